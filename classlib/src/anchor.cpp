@@ -1,0 +1,1 @@
+// Keeps the class library non-empty until its first classes land.
