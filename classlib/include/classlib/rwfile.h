@@ -1,0 +1,137 @@
+// Binary file with explicit little-endian values: the file carrier of the
+// object streams and the heap file of the on-disk store.
+//
+// Widths: char 1, short 2, int/unsigned/long/unsigned long 4 (long is int32
+// in every stored form), float 4 (IEEE single). A narrow string is a u32
+// length then the bytes; a wide string a u32 count then 2-byte units.
+// Every Read answers whether all its bytes arrived; a failed Read leaves the
+// value 0 / empty and the error flag set.
+#pragma once
+
+#include "classlib/vstream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class RWCString;
+class RWWString;
+
+class RWFile {
+public:
+    // mode: "rb", "wb", "rb+", "wb+" (also "ab", "ab+"). A null mode opens an
+    // existing file "rb+" and creates a missing one "wb+".
+    explicit RWFile(const char* path, const char* mode = nullptr);
+    ~RWFile();
+    RWFile(const RWFile&) = delete;
+    RWFile& operator=(const RWFile&) = delete;
+
+    bool isValid() const { return file_ != nullptr; }
+    const char* GetName() const { return path_.c_str(); }
+    static bool Exists(const char* path);
+
+    bool Write(char v);
+    bool Write(signed char v);
+    bool Write(unsigned char v);
+    bool Write(short v);
+    bool Write(unsigned short v);
+    bool Write(char16_t v);
+    bool Write(int v);
+    bool Write(unsigned int v);
+    bool Write(long v);
+    bool Write(unsigned long v);
+    bool Write(float v);
+    bool Write(const char* p, std::size_t n);
+    bool Write(const unsigned char* p, std::size_t n);
+    bool Write(const short* p, std::size_t n);
+    bool Write(const unsigned short* p, std::size_t n);
+    bool Write(const char16_t* p, std::size_t n);
+    bool Write(const int* p, std::size_t n);
+    bool Write(const unsigned int* p, std::size_t n);
+    bool Write(const float* p, std::size_t n);
+    bool Write(const RWCString& s);
+    bool Write(const RWWString& s);
+
+    bool Read(char& v);
+    bool Read(signed char& v);
+    bool Read(unsigned char& v);
+    bool Read(short& v);
+    bool Read(unsigned short& v);
+    bool Read(char16_t& v);
+    bool Read(int& v);
+    bool Read(unsigned int& v);
+    bool Read(long& v);
+    bool Read(unsigned long& v);
+    bool Read(float& v);
+    bool Read(char* p, std::size_t n);
+    bool Read(unsigned char* p, std::size_t n);
+    bool Read(short* p, std::size_t n);
+    bool Read(unsigned short* p, std::size_t n);
+    bool Read(char16_t* p, std::size_t n);
+    bool Read(int* p, std::size_t n);
+    bool Read(unsigned int* p, std::size_t n);
+    bool Read(float* p, std::size_t n);
+    // Strings: the stored length is bounded by the bytes left in the file.
+    bool Read(RWCString& s);
+    bool Read(RWWString& s);
+
+    bool SeekTo(int64_t offset);
+    bool SeekToBegin() { return SeekTo(0); }
+    bool SeekToEnd();
+    int64_t CurOffset();
+    // Size of the file in bytes, -1 when not open.
+    int64_t Size();
+    // Bytes from the current offset to the end (0 when not open).
+    uint64_t Remaining();
+    bool IsEmpty() { return Size() <= 0; }
+    bool Flush();
+    // Error flag: set by any failed operation, cleared by ClearErr.
+    bool Error() const { return error_; }
+    void ClearErr();
+    // Set when a read ran into the end of the file.
+    bool Eof() const { return eof_; }
+
+private:
+    bool writeRaw(const void* p, std::size_t n);
+    bool readRaw(void* p, std::size_t n);
+    template <class T>
+    bool writeLE(T v);
+    template <class T>
+    bool readLE(T& v);
+    template <class T>
+    bool writeArray(const T* p, std::size_t n);
+    template <class T>
+    bool readArray(T* p, std::size_t n);
+    void prepare(bool forWrite);
+
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    bool error_ = false;
+    bool eof_ = false;
+    int lastOp_ = 0;  // 0 none/seek, 1 read, 2 write
+};
+
+// Carriers that let virtual streams lie over an open RWFile.
+class RWFileSink : public RWByteSink {
+public:
+    explicit RWFileSink(RWFile& file) : file_(file) {}
+    std::size_t write(const void* bytes, std::size_t n) override;
+    uint64_t tell() const override;
+    bool seek(uint64_t position) override;
+    bool flush() override;
+
+private:
+    RWFile& file_;
+};
+
+class RWFileSource : public RWByteSource {
+public:
+    explicit RWFileSource(RWFile& file) : file_(file) {}
+    std::size_t read(void* bytes, std::size_t n) override;
+    uint64_t tell() const override;
+    uint64_t remaining() const override;
+
+private:
+    RWFile& file_;
+};
