@@ -12,6 +12,7 @@ uint32_t g_failCountdown = 0;
 bool g_failSticky = false;
 bool g_failing = false;
 std::atomic<int64_t> g_live{0};
+std::atomic<ULONG> g_lastSize{0};
 
 bool shouldFail() {
     std::lock_guard<std::mutex> lock(g_failMutex);
@@ -26,6 +27,7 @@ bool shouldFail() {
 }  // namespace
 
 extern "C" PVOID EngAllocMem(ULONG flags, ULONG size, ULONG /*tag*/) {
+    g_lastSize = size;
     if (shouldFail()) return nullptr;
     void* p = std::malloc(size ? size : 1);
     if (!p) return nullptr;
@@ -48,3 +50,5 @@ extern "C" void QVEng_FailAllocationAfter(uint32_t n, int sticky) {
 }
 
 extern "C" int64_t QVEng_LiveAllocations(void) { return g_live.load(); }
+
+extern "C" ULONG QVEng_LastAllocationSize(void) { return g_lastSize.load(); }

@@ -66,6 +66,309 @@ void EngDebugPrint(const char* prefix, const char* format, va_list args);
 
 }  // extern "C"
 
+// ---------------------------------------------------------------------------
+// Win32 error codes and printer-data value types the engine and driver use.
+#define ERROR_SUCCESS 0
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_OUTOFMEMORY 14
+#define ERROR_WRITE_FAULT 29
+#define ERROR_NOT_SUPPORTED 50
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_INSUFFICIENT_BUFFER 122
+#define ERROR_MORE_DATA 234
+
+#define REG_NONE 0
+#define REG_SZ 1
+#define REG_BINARY 3
+#define REG_DWORD 4
+
+// ---------------------------------------------------------------------------
+// Handles of the DDI. All are opaque to the driver.
+typedef struct HDEV__* HDEV;
+typedef struct DHPDEV__* DHPDEV;
+typedef struct HSURF__* HSURF;
+typedef struct DHSURF__* DHSURF;
+typedef struct HPALETTE__* HPALETTE;
+typedef struct HBITMAP__* HBITMAP;
+typedef ULONG HGLYPH;
+typedef ULONG MIX;
+typedef ULONG ROP4;
+typedef LONG FIX;
+typedef float FLOATL;
+
+// A function of the driver handed to the engine in the DRVFN table. The
+// engine casts it back to the entry point's own type before calling it.
+typedef LONG_PTR (*PFN)(void);
+
+struct POINTL { LONG x; LONG y; };
+struct RECTL { LONG left; LONG top; LONG right; LONG bottom; };
+struct SIZEL { LONG cx; LONG cy; };
+typedef SIZEL SIZE;
+struct POINTFIX { FIX x; FIX y; };  // 28.4 fixed point
+struct RECTFX { FIX xLeft; FIX yTop; FIX xRight; FIX yBottom; };
+union FLOAT_LONG { FLOATL e; LONG l; };
+typedef POINTL* PPOINTL;
+typedef RECTL* PRECTL;
+
+// Records the driver only passes on for now; completed where a part of the
+// driver reads their fields.
+struct DEVMODEW;
+struct GDIINFO;
+struct DEVINFO;
+struct COLORADJUSTMENT;
+struct GLYPHPOS;
+
+// Surfaces. iType: STYPE_*. The engine hands the driver's PDEV back in dhpdev
+// for surfaces associated with one of the driver's devices.
+#define STYPE_BITMAP 0
+#define STYPE_DEVICE 1
+#define STYPE_DEVBITMAP 3
+struct SURFOBJ {
+    DHSURF dhsurf;
+    HSURF hsurf;
+    DHPDEV dhpdev;
+    HDEV hdev;
+    SIZEL sizlBitmap;
+    ULONG cjBits;
+    PVOID pvBits;
+    PVOID pvScan0;
+    LONG lDelta;
+    ULONG iUniq;
+    ULONG iBitmapFormat;
+    USHORT iType;
+    USHORT fjBitmap;
+};
+
+// Clip regions.
+#define DC_TRIVIAL 0
+#define DC_RECT 1
+#define DC_COMPLEX 3
+#define FC_RECT 1
+#define FC_RECT4 2
+#define FC_COMPLEX 3
+#define TC_RECTANGLES 0
+#define TC_PATHOBJ 2
+#define OC_BANK_CLIP 1
+struct CLIPOBJ {
+    ULONG iUniq;
+    RECTL rclBounds;
+    BYTE iDComplexity;
+    BYTE iFComplexity;
+    BYTE iMode;
+    BYTE fjOptions;
+};
+
+struct BRUSHOBJ {
+    ULONG iSolidColor;  // 0xFFFFFFFF: not a solid brush
+    PVOID pvRbrush;
+    FLONG flColorType;
+};
+
+struct PATHOBJ {
+    FLONG fl;
+    ULONG cCurves;
+};
+
+struct XLATEOBJ {
+    ULONG iUniq;
+    FLONG flXlate;
+    USHORT iSrcType;
+    USHORT iDstType;
+    ULONG cEntries;
+    ULONG* pulXlate;
+};
+
+struct XFORMOBJ {
+    ULONG ulReserved;
+};
+
+struct STROBJ {
+    ULONG cGlyphs;
+    FLONG flAccel;
+    ULONG ulCharInc;
+    RECTL rclBkGround;
+    GLYPHPOS* pgp;
+    LPWSTR pwszOrg;
+};
+
+// iUniq must stay the first field: the driver keys its realized fonts on it.
+struct FONTOBJ {
+    ULONG iUniq;
+    ULONG iFace;
+    ULONG cxMax;
+    FLONG flFontType;
+    ULONG_PTR iTTUniq;
+    ULONG_PTR iFile;
+    SIZE sizLogResPpi;
+    ULONG ulStyleSize;
+    PVOID pvConsumer;
+    PVOID pvProducer;
+};
+
+struct LINEATTRS {
+    FLONG fl;
+    ULONG iJoin;
+    ULONG iEndCap;
+    FLOAT_LONG elWidth;
+    FLOATL eMiterLimit;
+    ULONG cstyle;
+    FLOAT_LONG* pstyle;
+    FLOAT_LONG elStyleState;
+};
+
+// ---------------------------------------------------------------------------
+// Driver enabling: the table of entry points the driver hands to the engine.
+struct DRVFN {
+    ULONG iFunc;  // INDEX_Drv*
+    PFN pfn;
+};
+
+struct DRVENABLEDATA {
+    ULONG iDriverVersion;
+    ULONG c;
+    DRVFN* pdrvfn;
+};
+
+#define DDI_DRIVER_VERSION_NT4 0x00020000
+#define DDI_DRIVER_VERSION_SP3 0x00020003
+#define DDI_DRIVER_VERSION_NT5 0x00030000
+#define DDI_DRIVER_VERSION_NT5_01 0x00030100
+
+#define DDI_ERROR 0xFFFFFFFF
+#define DCR_HALFTONE 2
+#define QUERYESCSUPPORT 8
+#define ED_ABORTDOC 1
+
+// Engine function indices of the entry points.
+#define INDEX_DrvEnablePDEV 0
+#define INDEX_DrvCompletePDEV 1
+#define INDEX_DrvDisablePDEV 2
+#define INDEX_DrvEnableSurface 3
+#define INDEX_DrvDisableSurface 4
+#define INDEX_DrvResetPDEV 7
+#define INDEX_DrvRealizeBrush 12
+#define INDEX_DrvDitherColor 13
+#define INDEX_DrvStrokePath 14
+#define INDEX_DrvFillPath 15
+#define INDEX_DrvStrokeAndFillPath 16
+#define INDEX_DrvPaint 17
+#define INDEX_DrvBitBlt 18
+#define INDEX_DrvCopyBits 19
+#define INDEX_DrvStretchBlt 20
+#define INDEX_DrvTextOut 23
+#define INDEX_DrvEscape 24
+#define INDEX_DrvDrawEscape 25
+#define INDEX_DrvSendPage 32
+#define INDEX_DrvStartPage 33
+#define INDEX_DrvEndDoc 34
+#define INDEX_DrvStartDoc 35
+#define INDEX_DrvDestroyFont 43
+#define INDEX_DrvFontManagement 47
+#define INDEX_DrvStartBanding 57
+#define INDEX_DrvNextBand 58
+
+// The types of the exported functions and of the entry points, for callers
+// that look them up (the host) or cast them back from the DRVFN table.
+typedef BOOL (*PFN_DrvEnableDriver)(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded);
+typedef void (*PFN_DrvDisableDriver)(void);
+typedef DHPDEV (*PFN_DrvEnablePDEV)(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat,
+                                    HSURF* phsurfPatterns, ULONG cjCaps, ULONG* pdevcaps,
+                                    ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev,
+                                    LPWSTR pwszDeviceName, HANDLE hDriver);
+typedef BOOL (*PFN_DrvResetPDEV)(DHPDEV dhpdevOld, DHPDEV dhpdevNew);
+typedef void (*PFN_DrvCompletePDEV)(DHPDEV dhpdev, HDEV hdev);
+typedef void (*PFN_DrvDisablePDEV)(DHPDEV dhpdev);
+typedef HSURF (*PFN_DrvEnableSurface)(DHPDEV dhpdev);
+typedef void (*PFN_DrvDisableSurface)(DHPDEV dhpdev);
+typedef BOOL (*PFN_DrvStartDoc)(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId);
+typedef BOOL (*PFN_DrvEndDoc)(SURFOBJ* pso, FLONG fl);
+typedef BOOL (*PFN_DrvStartPage)(SURFOBJ* pso);
+typedef BOOL (*PFN_DrvSendPage)(SURFOBJ* pso);
+typedef BOOL (*PFN_DrvRealizeBrush)(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern,
+                                    SURFOBJ* psoMask, XLATEOBJ* pxlo, ULONG iHatch);
+typedef BOOL (*PFN_DrvStrokePath)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo,
+                                  BRUSHOBJ* pbo, POINTL* pptlBrushOrg, LINEATTRS* plineattrs,
+                                  MIX mix);
+typedef BOOL (*PFN_DrvFillPath)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo,
+                                POINTL* pptlBrushOrg, MIX mix, FLONG flOptions);
+typedef BOOL (*PFN_DrvStrokeAndFillPath)(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco,
+                                         XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
+                                         LINEATTRS* plineattrs, BRUSHOBJ* pboFill,
+                                         POINTL* pptlBrushOrg, MIX mixFill, FLONG flOptions);
+typedef BOOL (*PFN_DrvPaint)(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
+                             MIX mix);
+typedef BOOL (*PFN_DrvBitBlt)(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                              XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask,
+                              BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
+typedef BOOL (*PFN_DrvStretchBlt)(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask,
+                                  CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
+                                  POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
+                                  POINTL* pptlMask, ULONG iMode);
+typedef BOOL (*PFN_DrvCopyBits)(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco,
+                                XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc);
+typedef BOOL (*PFN_DrvTextOut)(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
+                               RECTL* prclExtra, RECTL* prclOpaque, BRUSHOBJ* pboFore,
+                               BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
+typedef void (*PFN_DrvDestroyFont)(FONTOBJ* pfo);
+typedef ULONG (*PFN_DrvFontManagement)(SURFOBJ* pso, FONTOBJ* pfo, ULONG iMode, ULONG cjIn,
+                                       PVOID pvIn, ULONG cjOut, PVOID pvOut);
+typedef ULONG (*PFN_DrvEscape)(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut,
+                               PVOID pvOut);
+typedef ULONG (*PFN_DrvDrawEscape)(SURFOBJ* pso, ULONG iEsc, CLIPOBJ* pco, RECTL* prcl,
+                                   ULONG cjIn, PVOID pvIn);
+typedef BOOL (*PFN_DrvStartBanding)(SURFOBJ* pso, POINTL* pptl);
+typedef BOOL (*PFN_DrvNextBand)(SURFOBJ* pso, POINTL* pptl);
+typedef ULONG (*PFN_DrvDitherColor)(DHPDEV dhpdev, ULONG iMode, ULONG rgb, ULONG* pul);
+
+// ---------------------------------------------------------------------------
+// Time, module images and the printer (spooler) services.
+struct ENG_TIME_FIELDS {
+    USHORT usYear;
+    USHORT usMonth;
+    USHORT usDay;
+    USHORT usHour;
+    USHORT usMinute;
+    USHORT usSecond;
+    USHORT usMilliseconds;
+    USHORT usWeekday;  // 0 = Sunday
+};
+typedef ENG_TIME_FIELDS* PENG_TIME_FIELDS;
+
+extern "C" {
+
+// The local time (settable by the host and tests, see testing.h).
+void EngQueryLocalTime(PENG_TIME_FIELDS ptf);
+
+// Module images. Paths are Windows-style ("spool\drivers\w32x86\2\x.dll",
+// "\SystemRoot\System32\...") and are mapped onto the printer store's
+// directory; a path with ".." or one that leaves the store is refused. The
+// image "ntdll.dll" is built into the engine. Null when refused or missing.
+HANDLE EngLoadImage(LPCWSTR pwszDriver);
+PVOID EngFindImageProcAddress(HANDLE hModule, LPCSTR lpProcName);
+void EngUnloadImage(HANDLE hModule);
+
+// The printer's data file (a wide path the image and file services accept),
+// owned by the engine and valid while the printer stays open; null for an
+// unknown device.
+LPWSTR EngGetPrinterDataFileName(HDEV hdev);
+
+// Printer-data values. EngGetPrinterData answers ERROR_SUCCESS, or
+// ERROR_MORE_DATA with the size needed in *pcjNeeded (and the type) when
+// cjSize is too small, or ERROR_FILE_NOT_FOUND when there is no such value.
+// Value names are compared without regard to ASCII case.
+DWORD EngGetPrinterData(HANDLE hPrinter, LPCWSTR pValueName, DWORD* pType, BYTE* pData,
+                        DWORD cjSize, DWORD* pcjNeeded);
+DWORD EngSetPrinterData(HANDLE hPrinter, LPCWSTR pValueName, DWORD dwType, const BYTE* pData,
+                        DWORD cjData);
+
+// Appends to the job's output file. FALSE with *pcWritten below cjBuf on a
+// short or failed write (the last error says why).
+BOOL EngWritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cjBuf, DWORD* pcWritten);
+
+}  // extern "C"
+
 // The engine's floating-point object. Here an IEEE single.
 struct FLOATOBJ {
     float f;

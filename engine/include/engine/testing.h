@@ -1,8 +1,29 @@
 // Controls of the engine stand-in that only tests and the host use: fault
-// injection and inspection. The driver never includes this header.
+// injection, inspection, and the printer store. The driver never includes
+// this header.
+//
+// The printer store is a directory (default "printers" in the working
+// directory; QVEng_SetStoreDirectory changes it). Every Windows-style path
+// the driver hands to the engine is mapped into it: "\SystemRoot\System32\",
+// "\SystemRoot\" and a relative path all start at the store directory, '\'
+// separates components, "." is skipped; a path with "..", a drive letter or
+// any other ':' , or a leading separator after those prefixes is refused. So
+// add-on modules live in <store>/spool/drivers/w32x86/2/.
+//
+// Each printer is a folder <store>/<name>/ holding:
+//   printer-data.bin  the printer-data values (EngGetPrinterData/EngSetPrinterData)
+//   data-file.bin     the printer's data file; the driver gets its path as
+//                     "\SystemRoot\<name>\data-file.bin" (EngGetPrinterDataFileName)
+// A printer handle (the hDriver of DrvEnablePDEV, the hPrinter of the
+// spooler services) comes from QVEng_OpenPrinter; QVEng_PrinterDevice gives
+// the engine device (hdev) that stands for it; QVEng_SetPrinterOutput names
+// the file that EngWritePrinter appends the job's print stream to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "engine/ddi.h"
 
 extern "C" {
 
@@ -11,5 +32,49 @@ extern "C" {
 void QVEng_FailAllocationAfter(uint32_t n, int sticky);
 // Number of live blocks handed out by EngAllocMem and not yet freed.
 int64_t QVEng_LiveAllocations(void);
+// Size in bytes asked of the last EngAllocMem call (successful or not).
+ULONG QVEng_LastAllocationSize(void);
+
+// Clock: EngQueryLocalTime answers *fields from now on; null goes back to the
+// system's local time.
+void QVEng_SetLocalTime(const ENG_TIME_FIELDS* fields);
+
+// Module images: number of EngLoadImage calls so far (refused ones included)
+// and number of images loaded and not yet unloaded (the built-in one excluded).
+uint32_t QVEng_ImageLoadCalls(void);
+int32_t QVEng_LoadedImages(void);
+
+// Maps a Windows-style path as the image and file services do. Writes the
+// NUL-terminated host path into out[0..cb) and answers 1; 0 when the path is
+// refused or does not fit.
+int QVEng_MapPath(LPCWSTR path, char* out, size_t cb);
+
+// The printer store directory (a host path, absolute or relative to the
+// working directory). Answers 1, or 0 for an empty or over-long path.
+int QVEng_SetStoreDirectory(const char* dir);
+const char* QVEng_StoreDirectory(void);
+
+// Printer names are 1 to 200 bytes of UTF-8 without '/', '\\', ':', control
+// characters or a leading '.', and are not "spool" or "system32" (any case).
+int QVEng_IsValidPrinterName(const char* name);
+// Creates the printer's folder (and the store directory). 1 when created or
+// already there, 0 for a bad name or when the folder cannot be made.
+int QVEng_CreatePrinter(const char* name);
+// Opens a printer of the store: its handle, or null for a bad name, a missing
+// folder or a damaged printer-data file.
+HANDLE QVEng_OpenPrinter(const char* name);
+// Closes the handle; the output file, if any, is closed too.
+void QVEng_ClosePrinter(HANDLE hPrinter);
+// The engine device that stands for the printer (the hdev of DrvEnablePDEV).
+HDEV QVEng_PrinterDevice(HANDLE hPrinter);
+// Creates (truncates) the host file `path` as the job output of the printer;
+// null closes the current one. 1 on success.
+int QVEng_SetPrinterOutput(HANDLE hPrinter, const char* path);
+
+// Write faults of EngWritePrinter: after `bytes` bytes in all have been
+// written, the write that would pass that total writes only up to it and
+// fails; independently, the `calls`-th call from now fails without writing
+// (1 = the next one). 0 switches a rule off; both count from this call.
+void QVEng_FailWriteAfter(uint64_t bytes, uint32_t calls);
 
 }  // extern "C"

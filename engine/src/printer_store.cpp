@@ -1,0 +1,374 @@
+// The printer store: one folder per printer with its printer-data values and
+// data file, the printer handles and engine devices that stand for them, and
+// the job output that EngWritePrinter appends to. Layout in engine/testing.h.
+#include "path_map.h"
+
+#include "engine/ddi.h"
+#include "engine/testing.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+struct QVPrinter;
+
+// The engine device (hdev) of a printer.
+struct HDEV__ {
+    QVPrinter* printer;
+};
+
+namespace {
+
+constexpr char kValuesFile[] = "printer-data.bin";
+constexpr char kDataFile[] = "data-file.bin";
+constexpr char kValuesMagic[4] = {'Q', 'V', 'P', 'D'};
+constexpr uint32_t kValuesVersion = 1;
+constexpr size_t kMaxPrinterName = 200;
+constexpr uint32_t kMaxValueName = 1024;                  // UTF-16 units
+constexpr uint64_t kMaxValuesFile = 64ull * 1024 * 1024;  // bytes
+
+struct Value {
+    std::u16string name;
+    DWORD type;
+    std::vector<BYTE> data;
+};
+
+}  // namespace
+
+struct QVPrinter {
+    std::string name;
+    std::string folder;  // host path
+    std::u16string dataFileName;
+    std::vector<Value> values;
+    std::FILE* output = nullptr;
+    HDEV__ device{this};
+};
+
+namespace {
+
+std::mutex g_printerMutex;
+std::set<QVPrinter*> g_printers;
+
+// Write faults.
+uint64_t g_writeByteLimit = 0;  // 0: no limit
+uint64_t g_writtenSinceRule = 0;
+uint32_t g_failCallCountdown = 0;
+
+char16_t lowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c; }
+
+bool sameValueName(const std::u16string& a, const char16_t* b) {
+    size_t i = 0;
+    for (; i < a.size(); ++i) {
+        if (!b[i] || lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    }
+    return b[i] == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeDirectories(const std::string& path) {
+    if (path.empty()) return false;
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos == path.size() || path[pos] == '/') {
+            std::string part = path.substr(0, pos);
+            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
+    }
+    return isDirectory(path);
+}
+
+void put32(std::vector<BYTE>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<BYTE>(v >> (8 * i)));
+}
+
+struct Reader {
+    const std::vector<BYTE>& bytes;
+    size_t pos = 0;
+    bool get32(uint32_t& v) {
+        if (bytes.size() - pos < 4) return false;
+        v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(bytes[pos + i]) << (8 * i);
+        pos += 4;
+        return true;
+    }
+    size_t remaining() const { return bytes.size() - pos; }
+};
+
+bool readFile(const std::string& path, std::vector<BYTE>& out, bool& missing) {
+    missing = false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        missing = errno == ENOENT;
+        return false;
+    }
+    out.clear();
+    BYTE buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        out.insert(out.end(), buffer, buffer + n);
+        if (out.size() > kMaxValuesFile) break;
+    }
+    bool ok = !std::ferror(f) && out.size() <= kMaxValuesFile;
+    std::fclose(f);
+    return ok;
+}
+
+// Parses the values file; false when it is damaged.
+bool parseValues(const std::vector<BYTE>& bytes, std::vector<Value>& values) {
+    Reader r{bytes};
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), kValuesMagic, 4) != 0) return false;
+    r.pos = 4;
+    uint32_t version, count;
+    if (!r.get32(version) || version != kValuesVersion || !r.get32(count)) return false;
+    values.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t units, type, size;
+        if (!r.get32(units) || units == 0 || units > kMaxValueName ||
+            r.remaining() < uint64_t(units) * 2)
+            return false;
+        Value v;
+        for (uint32_t k = 0; k < units; ++k) {
+            char16_t c = static_cast<char16_t>(bytes[r.pos] | (bytes[r.pos + 1] << 8));
+            if (c == 0) return false;
+            v.name += c;
+            r.pos += 2;
+        }
+        if (!r.get32(type) || !r.get32(size) || r.remaining() < size) return false;
+        v.type = type;
+        v.data.assign(bytes.begin() + r.pos, bytes.begin() + r.pos + size);
+        r.pos += size;
+        values.push_back(std::move(v));
+    }
+    return r.remaining() == 0;
+}
+
+bool saveValues(const QVPrinter& p) {
+    std::vector<BYTE> out(kValuesMagic, kValuesMagic + 4);
+    put32(out, kValuesVersion);
+    put32(out, static_cast<uint32_t>(p.values.size()));
+    for (const Value& v : p.values) {
+        put32(out, static_cast<uint32_t>(v.name.size()));
+        for (char16_t c : v.name) {
+            out.push_back(static_cast<BYTE>(c & 0xFF));
+            out.push_back(static_cast<BYTE>(c >> 8));
+        }
+        put32(out, v.type);
+        put32(out, static_cast<uint32_t>(v.data.size()));
+        out.insert(out.end(), v.data.begin(), v.data.end());
+    }
+    std::string path = p.folder + "/" + kValuesFile;
+    std::string temp = path + ".new";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Answers the printer of a handle, or null; the caller holds g_printerMutex.
+QVPrinter* findPrinter(HANDLE h) {
+    QVPrinter* p = static_cast<QVPrinter*>(h);
+    return g_printers.count(p) ? p : nullptr;
+}
+
+bool equalsNoCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b) {
+        char x = (*a >= 'A' && *a <= 'Z') ? char(*a - 'A' + 'a') : *a;
+        if (x != *b) return false;
+    }
+    return *a == *b;
+}
+
+}  // namespace
+
+extern "C" int QVEng_IsValidPrinterName(const char* name) {
+    if (!name) return 0;
+    size_t n = std::strlen(name);
+    if (n == 0 || n > kMaxPrinterName || name[0] == '.') return 0;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':') return 0;
+    }
+    std::u16string wide;
+    if (!qveng_utf8_to_utf16(name, wide)) return 0;
+    return !equalsNoCase(name, "spool") && !equalsNoCase(name, "system32");
+}
+
+extern "C" int QVEng_CreatePrinter(const char* name) {
+    if (!QVEng_IsValidPrinterName(name)) return 0;
+    return makeDirectories(qveng_store_directory() + "/" + name) ? 1 : 0;
+}
+
+extern "C" HANDLE QVEng_OpenPrinter(const char* name) {
+    if (!QVEng_IsValidPrinterName(name)) return nullptr;
+    std::string folder = qveng_store_directory() + "/" + name;
+    if (!isDirectory(folder)) return nullptr;
+    QVPrinter* p = new (std::nothrow) QVPrinter;
+    if (!p) return nullptr;
+    p->name = name;
+    p->folder = folder;
+    std::u16string wideName;
+    qveng_utf8_to_utf16(name, wideName);
+    p->dataFileName = u"\\SystemRoot\\" + wideName + u"\\" + std::u16string(kDataFile, kDataFile + sizeof kDataFile - 1);
+    std::vector<BYTE> bytes;
+    bool missing = false;
+    if (readFile(folder + "/" + kValuesFile, bytes, missing)) {
+        if (!parseValues(bytes, p->values)) {
+            delete p;
+            return nullptr;
+        }
+    } else if (!missing) {
+        delete p;
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    g_printers.insert(p);
+    return p;
+}
+
+extern "C" void QVEng_ClosePrinter(HANDLE hPrinter) {
+    QVPrinter* p;
+    {
+        std::lock_guard<std::mutex> lock(g_printerMutex);
+        p = findPrinter(hPrinter);
+        if (!p) return;
+        g_printers.erase(p);
+    }
+    if (p->output) std::fclose(p->output);
+    delete p;
+}
+
+extern "C" HDEV QVEng_PrinterDevice(HANDLE hPrinter) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    QVPrinter* p = findPrinter(hPrinter);
+    return p ? &p->device : nullptr;
+}
+
+extern "C" int QVEng_SetPrinterOutput(HANDLE hPrinter, const char* path) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    QVPrinter* p = findPrinter(hPrinter);
+    if (!p) return 0;
+    if (p->output) {
+        std::fclose(p->output);
+        p->output = nullptr;
+    }
+    if (!path) return 1;
+    p->output = std::fopen(path, "wb");
+    return p->output ? 1 : 0;
+}
+
+extern "C" void QVEng_FailWriteAfter(uint64_t bytes, uint32_t calls) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    g_writeByteLimit = bytes;
+    g_writtenSinceRule = 0;
+    g_failCallCountdown = calls;
+}
+
+extern "C" LPWSTR EngGetPrinterDataFileName(HDEV hdev) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    if (!hdev) return nullptr;
+    for (QVPrinter* p : g_printers) {
+        if (&p->device == hdev) return p->dataFileName.data();
+    }
+    return nullptr;
+}
+
+extern "C" DWORD EngGetPrinterData(HANDLE hPrinter, LPCWSTR pValueName, DWORD* pType,
+                                   BYTE* pData, DWORD cjSize, DWORD* pcjNeeded) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    QVPrinter* p = findPrinter(hPrinter);
+    if (!p) return ERROR_INVALID_HANDLE;
+    if (!pValueName) return ERROR_INVALID_PARAMETER;
+    for (const Value& v : p->values) {
+        if (!sameValueName(v.name, pValueName)) continue;
+        DWORD size = static_cast<DWORD>(v.data.size());
+        if (pType) *pType = v.type;
+        if (pcjNeeded) *pcjNeeded = size;
+        if (cjSize < size) return ERROR_MORE_DATA;
+        if (size && !pData) return ERROR_INVALID_PARAMETER;
+        if (size) std::memcpy(pData, v.data.data(), size);
+        return ERROR_SUCCESS;
+    }
+    if (pcjNeeded) *pcjNeeded = 0;
+    return ERROR_FILE_NOT_FOUND;
+}
+
+extern "C" DWORD EngSetPrinterData(HANDLE hPrinter, LPCWSTR pValueName, DWORD dwType,
+                                   const BYTE* pData, DWORD cjData) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    QVPrinter* p = findPrinter(hPrinter);
+    if (!p) return ERROR_INVALID_HANDLE;
+    if (!pValueName || !pValueName[0] || (cjData && !pData)) return ERROR_INVALID_PARAMETER;
+    size_t units = 0;
+    while (pValueName[units]) {
+        if (++units > kMaxValueName) return ERROR_INVALID_PARAMETER;
+    }
+    std::vector<Value> before = p->values;
+    Value* slot = nullptr;
+    for (Value& v : p->values) {
+        if (sameValueName(v.name, pValueName)) slot = &v;
+    }
+    if (!slot) {
+        p->values.push_back(Value{std::u16string(pValueName, units), 0, {}});
+        slot = &p->values.back();
+    }
+    slot->type = dwType;
+    slot->data.assign(pData, pData + cjData);
+    if (!saveValues(*p)) {
+        p->values = std::move(before);
+        return ERROR_WRITE_FAULT;
+    }
+    return ERROR_SUCCESS;
+}
+
+extern "C" BOOL EngWritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cjBuf,
+                                DWORD* pcWritten) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    if (pcWritten) *pcWritten = 0;
+    QVPrinter* p = findPrinter(hPrinter);
+    if (!p || !p->output) {
+        EngSetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (cjBuf && !pBuf) {
+        EngSetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (g_failCallCountdown && --g_failCallCountdown == 0) {
+        EngSetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+    }
+    DWORD count = cjBuf;
+    bool shortWrite = false;
+    if (g_writeByteLimit) {
+        uint64_t room = g_writeByteLimit > g_writtenSinceRule ? g_writeByteLimit - g_writtenSinceRule : 0;
+        if (count > room) {
+            count = static_cast<DWORD>(room);
+            shortWrite = true;
+        }
+    }
+    size_t written = count ? std::fwrite(pBuf, 1, count, p->output) : 0;
+    std::fflush(p->output);
+    g_writtenSinceRule += written;
+    if (pcWritten) *pcWritten = static_cast<DWORD>(written);
+    if (shortWrite || written != cjBuf) {
+        EngSetLastError(ERROR_WRITE_FAULT);
+        return FALSE;
+    }
+    return TRUE;
+}
