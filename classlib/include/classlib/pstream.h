@@ -30,6 +30,7 @@ protected:
 
 private:
     void putEscaped(uint8_t c);
+    void putQuote();
     unsigned column_ = 0;
 };
 
@@ -50,6 +51,8 @@ private:
     // Next byte that is not a line feed; false at the end.
     bool nextSignificant(uint8_t& c);
     bool getEscaped(uint8_t& c);
+    // Decodes the escape whose backslash was just read.
+    bool decodeEscape(uint8_t& c);
     // Reads a whitespace-terminated token of at most `max` bytes.
     bool getToken(char* buf, std::size_t max, std::size_t& len);
     bool peeked_ = false;

@@ -22,7 +22,7 @@
 class RWByteSink {
 public:
     virtual ~RWByteSink();
-    // Takes up to n bytes; answers how many were taken (fewer = full/failed).
+    // Takes n bytes; answers how many were taken (fewer = full/failed).
     virtual std::size_t write(const void* bytes, std::size_t n);
     // Bytes position of the next write.
     virtual uint64_t tell() const;

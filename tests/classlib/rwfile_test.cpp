@@ -1,0 +1,201 @@
+// RWFile: byte forms on disk, open modes, reads past the end and damaged
+// lengths; virtual streams over a file.
+#include "classlib/bstream.h"
+#include "classlib/cstring.h"
+#include "classlib/pstream.h"
+#include "classlib/rwfile.h"
+#include "classlib/wstring.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+class RWFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("qv_rwfile_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+    Bytes contents(const std::string& p) const {
+        std::ifstream in(p, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    void setContents(const std::string& p, const Bytes& b) const {
+        std::ofstream out(p, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    fs::path dir_;
+};
+
+TEST_F(RWFileTest, ValuesHaveTheirStoredWidths) {
+    std::string p = path("v.bin");
+    {
+        RWFile f(p.c_str(), "wb");
+        ASSERT_TRUE(f.isValid());
+        EXPECT_TRUE(f.Write('x'));
+        EXPECT_TRUE(f.Write(static_cast<short>(-2)));
+        EXPECT_TRUE(f.Write(-1L));  // 4 bytes
+        EXPECT_TRUE(f.Write(0x01020304UL));
+        EXPECT_TRUE(f.Write(1.0f));
+        EXPECT_TRUE(f.Write(RWCString("ab")));
+        EXPECT_TRUE(f.Write(RWWString(u"Z")));
+        const unsigned short a[] = {0x1234};
+        EXPECT_TRUE(f.Write(a, 1));
+    }
+    EXPECT_EQ(contents(p), (Bytes{'x', 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 4, 3, 2, 1, 0, 0, 0x80, 0x3F,
+                                  2, 0, 0, 0, 'a', 'b', 1, 0, 0, 0, 'Z', 0, 0x34, 0x12}));
+
+    RWFile f(p.c_str(), "rb");
+    char c;
+    short s;
+    long l;
+    unsigned long ul;
+    float fl;
+    RWCString str;
+    RWWString w;
+    unsigned short a[1];
+    EXPECT_TRUE(f.Read(c) && f.Read(s) && f.Read(l) && f.Read(ul) && f.Read(fl) && f.Read(str) && f.Read(w) &&
+                f.Read(a, 1));
+    EXPECT_EQ(c, 'x');
+    EXPECT_EQ(s, -2);
+    EXPECT_EQ(l, -1);
+    EXPECT_EQ(ul, 0x01020304UL);
+    EXPECT_EQ(fl, 1.0f);
+    EXPECT_EQ(str, "ab");
+    EXPECT_EQ(w.str(), u"Z");
+    EXPECT_EQ(a[0], 0x1234);
+    EXPECT_FALSE(f.Eof());
+    int more = 9;
+    EXPECT_FALSE(f.Read(more));
+    EXPECT_EQ(more, 0);
+    EXPECT_TRUE(f.Eof());
+    EXPECT_TRUE(f.Error());
+    f.ClearErr();
+    EXPECT_FALSE(f.Error());
+    EXPECT_FALSE(f.Eof());
+}
+
+TEST_F(RWFileTest, OpenModes) {
+    std::string missing = path("missing.bin");
+    EXPECT_FALSE(RWFile(missing.c_str(), "rb").isValid());
+    EXPECT_FALSE(RWFile(missing.c_str(), "rb+").isValid());
+    EXPECT_FALSE(RWFile(missing.c_str(), "xq").isValid());
+    EXPECT_FALSE(fs::exists(missing));
+    {
+        RWFile f(missing.c_str());  // no mode: created "wb+"
+        ASSERT_TRUE(f.isValid());
+        EXPECT_TRUE(f.IsEmpty());
+        f.Write(7);
+    }
+    {
+        RWFile f(missing.c_str());  // no mode: existing opened "rb+", kept
+        EXPECT_EQ(f.Size(), 4);
+        int v = 0;
+        EXPECT_TRUE(f.Read(v));
+        EXPECT_EQ(v, 7);
+        EXPECT_TRUE(f.Write(8));  // read then write on one file
+        EXPECT_TRUE(f.SeekTo(4));
+        EXPECT_TRUE(f.Read(v));
+        EXPECT_EQ(v, 8);
+    }
+    {
+        RWFile f(missing.c_str(), "wb+");  // truncates
+        EXPECT_EQ(f.Size(), 0);
+        int v;
+        EXPECT_FALSE(f.Read(v));
+    }
+}
+
+TEST_F(RWFileTest, SeekAndOffsets) {
+    std::string p = path("s.bin");
+    RWFile f(p.c_str(), "wb+");
+    f.Write(1);
+    f.Write(2);
+    EXPECT_EQ(f.CurOffset(), 8);
+    EXPECT_TRUE(f.SeekTo(0));
+    EXPECT_EQ(f.Remaining(), 8u);
+    EXPECT_TRUE(f.Write(5));
+    EXPECT_TRUE(f.SeekToEnd());
+    EXPECT_EQ(f.CurOffset(), 8);
+    EXPECT_FALSE(f.SeekTo(-1));
+    EXPECT_TRUE(f.Error());
+    f.ClearErr();
+    f.SeekToBegin();
+    int v;
+    f.Read(v);
+    EXPECT_EQ(v, 5);
+    EXPECT_TRUE(f.Flush());
+}
+
+TEST_F(RWFileTest, StoredLengthsAreBoundedByTheFile) {
+    std::string p = path("bad.bin");
+    const std::vector<Bytes> damaged = {
+        {0xFF, 0xFF, 0xFF, 0xFF, 'a'},  // narrow: 4 GB length
+        {0x05, 0, 0, 0, 'a', 'b'},      // narrow: cut short
+        {0x02},                         // length itself cut
+    };
+    for (const Bytes& b : damaged) {
+        setContents(p, b);
+        RWFile f(p.c_str(), "rb");
+        RWCString s("x");
+        EXPECT_FALSE(f.Read(s));
+        EXPECT_TRUE(s.isNull());
+        f.SeekTo(0);
+        RWWString w(u"x");
+        EXPECT_FALSE(f.Read(w));
+        EXPECT_TRUE(w.isNull());
+    }
+}
+
+TEST_F(RWFileTest, VirtualStreamsOverAFile) {
+    std::string p = path("vs.bin");
+    for (bool portable : {false, true}) {
+        SCOPED_TRACE(portable);
+        {
+            RWFile f(p.c_str(), "wb");
+            RWFileSink sink(f);
+            std::unique_ptr<RWvostream> s;
+            if (portable)
+                s = std::make_unique<RWpostream>(sink);
+            else
+                s = std::make_unique<RWbostream>(sink);
+            *s << 42 << RWCString("text {x}") << 'c';
+            EXPECT_TRUE(s->good());
+        }
+        RWFile f(p.c_str(), "rb");
+        RWFileSource source(f);
+        std::unique_ptr<RWvistream> s;
+        if (portable)
+            s = std::make_unique<RWpistream>(source);
+        else
+            s = std::make_unique<RWbistream>(source);
+        int v = 0;
+        RWCString str;
+        char c = 0;
+        *s >> v >> str >> c;
+        EXPECT_TRUE(s->good());
+        EXPECT_EQ(v, 42);
+        EXPECT_EQ(str, "text {x}");
+        EXPECT_EQ(c, 'c');
+        EXPECT_EQ(s->remaining(), 0u);
+        *s >> c;
+        EXPECT_FALSE(s->good());
+        EXPECT_TRUE(s->eof());
+    }
+}
+
+}  // namespace
