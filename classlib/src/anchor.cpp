@@ -1,1 +1,0 @@
-// Keeps the class library non-empty until its first classes land.

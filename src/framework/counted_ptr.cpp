@@ -1,0 +1,118 @@
+#include "framework/counted_ptr.h"
+
+#include "classlib/rwfile.h"
+#include "classlib/vstream.h"
+#include "runtime/heap.h"
+
+void* GCountedPtr::operator new(std::size_t size) noexcept { return runtime::operatorNew(size); }
+void* GCountedPtr::operator new[](std::size_t size) noexcept { return runtime::operatorNew(size); }
+void GCountedPtr::operator delete(void* block) noexcept { runtime::operatorDelete(block); }
+void GCountedPtr::operator delete[](void* block) noexcept { runtime::operatorDelete(block); }
+
+namespace {
+
+// Seam: the object-record writer and reader of the object streams. Until
+// they are wired in, saving fails the stream (so nobody mistakes an empty
+// stream for a stored object), restoring yields the nil object and the size
+// is that of the nil record.
+namespace pendingObjectRecord {
+constexpr uint32_t kNilRecordSize = 6;
+void save(RWvostream& stream, const GObject*) { stream.setFail(); }
+void save(RWFile&, const GObject*) {}
+RWCollectable* restore(RWvistream&) { return nullptr; }
+RWCollectable* restore(RWFile&) { return nullptr; }
+uint32_t storeSize(const GObject*) { return kNilRecordSize; }
+}  // namespace pendingObjectRecord
+
+void letGo(GObject* object) {
+    // Deleted outside the lock, after the decrement that found the last.
+    if (object && object->removeReference() == 0) delete object;
+}
+
+}  // namespace
+
+GCountedPtr::GCountedPtr(GObject* object) : object_(object) {
+    if (object_) object_->addReference();
+}
+
+GCountedPtr::GCountedPtr(const GCountedPtr& other) : RWCollectable(other), object_(other.object_) {
+    if (object_) object_->addReference();
+}
+
+GCountedPtr::GCountedPtr(GCountedPtr&& other) noexcept : RWCollectable(other), object_(other.object_) {
+    other.object_ = nullptr;
+}
+
+GCountedPtr& GCountedPtr::operator=(const GCountedPtr& other) {
+    assign(other.object_);
+    return *this;
+}
+
+GCountedPtr& GCountedPtr::operator=(GCountedPtr&& other) noexcept {
+    if (this == &other) return *this;
+    if (object_ == other.object_) {
+        other.reset();
+    } else {
+        GObject* old = object_;
+        object_ = other.object_;
+        other.object_ = nullptr;
+        letGo(old);
+    }
+    return *this;
+}
+
+GCountedPtr::~GCountedPtr() { reset(); }
+
+void GCountedPtr::assign(GObject* object) {
+    if (object == object_) return;
+    // The new reference comes first: the old object may be what keeps the
+    // new one alive.
+    if (object) object->addReference();
+    GObject* old = object_;
+    object_ = object;
+    letGo(old);
+}
+
+GObject* GCountedPtr::exchange(GObject* object) {
+    if (object) object->addReference();
+    GObject* previous = object_;
+    object_ = object;
+    if (!previous) return nullptr;
+    if (previous->removeReference() == 0) return previous;  // unowned again: the caller's
+    return previous->copy();
+}
+
+RWCollectable* GCountedPtr::newSpecies() const { return nullptr; }
+
+RWCollectable* GCountedPtr::copy() const { return nullptr; }
+
+RWCollectableId GCountedPtr::isA() const { return classid::GCountedPtr; }
+
+bool GCountedPtr::isKindOf(RWCollectableId classId) const {
+    return classId == classid::GCountedPtr || classId == classid::GObject;
+}
+
+GObject* GCountedPtr::deepCopyObject() const {
+    if (!object_) return nullptr;
+    GObject* result = object_->deepCopy();
+    if (result) result->setUnowned();
+    return result;
+}
+
+uint32_t GCountedPtr::binaryStoreSize() const { return pendingObjectRecord::storeSize(object_); }
+
+void GCountedPtr::saveGuts(RWvostream& stream) const { pendingObjectRecord::save(stream, object_); }
+
+void GCountedPtr::saveGuts(RWFile& file) const { pendingObjectRecord::save(file, object_); }
+
+void GCountedPtr::restoreGuts(RWvistream& stream) { adoptRestored(pendingObjectRecord::restore(stream)); }
+
+void GCountedPtr::restoreGuts(RWFile& file) { adoptRestored(pendingObjectRecord::restore(file)); }
+
+RWCollectable* GCountedPtr::createInstance() { return nullptr; }
+
+void GCountedPtr::adoptRestored(RWCollectable* restored) {
+    // The restored object may be the one already held (a back reference):
+    // it takes its new reference before the old one is let go.
+    assign(dynamic_cast<GObject*>(restored));
+}
