@@ -1,5 +1,8 @@
 #include "framework/real.h"
 
+#include "classlib/rwfile.h"
+#include "classlib/vstream.h"
+
 #include <bit>
 #include <istream>
 #include <ostream>
@@ -147,7 +150,27 @@ GReal& GReal::mulLong(int32_t l) {
 }
 
 // ---------------------------------------------------------------------------
-// Text form
+// Stored and text forms
+
+RWvostream& operator<<(RWvostream& s, const GReal& r) { return s.put(r.toFloat()); }
+
+RWvistream& operator>>(RWvistream& s, GReal& r) {
+    float f = 0;
+    s.get(f);
+    if (s.good()) r = GReal(f);
+    return s;
+}
+
+RWFile& operator<<(RWFile& f, const GReal& r) {
+    f.Write(r.toFloat());
+    return f;
+}
+
+RWFile& operator>>(RWFile& f, GReal& r) {
+    float v = 0;
+    if (f.Read(v)) r = GReal(v);
+    return f;
+}
 
 std::ostream& operator<<(std::ostream& s, const GReal& r) { return s << r.toFloat(); }
 

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <iosfwd>
 
+class RWFile;
+class RWvistream;
+class RWvostream;
 
 // Single-precision bit patterns of the constants the real-number functions use.
 namespace real_bits {
@@ -79,6 +82,12 @@ private:
     FLOATOBJ value_;
 };
 
+// Stored form: one 4-byte IEEE single. A failed read leaves the value as it
+// was (the stream or file reports the failure).
+RWvostream& operator<<(RWvostream& s, const GReal& r);
+RWvistream& operator>>(RWvistream& s, GReal& r);
+RWFile& operator<<(RWFile& f, const GReal& r);
+RWFile& operator>>(RWFile& f, GReal& r);
 // Text form: the value as a float.
 std::ostream& operator<<(std::ostream& s, const GReal& r);
 std::istream& operator>>(std::istream& s, GReal& r);

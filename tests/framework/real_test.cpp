@@ -1,10 +1,15 @@
 #include "framework/real.h"
 
+#include "classlib/bstream.h"
+#include "classlib/rwfile.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 #include <vector>
@@ -95,7 +100,61 @@ TEST(GReal, FloatObjRoundTrip) {
 }
 
 // ---------------------------------------------------------------------------
-// Text form
+// Stored and text forms
+
+TEST(GRealStream, BinaryStreamHoldsOneLittleEndianSingle) {
+    RWMemorySink sink;
+    {
+        RWbostream out(sink);
+        out << GReal(-1.5f) << bits(0x80000000);
+        ASSERT_TRUE(out.good());
+    }
+    std::vector<uint8_t> expected = {0x00, 0x00, 0xC0, 0xBF, 0x00, 0x00, 0x00, 0x80};
+    EXPECT_EQ(sink.bytes(), expected);
+
+    RWbistream in(sink.data(), sink.size());
+    GReal a, b;
+    in >> a >> b;
+    ASSERT_TRUE(in.good());
+    EXPECT_EQ(f(a), -1.5f);
+    EXPECT_EQ(b.bits(), 0x80000000u);
+}
+
+TEST(GRealStream, TruncatedInputFailsAndLeavesTheValue) {
+    const uint8_t bytes[] = {0x00, 0x00, 0xC0};
+    RWbistream in(bytes, sizeof bytes);
+    GReal r(7);
+    in >> r;
+    EXPECT_FALSE(in.good());
+    EXPECT_EQ(f(r), 7.0f);
+}
+
+TEST(GRealStream, FileHoldsOneLittleEndianSingle) {
+    // In the working directory: each build folder runs its tests in its own.
+    std::string path = (std::filesystem::current_path() / "qv_real_test.bin").string();
+    {
+        RWFile file(path.c_str(), "wb");
+        ASSERT_TRUE(file.isValid());
+        file << GReal(0.75f) << GReal(-2);
+        EXPECT_FALSE(file.Error());
+    }
+    {
+        RWFile file(path.c_str(), "rb");
+        ASSERT_TRUE(file.isValid());
+        unsigned char raw[8];
+        ASSERT_TRUE(file.Read(raw, 8));
+        const unsigned char expected[] = {0x00, 0x00, 0x40, 0x3F, 0x00, 0x00, 0x00, 0xC0};
+        EXPECT_EQ(std::memcmp(raw, expected, 8), 0);
+        ASSERT_TRUE(file.SeekToBegin());
+        GReal a, b, c(5);
+        file >> a >> b >> c;  // the third read runs past the end
+        EXPECT_EQ(f(a), 0.75f);
+        EXPECT_EQ(f(b), -2.0f);
+        EXPECT_EQ(f(c), 5.0f);
+        EXPECT_TRUE(file.Error());
+    }
+    std::filesystem::remove(path);
+}
 
 TEST(GRealStream, TextFormIsTheFloat) {
     std::ostringstream out;
