@@ -1,0 +1,24 @@
+// The static-initialiser table: run in order by startRuntime at driver
+// enable. Each function builds its file-static objects or registers classes
+// and registers, with runtime::atexit, the exit callback that undoes it
+// (those run at driver disable, the last registered first). A function may
+// run again after the run time was stopped and started again.
+//
+// To add one: declare the function below (or include its header) and add one
+// line to the table, in the order the services depend on each other.
+#include "runtime/runtime.h"
+
+// Declarations of the registration functions of the other layers.
+// (e.g.  namespace framework { void registerObjectClasses(); })
+
+namespace runtime {
+
+const Initializer kInitializers[] = {
+    nullptr,  // the first slot stays empty
+    // Add one line per registration function here, e.g.
+    // framework::registerObjectClasses,
+};
+
+const std::size_t kInitializerCount = sizeof(kInitializers) / sizeof(kInitializers[0]);
+
+}  // namespace runtime
