@@ -1,0 +1,103 @@
+#include "pcl/pcl_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "pcl/pcl_ids.h"
+#include "runtime/heap.h"
+
+void GPclStreamSink::flush(GPclStream*, void*, const uint8_t*, int32_t) {}
+
+namespace {
+
+// Hands the filled part of the buffer to the sink and empties the buffer.
+// The stream empties itself rather than trusting the sink to do it, so a
+// sink that forgets can never make the stream write past its buffer.
+void deliver(GPclStream* stream) {
+    if (stream->sink != nullptr) {
+        stream->sink->flush(stream, stream->cookie, stream->buffer, stream->size - stream->free);
+    }
+    stream->free = stream->size;
+    stream->position = stream->buffer;
+}
+
+}  // namespace
+
+GPclStream* pclStreamCreate(int32_t size, GPclStreamSink* sink, void* cookie, int16_t* statusOut) {
+    int16_t status = pcl::kStreamOk;
+    GPclStream* stream = nullptr;
+    if (sink == nullptr) {
+        status = pcl::kStreamNoSink;
+    } else if (size <= 0) {
+        status = pcl::kStreamBadSize;
+    } else {
+        void* record = runtime::malloc(sizeof(GPclStream));
+        void* buffer = record != nullptr ? runtime::malloc(static_cast<std::size_t>(size)) : nullptr;
+        if (buffer == nullptr) {
+            runtime::free(record);
+            status = pcl::kStreamNoMemory;
+        } else {
+            stream = new (record) GPclStream;
+            stream->buffer = static_cast<uint8_t*>(buffer);
+            stream->size = size;
+            stream->free = size;
+            stream->position = stream->buffer;
+            stream->end = stream->buffer + size;
+            stream->sink = sink;
+            stream->cookie = cookie;
+        }
+    }
+    if (statusOut != nullptr) *statusOut = status;
+    return stream;
+}
+
+uint32_t pclStreamDestroy(GPclStream* stream) {
+    if (stream == nullptr) return 0;
+    uint32_t total = stream->total;
+    runtime::free(stream->buffer);
+    stream->~GPclStream();
+    runtime::free(stream);
+    return total;
+}
+
+void pclStreamFlush(GPclStream* stream) {
+    if (stream == nullptr) return;
+    deliver(stream);
+}
+
+void pclStreamPutByte(GPclStream* stream, uint8_t byte) {
+    if (stream == nullptr || stream->status != pcl::kStreamOk) return;
+    if (stream->free <= 0) deliver(stream);
+    *stream->position++ = byte;
+    --stream->free;
+    ++stream->total;
+}
+
+void pclStreamWrite(GPclStream* stream, const void* data, int32_t length) {
+    if (stream == nullptr || data == nullptr) return;
+    const uint8_t* from = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        if (stream->status != pcl::kStreamOk) return;
+        if (stream->free <= 0) deliver(stream);
+        int32_t n = std::min(length, stream->free);
+        std::memcpy(stream->position, from, static_cast<std::size_t>(n));
+        stream->free -= n;
+        length -= n;
+        stream->total += static_cast<uint32_t>(n);
+        from += n;
+        stream->position += n;
+    }
+}
+
+void GPclMemorySink::flush(GPclStream*, void* cookie, const uint8_t* data, int32_t length) {
+    lastCookie_ = cookie;
+    deliveries_.push_back(length);
+    if (data != nullptr && length > 0) bytes_.insert(bytes_.end(), data, data + length);
+}
+
+void GPclMemorySink::clear() {
+    bytes_.clear();
+    deliveries_.clear();
+    lastCookie_ = nullptr;
+}
