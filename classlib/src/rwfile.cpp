@@ -63,7 +63,7 @@ bool RWFile::writeRaw(const void* p, std::size_t n) {
 }
 
 bool RWFile::readRaw(void* p, std::size_t n) {
-    if (!file_) {
+    if (!file_ || error_) {
         error_ = true;
         std::memset(p, 0, n);
         return false;

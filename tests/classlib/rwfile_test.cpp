@@ -154,6 +154,9 @@ TEST_F(RWFileTest, StoredLengthsAreBoundedByTheFile) {
         RWCString s("x");
         EXPECT_FALSE(f.Read(s));
         EXPECT_TRUE(s.isNull());
+        int v;
+        EXPECT_FALSE(f.Read(v));  // reading stops at the first failure
+        f.ClearErr();
         f.SeekTo(0);
         RWWString w(u"x");
         EXPECT_FALSE(f.Read(w));

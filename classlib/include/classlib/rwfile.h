@@ -5,7 +5,9 @@
 // in every stored form), float 4 (IEEE single). A narrow string is a u32
 // length then the bytes; a wide string a u32 count then 2-byte units.
 // Every Read answers whether all its bytes arrived; a failed Read leaves the
-// value 0 / empty and the error flag set.
+// value 0 / empty and the error flag set. Reads stop at the first failure:
+// while the error flag is set every Read fails (ClearErr lets reading go on).
+// Writes and seeks are not held back by it.
 #pragma once
 
 #include "classlib/vstream.h"
@@ -89,6 +91,8 @@ public:
     // Error flag: set by any failed operation, cleared by ClearErr.
     bool Error() const { return error_; }
     void ClearErr();
+    // Marks the file failed, as a failed read does (readers of damaged data).
+    void SetError() { error_ = true; }
     // Set when a read ran into the end of the file.
     bool Eof() const { return eof_; }
 
