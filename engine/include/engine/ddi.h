@@ -99,8 +99,9 @@ typedef LONG FIX;
 typedef float FLOATL;
 
 // A function of the driver handed to the engine in the DRVFN table. The
-// engine casts it back to the entry point's own type before calling it.
-typedef LONG_PTR (*PFN)(void);
+// engine casts it back to the entry point's own type before calling it
+// (void (*)(void) is the one function type such casts accept cleanly).
+typedef void (*PFN)(void);
 
 struct POINTL { LONG x; LONG y; };
 struct RECTL { LONG left; LONG top; LONG right; LONG bottom; };
@@ -399,3 +400,135 @@ inline void FLOATOBJ_DivLong(PFLOATOBJ a, LONG l) { a->f /= static_cast<float>(l
 inline BOOL FLOATOBJ_Equal(const FLOATOBJ* a, const FLOATOBJ* b) { return a->f == b->f; }
 inline BOOL FLOATOBJ_LessThan(const FLOATOBJ* a, const FLOATOBJ* b) { return a->f < b->f; }
 inline BOOL FLOATOBJ_GreaterThan(const FLOATOBJ* a, const FLOATOBJ* b) { return a->f > b->f; }
+
+// ===========================================================================
+// Native file and string routines of the built-in "ntdll.dll" image.
+// The driver's kernel-mode file layer finds them by name with
+// EngFindImageProcAddress(EngLoadImage(u"ntdll.dll"), "ZwCreateFile") etc.
+// Paths given to ZwCreateFile are Windows-style and mapped onto the printer
+// store like every other engine path; a refused path answers
+// STATUS_OBJECT_PATH_SYNTAX_BAD. Names are compared exactly (the host's file
+// system decides case). Sharing modes are accepted and not enforced.
+// ===========================================================================
+
+typedef LONG NTSTATUS;
+typedef BYTE BOOLEAN;
+
+#define STATUS_SUCCESS ((NTSTATUS)0x00000000)
+#define STATUS_UNSUCCESSFUL ((NTSTATUS)0xC0000001)
+#define STATUS_INVALID_HANDLE ((NTSTATUS)0xC0000008)
+#define STATUS_INVALID_PARAMETER ((NTSTATUS)0xC000000D)
+#define STATUS_END_OF_FILE ((NTSTATUS)0xC0000011)
+#define STATUS_NO_MEMORY ((NTSTATUS)0xC0000017)
+#define STATUS_ACCESS_DENIED ((NTSTATUS)0xC0000022)
+#define STATUS_OBJECT_NAME_NOT_FOUND ((NTSTATUS)0xC0000034)
+#define STATUS_OBJECT_NAME_COLLISION ((NTSTATUS)0xC0000035)
+#define STATUS_OBJECT_PATH_SYNTAX_BAD ((NTSTATUS)0xC000003B)
+#define STATUS_INVALID_INFO_CLASS ((NTSTATUS)0xC0000003)
+#define STATUS_INFO_LENGTH_MISMATCH ((NTSTATUS)0xC0000004)
+#define NT_SUCCESS(status) ((NTSTATUS)(status) >= 0)
+
+typedef struct _LARGE_INTEGER {
+    LONGLONG QuadPart;
+} LARGE_INTEGER, *PLARGE_INTEGER;
+
+// Lengths in bytes, without a terminator.
+typedef struct _UNICODE_STRING {
+    USHORT Length;
+    USHORT MaximumLength;
+    PWSTR Buffer;
+} UNICODE_STRING, *PUNICODE_STRING;
+
+typedef struct _ANSI_STRING {
+    USHORT Length;
+    USHORT MaximumLength;
+    PSTR Buffer;
+} ANSI_STRING, *PANSI_STRING;
+
+#define OBJ_CASE_INSENSITIVE 0x00000040
+
+typedef struct _OBJECT_ATTRIBUTES {
+    ULONG Length;
+    HANDLE RootDirectory;
+    PUNICODE_STRING ObjectName;
+    ULONG Attributes;
+    PVOID SecurityDescriptor;
+    PVOID SecurityQualityOfService;
+} OBJECT_ATTRIBUTES, *POBJECT_ATTRIBUTES;
+
+typedef struct _IO_STATUS_BLOCK {
+    NTSTATUS Status;
+    ULONG_PTR Information;
+} IO_STATUS_BLOCK, *PIO_STATUS_BLOCK;
+
+// Access rights.
+#define DELETE 0x00010000
+#define SYNCHRONIZE 0x00100000
+#define GENERIC_READ 0x80000000
+#define GENERIC_WRITE 0x40000000
+// Sharing.
+#define FILE_SHARE_READ 0x00000001
+#define FILE_SHARE_WRITE 0x00000002
+// Dispositions.
+#define FILE_SUPERSEDE 0
+#define FILE_OPEN 1
+#define FILE_CREATE 2
+#define FILE_OPEN_IF 3
+#define FILE_OVERWRITE 4
+#define FILE_OVERWRITE_IF 5
+// Attributes of a created file.
+#define FILE_ATTRIBUTE_READONLY 0x00000001
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_ATTRIBUTE_TEMPORARY 0x00000100
+// Create options.
+#define FILE_SEQUENTIAL_ONLY 0x00000004
+#define FILE_SYNCHRONOUS_IO_NONALERT 0x00000020
+#define FILE_NON_DIRECTORY_FILE 0x00000040
+#define FILE_RANDOM_ACCESS 0x00000800
+#define FILE_DELETE_ON_CLOSE 0x00001000
+
+// Information classes of ZwQueryInformationFile / ZwSetInformationFile.
+#define FileStandardInformation 5
+#define FilePositionInformation 14
+
+typedef struct _FILE_STANDARD_INFORMATION {
+    LARGE_INTEGER AllocationSize;
+    LARGE_INTEGER EndOfFile;
+    ULONG NumberOfLinks;
+    BOOLEAN DeletePending;
+    BOOLEAN Directory;
+} FILE_STANDARD_INFORMATION;
+
+typedef struct _FILE_POSITION_INFORMATION {
+    LARGE_INTEGER CurrentByteOffset;
+} FILE_POSITION_INFORMATION;
+
+// Signatures of the routines (reads and writes are synchronous: Event,
+// ApcRoutine, ApcContext and Key are ignored; a null ByteOffset means the
+// current position, which the transfer advances).
+typedef NTSTATUS (*PFN_ZwCreateFile)(HANDLE* FileHandle, ULONG DesiredAccess, POBJECT_ATTRIBUTES ObjectAttributes,
+                                     PIO_STATUS_BLOCK IoStatusBlock, PLARGE_INTEGER AllocationSize,
+                                     ULONG FileAttributes, ULONG ShareAccess, ULONG CreateDisposition,
+                                     ULONG CreateOptions, PVOID EaBuffer, ULONG EaLength);
+typedef NTSTATUS (*PFN_ZwClose)(HANDLE Handle);
+typedef NTSTATUS (*PFN_ZwReadFile)(HANDLE FileHandle, HANDLE Event, PVOID ApcRoutine, PVOID ApcContext,
+                                   PIO_STATUS_BLOCK IoStatusBlock, PVOID Buffer, ULONG Length,
+                                   PLARGE_INTEGER ByteOffset, ULONG* Key);
+typedef NTSTATUS (*PFN_ZwWriteFile)(HANDLE FileHandle, HANDLE Event, PVOID ApcRoutine, PVOID ApcContext,
+                                    PIO_STATUS_BLOCK IoStatusBlock, const void* Buffer, ULONG Length,
+                                    PLARGE_INTEGER ByteOffset, ULONG* Key);
+typedef NTSTATUS (*PFN_ZwQueryInformationFile)(HANDLE FileHandle, PIO_STATUS_BLOCK IoStatusBlock,
+                                               PVOID FileInformation, ULONG Length, ULONG FileInformationClass);
+typedef NTSTATUS (*PFN_ZwSetInformationFile)(HANDLE FileHandle, PIO_STATUS_BLOCK IoStatusBlock,
+                                             PVOID FileInformation, ULONG Length, ULONG FileInformationClass);
+// ANSI text is taken as UTF-8. With AllocateDestination the buffer comes
+// from the engine and RtlFreeUnicodeString gives it back.
+typedef NTSTATUS (*PFN_RtlAnsiStringToUnicodeString)(PUNICODE_STRING DestinationString,
+                                                     const ANSI_STRING* SourceString,
+                                                     BOOLEAN AllocateDestinationString);
+typedef void (*PFN_RtlFreeUnicodeString)(PUNICODE_STRING UnicodeString);
+typedef void (*PFN_RtlInitAnsiString)(PANSI_STRING DestinationString, const char* SourceString);
+typedef void (*PFN_RtlInitUnicodeString)(PUNICODE_STRING DestinationString, const WCHAR* SourceString);
+typedef LARGE_INTEGER (*PFN_RtlConvertLongToLargeInteger)(LONG SignedInteger);
+typedef LARGE_INTEGER (*PFN_RtlLargeIntegerAdd)(LARGE_INTEGER Addend1, LARGE_INTEGER Addend2);
+typedef LARGE_INTEGER (*PFN_RtlLargeIntegerSubtract)(LARGE_INTEGER Minuend, LARGE_INTEGER Subtrahend);

@@ -1,0 +1,218 @@
+// The DDI entry points. Every body runs in the DDI guard: after a fault the
+// entry point answers its result as it stands, that is its failure value
+// until the device is found and, for a drawing call, TRUE once the device
+// was found (the call is dropped).
+//
+// Not wired yet (they come with the device layer, the driver server and the
+// band manager): every device operation. An entry point that finds a device
+// answers its failure value for now, and so do DrvEnablePDEV (which needs the
+// driver server to register a device), DrvCopyBits onto a surface that is not
+// the device's (which erases the destination with the engine), and the
+// release of the per-font record in DrvDestroyFont (which comes with text
+// output). Answered in full: DrvDitherColor, DrvFontManagement without a
+// surface, and the font registry's release in DrvDestroyFont.
+#include "driver/entry_points.h"
+
+#include "driver/ddi_guard.h"
+#include "driver/driver_constants.h"
+#include "driver/pdev.h"
+#include "fonts/ntfntmtr.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace driver {
+
+namespace {
+std::atomic<FaultProbe> g_faultProbe{nullptr};
+std::atomic<ULONG> g_lastDeviceEscapeFlag{0};
+
+// The common body of the entry points that find their device through a
+// surface and only have device operations (not wired yet).
+template <class Result>
+Result deviceCall(ULONG index, const SURFOBJ* pso, Result failure, bool drawing) {
+    Result result = failure;
+    return ddiGuard(result, [&] {
+        GDeviceNT* device = deviceOfSurface(pso);
+        // From here a fault inside a drawing call drops the call.
+        if (device && drawing) result = TRUE;
+        runFaultProbe(index, device != nullptr);
+        if (!device) return;
+        result = failure;  // not wired yet: the device operation
+    });
+}
+
+// The same for entry points that get their device through a PDEV handle.
+template <class Result>
+Result pdevCall(ULONG index, DHPDEV dhpdev, Result failure) {
+    Result result = failure;
+    return ddiGuard(result, [&] {
+        GDeviceNT* device = deviceOfPdev(dhpdev);
+        runFaultProbe(index, device != nullptr);
+        // Not wired yet: the device operation.
+    });
+}
+
+}  // namespace
+
+FaultProbe setFaultProbe(FaultProbe probe) { return g_faultProbe.exchange(probe); }
+
+void runFaultProbe(ULONG index, bool deviceFound) {
+    FaultProbe probe = g_faultProbe.load();
+    if (probe) probe(index, deviceFound);
+}
+
+void setLastDeviceEscapeFlag(ULONG flag) { g_lastDeviceEscapeFlag = flag; }
+ULONG lastDeviceEscapeFlag() { return g_lastDeviceEscapeFlag.load(); }
+
+}  // namespace driver
+
+using driver::deviceCall;
+using driver::pdevCall;
+
+DHPDEV DrvEnablePDEV(DEVMODEW* /*pdm*/, LPWSTR /*pwszLogAddress*/, ULONG /*cPat*/,
+                     HSURF* /*phsurfPatterns*/, ULONG /*cjCaps*/, ULONG* /*pdevcaps*/,
+                     ULONG /*cjDevInfo*/, DEVINFO* /*pdi*/, HDEV /*hdev*/,
+                     LPWSTR /*pwszDeviceName*/, HANDLE /*hDriver*/) {
+    DHPDEV result = nullptr;
+    return driver::ddiGuard(result, [&] {
+        driver::runFaultProbe(INDEX_DrvEnablePDEV, false);
+        // Not wired yet: the driver server registers a device for the
+        // printer, and the device enables the PDEV record.
+    });
+}
+
+BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
+    BOOL result = FALSE;
+    return driver::ddiGuard(result, [&] {
+        bool found = driver::deviceOfPdev(dhpdevOld) && driver::deviceOfPdev(dhpdevNew);
+        driver::runFaultProbe(INDEX_DrvResetPDEV, found);
+        // Not wired yet: the old device's resetPDEV with the new device.
+    });
+}
+
+void DrvCompletePDEV(DHPDEV dhpdev, HDEV /*hdev*/) {
+    pdevCall<int>(INDEX_DrvCompletePDEV, dhpdev, 0);
+}
+
+void DrvDisablePDEV(DHPDEV dhpdev) { pdevCall<int>(INDEX_DrvDisablePDEV, dhpdev, 0); }
+
+HSURF DrvEnableSurface(DHPDEV dhpdev) {
+    return pdevCall<HSURF>(INDEX_DrvEnableSurface, dhpdev, nullptr);
+}
+
+void DrvDisableSurface(DHPDEV dhpdev) { pdevCall<int>(INDEX_DrvDisableSurface, dhpdev, 0); }
+
+BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR /*pwszDocName*/, DWORD /*dwJobId*/) {
+    return deviceCall<BOOL>(INDEX_DrvStartDoc, pso, FALSE, false);
+}
+
+BOOL DrvEndDoc(SURFOBJ* pso, FLONG /*fl*/) {
+    return deviceCall<BOOL>(INDEX_DrvEndDoc, pso, FALSE, false);
+}
+
+BOOL DrvStartPage(SURFOBJ* pso) { return deviceCall<BOOL>(INDEX_DrvStartPage, pso, FALSE, false); }
+
+BOOL DrvSendPage(SURFOBJ* pso) { return deviceCall<BOOL>(INDEX_DrvSendPage, pso, FALSE, false); }
+
+BOOL DrvRealizeBrush(BRUSHOBJ* /*pbo*/, SURFOBJ* psoTarget, SURFOBJ* /*psoPattern*/,
+                     SURFOBJ* /*psoMask*/, XLATEOBJ* /*pxlo*/, ULONG /*iHatch*/) {
+    return deviceCall<BOOL>(INDEX_DrvRealizeBrush, psoTarget, FALSE, false);
+}
+
+BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* /*ppo*/, CLIPOBJ* /*pco*/, XFORMOBJ* /*pxo*/,
+                   BRUSHOBJ* /*pbo*/, POINTL* /*pptlBrushOrg*/, LINEATTRS* /*plineattrs*/,
+                   MIX /*mix*/) {
+    return deviceCall<BOOL>(INDEX_DrvStrokePath, pso, FALSE, true);
+}
+
+BOOL DrvFillPath(SURFOBJ* pso, PATHOBJ* /*ppo*/, CLIPOBJ* /*pco*/, BRUSHOBJ* /*pbo*/,
+                 POINTL* /*pptlBrushOrg*/, MIX /*mix*/, FLONG /*flOptions*/) {
+    return deviceCall<BOOL>(INDEX_DrvFillPath, pso, FALSE, true);
+}
+
+BOOL DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* /*ppo*/, CLIPOBJ* /*pco*/, XFORMOBJ* /*pxo*/,
+                          BRUSHOBJ* /*pboStroke*/, LINEATTRS* /*plineattrs*/,
+                          BRUSHOBJ* /*pboFill*/, POINTL* /*pptlBrushOrg*/, MIX /*mixFill*/,
+                          FLONG /*flOptions*/) {
+    return deviceCall<BOOL>(INDEX_DrvStrokeAndFillPath, pso, FALSE, true);
+}
+
+BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* /*pco*/, BRUSHOBJ* /*pbo*/, POINTL* /*pptlBrushOrg*/,
+              MIX /*mix*/) {
+    return deviceCall<BOOL>(INDEX_DrvPaint, pso, FALSE, true);
+}
+
+BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* /*psoSrc*/, SURFOBJ* /*psoMask*/, CLIPOBJ* /*pco*/,
+               XLATEOBJ* /*pxlo*/, RECTL* /*prclTrg*/, POINTL* /*pptlSrc*/, POINTL* /*pptlMask*/,
+               BRUSHOBJ* /*pbo*/, POINTL* /*pptlBrush*/, ROP4 /*rop4*/) {
+    return deviceCall<BOOL>(INDEX_DrvBitBlt, psoTrg, FALSE, true);
+}
+
+BOOL DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* /*psoSrc*/, SURFOBJ* /*psoMask*/, CLIPOBJ* /*pco*/,
+                   XLATEOBJ* /*pxlo*/, COLORADJUSTMENT* /*pca*/, POINTL* /*pptlHTOrg*/,
+                   RECTL* /*prclDest*/, RECTL* /*prclSrc*/, POINTL* /*pptlMask*/,
+                   ULONG /*iMode*/) {
+    return deviceCall<BOOL>(INDEX_DrvStretchBlt, psoDest, FALSE, true);
+}
+
+BOOL DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* /*psoSrc*/, CLIPOBJ* /*pco*/, XLATEOBJ* /*pxlo*/,
+                 RECTL* /*prclDest*/, POINTL* /*pptlSrc*/) {
+    // Not wired yet: a destination that is not the device surface is erased
+    // to white with the engine.
+    return deviceCall<BOOL>(INDEX_DrvCopyBits, psoDest, FALSE, true);
+}
+
+BOOL DrvTextOut(SURFOBJ* pso, STROBJ* /*pstro*/, FONTOBJ* /*pfo*/, CLIPOBJ* /*pco*/,
+                RECTL* /*prclExtra*/, RECTL* /*prclOpaque*/, BRUSHOBJ* /*pboFore*/,
+                BRUSHOBJ* /*pboOpaque*/, POINTL* /*pptlOrg*/, MIX /*mix*/) {
+    return deviceCall<BOOL>(INDEX_DrvTextOut, pso, FALSE, true);
+}
+
+void DrvDestroyFont(FONTOBJ* pfo) {
+    int result = 0;
+    driver::ddiGuard(result, [&] {
+        driver::runFaultProbe(INDEX_DrvDestroyFont, false);
+        if (!pfo) return;
+        uint32_t key = pfo->iUniq << driver::kFontKeyShift;
+        releaseFontObject(&key);
+        // Not wired yet: the per-font record of text output hanging from
+        // pvConsumer is freed and the pointer cleared.
+    });
+}
+
+ULONG DrvFontManagement(SURFOBJ* pso, FONTOBJ* /*pfo*/, ULONG iMode, ULONG cjIn, PVOID pvIn,
+                        ULONG /*cjOut*/, PVOID /*pvOut*/) {
+    if (pso) return deviceCall<ULONG>(INDEX_DrvFontManagement, pso, 0, false);
+    ULONG result = 0;
+    return driver::ddiGuard(result, [&] {
+        driver::runFaultProbe(INDEX_DrvFontManagement, false);
+        if (iMode != QUERYESCSUPPORT || cjIn != driver::kEscapeQuerySize || !pvIn) return;
+        ULONG escape;
+        std::memcpy(&escape, pvIn, sizeof escape);
+        if (escape == driver::kFaceNameEscape) result = driver::lastDeviceEscapeFlag();
+    });
+}
+
+ULONG DrvEscape(SURFOBJ* pso, ULONG /*iEsc*/, ULONG /*cjIn*/, PVOID /*pvIn*/, ULONG /*cjOut*/,
+                PVOID /*pvOut*/) {
+    return deviceCall<ULONG>(INDEX_DrvEscape, pso, 0, false);
+}
+
+ULONG DrvDrawEscape(SURFOBJ* pso, ULONG /*iEsc*/, CLIPOBJ* /*pco*/, RECTL* /*prcl*/,
+                    ULONG /*cjIn*/, PVOID /*pvIn*/) {
+    return deviceCall<ULONG>(INDEX_DrvDrawEscape, pso, 0, false);
+}
+
+BOOL DrvStartBanding(SURFOBJ* pso, POINTL* /*pptl*/) {
+    return deviceCall<BOOL>(INDEX_DrvStartBanding, pso, FALSE, false);
+}
+
+BOOL DrvNextBand(SURFOBJ* pso, POINTL* /*pptl*/) {
+    return deviceCall<BOOL>(INDEX_DrvNextBand, pso, FALSE, false);
+}
+
+ULONG DrvDitherColor(DHPDEV /*dhpdev*/, ULONG /*iMode*/, ULONG /*rgb*/, ULONG* /*pul*/) {
+    ULONG result = DCR_HALFTONE;
+    return driver::ddiGuard(result, [&] { driver::runFaultProbe(INDEX_DrvDitherColor, false); });
+}

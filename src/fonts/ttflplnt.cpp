@@ -1,0 +1,6 @@
+#include "fonts/ttflplnt.h"
+
+void GTTFontPoolNT::createSingleton() {
+    if (instance()) return;
+    setInstance(new GTTFontPoolNT);
+}
