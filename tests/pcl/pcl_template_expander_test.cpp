@@ -338,7 +338,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"#1B&n%fD1+%A0W#02", {{'D', 5}}, "\033&n6W\x02"},
         Case{"SD4,%f25 2/A+25/i25*100/%F2", {{'A', 1200}}, "SD4,12.00"},
         Case{"FI%fA%A0", {{'A', 1001}}, "FI1001"},
-        Case{"DI%fA%A0,%fB%A0", {{'A', 0}, {'B', 2}}, "DI0,2"}));
+        Case{"DI%fA%A0,%fB%A0", {{'A', 0}, {'B', 2}}, "DI0,2"},
+        Case{"%fA%A0", {{'A', -42}}, "-42"},
+        Case{"#1B*l1R", {}, "\033*l1R"},
+        // The replacements of "#HEIGHT" and "#WIDTH"/"#PITCH" in printer-font selection strings.
+        Case{"%f25 2/A+25/i25*100/%F2", {{'A', 1000}}, "10.00"},
+        Case{"%f12000 25 2/A+25/i25*/%F2", {{'A', 1000}}, "12.00"}));
 
 TEST(TemplateExpander, HundredValuesFitTheStackAndTheHundredAndFirstFails) {
     std::string hundred = "%f";
