@@ -1,5 +1,6 @@
 #include "framework/counted_ptr.h"
 
+#include "classlib/persist.h"
 #include "classlib/rwfile.h"
 #include "classlib/vstream.h"
 #include "runtime/heap.h"
@@ -11,18 +12,8 @@ void GCountedPtr::operator delete[](void* block) noexcept { runtime::operatorDel
 
 namespace {
 
-// Seam: the object-record writer and reader of the object streams. Until
-// they are wired in, saving fails the stream (so nobody mistakes an empty
-// stream for a stored object), restoring yields the nil object and the size
-// is that of the nil record.
-namespace pendingObjectRecord {
+// Size of the nil record: a back reference to entry 0.
 constexpr uint32_t kNilRecordSize = 6;
-void save(RWvostream& stream, const GObject*) { stream.setFail(); }
-void save(RWFile&, const GObject*) {}
-RWCollectable* restore(RWvistream&) { return nullptr; }
-RWCollectable* restore(RWFile&) { return nullptr; }
-uint32_t storeSize(const GObject*) { return kNilRecordSize; }
-}  // namespace pendingObjectRecord
 
 void letGo(GObject* object) {
     // Deleted outside the lock, after the decrement that found the last.
@@ -99,20 +90,24 @@ GObject* GCountedPtr::deepCopyObject() const {
     return result;
 }
 
-uint32_t GCountedPtr::binaryStoreSize() const { return pendingObjectRecord::storeSize(object_); }
+uint32_t GCountedPtr::binaryStoreSize() const {
+    return object_ ? recursiveStoreSize(object_) : kNilRecordSize;
+}
 
-void GCountedPtr::saveGuts(RWvostream& stream) const { pendingObjectRecord::save(stream, object_); }
+void GCountedPtr::saveGuts(RWvostream& stream) const { recursiveSaveOn(stream, object_); }
 
-void GCountedPtr::saveGuts(RWFile& file) const { pendingObjectRecord::save(file, object_); }
+void GCountedPtr::saveGuts(RWFile& file) const { recursiveSaveOn(file, object_); }
 
-void GCountedPtr::restoreGuts(RWvistream& stream) { adoptRestored(pendingObjectRecord::restore(stream)); }
+// Only framework objects are held: a record of another class restores as
+// the nil object (the reader deletes what it made for it).
+void GCountedPtr::restoreGuts(RWvistream& stream) { adoptRestored(restoreObjectAs<GObject>(stream)); }
 
-void GCountedPtr::restoreGuts(RWFile& file) { adoptRestored(pendingObjectRecord::restore(file)); }
+void GCountedPtr::restoreGuts(RWFile& file) { adoptRestored(restoreObjectAs<GObject>(file)); }
 
 RWCollectable* GCountedPtr::createInstance() { return nullptr; }
 
-void GCountedPtr::adoptRestored(RWCollectable* restored) {
+void GCountedPtr::adoptRestored(GObject* restored) {
     // The restored object may be the one already held (a back reference):
     // it takes its new reference before the old one is let go.
-    assign(dynamic_cast<GObject*>(restored));
+    assign(restored);
 }

@@ -73,7 +73,7 @@ public:
 
 private:
     // Holds a restored object in place of the current one.
-    void adoptRestored(RWCollectable* restored);
+    void adoptRestored(GObject* restored);
 
     GObject* object_ = nullptr;
 };
