@@ -1,0 +1,280 @@
+// The kernel-mode file layer: streams over mapped files and handle calls
+// over the engine's built-in native routines, on files in a scratch store.
+#include "runtime/km_file.h"
+
+#include "engine/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace runtime;
+
+class KMFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousStore_ = QVEng_StoreDirectory();
+        store_ = fs::temp_directory_path() / ("qv_kmfile_" + std::to_string(::getpid()));
+        fs::create_directories(store_ / "km");
+        ASSERT_EQ(QVEng_SetStoreDirectory(store_.c_str()), 1);
+        ASSERT_TRUE(loadNativeRoutines());
+    }
+    void TearDown() override {
+        QVEng_SetStoreDirectory(previousStore_.c_str());
+        fs::remove_all(store_);
+    }
+    // Driver path (relative to the store) and host path of a scratch file.
+    static std::string driverPath(const char* name) { return std::string("km\\") + name; }
+    std::string hostPath(const char* name) const { return (store_ / "km" / name).string(); }
+    static std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+    void put(const char* name, const std::string& bytes) const {
+        std::ofstream(hostPath(name), std::ios::binary) << bytes;
+    }
+    std::string contents(const char* name) const {
+        std::ifstream in(hostPath(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path store_;
+    std::string previousStore_;
+};
+
+TEST_F(KMFileTest, OpenModes) {
+    put("existing.bin", "hello");
+    struct Case {
+        const char* file;
+        const char* mode;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"missing.bin", "rb", false},   // reading needs the file
+        {"missing.bin", "r+b", false},
+        {"existing.bin", "x", false},   // unknown first letter
+        {"existing.bin", "", false},
+        {"existing.bin", "rb", true},
+        {"existing.bin", "rZ+", true},  // parsing ends at Z: read-only
+        {"existing.bin", "rtcnRST", true},
+        {"created.bin", "wb+", true},
+        {"appended.bin", "a", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.mode);
+        KMFile* f = runtime::fopen(driverPath(c.file).c_str(), c.mode);
+        EXPECT_EQ(f != nullptr, c.opens);
+        if (f) {
+            EXPECT_EQ(runtime::fclose(f), 0);
+        }
+    }
+    EXPECT_FALSE(fs::exists(hostPath("missing.bin")));
+    EXPECT_TRUE(fs::exists(hostPath("created.bin")));
+    EXPECT_EQ(fs::file_size(hostPath("created.bin")), 0u);
+
+    // "rZ+" stopped at Z: the file is read-only.
+    KMFile* f = runtime::fopen(driverPath("existing.bin").c_str(), "rZ+");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(runtime::fwrite("x", 1, 1, f), 0u);
+    EXPECT_NE(runtime::ferror(f), 0);
+    runtime::fclose(f);
+    EXPECT_EQ(contents("existing.bin"), "hello");
+
+    // Paths that leave the store are refused.
+    EXPECT_EQ(runtime::fopen("km\\..\\..\\escape.bin", "wb"), nullptr);
+    EXPECT_EQ(runtime::fopen("C:\\escape.bin", "wb"), nullptr);
+}
+
+TEST_F(KMFileTest, NewFileStartsEmptyAndReadsStopAtTheLogicalEnd) {
+    KMFile* f = runtime::fopen(driverPath("new.bin").c_str(), "wb+");
+    ASSERT_NE(f, nullptr);
+    char buffer[16];
+    EXPECT_EQ(runtime::fread(buffer, 1, sizeof buffer, f), 0u);
+    EXPECT_NE(runtime::feof(f), 0);
+    EXPECT_EQ(runtime::fseek(f, 0, kSeekSet), 0);
+    EXPECT_EQ(runtime::feof(f), 0);
+
+    EXPECT_EQ(runtime::fwrite("0123456789", 1, 10, f), 10u);
+    EXPECT_EQ(runtime::fseek(f, 100, kSeekSet), 0);
+    EXPECT_EQ(KMMapFileSize(f->file), 100);
+    EXPECT_EQ(runtime::fseek(f, 0, kSeekEnd), 0);
+    EXPECT_EQ(runtime::ftell(f), 100);
+    EXPECT_EQ(runtime::fread(buffer, 1, 1, f), 0u);
+    EXPECT_NE(runtime::feof(f), 0);
+    EXPECT_EQ(runtime::fclose(f), 0);
+    std::string stored = contents("new.bin");
+    ASSERT_EQ(stored.size(), 100u);
+    EXPECT_EQ(stored.substr(0, 10), "0123456789");
+    EXPECT_EQ(stored[50], '\0');
+}
+
+TEST_F(KMFileTest, AfterAShortReadWritesWaitForSeekOrClearerr) {
+    put("short.bin", "ab");
+    KMFile* f = runtime::fopen(driverPath("short.bin").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    char buffer[4];
+    EXPECT_EQ(runtime::fread(buffer, 1, 4, f), 2u);
+    EXPECT_NE(runtime::feof(f), 0);
+    EXPECT_EQ(runtime::fwrite("c", 1, 1, f), 0u);
+    runtime::clearerr(f);
+    EXPECT_EQ(runtime::fwrite("c", 1, 1, f), 1u);
+    EXPECT_EQ(runtime::fread(buffer, 4, 1, f), 0u);  // whole items only
+    EXPECT_EQ(runtime::fwrite("d", 1, 1, f), 0u);
+    EXPECT_EQ(runtime::fseek(f, 0, kSeekEnd), 0);
+    EXPECT_EQ(runtime::fwrite("d", 1, 1, f), 1u);
+    EXPECT_EQ(runtime::fclose(f), 0);
+    EXPECT_EQ(contents("short.bin"), "abcd");
+}
+
+TEST_F(KMFileTest, UngetcAndGetc) {
+    put("chars.bin", "xy");
+    KMFile* f = runtime::fopen(driverPath("chars.bin").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(runtime::ungetc('q', f), -1);  // at position 0
+    EXPECT_EQ(runtime::getc(f), 'x');
+    EXPECT_EQ(runtime::ungetc('q', f), 'q');  // the file keeps its byte
+    EXPECT_EQ(runtime::fgetc(f), 'x');
+    EXPECT_EQ(runtime::fgetc(f), 'y');
+    EXPECT_EQ(runtime::fgetc(f), -1);
+    EXPECT_EQ(runtime::fseek(f, -5, kSeekCurrent), -1);
+    EXPECT_NE(runtime::ferror(f), 0);
+    EXPECT_EQ(runtime::fseek(f, 0, kSeekSet), -1);  // nothing while the error flag is set
+    runtime::clearerr(f);
+    EXPECT_EQ(runtime::fseek(f, 0, kSeekSet), 0);
+    EXPECT_EQ(runtime::fseek(f, 0, 7), -1);  // unknown origin
+    EXPECT_EQ(runtime::fflush(f), 0);
+    runtime::fclose(f);
+}
+
+TEST_F(KMFileTest, AppendAndGrowth) {
+    put("log.bin", "start-");
+    KMFile* f = runtime::fopen(driverPath("log.bin").c_str(), "a");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(runtime::ftell(f), 6);
+    runtime::fseek(f, 0, kSeekSet);
+    std::string big(10000, 'z');
+    EXPECT_EQ(runtime::fwrite(big.data(), 1, big.size(), f), big.size());  // appended, view grows
+    EXPECT_EQ(runtime::fclose(f), 0);
+    EXPECT_EQ(contents("log.bin"), "start-" + big);
+
+    // Existing files opened "w" are truncated.
+    f = runtime::fopen(driverPath("log.bin").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(runtime::fwrite("n", 1, 1, f), 1u);
+    runtime::fclose(f);
+    EXPECT_EQ(contents("log.bin"), "n");
+
+    // Temporary files disappear when closed.
+    f = runtime::fopen(driverPath("temp.bin").c_str(), "wbD");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(fs::exists(hostPath("temp.bin")));
+    runtime::fclose(f);
+    EXPECT_FALSE(fs::exists(hostPath("temp.bin")));
+}
+
+TEST_F(KMFileTest, MappedFileResizeAndSeek) {
+    KMFile* f = runtime::fopen(driverPath("map.bin").c_str(), "wb+");
+    ASSERT_NE(f, nullptr);
+    KMMappedFile* m = f->file;
+    EXPECT_EQ(m->mappedSize, kMapGrowth);
+    EXPECT_EQ(KMMapFileSeek(-1, kSeekSet, m), -1);
+    EXPECT_EQ(KMMapFileSeek(5000, kSeekSet, m), 5000);
+    EXPECT_EQ(m->mappedSize, 5000);  // grown to exactly the target
+    EXPECT_EQ(KMMapFileResize(m, 6000), 1);
+    EXPECT_EQ(m->mappedSize, 6000);
+    EXPECT_EQ(KMMapFileTell(m), 5000);
+    EXPECT_EQ(KMMapFileSize(m), 5000);
+    EXPECT_EQ(KMMapFileSeek(0x7FFFFFFF, kSeekSet, m), -1);
+    runtime::fclose(f);
+    EXPECT_EQ(fs::file_size(hostPath("map.bin")), 5000u);
+}
+
+TEST_F(KMFileTest, HandleCalls) {
+    std::u16string path = wide(driverPath("h.bin"));
+    HANDLE h = _wopen(path.c_str(), kOpenReadWrite | kOpenCreate, kPermissionWrite);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(_write(h, "abcdef", 6), 6);
+    EXPECT_EQ(_tell(h), 6);
+    EXPECT_EQ(_filelength(h), 6);
+    EXPECT_EQ(_lseek(h, -2, kSeekEnd), 4);
+    char buffer[8] = {};
+    EXPECT_EQ(_read(h, buffer, 8), 2);
+    EXPECT_EQ(std::string(buffer, 2), "ef");
+    EXPECT_EQ(_read(h, buffer, 8), 0);
+    EXPECT_EQ(_lseek(h, 1, kSeekSet), 1);
+    EXPECT_EQ(_lseek(h, 1, kSeekCurrent), 2);
+    EXPECT_EQ(_lseek(h, -3, kSeekCurrent), -1);
+    EXPECT_EQ(_lseek(h, 0x7FFFFFFF, kSeekSet), -1);
+    EXPECT_EQ(_lseek(h, 0x7FFFFFFE, kSeekSet), 0x7FFFFFFE);
+    EXPECT_EQ(_lseek(h, 1, kSeekCurrent), -1);
+    EXPECT_EQ(_lseek(h, 0, 3), -1);
+    EXPECT_EQ(_close(h), 0);
+    EXPECT_EQ(_close(h), -1);  // not a handle any more
+
+    struct Case {
+        const char* name;
+        int flags;
+        int share;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"open existing", kOpenRead, kShareDenyNone, true},
+        {"invalid access", 0x3, kShareDenyNone, false},
+        {"invalid share", kOpenRead, 0, false},
+        {"deny write", kOpenRead, kShareDenyWrite, true},
+        {"exclusive create on existing", kOpenWrite | kOpenCreate | kOpenExclusive, kShareDenyNone, false},
+        {"exclusive alone opens existing", kOpenWrite | kOpenExclusive, kShareDenyNone, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE x = _wsopen(path.c_str(), c.flags, c.share, kPermissionWrite);
+        EXPECT_EQ(x != nullptr, c.opens);
+        if (x) _close(x);
+    }
+    std::u16string missing = wide(driverPath("m.bin"));
+    EXPECT_EQ(_wopen(missing.c_str(), kOpenRead, 0), nullptr);
+    EXPECT_EQ(_wopen(missing.c_str(), kOpenWrite | kOpenTruncate, 0), nullptr);  // overwrite needs the file
+    h = _open(driverPath("m.bin").c_str(), kOpenWrite | kOpenCreate | kOpenTruncate, kPermissionWrite);
+    ASSERT_NE(h, nullptr);
+    _close(h);
+    EXPECT_EQ(fs::file_size(hostPath("h.bin")), 6u);
+
+    // Temporary: deleted on close.
+    h = _wopen(wide(driverPath("t.bin")).c_str(), kOpenWrite | kOpenCreate | kOpenTemporary, kPermissionWrite);
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(fs::exists(hostPath("t.bin")));
+    _close(h);
+    EXPECT_FALSE(fs::exists(hostPath("t.bin")));
+}
+
+TEST_F(KMFileTest, Deletion) {
+    put("d.bin", "x");
+    EXPECT_EQ(runtime::remove(driverPath("d.bin").c_str()), 0);
+    EXPECT_FALSE(fs::exists(hostPath("d.bin")));
+    EXPECT_EQ(runtime::remove(driverPath("d.bin").c_str()), -1);
+    put("w.bin", "x");
+    EXPECT_EQ(KMFileDeleteW(wide(driverPath("w.bin")).c_str()), 0);
+    EXPECT_FALSE(fs::exists(hostPath("w.bin")));
+    EXPECT_EQ(KMFileDelete("km\\..\\x"), -1);
+}
+
+TEST_F(KMFileTest, WithoutTheNativeRoutinesEverythingFails) {
+    put("n.bin", "x");
+    EXPECT_FALSE(loadNativeRoutines(u"nosuch.dll"));
+    EXPECT_FALSE(nativeRoutinesLoaded());
+    EXPECT_EQ(_wopen(wide(driverPath("n.bin")).c_str(), kOpenRead, 0), nullptr);
+    EXPECT_EQ(runtime::fopen(driverPath("n.bin").c_str(), "rb"), nullptr);
+    EXPECT_EQ(runtime::remove(driverPath("n.bin").c_str()), -1);
+    EXPECT_EQ(_close(nullptr), -1);
+    EXPECT_TRUE(loadNativeRoutines());
+    KMFile* f = runtime::fopen(driverPath("n.bin").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    runtime::fclose(f);
+}
+
+}  // namespace
