@@ -7,6 +7,7 @@
 // To add one: declare the function below (or include its header) and add one
 // line to the table, in the order the services depend on each other.
 #include "framework/object_registry.h"
+#include "runtime/km_file.h"
 #include "runtime/runtime.h"
 
 // Declarations of the registration functions of the other layers.
@@ -16,6 +17,7 @@ namespace runtime {
 
 const Initializer kInitializers[] = {
     nullptr,  // the first slot stays empty
+    runtime::startFileLayer,  // native file routines of the engine's ntdll image
     framework::startObjectFramework,  // opens the class factory: before every class registration
     // Add one line per registration function here, e.g.
     // framework::registerObjectClasses,
