@@ -169,10 +169,6 @@ private:
 
 namespace framework {
 
-// Deletes an object that the caller owns (null is ignored). Framework
-// objects are always deleted through their virtual destructor.
-inline void destroy(GObject* object) { delete object; }
-
 // A new object of the class registered under the id, when the class factory
 // knows it and it is a framework object; null otherwise.
 GObject* createObject(RWCollectableId classId);
