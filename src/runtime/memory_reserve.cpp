@@ -78,11 +78,13 @@ bool outOfMemoryHandler() {
         } else {
             reportError(kSeverityCritical, kErrorReserveSpent, kReserveErrorSource,
                         kReserveErrorLine, nullptr);
-            // Wait (a bounded number of tries) until some memory is free.
+            // Wait (a bounded number of tries) until some memory is free;
+            // when it is, another try of the request makes sense.
             for (int tries = 0; tries < kReserveSpinTries; ++tries) {
                 void* probe = runtime::malloc(kReserveSpinSize);
                 if (probe) {
                     runtime::free(probe);
+                    freed = true;
                     break;
                 }
             }

@@ -24,8 +24,11 @@ void enableMemoryReserve(std::size_t size);
 void disableMemoryReserve();
 
 // The handler: gives up the reserve (reporting internal error 101 when it is
-// already spent), asks the driver server to free memory and allocates a new
-// reserve. Answers true when the round freed something.
+// already spent, and then waiting a bounded number of tries for some free
+// memory), asks the driver server to free memory and allocates a new
+// reserve. Answers true when the round freed or found memory; a round that
+// found the reserve spent, no free memory and nothing to reclaim answers
+// false, and operator new then gives up.
 bool outOfMemoryHandler();
 
 // Inspection for tests.

@@ -1,0 +1,233 @@
+// DrvEnableDriver and DrvDisableDriver: the version and size checks, the
+// DRVFN table, and undoing a start-up that failed at any step.
+#include "driver/driver_constants.h"
+#include "driver/driver_entry.h"
+#include "driver/entry_points.h"
+#include "fonts/ftdtabse.h"
+#include "fonts/ttflpool.h"
+#include "runtime/heap.h"
+#include "runtime/memory_reserve.h"
+#include "runtime/runtime.h"
+
+#include "engine/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// An enable record with room behind it, filled with a pattern so that any
+// write shows.
+struct Record {
+    alignas(DRVENABLEDATA) unsigned char bytes[64];
+    Record() { std::memset(bytes, 0xCD, sizeof bytes); }
+    DRVENABLEDATA* data() { return reinterpret_cast<DRVENABLEDATA*>(bytes); }
+    bool untouched() const {
+        for (unsigned char b : bytes) {
+            if (b != 0xCD) return false;
+        }
+        return true;
+    }
+};
+
+void expectNothingRunning() {
+    EXPECT_FALSE(driver::driverEnabled());
+    EXPECT_EQ(GTTFontPool::instance(), nullptr);
+    EXPECT_FALSE(GFontDatabase::lock()->created);
+    EXPECT_FALSE(runtime::memoryReserveEnabled());
+    EXPECT_EQ(runtime::currentNewHandler(), nullptr);
+}
+
+TEST(DrvEnableDriver, VersionAndSizeChecks) {
+    struct Case {
+        ULONG version;
+        ULONG size;
+        bool accepted;
+    } cases[] = {
+        {0x1FFFF, sizeof(DRVENABLEDATA), false},
+        {0, sizeof(DRVENABLEDATA), false},
+        {DDI_DRIVER_VERSION_NT4, 11, false},
+        // 12 bytes held the record with 32-bit pointers; here the table
+        // pointer would not fit.
+        {DDI_DRIVER_VERSION_NT4, 12, false},
+        {DDI_DRIVER_VERSION_NT4, sizeof(DRVENABLEDATA) - 1, false},
+        {DDI_DRIVER_VERSION_NT4, 0, false},
+        {DDI_DRIVER_VERSION_NT4, sizeof(DRVENABLEDATA), true},
+        {DDI_DRIVER_VERSION_SP3, sizeof(DRVENABLEDATA), true},
+        {DDI_DRIVER_VERSION_NT5, sizeof(DRVENABLEDATA), true},
+        {DDI_DRIVER_VERSION_NT5_01, 64, true},
+    };
+    for (const Case& c : cases) {
+        Record r;
+        BOOL ok = DrvEnableDriver(c.version, c.size, r.data());
+        EXPECT_EQ(ok != FALSE, c.accepted) << std::hex << c.version << " " << std::dec << c.size;
+        if (!ok) {
+            EXPECT_TRUE(r.untouched()) << c.version << " " << c.size;
+            expectNothingRunning();
+        } else {
+            EXPECT_EQ(r.data()->iDriverVersion, 0x20000u);
+            EXPECT_EQ(r.data()->c, 26u);
+            EXPECT_EQ(r.data()->pdrvfn, driver::driverFunctions());
+            // Nothing written past the record.
+            for (std::size_t i = sizeof(DRVENABLEDATA); i < sizeof r.bytes; ++i) EXPECT_EQ(r.bytes[i], 0xCD);
+            EXPECT_TRUE(driver::driverEnabled());
+            EXPECT_EQ(driver::engineVersion(), c.version);
+            EXPECT_NE(GTTFontPool::instance(), nullptr);
+            EXPECT_TRUE(GFontDatabase::lock()->created);
+            EXPECT_TRUE(runtime::memoryReserveHeld());
+            DrvDisableDriver();
+            expectNothingRunning();
+        }
+        EXPECT_TRUE(runtime::runtimeRunning());  // the test program's start is kept
+    }
+    EXPECT_FALSE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof(DRVENABLEDATA), nullptr));
+    expectNothingRunning();
+}
+
+TEST(DrvEnableDriver, TableHoldsTheTwentySixEntryPointsInTheirOrder) {
+    struct Entry {
+        ULONG index;
+        PFN function;
+    };
+    const Entry expected[] = {
+        {0, reinterpret_cast<PFN>(&DrvEnablePDEV)},
+        {7, reinterpret_cast<PFN>(&DrvResetPDEV)},
+        {1, reinterpret_cast<PFN>(&DrvCompletePDEV)},
+        {2, reinterpret_cast<PFN>(&DrvDisablePDEV)},
+        {3, reinterpret_cast<PFN>(&DrvEnableSurface)},
+        {4, reinterpret_cast<PFN>(&DrvDisableSurface)},
+        {35, reinterpret_cast<PFN>(&DrvStartDoc)},
+        {34, reinterpret_cast<PFN>(&DrvEndDoc)},
+        {33, reinterpret_cast<PFN>(&DrvStartPage)},
+        {32, reinterpret_cast<PFN>(&DrvSendPage)},
+        {12, reinterpret_cast<PFN>(&DrvRealizeBrush)},
+        {14, reinterpret_cast<PFN>(&DrvStrokePath)},
+        {15, reinterpret_cast<PFN>(&DrvFillPath)},
+        {16, reinterpret_cast<PFN>(&DrvStrokeAndFillPath)},
+        {17, reinterpret_cast<PFN>(&DrvPaint)},
+        {18, reinterpret_cast<PFN>(&DrvBitBlt)},
+        {20, reinterpret_cast<PFN>(&DrvStretchBlt)},
+        {19, reinterpret_cast<PFN>(&DrvCopyBits)},
+        {23, reinterpret_cast<PFN>(&DrvTextOut)},
+        {43, reinterpret_cast<PFN>(&DrvDestroyFont)},
+        {47, reinterpret_cast<PFN>(&DrvFontManagement)},
+        {24, reinterpret_cast<PFN>(&DrvEscape)},
+        {25, reinterpret_cast<PFN>(&DrvDrawEscape)},
+        {57, reinterpret_cast<PFN>(&DrvStartBanding)},
+        {58, reinterpret_cast<PFN>(&DrvNextBand)},
+        {13, reinterpret_cast<PFN>(&DrvDitherColor)},
+    };
+    DRVENABLEDATA ded{};
+    ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof ded, &ded));
+    ASSERT_EQ(ded.c, sizeof expected / sizeof expected[0]);
+    for (ULONG i = 0; i < ded.c; ++i) {
+        EXPECT_EQ(ded.pdrvfn[i].iFunc, expected[i].index) << "position " << i + 1;
+        EXPECT_EQ(ded.pdrvfn[i].pfn, expected[i].function) << "position " << i + 1;
+    }
+    DrvDisableDriver();
+}
+
+TEST(DrvEnableDriver, SecondEnableHandsOutTheTableAgainAndStartsNothingTwice) {
+    DRVENABLEDATA first{}, second{};
+    ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof first, &first));
+    GTTFontPool* pool = GTTFontPool::instance();
+    std::size_t live = runtime::liveBlockCount();
+    ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof second, &second));
+    EXPECT_EQ(second.pdrvfn, first.pdrvfn);
+    EXPECT_EQ(GTTFontPool::instance(), pool);
+    EXPECT_EQ(runtime::liveBlockCount(), live);
+    DrvDisableDriver();
+    expectNothingRunning();
+    DrvDisableDriver();  // disabling a disabled driver does nothing
+    expectNothingRunning();
+}
+
+// The tests below run the driver's own start and stop of the run time: they
+// stop the test program's run time first and start it again afterwards.
+class DriverLifecycle : public testing::Test {
+protected:
+    void SetUp() override {
+        while (runtime::runtimeRunning()) runtime::stopRuntime();
+        liveBlocks_ = runtime::liveBlockCount();
+        engineBlocks_ = QVEng_LiveAllocations();
+    }
+    void TearDown() override {
+        driver::setStartupProbe(nullptr);
+        QVEng_FailAllocationAfter(0, 0);
+        if (driver::driverEnabled()) DrvDisableDriver();
+        while (runtime::runtimeRunning()) runtime::stopRuntime();
+        ASSERT_EQ(runtime::startRuntime(), 1);
+    }
+    void expectAllUndone() {
+        expectNothingRunning();
+        EXPECT_FALSE(runtime::runtimeRunning());
+        EXPECT_EQ(runtime::liveBlockCount(), liveBlocks_);
+        EXPECT_EQ(QVEng_LiveAllocations(), engineBlocks_);
+    }
+
+    std::size_t liveBlocks_ = 0;
+    int64_t engineBlocks_ = 0;
+};
+
+int g_faultStep = 0;
+
+void faultAtStep(int step) {
+    if (step == g_faultStep) throw std::runtime_error("injected fault");
+}
+
+TEST_F(DriverLifecycle, EnableAndDisableStartAndStopTheRunTime) {
+    DRVENABLEDATA ded{};
+    ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof ded, &ded));
+    EXPECT_TRUE(runtime::runtimeRunning());
+    DrvDisableDriver();
+    expectAllUndone();
+}
+
+TEST_F(DriverLifecycle, FaultAtAnyStartUpStepAnswersFalseAndUndoesEverything) {
+    driver::setStartupProbe(faultAtStep);
+    for (int step = driver::kStepStartRuntime; step <= driver::kStepCount; ++step) {
+        g_faultStep = step;
+        Record r;
+        EXPECT_FALSE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof(DRVENABLEDATA), r.data())) << step;
+        EXPECT_TRUE(r.untouched()) << step;
+        expectAllUndone();
+    }
+    g_faultStep = 0;
+    DRVENABLEDATA ded{};
+    EXPECT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof ded, &ded));
+    DrvDisableDriver();
+    expectAllUndone();
+}
+
+TEST_F(DriverLifecycle, RefusedEngineStartsNothing) {
+    Record r;
+    EXPECT_FALSE(DrvEnableDriver(0x1FFFF, sizeof(DRVENABLEDATA), r.data()));
+    EXPECT_TRUE(r.untouched());
+    expectAllUndone();
+}
+
+TEST_F(DriverLifecycle, AllocationFailuresDuringStartUpAreUndone) {
+    // Every allocation from the n-th on fails, for growing n, until the
+    // start-up needs fewer allocations than that and succeeds.
+    int failures = 0;
+    for (uint32_t n = 1; n < 200; ++n) {
+        QVEng_FailAllocationAfter(n, 1);
+        Record r;
+        BOOL ok = DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof(DRVENABLEDATA), r.data());
+        QVEng_FailAllocationAfter(0, 0);
+        if (ok) {
+            DrvDisableDriver();
+            expectAllUndone();
+            break;
+        }
+        ++failures;
+        EXPECT_TRUE(r.untouched()) << n;
+        expectAllUndone();
+    }
+    EXPECT_GT(failures, 0);
+    EXPECT_FALSE(driver::driverEnabled());
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+# A small image for the module-image tests: the test copies it into a
+# printer store and loads it through EngLoadImage.
+add_library(engine_test_image MODULE ${CMAKE_CURRENT_LIST_DIR}/modules/test_image.c)
+set_target_properties(engine_test_image PROPERTIES PREFIX ""
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-modules)

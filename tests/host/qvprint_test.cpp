@@ -1,0 +1,84 @@
+// End to end: the qvprint program loads the driver module, enables it, lists
+// its entry points and disables it again.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+// Runs qvprint with `args` (shell words); stderr is merged into the output
+// when `withErrors` is set, else dropped.
+Outcome qvprint(const std::string& args, bool withErrors) {
+    const char* bin = std::getenv("QV_BIN_DIR");
+    Outcome run;
+    if (!bin) return run;
+    std::string command = std::string("'") + bin + "/qvprint' " + args + (withErrors ? " 2>&1" : " 2>/dev/null");
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(Qvprint, EntriesListsTheTwentySixEntryPoints) {
+    ASSERT_NE(std::getenv("QV_BIN_DIR"), nullptr) << "QV_BIN_DIR is set by ctest";
+    const char* expected[] = {
+        "1 0 DrvEnablePDEV",        "2 7 DrvResetPDEV",      "3 1 DrvCompletePDEV",
+        "4 2 DrvDisablePDEV",       "5 3 DrvEnableSurface",  "6 4 DrvDisableSurface",
+        "7 35 DrvStartDoc",         "8 34 DrvEndDoc",        "9 33 DrvStartPage",
+        "10 32 DrvSendPage",        "11 12 DrvRealizeBrush", "12 14 DrvStrokePath",
+        "13 15 DrvFillPath",        "14 16 DrvStrokeAndFillPath", "15 17 DrvPaint",
+        "16 18 DrvBitBlt",          "17 20 DrvStretchBlt",   "18 19 DrvCopyBits",
+        "19 23 DrvTextOut",         "20 43 DrvDestroyFont",  "21 47 DrvFontManagement",
+        "22 24 DrvEscape",          "23 25 DrvDrawEscape",   "24 57 DrvStartBanding",
+        "25 58 DrvNextBand",        "26 13 DrvDitherColor",
+    };
+    Outcome run = qvprint("entries", false);
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> got = lines(run.out);
+    ASSERT_EQ(got.size(), sizeof expected / sizeof expected[0]) << run.out;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]);
+
+    Outcome withStore = qvprint("--store /nonexistent/store entries", false);
+    EXPECT_EQ(withStore.status, 0);
+    EXPECT_EQ(withStore.out, run.out);
+}
+
+TEST(Qvprint, HelpAndBadCommandLines) {
+    Outcome help = qvprint("--help", false);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("entries"), std::string::npos);
+    EXPECT_NE(help.out.find("--store"), std::string::npos);
+
+    const char* bad[] = {"", "nonsense", "--store", "--bogus entries", "entries extra"};
+    for (const char* args : bad) {
+        Outcome run = qvprint(args, true);
+        EXPECT_NE(run.status, 0) << args;
+        std::vector<std::string> out = lines(run.out);
+        ASSERT_EQ(out.size(), 1u) << args << ": " << run.out;
+        EXPECT_EQ(out[0].rfind("qvprint: ", 0), 0u) << out[0];
+    }
+}
+
+}  // namespace

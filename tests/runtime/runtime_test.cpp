@@ -1,0 +1,158 @@
+// Start, stop, initialisers and exit callbacks. These tests stop the run
+// time the test program started and start it again afterwards.
+#include "runtime/heap.h"
+#include "runtime/lock.h"
+#include "runtime/runtime.h"
+
+#include "engine/testing.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<int> g_calls;
+
+template <int N>
+void record() {
+    g_calls.push_back(N);
+}
+
+// Stops the test program's run time for the test and restarts it after.
+class FreshRuntime : public testing::Test {
+protected:
+    void SetUp() override {
+        while (runtime::runtimeRunning()) runtime::stopRuntime();
+        g_calls.clear();
+    }
+    void TearDown() override {
+        QVEng_FailAllocationAfter(0, 0);
+        while (runtime::runtimeRunning()) runtime::stopRuntime();
+        ASSERT_EQ(runtime::startRuntime(), 1);
+    }
+};
+
+using ExitCallbacks = FreshRuntime;
+
+// 33 distinct callbacks.
+template <int... I>
+std::vector<runtime::ExitCallback> callbacks(std::integer_sequence<int, I...>) {
+    return {&record<I>...};
+}
+
+TEST_F(ExitCallbacks, TableGrowsBy32AndRunsLastRegisteredFirst) {
+    ASSERT_EQ(runtime::startRuntime(), 1);
+    std::size_t base = runtime::exitCallbackCount();
+    ASSERT_LT(base, 32u) << "the initialisers registered more callbacks than one table step";
+    std::vector<runtime::ExitCallback> fns = callbacks(std::make_integer_sequence<int, 33>{});
+    std::vector<std::size_t> capacities;
+    for (runtime::ExitCallback f : fns) {
+        ASSERT_EQ(runtime::atexit(f), 0);
+        capacities.push_back(runtime::exitCallbackCapacity());
+    }
+    EXPECT_EQ(runtime::exitCallbackCount(), base + 33);
+    // One growth at the first registration past 32 entries.
+    EXPECT_EQ(capacities.front(), 32u);
+    EXPECT_EQ(capacities.back(), 64u);
+    EXPECT_EQ(runtime::stopRuntime(), 1);
+    ASSERT_EQ(g_calls.size(), 33u);
+    for (int i = 0; i < 33; ++i) EXPECT_EQ(g_calls[i], 32 - i);
+    EXPECT_EQ(runtime::exitCallbackCapacity(), 0u);
+}
+
+TEST_F(ExitCallbacks, RegistrationFailsWhenTheTableCannotGrow) {
+    ASSERT_EQ(runtime::startRuntime(), 1);
+    std::size_t count = runtime::exitCallbackCount();
+    while (runtime::exitCallbackCount() < runtime::exitCallbackCapacity()) {
+        ASSERT_EQ(runtime::atexit(&record<1>), 0);
+    }
+    std::size_t full = runtime::exitCallbackCount();
+    QVEng_FailAllocationAfter(1, 0);
+    EXPECT_EQ(runtime::atexit(&record<2>), -1);
+    EXPECT_EQ(runtime::exitCallbackCount(), full);
+    EXPECT_EQ(runtime::atexit(&record<3>), 0);
+    runtime::stopRuntime();
+    EXPECT_EQ(g_calls.front(), 3);
+    EXPECT_EQ(g_calls.size(), full - count + 1);
+}
+
+TEST_F(ExitCallbacks, CallbackRegisteredWhileTheListRunsIsRunToo) {
+    ASSERT_EQ(runtime::startRuntime(), 1);
+    runtime::atexit([] {
+        g_calls.push_back(1);
+        runtime::atexit(&record<2>);
+    });
+    runtime::stopRuntime();
+    EXPECT_EQ(g_calls, (std::vector<int>{1, 2}));
+}
+
+TEST_F(ExitCallbacks, NestedStartsStopOnlyAtTheLastStop) {
+    ASSERT_EQ(runtime::startRuntime(), 1);
+    ASSERT_EQ(runtime::startRuntime(), 1);
+    runtime::atexit(&record<7>);
+    runtime::stopRuntime();
+    EXPECT_TRUE(runtime::runtimeRunning());
+    EXPECT_TRUE(g_calls.empty());
+    runtime::stopRuntime();
+    EXPECT_FALSE(runtime::runtimeRunning());
+    EXPECT_EQ(g_calls, (std::vector<int>{7}));
+    EXPECT_EQ(runtime::stopRuntime(), 1);  // stopping a stopped run time does nothing
+}
+
+using Initialisers = FreshRuntime;
+
+TEST_F(Initialisers, RunInTableOrderSkippingNullSlots) {
+    const runtime::Initializer table[] = {nullptr, &record<1>, nullptr, &record<2>, &record<3>, nullptr};
+    runtime::runInitialisers(table, sizeof table / sizeof table[0]);
+    EXPECT_EQ(g_calls, (std::vector<int>{1, 2, 3}));
+    runtime::runInitialisers(nullptr, 4);
+    EXPECT_EQ(g_calls.size(), 3u);
+}
+
+TEST_F(Initialisers, DriverTableStartsWithAnEmptySlot) {
+    ASSERT_GE(runtime::kInitializerCount, 1u);
+    EXPECT_EQ(runtime::kInitializers[0], nullptr);
+}
+
+TEST_F(Initialisers, StartingTwiceAfterAStopRunsTheTableAgainWithoutLeaks) {
+    std::size_t live = runtime::liveBlockCount();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(runtime::startRuntime(), 1);
+        ASSERT_EQ(runtime::stopRuntime(), 1);
+    }
+    EXPECT_EQ(runtime::liveBlockCount(), live);
+}
+
+TEST_F(FreshRuntime, BlocksOfAnEarlierRunStayListedAndCanBeReleased) {
+    ASSERT_EQ(runtime::startRuntime(), 1);
+    std::size_t live = runtime::liveBlockCount();
+    void* p = runtime::malloc(24);
+    runtime::stopRuntime();
+    EXPECT_EQ(runtime::liveBlockCount(), live + 1);  // a leak stays visible
+    ASSERT_EQ(runtime::startRuntime(), 1);
+    runtime::free(p);
+    EXPECT_EQ(runtime::liveBlockCount(), live);
+    runtime::stopRuntime();
+}
+
+TEST(Locks, CreateAcquireRecursivelyReleaseDelete) {
+    runtime::LockCell cell;
+    EXPECT_FALSE(cell.created);
+    HSEMAPHORE h = runtime::createLock(&cell);
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(cell.created);
+    EXPECT_EQ(cell.handle, h);
+    runtime::acquireLock(&cell);
+    {
+        runtime::LockHolder again(&cell);  // engine semaphores are recursive
+    }
+    runtime::releaseLock(&cell);
+    runtime::deleteLock(&cell);
+    EXPECT_FALSE(cell.created);
+    EXPECT_EQ(cell.handle, nullptr);
+    runtime::acquireLock(&cell);  // an empty cell does nothing
+    runtime::releaseLock(&cell);
+}
+
+}  // namespace
