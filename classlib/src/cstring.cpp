@@ -76,7 +76,7 @@ void RWCString::restoreFrom(RWvistream& s) {
     if (!s.good()) return;
     // Every stored byte takes at least one byte of the carrier: a longer
     // length is corrupt and must not drive an allocation.
-    if (n > s.remaining()) {
+    if (!s.canHold(n)) {
         s.setFail();
         return;
     }

@@ -372,6 +372,24 @@ uint32_t recursiveStoreSize(const RWCollectable* object) {
     return saturatingAdd(size, object->binaryStoreSize());
 }
 
+void rwSaveVersion(RWFile& file, uint32_t version) { file.Write(static_cast<unsigned>(version)); }
+
+void rwSaveVersion(RWvostream& stream, uint32_t version) { stream << static_cast<unsigned long>(version); }
+
+bool rwRestoreVersion(RWFile& file, uint32_t& version) {
+    unsigned v = 0;
+    bool ok = file.Read(v);
+    version = ok ? v : 0;
+    return ok;
+}
+
+bool rwRestoreVersion(RWvistream& stream, uint32_t& version) {
+    unsigned long v = 0;
+    stream >> v;
+    version = stream.good() ? static_cast<uint32_t>(v) : 0;
+    return stream.good();
+}
+
 // ---------------------------------------------------------------------------
 
 void rwReportError(RWErrorKind kind, const char* format, ...) {

@@ -15,7 +15,7 @@ bool RWByteSink::flush() { return true; }
 RWByteSource::~RWByteSource() = default;
 std::size_t RWByteSource::read(void*, std::size_t) { return 0; }
 uint64_t RWByteSource::tell() const { return 0; }
-uint64_t RWByteSource::remaining() const { return 0; }
+uint64_t RWByteSource::remaining() const { return unknownRemaining; }
 
 RWMemorySink::RWMemorySink() = default;
 
@@ -287,3 +287,8 @@ RWvistream& RWvistream::getString(char* p, std::size_t n) {
 
 uint64_t RWvistream::tell() const { return source_ ? source_->tell() : 0; }
 uint64_t RWvistream::remaining() const { return source_ ? source_->remaining() : 0; }
+
+bool RWvistream::canHold(uint64_t count) const {
+    uint64_t left = remaining();
+    return left == RWByteSource::unknownRemaining ? count <= kMaxUnboundedCount : count <= left;
+}

@@ -55,7 +55,7 @@ void RWWString::restoreFrom(RWvistream& s) {
     s >> n;
     if (!s.good()) return;
     // Each unit takes at least one byte of any carrier.
-    if (n > s.remaining()) {
+    if (!s.canHold(n)) {
         s.setFail();
         return;
     }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -274,6 +276,39 @@ TEST(VStreamInput, RemainingBoundsCounts) {
     s >> v;
     EXPECT_EQ(s.remaining(), 4u);
     EXPECT_EQ(s.tell(), 4u);
+}
+
+// A source that cannot tell how much is left still reads strings, and
+// still refuses lengths no stored string has.
+class UnsizedSource : public RWByteSource {
+public:
+    explicit UnsizedSource(Bytes b) : bytes_(std::move(b)) {}
+    std::size_t read(void* p, std::size_t n) override {
+        std::size_t take = std::min(n, bytes_.size() - at_);
+        std::memcpy(p, bytes_.data() + at_, take);
+        at_ += take;
+        return take;
+    }
+
+private:
+    Bytes bytes_;
+    std::size_t at_ = 0;
+};
+
+TEST(VStreamInput, SourceWithoutARemainingCount) {
+    UnsizedSource ok(binaryOf([](RWvostream& s) { s << RWCString("abc"); }));
+    RWbistream s1(ok);
+    EXPECT_EQ(s1.remaining(), RWByteSource::unknownRemaining);
+    RWCString str;
+    s1 >> str;
+    EXPECT_TRUE(s1.good());
+    EXPECT_EQ(str, "abc");
+
+    UnsizedSource huge(Bytes{0xFF, 0xFF, 0xFF, 0xFF});
+    RWbistream s2(huge);
+    s2 >> str;
+    EXPECT_FALSE(s2.good());
+    EXPECT_TRUE(str.isNull());
 }
 
 TEST(Strings, NarrowOperations) {

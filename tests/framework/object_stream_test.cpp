@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -106,29 +107,23 @@ public:
         first.assign(restoreObjectAs<GObject>(in));
         second.assign(restoreObjectAs<GObject>(in));
     }
-    void saveGuts(RWFile& f) const override {
-        GObject::saveGuts(f);
-        f.Write(static_cast<unsigned>(kVersion));
-        saveChildren(f);
+    template <class Out>
+    void save(Out& out) const {
+        GObject::saveGuts(out);
+        rwSaveVersion(out, kVersion);
+        saveChildren(out);
     }
-    void saveGuts(RWvostream& s) const override {
-        GObject::saveGuts(s);
-        s << static_cast<unsigned long>(kVersion);
-        saveChildren(s);
+    template <class In>
+    void restore(In& in) {
+        GObject::restoreGuts(in);
+        uint32_t version = 0;
+        if (!rwRestoreVersion(in, version) || version != kVersion) return;
+        restoreChildren(in);
     }
-    void restoreGuts(RWFile& f) override {
-        GObject::restoreGuts(f);
-        unsigned version = 0;
-        if (!f.Read(version) || version != kVersion) return;
-        restoreChildren(f);
-    }
-    void restoreGuts(RWvistream& s) override {
-        GObject::restoreGuts(s);
-        unsigned long version = 0;
-        s >> version;
-        if (!s.good() || version != kVersion) return;
-        restoreChildren(s);
-    }
+    void saveGuts(RWFile& f) const override { save(f); }
+    void saveGuts(RWvostream& s) const override { save(s); }
+    void restoreGuts(RWFile& f) override { restore(f); }
+    void restoreGuts(RWvistream& s) override { restore(s); }
     static RWCollectable* create() { return new StoredPair; }
 
     GCountedPtr first;
@@ -455,6 +450,35 @@ TEST_F(ObjectStreamTest, BackReferenceToAnObjectStillBeingRestoredIsRefused) {
     bool good = true;
     EXPECT_EQ(restore(Carrier::file, badName, &good), nullptr);
     EXPECT_FALSE(good);
+}
+
+TEST_F(ObjectStreamTest, TablesArePerThread) {
+    // Two threads saving and restoring at once each keep their own numbering.
+    auto work = [](Bytes* out, bool* shared) {
+        auto* leaf = new StoredLeaf(1, "t");
+        StoredPair pair(leaf, nullptr);
+        pair.second.assign(leaf);
+        for (int round = 0; round < 200; ++round) {
+            RWMemorySink sink;
+            RWbostream s(sink);
+            recursiveSaveOn(s, &pair);
+            *out = sink.bytes();
+            RWbistream in(out->data(), out->size());
+            std::unique_ptr<RWCollectable> back(recursiveRestoreFrom(in));
+            auto* p = dynamic_cast<StoredPair*>(back.get());
+            *shared = p && p->first.get() && p->first.get() == p->second.get();
+            if (!*shared) return;
+        }
+    };
+    Bytes a, b;
+    bool sharedA = false, sharedB = false;
+    std::thread ta(work, &a, &sharedA), tb(work, &b, &sharedB);
+    ta.join();
+    tb.join();
+    EXPECT_TRUE(sharedA);
+    EXPECT_TRUE(sharedB);
+    // Same bytes apart from the two objects' serial numbers.
+    EXPECT_EQ(a.size(), b.size());
 }
 
 // A graph with shared children, names and strings, written on each carrier.

@@ -79,6 +79,16 @@ T* restoreObjectAs(Carrier& carrier) {
 // their own binaryStoreSize so that shared children count once.
 uint32_t recursiveStoreSize(const RWCollectable* object);
 
+// Version words: every level of a class hierarchy that has data of its own
+// writes its version first (u32 on a file, unsigned long on a virtual
+// stream) and, on reading, returns without reading its fields when the
+// version is not one it knows (the object keeps its constructor's values).
+void rwSaveVersion(RWFile& file, uint32_t version);
+void rwSaveVersion(RWvostream& stream, uint32_t version);
+// Reads a version word; false (version 0) when it did not arrive.
+bool rwRestoreVersion(RWFile& file, uint32_t& version);
+bool rwRestoreVersion(RWvistream& stream, uint32_t& version);
+
 // ---------------------------------------------------------------------------
 // The library's error handler: reports go to the engine's debug output and
 // the caller carries on.

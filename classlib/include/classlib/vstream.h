@@ -39,7 +39,8 @@ public:
     // Reads up to n bytes; answers how many arrived (fewer = end/failed).
     virtual std::size_t read(void* bytes, std::size_t n);
     virtual uint64_t tell() const;
-    // Bytes left to read, or unknownRemaining.
+    // Bytes left to read, or unknownRemaining (the default). Sources that
+    // can tell should: readers bound stored counts by it before allocating.
     virtual uint64_t remaining() const;
 };
 
@@ -220,8 +221,13 @@ public:
 
     uint64_t tell() const;
     // Bytes left in the carrier; a reader bounds stored counts by this (each
-    // stored element takes at least one byte on every form).
+    // stored element takes at least one byte on every form). Over a source
+    // that cannot tell, this is RWByteSource::unknownRemaining.
     uint64_t remaining() const;
+    // Whether `count` stored elements can still be in the carrier: at most
+    // remaining(), or at most kMaxUnboundedCount when the source cannot tell.
+    static constexpr uint64_t kMaxUnboundedCount = 16u << 20;
+    bool canHold(uint64_t count) const;
 
 protected:
     virtual bool getChar(uint8_t& c);
