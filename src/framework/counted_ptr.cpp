@@ -3,12 +3,6 @@
 #include "classlib/persist.h"
 #include "classlib/rwfile.h"
 #include "classlib/vstream.h"
-#include "runtime/heap.h"
-
-void* GCountedPtr::operator new(std::size_t size) noexcept { return runtime::operatorNew(size); }
-void* GCountedPtr::operator new[](std::size_t size) noexcept { return runtime::operatorNew(size); }
-void GCountedPtr::operator delete(void* block) noexcept { runtime::operatorDelete(block); }
-void GCountedPtr::operator delete[](void* block) noexcept { runtime::operatorDelete(block); }
 
 namespace {
 

@@ -11,17 +11,11 @@
 #include <cstdint>
 
 #include "classlib/collectable.h"
+#include "framework/object_memory.h"
 #include "framework/object.h"
 
-class GCountedPtr : public RWCollectable {
+class GCountedPtr : public RWCollectable, public GHeapObject {
 public:
-    static void* operator new(std::size_t size) noexcept;
-    static void* operator new[](std::size_t size) noexcept;
-    static void* operator new(std::size_t size, void* place) noexcept { (void)size; return place; }
-    static void operator delete(void* block) noexcept;
-    static void operator delete[](void* block) noexcept;
-    static void operator delete(void*, void*) noexcept {}
-
     GCountedPtr() noexcept = default;
     // Holds the object and adds a reference; null gives an empty pointer.
     explicit GCountedPtr(GObject* object);

@@ -8,7 +8,6 @@
 #include "engine/ddi.h"
 #include "framework/object_iterator.h"
 #include "framework/object_reference_lock.h"
-#include "runtime/heap.h"
 
 namespace {
 
@@ -40,13 +39,6 @@ struct RootPart {
 };
 
 }  // namespace
-
-// --- Memory -------------------------------------------------------------------
-
-void* GObject::operator new(std::size_t size) noexcept { return runtime::operatorNew(size); }
-void* GObject::operator new[](std::size_t size) noexcept { return runtime::operatorNew(size); }
-void GObject::operator delete(void* block) noexcept { runtime::operatorDelete(block); }
-void GObject::operator delete[](void* block) noexcept { runtime::operatorDelete(block); }
 
 // --- Construction ---------------------------------------------------------------
 

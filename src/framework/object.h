@@ -20,20 +20,14 @@
 #include <cstdint>
 
 #include "classlib/collectable.h"
+#include "framework/object_memory.h"
 #include "framework/class_ids.h"
 #include "framework/object_ptr.h"
 
 class GObjectIterator;
 
-class GObject : public RWCollectable {
+class GObject : public RWCollectable, public GHeapObject {
 public:
-    static void* operator new(std::size_t size) noexcept;
-    static void* operator new[](std::size_t size) noexcept;
-    static void* operator new(std::size_t size, void* place) noexcept { (void)size; return place; }
-    static void operator delete(void* block) noexcept;
-    static void operator delete[](void* block) noexcept;
-    static void operator delete(void*, void*) noexcept {}
-
     // Reference count -1, id 0, a new serial number.
     GObject();
     // Reference count -1, the given id, a new serial number.

@@ -1,10 +1,6 @@
 #include "framework/object_iterator.h"
 
 #include "framework/object.h"
-#include "runtime/heap.h"
-
-void* GObjectIterator::operator new(std::size_t size) noexcept { return runtime::operatorNew(size); }
-void GObjectIterator::operator delete(void* block) noexcept { runtime::operatorDelete(block); }
 
 GObjectIterator::~GObjectIterator() = default;
 

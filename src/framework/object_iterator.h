@@ -9,15 +9,13 @@
 
 #include <cstddef>
 
+#include "framework/object_memory.h"
 #include "framework/object_ptr.h"
 
 class GObject;
 
-class GObjectIterator {
+class GObjectIterator : public GHeapObject {
 public:
-    static void* operator new(std::size_t size) noexcept;
-    static void operator delete(void* block) noexcept;
-
     GObjectIterator() = default;
     GObjectIterator(const GObjectIterator&) = delete;
     GObjectIterator& operator=(const GObjectIterator&) = delete;

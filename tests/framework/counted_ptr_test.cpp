@@ -7,7 +7,7 @@
 #include "classlib/bstream.h"
 #include "classlib/factory.h"
 #include "classlib/rwfile.h"
-#include "runtime/heap.h"
+#include "framework/object_memory.h"
 #include "framework/counted_ptr.h"
 #include "framework/object_ptr.h"
 #include "object_test_classes.h"
@@ -272,10 +272,8 @@ protected:
 
     // A collectable that is not a framework object.
     static constexpr RWCollectableId kPlainId = 0x5A10;
-    class Plain : public RWCollectable {
+    class Plain : public RWCollectable, public GHeapObject {
     public:
-        static void* operator new(std::size_t size) noexcept { return runtime::operatorNew(size); }
-        static void operator delete(void* block) noexcept { runtime::operatorDelete(block); }
         RWCollectableId isA() const override { return kPlainId; }
     };
     static RWCollectable* createPlain() { return new Plain; }
