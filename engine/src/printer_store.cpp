@@ -49,6 +49,7 @@ struct QVPrinter {
     std::u16string dataFileName;
     std::vector<Value> values;
     std::FILE* output = nullptr;
+    int opens = 1;  // QVEng_OpenPrinter calls not yet closed
     HDEV__ device{this};
 };
 
@@ -217,6 +218,16 @@ extern "C" int QVEng_CreatePrinter(const char* name) {
 extern "C" HANDLE QVEng_OpenPrinter(const char* name) {
     if (!QVEng_IsValidPrinterName(name)) return nullptr;
     std::string folder = qveng_store_directory() + "/" + name;
+    {
+        // A printer open already is shared, so its values stay one set.
+        std::lock_guard<std::mutex> lock(g_printerMutex);
+        for (QVPrinter* open : g_printers) {
+            if (open->folder == folder) {
+                ++open->opens;
+                return open;
+            }
+        }
+    }
     if (!isDirectory(folder)) return nullptr;
     QVPrinter* p = new (std::nothrow) QVPrinter;
     if (!p) return nullptr;
@@ -246,7 +257,7 @@ extern "C" void QVEng_ClosePrinter(HANDLE hPrinter) {
     {
         std::lock_guard<std::mutex> lock(g_printerMutex);
         p = findPrinter(hPrinter);
-        if (!p) return;
+        if (!p || --p->opens > 0) return;
         g_printers.erase(p);
     }
     if (p->output) std::fclose(p->output);

@@ -48,6 +48,10 @@ TEST(EnginePrinters, OpenNeedsAnExistingPrinter) {
     char mapped[512];
     ASSERT_EQ(QVEng_MapPath(dataFile, mapped, sizeof mapped), 1);
     EXPECT_EQ(std::string(mapped), store.path() + "/P1/data-file.bin");
+    HANDLE again = QVEng_OpenPrinter("P1");
+    EXPECT_EQ(again, h);  // one record per open printer
+    QVEng_ClosePrinter(again);
+    EXPECT_EQ(QVEng_PrinterDevice(h), dev);
     QVEng_ClosePrinter(h);
     EXPECT_EQ(QVEng_PrinterDevice(h), nullptr);
     EXPECT_EQ(EngGetPrinterDataFileName(dev), nullptr);

@@ -61,9 +61,11 @@ int QVEng_IsValidPrinterName(const char* name);
 // already there, 0 for a bad name or when the folder cannot be made.
 int QVEng_CreatePrinter(const char* name);
 // Opens a printer of the store: its handle, or null for a bad name, a missing
-// folder or a damaged printer-data file.
+// folder or a damaged printer-data file. Opening a printer that is open
+// already answers the same handle (one set of values per printer).
 HANDLE QVEng_OpenPrinter(const char* name);
-// Closes the handle; the output file, if any, is closed too.
+// Closes the handle (once per open); at the last close the output file, if
+// any, is closed too.
 void QVEng_ClosePrinter(HANDLE hPrinter);
 // The engine device that stands for the printer (the hdev of DrvEnablePDEV).
 HDEV QVEng_PrinterDevice(HANDLE hPrinter);
