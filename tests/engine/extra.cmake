@@ -3,3 +3,4 @@
 add_library(engine_test_image MODULE ${CMAKE_CURRENT_LIST_DIR}/modules/test_image.c)
 set_target_properties(engine_test_image PROPERTIES PREFIX ""
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-modules)
+add_dependencies(test_engine engine_test_image)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -169,6 +170,38 @@ TEST(Heap, OperatorNewWithoutHandlerAnswersNullAtOnce) {
     void* p = runtime::operatorNew(16);
     EXPECT_NE(p, nullptr);
     runtime::operatorDelete(p);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Heap, ConcurrentAllocationAndReleaseKeepTheListAndFiguresWhole) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    std::size_t live = runtime::liveBlockCount();
+    runtime::HeapStatistics before = runtime::heapStatistics();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            std::vector<void*> held;
+            for (int i = 0; i < kRounds; ++i) {
+                held.push_back(runtime::operatorNew(std::size_t(8 + (i * 7 + t) % 200)));
+                if (held.size() > 16) {
+                    runtime::operatorDelete(held.front());
+                    held.erase(held.begin());
+                }
+            }
+            for (void* p : held) runtime::operatorDelete(p);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    runtime::HeapStatistics after = runtime::heapStatistics();
+    EXPECT_EQ(runtime::liveBlockCount(), live);
+    EXPECT_EQ(after.allocations - before.allocations, uint32_t(kThreads * kRounds));
+    EXPECT_EQ(after.releases - before.releases, uint32_t(kThreads * kRounds));
+    EXPECT_EQ(after.bytesAllocated, before.bytesAllocated);
+    EXPECT_EQ(after.rearGuardErrors, before.rearGuardErrors);
 }
 
 }  // namespace
