@@ -42,22 +42,31 @@ std::vector<runtime::ExitCallback> callbacks(std::integer_sequence<int, I...>) {
 }
 
 TEST_F(ExitCallbacks, TableGrowsBy32AndRunsLastRegisteredFirst) {
-    ASSERT_EQ(runtime::startRuntime(), 1);
-    std::size_t base = runtime::exitCallbackCount();
-    ASSERT_LT(base, 32u) << "the initialisers registered more callbacks than one table step";
+    // The run time is stopped: the exit list starts empty.
+    ASSERT_EQ(runtime::exitCallbackCapacity(), 0u);
     std::vector<runtime::ExitCallback> fns = callbacks(std::make_integer_sequence<int, 33>{});
     std::vector<std::size_t> capacities;
     for (runtime::ExitCallback f : fns) {
         ASSERT_EQ(runtime::atexit(f), 0);
         capacities.push_back(runtime::exitCallbackCapacity());
     }
-    EXPECT_EQ(runtime::exitCallbackCount(), base + 33);
-    // One growth at the first registration past 32 entries.
-    EXPECT_EQ(capacities.front(), 32u);
-    EXPECT_EQ(capacities.back(), 64u);
-    EXPECT_EQ(runtime::stopRuntime(), 1);
+    EXPECT_EQ(runtime::exitCallbackCount(), 33u);
+    for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(capacities[i], 32u) << i;
+    EXPECT_EQ(capacities[32], 64u);
+    runtime::runExitCallbacks();
     ASSERT_EQ(g_calls.size(), 33u);
     for (int i = 0; i < 33; ++i) EXPECT_EQ(g_calls[i], 32 - i);
+    EXPECT_EQ(runtime::exitCallbackCount(), 0u);
+    EXPECT_EQ(runtime::exitCallbackCapacity(), 0u);
+}
+
+TEST_F(ExitCallbacks, StopRunsCallbacksLastRegisteredFirst) {
+    ASSERT_EQ(runtime::startRuntime(), 1);
+    runtime::atexit(&record<1>);
+    runtime::atexit(&record<2>);
+    runtime::atexit(&record<3>);
+    EXPECT_EQ(runtime::stopRuntime(), 1);
+    EXPECT_EQ(g_calls, (std::vector<int>{3, 2, 1}));
     EXPECT_EQ(runtime::exitCallbackCapacity(), 0u);
 }
 
