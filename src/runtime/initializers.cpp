@@ -7,6 +7,8 @@
 // To add one: declare the function below (or include its header) and add one
 // line to the table, in the order the services depend on each other.
 #include "framework/object_registry.h"
+#include "platform/dynamic_library.h"
+#include "platform/provider_registry.h"
 #include "runtime/km_file.h"
 #include "runtime/runtime.h"
 
@@ -19,6 +21,8 @@ const Initializer kInitializers[] = {
     nullptr,  // the first slot stays empty
     runtime::startFileLayer,  // native file routines of the engine's ntdll image
     framework::startObjectFramework,  // opens the class factory: before every class registration
+    platform::registerDynamicLibraryClasses,  // GDynamicLibrary
+    platform::startProviderRegistry,  // empties the provider lists at driver disable
     // Add one line per registration function here, e.g.
     // framework::registerObjectClasses,
 };

@@ -1,0 +1,89 @@
+// A scratch printer store with the scripted add-on modules installed in its
+// module directory, and probes that read and script a module's record.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/ddi.h"
+#include "engine/testing.h"
+
+// Mirrors the record of tests/platform/modules/addon_module.c.
+struct AddonRecord {
+    int enableCalls;
+    intptr_t enableArgument;
+    intptr_t enableAnswer;
+    int disableCalls;
+    intptr_t disableArgument;
+    int queryCalls;
+    uint32_t queryValue;
+    void* queryData;
+    uint32_t queryAnswer;
+    int arrayCalls;
+    intptr_t arrayArguments[8];
+};
+
+enum class AddonVariant { full, noEnable, noDisable };
+
+class AddonStore {
+public:
+    AddonStore() {
+        char pattern[] = "/tmp/qv-addon-store-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        root_ = dir ? dir : "";
+        previous_ = QVEng_StoreDirectory();
+        QVEng_SetStoreDirectory(root_.c_str());
+        moduleDir_ = std::filesystem::path(root_) / "spool/drivers/w32x86/2";
+        std::filesystem::create_directories(moduleDir_);
+    }
+    ~AddonStore() {
+        for (HANDLE h : probes_) EngUnloadImage(h);
+        QVEng_SetStoreDirectory(previous_.c_str());
+        std::error_code ignored;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+    }
+    AddonStore(const AddonStore&) = delete;
+    AddonStore& operator=(const AddonStore&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& moduleDirectory() const { return moduleDir_; }
+
+    // The built module of the variant.
+    static std::filesystem::path built(AddonVariant variant) {
+        const char* bin = std::getenv("QV_BIN_DIR");
+        const char* name = variant == AddonVariant::full        ? "platform_addon_full.so"
+                           : variant == AddonVariant::noEnable ? "platform_addon_noenable.so"
+                                                                : "platform_addon_nodisable.so";
+        return std::filesystem::path(bin ? bin : ".") / ".." / "test-modules" / name;
+    }
+
+    // Copies the variant into `dir` (the module directory by default) as `fileName`.
+    void install(AddonVariant variant, const std::string& fileName, std::filesystem::path dir = {}) {
+        if (dir.empty()) dir = moduleDir_;
+        std::filesystem::path source = built(variant);
+        ASSERT_TRUE(std::filesystem::exists(source)) << source << " (QV_BIN_DIR is set by ctest)";
+        std::filesystem::copy_file(source, dir / fileName, std::filesystem::copy_options::overwrite_existing);
+    }
+
+    // Loads the installed module through the engine and keeps it loaded for
+    // the store's lifetime, so its record survives the object under test
+    // unloading it. Null when the module cannot be loaded.
+    AddonRecord* probe(const std::u16string& enginePath) {
+        HANDLE h = EngLoadImage(enginePath.c_str());
+        if (!h) return nullptr;
+        probes_.push_back(h);
+        auto record = reinterpret_cast<AddonRecord* (*)()>(EngFindImageProcAddress(h, "qvtest_record"));
+        return record ? record() : nullptr;
+    }
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path moduleDir_;
+    std::string previous_;
+    std::vector<HANDLE> probes_;
+};
