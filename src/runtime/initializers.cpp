@@ -6,6 +6,7 @@
 //
 // To add one: declare the function below (or include its header) and add one
 // line to the table, in the order the services depend on each other.
+#include "framework/locale_info.h"
 #include "framework/object_registry.h"
 #include "platform/dynamic_library.h"
 #include "platform/provider_registry.h"
@@ -23,6 +24,7 @@ const Initializer kInitializers[] = {
     framework::startObjectFramework,  // opens the class factory: before every class registration
     platform::registerDynamicLibraryClasses,  // GDynamicLibrary
     platform::startProviderRegistry,  // empties the provider lists at driver disable
+    framework::registerLocaleInfoClasses,
     // Add one line per registration function here, e.g.
     // framework::registerObjectClasses,
 };
