@@ -2,6 +2,7 @@
 // data file, the printer handles and engine devices that stand for them, and
 // the job output that EngWritePrinter appends to. Layout in engine/testing.h.
 #include "path_map.h"
+#include "printer_store.h"
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
@@ -382,4 +383,13 @@ extern "C" BOOL EngWritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cjBuf,
         return FALSE;
     }
     return TRUE;
+}
+
+bool qveng_printer_location(HANDLE hPrinter, std::string& name, std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    QVPrinter* p = findPrinter(hPrinter);
+    if (!p) return false;
+    name = p->name;
+    folder = p->folder;
+    return true;
 }

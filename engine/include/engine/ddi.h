@@ -532,3 +532,107 @@ typedef void (*PFN_RtlInitUnicodeString)(PUNICODE_STRING DestinationString, cons
 typedef LARGE_INTEGER (*PFN_RtlConvertLongToLargeInteger)(LONG SignedInteger);
 typedef LARGE_INTEGER (*PFN_RtlLargeIntegerAdd)(LARGE_INTEGER Addend1, LARGE_INTEGER Addend2);
 typedef LARGE_INTEGER (*PFN_RtlLargeIntegerSubtract)(LARGE_INTEGER Minuend, LARGE_INTEGER Subtrahend);
+
+// ===========================================================================
+// Spooler information, forms, code pages and module files.
+// ===========================================================================
+
+#ifndef MAX_PATH
+#define MAX_PATH 260
+#endif
+
+#define ERROR_INVALID_DATA 13
+#define ERROR_INVALID_LEVEL 124
+
+extern "C" {
+
+// Printer information of level 2: the strings and the DEVMODE live in the
+// caller's buffer after the record. pServerName is null for a local printer;
+// pDevMode is null when the printer has no stored DEVMODE. Fields this
+// stand-in does not keep are null or 0.
+struct PRINTER_INFO_2W {
+    LPWSTR pServerName;
+    LPWSTR pPrinterName;
+    LPWSTR pShareName;
+    LPWSTR pPortName;
+    LPWSTR pDriverName;
+    LPWSTR pComment;
+    LPWSTR pLocation;
+    DEVMODEW* pDevMode;
+    LPWSTR pSepFile;
+    LPWSTR pPrintProcessor;
+    LPWSTR pDatatype;
+    LPWSTR pParameters;
+    PVOID pSecurityDescriptor;
+    DWORD Attributes;
+    DWORD Priority;
+    DWORD DefaultPriority;
+    DWORD StartTime;
+    DWORD UntilTime;
+    DWORD Status;
+    DWORD cJobs;
+    DWORD AveragePPM;
+};
+typedef PRINTER_INFO_2W PRINTER_INFO_2;
+
+// Forms of level 1. Sizes in thousandths of a millimetre; the names live in
+// the caller's buffer after the records.
+#define FORM_USER 0x00000000
+#define FORM_BUILTIN 0x00000001
+#define FORM_PRINTER 0x00000002
+struct FORM_INFO_1W {
+    DWORD Flags;
+    LPWSTR pName;
+    SIZEL Size;
+    RECTL ImageableArea;
+};
+typedef FORM_INFO_1W FORM_INFO_1;
+
+// Both answer in two calls: with a buffer too small (or none) FALSE, the
+// size needed in *pcbNeeded and last error ERROR_INSUFFICIENT_BUFFER; with
+// room, TRUE and the records. A level other than 2 (EngGetPrinter) or 1
+// (EngEnumForms) gives ERROR_INVALID_LEVEL, an unknown printer
+// ERROR_INVALID_HANDLE.
+BOOL EngGetPrinter(HANDLE hPrinter, DWORD dwLevel, BYTE* pPrinter, DWORD cbBuf, DWORD* pcbNeeded);
+BOOL EngEnumForms(HANDLE hPrinter, DWORD dwLevel, BYTE* pForm, DWORD cbBuf, DWORD* pcbNeeded,
+                  DWORD* pcReturned);
+
+// The system's OEM and ANSI code pages.
+void EngGetCurrentCodePage(USHORT* OemCodePage, USHORT* AnsiCodePage);
+
+// Code-page conversion. Sizes and results are in bytes; code page 0 is the
+// ANSI code page. A character the target has no code for becomes '?'; an
+// incomplete character at the end of the source becomes '?' too. Converts
+// until the source is used up or the target is full (a target of an odd
+// size uses its even part) and answers the bytes written, or -1 for an
+// unknown code page or bad arguments.
+INT EngMultiByteToWideChar(UINT CodePage, LPWSTR WideCharString, INT BytesInWideCharString,
+                           LPCSTR MultiByteString, INT BytesInMultiByteString);
+INT EngWideCharToMultiByte(UINT CodePage, LPCWSTR WideCharString, INT BytesInWideCharString,
+                           PSTR MultiByteString, INT BytesInMultiByteString);
+// The same in the ANSI code page, with the bytes written in *BytesWritten
+// (when not null).
+void EngUnicodeToMultiByteN(PSTR MultiByteString, ULONG MaxBytesInMultiByteString,
+                            ULONG* BytesInMultiByteString, LPCWSTR UnicodeString,
+                            ULONG BytesInUnicodeString);
+void EngMultiByteToUnicodeN(LPWSTR UnicodeString, ULONG MaxBytesInUnicodeString,
+                            ULONG* BytesInUnicodeString, LPCSTR MultiByteString,
+                            ULONG BytesInMultiByteString);
+
+// Module files: a whole file as one view. Paths are Windows-style and
+// mapped like the image paths (a refused path answers null). EngLoadModule
+// opens an existing file for reading; EngLoadModuleForWrite opens it for
+// reading and writing, creating it when missing and growing it to at least
+// cjSizeOfModule bytes (0 keeps the size); the view's changes reach the
+// file. EngMapModule answers the view and its size (null with size 0 for an
+// empty file); EngFreeModule closes the module.
+HANDLE EngLoadModule(LPCWSTR pwsz);
+HANDLE EngLoadModuleForWrite(LPCWSTR pwsz, ULONG cjSizeOfModule);
+PVOID EngMapModule(HANDLE h, ULONG* pSize);
+void EngFreeModule(HANDLE h);
+
+// The path a module was loaded with (NUL-terminated); FALSE for a handle
+// that is not a loaded module.
+BOOL EngGetFilePath(HANDLE h, WCHAR (*pDest)[MAX_PATH + 1]);
+
+}  // extern "C"

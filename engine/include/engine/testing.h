@@ -80,3 +80,49 @@ int QVEng_SetPrinterOutput(HANDLE hPrinter, const char* path);
 void QVEng_FailWriteAfter(uint64_t bytes, uint32_t calls);
 
 }  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Spooler information, forms, code pages and module files.
+//
+// A printer's spooler information (EngGetPrinter level 2) is kept in its
+// folder: printer-info.txt (UTF-8 lines "driver=", "port=", "server=";
+// an empty server is a local printer), devmode.bin (the stored DEVMODE, at
+// most QVENG_MAX_DEVMODE bytes) and forms.txt (one form a line: flags, size
+// and imageable area as decimal numbers, then the name, separated by tabs).
+// Without printer-info.txt the printer uses the driver name
+// QVENG_DEFAULT_DRIVER_NAME and the port QVENG_DEFAULT_PORT_NAME; without
+// forms.txt it has no forms. The printer name is the folder's name.
+
+#define QVENG_DEFAULT_DRIVER_NAME "QV Printer Driver"
+#define QVENG_DEFAULT_PORT_NAME "FILE:"
+#define QVENG_MAX_DEVMODE 65536u
+#define QVENG_MAX_FORMS 4096u
+
+extern "C" {
+
+// Writes the printer's spooler information (null or "" server: local).
+// Names are UTF-8 of at most 200 bytes without control characters. 1 on
+// success, 0 for a bad handle or name or when the file cannot be written.
+int QVEng_SetPrinterInfo(HANDLE hPrinter, const char* driverName, const char* portName,
+                         const char* serverName);
+// Stores (size > 0) or removes (null or size 0) the printer's DEVMODE.
+int QVEng_SetPrinterDevMode(HANDLE hPrinter, const void* devMode, size_t size);
+
+// One spooler form: name in UTF-8 (1 to 200 bytes, no control characters).
+struct QVEngForm {
+    DWORD flags;
+    const char* name;
+    SIZEL size;
+    RECTL imageableArea;
+};
+// Replaces the printer's forms (count 0 removes them all).
+int QVEng_SetPrinterForms(HANDLE hPrinter, const QVEngForm* forms, size_t count);
+
+// The code pages EngGetCurrentCodePage answers (the defaults are 437 and
+// 1252); the ANSI one is also code page 0 of the conversions.
+void QVEng_SetCodePages(USHORT oem, USHORT ansi);
+
+// Number of modules loaded with EngLoadModule(ForWrite) and not yet freed.
+int32_t QVEng_LoadedModules(void);
+
+}  // extern "C"
