@@ -7,7 +7,20 @@
 // To add one: declare the function below (or include its header) and add one
 // line to the table, in the order the services depend on each other.
 #include "framework/locale_info.h"
+#include "framework/association_list.h"
+#include "framework/attribute_composite.h"
+#include "framework/binary_data.h"
+#include "framework/enum_attribute.h"
 #include "framework/object_registry.h"
+#include "framework/persistable_long.h"
+#include "framework/persistent_association.h"
+#include "framework/persistent_composite.h"
+#include "framework/pmd_version_info.h"
+#include "framework/range_attribute.h"
+#include "framework/selection_string.h"
+#include "framework/string_attribute.h"
+#include "framework/value32_attribute.h"
+#include "framework/value_attribute.h"
 #include "platform/dynamic_library.h"
 #include "platform/provider_registry.h"
 #include "runtime/km_file.h"
@@ -22,6 +35,19 @@ const Initializer kInitializers[] = {
     nullptr,  // the first slot stays empty
     runtime::startFileLayer,  // native file routines of the engine's ntdll image
     framework::startObjectFramework,  // opens the class factory: before every class registration
+    framework::registerPersistentCompositeClasses,  // MPersistentComposite: what select hands out
+    framework::registerPersistentAssociationClasses,
+    framework::registerAssociationListClasses,
+    framework::registerBinaryDataClasses,
+    framework::registerSelectionStringClasses,
+    framework::registerPersistableLongClasses,
+    framework::registerPMDVersionInfoClasses,
+    framework::registerAttributeCompositeClasses,
+    framework::registerValueAttributeClasses,
+    framework::registerValue32AttributeClasses,
+    framework::registerStringAttributeClasses,
+    framework::registerRangeAttributeClasses,
+    framework::registerEnumAttributeClasses,
     platform::registerDynamicLibraryClasses,  // GDynamicLibrary
     platform::startProviderRegistry,  // empties the provider lists at driver disable
     framework::registerLocaleInfoClasses,

@@ -1,0 +1,59 @@
+// GSelectionString: a printer-language text with a 16-bit code. The
+// page-language generators map settings to command strings through lists
+// of them; a code above kLastSelectionCode counts as no printer selection.
+#pragma once
+
+#include <cstdint>
+
+#include "classlib/cstring.h"
+#include "framework/object.h"
+
+namespace framework {
+inline constexpr uint32_t kSelectionStringVersion = 1;
+// The highest code that names a printer selection; codes above it count as
+// no selection.
+inline constexpr uint16_t kLastSelectionCode = 0x3FFF;
+void registerSelectionStringClasses();
+}  // namespace framework
+
+class GSelectionString : public GObject {
+public:
+    // Code 0, empty text.
+    GSelectionString();
+    GSelectionString(const char* text, int16_t code, const uint32_t& id = 0);
+    // Same id and serial number; code and text copied.
+    GSelectionString(const GSelectionString& other) = default;
+    // Copies id, serial number, code and text.
+    GSelectionString& operator=(const GSelectionString& other) = default;
+    ~GSelectionString() override;
+
+    GObject* newSpecies() const override;
+    GObject* copy() const override;
+    RWCollectableId isA() const override;
+    bool isKindOf(RWCollectableId classId) const override;
+    // Same class, same id, same code and the same text bytes.
+    bool equals(const GObject& other) const override;
+
+    // Root part + version, text, code.
+    uint32_t binaryStoreSize() const override;
+    void saveGuts(RWvostream& stream) const override;
+    void saveGuts(RWFile& file) const override;
+    void restoreGuts(RWvistream& stream) override;
+    void restoreGuts(RWFile& file) override;
+
+    const RWCString& string() const { return text_; }
+    int16_t value() const { return code_; }
+    // Whether the code names a printer selection at all.
+    bool isSelection() const { return static_cast<uint16_t>(code_) <= framework::kLastSelectionCode; }
+
+    static RWCollectable* createInstance();
+
+private:
+    template <class Out>
+    void save(Out& out) const;
+    template <class In>
+    void restore(In& in);
+
+    int16_t code_ = 0;
+    RWCString text_;
+};

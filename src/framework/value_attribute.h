@@ -1,0 +1,57 @@
+// GValueAttribute: the common leaf of every settings tree, a signed 16-bit
+// value with an id. Booleans are value attributes holding 0 or 1. A value
+// attribute with id 0 is also the key of association-list look-ups.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/enableable.h"
+
+namespace framework {
+inline constexpr uint32_t kValueAttributeVersion = 1;
+void registerValueAttributeClasses();
+}  // namespace framework
+
+class GValueAttribute : public GEnableable {
+public:
+    // Value 0, id 0.
+    GValueAttribute() = default;
+    GValueAttribute(int16_t value, const uint32_t& id) : GEnableable(id), value_(value) {}
+    // Id, serial number, enabled flag and value copied.
+    GValueAttribute(const GValueAttribute& other) = default;
+    GValueAttribute& operator=(const GValueAttribute& other) = default;
+    ~GValueAttribute() override;
+
+    GObject* newSpecies() const override;
+    GObject* copy() const override;
+    RWCollectableId isA() const override;
+    bool isKindOf(RWCollectableId classId) const override;
+    // Same class, same id, same value.
+    bool equals(const GObject& other) const override;
+
+    // The GEnableable part + version word + the value.
+    uint32_t binaryStoreSize() const override;
+    void saveGuts(RWvostream& stream) const override;
+    void saveGuts(RWFile& file) const override;
+    void restoreGuts(RWvistream& stream) override;
+    void restoreGuts(RWFile& file) override;
+
+    // The peripheral's onValueAttribute; the enabled flag is left alone.
+    uint16_t accept(GPeripheral& peripheral) override;
+
+    int16_t value() const { return value_; }
+    // Stores the value and answers it.
+    int16_t setValue(int16_t value) {
+        value_ = value;
+        return value_;
+    }
+    // Stores 1 for any nonzero flag, else 0; answers what it stored.
+    int16_t setFlag(int flag) { return setValue(flag ? 1 : 0); }
+    int isNonZero() const { return value_ != 0 ? 1 : 0; }
+    int isZero() const { return value_ == 0 ? 1 : 0; }
+
+    static RWCollectable* createInstance();
+
+private:
+    int16_t value_ = 0;
+};
