@@ -1,0 +1,5 @@
+#include "driver/device.h"
+
+GDevice::~GDevice() = default;
+
+GDevice* GDevice::device() { return this; }

@@ -1,0 +1,43 @@
+#include "winnt/spooler_provider.h"
+
+#include "framework/class_ids.h"
+#include "framework/object_registry.h"
+#include "platform/os_factory.h"
+#include "winnt/winnt_constants.h"
+
+RWCollectableId GSpoolerProvider::isA() const { return classid::GSpoolerProvider; }
+
+bool GSpoolerProvider::isKindOf(RWCollectableId classId) const {
+    return classId == classid::GSpoolerProvider || GProvider::isKindOf(classId);
+}
+
+GObject* GSpoolerProvider::newSpecies() const { return new GSpoolerProvider; }
+
+GObject* GSpoolerProvider::copy() const { return new GSpoolerProvider; }
+
+bool GSpoolerProvider::equals(const GObject& other) const { return &other == this; }
+
+GOutputChannel* GSpoolerProvider::createChannel(GDevice* device, const char*, uint32_t mask,
+                                                const RWWString& portName) {
+    GOSFactory* services = GOSFactory::instance();
+    return services ? services->createOutputChannel(device, portName, mask) : nullptr;
+}
+
+uint32_t GSpoolerProvider::capabilities() const { return winnt::kSpoolerCapabilities; }
+
+RWCollectable* GSpoolerProvider::createInstance() { return new GSpoolerProvider; }
+
+namespace {
+const framework::GClassRegistration kProviderClasses[] = {
+    {classid::GSpoolerProvider, "GSpoolerProvider", &GSpoolerProvider::createInstance},
+};
+framework::GClassGroup g_providerClasses(kProviderClasses);
+}  // namespace
+
+namespace winnt {
+
+void registerSpoolerProviderClasses() {
+    g_providerClasses.registerClasses(&framework::unregisterGroup<g_providerClasses>);
+}
+
+}  // namespace winnt
