@@ -109,7 +109,9 @@ private:
 class StreamBench {
 public:
     StreamBench() {
-        dir_ = std::filesystem::temp_directory_path() / ("qv_settings_" + std::to_string(::getpid()));
+        static int benches = 0;
+        dir_ = std::filesystem::temp_directory_path() /
+               ("qv_settings_" + std::to_string(::getpid()) + "_" + std::to_string(++benches));
         std::filesystem::create_directories(dir_);
         path_ = (dir_ / "objects.bin").string();
     }
