@@ -8,6 +8,7 @@
 #include "classlib/pstream.h"
 #include "classlib/vstream.h"
 #include "framework/object.h"
+#include "framework/value_attribute.h"
 #include "platform/os_version.h"
 #include "platform/settings_codec.h"
 #include "runtime/heap.h"
@@ -44,8 +45,9 @@ char16_t randomNameCharacter(uint32_t random) {
 
 // The mode a storage-mode node holds: the value of a 16-bit value attribute.
 int16_t storageModeOf(GObject* node) {
-    (void)node;
-    return platform::kStorageModeObjectStream;
+    const auto* setting = node && node->isA() == classid::GValueAttribute ? dynamic_cast<GValueAttribute*>(node)
+                                                                          : nullptr;
+    return setting ? setting->value() : platform::kStorageModeObjectStream;
 }
 
 bool isBinPool(const RWWString& name) { return name == RWWString(platform::kBinPoolValueName); }

@@ -11,6 +11,9 @@
 #include "framework/attribute_composite.h"
 #include "framework/binary_data.h"
 #include "framework/enum_attribute.h"
+#include "framework/configuration.h"
+#include "framework/capabilities.h"
+#include "framework/resource_mapping.h"
 #include "framework/object_registry.h"
 #include "framework/persistable_long.h"
 #include "framework/persistent_association.h"
@@ -51,6 +54,9 @@ const Initializer kInitializers[] = {
     platform::registerDynamicLibraryClasses,  // GDynamicLibrary
     platform::startProviderRegistry,  // empties the provider lists at driver disable
     framework::registerLocaleInfoClasses,
+    framework::registerConfigurationClasses,
+    framework::registerCapabilitiesClasses,
+    framework::registerResourceMappingClasses,
     // Add one line per registration function here, e.g.
     // framework::registerObjectClasses,
 };

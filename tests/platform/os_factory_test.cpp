@@ -9,7 +9,10 @@
 #include "classlib/persist.h"
 #include "classlib/pstream.h"
 #include "fake_os_factory.h"
+#include "framework/attribute_composite.h"
+#include "framework/configuration.h"
 #include "framework/locale_info.h"
+#include "framework/value_attribute.h"
 #include "framework/object_test_classes.h"
 #include "platform/os_version.h"
 #include "platform/settings_codec.h"
@@ -551,4 +554,155 @@ TEST_F(OSFactoryTest, PortableRestoreReadsTheTextForm) {
     EXPECT_EQ(factory->inputKinds.back(), platform::kStreamPortable);
     // The same bytes read as binary are not an object.
     EXPECT_EQ(factory->restoreObject(printer(0), name, 0), nullptr);
+}
+
+// --- Settings storage mode and the settings codec ----------------------------------------------
+
+namespace {
+
+// A codec that writes a marker and the object's id, reads them back into a
+// value attribute, and counts its calls.
+class CountingCodec : public GSettingsCodec {
+public:
+    int32_t write(const GObject* object, RWvostream& stream, GStreamHolder&, int mode) override {
+        ++writes;
+        lastMode = mode;
+        if (!answer) return 0;
+        stream << static_cast<unsigned>(0x73737373u) << static_cast<unsigned>(object ? object->id() : 0);
+        return 1;
+    }
+    GObject* read(RWvistream& stream, GStreamHolder&, GPrinterData* printer, int mode) override {
+        ++reads;
+        lastMode = mode;
+        lastPrinter = printer;
+        unsigned marker = 0, id = 0;
+        stream >> marker >> id;
+        return stream.good() && marker == 0x73737373u ? new GValueAttribute(1, id) : nullptr;
+    }
+    int writes = 0, reads = 0, lastMode = -1;
+    int answer = 1;
+    GPrinterData* lastPrinter = nullptr;
+};
+
+// A printer configuration whose storage mode setting (940 under 366 under 359) has the value.
+GObject* configurationWithMode(int16_t mode) {
+    auto* config = new GConfiguration(198);
+    auto* group = new GAttributeComposite(359);
+    auto* profiles = new GAttributeComposite(366);
+    profiles->insert(new GValueAttribute(mode, 940));
+    group->insert(profiles);
+    config->insert(group);
+    return config;
+}
+
+class StorageModeTest : public OSFactoryTest {
+protected:
+    void SetUp() override {
+        OSFactoryTest::SetUp();
+        codec = new CountingCodec;
+        factory->setSettingsCodec(codec);
+        compact = GObjectPtr(configurationWithMode(1));
+        plain = GObjectPtr(configurationWithMode(0));
+        factory->configurations[printer(1)] = compact.get();
+        factory->configurations[printer(2)] = plain.get();
+    }
+    void TearDown() override {
+        compact.reset();
+        plain.reset();
+        OSFactoryTest::TearDown();
+    }
+    CountingCodec* codec = nullptr;
+    GObjectPtr compact, plain;
+};
+
+}  // namespace
+
+TEST_F(StorageModeTest, ModeIsReadFromEachPrintersOwnConfiguration) {
+    EXPECT_EQ(factory->settingsStorageMode(printer(1)), 1);
+    EXPECT_EQ(factory->settingsStorageMode(printer(2)), 0);
+    EXPECT_EQ(factory->settingsStorageMode(printer(3)), 0);  // no configuration
+    // Missing steps of the path, or a setting of another class: mode 0.
+    struct Row {
+        GObject* config;
+        int16_t mode;
+    };
+    auto* noSubgroup = new GConfiguration(1);
+    noSubgroup->insert(new GAttributeComposite(359));
+    auto* wrongClass = new GConfiguration(1);
+    auto* g = new GAttributeComposite(359);
+    auto* p = new GAttributeComposite(366);
+    p->insert(new GAttributeComposite(940));
+    g->insert(p);
+    wrongClass->insert(g);
+    GObjectPtr a(noSubgroup), b(wrongClass), c(configurationWithMode(7));
+    const Row rows[] = {{noSubgroup, 0}, {wrongClass, 0}, {c.get(), 7}};
+    for (const Row& r : rows) {
+        factory->configurations[printer(4)] = r.config;
+        EXPECT_EQ(factory->settingsStorageMode(printer(4)), r.mode);
+    }
+}
+
+TEST_F(StorageModeTest, ModeOneStoresAndRestoresThroughTheCodec) {
+    GLocaleInfo locale(365);
+    const RWWString name(u"365");
+    ASSERT_EQ(factory->storeObject(printer(1), name, &locale), 1);
+    EXPECT_EQ(codec->writes, 1);
+    EXPECT_EQ(codec->lastMode, GSettingsCodec::kFullMode);
+    EXPECT_EQ(factory->blob(printer(1), name).size(), 8u);
+    GObject* back = factory->restoreObject(printer(1), name, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->isA(), classid::GValueAttribute);
+    EXPECT_EQ(back->id(), 365u);
+    EXPECT_EQ(codec->reads, 1);
+    EXPECT_EQ(codec->lastPrinter, printer(1));
+    delete back;
+
+    // The other printer of the same factory stores object records.
+    ASSERT_EQ(factory->storeObject(printer(2), name, &locale), 1);
+    EXPECT_EQ(codec->writes, 1);
+    back = factory->restoreObject(printer(2), name, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->equals(locale));
+    EXPECT_EQ(codec->reads, 1);
+    delete back;
+}
+
+TEST_F(StorageModeTest, BinPoolAndPortableReadsNeverUseTheCodec) {
+    GLocaleInfo locale(90);
+    const RWWString pool(u"WJTBinPool");
+    ASSERT_EQ(factory->storeObject(printer(1), pool, &locale), 1);
+    GObject* back = factory->restoreObject(printer(1), pool, 0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->equals(locale));
+    delete back;
+
+    RWMemorySink sink;
+    RWpostream out(sink);
+    recursiveSaveOn(out, &locale);
+    const RWWString text(u"366");
+    factory->setPrinterDataBlob(printer(1), text, sink.data(), static_cast<uint32_t>(sink.size()));
+    back = factory->restoreObject(printer(1), text, 1);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->equals(locale));
+    delete back;
+    EXPECT_EQ(codec->writes, 0);
+    EXPECT_EQ(codec->reads, 0);
+}
+
+TEST_F(StorageModeTest, NothingIsStoredWhenTheCodecCannotWriteTheObject) {
+    codec->answer = 0;
+    GLocaleInfo locale(368);
+    const RWWString name(u"368");
+    EXPECT_EQ(factory->storeObject(printer(1), name, &locale), 0);
+    EXPECT_EQ(codec->writes, 1);  // not a buffer problem: no retry
+    EXPECT_TRUE(factory->values.empty());
+
+    // Without a codec, mode 1 stores and restores nothing.
+    factory->setSettingsCodec(nullptr);
+    codec = nullptr;
+    EXPECT_EQ(factory->storeObject(printer(1), name, &locale), 0);
+    ASSERT_EQ(factory->storeObject(printer(2), name, &locale), 1);
+    factory->configurations[printer(2)] = compact.get();
+    EXPECT_EQ(factory->restoreObject(printer(2), name, 0), nullptr);
+    factory->configurations[printer(2)] = plain.get();
 }
