@@ -6,6 +6,7 @@
 // fail, and a record of the internal errors reported.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
