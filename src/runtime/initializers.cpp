@@ -24,10 +24,12 @@
 #include "framework/string_attribute.h"
 #include "framework/value32_attribute.h"
 #include "framework/value_attribute.h"
+#include "graphics/graphics_classes.h"
 #include "platform/dynamic_library.h"
 #include "platform/provider_registry.h"
 #include "runtime/km_file.h"
 #include "runtime/runtime.h"
+#include "winnt/spooler_provider.h"
 
 // Declarations of the registration functions of the other layers.
 // (e.g.  namespace framework { void registerObjectClasses(); })
@@ -51,12 +53,14 @@ const Initializer kInitializers[] = {
     framework::registerStringAttributeClasses,
     framework::registerRangeAttributeClasses,
     framework::registerEnumAttributeClasses,
+    graphics::registerGraphicsClasses,  // states, graphic bundles and commands
     platform::registerDynamicLibraryClasses,  // GDynamicLibrary
     platform::startProviderRegistry,  // empties the provider lists at driver disable
     framework::registerLocaleInfoClasses,
     framework::registerConfigurationClasses,
     framework::registerCapabilitiesClasses,
     framework::registerResourceMappingClasses,
+    winnt::registerSpoolerProviderClasses,  // GSpoolerProvider
     // Add one line per registration function here, e.g.
     // framework::registerObjectClasses,
 };

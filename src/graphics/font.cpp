@@ -1,0 +1,11 @@
+#include "graphics/font.h"
+
+bool GFont::isKindOf(RWCollectableId classId) const {
+    return classId == classid::GFont || GObject::isKindOf(classId);
+}
+
+int32_t GFont::fontType() const { return 0; }
+
+int GFont::ensureCharRangeGlyphs(int32_t, int32_t) { return 0; }
+
+uint16_t GFont::fontNumber() const { return 0; }

@@ -1,0 +1,43 @@
+// GGraphic: the retained form of one drawing operation, a command whose
+// payload is the GGraphicBundle that carries its graphics state (always
+// filed under id 244). The graphics of one drawing call share one bundle.
+// The concrete graphics add their geometry and call their typed handler
+// from accept; the base reaches no handler.
+//
+// Stored form (after the command part): version 1.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/command.h"
+
+class GGraphicBundle;
+
+class GGraphic : public GCommand {
+public:
+    GGraphic();
+    // Holds the bundle as payload (one reference); its id becomes 244.
+    explicit GGraphic(GGraphicBundle* bundle, const uint32_t& id = 0);
+    // Shares the bundle; id 0 and a new serial number, as every command copy.
+    GGraphic(const GGraphic& other);
+    ~GGraphic() override;
+
+    RWCollectableId isA() const override;
+    bool isKindOf(RWCollectableId classId) const override;
+    // That of the command: same id, and payloads both absent or equal.
+    bool equals(const GObject& other) const override;
+    uint32_t binaryStoreSize() const override;
+    void restoreGuts(RWvistream& stream) override;
+    void restoreGuts(RWFile& file) override;
+    void saveGuts(RWvostream& stream) const override;
+    void saveGuts(RWFile& file) const override;
+
+    // The payload as a bundle (null when the graphic has none).
+    GGraphicBundle* bundle() const;
+
+protected:
+    // Only a graphic bundle (kind of 101); it is filed under 244.
+    bool acceptsPayload(const GObject* p) const override;
+    void preparePayload(GObject& p) override;
+};
+

@@ -1,0 +1,115 @@
+#include "graphics/graphic_bundle.h"
+
+#include "framework/graphic_attribute.h"
+#include "framework/object_registry.h"
+#include "framework/stored_values.h"
+#include "graphics/command.h"
+#include "graphics/graphics_ids.h"
+
+namespace {
+
+namespace stored = framework::stored;
+
+const framework::GClassRegistration kClasses[] = {
+    {classid::GGraphicBundle, "GGraphicBundle", &GGraphicBundle::createInstance},
+};
+framework::GClassGroup g_classes(kClasses);
+
+}  // namespace
+
+GGraphicBundle::GGraphicBundle() : GState(graphics::kGraphicsStateId) {}
+
+GGraphicBundle::GGraphicBundle(const uint32_t&) : GState(graphics::kGraphicsStateId) {}
+
+GGraphicBundle::GGraphicBundle(const GGraphicBundle& other) = default;
+
+GGraphicBundle::~GGraphicBundle() = default;
+
+GObject* GGraphicBundle::newSpecies() const { return new GGraphicBundle; }
+
+GObject* GGraphicBundle::copy() const { return new GGraphicBundle(*this); }
+
+RWCollectableId GGraphicBundle::isA() const { return classid::GGraphicBundle; }
+
+bool GGraphicBundle::isKindOf(RWCollectableId classId) const {
+    return classId == classid::GGraphicBundle || GState::isKindOf(classId);
+}
+
+uint32_t GGraphicBundle::binaryStoreSize() const { return GState::binaryStoreSize() + sizeof(uint32_t); }
+
+void GGraphicBundle::saveGuts(RWvostream& stream) const {
+    GState::saveGuts(stream);
+    stored::putVersion(stream, graphics::kGraphicBundleVersion);
+}
+
+void GGraphicBundle::saveGuts(RWFile& file) const {
+    GState::saveGuts(file);
+    stored::putVersion(file, graphics::kGraphicBundleVersion);
+}
+
+void GGraphicBundle::restoreGuts(RWvistream& stream) {
+    GState::restoreGuts(stream);
+    uint32_t version = 0;
+    stored::getVersion(stream, version);
+    setId(graphics::kGraphicsStateId);
+}
+
+void GGraphicBundle::restoreGuts(RWFile& file) {
+    GState::restoreGuts(file);
+    uint32_t version = 0;
+    stored::getVersion(file, version);
+    setId(graphics::kGraphicsStateId);
+}
+
+void GGraphicBundle::setAttribute(GGraphicAttribute* attribute, uint32_t fixedId) {
+    if (!attribute) return;
+    attribute->setId(fixedId);
+    GState::insert(attribute);
+}
+
+GGraphicAttribute* GGraphicBundle::takeAttribute(uint32_t fixedId) {
+    GObject* found = findById(fixedId);
+    if (!found) return nullptr;
+    GObject* taken = remove(found);
+    auto* attribute = dynamic_cast<GGraphicAttribute*>(taken);
+    // Something under a bundle id that is no graphics attribute is not
+    // what the caller asked for.
+    if (taken && !attribute) graphics::releaseRefused(taken);
+    return attribute;
+}
+
+GGraphicAttribute* GGraphicBundle::findAttribute(uint32_t fixedId) {
+    return dynamic_cast<GGraphicAttribute*>(findById(fixedId));
+}
+
+void GGraphicBundle::setBrush(GGraphicAttribute* brush) { setAttribute(brush, graphics::kBrushId); }
+void GGraphicBundle::setCap(GGraphicAttribute* cap) { setAttribute(cap, graphics::kCapId); }
+void GGraphicBundle::setClip(GGraphicAttribute* clip) { setAttribute(clip, graphics::kClipId); }
+void GGraphicBundle::setFillMode(GGraphicAttribute* fillMode) { setAttribute(fillMode, graphics::kFillModeId); }
+void GGraphicBundle::setJoint(GGraphicAttribute* joint) { setAttribute(joint, graphics::kJointId); }
+void GGraphicBundle::setPen(GGraphicAttribute* pen) { setAttribute(pen, graphics::kPenId); }
+void GGraphicBundle::setRasterOperation(GGraphicAttribute* rasterOperation) {
+    setAttribute(rasterOperation, graphics::kRasterOperationId);
+}
+
+GGraphicAttribute* GGraphicBundle::takeBrush() { return takeAttribute(graphics::kBrushId); }
+GGraphicAttribute* GGraphicBundle::takeCap() { return takeAttribute(graphics::kCapId); }
+GGraphicAttribute* GGraphicBundle::takeClip() { return takeAttribute(graphics::kClipId); }
+GGraphicAttribute* GGraphicBundle::takeFillMode() { return takeAttribute(graphics::kFillModeId); }
+GGraphicAttribute* GGraphicBundle::takeJoint() { return takeAttribute(graphics::kJointId); }
+GGraphicAttribute* GGraphicBundle::takePen() { return takeAttribute(graphics::kPenId); }
+GGraphicAttribute* GGraphicBundle::takeRasterOperation() { return takeAttribute(graphics::kRasterOperationId); }
+
+GGraphicAttribute* GGraphicBundle::brush() { return findAttribute(graphics::kBrushId); }
+GGraphicAttribute* GGraphicBundle::cap() { return findAttribute(graphics::kCapId); }
+GGraphicAttribute* GGraphicBundle::clip() { return findAttribute(graphics::kClipId); }
+GGraphicAttribute* GGraphicBundle::fillMode() { return findAttribute(graphics::kFillModeId); }
+GGraphicAttribute* GGraphicBundle::joint() { return findAttribute(graphics::kJointId); }
+GGraphicAttribute* GGraphicBundle::pen() { return findAttribute(graphics::kPenId); }
+GGraphicAttribute* GGraphicBundle::rasterOperation() { return findAttribute(graphics::kRasterOperationId); }
+
+namespace graphics {
+bool registerGraphicBundleClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+}  // namespace graphics
+
+RWCollectable* GGraphicBundle::createInstance() { return new GGraphicBundle; }

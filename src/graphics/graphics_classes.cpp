@@ -1,0 +1,33 @@
+#include "graphics/graphics_classes.h"
+
+#include "graphics/command_composite.h"
+#include "graphics/document_command.h"
+#include "graphics/download_face.h"
+#include "graphics/download_header_command.h"
+#include "graphics/error_command.h"
+#include "graphics/graphic_bundle.h"
+#include "graphics/job_abort.h"
+#include "graphics/no_command.h"
+#include "graphics/null_command.h"
+#include "graphics/pass_through_command.h"
+#include "graphics/state.h"
+#include "graphics/state_command.h"
+
+namespace graphics {
+
+void registerGraphicsClasses() {
+    registerStateClasses();
+    registerGraphicBundleClasses();
+    registerCommandCompositeClasses();
+    registerErrorCommandClasses();
+    registerDocumentCommandClasses();
+    registerStateCommandClasses();
+    registerJobAbortClasses();
+    registerNoCommandClasses();
+    registerNullCommandClasses();
+    registerPassThroughCommandClasses();
+    registerDownloadHeaderCommandClasses();
+    registerDownloadFaceClasses();
+}
+
+}  // namespace graphics

@@ -1,0 +1,35 @@
+#include "graphics/no_command.h"
+
+#include "framework/object_registry.h"
+
+namespace {
+const framework::GClassRegistration kClasses[] = {
+    {classid::GNoCommand, "GNoCommand", &GNoCommand::createInstance},
+};
+framework::GClassGroup g_classes(kClasses);
+}  // namespace
+
+GNoCommand::GNoCommand() = default;
+GNoCommand::GNoCommand(const uint32_t& id) : GCommand(id) {}
+GNoCommand::GNoCommand(const GNoCommand& other) : GCommand(other) {}
+GNoCommand::~GNoCommand() = default;
+
+GObject* GNoCommand::newSpecies() const { return new GNoCommand; }
+GObject* GNoCommand::copy() const { return new GNoCommand(*this); }
+RWCollectableId GNoCommand::isA() const { return classid::GNoCommand; }
+
+bool GNoCommand::isKindOf(RWCollectableId classId) const {
+    return classId == classid::GNoCommand || GCommand::isKindOf(classId);
+}
+
+bool GNoCommand::equals(const GObject& other) const { return other.isA() == isA() && GCommand::equals(other); }
+
+bool GNoCommand::acceptsPayload(const GObject* p) const { return p == nullptr; }
+
+void GNoCommand::sharePayload(GObjectPtr& p) { p.reset(); }
+
+RWCollectable* GNoCommand::createInstance() { return new GNoCommand; }
+
+namespace graphics {
+bool registerNoCommandClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+}  // namespace graphics

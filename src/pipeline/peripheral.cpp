@@ -1,0 +1,663 @@
+#include "pipeline/peripheral.h"
+
+#include <vector>
+
+#include "classlib/persist.h"
+#include "framework/configuration.h"
+#include "framework/object_iterator.h"
+#include "framework/stored_values.h"
+#include "graphics/error_command.h"
+#include "graphics/graphics_ids.h"
+#include "graphics/state.h"
+#include "pipeline/pipeline_ids.h"
+#include "platform/output_channel.h"
+
+namespace {
+
+namespace stored = framework::stored;
+
+GState* newState() { return new GState(pipeline::kPeripheralStateId); }
+
+GConfiguration* newConfiguration() { return new GConfiguration(pipeline::kConfigurationId); }
+
+// Marks every attribute under the state pending, nested composites (a
+// graphic's bundle filed whole) included, so that all of them are sent
+// again with the next dispatch.
+void markPendingDeep(GObject& composite) {
+    GObjectIterator* it = composite.createIterator();
+    if (!it) return;
+    while (it->advance()) {
+        auto* child = dynamic_cast<GEnableable*>(it->current());
+        if (!child) continue;
+        child->enable();
+        if (child->asComposite()) markPendingDeep(*child);
+    }
+    delete it;
+}
+
+// The parent lists written (or read) in the store operation that is
+// running on this thread, so that a list met again is written as a
+// reference to the first. A table lives from the outermost scope's start to
+// its end: a peripheral's stored form is one scope, and a class whose stored
+// form holds several peripheral parts can open one around them.
+struct ListTable {
+    std::vector<const void*> lists;
+    int depth = 0;
+};
+thread_local ListTable t_saveLists;
+thread_local ListTable t_restoreLists;
+
+ListTable& tableOf(GPeripheral::StoredFormScope::Direction direction) {
+    return direction == GPeripheral::StoredFormScope::saving ? t_saveLists : t_restoreLists;
+}
+
+// 1-based index of the list in the table, 0 when absent.
+int32_t indexOf(const ListTable& table, const void* list) {
+    for (std::size_t i = 0; i < table.lists.size(); ++i)
+        if (table.lists[i] == list) return static_cast<int32_t>(i + 1);
+    return 0;
+}
+
+const void* listAt(const ListTable& table, int32_t index) {
+    return index >= 1 && static_cast<std::size_t>(index) <= table.lists.size() ? table.lists[index - 1] : nullptr;
+}
+
+// Bytes of the list marker with the count or the index that follows it.
+constexpr uint32_t kParentListHeaderSize = sizeof(char) + sizeof(uint32_t);
+// Bytes of the add-on fields.
+constexpr uint32_t kAddOnFieldsSize = sizeof(uint32_t) + 2 * sizeof(int32_t);
+
+}  // namespace
+
+GPeripheral::StoredFormScope::StoredFormScope(Direction direction) : direction_(direction) {
+    ++tableOf(direction_).depth;
+}
+
+GPeripheral::StoredFormScope::~StoredFormScope() {
+    ListTable& table = tableOf(direction_);
+    if (--table.depth == 0) table.lists.clear();
+}
+
+struct GPeripheral::ParentLink : public GHeapObject {
+    GPeripheral* parent;
+    ParentLink* next;
+};
+
+// --- Construction ----------------------------------------------------------------------
+
+GPeripheral::GPeripheral()
+    : currentState_(newState()), defaultState_(newState()), configuration_(newConfiguration()) {}
+
+GPeripheral::GPeripheral(const uint32_t& id)
+    : GEnableable(id), currentState_(newState()), defaultState_(newState()), configuration_(newConfiguration()) {}
+
+GPeripheral::GPeripheral(const RWCString& name, GState* defaultState, GConfiguration* configuration,
+                         const uint32_t& id, uint32_t addOnListId, int32_t addOnKind, int32_t addOnMode)
+    : GEnableable(id), name_(name), addOnListId_(addOnListId), addOnKind_(addOnKind), addOnMode_(addOnMode) {
+    setConfiguration(configuration ? configuration : newConfiguration());
+    setDefaultState(defaultState ? defaultState : newState());
+    setCurrentState(newState());
+    reset();
+}
+
+GPeripheral::GPeripheral(const GPeripheral& other) : GEnableable(other) { copyFrom(other); }
+
+GPeripheral& GPeripheral::operator=(const GPeripheral& other) {
+    if (this == &other || !differs(other)) return *this;
+    GEnableable::operator=(other);
+    setEnabled(other.enabledFlag());
+    deleteOwnedChannel();
+    outputChannel_ = nullptr;
+    ownsChannel_ = 0;
+    freeParents();
+    copyFrom(other);
+    return *this;
+}
+
+void GPeripheral::copyFrom(const GPeripheral& other) {
+    name_ = other.name_;
+    ParentLink** tail = &parents_;
+    for (ParentLink* link = other.parents_; link; link = link->next) {
+        auto* copy = new ParentLink{{}, link->parent, nullptr};
+        if (!copy) break;
+        *tail = copy;
+        tail = &copy->next;
+    }
+    addOnListId_ = other.addOnListId_;
+    addOnKind_ = other.addOnKind_;
+    addOnMode_ = other.addOnMode_;
+    active_ = other.active_;
+    currentState_ = other.currentState_;
+    defaultState_ = other.defaultState_;
+    configuration_ = other.configuration_;
+    jobState_ = pipeline::kJobIdle;
+    clearCaches();
+}
+
+GPeripheral::~GPeripheral() {
+    deleteOwnedChannel();
+    freeParents();
+}
+
+void GPeripheral::freeParents() {
+    while (parents_) {
+        ParentLink* next = parents_->next;
+        delete parents_;
+        parents_ = next;
+    }
+}
+
+void GPeripheral::deleteOwnedChannel() {
+    if (ownsChannel_) delete outputChannel_;
+    ownsChannel_ = 0;
+}
+
+void GPeripheral::setOutputChannel(GOutputChannel* channel, int32_t owns) {
+    if (channel != outputChannel_) deleteOwnedChannel();
+    outputChannel_ = channel;
+    ownsChannel_ = channel && owns ? 1 : 0;
+}
+
+void GPeripheral::clearCaches() {
+    graphicsState_ = nullptr;
+    pageState_ = nullptr;
+    documentState_ = nullptr;
+}
+
+// --- Root operations -------------------------------------------------------------------
+
+RWCollectableId GPeripheral::isA() const { return classid::GPeripheral; }
+
+bool GPeripheral::isKindOf(RWCollectableId classId) const {
+    return classId == classid::GPeripheral || GEnableable::isKindOf(classId);
+}
+
+namespace {
+bool sameOrEqual(GObject* a, GObject* b) {
+    if (a == b) return true;
+    return a && b && a->equals(*b);
+}
+}  // namespace
+
+bool GPeripheral::equals(const GObject& other) const {
+    if (this == &other) return true;
+    const auto* peripheral = dynamic_cast<const GPeripheral*>(&other);
+    if (!peripheral || !GEnableable::equals(other)) return false;
+    if (!(name_ == peripheral->name_) || jobState_ != peripheral->jobState_ ||
+        addOnListId_ != peripheral->addOnListId_ || addOnKind_ != peripheral->addOnKind_ ||
+        addOnMode_ != peripheral->addOnMode_ || active_ != peripheral->active_)
+        return false;
+    const ParentLink* a = parents_;
+    const ParentLink* b = peripheral->parents_;
+    for (; a && b; a = a->next, b = b->next)
+        if (a->parent != b->parent) return false;
+    if (a || b) return false;
+    return sameOrEqual(defaultState_.get(), peripheral->defaultState_.get()) &&
+           sameOrEqual(currentState_.get(), peripheral->currentState_.get()) &&
+           sameOrEqual(configuration_.get(), peripheral->configuration_.get());
+}
+
+GObject* GPeripheral::deepCopy() {
+    auto* result = dynamic_cast<GPeripheral*>(copy());
+    if (!result) return nullptr;
+    if (GObject* state = currentState_.deepCopyObject()) result->currentState_.assign(state);
+    if (GObject* state = defaultState_.deepCopyObject()) result->defaultState_.assign(state);
+    if (GObject* configuration = configuration_.deepCopyObject()) result->configuration_.assign(configuration);
+    result->clearCaches();
+    return result;
+}
+
+uint32_t GPeripheral::binaryStoreSize() const {
+    uint32_t size = GEnableable::binaryStoreSize() + sizeof(uint32_t) + defaultState_.binaryStoreSize() +
+                    currentState_.binaryStoreSize() + configuration_.binaryStoreSize();
+    size += kParentListHeaderSize;
+    for (const ParentLink* link = parents_; link; link = link->next) size += recursiveStoreSize(link->parent);
+    return size + static_cast<uint32_t>(name_.binaryStoreSize()) + kAddOnFieldsSize;
+}
+
+template <class Out>
+void GPeripheral::saveParents(Out& out) const {
+    StoredFormScope scope(StoredFormScope::saving);
+    if (const int32_t index = indexOf(t_saveLists, &parents_)) {
+        stored::putChar(out, pipeline::kParentListReferenceMarker);
+        stored::putI32(out, index);
+        return;
+    }
+    t_saveLists.lists.push_back(&parents_);
+    stored::putChar(out, pipeline::kParentListMarker);
+    stored::putU32(out, parentCount());
+    for (const ParentLink* link = parents_; link; link = link->next) recursiveSaveOn(out, link->parent);
+}
+
+template <class Out>
+void GPeripheral::saveFields(Out& out) const {
+    // The list table spans this peripheral's whole save, nested ones too.
+    StoredFormScope scope(StoredFormScope::saving);
+    stored::putVersion(out, pipeline::kPeripheralVersion);
+    defaultState_.saveGuts(out);
+    currentState_.saveGuts(out);
+    configuration_.saveGuts(out);
+    saveParents(out);
+    stored::putString(out, name_);
+    stored::putU32(out, addOnListId_);
+    stored::putI32(out, addOnKind_);
+    stored::putI32(out, addOnMode_);
+}
+
+template <class In>
+bool GPeripheral::restoreParents(In& in) {
+    StoredFormScope scope(StoredFormScope::restoring);
+    char marker = 0;
+    if (!stored::getChar(in, marker)) return false;
+    if (marker == pipeline::kParentListReferenceMarker) {
+        int32_t index = 0;
+        if (!stored::getI32(in, index)) return false;
+        if (listAt(t_restoreLists, index) != &parents_) {
+            rwReportError(RWErrorKind::formatError, "parent list reference %d names another list", index);
+            stored::markFailed(in);
+            return false;
+        }
+        return true;
+    }
+    if (marker != pipeline::kParentListMarker) {
+        rwReportError(RWErrorKind::formatError, "parent list marker 0x%02x", static_cast<unsigned char>(marker));
+        stored::markFailed(in);
+        return false;
+    }
+    freeParents();
+    t_restoreLists.lists.push_back(&parents_);
+    uint32_t count = 0;
+    if (!stored::getU32(in, count)) return false;
+    if (!stored::canHold(in, count)) {
+        stored::markFailed(in);
+        return false;
+    }
+    for (uint32_t i = 0; i < count && stored::isGood(in); ++i) {
+        // A parent whose own restore is still running reads as null: the
+        // composite that contains this peripheral registers itself again.
+        if (GPeripheral* parent = restoreObjectAs<GPeripheral>(in)) addParent(parent);
+    }
+    return stored::isGood(in);
+}
+
+template <class In>
+void GPeripheral::restoreFields(In& in) {
+    StoredFormScope scope(StoredFormScope::restoring);
+    uint32_t version = 0;
+    if (!stored::getVersion(in, version) || version != pipeline::kPeripheralVersion) return;
+    // Only objects of the right kind are taken; a missing one keeps what
+    // the peripheral has.
+    if (GState* state = restoreObjectAs<GState>(in)) defaultState_.assign(state);
+    if (!stored::isGood(in)) return;
+    if (GState* state = restoreObjectAs<GState>(in)) currentState_.assign(state);
+    if (!stored::isGood(in)) return;
+    if (GConfiguration* configuration = restoreObjectAs<GConfiguration>(in)) configuration_.assign(configuration);
+    if (!stored::isGood(in)) return;
+    clearCaches();
+    if (!restoreParents(in)) return;
+    RWCString name;
+    if (!stored::getString(in, name)) return;
+    name_ = name;
+    clearCaches();
+    jobState_ = pipeline::kJobIdle;
+    uint32_t listId = 0;
+    int32_t kind = 0;
+    int32_t mode = 0;
+    if (!stored::getU32(in, listId) || !stored::getI32(in, kind) || !stored::getI32(in, mode)) return;
+    addOnListId_ = listId;
+    addOnKind_ = kind;
+    addOnMode_ = mode;
+}
+
+void GPeripheral::saveGuts(RWvostream& stream) const {
+    GEnableable::saveGuts(stream);
+    saveFields(stream);
+}
+
+void GPeripheral::saveGuts(RWFile& file) const {
+    GEnableable::saveGuts(file);
+    saveFields(file);
+}
+
+void GPeripheral::restoreGuts(RWvistream& stream) {
+    GEnableable::restoreGuts(stream);
+    restoreFields(stream);
+}
+
+void GPeripheral::restoreGuts(RWFile& file) {
+    GEnableable::restoreGuts(file);
+    restoreFields(file);
+}
+
+uint16_t GPeripheral::accept(GPeripheral& target) {
+    GState* state = currentState();
+    if (!state) return 0;
+    GObjectPtr hold(state);
+    uint16_t status = 0;
+    for (uint32_t i = 0; i < state->entries(); ++i) {
+        auto* attribute = dynamic_cast<GEnableable*>(state->at(i));
+        if (!attribute) continue;
+        GObjectPtr keep(attribute);
+        if (const uint16_t result = attribute->accept(target)) status = result;
+    }
+    disable();
+    return status;
+}
+
+// --- The pipeline ----------------------------------------------------------------------
+
+GCommand* GPeripheral::processCommand(GCommand* cmd) {
+    GCommandPtr command(cmd);
+    if (cmd && isActive()) {
+        cmd->clearChanged();
+        if (cmd->asComposite()) {
+            command = processComposite(command);
+        } else if (cmd->isA() != classid::GNoCommand && cmd->isA() != classid::GErrorCommand) {
+            if (GObject* payload = cmd->payload()) {
+                // The payload stays alive while it is merged, whatever the
+                // merge lets go.
+                GObjectPtr hold(payload);
+                mergeAttributes(dynamic_cast<GState*>(payload));
+                dispatchAttributes(static_cast<int>(payload->id()));
+            }
+            command = filterCommand(command);
+        }
+    }
+    // The caller owns what comes back: the local reference goes without
+    // deleting.
+    GCommand* result = command.get();
+    command.release();
+    return result;
+}
+
+GCommandPtr GPeripheral::filterCommand(GCommandPtr& cmd) {
+    if (!cmd) return cmd;
+    const uint16_t status = cmd->accept(*this);
+    if (status == 0) return cmd;
+    auto* error = new GErrorCommand(status, cmd.get());
+    // Without memory for the error command the failed command goes on.
+    return error ? GCommandPtr(error) : cmd;
+}
+
+GCommandPtr GPeripheral::processComposite(GCommandPtr& cmd) {
+    if (!cmd || !cmd->asComposite()) return cmd;
+    const bool onDisk = cmd->isA() == classid::GCommandCompositeOnDisk;
+    GObjectIterator* it = cmd->createIterator();
+    if (!it) return cmd;
+    GCommandPtr failure;
+    while (isActive() && it->advance()) {
+        GObjectPtr current = onDisk ? it->currentRef() : GObjectPtr(it->current());
+        auto* element = dynamic_cast<GCommand*>(current.get());
+        if (!element) continue;
+        GCommandPtr elementRef(element);
+        GCommandPtr result(processCommand(element));
+        if (!result) continue;
+        if (result->isA() == classid::GErrorCommand) {
+            failure = result;
+            break;
+        }
+        if (result.get() != element || element->differs(*result) || result->changed()) {
+            result->clearChanged();
+            if (onDisk)
+                it->insertRef(GObjectPtr(result.get()));
+            else
+                it->insert(result.get());
+            cmd->setChanged(1);
+        }
+    }
+    delete it;
+    return failure ? failure : cmd;
+}
+
+void GPeripheral::mergeAttributes(GState* payload) {
+    if (!payload) return;
+    GState* target = stateFor(static_cast<int>(payload->id()));
+    if (target)
+        target->assign(*payload);
+    else if (GState* current = currentState())
+        current->insert(payload);
+}
+
+void GPeripheral::dispatchAttributes(const int& id) {
+    GState* state = stateFor(id);
+    if (!state) return;
+    GObjectPtr holdState(state);
+    if (id == static_cast<int>(graphics::kGraphicsStateId)) {
+        // A new transform changes how everything else is drawn: it goes
+        // first, and everything of the graphics state is sent again after
+        // it.
+        auto* transform = dynamic_cast<GEnableable*>(state->findByClass(classid::GTransformAttribute));
+        if (transform && transform->isEnabled()) {
+            GObjectPtr keep(transform);
+            transform->accept(*this);
+            markPendingDeep(*state);
+            transform->disable();
+        }
+    }
+    // A handler may change the state while it runs: each attribute is held
+    // while it is sent, and the walk rereads the count.
+    for (uint32_t i = 0; i < state->entries(); ++i) {
+        auto* attribute = dynamic_cast<GEnableable*>(state->at(i));
+        if (!attribute || !attribute->isEnabled()) continue;
+        GObjectPtr keep(attribute);
+        attribute->accept(*this);
+    }
+}
+
+GState* GPeripheral::stateFor(const int& id) {
+    GState** cache = nullptr;
+    if (id == static_cast<int>(graphics::kGraphicsStateId))
+        cache = &graphicsState_;
+    else if (id == static_cast<int>(graphics::kPageStateId))
+        cache = &pageState_;
+    else if (id == static_cast<int>(graphics::kDocumentStateId))
+        cache = &documentState_;
+    GState* current = currentState();
+    if (!cache || !current) return current;
+    if (*cache) return *cache;
+    // The sub-states are plain states among the current state's children.
+    for (uint32_t i = 0; i < current->entries(); ++i) {
+        GObject* child = current->at(i);
+        if (child && child->isA() == classid::GState && child->id() == static_cast<uint32_t>(id)) {
+            *cache = static_cast<GState*>(child);
+            return *cache;
+        }
+    }
+    GState* created = new GState(static_cast<uint32_t>(id));
+    if (!created) return nullptr;
+    current->insert(created);
+    const int64_t index = current->indexOfKey(classid::GState, static_cast<uint32_t>(id));
+    if (index < 0 || current->at(static_cast<uint32_t>(index)) != created) return nullptr;
+    *cache = created;
+    return created;
+}
+
+// --- States and configuration ---------------------------------------------------------
+
+void GPeripheral::setDefaultState(GState* s) {
+    if (!s) s = newState();
+    if (!s) return;
+    s->setId(pipeline::kPeripheralStateId);
+    defaultState_.assign(s);
+}
+
+int GPeripheral::setCurrentState(GState* s) {
+    if (!s) s = newState();
+    if (s) {
+        s->setId(pipeline::kPeripheralStateId);
+        currentState_.assign(s);
+    }
+    clearCaches();
+    return 0;
+}
+
+void GPeripheral::setConfiguration(GConfiguration* c) {
+    if (!c) c = newConfiguration();
+    if (c) configuration_.assign(c);
+    rebuildStates(this);
+}
+
+GState* GPeripheral::takeDefaultState() {
+    GObject* previous = defaultState_.exchange(newState());
+    return dynamic_cast<GState*>(previous);
+}
+
+GState* GPeripheral::takeCurrentState() {
+    GObject* previous = currentState_.exchange(newState());
+    clearCaches();
+    return dynamic_cast<GState*>(previous);
+}
+
+GConfiguration* GPeripheral::takeConfiguration() {
+    GObject* previous = configuration_.exchange(newConfiguration());
+    rebuildStates(this);
+    return dynamic_cast<GConfiguration*>(previous);
+}
+
+void GPeripheral::reset() {
+    active_ = 1;
+    GObject* fresh = defaultState_.deepCopyObject();
+    if (!fresh) fresh = newState();
+    currentState_.assign(fresh);
+    clearCaches();
+    rebuildStates(this);
+    deleteOwnedChannel();
+    outputChannel_ = nullptr;
+}
+
+void GPeripheral::setName(const RWCString& name) { name_ = name; }
+
+void GPeripheral::addParent(GPeripheral* p) {
+    if (!p) return;
+    auto* link = new ParentLink{{}, p, nullptr};
+    if (!link) return;
+    ParentLink** tail = &parents_;
+    while (*tail) tail = &(*tail)->next;
+    *tail = link;
+}
+
+void GPeripheral::removeParent(GPeripheral* p) {
+    for (ParentLink** at = &parents_; *at; at = &(*at)->next) {
+        if ((*at)->parent != p) continue;
+        ParentLink* gone = *at;
+        *at = gone->next;
+        delete gone;
+        return;
+    }
+}
+
+void GPeripheral::rebuildStates(GPeripheral*) {
+    for (ParentLink* link = parents_; link; link = link->next) link->parent->rebuildStates(this);
+}
+
+uint32_t GPeripheral::parentCount() const {
+    uint32_t count = 0;
+    for (const ParentLink* link = parents_; link; link = link->next) ++count;
+    return count;
+}
+
+GPeripheral* GPeripheral::parentAt(uint32_t index) const {
+    for (const ParentLink* link = parents_; link; link = link->next, --index)
+        if (index == 0) return link->parent;
+    return nullptr;
+}
+
+void GPeripheral::enterDocument() { jobState_ = pipeline::kJobInDocument; }
+void GPeripheral::enterPage() { jobState_ = pipeline::kJobInPage; }
+void GPeripheral::enterIdle() { jobState_ = pipeline::kJobIdle; }
+
+GState* GPeripheral::currentState() { return static_cast<GState*>(currentState_.get()); }
+GState* GPeripheral::defaultState() { return static_cast<GState*>(defaultState_.get()); }
+GConfiguration* GPeripheral::configuration() { return static_cast<GConfiguration*>(configuration_.get()); }
+RWCString GPeripheral::name() const { return name_; }
+int GPeripheral::isInDocument() const { return jobState_ == pipeline::kJobInDocument ? 1 : 0; }
+int GPeripheral::isInPage() const { return jobState_ == pipeline::kJobInPage ? 1 : 0; }
+int GPeripheral::allowsMonochromeSurface() const { return 1; }
+
+std::pair<GReal, GReal> GPeripheral::scaleFactors(GState*, GState*, int32_t, uint32_t*) {
+    return {GReal(int32_t{1}), GReal(int32_t{1})};
+}
+
+uint32_t GPeripheral::layoutFlags() { return 0; }
+
+// --- Typed handlers ---------------------------------------------------------------------
+
+uint16_t GPeripheral::onArc(GGraphic&) { return 0; }
+uint16_t GPeripheral::onChord(GGraphic&) { return 0; }
+uint16_t GPeripheral::onEllipse(GEllipseGraphic&) { return 0; }
+uint16_t GPeripheral::onEndScanLines(GGraphic&) { return 0; }
+uint16_t GPeripheral::onPath(GPathGraphic&) { return 0; }
+uint16_t GPeripheral::onPie(GGraphic&) { return 0; }
+uint16_t GPeripheral::onPolyBezier(GPolyBezierGraphic&) { return 0; }
+uint16_t GPeripheral::onPolyBezierTo(GPolyBezierToGraphic&) { return 0; }
+uint16_t GPeripheral::onPolyLine(GPolyLineGraphic&) { return 0; }
+uint16_t GPeripheral::onPolyLineTo(GPolyLineToGraphic&) { return 0; }
+uint16_t GPeripheral::onPolygon(GPolygonGraphic&) { return 0; }
+uint16_t GPeripheral::onRectangle(GRectangleGraphic&) { return 0; }
+uint16_t GPeripheral::onRaster(GRasterGraphic&) { return 0; }
+uint16_t GPeripheral::onRoundRectangle(GGraphic&) { return 0; }
+uint16_t GPeripheral::onScanLine(GGraphic&) { return 0; }
+uint16_t GPeripheral::onStartScanLines(GGraphic&) { return 0; }
+uint16_t GPeripheral::onTextString(GTextStringGraphic&) { return 0; }
+uint16_t GPeripheral::onDownloadFace(GDownloadFace&) { return 0; }
+
+uint16_t GPeripheral::onDocumentStart(GDocumentStart&) {
+    enterDocument();
+    return 0;
+}
+
+uint16_t GPeripheral::onDocumentEnd(GDocumentEnd&) {
+    enterIdle();
+    return 0;
+}
+
+uint16_t GPeripheral::onManualDuplexFirstHalf(GManualDuplexFirstHalf&) { return 0; }
+
+uint16_t GPeripheral::onPageStart(GPageStart&) {
+    enterPage();
+    return 0;
+}
+
+uint16_t GPeripheral::onPageEnd(GPageEnd&) {
+    enterDocument();
+    return 0;
+}
+
+uint16_t GPeripheral::onJobAbort(GJobAbort&) {
+    enterIdle();
+    if (ownsChannel_ && outputChannel_) return outputChannel_->abort();
+    return 0;
+}
+
+uint16_t GPeripheral::onError(GErrorCommand&) { return 0; }
+uint16_t GPeripheral::onPassThrough(GPassThroughCommand&) { return 0; }
+uint16_t GPeripheral::onDownloadHeader(GDownloadHeaderCommand&) { return 0; }
+uint16_t GPeripheral::onText(GTextGraphic&) { return 0; }
+uint16_t GPeripheral::onReserved(GObject&) { return 0; }
+uint16_t GPeripheral::onBrush(GBrush&) { return 0; }
+uint16_t GPeripheral::onCap(GCap&) { return 0; }
+uint16_t GPeripheral::onClipToPage(GClipToPage&) { return 0; }
+uint16_t GPeripheral::onClipToPath(GClipToPath&) { return 0; }
+uint16_t GPeripheral::onClipToRectangle(GClipToRectangle&) { return 0; }
+uint16_t GPeripheral::onClipToSingleRectangle(GClipToSingleRectangle&) { return 0; }
+uint16_t GPeripheral::onColorMap(GColorMap&) { return 0; }
+uint16_t GPeripheral::onDashedPen(GDashedPen&) { return 0; }
+uint16_t GPeripheral::onFillMode(GFillMode&) { return 0; }
+uint16_t GPeripheral::onHalftone(GHalftone&) { return 0; }
+uint16_t GPeripheral::onJoint(GJoint&) { return 0; }
+uint16_t GPeripheral::onMiterJoint(GMiterJoint&) { return 0; }
+uint16_t GPeripheral::onNoBrush(GNoBrush&) { return 0; }
+uint16_t GPeripheral::onNoPen(GNoPen&) { return 0; }
+uint16_t GPeripheral::onPen(GPen&) { return 0; }
+uint16_t GPeripheral::onRasterOperation(GRasterOperation&) { return 0; }
+uint16_t GPeripheral::onValueAttribute(GValueAttribute&) { return 0; }
+uint16_t GPeripheral::onStringAttribute(GStringAttribute&) { return 0; }
+uint16_t GPeripheral::onEnumAttribute(GEnumAttribute&) { return 0; }
+uint16_t GPeripheral::onRangeAttribute(GRangeAttribute&) { return 0; }
+uint16_t GPeripheral::onKorval(GKorval&) { return 0; }
+uint16_t GPeripheral::onPcl5e(GPcl5e&) { return 0; }
+uint16_t GPeripheral::onPostScript(GPostScript&) { return 0; }
+uint16_t GPeripheral::onPJL(GPJL&) { return 0; }
+uint16_t GPeripheral::onMedia(GMedia&) { return 0; }
+uint16_t GPeripheral::onTray(GTray&) { return 0; }
+uint16_t GPeripheral::onTransformAttribute(GTransformAttribute&) { return 0; }
