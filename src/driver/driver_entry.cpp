@@ -1,11 +1,16 @@
 #include "driver/driver_entry.h"
 
 #include "driver/driver_constants.h"
+#include "driver/driver_server.h"
 #include "driver/entry_points.h"
 #include "fonts/ftdtabse.h"
 #include "fonts/ttflplnt.h"
+#include "platform/platform_ids.h"
+#include "platform/provider_registry.h"
 #include "runtime/memory_reserve.h"
 #include "runtime/runtime.h"
+#include "winnt/os_factory_nt.h"
+#include "winnt/spooler_provider.h"
 
 namespace {
 
@@ -46,6 +51,9 @@ static_assert(sizeof(kDriverFunctions) / sizeof(kDriverFunctions[0]) == driver::
 
 bool g_enabled = false;
 ULONG g_engineVersion = 0;
+// The spooler provider, registered as "Basic Spooler" while the driver is
+// enabled.
+GSpoolerProvider* g_spoolerProvider = nullptr;
 driver::StartupProbe g_startupProbe = nullptr;
 
 void probe(int step) {
@@ -57,16 +65,24 @@ void probe(int step) {
 void stopServices(int reached) {
     using namespace driver;
     if (reached >= kStepDriverServer) {
-        // Not yet: the driver server deletes its spare devices, then every
-        // registered device (the server object goes in its exit callback).
+        if (GDriverServer* server = GDriverServer::instance()) {
+            server->deleteSpares();
+            server->clearTables();
+        }
     }
     if (reached >= kStepSpoolerProvider) {
-        // Not yet: "Basic Spooler" is unregistered and the spooler provider
-        // deleted.
+        GProviderRegistry::instance().unregisterProvider(platform::kBasicSpoolerName);
+        delete g_spoolerProvider;
+        g_spoolerProvider = nullptr;
     }
     if (reached >= kStepFontDatabaseLock) GFontDatabase::destroyLock();
     if (reached >= kStepFontPool) GTTFontPool::destroySingleton();
     if (reached >= kStepMemoryReserve) runtime::disableMemoryReserve();
+    // The server and the services would go with the run time's exit
+    // callbacks; they go here so that nothing of the driver outlives its
+    // disable when the run time keeps running for another user.
+    if (reached >= kStepDriverServer) delete GDriverServer::instance();
+    if (reached >= kStepOsServices) delete GOSFactory::instance();
     if (reached >= kStepStartRuntime) runtime::stopRuntime();
 }
 
@@ -129,8 +145,9 @@ extern "C" BOOL DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* p
 
             probe(kStepOsServices);
             reached = kStepOsServices;
-            // Not yet: the operating-system services singleton is created here
-            // and told the engine version.
+            GOSFactoryNT::create();
+            if (!GOSFactory::instance()) return FALSE;
+            GOSFactory::instance()->setEngineVersion(iEngineVersion);
 
             probe(kStepMemoryReserve);
             reached = kStepMemoryReserve;
@@ -138,7 +155,8 @@ extern "C" BOOL DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* p
 
             probe(kStepDriverServer);
             reached = kStepDriverServer;
-            // Not yet: the driver server singleton is created here.
+            GDriverServer::create();
+            if (!GDriverServer::instance()) return FALSE;
 
             probe(kStepFontPool);
             reached = kStepFontPool;
@@ -151,8 +169,11 @@ extern "C" BOOL DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* p
 
             probe(kStepSpoolerProvider);
             reached = kStepSpoolerProvider;
-            // Not yet: the spooler provider is created and registered as
-            // "Basic Spooler" (the registration's result is not looked at).
+            // Without memory for the provider nothing is registered; the
+            // registration's result is not looked at.
+            g_spoolerProvider = new GSpoolerProvider;
+            if (g_spoolerProvider)
+                GProviderRegistry::instance().registerProvider(g_spoolerProvider, platform::kBasicSpoolerName);
             return TRUE;
         }();
     } catch (...) {

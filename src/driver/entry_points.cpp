@@ -3,10 +3,11 @@
 // until the device is found and, for a drawing call, TRUE once the device
 // was found (the call is dropped).
 //
-// Not wired yet (they come with the device layer, the driver server and the
-// band manager): every device operation. An entry point that finds a device
-// answers its failure value for now, and so do DrvEnablePDEV (which needs the
-// driver server to register a device), DrvCopyBits onto a surface that is not
+// Not wired yet (they come with the device layer and the band manager):
+// every device operation. An entry point that finds a device answers its
+// failure value for now. DrvEnablePDEV gets its device from the driver
+// server but, while no device can enable a PDEV, gives it back at once and
+// answers NULL. Also not wired yet: DrvCopyBits onto a surface that is not
 // the device's (which erases the destination with the engine), and the
 // release of the per-font record in DrvDestroyFont (which comes with text
 // output). Answered in full: DrvDitherColor, DrvFontManagement without a
@@ -15,8 +16,10 @@
 
 #include "driver/ddi_guard.h"
 #include "driver/driver_constants.h"
+#include "driver/driver_server.h"
 #include "driver/pdev.h"
 #include "fonts/ntfntmtr.h"
+#include "winnt/printer_identity_nt.h"
 
 #include <atomic>
 #include <cstring>
@@ -25,6 +28,23 @@ namespace driver {
 
 namespace {
 std::atomic<FaultProbe> g_faultProbe{nullptr};
+
+// Gives a registered device back to the driver server when the scope ends,
+// unless kept.
+class DeviceReturn {
+public:
+    DeviceReturn(GDriverServer& server, uint32_t handle) : server_(server), handle_(handle) {}
+    ~DeviceReturn() {
+        if (handle_) server_.unregisterDevice(handle_);
+    }
+    DeviceReturn(const DeviceReturn&) = delete;
+    DeviceReturn& operator=(const DeviceReturn&) = delete;
+    void keep() { handle_ = 0; }
+
+private:
+    GDriverServer& server_;
+    uint32_t handle_;
+};
 std::atomic<ULONG> g_lastDeviceEscapeFlag{0};
 
 // The common body of the entry points that find their device through a
@@ -72,13 +92,23 @@ using driver::pdevCall;
 
 DHPDEV DrvEnablePDEV(DEVMODEW* /*pdm*/, LPWSTR /*pwszLogAddress*/, ULONG /*cPat*/,
                      HSURF* /*phsurfPatterns*/, ULONG /*cjCaps*/, ULONG* /*pdevcaps*/,
-                     ULONG /*cjDevInfo*/, DEVINFO* /*pdi*/, HDEV /*hdev*/,
-                     LPWSTR /*pwszDeviceName*/, HANDLE /*hDriver*/) {
+                     ULONG /*cjDevInfo*/, DEVINFO* /*pdi*/, HDEV hdev,
+                     LPWSTR pwszDeviceName, HANDLE hDriver) {
     DHPDEV result = nullptr;
     return driver::ddiGuard(result, [&] {
         driver::runFaultProbe(INDEX_DrvEnablePDEV, false);
-        // Not wired yet: the driver server registers a device for the
-        // printer, and the device enables the PDEV record.
+        GDriverServer* server = GDriverServer::instance();
+        if (!server) return;
+        GPrinterIdentity* identity =
+            new GPrinterIdentityNT(hDriver, pwszDeviceName ? RWWString(pwszDeviceName) : RWWString(), hdev);
+        if (!identity) return;
+        uint32_t handle = 0;
+        if (!server->registerDevice(identity, handle)) return;
+        // A PDEV that is not enabled gives its device back at once, also
+        // after a fault, so the device never stays registered without one.
+        driver::DeviceReturn giveBack(*server, handle);
+        // Not wired yet: the PDEV record is made and the device enables it;
+        // until then no PDEV is enabled.
     });
 }
 

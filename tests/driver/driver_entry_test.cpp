@@ -1,19 +1,34 @@
 // DrvEnableDriver and DrvDisableDriver: the version and size checks, the
 // DRVFN table, and undoing a start-up that failed at any step.
+#include "driver/device.h"
 #include "driver/driver_constants.h"
 #include "driver/driver_entry.h"
+#include "driver/driver_server.h"
 #include "driver/entry_points.h"
 #include "fonts/ftdtabse.h"
 #include "fonts/ttflpool.h"
+#include "platform/os_factory.h"
+#include "platform/os_version.h"
+#include "platform/platform_ids.h"
+#include "platform/provider_registry.h"
 #include "runtime/heap.h"
 #include "runtime/memory_reserve.h"
 #include "runtime/runtime.h"
+#include "winnt/os_factory_nt.h"
+#include "winnt/spooler_provider.h"
+#include "winnt/printer_identity_nt.h"
+#include "winnt/winnt_test_support.h"
+#include "classlib/persist.h"
+#include "framework/persistent_composite.h"
 
 #include "engine/testing.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <stdexcept>
 
 namespace {
@@ -32,8 +47,13 @@ struct Record {
     }
 };
 
+GProvider* basicSpooler() { return GProviderRegistry::instance().findProvider(platform::kBasicSpoolerName); }
+
 void expectNothingRunning() {
     EXPECT_FALSE(driver::driverEnabled());
+    EXPECT_EQ(GOSFactory::instance(), nullptr);
+    EXPECT_EQ(GDriverServer::instance(), nullptr);
+    EXPECT_EQ(basicSpooler(), nullptr);
     EXPECT_EQ(GTTFontPool::instance(), nullptr);
     EXPECT_FALSE(GFontDatabase::lock()->created);
     EXPECT_FALSE(runtime::memoryReserveEnabled());
@@ -77,6 +97,12 @@ TEST(DrvEnableDriver, VersionAndSizeChecks) {
             EXPECT_NE(GTTFontPool::instance(), nullptr);
             EXPECT_TRUE(GFontDatabase::lock()->created);
             EXPECT_TRUE(runtime::memoryReserveHeld());
+            ASSERT_NE(dynamic_cast<GOSFactoryNT*>(GOSFactory::instance()), nullptr);
+            GOSVersion record;
+            GOSFactory::instance()->osVersion(record);
+            EXPECT_EQ(record.engineVersion, c.version);
+            EXPECT_NE(GDriverServer::instance(), nullptr);
+            EXPECT_NE(dynamic_cast<GSpoolerProvider*>(basicSpooler()), nullptr);
             DrvDisableDriver();
             expectNothingRunning();
         }
@@ -228,6 +254,107 @@ TEST_F(DriverLifecycle, AllocationFailuresDuringStartUpAreUndone) {
     }
     EXPECT_GT(failures, 0);
     EXPECT_FALSE(driver::driverEnabled());
+}
+
+// What exists when each start-up step begins.
+struct Seen {
+    bool factory, reserve, server, pool, fontLock, spooler;
+};
+std::vector<std::pair<int, Seen>> g_seen;
+
+Seen look() {
+    return Seen{GOSFactory::instance() != nullptr, runtime::memoryReserveEnabled(),
+                GDriverServer::instance() != nullptr, GTTFontPool::instance() != nullptr,
+                GFontDatabase::lock()->created, basicSpooler() != nullptr};
+}
+
+void recordStep(int step) { g_seen.emplace_back(step, look()); }
+
+TEST_F(DriverLifecycle, StartUpMakesTheServicesInOrder) {
+    g_seen.clear();
+    driver::setStartupProbe(recordStep);
+    DRVENABLEDATA ded{};
+    ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT4, sizeof ded, &ded));
+    driver::setStartupProbe(nullptr);
+    g_seen.emplace_back(driver::kStepCount + 1, look());
+    // Each step sees everything the steps before it made, and nothing after.
+    const bool expected[][6] = {
+        // factory, reserve, server, pool, font lock, spooler
+        {false, false, false, false, false, false},  // start run time
+        {false, false, false, false, false, false},  // version check
+        {false, false, false, false, false, false},  // fill table
+        {false, false, false, false, false, false},  // services
+        {true, false, false, false, false, false},   // memory reserve
+        {true, true, false, false, false, false},    // driver server
+        {true, true, true, false, false, false},     // font pool
+        {true, true, true, true, false, false},      // font-database lock
+        {true, true, true, true, true, false},       // spooler provider
+        {true, true, true, true, true, true},        // done
+    };
+    ASSERT_EQ(g_seen.size(), sizeof expected / sizeof expected[0]);
+    for (std::size_t i = 0; i < g_seen.size(); ++i) {
+        const Seen& s = g_seen[i].second;
+        const bool got[6] = {s.factory, s.reserve, s.server, s.pool, s.fontLock, s.spooler};
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(got[k], expected[i][k]) << "step " << g_seen[i].first << " item " << k;
+    }
+    GOSVersion record;
+    GOSFactory::instance()->osVersion(record);
+    EXPECT_EQ(record.version, 0x40000u);
+    EXPECT_EQ(record.engineVersion, DDI_DRIVER_VERSION_NT4);
+    DrvDisableDriver();
+    expectAllUndone();
+}
+
+// A device that notes, when it is deleted, what still exists.
+std::vector<Seen> g_seenAtDeviceDeletion;
+
+class WatchingDevice : public GDevice {
+public:
+    explicit WatchingDevice(HDEV engine) : engine_(engine) {}
+    ~WatchingDevice() override { g_seenAtDeviceDeletion.push_back(look()); }
+    HDEV engineDevice() const override { return engine_; }
+
+private:
+    HDEV engine_;
+};
+
+class DeviceFactory : public GOSFactoryNT {
+public:
+    GDevice* createDevice(GPrinterIdentity* identity) override {
+        auto* nt = dynamic_cast<GPrinterIdentityNT*>(identity);
+        return nt ? new WatchingDevice(nt->engineDevice()) : nullptr;
+    }
+};
+
+TEST_F(DriverLifecycle, ShutDownDeletesDevicesFirst) {
+    winnttest::ScratchPrinter printer;
+    DRVENABLEDATA ded{};
+    ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof ded, &ded));
+    new DeviceFactory;  // takes the place of the driver's services
+    {
+        MPersistentComposite root;
+        std::unique_ptr<GStreamHolder> out(
+            GOSFactory::instance()->openOutputFile(u"\\SystemRoot\\Printer\\data-file.bin", 1));
+        ASSERT_NE(out->outputStream(), nullptr);
+        recursiveSaveOn(*out->outputStream(), &root);
+    }
+    // Two devices: one registered, one the spare.
+    g_seenAtDeviceDeletion.clear();
+    GDriverServer* server = GDriverServer::instance();
+    ASSERT_NE(server, nullptr);
+    uint32_t a = 0, b = 0;
+    ASSERT_NE(server->registerDevice(new GPrinterIdentityNT(printer.handle(), u"Printer", printer.device()), a),
+              nullptr);
+    ASSERT_NE(server->registerDevice(new GPrinterIdentityNT(printer.handle(), u"Printer", printer.device()), b),
+              nullptr);
+    server->unregisterDevice(b);
+    DrvDisableDriver();
+    ASSERT_EQ(g_seenAtDeviceDeletion.size(), 2u);
+    for (const Seen& s : g_seenAtDeviceDeletion) {
+        EXPECT_TRUE(s.factory && s.reserve && s.server && s.pool && s.fontLock && s.spooler)
+            << "devices go before every other service";
+    }
+    expectAllUndone();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "classlib/persist.h"
 #include "driver/device.h"
 #include "driver/driver_server.h"
+#include "driver/entry_points.h"
 #include "engine/testing.h"
 #include "fonts/ttflpool.h"
 #include "framework/class_ids.h"
@@ -456,6 +457,24 @@ TEST_F(DriverServerTest, PrinterObjectsAreNeverMadeHere) {
     EXPECT_EQ(server_->printerObjectCount(), 0u);
     uint32_t found = 0;
     EXPECT_EQ(server_->handleOfPrinterObject(nullptr, found), 0);
+}
+
+TEST_F(DriverServerTest, PdevThatIsNotEnabledGivesItsDeviceBack) {
+    QVEng_SetPrinterInfo(printer.handle(), "Driver A", "LPT1:", nullptr);
+    char16_t name[] = u"Printer";
+    EXPECT_EQ(DrvEnablePDEV(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, printer.device(), name,
+                            printer.handle()),
+              nullptr);
+    EXPECT_EQ(g_devicesMade, 1);
+    EXPECT_EQ(server_->deviceCount(), 0u) << "the device does not stay registered";
+    EXPECT_NE(server_->spareDevice(), nullptr);
+    EXPECT_EQ(g_flushes, 1);
+    EXPECT_TRUE(g_reports.empty());
+    // The next PDEV of the driver reuses it.
+    EXPECT_EQ(DrvEnablePDEV(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, printer.device(), name,
+                            printer.handle()),
+              nullptr);
+    EXPECT_EQ(g_devicesMade, 1);
 }
 
 TEST(DriverServerLife, ANewServerReplacesTheOldOne) {
