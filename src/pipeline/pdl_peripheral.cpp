@@ -1,0 +1,267 @@
+#include "pipeline/pdl_peripheral.h"
+
+#include "classlib/persist.h"
+#include "fonts/char_id_allocator.h"
+#include "fonts/device_font_list.h"
+#include "fonts/download_list.h"
+#include "framework/configuration.h"
+#include "framework/range_attribute.h"
+#include "framework/stored_values.h"
+#include "graphics/document_command.h"
+#include "graphics/error_command.h"
+#include "pipeline/chain_ids.h"
+#include "platform/output_channel.h"
+#include "platform/provider_registry.h"
+
+namespace {
+
+namespace stored = framework::stored;
+
+// The three-operand code for k = (rop2 - 1) AND 15: only pen and
+// destination take part.
+constexpr uint16_t kRop3OfRop2[] = {
+    0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A, 0x5F, 0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA, 0xFF,
+};
+
+// The four rendering flags and the version word.
+constexpr uint32_t kOwnFieldsSize = sizeof(uint32_t) + 3 * sizeof(int32_t) + sizeof(int16_t);
+
+}  // namespace
+
+// --- Construction ----------------------------------------------------------------------
+
+GPdlPeripheral::GPdlPeripheral() = default;
+
+GPdlPeripheral::GPdlPeripheral(const uint32_t& id) : GPeripheralComposite(id) {}
+
+GPdlPeripheral::GPdlPeripheral(const RWCString& name, GState* defaultState, GConfiguration* configuration,
+                               const uint32_t& id, uint32_t addOnListId, int32_t addOnKind, int32_t addOnMode)
+    : GPeripheralComposite(name, defaultState, configuration, id, addOnListId, addOnKind, addOnMode) {}
+
+GPdlPeripheral::GPdlPeripheral(const GPdlPeripheral& other)
+    : GPeripheralComposite(other),
+      documentStarted_(other.documentStarted_),
+      inScanLines_(other.inScanLines_),
+      compositeDepth_(other.compositeDepth_),
+      buildingClipPath_(other.buildingClipPath_) {}
+
+GPdlPeripheral& GPdlPeripheral::operator=(const GPdlPeripheral& other) {
+    if (this == &other || !differs(other)) return *this;
+    GPeripheralComposite::operator=(other);
+    documentStarted_ = other.documentStarted_;
+    inScanLines_ = other.inScanLines_;
+    compositeDepth_ = other.compositeDepth_;
+    buildingClipPath_ = other.buildingClipPath_;
+    deleteDownloadRecords();
+    fontNameSerial_ = 0;
+    fontUseSerial_ = 0;
+    jobDevice_ = nullptr;
+    return *this;
+}
+
+GPdlPeripheral::~GPdlPeripheral() { deleteDownloadRecords(); }
+
+void GPdlPeripheral::deleteDownloadRecords() {
+    delete downloadList_;
+    downloadList_ = nullptr;
+    delete downloadIds_;
+    downloadIds_ = nullptr;
+}
+
+void GPdlPeripheral::setDownloadList(GDownloadList* list) {
+    if (list == downloadList_) return;
+    delete downloadList_;
+    downloadList_ = list;
+}
+
+void GPdlPeripheral::setDownloadIds(GCharIdAllocator* allocator) {
+    if (allocator == downloadIds_) return;
+    delete downloadIds_;
+    downloadIds_ = allocator;
+}
+
+void GPdlPeripheral::clearJobFlags() {
+    documentStarted_ = 0;
+    inScanLines_ = 0;
+    compositeDepth_ = 0;
+    buildingClipPath_ = 0;
+    fontNameSerial_ = 0;
+    fontUseSerial_ = 0;
+}
+
+void GPdlPeripheral::attachDeviceFontList() {
+    GConfiguration* merged = configuration();
+    auto* list = dynamic_cast<GDeviceFontListComposite*>(merged ? merged->findById(pipeline::kDeviceFontListId)
+                                                                : nullptr);
+    if (!list) list = new GDeviceFontListComposite;
+    // Held by a counted reference: a list made here dies with its last
+    // holder, one of the configuration's stays valid while it is held.
+    deviceFonts_.assign(list);
+}
+
+GDeviceFontListComposite* GPdlPeripheral::deviceFonts() const {
+    return static_cast<GDeviceFontListComposite*>(deviceFonts_.get());
+}
+
+// --- Root operations -------------------------------------------------------------------
+
+bool GPdlPeripheral::isKindOf(RWCollectableId classId) const {
+    return classId == classid::GPdlPeripheral || GPeripheralComposite::isKindOf(classId);
+}
+
+bool GPdlPeripheral::equals(const GObject& other) const {
+    if (this == &other) return true;
+    const auto* generator = dynamic_cast<const GPdlPeripheral*>(&other);
+    return generator && GPeripheralComposite::equals(other) && documentStarted_ == generator->documentStarted_ &&
+           inScanLines_ == generator->inScanLines_ && compositeDepth_ == generator->compositeDepth_ &&
+           buildingClipPath_ == generator->buildingClipPath_;
+}
+
+uint32_t GPdlPeripheral::binaryStoreSize() const { return GPeripheralComposite::binaryStoreSize() + kOwnFieldsSize; }
+
+template <class Out>
+void GPdlPeripheral::saveFields(Out& out) const {
+    stored::putVersion(out, pipeline::kPdlPeripheralVersion);
+    stored::putI32(out, documentStarted_);
+    stored::putI32(out, inScanLines_);
+    stored::putI16(out, compositeDepth_);
+    stored::putI32(out, buildingClipPath_);
+}
+
+template <class In>
+void GPdlPeripheral::restoreFields(In& in) {
+    deleteDownloadRecords();
+    uint32_t version = 0;
+    if (!stored::getVersion(in, version) || version != pipeline::kPdlPeripheralVersion) return;
+    int32_t started = 0;
+    int32_t scanLines = 0;
+    int16_t depth = 0;
+    int32_t clipPath = 0;
+    if (!stored::getI32(in, started) || !stored::getI32(in, scanLines) || !stored::getI16(in, depth) ||
+        !stored::getI32(in, clipPath))
+        return;
+    documentStarted_ = started;
+    inScanLines_ = scanLines;
+    compositeDepth_ = depth;
+    buildingClipPath_ = clipPath;
+}
+
+void GPdlPeripheral::saveGuts(RWvostream& stream) const {
+    GPeripheralComposite::saveGuts(stream);
+    saveFields(stream);
+}
+
+void GPdlPeripheral::saveGuts(RWFile& file) const {
+    GPeripheralComposite::saveGuts(file);
+    saveFields(file);
+}
+
+void GPdlPeripheral::restoreGuts(RWvistream& stream) {
+    GPeripheralComposite::restoreGuts(stream);
+    restoreFields(stream);
+}
+
+void GPdlPeripheral::restoreGuts(RWFile& file) {
+    GPeripheralComposite::restoreGuts(file);
+    restoreFields(file);
+}
+
+// --- Handlers ---------------------------------------------------------------------------
+
+uint16_t GPdlPeripheral::onDocumentStart(GDocumentStart& command) {
+    documentStarted_ = 1;
+    jobDevice_ = command.device();
+    if (GOutputChannel* carried = command.outputChannel()) {
+        // The printer's channel: written to, never opened or closed here.
+        setOutputChannel(carried, 0);
+    } else {
+        GOutputChannel* channel = GProviderRegistry::instance().createChannel(
+            command.device(), RWWString(command.portName()), pipeline::kAnyChannelMask);
+        if (!channel || !channel->isUsable()) {
+            delete channel;
+            setOutputChannel(nullptr, 0);
+            return pipeline::kNoChannelStatus;
+        }
+        setOutputChannel(channel, 1);
+        command.setOutputChannel(channel);
+        if (const uint16_t status = channel->open(command.documentName())) return status;
+    }
+    // The printer memory of the configuration, in units of 10485 bytes; a
+    // negative value counts as none.
+    GConfiguration* merged = configuration();
+    auto* memory =
+        dynamic_cast<GRangeAttribute*>(merged ? merged->findById(pipeline::kPrinterMemoryAttributeId) : nullptr);
+    if (memory && memory->value() >= 0)
+        printerMemory_.reset(static_cast<uint32_t>(memory->value()) * pipeline::kPrinterMemoryUnitBytes);
+    else
+        printerMemory_.clear();
+    return 0;
+}
+
+uint16_t GPdlPeripheral::onPageStart(GPageStart&) { return 0; }
+
+uint16_t GPdlPeripheral::onStringAttribute(GStringAttribute&) { return 0; }
+
+// --- Operations of a generator ---------------------------------------------------------
+
+uint32_t GPdlPeripheral::releasePrinterMemory(uint32_t bytes) { return printerMemory_.release(bytes); }
+
+uint32_t GPdlPeripheral::consumePrinterMemory(uint32_t bytes) { return printerMemory_.consume(bytes); }
+
+void GPdlPeripheral::removeFont(const RWCString&) {}
+
+uint16_t GPdlPeripheral::onRasterPaintAsPen(GRasterPaint&) { return 0; }
+
+uint16_t GPdlPeripheral::onColorPaintAsPen(GColorPaint&) { return 0; }
+
+uint16_t GPdlPeripheral::onRasterPaintAsBrush(GRasterPaint&) { return 0; }
+
+uint16_t GPdlPeripheral::onColorPaintAsBrush(GColorPaint&) { return 0; }
+
+int GPdlPeripheral::fontHandling(GFont*) { return 1; }
+
+int GPdlPeripheral::deviceFontHandling(const GTextMetrics&, int32_t, int32_t, const uint16_t** coverage, int32_t,
+                                       int32_t, GDeviceFontDescription** description) {
+    if (coverage) *coverage = nullptr;
+    if (description) *description = nullptr;
+    return 1;
+}
+
+uint16_t GPdlPeripheral::rop2ToRop3(uint16_t rop2) {
+    return kRop3OfRop2[static_cast<uint16_t>(rop2 - 1) & pipeline::kRop2Mask];
+}
+
+int GPdlPeripheral::containsEscape(const RWCString&) { return 0; }
+
+// --- The generators' routing -----------------------------------------------------------
+
+GCommand* GPdlPeripheral::throughChildren(GCommand* cmd) {
+    // Every add-on, in order, whatever it answers.
+    for (uint32_t i = 0; i < childCount() && cmd; ++i) {
+        GPeripheral* child = childAt(i);
+        if (!child) continue;
+        GObjectPtr hold(child);
+        cmd = child->processCommand(cmd);
+    }
+    return cmd;
+}
+
+GCommand* GPdlPeripheral::processAsGenerator(GCommand* cmd) {
+    if (!cmd) return nullptr;
+    const RWCollectableId kind = cmd->isA();
+    const bool childrenFirst = kind == classid::GDocumentEnd || kind == classid::GPageEnd;
+    if (childrenFirst) cmd = throughChildren(cmd);
+    if (!cmd) return nullptr;
+    GCommandPtr command(cmd);
+    if (const uint16_t status = cmd->accept(*this)) {
+        auto* error = new GErrorCommand(status, cmd);
+        if (error) {
+            command.assign(error);
+            GCommand* result = command.get();
+            command.release();
+            return result;
+        }
+    }
+    command.release();
+    return childrenFirst ? cmd : throughChildren(cmd);
+}

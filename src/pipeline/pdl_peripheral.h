@@ -1,0 +1,193 @@
+// GPdlPeripheral: the base of the page-language generators (PCL 5e with
+// GL/2, PCL XL, PostScript). It is a composite peripheral whose children are
+// the add-on peripherals of its kind; the printer holds it as its
+// page-language child (object id 101) and shares its merged settings states
+// with it.
+//
+// The base takes over the printer's output channel at document start (or,
+// used without a printer, opens one of its own), keeps the printer-memory
+// budget that font downloads are measured against (its limit set at every
+// document start from the configuration's range attribute 202, in units of
+// 10485 bytes), owns the generator's download list and download-id
+// allocator, holds the configuration's device-font list (attribute 414), and
+// carries the flags a generator uses while it renders.
+//
+// What a generator supplies: its class id, registration, copy and copy
+// constructor (the printer adopts generators by copying them), its own
+// fields and their persistence (after this base's), processCommand
+// (processAsGenerator gives the routing every generator shares), the typed
+// handlers of what it prints (each attribute handler clears the attribute's
+// pending mark), onJobAbort (clearJobFlags, then the peripheral's form), the
+// abstract operations below, and optionally fontHandling,
+// deviceFontHandling and containsEscape. Each of its constructors, and its
+// restore, ends with attachDeviceFontList.
+//
+// Stored form (after the composite part): version 1; documentStarted (int),
+// inScanLines (int), compositeDepth (i16), buildingClipPath (int).
+#pragma once
+
+#include <cstdint>
+
+#include "classlib/cstring.h"
+#include "framework/object_ptr.h"
+#include "framework/printer_memory_budget.h"
+#include "pipeline/peripheral_composite.h"
+
+class GCharIdAllocator;
+class GColorPaint;
+class GDevice;
+class GDeviceFontDescription;
+class GDeviceFontListComposite;
+class GDownloadList;
+class GFont;
+class GRasterPaint;
+class GTextMetrics;
+
+class GPdlPeripheral : public GPeripheralComposite {
+public:
+    // Flags, serials and depth 0, no download list or allocator, no device,
+    // no device-font list, the default budget.
+    GPdlPeripheral();
+    explicit GPdlPeripheral(const uint32_t& id);
+    GPdlPeripheral(const RWCString& name, GState* defaultState, GConfiguration* configuration, const uint32_t& id,
+                   uint32_t addOnListId = pipeline::kDefaultAddOnListId,
+                   int32_t addOnKind = pipeline::kDefaultAddOnKind,
+                   int32_t addOnMode = pipeline::kDefaultAddOnMode);
+    // The composite part and the four rendering flags; no download list or
+    // allocator, serials 0, no device, the default budget, and no device-font
+    // list until the generator's constructor attaches one.
+    GPdlPeripheral(const GPdlPeripheral& other);
+    // When the two differ: the composite part and the four flags; the own
+    // download list and allocator are deleted, serials and device cleared;
+    // budget and device-font list stay.
+    GPdlPeripheral& operator=(const GPdlPeripheral& other);
+    // Deletes the download list and the allocator.
+    ~GPdlPeripheral() override;
+
+    bool isKindOf(RWCollectableId classId) const override;
+    // The composite's equality and equal rendering flags.
+    bool equals(const GObject& other) const override;
+    uint32_t binaryStoreSize() const override;
+    // Reads the four flags (version 1 only); always deletes the download
+    // list and the allocator.
+    void restoreGuts(RWvistream& stream) override;
+    void restoreGuts(RWFile& file) override;
+    void saveGuts(RWvostream& stream) const override;
+    void saveGuts(RWFile& file) const override;
+
+    // Notes the document's device, takes over the command's channel or opens
+    // one of its own (601 when none is usable; an open failure answers its
+    // status), and sets the printer-memory limit. The job state is left to
+    // the generator.
+    uint16_t onDocumentStart(GDocumentStart& command) override;
+    // 0; the job state is left to the generator.
+    uint16_t onPageStart(GPageStart& command) override;
+    uint16_t onStringAttribute(GStringAttribute& attribute) override;
+
+    // --- Operations of a generator, in slot order.
+    // Give back / count printer memory; both answer the free bytes.
+    virtual uint32_t releasePrinterMemory(uint32_t bytes);
+    virtual uint32_t consumePrinterMemory(uint32_t bytes);
+    // Removes a downloaded font from the printer. Nothing here.
+    virtual void removeFont(const RWCString& fontName);
+    // The paints' second dispatch (pen and brush). 0 here.
+    virtual uint16_t onRasterPaintAsPen(GRasterPaint& paint);
+    virtual uint16_t onColorPaintAsPen(GColorPaint& paint);
+    virtual uint16_t onRasterPaintAsBrush(GRasterPaint& paint);
+    virtual uint16_t onColorPaintAsBrush(GColorPaint& paint);
+    // How the generator can print a font. 1 here.
+    virtual int fontHandling(GFont* font);
+    // Which printer-resident font can stand in for a font described by its
+    // metrics, asked with a kind flag, a coverage mode (0 symbol set, 1
+    // encoding), italic and weight. The generator hands out the matching
+    // description and a code-coverage table (its first 16-bit value is its
+    // length in 16-bit units) and answers flags (8 a printer font matches,
+    // 64, 128 refused, ...). Here: no description, no table, answer 1.
+    virtual int deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
+                                   const uint16_t** coverage, int32_t italic, int32_t weight,
+                                   GDeviceFontDescription** description);
+    // The three-operand code of a two-operand raster operation (1 black
+    // through 16 white); a code outside 1..16 wraps through AND 15.
+    virtual uint16_t rop2ToRop3(uint16_t rop2);
+    // Whether the data holds the page language's escape character. 0 here.
+    virtual int containsEscape(const RWCString& data);
+
+    // --- Non-virtual members.
+    // 1 while graphic composites are being rendered (compositeDepth > 0).
+    int insideComposite() const { return compositeDepth_ > 0 ? 1 : 0; }
+    int isBuildingClipPath() const { return buildingClipPath_; }
+    void setBuildingClipPath(int building) { buildingClipPath_ = building; }
+    int isDocumentStarted() const { return documentStarted_; }
+    void setDocumentStarted(int started) { documentStarted_ = started; }
+    int inScanLines() const { return inScanLines_; }
+    void setInScanLines(int inScanLines) { inScanLines_ = inScanLines; }
+    int16_t compositeDepth() const { return compositeDepth_; }
+    void setCompositeDepth(int16_t depth) { compositeDepth_ = depth; }
+    void enterComposite() { ++compositeDepth_; }
+    void leaveComposite() { --compositeDepth_; }
+
+    // Holds the configuration's device-font list (attribute 414) or, when
+    // the configuration has none, a new empty one that the generator owns.
+    void attachDeviceFontList();
+    GDeviceFontListComposite* deviceFonts() const;
+
+    GDevice* jobDevice() const { return jobDevice_; }
+    GPrinterMemoryBudget& printerMemory() { return printerMemory_; }
+    const GPrinterMemoryBudget& printerMemory() const { return printerMemory_; }
+
+    // The owned download list and allocator: the setters take ownership and
+    // delete what was held before.
+    GDownloadList* downloadList() const { return downloadList_; }
+    void setDownloadList(GDownloadList* list);
+    GCharIdAllocator* downloadIds() const { return downloadIds_; }
+    void setDownloadIds(GCharIdAllocator* allocator);
+
+    // Counters of the derived generators: the number a downloaded font's
+    // name is made from, and the stamp handed to a font each time it is
+    // downloaded or used. Each answers the current value and counts on.
+    uint32_t fontNameSerial() const { return fontNameSerial_; }
+    uint32_t nextFontNameSerial() { return fontNameSerial_++; }
+    uint32_t fontUseSerial() const { return fontUseSerial_; }
+    uint32_t nextFontUseSerial() { return fontUseSerial_++; }
+    // The same counters under the names the generators' font code uses.
+    uint32_t downloadCounter() const { return fontNameSerial_; }
+    uint32_t downloadStampCounter() const { return fontUseSerial_; }
+
+    // What a generator's onJobAbort clears once a document was started:
+    // documentStarted, inScanLines, compositeDepth, buildingClipPath and
+    // the two serials.
+    void clearJobFlags();
+
+protected:
+    // The routing every generator's processCommand shares: a document end
+    // or page end goes through the children (the add-ons, all of them, in
+    // order, each receiving what the previous one returned) and then to the
+    // generator's own accept; any other command goes to its own accept
+    // first and, only when that answers 0, through the children. A nonzero
+    // status of its own becomes a GErrorCommand that is answered at once.
+    // Nothing is merged or dispatched (the printer did that).
+    GCommand* processAsGenerator(GCommand* cmd);
+
+private:
+    template <class Out>
+    void saveFields(Out& out) const;
+    template <class In>
+    void restoreFields(In& in);
+    void deleteDownloadRecords();
+    GCommand* throughChildren(GCommand* cmd);
+
+    int32_t documentStarted_ = 0;
+    int32_t inScanLines_ = 0;
+    GDownloadList* downloadList_ = nullptr;
+    GCharIdAllocator* downloadIds_ = nullptr;
+    uint32_t fontNameSerial_ = 0;
+    uint32_t fontUseSerial_ = 0;
+    int16_t compositeDepth_ = 0;
+    int32_t buildingClipPath_ = 0;
+    GDevice* jobDevice_ = nullptr;
+    // Counted: the list stays valid when the configuration changes, and a
+    // list made here because the configuration had none dies with its last
+    // holder.
+    GObjectPtr deviceFonts_;
+    GPrinterMemoryBudget printerMemory_;
+};

@@ -1,0 +1,542 @@
+#include "pipeline/peripheral_composite.h"
+
+#include <vector>
+
+#include "classlib/persist.h"
+#include "framework/configuration.h"
+#include "framework/object_registry.h"
+#include "framework/stored_values.h"
+#include "framework/string_attribute.h"
+#include "graphics/command.h"
+#include "graphics/state.h"
+#include "pipeline/chain_ids.h"
+#include "pipeline/peripheral_proxy.h"
+#include "pipeline/pipeline_ids.h"
+#include "pipeline/printer.h"
+#include "platform/unicode.h"
+
+namespace {
+
+namespace stored = framework::stored;
+
+GState* newState() { return new GState(pipeline::kPeripheralStateId); }
+
+// The composite's own part of the configuration starts as a plain state.
+GState* newLocalConfiguration() { return new GState(pipeline::kConfigurationId); }
+
+GPeripheral* asPeripheral(GObject* object) {
+    if (!object || !object->isKindOf(classid::GPeripheral)) return nullptr;
+    return dynamic_cast<GPeripheral*>(object);
+}
+
+bool stopsTheChain(const GCommand* cmd) {
+    return cmd->isA() == classid::GNoCommand || cmd->isA() == classid::GErrorCommand;
+}
+
+}  // namespace
+
+// --- Construction ----------------------------------------------------------------------
+
+GPeripheralComposite::GPeripheralComposite()
+    : localCurrentState_(newState()), localDefaultState_(newState()), localConfiguration_(newLocalConfiguration()) {
+    refillConfiguration();
+}
+
+GPeripheralComposite::GPeripheralComposite(const uint32_t& id)
+    : GPeripheral(id),
+      localCurrentState_(newState()),
+      localDefaultState_(newState()),
+      localConfiguration_(newLocalConfiguration()) {
+    refillConfiguration();
+}
+
+GPeripheralComposite::GPeripheralComposite(const RWCString& name, GState* defaultState,
+                                           GConfiguration* configuration, const uint32_t& id, uint32_t addOnListId,
+                                           int32_t addOnKind, int32_t addOnMode)
+    : GPeripheral(name, nullptr, nullptr, id, addOnListId, addOnKind, addOnMode) {
+    // The peripheral's constructor cannot reach the composite's own setters:
+    // the given settings become the local ones here, so that a rebuild
+    // (which refills the merged configuration) never empties the caller's.
+    setDefaultState(defaultState ? defaultState : newState());
+    GObject* current = localDefaultState_.deepCopyObject();
+    setCurrentState(current ? static_cast<GState*>(current) : newState());
+    localConfiguration_.assign(configuration ? static_cast<GObject*>(configuration) : newLocalConfiguration());
+    refillConfiguration();
+}
+
+GPeripheralComposite::GPeripheralComposite(const GPeripheralComposite& other)
+    : GPeripheral(other),
+      localCurrentState_(other.localCurrentState_),
+      localDefaultState_(other.localDefaultState_),
+      localConfiguration_(other.localConfiguration_),
+      children_(other.children_),
+      activeChildren_(other.activeChildren_) {
+    installOwnConfiguration();
+}
+
+GPeripheralComposite& GPeripheralComposite::operator=(const GPeripheralComposite& other) {
+    if (this == &other || !differs(other)) return *this;
+    forgetAsParent();
+    GPeripheral::operator=(other);
+    localCurrentState_ = other.localCurrentState_;
+    localDefaultState_ = other.localDefaultState_;
+    localConfiguration_ = other.localConfiguration_;
+    children_ = other.children_;
+    activeChildren_ = other.activeChildren_;
+    installOwnConfiguration();
+    return *this;
+}
+
+GPeripheralComposite::~GPeripheralComposite() { forgetAsParent(); }
+
+void GPeripheralComposite::forgetAsParent() {
+    for (uint32_t i = 0; i < children_.entries(); ++i)
+        if (GPeripheral* child = childAt(i)) child->removeParent(this);
+}
+
+void GPeripheralComposite::installOwnConfiguration() {
+    quietRebuild_ = true;
+    GPeripheral::setConfiguration(new GConfiguration(pipeline::kConfigurationId));
+    quietRebuild_ = false;
+}
+
+// --- Root operations -------------------------------------------------------------------
+
+GObject* GPeripheralComposite::newSpecies() const { return new GPeripheralComposite; }
+
+GObject* GPeripheralComposite::copy() const { return new GPeripheralComposite(*this); }
+
+RWCollectable* GPeripheralComposite::createInstance() { return new GPeripheralComposite; }
+
+RWCollectableId GPeripheralComposite::isA() const { return classid::GPeripheralComposite; }
+
+bool GPeripheralComposite::isKindOf(RWCollectableId classId) const {
+    return classId == classid::GPeripheralComposite || GPeripheral::isKindOf(classId);
+}
+
+bool GPeripheralComposite::equals(const GObject& other) const {
+    if (this == &other) return true;
+    if (other.isA() != isA()) return false;
+    const auto* composite = dynamic_cast<const GPeripheralComposite*>(&other);
+    if (!composite || !GPeripheral::equals(other)) return false;
+    return localCurrentState_.get() == composite->localCurrentState_.get() &&
+           localDefaultState_.get() == composite->localDefaultState_.get() &&
+           localConfiguration_.get() == composite->localConfiguration_.get() &&
+           activeChildren_.equals(composite->activeChildren_) && children_.equals(composite->children_);
+}
+
+GObject* GPeripheralComposite::deepCopy() {
+    auto* result = dynamic_cast<GPeripheralComposite*>(GPeripheral::deepCopy());
+    if (!result) return nullptr;
+    if (GObject* state = localCurrentState_.deepCopyObject()) result->localCurrentState_.assign(state);
+    if (GObject* state = localDefaultState_.deepCopyObject()) result->localDefaultState_.assign(state);
+    if (GObject* configuration = localConfiguration_.deepCopyObject())
+        result->localConfiguration_.assign(configuration);
+    result->activeChildren_.clear();
+    result->clear();
+    for (uint32_t i = 0; i < children_.entries(); ++i)
+        if (GPeripheral* child = childAt(i)) result->insert(child->deepCopy());
+    result->refillConfiguration();
+    return result;
+}
+
+uint32_t GPeripheralComposite::binaryStoreSize() const {
+    return GPeripheral::binaryStoreSize() + sizeof(uint32_t) + recursiveStoreSize(&children_) +
+           localCurrentState_.binaryStoreSize() + localDefaultState_.binaryStoreSize() +
+           localConfiguration_.binaryStoreSize();
+}
+
+template <class Out>
+void GPeripheralComposite::saveFields(Out& out) const {
+    stored::putVersion(out, pipeline::kCompositeVersion);
+    recursiveSaveOn(out, &children_);
+    localCurrentState_.saveGuts(out);
+    localDefaultState_.saveGuts(out);
+    localConfiguration_.saveGuts(out);
+}
+
+template <class In>
+void GPeripheralComposite::restoreFields(In& in) {
+    activeChildren_.clear();
+    uint32_t version = 0;
+    if (!stored::getVersion(in, version) || version != pipeline::kCompositeVersion) return;
+    forgetAsParent();
+    recursiveRestoreFrom(in, &children_);
+    // Only peripherals are children.
+    for (uint32_t i = 0; i < children_.entries();) {
+        if (childAt(i)) {
+            ++i;
+            continue;
+        }
+        framework::releaseObject(children_.remove(children_.at(i)));
+    }
+    if (stored::isGood(in)) {
+        GCountedPtr state;
+        state.restoreGuts(in);
+        if (dynamic_cast<GState*>(state.get())) localCurrentState_ = state;
+    }
+    if (stored::isGood(in)) {
+        GCountedPtr state;
+        state.restoreGuts(in);
+        if (dynamic_cast<GState*>(state.get())) localDefaultState_ = state;
+    }
+    if (stored::isGood(in)) {
+        GCountedPtr configuration;
+        configuration.restoreGuts(in);
+        if (configuration) localConfiguration_ = configuration;
+    }
+    adoptRestoredChildren();
+}
+
+void GPeripheralComposite::adoptRestoredChildren() {
+    for (uint32_t i = 0; i < children_.entries(); ++i) {
+        GPeripheral* child = childAt(i);
+        if (!child) continue;
+        bool known = false;
+        for (uint32_t p = 0; p < child->parentCount() && !known; ++p) known = child->parentAt(p) == this;
+        if (!known) child->addParent(this);
+    }
+}
+
+void GPeripheralComposite::saveGuts(RWvostream& stream) const {
+    StoredFormScope scope(StoredFormScope::saving);
+    GPeripheral::saveGuts(stream);
+    saveFields(stream);
+}
+
+void GPeripheralComposite::saveGuts(RWFile& file) const {
+    StoredFormScope scope(StoredFormScope::saving);
+    GPeripheral::saveGuts(file);
+    saveFields(file);
+}
+
+void GPeripheralComposite::restoreGuts(RWvistream& stream) {
+    StoredFormScope scope(StoredFormScope::restoring);
+    GPeripheral::restoreGuts(stream);
+    restoreFields(stream);
+    rebuildStates(this);
+}
+
+void GPeripheralComposite::restoreGuts(RWFile& file) {
+    StoredFormScope scope(StoredFormScope::restoring);
+    GPeripheral::restoreGuts(file);
+    restoreFields(file);
+    rebuildStates(this);
+}
+
+// --- Children --------------------------------------------------------------------------
+
+GPeripheral* GPeripheralComposite::childAt(uint32_t index) const {
+    return index < children_.entries() ? asPeripheral(children_.at(index)) : nullptr;
+}
+
+uint32_t GPeripheralComposite::childCount() const { return children_.entries(); }
+
+uint32_t GPeripheralComposite::activeChildCount() const { return activeChildren_.entries(); }
+
+GPeripheral* GPeripheralComposite::activeChildAt(uint32_t index) const {
+    return index < activeChildren_.entries() ? asPeripheral(activeChildren_.at(index)) : nullptr;
+}
+
+GState* GPeripheralComposite::localCurrentState() const { return static_cast<GState*>(localCurrentState_.get()); }
+
+GState* GPeripheralComposite::localDefaultState() const { return static_cast<GState*>(localDefaultState_.get()); }
+
+GObject* GPeripheralComposite::localConfiguration() const { return localConfiguration_.get(); }
+
+void GPeripheralComposite::insert(GObject* child) {
+    if (!child) return;
+    GPeripheral* peripheral = asPeripheral(child);
+    if (!peripheral || peripheral == this) {
+        framework::releaseObject(child);
+        return;
+    }
+    const uint32_t before = children_.entries();
+    children_.insert(child);
+    if (children_.entries() == before) return;  // refused (and let go)
+    peripheral->addParent(this);
+    rebuildStates(this);
+}
+
+void GPeripheralComposite::prepend(GObject*) {}
+
+GObject* GPeripheralComposite::afterRemoval(GObject* removed) {
+    if (!removed) return nullptr;
+    // A copy handed out while others hold the child carries the child's
+    // parent list: it forgets this composite too.
+    if (GPeripheral* peripheral = asPeripheral(removed)) peripheral->removeParent(this);
+    rebuildStates(this);
+    return removed;
+}
+
+GObject* GPeripheralComposite::remove(const GObject* child) {
+    if (!child || !child->isKindOf(classid::GPeripheral)) return nullptr;
+    for (uint32_t i = 0; i < children_.entries(); ++i) {
+        if (children_.at(i) != child) continue;
+        // The child itself forgets this parent even when a copy is handed
+        // out, so that nobody keeps a pointer to a composite that may go.
+        if (GPeripheral* original = childAt(i)) original->removeParent(this);
+        return afterRemoval(children_.remove(child));
+    }
+    return nullptr;
+}
+
+GObject* GPeripheralComposite::removeById(uint32_t id) {
+    for (uint32_t i = 0; i < children_.entries(); ++i) {
+        GObject* child = children_.at(i);
+        if (child && child->id() == id) return remove(child);
+    }
+    GObject* removed = children_.removeById(id);
+    if (removed && removed->isKindOf(classid::GPeripheral)) return afterRemoval(removed);
+    return removed;
+}
+
+GObject* GPeripheralComposite::removeByClass(RWCollectableId classId) {
+    for (uint32_t i = 0; i < children_.entries(); ++i) {
+        GObject* child = children_.at(i);
+        if (child && child->isA() == classId) return remove(child);
+    }
+    GObject* removed = children_.removeByClass(classId);
+    if (removed && removed->isKindOf(classid::GPeripheral)) return afterRemoval(removed);
+    return removed;
+}
+
+int GPeripheralComposite::replaceById(uint32_t id, const GObject* replacement) {
+    return children_.replaceById(id, replacement);
+}
+
+int GPeripheralComposite::replaceByClass(RWCollectableId classId, const GObject* replacement) {
+    return children_.replaceByClass(classId, replacement);
+}
+
+int GPeripheralComposite::replace(const GObject* object, const GObject* replacement) {
+    return children_.replace(object, replacement);
+}
+
+int GPeripheralComposite::replaceByKind(RWCollectableId classId, const GObject* replacement) {
+    return children_.replaceByKind(classId, replacement);
+}
+
+void GPeripheralComposite::clear() {
+    forgetAsParent();
+    children_.clear();
+}
+
+GObject* GPeripheralComposite::findById(uint32_t id) { return children_.findById(id); }
+GObject* GPeripheralComposite::findByClass(RWCollectableId classId) { return children_.findByClass(classId); }
+GObject* GPeripheralComposite::findEqual(const GObject& object) { return children_.findEqual(object); }
+GObject* GPeripheralComposite::findByKind(RWCollectableId classId) { return children_.findByKind(classId); }
+
+GObject* GPeripheralComposite::collectByClass(RWCollectableId classId, GObject* composite) {
+    return children_.collectByClass(classId, composite);
+}
+
+GObject* GPeripheralComposite::collectById(uint32_t id, GObject* composite) {
+    return children_.collectById(id, composite);
+}
+
+GObject* GPeripheralComposite::collectByKind(RWCollectableId classId, GObject* composite) {
+    return children_.collectByKind(classId, composite);
+}
+
+GObject* GPeripheralComposite::selectById(uint32_t id) { return children_.selectById(id); }
+GObject* GPeripheralComposite::selectByClass(RWCollectableId classId) { return children_.selectByClass(classId); }
+GObject* GPeripheralComposite::selectByKind(RWCollectableId classId) { return children_.selectByKind(classId); }
+GObject* GPeripheralComposite::asComposite() { return &children_; }
+uint32_t GPeripheralComposite::entries() const { return children_.entries(); }
+uint32_t GPeripheralComposite::totalEntries() const { return children_.totalEntries(); }
+GObjectIterator* GPeripheralComposite::createIterator() { return children_.createIterator(); }
+
+// --- The pipeline ----------------------------------------------------------------------
+
+GCommand* GPeripheralComposite::processCommand(GCommand* cmd) {
+    if (!cmd) return nullptr;
+    if (cmd->findByClass(classid::GDocumentStart)) {
+        // The list of the previous document goes first, so that no child is
+        // shared with it while the add-ons are put in place.
+        activeChildren_.clear();
+        loadAddOns();
+        for (uint32_t i = 0; i < children_.entries() && cmd; ++i) {
+            GPeripheral* child = childAt(i);
+            if (!child) continue;
+            GObjectPtr hold(child);
+            if (child->isActive()) cmd = child->processCommand(cmd);
+            if (child->isActive()) activeChildren_.insert(child);
+        }
+        return cmd;
+    }
+    for (uint32_t i = 0; i < activeChildren_.entries(); ++i) {
+        GPeripheral* child = activeChildAt(i);
+        if (!child || !child->isActive()) continue;
+        GObjectPtr hold(child);
+        cmd = child->processCommand(cmd);
+        if (!cmd) return nullptr;
+        if (stopsTheChain(cmd)) return cmd;
+    }
+    if (cmd->findByClass(classid::GDocumentEnd) || cmd->findByClass(classid::GJobAbort)) {
+        // Emptied first: a proxy still held by the active list would be
+        // handed out as a copy.
+        activeChildren_.clear();
+        removeAddOns();
+    }
+    return cmd;
+}
+
+void GPeripheralComposite::loadAddOns() {
+    if (addOnMode() == pipeline::kAddOnModeNone) return;
+    GConfiguration* merged = configuration();
+    GObject* list = merged ? merged->findById(addOnListId()) : nullptr;
+    if (!list) return;
+    std::vector<RWCString> names;
+    if (GObjectIterator* it = list->createIterator()) {
+        while (it->advance())
+            if (auto* name = dynamic_cast<GStringAttribute*>(it->current())) names.push_back(name->value());
+        delete it;
+    }
+    std::vector<GPeripheralProxy*> made;
+    for (const RWCString& name : names) {
+        RWWString module;
+        narrowToWide(name, module);
+        auto* proxy = new GPeripheralProxy(module, addOnKind(), addOnMode());
+        if (!proxy) continue;
+        if (proxy->hasAddOn())
+            made.push_back(proxy);
+        else
+            delete proxy;
+    }
+    if (made.empty()) return;
+    // The add-ons run ahead of the children there were, in the list's order.
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        GPeripheralProxy* proxy = *it;
+        const uint32_t before = children_.entries();
+        children_.prepend(proxy);
+        if (children_.entries() != before) proxy->addParent(this);
+    }
+    rebuildStates(this);
+}
+
+void GPeripheralComposite::removeAddOns() {
+    if (addOnMode() == pipeline::kAddOnModeNone) return;
+    removeProxies();
+}
+
+void GPeripheralComposite::removeProxies() {
+    for (;;) {
+        GObject* proxy = nullptr;
+        for (uint32_t i = 0; i < children_.entries() && !proxy; ++i)
+            if (children_.at(i) && children_.at(i)->isA() == classid::GPeripheralProxy) proxy = children_.at(i);
+        if (!proxy) return;
+        framework::releaseObject(remove(proxy));
+    }
+}
+
+// --- States and configuration ---------------------------------------------------------
+
+void GPeripheralComposite::setDefaultState(GState* s) {
+    if (!s) s = newState();
+    if (!s) return;
+    s->setId(pipeline::kPeripheralStateId);
+    localDefaultState_.assign(s);
+    GPeripheral::setDefaultState(s);
+}
+
+int GPeripheralComposite::setCurrentState(GState* s) {
+    if (!s) s = newState();
+    if (s) {
+        s->setId(pipeline::kPeripheralStateId);
+        localCurrentState_.assign(s);
+    }
+    return GPeripheral::setCurrentState(s);
+}
+
+void GPeripheralComposite::setConfiguration(GConfiguration* c) {
+    if (!c) c = new GConfiguration(pipeline::kConfigurationId);
+    if (c) localConfiguration_.assign(c);
+    rebuildStates(this);
+}
+
+GState* GPeripheralComposite::takeDefaultState() { return GPeripheral::takeDefaultState(); }
+
+GState* GPeripheralComposite::takeCurrentState() { return GPeripheral::takeCurrentState(); }
+
+GConfiguration* GPeripheralComposite::takeConfiguration() {
+    GObject* previous = localConfiguration_.exchange(new GConfiguration(pipeline::kConfigurationId));
+    rebuildStates(this);
+    auto* configuration = dynamic_cast<GConfiguration*>(previous);
+    if (!configuration) framework::releaseObject(previous);
+    return configuration;
+}
+
+void GPeripheralComposite::reset() {
+    for (uint32_t i = 0; i < children_.entries(); ++i)
+        if (GPeripheral* child = childAt(i)) child->reset();
+    if (auto* state = dynamic_cast<GState*>(localDefaultState_.get())) GPeripheral::setDefaultState(state);
+    GObject* fresh = localDefaultState_.deepCopyObject();
+    localCurrentState_.assign(fresh ? fresh : newState());
+    GPeripheral::reset();
+}
+
+void GPeripheralComposite::refillConfiguration() {
+    GConfiguration* merged = configuration();
+    if (!merged) return;
+    merged->clear();
+    if (GObject* local = localConfiguration_.get(); local && local != merged) merged->insert(local);
+    for (uint32_t i = 0; i < children_.entries(); ++i) {
+        GPeripheral* child = childAt(i);
+        GConfiguration* configuration = child ? child->configuration() : nullptr;
+        if (configuration && configuration != merged) merged->insert(configuration);
+    }
+}
+
+void GPeripheralComposite::rebuildStates(GPeripheral*) {
+    refillConfiguration();
+    if (!quietRebuild_) GPeripheral::rebuildStates(this);
+}
+
+int GPeripheralComposite::allowsMonochromeSurface() const {
+    for (uint32_t i = 0; i < children_.entries(); ++i)
+        if (GPeripheral* child = childAt(i); child && !child->allowsMonochromeSurface()) return 0;
+    return 1;
+}
+
+std::pair<GReal, GReal> GPeripheralComposite::scaleFactors(GState* documentAttributes, GState* pageAttributes,
+                                                           int32_t pageNumber, uint32_t* word) {
+    const GReal zero(int32_t{0});
+    std::pair<GReal, GReal> product{GReal(int32_t{1}), GReal(int32_t{1})};
+    for (uint32_t i = 0; i < children_.entries(); ++i) {
+        if (product.first == zero && product.second == zero) break;
+        GPeripheral* child = childAt(i);
+        if (!child || !child->isActive()) continue;
+        const std::pair<GReal, GReal> factors =
+            child->scaleFactors(documentAttributes, pageAttributes, pageNumber, word);
+        product.first = product.first * factors.first;
+        product.second = product.second * factors.second;
+    }
+    return product;
+}
+
+uint32_t GPeripheralComposite::layoutFlags() {
+    uint32_t flags = 0;
+    for (uint32_t i = 0; i < children_.entries(); ++i)
+        if (GPeripheral* child = childAt(i); child && child->isActive()) flags |= child->layoutFlags();
+    return flags;
+}
+
+// --- Registration -------------------------------------------------------------------------
+
+namespace {
+const framework::GClassRegistration kChainClasses[] = {
+    {classid::GPeripheralComposite, "GPeripheralComposite", &GPeripheralComposite::createInstance},
+    {classid::GPrinter, "GPrinter", &GPrinter::createInstance},
+    {classid::GPeripheralProxy, "GPeripheralProxy", &GPeripheralProxy::createInstance},
+};
+framework::GClassGroup g_chainClasses(kChainClasses);
+}  // namespace
+
+namespace pipeline {
+
+void registerPeripheralChainClasses() {
+    g_chainClasses.registerClasses(&framework::unregisterGroup<g_chainClasses>);
+}
+
+}  // namespace pipeline

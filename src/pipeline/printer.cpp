@@ -1,0 +1,428 @@
+#include "pipeline/printer.h"
+
+#include "classlib/persist.h"
+#include "framework/persistent_composite.h"
+#include "framework/stored_values.h"
+#include "framework/string_attribute.h"
+#include "graphics/command.h"
+#include "graphics/document_command.h"
+#include "graphics/error_command.h"
+#include "graphics/job_abort.h"
+#include "graphics/state.h"
+#include "graphics/state_command.h"
+#include "pipeline/chain_ids.h"
+#include "pipeline/pipeline_ids.h"
+#include "platform/output_channel.h"
+#include "platform/provider_registry.h"
+
+// The generators and the PJL writer are adopted through their own classes;
+// a class that is not part of the driver yet has no object that could be
+// accepted, so its handler has nothing to adopt.
+#if __has_include("pcl/pcl5e.h")
+#include "pcl/pcl5e.h"
+#define QV_PRINTER_ADOPTS_PCL5E 1
+#endif
+#if __has_include("pcl/pjl.h")
+#include "pcl/pjl.h"
+#define QV_PRINTER_ADOPTS_PJL 1
+#endif
+#if __has_include("pclxl/korval.h")
+#include "pclxl/korval.h"
+#define QV_PRINTER_ADOPTS_KORVAL 1
+#endif
+#if __has_include("postscript/post_script.h")
+#include "postscript/post_script.h"
+#define QV_PRINTER_ADOPTS_POSTSCRIPT 1
+#endif
+
+namespace {
+
+namespace stored = framework::stored;
+
+GState* newState() { return new GState(pipeline::kPeripheralStateId); }
+
+GPeripheral* asPeripheral(GObject* object) {
+    if (!object || !object->isKindOf(classid::GPeripheral)) return nullptr;
+    return dynamic_cast<GPeripheral*>(object);
+}
+
+// A nonzero status turns the command passed on into an error command that
+// holds it.
+void check(GCommandPtr& cmd, uint16_t status) {
+    if (!status) return;
+    auto* error = new GErrorCommand(status, cmd.get(), 0);
+    if (error) cmd.assign(error);
+}
+
+// Sends the pending attributes of the command's sub-state to the child's
+// handlers; at document start also without a payload (the whole state).
+void dispatchTo(GPeripheral* child, const GCommandPtr& cmd, bool evenWithoutPayload) {
+    if (!child || !cmd) return;
+    GObjectPtr hold(child);
+    if (GObject* payload = cmd->payload())
+        child->dispatchAttributes(static_cast<int>(payload->id()));
+    else if (evenWithoutPayload)
+        child->dispatchAttributes(0);
+}
+
+// The child takes the command over and hands back what goes on.
+void passTo(GPeripheral* child, GCommandPtr& cmd) {
+    if (!child || !cmd) return;
+    GObjectPtr hold(child);
+    GCommand* result = child->processCommand(cmd.get());
+    if (result != cmd.get()) cmd.assign(result);
+}
+
+void removeAddOnsOf(GPeripheral* child) {
+    if (auto* composite = dynamic_cast<GPeripheralComposite*>(child)) composite->removeAddOns();
+}
+
+void loadAddOnsOf(GPeripheral* child) {
+    if (auto* composite = dynamic_cast<GPeripheralComposite*>(child)) composite->loadAddOns();
+}
+
+}  // namespace
+
+// --- Construction ----------------------------------------------------------------------
+
+GPrinter::GPrinter() { rebuildStates(this); }
+
+GPrinter::GPrinter(const uint32_t& id) : GPeripheralComposite(id) { rebuildStates(this); }
+
+GPrinter::GPrinter(const RWCString& name, GState* defaultState, GConfiguration* configuration, const uint32_t& id)
+    : GPeripheralComposite(name, defaultState, configuration, id, 0, pipeline::kDefaultAddOnKind,
+                           pipeline::kAddOnModeNone) {
+    rebuildStates(this);
+}
+
+GPrinter::GPrinter(const GPrinter& other)
+    : GPeripheralComposite(other),
+      printerMode_(other.printerMode_),
+      jobControlChild_(other.jobControlChild_),
+      languageChild_(other.languageChild_) {}
+
+GPrinter::~GPrinter() {
+    jobControlChild_ = nullptr;
+    languageChild_ = nullptr;
+}
+
+GObject* GPrinter::newSpecies() const { return new GPrinter; }
+
+GObject* GPrinter::copy() const { return new GPrinter(*this); }
+
+RWCollectable* GPrinter::createInstance() { return new GPrinter; }
+
+RWCollectableId GPrinter::isA() const { return classid::GPrinter; }
+
+bool GPrinter::isKindOf(RWCollectableId classId) const {
+    return classId == classid::GPrinter || GPeripheralComposite::isKindOf(classId);
+}
+
+bool GPrinter::equals(const GObject& other) const {
+    if (this == &other) return true;
+    if (other.isA() != isA()) return false;
+    const auto* printer = dynamic_cast<const GPrinter*>(&other);
+    return printer && GPeripheral::equals(other) && printerMode_ == printer->printerMode_;
+}
+
+int GPrinter::isModeOne() const { return printerMode_ == pipeline::kPrinterModeOne ? 1 : 0; }
+
+// --- Stored form -----------------------------------------------------------------------
+
+uint32_t GPrinter::binaryStoreSize() const {
+    return GPeripheralComposite::binaryStoreSize() + sizeof(uint32_t) + sizeof(int32_t);
+}
+
+template <class Out>
+void GPrinter::saveFields(Out& out) const {
+    stored::putVersion(out, pipeline::kPrinterVersion);
+    stored::putI32(out, printerMode_);
+}
+
+template <class In>
+void GPrinter::restoreFields(In& in) {
+    uint32_t version = 0;
+    if (stored::getVersion(in, version) && version == pipeline::kPrinterVersion) {
+        int32_t mode = 0;
+        if (stored::getI32(in, mode)) printerMode_ = mode;
+    }
+    findChildren();
+}
+
+void GPrinter::saveGuts(RWvostream& stream) const {
+    GPeripheralComposite::saveGuts(stream);
+    saveFields(stream);
+}
+
+void GPrinter::saveGuts(RWFile& file) const {
+    GPeripheralComposite::saveGuts(file);
+    saveFields(file);
+}
+
+void GPrinter::restoreGuts(RWvistream& stream) {
+    GPeripheralComposite::restoreGuts(stream);
+    restoreFields(stream);
+}
+
+void GPrinter::restoreGuts(RWFile& file) {
+    GPeripheralComposite::restoreGuts(file);
+    restoreFields(file);
+}
+
+// --- Children --------------------------------------------------------------------------
+
+GPeripheral* GPrinter::directChildWithId(uint32_t id) const {
+    for (uint32_t i = 0; i < childCount(); ++i) {
+        GPeripheral* child = childAt(i);
+        if (child && child->id() == id) return child;
+    }
+    return nullptr;
+}
+
+void GPrinter::findChildren() {
+    jobControlChild_ = directChildWithId(pipeline::kJobControlChildId);
+    languageChild_ = directChildWithId(pipeline::kLanguageChildId);
+}
+
+void GPrinter::insert(GObject* child) {
+    if (!child) return;
+    GPeripheral* peripheral = asPeripheral(child);
+    if (!peripheral) {
+        framework::releaseObject(child);
+        return;
+    }
+    if (child->isKindOf(classid::GPdlPeripheral)) {
+        if (GState* state = peripheral->currentState())
+            state->insert(new GStringAttribute(peripheral->name(), pipeline::kChildNameAttributeId));
+    }
+    GPeripheralComposite::insert(child);
+}
+
+GObject* GPrinter::forgetChild(GObject* child) {
+    // The generator's name leaves the shared state before the states are
+    // merged anew, so that it is not carried into them.
+    if (child->isKindOf(classid::GPdlPeripheral)) {
+        if (GPeripheral* peripheral = asPeripheral(child); peripheral && peripheral->currentState())
+            framework::releaseObject(peripheral->currentState()->removeById(pipeline::kChildNameAttributeId));
+    }
+    return GPeripheralComposite::remove(child);
+}
+
+GObject* GPrinter::remove(const GObject* child) {
+    for (uint32_t i = 0; i < childCount(); ++i)
+        if (childAt(i) == child) return forgetChild(childAt(i));
+    return nullptr;
+}
+
+GObject* GPrinter::removeById(uint32_t id) {
+    if (GPeripheral* child = directChildWithId(id)) return forgetChild(child);
+    return GPeripheralComposite::removeById(id);
+}
+
+GObject* GPrinter::removeByClass(RWCollectableId classId) {
+    for (uint32_t i = 0; i < childCount(); ++i)
+        if (GPeripheral* child = childAt(i); child && child->isA() == classId) return forgetChild(child);
+    return GPeripheralComposite::removeByClass(classId);
+}
+
+uint16_t GPrinter::adoptChild(GPeripheral& source, uint32_t childId) {
+    // The source may be the very child or an attribute of the shared state
+    // that is about to be removed: it is held while it is copied.
+    GObjectPtr keep;
+    if (source.referenceCount() >= 0) keep.assign(&source);
+    if (GState* state = currentState()) framework::releaseObject(state->removeById(childId));
+    framework::releaseObject(removeById(childId));
+    clearCaches();
+    if (GObject* copy = source.copy()) {
+        // The child is found again by this id.
+        copy->setId(childId);
+        insert(copy);
+    }
+    rebuildStates(this);
+    return 0;
+}
+
+uint16_t GPrinter::onKorval(GKorval& generator) {
+#ifdef QV_PRINTER_ADOPTS_KORVAL
+    return adoptChild(generator, pipeline::kLanguageChildId);
+#else
+    (void)generator;
+    return 0;
+#endif
+}
+
+uint16_t GPrinter::onPcl5e(GPcl5e& generator) {
+#ifdef QV_PRINTER_ADOPTS_PCL5E
+    return adoptChild(generator, pipeline::kLanguageChildId);
+#else
+    (void)generator;
+    return 0;
+#endif
+}
+
+uint16_t GPrinter::onPostScript(GPostScript& generator) {
+#ifdef QV_PRINTER_ADOPTS_POSTSCRIPT
+    return adoptChild(generator, pipeline::kLanguageChildId);
+#else
+    (void)generator;
+    return 0;
+#endif
+}
+
+uint16_t GPrinter::onPJL(GPJL& writer) {
+#ifdef QV_PRINTER_ADOPTS_PJL
+    return adoptChild(writer, pipeline::kJobControlChildId);
+#else
+    (void)writer;
+    return 0;
+#endif
+}
+
+// --- States ----------------------------------------------------------------------------
+
+void GPrinter::rebuildStates(GPeripheral*) {
+    refillConfiguration();
+    findChildren();
+    GCountedPtr current(newState());
+    GCountedPtr defaults(newState());
+    auto* merged = static_cast<GState*>(current.get());
+    auto* mergedDefaults = static_cast<GState*>(defaults.get());
+    if (!merged || !mergedDefaults) return;
+    if (GState* local = localCurrentState()) merged->assign(*local);
+    if (GState* local = localDefaultState()) mergedDefaults->assign(*local);
+    for (uint32_t i = 0; i < childCount(); ++i) {
+        GPeripheral* child = childAt(i);
+        if (!child) continue;
+        if (GState* state = child->defaultState()) mergedDefaults->assign(*state);
+        if (GState* state = child->currentState()) merged->assign(*state);
+    }
+    GPeripheral::setCurrentState(merged);
+    GPeripheral::setDefaultState(mergedDefaults);
+    for (uint32_t i = 0; i < childCount(); ++i) {
+        GPeripheral* child = childAt(i);
+        if (!child) continue;
+        child->setDefaultState(mergedDefaults);
+        child->setCurrentState(merged);
+    }
+    GPeripheral::rebuildStates(this);
+}
+
+void GPrinter::dispatchAttributes(const int&) {}
+
+// --- The pipeline ----------------------------------------------------------------------
+
+GCommand* GPrinter::processCommand(GCommand* cmd) { return GPeripheral::processCommand(cmd); }
+
+GCommandPtr GPrinter::filterCommand(GCommandPtr& cmd) {
+    if (!cmd) return cmd;
+    // The command as it came in, for the printer's own handlers, and the
+    // command passed on (which the children may replace).
+    GCommandPtr original(cmd);
+    GCommandPtr command(cmd);
+    switch (original->isA()) {
+    case classid::GDocumentStart: {
+        loadAddOnsOf(jobControlChild_);
+        loadAddOnsOf(languageChild_);
+        check(command, onDocumentStart(static_cast<GDocumentStart&>(*original)));
+        GPeripheral* jobControl = jobControlChild_;
+        GPeripheral* language = languageChild_;
+        dispatchTo(jobControl, command, true);
+        passTo(jobControl, command);
+        dispatchTo(language, command, true);
+        passTo(language, command);
+        break;
+    }
+    case classid::GDocumentEnd:
+    case classid::GJobAbort:
+    case classid::GPageEnd: {
+        const RWCollectableId kind = original->isA();
+        GPeripheral* jobControl = jobControlChild_;
+        GPeripheral* language = languageChild_;
+        if (kind == classid::GJobAbort || command->payload()) {
+            const bool dispatch = kind != classid::GJobAbort;
+            if (dispatch) dispatchTo(language, command, false);
+            passTo(language, command);
+            if (dispatch) dispatchTo(jobControl, command, false);
+            passTo(jobControl, command);
+        }
+        if (kind == classid::GDocumentEnd)
+            check(command, onDocumentEnd(static_cast<GDocumentEnd&>(*original)));
+        else if (kind == classid::GJobAbort)
+            check(command, onJobAbort(static_cast<GJobAbort&>(*original)));
+        else
+            check(command, onPageEnd(static_cast<GPageEnd&>(*original)));
+        if (kind != classid::GPageEnd) {
+            removeAddOnsOf(languageChild_);
+            removeAddOnsOf(jobControlChild_);
+        }
+        break;
+    }
+    default: {
+        GPeripheral* language = languageChild_;
+        if (!language) break;
+        GObjectPtr hold(language);
+        dispatchTo(language, command, false);
+        check(command, command->accept(*language));
+        break;
+    }
+    }
+    return command;
+}
+
+// --- Job boundaries --------------------------------------------------------------------
+
+void GPrinter::dropChannel() {
+    GOutputChannel* channel = outputChannel();
+    if (!channel) return;
+    // The children took the channel over at document start; it is about to
+    // go (or is not the printer's to keep pointing at).
+    for (uint32_t i = 0; i < childCount(); ++i) {
+        GPeripheral* child = childAt(i);
+        if (child && child->outputChannel() == channel && !child->ownsChannel()) child->setOutputChannel(nullptr, 0);
+    }
+    setOutputChannel(nullptr, 0);
+}
+
+uint16_t GPrinter::onDocumentStart(GDocumentStart& command) {
+    dropChannel();
+    if (GOutputChannel* carried = command.outputChannel()) {
+        setOutputChannel(carried, 0);
+    } else {
+        GOutputChannel* channel = GProviderRegistry::instance().createChannel(
+            command.device(), RWWString(command.portName()), pipeline::kAnyChannelMask);
+        if (!channel || !channel->isUsable()) {
+            delete channel;
+            return pipeline::kNoChannelStatus;
+        }
+        setOutputChannel(channel, 1);
+        // The children write to the same channel.
+        command.setOutputChannel(channel);
+        if (const uint16_t status = channel->open(command.documentName())) return status;
+    }
+    enterDocument();
+    return 0;
+}
+
+uint16_t GPrinter::onDocumentEnd(GDocumentEnd&) {
+    uint16_t status = 0;
+    if (ownsChannel() && outputChannel()) status = outputChannel()->close();
+    dropChannel();
+    enterIdle();
+    return status;
+}
+
+uint16_t GPrinter::onManualDuplexFirstHalf(GManualDuplexFirstHalf&) { return 0; }
+
+uint16_t GPrinter::onPageEnd(GPageEnd&) {
+    GOutputChannel* channel = outputChannel();
+    if (!channel) return pipeline::kChannelClosedStatus;
+    return channel->isClosed() ? pipeline::kChannelClosedStatus : 0;
+}
+
+uint16_t GPrinter::onJobAbort(GJobAbort&) {
+    enterIdle();
+    uint16_t status = 0;
+    if (ownsChannel() && outputChannel()) status = outputChannel()->abort();
+    dropChannel();
+    return status;
+}
