@@ -7,6 +7,7 @@
 #include "driver/device.h"
 #include "driver/printer_data.h"
 #include "fonts/ttflpool.h"
+#include "graphics/document_command.h"
 #include "framework/class_ids.h"
 #include "framework/object.h"
 #include "platform/os_factory.h"
@@ -35,6 +36,17 @@ void deleteServerAtUnload() {
 }
 
 bool reclaimHook() { return driver::reclaimDriverServerMemory(); }
+
+// The device directory of stored document starts.
+bool directoryHandleOf(const GDevice* device, uint32_t& handle) {
+    GDriverServer* server = g_instance.load();
+    return server && device && server->handleOfDevice(device, handle);
+}
+
+GDevice* directoryDeviceFor(uint32_t handle) {
+    GDriverServer* server = g_instance.load();
+    return server ? server->findDevice(handle) : nullptr;
+}
 
 // Holds a table's lock for a scope; failures are reported under the
 // server's source name.
@@ -78,6 +90,7 @@ GDriverServer::GDriverServer() {
     if (previous && previous != this) delete previous;
     g_instance.store(this);
     runtime::setReclaimHook(&reclaimHook);
+    graphics::setDeviceDirectory(&directoryHandleOf, &directoryDeviceFor);
     if (!g_exitRegistered && runtime::runtimeRunning() && runtime::atexit(&deleteServerAtUnload) == 0)
         g_exitRegistered = true;
 }
@@ -86,7 +99,10 @@ GDriverServer::~GDriverServer() {
     clearTables();
     deleteSpares();
     GDriverServer* self = this;
-    if (g_instance.compare_exchange_strong(self, nullptr)) runtime::setReclaimHook(nullptr);
+    if (g_instance.compare_exchange_strong(self, nullptr)) {
+        runtime::setReclaimHook(nullptr);
+        graphics::setDeviceDirectory(nullptr, nullptr);
+    }
     deviceLock_.destroy();
     printerObjectLock_.destroy();
 }

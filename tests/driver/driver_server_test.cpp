@@ -17,6 +17,7 @@
 #include "engine/testing.h"
 #include "fonts/ttflpool.h"
 #include "framework/class_ids.h"
+#include "graphics/document_command.h"
 #include "framework/object_registry.h"
 #include "framework/persistent_composite.h"
 #include "platform/os_factory.h"
@@ -221,7 +222,14 @@ TEST_F(DriverServerTest, NewDeviceTakesTheStoredObjects) {
     uint32_t found = 0;
     EXPECT_EQ(server_->handleOfDevice(device, found), 1);
     EXPECT_EQ(found, handle);
+    // Stored document starts find the device through the server.
+    found = 0;
+    EXPECT_TRUE(graphics::deviceHandle(device, found));
+    EXPECT_EQ(found, handle);
+    EXPECT_EQ(graphics::deviceForHandle(handle), device);
     server_->unregisterDevice(handle);
+    EXPECT_FALSE(graphics::deviceHandle(device, found));
+    EXPECT_EQ(graphics::deviceForHandle(handle), nullptr);
 }
 
 TEST_F(DriverServerTest, MissingSourceMapAndWrongKinds) {
@@ -484,6 +492,7 @@ TEST(DriverServerLife, ANewServerReplacesTheOldOne) {
     EXPECT_EQ(GDriverServer::instance(), second);
     delete second;
     EXPECT_EQ(GDriverServer::instance(), nullptr);
+    EXPECT_EQ(graphics::deviceForHandle(1), nullptr);
     EXPECT_FALSE(runtime::reclaimDriverServerMemory()) << "no server, no hook";
 }
 
