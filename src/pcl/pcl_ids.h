@@ -31,3 +31,167 @@ constexpr uint8_t kBase64TerminalOffset = 191;   // last digit, base 64
 constexpr uint8_t kBase32TerminalOffset = 95;    // last digit, base 32
 
 }  // namespace pcl
+
+// --- The PCL 5e generator (GPcl5e).
+namespace pcl {
+
+// Class-factory name and the version word of the generator's stored part.
+inline constexpr const char* kGeneratorClassName = "GPcl5e";
+inline constexpr uint32_t kGeneratorVersion = 1;
+// Bytes of the generator's own stored part: version, currentPattern,
+// writeStatus, outputUsable, resolutionX, resolutionY, colorMode,
+// colorCapability.
+inline constexpr uint32_t kGeneratorStoredSize = 4 + 2 + 2 + 4 + 2 + 2 + 4 + 4;
+
+// Bits of the printer's capability record (setting::kCapabilityRecord
+// inside setting::kCapabilityGroup of the configuration).
+inline constexpr uint32_t kCapBitFontDownload = 0;     // universal formats, 16-bit codes
+inline constexpr uint32_t kCapBitPixelPlacement = 1;   // "ESC*l1R" and "PP1"
+inline constexpr uint32_t kCapBitLogicalOps = 2;       // logical operations, merge control
+inline constexpr uint32_t kCapBitCustomSwap = 3;       // 90 and 270 degrees swapped for custom paper
+inline constexpr uint32_t kCapBitCustomEdge = 4;       // custom paper aligned to one edge
+inline constexpr uint32_t kCapBitTopOffsetAny = 5;     // top-offset registration, every orientation
+inline constexpr uint32_t kCapBitTopOffsetLandscape = 6;
+inline constexpr uint32_t kCapBitTopOffsetPortrait = 7;
+inline constexpr uint32_t kCapBitQuickRectangle = 8;   // GL/2 "RQ"
+inline constexpr uint32_t kCapBitCustomNative = 9;     // the printer places custom paper itself
+inline constexpr uint32_t kCapBitCustomSize = 10;      // custom sizes as width and length commands
+inline constexpr uint32_t kCapBitNoDuplexCommand = 11; // set: no duplex command is sent
+
+// Member values with a meaning of their own.
+inline constexpr uint8_t kNoPalette = 10;       // paletteSent, paletteLoaded, colour records
+inline constexpr int32_t kPaintNone = 3;        // penKind, brushKind
+inline constexpr uint16_t kDefaultRop3 = 240;   // the ternary raster operation "source copy"
+inline constexpr int32_t kColorModeGray = 0;
+inline constexpr int32_t kColorModeColor = 1;
+inline constexpr int32_t kColorModeMonochrome = 2;
+inline constexpr int32_t kPaintFlagPen = 1;     // paintFlags: outlines are stroked
+inline constexpr int32_t kPaintFlagBrush = 2;   // paintFlags: areas are filled
+
+// --- Job control (PJL) and the job and page frame.
+
+// Status of a document start that found no usable output channel.
+constexpr uint16_t kStatusNoChannel = 601;
+
+// Object ids of settings, read by id from the job settings (sub-state 246),
+// the page settings (256), the current state or the configuration.
+namespace setting {
+constexpr uint32_t kTrayMap = 85;             // configuration: source -> printer tray code
+constexpr uint32_t kPaperHandlingDevices = 90; // configuration: trays and bins
+constexpr uint32_t kPjlBinMap = 93;           // configuration: bins 30 to 59 -> PJL bin name
+constexpr uint32_t kCapabilityGroup = 112;    // configuration: holds the capability record
+constexpr uint32_t kCapabilityRecord = 136;
+constexpr uint32_t kMediaPool = 189;          // configuration: reference media of custom sizes
+constexpr uint32_t kPaperMap = 192;           // configuration: paper id -> selection string
+constexpr uint32_t kMediaTypeMap = 196;       // configuration: media-type code -> name
+constexpr uint32_t kBitsPerPixelChoices = 206; // configuration: children with setting 325
+constexpr uint32_t kFreePjlText = 240;
+constexpr uint32_t kPrintOnBackSide = 245;
+constexpr uint32_t kJobCopies = 247;
+constexpr uint32_t kOutputBin = 248;
+constexpr uint32_t kResolutionGroup = 249;
+constexpr uint32_t kResolutionEnhancement = 250;
+constexpr uint32_t kPageProtect = 251;
+constexpr uint32_t kEconomyMode = 252;
+constexpr uint32_t kDuplex = 253;
+constexpr uint32_t kPageCopies = 257;
+constexpr uint32_t kPaperSource = 258;
+constexpr uint32_t kMedia = 259;
+constexpr uint32_t kOrientation = 265;
+constexpr uint32_t kPatternScaling = 277;
+constexpr uint32_t kStapling = 278;
+constexpr uint32_t kStorageJobName = 282;
+constexpr uint32_t kStoragePin = 284;
+constexpr uint32_t kStorageMode = 287;
+constexpr uint32_t kStapleOption = 289;
+constexpr uint32_t kStoragePrivate = 290;
+constexpr uint32_t kResolutionX = 323;        // inside the resolution group
+constexpr uint32_t kResolutionY = 324;
+constexpr uint32_t kBitsPerPixel = 325;
+constexpr uint32_t kDitherMatrices = 330;     // configuration
+constexpr uint32_t kLanguageName = 373;       // current state: the page language's name
+constexpr uint32_t kStorageUserName = 440;
+constexpr uint32_t kDefineLogicalPage = 442;
+constexpr uint32_t kPjlEnabled = 579;
+constexpr uint32_t kTimeStamps = 596;
+constexpr uint32_t kThermalBinder = 612;
+constexpr uint32_t kCleaning = 703;
+constexpr uint32_t kDisplayMessage = 800;
+constexpr uint32_t kDisplayOperatorMessage = 801;
+constexpr uint32_t kVendorFeatureF = 900;     // sent as ESC & b # F
+constexpr uint32_t kVendorFeatureM = 901;     // sent as ESC * o # M
+constexpr uint32_t kTemperatureMap = 906;     // configuration
+constexpr uint32_t kTemperature = 907;
+constexpr uint32_t kDitherKeyA = 910;
+constexpr uint32_t kDitherKeyB = 911;
+constexpr uint32_t kTemperatureNameMap = 930; // configuration
+constexpr uint32_t kTemperatureNameKey = 931;
+constexpr uint32_t kMemoryReserve = 932;
+constexpr uint32_t kBitsPerPixelMask = 955;
+constexpr uint32_t kContextComment = 956;
+constexpr uint32_t kUserName = 975;
+constexpr uint32_t kBookletMaker = 982;
+constexpr uint32_t kExtraPjlLines = 985;
+constexpr uint32_t kRawStrings = 986;
+constexpr uint32_t kJobAccount3 = 999;
+constexpr uint32_t kJobAccount2 = 1000;
+constexpr uint32_t kUtf8Text = 1027;
+constexpr uint32_t kStorageUseDocumentUser = 1035;
+constexpr uint32_t kJobAccount5 = 1123;
+}  // namespace setting
+
+// Ids of the sub-states a peripheral keeps.
+constexpr uint32_t kGraphicsStateId = 244;
+constexpr uint32_t kJobStateId = 246;
+constexpr uint32_t kPageStateId = 256;
+
+// PJL job control.
+namespace pjl {
+constexpr uint32_t kVersion = 1;               // stored form of the writer
+constexpr int16_t kDefaultResolution = 600;    // dots per inch when the job names none
+constexpr int16_t kDefaultBitsPerPixel = 1;
+constexpr int16_t kAlternateResolution = 300;
+constexpr int16_t kTwoBitsPerPixel = 2;
+constexpr int16_t kBitsPerPixelMaskAt300 = 1;  // bits of setting 955
+constexpr int16_t kBitsPerPixelMaskAt600 = 2;
+constexpr uint16_t kTab = 9;                   // the one control byte a PJL text may hold
+constexpr uint16_t kFirstPrintable = 32;
+constexpr char kQuote = '"';
+constexpr uint32_t kWinMeVersionAbove = 0x7FFFF; // OS kind 5: above this it is WinMe
+// Duplex settings.
+constexpr int16_t kDuplexOff = 0;
+constexpr int16_t kDuplexShortEdge = 1;
+constexpr int16_t kDuplexLongEdge = 2;
+// Output bins (setting 248).
+constexpr int16_t kBinUpper = 1;
+constexpr int16_t kBinLower = 2;
+constexpr int16_t kBinOptional = 3;
+constexpr int16_t kBinOptional2 = 4;
+constexpr int16_t kBinHcoDown = 5;
+constexpr int16_t kBinHcoUp = 6;
+constexpr int16_t kFirstProcessingBin = 9;
+constexpr int16_t kFaceUpBin = 11;
+constexpr int16_t kFaceDownBin = 12;
+constexpr int16_t kLastProcessingBin = 12;
+constexpr int16_t kFirstMappedBin = 30;
+constexpr int16_t kLastMappedBin = 59;
+constexpr int16_t kOptionalBinBase = 11;       // other bins: OPTIONALOUTBIN(value - 11)
+constexpr int16_t kOutputDeviceModeTwo = 2;    // mode of the first optional output device
+constexpr int16_t kPaperHandlingOutput = 1;    // kind of an output device (bins)
+// Staple options (setting 289).
+constexpr int16_t kProcessingOneStaple = 8;
+constexpr int16_t kProcessingTwoStaple = 9;
+constexpr int16_t kStapleOptionNoneKept = 7;   // with stapling off: no STAPLEOPTION line
+// Thermal binder (setting 612).
+constexpr int16_t kBinderRegular = 1;
+constexpr int16_t kBinderOff = 3;
+// Job storage modes (setting 287).
+constexpr int16_t kStoragePublic = 1;
+constexpr int16_t kStorageProof = 2;
+constexpr int16_t kStorageStore = 3;
+constexpr int16_t kStoragePrivate = 4;
+// Paper id of a media setting that is not a media.
+constexpr int16_t kDefaultPaperId = 1;
+}  // namespace pjl
+
+}  // namespace pcl

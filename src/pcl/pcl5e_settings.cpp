@@ -1,0 +1,56 @@
+#include "pcl/pcl5e_settings.h"
+
+#include "framework/capabilities.h"
+#include "framework/class_ids.h"
+#include "framework/object.h"
+
+const GCapabilities* findPcl5eCapabilityRecord(GObject* configuration) {
+    if (configuration == nullptr) return nullptr;
+    GObject* group = configuration->findById(pcl::setting::kCapabilityGroup);
+    if (group == nullptr) return nullptr;
+    GObject* record = group->findById(pcl::setting::kCapabilityRecord);
+    if (record == nullptr || record->isA() != classid::GCapabilities) return nullptr;
+    return static_cast<const GCapabilities*>(record);
+}
+
+void GPcl5eCapabilityFlags::setFrom(const GCapabilities& record) {
+    capFontDownload = record.hasCapability(pcl::kCapBitFontDownload);
+    capPixelPlacement = record.hasCapability(pcl::kCapBitPixelPlacement);
+    capLogicalOps = record.hasCapability(pcl::kCapBitLogicalOps);
+    capCustomSwap = record.hasCapability(pcl::kCapBitCustomSwap);
+    capCustomEdge = record.hasCapability(pcl::kCapBitCustomEdge);
+    capQuickRectangle = record.hasCapability(pcl::kCapBitQuickRectangle);
+    capCustomNative = record.hasCapability(pcl::kCapBitCustomNative);
+    capCustomSize = record.hasCapability(pcl::kCapBitCustomSize);
+    capDuplexCommand = record.hasCapability(pcl::kCapBitNoDuplexCommand) ? 0 : 1;
+}
+
+bool GPcl5eCapabilityFlags::readFrom(GObject* configuration) {
+    const GCapabilities* record = findPcl5eCapabilityRecord(configuration);
+    if (record == nullptr) return false;
+    setFrom(*record);
+    return true;
+}
+
+void GPcl5eFontState::clearSelection() {
+    name = RWCString();
+    number = 0;
+    size = GReal(0);
+    symbolSet = 0;
+    for (GReal& r : reals) r = GReal(0);
+    // The horizontal and vertical scale of a plain selection.
+    reals[3] = GReal(1);
+    reals[4] = GReal(1);
+    flags[0] = 0;
+    flags[1] = 0;
+}
+
+GPcl5eMembers GPcl5eMembers::copiedFrom(const GPcl5eMembers& source) {
+    GPcl5eMembers copy = source;
+    copy.media = nullptr;
+    copy.rasterPresentationPending = -1;
+    copy.hpglFillSelected = 0;
+    copy.pclFillSelected = 0;
+    copy.fontState = GPcl5eFontState();
+    return copy;
+}

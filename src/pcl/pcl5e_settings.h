@@ -1,0 +1,199 @@
+// The working members of the PCL 5e generator: the printer capability flags
+// read from the configuration, the job and page members with their
+// defaults, and the generator's stored fields.
+//
+// Members here are plain values (and pointers the generator does not own),
+// so that copying, resetting and comparing them stay one assignment each.
+// The objects the generator owns (byte stream, expander) live in GPcl5e.
+#pragma once
+
+#include <cstdint>
+
+#include "classlib/cstring.h"
+#include "framework/real.h"
+#include "framework/stored_values.h"
+#include "pcl/pcl_ids.h"
+
+class GCapabilities;
+class GDitherMatrix;
+class GMedia;
+class GObject;
+
+// The capability record of the printer (class GCapabilities, id 136) within
+// the configuration composite 112, or null when either is missing or the
+// record is of another class.
+const GCapabilities* findPcl5eCapabilityRecord(GObject* configuration);
+
+// The nine printer capability flags, with their values before any record
+// was read.
+struct GPcl5eCapabilityFlags {
+    int32_t capFontDownload = 0;
+    int32_t capPixelPlacement = 1;
+    int32_t capLogicalOps = 1;
+    int32_t capCustomSwap = 0;
+    int32_t capCustomEdge = 0;
+    int32_t capQuickRectangle = 0;
+    int32_t capCustomNative = 0;
+    int32_t capCustomSize = 0;
+    int32_t capDuplexCommand = 0;
+
+    // Sets every flag from the record: each flag is its bit, except
+    // capDuplexCommand, which is set when bit 11 is clear.
+    void setFrom(const GCapabilities& record);
+    // Sets the flags from the configuration's capability record and answers
+    // true; without a record the flags stay as they are and false comes back.
+    bool readFrom(GObject* configuration);
+
+    bool operator==(const GPcl5eCapabilityFlags&) const = default;
+};
+
+// A colour as last sent: red, green, blue and the palette it was sent in
+// (pcl::kNoPalette: none).
+struct GPcl5eSentColor {
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+    uint8_t palette = pcl::kNoPalette;
+
+    bool operator==(const GPcl5eSentColor&) const = default;
+};
+
+// The printer's current font selection.
+struct GPcl5eFontState {
+    static constexpr int kRealCount = 6;
+
+    RWCString name;
+    int32_t number = 0;
+    GReal size;
+    int16_t symbolSet = 0;
+    // Scale and shear reals of the selection; all 0 after construction.
+    GReal reals[kRealCount];
+    uint8_t flags[2] = {0, 0};
+
+    // The selection a job end and a page start leave: no name, number 0,
+    // size 0, flags 0, reals 0, 0, 0, 1, 1, 0.
+    void clearSelection();
+};
+
+// A rectangle in device dots: left, top, right, bottom.
+struct GPcl5eRect {
+    int16_t left = 0;
+    int16_t top = 0;
+    int16_t right = 0;
+    int16_t bottom = 0;
+
+    bool operator==(const GPcl5eRect&) const = default;
+};
+
+// The job and page members, in the generator's order, with their values
+// after construction.
+struct GPcl5eMembers {
+    uint32_t pclPending = 0;   // PCL side, sent when GL/2 is left
+    uint32_t hpglPending = 0;  // GL/2 side, sent when GL/2 is entered
+    int32_t inHpgl = 0;
+    int32_t hpglInitialized = 0;
+    int32_t transformScaling = 0;
+    uint32_t paintFlags = pcl::kPaintFlagPen;
+    uint8_t windingFill = 0;
+    uint16_t rop3 = pcl::kDefaultRop3;
+    int32_t patternTransparent = 1;
+    int32_t sourceTransparent = 1;
+    int32_t clipKind = 0;
+    int32_t clipKindSent = 0;
+    GPcl5eRect clipRect;
+    int32_t penKind = pcl::kPaintNone;
+    int32_t brushKind = pcl::kPaintNone;
+    int16_t lastPaperId = -1;
+    int16_t sideCount = -1;
+    int16_t duplexMode = -1;
+    int32_t defineLogicalPage = 0;
+    uint8_t paletteSent = pcl::kNoPalette;
+    uint8_t paletteLoaded = pcl::kNoPalette;
+    uint8_t penSent = 1;
+    int16_t fillTypeSent = 0;
+    int16_t penWidthSent = -1;
+    int32_t dashedLine = 0;
+    GPcl5eSentColor penColorSent;
+    GPcl5eSentColor brushColorSent;
+    int16_t currentPattern = 1;
+    uint8_t orientationSent = 0;
+    int16_t rotationSent = -1;
+    uint8_t textState = 0;
+    int16_t fontSent = -1;
+    int32_t cursorXUnknown = 1;
+    int32_t cursorYUnknown = 1;
+    GMedia* media = nullptr;  // the page's media, not owned
+    int32_t hpglFillSelected = 0;
+    int32_t pclFillSelected = 0;
+    int32_t graphicsUsePalette1 = 1;
+    uint16_t resolutionX = 0;
+    uint16_t resolutionY = 0;
+    int32_t colorMode = pcl::kColorModeMonochrome;
+    int32_t colorCapability = pcl::kColorModeMonochrome;
+    int32_t patternScaling = 1;
+    GDitherMatrix* ditherMatrix = nullptr;  // from the configuration, not owned
+    GReal scaleX = GReal(1);
+    GReal scaleY = GReal(1);
+    int16_t cursorX = 0;
+    int16_t cursorY = 0;
+    int16_t rasterPresentationPending = -1;
+    int16_t sourceSent = 0;
+    RWCString mediaTypeSent;
+    GPcl5eFontState fontState;
+    uint8_t polygonFlags = 0;
+    int32_t syntheticItalicSent = 0;
+    int32_t syntheticBoldSent = 0;
+    int32_t ropIgnoresPattern = 0;
+
+    // What a new generator copied from `source` starts with: every member
+    // of the source, except the page's media (none), the raster
+    // presentation (pending again), the fill selections (none) and the font
+    // selection (as after construction).
+    static GPcl5eMembers copiedFrom(const GPcl5eMembers& source);
+};
+
+// The generator's own stored part, after the page-language base: version 1,
+// then these fields in this order (16-bit values as shorts, 32-bit as ints).
+struct GPcl5eStoredFields {
+    int16_t currentPattern = 1;
+    uint16_t writeStatus = 0;
+    int32_t outputUsable = 1;
+    uint16_t resolutionX = 0;
+    uint16_t resolutionY = 0;
+    int32_t colorMode = pcl::kColorModeMonochrome;
+    int32_t colorCapability = pcl::kColorModeMonochrome;
+
+    bool operator==(const GPcl5eStoredFields&) const = default;
+
+    // The fields without the version word.
+    template <class Out>
+    void save(Out& out) const {
+        framework::stored::putI16(out, currentPattern);
+        framework::stored::putU16(out, writeStatus);
+        framework::stored::putI32(out, outputUsable);
+        framework::stored::putU16(out, resolutionX);
+        framework::stored::putU16(out, resolutionY);
+        framework::stored::putI32(out, colorMode);
+        framework::stored::putI32(out, colorCapability);
+    }
+
+    // Reads the seven fields; they are taken only when all of them arrived
+    // (false otherwise, with this record unchanged and the carrier failed).
+    template <class In>
+    bool restore(In& in) {
+        GPcl5eStoredFields read;
+        const bool ok = framework::stored::getI16(in, read.currentPattern) &&
+                        framework::stored::getU16(in, read.writeStatus) &&
+                        framework::stored::getI32(in, read.outputUsable) &&
+                        framework::stored::getU16(in, read.resolutionX) &&
+                        framework::stored::getU16(in, read.resolutionY) &&
+                        framework::stored::getI32(in, read.colorMode) &&
+                        framework::stored::getI32(in, read.colorCapability);
+        if (!ok) {
+            framework::stored::markFailed(in);
+            return false;
+        }
+        *this = read;
+        return true;
+    }
+};

@@ -1,0 +1,39 @@
+#include "pcl/pcl5e_sink.h"
+
+#include "pcl/pcl_ids.h"
+#include "platform/output_channel.h"
+
+GOutputChannel* GPcl5eSink::sinkChannel() const { return nullptr; }
+
+void GPcl5eSink::flush(GPclStream* stream, void*, const uint8_t* data, int32_t length) {
+    if (length <= 0) return;
+    if (outputUsable_ == 1) {
+        GOutputChannel* channel = sinkChannel();
+        // Bytes with nowhere to go are lost bytes: a missing channel is a
+        // failure like any other, never a silent success.
+        uint16_t status = pcl::kStatusNoChannel;
+        if (channel != nullptr) {
+            uint32_t written = 0;
+            status = channel->writeBytes(data, static_cast<uint32_t>(length), &written);
+        }
+        if (status != 0) {
+            outputUsable_ = 0;
+            writeStatus_ = status;
+        }
+    }
+    if (stream != nullptr) {
+        stream->free = stream->size;
+        stream->position = stream->buffer;
+    }
+}
+
+uint16_t GPcl5eSink::takeWriteStatus() {
+    const uint16_t status = writeStatus_;
+    writeStatus_ = 0;
+    return status;
+}
+
+void GPcl5eSink::setWriteState(uint16_t status, int32_t usable) {
+    writeStatus_ = status;
+    outputUsable_ = usable != 0 ? 1 : 0;
+}
