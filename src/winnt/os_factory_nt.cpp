@@ -4,7 +4,9 @@
 
 #include "driver/device.h"
 #include "driver/printer_data.h"
+#include "framework/configuration.h"
 #include "framework/locale_info.h"
+#include "pipeline/peripheral.h"
 #include "platform/os_version.h"
 #include "platform/platform_ids.h"
 #include "runtime/km_file.h"
@@ -95,6 +97,13 @@ GSemaphore* GOSFactoryNT::createLock() {
         lock = nullptr;
     }
     return lock;
+}
+
+GObject* GOSFactoryNT::printerConfiguration(GPrinterData* printer) {
+    GObject* root = printer ? printer->rootPeripheral() : nullptr;
+    GObject* child = root ? root->findById(winnt::kPrinterPeripheralId) : nullptr;
+    GPeripheral* peripheral = dynamic_cast<GPeripheral*>(child);
+    return peripheral ? peripheral->configuration() : nullptr;
 }
 
 // --- Time, version, random numbers ---------------------------------------------------------

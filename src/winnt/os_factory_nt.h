@@ -68,6 +68,9 @@ public:
                             uint32_t& length) override;
     GSemaphore* createLock() override;
     int32_t createFileExclusive(const RWWString& path) override;
+    // The configuration of the printer peripheral (child 76 of the device's
+    // chain); null when the chain has none.
+    GObject* printerConfiguration(GPrinterData* printer) override;
 
     uint32_t engineVersion() const { return engineVersion_; }
     int16_t timeBias() const { return timeBias_; }

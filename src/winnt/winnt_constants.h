@@ -25,6 +25,9 @@ inline constexpr const char16_t* kDefaultTempDirectory = u"\\SystemRoot\\System3
 // The prefix under which a rooted path stays in the engine's tree.
 inline constexpr const char16_t* kSystemRootPrefix = u"\\SystemRoot\\";
 
+// The printer peripheral's id among the children of a device's chain.
+inline constexpr uint32_t kPrinterPeripheralId = 76;
+
 // --- Operating-system version -------------------------------------------------
 
 // Engines from this version on are Windows 2000 and later.

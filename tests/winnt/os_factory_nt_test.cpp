@@ -13,7 +13,12 @@
 #include "engine/ddi.h"
 #include "engine/testing.h"
 #include "framework/binary_data.h"
+#include "framework/attribute_composite.h"
+#include "framework/configuration.h"
 #include "framework/locale_info.h"
+#include "framework/persistent_composite.h"
+#include "framework/value_attribute.h"
+#include "pipeline/peripheral.h"
 #include "platform/code_page_converter.h"
 #include "platform/os_version.h"
 #include "platform/output_channel.h"
@@ -163,6 +168,31 @@ TEST_F(FactoryTest, PrinterDataThroughTheDevice) {
     EXPECT_EQ(name.str(), u"\\SystemRoot\\Printer\\data-file.bin");
     factory.printerDataFileName(name, &noPrinter);
     EXPECT_TRUE(name.isNull());
+}
+
+TEST_F(FactoryTest, SettingsStorageModeFromThePrinterConfiguration) {
+    ScratchPrinter printer;
+    PrinterOf device(printer.handle(), printer.device());
+    EXPECT_EQ(factory.printerConfiguration(&device), nullptr);
+    EXPECT_EQ(factory.printerConfiguration(nullptr), nullptr);
+    // A chain root holding the printer peripheral 76, whose configuration
+    // holds 359 / 366 / 940 = 1.
+    auto* configuration = new GConfiguration(198);
+    auto* defaults = new GAttributeComposite(359);
+    auto* profiles = new GAttributeComposite(366);
+    profiles->insert(new GValueAttribute(1, 940));
+    defaults->insert(profiles);
+    configuration->insert(defaults);
+    auto* root = new MPersistentComposite(353);
+    auto* printerPeripheral = new GPeripheral(RWCString("printer"), nullptr, configuration, 76);
+    root->insert(printerPeripheral);
+    device.setRootPeripheral(root);
+    EXPECT_EQ(factory.printerConfiguration(&device), configuration);
+    EXPECT_EQ(factory.settingsStorageMode(&device), 1);
+    // A chain without child 76.
+    device.setRootPeripheral(new MPersistentComposite(353));
+    EXPECT_EQ(factory.printerConfiguration(&device), nullptr);
+    EXPECT_EQ(factory.settingsStorageMode(&device), 0);
 }
 
 // Bytes that make an object larger than the first 1024-byte read.
