@@ -134,8 +134,14 @@ GObject* GPeripheralComposite::deepCopy() {
         result->localConfiguration_.assign(configuration);
     result->activeChildren_.clear();
     result->clear();
-    for (uint32_t i = 0; i < children_.entries(); ++i)
-        if (GPeripheral* child = childAt(i)) result->insert(child->deepCopy());
+    for (uint32_t i = 0; i < children_.entries(); ++i) {
+        GPeripheral* child = childAt(i);
+        auto* childCopy = child ? asPeripheral(child->deepCopy()) : nullptr;
+        if (!childCopy) continue;
+        // The copy's parent is the new composite, not this one.
+        childCopy->removeParent(this);
+        result->insert(childCopy);
+    }
     result->refillConfiguration();
     return result;
 }

@@ -25,6 +25,7 @@
 #include "framework/value32_attribute.h"
 #include "framework/value_attribute.h"
 #include "graphics/graphics_classes.h"
+#include "pipeline/peripheral_composite.h"
 #include "platform/dynamic_library.h"
 #include "platform/provider_registry.h"
 #include "runtime/km_file.h"
@@ -54,6 +55,7 @@ const Initializer kInitializers[] = {
     framework::registerRangeAttributeClasses,
     framework::registerEnumAttributeClasses,
     graphics::registerGraphicsClasses,  // states, graphic bundles and commands
+    pipeline::registerPeripheralChainClasses,  // GPeripheralComposite, GPrinter, GPeripheralProxy
     platform::registerDynamicLibraryClasses,  // GDynamicLibrary
     platform::startProviderRegistry,  // empties the provider lists at driver disable
     framework::registerLocaleInfoClasses,

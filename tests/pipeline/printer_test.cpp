@@ -1,0 +1,282 @@
+// The printer peripheral: documents through a chain to a memory channel,
+// the fixed routing orders to the job-control and page-language children,
+// channel failures, the shared states, the generator's name attribute, an
+// add-on that joins the page-language child for one job, and the stored
+// form.
+#include <cstring>
+
+#include "chain_test_support.h"
+#include "support/memory_channel.h"
+
+#include "framework/configuration.h"
+#include "graphics/graphic_bundle.h"
+#include "graphics/state.h"
+#include "pipeline/chain_ids.h"
+#include "pipeline/printer.h"
+
+namespace {
+
+using namespace chaintest;
+using namespace graphicstest;
+using qvtest::MemoryChannelProvider;
+using qvtest::MemoryChannelRegistration;
+
+class PrinterTest : public HeapBalanceTest {
+protected:
+    void SetUp() override {
+        HeapBalanceTest::SetUp();
+        g_events.clear();
+        ASSERT_TRUE(channels.registered);
+    }
+    void TearDown() override {
+        g_events.clear();
+        HeapBalanceTest::TearDown();
+    }
+
+    // A printer with a job-control child and a page-language child.
+    GPrinter* makePrinter() {
+        auto* printer = new GPrinter("printer", nullptr, nullptr, pipeline::kPrinterChainId);
+        jobControl = new TestJobControl;
+        generator = new TestGenerator;
+        printer->insert(jobControl);
+        printer->insert(generator);
+        return printer;
+    }
+
+    static GCommandPtr run(GPeripheral& peripheral, GCommand* cmd) { return GCommandPtr(peripheral.processCommand(cmd)); }
+
+    static GDocumentStart* documentStart() {
+        return new GDocumentStart(RWWString(u"Report"), RWWString(u"LPT1:"), nullptr);
+    }
+    static GPassThroughCommand* passThrough(const char* text) {
+        return new GPassThroughCommand(reinterpret_cast<const uint8_t*>(text), static_cast<uint16_t>(strlen(text)),
+                                       788);
+    }
+    static uint16_t codeOf(const GCommandPtr& cmd) {
+        auto* error = dynamic_cast<GErrorCommand*>(cmd.get());
+        return error ? error->errorCode() : 0;
+    }
+
+    ChainClassScope classes;
+    TestClassScope graphicsClasses;
+    MemoryChannelRegistration channels;
+    TestJobControl* jobControl = nullptr;
+    TestGenerator* generator = nullptr;
+};
+
+TEST_F(PrinterTest, ADocumentTravelsThroughTheChainToTheChannel) {
+    GPeripheralComposite root("root", nullptr, nullptr, 353);
+    root.insert(new RecordingStage("filter"));
+    GPrinter* printer = makePrinter();
+    root.insert(printer);
+    ASSERT_EQ(printer->languageChild(), generator);
+    ASSERT_EQ(printer->jobControlChild(), jobControl);
+
+    const uint16_t statuses[] = {
+        codeOf(run(root, documentStart())),
+        codeOf(run(root, new GPageStart)),
+        codeOf(run(root, passThrough("hello\n"))),
+        codeOf(run(root, new TestGraphic(GraphicKind::arc, new GGraphicBundle))),
+        codeOf(run(root, new GPageEnd)),
+        codeOf(run(root, new GDocumentEnd)),
+    };
+    for (uint16_t status : statuses) EXPECT_EQ(status, 0);
+
+    EXPECT_EQ(channels.log.bytes, "@PJL JOB\nPDL-START\nPAGE\nhello\nARC\nENDPAGE\nPDL-END\n@PJL EOJ\n");
+    EXPECT_EQ(channels.log.events, (Log{"open Report", "close", "destroyed"}));
+    ASSERT_EQ(channels.log.ports.size(), 1u);
+    EXPECT_EQ(channels.log.ports[0], u"LPT1:");
+    // Page and drawing commands reach only the page-language child; page
+    // ends reach both, the page-language child first.
+    EXPECT_EQ(eventsOf("pjl"), (Log{"documentStart", "pageEnd", "documentEnd"}));
+    EXPECT_EQ(eventsOf("pdl"),
+              (Log{"documentStart", "pageStart", "passThrough", "arc", "pageEnd", "documentEnd"}));
+    EXPECT_EQ(eventsOf("filter"),
+              (Log{"documentStart", "pageStart", "passThrough", "other", "pageEnd", "documentEnd"}));
+
+    // Idle, and nobody keeps pointing at the deleted channel.
+    EXPECT_EQ(printer->jobState(), pipeline::kJobIdle);
+    EXPECT_EQ(printer->outputChannel(), nullptr);
+    EXPECT_EQ(generator->outputChannel(), nullptr);
+    EXPECT_EQ(channels.log.channelsDestroyed, 1);
+}
+
+TEST_F(PrinterTest, WithoutAUsableChannelTheDocumentStartFailsWith601) {
+    const MemoryChannelProvider::Mode modes[] = {MemoryChannelProvider::Mode::none,
+                                                 MemoryChannelProvider::Mode::unusable};
+    for (auto mode : modes) {
+        g_events.clear();
+        channels.log.clear();
+        channels.provider.setMode(mode);
+        GObjectPtr hold(makePrinter());
+        auto& printer = static_cast<GPrinter&>(*hold);
+        GCommandPtr result = run(printer, documentStart());
+        EXPECT_EQ(codeOf(result), pipeline::kNoChannelStatus);
+        // Both children still receive the failed document start.
+        EXPECT_EQ(eventsOf("pjl"), (Log{"error601"}));
+        EXPECT_EQ(eventsOf("pdl"), (Log{"error601"}));
+        EXPECT_EQ(printer.jobState(), pipeline::kJobIdle);
+        EXPECT_EQ(printer.outputChannel(), nullptr);
+        EXPECT_EQ(channels.log.channelsMade, channels.log.channelsDestroyed);
+        // A page end with no channel fails like one on a closed channel.
+        EXPECT_EQ(codeOf(run(printer, new GPageEnd)), pipeline::kChannelClosedStatus);
+    }
+    channels.provider.setMode(MemoryChannelProvider::Mode::channels);
+}
+
+TEST_F(PrinterTest, AFailedOpenIsTheDocumentStartsErrorAndThePrinterStaysIdle) {
+    channels.provider.setMode(MemoryChannelProvider::Mode::failingOpen, 55);
+    GObjectPtr hold(makePrinter());
+    auto& printer = static_cast<GPrinter&>(*hold);
+    GCommandPtr result = run(printer, documentStart());
+    EXPECT_EQ(codeOf(result), 55);
+    EXPECT_EQ(printer.jobState(), pipeline::kJobIdle);
+    EXPECT_EQ(channels.log.events, (Log{"open Report"}));
+    channels.provider.setMode(MemoryChannelProvider::Mode::channels);
+}
+
+TEST_F(PrinterTest, AChannelCarriedByTheCommandIsNeitherOpenedNorClosed) {
+    GObjectPtr hold(makePrinter());
+    auto& printer = static_cast<GPrinter&>(*hold);
+    qvtest::MemoryChannelLog carriedLog;
+    qvtest::MemoryChannel carried(carriedLog);
+    ASSERT_EQ(carried.open(RWWString(u"mine")), 0);
+    GDocumentStart* start = documentStart();
+    start->setOutputChannel(&carried);
+    EXPECT_EQ(codeOf(run(printer, start)), 0);
+    EXPECT_EQ(printer.outputChannel(), &carried);
+    EXPECT_EQ(printer.ownsChannel(), 0);
+    EXPECT_EQ(codeOf(run(printer, new GDocumentEnd)), 0);
+    EXPECT_EQ(carriedLog.bytes, "@PJL JOB\nPDL-START\nPDL-END\n@PJL EOJ\n");
+    EXPECT_EQ(carriedLog.events, (Log{"open mine"}));  // no close, not destroyed
+    EXPECT_TRUE(carried.isOpen());
+    EXPECT_EQ(printer.outputChannel(), nullptr);  // forgotten at the document's end
+    EXPECT_EQ(channels.log.channelsMade, 0);
+}
+
+TEST_F(PrinterTest, AJobAbortGoesToThePageLanguageFirstThenAbortsTheChannel) {
+    GObjectPtr hold(makePrinter());
+    auto& printer = static_cast<GPrinter&>(*hold);
+    run(printer, documentStart());
+    run(printer, new GPageStart);
+    g_events.clear();
+    EXPECT_EQ(codeOf(run(printer, new GJobAbort)), 0);
+    EXPECT_EQ(g_events, (Log{"pdl:jobAbort", "pjl:jobAbort"}));
+    EXPECT_EQ(channels.log.events, (Log{"open Report", "abort", "destroyed"}));
+    EXPECT_EQ(printer.jobState(), pipeline::kJobIdle);
+    EXPECT_EQ(generator->isDocumentStarted(), 0);
+}
+
+TEST_F(PrinterTest, APageEndOnAnAbortedChannelFailsWithCode1) {
+    GObjectPtr hold(makePrinter());
+    auto& printer = static_cast<GPrinter&>(*hold);
+    run(printer, documentStart());
+    ASSERT_NE(printer.outputChannel(), nullptr);
+    printer.outputChannel()->abort();
+    GCommandPtr result = run(printer, new GPageEnd);
+    EXPECT_EQ(codeOf(result), pipeline::kChannelClosedStatus);
+    EXPECT_EQ(eventsOf("pdl").back(), "pageEnd");
+    EXPECT_EQ(eventsOf("pjl").back(), "pageEnd");
+}
+
+TEST_F(PrinterTest, ChildrenShareThePrintersMergedStatesAndDispatchThemThemselves) {
+    GObjectPtr hold(makePrinter());
+    auto& printer = static_cast<GPrinter&>(*hold);
+    EXPECT_EQ(generator->currentState(), printer.currentState());
+    EXPECT_EQ(jobControl->currentState(), printer.currentState());
+    EXPECT_EQ(generator->defaultState(), printer.defaultState());
+
+    auto* attributes = new GState(0);
+    attributes->insert(new GValueAttribute(2, 42));
+    run(printer, new GDocumentStart(RWWString(u"Doc"), RWCString("user"), RWWString(u"LPT1:"), nullptr, attributes));
+    // The job-control child hears the document's attributes first and leaves
+    // them pending, so the page-language child hears them too.
+    EXPECT_EQ(g_events, (Log{"pjl:value42=2", "pjl:documentStart", "pdl:value42=2", "pdl:documentStart"}));
+    run(printer, new GDocumentEnd);
+}
+
+TEST_F(PrinterTest, AGeneratorChildCarriesItsNameInTheSharedState) {
+    GObjectPtr hold(makePrinter());
+    auto& printer = static_cast<GPrinter&>(*hold);
+    auto* name = dynamic_cast<GStringAttribute*>(printer.currentState()->findById(pipeline::kChildNameAttributeId));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->value(), RWCString("pdl"));
+
+    GObject* removed = printer.removeById(pipeline::kLanguageChildId);
+    ASSERT_EQ(removed, generator);
+    EXPECT_EQ(printer.languageChild(), nullptr);
+    EXPECT_EQ(printer.currentState()->findById(pipeline::kChildNameAttributeId), nullptr);
+    delete removed;
+
+    // Without a page-language child, drawing commands go nowhere.
+    EXPECT_EQ(codeOf(run(printer, new GPageStart)), 0);
+    printer.insert(new GStringAttribute("not a peripheral", 1));
+    EXPECT_EQ(printer.childCount(), 1u);
+}
+
+TEST_F(PrinterTest, AnAddOnJoinsThePageLanguageChildForOneJob) {
+    AddOnModules modules;
+    AddOnRecord* record = modules.install("pcladd.dll");
+    ASSERT_NE(record, nullptr) << "the scripted add-on module (QV_BIN_DIR is set by ctest)";
+    const int32_t imagesBefore = QVEng_LoadedImages();
+
+    GObjectPtr hold(makePrinter());
+    auto& printer = static_cast<GPrinter&>(*hold);
+    auto* generatorPart = new GConfiguration(198);
+    generatorPart->insert(addOnList({"pcladd.dll"}));
+    generator->setConfiguration(generatorPart);
+
+    for (int job = 0; job < 2; ++job) {
+        SCOPED_TRACE(job);
+        channels.log.clear();
+        run(printer, documentStart());
+        EXPECT_EQ(generator->childCount(), 1u);
+        EXPECT_EQ(record->liveAddOns, 1);
+        EXPECT_EQ(QVEng_LoadedImages(), imagesBefore + 1);
+        run(printer, new GPageStart);
+        run(printer, new GPageEnd);
+        run(printer, new GDocumentEnd);
+        // The add-on wrote after the generator at document start; it saw the
+        // boundaries the generator hands on, never the page start.
+        EXPECT_EQ(channels.log.bytes, "@PJL JOB\nPDL-START\nADDON\nPAGE\nENDPAGE\nPDL-END\n@PJL EOJ\n");
+        EXPECT_EQ(generator->childCount(), 0u);
+        EXPECT_EQ(record->liveAddOns, 0);
+        EXPECT_EQ(QVEng_LoadedImages(), imagesBefore);
+    }
+    EXPECT_EQ(record->createCalls, 2);
+    EXPECT_EQ(record->destroyCalls, 2);
+    EXPECT_EQ(record->enableCalls, record->disableCalls);
+    const std::vector<uint16_t> seen(record->seen, record->seen + 3);
+    EXPECT_EQ(seen, (std::vector<uint16_t>{classid::GDocumentStart, classid::GPageEnd, classid::GDocumentEnd}));
+}
+
+TEST_F(PrinterTest, StoredFormKeepsTheModeAndFindsTheChildrenAgain) {
+    for (Carrier carrier : kCarriers) {
+        SCOPED_TRACE(carrierName(carrier));
+        GObjectPtr hold(makePrinter());
+        auto& printer = static_cast<GPrinter&>(*hold);
+        printer.setPrinterMode(pipeline::kPrinterModeOne);
+        GObjectPtr restored = roundTrip(carrier, printer);
+        auto* copy = dynamic_cast<GPrinter*>(restored.get());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->isModeOne(), 1);
+        EXPECT_EQ(copy->id(), pipeline::kPrinterChainId);
+        ASSERT_NE(copy->languageChild(), nullptr);
+        ASSERT_NE(copy->jobControlChild(), nullptr);
+        EXPECT_EQ(copy->languageChild()->isA(), kTestGeneratorId);
+        EXPECT_EQ(copy->languageChild()->currentState(), copy->currentState());
+        EXPECT_EQ(copy->jobControlChild()->parentAt(0), copy);
+        EXPECT_TRUE(copy->equals(printer));
+        // The restored printer prints.
+        g_events.clear();
+        channels.log.clear();
+        run(*copy, documentStart());
+        run(*copy, new GDocumentEnd);
+        EXPECT_EQ(channels.log.bytes, "@PJL JOB\nPDL-START\nPDL-END\n@PJL EOJ\n");
+    }
+    GPrinter fresh;
+    EXPECT_EQ(fresh.isModeOne(), 0);
+    EXPECT_EQ(fresh.printerMode(), pipeline::kDefaultPrinterMode);
+}
+
+}  // namespace

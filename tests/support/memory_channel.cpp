@@ -1,0 +1,75 @@
+#include "memory_channel.h"
+
+#include "classlib/wstring.h"
+#include "platform/provider_registry.h"
+
+namespace qvtest {
+
+MemoryChannel::MemoryChannel(MemoryChannelLog& log, bool usable, uint16_t openStatus)
+    : GOutputChannel(RWWString(u"memory")), log_(log), usable_(usable), openStatus_(openStatus) {
+    ++log_.channelsMade;
+}
+
+MemoryChannel::~MemoryChannel() {
+    ++log_.channelsDestroyed;
+    log_.events.push_back("destroyed");
+}
+
+uint16_t MemoryChannel::open(const RWWString& documentName) {
+    log_.events.push_back("open " + documentName.toAscii());
+    if (openStatus_) return openStatus_;
+    return GOutputChannel::open(documentName);
+}
+
+uint16_t MemoryChannel::writeBytes(const void* bytes, uint32_t count, uint32_t* written) {
+    if (bytes && count) log_.bytes.append(static_cast<const char*>(bytes), count);
+    if (written) *written = count;
+    return 0;
+}
+
+uint16_t MemoryChannel::close() {
+    if (!aborting_) log_.events.push_back("close");
+    return GOutputChannel::close();
+}
+
+uint16_t MemoryChannel::abort() {
+    log_.events.push_back("abort");
+    aborting_ = true;
+    const uint16_t status = GOutputChannel::abort();
+    aborting_ = false;
+    return status;
+}
+
+int MemoryChannel::isUsable() const { return usable_ ? 1 : 0; }
+
+uint16_t MemoryChannel::writeText(const std::string& text) {
+    uint32_t written = 0;
+    return write(RWCString(text.c_str()), &written);
+}
+
+GOutputChannel* MemoryChannelProvider::createChannel(GDevice*, const char*, uint32_t, const RWWString& portName) {
+    log_.ports.push_back(portName.str());
+    switch (mode_) {
+    case Mode::none:
+        return nullptr;
+    case Mode::unusable:
+        return new MemoryChannel(log_, false);
+    case Mode::failingOpen:
+        return new MemoryChannel(log_, true, openStatus_);
+    case Mode::channels:
+        break;
+    }
+    return new MemoryChannel(log_);
+}
+
+uint32_t MemoryChannelProvider::capabilities() const { return platform::kChannelCapabilityMask; }
+
+MemoryChannelRegistration::MemoryChannelRegistration(const char* name) : name_(name) {
+    registered = GProviderRegistry::instance().registerProvider(&provider, name_.c_str()) == 0;
+}
+
+MemoryChannelRegistration::~MemoryChannelRegistration() {
+    if (registered) GProviderRegistry::instance().unregisterProvider(name_.c_str());
+}
+
+}  // namespace qvtest
