@@ -33,6 +33,8 @@ bool GGraphic::equals(const GObject& other) const { return GCommand::equals(othe
 
 GGraphicBundle* GGraphic::bundle() const { return dynamic_cast<GGraphicBundle*>(payload()); }
 
+GRect16 GGraphic::boundingBox() { return GRect16{}; }
+
 bool GGraphic::acceptsPayload(const GObject* p) const { return p && p->isKindOf(classid::GGraphicBundle); }
 
 void GGraphic::preparePayload(GObject& p) { p.setId(graphics::kGraphicsStateId); }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "graphics/command.h"
+#include "graphics/rect16.h"
 
 class GGraphicBundle;
 
@@ -34,6 +35,9 @@ public:
 
     // The payload as a bundle (null when the graphic has none).
     GGraphicBundle* bundle() const;
+    // The area the graphic covers, in device pixels; graphics with a
+    // geometry answer their own, the base an empty rectangle at the origin.
+    virtual GRect16 boundingBox();
 
 protected:
     // Only a graphic bundle (kind of 101); it is filed under 244.

@@ -63,6 +63,9 @@ public:
     // shared) and this state's own flag is untouched. Answers 0.
     int32_t assign(const GEnableable& other) override;
     int32_t assign(const GEnableable* other);
+    // Merges one attribute (or a whole state) into this state: the name
+    // the page-language generators use for assign.
+    int32_t merge(GEnableable* attribute) { return assign(attribute); }
 
     // The index of the first child with the type code and id, or -1.
     int64_t indexOfKey(RWCollectableId typeCode, uint32_t id) const;

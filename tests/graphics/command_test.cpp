@@ -114,6 +114,7 @@ TEST_F(CommandTest, GraphicsTakeOnlyBundlesFiledUnder244) {
     graphic->setPayload(other);
     EXPECT_EQ(graphic->payload(), other);
     EXPECT_EQ(other->id(), graphics::kGraphicsStateId);
+    EXPECT_EQ(static_cast<GGraphic*>(graphic.get())->boundingBox(), GRect16{});
     EXPECT_TRUE(graphic->isKindOf(classid::GGraphic));
     EXPECT_TRUE(graphic->isKindOf(classid::GCommand));
     EXPECT_TRUE(graphic->isKindOf(classid::GObject));

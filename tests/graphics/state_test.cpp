@@ -171,6 +171,24 @@ TEST_F(StateTest, AssignMergesChildByChildAndMarksOnlyWhatChanged) {
         EXPECT_FALSE(static_cast<GEnableable*>(t->at(i))->isEnabled()) << i;
 }
 
+TEST_F(StateTest, MergingOneAttributeFilesItPendingUnlessAnEqualOneIsThere) {
+    GObjectPtr state(new GState(244));
+    auto* s = static_cast<GState*>(state.get());
+    GObjectPtr pen(attribute(classid::GPen, graphics::kPenFamily, 1, 160));
+    static_cast<GEnableable*>(pen.get())->disable();
+    s->merge(static_cast<GEnableable*>(pen.get()));
+    ASSERT_EQ(s->entries(), 1u);
+    EXPECT_TRUE(static_cast<GEnableable*>(pen.get())->isEnabled());
+
+    static_cast<GEnableable*>(pen.get())->disable();
+    GObjectPtr equal(attribute(classid::GPen, graphics::kPenFamily, 1, 160));
+    static_cast<GEnableable*>(equal.get())->disable();
+    s->merge(static_cast<GEnableable*>(equal.get()));
+    EXPECT_EQ(s->at(0), pen.get());
+    EXPECT_FALSE(static_cast<GEnableable*>(pen.get())->isEnabled());
+    EXPECT_FALSE(static_cast<GEnableable*>(equal.get())->isEnabled());
+}
+
 TEST_F(StateTest, ANestedPlainStateMergesRecursivelyAndANestedBundleIsReplacedWhole) {
     GObjectPtr target(new GState(243));
     auto* t = static_cast<GState*>(target.get());
