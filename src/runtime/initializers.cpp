@@ -24,6 +24,12 @@
 #include "framework/string_attribute.h"
 #include "framework/value32_attribute.h"
 #include "framework/value_attribute.h"
+#include "framework/custom_media_size.h"
+#include "framework/form_to_tray_association.h"
+#include "framework/form_to_tray_database.h"
+#include "framework/margin_pool.h"
+#include "framework/media.h"
+#include "framework/media_pool.h"
 #include "graphics/graphics_classes.h"
 #include "pipeline/peripheral_composite.h"
 #include "platform/dynamic_library.h"
@@ -62,6 +68,12 @@ const Initializer kInitializers[] = {
     framework::registerConfigurationClasses,
     framework::registerCapabilitiesClasses,
     framework::registerResourceMappingClasses,
+    framework::registerMediaClasses,  // GMedia
+    framework::registerMediaPoolClasses,  // GMediaPool
+    framework::registerCustomMediaSizeClasses,  // GCustomMediaSize
+    framework::registerFormToTrayAssociationClasses,  // GFormToTrayAssociation
+    framework::registerFormToTrayDatabaseClasses,  // GFormToTrayDatabase
+    framework::registerMarginPoolClasses,  // GMarginPool
     winnt::registerSpoolerProviderClasses,  // GSpoolerProvider
     // Add one line per registration function here, e.g.
     // framework::registerObjectClasses,

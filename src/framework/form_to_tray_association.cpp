@@ -1,0 +1,155 @@
+#include "framework/form_to_tray_association.h"
+
+#include "classlib/persist.h"
+#include "framework/object_registry.h"
+#include "framework/stored_values.h"
+#include "framework/value_attribute.h"
+
+namespace {
+
+// The id every attribute of an association carries.
+constexpr uint32_t kAttributeId = 0;
+// What accept answers: associations are never dispatched.
+constexpr uint16_t kAcceptStatus = 1;
+
+GCountedPtr makeAttribute(int16_t value) { return GCountedPtr(new GValueAttribute(value, kAttributeId)); }
+
+GCountedPtr copyAttribute(const GCountedPtr& attribute) {
+    return GCountedPtr(attribute ? attribute->copy() : nullptr);
+}
+
+const GValueAttribute* asValue(const GCountedPtr& attribute) {
+    return dynamic_cast<const GValueAttribute*>(attribute.get());
+}
+
+int16_t valueOf(const GCountedPtr& attribute) {
+    const GValueAttribute* value = asValue(attribute);
+    return value ? value->value() : 0;
+}
+
+bool agree(const GCountedPtr& a, const GCountedPtr& b) {
+    if (!a || !b) return a.get() == b.get();
+    return !a->differs(*b);
+}
+
+// One attribute record. An attribute another holder already has is copied,
+// so the association keeps values of its own; an empty pointer means the
+// record was no value attribute.
+template <class In>
+GCountedPtr restoreAttribute(In& in) {
+    GValueAttribute* restored = restoreObjectAs<GValueAttribute>(in);
+    if (!restored) return GCountedPtr();
+    if (restored->referenceCount() >= 0) return GCountedPtr(restored->copy());
+    return GCountedPtr(restored);
+}
+
+}  // namespace
+
+GFormToTrayAssociation::GFormToTrayAssociation()
+    : form_(makeAttribute(0)), tray_(makeAttribute(0)), code_(makeAttribute(0)) {}
+
+GFormToTrayAssociation::GFormToTrayAssociation(int16_t tray, int16_t form, int16_t code)
+    : form_(makeAttribute(form)), tray_(makeAttribute(tray)), code_(makeAttribute(code)) {}
+
+GFormToTrayAssociation::GFormToTrayAssociation(const GFormToTrayAssociation& other)
+    : GEnableable(other),
+      form_(copyAttribute(other.form_)),
+      tray_(copyAttribute(other.tray_)),
+      code_(copyAttribute(other.code_)) {}
+
+GFormToTrayAssociation& GFormToTrayAssociation::operator=(const GFormToTrayAssociation& other) {
+    if (this == &other) return *this;
+    GEnableable::operator=(other);
+    form_ = copyAttribute(other.form_);
+    tray_ = copyAttribute(other.tray_);
+    code_ = copyAttribute(other.code_);
+    return *this;
+}
+
+GFormToTrayAssociation::~GFormToTrayAssociation() = default;
+
+GObject* GFormToTrayAssociation::newSpecies() const { return new GFormToTrayAssociation; }
+
+GObject* GFormToTrayAssociation::copy() const { return new GFormToTrayAssociation(*this); }
+
+RWCollectableId GFormToTrayAssociation::isA() const { return classid::GFormToTrayAssociation; }
+
+bool GFormToTrayAssociation::isKindOf(RWCollectableId classId) const {
+    return classId == classid::GFormToTrayAssociation || GEnableable::isKindOf(classId);
+}
+
+bool GFormToTrayAssociation::equals(const GObject& other) const {
+    if (this == &other) return true;
+    if (other.isA() != isA() || !GEnableable::equals(other)) return false;
+    const auto* association = dynamic_cast<const GFormToTrayAssociation*>(&other);
+    return association && agree(form_, association->form_) && agree(tray_, association->tray_) &&
+           agree(code_, association->code_);
+}
+
+uint16_t GFormToTrayAssociation::accept(GPeripheral&) { return kAcceptStatus; }
+
+int16_t GFormToTrayAssociation::tray() const { return valueOf(tray_); }
+int16_t GFormToTrayAssociation::form() const { return valueOf(form_); }
+int16_t GFormToTrayAssociation::code() const { return valueOf(code_); }
+
+const GValueAttribute* GFormToTrayAssociation::formAttribute() const { return asValue(form_); }
+const GValueAttribute* GFormToTrayAssociation::trayAttribute() const { return asValue(tray_); }
+const GValueAttribute* GFormToTrayAssociation::codeAttribute() const { return asValue(code_); }
+
+// --- Persistence ---
+
+uint32_t GFormToTrayAssociation::binaryStoreSize() const {
+    const uint64_t size = uint64_t(GEnableable::binaryStoreSize()) + sizeof(uint32_t) +
+                          recursiveStoreSize(form_.get()) + recursiveStoreSize(tray_.get()) +
+                          recursiveStoreSize(code_.get());
+    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+}
+
+template <class Out>
+void GFormToTrayAssociation::save(Out& out) const {
+    GEnableable::saveGuts(out);
+    framework::stored::putVersion(out, framework::kFormToTrayAssociationVersion);
+    recursiveSaveOn(out, form_.get());
+    recursiveSaveOn(out, tray_.get());
+    recursiveSaveOn(out, code_.get());
+}
+
+template <class In>
+void GFormToTrayAssociation::restore(In& in) {
+    GEnableable::restoreGuts(in);
+    uint32_t version = 0;
+    if (!framework::stored::getVersion(in, version) || version != framework::kFormToTrayAssociationVersion) return;
+    GCountedPtr form = restoreAttribute(in);
+    GCountedPtr tray = form ? restoreAttribute(in) : GCountedPtr();
+    GCountedPtr code = tray ? restoreAttribute(in) : GCountedPtr();
+    if (!code) {
+        // A missing or foreign record: the association is refused whole.
+        framework::stored::markFailed(in);
+        return;
+    }
+    form_ = form;
+    tray_ = tray;
+    code_ = code;
+}
+
+void GFormToTrayAssociation::saveGuts(RWvostream& stream) const { save(stream); }
+void GFormToTrayAssociation::saveGuts(RWFile& file) const { save(file); }
+void GFormToTrayAssociation::restoreGuts(RWvistream& stream) { restore(stream); }
+void GFormToTrayAssociation::restoreGuts(RWFile& file) { restore(file); }
+
+RWCollectable* GFormToTrayAssociation::createInstance() { return new GFormToTrayAssociation; }
+
+namespace framework {
+
+namespace {
+const GClassRegistration kFormToTrayAssociationClasses[] = {
+    {classid::GFormToTrayAssociation, "GFormToTrayAssociation", &GFormToTrayAssociation::createInstance},
+};
+GClassGroup g_formToTrayAssociationClasses(kFormToTrayAssociationClasses);
+}  // namespace
+
+void registerFormToTrayAssociationClasses() {
+    g_formToTrayAssociationClasses.registerClasses(&unregisterGroup<g_formToTrayAssociationClasses>);
+}
+
+}  // namespace framework

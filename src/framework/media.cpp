@@ -1,0 +1,196 @@
+#include "framework/media.h"
+
+#include "framework/object_registry.h"
+#include "framework/stored_values.h"
+#include "pipeline/peripheral.h"
+
+namespace {
+
+constexpr int64_t kFullTurn = 360;
+constexpr int64_t kLastDegree = kFullTurn - 1;
+
+// A sum or difference of 16-bit values, kept in 16 bits as the stored
+// fields are.
+int16_t to16(int32_t value) { return static_cast<int16_t>(value); }
+
+uint64_t storedStringSize(const RWCString& text) { return text.binaryStoreSize(); }
+
+}  // namespace
+
+int32_t normalizeAngle(int32_t angle) {
+    int64_t value = angle;
+    if (value < 0) {
+        // (359 - angle) is at most 359 + 2^31: it fits an unsigned 32-bit
+        // division, which is the count of whole turns to add.
+        const uint32_t turns = static_cast<uint32_t>(kLastDegree - value) / static_cast<uint32_t>(kFullTurn);
+        value += int64_t(turns) * kFullTurn;
+    }
+    return static_cast<int32_t>(value % kFullTurn);
+}
+
+GMedia::GMedia() = default;
+
+GMedia::GMedia(const char* name, const GShortPair& size, const GShortPair& imageableSize,
+               const GShortPair& imageableOrigin, int32_t orientation, int16_t paperId, uint16_t resolutionX,
+               uint16_t resolutionY, const uint32_t& id, uint16_t extraCode, const char* alternateName,
+               const char* mediaType)
+    : GEnableable(id),
+      name_(name),
+      size_(size),
+      imageableSize_(imageableSize),
+      imageableOrigin_(imageableOrigin),
+      orientation_(orientation),
+      resolutionX_(resolutionX),
+      resolutionY_(resolutionY),
+      extraCode_(extraCode),
+      alternateName_(alternateName),
+      mediaType_(mediaType),
+      paperId_(paperId) {}
+
+GMedia::~GMedia() = default;
+
+GObject* GMedia::newSpecies() const { return new GMedia; }
+
+GObject* GMedia::copy() const { return new GMedia(*this); }
+
+RWCollectableId GMedia::isA() const { return classid::GMedia; }
+
+bool GMedia::isKindOf(RWCollectableId classId) const {
+    return classId == classid::GMedia || GEnableable::isKindOf(classId);
+}
+
+bool GMedia::equals(const GObject& other) const {
+    if (this == &other) return true;
+    if (other.isA() != isA() || !GEnableable::equals(other)) return false;
+    const auto* media = dynamic_cast<const GMedia*>(&other);
+    return media && name_ == media->name_ && size_ == media->size_ && imageableSize_ == media->imageableSize_ &&
+           imageableOrigin_ == media->imageableOrigin_ && orientation_ == media->orientation_ &&
+           resolutionX_ == media->resolutionX_ && resolutionY_ == media->resolutionY_ &&
+           extraCode_ == media->extraCode_ && alternateName_ == media->alternateName_ &&
+           mediaType_ == media->mediaType_ && paperId_ == media->paperId_;
+}
+
+// --- Derived values ---
+
+void GMedia::imageableRect(int16_t& left, int16_t& top, int16_t& right, int16_t& bottom) const {
+    left = imageableOrigin_.x();
+    top = imageableOrigin_.y();
+    right = to16(imageableOrigin_.x() + imageableSize_.width());
+    bottom = to16(imageableOrigin_.y() + imageableSize_.height());
+}
+
+int16_t GMedia::imageableCorner(GShortPair& corner) const {
+    corner.set(to16(imageableOrigin_.x() + imageableSize_.width()),
+               to16(imageableOrigin_.y() + imageableSize_.height()));
+    return corner.y();
+}
+
+int16_t GMedia::rightBottomMargins(GShortPair& margins) const {
+    margins.set(to16(size_.width() - imageableOrigin_.x() - imageableSize_.width()),
+                to16(size_.height() - imageableOrigin_.y() - imageableSize_.height()));
+    return margins.y();
+}
+
+// --- Setters ---
+
+const RWCString& GMedia::setMediaType(const char* mediaType) {
+    mediaType_ = RWCString(mediaType);
+    return mediaType_;
+}
+
+const RWCString& GMedia::setAlternateName(const char* alternateName) {
+    alternateName_ = RWCString(alternateName);
+    return alternateName_;
+}
+
+uint16_t GMedia::setExtraCode(uint16_t code) {
+    extraCode_ = code;
+    return extraCode_;
+}
+
+int16_t GMedia::setPaperId(int16_t paperId) {
+    paperId_ = paperId;
+    return paperId_;
+}
+
+uint16_t GMedia::accept(GPeripheral& peripheral) { return peripheral.onMedia(*this); }
+
+// --- Persistence ---
+
+uint32_t GMedia::binaryStoreSize() const {
+    const uint64_t size = uint64_t(GEnableable::binaryStoreSize()) + sizeof(uint32_t) + storedStringSize(name_) +
+                          6 * sizeof(int16_t) + sizeof(int32_t) + 3 * sizeof(uint16_t) +
+                          storedStringSize(alternateName_) + storedStringSize(mediaType_) + sizeof(int16_t);
+    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+}
+
+template <class Out>
+void GMedia::save(Out& out) const {
+    namespace stored = framework::stored;
+    GEnableable::saveGuts(out);
+    stored::putVersion(out, framework::kMediaVersion);
+    stored::putString(out, name_);
+    stored::putI16(out, size_.width());
+    stored::putI16(out, size_.height());
+    stored::putI16(out, imageableSize_.width());
+    stored::putI16(out, imageableSize_.height());
+    stored::putI16(out, imageableOrigin_.x());
+    stored::putI16(out, imageableOrigin_.y());
+    stored::putI32(out, orientation_);
+    stored::putU16(out, resolutionX_);
+    stored::putU16(out, resolutionY_);
+    stored::putU16(out, extraCode_);
+    stored::putString(out, alternateName_);
+    stored::putString(out, mediaType_);
+    stored::putI16(out, paperId_);
+}
+
+template <class In>
+void GMedia::restore(In& in) {
+    namespace stored = framework::stored;
+    GEnableable::restoreGuts(in);
+    uint32_t version = 0;
+    if (!stored::getVersion(in, version) || version != framework::kMediaVersion) return;
+    RWCString name, alternateName, mediaType;
+    int16_t sizes[6] = {};
+    int32_t orientation = 0;
+    uint16_t resolutionX = 0, resolutionY = 0, extraCode = 0;
+    int16_t paperId = 0;
+    bool ok = stored::getString(in, name);
+    for (int16_t& value : sizes) ok = ok && stored::getI16(in, value);
+    ok = ok && stored::getI32(in, orientation) && stored::getU16(in, resolutionX) &&
+         stored::getU16(in, resolutionY) && stored::getU16(in, extraCode) &&
+         stored::getString(in, alternateName) && stored::getString(in, mediaType) && stored::getI16(in, paperId);
+    if (!ok) return;
+    name_ = name;
+    size_.set(sizes[0], sizes[1]);
+    imageableSize_.set(sizes[2], sizes[3]);
+    imageableOrigin_.set(sizes[4], sizes[5]);
+    orientation_ = orientation;
+    resolutionX_ = resolutionX;
+    resolutionY_ = resolutionY;
+    extraCode_ = extraCode;
+    alternateName_ = alternateName;
+    mediaType_ = mediaType;
+    paperId_ = paperId;
+}
+
+void GMedia::saveGuts(RWvostream& stream) const { save(stream); }
+void GMedia::saveGuts(RWFile& file) const { save(file); }
+void GMedia::restoreGuts(RWvistream& stream) { restore(stream); }
+void GMedia::restoreGuts(RWFile& file) { restore(file); }
+
+RWCollectable* GMedia::createInstance() { return new GMedia; }
+
+namespace framework {
+
+namespace {
+const GClassRegistration kMediaClasses[] = {
+    {classid::GMedia, "GMedia", &GMedia::createInstance},
+};
+GClassGroup g_mediaClasses(kMediaClasses);
+}  // namespace
+
+void registerMediaClasses() { g_mediaClasses.registerClasses(&unregisterGroup<g_mediaClasses>); }
+
+}  // namespace framework

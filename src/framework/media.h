@@ -1,0 +1,118 @@
+// GMedia: one paper size as the driver prints on it. The sheet size, the
+// imageable (printable) area and its origin are in device dots at the
+// medium's resolution; the orientation is in degrees. The paper id names
+// the size (below kFirstUserPaperId a standard paper, from it on a
+// user-defined size) and the media type names the printer's media type,
+// which the page-language generators select by it. The device's
+// capabilities list every supported medium in a media pool; page filters
+// copy media and change the copies.
+//
+// Stored form after the enableable part: version 1; name; width, height,
+// imageable width, imageable height, origin x, origin y (16-bit each);
+// orientation (32-bit); resolution x, resolution y, extra code (unsigned
+// 16-bit each); alternate name; media type; paper id (16-bit).
+#pragma once
+
+#include <cstdint>
+
+#include "classlib/cstring.h"
+#include "framework/enableable.h"
+#include "framework/short_pair.h"
+
+namespace framework {
+inline constexpr uint32_t kMediaVersion = 1;
+// Dots per inch of a medium made without a resolution.
+inline constexpr uint16_t kDefaultMediaResolution = 600;
+// Paper ids from this one on name user-defined sizes.
+inline constexpr int16_t kFirstUserPaperId = 0x4000;
+void registerMediaClasses();
+}  // namespace framework
+
+// Brings an angle in degrees into 0..359: a negative angle is first raised
+// by as many whole turns as (359 - angle) / 360 counts, then the angle is
+// reduced modulo 360.
+int32_t normalizeAngle(int32_t angle);
+
+class GMedia : public GEnableable {
+public:
+    // Empty names, all sizes 0, orientation 0, 600 by 600 dpi, extra code
+    // and paper id 0.
+    GMedia();
+    // A null name leaves that name empty.
+    GMedia(const char* name, const GShortPair& size, const GShortPair& imageableSize,
+           const GShortPair& imageableOrigin, int32_t orientation, int16_t paperId, uint16_t resolutionX,
+           uint16_t resolutionY, const uint32_t& id, uint16_t extraCode = 0, const char* alternateName = nullptr,
+           const char* mediaType = nullptr);
+    // Every field, id, serial number and enabled flag.
+    GMedia(const GMedia& other) = default;
+    GMedia& operator=(const GMedia& other) = default;
+    ~GMedia() override;
+
+    GObject* newSpecies() const override;
+    GObject* copy() const override;
+    RWCollectableId isA() const override;
+    bool isKindOf(RWCollectableId classId) const override;
+    // The very object; otherwise same class, same id and every field equal
+    // (the enabled flag is not compared).
+    bool equals(const GObject& other) const override;
+
+    uint32_t binaryStoreSize() const override;
+    void saveGuts(RWvostream& stream) const override;
+    void saveGuts(RWFile& file) const override;
+    // An unknown version stops after the version word. The fields are taken
+    // over only when all of them arrived.
+    void restoreGuts(RWvistream& stream) override;
+    void restoreGuts(RWFile& file) override;
+
+    // The peripheral's onMedia and its status.
+    uint16_t accept(GPeripheral& peripheral) override;
+
+    const RWCString& name() const { return name_; }
+    const GShortPair& size() const { return size_; }
+    const GShortPair& imageableSize() const { return imageableSize_; }
+    const GShortPair& imageableOrigin() const { return imageableOrigin_; }
+    int32_t orientation() const { return orientation_; }
+    uint16_t resolutionX() const { return resolutionX_; }
+    uint16_t resolutionY() const { return resolutionY_; }
+    uint16_t extraCode() const { return extraCode_; }
+    const RWCString& alternateName() const { return alternateName_; }
+    const RWCString& mediaType() const { return mediaType_; }
+    int16_t paperId() const { return paperId_; }
+
+    // The imageable area as a rectangle: origin, and origin plus imageable
+    // size (16-bit sums).
+    void imageableRect(int16_t& left, int16_t& top, int16_t& right, int16_t& bottom) const;
+    // Writes (origin x + imageable width, origin y + imageable height) and
+    // answers its y.
+    int16_t imageableCorner(GShortPair& corner) const;
+    // Writes the right and bottom margins (size - origin - imageable size,
+    // 16-bit) and answers the bottom one.
+    int16_t rightBottomMargins(GShortPair& margins) const;
+
+    // Each stores its value and answers what it stored; a null text stores
+    // an empty one.
+    const RWCString& setMediaType(const char* mediaType);
+    const RWCString& setAlternateName(const char* alternateName);
+    uint16_t setExtraCode(uint16_t code);
+    int16_t setPaperId(int16_t paperId);
+
+    static RWCollectable* createInstance();
+
+private:
+    template <class Out>
+    void save(Out& out) const;
+    template <class In>
+    void restore(In& in);
+
+    RWCString name_;
+    GShortPair size_;
+    GShortPair imageableSize_;
+    GShortPair imageableOrigin_;
+    int32_t orientation_ = 0;
+    uint16_t resolutionX_ = framework::kDefaultMediaResolution;
+    uint16_t resolutionY_ = framework::kDefaultMediaResolution;
+    uint16_t extraCode_ = 0;
+    RWCString alternateName_;
+    RWCString mediaType_;
+    int16_t paperId_ = 0;
+};

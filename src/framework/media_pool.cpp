@@ -1,0 +1,171 @@
+#include "framework/media_pool.h"
+
+#include "framework/media.h"
+#include "framework/object_registry.h"
+#include "framework/stored_values.h"
+
+// --- GFilteredMediaIterator ---
+
+GFilteredMediaIterator::GFilteredMediaIterator(GMediaPool& pool, int32_t orientation, uint16_t resolutionX,
+                                               uint16_t resolutionY, const GShortPair& minimumSize,
+                                               const GShortPair& maximumSize)
+    : pool_(pool),
+      orientation_(orientation),
+      resolutionX_(resolutionX),
+      resolutionY_(resolutionY),
+      minimumSize_(minimumSize),
+      maximumSize_(maximumSize) {}
+
+GFilteredMediaIterator::~GFilteredMediaIterator() = default;
+
+bool GFilteredMediaIterator::passes(const GObject* object) const {
+    const auto* media = dynamic_cast<const GMedia*>(object);
+    if (!media) return false;
+    const GShortPair& size = media->size();
+    return media->orientation() == orientation_ && media->resolutionX() == resolutionX_ &&
+           media->resolutionY() == resolutionY_ && minimumSize_.width() <= size.width() &&
+           size.height() >= minimumSize_.height() && maximumSize_.width() >= size.width() &&
+           size.height() <= maximumSize_.height();
+}
+
+GObject* GFilteredMediaIterator::current() {
+    const GChildVector& media = pool_.children();
+    if (position_ < 0 || position_ >= int64_t(media.count())) return nullptr;
+    return media.at(static_cast<uint32_t>(position_));
+}
+
+GMedia* GFilteredMediaIterator::currentMedia() { return dynamic_cast<GMedia*>(current()); }
+
+GObjectPtr GFilteredMediaIterator::currentRef() { return GObjectPtr(current()); }
+
+void GFilteredMediaIterator::insert(GObject* object) {
+    if (!object) return;
+    if (!current()) {
+        framework::releaseObject(object);
+        return;
+    }
+    pool_.putChildAt(static_cast<uint32_t>(position_), object);
+}
+
+bool GFilteredMediaIterator::advance() {
+    const GChildVector& media = pool_.children();
+    for (++position_; position_ < int64_t(media.count()); ++position_)
+        if (passes(media.at(static_cast<uint32_t>(position_)))) return true;
+    position_ = -1;
+    return false;
+}
+
+bool GFilteredMediaIterator::next() { return advance(); }
+
+void GFilteredMediaIterator::reset() { position_ = -1; }
+
+// --- GMediaPool ---
+
+GMediaPool::GMediaPool() = default;
+
+GMediaPool::GMediaPool(const uint32_t& id) : GEnumAttribute(id) {}
+
+GMediaPool::GMediaPool(const GMediaPool& other) = default;
+
+GMediaPool& GMediaPool::operator=(const GMediaPool& other) = default;
+
+GMediaPool::~GMediaPool() = default;
+
+GObject* GMediaPool::newSpecies() const { return new GMediaPool; }
+
+GObject* GMediaPool::copy() const {
+    auto* result = new GMediaPool(*this);
+    // A copy that could not share every medium is no copy.
+    if (result && result->entries() != entries()) {
+        delete result;
+        return nullptr;
+    }
+    return result;
+}
+
+RWCollectableId GMediaPool::isA() const { return classid::GMediaPool; }
+
+bool GMediaPool::isKindOf(RWCollectableId classId) const {
+    return classId == classid::GMediaPool || GEnumAttribute::isKindOf(classId);
+}
+
+bool GMediaPool::equals(const GObject& other) const {
+    if (this == &other) return true;
+    return other.isA() == isA() && GEnumAttribute::equals(other);
+}
+
+bool GMediaPool::acceptsChild(const GObject& object) const {
+    return object.isKindOf(classid::GMedia) && GEnumAttribute::acceptsChild(object);
+}
+
+bool GMediaPool::acceptsStoredChild(const GObject& child) const {
+    return child.isKindOf(classid::GMedia) && GEnumAttribute::acceptsStoredChild(child);
+}
+
+GFilteredMediaIterator* GMediaPool::createFilteredIterator(int32_t orientation, uint16_t resolutionX,
+                                                           uint16_t resolutionY, const GShortPair& minimumSize,
+                                                           const GShortPair& maximumSize) {
+    return new GFilteredMediaIterator(*this, orientation, resolutionX, resolutionY, minimumSize, maximumSize);
+}
+
+GFilteredMediaIterator* GMediaPool::createFilteredIterator(int32_t orientation, uint16_t resolution,
+                                                           const GShortPair& minimumSize,
+                                                           const GShortPair& maximumSize) {
+    return createFilteredIterator(orientation, resolution, resolution, minimumSize, maximumSize);
+}
+
+GMedia* GMediaPool::findMedia(int16_t paperId, int32_t orientation, uint16_t resolutionX, uint16_t resolutionY) {
+    // The same walk as a filtered iterator's, without the heap.
+    GFilteredMediaIterator media(*this, orientation, resolutionX, resolutionY, framework::kSmallestMediaSize,
+                                 framework::kLargestMediaSize);
+    while (media.advance()) {
+        GMedia* candidate = media.currentMedia();
+        if (candidate && candidate->paperId() == paperId) return candidate;
+    }
+    return nullptr;
+}
+
+GMedia* GMediaPool::findMedia(int16_t paperId, int32_t orientation, uint16_t resolution) {
+    return findMedia(paperId, orientation, resolution, resolution);
+}
+
+// --- Persistence ---
+
+uint32_t GMediaPool::binaryStoreSize() const {
+    const uint64_t size = uint64_t(GEnumAttribute::binaryStoreSize()) + sizeof(uint32_t);
+    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+}
+
+template <class Out>
+void GMediaPool::save(Out& out) const {
+    GEnumAttribute::saveGuts(out);
+    framework::stored::putVersion(out, framework::kMediaPoolVersion);
+}
+
+template <class In>
+void GMediaPool::restore(In& in) {
+    GEnumAttribute::restoreGuts(in);
+    // Read and not looked at: the pool has no fields of its own.
+    uint32_t version = 0;
+    framework::stored::getVersion(in, version);
+}
+
+void GMediaPool::saveGuts(RWvostream& stream) const { save(stream); }
+void GMediaPool::saveGuts(RWFile& file) const { save(file); }
+void GMediaPool::restoreGuts(RWvistream& stream) { restore(stream); }
+void GMediaPool::restoreGuts(RWFile& file) { restore(file); }
+
+RWCollectable* GMediaPool::createInstance() { return new GMediaPool; }
+
+namespace framework {
+
+namespace {
+const GClassRegistration kMediaPoolClasses[] = {
+    {classid::GMediaPool, "GMediaPool", &GMediaPool::createInstance},
+};
+GClassGroup g_mediaPoolClasses(kMediaPoolClasses);
+}  // namespace
+
+void registerMediaPoolClasses() { g_mediaPoolClasses.registerClasses(&unregisterGroup<g_mediaPoolClasses>); }
+
+}  // namespace framework

@@ -1,0 +1,120 @@
+// GMediaPool: the media a device supports, as an enumerated attribute whose
+// choices are GMedia records in the order they were inserted. The device,
+// the DEVMODE code and the page-language generators look media up in it by
+// paper id, orientation and resolution.
+//
+// Stored form: the enumerated attribute's, then a version word 1 that a
+// restore reads and ignores.
+//
+// GFilteredMediaIterator walks the pool's media that have one orientation
+// and resolution and a size between a minimum and a maximum.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/enum_attribute.h"
+#include "framework/object_iterator.h"
+#include "framework/short_pair.h"
+
+class GMedia;
+class GMediaPool;
+
+namespace framework {
+inline constexpr uint32_t kMediaPoolVersion = 1;
+// The size bounds findMedia filters with: every size a medium can have.
+inline constexpr GShortPair kSmallestMediaSize{0, 0};
+inline constexpr GShortPair kLargestMediaSize{0x7fff, 0x7fff};
+void registerMediaPoolClasses();
+}  // namespace framework
+
+// Stands before the first medium when made. The pool must outlive it.
+class GFilteredMediaIterator : public GObjectIterator {
+public:
+    // Media pass when their orientation and both resolutions equal the
+    // given ones and their width and height lie between the minimum and
+    // the maximum, both included (signed 16-bit).
+    GFilteredMediaIterator(GMediaPool& pool, int32_t orientation, uint16_t resolutionX, uint16_t resolutionY,
+                           const GShortPair& minimumSize, const GShortPair& maximumSize);
+    ~GFilteredMediaIterator() override;
+
+    // The medium the iterator stands on (borrowed), or null when it stands
+    // on none: read it only after advance answered true.
+    GObject* current() override;
+    GMedia* currentMedia();
+    // A counted reference to the same medium (empty when there is none).
+    GObjectPtr currentRef() override;
+    // The current medium leaves the pool and the object takes its place.
+    // An object the pool does not take (not a medium), or one given while
+    // the iterator stands on no medium, is let go.
+    void insert(GObject* object) override;
+    // Moves to the next medium that passes: true. At the end the iterator
+    // goes back before the first medium and answers false.
+    bool advance() override;
+    bool next() override;
+    // Back to before the first medium.
+    void reset() override;
+
+private:
+    bool passes(const GObject* object) const;
+
+    GMediaPool& pool_;
+    int32_t orientation_;
+    uint16_t resolutionX_;
+    uint16_t resolutionY_;
+    GShortPair minimumSize_;
+    GShortPair maximumSize_;
+    int64_t position_ = -1;
+};
+
+class GMediaPool : public GEnumAttribute {
+public:
+    GMediaPool();
+    explicit GMediaPool(const uint32_t& id);
+    // Same id, serial number and enabled flag; the media are shared.
+    GMediaPool(const GMediaPool& other);
+    GMediaPool& operator=(const GMediaPool& other);
+    ~GMediaPool() override;
+
+    GObject* newSpecies() const override;
+    GObject* copy() const override;
+    RWCollectableId isA() const override;
+    bool isKindOf(RWCollectableId classId) const override;
+    // The very object, or the same class and the enumerated attribute's
+    // equality.
+    bool equals(const GObject& other) const override;
+
+    uint32_t binaryStoreSize() const override;
+    void saveGuts(RWvostream& stream) const override;
+    void saveGuts(RWFile& file) const override;
+    void restoreGuts(RWvistream& stream) override;
+    void restoreGuts(RWFile& file) override;
+
+    // A new iterator over the media that pass the filter, owned by the
+    // caller (null when memory ran out). The second form takes one
+    // resolution for both axes.
+    GFilteredMediaIterator* createFilteredIterator(int32_t orientation, uint16_t resolutionX, uint16_t resolutionY,
+                                                   const GShortPair& minimumSize, const GShortPair& maximumSize);
+    GFilteredMediaIterator* createFilteredIterator(int32_t orientation, uint16_t resolution,
+                                                   const GShortPair& minimumSize, const GShortPair& maximumSize);
+
+    // The first medium, in choice order, with that orientation, those
+    // resolutions and that paper id; null when none. The pool keeps owning
+    // it. The second form takes one resolution for both axes.
+    GMedia* findMedia(int16_t paperId, int32_t orientation, uint16_t resolutionX, uint16_t resolutionY);
+    GMedia* findMedia(int16_t paperId, int32_t orientation, uint16_t resolution);
+
+    static RWCollectable* createInstance();
+
+protected:
+    // Only media are choices.
+    bool acceptsChild(const GObject& object) const override;
+    bool acceptsStoredChild(const GObject& child) const override;
+
+private:
+    friend class GFilteredMediaIterator;
+
+    template <class Out>
+    void save(Out& out) const;
+    template <class In>
+    void restore(In& in);
+};
