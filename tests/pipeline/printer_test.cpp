@@ -214,6 +214,39 @@ TEST_F(PrinterTest, AGeneratorChildCarriesItsNameInTheSharedState) {
     EXPECT_EQ(printer.childCount(), 1u);
 }
 
+// The adoption the generators' and the PJL writer's handlers run.
+class AdoptingPrinter : public GPrinter {
+public:
+    using GPrinter::adoptChild;
+};
+
+TEST_F(PrinterTest, AdoptingAGeneratorReplacesTheChildByACopy) {
+    AdoptingPrinter printer;
+    printer.insert(new TestJobControl);
+    printer.insert(new TestGenerator("old", pipeline::kLanguageChildId));
+    TestGenerator incoming("new", 7);
+    incoming.setCompositeDepth(2);
+    ASSERT_EQ(printer.adoptChild(incoming, pipeline::kLanguageChildId), 0);
+    ASSERT_EQ(printer.childCount(), 2u);
+    GPeripheral* child = printer.languageChild();
+    ASSERT_NE(child, nullptr);
+    EXPECT_NE(child, &incoming);
+    EXPECT_EQ(child->name(), RWCString("new"));
+    EXPECT_EQ(child->id(), pipeline::kLanguageChildId);
+    EXPECT_EQ(static_cast<TestGenerator*>(child)->compositeDepth(), 2);
+    EXPECT_EQ(child->parentAt(0), &printer);
+    EXPECT_EQ(child->currentState(), printer.currentState());
+    EXPECT_EQ(printer.jobControlChild()->currentState(), printer.currentState());
+    auto* name = dynamic_cast<GStringAttribute*>(printer.currentState()->findById(pipeline::kChildNameAttributeId));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->value(), RWCString("new"));
+
+    // Adopting the very child again keeps one page-language child.
+    ASSERT_EQ(printer.adoptChild(*child, pipeline::kLanguageChildId), 0);
+    EXPECT_EQ(printer.childCount(), 2u);
+    EXPECT_EQ(printer.languageChild()->name(), RWCString("new"));
+}
+
 TEST_F(PrinterTest, AnAddOnJoinsThePageLanguageChildForOneJob) {
     AddOnModules modules;
     AddOnRecord* record = modules.install("pcladd.dll");
