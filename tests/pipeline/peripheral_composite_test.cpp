@@ -179,12 +179,15 @@ TEST_F(CompositeTest, OnlyPeripheralsBecomeChildrenAndKnowTheirParent) {
     EXPECT_EQ(stages[1]->parentCount(), 0u);
     EXPECT_EQ(composite.childCount(), 2u);
     delete removed;
-    EXPECT_EQ(composite.remove(stages[1]), nullptr);  // gone already
+    RecordingStage stranger("x");
+    EXPECT_EQ(composite.remove(&stranger), nullptr);
 
     GObject* byClass = composite.removeByClass(kRecordingStageId);
     EXPECT_EQ(byClass, stages[0]);
     delete byClass;
+    GObjectPtr keep(stages[2]);
     composite.clear();
+    EXPECT_EQ(composite.childCount(), 0u);
     EXPECT_EQ(stages[2]->parentCount(), 0u);
 }
 
