@@ -194,4 +194,38 @@ constexpr int16_t kStoragePrivate = 4;
 constexpr int16_t kDefaultPaperId = 1;
 }  // namespace pjl
 
+// The job and page frame.
+namespace frame {
+constexpr int32_t kDecipointsPerInch = 720;     // PCL's page-size and logical-page unit
+constexpr int32_t kQuarterTurn = 90;            // degrees
+constexpr int32_t kFullTurn = 360;
+constexpr int kOrientationCodes = 4;            // 0, 90, 180, 270 degrees
+constexpr int kOrientationPortrait = 0;
+constexpr int kOrientationLandscape = 1;
+constexpr int kOrientationReversePortrait = 2;
+constexpr int kOrientationReverseLandscape = 3;
+constexpr int16_t kCustomPaperFrom = 0x4000;    // paper-map values from here are custom sizes
+constexpr int16_t kReferencePaperId = 0x43E8;   // media pool entry measuring custom sizes
+constexpr int16_t kDefaultTrayCode = 7;         // paper source without a tray-map entry
+constexpr int16_t kDefaultCopies = 1;
+constexpr int32_t kReferencePointY = 14;        // dots: the pattern reference point's row
+constexpr int32_t kEdgeDivisor = 6;             // custom paper: width plus a sixth of an inch
+constexpr int32_t kPortraitMarginDivisor = 4;   // standard custom margins: a quarter inch
+constexpr int32_t kLandscapeMarginDivisor = 5;  // ... a fifth of an inch turned
+constexpr int kManualDuplexPadding = 200;       // zero bytes between the passes
+constexpr uint32_t kCapBitTopOffsetAny = 5;     // capability bits read at every page start
+constexpr uint32_t kCapBitTopOffsetLandscape = 6;
+constexpr uint32_t kCapBitTopOffsetPortrait = 7;
+constexpr int16_t kDuplexShortEdge = 1;         // page setting 253
+constexpr int16_t kDuplexLongEdge = 2;
+constexpr int32_t kDuplexCommandShortEdge = 2;  // ESC & l # S
+constexpr int32_t kDuplexCommandLongEdge = 1;
+constexpr int32_t kDuplexCommandSimplex = 0;
+// A page without any media is measured on US Letter at the job's
+// resolution, with a quarter inch unprintable all round.
+constexpr int32_t kFallbackWidthTenths = 85;    // tenths of an inch
+constexpr int32_t kFallbackHeightTenths = 110;
+constexpr int32_t kFallbackMarginDivisor = 4;
+}  // namespace frame
+
 }  // namespace pcl

@@ -28,9 +28,15 @@
 #include "framework/form_to_tray_association.h"
 #include "framework/form_to_tray_database.h"
 #include "framework/margin_pool.h"
+#include "framework/bin.h"
+#include "framework/display_string.h"
+#include "framework/paper_handling_device.h"
+#include "framework/tray.h"
 #include "framework/media.h"
 #include "framework/media_pool.h"
 #include "graphics/graphics_classes.h"
+#include "pcl/pjl.h"
+#include "pcl/pcl5e.h"
 #include "pipeline/peripheral_composite.h"
 #include "platform/dynamic_library.h"
 #include "platform/provider_registry.h"
@@ -62,6 +68,7 @@ const Initializer kInitializers[] = {
     framework::registerEnumAttributeClasses,
     graphics::registerGraphicsClasses,  // states, graphic bundles and commands
     pipeline::registerPeripheralChainClasses,  // GPeripheralComposite, GPrinter, GPeripheralProxy
+    pcl::registerPcl5eClasses,  // GPcl5e
     platform::registerDynamicLibraryClasses,  // GDynamicLibrary
     platform::startProviderRegistry,  // empties the provider lists at driver disable
     framework::registerLocaleInfoClasses,
@@ -74,7 +81,12 @@ const Initializer kInitializers[] = {
     framework::registerFormToTrayAssociationClasses,  // GFormToTrayAssociation
     framework::registerFormToTrayDatabaseClasses,  // GFormToTrayDatabase
     framework::registerMarginPoolClasses,  // GMarginPool
+    framework::registerDisplayStringClasses,  // GDisplayString
+    framework::registerTrayClasses,  // GTray
+    framework::registerBinClasses,  // GBin
+    framework::registerPaperHandlingDeviceClasses,  // GPaperHandlingDevice
     winnt::registerSpoolerProviderClasses,  // GSpoolerProvider
+    pcl::registerPjlClasses,  // GPJL
     // Add one line per registration function here, e.g.
     // framework::registerObjectClasses,
 };

@@ -1,0 +1,883 @@
+#include "pcl/pjl.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "classlib/persist.h"
+#include "engine/ddi.h"
+#include "framework/association_list.h"
+#include "framework/configuration.h"
+#include "framework/media.h"
+#include "framework/object_iterator.h"
+#include "framework/object_registry.h"
+#include "framework/stored_values.h"
+#include "framework/value_attribute.h"
+#include "graphics/document_command.h"
+#include "graphics/error_command.h"
+#include "graphics/job_abort.h"
+#include "graphics/state.h"
+#include "pcl/pcl_ids.h"
+#include "pcl/pcl_settings.h"
+#include "platform/os_factory.h"
+#include "platform/os_version.h"
+#include "platform/output_channel.h"
+#include "platform/provider_registry.h"
+#include "platform/unicode.h"
+
+namespace {
+
+namespace stored = framework::stored;
+namespace id = pcl::setting;
+using pcl::findSetting;
+using pcl::findSettingText;
+using pcl::findSettingValue;
+
+const framework::GClassRegistration kClasses[] = {
+    {classid::GPJL, "GPJL", &GPJL::createInstance},
+};
+framework::GClassGroup g_classes(kClasses);
+
+// The fixed texts of the header.
+constexpr char kUel[] = "\x1B%-12345X";
+constexpr char kCrLf[] = "\r\n";
+constexpr char kPjl[] = "@PJL ";
+constexpr char kComment[] = "@PJL COMMENT ";
+constexpr char kEnterLanguage[] = "@PJL ENTER LANGUAGE=";
+constexpr char kEojName[] = "EOJ NAME=\"";
+constexpr char kJobName[] = "JOB NAME=\"";
+constexpr char kSet[] = "SET ";
+constexpr char kQuote[] = "\"";
+constexpr char kJobAttr[] = "@PJL SET JOBATTR=";
+constexpr char kStringCodeSet[] = "@PJL SET STRINGCODESET=";
+constexpr char kUtf8[] = "UTF8";
+constexpr char kNoContext[] = "Context data is not available";
+constexpr char kUnknownUser[] = "?";
+
+// Operating-system suffixes of the context comment, by kind.
+const char* const kOsSuffixes[] = {
+    " (OS n/a)", " (DOS)", " (Win3x)", " (WFW)", " (Win3x)", " (Win9x)", " (WinNT)",
+    " (WinNTAS)", " (WinNT Kernel)", " (OS2)", " (Win2k)",
+};
+constexpr uint32_t kOsKindWin9x = 5;
+constexpr char kOsSuffixWinMe[] = " (WinMe)";
+constexpr char kOsSuffixUnknown[] = " (OS n/a)";
+
+const char* const kRetTexts[] = {"OFF", "LIGHT", "MEDIUM", "DARK", "ON"};
+const char* const kPageProtectTexts[] = {"ON", "AUTO", "OFF", "LETTER", "LEGAL", "A4"};
+constexpr char kPageProtectAbove[] = "AUTO";
+const char* const kStapleOptions[] = {"DEFAULT", "ONE", "ONEANGLED", "TWO", "THREE", "SIX", "CUSTOM"};
+
+template <std::size_t N>
+const char* textAt(const char* const (&table)[N], int16_t index) {
+    return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : nullptr;
+}
+
+RWCString decimal(long value) {
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "%ld", value);
+    return RWCString(buffer);
+}
+
+// The local time and the offset of local time from UTC, in minutes; all
+// zero without the operating-system services.
+struct LocalTime {
+    ENG_TIME_FIELDS fields{};
+    int offsetMinutes = 0;
+};
+
+LocalTime localTime() {
+    LocalTime now;
+    if (GOSFactory* factory = GOSFactory::instance()) {
+        ENG_TIME_FIELDS universal{};
+        int16_t bias = 0;
+        factory->localTime(now.fields, universal, bias);
+        now.offsetMinutes = bias;
+    }
+    return now;
+}
+
+RWCString osSuffix() {
+    GOSVersion record;
+    if (GOSFactory* factory = GOSFactory::instance())
+        factory->osVersion(record);
+    else
+        record.query();
+    if (record.kind == kOsKindWin9x && record.version > pcl::pjl::kWinMeVersionAbove) return RWCString(kOsSuffixWinMe);
+    if (record.kind < sizeof kOsSuffixes / sizeof kOsSuffixes[0]) return RWCString(kOsSuffixes[record.kind]);
+    return RWCString(kOsSuffixUnknown);
+}
+
+// The entry of the association list `listId` of the configuration for the
+// 16-bit key, or null.
+GObject* mapEntry(GObject* configuration, uint32_t listId, int16_t key) {
+    auto* list = dynamic_cast<MAssociationList*>(findSetting(configuration, listId));
+    if (!list) return nullptr;
+    const GValueAttribute lookupKey(key, 0u);
+    return list->findValue(lookupKey);
+}
+
+RWCString entryText(const GObject* entry) {
+    RWCString text;
+    pcl::settingText(entry, text);
+    return text;
+}
+
+// The text when it may stand inside quotes, else the replacement.
+RWCString safeOr(const RWCString& text, const char* replacement) {
+    return GPJL::isPjlText(text) ? text : RWCString(replacement);
+}
+
+// Replaces the first occurrence of the marker in the text.
+void replaceFirst(std::string& text, const char* marker, const std::string& with) {
+    const std::size_t at = text.find(marker);
+    if (at != std::string::npos) text.replace(at, std::char_traits<char>::length(marker), with);
+}
+
+std::string twoDigits(int value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%2.2d", value);
+    return buffer;
+}
+
+// The header under construction: one string written with one call.
+class HeaderText {
+public:
+    void append(const char* text) { text_.append(text); }
+    void append(const RWCString& text) { text_.append(text); }
+    // "@PJL SET " + item + CRLF.
+    void set(const RWCString& item) {
+        text_.append(kPjl);
+        text_.append(kSet);
+        text_.append(item);
+        text_.append(kCrLf);
+    }
+    void set(const char* item) { set(RWCString(item)); }
+    // name + "=" + value as a set line.
+    void set(const char* name, const char* value) {
+        RWCString item(name);
+        item.append("=");
+        item.append(value);
+        set(item);
+    }
+    // name + "=" + Q + value + Q as a set line.
+    void setQuoted(const char* name, const RWCString& value) {
+        RWCString item(name);
+        item.append("=");
+        item.append(kQuote);
+        item.append(value);
+        item.append(kQuote);
+        set(item);
+    }
+    const RWCString& text() const { return text_; }
+
+private:
+    RWCString text_;
+};
+
+// Every string child of the composite setting, in order.
+std::vector<RWCString> stringList(GObject* tree, uint32_t listId) {
+    std::vector<RWCString> texts;
+    GObject* list = findSetting(tree, listId);
+    if (!list) return texts;
+    GObjectIterator* it = list->createIterator();
+    if (!it) return texts;
+    while (it->advance()) {
+        RWCString text;
+        if (pcl::settingText(it->current(), text)) texts.push_back(text);
+    }
+    delete it;
+    return texts;
+}
+
+// Time-stamp entries (setting 596): each entry is introduced by "@"; the
+// text before the first one is ignored. Each gets the job's local time for
+// the first occurrence of each marker.
+std::vector<std::string> timeStampEntries(const RWCString& setting, const LocalTime& now) {
+    std::vector<std::string> entries;
+    const std::string text(setting.data(), setting.length());
+    std::size_t at = text.find('@');
+    while (at != std::string::npos) {
+        const std::size_t next = text.find('@', at + 1);
+        std::string entry = text.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        char year[16];
+        std::snprintf(year, sizeof year, "%4.4d", static_cast<int>(now.fields.usYear));
+        const int offset = now.offsetMinutes < 0 ? -now.offsetMinutes : now.offsetMinutes;
+        char zone[24];
+        std::snprintf(zone, sizeof zone, now.offsetMinutes > 0 ? "+%2.2d:%2.2d" : "-%2.2d:%2.2d",
+                      offset / 60, offset % 60);
+        replaceFirst(entry, "#D", twoDigits(now.fields.usDay));
+        replaceFirst(entry, "#MO", twoDigits(now.fields.usMonth));
+        replaceFirst(entry, "#Y", year);
+        replaceFirst(entry, "#H", twoDigits(now.fields.usHour));
+        replaceFirst(entry, "#MN", twoDigits(now.fields.usMinute));
+        replaceFirst(entry, "#S", twoDigits(now.fields.usSecond));
+        replaceFirst(entry, "#G", zone);
+        entries.push_back(entry);
+        at = next;
+    }
+    return entries;
+}
+
+// The current mode of the first optional, installed output device of the
+// configuration's paper-handling devices (setting 90); false when there
+// is none. Paper-handling devices are not among the classes this driver
+// restores yet, so a configuration never holds one and the answer is none.
+bool firstOptionalOutputMode(GObject* configuration, int16_t& mode) {
+    (void)configuration;
+    (void)mode;
+    return false;
+}
+
+// The PJL name of an output bin outside the processing form.
+RWCString outputBinName(int16_t bin, GObject* configuration) {
+    int16_t mode = 0;
+    switch (bin) {
+    case pcl::pjl::kBinUpper:
+        return RWCString("UPPER");
+    case pcl::pjl::kBinLower:
+        return RWCString(firstOptionalOutputMode(configuration, mode) && mode == pcl::pjl::kOutputDeviceModeTwo
+                             ? "OPTIONALOUTBIN1"
+                             : "LOWER");
+    case pcl::pjl::kBinOptional:
+        if (!firstOptionalOutputMode(configuration, mode) || mode == pcl::pjl::kOutputDeviceModeTwo)
+            return RWCString("OPTIONALOUTBIN7");
+        return RWCString("OPTIONALOUTBIN2");
+    case pcl::pjl::kBinOptional2:
+        return RWCString("OPTIONALOUTBIN2");
+    case pcl::pjl::kBinHcoDown:
+        return RWCString("HCO-D");
+    case pcl::pjl::kBinHcoUp:
+        return RWCString("HCO-U");
+    default:
+        break;
+    }
+    if (bin >= pcl::pjl::kFirstMappedBin && bin <= pcl::pjl::kLastMappedBin)
+        return entryText(mapEntry(configuration, pcl::setting::kPjlBinMap, bin));
+    return "OPTIONALOUTBIN" + decimal(static_cast<long>(bin) - pcl::pjl::kOptionalBinBase);
+}
+
+// Job storage (setting 287). The user name, job name and PIN come from the
+// user and the document: each is written inside quotes only when it is
+// PJL-safe (an unsafe user name becomes "?", an unsafe job name or PIN
+// empty), whatever text code set the job asks for.
+void appendJobStorage(HeaderText& out, GObject* job, GDocumentStart& command) {
+    int16_t mode = 0;
+    if (!findSettingValue(job, pcl::setting::kStorageMode, mode) || mode < 0) return;
+    RWCString user;
+    findSettingText(job, pcl::setting::kStorageUserName, user);
+    RWCString jobName;
+    findSettingText(job, pcl::setting::kStorageJobName, jobName);
+    int16_t useDocumentUser = 1;
+    if (findSettingValue(job, pcl::setting::kStorageUseDocumentUser, useDocumentUser) && useDocumentUser == 0 &&
+        !command.userName().isNull())
+        jobName = command.userName();
+    RWCString pin;
+    findSettingText(job, pcl::setting::kStoragePin, pin);
+
+    if (pcl::settingValueOr(job, pcl::setting::kUtf8Text, 0) != 0 && mode != 0) {
+        out.append(kStringCodeSet);
+        out.append(kUtf8);
+        out.append(kCrLf);
+    }
+    if (user.isNull() || !GPJL::isPjlText(user)) user = RWCString(kUnknownUser);
+    if (!GPJL::isPjlText(jobName)) jobName = RWCString();
+    if (!GPJL::isPjlText(pin)) pin = RWCString();
+
+    switch (mode) {
+    case pcl::pjl::kStoragePublic:
+        out.set("HOLD", "ON");
+        out.set("HOLDTYPE", "PUBLIC");
+        break;
+    case pcl::pjl::kStorageProof:
+        out.set("HOLD", "PROOF");
+        break;
+    case pcl::pjl::kStorageStore:
+        out.set("HOLD", "STORE");
+        if (pcl::settingValueOr(job, pcl::setting::kStoragePrivate, 0) != 0) {
+            out.set("HOLDTYPE", "PRIVATE");
+            out.setQuoted("HOLDKEY", pin);
+        }
+        break;
+    case pcl::pjl::kStoragePrivate:
+        out.set("HOLD", "ON");
+        out.set("HOLDTYPE", "PRIVATE");
+        out.setQuoted("HOLDKEY", pin);
+        break;
+    default:
+        out.set("HOLD", "OFF");
+        return;
+    }
+    out.setQuoted("USERNAME", user);
+    out.setQuoted("JOBNAME", jobName);
+}
+
+}  // namespace
+
+// --- Construction.
+
+GPJL::GPJL() : GPeripheralComposite() {
+    mediaState_ = new GState;
+    ensureSubStates();
+}
+
+GPJL::GPJL(const uint32_t& objectId) : GPeripheralComposite(objectId) {
+    mediaState_ = new GState;
+    ensureSubStates();
+}
+
+GPJL::GPJL(const RWCString& name, GState* defaultState, GConfiguration* configuration, const uint32_t& objectId)
+    : GPeripheralComposite(name, defaultState, configuration, objectId) {
+    mediaState_ = new GState;
+    ensureSubStates();
+}
+
+GPJL::GPJL(const GPJL& other) : GPeripheralComposite(other), jobName_(other.jobName_) {
+    mediaState_ = other.mediaState_ ? new GState(*other.mediaState_) : new GState;
+    ensureSubStates();
+}
+
+GPJL& GPJL::operator=(const GPJL& other) {
+    if (this == &other) return *this;
+    GPeripheralComposite::operator=(other);
+    GState* state = other.mediaState_ ? new GState(*other.mediaState_) : new GState;
+    if (state) {
+        delete mediaState_;
+        mediaState_ = state;
+    }
+    jobName_ = other.jobName_;
+    return *this;
+}
+
+GPJL::~GPJL() { delete mediaState_; }
+
+void GPJL::ensureSubStates() {
+    const uint32_t ids[] = {pcl::kGraphicsStateId, pcl::kPageStateId, pcl::kJobStateId};
+    GState* states[] = {defaultState(), currentState(), localDefaultState(), localCurrentState()};
+    for (GState* state : states) {
+        if (!state) continue;
+        for (uint32_t subId : ids) {
+            if (state->indexOfKey(classid::GState, subId) >= 0) continue;
+            if (auto* sub = new GState(subId)) state->insert(sub);
+        }
+    }
+}
+
+GObject* GPJL::newSpecies() const { return new GPJL; }
+GObject* GPJL::copy() const { return new GPJL(*this); }
+RWCollectableId GPJL::isA() const { return classid::GPJL; }
+
+bool GPJL::isKindOf(RWCollectableId classId) const {
+    return classId == classid::GPJL || GPeripheralComposite::isKindOf(classId);
+}
+
+RWCollectable* GPJL::createInstance() { return new GPJL; }
+
+uint16_t GPJL::accept(GPeripheral& target) { return target.onPJL(*this); }
+
+// --- Persistence.
+
+uint32_t GPJL::binaryStoreSize() const {
+    return GPeripheralComposite::binaryStoreSize() + recursiveStoreSize(mediaState_) +
+           static_cast<uint32_t>(jobName_.length()) + 2 * sizeof(uint32_t);
+}
+
+template <class Out>
+void GPJL::saveFields(Out& out) const {
+    stored::putVersion(out, pcl::pjl::kVersion);
+    recursiveSaveOn(out, mediaState_);
+    stored::putString(out, jobName_);
+}
+
+template <class In>
+void GPJL::restoreFields(In& in) {
+    uint32_t version = 0;
+    if (!stored::getVersion(in, version) || version != pcl::pjl::kVersion) return;
+    if (GState* state = restoreObjectAs<GState>(in)) {
+        delete mediaState_;
+        mediaState_ = state;
+    }
+    if (!stored::isGood(in)) return;
+    RWCString name;
+    if (stored::getString(in, name)) jobName_ = name;
+}
+
+void GPJL::saveGuts(RWvostream& stream) const {
+    StoredFormScope scope(StoredFormScope::saving);
+    GPeripheralComposite::saveGuts(stream);
+    saveFields(stream);
+}
+
+void GPJL::saveGuts(RWFile& file) const {
+    StoredFormScope scope(StoredFormScope::saving);
+    GPeripheralComposite::saveGuts(file);
+    saveFields(file);
+}
+
+void GPJL::restoreGuts(RWvistream& stream) {
+    StoredFormScope scope(StoredFormScope::restoring);
+    GPeripheralComposite::restoreGuts(stream);
+    if (stream.good()) restoreFields(stream);
+}
+
+void GPJL::restoreGuts(RWFile& file) {
+    StoredFormScope scope(StoredFormScope::restoring);
+    GPeripheralComposite::restoreGuts(file);
+    if (!file.Error()) restoreFields(file);
+}
+
+// --- Commands.
+
+bool GPJL::isPjlText(const RWCString& text) {
+    const std::size_t length = text.length();
+    const char* bytes = text.data();
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == static_cast<unsigned char>(pcl::pjl::kQuote)) return false;
+        if (byte < pcl::pjl::kFirstPrintable && byte != pcl::pjl::kTab) return false;
+    }
+    return true;
+}
+
+GCommand* GPJL::processCommand(GCommand* cmd) {
+    if (!cmd || !isActive()) return cmd;
+    const RWCollectableId kind = cmd->isA();
+    if (kind != classid::GDocumentStart && kind != classid::GDocumentEnd && kind != classid::GJobAbort) return cmd;
+    int16_t enabled = 1;
+    if (findSettingValue(stateFor(pcl::kJobStateId), id::kPjlEnabled, enabled) && enabled == 0) return cmd;
+    GCommandPtr command(cmd);
+    command = filterCommand(command);
+    GCommand* result = command.get();
+    command.release();
+    return result;
+}
+
+uint16_t GPJL::onDocumentStart(GDocumentStart& command) {
+    GOutputChannel* channel = command.outputChannel();
+    if (channel) {
+        setOutputChannel(channel, 0);
+    } else {
+        channel = GProviderRegistry::instance().createChannel(command.device(), command.portName(), 0);
+        if (!channel || !channel->isUsable()) {
+            delete channel;
+            setOutputChannel(nullptr, 0);
+            return pcl::kStatusNoChannel;
+        }
+        setOutputChannel(channel, 1);
+        command.setOutputChannel(channel);
+        const uint16_t status = channel->open(command.documentName());
+        if (status != 0) return status;
+    }
+    const RWCString header = buildHeader(command);
+    const uint16_t status = channel->write(header, nullptr);
+    if (status != 0) return status;
+    enterDocument();
+    return 0;
+}
+
+RWCString GPJL::buildHeader(GDocumentStart& command) {
+    GObject* job = stateFor(pcl::kJobStateId);
+    GObject* config = configuration();
+    const LocalTime now = localTime();
+    HeaderText out;
+
+    // Job line.
+    RWCString name;
+    wideToNarrow(command.documentName(), name);
+    if (!isPjlText(name)) name = RWCString();
+    jobName_ = name;
+    out.append(kUel);
+    out.append(kPjl);
+    out.append(kJobName);
+    out.append(name);
+    out.append(kQuote);
+    out.append(kCrLf);
+
+    // Context comment (configuration text, written as it is).
+    RWCString text;
+    out.append(kComment);
+    out.append(kQuote);
+    if (findSettingText(job, id::kContextComment, text)) {
+        out.append(text);
+        out.append(osSuffix());
+    } else {
+        out.append(kNoContext);
+    }
+    out.append(kQuote);
+    out.append(kCrLf);
+
+    // User comment.
+    RWCString user;
+    const bool hasUser = findSettingText(job, id::kUserName, user);
+    if (hasUser) {
+        out.append(kComment);
+        out.append(kQuote);
+        out.append("Username: ");
+        out.append(safeOr(user, ""));
+        out.append(kQuote);
+        out.append(kCrLf);
+    }
+
+    // Job accounting. The time stamp accompanies the other accounting
+    // values; a job that carries none gets no accounting lines.
+    struct Account {
+        const char* name;
+        uint32_t setting;
+    };
+    const Account accounts[] = {{"JobAcct1=", id::kUserName},
+                                {"JobAcct2=", id::kJobAccount2},
+                                {"JobAcct3=", id::kJobAccount3},
+                                {"JobAcct4=", 0},
+                                {"JobAcct5=", id::kJobAccount5}};
+    bool anyAccount = false;
+    for (const Account& account : accounts)
+        if (account.setting && findSetting(job, account.setting)) anyAccount = true;
+    for (const Account& account : accounts) {
+        RWCString value;
+        if (account.setting == 0) {
+            if (!anyAccount) continue;
+            char stamp[64];
+            std::snprintf(stamp, sizeof stamp, "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d", now.fields.usYear,
+                          now.fields.usMonth, now.fields.usDay, now.fields.usHour, now.fields.usMinute,
+                          now.fields.usSecond);
+            value = RWCString(stamp);
+        } else {
+            if (!findSettingText(job, account.setting, value)) continue;
+            value = safeOr(value, "");
+        }
+        out.append(kJobAttr);
+        out.append(kQuote);
+        out.append(account.name);
+        out.append(value);
+        out.append(kQuote);
+        out.append(kCrLf);
+    }
+
+    // Display message.
+    RWCString message;
+    if (findSettingText(job, id::kDisplayMessage, message)) {
+        out.append(kPjl);
+        out.append(pcl::settingValueOr(job, id::kDisplayOperatorMessage, 0) != 0 ? "OPMSG DISPLAY = "
+                                                                                 : "RDYMSG DISPLAY = ");
+        out.append(kQuote);
+        out.append(safeOr(message, ""));
+        out.append(kQuote);
+        out.append(kCrLf);
+    }
+
+    int16_t value = 0;
+    // Copies.
+    if (findSettingValue(job, id::kJobCopies, value) && value > 1) out.set("QTY=" + decimal(value));
+
+    // Free text, appended as it is.
+    if (findSettingText(job, id::kFreePjlText, text) && !text.isNull()) out.append(text);
+
+    // Resolution enhancement.
+    if (findSettingValue(job, id::kResolutionEnhancement, value) && value >= 0) {
+        const char* ret = textAt(kRetTexts, value);
+        out.set("RET", ret ? ret : "");
+    }
+
+    // Duplex.
+    if (findSettingValue(job, id::kDuplex, value)) {
+        if (value == pcl::pjl::kDuplexOff) {
+            out.set("DUPLEX", "OFF");
+        } else if (value == pcl::pjl::kDuplexShortEdge) {
+            out.set("DUPLEX", "ON");
+            out.set("BINDING", "SHORTEDGE");
+        } else if (value == pcl::pjl::kDuplexLongEdge) {
+            out.set("DUPLEX", "ON");
+            out.set("BINDING", "LONGEDGE");
+        }
+    }
+
+    if (findSettingValue(job, id::kPrintOnBackSide, value)) out.set("PRINTONBACKSIDE", value ? "ON" : "OFF");
+
+    // Time stamps, last entry first.
+    if (findSettingText(job, id::kTimeStamps, text)) {
+        const std::vector<std::string> entries = timeStampEntries(text, now);
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) out.set(RWCString(it->c_str()));
+    }
+
+    if (findSettingValue(job, id::kCleaning, value)) out.set("CLEANING", value ? "ON" : "OFF");
+
+    if (findSettingValue(job, id::kEconomyMode, value)) {
+        if (value == 0) out.set("ECONOMODE", "OFF");
+        else if (value == 1) out.set("ECONOMODE", "ON");
+    }
+
+    // Output bin.
+    int16_t stapling = 0;
+    const bool hasStapling = findSettingValue(job, id::kStapling, stapling);
+    int16_t stapleOption = 0;
+    const bool hasStapleOption = findSettingValue(job, id::kStapleOption, stapleOption);
+    bool processingForm = false;
+    int16_t bin = 0;
+    if (findSettingValue(job, id::kOutputBin, bin)) {
+        if (bin >= pcl::pjl::kFirstProcessingBin && bin <= pcl::pjl::kLastProcessingBin) {
+            processingForm = true;
+            out.set("PROCESSING", "OUTPUT");
+            if (bin == pcl::pjl::kFaceUpBin) {
+                out.set("PROCESSINGTYPE", "FACE_UP");
+                out.set("PROCESSINGOPTION", "FACE_UP");
+            } else if (bin == pcl::pjl::kFaceDownBin) {
+                out.set("PROCESSINGTYPE", "FACE_DOWN");
+                out.set("PROCESSINGOPTION", "FACE_DOWN");
+            }
+            if (GObject* booklet = findSetting(job, id::kBookletMaker)) {
+                int16_t maker = 0;
+                if (pcl::settingValue(booklet, maker) && maker == 1) {
+                    out.set("PROCESSINGTYPE", "BOOKLET_MAKER");
+                    out.set("PROCESSINGOPTION", "BOOKLET_MAKER");
+                } else {
+                    pcl::setSettingValue(booklet, 0);
+                }
+            }
+            if (hasStapling && stapling != 0) {
+                out.set("PROCESSINGTYPE", "STAPLING");
+                if (hasStapleOption && stapleOption == pcl::pjl::kProcessingOneStaple)
+                    out.set("PROCESSINGOPTION", "ONE_STAPLE");
+                else if (hasStapleOption && stapleOption == pcl::pjl::kProcessingTwoStaple)
+                    out.set("PROCESSINGOPTION", "TWO_STAPLE");
+            }
+            out.set("PROCESSINGBOUNDARY", "MOPY");
+        } else {
+            out.set("OUTBIN=" + outputBinName(bin, config));
+        }
+    }
+
+    // Finishing, outside the processing form.
+    if (!processingForm) {
+        if (hasStapling && stapling != 0) {
+            out.set("FINISH", "STAPLE");
+            if (hasStapleOption) {
+                if (const char* option = textAt(kStapleOptions, stapleOption)) out.set("STAPLEOPTION", option);
+            }
+        } else if (hasStapling) {
+            out.set("FINISH", "NONE");
+            if (hasStapleOption && stapleOption != pcl::pjl::kStapleOptionNoneKept) out.set("STAPLEOPTION", "NONE");
+        }
+        if (GObject* binder = findSetting(job, id::kThermalBinder)) {
+            int16_t kind = 0;
+            if (pcl::settingValue(binder, kind) && kind == pcl::pjl::kBinderRegular) {
+                out.set("FINISH", "ON");
+                out.set("FINISHERTYPE", "THERMALBINDER");
+                out.set("FINISHEROPTION", "REGULARBIND");
+            } else if (kind == pcl::pjl::kBinderOff) {
+                out.set("FINISH", "NONE");
+                pcl::setSettingValue(binder, 0);
+            }
+        }
+    }
+
+    // Page protection.
+    if (findSettingValue(job, id::kPageProtect, value) && value >= 0) {
+        const char* protect = textAt(kPageProtectTexts, value);
+        out.set("PAGEPROTECT", protect ? protect : kPageProtectAbove);
+    }
+
+    // Paper.
+    if (GObject* media = findSetting(job, id::kMedia)) {
+        if (findSetting(config, id::kPaperMap)) {
+            const auto* paper = dynamic_cast<const GMedia*>(media);
+            const int16_t paperId = paper ? paper->paperId() : pcl::pjl::kDefaultPaperId;
+            if (GObject* entry = mapEntry(config, id::kPaperMap, paperId))
+                out.set("PAPER=" + entryText(entry));
+            else
+                out.set("PAPER", "CUSTOM");
+        }
+    }
+
+    // Tray temperature.
+    if (findSettingValue(job, id::kTemperature, value)) {
+        if (GObject* entry = mapEntry(config, id::kTemperatureMap, value)) {
+            const RWCString temperature = entryText(entry);
+            int16_t nameKey = 0;
+            GObject* names = nullptr;
+            if (findSetting(config, id::kTemperatureNameMap) && findSettingValue(job, id::kTemperatureNameKey, nameKey))
+                names = mapEntry(config, id::kTemperatureNameMap, nameKey);
+            if (names) {
+                const RWCString list = entryText(names);
+                std::vector<std::string> items;
+                const std::string all(list.data(), list.length());
+                std::size_t start = 0;
+                for (;;) {
+                    const std::size_t comma = all.find(',', start);
+                    items.push_back(all.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                    if (comma == std::string::npos) break;
+                    start = comma + 1;
+                }
+                for (auto it = items.rbegin(); it != items.rend(); ++it)
+                    out.set(RWCString(it->c_str()) + "=" + temperature);
+            } else {
+                out.set("TRAY1TEMP=" + temperature);
+            }
+        }
+    }
+
+    // Job storage.
+    appendJobStorage(out, job, command);
+
+    // The media seen so far belong to the previous job.
+    if (mediaState_) mediaState_->clear();
+
+    // Resolution and bits per pixel.
+    GObject* group = findSetting(job, id::kResolutionGroup);
+    const int16_t resolution = pcl::settingValueOr(group, id::kResolutionX, pcl::pjl::kDefaultResolution);
+    const int16_t bits = pcl::settingValueOr(group, id::kBitsPerPixel, pcl::pjl::kDefaultBitsPerPixel);
+    out.set("RESOLUTION=" + decimal(resolution));
+    bool writeBits = false;
+    if (GObject* choices = findSetting(config, id::kBitsPerPixelChoices)) {
+        if (GObjectIterator* it = choices->createIterator()) {
+            while (!writeBits && it->advance()) {
+                int16_t childBits = 0;
+                if (findSettingValue(it->current(), id::kBitsPerPixel, childBits) &&
+                    childBits == pcl::pjl::kTwoBitsPerPixel)
+                    writeBits = true;
+            }
+            delete it;
+        }
+    }
+    int16_t mask = 0;
+    if (!writeBits && bits == 1 && findSettingValue(job, id::kBitsPerPixelMask, mask)) {
+        if ((resolution == pcl::pjl::kAlternateResolution && (mask & pcl::pjl::kBitsPerPixelMaskAt300)) ||
+            (resolution == pcl::pjl::kDefaultResolution && (mask & pcl::pjl::kBitsPerPixelMaskAt600)))
+            writeBits = true;
+    }
+    if (writeBits) out.set("BITSPERPIXEL=" + decimal(bits));
+
+    if (findSettingValue(job, id::kDefineLogicalPage, value) && value >= 0)
+        out.set("EDGETOEDGE", value ? "YES" : "NO");
+
+    // The children see the document start before the header goes out.
+    if (GObjectIterator* it = createIterator()) {
+        while (it->advance()) {
+            auto* child = dynamic_cast<GPeripheral*>(it->current());
+            if (!child) continue;
+            // The command stays alive whatever the child hands back; a
+            // replacement the child made is let go here.
+            GCommandPtr hold(&command);
+            GCommand* answer = child->processCommand(&command);
+            if (answer && answer != &command) {
+                GCommandPtr drop(answer);
+            }
+            hold.release();
+        }
+        delete it;
+    }
+
+    for (const RWCString& line : stringList(job, id::kExtraPjlLines)) {
+        out.append(line);
+        out.append(kCrLf);
+    }
+
+    // The page language; without a name the line is left out (an empty
+    // language would be a malformed command).
+    RWCString language;
+    if (findSettingText(currentState(), id::kLanguageName, language) && !language.isNull()) {
+        out.append(kEnterLanguage);
+        out.append(language);
+        out.append(kCrLf);
+    }
+    return out.text();
+}
+
+RWCString GPJL::buildEndOfJob() {
+    GObject* job = stateFor(pcl::kJobStateId);
+    RWCString text(kUel);
+    for (const RWCString& line : stringList(job, id::kExtraPjlLines)) {
+        text.append(line);
+        text.append(kCrLf);
+    }
+    text.append(kPjl);
+    text.append(kEojName);
+    text.append(jobName_);
+    text.append(kQuote);
+    text.append(kCrLf);
+    text.append(kUel);
+    return text;
+}
+
+uint16_t GPJL::onDocumentEnd(GDocumentEnd& command) {
+    enterIdle();
+    if (GObjectIterator* it = createIterator()) {
+        while (it->advance()) {
+            auto* child = dynamic_cast<GPeripheral*>(it->current());
+            if (!child) continue;
+            GCommandPtr hold(&command);
+            GCommand* answer = child->processCommand(&command);
+            if (answer && answer != &command) {
+                GCommandPtr drop(answer);
+            }
+            hold.release();
+        }
+        delete it;
+    }
+    GOutputChannel* channel = command.outputChannel() ? command.outputChannel() : outputChannel();
+    // Without a channel there is nowhere the end of job could go; the
+    // printer reports the missing channel itself.
+    if (!channel) return 0;
+    const uint16_t status = channel->write(buildEndOfJob(), nullptr);
+    if (status != 0) return status;
+    if (ownsChannel() && channel == outputChannel()) {
+        const uint16_t closed = channel->close();
+        setOutputChannel(nullptr, 0);
+        if (closed != 0) return closed;
+    }
+    return 0;
+}
+
+uint16_t GPJL::onJobAbort(GJobAbort& command) {
+    enterIdle();
+    GPeripheralComposite::onJobAbort(command);
+    return 0;
+}
+
+uint16_t GPJL::onMedia(GMedia& media) {
+    if (mediaState_) {
+        if (GObject* copy = media.copy()) mediaState_->insert(copy);
+    }
+    return 0;
+}
+
+uint16_t GPJL::onValueAttribute(GValueAttribute&) { return 0; }
+uint16_t GPJL::onStringAttribute(GStringAttribute&) { return 0; }
+uint16_t GPJL::onEnumAttribute(GEnumAttribute&) { return 0; }
+uint16_t GPJL::onRangeAttribute(GRangeAttribute&) { return 0; }
+uint16_t GPJL::onKorval(GKorval&) { return 0; }
+uint16_t GPJL::onPcl5e(GPcl5e&) { return 0; }
+uint16_t GPJL::onPostScript(GPostScript&) { return 0; }
+
+namespace pcl {
+void registerPjlClasses() { g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+}  // namespace pcl
+
+void GPJL::rebuildStates(GPeripheral* changed) {
+    (void)changed;
+    refillConfiguration();
+    auto* merged = new GState(pipeline::kPeripheralStateId);
+    auto* mergedDefault = new GState(pipeline::kPeripheralStateId);
+    if (merged && mergedDefault) {
+        merged->assign(localCurrentState());
+        mergedDefault->assign(localDefaultState());
+        for (uint32_t i = 0; i < childCount(); ++i) {
+            GPeripheral* child = childAt(i);
+            if (!child) continue;
+            mergedDefault->assign(child->defaultState());
+            merged->assign(child->currentState());
+        }
+        // The inherited states only: the local ones stay this writer's own.
+        GPeripheral::setDefaultState(mergedDefault);
+        GPeripheral::setCurrentState(merged);
+        for (uint32_t i = 0; i < childCount(); ++i) {
+            if (GPeripheral* child = childAt(i)) {
+                child->setDefaultState(mergedDefault);
+                child->setCurrentState(merged);
+            }
+        }
+    } else {
+        delete merged;
+        delete mergedDefault;
+    }
+    for (uint32_t i = 0; i < parentCount(); ++i)
+        if (GPeripheral* parent = parentAt(i)) parent->rebuildStates(this);
+}

@@ -1,0 +1,106 @@
+// GPJL: the printer's job-control peripheral. For every job it writes the
+// PJL job header straight to the output channel (the Universal Exit
+// Language sequence, the job line, comments, accounting and job-storage
+// lines, one "@PJL SET" line per job option, and the switch to the page
+// language), and at the end of the job the PJL end of job with the same
+// job name. The printer peripheral hands it the document start before the
+// page language and the document end after it, so the stream reads: PJL
+// header, page-language job, PJL end of job.
+//
+// Texts that come from documents and users (document name, user names,
+// messages, accounting values, the storage job name and PIN) are written
+// inside double quotes only when they are PJL-safe (isPjlText): a quote, a
+// line break or another control character would end the line early and
+// let the text inject PJL commands. Unsafe texts are left empty (the
+// storage user name becomes "?").
+//
+// Job setting 579 = 0 switches the writer off: it then passes every
+// command untouched and writes nothing.
+//
+// Stored form (after the composite part): version 1, the media state as an
+// object record, the job name.
+#pragma once
+
+#include <cstdint>
+
+#include "classlib/cstring.h"
+#include "pipeline/peripheral_composite.h"
+
+class GDocumentStart;
+class GDocumentEnd;
+class GJobAbort;
+class GState;
+
+class GPJL : public GPeripheralComposite {
+public:
+    GPJL();
+    explicit GPJL(const uint32_t& id);
+    GPJL(const RWCString& name, GState* defaultState, GConfiguration* configuration, const uint32_t& id);
+    // The composite part, a copy of the media state (sharing its
+    // attributes) and the job name.
+    GPJL(const GPJL& other);
+    GPJL& operator=(const GPJL& other);
+    ~GPJL() override;
+
+    GObject* newSpecies() const override;
+    GObject* copy() const override;
+    RWCollectableId isA() const override;
+    bool isKindOf(RWCollectableId classId) const override;
+    uint32_t binaryStoreSize() const override;
+    void restoreGuts(RWvistream& stream) override;
+    void restoreGuts(RWFile& file) override;
+    void saveGuts(RWvostream& stream) const override;
+    void saveGuts(RWFile& file) const override;
+
+    // The writer as an attribute: the printer adopts a copy of it as its
+    // job-control child.
+    uint16_t accept(GPeripheral& target) override;
+
+    // Document start, document end and job abort go to the typed handlers
+    // (a nonzero status answers a GErrorCommand holding the command) unless
+    // job setting 579 is 0; every other command passes unchanged.
+    GCommand* processCommand(GCommand* cmd) override;
+    // Merged configuration (own part, then each child's) and merged states
+    // shared with the children, then the parents rebuild.
+    void rebuildStates(GPeripheral* changed) override;
+
+    uint16_t onDocumentStart(GDocumentStart& command) override;
+    uint16_t onDocumentEnd(GDocumentEnd& command) override;
+    uint16_t onJobAbort(GJobAbort& command) override;
+    uint16_t onMedia(GMedia& media) override;
+    uint16_t onValueAttribute(GValueAttribute& attribute) override;
+    uint16_t onStringAttribute(GStringAttribute& attribute) override;
+    uint16_t onEnumAttribute(GEnumAttribute& attribute) override;
+    uint16_t onRangeAttribute(GRangeAttribute& attribute) override;
+    uint16_t onKorval(GKorval& generator) override;
+    uint16_t onPcl5e(GPcl5e& generator) override;
+    uint16_t onPostScript(GPostScript& generator) override;
+
+    // A text is PJL-safe when it holds no byte below 32 other than the tab
+    // and no double quote; bytes of 128 and above (UTF-8) are allowed.
+    static bool isPjlText(const RWCString& text);
+
+    // The job name of the current job (empty when the document's name was
+    // not PJL-safe).
+    const RWCString& jobName() const { return jobName_; }
+    GState* mediaState() const { return mediaState_; }
+
+    static RWCollectable* createInstance();
+
+private:
+    void ensureSubStates();
+    // The header text of a document start, from the job settings.
+    RWCString buildHeader(GDocumentStart& command);
+    RWCString buildEndOfJob();
+    template <class Out>
+    void saveFields(Out& out) const;
+    template <class In>
+    void restoreFields(In& in);
+
+    GState* mediaState_ = nullptr;  // owned
+    RWCString jobName_;
+};
+
+namespace pcl {
+void registerPjlClasses();
+}
