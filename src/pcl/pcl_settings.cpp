@@ -29,6 +29,10 @@ bool valueOf(const GObject* setting, int16_t& value, int depth) {
         value = r->value();
         return true;
     }
+    if (const auto* selection = dynamic_cast<const GSelectionString*>(setting)) {
+        value = selection->value();
+        return true;
+    }
     if (const auto* e = dynamic_cast<const GEnumAttribute*>(setting)) return valueOf(e->selection(), value, depth + 1);
     return false;
 }

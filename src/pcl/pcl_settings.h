@@ -18,8 +18,8 @@ namespace pcl {
 GObject* findSetting(GObject* tree, uint32_t id);
 
 // The 16-bit value of a setting object: a value attribute's value, the low
-// 16 bits of a 32-bit value, a range's value, or the value of an
-// enumeration's selected choice. False (value untouched) for anything else.
+// 16 bits of a 32-bit value, a range's value, a selection string's code,
+// or the value of an enumeration's selected choice. False (value untouched) for anything else.
 bool settingValue(const GObject* setting, int16_t& value);
 
 // The value of the setting with that id; false when it is missing or holds
