@@ -1,0 +1,149 @@
+// GPcl5e: the PCL 5e page-language generator (class id 788, "GPcl5e"). It
+// turns the commands and graphics that reach the end of the chain into PCL
+// 5e with GL/2 vector graphics. The printer peripheral holds a copy of it
+// as its page-language child (object id 101): a generator given to the
+// printer through accept is copied and the copy adopted.
+//
+// Commands reach the generator's typed handlers by double dispatch. The
+// handlers expand command templates into the generator's byte stream
+// (8192 bytes); the generator is the stream's sink and hands every full
+// buffer to the output channel that the page-language base took over at
+// document start. The first failure of the channel is latched: output is
+// dropped from then on and the next job or page handler answers the
+// channel's status, once (GPcl5eSink). reset re-arms the output.
+//
+// Settings: the nine printer capability flags come from the capability
+// record of the configuration (readCapabilities); the job and page members
+// (GPcl5eMembers) start at their defaults.
+//
+// Copies: a copy keeps the page-language base part, every member (except
+// the page's media, the fill selections, the raster presentation and the
+// font selection, which start afresh) and the output latch; it gets a byte
+// stream, a download list and a download-id allocator of its own, attaches
+// its device-font list and reads its capabilities.
+//
+// Stored form (after the page-language base): version 1; currentPattern
+// (i16), writeStatus (u16), outputUsable (i32), resolutionX (u16),
+// resolutionY (u16), colorMode (i32), colorCapability (i32). A stored part
+// of another version restores the base part alone.
+#pragma once
+
+#include <cstdint>
+
+#include "pcl/pcl5e_settings.h"
+#include "pcl/pcl5e_sink.h"
+#include "pcl/pcl_stream.h"
+#include "pcl/pcl_template_expander.h"
+#include "pipeline/pdl_peripheral.h"
+
+class GPcl5e : public GPdlPeripheral, public GPcl5eSink {
+public:
+    // The page-language base, every member at its default, a byte stream,
+    // no download list or allocator; then the device-font list and the
+    // capabilities.
+    GPcl5e();
+    explicit GPcl5e(const uint32_t& id);
+    // The same over the peripheral's full argument list, with a download
+    // list and a download-id allocator.
+    GPcl5e(const RWCString& name, GState* defaultState, GConfiguration* configuration, const uint32_t& id,
+           uint32_t addOnListId = pipeline::kDefaultAddOnListId, int32_t addOnKind = pipeline::kDefaultAddOnKind,
+           int32_t addOnMode = pipeline::kDefaultAddOnMode);
+    // Keeps the source's object id (see the file comment for what is new).
+    GPcl5e(const GPcl5e& other);
+    // Nothing when the two do not differ; otherwise the base assignment and
+    // then the same as the copy constructor over this object.
+    GPcl5e& operator=(const GPcl5e& other);
+    // Drops the bytes still buffered.
+    ~GPcl5e() override;
+
+    GObject* newSpecies() const override;
+    GObject* copy() const override;
+    RWCollectableId isA() const override;
+    bool isKindOf(RWCollectableId classId) const override;
+    // Same class, equal page-language base parts, and the same
+    // currentPattern, colorMode, colorCapability, cursorX and cursorY.
+    bool equals(const GObject& other) const override;
+    uint32_t binaryStoreSize() const override;
+    void restoreGuts(RWvistream& stream) override;
+    void restoreGuts(RWFile& file) override;
+    void saveGuts(RWvostream& stream) const override;
+    void saveGuts(RWFile& file) const override;
+
+    // The generator given to a peripheral: its onPcl5e (the printer adopts
+    // a copy).
+    uint16_t accept(GPeripheral& target) override;
+
+    // A document end or page end goes through the add-on children first,
+    // then to this generator's handler; anything else to the handler first
+    // and through the children only when it answered 0. A nonzero status
+    // turns the command into a GErrorCommand.
+    GCommand* processCommand(GCommand* cmd) override;
+    // The composite reset; then every job and page member at its default,
+    // the output usable again with nothing kept, the byte stream empty, and
+    // a new download list and allocator.
+    void reset() override;
+    // Merges the configuration (own part, then the children's), builds the
+    // merged current and default states (id 243) from its own states and
+    // each child's, installs them, hands them to every child, then asks the
+    // parents to rebuild.
+    void rebuildStates(GPeripheral* changed) override;
+
+    // --- Job and page handlers: each ends with takeWriteStatus, so a
+    // failure of the output channel becomes the status of the command
+    // during which it happened.
+    // The base's channel and memory set-up (its status wins); in document.
+    uint16_t onDocumentStart(GDocumentStart& command) override;
+    // Flushes; idle, no document. An owned channel is closed (a failure of
+    // the close wins); one taken over from the printer is forgotten.
+    uint16_t onDocumentEnd(GDocumentEnd& command) override;
+    // In page.
+    uint16_t onPageStart(GPageStart& command) override;
+    // Flushes; in document, composite depth 0, no clip path, no media.
+    uint16_t onPageEnd(GPageEnd& command) override;
+    // Idle; when a document was started, flushes and clears the job flags;
+    // then the peripheral's abort (its status wins).
+    uint16_t onJobAbort(GJobAbort& command) override;
+
+    // 1 when the data holds the escape byte.
+    int containsEscape(const RWCString& data) override;
+
+    // --- Operations of the generator.
+    // Sets the nine capability flags from the configuration's capability
+    // record; without one they stay as they are.
+    void readCapabilities();
+    // Hands what the byte stream holds to the output channel.
+    void flushStream();
+
+    GPclStream* stream() const { return stream_; }
+    GPclTemplateExpander& expander() { return expander_; }
+    const GPcl5eCapabilityFlags& capabilities() const { return capabilities_; }
+    GPcl5eMembers& members() { return members_; }
+    const GPcl5eMembers& members() const { return members_; }
+
+    static RWCollectable* createInstance();
+
+protected:
+    // The output channel of the peripheral.
+    GOutputChannel* sinkChannel() const override;
+
+private:
+    // A new byte stream in place of the old one (whose bytes are dropped).
+    void replaceStream();
+    // A new download list and download-id allocator in place of the old.
+    void createDownloadRecords();
+    GPcl5eStoredFields storedFields() const;
+    template <class Out>
+    void saveFields(Out& out) const;
+    template <class In>
+    void restoreFields(In& in);
+
+    GPclStream* stream_ = nullptr;
+    GPclTemplateExpander expander_;
+    GPcl5eCapabilityFlags capabilities_;
+    GPcl5eMembers members_;
+};
+
+namespace pcl {
+// Registers GPcl5e with the class factory (an initialiser of the run time).
+void registerPcl5eClasses();
+}  // namespace pcl
