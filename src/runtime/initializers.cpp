@@ -37,7 +37,6 @@
 #include "graphics/graphics_classes.h"
 #include "pcl/pjl.h"
 #include "pcl/pcl5e.h"
-#include "pcl/pcl5e.h"
 #include "pipeline/peripheral_composite.h"
 #include "platform/dynamic_library.h"
 #include "platform/provider_registry.h"
@@ -69,7 +68,6 @@ const Initializer kInitializers[] = {
     framework::registerEnumAttributeClasses,
     graphics::registerGraphicsClasses,  // states, graphic bundles and commands
     pipeline::registerPeripheralChainClasses,  // GPeripheralComposite, GPrinter, GPeripheralProxy
-    pcl::registerPcl5eClasses,  // GPcl5e
     pcl::registerPcl5eClasses,  // GPcl5e
     platform::registerDynamicLibraryClasses,  // GDynamicLibrary
     platform::startProviderRegistry,  // empties the provider lists at driver disable
