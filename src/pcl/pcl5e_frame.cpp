@@ -1,0 +1,638 @@
+#include "pcl/pcl5e_frame.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+#include "framework/association_list.h"
+#include "framework/capabilities.h"
+#include "framework/configuration.h"
+#include "framework/media_pool.h"
+#include "framework/object_iterator.h"
+#include "framework/persistent_association.h"
+#include "framework/value_attribute.h"
+#include "graphics/document_command.h"
+#include "graphics/job_abort.h"
+#include "graphics/pass_through_command.h"
+#include "graphics/state.h"
+#include "graphics/state_command.h"
+#include "pcl/pcl5e.h"
+#include "pcl/pcl_ids.h"
+#include "pcl/pcl_settings.h"
+#include "platform/output_channel.h"
+
+namespace pcl {
+
+namespace {
+
+using namespace frame;
+
+int16_t clamp16(int64_t value) {
+    if (value > INT16_MAX) return INT16_MAX;
+    if (value < INT16_MIN) return INT16_MIN;
+    return static_cast<int16_t>(value);
+}
+
+void putBigEndian16(uint8_t* at, int32_t value) {
+    const auto v = static_cast<uint16_t>(clamp16(value));
+    at[0] = static_cast<uint8_t>(v >> 8);
+    at[1] = static_cast<uint8_t>(v & 0xFF);
+}
+
+bool isTurnedQuarter(int32_t from, int32_t to) {
+    const int a = orientationCode(from);
+    const int b = orientationCode(to);
+    return ((a ^ b) & 1) != 0;
+}
+
+}  // namespace
+
+int orientationCode(int32_t degrees, bool* known) {
+    if (known) *known = true;
+    for (int code = 0; code < kOrientationCodes; ++code)
+        if (degrees == code * kQuarterTurn) return code;
+    if (known) *known = false;
+    return kOrientationPortrait;
+}
+
+int32_t toDecipoints(int32_t dots, uint16_t resolution) {
+    if (resolution == 0) return 0;
+    return static_cast<int32_t>(static_cast<int64_t>(dots) * kDecipointsPerInch / resolution);
+}
+
+int32_t toDecipointsUp(int32_t dots, uint16_t resolution) {
+    if (resolution == 0) return 0;
+    const int64_t scaled = static_cast<int64_t>(dots) * kDecipointsPerInch;
+    return static_cast<int32_t>((scaled + resolution - 1) / resolution);
+}
+
+GMedia turnedMedia(const GMedia& media, int32_t degrees) {
+    bool known = false;
+    orientationCode(degrees, &known);
+    const int32_t target = known ? degrees : 0;
+    if (media.orientation() == target) return GMedia(media);
+    if (!isTurnedQuarter(media.orientation(), target)) {
+        return GMedia(media.name().data(), media.size(), media.imageableSize(), media.imageableOrigin(), target,
+                      media.paperId(), media.resolutionX(), media.resolutionY(), media.id(), media.extraCode(),
+                      media.alternateName().data(), media.mediaType().data());
+    }
+    const GShortPair size(media.size().y(), media.size().x());
+    const GShortPair imageable(media.imageableSize().y(), media.imageableSize().x());
+    const GShortPair origin(media.imageableOrigin().y(), media.imageableOrigin().x());
+    return GMedia(media.name().data(), size, imageable, origin, target, media.paperId(), media.resolutionY(),
+                  media.resolutionX(), media.id(), media.extraCode(), media.alternateName().data(),
+                  media.mediaType().data());
+}
+
+GCustomOffsets customOffsets(const GMedia& media, const GMedia& reference, int32_t degrees, bool backSide,
+                             bool edge, bool swap) {
+    const uint16_t rx = media.resolutionX();
+    const uint16_t ry = media.resolutionY();
+    const int32_t W = toDecipoints(media.size().x(), rx);
+    const int32_t H = toDecipoints(media.size().y(), ry);
+    const int32_t Wi = toDecipoints(media.imageableSize().x(), rx);
+    const int32_t Hi = toDecipoints(media.imageableSize().y(), ry);
+    const int32_t E = toDecipoints(media.size().x() + rx / kEdgeDivisor, rx);
+    const int32_t Wr = toDecipoints(reference.size().x(), rx);
+    const int32_t Hr = toDecipoints(reference.size().y(), ry);
+
+    int code = orientationCode(degrees);
+    if (swap && (code == kOrientationLandscape || code == kOrientationReverseLandscape))
+        code = code == kOrientationLandscape ? kOrientationReverseLandscape : kOrientationLandscape;
+
+    int32_t a = W, b = Hi, c = 0, d = 0;
+    switch (code) {
+    case kOrientationPortrait:
+        if (!backSide) {
+            c = edge ? E - Wr : (E - Wr) / 2;
+            d = Hr - H;
+        } else {
+            c = edge ? 0 : (Wr - E) / 2;
+        }
+        break;
+    case kOrientationLandscape:
+        a = H;
+        b = Wi;
+        if (!backSide) {
+            c = edge ? 0 : (Hr - H) / 2;
+            d = Wr - W;
+        } else {
+            c = edge ? H - Hr : (H - Hr) / 2;
+        }
+        break;
+    case kOrientationReversePortrait:
+        if (!backSide) {
+            c = edge ? 0 : (Wr - E) / 2;
+        } else {
+            c = edge ? Wr - E : (E - Wr) / 2;
+            d = H - Hr;
+        }
+        break;
+    default:  // 270 degrees
+        a = H;
+        b = Wi;
+        if (!backSide) {
+            c = edge ? H - Hr : (H - Hr) / 2;
+        } else {
+            c = edge ? 0 : (Hr - H) / 2;
+            d = W - Wr;
+        }
+        break;
+    }
+    return GCustomOffsets{clamp16(a), clamp16(b), clamp16(c), clamp16(d)};
+}
+
+void logicalPageBlock(uint8_t (&block)[kLogicalPageBlockSize], int32_t leftDots, int32_t topDots, int code,
+                      int32_t widthDots, int32_t heightDots, uint16_t resolutionX, uint16_t resolutionY) {
+    static const char kHead[] = "\x1B&a10W";
+    std::memcpy(block, kHead, sizeof kHead - 1);
+    uint8_t* data = block + (sizeof kHead - 1);
+    putBigEndian16(data, toDecipoints(leftDots, resolutionX));
+    putBigEndian16(data + 2, toDecipoints(topDots, resolutionY));
+    data[4] = static_cast<uint8_t>(code);
+    data[5] = 0;
+    putBigEndian16(data + 6, toDecipoints(widthDots, resolutionX));
+    putBigEndian16(data + 8, toDecipoints(heightDots, resolutionY));
+}
+
+// --- Handlers ------------------------------------------------------------------------------
+
+namespace {
+
+namespace sid = setting;
+
+using Registers = std::initializer_list<std::pair<char, int32_t>>;
+
+// Expands a command template with the registers given.
+void put(GPcl5e& g, const char* text, Registers registers = {}) {
+    GPclTemplateExpander& expander = g.expander();
+    for (const auto& [letter, value] : registers) expander.setRegister(letter, value);
+    expander.expand(text);
+}
+
+GObject* jobSettings(GPcl5e& g) { return g.stateFor(kJobStateId); }
+GObject* pageSettings(GPcl5e& g) { return g.stateFor(kPageStateId); }
+
+// The entry of the association list for the key (a value attribute with
+// id 0), or null.
+GObject* mapEntry(GObject* configuration, uint32_t listId, int16_t key) {
+    auto* list = dynamic_cast<MAssociationList*>(findSetting(configuration, listId));
+    if (!list) return nullptr;
+    const GValueAttribute lookupKey(key, 0u);
+    return list->findValue(lookupKey);
+}
+
+// The key value of the first association of the list whose value text is
+// the name.
+bool mapKeyForText(GObject* configuration, uint32_t listId, const RWCString& name, int16_t& key) {
+    auto* list = dynamic_cast<MAssociationList*>(findSetting(configuration, listId));
+    if (!list) return false;
+    GObjectIterator* it = list->createIterator();
+    if (!it) return false;
+    bool found = false;
+    while (!found && it->advance()) {
+        auto* association = dynamic_cast<MPersistentAssociation*>(it->current());
+        RWCString text;
+        if (association && settingText(association->value(), text) && text == name &&
+            settingValue(association->key(), key))
+            found = true;
+    }
+    delete it;
+    return found;
+}
+
+// The strings of job setting 986 go straight to the channel after what is
+// buffered; their statuses are not the job's.
+void writeRawStrings(GPcl5e& g) {
+    GObject* list = findSetting(jobSettings(g), sid::kRawStrings);
+    if (!list) return;
+    g.flushStream();
+    GOutputChannel* channel = g.outputChannel();
+    GObjectIterator* it = list->createIterator();
+    if (!it) return;
+    while (it->advance()) {
+        RWCString text;
+        if (!channel || !settingText(it->current(), text) || text.isNull()) continue;
+        uint32_t written = 0;
+        channel->writeBytes(text.data(), static_cast<uint32_t>(text.length()), &written);
+    }
+    delete it;
+}
+
+// The width of the job's dither matrix; the reference points are computed
+// modulo it. The configuration offers no dither matrices to this driver, so
+// there is none, and a width of 1 keeps the arithmetic defined.
+int32_t ditherWidth(const GPcl5eMembers&) { return 1; }
+
+// The media a page is measured on: the page's own (setting 259), else the
+// document's, else the one the previous page used, else US Letter at the
+// job's resolution. `own` tells whether it came with the page or the
+// document, so that the paper commands may be sent for it.
+const GMedia* pageMedia(GPcl5e& g, GPcl5eFrameState& frame, bool& own) {
+    own = true;
+    if (auto* media = dynamic_cast<GMedia*>(findSetting(pageSettings(g), sid::kMedia))) return media;
+    if (auto* media = dynamic_cast<GMedia*>(findSetting(jobSettings(g), sid::kMedia))) return media;
+    own = false;
+    if (frame.hasLastMedia) return &frame.lastMedia;
+    const GPcl5eMembers& m = g.members();
+    const uint16_t rx = m.resolutionX ? m.resolutionX : static_cast<uint16_t>(pjl::kDefaultResolution);
+    const uint16_t ry = m.resolutionY ? m.resolutionY : static_cast<uint16_t>(pjl::kDefaultResolution);
+    const int32_t w = kFallbackWidthTenths * rx / 10;
+    const int32_t h = kFallbackHeightTenths * ry / 10;
+    const int32_t mx = rx / kFallbackMarginDivisor;
+    const int32_t my = ry / kFallbackMarginDivisor;
+    frame.lastMedia = GMedia("", GShortPair(clamp16(w), clamp16(h)), GShortPair(clamp16(w - 2 * mx), clamp16(h - 2 * my)),
+                             GShortPair(clamp16(mx), clamp16(my)), 0, 0, rx, ry, sid::kMedia);
+    frame.hasLastMedia = true;
+    return &frame.lastMedia;
+}
+
+// The graphics sub-state back to the default state's, in place (the
+// generator's cached sub-state stays valid), with the page's transform
+// added and marked pending.
+void refreshGraphicsState(GPcl5e& g) {
+    GState* graphics = g.stateFor(kGraphicsStateId);
+    if (!graphics) return;
+    graphics->clear();
+    GState* defaults = g.defaultState();
+    GObject* defaultGraphics = defaults ? defaults->findById(kGraphicsStateId) : nullptr;
+    if (defaultGraphics && defaultGraphics != graphics) {
+        if (GObjectIterator* it = defaultGraphics->createIterator()) {
+            while (it->advance())
+                if (GObject* child = it->current()) graphics->insert(child->deepCopy());
+            delete it;
+        }
+    }
+    GObject* page = pageSettings(g);
+    GObject* transform = page ? page->findByClass(classid::GTransformAttribute) : nullptr;
+    if (transform) {
+        if (auto* copy = dynamic_cast<GEnableable*>(transform->deepCopy())) {
+            copy->enable();
+            graphics->insert(copy);
+        }
+    }
+}
+
+void sendOrientation(GPcl5e& g, int code) {
+    GPcl5eMembers& m = g.members();
+    if (m.orientationSent == static_cast<uint8_t>(code)) return;
+    m.orientationSent = static_cast<uint8_t>(code);
+    put(g, "#1B&l%fA%A0O", {{'A', code}});
+}
+
+}  // namespace
+
+uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
+    if (const uint16_t status = g.GPdlPeripheral::onDocumentStart(command)) return status;
+    GPcl5eMembers& m = g.members();
+    GObject* job = jobSettings(g);
+
+    int16_t rx = 0, ry = 0;
+    GObject* group = findSetting(job, sid::kResolutionGroup);
+    if (findSettingValue(group, sid::kResolutionX, rx) && findSettingValue(group, sid::kResolutionY, ry) && rx > 0 &&
+        ry > 0) {
+        m.resolutionX = static_cast<uint16_t>(rx);
+        m.resolutionY = static_cast<uint16_t>(ry);
+    } else {
+        m.resolutionX = m.resolutionY = static_cast<uint16_t>(pjl::kDefaultResolution);
+    }
+    int16_t value = 0;
+    if (findSettingValue(job, sid::kPatternScaling, value)) m.patternScaling = value == 1 ? 1 : 0;
+    m.duplexMode = settingValueOr(job, sid::kDuplex, 0);
+    m.ditherMatrix = nullptr;
+    if (findSettingValue(job, sid::kDefineLogicalPage, value)) m.defineLogicalPage = value == 1 ? 1 : 0;
+
+    put(g, g.capabilities().capPixelPlacement ? "#1BE#1B*l1R#1B&u%fA%A0D#1B*t%fA%A0R" : "#1BE#1B&u%fA%A0D#1B*t%fA%A0R",
+        {{'A', m.resolutionY}});
+    if (findSettingValue(job, sid::kVendorFeatureM, value)) put(g, "#1B*o%fA%A0M", {{'A', value}});
+    if (findSettingValue(job, sid::kVendorFeatureF, value)) put(g, "#1B&b%fA%A0F", {{'A', value}});
+    if (findSettingValue(job, sid::kMemoryReserve, value))
+        g.printerMemory().setReserveKilobytes(static_cast<uint16_t>(value));
+
+    m.sourceSent = -1;
+    m.mediaTypeSent = RWCString();
+    m.sideCount = 0;
+    // The printer reset above forgets the page size: the first page of
+    // this job sends its size again even when the last job ended on it.
+    m.lastPaperId = -1;
+    g.enterDocument();
+    writeRawStrings(g);
+    return g.takeWriteStatus();
+}
+
+uint16_t pcl5eDocumentEnd(GPcl5e& g, GDocumentEnd&) {
+    writeRawStrings(g);
+    g.enterIdle();
+    g.members().fontState.clearSelection();
+    g.flushStream();
+    g.setDocumentStarted(0);
+    const uint16_t status = g.takeWriteStatus();
+    GOutputChannel* channel = g.outputChannel();
+    if (channel && g.ownsChannel()) {
+        if (const uint16_t closed = channel->close()) return closed;
+    } else if (channel) {
+        // The printer closes and deletes its channel after this handler.
+        g.setOutputChannel(nullptr, 0);
+    }
+    return status;
+}
+
+uint16_t pcl5eManualDuplexFirstHalf(GPcl5e& g, GManualDuplexFirstHalf&) {
+    static const uint8_t kZeros[kManualDuplexPadding] = {};
+    pclStreamWrite(g.stream(), kZeros, kManualDuplexPadding);
+    g.flushStream();
+    if (const uint16_t status = g.takeWriteStatus()) return status;
+    GOutputChannel* channel = g.outputChannel();
+    return channel ? channel->endDocument() : 0;
+}
+
+uint16_t pcl5ePageEnd(GPcl5e& g, GPageEnd&) {
+    pcl5eLeaveHpgl(g, 0, false);
+    g.enterDocument();
+    put(g, "#1B&l%fA%A0X#0C", {{'A', settingValueOr(pageSettings(g), sid::kPageCopies, kDefaultCopies)}});
+    g.flushStream();
+    g.setCompositeDepth(0);
+    g.setBuildingClipPath(0);
+    g.members().media = nullptr;
+    return g.takeWriteStatus();
+}
+
+uint16_t pcl5eJobAbort(GPcl5e& g, GJobAbort& command) {
+    g.enterIdle();
+    if (g.isDocumentStarted()) {
+        g.flushStream();
+        g.clearJobFlags();
+    }
+    if (const uint16_t status = g.GPdlPeripheral::onJobAbort(command)) return status;
+    return g.takeWriteStatus();
+}
+
+uint16_t pcl5ePassThrough(GPcl5e& g, GPassThroughCommand& command) {
+    if (command.targetClassId() != classid::GPcl5e) return 0;
+    g.flushStream();
+    if (const uint16_t status = g.takeWriteStatus()) return status;
+    GOutputChannel* channel = g.outputChannel();
+    if (!channel || !command.data() || command.length() == 0) return 0;
+    uint32_t written = 0;
+    return channel->writeBytes(command.data(), command.length(), &written);
+}
+
+void pcl5eLeaveHpgl(GPcl5e& g, uint32_t mask, bool resetSetUp) {
+    GPcl5eMembers& m = g.members();
+    if (resetSetUp) m.hpglInitialized = 0;
+    if (m.inHpgl) {
+        put(g, "#1B%%0A");
+        m.inHpgl = 0;
+        m.cursorXUnknown = 1;
+        m.cursorYUnknown = 1;
+    }
+    const uint32_t due = m.pclPending & mask;
+    if (due & kPendingLogicalOp && g.capabilities().capLogicalOps) {
+        put(g, "#1B*l%fA%A0O", {{'A', m.rop3}});
+        m.pclPending &= ~kPendingLogicalOp;
+    }
+    if (due & kPendingSourceTransparency) {
+        put(g, "#1B*v%f1B-%A0N", {{'B', m.sourceTransparent}});
+        m.pclPending &= ~kPendingSourceTransparency;
+    }
+    if (due & kPendingPatternTransparency) {
+        put(g, "#1B*v%f1C-%A0O", {{'C', m.patternTransparent}});
+        m.pclPending &= ~kPendingPatternTransparency;
+    }
+}
+
+void pcl5eMoveCursor(GPcl5e& g, int32_t x, int32_t y, bool forceX, bool forceY) {
+    pcl5eLeaveHpgl(g, 0, false);
+    GPcl5eMembers& m = g.members();
+    const bool sendX = forceX || m.cursorXUnknown || x != m.cursorX;
+    const bool sendY = forceY || m.cursorYUnknown || y != m.cursorY;
+    m.cursorXUnknown = 0;
+    m.cursorYUnknown = 0;
+    if (!sendX && !sendY) return;
+    if (x >= 0 && y >= 0) {
+        if (sendX && sendY)
+            put(g, "#1B*p%fA%A0x%fB%A0Y", {{'A', x}, {'B', y}});
+        else if (sendX)
+            put(g, "#1B*p%fA%A0X", {{'A', x}});
+        else
+            put(g, "#1B*p%fB%A0Y", {{'B', y}});
+    } else {
+        // A signed value moves relative to where the cursor is: a negative
+        // target is reached from an absolute 0.
+        if (sendX) {
+            put(g, "#1B*p%fA%A0X", {{'A', x < 0 ? 0 : x}});
+            if (x < 0) put(g, "#1B*p%fA%A0X", {{'A', x}});
+        }
+        if (sendY) {
+            put(g, "#1B*p%fB%A0Y", {{'B', y < 0 ? 0 : y}});
+            if (y < 0) put(g, "#1B*p%fB%A0Y", {{'B', y}});
+        }
+    }
+    if (sendX) m.cursorX = clamp16(x);
+    if (sendY) m.cursorY = clamp16(y);
+}
+
+uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command) {
+    if (const uint16_t status = g.GPdlPeripheral::onPageStart(command)) return status;
+    GPcl5eMembers& m = g.members();
+    const GPcl5eCapabilityFlags& caps = g.capabilities();
+    GOutputChannel* channel = g.outputChannel();
+    if (m.sideCount != 0 && channel) {
+        if (const uint16_t status = channel->endDocument()) return status;
+        if (const uint16_t status = channel->startDocument()) return status;
+    }
+    pcl5eLeaveHpgl(g, 0, true);
+    refreshGraphicsState(g);
+    m.fontState.clearSelection();
+
+    GObject* page = pageSettings(g);
+    GObject* config = g.configuration();
+    int16_t degreesValue = 0;
+    const bool hasDegrees = findSettingValue(page, sid::kOrientation, degreesValue);
+    int32_t degrees = hasDegrees ? degreesValue : 0;
+    int code = orientationCode(degrees);
+
+    // Page members back to their page values.
+    m.fillTypeSent = 0;
+    m.penWidthSent = -1;
+    m.dashedLine = 0;
+    m.penColorSent = GPcl5eSentColor();
+    m.brushColorSent = GPcl5eSentColor();
+    m.currentPattern = 1;
+    m.rotationSent = -1;
+    m.fontSent = -1;
+    m.textState = 0;
+    m.cursorXUnknown = 1;
+    m.cursorYUnknown = 1;
+    m.graphicsUsePalette1 = 1;
+    m.paletteSent = kNoPalette;
+    m.paletteLoaded = kNoPalette;
+    m.syntheticItalicSent = 0;
+    m.syntheticBoldSent = 0;
+    m.orientationSent = static_cast<uint8_t>(~code);
+    sendOrientation(g, code);
+
+    if (m.duplexMode == 0 && (m.sideCount & 1)) ++m.sideCount;
+
+    int16_t value = 0;
+    if (caps.capDuplexCommand && findSettingValue(page, sid::kDuplex, value) && value != m.duplexMode &&
+        (value == 0 || (m.sideCount & 1) == 0)) {
+        m.duplexMode = value;
+        const int32_t a = value == kDuplexShortEdge  ? kDuplexCommandShortEdge
+                          : value == kDuplexLongEdge ? kDuplexCommandLongEdge
+                                                     : kDuplexCommandSimplex;
+        put(g, "#1B&l%fA%A0S", {{'A', a}});
+    }
+
+    if (GObject* source = findSetting(page, sid::kPaperSource)) {
+        if (settingValue(source, value) && value != m.sourceSent) {
+            m.sourceSent = value;
+            int32_t tray = kDefaultTrayCode;
+            int16_t mapped = 0;
+            if (GObject* entry = mapEntry(config, sid::kTrayMap, value); entry && settingValue(entry, mapped))
+                tray = mapped;
+            put(g, "#1B&l%fA%A0H", {{'A', tray}});
+        }
+    }
+
+    // The paper.
+    bool ownMedia = true;
+    const GMedia* chosen = pageMedia(g, frame, ownMedia);
+    GObject* paperMap = findSetting(config, sid::kPaperMap);
+    const bool paperSteps = ownMedia && paperMap;
+    GObject* paperEntry = paperSteps ? mapEntry(config, sid::kPaperMap, chosen->paperId()) : nullptr;
+    int16_t paperValue = 0;
+    const bool custom = !paperEntry || !settingValue(paperEntry, paperValue) || paperValue >= kCustomPaperFrom;
+    const bool nativeCustom = caps.capCustomNative && custom && paperSteps;
+    if (nativeCustom && code == kOrientationReverseLandscape) {
+        code = kOrientationLandscape;
+        degrees = kQuarterTurn;
+        m.orientationSent = static_cast<uint8_t>(code);
+        put(g, "#1B&l%fA%A0O", {{'A', code}});
+    }
+    // The generator's own copy of the media, turned to the page; an angle
+    // that is not a quarter turn counts as 0 degrees.
+    const int32_t turnTo = code * kQuarterTurn;
+    frame.rotatedMedia = chosen->orientation() != turnTo ? turnedMedia(*chosen, turnTo) : GMedia(*chosen);
+    m.media = &frame.rotatedMedia;
+    const GMedia& media = frame.rotatedMedia;
+    frame.lastMedia = media;
+    frame.hasLastMedia = true;
+
+    const int32_t width = media.size().x();
+    const int32_t height = media.size().y();
+    const int32_t left = media.imageableOrigin().x();
+    const int32_t top = media.imageableOrigin().y();
+    const int32_t imageWidth = media.imageableSize().x();
+    const int32_t imageHeight = media.imageableSize().y();
+    const int32_t right = width - imageWidth - left;
+    const uint16_t mediaRx = media.resolutionX();
+    const uint16_t mediaRy = media.resolutionY();
+    const bool turned = code == kOrientationLandscape || code == kOrientationReverseLandscape;
+
+    if (paperSteps) {
+        // Media type.
+        const RWCString& type = media.mediaType();
+        if (!type.isNull() && type != m.mediaTypeSent) {
+            if (findSetting(config, sid::kMediaTypeMap)) {
+                int16_t typeCode = 0;
+                if (mapKeyForText(config, sid::kMediaTypeMap, type, typeCode))
+                    put(g, "#1B&l%fA%A0M", {{'A', typeCode}});
+            } else {
+                put(g, "#1B&n%fA%A0Wd", {{'A', static_cast<int32_t>(type.length()) + 1}});
+                pclStreamWrite(g.stream(), type.data(), static_cast<int32_t>(type.length()));
+            }
+            m.mediaTypeSent = type;
+        }
+    }
+
+    ++m.sideCount;
+    put(g, "#1B&a0P");
+
+    if (paperSteps) {
+        const int32_t a = turned ? height : width;
+        const int32_t b = turned ? width : height;
+        const Registers sizeRegisters = {{'A', a}, {'B', b}, {'C', m.resolutionX}, {'D', m.resolutionY}};
+        if (media.paperId() != m.lastPaperId) {
+            m.lastPaperId = media.paperId();
+            if (custom && caps.capCustomSize && !caps.capCustomNative)
+                put(g, "#1B&f%fA720*C+1-C/%A0i%fB720*D+1-D/%A0J", sizeRegisters);
+            RWCString entryText;
+            if (paperEntry && settingText(paperEntry, entryText) && !entryText.isNull()) {
+                // The configuration's page-size command is a template; it
+                // sees the page's size in dots (A, B) and the job's
+                // resolutions (C, D).
+                put(g, entryText.data(), sizeRegisters);
+            } else {
+                put(g, "#1B&l101A");
+            }
+            if (m.duplexMode != 0 && (m.sideCount & 1) == 0) ++m.sideCount;
+        } else if (nativeCustom) {
+            put(g, "#1B&l101A");
+        }
+
+        // Margins.
+        if (custom && caps.capCustomSize && !caps.capCustomNative) {
+            const int32_t standard = mediaRx / (turned ? kLandscapeMarginDivisor : kPortraitMarginDivisor);
+            if (left != standard || right != standard) {
+                uint8_t block[kLogicalPageBlockSize];
+                logicalPageBlock(block, left, 0, code, imageWidth, height, mediaRx, mediaRy);
+                pclStreamWrite(g.stream(), block, kLogicalPageBlockSize);
+            }
+        } else if (custom && !caps.capCustomSize && !caps.capCustomNative) {
+            const GMedia* reference = nullptr;
+            if (auto* pool = dynamic_cast<GMediaPool*>(findSetting(config, sid::kMediaPool)))
+                reference = pool->findMedia(kReferencePaperId, degrees, mediaRx, mediaRy);
+            const GCustomOffsets o = customOffsets(media, reference ? *reference : media, degrees,
+                                                   // Counted already: a front side stands at an odd count now.
+                                                   (m.sideCount & 1) == 0,
+                                                   caps.capCustomEdge, caps.capCustomSwap);
+            put(g, "#1B&f%fB%A0f%fA%A0G#1B&l%fC%A0u%fD%A0Z", {{'A', o.a}, {'B', o.b}, {'C', o.c}, {'D', o.d}});
+        } else if (!custom && !caps.capCustomSize && !caps.capCustomNative) {
+            put(g, "#1B&l0u0Z");
+        }
+    }
+
+    put(g, "#1B&l0E");
+
+    // Pattern reference point.
+    const int32_t w = ditherWidth(m);
+    pcl5eMoveCursor(g, w - ((left - 1) % w), kReferencePointY, true, true);
+    put(g, "#1B*pR");
+
+    if (m.defineLogicalPage) {
+        // PCL reads the logical page's offsets in decipoints, like its sizes.
+        put(g, "#1B&a10W%fF%I2%fG%I2%fA%I1#00%fB720*D/%I2%fC720*E/%I2#1B&l0E#1B&a0L",
+            {{'A', code},
+             {'B', imageWidth},
+             {'C', imageHeight},
+             {'D', mediaRx},
+             {'E', mediaRy},
+             {'F', toDecipoints(left, mediaRx)},
+             {'G', toDecipoints(top, mediaRy)}});
+    }
+
+    const bool nativeFrame = nativeCustom;
+    const int32_t frameWidth = nativeFrame ? width - m.resolutionX / 2 : imageWidth;
+    const int32_t frameHeight = nativeFrame ? height - m.resolutionY / 2 : imageHeight;
+    put(g, "#1B*c%fA720*C+1-C/%A0x%fB720*D+1-D/%A0Y",
+        {{'A', frameWidth}, {'B', frameHeight}, {'C', m.resolutionX}, {'D', m.resolutionY}});
+
+    if (nativeCustom && code == kOrientationLandscape) put(g, "#1B*c0T#1B&l1C#1B&l17E");
+
+    pcl5eMoveCursor(g, 0, top, true, true);
+    put(g, "#1B*c0T");
+
+    if (const GCapabilities* record = findPcl5eCapabilityRecord(config)) {
+        const bool any = record->hasCapability(kCapBitTopOffsetAny);
+        if (turned && (any || record->hasCapability(kCapBitTopOffsetLandscape)))
+            put(g, "#1B&l-%fA%A0Z", {{'A', toDecipoints(right, mediaRx)}});
+        else if (!turned && (any || record->hasCapability(kCapBitTopOffsetPortrait)))
+            put(g, "#1B&l-%fA%A0Z", {{'A', toDecipoints(top, mediaRy)}});
+    }
+
+    g.enterPage();
+    return g.takeWriteStatus();
+}
+
+}  // namespace pcl

@@ -1,0 +1,108 @@
+// Pieces of the PCL 5e job and page frame that are plain computations over
+// a page's media: orientation codes, the media turned to the page's
+// orientation, the paper offsets of custom sizes and the logical-page
+// block. The generator's page start (GPcl5e::onPageStart) puts them
+// together with the commands it writes.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/media.h"
+
+class GDocumentStart;
+class GDocumentEnd;
+class GJobAbort;
+class GManualDuplexFirstHalf;
+class GPageStart;
+class GPageEnd;
+class GPassThroughCommand;
+class GPcl5e;
+
+namespace pcl {
+
+// The PCL orientation code of an angle in degrees: 0, 90, 180, 270 give 0
+// to 3; any other angle gives 0 (`known` false).
+int orientationCode(int32_t degrees, bool* known = nullptr);
+
+// Dots converted to 1/720 inch (decipoints), truncated; 0 at resolution 0.
+int32_t toDecipoints(int32_t dots, uint16_t resolution);
+// The same rounded up.
+int32_t toDecipointsUp(int32_t dots, uint16_t resolution);
+
+// A copy of the media turned to the orientation (degrees): when the turn
+// changes portrait into landscape or back, the width and height of the
+// sheet, of the imageable area and of its origin change places (and so do
+// the two resolutions). Angles other than multiples of 90 count as 0.
+GMedia turnedMedia(const GMedia& media, int32_t degrees);
+
+// The operands of the custom-size offset command: A and B the two lengths
+// of the page, C the left and D the top offset, all in 1/720 inch.
+struct GCustomOffsets {
+    int16_t a = 0;
+    int16_t b = 0;
+    int16_t c = 0;
+    int16_t d = 0;
+};
+
+// The offsets for custom paper on a printer without custom-size commands:
+// the media measured against the reference media (the pool's custom-size
+// entry, or the media itself), by the page's degrees and side of the sheet.
+// `edge` aligns the paper to one edge instead of centring it; `swap`
+// exchanges the rows of 90 and 270 degrees.
+GCustomOffsets customOffsets(const GMedia& media, const GMedia& reference, int32_t degrees, bool backSide,
+                             bool edge, bool swap);
+
+// The 16 bytes of the logical-page command: ESC "&a10W", then the left and
+// top offsets, the orientation code, a reserved 0, the width and the
+// height. PCL reads the four lengths in decipoints (1/720 inch), so dots
+// are converted with the media's resolutions. Lengths are 16-bit, most
+// significant byte first.
+constexpr int kLogicalPageBlockSize = 16;
+void logicalPageBlock(uint8_t (&block)[kLogicalPageBlockSize], int32_t leftDots, int32_t topDots, int code,
+                      int32_t widthDots, int32_t heightDots, uint16_t resolutionX, uint16_t resolutionY);
+
+// What the frame keeps of a generator's pages beyond its members: the
+// generator's copy of the page's media turned to the page orientation, and
+// the last media a page was printed on, which a page without media of its
+// own is measured on.
+struct GPcl5eFrameState {
+    GMedia rotatedMedia;
+    GMedia lastMedia;
+    bool hasLastMedia = false;
+};
+
+// --- The job and page handlers of the generator. Each ends by taking the
+// generator's write status, so a failure of the output channel becomes the
+// status of the command during which it happened.
+
+// Printer reset, unit of measure and raster resolution, the job's vendor
+// commands, and the raw strings of the job (setting 986).
+uint16_t pcl5eDocumentStart(GPcl5e& generator, GDocumentStart& command);
+// The raw strings again, the downloads and the font selection forgotten, the
+// stream flushed; an owned channel is closed.
+uint16_t pcl5eDocumentEnd(GPcl5e& generator, GDocumentEnd& command);
+// 200 zero bytes, flushed, and the channel's document ended.
+uint16_t pcl5eManualDuplexFirstHalf(GPcl5e& generator, GManualDuplexFirstHalf& command);
+// The page frame: orientation, duplex, source, media type, paper size,
+// margins, logical page, picture frame and the cursor at the page's top.
+uint16_t pcl5ePageStart(GPcl5e& generator, GPcl5eFrameState& frame, GPageStart& command);
+// Copies and form feed; the stream flushed.
+uint16_t pcl5ePageEnd(GPcl5e& generator, GPageEnd& command);
+uint16_t pcl5eJobAbort(GPcl5e& generator, GJobAbort& command);
+// Bytes for this generator (class 788) go straight to the channel after
+// what is buffered; bytes for another page language are ignored.
+uint16_t pcl5ePassThrough(GPcl5e& generator, GPassThroughCommand& command);
+
+// --- GL/2 context and cursor.
+
+// Leaves GL/2 (when in it) and sends the PCL-side attributes of the mask
+// that are pending: 4 logical operation, 1 source transparency, 2 pattern
+// transparency. `resetSetUp` makes the next entry set GL/2 up again.
+void pcl5eLeaveHpgl(GPcl5e& generator, uint32_t mask, bool resetSetUp);
+// Moves the printer's cursor to (x, y) in dots, leaving GL/2 first; a
+// coordinate is sent when it differs from the known one, is unknown, or is
+// forced. A negative coordinate goes as an absolute 0 and a relative move,
+// since a signed value is read as relative.
+void pcl5eMoveCursor(GPcl5e& generator, int32_t x, int32_t y, bool forceX, bool forceY);
+
+}  // namespace pcl
