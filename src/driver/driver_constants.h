@@ -4,6 +4,7 @@
 #include "engine/ddi.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace driver {
 
@@ -56,5 +57,207 @@ enum StartupStep : int {
     kStepSpoolerProvider,
     kStepCount = kStepSpoolerProvider,
 };
+
+
+// Device status codes (16-bit; 0 is success).
+namespace status {
+constexpr uint16_t kOk = 0;
+constexpr uint16_t kDiskFull = 2;
+constexpr uint16_t kNoMemory = 3;
+constexpr uint16_t kCancelled = 4;
+constexpr uint16_t kCancelledByUser = 5;
+constexpr uint16_t kBadParameter = 7;
+constexpr uint16_t kDeviceGone = 8;
+constexpr uint16_t kBadAddress = 101;
+constexpr uint16_t kStackOverflow = 102;
+constexpr uint16_t kNoResources = 103;
+constexpr uint16_t kWrongOrder = 401;
+constexpr uint16_t kAborted = 403;
+}  // namespace status
+
+// Device states (GDevice::state).
+constexpr int kDeviceNone = 0;
+constexpr int kDeviceHandedOver = 1;
+constexpr int kDeviceEnabled = 2;
+constexpr int kDeviceAborted = 3;
+constexpr int kDeviceInDocument = 4;
+
+// Settings groups of the device's settings root.
+constexpr uint32_t kDocumentGroup = 362;
+constexpr uint32_t kPageGroup = 363;
+constexpr uint32_t kJobGroup = 364;
+constexpr uint32_t kDeviceGroup = 365;
+// Attributes read by the job set-up and the copy logic.
+constexpr uint32_t kAttrTextFlag = 293;
+constexpr uint32_t kAttrTextInBlack = 585;
+constexpr uint32_t kAttrRasterMode = 255;
+constexpr uint32_t kAttrSurfaceColor = 296;
+constexpr uint32_t kAttrCopies = 291;
+constexpr uint32_t kAttrCollateRequest = 292;
+constexpr uint32_t kAttrDocumentCopies = 247;
+constexpr uint32_t kAttrPageCopies = 257;
+constexpr uint32_t kAttrDeviceCollates = 451;
+constexpr uint32_t kAttrDeviceKeepsDocument = 310;
+constexpr uint32_t kAttrChannelMode = 600;
+constexpr uint32_t kAttrJobProfile = 379;
+constexpr uint32_t kAttrJobProfileKind = 382;
+constexpr int16_t kDefaultJobProfileKind = 2;
+// Raster modes.
+constexpr int kRasterNone = 1;
+constexpr int kRasterGraphics = 2;
+constexpr int kRasterAll = 3;
+// Layout flags before the chain was asked.
+constexpr int kLayoutNotAsked = 0x8000;
+// Page-language generator kind before one is found.
+constexpr uint16_t kAnyPdlClassId = 765;
+
+// Calls checked by the NT device's call-order table.
+enum DeviceCall : int {
+    kCallEnablePdev = 3,
+    kCallCompletePdev = 5,
+    kCallDisablePdev = 6,
+    kCallResetPdevNew = 7,
+    kCallResetPdevOld = 8,
+    kCallEnableSurface = 9,
+    kCallDisableSurface = 10,
+    kCallStartDoc = 11,
+    kCallEndDoc = 12,
+    kCallStartPage = 13,
+    kCallSendPage = 14,
+    kCallStartBanding = 15,
+    kCallNextBand = 16,
+    kCallEscape = 17,
+    kCallRealizeBrush = 18,
+    kCallDrawing = 19,
+};
+
+// Surface states of the NT device.
+constexpr int kSurfaceNone = 0;
+constexpr int kSurfacePdevCompleted = 1;
+constexpr int kSurfaceEnabled = 2;
+
+// Win32 errors the NT device reports for its status codes.
+namespace win32 {
+constexpr ULONG kDiskFull = 112;
+constexpr ULONG kNotEnoughMemory = 8;
+constexpr ULONG kCancelled = 1223;
+constexpr ULONG kInvalidParameter = 87;
+constexpr ULONG kDeviceGone = 55;
+constexpr ULONG kBadAddress = 14;
+constexpr ULONG kStackOverflow = 1001;
+constexpr ULONG kNoResources = 1450;
+constexpr ULONG kNotConnected = 1906;
+constexpr ULONG kGeneralFailure = 31;
+}  // namespace win32
+
+// The document name a job without one gets.
+constexpr const char16_t* kUntitledDocument = u"Untitled";
+// DEVMODE paper source meaning "automatic".
+constexpr int kAutoSource = 7;
+
+// --- Printer data ---------------------------------------------------------------------
+
+// Object ids in the printer configuration (the configuration of the chain's
+// printer peripheral), in the generators' configurations and in the
+// settings root, by what they hold.
+namespace setting {
+inline constexpr uint32_t kMediaPool = 189;               // printer configuration: the media pool
+inline constexpr uint32_t kAlternativeMediaPool = 195;    // used when the settings ask for it (711)
+inline constexpr uint32_t kPaperList = 192;               // association list keyed by paper id
+inline constexpr uint32_t kResolutionList = 206;          // entries with x and y dpi
+inline constexpr uint32_t kResolutionX = 323;
+inline constexpr uint32_t kResolutionY = 324;
+inline constexpr uint32_t kResolutionGroup = 249;
+inline constexpr uint32_t kOrientation = 265;
+inline constexpr uint32_t kInstallableOptions = 228;      // group of the installable options
+inline constexpr uint32_t kPaperHandlingPool = 90;        // paper-handling devices, in group 228
+inline constexpr uint32_t kOption201 = 201;
+inline constexpr uint32_t kPrinterMemory = 202;           // range, in group 228 and the generator's
+inline constexpr uint32_t kDuplexUnit = 204;
+inline constexpr uint32_t kOption226 = 226;
+inline constexpr uint32_t kCollate = 231;
+inline constexpr uint32_t kOption441 = 441;
+inline constexpr uint32_t kOption1002 = 1002;
+inline constexpr uint32_t kPrinterValue245 = 245;
+inline constexpr uint32_t kPrinterValue311 = 311;
+inline constexpr uint32_t kForcedFitToPaper = 915;
+inline constexpr uint32_t kProfileList = 369;             // named settings profiles
+inline constexpr uint32_t kProfileName = 370;
+inline constexpr uint32_t kProfileSettings = 360;
+inline constexpr uint32_t kConfigurationText = 401;
+inline constexpr uint32_t kDeviceFontLists = 414;
+inline constexpr uint32_t kFontDownloadDefault = 958;
+inline constexpr uint32_t kOutputOption = 339;            // root peripheral's configuration
+inline constexpr uint32_t kGeneratorGroup = 198;          // group of a generator's configuration
+inline constexpr uint32_t kTrayMap = 85;                  // in group 198 of the page-language generator
+inline constexpr uint32_t kBinMap = 93;                   // in group 198 of the PJL generator
+inline constexpr uint32_t kGeneratorValue317 = 317;
+// Settings root.
+inline constexpr uint32_t kDocumentSettings = 362;
+inline constexpr uint32_t kDeviceSettings = 365;
+inline constexpr uint32_t kLayoutSettings = 329;
+inline constexpr uint32_t kUserForms = 276;
+inline constexpr uint32_t kUserMediaTypes = 701;
+inline constexpr uint32_t kUseAlternativePool = 711;
+inline constexpr uint32_t kUseSymmetricPool = 713;
+inline constexpr uint32_t kLayoutIds[] = {266, 267, 268};
+// Device settings (group 365) carried into the printer configuration.
+inline constexpr uint32_t kDeviceMemory = 307;            // -> 202 of the page-language generator
+inline constexpr uint32_t kDevice925 = 925;               // -> 228.201
+inline constexpr uint32_t kDevice1001 = 1001;             // -> 228.1002
+inline constexpr uint32_t kDeviceDuplexUnit = 308;        // -> 228.204
+inline constexpr uint32_t kDevice245 = 245;               // -> 245
+inline constexpr uint32_t kDeviceCollate = 310;           // -> 228.231
+inline constexpr uint32_t kDevice311 = 311;               // -> 311
+inline constexpr uint32_t kDevice239 = 239;               // -> 228.226 as (value = 1)
+inline constexpr uint32_t kDevice317 = 317;               // -> 317 of the page-language generator
+inline constexpr uint32_t kDevice441 = 441;               // -> 228.441
+inline constexpr uint32_t kDeviceForcedFit = 915;         // -> 915
+inline constexpr uint32_t kOutputAccessoryName = 316;
+inline constexpr uint32_t kInputAccessoryName = 315;
+inline constexpr uint32_t kOutputAccessoryMode = 213;
+inline constexpr uint32_t kInputAccessoryMode = 318;
+inline constexpr uint32_t kEnvelopeFeeder = 275;
+inline constexpr uint32_t kFixedDeviceMode = 274;
+// The mass-storage font lists, in the order they are checked.
+inline constexpr uint32_t kMassStorageFontLists[] = {416, 417, 420, 421, 418, 419, 422, 423, 428, 429};
+}  // namespace setting
+
+// Printer-data values holding stored objects.
+inline constexpr const char16_t* kBinPoolValue = u"WJTBinPool";
+inline constexpr const char16_t* kOsTrayMapValue = u"WJTOSTrayMap";
+inline constexpr const char16_t* kPdlTrayMapValue = u"WJTPDLTrayMap";
+inline constexpr const char16_t* kPjlBinMapValue = u"WJTPJLBinMap";
+inline constexpr const char16_t* kAddedFontsValue = u"AddedFonts";
+
+// Paper ids: standard papers lie below the first user-defined id; the
+// spooler's custom forms take the ids 16385..17383; the media pool holds
+// the largest (17384) and smallest (17385) custom size.
+inline constexpr int16_t kLastStandardPaperId = 0x3FFF;
+inline constexpr int16_t kFirstCustomFormPaperId = 16385;
+inline constexpr int16_t kLastCustomFormPaperId = 17383;
+inline constexpr int16_t kLargestCustomPaperId = 17384;
+inline constexpr int16_t kSmallestCustomPaperId = 17385;
+inline constexpr int16_t kLetterPaperId = 1;
+inline constexpr int16_t kA4PaperId = 23;
+// The id a user-defined form carries in the form list.
+inline constexpr uint32_t kUserFormId = 0x40000019;
+// Sizes in dots outside any custom bounds.
+inline constexpr int16_t kLargestDots = 0x7FFF;
+
+// Country codes of the countries whose default paper is Letter.
+inline constexpr uint32_t kLetterCountryRanges[][2] = {{0, 2}, {50, 59}, {500, 599}};
+
+// The temporary source map: entry n of the user media types maps the
+// external source number 0x4132 + n to the internal source id 50 + n.
+inline constexpr uint16_t kFirstUserMediaSource = 0x4132;
+inline constexpr int16_t kFirstUserMediaSourceId = 50;
+
+// An input device whose first tray has this source id is the envelope
+// feeder.
+inline constexpr int16_t kEnvelopeSourceId = 5;
+
+// No configuration source for the printer.
+inline constexpr uint16_t kNoConfigurationSource = 603;
 
 }  // namespace driver

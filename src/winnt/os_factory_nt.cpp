@@ -11,6 +11,8 @@
 #include "platform/platform_ids.h"
 #include "runtime/km_file.h"
 #include "winnt/code_page_converter_nt.h"
+#include "winnt/device_nt.h"
+#include "winnt/printer_identity_nt.h"
 #include "winnt/input_stream_nt.h"
 #include "winnt/output_stream_nt.h"
 #include "winnt/printer_data_accessor.h"
@@ -67,7 +69,11 @@ HANDLE GOSFactoryNT::printerHandleOf(GPrinterData* printer) { return printer ? p
 
 GObject* GOSFactoryNT::createPrinterObject(uint32_t) { return nullptr; }
 
-GDevice* GOSFactoryNT::createDevice(GPrinterIdentity*) { return nullptr; }
+GDevice* GOSFactoryNT::createDevice(GPrinterIdentity* identity) {
+    auto* nt = dynamic_cast<GPrinterIdentityNT*>(identity);
+    if (!nt) return nullptr;
+    return new GDeviceNT(nt->printer(), nt->deviceName(), nt->driverName(), nt->portName(), nt->engineDevice());
+}
 
 GDevice* GOSFactoryNT::createErrorDevice(GDevice* device) { return GOSFactory::createErrorDevice(device); }
 
