@@ -30,6 +30,7 @@
 
 #include <cstdint>
 
+#include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_settings.h"
 #include "pcl/pcl5e_sink.h"
 #include "pcl/pcl_stream.h"
@@ -103,6 +104,11 @@ public:
     // Idle; when a document was started, flushes and clears the job flags;
     // then the peripheral's abort (its status wins).
     uint16_t onJobAbort(GJobAbort& command) override;
+    // 200 zero bytes between the passes of a manually duplexed job, then
+    // the channel's document is ended.
+    uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
+    // Bytes for PCL 5e go straight to the channel after what is buffered.
+    uint16_t onPassThrough(GPassThroughCommand& command) override;
 
     // 1 when the data holds the escape byte.
     int containsEscape(const RWCString& data) override;
@@ -141,6 +147,8 @@ private:
     GPclTemplateExpander expander_;
     GPcl5eCapabilityFlags capabilities_;
     GPcl5eMembers members_;
+    // The page frame's media copies (see pcl5e_frame.h).
+    pcl::GPcl5eFrameState frame_;
 };
 
 namespace pcl {

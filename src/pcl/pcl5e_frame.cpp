@@ -636,3 +636,21 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
 }
 
 }  // namespace pcl
+
+// --- The generator's job and page handlers ------------------------------------------------
+
+uint16_t GPcl5e::onDocumentStart(GDocumentStart& command) { return pcl::pcl5eDocumentStart(*this, command); }
+
+uint16_t GPcl5e::onDocumentEnd(GDocumentEnd& command) { return pcl::pcl5eDocumentEnd(*this, command); }
+
+uint16_t GPcl5e::onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) {
+    return pcl::pcl5eManualDuplexFirstHalf(*this, command);
+}
+
+uint16_t GPcl5e::onPageStart(GPageStart& command) { return pcl::pcl5ePageStart(*this, frame_, command); }
+
+uint16_t GPcl5e::onPageEnd(GPageEnd& command) { return pcl::pcl5ePageEnd(*this, command); }
+
+uint16_t GPcl5e::onJobAbort(GJobAbort& command) { return pcl::pcl5eJobAbort(*this, command); }
+
+uint16_t GPcl5e::onPassThrough(GPassThroughCommand& command) { return pcl::pcl5ePassThrough(*this, command); }

@@ -395,6 +395,7 @@ TEST_F(Pcl5eTest, AFailedWriteIsAnsweredOnceByTheNextHandler) {
     GObjectPtr ha;
     GPcl5e& g = *held(ha, new GPcl5e);
     RecordingChannel channel;
+    channel.open(RWWString(u"t"));  // the page start restarts the channel's document
     channel.failFrom(2, 21);
     g.setOutputChannel(&channel, 0);
 
@@ -469,7 +470,13 @@ TEST_F(Pcl5eTest, ADocumentWritesThroughThePrintersChannel) {
     EXPECT_TRUE(channel.bytes().empty());  // buffered until the page ends
     GPageEnd pageEnd;
     EXPECT_EQ(g.onPageEnd(pageEnd), 0);
-    EXPECT_EQ(channel.bytes(), (std::vector<uint8_t>{0x1B, '&', 'l', '1', 'O'}));
+    // The job and page frame, the command written in the page, then the
+    // page's copies and form feed.
+    const std::vector<uint8_t>& bytes = channel.bytes();
+    ASSERT_GT(bytes.size(), 12u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 2), (std::vector<uint8_t>{0x1B, 'E'}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 11, bytes.end()),
+              (std::vector<uint8_t>{0x1B, '&', 'l', '1', 'O', 0x1B, '&', 'l', '1', 'X', 0x0C}));
 
     GDocumentEnd documentEnd;
     EXPECT_EQ(g.onDocumentEnd(documentEnd), 0);
@@ -490,12 +497,14 @@ TEST_F(Pcl5eTest, AJobAbortFlushesAndClearsTheJobFlags) {
     auto* documentStart = static_cast<GDocumentStart*>(start.get());
     documentStart->setOutputChannel(&channel);
     ASSERT_EQ(g.onDocumentStart(*documentStart), 0);
+    // The job start's own commands are buffered too.
+    const auto started = static_cast<size_t>(g.stream()->size - g.stream()->free);
     g.setCompositeDepth(3);
     writeBytes(g, 4);
 
     GJobAbort abort;
     EXPECT_EQ(g.onJobAbort(abort), 0);
-    EXPECT_EQ(channel.bytes().size(), 4u);
+    EXPECT_EQ(channel.bytes().size(), started + 4u);
     EXPECT_EQ(g.isDocumentStarted(), 0);
     EXPECT_EQ(g.compositeDepth(), 0);
     EXPECT_EQ(g.jobState(), pipeline::kJobIdle);
