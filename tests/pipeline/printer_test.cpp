@@ -12,6 +12,8 @@
 #include "graphics/graphic_bundle.h"
 #include "graphics/state.h"
 #include "pipeline/chain_ids.h"
+#include "pcl/pcl5e.h"
+#include "pcl/pjl.h"
 #include "pipeline/printer.h"
 
 namespace {
@@ -245,6 +247,52 @@ TEST_F(PrinterTest, AdoptingAGeneratorReplacesTheChildByACopy) {
     ASSERT_EQ(printer.adoptChild(*child, pipeline::kLanguageChildId), 0);
     EXPECT_EQ(printer.childCount(), 2u);
     EXPECT_EQ(printer.languageChild()->name(), RWCString("new"));
+}
+
+TEST_F(PrinterTest, AcceptingAPcl5eGeneratorMakesACopyOfItThePageLanguageChild) {
+    GObjectPtr hold(makePrinter());
+    auto& printer = static_cast<GPrinter&>(*hold);
+    GPcl5e pcl("PCL 5e", nullptr, nullptr, pipeline::kLanguageChildId);
+    EXPECT_EQ(pcl.accept(printer), 0);
+    GPeripheral* child = printer.languageChild();
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->isA(), classid::GPcl5e);
+    EXPECT_NE(child, &pcl);
+    EXPECT_EQ(printer.childCount(), 2u);
+    EXPECT_EQ(printer.jobControlChild(), jobControl);
+    EXPECT_EQ(child->currentState(), printer.currentState());
+    EXPECT_EQ(jobControl->currentState(), printer.currentState());
+    auto* name = dynamic_cast<GStringAttribute*>(printer.currentState()->findById(pipeline::kChildNameAttributeId));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->value(), RWCString("PCL 5e"));
+}
+
+TEST_F(PrinterTest, TheDriversPjlAndPcl5eChildrenWriteOneJobIntoTheChannel) {
+    GPrinter printer("printer", nullptr, nullptr, pipeline::kPrinterChainId);
+    printer.insert(new GPJL("PJL", nullptr, nullptr, pipeline::kJobControlChildId));
+    printer.insert(new GPcl5e("PCL 5e", nullptr, nullptr, pipeline::kLanguageChildId));
+    ASSERT_NE(printer.jobControlChild(), nullptr);
+    ASSERT_NE(printer.languageChild(), nullptr);
+    EXPECT_EQ(codeOf(run(printer, documentStart())), 0);
+    EXPECT_EQ(codeOf(run(printer, new GPageStart)), 0);
+    EXPECT_EQ(codeOf(run(printer, new GPageEnd)), 0);
+    EXPECT_EQ(codeOf(run(printer, new GDocumentEnd)), 0);
+    EXPECT_EQ(channels.log.events, (Log{"open Report", "close", "destroyed"}));
+    // The job header first, the page language's reset and page after it,
+    // the end of job last.
+    const std::string& bytes = channels.log.bytes;
+    const std::string uel = "\x1b%-12345X";
+    ASSERT_EQ(bytes.rfind(uel + "@PJL JOB NAME=\"Report\"", 0), 0u) << bytes;
+    const size_t language = bytes.find("@PJL ENTER LANGUAGE");
+    const size_t reset = bytes.find("\x1b" "E");
+    const size_t formFeed = bytes.find('\f');
+    const size_t endOfJob = bytes.find("@PJL EOJ NAME=\"Report\"");
+    ASSERT_NE(language, std::string::npos);
+    ASSERT_NE(endOfJob, std::string::npos);
+    EXPECT_LT(language, reset);
+    EXPECT_LT(reset, formFeed);
+    EXPECT_LT(formFeed, endOfJob);
+    EXPECT_EQ(bytes.substr(bytes.size() - uel.size()), uel);
 }
 
 TEST_F(PrinterTest, AnAddOnJoinsThePageLanguageChildForOneJob) {
