@@ -27,7 +27,9 @@
 #include "pcl/pjl.h"
 #include "pipeline/chain_ids.h"
 #include "pipeline/printer.h"
+#include "engine/testing.h"
 #include "support/memory_channel.h"
+#include "winnt/os_factory_nt.h"
 #include "support/print_stream_reader.h"
 #include "pcl5e_test_support.h"
 
@@ -344,6 +346,47 @@ TEST(PrinterJobFailure, AFailedChannelWriteBecomesTheCommandStatus) {
     PrintStreamReader reader(channel.bytes());
     EXPECT_EQ(reader.texts(PrintItemKind::Pjl).back(), "@PJL ENTER LANGUAGE=PCL");
     EXPECT_EQ(reader.count(PrintItemKind::Pcl, "E"), 0u);
+}
+
+// Accounting options reach the header as job attributes, with the job's
+// local time, ahead of the page language.
+TEST(PrinterJobAccounting, AccountingLinesPrecedeTheLanguage) {
+    qvtest::MemoryChannelRegistration channels;
+    ASSERT_TRUE(channels.registered);
+    GPrinter* printer = new GPrinter("printer", nullptr, nullptr, pipeline::kPrinterChainId);
+    GObjectPtr hold(printer);
+    printer->insert(new GPJL("PJL", nullptr, pjlConfiguration(), pipeline::kJobControlChildId));
+    printer->insert(new GPcl5e("PCL", nullptr, generatorConfiguration({}), pipeline::kLanguageChildId));
+    ENG_TIME_FIELDS when{};
+    when.usYear = 2025;
+    when.usMonth = 11;
+    when.usDay = 30;
+    when.usHour = 8;
+    when.usMinute = 5;
+    when.usSecond = 59;
+    QVEng_SetLocalTime(&when);
+    GOSFactoryNT services;
+    auto* job = new GState(pcl::kJobStateId);
+    job->insert(new GStringAttribute("ann", s::kUserName));
+    job->insert(new GStringAttribute("dept 7", s::kJobAccount2));
+    job->insert(new GStringAttribute("proj\"x", s::kJobAccount3));  // unsafe: left empty
+    job->insert(new GStringAttribute("cc", s::kJobAccount5));
+    auto runOk = [&](GCommand* cmd) {
+        GCommandPtr result(printer->processCommand(cmd));
+        return dynamic_cast<GErrorCommand*>(result.get()) == nullptr;
+    };
+    ASSERT_TRUE(runOk(new GDocumentStart(RWWString(u"Acct"), RWCString("ann"), RWWString(u"LPT1:"), nullptr, job)));
+    ASSERT_TRUE(runOk(new GDocumentEnd(RWWString(u"Acct"), RWWString(u"LPT1:"))));
+    QVEng_SetLocalTime(nullptr);
+    PrintStreamReader reader(channels.log.bytes);
+    EXPECT_TRUE(reader.errors().empty());
+    EXPECT_EQ(reader.texts(PrintItemKind::Pjl),
+              (std::vector<std::string>{"@PJL JOB NAME=\"Acct\"", "@PJL COMMENT \"Context data is not available\"",
+                                        "@PJL COMMENT \"Username: ann\"", "@PJL SET JOBATTR=\"JobAcct1=ann\"",
+                                        "@PJL SET JOBATTR=\"JobAcct2=dept 7\"", "@PJL SET JOBATTR=\"JobAcct3=\"",
+                                        "@PJL SET JOBATTR=\"JobAcct4=20251130080559\"",
+                                        "@PJL SET JOBATTR=\"JobAcct5=cc\"", "@PJL SET RESOLUTION=600",
+                                        "@PJL ENTER LANGUAGE=PCL", "@PJL EOJ NAME=\"Acct\""}));
 }
 
 }  // namespace

@@ -27,6 +27,8 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pcl/pcl_ids.h"
+#include "pipeline/chain_ids.h"
+#include "pipeline/printer.h"
 #include "platform/output_channel.h"
 #include "support/memory_channel.h"
 #include "support/print_stream_reader.h"
@@ -561,6 +563,23 @@ TEST(PjlOwnChannel, OpensWritesAndClosesItsOwnChannel) {
     EXPECT_EQ(lines.front(), "@PJL JOB NAME=\"own\"");
     EXPECT_EQ(lines[3], "@PJL ENTER LANGUAGE=PCL");
     EXPECT_EQ(lines.back(), "@PJL EOJ NAME=\"own\"");
+}
+
+}  // namespace
+
+namespace {
+
+// The writer given to a printer as an attribute: the printer adopts a copy
+// as its job-control child.
+TEST(PjlInPrinter, ThePrinterAdoptsACopyAsItsJobControlChild) {
+    GObjectPtr ph(new GPrinter("printer", nullptr, nullptr, pipeline::kPrinterChainId));
+    auto* printer = static_cast<GPrinter*>(ph.get());
+    GPJL pjl(pipeline::kJobControlChildId);
+    EXPECT_EQ(pjl.accept(*printer), 0);
+    auto* child = dynamic_cast<GPJL*>(printer->findById(pipeline::kJobControlChildId));
+    ASSERT_NE(child, nullptr);
+    EXPECT_NE(child, &pjl);
+    EXPECT_EQ(printer->jobControlChild(), child);
 }
 
 }  // namespace
