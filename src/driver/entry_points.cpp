@@ -4,10 +4,8 @@
 // was found (the call is dropped).
 //
 // Not wired yet (they come with the device layer and the band manager):
-// every device operation. An entry point that finds a device answers its
-// failure value for now. DrvEnablePDEV gets its device from the driver
-// server but, while no device can enable a PDEV, gives it back at once and
-// answers NULL. Also not wired yet: DrvCopyBits onto a surface that is not
+// every device operation but DrvEnablePDEV and DrvDisablePDEV. An entry
+// point that finds a device answers its failure value for now. Also not wired yet: DrvCopyBits onto a surface that is not
 // the device's (which erases the destination with the engine), and the
 // release of the per-font record in DrvDestroyFont (which comes with text
 // output). Answered in full: DrvDitherColor, DrvFontManagement without a
@@ -19,10 +17,12 @@
 #include "driver/driver_server.h"
 #include "driver/pdev.h"
 #include "fonts/ntfntmtr.h"
+#include "winnt/device_nt.h"
 #include "winnt/printer_identity_nt.h"
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 namespace driver {
 
@@ -90,7 +90,7 @@ ULONG lastDeviceEscapeFlag() { return g_lastDeviceEscapeFlag.load(); }
 using driver::deviceCall;
 using driver::pdevCall;
 
-DHPDEV DrvEnablePDEV(DEVMODEW* /*pdm*/, LPWSTR /*pwszLogAddress*/, ULONG /*cPat*/,
+DHPDEV DrvEnablePDEV(DEVMODEW* /*pdm*/, LPWSTR pwszLogAddress, ULONG /*cPat*/,
                      HSURF* /*phsurfPatterns*/, ULONG /*cjCaps*/, ULONG* /*pdevcaps*/,
                      ULONG /*cjDevInfo*/, DEVINFO* /*pdi*/, HDEV hdev,
                      LPWSTR pwszDeviceName, HANDLE hDriver) {
@@ -103,12 +103,22 @@ DHPDEV DrvEnablePDEV(DEVMODEW* /*pdm*/, LPWSTR /*pwszLogAddress*/, ULONG /*cPat*
             new GPrinterIdentityNT(hDriver, pwszDeviceName ? RWWString(pwszDeviceName) : RWWString(), hdev);
         if (!identity) return;
         uint32_t handle = 0;
-        if (!server->registerDevice(identity, handle)) return;
+        GDevice* device = server->registerDevice(identity, handle);
+        if (!device) return;
         // A PDEV that is not enabled gives its device back at once, also
         // after a fault, so the device never stays registered without one.
         driver::DeviceReturn giveBack(*server, handle);
-        // Not wired yet: the PDEV record is made and the device enables it;
-        // until then no PDEV is enabled.
+        GDeviceNT* nt = dynamic_cast<GDeviceNT*>(device);
+        if (!nt) return;
+        std::unique_ptr<GPdev> record(new GPdev);
+        if (!record) return;
+        record->handle = handle;
+        record->device = nt;
+        // The capability records (GDIINFO, DEVINFO) are not filled yet: the
+        // engine stand-in does not define them so far.
+        if (!nt->enablePDEV(record.get(), pwszLogAddress ? RWWString(pwszLogAddress) : RWWString())) return;
+        giveBack.keep();
+        result = reinterpret_cast<DHPDEV>(record.release());
     });
 }
 
@@ -125,7 +135,24 @@ void DrvCompletePDEV(DHPDEV dhpdev, HDEV /*hdev*/) {
     pdevCall<int>(INDEX_DrvCompletePDEV, dhpdev, 0);
 }
 
-void DrvDisablePDEV(DHPDEV dhpdev) { pdevCall<int>(INDEX_DrvDisablePDEV, dhpdev, 0); }
+void DrvDisablePDEV(DHPDEV dhpdev) {
+    int result = 0;
+    driver::ddiGuard(result, [&] {
+        GDeviceNT* device = driver::deviceOfPdev(dhpdev);
+        driver::runFaultProbe(INDEX_DrvDisablePDEV, device != nullptr);
+        if (!device) return;
+        // The record and the device's registration go in every case, so a
+        // refused order check does not leak the PDEV.
+        std::unique_ptr<GPdev> record(reinterpret_cast<GPdev*>(dhpdev));
+        GDriverServer* server = GDriverServer::instance();
+        if (!server) {
+            device->disablePDEV();
+            return;
+        }
+        driver::DeviceReturn giveBack(*server, record->handle);
+        device->disablePDEV();
+    });
+}
 
 HSURF DrvEnableSurface(DHPDEV dhpdev) {
     return pdevCall<HSURF>(INDEX_DrvEnableSurface, dhpdev, nullptr);
