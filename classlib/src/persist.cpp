@@ -44,10 +44,11 @@ struct RestoreEntry {
     RWCollectableId classId;
     Kind kind;
     bool finished;  // restoreGuts has returned
+    bool embedded;  // read into an object its owner holds by value
 };
 
 struct RestoreTable {
-    std::vector<RestoreEntry> entries{{nullptr, 0, RestoreEntry::object, true}};
+    std::vector<RestoreEntry> entries{{nullptr, 0, RestoreEntry::object, true, false}};
 };
 
 thread_local SaveTable* tSaveTable = nullptr;
@@ -193,6 +194,12 @@ RWCollectable* readBackReference(In& in, RestoreTable& t, RWCollectable* given, 
         rwReportError(RWErrorKind::badReference, "back reference %d does not name the object being filled", index);
         return nullptr;
     }
+    if (e.embedded && e.pointer != given) {
+        // That object lives inside another one: whoever took this pointer
+        // would come to delete memory it does not own.
+        rwReportError(RWErrorKind::badReference, "back reference %d names an embedded object", index);
+        return nullptr;
+    }
     if (e.pointer && check && !check(*e.pointer)) {
         rwReportError(RWErrorKind::wrongClass, "back reference %d names an object of class %u", index,
                       unsigned(e.pointer->isA()));
@@ -256,8 +263,8 @@ RWCollectable* readNewObject(In& in, RestoreTable& t, uint16_t tag, RWCollectabl
     }
 
     const std::size_t first = t.entries.size();
-    t.entries.push_back({object, object->isA(), RestoreEntry::object, false});
-    if (tag == kRWClassNameTag) t.entries.push_back({nullptr, object->isA(), RestoreEntry::className, true});
+    t.entries.push_back({object, object->isA(), RestoreEntry::object, false, given != nullptr});
+    if (tag == kRWClassNameTag) t.entries.push_back({nullptr, object->isA(), RestoreEntry::className, true, false});
 
     in.restoreGuts(*object);
     if (!in.isFile()) {

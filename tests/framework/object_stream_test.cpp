@@ -29,6 +29,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr RWCollectableId kStoredLeafId = 0x5B01;
 constexpr RWCollectableId kStoredPairId = 0x5B02;
 constexpr RWCollectableId kNamedLeafId = 0x9000;
+constexpr RWCollectableId kEmbeddingId = 0x5B03;
 constexpr RWCollectableId kUnregisteredId = 0x5B7F;
 constexpr uint32_t kVersion = 1;
 
@@ -130,6 +131,38 @@ public:
     GCountedPtr second;
 };
 
+// A leaf held by value and read back into place, beside a counted child.
+// `alias` makes the save write the member again where the child goes, as
+// crafted data could.
+class EmbeddingHolder : public GObject {
+public:
+    RWCollectableId isA() const override { return kEmbeddingId; }
+    template <class Out>
+    void save(Out& out) const {
+        GObject::saveGuts(out);
+        rwSaveVersion(out, kVersion);
+        recursiveSaveOn(out, &member);
+        recursiveSaveOn(out, alias ? alias : child.get());
+    }
+    template <class In>
+    void restore(In& in) {
+        GObject::restoreGuts(in);
+        uint32_t version = 0;
+        if (!rwRestoreVersion(in, version) || version != kVersion) return;
+        recursiveRestoreFrom(in, &member, RWClassCheck());
+        child.assign(restoreObjectAs<GObject>(in));
+    }
+    void saveGuts(RWFile& f) const override { save(f); }
+    void saveGuts(RWvostream& s) const override { save(s); }
+    void restoreGuts(RWFile& f) override { restore(f); }
+    void restoreGuts(RWvistream& s) override { restore(s); }
+    static RWCollectable* create() { return new EmbeddingHolder; }
+
+    StoredLeaf member;
+    GCountedPtr child;
+    const GObject* alias = nullptr;
+};
+
 std::vector<std::pair<RWErrorKind, std::string>> gReports;
 void recordReport(RWErrorKind kind, const char* text) { gReports.emplace_back(kind, text); }
 
@@ -153,6 +186,7 @@ protected:
         RWClassFactory::addClass(&StoredLeaf::create, kStoredLeafId, "StoredLeaf");
         RWClassFactory::addClass(&StoredPair::create, kStoredPairId, "StoredPair");
         RWClassFactory::addClass(&NamedLeaf::create, kNamedLeafId, "NamedLeaf");
+        RWClassFactory::addClass(&EmbeddingHolder::create, kEmbeddingId, "EmbeddingHolder");
         gReports.clear();
         previousObserver_ = rwSetErrorObserver(recordReport);
         gLeafWriteVersion = kVersion;
@@ -166,6 +200,7 @@ protected:
         RWClassFactory::removeClass(kStoredLeafId);
         RWClassFactory::removeClass(kStoredPairId);
         RWClassFactory::removeClass(kNamedLeafId);
+        RWClassFactory::removeClass(kEmbeddingId);
         fs::remove_all(dir_);
         EXPECT_EQ(QVEng_LiveAllocations(), liveAtStart_) << "driver heap blocks leaked";
     }
@@ -415,6 +450,22 @@ TEST_F(ObjectStreamTest, ReadingIntoAGivenObject) {
         gReports.clear();
         StoredLeaf other;
         EXPECT_EQ(restore(c, saveObject(c, nullptr), nullptr, &other), nullptr);
+        EXPECT_TRUE(reported(RWErrorKind::badReference));
+    }
+}
+
+TEST_F(ObjectStreamTest, BackReferenceToAnEmbeddedObjectIsRefused) {
+    EmbeddingHolder source;
+    source.member.value = 5;
+    source.alias = &source.member;
+    for (Carrier c : kCarriers) {
+        SCOPED_TRACE(carrierName(c));
+        gReports.clear();
+        std::unique_ptr<RWCollectable> back(restore(c, saveObject(c, &source)));
+        auto* holder = dynamic_cast<EmbeddingHolder*>(back.get());
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(holder->member.value, 5);
+        EXPECT_EQ(holder->child.get(), nullptr);  // never a counted holder of the member
         EXPECT_TRUE(reported(RWErrorKind::badReference));
     }
 }
