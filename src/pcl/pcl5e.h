@@ -119,6 +119,15 @@ public:
     void readCapabilities();
     // Hands what the byte stream holds to the output channel.
     void flushStream();
+    // GL/2 context and cursor (pcl5e_frame.cpp): enter GL/2 sending the
+    // pending GL/2 attributes of the mask; leave it sending the pending PCL
+    // attributes of the mask (a nonzero flag sets GL/2 up again at the next
+    // entry); switch to GL/2 (1) or PCL (0); move the cursor to (x, y) in
+    // dots, forcing either coordinate out.
+    void enterHpgl(uint32_t mask);
+    void leaveHpgl(uint32_t mask, int32_t resetSetUp);
+    void setHpglMode(int32_t mode);
+    void moveCursor(int32_t x, int32_t y, int32_t forceX, int32_t forceY);
 
     GPclStream* stream() const { return stream_; }
     GPclTemplateExpander& expander() { return expander_; }

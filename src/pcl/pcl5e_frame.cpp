@@ -432,6 +432,98 @@ void pcl5eMoveCursor(GPcl5e& g, int32_t x, int32_t y, bool forceX, bool forceY) 
     if (sendY) m.cursorY = clamp16(y);
 }
 
+void pcl5eApplySourceTransparency(GPcl5e& g, int32_t transparent) {
+    GPcl5eMembers& m = g.members();
+    const bool pending = (m.pclPending & kPendingSourceTransparency) != 0;
+    const bool differs = transparent != m.sourceTransparent;
+    // The printer holds the generator's value unless the bit is set.
+    if (pending == differs) return;
+    if (m.inHpgl) pcl5eLeaveHpgl(g, 0, false);
+    put(g, transparent == 1 ? "#1B*v0N" : "#1B*v1N");
+    m.pclPending ^= kPendingSourceTransparency;
+}
+
+void pcl5eSelectPalette(GPcl5e& g, uint8_t palette) {
+    GPcl5eMembers& m = g.members();
+    if ((m.colorMode != kColorModeGray && m.colorMode != kColorModeColor) || palette == m.paletteSent) return;
+    const bool wasInHpgl = m.inHpgl != 0;
+    if (wasInHpgl) pcl5eLeaveHpgl(g, 0, false);
+    m.paletteSent = palette;
+    put(g, "#1B&p%fE%A0S", {{'E', palette}});
+    if (palette != kHpglPalette) m.penSent = kPenResend;
+    if (wasInHpgl) pcl5eEnterHpgl(g, 0);
+}
+
+void pcl5eSetRotation(GPcl5e& g, int16_t degrees) {
+    GPcl5eMembers& m = g.members();
+    if (degrees == m.rotationSent) return;
+    pcl5eEnterHpgl(g, 0);
+    put(g, "RO%fA%A0", {{'A', degrees}});
+    m.rotationSent = degrees;
+}
+
+void pcl5eEnterHpgl(GPcl5e& g, uint32_t mask) {
+    GPcl5eMembers& m = g.members();
+    const GPcl5eCapabilityFlags& caps = g.capabilities();
+    if (mask & kPendingSourceTransparency) pcl5eApplySourceTransparency(g, 1);
+    if (!m.inHpgl) {
+        const bool setUp = !m.hpglInitialized;
+        if (setUp) pcl5eSelectPalette(g, kHpglPalette);
+        put(g, "#1B%%B");
+        m.inHpgl = 1;
+        if (setUp) {
+            if (!m.transformScaling) {
+                put(g, "SC0,%f1016A/1 10000/+%F6,0,-%f1016B/1 10000/+%F6,2",
+                    {{'A', m.resolutionX}, {'B', m.resolutionY}});
+                pcl5eSetRotation(g, 0);
+                put(g, "IR0,100,0,100");
+            }
+            // The anchor corner lines patterns up with the halftone grid.
+            const int32_t w = ditherWidth(m);
+            const int32_t left = m.media ? m.media->imageableOrigin().x() : 0;
+            m.penSent = 1;
+            m.penWidthSent = -1;
+            put(g, caps.capPixelPlacement ? "WUAC%fC%A0,%fD%A0SP1PP1PW0TD1IW" : "WUAC%fC%A0,%fD%A0SP1PW0TD1IW",
+                {{'C', w - ((left - kAnchorOffset) % w)}, {'D', kAnchorOffset}});
+            if (m.colorMode == kColorModeGray || m.colorMode == kColorModeColor) m.penSent = 1;
+            m.hpglInitialized = 1;
+        }
+    }
+    const uint32_t due = m.hpglPending & mask;
+    if ((due & kHpglPendingMergeControl) && caps.capLogicalOps) {
+        put(g, "MC1,%fA%A0", {{'A', m.rop3}});
+        m.hpglPending &= ~kHpglPendingMergeControl;
+    }
+    if (due & kHpglPendingTransparency) {
+        put(g, "TR%fB%A0", {{'B', m.patternTransparent}});
+        m.hpglPending &= ~kHpglPendingTransparency;
+    }
+    if (due & kHpglPendingInputWindow) {
+        if (m.clipKind == kClipSingleRectangle) {
+            int32_t right = m.clipRect.right;
+            if (m.defineLogicalPage && m.media) {
+                const int32_t imageWidth = m.media->imageableSize().x();
+                const int32_t left = m.media->imageableOrigin().x();
+                if (right > imageWidth && right < imageWidth + left &&
+                    imageWidth + left <= m.media->size().x() - left)
+                    right = imageWidth + left;
+            }
+            put(g, "IW%fC1-%A0,%fD1-%A0,%fE%A0,%fF%A0",
+                {{'C', m.clipRect.left}, {'D', m.clipRect.top}, {'E', right}, {'F', m.clipRect.bottom}});
+        } else {
+            put(g, "IW");
+        }
+        m.clipKindSent = m.clipKind;
+        m.hpglPending &= ~kHpglPendingInputWindow;
+    }
+}
+
+void pcl5eSetHpglMode(GPcl5e& g, int32_t mode) {
+    const bool inHpgl = g.members().inHpgl != 0;
+    if (mode && !inHpgl) pcl5eEnterHpgl(g, 0);
+    else if (!mode && inHpgl) pcl5eLeaveHpgl(g, 0, false);
+}
+
 uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command) {
     if (const uint16_t status = g.GPdlPeripheral::onPageStart(command)) return status;
     GPcl5eMembers& m = g.members();
@@ -654,3 +746,13 @@ uint16_t GPcl5e::onPageEnd(GPageEnd& command) { return pcl::pcl5ePageEnd(*this, 
 uint16_t GPcl5e::onJobAbort(GJobAbort& command) { return pcl::pcl5eJobAbort(*this, command); }
 
 uint16_t GPcl5e::onPassThrough(GPassThroughCommand& command) { return pcl::pcl5ePassThrough(*this, command); }
+
+void GPcl5e::enterHpgl(uint32_t mask) { pcl::pcl5eEnterHpgl(*this, mask); }
+
+void GPcl5e::leaveHpgl(uint32_t mask, int32_t resetSetUp) { pcl::pcl5eLeaveHpgl(*this, mask, resetSetUp != 0); }
+
+void GPcl5e::setHpglMode(int32_t mode) { pcl::pcl5eSetHpglMode(*this, mode); }
+
+void GPcl5e::moveCursor(int32_t x, int32_t y, int32_t forceX, int32_t forceY) {
+    pcl::pcl5eMoveCursor(*this, x, y, forceX != 0, forceY != 0);
+}

@@ -99,6 +99,21 @@ uint16_t pcl5ePassThrough(GPcl5e& generator, GPassThroughCommand& command);
 // that are pending: 4 logical operation, 1 source transparency, 2 pattern
 // transparency. `resetSetUp` makes the next entry set GL/2 up again.
 void pcl5eLeaveHpgl(GPcl5e& generator, uint32_t mask, bool resetSetUp);
+// Enters GL/2 and sends the GL/2-side attributes of the mask that are
+// pending (4 merge control, 2 transparency mode, 8 input window); mask bit 1
+// applies source transparency 1 first. The first entry of a page sets GL/2
+// up: palette 2, scaling to device dots (unless the page transform scales),
+// rotation 0, anchor corner on the halftone grid, pen 1.
+void pcl5eEnterHpgl(GPcl5e& generator, uint32_t mask);
+// GL/2 (1) or PCL (0), with an empty mask, when the context differs.
+void pcl5eSetHpglMode(GPcl5e& generator, int32_t mode);
+// Source transparency s, PCL only: sent when it differs from what the
+// printer holds (the generator's value and the pending bit 1 tell).
+void pcl5eApplySourceTransparency(GPcl5e& generator, int32_t transparent);
+// Selects palette m (colour modes 0 and 1 only) when it is not the one sent.
+void pcl5eSelectPalette(GPcl5e& generator, uint8_t palette);
+// The GL/2 coordinate rotation in degrees, when it differs.
+void pcl5eSetRotation(GPcl5e& generator, int16_t degrees);
 // Moves the printer's cursor to (x, y) in dots, leaving GL/2 first; a
 // coordinate is sent when it differs from the known one, is unknown, or is
 // forced. A negative coordinate goes as an absolute 0 and a relative move,

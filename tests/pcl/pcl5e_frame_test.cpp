@@ -32,6 +32,7 @@
 namespace {
 
 using qvtest::PrintItemKind;
+using pcl::GPcl5eFrameState;
 using qvtest::PrintStreamReader;
 namespace s = pcl::setting;
 
@@ -447,6 +448,98 @@ TEST(FrameParts, OrientationCodesAndCustomOffsets) {
     EXPECT_EQ(turned.imageableSize().x(), 4000);
     EXPECT_EQ(turned.orientation(), 90);
     EXPECT_EQ(pcl::turnedMedia(media, 180).size().x(), 3000);
+}
+
+// --- GL/2 context and cursor -------------------------------------------------------------
+
+TEST_F(FrameTest, GlTwoIsSetUpOncePerPage) {
+    page()->insert(letter());
+    startDocument();
+    startPage();
+    g.enterHpgl(0);
+    g.leaveHpgl(0, 0);
+    g.enterHpgl(0);
+    endPage();
+    startPage();
+    g.enterHpgl(0);
+    PrintStreamReader reader = read();
+    EXPECT_TRUE(reader.errors().empty());
+    EXPECT_EQ(reader.count(PrintItemKind::Pcl, "%B"), 3u);
+    EXPECT_EQ(reader.count(PrintItemKind::Gl2, "SC"), 2u);  // once per page
+    EXPECT_EQ(reader.count(PrintItemKind::Gl2, "WU"), 2u);
+    const auto scales = reader.find(PrintItemKind::Gl2, "SC");
+    ASSERT_FALSE(scales.empty());
+    // One device dot in plotter units (1016 / 600, plus 0.0001 against
+    // truncation), y running downwards.
+    EXPECT_EQ(scales[0]->values, (std::vector<double>{0, 1.6934, 0, -1.6934, 2}));
+    const auto anchors = reader.find(PrintItemKind::Gl2, "AC");
+    ASSERT_FALSE(anchors.empty());
+    EXPECT_EQ(anchors[0]->values, (std::vector<double>{1, 4}));
+    EXPECT_EQ(reader.count(PrintItemKind::Gl2, "RO"), 2u);
+}
+
+TEST_F(FrameTest, PendingAttributesGoOutWithTheContextSwitch) {
+    page()->insert(letter());
+    startDocument();
+    startPage();
+    struct Case {
+        int32_t clipKind;
+        GPcl5eRect rect;
+        std::vector<double> window;
+    };
+    const Case cases[] = {{0, {}, {}}, {1, {10, 20, 300, 400}, {9, 19, 300, 400}}, {2, {}, {}}};
+    for (const Case& c : cases) {
+        g.setHpglMode(0);
+        const std::size_t mark = channel.bytes().size() + static_cast<std::size_t>(g.stream()->size - g.stream()->free);
+        g.members().clipKind = c.clipKind;
+        g.members().clipRect = c.rect;
+        g.members().hpglPending |= pcl::frame::kHpglPendingInputWindow;
+        g.enterHpgl(pcl::frame::kHpglPendingInputWindow);
+        g.flushStream();
+        PrintStreamReader reader(std::string(channel.bytes().begin() + static_cast<long>(mark), channel.bytes().end()));
+        const auto windows = reader.find(PrintItemKind::Gl2, "IW");
+        ASSERT_FALSE(windows.empty()) << c.clipKind;
+        EXPECT_EQ(windows.back()->values, c.window) << c.clipKind;
+        EXPECT_EQ(g.members().clipKindSent, c.clipKind);
+        EXPECT_EQ(g.members().hpglPending & pcl::frame::kHpglPendingInputWindow, 0u);
+    }
+    // PCL side: the logical operation and the transparencies on leaving.
+    g.members().rop3 = 252;
+    g.members().sourceTransparent = 0;
+    g.members().pclPending = pcl::frame::kPendingLogicalOp | pcl::frame::kPendingSourceTransparency;
+    g.leaveHpgl(pcl::frame::kPendingLogicalOp | pcl::frame::kPendingSourceTransparency, 0);
+    PrintStreamReader reader = read();
+    EXPECT_EQ(reader.pclValues("*vN").back(), 1);
+    // Logical operations are sent only to printers that have them.
+    EXPECT_EQ(reader.count(PrintItemKind::Pcl, "*lO"), 0u);
+    EXPECT_EQ(g.members().pclPending, pcl::frame::kPendingLogicalOp);
+}
+
+TEST_F(FrameTest, CursorMovesSendWhatChanged) {
+    startDocument();
+    struct Move {
+        int32_t x, y;
+        int32_t forceX, forceY;
+        std::vector<std::string> expected;
+    };
+    const Move moves[] = {
+        {10, 20, 0, 0, {"*pX=10", "*pY=20"}},  // unknown at first: both
+        {10, 20, 0, 0, {}},
+        {11, 20, 0, 0, {"*pX=11"}},
+        {11, 25, 0, 0, {"*pY=25"}},
+        {11, 25, 1, 0, {"*pX=11"}},
+        {-5, 25, 0, 0, {"*pX=0", "*pX=-5"}},  // absolute 0, then relative
+    };
+    std::size_t seen = out().size();
+    for (const Move& m : moves) {
+        g.moveCursor(m.x, m.y, m.forceX, m.forceY);
+        EXPECT_EQ(since(seen), m.expected) << m.x << "," << m.y;
+        seen = out().size();
+    }
+    // After GL/2 both coordinates are unknown again.
+    g.members().inHpgl = 1;
+    g.moveCursor(-5, 25, 0, 0);
+    EXPECT_EQ(since(seen), (std::vector<std::string>{"%A=0", "*pX=0", "*pX=-5", "*pY=25"}));
 }
 
 }  // namespace
