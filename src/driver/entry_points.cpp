@@ -4,8 +4,9 @@
 // was found (the call is dropped).
 //
 // Not wired yet (they come with the device layer and the band manager):
-// every device operation but DrvEnablePDEV and DrvDisablePDEV. An entry
-// point that finds a device answers its failure value for now. Also not wired yet: DrvCopyBits onto a surface that is not
+// the drawing calls, the escapes and banding: an entry point of those that
+// finds a device answers its failure value for now. A PDEV record leads to
+// its device only while the driver server holds the device. Also not wired yet: DrvCopyBits onto a surface that is not
 // the device's (which erases the destination with the engine), and the
 // release of the per-font record in DrvDestroyFont (which comes with text
 // output). Answered in full: DrvDitherColor, DrvFontManagement without a
@@ -21,6 +22,7 @@
 #include "winnt/printer_identity_nt.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -73,6 +75,32 @@ Result pdevCall(ULONG index, DHPDEV dhpdev, Result failure) {
     });
 }
 
+// The device of a PDEV record only while the driver server still holds it
+// under the record's handle: a stale or forged record leads nowhere.
+GDeviceNT* liveDevice(DHPDEV dhpdev) {
+    GDeviceNT* device = deviceOfPdev(dhpdev);
+    if (!device) return nullptr;
+    GDriverServer* server = GDriverServer::instance();
+    const GPdev* record = reinterpret_cast<const GPdev*>(dhpdev);
+    if (!server || !record->handle) return nullptr;
+    GDevice* held = server->findDevice(record->handle);
+    return held == static_cast<GDevice*>(device) ? device : nullptr;
+}
+
+// The body of a document or page entry point: found through the device
+// surface, run on the live device.
+template <class Body>
+BOOL surfaceDeviceCall(ULONG index, SURFOBJ* pso, Body body) {
+    BOOL result = FALSE;
+    return ddiGuard(result, [&] {
+        GDeviceNT* device = deviceOfSurface(pso);
+        runFaultProbe(index, device != nullptr);
+        if (!device || !pso) return;
+        GDeviceNT* live = liveDevice(pso->dhpdev);
+        if (live) result = body(*live);
+    });
+}
+
 }  // namespace
 
 FaultProbe setFaultProbe(FaultProbe probe) { return g_faultProbe.exchange(probe); }
@@ -88,6 +116,8 @@ ULONG lastDeviceEscapeFlag() { return g_lastDeviceEscapeFlag.load(); }
 }  // namespace driver
 
 using driver::deviceCall;
+using driver::liveDevice;
+using driver::surfaceDeviceCall;
 using driver::pdevCall;
 
 DHPDEV DrvEnablePDEV(DEVMODEW* /*pdm*/, LPWSTR pwszLogAddress, ULONG /*cPat*/,
@@ -127,12 +157,18 @@ BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
     return driver::ddiGuard(result, [&] {
         bool found = driver::deviceOfPdev(dhpdevOld) && driver::deviceOfPdev(dhpdevNew);
         driver::runFaultProbe(INDEX_DrvResetPDEV, found);
-        // Not wired yet: the old device's resetPDEV with the new device.
+        GDeviceNT* oldDevice = liveDevice(dhpdevOld);
+        GDeviceNT* newDevice = liveDevice(dhpdevNew);
+        if (oldDevice && newDevice) result = oldDevice->resetPDEV(newDevice) ? TRUE : FALSE;
     });
 }
 
-void DrvCompletePDEV(DHPDEV dhpdev, HDEV /*hdev*/) {
-    pdevCall<int>(INDEX_DrvCompletePDEV, dhpdev, 0);
+void DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
+    int result = 0;
+    driver::ddiGuard(result, [&] {
+        driver::runFaultProbe(INDEX_DrvCompletePDEV, driver::deviceOfPdev(dhpdev) != nullptr);
+        if (GDeviceNT* device = liveDevice(dhpdev)) device->completePDEV(hdev);
+    });
 }
 
 void DrvDisablePDEV(DHPDEV dhpdev) {
@@ -154,23 +190,46 @@ void DrvDisablePDEV(DHPDEV dhpdev) {
     });
 }
 
+// Until the engine stand-in makes device surfaces, the surface handle is
+// the device's handle in the driver server; the engine associates it with
+// the PDEV (its SURFOBJ carries the PDEV record in dhpdev).
 HSURF DrvEnableSurface(DHPDEV dhpdev) {
-    return pdevCall<HSURF>(INDEX_DrvEnableSurface, dhpdev, nullptr);
+    HSURF result = nullptr;
+    return driver::ddiGuard(result, [&] {
+        driver::runFaultProbe(INDEX_DrvEnableSurface, driver::deviceOfPdev(dhpdev) != nullptr);
+        GDeviceNT* device = liveDevice(dhpdev);
+        if (!device || !device->enableSurface()) return;
+        HSURF surface = reinterpret_cast<HSURF>(static_cast<uintptr_t>(reinterpret_cast<GPdev*>(dhpdev)->handle));
+        device->setSurfaceHandle(surface);
+        result = surface;
+    });
 }
 
-void DrvDisableSurface(DHPDEV dhpdev) { pdevCall<int>(INDEX_DrvDisableSurface, dhpdev, 0); }
-
-BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR /*pwszDocName*/, DWORD /*dwJobId*/) {
-    return deviceCall<BOOL>(INDEX_DrvStartDoc, pso, FALSE, false);
+void DrvDisableSurface(DHPDEV dhpdev) {
+    int result = 0;
+    driver::ddiGuard(result, [&] {
+        driver::runFaultProbe(INDEX_DrvDisableSurface, driver::deviceOfPdev(dhpdev) != nullptr);
+        if (GDeviceNT* device = liveDevice(dhpdev)) device->disableSurface();
+    });
 }
 
-BOOL DrvEndDoc(SURFOBJ* pso, FLONG /*fl*/) {
-    return deviceCall<BOOL>(INDEX_DrvEndDoc, pso, FALSE, false);
+BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR pwszDocName, DWORD dwJobId) {
+    return surfaceDeviceCall(INDEX_DrvStartDoc, pso, [&](GDeviceNT& device) {
+        return device.startDoc(pwszDocName ? RWWString(pwszDocName) : RWWString(), dwJobId);
+    });
 }
 
-BOOL DrvStartPage(SURFOBJ* pso) { return deviceCall<BOOL>(INDEX_DrvStartPage, pso, FALSE, false); }
+BOOL DrvEndDoc(SURFOBJ* pso, FLONG fl) {
+    return surfaceDeviceCall(INDEX_DrvEndDoc, pso, [&](GDeviceNT& device) { return device.endDoc(fl); });
+}
 
-BOOL DrvSendPage(SURFOBJ* pso) { return deviceCall<BOOL>(INDEX_DrvSendPage, pso, FALSE, false); }
+BOOL DrvStartPage(SURFOBJ* pso) {
+    return surfaceDeviceCall(INDEX_DrvStartPage, pso, [&](GDeviceNT& device) { return device.startPage(pso); });
+}
+
+BOOL DrvSendPage(SURFOBJ* pso) {
+    return surfaceDeviceCall(INDEX_DrvSendPage, pso, [&](GDeviceNT& device) { return device.sendPage(); });
+}
 
 BOOL DrvRealizeBrush(BRUSHOBJ* /*pbo*/, SURFOBJ* psoTarget, SURFOBJ* /*psoPattern*/,
                      SURFOBJ* /*psoMask*/, XLATEOBJ* /*pxlo*/, ULONG /*iHatch*/) {

@@ -20,6 +20,12 @@
 
 namespace {
 
+// A chain root that takes every command as it is.
+class PassingChain : public GPeripheral {
+public:
+    GCommand* processCommand(GCommand* cmd) override { return cmd; }
+};
+
 class DeviceEntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,6 +74,46 @@ TEST_F(DeviceEntryTest, EnabledPdevLeadsToAnNtDeviceAndDisablingRecyclesIt) {
     EXPECT_EQ(device->isAborted(), 0) << "nothing of the last job carries over";
     EXPECT_EQ(device->state(), driver::kDeviceEnabled);
     DrvDisablePDEV(second);
+}
+
+TEST_F(DeviceEntryTest, AJobThroughTheEntryPointsInTheEnginesOrder) {
+    DHPDEV pdev = enable();
+    ASSERT_NE(pdev, nullptr);
+    DrvCompletePDEV(pdev, printer_.device());
+    HSURF hsurf = DrvEnableSurface(pdev);
+    ASSERT_NE(hsurf, nullptr);
+    SURFOBJ surface{};
+    surface.iType = STYPE_DEVICE;
+    surface.hsurf = hsurf;
+    surface.dhpdev = pdev;
+    GDeviceNT* device = driver::deviceOfPdev(pdev);
+    device->setRootPeripheral(new PassingChain);
+
+    EXPECT_FALSE(DrvStartPage(&surface)) << "no page before the document";
+    char16_t title[] = u"Report";
+    ASSERT_TRUE(DrvStartDoc(&surface, title, 9));
+    EXPECT_EQ(device->documentName(), RWWString(u"Report"));
+    ASSERT_TRUE(DrvStartPage(&surface));
+    ASSERT_TRUE(DrvSendPage(&surface));
+    ASSERT_TRUE(DrvEndDoc(&surface, 0));
+    EXPECT_EQ(device->state(), driver::kDeviceEnabled);
+    EXPECT_EQ(device->pageCount(), 1u);
+
+    DrvDisableSurface(pdev);
+    DrvDisablePDEV(pdev);
+    EXPECT_EQ(server_->deviceCount(), 0u);
+}
+
+TEST_F(DeviceEntryTest, AStaleRecordLeadsNowhere) {
+    DHPDEV pdev = enable();
+    ASSERT_NE(pdev, nullptr);
+    GPdev forged = *reinterpret_cast<GPdev*>(pdev);
+    forged.handle += 1000;
+    DHPDEV bad = reinterpret_cast<DHPDEV>(&forged);
+    DrvCompletePDEV(bad, nullptr);
+    EXPECT_EQ(DrvEnableSurface(bad), nullptr);
+    EXPECT_EQ(driver::deviceOfPdev(pdev)->surfaceState(), driver::kSurfaceNone);
+    DrvDisablePDEV(pdev);
 }
 
 }  // namespace
