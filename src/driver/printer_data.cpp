@@ -1,26 +1,179 @@
 #include "driver/printer_data.h"
 
+#include <algorithm>
+
+#include "driver/driver_constants.h"
+#include "fonts/device_font_list.h"
+#include "framework/association_list.h"
+#include "framework/attribute_composite.h"
+#include "framework/configuration.h"
+#include "framework/custom_media_size.h"
+#include "framework/enum_attribute.h"
+#include "framework/locale_info.h"
+#include "framework/media.h"
+#include "framework/media_pool.h"
 #include "framework/object.h"
+#include "framework/object_iterator.h"
+#include "framework/paper_handling_device.h"
+#include "framework/persistent_composite.h"
+#include "framework/range_attribute.h"
+#include "framework/resource_mapping.h"
+#include "framework/selection_string.h"
+#include "framework/string_attribute.h"
+#include "framework/tray.h"
+#include "framework/value32_attribute.h"
+#include "framework/value_attribute.h"
+#include "pipeline/chain_ids.h"
+#include "pipeline/peripheral.h"
+#include "pipeline/peripheral_composite.h"
+#include "platform/os_factory.h"
+#include "platform/platform_ids.h"
+#include "platform/provider_registry.h"
+#include "platform/unicode.h"
+
+namespace {
+
+namespace id = driver::setting;
+
+// An enumeration whose choice is itself an enumeration is followed only
+// this deep, so a damaged tree that names itself cannot loop.
+constexpr int kMaxSelectionDepth = 8;
+
+// The 16-bit value a settings object holds: a value attribute, the low half
+// of a 32-bit value, a range's value, a selection string's code or the
+// value of an enumeration's selected choice. False for anything else.
+bool valueOf(const GObject* setting, int16_t& value, int depth = 0) {
+    if (!setting || depth > kMaxSelectionDepth) return false;
+    if (const auto* v = dynamic_cast<const GValueAttribute*>(setting)) {
+        value = v->value();
+        return true;
+    }
+    if (const auto* v = dynamic_cast<const GValue32Attribute*>(setting)) {
+        value = static_cast<int16_t>(v->value() & 0xFFFFu);
+        return true;
+    }
+    if (const auto* r = dynamic_cast<const GRangeAttribute*>(setting)) {
+        value = r->value();
+        return true;
+    }
+    if (const auto* s = dynamic_cast<const GSelectionString*>(setting)) {
+        value = s->value();
+        return true;
+    }
+    if (const auto* e = dynamic_cast<const GEnumAttribute*>(setting)) return valueOf(e->selection(), value, depth + 1);
+    return false;
+}
+
+GObject* find(GObject* tree, uint32_t settingId) { return tree ? tree->findById(settingId) : nullptr; }
+
+bool findValue(GObject* tree, uint32_t settingId, int16_t& value) { return valueOf(find(tree, settingId), value); }
+
+int16_t valueOr(GObject* tree, uint32_t settingId, int16_t fallback) {
+    int16_t value = fallback;
+    return findValue(tree, settingId, value) ? value : fallback;
+}
+
+// Stores a 16-bit value into a settings object that holds one; a range
+// clamps it into its bounds.
+bool setValueOf(GObject* setting, int16_t value) {
+    if (auto* v = dynamic_cast<GValueAttribute*>(setting)) {
+        v->setValue(value);
+        return true;
+    }
+    if (auto* r = dynamic_cast<GRangeAttribute*>(setting)) {
+        r->setValue(value);
+        return true;
+    }
+    if (auto* v = dynamic_cast<GValue32Attribute*>(setting)) {
+        v->setValue(static_cast<uint32_t>(static_cast<uint16_t>(value)));
+        return true;
+    }
+    return false;
+}
+
+// destination := the source's value, when both exist.
+void copyValue(GObject* from, uint32_t fromId, GObject* to, uint32_t toId) {
+    int16_t value = 0;
+    if (!findValue(from, fromId, value)) return;
+    setValueOf(find(to, toId), value);
+}
+
+bool findText(GObject* tree, uint32_t settingId, RWCString& text) {
+    GObject* setting = find(tree, settingId);
+    if (const auto* s = dynamic_cast<const GStringAttribute*>(setting)) {
+        text = s->value();
+        return true;
+    }
+    if (const auto* s = dynamic_cast<const GSelectionString*>(setting)) {
+        text = s->string();
+        return true;
+    }
+    return false;
+}
+
+// Calls visit(child) for every direct child of a composite, in order, while
+// it answers true.
+template <class Visit>
+void forEachChild(GObject* composite, Visit visit) {
+    if (!composite || !composite->asComposite()) return;
+    GObjectIterator* iterator = composite->createIterator();
+    if (!iterator) return;
+    while (iterator->advance()) {
+        GObject* child = iterator->current();
+        if (child && !visit(*child)) break;
+    }
+    delete iterator;
+}
+
+// The trays (or bins) of a paper-handling device's current mode.
+template <class Visit>
+void forEachTray(GPaperHandlingDevice& device, Visit visit) {
+    GObjectIterator* iterator = device.createIterator();
+    if (!iterator) return;
+    while (iterator->advance()) {
+        auto* tray = dynamic_cast<GTray*>(iterator->current());
+        if (tray && !visit(*tray)) break;
+    }
+    delete iterator;
+}
+
+GResourceMappingList* asMappingList(GObject* object) { return dynamic_cast<GResourceMappingList*>(object); }
+
+// Upper case of the Latin letters (ASCII and Latin-1); other characters
+// stay as they are.
+char16_t upperCase(char16_t c) {
+    if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - (u'a' - u'A'));
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 0x20);
+    return c;
+}
+
+bool equalUpperCased(const RWWString& a, const RWWString& b) {
+    if (a.length() != b.length()) return false;
+    for (std::size_t i = 0; i < a.length(); ++i)
+        if (upperCase(a[i]) != upperCase(b[i])) return false;
+    return true;
+}
+
+// A media's size as a pair, (0, 0) without one.
+GShortPair sizeOf(const GMedia* media, const GShortPair& fallback) { return media ? media->size() : fallback; }
+
+}  // namespace
+
+// --- Life ----------------------------------------------------------------------------------
 
 GPrinterData::~GPrinterData() {
     replace(rootPeripheral_, nullptr);
     replace(formMap_, nullptr);
     replace(osTrayMap_, nullptr);
     replace(sourceMap_, nullptr);
+    setSettingsRoot(nullptr);
+    framework::releaseObject(symmetricMediaPool_);
+    symmetricMediaPool_ = nullptr;
 }
-
-void GPrinterData::clearDevModeFlags() {}
-GDevice* GPrinterData::device() { return nullptr; }
-void GPrinterData::reset(GPrinterIdentity*) {}
-void GPrinterData::releaseJobResources() {}
-int32_t GPrinterData::reservedFlag() { return 0; }
-GPrinterIdentity* GPrinterData::createPrinterIdentity() { return nullptr; }
-HANDLE GPrinterData::printerHandle() const { return nullptr; }
-HDEV GPrinterData::engineDevice() const { return nullptr; }
 
 void GPrinterData::replace(GObject*& cell, GObject* object) {
     if (cell == object) return;
-    delete cell;
+    framework::releaseObject(cell);
     cell = object;
 }
 
@@ -28,3 +181,495 @@ void GPrinterData::setRootPeripheral(GObject* peripheral) { replace(rootPeripher
 void GPrinterData::setFormMap(GObject* map) { replace(formMap_, map); }
 void GPrinterData::setOsTrayMap(GObject* map) { replace(osTrayMap_, map); }
 void GPrinterData::setSourceMap(GObject* map) { replace(sourceMap_, map); }
+
+void GPrinterData::setSettingsRoot(GAttributeComposite* settings) {
+    GObject* cell = settings_;
+    replace(cell, settings);
+    settings_ = settings;
+}
+
+// --- The operations the other halves of a device answer ------------------------------------
+
+void GPrinterData::clearDevModeFlags() {}
+GDevice* GPrinterData::device() { return nullptr; }
+GObject* GPrinterData::auxiliaryObject() { return nullptr; }
+GAttributeComposite* GPrinterData::buildDefaultSettings() { return nullptr; }
+GAttributeComposite* GPrinterData::currentSettings() { return settings_; }
+void GPrinterData::releaseJobResources() {}
+int32_t GPrinterData::reservedFlag() { return 0; }
+int GPrinterData::isServerPrinter() { return 0; }
+int GPrinterData::enumerateForms(FormCallback, void*, int, GObject*) { return 0; }
+int GPrinterData::enumerateCustomForms(FormCallback, void*, int, GObject*) { return 0; }
+GPrinterIdentity* GPrinterData::createPrinterIdentity() { return nullptr; }
+int16_t GPrinterData::effectivePaperId(GObject*, int16_t paperId) { return paperId; }
+uint16_t GPrinterData::extensionRequest(const RWCString&, int) { return 0; }
+int GPrinterData::reservedCheck(int, int) { return 0; }
+GAttributeComposite* GPrinterData::devModeSettings() { return nullptr; }
+HANDLE GPrinterData::printerHandle() const { return nullptr; }
+HDEV GPrinterData::engineDevice() const { return nullptr; }
+
+void GPrinterData::reset(GPrinterIdentity*) {
+    outputOptionStale_ = 1;
+    framework::releaseObject(symmetricMediaPool_);
+    symmetricMediaPool_ = nullptr;
+}
+
+// --- The configuration ---------------------------------------------------------------------
+
+GConfiguration* GPrinterData::printerConfiguration() const {
+    GObject* printer = rootPeripheral_ ? rootPeripheral_->findById(pipeline::kPrinterChainId) : nullptr;
+    auto* peripheral = dynamic_cast<GPeripheral*>(printer);
+    return peripheral ? peripheral->configuration() : nullptr;
+}
+
+GPeripheral* GPrinterData::pageLanguagePeripheral() const {
+    GObject* printer = rootPeripheral_ ? rootPeripheral_->findById(pipeline::kPrinterChainId) : nullptr;
+    return dynamic_cast<GPeripheral*>(printer ? printer->findByKind(classid::GPdlPeripheral) : nullptr);
+}
+
+// The configuration of the chain's child with that id where settings are
+// kept: a composite's own configuration (its merged one is rebuilt from the
+// parts), else the peripheral's configuration.
+GConfiguration* GPrinterData::generatorConfiguration(uint32_t childId) const {
+    auto* child = dynamic_cast<GPeripheral*>(rootPeripheral_ ? rootPeripheral_->findById(childId) : nullptr);
+    if (!child) return nullptr;
+    if (auto* composite = dynamic_cast<GPeripheralComposite*>(child))
+        if (auto* local = dynamic_cast<GConfiguration*>(composite->localConfiguration())) return local;
+    return child->configuration();
+}
+
+GMediaPool* GPrinterData::printerMediaPool() const {
+    return dynamic_cast<GMediaPool*>(find(printerConfiguration(), id::kMediaPool));
+}
+
+GMediaPool* GPrinterData::mediaPool() {
+    GConfiguration* printer = printerConfiguration();
+    if (valueOr(settings_, id::kUseAlternativePool, 0) != 0)
+        return dynamic_cast<GMediaPool*>(find(printer, id::kAlternativeMediaPool));
+    GMediaPool* pool = printerMediaPool();
+    if (!pool || valueOr(settings_, id::kUseSymmetricPool, 0) == 0) return pool;
+    return symmetricPool(*pool);
+}
+
+// Every media of the pool with its left and right margins made equal to the
+// larger of the two, and likewise top and bottom; built once.
+GMediaPool* GPrinterData::symmetricPool(GMediaPool& pool) {
+    if (symmetricMediaPool_) return symmetricMediaPool_;
+    auto* symmetric = new GMediaPool(pool.id());
+    if (!symmetric) return nullptr;
+    for (uint32_t i = 0; i < pool.entries(); ++i) {
+        const auto* media = dynamic_cast<const GMedia*>(pool.at(i));
+        if (!media) continue;
+        const GShortPair& size = media->size();
+        const GShortPair& imageable = media->imageableSize();
+        const GShortPair& origin = media->imageableOrigin();
+        const int32_t right = int32_t{size.width()} - imageable.width() - origin.x();
+        const int32_t bottom = int32_t{size.height()} - imageable.height() - origin.y();
+        const int32_t mx = std::max<int32_t>(origin.x(), right);
+        const int32_t my = std::max<int32_t>(origin.y(), bottom);
+        auto* copy = new GMedia(media->name().data(), size,
+                                GShortPair(static_cast<int16_t>(size.width() - 2 * mx),
+                                           static_cast<int16_t>(size.height() - 2 * my)),
+                                GShortPair(static_cast<int16_t>(mx), static_cast<int16_t>(my)),
+                                media->orientation(), media->paperId(), media->resolutionX(),
+                                media->resolutionY(), media->id(), media->extraCode(),
+                                media->alternateName().data(), media->mediaType().data());
+        if (!copy) continue;
+        copy->setEnabled(media->enabledFlag());
+        symmetric->insert(copy);
+    }
+    symmetricMediaPool_ = symmetric;
+    return symmetricMediaPool_;
+}
+
+int16_t GPrinterData::printerFontDownloadDefault() const {
+    return valueOr(printerConfiguration(), id::kFontDownloadDefault, 0);
+}
+
+uint16_t GPrinterData::outputOption() {
+    if (outputOptionStale_) {
+        auto* root = dynamic_cast<GPeripheral*>(rootPeripheral_);
+        int16_t value = 0;
+        if (root && findValue(root->configuration(), id::kOutputOption, value))
+            outputOption_ = static_cast<uint16_t>(value);
+        outputOptionStale_ = 0;
+    }
+    return outputOption_;
+}
+
+RWWString GPrinterData::configurationText() {
+    RWCString text;
+    RWWString wide;
+    if (findText(printerConfiguration(), id::kConfigurationText, text)) narrowToWide(text, wide);
+    return wide;
+}
+
+uint16_t GPrinterData::openConfigurationSource() {
+    GObject* source = GProviderRegistry::instance().createConfigurationSource(
+        this, portName_, platform::kConfigurationSourceCapability);
+    if (!source) return driver::kNoConfigurationSource;
+    // No source of this driver loads a configuration: with one, the printer
+    // configuration stays as it is.
+    const uint16_t status = printerConfiguration() ? 0 : driver::kNoConfigurationSource;
+    framework::releaseObject(source);
+    return status;
+}
+
+// --- Device settings -----------------------------------------------------------------------
+
+int GPrinterData::applyDeviceSettings(GObject* settings) {
+    if (!settings) settings = settings_;
+    if (!settings) return 0;
+    GObject* device = settings->id() == id::kDeviceSettings ? settings : settings->findById(id::kDeviceSettings);
+    GConfiguration* printer = printerConfiguration();
+    GObject* options = find(printer, id::kInstallableOptions);
+    GConfiguration* language = generatorConfiguration(pipeline::kLanguageChildId);
+    GConfiguration* jobControl = generatorConfiguration(pipeline::kJobControlChildId);
+
+    // The printer memory of the page-language generator: the installable
+    // option shared when the generator has none of its own.
+    if (language) {
+        GObject* memory = find(language, id::kPrinterMemory);
+        if (!memory) {
+            if (GObject* shared = find(options, id::kPrinterMemory)) {
+                language->insert(shared);
+                memory = find(language, id::kPrinterMemory);
+            }
+        }
+        int16_t value = 0;
+        if (memory && findValue(device, id::kDeviceMemory, value)) setValueOf(memory, value);
+    }
+
+    copyValue(device, id::kDevice925, options, id::kOption201);
+    copyValue(device, id::kDevice1001, options, id::kOption1002);
+    copyValue(device, id::kDeviceDuplexUnit, options, id::kDuplexUnit);
+    copyValue(device, id::kDevice245, printer, id::kPrinterValue245);
+    copyValue(device, id::kDeviceCollate, options, id::kCollate);
+    copyValue(device, id::kDevice311, printer, id::kPrinterValue311);
+    int16_t option226 = 0;
+    if (findValue(device, id::kDevice239, option226)) setValueOf(find(options, id::kOption226), option226 == 1 ? 1 : 0);
+    copyValue(device, id::kDevice317, language, id::kGeneratorValue317);
+
+    // What a configuration tool stored for this printer.
+    replaceFromPrinterData(driver::kBinPoolValue, options, id::kPaperHandlingPool);
+    if (GObject* trays = restoreStoredObject(driver::kOsTrayMapValue)) {
+        if (asMappingList(trays)) {
+            setOsTrayMap(trays);
+        } else {
+            framework::releaseObject(trays);
+        }
+    }
+    GObject* languageGroup = find(language, id::kGeneratorGroup);
+    replaceFromPrinterData(driver::kPdlTrayMapValue, languageGroup ? languageGroup : language, id::kTrayMap);
+    GObject* jobControlGroup = find(jobControl, id::kGeneratorGroup);
+    replaceFromPrinterData(driver::kPjlBinMapValue, jobControlGroup ? jobControlGroup : jobControl, id::kBinMap);
+
+    if (options && device) applyAccessories(*device, *options);
+
+    copyValue(device, id::kDevice441, options, id::kOption441);
+    copyValue(device, id::kDeviceForcedFit, printer, id::kForcedFitToPaper);
+    return 1;
+}
+
+// The child `childId` of the target is replaced by the object stored under
+// the printer-data value; a missing or damaged value changes nothing.
+void GPrinterData::replaceFromPrinterData(const char16_t* name, GObject* target, uint32_t childId) {
+    if (!target) return;
+    GObject* stored = restoreStoredObject(RWWString(name));
+    if (!stored) return;
+    // The stored object takes the place of the child: it answers to its id.
+    stored->setId(childId);
+    target->replaceById(childId, stored);
+    framework::releaseObject(stored);
+}
+
+// Installs the optional accessories the device settings name and selects the
+// modes they ask for.
+void GPrinterData::applyAccessories(GObject& device, GObject& options) {
+    GObject* pool = options.findById(id::kPaperHandlingPool);
+    RWCString outputName, inputName;
+    const bool haveOutputName = findText(&device, id::kOutputAccessoryName, outputName);
+    bool haveInputName = findText(&device, id::kInputAccessoryName, inputName);
+    int16_t outputMode = 0, inputMode = 0, envelope = 0, fixedMode = 0;
+    const bool haveOutputMode = findValue(&device, id::kOutputAccessoryMode, outputMode);
+    bool haveInputMode = findValue(&device, id::kInputAccessoryMode, inputMode);
+    bool envelopeWanted = findValue(&device, id::kEnvelopeFeeder, envelope) && envelope == 1;
+    const bool haveFixedMode = findValue(&device, id::kFixedDeviceMode, fixedMode);
+
+    forEachChild(pool, [&](GObject& child) {
+        auto* unit = dynamic_cast<GPaperHandlingDevice*>(&child);
+        if (!unit) return true;
+        if (!unit->isOptional()) {
+            const auto mode = static_cast<uint16_t>(fixedMode);
+            if (haveFixedMode && unit->modeCount() > 1 && unit->hasMode(mode)) unit->selectMode(mode);
+            return true;
+        }
+        if (unit->kind() == framework::kOutputDevice) {
+            const bool installed = haveOutputName && unit->name() == outputName;
+            unit->setInstalled(installed ? 1 : 0);
+            if (installed && haveOutputMode) unit->selectMode(static_cast<uint16_t>(outputMode));
+            return true;
+        }
+        if (unit->kind() != framework::kInputDevice) return true;
+        unit->setInstalled(0);
+        if (haveInputName && unit->name() == inputName) {
+            unit->setInstalled(1);
+            const auto mode = static_cast<uint16_t>(inputMode);
+            if (haveInputMode && unit->modeCount() > 1 && unit->hasMode(mode)) unit->selectMode(mode);
+            haveInputName = false;
+            haveInputMode = false;
+        }
+        if (envelopeWanted) {
+            int16_t firstSource = 0;
+            bool hasTray = false;
+            forEachTray(*unit, [&](GTray& tray) {
+                firstSource = tray.sourceId();
+                hasTray = true;
+                return false;
+            });
+            if (hasTray && firstSource == driver::kEnvelopeSourceId) {
+                unit->setInstalled(1);
+                envelopeWanted = false;
+            }
+        }
+        return true;
+    });
+}
+
+// --- Forms, sources and resolutions --------------------------------------------------------
+
+int GPrinterData::isFormAvailable(int32_t orientation, uint16_t resolutionX, uint16_t resolutionY, int checkCustom,
+                                  uint16_t formNumber) {
+    GShortPair minimum(0, 0);
+    GShortPair maximum(driver::kLargestDots, driver::kLargestDots);
+    GMediaPool* pool = mediaPool();
+    if (pool && checkCustom) {
+        minimum = sizeOf(pool->findMedia(driver::kSmallestCustomPaperId, 0, resolutionX, resolutionY), minimum);
+        maximum = sizeOf(pool->findMedia(driver::kLargestCustomPaperId, 0, resolutionX, resolutionY), maximum);
+    }
+
+    GResourceMappingList* forms = asMappingList(formMap_);
+    const GResourceMapping* mapping = forms ? forms->findByExternalId(formNumber) : nullptr;
+    if (pool && mapping) {
+        GFilteredMediaIterator* iterator =
+            pool->createFilteredIterator(orientation, resolutionX, resolutionY, minimum, maximum);
+        bool found = false;
+        while (iterator && !found && iterator->advance()) {
+            const GMedia* media = iterator->currentMedia();
+            found = media && media->paperId() == mapping->internalId();
+        }
+        delete iterator;
+        if (found) return 1;
+    }
+
+    if (!settings_) return 1;
+    int available = 0;
+    forEachChild(settings_->findById(id::kUserForms), [&](GObject& child) {
+        const auto* form = dynamic_cast<const GCustomMediaSize*>(&child);
+        uint16_t number = 0;
+        if (!form || !formForPaperId(form->paperId(), number) || number != formNumber) return true;
+        uint32_t width = 0, height = 0;
+        form->sizeInDots(resolutionX, resolutionY, width, height);
+        if (width >= static_cast<uint32_t>(std::max<int16_t>(minimum.width(), 0)) &&
+            height >= static_cast<uint32_t>(std::max<int16_t>(minimum.height(), 0)) &&
+            width <= static_cast<uint32_t>(std::max<int16_t>(maximum.width(), 0)) &&
+            height <= static_cast<uint32_t>(std::max<int16_t>(maximum.height(), 0))) {
+            available = 1;
+            return false;
+        }
+        return true;
+    });
+    return available;
+}
+
+int GPrinterData::isSourceAvailable(uint16_t sourceNumber) {
+    GResourceMappingList* trays = asMappingList(osTrayMap_);
+    if (!trays) return 0;
+    int available = 0;
+    forEachChild(find(printerConfiguration(), id::kPaperHandlingPool), [&](GObject& child) {
+        auto* unit = dynamic_cast<GPaperHandlingDevice*>(&child);
+        if (!unit || unit->kind() != framework::kInputDevice || !unit->isInstalled()) return true;
+        forEachTray(*unit, [&](GTray& tray) {
+            const GResourceMapping* mapping = trays->findByInternalId(tray.sourceId());
+            if (mapping && mapping->externalId() == sourceNumber) available = 1;
+            return available == 0;
+        });
+        return available == 0;
+    });
+    return available;
+}
+
+int GPrinterData::isResolutionSupported(uint16_t resolutionX, uint16_t resolutionY) {
+    int supported = 0;
+    forEachChild(find(printerConfiguration(), id::kResolutionList), [&](GObject& entry) {
+        int16_t x = 0, y = 0;
+        if (findValue(&entry, id::kResolutionX, x) && findValue(&entry, id::kResolutionY, y) &&
+            static_cast<uint16_t>(x) == resolutionX && static_cast<uint16_t>(y) == resolutionY)
+            supported = 1;
+        return supported == 0;
+    });
+    return supported;
+}
+
+int GPrinterData::paperIdForForm(uint16_t formNumber, int16_t& paperId) {
+    GResourceMappingList* forms = asMappingList(formMap_);
+    const GResourceMapping* mapping = forms ? forms->findByExternalId(formNumber) : nullptr;
+    if (!mapping) return 0;
+    paperId = mapping->internalId();
+    return 1;
+}
+
+int GPrinterData::formForPaperId(int16_t paperId, uint16_t& formNumber) {
+    GResourceMappingList* forms = asMappingList(formMap_);
+    const GResourceMapping* mapping = forms ? forms->findByInternalId(paperId) : nullptr;
+    if (!mapping) return 0;
+    formNumber = mapping->externalId();
+    return 1;
+}
+
+int16_t GPrinterData::defaultPaperId() {
+    if (defaultPaper_) return defaultPaper_;
+    GOSFactory* factory = GOSFactory::instance();
+    GLocaleInfo* locale = factory ? factory->createLocaleInfo() : nullptr;
+    if (!locale) return driver::kLetterPaperId;
+    const uint32_t country = locale->country();
+    framework::releaseObject(locale);
+    defaultPaper_ = driver::kA4PaperId;
+    for (const auto& range : driver::kLetterCountryRanges)
+        if (country >= range[0] && country <= range[1]) defaultPaper_ = driver::kLetterPaperId;
+    return defaultPaper_;
+}
+
+int GPrinterData::addCustomForm(GCustomMediaSize* form, GObject* list) {
+    if (!form || !list) return 0;
+    // The ids the list's forms use.
+    constexpr int kIdCount = driver::kLastCustomFormPaperId - driver::kFirstCustomFormPaperId + 1;
+    bool used[kIdCount] = {};
+    forEachChild(list, [&](GObject& child) {
+        if (const auto* other = dynamic_cast<const GCustomMediaSize*>(&child)) {
+            const int index = other->paperId() - driver::kFirstCustomFormPaperId;
+            if (index >= 0 && index < kIdCount) used[index] = true;
+        }
+        return true;
+    });
+    int index = 0;
+    while (index < kIdCount && used[index]) ++index;
+    if (index == kIdCount) return 0;
+    form->setPaperId(static_cast<int16_t>(driver::kFirstCustomFormPaperId + index));
+    form->setId(driver::kUserFormId);
+
+    GObject* sameName = nullptr;
+    forEachChild(list, [&](GObject& child) {
+        const auto* other = dynamic_cast<const GCustomMediaSize*>(&child);
+        if (other && other != form && other->name() == form->name()) {
+            sameName = &child;
+            return false;
+        }
+        return true;
+    });
+    if (sameName) framework::releaseObject(list->remove(sameName));
+    list->insert(form);
+    return 1;
+}
+
+int GPrinterData::removeFromList(GObject* object, GObject* list) {
+    if (!object || !list) return 0;
+    GObject* removed = list->remove(object);
+    if (!removed) return 0;
+    framework::releaseObject(removed);
+    return 1;
+}
+
+int GPrinterData::checkPaperForSettings(GObject* settings, int16_t paperId) {
+    GObject* resolution = find(settings, id::kResolutionGroup);
+    const auto x = static_cast<uint16_t>(valueOr(resolution, id::kResolutionX, framework::kDefaultMediaResolution));
+    const auto y = static_cast<uint16_t>(valueOr(resolution, id::kResolutionY, framework::kDefaultMediaResolution));
+    return checkPaper(settings, paperId, valueOr(settings, id::kOrientation, 0), x, y);
+}
+
+int GPrinterData::checkPaper(GObject*, int16_t paperId, int32_t, uint16_t, uint16_t) {
+    constexpr int kKnown = 1;
+    constexpr int kUnknown = 2;
+    if (paperId > driver::kLastStandardPaperId) return kUnknown;
+    auto* papers = dynamic_cast<MAssociationList*>(find(printerConfiguration(), id::kPaperList));
+    if (!papers) return kKnown;
+    const GValueAttribute key(paperId, 0);
+    return papers->findAssociation(key) ? kKnown : kUnknown;
+}
+
+// --- Profiles, fonts, sources, layout --------------------------------------------------------
+
+int GPrinterData::applySettingsProfile(const RWWString& name, GAttributeComposite* target) {
+    if (!target) return 0;
+    int applied = 0;
+    forEachChild(find(printerConfiguration(), id::kProfileList), [&](GObject& entry) {
+        RWCString narrow;
+        RWWString entryName;
+        if (!findText(&entry, id::kProfileName, narrow)) return true;
+        narrowToWide(narrow, entryName);
+        if (!equalUpperCased(entryName, name)) return true;
+        if (auto* profile = dynamic_cast<GEnableable*>(entry.findById(id::kProfileSettings))) target->assign(*profile);
+        applied = 1;
+        return false;
+    });
+    return applied;
+}
+
+void GPrinterData::mergeAddedFonts(GObject* addedFonts) {
+    auto* lists = dynamic_cast<GDeviceFontListComposite*>(find(printerConfiguration(), id::kDeviceFontLists));
+    if (!lists) return;
+    auto* added = dynamic_cast<GDeviceFontListComposite*>(addedFonts);
+    const bool empty = !added || added->listCount() == 0;
+    for (uint32_t listId : id::kMassStorageFontLists) {
+        if (!lists->findListById(listId)) continue;
+        if (empty || !added->findListById(listId)) framework::releaseObject(lists->removeListById(listId));
+    }
+    if (empty) return;
+    // Every added list replaces the list of the same id, or goes in front.
+    for (uint32_t i = 0; i < added->entries(); ++i) {
+        GObject* list = added->at(i);
+        if (!list) continue;
+        if (lists->findListById(list->id())) {
+            lists->replaceById(list->id(), list);
+        } else if (GObject* copy = list->deepCopy()) {
+            lists->prepend(copy);
+        }
+    }
+}
+
+GObject* GPrinterData::restoreStoredObject(const RWWString& name) {
+    GOSFactory* factory = GOSFactory::instance();
+    return factory ? factory->restoreObject(this, name, 0) : nullptr;
+}
+
+void GPrinterData::buildTemporarySourceMap(GResourceMappingList& list) {
+    GAttributeComposite* settings = settings_ ? settings_ : currentSettings();
+    if (!settings) return;
+    uint16_t n = 0;
+    forEachChild(settings->findById(id::kUserMediaTypes), [&](GObject&) {
+        const auto external = static_cast<uint16_t>(driver::kFirstUserMediaSource + n);
+        auto* mapping = new GResourceMapping(external, external,
+                                             static_cast<int16_t>(driver::kFirstUserMediaSourceId + n));
+        if (mapping && !list.insertUnique(mapping)) delete mapping;
+        ++n;
+        return true;
+    });
+}
+
+int GPrinterData::isSourceKnown(uint16_t sourceNumber) {
+    if (GResourceMappingList* sources = asMappingList(sourceMap_))
+        if (sources->findByExternalId(sourceNumber)) return 1;
+    auto* temporary = new GResourceMappingList;
+    if (!temporary) return 0;
+    buildTemporarySourceMap(*temporary);
+    const int known = temporary->findByExternalId(sourceNumber) ? 1 : 0;
+    delete temporary;
+    return known;
+}
+
+void GPrinterData::copyLayoutSettings(GObject* from, GObject* to) {
+    GObject* document = find(from, id::kDocumentSettings);
+    GObject* layout = find(to, id::kLayoutSettings);
+    if (!document || !layout) return;
+    for (uint32_t layoutId : id::kLayoutIds) copyValue(document, layoutId, layout, layoutId);
+}
