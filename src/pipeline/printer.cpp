@@ -18,14 +18,8 @@
 // The generators and the PJL writer are adopted through their own classes;
 // a class that is not part of the driver yet has no object that could be
 // accepted, so its handler has nothing to adopt.
-#if __has_include("pcl/pcl5e.h")
 #include "pcl/pcl5e.h"
-#define QV_PRINTER_ADOPTS_PCL5E 1
-#endif
-#if __has_include("pcl/pjl.h")
 #include "pcl/pjl.h"
-#define QV_PRINTER_ADOPTS_PJL 1
-#endif
 #if __has_include("pclxl/korval.h")
 #include "pclxl/korval.h"
 #define QV_PRINTER_ADOPTS_KORVAL 1
@@ -251,14 +245,7 @@ uint16_t GPrinter::onKorval(GKorval& generator) {
 #endif
 }
 
-uint16_t GPrinter::onPcl5e(GPcl5e& generator) {
-#ifdef QV_PRINTER_ADOPTS_PCL5E
-    return adoptChild(generator, pipeline::kLanguageChildId);
-#else
-    (void)generator;
-    return 0;
-#endif
-}
+uint16_t GPrinter::onPcl5e(GPcl5e& generator) { return adoptChild(generator, pipeline::kLanguageChildId); }
 
 uint16_t GPrinter::onPostScript(GPostScript& generator) {
 #ifdef QV_PRINTER_ADOPTS_POSTSCRIPT
@@ -269,14 +256,7 @@ uint16_t GPrinter::onPostScript(GPostScript& generator) {
 #endif
 }
 
-uint16_t GPrinter::onPJL(GPJL& writer) {
-#ifdef QV_PRINTER_ADOPTS_PJL
-    return adoptChild(writer, pipeline::kJobControlChildId);
-#else
-    (void)writer;
-    return 0;
-#endif
-}
+uint16_t GPrinter::onPJL(GPJL& writer) { return adoptChild(writer, pipeline::kJobControlChildId); }
 
 // --- States ----------------------------------------------------------------------------
 
