@@ -1,6 +1,7 @@
 // qvprint: plays the graphics engine and the spooler for the driver module.
 #include "driver_module.h"
 #include "entry_names.h"
+#include "printer_command.h"
 
 #include "engine/testing.h"
 
@@ -28,6 +29,11 @@ const char kUsage[] =
     "Commands:\n"
     "  entries       load and enable the driver, list its DDI entry points one a\n"
     "                line (position, engine function index, name), disable it\n"
+    "  printer create NAME [--model MODEL]\n"
+    "                make the printer NAME in the store from a printer model\n"
+    "                (default model: pcl5e-600, a 600-dpi monochrome PCL 5e\n"
+    "                printer with PJL; models are found in the folder \"models\"\n"
+    "                next to qvprint, or in $QV_MODELS_DIR)\n"
     "\n"
     "Exit status 0 on success; otherwise nonzero with a one-line reason.\n";
 
@@ -55,6 +61,9 @@ int listEntries() {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string command;
+    // The words after the command (other than the options above) are the
+    // command's.
+    std::vector<std::string> commandArgs;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
@@ -64,15 +73,19 @@ int main(int argc, char** argv) {
         if (a == "--store") {
             if (i + 1 >= args.size()) return fail("--store needs a directory");
             if (!QVEng_SetStoreDirectory(args[++i].c_str())) return fail("bad store directory '" + args[i] + "'");
+        } else if (!command.empty()) {
+            commandArgs.push_back(a);
         } else if (!a.empty() && a[0] == '-') {
             return fail("unknown option '" + a + "' (see qvprint --help)");
-        } else if (command.empty()) {
-            command = a;
         } else {
-            return fail("unexpected argument '" + a + "' (see qvprint --help)");
+            command = a;
         }
     }
     if (command.empty()) return fail("no command given (see qvprint --help)");
-    if (command == "entries") return listEntries();
+    if (command == "entries") {
+        if (!commandArgs.empty()) return fail("unexpected argument '" + commandArgs[0] + "' (see qvprint --help)");
+        return listEntries();
+    }
+    if (command == "printer") return printerCommand(commandArgs);
     return fail("unknown command '" + command + "' (see qvprint --help)");
 }

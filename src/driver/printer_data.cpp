@@ -482,11 +482,19 @@ int GPrinterData::isFormAvailable(int32_t orientation, uint16_t resolutionX, uin
     return available;
 }
 
+// The pool of paper-handling devices: the one among the installable options,
+// else the first found in the printer configuration.
+GObject* GPrinterData::paperHandlingPool() const {
+    GConfiguration* printer = printerConfiguration();
+    if (GObject* pool = find(find(printer, id::kInstallableOptions), id::kPaperHandlingPool)) return pool;
+    return find(printer, id::kPaperHandlingPool);
+}
+
 int GPrinterData::isSourceAvailable(uint16_t sourceNumber) {
     GResourceMappingList* trays = asMappingList(osTrayMap_);
     if (!trays) return 0;
     int available = 0;
-    forEachChild(find(printerConfiguration(), id::kPaperHandlingPool), [&](GObject& child) {
+    forEachChild(paperHandlingPool(), [&](GObject& child) {
         auto* unit = dynamic_cast<GPaperHandlingDevice*>(&child);
         if (!unit || unit->kind() != framework::kInputDevice || !unit->isInstalled()) return true;
         forEachTray(*unit, [&](GTray& tray) {

@@ -205,6 +205,7 @@ public:
 private:
     static void replace(GObject*& cell, GObject* object);
     GConfiguration* generatorConfiguration(uint32_t childId) const;
+    GObject* paperHandlingPool() const;
     GMediaPool* symmetricPool(GMediaPool& pool);
     void replaceFromPrinterData(const char16_t* name, GObject* target, uint32_t childId);
     void applyAccessories(GObject& device, GObject& options);

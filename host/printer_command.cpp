@@ -1,0 +1,187 @@
+// qvprint printer create NAME [--model MODEL]: makes a printer of the store
+// from a printer model. A model is a folder <models>/<MODEL>/ written at
+// build time by the model tool: the printer's data file, its default
+// printer-data values (both copied into the new printer's folder as the
+// engine keeps them) and a spooler file naming the driver, the port and the
+// spooler forms (handed to the engine's spooler information).
+#include "printer_command.h"
+
+#include "driver_module.h"
+
+#include "engine/testing.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDefaultModel = "pcl5e-600";
+constexpr const char* kModelsDirectory = "models";
+constexpr const char* kModelsEnvironment = "QV_MODELS_DIR";
+// What a model folder holds; the first two are copied as they are.
+constexpr const char* kCopiedFiles[] = {"data-file.bin", "printer-data.bin"};
+constexpr const char* kSpoolerFile = "spooler.txt";
+constexpr std::size_t kFormFields = 9;  // "form", flags, 2 sizes, 4 area values, name
+constexpr uintmax_t kLargestModelFile = 64ull * 1024 * 1024;
+
+int fail(const std::string& reason) {
+    std::fprintf(stderr, "qvprint: %s\n", reason.c_str());
+    return 1;
+}
+
+// The folder of the models: $QV_MODELS_DIR, else "models" next to qvprint.
+fs::path modelsDirectory() {
+    if (const char* dir = std::getenv(kModelsEnvironment); dir && *dir) return fs::path(dir);
+    return fs::path(defaultModulePath()).parent_path() / kModelsDirectory;
+}
+
+bool isPlainName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+    return true;
+}
+
+struct SpoolerInfo {
+    std::string driver;
+    std::string port;
+    std::vector<std::string> formNames;
+    std::vector<QVEngForm> forms;
+};
+
+std::vector<std::string> splitTabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    return fields;
+}
+
+bool toLong(const std::string& text, LONG& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+    value = static_cast<LONG>(v);
+    return true;
+}
+
+bool readSpoolerInfo(const fs::path& path, SpoolerInfo& info, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read " + path.string();
+        return false;
+    }
+    int lineNumber = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++lineNumber;
+        if (line.empty()) continue;
+        const std::vector<std::string> f = splitTabs(line);
+        const std::string where = path.string() + " line " + std::to_string(lineNumber);
+        if (f[0] == "driver" && f.size() == 2) {
+            info.driver = f[1];
+        } else if (f[0] == "port" && f.size() == 2) {
+            info.port = f[1];
+        } else if (f[0] == "model" && f.size() == 2) {
+            // The model's name: nothing to keep.
+        } else if (f[0] == "form" && f.size() == kFormFields) {
+            LONG v[7] = {};
+            for (int i = 0; i < 7; ++i) {
+                if (!toLong(f[1 + i], v[i])) {
+                    error = where + ": bad number '" + f[1 + i] + "'";
+                    return false;
+                }
+            }
+            QVEngForm form{};
+            form.flags = static_cast<DWORD>(v[0]);
+            form.size = SIZEL{v[1], v[2]};
+            form.imageableArea = RECTL{v[3], v[4], v[5], v[6]};
+            info.formNames.push_back(f[8]);
+            info.forms.push_back(form);
+        } else {
+            error = where + ": not understood";
+            return false;
+        }
+    }
+    if (info.driver.empty() || info.port.empty()) {
+        error = path.string() + " names no driver or no port";
+        return false;
+    }
+    for (std::size_t i = 0; i < info.forms.size(); ++i) info.forms[i].name = info.formNames[i].c_str();
+    return true;
+}
+
+int createPrinter(const std::string& name, const std::string& model) {
+    if (!QVEng_IsValidPrinterName(name.c_str())) return fail("'" + name + "' is not a valid printer name");
+    if (!isPlainName(model)) return fail("'" + model + "' is not a model name");
+    const fs::path modelFolder = modelsDirectory() / model;
+    std::error_code ec;
+    if (!fs::is_directory(modelFolder, ec)) return fail("no printer model '" + model + "' in " + modelsDirectory().string());
+    for (const char* file : kCopiedFiles) {
+        const fs::path source = modelFolder / file;
+        if (!fs::is_regular_file(source, ec) || fs::file_size(source, ec) > kLargestModelFile)
+            return fail("the model '" + model + "' has no usable " + file);
+    }
+    SpoolerInfo info;
+    std::string error;
+    if (!readSpoolerInfo(modelFolder / kSpoolerFile, info, error)) return fail(error);
+
+    const fs::path folder = fs::path(QVEng_StoreDirectory()) / name;
+    if (fs::exists(folder, ec)) return fail("a printer named '" + name + "' exists already");
+    if (!QVEng_CreatePrinter(name.c_str())) return fail("cannot make the printer folder " + folder.string());
+
+    // From here a failure takes the half-made printer away again.
+    auto undo = [&](const std::string& reason) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        return fail(reason);
+    };
+    for (const char* file : kCopiedFiles) {
+        if (!fs::copy_file(modelFolder / file, folder / file, fs::copy_options::overwrite_existing, ec))
+            return undo("cannot copy " + std::string(file) + " into " + folder.string());
+    }
+    HANDLE printer = QVEng_OpenPrinter(name.c_str());
+    if (!printer) return undo("the model's printer-data values are damaged");
+    const bool infoSet = QVEng_SetPrinterInfo(printer, info.driver.c_str(), info.port.c_str(), nullptr) != 0;
+    const bool formsSet = QVEng_SetPrinterForms(printer, info.forms.data(), info.forms.size()) != 0;
+    QVEng_ClosePrinter(printer);
+    if (!infoSet) return undo("cannot store the printer's spooler information");
+    if (!formsSet) return undo("cannot store the printer's forms");
+    return 0;
+}
+
+}  // namespace
+
+int printerCommand(const std::vector<std::string>& args) {
+    if (args.empty()) return fail("'printer' needs a subcommand (see qvprint --help)");
+    if (args[0] != "create") return fail("unknown printer subcommand '" + args[0] + "' (see qvprint --help)");
+    std::string name, model = kDefaultModel;
+    bool modelGiven = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--model") {
+            if (i + 1 >= args.size() || modelGiven) return fail("--model needs one model name");
+            model = args[++i];
+            modelGiven = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return fail("unknown option '" + a + "' (see qvprint --help)");
+        } else if (name.empty()) {
+            name = a;
+        } else {
+            return fail("unexpected argument '" + a + "' (see qvprint --help)");
+        }
+    }
+    if (name.empty()) return fail("'printer create' needs a printer name");
+    return createPrinter(name, model);
+}

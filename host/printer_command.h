@@ -1,0 +1,9 @@
+// The "printer" command of qvprint: printer create NAME [--model MODEL].
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs the command with the words that follow "printer"; the exit status
+// (0 on success, else 1 after a one-line reason on stderr).
+int printerCommand(const std::vector<std::string>& args);

@@ -1,0 +1,589 @@
+#include "model_builder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "classlib/bstream.h"
+#include "classlib/persist.h"
+#include "classlib/vstream.h"
+#include "engine/testing.h"
+#include "framework/association_list.h"
+#include "framework/attribute_composite.h"
+#include "framework/bin.h"
+#include "framework/capabilities.h"
+#include "framework/configuration.h"
+#include "framework/custom_media_size.h"
+#include "framework/form_to_tray_database.h"
+#include "framework/imageable_area.h"
+#include "framework/media.h"
+#include "framework/media_pool.h"
+#include "framework/paper_handling_device.h"
+#include "framework/persistent_association.h"
+#include "framework/persistent_composite.h"
+#include "framework/range_attribute.h"
+#include "framework/resource_mapping.h"
+#include "framework/selection_string.h"
+#include "framework/string_attribute.h"
+#include "framework/tray.h"
+#include "framework/value32_attribute.h"
+#include "framework/value_attribute.h"
+#include "graphics/state.h"
+#include "pcl/pcl5e.h"
+#include "pcl/pjl.h"
+#include "pipeline/chain_ids.h"
+#include "pipeline/peripheral_composite.h"
+#include "pipeline/pipeline_ids.h"
+#include "pipeline/printer.h"
+#include "winnt/printer_data_values.h"
+
+namespace qvmodel {
+
+namespace {
+
+// Ids of the stored printer object and of what the builder makes itself.
+constexpr uint32_t kChainRootId = 353;
+constexpr uint32_t kFormMapId = 191;
+constexpr uint32_t kOsTrayMapId = 84;
+constexpr uint32_t kSourceMapId = 194;
+constexpr uint32_t kMarginGroupId = 331;
+constexpr uint32_t kMarginLeftId = 332;  // 333 top, 334 right, 335 bottom follow
+constexpr uint32_t kResolutionXId = 323;
+constexpr uint32_t kResolutionYId = 324;
+constexpr uint32_t kResolutionModeId = 325;
+constexpr int16_t kDefaultResolutionMode = 1;
+constexpr int16_t kLargestCustomPaperId = 17384;
+constexpr int16_t kSmallestCustomPaperId = 17385;
+constexpr int32_t kOrientations[] = {0, 90, 180, 270};
+// The settings template's storage mode: P.359.366.940; 1 would ask for the
+// settings codec, which the model tool does not write.
+constexpr uint32_t kTemplateId = 359;
+constexpr uint32_t kProfilesId = 366;
+constexpr uint32_t kStorageModeId = 940;
+constexpr int16_t kCodecStorageMode = 1;
+constexpr uint32_t kMaxCapabilityBits = 4096;
+
+std::u16string toWide(const std::string& text) {
+    std::u16string wide;
+    for (unsigned char c : text) wide += static_cast<char16_t>(c);
+    return wide;
+}
+
+class Builder {
+public:
+    Builder(const Description& d, std::string& error) : d_(d), error_(error) {}
+
+    ~Builder() { framework::releaseObject(margins_); }
+
+    bool build(BuiltModel& model) {
+        if (!check()) return false;
+        margins_ = marginConfiguration();
+        if (!margins_) return fail(0, "out of memory");
+
+        auto* rootConfiguration = new GConfiguration(pipeline::kConfigurationId);
+        auto* printerConfiguration = new GConfiguration(pipeline::kConfigurationId);
+        auto* printerState = new GState(pipeline::kPeripheralStateId);
+        GObjectPtr holdRoot(rootConfiguration), holdPrinter(printerConfiguration), holdState(printerState);
+        if (!fill(d_.chain, *rootConfiguration, false) || !fill(d_.printer, *printerConfiguration, false) ||
+            !fill(d_.printerState, *printerState, true))
+            return false;
+        if (!checkStorageMode(*printerConfiguration)) return false;
+
+        GPeripheral* language = generator(d_.language, pipeline::kLanguageChildId, true);
+        if (!language) return false;
+        GObjectPtr holdLanguage(language);
+        GPeripheral* jobControl = generator(d_.jobControl, pipeline::kJobControlChildId, false);
+        if (!jobControl) return false;
+        GObjectPtr holdJobControl(jobControl);
+
+        auto* printer = new GPrinter(RWCString(d_.modelName.c_str()), printerState, printerConfiguration,
+                                     pipeline::kPrinterChainId);
+        GObjectPtr holdPrinterPeripheral(printer);
+        printer->insert(language);
+        printer->insert(jobControl);
+        auto* chain =
+            new GPeripheralComposite(RWCString(d_.modelName.c_str()), nullptr, rootConfiguration, kChainRootId);
+        GObjectPtr holdChain(chain);
+        chain->insert(printer);
+
+        auto* root = new MPersistentComposite;
+        model.root = root;
+        root->insert(chain);
+        root->insert(formMap());
+        root->insert(sourceMap(kOsTrayMapId, true));
+        root->insert(sourceMap(kSourceMapId, false));
+        if (root->entries() != 4) return fail(0, "out of memory");
+
+        for (const PrinterDataValue& value : d_.printerData) {
+            GObject* found = printerConfiguration;
+            for (uint32_t id : value.path) found = found ? found->findById(id) : nullptr;
+            if (!found) return fail(0, "printer-data \"" + value.name + "\": no such node in the printer");
+            GObject* copy = found->deepCopy();
+            if (!copy) return fail(0, "out of memory");
+            copy->setUnowned();
+            model.values.emplace_back(toWide(value.name), copy);
+        }
+        return true;
+    }
+
+private:
+    // --- Checks -------------------------------------------------------------------------------
+
+    bool check() {
+        for (const Paper& p : d_.papers)
+            if (!d_.forms.empty() && p.form > d_.forms.size())
+                return fail(0, "paper \"" + p.name + "\" names form " + std::to_string(p.form) + ", which is not listed");
+        if (d_.language.kind.empty() || d_.jobControl.kind.empty())
+            return fail(0, "the model needs a language and a job-control generator");
+        return true;
+    }
+
+    bool checkStorageMode(GConfiguration& printer) {
+        GObject* profiles = printer.findById(kTemplateId);
+        profiles = profiles ? profiles->findById(kProfilesId) : nullptr;
+        auto* mode = dynamic_cast<GValueAttribute*>(profiles ? profiles->findById(kStorageModeId) : nullptr);
+        if (mode && mode->value() == kCodecStorageMode)
+            return fail(0, "printer-data values in the settings codec format are not written by this tool");
+        return true;
+    }
+
+    // --- Chain parts ------------------------------------------------------------------------------
+
+    GPeripheral* generator(const Generator& g, uint32_t id, bool language) {
+        auto* configuration = new GConfiguration(pipeline::kConfigurationId);
+        GObjectPtr hold(configuration);
+        if (!fill(g.nodes, *configuration, false)) return nullptr;
+        const RWCString name(g.name.c_str());
+        GPeripheral* made = nullptr;
+        if (language && g.kind == "pcl5e") made = new GPcl5e(name, nullptr, configuration, id);
+        if (!language && g.kind == "pjl") made = new GPJL(name, nullptr, configuration, id);
+        if (!made) fail(0, "unknown " + std::string(language ? "language" : "job-control") + " '" + g.kind + "'");
+        return made;
+    }
+
+    GObject* formMap() {
+        auto* map = new GResourceMappingList(kFormMapId);
+        for (const Paper& p : d_.papers) {
+            auto* mapping = new GResourceMapping(p.form, p.form, p.id);
+            if (!map->insertUnique(mapping)) delete mapping;
+        }
+        return map;
+    }
+
+    // The operating-system tray map (every source) or the source map (the
+    // sources that are no tray).
+    GObject* sourceMap(uint32_t id, bool all) {
+        auto* map = new GResourceMappingList(id);
+        for (const Source& s : d_.sources) {
+            if (!all && s.isTray) continue;
+            auto* mapping = new GResourceMapping(s.osNumber, s.osNumber, s.id);
+            if (!map->insertUnique(mapping)) delete mapping;
+        }
+        return map;
+    }
+
+    // --- Papers ---------------------------------------------------------------------------------
+
+    GConfiguration* marginConfiguration() {
+        auto* configuration = new GConfiguration(pipeline::kConfigurationId);
+        configuration->insert(marginGroup(kMarginGroupId));
+        return configuration;
+    }
+
+    GAttributeComposite* marginGroup(uint32_t id) {
+        auto* group = new GAttributeComposite(id);
+        for (uint32_t side = 0; side < 4; ++side)
+            group->insert(new GValueAttribute(static_cast<int16_t>(d_.margins[side]), kMarginLeftId + side));
+        return group;
+    }
+
+    GMedia* media(int16_t paperId, const std::string& name, int32_t unit, uint32_t width, uint32_t height,
+                  uint16_t resolutionX, uint16_t resolutionY, int32_t orientation, uint32_t id) {
+        const GCustomMediaSize size(paperId, name.c_str(), unit, width, height);
+        GMedia* made = computeImageableArea(size, margins_, resolutionX, resolutionY, orientation);
+        if (made) made->setId(id);
+        return made;
+    }
+
+    GMediaPool* mediaPool(uint32_t id) {
+        auto* pool = new GMediaPool(id);
+        for (const auto& [x, y] : d_.resolutions) {
+            for (int32_t orientation : kOrientations) {
+                for (const Paper& p : d_.papers) pool->insert(media(p.id, p.name, p.unit, p.width, p.height, x, y, orientation, 0));
+                if (d_.hasCustomMinimum)
+                    pool->insert(media(kSmallestCustomPaperId, "Smallest custom size", d_.customMinimum.unit,
+                                       d_.customMinimum.width, d_.customMinimum.height, x, y, orientation, 0));
+                if (d_.hasCustomMaximum)
+                    pool->insert(media(kLargestCustomPaperId, "Largest custom size", d_.customMaximum.unit,
+                                       d_.customMaximum.width, d_.customMaximum.height, x, y, orientation, 0));
+            }
+        }
+        return pool;
+    }
+
+    const Paper* paper(int64_t id) const {
+        for (const Paper& p : d_.papers)
+            if (p.id == id) return &p;
+        return nullptr;
+    }
+
+    const Source* source(int64_t id) const {
+        for (const Source& s : d_.sources)
+            if (s.id == id) return &s;
+        return nullptr;
+    }
+
+    static GObject* association(int16_t key, GObject* value) {
+        return new MPersistentAssociation(new GValueAttribute(key, 0u), value);
+    }
+
+    // --- Trees ---------------------------------------------------------------------------------
+
+    // Builds every node into the parent; a settings composite takes only
+    // settings attributes.
+    bool fill(const std::vector<Node>& nodes, GObject& parent, bool settingsOnly) {
+        for (const Node& n : nodes) {
+            std::vector<GObject*> made;
+            const bool built = node(n, made);
+            // Held until the parent takes them: what is refused goes.
+            std::vector<GObjectPtr> held(made.begin(), made.end());
+            if (!built) return false;
+            for (GObject* o : made) {
+                if (settingsOnly && !dynamic_cast<GEnableable*>(o))
+                    return fail(n.line, "'" + n.kind + "' can't stand in a settings group");
+                const uint32_t before = parent.entries();
+                parent.insert(o);
+                if (parent.entries() != before + 1) return fail(n.line, "'" + n.kind + "' was refused (a duplicate?)");
+            }
+        }
+        return true;
+    }
+
+    bool composite(const Node& n, GObject* made, bool settingsOnly, std::vector<GObject*>& out) {
+        out.push_back(made);
+        return fill(n.children, *made, settingsOnly);
+    }
+
+    bool args(const Node& n, std::size_t numbers, std::size_t words) {
+        if (n.numbers.size() == numbers && n.words.size() == words) return true;
+        return fail(n.line, "wrong arguments for '" + n.kind + "'");
+    }
+
+    bool inRange(const Node& n, int64_t value, int64_t low, int64_t high) {
+        if (value >= low && value <= high) return true;
+        return fail(n.line, "'" + n.kind + "': " + std::to_string(value) + " is out of range");
+    }
+
+    bool node(const Node& n, std::vector<GObject*>& out) {
+        const std::string& k = n.kind;
+        const uint32_t id = n.id;
+        auto noBlock = [&]() { return n.children.empty() || fail(n.line, "'" + k + "' takes no block"); };
+        if (k == "group") return args(n, 1, 0) && composite(n, new GAttributeComposite(id), true, out);
+        if (k == "state") return args(n, 1, 0) && composite(n, new GState(id), true, out);
+        if (k == "config") return args(n, 1, 0) && composite(n, new GConfiguration(id), false, out);
+        if (k == "list") return args(n, 1, 0) && composite(n, new MPersistentComposite(id), false, out);
+        if (!noBlock() && k != "map" && k != "devices") return false;
+        if (k == "value") {
+            if (!args(n, 2, 0) || !inRange(n, n.numbers[1], INT16_MIN, INT16_MAX)) return false;
+            out.push_back(new GValueAttribute(static_cast<int16_t>(n.numbers[1]), id));
+            return true;
+        }
+        if (k == "value32") {
+            if (!args(n, 2, 0) || !inRange(n, n.numbers[1], 0, UINT32_MAX)) return false;
+            out.push_back(new GValue32Attribute(static_cast<uint32_t>(n.numbers[1]), id));
+            return true;
+        }
+        if (k == "range") {
+            if (!args(n, 5, 0)) return false;
+            for (std::size_t i = 1; i < 5; ++i)
+                if (!inRange(n, n.numbers[i], INT16_MIN, INT16_MAX)) return false;
+            out.push_back(new GRangeAttribute(static_cast<int16_t>(n.numbers[1]), static_cast<int16_t>(n.numbers[2]),
+                                              static_cast<int16_t>(n.numbers[3]), static_cast<int16_t>(n.numbers[4]),
+                                              id));
+            return true;
+        }
+        if (k == "string") {
+            if (!args(n, 1, 1)) return false;
+            out.push_back(new GStringAttribute(n.words[0].c_str(), id));
+            return true;
+        }
+        if (k == "capabilities") {
+            if (n.numbers.size() < 2 || !n.words.empty() || !inRange(n, n.numbers[1], 1, kMaxCapabilityBits))
+                return fail(n.line, "use: capabilities ID COUNT BIT...");
+            auto* record = new GCapabilities(id, static_cast<uint32_t>(n.numbers[1]));
+            out.push_back(record);
+            for (std::size_t i = 2; i < n.numbers.size(); ++i) {
+                if (!inRange(n, n.numbers[i], 0, n.numbers[1] - 1)) return false;
+                record->setCapability(static_cast<uint32_t>(n.numbers[i]));
+            }
+            return true;
+        }
+        if (k == "map") return args(n, 1, 0) && map(n, out);
+        if (k == "devices") return args(n, 1, 0) && devices(n, out);
+        if (k == "media-pool") {
+            if (!args(n, 1, 0)) return false;
+            out.push_back(mediaPool(id));
+            return true;
+        }
+        if (k == "media") {
+            if (!args(n, 2, 0)) return false;
+            const Paper* p = paper(n.numbers[1]);
+            if (!p) return fail(n.line, "'media': no paper " + std::to_string(n.numbers[1]));
+            const auto& [x, y] = d_.resolutions.front();
+            GMedia* made = media(p->id, p->name, p->unit, p->width, p->height, x, y, 0, id);
+            if (!made) return fail(n.line, "out of memory");
+            out.push_back(made);
+            return true;
+        }
+        if (k == "paper-map") {
+            if (!args(n, 1, 1) || (n.words[0] != "pcl" && n.words[0] != "pjl"))
+                return fail(n.line, "use: paper-map ID pcl|pjl");
+            const bool pcl = n.words[0] == "pcl";
+            auto* list = new MAssociationList(id);
+            out.push_back(list);
+            for (const Paper& p : d_.papers)
+                list->insert(association(
+                    p.id, new GSelectionString(pcl ? p.pclTemplate.c_str() : p.pjlName.c_str(), p.pclCode)));
+            return true;
+        }
+        if (k == "tray-map") {
+            if (!args(n, 1, 0)) return false;
+            auto* list = new MAssociationList(id);
+            out.push_back(list);
+            for (const Source& s : d_.sources) list->insert(association(s.id, new GValueAttribute(s.pclCode, 0u)));
+            return true;
+        }
+        if (k == "resolutions") {
+            if (!args(n, 1, 0)) return false;
+            auto* list = new GAttributeComposite(id);
+            out.push_back(list);
+            for (const auto& [x, y] : d_.resolutions) {
+                auto* entry = new GAttributeComposite;
+                entry->insert(new GValueAttribute(static_cast<int16_t>(x), kResolutionXId));
+                entry->insert(new GValueAttribute(static_cast<int16_t>(y), kResolutionYId));
+                entry->insert(new GValueAttribute(kDefaultResolutionMode, kResolutionModeId));
+                list->insert(entry);
+            }
+            return true;
+        }
+        if (k == "margin-group") {
+            if (!args(n, 1, 0)) return false;
+            out.push_back(marginGroup(id));
+            return true;
+        }
+        if (k == "margin-values") {
+            if (!args(n, 2, 0) || !inRange(n, n.numbers[1], 0, UINT32_MAX)) return false;
+            out.push_back(new GValueAttribute(static_cast<int16_t>(d_.margins[0]), id));
+            out.push_back(new GValueAttribute(static_cast<int16_t>(d_.margins[1]), static_cast<uint32_t>(n.numbers[1])));
+            return true;
+        }
+        if (k == "duplex-list") {
+            if (!args(n, 1, 0)) return false;
+            auto* list = new GAttributeComposite(id);
+            out.push_back(list);
+            for (int16_t paperId : d_.duplexPapers) {
+                if (!paper(paperId)) return fail(n.line, "duplex paper " + std::to_string(paperId) + " is no paper");
+                list->insert(new GValueAttribute(paperId, 0u));
+            }
+            return true;
+        }
+        if (k == "form-to-tray") {
+            if (!args(n, 1, 0)) return false;
+            out.push_back(new GFormToTrayDatabase(id));
+            return true;
+        }
+        return fail(n.line, "unknown node '" + k + "'");
+    }
+
+    // map ID { KEY value N | KEY string "TEXT" | KEY select CODE "TEXT" }
+    bool map(const Node& n, std::vector<GObject*>& out) {
+        auto* list = new MAssociationList(n.id);
+        out.push_back(list);
+        for (const Node& entry : n.children) {
+            char* end = nullptr;
+            const long key = std::strtol(entry.kind.c_str(), &end, 0);
+            if (entry.kind.empty() || *end != '\0' || key < INT16_MIN || key > INT16_MAX || !entry.children.empty() ||
+                entry.words.empty())
+                return fail(entry.line, "use: KEY value N | KEY string \"TEXT\" | KEY select CODE \"TEXT\"");
+            GObject* value = nullptr;
+            const std::string& how = entry.words[0];
+            if (how == "value" && entry.numbers.size() == 1 && entry.words.size() == 1 &&
+                inRange(entry, entry.numbers[0], INT16_MIN, INT16_MAX)) {
+                value = new GValueAttribute(static_cast<int16_t>(entry.numbers[0]), 0u);
+            } else if (how == "string" && entry.numbers.empty() && entry.words.size() == 2) {
+                value = new GStringAttribute(entry.words[1].c_str(), 0u);
+            } else if (how == "select" && entry.numbers.size() == 1 && entry.words.size() == 2 &&
+                       inRange(entry, entry.numbers[0], INT16_MIN, INT16_MAX)) {
+                value = new GSelectionString(entry.words[1].c_str(), static_cast<int16_t>(entry.numbers[0]));
+            } else {
+                return fail(entry.line, "use: KEY value N | KEY string \"TEXT\" | KEY select CODE \"TEXT\"");
+            }
+            const uint32_t before = list->entries();
+            list->insert(association(static_cast<int16_t>(key), value));
+            if (list->entries() != before + 1) return fail(entry.line, "key " + entry.kind + " is given twice");
+        }
+        return true;
+    }
+
+    // devices ID { input|output "NAME" fixed|optional [installed] { mode ID { ... } } }
+    bool devices(const Node& n, std::vector<GObject*>& out) {
+        auto* pool = new GAttributeComposite(n.id);
+        out.push_back(pool);
+        for (const Node& d : n.children) {
+            const bool input = d.kind == "input";
+            if ((!input && d.kind != "output") || d.words.size() < 2 || d.words.size() > 3 || !d.numbers.empty() ||
+                (d.words[1] != "fixed" && d.words[1] != "optional") ||
+                (d.words.size() == 3 && d.words[2] != "installed"))
+                return fail(d.line, "use: input|output \"NAME\" fixed|optional [installed] { mode ... }");
+            const int32_t optional = d.words[1] == "optional" ? 1 : 0;
+            auto* device = new GPaperHandlingDevice(d.words[0].c_str(), input ? framework::kInputDevice
+                                                                             : framework::kOutputDevice,
+                                                    optional, d.words.size() == 3 ? 1 : 0, 0, 0, 0);
+            pool->insert(device);
+            for (const Node& m : d.children) {
+                if (m.kind != "mode" || m.numbers.size() != 1 || !m.words.empty() ||
+                    !inRange(m, m.numbers[0], 1, UINT16_MAX))
+                    return fail(m.line, "use: mode ID { ... }");
+                auto* mode = new GAttributeComposite;
+                if (!device->addMode(static_cast<uint16_t>(m.numbers[0]), mode))
+                    return fail(m.line, "out of memory");
+                for (const Node& item : m.children) {
+                    if (input && item.kind == "trays" && item.words.empty() && !item.numbers.empty()) {
+                        for (int64_t sourceId : item.numbers) {
+                            const Source* s = source(sourceId);
+                            if (!s || !s->isTray) return fail(item.line, "source " + std::to_string(sourceId) + " is no tray");
+                            mode->insert(new GTray(s->name.c_str(), s->id, 0, 0, s->capacity,
+                                                   framework::kUnknownSheetCount, nullptr, 0));
+                        }
+                    } else if (!input && item.kind == "bin" && item.numbers.size() == 1 && item.words.size() == 1 &&
+                               inRange(item, item.numbers[0], 0, INT16_MAX)) {
+                        mode->insert(new GBin(item.words[0].c_str(), static_cast<int16_t>(item.numbers[0]), 0));
+                    } else {
+                        return fail(item.line, input ? "use: trays SOURCE..." : "use: bin NUMBER \"NAME\"");
+                    }
+                }
+            }
+        }
+        return true;
+    }
+
+    bool fail(int line, const std::string& reason) {
+        error_ = line > 0 ? "line " + std::to_string(line) + ": " + reason : reason;
+        return false;
+    }
+
+    const Description& d_;
+    std::string& error_;
+    GConfiguration* margins_ = nullptr;
+};
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+// The bytes of one top-level save of the object on a binary stream, the
+// format in which the driver reads its data file and printer-data values.
+bool storedBytes(const GObject* object, std::vector<uint8_t>& bytes) {
+    RWMemorySink sink;
+    RWbostream stream(sink);
+    recursiveSaveOn(stream, object);
+    stream.flush();
+    if (!stream.good()) return false;
+    bytes = sink.bytes();
+    return true;
+}
+
+}  // namespace
+
+BuiltModel::~BuiltModel() {
+    framework::releaseObject(root);
+    for (auto& [name, object] : values) framework::releaseObject(object);
+}
+
+GObject* BuiltModel::chain() const { return root ? root->findById(kChainRootId) : nullptr; }
+
+GObject* BuiltModel::takeRoot() {
+    GObject* r = root;
+    root = nullptr;
+    return r;
+}
+
+bool buildModel(const Description& description, BuiltModel& model, std::string& error) {
+    Builder builder(description, error);
+    return builder.build(model);
+}
+
+std::string spoolerText(const Description& d) {
+    std::string text;
+    text += "driver\t" + d.driverName + "\n";
+    text += "port\t" + d.port + "\n";
+    text += "model\t" + d.modelName + "\n";
+    for (const Form& f : d.forms) {
+        text += "form\t" + std::to_string(kBuiltInForm) + "\t" + std::to_string(f.width) + "\t" +
+                std::to_string(f.height) + "\t0\t0\t" + std::to_string(f.width) + "\t" + std::to_string(f.height) +
+                "\t" + f.name + "\n";
+    }
+    return text;
+}
+
+bool writeModel(const Description& description, const std::string& store, const std::string& name,
+                std::string& error) {
+    BuiltModel model;
+    if (!buildModel(description, model, error)) return false;
+    std::vector<uint8_t> dataFile;
+    if (!storedBytes(model.root, dataFile)) {
+        error = "the printer's data file could not be written";
+        return false;
+    }
+
+    const std::string previous = QVEng_StoreDirectory();
+    struct Restore {
+        const std::string& dir;
+        ~Restore() { QVEng_SetStoreDirectory(dir.c_str()); }
+    } restore{previous};
+    if (!QVEng_SetStoreDirectory(store.c_str())) {
+        error = "bad store directory '" + store + "'";
+        return false;
+    }
+    if (!QVEng_IsValidPrinterName(name.c_str()) || !QVEng_CreatePrinter(name.c_str())) {
+        error = "cannot make the printer folder '" + name + "' in " + store;
+        return false;
+    }
+    const std::filesystem::path folder = std::filesystem::path(store) / name;
+    std::error_code ignored;
+    for (const char* file : {kValuesFile, kDataFile, kSpoolerFile}) std::filesystem::remove(folder / file, ignored);
+
+    if (!writeFile((folder / kDataFile).string(),
+                   std::string(reinterpret_cast<const char*>(dataFile.data()), dataFile.size()))) {
+        error = "cannot write " + (folder / kDataFile).string();
+        return false;
+    }
+    HANDLE printer = QVEng_OpenPrinter(name.c_str());
+    if (!printer) {
+        error = "cannot open the printer '" + name + "'";
+        return false;
+    }
+    bool ok = true;
+    for (const auto& [valueName, object] : model.values) {
+        std::vector<uint8_t> bytes;
+        if (!storedBytes(object, bytes) ||
+            !winnt::setPrinterDataBlob(printer, RWWString(valueName), bytes.data(), static_cast<uint32_t>(bytes.size()))) {
+            error = "cannot store a printer-data value";
+            ok = false;
+            break;
+        }
+    }
+    QVEng_ClosePrinter(printer);
+    if (!ok) return false;
+    if (!writeFile((folder / kSpoolerFile).string(), spoolerText(description))) {
+        error = "cannot write " + (folder / kSpoolerFile).string();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qvmodel
