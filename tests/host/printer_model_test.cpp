@@ -117,6 +117,9 @@ TEST_F(ModelData, HoldsWhatThePrinterDataReads) {
     GObject* language = printerPeripheral->languageChild()->configuration();
     EXPECT_NE(language->findById(id::kTrayMap), nullptr);
     EXPECT_NE(language->findById(id::kPaperList), nullptr);
+    auto* languagePool = dynamic_cast<GMediaPool*>(language->findById(id::kMediaPool));
+    ASSERT_NE(languagePool, nullptr);
+    EXPECT_NE(languagePool->findMedia(driver::kLargestCustomPaperId, 0, 600), nullptr);
     EXPECT_NE(printerPeripheral->jobControlChild()->configuration()->findById(id::kBinMap), nullptr);
 
     // The printer-data values: the three stored settings groups.
