@@ -211,49 +211,39 @@ GObject* GAttributeComposite::findByKind(RWCollectableId classId) {
 }
 
 GObject* GAttributeComposite::collectByClass(RWCollectableId classId, GObject* composite) {
-    for (uint32_t i = 0; i < children_.count(); ++i)
-        if (GObject* child = children_.at(i)) child->collectByClass(classId, composite);
-    return composite;
+    return framework::collectFromChildren(children_, composite, [classId](GObject& child, GObject* into) {
+        child.collectByClass(classId, into);
+    });
 }
 
 GObject* GAttributeComposite::collectById(uint32_t id, GObject* composite) {
-    for (uint32_t i = 0; i < children_.count(); ++i)
-        if (GObject* child = children_.at(i)) child->collectById(id, composite);
-    return composite;
+    return framework::collectFromChildren(children_, composite, [id](GObject& child, GObject* into) {
+        child.collectById(id, into);
+    });
 }
 
 GObject* GAttributeComposite::collectByKind(RWCollectableId classId, GObject* composite) {
-    for (uint32_t i = 0; i < children_.count(); ++i)
-        if (GObject* child = children_.at(i)) child->collectByKind(classId, composite);
-    return composite;
+    return framework::collectFromChildren(children_, composite, [classId](GObject& child, GObject* into) {
+        child.collectByKind(classId, into);
+    });
 }
-
-namespace {
-GObject* keepWhenFilled(GObject* selection) {
-    if (selection && selection->entries() == 0) {
-        delete selection;
-        return nullptr;
-    }
-    return selection;
-}
-}  // namespace
 
 GObject* GAttributeComposite::selectById(uint32_t id) {
     auto* selection = new GAttributeComposite;
     if (!selection) return nullptr;
-    return keepWhenFilled(collectById(id, selection));
+    return framework::keepWhenFilled(collectById(id, selection));
 }
 
 GObject* GAttributeComposite::selectByClass(RWCollectableId classId) {
     auto* selection = new GAttributeComposite;
     if (!selection) return nullptr;
-    return keepWhenFilled(collectByClass(classId, selection));
+    return framework::keepWhenFilled(collectByClass(classId, selection));
 }
 
 GObject* GAttributeComposite::selectByKind(RWCollectableId classId) {
     auto* selection = new GAttributeComposite;
     if (!selection) return nullptr;
-    return keepWhenFilled(collectByKind(classId, selection));
+    return framework::keepWhenFilled(collectByKind(classId, selection));
 }
 
 GObject* GAttributeComposite::asComposite() { return this; }

@@ -374,25 +374,44 @@ GObject* MPersistentComposite::findByKind(RWCollectableId classId) {
 }
 
 GObject* MPersistentComposite::collectByClass(RWCollectableId classId, GObject* composite) {
-    for (uint32_t i = 0; i < children_.count(); ++i)
-        if (GObject* child = children_.at(i)) child->collectByClass(classId, composite);
-    return composite;
+    return framework::collectFromChildren(children_, composite, [classId](GObject& child, GObject* into) {
+        child.collectByClass(classId, into);
+    });
 }
 
 GObject* MPersistentComposite::collectById(uint32_t id, GObject* composite) {
-    for (uint32_t i = 0; i < children_.count(); ++i)
-        if (GObject* child = children_.at(i)) child->collectById(id, composite);
-    return composite;
+    return framework::collectFromChildren(children_, composite, [id](GObject& child, GObject* into) {
+        child.collectById(id, into);
+    });
 }
 
 GObject* MPersistentComposite::collectByKind(RWCollectableId classId, GObject* composite) {
-    for (uint32_t i = 0; i < children_.count(); ++i)
-        if (GObject* child = children_.at(i)) child->collectByKind(classId, composite);
-    return composite;
+    return framework::collectFromChildren(children_, composite, [classId](GObject& child, GObject* into) {
+        child.collectByKind(classId, into);
+    });
 }
 
-namespace {
-// Hands out a selection that holds something; an empty one is deleted.
+GObject* MPersistentComposite::selectById(uint32_t id) {
+    auto* selection = new MPersistentComposite;
+    if (!selection) return nullptr;
+    return framework::keepWhenFilled(collectById(id, selection));
+}
+
+GObject* MPersistentComposite::selectByClass(RWCollectableId classId) {
+    auto* selection = new MPersistentComposite;
+    if (!selection) return nullptr;
+    return framework::keepWhenFilled(collectByClass(classId, selection));
+}
+
+GObject* MPersistentComposite::selectByKind(RWCollectableId classId) {
+    auto* selection = new MPersistentComposite;
+    if (!selection) return nullptr;
+    return framework::keepWhenFilled(collectByKind(classId, selection));
+}
+
+GObject* MPersistentComposite::asComposite() { return this; }
+
+namespace framework {
 GObject* keepWhenFilled(GObject* selection) {
     if (selection && selection->entries() == 0) {
         delete selection;
@@ -400,27 +419,7 @@ GObject* keepWhenFilled(GObject* selection) {
     }
     return selection;
 }
-}  // namespace
-
-GObject* MPersistentComposite::selectById(uint32_t id) {
-    auto* selection = new MPersistentComposite;
-    if (!selection) return nullptr;
-    return keepWhenFilled(collectById(id, selection));
-}
-
-GObject* MPersistentComposite::selectByClass(RWCollectableId classId) {
-    auto* selection = new MPersistentComposite;
-    if (!selection) return nullptr;
-    return keepWhenFilled(collectByClass(classId, selection));
-}
-
-GObject* MPersistentComposite::selectByKind(RWCollectableId classId) {
-    auto* selection = new MPersistentComposite;
-    if (!selection) return nullptr;
-    return keepWhenFilled(collectByKind(classId, selection));
-}
-
-GObject* MPersistentComposite::asComposite() { return this; }
+}  // namespace framework
 
 uint32_t MPersistentComposite::entries() const { return children_.count(); }
 

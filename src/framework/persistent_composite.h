@@ -234,6 +234,17 @@ GObject* findInChildren(const GChildVector& children, Match match, Recurse recur
     return nullptr;
 }
 
+// Asks every child, in order, to collect into `composite`; answers it.
+template <class Collect>
+GObject* collectFromChildren(const GChildVector& children, GObject* composite, Collect collect) {
+    for (uint32_t i = 0; i < children.count(); ++i)
+        if (GObject* child = children.at(i)) collect(*child, composite);
+    return composite;
+}
+
+// Hands out a selection that holds something; an empty one is deleted.
+GObject* keepWhenFilled(GObject* selection);
+
 // The first child that matches is unlinked and handed out (itself or a
 // copy); else the first non-null answer of a child.
 template <class Match, class Recurse>
