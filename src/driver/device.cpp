@@ -38,6 +38,11 @@ GDevice::~GDevice() { delete settings_; }
 
 GDevice* GDevice::device() { return this; }
 
+GMedia* GDevice::paperSize(int32_t) { return nullptr; }
+GMedia* GDevice::imageableArea(int32_t, int, int, int) { return nullptr; }
+void GDevice::applyMargins(GMedia*&) {}
+void GDevice::setMediaOrientation(GMedia*, int) {}
+
 void GDevice::reset(GPrinterIdentity* identity) {
     GPrinterData::reset(identity);
     aborted_ = 0;

@@ -16,6 +16,7 @@
 
 class GAttributeComposite;
 class GCommand;
+class GMedia;
 class GPeripheral;
 class GState;
 
@@ -78,6 +79,17 @@ public:
     virtual GAttributeComposite* jobSettings();
     // Null here: no job profile.
     virtual GAttributeComposite* collectJobSettings();
+
+    // --- Paper sizes: a new media the caller owns, or null when the form,
+    // the media pool or the match is missing.
+    // For the settings' orientation and resolution.
+    virtual GMedia* paperSize(int32_t paperId);
+    virtual GMedia* imageableArea(int32_t paperId, int xdpi, int ydpi, int orientation);
+    // Replaces `media` by a copy with the printer's margins applied.
+    virtual void applyMargins(GMedia*& media);
+    // Turns `media` to `orientation` (0, 90, 180, 270) in place; keeps it
+    // when no media for that orientation exists.
+    void setMediaOrientation(GMedia* media, int orientation);
 
     // 1 when the settings ask for rasterised output of this kind.
     int rendersAsRaster(int forText) const;
