@@ -116,10 +116,196 @@ typedef RECTL* PRECTL;
 // Records the driver only passes on for now; completed where a part of the
 // driver reads their fields.
 struct DEVMODEW;
-struct GDIINFO;
-struct DEVINFO;
 struct COLORADJUSTMENT;
 struct GLYPHPOS;
+
+// ---------------------------------------------------------------------------
+// The device's capability records answered at DrvEnablePDEV. The engine
+// hands the driver buffers of cjCaps and cjDevInfo bytes; a driver copies no
+// more than those sizes allow.
+
+// Fixed-point decimal with four places (10000 = 1.0).
+typedef LONG LDECI4;
+
+struct CIECHROMA {
+    LDECI4 x;
+    LDECI4 y;
+    LDECI4 Y;
+};
+
+struct COLORINFO {
+    CIECHROMA Red;
+    CIECHROMA Green;
+    CIECHROMA Blue;
+    CIECHROMA Cyan;
+    CIECHROMA Magenta;
+    CIECHROMA Yellow;
+    CIECHROMA AlignmentWhite;
+    LDECI4 RedGamma;
+    LDECI4 GreenGamma;
+    LDECI4 BlueGamma;
+    LDECI4 MagentaInCyanDye;
+    LDECI4 YellowInCyanDye;
+    LDECI4 CyanInMagentaDye;
+    LDECI4 YellowInMagentaDye;
+    LDECI4 CyanInYellowDye;
+    LDECI4 MagentaInYellowDye;
+};
+
+#define LF_FACESIZE 32
+struct LOGFONTW {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    WCHAR lfFaceName[LF_FACESIZE];
+};
+
+struct GDIINFO {
+    ULONG ulVersion;
+    ULONG ulTechnology;
+    ULONG ulHorzSize;  // millimetres
+    ULONG ulVertSize;
+    ULONG ulHorzRes;   // pixels
+    ULONG ulVertRes;
+    ULONG cBitsPixel;
+    ULONG cPlanes;
+    ULONG ulNumColors;
+    ULONG flRaster;
+    ULONG ulLogPixelsX;
+    ULONG ulLogPixelsY;
+    ULONG flTextCaps;
+    ULONG ulDACRed;
+    ULONG ulDACGreen;
+    ULONG ulDACBlue;
+    ULONG ulAspectX;
+    ULONG ulAspectY;
+    ULONG ulAspectXY;
+    LONG xStyleStep;
+    LONG yStyleStep;
+    LONG denStyleStep;
+    POINTL ptlPhysOffset;
+    SIZEL szlPhysSize;
+    ULONG ulNumPalReg;
+    COLORINFO ciDevice;
+    ULONG ulDevicePelsDPI;
+    ULONG ulPrimaryOrder;
+    ULONG ulHTPatternSize;
+    ULONG ulHTOutputFormat;
+    ULONG flHTFlags;
+    ULONG ulVRefresh;
+    ULONG ulBltAlignment;
+    ULONG ulPanningHorzRes;
+    ULONG ulPanningVertRes;
+    ULONG xPanningAlignment;
+    ULONG yPanningAlignment;
+    ULONG cxHTPat;
+    ULONG cyHTPat;
+    BYTE* pHTPatA;
+    BYTE* pHTPatB;
+    BYTE* pHTPatC;
+    ULONG flShadeBlend;
+    ULONG ulPhysicalPixelCharacteristics;
+    ULONG ulPhysicalPixelGamma;
+};
+
+struct DEVINFO {
+    FLONG flGraphicsCaps;
+    LOGFONTW lfDefaultFont;
+    LOGFONTW lfAnsiVarFont;
+    LOGFONTW lfAnsiFixFont;
+    ULONG cFonts;
+    ULONG iDitherFormat;
+    USHORT cxDither;
+    USHORT cyDither;
+    HPALETTE hpalDefault;
+    FLONG flGraphicsCaps2;
+};
+
+// ulTechnology.
+#define DT_RASPRINTER 2
+
+// flTextCaps.
+#define TC_OP_CHARACTER 0x00000001
+#define TC_OP_STROKE 0x00000002
+#define TC_CP_STROKE 0x00000004
+#define TC_CR_90 0x00000008
+#define TC_CR_ANY 0x00000010
+#define TC_SF_X_YINDEP 0x00000020
+#define TC_SA_DOUBLE 0x00000040
+#define TC_SA_INTEGER 0x00000080
+#define TC_SA_CONTIN 0x00000100
+#define TC_EA_DOUBLE 0x00000200
+#define TC_IA_ABLE 0x00000400
+#define TC_UA_ABLE 0x00000800
+#define TC_SO_ABLE 0x00001000
+#define TC_RA_ABLE 0x00002000
+#define TC_VA_ABLE 0x00004000
+
+// Halftoning.
+#define HT_FLAG_HAS_BLACK_DYE 0x00000002
+#define HT_FORMAT_1BPP 0
+#define HT_FORMAT_4BPP 2
+#define HT_FORMAT_4BPP_IRGB 3
+#define HT_FORMAT_8BPP 4
+#define HT_FORMAT_16BPP 5
+#define HT_FORMAT_24BPP 6
+#define HT_FORMAT_32BPP 7
+
+// flGraphicsCaps.
+#define GCAPS_BEZIERS 0x00000001
+#define GCAPS_GEOMETRICWIDE 0x00000002
+#define GCAPS_ALTERNATEFILL 0x00000004
+#define GCAPS_WINDINGFILL 0x00000008
+#define GCAPS_HALFTONE 0x00000010
+#define GCAPS_COLOR_DITHER 0x00000020
+#define GCAPS_HORIZSTRIKE 0x00000040
+#define GCAPS_VERTSTRIKE 0x00000080
+#define GCAPS_OPAQUERECT 0x00000100
+#define GCAPS_VECTORFONT 0x00000200
+#define GCAPS_MONO_DITHER 0x00000400
+#define GCAPS_DONTJOURNAL 0x00002000
+
+// Bitmap formats and bitmap creation flags.
+#define BMF_1BPP 1
+#define BMF_4BPP 2
+#define BMF_8BPP 3
+#define BMF_16BPP 4
+#define BMF_24BPP 5
+#define BMF_32BPP 6
+#define BMF_4RLE 7
+#define BMF_8RLE 8
+#define BMF_TOPDOWN 0x0001
+#define BMF_NOZEROINIT 0x0002
+#define BMF_DONTCACHE 0x0004
+#define BMF_USERMEM 0x0008
+
+// The drawing calls a device surface hooks (EngAssociateSurface).
+#define HOOK_BITBLT 0x00000001
+#define HOOK_STRETCHBLT 0x00000002
+#define HOOK_PLGBLT 0x00000004
+#define HOOK_TEXTOUT 0x00000008
+#define HOOK_PAINT 0x00000010
+#define HOOK_STROKEPATH 0x00000020
+#define HOOK_FILLPATH 0x00000040
+#define HOOK_STROKEANDFILLPATH 0x00000080
+#define HOOK_LINETO 0x00000100
+#define HOOK_COPYBITS 0x00000400
+
+// Palette modes (EngCreatePalette).
+#define PAL_INDEXED 0x00000001
+#define PAL_BITFIELDS 0x00000002
+#define PAL_RGB 0x00000004
+#define PAL_BGR 0x00000008
 
 // Surfaces. iType: STYPE_*. The engine hands the driver's PDEV back in dhpdev
 // for surfaces associated with one of the driver's devices.
@@ -634,5 +820,38 @@ void EngFreeModule(HANDLE h);
 // The path a module was loaded with (NUL-terminated); FALSE for a handle
 // that is not a loaded module.
 BOOL EngGetFilePath(HANDLE h, WCHAR (*pDest)[MAX_PATH + 1]);
+
+}  // extern "C"
+
+// ===========================================================================
+// Surfaces and palettes.
+// ===========================================================================
+
+extern "C" {
+
+// A device-managed surface of the given size and format (BMF_*): no bits,
+// the driver draws it through the hooked calls. Null for a size that is not
+// positive or an unknown format (ERROR_INVALID_PARAMETER).
+HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormatCompat);
+// Binds the surface to an engine device and records which drawing calls the
+// driver hooks (HOOK_*). FALSE for an unknown surface or a null device.
+BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks);
+// The surface object; dhpdev is the driver's PDEV bound to the surface's
+// engine device (null before it is associated). Each lock needs an unlock.
+SURFOBJ* EngLockSurface(HSURF hsurf);
+void EngUnlockSurface(SURFOBJ* pso);
+// Deletes the surface (a locked one stays readable until its last unlock).
+BOOL EngDeleteSurface(HSURF hsurf);
+// The engine will play the pages of this surface band by band.
+BOOL EngMarkBandingSurface(HSURF hsurf);
+// TRUE when the job was cancelled.
+BOOL EngCheckAbort(SURFOBJ* pso);
+
+// A palette: PAL_INDEXED with cColors entries from pulColors (0x00BBGGRR;
+// a null table gives black entries), PAL_BITFIELDS with the three masks,
+// PAL_RGB or PAL_BGR. Null for any other mode or an over-long table.
+HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG flRed,
+                          FLONG flGreen, FLONG flBlue);
+BOOL EngDeletePalette(HPALETTE hpal);
 
 }  // extern "C"

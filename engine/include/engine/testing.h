@@ -126,3 +126,26 @@ void QVEng_SetCodePages(USHORT oem, USHORT ansi);
 int32_t QVEng_LoadedModules(void);
 
 }  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Surfaces and palettes.
+
+extern "C" {
+
+// Which driver PDEV an engine device stands for (EngLockSurface fills
+// SURFOBJ::dhpdev from it). The host calls it after DrvEnablePDEV and again
+// after DrvResetPDEV; a null dhpdev removes the binding.
+void QVEng_SetDevicePdev(HDEV hdev, DHPDEV dhpdev);
+// What EngCheckAbort answers from now on (FALSE at start).
+void QVEng_SetAbort(BOOL abort);
+// Surfaces and palettes created and not yet deleted.
+int32_t QVEng_LiveSurfaces(void);
+int32_t QVEng_LivePalettes(void);
+// A live surface's size, format, hooks and banding mark (any pointer may be
+// null). 1 for a live surface, 0 otherwise.
+int QVEng_SurfaceInfo(HSURF hsurf, SIZEL* size, ULONG* format, FLONG* hooks, BOOL* banding);
+// A live palette's mode and entry count; the entries are copied into
+// colors[0..min(count, capacity)). 1 for a live palette, 0 otherwise.
+int QVEng_PaletteInfo(HPALETTE hpal, ULONG* mode, ULONG* count, ULONG* colors, ULONG capacity);
+
+}  // extern "C"
