@@ -73,6 +73,14 @@ void DriverModule::unload() {
     enableData_ = DRVENABLEDATA{};
 }
 
+PFN DriverModule::entry(ULONG index) const {
+    if (!enabled_ || !enableData_.pdrvfn) return nullptr;
+    for (ULONG i = 0; i < enableData_.c && i < kMaxEntries; ++i) {
+        if (enableData_.pdrvfn[i].iFunc == index) return enableData_.pdrvfn[i].pfn;
+    }
+    return nullptr;
+}
+
 std::string defaultModulePath() {
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

@@ -23,6 +23,9 @@ public:
     void unload();
 
     const DRVENABLEDATA& enableData() const { return enableData_; }
+    // The function the driver's table gives for an engine function index,
+    // or null (also while the driver is not enabled).
+    PFN entry(ULONG index) const;
 
 private:
     void* library_ = nullptr;

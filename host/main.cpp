@@ -1,6 +1,8 @@
 // qvprint: plays the graphics engine and the spooler for the driver module.
 #include "driver_module.h"
 #include "entry_names.h"
+#include "job_description.h"
+#include "job_player.h"
 #include "printer_command.h"
 
 #include "engine/testing.h"
@@ -11,9 +13,6 @@
 #include <vector>
 
 namespace {
-
-// The engine version qvprint presents to the driver.
-constexpr ULONG kEngineVersion = DDI_DRIVER_VERSION_NT5;
 
 const char kUsage[] =
     "usage: qvprint [--store DIR] COMMAND\n"
@@ -34,6 +33,18 @@ const char kUsage[] =
     "                (default model: pcl5e-600, a 600-dpi monochrome PCL 5e\n"
     "                printer with PJL; models are found in the folder \"models\"\n"
     "                next to qvprint, or in $QV_MODELS_DIR)\n"
+    "  print JOB -o FILE [--printer NAME]\n"
+    "                play the job description JOB through the driver on the\n"
+    "                printer NAME (default: the store's only printer) and write\n"
+    "                the print stream to FILE. The driver takes documents and\n"
+    "                pages so far: job settings (paper, orientation, copies,\n"
+    "                duplex, resolution; the printer's stored defaults apply)\n"
+    "                and drawing (rect, path, text, image) are checked but not\n"
+    "                sent, and each kind skipped is named on stderr. An abort\n"
+    "                statement ends the job with ED_ABORTDOC (exit status 0);\n"
+    "                a driver call that fails is named with the engine's error,\n"
+    "                the job is still closed in order, and FILE keeps what was\n"
+    "                written (exit status 1). The format is in README.md.\n"
     "\n"
     "Exit status 0 on success; otherwise nonzero with a one-line reason.\n";
 
@@ -46,7 +57,7 @@ int listEntries() {
     DriverModule module;
     std::string error;
     if (!module.load(defaultModulePath(), error)) return fail(error);
-    if (!module.enable(kEngineVersion, error)) return fail(error);
+    if (!module.enable(kHostEngineVersion, error)) return fail(error);
     const DRVENABLEDATA& ded = module.enableData();
     for (ULONG i = 0; i < ded.c; ++i) {
         std::printf("%lu %lu %s\n", static_cast<unsigned long>(i + 1),
@@ -54,6 +65,60 @@ int listEntries() {
     }
     module.unload();
     return std::fflush(stdout) == 0 ? 0 : fail("cannot write the list");
+}
+
+// qvprint print JOB -o FILE [--printer NAME]
+int printJob(const std::vector<std::string>& args) {
+    std::string jobPath, outputPath, printer;
+    bool outputGiven = false, printerGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-o" || a == "--output") {
+            if (i + 1 >= args.size() || outputGiven) return fail("-o needs one output file");
+            outputPath = args[++i];
+            outputGiven = true;
+        } else if (a == "--printer") {
+            if (i + 1 >= args.size() || printerGiven) return fail("--printer needs one printer name");
+            printer = args[++i];
+            printerGiven = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return fail("unknown option '" + a + "' (see qvprint --help)");
+        } else if (jobPath.empty()) {
+            jobPath = a;
+        } else {
+            return fail("unexpected argument '" + a + "' (see qvprint --help)");
+        }
+    }
+    if (jobPath.empty()) return fail("'print' needs a job description (qvprint print JOB -o FILE)");
+    if (!outputGiven || outputPath.empty()) return fail("'print' needs an output file: -o FILE");
+
+    job::JobDescription job;
+    std::string error;
+    if (!job::readJobFile(jobPath, job, error)) return fail(error);
+
+    if (!printerGiven) {
+        const std::vector<std::string> printers = storePrinters();
+        if (printers.empty())
+            return fail(std::string("no printer in the store ") + QVEng_StoreDirectory() +
+                        " (make one with: qvprint printer create NAME)");
+        if (printers.size() > 1) {
+            std::string names;
+            for (const std::string& n : printers) names += (names.empty() ? "" : ", ") + n;
+            return fail(std::string("the store ") + QVEng_StoreDirectory() + " has " + std::to_string(printers.size()) +
+                        " printers (" + names + "): choose one with --printer NAME");
+        }
+        printer = printers[0];
+    } else if (!QVEng_IsValidPrinterName(printer.c_str())) {
+        return fail("'" + printer + "' is not a valid printer name");
+    }
+
+    JobPlayer player;
+    if (!player.open(defaultModulePath(), error)) return fail(error);
+    for (const std::string& line : skippedStatements(job)) std::fprintf(stderr, "qvprint: %s\n", line.c_str());
+    const JobReport report = player.play(job, printer, outputPath);
+    for (const std::string& line : report.messages) std::fprintf(stderr, "qvprint: %s\n", line.c_str());
+    player.close();
+    return report.ok ? 0 : 1;
 }
 
 }  // namespace
@@ -87,5 +152,6 @@ int main(int argc, char** argv) {
         return listEntries();
     }
     if (command == "printer") return printerCommand(commandArgs);
+    if (command == "print") return printJob(commandArgs);
     return fail("unknown command '" + command + "' (see qvprint --help)");
 }

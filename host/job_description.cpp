@@ -1,0 +1,591 @@
+#include "job_description.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+namespace job {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+// The papers a job may name, with the spooler form numbers of the default
+// printer's forms.
+struct PaperName {
+    const char* name;
+    int16_t form;
+};
+constexpr PaperName kPapers[] = {
+    {"Letter", 1},  {"Legal", 5}, {"Executive", 7}, {"A4", 9},       {"A5", 11},
+    {"B5", 13},     {"Com10", 20}, {"DL", 27},       {"C5", 28},      {"Monarch", 37},
+};
+
+constexpr unsigned char kEscape = '\\';
+constexpr unsigned char kQuote = '"';
+constexpr unsigned char kComment = '#';
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
+
+bool sameWord(const std::string& a, const char* b) {
+    std::size_t n = 0;
+    for (; b[n]; ++n) {
+        if (n >= a.size()) return false;
+        if (std::tolower(static_cast<unsigned char>(a[n])) != std::tolower(static_cast<unsigned char>(b[n])))
+            return false;
+    }
+    return n == a.size();
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads the statements of one description, line by line.
+class Parser {
+public:
+    Parser(const std::string& source, JobDescription& job, std::string& error)
+        : source_(source), job_(job), error_(error) {}
+
+    bool run(const std::string& text);
+
+private:
+    bool fail(const std::string& what) {
+        error_ = source_ + ":" + std::to_string(line_) + ": " + what;
+        return false;
+    }
+    bool tokenize(const std::string& line, std::vector<Token>& tokens);
+    bool statement(std::vector<Token>& tokens);
+    bool add(Body body);
+
+    // Word access with messages naming what is missing.
+    bool word(std::size_t i, const char* what, std::string& out);
+    bool number(std::size_t i, const char* what, int32_t low, int32_t high, int32_t& out);
+    bool text(std::size_t i, const char* what, std::string& out);
+    bool noMore(std::size_t i);
+
+    bool setting(const std::string& key);
+    bool rect();
+    bool path();
+    bool textStatement();
+    bool image();
+
+    const std::string& source_;
+    JobDescription& job_;
+    std::string& error_;
+    std::size_t line_ = 0;
+    std::vector<Token> tokens_;
+
+    // Where we are: before the first page, in a page (before or after its
+    // first drawing), between pages, after abort.
+    bool inPage_ = false;
+    bool pageDrawn_ = false;
+    bool anyPage_ = false;
+    std::size_t pageLine_ = 0;
+    std::size_t abortLine_ = 0;
+    std::size_t jobLine_ = 0;
+    // Lines where each setting was given in the current scope (the document
+    // before the first page, or the current page).
+    std::vector<std::pair<std::string, std::size_t>> settingsSeen_;
+};
+
+bool Parser::run(const std::string& text) {
+    job_ = JobDescription{};
+    job_.source = source_;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        ++line_;
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > kMaxLineBytes)
+            return fail("line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+        tokens_.clear();
+        if (!tokenize(line, tokens_)) return false;
+        if (tokens_.empty()) continue;
+        if (!statement(tokens_)) return false;
+    }
+    if (inPage_) {
+        line_ = pageLine_;
+        return fail("the page started here has no endpage");
+    }
+    return true;
+}
+
+bool Parser::tokenize(const std::string& line, std::vector<Token>& tokens) {
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c == ' ' || c == '\t') {
+            ++i;
+            continue;
+        }
+        if (c == kComment) break;
+        if (c < kFirstPrintable || c == kDelete) return fail("control character in the line");
+        Token token;
+        if (c == kQuote) {
+            token.quoted = true;
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                const unsigned char d = static_cast<unsigned char>(line[i]);
+                if (d == kQuote) {
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                if (d < kFirstPrintable && d != '\t') return fail("control character in a text");
+                if (d == kEscape) {
+                    if (i + 1 >= n) break;
+                    const char e = line[i + 1];
+                    if (e == '"' || e == '\\') {
+                        token.text += e;
+                        i += 2;
+                    } else if (e == 'n') {
+                        token.text += '\n';
+                        i += 2;
+                    } else if (e == 't') {
+                        token.text += '\t';
+                        i += 2;
+                    } else if (e == 'x') {
+                        const int hi = i + 2 < n ? hexDigit(line[i + 2]) : -1;
+                        const int lo = i + 3 < n ? hexDigit(line[i + 3]) : -1;
+                        if (hi < 0 || lo < 0) return fail("\\x needs two hexadecimal digits");
+                        if (hi == 0 && lo == 0) return fail("a text cannot hold \\x00");
+                        token.text += static_cast<char>(hi * 16 + lo);
+                        i += 4;
+                    } else {
+                        return fail(std::string("unknown escape \\") + e + " in a text");
+                    }
+                } else {
+                    token.text += static_cast<char>(d);
+                    ++i;
+                }
+                if (token.text.size() > kMaxTextBytes)
+                    return fail("text longer than " + std::to_string(kMaxTextBytes) + " bytes");
+            }
+            if (!closed) return fail("text without its closing quote");
+            std::u16string ignored;
+            if (!utf8ToUtf16(token.text, ignored)) return fail("text that is not UTF-8");
+            if (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != kComment)
+                return fail("a blank must follow a closing quote");
+        } else {
+            while (i < n) {
+                const unsigned char d = static_cast<unsigned char>(line[i]);
+                if (d == ' ' || d == '\t') break;
+                if (d < kFirstPrintable || d == kDelete) return fail("control character in the line");
+                if (d == kQuote) return fail("a quote inside a word");
+                token.text += static_cast<char>(d);
+                ++i;
+            }
+        }
+        tokens.push_back(std::move(token));
+    }
+    return true;
+}
+
+
+bool Parser::word(std::size_t i, const char* what, std::string& out) {
+    const std::string& key = tokens_[0].text;
+    if (i >= tokens_.size()) return fail(key + " needs " + what);
+    if (tokens_[i].quoted) return fail(key + ": " + what + " is a word, not a quoted text");
+    out = tokens_[i].text;
+    return true;
+}
+
+bool Parser::number(std::size_t i, const char* what, int32_t low, int32_t high, int32_t& out) {
+    const std::string& key = tokens_[0].text;
+    if (i >= tokens_.size()) return fail(key + " needs " + what);
+    const std::string& t = tokens_[i].text;
+    std::size_t p = 0;
+    bool negative = false;
+    if (!tokens_[i].quoted && p < t.size() && (t[p] == '-' || t[p] == '+')) negative = t[p++] == '-';
+    int64_t value = 0;
+    bool digits = p < t.size() && !tokens_[i].quoted;
+    for (; digits && p < t.size(); ++p) {
+        if (t[p] < '0' || t[p] > '9') {
+            digits = false;
+            break;
+        }
+        // Past the bounds is past the bounds: stop growing.
+        if (value <= INT32_MAX) value = value * 10 + (t[p] - '0');
+    }
+    if (!digits) return fail(key + ": " + what + " must be a whole number, not '" + t + "'");
+    if (negative) value = -value;
+    if (value < low || value > high)
+        return fail(key + ": " + what + " " + t + " is out of range (" + std::to_string(low) + " to " +
+                    std::to_string(high) + ")");
+    out = static_cast<int32_t>(value);
+    return true;
+}
+
+bool Parser::text(std::size_t i, const char* what, std::string& out) {
+    const std::string& key = tokens_[0].text;
+    if (i >= tokens_.size()) return fail(key + " needs " + what);
+    if (!tokens_[i].quoted) return fail(key + ": " + what + " must be a quoted text, not '" + tokens_[i].text + "'");
+    out = tokens_[i].text;
+    return true;
+}
+
+bool Parser::noMore(std::size_t i) {
+    if (i < tokens_.size()) return fail(tokens_[0].text + ": unexpected '" + tokens_[i].text + "'");
+    return true;
+}
+
+bool Parser::add(Body body) {
+    if (job_.statements.size() >= kMaxStatements)
+        return fail("more than " + std::to_string(kMaxStatements) + " statements");
+    job_.statements.push_back(Statement{line_, std::move(body)});
+    return true;
+}
+
+bool Parser::statement(std::vector<Token>& tokens) {
+    if (tokens[0].quoted) return fail("a statement starts with a keyword, not a quoted text");
+    const std::string key = tokens[0].text;
+    if (abortLine_) return fail("nothing may follow abort (line " + std::to_string(abortLine_) + ")");
+
+    if (key == "job") {
+        if (anyPage_) return fail("job must come before the first page");
+        if (jobLine_) return fail("the job is named twice (first on line " + std::to_string(jobLine_) + ")");
+        JobName name;
+        if (!text(1, "the document name", name.name) || !noMore(2)) return false;
+        jobLine_ = line_;
+        return add(std::move(name));
+    }
+    if (key == "paper" || key == "orientation" || key == "copies" || key == "duplex" || key == "resolution")
+        return setting(key);
+    if (key == "page") {
+        if (inPage_) return fail("page inside a page (the page of line " + std::to_string(pageLine_) + " has no endpage)");
+        if (!noMore(1)) return false;
+        if (job_.pageCount >= kMaxPages) return fail("more than " + std::to_string(kMaxPages) + " pages");
+        ++job_.pageCount;
+        inPage_ = true;
+        anyPage_ = true;
+        pageDrawn_ = false;
+        pageLine_ = line_;
+        settingsSeen_.clear();
+        return add(PageStart{});
+    }
+    if (key == "endpage") {
+        if (!inPage_) return fail("endpage without a page");
+        if (!noMore(1)) return false;
+        inPage_ = false;
+        settingsSeen_.clear();
+        return add(PageEnd{});
+    }
+    if (key == "abort") {
+        if (!noMore(1)) return false;
+        abortLine_ = line_;
+        inPage_ = false;  // the abort ends an open page
+        return add(Abort{});
+    }
+    if (key == "rect" || key == "path" || key == "text" || key == "image") {
+        if (!inPage_) return fail(key + " outside a page");
+        pageDrawn_ = true;
+        if (key == "rect") return rect();
+        if (key == "path") return path();
+        if (key == "text") return textStatement();
+        return image();
+    }
+    return fail("unknown statement '" + key + "'");
+}
+
+bool Parser::setting(const std::string& key) {
+    if (key == "resolution" && anyPage_) return fail("resolution must come before the first page");
+    if (anyPage_ && !inPage_) return fail(key + " between pages: give it right after page, for that page");
+    if (inPage_ && pageDrawn_) return fail(key + " after drawing: give it right after page");
+    for (const auto& [name, line] : settingsSeen_) {
+        if (name == key)
+            return fail(key + " given twice for the " + (inPage_ ? "page" : "document") + " (first on line " +
+                        std::to_string(line) + ")");
+    }
+    settingsSeen_.emplace_back(key, line_);
+
+    std::string value;
+    if (key == "paper") {
+        if (!word(1, "a paper name", value) || !noMore(2)) return false;
+        for (const PaperName& p : kPapers) {
+            if (sameWord(value, p.name)) return add(Paper{p.name, p.form});
+        }
+        std::string known;
+        for (const PaperName& p : kPapers) known += std::string(known.empty() ? "" : ", ") + p.name;
+        return fail("unknown paper '" + value + "' (known: " + known + ")");
+    }
+    if (key == "orientation") {
+        if (!word(1, "portrait or landscape", value) || !noMore(2)) return false;
+        if (value == "portrait") return add(SetOrientation{Orientation::Portrait});
+        if (value == "landscape") return add(SetOrientation{Orientation::Landscape});
+        return fail("orientation is portrait or landscape, not '" + value + "'");
+    }
+    if (key == "duplex") {
+        if (!word(1, "off, long or short", value) || !noMore(2)) return false;
+        if (value == "off") return add(SetDuplex{Duplex::Off});
+        if (value == "long") return add(SetDuplex{Duplex::Long});
+        if (value == "short") return add(SetDuplex{Duplex::Short});
+        return fail("duplex is off, long or short, not '" + value + "'");
+    }
+    int32_t n = 0;
+    if (key == "copies") {
+        if (!number(1, "the number of copies", 1, kMaxCopies, n) || !noMore(2)) return false;
+        return add(Copies{n});
+    }
+    if (!number(1, "the resolution in dots per inch", 1, kMaxResolution, n) || !noMore(2)) return false;
+    return add(Resolution{n});
+}
+
+bool Parser::rect() {
+    Rect r;
+    if (!number(1, "x", -kMaxCoordinate, kMaxCoordinate, r.x) || !number(2, "y", -kMaxCoordinate, kMaxCoordinate, r.y) ||
+        !number(3, "a width", 1, kMaxCoordinate, r.width) || !number(4, "a height", 1, kMaxCoordinate, r.height))
+        return false;
+    std::size_t i = 5;
+    if (i < tokens_.size() && !tokens_[i].quoted && tokens_[i].text == "gray") {
+        if (!number(i + 1, "a gray level in percent", 0, kMaxGrayPercent, r.gray)) return false;
+        i += 2;
+    }
+    if (!noMore(i)) return false;
+    return add(std::move(r));
+}
+
+bool Parser::path() {
+    Path p;
+    std::size_t i = 1;
+    bool haveCurrent = false;
+    bool painted = false;
+    while (i < tokens_.size()) {
+        std::string op;
+        if (!word(i, "a path operation", op)) return false;
+        PathSegment s;
+        int count = 0;
+        if (op == "move") {
+            s.op = PathSegment::Op::Move;
+            count = 2;
+        } else if (op == "line") {
+            s.op = PathSegment::Op::Line;
+            count = 2;
+        } else if (op == "bezier") {
+            s.op = PathSegment::Op::Bezier;
+            count = 6;
+        } else if (op == "close") {
+            s.op = PathSegment::Op::Close;
+        } else if (op == "stroke" || op == "fill") {
+            p.paint = op == "stroke" ? Paint::Stroke : Paint::Fill;
+            painted = true;
+            ++i;
+            break;
+        } else {
+            return fail("path: unknown operation '" + op + "' (move, line, bezier, close, stroke, fill)");
+        }
+        if (s.op != PathSegment::Op::Move && !haveCurrent)
+            return fail("path: " + op + " before the first move");
+        for (int k = 0; k < count; ++k) {
+            if (!number(i + 1 + k, k % 2 ? "a y coordinate" : "an x coordinate", -kMaxCoordinate, kMaxCoordinate,
+                        s.points[k]))
+                return false;
+        }
+        if (p.segments.size() >= kMaxPathSegments)
+            return fail("path: more than " + std::to_string(kMaxPathSegments) + " operations");
+        p.segments.push_back(s);
+        haveCurrent = true;
+        i += 1 + count;
+    }
+    if (!painted) return fail("path must end with stroke or fill");
+    if (p.segments.empty()) return fail("path has no move");
+    if (i < tokens_.size() && !tokens_[i].quoted && tokens_[i].text == "gray") {
+        if (!number(i + 1, "a gray level in percent", 0, kMaxGrayPercent, p.gray)) return false;
+        i += 2;
+    }
+    if (!noMore(i)) return false;
+    return add(std::move(p));
+}
+
+bool Parser::textStatement() {
+    Text t;
+    if (!number(1, "x", -kMaxCoordinate, kMaxCoordinate, t.x) || !number(2, "y", -kMaxCoordinate, kMaxCoordinate, t.y) ||
+        !text(3, "the text", t.text))
+        return false;
+    std::size_t i = 4;
+    bool fontSeen = false, sizeSeen = false;
+    while (i < tokens_.size()) {
+        std::string option;
+        if (!word(i, "an option", option)) return false;
+        if (option == "font" && !fontSeen) {
+            if (!text(i + 1, "a font name", t.font)) return false;
+            if (t.font.empty()) return fail("text: the font name is empty");
+            fontSeen = true;
+        } else if (option == "size" && !sizeSeen) {
+            if (!number(i + 1, "a size in points", 1, kMaxPointSize, t.size)) return false;
+            sizeSeen = true;
+        } else {
+            return fail("text: unexpected '" + option + "' (font \"NAME\" and size N, once each)");
+        }
+        i += 2;
+    }
+    return add(std::move(t));
+}
+
+bool Parser::image() {
+    Image im;
+    if (!number(1, "x", -kMaxCoordinate, kMaxCoordinate, im.x) || !number(2, "y", -kMaxCoordinate, kMaxCoordinate, im.y))
+        return false;
+    std::string f;
+    if (!word(3, "the word file", f)) return false;
+    if (f != "file") return fail("image: expected file, not '" + f + "'");
+    if (4 >= tokens_.size()) return fail("image needs a file name");
+    im.file = tokens_[4].text;
+    if (im.file.empty()) return fail("image: the file name is empty");
+    if (!noMore(5)) return false;
+    return add(std::move(im));
+}
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+const char* keyword(const Body& body) {
+    return std::visit(Overloaded{
+                          [](const JobName&) { return "job"; },
+                          [](const Paper&) { return "paper"; },
+                          [](const SetOrientation&) { return "orientation"; },
+                          [](const Copies&) { return "copies"; },
+                          [](const SetDuplex&) { return "duplex"; },
+                          [](const Resolution&) { return "resolution"; },
+                          [](const PageStart&) { return "page"; },
+                          [](const PageEnd&) { return "endpage"; },
+                          [](const Rect&) { return "rect"; },
+                          [](const Path&) { return "path"; },
+                          [](const Text&) { return "text"; },
+                          [](const Image&) { return "image"; },
+                          [](const Abort&) { return "abort"; },
+                      },
+                      body);
+}
+
+bool isSetting(const Body& body) {
+    return std::holds_alternative<Paper>(body) || std::holds_alternative<SetOrientation>(body) ||
+           std::holds_alternative<Copies>(body) || std::holds_alternative<SetDuplex>(body) ||
+           std::holds_alternative<Resolution>(body);
+}
+
+bool isDrawing(const Body& body) {
+    return std::holds_alternative<Rect>(body) || std::holds_alternative<Path>(body) ||
+           std::holds_alternative<Text>(body) || std::holds_alternative<Image>(body);
+}
+
+std::string JobDescription::documentName() const {
+    for (const Statement& s : statements) {
+        if (const auto* name = std::get_if<JobName>(&s.body)) return name->name;
+    }
+    return std::string();
+}
+
+bool parseJob(const std::string& source, const std::string& text, JobDescription& job, std::string& error) {
+    Parser parser(source, job, error);
+    return parser.run(text);
+}
+
+bool readJobFile(const std::string& path, JobDescription& job, std::string& error) {
+    std::error_code ec;
+    const fs::path file(path);
+    if (!fs::is_regular_file(file, ec)) {
+        error = path + ": no such job file";
+        return false;
+    }
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec || size > kMaxFileBytes) {
+        error = path + ": " + (ec ? "cannot read the job file" : "job file larger than " + std::to_string(kMaxFileBytes) + " bytes");
+        return false;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string text;
+    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        error = path + ": cannot read the job file";
+        return false;
+    }
+    if (text.size() > kMaxFileBytes) {
+        error = path + ": job file larger than " + std::to_string(kMaxFileBytes) + " bytes";
+        return false;
+    }
+    if (!parseJob(path, text, job, error)) return false;
+    // Image files are found beside the job; a missing one fails the job now,
+    // not when its page is drawn.
+    const fs::path folder = file.parent_path();
+    for (Statement& s : job.statements) {
+        auto* image = std::get_if<Image>(&s.body);
+        if (!image) continue;
+        fs::path resolved = fs::path(image->file).is_absolute() ? fs::path(image->file) : folder / image->file;
+        if (!fs::is_regular_file(resolved, ec)) {
+            error = path + ":" + std::to_string(s.line) + ": image file '" + image->file + "' not found";
+            return false;
+        }
+        image->file = resolved.string();
+    }
+    return true;
+}
+
+bool utf8ToUtf16(const std::string& in, std::u16string& out) {
+    out.clear();
+    std::size_t i = 0;
+    const std::size_t n = in.size();
+    while (i < n) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        uint32_t cp = 0;
+        int extra = 0;
+        if (c < 0x80) {
+            cp = c;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            cp = c & 0x07;
+            extra = 3;
+        } else {
+            return false;
+        }
+        if (n - i <= static_cast<std::size_t>(extra)) return false;  // cut short
+        for (int k = 1; k <= extra; ++k) {
+            const unsigned char d = static_cast<unsigned char>(in[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        // Shortest form only, no surrogates, nothing past U+10FFFF.
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += 1 + extra;
+    }
+    return true;
+}
+
+}  // namespace job

@@ -1,0 +1,101 @@
+// Job descriptions: the small text format that `qvprint print` plays through
+// the driver. One statement a line, `#` starts a comment, words are separated
+// by blanks, texts are quoted ("..." with the escapes \" \\ \n \t \xHH) and
+// hold UTF-8. The reader checks everything it is given (placement, numbers
+// and their ranges, texts, sizes) and stops at the first fault with a message
+// "JOB:LINE: ..."; every list it builds is bounded.
+//
+//   job "Name"                      document name (at most once, before the first page)
+//   paper NAME | orientation portrait|landscape | copies N | duplex off|long|short
+//                                   before the first page, or right after "page"
+//                                   (before the page's first drawing) for that page
+//   resolution DPI                  before the first page
+//   page ... endpage                one page
+//   rect X Y W H [gray PERCENT]
+//   path move X Y {line X Y | bezier X1 Y1 X2 Y2 X3 Y3 | move X Y | close} stroke|fill [gray PERCENT]
+//   text X Y "TEXT" [font "NAME"] [size POINTS]
+//   image X Y file PATH             PATH relative to the job's folder
+//   abort                           the last statement: ends the job with ED_ABORTDOC
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace job {
+
+// Bounds of what a description may hold.
+constexpr std::uintmax_t kMaxFileBytes = 64u * 1024 * 1024;
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+constexpr std::size_t kMaxTextBytes = 4096;
+constexpr std::size_t kMaxStatements = 1000000;
+constexpr std::size_t kMaxPages = 100000;
+constexpr std::size_t kMaxPathSegments = 16384;
+constexpr int32_t kMaxCoordinate = 1000000;  // device pixels, either sign
+constexpr int32_t kMaxCopies = 32767;
+constexpr int32_t kMaxResolution = 32767;
+constexpr int32_t kMaxGrayPercent = 100;
+constexpr int32_t kMaxPointSize = 1000;
+constexpr int32_t kDefaultPointSize = 12;
+constexpr int32_t kBlackPercent = 100;
+
+enum class Orientation { Portrait, Landscape };
+enum class Duplex { Off, Long, Short };
+enum class Paint { Stroke, Fill };
+
+struct JobName { std::string name; };
+// `form` is the spooler form number the DEVMODE names the paper by.
+struct Paper { std::string name; int16_t form = 0; };
+struct SetOrientation { Orientation value = Orientation::Portrait; };
+struct Copies { int32_t count = 1; };
+struct SetDuplex { Duplex value = Duplex::Off; };
+struct Resolution { int32_t dpi = 0; };
+struct PageStart {};
+struct PageEnd {};
+struct Rect { int32_t x = 0, y = 0, width = 0, height = 0, gray = kBlackPercent; };
+struct PathSegment {
+    enum class Op { Move, Line, Bezier, Close } op = Op::Move;
+    int32_t points[6] = {};  // x y pairs: one for move and line, three for bezier
+};
+struct Path { std::vector<PathSegment> segments; Paint paint = Paint::Stroke; int32_t gray = kBlackPercent; };
+struct Text { int32_t x = 0, y = 0; std::string text; std::string font; int32_t size = kDefaultPointSize; };
+struct Image { int32_t x = 0, y = 0; std::string file; };
+struct Abort {};
+
+using Body = std::variant<JobName, Paper, SetOrientation, Copies, SetDuplex, Resolution, PageStart, PageEnd, Rect,
+                          Path, Text, Image, Abort>;
+
+struct Statement {
+    std::size_t line = 0;
+    Body body;
+};
+
+// The statement's keyword ("job", "paper", ..., "abort").
+const char* keyword(const Body& body);
+// A document or page setting (paper, orientation, copies, duplex, resolution).
+bool isSetting(const Body& body);
+// A drawing statement (rect, path, text, image).
+bool isDrawing(const Body& body);
+
+struct JobDescription {
+    std::string source;                 // the name used in messages
+    std::vector<Statement> statements;  // in file order
+    std::size_t pageCount = 0;
+
+    // The document name: the job statement's, else empty.
+    std::string documentName() const;
+};
+
+// Reads a description from `text`; `source` names it in messages. On a
+// fault answers false with "SOURCE:LINE: what" in `error`.
+bool parseJob(const std::string& source, const std::string& text, JobDescription& job, std::string& error);
+// Reads the file `path` (at most kMaxFileBytes).
+bool readJobFile(const std::string& path, JobDescription& job, std::string& error);
+
+// UTF-8 to UTF-16; false for malformed UTF-8 (overlong forms, surrogates,
+// values past U+10FFFF, cut sequences).
+bool utf8ToUtf16(const std::string& in, std::u16string& out);
+
+}  // namespace job

@@ -1,0 +1,95 @@
+// The job player: plays a job description through the driver module's DDI
+// entry points in the graphics engine's order, on a printer of the store,
+// into an output file:
+//
+//   DrvEnablePDEV -> (engine device bound to the PDEV) -> DrvCompletePDEV ->
+//   DrvEnableSurface -> lock the surface -> DrvStartDoc -> per page
+//   DrvStartPage ... DrvSendPage -> DrvEndDoc (0, or ED_ABORTDOC for an
+//   abort statement or after a failed call) -> unlock -> DrvDisableSurface ->
+//   DrvDisablePDEV
+//
+// One player keeps its module loaded and enabled between jobs, as the
+// spooler's driver server does, so a later job gets the device the driver
+// kept from the earlier one.
+//
+// What the driver cannot take yet is parsed but not sent: the job settings
+// (paper, orientation, copies, duplex, resolution: the printer's stored
+// defaults apply) and the drawing statements (rect, path, text, image).
+// `skippedStatements` names them.
+#pragma once
+
+#include "driver_module.h"
+#include "job_description.h"
+
+#include "engine/ddi.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The DDI entry points the player calls, taken from the driver's table.
+struct DdiEntries {
+    PFN_DrvEnablePDEV enablePDEV = nullptr;
+    PFN_DrvCompletePDEV completePDEV = nullptr;
+    PFN_DrvEnableSurface enableSurface = nullptr;
+    PFN_DrvStartDoc startDoc = nullptr;
+    PFN_DrvStartPage startPage = nullptr;
+    PFN_DrvSendPage sendPage = nullptr;
+    PFN_DrvEndDoc endDoc = nullptr;
+    PFN_DrvDisableSurface disableSurface = nullptr;
+    PFN_DrvDisablePDEV disablePDEV = nullptr;
+
+    // False (and a reason) when the table lacks one of them.
+    bool take(const DriverModule& module, std::string& error);
+};
+
+// How a job went.
+struct JobReport {
+    bool ok = false;            // played to its end (or its abort statement) with no failed call
+    bool aborted = false;       // DrvEndDoc was called with ED_ABORTDOC
+    std::size_t abortLine = 0;  // the abort statement's line (0: none)
+    std::string failedCall;     // the first entry point that failed ("StartPage"), or empty
+    ULONG error = 0;            // the engine's last error right after that call
+    std::size_t pagesSent = 0;  // pages that DrvSendPage took
+    // Lines for the user, without the program's prefix: a failed call as
+    // "StartPage failed (error 1906)", set-up problems, the abort.
+    std::vector<std::string> messages;
+};
+
+class JobPlayer {
+public:
+    JobPlayer() = default;
+    ~JobPlayer();
+    JobPlayer(const JobPlayer&) = delete;
+    JobPlayer& operator=(const JobPlayer&) = delete;
+
+    // Loads the driver module at `modulePath`, enables the driver and takes
+    // the entry points the player calls.
+    bool open(const std::string& modulePath, std::string& error);
+    // Disables the driver and unloads the module.
+    void close();
+    bool isOpen() const { return open_; }
+    const DriverModule& module() const { return module_; }
+    const DdiEntries& entries() const { return ddi_; }
+
+    // Plays `job` on the store's printer `printerName`; the print stream goes
+    // to the file `outputPath` (created or truncated, closed at the end, kept
+    // after a failure with what the driver wrote).
+    JobReport play(const job::JobDescription& job, const std::string& printerName, const std::string& outputPath);
+
+private:
+    DriverModule module_;
+    DdiEntries ddi_;
+    bool open_ = false;
+    DWORD nextJobId_ = 1;
+};
+
+// One line per kind of statement the player parses but does not send: the
+// count and the line of the first, and why, in order of first appearance.
+std::vector<std::string> skippedStatements(const job::JobDescription& job);
+
+// The printers of the store (folders with printer data), sorted by name.
+std::vector<std::string> storePrinters();
+
+// The engine version the host presents to the driver.
+constexpr ULONG kHostEngineVersion = DDI_DRIVER_VERSION_NT5;
