@@ -2,46 +2,123 @@
 
 #include "driver/driver_constants.h"
 #include "framework/attribute_composite.h"
+#include "framework/binary_data.h"
+#include "framework/capabilities.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
+#include "framework/custom_media_size.h"
+#include "framework/imageable_area.h"
+#include "framework/media.h"
+#include "framework/media_pool.h"
+#include "framework/object_iterator.h"
 #include "framework/object_ptr.h"
 #include "framework/range_attribute.h"
+#include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
+#include "graphics/graphic_bundle.h"
 #include "graphics/job_abort.h"
+#include "graphics/no_command.h"
+#include "graphics/pass_through_command.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
+#include "graphics/transform_attribute.h"
 #include "pipeline/peripheral.h"
+#include "platform/os_factory.h"
+
+using namespace driver;
 
 namespace {
 
-// Copies of attributes that a command payload takes: each child of the
-// group deep-copied into a new state.
-GState* stateFromGroup(GAttributeComposite* group, uint32_t id) {
-    GState* state = new GState(id);
-    if (!state || !group) return state;
-    for (uint32_t i = 0; i < group->entries(); ++i) {
-        GObject* child = group->at(i);
-        GObject* copy = child ? child->deepCopy() : nullptr;
-        if (copy) state->insert(copy);
+GObject* find(GObject* tree, uint32_t id) { return tree ? tree->findById(id) : nullptr; }
+
+GValueAttribute* valueAttribute(GObject* tree, uint32_t id) { return dynamic_cast<GValueAttribute*>(find(tree, id)); }
+
+bool findValue(GObject* tree, uint32_t id, int16_t& value) {
+    GValueAttribute* v = valueAttribute(tree, id);
+    if (!v) return false;
+    value = v->value();
+    return true;
+}
+
+int16_t valueOr(GObject* tree, uint32_t id, int16_t fallback) {
+    int16_t value = fallback;
+    return findValue(tree, id, value) ? value : fallback;
+}
+
+// Sets the value attribute with that id in the composite, inserting one
+// when it has none (so repeated writes never leave a stale copy in front).
+void putValue(GObject* composite, uint32_t id, int16_t value) {
+    if (!composite) return;
+    if (GValueAttribute* v = valueAttribute(composite, id)) {
+        v->setValue(value);
+        return;
     }
+    composite->insert(new GValueAttribute(value, id));
+}
+
+// Inserts a deep copy of the attribute (when there is one) unless the set
+// already holds that id: the set's own attribute wins, as the first one
+// found always does.
+void insertCopy(GObject& set, GObject* attribute) {
+    if (!attribute || set.findById(attribute->id())) return;
+    if (GObject* copy = attribute->deepCopy()) set.insert(copy);
+}
+
+// A new state holding deep copies of the group's children.
+GState* stateFromGroup(GObject* group, uint32_t id) {
+    auto* state = new GState(id);
+    if (!state || !group || !group->asComposite()) return state;
+    GObjectIterator* it = group->createIterator();
+    if (!it) return state;
+    while (it->advance())
+        if (GObject* child = it->current())
+            if (GObject* copy = child->deepCopy()) state->insert(copy);
+    delete it;
     return state;
 }
 
-// Attribute id of the copies range in the chain's configuration.
-constexpr uint32_t kAttrCopiesRange = 199;
+GAttributeComposite* asGroup(GObject* object) {
+    return object && object->isKindOf(classid::GAttributeComposite) ? static_cast<GAttributeComposite*>(object)
+                                                                      : nullptr;
+}
+
+// The resolution (323, 324 of group 249) and orientation (265) of a set.
+void resolutionOf(GObject* set, int& xdpi, int& ydpi) {
+    GObject* group = find(set, kAttrResolutionGroup);
+    xdpi = valueOr(group, kAttrResolutionX, framework::kDefaultMediaResolution);
+    ydpi = valueOr(group, kAttrResolutionY, framework::kDefaultMediaResolution);
+}
+
+uint16_t dpi(int value) { return value > 0 && value <= 0xFFFF ? static_cast<uint16_t>(value) : 0; }
+
+// The user form with that paper id in list 276, or null.
+GCustomMediaSize* userForm(GObject* settings, int32_t paperId) {
+    GObject* list = find(settings, kAttrUserForms);
+    if (!list || !list->asComposite()) return nullptr;
+    GCustomMediaSize* found = nullptr;
+    GObjectIterator* it = list->createIterator();
+    while (it && !found && it->advance()) {
+        auto* form = dynamic_cast<GCustomMediaSize*>(it->current());
+        if (form && form->paperId() == paperId) found = form;
+    }
+    delete it;
+    return found;
+}
+
+int16_t clamp16(int32_t v) { return static_cast<int16_t>(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v); }
 
 }  // namespace
 
-GDevice::~GDevice() { delete settings_; }
+// --- Life -------------------------------------------------------------------------------------
+
+GDevice::GDevice() : scale_{GReal(int32_t{1}), GReal(int32_t{1})}, pdlClassId_(kAnyPdlClassId),
+                     layoutFlags_(kLayoutNotAsked) {}
+
+GDevice::~GDevice() { framework::releaseObject(scaledDocumentState_); }
 
 GDevice* GDevice::device() { return this; }
-
-GMedia* GDevice::paperSize(int32_t) { return nullptr; }
-GMedia* GDevice::imageableArea(int32_t, int, int, int) { return nullptr; }
-void GDevice::applyMargins(GMedia*&) {}
-void GDevice::setMediaOrientation(GMedia*, int) {}
 
 void GDevice::reset(GPrinterIdentity* identity) {
     GPrinterData::reset(identity);
@@ -56,8 +133,12 @@ void GDevice::reset(GPrinterIdentity* identity) {
     documentStarted_ = 0;
     documentName_ = RWWString();
     jobPortName_ = RWWString();
+    // After the job set-up: a kept device starts without a surface choice.
     monochromeSurface_ = 0;
     surfaceColorMode_ = 0;
+    pageScaled_ = 0;
+    framework::releaseObject(scaledDocumentState_);
+    scaledDocumentState_ = nullptr;
 }
 
 void GDevice::releaseJobResources() {
@@ -65,82 +146,313 @@ void GDevice::releaseJobResources() {
     state_ = 0;
     channelMode_ = 0;
     ignoreOutput_ = 0;
+    framework::releaseObject(scaledDocumentState_);
+    scaledDocumentState_ = nullptr;
 }
 
-void GDevice::setSettings(GAttributeComposite* root) {
-    if (root == settings_) return;
-    delete settings_;
-    settings_ = root;
-}
-
-GAttributeComposite* GDevice::takeSettings() {
-    GAttributeComposite* root = settings_;
-    settings_ = nullptr;
-    return root;
-}
+// --- Settings ---------------------------------------------------------------------------------
 
 GAttributeComposite* GDevice::settingsGroup(uint32_t group) const {
-    if (!settings_) return nullptr;
-    GObject* found = settings_->findById(group);
-    return found && found->isKindOf(classid::GAttributeComposite) ? static_cast<GAttributeComposite*>(found)
-                                                                  : nullptr;
+    GAttributeComposite* root = settingsRoot();
+    return root ? asGroup(root->findById(group)) : nullptr;
 }
 
 int GDevice::valueOf(uint32_t group, uint32_t id, int fallback) const {
-    GAttributeComposite* g = settingsGroup(group);
-    GObject* found = g ? g->findById(id) : nullptr;
-    if (!found || !found->isKindOf(classid::GValueAttribute)) return fallback;
-    return static_cast<GValueAttribute*>(found)->value();
+    GValueAttribute* v = valueAttribute(settingsGroup(group), id);
+    return v ? v->value() : fallback;
 }
 
 int GDevice::setValue(uint32_t group, uint32_t id, int16_t value) {
     GAttributeComposite* g = settingsGroup(group);
     if (!g) return 0;
-    GObject* found = g->findById(id);
-    if (found && found->isKindOf(classid::GValueAttribute)) {
-        static_cast<GValueAttribute*>(found)->setValue(value);
-        return 1;
-    }
-    GValueAttribute* made = new GValueAttribute(value, id);
-    if (!made) return 0;
-    g->insert(made);
+    putValue(g, id, value);
     return 1;
 }
 
+GPeripheral* GDevice::rootChain() const { return dynamic_cast<GPeripheral*>(rootPeripheral()); }
+
+GCapabilities* GDevice::capability(uint32_t entry) const {
+    GObject* records = find(printerConfiguration(), kCapabilityRecords);
+    return dynamic_cast<GCapabilities*>(find(records, entry));
+}
+
+// --- Job set-up -------------------------------------------------------------------------------
+
 int GDevice::loadJobSettings() {
-    using namespace driver;
+    GAttributeComposite* job = settingsGroup(kJobGroup);
+    const uint32_t flags = devModeFlags();
+    const bool haveCapabilities = find(printerConfiguration(), kCapabilityRecords) != nullptr;
+
+    // 1. A fresh job.
     state_ = 0;
     channelMode_ = 0;
     ignoreOutput_ = 0;
     documentStartPending_ = 0;
     documentStarted_ = 0;
-    textFlag_ = valueOf(kJobGroup, kAttrTextFlag, 0) == 1;
-    printTextInBlack_ = valueOf(kJobGroup, kAttrTextInBlack, 0) == 1;
+
+    // 2. Text.
+    textFlag_ = valueOr(job, kAttrTextFlag, 0) == 1;
+    printTextInBlack_ = valueOr(job, kAttrTextInBlack, 0) == 1;
+
+    // 3. The page language.
+    GPeripheral* language = pageLanguagePeripheral();
+    pdlClassId_ = language ? static_cast<uint16_t>(language->isA()) : kAnyPdlClassId;
+    isPostScript_ = language && language->isKindOf(classid::GPostScript);
+    isPclXl_ = language && language->isKindOf(classid::GKorval);
     layoutFlags_ = kLayoutNotAsked;
-    int mode = valueOf(kJobGroup, kAttrRasterMode, 0);
-    rasterMode_ = (mode >= kRasterNone && mode <= kRasterAll) ? mode : kRasterNone;
-    int color = valueOf(kJobGroup, kAttrSurfaceColor, -1);
-    if (color != -1) surfaceColorMode_ = color == 0 ? 1 : color == 3 ? 2 : 0;
+
+    // 4. Raw pass-through.
+    passThroughAllowed_ = 0;
+    if (haveCapabilities) {
+        GCapabilities* refused = capability(kCapPassThrough);
+        passThroughAllowed_ = refused && refused->hasCapability(kCapBitNoPassThrough) ? 0 : 1;
+        if (passThroughAllowed_ && isPclXl_) {
+            GOSFactory* os = GOSFactory::instance();
+            passThroughAllowed_ = os && os->printerDataDword(this, RWWString(kPassThroughValue), 0) != 0;
+        }
+    }
+
+    // 5. TrueType download (PostScript only).
+    trueTypeDownloadMode_ = -1;
+    trueTypeDownloadOption_ = 0;
+    if (isPostScript_) {
+        int16_t mode = 0;
+        if (findValue(job, kAttrTrueTypeMode, mode)) {
+            textFlag_ = 0;
+            trueTypeDownloadMode_ = 2;
+            if (mode == 0) trueTypeDownloadMode_ = printerFontDownloadDefault() ? 1 : 0;
+            if (mode == 1) {
+                textFlag_ = 1;
+                trueTypeDownloadMode_ = 1;
+            }
+        }
+        int16_t option = 0;
+        if (findValue(job, kAttrTrueTypeOption, option) && option >= 0 && option <= 2) trueTypeDownloadOption_ = option;
+    }
+
+    // 6. Raster mode.
+    const int16_t requested = valueOr(job, kAttrRasterMode, 0);
+    if (requested >= kRasterNone && requested <= kRasterAll)
+        rasterMode_ = requested;
+    else
+        rasterMode_ = (flags & kFlagRasterAll) ? kRasterAll : (flags & kFlagRasterGraphics) ? kRasterGraphics : kRasterNone;
+    if (rasterMode_ != kRasterAll) {
+        GCapabilities* raster = capability(kCapRaster);
+        const bool lacksA = !raster || !raster->hasCapability(kCapBitRasterFlagA);
+        const bool lacksB = !raster || !raster->hasCapability(kCapBitRasterFlagB);
+        if (((flags & kFlagForceRasterA) && lacksA) || ((flags & kFlagForceRasterB) && lacksB)) rasterMode_ = kRasterAll;
+    }
+
+    // 7. The 1-bit surface.
+    if (GCapabilities* surface = capability(kCapSurface)) {
+        const bool refused = rasterMode_ == kRasterNone ? surface->hasCapability(kCapBitNoMonoVector)
+                                                        : surface->hasCapability(kCapBitNoMonoRaster);
+        GPeripheral* root = rootChain();
+        monochromeSurface_ = refused ? 0 : (root ? root->allowsMonochromeSurface() : 0);
+    }
+
+    // 8. Surface colours.
+    int16_t color = 0;
+    if (findValue(job, kAttrSurfaceColor, color))
+        surfaceColorMode_ = color == kColorFull ? kSurfaceColor24 : color == kColorMonochrome ? kSurfaceMono : 0;
+
+    // 9. Extended capabilities.
+    extCapsFull_ = 0;
+    extCapsBasic_ = 0;
+    if (haveCapabilities) {
+        GCapabilities* clip = capability(kCapClip);
+        extCapsFull_ = clip && clip->hasCapability(kCapBitExtendedFull) ? 1 : 0;
+        GCapabilities* extended = capability(kCapExtended);
+        if (extended && extended->hasCapability(kCapBitExtendedBasic) && rendersAsRaster(0) == 0 &&
+            (!(flags & kFlagBasicExtCapsOff) || extCapsFull_))
+            extCapsBasic_ = 1;
+        else
+            extCapsFull_ = 0;
+    }
+    if (isPclXl_ && (flags & kFlagPclXlNoExtCaps)) extCapsFull_ = extCapsBasic_ = 0;
+
+    // 10. Page layout in the printer (PostScript).
+    printerDoesPageLayout_ = 0;
+    if (isPostScript_ && (flags & kFlagPrinterLayout)) {
+        const int16_t booklet = valueOr(settingsRoot(), kAttrBooklet, 0);
+        printerDoesPageLayout_ = booklet != 0 || valueOr(settingsGroup(kLayoutGroup), kAttrPagesPerSide, 0) != 0;
+    }
+
+    // 11. The scale query starts again.
+    framework::releaseObject(scaledDocumentState_);
+    scaledDocumentState_ = nullptr;
     return 0;
 }
 
-int GDevice::isAborted() { return aborted_; }
+void GDevice::selectGrayConversion(int mode) {
+    GPeripheral* root = rootChain();
+    GObject* group = find(root ? root->configuration() : nullptr, kGrayGroup);
+    auto* weights = dynamic_cast<GBinaryData*>(find(group, kAttrGrayWeights));
+    auto* tables = dynamic_cast<GBinaryData*>(find(group, kAttrGrayTables));
+    const auto m = static_cast<uint16_t>(mode == kGrayModeTables || mode == kGrayModeWeights ? mode : kGrayModeDefault);
+    grayConversion_ = chooseGrayConversion(m, weights ? weights->data() : nullptr, weights ? weights->length() : 0,
+                                           tables ? tables->data() : nullptr, tables ? tables->length() : 0);
+}
 
-GPeripheral* GDevice::rootChain() const { return dynamic_cast<GPeripheral*>(rootPeripheral()); }
+// --- Pass-through -----------------------------------------------------------------------------
+
+uint16_t GDevice::createPassThrough(const uint8_t* data, uint32_t length, uint16_t target, int withBundle,
+                                    int markPending, int direct) {
+    // A command holds at most 65535 bytes: longer data goes in pieces.
+    constexpr uint32_t kMaxCommandBytes = 0xFFFF;
+    uint16_t code = 0;
+    uint32_t done = 0;
+    do {
+        const uint32_t piece = length - done > kMaxCommandBytes ? kMaxCommandBytes : length - done;
+        auto* command = new GPassThroughCommand(data ? data + done : nullptr, static_cast<uint16_t>(piece), target, 0);
+        if (!command) return status::kNoMemory;
+        if (withBundle) {
+            auto* bundle = new GGraphicBundle;
+            if (bundle) {
+                bundle->insert(new GValueAttribute(1, kAttrPassThroughFlag));
+                command->setPayload(bundle);
+            }
+        }
+        if (markPending) passThroughPort_.setPending(command);
+        code = isPostScript_ && !direct ? submit(command) : submitGraphic(command);
+        done += piece;
+    } while (!code && done < length);
+    return code;
+}
+
+int32_t GDevice::enableRecordValue() { return 0; }
+int32_t GDevice::reservedQuery(int32_t, int32_t, int32_t) { return 0; }
+void GDevice::reservedNotify(int32_t) {}
+int32_t GDevice::reportMessage(const RWWString&) { return 0; }
+int GDevice::isAborted() { return aborted_; }
+RWWString GDevice::jobPort() { return jobPortName_; }
+
+// --- Document and pages -----------------------------------------------------------------------
+
+uint32_t GDevice::firstSheetPages() const {
+    GAttributeComposite* document = settingsGroup(kDocumentGroup);
+    if (valueOr(document, kAttrDuplex, 0) == 0 || valueOr(document, kAttrBooklet, 0) != 0) return 1;
+    int16_t perSide = 0;
+    if (findValue(settingsGroup(kLayoutGroup), kAttrPagesPerSide, perSide) && perSide > 0)
+        return 2u * static_cast<uint32_t>(perSide);
+    return 2;
+}
+
+void GDevice::applyFirstSheetRule(GState& set, uint32_t pageNumber) {
+    GObject* removed = set.removeById(kAttrPaperId);
+    if (!removed) return;
+    GMedia* media = nullptr;
+    if (auto* paper = dynamic_cast<GValueAttribute*>(removed)) media = paperSize(paper->value());
+    if (!media) {
+        set.insert(removed);
+        return;
+    }
+    framework::releaseObject(removed);
+    media->setId(kAttrPageMedia);
+    GAttributeComposite* job = settingsGroup(kJobGroup);
+    const bool laterSheet = pageNumber > firstSheetPages() && firstPageOverride_ != 1 &&
+                            valueOr(job, kAttrLaterSheetsDiffer, 0) == 1;
+    auto* type = dynamic_cast<GStringAttribute*>(find(job, laterSheet ? kAttrLaterMediaType : kAttrFirstMediaType));
+    if (type) media->setMediaType(type->value().data());
+    if (pageNumber > 0) {
+        GPoint16 origin;
+        origin.x = media->imageableOrigin().x();
+        origin.y = media->imageableOrigin().y();
+        set.insert(new GTransformAttribute(0, origin, GRealPoint(GReal(int32_t{1}), GReal(int32_t{1}))));
+    }
+    set.insert(media);
+}
+
+void GDevice::forceFitToPaper(GState& set) {
+    int xdpi = 0, ydpi = 0;
+    resolutionOf(&set, xdpi, ydpi);
+    const int16_t orientation = valueOr(&set, kAttrOrientation, 0);
+    const int16_t paperId = valueOr(&set, kAttrPaperId, kLetterPaperId);
+    uint16_t form = 0;
+    if (!formForPaperId(paperId, form) || isFormAvailable(orientation, dpi(xdpi), dpi(ydpi), 0, form)) return;
+    const int16_t target = paperId == kForcedFitFrom22   ? kForcedFitTo22
+                           : paperId == kForcedFitFrom44 ? kForcedFitTo44
+                                                         : kLetterPaperId;
+    putValue(&set, kAttrFitPaper, target);
+    putValue(&set, kAttrFitCompanion, 1);
+    putValue(&set, kAttrFitToPaper, 1);
+    putValue(&set, kAttrPagesPerSide, 1);
+    putValue(&set, kAttrScaling, kNoScaling);
+    GCapabilities* surface = capability(kCapSurface);
+    if (!surface || !surface->hasCapability(kCapBitKeepTextUnderFit)) putValue(&set, kAttrTextFlag, 0);
+    putValue(&set, kAttrBooklet, 0);
+}
 
 GState* GDevice::buildDocumentState() {
-    using namespace driver;
-    copyParameters();
-    GState* state = stateFromGroup(settingsGroup(kDocumentGroup), 0);
-    if (!state) return nullptr;
-    if (GAttributeComposite* profile = jobSettings()) state->insert(profile);
-    if (GValueAttribute* channel = new GValueAttribute(static_cast<int16_t>(channelMode_), kAttrChannelMode))
-        state->insert(channel);
-    return state;
+    GAttributeComposite* job = settingsGroup(kJobGroup);
+    GAttributeComposite* document = settingsGroup(kDocumentGroup);
+    GAttributeComposite* deviceGroup = settingsGroup(kDeviceGroup);
+
+    // 1-2. Copies spread, then the document group and the margins switch.
+    copyParameters(job, document, settingsGroup(kPageGroup), deviceGroup);
+    GState* set = stateFromGroup(document, 0);
+    if (!set) return nullptr;
+    insertCopy(*set, find(settingsRoot(), kAttrMarginsSwitch));
+
+    // 3. Forced fit to paper.
+    if (valueOr(deviceGroup, kAttrForcedFitToPaper, 0) == 1 && valueOr(set, kAttrFitToPaper, 0) == 0)
+        forceFitToPaper(*set);
+
+    // 4. The document's media.
+    applyFirstSheetRule(*set, 0);
+
+    // 5. Fit to paper: its target paper as a media.
+    if (valueOr(set, kAttrFitToPaper, 0) == 1) {
+        GObject* removed = set->removeById(kAttrFitPaper);
+        auto* paper = dynamic_cast<GValueAttribute*>(removed);
+        GMedia* media = paper ? paperSize(paper->value()) : nullptr;
+        if (media) {
+            media->setId(kAttrFitMedia);
+            set->insert(media);
+        } else {
+            putValue(set, kAttrFitToPaper, 0);
+        }
+        framework::releaseObject(removed);
+    }
+
+    // 6. Booklet: its paper as a media, unless the printer lays out pages.
+    const int16_t booklet = valueOr(set, kAttrBooklet, 0);
+    if (booklet == 1 || booklet == 2) {
+        GObject* removed = set->removeById(kAttrBookletPaper);
+        auto* paper = dynamic_cast<GValueAttribute*>(removed);
+        GMedia* media = paper ? paperSize(paper->value()) : nullptr;
+        if (!printerDoesPageLayout_ && media) {
+            media->setId(kAttrBookletMedia);
+            set->insert(media);
+        } else {
+            framework::releaseObject(media);
+            putValue(set, kAttrBooklet, 0);
+        }
+        framework::releaseObject(removed);
+    }
+
+    // 7-9. Job attributes that go along with the document.
+    for (uint32_t id : kJobCopiesToDocument) insertCopy(*set, find(job, id));
+    if (find(job, kAttrTextGroupSwitch))
+        for (uint32_t id : kJobTextGroupToDocument) insertCopy(*set, find(job, id));
+    int16_t grayMode = 0;
+    if (findValue(job, kAttrGrayMode, grayMode)) {
+        insertCopy(*set, find(job, kAttrGrayMode));
+        selectGrayConversion(grayMode == kGrayModeTableRequest ? kGrayModeTables : kGrayModeDefault);
+    }
+    insertCopy(*set, find(job, kAttrGray911));
+    if (isPostScript_)
+        for (uint32_t id : kPostScriptJobToDocument) insertCopy(*set, find(job, id));
+
+    // 10. The job profile and the channel mode.
+    if (GAttributeComposite* profile = jobSettings()) set->insert(profile);
+    set->insert(new GValueAttribute(static_cast<int16_t>(channelMode_), kAttrChannelMode));
+    return set;
 }
 
 GCommand* GDevice::createDocumentStart(const RWWString& documentName, const RWWString& portName) {
     pageCount_ = 0;
+    scaledPage_ = 0;
     return new GDocumentStart(documentName, userName_, portName, this, buildDocumentState(), 0);
 }
 
@@ -148,122 +460,299 @@ GCommand* GDevice::createDocumentEnd() { return new GDocumentEnd(0); }
 
 GCommand* GDevice::createPageStart() {
     ++pageCount_;
-    return new GPageStart(stateFromGroup(settingsGroup(driver::kPageGroup), 0), 0);
+    GAttributeComposite* document = settingsGroup(kDocumentGroup);
+    GAttributeComposite* job = settingsGroup(kJobGroup);
+    GState* set = stateFromGroup(settingsGroup(kPageGroup), 0);
+    if (!set) return nullptr;
+    for (uint32_t id : {kAttrOrientation, kAttrPaperId, kAttrResolutionGroup, kAttrDuplex})
+        if (GObject* attribute = find(document, id))
+            if (GObject* copy = attribute->deepCopy()) set->insert(copy);
+
+    // The tray: the following sheets may come from another one.
+    const bool laterSheet =
+        pageCount_ > firstSheetPages() && valueOr(job, kAttrLaterSheetsDiffer, 0) == 1 && firstPageOverride_ == 0;
+    if (laterSheet) {
+        if (GObject* tray = find(job, kAttrLaterTray))
+            if (GObject* copy = tray->deepCopy()) {
+                copy->setId(kAttrFirstTray);
+                set->insert(copy);
+            }
+    } else if (GObject* tray = find(job, kAttrFirstTray)) {
+        if (GObject* copy = tray->deepCopy()) set->insert(copy);
+    }
+
+    applyFirstSheetRule(*set, pageCount_);
+
+    pageScaled_ = 0;
+    if (monochromeSurface_) {
+        if (!scaledDocumentState_) scaledDocumentState_ = buildDocumentState();
+        if (GPeripheral* root = rootChain()) {
+            uint32_t word = 0;
+            const std::pair<GReal, GReal> factors =
+                root->scaleFactors(scaledDocumentState_, set, static_cast<int32_t>(pageCount_), &word);
+            scale_[0] = factors.first;
+            scale_[1] = factors.second;
+        }
+        scaledPage_ = pageCount_;
+        const GReal one(int32_t{1}), zero(int32_t{0});
+        const bool identity = scale_[0] == one && scale_[1] == one;
+        const bool none = scale_[0] == zero && scale_[1] == zero;
+        pageScaled_ = identity || none ? 0 : 1;
+    }
+    return new GPageStart(set, 0);
 }
 
 GCommand* GDevice::createPageEnd() {
     GState* state = new GState();
-    if (state) {
-        GAttributeComposite* page = settingsGroup(driver::kPageGroup);
-        GObject* copies = page ? page->findById(driver::kAttrPageCopies) : nullptr;
-        if (GObject* copy = copies ? copies->deepCopy() : nullptr) state->insert(copy);
-    }
-    layoutFlags_ = driver::kLayoutNotAsked;
+    if (state) insertCopy(*state, find(settingsGroup(kPageGroup), kAttrPageCopies));
+    if (monochromeSurface_) scaledPage_ = 0;
+    layoutFlags_ = kLayoutNotAsked;
     return new GPageEnd(state, 0);
 }
 
+// --- Paper sizes ------------------------------------------------------------------------------
+
+GMedia* GDevice::mediaFor(int32_t paperId, int xdpi, int ydpi, int orientation, bool fromSettings) {
+    GAttributeComposite* settings = settingsRoot();
+    GConfiguration* configuration = printerConfiguration();
+    if (paperId == kUserPaperId) {
+        int16_t width = 0, height = 0;
+        if (!findValue(settings, kAttrUserPaperWidth, width) || !findValue(settings, kAttrUserPaperHeight, height))
+            return nullptr;
+        const GCustomMediaSize size(kUserPaperId, "", kMicrometreUnit,
+                                    static_cast<uint32_t>(static_cast<uint16_t>(width)) * kTenthMmToMicrometres,
+                                    static_cast<uint32_t>(static_cast<uint16_t>(height)) * kTenthMmToMicrometres);
+        return fromSettings ? computeImageableAreaFromSettings(size, settings, configuration)
+                            : computeImageableArea(size, configuration, dpi(xdpi), dpi(ydpi), orientation);
+    }
+    if (paperId >= kFirstCustomFormPaperId && paperId <= kLastCustomFormPaperId) {
+        GCustomMediaSize* form = userForm(settings, paperId);
+        if (!form) return nullptr;
+        GMedia* media = fromSettings ? computeImageableAreaFromSettings(*form, settings, configuration)
+                                     : computeImageableArea(*form, configuration, dpi(xdpi), dpi(ydpi), orientation);
+        if (media) media->setPaperId(kUserPaperId);
+        return media;
+    }
+    if (paperId < INT16_MIN || paperId > INT16_MAX) return nullptr;
+    GMediaPool* pool = mediaPool();
+    GMedia* match = pool ? pool->findMedia(static_cast<int16_t>(paperId), orientation, dpi(xdpi), dpi(ydpi)) : nullptr;
+    return match ? static_cast<GMedia*>(match->copy()) : nullptr;
+}
+
+GMedia* GDevice::paperSize(int32_t paperId) {
+    GAttributeComposite* settings = settingsRoot();
+    const int xdpi = valueOr(settings, kAttrResolutionX, framework::kDefaultMediaResolution);
+    const int ydpi = valueOr(settings, kAttrResolutionY, framework::kDefaultMediaResolution);
+    const int orientation = valueOr(settings, kAttrOrientation, 0);
+    GMedia* media = mediaFor(paperId, xdpi, ydpi, orientation, true);
+    if (media && paperId != kUserPaperId && valueOr(settings, kAttrMarginsSwitch, 0) == 1) applyMargins(media);
+    return media;
+}
+
+GMedia* GDevice::imageableArea(int32_t paperId, int xdpi, int ydpi, int orientation) {
+    GMedia* media = mediaFor(paperId, xdpi, ydpi, orientation, false);
+    if (media && paperId != kUserPaperId && valueOr(settingsRoot(), kAttrMarginsSwitch, 0) == 1) applyMargins(media);
+    return media;
+}
+
+void GDevice::applyMargins(GMedia*& media) {
+    if (!media) return;
+    GConfiguration* configuration = printerConfiguration();
+    const int32_t orientation = normalizeAngle(media->orientation());
+    const bool portrait = orientation == 0 || orientation == 180;
+    const int32_t m1 = valueOr(configuration, portrait ? kAttrMarginX : kAttrMarginY, 0);
+    const int32_t m2 = valueOr(configuration, portrait ? kAttrMarginY : kAttrMarginX, 0);
+    const int32_t mx = static_cast<int32_t>(int64_t{media->resolutionX()} * m1 / kMarginUnitsPerInch);
+    const int32_t my = static_cast<int32_t>(int64_t{media->resolutionY()} * m2 / kMarginUnitsPerInch);
+    const GShortPair& size = media->size();
+    auto* margined = new GMedia(media->name().data(), size,
+                                GShortPair(clamp16(size.width() - 2 * mx), clamp16(size.height() - 2 * my)),
+                                GShortPair(clamp16(mx), clamp16(my)), media->orientation(), media->paperId(),
+                                media->resolutionX(), media->resolutionY(), objectid::kImageableAreaMedia,
+                                media->extraCode(), media->alternateName().data(), media->mediaType().data());
+    if (!margined) return;
+    framework::releaseObject(media);
+    media = margined;
+}
+
+void GDevice::setMediaOrientation(GMedia* media, int orientation) {
+    if (!media || normalizeAngle(media->orientation()) == orientation) return;
+    const int16_t paperId = media->paperId();
+    GMedia* turned = nullptr;
+    if (paperId >= 0 && paperId <= kLastStandardPaperId) {
+        turned = imageableArea(paperId, media->resolutionX(), media->resolutionY(), orientation);
+    } else if (paperId < 0 || paperId <= kCustomFormRangeEnd) {
+        if (GCustomMediaSize* form = userForm(settingsRoot(), paperId)) {
+            turned = computeImageableArea(*form, printerConfiguration(), media->resolutionX(), media->resolutionY(),
+                                          orientation);
+            if (turned) turned->setPaperId(kUserPaperId);
+        }
+    }
+    if (!turned) return;
+    turned->setId(media->id());
+    *media = *turned;
+    framework::releaseObject(turned);
+}
+
+// --- Submission -------------------------------------------------------------------------------
+
 uint16_t GDevice::submitPendingPageStart() {
     if (!pageStartPending_) return 0;
-    uint16_t status = submit(createPageStart());
+    const uint16_t code = submit(createPageStart());
     pageStartPending_ = 0;
     inPage_ = 1;
-    return status;
+    return code;
 }
 
 uint16_t GDevice::pendingError() { return 0; }
 
 uint16_t GDevice::submitGraphic(GCommand* command) {
-    uint16_t status = pendingError();
-    if (!status) status = submitPendingPageStart();
-    if (status) {
+    uint16_t code = pendingError();
+    if (!code) code = submitPendingPageStart();
+    if (code) {
         graphics::releaseRefused(command);
-        return status;
+        return code;
     }
     return submit(command);
 }
 
 uint16_t GDevice::submit(GCommand* command) {
+    // Raw bytes still buffered go first (their own block passes without a
+    // second flush).
+    if (const uint16_t flushed = passThroughPort_.beforeSubmit(command)) {
+        // The command never reaches the chain: nothing else would free it.
+        graphics::releaseRefused(command);
+        return flushed;
+    }
     GPeripheral* root = rootChain();
     if (!root) {
         // Without a chain nothing can take the command: the job cannot go on.
         graphics::releaseRefused(command);
-        state_ = driver::kDeviceAborted;
-        return driver::status::kDeviceGone;
+        state_ = kDeviceAborted;
+        return status::kDeviceGone;
     }
     GCommandPtr result(root->processCommand(command));
-    uint16_t status = 0;
     GCommand* r = result.get();
+    // The first error command the chain answered: the answer itself, or the
+    // first among a composite's.
+    GErrorCommand* error = nullptr;
+    GObject* errors = nullptr;
     if (r && r->isKindOf(classid::GErrorCommand)) {
-        status = static_cast<GErrorCommand*>(r)->errorCode();
-        if (!status) status = driver::status::kWrongOrder;
+        error = static_cast<GErrorCommand*>(r);
+    } else if (r && r->asComposite()) {
+        errors = r->selectByClass(classid::GErrorCommand);
+        GObjectIterator* it = errors && errors->asComposite() ? errors->createIterator() : nullptr;
+        if (it && it->advance()) error = dynamic_cast<GErrorCommand*>(it->current());
+        delete it;
     }
-    if (status) {
+    uint16_t code = 0;
+    if (error) code = error->errorCode() ? error->errorCode() : status::kWrongOrder;
+    framework::releaseObject(errors);
+    if (code) {
         GCommandPtr aborted(root->processCommand(new GJobAbort(0)));
-        state_ = driver::kDeviceAborted;
+        state_ = kDeviceAborted;
     }
-    return status;
+    return code;
+}
+
+uint16_t GDevice::submitDocumentStart() {
+    if (!documentStartPending_) {
+        state_ = kDeviceAborted;
+        return status::kAborted;
+    }
+    if (resetChainMark_) {
+        if (GPeripheral* root = rootChain()) root->reset();
+    }
+    const uint16_t code = submit(createDocumentStart(documentName_, jobPortName_));
+    resetChainMark_ = 1;
+    if (code) state_ = kDeviceAborted;
+    documentStarted_ = 1;
+    documentStartPending_ = 0;
+    return code;
+}
+
+void GDevice::endJob() {}
+
+uint16_t GDevice::submitNoCommand() {
+    if (!monochromeSurface_ || (scaledPage_ != 0 && scaledPage_ == pageCount_)) return 0;
+    return submitGraphic(new GNoCommand(0));
+}
+
+// --- Copies -----------------------------------------------------------------------------------
+
+void GDevice::copyParameters(GAttributeComposite* job, GAttributeComposite* document, GAttributeComposite* page,
+                             GAttributeComposite* deviceGroup) {
+    const int16_t copies = valueOr(job, kAttrCopies, 1);
+    if (find(job, kAttrCopies)) putValue(document, kAttrCopies, copies);
+    const bool deviceRepeats = valueOr(deviceGroup, kAttrDeviceKeepsDocument, 0) == 1 &&
+                               (valueOr(deviceGroup, kAttrDeviceCollates, 0) == 1 ||
+                                valueOr(job, kAttrCollateRequest, 0) == 1);
+    putValue(document, kAttrDocumentCopies, deviceRepeats ? copies : int16_t{1});
+    putValue(page, kAttrPageCopies, deviceRepeats ? int16_t{1} : copies);
+}
+
+void GDevice::copyParameters() {
+    copyParameters(settingsGroup(kJobGroup), settingsGroup(kDocumentGroup), settingsGroup(kPageGroup),
+                   settingsGroup(kDeviceGroup));
 }
 
 int GDevice::setCopyCount(int16_t& requested, int16_t& granted) {
     int n = requested < 0 ? 1 : requested;
     if (GPeripheral* root = rootChain()) {
-        GConfiguration* config = root->configuration();
-        GObject* range = config ? config->findById(kAttrCopiesRange) : nullptr;
-        if (range && range->isKindOf(classid::GRangeAttribute)) {
-            int maximum = static_cast<GRangeAttribute*>(range)->maximum();
-            if (n > maximum) n = maximum;
-        }
+        auto* range = dynamic_cast<GRangeAttribute*>(find(root->configuration(), kAttrCopiesRange));
+        if (range && n > range->maximum()) n = range->maximum();
     }
     granted = static_cast<int16_t>(n);
-    int old = valueOf(driver::kJobGroup, driver::kAttrCopies, 1);
-    setValue(driver::kJobGroup, driver::kAttrCopies, granted);
+    const int old = valueOf(kJobGroup, kAttrCopies, 1);
+    setValue(kJobGroup, kAttrCopies, granted);
     copyParameters();
     return old;
 }
 
-void GDevice::copyParameters() {
-    using namespace driver;
-    int copies = valueOf(kJobGroup, kAttrCopies, 1);
-    bool deviceRepeats = valueOf(kDeviceGroup, kAttrDeviceKeepsDocument, 0) == 1 &&
-                         (valueOf(kDeviceGroup, kAttrDeviceCollates, 0) == 1 ||
-                          valueOf(kJobGroup, kAttrCollateRequest, 0) == 1);
-    setValue(kDocumentGroup, kAttrCopies, static_cast<int16_t>(copies));
-    setValue(kDocumentGroup, kAttrDocumentCopies, static_cast<int16_t>(deviceRepeats ? copies : 1));
-    setValue(kPageGroup, kAttrPageCopies, static_cast<int16_t>(deviceRepeats ? 1 : copies));
-}
-
-uint16_t GDevice::submitDocumentStart() {
-    if (!documentStartPending_) {
-        state_ = driver::kDeviceAborted;
-        return driver::status::kAborted;
-    }
-    if (resetChainMark_) {
-        if (GPeripheral* root = rootChain()) root->reset();
-    }
-    uint16_t status = submit(createDocumentStart(documentName_, jobPortName_));
-    resetChainMark_ = 1;
-    if (status) state_ = driver::kDeviceAborted;
-    documentStarted_ = 1;
-    documentStartPending_ = 0;
-    return status;
-}
-
-void GDevice::endJob() {}
+// --- Job profiles -----------------------------------------------------------------------------
 
 GAttributeComposite* GDevice::jobSettings() {
     GAttributeComposite* profile = collectJobSettings();
-    if (profile) return profile;
-    profile = new GAttributeComposite(driver::kAttrJobProfile);
-    if (!profile) return nullptr;
-    if (GValueAttribute* kind = new GValueAttribute(driver::kDefaultJobProfileKind, driver::kAttrJobProfileKind))
-        profile->insert(kind);
+    if (profile) {
+        profile->setId(kAttrJobProfile);
+        return profile;
+    }
+    profile = new GAttributeComposite(kAttrJobProfile);
+    if (profile) profile->insert(new GValueAttribute(kDefaultJobProfileKind, kAttrJobProfileKind));
     return profile;
 }
 
-GAttributeComposite* GDevice::collectJobSettings() { return nullptr; }
+GAttributeComposite* GDevice::collectJobSettings() {
+    GObject* selection = find(settingsGroup(kJobGroup), kAttrJobProfile);
+    GValueAttribute* mode = valueAttribute(selection, kAttrJobProfileKind);
+    GValueAttribute* type = valueAttribute(selection, kAttrJobProfileType);
+    auto* name = dynamic_cast<GStringAttribute*>(find(selection, kAttrJobProfileName));
+    if (!mode || mode->value() == kDefaultJobProfileKind || !type || !name || name->value().length() == 0) return nullptr;
+    if (type->value() != 0) return nullptr;
+    GObject* list = find(settingsGroup(kJobProfilesGroup), kJobProfileList);
+    if (!list || !list->asComposite()) return nullptr;
+    GAttributeComposite* copy = nullptr;
+    GObjectIterator* it = list->createIterator();
+    while (it && !copy && it->advance()) {
+        GObject* entry = it->current();
+        auto* entryName = dynamic_cast<GStringAttribute*>(find(entry, kAttrProfileEntryName));
+        if (!entryName || !(entryName->value() == name->value())) continue;
+        GObject* made = entry->deepCopy();
+        copy = asGroup(made);
+        if (!copy) framework::releaseObject(made);
+        break;
+    }
+    delete it;
+    if (!copy) return nullptr;
+    copy->insert(mode->deepCopy());
+    copy->insert(type->deepCopy());
+    return copy;
+}
+
+// --- Accessors --------------------------------------------------------------------------------
 
 int GDevice::rendersAsRaster(int forText) const {
-    if (rasterMode_ == driver::kRasterAll) return 1;
-    if (rasterMode_ == driver::kRasterGraphics) return forText ? 0 : 1;
+    if (rasterMode_ == kRasterAll) return 1;
+    if (rasterMode_ == kRasterGraphics) return forText ? 0 : 1;
     return 0;
 }

@@ -1,43 +1,60 @@
 // GDevice: the platform-neutral half of one printer device (one PDEV), with
 // the printer data as its virtual base. It turns the job's settings into job
-// flags, builds the commands that mark document and page boundaries, and
-// hands every command and graphic to the root of the device's peripheral
-// chain. The NT device derives from it and drives it from the entry points.
+// flags, builds the commands that mark document and page boundaries, gives
+// every command and graphic to the root of the device's peripheral chain,
+// computes paper sizes and imageable areas for paper ids, and collects the
+// application's raw pass-through bytes. The NT device derives from it and
+// drives it from the entry points.
 //
-// Until the printer data carries the settings tree, the device keeps its own
-// settings root (a composite of groups found by id; see driver_constants.h).
+// The settings root is the printer data's (settingsRoot); its groups are
+// found by id: 362 document, 363 page, 364 job, 365 device, 329 layout, 366
+// job profiles (see driver_constants.h). Every attribute read is optional:
+// a missing one leaves the flag or value at its default.
+//
+// The path brackets of the application (begin/end path, clip to path, the
+// path-clip stack) are not here yet: they need the path graphic and the
+// clip and line attributes.
 #pragma once
 
 #include <cstdint>
 
 #include "classlib/cstring.h"
 #include "classlib/wstring.h"
+#include "driver/pass_through_port.h"
 #include "driver/printer_data.h"
+#include "framework/gray_conversion.h"
+#include "framework/real.h"
 
 class GAttributeComposite;
+class GCapabilities;
 class GCommand;
+class GFontDatabase;
 class GMedia;
 class GPeripheral;
 class GState;
 
 class GDevice : public virtual GPrinterData {
 public:
-    GDevice() = default;
+    // Every flag 0, scale (1, 1), the default gray conversion, the
+    // page-language kind "any" and the layout flags not yet asked.
+    GDevice();
     ~GDevice() override;
 
     // The device itself.
     GDevice* device() override;
-    // Prepares a kept device for another use.
+    // Prepares a kept device for another use: the printer data's reset,
+    // the chain reset when marked, the job set-up, and the job's flags
+    // cleared.
     void reset(GPrinterIdentity* identity) override;
+    // Gives up what the finished job held.
     void releaseJobResources() override;
 
-    // --- Settings.
-    // The settings root (null when none was given) and its replacement; the
-    // device owns it.
-    GAttributeComposite* settings() const { return settings_; }
-    void setSettings(GAttributeComposite* root);
+    // --- Settings (the printer data's settings root).
+    GAttributeComposite* settings() const { return settingsRoot(); }
+    // Replaces the settings root (the old one is deleted).
+    void setSettings(GAttributeComposite* root) { setSettingsRoot(root); }
     // Hands the settings root over to the caller.
-    GAttributeComposite* takeSettings();
+    GAttributeComposite* takeSettings() { return takeSettingsRoot(); }
     // A group of the settings root, or null.
     GAttributeComposite* settingsGroup(uint32_t group) const;
     // The 16-bit value of attribute `id` in `group`, or `fallback` when the
@@ -47,52 +64,97 @@ public:
     // group is missing.
     int setValue(uint32_t group, uint32_t id, int16_t value);
 
-    // --- Job set-up, commands and submission (status results: 0 success).
+    // --- Operations, in slot order (status results are 16-bit, 0 success).
+
+    // The job set-up: job flags from the job group, the DEVMODE flags and
+    // the printer's capabilities. Answers 0.
     virtual int loadJobSettings();
+    // Installs the colour-to-gray conversion for the mode (0 default,
+    // 1 tables, 2 loaded weights; the data from group 970 of the chain's
+    // configuration).
+    virtual void selectGrayConversion(int mode);
+    // Makes a pass-through command over the bytes (borrowed, at most 65535)
+    // and submits it; with `withBundle` the command carries a bundle with
+    // the flag 601; with `markPending` it becomes the port's pending command
+    // so that its own submission does not flush the port again.
+    virtual uint16_t createPassThrough(const uint8_t* data, uint32_t length, uint16_t target, int withBundle,
+                                       int markPending, int direct);
+    // Abstract: the NT device answers a value kept at EnablePDEV.
+    virtual int32_t enableRecordValue();
+    virtual int32_t reservedQuery(int32_t a, int32_t b, int32_t c);
+    virtual void reservedNotify(int32_t a);
+    virtual int32_t reportMessage(const RWWString& text);
     virtual int isAborted();
     void setAborted() { aborted_ = 1; }
-    // The root of the peripheral chain, or null.
-    GPeripheral* rootChain() const;
+    // The port the job's output goes to.
+    virtual RWWString jobPort();
+    // A new document attribute set (a state the caller owns).
     virtual GState* buildDocumentState();
     virtual GCommand* createDocumentStart(const RWWString& documentName, const RWWString& portName);
     virtual GCommand* createDocumentEnd();
     virtual GCommand* createPageStart();
     virtual GCommand* createPageEnd();
+    // --- Paper sizes: a new media the caller owns, or null when the form,
+    // the media pool or the match is missing.
+    // For the settings' orientation and resolution; the printer margins are
+    // applied when the settings ask for it (not to the user size 0x4000).
+    virtual GMedia* paperSize(int32_t paperId);
+    virtual GMedia* imageableArea(int32_t paperId, int xdpi, int ydpi, int orientation);
+    // Replaces `media` by a copy with the printer's margins applied (id 190).
+    virtual void applyMargins(GMedia*& media);
     virtual uint16_t submitPendingPageStart();
     // 0 here: nothing held back.
     virtual uint16_t pendingError();
     // Submits a graphic, first the page start it may need; on a failure
     // before the chain the graphic is deleted.
     virtual uint16_t submitGraphic(GCommand* command);
-    // Gives the command to the chain (which takes it) and answers the first
-    // error the chain reports; on an error the job is aborted through the
-    // chain and the device state becomes aborted.
+    // Flushes the pass-through port (unless the command is its pending
+    // block), gives the command to the chain (which takes it) and answers
+    // the first error the chain reports; on an error the job is aborted
+    // through the chain and the device state becomes aborted.
     virtual uint16_t submit(GCommand* command);
     // Sets the job's copy count within the range the printer allows and
     // answers the previous count.
     virtual int setCopyCount(int16_t& requested, int16_t& granted);
-    // Spreads the copy count over document and page settings.
-    virtual void copyParameters();
+    // Spreads the copy count of the job group over the document group and
+    // the page group: document copies when the device keeps and collates
+    // whole documents, page copies otherwise.
+    virtual void copyParameters(GAttributeComposite* job, GAttributeComposite* document, GAttributeComposite* page,
+                                GAttributeComposite* deviceGroup);
+    // The same over the settings root's groups.
+    void copyParameters();
     virtual uint16_t submitDocumentStart();
     virtual void endJob();
-    // The default job profile composite (379 holding 382 = 2).
+    // A GNoCommand through submitGraphic while the scale factors of the
+    // current page were not computed yet (monochrome surface only).
+    virtual uint16_t submitNoCommand();
+    // The job profile composite (379): the collected one, else one holding
+    // 382 = 2.
     virtual GAttributeComposite* jobSettings();
-    // Null here: no job profile.
+    // The named job profile the job group selects (a new composite), or
+    // null.
     virtual GAttributeComposite* collectJobSettings();
 
-    // --- Paper sizes: a new media the caller owns, or null when the form,
-    // the media pool or the match is missing.
-    // For the settings' orientation and resolution.
-    virtual GMedia* paperSize(int32_t paperId);
-    virtual GMedia* imageableArea(int32_t paperId, int xdpi, int ydpi, int orientation);
-    // Replaces `media` by a copy with the printer's margins applied.
-    virtual void applyMargins(GMedia*& media);
     // Turns `media` to `orientation` (0, 90, 180, 270) in place; keeps it
     // when no media for that orientation exists.
     void setMediaOrientation(GMedia* media, int orientation);
+    // The number of pages on the first sheet: 1, 2 for duplex without
+    // booklet, or twice the pages per sheet side then.
+    uint32_t firstSheetPages() const;
 
+    // --- Accessors others call.
     // 1 when the settings ask for rasterised output of this kind.
     int rendersAsRaster(int forText) const;
+    int printerDoesPageLayout() const { return printerDoesPageLayout_; }
+    GrayConversion grayConversion() const { return grayConversion_; }
+    int extCapsFull() const { return extCapsFull_; }
+    int extCapsBasic() const { return extCapsBasic_; }
+    // The page's scale factors: x then y.
+    const GReal* scaleFactors() const { return scale_; }
+    int pageScaled() const { return pageScaled_; }
+    // The job's font database; none is kept yet.
+    GFontDatabase* fontDatabase() const { return nullptr; }
+    GPassThroughPort& passThroughPort() { return passThroughPort_; }
 
     // --- State words (read by the NT device's call-order check).
     int state() const { return state_; }
@@ -107,20 +169,40 @@ public:
     int textFlag() const { return textFlag_; }
     int printTextInBlack() const { return printTextInBlack_; }
     int rasterMode() const { return rasterMode_; }
+    int trueTypeDownloadMode() const { return trueTypeDownloadMode_; }
+    int trueTypeDownloadOption() const { return trueTypeDownloadOption_; }
     int surfaceColorMode() const { return surfaceColorMode_; }
     int monochromeSurface() const { return monochromeSurface_; }
+    void setMonochromeSurface(int v) { monochromeSurface_ = v; }
     int firstPageOverride() const { return firstPageOverride_; }
     void setFirstPageOverride(int v) { firstPageOverride_ = v; }
-    // The printer data's reset-chain mark: the next document start resets
-    // the chain.
-    int resetChainMark() const { return resetChainMark_; }
-    void setResetChainMark(int v) { resetChainMark_ = v; }
+    uint16_t pdlClassId() const { return pdlClassId_; }
+    int isPostScript() const { return isPostScript_; }
+    int passThroughAllowed() const { return passThroughAllowed_; }
+    int layoutFlags() const { return layoutFlags_; }
     const RWWString& documentName() const { return documentName_; }
     const RWWString& jobPortName() const { return jobPortName_; }
     const RWWString& storedJobName() const { return storedJobName_; }
     const RWCString& userName() const { return userName_; }
 
+    // The root of the peripheral chain, or null.
+    GPeripheral* rootChain() const;
+    // The capability entry with that id in the printer's capability
+    // records, or null.
+    GCapabilities* capability(uint32_t entry) const;
+
 protected:
+    // The first-sheet rule on an attribute set: its paper id (260) becomes
+    // the media (259) of the sheet, with the first or the following sheets'
+    // media type; page n > 0 also gets a transform to the media's imageable
+    // origin.
+    void applyFirstSheetRule(GState& set, uint32_t pageNumber);
+    // The forced fit-to-paper check on a document set.
+    void forceFitToPaper(GState& set);
+    // The paper of a paper id at a resolution and orientation, through the
+    // settings (forms) or the media pool; margins not applied.
+    GMedia* mediaFor(int32_t paperId, int xdpi, int ydpi, int orientation, bool fromSettings);
+
     int state_ = 0;
     int inPage_ = 0;
     int pageStartPending_ = 0;
@@ -130,7 +212,6 @@ protected:
     int ignoreOutput_ = 0;
     int aborted_ = 0;
     int firstPageOverride_ = 0;
-    int resetChainMark_ = 0;
     uint32_t pageCount_ = 0;
     RWWString documentName_;
     RWWString jobPortName_;
@@ -138,11 +219,25 @@ protected:
     RWCString userName_;
 
 private:
-    GAttributeComposite* settings_ = nullptr;
+    GPassThroughPort passThroughPort_;
+    GrayConversion grayConversion_ = defaultGray;
     int textFlag_ = 0;
     int printTextInBlack_ = 0;
     int rasterMode_ = 1;
-    int surfaceColorMode_ = 0;
+    int trueTypeDownloadMode_ = -1;
+    int trueTypeDownloadOption_ = 0;
+    int extCapsFull_ = 0;
+    int extCapsBasic_ = 0;
+    int printerDoesPageLayout_ = 0;
     int monochromeSurface_ = 0;
-    int layoutFlags_ = 0x8000;
+    GReal scale_[2];
+    int pageScaled_ = 0;
+    GState* scaledDocumentState_ = nullptr;
+    uint32_t scaledPage_ = 0;
+    int surfaceColorMode_ = 0;
+    uint16_t pdlClassId_ = 0;
+    int layoutFlags_ = 0;
+    int passThroughAllowed_ = 0;
+    int isPostScript_ = 0;
+    int isPclXl_ = 0;
 };

@@ -260,4 +260,115 @@ inline constexpr int16_t kEnvelopeSourceId = 5;
 // No configuration source for the printer.
 inline constexpr uint16_t kNoConfigurationSource = 603;
 
+// --- Device base ----------------------------------------------------------------------
+
+// Settings groups and lists the device base reads besides 362..365.
+inline constexpr uint32_t kLayoutGroup = 329;           // holds 266, pages per sheet side
+inline constexpr uint32_t kJobProfilesGroup = 366;      // holds list 378
+inline constexpr uint32_t kJobProfileList = 378;        // named job profiles (each with 384)
+// Job group (364).
+inline constexpr uint32_t kAttrFirstTray = 258;         // tray of the first sheet
+inline constexpr uint32_t kAttrLaterTray = 263;         // tray of the following sheets
+inline constexpr uint32_t kAttrLaterSheetsDiffer = 264; // 1: the following sheets use 263 and 262
+inline constexpr uint32_t kAttrFirstMediaType = 261;    // media type name of the first sheet
+inline constexpr uint32_t kAttrLaterMediaType = 262;    // media type name of the following sheets
+inline constexpr uint32_t kAttrTrueTypeMode = 570;      // PostScript TrueType download mode
+inline constexpr uint32_t kAttrTrueTypeOption = 571;
+inline constexpr uint32_t kAttrGrayMode = 910;
+inline constexpr uint32_t kAttrJobProfileType = 381;    // only 0 applies a named profile
+inline constexpr uint32_t kAttrJobProfileName = 383;
+inline constexpr uint32_t kAttrProfileEntryName = 384;
+inline constexpr uint32_t kAttrTextGroupSwitch = 295;   // present: 304, 295, 208, 227 go along
+// Job attributes copied into every document attribute set, when present.
+inline constexpr uint32_t kJobCopiesToDocument[] = {293, 296, 297, 299};
+inline constexpr uint32_t kJobTextGroupToDocument[] = {304, 295, 208, 227};
+inline constexpr uint32_t kAttrGray911 = 911;
+inline constexpr uint32_t kPostScriptJobToDocument[] = {582, 584, 583, 570, 571, 605, 608};
+// Document group (362).
+inline constexpr uint32_t kAttrOrientation = 265;
+inline constexpr uint32_t kAttrPaperId = 260;
+inline constexpr uint32_t kAttrResolutionGroup = 249;   // 323 x dpi, 324 y dpi
+inline constexpr uint32_t kAttrResolutionX = 323;
+inline constexpr uint32_t kAttrResolutionY = 324;
+inline constexpr uint32_t kAttrDuplex = 253;
+inline constexpr uint32_t kAttrFitToPaper = 270;
+inline constexpr uint32_t kAttrFitCompanion = 271;
+inline constexpr uint32_t kAttrFitPaper = 272;
+inline constexpr uint32_t kAttrBooklet = 279;
+inline constexpr uint32_t kAttrBookletPaper = 280;
+inline constexpr uint32_t kAttrPagesPerSide = 266;
+inline constexpr uint32_t kAttrScaling = 269;
+inline constexpr int16_t kNoScaling = 100;
+// Page attribute set: the page's media and the media of fit to paper and
+// booklet, made from their paper ids.
+inline constexpr uint32_t kAttrPageMedia = 259;
+inline constexpr uint32_t kAttrFitMedia = 273;
+inline constexpr uint32_t kAttrBookletMedia = 281;
+// Settings root.
+inline constexpr uint32_t kAttrMarginsSwitch = 442;
+inline constexpr uint32_t kAttrUserPaperWidth = 1260;   // 1/10 mm
+inline constexpr uint32_t kAttrUserPaperHeight = 1261;
+inline constexpr uint32_t kAttrUserForms = 276;
+// Device group (365).
+inline constexpr uint32_t kAttrForcedFitToPaper = 915;
+// Printer configuration: margins in 1/10000 inch, x and y in portrait.
+inline constexpr uint32_t kAttrMarginX = 501;
+inline constexpr uint32_t kAttrMarginY = 502;
+inline constexpr int32_t kMarginUnitsPerInch = 10000;
+// Root peripheral's configuration.
+inline constexpr uint32_t kAttrCopiesRange = 199;
+inline constexpr uint32_t kGrayGroup = 970;
+inline constexpr uint32_t kAttrGrayWeights = 971;
+inline constexpr uint32_t kAttrGrayTables = 972;
+// The job's gray mode that asks for the table conversion.
+inline constexpr int16_t kGrayModeTableRequest = 22;
+// The pass-through command's bundle flag.
+inline constexpr uint32_t kAttrPassThroughFlag = 601;
+
+// Capability records: child 112 of the printer configuration, entries by id.
+inline constexpr uint32_t kCapabilityRecords = 112;
+inline constexpr uint32_t kCapClip = 113;          // bit 1: full extended capabilities
+inline constexpr uint32_t kCapExtended = 120;      // bit 9: basic extended capabilities
+inline constexpr uint32_t kCapSurface = 135;       // bits 0, 1, 4
+inline constexpr uint32_t kCapRaster = 136;        // bits 1, 2
+inline constexpr uint32_t kCapPassThrough = 565;   // bit 0: pass-through refused
+inline constexpr uint32_t kCapBitExtendedFull = 1;
+inline constexpr uint32_t kCapBitExtendedBasic = 9;
+inline constexpr uint32_t kCapBitKeepTextUnderFit = 0;
+inline constexpr uint32_t kCapBitNoMonoVector = 1;
+inline constexpr uint32_t kCapBitNoMonoRaster = 4;
+inline constexpr uint32_t kCapBitRasterFlagA = 1;
+inline constexpr uint32_t kCapBitRasterFlagB = 2;
+inline constexpr uint32_t kCapBitNoPassThrough = 0;
+
+// DEVMODE private option flags the job set-up reads.
+inline constexpr uint32_t kFlagPclXlNoExtCaps = 0x00000008;
+inline constexpr uint32_t kFlagPrinterLayout = 0x00020000;
+inline constexpr uint32_t kFlagRasterAll = 0x00200000;
+inline constexpr uint32_t kFlagRasterGraphics = 0x00400000;
+inline constexpr uint32_t kFlagBasicExtCapsOff = 0x00800000;
+inline constexpr uint32_t kFlagForceRasterA = 0x04000000;
+inline constexpr uint32_t kFlagForceRasterB = 0x08000000;
+
+// Printer-data values the device and the settings half read.
+inline constexpr const char16_t* kPassThroughValue = u"PassThrough";
+inline constexpr const char16_t* kBaseProfileValue = u"Base";
+inline constexpr const char16_t* kNoProfileName = u"<none>";
+
+// Surface colour modes.
+inline constexpr int kSurfaceColor24 = 1;
+inline constexpr int kSurfaceMono = 2;
+inline constexpr int16_t kColorFull = 0;      // job 296: full colour
+inline constexpr int16_t kColorMonochrome = 3;
+
+// Paper ids: the user-defined size and the forced fit-to-paper targets.
+inline constexpr int16_t kUserPaperId = 0x4000;
+inline constexpr int16_t kCustomFormRangeEnd = 0x43E7;
+// Unit of custom sizes in micrometres, and the factor from the 1/10 mm of
+// 1260 and 1261.
+inline constexpr int32_t kMicrometreUnit = 3;
+inline constexpr uint32_t kTenthMmToMicrometres = 100;
+inline constexpr int16_t kForcedFitFrom22 = 22, kForcedFitTo22 = 23;
+inline constexpr int16_t kForcedFitFrom44 = 44, kForcedFitTo44 = 43;
+
 }  // namespace driver

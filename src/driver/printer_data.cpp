@@ -188,6 +188,12 @@ void GPrinterData::setSettingsRoot(GAttributeComposite* settings) {
     settings_ = settings;
 }
 
+GAttributeComposite* GPrinterData::takeSettingsRoot() {
+    GAttributeComposite* settings = settings_;
+    settings_ = nullptr;
+    return settings;
+}
+
 // --- The operations the other halves of a device answer ------------------------------------
 
 void GPrinterData::clearDevModeFlags() {}

@@ -157,6 +157,13 @@ public:
     // The settings root; the printer data deletes it (null allowed).
     void setSettingsRoot(GAttributeComposite* settings);
     GAttributeComposite* settingsRoot() const { return settings_; }
+    // Hands the settings root over to the caller, leaving none.
+    GAttributeComposite* takeSettingsRoot();
+
+    // Set after every document start and end; while set, the next document
+    // start first resets the peripheral chain.
+    int resetChainMark() const { return resetChainMark_; }
+    void setResetChainMark(int mark) { resetChainMark_ = mark; }
 
     const RWWString& deviceName() const { return deviceName_; }
     const RWWString& modelName() const { return modelName_; }
@@ -201,6 +208,9 @@ public:
     // Copies 266, 267 and 268 from group 362 of `from` into group 329 of
     // `to`, where both exist.
     static void copyLayoutSettings(GObject* from, GObject* to);
+
+protected:
+    int resetChainMark_ = 0;
 
 private:
     static void replace(GObject*& cell, GObject* object);

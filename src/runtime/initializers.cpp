@@ -35,6 +35,7 @@
 #include "framework/media.h"
 #include "framework/media_pool.h"
 #include "graphics/graphics_classes.h"
+#include "graphics/transform_attribute.h"
 #include "pcl/pjl.h"
 #include "pcl/pcl5e.h"
 #include "pipeline/peripheral_composite.h"
@@ -67,6 +68,7 @@ const Initializer kInitializers[] = {
     framework::registerRangeAttributeClasses,
     framework::registerEnumAttributeClasses,
     graphics::registerGraphicsClasses,  // states, graphic bundles and commands
+    graphics::registerTransformAttributeClasses,  // GTransformAttribute
     pipeline::registerPeripheralChainClasses,  // GPeripheralComposite, GPrinter, GPeripheralProxy
     pcl::registerPcl5eClasses,  // GPcl5e
     platform::registerDynamicLibraryClasses,  // GDynamicLibrary

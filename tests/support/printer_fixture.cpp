@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "engine/testing.h"
@@ -35,8 +37,29 @@ bool buildModel(qvmodel::BuiltModel& built, std::string& error, const std::strin
     return readModel(description, error, model) && qvmodel::buildModel(description, built, error);
 }
 
+bool readModelText(std::string& text, std::string& error, const std::string& model) {
+    std::ifstream in(modelDescriptionPath(model), std::ios::binary);
+    if (!in) {
+        error = "cannot read " + modelDescriptionPath(model);
+        return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
 ModelPrinter::ModelPrinter(const std::string& name, const std::string& model)
     : name_(name), previousStore_(QVEng_StoreDirectory()) {
+    qvmodel::Description description;
+    if (!readModel(description, error_, model)) return;
+    make(description);
+}
+
+ModelPrinter::ModelPrinter(const std::string& name, const qvmodel::Description& description)
+    : name_(name), previousStore_(QVEng_StoreDirectory()) {
+    make(description);
+}
+
+void ModelPrinter::make(const qvmodel::Description& description) {
     char pattern[] = "/tmp/qv-model-printer-XXXXXX";
     const char* dir = mkdtemp(pattern);
     if (!dir) {
@@ -44,8 +67,7 @@ ModelPrinter::ModelPrinter(const std::string& name, const std::string& model)
         return;
     }
     store_ = dir;
-    qvmodel::Description description;
-    if (!readModel(description, error_, model) || !qvmodel::writeModel(description, store_, name_, error_)) return;
+    if (!qvmodel::writeModel(description, store_, name_, error_)) return;
     QVEng_SetStoreDirectory(store_.c_str());
     // The spooler file stays in the model's folder; its contents become the
     // printer's spooler information, as qvprint makes them.

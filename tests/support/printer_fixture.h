@@ -27,11 +27,17 @@ bool readModel(qvmodel::Description& description, std::string& error, const std:
 // Builds a model in memory; false with the reason in `error`.
 bool buildModel(qvmodel::BuiltModel& built, std::string& error, const std::string& model = kDefaultModel);
 
+// The text of a model's description, for tests that build a variant of it
+// (false with the reason in `error`).
+bool readModelText(std::string& text, std::string& error, const std::string& model = kDefaultModel);
+
 // A scratch printer store (a new temporary directory, made the engine's
 // store while the fixture lives) with one printer made from a model, open.
 class ModelPrinter {
 public:
     explicit ModelPrinter(const std::string& name = "Model Printer", const std::string& model = kDefaultModel);
+    // A printer made from a description (a variant of a model).
+    ModelPrinter(const std::string& name, const qvmodel::Description& description);
     ~ModelPrinter();
     ModelPrinter(const ModelPrinter&) = delete;
     ModelPrinter& operator=(const ModelPrinter&) = delete;
@@ -45,6 +51,8 @@ public:
     HDEV device() const;
 
 private:
+    void make(const qvmodel::Description& description);
+
     std::string name_;
     std::string store_;
     std::string previousStore_;

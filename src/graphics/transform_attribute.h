@@ -1,0 +1,111 @@
+// GTransformAttribute: places a graphic on the page after the fact. It
+// carries an integer offset in device dots, a pair of real scale factors
+// and a rotation in whole degrees; it maps a point p to (offset x + scale x
+// * p.x, offset y + scale y * p.y) and carries the rotation beside that
+// mapping (the page-language generators send it as the print direction).
+// The device puts one into every page after the first, the page filters
+// compose theirs into it, and a bundle holds at most one per id.
+//
+// It is an enableable object, not a graphics attribute: its type code in a
+// state is its class id.
+//
+// Stored form after the enableable part: version 1; rotation, offset x,
+// offset y (16-bit each); scale x, scale y (32-bit IEEE singles). Any other
+// version leaves the factory default.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/enableable.h"
+#include "framework/real.h"
+
+namespace graphics {
+inline constexpr uint32_t kTransformAttributeVersion = 1;
+void registerTransformAttributeClasses();
+}  // namespace graphics
+
+// A point in device dots.
+struct GPoint16 {
+    int16_t x = 0;
+    int16_t y = 0;
+
+    friend bool operator==(const GPoint16& a, const GPoint16& b) { return a.x == b.x && a.y == b.y; }
+    friend bool operator!=(const GPoint16& a, const GPoint16& b) { return !(a == b); }
+};
+
+// A pair of reals (the two scale factors of a transform).
+class GRealPoint {
+public:
+    GRealPoint() = default;
+    GRealPoint(GReal x, GReal y) : x_(x), y_(y) {}
+
+    void set(GReal x, GReal y) {
+        x_ = x;
+        y_ = y;
+    }
+    GReal x() const { return x_; }
+    GReal y() const { return y_; }
+
+private:
+    GReal x_;
+    GReal y_;
+};
+
+class GTransformAttribute : public GEnableable {
+public:
+    // Rotation 0, offset (0, 0), scale (1, 1), id 0.
+    GTransformAttribute();
+    // Id 0.
+    GTransformAttribute(int16_t rotation, const GPoint16& offset, const GRealPoint& scale);
+    // Every field, with the same id, serial number and enabled flag.
+    GTransformAttribute(const GTransformAttribute& other) = default;
+    GTransformAttribute& operator=(const GTransformAttribute& other) = default;
+    ~GTransformAttribute() override;
+
+    GObject* newSpecies() const override;
+    GObject* copy() const override;
+    RWCollectableId isA() const override;
+    bool isKindOf(RWCollectableId classId) const override;
+    // Same class, same id, same rotation, offsets, and scale factors equal
+    // as single-precision numbers; the enabled flag is not compared.
+    bool equals(const GObject& other) const override;
+
+    uint32_t binaryStoreSize() const override;
+    void saveGuts(RWvostream& stream) const override;
+    void saveGuts(RWFile& file) const override;
+    void restoreGuts(RWvistream& stream) override;
+    void restoreGuts(RWFile& file) override;
+
+    // The peripheral's onTransformAttribute and its status.
+    uint16_t accept(GPeripheral& peripheral) override;
+
+    int16_t rotation() const { return rotation_; }
+    GPoint16 offset() const { return offset_; }
+    GRealPoint scale() const { return scale_; }
+    void setRotation(int16_t rotation) { rotation_ = rotation; }
+    void setOffset(const GPoint16& offset) { offset_ = offset; }
+    void setScale(const GRealPoint& scale) { scale_ = scale; }
+
+    // Constructs, in the caller's raw storage (at least
+    // sizeof(GTransformAttribute) bytes, suitably aligned), the transform
+    // that applies `inner` first and `outer` second, with id 0: offsets
+    // outer.offset + integer part of (inner.offset * outer.scale) in 16-bit
+    // arithmetic, scales multiplied, rotations added without reduction.
+    // Answers the constructed object; the caller destroys it.
+    static GTransformAttribute* compose(void* storage, const GTransformAttribute& outer,
+                                        const GTransformAttribute& inner);
+    // The same composition as a value.
+    static GTransformAttribute composed(const GTransformAttribute& outer, const GTransformAttribute& inner);
+
+    static RWCollectable* createInstance();
+
+private:
+    template <class Out>
+    void save(Out& out) const;
+    template <class In>
+    void restore(In& in);
+
+    int16_t rotation_ = 0;
+    GPoint16 offset_;
+    GRealPoint scale_{GReal(int32_t{1}), GReal(int32_t{1})};
+};
