@@ -3,9 +3,9 @@
 // until the device is found and, for a drawing call, TRUE once the device
 // was found (the call is dropped).
 //
-// Not wired yet (they come with the device layer and the band manager):
-// the drawing calls, the escapes and banding: an entry point of those that
-// finds a device answers its failure value for now. A PDEV record leads to
+// Not wired yet (they come with the drawing conversion and the band
+// manager): the drawing calls, the escapes and banding: an entry point of
+// those that finds a device answers its failure value for now. A PDEV record leads to
 // its device only while the driver server holds the device. Also not wired yet: DrvCopyBits onto a surface that is not
 // the device's (which erases the destination with the engine), and the
 // release of the per-font record in DrvDestroyFont (which comes with text
@@ -48,6 +48,19 @@ private:
     uint32_t handle_;
 };
 std::atomic<ULONG> g_lastDeviceEscapeFlag{0};
+
+}  // namespace
+
+// Frees a PDEV record with the palette made for it.
+struct RecordRelease {
+    void operator()(GPdev* record) const {
+        if (!record) return;
+        if (record->palette) EngDeletePalette(record->palette);
+        delete record;
+    }
+};
+
+namespace {
 
 // The common body of the entry points that find their device through a
 // surface and only have device operations (not wired yet).
@@ -120,9 +133,8 @@ using driver::liveDevice;
 using driver::surfaceDeviceCall;
 using driver::pdevCall;
 
-DHPDEV DrvEnablePDEV(DEVMODEW* /*pdm*/, LPWSTR pwszLogAddress, ULONG /*cPat*/,
-                     HSURF* /*phsurfPatterns*/, ULONG /*cjCaps*/, ULONG* /*pdevcaps*/,
-                     ULONG /*cjDevInfo*/, DEVINFO* /*pdi*/, HDEV hdev,
+DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns,
+                     ULONG cjCaps, ULONG* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev,
                      LPWSTR pwszDeviceName, HANDLE hDriver) {
     DHPDEV result = nullptr;
     return driver::ddiGuard(result, [&] {
@@ -140,13 +152,13 @@ DHPDEV DrvEnablePDEV(DEVMODEW* /*pdm*/, LPWSTR pwszLogAddress, ULONG /*cPat*/,
         driver::DeviceReturn giveBack(*server, handle);
         GDeviceNT* nt = dynamic_cast<GDeviceNT*>(device);
         if (!nt) return;
-        std::unique_ptr<GPdev> record(new GPdev);
+        std::unique_ptr<GPdev, driver::RecordRelease> record(new GPdev);
         if (!record) return;
         record->handle = handle;
         record->device = nt;
-        // The capability records (GDIINFO, DEVINFO) are not filled yet: the
-        // engine stand-in does not define them so far.
-        if (!nt->enablePDEV(record.get(), pwszLogAddress ? RWWString(pwszLogAddress) : RWWString())) return;
+        if (!nt->enablePDEV(record.get(), pdm, pwszLogAddress ? RWWString(pwszLogAddress) : RWWString(), cPat,
+                            phsurfPatterns, cjCaps, pdevcaps, cjDevInfo, pdi))
+            return;
         giveBack.keep();
         result = reinterpret_cast<DHPDEV>(record.release());
     });
@@ -177,9 +189,9 @@ void DrvDisablePDEV(DHPDEV dhpdev) {
         GDeviceNT* device = driver::deviceOfPdev(dhpdev);
         driver::runFaultProbe(INDEX_DrvDisablePDEV, device != nullptr);
         if (!device) return;
-        // The record and the device's registration go in every case, so a
-        // refused order check does not leak the PDEV.
-        std::unique_ptr<GPdev> record(reinterpret_cast<GPdev*>(dhpdev));
+        // The record, its palette and the device's registration go in every
+        // case, so a refused order check does not leak the PDEV.
+        std::unique_ptr<GPdev, driver::RecordRelease> record(reinterpret_cast<GPdev*>(dhpdev));
         GDriverServer* server = GDriverServer::instance();
         if (!server) {
             device->disablePDEV();
@@ -190,18 +202,11 @@ void DrvDisablePDEV(DHPDEV dhpdev) {
     });
 }
 
-// Until the engine stand-in makes device surfaces, the surface handle is
-// the device's handle in the driver server; the engine associates it with
-// the PDEV (its SURFOBJ carries the PDEV record in dhpdev).
 HSURF DrvEnableSurface(DHPDEV dhpdev) {
     HSURF result = nullptr;
     return driver::ddiGuard(result, [&] {
         driver::runFaultProbe(INDEX_DrvEnableSurface, driver::deviceOfPdev(dhpdev) != nullptr);
-        GDeviceNT* device = liveDevice(dhpdev);
-        if (!device || !device->enableSurface()) return;
-        HSURF surface = reinterpret_cast<HSURF>(static_cast<uintptr_t>(reinterpret_cast<GPdev*>(dhpdev)->handle));
-        device->setSurfaceHandle(surface);
-        result = surface;
+        if (GDeviceNT* device = liveDevice(dhpdev)) result = device->enableSurface();
     });
 }
 

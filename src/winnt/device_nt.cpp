@@ -1,28 +1,143 @@
 #include "winnt/device_nt.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "driver/driver_constants.h"
+#include "driver/entry_points.h"
 #include "driver/pdev.h"
+#include "framework/attribute_composite.h"
+#include "framework/capabilities.h"
+#include "framework/configuration.h"
+#include "framework/media.h"
+#include "framework/persistent_composite.h"
+#include "framework/string_attribute.h"
+#include "framework/value_attribute.h"
 #include "graphics/command.h"
 #include "graphics/job_abort.h"
+#include "platform/os_factory.h"
+#include "runtime/heap.h"
+#include "winnt/job_name.h"
+#include "winnt/printer_data_values.h"
 #include "winnt/printer_identity_nt.h"
+#include "winnt/winnt_constants.h"
 
 using namespace driver;
 
+namespace {
+
+GObject* find(GObject* tree, uint32_t id) { return tree ? tree->findById(id) : nullptr; }
+
+bool findValue(GObject* tree, uint32_t id, int16_t& value) {
+    auto* v = dynamic_cast<GValueAttribute*>(find(tree, id));
+    if (!v) return false;
+    value = v->value();
+    return true;
+}
+
+int16_t valueOr(GObject* tree, uint32_t id, int16_t fallback) {
+    int16_t value = fallback;
+    return findValue(tree, id, value) ? value : fallback;
+}
+
+GStringAttribute* stringAttribute(GObject* tree, uint32_t id) {
+    return dynamic_cast<GStringAttribute*>(find(tree, id));
+}
+
+bool hasBit(GObject* records, uint32_t record, uint32_t bit) {
+    auto* capabilities = dynamic_cast<GCapabilities*>(find(records, record));
+    return capabilities && capabilities->hasCapability(bit);
+}
+
+// Pixels to millimetres at a resolution (0 for a resolution of 0).
+int32_t millimetres(int32_t pixels, uint16_t dpi) {
+    if (dpi == 0) return 0;
+    return static_cast<int32_t>(int64_t{pixels} * winnt::kTenthMillimetresPerInch /
+                                (int64_t{dpi} * winnt::kTenthsPerMillimetre));
+}
+
+void setFont(LOGFONTW& font, int32_t height, uint8_t pitchAndFamily, const char16_t* face) {
+    font = LOGFONTW{};
+    font.lfHeight = height;
+    font.lfWeight = winnt::kFontWeightNormal;
+    font.lfPitchAndFamily = pitchAndFamily;
+    for (std::size_t i = 0; i + 1 < LF_FACESIZE && face[i]; ++i) font.lfFaceName[i] = face[i];
+}
+
+// Wide text to the ANSI code page, bounded by the buffer.
+std::string toNarrow(const std::u16string& wide) {
+    char buffer[winnt::kJobNameBuffer];
+    const std::size_t chars = std::min(wide.size(), winnt::kJobNameBuffer);
+    INT n = EngWideCharToMultiByte(0, reinterpret_cast<LPCWSTR>(wide.data()), static_cast<INT>(chars * 2), buffer,
+                                   static_cast<INT>(sizeof buffer));
+    if (n <= 0) return std::string();
+    return std::string(buffer, static_cast<std::size_t>(std::min<INT>(n, sizeof buffer)));
+}
+
+// ANSI code-page text to wide, bounded by the buffer.
+std::u16string toWide(const std::string& narrow) {
+    WCHAR buffer[winnt::kJobNameBuffer];
+    const std::size_t bytes = std::min(narrow.size(), winnt::kJobNameBuffer);
+    INT n = EngMultiByteToWideChar(0, buffer, static_cast<INT>(sizeof buffer), narrow.data(), static_cast<INT>(bytes));
+    if (n <= 0) return std::u16string();
+    return std::u16string(buffer, static_cast<std::size_t>(std::min<INT>(n, sizeof buffer)) / 2);
+}
+
+}  // namespace
+
 GDeviceNT::GDeviceNT(HANDLE printer, const RWWString& deviceName, const RWWString& driverName,
                      const RWWString& portName, HDEV engineDevice)
-    : printer_(printer), engineDevice_(engineDevice), identityDevice_(engineDevice), driverName_(driverName) {
+    : printer_(printer),
+      engineDevice_(engineDevice),
+      identityDevice_(engineDevice),
+      driverName_(driverName),
+      identityName_(deviceName),
+      spoolerPort_(portName) {
     setDeviceName(deviceName);
     setModelName(driverName);
     setPortName(portName);
     clearDevModeFlags();
 }
 
-GDeviceNT::~GDeviceNT() = default;
+GDeviceNT::~GDeviceNT() {
+    if (surfaceHandle_) EngDeleteSurface(surfaceHandle_);
+}
+
+// --- Printer data -------------------------------------------------------------------------
+
+void GDeviceNT::clearDevModeFlags() { deviceSettings_.clearDevModeFlags(); }
+
+GAttributeComposite* GDeviceNT::buildDefaultSettings() { return deviceSettings_.buildDefaultSettings(); }
+
+GAttributeComposite* GDeviceNT::currentSettings() {
+    if (!settings()) {
+        if (GAttributeComposite* built = deviceSettings_.currentSettings()) setSettings(built);
+    }
+    return settings();
+}
 
 GPrinterIdentity* GDeviceNT::createPrinterIdentity() {
     return new GPrinterIdentityNT(printer_, deviceName(), driverName_, portName(), engineDevice_);
+}
+
+void GDeviceNT::clearPdevState() {
+    record_ = nullptr;
+    if (surfaceHandle_) EngDeleteSurface(surfaceHandle_);
+    surfaceHandle_ = nullptr;
+    pageSurface_ = nullptr;
+    jobId_ = 0;
+    surfaceState_ = kSurfaceNone;
+    bandingActive_ = 0;
+    bandingSurface_ = 0;
+    paperSource_ = 0;
+    noJournal_ = 0;
+    overrideActive_ = 0;
+    overrideColor_ = 0;
+    epsPrinting_ = 0;
+    paletteCount_ = 0;
+    hasPaletteTable_ = false;
 }
 
 void GDeviceNT::reset(GPrinterIdentity* identity) {
@@ -30,20 +145,16 @@ void GDeviceNT::reset(GPrinterIdentity* identity) {
     if (auto* nt = dynamic_cast<GPrinterIdentityNT*>(identity)) {
         printer_ = nt->printer();
         setDeviceName(nt->deviceName());
+        identityName_ = nt->deviceName();
         driverName_ = nt->driverName();
         setModelName(nt->driverName());
         setPortName(nt->portName());
+        spoolerPort_ = nt->portName();
         engineDevice_ = identityDevice_ = nt->engineDevice();
     }
     // A recycled device starts from scratch: nothing of the last PDEV's
-    // job, surface or record carries over.
-    record_ = nullptr;
-    surfaceHandle_ = nullptr;
-    pageSurface_ = nullptr;
-    jobId_ = 0;
-    surfaceState_ = kSurfaceNone;
-    bandingActive_ = 0;
-    paperSource_ = 0;
+    // job, surface, record or colour choices carries over.
+    clearPdevState();
     clearDevModeFlags();
 }
 
@@ -51,10 +162,38 @@ GAttributeComposite* GDeviceNT::collectJobSettings() { return nullptr; }
 
 int GDeviceNT::isAborted() {
     if (aborted_) return 1;
-    // The engine's own abort check of the page surface comes with the
-    // engine's surfaces.
-    return 0;
+    return pageSurface_ && EngCheckAbort(pageSurface_) ? 1 : 0;
 }
+
+int32_t GDeviceNT::enableRecordValue() { return record_ ? static_cast<int32_t>(record_->handle) : 0; }
+
+// --- Paper --------------------------------------------------------------------------------
+
+void GDeviceNT::jobResolution(int& xdpi, int& ydpi) const {
+    GAttributeComposite* root = settings();
+    xdpi = valueOr(root, kAttrResolutionX, framework::kDefaultMediaResolution);
+    ydpi = valueOr(root, kAttrResolutionY, framework::kDefaultMediaResolution);
+    if (xdpi <= 0) xdpi = framework::kDefaultMediaResolution;
+    if (ydpi <= 0) ydpi = framework::kDefaultMediaResolution;
+}
+
+GMedia* GDeviceNT::paperSize(int32_t paperId) {
+    int xdpi = 0, ydpi = 0;
+    jobResolution(xdpi, ydpi);
+    return imageableArea(paperId, xdpi, ydpi, valueOr(settings(), kAttrOrientation, 0));
+}
+
+GMedia* GDeviceNT::imageableArea(int32_t paperId, int xdpi, int ydpi, int orientation) {
+    GMedia* media = deviceSettings_.mediaForPaperId(paperId, xdpi, ydpi, orientation);
+    // Until the settings half knows the paper, the printer's own media do.
+    if (!media) media = mediaFor(paperId, xdpi, ydpi, orientation, false);
+    if (!media) return nullptr;
+    if (paperId >= kFirstCustomFormPaperId && paperId <= kLastCustomFormPaperId) media->setPaperId(kUserPaperId);
+    if (paperId != kUserPaperId && valueOr(settings(), winnt::kAttrMargins, 0) == 1) applyMargins(media);
+    return media;
+}
+
+// --- Order check and status -------------------------------------------------------------
 
 uint16_t GDeviceNT::checkCallOrder(int call) const {
     const int S = state_, P = surfaceState_, A = pageStartPending_, B = inPage_, F = documentStartPending_,
@@ -114,12 +253,197 @@ void GDeviceNT::reportStatus(uint16_t s) {
     if (s) EngSetLastError(win32ErrorOf(s));
 }
 
-int GDeviceNT::enablePDEV(GPdev* record, const RWWString& logAddress) {
+// --- PDEV life cycle ---------------------------------------------------------------------
+
+int GDeviceNT::enablePDEV(GPdev* record, DEVMODEW* /*devMode*/, const RWWString& logAddress, ULONG patternCount,
+                          HSURF* patterns, ULONG cjCaps, ULONG* gdiInfo, ULONG cjDevInfo, DEVINFO* devInfo) {
     if (checkCallOrder(kCallEnablePdev)) return 0;
+    // A new PDEV: the colour override and the EPS switch of an earlier one
+    // do not apply to it.
+    overrideActive_ = 0;
+    overrideColor_ = 0;
+    epsPrinting_ = 0;
     if (!logAddress.isNull()) setPortName(logAddress);
     record_ = record;
-    GDevice::loadJobSettings();
+    // No DEVMODE is read yet: with or without one the printer's defaults
+    // (the settings half's root) apply.
+    if (!settings() || (deviceSettings_.flags() & winnt::kSettingsRebuild)) {
+        if (GAttributeComposite* fresh = deviceSettings_.currentSettings()) setSettings(fresh);
+    }
+    loadJobSettings();
+    setLastDeviceEscapeFlag(static_cast<ULONG>(isPostScript()));
+    applyDeviceSettings(nullptr);
+
+    if (GAttributeComposite* collected = GDevice::collectJobSettings()) {
+        framework::releaseObject(collected);
+        noJournal_ = 1;
+    } else if (devModeFlags() & winnt::kFlagNoJournal) {
+        noJournal_ = 1;
+    } else {
+        noJournal_ = rasterMode() == kRasterGraphics ? 1 : 0;
+    }
+
+    GDIINFO gdi{};
+    if (!fillGdiInfo(gdi)) return 0;
+    DEVINFO dev{};
+    if (!fillDevInfo(dev)) return 0;
+    // The engine's buffers take no more than it said they hold.
+    if (gdiInfo && cjCaps) std::memcpy(gdiInfo, &gdi, std::min<std::size_t>(cjCaps, sizeof gdi));
+    if (devInfo && cjDevInfo) std::memcpy(devInfo, &dev, std::min<std::size_t>(cjDevInfo, sizeof dev));
+    if (patterns)
+        for (ULONG i = 0; i < patternCount; ++i) patterns[i] = nullptr;
     state_ = kDeviceEnabled;
+    return 1;
+}
+
+int GDeviceNT::pageMetrics(PageMetrics& metrics) {
+    metrics = PageMetrics{};
+    int16_t paperId = 0;
+    if (!findValue(settings(), kAttrPaperId, paperId)) paperId = defaultPaperId();
+    GMedia* paper = paperSize(paperId);
+    if (!paper) return 0;
+    metrics.imageableWidth = paper->imageableSize().width();
+    metrics.imageableHeight = paper->imageableSize().height();
+    metrics.widthMm = millimetres(metrics.imageableWidth, paper->resolutionX());
+    metrics.heightMm = millimetres(metrics.imageableHeight, paper->resolutionY());
+    metrics.paperWidth = paper->size().width();
+    metrics.paperHeight = paper->size().height();
+    metrics.originX = paper->imageableOrigin().x();
+    metrics.originY = paper->imageableOrigin().y();
+    framework::releaseObject(paper);
+    return 1;
+}
+
+int GDeviceNT::fillGdiInfo(GDIINFO& info) {
+    info = GDIINFO{};
+    GObject* records = find(printerConfiguration(), kCapabilityRecords);
+    if (!records) return 0;
+    int xdpi = 0, ydpi = 0;
+    jobResolution(xdpi, ydpi);
+    const auto X = static_cast<ULONG>(xdpi), Y = static_cast<ULONG>(ydpi);
+    PageMetrics page;
+    pageMetrics(page);
+
+    info.ulVersion = winnt::kGdiInfoVersion;
+    info.ulTechnology = DT_RASPRINTER;
+    info.ulHorzSize = static_cast<ULONG>(page.widthMm);
+    info.ulVertSize = static_cast<ULONG>(page.heightMm);
+    info.ulHorzRes = static_cast<ULONG>(page.imageableWidth);
+    info.ulVertRes = static_cast<ULONG>(page.imageableHeight);
+    if (surfaceColorMode() == kSurfaceColor24) info.cBitsPixel = winnt::kBitsTrueColor;
+    else if (devModeFlags() & winnt::kFlagGraySurface) info.cBitsPixel = winnt::kBitsGray;
+    else info.cBitsPixel = winnt::kBitsMono;
+    info.cPlanes = 1;
+    if (valueOr(settingsGroup(kDeviceGroup), winnt::kAttrTwoColors, 0) == 1 || printTextInBlack()) {
+        info.ulNumColors = winnt::kTwoColors;
+    } else {
+        const ULONG bits = info.cBitsPixel * info.cPlanes;
+        const uint64_t colors = uint64_t{1} << (bits & 63);
+        info.ulNumColors = static_cast<ULONG>(std::max<uint64_t>(colors, winnt::kMinimumColors));
+        if ((colors & 0xFFFF) == 0) info.ulNumColors = winnt::kTrueColorCount;
+    }
+    info.flRaster = 0;
+    info.ulLogPixelsX = X;
+    info.ulLogPixelsY = Y;
+
+    const uint32_t textRecord = textFlag() ? winnt::kCapTextWithFlag : winnt::kCapTextPlain;
+    for (const winnt::TextCapability& cap : winnt::kTextCapabilities)
+        if (hasBit(records, textRecord, cap.bit)) info.flTextCaps |= cap.flag;
+    if (hasBit(records, winnt::kCapVerticalText, winnt::kCapBitVerticalText)) info.flTextCaps |= TC_VA_ABLE;
+
+    info.ulAspectX = X;
+    info.ulAspectY = Y;
+    info.ulAspectXY = static_cast<ULONG>(uint64_t{X} * winnt::kDiagonalAspectNumerator /
+                                         winnt::kDiagonalAspectDenominator);
+    info.xStyleStep = 1;
+    info.yStyleStep = 1;
+    info.denStyleStep = static_cast<LONG>(X) / winnt::kStyleStepDivisor;
+    info.ptlPhysOffset = POINTL{page.originX, page.originY};
+    info.szlPhysSize = SIZEL{page.paperWidth, page.paperHeight};
+    info.ulDevicePelsDPI = winnt::kDevicePelsDpi;
+    info.ulPrimaryOrder = 0;
+    info.flHTFlags = HT_FLAG_HAS_BLACK_DYE;
+
+    if (rasterMode() == kRasterNone) {
+        info.ulHTOutputFormat = HT_FORMAT_4BPP;
+        info.ulHTPatternSize = winnt::kVectorHalftonePattern;
+        return 1;
+    }
+    info.ulHTPatternSize = winnt::kRasterHalftonePattern;
+    static_assert(sizeof(COLORINFO) == sizeof winnt::kDeviceColorInfo, "30 colour values");
+    std::memcpy(&info.ciDevice, winnt::kDeviceColorInfo, sizeof info.ciDevice);
+    ULONG registers = 0;
+    if (surfaceColorMode() == kSurfaceColor24) {
+        info.ulHTOutputFormat = HT_FORMAT_24BPP;
+    } else if (monochromeSurface() && surfaceColorMode() != 0) {
+        info.ulHTOutputFormat = HT_FORMAT_1BPP;
+        registers = winnt::kTwoColors;
+    } else {
+        info.ulHTOutputFormat = HT_FORMAT_8BPP;
+        registers = winnt::kGrayEntries;
+    }
+    if (registers) {
+        info.ulNumColors = std::min(info.ulNumColors, registers);
+        info.ulNumPalReg = info.ulNumColors;
+    } else {
+        info.ulNumColors = winnt::kTrueColorCount;
+        info.ulNumPalReg = 0;
+    }
+    return 1;
+}
+
+int GDeviceNT::fillDevInfo(DEVINFO& info) {
+    info = DEVINFO{};
+    GObject* records = find(printerConfiguration(), kCapabilityRecords);
+    bool emf = winnt::printerDataDword(printer_, RWWString(winnt::kEmfEnableValue), 0) != 0;
+    if (emf) emf = hasBit(records, winnt::kCapEmf, winnt::kCapBitEmf);
+    if (devModeFlags() & winnt::kFlagNoEmf) emf = false;
+    info.flGraphicsCaps = winnt::kVectorGraphicsCaps;
+    if (!emf) info.flGraphicsCaps |= GCAPS_DONTJOURNAL;
+    if (devModeFlags() & winnt::kFlagWideLines) info.flGraphicsCaps |= GCAPS_GEOMETRICWIDE;
+
+    int xdpi = 0, ydpi = 0;
+    jobResolution(xdpi, ydpi);
+    const int32_t height = (ydpi * winnt::kFontHeightFactor + winnt::kFontHeightOffset) / winnt::kFontHeightDivisor;
+    setFont(info.lfDefaultFont, height, winnt::kFixedPitchFamily, winnt::kFixedFontFace);
+    setFont(info.lfAnsiVarFont, height, winnt::kVariablePitchFamily, winnt::kVariableFontFace);
+    setFont(info.lfAnsiFixFont, height, winnt::kFixedPitchFamily, winnt::kFixedFontFace);
+    info.cFonts = 0;
+
+    HPALETTE palette = nullptr;
+    paletteCount_ = 0;
+    hasPaletteTable_ = false;
+    if (rasterMode() != kRasterNone) {
+        info.cxDither = info.cyDither = winnt::kRasterDitherSize;
+        if (surfaceColorMode() == kSurfaceColor24) {
+            info.iDitherFormat = BMF_24BPP;
+            palette = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
+        } else if (monochromeSurface() && surfaceColorMode() != 0) {
+            paletteTable_[0] = 0;
+            paletteTable_[1] = winnt::kWhite;
+            paletteCount_ = winnt::kTwoColors;
+            hasPaletteTable_ = true;
+            info.iDitherFormat = BMF_1BPP;
+            palette = EngCreatePalette(PAL_INDEXED, paletteCount_, paletteTable_, 0, 0, 0);
+        } else {
+            for (uint32_t i = 0; i < winnt::kGrayEntries; ++i) paletteTable_[i] = i * winnt::kGrayStep;
+            paletteCount_ = winnt::kGrayEntries;
+            hasPaletteTable_ = true;
+            info.iDitherFormat = BMF_8BPP;
+            palette = EngCreatePalette(PAL_INDEXED, paletteCount_, paletteTable_, 0, 0, 0);
+        }
+        info.flGraphicsCaps = winnt::kRasterGraphicsCaps | (noJournal_ ? GCAPS_DONTJOURNAL : 0);
+    } else {
+        info.iDitherFormat = BMF_24BPP;
+        info.cxDither = info.cyDither = 0;
+        palette = EngCreatePalette(PAL_BGR, 0, nullptr, 0, 0, 0);
+    }
+    if (!palette) return 0;
+    info.hpalDefault = palette;
+    if (record_) {
+        if (record_->palette) EngDeletePalette(record_->palette);
+        record_->palette = palette;
+    }
     return 1;
 }
 
@@ -130,10 +454,32 @@ void GDeviceNT::completePDEV(HDEV engineDevice) {
 }
 
 int GDeviceNT::disablePDEV() {
+    // The PDEV goes in any case: a surface still held (a device handed over
+    // by ResetPDEV outside a document never gets its DisableSurface through)
+    // goes with it.
+    if (surfaceHandle_) {
+        EngDeleteSurface(surfaceHandle_);
+        surfaceHandle_ = nullptr;
+    }
+    pageSurface_ = nullptr;
     if (checkCallOrder(kCallDisablePdev)) return 0;
     loadJobSettings();
     state_ = kDeviceNone;
     return 0;
+}
+
+void GDeviceNT::takeStoredJobSettings(GDeviceNT& other) {
+    GAttributeComposite* mine = settingsGroup(kDocumentGroup);
+    GAttributeComposite* theirs = other.settingsGroup(kDocumentGroup);
+    if (!mine || !theirs) return;
+    for (uint32_t id : winnt::kStoredJobCarried) {
+        GObject* attribute = theirs->findById(id);
+        if (!attribute) continue;
+        GObject* copy = attribute->deepCopy();
+        if (!copy) continue;
+        if (GObject* old = mine->removeById(id)) framework::releaseObject(old);
+        mine->insert(copy);
+    }
 }
 
 int GDeviceNT::resetPDEV(GDeviceNT* newDevice) {
@@ -149,8 +495,11 @@ int GDeviceNT::resetPDEV(GDeviceNT* newDevice) {
     newDevice->surfaceHandle_ = surfaceHandle_;
     surfaceHandle_ = nullptr;
     engineDevice_ = newDevice->engineDevice_;
-    // The engine's new PDEV now leads to this device; the new device object
-    // sits behind the old PDEV, which the engine disables next.
+    // The engine's new PDEV now leads to this device, and its palette is the
+    // one the new device made: colours are translated with its table.
+    std::swap(paletteTable_, newDevice->paletteTable_);
+    std::swap(paletteCount_, newDevice->paletteCount_);
+    std::swap(hasPaletteTable_, newDevice->hasPaletteTable_);
     GPdev* oldRecord = record_;
     GPdev* newRecord = newDevice->record_;
     if (oldRecord && newRecord) {
@@ -170,25 +519,68 @@ int GDeviceNT::resetPDEV(GDeviceNT* newDevice) {
         newDevice->surfaceState_ = kSurfaceNone;
     }
     copyParameters();
+    takeStoredJobSettings(*newDevice);
     return 1;
 }
 
-int GDeviceNT::enableSurface() {
-    if (checkCallOrder(kCallEnableSurface)) return 0;
+// --- Surface ---------------------------------------------------------------------------------
+
+HSURF GDeviceNT::enableSurface() {
+    if (checkCallOrder(kCallEnableSurface)) return nullptr;
+    ULONG format = BMF_24BPP;
+    FLONG hooks = winnt::kVectorHooks;
+    if (rasterMode() != kRasterNone) {
+        hooks = winnt::kRasterHooks;
+        if (surfaceColorMode() == kSurfaceColor24) format = BMF_24BPP;
+        else if (monochromeSurface() && surfaceColorMode() != 0) format = BMF_1BPP;
+        else format = BMF_8BPP;
+    }
+    PageMetrics page;
+    if (!pageMetrics(page)) return nullptr;
+    HSURF surface = EngCreateDeviceSurface(reinterpret_cast<DHSURF>(record_),
+                                           SIZEL{page.imageableWidth, page.imageableHeight}, format);
+    if (!surface) return nullptr;
+    // A surface the engine cannot tie to the device would never reach it.
+    if (!EngAssociateSurface(surface, engineDevice_, hooks)) {
+        EngDeleteSurface(surface);
+        return nullptr;
+    }
+    if (surfaceHandle_) EngDeleteSurface(surfaceHandle_);
+    surfaceHandle_ = surface;
+    pageStartPending_ = 0;
+    inPage_ = 0;
     surfaceState_ = kSurfaceEnabled;
-    return 1;
+    bandingSurface_ = 0;
+    return surface;
 }
 
 void GDeviceNT::disableSurface() {
     if (checkCallOrder(kCallDisableSurface)) return;
-    surfaceState_ = kSurfacePdevCompleted;
+    if (!surfaceHandle_) return;
+    EngDeleteSurface(surfaceHandle_);
     surfaceHandle_ = nullptr;
+    pageSurface_ = nullptr;
+    surfaceState_ = state_ == kDeviceHandedOver ? kSurfaceNone : kSurfacePdevCompleted;
+    state_ = kDeviceEnabled;
 }
+
+// --- Document and pages --------------------------------------------------------------------
+
+uint16_t GDeviceNT::characterSetOfCodePage(uint16_t codePage) { return winnt::characterSetOfCodePage(codePage); }
 
 BOOL GDeviceNT::startDoc(const RWWString& documentName, DWORD jobId) {
     if (checkCallOrder(kCallStartDoc)) return FALSE;
     if (state_ != kDeviceInDocument) {
+        if (GObject* added = restoreStoredObject(kAddedFontsValue)) {
+            mergeAddedFonts(added);
+            framework::releaseObject(added);
+        }
         documentName_ = documentName.isNull() ? RWWString(kUntitledDocument) : documentName;
+        documentTitle_ = documentName;
+        USHORT oem = 0, ansi = 0;
+        EngGetCurrentCodePage(&oem, &ansi);
+        characterSet_ = characterSetOfCodePage(ansi);
+        refreshJobName();
         jobPortName_ = portName();
         documentStarted_ = 0;
         documentStartPending_ = 1;
@@ -236,6 +628,7 @@ BOOL GDeviceNT::endDoc(FLONG flags) {
         state_ = kDeviceEnabled;
         pageStartPending_ = 0;
         documentStartPending_ = 0;
+        pageSurface_ = nullptr;
         return TRUE;
     }
     BOOL result = TRUE;
@@ -254,6 +647,7 @@ BOOL GDeviceNT::endDoc(FLONG flags) {
         }
         endJob();
     }
+    pageSurface_ = nullptr;
     return result;
 }
 
@@ -262,9 +656,85 @@ BOOL GDeviceNT::drawGraphic(GCommand* graphic) {
         graphics::releaseRefused(graphic);
         return FALSE;
     }
-    uint16_t s = submitGraphic(graphic);
+    uint16_t s = isAborted() ? status::kAborted : submitGraphic(graphic);
+    if (s == status::kAborted) graphics::releaseRefused(graphic);
     if (!s) return TRUE;
     reportStatus(s);
     state_ = kDeviceAborted;
     return FALSE;
+}
+
+// --- Identity and spooler ---------------------------------------------------------------
+
+const RWWString& GDeviceNT::printerInfo() {
+    DWORD needed = 0;
+    if (EngGetPrinter(printer_, 2, nullptr, 0, &needed) || EngGetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+        needed < sizeof(PRINTER_INFO_2W))
+        return spoolerPort_;
+    BYTE* bytes = static_cast<BYTE*>(runtime::malloc(needed));
+    if (!bytes) return spoolerPort_;
+    if (EngGetPrinter(printer_, 2, bytes, needed, &needed)) {
+        const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(bytes);
+        spoolerPort_ = info->pPortName ? RWWString(info->pPortName) : RWWString();
+    }
+    runtime::free(bytes);
+    return spoolerPort_;
+}
+
+void GDeviceNT::identityInfo(RWWString& deviceName, HANDLE& printer, HDEV& engineDevice) const {
+    deviceName = identityName_;
+    printer = printer_;
+    engineDevice = identityDevice_;
+}
+
+ULONG GDeviceNT::translateColor(ULONG index) const {
+    if (!hasPaletteTable_) return index;
+    return index < paletteCount_ ? paletteTable_[index] : winnt::kWhite;
+}
+
+// --- Stored-job name -------------------------------------------------------------------------
+
+void GDeviceNT::refreshJobName() {
+    if (stringAttribute(settingsGroup(kDocumentGroup), winnt::kAttrJobNaming)) {
+        makeJobName(documentTitle_);
+        return;
+    }
+    storedJobName_ = RWWString();
+    userName_ = RWCString();
+}
+
+RWWString GDeviceNT::makeJobName(const RWWString& documentName) {
+    std::u16string stamp;
+    ENG_TIME_FIELDS local{}, universal{};
+    int16_t bias = 0;
+    GOSFactory* factory = GOSFactory::instance();
+    if (factory && factory->localTime(local, universal, bias)) stamp = winnt::timeStamp(local);
+
+    GAttributeComposite* document = settingsGroup(kDocumentGroup);
+    std::u16string name;
+    if (!documentName.isNull()) {
+        std::string narrow = toNarrow(winnt::titleTail(documentName.view()));
+        winnt::stripApplicationPrefix(narrow);
+        name = toWide(narrow);
+    } else if (GStringAttribute* fallback = stringAttribute(document, winnt::kAttrJobFallbackName);
+               fallback && !fallback->value().isNull()) {
+        name = toWide(std::string(fallback->value().data(), fallback->value().length()));
+    } else {
+        name = stamp;
+    }
+    if (name.size() > winnt::kJobNameLength) name.resize(winnt::kJobNameLength);
+
+    int ok = 0;
+    if (valueOr(document, winnt::kAttrJobNameCheck, 0) == 1) {
+        GStringAttribute* table = stringAttribute(printerConfiguration(), winnt::kAttrCharacterTable);
+        ok = table ? winnt::stringInCharacterTable(name, table->value()) : 0;
+    } else {
+        ok = winnt::normalizeJobName(name);
+    }
+    if (!ok) name = stamp.substr(0, winnt::kJobNameLength);
+
+    storedJobName_ = RWWString(name.c_str());
+    const std::string narrowName = toNarrow(name);
+    userName_ = RWCString(narrowName.data(), narrowName.size());
+    return storedJobName_;
 }

@@ -1,18 +1,26 @@
 // GDeviceNT: the device of one printer PDEV on the Windows engine. It adds
-// to the device base what depends on the engine: the PDEV life cycle, the
-// check of the order in which the engine calls, the translation of status
-// codes into Win32 errors, and the document and page boundaries.
+// to the device base what depends on the engine: the PDEV life cycle with
+// the GDIINFO and DEVINFO answers, the device surface, the check of the
+// order in which the engine calls, the translation of status codes into
+// Win32 errors, the document and page boundaries, the printer identity and
+// the stored job's name.
 //
 // The six state words of the order check: the device state, ready for page,
 // in page and document start pending of the base, and the surface state and
 // banding flag kept here.
+//
+// Banding (the band bitmap of the raster modes) is not here yet: in every
+// mode the surface is one device surface of the page's imageable size and
+// is never marked for banding.
 #pragma once
 
 #include <cstdint>
 
+#include "classlib/cstring.h"
 #include "classlib/wstring.h"
 #include "driver/device.h"
 #include "engine/ddi.h"
+#include "winnt/device_settings_nt.h"
 
 struct GPdev;
 
@@ -22,14 +30,35 @@ public:
               const RWWString& portName, HDEV engineDevice);
     ~GDeviceNT() override;
 
+    // --- Printer data: the settings half answers these.
+    void clearDevModeFlags() override;
+    GAttributeComposite* buildDefaultSettings() override;
+    // The settings root (borrowed): built by the settings half when there
+    // is none yet.
+    GAttributeComposite* currentSettings() override;
+    GDeviceSettingsNT& deviceSettings() { return deviceSettings_; }
+
     HANDLE printerHandle() const override { return printer_; }
     HDEV engineDevice() const override { return engineDevice_; }
+    // identityCopy: a new identity from the device's five fields.
     GPrinterIdentity* createPrinterIdentity() override;
-    // A kept device takes over a new identity.
+    // adoptIdentity: a kept device takes over a new identity; nothing of the
+    // last PDEV (surface, record, colour override, EPS switch) carries over.
     void reset(GPrinterIdentity* identity) override;
     // Always null on this device: only the default job profile is used.
     GAttributeComposite* collectJobSettings() override;
+    // The device's own abort flag, else the engine's abort check of the
+    // current page's surface.
     int isAborted() override;
+    // The driver server's handle kept in the PDEV record (0 without one).
+    int32_t enableRecordValue() override;
+    uint16_t pendingError() override { return 0; }
+
+    // --- Paper: the settings half's forms first, else the printer's media.
+    // Spooler forms (16385..17383) answer the custom paper id; the margins
+    // apply when setting 442 is 1 (not to the user size 0x4000).
+    GMedia* paperSize(int32_t paperId) override;
+    GMedia* imageableArea(int32_t paperId, int xdpi, int ydpi, int orientation) override;
 
     // 0 allowed, 401 wrong order, 403 the device is aborted.
     uint16_t checkCallOrder(int call) const;
@@ -38,15 +67,36 @@ public:
     // The Win32 error a status maps to (0 for success).
     static ULONG win32ErrorOf(uint16_t status);
 
-    // PDEV life cycle. enablePDEV answers 1 or 0.
-    int enablePDEV(GPdev* record, const RWWString& logAddress);
+    // --- PDEV life cycle. enablePDEV answers 1 or 0; the capability records
+    // are built whole and copied as far as cjCaps and cjDevInfo allow (null
+    // buffers take nothing).
+    int enablePDEV(GPdev* record, DEVMODEW* devMode, const RWWString& logAddress, ULONG patternCount,
+                   HSURF* patterns, ULONG cjCaps, ULONG* gdiInfo, ULONG cjDevInfo, DEVINFO* devInfo);
+    int enablePDEV(GPdev* record, const RWWString& logAddress) {
+        return enablePDEV(record, nullptr, logAddress, 0, nullptr, 0, nullptr, 0, nullptr);
+    }
     void completePDEV(HDEV engineDevice);
+    // Deletes a surface still held (ResetPDEV can leave one behind).
     int disablePDEV();
     // Called on the old device with the new one; answers 1 or 0.
     int resetPDEV(GDeviceNT* newDevice);
-    // Surface: answers 1 when the surface may be enabled.
-    int enableSurface();
+    // The device surface, or null.
+    HSURF enableSurface();
     void disableSurface();
+
+    // The page in pixels at the job's resolution, from the paper the
+    // settings choose (setting 260).
+    struct PageMetrics {
+        int32_t imageableWidth = 0, imageableHeight = 0;    // pixels
+        int32_t widthMm = 0, heightMm = 0;                  // imageable size
+        int32_t paperWidth = 0, paperHeight = 0;            // pixels
+        int32_t originX = 0, originY = 0;                   // imageable origin
+    };
+    int pageMetrics(PageMetrics& metrics);
+    // The records as the engine gets them; 0 when the printer has no
+    // capability records (GDIINFO) or no palette could be made (DEVINFO).
+    int fillGdiInfo(GDIINFO& info);
+    int fillDevInfo(DEVINFO& info);
 
     BOOL startDoc(const RWWString& documentName, DWORD jobId);
     BOOL startPage(SURFOBJ* surface);
@@ -57,26 +107,77 @@ public:
     // graphic; answers FALSE after setting the mapped error on a failure.
     BOOL drawGraphic(GCommand* graphic);
 
+    // --- Identity and spooler.
+    // Refreshes the kept port name from the spooler and answers it.
+    const RWWString& printerInfo();
+    // The device name, printer handle and engine device given at creation.
+    void identityInfo(RWWString& deviceName, HANDLE& printer, HDEV& engineDevice) const;
+    // The PDEV palette's colour of an index (see fillDevInfo).
+    ULONG translateColor(ULONG index) const;
+
+    // --- Stored-job name.
+    static uint16_t characterSetOfCodePage(uint16_t codePage);
+    // With stored-job naming on (setting 1031), names the job after the
+    // document's title; otherwise forgets the name.
+    void refreshJobName();
+    // The name for the document (empty: none), kept and answered.
+    RWWString makeJobName(const RWWString& documentName);
+
     GPdev* record() const { return record_; }
     int surfaceState() const { return surfaceState_; }
     int bandingActive() const { return bandingActive_; }
     DWORD jobId() const { return jobId_; }
     HSURF surfaceHandle() const { return surfaceHandle_; }
-    void setSurfaceHandle(HSURF s) { surfaceHandle_ = s; }
     int paperSource() const { return paperSource_; }
     void setPaperSource(int source) { paperSource_ = source; }
     const RWWString& driverName() const { return driverName_; }
+    int noJournal() const { return noJournal_; }
+    uint16_t characterSet() const { return characterSet_; }
+    uint32_t paletteCount() const { return paletteCount_; }
+
+    // The colour override of the job-information escape (red in bits 0-7)
+    // and the EPS switch; both live for one PDEV.
+    int overrideActive() const { return overrideActive_; }
+    ULONG overrideColor() const { return overrideColor_; }
+    void setOverride(int active, ULONG color) {
+        overrideActive_ = active;
+        overrideColor_ = color;
+    }
+    int epsPrinting() const { return epsPrinting_; }
+    void setEpsPrinting(int on) { epsPrinting_ = on; }
 
 private:
+    // The job's resolution (settings 323 and 324, 600 without them).
+    void jobResolution(int& xdpi, int& ydpi) const;
+    // Copies the stored-job texts of another device's document group.
+    void takeStoredJobSettings(GDeviceNT& other);
+    // Forgets everything a PDEV held.
+    void clearPdevState();
+
+    GDeviceSettingsNT deviceSettings_{*this};
     HANDLE printer_ = nullptr;
     HDEV engineDevice_ = nullptr;
     HDEV identityDevice_ = nullptr;
     RWWString driverName_;
+    RWWString identityName_;
+    RWWString spoolerPort_;
+    // The title StartDoc was given (empty: none), which names a stored job.
+    RWWString documentTitle_;
     GPdev* record_ = nullptr;
     HSURF surfaceHandle_ = nullptr;
     SURFOBJ* pageSurface_ = nullptr;
     DWORD jobId_ = 0;
     int surfaceState_ = 0;
     int bandingActive_ = 0;
+    int bandingSurface_ = 0;
     int paperSource_ = 0;
+    int noJournal_ = 0;
+    uint16_t characterSet_ = 0;
+    int overrideActive_ = 0;
+    ULONG overrideColor_ = 0;
+    int epsPrinting_ = 0;
+    // The PDEV palette's entries (none in true colour).
+    ULONG paletteTable_[256] = {};
+    uint32_t paletteCount_ = 0;
+    bool hasPaletteTable_ = false;
 };

@@ -1,57 +1,84 @@
-// DrvEnablePDEV and DrvDisablePDEV with the real Windows services: the
-// driver server makes an NT device from the printer's data file, the PDEV
-// record leads to it, and disabling gives it back as the spare that the next
-// PDEV of the same driver reuses, starting clean.
-#include <memory>
+// The PDEV life cycle through the entry points with the real Windows
+// services and a printer made from the default model: the driver server
+// makes an NT device from the printer's data file, DrvEnablePDEV answers
+// the capability records, DrvEnableSurface a real engine surface, a whole
+// job goes to the printer's output file, and disabling gives the device
+// back as the spare that the next PDEV of the same driver reuses. Nothing
+// the engine made for a PDEV (surfaces, palettes) outlives it.
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "classlib/persist.h"
 #include "driver/driver_constants.h"
 #include "driver/driver_server.h"
 #include "driver/entry_points.h"
 #include "driver/pdev.h"
 #include "engine/testing.h"
-#include "framework/persistent_composite.h"
-#include "pipeline/peripheral.h"
+#include "platform/platform_ids.h"
+#include "platform/provider_registry.h"
+#include "support/printer_fixture.h"
 #include "winnt/device_nt.h"
 #include "winnt/os_factory_nt.h"
-#include "winnt/winnt_test_support.h"
+#include "winnt/spooler_provider.h"
 
 namespace {
-
-// A chain root that takes every command as it is.
-class PassingChain : public GPeripheral {
-public:
-    GCommand* processCommand(GCommand* cmd) override { return cmd; }
-};
 
 class DeviceEntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(printer_.ok()) << printer_.error();
         server_ = new GDriverServer;
-        MPersistentComposite root;
-        root.insert(new GPeripheral(driver::kStoredChainRoot));
-        RWWString file;
-        winnttest::PrinterOf of(printer_.handle(), printer_.device());
-        factory_.printerDataFileName(file, &of);
-        std::unique_ptr<GStreamHolder> out(factory_.openOutputFile(file, 1));
-        ASSERT_NE(out->outputStream(), nullptr);
-        recursiveSaveOn(*out->outputStream(), &root);
-        QVEng_SetPrinterInfo(printer_.handle(), "qvdrv", "LPT1:", nullptr);
+        // The job's output reaches the spooler through its provider.
+        provider_ = new GSpoolerProvider;
+        GProviderRegistry::instance().registerProvider(provider_, platform::kBasicSpoolerName);
+        surfaces_ = QVEng_LiveSurfaces();
+        palettes_ = QVEng_LivePalettes();
     }
-    void TearDown() override { delete server_; }
+    void TearDown() override {
+        GProviderRegistry::instance().unregisterProvider(platform::kBasicSpoolerName);
+        delete provider_;
+        delete server_;
+        EXPECT_EQ(QVEng_LiveSurfaces(), surfaces_);
+        EXPECT_EQ(QVEng_LivePalettes(), palettes_);
+    }
 
-    DHPDEV enable() {
-        char16_t name[] = u"Printer";
+    DHPDEV enable(ULONG cjCaps = 0, ULONG* caps = nullptr, ULONG cjDevInfo = 0, DEVINFO* devInfo = nullptr) {
+        char16_t name[] = u"Model Printer";
         char16_t port[] = u"FILE:";
-        return DrvEnablePDEV(nullptr, port, 0, nullptr, 0, nullptr, 0, nullptr, printer_.device(), name,
-                             printer_.handle());
+        HSURF patterns[6];
+        std::memset(patterns, 0x5A, sizeof patterns);
+        DHPDEV pdev = DrvEnablePDEV(nullptr, port, 6, patterns, cjCaps, caps, cjDevInfo, devInfo,
+                                    printer_.device(), name, printer_.handle());
+        if (pdev) {
+            for (HSURF p : patterns) EXPECT_EQ(p, nullptr) << "the pattern handles are cleared";
+        }
+        return pdev;
     }
+
+    // What the engine does after DrvEnablePDEV and DrvEnableSurface: binds
+    // the engine device to the PDEV and locks the surface.
+    SURFOBJ* lock(DHPDEV pdev, HSURF hsurf) {
+        QVEng_SetDevicePdev(printer_.device(), pdev);
+        return EngLockSurface(hsurf);
+    }
+
+    std::string output() const {
+        std::ifstream in(outputPath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string outputPath() const { return printer_.store() + "/job.prn"; }
 
     GOSFactoryNT factory_;
-    winnttest::ScratchPrinter printer_;
+    qvtest::ModelPrinter printer_;
     GDriverServer* server_ = nullptr;
+    GSpoolerProvider* provider_ = nullptr;
+    int32_t surfaces_ = 0;
+    int32_t palettes_ = 0;
 };
 
 TEST_F(DeviceEntryTest, EnabledPdevLeadsToAnNtDeviceAndDisablingRecyclesIt) {
@@ -62,11 +89,13 @@ TEST_F(DeviceEntryTest, EnabledPdevLeadsToAnNtDeviceAndDisablingRecyclesIt) {
     EXPECT_EQ(device->state(), driver::kDeviceEnabled);
     EXPECT_EQ(device->portName(), RWWString(u"FILE:"));
     EXPECT_EQ(server_->deviceCount(), 1u);
+    EXPECT_EQ(QVEng_LivePalettes(), palettes_ + 1) << "the PDEV's palette";
     device->setAborted();
 
     DrvDisablePDEV(first);
     EXPECT_EQ(server_->deviceCount(), 0u);
     EXPECT_EQ(server_->spareDevice(), static_cast<GPrinterData*>(device));
+    EXPECT_EQ(QVEng_LivePalettes(), palettes_);
 
     DHPDEV second = enable();
     ASSERT_NE(second, nullptr);
@@ -76,32 +105,177 @@ TEST_F(DeviceEntryTest, EnabledPdevLeadsToAnNtDeviceAndDisablingRecyclesIt) {
     DrvDisablePDEV(second);
 }
 
+TEST_F(DeviceEntryTest, CapabilityRecordsForTheModelPrinter) {
+    GDIINFO gdi{};
+    DEVINFO dev{};
+    DHPDEV pdev = enable(sizeof gdi, reinterpret_cast<ULONG*>(&gdi), sizeof dev, &dev);
+    ASSERT_NE(pdev, nullptr);
+    EXPECT_EQ(gdi.ulTechnology, static_cast<ULONG>(DT_RASPRINTER));
+    EXPECT_EQ(gdi.ulLogPixelsX, 600u);
+    EXPECT_EQ(gdi.ulAspectXY, 848u);
+    EXPECT_EQ(gdi.denStyleStep, 24);
+    EXPECT_EQ(gdi.ulDevicePelsDPI, 600u);
+    EXPECT_EQ(gdi.flHTFlags, static_cast<ULONG>(HT_FLAG_HAS_BLACK_DYE));
+    EXPECT_EQ(gdi.ulHTOutputFormat, static_cast<ULONG>(HT_FORMAT_4BPP)) << "vector mode";
+    EXPECT_EQ(gdi.ulHTPatternSize, 5u);
+    EXPECT_GT(gdi.ulHorzRes, 0u);
+    EXPECT_GT(gdi.ulVertRes, 0u);
+    EXPECT_EQ(gdi.ulHorzSize, gdi.ulHorzRes * 254 / 6000);
+    EXPECT_GE(gdi.szlPhysSize.cx, static_cast<LONG>(gdi.ulHorzRes));
+    // The model's text record 127 (bits 4, 7-13, 19, 20) and record 126.
+    EXPECT_EQ(gdi.flTextCaps, static_cast<ULONG>(TC_CR_90 | TC_SA_DOUBLE | TC_SA_INTEGER | TC_SA_CONTIN |
+                                                 TC_IA_ABLE | TC_UA_ABLE | TC_SO_ABLE | TC_VA_ABLE));
+    EXPECT_EQ(dev.flGraphicsCaps, 0x11Du | GCAPS_DONTJOURNAL) << "no EMF spooling without EMFEnable";
+    EXPECT_EQ(dev.iDitherFormat, static_cast<ULONG>(BMF_24BPP));
+    EXPECT_EQ(dev.lfDefaultFont.lfHeight, -83);
+    EXPECT_EQ(dev.lfDefaultFont.lfPitchAndFamily, 0x31);
+    EXPECT_EQ(std::u16string(dev.lfDefaultFont.lfFaceName), u"Courier");
+    EXPECT_EQ(std::u16string(dev.lfAnsiVarFont.lfFaceName), u"Helvetica");
+    EXPECT_EQ(dev.lfAnsiVarFont.lfPitchAndFamily, 0x22);
+    ASSERT_NE(dev.hpalDefault, nullptr);
+    EXPECT_EQ(dev.hpalDefault, reinterpret_cast<GPdev*>(pdev)->palette);
+    ULONG mode = 0;
+    ASSERT_EQ(QVEng_PaletteInfo(dev.hpalDefault, &mode, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(mode, static_cast<ULONG>(PAL_BGR));
+    DrvDisablePDEV(pdev);
+}
+
+TEST_F(DeviceEntryTest, SmallCallerBuffersTakeOnlyWhatTheyHold) {
+    GDIINFO fullGdi{};
+    DEVINFO fullDev{};
+    DHPDEV pdev = enable(sizeof fullGdi, reinterpret_cast<ULONG*>(&fullGdi), sizeof fullDev, &fullDev);
+    ASSERT_NE(pdev, nullptr);
+    DrvDisablePDEV(pdev);
+
+    const struct { ULONG cjCaps, cjDevInfo; } cases[] = {{12, 6}, {1, 1}, {sizeof(GDIINFO) - 3, 100}};
+    for (const auto& c : cases) {
+        std::vector<unsigned char> caps(sizeof(GDIINFO) + 16, 0xAB), dev(sizeof(DEVINFO) + 16, 0xCD);
+        pdev = enable(c.cjCaps, reinterpret_cast<ULONG*>(caps.data()), c.cjDevInfo,
+                      reinterpret_cast<DEVINFO*>(dev.data()));
+        ASSERT_NE(pdev, nullptr);
+        EXPECT_EQ(std::memcmp(caps.data(), &fullGdi, c.cjCaps), 0);
+        EXPECT_EQ(std::memcmp(dev.data(), &fullDev, offsetof(DEVINFO, hpalDefault) < c.cjDevInfo
+                                                        ? offsetof(DEVINFO, hpalDefault)
+                                                        : c.cjDevInfo),
+                  0);
+        for (std::size_t i = c.cjCaps; i < caps.size(); ++i) ASSERT_EQ(caps[i], 0xAB) << "GDIINFO byte " << i;
+        for (std::size_t i = c.cjDevInfo; i < dev.size(); ++i) ASSERT_EQ(dev[i], 0xCD) << "DEVINFO byte " << i;
+        DrvDisablePDEV(pdev);
+    }
+}
+
 TEST_F(DeviceEntryTest, AJobThroughTheEntryPointsInTheEnginesOrder) {
-    DHPDEV pdev = enable();
+    ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), outputPath().c_str()), 1);
+    GDIINFO gdi{};
+    DHPDEV pdev = enable(sizeof gdi, reinterpret_cast<ULONG*>(&gdi));
     ASSERT_NE(pdev, nullptr);
     DrvCompletePDEV(pdev, printer_.device());
     HSURF hsurf = DrvEnableSurface(pdev);
     ASSERT_NE(hsurf, nullptr);
-    SURFOBJ surface{};
-    surface.iType = STYPE_DEVICE;
-    surface.hsurf = hsurf;
-    surface.dhpdev = pdev;
-    GDeviceNT* device = driver::deviceOfPdev(pdev);
-    device->setRootPeripheral(new PassingChain);
+    EXPECT_EQ(QVEng_LiveSurfaces(), surfaces_ + 1);
+    SIZEL size{};
+    ULONG format = 0;
+    FLONG hooks = 0;
+    BOOL banding = TRUE;
+    ASSERT_EQ(QVEng_SurfaceInfo(hsurf, &size, &format, &hooks, &banding), 1);
+    EXPECT_EQ(size.cx, static_cast<LONG>(gdi.ulHorzRes));
+    EXPECT_EQ(size.cy, static_cast<LONG>(gdi.ulVertRes));
+    EXPECT_EQ(format, static_cast<ULONG>(BMF_24BPP));
+    EXPECT_EQ(hooks, static_cast<FLONG>(HOOK_BITBLT | HOOK_STRETCHBLT | HOOK_TEXTOUT | HOOK_STROKEPATH |
+                                        HOOK_FILLPATH | HOOK_STROKEANDFILLPATH | HOOK_COPYBITS));
+    EXPECT_FALSE(banding) << "never banded in vector mode";
+    SURFOBJ* surface = lock(pdev, hsurf);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(surface->iType, STYPE_DEVICE);
+    EXPECT_EQ(surface->dhpdev, pdev);
+    GDeviceNT* device = driver::deviceOfSurface(surface);
+    ASSERT_NE(device, nullptr);
 
-    EXPECT_FALSE(DrvStartPage(&surface)) << "no page before the document";
+    EXPECT_FALSE(DrvStartPage(surface)) << "no page before the document";
     char16_t title[] = u"Report";
-    ASSERT_TRUE(DrvStartDoc(&surface, title, 9));
+    ASSERT_TRUE(DrvStartDoc(surface, title, 9));
     EXPECT_EQ(device->documentName(), RWWString(u"Report"));
-    ASSERT_TRUE(DrvStartPage(&surface));
-    ASSERT_TRUE(DrvSendPage(&surface));
-    ASSERT_TRUE(DrvEndDoc(&surface, 0));
+    for (int page = 0; page < 2; ++page) {
+        ASSERT_TRUE(DrvStartPage(surface)) << EngGetLastError();
+        ASSERT_TRUE(DrvSendPage(surface));
+    }
+    ASSERT_TRUE(DrvEndDoc(surface, 0));
     EXPECT_EQ(device->state(), driver::kDeviceEnabled);
-    EXPECT_EQ(device->pageCount(), 1u);
+    EXPECT_EQ(device->pageCount(), 2u);
 
+    EngUnlockSurface(surface);
     DrvDisableSurface(pdev);
     DrvDisablePDEV(pdev);
+    QVEng_SetDevicePdev(printer_.device(), nullptr);
     EXPECT_EQ(server_->deviceCount(), 0u);
+    QVEng_SetPrinterOutput(printer_.handle(), nullptr);
+    const std::string stream = output();
+    EXPECT_EQ(stream.rfind("\x1B%-12345X", 0), 0u) << "the job starts with PJL";
+    std::size_t formFeeds = 0;
+    for (char c : stream) formFeeds += c == '\f';
+    EXPECT_EQ(formFeeds, 2u);
+}
+
+TEST_F(DeviceEntryTest, StartDocThenEndDocSendsNothing) {
+    ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), outputPath().c_str()), 1);
+    DHPDEV pdev = enable();
+    ASSERT_NE(pdev, nullptr);
+    DrvCompletePDEV(pdev, printer_.device());
+    HSURF hsurf = DrvEnableSurface(pdev);
+    SURFOBJ* surface = lock(pdev, hsurf);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(DrvStartDoc(surface, nullptr, 1));
+    ASSERT_TRUE(DrvEndDoc(surface, 0));
+    EXPECT_EQ(driver::deviceOfPdev(pdev)->state(), driver::kDeviceEnabled);
+    EngUnlockSurface(surface);
+    DrvDisableSurface(pdev);
+    DrvDisablePDEV(pdev);
+    QVEng_SetDevicePdev(printer_.device(), nullptr);
+    QVEng_SetPrinterOutput(printer_.handle(), nullptr);
+    EXPECT_TRUE(output().empty());
+}
+
+TEST_F(DeviceEntryTest, ResetPdevWithinADocumentInTheEnginesOrder) {
+    ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), outputPath().c_str()), 1);
+    DHPDEV oldPdev = enable();
+    ASSERT_NE(oldPdev, nullptr);
+    DrvCompletePDEV(oldPdev, printer_.device());
+    HSURF oldSurface = DrvEnableSurface(oldPdev);
+    SURFOBJ* surface = lock(oldPdev, oldSurface);
+    ASSERT_NE(surface, nullptr);
+    GDeviceNT* jobDevice = driver::deviceOfPdev(oldPdev);
+    char16_t title[] = u"Reset";
+    ASSERT_TRUE(DrvStartDoc(surface, title, 3));
+    ASSERT_TRUE(DrvStartPage(surface));
+    ASSERT_TRUE(DrvSendPage(surface));
+    EngUnlockSurface(surface);
+
+    DHPDEV newPdev = enable();
+    ASSERT_NE(newPdev, nullptr);
+    DrvCompletePDEV(newPdev, printer_.device());
+    ASSERT_TRUE(DrvResetPDEV(oldPdev, newPdev));
+    EXPECT_EQ(driver::deviceOfPdev(newPdev), jobDevice) << "the job goes on behind the new PDEV";
+    HSURF newSurface = DrvEnableSurface(newPdev);
+    ASSERT_NE(newSurface, nullptr);
+    DrvDisableSurface(oldPdev);
+    DrvDisablePDEV(oldPdev);
+    EXPECT_EQ(QVEng_LiveSurfaces(), surfaces_ + 1);
+
+    surface = lock(newPdev, newSurface);
+    ASSERT_NE(surface, nullptr);
+    ASSERT_TRUE(DrvStartDoc(surface, title, 3));
+    ASSERT_TRUE(DrvStartPage(surface));
+    ASSERT_TRUE(DrvSendPage(surface));
+    ASSERT_TRUE(DrvEndDoc(surface, 0));
+    EXPECT_EQ(jobDevice->pageCount(), 2u);
+    EngUnlockSurface(surface);
+    DrvDisableSurface(newPdev);
+    DrvDisablePDEV(newPdev);
+    QVEng_SetDevicePdev(printer_.device(), nullptr);
+    QVEng_SetPrinterOutput(printer_.handle(), nullptr);
+    std::size_t formFeeds = 0;
+    for (char c : output()) formFeeds += c == '\f';
+    EXPECT_EQ(formFeeds, 2u) << "one document of two pages";
 }
 
 TEST_F(DeviceEntryTest, AStaleRecordLeadsNowhere) {
@@ -109,6 +283,7 @@ TEST_F(DeviceEntryTest, AStaleRecordLeadsNowhere) {
     ASSERT_NE(pdev, nullptr);
     GPdev forged = *reinterpret_cast<GPdev*>(pdev);
     forged.handle += 1000;
+    forged.palette = nullptr;
     DHPDEV bad = reinterpret_cast<DHPDEV>(&forged);
     DrvCompletePDEV(bad, nullptr);
     EXPECT_EQ(DrvEnableSurface(bad), nullptr);

@@ -12,6 +12,7 @@
 #include "engine/ddi.h"
 #include "framework/attribute_composite.h"
 #include "framework/class_ids.h"
+#include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
 #include "graphics/error_command.h"
 #include "graphics/job_abort.h"
@@ -19,48 +20,13 @@
 #include "pipeline/peripheral.h"
 #include "winnt/device_nt.h"
 #include "winnt/printer_identity_nt.h"
+#include "winnt/device_nt_bench.h"
 
 namespace {
 
 using namespace driver;
 
-// A chain root that records the classes of the commands it is given and
-// answers an error command for the n-th one when asked to.
-class RecordingChain : public GPeripheral {
-public:
-    std::vector<RWCollectableId>* log = nullptr;
-    int failAt = 0;  // 1-based command number that fails; 0 never
-    uint16_t failCode = status::kDiskFull;
-    int seen = 0;
-
-    GCommand* processCommand(GCommand* cmd) override {
-        if (!cmd) return nullptr;
-        ++seen;
-        if (log) log->push_back(cmd->isA());
-        if (failAt && seen == failAt) return new GErrorCommand(failCode, cmd);
-        return cmd;
-    }
-};
-
-struct DeviceBench {
-    std::vector<RWCollectableId> log;
-    RecordingChain* chain = new RecordingChain;
-    GDeviceNT device{nullptr, RWWString(u"Office"), RWWString(u"qvdrv"), RWWString(u"LPT1:"), nullptr};
-    GPdev record;
-
-    DeviceBench() {
-        chain->log = &log;
-        device.setRootPeripheral(chain);
-        record.device = &device;
-    }
-    // Enable, complete and enable the surface.
-    void ready() {
-        ASSERT_EQ(device.enablePDEV(&record, RWWString(u"LPT1:")), 1);
-        device.completePDEV(nullptr);
-        ASSERT_EQ(device.enableSurface(), 1);
-    }
-    SURFOBJ surface{};
-};
+using ntbench::DeviceBench;
 
 TEST(DeviceNtTest, StatusMapsToWin32Errors) {
     const struct { uint16_t status; ULONG error; } cases[] = {
@@ -92,14 +58,16 @@ TEST(DeviceNtTest, CallOrderFollowsTheStateWords) {
     allowed({1, 2, 3, 4, 18});  // created, nothing enabled
     ASSERT_EQ(b.device.enablePDEV(&b.record, RWWString()), 1);
     allowed({1, 2, 3, 4, 5, 6, 18});
-    b.device.completePDEV(nullptr);
+    b.device.completePDEV(b.hdev);
     allowed({1, 2, 3, 4, 6, 7, 8, 9, 17, 18});
-    ASSERT_EQ(b.device.enableSurface(), 1);
+    b.hsurf = b.device.enableSurface();
+    ASSERT_NE(b.hsurf, nullptr);
+    b.lockSurface();
     allowed({1, 2, 3, 4, 10, 11, 17, 18});
     ASSERT_TRUE(b.device.startDoc(RWWString(u"Doc"), 1));
     // In document, ready for a page, document start pending.
     allowed({1, 2, 3, 4, 8, 12, 13, 15, 17, 18});
-    ASSERT_TRUE(b.device.startPage(&b.surface));
+    ASSERT_TRUE(b.device.startPage(b.surface));
     allowed({1, 2, 3, 4, 14, 15, 17, 18, 19});
     ASSERT_TRUE(b.device.sendPage());
     allowed({1, 2, 3, 4, 8, 12, 13, 15, 17, 18});
@@ -124,7 +92,7 @@ TEST(DeviceNtTest, PlainJobSendsDocumentAndPageBoundaries) {
     EXPECT_EQ(b.device.documentName(), RWWString(u"Untitled"));
     EXPECT_EQ(b.device.jobId(), 7u);
     for (int page = 0; page < 2; ++page) {
-        ASSERT_TRUE(b.device.startPage(&b.surface));
+        ASSERT_TRUE(b.device.startPage(b.surface));
         EXPECT_TRUE(b.device.drawGraphic(new GNoCommand(0)));
         ASSERT_TRUE(b.device.sendPage());
     }
@@ -151,7 +119,7 @@ TEST(DeviceNtTest, StartPageBeforeStartDocIsRefusedWithoutError) {
     DeviceBench b;
     b.ready();
     EngSetLastError(0);
-    EXPECT_FALSE(b.device.startPage(&b.surface));
+    EXPECT_FALSE(b.device.startPage(b.surface));
     EXPECT_EQ(EngGetLastError(), 0u);
     EXPECT_FALSE(b.device.drawGraphic(new GNoCommand(0)));
     EXPECT_TRUE(b.log.empty());
@@ -161,7 +129,7 @@ TEST(DeviceNtTest, AbortInsideAPageEndsThePageThenAbortsTheJob) {
     DeviceBench b;
     b.ready();
     ASSERT_TRUE(b.device.startDoc(RWWString(u"Doc"), 1));
-    ASSERT_TRUE(b.device.startPage(&b.surface));
+    ASSERT_TRUE(b.device.startPage(b.surface));
     EXPECT_TRUE(b.device.endDoc(ED_ABORTDOC));
     const std::vector<RWCollectableId> expected = {classid::GDocumentStart, classid::GPageStart,
                                                    classid::GPageEnd, classid::GJobAbort};
@@ -184,7 +152,7 @@ TEST(DeviceNtTest, ChainFailureAbortsTheDeviceAndEndsTheJobWithTheMappedError) {
         EngSetLastError(0);
         // The first call that fails reports the mapped error.
         ULONG error = 0;
-        if (!b.device.startPage(&b.surface)) error = EngGetLastError();
+        if (!b.device.startPage(b.surface)) error = EngGetLastError();
         if (!error && !b.device.drawGraphic(new GNoCommand(0))) error = EngGetLastError();
         if (!error && !b.device.sendPage()) error = EngGetLastError();
         EXPECT_EQ(error, c.error) << c.failAt;
@@ -205,7 +173,7 @@ TEST(DeviceNtTest, RecycledDeviceStartsAFreshJob) {
     DeviceBench b;
     b.ready();
     ASSERT_TRUE(b.device.startDoc(RWWString(u"First"), 1));
-    ASSERT_TRUE(b.device.startPage(&b.surface));
+    ASSERT_TRUE(b.device.startPage(b.surface));
     b.device.setAborted();
     EXPECT_FALSE(b.device.sendPage());
     b.device.endDoc(0);
@@ -222,7 +190,7 @@ TEST(DeviceNtTest, RecycledDeviceStartsAFreshJob) {
     b.log.clear();
     b.ready();
     ASSERT_TRUE(b.device.startDoc(RWWString(u"Second"), 2));
-    ASSERT_TRUE(b.device.startPage(&b.surface));
+    ASSERT_TRUE(b.device.startPage(b.surface));
     ASSERT_TRUE(b.device.sendPage());
     ASSERT_TRUE(b.device.endDoc(0));
     const std::vector<RWCollectableId> expected = {classid::GDocumentStart, classid::GPageStart,
@@ -230,30 +198,139 @@ TEST(DeviceNtTest, RecycledDeviceStartsAFreshJob) {
     EXPECT_EQ(b.log, expected);
 }
 
-TEST(DeviceNtTest, ResetPdevHandsTheJobToTheNewPdev) {
-    DeviceBench oldB, newB;
-    oldB.ready();
-    newB.device.enablePDEV(&newB.record, RWWString());
-    newB.device.completePDEV(nullptr);
-    ASSERT_TRUE(oldB.device.startDoc(RWWString(u"Doc"), 1));
-    ASSERT_TRUE(oldB.device.startPage(&oldB.surface));
-    ASSERT_TRUE(oldB.device.sendPage());
-    oldB.device.setPaperSource(1);
-    newB.device.setPaperSource(2);
+TEST(DeviceNtTest, ResetPdevHandsTheJobToTheNewPdevWithoutLeakingSurfaces) {
+    const int32_t surfacesBefore = QVEng_LiveSurfaces();
+    {
+        DeviceBench oldB, newB{true, 0x7100};
+        oldB.ready();
+        ASSERT_EQ(newB.device.enablePDEV(&newB.record, RWWString()), 1);
+        newB.device.completePDEV(newB.hdev);
+        ASSERT_TRUE(oldB.device.startDoc(RWWString(u"Doc"), 1));
+        ASSERT_TRUE(oldB.device.startPage(oldB.surface));
+        ASSERT_TRUE(oldB.device.sendPage());
+        oldB.device.setPaperSource(1);
+        newB.device.setPaperSource(2);
+        // A stored-job text of the new PDEV's settings reaches the job.
+        auto* newRoot = new GAttributeComposite(0);
+        auto* document = new GAttributeComposite(kDocumentGroup);
+        document->insert(new GStringAttribute("PIN1", 975));
+        newRoot->insert(document);
+        newB.device.setSettings(newRoot);
+        auto* oldRoot = new GAttributeComposite(0);
+        oldRoot->insert(new GAttributeComposite(kDocumentGroup));
+        oldB.device.setSettings(oldRoot);
+        HSURF oldSurface = oldB.hsurf;
+
+        ASSERT_EQ(oldB.device.resetPDEV(&newB.device), 1);
+        EXPECT_EQ(oldB.device.firstPageOverride(), 1) << "paper source changed after page 1";
+        EXPECT_EQ(newB.record.device, &oldB.device);
+        EXPECT_EQ(oldB.record.device, &newB.device);
+        EXPECT_EQ(oldB.device.record(), &newB.record);
+        EXPECT_EQ(newB.device.state(), kDeviceHandedOver);
+        EXPECT_EQ(newB.device.surfaceState(), kSurfaceEnabled);
+        EXPECT_EQ(newB.device.surfaceHandle(), oldSurface);
+        EXPECT_EQ(oldB.device.surfaceState(), kSurfacePdevCompleted);
+        EXPECT_EQ(oldB.device.engineDevice(), newB.hdev);
+        auto* carried = dynamic_cast<GStringAttribute*>(oldB.device.settingsGroup(kDocumentGroup)->findById(975));
+        ASSERT_NE(carried, nullptr);
+        EXPECT_EQ(std::string(carried->value().data()), "PIN1");
+
+        // The engine's order: a surface for the new PDEV (now the old
+        // device), then the old PDEV (now the new object) goes.
+        HSURF next = oldB.device.enableSurface();
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(QVEng_LiveSurfaces(), surfacesBefore + 2);
+        newB.device.disableSurface();
+        EXPECT_EQ(newB.device.surfaceState(), kSurfaceNone);
+        EXPECT_EQ(newB.device.disablePDEV(), 0);
+        EXPECT_EQ(QVEng_LiveSurfaces(), surfacesBefore + 1);
+
+        // The old device goes on with the job behind the new PDEV.
+        // The engine starts the document again on the new PDEV; the device
+        // goes on with the one it is in.
+        oldB.hsurf = next;
+        oldB.lockSurface();
+        ASSERT_TRUE(oldB.device.startDoc(RWWString(u"Doc"), 1));
+        ASSERT_TRUE(oldB.device.startPage(oldB.surface));
+        ASSERT_TRUE(oldB.device.sendPage());
+        ASSERT_TRUE(oldB.device.endDoc(0));
+        oldB.device.disableSurface();
+        oldB.device.disablePDEV();
+        EXPECT_EQ(QVEng_LiveSurfaces(), surfacesBefore);
+    }
+    EXPECT_EQ(QVEng_LiveSurfaces(), surfacesBefore);
+}
+
+TEST(DeviceNtTest, ResetPdevOutsideADocumentLeavesNoSurfaceBehind) {
+    const int32_t surfacesBefore = QVEng_LiveSurfaces();
+    DeviceBench oldB, newB{true, 0x7100};
+    ASSERT_EQ(oldB.device.enablePDEV(&oldB.record, RWWString()), 1);
+    oldB.device.completePDEV(oldB.hdev);
+    ASSERT_EQ(newB.device.enablePDEV(&newB.record, RWWString()), 1);
+    newB.device.completePDEV(newB.hdev);
     ASSERT_EQ(oldB.device.resetPDEV(&newB.device), 1);
-    EXPECT_EQ(oldB.device.firstPageOverride(), 1) << "paper source changed after page 1";
-    EXPECT_EQ(newB.record.device, &oldB.device);
-    EXPECT_EQ(oldB.record.device, &newB.device);
-    EXPECT_EQ(newB.device.state(), kDeviceHandedOver);
-    EXPECT_EQ(newB.device.surfaceState(), kSurfaceEnabled);
-    // The old device goes on with the job behind the new PDEV.
-    ASSERT_TRUE(oldB.device.startPage(&oldB.surface));
-    ASSERT_TRUE(oldB.device.sendPage());
-    ASSERT_TRUE(oldB.device.endDoc(0));
-    // The engine then disables the old PDEV, behind which the new object
-    // now sits.
-    newB.device.disableSurface();
-    EXPECT_EQ(newB.device.surfaceState(), kSurfacePdevCompleted);
+    EXPECT_EQ(newB.device.state(), kDeviceEnabled);
+    EXPECT_EQ(newB.device.surfaceState(), kSurfaceNone);
+    ASSERT_NE(oldB.device.enableSurface(), nullptr);
+    newB.device.disableSurface();  // refused: that PDEV never had a surface
+    newB.device.disablePDEV();
+    EXPECT_EQ(newB.device.state(), kDeviceNone);
+    EXPECT_EQ(QVEng_LiveSurfaces(), surfacesBefore + 1);
+    oldB.device.disableSurface();
+    oldB.device.disablePDEV();
+    EXPECT_EQ(QVEng_LiveSurfaces(), surfacesBefore);
+}
+
+TEST(DeviceNtTest, DisablePdevTakesASurfaceTheEngineNeverDisabled) {
+    const int32_t surfacesBefore = QVEng_LiveSurfaces();
+    DeviceBench b;
+    b.ready();
+    ASSERT_TRUE(b.device.startDoc(RWWString(u"Doc"), 1));
+    EXPECT_EQ(QVEng_LiveSurfaces(), surfacesBefore + 1);
+    b.device.disablePDEV();  // refused in a document, the surface goes all the same
+    EXPECT_EQ(QVEng_LiveSurfaces(), surfacesBefore);
+    EXPECT_EQ(b.device.surfaceHandle(), nullptr);
+}
+
+TEST(DeviceNtTest, EngineAbortRefusesDrawingAndThePageEnd) {
+    DeviceBench b;
+    b.ready();
+    ASSERT_TRUE(b.device.startDoc(RWWString(u"Doc"), 1));
+    ASSERT_TRUE(b.device.startPage(b.surface));
+    EXPECT_EQ(b.device.isAborted(), 0);
+    QVEng_SetAbort(TRUE);
+    EXPECT_EQ(b.device.isAborted(), 1);
+    EngSetLastError(0);
+    EXPECT_FALSE(b.device.drawGraphic(new GNoCommand(0)));
+    EXPECT_EQ(EngGetLastError(), 1906u);
+    EXPECT_FALSE(b.device.sendPage());
+    QVEng_SetAbort(FALSE);
+    b.device.endDoc(0);
+    const std::vector<RWCollectableId> expected = {classid::GDocumentStart, classid::GPageStart};
+    EXPECT_EQ(b.log, expected) << "neither the graphic nor a page or document end went out";
+}
+
+TEST(DeviceNtTest, RecycledDeviceCarriesNoColourOverrideOrEpsSwitch) {
+    DeviceBench b;
+    b.ready();
+    b.device.setOverride(1, 0x0000FF);
+    b.device.setEpsPrinting(1);
+    ASSERT_TRUE(b.device.startDoc(RWWString(u"One"), 1));
+    ASSERT_TRUE(b.device.endDoc(0));
+    EXPECT_EQ(b.device.overrideActive(), 1) << "kept across documents of one PDEV";
+    b.device.disableSurface();
+    b.device.disablePDEV();
+    GPrinterIdentityNT identity(nullptr, RWWString(u"Other"), RWWString(u"qvdrv"), RWWString(u"FILE:"), nullptr);
+    b.device.reset(&identity);
+    EXPECT_EQ(b.device.overrideActive(), 0);
+    EXPECT_EQ(b.device.overrideColor(), 0u);
+    EXPECT_EQ(b.device.epsPrinting(), 0);
+    // Also a new PDEV on a device that was not recycled starts without them.
+    b.device.setOverride(1, 0x00FF00);
+    b.device.setEpsPrinting(1);
+    ASSERT_EQ(b.device.enablePDEV(&b.record, RWWString()), 1);
+    EXPECT_EQ(b.device.overrideActive(), 0);
+    EXPECT_EQ(b.device.epsPrinting(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+// A Windows NT device on a bench: its chain root records the commands it is
+// given and carries the configuration of the default printer model (so the
+// device finds its capability records and media), and the engine device is
+// a made-up handle bound to the bench's PDEV record.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/pdev.h"
+#include "engine/ddi.h"
+#include "engine/testing.h"
+#include "framework/configuration.h"
+#include "graphics/command.h"
+#include "graphics/error_command.h"
+#include "pipeline/chain_ids.h"
+#include "pipeline/peripheral.h"
+#include "support/printer_fixture.h"
+#include "winnt/device_nt.h"
+
+namespace ntbench {
+
+// A chain root standing for the printer peripheral: it records the classes
+// of the commands and answers an error command for the n-th one when asked.
+class RecordingChain : public GPeripheral {
+public:
+    RecordingChain() : GPeripheral(pipeline::kPrinterChainId) {}
+    std::vector<RWCollectableId>* log = nullptr;
+    int failAt = 0;  // 1-based command number that fails; 0 never
+    uint16_t failCode = 2;
+    int seen = 0;
+
+    GCommand* processCommand(GCommand* cmd) override {
+        if (!cmd) return nullptr;
+        ++seen;
+        if (log) log->push_back(cmd->isA());
+        if (failAt && seen == failAt) return new GErrorCommand(failCode, cmd);
+        return cmd;
+    }
+};
+
+// A copy of the printer configuration of the default model (caller owns).
+inline GConfiguration* modelConfiguration() {
+    qvmodel::BuiltModel built;
+    std::string error;
+    if (!qvtest::buildModel(built, error)) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    GObject* printer = built.chain() ? built.chain()->findById(pipeline::kPrinterChainId) : nullptr;
+    auto* peripheral = dynamic_cast<GPeripheral*>(printer);
+    GConfiguration* configuration = peripheral ? peripheral->configuration() : nullptr;
+    return configuration ? static_cast<GConfiguration*>(configuration->deepCopy()) : nullptr;
+}
+
+struct DeviceBench {
+    std::vector<RWCollectableId> log;
+    RecordingChain* chain = new RecordingChain;
+    GDeviceNT device{nullptr, RWWString(u"Office"), RWWString(u"qvdrv"), RWWString(u"LPT1:"), nullptr};
+    GPdev record;
+    HDEV hdev;
+    HSURF hsurf = nullptr;
+    SURFOBJ* surface = nullptr;
+
+    explicit DeviceBench(bool withConfiguration = true, uintptr_t engineDevice = 0x7000) {
+        hdev = reinterpret_cast<HDEV>(engineDevice);
+        chain->log = &log;
+        if (withConfiguration) chain->setConfiguration(modelConfiguration());
+        device.setRootPeripheral(chain);
+        record.device = &device;
+        QVEng_SetDevicePdev(hdev, reinterpret_cast<DHPDEV>(&record));
+    }
+    ~DeviceBench() {
+        if (surface) EngUnlockSurface(surface);
+        QVEng_SetDevicePdev(hdev, nullptr);
+        if (record.palette) EngDeletePalette(record.palette);
+    }
+    // Enable, complete and enable the surface; the page surface is the
+    // engine's object of the device surface.
+    void ready() {
+        ASSERT_EQ(device.enablePDEV(&record, RWWString(u"LPT1:")), 1);
+        device.completePDEV(hdev);
+        hsurf = device.enableSurface();
+        ASSERT_NE(hsurf, nullptr);
+        lockSurface();
+    }
+    void lockSurface() {
+        if (surface) EngUnlockSurface(surface);
+        surface = EngLockSurface(hsurf);
+        ASSERT_NE(surface, nullptr);
+    }
+};
+
+}  // namespace ntbench
