@@ -28,7 +28,7 @@ namespace job {
 
 // Bounds of what a description may hold.
 constexpr std::uintmax_t kMaxFileBytes = 64u * 1024 * 1024;
-constexpr std::size_t kMaxLineBytes = 64 * 1024;
+constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 constexpr std::size_t kMaxTextBytes = 4096;
 constexpr std::size_t kMaxStatements = 1000000;
 constexpr std::size_t kMaxPages = 100000;

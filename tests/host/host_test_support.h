@@ -1,0 +1,89 @@
+// Helpers of the end-to-end host tests: a fresh printer store per test, a
+// run of the qvprint program, and files read whole.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine/testing.h"
+
+namespace hosttest {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+inline std::string quoted(const std::string& word) { return "'" + word + "'"; }
+
+inline std::string binDir() {
+    const char* bin = std::getenv("QV_BIN_DIR");
+    return bin ? bin : "";
+}
+
+inline std::string sourceDir() {
+    const char* source = std::getenv("QV_SOURCE_DIR");
+    return source ? source : "";
+}
+
+// Runs qvprint with `args` (shell words) after an optional environment
+// assignment; stdout and stderr are in the output (stderr alone when
+// `errorsOnly`).
+inline Outcome qvprint(const std::string& args, const std::string& environment = "", bool errorsOnly = false) {
+    Outcome run;
+    if (binDir().empty()) return run;
+    const std::string command = environment + " " + quoted(binDir() + "/qvprint") + " " + args +
+                                (errorsOnly ? " 2>&1 >/dev/null" : " 2>&1");
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+inline std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A temporary folder that is the engine's printer store while it lives.
+class Store {
+public:
+    Store() : previous_(QVEng_StoreDirectory()) {
+        char pattern[] = "/tmp/qv-print-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        path_ = dir ? dir : "";
+        QVEng_SetStoreDirectory((fs::path(path_) / "printers").c_str());
+    }
+    ~Store() {
+        QVEng_SetStoreDirectory(previous_.c_str());
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // The scratch folder; the printers live in its "printers" folder.
+    fs::path path() const { return path_; }
+    fs::path printers() const { return fs::path(path_) / "printers"; }
+    std::string storeOption() const { return "--store " + quoted(printers().string()); }
+
+private:
+    std::string previous_;
+    std::string path_;
+};
+
+}  // namespace hosttest

@@ -1,0 +1,263 @@
+// The job-description reader: what a well-formed description gives, the
+// placement rules, and a clear "JOB:LINE: ..." for every kind of bad input,
+// including over-long and malformed texts; and the skipped-statement lines
+// the player prints.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "job_description.h"
+#include "job_player.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+job::JobDescription parsed(const std::string& text) {
+    job::JobDescription job;
+    std::string error;
+    EXPECT_TRUE(job::parseJob("t.job", text, job, error)) << error;
+    return job;
+}
+
+TEST(JobDescription, EveryStatementWithItsValuesAndLine) {
+    const job::JobDescription job = parsed(
+        "# a comment line\n"
+        "job \"Report \\\"Q3\\\" \\x41\\\\\"   # trailing comment\n"
+        "paper a4\n"
+        "orientation landscape\r\n"
+        "copies 3\n"
+        "duplex short\n"
+        "resolution 300\n"
+        "\n"
+        "page\n"
+        "paper Letter\n"
+        "rect -5 +6 7 8 gray 0\n"
+        "path move 1 2 line 3 4 bezier 5 6 7 8 9 10 close move 0 0 line 1 1 fill gray 40\n"
+        "text 10 20 \"Gr\xC3\xBC\xC3\x9F" "e\tdu\" size 9 font \"Courier\"\n"
+        "image 0 0 file pic.pbm\n"
+        "endpage\n"
+        "page\n"
+        "abort\n");
+    ASSERT_EQ(job.statements.size(), 15u);
+    EXPECT_EQ(job.pageCount, 2u);
+    EXPECT_EQ(job.documentName(), "Report \"Q3\" A\\");
+    const std::vector<std::string> keywords = {"job",  "paper", "orientation", "copies", "duplex",
+                                               "resolution", "page", "paper", "rect", "path",
+                                               "text", "image", "endpage", "page", "abort"};
+    const std::vector<std::size_t> lines = {2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    for (std::size_t i = 0; i < keywords.size(); ++i) {
+        EXPECT_EQ(job::keyword(job.statements[i].body), keywords[i]) << i;
+        EXPECT_EQ(job.statements[i].line, lines[i]) << i;
+    }
+    EXPECT_EQ(std::get<job::Paper>(job.statements[1].body).form, 9);
+    EXPECT_EQ(std::get<job::Paper>(job.statements[1].body).name, "A4");
+    EXPECT_EQ(std::get<job::SetOrientation>(job.statements[2].body).value, job::Orientation::Landscape);
+    EXPECT_EQ(std::get<job::Copies>(job.statements[3].body).count, 3);
+    EXPECT_EQ(std::get<job::SetDuplex>(job.statements[4].body).value, job::Duplex::Short);
+    EXPECT_EQ(std::get<job::Resolution>(job.statements[5].body).dpi, 300);
+    EXPECT_EQ(std::get<job::Paper>(job.statements[7].body).form, 1);
+    const auto& r = std::get<job::Rect>(job.statements[8].body);
+    EXPECT_EQ(std::vector<int32_t>({r.x, r.y, r.width, r.height, r.gray}), std::vector<int32_t>({-5, 6, 7, 8, 0}));
+    const auto& p = std::get<job::Path>(job.statements[9].body);
+    ASSERT_EQ(p.segments.size(), 6u);
+    EXPECT_EQ(p.segments[2].op, job::PathSegment::Op::Bezier);
+    EXPECT_EQ(p.segments[2].points[5], 10);
+    EXPECT_EQ(p.segments[3].op, job::PathSegment::Op::Close);
+    EXPECT_EQ(p.paint, job::Paint::Fill);
+    EXPECT_EQ(p.gray, 40);
+    const auto& t = std::get<job::Text>(job.statements[10].body);
+    EXPECT_EQ(t.text, "Gr\xC3\xBC\xC3\x9F" "e\tdu");
+    EXPECT_EQ(t.font, "Courier");
+    EXPECT_EQ(t.size, 9);
+    EXPECT_EQ(std::get<job::Image>(job.statements[11].body).file, "pic.pbm");
+    EXPECT_TRUE(job::isSetting(job.statements[7].body));
+    EXPECT_TRUE(job::isDrawing(job.statements[11].body));
+    EXPECT_FALSE(job::isDrawing(job.statements[12].body));
+
+    // Defaults: black fills, 12-point text, no document name.
+    const job::JobDescription plain = parsed("page\nrect 0 0 1 1\ntext 0 0 \"x\"\nendpage\n");
+    EXPECT_EQ(std::get<job::Rect>(plain.statements[1].body).gray, job::kBlackPercent);
+    EXPECT_EQ(std::get<job::Text>(plain.statements[2].body).size, job::kDefaultPointSize);
+    EXPECT_EQ(plain.documentName(), "");
+    EXPECT_TRUE(parsed("").statements.empty());
+}
+
+struct BadCase {
+    const char* text;
+    const char* message;  // the whole error, "t.job:LINE: ..."
+};
+
+TEST(JobDescription, BadInputGetsItsLineAndReason) {
+    const std::string longLine(job::kMaxLineBytes + 1, 'x');
+    const std::string longText = "job \"" + std::string(job::kMaxTextBytes + 1, 'a') + "\"\n";
+    const std::vector<BadCase> cases = {
+        {"bogus 1\n", "t.job:1: unknown statement 'bogus'"},
+        {"\"page\"\n", "t.job:1: a statement starts with a keyword, not a quoted text"},
+        {"rect 0 0 1 1\n", "t.job:1: rect outside a page"},
+        {"endpage\n", "t.job:1: endpage without a page"},
+        {"page\npage\n", "t.job:2: page inside a page (the page of line 1 has no endpage)"},
+        {"\npage\nrect 0 0 1 1\n", "t.job:2: the page started here has no endpage"},
+        {"page extra\n", "t.job:1: page: unexpected 'extra'"},
+        {"abort\npage\n", "t.job:2: nothing may follow abort (line 1)"},
+        {"page\nendpage\njob \"x\"\n", "t.job:3: job must come before the first page"},
+        {"job \"a\"\njob \"b\"\n", "t.job:2: the job is named twice (first on line 1)"},
+        {"job name\n", "t.job:1: job: the document name must be a quoted text, not 'name'"},
+        {"job\n", "t.job:1: job needs the document name"},
+        {"page\nresolution 300\n", "t.job:2: resolution must come before the first page"},
+        {"page\nendpage\npaper A4\n", "t.job:3: paper between pages: give it right after page, for that page"},
+        {"page\nrect 0 0 1 1\ncopies 2\n", "t.job:3: copies after drawing: give it right after page"},
+        {"duplex long\nduplex off\n", "t.job:2: duplex given twice for the document (first on line 1)"},
+        {"paper Tabloid\n", "t.job:1: unknown paper 'Tabloid' (known: Letter, Legal, Executive, A4, A5, B5, Com10, DL, C5, Monarch)"},
+        {"orientation sideways\n", "t.job:1: orientation is portrait or landscape, not 'sideways'"},
+        {"duplex both\n", "t.job:1: duplex is off, long or short, not 'both'"},
+        {"copies 0\n", "t.job:1: copies: the number of copies 0 is out of range (1 to 32767)"},
+        {"copies two\n", "t.job:1: copies: the number of copies must be a whole number, not 'two'"},
+        {"copies 99999999999999999999999\n",
+         "t.job:1: copies: the number of copies 99999999999999999999999 is out of range (1 to 32767)"},
+        {"copies -\n", "t.job:1: copies: the number of copies must be a whole number, not '-'"},
+        {"copies \"2\"\n", "t.job:1: copies: the number of copies must be a whole number, not '2'"},
+        {"resolution 600 600\n", "t.job:1: resolution: unexpected '600'"},
+        {"page\nrect 0 0 0 5\n", "t.job:2: rect: a width 0 is out of range (1 to 1000000)"},
+        {"page\nrect 1000001 0 1 5\n", "t.job:2: rect: x 1000001 is out of range (-1000000 to 1000000)"},
+        {"page\nrect 0 0 1 1 gray 101\n", "t.job:2: rect: a gray level in percent 101 is out of range (0 to 100)"},
+        {"page\nrect 0 0 1\n", "t.job:2: rect needs a height"},
+        {"page\nrect 0 0 1 1 red\n", "t.job:2: rect: unexpected 'red'"},
+        {"page\npath move 0 0 line 1 1\n", "t.job:2: path must end with stroke or fill"},
+        {"page\npath stroke\n", "t.job:2: path has no move"},
+        {"page\npath line 1 1 stroke\n", "t.job:2: path: line before the first move"},
+        {"page\npath move 0 0 arc 1 1 stroke\n",
+         "t.job:2: path: unknown operation 'arc' (move, line, bezier, close, stroke, fill)"},
+        {"page\npath move 0 0 bezier 1 1 2 2 stroke\n",
+         "t.job:2: path: an x coordinate must be a whole number, not 'stroke'"},
+        {"page\npath move 0 0 line 1 1 stroke fill\n", "t.job:2: path: unexpected 'fill'"},
+        {"page\ntext 0 0 hello\n", "t.job:2: text: the text must be a quoted text, not 'hello'"},
+        {"page\ntext 0 0 \"a\" size 0\n", "t.job:2: text: a size in points 0 is out of range (1 to 1000)"},
+        {"page\ntext 0 0 \"a\" size 9 size 10\n",
+         "t.job:2: text: unexpected 'size' (font \"NAME\" and size N, once each)"},
+        {"page\ntext 0 0 \"a\" font \"\"\n", "t.job:2: text: the font name is empty"},
+        {"page\ntext 0 0 \"a\"b\n", "t.job:2: a blank must follow a closing quote"},
+        {"page\ntext 0 0 \"open\n", "t.job:2: text without its closing quote"},
+        {"page\ntext 0 0 \"bad \\q\"\n", "t.job:2: unknown escape \\q in a text"},
+        {"page\ntext 0 0 \"\\x4\"\n", "t.job:2: \\x needs two hexadecimal digits"},
+        {"page\ntext 0 0 \"\\x00\"\n", "t.job:2: a text cannot hold \\x00"},
+        {"page\ntext 0 0 \"\\xC3\"\n", "t.job:2: text that is not UTF-8"},
+        {"page\ntext 0 0 \"a\x01\"\n", "t.job:2: control character in a text"},
+        {"page\nrect 0\x01 0 1 1\n", "t.job:2: control character in the line"},
+        {"pa\"ge\n", "t.job:1: a quote inside a word"},
+        {"page\nimage 0 0 picture.pbm\n", "t.job:2: image: expected file, not 'picture.pbm'"},
+        {"page\nimage 0 0 file\n", "t.job:2: image needs a file name"},
+        {"page\nimage 0 0 file \"\"\n", "t.job:2: image: the file name is empty"},
+    };
+    for (const BadCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        job::JobDescription job;
+        std::string error;
+        EXPECT_FALSE(job::parseJob("t.job", c.text, job, error));
+        EXPECT_EQ(error, c.message);
+    }
+    // The embedded NUL needs its own length.
+    job::JobDescription job;
+    std::string error;
+    EXPECT_FALSE(job::parseJob("t.job", std::string("page\nrect 0 0 1 1\0\n", 19), job, error));
+    EXPECT_EQ(error, "t.job:2: control character in the line");
+    EXPECT_FALSE(job::parseJob("t.job", "page\n" + longLine + "\n", job, error));
+    EXPECT_EQ(error, "t.job:2: line longer than 1048576 bytes");
+    EXPECT_FALSE(job::parseJob("t.job", longText, job, error));
+    EXPECT_EQ(error, "t.job:1: text longer than 4096 bytes");
+}
+
+TEST(JobDescription, PathsAreBounded) {
+    std::string path = "page\npath move 0 0";
+    for (std::size_t i = 1; i < job::kMaxPathSegments; ++i) path += " line 1 1";
+    job::JobDescription job;
+    std::string error;
+    EXPECT_TRUE(job::parseJob("t.job", path + " stroke\nendpage\n", job, error)) << error;
+    EXPECT_FALSE(job::parseJob("t.job", path + " line 2 2 stroke\nendpage\n", job, error));
+    EXPECT_EQ(error, "t.job:2: path: more than 16384 operations");
+}
+
+TEST(JobDescription, Utf8ToUtf16) {
+    struct Case {
+        std::string in;
+        bool ok;
+        std::u16string out;
+    };
+    const Case cases[] = {
+        {"abc", true, u"abc"},
+        {"\xC3\xA9", true, u"\u00E9"},
+        {"\xE2\x82\xAC", true, u"\u20AC"},
+        {"\xF0\x9F\x98\x80", true, u"\U0001F600"},
+        {"\xC0\x80", false, u""},          // overlong NUL
+        {"\xE0\x80\xAF", false, u""},      // overlong
+        {"\xED\xA0\x80", false, u""},      // surrogate
+        {"\xF4\x90\x80\x80", false, u""},  // past U+10FFFF
+        {"\xE2\x82", false, u""},          // cut short
+        {"\x80", false, u""},              // stray continuation
+        {"a\xFF", false, u""},
+    };
+    for (const Case& c : cases) {
+        std::u16string out;
+        EXPECT_EQ(job::utf8ToUtf16(c.in, out), c.ok) << c.in;
+        if (c.ok) {
+            EXPECT_EQ(out, c.out) << c.in;
+        }
+    }
+}
+
+// A scratch folder removed at the end.
+class Folder {
+public:
+    Folder() {
+        char pattern[] = "/tmp/qv-job-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        path_ = dir ? dir : "";
+    }
+    ~Folder() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    fs::path path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST(JobDescription, FilesAndTheirImages) {
+    Folder folder;
+    const fs::path jobFile = folder.path() / "a.job";
+    std::ofstream(jobFile) << "page\nimage 1 2 file pic.pbm\nendpage\n";
+    job::JobDescription job;
+    std::string error;
+    EXPECT_FALSE(job::readJobFile(jobFile.string(), job, error));
+    EXPECT_EQ(error, jobFile.string() + ":2: image file 'pic.pbm' not found");
+    std::ofstream(folder.path() / "pic.pbm") << "P1\n1 1\n0\n";
+    ASSERT_TRUE(job::readJobFile(jobFile.string(), job, error)) << error;
+    EXPECT_EQ(std::get<job::Image>(job.statements[1].body).file, (folder.path() / "pic.pbm").string());
+    EXPECT_EQ(job.source, jobFile.string());
+
+    EXPECT_FALSE(job::readJobFile((folder.path() / "missing.job").string(), job, error));
+    EXPECT_EQ(error, (folder.path() / "missing.job").string() + ": no such job file");
+    EXPECT_FALSE(job::readJobFile(folder.path().string(), job, error));
+}
+
+TEST(JobDescription, SkippedStatementsOneLineAKindInOrderOfFirstUse) {
+    const job::JobDescription job = parsed(
+        "job \"x\"\npaper A4\npage\nrect 0 0 1 1\ntext 0 0 \"a\"\nrect 0 0 2 2\nendpage\n"
+        "page\npaper Letter\nendpage\n");
+    const std::vector<std::string> expected = {
+        "skipped 2 paper statements (first on line 2): the driver does not take job settings yet; the printer's "
+        "stored defaults apply",
+        "skipped 2 rect statements (first on line 4): the driver does not take drawing yet",
+        "skipped 1 text statement (first on line 5): the driver does not take drawing yet",
+    };
+    EXPECT_EQ(skippedStatements(job), expected);
+    EXPECT_TRUE(skippedStatements(parsed("job \"x\"\npage\nendpage\n")).empty());
+}
+
+}  // namespace

@@ -1,0 +1,398 @@
+// End to end: jobs played through qvprint's job player and the driver
+// module qvdrv.so on printers made from the printer models, the print
+// stream read back. Through the program: the sample job, an aborted job and
+// the command's refusals. In-process: a spooler write failing mid-job, the
+// engine's call order seen from the host, and two jobs in a row on one
+// loaded module.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "job_description.h"
+#include "job_player.h"
+#include "printer_command.h"
+#include "support/print_stream_reader.h"
+
+namespace {
+
+using hosttest::Outcome;
+using hosttest::quoted;
+using hosttest::Store;
+using qvtest::PrintItem;
+using qvtest::PrintItemKind;
+using qvtest::PrintStreamReader;
+namespace fs = std::filesystem;
+
+// What the tests read from a print stream.
+struct Stream {
+    PrintStreamReader reader;
+    std::vector<std::string> pjl;
+    std::size_t pages = 0;  // form feeds
+
+    explicit Stream(const std::string& bytes) : reader(bytes) {
+        pjl = reader.texts(PrintItemKind::Pjl);
+        pages = reader.count(PrintItemKind::Control, "\f");
+    }
+    bool hasPjl(const std::string& line) const { return std::find(pjl.begin(), pjl.end(), line) != pjl.end(); }
+    std::string firstError() const { return reader.errors().empty() ? "" : reader.errors().front(); }
+};
+
+std::string sampleJob() { return hosttest::sourceDir() + "/examples/quarterly-report.job"; }
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// The lines qvprint wrote itself (the driver may add its own notes).
+std::vector<std::string> qvprintLines(const std::string& text) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines(text))
+        if (line.rfind("qvprint: ", 0) == 0) out.push_back(line.substr(9));
+    return out;
+}
+
+// Checks the frame every complete job of the default printer has: the
+// UEL, the PJL job header with the document's name ending in the language
+// switch, then PCL only (starting with the printer reset), one page frame
+// per page, the PJL end of job with the same name and a closing UEL.
+void expectCompleteJob(const Stream& s, const std::string& name, std::size_t pages) {
+    EXPECT_EQ(s.firstError(), "");
+    const std::vector<PrintItem>& items = s.reader.items();
+    ASSERT_GE(items.size(), 4u);
+    EXPECT_EQ(items.front().kind, PrintItemKind::Uel);
+    EXPECT_EQ(items.back().kind, PrintItemKind::Uel);
+    ASSERT_GE(s.pjl.size(), 3u);
+    EXPECT_EQ(s.pjl.front(), "@PJL JOB NAME=\"" + name + "\"");
+    EXPECT_EQ(s.pjl.back(), "@PJL EOJ NAME=\"" + name + "\"");
+    std::size_t firstPcl = 0;
+    while (firstPcl < items.size() && items[firstPcl].kind != PrintItemKind::Pcl) ++firstPcl;
+    ASSERT_LT(firstPcl, items.size());
+    ASSERT_GT(firstPcl, 0u);
+    EXPECT_EQ(items[firstPcl].text, "E");
+    EXPECT_EQ(items[firstPcl - 1].text.rfind("@PJL ENTER LANGUAGE=PCL", 0), 0u) << items[firstPcl - 1].text;
+    EXPECT_EQ(s.pages, pages);
+    EXPECT_EQ(s.reader.count(PrintItemKind::Pcl, "&aP"), pages) << "one logical page a page";
+    EXPECT_EQ(s.reader.count(PrintItemKind::Pcl, "&lX"), pages) << "one copy count a page";
+}
+
+class PrintCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(hosttest::binDir().empty()) << "QV_BIN_DIR is set by ctest";
+        ASSERT_FALSE(hosttest::sourceDir().empty()) << "QV_SOURCE_DIR is set by ctest";
+    }
+    Outcome run(const std::string& args) { return hosttest::qvprint(store.storeOption() + " " + args); }
+    std::string output(const char* name) const { return (store.path() / name).string(); }
+    std::string writeJob(const char* name, const std::string& text) const {
+        const fs::path path = store.path() / name;
+        std::ofstream(path) << text;
+        return path.string();
+    }
+
+    Store store;
+};
+
+TEST_F(PrintCommand, TheSampleJobGivesAPjlJobWithOneLetterPortraitPageFrameAPage) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const Outcome printed = run("print " + quoted(sampleJob()) + " -o " + quoted(output("sample.prn")));
+    ASSERT_EQ(printed.status, 0) << printed.out;
+    // Drawing is parsed, not sent, and named once a kind.
+    const std::vector<std::string> said = qvprintLines(printed.out);
+    ASSERT_EQ(said.size(), 3u) << printed.out;
+    EXPECT_EQ(said[0].rfind("skipped 5 rect statements (first on line ", 0), 0u) << said[0];
+    EXPECT_EQ(said[1].rfind("skipped 5 text statements (first on line ", 0), 0u) << said[1];
+    EXPECT_EQ(said[2].rfind("skipped 4 path statements (first on line ", 0), 0u) << said[2];
+
+    const Stream s(hosttest::readFile(output("sample.prn")));
+    expectCompleteJob(s, "Quarterly report", 3);
+    // The printer's defaults: Letter, portrait, simplex, one copy, 600 dpi.
+    EXPECT_TRUE(s.hasPjl("@PJL SET PAPER=LETTER"));
+    EXPECT_TRUE(s.hasPjl("@PJL SET DUPLEX=OFF"));
+    EXPECT_TRUE(s.hasPjl("@PJL SET RESOLUTION=600"));
+    EXPECT_EQ(s.reader.pclValues("&lA"), std::vector<double>({2})) << "Letter, sent once";
+    EXPECT_EQ(s.reader.pclValues("&lO"), std::vector<double>({0, 0, 0}));
+    EXPECT_EQ(s.reader.pclValues("&lX"), std::vector<double>({1, 1, 1}));
+    EXPECT_EQ(s.reader.pclValues("&uD"), std::vector<double>({600}));
+    EXPECT_TRUE(s.reader.pclValues("&lS").empty()) << "no duplex command for a simplex job";
+}
+
+TEST_F(PrintCommand, AnAbortedJobEndsWithoutTheJobsNormalEnd) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    // The abort comes inside the second page: the page is ended, then the
+    // job aborted.
+    const std::string job = writeJob("stopped.job", "job \"Stopped\"\npage\nendpage\npage\nabort\n");
+    const Outcome printed = run("print " + quoted(job) + " -o " + quoted(output("stopped.prn")));
+    EXPECT_EQ(printed.status, 0) << printed.out;
+    EXPECT_EQ(qvprintLines(printed.out),
+              std::vector<std::string>(
+                  {"job aborted by the abort statement of line 5: the print stream ends without the job's normal end"}));
+    const Stream s(hosttest::readFile(output("stopped.prn")));
+    EXPECT_EQ(s.firstError(), "");
+    ASSERT_FALSE(s.pjl.empty());
+    EXPECT_EQ(s.pjl.front(), "@PJL JOB NAME=\"Stopped\"");
+    for (const std::string& line : s.pjl) EXPECT_EQ(line.find("EOJ"), std::string::npos) << line;
+    EXPECT_EQ(s.pages, 2u);
+    EXPECT_EQ(s.reader.items().back().kind, PrintItemKind::Control) << "the stream stops after the last page";
+
+    // An abort before the first page: the document never started, nothing
+    // is sent.
+    const std::string early = writeJob("early.job", "job \"Early\"\nabort\n");
+    const Outcome none = run("print " + quoted(early) + " -o " + quoted(output("early.prn")));
+    EXPECT_EQ(none.status, 0) << none.out;
+    EXPECT_TRUE(fs::exists(output("early.prn")));
+    EXPECT_EQ(fs::file_size(output("early.prn")), 0u);
+}
+
+TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
+    const std::string good = writeJob("good.job", "page\nendpage\n");
+    const std::string bad = writeJob("bad.job", "page\nrect 0 0 0 1\nendpage\n");
+    const std::string out = quoted(output("out.prn"));
+    struct Case {
+        std::string args;
+        std::string reason;
+    };
+    // With an empty store.
+    const std::vector<Case> empty = {
+        {"print " + quoted(good) + " -o " + out, "no printer in the store"},
+    };
+    // With one printer, "office".
+    const std::vector<Case> one = {
+        {"print", "'print' needs a job description"},
+        {"print " + quoted(good), "'print' needs an output file: -o FILE"},
+        {"print " + quoted(good) + " -o", "-o needs one output file"},
+        {"print " + quoted(good) + " -o " + out + " -o " + out, "-o needs one output file"},
+        {"print " + quoted(good) + " -o " + out + " --printer", "--printer needs one printer name"},
+        {"print " + quoted(good) + " -o " + out + " --colour", "unknown option '--colour'"},
+        {"print " + quoted(good) + " " + quoted(good) + " -o " + out, "unexpected argument"},
+        {"print " + quoted(output("missing.job")) + " -o " + out, output("missing.job") + ": no such job file"},
+        {"print " + quoted(bad) + " -o " + out, bad + ":2: rect: a width 0 is out of range (1 to 1000000)"},
+        {"print " + quoted(good) + " -o " + out + " --printer nobody", "no printer 'nobody' in the store"},
+        {"print " + quoted(good) + " -o " + out + " --printer a/b", "'a/b' is not a valid printer name"},
+        {"print " + quoted(good) + " -o " + quoted(output("no/such/folder/out.prn")), "cannot create the output file"},
+    };
+    // With two printers.
+    const std::vector<Case> two = {
+        {"print " + quoted(good) + " -o " + out, "has 2 printers (office, second): choose one with --printer NAME"},
+    };
+    auto check = [&](const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.args);
+            const Outcome r = run(c.args);
+            EXPECT_EQ(r.status, 1);
+            const std::vector<std::string> said = lines(r.out);
+            ASSERT_FALSE(said.empty());
+            EXPECT_EQ(said.back().rfind("qvprint: ", 0), 0u) << r.out;
+            EXPECT_NE(said.back().find(c.reason), std::string::npos) << r.out;
+            EXPECT_EQ(qvprintLines(r.out).size(), 1u) << r.out;
+        }
+    };
+    check(empty);
+    ASSERT_EQ(run("printer create office").status, 0);
+    check(one);
+    EXPECT_FALSE(fs::exists(output("out.prn"))) << "nothing was printed";
+    ASSERT_EQ(run("printer create second").status, 0);
+    check(two);
+    // Naming one of them prints.
+    const Outcome chosen = run("print " + quoted(good) + " -o " + out + " --printer second");
+    EXPECT_EQ(chosen.status, 0) << chosen.out;
+    expectCompleteJob(Stream(hosttest::readFile(output("out.prn"))), "Untitled", 1);
+}
+
+// The player in this process, with a printer "office" of the default model
+// in a fresh store.
+class InProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(hosttest::binDir().empty()) << "QV_BIN_DIR is set by ctest";
+        ASSERT_EQ(printerCommand({"create", "office"}), 0);
+        std::string error;
+        ASSERT_TRUE(player.open(hosttest::binDir() + "/qvdrv.so", error)) << error;
+        ASSERT_TRUE(job::readJobFile(sampleJob(), sample, error)) << error;
+        surfaces = QVEng_LiveSurfaces();
+        palettes = QVEng_LivePalettes();
+    }
+    void TearDown() override {
+        QVEng_FailWriteAfter(0, 0);
+        player.close();
+    }
+    std::string output(const char* name) const { return (store.path() / name).string(); }
+    void expectNothingLeft() {
+        EXPECT_EQ(QVEng_LiveSurfaces(), surfaces) << "every surface is deleted";
+        EXPECT_EQ(QVEng_LivePalettes(), palettes) << "every palette is deleted";
+    }
+
+    Store store;
+    JobPlayer player;
+    job::JobDescription sample;
+    int32_t surfaces = 0;
+    int32_t palettes = 0;
+};
+
+// A short spooler write ends the job: the driver reports it as the job
+// cancelled.
+constexpr ULONG kErrorCancelled = 1223;
+// After the device aborted, the closing calls answer "aborted".
+constexpr ULONG kErrorPrintCancelled = 1906;
+
+TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
+    // The whole job, then the same job with the spooler refusing bytes past
+    // the first page's form feed: the second page's end fails.
+    JobReport whole = player.play(sample, "office", output("whole.prn"));
+    ASSERT_TRUE(whole.ok);
+    const std::string stream = hosttest::readFile(output("whole.prn"));
+    const std::size_t firstPageEnd = stream.find('\f');
+    ASSERT_NE(firstPageEnd, std::string::npos);
+
+    QVEng_FailWriteAfter(firstPageEnd + 1, 0);
+    const JobReport cut = player.play(sample, "office", output("cut.prn"));
+    QVEng_FailWriteAfter(0, 0);
+    EXPECT_FALSE(cut.ok);
+    EXPECT_TRUE(cut.aborted) << "the job is ended with ED_ABORTDOC";
+    EXPECT_EQ(cut.failedCall, "SendPage");
+    EXPECT_EQ(cut.error, kErrorCancelled);
+    EXPECT_EQ(cut.pagesSent, 1u);
+    ASSERT_EQ(cut.messages.size(), 2u);
+    EXPECT_EQ(cut.messages[0], "SendPage failed (error 1223)");
+    EXPECT_EQ(cut.messages[1], "job aborted after the failed SendPage; " + output("cut.prn") +
+                                   " holds what the driver wrote before");
+    EXPECT_EQ(hosttest::readFile(output("cut.prn")), stream.substr(0, firstPageEnd + 1)) << "what was written stays";
+    expectNothingLeft();
+
+    // Every write refused: the first page already fails.
+    QVEng_FailWriteAfter(0, 1);
+    const JobReport none = player.play(sample, "office", output("none.prn"));
+    QVEng_FailWriteAfter(0, 0);
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.error, kErrorCancelled);
+    EXPECT_EQ(none.pagesSent, 0u);
+    expectNothingLeft();
+
+    // The device recovers for the next job.
+    const JobReport again = player.play(sample, "office", output("again.prn"));
+    EXPECT_TRUE(again.ok);
+    EXPECT_EQ(hosttest::readFile(output("again.prn")), hosttest::readFile(output("whole.prn")));
+    expectNothingLeft();
+}
+
+// The engine's order from the host side: a call out of order answers its
+// failure value and leaves the last error alone; after a failure that
+// aborts the device only the closing calls pass.
+TEST_F(InProcess, CallsOutOfOrderAnswerTheirFailureValuesWithoutAnError) {
+    const DdiEntries& ddi = player.entries();
+    auto resetPDEV = reinterpret_cast<PFN_DrvResetPDEV>(player.module().entry(INDEX_DrvResetPDEV));
+    ASSERT_NE(resetPDEV, nullptr);
+    HANDLE printer = QVEng_OpenPrinter("office");
+    ASSERT_NE(printer, nullptr);
+    ASSERT_TRUE(QVEng_SetPrinterOutput(printer, output("order.prn").c_str()));
+    HDEV hdev = QVEng_PrinterDevice(printer);
+    char16_t port[] = u"FILE:";
+    char16_t name[] = u"office";
+    char16_t title[] = u"Order";
+    constexpr ULONG kNoError = 0;
+    // Runs a call with the last error cleared; answers its result, and the
+    // error it left in `error`.
+    ULONG error = 0;
+    auto call = [&](auto f) {
+        EngSetLastError(kNoError);
+        auto result = f();
+        error = EngGetLastError();
+        return result;
+    };
+
+    GDIINFO gdiInfo{};
+    DEVINFO devInfo{};
+    DHPDEV pdev = ddi.enablePDEV(nullptr, port, 0, nullptr, sizeof gdiInfo, reinterpret_cast<ULONG*>(&gdiInfo),
+                                 sizeof devInfo, &devInfo, hdev, name, printer);
+    ASSERT_NE(pdev, nullptr);
+    QVEng_SetDevicePdev(hdev, pdev);
+    EXPECT_EQ(call([&] { return ddi.enableSurface(pdev); }), nullptr) << "no surface before CompletePDEV";
+    EXPECT_EQ(error, kNoError);
+    ddi.completePDEV(pdev, hdev);
+    HSURF surface = ddi.enableSurface(pdev);
+    ASSERT_NE(surface, nullptr);
+    SURFOBJ* pso = EngLockSurface(surface);
+    ASSERT_NE(pso, nullptr);
+    EXPECT_EQ(pso->dhpdev, pdev);
+
+    // Before the document.
+    EXPECT_FALSE(call([&] { return ddi.startPage(pso); }));
+    EXPECT_EQ(error, kNoError);
+    EXPECT_FALSE(call([&] { return ddi.sendPage(pso); }));
+    EXPECT_EQ(error, kNoError);
+    EXPECT_FALSE(call([&] { return resetPDEV(pdev, pdev); })) << "no reset once the surface is enabled";
+
+    // In the document, out of the page order.
+    ASSERT_TRUE(call([&] { return ddi.startDoc(pso, title, 7); }));
+    EXPECT_FALSE(call([&] { return ddi.sendPage(pso); })) << "no page is open";
+    EXPECT_EQ(error, kNoError);
+    EXPECT_FALSE(call([&] { return ddi.startDoc(pso, title, 8); })) << "a document is open";
+    EXPECT_EQ(error, kNoError);
+    ASSERT_TRUE(call([&] { return ddi.startPage(pso); }));
+    EXPECT_FALSE(call([&] { return ddi.startPage(pso); })) << "the page is open";
+    EXPECT_EQ(error, kNoError);
+
+    // The page end cannot be written: the device aborts.
+    QVEng_FailWriteAfter(0, 1);
+    EXPECT_FALSE(call([&] { return ddi.sendPage(pso); }));
+    EXPECT_EQ(error, kErrorCancelled);
+    QVEng_FailWriteAfter(0, 0);
+    // Only the closing calls pass now: a new page or document is refused
+    // without an error, a page end answers "aborted".
+    EXPECT_FALSE(call([&] { return ddi.startPage(pso); }));
+    EXPECT_EQ(error, kNoError);
+    EXPECT_FALSE(call([&] { return ddi.startDoc(pso, title, 9); }));
+    EXPECT_EQ(error, kNoError);
+    EXPECT_FALSE(call([&] { return ddi.sendPage(pso); }));
+    EXPECT_EQ(error, kErrorPrintCancelled);
+    EXPECT_TRUE(call([&] { return ddi.endDoc(pso, ED_ABORTDOC); }));
+    EngUnlockSurface(pso);
+    ddi.disableSurface(pdev);
+    ddi.disablePDEV(pdev);
+    QVEng_SetDevicePdev(hdev, nullptr);
+    QVEng_SetPrinterOutput(printer, nullptr);
+    QVEng_ClosePrinter(printer);
+    expectNothingLeft();
+    const std::string written = hosttest::readFile(output("order.prn"));
+    EXPECT_EQ(written.find("EOJ"), std::string::npos) << "no end of job after the abort";
+
+    // The recycled device starts clean: the next job is complete.
+    const JobReport next = player.play(sample, "office", output("next.prn"));
+    EXPECT_TRUE(next.ok);
+    expectCompleteJob(Stream(hosttest::readFile(output("next.prn"))), "Quarterly report", 3);
+    expectNothingLeft();
+}
+
+TEST_F(InProcess, TwoJobsInARowOnTheKeptDeviceGiveTwoCompleteEqualStreams) {
+    const JobReport first = player.play(sample, "office", output("first.prn"));
+    const JobReport second = player.play(sample, "office", output("second.prn"));
+    ASSERT_TRUE(first.ok);
+    ASSERT_TRUE(second.ok);
+    EXPECT_EQ(first.pagesSent, 3u);
+    EXPECT_EQ(second.pagesSent, 3u);
+    const Stream a(hosttest::readFile(output("first.prn")));
+    const Stream b(hosttest::readFile(output("second.prn")));
+    expectCompleteJob(a, "Quarterly report", 3);
+    expectCompleteJob(b, "Quarterly report", 3);
+    ASSERT_EQ(a.reader.items().size(), b.reader.items().size());
+    for (std::size_t i = 0; i < a.reader.items().size(); ++i) {
+        const PrintItem& x = a.reader.items()[i];
+        const PrintItem& y = b.reader.items()[i];
+        EXPECT_EQ(x.kind, y.kind) << i;
+        EXPECT_EQ(x.text, y.text) << i;
+        EXPECT_EQ(x.values, y.values) << i;
+    }
+    expectNothingLeft();
+}
+
+}  // namespace
