@@ -80,7 +80,7 @@ void expectCompleteJob(const Stream& s, const std::string& name, std::size_t pag
     ASSERT_LT(firstPcl, items.size());
     ASSERT_GT(firstPcl, 0u);
     EXPECT_EQ(items[firstPcl].text, "E");
-    EXPECT_EQ(items[firstPcl - 1].text.rfind("@PJL ENTER LANGUAGE=PCL", 0), 0u) << items[firstPcl - 1].text;
+    EXPECT_EQ(items[firstPcl - 1].text, "@PJL ENTER LANGUAGE=PCL");
     EXPECT_EQ(s.pages, pages);
     EXPECT_EQ(s.reader.count(PrintItemKind::Pcl, "&aP"), pages) << "one logical page a page";
     EXPECT_EQ(s.reader.count(PrintItemKind::Pcl, "&lX"), pages) << "one copy count a page";
@@ -125,6 +125,54 @@ TEST_F(PrintCommand, TheSampleJobGivesAPjlJobWithOneLetterPortraitPageFrameAPage
     EXPECT_EQ(s.reader.pclValues("&lX"), std::vector<double>({1, 1, 1}));
     EXPECT_EQ(s.reader.pclValues("&uD"), std::vector<double>({600}));
     EXPECT_TRUE(s.reader.pclValues("&lS").empty()) << "no duplex command for a simplex job";
+}
+
+// A printer whose stored defaults ask for A4, landscape, two copies and
+// long-edge duplex: a variant of the default model, built with the model
+// tool, and a job that names none of these gets them all.
+TEST_F(PrintCommand, APrintersStoredDefaultsReachTheStream) {
+    std::string model = hosttest::readFile(hosttest::sourceDir() + "/tools/models/pcl5e-600.model");
+    ASSERT_FALSE(model.empty());
+    struct Change {
+        const char* from;
+        const char* to;
+    };
+    const Change changes[] = {
+        {"media 259 1", "value 260 23"},  // the paper fixed to A4 instead of the country's
+        {"value 253 0 ", "value 253 2 "},  // long-edge duplex
+        {"value 265 0 ", "value 265 90 "},  // landscape
+        {"value 291 1 ", "value 291 2 "},  // two copies
+    };
+    for (const Change& c : changes) {
+        const std::size_t at = model.find(c.from);
+        ASSERT_NE(at, std::string::npos) << "the model no longer says " << c.from;
+        model.replace(at, std::string(c.from).size(), c.to);
+    }
+    const fs::path description = store.path() / "variant.model";
+    const fs::path models = store.path() / "models";
+    std::ofstream(description) << model;
+    fs::create_directories(models);
+    ASSERT_EQ(std::system((quoted(hosttest::binDir() + "/qvmodel") + " " + quoted(description.string()) + " " +
+                           quoted(models.string()) + " variant")
+                              .c_str()),
+              0);
+    const Outcome created = hosttest::qvprint(store.storeOption() + " printer create v --model variant",
+                                              "QV_MODELS_DIR=" + quoted(models.string()));
+    ASSERT_EQ(created.status, 0) << created.out;
+
+    const Outcome printed = run("print " + quoted(sampleJob()) + " -o " + quoted(output("variant.prn")));
+    ASSERT_EQ(printed.status, 0) << printed.out;
+    const Stream s(hosttest::readFile(output("variant.prn")));
+    expectCompleteJob(s, "Quarterly report", 3);
+    EXPECT_TRUE(s.hasPjl("@PJL SET PAPER=A4"));
+    EXPECT_TRUE(s.hasPjl("@PJL SET DUPLEX=ON"));
+    EXPECT_TRUE(s.hasPjl("@PJL SET BINDING=LONGEDGE"));
+    EXPECT_EQ(s.reader.pclValues("&lA"), std::vector<double>({26})) << "A4";
+    EXPECT_EQ(s.reader.pclValues("&lO"), std::vector<double>({1, 1, 1})) << "landscape";
+    EXPECT_EQ(s.reader.pclValues("&lX"), std::vector<double>({2, 2, 2})) << "two copies of every page";
+    // The duplex mode is the job's (PJL, kept by the PCL reset); a page
+    // that names it again names the same binding.
+    for (double mode : s.reader.pclValues("&lS")) EXPECT_EQ(mode, 1) << "long edge";
 }
 
 TEST_F(PrintCommand, AnAbortedJobEndsWithoutTheJobsNormalEnd) {
