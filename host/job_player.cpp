@@ -202,6 +202,8 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
                                   " holds what the driver wrote before");
     }
     report.ok = report.failedCall.empty() && !broken;
+    if (report.ok && !report.abortLine && job.pageCount == 0)
+        report.messages.push_back("the job has no pages: the driver sent nothing");
     return report;
 }
 

@@ -200,6 +200,13 @@ TEST_F(PrintCommand, AnAbortedJobEndsWithoutTheJobsNormalEnd) {
     EXPECT_EQ(none.status, 0) << none.out;
     EXPECT_TRUE(fs::exists(output("early.prn")));
     EXPECT_EQ(fs::file_size(output("early.prn")), 0u);
+
+    // A job without pages sends nothing either, and says so.
+    const std::string empty = writeJob("empty.job", "job \"Empty\"\n");
+    const Outcome blank = run("print " + quoted(empty) + " -o " + quoted(output("empty.prn")));
+    EXPECT_EQ(blank.status, 0) << blank.out;
+    EXPECT_EQ(qvprintLines(blank.out), std::vector<std::string>({"the job has no pages: the driver sent nothing"}));
+    EXPECT_EQ(fs::file_size(output("empty.prn")), 0u);
 }
 
 TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
@@ -251,8 +258,20 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
     EXPECT_FALSE(fs::exists(output("out.prn"))) << "nothing was printed";
     ASSERT_EQ(run("printer create second").status, 0);
     check(two);
-    // Naming one of them prints.
-    const Outcome chosen = run("print " + quoted(good) + " -o " + out + " --printer second");
+    // A printer whose data file is damaged: the driver refuses the PDEV,
+    // which is named, and nothing else is called.
+    fs::resize_file(store.printers() / "second" / "data-file.bin", 40);
+    const Outcome refused = run("print " + quoted(good) + " -o " + out + " --printer second");
+    EXPECT_EQ(refused.status, 1);
+    ASSERT_EQ(qvprintLines(refused.out).size(), 1u) << refused.out;
+    EXPECT_EQ(qvprintLines(refused.out)[0].rfind("EnablePDEV failed (error ", 0), 0u) << refused.out;
+    EXPECT_EQ(fs::file_size(output("out.prn")), 0u);
+
+    // Naming a working one prints; the help names the command.
+    const Outcome help = run("--help");
+    EXPECT_NE(help.out.find("print JOB -o FILE [--printer NAME]"), std::string::npos);
+
+    const Outcome chosen = run("print " + quoted(good) + " -o " + out + " --printer office");
     EXPECT_EQ(chosen.status, 0) << chosen.out;
     expectCompleteJob(Stream(hosttest::readFile(output("out.prn"))), "Untitled", 1);
 }
