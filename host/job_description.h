@@ -40,6 +40,8 @@ constexpr int32_t kMaxGrayPercent = 100;
 constexpr int32_t kMaxPointSize = 1000;
 constexpr int32_t kDefaultPointSize = 12;
 constexpr int32_t kBlackPercent = 100;
+constexpr int32_t kMaxImageSide = 32767;  // pixels
+constexpr int32_t kMaxImageLevel = 65535;  // PGM maxval
 
 enum class Orientation { Portrait, Landscape };
 enum class Duplex { Off, Long, Short };
@@ -61,7 +63,8 @@ struct PathSegment {
 };
 struct Path { std::vector<PathSegment> segments; Paint paint = Paint::Stroke; int32_t gray = kBlackPercent; };
 struct Text { int32_t x = 0, y = 0; std::string text; std::string font; int32_t size = kDefaultPointSize; };
-struct Image { int32_t x = 0, y = 0; std::string file; };
+// `width` and `height` come from the image file's header (readJobFile).
+struct Image { int32_t x = 0, y = 0; std::string file; int32_t width = 0, height = 0; };
 struct Abort {};
 
 using Body = std::variant<JobName, Paper, SetOrientation, Copies, SetDuplex, Resolution, PageStart, PageEnd, Rect,
@@ -91,8 +94,14 @@ struct JobDescription {
 // Reads a description from `text`; `source` names it in messages. On a
 // fault answers false with "SOURCE:LINE: what" in `error`.
 bool parseJob(const std::string& source, const std::string& text, JobDescription& job, std::string& error);
-// Reads the file `path` (at most kMaxFileBytes).
+// Reads the file `path` (at most kMaxFileBytes). Image files are found
+// beside it and must be PBM or PGM images (plain or raw) whose header is
+// sound and, for the raw forms, whose pixels are all there.
 bool readJobFile(const std::string& path, JobDescription& job, std::string& error);
+
+// Reads the header of the PBM/PGM file `path`: its size in pixels. False
+// with a reason for anything else.
+bool readImageHeader(const std::string& path, int32_t& width, int32_t& height, std::string& why);
 
 // UTF-8 to UTF-16; false for malformed UTF-8 (overlong forms, surrogates,
 // values past U+10FFFF, cut sequences).

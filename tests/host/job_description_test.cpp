@@ -241,6 +241,45 @@ TEST(JobDescription, FilesAndTheirImages) {
     EXPECT_EQ(std::get<job::Image>(job.statements[1].body).file, (folder.path() / "pic.pbm").string());
     EXPECT_EQ(job.source, jobFile.string());
 
+    EXPECT_EQ(std::get<job::Image>(job.statements[1].body).width, 1);
+
+    // Image headers: the kinds taken and what is refused.
+    struct ImageCase {
+        std::string bytes;
+        const char* why;  // null: taken
+        int32_t width, height;
+    };
+    const ImageCase images[] = {
+        {"P1\n# a comment\n3 2\n0 1 0\n1 0 1\n", nullptr, 3, 2},
+        {"P2 2 1 255\n0 255\n", nullptr, 2, 1},
+        {std::string("P4\n9 2\n") + std::string(4, '\0'), nullptr, 9, 2},
+        {std::string("P5 2 2 65535\n") + std::string(8, '\x7f'), nullptr, 2, 2},
+        {std::string("P4\n9 2\n") + std::string(3, '\0'), "the pixels are cut short", 0, 0},
+        {std::string("P5 2 2 65535\n") + std::string(7, '\x7f'), "the pixels are cut short", 0, 0},
+        {"P6 1 1 255\n...", "not a PBM or PGM image", 0, 0},
+        {"GIF89a", "not a PBM or PGM image", 0, 0},
+        {"", "not a PBM or PGM image", 0, 0},
+        {"P1 x 1\n", "damaged header", 0, 0},
+        {"P1 1", "damaged header", 0, 0},
+        {"P1 0 1\n", "size out of range (1 to 32767 pixels a side)", 0, 0},
+        {"P1 32768 1\n", "size out of range (1 to 32767 pixels a side)", 0, 0},
+        {"P1 99999999999999999999 1\n", "size out of range (1 to 32767 pixels a side)", 0, 0},
+        {"P2 1 1 0\n0\n", "gray levels out of range (1 to 65535)", 0, 0},
+        {"P2 1 1 65536\n0\n", "gray levels out of range (1 to 65535)", 0, 0},
+    };
+    for (const ImageCase& c : images) {
+        SCOPED_TRACE(c.bytes);
+        std::ofstream(folder.path() / "pic.pbm", std::ios::binary | std::ios::trunc) << c.bytes;
+        const bool ok = job::readJobFile(jobFile.string(), job, error);
+        EXPECT_EQ(ok, c.why == nullptr) << error;
+        if (c.why) {
+            EXPECT_EQ(error, jobFile.string() + ":2: image file 'pic.pbm': " + c.why);
+        } else if (ok) {
+            EXPECT_EQ(std::get<job::Image>(job.statements[1].body).width, c.width);
+            EXPECT_EQ(std::get<job::Image>(job.statements[1].body).height, c.height);
+        }
+    }
+
     EXPECT_FALSE(job::readJobFile((folder.path() / "missing.job").string(), job, error));
     EXPECT_EQ(error, (folder.path() / "missing.job").string() + ": no such job file");
     EXPECT_FALSE(job::readJobFile(folder.path().string(), job, error));
