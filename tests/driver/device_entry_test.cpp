@@ -9,22 +9,27 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "classlib/persist.h"
 #include "driver/driver_constants.h"
 #include "driver/driver_server.h"
 #include "driver/entry_points.h"
 #include "driver/pdev.h"
 #include "engine/testing.h"
+#include "framework/persistent_composite.h"
+#include "pipeline/peripheral.h"
 #include "platform/platform_ids.h"
 #include "platform/provider_registry.h"
 #include "support/printer_fixture.h"
 #include "winnt/device_nt.h"
 #include "winnt/os_factory_nt.h"
 #include "winnt/spooler_provider.h"
+#include "winnt/winnt_test_support.h"
 
 namespace {
 
@@ -276,6 +281,38 @@ TEST_F(DeviceEntryTest, ResetPdevWithinADocumentInTheEnginesOrder) {
     std::size_t formFeeds = 0;
     for (char c : output()) formFeeds += c == '\f';
     EXPECT_EQ(formFeeds, 2u) << "one document of two pages";
+}
+
+TEST_F(DeviceEntryTest, APrinterWithoutCapabilityRecordsGetsNoPdev) {
+    // A printer whose chain holds no printer configuration.
+    winnttest::ScratchPrinter bare("Bare");
+    MPersistentComposite root;
+    root.insert(new GPeripheral(driver::kStoredChainRoot));
+    RWWString file;
+    winnttest::PrinterOf of(bare.handle(), bare.device());
+    factory_.printerDataFileName(file, &of);
+    {
+        std::unique_ptr<GStreamHolder> out(factory_.openOutputFile(file, 1));
+        ASSERT_NE(out->outputStream(), nullptr);
+        recursiveSaveOn(*out->outputStream(), &root);
+    }
+    char16_t name[] = u"Bare";
+    GDIINFO gdi{};
+    DHPDEV pdev = DrvEnablePDEV(nullptr, nullptr, 0, nullptr, sizeof gdi, reinterpret_cast<ULONG*>(&gdi), 0,
+                                nullptr, bare.device(), name, bare.handle());
+    EXPECT_EQ(pdev, nullptr);
+    EXPECT_EQ(server_->deviceCount(), 0u) << "the device is given back at once";
+    EXPECT_NE(server_->spareDevice(), nullptr) << "a device was made for the printer";
+    EXPECT_EQ(gdi.ulTechnology, 0u);
+}
+
+TEST_F(DeviceEntryTest, PrinterInfoRefreshesThePortFromTheSpooler) {
+    DHPDEV pdev = enable();
+    ASSERT_NE(pdev, nullptr);
+    GDeviceNT* device = driver::deviceOfPdev(pdev);
+    ASSERT_EQ(QVEng_SetPrinterInfo(printer_.handle(), "qvdrv", "LPT3:", nullptr), 1);
+    EXPECT_EQ(device->printerInfo(), RWWString(u"LPT3:"));
+    DrvDisablePDEV(pdev);
 }
 
 TEST_F(DeviceEntryTest, AStaleRecordLeadsNowhere) {
