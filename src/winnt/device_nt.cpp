@@ -656,8 +656,9 @@ BOOL GDeviceNT::drawGraphic(GCommand* graphic) {
         graphics::releaseRefused(graphic);
         return FALSE;
     }
-    uint16_t s = isAborted() ? status::kAborted : submitGraphic(graphic);
-    if (s == status::kAborted) graphics::releaseRefused(graphic);
+    uint16_t s = status::kAborted;
+    if (isAborted()) graphics::releaseRefused(graphic);  // the job was cancelled: nothing more goes out
+    else s = submitGraphic(graphic);
     if (!s) return TRUE;
     reportStatus(s);
     state_ = kDeviceAborted;
