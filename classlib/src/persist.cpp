@@ -54,6 +54,7 @@ struct RestoreTable {
 thread_local SaveTable* tSaveTable = nullptr;
 thread_local SaveTable* tSizeTable = nullptr;
 thread_local RestoreTable* tRestoreTable = nullptr;
+thread_local int tCycleScopes = 0;
 
 template <class Table>
 class TableScope {
@@ -183,6 +184,7 @@ RWCollectable* readBackReference(In& in, RestoreTable& t, RWCollectable* given, 
         return nullptr;
     }
     const RestoreEntry& e = t.entries[static_cast<std::size_t>(index)];
+    if (e.kind == RestoreEntry::object && !e.finished && tCycleScopes > 0) return nullptr;
     if (e.kind != RestoreEntry::object || !e.finished) {
         rwReportError(RWErrorKind::badReference, "back reference %d names %s", index,
                       e.kind == RestoreEntry::className ? "a class name"
@@ -410,3 +412,6 @@ void rwReportError(RWErrorKind kind, const char* format, ...) {
 }
 
 RWErrorObserver rwSetErrorObserver(RWErrorObserver observer) { return gErrorObserver.exchange(observer); }
+
+RWCycleReferenceScope::RWCycleReferenceScope() { ++tCycleScopes; }
+RWCycleReferenceScope::~RWCycleReferenceScope() { --tCycleScopes; }

@@ -272,6 +272,7 @@ bool GPeripheral::restoreParents(In& in) {
         stored::markFailed(in);
         return false;
     }
+    RWCycleReferenceScope cycles;
     for (uint32_t i = 0; i < count && stored::isGood(in); ++i) {
         // A parent whose own restore is still running reads as null: the
         // composite that contains this peripheral registers itself again.

@@ -4,6 +4,7 @@
 // stored form.
 #include "chain_test_support.h"
 
+#include "classlib/persist.h"
 #include "framework/configuration.h"
 #include "graphics/state.h"
 #include "pipeline/peripheral_composite.h"
@@ -274,7 +275,14 @@ TEST_F(CompositeTest, StoredFormRestoresChildrenAndTheirParentOnEveryCarrier) {
         ownPart->insert(new GValueAttribute(1, 500));
         composite.setConfiguration(ownPart);
 
+        // The children name the composite that is still being restored:
+        // an expected cycle, repaired by the composite, not a damaged store.
+        static int reports;
+        reports = 0;
+        RWErrorObserver previous = rwSetErrorObserver([](RWErrorKind, const char*) { ++reports; });
         GObjectPtr restored = roundTrip(carrier, composite);
+        rwSetErrorObserver(previous);
+        EXPECT_EQ(reports, 0);
         auto* copy = dynamic_cast<GPeripheralComposite*>(restored.get());
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->name(), RWCString("root"));

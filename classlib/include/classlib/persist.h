@@ -69,6 +69,19 @@ T* restoreObjectAs(Carrier& carrier) {
     return dynamic_cast<T*>(object);
 }
 
+// While one lives on a thread, a back reference to an object whose restore
+// is still running yields null without a report: the reader expects such a
+// cycle (a child naming the container that is restoring it) and links the
+// two itself once the container is whole. Other bad references still
+// report.
+class RWCycleReferenceScope {
+public:
+    RWCycleReferenceScope();
+    ~RWCycleReferenceScope();
+    RWCycleReferenceScope(const RWCycleReferenceScope&) = delete;
+    RWCycleReferenceScope& operator=(const RWCycleReferenceScope&) = delete;
+};
+
 // Extraction operators a registered class can offer through this helper:
 //   RWvistream& operator>>(RWvistream& s, GFoo*& p) { p = restoreObjectAs<GFoo>(s); return s; }
 
