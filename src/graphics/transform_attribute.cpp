@@ -40,8 +40,10 @@ bool GTransformAttribute::equals(const GObject& other) const {
     if (this == &other) return true;
     if (other.isA() != isA() || other.id() != id()) return false;
     const auto* t = dynamic_cast<const GTransformAttribute*>(&other);
-    return t && t->rotation_ == rotation_ && t->scale_.x().toFloat() == scale_.x().toFloat() &&
-           t->scale_.y().toFloat() == scale_.y().toFloat() && t->offset_ == offset_;
+    // Scales compare as single-precision patterns, so a copy always equals
+    // its original (a NaN scale included).
+    return t && t->rotation_ == rotation_ && t->scale_.x() == scale_.x() && t->scale_.y() == scale_.y() &&
+           t->offset_ == offset_;
 }
 
 uint32_t GTransformAttribute::binaryStoreSize() const { return GEnableable::binaryStoreSize() + kStoredFieldsSize; }

@@ -66,8 +66,9 @@ public:
     GObject* copy() const override;
     RWCollectableId isA() const override;
     bool isKindOf(RWCollectableId classId) const override;
-    // Same class, same id, same rotation, offsets, and scale factors equal
-    // as single-precision numbers; the enabled flag is not compared.
+    // Same class, same id, same rotation and offsets, and scale factors with
+    // the same single-precision bit patterns; the enabled flag is not
+    // compared.
     bool equals(const GObject& other) const override;
 
     uint32_t binaryStoreSize() const override;

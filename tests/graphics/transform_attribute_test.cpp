@@ -88,8 +88,11 @@ TEST_F(TransformAttributeTest, EqualityComparesIdsAndEveryField) {
     EXPECT_FALSE(base.equals(transform(91, 1, 2, 0.5f, 2)));
     EXPECT_FALSE(base.equals(transform(90, 1, 3, 0.5f, 2)));
     EXPECT_FALSE(base.equals(transform(90, 1, 2, 0.25f, 2)));
-    // Scales compare as numbers: +0 and -0 are equal.
-    EXPECT_TRUE(transform(0, 0, 0, 0.0f, 1).equals(transform(0, 0, 0, -0.0f, 1)));
+    // Scales compare as single-precision patterns: +0 and -0 differ, a NaN
+    // scale equals itself.
+    EXPECT_FALSE(transform(0, 0, 0, 0.0f, 1).equals(transform(0, 0, 0, -0.0f, 1)));
+    const GTransformAttribute nan(0, GPoint16{}, GRealPoint(GReal::fromBits(0x7FC00000u), GReal(1.0f)));
+    EXPECT_TRUE(nan.equals(GTransformAttribute(nan)));
     GValueAttribute value(0, 0);
     EXPECT_FALSE(GTransformAttribute().equals(value));
 
