@@ -169,6 +169,8 @@ public:
     int textFlag() const { return textFlag_; }
     int printTextInBlack() const { return printTextInBlack_; }
     int rasterMode() const { return rasterMode_; }
+    // ResetPDEV carries the new device's raster mode over to the kept one.
+    void setRasterMode(int mode) { rasterMode_ = mode; }
     int trueTypeDownloadMode() const { return trueTypeDownloadMode_; }
     int trueTypeDownloadOption() const { return trueTypeDownloadOption_; }
     int surfaceColorMode() const { return surfaceColorMode_; }

@@ -492,6 +492,8 @@ int GDeviceNT::resetPDEV(GDeviceNT* newDevice) {
     setSettings(newDevice->takeSettings());
     newDevice->setSettings(mine);
     std::swap(paperSource_, newDevice->paperSource_);
+    // The new PDEV's job set-up decides how this device renders from now on.
+    setRasterMode(newDevice->rasterMode());
     newDevice->surfaceHandle_ = surfaceHandle_;
     surfaceHandle_ = nullptr;
     engineDevice_ = newDevice->engineDevice_;

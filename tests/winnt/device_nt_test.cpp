@@ -333,4 +333,23 @@ TEST(DeviceNtTest, RecycledDeviceCarriesNoColourOverrideOrEpsSwitch) {
     EXPECT_EQ(b.device.epsPrinting(), 0);
 }
 
+TEST(DeviceNtTest, ResetPdevCarriesTheNewDevicesRasterModeOver) {
+    DeviceBench oldB, newB{true, 0x7200};
+    auto* root = new GAttributeComposite(0);
+    auto* job = new GAttributeComposite(kJobGroup);
+    job->insert(new GValueAttribute(kRasterGraphics, kAttrRasterMode));
+    root->insert(job);
+    newB.device.setSettings(root);
+    ASSERT_EQ(oldB.device.enablePDEV(&oldB.record, RWWString()), 1);
+    oldB.device.completePDEV(oldB.hdev);
+    ASSERT_EQ(newB.device.enablePDEV(&newB.record, RWWString()), 1);
+    newB.device.completePDEV(newB.hdev);
+    ASSERT_EQ(newB.device.rasterMode(), kRasterGraphics);
+    ASSERT_NE(oldB.device.rasterMode(), kRasterGraphics);
+    ASSERT_EQ(oldB.device.resetPDEV(&newB.device), 1);
+    EXPECT_EQ(oldB.device.rasterMode(), kRasterGraphics);
+    newB.device.disablePDEV();
+    oldB.device.disablePDEV();
+}
+
 }  // namespace
