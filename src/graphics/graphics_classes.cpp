@@ -1,15 +1,22 @@
 #include "graphics/graphics_classes.h"
 
+#include "graphics/cap_join.h"
+#include "graphics/clip.h"
 #include "graphics/command_composite.h"
 #include "graphics/document_command.h"
 #include "graphics/download_face.h"
 #include "graphics/download_header_command.h"
 #include "graphics/error_command.h"
+#include "graphics/fill_mode.h"
 #include "graphics/graphic_bundle.h"
+#include "graphics/graphic_composite.h"
 #include "graphics/job_abort.h"
 #include "graphics/no_command.h"
 #include "graphics/null_command.h"
 #include "graphics/pass_through_command.h"
+#include "graphics/path_graphic.h"
+#include "graphics/point_list_graphic.h"
+#include "graphics/raster_operation.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 
@@ -28,6 +35,13 @@ void registerGraphicsClasses() {
     registerPassThroughCommandClasses();
     registerDownloadHeaderCommandClasses();
     registerDownloadFaceClasses();
+    registerGraphicCompositeClasses();
+    registerPathGraphicClasses();
+    registerPointListGraphicClasses();
+    registerClipClasses();
+    registerCapJoinClasses();
+    registerFillModeClasses();
+    registerRasterOperationClasses();
 }
 
 }  // namespace graphics
