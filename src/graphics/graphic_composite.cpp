@@ -71,7 +71,8 @@ bool GGraphicComposite::equals(const GObject& other) const {
 }
 
 void GGraphicComposite::insert(GObject* object) {
-    if (!object) return;
+    // A composite inside itself would never end a walk (nor be freed).
+    if (!object || object == this) return;
     if (!isGraphic(object)) {
         graphics::releaseRefused(object);
         return;
@@ -80,7 +81,8 @@ void GGraphicComposite::insert(GObject* object) {
 }
 
 void GGraphicComposite::prepend(GObject* object) {
-    if (!object) return;
+    // A composite inside itself would never end a walk (nor be freed).
+    if (!object || object == this) return;
     if (!isGraphic(object)) {
         graphics::releaseRefused(object);
         return;

@@ -38,7 +38,8 @@ public:
     void saveGuts(RWvostream& stream) const override;
     void saveGuts(RWFile& file) const override;
 
-    // Graphics only (kind of 602); anything else is let go.
+    // Graphics only (kind of 602); anything else is let go. The composite
+    // itself is never taken in.
     void insert(GObject* object) override;
     void prepend(GObject* object) override;
     // Forwarded to the children.

@@ -99,7 +99,7 @@ void GPathGraphic::restoreFields(In& in) {
     uint32_t version = 0;
     if (!stored::getVersion(in, version) || version != graphics::kPathGraphicVersion) return;
     int32_t closed = 0;
-    if (stored::getI32(in, closed)) closed_ = closed;
+    if (stored::getI32(in, closed)) closed_ = closed != 0 ? 1 : 0;
 }
 
 void GPathGraphic::restoreGuts(RWvistream& stream) {

@@ -54,7 +54,9 @@ TEST_F(PathGraphicTest, APathHoldsNestedSubPathsAndOnlyGraphics) {
     const int destroyedBefore = g_attributesDestroyed;
     path.insert(new TestAttribute(classid::GCap, classid::GCap, 1));
     EXPECT_EQ(g_attributesDestroyed, destroyedBefore + 1) << "a non-graphic is let go";
-    ASSERT_EQ(path.entries(), 1u);
+    path.insert(&path);
+    path.prepend(&path);
+    ASSERT_EQ(path.entries(), 1u) << "neither the non-graphic nor the path itself";
     auto* sub = dynamic_cast<GPathGraphic*>(path.at(0));
     ASSERT_NE(sub, nullptr);
     EXPECT_EQ(sub->isClosed(), 1);
