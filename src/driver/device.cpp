@@ -15,12 +15,15 @@
 #include "framework/range_attribute.h"
 #include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
+#include "graphics/cap_join.h"
+#include "graphics/clip.h"
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
 #include "graphics/graphic_bundle.h"
 #include "graphics/job_abort.h"
 #include "graphics/no_command.h"
 #include "graphics/pass_through_command.h"
+#include "graphics/path_graphic.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "graphics/transform_attribute.h"
@@ -116,7 +119,10 @@ int16_t clamp16(int32_t v) { return static_cast<int16_t>(v < INT16_MIN ? INT16_M
 GDevice::GDevice() : scale_{GReal(int32_t{1}), GReal(int32_t{1})}, pdlClassId_(kAnyPdlClassId),
                      layoutFlags_(kLayoutNotAsked) {}
 
-GDevice::~GDevice() { framework::releaseObject(scaledDocumentState_); }
+GDevice::~GDevice() {
+    framework::releaseObject(scaledDocumentState_);
+    clearPaths();
+}
 
 GDevice* GDevice::device() { return this; }
 
@@ -148,6 +154,8 @@ void GDevice::releaseJobResources() {
     ignoreOutput_ = 0;
     framework::releaseObject(scaledDocumentState_);
     scaledDocumentState_ = nullptr;
+    bundleCache_.reset();
+    lastCap_ = -1;
 }
 
 // --- Settings ---------------------------------------------------------------------------------
@@ -189,6 +197,9 @@ int GDevice::loadJobSettings() {
     ignoreOutput_ = 0;
     documentStartPending_ = 0;
     documentStarted_ = 0;
+    capStyle_ = defaultCapStyle_;
+    joinStyle_ = defaultJoinStyle_;
+    miterLimit_ = defaultMiterLimit_;
 
     // 2. Text.
     textFlag_ = valueOr(job, kAttrTextFlag, 0) == 1;
@@ -278,9 +289,12 @@ int GDevice::loadJobSettings() {
         printerDoesPageLayout_ = booklet != 0 || valueOr(settingsGroup(kLayoutGroup), kAttrPagesPerSide, 0) != 0;
     }
 
-    // 11. The scale query starts again.
+    // 11. The scale query and the path brackets start again.
     framework::releaseObject(scaledDocumentState_);
     scaledDocumentState_ = nullptr;
+    clearPaths();
+    pathDefaultMode_ = 1;
+    lastCap_ = -1;
     return 0;
 }
 
@@ -755,4 +769,128 @@ int GDevice::rendersAsRaster(int forText) const {
     if (rasterMode_ == kRasterAll) return 1;
     if (rasterMode_ == kRasterGraphics) return forText ? 0 : 1;
     return 0;
+}
+
+// --- Path brackets ----------------------------------------------------------------------------
+
+void GDevice::clearPaths() {
+    framework::releaseObject(currentPath_);
+    currentPath_ = nullptr;
+    for (GPathGraphic* path : pathStack_) framework::releaseObject(path);
+    pathStack_.clear();
+    for (SavedClip& saved : clipStack_) framework::releaseObject(saved.clip);
+    clipStack_.clear();
+    framework::releaseObject(pathClip_);
+    pathClip_ = nullptr;
+    pathDepth_ = 0;
+}
+
+int GDevice::beginPath() {
+    if (pathDepth_ > 0) {
+        // A nested bracket collects a sub-path of the enclosing one.
+        auto* inner = new GPathGraphic(nullptr);
+        if (!inner) return pathDepth_;
+        if (currentPath_) pathStack_.push_back(currentPath_);
+        currentPath_ = inner;
+    } else if (!currentPath_) {
+        // A path no clip consumed is continued by the next bracket.
+        currentPath_ = new GPathGraphic(nullptr);
+    }
+    return ++pathDepth_;
+}
+
+int GDevice::endPath(const uint8_t* pathInfo, uint32_t length) {
+    if (pathDepth_ > 0) --pathDepth_;
+    if (!currentPath_) return pathDepth_;
+    if (pathDepth_ > 0) {
+        if (closesFigure(pathInfo, length)) currentPath_->setClosed();
+        if (!pathStack_.empty()) {
+            GPathGraphic* outer = pathStack_.back();
+            pathStack_.pop_back();
+            outer->insert(currentPath_);
+            currentPath_ = outer;
+        }
+    } else {
+        pathEnded(pathInfo, length);
+    }
+    return pathDepth_;
+}
+
+void GDevice::pathEnded(const uint8_t*, uint32_t) {}
+int GDevice::closesFigure(const uint8_t*, uint32_t) { return 0; }
+
+int GDevice::clipToPath(int fillMode, int mode) {
+    int32_t exclusive = 0;
+    int32_t winding = 0;
+    switch (mode) {
+    case kClipSave:
+        saveClip();
+        return 1;
+    case kClipRestore:
+        restoreClip();
+        return 1;
+    case kClipToPathInside:
+        winding = fillMode != kPathFillAlternate ? 1 : 0;
+        break;
+    case kClipToPathOutside:
+        exclusive = 1;
+        break;
+    default:
+        return 0;
+    }
+    GGraphicBundle* bundle = pathBundle();
+    framework::releaseObject(pathClip_);
+    pathClip_ = nullptr;
+    if (currentPath_) {
+        auto* copy = static_cast<GPathGraphic*>(currentPath_->deepCopy());
+        pathClip_ = copy ? new GClipToPath(copy, exclusive, winding, graphics::kClipId) : nullptr;
+        if (bundle && pathClip_) bundle->setClip(static_cast<GGraphicAttribute*>(pathClip_->deepCopy()));
+        // The clip consumed the path.
+        framework::releaseObject(currentPath_);
+        currentPath_ = nullptr;
+    } else if (bundle) {
+        bundle->setClip(new GClipToPage(graphics::kClipId));
+    }
+    return 1;
+}
+
+void GDevice::saveClip() {
+    GGraphicAttribute* clip = pathClip_ ? static_cast<GGraphicAttribute*>(pathClip_->deepCopy()) : nullptr;
+    clipStack_.push_back(SavedClip{capStyle_, joinStyle_, miterLimit_, pathDefaultMode_, clip});
+}
+
+void GDevice::restoreClip() {
+    framework::releaseObject(pathClip_);
+    pathClip_ = nullptr;
+    if (!clipStack_.empty()) {
+        SavedClip saved = clipStack_.back();
+        clipStack_.pop_back();
+        capStyle_ = saved.capStyle;
+        joinStyle_ = saved.joinStyle;
+        miterLimit_ = saved.miterLimit;
+        pathDefaultMode_ = saved.pathDefaultMode;
+        pathClip_ = saved.clip;
+    }
+    GGraphicBundle* bundle = pathBundle();
+    if (!bundle) return;
+    if (capStyle_ != lastCap_) {
+        bundle->setCap(new GCap(capStyle_, graphics::kCapId));
+        lastCap_ = capStyle_;
+    }
+    if (joinStyle_)
+        bundle->setJoint(new GJoint(joinStyle_, graphics::kJointId));
+    else
+        bundle->setJoint(new GMiterJoint(miterLimit_, graphics::kJointId));
+    bundle->setClip(pathClip_ ? static_cast<GGraphicAttribute*>(pathClip_->deepCopy())
+                              : new GClipToPage(graphics::kClipId));
+}
+
+GGraphicBundle* GDevice::pathBundle() {
+    // The device's own handle is one reference; more mean graphics share it.
+    if (bundleCache_ && bundleCache_->referenceCount() > 0) {
+        auto* copy = static_cast<GGraphicBundle*>(bundleCache_->deepCopy());
+        bundleCache_ = GCountedHandle<GGraphicBundle>(copy);
+    }
+    if (!bundleCache_) bundleCache_ = GCountedHandle<GGraphicBundle>(new GGraphicBundle());
+    return bundleCache_.get();
 }

@@ -11,25 +11,32 @@
 // job profiles (see driver_constants.h). Every attribute read is optional:
 // a missing one leaves the flag or value at its default.
 //
-// The path brackets of the application (begin/end path, clip to path, the
-// path-clip stack) are not here yet: they need the path graphic and the
-// clip and line attributes.
+// The path brackets of the application (the path escapes): between a begin
+// and the matching end the drawing conversion adds its graphics to the
+// current path instead of submitting them; a clip to path turns that path
+// into the clip of the device's path bundle, which a stack saves and
+// restores with the line cap, join and miter limit.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "classlib/cstring.h"
 #include "classlib/wstring.h"
 #include "driver/pass_through_port.h"
 #include "driver/printer_data.h"
 #include "framework/gray_conversion.h"
+#include "framework/object_ptr.h"
 #include "framework/real.h"
 
 class GAttributeComposite;
 class GCapabilities;
 class GCommand;
+class GGraphicAttribute;
+class GGraphicBundle;
 class GFontDatabase;
 class GMedia;
+class GPathGraphic;
 class GPeripheral;
 class GState;
 
@@ -142,6 +149,37 @@ public:
     // booklet, or twice the pages per sheet side then.
     uint32_t firstSheetPages() const;
 
+    // --- Path brackets. `pathInfo` is the application's path record
+    // (`length` bytes, its first 16-bit field the render mode).
+    // Opens a bracket (nested brackets collect sub-paths); answers the depth.
+    virtual int beginPath();
+    // Closes a bracket; answers the depth left.
+    virtual int endPath(const uint8_t* pathInfo, uint32_t length);
+    // Mode 0 saves the clip, 1 restores it, 2 clips to the inside of the
+    // current path (winding unless fillMode is 1), 3 to its outside; other
+    // modes answer 0.
+    virtual int clipToPath(int fillMode, int mode);
+    // Called when the outermost bracket ends; nothing here.
+    virtual void pathEnded(const uint8_t* pathInfo, uint32_t length);
+    // 1 when the ending inner bracket closes its figure; 0 here.
+    virtual int closesFigure(const uint8_t* pathInfo, uint32_t length);
+    virtual void saveClip();
+    virtual void restoreClip();
+    int pathDepth() const { return pathDepth_; }
+    GPathGraphic* currentPath() const { return currentPath_; }
+    GGraphicAttribute* pathClip() const { return pathClip_; }
+    // The bundle the path brackets keep their clip, cap and join in; a
+    // bundle that graphics hold as well is replaced by a copy first.
+    GGraphicBundle* pathBundle();
+    int capStyle() const { return capStyle_; }
+    void setCapStyle(int style) { capStyle_ = style; }
+    int joinStyle() const { return joinStyle_; }
+    void setJoinStyle(int style) { joinStyle_ = style; }
+    GReal miterLimit() const { return miterLimit_; }
+    void setMiterLimit(GReal limit) { miterLimit_ = limit; }
+    int pathDefaultMode() const { return pathDefaultMode_; }
+    void setPathDefaultMode(int mode) { pathDefaultMode_ = mode; }
+
     // --- Accessors others call.
     // 1 when the settings ask for rasterised output of this kind.
     int rendersAsRaster(int forText) const;
@@ -221,6 +259,17 @@ protected:
     RWCString userName_;
 
 private:
+    // One saved path clip with the line attributes in force.
+    struct SavedClip {
+        int capStyle;
+        int joinStyle;
+        GReal miterLimit;
+        int pathDefaultMode;
+        GGraphicAttribute* clip;  // owned, may be null
+    };
+    // Forgets paths, clips and saved clips (job set-up and destruction).
+    void clearPaths();
+
     GPassThroughPort passThroughPort_;
     GrayConversion grayConversion_ = defaultGray;
     int textFlag_ = 0;
@@ -242,4 +291,19 @@ private:
     int passThroughAllowed_ = 0;
     int isPostScript_ = 0;
     int isPclXl_ = 0;
+    int defaultCapStyle_ = 0;
+    int defaultJoinStyle_ = 1;
+    GReal defaultMiterLimit_{int32_t{10}};
+    int capStyle_ = 0;
+    int joinStyle_ = 1;
+    GReal miterLimit_{int32_t{10}};
+    int pathDepth_ = 0;
+    GPathGraphic* currentPath_ = nullptr;
+    std::vector<GPathGraphic*> pathStack_;
+    std::vector<SavedClip> clipStack_;
+    GGraphicAttribute* pathClip_ = nullptr;
+    int pathDefaultMode_ = 1;
+    // The cap handed to the path bundle last (-1: none yet).
+    int lastCap_ = -1;
+    GCountedHandle<GGraphicBundle> bundleCache_;
 };

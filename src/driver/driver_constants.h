@@ -371,4 +371,14 @@ inline constexpr uint32_t kTenthMmToMicrometres = 100;
 inline constexpr int16_t kForcedFitFrom22 = 22, kForcedFitTo22 = 23;
 inline constexpr int16_t kForcedFitFrom44 = 44, kForcedFitTo44 = 43;
 
+// Modes of the clip-to-path escape, and the application's fill mode that
+// asks for even-odd (alternate) filling.
+constexpr int kClipSave = 0;
+constexpr int kClipRestore = 1;
+constexpr int kClipToPathInside = 2;
+constexpr int kClipToPathOutside = 3;
+constexpr int kPathFillAlternate = 1;
+// The render mode of the application's path record that closes a figure.
+constexpr int16_t kPathRenderClosed = 2;
+
 }  // namespace driver

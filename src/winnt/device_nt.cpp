@@ -160,6 +160,12 @@ void GDeviceNT::reset(GPrinterIdentity* identity) {
 
 GAttributeComposite* GDeviceNT::collectJobSettings() { return nullptr; }
 
+int GDeviceNT::closesFigure(const uint8_t* pathInfo, uint32_t length) {
+    if (!pathInfo || length < sizeof(int16_t)) return 0;
+    const auto renderMode = static_cast<int16_t>(pathInfo[0] | (pathInfo[1] << 8));
+    return renderMode == kPathRenderClosed ? 1 : 0;
+}
+
 int GDeviceNT::isAborted() {
     if (aborted_) return 1;
     return pageSurface_ && EngCheckAbort(pageSurface_) ? 1 : 0;

@@ -47,6 +47,9 @@ public:
     void reset(GPrinterIdentity* identity) override;
     // Always null on this device: only the default job profile is used.
     GAttributeComposite* collectJobSettings() override;
+    // An inner path bracket closes its figure when the application's path
+    // record asks for a closed rendering.
+    int closesFigure(const uint8_t* pathInfo, uint32_t length) override;
     // The device's own abort flag, else the engine's abort check of the
     // current page's surface.
     int isAborted() override;

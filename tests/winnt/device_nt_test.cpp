@@ -352,4 +352,14 @@ TEST(DeviceNtTest, ResetPdevCarriesTheNewDevicesRasterModeOver) {
     oldB.device.disablePDEV();
 }
 
+TEST(DeviceNtTest, AnInnerPathClosesItsFigureForTheClosedRenderMode) {
+    DeviceBench b;
+    const uint8_t closed[] = {2, 0, 1, 0};
+    const uint8_t open[] = {1, 0, 1, 0};
+    EXPECT_EQ(b.device.closesFigure(closed, sizeof closed), 1);
+    EXPECT_EQ(b.device.closesFigure(open, sizeof open), 0);
+    EXPECT_EQ(b.device.closesFigure(closed, 1), 0) << "a record too short for its render mode";
+    EXPECT_EQ(b.device.closesFigure(nullptr, 0), 0);
+}
+
 }  // namespace
