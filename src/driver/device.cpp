@@ -34,21 +34,10 @@ using namespace driver;
 
 namespace {
 
-GObject* find(GObject* tree, uint32_t id) { return tree ? tree->findById(id) : nullptr; }
-
-GValueAttribute* valueAttribute(GObject* tree, uint32_t id) { return dynamic_cast<GValueAttribute*>(find(tree, id)); }
-
-bool findValue(GObject* tree, uint32_t id, int16_t& value) {
-    GValueAttribute* v = valueAttribute(tree, id);
-    if (!v) return false;
-    value = v->value();
-    return true;
-}
-
-int16_t valueOr(GObject* tree, uint32_t id, int16_t fallback) {
-    int16_t value = fallback;
-    return findValue(tree, id, value) ? value : fallback;
-}
+GObject* find(GObject* tree, uint32_t id) { return framework::findSetting(tree, id); }
+GValueAttribute* valueAttribute(GObject* tree, uint32_t id) { return framework::findValueAttribute(tree, id); }
+using framework::findValue;
+using framework::valueOr;
 
 // Sets the value attribute with that id in the composite, inserting one
 // when it has none (so repeated writes never leave a stale copy in front).

@@ -69,4 +69,22 @@ void registerValueAttributeClasses() {
     g_valueAttributeClasses.registerClasses(&unregisterGroup<g_valueAttributeClasses>);
 }
 
+GObject* findSetting(GObject* tree, uint32_t id) { return tree ? tree->findById(id) : nullptr; }
+
+GValueAttribute* findValueAttribute(GObject* tree, uint32_t id) {
+    return dynamic_cast<GValueAttribute*>(findSetting(tree, id));
+}
+
+bool findValue(GObject* tree, uint32_t id, int16_t& value) {
+    GValueAttribute* v = findValueAttribute(tree, id);
+    if (!v) return false;
+    value = v->value();
+    return true;
+}
+
+int16_t valueOr(GObject* tree, uint32_t id, int16_t fallback) {
+    int16_t value = fallback;
+    return findValue(tree, id, value) ? value : fallback;
+}
+
 }  // namespace framework

@@ -55,3 +55,15 @@ public:
 private:
     int16_t value_ = 0;
 };
+
+namespace framework {
+
+// Settings look-ups by id in a tree (null tree allowed): the object found,
+// the value attribute found, and its 16-bit value (false, or `fallback`,
+// when the id is missing or names something other than a value attribute).
+GObject* findSetting(GObject* tree, uint32_t id);
+GValueAttribute* findValueAttribute(GObject* tree, uint32_t id);
+bool findValue(GObject* tree, uint32_t id, int16_t& value);
+int16_t valueOr(GObject* tree, uint32_t id, int16_t fallback);
+
+}  // namespace framework

@@ -28,19 +28,9 @@ using namespace driver;
 
 namespace {
 
-GObject* find(GObject* tree, uint32_t id) { return tree ? tree->findById(id) : nullptr; }
-
-bool findValue(GObject* tree, uint32_t id, int16_t& value) {
-    auto* v = dynamic_cast<GValueAttribute*>(find(tree, id));
-    if (!v) return false;
-    value = v->value();
-    return true;
-}
-
-int16_t valueOr(GObject* tree, uint32_t id, int16_t fallback) {
-    int16_t value = fallback;
-    return findValue(tree, id, value) ? value : fallback;
-}
+GObject* find(GObject* tree, uint32_t id) { return framework::findSetting(tree, id); }
+using framework::findValue;
+using framework::valueOr;
 
 GStringAttribute* stringAttribute(GObject* tree, uint32_t id) {
     return dynamic_cast<GStringAttribute*>(find(tree, id));

@@ -25,14 +25,8 @@ using namespace winnt;
 
 namespace {
 
-GObject* find(GObject* tree, uint32_t id) { return tree ? tree->findById(id) : nullptr; }
-
-bool findValue(GObject* tree, uint32_t id, int16_t& value) {
-    auto* v = dynamic_cast<GValueAttribute*>(find(tree, id));
-    if (!v) return false;
-    value = v->value();
-    return true;
-}
+GObject* find(GObject* tree, uint32_t id) { return framework::findSetting(tree, id); }
+using framework::findValue;
 
 GAttributeComposite* asGroup(GObject* object) {
     return object && object->isKindOf(classid::GAttributeComposite) ? static_cast<GAttributeComposite*>(object)
