@@ -42,13 +42,7 @@ bool GAttributeComposite::equals(const GObject& other) const {
     if (this == &other) return true;
     if (other.isA() != isA() || other.id() != id()) return false;
     const auto* composite = dynamic_cast<const GAttributeComposite*>(&other);
-    if (!composite || composite->children_.count() != children_.count()) return false;
-    for (uint32_t i = 0; i < children_.count(); ++i) {
-        const GObject* mine = children_.at(i);
-        const GObject* theirs = composite->children_.at(i);
-        if (!mine || !theirs || mine->differs(*theirs)) return false;
-    }
-    return true;
+    return composite && framework::sameChildren(children_, composite->children_);
 }
 
 // --- Persistence ---

@@ -21,6 +21,16 @@ uint32_t totalEntriesOf(const GChildVector& children) {
     return total;
 }
 
+bool sameChildren(const GChildVector& a, const GChildVector& b) {
+    if (a.count() != b.count()) return false;
+    for (uint32_t i = 0; i < a.count(); ++i) {
+        const GObject* mine = a.at(i);
+        const GObject* theirs = b.at(i);
+        if (!mine || !theirs || mine->differs(*theirs)) return false;
+    }
+    return true;
+}
+
 uint32_t childrenStoreSize(const GChildVector& children) {
     uint64_t size = sizeof(uint32_t);
     for (uint32_t i = 0; i < children.count(); ++i) size += recursiveStoreSize(children.at(i));
@@ -230,13 +240,7 @@ bool MPersistentComposite::equals(const GObject& other) const {
     if (this == &other) return true;
     if (other.isA() != isA() || other.id() != id()) return false;
     const auto* composite = dynamic_cast<const MPersistentComposite*>(&other);
-    if (!composite || composite->children_.count() != children_.count()) return false;
-    for (uint32_t i = 0; i < children_.count(); ++i) {
-        const GObject* mine = children_.at(i);
-        const GObject* theirs = composite->children_.at(i);
-        if (!mine || !theirs || mine->differs(*theirs)) return false;
-    }
-    return true;
+    return composite && framework::sameChildren(children_, composite->children_);
 }
 
 // --- Persistence ---

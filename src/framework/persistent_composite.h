@@ -274,6 +274,10 @@ int replaceInChildren(GChildVector& children, Match match, Recurse recurse, Put 
 // 1 plus the totalEntries of every child.
 uint32_t totalEntriesOf(const GChildVector& children);
 
+// Equal counts and, in order, children that do not differ (a null child
+// never matches).
+bool sameChildren(const GChildVector& a, const GChildVector& b);
+
 // Writes the count and every child's object record.
 template <class Out>
 void saveChildren(Out& out, const GChildVector& children) {
