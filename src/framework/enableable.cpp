@@ -1,47 +1,23 @@
 #include "framework/enableable.h"
 
-#include "classlib/rwfile.h"
-#include "classlib/vstream.h"
+#include "framework/fields.h"
 
-RWCollectableId GEnableable::isA() const { return classid::GEnableable; }
-
-bool GEnableable::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GEnableable || classId == classid::GObject;
-}
+QV_DEFINE_KIND(GEnableable, GObject, classid::GEnableable)
 
 bool GEnableable::equals(const GObject& other) const { return GObject::equals(other); }
 
-uint32_t GEnableable::binaryStoreSize() const {
-    return GObject::binaryStoreSize() + sizeof(uint32_t) + sizeof(int32_t);
+QV_DEFINE_STORED_FIELDS(GEnableable, GObject)
+
+void GEnableable::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kEnableableVersion);
+    out.i32(enabled_);
 }
 
-void GEnableable::saveGuts(RWvostream& stream) const {
-    GObject::saveGuts(stream);
-    stream << framework::kEnableableVersion << enabled_;
-}
-
-void GEnableable::saveGuts(RWFile& file) const {
-    GObject::saveGuts(file);
-    file.Write(framework::kEnableableVersion);
-    file.Write(enabled_);
-}
-
-void GEnableable::restoreGuts(RWvistream& stream) {
-    GObject::restoreGuts(stream);
+void GEnableable::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    stream >> version;
-    if (!stream.good() || version != framework::kEnableableVersion) return;
+    if (!in.version(version) || version != framework::kEnableableVersion) return;
     int32_t flag = 0;
-    stream >> flag;
-    if (stream.good()) enabled_ = flag;
-}
-
-void GEnableable::restoreGuts(RWFile& file) {
-    GObject::restoreGuts(file);
-    uint32_t version = 0;
-    if (!file.Read(version) || version != framework::kEnableableVersion) return;
-    int32_t flag = 0;
-    if (file.Read(flag)) enabled_ = flag;
+    if (in.i32(flag)) enabled_ = flag;
 }
 
 int32_t GEnableable::assign(const GEnableable& other) {

@@ -10,20 +10,16 @@
 
 class GPeripheral;
 
+// Stored part: version word and the enabled flag.
 class GEnableable : public GObject {
+    QV_KIND(GEnableable)
+    QV_STORED_FIELDS()
 public:
     GEnableable() = default;
     explicit GEnableable(const uint32_t& id) : GObject(id) {}
 
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Ids only: the enabled flag is not compared.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
 
     // Nothing when the other does not differ (answers 0); otherwise copies
     // id, serial number and enabled flag and answers the copied flag.

@@ -1,38 +1,18 @@
 #include "framework/graphic_attribute.h"
 
-#include "classlib/rwfile.h"
-#include "classlib/vstream.h"
+#include "framework/fields.h"
 
-RWCollectableId GGraphicAttribute::isA() const { return classid::GGraphicAttribute; }
-
-bool GGraphicAttribute::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GGraphicAttribute || GEnableable::isKindOf(classId);
-}
+QV_DEFINE_KIND(GGraphicAttribute, GEnableable, classid::GGraphicAttribute)
 
 bool GGraphicAttribute::equals(const GObject& other) const { return GObject::equals(other); }
 
-uint32_t GGraphicAttribute::binaryStoreSize() const {
-    return GEnableable::binaryStoreSize() + sizeof(uint32_t);
+QV_DEFINE_STORED_FIELDS(GGraphicAttribute, GEnableable)
+
+void GGraphicAttribute::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kGraphicAttributeVersion);
 }
 
-void GGraphicAttribute::saveGuts(RWvostream& stream) const {
-    GEnableable::saveGuts(stream);
-    stream << framework::kGraphicAttributeVersion;
-}
-
-void GGraphicAttribute::saveGuts(RWFile& file) const {
-    GEnableable::saveGuts(file);
-    file.Write(framework::kGraphicAttributeVersion);
-}
-
-void GGraphicAttribute::restoreGuts(RWvistream& stream) {
-    GEnableable::restoreGuts(stream);
+void GGraphicAttribute::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    stream >> version;
-}
-
-void GGraphicAttribute::restoreGuts(RWFile& file) {
-    GEnableable::restoreGuts(file);
-    uint32_t version = 0;
-    file.Read(version);
+    in.version(version);
 }

@@ -8,20 +8,15 @@
 #include "framework/enableable.h"
 
 class GGraphicAttribute : public GEnableable {
+    QV_KIND(GGraphicAttribute)
+    QV_STORED_FIELDS()
 public:
     GGraphicAttribute() = default;
     explicit GGraphicAttribute(const uint32_t& id) : GEnableable(id) {}
 
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
     // The level's version word is read and its value ignored: there is
     // nothing after it to misread.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
 };
 
 namespace framework {

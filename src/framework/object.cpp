@@ -6,6 +6,7 @@
 #include "classlib/rwfile.h"
 #include "classlib/vstream.h"
 #include "engine/ddi.h"
+#include "framework/fields.h"
 #include "framework/object_iterator.h"
 #include "framework/object_reference_lock.h"
 
@@ -100,38 +101,24 @@ GObject* GObject::copy() const { return nullptr; }
 
 RWCollectableId GObject::isA() const { return classid::GObject; }
 
-uint32_t GObject::binaryStoreSize() const { return 3 * sizeof(uint32_t); }
-
 bool GObject::isEqual(const RWCollectable* other) const {
     if (!other || other->isA() != isA()) return false;
     const auto* object = dynamic_cast<const GObject*>(other);
     return object && equals(*object);
 }
 
-void GObject::saveGuts(RWvostream& stream) const {
-    stream << framework::kObjectVersion << id_ << serialNumber_;
+QV_DEFINE_STORED_FIELDS(GObject, RWCollectable)
+
+void GObject::writeOwnFields(GFieldWriter& out) const {
+    out.u32(framework::kObjectVersion);
+    out.u32(id_);
+    out.u32(serialNumber_);
 }
 
-void GObject::saveGuts(RWFile& file) const {
-    file.Write(framework::kObjectVersion);
-    file.Write(id_);
-    file.Write(serialNumber_);
-}
-
-void GObject::restoreGuts(RWvistream& stream) {
+void GObject::readOwnFields(GFieldReader& in) {
     RootPart part;
-    stream >> part.version;
-    if (!stream.good() || part.version != framework::kObjectVersion) return;
-    stream >> part.id >> part.serial;
-    if (!stream.good()) return;
-    id_ = part.id;
-    if (part.serial != 0) serialNumber_ = part.serial;
-}
-
-void GObject::restoreGuts(RWFile& file) {
-    RootPart part;
-    if (!file.Read(part.version) || part.version != framework::kObjectVersion) return;
-    if (!file.Read(part.id) || !file.Read(part.serial)) return;
+    if (!in.u32(part.version) || part.version != framework::kObjectVersion) return;
+    if (!in.u32(part.id) || !in.u32(part.serial)) return;
     id_ = part.id;
     if (part.serial != 0) serialNumber_ = part.serial;
 }

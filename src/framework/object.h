@@ -23,10 +23,12 @@
 #include "framework/object_memory.h"
 #include "framework/class_ids.h"
 #include "framework/object_ptr.h"
+#include "framework/persistent_class.h"
 
 class GObjectIterator;
 
 class GObject : public RWCollectable, public GHeapObject {
+    QV_STORED_FIELDS()
 public:
     // Reference count -1, id 0, a new serial number.
     GObject();
@@ -43,17 +45,12 @@ public:
     GObject* newSpecies() const override;
     GObject* copy() const override;
     RWCollectableId isA() const override;
-    // The root part: version word, id and serial number, 4 bytes each.
-    uint32_t binaryStoreSize() const override;
     // Same class (isA) and equals.
     bool isEqual(const RWCollectable* other) const override;
-    // The root part is read whole before any of it is used: an unknown
+    // The stored root part (QV_STORED_FIELDS): version word, id and serial
+    // number, 4 bytes each, read whole before any of it is used: an unknown
     // version, or a stream that ends inside the part, changes nothing. A
     // stored serial number 0 keeps the object's own.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
 
     // --- Operations of the framework root.
 

@@ -18,6 +18,8 @@ bool registerFillModeClasses();
 }  // namespace graphics
 
 class GFillMode : public GGraphicAttribute {
+    QV_PERSISTENT(GFillMode)
+    QV_STORED_FIELDS()
 public:
     // Not set, id 0.
     GFillMode();
@@ -25,28 +27,14 @@ public:
     GFillMode(const GFillMode& other) = default;
     ~GFillMode() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class and mode; the id is not compared.
     bool equals(const GObject& other) const override;
     RWCollectableId typeCode() const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
     // The peripheral's onFillMode and its status.
     uint16_t accept(GPeripheral& peripheral) override;
 
     int32_t mode() const { return mode_; }
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class In>
-    void restoreFields(In& in);
-
     int32_t mode_ = graphics::kFillUnset;
 };
