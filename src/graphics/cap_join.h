@@ -36,6 +36,8 @@ bool registerCapJoinClasses();
 }  // namespace graphics
 
 class GCap : public GGraphicAttribute {
+    QV_PERSISTENT(GCap)
+    QV_STORED_FIELDS()
 public:
     // Square, id 0.
     GCap();
@@ -43,33 +45,21 @@ public:
     GCap(const GCap& other) = default;
     ~GCap() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, id and style.
     bool equals(const GObject& other) const override;
     RWCollectableId typeCode() const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
     // The peripheral's onCap and its status.
     uint16_t accept(GPeripheral& peripheral) override;
 
     virtual int32_t style() const;
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class In>
-    void restoreFields(In& in);
-
     int32_t style_ = graphics::kCapSquare;
 };
 
 class GJoint : public GGraphicAttribute {
+    QV_PERSISTENT(GJoint)
+    QV_STORED_FIELDS()
 public:
     // No join, id 0.
     GJoint();
@@ -78,18 +68,9 @@ public:
     GJoint(const GJoint& other) = default;
     ~GJoint() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, id and style.
     bool equals(const GObject& other) const override;
     RWCollectableId typeCode() const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
     // The peripheral's onJoint and its status.
     uint16_t accept(GPeripheral& peripheral) override;
 
@@ -97,16 +78,13 @@ public:
     virtual void setStyle(int32_t style);
     virtual int32_t style() const;
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class In>
-    void restoreFields(In& in);
-
     int32_t style_ = graphics::kJoinNone;
 };
 
 class GMiterJoint : public GJoint {
+    QV_PERSISTENT(GMiterJoint)
+    QV_STORED_FIELDS()
 public:
     // Style 0, limit 0.0, id 0.
     GMiterJoint();
@@ -115,28 +93,14 @@ public:
     GMiterJoint(const GMiterJoint& other) = default;
     ~GMiterJoint() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, the join's equality, and limits with the same single-
     // precision bits.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
     // The peripheral's onMiterJoint and its status.
     uint16_t accept(GPeripheral& peripheral) override;
 
     GReal miterLimit() const { return limit_; }
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class In>
-    void restoreFields(In& in);
-
     GReal limit_;
 };

@@ -4,38 +4,26 @@
 #include <cstring>
 
 #include "classlib/persist.h"
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "graphics/path_graphic.h"
 #include "pipeline/peripheral.h"
 #include "runtime/heap.h"
 
 namespace {
 
-namespace stored = framework::stored;
-
 // Bytes of one stored rectangle.
 constexpr uint32_t kStoredRectSize = 4 * sizeof(int16_t);
 
-template <class Out>
-void putRect(Out& out, const GRect16& r) {
-    stored::putI16(out, r.left);
-    stored::putI16(out, r.top);
-    stored::putI16(out, r.right);
-    stored::putI16(out, r.bottom);
+void writeRect(GFieldWriter& out, const GRect16& r) {
+    out.i16(r.left);
+    out.i16(r.top);
+    out.i16(r.right);
+    out.i16(r.bottom);
 }
 
-template <class In>
-bool getRect(In& in, GRect16& r) {
-    return stored::getI16(in, r.left) && stored::getI16(in, r.top) && stored::getI16(in, r.right) &&
-           stored::getI16(in, r.bottom);
-}
-
-// A level that stores nothing but its version word.
-template <class In>
-void skipVersion(In& in) {
-    uint32_t version = 0;
-    stored::getVersion(in, version);
+bool readRect(GFieldReader& in, GRect16& r) {
+    return in.i16(r.left) && in.i16(r.top) && in.i16(r.right) && in.i16(r.bottom);
 }
 
 }  // namespace
@@ -60,11 +48,8 @@ GClip::GClip(int32_t exclusive, int32_t winding, const uint32_t& id)
 
 GClip::~GClip() = default;
 
-RWCollectableId GClip::isA() const { return classid::GClip; }
-
-bool GClip::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GClip || GGraphicAttribute::isKindOf(classId);
-}
+QV_DEFINE_KIND(GClip, GGraphicAttribute, classid::GClip)
+QV_DEFINE_STORED_FIELDS(GClip, GGraphicAttribute)
 
 bool GClip::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -76,40 +61,19 @@ RWCollectableId GClip::typeCode() const { return graphics::kClipFamily; }
 
 int GClip::boundingRectangle(GRect16&) const { return 0; }
 
-uint32_t GClip::binaryStoreSize() const { return GGraphicAttribute::binaryStoreSize() + 3 * sizeof(uint32_t); }
-
-void GClip::saveGuts(RWvostream& stream) const {
-    GGraphicAttribute::saveGuts(stream);
-    stored::putVersion(stream, graphics::kClipVersion);
-    stored::putI32(stream, winding_);
-    stored::putI32(stream, exclusive_);
+void GClip::writeOwnFields(GFieldWriter& out) const {
+    out.version(graphics::kClipVersion);
+    out.i32(winding_);
+    out.i32(exclusive_);
 }
 
-void GClip::saveGuts(RWFile& file) const {
-    GGraphicAttribute::saveGuts(file);
-    stored::putVersion(file, graphics::kClipVersion);
-    stored::putI32(file, winding_);
-    stored::putI32(file, exclusive_);
-}
-
-template <class In>
-void GClip::restoreFields(In& in) {
+void GClip::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != graphics::kClipVersion) return;
+    if (!in.version(version) || version != graphics::kClipVersion) return;
     int32_t winding = 0, exclusive = 0;
-    if (!stored::getI32(in, winding) || !stored::getI32(in, exclusive)) return;
+    if (!in.i32(winding) || !in.i32(exclusive)) return;
     winding_ = winding;
     exclusive_ = exclusive;
-}
-
-void GClip::restoreGuts(RWvistream& stream) {
-    GGraphicAttribute::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GClip::restoreGuts(RWFile& file) {
-    GGraphicAttribute::restoreGuts(file);
-    restoreFields(file);
 }
 
 // --- GClipToPage ----------------------------------------------------------------------------------
@@ -117,41 +81,20 @@ void GClip::restoreGuts(RWFile& file) {
 GClipToPage::GClipToPage(const uint32_t& id) : GClip(graphics::kClipInclusive, graphics::kClipWinding, id) {}
 GClipToPage::~GClipToPage() = default;
 
-GObject* GClipToPage::newSpecies() const { return new GClipToPage; }
-GObject* GClipToPage::copy() const { return new GClipToPage(*this); }
-RWCollectableId GClipToPage::isA() const { return classid::GClipToPage; }
-
-bool GClipToPage::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GClipToPage || GClip::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GClipToPage, GClip, classid::GClipToPage)
+QV_DEFINE_STORED_FIELDS(GClipToPage, GClip)
 
 bool GClipToPage::equals(const GObject& other) const { return other.isA() == isA() && GClip::equals(other); }
 
-uint32_t GClipToPage::binaryStoreSize() const { return GClip::binaryStoreSize() + sizeof(uint32_t); }
+void GClipToPage::writeOwnFields(GFieldWriter& out) const { out.version(graphics::kClipToPageVersion); }
 
-void GClipToPage::saveGuts(RWvostream& stream) const {
-    GClip::saveGuts(stream);
-    stored::putVersion(stream, graphics::kClipToPageVersion);
-}
-
-void GClipToPage::saveGuts(RWFile& file) const {
-    GClip::saveGuts(file);
-    stored::putVersion(file, graphics::kClipToPageVersion);
-}
-
-void GClipToPage::restoreGuts(RWvistream& stream) {
-    GClip::restoreGuts(stream);
-    skipVersion(stream);
-}
-
-void GClipToPage::restoreGuts(RWFile& file) {
-    GClip::restoreGuts(file);
-    skipVersion(file);
+// The level stores nothing but its version word.
+void GClipToPage::readOwnFields(GFieldReader& in) {
+    uint32_t version = 0;
+    in.version(version);
 }
 
 uint16_t GClipToPage::accept(GPeripheral& peripheral) { return peripheral.onClipToPage(*this); }
-
-RWCollectable* GClipToPage::createInstance() { return new GClipToPage; }
 
 // --- GClipToPath ----------------------------------------------------------------------------------
 
@@ -169,6 +112,9 @@ GClipToPath::GClipToPath(const GClipToPath& other) : GClip(other) {
 
 GClipToPath::~GClipToPath() = default;
 
+QV_DEFINE_KIND(GClipToPath, GClip, classid::GClipToPath)
+QV_DEFINE_STORED_FIELDS(GClipToPath, GClip)
+
 GObject* GClipToPath::newSpecies() const { return new GClipToPath; }
 
 GObject* GClipToPath::copy() const {
@@ -180,12 +126,6 @@ GObject* GClipToPath::copy() const {
     return made;
 }
 
-RWCollectableId GClipToPath::isA() const { return classid::GClipToPath; }
-
-bool GClipToPath::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GClipToPath || GClip::isKindOf(classId);
-}
-
 bool GClipToPath::equals(const GObject& other) const {
     if (this == &other) return true;
     if (other.isA() != isA() || !GClip::equals(other)) return false;
@@ -195,26 +135,14 @@ bool GClipToPath::equals(const GObject& other) const {
     return path_->equals(*clip->path_);
 }
 
-uint32_t GClipToPath::binaryStoreSize() const {
-    return GClip::binaryStoreSize() + sizeof(uint32_t) + recursiveStoreSize(path_.get());
+void GClipToPath::writeOwnFields(GFieldWriter& out) const {
+    out.version(graphics::kClipToPathVersion);
+    out.object(path_.get());
 }
 
-void GClipToPath::saveGuts(RWvostream& stream) const {
-    GClip::saveGuts(stream);
-    stored::putVersion(stream, graphics::kClipToPathVersion);
-    recursiveSaveOn(stream, path_.get());
-}
-
-void GClipToPath::saveGuts(RWFile& file) const {
-    GClip::saveGuts(file);
-    stored::putVersion(file, graphics::kClipToPathVersion);
-    recursiveSaveOn(file, path_.get());
-}
-
-template <class In>
-void GClipToPath::restoreFields(In& in) {
+void GClipToPath::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != graphics::kClipToPathVersion) return;
+    if (!in.version(version) || version != graphics::kClipToPathVersion) return;
     path_.reset();
     // Only a path gets through: the reader drops anything else itself, so
     // later back references to it stay safe.
@@ -222,18 +150,8 @@ void GClipToPath::restoreFields(In& in) {
         const auto* object = dynamic_cast<const GObject*>(&c);
         return object && object->isKindOf(classid::GPathGraphic);
     };
-    RWCollectable* restored = recursiveRestoreFrom(in, nullptr, onlyPaths);
+    RWCollectable* restored = in.object(nullptr, onlyPaths);
     path_.assign(dynamic_cast<GPathGraphic*>(restored));
-}
-
-void GClipToPath::restoreGuts(RWvistream& stream) {
-    GClip::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GClipToPath::restoreGuts(RWFile& file) {
-    GClip::restoreGuts(file);
-    restoreFields(file);
 }
 
 uint16_t GClipToPath::accept(GPeripheral& peripheral) { return peripheral.onClipToPath(*this); }
@@ -281,6 +199,9 @@ bool GClipToRectangle::append(const GRect16* rects, uint32_t n) {
     return true;
 }
 
+QV_DEFINE_KIND(GClipToRectangle, GClip, classid::GClipToRectangle)
+QV_DEFINE_STORED_FIELDS(GClipToRectangle, GClip)
+
 GObject* GClipToRectangle::newSpecies() const { return new GClipToRectangle; }
 
 GObject* GClipToRectangle::copy() const {
@@ -290,12 +211,6 @@ GObject* GClipToRectangle::copy() const {
         return nullptr;
     }
     return made;
-}
-
-RWCollectableId GClipToRectangle::isA() const { return classid::GClipToRectangle; }
-
-bool GClipToRectangle::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GClipToRectangle || GClip::isKindOf(classId);
 }
 
 bool GClipToRectangle::equals(const GObject& other) const {
@@ -317,55 +232,32 @@ int GClipToRectangle::boundingRectangle(GRect16& rect) const {
     return 1;
 }
 
-uint32_t GClipToRectangle::binaryStoreSize() const {
-    return GClip::binaryStoreSize() + 2 * sizeof(uint32_t) + kStoredRectSize * count_;
+void GClipToRectangle::writeOwnFields(GFieldWriter& out) const {
+    out.version(graphics::kClipToRectangleVersion);
+    out.u32(count_);
+    for (uint32_t i = 0; i < count_; ++i) writeRect(out, rects_[i]);
 }
 
-void GClipToRectangle::saveGuts(RWvostream& stream) const {
-    GClip::saveGuts(stream);
-    stored::putVersion(stream, graphics::kClipToRectangleVersion);
-    stored::putU32(stream, count_);
-    for (uint32_t i = 0; i < count_; ++i) putRect(stream, rects_[i]);
-}
-
-void GClipToRectangle::saveGuts(RWFile& file) const {
-    GClip::saveGuts(file);
-    stored::putVersion(file, graphics::kClipToRectangleVersion);
-    stored::putU32(file, count_);
-    for (uint32_t i = 0; i < count_; ++i) putRect(file, rects_[i]);
-}
-
-template <class In>
-void GClipToRectangle::restoreFields(In& in) {
+void GClipToRectangle::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != graphics::kClipToRectangleVersion) return;
+    if (!in.version(version) || version != graphics::kClipToRectangleVersion) return;
     uint32_t count = 0;
-    if (!stored::getU32(in, count) || count == 0) return;
+    if (!in.u32(count) || count == 0) return;
     // A count whose rectangles cannot all be in what is left is damage.
-    if (!stored::canHold(in, uint64_t{count} * kStoredRectSize)) {
-        stored::markFailed(in);
+    if (!in.canHold(uint64_t{count} * kStoredRectSize)) {
+        in.markFailed();
         return;
     }
     auto* rects = static_cast<GRect16*>(runtime::malloc(static_cast<std::size_t>(count) * sizeof(GRect16)));
     if (!rects) {
-        stored::markFailed(in);
+        in.markFailed();
         return;
     }
     bool ok = true;
-    for (uint32_t i = 0; i < count && ok; ++i) ok = getRect(in, rects[i]);
+    for (uint32_t i = 0; i < count && ok; ++i) ok = readRect(in, rects[i]);
     // Only a whole list is appended.
-    if (ok && !append(rects, count)) stored::markFailed(in);
+    if (ok && !append(rects, count)) in.markFailed();
     runtime::free(rects);
-}
-
-void GClipToRectangle::restoreGuts(RWvistream& stream) {
-    GClip::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GClipToRectangle::restoreGuts(RWFile& file) {
-    GClip::restoreGuts(file);
-    restoreFields(file);
 }
 
 uint16_t GClipToRectangle::accept(GPeripheral& peripheral) { return peripheral.onClipToRectangle(*this); }
@@ -382,13 +274,8 @@ GClipToSingleRectangle::GClipToSingleRectangle(const GRect16& rect, int32_t excl
 
 GClipToSingleRectangle::~GClipToSingleRectangle() = default;
 
-GObject* GClipToSingleRectangle::newSpecies() const { return new GClipToSingleRectangle; }
-GObject* GClipToSingleRectangle::copy() const { return new GClipToSingleRectangle(*this); }
-RWCollectableId GClipToSingleRectangle::isA() const { return classid::GClipToSingleRectangle; }
-
-bool GClipToSingleRectangle::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GClipToSingleRectangle || GClip::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GClipToSingleRectangle, GClip, classid::GClipToSingleRectangle)
+QV_DEFINE_STORED_FIELDS(GClipToSingleRectangle, GClip)
 
 bool GClipToSingleRectangle::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -402,45 +289,21 @@ int GClipToSingleRectangle::boundingRectangle(GRect16& rect) const {
     return 1;
 }
 
-uint32_t GClipToSingleRectangle::binaryStoreSize() const {
-    return GClip::binaryStoreSize() + sizeof(uint32_t) + kStoredRectSize;
+void GClipToSingleRectangle::writeOwnFields(GFieldWriter& out) const {
+    out.version(graphics::kClipToSingleRectangleVersion);
+    writeRect(out, rect_);
 }
 
-void GClipToSingleRectangle::saveGuts(RWvostream& stream) const {
-    GClip::saveGuts(stream);
-    stored::putVersion(stream, graphics::kClipToSingleRectangleVersion);
-    putRect(stream, rect_);
-}
-
-void GClipToSingleRectangle::saveGuts(RWFile& file) const {
-    GClip::saveGuts(file);
-    stored::putVersion(file, graphics::kClipToSingleRectangleVersion);
-    putRect(file, rect_);
-}
-
-template <class In>
-void GClipToSingleRectangle::restoreFields(In& in) {
+void GClipToSingleRectangle::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != graphics::kClipToSingleRectangleVersion) return;
+    if (!in.version(version) || version != graphics::kClipToSingleRectangleVersion) return;
     GRect16 rect;
-    if (getRect(in, rect)) rect_ = rect;
-}
-
-void GClipToSingleRectangle::restoreGuts(RWvistream& stream) {
-    GClip::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GClipToSingleRectangle::restoreGuts(RWFile& file) {
-    GClip::restoreGuts(file);
-    restoreFields(file);
+    if (readRect(in, rect)) rect_ = rect;
 }
 
 uint16_t GClipToSingleRectangle::accept(GPeripheral& peripheral) {
     return peripheral.onClipToSingleRectangle(*this);
 }
-
-RWCollectable* GClipToSingleRectangle::createInstance() { return new GClipToSingleRectangle; }
 
 namespace graphics {
 

@@ -32,6 +32,8 @@
 class GPathGraphic;
 
 class GClip : public GGraphicAttribute {
+    QV_KIND(GClip)
+    QV_STORED_FIELDS()
 public:
     // Both flags 2, id 0.
     GClip();
@@ -39,16 +41,9 @@ public:
     GClip(const GClip& other) = default;
     ~GClip() override;
 
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same id and both flags; the classes add their class test.
     bool equals(const GObject& other) const override;
     RWCollectableId typeCode() const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
 
     // 1 with the clip's bounding rectangle written to `rect`, or 0 (and
     // `rect` untouched) when the clip has none. None in the base.
@@ -58,36 +53,28 @@ public:
     int32_t isExclusive() const { return exclusive_; }
 
 private:
-    template <class In>
-    void restoreFields(In& in);
-
     int32_t winding_ = 2;
     int32_t exclusive_ = 2;
 };
 
 class GClipToPage : public GClip {
+    QV_PERSISTENT(GClipToPage)
+    QV_STORED_FIELDS()
 public:
     // Exclusive 0, winding 1.
     explicit GClipToPage(const uint32_t& id = graphics::kClipId);
     GClipToPage(const GClipToPage& other) = default;
     ~GClipToPage() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
     uint16_t accept(GPeripheral& peripheral) override;
-
-    static RWCollectable* createInstance();
 };
 
 class GClipToPath : public GClip {
+    QV_KIND(GClipToPath)
+    // A restored path replaces the present one; a stored object of another
+    // class is refused and leaves no path.
+    QV_STORED_FIELDS()
 public:
     // No path, flags 2 and 2, id 0.
     GClipToPath();
@@ -101,17 +88,9 @@ public:
     GObject* newSpecies() const override;
     // Null when the source's path could not be copied.
     GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
+    static RWCollectable* createInstance();
     // Same class, the clip's equality, and equal paths or none on both.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    // A stored path replaces the present one; a stored object of another
-    // class is refused and leaves no path.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
     uint16_t accept(GPeripheral& peripheral) override;
     // The path's bounds, or 0 without a path.
     int boundingRectangle(GRect16& rect) const override;
@@ -119,16 +98,14 @@ public:
     // Still the clip's, or null.
     GPathGraphic* path() const { return path_.get(); }
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class In>
-    void restoreFields(In& in);
-
     GCountedHandle<GPathGraphic> path_;
 };
 
 class GClipToRectangle : public GClip {
+    QV_KIND(GClipToRectangle)
+    // The restored rectangles are appended to the present list.
+    QV_STORED_FIELDS()
 public:
     // Empty list, flags 2 and 2, id 0.
     GClipToRectangle();
@@ -144,16 +121,9 @@ public:
 
     GObject* newSpecies() const override;
     GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
+    static RWCollectable* createInstance();
     // Same class, the clip's equality and the same rectangles in order.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    // The stored rectangles are appended to the present list.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
     uint16_t accept(GPeripheral& peripheral) override;
     // The union of the rectangles; 0 for an empty list.
     int boundingRectangle(GRect16& rect) const override;
@@ -162,19 +132,17 @@ public:
     // The rectangle at the index; all zeros at or beyond the count.
     GRect16 rectangle(uint32_t index) const;
 
-    static RWCollectable* createInstance();
-
 private:
     // Appends `n` rectangles; false (list unchanged) when memory ran out.
     bool append(const GRect16* rects, uint32_t n);
-    template <class In>
-    void restoreFields(In& in);
 
     GRect16* rects_ = nullptr;
     uint32_t count_ = 0;
 };
 
 class GClipToSingleRectangle : public GClip {
+    QV_PERSISTENT(GClipToSingleRectangle)
+    QV_STORED_FIELDS()
 public:
     // Rectangle all 0, flags 2 and 2, id 0.
     GClipToSingleRectangle();
@@ -182,28 +150,14 @@ public:
     GClipToSingleRectangle(const GClipToSingleRectangle& other) = default;
     ~GClipToSingleRectangle() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
     uint16_t accept(GPeripheral& peripheral) override;
     // Its rectangle, always.
     int boundingRectangle(GRect16& rect) const override;
 
     GRect16 rectangle() const { return rect_; }
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class In>
-    void restoreFields(In& in);
-
     GRect16 rect_;
 };
 

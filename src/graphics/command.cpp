@@ -1,10 +1,8 @@
 #include "graphics/command.h"
 
 #include "classlib/persist.h"
-#include "classlib/rwfile.h"
-#include "classlib/vstream.h"
+#include "framework/fields.h"
 #include "framework/object_iterator.h"
-#include "framework/stored_values.h"
 #include "graphics/graphics_ids.h"
 
 namespace graphics {
@@ -17,10 +15,6 @@ void releaseRefused(GObject* object) {
 
 }  // namespace graphics
 
-namespace {
-namespace stored = framework::stored;
-}  // namespace
-
 GCommand::GCommand() = default;
 
 GCommand::GCommand(const uint32_t& id) : GObject(id) {}
@@ -31,11 +25,8 @@ GCommand::GCommand(const GCommand& other) : GObject(), payload_(other.payload_) 
 
 GCommand::~GCommand() = default;
 
-RWCollectableId GCommand::isA() const { return classid::GCommand; }
-
-bool GCommand::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GCommand || GObject::isKindOf(classId);
-}
+QV_DEFINE_KIND(GCommand, GObject, classid::GCommand)
+QV_DEFINE_STORED_FIELDS(GCommand, GObject)
 
 bool GCommand::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -48,36 +39,16 @@ bool GCommand::equals(const GObject& other) const {
     return mine && theirs && mine->equals(*theirs);
 }
 
-uint32_t GCommand::binaryStoreSize() const {
-    return GObject::binaryStoreSize() + sizeof(uint32_t) + recursiveStoreSize(payload_.get());
+void GCommand::writeOwnFields(GFieldWriter& out) const {
+    out.version(graphics::kCommandVersion);
+    out.object(payload_.get());
 }
 
-void GCommand::saveGuts(RWvostream& stream) const {
-    GObject::saveGuts(stream);
-    stored::putVersion(stream, graphics::kCommandVersion);
-    recursiveSaveOn(stream, payload_.get());
-}
-
-void GCommand::saveGuts(RWFile& file) const {
-    GObject::saveGuts(file);
-    stored::putVersion(file, graphics::kCommandVersion);
-    recursiveSaveOn(file, payload_.get());
-}
-
-void GCommand::restoreGuts(RWvistream& stream) {
-    GObject::restoreGuts(stream);
+void GCommand::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(stream, version) || version != graphics::kCommandVersion) return;
-    RWCollectable* restored = recursiveRestoreFrom(stream, nullptr, payloadCheck());
-    if (restored || stream.good()) adoptRestoredPayload(restored);
-}
-
-void GCommand::restoreGuts(RWFile& file) {
-    GObject::restoreGuts(file);
-    uint32_t version = 0;
-    if (!stored::getVersion(file, version) || version != graphics::kCommandVersion) return;
-    RWCollectable* restored = recursiveRestoreFrom(file, nullptr, payloadCheck());
-    if (restored || !file.Error()) adoptRestoredPayload(restored);
+    if (!in.version(version) || version != graphics::kCommandVersion) return;
+    RWCollectable* restored = in.object(nullptr, payloadCheck());
+    if (restored || in.good()) adoptRestoredPayload(restored);
 }
 
 RWClassCheck GCommand::payloadCheck() const {

@@ -24,6 +24,8 @@
 class GPeripheral;
 
 class GCommand : public GObject {
+    QV_KIND(GCommand)
+    QV_STORED_FIELDS()
 public:
     // No payload, id 0.
     GCommand();
@@ -37,16 +39,9 @@ public:
     // Lets go of the payload (deleting it when that was its last reference).
     ~GCommand() override;
 
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // The root equality (ids), then the same payload or two present payloads
     // equal by their own equals.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
     uint32_t totalEntries() const override;
     GObjectIterator* createIterator() override;
 

@@ -1,15 +1,12 @@
 #include "graphics/document_command.h"
 
-#include "classlib/persist.h"
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/state.h"
 #include "pipeline/peripheral.h"
 
 namespace {
-
-namespace stored = framework::stored;
 
 const framework::GClassRegistration kClasses[] = {
     {classid::GDocumentStart, "GDocumentStart", &GDocumentStart::createInstance},
@@ -30,17 +27,6 @@ GState* documentPayload(GState* given) {
     GState* state = given ? given : new GState(graphics::kDocumentStateId);
     if (state) state->setId(graphics::kDocumentStateId);
     return state;
-}
-
-// Bytes of a wide string on the file carrier: the count, then 2 per unit.
-uint32_t storedWideSize(const RWWString& text) { return static_cast<uint32_t>(text.binaryStoreSize()); }
-
-void putWide(RWFile& f, const RWWString& text) { text.saveOn(f); }
-void putWide(RWvostream& s, const RWWString& text) { text.saveOn(s); }
-bool getWide(RWFile& f, RWWString& text) { return text.restoreFrom(f); }
-bool getWide(RWvistream& s, RWWString& text) {
-    text.restoreFrom(s);
-    return s.good();
 }
 
 }  // namespace
@@ -90,11 +76,8 @@ GDocumentCommand::GDocumentCommand(const GDocumentCommand& other)
 
 GDocumentCommand::~GDocumentCommand() = default;
 
-RWCollectableId GDocumentCommand::isA() const { return classid::GDocumentCommand; }
-
-bool GDocumentCommand::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GDocumentCommand || GCommand::isKindOf(classId);
-}
+QV_DEFINE_KIND(GDocumentCommand, GCommand, classid::GDocumentCommand)
+QV_DEFINE_STORED_FIELDS(GDocumentCommand, GCommand)
 
 bool GDocumentCommand::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -107,47 +90,20 @@ bool GDocumentCommand::acceptsPayload(const GObject* p) const { return p && p->i
 
 void GDocumentCommand::preparePayload(GObject& p) { p.setId(graphics::kDocumentStateId); }
 
-uint32_t GDocumentCommand::binaryStoreSize() const {
-    return GCommand::binaryStoreSize() + sizeof(uint32_t) + storedWideSize(documentName_) +
-           storedWideSize(portName_);
+void GDocumentCommand::writeOwnFields(GFieldWriter& out) const {
+    out.version(graphics::kDocumentCommandVersion);
+    out.wstring(documentName_);
+    out.wstring(portName_);
 }
 
-template <class Out>
-void GDocumentCommand::saveFields(Out& out) const {
-    stored::putVersion(out, graphics::kDocumentCommandVersion);
-    putWide(out, documentName_);
-    putWide(out, portName_);
-}
-
-template <class In>
-void GDocumentCommand::restoreFields(In& in) {
+void GDocumentCommand::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != graphics::kDocumentCommandVersion) return;
+    if (!in.version(version) || version != graphics::kDocumentCommandVersion) return;
     RWWString documentName;
     RWWString portName;
-    if (!getWide(in, documentName) || !getWide(in, portName)) return;
+    if (!in.wstring(documentName) || !in.wstring(portName)) return;
     documentName_ = documentName;
     portName_ = portName;
-}
-
-void GDocumentCommand::saveGuts(RWvostream& stream) const {
-    GCommand::saveGuts(stream);
-    saveFields(stream);
-}
-
-void GDocumentCommand::saveGuts(RWFile& file) const {
-    GCommand::saveGuts(file);
-    saveFields(file);
-}
-
-void GDocumentCommand::restoreGuts(RWvistream& stream) {
-    GCommand::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GDocumentCommand::restoreGuts(RWFile& file) {
-    GCommand::restoreGuts(file);
-    restoreFields(file);
 }
 
 // --- GDocumentStart ------------------------------------------------------------------
@@ -170,76 +126,40 @@ GDocumentStart::GDocumentStart(const GDocumentStart& other)
 
 GDocumentStart::~GDocumentStart() = default;
 
-GObject* GDocumentStart::newSpecies() const { return new GDocumentStart; }
-GObject* GDocumentStart::copy() const { return new GDocumentStart(*this); }
-RWCollectableId GDocumentStart::isA() const { return classid::GDocumentStart; }
-
-bool GDocumentStart::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GDocumentStart || GDocumentCommand::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GDocumentStart, GDocumentCommand, classid::GDocumentStart)
+QV_DEFINE_STORED_FIELDS(GDocumentStart, GDocumentCommand)
 
 bool GDocumentStart::equals(const GObject& other) const {
     if (!GDocumentCommand::equals(other)) return false;
     return device_ == static_cast<const GDocumentStart&>(other).device_;
 }
 
-uint32_t GDocumentStart::binaryStoreSize() const {
-    uint32_t handle = 0;
-    const bool withDevice = graphics::deviceHandle(device_, handle);
-    return GDocumentCommand::binaryStoreSize() + sizeof(uint32_t) + sizeof(int32_t) +
-           (withDevice ? sizeof(uint32_t) : 0);
-}
-
-template <class Out>
-void GDocumentStart::saveFields(Out& out) const {
-    stored::putVersion(out, graphics::kDocumentStartVersion);
+void GDocumentStart::writeOwnFields(GFieldWriter& out) const {
+    out.version(graphics::kDocumentStartVersion);
     // A device the directory does not know is stored as no device: a
     // handle that names nothing would only be looked up in vain.
     uint32_t handle = 0;
     if (graphics::deviceHandle(device_, handle)) {
-        stored::putI32(out, graphics::kDeviceStored);
-        stored::putU32(out, handle);
+        out.i32(graphics::kDeviceStored);
+        out.u32(handle);
     } else {
-        stored::putI32(out, graphics::kNoDeviceStored);
+        out.i32(graphics::kNoDeviceStored);
     }
 }
 
-template <class In>
-void GDocumentStart::restoreFields(In& in) {
+void GDocumentStart::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != graphics::kDocumentStartVersion) return;
+    if (!in.version(version) || version != graphics::kDocumentStartVersion) return;
     int32_t present = 0;
-    if (!stored::getI32(in, present)) return;
+    if (!in.i32(present)) return;
     device_ = nullptr;
     userName_ = RWCString();
     if (present == graphics::kNoDeviceStored) return;
     uint32_t handle = 0;
-    if (stored::getU32(in, handle)) device_ = graphics::deviceForHandle(handle);
-}
-
-void GDocumentStart::saveGuts(RWvostream& stream) const {
-    GDocumentCommand::saveGuts(stream);
-    saveFields(stream);
-}
-
-void GDocumentStart::saveGuts(RWFile& file) const {
-    GDocumentCommand::saveGuts(file);
-    saveFields(file);
-}
-
-void GDocumentStart::restoreGuts(RWvistream& stream) {
-    GDocumentCommand::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GDocumentStart::restoreGuts(RWFile& file) {
-    GDocumentCommand::restoreGuts(file);
-    restoreFields(file);
+    if (in.u32(handle)) device_ = graphics::deviceForHandle(handle);
 }
 
 uint16_t GDocumentStart::accept(GPeripheral& peripheral) { return peripheral.onDocumentStart(*this); }
-
-RWCollectable* GDocumentStart::createInstance() { return new GDocumentStart; }
 
 // --- GDocumentEnd --------------------------------------------------------------------
 
@@ -253,17 +173,9 @@ GDocumentEnd::GDocumentEnd(const RWWString& documentName, const RWWString& portN
 GDocumentEnd::GDocumentEnd(const GDocumentEnd& other) : GDocumentCommand(other) {}
 GDocumentEnd::~GDocumentEnd() = default;
 
-GObject* GDocumentEnd::newSpecies() const { return new GDocumentEnd; }
-GObject* GDocumentEnd::copy() const { return new GDocumentEnd(*this); }
-RWCollectableId GDocumentEnd::isA() const { return classid::GDocumentEnd; }
-
-bool GDocumentEnd::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GDocumentEnd || GDocumentCommand::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GDocumentEnd, GDocumentCommand, classid::GDocumentEnd)
 
 uint16_t GDocumentEnd::accept(GPeripheral& peripheral) { return peripheral.onDocumentEnd(*this); }
-
-RWCollectable* GDocumentEnd::createInstance() { return new GDocumentEnd; }
 
 // --- GManualDuplexFirstHalf ----------------------------------------------------------
 
@@ -278,16 +190,8 @@ GManualDuplexFirstHalf::GManualDuplexFirstHalf(const RWWString& documentName, co
 GManualDuplexFirstHalf::GManualDuplexFirstHalf(const GManualDuplexFirstHalf& other) : GDocumentCommand(other) {}
 GManualDuplexFirstHalf::~GManualDuplexFirstHalf() = default;
 
-GObject* GManualDuplexFirstHalf::newSpecies() const { return new GManualDuplexFirstHalf; }
-GObject* GManualDuplexFirstHalf::copy() const { return new GManualDuplexFirstHalf(*this); }
-RWCollectableId GManualDuplexFirstHalf::isA() const { return classid::GManualDuplexFirstHalf; }
-
-bool GManualDuplexFirstHalf::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GManualDuplexFirstHalf || GDocumentCommand::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GManualDuplexFirstHalf, GDocumentCommand, classid::GManualDuplexFirstHalf)
 
 uint16_t GManualDuplexFirstHalf::accept(GPeripheral& peripheral) {
     return peripheral.onManualDuplexFirstHalf(*this);
 }
-
-RWCollectable* GManualDuplexFirstHalf::createInstance() { return new GManualDuplexFirstHalf; }

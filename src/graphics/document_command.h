@@ -29,6 +29,8 @@ class GOutputChannel;
 class GState;
 
 class GDocumentCommand : public GCommand {
+    QV_KIND(GDocumentCommand)
+    QV_STORED_FIELDS()
 public:
     // Every form without a payload (or with a null one) gets a new empty
     // GState with id 246; a given payload is relabelled 246.
@@ -42,15 +44,8 @@ public:
     // Leaves the channel alone.
     ~GDocumentCommand() override;
 
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Equal command parts and equal names.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
 
     const RWWString& documentName() const { return documentName_; }
     const RWWString& portName() const { return portName_; }
@@ -65,17 +60,14 @@ protected:
     void preparePayload(GObject& p) override;
 
 private:
-    template <class Out>
-    void saveFields(Out& out) const;
-    template <class In>
-    void restoreFields(In& in);
-
     RWWString documentName_;
     RWWString portName_;
     GOutputChannel* outputChannel_ = nullptr;
 };
 
 class GDocumentStart : public GDocumentCommand {
+    QV_PERSISTENT(GDocumentStart)
+    QV_STORED_FIELDS()
 public:
     GDocumentStart();
     explicit GDocumentStart(const uint32_t& id);
@@ -86,36 +78,21 @@ public:
     GDocumentStart(const GDocumentStart& other);
     ~GDocumentStart() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Also the same device object; the user name is not compared.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
     // The peripheral's onDocumentStart.
     uint16_t accept(GPeripheral& peripheral) override;
 
     GDevice* device() const { return device_; }
     const RWCString& userName() const { return userName_; }
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class Out>
-    void saveFields(Out& out) const;
-    template <class In>
-    void restoreFields(In& in);
-
     GDevice* device_ = nullptr;  // not owned
     RWCString userName_;         // not stored
 };
 
 class GDocumentEnd : public GDocumentCommand {
+    QV_PERSISTENT(GDocumentEnd)
 public:
     GDocumentEnd();
     explicit GDocumentEnd(const uint32_t& id);
@@ -125,19 +102,14 @@ public:
     GDocumentEnd(const GDocumentEnd& other);
     ~GDocumentEnd() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // The peripheral's onDocumentEnd.
     uint16_t accept(GPeripheral& peripheral) override;
-
-    static RWCollectable* createInstance();
 };
 
 // Sent by the manual-duplex filter after the first half of a manually
 // duplexed document.
 class GManualDuplexFirstHalf : public GDocumentCommand {
+    QV_PERSISTENT(GManualDuplexFirstHalf)
 public:
     GManualDuplexFirstHalf();
     explicit GManualDuplexFirstHalf(const uint32_t& id);
@@ -147,14 +119,8 @@ public:
     GManualDuplexFirstHalf(const GManualDuplexFirstHalf& other);
     ~GManualDuplexFirstHalf() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // The peripheral's onManualDuplexFirstHalf.
     uint16_t accept(GPeripheral& peripheral) override;
-
-    static RWCollectable* createInstance();
 };
 
 namespace graphics {

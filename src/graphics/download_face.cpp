@@ -1,15 +1,12 @@
 #include "graphics/download_face.h"
 
-#include "classlib/persist.h"
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "graphics/font.h"
 #include "graphics/graphics_ids.h"
 #include "pipeline/peripheral.h"
 
 namespace {
-
-namespace stored = framework::stored;
 
 const framework::GClassRegistration kClasses[] = {
     {classid::GDownloadFace, "GDownloadFace", &GDownloadFace::createInstance},
@@ -30,13 +27,8 @@ GDownloadFace::GDownloadFace(const GDownloadFace& other)
 
 GDownloadFace::~GDownloadFace() = default;
 
-GObject* GDownloadFace::newSpecies() const { return new GDownloadFace; }
-GObject* GDownloadFace::copy() const { return new GDownloadFace(*this); }
-RWCollectableId GDownloadFace::isA() const { return classid::GDownloadFace; }
-
-bool GDownloadFace::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GDownloadFace || GCommand::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GDownloadFace, GCommand, classid::GDownloadFace)
+QV_DEFINE_STORED_FIELDS(GDownloadFace, GCommand)
 
 bool GDownloadFace::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -69,52 +61,25 @@ void GDownloadFace::completeGlyphs() const {
 
 void GDownloadFace::makeDataPrivate() { completeGlyphs(); }
 
-uint32_t GDownloadFace::binaryStoreSize() const {
-    return GCommand::binaryStoreSize() + sizeof(uint32_t) + recursiveStoreSize(font_.get()) + sizeof(int32_t);
+void GDownloadFace::writeOwnFields(GFieldWriter& out) const {
+    // Counting the size asks the font for nothing.
+    if (!out.counting()) completeGlyphs();
+    out.version(graphics::kDownloadFaceVersion);
+    out.object(font_.get());
+    out.i32(charSet_);
 }
 
-template <class Out>
-void GDownloadFace::saveFields(Out& out) const {
-    completeGlyphs();
-    stored::putVersion(out, graphics::kDownloadFaceVersion);
-    recursiveSaveOn(out, font_.get());
-    stored::putI32(out, charSet_);
-}
-
-template <class In>
-void GDownloadFace::restoreFields(In& in) {
+void GDownloadFace::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != graphics::kDownloadFaceVersion) return;
+    if (!in.version(version) || version != graphics::kDownloadFaceVersion) return;
     // A restored font may also be held by another object of the same
     // stream: the counted reference keeps both owners safe.
-    font_.assign(restoreObjectAs<GFont>(in));
+    font_.assign(in.objectAs<GFont>());
     int32_t charSet = 0;
-    if (stored::getI32(in, charSet)) charSet_ = charSet;
-}
-
-void GDownloadFace::saveGuts(RWvostream& stream) const {
-    GCommand::saveGuts(stream);
-    saveFields(stream);
-}
-
-void GDownloadFace::saveGuts(RWFile& file) const {
-    GCommand::saveGuts(file);
-    saveFields(file);
-}
-
-void GDownloadFace::restoreGuts(RWvistream& stream) {
-    GCommand::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GDownloadFace::restoreGuts(RWFile& file) {
-    GCommand::restoreGuts(file);
-    restoreFields(file);
+    if (in.i32(charSet)) charSet_ = charSet;
 }
 
 uint16_t GDownloadFace::accept(GPeripheral& peripheral) { return peripheral.onDownloadFace(*this); }
-
-RWCollectable* GDownloadFace::createInstance() { return new GDownloadFace; }
 
 namespace graphics {
 bool registerDownloadFaceClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }

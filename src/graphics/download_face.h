@@ -18,6 +18,9 @@
 class GFont;
 
 class GDownloadFace : public GCommand {
+    QV_PERSISTENT(GDownloadFace)
+    // Storing completes the glyphs first, as makeDataPrivate does.
+    QV_STORED_FIELDS()
 public:
     // No font; character set and font number 0.
     GDownloadFace();
@@ -28,18 +31,8 @@ public:
     GDownloadFace(const GDownloadFace& other);
     ~GDownloadFace() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, the same character set and the same or equal fonts.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    // The glyphs are completed first, as by makeDataPrivate.
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
     // Asks the font for the glyphs of its character range: mode 1 for a
     // bitmap font (type 1), mode 2 for the others.
     void makeDataPrivate() override;
@@ -54,14 +47,8 @@ public:
     // Answers 1.
     int setFontId(uint16_t fontId);
 
-    static RWCollectable* createInstance();
-
 private:
     void completeGlyphs() const;
-    template <class Out>
-    void saveFields(Out& out) const;
-    template <class In>
-    void restoreFields(In& in);
 
     GCountedHandle<GFont> font_;
     int32_t charSet_ = 0;

@@ -1,12 +1,10 @@
 #include "graphics/download_header_command.h"
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "pipeline/peripheral.h"
 
 namespace {
-
-namespace stored = framework::stored;
 
 const framework::GClassRegistration kClasses[] = {
     {classid::GDownloadHeaderCommand, "GDownloadHeaderCommand", &GDownloadHeaderCommand::createInstance},
@@ -22,13 +20,8 @@ GDownloadHeaderCommand::GDownloadHeaderCommand(const GDownloadHeaderCommand& oth
     : GCommand(other), kind_(other.kind_) {}
 GDownloadHeaderCommand::~GDownloadHeaderCommand() = default;
 
-GObject* GDownloadHeaderCommand::newSpecies() const { return new GDownloadHeaderCommand; }
-GObject* GDownloadHeaderCommand::copy() const { return new GDownloadHeaderCommand(*this); }
-RWCollectableId GDownloadHeaderCommand::isA() const { return classid::GDownloadHeaderCommand; }
-
-bool GDownloadHeaderCommand::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GDownloadHeaderCommand || GCommand::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GDownloadHeaderCommand, GCommand, classid::GDownloadHeaderCommand)
+QV_DEFINE_STORED_FIELDS(GDownloadHeaderCommand, GCommand)
 
 bool GDownloadHeaderCommand::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -36,47 +29,19 @@ bool GDownloadHeaderCommand::equals(const GObject& other) const {
     return kind_ == static_cast<const GDownloadHeaderCommand&>(other).kind_;
 }
 
-uint32_t GDownloadHeaderCommand::binaryStoreSize() const {
-    return GCommand::binaryStoreSize() + sizeof(uint32_t) + sizeof(int32_t);
+void GDownloadHeaderCommand::writeOwnFields(GFieldWriter& out) const {
+    out.version(graphics::kDownloadHeaderVersion);
+    out.i32(kind_);
 }
 
-template <class Out>
-void GDownloadHeaderCommand::saveFields(Out& out) const {
-    stored::putVersion(out, graphics::kDownloadHeaderVersion);
-    stored::putI32(out, kind_);
-}
-
-template <class In>
-void GDownloadHeaderCommand::restoreFields(In& in) {
+void GDownloadHeaderCommand::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != graphics::kDownloadHeaderVersion) return;
+    if (!in.version(version) || version != graphics::kDownloadHeaderVersion) return;
     int32_t kind = 0;
-    if (stored::getI32(in, kind)) kind_ = kind;
-}
-
-void GDownloadHeaderCommand::saveGuts(RWvostream& stream) const {
-    GCommand::saveGuts(stream);
-    saveFields(stream);
-}
-
-void GDownloadHeaderCommand::saveGuts(RWFile& file) const {
-    GCommand::saveGuts(file);
-    saveFields(file);
-}
-
-void GDownloadHeaderCommand::restoreGuts(RWvistream& stream) {
-    GCommand::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GDownloadHeaderCommand::restoreGuts(RWFile& file) {
-    GCommand::restoreGuts(file);
-    restoreFields(file);
+    if (in.i32(kind)) kind_ = kind;
 }
 
 uint16_t GDownloadHeaderCommand::accept(GPeripheral& peripheral) { return peripheral.onDownloadHeader(*this); }
-
-RWCollectable* GDownloadHeaderCommand::createInstance() { return new GDownloadHeaderCommand; }
 
 namespace graphics {
 bool registerDownloadHeaderCommandClasses() {

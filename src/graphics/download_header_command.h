@@ -11,6 +11,8 @@
 #include "graphics/command.h"
 
 class GDownloadHeaderCommand : public GCommand {
+    QV_PERSISTENT(GDownloadHeaderCommand)
+    QV_STORED_FIELDS()
 public:
     // Kind 0.
     GDownloadHeaderCommand();
@@ -19,30 +21,14 @@ public:
     GDownloadHeaderCommand(const GDownloadHeaderCommand& other);
     ~GDownloadHeaderCommand() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, the same kind and equal command parts.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
     // The peripheral's onDownloadHeader.
     uint16_t accept(GPeripheral& peripheral) override;
 
     int32_t kind() const { return kind_; }
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class Out>
-    void saveFields(Out& out) const;
-    template <class In>
-    void restoreFields(In& in);
-
     int32_t kind_ = 0;
 };
 

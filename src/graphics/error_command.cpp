@@ -1,14 +1,11 @@
 #include "graphics/error_command.h"
 
-#include "classlib/persist.h"
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "graphics/graphics_ids.h"
 #include "pipeline/peripheral.h"
 
 namespace {
-
-namespace stored = framework::stored;
 
 const framework::GClassRegistration kClasses[] = {
     {classid::GErrorCommand, "GErrorCommand", &GErrorCommand::createInstance},
@@ -29,15 +26,8 @@ GErrorCommand::GErrorCommand(const GErrorCommand& other)
 
 GErrorCommand::~GErrorCommand() = default;
 
-GObject* GErrorCommand::newSpecies() const { return new GErrorCommand; }
-
-GObject* GErrorCommand::copy() const { return new GErrorCommand(*this); }
-
-RWCollectableId GErrorCommand::isA() const { return classid::GErrorCommand; }
-
-bool GErrorCommand::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GErrorCommand || GCommand::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GErrorCommand, GCommand, classid::GErrorCommand)
+QV_DEFINE_STORED_FIELDS(GErrorCommand, GCommand)
 
 bool GErrorCommand::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -46,61 +36,31 @@ bool GErrorCommand::equals(const GObject& other) const {
     return errorCode_ == error.errorCode_ && failedCommand_.get() == error.failedCommand_.get();
 }
 
-uint32_t GErrorCommand::binaryStoreSize() const {
-    // Version, code and presence flag, then the failed command's record.
-    constexpr uint32_t kOwnFields = sizeof(uint32_t) + sizeof(uint16_t) + sizeof(int32_t);
-    return GCommand::binaryStoreSize() + kOwnFields +
-           (failedCommand_ ? recursiveStoreSize(failedCommand_.get()) : 0);
-}
-
-template <class Out>
-void GErrorCommand::saveFields(Out& out) const {
-    stored::putVersion(out, graphics::kErrorCommandVersion);
-    stored::putU16(out, errorCode_);
+// Version, code and presence flag, then the failed command's record.
+void GErrorCommand::writeOwnFields(GFieldWriter& out) const {
+    out.version(graphics::kErrorCommandVersion);
+    out.u16(errorCode_);
     if (failedCommand_) {
-        stored::putI32(out, graphics::kFailedCommandStored);
-        recursiveSaveOn(out, failedCommand_.get());
+        out.i32(graphics::kFailedCommandStored);
+        out.object(failedCommand_.get());
     } else {
-        stored::putI32(out, graphics::kNoFailedCommandStored);
+        out.i32(graphics::kNoFailedCommandStored);
     }
 }
 
-template <class In>
-void GErrorCommand::restoreFields(In& in) {
+void GErrorCommand::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != graphics::kErrorCommandVersion) return;
+    if (!in.version(version) || version != graphics::kErrorCommandVersion) return;
     uint16_t code = 0;
     int32_t present = 0;
-    if (!stored::getU16(in, code) || !stored::getI32(in, present)) return;
+    if (!in.u16(code) || !in.i32(present)) return;
     errorCode_ = code;
     failedCommand_.reset();
     if (present == graphics::kNoFailedCommandStored) return;
-    failedCommand_.assign(restoreObjectAs<GCommand>(in));
-}
-
-void GErrorCommand::saveGuts(RWvostream& stream) const {
-    GCommand::saveGuts(stream);
-    saveFields(stream);
-}
-
-void GErrorCommand::saveGuts(RWFile& file) const {
-    GCommand::saveGuts(file);
-    saveFields(file);
-}
-
-void GErrorCommand::restoreGuts(RWvistream& stream) {
-    GCommand::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GErrorCommand::restoreGuts(RWFile& file) {
-    GCommand::restoreGuts(file);
-    restoreFields(file);
+    failedCommand_.assign(in.objectAs<GCommand>());
 }
 
 uint16_t GErrorCommand::accept(GPeripheral& peripheral) { return peripheral.onError(*this); }
-
-RWCollectable* GErrorCommand::createInstance() { return new GErrorCommand; }
 
 namespace graphics {
 bool registerErrorCommandClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }

@@ -12,6 +12,8 @@
 #include "graphics/command.h"
 
 class GErrorCommand : public GCommand {
+    QV_PERSISTENT(GErrorCommand)
+    QV_STORED_FIELDS()
 public:
     GErrorCommand();
     // Code 0, no failed command.
@@ -22,32 +24,16 @@ public:
     GErrorCommand(const GErrorCommand& other);
     ~GErrorCommand() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, equal command parts, the same code and the very same
     // failed command object.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
     // The peripheral's onError.
     uint16_t accept(GPeripheral& peripheral) override;
 
     uint16_t errorCode() const { return errorCode_; }
     GCommand* failedCommand() const { return failedCommand_.get(); }
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class Out>
-    void saveFields(Out& out) const;
-    template <class In>
-    void restoreFields(In& in);
-
     uint16_t errorCode_ = 0;
     GCommandPtr failedCommand_;
 };
