@@ -1,8 +1,6 @@
 #include "graphics/font.h"
 
-bool GFont::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GFont || GObject::isKindOf(classId);
-}
+QV_DEFINE_KIND(GFont, GObject, classid::GFont)
 
 int32_t GFont::fontType() const { return 0; }
 

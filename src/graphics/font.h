@@ -10,12 +10,11 @@
 #include "framework/object.h"
 
 class GFont : public GObject {
+    QV_KIND(GFont)
 public:
     GFont() = default;
     explicit GFont(const uint32_t& id) : GObject(id) {}
     GFont(const GFont& other) = default;
-
-    bool isKindOf(RWCollectableId classId) const override;
 
     // The font's type code (1 bitmap, 3 TrueType in the concrete fonts).
     virtual int32_t fontType() const;

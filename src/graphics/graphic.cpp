@@ -1,12 +1,10 @@
 #include "graphics/graphic.h"
 
-#include "framework/stored_values.h"
+#include "framework/fields.h"
 #include "graphics/graphic_bundle.h"
 #include "graphics/graphics_ids.h"
 
 namespace {
-
-namespace stored = framework::stored;
 
 GGraphicBundle* labelled(GGraphicBundle* bundle) {
     if (bundle) bundle->setId(graphics::kGraphicsStateId);
@@ -23,11 +21,8 @@ GGraphic::GGraphic(const GGraphic& other) : GCommand(other) {}
 
 GGraphic::~GGraphic() = default;
 
-RWCollectableId GGraphic::isA() const { return classid::GGraphic; }
-
-bool GGraphic::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GGraphic || GCommand::isKindOf(classId);
-}
+QV_DEFINE_KIND(GGraphic, GCommand, classid::GGraphic)
+QV_DEFINE_STORED_FIELDS(GGraphic, GCommand)
 
 bool GGraphic::equals(const GObject& other) const { return GCommand::equals(other); }
 
@@ -39,27 +34,10 @@ bool GGraphic::acceptsPayload(const GObject* p) const { return p && p->isKindOf(
 
 void GGraphic::preparePayload(GObject& p) { p.setId(graphics::kGraphicsStateId); }
 
-uint32_t GGraphic::binaryStoreSize() const { return GCommand::binaryStoreSize() + sizeof(uint32_t); }
-
-void GGraphic::saveGuts(RWvostream& stream) const {
-    GCommand::saveGuts(stream);
-    stored::putVersion(stream, graphics::kGraphicVersion);
-}
-
-void GGraphic::saveGuts(RWFile& file) const {
-    GCommand::saveGuts(file);
-    stored::putVersion(file, graphics::kGraphicVersion);
-}
+void GGraphic::writeOwnFields(GFieldWriter& out) const { out.version(graphics::kGraphicVersion); }
 
 // The level has no fields: a version it does not know leaves nothing unread.
-void GGraphic::restoreGuts(RWvistream& stream) {
-    GCommand::restoreGuts(stream);
+void GGraphic::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    stored::getVersion(stream, version);
-}
-
-void GGraphic::restoreGuts(RWFile& file) {
-    GCommand::restoreGuts(file);
-    uint32_t version = 0;
-    stored::getVersion(file, version);
+    in.version(version);
 }

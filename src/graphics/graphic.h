@@ -15,6 +15,8 @@
 class GGraphicBundle;
 
 class GGraphic : public GCommand {
+    QV_KIND(GGraphic)
+    QV_STORED_FIELDS()
 public:
     GGraphic();
     // Holds the bundle as payload (one reference); its id becomes 244.
@@ -23,15 +25,8 @@ public:
     GGraphic(const GGraphic& other);
     ~GGraphic() override;
 
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // That of the command: same id, and payloads both absent or equal.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
 
     // The payload as a bundle (null when the graphic has none).
     GGraphicBundle* bundle() const;

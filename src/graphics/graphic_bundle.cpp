@@ -1,14 +1,12 @@
 #include "graphics/graphic_bundle.h"
 
+#include "framework/fields.h"
 #include "framework/graphic_attribute.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "graphics/command.h"
 #include "graphics/graphics_ids.h"
 
 namespace {
-
-namespace stored = framework::stored;
 
 const framework::GClassRegistration kClasses[] = {
     {classid::GGraphicBundle, "GGraphicBundle", &GGraphicBundle::createInstance},
@@ -25,39 +23,14 @@ GGraphicBundle::GGraphicBundle(const GGraphicBundle& other) = default;
 
 GGraphicBundle::~GGraphicBundle() = default;
 
-GObject* GGraphicBundle::newSpecies() const { return new GGraphicBundle; }
+QV_DEFINE_PERSISTENT(GGraphicBundle, GState, classid::GGraphicBundle)
+QV_DEFINE_STORED_FIELDS(GGraphicBundle, GState)
 
-GObject* GGraphicBundle::copy() const { return new GGraphicBundle(*this); }
+void GGraphicBundle::writeOwnFields(GFieldWriter& out) const { out.version(graphics::kGraphicBundleVersion); }
 
-RWCollectableId GGraphicBundle::isA() const { return classid::GGraphicBundle; }
-
-bool GGraphicBundle::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GGraphicBundle || GState::isKindOf(classId);
-}
-
-uint32_t GGraphicBundle::binaryStoreSize() const { return GState::binaryStoreSize() + sizeof(uint32_t); }
-
-void GGraphicBundle::saveGuts(RWvostream& stream) const {
-    GState::saveGuts(stream);
-    stored::putVersion(stream, graphics::kGraphicBundleVersion);
-}
-
-void GGraphicBundle::saveGuts(RWFile& file) const {
-    GState::saveGuts(file);
-    stored::putVersion(file, graphics::kGraphicBundleVersion);
-}
-
-void GGraphicBundle::restoreGuts(RWvistream& stream) {
-    GState::restoreGuts(stream);
+void GGraphicBundle::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    stored::getVersion(stream, version);
-    setId(graphics::kGraphicsStateId);
-}
-
-void GGraphicBundle::restoreGuts(RWFile& file) {
-    GState::restoreGuts(file);
-    uint32_t version = 0;
-    stored::getVersion(file, version);
+    in.version(version);
     setId(graphics::kGraphicsStateId);
 }
 
@@ -111,5 +84,3 @@ GGraphicAttribute* GGraphicBundle::rasterOperation() { return findAttribute(grap
 namespace graphics {
 bool registerGraphicBundleClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
 }  // namespace graphics
-
-RWCollectable* GGraphicBundle::createInstance() { return new GGraphicBundle; }

@@ -20,23 +20,15 @@
 class GGraphicAttribute;
 
 class GGraphicBundle : public GState {
+    QV_PERSISTENT(GGraphicBundle)
+    // Restored, the id stays 244 whatever the stored id says.
+    QV_STORED_FIELDS()
 public:
     // Id 244 whatever id is given.
     GGraphicBundle();
     explicit GGraphicBundle(const uint32_t& id);
     GGraphicBundle(const GGraphicBundle& other);
     ~GGraphicBundle() override;
-
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
-    uint32_t binaryStoreSize() const override;
-    // The id stays 244 whatever the stored id says.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
 
     virtual void setBrush(GGraphicAttribute* brush);
     virtual void setCap(GGraphicAttribute* cap);
@@ -61,8 +53,6 @@ public:
     virtual GGraphicAttribute* joint();
     virtual GGraphicAttribute* pen();
     virtual GGraphicAttribute* rasterOperation();
-
-    static RWCollectable* createInstance();
 
 private:
     void setAttribute(GGraphicAttribute* attribute, uint32_t fixedId);

@@ -15,19 +15,11 @@ GJobAbort::GJobAbort(const uint32_t& id) : GCommand(id) {}
 GJobAbort::GJobAbort(const GJobAbort& other) : GCommand(other) {}
 GJobAbort::~GJobAbort() = default;
 
-GObject* GJobAbort::newSpecies() const { return new GJobAbort; }
-GObject* GJobAbort::copy() const { return new GJobAbort(*this); }
-RWCollectableId GJobAbort::isA() const { return classid::GJobAbort; }
-
-bool GJobAbort::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GJobAbort || GCommand::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GJobAbort, GCommand, classid::GJobAbort)
 
 bool GJobAbort::equals(const GObject& other) const { return other.isA() == isA() && GCommand::equals(other); }
 
 uint16_t GJobAbort::accept(GPeripheral& peripheral) { return peripheral.onJobAbort(*this); }
-
-RWCollectable* GJobAbort::createInstance() { return new GJobAbort; }
 
 namespace graphics {
 bool registerJobAbortClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }

@@ -7,21 +7,16 @@
 #include "graphics/command.h"
 
 class GJobAbort : public GCommand {
+    QV_PERSISTENT(GJobAbort)
 public:
     GJobAbort();
     explicit GJobAbort(const uint32_t& id);
     GJobAbort(const GJobAbort& other);
     ~GJobAbort() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     bool equals(const GObject& other) const override;
     // The peripheral's onJobAbort.
     uint16_t accept(GPeripheral& peripheral) override;
-
-    static RWCollectable* createInstance();
 };
 
 namespace graphics {

@@ -14,21 +14,13 @@ GNoCommand::GNoCommand(const uint32_t& id) : GCommand(id) {}
 GNoCommand::GNoCommand(const GNoCommand& other) : GCommand(other) {}
 GNoCommand::~GNoCommand() = default;
 
-GObject* GNoCommand::newSpecies() const { return new GNoCommand; }
-GObject* GNoCommand::copy() const { return new GNoCommand(*this); }
-RWCollectableId GNoCommand::isA() const { return classid::GNoCommand; }
-
-bool GNoCommand::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GNoCommand || GCommand::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GNoCommand, GCommand, classid::GNoCommand)
 
 bool GNoCommand::equals(const GObject& other) const { return other.isA() == isA() && GCommand::equals(other); }
 
 bool GNoCommand::acceptsPayload(const GObject* p) const { return p == nullptr; }
 
 void GNoCommand::sharePayload(GObjectPtr& p) { p.reset(); }
-
-RWCollectable* GNoCommand::createInstance() { return new GNoCommand; }
 
 namespace graphics {
 bool registerNoCommandClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }

@@ -10,22 +10,17 @@
 #include "graphics/command.h"
 
 class GNoCommand : public GCommand {
+    QV_PERSISTENT(GNoCommand)
 public:
     GNoCommand();
     explicit GNoCommand(const uint32_t& id);
     GNoCommand(const GNoCommand& other);
     ~GNoCommand() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     bool equals(const GObject& other) const override;
     // Drops the reference p holds (deleting the object when that was its
     // last reference) and empties p.
     void sharePayload(GObjectPtr& p) override;
-
-    static RWCollectable* createInstance();
 
 protected:
     // Nothing is ever accepted: setPayload lets the object go.

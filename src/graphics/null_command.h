@@ -8,6 +8,7 @@
 #include "graphics/command.h"
 
 class GNullCommand : public GCommand {
+    QV_PERSISTENT(GNullCommand)
 public:
     GNullCommand();
     explicit GNullCommand(const uint32_t& id);
@@ -16,13 +17,7 @@ public:
     GNullCommand(const GNullCommand& other);
     ~GNullCommand() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     bool equals(const GObject& other) const override;
-
-    static RWCollectable* createInstance();
 };
 
 namespace graphics {

@@ -2,14 +2,12 @@
 
 #include <cstring>
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "pipeline/peripheral.h"
 #include "runtime/heap.h"
 
 namespace {
-
-namespace stored = framework::stored;
 
 const framework::GClassRegistration kClasses[] = {
     {classid::GPassThroughCommand, "GPassThroughCommand", &GPassThroughCommand::createInstance},
@@ -21,14 +19,6 @@ uint8_t* duplicate(const uint8_t* bytes, uint16_t length) {
     auto* copy = static_cast<uint8_t*>(runtime::malloc(length));
     if (copy) std::memcpy(copy, bytes, length);
     return copy;
-}
-
-void putBytes(RWFile& f, const uint8_t* bytes, uint16_t n) { f.Write(bytes, n); }
-void putBytes(RWvostream& s, const uint8_t* bytes, uint16_t n) { s.put(bytes, n); }
-bool getBytes(RWFile& f, uint8_t* bytes, uint16_t n) { return f.Read(bytes, n); }
-bool getBytes(RWvistream& s, uint8_t* bytes, uint16_t n) {
-    s.get(bytes, n);
-    return s.good();
 }
 
 }  // namespace
@@ -61,13 +51,8 @@ void GPassThroughCommand::freeData() {
     ownsData_ = 0;
 }
 
-GObject* GPassThroughCommand::newSpecies() const { return new GPassThroughCommand; }
-GObject* GPassThroughCommand::copy() const { return new GPassThroughCommand(*this); }
-RWCollectableId GPassThroughCommand::isA() const { return classid::GPassThroughCommand; }
-
-bool GPassThroughCommand::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPassThroughCommand || GCommand::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GPassThroughCommand, GCommand, classid::GPassThroughCommand)
+QV_DEFINE_STORED_FIELDS(GPassThroughCommand, GCommand)
 
 bool GPassThroughCommand::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -95,42 +80,36 @@ int GPassThroughCommand::copyData() {
 
 void GPassThroughCommand::makeDataPrivate() { copyData(); }
 
-uint32_t GPassThroughCommand::binaryStoreSize() const {
-    return GCommand::binaryStoreSize() + sizeof(uint32_t) + 2 * sizeof(uint16_t) + storedLength();
-}
-
-template <class Out>
-void GPassThroughCommand::saveFields(Out& out) const {
-    stored::putVersion(out, graphics::kPassThroughVersion);
+void GPassThroughCommand::writeOwnFields(GFieldWriter& out) const {
+    out.version(graphics::kPassThroughVersion);
     const uint16_t length = storedLength();
-    stored::putU16(out, length);
-    stored::putU16(out, targetClassId_);
-    if (length) putBytes(out, data_, length);
+    out.u16(length);
+    out.u16(targetClassId_);
+    if (length) out.bytes(data_, length);
 }
 
-template <class In>
-void GPassThroughCommand::restoreFields(In& in) {
+void GPassThroughCommand::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != graphics::kPassThroughVersion) return;
+    if (!in.version(version) || version != graphics::kPassThroughVersion) return;
     uint16_t length = 0;
     uint16_t target = 0;
-    if (!stored::getU16(in, length) || !stored::getU16(in, target)) return;
+    if (!in.u16(length) || !in.u16(target)) return;
     freeData();
     length_ = 0;
     targetClassId_ = target;
     if (length == 0) return;
-    if (!stored::canHold(in, length)) {
-        stored::markFailed(in);
+    if (!in.canHold(length)) {
+        in.markFailed();
         return;
     }
     auto* bytes = static_cast<uint8_t*>(runtime::malloc(length));
     if (!bytes) {
         // The bytes cannot be skipped safely on every carrier: the record
         // is refused rather than read out of step.
-        stored::markFailed(in);
+        in.markFailed();
         return;
     }
-    if (!getBytes(in, bytes, length)) {
+    if (!in.bytes(bytes, length)) {
         runtime::free(bytes);
         return;
     }
@@ -139,29 +118,7 @@ void GPassThroughCommand::restoreFields(In& in) {
     ownsData_ = 1;
 }
 
-void GPassThroughCommand::saveGuts(RWvostream& stream) const {
-    GCommand::saveGuts(stream);
-    saveFields(stream);
-}
-
-void GPassThroughCommand::saveGuts(RWFile& file) const {
-    GCommand::saveGuts(file);
-    saveFields(file);
-}
-
-void GPassThroughCommand::restoreGuts(RWvistream& stream) {
-    GCommand::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GPassThroughCommand::restoreGuts(RWFile& file) {
-    GCommand::restoreGuts(file);
-    restoreFields(file);
-}
-
 uint16_t GPassThroughCommand::accept(GPeripheral& peripheral) { return peripheral.onPassThrough(*this); }
-
-RWCollectable* GPassThroughCommand::createInstance() { return new GPassThroughCommand; }
 
 namespace graphics {
 bool registerPassThroughCommandClasses() {

@@ -18,6 +18,8 @@
 #include "graphics/command.h"
 
 class GPassThroughCommand : public GCommand {
+    QV_PERSISTENT(GPassThroughCommand)
+    QV_STORED_FIELDS()
 public:
     // No data, length 0, target 0.
     GPassThroughCommand();
@@ -29,18 +31,9 @@ public:
     // Frees owned bytes.
     ~GPassThroughCommand() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, equal command parts, equal length, target and ownership,
     // then the same buffer or equal bytes (a null and a set buffer differ).
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
     // Copies borrowed bytes (copyData).
     void makeDataPrivate() override;
     // The peripheral's onPassThrough.
@@ -55,16 +48,10 @@ public:
     uint16_t targetClassId() const { return targetClassId_; }
     int32_t ownsData() const { return ownsData_; }
 
-    static RWCollectable* createInstance();
-
 private:
     // Bytes a stored command carries: none without a buffer.
     uint16_t storedLength() const { return data_ ? length_ : 0; }
     void freeData();
-    template <class Out>
-    void saveFields(Out& out) const;
-    template <class In>
-    void restoreFields(In& in);
 
     const uint8_t* data_ = nullptr;
     uint16_t length_ = 0;

@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
+#include "framework/fields.h"
 #include "framework/object_iterator.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "graphics/point_list_graphic.h"
 #include "pipeline/peripheral.h"
 
 namespace {
-
-namespace stored = framework::stored;
 
 const framework::GClassRegistration kClasses[] = {
     {classid::GPathGraphic, "GPathGraphic", &GPathGraphic::createInstance},
@@ -38,13 +36,8 @@ GPathGraphic::GPathGraphic(const GPathGraphic& other) : GGraphicComposite(other)
 
 GPathGraphic::~GPathGraphic() = default;
 
-GObject* GPathGraphic::newSpecies() const { return new GPathGraphic; }
-GObject* GPathGraphic::copy() const { return new GPathGraphic(*this); }
-RWCollectableId GPathGraphic::isA() const { return classid::GPathGraphic; }
-
-bool GPathGraphic::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPathGraphic || GGraphicComposite::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GPathGraphic, GGraphicComposite, classid::GPathGraphic)
+QV_DEFINE_STORED_FIELDS(GPathGraphic, GGraphicComposite)
 
 bool GPathGraphic::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -78,38 +71,14 @@ GRect16 GPathGraphic::bounds() {
     return result;
 }
 
-uint32_t GPathGraphic::binaryStoreSize() const {
-    return GGraphicComposite::binaryStoreSize() + sizeof(uint32_t) + sizeof(int32_t);
+void GPathGraphic::writeOwnFields(GFieldWriter& out) const {
+    out.version(graphics::kPathGraphicVersion);
+    out.i32(closed_);
 }
 
-void GPathGraphic::saveGuts(RWvostream& stream) const {
-    GGraphicComposite::saveGuts(stream);
-    stored::putVersion(stream, graphics::kPathGraphicVersion);
-    stored::putI32(stream, closed_);
-}
-
-void GPathGraphic::saveGuts(RWFile& file) const {
-    GGraphicComposite::saveGuts(file);
-    stored::putVersion(file, graphics::kPathGraphicVersion);
-    stored::putI32(file, closed_);
-}
-
-template <class In>
-void GPathGraphic::restoreFields(In& in) {
+void GPathGraphic::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != graphics::kPathGraphicVersion) return;
+    if (!in.version(version) || version != graphics::kPathGraphicVersion) return;
     int32_t closed = 0;
-    if (stored::getI32(in, closed)) closed_ = closed != 0 ? 1 : 0;
+    if (in.i32(closed)) closed_ = closed != 0 ? 1 : 0;
 }
-
-void GPathGraphic::restoreGuts(RWvistream& stream) {
-    GGraphicComposite::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GPathGraphic::restoreGuts(RWFile& file) {
-    GGraphicComposite::restoreGuts(file);
-    restoreFields(file);
-}
-
-RWCollectable* GPathGraphic::createInstance() { return new GPathGraphic; }

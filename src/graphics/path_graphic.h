@@ -18,6 +18,8 @@
 #include "graphics/rect16.h"
 
 class GPathGraphic : public GGraphicComposite {
+    QV_PERSISTENT(GPathGraphic)
+    QV_STORED_FIELDS()
 public:
     GPathGraphic();
     // Empty and not closed.
@@ -26,17 +28,8 @@ public:
     GPathGraphic(const GPathGraphic& other);
     ~GPathGraphic() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, same closed flag, and the composite comparison.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
 
     // A leaf to the container protocol: null, and an iterator over nothing.
     GObject* asComposite() override;
@@ -52,12 +45,7 @@ public:
     GRect16 bounds();
     GRect16 boundingBox() override { return bounds(); }
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class In>
-    void restoreFields(In& in);
-
     int32_t closed_ = 0;
 };
 

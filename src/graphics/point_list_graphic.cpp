@@ -3,19 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "pipeline/peripheral.h"
 #include "runtime/heap.h"
 
 namespace {
 
-namespace stored = framework::stored;
-
-// Bytes of one stored point, and of the fixed fields of the level: version,
-// direction, count, box-valid flag and ten 16-bit values.
+// Bytes of one stored point.
 constexpr uint32_t kStoredPointSize = 4;
-constexpr uint32_t kStoredFixedSize = 4 + 4 + 4 + 4 + 10 * 2;
 
 // n points on the driver's heap, or null (also for n == 0 or a size that
 // does not fit).
@@ -123,11 +119,8 @@ void GPointListGraphic::makeDataPrivate() {
     if (GPoint16* copy = duplicatePoints(points_.first, points_.count)) adoptOwned(copy, points_.count);
 }
 
-RWCollectableId GPointListGraphic::isA() const { return classid::GPointListGraphic; }
-
-bool GPointListGraphic::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPointListGraphic || GGraphic::isKindOf(classId);
-}
+QV_DEFINE_KIND(GPointListGraphic, GGraphic, classid::GPointListGraphic)
+QV_DEFINE_STORED_FIELDS(GPointListGraphic, GGraphic)
 
 bool GPointListGraphic::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -157,36 +150,30 @@ GRect16 GPointListGraphic::boundingBox() {
     return box_;
 }
 
-uint32_t GPointListGraphic::binaryStoreSize() const {
-    return GGraphic::binaryStoreSize() + kStoredFixedSize + kStoredPointSize * points_.count;
-}
-
-template <class Out>
-void GPointListGraphic::saveFields(Out& out) const {
-    stored::putVersion(out, graphics::kPointListGraphicVersion);
-    stored::putI32(out, direction_);
-    stored::putU32(out, points_.count);
+void GPointListGraphic::writeOwnFields(GFieldWriter& out) const {
+    out.version(graphics::kPointListGraphicVersion);
+    out.i32(direction_);
+    out.u32(points_.count);
     for (uint32_t i = 0; i < points_.count; ++i) {
-        stored::putI16(out, points_.first[i].x);
-        stored::putI16(out, points_.first[i].y);
+        out.i16(points_.first[i].x);
+        out.i16(points_.first[i].y);
     }
-    stored::putI32(out, boxValid_);
+    out.i32(boxValid_);
     for (int16_t v : {box_.left, box_.top, box_.right, box_.bottom, start_.x, start_.y, end_.x, end_.y,
                       corner_.width(), corner_.height()})
-        stored::putI16(out, v);
+        out.i16(v);
 }
 
-template <class In>
-void GPointListGraphic::restoreFields(In& in) {
+void GPointListGraphic::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != graphics::kPointListGraphicVersion) return;
+    if (!in.version(version) || version != graphics::kPointListGraphicVersion) return;
     int32_t direction = 0;
     uint32_t count = 0;
-    if (!stored::getI32(in, direction) || !stored::getU32(in, count)) return;
+    if (!in.i32(direction) || !in.u32(count)) return;
     // A count is damage when its points cannot all be in what is left; it
     // never decides an allocation or a loop by itself.
-    if (!stored::canHold(in, uint64_t{count} * kStoredPointSize)) {
-        stored::markFailed(in);
+    if (!in.canHold(uint64_t{count} * kStoredPointSize)) {
+        in.markFailed();
         return;
     }
     GPoint16* points = nullptr;
@@ -194,11 +181,11 @@ void GPointListGraphic::restoreFields(In& in) {
         points = allocatePoints(count);
         if (!points) {
             // The points cannot be skipped safely on every carrier.
-            stored::markFailed(in);
+            in.markFailed();
             return;
         }
         for (uint32_t i = 0; i < count; ++i) {
-            if (!stored::getI16(in, points[i].x) || !stored::getI16(in, points[i].y)) {
+            if (!in.i16(points[i].x) || !in.i16(points[i].y)) {
                 runtime::free(points);
                 return;
             }
@@ -206,8 +193,8 @@ void GPointListGraphic::restoreFields(In& in) {
     }
     int32_t boxValid = 0;
     int16_t v[10] = {};
-    bool ok = stored::getI32(in, boxValid);
-    for (int16_t& value : v) ok = ok && stored::getI16(in, value);
+    bool ok = in.i32(boxValid);
+    for (int16_t& value : v) ok = ok && in.i16(value);
     if (!ok) {
         runtime::free(points);
         return;
@@ -223,26 +210,6 @@ void GPointListGraphic::restoreFields(In& in) {
     start_ = GPoint16{v[4], v[5]};
     end_ = GPoint16{v[6], v[7]};
     corner_ = GShortPair(v[8], v[9]);
-}
-
-void GPointListGraphic::saveGuts(RWvostream& stream) const {
-    GGraphic::saveGuts(stream);
-    saveFields(stream);
-}
-
-void GPointListGraphic::saveGuts(RWFile& file) const {
-    GGraphic::saveGuts(file);
-    saveFields(file);
-}
-
-void GPointListGraphic::restoreGuts(RWvistream& stream) {
-    GGraphic::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GPointListGraphic::restoreGuts(RWFile& file) {
-    GGraphic::restoreGuts(file);
-    restoreFields(file);
 }
 
 // --- Constructors of the shapes -------------------------------------------------------------------
@@ -276,36 +243,20 @@ GPolyBezierGraphic::GPolyBezierGraphic(const GPoint16Array& points, GGraphicBund
 
 #define QV_DEFINE_POINT_LIST_SHAPE(Class, handler)                                                      \
     Class::~Class() = default;                                                                          \
+    QV_DEFINE_KIND(Class, GPointListGraphic, classid::Class)                                           \
+    QV_DEFINE_STORED_FIELDS(Class, GPointListGraphic)                                                   \
     GObject* Class::newSpecies() const { return new Class; }                                           \
     GObject* Class::copy() const { return checkedCopy(*this); }                                         \
-    RWCollectableId Class::isA() const { return classid::Class; }                                      \
-    bool Class::isKindOf(RWCollectableId classId) const {                                               \
-        return classId == classid::Class || GPointListGraphic::isKindOf(classId);                      \
-    }                                                                                                   \
+    RWCollectable* Class::createInstance() { return new Class; }                                       \
     bool Class::equals(const GObject& other) const {                                                    \
         return other.isA() == isA() && GPointListGraphic::equals(other);                               \
     }                                                                                                   \
-    uint32_t Class::binaryStoreSize() const { return GPointListGraphic::binaryStoreSize() + sizeof(uint32_t); } \
-    void Class::saveGuts(RWvostream& stream) const {                                                    \
-        GPointListGraphic::saveGuts(stream);                                                            \
-        stored::putVersion(stream, graphics::kShapeGraphicVersion);                                     \
-    }                                                                                                   \
-    void Class::saveGuts(RWFile& file) const {                                                          \
-        GPointListGraphic::saveGuts(file);                                                              \
-        stored::putVersion(file, graphics::kShapeGraphicVersion);                                       \
-    }                                                                                                   \
-    void Class::restoreGuts(RWvistream& stream) {                                                       \
-        GPointListGraphic::restoreGuts(stream);                                                         \
+    void Class::writeOwnFields(GFieldWriter& out) const { out.version(graphics::kShapeGraphicVersion); } \
+    void Class::readOwnFields(GFieldReader& in) {                                                       \
         uint32_t version = 0;                                                                           \
-        stored::getVersion(stream, version);                                                            \
+        in.version(version);                                                                            \
     }                                                                                                   \
-    void Class::restoreGuts(RWFile& file) {                                                             \
-        GPointListGraphic::restoreGuts(file);                                                           \
-        uint32_t version = 0;                                                                           \
-        stored::getVersion(file, version);                                                              \
-    }                                                                                                   \
-    uint16_t Class::accept(GPeripheral& peripheral) { return peripheral.handler(*this); }               \
-    RWCollectable* Class::createInstance() { return new Class; }
+    uint16_t Class::accept(GPeripheral& peripheral) { return peripheral.handler(*this); }
 
 QV_DEFINE_POINT_LIST_SHAPE(GRectangleGraphic, onRectangle)
 QV_DEFINE_POINT_LIST_SHAPE(GEllipseGraphic, onEllipse)

@@ -47,6 +47,8 @@ struct GPoint16Array {
 };
 
 class GPointListGraphic : public GGraphic {
+    QV_KIND(GPointListGraphic)
+    QV_STORED_FIELDS()
 public:
     GPointListGraphic();
     // No points; the rectangle is the box, valid.
@@ -70,16 +72,9 @@ public:
     // Frees the points when owned.
     ~GPointListGraphic() override;
 
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Equal command parts; boxes equal when both are computed; the same
     // direction, arc ends, corner size and points in order.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
     // Borrowed points become owned ones (kept borrowed when memory ran out).
     void makeDataPrivate() override;
 
@@ -120,10 +115,6 @@ protected:
 private:
     void takePoints(const GPoint16Array& points);
     void freePoints();
-    template <class Out>
-    void saveFields(Out& out) const;
-    template <class In>
-    void restoreFields(In& in);
 
     int32_t direction_ = 2;
     GPoint16Array points_;
@@ -144,22 +135,19 @@ GObject* GPointListGraphic::checkedCopy(const T& source) {
     return made;
 }
 
-// The shapes. Each adds its class, its handler and its version word.
+// The shapes. Each adds its class, its handler and its version word. Their
+// copy answers null when owned points could not be copied (checkedCopy), so
+// the shapes write newSpecies, copy and createInstance themselves.
 #define QV_POINT_LIST_SHAPE_MEMBERS(Class)                                      \
+    QV_KIND(Class)                                                              \
+    QV_STORED_FIELDS()                                                          \
     Class(const Class& other) = default;                                        \
     ~Class() override;                                                          \
     GObject* newSpecies() const override;                                       \
     GObject* copy() const override;                                             \
-    RWCollectableId isA() const override;                                       \
-    bool isKindOf(RWCollectableId classId) const override;                      \
+    static RWCollectable* createInstance();                                     \
     bool equals(const GObject& other) const override;                           \
-    uint32_t binaryStoreSize() const override;                                  \
-    void restoreGuts(RWvistream& stream) override;                              \
-    void restoreGuts(RWFile& file) override;                                    \
-    void saveGuts(RWvostream& stream) const override;                           \
-    void saveGuts(RWFile& file) const override;                                 \
-    uint16_t accept(GPeripheral& peripheral) override;                          \
-    static RWCollectable* createInstance();
+    uint16_t accept(GPeripheral& peripheral) override;
 
 class GRectangleGraphic : public GPointListGraphic {
 public:

@@ -21,6 +21,8 @@ bool registerRasterOperationClasses();
 }  // namespace graphics
 
 class GRasterOperation : public GGraphicAttribute {
+    QV_PERSISTENT(GRasterOperation)
+    QV_STORED_FIELDS()
 public:
     // Code 0, not set, id 0.
     GRasterOperation();
@@ -28,30 +30,16 @@ public:
     GRasterOperation(const GRasterOperation& other) = default;
     ~GRasterOperation() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, code and kind; the id is not compared.
     bool equals(const GObject& other) const override;
     RWCollectableId typeCode() const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
     // The peripheral's onRasterOperation and its status.
     uint16_t accept(GPeripheral& peripheral) override;
 
     uint16_t code() const { return code_; }
     int32_t kind() const { return kind_; }
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class In>
-    void restoreFields(In& in);
-
     uint16_t code_ = 0;
     int32_t kind_ = graphics::kRopUnset;
 };

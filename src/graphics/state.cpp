@@ -1,13 +1,11 @@
 #include "graphics/state.h"
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "graphics/command.h"
 #include "graphics/graphics_ids.h"
 
 namespace {
-
-namespace stored = framework::stored;
 
 const framework::GClassRegistration kClasses[] = {
     {classid::GState, "GState", &GState::createInstance},
@@ -29,15 +27,8 @@ GState& GState::operator=(const GState& other) {
 
 GState::~GState() = default;
 
-GObject* GState::newSpecies() const { return new GState; }
-
-GObject* GState::copy() const { return new GState(*this); }
-
-RWCollectableId GState::isA() const { return classid::GState; }
-
-bool GState::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GState || GAttributeComposite::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GState, GAttributeComposite, classid::GState)
+QV_DEFINE_STORED_FIELDS(GState, GAttributeComposite)
 
 int64_t GState::indexOfKey(RWCollectableId typeCode, uint32_t id) const {
     const GChildVector& list = children();
@@ -102,42 +93,14 @@ int32_t GState::assign(const GEnableable& other) {
     return 0;
 }
 
-uint32_t GState::binaryStoreSize() const { return GAttributeComposite::binaryStoreSize() + sizeof(uint32_t); }
+void GState::writeOwnFields(GFieldWriter& out) const { out.version(graphics::kStateVersion); }
 
-template <class Out>
-void GState::saveOwnPart(Out& out) const {
-    stored::putVersion(out, graphics::kStateVersion);
-}
-
-template <class In>
-void GState::restoreOwnPart(In& in) {
+void GState::readOwnFields(GFieldReader& in) {
     // The level has no fields: its version word is read and its value
     // ignored.
     uint32_t version = 0;
-    stored::getVersion(in, version);
+    in.version(version);
 }
-
-void GState::saveGuts(RWvostream& stream) const {
-    GAttributeComposite::saveGuts(stream);
-    saveOwnPart(stream);
-}
-
-void GState::saveGuts(RWFile& file) const {
-    GAttributeComposite::saveGuts(file);
-    saveOwnPart(file);
-}
-
-void GState::restoreGuts(RWvistream& stream) {
-    GAttributeComposite::restoreGuts(stream);
-    restoreOwnPart(stream);
-}
-
-void GState::restoreGuts(RWFile& file) {
-    GAttributeComposite::restoreGuts(file);
-    restoreOwnPart(file);
-}
-
-RWCollectable* GState::createInstance() { return new GState; }
 
 namespace graphics {
 bool registerStateClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }

@@ -24,6 +24,8 @@
 #include "framework/attribute_composite.h"
 
 class GState : public GAttributeComposite {
+    QV_PERSISTENT(GState)
+    QV_STORED_FIELDS()
 public:
     // Empty, id 0 or the id given.
     GState();
@@ -34,15 +36,6 @@ public:
     // Drops the state's reference on every child.
     ~GState() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
 
     // Files an attribute the caller hands over:
     // - a child with the same type code and id that is the attribute itself:
@@ -69,14 +62,6 @@ public:
 
     // The index of the first child with the type code and id, or -1.
     int64_t indexOfKey(RWCollectableId typeCode, uint32_t id) const;
-
-    static RWCollectable* createInstance();
-
-private:
-    template <class Out>
-    void saveOwnPart(Out& out) const;
-    template <class In>
-    void restoreOwnPart(In& in);
 };
 
 namespace graphics {

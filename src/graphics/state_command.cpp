@@ -35,11 +35,7 @@ GStateCommand::GStateCommand(const GStateCommand& other) : GCommand(other) {}
 
 GStateCommand::~GStateCommand() = default;
 
-RWCollectableId GStateCommand::isA() const { return classid::GStateCommand; }
-
-bool GStateCommand::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GStateCommand || GCommand::isKindOf(classId);
-}
+QV_DEFINE_KIND(GStateCommand, GCommand, classid::GStateCommand)
 
 bool GStateCommand::equals(const GObject& other) const {
     return other.isA() == isA() && GCommand::equals(other);
@@ -57,17 +53,9 @@ GPageStart::GPageStart(GState* attributes, const uint32_t& id) : GStateCommand(a
 GPageStart::GPageStart(const GPageStart& other) : GStateCommand(other) {}
 GPageStart::~GPageStart() = default;
 
-GObject* GPageStart::newSpecies() const { return new GPageStart; }
-GObject* GPageStart::copy() const { return new GPageStart(*this); }
-RWCollectableId GPageStart::isA() const { return classid::GPageStart; }
-
-bool GPageStart::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPageStart || GStateCommand::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GPageStart, GStateCommand, classid::GPageStart)
 
 uint16_t GPageStart::accept(GPeripheral& peripheral) { return peripheral.onPageStart(*this); }
-
-RWCollectable* GPageStart::createInstance() { return new GPageStart; }
 
 // --- GPageEnd ------------------------------------------------------------------------
 
@@ -77,17 +65,9 @@ GPageEnd::GPageEnd(GState* attributes, const uint32_t& id) : GStateCommand(attri
 GPageEnd::GPageEnd(const GPageEnd& other) : GStateCommand(other) {}
 GPageEnd::~GPageEnd() = default;
 
-GObject* GPageEnd::newSpecies() const { return new GPageEnd; }
-GObject* GPageEnd::copy() const { return new GPageEnd(*this); }
-RWCollectableId GPageEnd::isA() const { return classid::GPageEnd; }
-
-bool GPageEnd::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPageEnd || GStateCommand::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GPageEnd, GStateCommand, classid::GPageEnd)
 
 uint16_t GPageEnd::accept(GPeripheral& peripheral) { return peripheral.onPageEnd(*this); }
-
-RWCollectable* GPageEnd::createInstance() { return new GPageEnd; }
 
 namespace graphics {
 bool registerStateCommandClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }

@@ -11,6 +11,7 @@
 class GState;
 
 class GStateCommand : public GCommand {
+    QV_KIND(GStateCommand)
 public:
     // A new empty GState with id 256 as payload.
     explicit GStateCommand(const uint32_t& id = 0);
@@ -19,8 +20,6 @@ public:
     GStateCommand(const GStateCommand& other);
     ~GStateCommand() override;
 
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     bool equals(const GObject& other) const override;
 
 protected:
@@ -30,6 +29,7 @@ protected:
 };
 
 class GPageStart : public GStateCommand {
+    QV_PERSISTENT(GPageStart)
 public:
     GPageStart();
     explicit GPageStart(const uint32_t& id);
@@ -37,17 +37,12 @@ public:
     GPageStart(const GPageStart& other);
     ~GPageStart() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // The peripheral's onPageStart.
     uint16_t accept(GPeripheral& peripheral) override;
-
-    static RWCollectable* createInstance();
 };
 
 class GPageEnd : public GStateCommand {
+    QV_PERSISTENT(GPageEnd)
 public:
     GPageEnd();
     explicit GPageEnd(const uint32_t& id);
@@ -55,14 +50,8 @@ public:
     GPageEnd(const GPageEnd& other);
     ~GPageEnd() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // The peripheral's onPageEnd.
     uint16_t accept(GPeripheral& peripheral) override;
-
-    static RWCollectable* createInstance();
 };
 
 namespace graphics {

@@ -2,15 +2,11 @@
 
 #include <new>
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "pipeline/peripheral.h"
 
 namespace {
-
-// The stored part after the enableable one: version word, three 16-bit
-// values and two 32-bit reals.
-constexpr uint32_t kStoredFieldsSize = 4 + 3 * 2 + 2 * 4;
 
 // 16-bit sum with wrap-around, as the engine's 16-bit arithmetic does.
 int16_t add16(int32_t a, int32_t b) {
@@ -26,15 +22,8 @@ GTransformAttribute::GTransformAttribute(int16_t rotation, const GPoint16& offse
 
 GTransformAttribute::~GTransformAttribute() = default;
 
-GObject* GTransformAttribute::newSpecies() const { return new GTransformAttribute; }
-
-GObject* GTransformAttribute::copy() const { return new GTransformAttribute(*this); }
-
-RWCollectableId GTransformAttribute::isA() const { return classid::GTransformAttribute; }
-
-bool GTransformAttribute::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GTransformAttribute || GEnableable::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GTransformAttribute, GEnableable, classid::GTransformAttribute)
+QV_DEFINE_STORED_FIELDS(GTransformAttribute, GEnableable)
 
 bool GTransformAttribute::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -46,42 +35,28 @@ bool GTransformAttribute::equals(const GObject& other) const {
            t->offset_ == offset_;
 }
 
-uint32_t GTransformAttribute::binaryStoreSize() const { return GEnableable::binaryStoreSize() + kStoredFieldsSize; }
-
-template <class Out>
-void GTransformAttribute::save(Out& out) const {
-    namespace stored = framework::stored;
-    GEnableable::saveGuts(out);
-    stored::putVersion(out, graphics::kTransformAttributeVersion);
-    stored::putI16(out, rotation_);
-    stored::putI16(out, offset_.x);
-    stored::putI16(out, offset_.y);
-    stored::putU32(out, scale_.x().bits());
-    stored::putU32(out, scale_.y().bits());
+void GTransformAttribute::writeOwnFields(GFieldWriter& out) const {
+    out.version(graphics::kTransformAttributeVersion);
+    out.i16(rotation_);
+    out.i16(offset_.x);
+    out.i16(offset_.y);
+    out.u32(scale_.x().bits());
+    out.u32(scale_.y().bits());
 }
 
-template <class In>
-void GTransformAttribute::restore(In& in) {
-    namespace stored = framework::stored;
-    GEnableable::restoreGuts(in);
+void GTransformAttribute::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != graphics::kTransformAttributeVersion) return;
+    if (!in.version(version) || version != graphics::kTransformAttributeVersion) return;
     int16_t rotation = 0;
     GPoint16 offset;
     uint32_t scaleX = 0, scaleY = 0;
     // The fields are taken over only when all of them arrived.
-    if (!stored::getI16(in, rotation) || !stored::getI16(in, offset.x) || !stored::getI16(in, offset.y) ||
-        !stored::getU32(in, scaleX) || !stored::getU32(in, scaleY))
+    if (!in.i16(rotation) || !in.i16(offset.x) || !in.i16(offset.y) || !in.u32(scaleX) || !in.u32(scaleY))
         return;
     rotation_ = rotation;
     offset_ = offset;
     scale_.set(GReal::fromBits(scaleX), GReal::fromBits(scaleY));
 }
-
-void GTransformAttribute::saveGuts(RWvostream& stream) const { save(stream); }
-void GTransformAttribute::saveGuts(RWFile& file) const { save(file); }
-void GTransformAttribute::restoreGuts(RWvistream& stream) { restore(stream); }
-void GTransformAttribute::restoreGuts(RWFile& file) { restore(file); }
 
 uint16_t GTransformAttribute::accept(GPeripheral& peripheral) { return peripheral.onTransformAttribute(*this); }
 
@@ -100,8 +75,6 @@ GTransformAttribute* GTransformAttribute::compose(void* storage, const GTransfor
     if (!storage) return nullptr;
     return ::new (storage) GTransformAttribute(composed(outer, inner));
 }
-
-RWCollectable* GTransformAttribute::createInstance() { return new GTransformAttribute; }
 
 namespace graphics {
 

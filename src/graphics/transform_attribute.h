@@ -52,6 +52,8 @@ private:
 };
 
 class GTransformAttribute : public GEnableable {
+    QV_PERSISTENT(GTransformAttribute)
+    QV_STORED_FIELDS()
 public:
     // Rotation 0, offset (0, 0), scale (1, 1), id 0.
     GTransformAttribute();
@@ -62,20 +64,10 @@ public:
     GTransformAttribute& operator=(const GTransformAttribute& other) = default;
     ~GTransformAttribute() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, same id, same rotation and offsets, and scale factors with
     // the same single-precision bit patterns; the enabled flag is not
     // compared.
     bool equals(const GObject& other) const override;
-
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // The peripheral's onTransformAttribute and its status.
     uint16_t accept(GPeripheral& peripheral) override;
@@ -98,14 +90,7 @@ public:
     // The same composition as a value.
     static GTransformAttribute composed(const GTransformAttribute& outer, const GTransformAttribute& inner);
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
-
     int16_t rotation_ = 0;
     GPoint16 offset_;
     GRealPoint scale_{GReal(int32_t{1}), GReal(int32_t{1})};
