@@ -241,21 +241,21 @@ GPolyBezierGraphic::GPolyBezierGraphic(const GPoint16Array& points, GGraphicBund
 
 // --- What every shape adds -------------------------------------------------------------------------
 
-#define QV_DEFINE_POINT_LIST_SHAPE(Class, handler)                                                      \
-    Class::~Class() = default;                                                                          \
-    QV_DEFINE_KIND(Class, GPointListGraphic, classid::Class)                                           \
-    QV_DEFINE_STORED_FIELDS(Class, GPointListGraphic)                                                   \
-    GObject* Class::newSpecies() const { return new Class; }                                           \
-    GObject* Class::copy() const { return checkedCopy(*this); }                                         \
-    RWCollectable* Class::createInstance() { return new Class; }                                       \
-    bool Class::equals(const GObject& other) const {                                                    \
-        return other.isA() == isA() && GPointListGraphic::equals(other);                               \
-    }                                                                                                   \
+#define QV_DEFINE_POINT_LIST_SHAPE(Class, handler)                                                       \
+    Class::~Class() = default;                                                                           \
+    QV_DEFINE_KIND(Class, GPointListGraphic, classid::Class)                                             \
+    QV_DEFINE_STORED_FIELDS(Class, GPointListGraphic)                                                    \
+    GObject* Class::newSpecies() const { return new Class; }                                             \
+    GObject* Class::copy() const { return checkedCopy(*this); }                                          \
+    RWCollectable* Class::createInstance() { return new Class; }                                         \
+    bool Class::equals(const GObject& other) const {                                                     \
+        return other.isA() == isA() && GPointListGraphic::equals(other);                                 \
+    }                                                                                                    \
     void Class::writeOwnFields(GFieldWriter& out) const { out.version(graphics::kShapeGraphicVersion); } \
-    void Class::readOwnFields(GFieldReader& in) {                                                       \
-        uint32_t version = 0;                                                                           \
-        in.version(version);                                                                            \
-    }                                                                                                   \
+    void Class::readOwnFields(GFieldReader& in) {                                                        \
+        uint32_t version = 0;                                                                            \
+        in.version(version);                                                                             \
+    }                                                                                                    \
     uint16_t Class::accept(GPeripheral& peripheral) { return peripheral.handler(*this); }
 
 QV_DEFINE_POINT_LIST_SHAPE(GRectangleGraphic, onRectangle)

@@ -138,15 +138,15 @@ GObject* GPointListGraphic::checkedCopy(const T& source) {
 // The shapes. Each adds its class, its handler and its version word. Their
 // copy answers null when owned points could not be copied (checkedCopy), so
 // the shapes write newSpecies, copy and createInstance themselves.
-#define QV_POINT_LIST_SHAPE_MEMBERS(Class)                                      \
-    QV_KIND(Class)                                                              \
-    QV_STORED_FIELDS()                                                          \
-    Class(const Class& other) = default;                                        \
-    ~Class() override;                                                          \
-    GObject* newSpecies() const override;                                       \
-    GObject* copy() const override;                                             \
-    static RWCollectable* createInstance();                                     \
-    bool equals(const GObject& other) const override;                           \
+#define QV_POINT_LIST_SHAPE_MEMBERS(Class)            \
+    QV_KIND(Class)                                    \
+    QV_STORED_FIELDS()                                \
+    Class(const Class& other) = default;              \
+    ~Class() override;                                \
+    GObject* newSpecies() const override;             \
+    GObject* copy() const override;                   \
+    static RWCollectable* createInstance();           \
+    bool equals(const GObject& other) const override; \
     uint16_t accept(GPeripheral& peripheral) override;
 
 class GRectangleGraphic : public GPointListGraphic {

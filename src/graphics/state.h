@@ -36,7 +36,6 @@ public:
     // Drops the state's reference on every child.
     ~GState() override;
 
-
     // Files an attribute the caller hands over:
     // - a child with the same type code and id that is the attribute itself:
     //   nothing changes;
