@@ -3,8 +3,8 @@
 #include "fonts/char_id_allocator.h"
 #include "fonts/download_list.h"
 #include "framework/configuration.h"
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "graphics/document_command.h"
 #include "graphics/job_abort.h"
 #include "graphics/state.h"
@@ -14,8 +14,6 @@
 #include "platform/output_channel.h"
 
 namespace {
-
-namespace stored = framework::stored;
 
 const framework::GClassRegistration kClasses[] = {
     {classid::GPcl5e, pcl::kGeneratorClassName, &GPcl5e::createInstance},
@@ -93,19 +91,9 @@ void GPcl5e::createDownloadRecords() {
     setDownloadIds(new GCharIdAllocator);
 }
 
-RWCollectable* GPcl5e::createInstance() { return new GPcl5e; }
-
 // --- Root operations -------------------------------------------------------------------
 
-GObject* GPcl5e::newSpecies() const { return new GPcl5e; }
-
-GObject* GPcl5e::copy() const { return new GPcl5e(*this); }
-
-RWCollectableId GPcl5e::isA() const { return classid::GPcl5e; }
-
-bool GPcl5e::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPcl5e || GPdlPeripheral::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GPcl5e, GPdlPeripheral, classid::GPcl5e)
 
 bool GPcl5e::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -120,7 +108,7 @@ bool GPcl5e::equals(const GObject& other) const {
 
 // --- Stored form -----------------------------------------------------------------------
 
-uint32_t GPcl5e::binaryStoreSize() const { return GPdlPeripheral::binaryStoreSize() + pcl::kGeneratorStoredSize; }
+QV_DEFINE_STORED_FIELDS(GPcl5e, GPdlPeripheral)
 
 GPcl5eStoredFields GPcl5e::storedFields() const {
     GPcl5eStoredFields fields;
@@ -134,16 +122,14 @@ GPcl5eStoredFields GPcl5e::storedFields() const {
     return fields;
 }
 
-template <class Out>
-void GPcl5e::saveFields(Out& out) const {
-    stored::putVersion(out, pcl::kGeneratorVersion);
+void GPcl5e::writeOwnFields(GFieldWriter& out) const {
+    out.version(pcl::kGeneratorVersion);
     storedFields().save(out);
 }
 
-template <class In>
-void GPcl5e::restoreFields(In& in) {
+void GPcl5e::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::isGood(in) || !stored::getVersion(in, version) || version != pcl::kGeneratorVersion) return;
+    if (!in.good() || !in.version(version) || version != pcl::kGeneratorVersion) return;
     replaceStream();
     createDownloadRecords();
     attachDeviceFontList();
@@ -156,26 +142,6 @@ void GPcl5e::restoreFields(In& in) {
     members_.resolutionY = fields.resolutionY;
     members_.colorMode = fields.colorMode;
     members_.colorCapability = fields.colorCapability;
-}
-
-void GPcl5e::saveGuts(RWvostream& stream) const {
-    GPdlPeripheral::saveGuts(stream);
-    saveFields(stream);
-}
-
-void GPcl5e::saveGuts(RWFile& file) const {
-    GPdlPeripheral::saveGuts(file);
-    saveFields(file);
-}
-
-void GPcl5e::restoreGuts(RWvistream& stream) {
-    GPdlPeripheral::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GPcl5e::restoreGuts(RWFile& file) {
-    GPdlPeripheral::restoreGuts(file);
-    restoreFields(file);
 }
 
 // --- Peripheral operations -------------------------------------------------------------

@@ -7,10 +7,10 @@
 #include "engine/ddi.h"
 #include "framework/association_list.h"
 #include "framework/configuration.h"
+#include "framework/fields.h"
 #include "framework/media.h"
 #include "framework/object_iterator.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
@@ -26,7 +26,6 @@
 
 namespace {
 
-namespace stored = framework::stored;
 namespace id = pcl::setting;
 using pcl::findSetting;
 using pcl::findSettingText;
@@ -362,68 +361,56 @@ void GPJL::ensureSubStates() {
     }
 }
 
-GObject* GPJL::newSpecies() const { return new GPJL; }
-GObject* GPJL::copy() const { return new GPJL(*this); }
-RWCollectableId GPJL::isA() const { return classid::GPJL; }
-
-bool GPJL::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPJL || GPeripheralComposite::isKindOf(classId);
-}
-
-RWCollectable* GPJL::createInstance() { return new GPJL; }
+QV_DEFINE_PERSISTENT(GPJL, GPeripheralComposite, classid::GPJL)
 
 uint16_t GPJL::accept(GPeripheral& target) { return target.onPJL(*this); }
 
 // --- Persistence.
 
 uint32_t GPJL::binaryStoreSize() const {
-    return GPeripheralComposite::binaryStoreSize() + recursiveStoreSize(mediaState_) +
-           static_cast<uint32_t>(jobName_.length()) + 2 * sizeof(uint32_t);
+    GFieldWriter counter = GFieldWriter::counter();
+    writeOwnFields(counter);
+    return GPeripheralComposite::binaryStoreSize() + static_cast<uint32_t>(counter.written());
 }
 
-template <class Out>
-void GPJL::saveFields(Out& out) const {
-    stored::putVersion(out, pcl::pjl::kVersion);
-    recursiveSaveOn(out, mediaState_);
-    stored::putString(out, jobName_);
+void GPJL::writeOwnFields(GFieldWriter& out) const {
+    out.version(pcl::pjl::kVersion);
+    out.object(mediaState_);
+    out.string(jobName_);
 }
 
-template <class In>
-void GPJL::restoreFields(In& in) {
+void GPJL::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != pcl::pjl::kVersion) return;
-    if (GState* state = restoreObjectAs<GState>(in)) {
+    if (!in.good() || !in.version(version) || version != pcl::pjl::kVersion) return;
+    if (GState* state = in.objectAs<GState>()) {
         delete mediaState_;
         mediaState_ = state;
     }
-    if (!stored::isGood(in)) return;
+    if (!in.good()) return;
     RWCString name;
-    if (stored::getString(in, name)) jobName_ = name;
+    if (in.string(name)) jobName_ = name;
 }
 
-void GPJL::saveGuts(RWvostream& stream) const {
+template <class Carrier>
+void GPJL::saveInScope(Carrier& carrier) const {
     StoredFormScope scope(StoredFormScope::saving);
-    GPeripheralComposite::saveGuts(stream);
-    saveFields(stream);
+    GPeripheralComposite::saveGuts(carrier);
+    GFieldWriter out(carrier);
+    writeOwnFields(out);
 }
 
-void GPJL::saveGuts(RWFile& file) const {
-    StoredFormScope scope(StoredFormScope::saving);
-    GPeripheralComposite::saveGuts(file);
-    saveFields(file);
-}
-
-void GPJL::restoreGuts(RWvistream& stream) {
+template <class Carrier>
+void GPJL::restoreInScope(Carrier& carrier) {
     StoredFormScope scope(StoredFormScope::restoring);
-    GPeripheralComposite::restoreGuts(stream);
-    if (stream.good()) restoreFields(stream);
+    GPeripheralComposite::restoreGuts(carrier);
+    GFieldReader in(carrier);
+    readOwnFields(in);
 }
 
-void GPJL::restoreGuts(RWFile& file) {
-    StoredFormScope scope(StoredFormScope::restoring);
-    GPeripheralComposite::restoreGuts(file);
-    if (!file.Error()) restoreFields(file);
-}
+void GPJL::saveGuts(RWvostream& stream) const { saveInScope(stream); }
+void GPJL::saveGuts(RWFile& file) const { saveInScope(file); }
+void GPJL::restoreGuts(RWvistream& stream) { restoreInScope(stream); }
+void GPJL::restoreGuts(RWFile& file) { restoreInScope(file); }
 
 // --- Commands.
 

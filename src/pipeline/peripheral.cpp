@@ -4,8 +4,8 @@
 
 #include "classlib/persist.h"
 #include "framework/configuration.h"
+#include "framework/fields.h"
 #include "framework/object_iterator.h"
-#include "framework/stored_values.h"
 #include "graphics/error_command.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/state.h"
@@ -13,8 +13,6 @@
 #include "platform/output_channel.h"
 
 namespace {
-
-namespace stored = framework::stored;
 
 GState* newState() { return new GState(pipeline::kPeripheralStateId); }
 
@@ -61,11 +59,6 @@ int32_t indexOf(const ListTable& table, const void* list) {
 const void* listAt(const ListTable& table, int32_t index) {
     return index >= 1 && static_cast<std::size_t>(index) <= table.lists.size() ? table.lists[index - 1] : nullptr;
 }
-
-// Bytes of the list marker with the count or the index that follows it.
-constexpr uint32_t kParentListHeaderSize = sizeof(char) + sizeof(uint32_t);
-// Bytes of the add-on fields.
-constexpr uint32_t kAddOnFieldsSize = sizeof(uint32_t) + 2 * sizeof(int32_t);
 
 }  // namespace
 
@@ -166,11 +159,7 @@ void GPeripheral::clearCaches() {
 
 // --- Root operations -------------------------------------------------------------------
 
-RWCollectableId GPeripheral::isA() const { return classid::GPeripheral; }
-
-bool GPeripheral::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPeripheral || GEnableable::isKindOf(classId);
-}
+QV_DEFINE_KIND(GPeripheral, GEnableable, classid::GPeripheral)
 
 namespace {
 bool sameOrEqual(GObject* a, GObject* b) {
@@ -207,127 +196,101 @@ GObject* GPeripheral::deepCopy() {
     return result;
 }
 
-uint32_t GPeripheral::binaryStoreSize() const {
-    uint32_t size = GEnableable::binaryStoreSize() + sizeof(uint32_t) + defaultState_.binaryStoreSize() +
-                    currentState_.binaryStoreSize() + configuration_.binaryStoreSize();
-    size += kParentListHeaderSize;
-    for (const ParentLink* link = parents_; link; link = link->next) size += recursiveStoreSize(link->parent);
-    return size + static_cast<uint32_t>(name_.binaryStoreSize()) + kAddOnFieldsSize;
-}
+QV_DEFINE_STORED_FIELDS(GPeripheral, GEnableable)
 
-template <class Out>
-void GPeripheral::saveParents(Out& out) const {
+void GPeripheral::writeParents(GFieldWriter& out) const {
     StoredFormScope scope(StoredFormScope::saving);
-    if (const int32_t index = indexOf(t_saveLists, &parents_)) {
-        stored::putChar(out, pipeline::kParentListReferenceMarker);
-        stored::putI32(out, index);
-        return;
+    // Counting measures the whole list, and leaves the table of a save
+    // that may be running alone.
+    if (!out.counting()) {
+        if (const int32_t index = indexOf(t_saveLists, &parents_)) {
+            out.ch(pipeline::kParentListReferenceMarker);
+            out.i32(index);
+            return;
+        }
+        t_saveLists.lists.push_back(&parents_);
     }
-    t_saveLists.lists.push_back(&parents_);
-    stored::putChar(out, pipeline::kParentListMarker);
-    stored::putU32(out, parentCount());
-    for (const ParentLink* link = parents_; link; link = link->next) recursiveSaveOn(out, link->parent);
+    out.ch(pipeline::kParentListMarker);
+    out.u32(parentCount());
+    for (const ParentLink* link = parents_; link; link = link->next) out.object(link->parent);
 }
 
-template <class Out>
-void GPeripheral::saveFields(Out& out) const {
+void GPeripheral::writeOwnFields(GFieldWriter& out) const {
     // The list table spans this peripheral's whole save, nested ones too.
     StoredFormScope scope(StoredFormScope::saving);
-    stored::putVersion(out, pipeline::kPeripheralVersion);
-    defaultState_.saveGuts(out);
-    currentState_.saveGuts(out);
-    configuration_.saveGuts(out);
-    saveParents(out);
-    stored::putString(out, name_);
-    stored::putU32(out, addOnListId_);
-    stored::putI32(out, addOnKind_);
-    stored::putI32(out, addOnMode_);
+    out.version(pipeline::kPeripheralVersion);
+    out.object(defaultState_.get());
+    out.object(currentState_.get());
+    out.object(configuration_.get());
+    writeParents(out);
+    out.string(name_);
+    out.u32(addOnListId_);
+    out.i32(addOnKind_);
+    out.i32(addOnMode_);
 }
 
-template <class In>
-bool GPeripheral::restoreParents(In& in) {
+bool GPeripheral::readParents(GFieldReader& in) {
     StoredFormScope scope(StoredFormScope::restoring);
     char marker = 0;
-    if (!stored::getChar(in, marker)) return false;
+    if (!in.ch(marker)) return false;
     if (marker == pipeline::kParentListReferenceMarker) {
         int32_t index = 0;
-        if (!stored::getI32(in, index)) return false;
+        if (!in.i32(index)) return false;
         if (listAt(t_restoreLists, index) != &parents_) {
             rwReportError(RWErrorKind::formatError, "parent list reference %d names another list", index);
-            stored::markFailed(in);
+            in.markFailed();
             return false;
         }
         return true;
     }
     if (marker != pipeline::kParentListMarker) {
         rwReportError(RWErrorKind::formatError, "parent list marker 0x%02x", static_cast<unsigned char>(marker));
-        stored::markFailed(in);
+        in.markFailed();
         return false;
     }
     freeParents();
     t_restoreLists.lists.push_back(&parents_);
     uint32_t count = 0;
-    if (!stored::getU32(in, count)) return false;
-    if (!stored::canHold(in, count)) {
-        stored::markFailed(in);
+    if (!in.u32(count)) return false;
+    if (!in.canHold(count)) {
+        in.markFailed();
         return false;
     }
     RWCycleReferenceScope cycles;
-    for (uint32_t i = 0; i < count && stored::isGood(in); ++i) {
+    for (uint32_t i = 0; i < count && in.good(); ++i) {
         // A parent whose own restore is still running reads as null: the
         // composite that contains this peripheral registers itself again.
-        if (GPeripheral* parent = restoreObjectAs<GPeripheral>(in)) addParent(parent);
+        if (GPeripheral* parent = in.objectAs<GPeripheral>()) addParent(parent);
     }
-    return stored::isGood(in);
+    return in.good();
 }
 
-template <class In>
-void GPeripheral::restoreFields(In& in) {
+void GPeripheral::readOwnFields(GFieldReader& in) {
     StoredFormScope scope(StoredFormScope::restoring);
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != pipeline::kPeripheralVersion) return;
+    if (!in.version(version) || version != pipeline::kPeripheralVersion) return;
     // Only objects of the right kind are taken; a missing one keeps what
     // the peripheral has.
-    if (GState* state = restoreObjectAs<GState>(in)) defaultState_.assign(state);
-    if (!stored::isGood(in)) return;
-    if (GState* state = restoreObjectAs<GState>(in)) currentState_.assign(state);
-    if (!stored::isGood(in)) return;
-    if (GConfiguration* configuration = restoreObjectAs<GConfiguration>(in)) configuration_.assign(configuration);
-    if (!stored::isGood(in)) return;
+    if (GState* state = in.objectAs<GState>()) defaultState_.assign(state);
+    if (!in.good()) return;
+    if (GState* state = in.objectAs<GState>()) currentState_.assign(state);
+    if (!in.good()) return;
+    if (GConfiguration* configuration = in.objectAs<GConfiguration>()) configuration_.assign(configuration);
+    if (!in.good()) return;
     clearCaches();
-    if (!restoreParents(in)) return;
+    if (!readParents(in)) return;
     RWCString name;
-    if (!stored::getString(in, name)) return;
+    if (!in.string(name)) return;
     name_ = name;
     clearCaches();
     jobState_ = pipeline::kJobIdle;
     uint32_t listId = 0;
     int32_t kind = 0;
     int32_t mode = 0;
-    if (!stored::getU32(in, listId) || !stored::getI32(in, kind) || !stored::getI32(in, mode)) return;
+    if (!in.u32(listId) || !in.i32(kind) || !in.i32(mode)) return;
     addOnListId_ = listId;
     addOnKind_ = kind;
     addOnMode_ = mode;
-}
-
-void GPeripheral::saveGuts(RWvostream& stream) const {
-    GEnableable::saveGuts(stream);
-    saveFields(stream);
-}
-
-void GPeripheral::saveGuts(RWFile& file) const {
-    GEnableable::saveGuts(file);
-    saveFields(file);
-}
-
-void GPeripheral::restoreGuts(RWvistream& stream) {
-    GEnableable::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GPeripheral::restoreGuts(RWFile& file) {
-    GEnableable::restoreGuts(file);
-    restoreFields(file);
 }
 
 uint16_t GPeripheral::accept(GPeripheral& target) {

@@ -38,6 +38,7 @@
 #include "classlib/cstring.h"
 #include "framework/counted_ptr.h"
 #include "framework/enableable.h"
+#include "framework/persistent_class.h"
 #include "framework/real.h"
 #include "graphics/command.h"
 #include "pipeline/pipeline_ids.h"
@@ -101,6 +102,9 @@ class GTray;
 class GTransformAttribute;
 
 class GPeripheral : public GEnableable {
+    QV_KIND(GPeripheral)
+    QV_STORED_FIELDS()
+
 public:
     // The defaults: empty name, new empty states (id 243) and a new empty
     // configuration (id 198), add-on list 64, kind 6, mode 2, active, idle.
@@ -125,19 +129,12 @@ public:
     ~GPeripheral() override;
 
     // --- Root operations.
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // The enableable equality, the same name, job state, add-on fields and
     // active flag, the same parents in the same order, and equal default
     // states, current states and configurations.
     bool equals(const GObject& other) const override;
     // copy, then private deep copies of the states and the configuration.
     GObject* deepCopy() override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
 
     // The peripheral as an attribute: sends every attribute of its current
     // state, in order, to the target; answers the last nonzero status and
@@ -312,14 +309,8 @@ private:
     void copyFrom(const GPeripheral& other);
     void freeParents();
     void deleteOwnedChannel();
-    template <class Out>
-    void saveFields(Out& out) const;
-    template <class In>
-    void restoreFields(In& in);
-    template <class Out>
-    void saveParents(Out& out) const;
-    template <class In>
-    bool restoreParents(In& in);
+    void writeParents(GFieldWriter& out) const;
+    bool readParents(GFieldReader& in);
 
     RWCString name_;
     GOutputChannel* outputChannel_ = nullptr;

@@ -1,8 +1,8 @@
 #include "pipeline/printer.h"
 
 #include "classlib/persist.h"
+#include "framework/fields.h"
 #include "framework/persistent_composite.h"
-#include "framework/stored_values.h"
 #include "framework/string_attribute.h"
 #include "graphics/command.h"
 #include "graphics/document_command.h"
@@ -30,8 +30,6 @@
 #endif
 
 namespace {
-
-namespace stored = framework::stored;
 
 GState* newState() { return new GState(pipeline::kPeripheralStateId); }
 
@@ -100,17 +98,7 @@ GPrinter::~GPrinter() {
     languageChild_ = nullptr;
 }
 
-GObject* GPrinter::newSpecies() const { return new GPrinter; }
-
-GObject* GPrinter::copy() const { return new GPrinter(*this); }
-
-RWCollectable* GPrinter::createInstance() { return new GPrinter; }
-
-RWCollectableId GPrinter::isA() const { return classid::GPrinter; }
-
-bool GPrinter::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPrinter || GPeripheralComposite::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GPrinter, GPeripheralComposite, classid::GPrinter)
 
 bool GPrinter::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -123,44 +111,20 @@ int GPrinter::isModeOne() const { return printerMode_ == pipeline::kPrinterModeO
 
 // --- Stored form -----------------------------------------------------------------------
 
-uint32_t GPrinter::binaryStoreSize() const {
-    return GPeripheralComposite::binaryStoreSize() + sizeof(uint32_t) + sizeof(int32_t);
+QV_DEFINE_STORED_FIELDS(GPrinter, GPeripheralComposite)
+
+void GPrinter::writeOwnFields(GFieldWriter& out) const {
+    out.version(pipeline::kPrinterVersion);
+    out.i32(printerMode_);
 }
 
-template <class Out>
-void GPrinter::saveFields(Out& out) const {
-    stored::putVersion(out, pipeline::kPrinterVersion);
-    stored::putI32(out, printerMode_);
-}
-
-template <class In>
-void GPrinter::restoreFields(In& in) {
+void GPrinter::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (stored::getVersion(in, version) && version == pipeline::kPrinterVersion) {
+    if (in.version(version) && version == pipeline::kPrinterVersion) {
         int32_t mode = 0;
-        if (stored::getI32(in, mode)) printerMode_ = mode;
+        if (in.i32(mode)) printerMode_ = mode;
     }
     findChildren();
-}
-
-void GPrinter::saveGuts(RWvostream& stream) const {
-    GPeripheralComposite::saveGuts(stream);
-    saveFields(stream);
-}
-
-void GPrinter::saveGuts(RWFile& file) const {
-    GPeripheralComposite::saveGuts(file);
-    saveFields(file);
-}
-
-void GPrinter::restoreGuts(RWvistream& stream) {
-    GPeripheralComposite::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GPrinter::restoreGuts(RWFile& file) {
-    GPeripheralComposite::restoreGuts(file);
-    restoreFields(file);
 }
 
 // --- Children --------------------------------------------------------------------------
