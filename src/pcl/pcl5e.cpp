@@ -146,7 +146,10 @@ void GPcl5e::readOwnFields(GFieldReader& in) {
 
 // --- Peripheral operations -------------------------------------------------------------
 
-uint16_t GPcl5e::accept(GPeripheral& target) { return target.onPcl5e(*this); }
+uint16_t GPcl5e::accept(GPeripheral& target) {
+    uint16_t status = 0;
+    return adoptedBy(target, status) ? status : target.onPcl5e(*this);
+}
 
 GCommand* GPcl5e::processCommand(GCommand* cmd) { return processAsGenerator(cmd); }
 

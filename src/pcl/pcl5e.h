@@ -64,8 +64,8 @@ public:
     // currentPattern, colorMode, colorCapability, cursorX and cursorY.
     bool equals(const GObject& other) const override;
 
-    // The generator given to a peripheral: its onPcl5e (the printer adopts
-    // a copy).
+    // The generator given to a peripheral: the printer adopts a copy (see
+    // GPdlPeripheral::adoptedBy); any other peripheral gets its onPcl5e.
     uint16_t accept(GPeripheral& target) override;
 
     // A document end or page end goes through the add-on children first,

@@ -18,6 +18,7 @@
 #include "graphics/state.h"
 #include "pcl/pcl_ids.h"
 #include "pcl/pcl_settings.h"
+#include "pipeline/printer.h"
 #include "platform/os_factory.h"
 #include "platform/os_version.h"
 #include "platform/output_channel.h"
@@ -363,7 +364,11 @@ void GPJL::ensureSubStates() {
 
 QV_DEFINE_PERSISTENT(GPJL, GPeripheralComposite, classid::GPJL)
 
-uint16_t GPJL::accept(GPeripheral& target) { return target.onPJL(*this); }
+uint16_t GPJL::accept(GPeripheral& target) {
+    // The printer adopts a copy as its job-control child.
+    if (auto* printer = dynamic_cast<GPrinter*>(&target)) return printer->adoptJobControlChild(*this);
+    return target.onPJL(*this);
+}
 
 // --- Persistence.
 

@@ -10,6 +10,7 @@
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
 #include "pipeline/chain_ids.h"
+#include "pipeline/printer.h"
 #include "platform/output_channel.h"
 #include "platform/provider_registry.h"
 
@@ -135,6 +136,13 @@ void GPdlPeripheral::readOwnFields(GFieldReader& in) {
     inScanLines_ = scanLines;
     compositeDepth_ = depth;
     buildingClipPath_ = clipPath;
+}
+
+bool GPdlPeripheral::adoptedBy(GPeripheral& target, uint16_t& status) {
+    auto* printer = dynamic_cast<GPrinter*>(&target);
+    if (!printer) return false;
+    status = printer->adoptLanguageChild(*this);
+    return true;
 }
 
 // --- Handlers ---------------------------------------------------------------------------

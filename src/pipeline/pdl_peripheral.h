@@ -158,6 +158,11 @@ public:
     void clearJobFlags();
 
 protected:
+    // The first step of a page-language generator's accept: a printer
+    // target adopts a copy of the generator as its page-language child
+    // (true, with the status); any other target is left to the generator's
+    // typed handler (false). The printer thereby knows no generator class.
+    bool adoptedBy(GPeripheral& target, uint16_t& status);
     // The routing every generator's processCommand shares: a document end
     // or page end goes through the children (the add-ons, all of them, in
     // order, each receiving what the previous one returned) and then to the

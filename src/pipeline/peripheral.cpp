@@ -546,24 +546,21 @@ uint32_t GPeripheral::layoutFlags() { return 0; }
 
 // --- Typed handlers ---------------------------------------------------------------------
 
-uint16_t GPeripheral::onArc(GGraphic&) { return 0; }
-uint16_t GPeripheral::onChord(GGraphic&) { return 0; }
-uint16_t GPeripheral::onEllipse(GEllipseGraphic&) { return 0; }
-uint16_t GPeripheral::onEndScanLines(GGraphic&) { return 0; }
-uint16_t GPeripheral::onPath(GPathGraphic&) { return 0; }
-uint16_t GPeripheral::onPie(GGraphic&) { return 0; }
-uint16_t GPeripheral::onPolyBezier(GPolyBezierGraphic&) { return 0; }
-uint16_t GPeripheral::onPolyBezierTo(GPolyBezierToGraphic&) { return 0; }
-uint16_t GPeripheral::onPolyLine(GPolyLineGraphic&) { return 0; }
-uint16_t GPeripheral::onPolyLineTo(GPolyLineToGraphic&) { return 0; }
-uint16_t GPeripheral::onPolygon(GPolygonGraphic&) { return 0; }
-uint16_t GPeripheral::onRectangle(GRectangleGraphic&) { return 0; }
-uint16_t GPeripheral::onRaster(GRasterGraphic&) { return 0; }
-uint16_t GPeripheral::onRoundRectangle(GGraphic&) { return 0; }
-uint16_t GPeripheral::onScanLine(GGraphic&) { return 0; }
-uint16_t GPeripheral::onStartScanLines(GGraphic&) { return 0; }
-uint16_t GPeripheral::onTextString(GTextStringGraphic&) { return 0; }
-uint16_t GPeripheral::onDownloadFace(GDownloadFace&) { return 0; }
+// Every handler but those of the job boundaries answers 0.
+#define QV_DEFINE_HANDLER_graphic(handler, Class) \
+    uint16_t GPeripheral::handler(Class&) { return 0; }
+#define QV_DEFINE_HANDLER_command QV_DEFINE_HANDLER_graphic
+#define QV_DEFINE_HANDLER_attribute QV_DEFINE_HANDLER_graphic
+#define QV_DEFINE_HANDLER_language QV_DEFINE_HANDLER_graphic
+#define QV_DEFINE_HANDLER_job(handler, Class)
+#define QV_DEFINE_HANDLER(handler, Class, Kind) QV_DEFINE_HANDLER_##Kind(handler, Class)
+QV_PERIPHERAL_HANDLERS(QV_DEFINE_HANDLER)
+#undef QV_DEFINE_HANDLER
+#undef QV_DEFINE_HANDLER_job
+#undef QV_DEFINE_HANDLER_language
+#undef QV_DEFINE_HANDLER_attribute
+#undef QV_DEFINE_HANDLER_command
+#undef QV_DEFINE_HANDLER_graphic
 
 uint16_t GPeripheral::onDocumentStart(GDocumentStart&) {
     enterDocument();
@@ -574,8 +571,6 @@ uint16_t GPeripheral::onDocumentEnd(GDocumentEnd&) {
     enterIdle();
     return 0;
 }
-
-uint16_t GPeripheral::onManualDuplexFirstHalf(GManualDuplexFirstHalf&) { return 0; }
 
 uint16_t GPeripheral::onPageStart(GPageStart&) {
     enterPage();
@@ -592,36 +587,3 @@ uint16_t GPeripheral::onJobAbort(GJobAbort&) {
     if (ownsChannel_ && outputChannel_) return outputChannel_->abort();
     return 0;
 }
-
-uint16_t GPeripheral::onError(GErrorCommand&) { return 0; }
-uint16_t GPeripheral::onPassThrough(GPassThroughCommand&) { return 0; }
-uint16_t GPeripheral::onDownloadHeader(GDownloadHeaderCommand&) { return 0; }
-uint16_t GPeripheral::onText(GTextGraphic&) { return 0; }
-uint16_t GPeripheral::onReserved(GObject&) { return 0; }
-uint16_t GPeripheral::onBrush(GBrush&) { return 0; }
-uint16_t GPeripheral::onCap(GCap&) { return 0; }
-uint16_t GPeripheral::onClipToPage(GClipToPage&) { return 0; }
-uint16_t GPeripheral::onClipToPath(GClipToPath&) { return 0; }
-uint16_t GPeripheral::onClipToRectangle(GClipToRectangle&) { return 0; }
-uint16_t GPeripheral::onClipToSingleRectangle(GClipToSingleRectangle&) { return 0; }
-uint16_t GPeripheral::onColorMap(GColorMap&) { return 0; }
-uint16_t GPeripheral::onDashedPen(GDashedPen&) { return 0; }
-uint16_t GPeripheral::onFillMode(GFillMode&) { return 0; }
-uint16_t GPeripheral::onHalftone(GHalftone&) { return 0; }
-uint16_t GPeripheral::onJoint(GJoint&) { return 0; }
-uint16_t GPeripheral::onMiterJoint(GMiterJoint&) { return 0; }
-uint16_t GPeripheral::onNoBrush(GNoBrush&) { return 0; }
-uint16_t GPeripheral::onNoPen(GNoPen&) { return 0; }
-uint16_t GPeripheral::onPen(GPen&) { return 0; }
-uint16_t GPeripheral::onRasterOperation(GRasterOperation&) { return 0; }
-uint16_t GPeripheral::onValueAttribute(GValueAttribute&) { return 0; }
-uint16_t GPeripheral::onStringAttribute(GStringAttribute&) { return 0; }
-uint16_t GPeripheral::onEnumAttribute(GEnumAttribute&) { return 0; }
-uint16_t GPeripheral::onRangeAttribute(GRangeAttribute&) { return 0; }
-uint16_t GPeripheral::onKorval(GKorval&) { return 0; }
-uint16_t GPeripheral::onPcl5e(GPcl5e&) { return 0; }
-uint16_t GPeripheral::onPostScript(GPostScript&) { return 0; }
-uint16_t GPeripheral::onPJL(GPJL&) { return 0; }
-uint16_t GPeripheral::onMedia(GMedia&) { return 0; }
-uint16_t GPeripheral::onTray(GTray&) { return 0; }
-uint16_t GPeripheral::onTransformAttribute(GTransformAttribute&) { return 0; }

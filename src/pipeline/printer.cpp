@@ -15,20 +15,6 @@
 #include "platform/output_channel.h"
 #include "platform/provider_registry.h"
 
-// The generators and the PJL writer are adopted through their own classes;
-// a class that is not part of the driver yet has no object that could be
-// accepted, so its handler has nothing to adopt.
-#include "pcl/pcl5e.h"
-#include "pcl/pjl.h"
-#if __has_include("pclxl/korval.h")
-#include "pclxl/korval.h"
-#define QV_PRINTER_ADOPTS_KORVAL 1
-#endif
-#if __has_include("postscript/post_script.h")
-#include "postscript/post_script.h"
-#define QV_PRINTER_ADOPTS_POSTSCRIPT 1
-#endif
-
 namespace {
 
 GState* newState() { return new GState(pipeline::kPeripheralStateId); }
@@ -200,27 +186,13 @@ uint16_t GPrinter::adoptChild(GPeripheral& source, uint32_t childId) {
     return 0;
 }
 
-uint16_t GPrinter::onKorval(GKorval& generator) {
-#ifdef QV_PRINTER_ADOPTS_KORVAL
+uint16_t GPrinter::adoptLanguageChild(GPeripheral& generator) {
     return adoptChild(generator, pipeline::kLanguageChildId);
-#else
-    (void)generator;
-    return 0;
-#endif
 }
 
-uint16_t GPrinter::onPcl5e(GPcl5e& generator) { return adoptChild(generator, pipeline::kLanguageChildId); }
-
-uint16_t GPrinter::onPostScript(GPostScript& generator) {
-#ifdef QV_PRINTER_ADOPTS_POSTSCRIPT
-    return adoptChild(generator, pipeline::kLanguageChildId);
-#else
-    (void)generator;
-    return 0;
-#endif
+uint16_t GPrinter::adoptJobControlChild(GPeripheral& writer) {
+    return adoptChild(writer, pipeline::kJobControlChildId);
 }
-
-uint16_t GPrinter::onPJL(GPJL& writer) { return adoptChild(writer, pipeline::kJobControlChildId); }
 
 // --- States ----------------------------------------------------------------------------
 

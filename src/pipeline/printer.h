@@ -77,12 +77,13 @@ public:
     // Idle; aborts and deletes an owned channel (its status is answered);
     // forgets a borrowed one.
     uint16_t onJobAbort(GJobAbort& command) override;
-    // Adopt a copy of the generator as page-language child (id 101), or of
-    // the PJL writer as job-control child (id 106).
-    uint16_t onKorval(GKorval& generator) override;
-    uint16_t onPcl5e(GPcl5e& generator) override;
-    uint16_t onPostScript(GPostScript& generator) override;
-    uint16_t onPJL(GPJL& writer) override;
+    // Adopt a copy of a generator as page-language child (id 101), or of
+    // a job-control writer as job-control child (id 106). A generator or
+    // writer given to the printer calls these from its accept (the
+    // generator base does it for every page language), so the printer
+    // knows no page-language class.
+    uint16_t adoptLanguageChild(GPeripheral& generator);
+    uint16_t adoptJobControlChild(GPeripheral& writer);
 
     // 1 when the mode word is 1.
     virtual int isModeOne() const;
