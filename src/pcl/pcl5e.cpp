@@ -10,6 +10,7 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pcl/pcl_ids.h"
+#include "pipeline/composite_children.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 
@@ -167,28 +168,7 @@ void GPcl5e::reset() {
 
 void GPcl5e::rebuildStates(GPeripheral*) {
     refillConfiguration();
-    GCountedPtr current(new GState(pipeline::kPeripheralStateId));
-    GCountedPtr defaults(new GState(pipeline::kPeripheralStateId));
-    auto* merged = static_cast<GState*>(current.get());
-    auto* mergedDefaults = static_cast<GState*>(defaults.get());
-    if (merged && mergedDefaults) {
-        if (GState* local = localCurrentState()) merged->assign(*local);
-        if (GState* local = localDefaultState()) mergedDefaults->assign(*local);
-        for (uint32_t i = 0; i < childCount(); ++i) {
-            GPeripheral* child = childAt(i);
-            if (!child) continue;
-            if (GState* state = child->currentState()) merged->assign(*state);
-            if (GState* state = child->defaultState()) mergedDefaults->assign(*state);
-        }
-        GPeripheral::setCurrentState(merged);
-        GPeripheral::setDefaultState(mergedDefaults);
-        for (uint32_t i = 0; i < childCount(); ++i) {
-            GPeripheral* child = childAt(i);
-            if (!child) continue;
-            child->setDefaultState(mergedDefaults);
-            child->setCurrentState(merged);
-        }
-    }
+    pipeline::shareMergedStates(*this);
     GPeripheral::rebuildStates(this);
 }
 

@@ -18,6 +18,7 @@
 #include "graphics/state.h"
 #include "pcl/pcl_ids.h"
 #include "pcl/pcl_settings.h"
+#include "pipeline/composite_children.h"
 #include "pipeline/printer.h"
 #include "platform/os_factory.h"
 #include "platform/os_version.h"
@@ -179,13 +180,12 @@ std::vector<RWCString> stringList(GObject* tree, uint32_t listId) {
     std::vector<RWCString> texts;
     GObject* list = findSetting(tree, listId);
     if (!list) return texts;
-    GObjectIterator* it = list->createIterator();
+    pipeline::OwnedIterator it(list->createIterator());
     if (!it) return texts;
     while (it->advance()) {
         RWCString text;
         if (pcl::settingText(it->current(), text)) texts.push_back(text);
     }
-    delete it;
     return texts;
 }
 
@@ -719,14 +719,12 @@ RWCString GPJL::buildHeader(GDocumentStart& command) {
     out.set("RESOLUTION=" + decimal(resolution));
     bool writeBits = false;
     if (GObject* choices = findSetting(config, id::kBitsPerPixelChoices)) {
-        if (GObjectIterator* it = choices->createIterator()) {
-            while (!writeBits && it->advance()) {
-                int16_t childBits = 0;
-                if (findSettingValue(it->current(), id::kBitsPerPixel, childBits) &&
-                    childBits == pcl::pjl::kTwoBitsPerPixel)
-                    writeBits = true;
-            }
-            delete it;
+        pipeline::OwnedIterator it(choices->createIterator());
+        while (it && !writeBits && it->advance()) {
+            int16_t childBits = 0;
+            if (findSettingValue(it->current(), id::kBitsPerPixel, childBits) &&
+                childBits == pcl::pjl::kTwoBitsPerPixel)
+                writeBits = true;
         }
     }
     int16_t mask = 0;
@@ -741,21 +739,7 @@ RWCString GPJL::buildHeader(GDocumentStart& command) {
         out.set("EDGETOEDGE", value ? "YES" : "NO");
 
     // The children see the document start before the header goes out.
-    if (GObjectIterator* it = createIterator()) {
-        while (it->advance()) {
-            auto* child = dynamic_cast<GPeripheral*>(it->current());
-            if (!child) continue;
-            // The command stays alive whatever the child hands back; a
-            // replacement the child made is let go here.
-            GCommandPtr hold(&command);
-            GCommand* answer = child->processCommand(&command);
-            if (answer && answer != &command) {
-                GCommandPtr drop(answer);
-            }
-            hold.release();
-        }
-        delete it;
-    }
+    pipeline::showToChildren(*this, command);
 
     for (const RWCString& line : stringList(job, id::kExtraPjlLines)) {
         out.append(line);
@@ -791,19 +775,7 @@ RWCString GPJL::buildEndOfJob() {
 
 uint16_t GPJL::onDocumentEnd(GDocumentEnd& command) {
     enterIdle();
-    if (GObjectIterator* it = createIterator()) {
-        while (it->advance()) {
-            auto* child = dynamic_cast<GPeripheral*>(it->current());
-            if (!child) continue;
-            GCommandPtr hold(&command);
-            GCommand* answer = child->processCommand(&command);
-            if (answer && answer != &command) {
-                GCommandPtr drop(answer);
-            }
-            hold.release();
-        }
-        delete it;
-    }
+    pipeline::showToChildren(*this, command);
     GOutputChannel* channel = command.outputChannel() ? command.outputChannel() : outputChannel();
     // Without a channel there is nowhere the end of job could go; the
     // printer reports the missing channel itself.
@@ -843,33 +815,8 @@ namespace pcl {
 void registerPjlClasses() { g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
 }  // namespace pcl
 
-void GPJL::rebuildStates(GPeripheral* changed) {
-    (void)changed;
+void GPJL::rebuildStates(GPeripheral*) {
     refillConfiguration();
-    auto* merged = new GState(pipeline::kPeripheralStateId);
-    auto* mergedDefault = new GState(pipeline::kPeripheralStateId);
-    if (merged && mergedDefault) {
-        merged->assign(localCurrentState());
-        mergedDefault->assign(localDefaultState());
-        for (uint32_t i = 0; i < childCount(); ++i) {
-            GPeripheral* child = childAt(i);
-            if (!child) continue;
-            mergedDefault->assign(child->defaultState());
-            merged->assign(child->currentState());
-        }
-        // The inherited states only: the local ones stay this writer's own.
-        GPeripheral::setDefaultState(mergedDefault);
-        GPeripheral::setCurrentState(merged);
-        for (uint32_t i = 0; i < childCount(); ++i) {
-            if (GPeripheral* child = childAt(i)) {
-                child->setDefaultState(mergedDefault);
-                child->setCurrentState(merged);
-            }
-        }
-    } else {
-        delete merged;
-        delete mergedDefault;
-    }
-    for (uint32_t i = 0; i < parentCount(); ++i)
-        if (GPeripheral* parent = parentAt(i)) parent->rebuildStates(this);
+    pipeline::shareMergedStates(*this);
+    GPeripheral::rebuildStates(this);
 }

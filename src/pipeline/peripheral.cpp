@@ -5,10 +5,10 @@
 #include "classlib/persist.h"
 #include "framework/configuration.h"
 #include "framework/fields.h"
-#include "framework/object_iterator.h"
 #include "graphics/error_command.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/state.h"
+#include "pipeline/composite_children.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 
@@ -22,7 +22,7 @@ GConfiguration* newConfiguration() { return new GConfiguration(pipeline::kConfig
 // graphic's bundle filed whole) included, so that all of them are sent
 // again with the next dispatch.
 void markPendingDeep(GObject& composite) {
-    GObjectIterator* it = composite.createIterator();
+    pipeline::OwnedIterator it(composite.createIterator());
     if (!it) return;
     while (it->advance()) {
         auto* child = dynamic_cast<GEnableable*>(it->current());
@@ -30,7 +30,6 @@ void markPendingDeep(GObject& composite) {
         child->enable();
         if (child->asComposite()) markPendingDeep(*child);
     }
-    delete it;
 }
 
 // The parent lists written (or read) in the store operation that is
@@ -346,7 +345,7 @@ GCommandPtr GPeripheral::filterCommand(GCommandPtr& cmd) {
 GCommandPtr GPeripheral::processComposite(GCommandPtr& cmd) {
     if (!cmd || !cmd->asComposite()) return cmd;
     const bool onDisk = cmd->isA() == classid::GCommandCompositeOnDisk;
-    GObjectIterator* it = cmd->createIterator();
+    pipeline::OwnedIterator it(cmd->createIterator());
     if (!it) return cmd;
     GCommandPtr failure;
     while (isActive() && it->advance()) {
@@ -369,7 +368,6 @@ GCommandPtr GPeripheral::processComposite(GCommandPtr& cmd) {
             cmd->setChanged(1);
         }
     }
-    delete it;
     return failure ? failure : cmd;
 }
 

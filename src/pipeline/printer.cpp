@@ -11,13 +11,12 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pipeline/chain_ids.h"
+#include "pipeline/composite_children.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 #include "platform/provider_registry.h"
 
 namespace {
-
-GState* newState() { return new GState(pipeline::kPeripheralStateId); }
 
 GPeripheral* asPeripheral(GObject* object) {
     if (!object || !object->isKindOf(classid::GPeripheral)) return nullptr;
@@ -199,27 +198,7 @@ uint16_t GPrinter::adoptJobControlChild(GPeripheral& writer) {
 void GPrinter::rebuildStates(GPeripheral*) {
     refillConfiguration();
     findChildren();
-    GCountedPtr current(newState());
-    GCountedPtr defaults(newState());
-    auto* merged = static_cast<GState*>(current.get());
-    auto* mergedDefaults = static_cast<GState*>(defaults.get());
-    if (!merged || !mergedDefaults) return;
-    if (GState* local = localCurrentState()) merged->assign(*local);
-    if (GState* local = localDefaultState()) mergedDefaults->assign(*local);
-    for (uint32_t i = 0; i < childCount(); ++i) {
-        GPeripheral* child = childAt(i);
-        if (!child) continue;
-        if (GState* state = child->defaultState()) mergedDefaults->assign(*state);
-        if (GState* state = child->currentState()) merged->assign(*state);
-    }
-    GPeripheral::setCurrentState(merged);
-    GPeripheral::setDefaultState(mergedDefaults);
-    for (uint32_t i = 0; i < childCount(); ++i) {
-        GPeripheral* child = childAt(i);
-        if (!child) continue;
-        child->setDefaultState(mergedDefaults);
-        child->setCurrentState(merged);
-    }
+    pipeline::shareMergedStates(*this);
     GPeripheral::rebuildStates(this);
 }
 
