@@ -311,6 +311,319 @@ void appendJobStorage(HeaderText& out, GObject* job, GDocumentStart& command) {
     out.setQuoted("JOBNAME", jobName);
 }
 
+// --- The sections of the job header, in the order they are written.
+
+// The document's name when it is PJL-safe, else empty.
+RWCString safeDocumentName(GDocumentStart& command) {
+    RWCString name;
+    wideToNarrow(command.documentName(), name);
+    return GPJL::isPjlText(name) ? name : RWCString();
+}
+
+// The Universal Exit Language sequence and the job line.
+void appendJobLine(HeaderText& out, const RWCString& jobName) {
+    out.append(kUel);
+    out.append(kPjl);
+    out.append(kJobName);
+    out.append(jobName);
+    out.append(kQuote);
+    out.append(kCrLf);
+}
+
+// The context comment (configuration text, written as it is) and the user
+// comment.
+void appendComments(HeaderText& out, GObject* job) {
+    RWCString text;
+    out.append(kComment);
+    out.append(kQuote);
+    if (findSettingText(job, id::kContextComment, text)) {
+        out.append(text);
+        out.append(osSuffix());
+    } else {
+        out.append(kNoContext);
+    }
+    out.append(kQuote);
+    out.append(kCrLf);
+
+    RWCString user;
+    if (findSettingText(job, id::kUserName, user)) {
+        out.append(kComment);
+        out.append(kQuote);
+        out.append("Username: ");
+        out.append(safeOr(user, ""));
+        out.append(kQuote);
+        out.append(kCrLf);
+    }
+}
+
+// Job accounting. The time stamp accompanies the other accounting values; a
+// job that carries none gets no accounting lines.
+void appendAccounting(HeaderText& out, GObject* job, const LocalTime& now) {
+    struct Account {
+        const char* name;
+        uint32_t setting;
+    };
+    const Account accounts[] = {{"JobAcct1=", id::kUserName},
+                                {"JobAcct2=", id::kJobAccount2},
+                                {"JobAcct3=", id::kJobAccount3},
+                                {"JobAcct4=", 0},
+                                {"JobAcct5=", id::kJobAccount5}};
+    bool anyAccount = false;
+    for (const Account& account : accounts)
+        if (account.setting && findSetting(job, account.setting)) anyAccount = true;
+    for (const Account& account : accounts) {
+        RWCString value;
+        if (account.setting == 0) {
+            if (!anyAccount) continue;
+            char stamp[64];
+            std::snprintf(stamp, sizeof stamp, "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d", now.fields.usYear,
+                          now.fields.usMonth, now.fields.usDay, now.fields.usHour, now.fields.usMinute,
+                          now.fields.usSecond);
+            value = RWCString(stamp);
+        } else {
+            if (!findSettingText(job, account.setting, value)) continue;
+            value = safeOr(value, "");
+        }
+        out.append(kJobAttr);
+        out.append(kQuote);
+        out.append(account.name);
+        out.append(value);
+        out.append(kQuote);
+        out.append(kCrLf);
+    }
+}
+
+void appendDisplayMessage(HeaderText& out, GObject* job) {
+    RWCString message;
+    if (!findSettingText(job, id::kDisplayMessage, message)) return;
+    out.append(kPjl);
+    out.append(pcl::settingValueOr(job, id::kDisplayOperatorMessage, 0) != 0 ? "OPMSG DISPLAY = "
+                                                                             : "RDYMSG DISPLAY = ");
+    out.append(kQuote);
+    out.append(safeOr(message, ""));
+    out.append(kQuote);
+    out.append(kCrLf);
+}
+
+// Copies, the free text, resolution enhancement, duplex, printing on the
+// back side, the time stamps, cleaning and economy mode.
+void appendJobOptions(HeaderText& out, GObject* job, const LocalTime& now) {
+    int16_t value = 0;
+    RWCString text;
+    if (findSettingValue(job, id::kJobCopies, value) && value > 1) out.set("QTY=" + decimal(value));
+
+    // Free text, appended as it is.
+    if (findSettingText(job, id::kFreePjlText, text) && !text.isNull()) out.append(text);
+
+    if (findSettingValue(job, id::kResolutionEnhancement, value) && value >= 0) {
+        const char* ret = textAt(kRetTexts, value);
+        out.set("RET", ret ? ret : "");
+    }
+
+    if (findSettingValue(job, id::kDuplex, value)) {
+        if (value == pcl::pjl::kDuplexOff) {
+            out.set("DUPLEX", "OFF");
+        } else if (value == pcl::pjl::kDuplexShortEdge) {
+            out.set("DUPLEX", "ON");
+            out.set("BINDING", "SHORTEDGE");
+        } else if (value == pcl::pjl::kDuplexLongEdge) {
+            out.set("DUPLEX", "ON");
+            out.set("BINDING", "LONGEDGE");
+        }
+    }
+
+    if (findSettingValue(job, id::kPrintOnBackSide, value)) out.set("PRINTONBACKSIDE", value ? "ON" : "OFF");
+
+    // Time stamps, last entry first.
+    if (findSettingText(job, id::kTimeStamps, text)) {
+        const std::vector<std::string> entries = timeStampEntries(text, now);
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) out.set(RWCString(it->c_str()));
+    }
+
+    if (findSettingValue(job, id::kCleaning, value)) out.set("CLEANING", value ? "ON" : "OFF");
+
+    if (findSettingValue(job, id::kEconomyMode, value)) {
+        if (value == 0) out.set("ECONOMODE", "OFF");
+        else if (value == 1) out.set("ECONOMODE", "ON");
+    }
+}
+
+// The stapling settings, which the output bin and the finishing share.
+struct Stapling {
+    bool has = false;
+    int16_t value = 0;
+    bool hasOption = false;
+    int16_t option = 0;
+};
+
+Stapling staplingOf(GObject* job) {
+    Stapling stapling;
+    stapling.has = findSettingValue(job, id::kStapling, stapling.value);
+    stapling.hasOption = findSettingValue(job, id::kStapleOption, stapling.option);
+    return stapling;
+}
+
+// The output bin; true when it is written in the processing form (a bin of
+// the processing range). Side effect: a booklet-maker setting that is not
+// 1 is set to 0 in the job settings.
+bool appendOutputBin(HeaderText& out, GObject* job, GObject* config, const Stapling& stapling) {
+    int16_t bin = 0;
+    if (!findSettingValue(job, id::kOutputBin, bin)) return false;
+    if (bin < pcl::pjl::kFirstProcessingBin || bin > pcl::pjl::kLastProcessingBin) {
+        out.set("OUTBIN=" + outputBinName(bin, config));
+        return false;
+    }
+    out.set("PROCESSING", "OUTPUT");
+    if (bin == pcl::pjl::kFaceUpBin) {
+        out.set("PROCESSINGTYPE", "FACE_UP");
+        out.set("PROCESSINGOPTION", "FACE_UP");
+    } else if (bin == pcl::pjl::kFaceDownBin) {
+        out.set("PROCESSINGTYPE", "FACE_DOWN");
+        out.set("PROCESSINGOPTION", "FACE_DOWN");
+    }
+    if (GObject* booklet = findSetting(job, id::kBookletMaker)) {
+        int16_t maker = 0;
+        if (pcl::settingValue(booklet, maker) && maker == 1) {
+            out.set("PROCESSINGTYPE", "BOOKLET_MAKER");
+            out.set("PROCESSINGOPTION", "BOOKLET_MAKER");
+        } else {
+            pcl::setSettingValue(booklet, 0);
+        }
+    }
+    if (stapling.has && stapling.value != 0) {
+        out.set("PROCESSINGTYPE", "STAPLING");
+        if (stapling.hasOption && stapling.option == pcl::pjl::kProcessingOneStaple)
+            out.set("PROCESSINGOPTION", "ONE_STAPLE");
+        else if (stapling.hasOption && stapling.option == pcl::pjl::kProcessingTwoStaple)
+            out.set("PROCESSINGOPTION", "TWO_STAPLE");
+    }
+    out.set("PROCESSINGBOUNDARY", "MOPY");
+    return true;
+}
+
+// Stapling and the thermal binder outside the processing form. Side
+// effect: a binder switched off is set to 0 in the job settings.
+void appendFinishing(HeaderText& out, GObject* job, const Stapling& stapling) {
+    if (stapling.has && stapling.value != 0) {
+        out.set("FINISH", "STAPLE");
+        if (stapling.hasOption) {
+            if (const char* option = textAt(kStapleOptions, stapling.option)) out.set("STAPLEOPTION", option);
+        }
+    } else if (stapling.has) {
+        out.set("FINISH", "NONE");
+        if (stapling.hasOption && stapling.option != pcl::pjl::kStapleOptionNoneKept) out.set("STAPLEOPTION", "NONE");
+    }
+    if (GObject* binder = findSetting(job, id::kThermalBinder)) {
+        int16_t kind = 0;
+        if (pcl::settingValue(binder, kind) && kind == pcl::pjl::kBinderRegular) {
+            out.set("FINISH", "ON");
+            out.set("FINISHERTYPE", "THERMALBINDER");
+            out.set("FINISHEROPTION", "REGULARBIND");
+        } else if (kind == pcl::pjl::kBinderOff) {
+            out.set("FINISH", "NONE");
+            pcl::setSettingValue(binder, 0);
+        }
+    }
+}
+
+void appendPageProtection(HeaderText& out, GObject* job) {
+    int16_t value = 0;
+    if (findSettingValue(job, id::kPageProtect, value) && value >= 0) {
+        const char* protect = textAt(kPageProtectTexts, value);
+        out.set("PAGEPROTECT", protect ? protect : kPageProtectAbove);
+    }
+}
+
+void appendPaper(HeaderText& out, GObject* job, GObject* config) {
+    GObject* media = findSetting(job, id::kMedia);
+    if (!media || !findSetting(config, id::kPaperMap)) return;
+    const auto* paper = dynamic_cast<const GMedia*>(media);
+    const int16_t paperId = paper ? paper->paperId() : pcl::pjl::kDefaultPaperId;
+    if (GObject* entry = mapEntry(config, id::kPaperMap, paperId))
+        out.set("PAPER=" + entryText(entry));
+    else
+        out.set("PAPER", "CUSTOM");
+}
+
+// The tray temperature, for every tray the name map lists (last first), or
+// for tray 1.
+void appendTrayTemperature(HeaderText& out, GObject* job, GObject* config) {
+    int16_t value = 0;
+    if (!findSettingValue(job, id::kTemperature, value)) return;
+    GObject* entry = mapEntry(config, id::kTemperatureMap, value);
+    if (!entry) return;
+    const RWCString temperature = entryText(entry);
+    int16_t nameKey = 0;
+    GObject* names = nullptr;
+    if (findSetting(config, id::kTemperatureNameMap) && findSettingValue(job, id::kTemperatureNameKey, nameKey))
+        names = mapEntry(config, id::kTemperatureNameMap, nameKey);
+    if (!names) {
+        out.set("TRAY1TEMP=" + temperature);
+        return;
+    }
+    const RWCString list = entryText(names);
+    std::vector<std::string> items;
+    const std::string all(list.data(), list.length());
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = all.find(',', start);
+        items.push_back(all.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    for (auto it = items.rbegin(); it != items.rend(); ++it) out.set(RWCString(it->c_str()) + "=" + temperature);
+}
+
+// The resolution, and the bits per pixel when the printer offers two bits
+// per pixel or the job's mask asks for one bit at its resolution.
+void appendResolution(HeaderText& out, GObject* job, GObject* config) {
+    GObject* group = findSetting(job, id::kResolutionGroup);
+    const int16_t resolution = pcl::settingValueOr(group, id::kResolutionX, pcl::pjl::kDefaultResolution);
+    const int16_t bits = pcl::settingValueOr(group, id::kBitsPerPixel, pcl::pjl::kDefaultBitsPerPixel);
+    out.set("RESOLUTION=" + decimal(resolution));
+    bool writeBits = false;
+    if (GObject* choices = findSetting(config, id::kBitsPerPixelChoices)) {
+        pipeline::OwnedIterator it(choices->createIterator());
+        while (it && !writeBits && it->advance()) {
+            int16_t childBits = 0;
+            if (findSettingValue(it->current(), id::kBitsPerPixel, childBits) &&
+                childBits == pcl::pjl::kTwoBitsPerPixel)
+                writeBits = true;
+        }
+    }
+    int16_t mask = 0;
+    if (!writeBits && bits == 1 && findSettingValue(job, id::kBitsPerPixelMask, mask)) {
+        if ((resolution == pcl::pjl::kAlternateResolution && (mask & pcl::pjl::kBitsPerPixelMaskAt300)) ||
+            (resolution == pcl::pjl::kDefaultResolution && (mask & pcl::pjl::kBitsPerPixelMaskAt600)))
+            writeBits = true;
+    }
+    if (writeBits) out.set("BITSPERPIXEL=" + decimal(bits));
+}
+
+void appendEdgeToEdge(HeaderText& out, GObject* job) {
+    int16_t value = 0;
+    if (findSettingValue(job, id::kDefineLogicalPage, value) && value >= 0)
+        out.set("EDGETOEDGE", value ? "YES" : "NO");
+}
+
+void appendExtraLines(HeaderText& out, GObject* job) {
+    for (const RWCString& line : stringList(job, id::kExtraPjlLines)) {
+        out.append(line);
+        out.append(kCrLf);
+    }
+}
+
+// The page language; without a name the line is left out (an empty
+// language would be a malformed command).
+void appendEnterLanguage(HeaderText& out, GObject* state) {
+    RWCString language;
+    if (findSettingText(state, id::kLanguageName, language) && !language.isNull()) {
+        out.append(kEnterLanguage);
+        out.append(language);
+        out.append(kCrLf);
+    }
+}
+
 }  // namespace
 
 // --- Construction.
@@ -471,289 +784,27 @@ RWCString GPJL::buildHeader(GDocumentStart& command) {
     GObject* config = configuration();
     const LocalTime now = localTime();
     HeaderText out;
-
-    // Job line.
-    RWCString name;
-    wideToNarrow(command.documentName(), name);
-    if (!isPjlText(name)) name = RWCString();
-    jobName_ = name;
-    out.append(kUel);
-    out.append(kPjl);
-    out.append(kJobName);
-    out.append(name);
-    out.append(kQuote);
-    out.append(kCrLf);
-
-    // Context comment (configuration text, written as it is).
-    RWCString text;
-    out.append(kComment);
-    out.append(kQuote);
-    if (findSettingText(job, id::kContextComment, text)) {
-        out.append(text);
-        out.append(osSuffix());
-    } else {
-        out.append(kNoContext);
-    }
-    out.append(kQuote);
-    out.append(kCrLf);
-
-    // User comment.
-    RWCString user;
-    const bool hasUser = findSettingText(job, id::kUserName, user);
-    if (hasUser) {
-        out.append(kComment);
-        out.append(kQuote);
-        out.append("Username: ");
-        out.append(safeOr(user, ""));
-        out.append(kQuote);
-        out.append(kCrLf);
-    }
-
-    // Job accounting. The time stamp accompanies the other accounting
-    // values; a job that carries none gets no accounting lines.
-    struct Account {
-        const char* name;
-        uint32_t setting;
-    };
-    const Account accounts[] = {{"JobAcct1=", id::kUserName},
-                                {"JobAcct2=", id::kJobAccount2},
-                                {"JobAcct3=", id::kJobAccount3},
-                                {"JobAcct4=", 0},
-                                {"JobAcct5=", id::kJobAccount5}};
-    bool anyAccount = false;
-    for (const Account& account : accounts)
-        if (account.setting && findSetting(job, account.setting)) anyAccount = true;
-    for (const Account& account : accounts) {
-        RWCString value;
-        if (account.setting == 0) {
-            if (!anyAccount) continue;
-            char stamp[64];
-            std::snprintf(stamp, sizeof stamp, "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d", now.fields.usYear,
-                          now.fields.usMonth, now.fields.usDay, now.fields.usHour, now.fields.usMinute,
-                          now.fields.usSecond);
-            value = RWCString(stamp);
-        } else {
-            if (!findSettingText(job, account.setting, value)) continue;
-            value = safeOr(value, "");
-        }
-        out.append(kJobAttr);
-        out.append(kQuote);
-        out.append(account.name);
-        out.append(value);
-        out.append(kQuote);
-        out.append(kCrLf);
-    }
-
-    // Display message.
-    RWCString message;
-    if (findSettingText(job, id::kDisplayMessage, message)) {
-        out.append(kPjl);
-        out.append(pcl::settingValueOr(job, id::kDisplayOperatorMessage, 0) != 0 ? "OPMSG DISPLAY = "
-                                                                                 : "RDYMSG DISPLAY = ");
-        out.append(kQuote);
-        out.append(safeOr(message, ""));
-        out.append(kQuote);
-        out.append(kCrLf);
-    }
-
-    int16_t value = 0;
-    // Copies.
-    if (findSettingValue(job, id::kJobCopies, value) && value > 1) out.set("QTY=" + decimal(value));
-
-    // Free text, appended as it is.
-    if (findSettingText(job, id::kFreePjlText, text) && !text.isNull()) out.append(text);
-
-    // Resolution enhancement.
-    if (findSettingValue(job, id::kResolutionEnhancement, value) && value >= 0) {
-        const char* ret = textAt(kRetTexts, value);
-        out.set("RET", ret ? ret : "");
-    }
-
-    // Duplex.
-    if (findSettingValue(job, id::kDuplex, value)) {
-        if (value == pcl::pjl::kDuplexOff) {
-            out.set("DUPLEX", "OFF");
-        } else if (value == pcl::pjl::kDuplexShortEdge) {
-            out.set("DUPLEX", "ON");
-            out.set("BINDING", "SHORTEDGE");
-        } else if (value == pcl::pjl::kDuplexLongEdge) {
-            out.set("DUPLEX", "ON");
-            out.set("BINDING", "LONGEDGE");
-        }
-    }
-
-    if (findSettingValue(job, id::kPrintOnBackSide, value)) out.set("PRINTONBACKSIDE", value ? "ON" : "OFF");
-
-    // Time stamps, last entry first.
-    if (findSettingText(job, id::kTimeStamps, text)) {
-        const std::vector<std::string> entries = timeStampEntries(text, now);
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) out.set(RWCString(it->c_str()));
-    }
-
-    if (findSettingValue(job, id::kCleaning, value)) out.set("CLEANING", value ? "ON" : "OFF");
-
-    if (findSettingValue(job, id::kEconomyMode, value)) {
-        if (value == 0) out.set("ECONOMODE", "OFF");
-        else if (value == 1) out.set("ECONOMODE", "ON");
-    }
-
-    // Output bin.
-    int16_t stapling = 0;
-    const bool hasStapling = findSettingValue(job, id::kStapling, stapling);
-    int16_t stapleOption = 0;
-    const bool hasStapleOption = findSettingValue(job, id::kStapleOption, stapleOption);
-    bool processingForm = false;
-    int16_t bin = 0;
-    if (findSettingValue(job, id::kOutputBin, bin)) {
-        if (bin >= pcl::pjl::kFirstProcessingBin && bin <= pcl::pjl::kLastProcessingBin) {
-            processingForm = true;
-            out.set("PROCESSING", "OUTPUT");
-            if (bin == pcl::pjl::kFaceUpBin) {
-                out.set("PROCESSINGTYPE", "FACE_UP");
-                out.set("PROCESSINGOPTION", "FACE_UP");
-            } else if (bin == pcl::pjl::kFaceDownBin) {
-                out.set("PROCESSINGTYPE", "FACE_DOWN");
-                out.set("PROCESSINGOPTION", "FACE_DOWN");
-            }
-            if (GObject* booklet = findSetting(job, id::kBookletMaker)) {
-                int16_t maker = 0;
-                if (pcl::settingValue(booklet, maker) && maker == 1) {
-                    out.set("PROCESSINGTYPE", "BOOKLET_MAKER");
-                    out.set("PROCESSINGOPTION", "BOOKLET_MAKER");
-                } else {
-                    pcl::setSettingValue(booklet, 0);
-                }
-            }
-            if (hasStapling && stapling != 0) {
-                out.set("PROCESSINGTYPE", "STAPLING");
-                if (hasStapleOption && stapleOption == pcl::pjl::kProcessingOneStaple)
-                    out.set("PROCESSINGOPTION", "ONE_STAPLE");
-                else if (hasStapleOption && stapleOption == pcl::pjl::kProcessingTwoStaple)
-                    out.set("PROCESSINGOPTION", "TWO_STAPLE");
-            }
-            out.set("PROCESSINGBOUNDARY", "MOPY");
-        } else {
-            out.set("OUTBIN=" + outputBinName(bin, config));
-        }
-    }
-
-    // Finishing, outside the processing form.
-    if (!processingForm) {
-        if (hasStapling && stapling != 0) {
-            out.set("FINISH", "STAPLE");
-            if (hasStapleOption) {
-                if (const char* option = textAt(kStapleOptions, stapleOption)) out.set("STAPLEOPTION", option);
-            }
-        } else if (hasStapling) {
-            out.set("FINISH", "NONE");
-            if (hasStapleOption && stapleOption != pcl::pjl::kStapleOptionNoneKept) out.set("STAPLEOPTION", "NONE");
-        }
-        if (GObject* binder = findSetting(job, id::kThermalBinder)) {
-            int16_t kind = 0;
-            if (pcl::settingValue(binder, kind) && kind == pcl::pjl::kBinderRegular) {
-                out.set("FINISH", "ON");
-                out.set("FINISHERTYPE", "THERMALBINDER");
-                out.set("FINISHEROPTION", "REGULARBIND");
-            } else if (kind == pcl::pjl::kBinderOff) {
-                out.set("FINISH", "NONE");
-                pcl::setSettingValue(binder, 0);
-            }
-        }
-    }
-
-    // Page protection.
-    if (findSettingValue(job, id::kPageProtect, value) && value >= 0) {
-        const char* protect = textAt(kPageProtectTexts, value);
-        out.set("PAGEPROTECT", protect ? protect : kPageProtectAbove);
-    }
-
-    // Paper.
-    if (GObject* media = findSetting(job, id::kMedia)) {
-        if (findSetting(config, id::kPaperMap)) {
-            const auto* paper = dynamic_cast<const GMedia*>(media);
-            const int16_t paperId = paper ? paper->paperId() : pcl::pjl::kDefaultPaperId;
-            if (GObject* entry = mapEntry(config, id::kPaperMap, paperId))
-                out.set("PAPER=" + entryText(entry));
-            else
-                out.set("PAPER", "CUSTOM");
-        }
-    }
-
-    // Tray temperature.
-    if (findSettingValue(job, id::kTemperature, value)) {
-        if (GObject* entry = mapEntry(config, id::kTemperatureMap, value)) {
-            const RWCString temperature = entryText(entry);
-            int16_t nameKey = 0;
-            GObject* names = nullptr;
-            if (findSetting(config, id::kTemperatureNameMap) && findSettingValue(job, id::kTemperatureNameKey, nameKey))
-                names = mapEntry(config, id::kTemperatureNameMap, nameKey);
-            if (names) {
-                const RWCString list = entryText(names);
-                std::vector<std::string> items;
-                const std::string all(list.data(), list.length());
-                std::size_t start = 0;
-                for (;;) {
-                    const std::size_t comma = all.find(',', start);
-                    items.push_back(all.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-                    if (comma == std::string::npos) break;
-                    start = comma + 1;
-                }
-                for (auto it = items.rbegin(); it != items.rend(); ++it)
-                    out.set(RWCString(it->c_str()) + "=" + temperature);
-            } else {
-                out.set("TRAY1TEMP=" + temperature);
-            }
-        }
-    }
-
-    // Job storage.
+    jobName_ = safeDocumentName(command);
+    appendJobLine(out, jobName_);
+    appendComments(out, job);
+    appendAccounting(out, job, now);
+    appendDisplayMessage(out, job);
+    appendJobOptions(out, job, now);
+    const Stapling stapling = staplingOf(job);
+    const bool processingForm = appendOutputBin(out, job, config, stapling);
+    if (!processingForm) appendFinishing(out, job, stapling);
+    appendPageProtection(out, job);
+    appendPaper(out, job, config);
+    appendTrayTemperature(out, job, config);
     appendJobStorage(out, job, command);
-
     // The media seen so far belong to the previous job.
     if (mediaState_) mediaState_->clear();
-
-    // Resolution and bits per pixel.
-    GObject* group = findSetting(job, id::kResolutionGroup);
-    const int16_t resolution = pcl::settingValueOr(group, id::kResolutionX, pcl::pjl::kDefaultResolution);
-    const int16_t bits = pcl::settingValueOr(group, id::kBitsPerPixel, pcl::pjl::kDefaultBitsPerPixel);
-    out.set("RESOLUTION=" + decimal(resolution));
-    bool writeBits = false;
-    if (GObject* choices = findSetting(config, id::kBitsPerPixelChoices)) {
-        pipeline::OwnedIterator it(choices->createIterator());
-        while (it && !writeBits && it->advance()) {
-            int16_t childBits = 0;
-            if (findSettingValue(it->current(), id::kBitsPerPixel, childBits) &&
-                childBits == pcl::pjl::kTwoBitsPerPixel)
-                writeBits = true;
-        }
-    }
-    int16_t mask = 0;
-    if (!writeBits && bits == 1 && findSettingValue(job, id::kBitsPerPixelMask, mask)) {
-        if ((resolution == pcl::pjl::kAlternateResolution && (mask & pcl::pjl::kBitsPerPixelMaskAt300)) ||
-            (resolution == pcl::pjl::kDefaultResolution && (mask & pcl::pjl::kBitsPerPixelMaskAt600)))
-            writeBits = true;
-    }
-    if (writeBits) out.set("BITSPERPIXEL=" + decimal(bits));
-
-    if (findSettingValue(job, id::kDefineLogicalPage, value) && value >= 0)
-        out.set("EDGETOEDGE", value ? "YES" : "NO");
-
+    appendResolution(out, job, config);
+    appendEdgeToEdge(out, job);
     // The children see the document start before the header goes out.
     pipeline::showToChildren(*this, command);
-
-    for (const RWCString& line : stringList(job, id::kExtraPjlLines)) {
-        out.append(line);
-        out.append(kCrLf);
-    }
-
-    // The page language; without a name the line is left out (an empty
-    // language would be a malformed command).
-    RWCString language;
-    if (findSettingText(currentState(), id::kLanguageName, language) && !language.isNull()) {
-        out.append(kEnterLanguage);
-        out.append(language);
-        out.append(kCrLf);
-    }
+    appendExtraLines(out, job);
+    appendEnterLanguage(out, currentState());
     return out.text();
 }
 

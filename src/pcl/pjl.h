@@ -83,7 +83,12 @@ public:
 
 private:
     void ensureSubStates();
-    // The header text of a document start, from the job settings.
+    // The header text of a document start, from the job settings, one
+    // section after another. Side effects: the job name becomes the
+    // document's (when PJL-safe); a booklet-maker setting other than 1 and
+    // a thermal binder switched off are set to 0 in the job settings; the
+    // media state is emptied; the children process the document start
+    // before the header is answered.
     RWCString buildHeader(GDocumentStart& command);
     RWCString buildEndOfJob();
     template <class Carrier>
