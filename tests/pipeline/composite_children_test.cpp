@@ -40,17 +40,7 @@ int16_t settingIn(GState* state) {
     return value ? value->value() : -1;
 }
 
-class CompositeChildrenTest : public HeapBalanceTest {
-protected:
-    void SetUp() override {
-        HeapBalanceTest::SetUp();
-        g_events.clear();
-    }
-    void TearDown() override {
-        g_events.clear();
-        HeapBalanceTest::TearDown();
-    }
-};
+using CompositeChildrenTest = ChainTest;
 
 // When the first child's default and current states hold one and the same
 // graphics sub-state, the merged default and current states share it, and
