@@ -27,6 +27,7 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "graphics/transform_attribute.h"
+#include "pipeline/composite_children.h"
 #include "pipeline/peripheral.h"
 #include "platform/os_factory.h"
 
@@ -62,12 +63,11 @@ void insertCopy(GObject& set, GObject* attribute) {
 GState* stateFromGroup(GObject* group, uint32_t id) {
     auto* state = new GState(id);
     if (!state || !group || !group->asComposite()) return state;
-    GObjectIterator* it = group->createIterator();
+    pipeline::OwnedIterator it(group->createIterator());
     if (!it) return state;
     while (it->advance())
         if (GObject* child = it->current())
             if (GObject* copy = child->deepCopy()) state->insert(copy);
-    delete it;
     return state;
 }
 
@@ -90,12 +90,11 @@ GCustomMediaSize* userForm(GObject* settings, int32_t paperId) {
     GObject* list = find(settings, kAttrUserForms);
     if (!list || !list->asComposite()) return nullptr;
     GCustomMediaSize* found = nullptr;
-    GObjectIterator* it = list->createIterator();
+    pipeline::OwnedIterator it(list->createIterator());
     while (it && !found && it->advance()) {
         auto* form = dynamic_cast<GCustomMediaSize*>(it->current());
         if (form && form->paperId() == paperId) found = form;
     }
-    delete it;
     return found;
 }
 
@@ -644,9 +643,8 @@ uint16_t GDevice::submit(GCommand* command) {
         error = static_cast<GErrorCommand*>(r);
     } else if (r && r->asComposite()) {
         errors = r->selectByClass(classid::GErrorCommand);
-        GObjectIterator* it = errors && errors->asComposite() ? errors->createIterator() : nullptr;
+        pipeline::OwnedIterator it(errors && errors->asComposite() ? errors->createIterator() : nullptr);
         if (it && it->advance()) error = dynamic_cast<GErrorCommand*>(it->current());
-        delete it;
     }
     uint16_t code = 0;
     if (error) code = error->errorCode() ? error->errorCode() : status::kWrongOrder;
@@ -735,7 +733,7 @@ GAttributeComposite* GDevice::collectJobSettings() {
     GObject* list = find(settingsGroup(kJobProfilesGroup), kJobProfileList);
     if (!list || !list->asComposite()) return nullptr;
     GAttributeComposite* copy = nullptr;
-    GObjectIterator* it = list->createIterator();
+    pipeline::OwnedIterator it(list->createIterator());
     while (it && !copy && it->advance()) {
         GObject* entry = it->current();
         auto* entryName = dynamic_cast<GStringAttribute*>(find(entry, kAttrProfileEntryName));
@@ -745,7 +743,6 @@ GAttributeComposite* GDevice::collectJobSettings() {
         if (!copy) framework::releaseObject(made);
         break;
     }
-    delete it;
     if (!copy) return nullptr;
     copy->insert(mode->deepCopy());
     copy->insert(type->deepCopy());

@@ -3,19 +3,18 @@
 #include "fonts/char_id_allocator.h"
 #include "fonts/download_list.h"
 #include "framework/configuration.h"
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "graphics/document_command.h"
 #include "graphics/job_abort.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pcl/pcl_ids.h"
+#include "pipeline/composite_children.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 
 namespace {
-
-namespace stored = framework::stored;
 
 const framework::GClassRegistration kClasses[] = {
     {classid::GPcl5e, pcl::kGeneratorClassName, &GPcl5e::createInstance},
@@ -93,19 +92,9 @@ void GPcl5e::createDownloadRecords() {
     setDownloadIds(new GCharIdAllocator);
 }
 
-RWCollectable* GPcl5e::createInstance() { return new GPcl5e; }
-
 // --- Root operations -------------------------------------------------------------------
 
-GObject* GPcl5e::newSpecies() const { return new GPcl5e; }
-
-GObject* GPcl5e::copy() const { return new GPcl5e(*this); }
-
-RWCollectableId GPcl5e::isA() const { return classid::GPcl5e; }
-
-bool GPcl5e::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPcl5e || GPdlPeripheral::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GPcl5e, GPdlPeripheral, classid::GPcl5e)
 
 bool GPcl5e::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -120,7 +109,7 @@ bool GPcl5e::equals(const GObject& other) const {
 
 // --- Stored form -----------------------------------------------------------------------
 
-uint32_t GPcl5e::binaryStoreSize() const { return GPdlPeripheral::binaryStoreSize() + pcl::kGeneratorStoredSize; }
+QV_DEFINE_STORED_FIELDS(GPcl5e, GPdlPeripheral)
 
 GPcl5eStoredFields GPcl5e::storedFields() const {
     GPcl5eStoredFields fields;
@@ -134,16 +123,14 @@ GPcl5eStoredFields GPcl5e::storedFields() const {
     return fields;
 }
 
-template <class Out>
-void GPcl5e::saveFields(Out& out) const {
-    stored::putVersion(out, pcl::kGeneratorVersion);
+void GPcl5e::writeOwnFields(GFieldWriter& out) const {
+    out.version(pcl::kGeneratorVersion);
     storedFields().save(out);
 }
 
-template <class In>
-void GPcl5e::restoreFields(In& in) {
+void GPcl5e::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::isGood(in) || !stored::getVersion(in, version) || version != pcl::kGeneratorVersion) return;
+    if (!in.good() || !in.version(version) || version != pcl::kGeneratorVersion) return;
     replaceStream();
     createDownloadRecords();
     attachDeviceFontList();
@@ -158,29 +145,12 @@ void GPcl5e::restoreFields(In& in) {
     members_.colorCapability = fields.colorCapability;
 }
 
-void GPcl5e::saveGuts(RWvostream& stream) const {
-    GPdlPeripheral::saveGuts(stream);
-    saveFields(stream);
-}
-
-void GPcl5e::saveGuts(RWFile& file) const {
-    GPdlPeripheral::saveGuts(file);
-    saveFields(file);
-}
-
-void GPcl5e::restoreGuts(RWvistream& stream) {
-    GPdlPeripheral::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GPcl5e::restoreGuts(RWFile& file) {
-    GPdlPeripheral::restoreGuts(file);
-    restoreFields(file);
-}
-
 // --- Peripheral operations -------------------------------------------------------------
 
-uint16_t GPcl5e::accept(GPeripheral& target) { return target.onPcl5e(*this); }
+uint16_t GPcl5e::accept(GPeripheral& target) {
+    uint16_t status = 0;
+    return adoptedBy(target, status) ? status : target.onPcl5e(*this);
+}
 
 GCommand* GPcl5e::processCommand(GCommand* cmd) { return processAsGenerator(cmd); }
 
@@ -198,28 +168,7 @@ void GPcl5e::reset() {
 
 void GPcl5e::rebuildStates(GPeripheral*) {
     refillConfiguration();
-    GCountedPtr current(new GState(pipeline::kPeripheralStateId));
-    GCountedPtr defaults(new GState(pipeline::kPeripheralStateId));
-    auto* merged = static_cast<GState*>(current.get());
-    auto* mergedDefaults = static_cast<GState*>(defaults.get());
-    if (merged && mergedDefaults) {
-        if (GState* local = localCurrentState()) merged->assign(*local);
-        if (GState* local = localDefaultState()) mergedDefaults->assign(*local);
-        for (uint32_t i = 0; i < childCount(); ++i) {
-            GPeripheral* child = childAt(i);
-            if (!child) continue;
-            if (GState* state = child->currentState()) merged->assign(*state);
-            if (GState* state = child->defaultState()) mergedDefaults->assign(*state);
-        }
-        GPeripheral::setCurrentState(merged);
-        GPeripheral::setDefaultState(mergedDefaults);
-        for (uint32_t i = 0; i < childCount(); ++i) {
-            GPeripheral* child = childAt(i);
-            if (!child) continue;
-            child->setDefaultState(mergedDefaults);
-            child->setCurrentState(merged);
-        }
-    }
+    pipeline::shareMergedStates(*this);
     GPeripheral::rebuildStates(this);
 }
 

@@ -38,6 +38,9 @@
 #include "pipeline/pdl_peripheral.h"
 
 class GPcl5e : public GPdlPeripheral, public GPcl5eSink {
+    QV_PERSISTENT(GPcl5e)
+    QV_STORED_FIELDS()
+
 public:
     // The page-language base, every member at its default, a byte stream,
     // no download list or allocator; then the device-font list and the
@@ -57,21 +60,12 @@ public:
     // Drops the bytes still buffered.
     ~GPcl5e() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, equal page-language base parts, and the same
     // currentPattern, colorMode, colorCapability, cursorX and cursorY.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
 
-    // The generator given to a peripheral: its onPcl5e (the printer adopts
-    // a copy).
+    // The generator given to a peripheral: the printer adopts a copy (see
+    // GPdlPeripheral::adoptedBy); any other peripheral gets its onPcl5e.
     uint16_t accept(GPeripheral& target) override;
 
     // A document end or page end goes through the add-on children first,
@@ -135,8 +129,6 @@ public:
     GPcl5eMembers& members() { return members_; }
     const GPcl5eMembers& members() const { return members_; }
 
-    static RWCollectable* createInstance();
-
 protected:
     // The output channel of the peripheral.
     GOutputChannel* sinkChannel() const override;
@@ -147,10 +139,6 @@ private:
     // A new download list and download-id allocator in place of the old.
     void createDownloadRecords();
     GPcl5eStoredFields storedFields() const;
-    template <class Out>
-    void saveFields(Out& out) const;
-    template <class In>
-    void restoreFields(In& in);
 
     GPclStream* stream_ = nullptr;
     GPclTemplateExpander expander_;

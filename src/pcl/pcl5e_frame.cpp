@@ -8,7 +8,6 @@
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
 #include "framework/media_pool.h"
-#include "framework/object_iterator.h"
 #include "framework/persistent_association.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
@@ -19,6 +18,7 @@
 #include "pcl/pcl5e.h"
 #include "pcl/pcl_ids.h"
 #include "pcl/pcl_settings.h"
+#include "pipeline/composite_children.h"
 #include "platform/output_channel.h"
 
 namespace pcl {
@@ -187,7 +187,7 @@ GObject* mapEntry(GObject* configuration, uint32_t listId, int16_t key) {
 bool mapKeyForText(GObject* configuration, uint32_t listId, const RWCString& name, int16_t& key) {
     auto* list = dynamic_cast<MAssociationList*>(findSetting(configuration, listId));
     if (!list) return false;
-    GObjectIterator* it = list->createIterator();
+    pipeline::OwnedIterator it(list->createIterator());
     if (!it) return false;
     bool found = false;
     while (!found && it->advance()) {
@@ -197,7 +197,6 @@ bool mapKeyForText(GObject* configuration, uint32_t listId, const RWCString& nam
             settingValue(association->key(), key))
             found = true;
     }
-    delete it;
     return found;
 }
 
@@ -208,7 +207,7 @@ void writeRawStrings(GPcl5e& g) {
     if (!list) return;
     g.flushStream();
     GOutputChannel* channel = g.outputChannel();
-    GObjectIterator* it = list->createIterator();
+    pipeline::OwnedIterator it(list->createIterator());
     if (!it) return;
     while (it->advance()) {
         RWCString text;
@@ -216,7 +215,6 @@ void writeRawStrings(GPcl5e& g) {
         uint32_t written = 0;
         channel->writeBytes(text.data(), static_cast<uint32_t>(text.length()), &written);
     }
-    delete it;
 }
 
 // The width of the job's dither matrix; the reference points are computed
@@ -257,11 +255,9 @@ void refreshGraphicsState(GPcl5e& g) {
     GState* defaults = g.defaultState();
     GObject* defaultGraphics = defaults ? defaults->findById(kGraphicsStateId) : nullptr;
     if (defaultGraphics && defaultGraphics != graphics) {
-        if (GObjectIterator* it = defaultGraphics->createIterator()) {
-            while (it->advance())
-                if (GObject* child = it->current()) graphics->insert(child->deepCopy());
-            delete it;
-        }
+        pipeline::OwnedIterator it(defaultGraphics->createIterator());
+        while (it && it->advance())
+            if (GObject* child = it->current()) graphics->insert(child->deepCopy());
     }
     GObject* page = pageSettings(g);
     GObject* transform = page ? page->findByClass(classid::GTransformAttribute) : nullptr;

@@ -54,3 +54,26 @@ GPcl5eMembers GPcl5eMembers::copiedFrom(const GPcl5eMembers& source) {
     copy.fontState = GPcl5eFontState();
     return copy;
 }
+
+void GPcl5eStoredFields::save(GFieldWriter& out) const {
+    out.i16(currentPattern);
+    out.u16(writeStatus);
+    out.i32(outputUsable);
+    out.u16(resolutionX);
+    out.u16(resolutionY);
+    out.i32(colorMode);
+    out.i32(colorCapability);
+}
+
+bool GPcl5eStoredFields::restore(GFieldReader& in) {
+    GPcl5eStoredFields read;
+    const bool ok = in.i16(read.currentPattern) && in.u16(read.writeStatus) && in.i32(read.outputUsable) &&
+                    in.u16(read.resolutionX) && in.u16(read.resolutionY) && in.i32(read.colorMode) &&
+                    in.i32(read.colorCapability);
+    if (!ok) {
+        in.markFailed();
+        return false;
+    }
+    *this = read;
+    return true;
+}

@@ -11,7 +11,7 @@
 
 #include "classlib/cstring.h"
 #include "framework/real.h"
-#include "framework/stored_values.h"
+#include "framework/fields.h"
 #include "pcl/pcl_ids.h"
 
 class GCapabilities;
@@ -166,34 +166,19 @@ struct GPcl5eStoredFields {
     bool operator==(const GPcl5eStoredFields&) const = default;
 
     // The fields without the version word.
+    void save(GFieldWriter& out) const;
     template <class Out>
     void save(Out& out) const {
-        framework::stored::putI16(out, currentPattern);
-        framework::stored::putU16(out, writeStatus);
-        framework::stored::putI32(out, outputUsable);
-        framework::stored::putU16(out, resolutionX);
-        framework::stored::putU16(out, resolutionY);
-        framework::stored::putI32(out, colorMode);
-        framework::stored::putI32(out, colorCapability);
+        GFieldWriter writer(out);
+        save(writer);
     }
 
     // Reads the seven fields; they are taken only when all of them arrived
     // (false otherwise, with this record unchanged and the carrier failed).
+    bool restore(GFieldReader& in);
     template <class In>
     bool restore(In& in) {
-        GPcl5eStoredFields read;
-        const bool ok = framework::stored::getI16(in, read.currentPattern) &&
-                        framework::stored::getU16(in, read.writeStatus) &&
-                        framework::stored::getI32(in, read.outputUsable) &&
-                        framework::stored::getU16(in, read.resolutionX) &&
-                        framework::stored::getU16(in, read.resolutionY) &&
-                        framework::stored::getI32(in, read.colorMode) &&
-                        framework::stored::getI32(in, read.colorCapability);
-        if (!ok) {
-            framework::stored::markFailed(in);
-            return false;
-        }
-        *this = read;
-        return true;
+        GFieldReader reader(in);
+        return restore(reader);
     }
 };

@@ -7,10 +7,10 @@
 #include "engine/ddi.h"
 #include "framework/association_list.h"
 #include "framework/configuration.h"
+#include "framework/fields.h"
 #include "framework/media.h"
 #include "framework/object_iterator.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
@@ -18,6 +18,8 @@
 #include "graphics/state.h"
 #include "pcl/pcl_ids.h"
 #include "pcl/pcl_settings.h"
+#include "pipeline/composite_children.h"
+#include "pipeline/printer.h"
 #include "platform/os_factory.h"
 #include "platform/os_version.h"
 #include "platform/output_channel.h"
@@ -26,7 +28,6 @@
 
 namespace {
 
-namespace stored = framework::stored;
 namespace id = pcl::setting;
 using pcl::findSetting;
 using pcl::findSettingText;
@@ -179,13 +180,12 @@ std::vector<RWCString> stringList(GObject* tree, uint32_t listId) {
     std::vector<RWCString> texts;
     GObject* list = findSetting(tree, listId);
     if (!list) return texts;
-    GObjectIterator* it = list->createIterator();
+    pipeline::OwnedIterator it(list->createIterator());
     if (!it) return texts;
     while (it->advance()) {
         RWCString text;
         if (pcl::settingText(it->current(), text)) texts.push_back(text);
     }
-    delete it;
     return texts;
 }
 
@@ -311,6 +311,319 @@ void appendJobStorage(HeaderText& out, GObject* job, GDocumentStart& command) {
     out.setQuoted("JOBNAME", jobName);
 }
 
+// --- The sections of the job header, in the order they are written.
+
+// The document's name when it is PJL-safe, else empty.
+RWCString safeDocumentName(GDocumentStart& command) {
+    RWCString name;
+    wideToNarrow(command.documentName(), name);
+    return GPJL::isPjlText(name) ? name : RWCString();
+}
+
+// The Universal Exit Language sequence and the job line.
+void appendJobLine(HeaderText& out, const RWCString& jobName) {
+    out.append(kUel);
+    out.append(kPjl);
+    out.append(kJobName);
+    out.append(jobName);
+    out.append(kQuote);
+    out.append(kCrLf);
+}
+
+// The context comment (configuration text, written as it is) and the user
+// comment.
+void appendComments(HeaderText& out, GObject* job) {
+    RWCString text;
+    out.append(kComment);
+    out.append(kQuote);
+    if (findSettingText(job, id::kContextComment, text)) {
+        out.append(text);
+        out.append(osSuffix());
+    } else {
+        out.append(kNoContext);
+    }
+    out.append(kQuote);
+    out.append(kCrLf);
+
+    RWCString user;
+    if (findSettingText(job, id::kUserName, user)) {
+        out.append(kComment);
+        out.append(kQuote);
+        out.append("Username: ");
+        out.append(safeOr(user, ""));
+        out.append(kQuote);
+        out.append(kCrLf);
+    }
+}
+
+// Job accounting. The time stamp accompanies the other accounting values; a
+// job that carries none gets no accounting lines.
+void appendAccounting(HeaderText& out, GObject* job, const LocalTime& now) {
+    struct Account {
+        const char* name;
+        uint32_t setting;
+    };
+    const Account accounts[] = {{"JobAcct1=", id::kUserName},
+                                {"JobAcct2=", id::kJobAccount2},
+                                {"JobAcct3=", id::kJobAccount3},
+                                {"JobAcct4=", 0},
+                                {"JobAcct5=", id::kJobAccount5}};
+    bool anyAccount = false;
+    for (const Account& account : accounts)
+        if (account.setting && findSetting(job, account.setting)) anyAccount = true;
+    for (const Account& account : accounts) {
+        RWCString value;
+        if (account.setting == 0) {
+            if (!anyAccount) continue;
+            char stamp[64];
+            std::snprintf(stamp, sizeof stamp, "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d", now.fields.usYear,
+                          now.fields.usMonth, now.fields.usDay, now.fields.usHour, now.fields.usMinute,
+                          now.fields.usSecond);
+            value = RWCString(stamp);
+        } else {
+            if (!findSettingText(job, account.setting, value)) continue;
+            value = safeOr(value, "");
+        }
+        out.append(kJobAttr);
+        out.append(kQuote);
+        out.append(account.name);
+        out.append(value);
+        out.append(kQuote);
+        out.append(kCrLf);
+    }
+}
+
+void appendDisplayMessage(HeaderText& out, GObject* job) {
+    RWCString message;
+    if (!findSettingText(job, id::kDisplayMessage, message)) return;
+    out.append(kPjl);
+    out.append(pcl::settingValueOr(job, id::kDisplayOperatorMessage, 0) != 0 ? "OPMSG DISPLAY = "
+                                                                             : "RDYMSG DISPLAY = ");
+    out.append(kQuote);
+    out.append(safeOr(message, ""));
+    out.append(kQuote);
+    out.append(kCrLf);
+}
+
+// Copies, the free text, resolution enhancement, duplex, printing on the
+// back side, the time stamps, cleaning and economy mode.
+void appendJobOptions(HeaderText& out, GObject* job, const LocalTime& now) {
+    int16_t value = 0;
+    RWCString text;
+    if (findSettingValue(job, id::kJobCopies, value) && value > 1) out.set("QTY=" + decimal(value));
+
+    // Free text, appended as it is.
+    if (findSettingText(job, id::kFreePjlText, text) && !text.isNull()) out.append(text);
+
+    if (findSettingValue(job, id::kResolutionEnhancement, value) && value >= 0) {
+        const char* ret = textAt(kRetTexts, value);
+        out.set("RET", ret ? ret : "");
+    }
+
+    if (findSettingValue(job, id::kDuplex, value)) {
+        if (value == pcl::pjl::kDuplexOff) {
+            out.set("DUPLEX", "OFF");
+        } else if (value == pcl::pjl::kDuplexShortEdge) {
+            out.set("DUPLEX", "ON");
+            out.set("BINDING", "SHORTEDGE");
+        } else if (value == pcl::pjl::kDuplexLongEdge) {
+            out.set("DUPLEX", "ON");
+            out.set("BINDING", "LONGEDGE");
+        }
+    }
+
+    if (findSettingValue(job, id::kPrintOnBackSide, value)) out.set("PRINTONBACKSIDE", value ? "ON" : "OFF");
+
+    // Time stamps, last entry first.
+    if (findSettingText(job, id::kTimeStamps, text)) {
+        const std::vector<std::string> entries = timeStampEntries(text, now);
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) out.set(RWCString(it->c_str()));
+    }
+
+    if (findSettingValue(job, id::kCleaning, value)) out.set("CLEANING", value ? "ON" : "OFF");
+
+    if (findSettingValue(job, id::kEconomyMode, value)) {
+        if (value == 0) out.set("ECONOMODE", "OFF");
+        else if (value == 1) out.set("ECONOMODE", "ON");
+    }
+}
+
+// The stapling settings, which the output bin and the finishing share.
+struct Stapling {
+    bool has = false;
+    int16_t value = 0;
+    bool hasOption = false;
+    int16_t option = 0;
+};
+
+Stapling staplingOf(GObject* job) {
+    Stapling stapling;
+    stapling.has = findSettingValue(job, id::kStapling, stapling.value);
+    stapling.hasOption = findSettingValue(job, id::kStapleOption, stapling.option);
+    return stapling;
+}
+
+// The output bin; true when it is written in the processing form (a bin of
+// the processing range). Side effect: a booklet-maker setting that is not
+// 1 is set to 0 in the job settings.
+bool appendOutputBin(HeaderText& out, GObject* job, GObject* config, const Stapling& stapling) {
+    int16_t bin = 0;
+    if (!findSettingValue(job, id::kOutputBin, bin)) return false;
+    if (bin < pcl::pjl::kFirstProcessingBin || bin > pcl::pjl::kLastProcessingBin) {
+        out.set("OUTBIN=" + outputBinName(bin, config));
+        return false;
+    }
+    out.set("PROCESSING", "OUTPUT");
+    if (bin == pcl::pjl::kFaceUpBin) {
+        out.set("PROCESSINGTYPE", "FACE_UP");
+        out.set("PROCESSINGOPTION", "FACE_UP");
+    } else if (bin == pcl::pjl::kFaceDownBin) {
+        out.set("PROCESSINGTYPE", "FACE_DOWN");
+        out.set("PROCESSINGOPTION", "FACE_DOWN");
+    }
+    if (GObject* booklet = findSetting(job, id::kBookletMaker)) {
+        int16_t maker = 0;
+        if (pcl::settingValue(booklet, maker) && maker == 1) {
+            out.set("PROCESSINGTYPE", "BOOKLET_MAKER");
+            out.set("PROCESSINGOPTION", "BOOKLET_MAKER");
+        } else {
+            pcl::setSettingValue(booklet, 0);
+        }
+    }
+    if (stapling.has && stapling.value != 0) {
+        out.set("PROCESSINGTYPE", "STAPLING");
+        if (stapling.hasOption && stapling.option == pcl::pjl::kProcessingOneStaple)
+            out.set("PROCESSINGOPTION", "ONE_STAPLE");
+        else if (stapling.hasOption && stapling.option == pcl::pjl::kProcessingTwoStaple)
+            out.set("PROCESSINGOPTION", "TWO_STAPLE");
+    }
+    out.set("PROCESSINGBOUNDARY", "MOPY");
+    return true;
+}
+
+// Stapling and the thermal binder outside the processing form. Side
+// effect: a binder switched off is set to 0 in the job settings.
+void appendFinishing(HeaderText& out, GObject* job, const Stapling& stapling) {
+    if (stapling.has && stapling.value != 0) {
+        out.set("FINISH", "STAPLE");
+        if (stapling.hasOption) {
+            if (const char* option = textAt(kStapleOptions, stapling.option)) out.set("STAPLEOPTION", option);
+        }
+    } else if (stapling.has) {
+        out.set("FINISH", "NONE");
+        if (stapling.hasOption && stapling.option != pcl::pjl::kStapleOptionNoneKept) out.set("STAPLEOPTION", "NONE");
+    }
+    if (GObject* binder = findSetting(job, id::kThermalBinder)) {
+        int16_t kind = 0;
+        if (pcl::settingValue(binder, kind) && kind == pcl::pjl::kBinderRegular) {
+            out.set("FINISH", "ON");
+            out.set("FINISHERTYPE", "THERMALBINDER");
+            out.set("FINISHEROPTION", "REGULARBIND");
+        } else if (kind == pcl::pjl::kBinderOff) {
+            out.set("FINISH", "NONE");
+            pcl::setSettingValue(binder, 0);
+        }
+    }
+}
+
+void appendPageProtection(HeaderText& out, GObject* job) {
+    int16_t value = 0;
+    if (findSettingValue(job, id::kPageProtect, value) && value >= 0) {
+        const char* protect = textAt(kPageProtectTexts, value);
+        out.set("PAGEPROTECT", protect ? protect : kPageProtectAbove);
+    }
+}
+
+void appendPaper(HeaderText& out, GObject* job, GObject* config) {
+    GObject* media = findSetting(job, id::kMedia);
+    if (!media || !findSetting(config, id::kPaperMap)) return;
+    const auto* paper = dynamic_cast<const GMedia*>(media);
+    const int16_t paperId = paper ? paper->paperId() : pcl::pjl::kDefaultPaperId;
+    if (GObject* entry = mapEntry(config, id::kPaperMap, paperId))
+        out.set("PAPER=" + entryText(entry));
+    else
+        out.set("PAPER", "CUSTOM");
+}
+
+// The tray temperature, for every tray the name map lists (last first), or
+// for tray 1.
+void appendTrayTemperature(HeaderText& out, GObject* job, GObject* config) {
+    int16_t value = 0;
+    if (!findSettingValue(job, id::kTemperature, value)) return;
+    GObject* entry = mapEntry(config, id::kTemperatureMap, value);
+    if (!entry) return;
+    const RWCString temperature = entryText(entry);
+    int16_t nameKey = 0;
+    GObject* names = nullptr;
+    if (findSetting(config, id::kTemperatureNameMap) && findSettingValue(job, id::kTemperatureNameKey, nameKey))
+        names = mapEntry(config, id::kTemperatureNameMap, nameKey);
+    if (!names) {
+        out.set("TRAY1TEMP=" + temperature);
+        return;
+    }
+    const RWCString list = entryText(names);
+    std::vector<std::string> items;
+    const std::string all(list.data(), list.length());
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = all.find(',', start);
+        items.push_back(all.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    for (auto it = items.rbegin(); it != items.rend(); ++it) out.set(RWCString(it->c_str()) + "=" + temperature);
+}
+
+// The resolution, and the bits per pixel when the printer offers two bits
+// per pixel or the job's mask asks for one bit at its resolution.
+void appendResolution(HeaderText& out, GObject* job, GObject* config) {
+    GObject* group = findSetting(job, id::kResolutionGroup);
+    const int16_t resolution = pcl::settingValueOr(group, id::kResolutionX, pcl::pjl::kDefaultResolution);
+    const int16_t bits = pcl::settingValueOr(group, id::kBitsPerPixel, pcl::pjl::kDefaultBitsPerPixel);
+    out.set("RESOLUTION=" + decimal(resolution));
+    bool writeBits = false;
+    if (GObject* choices = findSetting(config, id::kBitsPerPixelChoices)) {
+        pipeline::OwnedIterator it(choices->createIterator());
+        while (it && !writeBits && it->advance()) {
+            int16_t childBits = 0;
+            if (findSettingValue(it->current(), id::kBitsPerPixel, childBits) &&
+                childBits == pcl::pjl::kTwoBitsPerPixel)
+                writeBits = true;
+        }
+    }
+    int16_t mask = 0;
+    if (!writeBits && bits == 1 && findSettingValue(job, id::kBitsPerPixelMask, mask)) {
+        if ((resolution == pcl::pjl::kAlternateResolution && (mask & pcl::pjl::kBitsPerPixelMaskAt300)) ||
+            (resolution == pcl::pjl::kDefaultResolution && (mask & pcl::pjl::kBitsPerPixelMaskAt600)))
+            writeBits = true;
+    }
+    if (writeBits) out.set("BITSPERPIXEL=" + decimal(bits));
+}
+
+void appendEdgeToEdge(HeaderText& out, GObject* job) {
+    int16_t value = 0;
+    if (findSettingValue(job, id::kDefineLogicalPage, value) && value >= 0)
+        out.set("EDGETOEDGE", value ? "YES" : "NO");
+}
+
+void appendExtraLines(HeaderText& out, GObject* job) {
+    for (const RWCString& line : stringList(job, id::kExtraPjlLines)) {
+        out.append(line);
+        out.append(kCrLf);
+    }
+}
+
+// The page language; without a name the line is left out (an empty
+// language would be a malformed command).
+void appendEnterLanguage(HeaderText& out, GObject* state) {
+    RWCString language;
+    if (findSettingText(state, id::kLanguageName, language) && !language.isNull()) {
+        out.append(kEnterLanguage);
+        out.append(language);
+        out.append(kCrLf);
+    }
+}
+
 }  // namespace
 
 // --- Construction.
@@ -362,68 +675,60 @@ void GPJL::ensureSubStates() {
     }
 }
 
-GObject* GPJL::newSpecies() const { return new GPJL; }
-GObject* GPJL::copy() const { return new GPJL(*this); }
-RWCollectableId GPJL::isA() const { return classid::GPJL; }
+QV_DEFINE_PERSISTENT(GPJL, GPeripheralComposite, classid::GPJL)
 
-bool GPJL::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPJL || GPeripheralComposite::isKindOf(classId);
+uint16_t GPJL::accept(GPeripheral& target) {
+    // The printer adopts a copy as its job-control child.
+    if (auto* printer = dynamic_cast<GPrinter*>(&target)) return printer->adoptJobControlChild(*this);
+    return target.onPJL(*this);
 }
-
-RWCollectable* GPJL::createInstance() { return new GPJL; }
-
-uint16_t GPJL::accept(GPeripheral& target) { return target.onPJL(*this); }
 
 // --- Persistence.
 
 uint32_t GPJL::binaryStoreSize() const {
-    return GPeripheralComposite::binaryStoreSize() + recursiveStoreSize(mediaState_) +
-           static_cast<uint32_t>(jobName_.length()) + 2 * sizeof(uint32_t);
+    GFieldWriter counter = GFieldWriter::counter();
+    writeOwnFields(counter);
+    return GPeripheralComposite::binaryStoreSize() + static_cast<uint32_t>(counter.written());
 }
 
-template <class Out>
-void GPJL::saveFields(Out& out) const {
-    stored::putVersion(out, pcl::pjl::kVersion);
-    recursiveSaveOn(out, mediaState_);
-    stored::putString(out, jobName_);
+void GPJL::writeOwnFields(GFieldWriter& out) const {
+    out.version(pcl::pjl::kVersion);
+    out.object(mediaState_);
+    out.string(jobName_);
 }
 
-template <class In>
-void GPJL::restoreFields(In& in) {
+void GPJL::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != pcl::pjl::kVersion) return;
-    if (GState* state = restoreObjectAs<GState>(in)) {
+    if (!in.good() || !in.version(version) || version != pcl::pjl::kVersion) return;
+    if (GState* state = in.objectAs<GState>()) {
         delete mediaState_;
         mediaState_ = state;
     }
-    if (!stored::isGood(in)) return;
+    if (!in.good()) return;
     RWCString name;
-    if (stored::getString(in, name)) jobName_ = name;
+    if (in.string(name)) jobName_ = name;
 }
 
-void GPJL::saveGuts(RWvostream& stream) const {
+template <class Carrier>
+void GPJL::saveInScope(Carrier& carrier) const {
     StoredFormScope scope(StoredFormScope::saving);
-    GPeripheralComposite::saveGuts(stream);
-    saveFields(stream);
+    GPeripheralComposite::saveGuts(carrier);
+    GFieldWriter out(carrier);
+    writeOwnFields(out);
 }
 
-void GPJL::saveGuts(RWFile& file) const {
-    StoredFormScope scope(StoredFormScope::saving);
-    GPeripheralComposite::saveGuts(file);
-    saveFields(file);
-}
-
-void GPJL::restoreGuts(RWvistream& stream) {
+template <class Carrier>
+void GPJL::restoreInScope(Carrier& carrier) {
     StoredFormScope scope(StoredFormScope::restoring);
-    GPeripheralComposite::restoreGuts(stream);
-    if (stream.good()) restoreFields(stream);
+    GPeripheralComposite::restoreGuts(carrier);
+    GFieldReader in(carrier);
+    readOwnFields(in);
 }
 
-void GPJL::restoreGuts(RWFile& file) {
-    StoredFormScope scope(StoredFormScope::restoring);
-    GPeripheralComposite::restoreGuts(file);
-    if (!file.Error()) restoreFields(file);
-}
+void GPJL::saveGuts(RWvostream& stream) const { saveInScope(stream); }
+void GPJL::saveGuts(RWFile& file) const { saveInScope(file); }
+void GPJL::restoreGuts(RWvistream& stream) { restoreInScope(stream); }
+void GPJL::restoreGuts(RWFile& file) { restoreInScope(file); }
 
 // --- Commands.
 
@@ -479,305 +784,27 @@ RWCString GPJL::buildHeader(GDocumentStart& command) {
     GObject* config = configuration();
     const LocalTime now = localTime();
     HeaderText out;
-
-    // Job line.
-    RWCString name;
-    wideToNarrow(command.documentName(), name);
-    if (!isPjlText(name)) name = RWCString();
-    jobName_ = name;
-    out.append(kUel);
-    out.append(kPjl);
-    out.append(kJobName);
-    out.append(name);
-    out.append(kQuote);
-    out.append(kCrLf);
-
-    // Context comment (configuration text, written as it is).
-    RWCString text;
-    out.append(kComment);
-    out.append(kQuote);
-    if (findSettingText(job, id::kContextComment, text)) {
-        out.append(text);
-        out.append(osSuffix());
-    } else {
-        out.append(kNoContext);
-    }
-    out.append(kQuote);
-    out.append(kCrLf);
-
-    // User comment.
-    RWCString user;
-    const bool hasUser = findSettingText(job, id::kUserName, user);
-    if (hasUser) {
-        out.append(kComment);
-        out.append(kQuote);
-        out.append("Username: ");
-        out.append(safeOr(user, ""));
-        out.append(kQuote);
-        out.append(kCrLf);
-    }
-
-    // Job accounting. The time stamp accompanies the other accounting
-    // values; a job that carries none gets no accounting lines.
-    struct Account {
-        const char* name;
-        uint32_t setting;
-    };
-    const Account accounts[] = {{"JobAcct1=", id::kUserName},
-                                {"JobAcct2=", id::kJobAccount2},
-                                {"JobAcct3=", id::kJobAccount3},
-                                {"JobAcct4=", 0},
-                                {"JobAcct5=", id::kJobAccount5}};
-    bool anyAccount = false;
-    for (const Account& account : accounts)
-        if (account.setting && findSetting(job, account.setting)) anyAccount = true;
-    for (const Account& account : accounts) {
-        RWCString value;
-        if (account.setting == 0) {
-            if (!anyAccount) continue;
-            char stamp[64];
-            std::snprintf(stamp, sizeof stamp, "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d", now.fields.usYear,
-                          now.fields.usMonth, now.fields.usDay, now.fields.usHour, now.fields.usMinute,
-                          now.fields.usSecond);
-            value = RWCString(stamp);
-        } else {
-            if (!findSettingText(job, account.setting, value)) continue;
-            value = safeOr(value, "");
-        }
-        out.append(kJobAttr);
-        out.append(kQuote);
-        out.append(account.name);
-        out.append(value);
-        out.append(kQuote);
-        out.append(kCrLf);
-    }
-
-    // Display message.
-    RWCString message;
-    if (findSettingText(job, id::kDisplayMessage, message)) {
-        out.append(kPjl);
-        out.append(pcl::settingValueOr(job, id::kDisplayOperatorMessage, 0) != 0 ? "OPMSG DISPLAY = "
-                                                                                 : "RDYMSG DISPLAY = ");
-        out.append(kQuote);
-        out.append(safeOr(message, ""));
-        out.append(kQuote);
-        out.append(kCrLf);
-    }
-
-    int16_t value = 0;
-    // Copies.
-    if (findSettingValue(job, id::kJobCopies, value) && value > 1) out.set("QTY=" + decimal(value));
-
-    // Free text, appended as it is.
-    if (findSettingText(job, id::kFreePjlText, text) && !text.isNull()) out.append(text);
-
-    // Resolution enhancement.
-    if (findSettingValue(job, id::kResolutionEnhancement, value) && value >= 0) {
-        const char* ret = textAt(kRetTexts, value);
-        out.set("RET", ret ? ret : "");
-    }
-
-    // Duplex.
-    if (findSettingValue(job, id::kDuplex, value)) {
-        if (value == pcl::pjl::kDuplexOff) {
-            out.set("DUPLEX", "OFF");
-        } else if (value == pcl::pjl::kDuplexShortEdge) {
-            out.set("DUPLEX", "ON");
-            out.set("BINDING", "SHORTEDGE");
-        } else if (value == pcl::pjl::kDuplexLongEdge) {
-            out.set("DUPLEX", "ON");
-            out.set("BINDING", "LONGEDGE");
-        }
-    }
-
-    if (findSettingValue(job, id::kPrintOnBackSide, value)) out.set("PRINTONBACKSIDE", value ? "ON" : "OFF");
-
-    // Time stamps, last entry first.
-    if (findSettingText(job, id::kTimeStamps, text)) {
-        const std::vector<std::string> entries = timeStampEntries(text, now);
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) out.set(RWCString(it->c_str()));
-    }
-
-    if (findSettingValue(job, id::kCleaning, value)) out.set("CLEANING", value ? "ON" : "OFF");
-
-    if (findSettingValue(job, id::kEconomyMode, value)) {
-        if (value == 0) out.set("ECONOMODE", "OFF");
-        else if (value == 1) out.set("ECONOMODE", "ON");
-    }
-
-    // Output bin.
-    int16_t stapling = 0;
-    const bool hasStapling = findSettingValue(job, id::kStapling, stapling);
-    int16_t stapleOption = 0;
-    const bool hasStapleOption = findSettingValue(job, id::kStapleOption, stapleOption);
-    bool processingForm = false;
-    int16_t bin = 0;
-    if (findSettingValue(job, id::kOutputBin, bin)) {
-        if (bin >= pcl::pjl::kFirstProcessingBin && bin <= pcl::pjl::kLastProcessingBin) {
-            processingForm = true;
-            out.set("PROCESSING", "OUTPUT");
-            if (bin == pcl::pjl::kFaceUpBin) {
-                out.set("PROCESSINGTYPE", "FACE_UP");
-                out.set("PROCESSINGOPTION", "FACE_UP");
-            } else if (bin == pcl::pjl::kFaceDownBin) {
-                out.set("PROCESSINGTYPE", "FACE_DOWN");
-                out.set("PROCESSINGOPTION", "FACE_DOWN");
-            }
-            if (GObject* booklet = findSetting(job, id::kBookletMaker)) {
-                int16_t maker = 0;
-                if (pcl::settingValue(booklet, maker) && maker == 1) {
-                    out.set("PROCESSINGTYPE", "BOOKLET_MAKER");
-                    out.set("PROCESSINGOPTION", "BOOKLET_MAKER");
-                } else {
-                    pcl::setSettingValue(booklet, 0);
-                }
-            }
-            if (hasStapling && stapling != 0) {
-                out.set("PROCESSINGTYPE", "STAPLING");
-                if (hasStapleOption && stapleOption == pcl::pjl::kProcessingOneStaple)
-                    out.set("PROCESSINGOPTION", "ONE_STAPLE");
-                else if (hasStapleOption && stapleOption == pcl::pjl::kProcessingTwoStaple)
-                    out.set("PROCESSINGOPTION", "TWO_STAPLE");
-            }
-            out.set("PROCESSINGBOUNDARY", "MOPY");
-        } else {
-            out.set("OUTBIN=" + outputBinName(bin, config));
-        }
-    }
-
-    // Finishing, outside the processing form.
-    if (!processingForm) {
-        if (hasStapling && stapling != 0) {
-            out.set("FINISH", "STAPLE");
-            if (hasStapleOption) {
-                if (const char* option = textAt(kStapleOptions, stapleOption)) out.set("STAPLEOPTION", option);
-            }
-        } else if (hasStapling) {
-            out.set("FINISH", "NONE");
-            if (hasStapleOption && stapleOption != pcl::pjl::kStapleOptionNoneKept) out.set("STAPLEOPTION", "NONE");
-        }
-        if (GObject* binder = findSetting(job, id::kThermalBinder)) {
-            int16_t kind = 0;
-            if (pcl::settingValue(binder, kind) && kind == pcl::pjl::kBinderRegular) {
-                out.set("FINISH", "ON");
-                out.set("FINISHERTYPE", "THERMALBINDER");
-                out.set("FINISHEROPTION", "REGULARBIND");
-            } else if (kind == pcl::pjl::kBinderOff) {
-                out.set("FINISH", "NONE");
-                pcl::setSettingValue(binder, 0);
-            }
-        }
-    }
-
-    // Page protection.
-    if (findSettingValue(job, id::kPageProtect, value) && value >= 0) {
-        const char* protect = textAt(kPageProtectTexts, value);
-        out.set("PAGEPROTECT", protect ? protect : kPageProtectAbove);
-    }
-
-    // Paper.
-    if (GObject* media = findSetting(job, id::kMedia)) {
-        if (findSetting(config, id::kPaperMap)) {
-            const auto* paper = dynamic_cast<const GMedia*>(media);
-            const int16_t paperId = paper ? paper->paperId() : pcl::pjl::kDefaultPaperId;
-            if (GObject* entry = mapEntry(config, id::kPaperMap, paperId))
-                out.set("PAPER=" + entryText(entry));
-            else
-                out.set("PAPER", "CUSTOM");
-        }
-    }
-
-    // Tray temperature.
-    if (findSettingValue(job, id::kTemperature, value)) {
-        if (GObject* entry = mapEntry(config, id::kTemperatureMap, value)) {
-            const RWCString temperature = entryText(entry);
-            int16_t nameKey = 0;
-            GObject* names = nullptr;
-            if (findSetting(config, id::kTemperatureNameMap) && findSettingValue(job, id::kTemperatureNameKey, nameKey))
-                names = mapEntry(config, id::kTemperatureNameMap, nameKey);
-            if (names) {
-                const RWCString list = entryText(names);
-                std::vector<std::string> items;
-                const std::string all(list.data(), list.length());
-                std::size_t start = 0;
-                for (;;) {
-                    const std::size_t comma = all.find(',', start);
-                    items.push_back(all.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-                    if (comma == std::string::npos) break;
-                    start = comma + 1;
-                }
-                for (auto it = items.rbegin(); it != items.rend(); ++it)
-                    out.set(RWCString(it->c_str()) + "=" + temperature);
-            } else {
-                out.set("TRAY1TEMP=" + temperature);
-            }
-        }
-    }
-
-    // Job storage.
+    jobName_ = safeDocumentName(command);
+    appendJobLine(out, jobName_);
+    appendComments(out, job);
+    appendAccounting(out, job, now);
+    appendDisplayMessage(out, job);
+    appendJobOptions(out, job, now);
+    const Stapling stapling = staplingOf(job);
+    const bool processingForm = appendOutputBin(out, job, config, stapling);
+    if (!processingForm) appendFinishing(out, job, stapling);
+    appendPageProtection(out, job);
+    appendPaper(out, job, config);
+    appendTrayTemperature(out, job, config);
     appendJobStorage(out, job, command);
-
     // The media seen so far belong to the previous job.
     if (mediaState_) mediaState_->clear();
-
-    // Resolution and bits per pixel.
-    GObject* group = findSetting(job, id::kResolutionGroup);
-    const int16_t resolution = pcl::settingValueOr(group, id::kResolutionX, pcl::pjl::kDefaultResolution);
-    const int16_t bits = pcl::settingValueOr(group, id::kBitsPerPixel, pcl::pjl::kDefaultBitsPerPixel);
-    out.set("RESOLUTION=" + decimal(resolution));
-    bool writeBits = false;
-    if (GObject* choices = findSetting(config, id::kBitsPerPixelChoices)) {
-        if (GObjectIterator* it = choices->createIterator()) {
-            while (!writeBits && it->advance()) {
-                int16_t childBits = 0;
-                if (findSettingValue(it->current(), id::kBitsPerPixel, childBits) &&
-                    childBits == pcl::pjl::kTwoBitsPerPixel)
-                    writeBits = true;
-            }
-            delete it;
-        }
-    }
-    int16_t mask = 0;
-    if (!writeBits && bits == 1 && findSettingValue(job, id::kBitsPerPixelMask, mask)) {
-        if ((resolution == pcl::pjl::kAlternateResolution && (mask & pcl::pjl::kBitsPerPixelMaskAt300)) ||
-            (resolution == pcl::pjl::kDefaultResolution && (mask & pcl::pjl::kBitsPerPixelMaskAt600)))
-            writeBits = true;
-    }
-    if (writeBits) out.set("BITSPERPIXEL=" + decimal(bits));
-
-    if (findSettingValue(job, id::kDefineLogicalPage, value) && value >= 0)
-        out.set("EDGETOEDGE", value ? "YES" : "NO");
-
+    appendResolution(out, job, config);
+    appendEdgeToEdge(out, job);
     // The children see the document start before the header goes out.
-    if (GObjectIterator* it = createIterator()) {
-        while (it->advance()) {
-            auto* child = dynamic_cast<GPeripheral*>(it->current());
-            if (!child) continue;
-            // The command stays alive whatever the child hands back; a
-            // replacement the child made is let go here.
-            GCommandPtr hold(&command);
-            GCommand* answer = child->processCommand(&command);
-            if (answer && answer != &command) {
-                GCommandPtr drop(answer);
-            }
-            hold.release();
-        }
-        delete it;
-    }
-
-    for (const RWCString& line : stringList(job, id::kExtraPjlLines)) {
-        out.append(line);
-        out.append(kCrLf);
-    }
-
-    // The page language; without a name the line is left out (an empty
-    // language would be a malformed command).
-    RWCString language;
-    if (findSettingText(currentState(), id::kLanguageName, language) && !language.isNull()) {
-        out.append(kEnterLanguage);
-        out.append(language);
-        out.append(kCrLf);
-    }
+    pipeline::showToChildren(*this, command);
+    appendExtraLines(out, job);
+    appendEnterLanguage(out, currentState());
     return out.text();
 }
 
@@ -799,19 +826,7 @@ RWCString GPJL::buildEndOfJob() {
 
 uint16_t GPJL::onDocumentEnd(GDocumentEnd& command) {
     enterIdle();
-    if (GObjectIterator* it = createIterator()) {
-        while (it->advance()) {
-            auto* child = dynamic_cast<GPeripheral*>(it->current());
-            if (!child) continue;
-            GCommandPtr hold(&command);
-            GCommand* answer = child->processCommand(&command);
-            if (answer && answer != &command) {
-                GCommandPtr drop(answer);
-            }
-            hold.release();
-        }
-        delete it;
-    }
+    pipeline::showToChildren(*this, command);
     GOutputChannel* channel = command.outputChannel() ? command.outputChannel() : outputChannel();
     // Without a channel there is nowhere the end of job could go; the
     // printer reports the missing channel itself.
@@ -851,33 +866,8 @@ namespace pcl {
 void registerPjlClasses() { g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
 }  // namespace pcl
 
-void GPJL::rebuildStates(GPeripheral* changed) {
-    (void)changed;
+void GPJL::rebuildStates(GPeripheral*) {
     refillConfiguration();
-    auto* merged = new GState(pipeline::kPeripheralStateId);
-    auto* mergedDefault = new GState(pipeline::kPeripheralStateId);
-    if (merged && mergedDefault) {
-        merged->assign(localCurrentState());
-        mergedDefault->assign(localDefaultState());
-        for (uint32_t i = 0; i < childCount(); ++i) {
-            GPeripheral* child = childAt(i);
-            if (!child) continue;
-            mergedDefault->assign(child->defaultState());
-            merged->assign(child->currentState());
-        }
-        // The inherited states only: the local ones stay this writer's own.
-        GPeripheral::setDefaultState(mergedDefault);
-        GPeripheral::setCurrentState(merged);
-        for (uint32_t i = 0; i < childCount(); ++i) {
-            if (GPeripheral* child = childAt(i)) {
-                child->setDefaultState(mergedDefault);
-                child->setCurrentState(merged);
-            }
-        }
-    } else {
-        delete merged;
-        delete mergedDefault;
-    }
-    for (uint32_t i = 0; i < parentCount(); ++i)
-        if (GPeripheral* parent = parentAt(i)) parent->rebuildStates(this);
+    pipeline::shareMergedStates(*this);
+    GPeripheral::rebuildStates(this);
 }

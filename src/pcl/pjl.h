@@ -32,6 +32,12 @@ class GJobAbort;
 class GState;
 
 class GPJL : public GPeripheralComposite {
+    QV_PERSISTENT(GPJL)
+    // Written by hand over the field functions: the save and the restore
+    // keep one parent-list scope around the composite part and the own
+    // fields.
+    QV_STORED_FIELDS()
+
 public:
     GPJL();
     explicit GPJL(const uint32_t& id);
@@ -41,16 +47,6 @@ public:
     GPJL(const GPJL& other);
     GPJL& operator=(const GPJL& other);
     ~GPJL() override;
-
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
 
     // The writer as an attribute: the printer adopts a copy of it as its
     // job-control child.
@@ -85,17 +81,20 @@ public:
     const RWCString& jobName() const { return jobName_; }
     GState* mediaState() const { return mediaState_; }
 
-    static RWCollectable* createInstance();
-
 private:
     void ensureSubStates();
-    // The header text of a document start, from the job settings.
+    // The header text of a document start, from the job settings, one
+    // section after another. Side effects: the job name becomes the
+    // document's (when PJL-safe); a booklet-maker setting other than 1 and
+    // a thermal binder switched off are set to 0 in the job settings; the
+    // media state is emptied; the children process the document start
+    // before the header is answered.
     RWCString buildHeader(GDocumentStart& command);
     RWCString buildEndOfJob();
-    template <class Out>
-    void saveFields(Out& out) const;
-    template <class In>
-    void restoreFields(In& in);
+    template <class Carrier>
+    void saveInScope(Carrier& carrier) const;
+    template <class Carrier>
+    void restoreInScope(Carrier& carrier);
 
     GState* mediaState_ = nullptr;  // owned
     RWCString jobName_;

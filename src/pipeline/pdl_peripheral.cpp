@@ -5,26 +5,22 @@
 #include "fonts/device_font_list.h"
 #include "fonts/download_list.h"
 #include "framework/configuration.h"
+#include "framework/fields.h"
 #include "framework/range_attribute.h"
-#include "framework/stored_values.h"
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
 #include "pipeline/chain_ids.h"
+#include "pipeline/printer.h"
 #include "platform/output_channel.h"
 #include "platform/provider_registry.h"
 
 namespace {
-
-namespace stored = framework::stored;
 
 // The three-operand code for k = (rop2 - 1) AND 15: only pen and
 // destination take part.
 constexpr uint16_t kRop3OfRop2[] = {
     0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A, 0x5F, 0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA, 0xFF,
 };
-
-// The four rendering flags and the version word.
-constexpr uint32_t kOwnFieldsSize = sizeof(uint32_t) + 3 * sizeof(int32_t) + sizeof(int16_t);
 
 }  // namespace
 
@@ -117,53 +113,36 @@ bool GPdlPeripheral::equals(const GObject& other) const {
            buildingClipPath_ == generator->buildingClipPath_;
 }
 
-uint32_t GPdlPeripheral::binaryStoreSize() const { return GPeripheralComposite::binaryStoreSize() + kOwnFieldsSize; }
+QV_DEFINE_STORED_FIELDS(GPdlPeripheral, GPeripheralComposite)
 
-template <class Out>
-void GPdlPeripheral::saveFields(Out& out) const {
-    stored::putVersion(out, pipeline::kPdlPeripheralVersion);
-    stored::putI32(out, documentStarted_);
-    stored::putI32(out, inScanLines_);
-    stored::putI16(out, compositeDepth_);
-    stored::putI32(out, buildingClipPath_);
+void GPdlPeripheral::writeOwnFields(GFieldWriter& out) const {
+    out.version(pipeline::kPdlPeripheralVersion);
+    out.i32(documentStarted_);
+    out.i32(inScanLines_);
+    out.i16(compositeDepth_);
+    out.i32(buildingClipPath_);
 }
 
-template <class In>
-void GPdlPeripheral::restoreFields(In& in) {
+void GPdlPeripheral::readOwnFields(GFieldReader& in) {
     deleteDownloadRecords();
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != pipeline::kPdlPeripheralVersion) return;
+    if (!in.version(version) || version != pipeline::kPdlPeripheralVersion) return;
     int32_t started = 0;
     int32_t scanLines = 0;
     int16_t depth = 0;
     int32_t clipPath = 0;
-    if (!stored::getI32(in, started) || !stored::getI32(in, scanLines) || !stored::getI16(in, depth) ||
-        !stored::getI32(in, clipPath))
-        return;
+    if (!in.i32(started) || !in.i32(scanLines) || !in.i16(depth) || !in.i32(clipPath)) return;
     documentStarted_ = started;
     inScanLines_ = scanLines;
     compositeDepth_ = depth;
     buildingClipPath_ = clipPath;
 }
 
-void GPdlPeripheral::saveGuts(RWvostream& stream) const {
-    GPeripheralComposite::saveGuts(stream);
-    saveFields(stream);
-}
-
-void GPdlPeripheral::saveGuts(RWFile& file) const {
-    GPeripheralComposite::saveGuts(file);
-    saveFields(file);
-}
-
-void GPdlPeripheral::restoreGuts(RWvistream& stream) {
-    GPeripheralComposite::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GPdlPeripheral::restoreGuts(RWFile& file) {
-    GPeripheralComposite::restoreGuts(file);
-    restoreFields(file);
+bool GPdlPeripheral::adoptedBy(GPeripheral& target, uint16_t& status) {
+    auto* printer = dynamic_cast<GPrinter*>(&target);
+    if (!printer) return false;
+    status = printer->adoptLanguageChild(*this);
+    return true;
 }
 
 // --- Handlers ---------------------------------------------------------------------------

@@ -44,6 +44,8 @@ class GRasterPaint;
 class GTextMetrics;
 
 class GPdlPeripheral : public GPeripheralComposite {
+    QV_STORED_FIELDS()
+
 public:
     // Flags, serials and depth 0, no download list or allocator, no device,
     // no device-font list, the default budget.
@@ -64,16 +66,13 @@ public:
     // Deletes the download list and the allocator.
     ~GPdlPeripheral() override;
 
+    // Kind of its own id; isA stays the composite's (a generator level is
+    // never made by itself), so only isKindOf is written here.
     bool isKindOf(RWCollectableId classId) const override;
     // The composite's equality and equal rendering flags.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    // Reads the four flags (version 1 only); always deletes the download
-    // list and the allocator.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
+    // Stored: the four flags (read for version 1 only); a restore always
+    // deletes the download list and the allocator.
 
     // Notes the document's device, takes over the command's channel or opens
     // one of its own (601 when none is usable; an open failure answers its
@@ -159,6 +158,11 @@ public:
     void clearJobFlags();
 
 protected:
+    // The first step of a page-language generator's accept: a printer
+    // target adopts a copy of the generator as its page-language child
+    // (true, with the status); any other target is left to the generator's
+    // typed handler (false). The printer thereby knows no generator class.
+    bool adoptedBy(GPeripheral& target, uint16_t& status);
     // The routing every generator's processCommand shares: a document end
     // or page end goes through the children (the add-ons, all of them, in
     // order, each receiving what the previous one returned) and then to the
@@ -169,10 +173,6 @@ protected:
     GCommand* processAsGenerator(GCommand* cmd);
 
 private:
-    template <class Out>
-    void saveFields(Out& out) const;
-    template <class In>
-    void restoreFields(In& in);
     void deleteDownloadRecords();
     GCommand* throughChildren(GCommand* cmd);
 

@@ -4,17 +4,15 @@
 
 #include "classlib/persist.h"
 #include "framework/configuration.h"
-#include "framework/object_iterator.h"
-#include "framework/stored_values.h"
+#include "framework/fields.h"
 #include "graphics/error_command.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/state.h"
+#include "pipeline/composite_children.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 
 namespace {
-
-namespace stored = framework::stored;
 
 GState* newState() { return new GState(pipeline::kPeripheralStateId); }
 
@@ -24,7 +22,7 @@ GConfiguration* newConfiguration() { return new GConfiguration(pipeline::kConfig
 // graphic's bundle filed whole) included, so that all of them are sent
 // again with the next dispatch.
 void markPendingDeep(GObject& composite) {
-    GObjectIterator* it = composite.createIterator();
+    pipeline::OwnedIterator it(composite.createIterator());
     if (!it) return;
     while (it->advance()) {
         auto* child = dynamic_cast<GEnableable*>(it->current());
@@ -32,7 +30,6 @@ void markPendingDeep(GObject& composite) {
         child->enable();
         if (child->asComposite()) markPendingDeep(*child);
     }
-    delete it;
 }
 
 // The parent lists written (or read) in the store operation that is
@@ -61,11 +58,6 @@ int32_t indexOf(const ListTable& table, const void* list) {
 const void* listAt(const ListTable& table, int32_t index) {
     return index >= 1 && static_cast<std::size_t>(index) <= table.lists.size() ? table.lists[index - 1] : nullptr;
 }
-
-// Bytes of the list marker with the count or the index that follows it.
-constexpr uint32_t kParentListHeaderSize = sizeof(char) + sizeof(uint32_t);
-// Bytes of the add-on fields.
-constexpr uint32_t kAddOnFieldsSize = sizeof(uint32_t) + 2 * sizeof(int32_t);
 
 }  // namespace
 
@@ -166,11 +158,7 @@ void GPeripheral::clearCaches() {
 
 // --- Root operations -------------------------------------------------------------------
 
-RWCollectableId GPeripheral::isA() const { return classid::GPeripheral; }
-
-bool GPeripheral::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPeripheral || GEnableable::isKindOf(classId);
-}
+QV_DEFINE_KIND(GPeripheral, GEnableable, classid::GPeripheral)
 
 namespace {
 bool sameOrEqual(GObject* a, GObject* b) {
@@ -207,127 +195,101 @@ GObject* GPeripheral::deepCopy() {
     return result;
 }
 
-uint32_t GPeripheral::binaryStoreSize() const {
-    uint32_t size = GEnableable::binaryStoreSize() + sizeof(uint32_t) + defaultState_.binaryStoreSize() +
-                    currentState_.binaryStoreSize() + configuration_.binaryStoreSize();
-    size += kParentListHeaderSize;
-    for (const ParentLink* link = parents_; link; link = link->next) size += recursiveStoreSize(link->parent);
-    return size + static_cast<uint32_t>(name_.binaryStoreSize()) + kAddOnFieldsSize;
-}
+QV_DEFINE_STORED_FIELDS(GPeripheral, GEnableable)
 
-template <class Out>
-void GPeripheral::saveParents(Out& out) const {
+void GPeripheral::writeParents(GFieldWriter& out) const {
     StoredFormScope scope(StoredFormScope::saving);
-    if (const int32_t index = indexOf(t_saveLists, &parents_)) {
-        stored::putChar(out, pipeline::kParentListReferenceMarker);
-        stored::putI32(out, index);
-        return;
+    // Counting measures the whole list, and leaves the table of a save
+    // that may be running alone.
+    if (!out.counting()) {
+        if (const int32_t index = indexOf(t_saveLists, &parents_)) {
+            out.ch(pipeline::kParentListReferenceMarker);
+            out.i32(index);
+            return;
+        }
+        t_saveLists.lists.push_back(&parents_);
     }
-    t_saveLists.lists.push_back(&parents_);
-    stored::putChar(out, pipeline::kParentListMarker);
-    stored::putU32(out, parentCount());
-    for (const ParentLink* link = parents_; link; link = link->next) recursiveSaveOn(out, link->parent);
+    out.ch(pipeline::kParentListMarker);
+    out.u32(parentCount());
+    for (const ParentLink* link = parents_; link; link = link->next) out.object(link->parent);
 }
 
-template <class Out>
-void GPeripheral::saveFields(Out& out) const {
+void GPeripheral::writeOwnFields(GFieldWriter& out) const {
     // The list table spans this peripheral's whole save, nested ones too.
     StoredFormScope scope(StoredFormScope::saving);
-    stored::putVersion(out, pipeline::kPeripheralVersion);
-    defaultState_.saveGuts(out);
-    currentState_.saveGuts(out);
-    configuration_.saveGuts(out);
-    saveParents(out);
-    stored::putString(out, name_);
-    stored::putU32(out, addOnListId_);
-    stored::putI32(out, addOnKind_);
-    stored::putI32(out, addOnMode_);
+    out.version(pipeline::kPeripheralVersion);
+    out.object(defaultState_.get());
+    out.object(currentState_.get());
+    out.object(configuration_.get());
+    writeParents(out);
+    out.string(name_);
+    out.u32(addOnListId_);
+    out.i32(addOnKind_);
+    out.i32(addOnMode_);
 }
 
-template <class In>
-bool GPeripheral::restoreParents(In& in) {
+bool GPeripheral::readParents(GFieldReader& in) {
     StoredFormScope scope(StoredFormScope::restoring);
     char marker = 0;
-    if (!stored::getChar(in, marker)) return false;
+    if (!in.ch(marker)) return false;
     if (marker == pipeline::kParentListReferenceMarker) {
         int32_t index = 0;
-        if (!stored::getI32(in, index)) return false;
+        if (!in.i32(index)) return false;
         if (listAt(t_restoreLists, index) != &parents_) {
             rwReportError(RWErrorKind::formatError, "parent list reference %d names another list", index);
-            stored::markFailed(in);
+            in.markFailed();
             return false;
         }
         return true;
     }
     if (marker != pipeline::kParentListMarker) {
         rwReportError(RWErrorKind::formatError, "parent list marker 0x%02x", static_cast<unsigned char>(marker));
-        stored::markFailed(in);
+        in.markFailed();
         return false;
     }
     freeParents();
     t_restoreLists.lists.push_back(&parents_);
     uint32_t count = 0;
-    if (!stored::getU32(in, count)) return false;
-    if (!stored::canHold(in, count)) {
-        stored::markFailed(in);
+    if (!in.u32(count)) return false;
+    if (!in.canHold(count)) {
+        in.markFailed();
         return false;
     }
     RWCycleReferenceScope cycles;
-    for (uint32_t i = 0; i < count && stored::isGood(in); ++i) {
+    for (uint32_t i = 0; i < count && in.good(); ++i) {
         // A parent whose own restore is still running reads as null: the
         // composite that contains this peripheral registers itself again.
-        if (GPeripheral* parent = restoreObjectAs<GPeripheral>(in)) addParent(parent);
+        if (GPeripheral* parent = in.objectAs<GPeripheral>()) addParent(parent);
     }
-    return stored::isGood(in);
+    return in.good();
 }
 
-template <class In>
-void GPeripheral::restoreFields(In& in) {
+void GPeripheral::readOwnFields(GFieldReader& in) {
     StoredFormScope scope(StoredFormScope::restoring);
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != pipeline::kPeripheralVersion) return;
+    if (!in.version(version) || version != pipeline::kPeripheralVersion) return;
     // Only objects of the right kind are taken; a missing one keeps what
     // the peripheral has.
-    if (GState* state = restoreObjectAs<GState>(in)) defaultState_.assign(state);
-    if (!stored::isGood(in)) return;
-    if (GState* state = restoreObjectAs<GState>(in)) currentState_.assign(state);
-    if (!stored::isGood(in)) return;
-    if (GConfiguration* configuration = restoreObjectAs<GConfiguration>(in)) configuration_.assign(configuration);
-    if (!stored::isGood(in)) return;
+    if (GState* state = in.objectAs<GState>()) defaultState_.assign(state);
+    if (!in.good()) return;
+    if (GState* state = in.objectAs<GState>()) currentState_.assign(state);
+    if (!in.good()) return;
+    if (GConfiguration* configuration = in.objectAs<GConfiguration>()) configuration_.assign(configuration);
+    if (!in.good()) return;
     clearCaches();
-    if (!restoreParents(in)) return;
+    if (!readParents(in)) return;
     RWCString name;
-    if (!stored::getString(in, name)) return;
+    if (!in.string(name)) return;
     name_ = name;
     clearCaches();
     jobState_ = pipeline::kJobIdle;
     uint32_t listId = 0;
     int32_t kind = 0;
     int32_t mode = 0;
-    if (!stored::getU32(in, listId) || !stored::getI32(in, kind) || !stored::getI32(in, mode)) return;
+    if (!in.u32(listId) || !in.i32(kind) || !in.i32(mode)) return;
     addOnListId_ = listId;
     addOnKind_ = kind;
     addOnMode_ = mode;
-}
-
-void GPeripheral::saveGuts(RWvostream& stream) const {
-    GEnableable::saveGuts(stream);
-    saveFields(stream);
-}
-
-void GPeripheral::saveGuts(RWFile& file) const {
-    GEnableable::saveGuts(file);
-    saveFields(file);
-}
-
-void GPeripheral::restoreGuts(RWvistream& stream) {
-    GEnableable::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GPeripheral::restoreGuts(RWFile& file) {
-    GEnableable::restoreGuts(file);
-    restoreFields(file);
 }
 
 uint16_t GPeripheral::accept(GPeripheral& target) {
@@ -383,7 +345,7 @@ GCommandPtr GPeripheral::filterCommand(GCommandPtr& cmd) {
 GCommandPtr GPeripheral::processComposite(GCommandPtr& cmd) {
     if (!cmd || !cmd->asComposite()) return cmd;
     const bool onDisk = cmd->isA() == classid::GCommandCompositeOnDisk;
-    GObjectIterator* it = cmd->createIterator();
+    pipeline::OwnedIterator it(cmd->createIterator());
     if (!it) return cmd;
     GCommandPtr failure;
     while (isActive() && it->advance()) {
@@ -406,7 +368,6 @@ GCommandPtr GPeripheral::processComposite(GCommandPtr& cmd) {
             cmd->setChanged(1);
         }
     }
-    delete it;
     return failure ? failure : cmd;
 }
 
@@ -583,24 +544,21 @@ uint32_t GPeripheral::layoutFlags() { return 0; }
 
 // --- Typed handlers ---------------------------------------------------------------------
 
-uint16_t GPeripheral::onArc(GGraphic&) { return 0; }
-uint16_t GPeripheral::onChord(GGraphic&) { return 0; }
-uint16_t GPeripheral::onEllipse(GEllipseGraphic&) { return 0; }
-uint16_t GPeripheral::onEndScanLines(GGraphic&) { return 0; }
-uint16_t GPeripheral::onPath(GPathGraphic&) { return 0; }
-uint16_t GPeripheral::onPie(GGraphic&) { return 0; }
-uint16_t GPeripheral::onPolyBezier(GPolyBezierGraphic&) { return 0; }
-uint16_t GPeripheral::onPolyBezierTo(GPolyBezierToGraphic&) { return 0; }
-uint16_t GPeripheral::onPolyLine(GPolyLineGraphic&) { return 0; }
-uint16_t GPeripheral::onPolyLineTo(GPolyLineToGraphic&) { return 0; }
-uint16_t GPeripheral::onPolygon(GPolygonGraphic&) { return 0; }
-uint16_t GPeripheral::onRectangle(GRectangleGraphic&) { return 0; }
-uint16_t GPeripheral::onRaster(GRasterGraphic&) { return 0; }
-uint16_t GPeripheral::onRoundRectangle(GGraphic&) { return 0; }
-uint16_t GPeripheral::onScanLine(GGraphic&) { return 0; }
-uint16_t GPeripheral::onStartScanLines(GGraphic&) { return 0; }
-uint16_t GPeripheral::onTextString(GTextStringGraphic&) { return 0; }
-uint16_t GPeripheral::onDownloadFace(GDownloadFace&) { return 0; }
+// Every handler but those of the job boundaries answers 0.
+#define QV_DEFINE_HANDLER_graphic(handler, Class) \
+    uint16_t GPeripheral::handler(Class&) { return 0; }
+#define QV_DEFINE_HANDLER_command QV_DEFINE_HANDLER_graphic
+#define QV_DEFINE_HANDLER_attribute QV_DEFINE_HANDLER_graphic
+#define QV_DEFINE_HANDLER_language QV_DEFINE_HANDLER_graphic
+#define QV_DEFINE_HANDLER_job(handler, Class)
+#define QV_DEFINE_HANDLER(handler, Class, Kind) QV_DEFINE_HANDLER_##Kind(handler, Class)
+QV_PERIPHERAL_HANDLERS(QV_DEFINE_HANDLER)
+#undef QV_DEFINE_HANDLER
+#undef QV_DEFINE_HANDLER_job
+#undef QV_DEFINE_HANDLER_language
+#undef QV_DEFINE_HANDLER_attribute
+#undef QV_DEFINE_HANDLER_command
+#undef QV_DEFINE_HANDLER_graphic
 
 uint16_t GPeripheral::onDocumentStart(GDocumentStart&) {
     enterDocument();
@@ -611,8 +569,6 @@ uint16_t GPeripheral::onDocumentEnd(GDocumentEnd&) {
     enterIdle();
     return 0;
 }
-
-uint16_t GPeripheral::onManualDuplexFirstHalf(GManualDuplexFirstHalf&) { return 0; }
 
 uint16_t GPeripheral::onPageStart(GPageStart&) {
     enterPage();
@@ -629,36 +585,3 @@ uint16_t GPeripheral::onJobAbort(GJobAbort&) {
     if (ownsChannel_ && outputChannel_) return outputChannel_->abort();
     return 0;
 }
-
-uint16_t GPeripheral::onError(GErrorCommand&) { return 0; }
-uint16_t GPeripheral::onPassThrough(GPassThroughCommand&) { return 0; }
-uint16_t GPeripheral::onDownloadHeader(GDownloadHeaderCommand&) { return 0; }
-uint16_t GPeripheral::onText(GTextGraphic&) { return 0; }
-uint16_t GPeripheral::onReserved(GObject&) { return 0; }
-uint16_t GPeripheral::onBrush(GBrush&) { return 0; }
-uint16_t GPeripheral::onCap(GCap&) { return 0; }
-uint16_t GPeripheral::onClipToPage(GClipToPage&) { return 0; }
-uint16_t GPeripheral::onClipToPath(GClipToPath&) { return 0; }
-uint16_t GPeripheral::onClipToRectangle(GClipToRectangle&) { return 0; }
-uint16_t GPeripheral::onClipToSingleRectangle(GClipToSingleRectangle&) { return 0; }
-uint16_t GPeripheral::onColorMap(GColorMap&) { return 0; }
-uint16_t GPeripheral::onDashedPen(GDashedPen&) { return 0; }
-uint16_t GPeripheral::onFillMode(GFillMode&) { return 0; }
-uint16_t GPeripheral::onHalftone(GHalftone&) { return 0; }
-uint16_t GPeripheral::onJoint(GJoint&) { return 0; }
-uint16_t GPeripheral::onMiterJoint(GMiterJoint&) { return 0; }
-uint16_t GPeripheral::onNoBrush(GNoBrush&) { return 0; }
-uint16_t GPeripheral::onNoPen(GNoPen&) { return 0; }
-uint16_t GPeripheral::onPen(GPen&) { return 0; }
-uint16_t GPeripheral::onRasterOperation(GRasterOperation&) { return 0; }
-uint16_t GPeripheral::onValueAttribute(GValueAttribute&) { return 0; }
-uint16_t GPeripheral::onStringAttribute(GStringAttribute&) { return 0; }
-uint16_t GPeripheral::onEnumAttribute(GEnumAttribute&) { return 0; }
-uint16_t GPeripheral::onRangeAttribute(GRangeAttribute&) { return 0; }
-uint16_t GPeripheral::onKorval(GKorval&) { return 0; }
-uint16_t GPeripheral::onPcl5e(GPcl5e&) { return 0; }
-uint16_t GPeripheral::onPostScript(GPostScript&) { return 0; }
-uint16_t GPeripheral::onPJL(GPJL&) { return 0; }
-uint16_t GPeripheral::onMedia(GMedia&) { return 0; }
-uint16_t GPeripheral::onTray(GTray&) { return 0; }
-uint16_t GPeripheral::onTransformAttribute(GTransformAttribute&) { return 0; }

@@ -38,69 +38,25 @@
 #include "classlib/cstring.h"
 #include "framework/counted_ptr.h"
 #include "framework/enableable.h"
+#include "framework/persistent_class.h"
 #include "framework/real.h"
 #include "graphics/command.h"
+#include "pipeline/peripheral_handlers.h"
 #include "pipeline/pipeline_ids.h"
 
 class GConfiguration;
 class GOutputChannel;
 class GState;
 
-// Commands and graphics.
-class GCommand;
-class GDocumentStart;
-class GDocumentEnd;
-class GManualDuplexFirstHalf;
-class GPageStart;
-class GPageEnd;
-class GJobAbort;
-class GErrorCommand;
-class GPassThroughCommand;
-class GDownloadHeaderCommand;
-class GDownloadFace;
-class GGraphic;
-class GPathGraphic;
-class GEllipseGraphic;
-class GPolyBezierGraphic;
-class GPolyBezierToGraphic;
-class GPolyLineGraphic;
-class GPolyLineToGraphic;
-class GPolygonGraphic;
-class GRectangleGraphic;
-class GRasterGraphic;
-class GTextStringGraphic;
-class GTextGraphic;
-
-// Attributes.
-class GBrush;
-class GCap;
-class GClipToPage;
-class GClipToPath;
-class GClipToRectangle;
-class GClipToSingleRectangle;
-class GColorMap;
-class GDashedPen;
-class GFillMode;
-class GHalftone;
-class GJoint;
-class GMiterJoint;
-class GNoBrush;
-class GNoPen;
-class GPen;
-class GRasterOperation;
-class GValueAttribute;
-class GStringAttribute;
-class GEnumAttribute;
-class GRangeAttribute;
-class GKorval;
-class GPcl5e;
-class GPostScript;
-class GPJL;
-class GMedia;
-class GTray;
-class GTransformAttribute;
+// The classes the typed handlers take.
+#define QV_DECLARE_HANDLER_CLASS(handler, Class, Kind) class Class;
+QV_PERIPHERAL_HANDLERS(QV_DECLARE_HANDLER_CLASS)
+#undef QV_DECLARE_HANDLER_CLASS
 
 class GPeripheral : public GEnableable {
+    QV_KIND(GPeripheral)
+    QV_STORED_FIELDS()
+
 public:
     // The defaults: empty name, new empty states (id 243) and a new empty
     // configuration (id 198), add-on list 64, kind 6, mode 2, active, idle.
@@ -125,19 +81,12 @@ public:
     ~GPeripheral() override;
 
     // --- Root operations.
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // The enableable equality, the same name, job state, add-on fields and
     // active flag, the same parents in the same order, and equal default
     // states, current states and configurations.
     bool equals(const GObject& other) const override;
     // copy, then private deep copies of the states and the configuration.
     GObject* deepCopy() override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
 
     // The peripheral as an attribute: sends every attribute of its current
     // state, in order, to the target; answers the last nonzero status and
@@ -202,69 +151,14 @@ public:
     // Layout flags of the stage; each concrete stage answers its own.
     virtual uint32_t layoutFlags();
 
-    // --- Typed handlers, in slot order. Each answers 0 here; those of the
-    // job boundaries also move the job state.
-    virtual uint16_t onArc(GGraphic& graphic);
-    virtual uint16_t onChord(GGraphic& graphic);
-    virtual uint16_t onEllipse(GEllipseGraphic& graphic);
-    virtual uint16_t onEndScanLines(GGraphic& graphic);
-    virtual uint16_t onPath(GPathGraphic& graphic);
-    virtual uint16_t onPie(GGraphic& graphic);
-    virtual uint16_t onPolyBezier(GPolyBezierGraphic& graphic);
-    virtual uint16_t onPolyBezierTo(GPolyBezierToGraphic& graphic);
-    virtual uint16_t onPolyLine(GPolyLineGraphic& graphic);
-    virtual uint16_t onPolyLineTo(GPolyLineToGraphic& graphic);
-    virtual uint16_t onPolygon(GPolygonGraphic& graphic);
-    virtual uint16_t onRectangle(GRectangleGraphic& graphic);
-    virtual uint16_t onRaster(GRasterGraphic& graphic);
-    virtual uint16_t onRoundRectangle(GGraphic& graphic);
-    virtual uint16_t onScanLine(GGraphic& graphic);
-    virtual uint16_t onStartScanLines(GGraphic& graphic);
-    virtual uint16_t onTextString(GTextStringGraphic& graphic);
-    virtual uint16_t onDownloadFace(GDownloadFace& command);
-    // enterDocument.
-    virtual uint16_t onDocumentStart(GDocumentStart& command);
-    // enterIdle.
-    virtual uint16_t onDocumentEnd(GDocumentEnd& command);
-    virtual uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command);
-    // enterPage.
-    virtual uint16_t onPageStart(GPageStart& command);
-    // enterDocument.
-    virtual uint16_t onPageEnd(GPageEnd& command);
-    // enterIdle; with an owned channel, aborts it and answers its status.
-    virtual uint16_t onJobAbort(GJobAbort& command);
-    virtual uint16_t onError(GErrorCommand& command);
-    virtual uint16_t onPassThrough(GPassThroughCommand& command);
-    virtual uint16_t onDownloadHeader(GDownloadHeaderCommand& command);
-    virtual uint16_t onText(GTextGraphic& graphic);
-    virtual uint16_t onReserved(GObject& object);
-    virtual uint16_t onBrush(GBrush& attribute);
-    virtual uint16_t onCap(GCap& attribute);
-    virtual uint16_t onClipToPage(GClipToPage& attribute);
-    virtual uint16_t onClipToPath(GClipToPath& attribute);
-    virtual uint16_t onClipToRectangle(GClipToRectangle& attribute);
-    virtual uint16_t onClipToSingleRectangle(GClipToSingleRectangle& attribute);
-    virtual uint16_t onColorMap(GColorMap& attribute);
-    virtual uint16_t onDashedPen(GDashedPen& attribute);
-    virtual uint16_t onFillMode(GFillMode& attribute);
-    virtual uint16_t onHalftone(GHalftone& attribute);
-    virtual uint16_t onJoint(GJoint& attribute);
-    virtual uint16_t onMiterJoint(GMiterJoint& attribute);
-    virtual uint16_t onNoBrush(GNoBrush& attribute);
-    virtual uint16_t onNoPen(GNoPen& attribute);
-    virtual uint16_t onPen(GPen& attribute);
-    virtual uint16_t onRasterOperation(GRasterOperation& attribute);
-    virtual uint16_t onValueAttribute(GValueAttribute& attribute);
-    virtual uint16_t onStringAttribute(GStringAttribute& attribute);
-    virtual uint16_t onEnumAttribute(GEnumAttribute& attribute);
-    virtual uint16_t onRangeAttribute(GRangeAttribute& attribute);
-    virtual uint16_t onKorval(GKorval& generator);
-    virtual uint16_t onPcl5e(GPcl5e& generator);
-    virtual uint16_t onPostScript(GPostScript& generator);
-    virtual uint16_t onPJL(GPJL& writer);
-    virtual uint16_t onMedia(GMedia& media);
-    virtual uint16_t onTray(GTray& tray);
-    virtual uint16_t onTransformAttribute(GTransformAttribute& attribute);
+    // --- Typed handlers, in slot order (pipeline/peripheral_handlers.h).
+    // Each answers 0 here; those of the job boundaries also move the job
+    // state: document start enterDocument, document end enterIdle, page
+    // start enterPage, page end enterDocument, job abort enterIdle and,
+    // with an owned channel, aborts it and answers its status.
+#define QV_DECLARE_HANDLER(handler, Class, Kind) virtual uint16_t handler(Class& object);
+    QV_PERIPHERAL_HANDLERS(QV_DECLARE_HANDLER)
+#undef QV_DECLARE_HANDLER
 
     // --- Non-virtual members.
     int isActive() const { return active_; }
@@ -312,14 +206,8 @@ private:
     void copyFrom(const GPeripheral& other);
     void freeParents();
     void deleteOwnedChannel();
-    template <class Out>
-    void saveFields(Out& out) const;
-    template <class In>
-    void restoreFields(In& in);
-    template <class Out>
-    void saveParents(Out& out) const;
-    template <class In>
-    bool restoreParents(In& in);
+    void writeParents(GFieldWriter& out) const;
+    bool readParents(GFieldReader& in);
 
     RWCString name_;
     GOutputChannel* outputChannel_ = nullptr;

@@ -1,29 +1,11 @@
 #include "pipeline/peripheral_proxy.h"
 
 #include "classlib/persist.h"
+#include "framework/fields.h"
 #include "framework/persistent_composite.h"
-#include "framework/stored_values.h"
 #include "graphics/command.h"
 #include "pipeline/addon_peripheral.h"
 #include "pipeline/chain_ids.h"
-
-namespace {
-
-namespace stored = framework::stored;
-
-void putWide(RWFile& f, const RWWString& text) { text.saveOn(f); }
-void putWide(RWvostream& s, const RWWString& text) { text.saveOn(s); }
-bool getWide(RWFile& f, RWWString& text) { return text.restoreFrom(f); }
-bool getWide(RWvistream& s, RWWString& text) {
-    text.restoreFrom(s);
-    return s.good();
-}
-
-// Kind, mode and version: the fixed part of the stored form besides the
-// two name counts.
-constexpr uint32_t kFixedFieldsSize = 3 * sizeof(uint32_t) + 2 * sizeof(uint32_t);
-
-}  // namespace
 
 // --- Construction ----------------------------------------------------------------------
 
@@ -85,17 +67,7 @@ void GPeripheralProxy::destroyAddOn() {
 
 // --- Root operations -------------------------------------------------------------------
 
-GObject* GPeripheralProxy::newSpecies() const { return new GPeripheralProxy; }
-
-GObject* GPeripheralProxy::copy() const { return new GPeripheralProxy(*this); }
-
-RWCollectable* GPeripheralProxy::createInstance() { return new GPeripheralProxy; }
-
-RWCollectableId GPeripheralProxy::isA() const { return classid::GPeripheralProxy; }
-
-bool GPeripheralProxy::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPeripheralProxy || GPeripheral::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GPeripheralProxy, GPeripheral, classid::GPeripheralProxy)
 
 bool GPeripheralProxy::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -106,70 +78,42 @@ bool GPeripheralProxy::equals(const GObject& other) const {
            proxyKind_ == proxy->proxyKind_ && proxyMode_ == proxy->proxyMode_ && addOn_.get() == proxy->addOn_.get();
 }
 
-uint32_t GPeripheralProxy::binaryStoreSize() const {
-    return GPeripheral::binaryStoreSize() + recursiveStoreSize(&library_) +
-           2 * static_cast<uint32_t>(createEntryName_.length()) +
-           2 * static_cast<uint32_t>(destroyEntryName_.length()) + addOn_.binaryStoreSize() + kFixedFieldsSize;
+QV_DEFINE_STORED_FIELDS(GPeripheralProxy, GPeripheral)
+
+void GPeripheralProxy::writeOwnFields(GFieldWriter& out) const {
+    out.version(pipeline::kProxyVersion);
+    out.object(&library_);
+    out.wstring(createEntryName_);
+    out.wstring(destroyEntryName_);
+    out.i32(proxyMode_);
+    out.i32(proxyKind_);
+    out.object(addOn_.get());
 }
 
-template <class Out>
-void GPeripheralProxy::saveFields(Out& out) const {
-    stored::putVersion(out, pipeline::kProxyVersion);
-    recursiveSaveOn(out, &library_);
-    putWide(out, createEntryName_);
-    putWide(out, destroyEntryName_);
-    stored::putI32(out, proxyMode_);
-    stored::putI32(out, proxyKind_);
-    addOn_.saveGuts(out);
-}
-
-template <class In>
-void GPeripheralProxy::restoreFields(In& in) {
+void GPeripheralProxy::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != pipeline::kProxyVersion) return;
+    if (!in.version(version) || version != pipeline::kProxyVersion) return;
     destroyAddOn();
     library_.unload();
-    recursiveRestoreFrom(in, &library_);
+    in.object(&library_);
     RWWString createName;
     RWWString destroyName;
     int32_t mode = 0;
     int32_t kind = 0;
-    if (!stored::isGood(in) || !getWide(in, createName) || !getWide(in, destroyName) ||
-        !stored::getI32(in, mode) || !stored::getI32(in, kind))
+    if (!in.good() || !in.wstring(createName) || !in.wstring(destroyName) || !in.i32(mode) || !in.i32(kind))
         return;
     createEntryName_ = createName;
     destroyEntryName_ = destroyName;
     proxyMode_ = mode;
     proxyKind_ = kind;
     createAddOn();
-    GCountedPtr stored;
-    stored.restoreGuts(in);
+    GCountedPtr stored(in.objectAs<GObject>());
     // The stored add-on takes the place of the one just made, which goes
     // back to the module that made it rather than being deleted here.
     GObject* made = addOn_.exchange(nullptr);
     if (stored && dynamic_cast<GPeripheral*>(stored.get())) addOn_ = stored;
     giveBack(made);
     if (!addOn_) library_.unload();
-}
-
-void GPeripheralProxy::saveGuts(RWvostream& stream) const {
-    GPeripheral::saveGuts(stream);
-    saveFields(stream);
-}
-
-void GPeripheralProxy::saveGuts(RWFile& file) const {
-    GPeripheral::saveGuts(file);
-    saveFields(file);
-}
-
-void GPeripheralProxy::restoreGuts(RWvistream& stream) {
-    GPeripheral::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GPeripheralProxy::restoreGuts(RWFile& file) {
-    GPeripheral::restoreGuts(file);
-    restoreFields(file);
 }
 
 // --- The pipeline ----------------------------------------------------------------------

@@ -27,6 +27,9 @@
 #include "platform/dynamic_library.h"
 
 class GPeripheralProxy : public GPeripheral {
+    QV_PERSISTENT(GPeripheralProxy)
+    QV_STORED_FIELDS()
+
 public:
     // No add-on, empty names, kind 6, mode 2, a library without a name.
     GPeripheralProxy();
@@ -40,22 +43,13 @@ public:
     // Gives the add-on back to the module, then unloads it.
     ~GPeripheralProxy() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // The same object; or the same class, peripheral equality, equal
     // libraries and entry names, the same kind and mode and the same add-on.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    // Version 1 only: gives back a held add-on, reads the library, names,
+    // Stored form, read for version 1 only: gives back a held add-on, reads the library, names,
     // mode and kind, makes a new add-on, then takes the stored one in its
     // place (the one just made goes back to the module; with a nil record
     // the proxy ends without an add-on).
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
 
     // To the add-on while one is held and its module loaded; in mode 0 the
     // add-on is made for the command and given back after it; otherwise the
@@ -74,13 +68,7 @@ public:
     int32_t proxyMode() const { return proxyMode_; }
     const GDynamicLibrary& library() const { return library_; }
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class Out>
-    void saveFields(Out& out) const;
-    template <class In>
-    void restoreFields(In& in);
     // Loads the module and holds what its create entry answers.
     void createAddOn();
     // Gives the held add-on back to the module and unloads it.

@@ -1,8 +1,8 @@
 #include "pipeline/printer.h"
 
 #include "classlib/persist.h"
+#include "framework/fields.h"
 #include "framework/persistent_composite.h"
-#include "framework/stored_values.h"
 #include "framework/string_attribute.h"
 #include "graphics/command.h"
 #include "graphics/document_command.h"
@@ -11,29 +11,12 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pipeline/chain_ids.h"
+#include "pipeline/composite_children.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 #include "platform/provider_registry.h"
 
-// The generators and the PJL writer are adopted through their own classes;
-// a class that is not part of the driver yet has no object that could be
-// accepted, so its handler has nothing to adopt.
-#include "pcl/pcl5e.h"
-#include "pcl/pjl.h"
-#if __has_include("pclxl/korval.h")
-#include "pclxl/korval.h"
-#define QV_PRINTER_ADOPTS_KORVAL 1
-#endif
-#if __has_include("postscript/post_script.h")
-#include "postscript/post_script.h"
-#define QV_PRINTER_ADOPTS_POSTSCRIPT 1
-#endif
-
 namespace {
-
-namespace stored = framework::stored;
-
-GState* newState() { return new GState(pipeline::kPeripheralStateId); }
 
 GPeripheral* asPeripheral(GObject* object) {
     if (!object || !object->isKindOf(classid::GPeripheral)) return nullptr;
@@ -100,17 +83,7 @@ GPrinter::~GPrinter() {
     languageChild_ = nullptr;
 }
 
-GObject* GPrinter::newSpecies() const { return new GPrinter; }
-
-GObject* GPrinter::copy() const { return new GPrinter(*this); }
-
-RWCollectable* GPrinter::createInstance() { return new GPrinter; }
-
-RWCollectableId GPrinter::isA() const { return classid::GPrinter; }
-
-bool GPrinter::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPrinter || GPeripheralComposite::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GPrinter, GPeripheralComposite, classid::GPrinter)
 
 bool GPrinter::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -123,44 +96,20 @@ int GPrinter::isModeOne() const { return printerMode_ == pipeline::kPrinterModeO
 
 // --- Stored form -----------------------------------------------------------------------
 
-uint32_t GPrinter::binaryStoreSize() const {
-    return GPeripheralComposite::binaryStoreSize() + sizeof(uint32_t) + sizeof(int32_t);
+QV_DEFINE_STORED_FIELDS(GPrinter, GPeripheralComposite)
+
+void GPrinter::writeOwnFields(GFieldWriter& out) const {
+    out.version(pipeline::kPrinterVersion);
+    out.i32(printerMode_);
 }
 
-template <class Out>
-void GPrinter::saveFields(Out& out) const {
-    stored::putVersion(out, pipeline::kPrinterVersion);
-    stored::putI32(out, printerMode_);
-}
-
-template <class In>
-void GPrinter::restoreFields(In& in) {
+void GPrinter::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (stored::getVersion(in, version) && version == pipeline::kPrinterVersion) {
+    if (in.version(version) && version == pipeline::kPrinterVersion) {
         int32_t mode = 0;
-        if (stored::getI32(in, mode)) printerMode_ = mode;
+        if (in.i32(mode)) printerMode_ = mode;
     }
     findChildren();
-}
-
-void GPrinter::saveGuts(RWvostream& stream) const {
-    GPeripheralComposite::saveGuts(stream);
-    saveFields(stream);
-}
-
-void GPrinter::saveGuts(RWFile& file) const {
-    GPeripheralComposite::saveGuts(file);
-    saveFields(file);
-}
-
-void GPrinter::restoreGuts(RWvistream& stream) {
-    GPeripheralComposite::restoreGuts(stream);
-    restoreFields(stream);
-}
-
-void GPrinter::restoreGuts(RWFile& file) {
-    GPeripheralComposite::restoreGuts(file);
-    restoreFields(file);
 }
 
 // --- Children --------------------------------------------------------------------------
@@ -236,54 +185,20 @@ uint16_t GPrinter::adoptChild(GPeripheral& source, uint32_t childId) {
     return 0;
 }
 
-uint16_t GPrinter::onKorval(GKorval& generator) {
-#ifdef QV_PRINTER_ADOPTS_KORVAL
+uint16_t GPrinter::adoptLanguageChild(GPeripheral& generator) {
     return adoptChild(generator, pipeline::kLanguageChildId);
-#else
-    (void)generator;
-    return 0;
-#endif
 }
 
-uint16_t GPrinter::onPcl5e(GPcl5e& generator) { return adoptChild(generator, pipeline::kLanguageChildId); }
-
-uint16_t GPrinter::onPostScript(GPostScript& generator) {
-#ifdef QV_PRINTER_ADOPTS_POSTSCRIPT
-    return adoptChild(generator, pipeline::kLanguageChildId);
-#else
-    (void)generator;
-    return 0;
-#endif
+uint16_t GPrinter::adoptJobControlChild(GPeripheral& writer) {
+    return adoptChild(writer, pipeline::kJobControlChildId);
 }
-
-uint16_t GPrinter::onPJL(GPJL& writer) { return adoptChild(writer, pipeline::kJobControlChildId); }
 
 // --- States ----------------------------------------------------------------------------
 
 void GPrinter::rebuildStates(GPeripheral*) {
     refillConfiguration();
     findChildren();
-    GCountedPtr current(newState());
-    GCountedPtr defaults(newState());
-    auto* merged = static_cast<GState*>(current.get());
-    auto* mergedDefaults = static_cast<GState*>(defaults.get());
-    if (!merged || !mergedDefaults) return;
-    if (GState* local = localCurrentState()) merged->assign(*local);
-    if (GState* local = localDefaultState()) mergedDefaults->assign(*local);
-    for (uint32_t i = 0; i < childCount(); ++i) {
-        GPeripheral* child = childAt(i);
-        if (!child) continue;
-        if (GState* state = child->defaultState()) mergedDefaults->assign(*state);
-        if (GState* state = child->currentState()) merged->assign(*state);
-    }
-    GPeripheral::setCurrentState(merged);
-    GPeripheral::setDefaultState(mergedDefaults);
-    for (uint32_t i = 0; i < childCount(); ++i) {
-        GPeripheral* child = childAt(i);
-        if (!child) continue;
-        child->setDefaultState(mergedDefaults);
-        child->setCurrentState(merged);
-    }
+    pipeline::shareMergedStates(*this);
     GPeripheral::rebuildStates(this);
 }
 

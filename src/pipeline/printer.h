@@ -27,6 +27,9 @@
 #include "pipeline/peripheral_composite.h"
 
 class GPrinter : public GPeripheralComposite {
+    QV_PERSISTENT(GPrinter)
+    QV_STORED_FIELDS()
+
 public:
     // Mode 2, no children.
     GPrinter();
@@ -38,18 +41,9 @@ public:
     GPrinter& operator=(const GPrinter&) = delete;
     ~GPrinter() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, peripheral equality and the same mode (children are not
     // compared).
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
 
     // A generator (kind of 765) gets a string attribute 373 with its name in
     // its current state before it is appended.
@@ -83,12 +77,13 @@ public:
     // Idle; aborts and deletes an owned channel (its status is answered);
     // forgets a borrowed one.
     uint16_t onJobAbort(GJobAbort& command) override;
-    // Adopt a copy of the generator as page-language child (id 101), or of
-    // the PJL writer as job-control child (id 106).
-    uint16_t onKorval(GKorval& generator) override;
-    uint16_t onPcl5e(GPcl5e& generator) override;
-    uint16_t onPostScript(GPostScript& generator) override;
-    uint16_t onPJL(GPJL& writer) override;
+    // Adopt a copy of a generator as page-language child (id 101), or of
+    // a job-control writer as job-control child (id 106). A generator or
+    // writer given to the printer calls these from its accept (the
+    // generator base does it for every page language), so the printer
+    // knows no page-language class.
+    uint16_t adoptLanguageChild(GPeripheral& generator);
+    uint16_t adoptJobControlChild(GPeripheral& writer);
 
     // 1 when the mode word is 1.
     virtual int isModeOne() const;
@@ -99,17 +94,11 @@ public:
     GPeripheral* jobControlChild() const { return jobControlChild_; }
     GPeripheral* languageChild() const { return languageChild_; }
 
-    static RWCollectable* createInstance();
-
 protected:
     // Replaces the child of that id by a copy of the peripheral given.
     uint16_t adoptChild(GPeripheral& source, uint32_t childId);
 
 private:
-    template <class Out>
-    void saveFields(Out& out) const;
-    template <class In>
-    void restoreFields(In& in);
     void findChildren();
     GPeripheral* directChildWithId(uint32_t id) const;
     GObject* forgetChild(GObject* removed);

@@ -42,6 +42,20 @@ using Log = std::vector<std::string>;
 // Every test stage appends "<name>:<event>" here.
 inline Log g_events;
 
+// The heap-balance fixture with the event log emptied before and after
+// each test.
+class ChainTest : public graphicstest::HeapBalanceTest {
+protected:
+    void SetUp() override {
+        HeapBalanceTest::SetUp();
+        g_events.clear();
+    }
+    void TearDown() override {
+        g_events.clear();
+        HeapBalanceTest::TearDown();
+    }
+};
+
 inline const char* commandName(RWCollectableId id) {
     switch (id) {
     case classid::GDocumentStart: return "documentStart";

@@ -18,16 +18,11 @@ using namespace chaintest;
 using namespace graphicstest;
 using qvtest::MemoryChannelProvider;
 
-class PdlTest : public HeapBalanceTest {
+class PdlTest : public ChainTest {
 protected:
     void SetUp() override {
-        HeapBalanceTest::SetUp();
-        g_events.clear();
+        ChainTest::SetUp();
         ASSERT_TRUE(channels.registered);
-    }
-    void TearDown() override {
-        g_events.clear();
-        HeapBalanceTest::TearDown();
     }
     static GCommandPtr run(GPeripheral& peripheral, GCommand* cmd) { return GCommandPtr(peripheral.processCommand(cmd)); }
     static uint16_t startDocument(TestGenerator& generator, GDocumentStart& start) {

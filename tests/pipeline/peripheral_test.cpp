@@ -3,6 +3,7 @@
 // errors and composites, the settings states, the owned channel, and the
 // stored form with its parent list.
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "pipeline/peripheral.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
+#include "support/recording_peripheral.h"
 
 #include <gtest/gtest.h>
 
@@ -37,44 +39,19 @@ using Log = std::vector<std::string>;
 constexpr RWCollectableId kRecordingPeripheralId = 0x5C20;
 
 // Records every object that reaches it; a handler can be made to fail.
-class RecordingPeripheral : public GPeripheral, public Recorder {
+// Value and string attributes are logged with their id and value.
+class RecordingPeripheral : public qvtest::RecordingPeripheral, public Recorder {
 public:
     RecordingPeripheral() = default;
-    explicit RecordingPeripheral(const char* name)
-        : GPeripheral(name, nullptr, nullptr, 0) {}
-    RecordingPeripheral(const RecordingPeripheral& other) : GPeripheral(other) {}
-    RecordingPeripheral& operator=(const RecordingPeripheral& other) {
-        GPeripheral::operator=(other);
-        return *this;
-    }
+    explicit RecordingPeripheral(const char* name) : qvtest::RecordingPeripheral(name) {}
 
     GObject* newSpecies() const override { return new RecordingPeripheral; }
     GObject* copy() const override { return new RecordingPeripheral(*this); }
     RWCollectableId isA() const override { return kRecordingPeripheralId; }
     static RWCollectable* create() { return new RecordingPeripheral; }
 
-    uint16_t record(const std::string& event) override {
-        log.push_back(event);
-        return event == failOn ? failStatus : 0;
-    }
+    uint16_t record(const std::string& event) override { return qvtest::RecordingPeripheral::record(event); }
 
-    uint16_t onDocumentStart(GDocumentStart& c) override { return base("documentStart", GPeripheral::onDocumentStart(c)); }
-    uint16_t onDocumentEnd(GDocumentEnd& c) override { return base("documentEnd", GPeripheral::onDocumentEnd(c)); }
-    uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf&) override { return record("manualDuplexFirstHalf"); }
-    uint16_t onPageStart(GPageStart& c) override { return base("pageStart", GPeripheral::onPageStart(c)); }
-    uint16_t onPageEnd(GPageEnd& c) override { return base("pageEnd", GPeripheral::onPageEnd(c)); }
-    uint16_t onJobAbort(GJobAbort& c) override { return base("jobAbort", GPeripheral::onJobAbort(c)); }
-    uint16_t onError(GErrorCommand&) override { return record("error"); }
-    uint16_t onPassThrough(GPassThroughCommand&) override { return record("passThrough"); }
-    uint16_t onDownloadHeader(GDownloadHeaderCommand&) override { return record("downloadHeader"); }
-    uint16_t onDownloadFace(GDownloadFace&) override { return record("downloadFace"); }
-    uint16_t onArc(GGraphic&) override { return record("arc"); }
-    uint16_t onChord(GGraphic&) override { return record("chord"); }
-    uint16_t onPie(GGraphic&) override { return record("pie"); }
-    uint16_t onRoundRectangle(GGraphic&) override { return record("roundRectangle"); }
-    uint16_t onScanLine(GGraphic&) override { return record("scanLine"); }
-    uint16_t onStartScanLines(GGraphic&) override { return record("startScanLines"); }
-    uint16_t onEndScanLines(GGraphic&) override { return record("endScanLines"); }
     uint16_t onValueAttribute(GValueAttribute& a) override {
         if (clearsMarks) a.disable();
         return record("value" + std::to_string(a.id()) + "=" + std::to_string(a.value()));
@@ -84,16 +61,7 @@ public:
         return record("string" + std::to_string(a.id()) + "=" + a.value().str());
     }
 
-    Log log;
-    std::string failOn;
-    uint16_t failStatus = 0;
     bool clearsMarks = true;
-
-private:
-    uint16_t base(const char* event, uint16_t status) {
-        const uint16_t recorded = record(event);
-        return recorded ? recorded : status;
-    }
 };
 
 // Replaces every page end it is given by a null command.
@@ -151,6 +119,21 @@ GGraphicBundle* bundleWith(std::initializer_list<std::pair<uint32_t, int16_t>> v
 }
 
 // --- Double dispatch and job states ---------------------------------------------------------
+
+// The handler list drives the declarations, the base definitions and the
+// recording peripheral: each of its 56 handlers records an event of its own.
+TEST(PeripheralHandlerList, EveryHandlerHasItsOwnEvent) {
+    std::vector<std::string> events;
+#define QV_EVENT(handler, Class, Kind) events.push_back(qvtest::RecordingPeripheral::eventOf(#handler));
+    QV_PERIPHERAL_HANDLERS(QV_EVENT)
+#undef QV_EVENT
+    ASSERT_EQ(events.size(), 56u);
+    EXPECT_EQ(pipeline::kPeripheralHandlerCount, 56);
+    EXPECT_EQ(std::set<std::string>(events.begin(), events.end()).size(), events.size());
+    EXPECT_EQ(events.front(), "arc");
+    EXPECT_EQ(qvtest::RecordingPeripheral::eventOf("onPJL"), "pjl");
+    EXPECT_EQ(qvtest::RecordingPeripheral::eventOf("onManualDuplexFirstHalf"), "manualDuplexFirstHalf");
+}
 
 TEST_F(PeripheralTest, EveryCommandReachesItsHandlerAndTheBoundariesMoveTheJobState) {
     static const uint8_t kBytes[] = {1};

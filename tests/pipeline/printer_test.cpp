@@ -23,16 +23,11 @@ using namespace graphicstest;
 using qvtest::MemoryChannelProvider;
 using qvtest::MemoryChannelRegistration;
 
-class PrinterTest : public HeapBalanceTest {
+class PrinterTest : public ChainTest {
 protected:
     void SetUp() override {
-        HeapBalanceTest::SetUp();
-        g_events.clear();
+        ChainTest::SetUp();
         ASSERT_TRUE(channels.registered);
-    }
-    void TearDown() override {
-        g_events.clear();
-        HeapBalanceTest::TearDown();
     }
 
     // A printer with a job-control child and a page-language child.
