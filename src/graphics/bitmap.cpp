@@ -456,8 +456,9 @@ GBitmap::GBitmap(int32_t ownsBits, uint8_t* data, uint32_t dataSize, uint8_t row
             return;
         }
         std::memset(expanded, 0, size);
-        expandRunLength(compression, data, imp->dataSize_, expanded, imp->stride_,
-                        spanOf(top, bottom) + 1, spanOf(left, right));
+        // The row after the image stays zero: nothing is written below it.
+        expandRunLength(compression, data, imp->dataSize_, expanded, imp->stride_, spanOf(top, bottom),
+                        spanOf(left, right));
         imp->freeData();
         imp->data_ = expanded;
         imp->dataSize_ = static_cast<uint32_t>(size);
