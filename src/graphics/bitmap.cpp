@@ -172,8 +172,11 @@ GBitmapImp::GBitmapImp(const GBitmapImp& other) : GObject(other) { copyFrom(othe
 GBitmapImp& GBitmapImp::operator=(const GBitmapImp& other) {
     if (this == &other) return *this;
     GObject::operator=(other);
+    // The handles that share this implementation still do.
+    const int16_t shares = referenceCount_;
     freeData();
     copyFrom(other);
+    referenceCount_ = shares;
     return *this;
 }
 

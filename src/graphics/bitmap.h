@@ -88,8 +88,9 @@ public:
     GBitmapImp();
     // Deep copy: own pixel data, a copy of the palette, every field, and
     // reference count 1. Without memory for the pixels the copy has none
-    // (copy() then answers null).
+    // (and, its data short of its layout, reads no rows).
     GBitmapImp(const GBitmapImp& other);
+    // The same deep copy; the share count of this implementation stays.
     GBitmapImp& operator=(const GBitmapImp& other);
     // Frees owned data.
     ~GBitmapImp() override;

@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "fuzz_entries_graphics.h"
+#include "graphics/brush.h"
 #include "graphics/lzw_codec.h"
+#include "graphics/pen.h"
+#include "graphics/raster_graphic.h"
+#include "runtime/heap.h"
 #include "graphics_test_support.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +124,56 @@ TEST_F(GraphicsFuzzTest, RunLengthExpanderTakesAnyBytes) {
             if (rng() % 4 == 0 && input.size() > 3) input.resize(3 + rng() % (input.size() - 3));
         }
         ASSERT_EQ(qvFuzzRleExpand(input.data(), input.size()), 0) << i;
+    }
+}
+
+// Reads every row of a restored bitmap in every mode.
+void readAll(const GBitmap& b) {
+    std::vector<uint8_t> row(b.bytesForSpan(0, b.width()) + 1);
+    for (uint32_t y = 0; y < b.height(); ++y) {
+        for (int mode = 0; mode <= 4; ++mode) b.readSpan(row.data(), 0, b.width(), y, mode);
+    }
+    GBitmap reduced;
+    b.reduceToPalette(reduced);
+}
+
+TEST_F(GraphicsFuzzTest, DamagedStoredBitmapsPaintsAndRasterGraphics) {
+    auto* pixels = static_cast<uint8_t*>(runtime::malloc(24));
+    for (int i = 0; i < 24; ++i) pixels[i] = static_cast<uint8_t>(i * 11);
+    GBitmap bitmap(1, pixels, 24, 4, 0, 0, 3, 2, 24, 1, 0, 0, nullptr, 1);
+    GHatchPattern hatch(4, GRGBColor(0, 0, 0, 255), GRGBColor(255, 255, 255, 255));
+    GRasterPaint paint(hatch, 1, 0);
+    GObjectPtr records[] = {
+        GObjectPtr(new GRasterGraphic(bitmap, nullptr, GRect16{0, 0, 3, 2}, GRect16{0, 0, 30, 20}, hatch)),
+        GObjectPtr(new GPen(2, new GRasterPaint(paint), 160)),
+        GObjectPtr(new GBrush(new GRasterPaint(paint), 154)),
+        GObjectPtr(bitmap.copy()),
+    };
+    std::mt19937 rng(42);
+    for (const GObjectPtr& record : records) {
+        for (graphicstest::Carrier carrier : {graphicstest::Carrier::file, graphicstest::Carrier::binary}) {
+            const Bytes whole = graphicstest::storeObject(carrier, record.get());
+            for (int i = 0; i < 400; ++i) {
+                Bytes bytes = whole;
+                for (int k = 0, n = 1 + static_cast<int>(rng() % 3); k < n; ++k) {
+                    bytes[rng() % bytes.size()] = static_cast<uint8_t>(rng() % 3 == 0 ? 0xFF : rng());
+                }
+                GObjectPtr back(dynamic_cast<GObject*>(graphicstest::restoreObject(carrier, bytes)));
+                if (!back.get()) continue;
+                back->equals(*record);
+                GObjectPtr copy(back->copy());
+                if (auto* g = dynamic_cast<GRasterGraphic*>(back.get())) {
+                    readAll(g->bitmap());
+                    readAll(g->mask());
+                } else if (auto* b = dynamic_cast<GBitmap*>(back.get())) {
+                    readAll(*b);
+                } else if (auto* pen = dynamic_cast<GPen*>(back.get())) {
+                    if (auto* p = dynamic_cast<GRasterPaint*>(pen->paint())) readAll(p->bitmap());
+                } else if (auto* brush = dynamic_cast<GBrush*>(back.get())) {
+                    if (auto* p = dynamic_cast<GRasterPaint*>(brush->paint())) readAll(p->bitmap());
+                }
+            }
+        }
     }
 }
 
