@@ -533,6 +533,46 @@ TEST_F(BitmapTest, OneImplementationIsStoredOnceAndRestoredShared) {
     }
 }
 
+TEST_F(BitmapTest, StoredByteLayout) {
+    Format f;
+    f.bits = 16;
+    f.width = 1;
+    f.height = 1;
+    f.align = 2;
+    f.order = 1;
+    GBitmap b = make(f, Bytes{0xAB, 0xCD});
+    const Bytes whole = storeObject(Carrier::file, &b);
+    const std::size_t rootPart = GObject().binaryStoreSize();
+    // The handle: its version, then the implementation's record.
+    EXPECT_EQ(Bytes(whole.begin() + 6 + rootPart, whole.begin() + 6 + rootPart + 6),
+              (Bytes{1, 0, 0, 0, 0x28, 0x02}));  // version 1, class id 552
+    const Bytes tail(whole.begin() + 6 + rootPart + 4 + 2 + rootPart, whole.end());
+    const Bytes expected = {
+        2, 0, 0, 0,              // version
+        1, 0, 0, 0,              // owns bits
+        2, 0, 0, 0,              // data size
+        0, 0, 0, 0, 1, 0, 1, 0,  // left, top, right, bottom
+        16, 1,                   // bits per sample, planes
+        1, 0, 0, 0,              // colour order
+        0, 0, 0, 0,              // compression
+        0, 0, 0, 0,              // bottom-up
+        2,                       // row alignment
+        0, 0,                    // rows per segment
+        0, 0, 0, 0,              // layout value
+        0, 0,                    // segment step
+        0, 0, 0, 0, 0, 0, 0, 0,  // expanded-size cache and its flag
+        2, 0, 0, 0, 2, 0, 0, 0,  // stride, row bytes
+        0, 0, 0, 0,              // masks given
+        0x00, 0x7C, 0, 0, 10, 5,  // red mask, shift, count
+        0xE0, 0x03, 0, 0, 5, 5,   // green
+        0x1F, 0, 0, 0, 0, 5,      // blue
+        0xFF, 0xFF, 0, 0, 0, 0,  // no palette
+        0, 0, 0, 0,              // mirror
+        0xAB, 0xCD,              // pixels
+    };
+    EXPECT_EQ(tail, expected);
+}
+
 TEST_F(BitmapTest, DamagedRecordsAreRefused) {
     const GBitmap b = bitmapsOfEveryDepth()[3];  // 8-bit, 7 x 3, stride 8, 24 bytes
     const Bytes whole = storeObject(Carrier::file, &b);

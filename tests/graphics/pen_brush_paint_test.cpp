@@ -27,6 +27,11 @@ using namespace graphicstest;
 
 class PaintTest : public HeapBalanceTest {};
 
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 GColorPaint* colorPaint(uint8_t r, uint8_t g, uint8_t b, uint32_t id = 0) {
     auto* p = new GColorPaint(new GRGBColor(r, g, b, 255));
     p->setId(id);
@@ -415,6 +420,71 @@ TEST_F(PaintTest, StoredAndRestoredOnEveryCarrier) {
             EXPECT_TRUE(back->equals(*c.object)) << name << " " << carrierName(carrier);
             EXPECT_EQ(back->id(), c.object->id());
         }
+    }
+}
+
+// The file carrier's bytes after the given part (its root, or attribute,
+// part), for an object with nothing nested before its own fields.
+Bytes tailAfter(const GObject& object, uint32_t part) {
+    const Bytes whole = storeObject(Carrier::file, &object);
+    return Bytes(whole.begin() + 4 + 2 + part, whole.end());
+}
+
+TEST_F(PaintTest, StoredByteLayouts) {
+    const uint32_t attributeBase = GGraphicAttribute().binaryStoreSize();
+    const uint32_t objectBase = GObject().binaryStoreSize();
+    const Bytes nil = {0xFF, 0xFF, 0, 0, 0, 0};
+    int16_t* dashes = static_cast<int16_t*>(runtime::malloc(2 * sizeof(int16_t)));
+    dashes[0] = 0x102, dashes[1] = -2;
+    struct Case {
+        const char* name;
+        GObjectPtr object;
+        uint32_t part;
+        Bytes tail;
+    } cases[] = {
+        {"colour", GObjectPtr(new GRGBColor(1, 2, 3, 4)), objectBase, {1, 0, 0, 0, 1, 0, 0, 0, 1, 2, 3, 4}},
+        {"pen without paint", GObjectPtr(new GPen(0x1234, nullptr, 160)), attributeBase,
+         Bytes{1, 0, 0, 0, 0x34, 0x12} + nil},
+        {"no pen", GObjectPtr(new GNoPen(160)), attributeBase, Bytes{1, 0, 0, 0, 0, 0} + nil + Bytes{1, 0, 0, 0}},
+        {"dashed pen", GObjectPtr(new GDashedPen(dashes, 2, 3, nullptr, 5, 160)), attributeBase,
+         Bytes{1, 0, 0, 0, 3, 0} + nil + Bytes{1, 0, 0, 0, 5, 0, 2, 0, 0, 0, 2, 1, 0xFE, 0xFF}},
+        {"brush without paint", GObjectPtr(new GBrush(nullptr, 154)), attributeBase, Bytes{1, 0, 0, 0} + nil},
+        {"no brush", GObjectPtr(new GNoBrush(154)), attributeBase, Bytes{1, 0, 0, 0} + nil + Bytes{1, 0, 0, 0}},
+        {"colour paint without colour", GObjectPtr(new GColorPaint), objectBase, Bytes{1, 0, 0, 0, 1, 0, 0, 0} + nil},
+        {"raster paint without implementation", GObjectPtr(new GRasterPaint), objectBase,
+         Bytes{1, 0, 0, 0, 1, 0, 0, 0} + nil + Bytes{0, 0, 0, 0, 0, 0, 0, 0}},
+        {"empty palette", GObjectPtr(new GPaletteTable(nullptr, 0)), objectBase, {1, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tailAfter(*c.object, c.part), c.tail) << c.name;
+}
+
+TEST_F(PaintTest, AnotherVersionLeavesTheFieldsAsTheyAre) {
+    const uint32_t attributeBase = GGraphicAttribute().binaryStoreSize();
+    const uint32_t objectBase = GObject().binaryStoreSize();
+    struct Case {
+        const char* name;
+        GObjectPtr object;
+        uint32_t versionAt;  // after the magic and the class tag
+        std::function<bool(const GObject&)> isDefault;
+    } cases[] = {
+        {"pen", GObjectPtr(new GPen(7, colorPaint(1, 2, 3), 160)), attributeBase,
+         [](const GObject& o) { auto& p = static_cast<const GPen&>(o); return p.width() == 1 && !p.paint(); }},
+        {"brush", GObjectPtr(new GBrush(colorPaint(1, 2, 3), 154)), attributeBase,
+         [](const GObject& o) { return !static_cast<const GBrush&>(o).paint(); }},
+        {"colour", GObjectPtr(new GRGBColor(1, 2, 3, 4)), objectBase + 4,
+         [](const GObject& o) { return static_cast<const GRGBColor&>(o).equals(GRGBColor()); }},
+        {"palette", GObjectPtr(new GPaletteTable(nullptr, 0)), objectBase,
+         [](const GObject& o) { return static_cast<const GPaletteTable&>(o).entries() == 2; }},
+        {"colour paint", GObjectPtr(colorPaint(1, 2, 3)), objectBase + 4,
+         [](const GObject& o) { return !static_cast<const GColorPaint&>(o).color(); }},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes = storeObject(Carrier::file, c.object.get());
+        ASSERT_EQ(bytes[4 + 2 + c.versionAt], 1) << c.name;
+        bytes[4 + 2 + c.versionAt] = 2;
+        GObjectPtr back(dynamic_cast<GObject*>(restoreObject(Carrier::file, bytes)));
+        ASSERT_TRUE(back.get()) << c.name;
+        EXPECT_TRUE(c.isDefault(*back)) << c.name;
     }
 }
 
