@@ -4,6 +4,10 @@
 // Under the sanitizer build it shows that no input reads or writes outside
 // a buffer; the entries themselves check their invariants.
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -124,6 +128,28 @@ TEST_F(GraphicsFuzzTest, RunLengthExpanderTakesAnyBytes) {
             if (rng() % 4 == 0 && input.size() > 3) input.resize(3 + rng() % (input.size() - 3));
         }
         ASSERT_EQ(qvFuzzRleExpand(input.data(), input.size()), 0) << i;
+    }
+}
+
+// The seed corpora kept beside the tests (tests/graphics/corpus/<target>),
+// replayed through their entries. ctest names the source folder.
+TEST_F(GraphicsFuzzTest, SeedCorporaReplay) {
+    const char* source = std::getenv("QV_SOURCE_DIR");
+    if (!source) GTEST_SKIP() << "QV_SOURCE_DIR is not set";
+    const std::filesystem::path corpus = std::filesystem::path(source) / "tests" / "graphics" / "corpus";
+    struct Target {
+        const char* folder;
+        int (*entry)(const uint8_t*, size_t);
+    } targets[] = {{"lzw", &qvFuzzLzwDecode}, {"rle", &qvFuzzRleExpand}};
+    for (const Target& t : targets) {
+        std::size_t seeds = 0;
+        for (const auto& file : std::filesystem::directory_iterator(corpus / t.folder)) {
+            std::ifstream in(file.path(), std::ios::binary);
+            const Bytes bytes((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(t.entry(bytes.data(), bytes.size()), 0) << file.path();
+            ++seeds;
+        }
+        EXPECT_GT(seeds, 0u) << t.folder;
     }
 }
 
