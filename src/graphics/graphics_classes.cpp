@@ -1,7 +1,10 @@
 #include "graphics/graphics_classes.h"
 
+#include "graphics/bitmap.h"
+#include "graphics/brush.h"
 #include "graphics/cap_join.h"
 #include "graphics/clip.h"
+#include "graphics/color.h"
 #include "graphics/command_composite.h"
 #include "graphics/document_command.h"
 #include "graphics/download_face.h"
@@ -13,9 +16,13 @@
 #include "graphics/job_abort.h"
 #include "graphics/no_command.h"
 #include "graphics/null_command.h"
+#include "graphics/paint.h"
+#include "graphics/palette_table.h"
 #include "graphics/pass_through_command.h"
 #include "graphics/path_graphic.h"
+#include "graphics/pen.h"
 #include "graphics/point_list_graphic.h"
+#include "graphics/raster_graphic.h"
 #include "graphics/raster_operation.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
@@ -42,6 +49,13 @@ void registerGraphicsClasses() {
     registerCapJoinClasses();
     registerFillModeClasses();
     registerRasterOperationClasses();
+    registerColorClasses();
+    registerPaletteTableClasses();
+    registerBitmapClasses();
+    registerPaintClasses();
+    registerPenClasses();
+    registerBrushClasses();
+    registerRasterGraphicClasses();
 }
 
 }  // namespace graphics
