@@ -184,3 +184,36 @@ inline GObject* decode(GSettingsCodec& codec, const Bytes& bytes, GPrinterData* 
 }
 
 }  // namespace codectest
+
+namespace codectest {
+
+// Streams of every record kind for replay and mutation: the test defaults,
+// a group of every leaf kind, and each top container, in both modes.
+inline std::vector<Bytes> seedStreams() {
+    std::vector<Bytes> seeds;
+    GSettingsCodec codec;
+    auto add = [&](GObject* object) {
+        for (int mode : {kMode0, kMode1}) seeds.push_back(encode(codec, object, mode));
+        framework::releaseObject(object);
+    };
+    add(testDefaults());
+    auto* leaves = new GAttributeComposite(1101);
+    leaves->insert(new GValueAttribute(-3, 1));
+    leaves->insert(new GValueAttribute(20, 2));
+    leaves->insert(new GRangeAttribute(0, 10, 1, 5, 3));
+    leaves->insert(new GStringAttribute("abc", 4));
+    leaves->insert(new GColorSmartAttribute(5));
+    leaves->insert(new GDisplayStringAttribute(6, 9, "Tray", "Upper"));
+    leaves->insert(new GCustomMediaSize(16385, "Card", 2, 500, 700, 7));
+    auto* forms = new GFormToTrayDatabase(8);
+    forms->assign(1, 23, 26);
+    leaves->insert(forms);
+    add(leaves);
+    auto* job = new GAttributeComposite(kJob);
+    job->insert(new GValueAttribute(4, kCopies));
+    job->insert(new GStringAttribute("Report", kTitle));
+    add(job);
+    return seeds;
+}
+
+}  // namespace codectest
