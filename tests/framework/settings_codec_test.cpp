@@ -395,6 +395,40 @@ const RuleRow kRules[] = {
          EXPECT_EQ(valueOf(child(r, kJob), kCopies), 6);
          EXPECT_NE(child(r, kMediaTypes), nullptr);
      }},
+    {"a string of n = 0 is empty and reads nothing more", kMode0,
+     [](int m) { return signed_(B(m).container(1, kOpen, B(m).u8(7).vi(5).u16(0).value(6, 1))); },
+     [](GObject* r) {
+         auto* text = dynamic_cast<GStringAttribute*>(child(r, 5));
+         ASSERT_NE(text, nullptr);
+         EXPECT_TRUE(text->value().isNull());
+         EXPECT_EQ(valueOf(r, 6), 1);
+     }},
+    {"a string of n = 1 is empty and its terminator is read", kMode1,
+     [](int m) { return signed_(B(m).container(1, kOpen, B(m).u8(7).vi(5).u16(1).u8(0).value(6, 1))); },
+     [](GObject* r) {
+         EXPECT_NE(child(r, 5), nullptr);
+         EXPECT_EQ(valueOf(r, 6), 1);
+     }},
+    {"a form-to-tray database keeps its own defaults and assigns version-1 associations", kMode1,
+     [](int m) {
+         return signed_(B(m).container(1, kOpen,
+                                       B(m).u8(8).vi(1).vi(kForms).u16(5).u16(6)
+                                           .u8(10).vi(1).vi(9).u16(1).u16(26).u16(23)
+                                           .u8(33).vi(2).vi(9).u16(2).u16(2).u16(1)
+                                           .u8(0)
+                                           .value(7, 1)));
+     },
+     [](GObject* r) {
+         auto* database = dynamic_cast<GFormToTrayDatabase*>(child(r, kForms));
+         ASSERT_NE(database, nullptr);
+         GFormToTrayDatabase fresh;
+         EXPECT_EQ(database->defaultCode(), fresh.defaultCode());
+         EXPECT_EQ(database->defaultForm(), fresh.defaultForm());
+         EXPECT_EQ(database->formForTray(1), 23);
+         EXPECT_EQ(database->codeForTray(1), 26);
+         EXPECT_EQ(database->hasTray(2), 0) << "another version is not assigned";
+         EXPECT_EQ(valueOf(r, 7), 1);
+     }},
 };
 
 }  // namespace
@@ -541,5 +575,23 @@ TEST_F(SettingsCodecTest, FontListCompositesKeepTheirIdAndOnlyFontLists) {
     // A top container of another version reads as nothing.
     for (uint8_t tag : {12, 15, 16}) {
         EXPECT_EQ(decode(codec, B(kMode0).signature().u8(tag).vi(2).vi(1).u16(4).u8(0), &printer, kMode0), nullptr);
+    }
+}
+
+TEST_F(SettingsCodecTest, LeafRecordsOfAnotherVersionYieldNothing) {
+    // Each ends its parent, which keeps what it read and its defaults.
+    for (int m : {kMode0, kMode1}) {
+        for (uint8_t tag : {4, 5, 6, 8, 11}) {
+            SCOPED_TRACE(int(tag));
+            const Bytes stream = B(m).signature().container(
+                1, kJob, B(m).value(kCopies, 6).u8(tag).vi(2).vi(kScale).u16(1).u16(2).u16(3).u16(4).value(kTitle, 1));
+            auto r = own(decode(codec, stream, &printer, m));
+            ASSERT_TRUE(r);
+            EXPECT_EQ(valueOf(r.get(), kCopies), 6);
+            auto* range = dynamic_cast<GRangeAttribute*>(r->findById(kScale));
+            ASSERT_NE(range, nullptr);
+            EXPECT_EQ(range->maximum(), 10);
+            EXPECT_EQ(r->entries(), 5u);
+        }
     }
 }
