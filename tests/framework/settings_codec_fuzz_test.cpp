@@ -5,7 +5,12 @@
 // and touch no byte outside the stream (the sanitizer build checks).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 
 #include "fonts/device_font_list.h"
 #include "framework/association_list.h"
@@ -46,7 +51,34 @@ std::vector<Bytes> allSeeds() {
     return seeds;
 }
 
+// The seed corpus kept in the tree for the fuzzer (entry inputs, flag byte
+// first).
+std::filesystem::path corpusFolder() {
+    const char* source = std::getenv("QV_SOURCE_DIR");
+    const std::filesystem::path root = source ? std::filesystem::path(source)
+                                              : std::filesystem::path(QV_MODEL_SOURCE_DIR) / ".." / "..";
+    return root / "tests" / "framework" / "corpus" / "settings_codec";
+}
+
 }  // namespace
+
+TEST(SettingsCodecFuzz, TheSeedCorpusReadsAndReplaysCleanly) {
+    GSettingsCodec codec;
+    TestPrinter printer;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpusFolder())) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 21u) << entry.path();
+        ++files;
+        qvFuzzSettingsCodec(bytes.data(), bytes.size());
+        const int mode = (bytes[0] & 1) ? kMode1 : kMode0;
+        GObject* read = decode(codec, Bytes(bytes.begin() + 1, bytes.end()), &printer, mode);
+        EXPECT_NE(read, nullptr) << entry.path();
+        framework::releaseObject(read);
+    }
+    EXPECT_GE(files, 10);
+}
 
 TEST(SettingsCodecFuzz, EveryTruncationOfEverySeedEndsCleanly) {
     const std::vector<Bytes> seeds = allSeeds();
