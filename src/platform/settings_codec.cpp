@@ -395,8 +395,9 @@ private:
 
 class Reader {
 public:
-    Reader(RWvistream& stream, GStreamHolder& holder, bool compact)
-        : s_(stream), holder_(holder), compact_(compact) {}
+    // Positions come from the stream itself, so a holder that cannot tell
+    // them never misleads a skip.
+    Reader(RWvistream& stream, bool compact) : s_(stream), compact_(compact) {}
 
     GObject* top(GAttributeComposite& templateRoot) {
         uint8_t tag = 0;
@@ -415,7 +416,7 @@ private:
     GObject* subtree(uint8_t tag, GObject& parent, int depth) {
         uint32_t version = 0, recordId = 0;
         if (!versionAndId(version, recordId)) return nullptr;
-        const uint64_t lengthAt = holder_.position();
+        const uint64_t lengthAt = s_.tell();
         uint16_t length = 0;
         if (!u16(length)) return nullptr;
         if (depth >= platform::kCodecMaxDepth) return nullptr;
@@ -446,7 +447,7 @@ private:
                 // The rest of this record cannot be understood: skip it. An
                 // end behind the reader is damage that fails the record; a
                 // stream that ends first ends every open record.
-                if (s_.good() && end < holder_.position()) {
+                if (s_.good() && end < s_.tell()) {
                     framework::releaseObject(result);
                     return nullptr;
                 }
@@ -755,7 +756,7 @@ private:
     void skipTo(uint64_t position) {
         char scratch[256];
         while (s_.good()) {
-            const uint64_t here = holder_.position();
+            const uint64_t here = s_.tell();
             if (here >= position) return;
             const uint64_t n = position - here < sizeof scratch ? position - here : sizeof scratch;
             s_.get(scratch, static_cast<std::size_t>(n));
@@ -763,7 +764,6 @@ private:
     }
 
     RWvistream& s_;
-    GStreamHolder& holder_;
     bool compact_;
 };
 
@@ -782,7 +782,7 @@ int32_t GSettingsCodec::write(const GObject* object, RWvostream& stream, GStream
     return written && stream.good() ? 1 : 0;
 }
 
-GObject* GSettingsCodec::read(RWvistream& stream, GStreamHolder& position, GPrinterData* printer, int mode) {
+GObject* GSettingsCodec::read(RWvistream& stream, GStreamHolder&, GPrinterData* printer, int mode) {
     if (mode != kCompactMode && mode != kFullMode) return nullptr;
     compact_ = mode == kCompactMode ? 1 : 0;
     for (int i = 0; i < platform::kCodecSignatureLength; ++i) {
@@ -792,7 +792,7 @@ GObject* GSettingsCodec::read(RWvistream& stream, GStreamHolder& position, GPrin
     }
     GAttributeComposite* templateRoot = buildTemplate(printer);
     if (!templateRoot) return nullptr;
-    Reader reader(stream, position, compact_ != 0);
+    Reader reader(stream, compact_ != 0);
     GObject* result = reader.top(*templateRoot);
     framework::releaseObject(templateRoot);
     return result;
