@@ -5,6 +5,7 @@
 // and touch no byte outside the stream (the sanitizer build checks).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,8 +28,9 @@ namespace {
 
 // The entry's input: a flag byte (bit 0: mode 1; bit 1: a whole stream).
 Bytes input(const Bytes& stream, int mode) {
-    Bytes in{static_cast<uint8_t>((mode == kMode1 ? 1 : 0) | 2)};
-    in.insert(in.end(), stream.begin(), stream.end());
+    Bytes in(stream.size() + 1);
+    in[0] = static_cast<uint8_t>((mode == kMode1 ? 1 : 0) | 2);
+    std::copy(stream.begin(), stream.end(), in.begin() + 1);
     return in;
 }
 
