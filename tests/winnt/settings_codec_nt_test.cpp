@@ -324,3 +324,20 @@ TEST_F(CodecModel, TheFactoryStoresInTheCodecsFormAndStoresNothingItCannotWrite)
     ASSERT_EQ(factory.storeObject(&data, RWWString(u"WJTBinPool"), &pool), 1);
     EXPECT_FALSE(isCodecStream(storedValue(printer.handle(), u"WJTBinPool")));
 }
+
+TEST_F(CodecModel, DeviceSettingsStoredInTheCodecsFormReachTheNextJob) {
+    // As the settings half of a device keeps and applies them: the device
+    // group (365) is stored, and the next job's settings apply it to the
+    // printer configuration.
+    GDeviceSettingsNT settings(data);
+    GObjectPtr stored(settings.loadStoredGroup(365));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(valueIn(stored.get(), 915), 0);
+    static_cast<GValueAttribute*>(stored->findById(915))->setValue(1);
+    ASSERT_EQ(settings.storeGroup(static_cast<GAttributeComposite*>(stored.get())), 1);
+    EXPECT_TRUE(isCodecStream(storedValue(printer.handle(), u"365")));
+    EXPECT_EQ(valueIn(data.printerConfiguration(), 915), 0);
+    GObjectPtr current(settings.currentSettings());
+    ASSERT_TRUE(current);
+    EXPECT_EQ(valueIn(data.printerConfiguration(), 915), 1);
+}
