@@ -128,6 +128,16 @@ void GEnumAttribute::clear() {
     selection_ = nullptr;
 }
 
+GObject* GEnumAttribute::deepCopy() {
+    GObject* result = GAttributeComposite::deepCopy();
+    auto* copy = dynamic_cast<GEnumAttribute*>(result);
+    const int64_t selected = children().indexOf(selection_);
+    // Choices are copied one for one, in order, unless a copy failed.
+    if (copy && selected >= 0 && copy->entries() == entries())
+        copy->select(copy->children().at(static_cast<uint32_t>(selected)));
+    return result;
+}
+
 int32_t GEnumAttribute::assign(const GEnableable&) { return 0; }
 
 uint16_t GEnumAttribute::accept(GPeripheral& peripheral) {

@@ -56,6 +56,9 @@ public:
     GObject* removeByClass(RWCollectableId classId) override;
     // No choices and no selection; the choice class stays.
     void clear() override;
+    // The composite's deep copy, selecting the copy of the selected choice
+    // (a copied settings tree keeps the user's choice).
+    GObject* deepCopy() override;
     // Does nothing.
     int32_t assign(const GEnableable& other) override;
     using GAttributeComposite::assign;

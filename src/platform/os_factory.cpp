@@ -121,7 +121,7 @@ uint64_t GMemoryInputStreamHolder::position() { return stream_ ? stream_->tell()
 
 // --- Life of the factory ------------------------------------------------------------------
 
-GOSFactory::GOSFactory() {
+GOSFactory::GOSFactory() : codec_(new GSettingsCodec) {
     // One factory at a time: the one made before goes (its destructor hands
     // the error reports back, so they are taken over again below).
     delete g_instance.load();

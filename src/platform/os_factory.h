@@ -132,7 +132,7 @@ private:
 
 class GOSFactory : public GHeapObject {
 public:
-    // Empty driver path, context 0, no codec. A factory made earlier is
+    // Empty driver path, context 0, a settings codec. A factory made earlier is
     // deleted; this one becomes the instance, takes over the run time's
     // error reports and is deleted by the exit callbacks at unload unless
     // it is deleted before. The platform layer's constructor makes the
@@ -270,8 +270,8 @@ public:
     // of different configurations never share a mode.
     int16_t settingsStorageMode(GPrinterData* printer);
 
-    // The codec used in storage mode 1 (owned by the factory; null: none,
-    // so such values are neither stored nor restored).
+    // The codec used in storage mode 1 (owned by the factory; made with it;
+    // null: none, so such values are neither stored nor restored).
     GSettingsCodec* settingsCodec() const { return codec_; }
     // Takes ownership of the codec, deleting the previous one.
     void setSettingsCodec(GSettingsCodec* codec);

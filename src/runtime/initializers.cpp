@@ -30,6 +30,9 @@
 #include "framework/margin_pool.h"
 #include "framework/bin.h"
 #include "framework/display_string.h"
+#include "framework/display_string_attribute.h"
+#include "framework/color_smart_attribute.h"
+#include "framework/option_composite.h"
 #include "framework/paper_handling_device.h"
 #include "framework/tray.h"
 #include "framework/media.h"
@@ -84,6 +87,9 @@ const Initializer kInitializers[] = {
     framework::registerFormToTrayDatabaseClasses,  // GFormToTrayDatabase
     framework::registerMarginPoolClasses,  // GMarginPool
     framework::registerDisplayStringClasses,  // GDisplayString
+    framework::registerDisplayStringAttributeClasses,  // GDisplayStringAttribute
+    framework::registerColorSmartAttributeClasses,  // GColorSmartAttribute
+    framework::registerOptionCompositeClasses,  // GOptMediaComposite, GBookletComposite
     framework::registerTrayClasses,  // GTray
     framework::registerBinClasses,  // GBin
     framework::registerPaperHandlingDeviceClasses,  // GPaperHandlingDevice

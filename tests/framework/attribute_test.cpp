@@ -433,7 +433,8 @@ TEST_F(AttributeTest, EnumerationCopyDeepCopyAcceptAndAssign) {
     std::unique_ptr<GObject> deep(e.deepCopy());
     auto* deepEnum = static_cast<GEnumAttribute*>(deep.get());
     ASSERT_NE(deepEnum->selection(), nullptr);
-    EXPECT_EQ(deepEnum->selection()->id(), 1u) << "a deep copy selects its first choice";
+    EXPECT_EQ(deepEnum->selection(), deepEnum->at(1)) << "a deep copy selects the copy of the selected choice";
+    EXPECT_TRUE(deepEnum->equals(e));
     EXPECT_NE(deepEnum->at(0), e.at(0));
 
     GAttributeComposite other(9u);

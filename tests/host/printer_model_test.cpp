@@ -266,8 +266,6 @@ TEST(ModelDescription, RefusesWhatItCannotBuild) {
                  " trays 7\n }\n }\n }\n}\n"),
          "source 7 is no tray"},
         {"missing printer-data node", minimal("printer-data \"365\" printer 359 365\n"), "no such node"},
-        {"codec storage",
-         minimal("printer {\n group 359 {\n group 366 {\n value 940 1\n }\n }\n}\n"), "settings codec"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,6 +36,8 @@
 #include "pipeline/peripheral_composite.h"
 #include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
+#include "platform/os_factory.h"
+#include "platform/settings_codec.h"
 #include "winnt/printer_data_values.h"
 
 namespace qvmodel {
@@ -56,12 +58,13 @@ constexpr int16_t kDefaultResolutionMode = 1;
 constexpr int16_t kLargestCustomPaperId = 17384;
 constexpr int16_t kSmallestCustomPaperId = 17385;
 constexpr int32_t kOrientations[] = {0, 90, 180, 270};
-// The settings template's storage mode: P.359.366.940; 1 would ask for the
-// settings codec, which the model tool does not write.
+// The settings template's storage mode: P.359.366.940; 1 asks for the
+// settings codec for every printer-data value but the bin pool.
 constexpr uint32_t kTemplateId = 359;
 constexpr uint32_t kProfilesId = 366;
 constexpr uint32_t kStorageModeId = 940;
 constexpr int16_t kCodecStorageMode = 1;
+constexpr const char16_t* kBinPoolValue = u"WJTBinPool";
 constexpr uint32_t kMaxCapabilityBits = 4096;
 
 std::u16string toWide(const std::string& text) {
@@ -88,7 +91,7 @@ public:
         if (!fill(d_.chain, *rootConfiguration, false) || !fill(d_.printer, *printerConfiguration, false) ||
             !fill(d_.printerState, *printerState, true))
             return false;
-        if (!checkStorageMode(*printerConfiguration)) return false;
+        model.storageMode = storageMode(*printerConfiguration);
 
         GPeripheral* language = generator(d_.language, pipeline::kLanguageChildId, true);
         if (!language) return false;
@@ -139,13 +142,12 @@ private:
         return true;
     }
 
-    bool checkStorageMode(GConfiguration& printer) {
+    // As the driver decides it: 0 when any step of the path is missing.
+    static int16_t storageMode(GConfiguration& printer) {
         GObject* profiles = printer.findById(kTemplateId);
         profiles = profiles ? profiles->findById(kProfilesId) : nullptr;
         auto* mode = dynamic_cast<GValueAttribute*>(profiles ? profiles->findById(kStorageModeId) : nullptr);
-        if (mode && mode->value() == kCodecStorageMode)
-            return fail(0, "printer-data values in the settings codec format are not written by this tool");
-        return true;
+        return mode ? mode->value() : 0;
     }
 
     // --- Chain parts ------------------------------------------------------------------------------
@@ -497,6 +499,25 @@ bool storedBytes(const GObject* object, std::vector<uint8_t>& bytes) {
     return true;
 }
 
+// A printer-data value's bytes in the model's storage mode: the settings
+// codec's 32-bit form in mode 1 (never for the bin pool), else an object
+// record. False when the object cannot be written so.
+bool valueBytes(const BuiltModel& model, const std::u16string& name, const GObject* object,
+                std::vector<uint8_t>& bytes) {
+    if (model.storageMode != kCodecStorageMode || name == kBinPoolValue) return storedBytes(object, bytes);
+    // A top record never exceeds its 16-bit length.
+    std::vector<uint8_t> buffer(platform::kCodecSignatureLength + 0x10000 + 16);
+    GMemoryOutputStreamHolder holder(buffer.data(), buffer.size(), platform::kStreamBinary);
+    RWvostream* stream = holder.outputStream();
+    GSettingsCodec codec;
+    if (!stream || !codec.write(object, *stream, holder, GSettingsCodec::kFullMode)) return false;
+    stream->flush();
+    if (!stream->good()) return false;
+    buffer.resize(static_cast<std::size_t>(holder.position()));
+    bytes = std::move(buffer);
+    return true;
+}
+
 }  // namespace
 
 BuiltModel::~BuiltModel() {
@@ -570,7 +591,7 @@ bool writeModel(const Description& description, const std::string& store, const 
     bool ok = true;
     for (const auto& [valueName, object] : model.values) {
         std::vector<uint8_t> bytes;
-        if (!storedBytes(object, bytes) ||
+        if (!valueBytes(model, valueName, object, bytes) ||
             !winnt::setPrinterDataBlob(printer, RWWString(valueName), bytes.data(), static_cast<uint32_t>(bytes.size()))) {
             error = "cannot store a printer-data value";
             ok = false;

@@ -10,6 +10,7 @@
 // class factory).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,9 @@ public:
     GObject* root = nullptr;
     // The printer-data values holding stored objects, by name.
     std::vector<std::pair<std::u16string, GObject*>> values;
+    // How the values are stored (the printer configuration's 359.366.940):
+    // 1 in the settings codec's form, otherwise as object records.
+    int16_t storageMode = 0;
 
     // The chain root (353) inside the root composite, or null.
     GObject* chain() const;
