@@ -1,14 +1,11 @@
 #include "fonts/text_string.h"
 
-#include <cstring>
-
 #include "fonts/char_id_allocator.h"
 #include "fonts/shared_array.h"
 #include "fonts/text_escapements.h"
 #include "framework/fields.h"
 #include "framework/object_registry.h"
 #include "platform/code_page_converter.h"
-#include "runtime/heap.h"
 
 namespace {
 

@@ -601,6 +601,37 @@ TEST_F(FontTest, AHandleStoresAReferenceAndRestoresWithoutItsFontWhenNoDatabaseH
     EXPECT_EQ(target.device(), nullptr);
 }
 
+TEST_F(FontTest, ACutHandleRecordLeavesTheHandleAsItWas) {
+    auto* imp = new TestFontImp(nullptr, sampleMetrics(), sampleParams());
+    TestHandle font(imp, nullptr, 5);
+    RWMemorySink sink;
+    {
+        RWbostream out(sink);
+        font.saveGuts(out);
+    }
+    const Bytes saved = sink.bytes();
+    const std::size_t own = 16;
+    ASSERT_GT(saved.size(), own);
+    // Every cut inside the handle's own fields keeps the implementation.
+    for (std::size_t keep = saved.size() - own; keep < saved.size(); ++keep) {
+        TestHandle target(font);
+        RWMemorySource source(saved.data(), keep);
+        RWbistream in(source);
+        target.restoreGuts(in);
+        EXPECT_FALSE(in.good()) << keep;
+        EXPECT_EQ(target.implementation(), imp) << keep;
+    }
+    // Another version word reads nothing more.
+    Bytes otherVersion = saved;
+    otherVersion[saved.size() - own] = 2;
+    TestHandle target(font);
+    RWMemorySource source(otherVersion.data(), otherVersion.size());
+    RWbistream in(source);
+    target.restoreGuts(in);
+    EXPECT_EQ(target.implementation(), imp);
+    EXPECT_EQ(imp->holders(), 2);
+}
+
 TEST_F(FontTest, CutAndCraftedImplementationRecordsRestoreNothingHalfRead) {
     GOSFactoryNT factory;
     TestFontImp imp(nullptr, sampleMetrics(), sampleParams());
