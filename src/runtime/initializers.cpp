@@ -37,6 +37,7 @@
 #include "framework/tray.h"
 #include "framework/media.h"
 #include "framework/media_pool.h"
+#include "fonts/font_classes.h"
 #include "graphics/graphics_classes.h"
 #include "graphics/transform_attribute.h"
 #include "pcl/pjl.h"
@@ -95,6 +96,7 @@ const Initializer kInitializers[] = {
     framework::registerPaperHandlingDeviceClasses,  // GPaperHandlingDevice
     winnt::registerSpoolerProviderClasses,  // GSpoolerProvider
     pcl::registerPjlClasses,  // GPJL
+    fonts::registerFontClasses,  // text strings, advances, font metrics
     // Add one line per registration function here, e.g.
     // framework::registerObjectClasses,
 };

@@ -4,6 +4,7 @@
 
 #include "driver/device.h"
 #include "driver/printer_data.h"
+#include "fonts/font_metrics.h"
 #include "framework/configuration.h"
 #include "framework/locale_info.h"
 #include "pipeline/peripheral.h"
@@ -81,7 +82,7 @@ GFontRepository* GOSFactoryNT::createFontDownloadTable(uint32_t) { return nullpt
 
 GBitmapFontManager* GOSFactoryNT::createBitmapFontManager() { return nullptr; }
 
-GFontMetrics* GOSFactoryNT::createFontMetrics() { return nullptr; }
+GFontMetrics* GOSFactoryNT::createFontMetrics() { return new GFontMetricsNT; }
 
 GCodePageConverter* GOSFactoryNT::createCodePageConverter() { return new GCodePageConverterNT; }
 

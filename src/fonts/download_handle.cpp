@@ -1,0 +1,3 @@
+#include "fonts/download_handle.h"
+
+GDownloadHandle::~GDownloadHandle() = default;

@@ -1,0 +1,47 @@
+// What the fonts tests share beyond the graphics tests' carriers: the size
+// an object's own saveGuts puts on a file, and a sweep of cut records.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "classlib/rwfile.h"
+#include "graphics/graphics_test_support.h"
+
+namespace fontstest {
+
+using namespace graphicstest;
+
+// Bytes that saveGuts(RWFile&) writes for the object.
+inline uint64_t bytesSavedOnFile(const GObject& object) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("qv_fonts_" + std::to_string(::getpid()) + ".bin")).string();
+    {
+        RWFile f(path.c_str(), "wb");
+        object.saveGuts(f);
+    }
+    const uint64_t size = std::filesystem::file_size(path);
+    std::filesystem::remove(path);
+    return size;
+}
+
+// Stores the object, then restores every cut of its record on every
+// carrier; `check` sees each result (null or an object of the class).
+template <class T, class Check>
+void sweepCutRecords(const T& object, Check check) {
+    for (Carrier c : kCarriers) {
+        const Bytes bytes = storeObject(c, &object);
+        for (std::size_t keep = 0; keep < bytes.size(); ++keep) {
+            const Bytes shorter(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(keep));
+            RWCollectable* restored = restoreObject(c, shorter);
+            GObjectPtr hold(dynamic_cast<GObject*>(restored));
+            if (restored && !hold) delete restored;
+            check(dynamic_cast<const T*>(hold.get()), c, keep);
+        }
+    }
+}
+
+}  // namespace fontstest
