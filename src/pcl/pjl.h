@@ -102,5 +102,5 @@ private:
 };
 
 namespace pcl {
-void registerPjlClasses();
+bool registerPjlClasses();
 }
