@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/testing.h"
+#include "support/test_paths.h"
 
 namespace hosttest {
 
@@ -26,15 +27,8 @@ struct Outcome {
 
 inline std::string quoted(const std::string& word) { return "'" + word + "'"; }
 
-inline std::string binDir() {
-    const char* bin = std::getenv("QV_BIN_DIR");
-    return bin ? bin : "";
-}
-
-inline std::string sourceDir() {
-    const char* source = std::getenv("QV_SOURCE_DIR");
-    return source ? source : "";
-}
+using qvtest::binDir;
+using qvtest::sourceDir;
 
 // Runs qvprint with `args` (shell words) after an optional environment
 // assignment; stdout and stderr are in the output (stderr alone when

@@ -31,6 +31,7 @@
 #include "pipeline/chain_ids.h"
 #include "pipeline/printer.h"
 #include "support/printer_fixture.h"
+#include "support/test_paths.h"
 #include "winnt/os_factory_nt.h"
 #include "winnt/printer_identity_nt.h"
 
@@ -46,10 +47,8 @@ struct Outcome {
 // Runs qvprint with `args` (shell words) and an optional environment
 // assignment; stderr comes with the output.
 Outcome qvprint(const std::string& args, const std::string& environment = "") {
-    const char* bin = std::getenv("QV_BIN_DIR");
     Outcome run;
-    if (!bin) return run;
-    const std::string command = environment + " '" + bin + "/qvprint' " + args + " 2>&1";
+    const std::string command = environment + " '" + qvtest::binDir() + "/qvprint' " + args + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char buffer[4096];
@@ -90,7 +89,7 @@ private:
 
 class PrinterCreate : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(std::getenv("QV_BIN_DIR"), nullptr) << "QV_BIN_DIR is set by ctest"; }
+    void SetUp() override { ASSERT_TRUE(std::filesystem::exists(qvtest::binDir() + "/qvprint")) << qvtest::binDir(); }
     Store store;
 };
 

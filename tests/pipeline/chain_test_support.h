@@ -32,6 +32,7 @@
 #include "pipeline/peripheral_composite.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -331,9 +332,7 @@ public:
     // Installs the module as `fileName` and answers its record (null when
     // it cannot be had).
     AddOnRecord* install(const std::string& fileName) {
-        const char* bin = std::getenv("QV_BIN_DIR");
-        const std::filesystem::path source =
-            std::filesystem::path(bin ? bin : ".") / ".." / "test-modules" / "pipeline_addon.so";
+        const std::filesystem::path source = qvtest::testModule("pipeline_addon.so");
         std::error_code error;
         std::filesystem::copy_file(source, moduleDir_ / fileName, std::filesystem::copy_options::overwrite_existing,
                                    error);

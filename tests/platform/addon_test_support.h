@@ -12,6 +12,7 @@
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "support/test_paths.h"
 
 // Mirrors the record of tests/platform/modules/addon_module.c.
 struct AddonRecord {
@@ -55,18 +56,16 @@ public:
 
     // The built module of the variant.
     static std::filesystem::path built(AddonVariant variant) {
-        const char* bin = std::getenv("QV_BIN_DIR");
-        const char* name = variant == AddonVariant::full        ? "platform_addon_full.so"
-                           : variant == AddonVariant::noEnable ? "platform_addon_noenable.so"
-                                                                : "platform_addon_nodisable.so";
-        return std::filesystem::path(bin ? bin : ".") / ".." / "test-modules" / name;
+        return qvtest::testModule(variant == AddonVariant::full       ? "platform_addon_full.so"
+                                  : variant == AddonVariant::noEnable ? "platform_addon_noenable.so"
+                                                                      : "platform_addon_nodisable.so");
     }
 
     // Copies the variant into `dir` (the module directory by default) as `fileName`.
     void install(AddonVariant variant, const std::string& fileName, std::filesystem::path dir = {}) {
         if (dir.empty()) dir = moduleDir_;
         std::filesystem::path source = built(variant);
-        ASSERT_TRUE(std::filesystem::exists(source)) << source << " (QV_BIN_DIR is set by ctest)";
+        ASSERT_TRUE(std::filesystem::exists(source)) << source;
         std::filesystem::copy_file(source, dir / fileName, std::filesystem::copy_options::overwrite_existing);
     }
 
