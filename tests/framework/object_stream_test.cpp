@@ -9,6 +9,8 @@
 #include "engine/testing.h"
 #include "framework/counted_ptr.h"
 #include "framework/object.h"
+#include "support/carriers.h"
+#include "support/heap_balance.h"
 
 #include <gtest/gtest.h>
 
@@ -174,12 +176,11 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-enum class Carrier { file, binary, portable };
-const char* carrierName(Carrier c) {
-    return c == Carrier::file ? "file" : c == Carrier::binary ? "binary" : "portable";
-}
+using qvtest::Carrier;
+using qvtest::carrierName;
+using qvtest::kCarriers;
 
-class ObjectStreamTest : public ::testing::Test {
+class ObjectStreamTest : public qvtest::HeapBalanceTest {
 protected:
     void SetUp() override {
         if (!RWClassFactory::isOpen()) RWClassFactory::open();
@@ -190,10 +191,7 @@ protected:
         gReports.clear();
         previousObserver_ = rwSetErrorObserver(recordReport);
         gLeafWriteVersion = kVersion;
-        dir_ = fs::temp_directory_path() / ("qv_objstream_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        path_ = (dir_ / "objects.bin").string();
-        liveAtStart_ = QVEng_LiveAllocations();
+        qvtest::HeapBalanceTest::SetUp();
     }
     void TearDown() override {
         rwSetErrorObserver(previousObserver_);
@@ -201,62 +199,18 @@ protected:
         RWClassFactory::removeClass(kStoredPairId);
         RWClassFactory::removeClass(kNamedLeafId);
         RWClassFactory::removeClass(kEmbeddingId);
-        fs::remove_all(dir_);
-        EXPECT_EQ(QVEng_LiveAllocations(), liveAtStart_) << "driver heap blocks leaked";
+        qvtest::HeapBalanceTest::TearDown();
     }
 
     // Saves with `write` on one carrier and answers the bytes.
-    Bytes save(Carrier c, const std::function<void(RWFile*, RWvostream*)>& write) {
-        if (c == Carrier::file) {
-            {
-                RWFile f(path_.c_str(), "wb");
-                write(&f, nullptr);
-            }
-            std::ifstream in(path_, std::ios::binary);
-            return Bytes(std::istreambuf_iterator<char>(in), {});
-        }
-        RWMemorySink sink;
-        if (c == Carrier::binary) {
-            RWbostream s(sink);
-            write(nullptr, &s);
-            EXPECT_TRUE(s.good());
-        } else {
-            RWpostream s(sink);
-            write(nullptr, &s);
-            EXPECT_TRUE(s.good());
-        }
-        return sink.bytes();
-    }
-    Bytes saveObject(Carrier c, const RWCollectable* object) {
-        return save(c, [&](RWFile* f, RWvostream* s) {
-            if (f) recursiveSaveOn(*f, object);
-            else recursiveSaveOn(*s, object);
-        });
-    }
+    Bytes save(Carrier c, const std::function<void(RWFile*, RWvostream*)>& write) { return bench_.save(c, write); }
+    Bytes saveObject(Carrier c, const RWCollectable* object) { return bench_.save(c, object); }
 
     // Restores one record from `bytes`; `good` tells whether the carrier is
     // still good afterwards.
     RWCollectable* restore(Carrier c, const Bytes& bytes, bool* good = nullptr, RWCollectable* given = nullptr,
                            const RWClassCheck& check = RWClassCheck()) {
-        RWCollectable* result = nullptr;
-        if (c == Carrier::file) {
-            {
-                std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-                out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            }
-            RWFile f(path_.c_str(), "rb");
-            result = recursiveRestoreFrom(f, given, check);
-            if (good) *good = !f.Error();
-        } else if (c == Carrier::binary) {
-            RWbistream s(bytes.data(), bytes.size());
-            result = recursiveRestoreFrom(s, given, check);
-            if (good) *good = s.good();
-        } else {
-            RWpistream s(bytes.data(), bytes.size());
-            result = recursiveRestoreFrom(s, given, check);
-            if (good) *good = s.good();
-        }
-        return result;
+        return bench_.restore(c, bytes, good, given, check);
     }
 
     bool reported(RWErrorKind kind) const {
@@ -265,11 +219,8 @@ protected:
         return false;
     }
 
-    static constexpr Carrier kCarriers[] = {Carrier::file, Carrier::binary, Carrier::portable};
-    fs::path dir_;
-    std::string path_;
+    qvtest::CarrierBench bench_;
     RWErrorObserver previousObserver_ = nullptr;
-    int64_t liveAtStart_ = 0;
 };
 
 TEST_F(ObjectStreamTest, NullPointerRecords) {
