@@ -493,44 +493,27 @@ protected:
         pair->second.assign(shared);
         return pair;
     }
-    // Restores and checks that the result is null or a whole pair.
-    void restoreDamaged(Carrier c, const Bytes& bytes) {
-        std::unique_ptr<RWCollectable> back(restore(c, bytes));
-        if (back) {
-            EXPECT_NE(dynamic_cast<StoredPair*>(back.get()), nullptr);
-        }
-    }
 };
 
 TEST_F(DamagedInputTest, EveryTruncationFailsCleanly) {
     auto pair = sample();
     for (Carrier c : kCarriers) {
         SCOPED_TRACE(carrierName(c));
-        Bytes bytes = saveObject(c, pair.get());
         // The last byte of a portable stream may be the optional line feed
         // after the final number; every shorter prefix must fail.
-        std::size_t optional = c == Carrier::portable ? 1 : 0;
-        for (std::size_t cut = 0; cut + optional < bytes.size(); ++cut) {
-            Bytes prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
-            EXPECT_EQ(restore(c, prefix), nullptr) << "cut at " << cut;
-        }
+        qvtest::expectEveryPrefixFails(bench_, c, saveObject(c, pair.get()));
     }
 }
 
 TEST_F(DamagedInputTest, CorruptedBytesNeverHandOnABadObject) {
     auto pair = sample();
-    const uint8_t replacements[] = {0x00, 0xFF, 0x7F, 0x40, 0x3A, 0x8E, 0x88};
     for (Carrier c : kCarriers) {
         SCOPED_TRACE(carrierName(c));
-        Bytes bytes = saveObject(c, pair.get());
-        for (std::size_t at = 0; at < bytes.size(); ++at) {
-            for (uint8_t r : replacements) {
-                if (bytes[at] == r) continue;
-                Bytes damaged = bytes;
-                damaged[at] = r;
-                restoreDamaged(c, damaged);
-            }
-        }
+        // The result is null or a whole pair.
+        qvtest::forEachDamagedRestore(bench_, c, saveObject(c, pair.get()), {0x00, 0xFF, 0x7F, 0x40, 0x3A, 0x8E, 0x88},
+                                      [](RWCollectable& back) {
+                                          EXPECT_NE(dynamic_cast<StoredPair*>(&back), nullptr);
+                                      });
     }
 }
 

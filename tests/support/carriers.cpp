@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <system_error>
 
 #include <unistd.h>
@@ -103,6 +104,28 @@ Bytes CarrierBench::gutsOnFile(const RWCollectable& object) {
         object.saveGuts(f);
     }
     return readWhole(path_);
+}
+
+void expectEveryPrefixFails(CarrierBench& bench, Carrier c, const Bytes& bytes) {
+    const std::size_t optional = c == Carrier::portable ? 1 : 0;
+    for (std::size_t cut = 0; cut + optional < bytes.size(); ++cut) {
+        Bytes prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        std::unique_ptr<RWCollectable> back(bench.restore(c, prefix));
+        EXPECT_EQ(back, nullptr) << "cut at " << cut;
+    }
+}
+
+void forEachDamagedRestore(CarrierBench& bench, Carrier c, const Bytes& bytes, std::initializer_list<uint8_t> values,
+                           const std::function<void(RWCollectable&)>& check) {
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        for (uint8_t value : values) {
+            if (bytes[at] == value) continue;
+            Bytes damaged = bytes;
+            damaged[at] = value;
+            std::unique_ptr<RWCollectable> back(bench.restore(c, damaged));
+            if (back) check(*back);
+        }
+    }
 }
 
 }  // namespace qvtest

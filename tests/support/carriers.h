@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -61,5 +62,15 @@ private:
     std::filesystem::path dir_;
     std::string path_;
 };
+
+// Damage sweeps over a record `bytes` saved on carrier `c`.
+//
+// Every prefix shorter than the record fails to restore (a portable record
+// may end in an optional line feed, so that one byte may go).
+void expectEveryPrefixFails(CarrierBench& bench, Carrier c, const Bytes& bytes);
+// Overwrites each byte in turn with each of `values` (one equal to the byte
+// is skipped) and hands `check` each object a damaged record still gives.
+void forEachDamagedRestore(CarrierBench& bench, Carrier c, const Bytes& bytes, std::initializer_list<uint8_t> values,
+                           const std::function<void(RWCollectable&)>& check);
 
 }  // namespace qvtest
