@@ -11,6 +11,7 @@
 #include "framework/object.h"
 #include "support/carriers.h"
 #include "support/heap_balance.h"
+#include "support/record_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -168,13 +169,9 @@ public:
 std::vector<std::pair<RWErrorKind, std::string>> gReports;
 void recordReport(RWErrorKind kind, const char* text) { gReports.emplace_back(kind, text); }
 
-Bytes u16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-Bytes u32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using qvtest::cat;
+using qvtest::u16;
+using qvtest::u32;
 
 using qvtest::Carrier;
 using qvtest::carrierName;

@@ -60,12 +60,8 @@ public:
 };
 
 // Little-endian file bytes.
-inline void putLE(Bytes& out, uint64_t v, unsigned bytes) { settingstest::putLE(out, v, bytes); }
-inline void putString(Bytes& out, const char* text) {
-    const std::size_t n = std::char_traits<char>::length(text);
-    putLE(out, n, 4);
-    out.insert(out.end(), text, text + n);
-}
+using qvtest::putLE;
+using qvtest::putString;
 // The enableable part on the file carrier: root version, id, serial, then
 // version and enabled flag.
 inline void putEnableablePart(Bytes& out, uint32_t id, uint32_t serial, int32_t enabled = 1) {

@@ -24,6 +24,7 @@
 #include "pipeline/peripheral.h"
 #include "support/carriers.h"
 #include "support/heap_balance.h"
+#include "support/record_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -118,8 +119,6 @@ protected:
 };
 
 // Little-endian pieces for hand-made file records.
-inline void putLE(Bytes& out, uint64_t v, unsigned bytes) {
-    for (unsigned i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+using qvtest::putLE;
 
 }  // namespace settingstest
