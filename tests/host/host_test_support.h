@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/testing.h"
+#include "support/scratch_store.h"
 #include "support/test_paths.h"
 
 namespace hosttest {
@@ -54,30 +55,14 @@ inline std::string readFile(const fs::path& path) {
 }
 
 // A temporary folder that is the engine's printer store while it lives.
-class Store {
+class Store : public qvtest::ScratchStore {
 public:
-    Store() : previous_(QVEng_StoreDirectory()) {
-        char pattern[] = "/tmp/qv-print-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        path_ = dir ? dir : "";
-        QVEng_SetStoreDirectory((fs::path(path_) / "printers").c_str());
-    }
-    ~Store() {
-        QVEng_SetStoreDirectory(previous_.c_str());
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    Store(const Store&) = delete;
-    Store& operator=(const Store&) = delete;
+    Store() : ScratchStore("printers") {}
 
     // The scratch folder; the printers live in its "printers" folder.
-    fs::path path() const { return path_; }
-    fs::path printers() const { return fs::path(path_) / "printers"; }
+    fs::path path() const { return ScratchStore::path(); }
+    fs::path printers() const { return store(); }
     std::string storeOption() const { return "--store " + quoted(printers().string()); }
-
-private:
-    std::string previous_;
-    std::string path_;
 };
 
 }  // namespace hosttest

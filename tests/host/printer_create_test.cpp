@@ -31,6 +31,7 @@
 #include "pipeline/chain_ids.h"
 #include "pipeline/printer.h"
 #include "support/printer_fixture.h"
+#include "support/scratch_store.h"
 #include "support/test_paths.h"
 #include "winnt/os_factory_nt.h"
 #include "winnt/printer_identity_nt.h"
@@ -66,25 +67,9 @@ std::string narrow(const WCHAR* text) {
 }
 
 // A temporary printer store, made the engine's store while it lives.
-class Store {
+class Store : public qvtest::ScratchStore {
 public:
-    Store() : previous_(QVEng_StoreDirectory()) {
-        char pattern[] = "/tmp/qv-create-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        path_ = dir ? dir : "";
-        QVEng_SetStoreDirectory(path_.c_str());
-    }
-    ~Store() {
-        QVEng_SetStoreDirectory(previous_.c_str());
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    std::string quoted() const { return "'" + path_ + "'"; }
-
-private:
-    std::string previous_;
-    std::string path_;
+    std::string quoted() const { return "'" + path() + "'"; }
 };
 
 class PrinterCreate : public ::testing::Test {

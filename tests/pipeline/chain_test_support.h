@@ -32,6 +32,7 @@
 #include "pipeline/peripheral_composite.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
+#include "support/scratch_store.h"
 #include "support/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -311,20 +312,9 @@ struct AddOnRecord {
 // keeps the image mapped, so the module's record outlives the proxies.
 class AddOnModules {
 public:
-    AddOnModules() {
-        char pattern[] = "/tmp/qv-chain-store-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        root_ = dir ? dir : "";
-        previous_ = QVEng_StoreDirectory();
-        QVEng_SetStoreDirectory(root_.c_str());
-        moduleDir_ = std::filesystem::path(root_) / "spool/drivers/w32x86/2";
-        std::filesystem::create_directories(moduleDir_);
-    }
+    AddOnModules() : moduleDir_(store_.moduleDirectory()) {}
     ~AddOnModules() {
         for (HANDLE h : probes_) EngUnloadImage(h);
-        QVEng_SetStoreDirectory(previous_.c_str());
-        std::error_code ignored;
-        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
     }
     AddOnModules(const AddOnModules&) = delete;
     AddOnModules& operator=(const AddOnModules&) = delete;
@@ -349,8 +339,7 @@ public:
     int32_t loadedByDriver() const { return QVEng_LoadedImages() - static_cast<int32_t>(probes_.size()); }
 
 private:
-    std::string root_;
-    std::string previous_;
+    qvtest::ScratchStore store_;
     std::filesystem::path moduleDir_;
     std::vector<HANDLE> probes_;
 };

@@ -12,6 +12,7 @@
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "support/scratch_store.h"
 #include "support/test_paths.h"
 
 // Mirrors the record of tests/platform/modules/addon_module.c.
@@ -33,20 +34,9 @@ enum class AddonVariant { full, noEnable, noDisable };
 
 class AddonStore {
 public:
-    AddonStore() {
-        char pattern[] = "/tmp/qv-addon-store-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        root_ = dir ? dir : "";
-        previous_ = QVEng_StoreDirectory();
-        QVEng_SetStoreDirectory(root_.c_str());
-        moduleDir_ = std::filesystem::path(root_) / "spool/drivers/w32x86/2";
-        std::filesystem::create_directories(moduleDir_);
-    }
+    AddonStore() : root_(store_.path()), moduleDir_(store_.moduleDirectory()) {}
     ~AddonStore() {
         for (HANDLE h : probes_) EngUnloadImage(h);
-        QVEng_SetStoreDirectory(previous_.c_str());
-        std::error_code ignored;
-        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
     }
     AddonStore(const AddonStore&) = delete;
     AddonStore& operator=(const AddonStore&) = delete;
@@ -81,8 +71,8 @@ public:
     }
 
 private:
+    qvtest::ScratchStore store_;
     std::filesystem::path root_;
     std::filesystem::path moduleDir_;
-    std::string previous_;
     std::vector<HANDLE> probes_;
 };
