@@ -30,6 +30,7 @@
 #include "pcl/pjl.h"
 #include "pipeline/chain_ids.h"
 #include "pipeline/printer.h"
+#include "host_test_support.h"
 #include "support/printer_fixture.h"
 #include "support/scratch_store.h"
 #include "support/test_paths.h"
@@ -40,25 +41,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
-
-// Runs qvprint with `args` (shell words) and an optional environment
-// assignment; stderr comes with the output.
-Outcome qvprint(const std::string& args, const std::string& environment = "") {
-    Outcome run;
-    const std::string command = environment + " '" + qvtest::binDir() + "/qvprint' " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
-}
+using hosttest::Outcome;
+using hosttest::qvprint;
 
 std::string narrow(const WCHAR* text) {
     std::string out;
