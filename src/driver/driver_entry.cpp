@@ -3,6 +3,7 @@
 #include "driver/driver_constants.h"
 #include "driver/driver_server.h"
 #include "driver/entry_points.h"
+#include "driver/layer_startups.h"
 #include "fonts/ftdtabse.h"
 #include "fonts/ttflplnt.h"
 #include "platform/platform_ids.h"
@@ -133,7 +134,7 @@ extern "C" BOOL DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* p
         result = [&]() -> BOOL {
             probe(kStepStartRuntime);
             reached = kStepStartRuntime;
-            if (!runtime::startRuntime()) return FALSE;
+            if (!startLayers()) return FALSE;
 
             probe(kStepCheckVersion);
             if (!acceptable(iEngineVersion, cj, pded)) return FALSE;

@@ -5,9 +5,6 @@
 
 namespace fonts {
 
-void registerFontClasses() {
-    registerTextStringClasses();
-    registerFontMetricsClasses();
-}
+bool registerFontClasses() { return registerTextStringClasses() && registerFontMetricsClasses(); }
 
 }  // namespace fonts

@@ -5,6 +5,6 @@
 
 namespace fonts {
 
-void registerFontClasses();
+bool registerFontClasses();
 
 }  // namespace fonts

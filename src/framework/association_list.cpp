@@ -116,8 +116,8 @@ const GClassRegistration kAssociationListClasses[] = {
 GClassGroup g_associationListClasses(kAssociationListClasses);
 }  // namespace
 
-void registerAssociationListClasses() {
-    g_associationListClasses.registerClasses(&unregisterGroup<g_associationListClasses>);
+bool registerAssociationListClasses() {
+    return g_associationListClasses.registerClasses(&unregisterGroup<g_associationListClasses>);
 }
 
 }  // namespace framework

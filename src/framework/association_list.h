@@ -63,5 +63,5 @@ private:
 
 namespace framework {
 inline constexpr uint32_t kAssociationListVersion = 1;
-void registerAssociationListClasses();
+bool registerAssociationListClasses();
 }  // namespace framework

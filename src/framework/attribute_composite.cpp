@@ -317,8 +317,8 @@ const GClassRegistration kAttributeCompositeClasses[] = {
 GClassGroup g_attributeCompositeClasses(kAttributeCompositeClasses);
 }  // namespace
 
-void registerAttributeCompositeClasses() {
-    g_attributeCompositeClasses.registerClasses(&unregisterGroup<g_attributeCompositeClasses>);
+bool registerAttributeCompositeClasses() {
+    return g_attributeCompositeClasses.registerClasses(&unregisterGroup<g_attributeCompositeClasses>);
 }
 
 }  // namespace framework

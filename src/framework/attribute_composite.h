@@ -17,7 +17,7 @@
 
 namespace framework {
 inline constexpr uint32_t kAttributeCompositeVersion = 1;
-void registerAttributeCompositeClasses();
+bool registerAttributeCompositeClasses();
 }  // namespace framework
 
 class GAttributeComposite : public GEnableable {

@@ -117,6 +117,6 @@ const GClassRegistration kBinClasses[] = {
 GClassGroup g_binClasses(kBinClasses);
 }  // namespace
 
-void registerBinClasses() { g_binClasses.registerClasses(&unregisterGroup<g_binClasses>); }
+bool registerBinClasses() { return g_binClasses.registerClasses(&unregisterGroup<g_binClasses>); }
 
 }  // namespace framework

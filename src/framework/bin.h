@@ -20,7 +20,7 @@
 
 namespace framework {
 inline constexpr uint32_t kBinVersion = 2;
-void registerBinClasses();
+bool registerBinClasses();
 }  // namespace framework
 
 class GBin : public GEnableable {

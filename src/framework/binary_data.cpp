@@ -152,6 +152,6 @@ const GClassRegistration kBinaryDataClasses[] = {
 GClassGroup g_binaryDataClasses(kBinaryDataClasses);
 }  // namespace
 
-void registerBinaryDataClasses() { g_binaryDataClasses.registerClasses(&unregisterGroup<g_binaryDataClasses>); }
+bool registerBinaryDataClasses() { return g_binaryDataClasses.registerClasses(&unregisterGroup<g_binaryDataClasses>); }
 
 }  // namespace framework

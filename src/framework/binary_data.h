@@ -67,5 +67,5 @@ private:
 
 namespace framework {
 inline constexpr uint32_t kBinaryDataVersion = 1;
-void registerBinaryDataClasses();
+bool registerBinaryDataClasses();
 }  // namespace framework

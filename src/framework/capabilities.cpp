@@ -216,6 +216,6 @@ RWCollectable* GCapabilities::createInstance() { return new GCapabilities; }
 
 namespace framework {
 
-void registerCapabilitiesClasses() { g_classes.registerClasses(&unregisterGroup<g_classes>); }
+bool registerCapabilitiesClasses() { return g_classes.registerClasses(&unregisterGroup<g_classes>); }
 
 }  // namespace framework

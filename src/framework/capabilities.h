@@ -18,7 +18,7 @@ inline constexpr uint32_t kCapabilitiesVersion = 1;
 // count beyond it is refused as damaged.
 inline constexpr uint32_t kMaxCapabilityBits = 1u << 20;
 // Registers GCapabilities with the class factory (an initialiser of the run time).
-void registerCapabilitiesClasses();
+bool registerCapabilitiesClasses();
 }  // namespace framework
 
 class GCapabilities : public GObject {

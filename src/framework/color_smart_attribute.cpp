@@ -93,8 +93,6 @@ const GClassRegistration kColorSmartClasses[] = {
 GClassGroup g_colorSmartClasses(kColorSmartClasses);
 }  // namespace
 
-void registerColorSmartAttributeClasses() {
-    g_colorSmartClasses.registerClasses(&unregisterGroup<g_colorSmartClasses>);
-}
+bool registerColorSmartAttributeClasses() { return g_colorSmartClasses.registerClasses(&unregisterGroup<g_colorSmartClasses>); }
 
 }  // namespace framework

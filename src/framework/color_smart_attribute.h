@@ -18,7 +18,7 @@ inline constexpr int kColorSmartObjectTypes = 3;
 inline constexpr int kColorSmartRows = 2;
 // The attribute id whose first row starts one step higher.
 inline constexpr uint32_t kColorSmartRaisedId = 227;
-void registerColorSmartAttributeClasses();
+bool registerColorSmartAttributeClasses();
 }  // namespace framework
 
 class GColorSmartAttribute : public GEnableable {

@@ -68,6 +68,6 @@ RWCollectable* GConfiguration::createInstance() { return new GConfiguration; }
 
 namespace framework {
 
-void registerConfigurationClasses() { g_classes.registerClasses(&unregisterGroup<g_classes>); }
+bool registerConfigurationClasses() { return g_classes.registerClasses(&unregisterGroup<g_classes>); }
 
 }  // namespace framework

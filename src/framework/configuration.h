@@ -16,7 +16,7 @@
 namespace framework {
 inline constexpr uint32_t kConfigurationVersion = 1;
 // Registers GConfiguration with the class factory (an initialiser of the run time).
-void registerConfigurationClasses();
+bool registerConfigurationClasses();
 }  // namespace framework
 
 class GConfiguration : public MPersistentComposite {

@@ -176,8 +176,8 @@ const GClassRegistration kCustomMediaSizeClasses[] = {
 GClassGroup g_customMediaSizeClasses(kCustomMediaSizeClasses);
 }  // namespace
 
-void registerCustomMediaSizeClasses() {
-    g_customMediaSizeClasses.registerClasses(&unregisterGroup<g_customMediaSizeClasses>);
+bool registerCustomMediaSizeClasses() {
+    return g_customMediaSizeClasses.registerClasses(&unregisterGroup<g_customMediaSizeClasses>);
 }
 
 }  // namespace framework

@@ -25,7 +25,7 @@ inline constexpr int32_t kUnitMicrometre = 3;
 // The paper id of the user-defined size.
 inline constexpr int16_t kUserDefinedPaperId = 0x4000;
 
-void registerCustomMediaSizeClasses();
+bool registerCustomMediaSizeClasses();
 }  // namespace framework
 
 class GCustomMediaSize : public GEnableable {

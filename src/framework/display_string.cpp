@@ -72,8 +72,8 @@ const GClassRegistration kDisplayStringClasses[] = {
 GClassGroup g_displayStringClasses(kDisplayStringClasses);
 }  // namespace
 
-void registerDisplayStringClasses() {
-    g_displayStringClasses.registerClasses(&unregisterGroup<g_displayStringClasses>);
+bool registerDisplayStringClasses() {
+    return g_displayStringClasses.registerClasses(&unregisterGroup<g_displayStringClasses>);
 }
 
 }  // namespace framework

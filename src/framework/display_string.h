@@ -15,7 +15,7 @@
 
 namespace framework {
 inline constexpr uint32_t kDisplayStringVersion = 1;
-void registerDisplayStringClasses();
+bool registerDisplayStringClasses();
 }  // namespace framework
 
 class GDisplayString : public GObject {

@@ -58,8 +58,6 @@ const GClassRegistration kDisplayStringAttributeClasses[] = {
 GClassGroup g_displayStringAttributeClasses(kDisplayStringAttributeClasses);
 }  // namespace
 
-void registerDisplayStringAttributeClasses() {
-    g_displayStringAttributeClasses.registerClasses(&unregisterGroup<g_displayStringAttributeClasses>);
-}
+bool registerDisplayStringAttributeClasses() { return g_displayStringAttributeClasses.registerClasses(&unregisterGroup<g_displayStringAttributeClasses>); }
 
 }  // namespace framework

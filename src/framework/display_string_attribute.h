@@ -14,7 +14,7 @@
 
 namespace framework {
 inline constexpr uint32_t kDisplayStringAttributeVersion = 1;
-void registerDisplayStringAttributeClasses();
+bool registerDisplayStringAttributeClasses();
 }  // namespace framework
 
 class GDisplayStringAttribute : public GEnableable {

@@ -221,8 +221,8 @@ const GClassRegistration kEnumAttributeClasses[] = {
 GClassGroup g_enumAttributeClasses(kEnumAttributeClasses);
 }  // namespace
 
-void registerEnumAttributeClasses() {
-    g_enumAttributeClasses.registerClasses(&unregisterGroup<g_enumAttributeClasses>);
+bool registerEnumAttributeClasses() {
+    return g_enumAttributeClasses.registerClasses(&unregisterGroup<g_enumAttributeClasses>);
 }
 
 }  // namespace framework

@@ -8,7 +8,7 @@
 
 namespace framework {
 inline constexpr uint32_t kEnumAttributeVersion = 1;
-void registerEnumAttributeClasses();
+bool registerEnumAttributeClasses();
 }  // namespace framework
 
 class GEnumAttribute : public GAttributeComposite {

@@ -148,8 +148,8 @@ const GClassRegistration kFormToTrayAssociationClasses[] = {
 GClassGroup g_formToTrayAssociationClasses(kFormToTrayAssociationClasses);
 }  // namespace
 
-void registerFormToTrayAssociationClasses() {
-    g_formToTrayAssociationClasses.registerClasses(&unregisterGroup<g_formToTrayAssociationClasses>);
+bool registerFormToTrayAssociationClasses() {
+    return g_formToTrayAssociationClasses.registerClasses(&unregisterGroup<g_formToTrayAssociationClasses>);
 }
 
 }  // namespace framework

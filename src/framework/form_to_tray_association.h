@@ -20,7 +20,7 @@ class GValueAttribute;
 
 namespace framework {
 inline constexpr uint32_t kFormToTrayAssociationVersion = 1;
-void registerFormToTrayAssociationClasses();
+bool registerFormToTrayAssociationClasses();
 }  // namespace framework
 
 class GFormToTrayAssociation : public GEnableable {

@@ -213,8 +213,8 @@ const GClassRegistration kFormToTrayDatabaseClasses[] = {
 GClassGroup g_formToTrayDatabaseClasses(kFormToTrayDatabaseClasses);
 }  // namespace
 
-void registerFormToTrayDatabaseClasses() {
-    g_formToTrayDatabaseClasses.registerClasses(&unregisterGroup<g_formToTrayDatabaseClasses>);
+bool registerFormToTrayDatabaseClasses() {
+    return g_formToTrayDatabaseClasses.registerClasses(&unregisterGroup<g_formToTrayDatabaseClasses>);
 }
 
 }  // namespace framework

@@ -27,7 +27,7 @@ inline constexpr int16_t kDefaultTrayForm = 0;
 inline constexpr int16_t kDefaultTrayCode = 11913;
 // Entries trayIds adds to its vector's capacity whenever it is full.
 inline constexpr std::size_t kTrayIdGrowth = 64;
-void registerFormToTrayDatabaseClasses();
+bool registerFormToTrayDatabaseClasses();
 }  // namespace framework
 
 class GFormToTrayDatabase : public GEnableable {

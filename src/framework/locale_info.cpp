@@ -123,6 +123,6 @@ RWCollectable* GLocaleInfo::createInstance() { return new GLocaleInfo; }
 
 namespace framework {
 
-void registerLocaleInfoClasses() { g_classes.registerClasses(&unregisterGroup<g_classes>); }
+bool registerLocaleInfoClasses() { return g_classes.registerClasses(&unregisterGroup<g_classes>); }
 
 }  // namespace framework

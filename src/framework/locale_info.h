@@ -95,6 +95,6 @@ inline constexpr const char* kLocaleDefaultTexts[GLocaleInfo::textCount] = {
 
 // Registers GLocaleInfo with the class factory: an initialiser of the run
 // time (nothing happens while the factory is closed).
-void registerLocaleInfoClasses();
+bool registerLocaleInfoClasses();
 
 }  // namespace framework

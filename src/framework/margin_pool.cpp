@@ -151,6 +151,6 @@ const GClassRegistration kMarginPoolClasses[] = {
 GClassGroup g_marginPoolClasses(kMarginPoolClasses);
 }  // namespace
 
-void registerMarginPoolClasses() { g_marginPoolClasses.registerClasses(&unregisterGroup<g_marginPoolClasses>); }
+bool registerMarginPoolClasses() { return g_marginPoolClasses.registerClasses(&unregisterGroup<g_marginPoolClasses>); }
 
 }  // namespace framework

@@ -25,7 +25,7 @@ inline constexpr std::size_t kMarginLeft = 0;
 inline constexpr std::size_t kMarginTop = 1;
 inline constexpr std::size_t kMarginRight = 2;
 inline constexpr std::size_t kMarginBottom = 3;
-void registerMarginPoolClasses();
+bool registerMarginPoolClasses();
 }  // namespace framework
 
 class GMarginPool : public GObject {

@@ -191,6 +191,6 @@ const GClassRegistration kMediaClasses[] = {
 GClassGroup g_mediaClasses(kMediaClasses);
 }  // namespace
 
-void registerMediaClasses() { g_mediaClasses.registerClasses(&unregisterGroup<g_mediaClasses>); }
+bool registerMediaClasses() { return g_mediaClasses.registerClasses(&unregisterGroup<g_mediaClasses>); }
 
 }  // namespace framework

@@ -25,7 +25,7 @@ inline constexpr uint32_t kMediaVersion = 1;
 inline constexpr uint16_t kDefaultMediaResolution = 600;
 // Paper ids from this one on name user-defined sizes.
 inline constexpr int16_t kFirstUserPaperId = 0x4000;
-void registerMediaClasses();
+bool registerMediaClasses();
 }  // namespace framework
 
 // Brings an angle in degrees into 0..359: a negative angle is first raised

@@ -166,6 +166,6 @@ const GClassRegistration kMediaPoolClasses[] = {
 GClassGroup g_mediaPoolClasses(kMediaPoolClasses);
 }  // namespace
 
-void registerMediaPoolClasses() { g_mediaPoolClasses.registerClasses(&unregisterGroup<g_mediaPoolClasses>); }
+bool registerMediaPoolClasses() { return g_mediaPoolClasses.registerClasses(&unregisterGroup<g_mediaPoolClasses>); }
 
 }  // namespace framework

@@ -24,7 +24,7 @@ inline constexpr uint32_t kMediaPoolVersion = 1;
 // The size bounds findMedia filters with: every size a medium can have.
 inline constexpr GShortPair kSmallestMediaSize{0, 0};
 inline constexpr GShortPair kLargestMediaSize{0x7fff, 0x7fff};
-void registerMediaPoolClasses();
+bool registerMediaPoolClasses();
 }  // namespace framework
 
 // Stands before the first medium when made. The pool must outlive it.

@@ -66,8 +66,6 @@ void stopClassFactory() {
 
 bool registerObjectClasses() { return g_rootClasses.registerClasses(&unregisterGroup<g_rootClasses>); }
 
-void startObjectFramework() {
-    if (startClassFactory()) registerObjectClasses();
-}
+bool startObjectFramework() { return startClassFactory() && registerObjectClasses(); }
 
 }  // namespace framework

@@ -1,11 +1,13 @@
 // Registration of the framework's classes with the class factory.
 //
-// The factory is in service between driver enable and disable: the run
-// time's initialiser startObjectFramework opens it (before any class is
-// registered) and its exit callback closes it again at unload, after every
-// other exit callback ran. Each source registers its classes as one
-// GClassGroup from its own initialiser, paired with an exit callback that
-// removes them. Registration while the factory is closed is refused, so a
+// The factory is in service between driver enable and disable: the
+// framework's start-up step startObjectFramework opens it (before any class
+// is registered) and its exit callback closes it again at unload, after
+// every other exit callback ran. Each source registers its classes as one
+// GClassGroup from its own registration function, paired with an exit
+// callback that removes them; each layer calls its sources' functions from
+// one function of its own (framework_classes.h and its peers), which the
+// driver's start-up runs in layer order. Registration while the factory is closed is refused, so a
 // class is creatable exactly between driver enable and disable.
 //
 // A source registers its classes like this:
@@ -79,9 +81,9 @@ void stopClassFactory();
 // knows but never makes). Refused while the factory is closed.
 bool registerObjectClasses();
 
-// The run time's initialiser for the object framework: starts the class
-// factory, then registers the root's classes. It comes before every other
-// class registration in the initialiser table.
-void startObjectFramework();
+// The framework layer's first start-up step: starts the class factory,
+// then registers the root's classes. It comes before every other class
+// registration. Answers false when either failed.
+bool startObjectFramework();
 
 }  // namespace framework

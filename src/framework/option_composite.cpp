@@ -90,8 +90,6 @@ const GClassRegistration kOptionCompositeClasses[] = {
 GClassGroup g_optionCompositeClasses(kOptionCompositeClasses);
 }  // namespace
 
-void registerOptionCompositeClasses() {
-    g_optionCompositeClasses.registerClasses(&unregisterGroup<g_optionCompositeClasses>);
-}
+bool registerOptionCompositeClasses() { return g_optionCompositeClasses.registerClasses(&unregisterGroup<g_optionCompositeClasses>); }
 
 }  // namespace framework

@@ -21,7 +21,7 @@ namespace framework {
 inline constexpr uint32_t kOptionCompositeVersion = 2;
 // What valueAt answers for a position outside the list.
 inline constexpr uint16_t kNoOptionValue = 0xFFFF;
-void registerOptionCompositeClasses();
+bool registerOptionCompositeClasses();
 }  // namespace framework
 
 // The part both composites share; it has no class id of its own.

@@ -353,8 +353,8 @@ const GClassRegistration kPaperHandlingDeviceClasses[] = {
 GClassGroup g_paperHandlingDeviceClasses(kPaperHandlingDeviceClasses);
 }  // namespace
 
-void registerPaperHandlingDeviceClasses() {
-    g_paperHandlingDeviceClasses.registerClasses(&unregisterGroup<g_paperHandlingDeviceClasses>);
+bool registerPaperHandlingDeviceClasses() {
+    return g_paperHandlingDeviceClasses.registerClasses(&unregisterGroup<g_paperHandlingDeviceClasses>);
 }
 
 }  // namespace framework

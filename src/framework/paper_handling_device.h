@@ -34,7 +34,7 @@ inline constexpr int32_t kInputDevice = 0;
 inline constexpr int32_t kOutputDevice = 1;
 // The current mode when there is none.
 inline constexpr uint16_t kNoMode = 0;
-void registerPaperHandlingDeviceClasses();
+bool registerPaperHandlingDeviceClasses();
 }  // namespace framework
 
 class GPaperHandlingDevice : public GEnableable {

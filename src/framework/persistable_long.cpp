@@ -130,8 +130,8 @@ const GClassRegistration kPersistableLongClasses[] = {
 GClassGroup g_persistableLongClasses(kPersistableLongClasses);
 }  // namespace
 
-void registerPersistableLongClasses() {
-    g_persistableLongClasses.registerClasses(&unregisterGroup<g_persistableLongClasses>);
+bool registerPersistableLongClasses() {
+    return g_persistableLongClasses.registerClasses(&unregisterGroup<g_persistableLongClasses>);
 }
 
 }  // namespace framework

@@ -9,7 +9,7 @@
 
 namespace framework {
 inline constexpr uint32_t kPersistableLongVersion = 1;
-void registerPersistableLongClasses();
+bool registerPersistableLongClasses();
 }  // namespace framework
 
 class GPersistableLong : public GObject {

@@ -130,8 +130,8 @@ const GClassRegistration kAssociationClasses[] = {
 GClassGroup g_associationClasses(kAssociationClasses);
 }  // namespace
 
-void registerPersistentAssociationClasses() {
-    g_associationClasses.registerClasses(&unregisterGroup<g_associationClasses>);
+bool registerPersistentAssociationClasses() {
+    return g_associationClasses.registerClasses(&unregisterGroup<g_associationClasses>);
 }
 
 }  // namespace framework

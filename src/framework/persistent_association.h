@@ -66,5 +66,5 @@ private:
 
 namespace framework {
 inline constexpr uint32_t kPersistentAssociationVersion = 1;
-void registerPersistentAssociationClasses();
+bool registerPersistentAssociationClasses();
 }  // namespace framework

@@ -458,8 +458,8 @@ const GClassRegistration kCompositeClasses[] = {
 GClassGroup g_compositeClasses(kCompositeClasses);
 }  // namespace
 
-void registerPersistentCompositeClasses() {
-    g_compositeClasses.registerClasses(&unregisterGroup<g_compositeClasses>);
+bool registerPersistentCompositeClasses() {
+    return g_compositeClasses.registerClasses(&unregisterGroup<g_compositeClasses>);
 }
 
 }  // namespace framework

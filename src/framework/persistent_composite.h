@@ -324,5 +324,5 @@ void restoreChildren(In& in, GChildVector& children, Accepts accepts) {
 
 // Registers the persistent composite with the class factory (an initialiser
 // of the run time).
-void registerPersistentCompositeClasses();
+bool registerPersistentCompositeClasses();
 }  // namespace framework

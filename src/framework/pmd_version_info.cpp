@@ -145,8 +145,8 @@ const GClassRegistration kPMDVersionInfoClasses[] = {
 GClassGroup g_pmdVersionInfoClasses(kPMDVersionInfoClasses);
 }  // namespace
 
-void registerPMDVersionInfoClasses() {
-    g_pmdVersionInfoClasses.registerClasses(&unregisterGroup<g_pmdVersionInfoClasses>);
+bool registerPMDVersionInfoClasses() {
+    return g_pmdVersionInfoClasses.registerClasses(&unregisterGroup<g_pmdVersionInfoClasses>);
 }
 
 }  // namespace framework

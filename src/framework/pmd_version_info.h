@@ -19,7 +19,7 @@ inline constexpr uint32_t kPMDStringListSmallCapacity = 1;
 inline constexpr uint16_t kPMDDefaultKind = 1;
 // A version half at this value no longer counts up.
 inline constexpr uint16_t kPMDVersionHalfLimit = 0xFFFF;
-void registerPMDVersionInfoClasses();
+bool registerPMDVersionInfoClasses();
 }  // namespace framework
 
 class GPMDVersionInfo : public GObject {

@@ -126,8 +126,8 @@ const GClassRegistration kRangeAttributeClasses[] = {
 GClassGroup g_rangeAttributeClasses(kRangeAttributeClasses);
 }  // namespace
 
-void registerRangeAttributeClasses() {
-    g_rangeAttributeClasses.registerClasses(&unregisterGroup<g_rangeAttributeClasses>);
+bool registerRangeAttributeClasses() {
+    return g_rangeAttributeClasses.registerClasses(&unregisterGroup<g_rangeAttributeClasses>);
 }
 
 }  // namespace framework

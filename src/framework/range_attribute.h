@@ -11,7 +11,7 @@
 namespace framework {
 inline constexpr uint32_t kRangeAttributeVersion = 1;
 inline constexpr int16_t kRangeDefaultStep = 1;
-void registerRangeAttributeClasses();
+bool registerRangeAttributeClasses();
 }  // namespace framework
 
 class GRangeAttribute : public GEnableable {

@@ -211,6 +211,6 @@ RWCollectable* GResourceMappingList::createInstance() { return new GResourceMapp
 
 namespace framework {
 
-void registerResourceMappingClasses() { g_classes.registerClasses(&unregisterGroup<g_classes>); }
+bool registerResourceMappingClasses() { return g_classes.registerClasses(&unregisterGroup<g_classes>); }
 
 }  // namespace framework

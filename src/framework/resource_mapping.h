@@ -22,7 +22,7 @@ inline constexpr uint32_t kResourceMappingListVersion = 1;
 // The value of a mapping made without one.
 inline constexpr uint32_t kUnsetMappingValue = 0x0FFFFFFF;
 // Registers both classes with the class factory (an initialiser of the run time).
-void registerResourceMappingClasses();
+bool registerResourceMappingClasses();
 }  // namespace framework
 
 class GResourceMapping : public GObject {

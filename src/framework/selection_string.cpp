@@ -70,8 +70,8 @@ const GClassRegistration kSelectionStringClasses[] = {
 GClassGroup g_selectionStringClasses(kSelectionStringClasses);
 }  // namespace
 
-void registerSelectionStringClasses() {
-    g_selectionStringClasses.registerClasses(&unregisterGroup<g_selectionStringClasses>);
+bool registerSelectionStringClasses() {
+    return g_selectionStringClasses.registerClasses(&unregisterGroup<g_selectionStringClasses>);
 }
 
 }  // namespace framework

@@ -13,7 +13,7 @@ inline constexpr uint32_t kSelectionStringVersion = 1;
 // The highest code that names a printer selection; codes above it count as
 // no selection.
 inline constexpr uint16_t kLastSelectionCode = 0x3FFF;
-void registerSelectionStringClasses();
+bool registerSelectionStringClasses();
 }  // namespace framework
 
 class GSelectionString : public GObject {

@@ -66,8 +66,8 @@ const GClassRegistration kStringAttributeClasses[] = {
 GClassGroup g_stringAttributeClasses(kStringAttributeClasses);
 }  // namespace
 
-void registerStringAttributeClasses() {
-    g_stringAttributeClasses.registerClasses(&unregisterGroup<g_stringAttributeClasses>);
+bool registerStringAttributeClasses() {
+    return g_stringAttributeClasses.registerClasses(&unregisterGroup<g_stringAttributeClasses>);
 }
 
 }  // namespace framework

@@ -8,7 +8,7 @@
 
 namespace framework {
 inline constexpr uint32_t kStringAttributeVersion = 1;
-void registerStringAttributeClasses();
+bool registerStringAttributeClasses();
 }  // namespace framework
 
 class GStringAttribute : public GEnableable {

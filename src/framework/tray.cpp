@@ -199,6 +199,6 @@ const GClassRegistration kTrayClasses[] = {
 GClassGroup g_trayClasses(kTrayClasses);
 }  // namespace
 
-void registerTrayClasses() { g_trayClasses.registerClasses(&unregisterGroup<g_trayClasses>); }
+bool registerTrayClasses() { return g_trayClasses.registerClasses(&unregisterGroup<g_trayClasses>); }
 
 }  // namespace framework

@@ -24,7 +24,7 @@ inline constexpr uint32_t kTrayVersion = 2;
 // Capacity and level when unknown.
 inline constexpr int32_t kUnknownSheetCount = -1;
 inline constexpr int32_t kFullPercent = 100;
-void registerTrayClasses();
+bool registerTrayClasses();
 }  // namespace framework
 
 class GTray : public GEnableable {

@@ -64,8 +64,8 @@ const GClassRegistration kValue32AttributeClasses[] = {
 GClassGroup g_value32AttributeClasses(kValue32AttributeClasses);
 }  // namespace
 
-void registerValue32AttributeClasses() {
-    g_value32AttributeClasses.registerClasses(&unregisterGroup<g_value32AttributeClasses>);
+bool registerValue32AttributeClasses() {
+    return g_value32AttributeClasses.registerClasses(&unregisterGroup<g_value32AttributeClasses>);
 }
 
 }  // namespace framework

@@ -8,7 +8,7 @@
 
 namespace framework {
 inline constexpr uint32_t kValue32AttributeVersion = 1;
-void registerValue32AttributeClasses();
+bool registerValue32AttributeClasses();
 }  // namespace framework
 
 class GValue32Attribute : public GEnableable {

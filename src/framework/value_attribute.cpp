@@ -65,8 +65,8 @@ const GClassRegistration kValueAttributeClasses[] = {
 GClassGroup g_valueAttributeClasses(kValueAttributeClasses);
 }  // namespace
 
-void registerValueAttributeClasses() {
-    g_valueAttributeClasses.registerClasses(&unregisterGroup<g_valueAttributeClasses>);
+bool registerValueAttributeClasses() {
+    return g_valueAttributeClasses.registerClasses(&unregisterGroup<g_valueAttributeClasses>);
 }
 
 GObject* findSetting(GObject* tree, uint32_t id) { return tree ? tree->findById(id) : nullptr; }

@@ -9,7 +9,7 @@
 
 namespace framework {
 inline constexpr uint32_t kValueAttributeVersion = 1;
-void registerValueAttributeClasses();
+bool registerValueAttributeClasses();
 }  // namespace framework
 
 class GValueAttribute : public GEnableable {

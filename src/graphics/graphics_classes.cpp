@@ -26,36 +26,47 @@
 #include "graphics/raster_operation.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
+#include "graphics/transform_attribute.h"
+#include "runtime/runtime.h"
+
+#include <iterator>
 
 namespace graphics {
 
-void registerGraphicsClasses() {
-    registerStateClasses();
-    registerGraphicBundleClasses();
-    registerCommandCompositeClasses();
-    registerErrorCommandClasses();
-    registerDocumentCommandClasses();
-    registerStateCommandClasses();
-    registerJobAbortClasses();
-    registerNoCommandClasses();
-    registerNullCommandClasses();
-    registerPassThroughCommandClasses();
-    registerDownloadHeaderCommandClasses();
-    registerDownloadFaceClasses();
-    registerGraphicCompositeClasses();
-    registerPathGraphicClasses();
-    registerPointListGraphicClasses();
-    registerClipClasses();
-    registerCapJoinClasses();
-    registerFillModeClasses();
-    registerRasterOperationClasses();
-    registerColorClasses();
-    registerPaletteTableClasses();
-    registerBitmapClasses();
-    registerPaintClasses();
-    registerPenClasses();
-    registerBrushClasses();
-    registerRasterGraphicClasses();
-}
+namespace {
+
+const runtime::Initializer kSteps[] = {
+    registerStateClasses,
+    registerGraphicBundleClasses,
+    registerCommandCompositeClasses,
+    registerErrorCommandClasses,
+    registerDocumentCommandClasses,
+    registerStateCommandClasses,
+    registerJobAbortClasses,
+    registerNoCommandClasses,
+    registerNullCommandClasses,
+    registerPassThroughCommandClasses,
+    registerDownloadHeaderCommandClasses,
+    registerDownloadFaceClasses,
+    registerGraphicCompositeClasses,
+    registerPathGraphicClasses,
+    registerPointListGraphicClasses,
+    registerClipClasses,
+    registerCapJoinClasses,
+    registerFillModeClasses,
+    registerRasterOperationClasses,
+    registerTransformAttributeClasses,
+    registerColorClasses,
+    registerPaletteTableClasses,
+    registerBitmapClasses,
+    registerPaintClasses,
+    registerPenClasses,
+    registerBrushClasses,
+    registerRasterGraphicClasses,
+};
+
+}  // namespace
+
+bool registerGraphicsClasses() { return runtime::runInitialisers(kSteps, std::size(kSteps)); }
 
 }  // namespace graphics

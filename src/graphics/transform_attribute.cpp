@@ -85,8 +85,8 @@ const framework::GClassRegistration kTransformAttributeClasses[] = {
 framework::GClassGroup g_transformAttributeClasses(kTransformAttributeClasses);
 }  // namespace
 
-void registerTransformAttributeClasses() {
-    g_transformAttributeClasses.registerClasses(&framework::unregisterGroup<g_transformAttributeClasses>);
+bool registerTransformAttributeClasses() {
+    return g_transformAttributeClasses.registerClasses(&framework::unregisterGroup<g_transformAttributeClasses>);
 }
 
 }  // namespace graphics

@@ -21,7 +21,7 @@
 
 namespace graphics {
 inline constexpr uint32_t kTransformAttributeVersion = 1;
-void registerTransformAttributeClasses();
+bool registerTransformAttributeClasses();
 }  // namespace graphics
 
 // A point in device dots.

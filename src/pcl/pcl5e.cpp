@@ -26,7 +26,7 @@ constexpr uint8_t kEscape = 0x1B;
 }  // namespace
 
 namespace pcl {
-void registerPcl5eClasses() { g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerPcl5eClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
 }  // namespace pcl
 
 // --- Construction ----------------------------------------------------------------------

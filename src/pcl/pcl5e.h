@@ -150,5 +150,5 @@ private:
 
 namespace pcl {
 // Registers GPcl5e with the class factory (an initialiser of the run time).
-void registerPcl5eClasses();
+bool registerPcl5eClasses();
 }  // namespace pcl

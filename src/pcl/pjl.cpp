@@ -863,7 +863,7 @@ uint16_t GPJL::onPcl5e(GPcl5e&) { return 0; }
 uint16_t GPJL::onPostScript(GPostScript&) { return 0; }
 
 namespace pcl {
-void registerPjlClasses() { g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerPjlClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
 }  // namespace pcl
 
 void GPJL::rebuildStates(GPeripheral*) {

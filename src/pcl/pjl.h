@@ -101,5 +101,5 @@ private:
 };
 
 namespace pcl {
-void registerPjlClasses();
+bool registerPjlClasses();
 }

@@ -541,8 +541,8 @@ framework::GClassGroup g_chainClasses(kChainClasses);
 
 namespace pipeline {
 
-void registerPeripheralChainClasses() {
-    g_chainClasses.registerClasses(&framework::unregisterGroup<g_chainClasses>);
+bool registerPeripheralChainClasses() {
+    return g_chainClasses.registerClasses(&framework::unregisterGroup<g_chainClasses>);
 }
 
 }  // namespace pipeline

@@ -190,5 +190,5 @@ private:
 namespace pipeline {
 // Registers GPeripheralComposite, GPrinter and GPeripheralProxy with the
 // class factory (an initialiser of the run time).
-void registerPeripheralChainClasses();
+bool registerPeripheralChainClasses();
 }  // namespace pipeline

@@ -196,8 +196,8 @@ framework::GClassGroup g_libraryClasses(kLibraryClasses);
 
 namespace platform {
 
-void registerDynamicLibraryClasses() {
-    g_libraryClasses.registerClasses(&framework::unregisterGroup<g_libraryClasses>);
+bool registerDynamicLibraryClasses() {
+    return g_libraryClasses.registerClasses(&framework::unregisterGroup<g_libraryClasses>);
 }
 
 }  // namespace platform

@@ -108,5 +108,5 @@ private:
 namespace platform {
 // The run time's initialiser that registers GDynamicLibrary with the class
 // factory (and its removal at driver disable).
-void registerDynamicLibraryClasses();
+bool registerDynamicLibraryClasses();
 }  // namespace platform

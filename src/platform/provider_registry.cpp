@@ -179,10 +179,6 @@ uint32_t GProviderRegistry::count(const List& list) {
 
 namespace platform {
 
-void startProviderRegistry() {
-    // An exit callback that cannot be registered leaves the lists to the
-    // next start; entries are only made while the driver is enabled.
-    runtime::atexit(&clearRegistry);
-}
+bool startProviderRegistry() { return runtime::atexit(&clearRegistry) == 0; }
 
 }  // namespace platform

@@ -77,7 +77,8 @@ private:
 };
 
 namespace platform {
-// The run time's initialiser of the registry: registers the exit callback
-// that empties it at driver disable.
-void startProviderRegistry();
+// The platform layer's start-up step for the registry: registers the exit
+// callback that empties it at driver disable. Answers false when that
+// callback cannot be registered.
+bool startProviderRegistry();
 }  // namespace platform

@@ -193,9 +193,11 @@ void unloadNativeRoutines() {
 
 bool nativeRoutinesLoaded() { return g_native.image != nullptr; }
 
-void startFileLayer() {
+bool startFileLayer() {
     loadNativeRoutines();
-    runtime::atexit(&unloadNativeRoutines);
+    if (runtime::atexit(&unloadNativeRoutines) == 0) return true;
+    unloadNativeRoutines();
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -61,9 +61,10 @@ inline constexpr int32_t kFileFailure = -1;
 bool loadNativeRoutines(const WCHAR* imageName = u"ntdll.dll");
 void unloadNativeRoutines();
 bool nativeRoutinesLoaded();
-// Start-up entry for the run time's initialiser table: loads the routines
-// and registers their unloading as an exit callback.
-void startFileLayer();
+// The run time layer's start-up step: loads the routines and registers
+// their unloading as an exit callback. Answers false, with the routines
+// unloaded again, when that callback cannot be registered.
+bool startFileLayer();
 
 // ---------------------------------------------------------------------------
 // Handle calls. A handle is null on failure.

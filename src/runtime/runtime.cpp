@@ -42,11 +42,12 @@ int atexit(ExitCallback function) {
     return 0;
 }
 
-void runInitialisers(const Initializer* table, std::size_t count) {
-    if (!table) return;
+bool runInitialisers(const Initializer* table, std::size_t count) {
+    if (!table) return true;
     for (std::size_t i = 0; i < count; ++i) {
-        if (table[i]) table[i]();
+        if (table[i] && !table[i]()) return false;
     }
+    return true;
 }
 
 void runExitCallbacks() {
@@ -71,13 +72,13 @@ std::size_t exitCallbackCapacity() {
     return static_cast<std::size_t>(g_exitEnd - g_exitBegin);
 }
 
-int startRuntime() {
+int startRuntime(const Initializer* table, std::size_t count) {
     if (g_starts++ > 0) return 1;
     if (!g_exitLock.created) createLock(&g_exitLock);
     initHeap();
     g_atexitFailed = false;
-    runInitialisers(kInitializers, kInitializerCount);
-    return g_atexitFailed ? 0 : 1;
+    const bool started = runInitialisers(table, count);
+    return started && !g_atexitFailed ? 1 : 0;
 }
 
 int stopRuntime() {

@@ -36,8 +36,8 @@ framework::GClassGroup g_providerClasses(kProviderClasses);
 
 namespace winnt {
 
-void registerSpoolerProviderClasses() {
-    g_providerClasses.registerClasses(&framework::unregisterGroup<g_providerClasses>);
+bool registerSpoolerProviderClasses() {
+    return g_providerClasses.registerClasses(&framework::unregisterGroup<g_providerClasses>);
 }
 
 }  // namespace winnt

@@ -32,5 +32,5 @@ public:
 namespace winnt {
 // Registers the spooler provider's class with the class factory (an
 // initialiser of the run time; undone at driver disable).
-void registerSpoolerProviderClasses();
+bool registerSpoolerProviderClasses();
 }  // namespace winnt

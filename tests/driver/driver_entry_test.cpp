@@ -5,6 +5,7 @@
 #include "driver/driver_entry.h"
 #include "driver/driver_server.h"
 #include "driver/entry_points.h"
+#include "driver/layer_startups.h"
 #include "fonts/ftdtabse.h"
 #include "fonts/ttflpool.h"
 #include "platform/os_factory.h"
@@ -14,10 +15,12 @@
 #include "runtime/heap.h"
 #include "runtime/memory_reserve.h"
 #include "runtime/runtime.h"
+#include "runtime/runtime_constants.h"
 #include "winnt/os_factory_nt.h"
 #include "winnt/spooler_provider.h"
 #include "winnt/printer_identity_nt.h"
 #include "winnt/winnt_test_support.h"
+#include "classlib/factory.h"
 #include "classlib/persist.h"
 #include "framework/persistent_composite.h"
 
@@ -184,7 +187,7 @@ protected:
         QVEng_FailAllocationAfter(0, 0);
         if (driver::driverEnabled()) DrvDisableDriver();
         while (runtime::runtimeRunning()) runtime::stopRuntime();
-        ASSERT_EQ(runtime::startRuntime(), 1);
+        ASSERT_EQ(driver::startLayers(), 1);
     }
     void expectAllUndone() {
         expectNothingRunning();
@@ -254,6 +257,38 @@ TEST_F(DriverLifecycle, AllocationFailuresDuringStartUpAreUndone) {
     }
     EXPECT_GT(failures, 0);
     EXPECT_FALSE(driver::driverEnabled());
+}
+
+// A layer whose class group cannot be registered (here: the exit list
+// cannot grow for the group's exit callback) fails the enable, which undoes
+// the layers started before it. Each allocation of the start-up fails once,
+// alone, until the start-up needs fewer; an enable that succeeds has the
+// classes of every layer.
+TEST_F(DriverLifecycle, AFailedClassRegistrationFailsTheEnableAndUndoesIt) {
+    const ULONG exitListGrowth =
+        static_cast<ULONG>(2 * runtime::kExitTableGrowth * sizeof(runtime::ExitCallback));
+    int registrationFailures = 0;
+    bool enabled = false;
+    for (uint32_t n = 1; n < 400 && !enabled; ++n) {
+        QVEng_FailAllocationAfter(n, 0);
+        Record r;
+        enabled = DrvEnableDriver(DDI_DRIVER_VERSION_NT5, sizeof(DRVENABLEDATA), r.data());
+        const ULONG failedSize = QVEng_LastAllocationSize();
+        QVEng_FailAllocationAfter(0, 0);
+        if (enabled) {
+            for (const char* name : {"GCountedPtr", "GPaperHandlingDevice", "GDynamicLibrary", "GCommandComposite",
+                                     "GTransformAttribute", "GPrinter", "GSpoolerProvider", "GPJL"})
+                EXPECT_TRUE(RWClassFactory::isRegistered(name)) << name << " after " << n;
+            DrvDisableDriver();
+        } else {
+            if (failedSize == exitListGrowth) ++registrationFailures;
+            EXPECT_TRUE(r.untouched()) << n;
+            EXPECT_FALSE(RWClassFactory::isOpen()) << n;
+        }
+        expectAllUndone();
+    }
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(registrationFailures, 1);
 }
 
 // What exists when each start-up step begins.

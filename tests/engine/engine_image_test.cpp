@@ -2,6 +2,7 @@
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -24,9 +25,7 @@ TEST(EngineImages, NtdllIsBuiltIn) {
 }
 
 TEST(EngineImages, LoadsFindsAndUnloadsAModuleOfTheStore) {
-    const char* bin = std::getenv("QV_BIN_DIR");
-    ASSERT_NE(bin, nullptr) << "QV_BIN_DIR is set by ctest";
-    std::filesystem::path module = std::filesystem::path(bin) / ".." / "test-modules" / "engine_test_image.so";
+    std::filesystem::path module = qvtest::testModule("engine_test_image.so");
     ASSERT_TRUE(std::filesystem::exists(module)) << module;
     ScratchStore store;
     std::filesystem::path dir = std::filesystem::path(store.path()) / "spool/drivers/w32x86/2";

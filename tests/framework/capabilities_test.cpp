@@ -6,6 +6,7 @@
 #include "classlib/rwfile.h"
 #include "framework/capabilities.h"
 #include "object_test_classes.h"
+#include "support/record_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,7 @@ std::vector<uint8_t> saved(const GCapabilities& caps) {
     return sink.bytes();
 }
 
-std::vector<uint8_t> le32(std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> bytes;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return bytes;
-}
+using qvtest::le32;
 
 }  // namespace
 

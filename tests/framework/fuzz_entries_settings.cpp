@@ -6,11 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "driver/layer_startups.h"
 #include "runtime/runtime.h"
 #include "settings_codec_support.h"
 
 int qvFuzzSettingsCodec(const uint8_t* data, size_t size) {
-    if (!runtime::runtimeRunning() && !runtime::startRuntime()) return 0;
+    if (!runtime::runtimeRunning() && !driver::startLayers()) return 0;
     if (size == 0) return 0;
     const int mode = (data[0] & 1) ? codectest::kMode1 : codectest::kMode0;
     codectest::Bytes stream;

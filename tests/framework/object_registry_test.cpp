@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "classlib/factory.h"
+#include "driver/layer_startups.h"
 #include "framework/class_ids.h"
 #include "framework/counted_ptr.h"
 #include "framework/object.h"
@@ -98,7 +99,7 @@ TEST(ObjectRegistryTest, ClassesExistOnlyBetweenEnableAndDisable) {
 
     // Enabled again: the initialisers registered the root's classes anew;
     // the test group registers again too.
-    for (int i = 0; i < starts; ++i) ASSERT_TRUE(runtime::startRuntime());
+    for (int i = 0; i < starts; ++i) ASSERT_TRUE(driver::startLayers());
     EXPECT_TRUE(RWClassFactory::isOpen());
     EXPECT_TRUE(RWClassFactory::isRegistered(classid::GCountedPtr));
     EXPECT_FALSE(g_testClasses.isRegistered()) << "the exit callback removed the group";

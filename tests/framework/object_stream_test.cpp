@@ -9,6 +9,9 @@
 #include "engine/testing.h"
 #include "framework/counted_ptr.h"
 #include "framework/object.h"
+#include "support/carriers.h"
+#include "support/heap_balance.h"
+#include "support/record_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -166,20 +169,15 @@ public:
 std::vector<std::pair<RWErrorKind, std::string>> gReports;
 void recordReport(RWErrorKind kind, const char* text) { gReports.emplace_back(kind, text); }
 
-Bytes u16(uint16_t v) { return {uint8_t(v), uint8_t(v >> 8)}; }
-Bytes u32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using qvtest::cat;
+using qvtest::u16;
+using qvtest::u32;
 
-enum class Carrier { file, binary, portable };
-const char* carrierName(Carrier c) {
-    return c == Carrier::file ? "file" : c == Carrier::binary ? "binary" : "portable";
-}
+using qvtest::Carrier;
+using qvtest::carrierName;
+using qvtest::kCarriers;
 
-class ObjectStreamTest : public ::testing::Test {
+class ObjectStreamTest : public qvtest::HeapBalanceTest {
 protected:
     void SetUp() override {
         if (!RWClassFactory::isOpen()) RWClassFactory::open();
@@ -190,10 +188,7 @@ protected:
         gReports.clear();
         previousObserver_ = rwSetErrorObserver(recordReport);
         gLeafWriteVersion = kVersion;
-        dir_ = fs::temp_directory_path() / ("qv_objstream_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        path_ = (dir_ / "objects.bin").string();
-        liveAtStart_ = QVEng_LiveAllocations();
+        qvtest::HeapBalanceTest::SetUp();
     }
     void TearDown() override {
         rwSetErrorObserver(previousObserver_);
@@ -201,62 +196,18 @@ protected:
         RWClassFactory::removeClass(kStoredPairId);
         RWClassFactory::removeClass(kNamedLeafId);
         RWClassFactory::removeClass(kEmbeddingId);
-        fs::remove_all(dir_);
-        EXPECT_EQ(QVEng_LiveAllocations(), liveAtStart_) << "driver heap blocks leaked";
+        qvtest::HeapBalanceTest::TearDown();
     }
 
     // Saves with `write` on one carrier and answers the bytes.
-    Bytes save(Carrier c, const std::function<void(RWFile*, RWvostream*)>& write) {
-        if (c == Carrier::file) {
-            {
-                RWFile f(path_.c_str(), "wb");
-                write(&f, nullptr);
-            }
-            std::ifstream in(path_, std::ios::binary);
-            return Bytes(std::istreambuf_iterator<char>(in), {});
-        }
-        RWMemorySink sink;
-        if (c == Carrier::binary) {
-            RWbostream s(sink);
-            write(nullptr, &s);
-            EXPECT_TRUE(s.good());
-        } else {
-            RWpostream s(sink);
-            write(nullptr, &s);
-            EXPECT_TRUE(s.good());
-        }
-        return sink.bytes();
-    }
-    Bytes saveObject(Carrier c, const RWCollectable* object) {
-        return save(c, [&](RWFile* f, RWvostream* s) {
-            if (f) recursiveSaveOn(*f, object);
-            else recursiveSaveOn(*s, object);
-        });
-    }
+    Bytes save(Carrier c, const std::function<void(RWFile*, RWvostream*)>& write) { return bench_.save(c, write); }
+    Bytes saveObject(Carrier c, const RWCollectable* object) { return bench_.save(c, object); }
 
     // Restores one record from `bytes`; `good` tells whether the carrier is
     // still good afterwards.
     RWCollectable* restore(Carrier c, const Bytes& bytes, bool* good = nullptr, RWCollectable* given = nullptr,
                            const RWClassCheck& check = RWClassCheck()) {
-        RWCollectable* result = nullptr;
-        if (c == Carrier::file) {
-            {
-                std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-                out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-            }
-            RWFile f(path_.c_str(), "rb");
-            result = recursiveRestoreFrom(f, given, check);
-            if (good) *good = !f.Error();
-        } else if (c == Carrier::binary) {
-            RWbistream s(bytes.data(), bytes.size());
-            result = recursiveRestoreFrom(s, given, check);
-            if (good) *good = s.good();
-        } else {
-            RWpistream s(bytes.data(), bytes.size());
-            result = recursiveRestoreFrom(s, given, check);
-            if (good) *good = s.good();
-        }
-        return result;
+        return bench_.restore(c, bytes, good, given, check);
     }
 
     bool reported(RWErrorKind kind) const {
@@ -265,11 +216,8 @@ protected:
         return false;
     }
 
-    static constexpr Carrier kCarriers[] = {Carrier::file, Carrier::binary, Carrier::portable};
-    fs::path dir_;
-    std::string path_;
+    qvtest::CarrierBench bench_;
     RWErrorObserver previousObserver_ = nullptr;
-    int64_t liveAtStart_ = 0;
 };
 
 TEST_F(ObjectStreamTest, NullPointerRecords) {
@@ -542,44 +490,27 @@ protected:
         pair->second.assign(shared);
         return pair;
     }
-    // Restores and checks that the result is null or a whole pair.
-    void restoreDamaged(Carrier c, const Bytes& bytes) {
-        std::unique_ptr<RWCollectable> back(restore(c, bytes));
-        if (back) {
-            EXPECT_NE(dynamic_cast<StoredPair*>(back.get()), nullptr);
-        }
-    }
 };
 
 TEST_F(DamagedInputTest, EveryTruncationFailsCleanly) {
     auto pair = sample();
     for (Carrier c : kCarriers) {
         SCOPED_TRACE(carrierName(c));
-        Bytes bytes = saveObject(c, pair.get());
         // The last byte of a portable stream may be the optional line feed
         // after the final number; every shorter prefix must fail.
-        std::size_t optional = c == Carrier::portable ? 1 : 0;
-        for (std::size_t cut = 0; cut + optional < bytes.size(); ++cut) {
-            Bytes prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
-            EXPECT_EQ(restore(c, prefix), nullptr) << "cut at " << cut;
-        }
+        qvtest::expectEveryPrefixFails(bench_, c, saveObject(c, pair.get()));
     }
 }
 
 TEST_F(DamagedInputTest, CorruptedBytesNeverHandOnABadObject) {
     auto pair = sample();
-    const uint8_t replacements[] = {0x00, 0xFF, 0x7F, 0x40, 0x3A, 0x8E, 0x88};
     for (Carrier c : kCarriers) {
         SCOPED_TRACE(carrierName(c));
-        Bytes bytes = saveObject(c, pair.get());
-        for (std::size_t at = 0; at < bytes.size(); ++at) {
-            for (uint8_t r : replacements) {
-                if (bytes[at] == r) continue;
-                Bytes damaged = bytes;
-                damaged[at] = r;
-                restoreDamaged(c, damaged);
-            }
-        }
+        // The result is null or a whole pair.
+        qvtest::forEachDamagedRestore(bench_, c, saveObject(c, pair.get()), {0x00, 0xFF, 0x7F, 0x40, 0x3A, 0x8E, 0x88},
+                                      [](RWCollectable& back) {
+                                          EXPECT_NE(dynamic_cast<StoredPair*>(&back), nullptr);
+                                      });
     }
 }
 

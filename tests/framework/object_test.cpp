@@ -10,6 +10,7 @@
 #include "framework/object.h"
 #include "framework/object_iterator.h"
 #include "object_test_classes.h"
+#include "support/record_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,7 @@ namespace {
 
 class ObjectTest : public HeapBalanceTest {};
 
-std::vector<uint8_t> le32(std::initializer_list<uint32_t> words) {
-    std::vector<uint8_t> bytes;
-    for (uint32_t w : words)
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
-    return bytes;
-}
+using qvtest::le32;
 
 std::vector<uint8_t> saveToMemory(const GObject& object) {
     RWMemorySink sink;

@@ -12,6 +12,7 @@
 #include "framework/counted_ptr.h"
 #include "framework/graphic_attribute.h"
 #include "framework/object_iterator.h"
+#include "support/heap_balance.h"
 
 #include <gtest/gtest.h>
 
@@ -104,17 +105,14 @@ private:
 };
 
 // Checks that a test gives back every block it took from the driver's heap.
-class HeapBalanceTest : public ::testing::Test {
+// It also resets the leaves' destruction records.
+class HeapBalanceTest : public qvtest::HeapBalanceTest {
 protected:
     void SetUp() override {
-        liveAtStart_ = QVEng_LiveAllocations();
+        qvtest::HeapBalanceTest::SetUp();
         g_leafDestroyed = 0;
         g_destroyedSerials.clear();
     }
-    void TearDown() override { EXPECT_EQ(QVEng_LiveAllocations(), liveAtStart_) << "heap blocks leaked"; }
-
-private:
-    int64_t liveAtStart_ = 0;
 };
 
 }  // namespace testclasses

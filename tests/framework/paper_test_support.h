@@ -40,25 +40,11 @@ inline void expectDamageFailsCleanly(const RWCollectable& object) {
     for (Carrier c : kCarriers) {
         SCOPED_TRACE(carrierName(c));
         const Bytes bytes = bench.save(c, &object);
-        // A portable stream may end with an optional line feed.
-        const std::size_t optional = c == Carrier::portable ? 1 : 0;
-        for (std::size_t cut = 0; cut + optional < bytes.size(); ++cut) {
-            Bytes prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
-            std::unique_ptr<RWCollectable> back(bench.restore(c, prefix));
-            EXPECT_EQ(back, nullptr) << "cut at " << cut;
-        }
+        qvtest::expectEveryPrefixFails(bench, c, bytes);
         if (c == Carrier::file) continue;
-        for (std::size_t at = 0; at < bytes.size(); ++at) {
-            for (uint8_t r : {uint8_t(0x00), uint8_t(0xFF), uint8_t(0x7F), uint8_t(0x40), uint8_t(0x3A)}) {
-                if (bytes[at] == r) continue;
-                Bytes damaged = bytes;
-                damaged[at] = r;
-                std::unique_ptr<RWCollectable> back(bench.restore(c, damaged));
-                if (back) {
-                    EXPECT_NE(dynamic_cast<GObject*>(back.get()), nullptr);
-                }
-            }
-        }
+        qvtest::forEachDamagedRestore(bench, c, bytes, {0x00, 0xFF, 0x7F, 0x40, 0x3A}, [](RWCollectable& back) {
+            EXPECT_NE(dynamic_cast<GObject*>(&back), nullptr);
+        });
     }
 }
 
@@ -74,12 +60,8 @@ public:
 };
 
 // Little-endian file bytes.
-inline void putLE(Bytes& out, uint64_t v, unsigned bytes) { settingstest::putLE(out, v, bytes); }
-inline void putString(Bytes& out, const char* text) {
-    const std::size_t n = std::char_traits<char>::length(text);
-    putLE(out, n, 4);
-    out.insert(out.end(), text, text + n);
-}
+using qvtest::putLE;
+using qvtest::putString;
 // The enableable part on the file carrier: root version, id, serial, then
 // version and enabled flag.
 inline void putEnableablePart(Bytes& out, uint32_t id, uint32_t serial, int32_t enabled = 1) {

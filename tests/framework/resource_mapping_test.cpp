@@ -6,6 +6,7 @@
 #include "framework/resource_mapping.h"
 #include "framework/value_attribute.h"
 #include "object_test_classes.h"
+#include "support/record_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,7 @@ namespace {
 
 class ResourceMappingTest : public testclasses::HeapBalanceTest {};
 
-std::vector<uint8_t> le(std::initializer_list<std::pair<uint32_t, int>> fields) {
-    std::vector<uint8_t> bytes;
-    for (auto [v, width] : fields)
-        for (int i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    return bytes;
-}
+using qvtest::le;
 
 }  // namespace
 

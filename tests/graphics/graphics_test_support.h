@@ -5,13 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "classlib/bstream.h"
 #include "classlib/factory.h"
@@ -24,92 +19,32 @@
 #include "graphics/font.h"
 #include "graphics/graphic.h"
 #include "pipeline/peripheral.h"
+#include "support/carriers.h"
+#include "support/heap_balance.h"
 
 #include <gtest/gtest.h>
 
 namespace graphicstest {
 
-using Bytes = std::vector<uint8_t>;
-
-enum class Carrier { file, binary, portable };
-inline const Carrier kCarriers[] = {Carrier::file, Carrier::binary, Carrier::portable};
-inline const char* carrierName(Carrier c) {
-    return c == Carrier::file ? "file" : c == Carrier::binary ? "binary" : "portable";
-}
-
-inline std::string scratchPath() {
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("qv_graphics_" + std::to_string(::getpid()) + ".bin")).string();
-    return path;
-}
+using qvtest::Bytes;
+using qvtest::Carrier;
+using qvtest::carrierName;
+using qvtest::HeapBalanceTest;
+using qvtest::kCarriers;
 
 // The object's record on the carrier.
-inline Bytes storeObject(Carrier c, const RWCollectable* object) {
-    if (c == Carrier::file) {
-        const std::string path = scratchPath();
-        {
-            RWFile f(path.c_str(), "wb");
-            recursiveSaveOn(f, object);
-        }
-        std::ifstream in(path, std::ios::binary);
-        Bytes bytes((std::istreambuf_iterator<char>(in)), {});
-        std::filesystem::remove(path);
-        return bytes;
-    }
-    RWMemorySink sink;
-    if (c == Carrier::binary) {
-        RWbostream s(sink);
-        recursiveSaveOn(s, object);
-    } else {
-        RWpostream s(sink);
-        recursiveSaveOn(s, object);
-    }
-    return sink.bytes();
-}
+inline Bytes storeObject(Carrier c, const RWCollectable* object) { return qvtest::CarrierBench().save(c, object); }
 
 // A record read back: a new object the caller owns, or null.
 inline RWCollectable* restoreObject(Carrier c, const Bytes& bytes) {
-    if (c == Carrier::file) {
-        const std::string path = scratchPath();
-        {
-            std::ofstream out(path, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        }
-        RWCollectable* result = nullptr;
-        {
-            RWFile f(path.c_str(), "rb");
-            result = recursiveRestoreFrom(f);
-        }
-        std::filesystem::remove(path);
-        return result;
-    }
-    RWMemorySource source(bytes.data(), bytes.size());
-    if (c == Carrier::binary) {
-        RWbistream s(source);
-        return recursiveRestoreFrom(s);
-    }
-    RWpistream s(source);
-    return recursiveRestoreFrom(s);
+    return qvtest::CarrierBench().restore(c, bytes);
 }
 
 // Stores and restores; the result (of the same class, or null) is held by
 // the handle answered.
 inline GObjectPtr roundTrip(Carrier c, const GObject& object) {
-    RWCollectable* restored = restoreObject(c, storeObject(c, &object));
-    auto* result = dynamic_cast<GObject*>(restored);
-    if (restored && !result) delete restored;
-    return GObjectPtr(result);
+    return GObjectPtr(qvtest::CarrierBench().roundTrip<GObject>(c, &object));
 }
-
-// Checks that a test gives back every block it took from the driver heap.
-class HeapBalanceTest : public ::testing::Test {
-protected:
-    void SetUp() override { liveAtStart_ = QVEng_LiveAllocations(); }
-    void TearDown() override { EXPECT_EQ(QVEng_LiveAllocations(), liveAtStart_) << "driver heap blocks leaked"; }
-
-private:
-    int64_t liveAtStart_ = 0;
-};
 
 // A peripheral that wants to hear of the test attributes and graphics,
 // which have no typed handler of their own.

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "engine/testing.h"
+#include "support/scratch_store.h"
+#include "support/test_paths.h"
 
 namespace hosttest {
 
@@ -26,15 +28,8 @@ struct Outcome {
 
 inline std::string quoted(const std::string& word) { return "'" + word + "'"; }
 
-inline std::string binDir() {
-    const char* bin = std::getenv("QV_BIN_DIR");
-    return bin ? bin : "";
-}
-
-inline std::string sourceDir() {
-    const char* source = std::getenv("QV_SOURCE_DIR");
-    return source ? source : "";
-}
+using qvtest::binDir;
+using qvtest::sourceDir;
 
 // Runs qvprint with `args` (shell words) after an optional environment
 // assignment; stdout and stderr are in the output (stderr alone when
@@ -60,30 +55,14 @@ inline std::string readFile(const fs::path& path) {
 }
 
 // A temporary folder that is the engine's printer store while it lives.
-class Store {
+class Store : public qvtest::ScratchStore {
 public:
-    Store() : previous_(QVEng_StoreDirectory()) {
-        char pattern[] = "/tmp/qv-print-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        path_ = dir ? dir : "";
-        QVEng_SetStoreDirectory((fs::path(path_) / "printers").c_str());
-    }
-    ~Store() {
-        QVEng_SetStoreDirectory(previous_.c_str());
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    Store(const Store&) = delete;
-    Store& operator=(const Store&) = delete;
+    Store() : ScratchStore("printers") {}
 
     // The scratch folder; the printers live in its "printers" folder.
-    fs::path path() const { return path_; }
-    fs::path printers() const { return fs::path(path_) / "printers"; }
+    fs::path path() const { return ScratchStore::path(); }
+    fs::path printers() const { return store(); }
     std::string storeOption() const { return "--store " + quoted(printers().string()); }
-
-private:
-    std::string previous_;
-    std::string path_;
 };
 
 }  // namespace hosttest

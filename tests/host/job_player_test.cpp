@@ -89,8 +89,6 @@ void expectCompleteJob(const Stream& s, const std::string& name, std::size_t pag
 class PrintCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(hosttest::binDir().empty()) << "QV_BIN_DIR is set by ctest";
-        ASSERT_FALSE(hosttest::sourceDir().empty()) << "QV_SOURCE_DIR is set by ctest";
     }
     Outcome run(const std::string& args) { return hosttest::qvprint(store.storeOption() + " " + args); }
     std::string output(const char* name) const { return (store.path() / name).string(); }
@@ -281,7 +279,6 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
 class InProcess : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(hosttest::binDir().empty()) << "QV_BIN_DIR is set by ctest";
         ASSERT_EQ(printerCommand({"create", "office"}), 0);
         std::string error;
         ASSERT_TRUE(player.open(hosttest::binDir() + "/qvdrv.so", error)) << error;

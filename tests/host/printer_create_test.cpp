@@ -30,7 +30,10 @@
 #include "pcl/pjl.h"
 #include "pipeline/chain_ids.h"
 #include "pipeline/printer.h"
+#include "host_test_support.h"
 #include "support/printer_fixture.h"
+#include "support/scratch_store.h"
+#include "support/test_paths.h"
 #include "winnt/os_factory_nt.h"
 #include "winnt/printer_identity_nt.h"
 
@@ -38,27 +41,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
-
-// Runs qvprint with `args` (shell words) and an optional environment
-// assignment; stderr comes with the output.
-Outcome qvprint(const std::string& args, const std::string& environment = "") {
-    const char* bin = std::getenv("QV_BIN_DIR");
-    Outcome run;
-    if (!bin) return run;
-    const std::string command = environment + " '" + bin + "/qvprint' " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
-}
+using hosttest::Outcome;
+using hosttest::qvprint;
 
 std::string narrow(const WCHAR* text) {
     std::string out;
@@ -67,30 +51,14 @@ std::string narrow(const WCHAR* text) {
 }
 
 // A temporary printer store, made the engine's store while it lives.
-class Store {
+class Store : public qvtest::ScratchStore {
 public:
-    Store() : previous_(QVEng_StoreDirectory()) {
-        char pattern[] = "/tmp/qv-create-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        path_ = dir ? dir : "";
-        QVEng_SetStoreDirectory(path_.c_str());
-    }
-    ~Store() {
-        QVEng_SetStoreDirectory(previous_.c_str());
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    std::string quoted() const { return "'" + path_ + "'"; }
-
-private:
-    std::string previous_;
-    std::string path_;
+    std::string quoted() const { return "'" + path() + "'"; }
 };
 
 class PrinterCreate : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(std::getenv("QV_BIN_DIR"), nullptr) << "QV_BIN_DIR is set by ctest"; }
+    void SetUp() override { ASSERT_TRUE(std::filesystem::exists(qvtest::binDir() + "/qvprint")) << qvtest::binDir(); }
     Store store;
 };
 

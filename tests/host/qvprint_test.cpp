@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_paths.h"
+
 namespace {
 
 struct Outcome {
@@ -20,10 +22,8 @@ struct Outcome {
 // Runs qvprint with `args` (shell words); stderr is merged into the output
 // when `withErrors` is set, else dropped.
 Outcome qvprint(const std::string& args, bool withErrors) {
-    const char* bin = std::getenv("QV_BIN_DIR");
     Outcome run;
-    if (!bin) return run;
-    std::string command = std::string("'") + bin + "/qvprint' " + args + (withErrors ? " 2>&1" : " 2>/dev/null");
+    std::string command = "'" + qvtest::binDir() + "/qvprint' " + args + (withErrors ? " 2>&1" : " 2>/dev/null");
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char buffer[4096];
@@ -42,7 +42,6 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST(Qvprint, EntriesListsTheTwentySixEntryPoints) {
-    ASSERT_NE(std::getenv("QV_BIN_DIR"), nullptr) << "QV_BIN_DIR is set by ctest";
     const char* expected[] = {
         "1 0 DrvEnablePDEV",        "2 7 DrvResetPDEV",      "3 1 DrvCompletePDEV",
         "4 2 DrvDisablePDEV",       "5 3 DrvEnableSurface",  "6 4 DrvDisableSurface",

@@ -41,25 +41,7 @@ using qvtest::PrintStreamReader;
 
 constexpr char kUel[] = "\x1B%-12345X";
 
-// An output channel that keeps what it is given; it can fail its n-th
-// write (counting from 1) with a status.
-class CaptureChannel : public GOutputChannel {
-public:
-    CaptureChannel() : GOutputChannel(RWWString(u"capture")) {}
-    uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written) override {
-        ++writes;
-        if (failAt != 0 && writes >= failAt) return failStatus;
-        data.append(static_cast<const char*>(bytes), count);
-        if (written) *written = count;
-        return 0;
-    }
-    int isUsable() const override { return 1; }
-
-    std::string data;
-    int writes = 0;
-    int failAt = 0;
-    uint16_t failStatus = 0;
-};
+using qvtest::CaptureChannel;
 
 GObject* association(int16_t key, GObject* value) { return new MPersistentAssociation(new GValueAttribute(key, 0u), value); }
 
@@ -439,7 +421,7 @@ TEST_F(PjlTest, NoUsableChannelIsStatus601) {
 }
 
 TEST_F(PjlTest, FailedWritesBecomeTheCommandStatus) {
-    channel.failAt = 1;
+    channel.failFrom = 1;
     channel.failStatus = 7;
     GCommand* result = start();
     ASSERT_EQ(result->isA(), classid::GErrorCommand);

@@ -32,6 +32,8 @@
 #include "pipeline/peripheral_composite.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
+#include "support/scratch_store.h"
+#include "support/test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -324,20 +326,9 @@ struct AddOnRecord {
 // keeps the image mapped, so the module's record outlives the proxies.
 class AddOnModules {
 public:
-    AddOnModules() {
-        char pattern[] = "/tmp/qv-chain-store-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        root_ = dir ? dir : "";
-        previous_ = QVEng_StoreDirectory();
-        QVEng_SetStoreDirectory(root_.c_str());
-        moduleDir_ = std::filesystem::path(root_) / "spool/drivers/w32x86/2";
-        std::filesystem::create_directories(moduleDir_);
-    }
+    AddOnModules() : moduleDir_(store_.moduleDirectory()) {}
     ~AddOnModules() {
         for (HANDLE h : probes_) EngUnloadImage(h);
-        QVEng_SetStoreDirectory(previous_.c_str());
-        std::error_code ignored;
-        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
     }
     AddOnModules(const AddOnModules&) = delete;
     AddOnModules& operator=(const AddOnModules&) = delete;
@@ -345,9 +336,7 @@ public:
     // Installs the module as `fileName` and answers its record (null when
     // it cannot be had).
     AddOnRecord* install(const std::string& fileName) {
-        const char* bin = std::getenv("QV_BIN_DIR");
-        const std::filesystem::path source =
-            std::filesystem::path(bin ? bin : ".") / ".." / "test-modules" / "pipeline_addon.so";
+        const std::filesystem::path source = qvtest::testModule("pipeline_addon.so");
         std::error_code error;
         std::filesystem::copy_file(source, moduleDir_ / fileName, std::filesystem::copy_options::overwrite_existing,
                                    error);
@@ -364,8 +353,7 @@ public:
     int32_t loadedByDriver() const { return QVEng_LoadedImages() - static_cast<int32_t>(probes_.size()); }
 
 private:
-    std::string root_;
-    std::string previous_;
+    qvtest::ScratchStore store_;
     std::filesystem::path moduleDir_;
     std::vector<HANDLE> probes_;
 };

@@ -18,7 +18,7 @@ protected:
         HeapBalanceTest::SetUp();
         g_events.clear();
         record = modules.install("ext.dll");
-        ASSERT_NE(record, nullptr) << "the scripted add-on module (QV_BIN_DIR is set by ctest)";
+        ASSERT_NE(record, nullptr) << "the scripted add-on module";
         baseImages = QVEng_LoadedImages();
     }
     void TearDown() override {

@@ -293,7 +293,7 @@ TEST_F(PrinterTest, TheDriversPjlAndPcl5eChildrenWriteOneJobIntoTheChannel) {
 TEST_F(PrinterTest, AnAddOnJoinsThePageLanguageChildForOneJob) {
     AddOnModules modules;
     AddOnRecord* record = modules.install("pcladd.dll");
-    ASSERT_NE(record, nullptr) << "the scripted add-on module (QV_BIN_DIR is set by ctest)";
+    ASSERT_NE(record, nullptr) << "the scripted add-on module";
     const int32_t imagesBefore = QVEng_LoadedImages();
 
     GObjectPtr hold(makePrinter());

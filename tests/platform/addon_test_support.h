@@ -12,6 +12,8 @@
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "support/scratch_store.h"
+#include "support/test_paths.h"
 
 // Mirrors the record of tests/platform/modules/addon_module.c.
 struct AddonRecord {
@@ -32,20 +34,9 @@ enum class AddonVariant { full, noEnable, noDisable };
 
 class AddonStore {
 public:
-    AddonStore() {
-        char pattern[] = "/tmp/qv-addon-store-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        root_ = dir ? dir : "";
-        previous_ = QVEng_StoreDirectory();
-        QVEng_SetStoreDirectory(root_.c_str());
-        moduleDir_ = std::filesystem::path(root_) / "spool/drivers/w32x86/2";
-        std::filesystem::create_directories(moduleDir_);
-    }
+    AddonStore() : root_(store_.path()), moduleDir_(store_.moduleDirectory()) {}
     ~AddonStore() {
         for (HANDLE h : probes_) EngUnloadImage(h);
-        QVEng_SetStoreDirectory(previous_.c_str());
-        std::error_code ignored;
-        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
     }
     AddonStore(const AddonStore&) = delete;
     AddonStore& operator=(const AddonStore&) = delete;
@@ -55,18 +46,16 @@ public:
 
     // The built module of the variant.
     static std::filesystem::path built(AddonVariant variant) {
-        const char* bin = std::getenv("QV_BIN_DIR");
-        const char* name = variant == AddonVariant::full        ? "platform_addon_full.so"
-                           : variant == AddonVariant::noEnable ? "platform_addon_noenable.so"
-                                                                : "platform_addon_nodisable.so";
-        return std::filesystem::path(bin ? bin : ".") / ".." / "test-modules" / name;
+        return qvtest::testModule(variant == AddonVariant::full       ? "platform_addon_full.so"
+                                  : variant == AddonVariant::noEnable ? "platform_addon_noenable.so"
+                                                                      : "platform_addon_nodisable.so");
     }
 
     // Copies the variant into `dir` (the module directory by default) as `fileName`.
     void install(AddonVariant variant, const std::string& fileName, std::filesystem::path dir = {}) {
         if (dir.empty()) dir = moduleDir_;
         std::filesystem::path source = built(variant);
-        ASSERT_TRUE(std::filesystem::exists(source)) << source << " (QV_BIN_DIR is set by ctest)";
+        ASSERT_TRUE(std::filesystem::exists(source)) << source;
         std::filesystem::copy_file(source, dir / fileName, std::filesystem::copy_options::overwrite_existing);
     }
 
@@ -82,8 +71,8 @@ public:
     }
 
 private:
+    qvtest::ScratchStore store_;
     std::filesystem::path root_;
     std::filesystem::path moduleDir_;
-    std::string previous_;
     std::vector<HANDLE> probes_;
 };

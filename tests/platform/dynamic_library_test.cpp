@@ -10,6 +10,7 @@
 #include "classlib/vstream.h"
 #include "framework/object.h"
 #include "platform/dynamic_library.h"
+#include "support/record_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -334,10 +335,7 @@ Bytes saveBinary(const GDynamicLibrary& library) {
     return sink.bytes();
 }
 
-template <class T>
-void putLE(Bytes& b, T v) {
-    for (unsigned i = 0; i < sizeof(T); ++i) b.push_back(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
-}
+using qvtest::putLE;
 
 TEST(DynamicLibraryPersistence, StoredFormOnTheBinaryStream) {
     GDynamicLibrary library(RWWString(u"ab.dll"));

@@ -3,6 +3,7 @@
 #include "platform/os_version.h"
 #include "platform/output_channel.h"
 #include "platform/platform_ids.h"
+#include "support/memory_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,9 @@ namespace {
 using namespace platform;
 
 // Records what reaches writeBytes and answers a scripted status.
-class RecordingChannel : public GOutputChannel {
+class RecordingChannel : public qvtest::CaptureChannel {
 public:
-    RecordingChannel() : GOutputChannel(RWWString(u"LPT1:")) {}
-    uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written) override {
-        writes.emplace_back(static_cast<const char*>(bytes), count);
-        lastWritten = written;
-        if (written) *written = count;
-        return writeStatus;
-    }
-    int isUsable() const override { return 1; }
-
-    std::vector<std::string> writes;
-    uint32_t* lastWritten = nullptr;
-    uint16_t writeStatus = kChannelOk;
+    RecordingChannel() : CaptureChannel(u"LPT1:") {}
 };
 
 enum class Op { open, startDocument, write, endDocument, close, abort };

@@ -1,5 +1,6 @@
 // Start, stop, initialisers and exit callbacks. These tests stop the run
 // time the test program started and start it again afterwards.
+#include "driver/layer_startups.h"
 #include "runtime/heap.h"
 #include "runtime/lock.h"
 #include "runtime/runtime.h"
@@ -19,6 +20,13 @@ void record() {
     g_calls.push_back(N);
 }
 
+// A start-up step that records its call and answers `Ok`.
+template <int N, bool Ok = true>
+bool step() {
+    g_calls.push_back(N);
+    return Ok;
+}
+
 // Stops the test program's run time for the test and restarts it after.
 class FreshRuntime : public testing::Test {
 protected:
@@ -29,7 +37,7 @@ protected:
     void TearDown() override {
         QVEng_FailAllocationAfter(0, 0);
         while (runtime::runtimeRunning()) runtime::stopRuntime();
-        ASSERT_EQ(runtime::startRuntime(), 1);
+        ASSERT_EQ(driver::startLayers(), 1);
     }
 };
 
@@ -61,7 +69,7 @@ TEST_F(ExitCallbacks, TableGrowsBy32AndRunsLastRegisteredFirst) {
 }
 
 TEST_F(ExitCallbacks, StopRunsCallbacksLastRegisteredFirst) {
-    ASSERT_EQ(runtime::startRuntime(), 1);
+    ASSERT_EQ(driver::startLayers(), 1);
     runtime::atexit(&record<1>);
     runtime::atexit(&record<2>);
     runtime::atexit(&record<3>);
@@ -71,7 +79,7 @@ TEST_F(ExitCallbacks, StopRunsCallbacksLastRegisteredFirst) {
 }
 
 TEST_F(ExitCallbacks, RegistrationFailsWhenTheTableCannotGrow) {
-    ASSERT_EQ(runtime::startRuntime(), 1);
+    ASSERT_EQ(driver::startLayers(), 1);
     std::size_t count = runtime::exitCallbackCount();
     while (runtime::exitCallbackCount() < runtime::exitCallbackCapacity()) {
         ASSERT_EQ(runtime::atexit(&record<1>), 0);
@@ -87,7 +95,7 @@ TEST_F(ExitCallbacks, RegistrationFailsWhenTheTableCannotGrow) {
 }
 
 TEST_F(ExitCallbacks, CallbackRegisteredWhileTheListRunsIsRunToo) {
-    ASSERT_EQ(runtime::startRuntime(), 1);
+    ASSERT_EQ(driver::startLayers(), 1);
     runtime::atexit([] {
         g_calls.push_back(1);
         runtime::atexit(&record<2>);
@@ -97,8 +105,8 @@ TEST_F(ExitCallbacks, CallbackRegisteredWhileTheListRunsIsRunToo) {
 }
 
 TEST_F(ExitCallbacks, NestedStartsStopOnlyAtTheLastStop) {
-    ASSERT_EQ(runtime::startRuntime(), 1);
-    ASSERT_EQ(runtime::startRuntime(), 1);
+    ASSERT_EQ(driver::startLayers(), 1);
+    ASSERT_EQ(driver::startLayers(), 1);
     runtime::atexit(&record<7>);
     runtime::stopRuntime();
     EXPECT_TRUE(runtime::runtimeRunning());
@@ -112,34 +120,60 @@ TEST_F(ExitCallbacks, NestedStartsStopOnlyAtTheLastStop) {
 using Initialisers = FreshRuntime;
 
 TEST_F(Initialisers, RunInTableOrderSkippingNullSlots) {
-    const runtime::Initializer table[] = {nullptr, &record<1>, nullptr, &record<2>, &record<3>, nullptr};
-    runtime::runInitialisers(table, sizeof table / sizeof table[0]);
+    const runtime::Initializer table[] = {nullptr, &step<1>, nullptr, &step<2>, &step<3>, nullptr};
+    EXPECT_TRUE(runtime::runInitialisers(table, sizeof table / sizeof table[0]));
     EXPECT_EQ(g_calls, (std::vector<int>{1, 2, 3}));
-    runtime::runInitialisers(nullptr, 4);
+    EXPECT_TRUE(runtime::runInitialisers(nullptr, 4));
     EXPECT_EQ(g_calls.size(), 3u);
 }
 
+TEST_F(Initialisers, StopAtTheFirstStepThatFails) {
+    const runtime::Initializer table[] = {&step<1>, &step<2, false>, &step<3>};
+    EXPECT_FALSE(runtime::runInitialisers(table, sizeof table / sizeof table[0]));
+    EXPECT_EQ(g_calls, (std::vector<int>{1, 2}));
+}
+
+// A failed step fails the start; stopping undoes what the steps before it
+// registered, and a start of a running run time runs no step.
+TEST_F(Initialisers, AFailedStepFailsTheStartAndTheStopUndoesIt) {
+    const runtime::Initializer failing[] = {[] { return runtime::atexit(&record<10>) == 0; }, &step<2, false>,
+                                            &step<3>};
+    EXPECT_EQ(runtime::startRuntime(failing, sizeof failing / sizeof failing[0]), 0);
+    EXPECT_EQ(g_calls, (std::vector<int>{2}));
+    EXPECT_EQ(runtime::exitCallbackCount(), 1u);
+    runtime::stopRuntime();
+    EXPECT_EQ(g_calls, (std::vector<int>{2, 10}));
+    EXPECT_FALSE(runtime::runtimeRunning());
+
+    const runtime::Initializer passing[] = {&step<4>};
+    EXPECT_EQ(runtime::startRuntime(passing, 1), 1);
+    EXPECT_EQ(runtime::startRuntime(failing, sizeof failing / sizeof failing[0]), 1);
+    EXPECT_EQ(g_calls, (std::vector<int>{2, 10, 4}));
+    runtime::stopRuntime();
+    runtime::stopRuntime();
+}
+
 TEST_F(Initialisers, DriverTableStartsWithAnEmptySlot) {
-    ASSERT_GE(runtime::kInitializerCount, 1u);
-    EXPECT_EQ(runtime::kInitializers[0], nullptr);
+    ASSERT_GE(driver::kLayerStartupCount, 1u);
+    EXPECT_EQ(driver::kLayerStartups[0], nullptr);
 }
 
 TEST_F(Initialisers, StartingTwiceAfterAStopRunsTheTableAgainWithoutLeaks) {
     std::size_t live = runtime::liveBlockCount();
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(runtime::startRuntime(), 1);
+        ASSERT_EQ(driver::startLayers(), 1);
         ASSERT_EQ(runtime::stopRuntime(), 1);
     }
     EXPECT_EQ(runtime::liveBlockCount(), live);
 }
 
 TEST_F(FreshRuntime, BlocksOfAnEarlierRunStayListedAndCanBeReleased) {
-    ASSERT_EQ(runtime::startRuntime(), 1);
+    ASSERT_EQ(driver::startLayers(), 1);
     std::size_t live = runtime::liveBlockCount();
     void* p = runtime::malloc(24);
     runtime::stopRuntime();
     EXPECT_EQ(runtime::liveBlockCount(), live + 1);  // a leak stays visible
-    ASSERT_EQ(runtime::startRuntime(), 1);
+    ASSERT_EQ(driver::startLayers(), 1);
     runtime::free(p);
     EXPECT_EQ(runtime::liveBlockCount(), live);
     runtime::stopRuntime();

@@ -72,4 +72,17 @@ MemoryChannelRegistration::~MemoryChannelRegistration() {
     if (registered) GProviderRegistry::instance().unregisterProvider(name_.c_str());
 }
 
+CaptureChannel::CaptureChannel(const char16_t* port) : GOutputChannel(RWWString(port)) {}
+
+uint16_t CaptureChannel::writeBytes(const void* bytes, uint32_t count, uint32_t* written) {
+    ++calls;
+    lastWritten = written;
+    if (written) *written = 0;
+    if (failFrom != 0 && calls >= failFrom) return failStatus;
+    writes.emplace_back(static_cast<const char*>(bytes), count);
+    data.append(writes.back());
+    if (written) *written = count;
+    return writeStatus;
+}
+
 }  // namespace qvtest

@@ -72,6 +72,26 @@ private:
     uint16_t openStatus_ = 0;
 };
 
+// A channel of its own for tests that write to one directly: it keeps each
+// write that goes through and answers `writeStatus` for it; from write
+// `failFrom` on (counting from 1; 0: never) each write answers `failStatus`
+// and takes nothing.
+class CaptureChannel : public GOutputChannel {
+public:
+    explicit CaptureChannel(const char16_t* port = u"capture");
+
+    uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written) override;
+    int isUsable() const override { return 1; }
+
+    std::string data;                 // every byte that went through
+    std::vector<std::string> writes;  // each write that went through
+    uint32_t calls = 0;               // writes asked for, failed ones too
+    uint32_t* lastWritten = nullptr;  // the count pointer of the last write
+    uint16_t writeStatus = 0;
+    uint32_t failFrom = 0;
+    uint16_t failStatus = 0;
+};
+
 // Registers a memory-channel provider with the driver's registry for the
 // lifetime of the object (and takes it out again).
 class MemoryChannelRegistration {

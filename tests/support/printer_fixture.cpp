@@ -7,26 +7,15 @@
 #include <vector>
 
 #include "engine/testing.h"
+#include "support/test_paths.h"
 
 namespace qvtest {
 
-namespace {
-
-std::string fromEnvironment(const char* variable, const std::string& relative, const char* fallback) {
-    if (const char* dir = std::getenv(variable); dir && *dir) return std::string(dir) + "/" + relative;
-    return fallback;
-}
-
-}  // namespace
-
 std::string modelDescriptionPath(const std::string& model) {
-    return fromEnvironment("QV_SOURCE_DIR", "tools/models/" + model + ".model",
-                           (std::string(QV_MODEL_SOURCE_DIR) + "/" + model + ".model").c_str());
+    return sourceDir() + "/tools/models/" + model + ".model";
 }
 
-std::string builtModelFolder(const std::string& model) {
-    return fromEnvironment("QV_BIN_DIR", "models/" + model, (std::string(QV_MODEL_STORE_DIR) + "/" + model).c_str());
-}
+std::string builtModelFolder(const std::string& model) { return binDir() + "/models/" + model; }
 
 bool readModel(qvmodel::Description& description, std::string& error, const std::string& model) {
     return qvmodel::readDescription(modelDescriptionPath(model), description, error);

@@ -2,6 +2,7 @@
 // as the driver's code does between driver enable and disable, and the run
 // fails when the driver heap still holds blocks after the run time stopped.
 #include "runtime/heap.h"
+#include "driver/layer_startups.h"
 #include "runtime/runtime.h"
 
 #include <gmock/gmock.h>
@@ -22,7 +23,7 @@ void printLeak(const runtime::LiveBlock& block, void* context) {
 
 int main(int argc, char** argv) {
     testing::InitGoogleMock(&argc, argv);
-    if (!runtime::startRuntime()) {
+    if (!driver::startLayers()) {
         std::fprintf(stderr, "the run time did not start\n");
         return 1;
     }

@@ -9,6 +9,7 @@
 
 #include "model_builder.h"
 #include "model_description.h"
+#include "driver/layer_startups.h"
 #include "runtime/runtime.h"
 
 int main(int argc, char** argv) {
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvmodel: %s\n", error.c_str());
         return 1;
     }
-    if (!runtime::startRuntime()) {
+    if (!driver::startLayers()) {
         std::fprintf(stderr, "qvmodel: the driver's run time did not start\n");
         return 1;
     }

@@ -1,0 +1,19 @@
+// Where the test programs find the build's programs, modules and models and
+// the source tree: in QV_BIN_DIR and QV_SOURCE_DIR when they are set (ctest
+// sets them), else in the folders the programs were built for, so a test
+// program run by hand finds them too.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace qvtest {
+
+// The build's bin folder (qvprint, qvdrv.so, qvmodel, models/).
+std::string binDir();
+// The top of the source tree.
+std::string sourceDir();
+// A module built for the tests (the build's test-modules folder).
+std::filesystem::path testModule(const std::string& fileName);
+
+}  // namespace qvtest
