@@ -1,40 +1,13 @@
 #include "framework/value_attribute.h"
 
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
+#include "framework/fields.h"
 #include "pipeline/peripheral.h"
-
-namespace {
-
-template <class Out>
-void saveValue(Out& out, const GValueAttribute& attribute) {
-    attribute.GEnableable::saveGuts(out);
-    framework::stored::putVersion(out, framework::kValueAttributeVersion);
-    framework::stored::putI16(out, attribute.value());
-}
-
-template <class In>
-void restoreValue(In& in, GValueAttribute& attribute) {
-    attribute.GEnableable::restoreGuts(in);
-    uint32_t version = 0;
-    if (!framework::stored::getVersion(in, version) || version != framework::kValueAttributeVersion) return;
-    int16_t value = 0;
-    if (framework::stored::getI16(in, value)) attribute.setValue(value);
-}
-
-}  // namespace
 
 GValueAttribute::~GValueAttribute() = default;
 
-GObject* GValueAttribute::newSpecies() const { return new GValueAttribute; }
-
-GObject* GValueAttribute::copy() const { return new GValueAttribute(*this); }
-
-RWCollectableId GValueAttribute::isA() const { return classid::GValueAttribute; }
-
-bool GValueAttribute::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GValueAttribute || GEnableable::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GValueAttribute, GEnableable, classid::GValueAttribute)
+QV_DEFINE_STORED_FIELDS(GValueAttribute, GEnableable)
 
 bool GValueAttribute::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -43,18 +16,19 @@ bool GValueAttribute::equals(const GObject& other) const {
     return attribute && attribute->value_ == value_;
 }
 
-uint32_t GValueAttribute::binaryStoreSize() const {
-    return GEnableable::binaryStoreSize() + sizeof(uint32_t) + sizeof(int16_t);
+void GValueAttribute::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kValueAttributeVersion);
+    out.i16(value_);
 }
 
-void GValueAttribute::saveGuts(RWvostream& stream) const { saveValue(stream, *this); }
-void GValueAttribute::saveGuts(RWFile& file) const { saveValue(file, *this); }
-void GValueAttribute::restoreGuts(RWvistream& stream) { restoreValue(stream, *this); }
-void GValueAttribute::restoreGuts(RWFile& file) { restoreValue(file, *this); }
+void GValueAttribute::readOwnFields(GFieldReader& in) {
+    uint32_t version = 0;
+    if (!in.version(version) || version != framework::kValueAttributeVersion) return;
+    int16_t value = 0;
+    if (in.i16(value)) value_ = value;
+}
 
 uint16_t GValueAttribute::accept(GPeripheral& peripheral) { return peripheral.onValueAttribute(*this); }
-
-RWCollectable* GValueAttribute::createInstance() { return new GValueAttribute; }
 
 namespace framework {
 

@@ -13,6 +13,9 @@ void registerValueAttributeClasses();
 }  // namespace framework
 
 class GValueAttribute : public GEnableable {
+    QV_PERSISTENT(GValueAttribute)
+    // The GEnableable part + version word + the value.
+    QV_STORED_FIELDS()
 public:
     // Value 0, id 0.
     GValueAttribute() = default;
@@ -22,19 +25,8 @@ public:
     GValueAttribute& operator=(const GValueAttribute& other) = default;
     ~GValueAttribute() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, same id, same value.
     bool equals(const GObject& other) const override;
-
-    // The GEnableable part + version word + the value.
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // The peripheral's onValueAttribute; the enabled flag is left alone.
     uint16_t accept(GPeripheral& peripheral) override;
@@ -49,8 +41,6 @@ public:
     int16_t setFlag(int flag) { return setValue(flag ? 1 : 0); }
     int isNonZero() const { return value_ != 0 ? 1 : 0; }
     int isZero() const { return value_ == 0 ? 1 : 0; }
-
-    static RWCollectable* createInstance();
 
 private:
     int16_t value_ = 0;
