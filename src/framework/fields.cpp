@@ -63,6 +63,15 @@ void GFieldWriter::bytes(const void* data, std::size_t count) {
     }
     written_ += count;
 }
+void GFieldWriter::chars(const void* data, std::size_t count) {
+    const auto* p = static_cast<const char*>(data);
+    if (file_) {
+        if (count) file_->Write(p, count);
+    } else if (stream_) {
+        for (std::size_t i = 0; i < count; ++i) *stream_ << p[i];
+    }
+    written_ += count;
+}
 void GFieldWriter::u16s(const uint16_t* data, std::size_t count) {
     if (file_) {
         file_->Write(reinterpret_cast<const unsigned short*>(data), count);
@@ -148,6 +157,19 @@ bool GFieldReader::bytes(void* data, std::size_t count) {
     if (!stream_) return false;
     stream_->get(p, count);
     return stream_->good();
+}
+bool GFieldReader::chars(void* data, std::size_t count) {
+    auto* p = static_cast<char*>(data);
+    if (file_) return file_->Read(p, count);
+    if (!stream_) return false;
+    for (std::size_t i = 0; i < count && stream_->good(); ++i) *stream_ >> p[i];
+    return stream_->good();
+}
+bool GFieldReader::skipChars(uint64_t count) {
+    char c = 0;
+    for (uint64_t i = 0; i < count; ++i)
+        if (!ch(c)) return false;
+    return true;
 }
 bool GFieldReader::u16s(uint16_t* data, std::size_t count) {
     if (file_) return file_->Read(reinterpret_cast<unsigned short*>(data), count);

@@ -63,6 +63,9 @@ public:
     void wstring(const RWWString& text);
     // Raw bytes without a length (the reader knows the count).
     void bytes(const void* data, std::size_t count);
+    // Raw bytes written one character each: a virtual stream gets each as a
+    // char of its own (the portable text form escapes it as a character).
+    void chars(const void* data, std::size_t count);
     void u16s(const uint16_t* data, std::size_t count);
     void i32s(const int32_t* data, std::size_t count);
     // A nested object record (null allowed), as recursiveSaveOn writes it.
@@ -105,6 +108,10 @@ public:
     // failed, when they are not all there. Callers bound `count` with
     // canHold first.
     bool bytes(void* data, std::size_t count);
+    // Bytes stored with chars, read one character each.
+    bool chars(void* data, std::size_t count);
+    // Passes over `count` characters; false when they are not all there.
+    bool skipChars(uint64_t count);
     bool u16s(uint16_t* data, std::size_t count);
     bool i32s(int32_t* data, std::size_t count);
     // A nested object record: a new object owned by the caller, a shared
