@@ -106,6 +106,10 @@ void GFieldWriter::object(const RWCollectable* o) {
 bool GFieldReader::version(uint32_t& v) {
     QV_FIELD_GET([&](auto& c) { return stored::getVersion(c, v); });
 }
+bool GFieldReader::ignoredVersion() {
+    uint32_t v = 0;
+    return version(v);
+}
 bool GFieldReader::u32(uint32_t& v) {
     QV_FIELD_GET([&](auto& c) { return stored::getU32(c, v); });
 }

@@ -94,6 +94,9 @@ public:
     explicit GFieldReader(RWvistream& stream) : stream_(&stream) {}
 
     bool version(uint32_t& v);
+    // A version word that is read and not checked (a trailing word kept for
+    // the layout's sake); answers whether it arrived.
+    bool ignoredVersion();
     bool u32(uint32_t& v);
     bool i32(int32_t& v);
     bool u16(uint16_t& v);

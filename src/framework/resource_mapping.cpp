@@ -144,8 +144,7 @@ void GResourceMappingList::writeOwnFields(GFieldWriter& out) const {
 }
 
 void GResourceMappingList::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    in.version(version);  // read and ignored
+    in.ignoredVersion();
 }
 
 namespace framework {
