@@ -97,6 +97,15 @@ void GFieldWriter::object(const RWCollectable* o) {
     written_ += recursiveStoreSize(o);
 }
 
+void GFieldWriter::embedded(const RWCollectable& o) {
+    if (file_) {
+        o.saveGuts(*file_);
+    } else if (stream_) {
+        o.saveGuts(*stream_);
+    }
+    written_ += o.binaryStoreSize();
+}
+
 #undef QV_FIELD_PUT
 
 // --- Reading --------------------------------------------------------------
@@ -191,6 +200,15 @@ RWCollectable* GFieldReader::object(RWCollectable* given, const RWClassCheck& ch
     if (file_) return recursiveRestoreFrom(*file_, given, check);
     if (stream_) return recursiveRestoreFrom(*stream_, given, check);
     return nullptr;
+}
+
+bool GFieldReader::embedded(RWCollectable& o) {
+    if (file_) {
+        o.restoreGuts(*file_);
+    } else if (stream_) {
+        o.restoreGuts(*stream_);
+    }
+    return good();
 }
 
 #undef QV_FIELD_GET

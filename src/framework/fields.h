@@ -71,6 +71,10 @@ public:
     // A nested object record (null allowed), as recursiveSaveOn writes it.
     void object(const RWCollectable* object);
 
+    // An object embedded by value: its stored form without an object record
+    // of its own (its saveGuts; its binaryStoreSize while counting).
+    void embedded(const RWCollectable& object);
+
     // Bytes written (or counted) so far.
     uint64_t written() const { return written_; }
     bool counting() const { return !file_ && !stream_; }
@@ -125,6 +129,10 @@ public:
         RWCollectable* o = object(nullptr, [](const RWCollectable& c) { return dynamic_cast<const T*>(&c) != nullptr; });
         return dynamic_cast<T*>(o);
     }
+
+    // An object embedded by value (its restoreGuts); answers whether the
+    // carrier is still good after it.
+    bool embedded(RWCollectable& object);
 
     bool good() const;
     // Marks the carrier failed, as a read of damaged data does: the record
