@@ -1,6 +1,10 @@
 #include "framework/value_attribute.h"
 
+#include "framework/enum_attribute.h"
 #include "framework/object_registry.h"
+#include "framework/range_attribute.h"
+#include "framework/selection_string.h"
+#include "framework/value32_attribute.h"
 #include "framework/fields.h"
 #include "pipeline/peripheral.h"
 
@@ -59,6 +63,44 @@ bool findValue(GObject* tree, uint32_t id, int16_t& value) {
 int16_t valueOr(GObject* tree, uint32_t id, int16_t fallback) {
     int16_t value = fallback;
     return findValue(tree, id, value) ? value : fallback;
+}
+
+namespace {
+// An enumeration whose choice is itself an enumeration is followed only
+// this deep, so a damaged tree that names itself cannot loop.
+constexpr int kMaxSelectionDepth = 8;
+
+bool settingValueAt(const GObject* setting, int16_t& value, int depth) {
+    if (!setting || depth > kMaxSelectionDepth) return false;
+    if (const auto* v = dynamic_cast<const GValueAttribute*>(setting)) {
+        value = v->value();
+        return true;
+    }
+    if (const auto* v = dynamic_cast<const GValue32Attribute*>(setting)) {
+        value = static_cast<int16_t>(v->value() & 0xFFFFu);
+        return true;
+    }
+    if (const auto* r = dynamic_cast<const GRangeAttribute*>(setting)) {
+        value = r->value();
+        return true;
+    }
+    if (const auto* selection = dynamic_cast<const GSelectionString*>(setting)) {
+        value = selection->value();
+        return true;
+    }
+    if (const auto* e = dynamic_cast<const GEnumAttribute*>(setting))
+        return settingValueAt(e->selection(), value, depth + 1);
+    return false;
+}
+}  // namespace
+
+bool settingValue(const GObject* setting, int16_t& value) { return settingValueAt(setting, value, 0); }
+
+bool findSettingValue(GObject* tree, uint32_t id, int16_t& value) { return settingValue(findSetting(tree, id), value); }
+
+int16_t settingValueOr(GObject* tree, uint32_t id, int16_t fallback) {
+    int16_t value = fallback;
+    return findSettingValue(tree, id, value) ? value : fallback;
 }
 
 }  // namespace framework

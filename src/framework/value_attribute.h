@@ -48,12 +48,22 @@ private:
 
 namespace framework {
 
-// Settings look-ups by id in a tree (null tree allowed): the object found,
-// the value attribute found, and its 16-bit value (false, or `fallback`,
-// when the id is missing or names something other than a value attribute).
+// Settings look-ups by id in a tree (the root included, depth first; a null
+// tree finds nothing).
 GObject* findSetting(GObject* tree, uint32_t id);
 GValueAttribute* findValueAttribute(GObject* tree, uint32_t id);
+
+// Value attributes only: the 16-bit value of the value attribute with that
+// id (false, or `fallback`, when the id is missing or names any other class).
 bool findValue(GObject* tree, uint32_t id, int16_t& value);
 int16_t valueOr(GObject* tree, uint32_t id, int16_t fallback);
+
+// Any kind of setting that holds a 16-bit value: a value attribute's value,
+// the low 16 bits of a 32-bit value, a range's value, a selection string's
+// code, or the value of an enumeration's selected choice. False (value
+// untouched), or `fallback`, for a missing setting or any other class.
+bool settingValue(const GObject* setting, int16_t& value);
+bool findSettingValue(GObject* tree, uint32_t id, int16_t& value);
+int16_t settingValueOr(GObject* tree, uint32_t id, int16_t fallback);
 
 }  // namespace framework
