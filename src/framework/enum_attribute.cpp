@@ -4,11 +4,6 @@
 #include "framework/object_registry.h"
 #include "pipeline/peripheral.h"
 
-namespace {
-// Size of the nil record that stands for no selection.
-constexpr uint32_t kNilRecordSize = 6;
-}  // namespace
-
 GEnumAttribute::GEnumAttribute() = default;
 
 GEnumAttribute::GEnumAttribute(const uint32_t& id) : GAttributeComposite(id) {}
@@ -157,10 +152,7 @@ GObject* GEnumAttribute::selectPrevious() {
 
 void GEnumAttribute::writeOwnFields(GFieldWriter& out) const {
     out.version(framework::kEnumAttributeVersion);
-    if (out.counting() && !selection_)
-        out.skip(kNilRecordSize);
-    else
-        out.object(selection_);
+    out.nestedObject(selection_);
     out.u16(choiceClass_);
 }
 

@@ -97,6 +97,14 @@ void GFieldWriter::object(const RWCollectable* o) {
     written_ += recursiveStoreSize(o);
 }
 
+void GFieldWriter::nestedObject(const RWCollectable* o) {
+    // The nil record: a back reference to entry 0.
+    constexpr uint64_t kNilRecordSize = 6;
+    if (counting() && !o)
+        skip(kNilRecordSize);
+    else
+        object(o);
+}
 void GFieldWriter::embedded(const RWCollectable& o) {
     if (file_) {
         o.saveGuts(*file_);

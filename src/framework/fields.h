@@ -70,6 +70,9 @@ public:
     void i32s(const int32_t* data, std::size_t count);
     // A nested object record (null allowed), as recursiveSaveOn writes it.
     void object(const RWCollectable* object);
+    // The same, for a record that only ever stands inside an enclosing
+    // record: a nil record is counted as the 6 bytes it takes there.
+    void nestedObject(const RWCollectable* object);
 
     // An object embedded by value: its stored form without an object record
     // of its own (its saveGuts; its binaryStoreSize while counting).
