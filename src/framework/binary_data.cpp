@@ -67,8 +67,7 @@ void GBinaryData::writeOwnFields(GFieldWriter& out) const {
 }
 
 void GBinaryData::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kBinaryDataVersion) return;
+    if (!in.expectVersion(framework::kBinaryDataVersion)) return;
     clear();
     uint32_t length = 0;
     int32_t storedOwns = 0;

@@ -153,8 +153,7 @@ void GCapabilities::writeOwnFields(GFieldWriter& out) const {
 }
 
 void GCapabilities::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kCapabilitiesVersion) return;
+    if (!in.expectVersion(framework::kCapabilitiesVersion)) return;
     uint32_t bits = 0;
     if (!in.u32(bits) || bits == 0) return;
     if (bits > framework::kMaxCapabilityBits || !in.canHold(byteCount(bits))) {

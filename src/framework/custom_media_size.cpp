@@ -127,8 +127,7 @@ void GCustomMediaSize::writeOwnFields(GFieldWriter& out) const {
 }
 
 void GCustomMediaSize::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kCustomMediaSizeVersion) return;
+    if (!in.expectVersion(framework::kCustomMediaSizeVersion)) return;
     int16_t paperId = 0;
     RWCString name;
     int32_t unit = 0;

@@ -27,8 +27,7 @@ void GDisplayString::writeOwnFields(GFieldWriter& out) const {
 }
 
 void GDisplayString::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kDisplayStringVersion) return;
+    if (!in.expectVersion(framework::kDisplayStringVersion)) return;
     RWCString second, text;
     uint16_t resourceId = 0;
     if (!in.string(second) || !in.string(text) || !in.u16(resourceId)) return;

@@ -160,8 +160,7 @@ void GEnumAttribute::readOwnFields(GFieldReader& in) {
     // The choices were restored just before; the old selection is no
     // longer among them.
     selection_ = nullptr;
-    uint32_t version = 0;
-    if (in.version(version) && version == framework::kEnumAttributeVersion) {
+    if (in.expectVersion(framework::kEnumAttributeVersion)) {
         // Only a choice can be the selection; the reader refuses anything
         // else (a fresh object is deleted, never kept half-owned).
         const GChildVector& choices = children();

@@ -123,6 +123,10 @@ void GFieldWriter::embedded(const RWCollectable& o) {
 bool GFieldReader::version(uint32_t& v) {
     QV_FIELD_GET([&](auto& c) { return stored::getVersion(c, v); });
 }
+bool GFieldReader::expectVersion(uint32_t expected) {
+    uint32_t v = 0;
+    return version(v) && v == expected;
+}
 bool GFieldReader::ignoredVersion() {
     uint32_t v = 0;
     return version(v);

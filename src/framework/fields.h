@@ -101,6 +101,8 @@ public:
     explicit GFieldReader(RWvistream& stream) : stream_(&stream) {}
 
     bool version(uint32_t& v);
+    // Reads the version word; true only when it arrived and is `expected`.
+    bool expectVersion(uint32_t expected);
     // A version word that is read and not checked (a trailing word kept for
     // the layout's sake); answers whether it arrived.
     bool ignoredVersion();

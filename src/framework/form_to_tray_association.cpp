@@ -98,8 +98,7 @@ void GFormToTrayAssociation::writeOwnFields(GFieldWriter& out) const {
 }
 
 void GFormToTrayAssociation::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kFormToTrayAssociationVersion) return;
+    if (!in.expectVersion(framework::kFormToTrayAssociationVersion)) return;
     GCountedPtr form = restoreAttribute(in);
     GCountedPtr tray = form ? restoreAttribute(in) : GCountedPtr();
     GCountedPtr code = tray ? restoreAttribute(in) : GCountedPtr();

@@ -181,8 +181,7 @@ void GFormToTrayDatabase::writeOwnFields(GFieldWriter& out) const {
 }
 
 void GFormToTrayDatabase::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kFormToTrayDatabaseVersion) return;
+    if (!in.expectVersion(framework::kFormToTrayDatabaseVersion)) return;
     in.embedded(associations_);
 }
 

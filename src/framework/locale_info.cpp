@@ -68,8 +68,7 @@ void GLocaleInfo::writeOwnFields(GFieldWriter& out) const {
 }
 
 void GLocaleInfo::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kLocaleInfoVersion) return;
+    if (!in.expectVersion(framework::kLocaleInfoVersion)) return;
     LocaleFields read;
     for (uint32_t& n : read.numbers)
         if (!in.u32(n)) return;

@@ -95,8 +95,7 @@ void GMarginPool::writeOwnFields(GFieldWriter& out) const {
 
 void GMarginPool::readOwnFields(GFieldReader& in) {
     release();
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kMarginPoolVersion) return;
+    if (!in.expectVersion(framework::kMarginPoolVersion)) return;
     uint32_t count = 0;
     if (!in.u32(count) || count == 0) return;
     // Every value takes at least one byte of the carrier: a count the

@@ -127,8 +127,7 @@ void GMedia::writeOwnFields(GFieldWriter& out) const {
 }
 
 void GMedia::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kMediaVersion) return;
+    if (!in.expectVersion(framework::kMediaVersion)) return;
     RWCString name, alternateName, mediaType;
     int16_t sizes[6] = {};
     int32_t orientation = 0;

@@ -45,8 +45,7 @@ void GPersistableLong::writeOwnFields(GFieldWriter& out) const {
 
 // The value changes only when the number arrived.
 void GPersistableLong::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kPersistableLongVersion) return;
+    if (!in.expectVersion(framework::kPersistableLongVersion)) return;
     int32_t value = 0;
     if (in.i32(value)) value_ = value;
 }
@@ -84,8 +83,7 @@ void GPersistableULong::writeOwnFields(GFieldWriter& out) const {
 
 // The value changes only when the number arrived.
 void GPersistableULong::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kPersistableLongVersion) return;
+    if (!in.expectVersion(framework::kPersistableLongVersion)) return;
     uint32_t value = 0;
     if (in.u32(value)) value_ = value;
 }

@@ -85,8 +85,7 @@ void MPersistentAssociation::writeOwnFields(GFieldWriter& out) const {
 }
 
 void MPersistentAssociation::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kPersistentAssociationVersion) return;
+    if (!in.expectVersion(framework::kPersistentAssociationVersion)) return;
     letGo(key_);
     key_ = restoreOwned(in);
     hold(key_);

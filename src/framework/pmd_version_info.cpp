@@ -85,8 +85,7 @@ void GPMDVersionInfo::writeOwnFields(GFieldWriter& out) const {
 }
 
 void GPMDVersionInfo::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kPMDVersionInfoVersion) return;
+    if (!in.expectVersion(framework::kPMDVersionInfoVersion)) return;
     uint32_t second = 0, first = 0, firstValue = 0, secondValue = 0, count = 0;
     uint16_t kind = 0;
     if (!in.u32(second) || !in.u32(first) || !in.u16(kind) || !in.u32(firstValue) || !in.u32(secondValue) ||

@@ -58,8 +58,7 @@ void GRangeAttribute::writeOwnFields(GFieldWriter& out) const {
 
 // All four fields arrive, or none is used.
 void GRangeAttribute::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kRangeAttributeVersion) return;
+    if (!in.expectVersion(framework::kRangeAttributeVersion)) return;
     int16_t minimum = 0, maximum = 0, step = 0, value = 0;
     if (!in.i16(minimum) || !in.i16(maximum) || !in.i16(step) || !in.i16(value)) return;
     minimum_ = minimum;

@@ -49,8 +49,7 @@ void GResourceMapping::writeOwnFields(GFieldWriter& out) const {
 }
 
 void GResourceMapping::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kResourceMappingVersion) return;
+    if (!in.expectVersion(framework::kResourceMappingVersion)) return;
     uint32_t value = 0;
     uint16_t externalId = 0;
     int16_t internalId = 0;

@@ -27,8 +27,7 @@ void GSelectionString::writeOwnFields(GFieldWriter& out) const {
 }
 
 void GSelectionString::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kSelectionStringVersion) return;
+    if (!in.expectVersion(framework::kSelectionStringVersion)) return;
     RWCString text;
     int16_t code = 0;
     if (!in.string(text) || !in.i16(code)) return;

@@ -22,8 +22,7 @@ void GStringAttribute::writeOwnFields(GFieldWriter& out) const {
 }
 
 void GStringAttribute::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kStringAttributeVersion) return;
+    if (!in.expectVersion(framework::kStringAttributeVersion)) return;
     RWCString text;
     if (in.string(text)) value_ = text;
 }

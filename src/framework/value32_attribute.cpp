@@ -21,8 +21,7 @@ void GValue32Attribute::writeOwnFields(GFieldWriter& out) const {
 }
 
 void GValue32Attribute::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kValue32AttributeVersion) return;
+    if (!in.expectVersion(framework::kValue32AttributeVersion)) return;
     uint32_t value = 0;
     if (in.u32(value)) value_ = value;
 }

@@ -26,8 +26,7 @@ void GValueAttribute::writeOwnFields(GFieldWriter& out) const {
 }
 
 void GValueAttribute::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kValueAttributeVersion) return;
+    if (!in.expectVersion(framework::kValueAttributeVersion)) return;
     int16_t value = 0;
     if (in.i16(value)) value_ = value;
 }

@@ -61,8 +61,7 @@ void GDynamicLibrary::writeOwnFields(GFieldWriter& out) const {
 // A restored object is never loaded: the name is taken when it arrived and
 // the module unloaded.
 void GDynamicLibrary::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != kDynamicLibraryVersion) return;
+    if (!in.expectVersion(kDynamicLibraryVersion)) return;
     RWWString name;
     if (in.wstring(name)) moduleName_ = std::move(name);
     unload();
