@@ -1,7 +1,7 @@
 #include "framework/association_list.h"
 
-#include "framework/object_registry.h"
 #include "framework/fields.h"
+#include "framework/object_registry.h"
 
 namespace {
 const MPersistentAssociation* asAssociation(const GObject* object) {

@@ -1,7 +1,7 @@
 #include "framework/bin.h"
 
-#include "framework/object_registry.h"
 #include "framework/fields.h"
+#include "framework/object_registry.h"
 
 namespace {
 constexpr uint16_t kNoHandlerStatus = 1;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "framework/object_registry.h"
 #include "framework/fields.h"
+#include "framework/object_registry.h"
 #include "runtime/heap.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "framework/custom_media_size.h"
 
-#include "framework/object_registry.h"
 #include "framework/fields.h"
+#include "framework/object_registry.h"
 
 namespace {
 
@@ -132,9 +132,7 @@ void GCustomMediaSize::readOwnFields(GFieldReader& in) {
     RWCString name;
     int32_t unit = 0;
     uint32_t width = 0, height = 0;
-    if (!in.i16(paperId) || !in.string(name) || !in.i32(unit) ||
-        !in.u32(width) || !in.u32(height))
-        return;
+    if (!in.i16(paperId) || !in.string(name) || !in.i32(unit) || !in.u32(width) || !in.u32(height)) return;
     paperId_ = paperId;
     name_ = name;
     setSize(unit, width, height);

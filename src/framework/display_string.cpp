@@ -1,7 +1,7 @@
 #include "framework/display_string.h"
 
-#include "framework/object_registry.h"
 #include "framework/fields.h"
+#include "framework/object_registry.h"
 
 GDisplayString::GDisplayString(uint16_t resourceId, const char* text, const char* secondText)
     : resourceId_(resourceId), text_(text), secondText_(secondText) {}

@@ -1,25 +1,19 @@
 // Carrier-neutral field access for persistent classes.
 //
-// A persistent class writes its own fields once, in writeFields, and reads
-// them once, in readFields. The root (GObject) keeps the carrier overrides:
-// its saveGuts and restoreGuts wrap the file or virtual stream in one of
-// the classes below and call the virtual field functions, and its
-// binaryStoreSize runs writeFields through a counting writer. A class that
-// writes its fields this way therefore overrides none of saveGuts,
-// restoreGuts or binaryStoreSize, and its stored size can never disagree
-// with what it writes.
+// A persistent class writes its own fields once, in writeOwnFields, and reads
+// them once, in readOwnFields (declared by QV_STORED_FIELDS, see
+// persistent_class.h). The generated saveGuts and restoreGuts first store or
+// restore the base's part, then wrap the file or virtual stream in one of
+// the classes below and call the class's function; the generated
+// binaryStoreSize runs writeOwnFields through a counting writer, so the
+// stored size can never disagree with what is written.
 //
-// Each level of a hierarchy calls its base first:
-//
-//     void GFoo::writeFields(GFieldWriter& out) const {
-//         GBase::writeFields(out);
+//     void GFoo::writeOwnFields(GFieldWriter& out) const {
 //         out.version(kFooVersion);
 //         out.i32(value_);
 //     }
-//     void GFoo::readFields(GFieldReader& in) {
-//         GBase::readFields(in);
-//         uint32_t version = 0;
-//         if (!in.version(version) || version != kFooVersion) return;
+//     void GFoo::readOwnFields(GFieldReader& in) {
+//         if (!in.expectVersion(kFooVersion)) return;
 //         int32_t value = 0;
 //         if (in.i32(value)) value_ = value;
 //     }

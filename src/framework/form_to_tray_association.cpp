@@ -1,8 +1,8 @@
 #include "framework/form_to_tray_association.h"
 
 #include "classlib/persist.h"
-#include "framework/object_registry.h"
 #include "framework/fields.h"
+#include "framework/object_registry.h"
 #include "framework/value_attribute.h"
 
 namespace {

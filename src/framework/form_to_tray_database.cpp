@@ -1,8 +1,8 @@
 #include "framework/form_to_tray_database.h"
 
+#include "framework/fields.h"
 #include "framework/form_to_tray_association.h"
 #include "framework/object_registry.h"
-#include "framework/fields.h"
 
 namespace {
 // What accept answers: the database is never dispatched.

@@ -1,7 +1,7 @@
 #include "framework/media.h"
 
-#include "framework/object_registry.h"
 #include "framework/fields.h"
+#include "framework/object_registry.h"
 #include "pipeline/peripheral.h"
 
 namespace {
@@ -135,8 +135,7 @@ void GMedia::readOwnFields(GFieldReader& in) {
     int16_t paperId = 0;
     bool ok = in.string(name);
     for (int16_t& value : sizes) ok = ok && in.i16(value);
-    ok = ok && in.i32(orientation) && in.u16(resolutionX) &&
-         in.u16(resolutionY) && in.u16(extraCode) &&
+    ok = ok && in.i32(orientation) && in.u16(resolutionX) && in.u16(resolutionY) && in.u16(extraCode) &&
          in.string(alternateName) && in.string(mediaType) && in.i16(paperId);
     if (!ok) return;
     name_ = name;

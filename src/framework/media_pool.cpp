@@ -1,8 +1,8 @@
 #include "framework/media_pool.h"
 
+#include "framework/fields.h"
 #include "framework/media.h"
 #include "framework/object_registry.h"
-#include "framework/fields.h"
 
 // --- GFilteredMediaIterator ---
 

@@ -1,10 +1,10 @@
 #include "framework/paper_handling_device.h"
 
 #include "classlib/persist.h"
+#include "framework/fields.h"
 #include "framework/object_iterator.h"
 #include "framework/object_registry.h"
 #include "framework/persistent_composite.h"
-#include "framework/fields.h"
 
 namespace {
 

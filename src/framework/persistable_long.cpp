@@ -1,7 +1,7 @@
 #include "framework/persistable_long.h"
 
-#include "framework/object_registry.h"
 #include "framework/fields.h"
+#include "framework/object_registry.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "framework/object_registry.h"
 #include "framework/fields.h"
+#include "framework/object_registry.h"
 
 namespace {
 constexpr unsigned kHalfBits = 16;

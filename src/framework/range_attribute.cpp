@@ -1,7 +1,7 @@
 #include "framework/range_attribute.h"
 
-#include "framework/object_registry.h"
 #include "framework/fields.h"
+#include "framework/object_registry.h"
 #include "pipeline/peripheral.h"
 
 GRangeAttribute::GRangeAttribute(int16_t minimum, int16_t maximum, int16_t step, int16_t value,

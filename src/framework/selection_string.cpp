@@ -1,7 +1,7 @@
 #include "framework/selection_string.h"
 
-#include "framework/object_registry.h"
 #include "framework/fields.h"
+#include "framework/object_registry.h"
 
 GSelectionString::GSelectionString() = default;
 

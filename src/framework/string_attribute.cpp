@@ -1,7 +1,7 @@
 #include "framework/string_attribute.h"
 
-#include "framework/object_registry.h"
 #include "framework/fields.h"
+#include "framework/object_registry.h"
 #include "pipeline/peripheral.h"
 
 GStringAttribute::~GStringAttribute() = default;

@@ -1,8 +1,8 @@
 #include "framework/tray.h"
 
+#include "framework/fields.h"
 #include "framework/media.h"
 #include "framework/object_registry.h"
-#include "framework/fields.h"
 #include "pipeline/peripheral.h"
 
 namespace {
@@ -136,9 +136,8 @@ void GTray::readOwnFields(GFieldReader& in) {
     RWCString name;
     int16_t sourceId = 0;
     int32_t first = 0, second = 0, capacity = 0, level = 0, mediaWord = 0;
-    if (!in.string(name) || !in.i16(sourceId) || !in.i32(first) ||
-        !in.i32(second) || !in.i32(capacity) || !in.i32(level) ||
-        !in.i32(mediaWord))
+    if (!in.string(name) || !in.i16(sourceId) || !in.i32(first) || !in.i32(second) || !in.i32(capacity) ||
+        !in.i32(level) || !in.i32(mediaWord))
         return;
     name_ = name;
     sourceId_ = sourceId;

@@ -1,7 +1,7 @@
 #include "framework/value32_attribute.h"
 
-#include "framework/object_registry.h"
 #include "framework/fields.h"
+#include "framework/object_registry.h"
 
 GValue32Attribute::~GValue32Attribute() = default;
 

@@ -1,11 +1,11 @@
 #include "framework/value_attribute.h"
 
 #include "framework/enum_attribute.h"
+#include "framework/fields.h"
 #include "framework/object_registry.h"
 #include "framework/range_attribute.h"
 #include "framework/selection_string.h"
 #include "framework/value32_attribute.h"
-#include "framework/fields.h"
 #include "pipeline/peripheral.h"
 
 GValueAttribute::~GValueAttribute() = default;
