@@ -35,43 +35,10 @@ namespace {
 
 namespace id = driver::setting;
 
-// An enumeration whose choice is itself an enumeration is followed only
-// this deep, so a damaged tree that names itself cannot loop.
-constexpr int kMaxSelectionDepth = 8;
-
-// The 16-bit value a settings object holds: a value attribute, the low half
-// of a 32-bit value, a range's value, a selection string's code or the
-// value of an enumeration's selected choice. False for anything else.
-bool valueOf(const GObject* setting, int16_t& value, int depth = 0) {
-    if (!setting || depth > kMaxSelectionDepth) return false;
-    if (const auto* v = dynamic_cast<const GValueAttribute*>(setting)) {
-        value = v->value();
-        return true;
-    }
-    if (const auto* v = dynamic_cast<const GValue32Attribute*>(setting)) {
-        value = static_cast<int16_t>(v->value() & 0xFFFFu);
-        return true;
-    }
-    if (const auto* r = dynamic_cast<const GRangeAttribute*>(setting)) {
-        value = r->value();
-        return true;
-    }
-    if (const auto* s = dynamic_cast<const GSelectionString*>(setting)) {
-        value = s->value();
-        return true;
-    }
-    if (const auto* e = dynamic_cast<const GEnumAttribute*>(setting)) return valueOf(e->selection(), value, depth + 1);
-    return false;
-}
-
-GObject* find(GObject* tree, uint32_t settingId) { return tree ? tree->findById(settingId) : nullptr; }
-
-bool findValue(GObject* tree, uint32_t settingId, int16_t& value) { return valueOf(find(tree, settingId), value); }
-
-int16_t valueOr(GObject* tree, uint32_t settingId, int16_t fallback) {
-    int16_t value = fallback;
-    return findValue(tree, settingId, value) ? value : fallback;
-}
+// Settings are read whatever class holds their 16-bit value.
+GObject* find(GObject* tree, uint32_t settingId) { return framework::findSetting(tree, settingId); }
+using framework::findSettingValue;
+using framework::settingValueOr;
 
 // Stores a 16-bit value into a settings object that holds one; a range
 // clamps it into its bounds.
@@ -94,7 +61,7 @@ bool setValueOf(GObject* setting, int16_t value) {
 // destination := the source's value, when both exist.
 void copyValue(GObject* from, uint32_t fromId, GObject* to, uint32_t toId) {
     int16_t value = 0;
-    if (!findValue(from, fromId, value)) return;
+    if (!findSettingValue(from, fromId, value)) return;
     setValueOf(find(to, toId), value);
 }
 
@@ -250,10 +217,10 @@ GMediaPool* GPrinterData::printerMediaPool() const {
 
 GMediaPool* GPrinterData::mediaPool() {
     GConfiguration* printer = printerConfiguration();
-    if (valueOr(settings_, id::kUseAlternativePool, 0) != 0)
+    if (settingValueOr(settings_, id::kUseAlternativePool, 0) != 0)
         return dynamic_cast<GMediaPool*>(find(printer, id::kAlternativeMediaPool));
     GMediaPool* pool = printerMediaPool();
-    if (!pool || valueOr(settings_, id::kUseSymmetricPool, 0) == 0) return pool;
+    if (!pool || settingValueOr(settings_, id::kUseSymmetricPool, 0) == 0) return pool;
     return symmetricPool(*pool);
 }
 
@@ -289,14 +256,14 @@ GMediaPool* GPrinterData::symmetricPool(GMediaPool& pool) {
 }
 
 int16_t GPrinterData::printerFontDownloadDefault() const {
-    return valueOr(printerConfiguration(), id::kFontDownloadDefault, 0);
+    return settingValueOr(printerConfiguration(), id::kFontDownloadDefault, 0);
 }
 
 uint16_t GPrinterData::outputOption() {
     if (outputOptionStale_) {
         auto* root = dynamic_cast<GPeripheral*>(rootPeripheral_);
         int16_t value = 0;
-        if (root && findValue(root->configuration(), id::kOutputOption, value))
+        if (root && findSettingValue(root->configuration(), id::kOutputOption, value))
             outputOption_ = static_cast<uint16_t>(value);
         outputOptionStale_ = 0;
     }
@@ -343,7 +310,7 @@ int GPrinterData::applyDeviceSettings(GObject* settings) {
             }
         }
         int16_t value = 0;
-        if (memory && findValue(device, id::kDeviceMemory, value)) setValueOf(memory, value);
+        if (memory && findSettingValue(device, id::kDeviceMemory, value)) setValueOf(memory, value);
     }
 
     copyValue(device, id::kDevice925, options, id::kOption201);
@@ -353,7 +320,8 @@ int GPrinterData::applyDeviceSettings(GObject* settings) {
     copyValue(device, id::kDeviceCollate, options, id::kCollate);
     copyValue(device, id::kDevice311, printer, id::kPrinterValue311);
     int16_t option226 = 0;
-    if (findValue(device, id::kDevice239, option226)) setValueOf(find(options, id::kOption226), option226 == 1 ? 1 : 0);
+    if (findSettingValue(device, id::kDevice239, option226))
+        setValueOf(find(options, id::kOption226), option226 == 1 ? 1 : 0);
     copyValue(device, id::kDevice317, language, id::kGeneratorValue317);
 
     // What a configuration tool stored for this printer.
@@ -397,10 +365,10 @@ void GPrinterData::applyAccessories(GObject& device, GObject& options) {
     const bool haveOutputName = findText(&device, id::kOutputAccessoryName, outputName);
     bool haveInputName = findText(&device, id::kInputAccessoryName, inputName);
     int16_t outputMode = 0, inputMode = 0, envelope = 0, fixedMode = 0;
-    const bool haveOutputMode = findValue(&device, id::kOutputAccessoryMode, outputMode);
-    bool haveInputMode = findValue(&device, id::kInputAccessoryMode, inputMode);
-    bool envelopeWanted = findValue(&device, id::kEnvelopeFeeder, envelope) && envelope == 1;
-    const bool haveFixedMode = findValue(&device, id::kFixedDeviceMode, fixedMode);
+    const bool haveOutputMode = findSettingValue(&device, id::kOutputAccessoryMode, outputMode);
+    bool haveInputMode = findSettingValue(&device, id::kInputAccessoryMode, inputMode);
+    bool envelopeWanted = findSettingValue(&device, id::kEnvelopeFeeder, envelope) && envelope == 1;
+    const bool haveFixedMode = findSettingValue(&device, id::kFixedDeviceMode, fixedMode);
 
     forEachChild(pool, [&](GObject& child) {
         auto* unit = dynamic_cast<GPaperHandlingDevice*>(&child);
@@ -517,7 +485,7 @@ int GPrinterData::isResolutionSupported(uint16_t resolutionX, uint16_t resolutio
     int supported = 0;
     forEachChild(find(printerConfiguration(), id::kResolutionList), [&](GObject& entry) {
         int16_t x = 0, y = 0;
-        if (findValue(&entry, id::kResolutionX, x) && findValue(&entry, id::kResolutionY, y) &&
+        if (findSettingValue(&entry, id::kResolutionX, x) && findSettingValue(&entry, id::kResolutionY, y) &&
             static_cast<uint16_t>(x) == resolutionX && static_cast<uint16_t>(y) == resolutionY)
             supported = 1;
         return supported == 0;
@@ -596,9 +564,10 @@ int GPrinterData::removeFromList(GObject* object, GObject* list) {
 
 int GPrinterData::checkPaperForSettings(GObject* settings, int16_t paperId) {
     GObject* resolution = find(settings, id::kResolutionGroup);
-    const auto x = static_cast<uint16_t>(valueOr(resolution, id::kResolutionX, framework::kDefaultMediaResolution));
-    const auto y = static_cast<uint16_t>(valueOr(resolution, id::kResolutionY, framework::kDefaultMediaResolution));
-    return checkPaper(settings, paperId, valueOr(settings, id::kOrientation, 0), x, y);
+    const int16_t fallback = framework::kDefaultMediaResolution;
+    const auto x = static_cast<uint16_t>(settingValueOr(resolution, id::kResolutionX, fallback));
+    const auto y = static_cast<uint16_t>(settingValueOr(resolution, id::kResolutionY, fallback));
+    return checkPaper(settings, paperId, settingValueOr(settings, id::kOrientation, 0), x, y);
 }
 
 int GPrinterData::checkPaper(GObject*, int16_t paperId, int32_t, uint16_t, uint16_t) {

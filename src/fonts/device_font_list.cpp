@@ -4,15 +4,7 @@ GDeviceFontListComposite::GDeviceFontListComposite() : MPersistentComposite(font
 
 GDeviceFontListComposite::~GDeviceFontListComposite() = default;
 
-GObject* GDeviceFontListComposite::newSpecies() const { return new GDeviceFontListComposite; }
-
-GObject* GDeviceFontListComposite::copy() const { return new GDeviceFontListComposite(*this); }
-
-RWCollectableId GDeviceFontListComposite::isA() const { return classid::GDeviceFontListComposite; }
-
-bool GDeviceFontListComposite::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GDeviceFontListComposite || MPersistentComposite::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GDeviceFontListComposite, MPersistentComposite, classid::GDeviceFontListComposite)
 
 void GDeviceFontListComposite::addList(GObject* list) {
     if (list) insert(list);

@@ -18,17 +18,13 @@ inline constexpr uint32_t kDeviceFontListCompositeId = 414;
 }  // namespace fonts
 
 class GDeviceFontListComposite : public MPersistentComposite {
+    QV_PERSISTENT(GDeviceFontListComposite)
 public:
     // Empty, id 414.
     GDeviceFontListComposite();
     GDeviceFontListComposite(const GDeviceFontListComposite& other) = default;
     GDeviceFontListComposite& operator=(const GDeviceFontListComposite& other) = default;
     ~GDeviceFontListComposite() override;
-
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
 
     // Adds the list (a counted reference is taken; null is ignored).
     void addList(GObject* list);

@@ -1,7 +1,7 @@
 #include "framework/association_list.h"
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 
 namespace {
 const MPersistentAssociation* asAssociation(const GObject* object) {
@@ -23,6 +23,9 @@ MAssociationList& MAssociationList::operator=(const MAssociationList& other) {
 
 MAssociationList::~MAssociationList() = default;
 
+QV_DEFINE_KIND(MAssociationList, MPersistentComposite, classid::MAssociationList)
+QV_DEFINE_STORED_FIELDS(MAssociationList, MPersistentComposite)
+
 GObject* MAssociationList::newSpecies() const { return new MAssociationList; }
 
 GObject* MAssociationList::copy() const {
@@ -34,34 +37,11 @@ GObject* MAssociationList::copy() const {
     return result;
 }
 
-RWCollectableId MAssociationList::isA() const { return classid::MAssociationList; }
+RWCollectable* MAssociationList::createInstance() { return new MAssociationList; }
 
-bool MAssociationList::isKindOf(RWCollectableId classId) const {
-    return classId == classid::MAssociationList || MPersistentComposite::isKindOf(classId);
-}
+void MAssociationList::writeOwnFields(GFieldWriter& out) const { out.version(framework::kAssociationListVersion); }
 
-uint32_t MAssociationList::binaryStoreSize() const {
-    const uint32_t size = MPersistentComposite::binaryStoreSize();
-    return size > UINT32_MAX - sizeof(uint32_t) ? UINT32_MAX : size + static_cast<uint32_t>(sizeof(uint32_t));
-}
-
-template <class Out>
-void MAssociationList::save(Out& out) const {
-    MPersistentComposite::saveGuts(out);
-    framework::stored::putVersion(out, framework::kAssociationListVersion);
-}
-
-template <class In>
-void MAssociationList::restore(In& in) {
-    MPersistentComposite::restoreGuts(in);
-    uint32_t ignored = 0;
-    framework::stored::getVersion(in, ignored);
-}
-
-void MAssociationList::saveGuts(RWvostream& stream) const { save(stream); }
-void MAssociationList::saveGuts(RWFile& file) const { save(file); }
-void MAssociationList::restoreGuts(RWvistream& stream) { restore(stream); }
-void MAssociationList::restoreGuts(RWFile& file) { restore(file); }
+void MAssociationList::readOwnFields(GFieldReader& in) { in.ignoredVersion(); }
 
 bool MAssociationList::acceptsStoredChild(const GObject& child) const { return asAssociation(&child) != nullptr; }
 
@@ -104,8 +84,6 @@ GObject* MAssociationList::removeKey(const GObject& key) {
     const int64_t index = indexOfKey(&key);
     return index < 0 ? nullptr : children().removeAt(static_cast<uint32_t>(index));
 }
-
-RWCollectable* MAssociationList::createInstance() { return new MAssociationList; }
 
 namespace framework {
 

@@ -10,6 +10,11 @@
 #include "framework/persistent_composite.h"
 
 class MAssociationList : public MPersistentComposite {
+    QV_KIND(MAssociationList)
+    // The composite's part, then the list's own version word.
+    // The list's own version word is read and its value ignored. Stored
+    // children that are not associations are left out.
+    QV_STORED_FIELDS()
 public:
     MAssociationList();
     explicit MAssociationList(const uint32_t& id);
@@ -20,17 +25,6 @@ public:
 
     GObject* newSpecies() const override;
     GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
-
-    // The composite's part, then the list's own version word.
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // The list's own version word is read and its value ignored. Stored
-    // children that are not associations are left out.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // Only associations are taken; anything else is ignored and stays the
     // caller's. A present association with an equal key is removed and let
@@ -55,10 +49,6 @@ protected:
 
 private:
     int64_t indexOfKey(const GObject* key) const;
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
 };
 
 namespace framework {

@@ -1,7 +1,7 @@
 #include "framework/bin.h"
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 
 namespace {
 constexpr uint16_t kNoHandlerStatus = 1;
@@ -30,13 +30,8 @@ GBin::GBin(uint16_t resourceId, const char* name, int16_t number, int32_t firstS
 
 GBin::~GBin() = default;
 
-GObject* GBin::newSpecies() const { return new GBin; }
-
-GObject* GBin::copy() const { return new GBin(*this); }
-
-RWCollectableId GBin::isA() const { return classid::GBin; }
-
-bool GBin::isKindOf(RWCollectableId classId) const { return classId == classid::GBin || GEnableable::isKindOf(classId); }
+QV_DEFINE_PERSISTENT(GBin, GEnableable, classid::GBin)
+QV_DEFINE_STORED_FIELDS(GBin, GEnableable)
 
 bool GBin::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -56,39 +51,27 @@ uint16_t GBin::accept(GPeripheral&) { return kNoHandlerStatus; }
 
 // --- Persistence ---
 
-uint32_t GBin::binaryStoreSize() const {
-    const uint64_t size = uint64_t(GEnableable::binaryStoreSize()) + sizeof(uint32_t) + name_.binaryStoreSize() +
-                          sizeof(int16_t) + 6 * sizeof(int32_t) + displayString_.binaryStoreSize();
-    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+void GBin::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kBinVersion);
+    out.string(name_);
+    out.i16(number_);
+    out.i32(firstSetting_);
+    out.i32(secondSetting_);
+    out.i32(capacity_);
+    out.i32(level_);
+    out.i32(binKind_);
+    out.i32(extraSetting_);
+    out.embedded(displayString_);
 }
 
-template <class Out>
-void GBin::save(Out& out) const {
-    namespace stored = framework::stored;
-    GEnableable::saveGuts(out);
-    stored::putVersion(out, framework::kBinVersion);
-    stored::putString(out, name_);
-    stored::putI16(out, number_);
-    stored::putI32(out, firstSetting_);
-    stored::putI32(out, secondSetting_);
-    stored::putI32(out, capacity_);
-    stored::putI32(out, level_);
-    stored::putI32(out, binKind_);
-    stored::putI32(out, extraSetting_);
-    displayString_.saveGuts(out);
-}
-
-template <class In>
-void GBin::restore(In& in) {
-    namespace stored = framework::stored;
-    GEnableable::restoreGuts(in);
+void GBin::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version > framework::kBinVersion) return;
+    if (!in.version(version) || version > framework::kBinVersion) return;
     RWCString name;
     int16_t number = 0;
     int32_t values[6] = {};
-    bool ok = stored::getString(in, name) && stored::getI16(in, number);
-    for (int32_t& value : values) ok = ok && stored::getI32(in, value);
+    bool ok = in.string(name) && in.i16(number);
+    for (int32_t& value : values) ok = ok && in.i32(value);
     if (!ok) return;
     name_ = name;
     number_ = number;
@@ -98,15 +81,8 @@ void GBin::restore(In& in) {
     level_ = values[3];
     binKind_ = values[4];
     extraSetting_ = values[5];
-    if (version >= framework::kBinVersion) displayString_.restoreGuts(in);
+    if (version >= framework::kBinVersion) in.embedded(displayString_);
 }
-
-void GBin::saveGuts(RWvostream& stream) const { save(stream); }
-void GBin::saveGuts(RWFile& file) const { save(file); }
-void GBin::restoreGuts(RWvistream& stream) { restore(stream); }
-void GBin::restoreGuts(RWFile& file) { restore(file); }
-
-RWCollectable* GBin::createInstance() { return new GBin; }
 
 namespace framework {
 

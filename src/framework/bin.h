@@ -24,6 +24,8 @@ bool registerBinClasses();
 }  // namespace framework
 
 class GBin : public GEnableable {
+    QV_PERSISTENT(GBin)
+    QV_STORED_FIELDS()
 public:
     GBin() = default;
     GBin(const char* name, int16_t number, const uint32_t& id);
@@ -38,16 +40,7 @@ public:
     GBin& operator=(const GBin& other) = default;
     ~GBin() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
     // Answers 1; no handler.
     uint16_t accept(GPeripheral& peripheral) override;
 
@@ -71,14 +64,7 @@ public:
     // As GTray::setLevel.
     int setLevel(int32_t value, int asPercent);
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
-
     RWCString name_;
     int16_t number_ = 0;
     int32_t firstSetting_ = 0;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "runtime/heap.h"
 
 GBinaryData::GBinaryData() = default;
@@ -23,15 +23,8 @@ GBinaryData::GBinaryData(const GBinaryData& other) : GObject() {
 
 GBinaryData::~GBinaryData() { clear(); }
 
-GObject* GBinaryData::newSpecies() const { return new GBinaryData; }
-
-GObject* GBinaryData::copy() const { return new GBinaryData(*this); }
-
-RWCollectableId GBinaryData::isA() const { return classid::GBinaryData; }
-
-bool GBinaryData::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GBinaryData || GObject::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GBinaryData, GObject, classid::GBinaryData)
+QV_DEFINE_STORED_FIELDS(GBinaryData, GObject)
 
 bool GBinaryData::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -64,70 +57,32 @@ void GBinaryData::clear() {
     owns_ = false;
 }
 
-uint32_t GBinaryData::binaryStoreSize() const {
-    const uint64_t size = uint64_t(GObject::binaryStoreSize()) + 3 * sizeof(uint32_t) + length_;
-    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+// The bytes go one character each, so the portable text form escapes them
+// as single characters.
+void GBinaryData::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kBinaryDataVersion);
+    out.u32(length_);
+    out.i32(owns_ ? 1 : 0);
+    out.chars(data_, length_);
 }
 
-namespace {
-
-// The bytes go one char each, so the portable text form escapes them as
-// single characters.
-void putBytes(RWFile& f, const uint8_t* bytes, uint32_t n) {
-    if (n) f.Write(reinterpret_cast<const char*>(bytes), n);
-}
-void putBytes(RWvostream& s, const uint8_t* bytes, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i) s << static_cast<char>(bytes[i]);
-}
-bool getBytes(RWFile& f, uint8_t* bytes, uint32_t n) { return f.Read(reinterpret_cast<char*>(bytes), n); }
-bool getBytes(RWvistream& s, uint8_t* bytes, uint32_t n) {
-    for (uint32_t i = 0; i < n && s.good(); ++i) {
-        char c = 0;
-        s >> c;
-        bytes[i] = static_cast<uint8_t>(c);
-    }
-    return s.good();
-}
-template <class In>
-bool skipBytes(In& in, uint32_t n) {
-    char c = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        if (!framework::stored::getChar(in, c)) return false;
-    return true;
-}
-
-}  // namespace
-
-template <class Out>
-void GBinaryData::save(Out& out) const {
-    GObject::saveGuts(out);
-    framework::stored::putVersion(out, framework::kBinaryDataVersion);
-    framework::stored::putU32(out, length_);
-    framework::stored::putI32(out, owns_ ? 1 : 0);
-    putBytes(out, data_, length_);
-}
-
-template <class In>
-void GBinaryData::restore(In& in) {
-    namespace stored = framework::stored;
-    GObject::restoreGuts(in);
-    uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != framework::kBinaryDataVersion) return;
+void GBinaryData::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kBinaryDataVersion)) return;
     clear();
     uint32_t length = 0;
     int32_t storedOwns = 0;
-    if (!stored::getU32(in, length) || !stored::getI32(in, storedOwns)) return;
+    if (!in.u32(length) || !in.i32(storedOwns)) return;
     if (length == 0) return;
-    if (!stored::canHold(in, length)) {
-        stored::markFailed(in);
+    if (!in.canHold(length)) {
+        in.markFailed();
         return;
     }
     auto* bytes = static_cast<uint8_t*>(runtime::malloc(length));
     if (!bytes) {
-        skipBytes(in, length);
+        in.skipChars(length);
         return;
     }
-    if (!getBytes(in, bytes, length)) {
+    if (!in.chars(bytes, length)) {
         runtime::free(bytes);
         return;
     }
@@ -135,13 +90,6 @@ void GBinaryData::restore(In& in) {
     length_ = length;
     owns_ = true;
 }
-
-void GBinaryData::saveGuts(RWvostream& stream) const { save(stream); }
-void GBinaryData::saveGuts(RWFile& file) const { save(file); }
-void GBinaryData::restoreGuts(RWvistream& stream) { restore(stream); }
-void GBinaryData::restoreGuts(RWFile& file) { restore(file); }
-
-RWCollectable* GBinaryData::createInstance() { return new GBinaryData; }
 
 namespace framework {
 

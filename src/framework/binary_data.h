@@ -8,6 +8,14 @@
 #include "framework/object.h"
 
 class GBinaryData : public GObject {
+    QV_PERSISTENT(GBinaryData)
+    // Root part + version, length, owns flag, then the bytes.
+    // The current bytes go first. Restored bytes are always freshly
+    // allocated and owned by the object, whatever owns flag was stored (the
+    // object is then the only one who can free them). A stored length beyond
+    // what the carrier can still hold fails the carrier; when memory runs
+    // out the bytes are skipped and the length becomes 0.
+    QV_STORED_FIELDS()
 public:
     // No data, length 0, not owned.
     GBinaryData();
@@ -20,24 +28,8 @@ public:
     GBinaryData& operator=(const GBinaryData&) = delete;
     ~GBinaryData() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, same id, same length and the same bytes.
     bool equals(const GObject& other) const override;
-
-    // Root part + version, length, owns flag, then the bytes.
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // The current bytes go first. Restored bytes are always freshly
-    // allocated and owned by the object, whatever owns flag was stored (the
-    // object is then the only one who can free them). A stored length beyond
-    // what the carrier can still hold fails the carrier; when memory runs
-    // out the bytes are skipped and the length becomes 0.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     const uint8_t* data() const { return data_; }
     uint32_t length() const { return length_; }
@@ -52,14 +44,7 @@ public:
     // Frees the bytes when owned; no data, length 0, not owned.
     void clear() override;
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
-
     uint8_t* data_ = nullptr;
     uint32_t length_ = 0;
     bool owns_ = false;

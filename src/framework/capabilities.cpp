@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "runtime/heap.h"
 
 namespace {
@@ -17,15 +17,6 @@ constexpr uint32_t kBitsPerByte = 8;
 constexpr uint32_t kBitIndexMask = kBitsPerByte - 1;
 
 uint8_t maskOf(uint32_t bit) { return static_cast<uint8_t>(1u << (bit & kBitIndexMask)); }
-
-// Raw byte arrays, for the carriers' array operations.
-void putBytes(RWFile& f, const uint8_t* p, uint32_t n) { f.Write(reinterpret_cast<const unsigned char*>(p), n); }
-void putBytes(RWvostream& s, const uint8_t* p, uint32_t n) { s.put(reinterpret_cast<const unsigned char*>(p), n); }
-bool getBytes(RWFile& f, uint8_t* p, uint32_t n) { return f.Read(reinterpret_cast<unsigned char*>(p), n); }
-bool getBytes(RWvistream& s, uint8_t* p, uint32_t n) {
-    s.get(reinterpret_cast<unsigned char*>(p), n);
-    return s.good();
-}
 
 }  // namespace
 
@@ -85,15 +76,8 @@ bool GCapabilities::resize(uint32_t bits) {
     return true;
 }
 
-GObject* GCapabilities::newSpecies() const { return new GCapabilities; }
-
-GObject* GCapabilities::copy() const { return new GCapabilities(*this); }
-
-RWCollectableId GCapabilities::isA() const { return classid::GCapabilities; }
-
-bool GCapabilities::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GCapabilities || GObject::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GCapabilities, GObject, classid::GCapabilities)
+QV_DEFINE_STORED_FIELDS(GCapabilities, GObject)
 
 bool GCapabilities::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -162,57 +146,28 @@ uint32_t GCapabilities::countSet() const {
 
 // --- Persistence -------------------------------------------------------------------------
 
-uint32_t GCapabilities::binaryStoreSize() const {
-    return GObject::binaryStoreSize() + 2 * sizeof(uint32_t) + byteCount(count_);
+void GCapabilities::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kCapabilitiesVersion);
+    out.u32(count_);
+    if (count_) out.bytes(bytes_, byteCount(count_));
 }
 
-template <class Out>
-void GCapabilities::save(Out& out) const {
-    framework::stored::putVersion(out, framework::kCapabilitiesVersion);
-    framework::stored::putU32(out, count_);
-    if (count_) putBytes(out, bytes_, byteCount(count_));
-}
-
-template <class In>
-void GCapabilities::restore(In& in) {
-    uint32_t version = 0;
-    if (!framework::stored::getVersion(in, version) || version != framework::kCapabilitiesVersion) return;
+void GCapabilities::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kCapabilitiesVersion)) return;
     uint32_t bits = 0;
-    if (!framework::stored::getU32(in, bits) || bits == 0) return;
-    if (bits > framework::kMaxCapabilityBits || !framework::stored::canHold(in, byteCount(bits))) {
-        framework::stored::markFailed(in);
+    if (!in.u32(bits) || bits == 0) return;
+    if (bits > framework::kMaxCapabilityBits || !in.canHold(byteCount(bits))) {
+        in.markFailed();
         return;
     }
     auto* read = static_cast<uint8_t*>(runtime::malloc(byteCount(bits)));
     if (!read) return;
-    if (!getBytes(in, read, byteCount(bits))) {
+    if (!in.bytes(read, byteCount(bits))) {
         runtime::free(read);
         return;
     }
     adopt(read, bits);
 }
-
-void GCapabilities::saveGuts(RWvostream& stream) const {
-    GObject::saveGuts(stream);
-    save(stream);
-}
-
-void GCapabilities::saveGuts(RWFile& file) const {
-    GObject::saveGuts(file);
-    save(file);
-}
-
-void GCapabilities::restoreGuts(RWvistream& stream) {
-    GObject::restoreGuts(stream);
-    restore(stream);
-}
-
-void GCapabilities::restoreGuts(RWFile& file) {
-    GObject::restoreGuts(file);
-    restore(file);
-}
-
-RWCollectable* GCapabilities::createInstance() { return new GCapabilities; }
 
 namespace framework {
 

@@ -22,6 +22,11 @@ bool registerCapabilitiesClasses();
 }  // namespace framework
 
 class GCapabilities : public GObject {
+    QV_PERSISTENT(GCapabilities)
+    // The root's 12, 8 for version and count, and the bytes.
+    // Version 1 only. A stored count of 0 keeps the current bits; otherwise
+    // the bits are replaced by the stored ones once all of them arrived.
+    QV_STORED_FIELDS()
 public:
     // Id 0, no bits.
     GCapabilities();
@@ -34,20 +39,8 @@ public:
     GCapabilities& operator=(const GCapabilities& other);
     ~GCapabilities() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same object; or same class, same id, same count and same bits.
     bool equals(const GObject& other) const override;
-    // The root's 12, 8 for version and count, and the bytes.
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // Version 1 only. A stored count of 0 keeps the current bits; otherwise
-    // the bits are replaced by the stored ones once all of them arrived.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // Sets the bit, first growing the record to bit + 1 bits when needed.
     void setCapability(uint32_t bit);
@@ -69,8 +62,6 @@ public:
     uint32_t size() const { return count_; }
     uint32_t countSet() const;
 
-    static RWCollectable* createInstance();
-
 private:
     static uint32_t byteCount(uint32_t bits) { return static_cast<uint32_t>((uint64_t{bits} + 7) / 8); }
     // Makes the record `bits` bits long, keeping the bits below both counts
@@ -80,10 +71,6 @@ private:
     // Takes over a buffer of byteCount(bits) bytes; bits beyond the count
     // in the last byte are cleared.
     void adopt(uint8_t* bytes, uint32_t bits);
-    template <class In>
-    void restore(In& in);
-    template <class Out>
-    void save(Out& out) const;
 
     uint32_t count_ = 0;
     uint8_t* bytes_ = nullptr;

@@ -1,7 +1,7 @@
 #include "framework/configuration.h"
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 
 namespace {
 
@@ -14,15 +14,8 @@ framework::GClassGroup g_classes(kClasses);
 
 GConfiguration::~GConfiguration() = default;
 
-GObject* GConfiguration::newSpecies() const { return new GConfiguration; }
-
-GObject* GConfiguration::copy() const { return new GConfiguration(*this); }
-
-RWCollectableId GConfiguration::isA() const { return classid::GConfiguration; }
-
-bool GConfiguration::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GConfiguration || MPersistentComposite::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GConfiguration, MPersistentComposite, classid::GConfiguration)
+QV_DEFINE_STORED_FIELDS(GConfiguration, MPersistentComposite)
 
 void GConfiguration::insert(GObject* object) {
     if (!object) return;
@@ -38,33 +31,9 @@ void GConfiguration::insert(GObject* object) {
     MPersistentComposite::insert(object);
 }
 
-uint32_t GConfiguration::binaryStoreSize() const {
-    return MPersistentComposite::binaryStoreSize() + sizeof(uint32_t);
-}
+void GConfiguration::writeOwnFields(GFieldWriter& out) const { out.version(framework::kConfigurationVersion); }
 
-void GConfiguration::saveGuts(RWvostream& stream) const {
-    MPersistentComposite::saveGuts(stream);
-    framework::stored::putVersion(stream, framework::kConfigurationVersion);
-}
-
-void GConfiguration::saveGuts(RWFile& file) const {
-    MPersistentComposite::saveGuts(file);
-    framework::stored::putVersion(file, framework::kConfigurationVersion);
-}
-
-void GConfiguration::restoreGuts(RWvistream& stream) {
-    MPersistentComposite::restoreGuts(stream);
-    uint32_t version = 0;
-    framework::stored::getVersion(stream, version);  // read and ignored
-}
-
-void GConfiguration::restoreGuts(RWFile& file) {
-    MPersistentComposite::restoreGuts(file);
-    uint32_t version = 0;
-    framework::stored::getVersion(file, version);  // read and ignored
-}
-
-RWCollectable* GConfiguration::createInstance() { return new GConfiguration; }
+void GConfiguration::readOwnFields(GFieldReader& in) { in.ignoredVersion(); }
 
 namespace framework {
 

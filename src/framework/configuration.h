@@ -20,6 +20,8 @@ bool registerConfigurationClasses();
 }  // namespace framework
 
 class GConfiguration : public MPersistentComposite {
+    QV_PERSISTENT(GConfiguration)
+    QV_STORED_FIELDS()
 public:
     GConfiguration() = default;
     explicit GConfiguration(const uint32_t& id) : MPersistentComposite(id) {}
@@ -28,21 +30,9 @@ public:
     GConfiguration& operator=(const GConfiguration& other) = default;
     ~GConfiguration() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
-
     // Null is ignored; a nested configuration is appended; any other object
     // is compared with each direct child by its own equals and deleted when
     // one is equal, else appended as the last child.
     void insert(GObject* object) override;
 
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-
-    static RWCollectable* createInstance();
 };

@@ -1,13 +1,8 @@
 #include "framework/counted_ptr.h"
 
-#include "classlib/persist.h"
-#include "classlib/rwfile.h"
-#include "classlib/vstream.h"
+#include "framework/fields.h"
 
 namespace {
-
-// Size of the nil record: a back reference to entry 0.
-constexpr uint32_t kNilRecordSize = 6;
 
 void letGo(GObject* object) {
     // Deleted outside the lock, after the decrement that found the last.
@@ -84,19 +79,13 @@ GObject* GCountedPtr::deepCopyObject() const {
     return result;
 }
 
-uint32_t GCountedPtr::binaryStoreSize() const {
-    return object_ ? recursiveStoreSize(object_) : kNilRecordSize;
-}
+QV_DEFINE_STORED_FIELDS(GCountedPtr, RWCollectable)
 
-void GCountedPtr::saveGuts(RWvostream& stream) const { recursiveSaveOn(stream, object_); }
-
-void GCountedPtr::saveGuts(RWFile& file) const { recursiveSaveOn(file, object_); }
+void GCountedPtr::writeOwnFields(GFieldWriter& out) const { out.nestedObject(object_); }
 
 // Only framework objects are held: a record of another class restores as
 // the nil object (the reader deletes what it made for it).
-void GCountedPtr::restoreGuts(RWvistream& stream) { adoptRestored(restoreObjectAs<GObject>(stream)); }
-
-void GCountedPtr::restoreGuts(RWFile& file) { adoptRestored(restoreObjectAs<GObject>(file)); }
+void GCountedPtr::readOwnFields(GFieldReader& in) { adoptRestored(in.objectAs<GObject>()); }
 
 RWCollectable* GCountedPtr::createInstance() { return nullptr; }
 

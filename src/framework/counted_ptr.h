@@ -15,6 +15,8 @@
 #include "framework/object.h"
 
 class GCountedPtr : public RWCollectable, public GHeapObject {
+    // Stored form: the held object's record, or the nil record.
+    QV_STORED_FIELDS()
 public:
     GCountedPtr() noexcept = default;
     // Holds the object and adds a reference; null gives an empty pointer.
@@ -48,12 +50,6 @@ public:
     RWCollectable* newSpecies() const override;  // null
     RWCollectable* copy() const override;        // null
     RWCollectableId isA() const override;
-    // The held object's record size, or that of the nil record.
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
 
     // True for its own id and for the framework root's.
     virtual bool isKindOf(RWCollectableId classId) const;

@@ -1,7 +1,7 @@
 #include "framework/custom_media_size.h"
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 
 namespace {
 
@@ -49,15 +49,8 @@ GCustomMediaSize::GCustomMediaSize(int16_t paperId, const char* name, uint32_t r
 
 GCustomMediaSize::~GCustomMediaSize() = default;
 
-GObject* GCustomMediaSize::newSpecies() const { return new GCustomMediaSize; }
-
-GObject* GCustomMediaSize::copy() const { return new GCustomMediaSize(*this); }
-
-RWCollectableId GCustomMediaSize::isA() const { return classid::GCustomMediaSize; }
-
-bool GCustomMediaSize::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GCustomMediaSize || GEnableable::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GCustomMediaSize, GEnableable, classid::GCustomMediaSize)
+QV_DEFINE_STORED_FIELDS(GCustomMediaSize, GEnableable)
 
 bool GCustomMediaSize::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -124,48 +117,26 @@ void GCustomMediaSize::sizeInDots(uint32_t resolutionX, uint32_t resolutionY, ui
 
 // --- Persistence ---
 
-uint32_t GCustomMediaSize::binaryStoreSize() const {
-    const uint64_t size = uint64_t(GEnableable::binaryStoreSize()) + sizeof(uint32_t) + sizeof(int16_t) +
-                          name_.binaryStoreSize() + sizeof(int32_t) + 2 * sizeof(uint32_t);
-    return saturate32(size);
+void GCustomMediaSize::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kCustomMediaSizeVersion);
+    out.i16(paperId_);
+    out.string(name_);
+    out.i32(unit_);
+    out.u32(width_);
+    out.u32(height_);
 }
 
-template <class Out>
-void GCustomMediaSize::save(Out& out) const {
-    namespace stored = framework::stored;
-    GEnableable::saveGuts(out);
-    stored::putVersion(out, framework::kCustomMediaSizeVersion);
-    stored::putI16(out, paperId_);
-    stored::putString(out, name_);
-    stored::putI32(out, unit_);
-    stored::putU32(out, width_);
-    stored::putU32(out, height_);
-}
-
-template <class In>
-void GCustomMediaSize::restore(In& in) {
-    namespace stored = framework::stored;
-    GEnableable::restoreGuts(in);
-    uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != framework::kCustomMediaSizeVersion) return;
+void GCustomMediaSize::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kCustomMediaSizeVersion)) return;
     int16_t paperId = 0;
     RWCString name;
     int32_t unit = 0;
     uint32_t width = 0, height = 0;
-    if (!stored::getI16(in, paperId) || !stored::getString(in, name) || !stored::getI32(in, unit) ||
-        !stored::getU32(in, width) || !stored::getU32(in, height))
-        return;
+    if (!in.i16(paperId) || !in.string(name) || !in.i32(unit) || !in.u32(width) || !in.u32(height)) return;
     paperId_ = paperId;
     name_ = name;
     setSize(unit, width, height);
 }
-
-void GCustomMediaSize::saveGuts(RWvostream& stream) const { save(stream); }
-void GCustomMediaSize::saveGuts(RWFile& file) const { save(file); }
-void GCustomMediaSize::restoreGuts(RWvistream& stream) { restore(stream); }
-void GCustomMediaSize::restoreGuts(RWFile& file) { restore(file); }
-
-RWCollectable* GCustomMediaSize::createInstance() { return new GCustomMediaSize; }
 
 namespace framework {
 

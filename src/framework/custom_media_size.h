@@ -29,6 +29,10 @@ bool registerCustomMediaSizeClasses();
 }  // namespace framework
 
 class GCustomMediaSize : public GEnableable {
+    QV_PERSISTENT(GCustomMediaSize)
+    // An unknown version stops after the version word. The fields are taken
+    // over only when all of them arrived.
+    QV_STORED_FIELDS()
 public:
     // Paper id, unit and sizes 0, empty name, id 0.
     GCustomMediaSize();
@@ -43,22 +47,10 @@ public:
     GCustomMediaSize& operator=(const GCustomMediaSize& other) = default;
     ~GCustomMediaSize() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // The very object; otherwise same class and id, same paper id and name,
     // and either the same unit and sizes, or other units and the same sizes
     // in micrometres.
     bool equals(const GObject& other) const override;
-
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // An unknown version stops after the version word. The fields are taken
-    // over only when all of them arrived.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // Never dispatched: answers 0.
     uint16_t accept(GPeripheral& peripheral) override;
@@ -99,14 +91,7 @@ public:
     // One length in dots at the resolution, as sizeInDots computes it.
     static uint32_t lengthInDots(uint32_t value, int32_t unit, uint32_t resolution);
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
-
     int16_t paperId_ = 0;
     RWCString name_;
     int32_t unit_ = framework::kUnitHundredthInch;

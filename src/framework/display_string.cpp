@@ -1,22 +1,15 @@
 #include "framework/display_string.h"
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 
 GDisplayString::GDisplayString(uint16_t resourceId, const char* text, const char* secondText)
     : resourceId_(resourceId), text_(text), secondText_(secondText) {}
 
 GDisplayString::~GDisplayString() = default;
 
-GObject* GDisplayString::newSpecies() const { return new GDisplayString; }
-
-GObject* GDisplayString::copy() const { return new GDisplayString(*this); }
-
-RWCollectableId GDisplayString::isA() const { return classid::GDisplayString; }
-
-bool GDisplayString::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GDisplayString || GObject::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GDisplayString, GObject, classid::GDisplayString)
+QV_DEFINE_STORED_FIELDS(GDisplayString, GObject)
 
 bool GDisplayString::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -26,42 +19,22 @@ bool GDisplayString::equals(const GObject& other) const {
            display->secondText_ == secondText_;
 }
 
-uint32_t GDisplayString::binaryStoreSize() const {
-    const uint64_t size = uint64_t(GObject::binaryStoreSize()) + sizeof(uint32_t) + text_.binaryStoreSize() +
-                          secondText_.binaryStoreSize() + sizeof(uint16_t);
-    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+void GDisplayString::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kDisplayStringVersion);
+    out.string(secondText_);
+    out.string(text_);
+    out.u16(resourceId_);
 }
 
-template <class Out>
-void GDisplayString::save(Out& out) const {
-    namespace stored = framework::stored;
-    GObject::saveGuts(out);
-    stored::putVersion(out, framework::kDisplayStringVersion);
-    stored::putString(out, secondText_);
-    stored::putString(out, text_);
-    stored::putU16(out, resourceId_);
-}
-
-template <class In>
-void GDisplayString::restore(In& in) {
-    namespace stored = framework::stored;
-    GObject::restoreGuts(in);
-    uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != framework::kDisplayStringVersion) return;
+void GDisplayString::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kDisplayStringVersion)) return;
     RWCString second, text;
     uint16_t resourceId = 0;
-    if (!stored::getString(in, second) || !stored::getString(in, text) || !stored::getU16(in, resourceId)) return;
+    if (!in.string(second) || !in.string(text) || !in.u16(resourceId)) return;
     secondText_ = second;
     text_ = text;
     resourceId_ = resourceId;
 }
-
-void GDisplayString::saveGuts(RWvostream& stream) const { save(stream); }
-void GDisplayString::saveGuts(RWFile& file) const { save(file); }
-void GDisplayString::restoreGuts(RWvistream& stream) { restore(stream); }
-void GDisplayString::restoreGuts(RWFile& file) { restore(file); }
-
-RWCollectable* GDisplayString::createInstance() { return new GDisplayString; }
 
 namespace framework {
 

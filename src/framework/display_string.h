@@ -19,6 +19,8 @@ bool registerDisplayStringClasses();
 }  // namespace framework
 
 class GDisplayString : public GObject {
+    QV_PERSISTENT(GDisplayString)
+    QV_STORED_FIELDS()
 public:
     // Resource id 0, both texts empty.
     GDisplayString() = default;
@@ -29,17 +31,8 @@ public:
     GDisplayString& operator=(const GDisplayString& other) = default;
     ~GDisplayString() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, same id, same resource id and byte-equal texts.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     uint16_t resourceId() const { return resourceId_; }
     void setResourceId(uint16_t id) { resourceId_ = id; }
@@ -48,14 +41,7 @@ public:
     const RWCString& secondText() const { return secondText_; }
     void setSecondText(const char* text) { secondText_ = RWCString(text); }
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
-
     uint16_t resourceId_ = 0;
     RWCString text_;
     RWCString secondText_;

@@ -1,15 +1,8 @@
 #include "framework/enum_attribute.h"
 
-#include "classlib/persist.h"
-#include "classlib/rwfile.h"
-#include "classlib/vstream.h"
+#include "framework/fields.h"
 #include "framework/object_registry.h"
 #include "pipeline/peripheral.h"
-
-namespace {
-// Size of the nil record that stands for no selection.
-constexpr uint32_t kNilRecordSize = 6;
-}  // namespace
 
 GEnumAttribute::GEnumAttribute() = default;
 
@@ -33,6 +26,9 @@ GEnumAttribute& GEnumAttribute::operator=(const GEnumAttribute& other) {
 
 GEnumAttribute::~GEnumAttribute() = default;
 
+QV_DEFINE_KIND(GEnumAttribute, GAttributeComposite, classid::GEnumAttribute)
+QV_DEFINE_STORED_FIELDS(GEnumAttribute, GAttributeComposite)
+
 GObject* GEnumAttribute::newSpecies() const { return new GEnumAttribute; }
 
 GObject* GEnumAttribute::copy() const {
@@ -44,11 +40,7 @@ GObject* GEnumAttribute::copy() const {
     return result;
 }
 
-RWCollectableId GEnumAttribute::isA() const { return classid::GEnumAttribute; }
-
-bool GEnumAttribute::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GEnumAttribute || GAttributeComposite::isKindOf(classId);
-}
+RWCollectable* GEnumAttribute::createInstance() { return new GEnumAttribute; }
 
 bool GEnumAttribute::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -168,49 +160,29 @@ GObject* GEnumAttribute::selectPrevious() {
 
 // --- Persistence ---
 
-uint32_t GEnumAttribute::binaryStoreSize() const {
-    const uint64_t selection = selection_ ? recursiveStoreSize(selection_) : kNilRecordSize;
-    const uint64_t size =
-        uint64_t(GAttributeComposite::binaryStoreSize()) + sizeof(uint32_t) + selection + sizeof(uint16_t);
-    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+void GEnumAttribute::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kEnumAttributeVersion);
+    out.nestedObject(selection_);
+    out.u16(choiceClass_);
 }
 
-template <class Out>
-void GEnumAttribute::save(Out& out) const {
-    saveComposite(out);
-    framework::stored::putVersion(out, framework::kEnumAttributeVersion);
-    recursiveSaveOn(out, selection_);
-    framework::stored::putU16(out, choiceClass_);
-}
-
-template <class In>
-void GEnumAttribute::restore(In& in) {
-    namespace stored = framework::stored;
+void GEnumAttribute::readOwnFields(GFieldReader& in) {
+    // The choices were restored just before; the old selection is no
+    // longer among them.
     selection_ = nullptr;
-    restoreComposite(in);
-    uint32_t version = 0;
-    if (stored::getVersion(in, version) && version == framework::kEnumAttributeVersion) {
+    if (in.expectVersion(framework::kEnumAttributeVersion)) {
         // Only a choice can be the selection; the reader refuses anything
         // else (a fresh object is deleted, never kept half-owned).
         const GChildVector& choices = children();
-        GObject* restored = dynamic_cast<GObject*>(recursiveRestoreFrom(
-            in, nullptr, [&choices](const RWCollectable& candidate) {
-                return choices.indexOf(dynamic_cast<const GObject*>(&candidate)) >= 0;
-            }));
-        selection_ = restored;
+        selection_ = dynamic_cast<GObject*>(in.object(nullptr, [&choices](const RWCollectable& candidate) {
+            return choices.indexOf(dynamic_cast<const GObject*>(&candidate)) >= 0;
+        }));
         uint16_t choiceClass = 0;
-        if (stored::getU16(in, choiceClass)) choiceClass_ = choiceClass;
+        if (in.u16(choiceClass)) choiceClass_ = choiceClass;
     }
     if (!children().isEmpty()) choiceClass_ = children().at(0)->isA();
     keepSelectionAmongChoices();
 }
-
-void GEnumAttribute::saveGuts(RWvostream& stream) const { save(stream); }
-void GEnumAttribute::saveGuts(RWFile& file) const { save(file); }
-void GEnumAttribute::restoreGuts(RWvistream& stream) { restore(stream); }
-void GEnumAttribute::restoreGuts(RWFile& file) { restore(file); }
-
-RWCollectable* GEnumAttribute::createInstance() { return new GEnumAttribute; }
 
 namespace framework {
 

@@ -12,6 +12,15 @@ bool registerEnumAttributeClasses();
 }  // namespace framework
 
 class GEnumAttribute : public GAttributeComposite {
+    QV_KIND(GEnumAttribute)
+    // The composite's form, then the version word, the selection as an
+    // object record (a back reference to the choice already written, or the
+    // nil record) and the choice class.
+    // Choices must all be of one class; a stored selection is kept only when
+    // it is one of the restored choices, else the first choice is selected.
+    // A stored choice class that disagrees with the choices gives way to the
+    // choices' class.
+    QV_STORED_FIELDS()
 public:
     // No choices, no selection, choice class 0.
     GEnumAttribute();
@@ -24,25 +33,10 @@ public:
 
     GObject* newSpecies() const override;
     GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // The composite's equality and: with no selection on either side equal
     // choice classes; a selection on one side only never; selections on
     // both sides equal and equal choice classes.
     bool equals(const GObject& other) const override;
-
-    // The composite's form, then the version word, the selection as an
-    // object record (a back reference to the choice already written, or the
-    // nil record) and the choice class.
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // Choices must all be of one class; a stored selection is kept only when
-    // it is one of the restored choices, else the first choice is selected.
-    // A stored choice class that disagrees with the choices gives way to the
-    // choices' class.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // Null is ignored. The first choice fixes the choice class; an object
     // of another class, or one that is not enableable, is let go. An object
@@ -88,10 +82,6 @@ private:
     // Keeps the selection one of the choices: when it is not, the first
     // choice (or none) is selected.
     void keepSelectionAmongChoices();
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
 
     GObject* selection_ = nullptr;
     RWCollectableId choiceClass_ = 0;

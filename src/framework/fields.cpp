@@ -63,6 +63,15 @@ void GFieldWriter::bytes(const void* data, std::size_t count) {
     }
     written_ += count;
 }
+void GFieldWriter::chars(const void* data, std::size_t count) {
+    const auto* p = static_cast<const char*>(data);
+    if (file_) {
+        if (count) file_->Write(p, count);
+    } else if (stream_) {
+        for (std::size_t i = 0; i < count; ++i) *stream_ << p[i];
+    }
+    written_ += count;
+}
 void GFieldWriter::u16s(const uint16_t* data, std::size_t count) {
     if (file_) {
         file_->Write(reinterpret_cast<const unsigned short*>(data), count);
@@ -88,6 +97,23 @@ void GFieldWriter::object(const RWCollectable* o) {
     written_ += recursiveStoreSize(o);
 }
 
+void GFieldWriter::nestedObject(const RWCollectable* o) {
+    // The nil record: a back reference to entry 0.
+    constexpr uint64_t kNilRecordSize = 6;
+    if (counting() && !o)
+        skip(kNilRecordSize);
+    else
+        object(o);
+}
+void GFieldWriter::embedded(const RWCollectable& o) {
+    if (file_) {
+        o.saveGuts(*file_);
+    } else if (stream_) {
+        o.saveGuts(*stream_);
+    }
+    written_ += o.binaryStoreSize();
+}
+
 #undef QV_FIELD_PUT
 
 // --- Reading --------------------------------------------------------------
@@ -96,6 +122,14 @@ void GFieldWriter::object(const RWCollectable* o) {
 
 bool GFieldReader::version(uint32_t& v) {
     QV_FIELD_GET([&](auto& c) { return stored::getVersion(c, v); });
+}
+bool GFieldReader::expectVersion(uint32_t expected) {
+    uint32_t v = 0;
+    return version(v) && v == expected;
+}
+bool GFieldReader::ignoredVersion() {
+    uint32_t v = 0;
+    return version(v);
 }
 bool GFieldReader::u32(uint32_t& v) {
     QV_FIELD_GET([&](auto& c) { return stored::getU32(c, v); });
@@ -149,6 +183,19 @@ bool GFieldReader::bytes(void* data, std::size_t count) {
     stream_->get(p, count);
     return stream_->good();
 }
+bool GFieldReader::chars(void* data, std::size_t count) {
+    auto* p = static_cast<char*>(data);
+    if (file_) return file_->Read(p, count);
+    if (!stream_) return false;
+    for (std::size_t i = 0; i < count && stream_->good(); ++i) *stream_ >> p[i];
+    return stream_->good();
+}
+bool GFieldReader::skipChars(uint64_t count) {
+    char c = 0;
+    for (uint64_t i = 0; i < count; ++i)
+        if (!ch(c)) return false;
+    return true;
+}
 bool GFieldReader::u16s(uint16_t* data, std::size_t count) {
     if (file_) return file_->Read(reinterpret_cast<unsigned short*>(data), count);
     if (!stream_) return false;
@@ -165,6 +212,15 @@ RWCollectable* GFieldReader::object(RWCollectable* given, const RWClassCheck& ch
     if (file_) return recursiveRestoreFrom(*file_, given, check);
     if (stream_) return recursiveRestoreFrom(*stream_, given, check);
     return nullptr;
+}
+
+bool GFieldReader::embedded(RWCollectable& o) {
+    if (file_) {
+        o.restoreGuts(*file_);
+    } else if (stream_) {
+        o.restoreGuts(*stream_);
+    }
+    return good();
 }
 
 #undef QV_FIELD_GET

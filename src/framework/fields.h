@@ -1,25 +1,19 @@
 // Carrier-neutral field access for persistent classes.
 //
-// A persistent class writes its own fields once, in writeFields, and reads
-// them once, in readFields. The root (GObject) keeps the carrier overrides:
-// its saveGuts and restoreGuts wrap the file or virtual stream in one of
-// the classes below and call the virtual field functions, and its
-// binaryStoreSize runs writeFields through a counting writer. A class that
-// writes its fields this way therefore overrides none of saveGuts,
-// restoreGuts or binaryStoreSize, and its stored size can never disagree
-// with what it writes.
+// A persistent class writes its own fields once, in writeOwnFields, and reads
+// them once, in readOwnFields (declared by QV_STORED_FIELDS, see
+// persistent_class.h). The generated saveGuts and restoreGuts first store or
+// restore the base's part, then wrap the file or virtual stream in one of
+// the classes below and call the class's function; the generated
+// binaryStoreSize runs writeOwnFields through a counting writer, so the
+// stored size can never disagree with what is written.
 //
-// Each level of a hierarchy calls its base first:
-//
-//     void GFoo::writeFields(GFieldWriter& out) const {
-//         GBase::writeFields(out);
+//     void GFoo::writeOwnFields(GFieldWriter& out) const {
 //         out.version(kFooVersion);
 //         out.i32(value_);
 //     }
-//     void GFoo::readFields(GFieldReader& in) {
-//         GBase::readFields(in);
-//         uint32_t version = 0;
-//         if (!in.version(version) || version != kFooVersion) return;
+//     void GFoo::readOwnFields(GFieldReader& in) {
+//         if (!in.expectVersion(kFooVersion)) return;
 //         int32_t value = 0;
 //         if (in.i32(value)) value_ = value;
 //     }
@@ -63,10 +57,20 @@ public:
     void wstring(const RWWString& text);
     // Raw bytes without a length (the reader knows the count).
     void bytes(const void* data, std::size_t count);
+    // Raw bytes written one character each: a virtual stream gets each as a
+    // char of its own (the portable text form escapes it as a character).
+    void chars(const void* data, std::size_t count);
     void u16s(const uint16_t* data, std::size_t count);
     void i32s(const int32_t* data, std::size_t count);
     // A nested object record (null allowed), as recursiveSaveOn writes it.
     void object(const RWCollectable* object);
+    // The same, for a record that only ever stands inside an enclosing
+    // record: a nil record is counted as the 6 bytes it takes there.
+    void nestedObject(const RWCollectable* object);
+
+    // An object embedded by value: its stored form without an object record
+    // of its own (its saveGuts; its binaryStoreSize while counting).
+    void embedded(const RWCollectable& object);
 
     // Bytes written (or counted) so far.
     uint64_t written() const { return written_; }
@@ -91,6 +95,11 @@ public:
     explicit GFieldReader(RWvistream& stream) : stream_(&stream) {}
 
     bool version(uint32_t& v);
+    // Reads the version word; true only when it arrived and is `expected`.
+    bool expectVersion(uint32_t expected);
+    // A version word that is read and not checked (a trailing word kept for
+    // the layout's sake); answers whether it arrived.
+    bool ignoredVersion();
     bool u32(uint32_t& v);
     bool i32(int32_t& v);
     bool u16(uint16_t& v);
@@ -105,6 +114,10 @@ public:
     // failed, when they are not all there. Callers bound `count` with
     // canHold first.
     bool bytes(void* data, std::size_t count);
+    // Bytes stored with chars, read one character each.
+    bool chars(void* data, std::size_t count);
+    // Passes over `count` characters; false when they are not all there.
+    bool skipChars(uint64_t count);
     bool u16s(uint16_t* data, std::size_t count);
     bool i32s(int32_t* data, std::size_t count);
     // A nested object record: a new object owned by the caller, a shared
@@ -115,6 +128,10 @@ public:
         RWCollectable* o = object(nullptr, [](const RWCollectable& c) { return dynamic_cast<const T*>(&c) != nullptr; });
         return dynamic_cast<T*>(o);
     }
+
+    // An object embedded by value (its restoreGuts); answers whether the
+    // carrier is still good after it.
+    bool embedded(RWCollectable& object);
 
     bool good() const;
     // Marks the carrier failed, as a read of damaged data does: the record

@@ -1,8 +1,8 @@
 #include "framework/form_to_tray_association.h"
 
 #include "classlib/persist.h"
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "framework/value_attribute.h"
 
 namespace {
@@ -35,9 +35,8 @@ bool agree(const GCountedPtr& a, const GCountedPtr& b) {
 // One attribute record. An attribute another holder already has is copied,
 // so the association keeps values of its own; an empty pointer means the
 // record was no value attribute.
-template <class In>
-GCountedPtr restoreAttribute(In& in) {
-    GValueAttribute* restored = restoreObjectAs<GValueAttribute>(in);
+GCountedPtr restoreAttribute(GFieldReader& in) {
+    GValueAttribute* restored = in.objectAs<GValueAttribute>();
     if (!restored) return GCountedPtr();
     if (restored->referenceCount() >= 0) return GCountedPtr(restored->copy());
     return GCountedPtr(restored);
@@ -68,15 +67,8 @@ GFormToTrayAssociation& GFormToTrayAssociation::operator=(const GFormToTrayAssoc
 
 GFormToTrayAssociation::~GFormToTrayAssociation() = default;
 
-GObject* GFormToTrayAssociation::newSpecies() const { return new GFormToTrayAssociation; }
-
-GObject* GFormToTrayAssociation::copy() const { return new GFormToTrayAssociation(*this); }
-
-RWCollectableId GFormToTrayAssociation::isA() const { return classid::GFormToTrayAssociation; }
-
-bool GFormToTrayAssociation::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GFormToTrayAssociation || GEnableable::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GFormToTrayAssociation, GEnableable, classid::GFormToTrayAssociation)
+QV_DEFINE_STORED_FIELDS(GFormToTrayAssociation, GEnableable)
 
 bool GFormToTrayAssociation::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -98,46 +90,27 @@ const GValueAttribute* GFormToTrayAssociation::codeAttribute() const { return as
 
 // --- Persistence ---
 
-uint32_t GFormToTrayAssociation::binaryStoreSize() const {
-    const uint64_t size = uint64_t(GEnableable::binaryStoreSize()) + sizeof(uint32_t) +
-                          recursiveStoreSize(form_.get()) + recursiveStoreSize(tray_.get()) +
-                          recursiveStoreSize(code_.get());
-    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+void GFormToTrayAssociation::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kFormToTrayAssociationVersion);
+    out.object(form_.get());
+    out.object(tray_.get());
+    out.object(code_.get());
 }
 
-template <class Out>
-void GFormToTrayAssociation::save(Out& out) const {
-    GEnableable::saveGuts(out);
-    framework::stored::putVersion(out, framework::kFormToTrayAssociationVersion);
-    recursiveSaveOn(out, form_.get());
-    recursiveSaveOn(out, tray_.get());
-    recursiveSaveOn(out, code_.get());
-}
-
-template <class In>
-void GFormToTrayAssociation::restore(In& in) {
-    GEnableable::restoreGuts(in);
-    uint32_t version = 0;
-    if (!framework::stored::getVersion(in, version) || version != framework::kFormToTrayAssociationVersion) return;
+void GFormToTrayAssociation::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kFormToTrayAssociationVersion)) return;
     GCountedPtr form = restoreAttribute(in);
     GCountedPtr tray = form ? restoreAttribute(in) : GCountedPtr();
     GCountedPtr code = tray ? restoreAttribute(in) : GCountedPtr();
     if (!code) {
         // A missing or foreign record: the association is refused whole.
-        framework::stored::markFailed(in);
+        in.markFailed();
         return;
     }
     form_ = form;
     tray_ = tray;
     code_ = code;
 }
-
-void GFormToTrayAssociation::saveGuts(RWvostream& stream) const { save(stream); }
-void GFormToTrayAssociation::saveGuts(RWFile& file) const { save(file); }
-void GFormToTrayAssociation::restoreGuts(RWvistream& stream) { restore(stream); }
-void GFormToTrayAssociation::restoreGuts(RWFile& file) { restore(file); }
-
-RWCollectable* GFormToTrayAssociation::createInstance() { return new GFormToTrayAssociation; }
 
 namespace framework {
 

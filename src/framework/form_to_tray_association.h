@@ -24,6 +24,10 @@ bool registerFormToTrayAssociationClasses();
 }  // namespace framework
 
 class GFormToTrayAssociation : public GEnableable {
+    QV_PERSISTENT(GFormToTrayAssociation)
+    // Version 1 only: the three records must each hold a value attribute;
+    // otherwise the carrier is failed and the association keeps its values.
+    QV_STORED_FIELDS()
 public:
     // Tray, form and code 0.
     GFormToTrayAssociation();
@@ -33,20 +37,8 @@ public:
     GFormToTrayAssociation& operator=(const GFormToTrayAssociation& other);
     ~GFormToTrayAssociation() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class and id, and equal form, tray and code attributes.
     bool equals(const GObject& other) const override;
-
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // Version 1 only: the three records must each hold a value attribute;
-    // otherwise the carrier is failed and the association keeps its values.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // Never dispatched: answers 1.
     uint16_t accept(GPeripheral& peripheral) override;
@@ -61,14 +53,7 @@ public:
     const GValueAttribute* trayAttribute() const;
     const GValueAttribute* codeAttribute() const;
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
-
     GCountedPtr form_;
     GCountedPtr tray_;
     GCountedPtr code_;

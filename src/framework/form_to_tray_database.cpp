@@ -1,8 +1,8 @@
 #include "framework/form_to_tray_database.h"
 
+#include "framework/fields.h"
 #include "framework/form_to_tray_association.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 
 namespace {
 // What accept answers: the database is never dispatched.
@@ -25,6 +25,9 @@ GFormToTrayDatabase& GFormToTrayDatabase::operator=(const GFormToTrayDatabase& o
 
 GFormToTrayDatabase::~GFormToTrayDatabase() = default;
 
+QV_DEFINE_KIND(GFormToTrayDatabase, GEnableable, classid::GFormToTrayDatabase)
+QV_DEFINE_STORED_FIELDS(GFormToTrayDatabase, GEnableable)
+
 GObject* GFormToTrayDatabase::newSpecies() const { return new GFormToTrayDatabase; }
 
 GObject* GFormToTrayDatabase::copy() const {
@@ -37,11 +40,7 @@ GObject* GFormToTrayDatabase::copy() const {
     return result;
 }
 
-RWCollectableId GFormToTrayDatabase::isA() const { return classid::GFormToTrayDatabase; }
-
-bool GFormToTrayDatabase::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GFormToTrayDatabase || GEnableable::isKindOf(classId);
-}
+RWCollectable* GFormToTrayDatabase::createInstance() { return new GFormToTrayDatabase; }
 
 bool GFormToTrayDatabase::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -176,33 +175,15 @@ void GFormToTrayDatabase::trayIds(std::vector<int16_t>& ids) const {
 
 // --- Persistence ---
 
-uint32_t GFormToTrayDatabase::binaryStoreSize() const {
-    const uint64_t size =
-        uint64_t(GEnableable::binaryStoreSize()) + sizeof(uint32_t) + associations_.binaryStoreSize();
-    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+void GFormToTrayDatabase::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kFormToTrayDatabaseVersion);
+    out.embedded(associations_);
 }
 
-template <class Out>
-void GFormToTrayDatabase::save(Out& out) const {
-    GEnableable::saveGuts(out);
-    framework::stored::putVersion(out, framework::kFormToTrayDatabaseVersion);
-    associations_.saveGuts(out);
+void GFormToTrayDatabase::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kFormToTrayDatabaseVersion)) return;
+    in.embedded(associations_);
 }
-
-template <class In>
-void GFormToTrayDatabase::restore(In& in) {
-    GEnableable::restoreGuts(in);
-    uint32_t version = 0;
-    if (!framework::stored::getVersion(in, version) || version != framework::kFormToTrayDatabaseVersion) return;
-    associations_.restoreGuts(in);
-}
-
-void GFormToTrayDatabase::saveGuts(RWvostream& stream) const { save(stream); }
-void GFormToTrayDatabase::saveGuts(RWFile& file) const { save(file); }
-void GFormToTrayDatabase::restoreGuts(RWvistream& stream) { restore(stream); }
-void GFormToTrayDatabase::restoreGuts(RWFile& file) { restore(file); }
-
-RWCollectable* GFormToTrayDatabase::createInstance() { return new GFormToTrayDatabase; }
 
 namespace framework {
 

@@ -31,6 +31,10 @@ bool registerFormToTrayDatabaseClasses();
 }  // namespace framework
 
 class GFormToTrayDatabase : public GEnableable {
+    QV_KIND(GFormToTrayDatabase)
+    // Version 1 only; stored children that are not associations are left
+    // out.
+    QV_STORED_FIELDS()
 public:
     GFormToTrayDatabase();
     explicit GFormToTrayDatabase(const uint32_t& id);
@@ -42,18 +46,8 @@ public:
 
     GObject* newSpecies() const override;
     GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class and id and equal composites.
     bool equals(const GObject& other) const override;
-
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // Version 1 only; stored children that are not associations are left
-    // out.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // Never dispatched: answers 1.
     uint16_t accept(GPeripheral& peripheral) override;
@@ -120,10 +114,6 @@ private:
     GFormToTrayAssociation* associationAt(uint32_t index) const;
     template <class Match>
     GFormToTrayAssociation* findFirst(Match match) const;
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
 
     int16_t defaultCode_ = framework::kDefaultTrayCode;
     int16_t defaultForm_ = framework::kDefaultTrayForm;

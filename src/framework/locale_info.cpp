@@ -1,8 +1,6 @@
 #include "framework/locale_info.h"
 
-#include "classlib/persist.h"
-#include "classlib/rwfile.h"
-#include "classlib/vstream.h"
+#include "framework/fields.h"
 #include "framework/object_registry.h"
 
 namespace {
@@ -48,15 +46,8 @@ void GLocaleInfo::setText(Text field, const char* value) {
     if (field < textCount) texts_[field] = RWCString(value);
 }
 
-GObject* GLocaleInfo::newSpecies() const { return new GLocaleInfo; }
-
-GObject* GLocaleInfo::copy() const { return new GLocaleInfo(*this); }
-
-RWCollectableId GLocaleInfo::isA() const { return classid::GLocaleInfo; }
-
-bool GLocaleInfo::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GLocaleInfo || GObject::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GLocaleInfo, GObject, classid::GLocaleInfo)
+QV_DEFINE_STORED_FIELDS(GLocaleInfo, GObject)
 
 bool GLocaleInfo::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -70,56 +61,22 @@ bool GLocaleInfo::equals(const GObject& other) const {
     return true;
 }
 
-uint32_t GLocaleInfo::binaryStoreSize() const {
-    // Version word, the numbers and one length word per text.
-    uint32_t size = GObject::binaryStoreSize() + sizeof(uint32_t) * (1 + numberCount + textCount);
-    for (const RWCString& t : texts_) size += static_cast<uint32_t>(t.length());
-    return size;
+void GLocaleInfo::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kLocaleInfoVersion);
+    for (uint32_t n : numbers_) out.u32(n);
+    for (const RWCString& t : texts_) out.string(t);
 }
 
-void GLocaleInfo::saveGuts(RWvostream& stream) const {
-    GObject::saveGuts(stream);
-    rwSaveVersion(stream, framework::kLocaleInfoVersion);
-    for (uint32_t n : numbers_) stream << n;
-    for (const RWCString& t : texts_) stream << t;
-}
-
-void GLocaleInfo::saveGuts(RWFile& file) const {
-    GObject::saveGuts(file);
-    rwSaveVersion(file, framework::kLocaleInfoVersion);
-    for (uint32_t n : numbers_) file.Write(n);
-    for (const RWCString& t : texts_) file.Write(t);
-}
-
-void GLocaleInfo::restoreGuts(RWvistream& stream) {
-    GObject::restoreGuts(stream);
-    uint32_t version = 0;
-    if (!rwRestoreVersion(stream, version) || version != framework::kLocaleInfoVersion) return;
-    LocaleFields read;
-    for (uint32_t& n : read.numbers) stream >> n;
-    for (RWCString& t : read.texts) {
-        if (!stream.good()) break;
-        stream >> t;
-    }
-    if (!stream.good()) return;
-    for (std::size_t i = 0; i < numberCount; ++i) numbers_[i] = read.numbers[i];
-    for (std::size_t i = 0; i < textCount; ++i) texts_[i] = std::move(read.texts[i]);
-}
-
-void GLocaleInfo::restoreGuts(RWFile& file) {
-    GObject::restoreGuts(file);
-    uint32_t version = 0;
-    if (!rwRestoreVersion(file, version) || version != framework::kLocaleInfoVersion) return;
+void GLocaleInfo::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kLocaleInfoVersion)) return;
     LocaleFields read;
     for (uint32_t& n : read.numbers)
-        if (!file.Read(n)) return;
+        if (!in.u32(n)) return;
     for (RWCString& t : read.texts)
-        if (!file.Read(t)) return;
+        if (!in.string(t)) return;
     for (std::size_t i = 0; i < numberCount; ++i) numbers_[i] = read.numbers[i];
     for (std::size_t i = 0; i < textCount; ++i) texts_[i] = std::move(read.texts[i]);
 }
-
-RWCollectable* GLocaleInfo::createInstance() { return new GLocaleInfo; }
 
 namespace framework {
 

@@ -16,6 +16,12 @@
 #include "framework/object.h"
 
 class GLocaleInfo : public GObject {
+    QV_PERSISTENT(GLocaleInfo)
+    // The root's 12, 96 for the version, the numbers and the text lengths,
+    // and the bytes of the twelve texts.
+    // Reads the fields only with version 1, and changes them only when all
+    // of them arrived: damaged data leaves the settings as they were.
+    QV_STORED_FIELDS()
 public:
     // The eleven numbers, in field order. Only the first one has a meaning
     // the driver relies on.
@@ -49,21 +55,8 @@ public:
     GLocaleInfo& operator=(const GLocaleInfo& other);
     ~GLocaleInfo() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same object; or same class, same id and every field equal byte for byte.
     bool equals(const GObject& other) const override;
-    // The root's 12, 96 for the version, the numbers and the text lengths,
-    // and the bytes of the twelve texts.
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // Reads the fields only with version 1, and changes them only when all
-    // of them arrived: damaged data leaves the settings as they were.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     uint32_t number(Number field) const { return field < numberCount ? numbers_[field] : 0; }
     void setNumber(Number field, uint32_t value) {
@@ -75,8 +68,6 @@ public:
     const RWCString& text(Text field) const;
     // The text from a null-terminated string (null gives the empty text).
     void setText(Text field, const char* value);
-
-    static RWCollectable* createInstance();
 
 private:
     void setDefaults();

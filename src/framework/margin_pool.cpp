@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "runtime/heap.h"
 
 namespace {
@@ -17,8 +17,6 @@ uint32_t* allocateRecords(uint64_t count) {
     if (count == 0) return nullptr;
     return static_cast<uint32_t*>(runtime::operatorNew(static_cast<std::size_t>(count * kMarginRecordBytes)));
 }
-
-uint32_t saturate32(uint64_t value) { return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value); }
 
 }  // namespace
 
@@ -53,6 +51,9 @@ bool GMarginPool::copyRecords(const uint32_t* values, uint32_t count) {
     return true;
 }
 
+QV_DEFINE_KIND(GMarginPool, GObject, classid::GMarginPool)
+QV_DEFINE_STORED_FIELDS(GMarginPool, GObject)
+
 GObject* GMarginPool::newSpecies() const { return new GMarginPool; }
 
 GObject* GMarginPool::copy() const {
@@ -65,11 +66,7 @@ GObject* GMarginPool::copy() const {
     return result;
 }
 
-RWCollectableId GMarginPool::isA() const { return classid::GMarginPool; }
-
-bool GMarginPool::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GMarginPool || GObject::isKindOf(classId);
-}
+RWCollectable* GMarginPool::createInstance() { return new GMarginPool; }
 
 int32_t GMarginPool::addRecord(const uint32_t* values) {
     if (!values || count_ >= uint32_t(INT32_MAX)) return -1;
@@ -89,58 +86,39 @@ const uint32_t* GMarginPool::record(uint32_t index) const {
 
 // --- Persistence ---
 
-uint32_t GMarginPool::binaryStoreSize() const {
-    const uint64_t records = values_ ? uint64_t(count_) * kMarginRecordBytes : 0;
-    return saturate32(uint64_t(GObject::binaryStoreSize()) + sizeof(uint32_t) + sizeof(uint32_t) + records);
-}
-
-template <class Out>
-void GMarginPool::save(Out& out) const {
-    namespace stored = framework::stored;
-    GObject::saveGuts(out);
-    stored::putVersion(out, framework::kMarginPoolVersion);
+void GMarginPool::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kMarginPoolVersion);
     const uint32_t count = values_ ? count_ : 0;
-    stored::putU32(out, count);
-    for (std::size_t i = 0; i < std::size_t(count) * kMarginValuesPerRecord; ++i) stored::putU32(out, values_[i]);
+    out.u32(count);
+    for (std::size_t i = 0; i < std::size_t(count) * kMarginValuesPerRecord; ++i) out.u32(values_[i]);
 }
 
-template <class In>
-void GMarginPool::restore(In& in) {
-    namespace stored = framework::stored;
+void GMarginPool::readOwnFields(GFieldReader& in) {
     release();
-    GObject::restoreGuts(in);
-    uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != framework::kMarginPoolVersion) return;
+    if (!in.expectVersion(framework::kMarginPoolVersion)) return;
     uint32_t count = 0;
-    if (!stored::getU32(in, count) || count == 0) return;
+    if (!in.u32(count) || count == 0) return;
     // Every value takes at least one byte of the carrier: a count the
     // carrier cannot hold is damage, never a size to allocate.
-    if (!stored::canHold(in, uint64_t(count) * kMarginValuesPerRecord)) {
-        stored::markFailed(in);
+    if (!in.canHold(uint64_t(count) * kMarginValuesPerRecord)) {
+        in.markFailed();
         return;
     }
     uint32_t* values = allocateRecords(count);
     if (!values) {
         // The records cannot be taken, and what follows them could not be
         // found: the record is refused.
-        stored::markFailed(in);
+        in.markFailed();
         return;
     }
     values_ = values;
     for (uint32_t r = 0; r < count; ++r) {
         uint32_t* record = values + std::size_t(r) * kMarginValuesPerRecord;
         for (std::size_t v = 0; v < kMarginValuesPerRecord; ++v)
-            if (!stored::getU32(in, record[v])) return;
+            if (!in.u32(record[v])) return;
         count_ = r + 1;
     }
 }
-
-void GMarginPool::saveGuts(RWvostream& stream) const { save(stream); }
-void GMarginPool::saveGuts(RWFile& file) const { save(file); }
-void GMarginPool::restoreGuts(RWvistream& stream) { restore(stream); }
-void GMarginPool::restoreGuts(RWFile& file) { restore(file); }
-
-RWCollectable* GMarginPool::createInstance() { return new GMarginPool; }
 
 namespace framework {
 

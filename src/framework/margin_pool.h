@@ -29,6 +29,12 @@ bool registerMarginPoolClasses();
 }  // namespace framework
 
 class GMarginPool : public GObject {
+    QV_KIND(GMarginPool)
+    // Empties the pool, then reads it. An unknown version leaves it empty.
+    // A count beyond what the carrier can still hold fails the carrier and
+    // leaves the pool empty; a carrier that ends inside the records keeps
+    // the records read whole.
+    QV_STORED_FIELDS()
 public:
     // Empty.
     GMarginPool();
@@ -41,18 +47,6 @@ public:
 
     GObject* newSpecies() const override;
     GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
-
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // Empties the pool, then reads it. An unknown version leaves it empty.
-    // A count beyond what the carrier can still hold fails the carrier and
-    // leaves the pool empty; a carrier that ends inside the records keeps
-    // the records read whole.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // Appends a copy of the sixteen values and answers the record's index;
     // -1 (records unchanged) for null values or when memory runs out.
@@ -69,10 +63,6 @@ private:
     // Replaces the records by a copy of `count` records; false (pool empty)
     // when memory runs out.
     bool copyRecords(const uint32_t* values, uint32_t count);
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
 
     uint32_t count_ = 0;
     uint32_t* values_ = nullptr;

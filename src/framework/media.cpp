@@ -1,7 +1,7 @@
 #include "framework/media.h"
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "pipeline/peripheral.h"
 
 namespace {
@@ -12,8 +12,6 @@ constexpr int64_t kLastDegree = kFullTurn - 1;
 // A sum or difference of 16-bit values, kept in 16 bits as the stored
 // fields are.
 int16_t to16(int32_t value) { return static_cast<int16_t>(value); }
-
-uint64_t storedStringSize(const RWCString& text) { return text.binaryStoreSize(); }
 
 }  // namespace
 
@@ -49,15 +47,8 @@ GMedia::GMedia(const char* name, const GShortPair& size, const GShortPair& image
 
 GMedia::~GMedia() = default;
 
-GObject* GMedia::newSpecies() const { return new GMedia; }
-
-GObject* GMedia::copy() const { return new GMedia(*this); }
-
-RWCollectableId GMedia::isA() const { return classid::GMedia; }
-
-bool GMedia::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GMedia || GEnableable::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GMedia, GEnableable, classid::GMedia)
+QV_DEFINE_STORED_FIELDS(GMedia, GEnableable)
 
 bool GMedia::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -117,50 +108,35 @@ uint16_t GMedia::accept(GPeripheral& peripheral) { return peripheral.onMedia(*th
 
 // --- Persistence ---
 
-uint32_t GMedia::binaryStoreSize() const {
-    const uint64_t size = uint64_t(GEnableable::binaryStoreSize()) + sizeof(uint32_t) + storedStringSize(name_) +
-                          6 * sizeof(int16_t) + sizeof(int32_t) + 3 * sizeof(uint16_t) +
-                          storedStringSize(alternateName_) + storedStringSize(mediaType_) + sizeof(int16_t);
-    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+void GMedia::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kMediaVersion);
+    out.string(name_);
+    out.i16(size_.width());
+    out.i16(size_.height());
+    out.i16(imageableSize_.width());
+    out.i16(imageableSize_.height());
+    out.i16(imageableOrigin_.x());
+    out.i16(imageableOrigin_.y());
+    out.i32(orientation_);
+    out.u16(resolutionX_);
+    out.u16(resolutionY_);
+    out.u16(extraCode_);
+    out.string(alternateName_);
+    out.string(mediaType_);
+    out.i16(paperId_);
 }
 
-template <class Out>
-void GMedia::save(Out& out) const {
-    namespace stored = framework::stored;
-    GEnableable::saveGuts(out);
-    stored::putVersion(out, framework::kMediaVersion);
-    stored::putString(out, name_);
-    stored::putI16(out, size_.width());
-    stored::putI16(out, size_.height());
-    stored::putI16(out, imageableSize_.width());
-    stored::putI16(out, imageableSize_.height());
-    stored::putI16(out, imageableOrigin_.x());
-    stored::putI16(out, imageableOrigin_.y());
-    stored::putI32(out, orientation_);
-    stored::putU16(out, resolutionX_);
-    stored::putU16(out, resolutionY_);
-    stored::putU16(out, extraCode_);
-    stored::putString(out, alternateName_);
-    stored::putString(out, mediaType_);
-    stored::putI16(out, paperId_);
-}
-
-template <class In>
-void GMedia::restore(In& in) {
-    namespace stored = framework::stored;
-    GEnableable::restoreGuts(in);
-    uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != framework::kMediaVersion) return;
+void GMedia::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kMediaVersion)) return;
     RWCString name, alternateName, mediaType;
     int16_t sizes[6] = {};
     int32_t orientation = 0;
     uint16_t resolutionX = 0, resolutionY = 0, extraCode = 0;
     int16_t paperId = 0;
-    bool ok = stored::getString(in, name);
-    for (int16_t& value : sizes) ok = ok && stored::getI16(in, value);
-    ok = ok && stored::getI32(in, orientation) && stored::getU16(in, resolutionX) &&
-         stored::getU16(in, resolutionY) && stored::getU16(in, extraCode) &&
-         stored::getString(in, alternateName) && stored::getString(in, mediaType) && stored::getI16(in, paperId);
+    bool ok = in.string(name);
+    for (int16_t& value : sizes) ok = ok && in.i16(value);
+    ok = ok && in.i32(orientation) && in.u16(resolutionX) && in.u16(resolutionY) && in.u16(extraCode) &&
+         in.string(alternateName) && in.string(mediaType) && in.i16(paperId);
     if (!ok) return;
     name_ = name;
     size_.set(sizes[0], sizes[1]);
@@ -174,13 +150,6 @@ void GMedia::restore(In& in) {
     mediaType_ = mediaType;
     paperId_ = paperId;
 }
-
-void GMedia::saveGuts(RWvostream& stream) const { save(stream); }
-void GMedia::saveGuts(RWFile& file) const { save(file); }
-void GMedia::restoreGuts(RWvistream& stream) { restore(stream); }
-void GMedia::restoreGuts(RWFile& file) { restore(file); }
-
-RWCollectable* GMedia::createInstance() { return new GMedia; }
 
 namespace framework {
 

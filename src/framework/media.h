@@ -34,6 +34,10 @@ bool registerMediaClasses();
 int32_t normalizeAngle(int32_t angle);
 
 class GMedia : public GEnableable {
+    QV_PERSISTENT(GMedia)
+    // An unknown version stops after the version word. The fields are taken
+    // over only when all of them arrived.
+    QV_STORED_FIELDS()
 public:
     // Empty names, all sizes 0, orientation 0, 600 by 600 dpi, extra code
     // and paper id 0.
@@ -48,21 +52,9 @@ public:
     GMedia& operator=(const GMedia& other) = default;
     ~GMedia() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // The very object; otherwise same class, same id and every field equal
     // (the enabled flag is not compared).
     bool equals(const GObject& other) const override;
-
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // An unknown version stops after the version word. The fields are taken
-    // over only when all of them arrived.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // The peripheral's onMedia and its status.
     uint16_t accept(GPeripheral& peripheral) override;
@@ -96,14 +88,7 @@ public:
     uint16_t setExtraCode(uint16_t code);
     int16_t setPaperId(int16_t paperId);
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
-
     RWCString name_;
     GShortPair size_;
     GShortPair imageableSize_;

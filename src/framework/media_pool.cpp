@@ -1,8 +1,8 @@
 #include "framework/media_pool.h"
 
+#include "framework/fields.h"
 #include "framework/media.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 
 // --- GFilteredMediaIterator ---
 
@@ -71,6 +71,9 @@ GMediaPool& GMediaPool::operator=(const GMediaPool& other) = default;
 
 GMediaPool::~GMediaPool() = default;
 
+QV_DEFINE_KIND(GMediaPool, GEnumAttribute, classid::GMediaPool)
+QV_DEFINE_STORED_FIELDS(GMediaPool, GEnumAttribute)
+
 GObject* GMediaPool::newSpecies() const { return new GMediaPool; }
 
 GObject* GMediaPool::copy() const {
@@ -83,11 +86,7 @@ GObject* GMediaPool::copy() const {
     return result;
 }
 
-RWCollectableId GMediaPool::isA() const { return classid::GMediaPool; }
-
-bool GMediaPool::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GMediaPool || GEnumAttribute::isKindOf(classId);
-}
+RWCollectable* GMediaPool::createInstance() { return new GMediaPool; }
 
 bool GMediaPool::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -131,31 +130,14 @@ GMedia* GMediaPool::findMedia(int16_t paperId, int32_t orientation, uint16_t res
 
 // --- Persistence ---
 
-uint32_t GMediaPool::binaryStoreSize() const {
-    const uint64_t size = uint64_t(GEnumAttribute::binaryStoreSize()) + sizeof(uint32_t);
-    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+void GMediaPool::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kMediaPoolVersion);
 }
 
-template <class Out>
-void GMediaPool::save(Out& out) const {
-    GEnumAttribute::saveGuts(out);
-    framework::stored::putVersion(out, framework::kMediaPoolVersion);
-}
-
-template <class In>
-void GMediaPool::restore(In& in) {
-    GEnumAttribute::restoreGuts(in);
+void GMediaPool::readOwnFields(GFieldReader& in) {
     // Read and not looked at: the pool has no fields of its own.
-    uint32_t version = 0;
-    framework::stored::getVersion(in, version);
+    in.ignoredVersion();
 }
-
-void GMediaPool::saveGuts(RWvostream& stream) const { save(stream); }
-void GMediaPool::saveGuts(RWFile& file) const { save(file); }
-void GMediaPool::restoreGuts(RWvistream& stream) { restore(stream); }
-void GMediaPool::restoreGuts(RWFile& file) { restore(file); }
-
-RWCollectable* GMediaPool::createInstance() { return new GMediaPool; }
 
 namespace framework {
 

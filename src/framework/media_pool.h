@@ -67,6 +67,8 @@ private:
 };
 
 class GMediaPool : public GEnumAttribute {
+    QV_KIND(GMediaPool)
+    QV_STORED_FIELDS()
 public:
     GMediaPool();
     explicit GMediaPool(const uint32_t& id);
@@ -77,17 +79,9 @@ public:
 
     GObject* newSpecies() const override;
     GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // The very object, or the same class and the enumerated attribute's
     // equality.
     bool equals(const GObject& other) const override;
-
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // A new iterator over the media that pass the filter, owned by the
     // caller (null when memory ran out). The second form takes one
@@ -113,8 +107,4 @@ protected:
 private:
     friend class GFilteredMediaIterator;
 
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
 };

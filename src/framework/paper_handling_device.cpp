@@ -1,10 +1,10 @@
 #include "framework/paper_handling_device.h"
 
 #include "classlib/persist.h"
+#include "framework/fields.h"
 #include "framework/object_iterator.h"
 #include "framework/object_registry.h"
 #include "framework/persistent_composite.h"
-#include "framework/stored_values.h"
 
 namespace {
 
@@ -65,15 +65,8 @@ GPaperHandlingDevice& GPaperHandlingDevice::operator=(const GPaperHandlingDevice
 
 GPaperHandlingDevice::~GPaperHandlingDevice() { clearModes(); }
 
-GObject* GPaperHandlingDevice::newSpecies() const { return new GPaperHandlingDevice; }
-
-GObject* GPaperHandlingDevice::copy() const { return new GPaperHandlingDevice(*this); }
-
-RWCollectableId GPaperHandlingDevice::isA() const { return classid::GPaperHandlingDevice; }
-
-bool GPaperHandlingDevice::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPaperHandlingDevice || GEnableable::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GPaperHandlingDevice, GEnableable, classid::GPaperHandlingDevice)
+QV_DEFINE_STORED_FIELDS(GPaperHandlingDevice, GEnableable)
 
 bool GPaperHandlingDevice::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -257,55 +250,41 @@ int32_t GPaperHandlingDevice::setFlag2(int32_t flag) {
 
 // --- Persistence ---
 
-uint32_t GPaperHandlingDevice::binaryStoreSize() const {
-    uint64_t size = uint64_t(GEnableable::binaryStoreSize()) + sizeof(uint32_t) + name_.binaryStoreSize() +
-                    3 * sizeof(int32_t) + sizeof(uint16_t) + sizeof(uint32_t);
-    forEachMode([&size](const Mode& mode) { size += sizeof(uint16_t) + recursiveStoreSize(mode.object.get()); });
-    size += 2 * sizeof(int32_t) + displayString_.binaryStoreSize();
-    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
-}
-
-template <class Out>
-void GPaperHandlingDevice::save(Out& out) const {
-    namespace stored = framework::stored;
-    GEnableable::saveGuts(out);
-    stored::putVersion(out, framework::kPaperHandlingDeviceVersion);
-    stored::putString(out, name_);
-    stored::putI32(out, kind_);
-    stored::putI32(out, optional_);
-    stored::putI32(out, installed_);
-    stored::putU16(out, currentMode_);
-    stored::putU32(out, modeCount_);
+void GPaperHandlingDevice::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kPaperHandlingDeviceVersion);
+    out.string(name_);
+    out.i32(kind_);
+    out.i32(optional_);
+    out.i32(installed_);
+    out.u16(currentMode_);
+    out.u32(modeCount_);
     forEachMode([&out](const Mode& mode) {
-        stored::putU16(out, mode.id);
-        recursiveSaveOn(out, mode.object.get());
+        out.u16(mode.id);
+        out.object(mode.object.get());
     });
-    stored::putI32(out, flag1_);
-    stored::putI32(out, flag2_);
-    displayString_.saveGuts(out);
+    out.i32(flag1_);
+    out.i32(flag2_);
+    out.embedded(displayString_);
 }
 
-template <class In>
-void GPaperHandlingDevice::restore(In& in) {
-    namespace stored = framework::stored;
-    GEnableable::restoreGuts(in);
+void GPaperHandlingDevice::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version > framework::kPaperHandlingDeviceVersion) return;
+    if (!in.version(version) || version > framework::kPaperHandlingDeviceVersion) return;
     clearModes();
     RWCString name;
     int32_t kind = 0, optional = 0, installed = 0;
     uint16_t current = 0;
     uint32_t count = 0;
-    if (!stored::getString(in, name) || !stored::getI32(in, kind) || !stored::getI32(in, optional) ||
-        !stored::getI32(in, installed) || !stored::getU16(in, current) || !stored::getU32(in, count))
+    if (!in.string(name) || !in.i32(kind) || !in.i32(optional) || !in.i32(installed) || !in.u16(current) ||
+        !in.u32(count))
         return;
     name_ = name;
     kind_ = kind;
     optional_ = optional;
     installed_ = installed;
     currentMode_ = current;
-    if (!stored::canHold(in, count)) {
-        stored::markFailed(in);
+    if (!in.canHold(count)) {
+        in.markFailed();
         return;
     }
     const RWClassCheck enableable = [](const RWCollectable& candidate) {
@@ -313,15 +292,15 @@ void GPaperHandlingDevice::restore(In& in) {
     };
     for (uint32_t i = 0; i < count; ++i) {
         uint16_t modeId = 0;
-        if (!stored::getU16(in, modeId)) return;
-        auto* object = dynamic_cast<GObject*>(recursiveRestoreFrom(in, nullptr, enableable));
-        if (!stored::isGood(in)) {
+        if (!in.u16(modeId)) return;
+        auto* object = dynamic_cast<GObject*>(in.object(nullptr, enableable));
+        if (!in.good()) {
             if (object && object->referenceCount() < 0) framework::releaseObject(object);
             return;
         }
         dropMode(modeId);
         if (!putMode(modeId, object)) {
-            stored::markFailed(in);
+            in.markFailed();
             return;
         }
     }
@@ -331,18 +310,11 @@ void GPaperHandlingDevice::restore(In& in) {
         return;
     }
     int32_t flag1 = 0, flag2 = 0;
-    if (!stored::getI32(in, flag1) || !stored::getI32(in, flag2)) return;
+    if (!in.i32(flag1) || !in.i32(flag2)) return;
     flag1_ = flag1;
     flag2_ = flag2;
-    displayString_.restoreGuts(in);
+    in.embedded(displayString_);
 }
-
-void GPaperHandlingDevice::saveGuts(RWvostream& stream) const { save(stream); }
-void GPaperHandlingDevice::saveGuts(RWFile& file) const { save(file); }
-void GPaperHandlingDevice::restoreGuts(RWvistream& stream) { restore(stream); }
-void GPaperHandlingDevice::restoreGuts(RWFile& file) { restore(file); }
-
-RWCollectable* GPaperHandlingDevice::createInstance() { return new GPaperHandlingDevice; }
 
 namespace framework {
 

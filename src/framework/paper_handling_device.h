@@ -38,6 +38,8 @@ bool registerPaperHandlingDeviceClasses();
 }  // namespace framework
 
 class GPaperHandlingDevice : public GEnableable {
+    QV_PERSISTENT(GPaperHandlingDevice)
+    QV_STORED_FIELDS()
 public:
     // Empty name, kind 0, optional, not installed, no mode, flags 0.
     GPaperHandlingDevice() = default;
@@ -55,17 +57,8 @@ public:
     // Releases every mode.
     ~GPaperHandlingDevice() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // The fields and the number of modes; not the mode objects.
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
     // Answers 1; no handler.
     uint16_t accept(GPeripheral& peripheral) override;
     // The iterator of the current mode's object; an empty one without.
@@ -108,8 +101,6 @@ public:
     const GDisplayString& displayString() const { return displayString_; }
     void setDisplayString(const GDisplayString& display) { displayString_ = display; }
 
-    static RWCollectable* createInstance();
-
 private:
     struct Mode : GHeapObject {
         uint16_t id = 0;
@@ -129,10 +120,6 @@ private:
     void clearModes();
     void copyModes(const GPaperHandlingDevice& other);
     void chooseCurrentMode();
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
 
     RWCString name_;
     int32_t kind_ = framework::kInputDevice;

@@ -1,7 +1,7 @@
 #include "framework/persistable_long.h"
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 
 namespace {
 
@@ -10,45 +10,12 @@ int orderOf(T a, T b) {
     return a == b ? 0 : (a > b ? 1 : -1);
 }
 
-// The value goes as a signed or an unsigned 32-bit number, so that the
-// portable text form prints it with its sign.
-inline void putNumber(RWFile& f, int32_t v) { framework::stored::putI32(f, v); }
-inline void putNumber(RWvostream& s, int32_t v) { framework::stored::putI32(s, v); }
-inline void putNumber(RWFile& f, uint32_t v) { framework::stored::putU32(f, v); }
-inline void putNumber(RWvostream& s, uint32_t v) { framework::stored::putU32(s, v); }
-inline bool getNumber(RWFile& f, int32_t& v) { return framework::stored::getI32(f, v); }
-inline bool getNumber(RWvistream& s, int32_t& v) { return framework::stored::getI32(s, v); }
-inline bool getNumber(RWFile& f, uint32_t& v) { return framework::stored::getU32(f, v); }
-inline bool getNumber(RWvistream& s, uint32_t& v) { return framework::stored::getU32(s, v); }
-
-template <class Out, class T>
-void saveNumber(Out& out, const GObject& object, T value) {
-    object.GObject::saveGuts(out);
-    framework::stored::putVersion(out, framework::kPersistableLongVersion);
-    putNumber(out, value);
-}
-
-// The value changes only when the number arrived.
-template <class In, class T>
-void restoreNumber(In& in, GObject& object, T& value) {
-    object.GObject::restoreGuts(in);
-    uint32_t version = 0;
-    if (!framework::stored::getVersion(in, version) || version != framework::kPersistableLongVersion) return;
-    T stored = 0;
-    if (getNumber(in, stored)) value = stored;
-}
-
 }  // namespace
 
 // --- GPersistableLong ---
 
-GObject* GPersistableLong::newSpecies() const { return new GPersistableLong; }
-GObject* GPersistableLong::copy() const { return new GPersistableLong(*this); }
-RWCollectableId GPersistableLong::isA() const { return classid::GPersistableLong; }
-
-bool GPersistableLong::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPersistableLong || GObject::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GPersistableLong, GObject, classid::GPersistableLong)
+QV_DEFINE_STORED_FIELDS(GPersistableLong, GObject)
 
 bool GPersistableLong::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -69,26 +36,24 @@ int GPersistableLong::compareTo(const RWCollectable* other) const {
 
 uint32_t GPersistableLong::hash() const { return static_cast<uint32_t>(value_); }
 
-uint32_t GPersistableLong::binaryStoreSize() const {
-    return GObject::binaryStoreSize() + sizeof(uint32_t) + sizeof(int32_t);
+// The value goes as a signed 32-bit number, so that the portable text form
+// prints it with its sign.
+void GPersistableLong::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kPersistableLongVersion);
+    out.i32(value_);
 }
 
-void GPersistableLong::saveGuts(RWvostream& stream) const { saveNumber(stream, *this, value_); }
-void GPersistableLong::saveGuts(RWFile& file) const { saveNumber(file, *this, value_); }
-void GPersistableLong::restoreGuts(RWvistream& stream) { restoreNumber(stream, *this, value_); }
-void GPersistableLong::restoreGuts(RWFile& file) { restoreNumber(file, *this, value_); }
-
-RWCollectable* GPersistableLong::createInstance() { return new GPersistableLong; }
+// The value changes only when the number arrived.
+void GPersistableLong::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kPersistableLongVersion)) return;
+    int32_t value = 0;
+    if (in.i32(value)) value_ = value;
+}
 
 // --- GPersistableULong ---
 
-GObject* GPersistableULong::newSpecies() const { return new GPersistableULong; }
-GObject* GPersistableULong::copy() const { return new GPersistableULong(*this); }
-RWCollectableId GPersistableULong::isA() const { return classid::GPersistableULong; }
-
-bool GPersistableULong::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPersistableULong || GObject::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GPersistableULong, GObject, classid::GPersistableULong)
+QV_DEFINE_STORED_FIELDS(GPersistableULong, GObject)
 
 bool GPersistableULong::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -109,16 +74,19 @@ int GPersistableULong::compareTo(const RWCollectable* other) const {
 
 uint32_t GPersistableULong::hash() const { return value_; }
 
-uint32_t GPersistableULong::binaryStoreSize() const {
-    return GObject::binaryStoreSize() + sizeof(uint32_t) + sizeof(uint32_t);
+// The value goes as a unsigned 32-bit number, so that the portable text form
+// prints it without a sign.
+void GPersistableULong::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kPersistableLongVersion);
+    out.u32(value_);
 }
 
-void GPersistableULong::saveGuts(RWvostream& stream) const { saveNumber(stream, *this, value_); }
-void GPersistableULong::saveGuts(RWFile& file) const { saveNumber(file, *this, value_); }
-void GPersistableULong::restoreGuts(RWvistream& stream) { restoreNumber(stream, *this, value_); }
-void GPersistableULong::restoreGuts(RWFile& file) { restoreNumber(file, *this, value_); }
-
-RWCollectable* GPersistableULong::createInstance() { return new GPersistableULong; }
+// The value changes only when the number arrived.
+void GPersistableULong::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kPersistableLongVersion)) return;
+    uint32_t value = 0;
+    if (in.u32(value)) value_ = value;
+}
 
 namespace framework {
 

@@ -13,6 +13,8 @@ bool registerPersistableLongClasses();
 }  // namespace framework
 
 class GPersistableLong : public GObject {
+    QV_PERSISTENT(GPersistableLong)
+    QV_STORED_FIELDS()
 public:
     GPersistableLong() = default;
     // A fresh root part (id 0, a new serial number).
@@ -21,10 +23,6 @@ public:
     GPersistableLong(const GPersistableLong& other) : GObject(), value_(other.value_) {}
     GPersistableLong& operator=(const GPersistableLong& other) = delete;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, same id, same value.
     bool equals(const GObject& other) const override;
     // Same class and same value; the ids are not compared.
@@ -35,46 +33,28 @@ public:
     // The value, so that objects isEqual treats alike hash alike.
     uint32_t hash() const override;
 
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-
     int32_t value() const { return value_; }
-
-    static RWCollectable* createInstance();
 
 private:
     int32_t value_ = 0;
 };
 
 class GPersistableULong : public GObject {
+    QV_PERSISTENT(GPersistableULong)
+    QV_STORED_FIELDS()
 public:
     GPersistableULong() = default;
     explicit GPersistableULong(uint32_t value) : value_(value) {}
     GPersistableULong(const GPersistableULong& other) : GObject(), value_(other.value_) {}
     GPersistableULong& operator=(const GPersistableULong& other) = delete;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     bool equals(const GObject& other) const override;
     bool isEqual(const RWCollectable* other) const override;
     // As GPersistableLong, comparing unsigned.
     int compareTo(const RWCollectable* other) const override;
     uint32_t hash() const override;
 
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-
     uint32_t value() const { return value_; }
-
-    static RWCollectable* createInstance();
 
 private:
     uint32_t value_ = 0;

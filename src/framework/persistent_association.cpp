@@ -1,8 +1,7 @@
 #include "framework/persistent_association.h"
 
-#include "classlib/persist.h"
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 
 namespace {
 
@@ -23,9 +22,8 @@ bool agree(const GObject* a, const GObject* b) {
 
 // A restored object for an owner: an object nobody holds yet is taken as it
 // is; one that another holder already has (a shared record) is copied.
-template <class In>
-GObject* restoreOwned(In& in) {
-    GObject* restored = restoreObjectAs<GObject>(in);
+GObject* restoreOwned(GFieldReader& in) {
+    GObject* restored = in.objectAs<GObject>();
     if (!restored || restored->referenceCount() < 0) return restored;
     return restored->copy();
 }
@@ -65,15 +63,8 @@ MPersistentAssociation::~MPersistentAssociation() {
     letGo(value_);
 }
 
-GObject* MPersistentAssociation::newSpecies() const { return new MPersistentAssociation; }
-
-GObject* MPersistentAssociation::copy() const { return new MPersistentAssociation(*this); }
-
-RWCollectableId MPersistentAssociation::isA() const { return classid::MPersistentAssociation; }
-
-bool MPersistentAssociation::isKindOf(RWCollectableId classId) const {
-    return classId == classid::MPersistentAssociation || GObject::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(MPersistentAssociation, GObject, classid::MPersistentAssociation)
+QV_DEFINE_STORED_FIELDS(MPersistentAssociation, GObject)
 
 bool MPersistentAssociation::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -87,25 +78,14 @@ bool MPersistentAssociation::hasKey(const GObject* key) const {
     return key_->equals(*key);
 }
 
-uint32_t MPersistentAssociation::binaryStoreSize() const {
-    const uint64_t size = uint64_t(GObject::binaryStoreSize()) + sizeof(uint32_t) + recursiveStoreSize(key_) +
-                          recursiveStoreSize(value_);
-    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+void MPersistentAssociation::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kPersistentAssociationVersion);
+    out.object(key_);
+    out.object(value_);
 }
 
-template <class Out>
-void MPersistentAssociation::save(Out& out) const {
-    GObject::saveGuts(out);
-    framework::stored::putVersion(out, framework::kPersistentAssociationVersion);
-    recursiveSaveOn(out, key_);
-    recursiveSaveOn(out, value_);
-}
-
-template <class In>
-void MPersistentAssociation::restore(In& in) {
-    GObject::restoreGuts(in);
-    uint32_t version = 0;
-    if (!framework::stored::getVersion(in, version) || version != framework::kPersistentAssociationVersion) return;
+void MPersistentAssociation::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kPersistentAssociationVersion)) return;
     letGo(key_);
     key_ = restoreOwned(in);
     hold(key_);
@@ -113,13 +93,6 @@ void MPersistentAssociation::restore(In& in) {
     value_ = restoreOwned(in);
     hold(value_);
 }
-
-void MPersistentAssociation::saveGuts(RWvostream& stream) const { save(stream); }
-void MPersistentAssociation::saveGuts(RWFile& file) const { save(file); }
-void MPersistentAssociation::restoreGuts(RWvistream& stream) { restore(stream); }
-void MPersistentAssociation::restoreGuts(RWFile& file) { restore(file); }
-
-RWCollectable* MPersistentAssociation::createInstance() { return new MPersistentAssociation; }
 
 namespace framework {
 

@@ -14,6 +14,12 @@
 #include "framework/object.h"
 
 class MPersistentAssociation : public GObject {
+    QV_PERSISTENT(MPersistentAssociation)
+    // Root part + version word + the key's and the value's object records.
+    // Replaces key and value by the stored ones. A stored object that the
+    // stream shares with another holder is copied, so the association
+    // always owns its own.
+    QV_STORED_FIELDS()
 public:
     // No key, no value, id 0.
     MPersistentAssociation();
@@ -28,22 +34,8 @@ public:
     MPersistentAssociation& operator=(const MPersistentAssociation& other);
     ~MPersistentAssociation() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, same id, keys and values not differing (two nulls agree).
     bool equals(const GObject& other) const override;
-
-    // Root part + version word + the key's and the value's object records.
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // Replaces key and value by the stored ones. A stored object that the
-    // stream shares with another holder is copied, so the association
-    // always owns its own.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // Borrowed.
     GObject* key() const { return key_; }
@@ -52,14 +44,7 @@ public:
     // Whether the key equals the given key (two nulls agree).
     bool hasKey(const GObject* key) const;
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
-
     GObject* key_ = nullptr;
     GObject* value_ = nullptr;
 };

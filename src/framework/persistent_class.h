@@ -84,7 +84,8 @@ public:
     uint32_t Class::binaryStoreSize() const {                             \
         GFieldWriter counter = GFieldWriter::counter();                   \
         writeOwnFields(counter);                                          \
-        return Base::binaryStoreSize() + static_cast<uint32_t>(counter.written()); \
+        const uint64_t size = Base::binaryStoreSize() + counter.written(); \
+        return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size); \
     }                                                                     \
     void Class::saveGuts(RWvostream& stream) const {                      \
         Base::saveGuts(stream);                                           \

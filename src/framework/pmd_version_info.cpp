@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 
 namespace {
 constexpr unsigned kHalfBits = 16;
@@ -17,15 +17,8 @@ GPMDVersionInfo::GPMDVersionInfo(uint32_t firstVersion, uint32_t secondVersion, 
 
 GPMDVersionInfo::~GPMDVersionInfo() = default;
 
-GObject* GPMDVersionInfo::newSpecies() const { return new GPMDVersionInfo; }
-
-GObject* GPMDVersionInfo::copy() const { return new GPMDVersionInfo(*this); }
-
-RWCollectableId GPMDVersionInfo::isA() const { return classid::GPMDVersionInfo; }
-
-bool GPMDVersionInfo::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPMDVersionInfo || GObject::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GPMDVersionInfo, GObject, classid::GPMDVersionInfo)
+QV_DEFINE_STORED_FIELDS(GPMDVersionInfo, GObject)
 
 bool GPMDVersionInfo::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -80,37 +73,23 @@ void GPMDVersionInfo::clearStrings() {
     strings_.clear();
 }
 
-uint32_t GPMDVersionInfo::binaryStoreSize() const {
-    uint64_t size = uint64_t(GObject::binaryStoreSize()) + 5 * sizeof(uint32_t) + sizeof(uint16_t) +
-                    sizeof(uint32_t);
-    for (const RWCString& text : strings_) size += text.binaryStoreSize();
-    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+void GPMDVersionInfo::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kPMDVersionInfoVersion);
+    out.u32(secondVersion_);
+    out.u32(firstVersion_);
+    out.u16(kind_);
+    out.u32(firstValue_);
+    out.u32(secondValue_);
+    out.u32(stringCount());
+    for (const RWCString& text : strings_) out.string(text);
 }
 
-template <class Out>
-void GPMDVersionInfo::save(Out& out) const {
-    namespace stored = framework::stored;
-    GObject::saveGuts(out);
-    stored::putVersion(out, framework::kPMDVersionInfoVersion);
-    stored::putU32(out, secondVersion_);
-    stored::putU32(out, firstVersion_);
-    stored::putU16(out, kind_);
-    stored::putU32(out, firstValue_);
-    stored::putU32(out, secondValue_);
-    stored::putU32(out, stringCount());
-    for (const RWCString& text : strings_) stored::putString(out, text);
-}
-
-template <class In>
-void GPMDVersionInfo::restore(In& in) {
-    namespace stored = framework::stored;
-    GObject::restoreGuts(in);
-    uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != framework::kPMDVersionInfoVersion) return;
+void GPMDVersionInfo::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kPMDVersionInfoVersion)) return;
     uint32_t second = 0, first = 0, firstValue = 0, secondValue = 0, count = 0;
     uint16_t kind = 0;
-    if (!stored::getU32(in, second) || !stored::getU32(in, first) || !stored::getU16(in, kind) ||
-        !stored::getU32(in, firstValue) || !stored::getU32(in, secondValue) || !stored::getU32(in, count))
+    if (!in.u32(second) || !in.u32(first) || !in.u16(kind) || !in.u32(firstValue) || !in.u32(secondValue) ||
+        !in.u32(count))
         return;
     secondVersion_ = second;
     firstVersion_ = first;
@@ -118,23 +97,16 @@ void GPMDVersionInfo::restore(In& in) {
     firstValue_ = firstValue;
     secondValue_ = secondValue;
     clearStrings();
-    if (!stored::canHold(in, count)) {
-        stored::markFailed(in);
+    if (!in.canHold(count)) {
+        in.markFailed();
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {
         RWCString text;
-        if (!stored::getString(in, text)) return;
+        if (!in.string(text)) return;
         appendString(text);
     }
 }
-
-void GPMDVersionInfo::saveGuts(RWvostream& stream) const { save(stream); }
-void GPMDVersionInfo::saveGuts(RWFile& file) const { save(file); }
-void GPMDVersionInfo::restoreGuts(RWvistream& stream) { restore(stream); }
-void GPMDVersionInfo::restoreGuts(RWFile& file) { restore(file); }
-
-RWCollectable* GPMDVersionInfo::createInstance() { return new GPMDVersionInfo; }
 
 namespace framework {
 

@@ -23,6 +23,12 @@ bool registerPMDVersionInfoClasses();
 }  // namespace framework
 
 class GPMDVersionInfo : public GObject {
+    QV_PERSISTENT(GPMDVersionInfo)
+    // Root part + version, second version, first version, kind, first
+    // value, second value, count, strings.
+    // A string count beyond what the carrier can still hold fails the
+    // carrier; reading stops at the first failure, keeping the strings read.
+    QV_STORED_FIELDS()
 public:
     // Versions 0, kind 1, values 0, no strings.
     GPMDVersionInfo();
@@ -32,23 +38,9 @@ public:
     GPMDVersionInfo& operator=(const GPMDVersionInfo& other) = default;
     ~GPMDVersionInfo() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, same id, versions, kind, values and the same strings in
     // the same order.
     bool equals(const GObject& other) const override;
-
-    // Root part + version, second version, first version, kind, first
-    // value, second value, count, strings.
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // A string count beyond what the carrier can still hold fails the
-    // carrier; reading stops at the first failure, keeping the strings read.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     uint32_t firstVersion() const { return firstVersion_; }
     uint32_t secondVersion() const { return secondVersion_; }
@@ -82,14 +74,7 @@ public:
     uint32_t removeAllStrings(const RWCString& text);
     void clearStrings();
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
-
     uint32_t firstVersion_ = 0;
     uint32_t secondVersion_ = 0;
     uint16_t kind_ = framework::kPMDDefaultKind;

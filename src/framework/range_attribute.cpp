@@ -1,41 +1,8 @@
 #include "framework/range_attribute.h"
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "pipeline/peripheral.h"
-
-namespace {
-
-template <class Out>
-void saveRange(Out& out, const GRangeAttribute& attribute) {
-    namespace stored = framework::stored;
-    attribute.GEnableable::saveGuts(out);
-    stored::putVersion(out, framework::kRangeAttributeVersion);
-    stored::putI16(out, attribute.minimum());
-    stored::putI16(out, attribute.maximum());
-    stored::putI16(out, attribute.step());
-    stored::putI16(out, attribute.value());
-}
-
-struct RangeFields {
-    int16_t minimum = 0;
-    int16_t maximum = 0;
-    int16_t step = 0;
-    int16_t value = 0;
-};
-
-// Answers whether all four fields arrived.
-template <class In>
-bool restoreRange(In& in, GRangeAttribute& attribute, RangeFields& fields) {
-    namespace stored = framework::stored;
-    attribute.GEnableable::restoreGuts(in);
-    uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != framework::kRangeAttributeVersion) return false;
-    return stored::getI16(in, fields.minimum) && stored::getI16(in, fields.maximum) &&
-           stored::getI16(in, fields.step) && stored::getI16(in, fields.value);
-}
-
-}  // namespace
 
 GRangeAttribute::GRangeAttribute(int16_t minimum, int16_t maximum, int16_t step, int16_t value,
                                  const uint32_t& id)
@@ -48,15 +15,8 @@ GRangeAttribute::GRangeAttribute(int16_t minimum, int16_t maximum, int16_t step,
 
 GRangeAttribute::~GRangeAttribute() = default;
 
-GObject* GRangeAttribute::newSpecies() const { return new GRangeAttribute; }
-
-GObject* GRangeAttribute::copy() const { return new GRangeAttribute(*this); }
-
-RWCollectableId GRangeAttribute::isA() const { return classid::GRangeAttribute; }
-
-bool GRangeAttribute::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GRangeAttribute || GEnableable::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GRangeAttribute, GEnableable, classid::GRangeAttribute)
+QV_DEFINE_STORED_FIELDS(GRangeAttribute, GEnableable)
 
 bool GRangeAttribute::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -88,34 +48,26 @@ int16_t GRangeAttribute::increment() { return setValue(static_cast<int16_t>(int3
 
 int16_t GRangeAttribute::decrement() { return setValue(static_cast<int16_t>(int32_t(value_) - step_)); }
 
-uint32_t GRangeAttribute::binaryStoreSize() const {
-    return GEnableable::binaryStoreSize() + sizeof(uint32_t) + 4 * sizeof(int16_t);
+void GRangeAttribute::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kRangeAttributeVersion);
+    out.i16(minimum_);
+    out.i16(maximum_);
+    out.i16(step_);
+    out.i16(value_);
 }
 
-void GRangeAttribute::saveGuts(RWvostream& stream) const { saveRange(stream, *this); }
-void GRangeAttribute::saveGuts(RWFile& file) const { saveRange(file, *this); }
-
-void GRangeAttribute::restoreGuts(RWvistream& stream) {
-    RangeFields fields;
-    if (!restoreRange(stream, *this, fields)) return;
-    minimum_ = fields.minimum;
-    maximum_ = fields.maximum;
-    step_ = fields.step;
-    value_ = fields.value;
-}
-
-void GRangeAttribute::restoreGuts(RWFile& file) {
-    RangeFields fields;
-    if (!restoreRange(file, *this, fields)) return;
-    minimum_ = fields.minimum;
-    maximum_ = fields.maximum;
-    step_ = fields.step;
-    value_ = fields.value;
+// All four fields arrive, or none is used.
+void GRangeAttribute::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kRangeAttributeVersion)) return;
+    int16_t minimum = 0, maximum = 0, step = 0, value = 0;
+    if (!in.i16(minimum) || !in.i16(maximum) || !in.i16(step) || !in.i16(value)) return;
+    minimum_ = minimum;
+    maximum_ = maximum;
+    step_ = step;
+    value_ = value;
 }
 
 uint16_t GRangeAttribute::accept(GPeripheral& peripheral) { return peripheral.onRangeAttribute(*this); }
-
-RWCollectable* GRangeAttribute::createInstance() { return new GRangeAttribute; }
 
 namespace framework {
 

@@ -15,6 +15,10 @@ bool registerRangeAttributeClasses();
 }  // namespace framework
 
 class GRangeAttribute : public GEnableable {
+    QV_PERSISTENT(GRangeAttribute)
+    // The GEnableable part + version word + minimum, maximum, step, value.
+    // The four fields are taken as stored, without clamping.
+    QV_STORED_FIELDS()
 public:
     // Minimum 0, maximum 0, step 1, value 0, id 0.
     GRangeAttribute() = default;
@@ -25,20 +29,8 @@ public:
     GRangeAttribute& operator=(const GRangeAttribute& other) = default;
     ~GRangeAttribute() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, same id and all four fields equal.
     bool equals(const GObject& other) const override;
-
-    // The GEnableable part + version word + minimum, maximum, step, value.
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // The four fields are taken as stored, without clamping.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // The peripheral's onRangeAttribute.
     uint16_t accept(GPeripheral& peripheral) override;
@@ -65,8 +57,6 @@ public:
     // value + step (value - step) computed in 16 bits, then clamped.
     int16_t increment();
     int16_t decrement();
-
-    static RWCollectable* createInstance();
 
 private:
     int16_t minimum_ = 0;

@@ -1,7 +1,7 @@
 #include "framework/resource_mapping.h"
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 
 namespace {
 
@@ -30,15 +30,8 @@ GResourceMapping& GResourceMapping::operator=(const GResourceMapping& other) {
 
 GResourceMapping::~GResourceMapping() = default;
 
-GObject* GResourceMapping::newSpecies() const { return new GResourceMapping; }
-
-GObject* GResourceMapping::copy() const { return new GResourceMapping(*this); }
-
-RWCollectableId GResourceMapping::isA() const { return classid::GResourceMapping; }
-
-bool GResourceMapping::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GResourceMapping || GObject::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GResourceMapping, GObject, classid::GResourceMapping)
+QV_DEFINE_STORED_FIELDS(GResourceMapping, GObject)
 
 bool GResourceMapping::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -48,66 +41,30 @@ bool GResourceMapping::equals(const GObject& other) const {
            mapping->internalId_ == internalId_;
 }
 
-uint32_t GResourceMapping::binaryStoreSize() const {
-    return GObject::binaryStoreSize() + 2 * sizeof(uint32_t) + sizeof(uint16_t) + sizeof(int16_t);
+void GResourceMapping::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kResourceMappingVersion);
+    out.u32(value_);
+    out.u16(externalId_);
+    out.i16(internalId_);
 }
 
-void GResourceMapping::saveGuts(RWvostream& stream) const {
-    GObject::saveGuts(stream);
-    framework::stored::putVersion(stream, framework::kResourceMappingVersion);
-    framework::stored::putU32(stream, value_);
-    framework::stored::putU16(stream, externalId_);
-    framework::stored::putI16(stream, internalId_);
-}
-
-void GResourceMapping::saveGuts(RWFile& file) const {
-    GObject::saveGuts(file);
-    framework::stored::putVersion(file, framework::kResourceMappingVersion);
-    framework::stored::putU32(file, value_);
-    framework::stored::putU16(file, externalId_);
-    framework::stored::putI16(file, internalId_);
-}
-
-template <class In>
-void GResourceMapping::restore(In& in) {
-    uint32_t version = 0;
-    if (!framework::stored::getVersion(in, version) || version != framework::kResourceMappingVersion) return;
+void GResourceMapping::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kResourceMappingVersion)) return;
     uint32_t value = 0;
     uint16_t externalId = 0;
     int16_t internalId = 0;
-    if (!framework::stored::getU32(in, value) || !framework::stored::getU16(in, externalId) ||
-        !framework::stored::getI16(in, internalId))
-        return;
+    if (!in.u32(value) || !in.u16(externalId) || !in.i16(internalId)) return;
     value_ = value;
     externalId_ = externalId;
     internalId_ = internalId;
 }
 
-void GResourceMapping::restoreGuts(RWvistream& stream) {
-    GObject::restoreGuts(stream);
-    restore(stream);
-}
-
-void GResourceMapping::restoreGuts(RWFile& file) {
-    GObject::restoreGuts(file);
-    restore(file);
-}
-
-RWCollectable* GResourceMapping::createInstance() { return new GResourceMapping; }
-
 // --- GResourceMappingList ------------------------------------------------------------------
 
 GResourceMappingList::~GResourceMappingList() = default;
 
-GObject* GResourceMappingList::newSpecies() const { return new GResourceMappingList; }
-
-GObject* GResourceMappingList::copy() const { return new GResourceMappingList(*this); }
-
-RWCollectableId GResourceMappingList::isA() const { return classid::GResourceMappingList; }
-
-bool GResourceMappingList::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GResourceMappingList || MPersistentComposite::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GResourceMappingList, MPersistentComposite, classid::GResourceMappingList)
+QV_DEFINE_STORED_FIELDS(GResourceMappingList, MPersistentComposite)
 
 bool GResourceMappingList::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -181,33 +138,13 @@ bool GResourceMappingList::acceptsStoredChild(const GObject& child) const {
     return child.isKindOf(classid::GResourceMapping);
 }
 
-uint32_t GResourceMappingList::binaryStoreSize() const {
-    return MPersistentComposite::binaryStoreSize() + sizeof(uint32_t);
+void GResourceMappingList::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kResourceMappingListVersion);
 }
 
-void GResourceMappingList::saveGuts(RWvostream& stream) const {
-    MPersistentComposite::saveGuts(stream);
-    framework::stored::putVersion(stream, framework::kResourceMappingListVersion);
+void GResourceMappingList::readOwnFields(GFieldReader& in) {
+    in.ignoredVersion();
 }
-
-void GResourceMappingList::saveGuts(RWFile& file) const {
-    MPersistentComposite::saveGuts(file);
-    framework::stored::putVersion(file, framework::kResourceMappingListVersion);
-}
-
-void GResourceMappingList::restoreGuts(RWvistream& stream) {
-    MPersistentComposite::restoreGuts(stream);
-    uint32_t version = 0;
-    framework::stored::getVersion(stream, version);  // read and ignored
-}
-
-void GResourceMappingList::restoreGuts(RWFile& file) {
-    MPersistentComposite::restoreGuts(file);
-    uint32_t version = 0;
-    framework::stored::getVersion(file, version);  // read and ignored
-}
-
-RWCollectable* GResourceMappingList::createInstance() { return new GResourceMappingList; }
 
 namespace framework {
 

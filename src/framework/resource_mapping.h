@@ -26,6 +26,10 @@ bool registerResourceMappingClasses();
 }  // namespace framework
 
 class GResourceMapping : public GObject {
+    QV_PERSISTENT(GResourceMapping)
+    // The root's 12 + 12.
+    // The three fields with version 1, taken only when all of them arrived.
+    QV_STORED_FIELDS()
 public:
     // Value 0x0FFFFFFF, both ids 0, object id 0.
     GResourceMapping() = default;
@@ -34,36 +38,22 @@ public:
     GResourceMapping& operator=(const GResourceMapping& other);
     ~GResourceMapping() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same object; or same class, same object id, value and both ids.
     bool equals(const GObject& other) const override;
-    // The root's 12 + 12.
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // The three fields with version 1, taken only when all of them arrived.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     uint32_t value() const { return value_; }
     uint16_t externalId() const { return externalId_; }
     int16_t internalId() const { return internalId_; }
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class In>
-    void restore(In& in);
-
     uint32_t value_ = framework::kUnsetMappingValue;
     uint16_t externalId_ = 0;
     int16_t internalId_ = 0;
 };
 
 class GResourceMappingList : public MPersistentComposite {
+    QV_PERSISTENT(GResourceMappingList)
+    QV_STORED_FIELDS()
 public:
     GResourceMappingList() = default;
     explicit GResourceMappingList(const uint32_t& id) : MPersistentComposite(id) {}
@@ -72,10 +62,6 @@ public:
     GResourceMappingList& operator=(const GResourceMappingList& other) = default;
     ~GResourceMappingList() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same object; or same class and the composite's equality.
     bool equals(const GObject& other) const override;
     // A new list with this id holding copies of the records. (The general
@@ -99,14 +85,6 @@ public:
     GResourceMapping* removeByExternalId(uint16_t externalId);
     GResourceMapping* removeByInternalId(int16_t internalId);
     GResourceMapping* removeByValue(uint32_t value);
-
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-
-    static RWCollectable* createInstance();
 
 protected:
     // A stored list keeps its resource mappings and nothing else.

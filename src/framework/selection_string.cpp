@@ -1,7 +1,7 @@
 #include "framework/selection_string.h"
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 
 GSelectionString::GSelectionString() = default;
 
@@ -10,15 +10,8 @@ GSelectionString::GSelectionString(const char* text, int16_t code, const uint32_
 
 GSelectionString::~GSelectionString() = default;
 
-GObject* GSelectionString::newSpecies() const { return new GSelectionString; }
-
-GObject* GSelectionString::copy() const { return new GSelectionString(*this); }
-
-RWCollectableId GSelectionString::isA() const { return classid::GSelectionString; }
-
-bool GSelectionString::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GSelectionString || GObject::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GSelectionString, GObject, classid::GSelectionString)
+QV_DEFINE_STORED_FIELDS(GSelectionString, GObject)
 
 bool GSelectionString::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -27,39 +20,20 @@ bool GSelectionString::equals(const GObject& other) const {
     return selection && selection->code_ == code_ && selection->text_ == text_;
 }
 
-uint32_t GSelectionString::binaryStoreSize() const {
-    const uint64_t size = uint64_t(GObject::binaryStoreSize()) + sizeof(uint32_t) + text_.binaryStoreSize() +
-                          sizeof(int16_t);
-    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+void GSelectionString::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kSelectionStringVersion);
+    out.string(text_);
+    out.i16(code_);
 }
 
-template <class Out>
-void GSelectionString::save(Out& out) const {
-    GObject::saveGuts(out);
-    framework::stored::putVersion(out, framework::kSelectionStringVersion);
-    framework::stored::putString(out, text_);
-    framework::stored::putI16(out, code_);
-}
-
-template <class In>
-void GSelectionString::restore(In& in) {
-    namespace stored = framework::stored;
-    GObject::restoreGuts(in);
-    uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != framework::kSelectionStringVersion) return;
+void GSelectionString::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kSelectionStringVersion)) return;
     RWCString text;
     int16_t code = 0;
-    if (!stored::getString(in, text) || !stored::getI16(in, code)) return;
+    if (!in.string(text) || !in.i16(code)) return;
     text_ = text;
     code_ = code;
 }
-
-void GSelectionString::saveGuts(RWvostream& stream) const { save(stream); }
-void GSelectionString::saveGuts(RWFile& file) const { save(file); }
-void GSelectionString::restoreGuts(RWvistream& stream) { restore(stream); }
-void GSelectionString::restoreGuts(RWFile& file) { restore(file); }
-
-RWCollectable* GSelectionString::createInstance() { return new GSelectionString; }
 
 namespace framework {
 

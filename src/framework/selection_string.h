@@ -17,6 +17,9 @@ bool registerSelectionStringClasses();
 }  // namespace framework
 
 class GSelectionString : public GObject {
+    QV_PERSISTENT(GSelectionString)
+    // Root part + version, text, code.
+    QV_STORED_FIELDS()
 public:
     // Code 0, empty text.
     GSelectionString();
@@ -27,33 +30,15 @@ public:
     GSelectionString& operator=(const GSelectionString& other) = default;
     ~GSelectionString() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, same id, same code and the same text bytes.
     bool equals(const GObject& other) const override;
-
-    // Root part + version, text, code.
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     const RWCString& string() const { return text_; }
     int16_t value() const { return code_; }
     // Whether the code names a printer selection at all.
     bool isSelection() const { return static_cast<uint16_t>(code_) <= framework::kLastSelectionCode; }
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
-
     int16_t code_ = 0;
     RWCString text_;
 };

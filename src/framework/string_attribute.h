@@ -12,6 +12,9 @@ bool registerStringAttributeClasses();
 }  // namespace framework
 
 class GStringAttribute : public GEnableable {
+    QV_PERSISTENT(GStringAttribute)
+    // The GEnableable part + version word + the string.
+    QV_STORED_FIELDS()
 public:
     // Empty text, id 0.
     GStringAttribute() = default;
@@ -23,19 +26,8 @@ public:
     GStringAttribute& operator=(const GStringAttribute& other) = default;
     ~GStringAttribute() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, same id and the same bytes (case matters).
     bool equals(const GObject& other) const override;
-
-    // The GEnableable part + version word + the string.
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // The peripheral's onStringAttribute.
     uint16_t accept(GPeripheral& peripheral) override;
@@ -44,8 +36,6 @@ public:
     void setValue(const RWCString& string) { value_ = string; }
     // A null text stores the empty string.
     void setValue(const char* text) { value_ = RWCString(text); }
-
-    static RWCollectable* createInstance();
 
 private:
     RWCString value_;

@@ -1,8 +1,8 @@
 #include "framework/tray.h"
 
+#include "framework/fields.h"
 #include "framework/media.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
 #include "pipeline/peripheral.h"
 
 namespace {
@@ -80,15 +80,8 @@ GTray& GTray::operator=(const GTray& other) {
 
 GTray::~GTray() { delete media_; }
 
-GObject* GTray::newSpecies() const { return new GTray; }
-
-GObject* GTray::copy() const { return new GTray(*this); }
-
-RWCollectableId GTray::isA() const { return classid::GTray; }
-
-bool GTray::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GTray || GEnableable::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GTray, GEnableable, classid::GTray)
+QV_DEFINE_STORED_FIELDS(GTray, GEnableable)
 
 bool GTray::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -124,41 +117,27 @@ uint16_t GTray::accept(GPeripheral& peripheral) { return peripheral.onTray(*this
 
 // --- Persistence ---
 
-uint32_t GTray::binaryStoreSize() const {
-    const uint64_t size = uint64_t(GEnableable::binaryStoreSize()) + sizeof(uint32_t) + name_.binaryStoreSize() +
-                          sizeof(int16_t) + 4 * sizeof(int32_t) + sizeof(int32_t) +
-                          (media_ ? media_->binaryStoreSize() : 0) + displayString_.binaryStoreSize();
-    return size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+void GTray::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kTrayVersion);
+    out.string(name_);
+    out.i16(sourceId_);
+    out.i32(firstSetting_);
+    out.i32(secondSetting_);
+    out.i32(capacity_);
+    out.i32(level_);
+    out.i32(media_ ? kMediaFollows : 0);
+    if (media_) out.embedded(*media_);
+    out.embedded(displayString_);
 }
 
-template <class Out>
-void GTray::save(Out& out) const {
-    namespace stored = framework::stored;
-    GEnableable::saveGuts(out);
-    stored::putVersion(out, framework::kTrayVersion);
-    stored::putString(out, name_);
-    stored::putI16(out, sourceId_);
-    stored::putI32(out, firstSetting_);
-    stored::putI32(out, secondSetting_);
-    stored::putI32(out, capacity_);
-    stored::putI32(out, level_);
-    stored::putI32(out, media_ ? kMediaFollows : 0);
-    if (media_) media_->saveGuts(out);
-    displayString_.saveGuts(out);
-}
-
-template <class In>
-void GTray::restore(In& in) {
-    namespace stored = framework::stored;
-    GEnableable::restoreGuts(in);
+void GTray::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version > framework::kTrayVersion) return;
+    if (!in.version(version) || version > framework::kTrayVersion) return;
     RWCString name;
     int16_t sourceId = 0;
     int32_t first = 0, second = 0, capacity = 0, level = 0, mediaWord = 0;
-    if (!stored::getString(in, name) || !stored::getI16(in, sourceId) || !stored::getI32(in, first) ||
-        !stored::getI32(in, second) || !stored::getI32(in, capacity) || !stored::getI32(in, level) ||
-        !stored::getI32(in, mediaWord))
+    if (!in.string(name) || !in.i16(sourceId) || !in.i32(first) || !in.i32(second) || !in.i32(capacity) ||
+        !in.i32(level) || !in.i32(mediaWord))
         return;
     name_ = name;
     sourceId_ = sourceId;
@@ -170,25 +149,18 @@ void GTray::restore(In& in) {
     if (mediaWord == kMediaFollows) {
         GMedia* media = new GMedia;
         if (!media) {
-            stored::markFailed(in);
+            in.markFailed();
             return;
         }
-        media->restoreGuts(in);
-        if (!stored::isGood(in)) {
+        in.embedded(*media);
+        if (!in.good()) {
             delete media;
             return;
         }
         media_ = media;
     }
-    if (version >= framework::kTrayVersion) displayString_.restoreGuts(in);
+    if (version >= framework::kTrayVersion) in.embedded(displayString_);
 }
-
-void GTray::saveGuts(RWvostream& stream) const { save(stream); }
-void GTray::saveGuts(RWFile& file) const { save(file); }
-void GTray::restoreGuts(RWvistream& stream) { restore(stream); }
-void GTray::restoreGuts(RWFile& file) { restore(file); }
-
-RWCollectable* GTray::createInstance() { return new GTray; }
 
 namespace framework {
 

@@ -28,6 +28,8 @@ bool registerTrayClasses();
 }  // namespace framework
 
 class GTray : public GEnableable {
+    QV_PERSISTENT(GTray)
+    QV_STORED_FIELDS()
 public:
     GTray() = default;
     GTray(const char* name, int16_t sourceId, const uint32_t& id);
@@ -44,16 +46,7 @@ public:
     GTray& operator=(const GTray& other);
     ~GTray() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     bool equals(const GObject& other) const override;
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
     // The peripheral's onTray.
     uint16_t accept(GPeripheral& peripheral) override;
 
@@ -78,14 +71,7 @@ public:
     // needs a known positive capacity and at most 100. 1 when set, else 0.
     int setLevel(int32_t value, int asPercent);
 
-    static RWCollectable* createInstance();
-
 private:
-    template <class Out>
-    void save(Out& out) const;
-    template <class In>
-    void restore(In& in);
-
     RWCString name_;
     int16_t sourceId_ = 0;
     int32_t firstSetting_ = 0;

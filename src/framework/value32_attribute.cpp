@@ -1,39 +1,12 @@
 #include "framework/value32_attribute.h"
 
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
-
-namespace {
-
-template <class Out>
-void saveValue(Out& out, const GValue32Attribute& attribute) {
-    attribute.GEnableable::saveGuts(out);
-    framework::stored::putVersion(out, framework::kValue32AttributeVersion);
-    framework::stored::putU32(out, attribute.value());
-}
-
-template <class In>
-void restoreValue(In& in, GValue32Attribute& attribute) {
-    attribute.GEnableable::restoreGuts(in);
-    uint32_t version = 0;
-    if (!framework::stored::getVersion(in, version) || version != framework::kValue32AttributeVersion) return;
-    uint32_t value = 0;
-    if (framework::stored::getU32(in, value)) attribute.setValue(value);
-}
-
-}  // namespace
 
 GValue32Attribute::~GValue32Attribute() = default;
 
-GObject* GValue32Attribute::newSpecies() const { return new GValue32Attribute; }
-
-GObject* GValue32Attribute::copy() const { return new GValue32Attribute(*this); }
-
-RWCollectableId GValue32Attribute::isA() const { return classid::GValue32Attribute; }
-
-bool GValue32Attribute::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GValue32Attribute || GEnableable::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GValue32Attribute, GEnableable, classid::GValue32Attribute)
+QV_DEFINE_STORED_FIELDS(GValue32Attribute, GEnableable)
 
 bool GValue32Attribute::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -42,18 +15,18 @@ bool GValue32Attribute::equals(const GObject& other) const {
     return attribute && attribute->value_ == value_;
 }
 
-uint32_t GValue32Attribute::binaryStoreSize() const {
-    return GEnableable::binaryStoreSize() + sizeof(uint32_t) + sizeof(uint32_t);
+void GValue32Attribute::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kValue32AttributeVersion);
+    out.u32(value_);
 }
 
-void GValue32Attribute::saveGuts(RWvostream& stream) const { saveValue(stream, *this); }
-void GValue32Attribute::saveGuts(RWFile& file) const { saveValue(file, *this); }
-void GValue32Attribute::restoreGuts(RWvistream& stream) { restoreValue(stream, *this); }
-void GValue32Attribute::restoreGuts(RWFile& file) { restoreValue(file, *this); }
+void GValue32Attribute::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kValue32AttributeVersion)) return;
+    uint32_t value = 0;
+    if (in.u32(value)) value_ = value;
+}
 
 uint16_t GValue32Attribute::accept(GPeripheral&) { return 0; }
-
-RWCollectable* GValue32Attribute::createInstance() { return new GValue32Attribute; }
 
 namespace framework {
 

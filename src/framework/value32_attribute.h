@@ -12,6 +12,8 @@ bool registerValue32AttributeClasses();
 }  // namespace framework
 
 class GValue32Attribute : public GEnableable {
+    QV_PERSISTENT(GValue32Attribute)
+    QV_STORED_FIELDS()
 public:
     GValue32Attribute() = default;
     GValue32Attribute(uint32_t value, const uint32_t& id) : GEnableable(id), value_(value) {}
@@ -19,18 +21,8 @@ public:
     GValue32Attribute& operator=(const GValue32Attribute& other) = default;
     ~GValue32Attribute() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, same id, same value.
     bool equals(const GObject& other) const override;
-
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // Answers 0; no handler is called.
     uint16_t accept(GPeripheral& peripheral) override;
@@ -40,8 +32,6 @@ public:
         value_ = value;
         return value_;
     }
-
-    static RWCollectable* createInstance();
 
 private:
     uint32_t value_ = 0;

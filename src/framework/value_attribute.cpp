@@ -1,40 +1,17 @@
 #include "framework/value_attribute.h"
 
+#include "framework/enum_attribute.h"
+#include "framework/fields.h"
 #include "framework/object_registry.h"
-#include "framework/stored_values.h"
+#include "framework/range_attribute.h"
+#include "framework/selection_string.h"
+#include "framework/value32_attribute.h"
 #include "pipeline/peripheral.h"
-
-namespace {
-
-template <class Out>
-void saveValue(Out& out, const GValueAttribute& attribute) {
-    attribute.GEnableable::saveGuts(out);
-    framework::stored::putVersion(out, framework::kValueAttributeVersion);
-    framework::stored::putI16(out, attribute.value());
-}
-
-template <class In>
-void restoreValue(In& in, GValueAttribute& attribute) {
-    attribute.GEnableable::restoreGuts(in);
-    uint32_t version = 0;
-    if (!framework::stored::getVersion(in, version) || version != framework::kValueAttributeVersion) return;
-    int16_t value = 0;
-    if (framework::stored::getI16(in, value)) attribute.setValue(value);
-}
-
-}  // namespace
 
 GValueAttribute::~GValueAttribute() = default;
 
-GObject* GValueAttribute::newSpecies() const { return new GValueAttribute; }
-
-GObject* GValueAttribute::copy() const { return new GValueAttribute(*this); }
-
-RWCollectableId GValueAttribute::isA() const { return classid::GValueAttribute; }
-
-bool GValueAttribute::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GValueAttribute || GEnableable::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GValueAttribute, GEnableable, classid::GValueAttribute)
+QV_DEFINE_STORED_FIELDS(GValueAttribute, GEnableable)
 
 bool GValueAttribute::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -43,18 +20,18 @@ bool GValueAttribute::equals(const GObject& other) const {
     return attribute && attribute->value_ == value_;
 }
 
-uint32_t GValueAttribute::binaryStoreSize() const {
-    return GEnableable::binaryStoreSize() + sizeof(uint32_t) + sizeof(int16_t);
+void GValueAttribute::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kValueAttributeVersion);
+    out.i16(value_);
 }
 
-void GValueAttribute::saveGuts(RWvostream& stream) const { saveValue(stream, *this); }
-void GValueAttribute::saveGuts(RWFile& file) const { saveValue(file, *this); }
-void GValueAttribute::restoreGuts(RWvistream& stream) { restoreValue(stream, *this); }
-void GValueAttribute::restoreGuts(RWFile& file) { restoreValue(file, *this); }
+void GValueAttribute::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(framework::kValueAttributeVersion)) return;
+    int16_t value = 0;
+    if (in.i16(value)) value_ = value;
+}
 
 uint16_t GValueAttribute::accept(GPeripheral& peripheral) { return peripheral.onValueAttribute(*this); }
-
-RWCollectable* GValueAttribute::createInstance() { return new GValueAttribute; }
 
 namespace framework {
 
@@ -85,6 +62,44 @@ bool findValue(GObject* tree, uint32_t id, int16_t& value) {
 int16_t valueOr(GObject* tree, uint32_t id, int16_t fallback) {
     int16_t value = fallback;
     return findValue(tree, id, value) ? value : fallback;
+}
+
+namespace {
+// An enumeration whose choice is itself an enumeration is followed only
+// this deep, so a damaged tree that names itself cannot loop.
+constexpr int kMaxSelectionDepth = 8;
+
+bool settingValueAt(const GObject* setting, int16_t& value, int depth) {
+    if (!setting || depth > kMaxSelectionDepth) return false;
+    if (const auto* v = dynamic_cast<const GValueAttribute*>(setting)) {
+        value = v->value();
+        return true;
+    }
+    if (const auto* v = dynamic_cast<const GValue32Attribute*>(setting)) {
+        value = static_cast<int16_t>(v->value() & 0xFFFFu);
+        return true;
+    }
+    if (const auto* r = dynamic_cast<const GRangeAttribute*>(setting)) {
+        value = r->value();
+        return true;
+    }
+    if (const auto* selection = dynamic_cast<const GSelectionString*>(setting)) {
+        value = selection->value();
+        return true;
+    }
+    if (const auto* e = dynamic_cast<const GEnumAttribute*>(setting))
+        return settingValueAt(e->selection(), value, depth + 1);
+    return false;
+}
+}  // namespace
+
+bool settingValue(const GObject* setting, int16_t& value) { return settingValueAt(setting, value, 0); }
+
+bool findSettingValue(GObject* tree, uint32_t id, int16_t& value) { return settingValue(findSetting(tree, id), value); }
+
+int16_t settingValueOr(GObject* tree, uint32_t id, int16_t fallback) {
+    int16_t value = fallback;
+    return findSettingValue(tree, id, value) ? value : fallback;
 }
 
 }  // namespace framework

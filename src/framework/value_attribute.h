@@ -13,6 +13,9 @@ bool registerValueAttributeClasses();
 }  // namespace framework
 
 class GValueAttribute : public GEnableable {
+    QV_PERSISTENT(GValueAttribute)
+    // The GEnableable part + version word + the value.
+    QV_STORED_FIELDS()
 public:
     // Value 0, id 0.
     GValueAttribute() = default;
@@ -22,19 +25,8 @@ public:
     GValueAttribute& operator=(const GValueAttribute& other) = default;
     ~GValueAttribute() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, same id, same value.
     bool equals(const GObject& other) const override;
-
-    // The GEnableable part + version word + the value.
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // The peripheral's onValueAttribute; the enabled flag is left alone.
     uint16_t accept(GPeripheral& peripheral) override;
@@ -50,20 +42,28 @@ public:
     int isNonZero() const { return value_ != 0 ? 1 : 0; }
     int isZero() const { return value_ == 0 ? 1 : 0; }
 
-    static RWCollectable* createInstance();
-
 private:
     int16_t value_ = 0;
 };
 
 namespace framework {
 
-// Settings look-ups by id in a tree (null tree allowed): the object found,
-// the value attribute found, and its 16-bit value (false, or `fallback`,
-// when the id is missing or names something other than a value attribute).
+// Settings look-ups by id in a tree (the root included, depth first; a null
+// tree finds nothing).
 GObject* findSetting(GObject* tree, uint32_t id);
 GValueAttribute* findValueAttribute(GObject* tree, uint32_t id);
+
+// Value attributes only: the 16-bit value of the value attribute with that
+// id (false, or `fallback`, when the id is missing or names any other class).
 bool findValue(GObject* tree, uint32_t id, int16_t& value);
 int16_t valueOr(GObject* tree, uint32_t id, int16_t fallback);
+
+// Any kind of setting that holds a 16-bit value: a value attribute's value,
+// the low 16 bits of a 32-bit value, a range's value, a selection string's
+// code, or the value of an enumeration's selected choice. False (value
+// untouched), or `fallback`, for a missing setting or any other class.
+bool settingValue(const GObject* setting, int16_t& value);
+bool findSettingValue(GObject* tree, uint32_t id, int16_t& value);
+int16_t settingValueOr(GObject* tree, uint32_t id, int16_t fallback);
 
 }  // namespace framework

@@ -8,25 +8,18 @@
 #include <cstdint>
 
 #include "classlib/cstring.h"
+#include "framework/value_attribute.h"
 
 class GObject;
 
 namespace pcl {
 
-// The first object with that id in the tree (the root included, depth
-// first), or null. A null tree finds nothing.
-GObject* findSetting(GObject* tree, uint32_t id);
-
-// The 16-bit value of a setting object: a value attribute's value, the low
-// 16 bits of a 32-bit value, a range's value, a selection string's code,
-// or the value of an enumeration's selected choice. False (value untouched) for anything else.
-bool settingValue(const GObject* setting, int16_t& value);
-
-// The value of the setting with that id; false when it is missing or holds
-// no value.
-bool findSettingValue(GObject* tree, uint32_t id, int16_t& value);
-// The same with a default for a missing setting.
-int16_t settingValueOr(GObject* tree, uint32_t id, int16_t fallback);
+// The look-ups of any kind of setting that holds a 16-bit value live in the
+// framework.
+using framework::findSetting;
+using framework::findSettingValue;
+using framework::settingValue;
+using framework::settingValueOr;
 
 // The text of a setting object (string attribute or selection string).
 bool settingText(const GObject* setting, RWCString& text);

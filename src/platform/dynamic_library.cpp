@@ -3,9 +3,7 @@
 #include <algorithm>
 
 #include "classlib/cstring.h"
-#include "classlib/persist.h"
-#include "classlib/rwfile.h"
-#include "classlib/vstream.h"
+#include "framework/fields.h"
 #include "framework/object_registry.h"
 #include "platform/platform_ids.h"
 #include "platform/unicode.h"
@@ -42,19 +40,10 @@ GDynamicLibrary& GDynamicLibrary::operator=(const GDynamicLibrary& other) {
 
 GDynamicLibrary::~GDynamicLibrary() { unload(); }
 
-RWCollectable* GDynamicLibrary::createInstance() { return new GDynamicLibrary; }
+QV_DEFINE_PERSISTENT(GDynamicLibrary, GObject, classid::GDynamicLibrary)
+QV_DEFINE_STORED_FIELDS(GDynamicLibrary, GObject)
 
 // --- Collectable and framework operations ------------------------------------------------
-
-GObject* GDynamicLibrary::newSpecies() const { return new GDynamicLibrary; }
-
-GObject* GDynamicLibrary::copy() const { return new GDynamicLibrary(*this); }
-
-RWCollectableId GDynamicLibrary::isA() const { return classid::GDynamicLibrary; }
-
-bool GDynamicLibrary::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GDynamicLibrary || GObject::isKindOf(classId);
-}
 
 bool GDynamicLibrary::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -64,42 +53,17 @@ bool GDynamicLibrary::equals(const GObject& other) const {
            loaded_ == library->loaded_ && image_ == library->image_;
 }
 
-uint32_t GDynamicLibrary::binaryStoreSize() const {
-    return GObject::binaryStoreSize() + sizeof(uint32_t) + static_cast<uint32_t>(moduleName_.binaryStoreSize());
+void GDynamicLibrary::writeOwnFields(GFieldWriter& out) const {
+    out.version(kDynamicLibraryVersion);
+    out.wstring(moduleName_);
 }
 
-void GDynamicLibrary::saveGuts(RWvostream& stream) const {
-    GObject::saveGuts(stream);
-    rwSaveVersion(stream, kDynamicLibraryVersion);
-    stream << moduleName_;
-}
-
-void GDynamicLibrary::saveGuts(RWFile& file) const {
-    GObject::saveGuts(file);
-    rwSaveVersion(file, kDynamicLibraryVersion);
-    file.Write(moduleName_);
-}
-
-void GDynamicLibrary::restoreGuts(RWvistream& stream) {
-    GObject::restoreGuts(stream);
-    uint32_t version = 0;
-    if (!rwRestoreVersion(stream, version) || version != kDynamicLibraryVersion) return;
+// A restored object is never loaded: the name is taken when it arrived and
+// the module unloaded.
+void GDynamicLibrary::readOwnFields(GFieldReader& in) {
+    if (!in.expectVersion(kDynamicLibraryVersion)) return;
     RWWString name;
-    stream >> name;
-    finishRestore(stream.good(), std::move(name));
-}
-
-void GDynamicLibrary::restoreGuts(RWFile& file) {
-    GObject::restoreGuts(file);
-    uint32_t version = 0;
-    if (!rwRestoreVersion(file, version) || version != kDynamicLibraryVersion) return;
-    RWWString name;
-    const bool arrived = file.Read(name);
-    finishRestore(arrived, std::move(name));
-}
-
-void GDynamicLibrary::finishRestore(bool nameArrived, RWWString&& name) {
-    if (nameArrived) moduleName_ = std::move(name);
+    if (in.wstring(name)) moduleName_ = std::move(name);
     unload();
 }
 

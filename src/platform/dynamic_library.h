@@ -31,6 +31,11 @@
 #include "framework/object.h"
 
 class GDynamicLibrary : public GObject {
+    QV_PERSISTENT(GDynamicLibrary)
+    // The root part, the version word and the name (count + 2-byte units).
+    // A restored object is never loaded: with version 1 the name is read
+    // and the module unloaded. A name that does not arrive leaves the old.
+    QV_STORED_FIELDS()
 public:
     using EnableProc = intptr_t (*)(intptr_t);
     using ArgumentArrayProc = intptr_t (*)(const intptr_t*);
@@ -48,21 +53,9 @@ public:
     GDynamicLibrary& operator=(const GDynamicLibrary& other);
     ~GDynamicLibrary() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // The same object; otherwise the same class, id, module name (character
     // for character), loaded flag and image handle.
     bool equals(const GObject& other) const override;
-    // The root part, the version word and the name (count + 2-byte units).
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // A restored object is never loaded: with version 1 the name is read
-    // and the module unloaded. A name that does not arrive leaves the old.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // Loads the module when not loaded yet and calls EnableAddon(0); a
     // module that lacks it or answers 0 is unloaded again. Answers the
@@ -92,12 +85,8 @@ public:
     // The engine path of a module: the module directory and the name.
     static RWWString modulePath(const RWWString& moduleName);
 
-    static RWCollectable* createInstance();
-
 private:
     void* findEntry(const char* entryName) const;
-    // Takes a restored name (when it arrived) and unloads.
-    void finishRestore(bool nameArrived, RWWString&& name);
 
     RWWString moduleName_;
     int32_t loaded_ = 0;

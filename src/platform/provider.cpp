@@ -1,39 +1,14 @@
 #include "platform/provider.h"
 
-#include "classlib/persist.h"
-#include "classlib/rwfile.h"
-#include "classlib/vstream.h"
+#include "framework/fields.h"
 #include "platform/platform_ids.h"
 
-RWCollectableId GProvider::isA() const { return classid::GProvider; }
+QV_DEFINE_KIND(GProvider, GObject, classid::GProvider)
+QV_DEFINE_STORED_FIELDS(GProvider, GObject)
 
-bool GProvider::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GProvider || GObject::isKindOf(classId);
-}
+void GProvider::writeOwnFields(GFieldWriter& out) const { out.version(platform::kProviderVersion); }
 
-uint32_t GProvider::binaryStoreSize() const { return GObject::binaryStoreSize() + sizeof(uint32_t); }
-
-void GProvider::saveGuts(RWvostream& stream) const {
-    GObject::saveGuts(stream);
-    rwSaveVersion(stream, platform::kProviderVersion);
-}
-
-void GProvider::saveGuts(RWFile& file) const {
-    GObject::saveGuts(file);
-    rwSaveVersion(file, platform::kProviderVersion);
-}
-
-void GProvider::restoreGuts(RWvistream& stream) {
-    GObject::restoreGuts(stream);
-    uint32_t version = 0;
-    rwRestoreVersion(stream, version);
-}
-
-void GProvider::restoreGuts(RWFile& file) {
-    GObject::restoreGuts(file);
-    uint32_t version = 0;
-    rwRestoreVersion(file, version);
-}
+void GProvider::readOwnFields(GFieldReader& in) { in.ignoredVersion(); }
 
 GObject* GProvider::createChannelAlt(GPrinterData*, const char*, uint32_t, const RWWString&) { return nullptr; }
 

@@ -14,18 +14,12 @@ class GOutputChannel;
 class GPrinterData;
 
 class GProvider : public GObject {
+    QV_KIND(GProvider)
+    // The root part and the version word.
+    // The version word is read and not checked.
+    QV_STORED_FIELDS()
 public:
     GProvider() = default;
-
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
-    // The root part and the version word.
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // The version word is read and not checked.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
     // A configuration source for the owner (a new object for the caller),
     // or null. The base makes none.

@@ -5,11 +5,7 @@
 #include "platform/os_factory.h"
 #include "winnt/winnt_constants.h"
 
-RWCollectableId GSpoolerProvider::isA() const { return classid::GSpoolerProvider; }
-
-bool GSpoolerProvider::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GSpoolerProvider || GProvider::isKindOf(classId);
-}
+QV_DEFINE_KIND(GSpoolerProvider, GProvider, classid::GSpoolerProvider)
 
 GObject* GSpoolerProvider::newSpecies() const { return new GSpoolerProvider; }
 

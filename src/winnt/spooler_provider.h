@@ -8,11 +8,10 @@
 #include "platform/provider.h"
 
 class GSpoolerProvider : public GProvider {
+    QV_KIND(GSpoolerProvider)
 public:
     GSpoolerProvider() = default;
 
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // A new empty provider.
     GObject* newSpecies() const override;
     GObject* copy() const override;
