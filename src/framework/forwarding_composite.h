@@ -1,0 +1,479 @@
+// GForwardingComposite<Base, List>: the container protocol of the object
+// root (insert, prepend, the remove, replace, find, collect and select
+// families, clear, asComposite, entries, totalEntries, createIterator and,
+// for lists that serve counted children, the ...Ref families) written once
+// for every composite, over a held child list.
+//
+// The held list is one of two kinds:
+//
+// - GChildVector: the composite keeps its children in a vector of its own
+//   and is itself the list: asComposite answers the composite, the walks run
+//   here, select hands out what newSelection makes, and the iterator puts a
+//   replacement through putChildAt. The persistent composite and the
+//   attribute composite are of this kind.
+//
+// - a list object (a framework object, usually MPersistentComposite or a
+//   class derived from it): the composite forwards every operation to the
+//   list, and asComposite and createIterator answer the list's, so the
+//   pipeline walks the list. The list's own rules (what its restore keeps,
+//   what its iterator takes) stay the list's. The command, graphic and
+//   peripheral composites are of this kind; a list that stores its
+//   children elsewhere (on disk) declares
+//       static constexpr bool kServesCountedChildren = true;
+//   and the ...Ref families are then forwarded too. Otherwise they keep the
+//   root's behaviour, as every in-memory composite does.
+//
+// Hooks a composite overrides (all optional):
+// - acceptsChild: whether insert and prepend take the object (default: any
+//   framework object). A composite never takes itself in, whatever its rule
+//   says, since it would never end a walk nor be freed; any other object it
+//   refuses is let go (deleted unless someone else holds it).
+// - childAdded: after insert or prepend put a child in the list.
+// - listChanged: after any change through the protocol: a child added, an
+//   object handed out by a remove, a replacement put in, a non-empty list
+//   cleared.
+// For a composite that is its own list (GChildVector):
+// - acceptsStoredChild: which stored children a restore keeps (default:
+//   what acceptsChild takes);
+// - putChildAt: puts a replacement in place of a child (replace families
+//   and the iterator's insert); the default takes what acceptsChild takes;
+// - newSelection: the empty composite that select fills (default: none, and
+//   select answers null).
+//
+// Each composite writes its own QV_PERSISTENT/QV_STORED_FIELDS; its fields
+// store the list with writeChildren/readChildren, so the stored form of a
+// list is the same in every composite of a kind.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "framework/child_vector.h"
+#include "framework/fields.h"
+#include "framework/object.h"
+
+namespace framework {
+
+// Whether a list object serves counted children (declares
+// kServesCountedChildren true).
+template <class List, class = void>
+struct ServesCountedChildren : std::false_type {};
+template <class List>
+struct ServesCountedChildren<List, std::void_t<decltype(List::kServesCountedChildren)>>
+    : std::bool_constant<List::kServesCountedChildren> {};
+
+}  // namespace framework
+
+template <class Base, class List>
+class GForwardingComposite : public Base {
+public:
+    // True when the composite is its own list (a vector of children).
+    static constexpr bool kOwnsVector = std::is_same_v<List, GChildVector>;
+    static constexpr bool kForwardsCounted = !kOwnsVector && framework::ServesCountedChildren<List>::value;
+
+    using Base::Base;
+    GForwardingComposite() = default;
+    // Same base part; the children are shared (a counted reference each).
+    GForwardingComposite(const GForwardingComposite& other) = default;
+    GForwardingComposite& operator=(const GForwardingComposite& other) = default;
+    ~GForwardingComposite() override = default;
+
+    // --- Adding. Null, the composite itself and what acceptsChild refuses
+    // are not taken (a refused object is let go, the composite is not).
+    void insert(GObject* object) override { add(object, false); }
+    void prepend(GObject* object) override { add(object, true); }
+
+    // --- Removing: the first match among the children (the very object, the
+    // id, the class) is unlinked and handed out, the child itself when the
+    // list held its last reference, else a copy; else a child's own answer;
+    // null at the end.
+    GObject* remove(const GObject* object) override {
+        if constexpr (kOwnsVector) {
+            if (!object) return nullptr;
+            return removed(framework::removeFromChildren(
+                list_, [object](const GObject& child) { return &child == object; },
+                [object](GObject& child) { return child.remove(object); }));
+        } else {
+            return removed(list_.remove(object));
+        }
+    }
+    GObject* removeById(uint32_t id) override {
+        if constexpr (kOwnsVector) {
+            return removed(framework::removeFromChildren(
+                list_, [id](const GObject& child) { return child.id() == id; },
+                [id](GObject& child) { return child.removeById(id); }));
+        } else {
+            return removed(list_.removeById(id));
+        }
+    }
+    GObject* removeByClass(RWCollectableId classId) override {
+        if constexpr (kOwnsVector) {
+            return removed(framework::removeFromChildren(
+                list_, [classId](const GObject& child) { return child.isA() == classId; },
+                [classId](GObject& child) { return child.removeByClass(classId); }));
+        } else {
+            return removed(list_.removeByClass(classId));
+        }
+    }
+
+    // --- Replacing: the first match is replaced in place by a deep copy of
+    // the replacement (1); else a child's own answer; 0 when nothing matched
+    // or the copy was not taken.
+    int replaceById(uint32_t id, const GObject* replacement) override {
+        if constexpr (kOwnsVector) {
+            if (!replacement) return 0;
+            return replaced(framework::replaceInChildren(
+                list_, [id](const GObject& child) { return child.id() == id; },
+                [id, replacement](GObject& child) { return child.replaceById(id, replacement); },
+                [this, replacement](uint32_t index) { return replaceWith(index, replacement); }));
+        } else {
+            return replaced(list_.replaceById(id, replacement));
+        }
+    }
+    int replaceByClass(RWCollectableId classId, const GObject* replacement) override {
+        if constexpr (kOwnsVector) {
+            if (!replacement) return 0;
+            return replaced(framework::replaceInChildren(
+                list_, [classId](const GObject& child) { return child.isA() == classId; },
+                [classId, replacement](GObject& child) { return child.replaceByClass(classId, replacement); },
+                [this, replacement](uint32_t index) { return replaceWith(index, replacement); }));
+        } else {
+            return replaced(list_.replaceByClass(classId, replacement));
+        }
+    }
+    int replace(const GObject* object, const GObject* replacement) override {
+        if constexpr (kOwnsVector) {
+            if (!object || !replacement) return 0;
+            return replaced(framework::replaceInChildren(
+                list_, [object](const GObject& child) { return &child == object; },
+                [object, replacement](GObject& child) { return child.replace(object, replacement); },
+                [this, replacement](uint32_t index) { return replaceWith(index, replacement); }));
+        } else {
+            return replaced(list_.replace(object, replacement));
+        }
+    }
+    int replaceByKind(RWCollectableId classId, const GObject* replacement) override {
+        if constexpr (kOwnsVector) {
+            if (!replacement) return 0;
+            return replaced(framework::replaceInChildren(
+                list_, [classId](const GObject& child) { return child.isKindOf(classId); },
+                [classId, replacement](GObject& child) { return child.replaceByKind(classId, replacement); },
+                [this, replacement](uint32_t index) { return replaceWith(index, replacement); }));
+        } else {
+            return replaced(list_.replaceByKind(classId, replacement));
+        }
+    }
+
+    // Releases every child (a vector's capacity becomes 64).
+    void clear() override {
+        const bool hadChildren = entries() != 0;
+        if constexpr (kOwnsVector)
+            list_.clear(framework::kChildVectorResetCapacity);
+        else
+            list_.clear();
+        if (hadChildren) listChanged();
+    }
+
+    // --- Searches, depth first and pre-order; the composite never tests
+    // itself. Borrowed pointers.
+    GObject* findById(uint32_t id) override {
+        if constexpr (kOwnsVector)
+            return framework::findInChildren(
+                list_, [id](const GObject& child) { return child.id() == id; },
+                [id](GObject& child) { return child.findById(id); });
+        else
+            return list_.findById(id);
+    }
+    GObject* findByClass(RWCollectableId classId) override {
+        if constexpr (kOwnsVector)
+            return framework::findInChildren(
+                list_, [classId](const GObject& child) { return child.isA() == classId; },
+                [classId](GObject& child) { return child.findByClass(classId); });
+        else
+            return list_.findByClass(classId);
+    }
+    // A child that equals the object, else a child's own answer.
+    GObject* findEqual(const GObject& object) override {
+        if constexpr (kOwnsVector)
+            return framework::findInChildren(
+                list_, [&object](const GObject& child) { return child.equals(object); },
+                [&object](GObject& child) { return child.findEqual(object); });
+        else
+            return list_.findEqual(object);
+    }
+    GObject* findByKind(RWCollectableId classId) override {
+        if constexpr (kOwnsVector)
+            return framework::findInChildren(
+                list_, [classId](const GObject& child) { return child.isKindOf(classId); },
+                [classId](GObject& child) { return child.findByKind(classId); });
+        else
+            return list_.findByKind(classId);
+    }
+
+    // Every child collects its matches into the composite given.
+    GObject* collectByClass(RWCollectableId classId, GObject* composite) override {
+        if constexpr (kOwnsVector)
+            return framework::collectFromChildren(
+                list_, composite, [classId](GObject& child, GObject* into) { child.collectByClass(classId, into); });
+        else
+            return list_.collectByClass(classId, composite);
+    }
+    GObject* collectById(uint32_t id, GObject* composite) override {
+        if constexpr (kOwnsVector)
+            return framework::collectFromChildren(
+                list_, composite, [id](GObject& child, GObject* into) { child.collectById(id, into); });
+        else
+            return list_.collectById(id, composite);
+    }
+    GObject* collectByKind(RWCollectableId classId, GObject* composite) override {
+        if constexpr (kOwnsVector)
+            return framework::collectFromChildren(
+                list_, composite, [classId](GObject& child, GObject* into) { child.collectByKind(classId, into); });
+        else
+            return list_.collectByKind(classId, composite);
+    }
+
+    // A new composite holding the matches (owned by the caller), or null
+    // when nothing matches.
+    GObject* selectById(uint32_t id) override {
+        if constexpr (kOwnsVector) {
+            GObject* selection = newSelection();
+            return selection ? framework::keepWhenFilled(collectById(id, selection)) : nullptr;
+        } else {
+            return list_.selectById(id);
+        }
+    }
+    GObject* selectByClass(RWCollectableId classId) override {
+        if constexpr (kOwnsVector) {
+            GObject* selection = newSelection();
+            return selection ? framework::keepWhenFilled(collectByClass(classId, selection)) : nullptr;
+        } else {
+            return list_.selectByClass(classId);
+        }
+    }
+    GObject* selectByKind(RWCollectableId classId) override {
+        if constexpr (kOwnsVector) {
+            GObject* selection = newSelection();
+            return selection ? framework::keepWhenFilled(collectByKind(classId, selection)) : nullptr;
+        } else {
+            return list_.selectByKind(classId);
+        }
+    }
+
+    // --- Counted handles: forwarded to a list that serves counted children;
+    // otherwise the root's answers.
+    void insertRef(const GObjectPtr& handle) override {
+        if constexpr (kForwardsCounted) {
+            GObject* object = handle.get();
+            if (!object || object == this || !acceptsChild(*object)) return;
+            const uint32_t before = list_.entries();
+            list_.insertRef(handle);
+            if (list_.entries() != before) addedChild(*object);
+        } else {
+            Base::insertRef(handle);
+        }
+    }
+    void prependRef(const GObjectPtr& handle) override {
+        if constexpr (kForwardsCounted) {
+            GObject* object = handle.get();
+            if (!object || object == this || !acceptsChild(*object)) return;
+            const uint32_t before = list_.entries();
+            list_.prependRef(handle);
+            if (list_.entries() != before) addedChild(*object);
+        } else {
+            Base::prependRef(handle);
+        }
+    }
+    GObjectPtr removeRef(const GObject* object) override {
+        if constexpr (kForwardsCounted)
+            return removedRef(list_.removeRef(object));
+        else
+            return Base::removeRef(object);
+    }
+    GObjectPtr removeRefById(uint32_t id) override {
+        if constexpr (kForwardsCounted)
+            return removedRef(list_.removeRefById(id));
+        else
+            return Base::removeRefById(id);
+    }
+    GObjectPtr removeRefByClass(RWCollectableId classId) override {
+        if constexpr (kForwardsCounted)
+            return removedRef(list_.removeRefByClass(classId));
+        else
+            return Base::removeRefByClass(classId);
+    }
+    int replaceRefById(uint32_t id, const GObjectPtr& handle) override {
+        if constexpr (kForwardsCounted)
+            return replaced(list_.replaceRefById(id, handle));
+        else
+            return Base::replaceRefById(id, handle);
+    }
+    int replaceRefByClass(RWCollectableId classId, const GObjectPtr& handle) override {
+        if constexpr (kForwardsCounted)
+            return replaced(list_.replaceRefByClass(classId, handle));
+        else
+            return Base::replaceRefByClass(classId, handle);
+    }
+    GObjectPtr findRefById(uint32_t id) override {
+        if constexpr (kForwardsCounted)
+            return list_.findRefById(id);
+        else
+            return Base::findRefById(id);
+    }
+    GObjectPtr findRefByClass(RWCollectableId classId) override {
+        if constexpr (kForwardsCounted)
+            return list_.findRefByClass(classId);
+        else
+            return Base::findRefByClass(classId);
+    }
+    GObjectPtr findRefEqual(const GObject& object) override {
+        if constexpr (kForwardsCounted)
+            return list_.findRefEqual(object);
+        else
+            return Base::findRefEqual(object);
+    }
+
+    // --- The list as a composite.
+    // The composite itself, or the list object it holds.
+    GObject* asComposite() override {
+        if constexpr (kOwnsVector)
+            return this;
+        else
+            return &list_;
+    }
+    // Direct children.
+    uint32_t entries() const override {
+        if constexpr (kOwnsVector)
+            return list_.count();
+        else
+            return list_.entries();
+    }
+    // 1 plus the totalEntries of every child.
+    uint32_t totalEntries() const override {
+        if constexpr (kOwnsVector)
+            return framework::totalEntriesOf(list_);
+        else
+            return list_.totalEntries();
+    }
+    // Over the direct children in order; the iterator's insert puts an
+    // object in place of the current child (through putChildAt, or under the
+    // list object's rules).
+    GObjectIterator* createIterator() override {
+        if constexpr (kOwnsVector)
+            return new MPersistentCompositeIterator(*this, list_, &GForwardingComposite::replaceThrough);
+        else
+            return list_.createIterator();
+    }
+
+    // The direct child at the index (borrowed), or null.
+    GObject* at(uint32_t index) const { return list_.at(index); }
+
+protected:
+    // --- Hooks (see the head of this file).
+    virtual bool acceptsChild(const GObject&) const { return true; }
+    virtual void childAdded(GObject&) {}
+    virtual void listChanged() {}
+    virtual bool acceptsStoredChild(const GObject& child) const { return acceptsChild(child); }
+    virtual GObject* newSelection() const { return nullptr; }
+    // Puts the object in place of the child at the index when acceptsChild
+    // takes it; otherwise, or for a bad index, the object is let go (never
+    // the composite itself, which is refused without more).
+    virtual bool putChildAt(uint32_t index, GObject* object) {
+        if (!object || object == this) return false;
+        bool put = false;
+        if constexpr (kOwnsVector) put = acceptsChild(*object) && list_.replaceAt(index, object);
+        if (!put) framework::releaseObject(object);
+        return put;
+    }
+
+    // The held list.
+    List& children() { return list_; }
+    const List& children() const { return list_; }
+
+    // Appends an object acceptsChild took; a failure lets it go.
+    bool appendChild(GObject* object) {
+        if (!object) return false;
+        if (!listAdd(object, false)) return false;
+        addedChild(*object);
+        return true;
+    }
+
+    // The same children, pairwise in order: a vector's children do not
+    // differ (a null child never matches); list objects have equal counts
+    // and are equal.
+    bool sameChildrenAs(const GForwardingComposite& other) const {
+        if constexpr (kOwnsVector)
+            return framework::sameChildren(list_, other.list_);
+        else
+            return list_.entries() == other.list_.entries() && list_.equals(other.list_);
+    }
+
+    // The stored form of the list: a vector's count and child records, or the
+    // list object's record (shared-reference tracked). A restored vector keeps
+    // what acceptsStoredChild takes; a list object restores under its own rules.
+    void writeChildren(GFieldWriter& out) const {
+        if constexpr (kOwnsVector)
+            framework::saveChildren(out, list_);
+        else
+            out.object(&list_);
+    }
+    void readChildren(GFieldReader& in) {
+        if constexpr (kOwnsVector)
+            framework::restoreChildren(in, list_, [this](const GObject& child) { return acceptsStoredChild(child); });
+        else
+            in.object(&list_);
+    }
+
+private:
+    void add(GObject* object, bool atFront) {
+        // A composite inside itself would never end a walk (nor be freed).
+        if (!object || object == this) return;
+        if (!acceptsChild(*object)) {
+            framework::releaseObject(object);
+            return;
+        }
+        if (listAdd(object, atFront)) addedChild(*object);
+    }
+    // Puts the object in the list; false, with the object let go, when the
+    // list does not take it.
+    bool listAdd(GObject* object, bool atFront) {
+        if constexpr (kOwnsVector) {
+            if (atFront ? list_.prepend(object) : list_.append(object)) return true;
+            framework::releaseObject(object);
+            return false;
+        } else {
+            const uint32_t before = list_.entries();
+            if (atFront)
+                list_.prepend(object);
+            else
+                list_.insert(object);
+            return list_.entries() != before;
+        }
+    }
+    void addedChild(GObject& child) {
+        childAdded(child);
+        listChanged();
+    }
+    GObject* removed(GObject* object) {
+        if (object) listChanged();
+        return object;
+    }
+    GObjectPtr removedRef(GObjectPtr handle) {
+        if (handle.get()) listChanged();
+        return handle;
+    }
+    int replaced(int count) {
+        if (count) listChanged();
+        return count;
+    }
+    int replaceWith(uint32_t index, const GObject* replacement) {
+        GObject* copied = const_cast<GObject*>(replacement)->deepCopy();
+        if (!copied) return 0;
+        return putChildAt(index, copied) ? 1 : 0;
+    }
+    static bool replaceThrough(GObject& composite, uint32_t index, GObject* object) {
+        return static_cast<GForwardingComposite&>(composite).putChildAt(index, object);
+    }
+
+    List list_;
+};
