@@ -20,27 +20,17 @@ GObject* GAttributeComposite::copy() const {
 
 RWCollectable* GAttributeComposite::createInstance() { return new GAttributeComposite; }
 
-bool GAttributeComposite::equals(const GObject& other) const {
-    if (this == &other) return true;
-    if (other.isA() != isA() || other.id() != id()) return false;
-    const auto* composite = dynamic_cast<const GAttributeComposite*>(&other);
-    return composite && sameChildrenAs(*composite);
-}
+bool GAttributeComposite::equals(const GObject& other) const { return equalsAsList(other); }
 
 // --- Persistence ---
 
 QV_DEFINE_STORED_FIELDS(GAttributeComposite, GAttributeCompositeBase)
 
 void GAttributeComposite::writeOwnFields(GFieldWriter& out) const {
-    out.version(framework::kAttributeCompositeVersion);
-    writeChildren(out);
+    writeListFields(out, framework::kAttributeCompositeVersion);
 }
 
-void GAttributeComposite::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kAttributeCompositeVersion) return;
-    readChildren(in);
-}
+void GAttributeComposite::readOwnFields(GFieldReader& in) { readListFields(in, framework::kAttributeCompositeVersion); }
 
 // --- Children ---
 

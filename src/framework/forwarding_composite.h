@@ -88,80 +88,38 @@ public:
     // list held its last reference, else a copy; else a child's own answer;
     // null at the end.
     GObject* remove(const GObject* object) override {
-        if constexpr (kOwnsVector) {
-            if (!object) return nullptr;
-            return removed(framework::removeFromChildren(
-                list_, [object](const GObject& child) { return &child == object; },
-                [object](GObject& child) { return child.remove(object); }));
-        } else {
-            return removed(list_.remove(object));
-        }
+        if (!object && kOwnsVector) return nullptr;
+        return removeFirst([object](const GObject& c) { return &c == object; },
+                           [object](GObject& o) { return o.remove(object); });
     }
     GObject* removeById(uint32_t id) override {
-        if constexpr (kOwnsVector) {
-            return removed(framework::removeFromChildren(
-                list_, [id](const GObject& child) { return child.id() == id; },
-                [id](GObject& child) { return child.removeById(id); }));
-        } else {
-            return removed(list_.removeById(id));
-        }
+        return removeFirst([id](const GObject& c) { return c.id() == id; },
+                           [id](GObject& o) { return o.removeById(id); });
     }
     GObject* removeByClass(RWCollectableId classId) override {
-        if constexpr (kOwnsVector) {
-            return removed(framework::removeFromChildren(
-                list_, [classId](const GObject& child) { return child.isA() == classId; },
-                [classId](GObject& child) { return child.removeByClass(classId); }));
-        } else {
-            return removed(list_.removeByClass(classId));
-        }
+        return removeFirst([classId](const GObject& c) { return c.isA() == classId; },
+                           [classId](GObject& o) { return o.removeByClass(classId); });
     }
 
     // --- Replacing: the first match is replaced in place by a deep copy of
     // the replacement (1); else a child's own answer; 0 when nothing matched
     // or the copy was not taken.
-    int replaceById(uint32_t id, const GObject* replacement) override {
-        if constexpr (kOwnsVector) {
-            if (!replacement) return 0;
-            return replaced(framework::replaceInChildren(
-                list_, [id](const GObject& child) { return child.id() == id; },
-                [id, replacement](GObject& child) { return child.replaceById(id, replacement); },
-                [this, replacement](uint32_t index) { return replaceWith(index, replacement); }));
-        } else {
-            return replaced(list_.replaceById(id, replacement));
-        }
+    int replaceById(uint32_t id, const GObject* r) override {
+        return replaceFirst(r, [id](const GObject& c) { return c.id() == id; },
+                            [id, r](GObject& o) { return o.replaceById(id, r); });
     }
-    int replaceByClass(RWCollectableId classId, const GObject* replacement) override {
-        if constexpr (kOwnsVector) {
-            if (!replacement) return 0;
-            return replaced(framework::replaceInChildren(
-                list_, [classId](const GObject& child) { return child.isA() == classId; },
-                [classId, replacement](GObject& child) { return child.replaceByClass(classId, replacement); },
-                [this, replacement](uint32_t index) { return replaceWith(index, replacement); }));
-        } else {
-            return replaced(list_.replaceByClass(classId, replacement));
-        }
+    int replaceByClass(RWCollectableId classId, const GObject* r) override {
+        return replaceFirst(r, [classId](const GObject& c) { return c.isA() == classId; },
+                            [classId, r](GObject& o) { return o.replaceByClass(classId, r); });
     }
-    int replace(const GObject* object, const GObject* replacement) override {
-        if constexpr (kOwnsVector) {
-            if (!object || !replacement) return 0;
-            return replaced(framework::replaceInChildren(
-                list_, [object](const GObject& child) { return &child == object; },
-                [object, replacement](GObject& child) { return child.replace(object, replacement); },
-                [this, replacement](uint32_t index) { return replaceWith(index, replacement); }));
-        } else {
-            return replaced(list_.replace(object, replacement));
-        }
+    int replace(const GObject* object, const GObject* r) override {
+        if (!object && kOwnsVector) return 0;
+        return replaceFirst(r, [object](const GObject& c) { return &c == object; },
+                            [object, r](GObject& o) { return o.replace(object, r); });
     }
-    int replaceByKind(RWCollectableId classId, const GObject* replacement) override {
-        if constexpr (kOwnsVector) {
-            if (!replacement) return 0;
-            return replaced(framework::replaceInChildren(
-                list_, [classId](const GObject& child) { return child.isKindOf(classId); },
-                [classId, replacement](GObject& child) { return child.replaceByKind(classId, replacement); },
-                [this, replacement](uint32_t index) { return replaceWith(index, replacement); }));
-        } else {
-            return replaced(list_.replaceByKind(classId, replacement));
-        }
+    int replaceByKind(RWCollectableId classId, const GObject* r) override {
+        return replaceFirst(r, [classId](const GObject& c) { return c.isKindOf(classId); },
+                            [classId, r](GObject& o) { return o.replaceByKind(classId, r); });
     }
 
     // Releases every child (a vector's capacity becomes 64).
@@ -175,89 +133,47 @@ public:
     }
 
     // --- Searches, depth first and pre-order; the composite never tests
-    // itself. Borrowed pointers.
+    // itself. Borrowed pointers. findEqual matches by equals.
     GObject* findById(uint32_t id) override {
-        if constexpr (kOwnsVector)
-            return framework::findInChildren(
-                list_, [id](const GObject& child) { return child.id() == id; },
-                [id](GObject& child) { return child.findById(id); });
-        else
-            return list_.findById(id);
+        return findMatch([id](const GObject& c) { return c.id() == id; }, [id](GObject& o) { return o.findById(id); });
     }
     GObject* findByClass(RWCollectableId classId) override {
-        if constexpr (kOwnsVector)
-            return framework::findInChildren(
-                list_, [classId](const GObject& child) { return child.isA() == classId; },
-                [classId](GObject& child) { return child.findByClass(classId); });
-        else
-            return list_.findByClass(classId);
+        return findMatch([classId](const GObject& c) { return c.isA() == classId; },
+                         [classId](GObject& o) { return o.findByClass(classId); });
     }
-    // A child that equals the object, else a child's own answer.
     GObject* findEqual(const GObject& object) override {
-        if constexpr (kOwnsVector)
-            return framework::findInChildren(
-                list_, [&object](const GObject& child) { return child.equals(object); },
-                [&object](GObject& child) { return child.findEqual(object); });
-        else
-            return list_.findEqual(object);
+        return findMatch([&object](const GObject& c) { return c.equals(object); },
+                         [&object](GObject& o) { return o.findEqual(object); });
     }
     GObject* findByKind(RWCollectableId classId) override {
-        if constexpr (kOwnsVector)
-            return framework::findInChildren(
-                list_, [classId](const GObject& child) { return child.isKindOf(classId); },
-                [classId](GObject& child) { return child.findByKind(classId); });
-        else
-            return list_.findByKind(classId);
+        return findMatch([classId](const GObject& c) { return c.isKindOf(classId); },
+                         [classId](GObject& o) { return o.findByKind(classId); });
     }
 
     // Every child collects its matches into the composite given.
     GObject* collectByClass(RWCollectableId classId, GObject* composite) override {
-        if constexpr (kOwnsVector)
-            return framework::collectFromChildren(
-                list_, composite, [classId](GObject& child, GObject* into) { child.collectByClass(classId, into); });
-        else
-            return list_.collectByClass(classId, composite);
+        return collectInto(composite, [classId](GObject& o, GObject* into) { return o.collectByClass(classId, into); });
     }
     GObject* collectById(uint32_t id, GObject* composite) override {
-        if constexpr (kOwnsVector)
-            return framework::collectFromChildren(
-                list_, composite, [id](GObject& child, GObject* into) { child.collectById(id, into); });
-        else
-            return list_.collectById(id, composite);
+        return collectInto(composite, [id](GObject& o, GObject* into) { return o.collectById(id, into); });
     }
     GObject* collectByKind(RWCollectableId classId, GObject* composite) override {
-        if constexpr (kOwnsVector)
-            return framework::collectFromChildren(
-                list_, composite, [classId](GObject& child, GObject* into) { child.collectByKind(classId, into); });
-        else
-            return list_.collectByKind(classId, composite);
+        return collectInto(composite, [classId](GObject& o, GObject* into) { return o.collectByKind(classId, into); });
     }
 
     // A new composite holding the matches (owned by the caller), or null
     // when nothing matches.
     GObject* selectById(uint32_t id) override {
-        if constexpr (kOwnsVector) {
-            GObject* selection = newSelection();
-            return selection ? framework::keepWhenFilled(collectById(id, selection)) : nullptr;
-        } else {
-            return list_.selectById(id);
-        }
+        return selectInto([id](GObject& o, GObject* into) { return o.collectById(id, into); },
+                          [id](GObject& o) { return o.selectById(id); });
     }
     GObject* selectByClass(RWCollectableId classId) override {
-        if constexpr (kOwnsVector) {
-            GObject* selection = newSelection();
-            return selection ? framework::keepWhenFilled(collectByClass(classId, selection)) : nullptr;
-        } else {
-            return list_.selectByClass(classId);
-        }
+        return selectInto([classId](GObject& o, GObject* into) { return o.collectByClass(classId, into); },
+                          [classId](GObject& o) { return o.selectByClass(classId); });
     }
     GObject* selectByKind(RWCollectableId classId) override {
-        if constexpr (kOwnsVector) {
-            GObject* selection = newSelection();
-            return selection ? framework::keepWhenFilled(collectByKind(classId, selection)) : nullptr;
-        } else {
-            return list_.selectByKind(classId);
-        }
+        return selectInto([classId](GObject& o, GObject* into) { return o.collectByKind(classId, into); },
+                          [classId](GObject& o) { return o.selectByKind(classId); });
     }
 
     // --- Counted handles: forwarded to a list that serves counted children;
@@ -408,6 +324,29 @@ protected:
             return list_.entries() == other.list_.entries() && list_.equals(other.list_);
     }
 
+    // Same class, same id and the same children: the equality of a
+    // composite that is nothing but its list.
+    bool equalsAsList(const GObject& other) const {
+        if (this == &other) return true;
+        if (other.isA() != this->isA() || other.id() != this->id()) return false;
+        const auto* composite = dynamic_cast<const GForwardingComposite*>(&other);
+        return composite && sameChildrenAs(*composite);
+    }
+
+    // A version word, then the list (writeChildren).
+    void writeListFields(GFieldWriter& out, uint32_t version) const {
+        out.version(version);
+        writeChildren(out);
+    }
+    // Reads what writeListFields wrote; false, with the list untouched, when
+    // the version word is missing or another one.
+    bool readListFields(GFieldReader& in, uint32_t version) {
+        uint32_t stored = 0;
+        if (!in.version(stored) || stored != version) return false;
+        readChildren(in);
+        return true;
+    }
+
     // The stored form of the list: a vector's count and child records, or the
     // list object's record (shared-reference tracked). A restored vector keeps
     // what acceptsStoredChild takes; a list object restores under its own rules.
@@ -425,6 +364,49 @@ protected:
     }
 
 private:
+    // The walks over a vector of one's own, or the question put to the list
+    // object (`ask` applied to the list forwards the very operation).
+    template <class Match, class Ask>
+    GObject* removeFirst(Match match, Ask ask) {
+        if constexpr (kOwnsVector)
+            return removed(framework::removeFromChildren(list_, match, ask));
+        else
+            return removed(ask(list_));
+    }
+    template <class Match, class Ask>
+    int replaceFirst(const GObject* replacement, Match match, Ask ask) {
+        if constexpr (kOwnsVector) {
+            if (!replacement) return 0;
+            return replaced(framework::replaceInChildren(
+                list_, match, ask, [this, replacement](uint32_t index) { return replaceWith(index, replacement); }));
+        } else {
+            return replaced(ask(list_));
+        }
+    }
+    template <class Match, class Ask>
+    GObject* findMatch(Match match, Ask ask) {
+        if constexpr (kOwnsVector)
+            return framework::findInChildren(list_, match, ask);
+        else
+            return ask(list_);
+    }
+    template <class Collect>
+    GObject* collectInto(GObject* composite, Collect collect) {
+        if constexpr (kOwnsVector)
+            return framework::collectFromChildren(list_, composite, collect);
+        else
+            return collect(list_, composite);
+    }
+    template <class Collect, class Ask>
+    GObject* selectInto(Collect collect, Ask ask) {
+        if constexpr (kOwnsVector) {
+            GObject* selection = newSelection();
+            return selection ? framework::keepWhenFilled(collectInto(selection, collect)) : nullptr;
+        } else {
+            return ask(list_);
+        }
+    }
+
     void add(GObject* object, bool atFront) {
         // A composite inside itself would never end a walk (nor be freed).
         if (!object || object == this) return;

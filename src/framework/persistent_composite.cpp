@@ -28,25 +28,15 @@ RWCollectable* MPersistentComposite::createInstance() { return new MPersistentCo
 
 GObject* MPersistentComposite::newSelection() const { return new MPersistentComposite; }
 
-bool MPersistentComposite::equals(const GObject& other) const {
-    if (this == &other) return true;
-    if (other.isA() != isA() || other.id() != id()) return false;
-    const auto* composite = dynamic_cast<const MPersistentComposite*>(&other);
-    return composite && sameChildrenAs(*composite);
-}
+bool MPersistentComposite::equals(const GObject& other) const { return equalsAsList(other); }
 
 QV_DEFINE_STORED_FIELDS(MPersistentComposite, MPersistentCompositeBase)
 
 void MPersistentComposite::writeOwnFields(GFieldWriter& out) const {
-    out.version(framework::kPersistentCompositeVersion);
-    writeChildren(out);
+    writeListFields(out, framework::kPersistentCompositeVersion);
 }
 
-void MPersistentComposite::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != framework::kPersistentCompositeVersion) return;
-    readChildren(in);
-}
+void MPersistentComposite::readOwnFields(GFieldReader& in) { readListFields(in, framework::kPersistentCompositeVersion); }
 
 void MPersistentComposite::apply(GChildFunction function, void* userData) {
     if (!function) return;

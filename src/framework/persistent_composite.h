@@ -66,6 +66,19 @@ protected:
     GObject* newSelection() const override;
 };
 
+// A persistent composite whose restore keeps children of one kind only:
+// the list object of the composites that hold one kind of child (commands,
+// graphics). Stored as a persistent composite.
+template <RWCollectableId Kind>
+class MKindList : public MPersistentComposite {
+public:
+    // Adds at the end; false (the object untouched) when it cannot.
+    bool append(GObject* object) { return children().append(object); }
+
+protected:
+    bool acceptsStoredChild(const GObject& child) const override { return child.isKindOf(Kind); }
+};
+
 namespace framework {
 // Registers the persistent composite with the class factory (an initialiser
 // of the run time).

@@ -10,11 +10,7 @@ const framework::GClassRegistration kClasses[] = {
 };
 framework::GClassGroup g_classes(kClasses);
 
-bool isCommand(const GObject* object) { return object && object->isKindOf(classid::GCommand); }
-
 }  // namespace
-
-bool GCommandElements::acceptsStoredChild(const GObject& child) const { return isCommand(&child); }
 
 QV_DEFINE_PERSISTENT(GCommandComposite, GCommandCompositeBase, classid::GCommandComposite)
 
@@ -27,7 +23,7 @@ bool GCommandComposite::equals(const GObject& other) const {
     return sameChildrenAs(static_cast<const GCommandComposite&>(other));
 }
 
-bool GCommandComposite::acceptsChild(const GObject& object) const { return isCommand(&object); }
+bool GCommandComposite::acceptsChild(const GObject& object) const { return object.isKindOf(classid::GCommand); }
 
 void GCommandComposite::listChanged() { setChanged(1); }
 
@@ -38,16 +34,10 @@ void GCommandComposite::makeDataPrivate() {
 
 QV_DEFINE_STORED_FIELDS(GCommandComposite, GCommandCompositeBase)
 
-void GCommandComposite::writeOwnFields(GFieldWriter& out) const {
-    out.version(graphics::kCommandCompositeVersion);
-    writeChildren(out);
-}
+void GCommandComposite::writeOwnFields(GFieldWriter& out) const { writeListFields(out, graphics::kCommandCompositeVersion); }
 
 void GCommandComposite::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != graphics::kCommandCompositeVersion) return;
-    readChildren(in);
-    clearChanged();
+    if (readListFields(in, graphics::kCommandCompositeVersion)) clearChanged();
 }
 
 namespace graphics {

@@ -14,14 +14,9 @@
 #include "framework/persistent_composite.h"
 #include "graphics/command.h"
 
-// The element list: a persistent composite (stored as one) whose restore
-// keeps commands only.
-class GCommandElements : public MPersistentComposite {
-protected:
-    bool acceptsStoredChild(const GObject& child) const override;
-};
-
-using GCommandCompositeBase = GForwardingComposite<GCommand, GCommandElements>;
+// The elements: a persistent composite (stored as one) whose restore keeps
+// commands only.
+using GCommandCompositeBase = GForwardingComposite<GCommand, MKindList<classid::GCommand>>;
 
 class GCommandComposite : public GCommandCompositeBase {
     QV_PERSISTENT(GCommandComposite)

@@ -10,11 +10,7 @@ const framework::GClassRegistration kClasses[] = {
 };
 framework::GClassGroup g_classes(kClasses);
 
-bool isGraphic(const GObject* object) { return object && object->isKindOf(classid::GGraphic); }
-
 }  // namespace
-
-bool GGraphicChildren::acceptsStoredChild(const GObject& child) const { return isGraphic(&child); }
 
 QV_DEFINE_PERSISTENT(GGraphicComposite, GGraphicCompositeBase, classid::GGraphicComposite)
 
@@ -54,7 +50,7 @@ bool GGraphicComposite::equals(const GObject& other) const {
     return composite && sameChildrenAs(*composite);
 }
 
-bool GGraphicComposite::acceptsChild(const GObject& object) const { return isGraphic(&object); }
+bool GGraphicComposite::acceptsChild(const GObject& object) const { return object.isKindOf(classid::GGraphic); }
 
 void GGraphicComposite::makeDataPrivate() {
     for (uint32_t i = 0; i < children().entries(); ++i)
@@ -65,16 +61,9 @@ uint16_t GGraphicComposite::accept(GPeripheral&) { return 0; }
 
 QV_DEFINE_STORED_FIELDS(GGraphicComposite, GGraphicCompositeBase)
 
-void GGraphicComposite::writeOwnFields(GFieldWriter& out) const {
-    out.version(graphics::kGraphicCompositeVersion);
-    writeChildren(out);
-}
+void GGraphicComposite::writeOwnFields(GFieldWriter& out) const { writeListFields(out, graphics::kGraphicCompositeVersion); }
 
-void GGraphicComposite::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.version(version) || version != graphics::kGraphicCompositeVersion) return;
-    readChildren(in);
-}
+void GGraphicComposite::readOwnFields(GFieldReader& in) { readListFields(in, graphics::kGraphicCompositeVersion); }
 
 namespace graphics {
 bool registerGraphicCompositeClasses() {

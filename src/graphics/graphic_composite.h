@@ -16,18 +16,9 @@
 #include "framework/persistent_composite.h"
 #include "graphics/graphic.h"
 
-// The child list: a persistent composite (stored as one) whose restore
-// keeps graphics only.
-class GGraphicChildren : public MPersistentComposite {
-public:
-    // Adds at the end; false (the object untouched) when it cannot.
-    bool append(GObject* object) { return children().append(object); }
-
-protected:
-    bool acceptsStoredChild(const GObject& child) const override;
-};
-
-using GGraphicCompositeBase = GForwardingComposite<GGraphic, GGraphicChildren>;
+// The children: a persistent composite (stored as one) whose restore keeps
+// graphics only.
+using GGraphicCompositeBase = GForwardingComposite<GGraphic, MKindList<classid::GGraphic>>;
 
 class GGraphicComposite : public GGraphicCompositeBase {
     QV_PERSISTENT(GGraphicComposite)

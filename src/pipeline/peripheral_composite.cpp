@@ -146,39 +146,30 @@ uint32_t GPeripheralComposite::binaryStoreSize() const {
     return GPeripheral::binaryStoreSize() + static_cast<uint32_t>(counter.written());
 }
 
-void GPeripheralComposite::saveGuts(RWvostream& stream) const {
+template <class Carrier>
+void GPeripheralComposite::saveThrough(Carrier& carrier) const {
     StoredFormScope scope(StoredFormScope::saving);
-    GPeripheral::saveGuts(stream);
-    GFieldWriter out(stream);
+    GPeripheral::saveGuts(carrier);
+    GFieldWriter out(carrier);
     writeOwnFields(out);
 }
 
-void GPeripheralComposite::saveGuts(RWFile& file) const {
-    StoredFormScope scope(StoredFormScope::saving);
-    GPeripheral::saveGuts(file);
-    GFieldWriter out(file);
-    writeOwnFields(out);
-}
-
-void GPeripheralComposite::restoreGuts(RWvistream& stream) {
+template <class Carrier>
+void GPeripheralComposite::restoreThrough(Carrier& carrier) {
     StoredFormScope scope(StoredFormScope::restoring);
-    GPeripheral::restoreGuts(stream);
-    GFieldReader in(stream);
+    GPeripheral::restoreGuts(carrier);
+    GFieldReader in(carrier);
     readOwnFields(in);
     rebuildStates(this);
 }
 
-void GPeripheralComposite::restoreGuts(RWFile& file) {
-    StoredFormScope scope(StoredFormScope::restoring);
-    GPeripheral::restoreGuts(file);
-    GFieldReader in(file);
-    readOwnFields(in);
-    rebuildStates(this);
-}
+void GPeripheralComposite::saveGuts(RWvostream& stream) const { saveThrough(stream); }
+void GPeripheralComposite::saveGuts(RWFile& file) const { saveThrough(file); }
+void GPeripheralComposite::restoreGuts(RWvistream& stream) { restoreThrough(stream); }
+void GPeripheralComposite::restoreGuts(RWFile& file) { restoreThrough(file); }
 
 void GPeripheralComposite::writeOwnFields(GFieldWriter& out) const {
-    out.version(pipeline::kCompositeVersion);
-    writeChildren(out);
+    writeListFields(out, pipeline::kCompositeVersion);
     out.object(localCurrentState_.get());
     out.object(localDefaultState_.get());
     out.object(localConfiguration_.get());

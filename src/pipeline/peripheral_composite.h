@@ -149,6 +149,10 @@ protected:
     void adoptRestoredChildren();
 
 private:
+    template <class Carrier>
+    void saveThrough(Carrier& carrier) const;
+    template <class Carrier>
+    void restoreThrough(Carrier& carrier);
     void forgetAsParent();
     GObject* afterRemoval(GObject* removed);
 
