@@ -179,26 +179,16 @@ public:
     // --- Counted handles: forwarded to a list that serves counted children;
     // otherwise the root's answers.
     void insertRef(const GObjectPtr& handle) override {
-        if constexpr (kForwardsCounted) {
-            GObject* object = handle.get();
-            if (!object || object == this || !acceptsChild(*object)) return;
-            const uint32_t before = list_.entries();
-            list_.insertRef(handle);
-            if (list_.entries() != before) addedChild(*object);
-        } else {
+        if constexpr (kForwardsCounted)
+            addRef(handle, false);
+        else
             Base::insertRef(handle);
-        }
     }
     void prependRef(const GObjectPtr& handle) override {
-        if constexpr (kForwardsCounted) {
-            GObject* object = handle.get();
-            if (!object || object == this || !acceptsChild(*object)) return;
-            const uint32_t before = list_.entries();
-            list_.prependRef(handle);
-            if (list_.entries() != before) addedChild(*object);
-        } else {
+        if constexpr (kForwardsCounted)
+            addRef(handle, true);
+        else
             Base::prependRef(handle);
-        }
     }
     GObjectPtr removeRef(const GObject* object) override {
         if constexpr (kForwardsCounted)
@@ -415,6 +405,18 @@ private:
             return;
         }
         if (listAdd(object, atFront)) addedChild(*object);
+    }
+    // The same rules for a child given as a counted handle (the caller keeps
+    // its handle to what is refused).
+    void addRef(const GObjectPtr& handle, bool atFront) {
+        GObject* object = handle.get();
+        if (!object || object == this || !acceptsChild(*object)) return;
+        const uint32_t before = list_.entries();
+        if (atFront)
+            list_.prependRef(handle);
+        else
+            list_.insertRef(handle);
+        if (list_.entries() != before) addedChild(*object);
     }
     // Puts the object in the list; false, with the object let go, when the
     // list does not take it.
