@@ -15,6 +15,7 @@
 #include "framework/enableable.h"
 #include "framework/child_vector.h"
 #include "framework/forwarding_composite.h"
+#include "framework/persistent_composite.h"
 
 namespace framework {
 inline constexpr uint32_t kAttributeCompositeVersion = 1;

@@ -40,9 +40,28 @@
 // - newSelection: the empty composite that select fills (default: none, and
 //   select answers null).
 //
+// deepCopy is not forwarded (a copy of the list is no copy of the
+// composite): the root's deepCopy makes a newSpecies and inserts deep
+// copies of the children through this protocol, and a composite that
+// copies otherwise (all or nothing, with parts of its own) overrides it.
+//
 // Each composite writes its own QV_PERSISTENT/QV_STORED_FIELDS; its fields
-// store the list with writeChildren/readChildren, so the stored form of a
-// list is the same in every composite of a kind.
+// store the list with writeListFields/readListFields (a version word and
+// the list) or writeChildren/readChildren, so the stored form of a list is
+// the same in every composite of a kind. Helpers for the composites:
+// children() (the held list), at(), appendChild, sameChildrenAs and
+// equalsAsList (the shared comparison of child lists).
+//
+//     using GFooBase = GForwardingComposite<GCommand, MKindList<classid::GCommand>>;
+//     class GFoo : public GFooBase {
+//         QV_PERSISTENT(GFoo)
+//         QV_STORED_FIELDS()
+//     protected:
+//         bool acceptsChild(const GObject& o) const override { return o.isKindOf(classid::GCommand); }
+//         void listChanged() override { setChanged(1); }
+//     };
+//     void GFoo::writeOwnFields(GFieldWriter& out) const { writeListFields(out, kFooVersion); }
+//     void GFoo::readOwnFields(GFieldReader& in) { readListFields(in, kFooVersion); }
 #pragma once
 
 #include <cstdint>
