@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "framework/enableable.h"
+#include "framework/child_vector.h"
+#include "framework/forwarding_composite.h"
 #include "framework/persistent_composite.h"
 
 namespace framework {
@@ -20,80 +22,50 @@ inline constexpr uint32_t kAttributeCompositeVersion = 1;
 bool registerAttributeCompositeClasses();
 }  // namespace framework
 
-class GAttributeComposite : public GEnableable {
+using GAttributeCompositeBase = GForwardingComposite<GEnableable, GChildVector>;
+
+class GAttributeComposite : public GAttributeCompositeBase {
+    QV_KIND(GAttributeComposite)
+    QV_STORED_FIELDS()
 public:
     // Empty, capacity 10, id 0 or the id given.
-    GAttributeComposite();
-    explicit GAttributeComposite(const uint32_t& id);
+    GAttributeComposite() = default;
+    explicit GAttributeComposite(const uint32_t& id) : GAttributeCompositeBase(id) {}
     // Same id, serial number and enabled flag; a vector of the source's
     // capacity sharing its children.
-    GAttributeComposite(const GAttributeComposite& other);
-    GAttributeComposite& operator=(const GAttributeComposite& other);
+    GAttributeComposite(const GAttributeComposite& other) = default;
+    GAttributeComposite& operator=(const GAttributeComposite& other) = default;
     // Releases every child.
     ~GAttributeComposite() override;
 
     // A new empty composite with id 0.
     GObject* newSpecies() const override;
+    // Null when the copy could not share every child.
     GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
+    static RWCollectable* createInstance();
+
     // Same class, same id, same count and no pair of children differs; the
     // enabled flags are not compared.
     bool equals(const GObject& other) const override;
 
-    // The GEnableable part + version word + count + every child's record.
-    uint32_t binaryStoreSize() const override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
-    // An unknown version leaves the children alone. Otherwise the children
-    // are released, the capacity becomes 64 and the stored children are
-    // appended in order; stored objects that are not enableable
+    // Stored: the GEnableable part, version word, count and every child's
+    // record. An unknown version leaves the children alone. Otherwise the
+    // children are released, the capacity becomes 64 and the stored children
+    // are appended in order; stored objects that are not enableable
     // (acceptsStoredChild) and nil records are left out, reading stops at
     // the first failure and a count beyond what the carrier can still hold
     // fails the carrier.
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
 
-    // Appends an enableable object (counted reference); null is ignored and
-    // any other object is let go (deleted unless someone else holds it).
-    void insert(GObject* object) override;
+    // The container protocol is the forwarding composite's: insert appends
+    // an enableable object (anything else is let go), the remove, replace
+    // (a replacement acceptsChild refuses changes nothing), find, collect
+    // and select families walk the children depth first, select hands out a
+    // new GAttributeComposite, clear leaves capacity 64.
     // Keeps nothing.
     void prepend(GObject* object) override;
-    // The first match among the children (the very object, the id, the
-    // class) is unlinked and handed out: itself when the composite held its
-    // last reference, else a copy; else a child's own answer; null at the end.
-    GObject* remove(const GObject* object) override;
-    GObject* removeById(uint32_t id) override;
-    GObject* removeByClass(RWCollectableId classId) override;
-    // The first match is replaced in place by a deep copy of the
-    // replacement (1); else a child's own answer; 0 when nothing matched.
-    // A replacement the composite would not take as a child changes nothing.
-    int replaceById(uint32_t id, const GObject* replacement) override;
-    int replaceByClass(RWCollectableId classId, const GObject* replacement) override;
-    int replace(const GObject* object, const GObject* replacement) override;
-    int replaceByKind(RWCollectableId classId, const GObject* replacement) override;
-    // Releases every child; the capacity becomes 64.
-    void clear() override;
-
-    // Depth first, pre-order; the composite never tests itself. Borrowed.
-    GObject* findById(uint32_t id) override;
-    GObject* findByClass(RWCollectableId classId) override;
-    // The very object (pointer identity, not equals).
+    // The very object (pointer identity, not equals), searched through the
+    // composite children only.
     GObject* findEqual(const GObject& object) override;
-    GObject* findByKind(RWCollectableId classId) override;
-
-    GObject* collectByClass(RWCollectableId classId, GObject* composite) override;
-    GObject* collectById(uint32_t id, GObject* composite) override;
-    GObject* collectByKind(RWCollectableId classId, GObject* composite) override;
-    // A new GAttributeComposite holding the matches, or null when none.
-    GObject* selectById(uint32_t id) override;
-    GObject* selectByClass(RWCollectableId classId) override;
-    GObject* selectByKind(RWCollectableId classId) override;
-
-    GObject* asComposite() override;
-    uint32_t entries() const override;
-    uint32_t totalEntries() const override;
-    GObjectIterator* createIterator() override;
 
     // Merges another composite: a different type code or id inserts a copy
     // of the other as one child; otherwise a copy of each of the other's
@@ -119,34 +91,24 @@ public:
     // is sent again with the next dispatch.
     void markAllPending() { enableAll(); }
 
-    uint32_t capacity() const { return children_.capacity(); }
-    // The direct child at the index (borrowed), or null.
-    GObject* at(uint32_t index) const { return children_.at(index); }
-
-    static RWCollectable* createInstance();
+    uint32_t capacity() const { return children().capacity(); }
 
 protected:
     // Whether the composite takes the object as a child: enableable objects.
-    virtual bool acceptsChild(const GObject& object) const;
-    // Whether a restore keeps a stored child; by default what acceptsChild takes.
-    virtual bool acceptsStoredChild(const GObject& child) const;
-    // Appends an object acceptsChild took; a failure lets it go.
-    bool appendChild(GObject* object);
-    // Puts the object in place of the child at the index when acceptsChild
-    // takes it; otherwise, or for a bad index, the object is let go.
-    virtual bool putChildAt(uint32_t index, GObject* object);
+    // (acceptsStoredChild, the rule of a restore, is by default the same;
+    // putChildAt puts a replacement in place when acceptsChild takes it.)
+    bool acceptsChild(const GObject& object) const override;
+    // A new GAttributeComposite.
+    GObject* newSelection() const override;
 
-    GChildVector& children() { return children_; }
-    const GChildVector& children() const { return children_; }
-
-    template <class Out>
-    void saveComposite(Out& out) const;
-    template <class In>
-    void restoreComposite(In& in);
-
-private:
-    static bool replaceThrough(GObject& composite, uint32_t index, GObject* object);
-    int replaceWith(uint32_t index, const GObject* replacement);
-
-    GChildVector children_;
+    // The composite's stored form through a carrier, for derived classes
+    // that still store by carrier.
+    template <class Carrier>
+    void saveComposite(Carrier& out) const {
+        GAttributeComposite::saveGuts(out);
+    }
+    template <class Carrier>
+    void restoreComposite(Carrier& in) {
+        GAttributeComposite::restoreGuts(in);
+    }
 };

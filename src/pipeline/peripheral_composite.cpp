@@ -4,6 +4,7 @@
 
 #include "classlib/persist.h"
 #include "framework/configuration.h"
+#include "framework/fields.h"
 #include "framework/object_registry.h"
 #include "framework/stored_values.h"
 #include "framework/string_attribute.h"
@@ -43,7 +44,7 @@ GPeripheralComposite::GPeripheralComposite()
 }
 
 GPeripheralComposite::GPeripheralComposite(const uint32_t& id)
-    : GPeripheral(id),
+    : GPeripheralCompositeBase(id),
       localCurrentState_(newState()),
       localDefaultState_(newState()),
       localConfiguration_(newLocalConfiguration()) {
@@ -53,7 +54,7 @@ GPeripheralComposite::GPeripheralComposite(const uint32_t& id)
 GPeripheralComposite::GPeripheralComposite(const RWCString& name, GState* defaultState,
                                            GConfiguration* configuration, const uint32_t& id, uint32_t addOnListId,
                                            int32_t addOnKind, int32_t addOnMode)
-    : GPeripheral(name, nullptr, nullptr, id, addOnListId, addOnKind, addOnMode) {
+    : GPeripheralCompositeBase(name, nullptr, nullptr, id, addOnListId, addOnKind, addOnMode) {
     // The peripheral's constructor cannot reach the composite's own setters:
     // the given settings become the local ones here, so that a rebuild
     // (which refills the merged configuration) never empties the caller's.
@@ -65,11 +66,10 @@ GPeripheralComposite::GPeripheralComposite(const RWCString& name, GState* defaul
 }
 
 GPeripheralComposite::GPeripheralComposite(const GPeripheralComposite& other)
-    : GPeripheral(other),
+    : GPeripheralCompositeBase(other),
       localCurrentState_(other.localCurrentState_),
       localDefaultState_(other.localDefaultState_),
       localConfiguration_(other.localConfiguration_),
-      children_(other.children_),
       activeChildren_(other.activeChildren_) {
     installOwnConfiguration();
 }
@@ -77,11 +77,10 @@ GPeripheralComposite::GPeripheralComposite(const GPeripheralComposite& other)
 GPeripheralComposite& GPeripheralComposite::operator=(const GPeripheralComposite& other) {
     if (this == &other || !differs(other)) return *this;
     forgetAsParent();
-    GPeripheral::operator=(other);
+    GPeripheralCompositeBase::operator=(other);
     localCurrentState_ = other.localCurrentState_;
     localDefaultState_ = other.localDefaultState_;
     localConfiguration_ = other.localConfiguration_;
-    children_ = other.children_;
     activeChildren_ = other.activeChildren_;
     installOwnConfiguration();
     return *this;
@@ -90,7 +89,7 @@ GPeripheralComposite& GPeripheralComposite::operator=(const GPeripheralComposite
 GPeripheralComposite::~GPeripheralComposite() { forgetAsParent(); }
 
 void GPeripheralComposite::forgetAsParent() {
-    for (uint32_t i = 0; i < children_.entries(); ++i)
+    for (uint32_t i = 0; i < children().entries(); ++i)
         if (GPeripheral* child = childAt(i)) child->removeParent(this);
 }
 
@@ -102,17 +101,7 @@ void GPeripheralComposite::installOwnConfiguration() {
 
 // --- Root operations -------------------------------------------------------------------
 
-GObject* GPeripheralComposite::newSpecies() const { return new GPeripheralComposite; }
-
-GObject* GPeripheralComposite::copy() const { return new GPeripheralComposite(*this); }
-
-RWCollectable* GPeripheralComposite::createInstance() { return new GPeripheralComposite; }
-
-RWCollectableId GPeripheralComposite::isA() const { return classid::GPeripheralComposite; }
-
-bool GPeripheralComposite::isKindOf(RWCollectableId classId) const {
-    return classId == classid::GPeripheralComposite || GPeripheral::isKindOf(classId);
-}
+QV_DEFINE_PERSISTENT(GPeripheralComposite, GPeripheralCompositeBase, classid::GPeripheralComposite)
 
 bool GPeripheralComposite::equals(const GObject& other) const {
     if (this == &other) return true;
@@ -122,7 +111,7 @@ bool GPeripheralComposite::equals(const GObject& other) const {
     return localCurrentState_.get() == composite->localCurrentState_.get() &&
            localDefaultState_.get() == composite->localDefaultState_.get() &&
            localConfiguration_.get() == composite->localConfiguration_.get() &&
-           activeChildren_.equals(composite->activeChildren_) && children_.equals(composite->children_);
+           activeChildren_.equals(composite->activeChildren_) && children().equals(composite->children());
 }
 
 GObject* GPeripheralComposite::deepCopy() {
@@ -134,7 +123,7 @@ GObject* GPeripheralComposite::deepCopy() {
         result->localConfiguration_.assign(configuration);
     result->activeChildren_.clear();
     result->clear();
-    for (uint32_t i = 0; i < children_.entries(); ++i) {
+    for (uint32_t i = 0; i < children().entries(); ++i) {
         GPeripheral* child = childAt(i);
         auto* childCopy = child ? asPeripheral(child->deepCopy()) : nullptr;
         if (!childCopy) continue;
@@ -146,56 +135,88 @@ GObject* GPeripheralComposite::deepCopy() {
     return result;
 }
 
+// --- Persistence -------------------------------------------------------------------------
+
+// The carrier operations are written here rather than generated: both
+// directions run inside the peripheral's stored form scope, and a restore
+// ends with a rebuild.
 uint32_t GPeripheralComposite::binaryStoreSize() const {
-    return GPeripheral::binaryStoreSize() + sizeof(uint32_t) + recursiveStoreSize(&children_) +
-           localCurrentState_.binaryStoreSize() + localDefaultState_.binaryStoreSize() +
-           localConfiguration_.binaryStoreSize();
+    GFieldWriter counter = GFieldWriter::counter();
+    writeOwnFields(counter);
+    return GPeripheral::binaryStoreSize() + static_cast<uint32_t>(counter.written());
 }
 
-template <class Out>
-void GPeripheralComposite::saveFields(Out& out) const {
-    stored::putVersion(out, pipeline::kCompositeVersion);
-    recursiveSaveOn(out, &children_);
-    localCurrentState_.saveGuts(out);
-    localDefaultState_.saveGuts(out);
-    localConfiguration_.saveGuts(out);
+template <class Carrier>
+void GPeripheralComposite::saveThrough(Carrier& carrier) const {
+    StoredFormScope scope(StoredFormScope::saving);
+    GPeripheral::saveGuts(carrier);
+    GFieldWriter out(carrier);
+    writeOwnFields(out);
 }
 
-template <class In>
-void GPeripheralComposite::restoreFields(In& in) {
+template <class Carrier>
+void GPeripheralComposite::restoreThrough(Carrier& carrier) {
+    StoredFormScope scope(StoredFormScope::restoring);
+    GPeripheral::restoreGuts(carrier);
+    GFieldReader in(carrier);
+    readOwnFields(in);
+    rebuildStates(this);
+}
+
+void GPeripheralComposite::saveGuts(RWvostream& stream) const { saveThrough(stream); }
+void GPeripheralComposite::saveGuts(RWFile& file) const { saveThrough(file); }
+void GPeripheralComposite::restoreGuts(RWvistream& stream) { restoreThrough(stream); }
+void GPeripheralComposite::restoreGuts(RWFile& file) { restoreThrough(file); }
+
+void GPeripheralComposite::writeOwnFields(GFieldWriter& out) const {
+    writeListFields(out, pipeline::kCompositeVersion);
+    out.object(localCurrentState_.get());
+    out.object(localDefaultState_.get());
+    out.object(localConfiguration_.get());
+}
+
+namespace {
+// Reads a held object's record (framework objects only, as a counted
+// pointer restores them) into a counted pointer.
+GCountedPtr readHeld(GFieldReader& in) {
+    GCountedPtr held;
+    held.assign(in.objectAs<GObject>());
+    return held;
+}
+}  // namespace
+
+void GPeripheralComposite::readOwnFields(GFieldReader& in) {
     activeChildren_.clear();
     uint32_t version = 0;
-    if (!stored::getVersion(in, version) || version != pipeline::kCompositeVersion) return;
+    if (!in.version(version) || version != pipeline::kCompositeVersion) return;
     forgetAsParent();
-    recursiveRestoreFrom(in, &children_);
+    readChildren(in);
     // Only peripherals are children.
-    for (uint32_t i = 0; i < children_.entries();) {
+    MPersistentComposite& list = children();
+    for (uint32_t i = 0; i < list.entries();) {
         if (childAt(i)) {
             ++i;
             continue;
         }
-        framework::releaseObject(children_.remove(children_.at(i)));
+        framework::releaseObject(list.remove(list.at(i)));
     }
-    if (stored::isGood(in)) {
-        GCountedPtr state;
-        state.restoreGuts(in);
+    if (in.good()) {
+        GCountedPtr state = readHeld(in);
         if (dynamic_cast<GState*>(state.get())) localCurrentState_ = state;
     }
-    if (stored::isGood(in)) {
-        GCountedPtr state;
-        state.restoreGuts(in);
+    if (in.good()) {
+        GCountedPtr state = readHeld(in);
         if (dynamic_cast<GState*>(state.get())) localDefaultState_ = state;
     }
-    if (stored::isGood(in)) {
-        GCountedPtr configuration;
-        configuration.restoreGuts(in);
+    if (in.good()) {
+        GCountedPtr configuration = readHeld(in);
         if (configuration) localConfiguration_ = configuration;
     }
     adoptRestoredChildren();
 }
 
 void GPeripheralComposite::adoptRestoredChildren() {
-    for (uint32_t i = 0; i < children_.entries(); ++i) {
+    for (uint32_t i = 0; i < children().entries(); ++i) {
         GPeripheral* child = childAt(i);
         if (!child) continue;
         bool known = false;
@@ -204,39 +225,13 @@ void GPeripheralComposite::adoptRestoredChildren() {
     }
 }
 
-void GPeripheralComposite::saveGuts(RWvostream& stream) const {
-    StoredFormScope scope(StoredFormScope::saving);
-    GPeripheral::saveGuts(stream);
-    saveFields(stream);
-}
-
-void GPeripheralComposite::saveGuts(RWFile& file) const {
-    StoredFormScope scope(StoredFormScope::saving);
-    GPeripheral::saveGuts(file);
-    saveFields(file);
-}
-
-void GPeripheralComposite::restoreGuts(RWvistream& stream) {
-    StoredFormScope scope(StoredFormScope::restoring);
-    GPeripheral::restoreGuts(stream);
-    restoreFields(stream);
-    rebuildStates(this);
-}
-
-void GPeripheralComposite::restoreGuts(RWFile& file) {
-    StoredFormScope scope(StoredFormScope::restoring);
-    GPeripheral::restoreGuts(file);
-    restoreFields(file);
-    rebuildStates(this);
-}
-
 // --- Children --------------------------------------------------------------------------
 
 GPeripheral* GPeripheralComposite::childAt(uint32_t index) const {
-    return index < children_.entries() ? asPeripheral(children_.at(index)) : nullptr;
+    return index < children().entries() ? asPeripheral(children().at(index)) : nullptr;
 }
 
-uint32_t GPeripheralComposite::childCount() const { return children_.entries(); }
+uint32_t GPeripheralComposite::childCount() const { return children().entries(); }
 
 uint32_t GPeripheralComposite::activeChildCount() const { return activeChildren_.entries(); }
 
@@ -250,17 +245,12 @@ GState* GPeripheralComposite::localDefaultState() const { return static_cast<GSt
 
 GObject* GPeripheralComposite::localConfiguration() const { return localConfiguration_.get(); }
 
-void GPeripheralComposite::insert(GObject* child) {
-    if (!child) return;
-    GPeripheral* peripheral = asPeripheral(child);
-    if (!peripheral || peripheral == this) {
-        framework::releaseObject(child);
-        return;
-    }
-    const uint32_t before = children_.entries();
-    children_.insert(child);
-    if (children_.entries() == before) return;  // refused (and let go)
-    peripheral->addParent(this);
+bool GPeripheralComposite::acceptsChild(const GObject& object) const {
+    return object.isKindOf(classid::GPeripheral) && dynamic_cast<const GPeripheral*>(&object) != nullptr;
+}
+
+void GPeripheralComposite::childAdded(GObject& child) {
+    if (GPeripheral* peripheral = asPeripheral(&child)) peripheral->addParent(this);
     rebuildStates(this);
 }
 
@@ -277,81 +267,40 @@ GObject* GPeripheralComposite::afterRemoval(GObject* removed) {
 
 GObject* GPeripheralComposite::remove(const GObject* child) {
     if (!child || !child->isKindOf(classid::GPeripheral)) return nullptr;
-    for (uint32_t i = 0; i < children_.entries(); ++i) {
-        if (children_.at(i) != child) continue;
+    for (uint32_t i = 0; i < children().entries(); ++i) {
+        if (children().at(i) != child) continue;
         // The child itself forgets this parent even when a copy is handed
         // out, so that nobody keeps a pointer to a composite that may go.
         if (GPeripheral* original = childAt(i)) original->removeParent(this);
-        return afterRemoval(children_.remove(child));
+        return afterRemoval(children().remove(child));
     }
     return nullptr;
 }
 
 GObject* GPeripheralComposite::removeById(uint32_t id) {
-    for (uint32_t i = 0; i < children_.entries(); ++i) {
-        GObject* child = children_.at(i);
+    for (uint32_t i = 0; i < children().entries(); ++i) {
+        GObject* child = children().at(i);
         if (child && child->id() == id) return remove(child);
     }
-    GObject* removed = children_.removeById(id);
+    GObject* removed = children().removeById(id);
     if (removed && removed->isKindOf(classid::GPeripheral)) return afterRemoval(removed);
     return removed;
 }
 
 GObject* GPeripheralComposite::removeByClass(RWCollectableId classId) {
-    for (uint32_t i = 0; i < children_.entries(); ++i) {
-        GObject* child = children_.at(i);
+    for (uint32_t i = 0; i < children().entries(); ++i) {
+        GObject* child = children().at(i);
         if (child && child->isA() == classId) return remove(child);
     }
-    GObject* removed = children_.removeByClass(classId);
+    GObject* removed = children().removeByClass(classId);
     if (removed && removed->isKindOf(classid::GPeripheral)) return afterRemoval(removed);
     return removed;
 }
 
-int GPeripheralComposite::replaceById(uint32_t id, const GObject* replacement) {
-    return children_.replaceById(id, replacement);
-}
-
-int GPeripheralComposite::replaceByClass(RWCollectableId classId, const GObject* replacement) {
-    return children_.replaceByClass(classId, replacement);
-}
-
-int GPeripheralComposite::replace(const GObject* object, const GObject* replacement) {
-    return children_.replace(object, replacement);
-}
-
-int GPeripheralComposite::replaceByKind(RWCollectableId classId, const GObject* replacement) {
-    return children_.replaceByKind(classId, replacement);
-}
-
 void GPeripheralComposite::clear() {
     forgetAsParent();
-    children_.clear();
+    children().clear();
 }
-
-GObject* GPeripheralComposite::findById(uint32_t id) { return children_.findById(id); }
-GObject* GPeripheralComposite::findByClass(RWCollectableId classId) { return children_.findByClass(classId); }
-GObject* GPeripheralComposite::findEqual(const GObject& object) { return children_.findEqual(object); }
-GObject* GPeripheralComposite::findByKind(RWCollectableId classId) { return children_.findByKind(classId); }
-
-GObject* GPeripheralComposite::collectByClass(RWCollectableId classId, GObject* composite) {
-    return children_.collectByClass(classId, composite);
-}
-
-GObject* GPeripheralComposite::collectById(uint32_t id, GObject* composite) {
-    return children_.collectById(id, composite);
-}
-
-GObject* GPeripheralComposite::collectByKind(RWCollectableId classId, GObject* composite) {
-    return children_.collectByKind(classId, composite);
-}
-
-GObject* GPeripheralComposite::selectById(uint32_t id) { return children_.selectById(id); }
-GObject* GPeripheralComposite::selectByClass(RWCollectableId classId) { return children_.selectByClass(classId); }
-GObject* GPeripheralComposite::selectByKind(RWCollectableId classId) { return children_.selectByKind(classId); }
-GObject* GPeripheralComposite::asComposite() { return &children_; }
-uint32_t GPeripheralComposite::entries() const { return children_.entries(); }
-uint32_t GPeripheralComposite::totalEntries() const { return children_.totalEntries(); }
-GObjectIterator* GPeripheralComposite::createIterator() { return children_.createIterator(); }
 
 // --- The pipeline ----------------------------------------------------------------------
 
@@ -362,7 +311,7 @@ GCommand* GPeripheralComposite::processCommand(GCommand* cmd) {
         // shared with it while the add-ons are put in place.
         activeChildren_.clear();
         loadAddOns();
-        for (uint32_t i = 0; i < children_.entries() && cmd; ++i) {
+        for (uint32_t i = 0; i < children().entries() && cmd; ++i) {
             GPeripheral* child = childAt(i);
             if (!child) continue;
             GObjectPtr hold(child);
@@ -414,9 +363,9 @@ void GPeripheralComposite::loadAddOns() {
     // The add-ons run ahead of the children there were, in the list's order.
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
         GPeripheralProxy* proxy = *it;
-        const uint32_t before = children_.entries();
-        children_.prepend(proxy);
-        if (children_.entries() != before) proxy->addParent(this);
+        const uint32_t before = children().entries();
+        children().prepend(proxy);
+        if (children().entries() != before) proxy->addParent(this);
     }
     rebuildStates(this);
 }
@@ -429,8 +378,8 @@ void GPeripheralComposite::removeAddOns() {
 void GPeripheralComposite::removeProxies() {
     for (;;) {
         GObject* proxy = nullptr;
-        for (uint32_t i = 0; i < children_.entries() && !proxy; ++i)
-            if (children_.at(i) && children_.at(i)->isA() == classid::GPeripheralProxy) proxy = children_.at(i);
+        for (uint32_t i = 0; i < children().entries() && !proxy; ++i)
+            if (children().at(i) && children().at(i)->isA() == classid::GPeripheralProxy) proxy = children().at(i);
         if (!proxy) return;
         framework::releaseObject(remove(proxy));
     }
@@ -474,7 +423,7 @@ GConfiguration* GPeripheralComposite::takeConfiguration() {
 }
 
 void GPeripheralComposite::reset() {
-    for (uint32_t i = 0; i < children_.entries(); ++i)
+    for (uint32_t i = 0; i < children().entries(); ++i)
         if (GPeripheral* child = childAt(i)) child->reset();
     if (auto* state = dynamic_cast<GState*>(localDefaultState_.get())) GPeripheral::setDefaultState(state);
     GObject* fresh = localDefaultState_.deepCopyObject();
@@ -487,7 +436,7 @@ void GPeripheralComposite::refillConfiguration() {
     if (!merged) return;
     merged->clear();
     if (GObject* local = localConfiguration_.get(); local && local != merged) merged->insert(local);
-    for (uint32_t i = 0; i < children_.entries(); ++i) {
+    for (uint32_t i = 0; i < children().entries(); ++i) {
         GPeripheral* child = childAt(i);
         GConfiguration* configuration = child ? child->configuration() : nullptr;
         if (configuration && configuration != merged) merged->insert(configuration);
@@ -500,7 +449,7 @@ void GPeripheralComposite::rebuildStates(GPeripheral*) {
 }
 
 int GPeripheralComposite::allowsMonochromeSurface() const {
-    for (uint32_t i = 0; i < children_.entries(); ++i)
+    for (uint32_t i = 0; i < children().entries(); ++i)
         if (GPeripheral* child = childAt(i); child && !child->allowsMonochromeSurface()) return 0;
     return 1;
 }
@@ -509,7 +458,7 @@ std::pair<GReal, GReal> GPeripheralComposite::scaleFactors(GState* documentAttri
                                                            int32_t pageNumber, uint32_t* word) {
     const GReal zero(int32_t{0});
     std::pair<GReal, GReal> product{GReal(int32_t{1}), GReal(int32_t{1})};
-    for (uint32_t i = 0; i < children_.entries(); ++i) {
+    for (uint32_t i = 0; i < children().entries(); ++i) {
         if (product.first == zero && product.second == zero) break;
         GPeripheral* child = childAt(i);
         if (!child || !child->isActive()) continue;
@@ -523,7 +472,7 @@ std::pair<GReal, GReal> GPeripheralComposite::scaleFactors(GState* documentAttri
 
 uint32_t GPeripheralComposite::layoutFlags() {
     uint32_t flags = 0;
-    for (uint32_t i = 0; i < children_.entries(); ++i)
+    for (uint32_t i = 0; i < children().entries(); ++i)
         if (GPeripheral* child = childAt(i); child && child->isActive()) flags |= child->layoutFlags();
     return flags;
 }

@@ -30,10 +30,15 @@
 #include <utility>
 
 #include "framework/counted_ptr.h"
+#include "framework/forwarding_composite.h"
 #include "framework/persistent_composite.h"
 #include "pipeline/peripheral.h"
 
-class GPeripheralComposite : public GPeripheral {
+using GPeripheralCompositeBase = GForwardingComposite<GPeripheral, MPersistentComposite>;
+
+class GPeripheralComposite : public GPeripheralCompositeBase {
+    QV_PERSISTENT(GPeripheralComposite)
+    QV_STORED_FIELDS()
 public:
     // Empty local states (ids 243, 243, 198), no children.
     GPeripheralComposite();
@@ -53,26 +58,20 @@ public:
     // Every child forgets this composite as a parent.
     ~GPeripheralComposite() override;
 
-    GObject* newSpecies() const override;
-    GObject* copy() const override;
-    RWCollectableId isA() const override;
-    bool isKindOf(RWCollectableId classId) const override;
     // Same class, peripheral equality, the same local state objects, equal
     // active lists and equal child lists.
     bool equals(const GObject& other) const override;
     // Private deep copies of the peripheral part and the local states; the
     // copy's children are deep copies of these, inserted in order.
     GObject* deepCopy() override;
-    uint32_t binaryStoreSize() const override;
-    void restoreGuts(RWvistream& stream) override;
-    void restoreGuts(RWFile& file) override;
-    void saveGuts(RWvostream& stream) const override;
-    void saveGuts(RWFile& file) const override;
+    // The stored form is saved and restored inside the peripheral's stored
+    // form scope, and a restore ends with a rebuild.
 
-    // --- Children. Only peripherals (kind of 760) enter; anything else
-    // offered is let go.
-    // Appends the child, registers this as its parent and rebuilds.
-    void insert(GObject* child) override;
+    // --- Children. Only peripherals (kind of 760) enter, never the
+    // composite itself; anything else offered is let go. insert appends the
+    // child, registers this as its parent and rebuilds. The replace, find,
+    // collect and select families, asComposite, entries, totalEntries and
+    // createIterator are forwarded to the child list.
     // Does nothing (children are only appended).
     void prepend(GObject* child) override;
     // Unlinks the child, deregisters this as its parent and rebuilds;
@@ -81,26 +80,8 @@ public:
     GObject* remove(const GObject* child) override;
     GObject* removeById(uint32_t id) override;
     GObject* removeByClass(RWCollectableId classId) override;
-    int replaceById(uint32_t id, const GObject* replacement) override;
-    int replaceByClass(RWCollectableId classId, const GObject* replacement) override;
-    int replace(const GObject* object, const GObject* replacement) override;
-    int replaceByKind(RWCollectableId classId, const GObject* replacement) override;
     // Every child forgets this parent, then the list is emptied (no rebuild).
     void clear() override;
-    GObject* findById(uint32_t id) override;
-    GObject* findByClass(RWCollectableId classId) override;
-    GObject* findEqual(const GObject& object) override;
-    GObject* findByKind(RWCollectableId classId) override;
-    GObject* collectByClass(RWCollectableId classId, GObject* composite) override;
-    GObject* collectById(uint32_t id, GObject* composite) override;
-    GObject* collectByKind(RWCollectableId classId, GObject* composite) override;
-    GObject* selectById(uint32_t id) override;
-    GObject* selectByClass(RWCollectableId classId) override;
-    GObject* selectByKind(RWCollectableId classId) override;
-    GObject* asComposite() override;
-    uint32_t entries() const override;
-    uint32_t totalEntries() const override;
-    GObjectIterator* createIterator() override;
 
     // --- Peripheral operations.
     // A document start (or a composite holding one) loads the add-ons and
@@ -151,12 +132,10 @@ public:
     GState* localDefaultState() const;
     GObject* localConfiguration() const;
 
-    static RWCollectable* createInstance();
-
 protected:
-    // The children in processing order (for derived stages that walk them).
-    MPersistentComposite& children() { return children_; }
-    const MPersistentComposite& children() const { return children_; }
+    bool acceptsChild(const GObject& object) const override;
+    // Registers this as the child's parent and rebuilds.
+    void childAdded(GObject& child) override;
     // Empties the merged configuration and fills it from the local part and
     // the children's configurations (the first two steps of a rebuild).
     void refillConfiguration();
@@ -170,17 +149,16 @@ protected:
     void adoptRestoredChildren();
 
 private:
-    template <class Out>
-    void saveFields(Out& out) const;
-    template <class In>
-    void restoreFields(In& in);
+    template <class Carrier>
+    void saveThrough(Carrier& carrier) const;
+    template <class Carrier>
+    void restoreThrough(Carrier& carrier);
     void forgetAsParent();
     GObject* afterRemoval(GObject* removed);
 
     GCountedPtr localCurrentState_;
     GCountedPtr localDefaultState_;
     GCountedPtr localConfiguration_;
-    MPersistentComposite children_;
     MPersistentComposite activeChildren_;
     // Set while the composite gives itself a configuration of its own from
     // a constructor: the parents are not asked to rebuild then.

@@ -508,6 +508,17 @@ TEST_F(CommandTest, ACompositeTakesCommandsOnly) {
     EXPECT_EQ(composite->changed(), 0);
 }
 
+TEST_F(CommandTest, ACompositeNeverTakesItselfIn) {
+    // Inside itself it would never end a walk, nor be freed.
+    GCommandPtr holder(new GCommandComposite);
+    auto* composite = static_cast<GCommandComposite*>(holder.get());
+    composite->insert(composite);
+    composite->prepend(composite);
+    EXPECT_EQ(composite->entries(), 0u);
+    EXPECT_EQ(composite->changed(), 0);
+    EXPECT_EQ(composite->findById(12345), nullptr);
+}
+
 TEST_F(CommandTest, ACompositeMakesEveryElementPrivate) {
     uint8_t bytes[] = {1, 2};
     auto* pass = new GPassThroughCommand(bytes, 2, classid::GPcl5e);
