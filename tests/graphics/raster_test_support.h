@@ -25,6 +25,7 @@ public:
         for (const Bytes& r : rows_) size_ = std::max<uint32_t>(size_, static_cast<uint32_t>(r.size()));
     }
     uint32_t rowBufferSize() const override { return size_; }
+    using GScanlineSource::bounds;
     GRect16 bounds(GRect16& rect) const override { return rect = bounds_; }
     uint8_t bitsPerPixel() const override { return bits_; }
     void skipRows(uint32_t count) override {
