@@ -214,8 +214,8 @@ std::vector<Bytes> decodeRows(Kind k, const std::vector<Fetched>& fetched, std::
 
 TEST(RasterEncoderTest, EveryRowDecodesBackToItsInput) {
     std::mt19937 rng(1234);
-    const RowStyle styles[] = {RowStyle::text, RowStyle::lineArt, RowStyle::photo, RowStyle::random,
-                               RowStyle::blank};
+    const RowStyle styles[] = {RowStyle::text,  RowStyle::lineArt, RowStyle::photo,
+                               RowStyle::random, RowStyle::blank, RowStyle::pairs};
     const Kind kinds[] = {Kind::uncompressed, Kind::tiff, Kind::delta, Kind::deltaPrefixed};
     const std::size_t lengths[] = {1, 2, 3, 10, 127, 128, 129, 300, 700};
     const uint16_t multiples[] = {1, 2, 4, 8};
@@ -226,7 +226,7 @@ TEST(RasterEncoderTest, EveryRowDecodesBackToItsInput) {
                     std::vector<Bytes> input;
                     std::vector<uint8_t> repeats;
                     for (std::size_t y = 0; y < 24; ++y) {
-                        input.push_back(makeRow(styles[(y / 3) % 5], len, rng, y));
+                        input.push_back(makeRow(styles[(y / 3) % 6], len, rng, y));
                         repeats.push_back(static_cast<uint8_t>(y % 7 == 3 ? 3 : 1));
                     }
                     RowFeeder feeder(input, GRect16{0, 0, static_cast<int16_t>(len), 24}, 8, repeats);
@@ -266,7 +266,7 @@ TEST(AdaptiveEncoderTest, RowsDecodeBackAndNoBlockExceedsTheBestSingleMethod) {
                 std::vector<uint8_t> repeats;
                 for (std::size_t y = 0; y < 40; ++y) {
                     // Rows that change a little, a lot, or not at all.
-                    Bytes row = y && y % 4 ? input.back() : makeRow(RowStyle(y / 4 % 5), len, rng, y);
+                    Bytes row = y && y % 4 ? input.back() : makeRow(RowStyle(y / 4 % 6), len, rng, y);
                     if (y % 4 == 2) row[rng() % len] ^= 0x5A;
                     input.push_back(row);
                     repeats.push_back(static_cast<uint8_t>(y % 9 == 5 ? 4 : 1));

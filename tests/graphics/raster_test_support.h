@@ -178,8 +178,9 @@ inline bool decodeAdaptive(const std::vector<Bytes>& blocks, std::size_t width, 
 }
 
 // Rows of a kind: text-like (sparse short runs of ink), line art (long
-// runs and rules), photo-like (noise over a gradient), random bytes.
-enum class RowStyle { text, lineArt, photo, random, blank };
+// runs and rules), photo-like (noise over a gradient), random bytes,
+// blank, and pairs (the dearest for the compressing methods).
+enum class RowStyle { text, lineArt, photo, random, blank, pairs };
 
 inline Bytes makeRow(RowStyle style, std::size_t size, std::mt19937& rng, std::size_t y) {
     Bytes row(size, 0);
@@ -206,6 +207,13 @@ inline Bytes makeRow(RowStyle style, std::size_t size, std::mt19937& rng, std::s
             for (auto& b : row) b = static_cast<uint8_t>(byte(rng));
             break;
         case RowStyle::blank:
+            break;
+        case RowStyle::pairs:
+            // Pairs of equal bytes, and every other byte changing from the
+            // row before: the dearest rows for PackBits and delta rows.
+            for (std::size_t x = 0; x < size; ++x) {
+                row[x] = static_cast<uint8_t>(x % 2 == 0 || y % 2 ? (x / 2) * 37 + y : 0xA5);
+            }
             break;
     }
     return row;
