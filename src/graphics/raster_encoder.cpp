@@ -14,7 +14,7 @@ inline uint8_t maybeComplement(uint8_t b, int invert) { return invert ? static_c
 
 uint32_t packBitsBound(uint32_t size) { return size + size / kPackBitsPacketMax + 2; }
 
-uint32_t packBits(const uint8_t* in, uint32_t len, uint32_t pad, int invert, uint8_t* out) {
+uint32_t packBits(const uint8_t* in, uint32_t len, uint32_t pad, int invert, uint8_t* out, uint32_t limit) {
     enum class Packet { none, literal, repeat };
     Packet packet = Packet::none;
     const uint32_t n = len + pad;
@@ -68,7 +68,9 @@ uint32_t packBits(const uint8_t* in, uint32_t len, uint32_t pad, int invert, uin
             if (count == kPackBitsPacketMax) packet = Packet::none;
             continue;
         }
-        // A new literal of one byte.
+        // A new literal of one byte. The output only grows from here on
+        // (a repeat taken out of a literal replaces as many bytes).
+        if (o > limit) return limit + 1;
         packet = Packet::literal;
         head = o;
         out[o++] = 0;
@@ -77,12 +79,13 @@ uint32_t packBits(const uint8_t* in, uint32_t len, uint32_t pad, int invert, uin
         tail = 1;
         last = b;
     }
-    return o;
+    return o > limit ? limit + 1 : o;
 }
 
 uint32_t deltaRowBound(uint32_t len) { return len + (len + kDeltaReplacementMax - 1) / kDeltaReplacementMax; }
 
-uint32_t deltaRow(const uint8_t* row, const uint8_t* seed, uint32_t len, int invert, uint8_t* out) {
+uint32_t deltaRow(const uint8_t* row, const uint8_t* seed, uint32_t len, int invert, uint8_t* out,
+                  uint32_t limit) {
     uint32_t o = 0;
     uint32_t offset = 0;
     uint32_t start = 0;
@@ -106,15 +109,21 @@ uint32_t deltaRow(const uint8_t* row, const uint8_t* seed, uint32_t len, int inv
     };
     for (uint32_t i = 0; i < len; ++i) {
         if (row[i] == seed[i]) {
-            if (pending) emit();
+            if (pending) {
+                emit();
+                if (o > limit) return limit + 1;
+            }
             ++offset;
             continue;
         }
         if (!pending) start = i;
-        if (++pending == kDeltaReplacementMax) emit();
+        if (++pending == kDeltaReplacementMax) {
+            emit();
+            if (o > limit) return limit + 1;
+        }
     }
     if (pending) emit();
-    return o;
+    return o > limit ? limit + 1 : o;
 }
 
 }  // namespace graphics
@@ -308,17 +317,31 @@ uint16_t GAdaptiveEncoder::produceRow(uint8_t* buffer, GScanlineRow& row) {
     if (row.length < len_) std::memset(input_ + row.length, 0, len_ - row.length);
     uint8_t* seed = delta_->seedRow();
 
-    // The statistics suggest a method; a smaller result of another method
-    // wins, so no block is larger than the best single method.
-    uint8_t method = suggestedMethod(input_);
-    if (firstRow_ && method == kPclMethodDeltaRow) method = kPclMethodUncompressed;
-    uint32_t sizes[4] = {len_ + pad_, 0, packBits(input_, len_, pad_, invert_, packed_), 0};
-    const bool deltaAllowed = !firstRow_;
-    if (deltaAllowed) sizes[3] = deltaRow(input_, seed, len_, invert_, deltas_);
-    const uint8_t candidates[] = {kPclMethodUncompressed, kPclMethodPackBits, kPclMethodDeltaRow};
-    for (uint8_t m : candidates) {
-        if (m == kPclMethodDeltaRow && !deltaAllowed) continue;
-        if (sizes[m] < sizes[method]) method = m;
+    // The smallest of the three methods; where two give the same size, the
+    // one the row statistics suggest. The delta row comes first (usually
+    // the smallest on pages), and each later try gives up once it cannot
+    // win. The first row after a start or reset is never a delta row.
+    uint32_t sizes[4] = {len_ + pad_, 0, 0, 0};
+    uint8_t method = kPclMethodUncompressed;
+    bool tie = false;
+    if (!firstRow_) {
+        sizes[kPclMethodDeltaRow] = deltaRow(input_, seed, len_, invert_, deltas_, sizes[method]);
+        if (sizes[kPclMethodDeltaRow] <= sizes[method]) {
+            tie = sizes[kPclMethodDeltaRow] == sizes[method];
+            method = kPclMethodDeltaRow;
+        }
+    }
+    sizes[kPclMethodPackBits] = packBits(input_, len_, pad_, invert_, packed_, sizes[method]);
+    if (sizes[kPclMethodPackBits] < sizes[method]) {
+        method = kPclMethodPackBits;
+        tie = false;
+    } else if (sizes[kPclMethodPackBits] == sizes[method]) {
+        tie = true;
+    }
+    if (tie) {
+        const uint8_t suggested = suggestedMethod(input_);
+        const bool allowed = suggested != kPclMethodDeltaRow || !firstRow_;
+        if (allowed && sizes[suggested] == sizes[method]) method = suggested;
     }
 
     const uint32_t size = sizes[method];

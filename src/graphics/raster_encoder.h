@@ -34,14 +34,18 @@ inline constexpr uint32_t kAdaptiveBlockHead = 3;
 uint32_t packBitsBound(uint32_t size);
 // PackBits of `len` bytes at `in` (complemented with `invert`) followed by
 // `pad` zero bytes, into `out` (room for packBitsBound(len + pad) bytes).
-// Answers the encoded size.
-uint32_t packBits(const uint8_t* in, uint32_t len, uint32_t pad, int invert, uint8_t* out);
+// Answers the encoded size; with a `limit`, a size above it may be given
+// up early and answered as limit + 1.
+uint32_t packBits(const uint8_t* in, uint32_t len, uint32_t pad, int invert, uint8_t* out,
+                  uint32_t limit = 0xFFFFFFFFu);
 // Upper bound of the delta-row form of `len` bytes.
 uint32_t deltaRowBound(uint32_t len);
 // Delta row of `len` bytes at `row` against `seed` into `out` (room for
 // deltaRowBound(len)), replacement bytes complemented with `invert`. The
-// seed row is left as it is. Answers the encoded size.
-uint32_t deltaRow(const uint8_t* row, const uint8_t* seed, uint32_t len, int invert, uint8_t* out);
+// seed row is left as it is. Answers the encoded size; with a `limit`, as
+// packBits.
+uint32_t deltaRow(const uint8_t* row, const uint8_t* seed, uint32_t len, int invert, uint8_t* out,
+                  uint32_t limit = 0xFFFFFFFFu);
 }  // namespace graphics
 
 class GUncompressedEncoder : public GScanlineEncoder {
