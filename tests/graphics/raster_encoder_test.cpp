@@ -160,7 +160,7 @@ GScanlineEncoder* makeEncoder(Kind k, uint16_t multiple, int invert) {
 
 // The rows a printer would build from the encoded rows.
 std::vector<Bytes> decodeRows(Kind k, const std::vector<Fetched>& fetched, std::size_t len, uint16_t multiple,
-                              int invert, std::string& fault) {
+                              std::string& fault) {
     std::vector<Bytes> rows;
     const std::size_t padded = (len + multiple - 1) / multiple * multiple;
     Bytes seed(len, 0);
@@ -206,7 +206,6 @@ std::vector<Bytes> decodeRows(Kind k, const std::vector<Fetched>& fetched, std::
         row.resize(len);
         for (std::size_t t = 0; t < times; ++t) rows.push_back(row);
     }
-    (void)invert;
     return rows;
 }
 
@@ -238,7 +237,7 @@ TEST(RasterEncoderTest, EveryRowDecodesBackToItsInput) {
                     for (const Fetched& f : fetched) {
                         if (f.data.size() > enc->rowBufferSize()) fault = "row longer than the row-buffer size";
                     }
-                    auto rows = decodeRows(k, fetched, len, multiple, invert, fault);
+                    auto rows = decodeRows(k, fetched, len, multiple, fault);
                     std::vector<Bytes> expected;
                     for (std::size_t y = 0; y < input.size(); ++y) {
                         for (int t = 0; t < repeats[y]; ++t) {

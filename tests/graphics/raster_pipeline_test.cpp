@@ -84,7 +84,7 @@ std::vector<Bytes> expectedRows(const std::vector<Bytes>& source, uint32_t sw, u
     std::vector<Bytes> out;
     for (int y = crop.top; y < crop.bottom; ++y) {
         const uint32_t k = static_cast<uint32_t>(y - dest.top);
-        const Bytes& src = source[sourceRowFor(k, sh, dw ? dh : dh)];
+        const Bytes& src = source[sourceRowFor(k, sh, dh)];
         const uint32_t cw = static_cast<uint32_t>(crop.right - crop.left);
         Bytes row((uint64_t{bits} * cw + 7) / 8, 0);
         for (uint32_t x = 0; x < cw; ++x) {
