@@ -143,6 +143,7 @@ int GUncompressedEncoder::start() {
 }
 
 uint16_t GUncompressedEncoder::produceRow(uint8_t* buffer, GScanlineRow& row) {
+    if (!started_) return kFetchOk;  // nothing to read with
     const uint32_t room = rowBufferSize_ - multiple_;
     const uint16_t status = fetchUpstream(buffer, room, row);
     if (status || row.length == 0) return status;
@@ -179,6 +180,7 @@ uint32_t GTiffEncoder::encodeRow(const uint8_t* row, uint8_t* out) const {
 }
 
 uint16_t GTiffEncoder::produceRow(uint8_t* buffer, GScanlineRow& row) {
+    if (!started_) return kFetchOk;  // nothing to read with
     const uint16_t status = fetchUpstream(input_, inputSize_, row);
     if (status || row.length == 0) return status;
     // A short row is completed with zero bytes rather than stale ones.
@@ -229,6 +231,7 @@ uint32_t GDeltaRowEncoder::encodeRow(const uint8_t* row, uint8_t* out) {
 }
 
 uint16_t GDeltaRowEncoder::produceRow(uint8_t* buffer, GScanlineRow& row) {
+    if (!started_) return kFetchOk;  // nothing to read with
     const uint16_t status = fetchUpstream(input_, inputSize_, row);
     if (status || row.length == 0) return status;
     if (row.length < len_) std::memset(input_ + row.length, 0, len_ - row.length);
@@ -312,6 +315,7 @@ uint8_t GAdaptiveEncoder::suggestedMethod(const uint8_t* row) const {
 }
 
 uint16_t GAdaptiveEncoder::produceRow(uint8_t* buffer, GScanlineRow& row) {
+    if (!started_) return kFetchOk;  // nothing to read with
     const uint16_t status = fetchUpstream(input_, inputSize_, row);
     if (status || row.length == 0) return status;
     if (row.length < len_) std::memset(input_ + row.length, 0, len_ - row.length);

@@ -55,6 +55,8 @@ GScanlineEncoder::GScanlineEncoder(uint16_t rowByteMultiple, int invert)
     : multiple_(rowByteMultiple ? rowByteMultiple : 1), invert_(invert) {}
 
 bool GScanlineEncoder::measureRow() {
+    // Until this start succeeds, the encoder delivers nothing.
+    started_ = 0;
     if (!upstream_) return false;
     const GRect16 r = upstream_->bounds();
     const int32_t width = r.right > r.left ? int32_t{r.right} - r.left : 0;

@@ -334,6 +334,20 @@ TEST(RasterEncoderTest, AFetchIntoASmallerBufferWritesNothing) {
     }
 }
 
+TEST(RasterEncoderTest, AnEncoderNotStartedDeliversNothing) {
+    const Kind kinds[] = {Kind::uncompressed, Kind::tiff, Kind::delta, Kind::deltaPrefixed, Kind::adaptive};
+    for (Kind k : kinds) {
+        RowFeeder feeder({Bytes(40, 3)}, GRect16{0, 0, 40, 1}, 8);
+        std::unique_ptr<GScanlineEncoder> enc(makeEncoder(k, 1, 0));
+        enc->setUpstream(&feeder);
+        Bytes buffer(8);
+        GScanlineRow row;
+        EXPECT_EQ(enc->fetchRow(buffer.data(), 8, row), 0) << kindName(k);
+        EXPECT_EQ(row.length, 0u) << kindName(k);
+        EXPECT_EQ(feeder.fetched, 0u) << kindName(k);
+    }
+}
+
 TEST(RasterEncoderTest, StartNeedsAnUpstream) {
     const Kind kinds[] = {Kind::uncompressed, Kind::tiff, Kind::delta, Kind::deltaPrefixed, Kind::adaptive};
     for (Kind k : kinds) {
