@@ -6,6 +6,7 @@
 #include "graphics/clip.h"
 #include "graphics/color.h"
 #include "graphics/command_composite.h"
+#include "graphics/dither_matrix.h"
 #include "graphics/document_command.h"
 #include "graphics/download_face.h"
 #include "graphics/download_header_command.h"
@@ -14,6 +15,7 @@
 #include "graphics/graphic_bundle.h"
 #include "graphics/graphic_composite.h"
 #include "graphics/job_abort.h"
+#include "graphics/mapped_attribute.h"
 #include "graphics/no_command.h"
 #include "graphics/null_command.h"
 #include "graphics/paint.h"
@@ -63,6 +65,8 @@ const runtime::Initializer kSteps[] = {
     registerPenClasses,
     registerBrushClasses,
     registerRasterGraphicClasses,
+    registerDitherMatrixClasses,
+    registerMappedAttributeClasses,
 };
 
 }  // namespace

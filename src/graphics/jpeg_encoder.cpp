@@ -1,0 +1,191 @@
+#include "graphics/jpeg_encoder.h"
+
+#include "runtime/heap.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+// Everything the library's callbacks reach. It holds no object with a
+// destructor: an error leaves the library's frames with longjmp.
+struct GJpegRun {
+    jpeg_error_mgr errors;
+    jmp_buf escape;
+    jpeg_destination_mgr destination;
+    JOCTET* chunk;
+    GJpegEncoder* encoder;
+};
+
+namespace {
+
+GJpegRun* runOf(j_common_ptr cinfo) { return static_cast<GJpegRun*>(cinfo->client_data); }
+
+// The library's fatal errors abandon the image.
+void abandonImage(j_common_ptr cinfo) { std::longjmp(runOf(cinfo)->escape, 1); }
+// Warnings and trace messages are not shown anywhere.
+void quietMessage(j_common_ptr, int) {}
+void quietOutput(j_common_ptr) {}
+
+void startDestination(j_compress_ptr cinfo) {
+    GJpegRun* run = runOf(reinterpret_cast<j_common_ptr>(cinfo));
+    run->chunk = static_cast<JOCTET*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, graphics::kJpegChunkSize));
+    run->destination.next_output_byte = run->chunk;
+    run->destination.free_in_buffer = graphics::kJpegChunkSize;
+}
+
+boolean flushChunk(j_compress_ptr cinfo) {
+    GJpegRun* run = runOf(reinterpret_cast<j_common_ptr>(cinfo));
+    if (!run->encoder->writeOutput(run->chunk, graphics::kJpegChunkSize)) {
+        std::longjmp(run->escape, 1);
+    }
+    run->destination.next_output_byte = run->chunk;
+    run->destination.free_in_buffer = graphics::kJpegChunkSize;
+    return TRUE;
+}
+
+void finishDestination(j_compress_ptr cinfo) {
+    GJpegRun* run = runOf(reinterpret_cast<j_common_ptr>(cinfo));
+    const auto used = static_cast<uint32_t>(graphics::kJpegChunkSize - run->destination.free_in_buffer);
+    if (used && !run->encoder->writeOutput(run->chunk, used)) std::longjmp(run->escape, 1);
+}
+
+// The whole image through the library. Answers 1 when it was finished, 0
+// when it was abandoned; the compressor is destroyed either way. Nothing
+// here may need a destructor (see GJpegRun).
+int compressImage(GJpegRun* run, jpeg_compress_struct* cinfo, uint32_t width, uint32_t height, int components,
+                  GScanlineRow* row) {
+    cinfo->err = jpeg_std_error(&run->errors);
+    run->errors.error_exit = abandonImage;
+    run->errors.emit_message = quietMessage;
+    run->errors.output_message = quietOutput;
+    cinfo->client_data = run;
+    if (setjmp(run->escape)) {
+        jpeg_destroy_compress(cinfo);
+        return 0;
+    }
+    jpeg_create_compress(cinfo);
+    cinfo->client_data = run;
+    run->destination.init_destination = startDestination;
+    run->destination.empty_output_buffer = flushChunk;
+    run->destination.term_destination = finishDestination;
+    cinfo->dest = &run->destination;
+    cinfo->in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+    cinfo->input_components = components;
+    jpeg_set_defaults(cinfo);
+    cinfo->image_width = width;
+    cinfo->image_height = height;
+    cinfo->input_components = components;
+    cinfo->data_precision = 8;
+    jpeg_default_colorspace(cinfo);
+    jpeg_set_quality(cinfo, graphics::kJpegQuality, TRUE);
+    jpeg_start_compress(cinfo, TRUE);
+
+    GJpegEncoder* encoder = run->encoder;
+    uint32_t rowsWritten = 0;
+    while (cinfo->next_scanline < cinfo->image_height) {
+        if (!encoder->nextRow(*row)) break;
+        JSAMPROW line = encoder->inputRow();
+        // A repeated row stands for as many image rows.
+        const uint32_t times = row->repeat ? row->repeat : 1;
+        for (uint32_t k = 0; k < times && cinfo->next_scanline < cinfo->image_height; ++k) {
+            if (jpeg_write_scanlines(cinfo, &line, 1) != 1) break;
+            ++rowsWritten;
+        }
+    }
+    row->index = static_cast<uint16_t>(rowsWritten);
+    if (cinfo->next_scanline < cinfo->image_height) {
+        // The upstream ended early: an image without all its rows is no
+        // image.
+        jpeg_destroy_compress(cinfo);
+        return 0;
+    }
+    jpeg_finish_compress(cinfo);
+    jpeg_destroy_compress(cinfo);
+    return 1;
+}
+
+}  // namespace
+
+GJpegEncoder::GJpegEncoder(uint16_t rowByteMultiple, int invert) : GScanlineEncoder(rowByteMultiple, invert) {}
+
+GJpegEncoder::~GJpegEncoder() { freeRow(input_); }
+
+int GJpegEncoder::start() {
+    if (!measureRow()) return 0;
+    const uint8_t bits = upstream_->bitsPerPixel();
+    if (bits != 8 && bits != 24) return 0;
+    const uint32_t upstreamSize = upstream_->rowBufferSize();
+    inputSize_ = upstreamSize > len_ ? upstreamSize : len_;
+    freeRow(input_);
+    input_ = allocateRow(inputSize_);
+    if (!input_) return 0;
+    rowBufferSize_ = 0;
+    written_ = 0;
+    overflow_ = 0;
+    done_ = 0;
+    return GScanlineSource::start();
+}
+
+void GJpegEncoder::setOutputBuffer(uint8_t* output, uint32_t capacity) {
+    output_ = output;
+    room_ = output ? capacity : 0;
+}
+
+bool GJpegEncoder::writeOutput(const uint8_t* data, uint32_t count) {
+    if (count > room_) {
+        overflow_ = 1;
+        return false;
+    }
+    std::memcpy(output_, data, count);
+    output_ += count;
+    room_ -= count;
+    written_ += count;
+    return true;
+}
+
+bool GJpegEncoder::nextRow(GScanlineRow& row) {
+    if (fetchUpstream(input_, inputSize_, row) != graphics::kFetchOk || row.length == 0) return false;
+    if (row.length < len_) std::memset(input_ + row.length, 0, len_ - row.length);
+    if (invert_) {
+        for (uint32_t i = 0; i < len_; ++i) input_[i] = static_cast<uint8_t>(~input_[i]);
+    }
+    return true;
+}
+
+uint16_t GJpegEncoder::produceRow(uint8_t*, GScanlineRow& row) {
+    row = GScanlineRow();
+    if (!started_ || done_) return graphics::kFetchOk;
+    done_ = 1;
+    const GRect16 r = upstream_->bounds();
+    const uint32_t width = r.right > r.left ? static_cast<uint32_t>(r.right - r.left) : 0;
+    const uint32_t height = r.bottom > r.top ? static_cast<uint32_t>(r.bottom - r.top) : 0;
+    if (!width || !height) return graphics::kFetchOk;
+    const int components = upstream_->bitsPerPixel() / 8;
+
+    auto* run = static_cast<GJpegRun*>(runtime::malloc(sizeof(GJpegRun)));
+    auto* cinfo = static_cast<jpeg_compress_struct*>(runtime::malloc(sizeof(jpeg_compress_struct)));
+    int finished = 0;
+    GScanlineRow last;
+    if (run && cinfo) {
+        std::memset(run, 0, sizeof(GJpegRun));
+        std::memset(cinfo, 0, sizeof(jpeg_compress_struct));
+        run->encoder = this;
+        finished = compressImage(run, cinfo, width, height, components, &last);
+    }
+    runtime::free(run);
+    runtime::free(cinfo);
+    row.repeat = 1;
+    row.covered = 1;
+    if (!finished) {
+        row.length = 0;
+        return graphics::kFetchOk;
+    }
+    row.index = last.index;
+    row.length = written_;
+    return graphics::kFetchOk;
+}

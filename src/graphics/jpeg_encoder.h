@@ -1,0 +1,63 @@
+// GJpegEncoder: the last stage of a raster chain for the page languages
+// that take JPEG. One fetch compresses the whole remaining image with the
+// JPEG library (quality 95, baseline tables) into the output buffer the
+// caller set, and reports the compressed byte count as its length.
+//
+// Every encoder keeps its own output position, room and count, so two
+// devices can compress at once. The image is always finished or abandoned
+// within the fetch: when the output would exceed the room the caller gave,
+// when the upstream ends before the image's height, or when the library
+// reports an error, the compressor is destroyed and the fetch reports
+// length 0 (the caller falls back to another encoding).
+//
+// Rows of 24 bits are taken as red, green, blue; rows of 8 bits as gray.
+// A row the upstream repeats is written as often as it stands.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/scanline_source.h"
+
+namespace graphics {
+inline constexpr int kJpegQuality = 95;
+inline constexpr uint32_t kJpegChunkSize = 4096;
+}  // namespace graphics
+
+class GJpegEncoder : public GScanlineEncoder {
+public:
+    GJpegEncoder(uint16_t rowByteMultiple, int invert);
+    ~GJpegEncoder() override;
+
+    // Fails without an upstream, for rows that are neither 8 nor 24 bits,
+    // or without memory for the input row. Clears the output count.
+    int start() override;
+    // No palette: the compressed image is colour or gray.
+    GPaletteTable* palette() const override { return nullptr; }
+
+    // Where compressed bytes are written next and how many fit there.
+    void setOutputBuffer(uint8_t* output, uint32_t capacity);
+    // Compressed bytes written since the encoder was started.
+    uint32_t outputLength() const { return written_; }
+    // 1 when the last image was abandoned because the output was full.
+    int overflowed() const { return overflow_; }
+
+    // Writes compressed bytes at the output position; false (nothing
+    // written) when they do not fit. Used by the library's destination.
+    bool writeOutput(const uint8_t* data, uint32_t count);
+    // Fetches the next upstream row into the input row (completed with
+    // zero bytes, complemented with the invert flag); false at the end.
+    bool nextRow(GScanlineRow& row);
+    uint8_t* inputRow() const { return input_; }
+
+protected:
+    uint16_t produceRow(uint8_t* buffer, GScanlineRow& row) override;
+
+private:
+    uint8_t* input_ = nullptr;
+    uint32_t inputSize_ = 0;
+    uint8_t* output_ = nullptr;
+    uint32_t room_ = 0;
+    uint32_t written_ = 0;
+    int overflow_ = 0;
+    int done_ = 0;
+};

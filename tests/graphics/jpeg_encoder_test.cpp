@@ -1,0 +1,243 @@
+// The JPEG encoder: its output read back with the JPEG library, an output
+// that does not fit, an upstream that ends early, repeated rows, and two
+// encoders at once.
+#include "graphics/jpeg_encoder.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+#include <gtest/gtest.h>
+
+#include "raster_test_support.h"
+
+using namespace rastertest;
+
+namespace {
+
+struct Decoded {
+    bool ok = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int components = 0;
+    Bytes pixels;
+};
+
+struct DecodeErrors {
+    jpeg_error_mgr mgr;
+    jmp_buf escape;
+};
+
+void decodeFailed(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<DecodeErrors*>(cinfo->err)->escape, 1); }
+
+// Kept free of objects with destructors between setjmp and the library's
+// calls.
+bool decodeInto(const uint8_t* data, std::size_t size, Decoded* out, jpeg_decompress_struct* cinfo,
+                DecodeErrors* errors) {
+    cinfo->err = jpeg_std_error(&errors->mgr);
+    errors->mgr.error_exit = decodeFailed;
+    if (setjmp(errors->escape)) {
+        jpeg_destroy_decompress(cinfo);
+        return false;
+    }
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(cinfo, TRUE);
+    jpeg_start_decompress(cinfo);
+    out->width = cinfo->output_width;
+    out->height = cinfo->output_height;
+    out->components = cinfo->output_components;
+    out->pixels.resize(std::size_t{out->width} * out->height * out->components);
+    while (cinfo->output_scanline < cinfo->output_height) {
+        JSAMPROW line = out->pixels.data() + std::size_t{cinfo->output_scanline} * out->width * out->components;
+        jpeg_read_scanlines(cinfo, &line, 1);
+    }
+    jpeg_finish_decompress(cinfo);
+    jpeg_destroy_decompress(cinfo);
+    return true;
+}
+
+Decoded decode(const Bytes& data) {
+    Decoded d;
+    jpeg_decompress_struct cinfo{};
+    DecodeErrors errors{};
+    d.ok = decodeInto(data.data(), data.size(), &d, &cinfo, &errors);
+    return d;
+}
+
+// A smooth test image: a gradient across for red (or gray), down for
+// green, diagonal for blue.
+std::vector<Bytes> smoothImage(int width, int height, int components) {
+    std::vector<Bytes> rows;
+    for (int y = 0; y < height; ++y) {
+        Bytes row(static_cast<std::size_t>(width) * components);
+        for (int x = 0; x < width; ++x) {
+            const int values[3] = {30 + x * 180 / width, 30 + y * 180 / height,
+                                   30 + (x + y) * 180 / (width + height)};
+            for (int c = 0; c < components; ++c) {
+                row[static_cast<std::size_t>(x) * components + c] = static_cast<uint8_t>(values[c]);
+            }
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+struct Encoded {
+    Bytes data;
+    GScanlineRow row;
+    int overflowed = 0;
+};
+
+Encoded encode(GScanlineSource& upstream, uint32_t capacity, int invert = 0) {
+    GJpegEncoder enc(1, invert);
+    enc.setUpstream(&upstream);
+    EXPECT_EQ(enc.start(), 1);
+    EXPECT_EQ(enc.rowBufferSize(), 0u);
+    EXPECT_EQ(enc.palette(), nullptr);
+    Encoded e;
+    e.data.resize(capacity);
+    enc.setOutputBuffer(e.data.data(), capacity);
+    EXPECT_EQ(enc.fetchRow(nullptr, 0, e.row), 0);
+    e.data.resize(e.row.length);
+    EXPECT_EQ(e.row.length, enc.outputLength() * (e.row.length != 0));
+    e.overflowed = enc.overflowed();
+    // One fetch per image: the next one reports the end.
+    GScanlineRow again;
+    EXPECT_EQ(enc.fetchRow(nullptr, 0, again), 0);
+    EXPECT_EQ(again.length, 0u);
+    return e;
+}
+
+// The largest and the mean difference between two images.
+std::pair<int, double> difference(const Bytes& a, const Bytes& b) {
+    int worst = 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int d = std::abs(int{a[i]} - int{b[i]});
+        worst = std::max(worst, d);
+        sum += d;
+    }
+    return {worst, a.empty() ? 0.0 : sum / static_cast<double>(a.size())};
+}
+
+Bytes joined(const std::vector<Bytes>& rows) {
+    Bytes all;
+    for (const Bytes& r : rows) all.insert(all.end(), r.begin(), r.end());
+    return all;
+}
+
+}  // namespace
+
+// Quality 95 keeps a smooth image within a mean error of 2 levels and no
+// pixel off by more than 24.
+TEST(JpegEncoderTest, ColourAndGrayImagesDecodeBackWithinTheStatedError) {
+    struct Case {
+        const char* name;
+        int components;
+        int invert;
+    } cases[] = {{"colour", 3, 0}, {"gray", 1, 0}, {"gray inverted", 1, 1}};
+    for (const Case& c : cases) {
+        const int w = 61, h = 37;
+        auto rows = smoothImage(w, h, c.components);
+        RowFeeder feeder(rows, GRect16{10, 20, 10 + w, 20 + h}, static_cast<uint8_t>(8 * c.components));
+        Encoded e = encode(feeder, 1 << 20, c.invert);
+        ASSERT_GT(e.data.size(), 0u) << c.name;
+        EXPECT_EQ(e.row.index, h) << c.name;
+        Decoded d = decode(e.data);
+        ASSERT_TRUE(d.ok) << c.name;
+        EXPECT_EQ(d.width, static_cast<uint32_t>(w));
+        EXPECT_EQ(d.height, static_cast<uint32_t>(h));
+        EXPECT_EQ(d.components, c.components);
+        Bytes expected = joined(rows);
+        if (c.invert) expected = complemented(expected);
+        auto [worst, mean] = difference(d.pixels, expected);
+        EXPECT_LE(worst, 24) << c.name;
+        EXPECT_LE(mean, 2.0) << c.name;
+    }
+}
+
+TEST(JpegEncoderTest, RepeatedRowsAreWrittenAsOftenAsTheyStand) {
+    const int w = 16;
+    auto rows = smoothImage(w, 3, 3);
+    RowFeeder feeder(rows, GRect16{0, 0, w, 9}, 24, {4, 1, 4});
+    Encoded e = encode(feeder, 1 << 16);
+    Decoded d = decode(e.data);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.height, 9u);
+    std::vector<Bytes> expected;
+    for (int y = 0; y < 3; ++y) {
+        for (int t = 0; t < (y == 1 ? 1 : 4); ++t) expected.push_back(rows[y]);
+    }
+    EXPECT_LE(difference(d.pixels, joined(expected)).first, 24);
+}
+
+TEST(JpegEncoderTest, AbandonedImagesReportNothing) {
+    const int w = 40;
+    // Noise at quality 95 needs more room than the image's own bytes.
+    std::mt19937 rng(5);
+    std::vector<Bytes> noise;
+    for (int y = 0; y < 40; ++y) noise.push_back(makeRow(RowStyle::random, w * 3, rng, y));
+    {
+        RowFeeder feeder(noise, GRect16{0, 0, w, 40}, 24);
+        Encoded e = encode(feeder, 1000);
+        EXPECT_EQ(e.row.length, 0u) << "output full";
+        EXPECT_EQ(e.overflowed, 1);
+    }
+    {
+        RowFeeder feeder(noise, GRect16{0, 0, w, 40}, 24);
+        Encoded e = encode(feeder, w * 40 * 3 * 4);
+        EXPECT_GT(e.row.length, 0u) << "with room the same image fits";
+        EXPECT_TRUE(decode(e.data).ok);
+    }
+    {
+        // Ten of forty rows, then the upstream ends.
+        std::vector<Bytes> few(noise.begin(), noise.begin() + 10);
+        RowFeeder feeder(few, GRect16{0, 0, w, 40}, 24);
+        Encoded e = encode(feeder, 1 << 20);
+        EXPECT_EQ(e.row.length, 0u) << "upstream ended early";
+        EXPECT_EQ(e.overflowed, 0);
+    }
+}
+
+TEST(JpegEncoderTest, StartRefusesWhatItCannotCompress) {
+    GJpegEncoder lone(1, 0);
+    EXPECT_EQ(lone.start(), 0) << "no upstream";
+    RowFeeder oneBit({Bytes(2, 0)}, GRect16{0, 0, 16, 1}, 1);
+    GJpegEncoder enc(1, 0);
+    enc.setUpstream(&oneBit);
+    EXPECT_EQ(enc.start(), 0) << "1-bit rows";
+}
+
+// Each encoder writes to its own buffer and counts its own bytes.
+TEST(JpegEncoderTest, TwoEncodersKeepTheirOwnOutput) {
+    auto a = smoothImage(20, 10, 3);
+    auto b = smoothImage(33, 7, 1);
+    RowFeeder fa(a, GRect16{0, 0, 20, 10}, 24);
+    RowFeeder fb(b, GRect16{0, 0, 33, 7}, 8);
+    GJpegEncoder ea(1, 0), eb(1, 0);
+    ea.setUpstream(&fa);
+    eb.setUpstream(&fb);
+    ASSERT_EQ(ea.start(), 1);
+    ASSERT_EQ(eb.start(), 1);
+    Bytes oa(1 << 16), ob(1 << 16);
+    ea.setOutputBuffer(oa.data(), static_cast<uint32_t>(oa.size()));
+    eb.setOutputBuffer(ob.data(), static_cast<uint32_t>(ob.size()));
+    GScanlineRow ra, rb;
+    ASSERT_EQ(ea.fetchRow(nullptr, 0, ra), 0);
+    ASSERT_EQ(eb.fetchRow(nullptr, 0, rb), 0);
+    EXPECT_EQ(ea.outputLength(), ra.length);
+    EXPECT_EQ(eb.outputLength(), rb.length);
+    oa.resize(ra.length);
+    ob.resize(rb.length);
+    Decoded da = decode(oa), db = decode(ob);
+    ASSERT_TRUE(da.ok);
+    ASSERT_TRUE(db.ok);
+    EXPECT_EQ(da.width, 20u);
+    EXPECT_EQ(db.width, 33u);
+    EXPECT_EQ(db.components, 1);
+}
