@@ -65,19 +65,6 @@ void copyValue(GObject* from, uint32_t fromId, GObject* to, uint32_t toId) {
     setValueOf(find(to, toId), value);
 }
 
-bool findText(GObject* tree, uint32_t settingId, RWCString& text) {
-    GObject* setting = find(tree, settingId);
-    if (const auto* s = dynamic_cast<const GStringAttribute*>(setting)) {
-        text = s->value();
-        return true;
-    }
-    if (const auto* s = dynamic_cast<const GSelectionString*>(setting)) {
-        text = s->string();
-        return true;
-    }
-    return false;
-}
-
 // Calls visit(child) for every direct child of a composite, in order, while
 // it answers true.
 template <class Visit>
@@ -273,7 +260,7 @@ uint16_t GPrinterData::outputOption() {
 RWWString GPrinterData::configurationText() {
     RWCString text;
     RWWString wide;
-    if (findText(printerConfiguration(), id::kConfigurationText, text)) narrowToWide(text, wide);
+    if (framework::findSettingText(printerConfiguration(), id::kConfigurationText, text)) narrowToWide(text, wide);
     return wide;
 }
 
@@ -362,8 +349,8 @@ void GPrinterData::replaceFromPrinterData(const char16_t* name, GObject* target,
 void GPrinterData::applyAccessories(GObject& device, GObject& options) {
     GObject* pool = options.findById(id::kPaperHandlingPool);
     RWCString outputName, inputName;
-    const bool haveOutputName = findText(&device, id::kOutputAccessoryName, outputName);
-    bool haveInputName = findText(&device, id::kInputAccessoryName, inputName);
+    const bool haveOutputName = framework::findSettingText(&device, id::kOutputAccessoryName, outputName);
+    bool haveInputName = framework::findSettingText(&device, id::kInputAccessoryName, inputName);
     int16_t outputMode = 0, inputMode = 0, envelope = 0, fixedMode = 0;
     const bool haveOutputMode = findSettingValue(&device, id::kOutputAccessoryMode, outputMode);
     bool haveInputMode = findSettingValue(&device, id::kInputAccessoryMode, inputMode);
@@ -588,7 +575,7 @@ int GPrinterData::applySettingsProfile(const RWWString& name, GAttributeComposit
     forEachChild(find(printerConfiguration(), id::kProfileList), [&](GObject& entry) {
         RWCString narrow;
         RWWString entryName;
-        if (!findText(&entry, id::kProfileName, narrow)) return true;
+        if (!framework::findSettingText(&entry, id::kProfileName, narrow)) return true;
         narrowToWide(narrow, entryName);
         if (!equalUpperCased(entryName, name)) return true;
         if (auto* profile = dynamic_cast<GEnableable*>(entry.findById(id::kProfileSettings))) target->assign(*profile);

@@ -94,17 +94,9 @@ void GAttributeComposite::disableAll() {
     disable();
 }
 
-void GAttributeComposite::forEachChild(GChildFunction function, void* userData) {
-    if (!function) return;
-    for (uint32_t i = 0; i < children().count(); ++i) function(children().element(i), userData);
-}
+void GAttributeComposite::forEachChild(GChildFunction function, void* userData) { children().forEach(function, userData); }
 
-GObject* GAttributeComposite::firstChildThat(GChildPredicate predicate, void* userData) {
-    if (!predicate) return nullptr;
-    for (uint32_t i = 0; i < children().count(); ++i)
-        if (predicate(children().element(i), userData)) return children().at(i);
-    return nullptr;
-}
+GObject* GAttributeComposite::firstChildThat(GChildPredicate predicate, void* userData) { return children().firstThat(predicate, userData); }
 
 namespace framework {
 

@@ -96,6 +96,18 @@ int64_t GChildVector::indexOf(const GObject* object) const {
     return -1;
 }
 
+void GChildVector::forEach(GChildFunction function, void* userData) {
+    if (!function) return;
+    for (uint32_t i = 0; i < count_; ++i) function(elements_[i], userData);
+}
+
+GObject* GChildVector::firstThat(GChildPredicate predicate, void* userData) {
+    if (!predicate) return nullptr;
+    for (uint32_t i = 0; i < count_; ++i)
+        if (predicate(elements_[i], userData)) return at(i);
+    return nullptr;
+}
+
 bool GChildVector::reserveOneMore() {
     if (count_ >= framework::kChildVectorMaxCount) return false;
     if (count_ < capacity_) return true;

@@ -65,6 +65,11 @@ public:
     GCountedPtr& element(uint32_t index) { return elements_[index]; }
     // Index of the very object among the children, or -1.
     int64_t indexOf(const GObject* object) const;
+    // Calls the function once per child, in order (nothing for null).
+    void forEach(GChildFunction function, void* userData);
+    // The first child the predicate accepts, borrowed; null when none (or
+    // for a null predicate).
+    GObject* firstThat(GChildPredicate predicate, void* userData);
 
     // Adds the object at the end (or the front), taking a counted
     // reference. False, with the object untouched, for null, beyond the

@@ -38,17 +38,9 @@ void MPersistentComposite::writeOwnFields(GFieldWriter& out) const {
 
 void MPersistentComposite::readOwnFields(GFieldReader& in) { readListFields(in, framework::kPersistentCompositeVersion); }
 
-void MPersistentComposite::apply(GChildFunction function, void* userData) {
-    if (!function) return;
-    for (uint32_t i = 0; i < children().count(); ++i) function(children().element(i), userData);
-}
+void MPersistentComposite::apply(GChildFunction function, void* userData) { children().forEach(function, userData); }
 
-GObject* MPersistentComposite::findFirst(GChildPredicate predicate, void* userData) {
-    if (!predicate) return nullptr;
-    for (uint32_t i = 0; i < children().count(); ++i)
-        if (predicate(children().element(i), userData)) return children().at(i);
-    return nullptr;
-}
+GObject* MPersistentComposite::findFirst(GChildPredicate predicate, void* userData) { return children().firstThat(predicate, userData); }
 
 // --- Registration -----------------------------------------------------------------------
 

@@ -1,10 +1,13 @@
 #include "framework/value_attribute.h"
 
+#include "framework/string_attribute.h"
+
 #include "framework/enum_attribute.h"
 #include "framework/fields.h"
 #include "framework/object_registry.h"
 #include "framework/range_attribute.h"
 #include "framework/selection_string.h"
+#include "framework/string_attribute.h"
 #include "framework/value32_attribute.h"
 #include "pipeline/peripheral.h"
 
@@ -96,6 +99,20 @@ bool settingValueAt(const GObject* setting, int16_t& value, int depth) {
 bool settingValue(const GObject* setting, int16_t& value) { return settingValueAt(setting, value, 0); }
 
 bool findSettingValue(GObject* tree, uint32_t id, int16_t& value) { return settingValue(findSetting(tree, id), value); }
+
+bool settingText(const GObject* setting, RWCString& text) {
+    if (const auto* s = dynamic_cast<const GStringAttribute*>(setting)) {
+        text = s->value();
+        return true;
+    }
+    if (const auto* s = dynamic_cast<const GSelectionString*>(setting)) {
+        text = s->string();
+        return true;
+    }
+    return false;
+}
+
+bool findSettingText(GObject* tree, uint32_t id, RWCString& text) { return settingText(findSetting(tree, id), text); }
 
 int16_t settingValueOr(GObject* tree, uint32_t id, int16_t fallback) {
     int16_t value = fallback;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "classlib/cstring.h"
 #include "framework/enableable.h"
 
 namespace framework {
@@ -65,5 +66,11 @@ int16_t valueOr(GObject* tree, uint32_t id, int16_t fallback);
 bool settingValue(const GObject* setting, int16_t& value);
 bool findSettingValue(GObject* tree, uint32_t id, int16_t& value);
 int16_t settingValueOr(GObject* tree, uint32_t id, int16_t fallback);
+
+// The text of a setting that holds one: a string attribute's value or a
+// selection string's string. False (text untouched) for a missing setting
+// or any other class.
+bool settingText(const GObject* setting, RWCString& text);
+bool findSettingText(GObject* tree, uint32_t id, RWCString& text);
 
 }  // namespace framework

@@ -20,12 +20,8 @@ using framework::findSetting;
 using framework::findSettingValue;
 using framework::settingValue;
 using framework::settingValueOr;
-
-// The text of a setting object (string attribute or selection string).
-bool settingText(const GObject* setting, RWCString& text);
-// The text of the setting with that id; false when it is missing or holds
-// no text.
-bool findSettingText(GObject* tree, uint32_t id, RWCString& text);
+using framework::settingText;
+using framework::findSettingText;
 
 // Sets the value of a setting object that holds a 16-bit value (value
 // attribute or range); false for other objects.
