@@ -464,7 +464,12 @@ void pcl5eEnterHpgl(GPcl5e& g, uint32_t mask) {
     if (mask & kPendingSourceTransparency) pcl5eApplySourceTransparency(g, 1);
     if (!m.inHpgl) {
         const bool setUp = !m.hpglInitialized;
-        if (setUp) pcl5eSelectPalette(g, kHpglPalette);
+        if (setUp) {
+            // A new page or a new set-up: GL/2's polygon buffer holds
+            // nothing of ours.
+            g.pathPoints().clear();
+            pcl5eSelectPalette(g, kHpglPalette);
+        }
         put(g, "#1B%%B");
         m.inHpgl = 1;
         if (setUp) {
