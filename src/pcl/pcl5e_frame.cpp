@@ -302,8 +302,11 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
         {{'A', m.resolutionY}});
     if (findSettingValue(job, sid::kVendorFeatureM, value)) put(g, "#1B*o%fA%A0M", {{'A', value}});
     if (findSettingValue(job, sid::kVendorFeatureF, value)) put(g, "#1B&b%fA%A0F", {{'A', value}});
+    // A negative reserve would read as some 64 megabytes and evict every
+    // download; it counts as the default.
     if (findSettingValue(job, sid::kMemoryReserve, value))
-        g.printerMemory().setReserveKilobytes(static_cast<uint16_t>(value));
+        g.printerMemory().setReserveKilobytes(value < 0 ? framework::kDefaultReserveKilobytes
+                                                        : static_cast<uint16_t>(value));
 
     m.sourceSent = -1;
     m.mediaTypeSent = RWCString();
@@ -676,10 +679,10 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
             const GMedia* reference = nullptr;
             if (auto* pool = dynamic_cast<GMediaPool*>(findSetting(config, sid::kMediaPool)))
                 reference = pool->findMedia(kReferencePaperId, degrees, mediaRx, mediaRy);
+            // The side is read from the count as it stands after this
+            // page's increment: odd is the back row.
             const GCustomOffsets o = customOffsets(media, reference ? *reference : media, degrees,
-                                                   // Counted already: a front side stands at an odd count now.
-                                                   (m.sideCount & 1) == 0,
-                                                   caps.capCustomEdge, caps.capCustomSwap);
+                                                   (m.sideCount & 1) != 0, caps.capCustomEdge, caps.capCustomSwap);
             put(g, "#1B&f%fB%A0f%fA%A0G#1B&l%fC%A0u%fD%A0Z", {{'A', o.a}, {'B', o.b}, {'C', o.c}, {'D', o.d}});
         } else if (!custom && !caps.capCustomSize && !caps.capCustomNative) {
             put(g, "#1B&l0u0Z");
