@@ -197,10 +197,15 @@ void pcl5ePaintFigure(GPcl5e& g) {
     }
 }
 
+void pcl5eOpenFigure(GPcl5e& g) {
+    // Closing a sub-polygon puts the pen back on its first point, so this
+    // comes before the figure's own first move; a figure that continues
+    // from the pen ("-to" forms) stays in the sub-polygon it extends.
+    if (g.members().polygonFlags & kInPolygonMode) putCommand(g, "PM1");
+}
+
 void pcl5eBeginFigure(GPcl5e& g, bool filled) {
     GPcl5eMembers& m = g.members();
-    // A new sub-polygon for each figure of a path.
-    if (m.polygonFlags & kInPolygonMode) putCommand(g, "PM1");
     if (filled) m.polygonFlags |= kBuildingPolygon;
     if (m.polygonFlags & kBuildingPolygon) {
         // The polygon buffer gets another polygon.
@@ -284,6 +289,7 @@ uint16_t drawArc(GPcl5e& g, GGraphic& graphic, ArcFigure figure) {
     if (n == 0) return g.takeWriteStatus();
     GPcl5eMembers& m = g.members();
     const uint8_t saved = m.polygonFlags;
+    pcl5eOpenFigure(g);
     switch (figure) {
     case ArcFigure::Arc:
         penUpTo(g, points[0]);
@@ -344,6 +350,7 @@ uint16_t drawOneRectangle(GPcl5e& g, const GRect16& rect) {
     const GPoint16 corner{rect.left, rect.top};
     if (g.insideComposite() || (m.paintFlags & kPaintFlagPen)) {
         pcl5eEnterHpgl(g, kDrawingMask);
+        pcl5eOpenFigure(g);
         encodedMoveTo(g, corner);
         const uint8_t saved = m.polygonFlags;
         pcl5eBeginFigure(g, true);
@@ -403,6 +410,7 @@ uint16_t GPcl5e::onEllipse(GEllipseGraphic& ellipse) {
     pcl5eEnterHpgl(*this, kDrawingMask);
     if (n == 0) return takeWriteStatus();
     const uint8_t saved = members().polygonFlags;
+    pcl5eOpenFigure(*this);
     penUpTo(*this, points[0]);
     pcl5eBeginFigure(*this, true);
     putCommand(*this, "PDBZ");
@@ -415,6 +423,7 @@ uint16_t GPcl5e::onEllipse(GEllipseGraphic& ellipse) {
 uint16_t GPcl5e::onPolyBezier(GPolyBezierGraphic& curve) {
     pcl5eEnterHpgl(*this, kDrawingMask);
     if (curve.pointCount() == 0) return takeWriteStatus();
+    pcl5eOpenFigure(*this);
     penUpTo(*this, curve.arcStart());
     const uint8_t saved = members().polygonFlags;
     pcl5eBeginFigure(*this, curve.fillFlag() != 0);
@@ -435,6 +444,7 @@ uint16_t GPcl5e::onPolyBezierTo(GPolyBezierToGraphic& curve) {
 
 uint16_t GPcl5e::onPolyLine(GPolyLineGraphic& line) {
     pcl5eEnterHpgl(*this, kDrawingMask);
+    pcl5eOpenFigure(*this);
     encodedMoveTo(*this, line.arcStart());
     if (line.pointCount() > 0) putLineEnds(*this, line);
     return takeWriteStatus();
@@ -459,6 +469,7 @@ uint16_t GPcl5e::onPolygon(GPolygonGraphic& polygon) {
         return takeWriteStatus();
     }
     pathPoints_.clear();
+    pcl5eOpenFigure(*this);
     encodedMoveTo(*this, points[0]);
     const uint8_t saved = m.polygonFlags;
     pcl5eBeginFigure(*this, true);
@@ -499,6 +510,7 @@ uint16_t GPcl5e::onRoundRectangle(GGraphic& graphic) {
     pcl5eEnterHpgl(*this, kDrawingMask);
     const Registers registers = {{'A', box.left}, {'B', box.top}, {'C', box.right},
                                  {'D', box.bottom}, {'E', e},      {'F', f}};
+    pcl5eOpenFigure(*this);
     putCommand(*this, "PU%fAE+%A0,%fB%A0", registers);
     const uint8_t saved = members().polygonFlags;
     pcl5eBeginFigure(*this, true);

@@ -60,10 +60,12 @@ private:
     uint32_t count_ = 0;
 };
 
-// Figures. Begin: a filled figure (or one inside a path being built) goes
+// Figures. Open: a figure that starts with a move of its own starts a new
+// sub-polygon of a path being built (sent before that move). Begin: a filled figure (or one inside a path being built) goes
 // into polygon mode; a stroked one makes the pen effective. End: with the
 // polygon flags saved before the figure, closes polygon mode and paints
 // the figure when this figure opened it.
+void pcl5eOpenFigure(GPcl5e& generator);
 void pcl5eBeginFigure(GPcl5e& generator, bool filled);
 void pcl5eEndFigure(GPcl5e& generator, uint8_t savedFlags);
 // Fill with the brush, then outline with the pen, as the paint flags say.

@@ -799,6 +799,17 @@ TEST_F(Gl2Test, FilledPathIsOnePolygon) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "EP"), 1);
     EXPECT_EQ(lines.back(), "EP");
     EXPECT_EQ(g.members().polygonFlags, 0);
+    // One sub-polygon per sub-path: the second is opened before its own
+    // first move (closing a sub-polygon returns the pen to its start).
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "PM1"), 1);
+    const std::vector<PrintItem> items = since();
+    for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+        if (items[i].text != "PM" || items[i].values != std::vector<double>{1}) continue;
+        ASSERT_EQ(items[i + 1].text, "PE");
+        ASSERT_FALSE(items[i + 1].pe.empty());
+        EXPECT_TRUE(items[i + 1].pe[0].absolute && items[i + 1].pe[0].penUp);
+        EXPECT_EQ((Pt{items[i + 1].pe[0].x, items[i + 1].pe[0].y}), (Pt{600, 100}));
+    }
     // The second sub-path starts at its own corner.
     EXPECT_EQ(encodedPath(), pts({{100, 100}, {300, 100}, {100, 300}, {100, 100}, {600, 100}, {800, 100}, {600, 300},
                                   {600, 100}}));
@@ -931,6 +942,36 @@ TEST_F(Gl2Test, InterpreterInksWhereTheFiguresAre) {
              GEllipseGraphic e(GRect16{1000, 2000, 3000, 3000}, 2, nullptr);
              e.accept(g);
          }, GRect16{1000, 2000, 3000, 3000}},
+        {"path", [&] {
+             // A closed sub-path of a line, a curve and two lines back.
+             GPathGraphic path(nullptr);
+             auto* part = new GPathGraphic(nullptr);
+             std::vector<GPoint16> start = {{600, 600}, {2400, 600}};
+             part->insert(new GPolyLineGraphic(ownedPoints(start), nullptr));
+             std::vector<GPoint16> curve = {{3000, 900}, {3000, 2100}, {2400, 2400}};
+             part->insert(new GPolyBezierToGraphic(ownedPoints(curve), nullptr));
+             std::vector<GPoint16> back = {{600, 2400}, {600, 600}};
+             part->insert(new GPolyLineToGraphic(ownedPoints(back), nullptr));
+             part->setClosed();
+             path.insert(part);
+             path.accept(g);
+         }, GRect16{600, 600, 2850, 2400}},
+        {"ring", [&] {
+             // Two closed sub-paths, the inner one a hole under the
+             // even-odd rule.
+             GPathGraphic path(nullptr);
+             for (const int16_t inset : {int16_t{0}, int16_t{600}}) {
+                 auto* part = new GPathGraphic(nullptr);
+                 const int16_t lo = static_cast<int16_t>(600 + inset), hi = static_cast<int16_t>(2400 - inset);
+                 std::vector<GPoint16> start = {{lo, lo}, {hi, lo}};
+                 part->insert(new GPolyLineGraphic(ownedPoints(start), nullptr));
+                 std::vector<GPoint16> rest = {{hi, hi}, {lo, hi}, {lo, lo}};
+                 part->insert(new GPolyLineToGraphic(ownedPoints(rest), nullptr));
+                 part->setClosed();
+                 path.insert(part);
+             }
+             path.accept(g);
+         }, GRect16{600, 600, 2400, 2400}},
         {"rounded rectangle", [&] {
              GRectangleGraphic r(GRect16{900, 600, 2700, 1800}, nullptr);
              r.setCornerSize(GShortPair(300, 300));
