@@ -565,6 +565,12 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     m.paletteLoaded = kNoPalette;
     m.syntheticItalicSent = 0;
     m.syntheticBoldSent = 0;
+    // The picture frame set up below defaults GL/2's scaling: a page
+    // scales by its own transform (sent again with its first graphic when
+    // it has one), never by the previous page's.
+    m.transformScaling = 0;
+    m.scaleX = GReal(int32_t{1});
+    m.scaleY = GReal(int32_t{1});
     m.orientationSent = static_cast<uint8_t>(~code);
     sendOrientation(g, code);
 

@@ -497,6 +497,29 @@ TEST_F(Gl2Test, TransformScalesGl2PerRotation) {
     EXPECT_EQ(offset.rotation, 90);
 }
 
+// A page without a transform after one with a transform scales GL/2 to
+// device dots again.
+TEST_F(Gl2Test, EachPageScalesByItsOwnTransform) {
+    GTransformAttribute t(0, GPoint16{0, 0}, GRealPoint(GReal(0.5f), GReal(0.5f)));
+    t.accept(g);
+    pcl::pcl5eSolidPen(g, 10);
+    GPageEnd end;
+    g.onPageEnd(end);
+    GPageStart start;
+    g.onPageStart(start);
+    EXPECT_EQ(g.members().transformScaling, 0);
+    EXPECT_EQ(g.members().scaleX, GReal(int32_t{1}));
+    mark();
+    pcl::pcl5eSolidPen(g, 10);
+    const std::vector<PrintItem> items = since();
+    const auto scale = find(items, "SC");
+    ASSERT_EQ(scale.size(), 1u);
+    EXPECT_EQ(scale[0]->values, (std::vector<double>{0, 1.6934, 0, -1.6934, 2}));
+    const auto widths = find(items, "PW");
+    ASSERT_EQ(widths.size(), 2u);
+    EXPECT_EQ(widths[1]->values, std::vector<double>{0.459});  // 11 / 24 + 0.001: the width unscaled
+}
+
 TEST_F(Gl2Test, TransformOutsideAPageDoesNothing) {
     GPageEnd end;
     g.onPageEnd(end);
