@@ -846,6 +846,41 @@ TEST_F(Gl2Test, FilledPathIsOnePolygon) {
     EXPECT_EQ(script(), (std::vector<std::string>{"PE", "PE"}));
 }
 
+// Hostile input: sub-paths nested far deeper than the engine makes them
+// are not drawn (rather than exhausting the stack), and points at the ends
+// of the 16-bit range encode and decode exactly.
+TEST_F(Gl2Test, DeepPathsAndExtremePoints) {
+    pcl::pcl5eBrushSelected(g);
+    GPathGraphic outer(nullptr);
+    GPathGraphic* level = &outer;
+    for (int i = 0; i < 5000; ++i) {
+        auto* inner = new GPathGraphic(nullptr);
+        std::vector<GPoint16> p = {{static_cast<int16_t>(i), 0}, {static_cast<int16_t>(i), 10}};
+        inner->insert(new GPolyLineGraphic(ownedPoints(p), nullptr));
+        level->insert(inner);
+        level = inner;
+    }
+    EXPECT_EQ(outer.accept(g), 0);
+    const std::vector<std::string> lines = script();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "PM0"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "PM2"), 1);
+    EXPECT_LT(std::count(lines.begin(), lines.end(), "PE"), 2 * pcl::gl2::kMaxPathDepth + 2);
+    EXPECT_EQ(g.members().polygonFlags, 0);
+
+    std::vector<GPoint16> extreme = {{-32768, -32768}, {32767, -32768}, {32767, 32767}, {-32768, 32767}, {-32768, -32768}};
+    GPolygonGraphic polygon(ownedPoints(extreme), nullptr);
+    mark();
+    EXPECT_EQ(polygon.accept(g), 0);
+    EXPECT_EQ(encodedPath(), pts({{-32768, -32768}, {-32768, -32768}, {32767, -32768}, {32767, 32767},
+                                  {-32768, 32767}, {-32768, -32768}, {-32768, -32768}}));
+    // A box from one end of the range to the other: radii and angles stay
+    // in range.
+    GEllipseGraphic huge(GRect16{-32768, -32768, 32767, 32767}, 2, nullptr);
+    mark();
+    EXPECT_EQ(huge.accept(g), 0);
+    EXPECT_EQ(find(since(), "BZ").size(), 1u);
+}
+
 TEST_F(Gl2Test, ScanLinesAreRowsOfThinRectangles) {
     GEllipseGraphic none(GRect16{}, 0, nullptr);
     g.members().paintFlags = 2;
@@ -883,6 +918,16 @@ TEST_F(Gl2Test, ScanLinesAreRowsOfThinRectangles) {
             EXPECT_EQ(find(items, "IW").size(), 1u);
         }
     }
+    // A scale so small that the run height's divisor is 0: no crash, a
+    // height of 0.
+    g.members().scaleY = GReal(0.001f);
+    std::vector<GPoint16> thin = {{0, 300}, {200, 260}};
+    GPolyLineToGraphic thinLine(ownedPoints(thin), nullptr);
+    mark();
+    EXPECT_EQ(g.onScanLine(thinLine), 0);
+    const std::vector<PrintItem> thinItems = since();
+    ASSERT_EQ(find(thinItems, "RR").size(), 1u);
+    EXPECT_EQ(find(thinItems, "RR")[0]->values, (std::vector<double>{60, 0}));
     EXPECT_EQ(g.onEndScanLines(none), 0);
     EXPECT_EQ(g.inScanLines(), 0);
 }
