@@ -1040,6 +1040,20 @@ TEST_F(Gl2Test, InterpreterInksWhereTheFiguresAre) {
              }
              path.accept(g);
          }, GRect16{600, 600, 2400, 2400}},
+        {"stroked arc", [&] {
+             // A quarter from 0 degrees counter-clockwise to 90, pen only.
+             g.members().paintFlags = pcl::kPaintFlagPen;
+             GEllipseGraphic e(GRect16{1000, 1000, 3000, 3000}, 1, nullptr);
+             e.setArcStart(GPoint16{3000, 2000});
+             e.setArcEnd(GPoint16{2000, 1000});
+             g.onArc(e);
+         }, GRect16{2000, 1000, 3000, 2000}},
+        {"pie", [&] {
+             GEllipseGraphic e(GRect16{1000, 1000, 3000, 3000}, 1, nullptr);
+             e.setArcStart(GPoint16{3000, 2000});
+             e.setArcEnd(GPoint16{2000, 1000});
+             g.onPie(e);
+         }, GRect16{2000, 1000, 3000, 2000}},
         {"rounded rectangle", [&] {
              GRectangleGraphic r(GRect16{900, 600, 2700, 1800}, nullptr);
              r.setCornerSize(GShortPair(300, 300));
