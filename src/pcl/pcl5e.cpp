@@ -72,6 +72,7 @@ GPcl5e& GPcl5e::operator=(const GPcl5e& other) {
     GPcl5eSink::operator=(other);
     capabilities_ = other.capabilities_;
     members_ = GPcl5eMembers::copiedFrom(other.members_);
+    pathPoints_.clear();
     replaceStream();
     createDownloadRecords();
     attachDeviceFontList();
@@ -157,6 +158,7 @@ GCommand* GPcl5e::processCommand(GCommand* cmd) { return processAsGenerator(cmd)
 void GPcl5e::reset() {
     GPdlPeripheral::reset();
     members_ = GPcl5eMembers();
+    pathPoints_.clear();
     rearmOutput();
     // Bytes of an earlier job never reach the next one.
     if (stream_) {

@@ -33,6 +33,7 @@
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_settings.h"
 #include "pcl/pcl5e_sink.h"
+#include "pcl/pcl5e_vector.h"
 #include "pcl/pcl_stream.h"
 #include "pcl/pcl_template_expander.h"
 #include "pipeline/pdl_peripheral.h"
@@ -107,6 +108,57 @@ public:
     // 1 when the data holds the escape byte.
     int containsEscape(const RWCString& data) override;
 
+    // --- Graphics attributes (pcl5e_gl2.cpp). Each clears the attribute's
+    // pending mark and answers the write status. Caps, joins and the miter
+    // limit go to GL/2 at once; the fill rule, the clips, the raster
+    // operation and the transparencies are kept and go out with the next
+    // figure that needs them; the transform (inside a page only) sets the
+    // GL/2 scaling from the page's scale factors and offset.
+    uint16_t onCap(GCap& cap) override;
+    uint16_t onJoint(GJoint& joint) override;
+    uint16_t onMiterJoint(GMiterJoint& joint) override;
+    uint16_t onFillMode(GFillMode& mode) override;
+    uint16_t onClipToPage(GClipToPage& clip) override;
+    uint16_t onClipToPath(GClipToPath& clip) override;
+    uint16_t onClipToRectangle(GClipToRectangle& clip) override;
+    uint16_t onClipToSingleRectangle(GClipToSingleRectangle& clip) override;
+    uint16_t onRasterOperation(GRasterOperation& operation) override;
+    // Settings attributes send nothing.
+    uint16_t onValueAttribute(GValueAttribute& attribute) override;
+    uint16_t onStringAttribute(GStringAttribute& attribute) override;
+    uint16_t onEnumAttribute(GEnumAttribute& attribute) override;
+    uint16_t onRangeAttribute(GRangeAttribute& attribute) override;
+    uint16_t onTransformAttribute(GTransformAttribute& transform) override;
+
+    // --- Vector drawing (pcl5e_vector.cpp). Each enters GL/2 with what is
+    // pending for drawing, draws, leaves the pen position (cursorX,
+    // cursorY) where the figure ended and answers the write status. Arcs,
+    // chords, pies, rounded rectangles and scan lines come as point-list
+    // graphics: the box, the arc ends and the direction; the corner size;
+    // a first point whose y is the row and then one point (x from, x to)
+    // per run.
+    uint16_t onArc(GGraphic& graphic) override;
+    uint16_t onChord(GGraphic& graphic) override;
+    uint16_t onEllipse(GEllipseGraphic& ellipse) override;
+    uint16_t onPie(GGraphic& graphic) override;
+    uint16_t onPolyBezier(GPolyBezierGraphic& curve) override;
+    uint16_t onPolyBezierTo(GPolyBezierToGraphic& curve) override;
+    uint16_t onPolyLine(GPolyLineGraphic& line) override;
+    uint16_t onPolyLineTo(GPolyLineToGraphic& line) override;
+    uint16_t onPolygon(GPolygonGraphic& polygon) override;
+    uint16_t onRectangle(GRectangleGraphic& rectangle) override;
+    uint16_t onRoundRectangle(GGraphic& graphic) override;
+    uint16_t onPath(GPathGraphic& path) override;
+    uint16_t onStartScanLines(GGraphic& graphic) override;
+    uint16_t onScanLine(GGraphic& graphic) override;
+    uint16_t onEndScanLines(GGraphic& graphic) override;
+
+    // Selects the fill of a paint kind for the paint index (1 pen, 2
+    // brush) in the current context; `keepPalette` 1 for the raster path.
+    // The pens, brushes and patterns supply it; this level selects
+    // nothing.
+    virtual void selectFill(int32_t kind, int32_t index, int32_t keepPalette);
+
     // --- Operations of the generator.
     // Sets the nine capability flags from the configuration's capability
     // record; without one they stay as they are.
@@ -128,6 +180,8 @@ public:
     const GPcl5eCapabilityFlags& capabilities() const { return capabilities_; }
     GPcl5eMembers& members() { return members_; }
     const GPcl5eMembers& members() const { return members_; }
+    // The last polygon drawn outside a path (see pcl5e_vector.h).
+    pcl::GPcl5ePolygon& pathPoints() { return pathPoints_; }
 
 protected:
     // The output channel of the peripheral.
@@ -139,6 +193,7 @@ private:
     // A new download list and download-id allocator in place of the old.
     void createDownloadRecords();
     GPcl5eStoredFields storedFields() const;
+    uint16_t drawPath(GPathGraphic& path, int depth);
 
     GPclStream* stream_ = nullptr;
     GPclTemplateExpander expander_;
@@ -146,6 +201,7 @@ private:
     GPcl5eMembers members_;
     // The page frame's media copies (see pcl5e_frame.h).
     pcl::GPcl5eFrameState frame_;
+    pcl::GPcl5ePolygon pathPoints_;
 };
 
 namespace pcl {

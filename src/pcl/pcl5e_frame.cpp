@@ -302,8 +302,11 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
         {{'A', m.resolutionY}});
     if (findSettingValue(job, sid::kVendorFeatureM, value)) put(g, "#1B*o%fA%A0M", {{'A', value}});
     if (findSettingValue(job, sid::kVendorFeatureF, value)) put(g, "#1B&b%fA%A0F", {{'A', value}});
+    // A negative reserve would read as some 64 megabytes and evict every
+    // download; it counts as the default.
     if (findSettingValue(job, sid::kMemoryReserve, value))
-        g.printerMemory().setReserveKilobytes(static_cast<uint16_t>(value));
+        g.printerMemory().setReserveKilobytes(value < 0 ? framework::kDefaultReserveKilobytes
+                                                        : static_cast<uint16_t>(value));
 
     m.sourceSent = -1;
     m.mediaTypeSent = RWCString();
@@ -464,7 +467,12 @@ void pcl5eEnterHpgl(GPcl5e& g, uint32_t mask) {
     if (mask & kPendingSourceTransparency) pcl5eApplySourceTransparency(g, 1);
     if (!m.inHpgl) {
         const bool setUp = !m.hpglInitialized;
-        if (setUp) pcl5eSelectPalette(g, kHpglPalette);
+        if (setUp) {
+            // A new page or a new set-up: GL/2's polygon buffer holds
+            // nothing of ours.
+            g.pathPoints().clear();
+            pcl5eSelectPalette(g, kHpglPalette);
+        }
         put(g, "#1B%%B");
         m.inHpgl = 1;
         if (setUp) {
@@ -557,6 +565,12 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     m.paletteLoaded = kNoPalette;
     m.syntheticItalicSent = 0;
     m.syntheticBoldSent = 0;
+    // The picture frame set up below defaults GL/2's scaling: a page
+    // scales by its own transform (sent again with its first graphic when
+    // it has one), never by the previous page's.
+    m.transformScaling = 0;
+    m.scaleX = GReal(int32_t{1});
+    m.scaleY = GReal(int32_t{1});
     m.orientationSent = static_cast<uint8_t>(~code);
     sendOrientation(g, code);
 
@@ -671,10 +685,10 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
             const GMedia* reference = nullptr;
             if (auto* pool = dynamic_cast<GMediaPool*>(findSetting(config, sid::kMediaPool)))
                 reference = pool->findMedia(kReferencePaperId, degrees, mediaRx, mediaRy);
+            // The side is read from the count as it stands after this
+            // page's increment: odd is the back row.
             const GCustomOffsets o = customOffsets(media, reference ? *reference : media, degrees,
-                                                   // Counted already: a front side stands at an odd count now.
-                                                   (m.sideCount & 1) == 0,
-                                                   caps.capCustomEdge, caps.capCustomSwap);
+                                                   (m.sideCount & 1) != 0, caps.capCustomEdge, caps.capCustomSwap);
             put(g, "#1B&f%fB%A0f%fA%A0G#1B&l%fC%A0u%fD%A0Z", {{'A', o.a}, {'B', o.b}, {'C', o.c}, {'D', o.d}});
         } else if (!custom && !caps.capCustomSize && !caps.capCustomNative) {
             put(g, "#1B&l0u0Z");

@@ -235,4 +235,52 @@ constexpr int32_t kFallbackHeightTenths = 110;
 constexpr int32_t kFallbackMarginDivisor = 4;
 }  // namespace frame
 
+// GL/2 graphics attributes and vector drawing.
+namespace gl2 {
+// Pending masks the drawing enters GL/2 with: source transparency, merge
+// control and input window; and without the input window (brush-only
+// rectangles, scan lines).
+constexpr uint32_t kDrawingMask = 13;
+constexpr uint32_t kFillMask = 5;
+// Paint kinds (penKind, brushKind) and paint indexes.
+constexpr int32_t kPaintColor = 0;
+constexpr int32_t kPaintPatternOpaque = 2;
+constexpr int32_t kPaintIndexPen = 1;
+constexpr int32_t kPaintIndexBrush = 2;
+// Clip kinds (clipKind, clipKindSent).
+constexpr int32_t kClipPage = 0;
+constexpr int32_t kClipRectangle = 1;
+constexpr int32_t kClipRectangleList = 2;
+// polygonFlags bits.
+constexpr uint8_t kBuildingPolygon = 1;
+constexpr uint8_t kInPolygonMode = 2;
+// Line caps and joins as "LA" values.
+constexpr int32_t kLaCap = 1;
+constexpr int32_t kLaJoin = 2;
+constexpr int32_t kLaCapButt = 1;
+constexpr int32_t kLaCapSquare = 2;
+constexpr int32_t kLaCapRound = 4;
+constexpr int32_t kLaJoinMitered = 1;
+constexpr int32_t kLaJoinRounded = 4;
+constexpr int32_t kLaJoinBevelled = 5;
+constexpr int32_t kLaJoinNone = 6;
+// The foreground/background raster operation whose background leaves the
+// destination as it is (high four bits of the 16-bit code).
+constexpr uint16_t kBackgroundKeepsDestination = 0xA;
+// Fixed-point angles are tenths of a degree; sines are scaled so that 1.0
+// is 32768.
+constexpr int32_t kTenthsPerTurn = 3600;
+constexpr int32_t kTenthsQuarter = 900;
+constexpr int32_t kTenthsHalf = 1800;
+constexpr int32_t kTenthsThreeQuarters = 2700;
+constexpr int32_t kSineOne = 32768;
+constexpr int32_t kSineDivisor = 32767;     // what the arc code divides a sine product by
+constexpr int32_t kBezierFactorScale = 5000;
+// Points of one arc: four pieces of three points and the first point; the
+// buffer has room to spare.
+constexpr int kArcPointCapacity = 50;
+// Paths nest sub-paths; deeper nesting than this is not drawn.
+constexpr int kMaxPathDepth = 16;
+}  // namespace gl2
+
 }  // namespace pcl

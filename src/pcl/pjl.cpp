@@ -11,6 +11,7 @@
 #include "framework/media.h"
 #include "framework/object_iterator.h"
 #include "framework/object_registry.h"
+#include "framework/paper_handling_device.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
@@ -219,12 +220,21 @@ std::vector<std::string> timeStampEntries(const RWCString& setting, const LocalT
 }
 
 // The current mode of the first optional, installed output device of the
-// configuration's paper-handling devices (setting 90); false when there
-// is none. Paper-handling devices are not among the classes this driver
-// restores yet, so a configuration never holds one and the answer is none.
+// configuration's paper-handling devices (setting 90, a composite of
+// devices, in their order); false when there is none.
 bool firstOptionalOutputMode(GObject* configuration, int16_t& mode) {
-    (void)configuration;
-    (void)mode;
+    GObject* devices = findSetting(configuration, pcl::setting::kPaperHandlingDevices);
+    if (!devices) return false;
+    pipeline::OwnedIterator it(devices->createIterator());
+    if (!it) return false;
+    while (it->advance()) {
+        auto* device = dynamic_cast<GPaperHandlingDevice*>(it->current());
+        if (device && device->kind() == framework::kOutputDevice && device->isOptional() &&
+            device->isInstalled()) {
+            mode = static_cast<int16_t>(device->currentMode());
+            return true;
+        }
+    }
     return false;
 }
 

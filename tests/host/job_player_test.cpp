@@ -82,7 +82,9 @@ void expectCompleteJob(const Stream& s, const std::string& name, std::size_t pag
     EXPECT_EQ(items[firstPcl].text, "E");
     EXPECT_EQ(items[firstPcl - 1].text, "@PJL ENTER LANGUAGE=PCL");
     EXPECT_EQ(s.pages, pages);
-    EXPECT_EQ(s.reader.count(PrintItemKind::Pcl, "&aP"), pages) << "one logical page a page";
+    // The page frame sets the print direction on every page; a page
+    // transform sets it again with its own rotation.
+    EXPECT_GE(s.reader.count(PrintItemKind::Pcl, "&aP"), pages) << "a print direction a page";
     EXPECT_EQ(s.reader.count(PrintItemKind::Pcl, "&lX"), pages) << "one copy count a page";
 }
 

@@ -263,6 +263,61 @@ TEST_F(FrameTest, CustomSizeWithSizeCommandsAndTheLogicalPageInDecipoints) {
     EXPECT_EQ(d, (std::vector<uint8_t>{0, 120, 0, 0, 0, 0, 3240 >> 8, 3240 & 0xFF, 5040 >> 8, 5040 & 0xFF}));
 }
 
+// Custom paper on a printer without custom-size commands: the offsets are
+// read from the side count after the page's increment, an odd count
+// giving the back-side row. A simplex page always stands at an odd count;
+// a duplex job alternates.
+TEST_F(FrameTest, CustomOffsetsTakeTheRowOfTheCountedSide) {
+    // W 3600, H 5040 decipoints; E = 3100 dots = 3720; the media is its own
+    // reference: back row (Wr - E) / 2 = -60 and top 0, front row
+    // (E - Wr) / 2 = 60 and top Hr - H = 0.
+    struct Case {
+        int16_t duplex;
+        std::vector<double> left;
+        std::vector<double> sides;
+    };
+    const Case cases[] = {{0, {-60, -60, -60}, {1, 3, 5}}, {2, {-60, 60, -60}, {1, 2, 3}}};
+    for (const Case& c : cases) {
+        job()->insert(new GValueAttribute(c.duplex, s::kDuplex));
+        page()->insert(new GMedia("Custom", GShortPair(3000, 4200), GShortPair(2700, 4000), GShortPair(100, 100), 0,
+                                  0x4001, 600, 600, s::kMedia));
+        const std::size_t mark = channel.bytes().size();
+        startDocument();
+        std::vector<double> sides;
+        for (int page = 0; page < 3; ++page) {
+            startPage();
+            sides.push_back(g.members().sideCount);
+            endPage();
+        }
+        g.flushStream();
+        PrintStreamReader reader(
+            std::string(channel.bytes().begin() + static_cast<long>(mark), channel.bytes().end()));
+        EXPECT_EQ(reader.pclValues("&lU"), c.left) << "duplex " << c.duplex;
+        EXPECT_EQ(reader.pclValues("&lZ"), (std::vector<double>{0, 0, 0})) << "duplex " << c.duplex;
+        EXPECT_EQ(reader.pclValues("&fG"), (std::vector<double>{3600, 3600, 3600}));
+        EXPECT_EQ(reader.pclValues("&fF"), (std::vector<double>{4800, 4800, 4800}));
+        EXPECT_EQ(sides, c.sides) << "duplex " << c.duplex;
+    }
+}
+
+// A negative memory reserve is not taken: it would read as tens of
+// megabytes and evict every download.
+TEST_F(FrameTest, NegativeMemoryReserveKeepsTheDefault) {
+    struct Case {
+        int16_t value;
+        uint16_t reserve;
+    };
+    const Case cases[] = {{-1, framework::kDefaultReserveKilobytes},
+                          {-32768, framework::kDefaultReserveKilobytes},
+                          {0, 0},
+                          {64, 64}};
+    for (const Case& c : cases) {
+        job()->insert(new GValueAttribute(c.value, s::kMemoryReserve));
+        ASSERT_EQ(startDocument(), 0);
+        EXPECT_EQ(g.printerMemory().reserveKilobytes(), c.reserve) << c.value;
+    }
+}
+
 TEST_F(FrameTest, NativeCustomAtReverseLandscapeTurnsTheSheet) {
     configure(0, {pcl::kCapBitCustomNative});
     page()->insert(new GMedia("Custom", GShortPair(3000, 4200), GShortPair(2700, 4000), GShortPair(100, 100), 0, 0x4001,

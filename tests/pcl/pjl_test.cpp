@@ -17,6 +17,8 @@
 #include "framework/attribute_composite.h"
 #include "framework/configuration.h"
 #include "framework/media.h"
+#include "framework/paper_handling_device.h"
+#include "framework/persistent_composite.h"
 #include "framework/persistent_association.h"
 #include "framework/selection_string.h"
 #include "framework/string_attribute.h"
@@ -397,6 +399,57 @@ TEST_F(PjlTest, PaperTemperatureAndBinMaps) {
         std::vector<std::string> lines = setLines();
         lines.pop_back();  // RESOLUTION
         EXPECT_EQ(lines, c.expected);
+    }
+}
+
+// Output bins 2 and 3 name the first optional, installed output device's
+// bins by its current mode; input devices, devices that are not installed
+// and fixed devices do not count.
+TEST_F(PjlTest, OutputBinsTwoAndThreeFollowTheFirstOptionalOutputDevice) {
+    struct Device {
+        int32_t kind;
+        int32_t optional;
+        int32_t installed;
+        uint16_t mode;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Device> devices;
+        const char* bin2;
+        const char* bin3;
+    };
+    const int32_t in = framework::kInputDevice;
+    const int32_t out = framework::kOutputDevice;
+    const Case cases[] = {
+        {"none", {}, "OUTBIN=LOWER", "OUTBIN=OPTIONALOUTBIN7"},
+        {"mode2", {{out, 1, 1, 2}}, "OUTBIN=OPTIONALOUTBIN1", "OUTBIN=OPTIONALOUTBIN7"},
+        {"mode1", {{out, 1, 1, 1}}, "OUTBIN=LOWER", "OUTBIN=OPTIONALOUTBIN2"},
+        {"others skipped",
+         {{in, 1, 1, 2}, {out, 1, 0, 2}, {out, 0, 1, 2}, {out, 1, 1, 1}, {out, 1, 1, 2}},
+         "OUTBIN=LOWER",
+         "OUTBIN=OPTIONALOUTBIN2"},
+        {"only skipped ones", {{in, 1, 1, 2}, {out, 1, 0, 2}, {out, 0, 1, 2}}, "OUTBIN=LOWER",
+         "OUTBIN=OPTIONALOUTBIN7"},
+    };
+    for (const Case& c : cases) {
+        auto* devices = new MPersistentComposite(s::kPaperHandlingDevices);
+        uint32_t id = 1;
+        for (const Device& d : c.devices) {
+            auto* device = new GPaperHandlingDevice("unit", d.kind, d.optional, d.installed, 1, 1, id++);
+            device->addMode(1, new GAttributeComposite(1));
+            device->addMode(2, new GAttributeComposite(2));
+            device->selectMode(d.mode);
+            devices->insert(device);
+        }
+        configure({devices});
+        for (const auto& [bin, expected] : {std::pair{int16_t{2}, c.bin2}, std::pair{int16_t{3}, c.bin3}}) {
+            channel.data.clear();
+            value(s::kOutputBin, bin);
+            start();
+            std::vector<std::string> lines = setLines();
+            ASSERT_FALSE(lines.empty()) << c.name;
+            EXPECT_EQ(lines.front(), expected) << c.name << " bin " << bin;
+        }
     }
 }
 

@@ -306,3 +306,29 @@ TEST(PrintStreamReader, ReportsDamagedStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pen is followed through moves, curves and arcs.
+TEST(PrintStreamReader, FollowsTheGl2Pen) {
+    const std::string stream = "\033%0BPU10,20PDBZ11,21,12,22,30,40AA30,50,90PR5,5PA;BR1,1,2,2,3,3\033%0A";
+    PrintStreamReader r(stream);
+    EXPECT_TRUE(r.errors().empty());
+    struct Want {
+        const char* mnemonic;
+        double x, y;
+    };
+    const Want want[] = {{"PU", 10, 20}, {"PD", 10, 20}, {"BZ", 30, 40}, {"AA", 40, 50},
+                         {"PR", 45, 55}, {"PA", 45, 55}, {"BR", 48, 58}};
+    std::vector<const PrintItem*> gl2;
+    for (const PrintItem& item : r.items())
+        if (item.kind == PrintItemKind::Gl2) gl2.push_back(&item);
+    ASSERT_EQ(gl2.size(), std::size(want));
+    for (std::size_t i = 0; i < gl2.size(); ++i) {
+        EXPECT_EQ(gl2[i]->text, want[i].mnemonic);
+        EXPECT_NEAR(gl2[i]->penX, want[i].x, 1e-9) << want[i].mnemonic;
+        EXPECT_NEAR(gl2[i]->penY, want[i].y, 1e-9) << want[i].mnemonic;
+    }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "support/print_stream_reader.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -416,7 +417,34 @@ void PrintStreamReader::readGl2Instruction() {
                 penY_ = item.values[i + 1];
             }
         }
+    } else if (item.text == "BZ" || item.text == "BR") {
+        // Three points a curve; the pen ends on the last one.
+        const bool relative = item.text == "BR" || relativePlot_;
+        for (std::size_t i = 0; i + 5 < item.values.size(); i += 6) {
+            if (relative) {
+                penX_ += item.values[i + 4];
+                penY_ += item.values[i + 5];
+            } else {
+                penX_ = item.values[i + 4];
+                penY_ = item.values[i + 5];
+            }
+        }
+    } else if ((item.text == "AA" || item.text == "AR") && item.values.size() >= 3) {
+        // The pen turns about the centre by the sweep, from +x towards +y.
+        double cx = item.values[0];
+        double cy = item.values[1];
+        if (item.text == "AR") {
+            cx += penX_;
+            cy += penY_;
+        }
+        const double turn = item.values[2] * 3.14159265358979323846 / 180.0;
+        const double dx = penX_ - cx;
+        const double dy = penY_ - cy;
+        penX_ = cx + dx * std::cos(turn) - dy * std::sin(turn);
+        penY_ = cy + dx * std::sin(turn) + dy * std::cos(turn);
     }
+    item.penX = penX_;
+    item.penY = penY_;
     items_.push_back(std::move(item));
 }
 

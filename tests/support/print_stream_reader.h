@@ -51,6 +51,11 @@ struct PrintItem {
     // quoted strings, the DT/SM character. Raw: the bytes.
     std::vector<uint8_t> data;
     std::vector<PeElement> pe;  // Gl2 "PE" only
+    // Gl2: the pen position after the instruction, followed through the
+    // absolute and relative moves (PA, PR, PU, PD, PE), Bezier curves (BZ)
+    // and arcs (AA, AR).
+    double penX = 0;
+    double penY = 0;
     std::size_t offset = 0;     // where the item starts in the stream
     bool truncated = false;     // data or instruction cut short by the stream's end
 

@@ -1,0 +1,432 @@
+#include "pcl/pcl5e_gl2.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "framework/media.h"
+#include "graphics/cap_join.h"
+#include "graphics/clip.h"
+#include "graphics/fill_mode.h"
+#include "graphics/graphics_ids.h"
+#include "graphics/raster_operation.h"
+#include "graphics/state.h"
+#include "graphics/transform_attribute.h"
+#include "pcl/pcl5e.h"
+#include "pcl/pcl5e_expand.h"
+#include "pcl/pcl_ids.h"
+
+namespace pcl {
+
+using namespace frame;
+
+namespace {
+
+const GReal kOne(int32_t{1});
+const GReal kZero(int32_t{0});
+
+GReal nonZero(GReal value) { return value == kZero || value == -kZero ? kOne : value; }
+
+GTransformAttribute* graphicsTransform(GPcl5e& g) {
+    GState* graphics = g.stateFor(kGraphicsStateId);
+    if (!graphics) return nullptr;
+    return dynamic_cast<GTransformAttribute*>(graphics->findByClass(classid::GTransformAttribute));
+}
+
+}  // namespace
+
+void pcl5eApplyTransparency(GPcl5e& g, int32_t transparent) {
+    GPcl5eMembers& m = g.members();
+    const bool inHpgl = m.inHpgl != 0;
+    uint32_t& pending = inHpgl ? m.hpglPending : m.pclPending;
+    const uint32_t bit = inHpgl ? kHpglPendingTransparency : kPendingPatternTransparency;
+    const bool held = (pending & bit) != 0;
+    const bool differs = transparent != m.patternTransparent;
+    // Without the bit the printer holds the generator's value, with it the
+    // other one: a command is due exactly when the wanted value is not the
+    // one held.
+    if (held != differs) {
+        if (inHpgl)
+            putCommand(g, transparent == 1 ? "TR1" : "TR0");
+        else
+            putCommand(g, transparent == 1 ? "#1B*v0O" : "#1B*v1O");
+        pending ^= bit;
+    }
+}
+
+namespace {
+
+void activate(GPcl5e& g, int32_t kind, int32_t index, int32_t keepPalette) {
+    g.selectFill(kind, index, keepPalette);
+    const bool maybeTransparent = kind != gl2::kPaintColor && kind != gl2::kPaintPatternOpaque;
+    pcl5eApplyTransparency(g, maybeTransparent ? g.members().patternTransparent : 0);
+}
+
+}  // namespace
+
+void pcl5eActivatePaint(GPcl5e& g, int32_t kind, int32_t index) { activate(g, kind, index, 0); }
+
+void pcl5eActivatePaintKeepPalette(GPcl5e& g, int32_t kind, int32_t index) { activate(g, kind, index, 1); }
+
+void pcl5eSetPenWidth(GPcl5e& g, int32_t dots) {
+    GPcl5eMembers& m = g.members();
+    const int16_t width = saturate16(dots);
+    if (width == m.penWidthSent) return;
+    pcl5eEnterHpgl(g, 0);
+    // Millimetres at about 24 dots each, never quite 0.
+    putCommand(g, "PW%fA24/1 1000/+%F3", {{'A', (width == 0 ? 1 : static_cast<int32_t>(width)) + 1}});
+    m.penWidthSent = width;
+}
+
+namespace {
+
+// What a solid and a dashed pen share: outlines are stroked with the width
+// scaled by the page transform.
+void penCommon(GPcl5e& g, int32_t width) {
+    GPcl5eMembers& m = g.members();
+    m.paintFlags |= kPaintFlagPen;
+    const GReal scaled = GReal(width) * m.scaleX;
+    pcl5eSetPenWidth(g, scaled.toLong());
+}
+
+}  // namespace
+
+void pcl5eSolidPen(GPcl5e& g, int32_t width) {
+    penCommon(g, width);
+    GPcl5eMembers& m = g.members();
+    if (m.dashedLine) {
+        pcl5eEnterHpgl(g, 0);
+        putCommand(g, "LT");
+        m.dashedLine = 0;
+    }
+}
+
+void pcl5eDashedPen(GPcl5e& g, int32_t width, const int16_t* dashes, uint32_t count) {
+    penCommon(g, width);
+    GPcl5eMembers& m = g.members();
+    const int32_t unit = (static_cast<int32_t>(m.resolutionX) + static_cast<int32_t>(m.resolutionY)) / 2;
+    pcl5eEnterHpgl(g, 0);
+    putCommand(g, "UL1");
+    int64_t sum = 0;
+    for (uint32_t i = 0; dashes && i < count; ++i) {
+        putCommand(g, ",%fA%A0", {{'A', dashes[i]}});
+        sum += dashes[i];
+    }
+    // The pattern length: the dashes' sum in dots, in millimetres at 25 to
+    // the inch.
+    putCommand(g, "LT1,%fA25*B/%F2,1", {{'A', saturate32(sum)}, {'B', unit}});
+    m.dashedLine = 1;
+}
+
+void pcl5eNoPen(GPcl5e& g) { g.members().paintFlags &= ~static_cast<uint32_t>(kPaintFlagPen); }
+
+void pcl5eBrushSelected(GPcl5e& g) { g.members().paintFlags |= kPaintFlagBrush; }
+
+void pcl5eNoBrush(GPcl5e& g) { g.members().paintFlags &= ~static_cast<uint32_t>(kPaintFlagBrush); }
+
+void pcl5eLineCap(GPcl5e& g, int32_t style) {
+    pcl5eEnterHpgl(g, 0);
+    int32_t value = 0;
+    switch (style) {
+    case graphics::kCapRound: value = gl2::kLaCapRound; break;
+    case graphics::kCapSquare: value = gl2::kLaCapSquare; break;
+    case graphics::kCapButt: value = gl2::kLaCapButt; break;
+    default: return;
+    }
+    putCommand(g, "LA1,%fA%A0", {{'A', value}});
+}
+
+void pcl5eLineJoin(GPcl5e& g, int32_t style) {
+    pcl5eEnterHpgl(g, 0);
+    int32_t value = 0;
+    switch (style) {
+    case graphics::kJoinMiter: value = gl2::kLaJoinMitered; break;
+    case graphics::kJoinRound: value = gl2::kLaJoinRounded; break;
+    case graphics::kJoinBevel: value = gl2::kLaJoinBevelled; break;
+    case graphics::kJoinNone: value = gl2::kLaJoinNone; break;
+    default: return;
+    }
+    putCommand(g, "LA2,%fA%A0", {{'A', value}});
+}
+
+void pcl5eMiterLimit(GPcl5e& g, GReal limit) {
+    pcl5eEnterHpgl(g, 0);
+    putCommand(g, "LA2,1,3,%fA%A0", {{'A', limit.toLong()}});
+}
+
+void pcl5eFillMode(GPcl5e& g, int32_t mode) {
+    if (mode == graphics::kFillAlternate || mode == graphics::kFillWinding)
+        g.members().windingFill = static_cast<uint8_t>(mode);
+}
+
+void pcl5eClipToPage(GPcl5e& g) {
+    GPcl5eMembers& m = g.members();
+    m.clipKind = gl2::kClipPage;
+    m.hpglPending |= kHpglPendingInputWindow;
+}
+
+void pcl5eClipToRectangles(GPcl5e& g, const GRect16* first, uint32_t count) {
+    GPcl5eMembers& m = g.members();
+    if (count < 2) {
+        m.clipKind = gl2::kClipRectangle;
+        m.clipRect = GPcl5eRect{};
+        if (count == 1 && first) m.clipRect = GPcl5eRect{first->left, first->top, first->right, first->bottom};
+    } else {
+        m.clipKind = gl2::kClipRectangleList;
+    }
+    m.hpglPending |= kHpglPendingInputWindow;
+}
+
+void pcl5eClipToSingleRectangle(GPcl5e& g, const GRect16& rect) {
+    GPcl5eMembers& m = g.members();
+    m.clipKind = gl2::kClipRectangle;
+    m.clipRect = GPcl5eRect{rect.left, rect.top, rect.right, rect.bottom};
+    m.hpglPending |= kHpglPendingInputWindow;
+}
+
+void pcl5eSetPatternIndependentRop(GPcl5e& g, int32_t flag) {
+    GPcl5eMembers& m = g.members();
+    if (flag == m.ropIgnoresPattern) return;
+    m.ropIgnoresPattern = flag;
+    m.hpglFillSelected = 0;
+    m.pclFillSelected = 0;
+}
+
+void pcl5eRasterOperation(GPcl5e& g, uint16_t code, int32_t kind) {
+    GPcl5eMembers& m = g.members();
+    uint16_t rop = m.rop3;
+    int32_t transparent = m.patternTransparent;
+    if (kind == graphics::kRopTernary) {
+        rop = code;
+    } else if (kind == graphics::kRopForegroundBackground) {
+        rop = code & 0xFF;
+        transparent = (code >> 12) == gl2::kBackgroundKeepsDestination ? 1 : 0;
+    }
+    if (m.sourceTransparent != 0) {
+        m.sourceTransparent = 0;
+        m.pclPending ^= kPendingSourceTransparency;
+    }
+    if (transparent != m.patternTransparent) {
+        m.pclPending ^= kPendingPatternTransparency;
+        m.hpglPending ^= kHpglPendingTransparency;
+        m.patternTransparent = transparent;
+    }
+    if (rop != m.rop3) {
+        if (g.capabilities().capLogicalOps) {
+            m.pclPending |= kPendingLogicalOp;
+            m.hpglPending |= kHpglPendingMergeControl;
+        } else {
+            pcl5eSetPatternIndependentRop(g, (rop >> 4) == (rop & 0x0F) ? 1 : 0);
+        }
+        m.rop3 = rop;
+    }
+}
+
+void pcl5eTransform(GPcl5e& g, const GTransformAttribute& transform) {
+    if (!g.isInPage()) return;
+    GPcl5eMembers& m = g.members();
+    // A zero factor would divide by zero below; it counts as 1.
+    m.scaleX = nonZero(transform.scale().x());
+    m.scaleY = nonZero(transform.scale().y());
+    const int32_t ox = transform.offset().x;
+    const int32_t oy = transform.offset().y;
+    const int32_t r = transform.rotation();
+
+    pcl5eLeaveHpgl(g, 0, false);
+    m.transformScaling = 1;
+    putCommand(g, "#1B&a%fA%A0P", {{'A', r}});
+    pcl5eEnterHpgl(g, 0);
+
+    const GMedia* media = m.media;
+    const int32_t x0 = media ? media->imageableOrigin().x() : 0;
+    const int32_t y0 = media ? media->imageableOrigin().y() : 0;
+    const int32_t w = media ? media->imageableSize().x() : 0;
+    const int32_t h = media ? media->imageableSize().y() : 0;
+    auto over = [](int32_t value, GReal scale) { return (GReal(value) / scale).toLong(); };
+    int32_t e = 0, f = 0;
+    switch (r) {
+    case kQuarterTurn:
+        e = over(oy - h - y0, m.scaleY);
+        f = over(x0 - ox, m.scaleX);
+        break;
+    case 2 * kQuarterTurn:
+        e = over(ox - x0 - w, m.scaleX);
+        f = over(oy - h - y0, m.scaleY);
+        break;
+    case 3 * kQuarterTurn:
+        e = over(y0 - oy, m.scaleY);
+        f = over(ox - x0 - w, m.scaleX);
+        break;
+    default:
+        // 0 degrees, and any angle that is not a quarter turn.
+        e = over(x0 - ox, m.scaleX);
+        f = over(y0 - oy, m.scaleY);
+        break;
+    }
+    // 1016 plotter units per inch times the scale, per dot, in units of
+    // 1/20000.
+    auto perDot = [](GReal scale, uint16_t resolution) {
+        if (resolution == 0) return int32_t{0};
+        return (GReal(int32_t{20320000}) * scale / GReal(static_cast<int32_t>(resolution))).toLong();
+    };
+    putCommand(g, "SC%fE%A0,%fA 20000/%F7,%fF%A0,-%fB 20000/%F7,2",
+               {{'A', perDot(m.scaleX, m.resolutionX)}, {'B', perDot(m.scaleY, m.resolutionY)}, {'E', e}, {'F', f}});
+    pcl5eSetRotation(g, saturate16(r));
+    putCommand(g, "IR0,100,0,100");
+}
+
+GPcl5ePageScale pcl5ePageScale(GPcl5e& g) {
+    GPcl5ePageScale scale;
+    if (const GTransformAttribute* t = graphicsTransform(g)) {
+        scale.x = nonZero(t->scale().x());
+        scale.y = nonZero(t->scale().y());
+    }
+    return scale;
+}
+
+GPcl5ePageOffset pcl5ePageOffset(GPcl5e& g) {
+    GPcl5ePageOffset out;
+    out.scale = pcl5ePageScale(g);
+    const GTransformAttribute* t = graphicsTransform(g);
+    if (!t) return out;
+    const GMedia* media = g.members().media;
+    const int32_t x0 = media ? media->imageableOrigin().x() : 0;
+    const int32_t y0 = media ? media->imageableOrigin().y() : 0;
+    const int32_t w = media ? media->imageableSize().x() : 0;
+    const int32_t h = media ? media->imageableSize().y() : 0;
+    const int32_t H = media ? media->size().y() : 0;
+    const int32_t x = t->offset().x;
+    const int32_t y = t->offset().y;
+    out.rotation = t->rotation();
+    switch (out.rotation) {
+    case kQuarterTurn:
+        out.x = H + x0 - y + 1;
+        out.y = x - x0;
+        break;
+    case 2 * kQuarterTurn:
+        out.x = 2 * x0 + w - x;
+        out.y = h - y0 - y;
+        break;
+    case 3 * kQuarterTurn:
+        out.x = x0 + y;
+        out.y = x0 + w - x;
+        break;
+    default:
+        out.x = x;
+        out.y = y;
+        break;
+    }
+    return out;
+}
+
+bool pcl5eMoveCursorInBuffer(GPcl5e& g, int32_t x, int32_t y, bool forceX, bool forceY, uint8_t* buffer,
+                             int32_t capacity, int32_t& position) {
+    pcl5eLeaveHpgl(g, 0, false);
+    GPcl5eMembers& m = g.members();
+    const bool sendX = forceX || m.cursorXUnknown || x != m.cursorX;
+    const bool sendY = forceY || m.cursorYUnknown || y != m.cursorY;
+    char text[96];
+    int length = 0;
+    auto add = [&](const char* format, int32_t value) {
+        const int n = std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), format,
+                                    static_cast<int>(value));
+        if (n > 0) length += n;
+    };
+    if (sendX && sendY && x >= 0 && y >= 0) {
+        length = std::snprintf(text, sizeof text, "\033*p%dx%dY", static_cast<int>(x), static_cast<int>(y));
+    } else {
+        // A signed value moves relative to where the cursor is: a negative
+        // target is reached from an absolute 0.
+        if (sendX) {
+            add("\033*p%dX", x < 0 ? 0 : x);
+            if (x < 0) add("\033*p%dX", x);
+        }
+        if (sendY) {
+            add("\033*p%dY", y < 0 ? 0 : y);
+            if (y < 0) add("\033*p%dY", y);
+        }
+    }
+    if (!buffer || position < 0 || capacity < position || length > capacity - position) return false;
+    std::memcpy(buffer + position, text, static_cast<std::size_t>(length));
+    position += length;
+    m.cursorXUnknown = 0;
+    m.cursorYUnknown = 0;
+    if (sendX) m.cursorX = saturate16(x);
+    if (sendY) m.cursorY = saturate16(y);
+    return true;
+}
+
+}  // namespace pcl
+
+// --- The generator's attribute handlers -------------------------------------------------------
+
+namespace {
+
+template <class Attribute>
+uint16_t handled(GPcl5e& g, Attribute& attribute) {
+    attribute.disable();
+    return g.takeWriteStatus();
+}
+
+}  // namespace
+
+void GPcl5e::selectFill(int32_t, int32_t, int32_t) {}
+
+uint16_t GPcl5e::onCap(GCap& cap) {
+    pcl::pcl5eLineCap(*this, cap.style());
+    return handled(*this, cap);
+}
+
+uint16_t GPcl5e::onJoint(GJoint& joint) {
+    pcl::pcl5eLineJoin(*this, joint.style());
+    return handled(*this, joint);
+}
+
+uint16_t GPcl5e::onMiterJoint(GMiterJoint& joint) {
+    pcl::pcl5eMiterLimit(*this, joint.miterLimit());
+    return handled(*this, joint);
+}
+
+uint16_t GPcl5e::onFillMode(GFillMode& mode) {
+    pcl::pcl5eFillMode(*this, mode.mode());
+    return handled(*this, mode);
+}
+
+uint16_t GPcl5e::onClipToPage(GClipToPage& clip) {
+    pcl::pcl5eClipToPage(*this);
+    return handled(*this, clip);
+}
+
+uint16_t GPcl5e::onClipToPath(GClipToPath& clip) {
+    // Paths do not clip on this printer; the clip kind stays.
+    return handled(*this, clip);
+}
+
+uint16_t GPcl5e::onClipToRectangle(GClipToRectangle& clip) {
+    const GRect16 first = clip.count() > 0 ? clip.rectangle(0) : GRect16{};
+    pcl::pcl5eClipToRectangles(*this, clip.count() > 0 ? &first : nullptr, clip.count());
+    return handled(*this, clip);
+}
+
+uint16_t GPcl5e::onClipToSingleRectangle(GClipToSingleRectangle& clip) {
+    pcl::pcl5eClipToSingleRectangle(*this, clip.rectangle());
+    return handled(*this, clip);
+}
+
+uint16_t GPcl5e::onRasterOperation(GRasterOperation& operation) {
+    pcl::pcl5eRasterOperation(*this, operation.code(), operation.kind());
+    return handled(*this, operation);
+}
+
+uint16_t GPcl5e::onValueAttribute(GValueAttribute&) { return takeWriteStatus(); }
+
+uint16_t GPcl5e::onStringAttribute(GStringAttribute&) { return takeWriteStatus(); }
+
+uint16_t GPcl5e::onEnumAttribute(GEnumAttribute&) { return takeWriteStatus(); }
+
+uint16_t GPcl5e::onRangeAttribute(GRangeAttribute&) { return takeWriteStatus(); }
+
+uint16_t GPcl5e::onTransformAttribute(GTransformAttribute& transform) {
+    if (!isInPage()) return 0;
+    pcl::pcl5eTransform(*this, transform);
+    return handled(*this, transform);
+}

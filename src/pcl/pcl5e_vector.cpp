@@ -1,0 +1,612 @@
+#include "pcl/pcl5e_vector.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "graphics/clip.h"
+#include "graphics/graphics_ids.h"
+#include "graphics/path_graphic.h"
+#include "graphics/point_list_graphic.h"
+#include "graphics/state.h"
+#include "pcl/pcl5e.h"
+#include "pcl/pcl5e_expand.h"
+#include "pcl/pcl5e_gl2.h"
+#include "pcl/pcl_ids.h"
+#include "runtime/heap.h"
+
+namespace pcl {
+
+using namespace gl2;
+
+namespace {
+
+// 65536 times the sine of each whole degree from 0 to 90, fraction
+// dropped, except eight entries one higher (38, 45, 47, 55, 68, 75, 79 and
+// 84); the entry of 90 degrees is stored as 0 and read as 65536.
+constexpr uint16_t kSineTable[91] = {
+    0,     1143,  2287,  3429,  4571,  5711,  6850,  7986,  9120,  10252, 11380, 12504, 13625, 14742,
+    15854, 16961, 18064, 19160, 20251, 21336, 22414, 23486, 24550, 25606, 26655, 27696, 28729, 29752,
+    30767, 31772, 32768, 33753, 34728, 35693, 36647, 37589, 38521, 39440, 40348, 41243, 42125, 42995,
+    43852, 44695, 45525, 46341, 47142, 47930, 48702, 49460, 50203, 50931, 51643, 52339, 53019, 53684,
+    54331, 54963, 55577, 56175, 56755, 57319, 57864, 58393, 58903, 59395, 59870, 60326, 60764, 61183,
+    61583, 61965, 62328, 62672, 62997, 63303, 63589, 63856, 64103, 64332, 64540, 64729, 64898, 65047,
+    65177, 65286, 65376, 65446, 65496, 65526, 0};
+constexpr int32_t kFullSine = 65536;
+constexpr int32_t kLastTableStep = 89;
+
+// 100 times the arc tangent of 0, 0.01, ..., 1.00 in degrees, fraction
+// dropped (hundredths of a degree).
+constexpr int16_t kAtanTable[101] = {
+    0,    57,   114,  171,  229,  286,  343,  400,  457,  514,  571,  627,  684,  740,  796,  853,  909,
+    964,  1020, 1075, 1130, 1185, 1240, 1295, 1349, 1403, 1457, 1510, 1564, 1617, 1669, 1722, 1774, 1826,
+    1877, 1929, 1979, 2030, 2080, 2130, 2180, 2229, 2278, 2326, 2374, 2422, 2470, 2517, 2564, 2610, 2656,
+    2702, 2747, 2792, 2836, 2881, 2924, 2968, 3011, 3054, 3096, 3138, 3179, 3221, 3261, 3302, 3342, 3382,
+    3421, 3460, 3499, 3537, 3575, 3612, 3650, 3686, 3723, 3759, 3795, 3830, 3865, 3900, 3935, 3969, 4003,
+    4036, 4069, 4102, 4134, 4166, 4198, 4230, 4261, 4292, 4322, 4353, 4383, 4412, 4442, 4471, 4500};
+
+int32_t reduceAngle(int64_t tenths) {
+    int64_t a = tenths % kTenthsPerTurn;
+    if (a < 0) a += kTenthsPerTurn;
+    return static_cast<int32_t>(a);
+}
+
+GPoint16 point16(int64_t x, int64_t y) { return GPoint16{saturate16(x), saturate16(y)}; }
+
+}  // namespace
+
+int32_t pclSine(int32_t tenths) {
+    int32_t a = reduceAngle(tenths);
+    const int32_t quadrant = a / kTenthsQuarter;
+    if (quadrant == 1) a = kTenthsHalf - a;
+    else if (quadrant == 2) a = a - kTenthsHalf;
+    else if (quadrant == 3) a = kTenthsPerTurn - a;
+    const int32_t d = a / 10;
+    const int32_t f = a % 10;
+    int32_t s0 = kSineTable[d];
+    int32_t s1 = 0;
+    if (d >= kLastTableStep) {
+        s1 = kFullSine;
+        if (s0 == 0) s0 = kFullSine;
+    } else {
+        s1 = kSineTable[d + 1];
+    }
+    const int32_t value = (s0 + f * (s1 - s0) / 10) / 2;
+    return quadrant >= 2 ? -value : value;
+}
+
+int32_t pclCosine(int32_t tenths) { return pclSine(reduceAngle(static_cast<int64_t>(tenths) + kTenthsQuarter)); }
+
+int32_t pclAngle(int32_t x, int32_t y) {
+    const int64_t c = -static_cast<int64_t>(y);
+    if (x == 0) return c < 0 ? kTenthsThreeQuarters : c > 0 ? kTenthsQuarter : 0;
+    if (c == 0) return x > 0 ? 0 : kTenthsHalf;
+    const int64_t a = std::llabs(static_cast<long long>(x));
+    const int64_t b = std::llabs(static_cast<long long>(c));
+    const int64_t e = std::min(a, b) * 1000 / std::max(a, b);
+    const int64_t f = (e + 5) / 10;
+    const int64_t r = e - 10 * f;
+    int64_t value = kAtanTable[f];
+    if (r > 0) value += (kAtanTable[f + 1] - kAtanTable[f]) * r / 10;
+    else if (r < 0) value += (kAtanTable[f] - kAtanTable[f - 1]) * r / 10;
+    int64_t angle = value / 10;
+    if (a < b) angle = kTenthsQuarter - angle;
+    if (x > 0 && c > 0) {
+        // first quadrant as it is
+    } else if (x < 0 && c > 0) {
+        angle = kTenthsHalf - angle;
+    } else if (x < 0 && c < 0) {
+        angle = kTenthsHalf + angle;
+    } else {
+        angle = kTenthsPerTurn - angle;
+    }
+    return reduceAngle(angle);
+}
+
+int pclArcToBezier(int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t start, int32_t end, GPoint16* points,
+                   int capacity) {
+    int64_t sweep = static_cast<int64_t>(end) - start;
+    if (sweep < 0) sweep += kTenthsPerTurn;
+    const int64_t pieces = (sweep + kTenthsQuarter - 1) / kTenthsQuarter;
+    if (!points || capacity < 1 || pieces > (capacity - 1) / 3) return 0;
+    const int32_t step = pieces == 0 ? 1 : static_cast<int32_t>(sweep / pieces);
+    // k / 5000 is 4/3 of the tangent of a quarter of the step.
+    const int64_t k = static_cast<int64_t>(pclSine(step / 4)) * 20000 / pclCosine(step / 4) / 3;
+    const int64_t lx = static_cast<int64_t>(rx) * k / kBezierFactorScale;
+    const int64_t ly = static_cast<int64_t>(ry) * k / kBezierFactorScale;
+
+    auto at = [&](int32_t angle) {
+        return point16(cx + static_cast<int64_t>(rx) * pclCosine(angle) / kSineDivisor,
+                       cy - static_cast<int64_t>(ry) * pclSine(angle) / kSineDivisor);
+    };
+    int n = 0;
+    int32_t a = end;
+    GPoint16 from = at(a);
+    points[n++] = from;
+    for (int64_t i = 0; i < pieces; ++i) {
+        const int32_t next = reduceAngle(static_cast<int64_t>(a) - step);
+        const GPoint16 to = at(next);
+        points[n++] = point16(from.x + pclSine(a) * lx / kSineDivisor, from.y + pclCosine(a) * ly / kSineDivisor);
+        points[n++] = point16(to.x - lx * pclSine(next) / kSineDivisor, to.y - ly * pclCosine(next) / kSineDivisor);
+        points[n++] = to;
+        from = to;
+        a = next;
+    }
+    return n;
+}
+
+int pclEllipseArc(const GRect16& box, GPoint16 p, GPoint16 q, int32_t direction, GPoint16* points, int capacity) {
+    const int32_t cx = (box.left + box.right) / 2;
+    const int32_t cy = (box.top + box.bottom) / 2;
+    const int32_t rx = (box.right - box.left) / 2;
+    const int32_t ry = (box.bottom - box.top) / 2;
+    // The angle of a point seen from the centre, the ellipse stretched to
+    // a circle first.
+    auto angleOf = [&](GPoint16 point) {
+        int64_t vx = static_cast<int64_t>(point.x) - cx;
+        int64_t vy = static_cast<int64_t>(point.y) - cy;
+        if (ry < rx && ry != 0) vy = vy * rx / ry;
+        else if (rx != 0) vx = vx * ry / rx;
+        return pclAngle(saturate32(vx), saturate32(vy));
+    };
+    const int32_t first = angleOf(direction != 0 ? q : p);
+    int32_t second = angleOf(direction != 0 ? p : q);
+    if (p == q) second = first + kTenthsPerTurn;
+    const int n = pclArcToBezier(cx, cy, rx, ry, first, second, points, capacity);
+    if (direction == 1) std::reverse(points, points + n);
+    return n;
+}
+
+// --- The reusable polygon ------------------------------------------------------------------
+
+void GPcl5ePolygon::clear() {
+    runtime::free(points_);
+    points_ = nullptr;
+    count_ = 0;
+}
+
+bool GPcl5ePolygon::keep(const GPoint16* points, uint32_t count) {
+    clear();
+    if (!points || count == 0 || count > UINT32_MAX / sizeof(GPoint16)) return false;
+    auto* copy = static_cast<GPoint16*>(runtime::malloc(static_cast<std::size_t>(count) * sizeof(GPoint16)));
+    if (!copy) return false;
+    std::memcpy(copy, points, static_cast<std::size_t>(count) * sizeof(GPoint16));
+    points_ = copy;
+    count_ = count;
+    return true;
+}
+
+bool GPcl5ePolygon::sameAs(const GPoint16* points, uint32_t count) const {
+    if (!points_ || !points || count != count_) return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (points[i] != points_[i]) return false;
+    return true;
+}
+
+// --- Figures -----------------------------------------------------------------------------
+
+void pcl5ePaintFigure(GPcl5e& g) {
+    GPcl5eMembers& m = g.members();
+    if (m.paintFlags & kPaintFlagBrush) {
+        pcl5eActivatePaint(g, m.brushKind, kPaintIndexBrush);
+        putCommand(g, "FP%fA%A0", {{'A', m.windingFill}});
+    }
+    if (m.paintFlags & kPaintFlagPen) {
+        pcl5eActivatePaint(g, m.penKind, kPaintIndexPen);
+        putCommand(g, "EP");
+    }
+}
+
+void pcl5eOpenFigure(GPcl5e& g) {
+    // Closing a sub-polygon puts the pen back on its first point, so this
+    // comes before the figure's own first move; a figure that continues
+    // from the pen ("-to" forms) stays in the sub-polygon it extends.
+    if (g.members().polygonFlags & kInPolygonMode) putCommand(g, "PM1");
+}
+
+void pcl5eBeginFigure(GPcl5e& g, bool filled) {
+    GPcl5eMembers& m = g.members();
+    if (filled) m.polygonFlags |= kBuildingPolygon;
+    if (m.polygonFlags & kBuildingPolygon) {
+        // The polygon buffer gets another polygon.
+        g.pathPoints().clear();
+        if (!(m.polygonFlags & kInPolygonMode)) {
+            putCommand(g, "PM0");
+            m.polygonFlags |= kInPolygonMode;
+        }
+    } else if (!(m.polygonFlags & kInPolygonMode)) {
+        const bool opaquePen = m.paintFlags == static_cast<uint32_t>(kPaintFlagPen) &&
+                               (m.penKind == kPaintColor || m.penKind == kPaintPatternOpaque);
+        pcl5eApplyTransparency(g, opaquePen ? 0 : m.patternTransparent);
+        pcl5eActivatePaint(g, m.penKind, kPaintIndexPen);
+    }
+}
+
+void pcl5eEndFigure(GPcl5e& g, uint8_t savedFlags) {
+    GPcl5eMembers& m = g.members();
+    // A figure inside an enclosing path leaves the painting to the path.
+    if ((m.polygonFlags & kBuildingPolygon) == (savedFlags & kBuildingPolygon)) return;
+    putCommand(g, "PM2");
+    m.polygonFlags = savedFlags;
+    pcl5ePaintFigure(g);
+}
+
+}  // namespace pcl
+
+// --- The drawing handlers ------------------------------------------------------------------
+
+namespace {
+
+using namespace pcl;
+using namespace pcl::gl2;
+
+void setPen(GPcl5e& g, GPoint16 at) {
+    g.members().cursorX = at.x;
+    g.members().cursorY = at.y;
+}
+
+// Absolute points, separated by commas.
+void putPoints(GPcl5e& g, const GPoint16* points, int count) {
+    for (int i = 0; i < count; ++i)
+        putCommand(g, i + 1 < count ? "%fA%A0,%fB%A0," : "%fA%A0,%fB%A0", {{'A', points[i].x}, {'B', points[i].y}});
+}
+
+void penUpTo(GPcl5e& g, GPoint16 at) {
+    putCommand(g, "PU%fA%A0,%fB%A0", {{'A', at.x}, {'B', at.y}});
+    setPen(g, at);
+}
+
+// A pen-up absolute move in the polyline-encoded form.
+void encodedMoveTo(GPcl5e& g, GPoint16 at) {
+    putCommand(g, "PE=<%fA%G0%fB%G0;", {{'A', at.x}, {'B', at.y}});
+    setPen(g, at);
+}
+
+// A point as the difference to the pen position, which follows it.
+void encodedLineTo(GPcl5e& g, GPoint16 at, bool last) {
+    GPcl5eMembers& m = g.members();
+    putCommand(g, last ? "%fA%G0%fB%G0;" : "%fA%G0%fB%G0",
+               {{'A', static_cast<int32_t>(at.x) - m.cursorX}, {'B', static_cast<int32_t>(at.y) - m.cursorY}});
+    setPen(g, at);
+}
+
+GPointListGraphic* shapeOf(GGraphic& graphic) { return dynamic_cast<GPointListGraphic*>(&graphic); }
+
+GPoint16 centreOf(const GRect16& box) {
+    return GPoint16{static_cast<int16_t>((box.left + box.right) / 2), static_cast<int16_t>((box.top + box.bottom) / 2)};
+}
+
+enum class ArcFigure { Arc, Chord, Pie };
+
+uint16_t drawArc(GPcl5e& g, GGraphic& graphic, ArcFigure figure) {
+    GPointListGraphic* shape = shapeOf(graphic);
+    if (!shape) return g.takeWriteStatus();
+    const GRect16 box = shape->boundingBox();
+    GPoint16 points[kArcPointCapacity];
+    const int n = pclEllipseArc(box, shape->arcEnd(), shape->arcStart(), shape->direction(), points,
+                                kArcPointCapacity);
+    pcl5eEnterHpgl(g, kDrawingMask);
+    if (n == 0) return g.takeWriteStatus();
+    GPcl5eMembers& m = g.members();
+    const uint8_t saved = m.polygonFlags;
+    pcl5eOpenFigure(g);
+    switch (figure) {
+    case ArcFigure::Arc:
+        penUpTo(g, points[0]);
+        pcl5eBeginFigure(g, false);
+        putCommand(g, "PDBZ");
+        putPoints(g, points + 1, n - 1);
+        setPen(g, points[n - 1]);
+        break;
+    case ArcFigure::Chord:
+        penUpTo(g, points[0]);
+        pcl5eBeginFigure(g, true);
+        putCommand(g, "PDBZ");
+        putPoints(g, points + 1, n - 1);
+        putCommand(g, "PD%fA%A0,%fB%A0", {{'A', points[0].x}, {'B', points[0].y}});
+        setPen(g, points[0]);
+        break;
+    case ArcFigure::Pie: {
+        const GPoint16 centre = centreOf(box);
+        penUpTo(g, centre);
+        pcl5eBeginFigure(g, true);
+        putCommand(g, "PD%fA%A0,%fB%A0PD", {{'A', points[0].x}, {'B', points[0].y}});
+        putCommand(g, "BZ");
+        putPoints(g, points + 1, n - 1);
+        putCommand(g, "PD%fA%A0,%fB%A0", {{'A', centre.x}, {'B', centre.y}});
+        setPen(g, centre);
+        break;
+    }
+    }
+    pcl5eEndFigure(g, saved);
+    return g.takeWriteStatus();
+}
+
+// Beziers of a list: three points a segment after the pen position.
+void putBeziers(GPcl5e& g, const GPointListGraphic& shape) {
+    const uint32_t count = shape.bezierCount() * 3;
+    putCommand(g, "PDBZ");
+    putPoints(g, shape.pointArray().first, static_cast<int>(std::min<uint32_t>(count, INT32_MAX)));
+    setPen(g, *shape.point(count - 1));
+}
+
+// Polyline-encoded line ends after the pen position.
+void putLineEnds(GPcl5e& g, const GPointListGraphic& shape) {
+    const uint8_t saved = g.members().polygonFlags;
+    pcl5eBeginFigure(g, false);
+    putCommand(g, "PE");
+    const uint32_t count = shape.pointCount();
+    for (uint32_t i = 0; i < count; ++i) encodedLineTo(g, *shape.point(i), i + 1 == count);
+    pcl5eEndFigure(g, saved);
+}
+
+// One rectangle: as a polygon when it is outlined or part of a composite,
+// as a filled rectangle when only the brush paints it.
+uint16_t drawOneRectangle(GPcl5e& g, const GRect16& rect) {
+    GPcl5eMembers& m = g.members();
+    const int32_t width = static_cast<int32_t>(rect.right) - rect.left;
+    const int32_t height = static_cast<int32_t>(rect.bottom) - rect.top;
+    if (width == 0 || height == 0) return g.takeWriteStatus();
+    const GPoint16 corner{rect.left, rect.top};
+    if (g.insideComposite() || (m.paintFlags & kPaintFlagPen)) {
+        pcl5eEnterHpgl(g, kDrawingMask);
+        pcl5eOpenFigure(g);
+        encodedMoveTo(g, corner);
+        const uint8_t saved = m.polygonFlags;
+        pcl5eBeginFigure(g, true);
+        putCommand(g, "PE%fC%G0%f0%G0%f0%G0%fD%G0%f0C-%G0%f0%G0%f0%G0%f0D-%G0;", {{'C', width}, {'D', height}});
+        pcl5eEndFigure(g, saved);
+        setPen(g, corner);
+    } else if (m.paintFlags == static_cast<uint32_t>(kPaintFlagBrush)) {
+        GRect16 fill = rect;
+        if (m.clipKind == kClipRectangle) {
+            const GRect16 clip{m.clipRect.left, m.clipRect.top, m.clipRect.right, m.clipRect.bottom};
+            fill = graphics::intersection(rect, clip);
+        }
+        if (fill.right > fill.left && fill.bottom > fill.top) {
+            pcl5eEnterHpgl(g, kFillMask);
+            pcl5eActivatePaint(g, m.brushKind, kPaintIndexBrush);
+            // The rectangle lies inside the clip already: an input window
+            // still active goes, and comes back with the next figure.
+            const bool window = m.clipKindSent == kClipRectangle;
+            if (window) {
+                putCommand(g, "IW");
+                m.clipKindSent = kClipPage;
+                if (m.clipKind == kClipRectangle)
+                    m.hpglPending |= frame::kHpglPendingInputWindow;
+                else
+                    m.hpglPending &= ~frame::kHpglPendingInputWindow;
+            }
+            const Registers at = {{'A', fill.left},
+                                  {'B', fill.top},
+                                  {'C', static_cast<int32_t>(fill.right) - fill.left},
+                                  {'D', static_cast<int32_t>(fill.bottom) - fill.top}};
+            if (g.capabilities().capQuickRectangle) {
+                putCommand(g, "PU%fA%A0,%fB%A0RQ%fC%A0,%fD%A0", at);
+            } else {
+                // The filled rectangle takes the polygon buffer.
+                g.pathPoints().clear();
+                putCommand(g, "PU%fA%A0,%fB%A0RR%fC%A0,%fD%A0", at);
+            }
+            setPen(g, GPoint16{fill.left, fill.top});
+        }
+    }
+    return g.takeWriteStatus();
+}
+
+}  // namespace
+
+uint16_t GPcl5e::onArc(GGraphic& graphic) { return drawArc(*this, graphic, ArcFigure::Arc); }
+
+uint16_t GPcl5e::onChord(GGraphic& graphic) { return drawArc(*this, graphic, ArcFigure::Chord); }
+
+uint16_t GPcl5e::onPie(GGraphic& graphic) { return drawArc(*this, graphic, ArcFigure::Pie); }
+
+uint16_t GPcl5e::onEllipse(GEllipseGraphic& ellipse) {
+    const GRect16 box = ellipse.boundingBox();
+    const GPoint16 top{static_cast<int16_t>((box.left + box.right) / 2), box.top};
+    GPoint16 points[kArcPointCapacity];
+    const int n = pclEllipseArc(box, top, top, ellipse.direction(), points, kArcPointCapacity);
+    pcl5eEnterHpgl(*this, kDrawingMask);
+    if (n == 0) return takeWriteStatus();
+    const uint8_t saved = members().polygonFlags;
+    pcl5eOpenFigure(*this);
+    penUpTo(*this, points[0]);
+    pcl5eBeginFigure(*this, true);
+    putCommand(*this, "PDBZ");
+    putPoints(*this, points + 1, n - 1);
+    setPen(*this, points[n - 1]);
+    pcl5eEndFigure(*this, saved);
+    return takeWriteStatus();
+}
+
+uint16_t GPcl5e::onPolyBezier(GPolyBezierGraphic& curve) {
+    pcl5eEnterHpgl(*this, kDrawingMask);
+    if (curve.pointCount() == 0) return takeWriteStatus();
+    pcl5eOpenFigure(*this);
+    penUpTo(*this, curve.arcStart());
+    const uint8_t saved = members().polygonFlags;
+    pcl5eBeginFigure(*this, curve.fillFlag() != 0);
+    if (curve.bezierCount() > 0) putBeziers(*this, curve);
+    pcl5eEndFigure(*this, saved);
+    return takeWriteStatus();
+}
+
+uint16_t GPcl5e::onPolyBezierTo(GPolyBezierToGraphic& curve) {
+    pcl5eEnterHpgl(*this, kDrawingMask);
+    if (curve.bezierCount() == 0) return takeWriteStatus();
+    const uint8_t saved = members().polygonFlags;
+    pcl5eBeginFigure(*this, false);
+    putBeziers(*this, curve);
+    pcl5eEndFigure(*this, saved);
+    return takeWriteStatus();
+}
+
+uint16_t GPcl5e::onPolyLine(GPolyLineGraphic& line) {
+    pcl5eEnterHpgl(*this, kDrawingMask);
+    pcl5eOpenFigure(*this);
+    encodedMoveTo(*this, line.arcStart());
+    if (line.pointCount() > 0) putLineEnds(*this, line);
+    return takeWriteStatus();
+}
+
+uint16_t GPcl5e::onPolyLineTo(GPolyLineToGraphic& line) {
+    pcl5eEnterHpgl(*this, kDrawingMask);
+    if (line.pointCount() > 0) putLineEnds(*this, line);
+    return takeWriteStatus();
+}
+
+uint16_t GPcl5e::onPolygon(GPolygonGraphic& polygon) {
+    pcl5eEnterHpgl(*this, kDrawingMask);
+    GPcl5eMembers& m = members();
+    const uint32_t count = polygon.pointCount();
+    const GPoint16* points = polygon.pointArray().first;
+    if (count == 0 || !points) return takeWriteStatus();
+    const bool inPath = (m.polygonFlags & kBuildingPolygon) != 0;
+    if (!inPath && pathPoints_.sameAs(points, count)) {
+        // GL/2 still holds this polygon: paint it again.
+        pcl5ePaintFigure(*this);
+        return takeWriteStatus();
+    }
+    pathPoints_.clear();
+    pcl5eOpenFigure(*this);
+    encodedMoveTo(*this, points[0]);
+    const uint8_t saved = m.polygonFlags;
+    pcl5eBeginFigure(*this, true);
+    putCommand(*this, "PE");
+    for (uint32_t i = 0; i < count; ++i) encodedLineTo(*this, points[i], false);
+    encodedLineTo(*this, points[0], true);
+    pcl5eEndFigure(*this, saved);
+    if (!inPath) pathPoints_.keep(points, count);
+    return takeWriteStatus();
+}
+
+uint16_t GPcl5e::onRectangle(GRectangleGraphic& rectangle) {
+    const GRect16 box = rectangle.boundingBox();
+    GPcl5eMembers& m = members();
+    if (m.clipKind == kClipRectangleList) {
+        GState* graphics = stateFor(kGraphicsStateId);
+        auto* clip = graphics ? dynamic_cast<GClipToRectangle*>(graphics->findById(graphics::kClipId)) : nullptr;
+        if (clip) {
+            // The clip is more than one rectangle, which the input window
+            // cannot hold: the parts of the rectangle inside each are
+            // drawn instead.
+            for (uint32_t i = 0; i < clip->count(); ++i) {
+                const GRect16 part = graphics::intersection(clip->rectangle(i), box);
+                if (const uint16_t status = drawOneRectangle(*this, part)) return status;
+            }
+            return takeWriteStatus();
+        }
+    }
+    return drawOneRectangle(*this, box);
+}
+
+uint16_t GPcl5e::onRoundRectangle(GGraphic& graphic) {
+    GPointListGraphic* shape = shapeOf(graphic);
+    if (!shape) return takeWriteStatus();
+    const GRect16 box = shape->boundingBox();
+    const int32_t e = shape->cornerSize().x() / 2;
+    const int32_t f = shape->cornerSize().y() / 2;
+    pcl5eEnterHpgl(*this, kDrawingMask);
+    const Registers registers = {{'A', box.left}, {'B', box.top}, {'C', box.right},
+                                 {'D', box.bottom}, {'E', e},      {'F', f}};
+    pcl5eOpenFigure(*this);
+    putCommand(*this, "PU%fAE+%A0,%fB%A0", registers);
+    const uint8_t saved = members().polygonFlags;
+    pcl5eBeginFigure(*this, true);
+    if (e == f) {
+        // Straight sides and quarter-circle arcs.
+        putCommand(*this,
+                   "PD%fCE-%A0,%fB%A0AA%fCE-%A0,%fBF+%A0,90PD%fC%A0,%fDF-%A0AA%fCE-%A0,%fDF-%A0,90PD%fAE+%A0,%fD%A0AA%"
+                   "fAE+%A0,%fDF-%A0,90PD%fA%A0,%fBF+%A0AA%fAE+%A0,%fBF+%A0,90PD%fCE-%A0,%fB%A0");
+    } else {
+        // Each corner a Bezier curve with its control points 0.46 of the
+        // corner radius from the corner.
+        putCommand(*this,
+                   "PD%fCE-%A0,%fB%A0BZ%fCE0.46*-%A0,%fB%A0,%fC%A0,%fBF0.46*+%A0,%fC%A0,%fBF+%A0PD%fC%A0,%fDF-%A0BZ%"
+                   "fC%A0,%fDF0.46*-%A0,%fCE0.46*-%A0,%fD%A0,%fCE-%A0,%fD%A0PD%fAE+%A0,%fD%A0BZ%fAE0.46*+%A0,%fD%A0,%"
+                   "fA%A0,%fDF0.46*-%A0,%fA%A0,%fDF-%A0PD%fA%A0,%fBF+%A0BZ%fA%A0,%fBF0.46*+%A0,%fAE0.46*+%A0,%fB%A0,%"
+                   "fAE+%A0,%fB%A0PD%fCE-%A0,%fB%A0");
+    }
+    // The outline ends where the top side's straight part ends.
+    setPen(*this, GPoint16{saturate16(static_cast<int64_t>(box.right) - e), box.top});
+    pcl5eEndFigure(*this, saved);
+    return takeWriteStatus();
+}
+
+uint16_t GPcl5e::onPath(GPathGraphic& path) { return drawPath(path, 0); }
+
+uint16_t GPcl5e::drawPath(GPathGraphic& path, int depth) {
+    pcl5eEnterHpgl(*this, kDrawingMask);
+    GPcl5eMembers& m = members();
+    const uint8_t saved = m.polygonFlags;
+    const uint32_t paint = m.paintFlags;
+    if (paint == static_cast<uint32_t>(kPaintFlagBrush) || paint == static_cast<uint32_t>(kPaintFlagPen | kPaintFlagBrush) ||
+        path.isClosed())
+        m.polygonFlags |= kBuildingPolygon;
+    uint16_t status = 0;
+    for (uint32_t i = 0; i < path.entries() && status == 0; ++i) {
+        GObject* piece = path.at(i);
+        if (auto* subPath = dynamic_cast<GPathGraphic*>(piece)) {
+            // Paths from the engine nest one level; a deeper nesting is
+            // not drawn rather than exhausting the stack.
+            if (depth + 1 < kMaxPathDepth) status = drawPath(*subPath, depth + 1);
+        } else if (auto* graphic = dynamic_cast<GGraphic*>(piece)) {
+            status = graphic->accept(*this);
+        }
+    }
+    pcl5eEndFigure(*this, saved);
+    const uint16_t written = takeWriteStatus();
+    return status ? status : written;
+}
+
+uint16_t GPcl5e::onStartScanLines(GGraphic&) {
+    setInScanLines(1);
+    pcl5eEnterHpgl(*this, kFillMask);
+    pcl5eActivatePaint(*this, members().brushKind, kPaintIndexBrush);
+    return takeWriteStatus();
+}
+
+uint16_t GPcl5e::onScanLine(GGraphic& graphic) {
+    GPointListGraphic* shape = shapeOf(graphic);
+    if (!shape || shape->pointCount() == 0) return takeWriteStatus();
+    GPcl5eMembers& m = members();
+    // The first point gives the row, each further point a run from x to y.
+    const int32_t row = shape->point(0)->y;
+    const bool singleClip = m.clipKind == kClipRectangle;
+    if (singleClip && (row < m.clipRect.top || row > m.clipRect.bottom)) return takeWriteStatus();
+    // Scan lines come between their start and end, which enter GL/2; a
+    // scan line without them still never lands in PCL.
+    if (!m.inHpgl) pcl5eEnterHpgl(*this, 0);
+    pcl5eApplyTransparency(*this, m.brushKind != kPaintColor && m.brushKind != kPaintPatternOpaque
+                                      ? m.patternTransparent
+                                      : 0);
+    if (m.clipKindSent == kClipRectangle) {
+        putCommand(*this, "IW");
+        m.clipKindSent = kClipPage;
+        if (m.clipKind == kClipRectangle)
+            m.hpglPending |= frame::kHpglPendingInputWindow;
+        else
+            m.hpglPending &= ~frame::kHpglPendingInputWindow;
+    }
+    // The filled rectangles take the polygon buffer.
+    pathPoints_.clear();
+    const int32_t height = (GReal(int32_t{100}) * m.scaleY).toLong();
+    for (uint32_t i = 1; i < shape->pointCount(); ++i) {
+        int32_t from = shape->point(i)->x;
+        int32_t to = shape->point(i)->y;
+        if (singleClip) {
+            from = std::max<int32_t>(from, m.clipRect.left);
+            to = std::min<int32_t>(to, m.clipRect.right);
+            if (from >= to) continue;
+        }
+        putCommand(*this, "PU%fA%A0,%fB%A0RR%fC%A0,%f190D/%F1", {{'A', from}, {'B', row}, {'C', to - from}, {'D', height}});
+        setPen(*this, GPoint16{saturate16(from), saturate16(row)});
+    }
+    return takeWriteStatus();
+}
+
+uint16_t GPcl5e::onEndScanLines(GGraphic&) {
+    setInScanLines(0);
+    return takeWriteStatus();
+}

@@ -1,0 +1,1098 @@
+// GL/2 graphics attributes and vector drawing of the PCL 5e generator,
+// read back through the test-side stream reader: GL/2 instructions with
+// their numbers, the polyline-encoded (PE) coordinates decoded, and the pen
+// followed through moves, curves and arcs. Coordinates are device dots.
+#include "pcl/pcl5e_gl2.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "framework/association_list.h"
+#include "framework/capabilities.h"
+#include "framework/configuration.h"
+#include "framework/media.h"
+#include "framework/persistent_association.h"
+#include "framework/persistent_composite.h"
+#include "framework/selection_string.h"
+#include "framework/value_attribute.h"
+#include "graphics/cap_join.h"
+#include "graphics/clip.h"
+#include "graphics/document_command.h"
+#include "graphics/fill_mode.h"
+#include "graphics/graphics_ids.h"
+#include "graphics/path_graphic.h"
+#include "graphics/point_list_graphic.h"
+#include "graphics/raster_operation.h"
+#include "graphics/state.h"
+#include "graphics/state_command.h"
+#include "graphics/transform_attribute.h"
+#include "pcl/pcl5e.h"
+#include "pcl/pcl5e_frame.h"
+#include "pcl/pcl5e_vector.h"
+#include "pcl/pcl_ids.h"
+#include "support/print_stream_reader.h"
+#include "pcl5e_test_support.h"
+
+namespace {
+
+using qvtest::PrintItem;
+using qvtest::PrintItemKind;
+using qvtest::PrintStreamReader;
+namespace s = pcl::setting;
+
+struct Pt {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Pt&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Pt& p) { return out << "(" << p.x << ", " << p.y << ")"; }
+
+std::vector<Pt> pts(std::initializer_list<std::pair<int, int>> list) {
+    std::vector<Pt> out;
+    for (const auto& [x, y] : list) out.push_back(Pt{static_cast<double>(x), static_cast<double>(y)});
+    return out;
+}
+
+GPoint16Array ownedPoints(std::vector<GPoint16>& points) {
+    return GPoint16Array(points.data(), static_cast<uint32_t>(points.size()), 1);
+}
+
+GObject* association(int16_t key, GObject* value) {
+    return new MPersistentAssociation(new GValueAttribute(key, 0u), value);
+}
+
+class Gl2Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        channel.open(RWWString(u"doc"));
+        configure({});
+        page()->insert(new GMedia("Letter", GShortPair(5100, 6600), GShortPair(4800, 6300), GShortPair(150, 150), 0,
+                                  2, 600, 600, s::kMedia));
+        auto* start = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), nullptr);
+        GCommandPtr hold(start);
+        start->setOutputChannel(&channel);
+        ASSERT_EQ(g.onDocumentStart(*start), 0);
+        GPageStart pageStart;
+        ASSERT_EQ(g.onPageStart(pageStart), 0);
+        // GL/2 set up, so that what follows is the drawing alone.
+        g.enterHpgl(0);
+        mark();
+    }
+
+    void configure(std::vector<uint32_t> bits) {
+        auto* config = new GConfiguration(198);
+        auto* paper = new MAssociationList(s::kPaperMap);
+        paper->insert(association(2, new GSelectionString("#1B&l2A", 2)));
+        config->insert(paper);
+        auto* group = new MPersistentComposite(s::kCapabilityGroup);
+        auto* record = new GCapabilities(s::kCapabilityRecord, 16);
+        record->setCapability(pcl::kCapBitPixelPlacement);
+        record->setCapability(pcl::kCapBitLogicalOps);
+        for (uint32_t b : bits) record->setCapability(b);
+        group->insert(record);
+        config->insert(group);
+        g.setConfiguration(config);
+        g.readCapabilities();
+    }
+
+    GState* page() { return g.stateFor(pcl::kPageStateId); }
+    GState* graphics() { return g.stateFor(pcl::kGraphicsStateId); }
+
+    void mark() {
+        g.flushStream();
+        from = channel.bytes().size();
+    }
+    // Every item written since the mark.
+    std::vector<PrintItem> since() {
+        g.flushStream();
+        PrintStreamReader reader(channel.bytes());
+        EXPECT_TRUE(reader.errors().empty()) << (reader.errors().empty() ? "" : reader.errors().front());
+        std::vector<PrintItem> out;
+        for (const PrintItem& item : reader.items())
+            if (item.offset >= from) out.push_back(item);
+        return out;
+    }
+    // The GL/2 instructions since the mark, with their first value where
+    // it tells the instruction apart ("PM0", "FP1"), and PCL escapes as
+    // "ESC<key>".
+    std::vector<std::string> script() {
+        std::vector<std::string> out;
+        for (const PrintItem& item : since()) {
+            if (item.kind == PrintItemKind::Pcl) {
+                out.push_back("ESC" + item.text);
+            } else if (item.kind == PrintItemKind::Gl2) {
+                std::string text = item.text;
+                if ((text == "PM" || text == "FP" || text == "TR" || text == "LT") && !item.values.empty())
+                    text += std::to_string(static_cast<int>(item.values[0]));
+                out.push_back(text);
+            }
+        }
+        return out;
+    }
+    std::vector<const PrintItem*> find(const std::vector<PrintItem>& items, const char* mnemonic) {
+        std::vector<const PrintItem*> out;
+        for (const PrintItem& item : items)
+            if (item.kind == PrintItemKind::Gl2 && item.text == mnemonic) out.push_back(&item);
+        return out;
+    }
+    // The pen positions after each coordinate of the PE instructions since
+    // the mark: the points a polyline-encoded figure visits.
+    std::vector<Pt> encodedPath() {
+        std::vector<Pt> out;
+        for (const PrintItem& item : since())
+            if (item.kind == PrintItemKind::Gl2 && item.text == "PE")
+                for (const auto& e : item.pe) out.push_back(Pt{e.endX, e.endY});
+        return out;
+    }
+
+    pcl5etest::RecordingChannel channel;
+    GPcl5e g;
+    std::size_t from = 0;
+};
+
+// --- Fixed-point sines, angles and arcs ------------------------------------------------------
+
+TEST(Gl2Math, SinesAndAnglesFollowTheCircle) {
+    struct Case {
+        int32_t tenths;
+        int32_t sine;
+    };
+    const Case exact[] = {{0, 0},        {900, 32768}, {1800, 0},   {2700, -32768}, {3600, 0},
+                          {300, 16384},  {-900, -32768}, {4500, 32768}, {450, 46341 / 2}};
+    for (const Case& c : exact) EXPECT_EQ(pcl::pclSine(c.tenths), c.sine) << c.tenths;
+    EXPECT_EQ(pcl::pclCosine(0), 32768);
+    EXPECT_EQ(pcl::pclCosine(1800), -32768);
+    // Everywhere within a few units of the true sine.
+    for (int32_t a = -3600; a <= 7200; a += 7) {
+        const double want = 32768.0 * std::sin(a * M_PI / 1800.0);
+        EXPECT_NEAR(pcl::pclSine(a), want, 4.0) << a;
+        EXPECT_NEAR(pcl::pclCosine(a), 32768.0 * std::cos(a * M_PI / 1800.0), 4.0) << a;
+    }
+    // Angles: device y runs down.
+    struct AngleCase {
+        int32_t x, y, tenths;
+    };
+    const AngleCase axes[] = {{1, 0, 0},       {0, -1, 900},    {-1, 0, 1800},   {0, 1, 2700},  {0, 0, 0},
+                              {5, -5, 450},    {-5, -5, 1350},  {-5, 5, 2250},   {5, 5, 3150}};
+    for (const AngleCase& c : axes) EXPECT_EQ(pcl::pclAngle(c.x, c.y), c.tenths) << c.x << "," << c.y;
+    for (int32_t x = -300; x <= 300; x += 23)
+        for (int32_t y = -300; y <= 300; y += 19) {
+            if (x == 0 && y == 0) continue;
+            double want = std::atan2(-y, x) * 1800.0 / M_PI;
+            if (want < 0) want += 3600;
+            double got = pcl::pclAngle(x, y);
+            double diff = std::fabs(got - want);
+            if (diff > 1800) diff = 3600 - diff;
+            EXPECT_LE(diff, 2.0) << x << "," << y;
+        }
+    // Far-off points do not overflow.
+    EXPECT_EQ(pcl::pclAngle(2147483647, -2147483647), 450);
+}
+
+// Every curve end lies on the ellipse, and each piece's midpoint close to it.
+void expectOnEllipse(const GPoint16* p, int n, double cx, double cy, double rx, double ry, double slack) {
+    auto onEllipse = [&](double x, double y) {
+        const double u = (x - cx) / rx, v = (y - cy) / ry;
+        return std::sqrt(u * u + v * v);
+    };
+    for (int i = 0; i < n; i += 3) EXPECT_NEAR(onEllipse(p[i].x, p[i].y), 1.0, slack) << "point " << i;
+    for (int i = 0; i + 3 < n; i += 3) {
+        const double mx = (p[i].x + 3.0 * p[i + 1].x + 3.0 * p[i + 2].x + p[i + 3].x) / 8.0;
+        const double my = (p[i].y + 3.0 * p[i + 1].y + 3.0 * p[i + 2].y + p[i + 3].y) / 8.0;
+        EXPECT_NEAR(onEllipse(mx, my), 1.0, slack) << "piece " << i / 3;
+    }
+}
+
+TEST(Gl2Math, ArcsBecomeBezierPieces) {
+    GPoint16 p[pcl::gl2::kArcPointCapacity];
+    // A full turn: four pieces, thirteen points, from the end angle round.
+    EXPECT_EQ(pcl::pclArcToBezier(1000, 1000, 400, 200, 0, 3600, p, pcl::gl2::kArcPointCapacity), 13);
+    EXPECT_EQ(p[0], (GPoint16{1400, 1000}));
+    expectOnEllipse(p, 13, 1000, 1000, 400, 200, 0.01);
+    // Ten degrees: one piece.
+    EXPECT_EQ(pcl::pclArcToBezier(1000, 1000, 400, 400, 0, 100, p, pcl::gl2::kArcPointCapacity), 4);
+    expectOnEllipse(p, 4, 1000, 1000, 400, 400, 0.01);
+    // The curve runs from the end angle back to the start.
+    EXPECT_EQ(p[0], (GPoint16{1393, 931}));
+    EXPECT_EQ(p[3], (GPoint16{1400, 1000}));
+    // Too little room: nothing.
+    EXPECT_EQ(pcl::pclArcToBezier(0, 0, 10, 10, 0, 3600, p, 12), 0);
+}
+
+TEST(Gl2Math, EllipseArcDirections) {
+    const GRect16 box{0, 0, 200, 200};
+    const GPoint16 right{200, 100};  // angle 0
+    const GPoint16 top{100, 0};      // angle 90 degrees
+    GPoint16 p[pcl::gl2::kArcPointCapacity];
+    struct Case {
+        int32_t direction;
+        int count;
+        GPoint16 first, last;
+        // A point the arc passes near.
+        GPoint16 through;
+    };
+    // The graphic's arc end is p, its arc start q.
+    const Case cases[] = {
+        {0, 10, right, top, GPoint16{100, 200}},   // q clockwise to p: through the bottom
+        {1, 4, right, top, GPoint16{171, 29}},     // q counter-clockwise to p
+        {2, 4, top, right, GPoint16{171, 29}},     // the same arc from p back to q
+    };
+    for (const Case& c : cases) {
+        const int n = pcl::pclEllipseArc(box, top, right, c.direction, p, pcl::gl2::kArcPointCapacity);
+        ASSERT_EQ(n, c.count) << c.direction;
+        EXPECT_NEAR(p[0].x, c.first.x, 1) << c.direction;
+        EXPECT_NEAR(p[0].y, c.first.y, 1) << c.direction;
+        EXPECT_NEAR(p[n - 1].x, c.last.x, 1) << c.direction;
+        EXPECT_NEAR(p[n - 1].y, c.last.y, 1) << c.direction;
+        // The middle of each piece, and its ends.
+        bool near = false;
+        for (int i = 0; i + 3 < n; i += 3) {
+            const double mx = (p[i].x + 3.0 * p[i + 1].x + 3.0 * p[i + 2].x + p[i + 3].x) / 8.0;
+            const double my = (p[i].y + 3.0 * p[i + 1].y + 3.0 * p[i + 2].y + p[i + 3].y) / 8.0;
+            for (const auto& [x, y] : {std::pair<double, double>{mx, my}, std::pair<double, double>{p[i].x, p[i].y},
+                                       std::pair<double, double>{p[i + 3].x, p[i + 3].y}})
+                near = near || (std::fabs(x - c.through.x) <= 2 && std::fabs(y - c.through.y) <= 2);
+        }
+        EXPECT_TRUE(near) << c.direction;
+        expectOnEllipse(p, n, 100, 100, 100, 100, 0.01);
+    }
+    // Equal points: the whole ellipse.
+    EXPECT_EQ(pcl::pclEllipseArc(box, top, top, 2, p, pcl::gl2::kArcPointCapacity), 13);
+}
+
+// --- Attributes --------------------------------------------------------------------------
+
+TEST_F(Gl2Test, PenWidthOnlyWhenItChangesAndSolidAfterDashedOnce) {
+    pcl::pcl5eSolidPen(g, 12);
+    pcl::pcl5eSolidPen(g, 12);
+    const int16_t dashes[] = {30, 10, 20};
+    pcl::pcl5eDashedPen(g, 12, dashes, 3);
+    pcl::pcl5eSolidPen(g, 12);
+    pcl::pcl5eSolidPen(g, 0);
+    pcl::pcl5eSolidPen(g, 0);
+    const std::vector<PrintItem> items = since();
+    EXPECT_EQ(script(), (std::vector<std::string>{"PW", "UL", "LT1", "LT", "PW"}));
+    const auto widths = find(items, "PW");
+    ASSERT_EQ(widths.size(), 2u);
+    EXPECT_EQ(widths[0]->values, std::vector<double>{0.542});  // 13 / 24 + 0.001 mm
+    EXPECT_EQ(widths[1]->values, std::vector<double>{0.084});  // width 0: 2 / 24 + 0.001
+    const auto user = find(items, "UL");
+    ASSERT_EQ(user.size(), 1u);
+    EXPECT_EQ(user[0]->values, (std::vector<double>{1, 30, 10, 20}));
+    const auto type = find(items, "LT");
+    ASSERT_EQ(type.size(), 2u);
+    // 60 dots at 600 dpi: 60 * 25 / 600 = 2.5 millimetres.
+    EXPECT_EQ(type[0]->values, (std::vector<double>{1, 2.5, 1}));
+    EXPECT_TRUE(type[1]->values.empty());
+    EXPECT_EQ(g.members().dashedLine, 0);
+    EXPECT_EQ(g.members().paintFlags & pcl::kPaintFlagPen, static_cast<uint32_t>(pcl::kPaintFlagPen));
+    // A new page sends the width again.
+    GPageEnd end;
+    g.onPageEnd(end);
+    GPageStart start;
+    g.onPageStart(start);
+    mark();
+    pcl::pcl5eSetPenWidth(g, 0);
+    // The set-up's own "PW0", then the width asked for.
+    const std::vector<PrintItem> after = since();
+    const auto again = find(after, "PW");
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_EQ(again[0]->values, std::vector<double>{0});
+    EXPECT_EQ(again[1]->values, std::vector<double>{0.084});
+}
+
+TEST_F(Gl2Test, LineAttributesAndFillRule) {
+    struct Case {
+        const char* name;
+        GEnableable* attribute;
+        std::vector<double> values;  // of the one LA, none when empty
+    };
+    const Case cases[] = {
+        {"cap round", new GCap(graphics::kCapRound), {1, 4}},
+        {"cap square", new GCap(graphics::kCapSquare), {1, 2}},
+        {"cap butt", new GCap(graphics::kCapButt), {1, 1}},
+        {"cap other", new GCap(7), {}},
+        {"join miter",
+         [] {
+             auto* joint = new GJoint();
+             joint->setStyle(graphics::kJoinMiter);
+             return joint;
+         }(),
+         {2, 1}},
+        {"join round", new GJoint(graphics::kJoinRound), {2, 4}},
+        {"join bevel", new GJoint(graphics::kJoinBevel), {2, 5}},
+        {"join none", new GJoint(graphics::kJoinNone), {2, 6}},
+        {"miter limit", new GMiterJoint(GReal(4.75f)), {2, 1, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        mark();
+        EXPECT_EQ(c.attribute->accept(g), 0) << c.name;
+        EXPECT_FALSE(c.attribute->isEnabled()) << c.name;
+        const std::vector<PrintItem> laItems = since();
+        const auto la = find(laItems, "LA");
+        if (c.values.empty()) {
+            EXPECT_TRUE(la.empty()) << c.name;
+        } else {
+            ASSERT_EQ(la.size(), 1u) << c.name;
+            EXPECT_EQ(la[0]->values, c.values) << c.name;
+        }
+        delete c.attribute;
+    }
+    for (const auto& [mode, winding] : {std::pair{1, 1}, std::pair{0, 0}, std::pair{2, 0}}) {
+        GFillMode fill(mode);
+        fill.accept(g);
+        EXPECT_EQ(g.members().windingFill, winding) << mode;
+    }
+}
+
+// The four cases of pattern transparency in either context: the command
+// goes out only when the printer's value changes.
+TEST_F(Gl2Test, TransparencyIsSentWhenThePrintersValueChanges) {
+    struct Step {
+        bool gl2;
+        int32_t value;
+        std::vector<std::string> expected;
+    };
+    // The generator's value is 1 (transparent) throughout.
+    const Step steps[] = {
+        {false, 1, {}},                      // held and wanted: nothing
+        {false, 0, {"ESC*vO"}},              // differs: sent, pending
+        {false, 0, {}},                      // the printer holds 0 already
+        {false, 1, {"ESC*vO"}},              // back: sent, no longer pending
+        {true, 0, {"TR0"}},
+        {true, 0, {}},
+        {true, 1, {"TR1"}},
+        {true, 1, {}},
+    };
+    for (const Step& step : steps) {
+        g.setHpglMode(step.gl2 ? 1 : 0);
+        mark();
+        pcl::pcl5eApplyTransparency(g, step.value);
+        EXPECT_EQ(script(), step.expected) << step.gl2 << " " << step.value;
+    }
+    EXPECT_EQ(g.members().pclPending, 0u);
+    EXPECT_EQ(g.members().hpglPending, 0u);
+    // A change made in PCL and undone before GL/2 is entered sends no GL/2
+    // command.
+    g.setHpglMode(0);
+    GRasterOperation opaque(0xF0 | (0x5 << 12), graphics::kRopForegroundBackground);
+    opaque.accept(g);
+    GRasterOperation transparent(0xF0 | (0xA << 12), graphics::kRopForegroundBackground);
+    transparent.accept(g);
+    mark();
+    g.enterHpgl(pcl::gl2::kDrawingMask);
+    for (const std::string& line : script()) EXPECT_NE(line.substr(0, 2), "TR") << line;
+}
+
+TEST_F(Gl2Test, RasterOperationGoesOutWithTheNextContextSwitch) {
+    GRasterOperation rop(0xCC, graphics::kRopTernary);
+    EXPECT_EQ(rop.accept(g), 0);
+    EXPECT_EQ(g.members().rop3, 0xCC);
+    EXPECT_EQ(g.members().sourceTransparent, 0);
+    g.setHpglMode(0);
+    mark();
+    g.enterHpgl(pcl::gl2::kDrawingMask);
+    const std::vector<PrintItem> mergeItems = since();
+        const auto merge = find(mergeItems, "MC");
+    ASSERT_EQ(merge.size(), 1u);
+    EXPECT_EQ(merge[0]->values, (std::vector<double>{1, 0xCC}));
+    mark();
+    g.leaveHpgl(pcl::frame::kPendingLogicalOp | pcl::frame::kPendingSourceTransparency, 0);
+    PrintStreamReader reader(channel.bytes());
+    std::vector<std::string> pcl;
+    for (const PrintItem& item : since())
+        if (item.kind == PrintItemKind::Pcl) pcl.push_back(item.text + "=" + item.param);
+    EXPECT_EQ(pcl, (std::vector<std::string>{"%A=0", "*lO=204", "*vN=1"}));
+    // The same operation again changes nothing.
+    GRasterOperation again(0xCC, graphics::kRopTernary);
+    again.accept(g);
+    EXPECT_EQ(g.members().pclPending, 0u);
+}
+
+TEST_F(Gl2Test, ClipsBecomeTheInputWindowOfTheNextFigure) {
+    GRectangleGraphic box(GRect16{100, 100, 200, 200}, nullptr);
+    struct Case {
+        const char* name;
+        GEnableable* clip;
+        std::vector<double> window;  // IW values; empty: the whole page
+    };
+    const GRect16 two[] = {{0, 0, 50, 50}, {60, 60, 90, 90}};
+    const Case cases[] = {
+        {"single", new GClipToSingleRectangle(GRect16{10, 20, 300, 400}, 0, 0), {9, 19, 300, 400}},
+        {"page", new GClipToPage(), {}},
+        {"one of a list", new GClipToRectangle(GRect16{5, 6, 7, 8}, 0, 0), {4, 5, 7, 8}},
+        {"list", new GClipToRectangle(two, 2, 0, 0), {}},
+    };
+    pcl::pcl5eSolidPen(g, 1);
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.clip->accept(g), 0);
+        mark();
+        box.accept(g);
+        const std::vector<PrintItem> windowsItems = since();
+        const auto windows = find(windowsItems, "IW");
+        ASSERT_EQ(windows.size(), 1u) << c.name;
+        EXPECT_EQ(windows[0]->values, c.window) << c.name;
+        delete c.clip;
+    }
+    // A clip to a path keeps the clip kind and sends nothing.
+    GClipToPath path;
+    const int32_t kind = g.members().clipKind;
+    path.accept(g);
+    mark();
+    box.accept(g);
+    EXPECT_TRUE(find(since(), "IW").empty());
+    EXPECT_EQ(g.members().clipKind, kind);
+}
+
+TEST_F(Gl2Test, TransformScalesGl2PerRotation) {
+    // The media: Letter at 600 dpi, imageable origin (150, 150), imageable
+    // size 4800 x 6300.
+    struct Case {
+        int16_t rotation;
+        float sx, sy;
+        int16_t ox, oy;
+        std::vector<double> scale;  // SC values
+    };
+    const Case cases[] = {
+        {0, 0.5f, 0.5f, 10, 20, {280, 0.8466, 260, -0.8466, 2}},
+        {90, 0.5f, 0.25f, 10, 20, {-25720, 0.8466, 280, -0.4233, 2}},
+        {180, 1, 1, 10, 20, {-4940, 1.6933, -6430, -1.6933, 2}},
+        {270, 2, 2, 10, 20, {65, 3.3866, -2470, -3.3866, 2}},
+        // A zero factor counts as 1.
+        {0, 0, 0, 0, 0, {150, 1.6933, 150, -1.6933, 2}},
+    };
+    for (const Case& c : cases) {
+        GTransformAttribute t(c.rotation, GPoint16{c.ox, c.oy}, GRealPoint(GReal(c.sx), GReal(c.sy)));
+        mark();
+        EXPECT_EQ(t.accept(g), 0);
+        EXPECT_FALSE(t.isEnabled());
+        const std::vector<PrintItem> items = since();
+        std::vector<double> direction;
+        for (const PrintItem& item : items)
+            if (item.kind == PrintItemKind::Pcl && item.text == "&aP") direction.push_back(item.values[0]);
+        EXPECT_EQ(direction, std::vector<double>{static_cast<double>(c.rotation)});
+        const auto scale = find(items, "SC");
+        ASSERT_EQ(scale.size(), 1u) << c.rotation;
+        EXPECT_EQ(scale[0]->values, c.scale) << c.rotation;
+        EXPECT_EQ(find(items, "IR").size(), 1u);
+    }
+    EXPECT_EQ(g.members().transformScaling, 1);
+    // The queries read the graphics state's transform.
+    graphics()->insert(new GTransformAttribute(90, GPoint16{100, 200}, GRealPoint(GReal(0.0f), GReal(2.0f))));
+    const pcl::GPcl5ePageOffset offset = pcl::pcl5ePageOffset(g);
+    EXPECT_EQ(offset.scale.x, GReal(int32_t{1}));
+    EXPECT_EQ(offset.scale.y, GReal(int32_t{2}));
+    EXPECT_EQ(offset.x, 6600 + 150 - 200 + 1);
+    EXPECT_EQ(offset.y, 100 - 150);
+    EXPECT_EQ(offset.rotation, 90);
+}
+
+// A page without a transform after one with a transform scales GL/2 to
+// device dots again.
+TEST_F(Gl2Test, EachPageScalesByItsOwnTransform) {
+    GTransformAttribute t(0, GPoint16{0, 0}, GRealPoint(GReal(0.5f), GReal(0.5f)));
+    t.accept(g);
+    pcl::pcl5eSolidPen(g, 10);
+    GPageEnd end;
+    g.onPageEnd(end);
+    GPageStart start;
+    g.onPageStart(start);
+    EXPECT_EQ(g.members().transformScaling, 0);
+    EXPECT_EQ(g.members().scaleX, GReal(int32_t{1}));
+    mark();
+    pcl::pcl5eSolidPen(g, 10);
+    const std::vector<PrintItem> items = since();
+    const auto scale = find(items, "SC");
+    ASSERT_EQ(scale.size(), 1u);
+    EXPECT_EQ(scale[0]->values, (std::vector<double>{0, 1.6934, 0, -1.6934, 2}));
+    const auto widths = find(items, "PW");
+    ASSERT_EQ(widths.size(), 2u);
+    EXPECT_EQ(widths[1]->values, std::vector<double>{0.459});  // 11 / 24 + 0.001: the width unscaled
+}
+
+TEST_F(Gl2Test, TransformOutsideAPageDoesNothing) {
+    GPageEnd end;
+    g.onPageEnd(end);
+    mark();
+    GTransformAttribute t(0, GPoint16{10, 10}, GRealPoint(GReal(0.5f), GReal(0.5f)));
+    EXPECT_EQ(t.accept(g), 0);
+    EXPECT_TRUE(since().empty());
+    EXPECT_TRUE(t.isEnabled());
+}
+
+TEST_F(Gl2Test, CursorMovesIntoABufferNeverAsSignedAbsoluteValues) {
+    g.setHpglMode(0);
+    struct Case {
+        int32_t x, y;
+        bool fx, fy;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {10, 20, false, false, "\033*p10x20Y"},  // unknown after GL/2: both
+        {10, 20, false, false, ""},
+        {11, 20, false, false, "\033*p11X"},
+        {-5, 20, false, false, "\033*p0X\033*p-5X"},
+        {-5, -7, false, true, "\033*p0Y\033*p-7Y"},
+    };
+    for (const Case& c : cases) {
+        uint8_t buffer[64] = {};
+        int32_t position = 3;
+        ASSERT_TRUE(pcl::pcl5eMoveCursorInBuffer(g, c.x, c.y, c.fx, c.fy, buffer, sizeof buffer, position));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer) + 3, static_cast<std::size_t>(position - 3)), c.expected);
+    }
+    // Too little room: nothing written, the cursor as it was.
+    uint8_t small[4] = {};
+    int32_t position = 0;
+    EXPECT_FALSE(pcl::pcl5eMoveCursorInBuffer(g, 300, 400, true, true, small, sizeof small, position));
+    EXPECT_EQ(position, 0);
+    EXPECT_EQ(g.members().cursorX, -5);
+}
+
+// --- Figures -----------------------------------------------------------------------------
+
+TEST_F(Gl2Test, PolygonReadsBackAndIsReusedForAnotherPaint) {
+    pcl::pcl5eBrushSelected(g);
+    std::vector<GPoint16> points = {{100, 100}, {400, 120}, {250, 380}, {100, 100}};
+    GPolygonGraphic polygon(ownedPoints(points), nullptr);
+    EXPECT_EQ(polygon.accept(g), 0);
+    EXPECT_EQ(script(), (std::vector<std::string>{"PE", "PM0", "PE", "PM2", "FP0", "EP"}));
+    EXPECT_EQ(encodedPath(), pts({{100, 100}, {100, 100}, {400, 120}, {250, 380}, {100, 100}, {100, 100}}));
+    const std::vector<PrintItem> movesItems = since();
+        const auto moves = find(movesItems, "PE");
+    ASSERT_EQ(moves.size(), 2u);
+    EXPECT_TRUE(moves[0]->pe[0].absolute && moves[0]->pe[0].penUp);
+    // Again with another fill rule: only painted again.
+    GFillMode winding(graphics::kFillWinding);
+    winding.accept(g);
+    mark();
+    GPolygonGraphic same(ownedPoints(points), nullptr);
+    EXPECT_EQ(same.accept(g), 0);
+    EXPECT_EQ(script(), (std::vector<std::string>{"FP1", "EP"}));
+    // Another figure in between takes GL/2's polygon buffer.
+    GRectangleGraphic rect(GRect16{0, 0, 10, 10}, nullptr);
+    rect.accept(g);
+    mark();
+    same.accept(g);
+    EXPECT_EQ(find(since(), "PE").size(), 2u);
+}
+
+TEST_F(Gl2Test, PolylinesAreEncodedRelativeToThePen) {
+    std::vector<GPoint16> points = {{50, 60}, {300, 60}, {300, -40}, {20, 500}};
+    GPolyLineGraphic line(ownedPoints(points), nullptr);
+    EXPECT_EQ(line.accept(g), 0);
+    // A stroked figure: no polygon mode.
+    EXPECT_EQ(script(), (std::vector<std::string>{"PE", "PE"}));
+    EXPECT_EQ(encodedPath(), pts({{50, 60}, {300, 60}, {300, -40}, {20, 500}}));
+    std::vector<GPoint16> more = {{25, 25}};
+    GPolyLineToGraphic to(ownedPoints(more), nullptr);
+    mark();
+    to.accept(g);
+    EXPECT_EQ(encodedPath(), pts({{25, 25}}));
+    EXPECT_EQ(g.members().cursorX, 25);
+}
+
+TEST_F(Gl2Test, BeziersGoOutAsAbsoluteCurves) {
+    std::vector<GPoint16> points = {{10, 10}, {20, 40}, {60, 40}, {70, 10}, {80, 0}, {90, 0}, {100, 10}};
+    GPolyBezierGraphic curve(ownedPoints(points), nullptr);
+    curve.setFillFlag(1);
+    pcl::pcl5eBrushSelected(g);
+    EXPECT_EQ(curve.accept(g), 0);
+    EXPECT_EQ(script(), (std::vector<std::string>{"PU", "PM0", "PD", "BZ", "PM2", "FP0", "EP"}));
+    const std::vector<PrintItem> items = since();
+    EXPECT_EQ(find(items, "PU")[0]->values, (std::vector<double>{10, 10}));
+    EXPECT_EQ(find(items, "BZ")[0]->values, (std::vector<double>{20, 40, 60, 40, 70, 10, 80, 0, 90, 0, 100, 10}));
+    std::vector<GPoint16> tail = {{110, 20}, {120, 20}, {130, 10}};
+    GPolyBezierToGraphic to(ownedPoints(tail), nullptr);
+    mark();
+    to.accept(g);
+    EXPECT_EQ(script(), (std::vector<std::string>{"PD", "BZ"}));
+    EXPECT_EQ(find(since(), "BZ")[0]->penX, 130);
+}
+
+TEST_F(Gl2Test, RectangleForms) {
+    struct Case {
+        const char* name;
+        uint32_t paint;
+        bool quick;
+        GRect16 clip;        // single clip when not empty
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"pen", 1, false, {}, {"PE", "PM0", "PE", "PM2", "EP"}},
+        {"pen and brush", 3, false, {}, {"PE", "PM0", "PE", "PM2", "FP0", "EP"}},
+        {"brush", 2, false, {}, {"PU", "RR"}},
+        {"brush quick", 2, true, {}, {"PU", "RQ"}},
+        {"brush clipped", 2, false, {150, 0, 1000, 1000}, {"IW", "PU", "RR"}},
+        {"nothing", 0, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        configure(c.quick ? std::vector<uint32_t>{pcl::kCapBitQuickRectangle} : std::vector<uint32_t>{});
+        g.members().paintFlags = c.paint;
+        if (c.clip.right > 0) {
+            GClipToSingleRectangle clip(c.clip, 0, 0);
+            clip.accept(g);
+            // The window goes out with a figure first.
+            std::vector<GPoint16> p = {{0, 0}, {1, 1}};
+            GPolyLineGraphic line(ownedPoints(p), nullptr);
+            line.accept(g);
+        } else {
+            GClipToPage page;
+            page.accept(g);
+            g.enterHpgl(pcl::gl2::kDrawingMask);
+        }
+        mark();
+        GRectangleGraphic rect(GRect16{100, 200, 400, 260}, nullptr);
+        EXPECT_EQ(rect.accept(g), 0);
+        EXPECT_EQ(script(), c.expected) << c.name;
+        if (c.clip.right > 0) {
+            // The input window removed for the filled rectangle is pending
+            // again for the next figure.
+            EXPECT_EQ(g.members().clipKindSent, pcl::gl2::kClipPage);
+            EXPECT_NE(g.members().hpglPending & pcl::frame::kHpglPendingInputWindow, 0u);
+        }
+        const std::vector<PrintItem> items = since();
+        if (c.paint & 1) {
+            EXPECT_EQ(encodedPath(), pts({{100, 200}, {400, 200}, {400, 260}, {100, 260}, {100, 200}})) << c.name;
+        } else if (c.paint == 2) {
+            const auto fill = find(items, c.quick ? "RQ" : "RR");
+            ASSERT_EQ(fill.size(), 1u);
+            const double left = c.clip.right > 0 ? 150 : 100;
+            EXPECT_EQ(find(items, "PU")[0]->values, (std::vector<double>{left, 200})) << c.name;
+            EXPECT_EQ(fill[0]->values, (std::vector<double>{400 - left, 60})) << c.name;
+        }
+    }
+    // No width: nothing at all.
+    g.members().paintFlags = 3;
+    mark();
+    GRectangleGraphic flat(GRect16{100, 200, 100, 400}, nullptr);
+    EXPECT_EQ(flat.accept(g), 0);
+    EXPECT_TRUE(since().empty());
+}
+
+TEST_F(Gl2Test, RectangleUnderAClipListDrawsTheInsideOfEachClipRectangle) {
+    const GRect16 rects[] = {{0, 0, 150, 150}, {300, 300, 600, 600}, {700, 700, 800, 800}};
+    auto* clip = new GClipToRectangle(rects, 3, 0, 0, graphics::kClipId);
+    graphics()->insert(clip);
+    clip->accept(g);
+    g.members().paintFlags = 2;
+    mark();
+    GRectangleGraphic rect(GRect16{100, 100, 400, 400}, nullptr);
+    EXPECT_EQ(rect.accept(g), 0);
+    const std::vector<PrintItem> items = since();
+    const auto moves = find(items, "PU");
+    const auto fills = find(items, "RR");
+    ASSERT_EQ(moves.size(), 2u);
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_EQ(moves[0]->values, (std::vector<double>{100, 100}));
+    EXPECT_EQ(fills[0]->values, (std::vector<double>{50, 50}));
+    EXPECT_EQ(moves[1]->values, (std::vector<double>{300, 300}));
+    EXPECT_EQ(fills[1]->values, (std::vector<double>{100, 100}));
+}
+
+TEST_F(Gl2Test, ArcsChordsPiesAndEllipsesAreBezierFigures) {
+    const GRect16 box{1000, 1000, 1400, 1200};
+    struct Case {
+        const char* name;
+        int which;  // 0 arc, 1 chord, 2 pie, 3 ellipse
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"arc", 0, {"PU", "PD", "BZ"}},
+        {"chord", 1, {"PU", "PM0", "PD", "BZ", "PD", "PM2", "FP0", "EP"}},
+        {"pie", 2, {"PU", "PM0", "PD", "PD", "BZ", "PD", "PM2", "FP0", "EP"}},
+        {"ellipse", 3, {"PU", "PM0", "PD", "BZ", "PM2", "FP0", "EP"}},
+    };
+    pcl::pcl5eBrushSelected(g);
+    for (const Case& c : cases) {
+        GEllipseGraphic shape(box, 1, nullptr);
+        shape.setArcStart(GPoint16{1400, 1100});  // angle 0
+        shape.setArcEnd(GPoint16{1200, 1000});    // 90 degrees
+        mark();
+        uint16_t status = 0;
+        switch (c.which) {
+        case 0: status = g.onArc(shape); break;
+        case 1: status = g.onChord(shape); break;
+        case 2: status = g.onPie(shape); break;
+        default: status = shape.accept(g); break;
+        }
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(script(), c.expected) << c.name;
+        const std::vector<PrintItem> items = since();
+        const auto curves = find(items, "BZ");
+        ASSERT_EQ(curves.size(), 1u);
+        std::vector<double> all = c.which == 2 ? find(items, "PD")[0]->values : find(items, "PU")[0]->values;
+        all.insert(all.end(), curves[0]->values.begin(), curves[0]->values.end());
+        ASSERT_EQ(all.size() % 2, 0u);
+        std::vector<GPoint16> points;
+        for (std::size_t i = 0; i + 1 < all.size(); i += 2)
+            points.push_back(GPoint16{static_cast<int16_t>(all[i]), static_cast<int16_t>(all[i + 1])});
+        expectOnEllipse(points.data(), static_cast<int>(points.size()), 1200, 1100, 200, 100, 0.01);
+        const std::size_t expectedPoints = c.which == 3 ? 13 : 4;
+        EXPECT_EQ(points.size(), expectedPoints) << c.name;
+        if (c.which != 3) {
+            // Direction 1: from the start point counter-clockwise to the end.
+            EXPECT_EQ(points.front(), (GPoint16{1400, 1100})) << c.name;
+            EXPECT_NEAR(points.back().x, 1200, 1) << c.name;
+            EXPECT_NEAR(points.back().y, 1000, 1) << c.name;
+        }
+        const PrintItem* last = nullptr;
+        for (const PrintItem& item : items)
+            if (item.kind == PrintItemKind::Gl2 && (item.text == "PD" || item.text == "BZ")) last = &item;
+        ASSERT_NE(last, nullptr);
+        if (c.which == 1) {
+            EXPECT_EQ((Pt{last->penX, last->penY}), (Pt{1400, 1100})) << c.name;
+        }
+        if (c.which == 2) {
+            EXPECT_EQ((Pt{last->penX, last->penY}), (Pt{1200, 1100})) << c.name;
+        }
+        EXPECT_EQ(g.members().cursorX, static_cast<int16_t>(last->penX)) << c.name;
+        EXPECT_EQ(g.members().cursorY, static_cast<int16_t>(last->penY)) << c.name;
+    }
+}
+
+TEST_F(Gl2Test, RoundedRectanglesUseArcsForCircularCorners) {
+    struct Case {
+        int16_t w, h;
+        const char* corner;
+        std::size_t corners;
+    };
+    const Case cases[] = {{40, 40, "AA", 4}, {40, 60, "BZ", 4}};
+    for (const Case& c : cases) {
+        GRectangleGraphic shape(GRect16{100, 100, 500, 300}, nullptr);
+        shape.setCornerSize(GShortPair(c.w, c.h));
+        mark();
+        EXPECT_EQ(g.onRoundRectangle(shape), 0);
+        const std::vector<PrintItem> items = since();
+        EXPECT_EQ(find(items, c.corner).size(), c.corners) << c.corner;
+        EXPECT_EQ(find(items, "PU")[0]->values, (std::vector<double>{120, 100}));
+        // The outline closes where it began.
+        const PrintItem* last = nullptr;
+        for (const PrintItem& item : items)
+            if (item.kind == PrintItemKind::Gl2 && item.text == "PD") last = &item;
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ((Pt{last->penX, last->penY}), (Pt{480, 100}));
+        // Each straight side: the four PD moves reach the sides' ends.
+        std::vector<Pt> sides;
+        for (const PrintItem* pd : find(items, "PD")) sides.push_back(Pt{pd->values[0], pd->values[1]});
+        const double e = c.w / 2.0, f = c.h / 2.0;
+        EXPECT_EQ(sides, (std::vector<Pt>{{500 - e, 100}, {500, 300 - f}, {100 + e, 300}, {100, 100 + f}, {500 - e, 100}}));
+        for (const PrintItem* arc : find(items, "AA")) EXPECT_EQ(arc->values[2], 90);
+        // Arcs end where the next side begins.
+        if (std::string(c.corner) == "AA") {
+            const auto arcs = find(items, "AA");
+            EXPECT_NEAR(arcs[0]->penX, 500, 1e-6);
+            EXPECT_NEAR(arcs[0]->penY, 100 + f, 1e-6);
+        }
+        EXPECT_EQ(g.members().cursorX, 480);
+    }
+}
+
+TEST_F(Gl2Test, FilledPathIsOnePolygon) {
+    pcl::pcl5eBrushSelected(g);
+    GPathGraphic path(nullptr);
+    for (int sub = 0; sub < 2; ++sub) {
+        auto* part = new GPathGraphic(nullptr);
+        const int16_t o = static_cast<int16_t>(sub * 500);
+        std::vector<GPoint16> start = {{static_cast<int16_t>(100 + o), 100}, {static_cast<int16_t>(300 + o), 100}};
+        part->insert(new GPolyLineGraphic(ownedPoints(start), nullptr));
+        std::vector<GPoint16> curve = {{static_cast<int16_t>(350 + o), 150},
+                                       {static_cast<int16_t>(350 + o), 250},
+                                       {static_cast<int16_t>(300 + o), 300}};
+        part->insert(new GPolyBezierToGraphic(ownedPoints(curve), nullptr));
+        std::vector<GPoint16> back = {{static_cast<int16_t>(100 + o), 300}, {static_cast<int16_t>(100 + o), 100}};
+        part->insert(new GPolyLineToGraphic(ownedPoints(back), nullptr));
+        part->setClosed();
+        path.insert(part);
+    }
+    EXPECT_EQ(path.accept(g), 0);
+    const std::vector<std::string> lines = script();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "PM0"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "PM2"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "FP0"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "EP"), 1);
+    EXPECT_EQ(lines.back(), "EP");
+    EXPECT_EQ(g.members().polygonFlags, 0);
+    // One sub-polygon per sub-path: the second is opened before its own
+    // first move (closing a sub-polygon returns the pen to its start).
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "PM1"), 1);
+    const std::vector<PrintItem> items = since();
+    for (std::size_t i = 0; i + 1 < items.size(); ++i) {
+        if (items[i].text != "PM" || items[i].values != std::vector<double>{1}) continue;
+        ASSERT_EQ(items[i + 1].text, "PE");
+        ASSERT_FALSE(items[i + 1].pe.empty());
+        EXPECT_TRUE(items[i + 1].pe[0].absolute && items[i + 1].pe[0].penUp);
+        EXPECT_EQ((Pt{items[i + 1].pe[0].x, items[i + 1].pe[0].y}), (Pt{600, 100}));
+    }
+    // The second sub-path starts at its own corner.
+    EXPECT_EQ(encodedPath(), pts({{100, 100}, {300, 100}, {100, 300}, {100, 100}, {600, 100}, {800, 100}, {600, 300},
+                                  {600, 100}}));
+    // An open path drawn with the pen alone is stroked piece by piece.
+    g.members().paintFlags = pcl::kPaintFlagPen;
+    GPathGraphic open(nullptr);
+    std::vector<GPoint16> a = {{10, 10}, {20, 20}};
+    open.insert(new GPolyLineGraphic(ownedPoints(a), nullptr));
+    mark();
+    open.accept(g);
+    EXPECT_EQ(script(), (std::vector<std::string>{"PE", "PE"}));
+}
+
+// Hostile input: sub-paths nested far deeper than the engine makes them
+// are not drawn (rather than exhausting the stack), and points at the ends
+// of the 16-bit range encode and decode exactly.
+TEST_F(Gl2Test, DeepPathsAndExtremePoints) {
+    pcl::pcl5eBrushSelected(g);
+    GPathGraphic outer(nullptr);
+    GPathGraphic* level = &outer;
+    for (int i = 0; i < 5000; ++i) {
+        auto* inner = new GPathGraphic(nullptr);
+        std::vector<GPoint16> p = {{static_cast<int16_t>(i), 0}, {static_cast<int16_t>(i), 10}};
+        inner->insert(new GPolyLineGraphic(ownedPoints(p), nullptr));
+        level->insert(inner);
+        level = inner;
+    }
+    EXPECT_EQ(outer.accept(g), 0);
+    const std::vector<std::string> lines = script();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "PM0"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "PM2"), 1);
+    EXPECT_LT(std::count(lines.begin(), lines.end(), "PE"), 2 * pcl::gl2::kMaxPathDepth + 2);
+    EXPECT_EQ(g.members().polygonFlags, 0);
+
+    std::vector<GPoint16> extreme = {{-32768, -32768}, {32767, -32768}, {32767, 32767}, {-32768, 32767}, {-32768, -32768}};
+    GPolygonGraphic polygon(ownedPoints(extreme), nullptr);
+    mark();
+    EXPECT_EQ(polygon.accept(g), 0);
+    EXPECT_EQ(encodedPath(), pts({{-32768, -32768}, {-32768, -32768}, {32767, -32768}, {32767, 32767},
+                                  {-32768, 32767}, {-32768, -32768}, {-32768, -32768}}));
+    // A box from one end of the range to the other: radii and angles stay
+    // in range.
+    GEllipseGraphic huge(GRect16{-32768, -32768, 32767, 32767}, 2, nullptr);
+    mark();
+    EXPECT_EQ(huge.accept(g), 0);
+    EXPECT_EQ(find(since(), "BZ").size(), 1u);
+}
+
+TEST_F(Gl2Test, ScanLinesAreRowsOfThinRectangles) {
+    GEllipseGraphic none(GRect16{}, 0, nullptr);
+    g.members().paintFlags = 2;
+    GClipToSingleRectangle clip(GRect16{100, 100, 500, 500}, 0, 0);
+    clip.accept(g);
+    g.enterHpgl(pcl::gl2::kDrawingMask);  // the window is active
+    mark();
+    EXPECT_EQ(g.onStartScanLines(none), 0);
+    EXPECT_EQ(g.inScanLines(), 1);
+    struct Row {
+        int16_t y;
+        std::vector<std::pair<int16_t, int16_t>> runs;
+        std::vector<std::vector<double>> expected;  // PU x, y, RR w, h
+    };
+    const Row rows[] = {
+        {50, {{120, 200}}, {}},  // above the clip
+        {200, {{50, 150}, {300, 320}, {600, 700}}, {{100, 200, 50, 1.9}, {300, 200, 20, 1.9}}},
+    };
+    for (const Row& row : rows) {
+        std::vector<GPoint16> points = {{0, row.y}};
+        for (const auto& [a, b] : row.runs) points.push_back(GPoint16{a, b});
+        GPolyLineToGraphic line(ownedPoints(points), nullptr);
+        mark();
+        EXPECT_EQ(g.onScanLine(line), 0);
+        const std::vector<PrintItem> items = since();
+        const auto moves = find(items, "PU");
+        const auto fills = find(items, "RR");
+        ASSERT_EQ(moves.size(), row.expected.size()) << row.y;
+        ASSERT_EQ(fills.size(), row.expected.size()) << row.y;
+        for (std::size_t i = 0; i < row.expected.size(); ++i) {
+            EXPECT_EQ(moves[i]->values, (std::vector<double>{row.expected[i][0], row.expected[i][1]}));
+            EXPECT_EQ(fills[i]->values, (std::vector<double>{row.expected[i][2], row.expected[i][3]}));
+        }
+        if (!row.expected.empty()) {
+            EXPECT_EQ(find(items, "IW").size(), 1u);
+        }
+    }
+    // A scale so small that the run height's divisor is 0: no crash, a
+    // height of 0.
+    g.members().scaleY = GReal(0.001f);
+    std::vector<GPoint16> thin = {{0, 300}, {200, 260}};
+    GPolyLineToGraphic thinLine(ownedPoints(thin), nullptr);
+    mark();
+    EXPECT_EQ(g.onScanLine(thinLine), 0);
+    const std::vector<PrintItem> thinItems = since();
+    ASSERT_EQ(find(thinItems, "RR").size(), 1u);
+    EXPECT_EQ(find(thinItems, "RR")[0]->values, (std::vector<double>{60, 0}));
+    EXPECT_EQ(g.onEndScanLines(none), 0);
+    EXPECT_EQ(g.inScanLines(), 0);
+}
+
+// Entering GL/2 on every figure of a page sets it up once; a new page sets
+// it up again.
+TEST_F(Gl2Test, SetUpOncePerPage) {
+    std::vector<GPoint16> points = {{0, 0}, {10, 10}};
+    GPolyLineGraphic line(ownedPoints(points), nullptr);
+    auto pageOfFigures = [&] {
+        for (int i = 0; i < 3; ++i) {
+            line.accept(g);
+            g.setHpglMode(0);
+        }
+    };
+    GPageEnd end;
+    g.onPageEnd(end);
+    GPageStart start;
+    g.onPageStart(start);
+    mark();
+    pageOfFigures();
+    g.onPageEnd(end);
+    g.onPageStart(start);
+    pageOfFigures();
+    const std::vector<PrintItem> items = since();
+    EXPECT_EQ(find(items, "SC").size(), 2u);
+    EXPECT_EQ(find(items, "WU").size(), 2u);
+    EXPECT_EQ(find(items, "PE").size(), 12u);  // a move and a line each
+}
+
+// --- A rendered page ----------------------------------------------------------------------
+
+std::string interpreter() {
+    if (const char* path = std::getenv("QV_PCL6"); path && *path) return path;
+    if (const char* source = std::getenv("QV_SOURCE_DIR"); source && *source) {
+        const std::string local = std::string(source) + "/../shared/tools/pcl6";
+        if (std::filesystem::exists(local)) return local;
+    }
+    const std::string shared = "/work/shared/tools/pcl6";
+    return std::filesystem::exists(shared) ? shared : std::string();
+}
+
+// The interpreter's ink box of each page, in its points (1/72 inch).
+std::vector<std::vector<double>> inkBoxes(const std::string& pcl6, const std::string& file) {
+    const std::string command = "\"" + pcl6 + "\" -dNOPAUSE -sDEVICE=bbox \"" + file + "\" 2>&1";
+    std::vector<std::vector<double>> boxes;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return boxes;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        double a, b, c, d;
+        if (std::sscanf(line, "%%%%HiResBoundingBox: %lf %lf %lf %lf", &a, &b, &c, &d) == 4)
+            boxes.push_back({a, b, c, d});
+    }
+    pclose(pipe);
+    return boxes;
+}
+
+TEST_F(Gl2Test, InterpreterInksWhereTheFiguresAre) {
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    // One figure per page, each page ink-boxed by the interpreter.
+    struct Figure {
+        const char* name;
+        std::function<void()> draw;
+        GRect16 box;  // dots
+    };
+    std::vector<GPoint16> triangle = {{1200, 1200}, {3000, 1500}, {1800, 3000}, {1200, 1200}};
+    const Figure figures[] = {
+        {"polygon", [&] {
+             GPolygonGraphic p(ownedPoints(triangle), nullptr);
+             p.accept(g);
+         }, GRect16{1200, 1200, 3000, 3000}},
+        {"rectangle", [&] {
+             g.members().paintFlags = 2;
+             GRectangleGraphic r(GRect16{600, 900, 2400, 1500}, nullptr);
+             r.accept(g);
+         }, GRect16{600, 900, 2400, 1500}},
+        {"ellipse", [&] {
+             GEllipseGraphic e(GRect16{1000, 2000, 3000, 3000}, 2, nullptr);
+             e.accept(g);
+         }, GRect16{1000, 2000, 3000, 3000}},
+        {"path", [&] {
+             // A closed sub-path of a line, a curve and two lines back.
+             GPathGraphic path(nullptr);
+             auto* part = new GPathGraphic(nullptr);
+             std::vector<GPoint16> start = {{600, 600}, {2400, 600}};
+             part->insert(new GPolyLineGraphic(ownedPoints(start), nullptr));
+             std::vector<GPoint16> curve = {{3000, 900}, {3000, 2100}, {2400, 2400}};
+             part->insert(new GPolyBezierToGraphic(ownedPoints(curve), nullptr));
+             std::vector<GPoint16> back = {{600, 2400}, {600, 600}};
+             part->insert(new GPolyLineToGraphic(ownedPoints(back), nullptr));
+             part->setClosed();
+             path.insert(part);
+             path.accept(g);
+         }, GRect16{600, 600, 2850, 2400}},
+        {"ring", [&] {
+             // Two closed sub-paths, the inner one a hole under the
+             // even-odd rule.
+             GPathGraphic path(nullptr);
+             for (const int16_t inset : {int16_t{0}, int16_t{600}}) {
+                 auto* part = new GPathGraphic(nullptr);
+                 const int16_t lo = static_cast<int16_t>(600 + inset), hi = static_cast<int16_t>(2400 - inset);
+                 std::vector<GPoint16> start = {{lo, lo}, {hi, lo}};
+                 part->insert(new GPolyLineGraphic(ownedPoints(start), nullptr));
+                 std::vector<GPoint16> rest = {{hi, hi}, {lo, hi}, {lo, lo}};
+                 part->insert(new GPolyLineToGraphic(ownedPoints(rest), nullptr));
+                 part->setClosed();
+                 path.insert(part);
+             }
+             path.accept(g);
+         }, GRect16{600, 600, 2400, 2400}},
+        {"stroked arc", [&] {
+             // A quarter from 0 degrees counter-clockwise to 90, pen only.
+             g.members().paintFlags = pcl::kPaintFlagPen;
+             GEllipseGraphic e(GRect16{1000, 1000, 3000, 3000}, 1, nullptr);
+             e.setArcStart(GPoint16{3000, 2000});
+             e.setArcEnd(GPoint16{2000, 1000});
+             g.onArc(e);
+         }, GRect16{2000, 1000, 3000, 2000}},
+        {"pie", [&] {
+             GEllipseGraphic e(GRect16{1000, 1000, 3000, 3000}, 1, nullptr);
+             e.setArcStart(GPoint16{3000, 2000});
+             e.setArcEnd(GPoint16{2000, 1000});
+             g.onPie(e);
+         }, GRect16{2000, 1000, 3000, 2000}},
+        {"rounded rectangle", [&] {
+             GRectangleGraphic r(GRect16{900, 600, 2700, 1800}, nullptr);
+             r.setCornerSize(GShortPair(300, 300));
+             g.onRoundRectangle(r);
+         }, GRect16{900, 600, 2700, 1800}},
+    };
+    GPageEnd end;
+    g.onPageEnd(end);
+    for (const Figure& f : figures) {
+        GPageStart start;
+        g.onPageStart(start);
+        pcl::pcl5eBrushSelected(g);
+        f.draw();
+        g.onPageEnd(end);
+    }
+    g.flushStream();
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "qv_gl2_figures.prn";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(channel.bytes().data()), static_cast<std::streamsize>(channel.bytes().size()));
+    }
+    // The first page is the fixture's, empty.
+    const std::vector<std::vector<double>> boxes = inkBoxes(pcl6, file.string());
+    if (!std::getenv("QV_KEEP_PRN")) std::filesystem::remove(file);
+    ASSERT_EQ(boxes.size(), std::size(figures) + 1);
+    const double pagePoints = 6600.0 * 72.0 / 600.0;
+    // Device dots count from the imageable area's corner, where the page
+    // frame puts GL/2's origin: (150, 150) dots on this Letter sheet.
+    const double origin = 150.0 * 72.0 / 600.0;
+    for (std::size_t i = 0; i < std::size(figures); ++i) {
+        const GRect16& b = figures[i].box;
+        const std::vector<double>& ink = boxes[i + 1];
+        // Points from the bottom left; a few points of slack for the pen.
+        const double tolerance = 3;
+        EXPECT_NEAR(ink[0], origin + b.left * 72.0 / 600.0, tolerance) << figures[i].name;
+        EXPECT_NEAR(ink[2], origin + b.right * 72.0 / 600.0, tolerance) << figures[i].name;
+        EXPECT_NEAR(ink[3], pagePoints - origin - b.top * 72.0 / 600.0, tolerance) << figures[i].name;
+        EXPECT_NEAR(ink[1], pagePoints - origin - b.bottom * 72.0 / 600.0, tolerance) << figures[i].name;
+    }
+}
+
+}  // namespace
