@@ -2,12 +2,14 @@
 
 #include "fonts/font_metrics.h"
 #include "fonts/text_string.h"
+#include "fonts/tt_table_cache.h"
 
 namespace fonts {
 
 void registerFontClasses() {
     registerTextStringClasses();
     registerFontMetricsClasses();
+    registerFontCacheClasses();
 }
 
 }  // namespace fonts
