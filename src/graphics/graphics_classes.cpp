@@ -26,6 +26,7 @@
 #include "graphics/raster_operation.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
+#include "graphics/text_graphic.h"
 
 namespace graphics {
 
@@ -56,6 +57,7 @@ void registerGraphicsClasses() {
     registerPenClasses();
     registerBrushClasses();
     registerRasterGraphicClasses();
+    registerTextGraphicClasses();
 }
 
 }  // namespace graphics
