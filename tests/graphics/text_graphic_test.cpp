@@ -301,8 +301,9 @@ TEST_F(TextGraphicTest, MakeDataPrivateEnsuresTheGlyphsThenCopiesTheCodes) {
 }
 
 TEST_F(TextGraphicTest, EqualityAndCopies) {
+    // The bytes outlive the runs, which borrow them.
+    static const uint8_t text[] = {'a', 'b'};
     auto make = [](int16_t startX, const std::vector<int16_t>& widths, const char* name) {
-        const uint8_t text[] = {'a', 'b'};
         return new GTextStringGraphic(new TestFont(3, name), 0, text, widths.data(), 0, 2, GPoint16{startX, 4},
                                       nullptr, new GGraphicBundle);
     };
@@ -318,6 +319,12 @@ TEST_F(TextGraphicTest, EqualityAndCopies) {
     ASSERT_NE(copy.get(), nullptr);
     auto& c = static_cast<GTextStringGraphic&>(*copy);
     EXPECT_TRUE(c.equals(run));
+    EXPECT_TRUE(c.GGraphic::equals(run));
+    EXPECT_TRUE(c.font()->equals(*run.font()));
+    EXPECT_TRUE(c.text()->equals(*run.text()));
+    EXPECT_TRUE(c.escapements()->equals(*run.escapements()));
+    EXPECT_EQ(c.totalAdvance(), run.totalAdvance());
+    EXPECT_EQ(c.start(), run.start());
     EXPECT_NE(c.font(), run.font());
     EXPECT_NE(c.text(), run.text());
     EXPECT_NE(c.text()->data(), run.text()->data()) << "the copy owns its codes";
