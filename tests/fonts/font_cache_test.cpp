@@ -4,6 +4,7 @@
 // with cut and damaged records.
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "fonts/glyph_cache.h"
@@ -343,6 +344,43 @@ TEST_F(FontCacheTest, DamagedCountsAndLengthsAreRefused) {
         if (d.width == 4) put<uint32_t>(hostile, d.at, d.value);
         GObjectPtr hold(dynamic_cast<GObject*>(restoreObject(Carrier::file, hostile)));
         EXPECT_EQ(hold.get(), nullptr);
+    }
+}
+
+// Records with a few bytes set to random values end cleanly on every
+// carrier: nothing or an object of the class stored.
+TEST_F(FontCacheTest, RandomlyDamagedRecordsEndCleanly) {
+    std::mt19937 random(0x5EED);
+    for (const GObjectPtr& o : sampleObjects()) {
+        for (Carrier c : kCarriers) {
+            const Bytes bytes = storeObject(c, o.get());
+            for (int round = 0; round < 60; ++round) {
+                Bytes hostile = bytes;
+                const int changes = 1 + static_cast<int>(random() % 4);
+                for (int k = 0; k < changes; ++k) hostile[random() % hostile.size()] = static_cast<uint8_t>(random());
+                GObjectPtr hold(dynamic_cast<GObject*>(restoreObject(c, hostile)));
+                if (!hold) continue;
+                EXPECT_TRUE(hold->isKindOf(classid::GObject));
+                if (auto* g = dynamic_cast<GGlyphCache*>(hold.get())) {
+                    for (uint32_t glyph = 0; glyph <= 0xFFFF; glyph += 0x101) {
+                        if (GGlyphCacheNode* node = g->find(glyph)) {
+                            std::unique_ptr<GByteBuffer> data(node->dataBlock());
+                            if (data) {
+                                EXPECT_EQ(data->length(), node->dataLength());
+                            }
+                        }
+                    }
+                }
+                if (auto* t = dynamic_cast<GTTTableCache*>(hold.get())) {
+                    for (uint32_t i = 0; i < 26; ++i) {
+                        std::unique_ptr<GByteBuffer> table(t->get(i));
+                        if (table && table->length()) {
+                            EXPECT_NE(table->data(), nullptr);
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 
