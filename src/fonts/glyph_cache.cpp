@@ -306,7 +306,11 @@ void GGlyphCache::readOwnFields(GFieldReader& in) {
         int32_t pagePresent = 0;
         if (!in.i32(pagePresent)) return;
         if (pagePresent == 0) continue;
-        if (pagePresent != 1) {
+        // The page is made when its flag says so, even when it holds no
+        // node (the nodes may have moved to another cache), so that the
+        // restored cache equals the one saved.
+        Page* page = pagePresent == 1 ? pageFor(p) : nullptr;
+        if (!page) {
             in.markFailed();
             return;
         }
@@ -318,8 +322,7 @@ void GGlyphCache::readOwnFields(GFieldReader& in) {
             // A restored node may also be referred to again later in the
             // same stream: the counted reference keeps every holder safe.
             GCountedHandle<GGlyphCacheNode> held(node);
-            Page* page = node ? pageFor(p) : nullptr;
-            if (!page) {
+            if (!node) {
                 in.markFailed();
                 return;
             }

@@ -21,7 +21,8 @@
 //   cache:       version 1; page count (u16, 256); positions per page
 //                (u16, 256); the number of inserts (u32); then per page:
 //                present (i32) and, for a present page, per position:
-//                present (i32) and the node as an object record.
+//                present (i32) and the node as an object record. A page
+//                is restored when its flag is set, even without nodes.
 // Counts other than 256, flags other than 0 or 1, a present node record
 // that does not hold a node, and lengths beyond what the carrier still
 // holds refuse the record.

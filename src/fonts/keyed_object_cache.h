@@ -15,7 +15,9 @@
 //                              other answer drops the restored one
 // Save filter (value, phase, user data): phase 0 while counting (1
 // includes the value), phase 1 just before writing it (1 writes it), phase
-// 2 just after writing it (answer ignored).
+// 2 just after writing it (answer ignored). A filter answers phase 1 as it
+// answered phase 0 for the same value: the count written comes from phase
+// 0, and a reader expects that many entries.
 //
 // Stored form: the entry count (u32), then per entry the key (u32) and the
 // value as an object record. Entries are written in key order.

@@ -172,6 +172,11 @@ TEST_F(FontCacheTest, GlyphCachesMergeCopyAndCompare) {
     EXPECT_EQ(b.find(0x300), nullptr) << "moved nodes leave the other";
     EXPECT_EQ(b.find(1), theirs) << "where both hold a node the other keeps its own";
     EXPECT_TRUE(b.hasPage(3)) << "pages stay";
+    for (Carrier c : kCarriers) {
+        GObjectPtr back = roundTrip(c, b);
+        ASSERT_NE(back.get(), nullptr);
+        EXPECT_TRUE(back->equals(b)) << "an emptied page is restored too, " << carrierName(c);
+    }
     EXPECT_EQ(a.entries(), 1u);
 
     GGlyphCache copy(a);
