@@ -285,4 +285,22 @@ TEST_F(KeyedCacheTest, DamageEndsTheRestoreAndKeepsWhatWasRestored) {
     drain(cache);
 }
 
+TEST_F(KeyedCacheTest, AFailedWriteAnswersZero) {
+    GKeyedObjectCache cache;
+    cache.add(1, new GPersistableLong(1));
+    {
+        std::ofstream touch(path(), std::ios::binary);
+    }
+    {
+        RWFile readOnly(path().c_str(), "rb");
+        EXPECT_EQ(cache.saveTo(readOnly), 0);
+    }
+    std::filesystem::remove(path());
+    RWMemorySink sink;
+    RWbostream stream(sink);
+    stream.setFail();
+    EXPECT_EQ(cache.saveTo(stream), 0);
+    drain(cache);
+}
+
 }  // namespace

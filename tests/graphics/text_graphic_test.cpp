@@ -92,6 +92,8 @@ uint64_t savedOnFile(Save save) {
     return size;
 }
 
+GTextGraphic* sampleText();
+
 class TextGraphicTest : public HeapBalanceTest {
 protected:
     TestClassScope classes;
@@ -361,6 +363,11 @@ TEST_F(TextGraphicTest, ClassesFactoryAndDispatch) {
         EXPECT_EQ(p.log, (std::vector<std::string>{k.event}));
     }
     EXPECT_FALSE(GTextStringGraphic().isKindOf(classid::GGraphicComposite));
+
+    // A peripheral handles the pieces of a text graphic, in order.
+    qvtest::RecordingPeripheral p;
+    GCommandPtr result(p.processCommand(sampleText()));
+    EXPECT_EQ(p.log, (std::vector<std::string>{"rectangle", "textString"}));
 }
 
 // --- Stored forms ------------------------------------------------------------------------------------
