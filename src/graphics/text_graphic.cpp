@@ -11,6 +11,7 @@
 #include "graphics/graphics_ids.h"
 #include "graphics/spacing_distributor.h"
 #include "pipeline/peripheral.h"
+#include "runtime/heap.h"
 
 namespace graphics {
 

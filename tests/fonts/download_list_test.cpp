@@ -228,7 +228,8 @@ TEST_F(DownloadListTest, EvictOneTakesTheLeastRecentlyStampedFont) {
         SCOPED_TRACE(c.what);
         RecordingOwner owner;
         GDownloadList list;
-        for (const Font& f : c.fonts) list.add(GTextMetrics(), GFontParams(), download(&owner, f.name, f.kind, f.size, f.stamp));
+        for (const Font& f : c.fonts)
+            list.add(GTextMetrics(), GFontParams(), download(&owner, f.name, f.kind, f.size, f.stamp));
         owner.log.clear();
         std::vector<std::string> expectedLog;
         for (const std::string& name : c.evicted) {
@@ -273,7 +274,8 @@ TEST_F(DownloadListTest, MakeRoomEvictsWhileFreeMemoryIsBelowTheReserve) {
         owner.printerMemory().reset(c.limit);
         owner.printerMemory().setReserveKilobytes(c.reserveKilobytes);
         GDownloadList list;
-        for (const Font& f : c.fonts) list.add(GTextMetrics(), GFontParams(), download(&owner, f.name, f.kind, f.size, f.stamp));
+        for (const Font& f : c.fonts)
+            list.add(GTextMetrics(), GFontParams(), download(&owner, f.name, f.kind, f.size, f.stamp));
         owner.log.clear();
         EXPECT_EQ(list.makeRoom(owner), c.freed);
         std::vector<std::string> removed;

@@ -71,7 +71,9 @@ private:
     int32_t type_;
 };
 
-std::vector<int16_t> values(const int16_t* p, uint32_t n) { return p ? std::vector<int16_t>(p, p + n) : std::vector<int16_t>{}; }
+std::vector<int16_t> values(const int16_t* p, uint32_t n) {
+    return p ? std::vector<int16_t>(p, p + n) : std::vector<int16_t>{};
+}
 std::vector<uint16_t> codesOf(const GTextString& t) {
     std::vector<uint16_t> out;
     for (uint32_t i = 0; i < t.length(); ++i) out.push_back(t.at(i));
