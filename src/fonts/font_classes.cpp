@@ -2,9 +2,10 @@
 
 #include "fonts/font_metrics.h"
 #include "fonts/text_string.h"
+#include "fonts/tt_table_cache.h"
 
 namespace fonts {
 
-bool registerFontClasses() { return registerTextStringClasses() && registerFontMetricsClasses(); }
+bool registerFontClasses() { return registerTextStringClasses() && registerFontMetricsClasses() && registerFontCacheClasses(); }
 
 }  // namespace fonts

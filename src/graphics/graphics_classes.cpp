@@ -28,6 +28,7 @@
 #include "graphics/raster_operation.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
+#include "graphics/text_graphic.h"
 #include "graphics/transform_attribute.h"
 #include "runtime/runtime.h"
 
@@ -67,6 +68,7 @@ const runtime::Initializer kSteps[] = {
     registerRasterGraphicClasses,
     registerDitherMatrixClasses,
     registerMappedAttributeClasses,
+    registerTextGraphicClasses,
 };
 
 }  // namespace
