@@ -7,10 +7,12 @@
 #include "framework/association_list.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
+#include "framework/framework_ids.h"
 #include "framework/media_pool.h"
 #include "framework/persistent_association.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
+#include "graphics/graphics_ids.h"
 #include "graphics/job_abort.h"
 #include "graphics/pass_through_command.h"
 #include "graphics/state.h"
@@ -170,8 +172,8 @@ void put(GPcl5e& g, const char* text, Registers registers = {}) {
     expander.expand(text);
 }
 
-GObject* jobSettings(GPcl5e& g) { return g.stateFor(kJobStateId); }
-GObject* pageSettings(GPcl5e& g) { return g.stateFor(kPageStateId); }
+GObject* jobSettings(GPcl5e& g) { return g.stateFor(graphics::kDocumentStateId); }
+GObject* pageSettings(GPcl5e& g) { return g.stateFor(graphics::kPageStateId); }
 
 // The entry of the association list for the key (a value attribute with
 // id 0), or null.
@@ -249,11 +251,11 @@ const GMedia* pageMedia(GPcl5e& g, GPcl5eFrameState& frame, bool& own) {
 // generator's cached sub-state stays valid), with the page's transform
 // added and marked pending.
 void refreshGraphicsState(GPcl5e& g) {
-    GState* graphics = g.stateFor(kGraphicsStateId);
+    GState* graphics = g.stateFor(graphics::kGraphicsStateId);
     if (!graphics) return;
     graphics->clear();
     GState* defaults = g.defaultState();
-    GObject* defaultGraphics = defaults ? defaults->findById(kGraphicsStateId) : nullptr;
+    GObject* defaultGraphics = defaults ? defaults->findById(graphics::kGraphicsStateId) : nullptr;
     if (defaultGraphics && defaultGraphics != graphics) {
         pipeline::OwnedIterator it(defaultGraphics->createIterator());
         while (it && it->advance())
@@ -284,8 +286,8 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     GObject* job = jobSettings(g);
 
     int16_t rx = 0, ry = 0;
-    GObject* group = findSetting(job, sid::kResolutionGroup);
-    if (findSettingValue(group, sid::kResolutionX, rx) && findSettingValue(group, sid::kResolutionY, ry) && rx > 0 &&
+    GObject* group = findSetting(job, objectid::kResolutionGroup);
+    if (findSettingValue(group, objectid::kResolutionX, rx) && findSettingValue(group, objectid::kResolutionY, ry) && rx > 0 &&
         ry > 0) {
         m.resolutionX = static_cast<uint16_t>(rx);
         m.resolutionY = static_cast<uint16_t>(ry);
@@ -536,7 +538,7 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     GObject* page = pageSettings(g);
     GObject* config = g.configuration();
     int16_t degreesValue = 0;
-    const bool hasDegrees = findSettingValue(page, sid::kOrientation, degreesValue);
+    const bool hasDegrees = findSettingValue(page, objectid::kOrientation, degreesValue);
     int32_t degrees = hasDegrees ? degreesValue : 0;
     int code = orientationCode(degrees);
 

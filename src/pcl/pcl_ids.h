@@ -74,7 +74,8 @@ inline constexpr int32_t kPaintFlagBrush = 2;   // paintFlags: areas are filled
 constexpr uint16_t kStatusNoChannel = 601;
 
 // Object ids of settings, read by id from the job settings (sub-state 246),
-// the page settings (256), the current state or the configuration.
+// the page settings (256), the current state or the configuration. (The
+// resolution group and the orientation are the framework's: objectid::.)
 namespace setting {
 constexpr uint32_t kTrayMap = 85;             // configuration: source -> printer tray code
 constexpr uint32_t kPaperHandlingDevices = 90; // configuration: trays and bins
@@ -89,7 +90,6 @@ constexpr uint32_t kFreePjlText = 240;
 constexpr uint32_t kPrintOnBackSide = 245;
 constexpr uint32_t kJobCopies = 247;
 constexpr uint32_t kOutputBin = 248;
-constexpr uint32_t kResolutionGroup = 249;
 constexpr uint32_t kResolutionEnhancement = 250;
 constexpr uint32_t kPageProtect = 251;
 constexpr uint32_t kEconomyMode = 252;
@@ -97,7 +97,6 @@ constexpr uint32_t kDuplex = 253;
 constexpr uint32_t kPageCopies = 257;
 constexpr uint32_t kPaperSource = 258;
 constexpr uint32_t kMedia = 259;
-constexpr uint32_t kOrientation = 265;
 constexpr uint32_t kPatternScaling = 277;
 constexpr uint32_t kStapling = 278;
 constexpr uint32_t kStorageJobName = 282;
@@ -105,8 +104,6 @@ constexpr uint32_t kStoragePin = 284;
 constexpr uint32_t kStorageMode = 287;
 constexpr uint32_t kStapleOption = 289;
 constexpr uint32_t kStoragePrivate = 290;
-constexpr uint32_t kResolutionX = 323;        // inside the resolution group
-constexpr uint32_t kResolutionY = 324;
 constexpr uint32_t kBitsPerPixel = 325;
 constexpr uint32_t kDitherMatrices = 330;     // configuration
 constexpr uint32_t kLanguageName = 373;       // current state: the page language's name
@@ -139,11 +136,6 @@ constexpr uint32_t kUtf8Text = 1027;
 constexpr uint32_t kStorageUseDocumentUser = 1035;
 constexpr uint32_t kJobAccount5 = 1123;
 }  // namespace setting
-
-// Ids of the sub-states a peripheral keeps.
-constexpr uint32_t kGraphicsStateId = 244;
-constexpr uint32_t kJobStateId = 246;
-constexpr uint32_t kPageStateId = 256;
 
 // PJL job control.
 namespace pjl {

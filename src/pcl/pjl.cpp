@@ -8,12 +8,14 @@
 #include "framework/association_list.h"
 #include "framework/configuration.h"
 #include "framework/fields.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/object_iterator.h"
 #include "framework/object_registry.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
+#include "graphics/graphics_ids.h"
 #include "graphics/job_abort.h"
 #include "graphics/state.h"
 #include "pcl/pcl_ids.h"
@@ -577,8 +579,8 @@ void appendTrayTemperature(HeaderText& out, GObject* job, GObject* config) {
 // The resolution, and the bits per pixel when the printer offers two bits
 // per pixel or the job's mask asks for one bit at its resolution.
 void appendResolution(HeaderText& out, GObject* job, GObject* config) {
-    GObject* group = findSetting(job, id::kResolutionGroup);
-    const int16_t resolution = pcl::settingValueOr(group, id::kResolutionX, pcl::pjl::kDefaultResolution);
+    GObject* group = findSetting(job, objectid::kResolutionGroup);
+    const int16_t resolution = pcl::settingValueOr(group, objectid::kResolutionX, pcl::pjl::kDefaultResolution);
     const int16_t bits = pcl::settingValueOr(group, id::kBitsPerPixel, pcl::pjl::kDefaultBitsPerPixel);
     out.set("RESOLUTION=" + decimal(resolution));
     bool writeBits = false;
@@ -664,7 +666,7 @@ GPJL& GPJL::operator=(const GPJL& other) {
 GPJL::~GPJL() { delete mediaState_; }
 
 void GPJL::ensureSubStates() {
-    const uint32_t ids[] = {pcl::kGraphicsStateId, pcl::kPageStateId, pcl::kJobStateId};
+    const uint32_t ids[] = {graphics::kGraphicsStateId, graphics::kPageStateId, graphics::kDocumentStateId};
     GState* states[] = {defaultState(), currentState(), localDefaultState(), localCurrentState()};
     for (GState* state : states) {
         if (!state) continue;
@@ -748,7 +750,7 @@ GCommand* GPJL::processCommand(GCommand* cmd) {
     const RWCollectableId kind = cmd->isA();
     if (kind != classid::GDocumentStart && kind != classid::GDocumentEnd && kind != classid::GJobAbort) return cmd;
     int16_t enabled = 1;
-    if (findSettingValue(stateFor(pcl::kJobStateId), id::kPjlEnabled, enabled) && enabled == 0) return cmd;
+    if (findSettingValue(stateFor(graphics::kDocumentStateId), id::kPjlEnabled, enabled) && enabled == 0) return cmd;
     GCommandPtr command(cmd);
     command = filterCommand(command);
     GCommand* result = command.get();
@@ -780,7 +782,7 @@ uint16_t GPJL::onDocumentStart(GDocumentStart& command) {
 }
 
 RWCString GPJL::buildHeader(GDocumentStart& command) {
-    GObject* job = stateFor(pcl::kJobStateId);
+    GObject* job = stateFor(graphics::kDocumentStateId);
     GObject* config = configuration();
     const LocalTime now = localTime();
     HeaderText out;
@@ -809,7 +811,7 @@ RWCString GPJL::buildHeader(GDocumentStart& command) {
 }
 
 RWCString GPJL::buildEndOfJob() {
-    GObject* job = stateFor(pcl::kJobStateId);
+    GObject* job = stateFor(graphics::kDocumentStateId);
     RWCString text(kUel);
     for (const RWCString& line : stringList(job, id::kExtraPjlLines)) {
         text.append(line);

@@ -9,7 +9,7 @@
 #include "framework/range_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
-#include "pipeline/chain_ids.h"
+#include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "platform/output_channel.h"
 #include "platform/provider_registry.h"

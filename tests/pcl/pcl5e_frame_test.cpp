@@ -13,6 +13,7 @@
 #include "framework/attribute_composite.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/persistent_association.h"
 #include "framework/persistent_composite.h"
@@ -20,6 +21,7 @@
 #include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
+#include "graphics/graphics_ids.h"
 #include "graphics/job_abort.h"
 #include "graphics/pass_through_command.h"
 #include "graphics/state.h"
@@ -92,8 +94,8 @@ protected:
         g.readCapabilities();
     }
 
-    GState* job() { return g.stateFor(pcl::kJobStateId); }
-    GState* page() { return g.stateFor(pcl::kPageStateId); }
+    GState* job() { return g.stateFor(graphics::kDocumentStateId); }
+    GState* page() { return g.stateFor(graphics::kPageStateId); }
     void pageValue(uint32_t id, int16_t v) { page()->insert(new GValueAttribute(v, id)); }
 
     uint16_t startDocument() {
@@ -130,9 +132,9 @@ protected:
 };
 
 TEST_F(FrameTest, DocumentStartResetsThePrinterAtTheJobResolution) {
-    auto* group = new GAttributeComposite(s::kResolutionGroup);
-    group->insert(new GValueAttribute(300, s::kResolutionX));
-    group->insert(new GValueAttribute(300, s::kResolutionY));
+    auto* group = new GAttributeComposite(objectid::kResolutionGroup);
+    group->insert(new GValueAttribute(300, objectid::kResolutionX));
+    group->insert(new GValueAttribute(300, objectid::kResolutionY));
     job()->insert(group);
     job()->insert(new GValueAttribute(3, s::kVendorFeatureM));
     ASSERT_EQ(startDocument(), 0);
@@ -168,7 +170,7 @@ class FramePages : public FrameTest, public ::testing::WithParamInterface<PageCa
 TEST_P(FramePages, CarryTheRequestedSettings) {
     const PageCase& c = GetParam();
     page()->insert(letter(c.paperId));
-    if (c.orientation >= 0) pageValue(s::kOrientation, c.orientation);
+    if (c.orientation >= 0) pageValue(objectid::kOrientation, c.orientation);
     if (c.source >= 0) pageValue(s::kPaperSource, c.source);
     if (c.copies >= 0) pageValue(s::kPageCopies, c.copies);
     startDocument();
@@ -195,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FrameTest, LandscapeTurnsTheMediaCopy) {
     page()->insert(letter());
-    pageValue(s::kOrientation, 90);
+    pageValue(objectid::kOrientation, 90);
     startDocument();
     startPage();
     ASSERT_NE(g.members().media, nullptr);
@@ -267,7 +269,7 @@ TEST_F(FrameTest, NativeCustomAtReverseLandscapeTurnsTheSheet) {
     configure(0, {pcl::kCapBitCustomNative});
     page()->insert(new GMedia("Custom", GShortPair(3000, 4200), GShortPair(2700, 4000), GShortPair(100, 100), 0, 0x4001,
                               600, 600, s::kMedia));
-    pageValue(s::kOrientation, 270);
+    pageValue(objectid::kOrientation, 270);
     startDocument();
     startPage();
     endPage();

@@ -12,6 +12,7 @@
 #include "framework/attribute_composite.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/persistent_association.h"
 #include "framework/persistent_composite.h"
@@ -20,12 +21,13 @@
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
+#include "graphics/graphics_ids.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl_ids.h"
 #include "pcl/pjl.h"
-#include "pipeline/chain_ids.h"
+#include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "engine/testing.h"
 #include "support/memory_channel.h"
@@ -135,7 +137,7 @@ protected:
 
 TEST_P(PrinterJob, PjlHeaderPclPagesAndEndOfJob) {
     const JobCase& c = GetParam();
-    auto* job = new GState(pcl::kJobStateId);
+    auto* job = new GState(graphics::kDocumentStateId);
     if (c.jobDuplex >= 0) job->insert(new GValueAttribute(c.jobDuplex, s::kDuplex));
     if (c.jobCopies >= 0) job->insert(new GValueAttribute(c.jobCopies, s::kJobCopies));
     if (c.storageMode >= 0) {
@@ -147,9 +149,9 @@ TEST_P(PrinterJob, PjlHeaderPclPagesAndEndOfJob) {
     ASSERT_EQ(run(new GDocumentStart(RWWString(u"Quarterly"), RWCString("ann"), RWWString(u"LPT1:"), nullptr, job)),
               0);
     for (const PageRequest& p : c.pages) {
-        auto* settings = new GState(pcl::kPageStateId);
+        auto* settings = new GState(graphics::kPageStateId);
         settings->insert(media(p.paperId, p.width, p.height));
-        settings->insert(new GValueAttribute(p.orientation, s::kOrientation));
+        settings->insert(new GValueAttribute(p.orientation, objectid::kOrientation));
         settings->insert(new GValueAttribute(p.copies, s::kPageCopies));
         if (p.source >= 0) settings->insert(new GValueAttribute(p.source, s::kPaperSource));
         if (p.duplex >= 0) settings->insert(new GValueAttribute(p.duplex, s::kDuplex));
@@ -334,11 +336,11 @@ TEST(PrinterJobFailure, AFailedChannelWriteBecomesTheCommandStatus) {
     const uint32_t headerWrites = channel.calls();
     EXPECT_EQ(headerWrites, 1u);  // the PJL header, in one write
     channel.failFrom(headerWrites + 1, 42);
-    auto* settings = new GState(pcl::kPageStateId);
+    auto* settings = new GState(graphics::kPageStateId);
     settings->insert(media(kLetter, 5100, 6600));
     EXPECT_EQ(codeOf(new GPageStart(settings, 0)), 0);
     EXPECT_EQ(codeOf(new GPageEnd), 42);
-    EXPECT_EQ(codeOf(new GPageStart(new GState(pcl::kPageStateId), 0)), 0);
+    EXPECT_EQ(codeOf(new GPageStart(new GState(graphics::kPageStateId), 0)), 0);
     EXPECT_EQ(codeOf(new GPageEnd), 0);
     auto* end = new GDocumentEnd(RWWString(u"doc"), RWWString(u"LPT1:"));
     end->setOutputChannel(&channel);
@@ -366,7 +368,7 @@ TEST(PrinterJobAccounting, AccountingLinesPrecedeTheLanguage) {
     when.usSecond = 59;
     QVEng_SetLocalTime(&when);
     GOSFactoryNT services;
-    auto* job = new GState(pcl::kJobStateId);
+    auto* job = new GState(graphics::kDocumentStateId);
     job->insert(new GStringAttribute("ann", s::kUserName));
     job->insert(new GStringAttribute("dept 7", s::kJobAccount2));
     job->insert(new GStringAttribute("proj\"x", s::kJobAccount3));  // unsafe: left empty

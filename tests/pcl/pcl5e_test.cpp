@@ -21,7 +21,6 @@
 #include "graphics/state_command.h"
 #include "pcl/pcl_ids.h"
 #include "pcl5e_test_support.h"
-#include "pipeline/chain_ids.h"
 #include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 

@@ -16,6 +16,7 @@
 #include "framework/association_list.h"
 #include "framework/attribute_composite.h"
 #include "framework/configuration.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/persistent_association.h"
 #include "framework/selection_string.h"
@@ -23,11 +24,12 @@
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
+#include "graphics/graphics_ids.h"
 #include "graphics/job_abort.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pcl/pcl_ids.h"
-#include "pipeline/chain_ids.h"
+#include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "platform/output_channel.h"
 #include "support/memory_channel.h"
@@ -54,7 +56,7 @@ protected:
         language("PCL");
     }
 
-    GState* job() { return pjl.stateFor(pcl::kJobStateId); }
+    GState* job() { return pjl.stateFor(graphics::kDocumentStateId); }
     void value(uint32_t id, int16_t v) { job()->insert(new GValueAttribute(v, id)); }
     void text(uint32_t id, const char* t) { job()->insert(new GStringAttribute(t, id)); }
     void language(const char* name) { pjl.currentState()->insert(new GStringAttribute(name, pcl::setting::kLanguageName)); }
@@ -224,8 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PjlTest, LinesAfterTheResolution) {
     value(s::kDefineLogicalPage, 1);
     job()->insert([] {
-        auto* group = new GAttributeComposite(s::kResolutionGroup);
-        group->insert(new GValueAttribute(300, s::kResolutionX));
+        auto* group = new GAttributeComposite(objectid::kResolutionGroup);
+        group->insert(new GValueAttribute(300, objectid::kResolutionX));
         return group;
     }());
     value(s::kBitsPerPixelMask, 1);
@@ -461,7 +463,7 @@ TEST(PjlText, SafeBytes) {
 
 TEST(PjlObject, SubStatesKindAndCopy) {
     GPJL pjl(106);
-    for (uint32_t sub : {pcl::kGraphicsStateId, pcl::kPageStateId, pcl::kJobStateId}) {
+    for (uint32_t sub : {graphics::kGraphicsStateId, graphics::kPageStateId, graphics::kDocumentStateId}) {
         EXPECT_GE(pjl.currentState()->indexOfKey(classid::GState, sub), 0) << sub;
         EXPECT_GE(pjl.defaultState()->indexOfKey(classid::GState, sub), 0) << sub;
     }

@@ -10,7 +10,7 @@
 #include "fonts/download_list.h"
 #include "framework/configuration.h"
 #include "framework/range_attribute.h"
-#include "pipeline/chain_ids.h"
+#include "pipeline/pipeline_ids.h"
 
 namespace {
 
