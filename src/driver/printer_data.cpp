@@ -4,6 +4,7 @@
 
 #include "driver/driver_ids.h"
 #include "fonts/device_font_list.h"
+#include "fonts/fonts_ids.h"
 #include "framework/association_list.h"
 #include "framework/attribute_composite.h"
 #include "framework/configuration.h"
@@ -303,11 +304,11 @@ int GPrinterData::applyDeviceSettings(GObject* settings) {
     // The printer memory of the page-language generator: the installable
     // option shared when the generator has none of its own.
     if (language) {
-        GObject* memory = find(language, id::kPrinterMemory);
+        GObject* memory = find(language, pipeline::kPrinterMemoryAttributeId);
         if (!memory) {
-            if (GObject* shared = find(options, id::kPrinterMemory)) {
+            if (GObject* shared = find(options, pipeline::kPrinterMemoryAttributeId)) {
                 language->insert(shared);
-                memory = find(language, id::kPrinterMemory);
+                memory = find(language, pipeline::kPrinterMemoryAttributeId);
             }
         }
         int16_t value = 0;
@@ -334,9 +335,9 @@ int GPrinterData::applyDeviceSettings(GObject* settings) {
             framework::releaseObject(trays);
         }
     }
-    GObject* languageGroup = find(language, id::kGeneratorGroup);
+    GObject* languageGroup = find(language, pipeline::kConfigurationId);
     replaceFromPrinterData(driver::kPdlTrayMapValue, languageGroup ? languageGroup : language, id::kTrayMap);
-    GObject* jobControlGroup = find(jobControl, id::kGeneratorGroup);
+    GObject* jobControlGroup = find(jobControl, pipeline::kConfigurationId);
     replaceFromPrinterData(driver::kPjlBinMapValue, jobControlGroup ? jobControlGroup : jobControl, id::kBinMap);
 
     if (options && device) applyAccessories(*device, *options);
@@ -600,7 +601,7 @@ int GPrinterData::applySettingsProfile(const RWWString& name, GAttributeComposit
 }
 
 void GPrinterData::mergeAddedFonts(GObject* addedFonts) {
-    auto* lists = dynamic_cast<GDeviceFontListComposite*>(find(printerConfiguration(), id::kDeviceFontLists));
+    auto* lists = dynamic_cast<GDeviceFontListComposite*>(find(printerConfiguration(), fonts::kDeviceFontListCompositeId));
     if (!lists) return;
     auto* added = dynamic_cast<GDeviceFontListComposite*>(addedFonts);
     const bool empty = !added || added->listCount() == 0;

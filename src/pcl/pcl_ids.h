@@ -70,9 +70,6 @@ inline constexpr int32_t kPaintFlagBrush = 2;   // paintFlags: areas are filled
 
 // --- Job control (PJL) and the job and page frame.
 
-// Status of a document start that found no usable output channel.
-constexpr uint16_t kStatusNoChannel = 601;
-
 // Object ids of settings, read by id from the job settings (sub-state 246),
 // the page settings (256), the current state or the configuration. (The
 // resolution group and the orientation are the framework's: objectid::.)
@@ -106,7 +103,6 @@ constexpr uint32_t kStapleOption = 289;
 constexpr uint32_t kStoragePrivate = 290;
 constexpr uint32_t kBitsPerPixel = 325;
 constexpr uint32_t kDitherMatrices = 330;     // configuration
-constexpr uint32_t kLanguageName = 373;       // current state: the page language's name
 constexpr uint32_t kStorageUserName = 440;
 constexpr uint32_t kDefineLogicalPage = 442;
 constexpr uint32_t kPjlEnabled = 579;

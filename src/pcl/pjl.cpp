@@ -21,6 +21,7 @@
 #include "pcl/pcl_ids.h"
 #include "pcl/pcl_settings.h"
 #include "pipeline/composite_children.h"
+#include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "platform/os_factory.h"
 #include "platform/os_version.h"
@@ -619,7 +620,7 @@ void appendExtraLines(HeaderText& out, GObject* job) {
 // language would be a malformed command).
 void appendEnterLanguage(HeaderText& out, GObject* state) {
     RWCString language;
-    if (findSettingText(state, id::kLanguageName, language) && !language.isNull()) {
+    if (findSettingText(state, pipeline::kChildNameAttributeId, language) && !language.isNull()) {
         out.append(kEnterLanguage);
         out.append(language);
         out.append(kCrLf);
@@ -767,7 +768,7 @@ uint16_t GPJL::onDocumentStart(GDocumentStart& command) {
         if (!channel || !channel->isUsable()) {
             delete channel;
             setOutputChannel(nullptr, 0);
-            return pcl::kStatusNoChannel;
+            return pipeline::kNoChannelStatus;
         }
         setOutputChannel(channel, 1);
         command.setOutputChannel(channel);

@@ -4,6 +4,7 @@
 #include "fonts/char_id_allocator.h"
 #include "fonts/device_font_list.h"
 #include "fonts/download_list.h"
+#include "fonts/fonts_ids.h"
 #include "framework/configuration.h"
 #include "framework/fields.h"
 #include "framework/range_attribute.h"
@@ -87,7 +88,7 @@ void GPdlPeripheral::clearJobFlags() {
 
 void GPdlPeripheral::attachDeviceFontList() {
     GConfiguration* merged = configuration();
-    auto* list = dynamic_cast<GDeviceFontListComposite*>(merged ? merged->findById(pipeline::kDeviceFontListId)
+    auto* list = dynamic_cast<GDeviceFontListComposite*>(merged ? merged->findById(fonts::kDeviceFontListCompositeId)
                                                                 : nullptr);
     if (!list) list = new GDeviceFontListComposite;
     // Held by a counted reference: a list made here dies with its last

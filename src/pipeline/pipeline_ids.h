@@ -53,12 +53,11 @@ inline constexpr uint32_t kChildNameAttributeId = 373;
 inline constexpr int32_t kPrinterModeOne = 1;
 inline constexpr int32_t kDefaultPrinterMode = 2;
 
-// Configuration attributes a page-language generator reads: the printer
-// memory (a range attribute, in units of 10485 bytes) and the list of
-// printer-resident fonts.
+// Configuration attribute a page-language generator reads: the printer
+// memory (a range attribute, in units of 10485 bytes). (The list of
+// printer-resident fonts it reads is fonts::kDeviceFontListCompositeId.)
 inline constexpr uint32_t kPrinterMemoryAttributeId = 202;
 inline constexpr uint32_t kPrinterMemoryUnitBytes = 10485;
-inline constexpr uint32_t kDeviceFontListId = 414;
 
 // Statuses of the document boundaries: no usable output channel at
 // document start, and a page end on a channel that is closed or aborted

@@ -305,7 +305,7 @@ TEST_F(PrinterDataTest, DeviceSettingsAreCopiedIntoTheConfigurations) {
     for (uint32_t option : {id::kOption201, id::kOption1002, id::kDuplexUnit, id::kCollate, id::kOption226,
                             id::kDevice441})
         chain.options->insert(new GValueAttribute(-1, option));
-    chain.options->insert(new GRangeAttribute(100, 3200, 100, 400, id::kPrinterMemory));
+    chain.options->insert(new GRangeAttribute(100, 3200, 100, 400, pipeline::kPrinterMemoryAttributeId));
     for (uint32_t value : {id::kDevice245, id::kDevice311, id::kForcedFitToPaper})
         chain.printer->insert(new GValueAttribute(-1, value));
     chain.language->insert(new GValueAttribute(-1, id::kDevice317));
@@ -338,9 +338,9 @@ TEST_F(PrinterDataTest, DeviceSettingsAreCopiedIntoTheConfigurations) {
 
     // The generator had no printer memory: it now shares the option, set
     // from 307 and clamped into the range.
-    auto* memory = dynamic_cast<GRangeAttribute*>(chain.language->findById(id::kPrinterMemory));
+    auto* memory = dynamic_cast<GRangeAttribute*>(chain.language->findById(pipeline::kPrinterMemoryAttributeId));
     ASSERT_NE(memory, nullptr);
-    EXPECT_EQ(memory, chain.options->findById(id::kPrinterMemory));
+    EXPECT_EQ(memory, chain.options->findById(pipeline::kPrinterMemoryAttributeId));
     EXPECT_EQ(memory->value(), 3200);
 
     // 239 = 1 gives 1; a missing source leaves the destination alone.
@@ -452,7 +452,7 @@ TEST_F(PrinterDataTest, PrinterDataObjectsReplaceTheirChildren) {
     auto* oldPool = new GAttributeComposite(id::kPaperHandlingPool);
     oldPool->insert(inputDevice("Old", 0, {1}));
     chain.options->insert(oldPool);
-    auto* group = new GConfiguration(id::kGeneratorGroup);
+    auto* group = new GConfiguration(pipeline::kConfigurationId);
     group->insert(new MAssociationList(id::kTrayMap));
     chain.language->insert(group);
     chain.jobControl->insert(new MAssociationList(id::kBinMap));

@@ -228,7 +228,7 @@ TEST_F(PrinterCreate, TheDriverServerLoadsTheStoredObjectsBack) {
     }
     EXPECT_EQ(data.applyDeviceSettings(deviceSettings.get()), 1);
     auto* memory = dynamic_cast<GRangeAttribute*>(
-        printerPeripheral->languageChild()->configuration()->findById(driver::setting::kPrinterMemory));
+        printerPeripheral->languageChild()->configuration()->findById(pipeline::kPrinterMemoryAttributeId));
     ASSERT_NE(memory, nullptr);
     EXPECT_EQ(memory->value(), 800);
 

@@ -192,7 +192,7 @@ TEST_F(ModelData, StoredDeviceSettingsCarryIntoTheConfiguration) {
     EXPECT_EQ(data.applyDeviceSettings(deviceSettings), 1);
     EXPECT_EQ(valueIn(printer()->findById(id::kInstallableOptions), id::kDuplexUnit), 1);
     auto* memory =
-        dynamic_cast<GRangeAttribute*>(data.pageLanguagePeripheral()->configuration()->findById(id::kPrinterMemory));
+        dynamic_cast<GRangeAttribute*>(data.pageLanguagePeripheral()->configuration()->findById(pipeline::kPrinterMemoryAttributeId));
     ASSERT_NE(memory, nullptr);
     EXPECT_EQ(memory->value(), 800);
     // No accessory is named: the fixed devices keep their modes.

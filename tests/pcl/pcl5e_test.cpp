@@ -485,7 +485,7 @@ TEST_F(Pcl5eTest, ADocumentWritesThroughThePrintersChannel) {
     EXPECT_EQ(g.outputChannel(), nullptr);
     writeBytes(g, 2);
     g.flushStream();
-    EXPECT_EQ(g.takeWriteStatus(), pcl::kStatusNoChannel);
+    EXPECT_EQ(g.takeWriteStatus(), pipeline::kNoChannelStatus);
 }
 
 TEST_F(Pcl5eTest, AJobAbortFlushesAndClearsTheJobFlags) {

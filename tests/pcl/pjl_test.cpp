@@ -59,7 +59,7 @@ protected:
     GState* job() { return pjl.stateFor(graphics::kDocumentStateId); }
     void value(uint32_t id, int16_t v) { job()->insert(new GValueAttribute(v, id)); }
     void text(uint32_t id, const char* t) { job()->insert(new GStringAttribute(t, id)); }
-    void language(const char* name) { pjl.currentState()->insert(new GStringAttribute(name, pcl::setting::kLanguageName)); }
+    void language(const char* name) { pjl.currentState()->insert(new GStringAttribute(name, pipeline::kChildNameAttributeId)); }
     // Installs a configuration holding the given objects.
     void configure(std::vector<GObject*> objects) {
         auto* config = new GConfiguration(198);
@@ -418,7 +418,7 @@ TEST_F(PjlTest, NoUsableChannelIsStatus601) {
     GCommandPtr hold(command);
     GCommandPtr result(pjl.processCommand(command));
     ASSERT_EQ(result->isA(), classid::GErrorCommand);
-    EXPECT_EQ(static_cast<GErrorCommand&>(*result).errorCode(), pcl::kStatusNoChannel);
+    EXPECT_EQ(static_cast<GErrorCommand&>(*result).errorCode(), pipeline::kNoChannelStatus);
     EXPECT_FALSE(pjl.isInDocument());
 }
 
@@ -525,7 +525,7 @@ TEST(PjlOwnChannel, OpensWritesAndClosesItsOwnChannel) {
     qvtest::MemoryChannelRegistration registration;
     ASSERT_TRUE(registration.registered);
     GPJL pjl;
-    pjl.currentState()->insert(new GStringAttribute("PCL", pcl::setting::kLanguageName));
+    pjl.currentState()->insert(new GStringAttribute("PCL", pipeline::kChildNameAttributeId));
     auto* start = new GDocumentStart(RWWString(u"own"), RWWString(u"LPT1:"), nullptr);
     GCommandPtr holdStart(start);
     EXPECT_EQ(pjl.processCommand(start), start);
