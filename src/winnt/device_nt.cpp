@@ -186,7 +186,7 @@ GMedia* GDeviceNT::imageableArea(int32_t paperId, int xdpi, int ydpi, int orient
     if (!media) media = mediaFor(paperId, xdpi, ydpi, orientation, false);
     if (!media) return nullptr;
     if (paperId >= kFirstCustomFormPaperId && paperId <= kLastCustomFormPaperId) media->setPaperId(kUserPaperId);
-    if (paperId != kUserPaperId && valueOr(settings(), winnt::kAttrMargins, 0) == 1) applyMargins(media);
+    if (paperId != kUserPaperId && valueOr(settings(), kAttrMarginsSwitch, 0) == 1) applyMargins(media);
     return media;
 }
 

@@ -105,9 +105,9 @@ GAttributeComposite* GDeviceSettingsNT::buildDefaultSettings() {
     // paper of the country; a default state that names its paper id keeps
     // it.
     if (GAttributeComposite* document = copyGroup(find(defaults, graphics::kDocumentStateId), driver::kDocumentGroup)) {
-        GObject* media = document->removeById(kDefaultMediaId);
-        if (media || !document->findById(kPaperIdSetting))
-            document->insert(new GValueAttribute(data_.defaultPaperId(), kPaperIdSetting));
+        GObject* media = document->removeById(driver::kAttrPageMedia);
+        if (media || !document->findById(driver::kAttrPaperId))
+            document->insert(new GValueAttribute(data_.defaultPaperId(), driver::kAttrPaperId));
         framework::releaseObject(media);
         result->insert(document);
     }

@@ -84,11 +84,10 @@ inline constexpr unsigned kNumberNameBuffer = 100;
 // settings root built from it. The default state's document and page
 // sub-states (graphics::kDocumentStateId, graphics::kPageStateId) become the
 // root's document and page groups (driver::kDocumentGroup,
-// driver::kPageGroup).
+// driver::kPageGroup); the document group's media (driver::kAttrPageMedia)
+// gives way to its paper id (driver::kAttrPaperId).
 inline constexpr uint32_t kSettingsTemplate = 359;
 inline constexpr uint32_t kSettingsRootId = 360;
-inline constexpr uint32_t kDefaultMediaId = 259;
-inline constexpr uint32_t kPaperIdSetting = 260;
 // The settings groups kept as printer-data values (named by the id in
 // decimal) rather than in the DEVMODE: the device group
 // (driver::kDeviceGroup), the job profiles (driver::kJobProfilesGroup) and
@@ -216,7 +215,5 @@ inline constexpr uint32_t kAttrJobNaming = 1031;
 inline constexpr uint32_t kAttrJobFallbackName = 1032;
 inline constexpr uint32_t kAttrJobNameCheck = 1027;
 inline constexpr uint32_t kAttrCharacterTable = 1026;
-// The margins switch and the paper-size settings of the settings root.
-inline constexpr uint32_t kAttrMargins = 442;
 
 }  // namespace winnt
