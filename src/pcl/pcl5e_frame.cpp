@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "driver/driver_ids.h"
 #include "framework/association_list.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
@@ -230,8 +231,8 @@ int32_t ditherWidth(const GPcl5eMembers&) { return 1; }
 // document, so that the paper commands may be sent for it.
 const GMedia* pageMedia(GPcl5e& g, GPcl5eFrameState& frame, bool& own) {
     own = true;
-    if (auto* media = dynamic_cast<GMedia*>(findSetting(pageSettings(g), sid::kMedia))) return media;
-    if (auto* media = dynamic_cast<GMedia*>(findSetting(jobSettings(g), sid::kMedia))) return media;
+    if (auto* media = dynamic_cast<GMedia*>(findSetting(pageSettings(g), driver::kAttrPageMedia))) return media;
+    if (auto* media = dynamic_cast<GMedia*>(findSetting(jobSettings(g), driver::kAttrPageMedia))) return media;
     own = false;
     if (frame.hasLastMedia) return &frame.lastMedia;
     const GPcl5eMembers& m = g.members();
@@ -242,7 +243,7 @@ const GMedia* pageMedia(GPcl5e& g, GPcl5eFrameState& frame, bool& own) {
     const int32_t mx = rx / kFallbackMarginDivisor;
     const int32_t my = ry / kFallbackMarginDivisor;
     frame.lastMedia = GMedia("", GShortPair(clamp16(w), clamp16(h)), GShortPair(clamp16(w - 2 * mx), clamp16(h - 2 * my)),
-                             GShortPair(clamp16(mx), clamp16(my)), 0, 0, rx, ry, sid::kMedia);
+                             GShortPair(clamp16(mx), clamp16(my)), 0, 0, rx, ry, driver::kAttrPageMedia);
     frame.hasLastMedia = true;
     return &frame.lastMedia;
 }
@@ -296,9 +297,9 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     }
     int16_t value = 0;
     if (findSettingValue(job, sid::kPatternScaling, value)) m.patternScaling = value == 1 ? 1 : 0;
-    m.duplexMode = settingValueOr(job, sid::kDuplex, 0);
+    m.duplexMode = settingValueOr(job, driver::kAttrDuplex, 0);
     m.ditherMatrix = nullptr;
-    if (findSettingValue(job, sid::kDefineLogicalPage, value)) m.defineLogicalPage = value == 1 ? 1 : 0;
+    if (findSettingValue(job, driver::kAttrMarginsSwitch, value)) m.defineLogicalPage = value == 1 ? 1 : 0;
 
     put(g, g.capabilities().capPixelPlacement ? "#1BE#1B*l1R#1B&u%fA%A0D#1B*t%fA%A0R" : "#1BE#1B&u%fA%A0D#1B*t%fA%A0R",
         {{'A', m.resolutionY}});
@@ -347,7 +348,7 @@ uint16_t pcl5eManualDuplexFirstHalf(GPcl5e& g, GManualDuplexFirstHalf&) {
 uint16_t pcl5ePageEnd(GPcl5e& g, GPageEnd&) {
     pcl5eLeaveHpgl(g, 0, false);
     g.enterDocument();
-    put(g, "#1B&l%fA%A0X#0C", {{'A', settingValueOr(pageSettings(g), sid::kPageCopies, kDefaultCopies)}});
+    put(g, "#1B&l%fA%A0X#0C", {{'A', settingValueOr(pageSettings(g), driver::kAttrPageCopies, kDefaultCopies)}});
     g.flushStream();
     g.setCompositeDepth(0);
     g.setBuildingClipPath(0);
@@ -565,7 +566,7 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     if (m.duplexMode == 0 && (m.sideCount & 1)) ++m.sideCount;
 
     int16_t value = 0;
-    if (caps.capDuplexCommand && findSettingValue(page, sid::kDuplex, value) && value != m.duplexMode &&
+    if (caps.capDuplexCommand && findSettingValue(page, driver::kAttrDuplex, value) && value != m.duplexMode &&
         (value == 0 || (m.sideCount & 1) == 0)) {
         m.duplexMode = value;
         const int32_t a = value == kDuplexShortEdge  ? kDuplexCommandShortEdge
@@ -574,12 +575,12 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
         put(g, "#1B&l%fA%A0S", {{'A', a}});
     }
 
-    if (GObject* source = findSetting(page, sid::kPaperSource)) {
+    if (GObject* source = findSetting(page, driver::kAttrFirstTray)) {
         if (settingValue(source, value) && value != m.sourceSent) {
             m.sourceSent = value;
             int32_t tray = kDefaultTrayCode;
             int16_t mapped = 0;
-            if (GObject* entry = mapEntry(config, sid::kTrayMap, value); entry && settingValue(entry, mapped))
+            if (GObject* entry = mapEntry(config, driver::setting::kTrayMap, value); entry && settingValue(entry, mapped))
                 tray = mapped;
             put(g, "#1B&l%fA%A0H", {{'A', tray}});
         }
@@ -588,9 +589,9 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     // The paper.
     bool ownMedia = true;
     const GMedia* chosen = pageMedia(g, frame, ownMedia);
-    GObject* paperMap = findSetting(config, sid::kPaperMap);
+    GObject* paperMap = findSetting(config, driver::setting::kPaperList);
     const bool paperSteps = ownMedia && paperMap;
-    GObject* paperEntry = paperSteps ? mapEntry(config, sid::kPaperMap, chosen->paperId()) : nullptr;
+    GObject* paperEntry = paperSteps ? mapEntry(config, driver::setting::kPaperList, chosen->paperId()) : nullptr;
     int16_t paperValue = 0;
     const bool custom = !paperEntry || !settingValue(paperEntry, paperValue) || paperValue >= kCustomPaperFrom;
     const bool nativeCustom = caps.capCustomNative && custom && paperSteps;
@@ -671,7 +672,7 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
             }
         } else if (custom && !caps.capCustomSize && !caps.capCustomNative) {
             const GMedia* reference = nullptr;
-            if (auto* pool = dynamic_cast<GMediaPool*>(findSetting(config, sid::kMediaPool)))
+            if (auto* pool = dynamic_cast<GMediaPool*>(findSetting(config, driver::setting::kMediaPool)))
                 reference = pool->findMedia(kReferencePaperId, degrees, mediaRx, mediaRy);
             const GCustomOffsets o = customOffsets(media, reference ? *reference : media, degrees,
                                                    // Counted already: a front side stands at an odd count now.

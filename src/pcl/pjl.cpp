@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "classlib/persist.h"
+#include "driver/driver_ids.h"
 #include "engine/ddi.h"
 #include "framework/association_list.h"
 #include "framework/configuration.h"
@@ -255,7 +256,7 @@ RWCString outputBinName(int16_t bin, GObject* configuration) {
         break;
     }
     if (bin >= pcl::pjl::kFirstMappedBin && bin <= pcl::pjl::kLastMappedBin)
-        return entryText(mapEntry(configuration, pcl::setting::kPjlBinMap, bin));
+        return entryText(mapEntry(configuration, driver::setting::kBinMap, bin));
     return "OPTIONALOUTBIN" + decimal(static_cast<long>(bin) - pcl::pjl::kOptionalBinBase);
 }
 
@@ -413,7 +414,7 @@ void appendDisplayMessage(HeaderText& out, GObject* job) {
 void appendJobOptions(HeaderText& out, GObject* job, const LocalTime& now) {
     int16_t value = 0;
     RWCString text;
-    if (findSettingValue(job, id::kJobCopies, value) && value > 1) out.set("QTY=" + decimal(value));
+    if (findSettingValue(job, driver::kAttrDocumentCopies, value) && value > 1) out.set("QTY=" + decimal(value));
 
     // Free text, appended as it is.
     if (findSettingText(job, id::kFreePjlText, text) && !text.isNull()) out.append(text);
@@ -423,7 +424,7 @@ void appendJobOptions(HeaderText& out, GObject* job, const LocalTime& now) {
         out.set("RET", ret ? ret : "");
     }
 
-    if (findSettingValue(job, id::kDuplex, value)) {
+    if (findSettingValue(job, driver::kAttrDuplex, value)) {
         if (value == pcl::pjl::kDuplexOff) {
             out.set("DUPLEX", "OFF");
         } else if (value == pcl::pjl::kDuplexShortEdge) {
@@ -538,11 +539,11 @@ void appendPageProtection(HeaderText& out, GObject* job) {
 }
 
 void appendPaper(HeaderText& out, GObject* job, GObject* config) {
-    GObject* media = findSetting(job, id::kMedia);
-    if (!media || !findSetting(config, id::kPaperMap)) return;
+    GObject* media = findSetting(job, driver::kAttrPageMedia);
+    if (!media || !findSetting(config, driver::setting::kPaperList)) return;
     const auto* paper = dynamic_cast<const GMedia*>(media);
     const int16_t paperId = paper ? paper->paperId() : pcl::pjl::kDefaultPaperId;
-    if (GObject* entry = mapEntry(config, id::kPaperMap, paperId))
+    if (GObject* entry = mapEntry(config, driver::setting::kPaperList, paperId))
         out.set("PAPER=" + entryText(entry));
     else
         out.set("PAPER", "CUSTOM");
@@ -585,7 +586,7 @@ void appendResolution(HeaderText& out, GObject* job, GObject* config) {
     const int16_t bits = pcl::settingValueOr(group, id::kBitsPerPixel, pcl::pjl::kDefaultBitsPerPixel);
     out.set("RESOLUTION=" + decimal(resolution));
     bool writeBits = false;
-    if (GObject* choices = findSetting(config, id::kBitsPerPixelChoices)) {
+    if (GObject* choices = findSetting(config, driver::setting::kResolutionList)) {
         pipeline::OwnedIterator it(choices->createIterator());
         while (it && !writeBits && it->advance()) {
             int16_t childBits = 0;
@@ -605,7 +606,7 @@ void appendResolution(HeaderText& out, GObject* job, GObject* config) {
 
 void appendEdgeToEdge(HeaderText& out, GObject* job) {
     int16_t value = 0;
-    if (findSettingValue(job, id::kDefineLogicalPage, value) && value >= 0)
+    if (findSettingValue(job, driver::kAttrMarginsSwitch, value) && value >= 0)
         out.set("EDGETOEDGE", value ? "YES" : "NO");
 }
 

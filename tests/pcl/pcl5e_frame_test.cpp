@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver_ids.h"
 #include "framework/association_list.h"
 #include "framework/attribute_composite.h"
 #include "framework/capabilities.h"
@@ -45,7 +46,7 @@ GObject* association(int16_t key, GObject* value) {
 // Letter at 600 dpi with quarter-inch margins all round, or a custom size.
 GMedia* letter(int16_t paperId = 2, int32_t orientation = 0, const char* type = nullptr) {
     return new GMedia("Letter", GShortPair(5100, 6600), GShortPair(4800, 6300), GShortPair(150, 150), orientation,
-                      paperId, 600, 600, s::kMedia, 0, nullptr, type);
+                      paperId, 600, 600, driver::kAttrPageMedia, 0, nullptr, type);
 }
 
 // "key=value" for every PCL escape, "FF" for a form feed, "W<n bytes>" data
@@ -77,14 +78,14 @@ protected:
     void configure(uint32_t flagsUnused, std::vector<uint32_t> bits, std::vector<GObject*> more = {}) {
         (void)flagsUnused;
         auto* config = new GConfiguration(198);
-        auto* paper = new MAssociationList(s::kPaperMap);
+        auto* paper = new MAssociationList(driver::setting::kPaperList);
         paper->insert(association(2, new GSelectionString("#1B&l2A", 2)));
         paper->insert(association(9, new GSelectionString("#1B&l26A", 26)));
         config->insert(paper);
-        auto* trays = new MAssociationList(s::kTrayMap);
+        auto* trays = new MAssociationList(driver::setting::kTrayMap);
         trays->insert(association(4, new GValueAttribute(5, 0u)));
         config->insert(trays);
-        auto* group = new MPersistentComposite(s::kCapabilityGroup);
+        auto* group = new MPersistentComposite(driver::kCapabilityRecords);
         auto* record = new GCapabilities(s::kCapabilityRecord, 16);
         for (uint32_t b : bits) record->setCapability(b);
         group->insert(record);
@@ -171,8 +172,8 @@ TEST_P(FramePages, CarryTheRequestedSettings) {
     const PageCase& c = GetParam();
     page()->insert(letter(c.paperId));
     if (c.orientation >= 0) pageValue(objectid::kOrientation, c.orientation);
-    if (c.source >= 0) pageValue(s::kPaperSource, c.source);
-    if (c.copies >= 0) pageValue(s::kPageCopies, c.copies);
+    if (c.source >= 0) pageValue(driver::kAttrFirstTray, c.source);
+    if (c.copies >= 0) pageValue(driver::kAttrPageCopies, c.copies);
     startDocument();
     startPage();
     endPage();
@@ -224,13 +225,13 @@ TEST_F(FrameTest, PaperSizeOnlyWhenItChangesAndOrientationEveryPage) {
 TEST_F(FrameTest, DuplexChangeWaitsForAFrontSide) {
     configure(0, {});  // bit 11 clear: the duplex command is sent
     page()->insert(letter());
-    job()->insert(new GValueAttribute(1, s::kDuplex));
+    job()->insert(new GValueAttribute(1, driver::kAttrDuplex));
     startDocument();
     std::vector<int16_t> sides;
     std::vector<std::size_t> duplexCommands;
     const int16_t requests[] = {1, 2, 2, 0};
     for (int16_t request : requests) {
-        pageValue(s::kDuplex, request);
+        pageValue(driver::kAttrDuplex, request);
         const std::size_t before = out().size();
         startPage();
         const std::vector<std::string> page = since(before);
@@ -248,7 +249,7 @@ TEST_F(FrameTest, DuplexChangeWaitsForAFrontSide) {
 TEST_F(FrameTest, CustomSizeWithSizeCommandsAndTheLogicalPageInDecipoints) {
     configure(0, {pcl::kCapBitCustomSize});
     page()->insert(new GMedia("Custom", GShortPair(3000, 4200), GShortPair(2700, 4000), GShortPair(100, 100), 0, 0x4001,
-                              600, 600, s::kMedia));
+                              600, 600, driver::kAttrPageMedia));
     startDocument();
     startPage();
     PrintStreamReader reader = read();
@@ -268,7 +269,7 @@ TEST_F(FrameTest, CustomSizeWithSizeCommandsAndTheLogicalPageInDecipoints) {
 TEST_F(FrameTest, NativeCustomAtReverseLandscapeTurnsTheSheet) {
     configure(0, {pcl::kCapBitCustomNative});
     page()->insert(new GMedia("Custom", GShortPair(3000, 4200), GShortPair(2700, 4000), GShortPair(100, 100), 0, 0x4001,
-                              600, 600, s::kMedia));
+                              600, 600, driver::kAttrPageMedia));
     pageValue(objectid::kOrientation, 270);
     startDocument();
     startPage();
@@ -282,7 +283,7 @@ TEST_F(FrameTest, NativeCustomAtReverseLandscapeTurnsTheSheet) {
 }
 
 TEST_F(FrameTest, DefinedLogicalPageUsesDecipoints) {
-    job()->insert(new GValueAttribute(1, s::kDefineLogicalPage));
+    job()->insert(new GValueAttribute(1, driver::kAttrMarginsSwitch));
     page()->insert(letter());
     startDocument();
     startPage();
@@ -354,7 +355,7 @@ TEST_F(FrameTest, PageWithoutMediaUsesTheDocumentsOrThePreviousPagesMedia) {
     EXPECT_EQ(g.members().media->paperId(), 9);
     endPage();
     // Gone from the document: the previous page's.
-    delete job()->removeById(s::kMedia);
+    delete job()->removeById(driver::kAttrPageMedia);
     ASSERT_EQ(startPage(), 0);
     EXPECT_EQ(g.members().media->paperId(), 9);
     endPage();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver_ids.h"
 #include "fonts/char_id_allocator.h"
 #include "fonts/download_list.h"
 #include "framework/capabilities.h"
@@ -37,7 +38,7 @@ class Pcl5eTest : public graphicstest::HeapBalanceTest {};
 // A configuration whose capability record has the bits given.
 GConfiguration* configurationWithCapabilities(std::initializer_list<uint32_t> bits) {
     auto* config = new GConfiguration(pipeline::kConfigurationId);
-    auto* group = new MPersistentComposite(pcl::setting::kCapabilityGroup);
+    auto* group = new MPersistentComposite(driver::kCapabilityRecords);
     auto* record = new GCapabilities(pcl::setting::kCapabilityRecord, 12);
     for (uint32_t b : bits) record->setCapability(b);
     group->insert(record);

@@ -12,6 +12,7 @@
 #include "classlib/bstream.h"
 #include "classlib/rwfile.h"
 #include "classlib/vstream.h"
+#include "driver/driver_ids.h"
 #include "engine/testing.h"
 #include "framework/association_list.h"
 #include "framework/attribute_composite.h"
@@ -118,8 +119,8 @@ TEST_F(PjlTest, MinimalJobIsJobLineCommentResolutionAndLanguage) {
 }
 
 TEST_F(PjlTest, FramingReadsBackThroughTheStreamReader) {
-    value(pcl::setting::kJobCopies, 3);
-    value(pcl::setting::kDuplex, 2);
+    value(driver::kAttrDocumentCopies, 3);
+    value(driver::kAttrDuplex, 2);
     start(u"Framed");
     end();
     PrintStreamReader reader(channel.data);
@@ -164,12 +165,12 @@ namespace s = pcl::setting;
 INSTANTIATE_TEST_SUITE_P(
     Options, PjlSetLines,
     ::testing::Values(
-        SetCase{"OneCopy", {{s::kJobCopies, 1}}, {}},
-        SetCase{"TwoCopies", {{s::kJobCopies, 2}}, {"QTY=2"}},
-        SetCase{"Simplex", {{s::kDuplex, 0}}, {"DUPLEX=OFF"}},
-        SetCase{"ShortEdge", {{s::kDuplex, 1}}, {"DUPLEX=ON", "BINDING=SHORTEDGE"}},
-        SetCase{"LongEdge", {{s::kDuplex, 2}}, {"DUPLEX=ON", "BINDING=LONGEDGE"}},
-        SetCase{"DuplexOther", {{s::kDuplex, 5}}, {}},
+        SetCase{"OneCopy", {{driver::kAttrDocumentCopies, 1}}, {}},
+        SetCase{"TwoCopies", {{driver::kAttrDocumentCopies, 2}}, {"QTY=2"}},
+        SetCase{"Simplex", {{driver::kAttrDuplex, 0}}, {"DUPLEX=OFF"}},
+        SetCase{"ShortEdge", {{driver::kAttrDuplex, 1}}, {"DUPLEX=ON", "BINDING=SHORTEDGE"}},
+        SetCase{"LongEdge", {{driver::kAttrDuplex, 2}}, {"DUPLEX=ON", "BINDING=LONGEDGE"}},
+        SetCase{"DuplexOther", {{driver::kAttrDuplex, 5}}, {}},
         SetCase{"Ret", {{s::kResolutionEnhancement, 3}}, {"RET=DARK"}},
         SetCase{"RetNegative", {{s::kResolutionEnhancement, -1}}, {}},
         SetCase{"BackSide", {{s::kPrintOnBackSide, 4}}, {"PRINTONBACKSIDE=ON"}},
@@ -224,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PjlTest, LinesAfterTheResolution) {
-    value(s::kDefineLogicalPage, 1);
+    value(driver::kAttrMarginsSwitch, 1);
     job()->insert([] {
         auto* group = new GAttributeComposite(objectid::kResolutionGroup);
         group->insert(new GValueAttribute(300, objectid::kResolutionX));
@@ -237,7 +238,7 @@ TEST_F(PjlTest, LinesAfterTheResolution) {
 }
 
 TEST_F(PjlTest, BitsPerPixelFromTheConfiguration) {
-    auto* choices = new GAttributeComposite(s::kBitsPerPixelChoices);
+    auto* choices = new GAttributeComposite(driver::setting::kResolutionList);
     auto* choice = new GAttributeComposite(7);
     choice->insert(new GValueAttribute(2, s::kBitsPerPixel));
     choices->insert(choice);
@@ -369,9 +370,9 @@ TEST_F(PjlTest, FreeTextAndExtraLines) {
 }
 
 TEST_F(PjlTest, PaperTemperatureAndBinMaps) {
-    auto* paper = new MAssociationList(s::kPaperMap);
+    auto* paper = new MAssociationList(driver::setting::kPaperList);
     paper->insert(association(9, new GSelectionString("A4", 26)));
-    auto* bins = new MAssociationList(s::kPjlBinMap);
+    auto* bins = new MAssociationList(driver::setting::kBinMap);
     bins->insert(association(31, new GStringAttribute("STACKER", 0)));
     auto* temperature = new MAssociationList(s::kTemperatureMap);
     temperature->insert(association(2, new GStringAttribute("LOW", 0)));
@@ -391,7 +392,7 @@ TEST_F(PjlTest, PaperTemperatureAndBinMaps) {
     for (const Case& c : cases) {
         channel.data.clear();
         job()->insert(new GMedia("m", GShortPair(100, 100), GShortPair(90, 90), GShortPair(5, 5), 0, c.paperId, 600,
-                                 600, s::kMedia));
+                                 600, driver::kAttrPageMedia));
         value(s::kOutputBin, c.bin);
         value(s::kTemperature, 2);
         if (c.names) value(s::kTemperatureNameKey, 1);
