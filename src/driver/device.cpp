@@ -1,12 +1,13 @@
 #include "driver/device.h"
 
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "framework/attribute_composite.h"
 #include "framework/binary_data.h"
 #include "framework/capabilities.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
 #include "framework/custom_media_size.h"
+#include "framework/framework_ids.h"
 #include "framework/imageable_area.h"
 #include "framework/media.h"
 #include "framework/media_pool.h"
@@ -78,16 +79,16 @@ GAttributeComposite* asGroup(GObject* object) {
 
 // The resolution (323, 324 of group 249) and orientation (265) of a set.
 void resolutionOf(GObject* set, int& xdpi, int& ydpi) {
-    GObject* group = find(set, kAttrResolutionGroup);
-    xdpi = valueOr(group, kAttrResolutionX, framework::kDefaultMediaResolution);
-    ydpi = valueOr(group, kAttrResolutionY, framework::kDefaultMediaResolution);
+    GObject* group = find(set, objectid::kResolutionGroup);
+    xdpi = valueOr(group, objectid::kResolutionX, framework::kDefaultMediaResolution);
+    ydpi = valueOr(group, objectid::kResolutionY, framework::kDefaultMediaResolution);
 }
 
 uint16_t dpi(int value) { return value > 0 && value <= 0xFFFF ? static_cast<uint16_t>(value) : 0; }
 
 // The user form with that paper id in list 276, or null.
 GCustomMediaSize* userForm(GObject* settings, int32_t paperId) {
-    GObject* list = find(settings, kAttrUserForms);
+    GObject* list = find(settings, setting::kUserForms);
     if (!list || !list->asComposite()) return nullptr;
     GCustomMediaSize* found = nullptr;
     pipeline::OwnedIterator it(list->createIterator());
@@ -368,7 +369,7 @@ void GDevice::applyFirstSheetRule(GState& set, uint32_t pageNumber) {
 void GDevice::forceFitToPaper(GState& set) {
     int xdpi = 0, ydpi = 0;
     resolutionOf(&set, xdpi, ydpi);
-    const int16_t orientation = valueOr(&set, kAttrOrientation, 0);
+    const int16_t orientation = valueOr(&set, objectid::kOrientation, 0);
     const int16_t paperId = valueOr(&set, kAttrPaperId, kLetterPaperId);
     uint16_t form = 0;
     if (!formForPaperId(paperId, form) || isFormAvailable(orientation, dpi(xdpi), dpi(ydpi), 0, form)) return;
@@ -397,7 +398,7 @@ GState* GDevice::buildDocumentState() {
     insertCopy(*set, find(settingsRoot(), kAttrMarginsSwitch));
 
     // 3. Forced fit to paper.
-    if (valueOr(deviceGroup, kAttrForcedFitToPaper, 0) == 1 && valueOr(set, kAttrFitToPaper, 0) == 0)
+    if (valueOr(deviceGroup, setting::kForcedFitToPaper, 0) == 1 && valueOr(set, kAttrFitToPaper, 0) == 0)
         forceFitToPaper(*set);
 
     // 4. The document's media.
@@ -466,7 +467,7 @@ GCommand* GDevice::createPageStart() {
     GAttributeComposite* job = settingsGroup(kJobGroup);
     GState* set = stateFromGroup(settingsGroup(kPageGroup), 0);
     if (!set) return nullptr;
-    for (uint32_t id : {kAttrOrientation, kAttrPaperId, kAttrResolutionGroup, kAttrDuplex})
+    for (uint32_t id : {objectid::kOrientation, kAttrPaperId, objectid::kResolutionGroup, kAttrDuplex})
         if (GObject* attribute = find(document, id))
             if (GObject* copy = attribute->deepCopy()) set->insert(copy);
 
@@ -543,9 +544,9 @@ GMedia* GDevice::mediaFor(int32_t paperId, int xdpi, int ydpi, int orientation, 
 
 GMedia* GDevice::paperSize(int32_t paperId) {
     GAttributeComposite* settings = settingsRoot();
-    const int xdpi = valueOr(settings, kAttrResolutionX, framework::kDefaultMediaResolution);
-    const int ydpi = valueOr(settings, kAttrResolutionY, framework::kDefaultMediaResolution);
-    const int orientation = valueOr(settings, kAttrOrientation, 0);
+    const int xdpi = valueOr(settings, objectid::kResolutionX, framework::kDefaultMediaResolution);
+    const int ydpi = valueOr(settings, objectid::kResolutionY, framework::kDefaultMediaResolution);
+    const int orientation = valueOr(settings, objectid::kOrientation, 0);
     GMedia* media = mediaFor(paperId, xdpi, ydpi, orientation, true);
     if (media && paperId != kUserPaperId && valueOr(settings, kAttrMarginsSwitch, 0) == 1) applyMargins(media);
     return media;

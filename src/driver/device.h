@@ -8,7 +8,7 @@
 //
 // The settings root is the printer data's (settingsRoot); its groups are
 // found by id: 362 document, 363 page, 364 job, 365 device, 329 layout, 366
-// job profiles (see driver_constants.h). Every attribute read is optional:
+// job profiles (see driver_ids.h). Every attribute read is optional:
 // a missing one leaves the flag or value at its default.
 //
 // The path brackets of the application (the path escapes): between a begin

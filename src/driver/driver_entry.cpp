@@ -1,6 +1,6 @@
 #include "driver/driver_entry.h"
 
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "driver/driver_server.h"
 #include "driver/entry_points.h"
 #include "driver/layer_startups.h"

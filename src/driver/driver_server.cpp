@@ -15,7 +15,7 @@
 #include "runtime/memory_reserve.h"
 #include "runtime/report_error.h"
 #include "runtime/runtime.h"
-#include "runtime/runtime_constants.h"
+#include "runtime/runtime_ids.h"
 #include "winnt/printer_identity_nt.h"
 
 struct GDriverServer::Entry : GHeapObject {

@@ -14,7 +14,7 @@
 #include "driver/entry_points.h"
 
 #include "driver/ddi_guard.h"
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "driver/driver_server.h"
 #include "driver/pdev.h"
 #include "fonts/ntfntmtr.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "driver/device.h"
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "framework/class_ids.h"
 
 uint16_t GPassThroughBuffer::kind() const { return classid::GPassThroughCommand; }

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "fonts/device_font_list.h"
+#include "fonts/fonts_ids.h"
 #include "framework/association_list.h"
 #include "framework/attribute_composite.h"
 #include "framework/configuration.h"
 #include "framework/custom_media_size.h"
 #include "framework/enum_attribute.h"
+#include "framework/framework_ids.h"
 #include "framework/locale_info.h"
 #include "framework/media.h"
 #include "framework/media_pool.h"
@@ -23,9 +25,9 @@
 #include "framework/tray.h"
 #include "framework/value32_attribute.h"
 #include "framework/value_attribute.h"
-#include "pipeline/chain_ids.h"
 #include "pipeline/peripheral.h"
 #include "pipeline/peripheral_composite.h"
+#include "pipeline/pipeline_ids.h"
 #include "platform/os_factory.h"
 #include "platform/platform_ids.h"
 #include "platform/provider_registry.h"
@@ -280,7 +282,7 @@ uint16_t GPrinterData::openConfigurationSource() {
 int GPrinterData::applyDeviceSettings(GObject* settings) {
     if (!settings) settings = settings_;
     if (!settings) return 0;
-    GObject* device = settings->id() == id::kDeviceSettings ? settings : settings->findById(id::kDeviceSettings);
+    GObject* device = settings->id() == driver::kDeviceGroup ? settings : settings->findById(driver::kDeviceGroup);
     GConfiguration* printer = printerConfiguration();
     GObject* options = find(printer, id::kInstallableOptions);
     GConfiguration* language = generatorConfiguration(pipeline::kLanguageChildId);
@@ -289,11 +291,11 @@ int GPrinterData::applyDeviceSettings(GObject* settings) {
     // The printer memory of the page-language generator: the installable
     // option shared when the generator has none of its own.
     if (language) {
-        GObject* memory = find(language, id::kPrinterMemory);
+        GObject* memory = find(language, pipeline::kPrinterMemoryAttributeId);
         if (!memory) {
-            if (GObject* shared = find(options, id::kPrinterMemory)) {
+            if (GObject* shared = find(options, pipeline::kPrinterMemoryAttributeId)) {
                 language->insert(shared);
-                memory = find(language, id::kPrinterMemory);
+                memory = find(language, pipeline::kPrinterMemoryAttributeId);
             }
         }
         int16_t value = 0;
@@ -303,13 +305,13 @@ int GPrinterData::applyDeviceSettings(GObject* settings) {
     copyValue(device, id::kDevice925, options, id::kOption201);
     copyValue(device, id::kDevice1001, options, id::kOption1002);
     copyValue(device, id::kDeviceDuplexUnit, options, id::kDuplexUnit);
-    copyValue(device, id::kDevice245, printer, id::kPrinterValue245);
-    copyValue(device, id::kDeviceCollate, options, id::kCollate);
-    copyValue(device, id::kDevice311, printer, id::kPrinterValue311);
+    copyValue(device, id::kDevice245, printer, id::kDevice245);
+    copyValue(device, driver::kAttrDeviceKeepsDocument, options, id::kCollate);
+    copyValue(device, id::kDevice311, printer, id::kDevice311);
     int16_t option226 = 0;
     if (findSettingValue(device, id::kDevice239, option226))
         setValueOf(find(options, id::kOption226), option226 == 1 ? 1 : 0);
-    copyValue(device, id::kDevice317, language, id::kGeneratorValue317);
+    copyValue(device, id::kDevice317, language, id::kDevice317);
 
     // What a configuration tool stored for this printer.
     replaceFromPrinterData(driver::kBinPoolValue, options, id::kPaperHandlingPool);
@@ -320,15 +322,15 @@ int GPrinterData::applyDeviceSettings(GObject* settings) {
             framework::releaseObject(trays);
         }
     }
-    GObject* languageGroup = find(language, id::kGeneratorGroup);
+    GObject* languageGroup = find(language, pipeline::kConfigurationId);
     replaceFromPrinterData(driver::kPdlTrayMapValue, languageGroup ? languageGroup : language, id::kTrayMap);
-    GObject* jobControlGroup = find(jobControl, id::kGeneratorGroup);
+    GObject* jobControlGroup = find(jobControl, pipeline::kConfigurationId);
     replaceFromPrinterData(driver::kPjlBinMapValue, jobControlGroup ? jobControlGroup : jobControl, id::kBinMap);
 
     if (options && device) applyAccessories(*device, *options);
 
-    copyValue(device, id::kDevice441, options, id::kOption441);
-    copyValue(device, id::kDeviceForcedFit, printer, id::kForcedFitToPaper);
+    copyValue(device, id::kDevice441, options, id::kDevice441);
+    copyValue(device, id::kForcedFitToPaper, printer, id::kForcedFitToPaper);
     return 1;
 }
 
@@ -472,7 +474,7 @@ int GPrinterData::isResolutionSupported(uint16_t resolutionX, uint16_t resolutio
     int supported = 0;
     forEachChild(find(printerConfiguration(), id::kResolutionList), [&](GObject& entry) {
         int16_t x = 0, y = 0;
-        if (findSettingValue(&entry, id::kResolutionX, x) && findSettingValue(&entry, id::kResolutionY, y) &&
+        if (findSettingValue(&entry, objectid::kResolutionX, x) && findSettingValue(&entry, objectid::kResolutionY, y) &&
             static_cast<uint16_t>(x) == resolutionX && static_cast<uint16_t>(y) == resolutionY)
             supported = 1;
         return supported == 0;
@@ -550,11 +552,11 @@ int GPrinterData::removeFromList(GObject* object, GObject* list) {
 }
 
 int GPrinterData::checkPaperForSettings(GObject* settings, int16_t paperId) {
-    GObject* resolution = find(settings, id::kResolutionGroup);
+    GObject* resolution = find(settings, objectid::kResolutionGroup);
     const int16_t fallback = framework::kDefaultMediaResolution;
-    const auto x = static_cast<uint16_t>(settingValueOr(resolution, id::kResolutionX, fallback));
-    const auto y = static_cast<uint16_t>(settingValueOr(resolution, id::kResolutionY, fallback));
-    return checkPaper(settings, paperId, settingValueOr(settings, id::kOrientation, 0), x, y);
+    const auto x = static_cast<uint16_t>(settingValueOr(resolution, objectid::kResolutionX, fallback));
+    const auto y = static_cast<uint16_t>(settingValueOr(resolution, objectid::kResolutionY, fallback));
+    return checkPaper(settings, paperId, settingValueOr(settings, objectid::kOrientation, 0), x, y);
 }
 
 int GPrinterData::checkPaper(GObject*, int16_t paperId, int32_t, uint16_t, uint16_t) {
@@ -586,7 +588,7 @@ int GPrinterData::applySettingsProfile(const RWWString& name, GAttributeComposit
 }
 
 void GPrinterData::mergeAddedFonts(GObject* addedFonts) {
-    auto* lists = dynamic_cast<GDeviceFontListComposite*>(find(printerConfiguration(), id::kDeviceFontLists));
+    auto* lists = dynamic_cast<GDeviceFontListComposite*>(find(printerConfiguration(), fonts::kDeviceFontListCompositeId));
     if (!lists) return;
     auto* added = dynamic_cast<GDeviceFontListComposite*>(addedFonts);
     const bool empty = !added || added->listCount() == 0;
@@ -638,8 +640,8 @@ int GPrinterData::isSourceKnown(uint16_t sourceNumber) {
 }
 
 void GPrinterData::copyLayoutSettings(GObject* from, GObject* to) {
-    GObject* document = find(from, id::kDocumentSettings);
-    GObject* layout = find(to, id::kLayoutSettings);
+    GObject* document = find(from, driver::kDocumentGroup);
+    GObject* layout = find(to, driver::kLayoutGroup);
     if (!document || !layout) return;
     for (uint32_t layoutId : id::kLayoutIds) copyValue(document, layoutId, layout, layoutId);
 }

@@ -1,6 +1,6 @@
 #include "driver/route_drawing_call.h"
 
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 
 namespace driver {
 

@@ -10,12 +10,8 @@
 
 #include <cstdint>
 
+#include "fonts/fonts_ids.h"
 #include "framework/persistent_composite.h"
-
-namespace fonts {
-// The object id the composite always carries.
-inline constexpr uint32_t kDeviceFontListCompositeId = 414;
-}  // namespace fonts
 
 class GDeviceFontListComposite : public MPersistentComposite {
     QV_PERSISTENT(GDeviceFontListComposite)

@@ -1,6 +1,7 @@
 #include "framework/association_lookup.h"
 
 #include "framework/association_list.h"
+#include "framework/framework_ids.h"
 #include "framework/selection_string.h"
 #include "framework/string_attribute.h"
 #include "framework/value_attribute.h"

@@ -1,6 +1,11 @@
 // Class ids: the 16-bit numbers that name every persistent class of the
 // driver. isA answers them, the class factory creates objects from them and
 // object streams store them. Each constant is named after its class.
+//
+// Unlike the other layers' <layer>_ids.h headers, this one holds the class
+// ids of every layer: they form one number space that the factory and the
+// object streams share, so they are kept in one table where a clash shows
+// at a glance. The framework's other ids are in framework_ids.h.
 #pragma once
 
 #include "classlib/collectable.h"
@@ -181,19 +186,3 @@ inline constexpr RWCollectableId kLibraryLast = kRWLibraryLastId;
 inline constexpr RWCollectableId kLibraryNil = kRWNilCollectableId;
 
 }  // namespace classid
-
-// Object ids of the settings and configuration nodes the paper-handling
-// classes read, and of the objects they make.
-namespace objectid {
-inline constexpr uint32_t kImageableAreaMedia = 190;  // the medium computeImageableArea makes
-inline constexpr uint32_t kResolutionGroup = 249;     // settings: holds the two resolutions
-inline constexpr uint32_t kOrientation = 265;         // settings: degrees
-inline constexpr uint32_t kResolutionX = 323;         // in group 249: dots per inch
-inline constexpr uint32_t kResolutionY = 324;
-inline constexpr uint32_t kMarginGroup = 331;         // configuration: margins for every orientation
-inline constexpr uint32_t kMarginLeft = 332;          // in group 331: 1/10000 inch
-inline constexpr uint32_t kMarginTop = 333;
-inline constexpr uint32_t kMarginRight = 334;
-inline constexpr uint32_t kMarginBottom = 335;
-inline constexpr uint32_t kMarginPool = 959;          // configuration: GMarginPool, margins per orientation
-}  // namespace objectid

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "framework/custom_media_size.h"
+#include "framework/framework_ids.h"
 #include "framework/margin_pool.h"
 #include "framework/media.h"
 #include "framework/range_attribute.h"

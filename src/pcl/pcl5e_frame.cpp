@@ -4,13 +4,16 @@
 #include <initializer_list>
 #include <utility>
 
+#include "driver/driver_ids.h"
 #include "framework/association_list.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
+#include "framework/framework_ids.h"
 #include "framework/media_pool.h"
 #include "framework/persistent_association.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
+#include "graphics/graphics_ids.h"
 #include "graphics/job_abort.h"
 #include "graphics/pass_through_command.h"
 #include "graphics/state.h"
@@ -170,8 +173,8 @@ void put(GPcl5e& g, const char* text, Registers registers = {}) {
     expander.expand(text);
 }
 
-GObject* jobSettings(GPcl5e& g) { return g.stateFor(kJobStateId); }
-GObject* pageSettings(GPcl5e& g) { return g.stateFor(kPageStateId); }
+GObject* jobSettings(GPcl5e& g) { return g.stateFor(graphics::kDocumentStateId); }
+GObject* pageSettings(GPcl5e& g) { return g.stateFor(graphics::kPageStateId); }
 
 // The entry of the association list for the key (a value attribute with
 // id 0), or null.
@@ -228,8 +231,8 @@ int32_t ditherWidth(const GPcl5eMembers&) { return 1; }
 // document, so that the paper commands may be sent for it.
 const GMedia* pageMedia(GPcl5e& g, GPcl5eFrameState& frame, bool& own) {
     own = true;
-    if (auto* media = dynamic_cast<GMedia*>(findSetting(pageSettings(g), sid::kMedia))) return media;
-    if (auto* media = dynamic_cast<GMedia*>(findSetting(jobSettings(g), sid::kMedia))) return media;
+    if (auto* media = dynamic_cast<GMedia*>(findSetting(pageSettings(g), driver::kAttrPageMedia))) return media;
+    if (auto* media = dynamic_cast<GMedia*>(findSetting(jobSettings(g), driver::kAttrPageMedia))) return media;
     own = false;
     if (frame.hasLastMedia) return &frame.lastMedia;
     const GPcl5eMembers& m = g.members();
@@ -240,7 +243,7 @@ const GMedia* pageMedia(GPcl5e& g, GPcl5eFrameState& frame, bool& own) {
     const int32_t mx = rx / kFallbackMarginDivisor;
     const int32_t my = ry / kFallbackMarginDivisor;
     frame.lastMedia = GMedia("", GShortPair(clamp16(w), clamp16(h)), GShortPair(clamp16(w - 2 * mx), clamp16(h - 2 * my)),
-                             GShortPair(clamp16(mx), clamp16(my)), 0, 0, rx, ry, sid::kMedia);
+                             GShortPair(clamp16(mx), clamp16(my)), 0, 0, rx, ry, driver::kAttrPageMedia);
     frame.hasLastMedia = true;
     return &frame.lastMedia;
 }
@@ -249,11 +252,11 @@ const GMedia* pageMedia(GPcl5e& g, GPcl5eFrameState& frame, bool& own) {
 // generator's cached sub-state stays valid), with the page's transform
 // added and marked pending.
 void refreshGraphicsState(GPcl5e& g) {
-    GState* graphics = g.stateFor(kGraphicsStateId);
+    GState* graphics = g.stateFor(graphics::kGraphicsStateId);
     if (!graphics) return;
     graphics->clear();
     GState* defaults = g.defaultState();
-    GObject* defaultGraphics = defaults ? defaults->findById(kGraphicsStateId) : nullptr;
+    GObject* defaultGraphics = defaults ? defaults->findById(graphics::kGraphicsStateId) : nullptr;
     if (defaultGraphics && defaultGraphics != graphics) {
         pipeline::OwnedIterator it(defaultGraphics->createIterator());
         while (it && it->advance())
@@ -284,8 +287,8 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     GObject* job = jobSettings(g);
 
     int16_t rx = 0, ry = 0;
-    GObject* group = findSetting(job, sid::kResolutionGroup);
-    if (findSettingValue(group, sid::kResolutionX, rx) && findSettingValue(group, sid::kResolutionY, ry) && rx > 0 &&
+    GObject* group = findSetting(job, objectid::kResolutionGroup);
+    if (findSettingValue(group, objectid::kResolutionX, rx) && findSettingValue(group, objectid::kResolutionY, ry) && rx > 0 &&
         ry > 0) {
         m.resolutionX = static_cast<uint16_t>(rx);
         m.resolutionY = static_cast<uint16_t>(ry);
@@ -294,9 +297,9 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     }
     int16_t value = 0;
     if (findSettingValue(job, sid::kPatternScaling, value)) m.patternScaling = value == 1 ? 1 : 0;
-    m.duplexMode = settingValueOr(job, sid::kDuplex, 0);
+    m.duplexMode = settingValueOr(job, driver::kAttrDuplex, 0);
     m.ditherMatrix = nullptr;
-    if (findSettingValue(job, sid::kDefineLogicalPage, value)) m.defineLogicalPage = value == 1 ? 1 : 0;
+    if (findSettingValue(job, driver::kAttrMarginsSwitch, value)) m.defineLogicalPage = value == 1 ? 1 : 0;
 
     put(g, g.capabilities().capPixelPlacement ? "#1BE#1B*l1R#1B&u%fA%A0D#1B*t%fA%A0R" : "#1BE#1B&u%fA%A0D#1B*t%fA%A0R",
         {{'A', m.resolutionY}});
@@ -348,7 +351,7 @@ uint16_t pcl5eManualDuplexFirstHalf(GPcl5e& g, GManualDuplexFirstHalf&) {
 uint16_t pcl5ePageEnd(GPcl5e& g, GPageEnd&) {
     pcl5eLeaveHpgl(g, 0, false);
     g.enterDocument();
-    put(g, "#1B&l%fA%A0X#0C", {{'A', settingValueOr(pageSettings(g), sid::kPageCopies, kDefaultCopies)}});
+    put(g, "#1B&l%fA%A0X#0C", {{'A', settingValueOr(pageSettings(g), driver::kAttrPageCopies, kDefaultCopies)}});
     g.flushStream();
     g.setCompositeDepth(0);
     g.setBuildingClipPath(0);
@@ -544,7 +547,7 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     GObject* page = pageSettings(g);
     GObject* config = g.configuration();
     int16_t degreesValue = 0;
-    const bool hasDegrees = findSettingValue(page, sid::kOrientation, degreesValue);
+    const bool hasDegrees = findSettingValue(page, objectid::kOrientation, degreesValue);
     int32_t degrees = hasDegrees ? degreesValue : 0;
     int code = orientationCode(degrees);
 
@@ -577,7 +580,7 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     if (m.duplexMode == 0 && (m.sideCount & 1)) ++m.sideCount;
 
     int16_t value = 0;
-    if (caps.capDuplexCommand && findSettingValue(page, sid::kDuplex, value) && value != m.duplexMode &&
+    if (caps.capDuplexCommand && findSettingValue(page, driver::kAttrDuplex, value) && value != m.duplexMode &&
         (value == 0 || (m.sideCount & 1) == 0)) {
         m.duplexMode = value;
         const int32_t a = value == kDuplexShortEdge  ? kDuplexCommandShortEdge
@@ -586,12 +589,12 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
         put(g, "#1B&l%fA%A0S", {{'A', a}});
     }
 
-    if (GObject* source = findSetting(page, sid::kPaperSource)) {
+    if (GObject* source = findSetting(page, driver::kAttrFirstTray)) {
         if (settingValue(source, value) && value != m.sourceSent) {
             m.sourceSent = value;
             int32_t tray = kDefaultTrayCode;
             int16_t mapped = 0;
-            if (GObject* entry = mapEntry(config, sid::kTrayMap, value); entry && settingValue(entry, mapped))
+            if (GObject* entry = mapEntry(config, driver::setting::kTrayMap, value); entry && settingValue(entry, mapped))
                 tray = mapped;
             put(g, "#1B&l%fA%A0H", {{'A', tray}});
         }
@@ -600,9 +603,9 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     // The paper.
     bool ownMedia = true;
     const GMedia* chosen = pageMedia(g, frame, ownMedia);
-    GObject* paperMap = findSetting(config, sid::kPaperMap);
+    GObject* paperMap = findSetting(config, driver::setting::kPaperList);
     const bool paperSteps = ownMedia && paperMap;
-    GObject* paperEntry = paperSteps ? mapEntry(config, sid::kPaperMap, chosen->paperId()) : nullptr;
+    GObject* paperEntry = paperSteps ? mapEntry(config, driver::setting::kPaperList, chosen->paperId()) : nullptr;
     int16_t paperValue = 0;
     const bool custom = !paperEntry || !settingValue(paperEntry, paperValue) || paperValue >= kCustomPaperFrom;
     const bool nativeCustom = caps.capCustomNative && custom && paperSteps;
@@ -683,7 +686,7 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
             }
         } else if (custom && !caps.capCustomSize && !caps.capCustomNative) {
             const GMedia* reference = nullptr;
-            if (auto* pool = dynamic_cast<GMediaPool*>(findSetting(config, sid::kMediaPool)))
+            if (auto* pool = dynamic_cast<GMediaPool*>(findSetting(config, driver::setting::kMediaPool)))
                 reference = pool->findMedia(kReferencePaperId, degrees, mediaRx, mediaRy);
             // The side is read from the count as it stands after this
             // page's increment: odd is the back row.

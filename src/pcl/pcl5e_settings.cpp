@@ -1,12 +1,13 @@
 #include "pcl/pcl5e_settings.h"
 
+#include "driver/driver_ids.h"
 #include "framework/capabilities.h"
 #include "framework/class_ids.h"
 #include "framework/object.h"
 
 const GCapabilities* findPcl5eCapabilityRecord(GObject* configuration) {
     if (configuration == nullptr) return nullptr;
-    GObject* group = configuration->findById(pcl::setting::kCapabilityGroup);
+    GObject* group = configuration->findById(driver::kCapabilityRecords);
     if (group == nullptr) return nullptr;
     GObject* record = group->findById(pcl::setting::kCapabilityRecord);
     if (record == nullptr || record->isA() != classid::GCapabilities) return nullptr;

@@ -1,6 +1,7 @@
 #include "pcl/pcl5e_sink.h"
 
 #include "pcl/pcl_ids.h"
+#include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 
 GOutputChannel* GPcl5eSink::sinkChannel() const { return nullptr; }
@@ -11,7 +12,7 @@ void GPcl5eSink::flush(GPclStream* stream, void*, const uint8_t* data, int32_t l
         GOutputChannel* channel = sinkChannel();
         // Bytes with nowhere to go are lost bytes: a missing channel is a
         // failure like any other, never a silent success.
-        uint16_t status = pcl::kStatusNoChannel;
+        uint16_t status = pipeline::kNoChannelStatus;
         if (channel != nullptr) {
             uint32_t written = 0;
             status = channel->writeBytes(data, static_cast<uint32_t>(length), &written);

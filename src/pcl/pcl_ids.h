@@ -44,7 +44,7 @@ inline constexpr uint32_t kGeneratorVersion = 1;
 inline constexpr uint32_t kGeneratorStoredSize = 4 + 2 + 2 + 4 + 2 + 2 + 4 + 4;
 
 // Bits of the printer's capability record (setting::kCapabilityRecord
-// inside setting::kCapabilityGroup of the configuration).
+// inside driver::kCapabilityRecords of the configuration).
 inline constexpr uint32_t kCapBitFontDownload = 0;     // universal formats, 16-bit codes
 inline constexpr uint32_t kCapBitPixelPlacement = 1;   // "ESC*l1R" and "PP1"
 inline constexpr uint32_t kCapBitLogicalOps = 2;       // logical operations, merge control
@@ -70,34 +70,19 @@ inline constexpr int32_t kPaintFlagBrush = 2;   // paintFlags: areas are filled
 
 // --- Job control (PJL) and the job and page frame.
 
-// Status of a document start that found no usable output channel.
-constexpr uint16_t kStatusNoChannel = 601;
-
 // Object ids of settings, read by id from the job settings (sub-state 246),
-// the page settings (256), the current state or the configuration.
+// the page settings (256), the current state or the configuration. Ids the
+// driver or the framework read too are named there (driver::setting::,
+// driver::kAttr..., objectid::), not here.
 namespace setting {
-constexpr uint32_t kTrayMap = 85;             // configuration: source -> printer tray code
-constexpr uint32_t kPaperHandlingDevices = 90; // configuration: trays and bins
-constexpr uint32_t kPjlBinMap = 93;           // configuration: bins 30 to 59 -> PJL bin name
-constexpr uint32_t kCapabilityGroup = 112;    // configuration: holds the capability record
 constexpr uint32_t kCapabilityRecord = 136;
-constexpr uint32_t kMediaPool = 189;          // configuration: reference media of custom sizes
-constexpr uint32_t kPaperMap = 192;           // configuration: paper id -> selection string
 constexpr uint32_t kMediaTypeMap = 196;       // configuration: media-type code -> name
-constexpr uint32_t kBitsPerPixelChoices = 206; // configuration: children with setting 325
 constexpr uint32_t kFreePjlText = 240;
 constexpr uint32_t kPrintOnBackSide = 245;
-constexpr uint32_t kJobCopies = 247;
 constexpr uint32_t kOutputBin = 248;
-constexpr uint32_t kResolutionGroup = 249;
 constexpr uint32_t kResolutionEnhancement = 250;
 constexpr uint32_t kPageProtect = 251;
 constexpr uint32_t kEconomyMode = 252;
-constexpr uint32_t kDuplex = 253;
-constexpr uint32_t kPageCopies = 257;
-constexpr uint32_t kPaperSource = 258;
-constexpr uint32_t kMedia = 259;
-constexpr uint32_t kOrientation = 265;
 constexpr uint32_t kPatternScaling = 277;
 constexpr uint32_t kStapling = 278;
 constexpr uint32_t kStorageJobName = 282;
@@ -105,13 +90,9 @@ constexpr uint32_t kStoragePin = 284;
 constexpr uint32_t kStorageMode = 287;
 constexpr uint32_t kStapleOption = 289;
 constexpr uint32_t kStoragePrivate = 290;
-constexpr uint32_t kResolutionX = 323;        // inside the resolution group
-constexpr uint32_t kResolutionY = 324;
 constexpr uint32_t kBitsPerPixel = 325;
 constexpr uint32_t kDitherMatrices = 330;     // configuration
-constexpr uint32_t kLanguageName = 373;       // current state: the page language's name
 constexpr uint32_t kStorageUserName = 440;
-constexpr uint32_t kDefineLogicalPage = 442;
 constexpr uint32_t kPjlEnabled = 579;
 constexpr uint32_t kTimeStamps = 596;
 constexpr uint32_t kThermalBinder = 612;
@@ -139,11 +120,6 @@ constexpr uint32_t kUtf8Text = 1027;
 constexpr uint32_t kStorageUseDocumentUser = 1035;
 constexpr uint32_t kJobAccount5 = 1123;
 }  // namespace setting
-
-// Ids of the sub-states a peripheral keeps.
-constexpr uint32_t kGraphicsStateId = 244;
-constexpr uint32_t kJobStateId = 246;
-constexpr uint32_t kPageStateId = 256;
 
 // PJL job control.
 namespace pjl {

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "classlib/persist.h"
+#include "driver/driver_ids.h"
 #include "engine/ddi.h"
 #include "framework/association_list.h"
 #include "framework/configuration.h"
 #include "framework/fields.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/object_iterator.h"
 #include "framework/object_registry.h"
@@ -15,11 +17,13 @@
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
+#include "graphics/graphics_ids.h"
 #include "graphics/job_abort.h"
 #include "graphics/state.h"
 #include "pcl/pcl_ids.h"
 #include "pcl/pcl_settings.h"
 #include "pipeline/composite_children.h"
+#include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "platform/os_factory.h"
 #include "platform/os_version.h"
@@ -262,7 +266,7 @@ RWCString outputBinName(int16_t bin, GObject* configuration) {
         break;
     }
     if (bin >= pcl::pjl::kFirstMappedBin && bin <= pcl::pjl::kLastMappedBin)
-        return entryText(mapEntry(configuration, pcl::setting::kPjlBinMap, bin));
+        return entryText(mapEntry(configuration, driver::setting::kBinMap, bin));
     return "OPTIONALOUTBIN" + decimal(static_cast<long>(bin) - pcl::pjl::kOptionalBinBase);
 }
 
@@ -420,7 +424,7 @@ void appendDisplayMessage(HeaderText& out, GObject* job) {
 void appendJobOptions(HeaderText& out, GObject* job, const LocalTime& now) {
     int16_t value = 0;
     RWCString text;
-    if (findSettingValue(job, id::kJobCopies, value) && value > 1) out.set("QTY=" + decimal(value));
+    if (findSettingValue(job, driver::kAttrDocumentCopies, value) && value > 1) out.set("QTY=" + decimal(value));
 
     // Free text, appended as it is.
     if (findSettingText(job, id::kFreePjlText, text) && !text.isNull()) out.append(text);
@@ -430,7 +434,7 @@ void appendJobOptions(HeaderText& out, GObject* job, const LocalTime& now) {
         out.set("RET", ret ? ret : "");
     }
 
-    if (findSettingValue(job, id::kDuplex, value)) {
+    if (findSettingValue(job, driver::kAttrDuplex, value)) {
         if (value == pcl::pjl::kDuplexOff) {
             out.set("DUPLEX", "OFF");
         } else if (value == pcl::pjl::kDuplexShortEdge) {
@@ -545,11 +549,11 @@ void appendPageProtection(HeaderText& out, GObject* job) {
 }
 
 void appendPaper(HeaderText& out, GObject* job, GObject* config) {
-    GObject* media = findSetting(job, id::kMedia);
-    if (!media || !findSetting(config, id::kPaperMap)) return;
+    GObject* media = findSetting(job, driver::kAttrPageMedia);
+    if (!media || !findSetting(config, driver::setting::kPaperList)) return;
     const auto* paper = dynamic_cast<const GMedia*>(media);
     const int16_t paperId = paper ? paper->paperId() : pcl::pjl::kDefaultPaperId;
-    if (GObject* entry = mapEntry(config, id::kPaperMap, paperId))
+    if (GObject* entry = mapEntry(config, driver::setting::kPaperList, paperId))
         out.set("PAPER=" + entryText(entry));
     else
         out.set("PAPER", "CUSTOM");
@@ -587,12 +591,12 @@ void appendTrayTemperature(HeaderText& out, GObject* job, GObject* config) {
 // The resolution, and the bits per pixel when the printer offers two bits
 // per pixel or the job's mask asks for one bit at its resolution.
 void appendResolution(HeaderText& out, GObject* job, GObject* config) {
-    GObject* group = findSetting(job, id::kResolutionGroup);
-    const int16_t resolution = pcl::settingValueOr(group, id::kResolutionX, pcl::pjl::kDefaultResolution);
+    GObject* group = findSetting(job, objectid::kResolutionGroup);
+    const int16_t resolution = pcl::settingValueOr(group, objectid::kResolutionX, pcl::pjl::kDefaultResolution);
     const int16_t bits = pcl::settingValueOr(group, id::kBitsPerPixel, pcl::pjl::kDefaultBitsPerPixel);
     out.set("RESOLUTION=" + decimal(resolution));
     bool writeBits = false;
-    if (GObject* choices = findSetting(config, id::kBitsPerPixelChoices)) {
+    if (GObject* choices = findSetting(config, driver::setting::kResolutionList)) {
         pipeline::OwnedIterator it(choices->createIterator());
         while (it && !writeBits && it->advance()) {
             int16_t childBits = 0;
@@ -612,7 +616,7 @@ void appendResolution(HeaderText& out, GObject* job, GObject* config) {
 
 void appendEdgeToEdge(HeaderText& out, GObject* job) {
     int16_t value = 0;
-    if (findSettingValue(job, id::kDefineLogicalPage, value) && value >= 0)
+    if (findSettingValue(job, driver::kAttrMarginsSwitch, value) && value >= 0)
         out.set("EDGETOEDGE", value ? "YES" : "NO");
 }
 
@@ -627,7 +631,7 @@ void appendExtraLines(HeaderText& out, GObject* job) {
 // language would be a malformed command).
 void appendEnterLanguage(HeaderText& out, GObject* state) {
     RWCString language;
-    if (findSettingText(state, id::kLanguageName, language) && !language.isNull()) {
+    if (findSettingText(state, pipeline::kChildNameAttributeId, language) && !language.isNull()) {
         out.append(kEnterLanguage);
         out.append(language);
         out.append(kCrLf);
@@ -674,7 +678,7 @@ GPJL& GPJL::operator=(const GPJL& other) {
 GPJL::~GPJL() { delete mediaState_; }
 
 void GPJL::ensureSubStates() {
-    const uint32_t ids[] = {pcl::kGraphicsStateId, pcl::kPageStateId, pcl::kJobStateId};
+    const uint32_t ids[] = {graphics::kGraphicsStateId, graphics::kPageStateId, graphics::kDocumentStateId};
     GState* states[] = {defaultState(), currentState(), localDefaultState(), localCurrentState()};
     for (GState* state : states) {
         if (!state) continue;
@@ -758,7 +762,7 @@ GCommand* GPJL::processCommand(GCommand* cmd) {
     const RWCollectableId kind = cmd->isA();
     if (kind != classid::GDocumentStart && kind != classid::GDocumentEnd && kind != classid::GJobAbort) return cmd;
     int16_t enabled = 1;
-    if (findSettingValue(stateFor(pcl::kJobStateId), id::kPjlEnabled, enabled) && enabled == 0) return cmd;
+    if (findSettingValue(stateFor(graphics::kDocumentStateId), id::kPjlEnabled, enabled) && enabled == 0) return cmd;
     GCommandPtr command(cmd);
     command = filterCommand(command);
     GCommand* result = command.get();
@@ -775,7 +779,7 @@ uint16_t GPJL::onDocumentStart(GDocumentStart& command) {
         if (!channel || !channel->isUsable()) {
             delete channel;
             setOutputChannel(nullptr, 0);
-            return pcl::kStatusNoChannel;
+            return pipeline::kNoChannelStatus;
         }
         setOutputChannel(channel, 1);
         command.setOutputChannel(channel);
@@ -790,7 +794,7 @@ uint16_t GPJL::onDocumentStart(GDocumentStart& command) {
 }
 
 RWCString GPJL::buildHeader(GDocumentStart& command) {
-    GObject* job = stateFor(pcl::kJobStateId);
+    GObject* job = stateFor(graphics::kDocumentStateId);
     GObject* config = configuration();
     const LocalTime now = localTime();
     HeaderText out;
@@ -819,7 +823,7 @@ RWCString GPJL::buildHeader(GDocumentStart& command) {
 }
 
 RWCString GPJL::buildEndOfJob() {
-    GObject* job = stateFor(pcl::kJobStateId);
+    GObject* job = stateFor(graphics::kDocumentStateId);
     RWCString text(kUel);
     for (const RWCString& line : stringList(job, id::kExtraPjlLines)) {
         text.append(line);

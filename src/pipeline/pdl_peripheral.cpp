@@ -4,12 +4,13 @@
 #include "fonts/char_id_allocator.h"
 #include "fonts/device_font_list.h"
 #include "fonts/download_list.h"
+#include "fonts/fonts_ids.h"
 #include "framework/configuration.h"
 #include "framework/fields.h"
 #include "framework/range_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
-#include "pipeline/chain_ids.h"
+#include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "platform/output_channel.h"
 #include "platform/provider_registry.h"
@@ -87,7 +88,7 @@ void GPdlPeripheral::clearJobFlags() {
 
 void GPdlPeripheral::attachDeviceFontList() {
     GConfiguration* merged = configuration();
-    auto* list = dynamic_cast<GDeviceFontListComposite*>(merged ? merged->findById(pipeline::kDeviceFontListId)
+    auto* list = dynamic_cast<GDeviceFontListComposite*>(merged ? merged->findById(fonts::kDeviceFontListCompositeId)
                                                                 : nullptr);
     if (!list) list = new GDeviceFontListComposite;
     // Held by a counted reference: a list made here dies with its last

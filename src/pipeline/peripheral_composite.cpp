@@ -10,7 +10,6 @@
 #include "framework/string_attribute.h"
 #include "graphics/command.h"
 #include "graphics/state.h"
-#include "pipeline/chain_ids.h"
 #include "pipeline/peripheral_proxy.h"
 #include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"

@@ -5,7 +5,7 @@
 #include "framework/persistent_composite.h"
 #include "graphics/command.h"
 #include "pipeline/addon_peripheral.h"
-#include "pipeline/chain_ids.h"
+#include "pipeline/pipeline_ids.h"
 
 // --- Construction ----------------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // Numbers of the pipeline layer: the ids a peripheral files its states and
 // configuration under, the defaults of its add-on fields, its job states
-// and the markers of its stored parent list.
+// and the markers of its stored parent list; then those of the chain's
+// composite stages (the composite, the printer with its two children, the
+// page-language generator base and the add-on proxy).
 #pragma once
 
 #include <cstdint>
@@ -35,5 +37,46 @@ inline constexpr uint32_t kPeripheralVersion = 1;
 // or a reference to the list written earlier in the same store operation.
 inline constexpr char kParentListMarker = 0x3A;
 inline constexpr char kParentListReferenceMarker = 0x40;
+
+// --- The chain's composite stages ----------------------------------------------
+
+// Object ids of the printer's children, found again by id after every
+// restore and rebuild, and of the printer in a device's chain.
+inline constexpr uint32_t kLanguageChildId = 101;
+inline constexpr uint32_t kJobControlChildId = 106;
+inline constexpr uint32_t kPrinterChainId = 76;
+// The string attribute that carries a page-language child's name in its
+// current state.
+inline constexpr uint32_t kChildNameAttributeId = 373;
+
+// The printer's mode word: stored, 2 unless set; only isModeOne reads it.
+inline constexpr int32_t kPrinterModeOne = 1;
+inline constexpr int32_t kDefaultPrinterMode = 2;
+
+// Configuration attribute a page-language generator reads: the printer
+// memory (a range attribute, in units of 10485 bytes). (The list of
+// printer-resident fonts it reads is fonts::kDeviceFontListCompositeId.)
+inline constexpr uint32_t kPrinterMemoryAttributeId = 202;
+inline constexpr uint32_t kPrinterMemoryUnitBytes = 10485;
+
+// Statuses of the document boundaries: no usable output channel at
+// document start, and a page end on a channel that is closed or aborted
+// (or missing).
+inline constexpr uint16_t kNoChannelStatus = 601;
+inline constexpr uint16_t kChannelClosedStatus = 1;
+
+// The mask the printer asks the provider registry with: any provider.
+inline constexpr uint32_t kAnyChannelMask = 0;
+
+// Two-operand raster operations run from 1 (black) to 16 (white); the
+// three-operand code of k = (code - 1) AND 15 has 5 * (k / 4) as its high
+// nibble and 5 * (k % 4) as its low one.
+inline constexpr uint16_t kRop2Mask = 15;
+
+// Version words of the stored forms.
+inline constexpr uint32_t kCompositeVersion = 1;
+inline constexpr uint32_t kPrinterVersion = 1;
+inline constexpr uint32_t kPdlPeripheralVersion = 1;
+inline constexpr uint32_t kProxyVersion = 1;
 
 }  // namespace pipeline

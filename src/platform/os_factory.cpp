@@ -14,7 +14,7 @@
 #include "runtime/heap.h"
 #include "runtime/report_error.h"
 #include "runtime/runtime.h"
-#include "runtime/runtime_constants.h"
+#include "runtime/runtime_ids.h"
 
 namespace {
 

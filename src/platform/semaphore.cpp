@@ -2,7 +2,7 @@
 
 #include "platform/os_factory.h"
 #include "runtime/report_error.h"
-#include "runtime/runtime_constants.h"
+#include "runtime/runtime_ids.h"
 
 GSemaphore::~GSemaphore() = default;
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/runtime_constants.h"
+#include "runtime/runtime_ids.h"
 
 namespace runtime {
 

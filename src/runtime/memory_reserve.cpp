@@ -3,7 +3,7 @@
 #include "runtime/heap.h"
 #include "runtime/lock.h"
 #include "runtime/report_error.h"
-#include "runtime/runtime_constants.h"
+#include "runtime/runtime_ids.h"
 
 #include <atomic>
 

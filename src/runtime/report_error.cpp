@@ -2,7 +2,7 @@
 
 #include "runtime/debug_print.h"
 #include "runtime/memory_reserve.h"
-#include "runtime/runtime_constants.h"
+#include "runtime/runtime_ids.h"
 
 #include <atomic>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "runtime/heap.h"
 #include "runtime/lock.h"
-#include "runtime/runtime_constants.h"
+#include "runtime/runtime_ids.h"
 
 #include "engine/ddi.h"
 

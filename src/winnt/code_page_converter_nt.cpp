@@ -1,7 +1,7 @@
 #include "winnt/code_page_converter_nt.h"
 
 #include "engine/ddi.h"
-#include "winnt/winnt_constants.h"
+#include "winnt/winnt_ids.h"
 
 namespace {
 

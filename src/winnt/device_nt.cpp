@@ -5,12 +5,13 @@
 #include <string>
 #include <utility>
 
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "driver/entry_points.h"
 #include "driver/pdev.h"
 #include "framework/attribute_composite.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/persistent_composite.h"
 #include "framework/string_attribute.h"
@@ -22,7 +23,7 @@
 #include "winnt/job_name.h"
 #include "winnt/printer_data_values.h"
 #include "winnt/printer_identity_nt.h"
-#include "winnt/winnt_constants.h"
+#include "winnt/winnt_ids.h"
 
 using namespace driver;
 
@@ -167,8 +168,8 @@ int32_t GDeviceNT::enableRecordValue() { return record_ ? static_cast<int32_t>(r
 
 void GDeviceNT::jobResolution(int& xdpi, int& ydpi) const {
     GAttributeComposite* root = settings();
-    xdpi = valueOr(root, kAttrResolutionX, framework::kDefaultMediaResolution);
-    ydpi = valueOr(root, kAttrResolutionY, framework::kDefaultMediaResolution);
+    xdpi = valueOr(root, objectid::kResolutionX, framework::kDefaultMediaResolution);
+    ydpi = valueOr(root, objectid::kResolutionY, framework::kDefaultMediaResolution);
     if (xdpi <= 0) xdpi = framework::kDefaultMediaResolution;
     if (ydpi <= 0) ydpi = framework::kDefaultMediaResolution;
 }
@@ -176,7 +177,7 @@ void GDeviceNT::jobResolution(int& xdpi, int& ydpi) const {
 GMedia* GDeviceNT::paperSize(int32_t paperId) {
     int xdpi = 0, ydpi = 0;
     jobResolution(xdpi, ydpi);
-    return imageableArea(paperId, xdpi, ydpi, valueOr(settings(), kAttrOrientation, 0));
+    return imageableArea(paperId, xdpi, ydpi, valueOr(settings(), objectid::kOrientation, 0));
 }
 
 GMedia* GDeviceNT::imageableArea(int32_t paperId, int xdpi, int ydpi, int orientation) {
@@ -185,7 +186,7 @@ GMedia* GDeviceNT::imageableArea(int32_t paperId, int xdpi, int ydpi, int orient
     if (!media) media = mediaFor(paperId, xdpi, ydpi, orientation, false);
     if (!media) return nullptr;
     if (paperId >= kFirstCustomFormPaperId && paperId <= kLastCustomFormPaperId) media->setPaperId(kUserPaperId);
-    if (paperId != kUserPaperId && valueOr(settings(), winnt::kAttrMargins, 0) == 1) applyMargins(media);
+    if (paperId != kUserPaperId && valueOr(settings(), kAttrMarginsSwitch, 0) == 1) applyMargins(media);
     return media;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "driver/printer_data.h"
 #include "engine/ddi.h"
 #include "framework/attribute_composite.h"
@@ -15,11 +15,13 @@
 #include "framework/media_pool.h"
 #include "framework/object_iterator.h"
 #include "framework/value_attribute.h"
+#include "graphics/graphics_ids.h"
 #include "graphics/state.h"
 #include "pipeline/peripheral.h"
+#include "pipeline/pipeline_ids.h"
 #include "platform/os_factory.h"
 #include "platform/unicode.h"
-#include "winnt/winnt_constants.h"
+#include "winnt/winnt_ids.h"
 
 using namespace winnt;
 
@@ -89,7 +91,7 @@ void GDeviceSettingsNT::clearDevModeFlags() { data_.setDevModeFlags(0); }
 // --- Settings roots ---------------------------------------------------------------------------
 
 GAttributeComposite* GDeviceSettingsNT::buildDefaultSettings() {
-    auto* printer = dynamic_cast<GPeripheral*>(find(data_.rootPeripheral(), kPrinterPeripheralId));
+    auto* printer = dynamic_cast<GPeripheral*>(find(data_.rootPeripheral(), pipeline::kPrinterChainId));
     if (!printer) return nullptr;
     GConfiguration* configuration = printer->configuration();
     GState* defaults = printer->defaultState();
@@ -102,14 +104,14 @@ GAttributeComposite* GDeviceSettingsNT::buildDefaultSettings() {
     // The document defaults: the printer's default medium stands for the
     // paper of the country; a default state that names its paper id keeps
     // it.
-    if (GAttributeComposite* document = copyGroup(find(defaults, kDefaultDocumentState), kDocumentSettingsId)) {
-        GObject* media = document->removeById(kDefaultMediaId);
-        if (media || !document->findById(kPaperIdSetting))
-            document->insert(new GValueAttribute(data_.defaultPaperId(), kPaperIdSetting));
+    if (GAttributeComposite* document = copyGroup(find(defaults, graphics::kDocumentStateId), driver::kDocumentGroup)) {
+        GObject* media = document->removeById(driver::kAttrPageMedia);
+        if (media || !document->findById(driver::kAttrPaperId))
+            document->insert(new GValueAttribute(data_.defaultPaperId(), driver::kAttrPaperId));
         framework::releaseObject(media);
         result->insert(document);
     }
-    if (GAttributeComposite* page = copyGroup(find(defaults, kDefaultPageState), kPageSettingsId)) result->insert(page);
+    if (GAttributeComposite* page = copyGroup(find(defaults, graphics::kPageStateId), driver::kPageGroup)) result->insert(page);
 
     // The printer's base profile.
     if (GOSFactory* os = GOSFactory::instance()) {
@@ -124,7 +126,7 @@ GAttributeComposite* GDeviceSettingsNT::buildDefaultSettings() {
 }
 
 GAttributeComposite* GDeviceSettingsNT::currentSettings() {
-    if (GAttributeComposite* stored = loadStoredGroup(kDeviceSettingsGroup)) {
+    if (GAttributeComposite* stored = loadStoredGroup(driver::kDeviceGroup)) {
         data_.applyDeviceSettings(stored);
         framework::releaseObject(stored);
     }
@@ -242,7 +244,7 @@ GMedia* GDeviceSettingsNT::mediaForPaperId(int32_t paperId, int xdpi, int ydpi, 
 }
 
 int GDeviceSettingsNT::rebuildFormList(GAttributeComposite* settings) {
-    GObject* list = find(settings, driver::kAttrUserForms);
+    GObject* list = find(settings, driver::setting::kUserForms);
     if (!list || !list->asComposite()) return 0;
     list->clear();
     const std::vector<GSpoolerForm> forms = spoolerForms();

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "winnt/winnt_constants.h"
+#include "winnt/winnt_ids.h"
 
 namespace winnt {
 

@@ -8,6 +8,7 @@
 #include "framework/configuration.h"
 #include "framework/locale_info.h"
 #include "pipeline/peripheral.h"
+#include "pipeline/pipeline_ids.h"
 #include "platform/os_version.h"
 #include "platform/platform_ids.h"
 #include "runtime/km_file.h"
@@ -20,7 +21,7 @@
 #include "winnt/printer_data_values.h"
 #include "winnt/semaphore_nt.h"
 #include "winnt/spooler_channel_nt.h"
-#include "winnt/winnt_constants.h"
+#include "winnt/winnt_ids.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ GSemaphore* GOSFactoryNT::createLock() {
 
 GObject* GOSFactoryNT::printerConfiguration(GPrinterData* printer) {
     GObject* root = printer ? printer->rootPeripheral() : nullptr;
-    GObject* child = root ? root->findById(winnt::kPrinterPeripheralId) : nullptr;
+    GObject* child = root ? root->findById(pipeline::kPrinterChainId) : nullptr;
     GPeripheral* peripheral = dynamic_cast<GPeripheral*>(child);
     return peripheral ? peripheral->configuration() : nullptr;
 }

@@ -8,7 +8,7 @@
 #include "classlib/vstream.h"
 #include "framework/object_memory.h"
 #include "runtime/km_file.h"
-#include "winnt/winnt_constants.h"
+#include "winnt/winnt_ids.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/os_factory.h"
-#include "winnt/winnt_constants.h"
+#include "winnt/winnt_ids.h"
 
 GPrinterDataAccessor::~GPrinterDataAccessor() = default;
 int32_t GPrinterDataAccessor::setDword(const RWWString&, uint32_t) { return 0; }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "runtime/heap.h"
-#include "winnt/winnt_constants.h"
+#include "winnt/winnt_ids.h"
 
 namespace winnt {
 

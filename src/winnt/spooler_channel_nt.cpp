@@ -1,6 +1,6 @@
 #include "winnt/spooler_channel_nt.h"
 
-#include "winnt/winnt_constants.h"
+#include "winnt/winnt_ids.h"
 
 GSpoolerChannelNT::GSpoolerChannelNT(HANDLE printer, const RWWString& portName)
     : GOutputChannel(portName), printer_(printer) {}

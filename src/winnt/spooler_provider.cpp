@@ -3,7 +3,7 @@
 #include "framework/class_ids.h"
 #include "framework/object_registry.h"
 #include "platform/os_factory.h"
-#include "winnt/winnt_constants.h"
+#include "winnt/winnt_ids.h"
 
 QV_DEFINE_KIND(GSpoolerProvider, GProvider, classid::GSpoolerProvider)
 

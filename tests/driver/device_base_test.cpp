@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "driver/device.h"
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "framework/attribute_composite.h"
 #include "framework/binary_data.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
 #include "framework/custom_media_size.h"
+#include "framework/framework_ids.h"
 #include "framework/gray_conversion.h"
 #include "framework/media.h"
 #include "framework/persistent_composite.h"
@@ -328,7 +329,7 @@ TEST_F(ModelBench, PaperSizesComeFromThePoolTheUserSizeAndTheUserForms) {
     setPrinterValue(kAttrMarginX, 1000);
     setPrinterValue(kAttrMarginY, 2000);
     device.setValue(kDocumentGroup, kAttrMarginsSwitch, 1);
-    auto* forms = device.settings()->findById(kAttrUserForms);
+    auto* forms = device.settings()->findById(setting::kUserForms);
     ASSERT_NE(forms, nullptr);
     forms->insert(new GCustomMediaSize(16390, "Card", kMicrometreUnit, 101600, 152400));
 
@@ -349,7 +350,7 @@ TEST_F(ModelBench, PaperSizesComeFromThePoolTheUserSizeAndTheUserForms) {
         {999, 0, false, 0, {}, {}},                     // no such paper
     };
     for (const auto& c : cases) {
-        device.setValue(kDocumentGroup, kAttrOrientation, c.orientation);
+        device.setValue(kDocumentGroup, objectid::kOrientation, c.orientation);
         GObjectPtr hold(device.paperSize(c.paperId));
         auto* media = dynamic_cast<GMedia*>(hold.get());
         ASSERT_EQ(media != nullptr, c.found) << c.paperId << "/" << c.orientation;
@@ -401,7 +402,7 @@ TEST_F(ModelBench, ForcedFitToPaperMapsAPaperThePrinterLacks) {
         forms->insertUnique(new GResourceMapping(50, 50, 22));
         forms->insertUnique(new GResourceMapping(51, 51, 44));
         forms->insertUnique(new GResourceMapping(52, 52, 99));
-        device.setValue(kDeviceGroup, kAttrForcedFitToPaper, 1);
+        device.setValue(kDeviceGroup, setting::kForcedFitToPaper, 1);
         device.setValue(kDocumentGroup, kAttrPaperId, c.paper);
         device.setValue(kDocumentGroup, kAttrPagesPerSide, 4);
         device.setValue(kDocumentGroup, kAttrScaling, 50);

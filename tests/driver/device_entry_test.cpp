@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "classlib/persist.h"
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "driver/driver_server.h"
 #include "driver/entry_points.h"
 #include "driver/pdev.h"

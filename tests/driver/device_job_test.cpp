@@ -10,7 +10,7 @@
 #include <string>
 
 #include "driver/device.h"
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "framework/attribute_composite.h"
 #include "framework/media.h"
 #include "graphics/command.h"

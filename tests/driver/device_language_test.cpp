@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "driver/device.h"
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "framework/attribute_composite.h"
 #include "framework/configuration.h"
 #include "framework/value_attribute.h"
 #include "graphics/command.h"
 #include "graphics/state.h"
-#include "pipeline/chain_ids.h"
 #include "pipeline/pdl_peripheral.h"
 #include "pipeline/peripheral_composite.h"
+#include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 
 namespace {

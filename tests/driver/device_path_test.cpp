@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "driver/device.h"
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "framework/object_ptr.h"
 #include "graphics/cap_join.h"
 #include "graphics/clip.h"

@@ -1,8 +1,8 @@
 // DrvEnableDriver and DrvDisableDriver: the version and size checks, the
 // DRVFN table, and undoing a start-up that failed at any step.
 #include "driver/device.h"
-#include "driver/driver_constants.h"
 #include "driver/driver_entry.h"
+#include "driver/driver_ids.h"
 #include "driver/driver_server.h"
 #include "driver/entry_points.h"
 #include "driver/layer_startups.h"
@@ -15,7 +15,7 @@
 #include "runtime/heap.h"
 #include "runtime/memory_reserve.h"
 #include "runtime/runtime.h"
-#include "runtime/runtime_constants.h"
+#include "runtime/runtime_ids.h"
 #include "winnt/os_factory_nt.h"
 #include "winnt/spooler_provider.h"
 #include "winnt/printer_identity_nt.h"

@@ -1,7 +1,7 @@
 // The entry points' answers with and without a device, and after a fault
 // (an exception thrown inside the body, caught by the DDI guard).
 #include "driver/ddi_guard.h"
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "driver/entry_points.h"
 #include "driver/pdev.h"
 

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "driver/printer_data.h"
 #include "fonts/device_font_list.h"
 #include "framework/association_list.h"
 #include "framework/attribute_composite.h"
 #include "framework/configuration.h"
 #include "framework/custom_media_size.h"
+#include "framework/framework_ids.h"
 #include "framework/imageable_area.h"
 #include "framework/locale_info.h"
 #include "framework/media.h"
@@ -29,7 +30,7 @@
 #include "framework/value_attribute.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pjl.h"
-#include "pipeline/chain_ids.h"
+#include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "platform/fake_os_factory.h"
 
@@ -125,7 +126,7 @@ protected:
     // A settings root holding a device-settings group with these children.
     GAttributeComposite* deviceSettings(std::initializer_list<GObject*> children) {
         auto* root = new GAttributeComposite(360);
-        auto* device = new GAttributeComposite(id::kDeviceSettings);
+        auto* device = new GAttributeComposite(driver::kDeviceGroup);
         for (GObject* child : children) device->insert(child);
         root->insert(device);
         data.setSettingsRoot(root);
@@ -302,20 +303,20 @@ TEST_F(PrinterDataTest, RemoveFromListAnswersWhetherTheListHeldTheObject) {
 TEST_F(PrinterDataTest, DeviceSettingsAreCopiedIntoTheConfigurations) {
     Chain chain;
     for (uint32_t option : {id::kOption201, id::kOption1002, id::kDuplexUnit, id::kCollate, id::kOption226,
-                            id::kOption441})
+                            id::kDevice441})
         chain.options->insert(new GValueAttribute(-1, option));
-    chain.options->insert(new GRangeAttribute(100, 3200, 100, 400, id::kPrinterMemory));
-    for (uint32_t value : {id::kPrinterValue245, id::kPrinterValue311, id::kForcedFitToPaper})
+    chain.options->insert(new GRangeAttribute(100, 3200, 100, 400, pipeline::kPrinterMemoryAttributeId));
+    for (uint32_t value : {id::kDevice245, id::kDevice311, id::kForcedFitToPaper})
         chain.printer->insert(new GValueAttribute(-1, value));
-    chain.language->insert(new GValueAttribute(-1, id::kGeneratorValue317));
+    chain.language->insert(new GValueAttribute(-1, id::kDevice317));
     useChain(chain);
 
     deviceSettings({
         new GValueAttribute(11, id::kDevice925),      new GValueAttribute(12, id::kDevice1001),
         new GValueAttribute(1, id::kDeviceDuplexUnit), new GValueAttribute(14, id::kDevice245),
-        new GValueAttribute(1, id::kDeviceCollate),   new GValueAttribute(16, id::kDevice311),
+        new GValueAttribute(1, driver::kAttrDeviceKeepsDocument),   new GValueAttribute(16, id::kDevice311),
         new GValueAttribute(2, id::kDevice239),       new GValueAttribute(18, id::kDevice317),
-        new GValueAttribute(19, id::kDevice441),      new GValueAttribute(1, id::kDeviceForcedFit),
+        new GValueAttribute(19, id::kDevice441),      new GValueAttribute(1, id::kForcedFitToPaper),
         new GValueAttribute(5000, id::kDeviceMemory),
     });
     EXPECT_EQ(data.applyDeviceSettings(nullptr), 1);
@@ -327,19 +328,19 @@ TEST_F(PrinterDataTest, DeviceSettingsAreCopiedIntoTheConfigurations) {
     EXPECT_EQ(valueIn(chain.options, id::kOption201), 11);
     EXPECT_EQ(valueIn(chain.options, id::kOption1002), 12);
     EXPECT_EQ(valueIn(chain.options, id::kDuplexUnit), 1);
-    EXPECT_EQ(valueIn(chain.printer, id::kPrinterValue245), 14);
+    EXPECT_EQ(valueIn(chain.printer, id::kDevice245), 14);
     EXPECT_EQ(valueIn(chain.options, id::kCollate), 1);
-    EXPECT_EQ(valueIn(chain.printer, id::kPrinterValue311), 16);
+    EXPECT_EQ(valueIn(chain.printer, id::kDevice311), 16);
     EXPECT_EQ(valueIn(chain.options, id::kOption226), 0);  // 239 = 2 is not 1
-    EXPECT_EQ(valueIn(chain.language, id::kGeneratorValue317), 18);
-    EXPECT_EQ(valueIn(chain.options, id::kOption441), 19);
+    EXPECT_EQ(valueIn(chain.language, id::kDevice317), 18);
+    EXPECT_EQ(valueIn(chain.options, id::kDevice441), 19);
     EXPECT_EQ(valueIn(chain.printer, id::kForcedFitToPaper), 1);
 
     // The generator had no printer memory: it now shares the option, set
     // from 307 and clamped into the range.
-    auto* memory = dynamic_cast<GRangeAttribute*>(chain.language->findById(id::kPrinterMemory));
+    auto* memory = dynamic_cast<GRangeAttribute*>(chain.language->findById(pipeline::kPrinterMemoryAttributeId));
     ASSERT_NE(memory, nullptr);
-    EXPECT_EQ(memory, chain.options->findById(id::kPrinterMemory));
+    EXPECT_EQ(memory, chain.options->findById(pipeline::kPrinterMemoryAttributeId));
     EXPECT_EQ(memory->value(), 3200);
 
     // 239 = 1 gives 1; a missing source leaves the destination alone.
@@ -354,11 +355,11 @@ TEST_F(PrinterDataTest, DeviceSettingsNeedSettings) {
     useChain(chain);
     EXPECT_EQ(data.applyDeviceSettings(nullptr), 0);
     // The group itself may be given.
-    GAttributeComposite device(id::kDeviceSettings);
+    GAttributeComposite device(driver::kDeviceGroup);
     device.insert(new GValueAttribute(7, id::kDevice245));
-    chain.printer->insert(new GValueAttribute(0, id::kPrinterValue245));
+    chain.printer->insert(new GValueAttribute(0, id::kDevice245));
     EXPECT_EQ(data.applyDeviceSettings(&device), 1);
-    EXPECT_EQ(static_cast<GValueAttribute*>(chain.printer->findById(id::kPrinterValue245))->value(), 7);
+    EXPECT_EQ(static_cast<GValueAttribute*>(chain.printer->findById(id::kDevice245))->value(), 7);
     // No printer configuration: nothing to carry into, still answered.
     GPrinterData bare;
     EXPECT_EQ(bare.applyDeviceSettings(&device), 1);
@@ -408,7 +409,7 @@ TEST_P(Accessories, InstalledStateAndModesFollowTheDeviceSettings) {
     if (c.inputMode >= 0) settings.push_back(new GValueAttribute(c.inputMode, id::kInputAccessoryMode));
     if (c.envelope >= 0) settings.push_back(new GValueAttribute(c.envelope, id::kEnvelopeFeeder));
     if (c.fixedMode >= 0) settings.push_back(new GValueAttribute(c.fixedMode, id::kFixedDeviceMode));
-    GAttributeComposite device(id::kDeviceSettings);
+    GAttributeComposite device(driver::kDeviceGroup);
     for (GObject* s : settings) device.insert(s);
     ASSERT_EQ(data.applyDeviceSettings(&device), 1);
 
@@ -451,7 +452,7 @@ TEST_F(PrinterDataTest, PrinterDataObjectsReplaceTheirChildren) {
     auto* oldPool = new GAttributeComposite(id::kPaperHandlingPool);
     oldPool->insert(inputDevice("Old", 0, {1}));
     chain.options->insert(oldPool);
-    auto* group = new GConfiguration(id::kGeneratorGroup);
+    auto* group = new GConfiguration(pipeline::kConfigurationId);
     group->insert(new MAssociationList(id::kTrayMap));
     chain.language->insert(group);
     chain.jobControl->insert(new MAssociationList(id::kBinMap));
@@ -469,7 +470,7 @@ TEST_F(PrinterDataTest, PrinterDataObjectsReplaceTheirChildren) {
     binMap->insert(new MPersistentAssociation(new GValueAttribute(30, 0u), new GStringAttribute("BIN1", 0u)));
     store(driver::kPjlBinMapValue, binMap);
 
-    GAttributeComposite device(id::kDeviceSettings);
+    GAttributeComposite device(driver::kDeviceGroup);
     ASSERT_EQ(data.applyDeviceSettings(&device), 1);
 
     auto* pool = chain.options->findById(id::kPaperHandlingPool);
@@ -500,7 +501,7 @@ TEST_F(PrinterDataTest, DamagedOrWrongPrinterDataObjectsChangeNothing) {
     factory.setPrinterDataBlob(&data, RWWString(driver::kBinPoolValue), junk, sizeof junk);
     store(driver::kOsTrayMapValue, new GAttributeComposite(84));
 
-    GAttributeComposite device(id::kDeviceSettings);
+    GAttributeComposite device(driver::kDeviceGroup);
     ASSERT_EQ(data.applyDeviceSettings(&device), 1);
     EXPECT_EQ(chain.options->findById(id::kPaperHandlingPool), pool);
     EXPECT_EQ(data.osTrayMap(), kept);
@@ -560,8 +561,8 @@ TEST_F(PrinterDataTest, TemporarySourceMapFollowsTheUserMediaTypes) {
 
 GAttributeComposite* resolution(int16_t x, int16_t y) {
     auto* entry = new GAttributeComposite;
-    entry->insert(new GValueAttribute(x, id::kResolutionX));
-    entry->insert(new GValueAttribute(y, id::kResolutionY));
+    entry->insert(new GValueAttribute(x, objectid::kResolutionX));
+    entry->insert(new GValueAttribute(y, objectid::kResolutionY));
     return entry;
 }
 
@@ -589,7 +590,7 @@ TEST_F(PrinterDataTest, CheckPaperLooksForThePaperInThePaperList) {
     EXPECT_EQ(data.checkPaper(nullptr, kLetter, 0, 600, 600), 1);
     EXPECT_EQ(data.checkPaper(nullptr, kA4, 0, 600, 600), 2);
     GAttributeComposite settings;
-    settings.insert(new GValueAttribute(90, id::kOrientation));
+    settings.insert(new GValueAttribute(90, objectid::kOrientation));
     EXPECT_EQ(data.checkPaperForSettings(&settings, kLetter), 1);
     EXPECT_EQ(data.checkPaperForSettings(&settings, 16390), 2);
 }
@@ -680,7 +681,7 @@ TEST_F(PrinterDataTest, ProfilesMatchTheirNameWithoutRegardToCase) {
         auto* entry = new GAttributeComposite;
         entry->insert(new GStringAttribute(name, id::kProfileName));
         auto* settings = new GAttributeComposite(id::kProfileSettings);
-        settings->insert(new GValueAttribute(name[0] == 'D' ? 300 : 600, id::kResolutionX));
+        settings->insert(new GValueAttribute(name[0] == 'D' ? 300 : 600, objectid::kResolutionX));
         entry->insert(settings);
         profiles->insert(entry);
     }
@@ -689,7 +690,7 @@ TEST_F(PrinterDataTest, ProfilesMatchTheirNameWithoutRegardToCase) {
 
     GAttributeComposite target(id::kProfileSettings);
     EXPECT_EQ(data.applySettingsProfile(RWWString(u"PHOTO \u00c9T\u00c9"), &target), 1);
-    auto* x = dynamic_cast<GValueAttribute*>(target.findById(id::kResolutionX));
+    auto* x = dynamic_cast<GValueAttribute*>(target.findById(objectid::kResolutionX));
     ASSERT_NE(x, nullptr);
     EXPECT_EQ(x->value(), 600);
     EXPECT_EQ(data.applySettingsProfile(RWWString(u"draft"), &target), 1);
@@ -699,12 +700,12 @@ TEST_F(PrinterDataTest, ProfilesMatchTheirNameWithoutRegardToCase) {
 
 TEST_F(PrinterDataTest, LayoutSettingsAreCopiedIntoTheLayoutGroup) {
     GAttributeComposite from;
-    auto* document = new GAttributeComposite(id::kDocumentSettings);
+    auto* document = new GAttributeComposite(driver::kDocumentGroup);
     document->insert(new GValueAttribute(4, 266));
     document->insert(new GValueAttribute(1, 268));
     from.insert(document);
     GAttributeComposite to;
-    auto* layout = new GAttributeComposite(id::kLayoutSettings);
+    auto* layout = new GAttributeComposite(driver::kLayoutGroup);
     for (uint32_t layoutId : {266u, 267u, 268u}) layout->insert(new GValueAttribute(0, layoutId));
     to.insert(layout);
     GPrinterData::copyLayoutSettings(&from, &to);
@@ -783,11 +784,11 @@ TEST_F(PrinterDataTest, LetterImageableAreaThroughTheSettingsAndPrinterConfigura
     chain.printer->insert(margins);
     useChain(chain);
     auto* root = new GAttributeComposite(360);
-    auto* resolutionGroup = new GAttributeComposite(id::kResolutionGroup);
-    resolutionGroup->insert(new GValueAttribute(600, id::kResolutionX));
-    resolutionGroup->insert(new GValueAttribute(600, id::kResolutionY));
+    auto* resolutionGroup = new GAttributeComposite(objectid::kResolutionGroup);
+    resolutionGroup->insert(new GValueAttribute(600, objectid::kResolutionX));
+    resolutionGroup->insert(new GValueAttribute(600, objectid::kResolutionY));
     root->insert(resolutionGroup);
-    auto* orientation = new GValueAttribute(0, id::kOrientation);
+    auto* orientation = new GValueAttribute(0, objectid::kOrientation);
     root->insert(orientation);
     data.setSettingsRoot(root);
 

@@ -1,4 +1,4 @@
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "driver/route_drawing_call.h"
 
 #include <gtest/gtest.h>

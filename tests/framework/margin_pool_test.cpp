@@ -4,6 +4,7 @@
 #include "framework/attribute_composite.h"
 #include "framework/configuration.h"
 #include "framework/custom_media_size.h"
+#include "framework/framework_ids.h"
 #include "framework/imageable_area.h"
 #include "framework/margin_pool.h"
 #include "framework/value_attribute.h"

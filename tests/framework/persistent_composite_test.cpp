@@ -3,6 +3,7 @@
 #include "framework/association_list.h"
 #include "framework/association_lookup.h"
 #include "framework/attribute_composite.h"
+#include "framework/framework_ids.h"
 #include "framework/persistent_association.h"
 #include "framework/persistent_composite.h"
 #include "framework/selection_string.h"

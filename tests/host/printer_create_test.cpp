@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "driver/device.h"
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "driver/driver_server.h"
 #include "engine/testing.h"
 #include "framework/attribute_composite.h"
@@ -28,7 +28,7 @@
 #include "framework/resource_mapping.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pjl.h"
-#include "pipeline/chain_ids.h"
+#include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "host_test_support.h"
 #include "support/printer_fixture.h"
@@ -228,7 +228,7 @@ TEST_F(PrinterCreate, TheDriverServerLoadsTheStoredObjectsBack) {
     }
     EXPECT_EQ(data.applyDeviceSettings(deviceSettings.get()), 1);
     auto* memory = dynamic_cast<GRangeAttribute*>(
-        printerPeripheral->languageChild()->configuration()->findById(driver::setting::kPrinterMemory));
+        printerPeripheral->languageChild()->configuration()->findById(pipeline::kPrinterMemoryAttributeId));
     ASSERT_NE(memory, nullptr);
     EXPECT_EQ(memory->value(), 800);
 

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "driver/printer_data.h"
 #include "framework/attribute_composite.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
+#include "framework/framework_ids.h"
 #include "graphics/state.h"
 #include "framework/custom_media_size.h"
 #include "framework/imageable_area.h"
@@ -23,7 +24,7 @@
 #include "framework/range_attribute.h"
 #include "framework/resource_mapping.h"
 #include "framework/value_attribute.h"
-#include "pipeline/chain_ids.h"
+#include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "support/printer_fixture.h"
 
@@ -161,11 +162,11 @@ TEST_F(ModelData, LetterImageableAreaThroughTheModelsSettings) {
     // A settings root like the one made from the template: resolution and
     // orientation of the document defaults.
     auto* root = new GAttributeComposite(360);
-    auto* resolution = new GAttributeComposite(id::kResolutionGroup);
-    resolution->insert(new GValueAttribute(600, id::kResolutionX));
-    resolution->insert(new GValueAttribute(600, id::kResolutionY));
+    auto* resolution = new GAttributeComposite(objectid::kResolutionGroup);
+    resolution->insert(new GValueAttribute(600, objectid::kResolutionX));
+    resolution->insert(new GValueAttribute(600, objectid::kResolutionY));
     root->insert(resolution);
-    auto* orientation = new GValueAttribute(0, id::kOrientation);
+    auto* orientation = new GValueAttribute(0, objectid::kOrientation);
     root->insert(orientation);
     data.setSettingsRoot(root);
 
@@ -191,7 +192,7 @@ TEST_F(ModelData, StoredDeviceSettingsCarryIntoTheConfiguration) {
     EXPECT_EQ(data.applyDeviceSettings(deviceSettings), 1);
     EXPECT_EQ(valueIn(printer()->findById(id::kInstallableOptions), id::kDuplexUnit), 1);
     auto* memory =
-        dynamic_cast<GRangeAttribute*>(data.pageLanguagePeripheral()->configuration()->findById(id::kPrinterMemory));
+        dynamic_cast<GRangeAttribute*>(data.pageLanguagePeripheral()->configuration()->findById(pipeline::kPrinterMemoryAttributeId));
     ASSERT_NE(memory, nullptr);
     EXPECT_EQ(memory->value(), 800);
     // No accessory is named: the fixed devices keep their modes.

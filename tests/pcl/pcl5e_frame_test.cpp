@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver_ids.h"
 #include "framework/association_list.h"
 #include "framework/attribute_composite.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/persistent_association.h"
 #include "framework/persistent_composite.h"
@@ -20,6 +22,7 @@
 #include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
+#include "graphics/graphics_ids.h"
 #include "graphics/job_abort.h"
 #include "graphics/pass_through_command.h"
 #include "graphics/state.h"
@@ -43,7 +46,7 @@ GObject* association(int16_t key, GObject* value) {
 // Letter at 600 dpi with quarter-inch margins all round, or a custom size.
 GMedia* letter(int16_t paperId = 2, int32_t orientation = 0, const char* type = nullptr) {
     return new GMedia("Letter", GShortPair(5100, 6600), GShortPair(4800, 6300), GShortPair(150, 150), orientation,
-                      paperId, 600, 600, s::kMedia, 0, nullptr, type);
+                      paperId, 600, 600, driver::kAttrPageMedia, 0, nullptr, type);
 }
 
 // "key=value" for every PCL escape, "FF" for a form feed, "W<n bytes>" data
@@ -75,14 +78,14 @@ protected:
     void configure(uint32_t flagsUnused, std::vector<uint32_t> bits, std::vector<GObject*> more = {}) {
         (void)flagsUnused;
         auto* config = new GConfiguration(198);
-        auto* paper = new MAssociationList(s::kPaperMap);
+        auto* paper = new MAssociationList(driver::setting::kPaperList);
         paper->insert(association(2, new GSelectionString("#1B&l2A", 2)));
         paper->insert(association(9, new GSelectionString("#1B&l26A", 26)));
         config->insert(paper);
-        auto* trays = new MAssociationList(s::kTrayMap);
+        auto* trays = new MAssociationList(driver::setting::kTrayMap);
         trays->insert(association(4, new GValueAttribute(5, 0u)));
         config->insert(trays);
-        auto* group = new MPersistentComposite(s::kCapabilityGroup);
+        auto* group = new MPersistentComposite(driver::kCapabilityRecords);
         auto* record = new GCapabilities(s::kCapabilityRecord, 16);
         for (uint32_t b : bits) record->setCapability(b);
         group->insert(record);
@@ -92,8 +95,8 @@ protected:
         g.readCapabilities();
     }
 
-    GState* job() { return g.stateFor(pcl::kJobStateId); }
-    GState* page() { return g.stateFor(pcl::kPageStateId); }
+    GState* job() { return g.stateFor(graphics::kDocumentStateId); }
+    GState* page() { return g.stateFor(graphics::kPageStateId); }
     void pageValue(uint32_t id, int16_t v) { page()->insert(new GValueAttribute(v, id)); }
 
     uint16_t startDocument() {
@@ -130,9 +133,9 @@ protected:
 };
 
 TEST_F(FrameTest, DocumentStartResetsThePrinterAtTheJobResolution) {
-    auto* group = new GAttributeComposite(s::kResolutionGroup);
-    group->insert(new GValueAttribute(300, s::kResolutionX));
-    group->insert(new GValueAttribute(300, s::kResolutionY));
+    auto* group = new GAttributeComposite(objectid::kResolutionGroup);
+    group->insert(new GValueAttribute(300, objectid::kResolutionX));
+    group->insert(new GValueAttribute(300, objectid::kResolutionY));
     job()->insert(group);
     job()->insert(new GValueAttribute(3, s::kVendorFeatureM));
     ASSERT_EQ(startDocument(), 0);
@@ -168,9 +171,9 @@ class FramePages : public FrameTest, public ::testing::WithParamInterface<PageCa
 TEST_P(FramePages, CarryTheRequestedSettings) {
     const PageCase& c = GetParam();
     page()->insert(letter(c.paperId));
-    if (c.orientation >= 0) pageValue(s::kOrientation, c.orientation);
-    if (c.source >= 0) pageValue(s::kPaperSource, c.source);
-    if (c.copies >= 0) pageValue(s::kPageCopies, c.copies);
+    if (c.orientation >= 0) pageValue(objectid::kOrientation, c.orientation);
+    if (c.source >= 0) pageValue(driver::kAttrFirstTray, c.source);
+    if (c.copies >= 0) pageValue(driver::kAttrPageCopies, c.copies);
     startDocument();
     startPage();
     endPage();
@@ -195,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FrameTest, LandscapeTurnsTheMediaCopy) {
     page()->insert(letter());
-    pageValue(s::kOrientation, 90);
+    pageValue(objectid::kOrientation, 90);
     startDocument();
     startPage();
     ASSERT_NE(g.members().media, nullptr);
@@ -222,13 +225,13 @@ TEST_F(FrameTest, PaperSizeOnlyWhenItChangesAndOrientationEveryPage) {
 TEST_F(FrameTest, DuplexChangeWaitsForAFrontSide) {
     configure(0, {});  // bit 11 clear: the duplex command is sent
     page()->insert(letter());
-    job()->insert(new GValueAttribute(1, s::kDuplex));
+    job()->insert(new GValueAttribute(1, driver::kAttrDuplex));
     startDocument();
     std::vector<int16_t> sides;
     std::vector<std::size_t> duplexCommands;
     const int16_t requests[] = {1, 2, 2, 0};
     for (int16_t request : requests) {
-        pageValue(s::kDuplex, request);
+        pageValue(driver::kAttrDuplex, request);
         const std::size_t before = out().size();
         startPage();
         const std::vector<std::string> page = since(before);
@@ -246,7 +249,7 @@ TEST_F(FrameTest, DuplexChangeWaitsForAFrontSide) {
 TEST_F(FrameTest, CustomSizeWithSizeCommandsAndTheLogicalPageInDecipoints) {
     configure(0, {pcl::kCapBitCustomSize});
     page()->insert(new GMedia("Custom", GShortPair(3000, 4200), GShortPair(2700, 4000), GShortPair(100, 100), 0, 0x4001,
-                              600, 600, s::kMedia));
+                              600, 600, driver::kAttrPageMedia));
     startDocument();
     startPage();
     PrintStreamReader reader = read();
@@ -321,8 +324,8 @@ TEST_F(FrameTest, NegativeMemoryReserveKeepsTheDefault) {
 TEST_F(FrameTest, NativeCustomAtReverseLandscapeTurnsTheSheet) {
     configure(0, {pcl::kCapBitCustomNative});
     page()->insert(new GMedia("Custom", GShortPair(3000, 4200), GShortPair(2700, 4000), GShortPair(100, 100), 0, 0x4001,
-                              600, 600, s::kMedia));
-    pageValue(s::kOrientation, 270);
+                              600, 600, driver::kAttrPageMedia));
+    pageValue(objectid::kOrientation, 270);
     startDocument();
     startPage();
     endPage();
@@ -335,7 +338,7 @@ TEST_F(FrameTest, NativeCustomAtReverseLandscapeTurnsTheSheet) {
 }
 
 TEST_F(FrameTest, DefinedLogicalPageUsesDecipoints) {
-    job()->insert(new GValueAttribute(1, s::kDefineLogicalPage));
+    job()->insert(new GValueAttribute(1, driver::kAttrMarginsSwitch));
     page()->insert(letter());
     startDocument();
     startPage();
@@ -407,7 +410,7 @@ TEST_F(FrameTest, PageWithoutMediaUsesTheDocumentsOrThePreviousPagesMedia) {
     EXPECT_EQ(g.members().media->paperId(), 9);
     endPage();
     // Gone from the document: the previous page's.
-    delete job()->removeById(s::kMedia);
+    delete job()->removeById(driver::kAttrPageMedia);
     ASSERT_EQ(startPage(), 0);
     EXPECT_EQ(g.members().media->paperId(), 9);
     endPage();

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver_ids.h"
 #include "framework/association_list.h"
 #include "framework/attribute_composite.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/persistent_association.h"
 #include "framework/persistent_composite.h"
@@ -20,12 +22,13 @@
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
+#include "graphics/graphics_ids.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl_ids.h"
 #include "pcl/pjl.h"
-#include "pipeline/chain_ids.h"
+#include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "engine/testing.h"
 #include "support/memory_channel.h"
@@ -52,14 +55,14 @@ constexpr int16_t kCustomId = 0x4001;
 // record with the given bits (bit 11 clear: the duplex command is sent).
 GConfiguration* generatorConfiguration(std::vector<uint32_t> bits) {
     auto* config = new GConfiguration(198);
-    auto* paper = new MAssociationList(s::kPaperMap);
+    auto* paper = new MAssociationList(driver::setting::kPaperList);
     paper->insert(association(kLetter, new GSelectionString("#1B&l2A", 2)));
     paper->insert(association(kA4, new GSelectionString("#1B&l26A", 26)));
     config->insert(paper);
-    auto* trays = new MAssociationList(s::kTrayMap);
+    auto* trays = new MAssociationList(driver::setting::kTrayMap);
     trays->insert(association(2, new GValueAttribute(4, 0u)));
     config->insert(trays);
-    auto* group = new MPersistentComposite(s::kCapabilityGroup);
+    auto* group = new MPersistentComposite(driver::kCapabilityRecords);
     auto* record = new GCapabilities(s::kCapabilityRecord, 16);
     for (uint32_t bit : bits) record->setCapability(bit);
     group->insert(record);
@@ -70,7 +73,7 @@ GConfiguration* generatorConfiguration(std::vector<uint32_t> bits) {
 // The writer's configuration: its paper map names the papers for PJL.
 GConfiguration* pjlConfiguration() {
     auto* config = new GConfiguration(198);
-    auto* paper = new MAssociationList(s::kPaperMap);
+    auto* paper = new MAssociationList(driver::setting::kPaperList);
     paper->insert(association(kLetter, new GSelectionString("LETTER", 2)));
     paper->insert(association(kA4, new GSelectionString("A4", 26)));
     config->insert(paper);
@@ -81,7 +84,7 @@ GMedia* media(int16_t paperId, int16_t width, int16_t height) {
     const int16_t margin = 100;
     return new GMedia("paper", GShortPair(width, height),
                       GShortPair(static_cast<int16_t>(width - 2 * margin), static_cast<int16_t>(height - 2 * margin)),
-                      GShortPair(margin, margin), 0, paperId, 600, 600, s::kMedia);
+                      GShortPair(margin, margin), 0, paperId, 600, 600, driver::kAttrPageMedia);
 }
 
 struct PageRequest {
@@ -135,9 +138,9 @@ protected:
 
 TEST_P(PrinterJob, PjlHeaderPclPagesAndEndOfJob) {
     const JobCase& c = GetParam();
-    auto* job = new GState(pcl::kJobStateId);
-    if (c.jobDuplex >= 0) job->insert(new GValueAttribute(c.jobDuplex, s::kDuplex));
-    if (c.jobCopies >= 0) job->insert(new GValueAttribute(c.jobCopies, s::kJobCopies));
+    auto* job = new GState(graphics::kDocumentStateId);
+    if (c.jobDuplex >= 0) job->insert(new GValueAttribute(c.jobDuplex, driver::kAttrDuplex));
+    if (c.jobCopies >= 0) job->insert(new GValueAttribute(c.jobCopies, driver::kAttrDocumentCopies));
     if (c.storageMode >= 0) {
         job->insert(new GValueAttribute(c.storageMode, s::kStorageMode));
         job->insert(new GStringAttribute("ann", s::kStorageUserName));
@@ -147,12 +150,12 @@ TEST_P(PrinterJob, PjlHeaderPclPagesAndEndOfJob) {
     ASSERT_EQ(run(new GDocumentStart(RWWString(u"Quarterly"), RWCString("ann"), RWWString(u"LPT1:"), nullptr, job)),
               0);
     for (const PageRequest& p : c.pages) {
-        auto* settings = new GState(pcl::kPageStateId);
+        auto* settings = new GState(graphics::kPageStateId);
         settings->insert(media(p.paperId, p.width, p.height));
-        settings->insert(new GValueAttribute(p.orientation, s::kOrientation));
-        settings->insert(new GValueAttribute(p.copies, s::kPageCopies));
-        if (p.source >= 0) settings->insert(new GValueAttribute(p.source, s::kPaperSource));
-        if (p.duplex >= 0) settings->insert(new GValueAttribute(p.duplex, s::kDuplex));
+        settings->insert(new GValueAttribute(p.orientation, objectid::kOrientation));
+        settings->insert(new GValueAttribute(p.copies, driver::kAttrPageCopies));
+        if (p.source >= 0) settings->insert(new GValueAttribute(p.source, driver::kAttrFirstTray));
+        if (p.duplex >= 0) settings->insert(new GValueAttribute(p.duplex, driver::kAttrDuplex));
         ASSERT_EQ(run(new GPageStart(settings, 0)), 0);
         ASSERT_EQ(run(new GPageEnd), 0);
     }
@@ -334,11 +337,11 @@ TEST(PrinterJobFailure, AFailedChannelWriteBecomesTheCommandStatus) {
     const uint32_t headerWrites = channel.calls();
     EXPECT_EQ(headerWrites, 1u);  // the PJL header, in one write
     channel.failFrom(headerWrites + 1, 42);
-    auto* settings = new GState(pcl::kPageStateId);
+    auto* settings = new GState(graphics::kPageStateId);
     settings->insert(media(kLetter, 5100, 6600));
     EXPECT_EQ(codeOf(new GPageStart(settings, 0)), 0);
     EXPECT_EQ(codeOf(new GPageEnd), 42);
-    EXPECT_EQ(codeOf(new GPageStart(new GState(pcl::kPageStateId), 0)), 0);
+    EXPECT_EQ(codeOf(new GPageStart(new GState(graphics::kPageStateId), 0)), 0);
     EXPECT_EQ(codeOf(new GPageEnd), 0);
     auto* end = new GDocumentEnd(RWWString(u"doc"), RWWString(u"LPT1:"));
     end->setOutputChannel(&channel);
@@ -366,7 +369,7 @@ TEST(PrinterJobAccounting, AccountingLinesPrecedeTheLanguage) {
     when.usSecond = 59;
     QVEng_SetLocalTime(&when);
     GOSFactoryNT services;
-    auto* job = new GState(pcl::kJobStateId);
+    auto* job = new GState(graphics::kDocumentStateId);
     job->insert(new GStringAttribute("ann", s::kUserName));
     job->insert(new GStringAttribute("dept 7", s::kJobAccount2));
     job->insert(new GStringAttribute("proj\"x", s::kJobAccount3));  // unsafe: left empty

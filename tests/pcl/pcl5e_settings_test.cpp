@@ -8,6 +8,7 @@
 
 #include "classlib/bstream.h"
 #include "classlib/rwfile.h"
+#include "driver/driver_ids.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
 #include "framework/persistent_composite.h"
@@ -45,7 +46,7 @@ GConfiguration* configurationFor(const CapsCase& c) {
     auto* config = new GConfiguration(198);
     auto* record = new GCapabilities(pcl::setting::kCapabilityRecord, 16);
     for (uint32_t b : c.bits) record->setCapability(b);
-    auto* group = new MPersistentComposite(pcl::setting::kCapabilityGroup);
+    auto* group = new MPersistentComposite(driver::kCapabilityRecords);
     switch (c.place) {
         case Place::None:
             delete record;

@@ -6,6 +6,7 @@
 
 #include "pcl/pcl_ids.h"
 #include "pcl5e_test_support.h"
+#include "pipeline/pipeline_ids.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST(Pcl5eSink, BytesWithoutAChannelAreAFailure) {
     s.write(4);
     pclStreamFlush(s.stream);
     EXPECT_EQ(sink.outputUsable(), 0);
-    EXPECT_EQ(sink.takeWriteStatus(), pcl::kStatusNoChannel);
+    EXPECT_EQ(sink.takeWriteStatus(), pipeline::kNoChannelStatus);
     // An empty flush without a channel is no failure.
     ChannelSink idle(nullptr);
     StreamOver quiet(&idle);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver_ids.h"
 #include "fonts/char_id_allocator.h"
 #include "fonts/download_list.h"
 #include "framework/capabilities.h"
@@ -21,7 +22,6 @@
 #include "graphics/state_command.h"
 #include "pcl/pcl_ids.h"
 #include "pcl5e_test_support.h"
-#include "pipeline/chain_ids.h"
 #include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 
@@ -38,7 +38,7 @@ class Pcl5eTest : public graphicstest::HeapBalanceTest {};
 // A configuration whose capability record has the bits given.
 GConfiguration* configurationWithCapabilities(std::initializer_list<uint32_t> bits) {
     auto* config = new GConfiguration(pipeline::kConfigurationId);
-    auto* group = new MPersistentComposite(pcl::setting::kCapabilityGroup);
+    auto* group = new MPersistentComposite(driver::kCapabilityRecords);
     auto* record = new GCapabilities(pcl::setting::kCapabilityRecord, 12);
     for (uint32_t b : bits) record->setCapability(b);
     group->insert(record);
@@ -486,7 +486,7 @@ TEST_F(Pcl5eTest, ADocumentWritesThroughThePrintersChannel) {
     EXPECT_EQ(g.outputChannel(), nullptr);
     writeBytes(g, 2);
     g.flushStream();
-    EXPECT_EQ(g.takeWriteStatus(), pcl::kStatusNoChannel);
+    EXPECT_EQ(g.takeWriteStatus(), pipeline::kNoChannelStatus);
 }
 
 TEST_F(Pcl5eTest, AJobAbortFlushesAndClearsTheJobFlags) {

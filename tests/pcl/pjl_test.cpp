@@ -12,10 +12,12 @@
 #include "classlib/bstream.h"
 #include "classlib/rwfile.h"
 #include "classlib/vstream.h"
+#include "driver/driver_ids.h"
 #include "engine/testing.h"
 #include "framework/association_list.h"
 #include "framework/attribute_composite.h"
 #include "framework/configuration.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/paper_handling_device.h"
 #include "framework/persistent_composite.h"
@@ -25,11 +27,12 @@
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
+#include "graphics/graphics_ids.h"
 #include "graphics/job_abort.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pcl/pcl_ids.h"
-#include "pipeline/chain_ids.h"
+#include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "platform/output_channel.h"
 #include "support/memory_channel.h"
@@ -56,10 +59,10 @@ protected:
         language("PCL");
     }
 
-    GState* job() { return pjl.stateFor(pcl::kJobStateId); }
+    GState* job() { return pjl.stateFor(graphics::kDocumentStateId); }
     void value(uint32_t id, int16_t v) { job()->insert(new GValueAttribute(v, id)); }
     void text(uint32_t id, const char* t) { job()->insert(new GStringAttribute(t, id)); }
-    void language(const char* name) { pjl.currentState()->insert(new GStringAttribute(name, pcl::setting::kLanguageName)); }
+    void language(const char* name) { pjl.currentState()->insert(new GStringAttribute(name, pipeline::kChildNameAttributeId)); }
     // Installs a configuration holding the given objects.
     void configure(std::vector<GObject*> objects) {
         auto* config = new GConfiguration(198);
@@ -118,8 +121,8 @@ TEST_F(PjlTest, MinimalJobIsJobLineCommentResolutionAndLanguage) {
 }
 
 TEST_F(PjlTest, FramingReadsBackThroughTheStreamReader) {
-    value(pcl::setting::kJobCopies, 3);
-    value(pcl::setting::kDuplex, 2);
+    value(driver::kAttrDocumentCopies, 3);
+    value(driver::kAttrDuplex, 2);
     start(u"Framed");
     end();
     PrintStreamReader reader(channel.data);
@@ -164,12 +167,12 @@ namespace s = pcl::setting;
 INSTANTIATE_TEST_SUITE_P(
     Options, PjlSetLines,
     ::testing::Values(
-        SetCase{"OneCopy", {{s::kJobCopies, 1}}, {}},
-        SetCase{"TwoCopies", {{s::kJobCopies, 2}}, {"QTY=2"}},
-        SetCase{"Simplex", {{s::kDuplex, 0}}, {"DUPLEX=OFF"}},
-        SetCase{"ShortEdge", {{s::kDuplex, 1}}, {"DUPLEX=ON", "BINDING=SHORTEDGE"}},
-        SetCase{"LongEdge", {{s::kDuplex, 2}}, {"DUPLEX=ON", "BINDING=LONGEDGE"}},
-        SetCase{"DuplexOther", {{s::kDuplex, 5}}, {}},
+        SetCase{"OneCopy", {{driver::kAttrDocumentCopies, 1}}, {}},
+        SetCase{"TwoCopies", {{driver::kAttrDocumentCopies, 2}}, {"QTY=2"}},
+        SetCase{"Simplex", {{driver::kAttrDuplex, 0}}, {"DUPLEX=OFF"}},
+        SetCase{"ShortEdge", {{driver::kAttrDuplex, 1}}, {"DUPLEX=ON", "BINDING=SHORTEDGE"}},
+        SetCase{"LongEdge", {{driver::kAttrDuplex, 2}}, {"DUPLEX=ON", "BINDING=LONGEDGE"}},
+        SetCase{"DuplexOther", {{driver::kAttrDuplex, 5}}, {}},
         SetCase{"Ret", {{s::kResolutionEnhancement, 3}}, {"RET=DARK"}},
         SetCase{"RetNegative", {{s::kResolutionEnhancement, -1}}, {}},
         SetCase{"BackSide", {{s::kPrintOnBackSide, 4}}, {"PRINTONBACKSIDE=ON"}},
@@ -224,10 +227,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PjlTest, LinesAfterTheResolution) {
-    value(s::kDefineLogicalPage, 1);
+    value(driver::kAttrMarginsSwitch, 1);
     job()->insert([] {
-        auto* group = new GAttributeComposite(s::kResolutionGroup);
-        group->insert(new GValueAttribute(300, s::kResolutionX));
+        auto* group = new GAttributeComposite(objectid::kResolutionGroup);
+        group->insert(new GValueAttribute(300, objectid::kResolutionX));
         return group;
     }());
     value(s::kBitsPerPixelMask, 1);
@@ -237,7 +240,7 @@ TEST_F(PjlTest, LinesAfterTheResolution) {
 }
 
 TEST_F(PjlTest, BitsPerPixelFromTheConfiguration) {
-    auto* choices = new GAttributeComposite(s::kBitsPerPixelChoices);
+    auto* choices = new GAttributeComposite(driver::setting::kResolutionList);
     auto* choice = new GAttributeComposite(7);
     choice->insert(new GValueAttribute(2, s::kBitsPerPixel));
     choices->insert(choice);
@@ -369,9 +372,9 @@ TEST_F(PjlTest, FreeTextAndExtraLines) {
 }
 
 TEST_F(PjlTest, PaperTemperatureAndBinMaps) {
-    auto* paper = new MAssociationList(s::kPaperMap);
+    auto* paper = new MAssociationList(driver::setting::kPaperList);
     paper->insert(association(9, new GSelectionString("A4", 26)));
-    auto* bins = new MAssociationList(s::kPjlBinMap);
+    auto* bins = new MAssociationList(driver::setting::kBinMap);
     bins->insert(association(31, new GStringAttribute("STACKER", 0)));
     auto* temperature = new MAssociationList(s::kTemperatureMap);
     temperature->insert(association(2, new GStringAttribute("LOW", 0)));
@@ -391,7 +394,7 @@ TEST_F(PjlTest, PaperTemperatureAndBinMaps) {
     for (const Case& c : cases) {
         channel.data.clear();
         job()->insert(new GMedia("m", GShortPair(100, 100), GShortPair(90, 90), GShortPair(5, 5), 0, c.paperId, 600,
-                                 600, s::kMedia));
+                                 600, driver::kAttrPageMedia));
         value(s::kOutputBin, c.bin);
         value(s::kTemperature, 2);
         if (c.names) value(s::kTemperatureNameKey, 1);
@@ -469,7 +472,7 @@ TEST_F(PjlTest, NoUsableChannelIsStatus601) {
     GCommandPtr hold(command);
     GCommandPtr result(pjl.processCommand(command));
     ASSERT_EQ(result->isA(), classid::GErrorCommand);
-    EXPECT_EQ(static_cast<GErrorCommand&>(*result).errorCode(), pcl::kStatusNoChannel);
+    EXPECT_EQ(static_cast<GErrorCommand&>(*result).errorCode(), pipeline::kNoChannelStatus);
     EXPECT_FALSE(pjl.isInDocument());
 }
 
@@ -514,7 +517,7 @@ TEST(PjlText, SafeBytes) {
 
 TEST(PjlObject, SubStatesKindAndCopy) {
     GPJL pjl(106);
-    for (uint32_t sub : {pcl::kGraphicsStateId, pcl::kPageStateId, pcl::kJobStateId}) {
+    for (uint32_t sub : {graphics::kGraphicsStateId, graphics::kPageStateId, graphics::kDocumentStateId}) {
         EXPECT_GE(pjl.currentState()->indexOfKey(classid::GState, sub), 0) << sub;
         EXPECT_GE(pjl.defaultState()->indexOfKey(classid::GState, sub), 0) << sub;
     }
@@ -576,7 +579,7 @@ TEST(PjlOwnChannel, OpensWritesAndClosesItsOwnChannel) {
     qvtest::MemoryChannelRegistration registration;
     ASSERT_TRUE(registration.registered);
     GPJL pjl;
-    pjl.currentState()->insert(new GStringAttribute("PCL", pcl::setting::kLanguageName));
+    pjl.currentState()->insert(new GStringAttribute("PCL", pipeline::kChildNameAttributeId));
     auto* start = new GDocumentStart(RWWString(u"own"), RWWString(u"LPT1:"), nullptr);
     GCommandPtr holdStart(start);
     EXPECT_EQ(pjl.processCommand(start), start);

@@ -3,6 +3,7 @@
 // and what they leave behind, the device-font list, the routing the
 // generators share, and the stored form.
 #include "chain_test_support.h"
+#include "fonts/fonts_ids.h"
 #include "support/memory_channel.h"
 
 #include "fonts/char_id_allocator.h"
@@ -10,7 +11,7 @@
 #include "fonts/download_list.h"
 #include "framework/configuration.h"
 #include "framework/range_attribute.h"
-#include "pipeline/chain_ids.h"
+#include "pipeline/pipeline_ids.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ TEST_F(PdlTest, ACopyKeepsTheRenderingFlagsButNoDownloadRecords) {
 TEST_F(PdlTest, TheDeviceFontListComesFromTheConfigurationOrIsMadeAndOwned) {
     TestGenerator without;
     ASSERT_NE(without.deviceFonts(), nullptr);
-    EXPECT_EQ(without.deviceFonts()->id(), pipeline::kDeviceFontListId);
+    EXPECT_EQ(without.deviceFonts()->id(), fonts::kDeviceFontListCompositeId);
     EXPECT_EQ(without.deviceFonts()->listCount(), 0u);
 
     TestGenerator with;

@@ -11,9 +11,9 @@
 #include "framework/configuration.h"
 #include "graphics/graphic_bundle.h"
 #include "graphics/state.h"
-#include "pipeline/chain_ids.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pjl.h"
+#include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "runtime/heap.h"
 #include "runtime/memory_reserve.h"
 #include "runtime/report_error.h"
-#include "runtime/runtime_constants.h"
+#include "runtime/runtime_ids.h"
 
 #include "engine/testing.h"
 

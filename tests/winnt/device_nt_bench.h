@@ -15,8 +15,8 @@
 #include "framework/configuration.h"
 #include "graphics/command.h"
 #include "graphics/error_command.h"
-#include "pipeline/chain_ids.h"
 #include "pipeline/peripheral.h"
+#include "pipeline/pipeline_ids.h"
 #include "support/printer_fixture.h"
 #include "winnt/device_nt.h"
 

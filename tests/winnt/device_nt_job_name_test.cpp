@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "engine/testing.h"
 #include "framework/attribute_composite.h"
 #include "framework/configuration.h"

@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "engine/testing.h"
 #include "framework/attribute_composite.h"
+#include "framework/framework_ids.h"
 #include "framework/value_attribute.h"
 #include "winnt/device_nt.h"
 #include "winnt/device_nt_bench.h"
@@ -66,8 +67,8 @@ TEST(DeviceNtRecords, AspectStyleStepAndFontsFollowTheResolution) {
     };
     for (const auto& c : cases) {
         DeviceBench b;
-        putSetting(b.device, kDocumentGroup, kAttrResolutionX, c.dpi);
-        putSetting(b.device, kDocumentGroup, kAttrResolutionY, c.dpi);
+        putSetting(b.device, kDocumentGroup, objectid::kResolutionX, c.dpi);
+        putSetting(b.device, kDocumentGroup, objectid::kResolutionY, c.dpi);
         Records r = enable(b);
         EXPECT_EQ(r.gdi.ulLogPixelsX, static_cast<ULONG>(c.dpi));
         EXPECT_EQ(r.gdi.ulAspectX, static_cast<ULONG>(c.dpi));

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "driver/pdev.h"
 #include "engine/ddi.h"
 #include "framework/attribute_composite.h"

@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_constants.h"
+#include "driver/driver_ids.h"
 #include "driver/printer_data.h"
 #include "engine/testing.h"
 #include "framework/attribute_composite.h"
 #include "framework/configuration.h"
 #include "framework/custom_media_size.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
@@ -71,14 +72,14 @@ TEST_F(DeviceSettingsTest, DefaultSettingsComeFromTheTemplateAndTheDefaultState)
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->findById(kAttrPageMedia), nullptr) << "the default medium gave way to the paper id";
     EXPECT_EQ(valueIn(document, kAttrPaperId), data.defaultPaperId());
-    EXPECT_EQ(valueIn(document, kAttrOrientation), 0);
+    EXPECT_EQ(valueIn(document, objectid::kOrientation), 0);
     EXPECT_EQ(valueIn(document, kAttrDuplex), 0);
-    EXPECT_EQ(valueIn(document->findById(kAttrResolutionGroup), kAttrResolutionX), 600);
+    EXPECT_EQ(valueIn(document->findById(objectid::kResolutionGroup), objectid::kResolutionX), 600);
     EXPECT_EQ(valueIn(root->findById(kPageGroup), kAttrPageCopies), 1);
     EXPECT_EQ(valueIn(root->findById(kJobGroup), kAttrCopies), 1);
     EXPECT_EQ(valueIn(root->findById(kJobGroup), kAttrFirstTray), 7);
     // Every model form is built in: no user forms.
-    EXPECT_EQ(root->findById(kAttrUserForms)->entries(), 0u);
+    EXPECT_EQ(root->findById(setting::kUserForms)->entries(), 0u);
 }
 
 TEST_F(DeviceSettingsTest, APaperIdInTheDefaultStateIsKept) {
@@ -123,15 +124,15 @@ TEST_F(DeviceSettingsTest, StoredGroupsGoAndComeBackUnderTheirDecimalNames) {
     GObjectPtr stored(settings.loadStoredGroup(kDeviceGroup));
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->id(), kDeviceGroup);
-    EXPECT_EQ(valueIn(stored.get(), kAttrForcedFitToPaper), 0);
+    EXPECT_EQ(valueIn(stored.get(), setting::kForcedFitToPaper), 0);
 
     // Changed and stored again: the next job applies it to the printer.
-    static_cast<GValueAttribute*>(stored->findById(kAttrForcedFitToPaper))->setValue(1);
+    static_cast<GValueAttribute*>(stored->findById(setting::kForcedFitToPaper))->setValue(1);
     EXPECT_EQ(settings.storeGroup(static_cast<GAttributeComposite*>(stored.get())), 1);
-    EXPECT_EQ(valueIn(data.printerConfiguration(), kAttrForcedFitToPaper), 0);
+    EXPECT_EQ(valueIn(data.printerConfiguration(), setting::kForcedFitToPaper), 0);
     GObjectPtr current(settings.currentSettings());
     ASSERT_TRUE(current);
-    EXPECT_EQ(valueIn(data.printerConfiguration(), kAttrForcedFitToPaper), 1);
+    EXPECT_EQ(valueIn(data.printerConfiguration(), setting::kForcedFitToPaper), 1);
 
     // Missing names and objects of another class are no groups.
     EXPECT_EQ(settings.loadStoredGroup(999), nullptr);
@@ -161,7 +162,7 @@ protected:
 
 TEST_F(SpoolerFormsTest, TheUserFormsBecomeTheSettingsFormList) {
     GObjectPtr root(settings.buildDefaultSettings());
-    auto* list = dynamic_cast<GAttributeComposite*>(root->findById(kAttrUserForms));
+    auto* list = dynamic_cast<GAttributeComposite*>(root->findById(setting::kUserForms));
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->entries(), 4u);
     const struct { int16_t paperId; const char* name; uint32_t width, height; } want[] = {
@@ -255,7 +256,7 @@ TEST_F(DeviceSettingsTest, AFormListThatCannotBeReadGivesNoForms) {
     EXPECT_EQ(orphan.mediaForSpoolerForm(1, 600, 600, 0), nullptr);
     GObjectPtr root(orphan.buildDefaultSettings());
     ASSERT_TRUE(root);
-    auto* list = root->findById(kAttrUserForms);
+    auto* list = root->findById(setting::kUserForms);
     list->insert(new GCustomMediaSize(0x4001, "stale", kMicrometreUnit, 1000, 1000));
     EXPECT_EQ(orphan.rebuildFormList(static_cast<GAttributeComposite*>(root.get())), 0);
     EXPECT_EQ(list->entries(), 0u) << "the list is emptied even so";

@@ -32,7 +32,6 @@
 #include "graphics/state.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pjl.h"
-#include "pipeline/chain_ids.h"
 #include "pipeline/peripheral_composite.h"
 #include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"

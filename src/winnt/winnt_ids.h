@@ -26,9 +26,6 @@ inline constexpr const char16_t* kDefaultTempDirectory = u"\\SystemRoot\\System3
 // The prefix under which a rooted path stays in the engine's tree.
 inline constexpr const char16_t* kSystemRootPrefix = u"\\SystemRoot\\";
 
-// The printer peripheral's id among the children of a device's chain.
-inline constexpr uint32_t kPrinterPeripheralId = 76;
-
 // --- Operating-system version -------------------------------------------------
 
 // Engines from this version on are Windows 2000 and later.
@@ -84,20 +81,17 @@ inline constexpr unsigned kNumberNameBuffer = 100;
 // --- Device settings and spooler forms ----------------------------------------
 
 // The settings template of the printer configuration and the id of the
-// settings root built from it; the default state's document and page
-// groups and the ids they take in the settings root.
+// settings root built from it. The default state's document and page
+// sub-states (graphics::kDocumentStateId, graphics::kPageStateId) become the
+// root's document and page groups (driver::kDocumentGroup,
+// driver::kPageGroup); the document group's media (driver::kAttrPageMedia)
+// gives way to its paper id (driver::kAttrPaperId).
 inline constexpr uint32_t kSettingsTemplate = 359;
 inline constexpr uint32_t kSettingsRootId = 360;
-inline constexpr uint32_t kDefaultDocumentState = 246;
-inline constexpr uint32_t kDefaultPageState = 256;
-inline constexpr uint32_t kDocumentSettingsId = 362;
-inline constexpr uint32_t kPageSettingsId = 363;
-inline constexpr uint32_t kDefaultMediaId = 259;
-inline constexpr uint32_t kPaperIdSetting = 260;
 // The settings groups kept as printer-data values (named by the id in
-// decimal) rather than in the DEVMODE.
-inline constexpr uint32_t kDeviceSettingsGroup = 365;
-inline constexpr uint32_t kJobProfilesGroup = 366;
+// decimal) rather than in the DEVMODE: the device group
+// (driver::kDeviceGroup), the job profiles (driver::kJobProfilesGroup) and
+// the modules.
 inline constexpr uint32_t kModulesGroup = 368;
 // The spooler's form records (level 1) and the flag of a built-in form.
 inline constexpr uint32_t kFormLevel = 1;
@@ -221,7 +215,5 @@ inline constexpr uint32_t kAttrJobNaming = 1031;
 inline constexpr uint32_t kAttrJobFallbackName = 1032;
 inline constexpr uint32_t kAttrJobNameCheck = 1027;
 inline constexpr uint32_t kAttrCharacterTable = 1026;
-// The margins switch and the paper-size settings of the settings root.
-inline constexpr uint32_t kAttrMargins = 442;
 
 }  // namespace winnt

@@ -165,54 +165,40 @@ inline constexpr uint32_t kMediaPool = 189;               // printer configurati
 inline constexpr uint32_t kAlternativeMediaPool = 195;    // used when the settings ask for it (711)
 inline constexpr uint32_t kPaperList = 192;               // association list keyed by paper id
 inline constexpr uint32_t kResolutionList = 206;          // entries with x and y dpi
-inline constexpr uint32_t kResolutionX = 323;
-inline constexpr uint32_t kResolutionY = 324;
-inline constexpr uint32_t kResolutionGroup = 249;
-inline constexpr uint32_t kOrientation = 265;
 inline constexpr uint32_t kInstallableOptions = 228;      // group of the installable options
 inline constexpr uint32_t kPaperHandlingPool = 90;        // paper-handling devices, in group 228
 inline constexpr uint32_t kOption201 = 201;
-inline constexpr uint32_t kPrinterMemory = 202;           // range, in group 228 and the generator's
 inline constexpr uint32_t kDuplexUnit = 204;
 inline constexpr uint32_t kOption226 = 226;
 inline constexpr uint32_t kCollate = 231;
-inline constexpr uint32_t kOption441 = 441;
 inline constexpr uint32_t kOption1002 = 1002;
-inline constexpr uint32_t kPrinterValue245 = 245;
-inline constexpr uint32_t kPrinterValue311 = 311;
-inline constexpr uint32_t kForcedFitToPaper = 915;
+inline constexpr uint32_t kForcedFitToPaper = 915;        // device group 365 and printer configuration
 inline constexpr uint32_t kProfileList = 369;             // named settings profiles
 inline constexpr uint32_t kProfileName = 370;
 inline constexpr uint32_t kProfileSettings = 360;
 inline constexpr uint32_t kConfigurationText = 401;
-inline constexpr uint32_t kDeviceFontLists = 414;
 inline constexpr uint32_t kFontDownloadDefault = 958;
 inline constexpr uint32_t kOutputOption = 339;            // root peripheral's configuration
-inline constexpr uint32_t kGeneratorGroup = 198;          // group of a generator's configuration
 inline constexpr uint32_t kTrayMap = 85;                  // in group 198 of the page-language generator
 inline constexpr uint32_t kBinMap = 93;                   // in group 198 of the PJL generator
-inline constexpr uint32_t kGeneratorValue317 = 317;
-// Settings root.
-inline constexpr uint32_t kDocumentSettings = 362;
-inline constexpr uint32_t kDeviceSettings = 365;
-inline constexpr uint32_t kLayoutSettings = 329;
+// Settings root (its groups: kDocumentGroup, kDeviceGroup, kLayoutGroup).
 inline constexpr uint32_t kUserForms = 276;
 inline constexpr uint32_t kUserMediaTypes = 701;
 inline constexpr uint32_t kUseAlternativePool = 711;
 inline constexpr uint32_t kUseSymmetricPool = 713;
 inline constexpr uint32_t kLayoutIds[] = {266, 267, 268};
-// Device settings (group 365) carried into the printer configuration.
+// Device settings (group 365) carried into the printer configuration;
+// besides these, kAttrDeviceKeepsDocument (310) goes to 228.231, and 245, 311,
+// 441 and kForcedFitToPaper keep their ids there.
 inline constexpr uint32_t kDeviceMemory = 307;            // -> 202 of the page-language generator
 inline constexpr uint32_t kDevice925 = 925;               // -> 228.201
 inline constexpr uint32_t kDevice1001 = 1001;             // -> 228.1002
 inline constexpr uint32_t kDeviceDuplexUnit = 308;        // -> 228.204
 inline constexpr uint32_t kDevice245 = 245;               // -> 245
-inline constexpr uint32_t kDeviceCollate = 310;           // -> 228.231
 inline constexpr uint32_t kDevice311 = 311;               // -> 311
 inline constexpr uint32_t kDevice239 = 239;               // -> 228.226 as (value = 1)
 inline constexpr uint32_t kDevice317 = 317;               // -> 317 of the page-language generator
 inline constexpr uint32_t kDevice441 = 441;               // -> 228.441
-inline constexpr uint32_t kDeviceForcedFit = 915;         // -> 915
 inline constexpr uint32_t kOutputAccessoryName = 316;
 inline constexpr uint32_t kInputAccessoryName = 315;
 inline constexpr uint32_t kOutputAccessoryMode = 213;
@@ -284,12 +270,9 @@ inline constexpr uint32_t kJobCopiesToDocument[] = {293, 296, 297, 299};
 inline constexpr uint32_t kJobTextGroupToDocument[] = {304, 295, 208, 227};
 inline constexpr uint32_t kAttrGray911 = 911;
 inline constexpr uint32_t kPostScriptJobToDocument[] = {582, 584, 583, 570, 571, 605, 608};
-// Document group (362).
-inline constexpr uint32_t kAttrOrientation = 265;
+// Document group (362); its resolution group and orientation are the
+// framework's (objectid::kResolutionGroup, kOrientation).
 inline constexpr uint32_t kAttrPaperId = 260;
-inline constexpr uint32_t kAttrResolutionGroup = 249;   // 323 x dpi, 324 y dpi
-inline constexpr uint32_t kAttrResolutionX = 323;
-inline constexpr uint32_t kAttrResolutionY = 324;
 inline constexpr uint32_t kAttrDuplex = 253;
 inline constexpr uint32_t kAttrFitToPaper = 270;
 inline constexpr uint32_t kAttrFitCompanion = 271;
@@ -308,9 +291,6 @@ inline constexpr uint32_t kAttrBookletMedia = 281;
 inline constexpr uint32_t kAttrMarginsSwitch = 442;
 inline constexpr uint32_t kAttrUserPaperWidth = 1260;   // 1/10 mm
 inline constexpr uint32_t kAttrUserPaperHeight = 1261;
-inline constexpr uint32_t kAttrUserForms = 276;
-// Device group (365).
-inline constexpr uint32_t kAttrForcedFitToPaper = 915;
 // Printer configuration: margins in 1/10000 inch, x and y in portrait.
 inline constexpr uint32_t kAttrMarginX = 501;
 inline constexpr uint32_t kAttrMarginY = 502;

@@ -1,0 +1,22 @@
+// Numbers of the framework layer: the object ids of the settings and
+// configuration nodes the framework's classes read. (The class ids of every
+// layer are in class_ids.h.)
+#pragma once
+
+#include <cstdint>
+
+// Object ids of the settings and configuration nodes the paper-handling
+// classes read, and of the objects they make.
+namespace objectid {
+inline constexpr uint32_t kImageableAreaMedia = 190;  // the medium computeImageableArea makes
+inline constexpr uint32_t kResolutionGroup = 249;     // settings: holds the two resolutions
+inline constexpr uint32_t kOrientation = 265;         // settings: degrees
+inline constexpr uint32_t kResolutionX = 323;         // in group 249: dots per inch
+inline constexpr uint32_t kResolutionY = 324;
+inline constexpr uint32_t kMarginGroup = 331;         // configuration: margins for every orientation
+inline constexpr uint32_t kMarginLeft = 332;          // in group 331: 1/10000 inch
+inline constexpr uint32_t kMarginTop = 333;
+inline constexpr uint32_t kMarginRight = 334;
+inline constexpr uint32_t kMarginBottom = 335;
+inline constexpr uint32_t kMarginPool = 959;          // configuration: GMarginPool, margins per orientation
+}  // namespace objectid
