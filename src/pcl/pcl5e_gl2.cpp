@@ -27,7 +27,7 @@ const GReal kZero(int32_t{0});
 GReal nonZero(GReal value) { return value == kZero || value == -kZero ? kOne : value; }
 
 GTransformAttribute* graphicsTransform(GPcl5e& g) {
-    GState* graphics = g.stateFor(kGraphicsStateId);
+    GState* graphics = g.stateFor(graphics::kGraphicsStateId);
     if (!graphics) return nullptr;
     return dynamic_cast<GTransformAttribute*>(graphics->findByClass(classid::GTransformAttribute));
 }

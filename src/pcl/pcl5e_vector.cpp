@@ -485,7 +485,7 @@ uint16_t GPcl5e::onRectangle(GRectangleGraphic& rectangle) {
     const GRect16 box = rectangle.boundingBox();
     GPcl5eMembers& m = members();
     if (m.clipKind == kClipRectangleList) {
-        GState* graphics = stateFor(kGraphicsStateId);
+        GState* graphics = stateFor(graphics::kGraphicsStateId);
         auto* clip = graphics ? dynamic_cast<GClipToRectangle*>(graphics->findById(graphics::kClipId)) : nullptr;
         if (clip) {
             // The clip is more than one rectangle, which the input window

@@ -227,7 +227,7 @@ std::vector<std::string> timeStampEntries(const RWCString& setting, const LocalT
 // configuration's paper-handling devices (setting 90, a composite of
 // devices, in their order); false when there is none.
 bool firstOptionalOutputMode(GObject* configuration, int16_t& mode) {
-    GObject* devices = findSetting(configuration, pcl::setting::kPaperHandlingDevices);
+    GObject* devices = findSetting(configuration, driver::setting::kPaperHandlingPool);
     if (!devices) return false;
     pipeline::OwnedIterator it(devices->createIterator());
     if (!it) return false;

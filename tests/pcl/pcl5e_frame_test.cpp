@@ -281,9 +281,9 @@ TEST_F(FrameTest, CustomOffsetsTakeTheRowOfTheCountedSide) {
     };
     const Case cases[] = {{0, {-60, -60, -60}, {1, 3, 5}}, {2, {-60, 60, -60}, {1, 2, 3}}};
     for (const Case& c : cases) {
-        job()->insert(new GValueAttribute(c.duplex, s::kDuplex));
+        job()->insert(new GValueAttribute(c.duplex, driver::kAttrDuplex));
         page()->insert(new GMedia("Custom", GShortPair(3000, 4200), GShortPair(2700, 4000), GShortPair(100, 100), 0,
-                                  0x4001, 600, 600, s::kMedia));
+                                  0x4001, 600, 600, driver::kAttrPageMedia));
         const std::size_t mark = channel.bytes().size();
         startDocument();
         std::vector<double> sides;

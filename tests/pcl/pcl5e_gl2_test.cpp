@@ -40,6 +40,7 @@
 #include "pcl/pcl5e_vector.h"
 #include "pcl/pcl_ids.h"
 #include "support/print_stream_reader.h"
+#include "driver/driver_ids.h"
 #include "pcl5e_test_support.h"
 
 namespace {
@@ -77,7 +78,7 @@ protected:
         channel.open(RWWString(u"doc"));
         configure({});
         page()->insert(new GMedia("Letter", GShortPair(5100, 6600), GShortPair(4800, 6300), GShortPair(150, 150), 0,
-                                  2, 600, 600, s::kMedia));
+                                  2, 600, 600, driver::kAttrPageMedia));
         auto* start = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), nullptr);
         GCommandPtr hold(start);
         start->setOutputChannel(&channel);
@@ -91,10 +92,10 @@ protected:
 
     void configure(std::vector<uint32_t> bits) {
         auto* config = new GConfiguration(198);
-        auto* paper = new MAssociationList(s::kPaperMap);
+        auto* paper = new MAssociationList(driver::setting::kPaperList);
         paper->insert(association(2, new GSelectionString("#1B&l2A", 2)));
         config->insert(paper);
-        auto* group = new MPersistentComposite(s::kCapabilityGroup);
+        auto* group = new MPersistentComposite(driver::kCapabilityRecords);
         auto* record = new GCapabilities(s::kCapabilityRecord, 16);
         record->setCapability(pcl::kCapBitPixelPlacement);
         record->setCapability(pcl::kCapBitLogicalOps);
@@ -105,8 +106,8 @@ protected:
         g.readCapabilities();
     }
 
-    GState* page() { return g.stateFor(pcl::kPageStateId); }
-    GState* graphics() { return g.stateFor(pcl::kGraphicsStateId); }
+    GState* page() { return g.stateFor(graphics::kPageStateId); }
+    GState* graphics() { return g.stateFor(graphics::kGraphicsStateId); }
 
     void mark() {
         g.flushStream();

@@ -435,7 +435,7 @@ TEST_F(PjlTest, OutputBinsTwoAndThreeFollowTheFirstOptionalOutputDevice) {
          "OUTBIN=OPTIONALOUTBIN7"},
     };
     for (const Case& c : cases) {
-        auto* devices = new MPersistentComposite(s::kPaperHandlingDevices);
+        auto* devices = new MPersistentComposite(driver::setting::kPaperHandlingPool);
         uint32_t id = 1;
         for (const Device& d : c.devices) {
             auto* device = new GPaperHandlingDevice("unit", d.kind, d.optional, d.installed, 1, 1, id++);
