@@ -3,6 +3,7 @@
 #include "engine/testing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -86,14 +87,17 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
         return report;
     }
     // An entry point answered its failure value: name it with the engine's
-    // last error. Only the first failure decides the report's call.
+    // last error. Only the first failure decides the report's call. The
+    // lines are held back: when the output could not be written, that one
+    // reason is what the user is told instead.
+    std::vector<std::string> callMessages;
     auto failed = [&](const char* call) {
         const ULONG error = EngGetLastError();
         if (report.failedCall.empty()) {
             report.failedCall = call;
             report.error = error;
         }
-        report.messages.push_back(std::string(call) + " failed (error " + std::to_string(error) + ")");
+        callMessages.push_back(std::string(call) + " failed (error " + std::to_string(error) + ")");
     };
 
     std::u16string deviceName;
@@ -107,8 +111,10 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
         return report;
     }
     if (!QVEng_SetPrinterOutput(printer, outputPath.c_str())) {
+        report.outputError = QVEng_PrinterOutputError(printer);
         QVEng_ClosePrinter(printer);
-        report.messages.push_back("cannot create the output file " + outputPath);
+        report.messages.push_back("cannot create the output file " + outputPath + ": " +
+                                  std::strerror(report.outputError));
         return report;
     }
     std::u16string port = printerPort(printer);
@@ -191,17 +197,39 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
         ddi_.disablePDEV(pdev);
         QVEng_SetDevicePdev(hdev, nullptr);
     }
-    QVEng_SetPrinterOutput(printer, nullptr);
+    // A printer the driver refused gets no output file; otherwise the close
+    // is checked like every write.
+    if (pdev) {
+        QVEng_SetPrinterOutput(printer, nullptr);
+    } else {
+        QVEng_DiscardPrinterOutput(printer);
+    }
+    report.outputError = QVEng_PrinterOutputError(printer);
+    const uint64_t outputBytes = QVEng_PrinterOutputBytes(printer);
     QVEng_ClosePrinter(printer);
 
-    if (report.abortLine && report.failedCall.empty()) {
-        report.messages.push_back("job aborted by the abort statement of line " + std::to_string(report.abortLine) +
-                                  ": the print stream ends without the job's normal end");
-    } else if (!report.failedCall.empty() && inDocument) {
-        report.messages.push_back("job aborted after the failed " + report.failedCall + "; " + outputPath +
-                                  " holds what the driver wrote before");
+    if (report.outputError) {
+        // However the driver took it, the stream is not whole: one line with
+        // the file and the system's reason.
+        const bool jobFailed = !report.failedCall.empty() || broken;
+        std::string what = !jobFailed ? "the print stream is incomplete"
+                           : outputBytes ? "the job was aborted; the file holds the " + std::to_string(outputBytes) +
+                                               " bytes written before"
+                                         : "the job was aborted; nothing was written";
+        report.messages.push_back("cannot write the print stream to " + outputPath + ": " +
+                                  std::strerror(report.outputError) + " (" + what + ")");
+    } else {
+        report.messages.insert(report.messages.end(), callMessages.begin(), callMessages.end());
+        if (report.abortLine && report.failedCall.empty()) {
+            report.messages.push_back("job aborted by the abort statement of line " +
+                                      std::to_string(report.abortLine) +
+                                      ": the print stream ends without the job's normal end");
+        } else if (!report.failedCall.empty() && inDocument) {
+            report.messages.push_back("job aborted after the failed " + report.failedCall + "; " + outputPath +
+                                      " holds what the driver wrote before");
+        }
     }
-    report.ok = report.failedCall.empty() && !broken;
+    report.ok = report.failedCall.empty() && !broken && report.outputError == 0;
     if (report.ok && !report.abortLine && job.pageCount == 0)
         report.messages.push_back("the job has no pages: the driver sent nothing");
     return report;

@@ -51,8 +51,13 @@ struct JobReport {
     std::string failedCall;     // the first entry point that failed ("StartPage"), or empty
     ULONG error = 0;            // the engine's last error right after that call
     std::size_t pagesSent = 0;  // pages that DrvSendPage took
+    // The system's reason (errno) when the print stream could not be written
+    // whole to the output file, whatever the driver answered; 0 when it was.
+    int outputError = 0;
     // Lines for the user, without the program's prefix: a failed call as
-    // "StartPage failed (error 1906)", set-up problems, the abort.
+    // "StartPage failed (error 1906)", set-up problems, the abort. A stream
+    // that could not be written whole is one line naming the file and the
+    // system's reason instead of the calls that failed for it.
     std::vector<std::string> messages;
 };
 
@@ -73,8 +78,10 @@ public:
     const DdiEntries& entries() const { return ddi_; }
 
     // Plays `job` on the store's printer `printerName`; the print stream goes
-    // to the file `outputPath` (created or truncated, closed at the end, kept
-    // after a failure with what the driver wrote).
+    // to the file `outputPath` (created or cut, closed at the end and the
+    // close checked, kept after a failure with what the driver wrote). When
+    // the driver refuses the printer (DrvEnablePDEV fails) no output is made:
+    // a file the player created is removed, an existing one is left alone.
     JobReport play(const job::JobDescription& job, const std::string& printerName, const std::string& outputPath);
 
 private:

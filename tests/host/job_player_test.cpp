@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -265,7 +266,7 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
     EXPECT_EQ(refused.status, 1);
     ASSERT_EQ(qvprintLines(refused.out).size(), 1u) << refused.out;
     EXPECT_EQ(qvprintLines(refused.out)[0].rfind("EnablePDEV failed (error ", 0), 0u) << refused.out;
-    EXPECT_EQ(fs::file_size(output("out.prn")), 0u);
+    EXPECT_FALSE(fs::exists(output("out.prn"))) << "a refused printer leaves no output file";
 
     // Naming a working one prints; the help names the command.
     const Outcome help = run("--help");
@@ -274,6 +275,32 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
     const Outcome chosen = run("print " + quoted(good) + " -o " + out + " --printer office");
     EXPECT_EQ(chosen.status, 0) << chosen.out;
     expectCompleteJob(Stream(hosttest::readFile(output("out.prn"))), "Untitled", 1);
+}
+
+// A stream that cannot be written whole is never reported as printed: one
+// line names the file and the system's reason, and the status is 1.
+TEST_F(PrintCommand, AnOutputThatCannotBeWrittenWholeFailsWithTheFileAndTheReason) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string job = writeJob("one.job", "job \"One\"\npage\nendpage\n");
+    if (fs::exists("/dev/full")) {
+        const Outcome full = run("print " + quoted(job) + " -o /dev/full");
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(qvprintLines(full.out),
+                  std::vector<std::string>({"cannot write the print stream to /dev/full: No space left on device "
+                                            "(the job was aborted; nothing was written)"}))
+            << full.out;
+    }
+    // A folder cannot be the output.
+    fs::create_directories(store.path() / "folder.prn");
+    const Outcome folder = run("print " + quoted(job) + " -o " + quoted(output("folder.prn")));
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(qvprintLines(folder.out),
+              std::vector<std::string>({"cannot create the output file " + output("folder.prn") + ": Is a directory"}));
+    // A file that exists is replaced by a whole stream.
+    std::ofstream(output("old.prn")) << std::string(10000, 'x');
+    const Outcome replaced = run("print " + quoted(job) + " -o " + quoted(output("old.prn")));
+    EXPECT_EQ(replaced.status, 0) << replaced.out;
+    expectCompleteJob(Stream(hosttest::readFile(output("old.prn"))), "One", 1);
 }
 
 // The player in this process, with a printer "office" of the default model
@@ -329,10 +356,13 @@ TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
     EXPECT_EQ(cut.failedCall, "SendPage");
     EXPECT_EQ(cut.error, kErrorCancelled);
     EXPECT_EQ(cut.pagesSent, 1u);
-    ASSERT_EQ(cut.messages.size(), 2u);
-    EXPECT_EQ(cut.messages[0], "SendPage failed (error 1223)");
-    EXPECT_EQ(cut.messages[1], "job aborted after the failed SendPage; " + output("cut.prn") +
-                                   " holds what the driver wrote before");
+    // The spooler's write failed: the user is told the file and the
+    // system's reason (an injected fault is an I/O error), in one line.
+    EXPECT_EQ(cut.outputError, EIO);
+    EXPECT_EQ(cut.messages, std::vector<std::string>({"cannot write the print stream to " + output("cut.prn") +
+                                                      ": Input/output error (the job was aborted; the file holds "
+                                                      "the " + std::to_string(firstPageEnd + 1) +
+                                                      " bytes written before)"}));
     EXPECT_EQ(hosttest::readFile(output("cut.prn")), stream.substr(0, firstPageEnd + 1)) << "what was written stays";
     expectNothingLeft();
 
