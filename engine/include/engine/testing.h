@@ -35,6 +35,10 @@ int64_t QVEng_LiveAllocations(void);
 // Size in bytes asked of the last EngAllocMem call (successful or not).
 ULONG QVEng_LastAllocationSize(void);
 
+// Debug output (EngDebugPrint, to stderr): on at start; 0 silences it (the
+// fuzz targets do, so damaged input does not flood their output).
+void QVEng_SetDebugOutput(int on);
+
 // Clock: EngQueryLocalTime answers *fields from now on; null goes back to the
 // system's local time.
 void QVEng_SetLocalTime(const ENG_TIME_FIELDS* fields);
