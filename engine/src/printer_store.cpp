@@ -79,6 +79,7 @@ std::set<QVPrinter*> g_printers;
 uint64_t g_writeByteLimit = 0;  // 0: no limit
 uint64_t g_writtenSinceRule = 0;
 uint32_t g_failCallCountdown = 0;
+uint64_t g_writeCalls = 0;
 
 char16_t lowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c; }
 
@@ -389,6 +390,11 @@ extern "C" void QVEng_FailWriteAfter(uint64_t bytes, uint32_t calls) {
     g_failCallCountdown = calls;
 }
 
+extern "C" uint64_t QVEng_WritePrinterCalls(void) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    return g_writeCalls;
+}
+
 extern "C" LPWSTR EngGetPrinterDataFileName(HDEV hdev) {
     std::lock_guard<std::mutex> lock(g_printerMutex);
     if (!hdev) return nullptr;
@@ -449,6 +455,7 @@ extern "C" DWORD EngSetPrinterData(HANDLE hPrinter, LPCWSTR pValueName, DWORD dw
 extern "C" BOOL EngWritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cjBuf,
                                 DWORD* pcWritten) {
     std::lock_guard<std::mutex> lock(g_printerMutex);
+    ++g_writeCalls;
     if (pcWritten) *pcWritten = 0;
     QVPrinter* p = findPrinter(hPrinter);
     if (!p || p->output.fd < 0) {

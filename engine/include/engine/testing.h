@@ -30,6 +30,9 @@ extern "C" {
 // Makes the allocation that is `n` allocations from now fail (1 = the next
 // one), and every later one too while `sticky` is set. 0 switches it off.
 void QVEng_FailAllocationAfter(uint32_t n, int sticky);
+// Number of EngAllocMem calls so far (failed ones included); a fault sweep
+// counts a job's allocations with it.
+uint64_t QVEng_AllocationCalls(void);
 // Number of live blocks handed out by EngAllocMem and not yet freed.
 int64_t QVEng_LiveAllocations(void);
 // Size in bytes asked of the last EngAllocMem call (successful or not).
@@ -100,6 +103,8 @@ uint64_t QVEng_PrinterOutputBytes(HANDLE hPrinter);
 // fails; independently, the `calls`-th call from now fails without writing
 // (1 = the next one). 0 switches a rule off; both count from this call.
 void QVEng_FailWriteAfter(uint64_t bytes, uint32_t calls);
+// Number of EngWritePrinter calls so far (failed ones included).
+uint64_t QVEng_WritePrinterCalls(void);
 
 }  // extern "C"
 
