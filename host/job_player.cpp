@@ -42,6 +42,25 @@ std::u16string printerPort(HANDLE printer) {
     return std::u16string(info->pPortName);
 }
 
+// How to make a damaged printer anew, as a command line: the store's folder
+// is named when it is not the default one.
+std::string remakeAdvice(const std::string& printerName) {
+    const fs::path folder = fs::path(QVEng_StoreDirectory()) / printerName;
+    const std::string store = QVEng_StoreDirectory();
+    const std::string storeOption = store == "printers" ? "" : " --store " + store;
+    return "make it anew: remove the folder " + folder.string() + ", then run: qvprint" + storeOption +
+           " printer create " + printerName;
+}
+
+// The host path of the printer's data file as the engine gives it to the
+// driver; empty when it cannot be told.
+std::string dataFilePath(HDEV hdev) {
+    const LPWSTR name = EngGetPrinterDataFileName(hdev);
+    char path[4096];
+    if (!name || !QVEng_MapPath(name, path, sizeof path)) return std::string();
+    return path;
+}
+
 std::string plural(std::size_t n, const std::string& word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
@@ -107,7 +126,17 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
     }
     HANDLE printer = QVEng_OpenPrinter(printerName.c_str());
     if (!printer) {
-        report.messages.push_back("no printer '" + printerName + "' in the store " + QVEng_StoreDirectory());
+        // The engine refuses a printer whose folder is there when its values
+        // file cannot be read: that printer is damaged, not missing.
+        const fs::path folder = fs::path(QVEng_StoreDirectory()) / printerName;
+        std::error_code ec;
+        if (fs::is_directory(folder, ec)) {
+            report.messages.push_back("the printer '" + printerName + "' cannot be used: its printer-data file " +
+                                      (folder / kPrinterValuesFile).string() + " is damaged or cannot be read; " +
+                                      remakeAdvice(printerName));
+        } else {
+            report.messages.push_back("no printer '" + printerName + "' in the store " + QVEng_StoreDirectory());
+        }
         return report;
     }
     if (!QVEng_SetPrinterOutput(printer, outputPath.c_str())) {
@@ -129,7 +158,21 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
                                   reinterpret_cast<ULONG*>(&gdiInfo), sizeof devInfo, &devInfo, hdev,
                                   deviceName.data(), printer);
     if (!pdev) {
-        failed("EnablePDEV");
+        if (EngGetLastError() == ERROR_FILE_CORRUPT) {
+            // The driver cannot read the printer's stored objects: name the
+            // printer, its data file and the way out, and nothing else.
+            const std::string path = dataFilePath(hdev);
+            std::error_code ec;
+            const bool missing = !path.empty() && !fs::exists(path, ec);
+            report.failedCall = "EnablePDEV";
+            report.error = ERROR_FILE_CORRUPT;
+            report.messages.push_back("the printer '" + printerName + "' cannot be used: its data file " +
+                                      (path.empty() ? std::string("(unknown)") : path) +
+                                      (missing ? " is missing; " : " is damaged (the driver cannot read it); ") +
+                                      remakeAdvice(printerName));
+        } else {
+            failed("EnablePDEV");
+        }
         broken = true;
     }
     HSURF surface = nullptr;

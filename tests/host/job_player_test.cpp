@@ -259,14 +259,40 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
     EXPECT_FALSE(fs::exists(output("out.prn"))) << "nothing was printed";
     ASSERT_EQ(run("printer create second").status, 0);
     check(two);
-    // A printer whose data file is damaged: the driver refuses the PDEV,
-    // which is named, and nothing else is called.
-    fs::resize_file(store.printers() / "second" / "data-file.bin", 40);
+    // A printer whose data file is damaged: the driver refuses the PDEV;
+    // the user is told which printer, which file and how to make it anew,
+    // and nothing in the store changes.
+    const fs::path secondFolder = store.printers() / "second";
+    fs::resize_file(secondFolder / "data-file.bin", 40);
+    const std::string damagedData = hosttest::readFile(secondFolder / "data-file.bin");
+    const std::string remake = "make it anew: remove the folder " + secondFolder.string() +
+                               ", then run: qvprint --store " + store.printers().string() + " printer create second";
     const Outcome refused = run("print " + quoted(good) + " -o " + out + " --printer second");
     EXPECT_EQ(refused.status, 1);
-    ASSERT_EQ(qvprintLines(refused.out).size(), 1u) << refused.out;
-    EXPECT_EQ(qvprintLines(refused.out)[0].rfind("EnablePDEV failed (error ", 0), 0u) << refused.out;
+    EXPECT_EQ(qvprintLines(refused.out),
+              std::vector<std::string>({"the printer 'second' cannot be used: its data file " +
+                                        (secondFolder / "data-file.bin").string() +
+                                        " is damaged (the driver cannot read it); " + remake}));
     EXPECT_FALSE(fs::exists(output("out.prn"))) << "a refused printer leaves no output file";
+    EXPECT_EQ(hosttest::readFile(secondFolder / "data-file.bin"), damagedData) << "the store is not changed";
+    // A damaged or empty printer-data file: the printer is named as damaged,
+    // not as missing.
+    const std::string values = hosttest::readFile(secondFolder / "printer-data.bin");
+    for (const std::string& bad : {std::string(), values.substr(0, values.size() / 2)}) {
+        std::ofstream(secondFolder / "printer-data.bin", std::ios::binary | std::ios::trunc) << bad;
+        const Outcome damaged = run("print " + quoted(good) + " -o " + out + " --printer second");
+        EXPECT_EQ(damaged.status, 1);
+        EXPECT_EQ(qvprintLines(damaged.out),
+                  std::vector<std::string>({"the printer 'second' cannot be used: its printer-data file " +
+                                            (secondFolder / "printer-data.bin").string() +
+                                            " is damaged or cannot be read; " + remake}));
+        EXPECT_EQ(hosttest::readFile(secondFolder / "printer-data.bin"), bad) << "the store is not changed";
+    }
+    // A folder given as the job file is named as a folder.
+    const Outcome folderJob = run("print " + quoted(store.path().string()) + " -o " + out + " --printer office");
+    EXPECT_EQ(folderJob.status, 1);
+    EXPECT_EQ(qvprintLines(folderJob.out),
+              std::vector<std::string>({store.path().string() + ": is a directory, not a job file"}));
 
     // Naming a working one prints; the help names the command.
     const Outcome help = run("--help");
