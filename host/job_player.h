@@ -23,6 +23,7 @@
 
 #include "engine/ddi.h"
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -77,7 +78,8 @@ public:
     const DriverModule& module() const { return module_; }
     const DdiEntries& entries() const { return ddi_; }
 
-    // Plays `job` on the store's printer `printerName`; the print stream goes
+    // Plays `job` on the store's printer `printerName` (several threads may
+    // play jobs on different printers at once); the print stream goes
     // to the file `outputPath` (created or cut, closed at the end and the
     // close checked, kept after a failure with what the driver wrote). When
     // the driver refuses the printer (DrvEnablePDEV fails) no output is made:
@@ -88,7 +90,8 @@ private:
     DriverModule module_;
     DdiEntries ddi_;
     bool open_ = false;
-    DWORD nextJobId_ = 1;
+    // Jobs may be played on several threads at once (one per printer).
+    std::atomic<DWORD> nextJobId_{1};
 };
 
 // One line per kind of statement the player parses but does not send: the
