@@ -4,6 +4,9 @@
 #include "runtime/heap.h"
 #include "runtime/runtime.h"
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,6 +69,24 @@ void expectNoHeapGrowth(std::size_t before, const char* what) {
     const std::size_t after = runtime::liveBlockCount();
     if (after == before) return;
     std::fprintf(stderr, "qvfuzz: %s: the driver heap holds %zu live blocks, %zu before\n", what, after, before);
+    // The newest blocks first, with the code that asked for them.
+    struct Shown {
+        std::size_t left;
+    } shown{after > before ? std::min<std::size_t>(after - before, 20) : 0};
+    runtime::forEachLiveBlock(
+        [](const runtime::LiveBlock& block, void* context) {
+            auto* s = static_cast<Shown*>(context);
+            if (s->left == 0) return;
+            --s->left;
+            Dl_info info{};
+            const bool named = dladdr(block.caller, &info) && info.dli_fname;
+            std::fprintf(stderr, "  block of %u bytes from %p (%s+%#lx)\n", block.size, block.caller,
+                         named ? info.dli_fname : "?",
+                         named ? static_cast<unsigned long>(static_cast<const char*>(block.caller) -
+                                                            static_cast<const char*>(info.dli_fbase))
+                               : 0ul);
+        },
+        &shown);
     std::abort();
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,7 +36,9 @@ TEST_P(Replay, EveryCorpusFileRunsThroughItsTarget) {
     const auto target = std::find_if(targets.begin(), targets.end(),
                                      [&](const qvfuzz::Target& t) { return GetParam() == t.name; });
     ASSERT_NE(target, targets.end()) << "the target is linked into the replay";
-    const fs::path folder = fs::path(QV_FUZZ_CORPUS_DIR) / GetParam();
+    // QV_FUZZ_CORPUS names another corpus root (a finding's folder, say).
+    const char* root = std::getenv("QV_FUZZ_CORPUS");
+    const fs::path folder = fs::path(root && *root ? root : QV_FUZZ_CORPUS_DIR) / GetParam();
     ASSERT_TRUE(fs::is_directory(folder)) << folder;
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder))
