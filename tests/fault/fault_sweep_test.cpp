@@ -28,9 +28,12 @@ constexpr ULONG kNotEnoughMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 constexpr ULONG kCancelled = 1223;     // a short spooler write: the job is cancelled
 constexpr ULONG kNotConnected = 1906;  // a later call after the device aborted
 
-// The sweep's step: every allocation up to kEveryAllocationUpTo, then every
-// Nth so that the sweep stays within about kAllocationRuns runs in either
-// build. The step is printed.
+// The sweep's step: every allocation while a run has at most
+// kAllocationRuns of them (the sample job has about 1250: a run takes some
+// 2 ms in the normal build and 20 ms in the sanitizer build, so the whole
+// sweep stays within a minute there even on a slow machine); past that,
+// every allocation up to kEveryAllocationUpTo, then every Nth so that the
+// sweep keeps to about kAllocationRuns runs. The step is printed.
 constexpr uint64_t kEveryAllocationUpTo = 400;
 constexpr uint64_t kAllocationRuns = 1500;
 
@@ -89,12 +92,16 @@ std::string FaultSweep::sweepAllocations(bool sticky) {
     EXPECT_TRUE(whole.report.ok);
     EXPECT_EQ(QVEng_LiveAllocations(), liveBefore) << "a clean run gives every block back";
     if (!whole.report.ok || count == 0) return "no clean run";
-    const uint64_t step = count <= kEveryAllocationUpTo ? 1 : std::max<uint64_t>(1, count / kAllocationRuns);
-    std::printf("[ sweep    ] %llu allocations in a run; failing %s every allocation up to %llu, then every %llu\n",
-                static_cast<unsigned long long>(count), sticky ? "from" : "at",
-                static_cast<unsigned long long>(kEveryAllocationUpTo), static_cast<unsigned long long>(step));
+    const uint64_t step = count <= kAllocationRuns ? 1 : std::max<uint64_t>(1, count / kAllocationRuns);
+    std::printf("[ sweep    ] %llu allocations in a run; failing %s every allocation", static_cast<unsigned long long>(count),
+                sticky ? "from" : "at");
+    if (step > 1)
+        std::printf(" up to %llu, then every %lluth", static_cast<unsigned long long>(kEveryAllocationUpTo),
+                    static_cast<unsigned long long>(step));
+    std::printf("\n");
 
     std::set<std::string> outcomes;
+    // QV_SWEEP_FROM=N starts the sweep at N (to look at one finding).
     uint64_t first = 1;
     if (const char* from = std::getenv("QV_SWEEP_FROM")) first = std::strtoull(from, nullptr, 10);
     for (uint64_t n = first; n <= count; n += (n < kEveryAllocationUpTo ? 1 : step)) {
