@@ -620,6 +620,9 @@ uint16_t GDevice::submitGraphic(GCommand* command) {
 }
 
 uint16_t GDevice::submit(GCommand* command) {
+    // A command that could not be made (its allocation failed) would pass
+    // as done while nothing of it is printed: the job cannot go on.
+    if (!command) return status::kNoMemory;
     // Raw bytes still buffered go first (their own block passes without a
     // second flush).
     if (const uint16_t flushed = passThroughPort_.beforeSubmit(command)) {

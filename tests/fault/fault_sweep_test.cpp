@@ -146,9 +146,9 @@ TEST_F(FaultSweep, AnAllocationFailingAtAnyPointIsReportedAndLeavesNothingBehind
 
 // Every allocation failing from the Nth on. Disabled until mended: it finds
 // EnableSurface failing without an error (from about the 935th allocation
-// of the sample job on), jobs reported as printed with a stream that
-// differs from the whole one (about 1101 to 1144), and engine blocks left
-// behind (about 1145). Run it with --gtest_also_run_disabled_tests.
+// of the sample job on to about 1100) and engine blocks left behind (about
+// 1145; the sweep stops at the first leak). Run it with
+// --gtest_also_run_disabled_tests (QV_SWEEP_FROM=N starts at N).
 TEST_F(FaultSweep, DISABLED_AllocationsFailingFromAnyPointOnAreReportedAndLeaveNothingBehind) {
     const std::string outcomes = sweepAllocations(true);
     EXPECT_NE(outcomes.find("EnablePDEV failed"), std::string::npos) << outcomes;
