@@ -222,10 +222,20 @@ void DrvDisablePDEV(DHPDEV dhpdev) {
 
 HSURF DrvEnableSurface(DHPDEV dhpdev) {
     HSURF result = nullptr;
-    return driver::ddiGuard(result, [&] {
+    // A surface refused for want of memory says so (the device sets no
+    // error of its own then).
+    const uint32_t failedBefore = runtime::failedAllocations();
+    bool tried = false;
+    driver::ddiGuard(result, [&] {
         driver::runFaultProbe(INDEX_DrvEnableSurface, driver::deviceOfPdev(dhpdev) != nullptr);
-        if (GDeviceNT* device = liveDevice(dhpdev)) result = device->enableSurface();
+        if (GDeviceNT* device = liveDevice(dhpdev)) {
+            tried = true;
+            result = device->enableSurface();
+        }
     });
+    if (!result && tried && runtime::failedAllocations() != failedBefore)
+        EngSetLastError(driver::win32::kNotEnoughMemory);
+    return result;
 }
 
 void DrvDisableSurface(DHPDEV dhpdev) {

@@ -144,10 +144,9 @@ TEST_F(FaultSweep, AnAllocationFailingAtAnyPointIsReportedAndLeavesNothingBehind
     EXPECT_NE(outcomes.find("printed"), std::string::npos) << "the reserve absorbs single failures";
 }
 
-// Every allocation failing from the Nth on. Disabled until mended: it finds
-// EnableSurface failing without an error (from about the 935th allocation
-// of the sample job on to about 1100) and engine blocks left behind (about
-// 1145; the sweep stops at the first leak). Run it with
+// Every allocation failing from the Nth on. Disabled until mended: from
+// about the 1252nd allocation of the sample job on, the PJL end of job is
+// dropped while the job reports success. Run it with
 // --gtest_also_run_disabled_tests (QV_SWEEP_FROM=N starts at N).
 TEST_F(FaultSweep, DISABLED_AllocationsFailingFromAnyPointOnAreReportedAndLeaveNothingBehind) {
     const std::string outcomes = sweepAllocations(true);
