@@ -505,7 +505,15 @@ bool readJobFile(const std::string& path, JobDescription& job, std::string& erro
     std::error_code ec;
     const fs::path file(path);
     if (!fs::is_regular_file(file, ec)) {
-        error = path + ": no such job file";
+        // Say what is there instead, so a folder is not taken for a typo.
+        const fs::file_status status = fs::status(file, ec);
+        if (fs::is_directory(status)) {
+            error = path + ": is a directory, not a job file";
+        } else if (fs::exists(status)) {
+            error = path + ": not a regular file, cannot be a job file";
+        } else {
+            error = path + ": no such job file";
+        }
         return false;
     }
     const std::uintmax_t size = fs::file_size(file, ec);

@@ -3,6 +3,7 @@
 #include "engine/testing.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -39,6 +40,25 @@ std::u16string printerPort(HANDLE printer) {
     const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
     if (!info->pPortName || !*info->pPortName) return fallback;
     return std::u16string(info->pPortName);
+}
+
+// How to make a damaged printer anew, as a command line: the store's folder
+// is named when it is not the default one.
+std::string remakeAdvice(const std::string& printerName) {
+    const fs::path folder = fs::path(QVEng_StoreDirectory()) / printerName;
+    const std::string store = QVEng_StoreDirectory();
+    const std::string storeOption = store == "printers" ? "" : " --store " + store;
+    return "make it anew: remove the folder " + folder.string() + ", then run: qvprint" + storeOption +
+           " printer create " + printerName;
+}
+
+// The host path of the printer's data file as the engine gives it to the
+// driver; empty when it cannot be told.
+std::string dataFilePath(HDEV hdev) {
+    const LPWSTR name = EngGetPrinterDataFileName(hdev);
+    char path[4096];
+    if (!name || !QVEng_MapPath(name, path, sizeof path)) return std::string();
+    return path;
 }
 
 std::string plural(std::size_t n, const std::string& word) {
@@ -86,14 +106,17 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
         return report;
     }
     // An entry point answered its failure value: name it with the engine's
-    // last error. Only the first failure decides the report's call.
+    // last error. Only the first failure decides the report's call. The
+    // lines are held back: when the output could not be written, that one
+    // reason is what the user is told instead.
+    std::vector<std::string> callMessages;
     auto failed = [&](const char* call) {
         const ULONG error = EngGetLastError();
         if (report.failedCall.empty()) {
             report.failedCall = call;
             report.error = error;
         }
-        report.messages.push_back(std::string(call) + " failed (error " + std::to_string(error) + ")");
+        callMessages.push_back(std::string(call) + " failed (error " + std::to_string(error) + ")");
     };
 
     std::u16string deviceName;
@@ -103,12 +126,24 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
     }
     HANDLE printer = QVEng_OpenPrinter(printerName.c_str());
     if (!printer) {
-        report.messages.push_back("no printer '" + printerName + "' in the store " + QVEng_StoreDirectory());
+        // The engine refuses a printer whose folder is there when its values
+        // file cannot be read: that printer is damaged, not missing.
+        const fs::path folder = fs::path(QVEng_StoreDirectory()) / printerName;
+        std::error_code ec;
+        if (fs::is_directory(folder, ec)) {
+            report.messages.push_back("the printer '" + printerName + "' cannot be used: its printer-data file " +
+                                      (folder / kPrinterValuesFile).string() + " is damaged or cannot be read; " +
+                                      remakeAdvice(printerName));
+        } else {
+            report.messages.push_back("no printer '" + printerName + "' in the store " + QVEng_StoreDirectory());
+        }
         return report;
     }
     if (!QVEng_SetPrinterOutput(printer, outputPath.c_str())) {
+        report.outputError = QVEng_PrinterOutputError(printer);
         QVEng_ClosePrinter(printer);
-        report.messages.push_back("cannot create the output file " + outputPath);
+        report.messages.push_back("cannot create the output file " + outputPath + ": " +
+                                  std::strerror(report.outputError));
         return report;
     }
     std::u16string port = printerPort(printer);
@@ -123,7 +158,21 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
                                   reinterpret_cast<ULONG*>(&gdiInfo), sizeof devInfo, &devInfo, hdev,
                                   deviceName.data(), printer);
     if (!pdev) {
-        failed("EnablePDEV");
+        if (EngGetLastError() == ERROR_FILE_CORRUPT) {
+            // The driver cannot read the printer's stored objects: name the
+            // printer, its data file and the way out, and nothing else.
+            const std::string path = dataFilePath(hdev);
+            std::error_code ec;
+            const bool missing = !path.empty() && !fs::exists(path, ec);
+            report.failedCall = "EnablePDEV";
+            report.error = ERROR_FILE_CORRUPT;
+            report.messages.push_back("the printer '" + printerName + "' cannot be used: its data file " +
+                                      (path.empty() ? std::string("(unknown)") : path) +
+                                      (missing ? " is missing; " : " is damaged (the driver cannot read it); ") +
+                                      remakeAdvice(printerName));
+        } else {
+            failed("EnablePDEV");
+        }
         broken = true;
     }
     HSURF surface = nullptr;
@@ -191,17 +240,39 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
         ddi_.disablePDEV(pdev);
         QVEng_SetDevicePdev(hdev, nullptr);
     }
-    QVEng_SetPrinterOutput(printer, nullptr);
+    // A printer the driver refused gets no output file; otherwise the close
+    // is checked like every write.
+    if (pdev) {
+        QVEng_SetPrinterOutput(printer, nullptr);
+    } else {
+        QVEng_DiscardPrinterOutput(printer);
+    }
+    report.outputError = QVEng_PrinterOutputError(printer);
+    const uint64_t outputBytes = QVEng_PrinterOutputBytes(printer);
     QVEng_ClosePrinter(printer);
 
-    if (report.abortLine && report.failedCall.empty()) {
-        report.messages.push_back("job aborted by the abort statement of line " + std::to_string(report.abortLine) +
-                                  ": the print stream ends without the job's normal end");
-    } else if (!report.failedCall.empty() && inDocument) {
-        report.messages.push_back("job aborted after the failed " + report.failedCall + "; " + outputPath +
-                                  " holds what the driver wrote before");
+    if (report.outputError) {
+        // However the driver took it, the stream is not whole: one line with
+        // the file and the system's reason.
+        const bool jobFailed = !report.failedCall.empty() || broken;
+        std::string what = !jobFailed ? "the print stream is incomplete"
+                           : outputBytes ? "the job was aborted; the file holds the " + std::to_string(outputBytes) +
+                                               " bytes written before"
+                                         : "the job was aborted; nothing was written";
+        report.messages.push_back("cannot write the print stream to " + outputPath + ": " +
+                                  std::strerror(report.outputError) + " (" + what + ")");
+    } else {
+        report.messages.insert(report.messages.end(), callMessages.begin(), callMessages.end());
+        if (report.abortLine && report.failedCall.empty()) {
+            report.messages.push_back("job aborted by the abort statement of line " +
+                                      std::to_string(report.abortLine) +
+                                      ": the print stream ends without the job's normal end");
+        } else if (!report.failedCall.empty() && inDocument) {
+            report.messages.push_back("job aborted after the failed " + report.failedCall + "; " + outputPath +
+                                      " holds what the driver wrote before");
+        }
     }
-    report.ok = report.failedCall.empty() && !broken;
+    report.ok = report.failedCall.empty() && !broken && report.outputError == 0;
     if (report.ok && !report.abortLine && job.pageCount == 0)
         report.messages.push_back("the job has no pages: the driver sent nothing");
     return report;

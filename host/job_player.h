@@ -23,6 +23,7 @@
 
 #include "engine/ddi.h"
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -51,8 +52,13 @@ struct JobReport {
     std::string failedCall;     // the first entry point that failed ("StartPage"), or empty
     ULONG error = 0;            // the engine's last error right after that call
     std::size_t pagesSent = 0;  // pages that DrvSendPage took
+    // The system's reason (errno) when the print stream could not be written
+    // whole to the output file, whatever the driver answered; 0 when it was.
+    int outputError = 0;
     // Lines for the user, without the program's prefix: a failed call as
-    // "StartPage failed (error 1906)", set-up problems, the abort.
+    // "StartPage failed (error 1906)", set-up problems, the abort. A stream
+    // that could not be written whole is one line naming the file and the
+    // system's reason instead of the calls that failed for it.
     std::vector<std::string> messages;
 };
 
@@ -72,16 +78,20 @@ public:
     const DriverModule& module() const { return module_; }
     const DdiEntries& entries() const { return ddi_; }
 
-    // Plays `job` on the store's printer `printerName`; the print stream goes
-    // to the file `outputPath` (created or truncated, closed at the end, kept
-    // after a failure with what the driver wrote).
+    // Plays `job` on the store's printer `printerName` (several threads may
+    // play jobs on different printers at once); the print stream goes
+    // to the file `outputPath` (created or cut, closed at the end and the
+    // close checked, kept after a failure with what the driver wrote). When
+    // the driver refuses the printer (DrvEnablePDEV fails) no output is made:
+    // a file the player created is removed, an existing one is left alone.
     JobReport play(const job::JobDescription& job, const std::string& printerName, const std::string& outputPath);
 
 private:
     DriverModule module_;
     DdiEntries ddi_;
     bool open_ = false;
-    DWORD nextJobId_ = 1;
+    // Jobs may be played on several threads at once (one per printer).
+    std::atomic<DWORD> nextJobId_{1};
 };
 
 // One line per kind of statement the player parses but does not send: the

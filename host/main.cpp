@@ -44,7 +44,10 @@ const char kUsage[] =
     "                statement ends the job with ED_ABORTDOC (exit status 0);\n"
     "                a driver call that fails is named with the engine's error,\n"
     "                the job is still closed in order, and FILE keeps what was\n"
-    "                written (exit status 1). The format is in README.md.\n"
+    "                written (exit status 1). A stream that could not be\n"
+    "                written whole (a full disk, a write error) is named with\n"
+    "                the file and the system's reason (exit status 1). The\n"
+    "                format is in README.md.\n"
     "\n"
     "Exit status 0 on success; otherwise nonzero with a one-line reason.\n";
 

@@ -13,6 +13,7 @@ bool g_failSticky = false;
 bool g_failing = false;
 std::atomic<int64_t> g_live{0};
 std::atomic<ULONG> g_lastSize{0};
+std::atomic<uint64_t> g_calls{0};
 
 bool shouldFail() {
     std::lock_guard<std::mutex> lock(g_failMutex);
@@ -28,6 +29,7 @@ bool shouldFail() {
 
 extern "C" PVOID EngAllocMem(ULONG flags, ULONG size, ULONG /*tag*/) {
     g_lastSize = size;
+    ++g_calls;
     if (shouldFail()) return nullptr;
     void* p = std::malloc(size ? size : 1);
     if (!p) return nullptr;
@@ -52,3 +54,5 @@ extern "C" void QVEng_FailAllocationAfter(uint32_t n, int sticky) {
 extern "C" int64_t QVEng_LiveAllocations(void) { return g_live.load(); }
 
 extern "C" ULONG QVEng_LastAllocationSize(void) { return g_lastSize.load(); }
+
+extern "C" uint64_t QVEng_AllocationCalls(void) { return g_calls.load(); }

@@ -7,8 +7,10 @@
 #include "engine/ddi.h"
 #include "engine/testing.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -44,12 +46,26 @@ struct Value {
 
 }  // namespace
 
+// The job output of a printer: a host file written with write(2), so every
+// byte the engine reports as written has reached the system, and every
+// failure is seen with its reason. A file that was there before keeps its
+// bytes until the first write or the closing call cuts it; a file the
+// output created is removed again when the output is discarded unwritten.
+struct JobOutput {
+    int fd = -1;
+    std::string path;
+    bool created = false;      // the output made the file
+    bool cutPending = false;   // an existing regular file still to be cut to 0
+    uint64_t written = 0;      // bytes that reached the file
+    int error = 0;             // errno of the first failure since the output was set
+};
+
 struct QVPrinter {
     std::string name;
     std::string folder;  // host path
     std::u16string dataFileName;
     std::vector<Value> values;
-    std::FILE* output = nullptr;
+    JobOutput output;
     int opens = 1;  // QVEng_OpenPrinter calls not yet closed
     HDEV__ device{this};
 };
@@ -63,6 +79,7 @@ std::set<QVPrinter*> g_printers;
 uint64_t g_writeByteLimit = 0;  // 0: no limit
 uint64_t g_writtenSinceRule = 0;
 uint32_t g_failCallCountdown = 0;
+uint64_t g_writeCalls = 0;
 
 char16_t lowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c; }
 
@@ -188,6 +205,72 @@ QVPrinter* findPrinter(HANDLE h) {
     return g_printers.count(p) ? p : nullptr;
 }
 
+// The first failure of an output is the one the user is told about.
+void noteOutputError(JobOutput& out, int error) {
+    if (!out.error) out.error = error ? error : EIO;
+}
+
+// Cuts an existing regular file to nothing before its first byte (a device
+// such as /dev/null cannot be cut and needs not be).
+bool cutIfPending(JobOutput& out) {
+    if (!out.cutPending) return true;
+    out.cutPending = false;
+    struct stat st;
+    if (fstat(out.fd, &st) == 0 && !S_ISREG(st.st_mode)) return true;
+    if (ftruncate(out.fd, 0) == 0) return true;
+    noteOutputError(out, errno);
+    return false;
+}
+
+bool openOutput(JobOutput& out, const char* path) {
+    out = JobOutput{};
+    out.path = path;
+    out.fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out.fd >= 0) {
+        out.created = true;
+        return true;
+    }
+    if (errno == EEXIST) out.fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (out.fd < 0) {
+        noteOutputError(out, errno);
+        return false;
+    }
+    out.cutPending = true;
+    return true;
+}
+
+// Closes the output; `discard` removes a file the output made when nothing
+// was written to it, and leaves an existing file as it was. False when the
+// output had failed or the close failed (the reason stays in out.error).
+bool closeOutput(JobOutput& out, bool discard) {
+    if (out.fd < 0) return out.error == 0;
+    const bool unwritten = out.written == 0;
+    if (!discard) cutIfPending(out);
+    if (::close(out.fd) != 0) noteOutputError(out, errno);
+    out.fd = -1;
+    if (discard && unwritten && out.created) ::unlink(out.path.c_str());
+    return out.error == 0;
+}
+
+// Writes all of `count` bytes; 0, or the errno of the failure (noted too).
+int writeAll(JobOutput& out, const BYTE* bytes, size_t count, size_t& written) {
+    written = 0;
+    if (!cutIfPending(out)) return out.error;
+    while (written < count) {
+        const ssize_t n = ::write(out.fd, bytes + written, count - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            noteOutputError(out, error);
+            out.written += written;
+            return error;
+        }
+        written += static_cast<size_t>(n);
+    }
+    out.written += written;
+    return 0;
+}
+
 bool equalsNoCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
         char x = (*a >= 'A' && *a <= 'Z') ? char(*a - 'A' + 'a') : *a;
@@ -261,7 +344,7 @@ extern "C" void QVEng_ClosePrinter(HANDLE hPrinter) {
         if (!p || --p->opens > 0) return;
         g_printers.erase(p);
     }
-    if (p->output) std::fclose(p->output);
+    closeOutput(p->output, false);
     delete p;
 }
 
@@ -275,13 +358,29 @@ extern "C" int QVEng_SetPrinterOutput(HANDLE hPrinter, const char* path) {
     std::lock_guard<std::mutex> lock(g_printerMutex);
     QVPrinter* p = findPrinter(hPrinter);
     if (!p) return 0;
-    if (p->output) {
-        std::fclose(p->output);
-        p->output = nullptr;
-    }
-    if (!path) return 1;
-    p->output = std::fopen(path, "wb");
-    return p->output ? 1 : 0;
+    const bool closed = closeOutput(p->output, false);
+    if (!path) return closed ? 1 : 0;
+    return openOutput(p->output, path) ? 1 : 0;
+}
+
+extern "C" int QVEng_DiscardPrinterOutput(HANDLE hPrinter) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    QVPrinter* p = findPrinter(hPrinter);
+    if (!p) return 0;
+    closeOutput(p->output, true);
+    return 1;
+}
+
+extern "C" int QVEng_PrinterOutputError(HANDLE hPrinter) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    QVPrinter* p = findPrinter(hPrinter);
+    return p ? p->output.error : 0;
+}
+
+extern "C" uint64_t QVEng_PrinterOutputBytes(HANDLE hPrinter) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    QVPrinter* p = findPrinter(hPrinter);
+    return p ? p->output.written : 0;
 }
 
 extern "C" void QVEng_FailWriteAfter(uint64_t bytes, uint32_t calls) {
@@ -289,6 +388,11 @@ extern "C" void QVEng_FailWriteAfter(uint64_t bytes, uint32_t calls) {
     g_writeByteLimit = bytes;
     g_writtenSinceRule = 0;
     g_failCallCountdown = calls;
+}
+
+extern "C" uint64_t QVEng_WritePrinterCalls(void) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    return g_writeCalls;
 }
 
 extern "C" LPWSTR EngGetPrinterDataFileName(HDEV hdev) {
@@ -351,9 +455,10 @@ extern "C" DWORD EngSetPrinterData(HANDLE hPrinter, LPCWSTR pValueName, DWORD dw
 extern "C" BOOL EngWritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cjBuf,
                                 DWORD* pcWritten) {
     std::lock_guard<std::mutex> lock(g_printerMutex);
+    ++g_writeCalls;
     if (pcWritten) *pcWritten = 0;
     QVPrinter* p = findPrinter(hPrinter);
-    if (!p || !p->output) {
+    if (!p || p->output.fd < 0) {
         EngSetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
@@ -361,10 +466,16 @@ extern "C" BOOL EngWritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cjBuf,
         EngSetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (g_failCallCountdown && --g_failCallCountdown == 0) {
-        EngSetLastError(ERROR_WRITE_FAULT);
-        return FALSE;
-    }
+    JobOutput& out = p->output;
+    // A failed write answers the system's reason as the spooler would: a
+    // full disk (or quota) as ERROR_DISK_FULL, anything else as
+    // ERROR_WRITE_FAULT. The first reason is kept for the host.
+    auto failWith = [&](int error) {
+        noteOutputError(out, error);
+        EngSetLastError((error == ENOSPC || error == EDQUOT) ? ERROR_DISK_FULL : ERROR_WRITE_FAULT);
+        return BOOL(FALSE);
+    };
+    if (g_failCallCountdown && --g_failCallCountdown == 0) return failWith(EIO);
     DWORD count = cjBuf;
     bool shortWrite = false;
     if (g_writeByteLimit) {
@@ -374,14 +485,12 @@ extern "C" BOOL EngWritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cjBuf,
             shortWrite = true;
         }
     }
-    size_t written = count ? std::fwrite(pBuf, 1, count, p->output) : 0;
-    std::fflush(p->output);
+    size_t written = 0;
+    const int error = writeAll(out, static_cast<const BYTE*>(pBuf), count, written);
     g_writtenSinceRule += written;
     if (pcWritten) *pcWritten = static_cast<DWORD>(written);
-    if (shortWrite || written != cjBuf) {
-        EngSetLastError(ERROR_WRITE_FAULT);
-        return FALSE;
-    }
+    if (error) return failWith(error);
+    if (shortWrite) return failWith(EIO);
     return TRUE;
 }
 

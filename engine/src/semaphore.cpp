@@ -1,5 +1,7 @@
 #include "engine/ddi.h"
+#include "engine/testing.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -28,7 +30,14 @@ thread_local ULONG t_lastError = 0;
 extern "C" void EngSetLastError(ULONG error) { t_lastError = error; }
 extern "C" ULONG EngGetLastError(void) { return t_lastError; }
 
+namespace {
+std::atomic<bool> g_debugOutput{true};
+}
+
+extern "C" void QVEng_SetDebugOutput(int on) { g_debugOutput = on != 0; }
+
 extern "C" void EngDebugPrint(const char* prefix, const char* format, va_list args) {
+    if (!g_debugOutput.load(std::memory_order_relaxed)) return;
     if (prefix) std::fputs(prefix, stderr);
     if (format) std::vfprintf(stderr, format, args);
 }

@@ -456,7 +456,11 @@ GState* GDevice::buildDocumentState() {
 GCommand* GDevice::createDocumentStart(const RWWString& documentName, const RWWString& portName) {
     pageCount_ = 0;
     scaledPage_ = 0;
-    return new GDocumentStart(documentName, userName_, portName, this, buildDocumentState(), 0);
+    GState* state = buildDocumentState();
+    GCommand* command = new GDocumentStart(documentName, userName_, portName, this, state, 0);
+    // The command would have owned the state: without it nobody does.
+    if (!command) delete state;
+    return command;
 }
 
 GCommand* GDevice::createDocumentEnd() { return new GDocumentEnd(0); }
@@ -502,7 +506,9 @@ GCommand* GDevice::createPageStart() {
         const bool none = scale_[0] == zero && scale_[1] == zero;
         pageScaled_ = identity || none ? 0 : 1;
     }
-    return new GPageStart(set, 0);
+    GCommand* command = new GPageStart(set, 0);
+    if (!command) delete set;
+    return command;
 }
 
 GCommand* GDevice::createPageEnd() {
@@ -510,7 +516,9 @@ GCommand* GDevice::createPageEnd() {
     if (state) insertCopy(*state, find(settingsGroup(kPageGroup), kAttrPageCopies));
     if (monochromeSurface_) scaledPage_ = 0;
     layoutFlags_ = kLayoutNotAsked;
-    return new GPageEnd(state, 0);
+    GCommand* command = new GPageEnd(state, 0);
+    if (!command) delete state;
+    return command;
 }
 
 // --- Paper sizes ------------------------------------------------------------------------------
@@ -620,6 +628,9 @@ uint16_t GDevice::submitGraphic(GCommand* command) {
 }
 
 uint16_t GDevice::submit(GCommand* command) {
+    // A command that could not be made (its allocation failed) would pass
+    // as done while nothing of it is printed: the job cannot go on.
+    if (!command) return status::kNoMemory;
     // Raw bytes still buffered go first (their own block passes without a
     // second flush).
     if (const uint16_t flushed = passThroughPort_.beforeSubmit(command)) {

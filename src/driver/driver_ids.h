@@ -148,6 +148,8 @@ constexpr ULONG kStackOverflow = 1001;
 constexpr ULONG kNoResources = 1450;
 constexpr ULONG kNotConnected = 1906;
 constexpr ULONG kGeneralFailure = 31;
+// A printer whose stored objects (its data file) cannot be read.
+constexpr ULONG kFileCorrupt = 1392;
 }  // namespace win32
 
 // The document name a job without one gets.

@@ -18,6 +18,7 @@
 #include "driver/driver_server.h"
 #include "driver/pdev.h"
 #include "fonts/ntfntmtr.h"
+#include "runtime/heap.h"
 #include "winnt/device_nt.h"
 #include "winnt/printer_identity_nt.h"
 
@@ -137,7 +138,13 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* ph
                      ULONG cjCaps, ULONG* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev,
                      LPWSTR pwszDeviceName, HANDLE hDriver) {
     DHPDEV result = nullptr;
-    return driver::ddiGuard(result, [&] {
+    // A refused PDEV says why, so the engine's last error is never one left
+    // over from an earlier call: running out of memory, or a printer whose
+    // stored objects cannot be read (the server made no device for it).
+    // Other refusals keep the device's own error.
+    const uint32_t failedBefore = runtime::failedAllocations();
+    bool noDevice = false;
+    driver::ddiGuard(result, [&] {
         driver::runFaultProbe(INDEX_DrvEnablePDEV, false);
         GDriverServer* server = GDriverServer::instance();
         if (!server) return;
@@ -146,7 +153,10 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* ph
         if (!identity) return;
         uint32_t handle = 0;
         GDevice* device = server->registerDevice(identity, handle);
-        if (!device) return;
+        if (!device) {
+            noDevice = true;
+            return;
+        }
         // A PDEV that is not enabled gives its device back at once, also
         // after a fault, so the device never stays registered without one.
         driver::DeviceReturn giveBack(*server, handle);
@@ -162,6 +172,14 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* ph
         giveBack.keep();
         result = reinterpret_cast<DHPDEV>(record.release());
     });
+    if (!result) {
+        if (runtime::failedAllocations() != failedBefore) {
+            EngSetLastError(driver::win32::kNotEnoughMemory);
+        } else if (noDevice) {
+            EngSetLastError(driver::win32::kFileCorrupt);
+        }
+    }
+    return result;
 }
 
 BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
@@ -204,10 +222,20 @@ void DrvDisablePDEV(DHPDEV dhpdev) {
 
 HSURF DrvEnableSurface(DHPDEV dhpdev) {
     HSURF result = nullptr;
-    return driver::ddiGuard(result, [&] {
+    // A surface refused for want of memory says so (the device sets no
+    // error of its own then).
+    const uint32_t failedBefore = runtime::failedAllocations();
+    bool tried = false;
+    driver::ddiGuard(result, [&] {
         driver::runFaultProbe(INDEX_DrvEnableSurface, driver::deviceOfPdev(dhpdev) != nullptr);
-        if (GDeviceNT* device = liveDevice(dhpdev)) result = device->enableSurface();
+        if (GDeviceNT* device = liveDevice(dhpdev)) {
+            tried = true;
+            result = device->enableSurface();
+        }
     });
+    if (!result && tried && runtime::failedAllocations() != failedBefore)
+        EngSetLastError(driver::win32::kNotEnoughMemory);
+    return result;
 }
 
 void DrvDisableSurface(DHPDEV dhpdev) {

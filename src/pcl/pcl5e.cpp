@@ -88,6 +88,11 @@ void GPcl5e::replaceStream() {
     expander_.setStream(stream_);
 }
 
+bool GPcl5e::ensureStream() {
+    if (!stream_) replaceStream();
+    return stream_ != nullptr;
+}
+
 void GPcl5e::createDownloadRecords() {
     setDownloadList(new GDownloadList);
     setDownloadIds(new GCharIdAllocator);

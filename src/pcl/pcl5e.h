@@ -176,6 +176,10 @@ public:
     void moveCursor(int32_t x, int32_t y, int32_t forceX, int32_t forceY);
 
     GPclStream* stream() const { return stream_; }
+    // Makes the byte stream again when making it failed (a copy or a restore
+    // under memory pressure); false while there is none, as a generator
+    // without its stream cannot print.
+    bool ensureStream();
     GPclTemplateExpander& expander() { return expander_; }
     const GPcl5eCapabilityFlags& capabilities() const { return capabilities_; }
     GPcl5eMembers& members() { return members_; }

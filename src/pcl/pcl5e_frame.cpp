@@ -282,6 +282,9 @@ void sendOrientation(GPcl5e& g, int code) {
 }  // namespace
 
 uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
+    // Without its byte stream every command of the job would be dropped
+    // while the job reports success: refuse the job instead.
+    if (!g.ensureStream()) return pcl::kStatusNoMemory;
     if (const uint16_t status = g.GPdlPeripheral::onDocumentStart(command)) return status;
     GPcl5eMembers& m = g.members();
     GObject* job = jobSettings(g);

@@ -12,6 +12,10 @@ constexpr int16_t kStreamNoMemory = -4;
 constexpr int16_t kStreamBadSize = -5;
 constexpr int16_t kStreamNoSink = -8;
 
+// The chain status of a document that cannot start for want of memory (the
+// device reports it as running out of memory).
+constexpr uint16_t kStatusNoMemory = 3;
+
 // Size of the byte stream the PCL 5e generator writes through.
 constexpr int32_t kGeneratorStreamSize = 8192;
 

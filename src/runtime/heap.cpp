@@ -5,6 +5,7 @@
 
 #include "engine/ddi.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace runtime {
@@ -14,6 +15,7 @@ namespace {
 LockCell g_heapLock;
 LockCell g_handlerLock;
 BlockHeader* g_tail = nullptr;  // newest live block
+std::atomic<uint32_t> g_failedAllocations{0};
 HeapStatistics g_stats{};
 NewHandler g_handler = nullptr;
 
@@ -52,6 +54,7 @@ void* allocateBlock(std::size_t size, const void* caller) {
     std::size_t total = payloadSize(size) + kBlockOverhead;
     auto* header = static_cast<BlockHeader*>(EngAllocMem(0, static_cast<ULONG>(total), kHeapPoolTag));
     if (!header) {
+        g_failedAllocations.fetch_add(1, std::memory_order_relaxed);
         if (currentNewHandler()) {
             kmDebugPrint("Memory allocation failed in malloc; size = %lu.", static_cast<unsigned long>(size));
         }
@@ -153,6 +156,8 @@ NewHandler currentNewHandler() {
     LockHolder hold(&g_handlerLock);
     return g_handler;
 }
+
+uint32_t failedAllocations() { return g_failedAllocations.load(std::memory_order_relaxed); }
 
 HeapStatistics heapStatistics() {
     LockHolder hold(&g_heapLock);

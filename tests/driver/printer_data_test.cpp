@@ -144,7 +144,7 @@ protected:
 // Letter at 600 dpi, the smallest custom size 3 by 5 inches and the largest
 // 8.5 by 14 inches.
 void addLetterPool(Chain& chain) {
-    auto* pool = new GMediaPool(id::kMediaPool);
+    auto* pool = new GMediaPool(driver::setting::kMediaPool);
     pool->insert(plainSheet(kLetter, 5100, 6600));
     pool->insert(plainSheet(driver::kSmallestCustomPaperId, 1800, 3000));
     pool->insert(plainSheet(driver::kLargestCustomPaperId, 5100, 8400));
@@ -453,7 +453,7 @@ TEST_F(PrinterDataTest, PrinterDataObjectsReplaceTheirChildren) {
     oldPool->insert(inputDevice("Old", 0, {1}));
     chain.options->insert(oldPool);
     auto* group = new GConfiguration(pipeline::kConfigurationId);
-    group->insert(new MAssociationList(id::kTrayMap));
+    group->insert(new MAssociationList(driver::setting::kTrayMap));
     chain.language->insert(group);
     chain.jobControl->insert(new MAssociationList(id::kBinMap));
     useChain(chain);
@@ -463,7 +463,7 @@ TEST_F(PrinterDataTest, PrinterDataObjectsReplaceTheirChildren) {
     newPool->insert(inputDevice("New", 0, {2}));
     store(driver::kBinPoolValue, newPool);
     store(driver::kOsTrayMapValue, mappings(84, {{15, 2}, {4, 3}}));
-    auto* trayMap = new MAssociationList(id::kTrayMap);
+    auto* trayMap = new MAssociationList(driver::setting::kTrayMap);
     trayMap->insert(new MPersistentAssociation(new GValueAttribute(2, 0u), new GValueAttribute(4, 0u)));
     store(driver::kPdlTrayMapValue, trayMap);
     auto* binMap = new MAssociationList(id::kBinMap);
@@ -481,7 +481,7 @@ TEST_F(PrinterDataTest, PrinterDataObjectsReplaceTheirChildren) {
     ASSERT_NE(trays, nullptr);
     EXPECT_NE(trays->findByExternalId(15), nullptr);
     EXPECT_EQ(trays->findByExternalId(1), nullptr);
-    EXPECT_EQ(group->findById(id::kTrayMap)->entries(), 1u);
+    EXPECT_EQ(group->findById(driver::setting::kTrayMap)->entries(), 1u);
     EXPECT_EQ(chain.jobControl->findById(id::kBinMap)->entries(), 1u);
     // The tray of the stored pool is installed and mapped to source 15.
     EXPECT_EQ(data.isSourceAvailable(15), 1);
@@ -599,7 +599,7 @@ TEST_F(PrinterDataTest, CheckPaperLooksForThePaperInThePaperList) {
 
 TEST_F(PrinterDataTest, MediaPoolFollowsTheSettingsSwitches) {
     Chain chain;
-    auto* pool = new GMediaPool(id::kMediaPool);
+    auto* pool = new GMediaPool(driver::setting::kMediaPool);
     pool->insert(sheet(kLetter, 5100, 6600, 100, 120, 150, 200));
     chain.printer->insert(pool);
     auto* alternative = new GMediaPool(id::kAlternativeMediaPool);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -152,6 +154,66 @@ TEST(EnginePrinters, WritePrinterAppendsToTheJobOutput) {
     ASSERT_EQ(QVEng_SetPrinterOutput(h, nullptr), 1);
     EXPECT_FALSE(EngWritePrinter(h, "x", 1, &written));
     EXPECT_FALSE(EngWritePrinter(nullptr, "x", 1, &written));
+    QVEng_ClosePrinter(h);
+}
+
+// The output file: created when missing; an existing file keeps its bytes
+// until the first write or the close; a discarded output that never wrote
+// removes the file it made and leaves an existing one; failures keep the
+// system's reason.
+TEST(EnginePrinters, TheJobOutputIsCheckedFromOpeningToClosing) {
+    ScratchStore store;
+    ASSERT_EQ(QVEng_CreatePrinter("P"), 1);
+    HANDLE h = QVEng_OpenPrinter("P");
+    ASSERT_NE(h, nullptr);
+    DWORD written = 0;
+    const std::string made = store.path() + "/made.prn";
+    ASSERT_EQ(QVEng_SetPrinterOutput(h, made.c_str()), 1);
+    EXPECT_EQ(QVEng_DiscardPrinterOutput(h), 1);
+    EXPECT_FALSE(std::filesystem::exists(made)) << "an unwritten file the output made goes";
+    EXPECT_EQ(QVEng_PrinterOutputError(h), 0);
+
+    const std::string old = store.path() + "/old.prn";
+    std::ofstream(old) << "old bytes";
+    ASSERT_EQ(QVEng_SetPrinterOutput(h, old.c_str()), 1);
+    EXPECT_EQ(readAll(old), "old bytes");
+    EXPECT_EQ(QVEng_DiscardPrinterOutput(h), 1);
+    EXPECT_EQ(readAll(old), "old bytes") << "an existing file is left as it was";
+    ASSERT_EQ(QVEng_SetPrinterOutput(h, old.c_str()), 1);
+    EXPECT_TRUE(EngWritePrinter(h, "new", 3, &written));
+    EXPECT_EQ(QVEng_PrinterOutputBytes(h), 3u);
+    ASSERT_EQ(QVEng_SetPrinterOutput(h, nullptr), 1);
+    EXPECT_EQ(readAll(old), "new");
+    ASSERT_EQ(QVEng_SetPrinterOutput(h, old.c_str()), 1);
+    ASSERT_EQ(QVEng_SetPrinterOutput(h, nullptr), 1);
+    EXPECT_EQ(readAll(old), "") << "a job that wrote nothing leaves an empty file";
+
+    // Opening fails with the reason.
+    EXPECT_EQ(QVEng_SetPrinterOutput(h, store.path().c_str()), 0);
+    EXPECT_EQ(QVEng_PrinterOutputError(h), EISDIR);
+    EXPECT_EQ(QVEng_SetPrinterOutput(h, (store.path() + "/no/such/out.prn").c_str()), 0);
+    EXPECT_EQ(QVEng_PrinterOutputError(h), ENOENT);
+
+    // A full device: the write fails as a full disk and nothing counts as
+    // written; the reason stays after the close.
+    if (std::filesystem::exists("/dev/full")) {
+        ASSERT_EQ(QVEng_SetPrinterOutput(h, "/dev/full"), 1);
+        EngSetLastError(0);
+        EXPECT_FALSE(EngWritePrinter(h, "abc", 3, &written));
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(EngGetLastError(), ULONG(ERROR_DISK_FULL));
+        EXPECT_EQ(QVEng_SetPrinterOutput(h, nullptr), 0) << "the output failed";
+        EXPECT_EQ(QVEng_PrinterOutputError(h), ENOSPC);
+    }
+    // An injected fault is an I/O error; a new output starts clean.
+    ASSERT_EQ(QVEng_SetPrinterOutput(h, made.c_str()), 1);
+    EXPECT_EQ(QVEng_PrinterOutputError(h), 0);
+    QVEng_FailWriteAfter(0, 1);
+    EXPECT_FALSE(EngWritePrinter(h, "abc", 3, &written));
+    QVEng_FailWriteAfter(0, 0);
+    EXPECT_EQ(EngGetLastError(), ULONG(ERROR_WRITE_FAULT));
+    EXPECT_EQ(QVEng_PrinterOutputError(h), EIO);
+    EXPECT_EQ(QVEng_SetPrinterOutput(h, nullptr), 0);
     QVEng_ClosePrinter(h);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -258,14 +259,40 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
     EXPECT_FALSE(fs::exists(output("out.prn"))) << "nothing was printed";
     ASSERT_EQ(run("printer create second").status, 0);
     check(two);
-    // A printer whose data file is damaged: the driver refuses the PDEV,
-    // which is named, and nothing else is called.
-    fs::resize_file(store.printers() / "second" / "data-file.bin", 40);
+    // A printer whose data file is damaged: the driver refuses the PDEV;
+    // the user is told which printer, which file and how to make it anew,
+    // and nothing in the store changes.
+    const fs::path secondFolder = store.printers() / "second";
+    fs::resize_file(secondFolder / "data-file.bin", 40);
+    const std::string damagedData = hosttest::readFile(secondFolder / "data-file.bin");
+    const std::string remake = "make it anew: remove the folder " + secondFolder.string() +
+                               ", then run: qvprint --store " + store.printers().string() + " printer create second";
     const Outcome refused = run("print " + quoted(good) + " -o " + out + " --printer second");
     EXPECT_EQ(refused.status, 1);
-    ASSERT_EQ(qvprintLines(refused.out).size(), 1u) << refused.out;
-    EXPECT_EQ(qvprintLines(refused.out)[0].rfind("EnablePDEV failed (error ", 0), 0u) << refused.out;
-    EXPECT_EQ(fs::file_size(output("out.prn")), 0u);
+    EXPECT_EQ(qvprintLines(refused.out),
+              std::vector<std::string>({"the printer 'second' cannot be used: its data file " +
+                                        (secondFolder / "data-file.bin").string() +
+                                        " is damaged (the driver cannot read it); " + remake}));
+    EXPECT_FALSE(fs::exists(output("out.prn"))) << "a refused printer leaves no output file";
+    EXPECT_EQ(hosttest::readFile(secondFolder / "data-file.bin"), damagedData) << "the store is not changed";
+    // A damaged or empty printer-data file: the printer is named as damaged,
+    // not as missing.
+    const std::string values = hosttest::readFile(secondFolder / "printer-data.bin");
+    for (const std::string& bad : {std::string(), values.substr(0, values.size() / 2)}) {
+        std::ofstream(secondFolder / "printer-data.bin", std::ios::binary | std::ios::trunc) << bad;
+        const Outcome damaged = run("print " + quoted(good) + " -o " + out + " --printer second");
+        EXPECT_EQ(damaged.status, 1);
+        EXPECT_EQ(qvprintLines(damaged.out),
+                  std::vector<std::string>({"the printer 'second' cannot be used: its printer-data file " +
+                                            (secondFolder / "printer-data.bin").string() +
+                                            " is damaged or cannot be read; " + remake}));
+        EXPECT_EQ(hosttest::readFile(secondFolder / "printer-data.bin"), bad) << "the store is not changed";
+    }
+    // A folder given as the job file is named as a folder.
+    const Outcome folderJob = run("print " + quoted(store.path().string()) + " -o " + out + " --printer office");
+    EXPECT_EQ(folderJob.status, 1);
+    EXPECT_EQ(qvprintLines(folderJob.out),
+              std::vector<std::string>({store.path().string() + ": is a directory, not a job file"}));
 
     // Naming a working one prints; the help names the command.
     const Outcome help = run("--help");
@@ -274,6 +301,32 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
     const Outcome chosen = run("print " + quoted(good) + " -o " + out + " --printer office");
     EXPECT_EQ(chosen.status, 0) << chosen.out;
     expectCompleteJob(Stream(hosttest::readFile(output("out.prn"))), "Untitled", 1);
+}
+
+// A stream that cannot be written whole is never reported as printed: one
+// line names the file and the system's reason, and the status is 1.
+TEST_F(PrintCommand, AnOutputThatCannotBeWrittenWholeFailsWithTheFileAndTheReason) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string job = writeJob("one.job", "job \"One\"\npage\nendpage\n");
+    if (fs::exists("/dev/full")) {
+        const Outcome full = run("print " + quoted(job) + " -o /dev/full");
+        EXPECT_EQ(full.status, 1);
+        EXPECT_EQ(qvprintLines(full.out),
+                  std::vector<std::string>({"cannot write the print stream to /dev/full: No space left on device "
+                                            "(the job was aborted; nothing was written)"}))
+            << full.out;
+    }
+    // A folder cannot be the output.
+    fs::create_directories(store.path() / "folder.prn");
+    const Outcome folder = run("print " + quoted(job) + " -o " + quoted(output("folder.prn")));
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(qvprintLines(folder.out),
+              std::vector<std::string>({"cannot create the output file " + output("folder.prn") + ": Is a directory"}));
+    // A file that exists is replaced by a whole stream.
+    std::ofstream(output("old.prn")) << std::string(10000, 'x');
+    const Outcome replaced = run("print " + quoted(job) + " -o " + quoted(output("old.prn")));
+    EXPECT_EQ(replaced.status, 0) << replaced.out;
+    expectCompleteJob(Stream(hosttest::readFile(output("old.prn"))), "One", 1);
 }
 
 // The player in this process, with a printer "office" of the default model
@@ -328,10 +381,13 @@ TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
     EXPECT_EQ(cut.failedCall, "SendPage");
     EXPECT_EQ(cut.error, kErrorCancelled);
     EXPECT_EQ(cut.pagesSent, 1u);
-    ASSERT_EQ(cut.messages.size(), 2u);
-    EXPECT_EQ(cut.messages[0], "SendPage failed (error 1223)");
-    EXPECT_EQ(cut.messages[1], "job aborted after the failed SendPage; " + output("cut.prn") +
-                                   " holds what the driver wrote before");
+    // The spooler's write failed: the user is told the file and the
+    // system's reason (an injected fault is an I/O error), in one line.
+    EXPECT_EQ(cut.outputError, EIO);
+    EXPECT_EQ(cut.messages, std::vector<std::string>({"cannot write the print stream to " + output("cut.prn") +
+                                                      ": Input/output error (the job was aborted; the file holds "
+                                                      "the " + std::to_string(firstPageEnd + 1) +
+                                                      " bytes written before)"}));
     EXPECT_EQ(hosttest::readFile(output("cut.prn")), stream.substr(0, firstPageEnd + 1)) << "what was written stays";
     expectNothingLeft();
 

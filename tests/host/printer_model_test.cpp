@@ -116,9 +116,9 @@ TEST_F(ModelData, HoldsWhatThePrinterDataReads) {
 
     // The generators' own configurations: tray and paper maps.
     GObject* language = printerPeripheral->languageChild()->configuration();
-    EXPECT_NE(language->findById(id::kTrayMap), nullptr);
+    EXPECT_NE(language->findById(driver::setting::kTrayMap), nullptr);
     EXPECT_NE(language->findById(id::kPaperList), nullptr);
-    auto* languagePool = dynamic_cast<GMediaPool*>(language->findById(id::kMediaPool));
+    auto* languagePool = dynamic_cast<GMediaPool*>(language->findById(driver::setting::kMediaPool));
     ASSERT_NE(languagePool, nullptr);
     EXPECT_NE(languagePool->findMedia(driver::kLargestCustomPaperId, 0, 600), nullptr);
     EXPECT_NE(printerPeripheral->jobControlChild()->configuration()->findById(id::kBinMap), nullptr);

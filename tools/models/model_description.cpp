@@ -63,7 +63,9 @@ private:
                 ++i;
             } else if (c == '#') {
                 while (i < text_.size() && text_[i] != '\n') ++i;
-            } else if (c == ' ' || c == '\t' || c == '\r') {
+            } else if (std::isspace(static_cast<unsigned char>(c))) {
+                // Every blank other than the line end, '\v' and '\f' too: a
+                // word stops at them, so a word must never start at one.
                 ++i;
             } else if (c == '{') {
                 tokens_.push_back({TokenType::open, "{", line});

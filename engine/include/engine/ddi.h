@@ -75,9 +75,11 @@ void EngDebugPrint(const char* prefix, const char* format, va_list args);
 #define ERROR_OUTOFMEMORY 14
 #define ERROR_WRITE_FAULT 29
 #define ERROR_NOT_SUPPORTED 50
+#define ERROR_DISK_FULL 112
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_INSUFFICIENT_BUFFER 122
 #define ERROR_MORE_DATA 234
+#define ERROR_FILE_CORRUPT 1392
 
 #define REG_NONE 0
 #define REG_SZ 1

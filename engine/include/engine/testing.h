@@ -30,10 +30,17 @@ extern "C" {
 // Makes the allocation that is `n` allocations from now fail (1 = the next
 // one), and every later one too while `sticky` is set. 0 switches it off.
 void QVEng_FailAllocationAfter(uint32_t n, int sticky);
+// Number of EngAllocMem calls so far (failed ones included); a fault sweep
+// counts a job's allocations with it.
+uint64_t QVEng_AllocationCalls(void);
 // Number of live blocks handed out by EngAllocMem and not yet freed.
 int64_t QVEng_LiveAllocations(void);
 // Size in bytes asked of the last EngAllocMem call (successful or not).
 ULONG QVEng_LastAllocationSize(void);
+
+// Debug output (EngDebugPrint, to stderr): on at start; 0 silences it (the
+// fuzz targets do, so damaged input does not flood their output).
+void QVEng_SetDebugOutput(int on);
 
 // Clock: EngQueryLocalTime answers *fields from now on; null goes back to the
 // system's local time.
@@ -69,15 +76,35 @@ HANDLE QVEng_OpenPrinter(const char* name);
 void QVEng_ClosePrinter(HANDLE hPrinter);
 // The engine device that stands for the printer (the hdev of DrvEnablePDEV).
 HDEV QVEng_PrinterDevice(HANDLE hPrinter);
-// Creates (truncates) the host file `path` as the job output of the printer;
-// null closes the current one. 1 on success.
+// Opens the host file `path` as the job output of the printer (closing the
+// current one first), creating it when missing. An existing file keeps its
+// bytes until the first write or the closing call, which cut it to what the
+// job writes. Null closes the current output; the close is checked. 1 on
+// success; 0 when the file cannot be opened or, for null, when the output
+// had failed or its close failed (QVEng_PrinterOutputError tells why).
 int QVEng_SetPrinterOutput(HANDLE hPrinter, const char* path);
+// Closes the current output of a job that never started: a file the output
+// created is removed when nothing was written to it, an existing file is left
+// as it was. 1 for a known printer.
+int QVEng_DiscardPrinterOutput(HANDLE hPrinter);
+// The errno of the first failure of the printer's output since it was set
+// (opening it, a write, cutting or closing it; an injected write fault
+// counts as EIO); 0 when none. Kept after the output is closed.
+int QVEng_PrinterOutputError(HANDLE hPrinter);
+// Bytes of the current (or last) output that reached the file.
+uint64_t QVEng_PrinterOutputBytes(HANDLE hPrinter);
 
+// EngWritePrinter writes every byte it is given or fails: a full disk (or
+// quota) answers ERROR_DISK_FULL, any other failure ERROR_WRITE_FAULT;
+// *pcWritten holds the bytes that did reach the file.
+//
 // Write faults of EngWritePrinter: after `bytes` bytes in all have been
 // written, the write that would pass that total writes only up to it and
 // fails; independently, the `calls`-th call from now fails without writing
 // (1 = the next one). 0 switches a rule off; both count from this call.
 void QVEng_FailWriteAfter(uint64_t bytes, uint32_t calls);
+// Number of EngWritePrinter calls so far (failed ones included).
+uint64_t QVEng_WritePrinterCalls(void);
 
 }  // extern "C"
 

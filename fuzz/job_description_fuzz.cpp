@@ -1,0 +1,32 @@
+// Fuzz target: job descriptions (qvprint print JOB). The input is a job
+// description's text, read by the job reader; what it takes is summed up as
+// qvprint does. An input starting with 'P' is also read as a PBM/PGM image
+// file, as an image statement's file is.
+#include "fuzz_target.h"
+
+#include "job_description.h"
+
+#include <cstdio>
+#include <string>
+
+QV_FUZZ_TARGET(job_description) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    job::JobDescription job;
+    std::string error;
+    if (job::parseJob("fuzz.job", text, job, error)) {
+        (void)job.documentName();
+        for (const job::Statement& s : job.statements) (void)job::keyword(s.body);
+    }
+    if (size > 0 && data[0] == 'P') {
+        const std::string path = qvfuzz::scratchDirectory() + "/image.pgm";
+        if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+            const bool ok = std::fwrite(data, 1, size, f) == size;
+            if (std::fclose(f) == 0 && ok) {
+                int32_t width = 0, height = 0;
+                std::string why;
+                (void)job::readImageHeader(path, width, height, why);
+            }
+        }
+    }
+    return 0;
+}
