@@ -37,6 +37,21 @@ public:
     // is none yet.
     GAttributeComposite* currentSettings() override;
     GDeviceSettingsNT& deviceSettings() { return deviceSettings_; }
+    GAttributeComposite* devModeSettings() override { return deviceSettings_.devModeSettings(); }
+    // The paper questions: the settings half answers them through the
+    // spooler's forms.
+    int isFormAvailable(int32_t orientation, uint16_t resolutionX, uint16_t resolutionY, int checkCustom,
+                        uint16_t formNumber) override;
+    int isServerPrinter() override;
+    int paperIdForForm(uint16_t formNumber, int16_t& paperId) override;
+    int formForPaperId(int16_t paperId, uint16_t& formNumber) override;
+    int addCustomForm(GCustomMediaSize* form, GObject* list) override;
+    int removeFromList(GObject* object, GObject* list) override;
+    int enumerateForms(FormCallback callback, void* data, int flag, GObject* settings) override;
+    int enumerateCustomForms(FormCallback callback, void* data, int flag, GObject* settings) override;
+    int checkPaper(GObject* settings, int16_t paperId, int32_t orientation, uint16_t resolutionX,
+                   uint16_t resolutionY) override;
+    int16_t effectivePaperId(GObject* settings, int16_t paperId) override;
 
     HANDLE printerHandle() const override { return printer_; }
     HDEV engineDevice() const override { return engineDevice_; }
