@@ -169,14 +169,16 @@ int GDeviceSettingsNT::setDevMode(const GDevModeView& given) {
             if (devMode_->equals(given)) return 1;
             noDevModeSeen_ = 0;
         } else {
-            if (noDevModeSeen_) return 1;
+            // No DEVMODE after one: the one there stays.
             noDevModeSeen_ = 1;
+            return 1;
         }
     }
     cached_ = -1;
     // A DEVMODE given, or one replacing another, changes the settings; the
     // first null one only makes the printer's own.
     if (hasGiven || devMode_) flags_ |= kRebuildFlag;
+    if (!hasGiven) noDevModeSeen_ = 1;
     delete devMode_;
     devMode_ = new GDevModeNT(*this, data_, data_.printerHandle());
     if (!devMode_) return 0;
