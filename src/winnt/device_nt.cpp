@@ -582,8 +582,12 @@ HSURF GDeviceNT::enableSurface() {
     }
     if (surfaceHandle_) EngDeleteSurface(surfaceHandle_);
     surfaceHandle_ = surface;
-    pageStartPending_ = 0;
-    inPage_ = 0;
+    // A device that took over a document at a PDEV reset stays ready for
+    // its next page on the new surface.
+    if (state_ != kDeviceInDocument) {
+        pageStartPending_ = 0;
+        inPage_ = 0;
+    }
     surfaceState_ = kSurfaceEnabled;
     bandingSurface_ = 0;
     return surface;

@@ -65,6 +65,14 @@ protected:
         device.setFormMap(model.root->removeById(191));
         device.setOsTrayMap(model.root->removeById(84));
         device.setSourceMap(model.root->removeById(194));
+        // The model's own DEVMODE is taken over when it is there.
+        {
+            GDevModeNT fromModel = make();
+            EXPECT_TRUE(fromModel.acceptedFromPrinter());
+            EXPECT_NE(fromModel.settings(), nullptr);
+        }
+        // The cases below start from the driver's defaults.
+        ASSERT_TRUE(QVEng_SetPrinterDevMode(printer.handle(), nullptr, 0));
     }
 
     GDevModeNT make() { return GDevModeNT(device.deviceSettings(), device, printer.handle()); }
