@@ -159,14 +159,15 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
             broken = true;
         }
     }
+    std::u16string documentName;
+    const DWORD jobId = nextJobId_++;
     if (!broken) {
-        std::u16string documentName;
         const std::string name = job.documentName();
         // The parser took only UTF-8 texts.
         job::utf8ToUtf16(name, documentName);
         EngSetLastError(ERROR_SUCCESS);
         // No job statement: no name, and the driver names the document itself.
-        if (!ddi_.startDoc(pso, name.empty() ? nullptr : documentName.data(), nextJobId_++)) {
+        if (!ddi_.startDoc(pso, name.empty() ? nullptr : documentName.data(), jobId)) {
             failed("StartDoc");
             broken = true;
         } else {
@@ -203,6 +204,12 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
         }
         if (!(pso = EngLockSurface(surface))) {
             report.messages.push_back("the engine cannot lock the driver's surface");
+            return false;
+        }
+        // The document goes on on the new surface.
+        EngSetLastError(ERROR_SUCCESS);
+        if (!ddi_.startDoc(pso, documentName.empty() ? nullptr : documentName.data(), jobId)) {
+            failed("StartDoc");
             return false;
         }
         return true;

@@ -582,12 +582,8 @@ HSURF GDeviceNT::enableSurface() {
     }
     if (surfaceHandle_) EngDeleteSurface(surfaceHandle_);
     surfaceHandle_ = surface;
-    // A device that took over a document at a PDEV reset stays ready for
-    // its next page on the new surface.
-    if (state_ != kDeviceInDocument) {
-        pageStartPending_ = 0;
-        inPage_ = 0;
-    }
+    pageStartPending_ = 0;
+    inPage_ = 0;
     surfaceState_ = kSurfaceEnabled;
     bandingSurface_ = 0;
     return surface;
