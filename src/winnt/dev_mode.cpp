@@ -15,6 +15,7 @@
 #include "framework/media.h"
 #include "framework/media_pool.h"
 #include "framework/object_iterator.h"
+#include "framework/range_attribute.h"
 #include "framework/resource_mapping.h"
 #include "framework/value_attribute.h"
 #include "graphics/lzw_codec.h"
@@ -52,6 +53,8 @@ constexpr uint32_t kJobGroup = 364;
 constexpr uint32_t kOrientationList = 205;
 constexpr uint32_t kResolutionList = 206;
 constexpr uint32_t kPrinterCollates = 231;
+constexpr uint32_t kCopiesRange = 199;
+constexpr uint32_t kDuplexRange = 203;
 constexpr uint32_t kTurnedOrientations = 929;
 constexpr uint32_t kSettingsTemplate = 359;
 constexpr uint32_t kProfilesGroup = 366;
@@ -418,12 +421,13 @@ int GDevMode::mergeFrom(const GDevModeView& dm) {
         put32(p + kOptionFlags, dm.private32(kOptionFlags));
         put16(p + kTimeBias, dm.private16(kTimeBias));
         decoded = decodeSettingsBlob(dm, 0);
-        if (!decoded) decoded = decodeSettingsBlob(dm, kDecodeOlder);
-        if (!decoded) decoded = decodeSettingsBlob(dm, kDecodeOlder | kDecodeLzw);
+        bool older = false;
+        if (!decoded && (decoded = decodeSettingsBlob(dm, kDecodeOlder))) older = true;
+        if (!decoded && (decoded = decodeSettingsBlob(dm, kDecodeOlder | kDecodeLzw))) older = true;
+        // An older blob lacks the layout the current settings carry.
+        if (decoded && older && settings_) GPrinterData::copyLayoutSettings(settings_, decoded);
     }
     if (decoded) {
-        // What the blob cannot give comes from the current settings.
-        if (settings_) GPrinterData::copyLayoutSettings(settings_, decoded);
         framework::releaseObject(settings_);
         settings_ = decoded;
     }
@@ -840,8 +844,8 @@ int GDevMode::validate(const GDevModeView& dm, int checkAll, uint32_t& errors) {
         if (!ok && fail(kErrorSource)) return 0;
     }
     if (dm.has(kFieldCopies)) {
-        const int16_t c = dm.field(kCopies);
-        if ((c < 1 || c > 999) && fail(kErrorCopies)) return 0;
+        auto* range = dynamic_cast<GRangeAttribute*>(framework::findSetting(printer, kCopiesRange));
+        if (range && !range->contains(dm.field(kCopies)) && fail(kErrorCopies)) return 0;
     }
     if (dm.has(kFieldColor)) {
         const int16_t c = dm.field(kColor);
@@ -849,7 +853,11 @@ int GDevMode::validate(const GDevModeView& dm, int checkAll, uint32_t& errors) {
     }
     if (dm.has(kFieldDuplex)) {
         const int16_t d = dm.field(kDuplex);
-        if ((d < kSimplex || d > kDuplexHorizontal) && fail(kErrorDuplex)) return 0;
+        // The setting the value stands for must be one the printer offers.
+        const int16_t setting = d == kSimplex ? 0 : 1;
+        auto* range = dynamic_cast<GRangeAttribute*>(framework::findSetting(printer, kDuplexRange));
+        const bool ok = d >= kSimplex && d <= kDuplexHorizontal && (!range || range->contains(setting));
+        if (!ok && fail(kErrorDuplex)) return 0;
     }
     if (dm.size() > 219 && (dm.specVersion() == kCollateSpecVersion || dm.specVersion() == kSpecVersionNT)) {
         if (dm.has(kFieldCollate)) {

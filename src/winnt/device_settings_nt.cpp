@@ -192,11 +192,11 @@ int GDeviceSettingsNT::setDevMode(const GDevModeView& given) {
         writeDevMode(defaults);
         framework::releaseObject(defaults);
     }
-    int answer = 1;
-    if (hasGiven) answer = devMode_->mergeFrom(given) ? 1 : 1;
+    // A merge that took nothing still leaves a sound DEVMODE: the answer is 1.
+    if (hasGiven) devMode_->mergeFrom(given);
     data_.setDevModeFlags(devMode_->optionFlags());
     if (GOSFactory* os = GOSFactory::instance()) os->setTimeBias(devMode_->timeBias());
-    return answer;
+    return 1;
 }
 
 int GDeviceSettingsNT::writeDevMode(GAttributeComposite* settings) {
