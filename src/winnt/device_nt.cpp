@@ -303,6 +303,8 @@ int GDeviceNT::enablePDEV(GPdev* record, DEVMODEW* devMode, const RWWString& log
     }
     loadJobSettings();
     setLastDeviceEscapeFlag(static_cast<ULONG>(isPostScript()));
+    // Forms recorded on the printer's disk are known per PDEV.
+    diskForms_.reset();
     applyDeviceSettings(nullptr);
 
     if (GAttributeComposite* collected = GDevice::collectJobSettings()) {
@@ -495,6 +497,7 @@ int GDeviceNT::disablePDEV() {
     pageSurface_ = nullptr;
     if (checkCallOrder(kCallDisablePdev)) return 0;
     loadJobSettings();
+    diskForms_.reset();
     state_ = kDeviceNone;
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "driver/device.h"
 #include "engine/ddi.h"
 #include "winnt/device_settings_nt.h"
+#include "winnt/disk_form_state.h"
 
 struct GPdev;
 
@@ -141,6 +142,10 @@ public:
     // The name for the document (empty: none), kept and answered.
     RWWString makeJobName(const RWWString& documentName);
 
+    // The printer-disk forms defined through this device and the capture
+    // state; reset at construction, EnablePDEV and DisablePDEV.
+    GDiskFormState& diskForms() { return diskForms_; }
+
     GPdev* record() const { return record_; }
     int surfaceState() const { return surfaceState_; }
     int bandingActive() const { return bandingActive_; }
@@ -173,6 +178,7 @@ private:
     void clearPdevState();
 
     GDeviceSettingsNT deviceSettings_{*this};
+    GDiskFormState diskForms_;
     HANDLE printer_ = nullptr;
     HDEV engineDevice_ = nullptr;
     HDEV identityDevice_ = nullptr;

@@ -24,6 +24,8 @@
 #include "support/printer_fixture.h"
 #include "winnt/dev_mode.h"
 #include "winnt/device_nt.h"
+#include "winnt/disk_form_state.h"
+#include "driver/pdev.h"
 #include "winnt/os_factory_nt.h"
 #include "winnt/stream_compressor.h"
 
@@ -520,5 +522,43 @@ TEST_F(DevModeTest, FuzzEntryTakesTruncationsAndMutations) {
     }
 }
 
+
+TEST(DiskFormState, NameHashAndTable) {
+    const struct { const char* name; uint32_t want; } hashes[] = {
+        {"", 0x0}, {"A", 0x61}, {"ABCD", 0x444342C1}, {"ABCDEF", 0x8868156E}, {"QVVDPFORM1", 0x10B4C22A}};
+    for (const auto& h : hashes)
+        EXPECT_EQ(GDiskFormState::nameHash(h.name, std::strlen(h.name)), h.want) << h.name;
+    GDiskFormState forms;
+    EXPECT_EQ(forms.formFlags, -1);
+    EXPECT_EQ(forms.formCounter, 1);
+    EXPECT_EQ(forms.add("Letterhead"), 1);
+    EXPECT_EQ(forms.add("Letterhead"), 0) << "one entry a hash";
+    EXPECT_EQ(forms.add("Invoice"), 1);
+    EXPECT_EQ(forms.entries(), 2u);
+    const uint32_t key = GDiskFormState::nameHash("Invoice", 7);
+    ASSERT_NE(forms.find(key), nullptr);
+    EXPECT_EQ(*forms.find(key), "Invoice");
+    EXPECT_EQ(forms.remove(key), 1);
+    EXPECT_EQ(forms.remove(key), 0);
+    forms.formCaptureOpen = 1;
+    forms.formCounter = 7;
+    forms.reset();
+    EXPECT_EQ(forms.entries(), 0u);
+    EXPECT_EQ(forms.formCaptureOpen, 0);
+    EXPECT_EQ(forms.formCounter, 1);
+}
+
+// A new PDEV forgets the forms and the capture of the last one.
+TEST_F(DevModeTest, EnablePdevResetsThePrinterDiskFormState) {
+    device.diskForms().add("Letterhead");
+    device.diskForms().formCaptureOpen = 1;
+    GPdev record;
+    record.device = &device;
+    ASSERT_EQ(device.enablePDEV(&record, RWWString()), 1);
+    EXPECT_EQ(device.diskForms().entries(), 0u);
+    EXPECT_EQ(device.diskForms().formCaptureOpen, 0);
+    EXPECT_EQ(device.diskForms().formFlags, -1);
+    device.disablePDEV();
+}
 
 }  // namespace
