@@ -523,6 +523,48 @@ TEST_F(DevModeTest, FuzzEntryTakesTruncationsAndMutations) {
 }
 
 
+// User forms: one within 0.1 mm of A4 stands for A4, one of its own size
+// keeps its own paper id; both map back to their form numbers.
+TEST_F(DevModeTest, UserFormsAndTheirPaperIds) {
+    std::vector<GSpoolerForm> forms = device.deviceSettings().spoolerForms();
+    ASSERT_FALSE(forms.empty());
+    std::vector<std::string> names;
+    for (const GSpoolerForm& f : forms) names.emplace_back(f.name.str().begin(), f.name.str().end());
+    names.emplace_back("Nearly A4");
+    names.emplace_back("Odd");
+    std::vector<QVEngForm> records;
+    for (std::size_t i = 0; i < forms.size(); ++i)
+        records.push_back(QVEngForm{forms[i].flags, names[i].c_str(), SIZEL{forms[i].width, forms[i].height},
+                                    RECTL{0, 0, forms[i].width, forms[i].height}});
+    records.push_back(QVEngForm{0, names[forms.size()].c_str(), SIZEL{210050, 297000}, RECTL{0, 0, 210050, 297000}});
+    records.push_back(QVEngForm{0, names[forms.size() + 1].c_str(), SIZEL{100000, 150000}, RECTL{0, 0, 100000, 150000}});
+    ASSERT_TRUE(QVEng_SetPrinterForms(printer.handle(), records.data(), records.size()));
+    const auto nearly = static_cast<uint16_t>(forms.size() + 1);
+    const auto odd = static_cast<uint16_t>(forms.size() + 2);
+
+    GAttributeComposite* s = device.buildDefaultSettings();
+    int16_t paper = 0;
+    EXPECT_EQ(device.paperIdForForm(nearly, paper), 1);
+    EXPECT_EQ(paper, 0x3FFF + nearly);
+    EXPECT_EQ(device.effectivePaperId(s, paper), 23) << "the pool's A4";
+    EXPECT_EQ(device.paperIdForForm(odd, paper), 1);
+    EXPECT_EQ(paper, 0x3FFF + odd);
+    EXPECT_EQ(device.effectivePaperId(s, paper), paper) << "a custom size keeps its id";
+    uint16_t form = 0;
+    EXPECT_EQ(device.formForPaperId(paper, form), 1);
+    EXPECT_EQ(form, odd);
+    // The custom enumeration reports every built-in form with a mapping and
+    // the user forms that fit.
+    int reported = 0;
+    auto count = [](void* data, GObject*) {
+        ++*static_cast<int*>(data);
+        return 1;
+    };
+    EXPECT_EQ(device.enumerateCustomForms(count, &reported, 1, s), reported);
+    EXPECT_GT(reported, 2);
+    framework::releaseObject(s);
+}
+
 TEST(DiskFormState, NameHashAndTable) {
     const struct { const char* name; uint32_t want; } hashes[] = {
         {"", 0x0}, {"A", 0x61}, {"ABCD", 0x444342C1}, {"ABCDEF", 0x8868156E}, {"QVVDPFORM1", 0x10B4C22A}};
