@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "graphics/state.h"
 #include "platform/os_factory.h"
 #include "support/printer_fixture.h"
+#include "support/test_paths.h"
 #include "winnt/dev_mode.h"
 #include "winnt/device_nt.h"
 #include "winnt/disk_form_state.h"
@@ -563,6 +567,19 @@ TEST_F(DevModeTest, UserFormsAndTheirPaperIds) {
     EXPECT_EQ(device.enumerateCustomForms(count, &reported, 1, s), reported);
     EXPECT_GT(reported, 2);
     framework::releaseObject(s);
+}
+
+// The seed corpus of the DEVMODE reader's fuzz target replays cleanly.
+TEST(DevModeCorpus, SeedsReplay) {
+    const std::filesystem::path folder = std::filesystem::path(qvtest::sourceDir()) / "tests/winnt/corpus/devmode";
+    std::size_t seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(qvFuzzDevMode(bytes.data(), bytes.size()), 0) << entry.path();
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 4u);
 }
 
 TEST(DiskFormState, NameHashAndTable) {
