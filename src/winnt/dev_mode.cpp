@@ -17,6 +17,7 @@
 #include "framework/object_iterator.h"
 #include "framework/range_attribute.h"
 #include "framework/resource_mapping.h"
+#include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
 #include "graphics/lzw_codec.h"
 #include "platform/os_factory.h"
@@ -125,6 +126,41 @@ bool inOrientationList(GObject* configuration, int16_t value) {
     forEachChild(list, [&](GObject& entry) {
         int16_t v = 0;
         if (framework::settingValue(&entry, v) && v == value) found = true;
+        return !found;
+    });
+    return found;
+}
+
+// The user media types (701) of the settings stand for the sources from
+// 0x4132 on, in their order.
+constexpr uint32_t kMediaTypeName = 261;
+
+GStringAttribute* userMediaType(GAttributeComposite* settings, uint16_t source) {
+    if (source < driver::kFirstUserMediaSource) return nullptr;
+    const uint32_t wanted = source - driver::kFirstUserMediaSource;
+    uint32_t n = 0;
+    GStringAttribute* found = nullptr;
+    forEachChild(framework::findSetting(settings, driver::setting::kUserMediaTypes), [&](GObject& entry) {
+        if (n++ == wanted) {
+            found = dynamic_cast<GStringAttribute*>(&entry);
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+bool userMediaSource(GAttributeComposite* settings, const RWCString& name, uint16_t& source) {
+    if (name.length() == 0) return false;
+    uint32_t n = 0;
+    bool found = false;
+    forEachChild(framework::findSetting(settings, driver::setting::kUserMediaTypes), [&](GObject& entry) {
+        auto* text = dynamic_cast<GStringAttribute*>(&entry);
+        if (text && text->value() == name) {
+            source = static_cast<uint16_t>(driver::kFirstUserMediaSource + n);
+            found = true;
+        }
+        ++n;
         return !found;
     });
     return found;
@@ -486,6 +522,13 @@ void GDevMode::settingsToDevMode(GAttributeComposite* s, uint8_t* dm) {
             setField(dm, kFieldDefaultSource, true);
         }
     }
+    // A user media type chosen by name is a source of its own.
+    uint16_t mediaSource = 0;
+    if (auto* type = dynamic_cast<GStringAttribute*>(framework::findSetting(s, kMediaTypeName));
+        type && userMediaSource(s, type->value(), mediaSource)) {
+        putS16(dm + kDefaultSource, static_cast<int16_t>(mediaSource));
+        setField(dm, kFieldDefaultSource, true);
+    }
     // Resolution.
     int16_t x = 0, y = 0;
     if (findValue(s, kResX, x) && findValue(s, kResY, y)) {
@@ -592,8 +635,13 @@ void GDevMode::devModeToSettings(const GDevModeView& dm, GAttributeComposite* s)
     if (dm.has(kFieldDefaultSource)) {
         auto* trays = dynamic_cast<GResourceMappingList*>(data_->osTrayMap());
         const auto number = static_cast<uint16_t>(dm.field(kDefaultSource));
-        if (const GResourceMapping* m = trays ? trays->findByExternalId(number) : nullptr)
+        if (const GResourceMapping* m = trays ? trays->findByExternalId(number) : nullptr) {
             putValue(s, kTray, m->internalId(), kJobGroup);
+        } else if (GStringAttribute* type = userMediaType(s, number)) {
+            // No tray: the source names a user media type.
+            if (auto* name = dynamic_cast<GStringAttribute*>(framework::findSetting(s, kMediaTypeName)))
+                name->setValue(type->value());
+        }
     }
     // Resolution.
     const int16_t quality = dm.field(kPrintQuality);

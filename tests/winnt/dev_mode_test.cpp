@@ -20,6 +20,7 @@
 #include "framework/attribute_composite.h"
 #include "framework/child_vector.h"
 #include "framework/custom_media_size.h"
+#include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
 #include "graphics/lzw_codec.h"
 #include "graphics/state.h"
@@ -580,6 +581,38 @@ TEST(DevModeCorpus, SeedsReplay) {
         ++seeds;
     }
     EXPECT_GE(seeds, 4u);
+}
+
+// Sources: a tray through the operating system's tray map, a user media
+// type by its place in the settings' list of them (sources from 0x4132).
+TEST_F(DevModeTest, SourcesAndUserMediaTypes) {
+    GAttributeComposite* s = device.buildDefaultSettings();
+    ASSERT_NE(s, nullptr);
+    GObject* types = framework::findSetting(s, 701);
+    ASSERT_NE(types, nullptr);
+    types->insert(new GStringAttribute("Letterhead", 0));
+    types->insert(new GStringAttribute("Recycled", 0));
+    setIn(s, 258, 2);  // tray 2
+    GDevModeNT dm = make();
+    dm.refresh(s);
+    EXPECT_EQ(dm.publicField(kDefaultSource), 2);
+    auto* mediaType = dynamic_cast<GStringAttribute*>(framework::findSetting(s, 261));
+    ASSERT_NE(mediaType, nullptr);
+    mediaType->setValue("Recycled");
+    dm.refresh(s);
+    EXPECT_EQ(static_cast<uint16_t>(dm.publicField(kDefaultSource)), 0x4133);
+
+    Bytes b(dm.buffer(), dm.buffer() + dm.size());
+    put32(b, kFields, kFieldDefaultSource);
+    const struct { uint16_t source; int16_t tray; const char* type; } cases[] = {
+        {1, 1, "Recycled"}, {4, 4, "Recycled"}, {0x4132, 4, "Letterhead"}, {0x4140, 4, "Letterhead"}};
+    for (const auto& c : cases) {
+        put16(b, kDefaultSource, c.source);
+        dm.devModeToSettings(GDevModeView(b.data(), b.size()), s);
+        EXPECT_EQ(valueIn(s, 258), c.tray) << c.source;
+        EXPECT_EQ(std::string(mediaType->value().data()), c.type) << c.source;
+    }
+    framework::releaseObject(s);
 }
 
 TEST(DiskFormState, NameHashAndTable) {
