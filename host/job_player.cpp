@@ -1,11 +1,14 @@
 #include "job_player.h"
 
+#include "job_devmode.h"
+
 #include "engine/testing.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -70,6 +73,7 @@ std::string plural(std::size_t n, const std::string& word) {
 bool DdiEntries::take(const DriverModule& module, std::string& error) {
     return takeEntry(module, INDEX_DrvEnablePDEV, "DrvEnablePDEV", enablePDEV, error) &&
            takeEntry(module, INDEX_DrvCompletePDEV, "DrvCompletePDEV", completePDEV, error) &&
+           takeEntry(module, INDEX_DrvResetPDEV, "DrvResetPDEV", resetPDEV, error) &&
            takeEntry(module, INDEX_DrvEnableSurface, "DrvEnableSurface", enableSurface, error) &&
            takeEntry(module, INDEX_DrvStartDoc, "DrvStartDoc", startDoc, error) &&
            takeEntry(module, INDEX_DrvStartPage, "DrvStartPage", startPage, error) &&
@@ -149,14 +153,27 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
     std::u16string port = printerPort(printer);
     HDEV hdev = QVEng_PrinterDevice(printer);
 
+    // The document's DEVMODE: the printer's own with the settings before
+    // the first page.
+    devmode::Bytes documentDevMode = devmode::printerDevMode(printer, deviceName);
+    std::optional<job::Duplex> documentDuplex;
+    for (const job::Statement& s : job.statements) {
+        if (std::holds_alternative<job::PageStart>(s.body)) break;
+        devmode::applySetting(documentDevMode, s.body, documentDuplex);
+    }
+    devmode::Bytes currentDevMode = documentDevMode;
+
     bool broken = false;  // a call failed: the rest of the job is not played
-    GDIINFO gdiInfo{};
-    DEVINFO devInfo{};
-    HSURF patterns[kPatternCount] = {};
-    EngSetLastError(ERROR_SUCCESS);
-    DHPDEV pdev = ddi_.enablePDEV(nullptr, port.data(), kPatternCount, patterns, sizeof gdiInfo,
-                                  reinterpret_cast<ULONG*>(&gdiInfo), sizeof devInfo, &devInfo, hdev,
-                                  deviceName.data(), printer);
+    auto enablePdev = [&](devmode::Bytes& devMode) {
+        GDIINFO gdiInfo{};
+        DEVINFO devInfo{};
+        HSURF patterns[kPatternCount] = {};
+        EngSetLastError(ERROR_SUCCESS);
+        return ddi_.enablePDEV(reinterpret_cast<DEVMODEW*>(devMode.data()), port.data(), kPatternCount, patterns,
+                               sizeof gdiInfo, reinterpret_cast<ULONG*>(&gdiInfo), sizeof devInfo, &devInfo, hdev,
+                               deviceName.data(), printer);
+    };
+    DHPDEV pdev = enablePdev(currentDevMode);
     if (!pdev) {
         if (EngGetLastError() == ERROR_FILE_CORRUPT) {
             // The driver cannot read the printer's stored objects: name the
@@ -191,23 +208,76 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
             broken = true;
         }
     }
+    std::u16string documentName;
+    const DWORD jobId = nextJobId_++;
     if (!broken) {
-        std::u16string documentName;
         const std::string name = job.documentName();
         // The parser took only UTF-8 texts.
         job::utf8ToUtf16(name, documentName);
         EngSetLastError(ERROR_SUCCESS);
         // No job statement: no name, and the driver names the document itself.
-        if (!ddi_.startDoc(pso, name.empty() ? nullptr : documentName.data(), nextJobId_++)) {
+        if (!ddi_.startDoc(pso, name.empty() ? nullptr : documentName.data(), jobId)) {
             failed("StartDoc");
             broken = true;
         } else {
             inDocument = true;
         }
     }
+    // A page with settings of its own: a new PDEV with the page's DEVMODE
+    // takes over the document before the page starts.
+    auto resetForPage = [&](devmode::Bytes& pageDevMode) {
+        DHPDEV next = enablePdev(pageDevMode);
+        if (!next) {
+            failed("EnablePDEV");
+            return false;
+        }
+        ddi_.completePDEV(next, hdev);
+        EngSetLastError(ERROR_SUCCESS);
+        if (!ddi_.resetPDEV(pdev, next)) {
+            failed("ResetPDEV");
+            ddi_.disablePDEV(next);
+            return false;
+        }
+        ++report.pdevResets;
+        if (pso) EngUnlockSurface(pso);
+        pso = nullptr;
+        ddi_.disableSurface(pdev);
+        ddi_.disablePDEV(pdev);
+        pdev = next;
+        QVEng_SetDevicePdev(hdev, pdev);
+        EngSetLastError(ERROR_SUCCESS);
+        surface = ddi_.enableSurface(pdev);
+        if (!surface) {
+            failed("EnableSurface");
+            return false;
+        }
+        if (!(pso = EngLockSurface(surface))) {
+            report.messages.push_back("the engine cannot lock the driver's surface");
+            return false;
+        }
+        // The document goes on on the new surface.
+        EngSetLastError(ERROR_SUCCESS);
+        if (!ddi_.startDoc(pso, documentName.empty() ? nullptr : documentName.data(), jobId)) {
+            failed("StartDoc");
+            return false;
+        }
+        return true;
+    };
     if (inDocument) {
-        for (const job::Statement& s : job.statements) {
+        for (std::size_t i = 0; i < job.statements.size(); ++i) {
+            const job::Statement& s = job.statements[i];
             if (std::holds_alternative<job::PageStart>(s.body)) {
+                devmode::Bytes pageDevMode = documentDevMode;
+                std::optional<job::Duplex> pageDuplex = documentDuplex;
+                for (std::size_t j = i + 1; j < job.statements.size() && job::isSetting(job.statements[j].body); ++j)
+                    devmode::applySetting(pageDevMode, job.statements[j].body, pageDuplex);
+                if (pageDevMode != currentDevMode) {
+                    if (!resetForPage(pageDevMode)) {
+                        broken = true;
+                        break;
+                    }
+                    currentDevMode = pageDevMode;
+                }
                 EngSetLastError(ERROR_SUCCESS);
                 if (!ddi_.startPage(pso)) {
                     failed("StartPage");
@@ -226,13 +296,15 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
                 report.abortLine = s.line;
                 break;
             }
-            // Settings and drawing: not sent yet (see skippedStatements).
+            // Settings went into the DEVMODEs; drawing is not sent yet (see
+            // skippedStatements).
         }
         // A job that asked for its abort, or that cannot go on, ends with
         // ED_ABORTDOC, as an application's abort does.
         report.aborted = broken || report.abortLine != 0;
         EngSetLastError(ERROR_SUCCESS);
-        if (!ddi_.endDoc(pso, report.aborted ? ED_ABORTDOC : 0)) failed("EndDoc");
+        // A failed PDEV reset can leave no surface to end the document on.
+        if (pso && !ddi_.endDoc(pso, report.aborted ? ED_ABORTDOC : 0)) failed("EndDoc");
     }
     if (pso) EngUnlockSurface(pso);
     if (surface) ddi_.disableSurface(pdev);
@@ -283,16 +355,15 @@ std::vector<std::string> skippedStatements(const job::JobDescription& job) {
         std::string word;
         std::size_t count = 0;
         std::size_t firstLine = 0;
-        bool drawing = false;
     };
     std::vector<Kind> kinds;
     for (const job::Statement& s : job.statements) {
         const bool drawing = job::isDrawing(s.body);
-        if (!drawing && !job::isSetting(s.body)) continue;
+        if (!drawing) continue;
         const std::string word = job::keyword(s.body);
         auto it = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& k) { return k.word == word; });
         if (it == kinds.end()) {
-            kinds.push_back(Kind{word, 0, s.line, drawing});
+            kinds.push_back(Kind{word, 0, s.line});
             it = kinds.end() - 1;
         }
         ++it->count;
@@ -301,8 +372,7 @@ std::vector<std::string> skippedStatements(const job::JobDescription& job) {
     for (const Kind& k : kinds) {
         lines.push_back("skipped " + plural(k.count, k.word + " statement") + " (first on line " +
                         std::to_string(k.firstLine) + "): " +
-                        (k.drawing ? "the driver does not take drawing yet"
-                                   : "the driver does not take job settings yet; the printer's stored defaults apply"));
+                        "the driver does not take drawing yet");
     }
     return lines;
 }

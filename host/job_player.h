@@ -12,10 +12,17 @@
 // spooler's driver server does, so a later job gets the device the driver
 // kept from the earlier one.
 //
-// What the driver cannot take yet is parsed but not sent: the job settings
-// (paper, orientation, copies, duplex, resolution: the printer's stored
-// defaults apply) and the drawing statements (rect, path, text, image).
-// `skippedStatements` names them.
+// The DEVMODE of every PDEV is the printer's own from the store with the
+// job's settings (paper, orientation, copies, duplex, resolution) written
+// in. A page whose settings differ from the document's gets a new PDEV
+// before it starts, as an application's reset of its device context does:
+//
+//   DrvEnablePDEV (the page's DEVMODE) -> DrvCompletePDEV -> DrvResetPDEV
+//   (old, new) -> unlock -> DrvDisableSurface (old) -> DrvDisablePDEV (old)
+//   -> DrvEnableSurface (new) -> lock
+//
+// What the driver cannot take yet is parsed but not sent: the drawing
+// statements (rect, path, text, image). `skippedStatements` names them.
 #pragma once
 
 #include "driver_module.h"
@@ -32,6 +39,7 @@
 struct DdiEntries {
     PFN_DrvEnablePDEV enablePDEV = nullptr;
     PFN_DrvCompletePDEV completePDEV = nullptr;
+    PFN_DrvResetPDEV resetPDEV = nullptr;
     PFN_DrvEnableSurface enableSurface = nullptr;
     PFN_DrvStartDoc startDoc = nullptr;
     PFN_DrvStartPage startPage = nullptr;
@@ -55,6 +63,7 @@ struct JobReport {
     // The system's reason (errno) when the print stream could not be written
     // whole to the output file, whatever the driver answered; 0 when it was.
     int outputError = 0;
+    std::size_t pdevResets = 0; // pages that took their own DEVMODE through DrvResetPDEV
     // Lines for the user, without the program's prefix: a failed call as
     // "StartPage failed (error 1906)", set-up problems, the abort. A stream
     // that could not be written whole is one line naming the file and the

@@ -7,6 +7,7 @@
 #include "printer_command.h"
 
 #include "driver_module.h"
+#include "job_devmode.h"
 
 #include "engine/testing.h"
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +30,9 @@ constexpr const char* kModelsEnvironment = "QV_MODELS_DIR";
 // What a model folder holds; the first two are copied as they are.
 constexpr const char* kCopiedFiles[] = {"data-file.bin", "printer-data.bin"};
 constexpr const char* kSpoolerFile = "spooler.txt";
+// The driver's DEVMODE for the model's defaults, kept as the new printer's
+// own with the printer's name in it.
+constexpr const char* kDevModeFile = "devmode.bin";
 constexpr std::size_t kFormFields = 9;  // "form", flags, 2 sizes, 4 area values, name
 constexpr uintmax_t kLargestModelFile = 64ull * 1024 * 1024;
 
@@ -155,9 +160,20 @@ int createPrinter(const std::string& name, const std::string& model) {
     if (!printer) return undo("the model's printer-data values are damaged");
     const bool infoSet = QVEng_SetPrinterInfo(printer, info.driver.c_str(), info.port.c_str(), nullptr) != 0;
     const bool formsSet = QVEng_SetPrinterForms(printer, info.forms.data(), info.forms.size()) != 0;
+    bool devModeSet = true;
+    if (fs::is_regular_file(modelFolder / kDevModeFile, ec) &&
+        fs::file_size(modelFolder / kDevModeFile, ec) <= devmode::kLargest) {
+        std::ifstream in(modelFolder / kDevModeFile, std::ios::binary);
+        devmode::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::u16string wide;
+        if (!job::utf8ToUtf16(name, wide)) wide.clear();
+        devmode::setDeviceName(bytes, wide);
+        devModeSet = !bytes.empty() && QVEng_SetPrinterDevMode(printer, bytes.data(), bytes.size()) != 0;
+    }
     QVEng_ClosePrinter(printer);
     if (!infoSet) return undo("cannot store the printer's spooler information");
     if (!formsSet) return undo("cannot store the printer's forms");
+    if (!devModeSet) return undo("cannot store the printer's DEVMODE");
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "winnt/device_nt.h"
 
+#include "winnt/dev_mode.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -109,6 +111,33 @@ GAttributeComposite* GDeviceNT::currentSettings() {
     return settings();
 }
 
+int GDeviceNT::isFormAvailable(int32_t orientation, uint16_t resolutionX, uint16_t resolutionY, int checkCustom,
+                               uint16_t formNumber) {
+    return deviceSettings_.isFormAvailable(orientation, resolutionX, resolutionY, checkCustom, formNumber);
+}
+int GDeviceNT::isServerPrinter() { return deviceSettings_.isServerPrinter(); }
+int GDeviceNT::paperIdForForm(uint16_t formNumber, int16_t& paperId) {
+    return deviceSettings_.paperIdForForm(formNumber, paperId);
+}
+int GDeviceNT::formForPaperId(int16_t paperId, uint16_t& formNumber) {
+    return deviceSettings_.formForPaperId(paperId, formNumber);
+}
+int GDeviceNT::addCustomForm(GCustomMediaSize* form, GObject* list) { return deviceSettings_.addCustomForm(form, list); }
+int GDeviceNT::removeFromList(GObject* object, GObject* list) { return deviceSettings_.removeFromList(object, list); }
+int GDeviceNT::enumerateForms(FormCallback callback, void* data, int flag, GObject* settings) {
+    return deviceSettings_.enumerateForms(callback, data, flag, settings);
+}
+int GDeviceNT::enumerateCustomForms(FormCallback callback, void* data, int flag, GObject* settings) {
+    return deviceSettings_.enumerateCustomForms(callback, data, flag, settings);
+}
+int GDeviceNT::checkPaper(GObject* settings, int16_t paperId, int32_t orientation, uint16_t resolutionX,
+                          uint16_t resolutionY) {
+    return deviceSettings_.checkPaper(settings, paperId, orientation, resolutionX, resolutionY);
+}
+int16_t GDeviceNT::effectivePaperId(GObject* settings, int16_t paperId) {
+    return deviceSettings_.effectivePaperId(settings, paperId);
+}
+
 GPrinterIdentity* GDeviceNT::createPrinterIdentity() {
     return new GPrinterIdentityNT(printer_, deviceName(), driverName_, portName(), engineDevice_);
 }
@@ -144,8 +173,11 @@ void GDeviceNT::reset(GPrinterIdentity* identity) {
         engineDevice_ = identityDevice_ = nt->engineDevice();
     }
     // A recycled device starts from scratch: nothing of the last PDEV's
-    // job, surface, record or colour choices carries over.
+    // job, surface, record, colour choices or settings carries over; the
+    // next PDEV's DEVMODE and the new printer's defaults make the settings.
     clearPdevState();
+    deviceSettings_.forgetDevMode();
+    setSettings(nullptr);
     clearDevModeFlags();
 }
 
@@ -252,7 +284,7 @@ void GDeviceNT::reportStatus(uint16_t s) {
 
 // --- PDEV life cycle ---------------------------------------------------------------------
 
-int GDeviceNT::enablePDEV(GPdev* record, DEVMODEW* /*devMode*/, const RWWString& logAddress, ULONG patternCount,
+int GDeviceNT::enablePDEV(GPdev* record, DEVMODEW* devMode, const RWWString& logAddress, ULONG patternCount,
                           HSURF* patterns, ULONG cjCaps, ULONG* gdiInfo, ULONG cjDevInfo, DEVINFO* devInfo) {
     if (checkCallOrder(kCallEnablePdev)) return 0;
     // A new PDEV: the colour override and the EPS switch of an earlier one
@@ -262,13 +294,18 @@ int GDeviceNT::enablePDEV(GPdev* record, DEVMODEW* /*devMode*/, const RWWString&
     epsPrinting_ = 0;
     if (!logAddress.isNull()) setPortName(logAddress);
     record_ = record;
-    // No DEVMODE is read yet: with or without one the printer's defaults
-    // (the settings half's root) apply.
+    deviceSettings_.setDevMode(devMode);
+    if (GDevModeNT* dm = deviceSettings_.devMode()) paperSource_ = dm->publicField(winnt::devmode::kDefaultSource);
+    // A DEVMODE that changed the settings, or none yet: the settings root
+    // is made anew from the DEVMODE and the printer's stored groups.
     if (!settings() || (deviceSettings_.flags() & winnt::kSettingsRebuild)) {
         if (GAttributeComposite* fresh = deviceSettings_.currentSettings()) setSettings(fresh);
+        deviceSettings_.clearRebuild();
     }
     loadJobSettings();
     setLastDeviceEscapeFlag(static_cast<ULONG>(isPostScript()));
+    // Forms recorded on the printer's disk are known per PDEV.
+    diskForms_.reset();
     applyDeviceSettings(nullptr);
 
     if (GAttributeComposite* collected = GDevice::collectJobSettings()) {
@@ -461,6 +498,7 @@ int GDeviceNT::disablePDEV() {
     pageSurface_ = nullptr;
     if (checkCallOrder(kCallDisablePdev)) return 0;
     loadJobSettings();
+    diskForms_.reset();
     state_ = kDeviceNone;
     return 0;
 }
@@ -484,6 +522,8 @@ int GDeviceNT::resetPDEV(GDeviceNT* newDevice) {
     if (pageCount_ == 1 && paperSource_ != newDevice->paperSource_ && paperSource_ != kAutoSource)
         firstPageOverride_ = 1;
     if (checkCallOrder(kCallResetPdevOld) || newDevice->checkCallOrder(kCallResetPdevNew)) return 0;
+    // The DEVMODEs change hands with the settings they made.
+    if (!deviceSettings_.exchangeDevMode(newDevice->deviceSettings_)) return 0;
     // Settings change hands; the old device keeps its job and chain.
     GAttributeComposite* mine = takeSettings();
     setSettings(newDevice->takeSettings());

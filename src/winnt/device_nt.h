@@ -21,6 +21,7 @@
 #include "driver/device.h"
 #include "engine/ddi.h"
 #include "winnt/device_settings_nt.h"
+#include "winnt/disk_form_state.h"
 
 struct GPdev;
 
@@ -37,6 +38,21 @@ public:
     // is none yet.
     GAttributeComposite* currentSettings() override;
     GDeviceSettingsNT& deviceSettings() { return deviceSettings_; }
+    GAttributeComposite* devModeSettings() override { return deviceSettings_.devModeSettings(); }
+    // The paper questions: the settings half answers them through the
+    // spooler's forms.
+    int isFormAvailable(int32_t orientation, uint16_t resolutionX, uint16_t resolutionY, int checkCustom,
+                        uint16_t formNumber) override;
+    int isServerPrinter() override;
+    int paperIdForForm(uint16_t formNumber, int16_t& paperId) override;
+    int formForPaperId(int16_t paperId, uint16_t& formNumber) override;
+    int addCustomForm(GCustomMediaSize* form, GObject* list) override;
+    int removeFromList(GObject* object, GObject* list) override;
+    int enumerateForms(FormCallback callback, void* data, int flag, GObject* settings) override;
+    int enumerateCustomForms(FormCallback callback, void* data, int flag, GObject* settings) override;
+    int checkPaper(GObject* settings, int16_t paperId, int32_t orientation, uint16_t resolutionX,
+                   uint16_t resolutionY) override;
+    int16_t effectivePaperId(GObject* settings, int16_t paperId) override;
 
     HANDLE printerHandle() const override { return printer_; }
     HDEV engineDevice() const override { return engineDevice_; }
@@ -126,6 +142,10 @@ public:
     // The name for the document (empty: none), kept and answered.
     RWWString makeJobName(const RWWString& documentName);
 
+    // The printer-disk forms defined through this device and the capture
+    // state; reset at construction, EnablePDEV and DisablePDEV.
+    GDiskFormState& diskForms() { return diskForms_; }
+
     GPdev* record() const { return record_; }
     int surfaceState() const { return surfaceState_; }
     int bandingActive() const { return bandingActive_; }
@@ -158,6 +178,7 @@ private:
     void clearPdevState();
 
     GDeviceSettingsNT deviceSettings_{*this};
+    GDiskFormState diskForms_;
     HANDLE printer_ = nullptr;
     HDEV engineDevice_ = nullptr;
     HDEV identityDevice_ = nullptr;

@@ -14,6 +14,7 @@
 #include "framework/media.h"
 #include "framework/media_pool.h"
 #include "framework/object_iterator.h"
+#include "framework/resource_mapping.h"
 #include "framework/value_attribute.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/state.h"
@@ -21,7 +22,9 @@
 #include "pipeline/pipeline_ids.h"
 #include "platform/os_factory.h"
 #include "platform/unicode.h"
+#include "winnt/dev_mode.h"
 #include "winnt/winnt_ids.h"
+#include "framework/framework_ids.h"
 
 using namespace winnt;
 
@@ -84,7 +87,7 @@ RWWString nameFrom(const uint8_t* buffer, std::size_t size, const WCHAR* name) {
 }  // namespace
 
 GDeviceSettingsNT::GDeviceSettingsNT(GPrinterData& data) : data_(data) {}
-GDeviceSettingsNT::~GDeviceSettingsNT() = default;
+GDeviceSettingsNT::~GDeviceSettingsNT() { delete devMode_; }
 
 void GDeviceSettingsNT::clearDevModeFlags() { data_.setDevModeFlags(0); }
 
@@ -130,8 +133,101 @@ GAttributeComposite* GDeviceSettingsNT::currentSettings() {
         data_.applyDeviceSettings(stored);
         framework::releaseObject(stored);
     }
-    // No DEVMODE is read yet: the printer's defaults are the job's settings.
-    return buildDefaultSettings();
+    GAttributeComposite* fromDevMode = devModeSettings();
+    if (!fromDevMode) return buildDefaultSettings();
+    GAttributeComposite* result = asGroup(fromDevMode->deepCopy());
+    if (!result) return buildDefaultSettings();
+    // The printer data's groups, never the DEVMODE's.
+    for (uint32_t id : {driver::kDeviceGroup, driver::kJobProfilesGroup, kModulesGroup}) {
+        while (GObject* old = result->removeById(id)) framework::releaseObject(old);
+        GAttributeComposite* group = loadStoredGroup(id);
+        if (!group) {
+            framework::releaseObject(result);
+            return buildDefaultSettings();
+        }
+        result->insert(group);
+    }
+    rebuildFormList(result);
+    return result;
+}
+
+// --- The DEVMODE ------------------------------------------------------------------------------
+
+GAttributeComposite* GDeviceSettingsNT::devModeSettings() const { return devMode_ ? devMode_->settings() : nullptr; }
+
+void GDeviceSettingsNT::forgetDevMode() {
+    delete devMode_;
+    devMode_ = nullptr;
+    noDevModeSeen_ = 0;
+    cached_ = -1;
+    flags_ |= kRebuildFlag;
+}
+
+int GDeviceSettingsNT::setDevMode(const DEVMODEW* devMode) { return setDevMode(GDevModeView::fromEngine(devMode)); }
+
+int GDeviceSettingsNT::setDevMode(const GDevModeView& given) {
+    const bool hasGiven = given.valid();
+    if (devMode_) {
+        if (hasGiven) {
+            if (devMode_->equals(given)) return 1;
+            noDevModeSeen_ = 0;
+        } else {
+            // No DEVMODE after one: the one there stays.
+            noDevModeSeen_ = 1;
+            return 1;
+        }
+    }
+    cached_ = -1;
+    // A DEVMODE given, or one replacing another, changes the settings; the
+    // first null one only makes the printer's own.
+    if (hasGiven || devMode_) flags_ |= kRebuildFlag;
+    if (!hasGiven) noDevModeSeen_ = 1;
+    delete devMode_;
+    devMode_ = new GDevModeNT(*this, data_, data_.printerHandle());
+    if (!devMode_) return 0;
+    if (devMode_->acceptedFromPrinter() && devMode_->settings()) {
+        if (GAttributeComposite* stored = loadStoredGroup(driver::kDeviceGroup)) {
+            data_.applyDeviceSettings(stored);
+            framework::releaseObject(stored);
+        }
+        devMode_->adjustCollate();
+    } else if (GAttributeComposite* defaults = buildDefaultSettings()) {
+        writeDevMode(defaults);
+        framework::releaseObject(defaults);
+    }
+    // A merge that took nothing still leaves a sound DEVMODE: the answer is 1.
+    if (hasGiven) devMode_->mergeFrom(given);
+    data_.setDevModeFlags(devMode_->optionFlags());
+    if (GOSFactory* os = GOSFactory::instance()) os->setTimeBias(devMode_->timeBias());
+    return 1;
+}
+
+int GDeviceSettingsNT::writeDevMode(GAttributeComposite* settings) {
+    if (!settings || !devMode_) return 0;
+    if (GObject* forms = find(settings, driver::setting::kUserForms))
+        if (forms->asComposite()) forms->clear();
+    data_.applyDeviceSettings(settings);
+    // The groups the printer data keeps stay out of the DEVMODE.
+    GObject* taken[4] = {};
+    const uint32_t ids[4] = {283, kModulesGroup, driver::kJobProfilesGroup, driver::kDeviceGroup};
+    for (int i = 0; i < 4; ++i) taken[i] = settings->removeById(ids[i]);
+    settings->clearSerialNumbers();
+    const int written = devMode_->refresh(settings);
+    for (int i = 0; i < 4; ++i) {
+        GObject* back = taken[i];
+        if (!back && i > 0) back = new GState(ids[i]);
+        if (back) settings->insert(back);
+    }
+    return written;
+}
+
+int GDeviceSettingsNT::exchangeDevMode(GDeviceSettingsNT& other) {
+    std::swap(devMode_, other.devMode_);
+    std::swap(noDevModeSeen_, other.noDevModeSeen_);
+    cached_ = other.cached_ = -1;
+    if (devMode_) devMode_->attach(data_);
+    if (other.devMode_) other.devMode_->attach(other.data_);
+    return 1;
 }
 
 GAttributeComposite* GDeviceSettingsNT::loadStoredGroup(uint32_t id) {
@@ -267,4 +363,157 @@ int GDeviceSettingsNT::rebuildFormList(GAttributeComposite* settings) {
         if (list->entries() > before) ++added;
     }
     return added;
+}
+
+// --- Paper questions through the spooler forms --------------------------------------------------
+
+int GDeviceSettingsNT::isFormAvailable(int32_t orientation, uint16_t xdpi, uint16_t ydpi, int check,
+                                       uint16_t formNumber) {
+    const std::vector<GSpoolerForm> forms = spoolerForms();
+    if (formNumber < 1 || formNumber > forms.size()) return 0;
+    return formFits(forms[formNumber - 1], xdpi, ydpi, orientation, check);
+}
+
+int GDeviceSettingsNT::paperIdForForm(uint16_t formNumber, int16_t& paperId) {
+    if (formNumber == winnt::devmode::kUserForm) {
+        paperId = driver::kUserPaperId;
+        return 1;
+    }
+    const std::vector<GSpoolerForm> forms = spoolerForms();
+    if (formNumber >= 1 && formNumber <= forms.size() && !(forms[formNumber - 1].flags & kBuiltInFormFlag)) {
+        const int32_t id = kFormPaperIdBase + formNumber;
+        if (id > driver::kLastCustomFormPaperId) return 0;
+        paperId = static_cast<int16_t>(id);
+        return 1;
+    }
+    return data_.GPrinterData::paperIdForForm(formNumber, paperId);
+}
+
+int GDeviceSettingsNT::formForPaperId(int16_t paperId, uint16_t& formNumber) {
+    if (paperId == driver::kUserPaperId) {
+        formNumber = winnt::devmode::kUserForm;
+        return 1;
+    }
+    if (paperId > driver::kUserPaperId) {
+        formNumber = static_cast<uint16_t>(paperId - kFormPaperIdBase);
+        return 1;
+    }
+    if (data_.GPrinterData::formForPaperId(paperId, formNumber)) return 1;
+    // A user form of the same size as the pool's paper.
+    GAttributeComposite* settings = data_.settingsRoot();
+    int16_t x = 600, y = 600;
+    findValue(settings, objectid::kResolutionX, x);
+    findValue(settings, objectid::kResolutionY, y);
+    const int orientation = devMode_ && devMode_->publicField(winnt::devmode::kOrientation) == winnt::devmode::kLandscape ? 90 : 0;
+    GMedia* media = mediaForPaperId(paperId, x, y, orientation);
+    if (!media) return 0;
+    const std::vector<GSpoolerForm> forms = spoolerForms();
+    int found = 0;
+    for (std::size_t i = 0; i < forms.size() && !found; ++i) {
+        if (forms[i].flags & kBuiltInFormFlag) continue;
+        if (formMatchesMedia(forms[i], *media, kFormTolerance)) {
+            formNumber = static_cast<uint16_t>(i + 1);
+            found = 1;
+        }
+    }
+    framework::releaseObject(media);
+    return found;
+}
+
+int GDeviceSettingsNT::enumerate(int (*callback)(void*, GObject*), void* data, int check, GObject* settings,
+                                 bool custom) {
+    int16_t x = 600, y = 600, orientation = 0;
+    findValue(settings, objectid::kResolutionX, x);
+    findValue(settings, objectid::kResolutionY, y);
+    findValue(settings, objectid::kOrientation, orientation);
+    GObject* assignments = custom ? nullptr : find(settings, 510);
+    const bool restricted = assignments && assignments->entries() > 0;
+    auto* formMap = dynamic_cast<GResourceMappingList*>(data_.formMap());
+    const std::vector<GSpoolerForm> forms = spoolerForms();
+    int count = 0;
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        const GSpoolerForm& form = forms[i];
+        const auto number = static_cast<uint16_t>(i + 1);
+        const bool builtIn = (form.flags & kBuiltInFormFlag) != 0;
+        if (!(custom && builtIn) && !formFits(form, x, y, orientation, check)) continue;
+        int32_t paperId = 0;
+        if (builtIn) {
+            const GResourceMapping* m = formMap ? formMap->findByExternalId(number) : nullptr;
+            if (!m || !m->externalId()) continue;
+            paperId = m->internalId();
+        } else {
+            paperId = driver::kUserPaperId + static_cast<int32_t>(i);
+            if (paperId > driver::kLastCustomFormPaperId) continue;
+        }
+        if (restricted) {
+            bool named = false;
+            GObjectIterator* it = assignments->createIterator();
+            while (it && !named && it->advance()) {
+                int16_t v = 0;
+                GObject* entry = it->current();
+                if (entry && (framework::settingValue(entry, v) || findValue(entry, driver::kAttrPaperId, v)) && v == paperId)
+                    named = true;
+            }
+            delete it;
+            if (!named) continue;
+        }
+        ++count;
+        if (!callback) continue;
+        RWCString name;
+        wideToNarrow(form.name, name);
+        GCustomMediaSize record(static_cast<int16_t>(paperId), name.data(), driver::kMicrometreUnit,
+                                static_cast<uint32_t>(std::max(form.width, 0)),
+                                static_cast<uint32_t>(std::max(form.height, 0)), 0);
+        if (callback(data, &record) != 1) break;
+    }
+    return count;
+}
+
+int GDeviceSettingsNT::enumerateForms(int (*callback)(void*, GObject*), void* data, int check, GObject* settings) {
+    return enumerate(callback, data, check, settings, false);
+}
+
+int GDeviceSettingsNT::enumerateCustomForms(int (*callback)(void*, GObject*), void* data, int check,
+                                            GObject* settings) {
+    return enumerate(callback, data, check, settings, true);
+}
+
+int GDeviceSettingsNT::checkPaper(GObject* settings, int16_t paperId, int32_t orientation, uint16_t xdpi,
+                                  uint16_t ydpi) {
+    uint16_t form = 0;
+    if (formForPaperId(paperId, form)) {
+        int16_t id = 0;
+        if (GMedia* media = mediaForSpoolerForm(form, xdpi, ydpi, orientation)) {
+            id = media->paperId();
+            framework::releaseObject(media);
+        }
+        return data_.GPrinterData::checkPaper(settings, id, orientation, xdpi, ydpi);
+    }
+    return data_.GPrinterData::checkPaper(settings, paperId, orientation, xdpi, ydpi);
+}
+
+int16_t GDeviceSettingsNT::effectivePaperId(GObject* settings, int16_t paperId) {
+    uint16_t form = 0;
+    if (!formForPaperId(paperId, form)) return paperId;
+    int16_t x = 600, y = 600, orientation = 0;
+    findValue(settings, objectid::kResolutionX, x);
+    findValue(settings, objectid::kResolutionY, y);
+    findValue(settings, objectid::kOrientation, orientation);
+    GMedia* media = mediaForSpoolerForm(form, x, y, orientation);
+    if (!media) return paperId;
+    const int16_t id = media->paperId();
+    framework::releaseObject(media);
+    return (id >= 0 && id < 4000) ? id : paperId;
+}
+
+int GDeviceSettingsNT::isServerPrinter() {
+    HANDLE printer = data_.printerHandle();
+    if (!printer) return 0;
+    DWORD needed = 0;
+    EngGetPrinter(printer, 2, nullptr, 0, &needed);
+    if (needed < sizeof(PRINTER_INFO_2W) || needed > 1024 * 1024) return 0;
+    std::vector<uint64_t> block((needed + 7) / 8);
+    if (!EngGetPrinter(printer, 2, reinterpret_cast<BYTE*>(block.data()), needed, &needed)) return 0;
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(block.data());
+    return info->pServerName && info->pServerName[0] ? 1 : 0;
 }

@@ -18,8 +18,13 @@
 #include <vector>
 
 #include "classlib/wstring.h"
+#include "engine/ddi.h"
 
 class GAttributeComposite;
+class GDevModeNT;
+class GDevModeView;
+class GCustomMediaSize;
+class GObject;
 class GMedia;
 class GPrinterData;
 
@@ -83,7 +88,51 @@ public:
     // The printer's spooler forms, in order (empty when unreadable).
     std::vector<GSpoolerForm> spoolerForms() const;
 
+    // --- The DEVMODE.
+    // Takes the DEVMODE the engine hands over (null allowed): the same one
+    // again changes nothing; a null one is taken once. A new DEVMODE object
+    // starts from the spooler's printer DEVMODE (with the stored device
+    // settings) or from the printer's defaults, then merges the given one.
+    // Sets bit 0 of flags() when the settings changed. Answers 1 or the
+    // merge's answer.
+    int setDevMode(const GDevModeView& devMode);
+    int setDevMode(const DEVMODEW* devMode);
+    // Writes the settings into the DEVMODE without the groups the printer
+    // data keeps (365, 366, 368) and without 283; 0 when the blob did not
+    // fit.
+    int writeDevMode(GAttributeComposite* settings);
+    void settingsChanged(GAttributeComposite*) {}
+    GDevModeNT* devMode() const { return devMode_; }
+    // The settings the DEVMODE gave (borrowed), or null.
+    GAttributeComposite* devModeSettings() const;
+    // Forgets the DEVMODE (a device taken over by another printer).
+    void forgetDevMode();
+    // Exchanges the DEVMODE objects of two devices (a PDEV reset); each
+    // attaches the one it received to its own printer data.
+    int exchangeDevMode(GDeviceSettingsNT& other);
+    void clearRebuild() { flags_ &= ~kRebuildFlag; }
+
+    // --- The printer-data questions about paper, through the spooler forms.
+    int isFormAvailable(int32_t orientation, uint16_t xdpi, uint16_t ydpi, int check, uint16_t formNumber);
+    int paperIdForForm(uint16_t formNumber, int16_t& paperId);
+    int formForPaperId(int16_t paperId, uint16_t& formNumber);
+    int enumerateForms(int (*callback)(void*, GObject*), void* data, int check, GObject* settings);
+    int enumerateCustomForms(int (*callback)(void*, GObject*), void* data, int check, GObject* settings);
+    int checkPaper(GObject* settings, int16_t paperId, int32_t orientation, uint16_t xdpi, uint16_t ydpi);
+    int16_t effectivePaperId(GObject* settings, int16_t paperId);
+    // Forms are not added to or removed from the spooler: 0, nothing changes.
+    int addCustomForm(GCustomMediaSize*, GObject*) { return 0; }
+    int removeFromList(GObject*, GObject*) { return 0; }
+    int isServerPrinter();
+
+    static constexpr uint32_t kRebuildFlag = 0x1;
+
 private:
+    int enumerate(int (*callback)(void*, GObject*), void* data, int check, GObject* settings, bool custom);
+
     GPrinterData& data_;
+    GDevModeNT* devMode_ = nullptr;
+    int32_t cached_ = -1;
+    int noDevModeSeen_ = 0;
     uint32_t flags_ = 0;
 };

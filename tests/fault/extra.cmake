@@ -3,6 +3,7 @@
 if(TARGET test_fault)
   target_sources(test_fault PRIVATE
     ${CMAKE_SOURCE_DIR}/host/job_description.cpp
+    ${CMAKE_SOURCE_DIR}/host/job_devmode.cpp
     ${CMAKE_SOURCE_DIR}/host/job_player.cpp
     ${CMAKE_SOURCE_DIR}/host/driver_module.cpp
     ${CMAKE_SOURCE_DIR}/host/entry_names.cpp

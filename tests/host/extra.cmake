@@ -5,6 +5,7 @@ if(TARGET test_host)
   target_sources(test_host PRIVATE
     ${CMAKE_SOURCE_DIR}/host/job_description.cpp
     ${CMAKE_SOURCE_DIR}/host/job_player.cpp
+    ${CMAKE_SOURCE_DIR}/host/job_devmode.cpp
     ${CMAKE_SOURCE_DIR}/host/driver_module.cpp
     ${CMAKE_SOURCE_DIR}/host/entry_names.cpp
     ${CMAKE_SOURCE_DIR}/host/printer_command.cpp)

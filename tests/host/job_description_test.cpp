@@ -285,13 +285,11 @@ TEST(JobDescription, FilesAndTheirImages) {
     EXPECT_FALSE(job::readJobFile(folder.path().string(), job, error));
 }
 
-TEST(JobDescription, SkippedStatementsOneLineAKindInOrderOfFirstUse) {
+TEST(JobDescription, SkippedStatementsOneLineADrawingKindInOrderOfFirstUse) {
     const job::JobDescription job = parsed(
         "job \"x\"\npaper A4\npage\nrect 0 0 1 1\ntext 0 0 \"a\"\nrect 0 0 2 2\nendpage\n"
         "page\npaper Letter\nendpage\n");
     const std::vector<std::string> expected = {
-        "skipped 2 paper statements (first on line 2): the driver does not take job settings yet; the printer's "
-        "stored defaults apply",
         "skipped 2 rect statements (first on line 4): the driver does not take drawing yet",
         "skipped 1 text statement (first on line 5): the driver does not take drawing yet",
     };

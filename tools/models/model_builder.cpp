@@ -37,6 +37,8 @@
 #include "pipeline/printer.h"
 #include "platform/os_factory.h"
 #include "platform/settings_codec.h"
+#include "winnt/dev_mode.h"
+#include "winnt/device_nt.h"
 #include "winnt/printer_data_values.h"
 
 namespace qvmodel {
@@ -550,6 +552,27 @@ std::string spoolerText(const Description& d) {
     return text;
 }
 
+bool writeDefaultDevMode(const Description& description, BuiltModel& model, HANDLE printer, const std::string& name) {
+    if (!model.root) return false;
+    std::u16string deviceName(name.begin(), name.end());
+    std::u16string driverName(description.driverName.begin(), description.driverName.end());
+    std::u16string port(description.port.begin(), description.port.end());
+    GDeviceNT device(printer, RWWString(deviceName), RWWString(driverName), RWWString(port),
+                     QVEng_PrinterDevice(printer));
+    device.setRootPeripheral(model.root->removeById(kChainRootId));
+    device.setFormMap(model.root->removeById(191));
+    device.setOsTrayMap(model.root->removeById(84));
+    device.setSourceMap(model.root->removeById(194));
+    // No DEVMODE given and none stored: the printer's defaults.
+    QVEng_SetPrinterDevMode(printer, nullptr, 0);
+    GDeviceSettingsNT& settings = device.deviceSettings();
+    if (!settings.setDevMode(static_cast<const DEVMODEW*>(nullptr)) || !settings.devMode()) return false;
+    const GDevModeNT& devMode = *settings.devMode();
+    std::vector<uint8_t> bytes(devMode.size());
+    if (!devMode.copyTo(bytes.data(), bytes.size())) return false;
+    return QVEng_SetPrinterDevMode(printer, bytes.data(), bytes.size()) != 0;
+}
+
 bool writeModel(const Description& description, const std::string& store, const std::string& name,
                 std::string& error) {
     BuiltModel model;
@@ -575,7 +598,8 @@ bool writeModel(const Description& description, const std::string& store, const 
     }
     const std::filesystem::path folder = std::filesystem::path(store) / name;
     std::error_code ignored;
-    for (const char* file : {kValuesFile, kDataFile, kSpoolerFile}) std::filesystem::remove(folder / file, ignored);
+    for (const char* file : {kValuesFile, kDataFile, kSpoolerFile, kDevModeFile})
+        std::filesystem::remove(folder / file, ignored);
 
     if (!writeFile((folder / kDataFile).string(),
                    std::string(reinterpret_cast<const char*>(dataFile.data()), dataFile.size()))) {
@@ -596,6 +620,12 @@ bool writeModel(const Description& description, const std::string& store, const 
             ok = false;
             break;
         }
+    }
+    // The printer's DEVMODE: the driver's own defaults for the model, as the
+    // spooler keeps one for every printer.
+    if (ok && !writeDefaultDevMode(description, model, printer, name)) {
+        error = "cannot write the model's DEVMODE";
+        ok = false;
     }
     QVEng_ClosePrinter(printer);
     if (!ok) return false;

@@ -28,6 +28,8 @@ namespace qvmodel {
 inline constexpr const char* kSpoolerFile = "spooler.txt";
 inline constexpr const char* kDataFile = "data-file.bin";
 inline constexpr const char* kValuesFile = "printer-data.bin";
+// The printer's DEVMODE as the driver makes it for the model's defaults.
+inline constexpr const char* kDevModeFile = "devmode.bin";
 // The flag of a spooler form that comes with the system.
 inline constexpr unsigned kBuiltInForm = 1;
 

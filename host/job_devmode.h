@@ -1,0 +1,64 @@
+// The DEVMODE the host hands the driver, as the spooler and the graphics
+// engine do: the printer's own DEVMODE from the store (made by `printer
+// create` from the model's defaults) with the job's settings written into
+// its public fields. The host never reads the driver's private part; a
+// printer without a stored DEVMODE gets a public one that names only the
+// printer, so the driver's defaults apply.
+#pragma once
+
+#include "job_description.h"
+
+#include "engine/ddi.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace devmode {
+
+// Public field offsets and the dmFields bits the host writes.
+constexpr std::size_t kDeviceName = 0;
+constexpr std::size_t kNameChars = 32;
+constexpr std::size_t kSpecVersion = 64;
+constexpr std::size_t kSize = 68;
+constexpr std::size_t kDriverExtra = 70;
+constexpr std::size_t kFields = 72;
+constexpr std::size_t kOrientation = 76;
+constexpr std::size_t kPaperSize = 78;
+constexpr std::size_t kCopies = 86;
+constexpr std::size_t kPrintQuality = 90;
+constexpr std::size_t kDuplex = 94;
+constexpr std::size_t kYResolution = 96;
+constexpr std::size_t kPublicSize = 220;
+constexpr uint16_t kSpecVersionValue = 0x0401;
+constexpr uint32_t kFieldOrientation = 0x1;
+constexpr uint32_t kFieldPaperSize = 0x2;
+constexpr uint32_t kFieldCopies = 0x100;
+constexpr uint32_t kFieldPrintQuality = 0x400;
+constexpr uint32_t kFieldDuplex = 0x1000;
+constexpr uint32_t kFieldYResolution = 0x2000;
+constexpr int16_t kPortrait = 1;
+constexpr int16_t kLandscape = 2;
+constexpr int16_t kSimplex = 1;
+constexpr int16_t kDuplexVertical = 2;    // binding on the page's long edge when upright
+constexpr int16_t kDuplexHorizontal = 3;  // binding on the page's short edge when upright
+// The largest DEVMODE the host takes from the store.
+constexpr std::size_t kLargest = 65536;
+
+using Bytes = std::vector<uint8_t>;
+
+// The printer's stored DEVMODE (its stated size, at most kLargest bytes),
+// or a public one naming `deviceName` when the printer has none or the
+// stored one is too short for its public fields.
+Bytes printerDevMode(HANDLE printer, const std::u16string& deviceName);
+// Writes the printer's name into the DEVMODE (32 characters, the last 0).
+void setDeviceName(Bytes& devMode, const std::u16string& name);
+// Writes a job setting into the public fields; other statements and a
+// DEVMODE too short for the public part change nothing. Duplex follows
+// the orientation: long-edge binding on a landscape page is the horizontal
+// duplex; `duplex` keeps the binding the job asked for (none: the
+// DEVMODE's own stays). Answers true when the statement was a setting.
+bool applySetting(Bytes& devMode, const job::Body& setting, std::optional<job::Duplex>& duplex);
+
+}  // namespace devmode

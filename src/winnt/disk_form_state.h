@@ -1,0 +1,51 @@
+// GDiskFormState: what the Windows device keeps about the forms an
+// application records on a PostScript printer's disk: a table of the form
+// names defined through the device (64 buckets by the exact-case name hash;
+// forms are told apart by the hash alone), the printer's form feature flags
+// (-1 until computed), the keys of the form being captured and of the name
+// last checked, whether a capture is open, and the counter of default form
+// names. The device resets it at construction, EnablePDEV and DisablePDEV;
+// a document start leaves it, so forms stay known between documents.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class GDiskFormState {
+public:
+    static constexpr std::size_t kBuckets = 64;
+
+    GDiskFormState() { reset(); }
+
+    // Empty table; flags -1, keys 0, no capture, counter 1.
+    void reset();
+
+    // The exact-case string hash of a name of `length` bytes: the length,
+    // then for each whole 4-byte group (little-endian) rotate left by 5 and
+    // exclusive-or; 1 to 3 remaining bytes are shifted in first-highest.
+    static uint32_t nameHash(const char* name, std::size_t length);
+
+    // Adds a name under its hash unless that hash is there: 1 when added.
+    int add(const std::string& name);
+    // The stored name of a hash, or null.
+    const std::string* find(uint32_t key) const;
+    // Removes the entry of a hash: 1 when there was one.
+    int remove(uint32_t key);
+    std::size_t entries() const { return count_; }
+
+    int32_t formFlags = -1;
+    uint32_t currentFormKey = 0;
+    uint32_t requestedFormKey = 0;
+    int formCaptureOpen = 0;
+    uint16_t formCounter = 1;
+
+private:
+    struct Entry {
+        uint32_t key;
+        std::string name;
+    };
+    std::vector<Entry> buckets_[kBuckets];
+    std::size_t count_ = 0;
+};

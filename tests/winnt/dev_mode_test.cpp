@@ -1,0 +1,656 @@
+// The DEVMODE of the Windows device over a printer made from the PCL 5e
+// model: the byte layout of the defaults, settings to DEVMODE and back, the
+// settings blob (zlib and the older LZW form), the cases of the public
+// conversions, what malformed DEVMODEs get, and the settings half taking
+// DEVMODEs and answering the paper questions through the spooler forms.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "classlib/persist.h"
+#include "classlib/vstream.h"
+#include "driver/driver_ids.h"
+#include "engine/testing.h"
+#include "framework/attribute_composite.h"
+#include "framework/child_vector.h"
+#include "framework/custom_media_size.h"
+#include "framework/string_attribute.h"
+#include "framework/value_attribute.h"
+#include "graphics/lzw_codec.h"
+#include "graphics/state.h"
+#include "platform/os_factory.h"
+#include "support/printer_fixture.h"
+#include "support/test_paths.h"
+#include "winnt/dev_mode.h"
+#include "winnt/device_nt.h"
+#include "winnt/disk_form_state.h"
+#include "driver/pdev.h"
+#include "winnt/os_factory_nt.h"
+#include "winnt/stream_compressor.h"
+
+int qvFuzzDevMode(const uint8_t* data, size_t size);
+
+namespace {
+
+using namespace winnt::devmode;
+using Bytes = std::vector<uint8_t>;
+
+uint16_t get16(const Bytes& b, std::size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+uint32_t get32(const Bytes& b, std::size_t at) { return get16(b, at) | (static_cast<uint32_t>(get16(b, at + 2)) << 16); }
+void put16(Bytes& b, std::size_t at, uint16_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(Bytes& b, std::size_t at, uint32_t v) {
+    put16(b, at, static_cast<uint16_t>(v));
+    put16(b, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+int16_t valueIn(GObject* tree, uint32_t id) { return framework::valueOr(tree, id, -999); }
+
+void setIn(GObject* tree, uint32_t id, int16_t value) {
+    GValueAttribute* v = framework::findValueAttribute(tree, id);
+    ASSERT_NE(v, nullptr) << id;
+    v->setValue(value);
+}
+
+// A Windows device of a printer made from the model, with the model's
+// chain and maps.
+class DevModeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(printer.ok()) << printer.error();
+        std::string error;
+        ASSERT_TRUE(qvtest::buildModel(model, error)) << error;
+        device.setRootPeripheral(model.root->removeById(353));
+        device.setFormMap(model.root->removeById(191));
+        device.setOsTrayMap(model.root->removeById(84));
+        device.setSourceMap(model.root->removeById(194));
+        // The model's own DEVMODE is taken over when it is there.
+        {
+            GDevModeNT fromModel = make();
+            EXPECT_TRUE(fromModel.acceptedFromPrinter());
+            EXPECT_NE(fromModel.settings(), nullptr);
+        }
+        // The cases below start from the driver's defaults.
+        ASSERT_TRUE(QVEng_SetPrinterDevMode(printer.handle(), nullptr, 0));
+    }
+
+    GDevModeNT make() { return GDevModeNT(device.deviceSettings(), device, printer.handle()); }
+
+    // A DEVMODE of the printer's defaults with the settings written in.
+    Bytes defaults() {
+        GDevModeNT dm = make();
+        GAttributeComposite* s = device.buildDefaultSettings();
+        device.deviceSettings().settingsChanged(s);
+        dm.refresh(s);
+        framework::releaseObject(s);
+        return Bytes(dm.buffer(), dm.buffer() + dm.size());
+    }
+
+    GOSFactoryNT factory;
+    qvtest::ModelPrinter printer{"DevMode Printer"};
+    qvmodel::BuiltModel model;
+    GDeviceNT device{printer.handle(), RWWString(u"DevMode Printer"), RWWString(u"QV Printer Driver"),
+                     RWWString(u"FILE:"), printer.device()};
+};
+
+static_assert(kTotalSize == 1172 && kPublicSize == 220 && kPrivateSize == 952);
+static_assert(kPublicSize + kBlob == 270 && kPublicSize + kBlobLength == 266 && kPublicSize + kOptionFlags == 256);
+static_assert(kFormName == 102 && kICMMethod == 188 && kICMIntent == 192 && kCollate == 100);
+
+TEST_F(DevModeTest, DefaultsHaveTheDriversLayout) {
+    GDevModeNT dm = make();
+    Bytes b(dm.buffer(), dm.buffer() + dm.size());
+    EXPECT_EQ(get16(b, kSpecVersion), 0x0401);
+    EXPECT_EQ(get16(b, kDriverVersion), 24);
+    EXPECT_EQ(get16(b, kSize), 220);
+    EXPECT_EQ(get16(b, kDriverExtra), 952);
+    EXPECT_EQ(get16(b, kPaperSize), 1);
+    EXPECT_EQ(get16(b, kScale), 100);
+    EXPECT_EQ(get16(b, kDuplex), 1);
+    EXPECT_TRUE(get32(b, kFields) & kFieldFormName);
+    EXPECT_TRUE(get32(b, kFields) & kFieldDuplex);
+    const GDevModeView view(b.data(), b.size());
+    EXPECT_EQ(view.wideText(kFormName).str(), u"Letter");
+    EXPECT_EQ(view.wideText(kDeviceName).str(), u"DevMode Printer");
+    EXPECT_EQ(get16(b, 220), 1172);
+    EXPECT_EQ(get16(b, 222), 46);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[224])), "QV Printer Driver");
+    EXPECT_EQ(get16(b, 262), 4);
+    EXPECT_EQ(get16(b, 264), 50);
+    EXPECT_EQ(get16(b, 266), 0);
+    EXPECT_EQ(get16(b, 268), 902);
+    EXPECT_FALSE(dm.acceptedFromPrinter());
+}
+
+// The job's choices go into the public fields and the blob, and come back
+// from either: A4, landscape, two copies, long-edge duplex at 300 dpi.
+TEST_F(DevModeTest, SettingsRoundTripThroughTheDevMode) {
+    GAttributeComposite* s = device.buildDefaultSettings();
+    ASSERT_NE(s, nullptr);
+    setIn(s, 260, 23);   // A4
+    setIn(s, 265, 90);   // landscape
+    setIn(s, 291, 2);
+    setIn(s, 253, 2);    // long edge
+    setIn(s, 323, 300);
+    setIn(s, 324, 300);
+    GDevModeNT dm = make();
+    dm.refresh(s);
+    framework::releaseObject(s);
+    Bytes b(dm.buffer(), dm.buffer() + dm.size());
+    EXPECT_EQ(get16(b, kOrientation), 2);
+    EXPECT_EQ(get16(b, kPaperSize), 9);  // the A4 form
+    EXPECT_EQ(get16(b, kCopies), 2);
+    EXPECT_EQ(get16(b, kDuplex), 3) << "long edge of a landscape page";
+    EXPECT_EQ(get16(b, kPrintQuality), 300);
+    EXPECT_EQ(get16(b, kYResolution), 300);
+    const uint32_t fields = get32(b, kFields);
+    for (uint32_t bit : {kFieldOrientation, kFieldPaperSize, kFieldCopies, kFieldDuplex, kFieldPrintQuality,
+                         kFieldYResolution})
+        EXPECT_TRUE(fields & bit) << bit;
+
+    // Through the blob: the settings decoded equal those written.
+    const GDevModeView view(b.data(), b.size());
+    GAttributeComposite* decoded = dm.decodeSettingsBlob(view, 0);
+    EXPECT_GT(get16(b, 266), 0);
+    EXPECT_LE(get16(b, 266), 902);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(valueIn(decoded, 260), 23);
+    EXPECT_EQ(valueIn(decoded, 253), 2);
+    EXPECT_EQ(valueIn(decoded, 291), 2);
+    EXPECT_EQ(framework::findSetting(decoded, 365), nullptr) << "the printer data keeps the device settings";
+    framework::releaseObject(decoded);
+
+    // Through the public fields alone, onto the printer's defaults.
+    Bytes publicOnly(b.begin(), b.begin() + 220);
+    put16(publicOnly, kDriverExtra, 0);
+    GDevModeNT other = make();
+    GAttributeComposite* d = device.buildDefaultSettings();
+    device.deviceSettings().settingsChanged(d);
+    other.refresh(d);
+    framework::releaseObject(d);
+    EXPECT_EQ(other.mergeFrom(GDevModeView(publicOnly.data(), publicOnly.size())), 1);
+    GAttributeComposite* merged = other.settings();
+    EXPECT_EQ(valueIn(merged, 260), 23);
+    EXPECT_EQ(valueIn(merged, 265), 90);
+    EXPECT_EQ(valueIn(merged, 291), 2);
+    EXPECT_EQ(valueIn(merged, 253), 2);
+    EXPECT_EQ(valueIn(merged, 323), 300);
+    // And the merged DEVMODE writes the same public fields again.
+    EXPECT_EQ(std::memcmp(other.buffer() + kOrientation, b.data() + kOrientation, kFormName - kOrientation), 0);
+}
+
+TEST_F(DevModeTest, OrientationCases) {
+    const struct { int16_t setting; int16_t want; } toPublic[] = {{0, 1}, {180, 1}, {90, 2}, {270, 2}};
+    for (const auto& c : toPublic) {
+        GAttributeComposite* s = device.buildDefaultSettings();
+        setIn(s, 265, c.setting);
+        GDevModeNT dm = make();
+        dm.refresh(s);
+        framework::releaseObject(s);
+        EXPECT_EQ(dm.publicField(kOrientation), c.want) << c.setting;
+    }
+    // Portrait onto settings holding 270 gives 180, which the printer lists;
+    // landscape onto 180 gives 270.
+    const struct { int16_t current; int16_t dmOrientation; int16_t want; } toSettings[] = {
+        {270, 1, 180}, {0, 1, 0}, {180, 2, 270}, {0, 2, 90}};
+    for (const auto& c : toSettings) {
+        GDevModeNT dm = make();
+        GAttributeComposite* s = device.buildDefaultSettings();
+        setIn(s, 265, c.current);
+        Bytes b(dm.buffer(), dm.buffer() + dm.size());
+        put32(b, kFields, kFieldOrientation);
+        put16(b, kOrientation, static_cast<uint16_t>(c.dmOrientation));
+        dm.devModeToSettings(GDevModeView(b.data(), b.size()), s);
+        EXPECT_EQ(valueIn(s, 265), c.want) << c.current << " " << c.dmOrientation;
+        framework::releaseObject(s);
+    }
+}
+
+TEST_F(DevModeTest, CollateQualityAndPublicOnlyCases) {
+    // dmCollate 2 leaves 292 as it was.
+    {
+        GDevModeNT dm = make();
+        GAttributeComposite* s = device.buildDefaultSettings();
+        setIn(s, 292, 1);
+        Bytes b(dm.buffer(), dm.buffer() + dm.size());
+        put32(b, kFields, kFieldCollate);
+        put16(b, kCollate, 2);
+        dm.devModeToSettings(GDevModeView(b.data(), b.size()), s);
+        EXPECT_EQ(valueIn(s, 292), 1);
+        framework::releaseObject(s);
+    }
+    // Negative qualities pick entries of the resolution list (600, 300).
+    const struct { int16_t quality; int16_t want; } qualities[] = {{-4, 600}, {-3, 300}, {-1, 300}};
+    for (const auto& c : qualities) {
+        GDevModeNT dm = make();
+        int16_t x = 0, y = 0, mode = 0;
+        EXPECT_EQ(dm.resolutionForQuality(nullptr, c.quality, x, y, mode), 1);
+        EXPECT_EQ(x, c.want) << c.quality;
+        EXPECT_EQ(y, c.want);
+    }
+    GDevModeNT none = make();
+    int16_t x = 0, y = 0, mode = 0;
+    EXPECT_EQ(none.resolutionForQuality(nullptr, 5, x, y, mode), 0);
+    // With flag 0x40000 only the public part is handed out.
+    GDevModeNT dm = make();
+    Bytes out(kTotalSize, 0xEE);
+    EXPECT_EQ(dm.copyTo(nullptr, 0), 0);
+    EXPECT_EQ(dm.copyTo(out.data(), out.size()), 1);
+    EXPECT_EQ(get16(out, kDriverExtra), 952);
+    dm.buffer()[kPublicSize + kOptionFlags + 2] = 0x04;  // 0x40000
+    Bytes shortOut(kTotalSize, 0xEE);
+    EXPECT_EQ(dm.copyTo(shortOut.data(), shortOut.size()), 1);
+    EXPECT_EQ(get16(shortOut, kSize), 220);
+    EXPECT_EQ(get16(shortOut, kDriverExtra), 0);
+    EXPECT_EQ(shortOut[220], 0xEE) << "nothing past the public part";
+}
+
+// A spooler DEVMODE of this driver's layout is taken over; one with another
+// private version or of another model is not, and the defaults apply.
+TEST_F(DevModeTest, TheSpoolersDevModeIsTakenOverOnlyWhenItIsThisDrivers) {
+    Bytes stored = defaults();
+    put16(stored, kCopies, 3);
+    ASSERT_TRUE(QVEng_SetPrinterDevMode(printer.handle(), stored.data(), stored.size()));
+    {
+        GDevModeNT dm = make();
+        EXPECT_TRUE(dm.acceptedFromPrinter());
+        EXPECT_EQ(dm.publicField(kCopies), 3);
+    }
+    const struct { std::size_t at; uint16_t value; } damage[] = {
+        {kPublicSize + kPrivateVersion, 3}, {kSpecVersion, 0x0400}, {kDriverExtra, 900}, {kPublicSize + kModelName, 'X'}};
+    for (const auto& d : damage) {
+        Bytes other = stored;
+        put16(other, d.at, d.value);
+        ASSERT_TRUE(QVEng_SetPrinterDevMode(printer.handle(), other.data(), other.size()));
+        GDevModeNT dm = make();
+        EXPECT_FALSE(dm.acceptedFromPrinter()) << d.at;
+        EXPECT_EQ(dm.publicField(kCopies), 0) << "the defaults: " << d.at;
+    }
+}
+
+// Zlib and, for the older form, LZW; groups the printer data keeps never
+// come from a blob; expansion past the decode buffer fails.
+TEST_F(DevModeTest, TheSettingsBlobInEachFormAndItsLimits) {
+    GAttributeComposite* s = device.buildDefaultSettings();
+    ASSERT_NE(s, nullptr);
+    // A small tree in the stored-object format, with the printer data's
+    // groups in it.
+    GAttributeComposite tree(360);
+    GAttributeComposite* document = new GAttributeComposite(362);
+    document->insert(new GValueAttribute(5, 260));
+    tree.insert(document);
+    for (uint32_t id : {365u, 366u, 368u}) tree.insert(new GAttributeComposite(id));
+    framework::releaseObject(s);
+    Bytes stream(4096);
+    std::size_t used = 0;
+    {
+        GMemoryOutputStreamHolder holder(stream.data(), stream.size(), platform::kStreamPortable);
+        recursiveSaveOn(*holder.outputStream(), &tree);
+        holder.outputStream()->flush();
+        used = static_cast<std::size_t>(holder.position());
+    }
+    ASSERT_GT(used, 0u);
+    stream.resize(used);
+
+    auto withBlob = [&](const Bytes& blob) {
+        Bytes b = defaults();
+        put16(b, kPublicSize + kBlobLength, static_cast<uint16_t>(blob.size()));
+        std::memcpy(&b[kPublicSize + kBlob], blob.data(), std::min<std::size_t>(blob.size(), kBlobCapacity));
+        return b;
+    };
+    Bytes zipped(kBlobCapacity);
+    std::size_t zlen = 0;
+    GStreamCompressor zlib;
+    ASSERT_EQ(zlib.compress(stream.data(), stream.size(), zipped.data(), zipped.size(), zlen), 1);
+    ASSERT_GT(zlen, 0u);
+    zipped.resize(zlen);
+    Bytes lzw(kBlobCapacity);
+    std::size_t llen = 0;
+    GLzwCodec codec;
+    ASSERT_EQ(codec.compress(stream.data(), stream.size(), lzw.data(), lzw.size(), llen), 1);
+    lzw.resize(llen);
+
+    const struct { const Bytes* blob; int flags; bool found; } cases[] = {
+        {&zipped, 0, true}, {&zipped, kDecodeOlder, true}, {&lzw, kDecodeOlder | kDecodeLzw, true},
+        {&lzw, 0, false}, {&zipped, kDecodeOlder | kDecodeLzw, false}};
+    for (const auto& c : cases) {
+        Bytes b = withBlob(*c.blob);
+        GDevModeNT dm = make();
+        GAttributeComposite* got = dm.decodeSettingsBlob(GDevModeView(b.data(), b.size()), c.flags);
+        EXPECT_EQ(got != nullptr, c.found) << c.flags;
+        if (got) {
+            EXPECT_EQ(valueIn(got, 260), 5);
+            for (uint32_t id : {365u, 366u, 368u}) EXPECT_EQ(got->findById(id), nullptr) << id;
+        }
+        framework::releaseObject(got);
+    }
+
+    // 5000 bytes that pack small: more than the decode buffer holds.
+    Bytes big(5000, 'a');
+    Bytes bigZip(kBlobCapacity);
+    std::size_t blen = 0;
+    ASSERT_EQ(zlib.compress(big.data(), big.size(), bigZip.data(), bigZip.size(), blen), 1);
+    bigZip.resize(blen);
+    Bytes b = withBlob(bigZip);
+    GDevModeNT dm = make();
+    EXPECT_EQ(dm.decodeSettingsBlob(GDevModeView(b.data(), b.size()), 0), nullptr);
+    Bytes out(4096);
+    std::size_t produced = 0;
+    EXPECT_EQ(zlib.decompress(bigZip.data(), bigZip.size(), out.data(), out.size(), produced), 0);
+}
+
+// Malformed DEVMODEs: fields outside dmSize count as absent, the private
+// part is read only inside dmDriverExtra, and a blob only when it lies
+// inside it.
+TEST_F(DevModeTest, MalformedDevModesAreReadOnlyWithinTheirSizes) {
+    const Bytes good = defaults();
+    // dmSize 80: orientation is in, copies (86) is not.
+    {
+        Bytes b = good;
+        put16(b, kSize, 80);
+        put32(b, kFields, kFieldOrientation | kFieldCopies);
+        const GDevModeView v(b.data(), b.size());
+        EXPECT_TRUE(v.has(kFieldOrientation));
+        EXPECT_FALSE(v.has(kFieldCopies));
+        EXPECT_EQ(v.field(kCopies, -1), -1);
+    }
+    // dmDriverExtra 46: no blob length, no blob.
+    {
+        Bytes b = good;
+        put16(b, kPublicSize + kBlobLength, 10);
+        put16(b, kDriverExtra, 46);
+        std::size_t length = 1;
+        EXPECT_EQ(GDevModeView(b.data(), b.size()).blob(length), nullptr);
+        EXPECT_EQ(length, 0u);
+    }
+    // A blob length beyond the capacity or the bytes given.
+    for (uint16_t length : {903, 950, 60000}) {
+        Bytes b = good;
+        put16(b, kPublicSize + kBlobLength, length);
+        std::size_t got = 1;
+        EXPECT_EQ(GDevModeView(b.data(), b.size()).blob(got), nullptr) << length;
+    }
+    {
+        std::size_t got = 1;
+        Bytes b = good;
+        put16(b, kPublicSize + kBlobLength, 100);
+        EXPECT_EQ(GDevModeView(b.data(), 300).blob(got), nullptr) << "cut short";
+    }
+    // Each kind merges safely and leaves complete settings.
+    const struct { const char* what; std::size_t at; uint16_t value; std::size_t keep; } cases[] = {
+        {"short", kSize, 60, kTotalSize},          {"long dmSize", kSize, 4000, kTotalSize},
+        {"long extra", kDriverExtra, 60000, kTotalSize}, {"old version", kSpecVersion, 0x0300, kTotalSize},
+        {"damaged blob", kPublicSize + kBlob + 3, 0xFFFF, kTotalSize}, {"cut", kSize, 220, 150}};
+    for (const auto& c : cases) {
+        Bytes b = good;
+        put16(b, c.at, c.value);
+        b.resize(c.keep);
+        GDevModeNT dm = make();
+        GAttributeComposite* s = device.buildDefaultSettings();
+        device.deviceSettings().settingsChanged(s);
+        dm.refresh(s);
+        framework::releaseObject(s);
+        dm.mergeFrom(GDevModeView(b.data(), b.size()));
+        ASSERT_NE(dm.settings(), nullptr) << c.what;
+        EXPECT_NE(valueIn(dm.settings(), 260), -999) << c.what;
+        uint32_t errors = 0;
+        dm.validate(GDevModeView(b.data(), b.size()), 1, errors);
+    }
+}
+
+TEST_F(DevModeTest, ValidationOfThePublicFields) {
+    const Bytes good = defaults();
+    const struct { std::size_t at; uint16_t value; uint32_t fields; uint32_t error; } cases[] = {
+        {kOrientation, 3, kFieldOrientation, kErrorOrientation},
+        {kColor, 7, kFieldColor, kErrorColor},
+        {kDuplex, 4, kFieldDuplex, kErrorDuplex},
+        {kCopies, 0, kFieldCopies, kErrorCopies},
+        {kPaperSize, 500, kFieldPaperSize, kErrorPaperSize},
+    };
+    for (const auto& c : cases) {
+        Bytes b = good;
+        put32(b, kFields, c.fields);
+        put16(b, c.at, c.value);
+        GDevModeNT dm = make();
+        uint32_t errors = 0;
+        EXPECT_EQ(dm.validate(GDevModeView(b.data(), b.size()), 1, errors), 0) << c.at;
+        EXPECT_EQ(errors, c.error) << c.at;
+    }
+    Bytes tooOld = good;
+    put16(tooOld, kSpecVersion, 700);
+    uint32_t errors = 0;
+    GDevModeNT dm = make();
+    EXPECT_EQ(dm.validate(GDevModeView(tooOld.data(), tooOld.size()), 1, errors), 0);
+    Bytes sound = good;
+    put32(sound, kFields, kFieldOrientation | kFieldCopies | kFieldDuplex);
+    EXPECT_EQ(dm.validate(GDevModeView(sound.data(), sound.size()), 1, errors), 1);
+}
+
+// The settings half: the same DEVMODE twice changes nothing, a null one
+// after a real one keeps it, and the settings follow a new one.
+TEST_F(DevModeTest, TheSettingsHalfTakesDevModes) {
+    GDeviceSettingsNT& half = device.deviceSettings();
+    Bytes b = defaults();
+    put32(b, kFields, get32(b, kFields) | kFieldCopies | kFieldPaperSize);
+    put16(b, kCopies, 4);
+    put16(b, kPaperSize, 5);  // Legal
+    EXPECT_EQ(half.setDevMode(GDevModeView(b.data(), b.size())), 1);
+    GDevModeNT* first = half.devMode();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(valueIn(half.devModeSettings(), 291), 4);
+    int16_t legal = 0;
+    EXPECT_EQ(device.paperIdForForm(5, legal), 1);
+    EXPECT_EQ(valueIn(half.devModeSettings(), 260), legal);
+    Bytes same(first->buffer(), first->buffer() + first->size());
+    EXPECT_EQ(first->equals(GDevModeView(same.data(), same.size())), 1);
+    EXPECT_EQ(GDevModeView(same.data(), same.size()).valid(), true);
+    EXPECT_EQ(GDevModeView(same.data(), same.size()).size(), 220);
+    EXPECT_EQ(half.setDevMode(GDevModeView(same.data(), same.size())), 1);
+    EXPECT_EQ(half.devMode(), first);
+    EXPECT_EQ(half.setDevMode(static_cast<const DEVMODEW*>(nullptr)), 1);
+    EXPECT_EQ(half.devMode(), first);
+    // The settings root the device builds carries the DEVMODE's choices and
+    // the printer data's groups.
+    for (uint32_t id : {365u, 366u, 368u}) {
+        GAttributeComposite* g = half.loadStoredGroup(id);
+        EXPECT_NE(g, nullptr) << "stored group " << id;
+        framework::releaseObject(g);
+    }
+    GAttributeComposite* current = half.currentSettings();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(valueIn(current, 291), 4);
+    for (uint32_t id : {365u, 366u, 368u}) EXPECT_NE(current->findById(id), nullptr) << id;
+    framework::releaseObject(current);
+}
+
+TEST_F(DevModeTest, PaperQuestionsGoThroughTheSpoolerForms) {
+    int16_t paper = 0;
+    EXPECT_EQ(device.paperIdForForm(256, paper), 1);
+    EXPECT_EQ(paper, 0x4000);
+    EXPECT_EQ(device.paperIdForForm(9, paper), 1);
+    EXPECT_EQ(paper, 23) << "A4";
+    uint16_t form = 0;
+    EXPECT_EQ(device.formForPaperId(0x4000, form), 1);
+    EXPECT_EQ(form, 256);
+    EXPECT_EQ(device.formForPaperId(16390, form), 1);
+    EXPECT_EQ(form, 7);
+    EXPECT_EQ(device.isFormAvailable(0, 600, 600, 1, 9), 1) << "A4 fits";
+    EXPECT_EQ(device.isFormAvailable(0, 600, 600, 1, 5000), 0);
+    EXPECT_EQ(device.isFormAvailable(0, 600, 600, 0, 3), 1) << "Tabloid without the size check";
+    EXPECT_EQ(device.isFormAvailable(0, 600, 600, 1, 3), 0) << "Tabloid is larger than the largest size";
+    // Custom forms are not added nor removed.
+    GAttributeComposite list(276);
+    auto* custom = new GCustomMediaSize(0, "Mine", 3, 100000, 150000);
+    EXPECT_EQ(device.addCustomForm(custom, &list), 0);
+    EXPECT_EQ(list.entries(), 0u);
+    delete custom;
+    // The enumeration reports the forms that fit.
+    GAttributeComposite* s = device.buildDefaultSettings();
+    int count = device.enumerateForms(nullptr, nullptr, 1, s);
+    EXPECT_GT(count, 0);
+    EXPECT_LE(count, device.enumerateForms(nullptr, nullptr, 0, s));
+    framework::releaseObject(s);
+}
+
+// The reader's fuzz entry over truncations and mutations of good DEVMODEs.
+TEST_F(DevModeTest, FuzzEntryTakesTruncationsAndMutations) {
+    const Bytes good = defaults();
+    for (std::size_t n = 0; n <= good.size(); n += 7) EXPECT_EQ(qvFuzzDevMode(good.data(), n), 0);
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 3000; ++round) {
+        Bytes b = good;
+        const int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = random() % b.size();
+            switch (random() % 4) {
+            case 0: b[at] = static_cast<uint8_t>(random()); break;
+            case 1: b[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
+            case 2: {  // the size fields and the blob length, where damage matters most
+                const std::size_t field =
+                    (random() % 2) ? kSize : (random() % 2 ? kDriverExtra : kPublicSize + kBlobLength);
+                if (field + 2 <= b.size()) put16(b, field, static_cast<uint16_t>(random()));
+                break;
+            }
+            default: b.resize(random() % b.size() + 1); break;
+            }
+            if (b.empty()) break;
+        }
+        EXPECT_EQ(qvFuzzDevMode(b.data(), b.size()), 0);
+    }
+}
+
+
+// User forms: one within 0.1 mm of A4 stands for A4, one of its own size
+// keeps its own paper id; both map back to their form numbers.
+TEST_F(DevModeTest, UserFormsAndTheirPaperIds) {
+    std::vector<GSpoolerForm> forms = device.deviceSettings().spoolerForms();
+    ASSERT_FALSE(forms.empty());
+    std::vector<std::string> names;
+    for (const GSpoolerForm& f : forms) names.emplace_back(f.name.str().begin(), f.name.str().end());
+    names.emplace_back("Nearly A4");
+    names.emplace_back("Odd");
+    std::vector<QVEngForm> records;
+    for (std::size_t i = 0; i < forms.size(); ++i)
+        records.push_back(QVEngForm{forms[i].flags, names[i].c_str(), SIZEL{forms[i].width, forms[i].height},
+                                    RECTL{0, 0, forms[i].width, forms[i].height}});
+    records.push_back(QVEngForm{0, names[forms.size()].c_str(), SIZEL{210050, 297000}, RECTL{0, 0, 210050, 297000}});
+    records.push_back(QVEngForm{0, names[forms.size() + 1].c_str(), SIZEL{100000, 150000}, RECTL{0, 0, 100000, 150000}});
+    ASSERT_TRUE(QVEng_SetPrinterForms(printer.handle(), records.data(), records.size()));
+    const auto nearly = static_cast<uint16_t>(forms.size() + 1);
+    const auto odd = static_cast<uint16_t>(forms.size() + 2);
+
+    GAttributeComposite* s = device.buildDefaultSettings();
+    int16_t paper = 0;
+    EXPECT_EQ(device.paperIdForForm(nearly, paper), 1);
+    EXPECT_EQ(paper, 0x3FFF + nearly);
+    EXPECT_EQ(device.effectivePaperId(s, paper), 23) << "the pool's A4";
+    EXPECT_EQ(device.paperIdForForm(odd, paper), 1);
+    EXPECT_EQ(paper, 0x3FFF + odd);
+    EXPECT_EQ(device.effectivePaperId(s, paper), paper) << "a custom size keeps its id";
+    uint16_t form = 0;
+    EXPECT_EQ(device.formForPaperId(paper, form), 1);
+    EXPECT_EQ(form, odd);
+    // The custom enumeration reports every built-in form with a mapping and
+    // the user forms that fit.
+    int reported = 0;
+    auto count = [](void* data, GObject*) {
+        ++*static_cast<int*>(data);
+        return 1;
+    };
+    EXPECT_EQ(device.enumerateCustomForms(count, &reported, 1, s), reported);
+    EXPECT_GT(reported, 2);
+    framework::releaseObject(s);
+}
+
+// The seed corpus of the DEVMODE reader's fuzz target replays cleanly.
+TEST(DevModeCorpus, SeedsReplay) {
+    const std::filesystem::path folder = std::filesystem::path(qvtest::sourceDir()) / "tests/winnt/corpus/devmode";
+    std::size_t seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(qvFuzzDevMode(bytes.data(), bytes.size()), 0) << entry.path();
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 4u);
+}
+
+// Sources: a tray through the operating system's tray map, a user media
+// type by its place in the settings' list of them (sources from 0x4132).
+TEST_F(DevModeTest, SourcesAndUserMediaTypes) {
+    GAttributeComposite* s = device.buildDefaultSettings();
+    ASSERT_NE(s, nullptr);
+    GObject* types = framework::findSetting(s, 701);
+    ASSERT_NE(types, nullptr);
+    types->insert(new GStringAttribute("Letterhead", 0));
+    types->insert(new GStringAttribute("Recycled", 0));
+    setIn(s, 258, 2);  // tray 2
+    GDevModeNT dm = make();
+    dm.refresh(s);
+    EXPECT_EQ(dm.publicField(kDefaultSource), 2);
+    auto* mediaType = dynamic_cast<GStringAttribute*>(framework::findSetting(s, 261));
+    ASSERT_NE(mediaType, nullptr);
+    mediaType->setValue("Recycled");
+    dm.refresh(s);
+    EXPECT_EQ(static_cast<uint16_t>(dm.publicField(kDefaultSource)), 0x4133);
+
+    Bytes b(dm.buffer(), dm.buffer() + dm.size());
+    put32(b, kFields, kFieldDefaultSource);
+    const struct { uint16_t source; int16_t tray; const char* type; } cases[] = {
+        {1, 1, "Recycled"}, {4, 4, "Recycled"}, {0x4132, 4, "Letterhead"}, {0x4140, 4, "Letterhead"}};
+    for (const auto& c : cases) {
+        put16(b, kDefaultSource, c.source);
+        dm.devModeToSettings(GDevModeView(b.data(), b.size()), s);
+        EXPECT_EQ(valueIn(s, 258), c.tray) << c.source;
+        EXPECT_EQ(std::string(mediaType->value().data()), c.type) << c.source;
+    }
+    framework::releaseObject(s);
+}
+
+TEST(DiskFormState, NameHashAndTable) {
+    const struct { const char* name; uint32_t want; } hashes[] = {
+        {"", 0x0}, {"A", 0x61}, {"ABCD", 0x444342C1}, {"ABCDEF", 0x8868156E}, {"QVVDPFORM1", 0x10B4C22A}};
+    for (const auto& h : hashes)
+        EXPECT_EQ(GDiskFormState::nameHash(h.name, std::strlen(h.name)), h.want) << h.name;
+    GDiskFormState forms;
+    EXPECT_EQ(forms.formFlags, -1);
+    EXPECT_EQ(forms.formCounter, 1);
+    EXPECT_EQ(forms.add("Letterhead"), 1);
+    EXPECT_EQ(forms.add("Letterhead"), 0) << "one entry a hash";
+    EXPECT_EQ(forms.add("Invoice"), 1);
+    EXPECT_EQ(forms.entries(), 2u);
+    const uint32_t key = GDiskFormState::nameHash("Invoice", 7);
+    ASSERT_NE(forms.find(key), nullptr);
+    EXPECT_EQ(*forms.find(key), "Invoice");
+    EXPECT_EQ(forms.remove(key), 1);
+    EXPECT_EQ(forms.remove(key), 0);
+    forms.formCaptureOpen = 1;
+    forms.formCounter = 7;
+    forms.reset();
+    EXPECT_EQ(forms.entries(), 0u);
+    EXPECT_EQ(forms.formCaptureOpen, 0);
+    EXPECT_EQ(forms.formCounter, 1);
+}
+
+// A new PDEV forgets the forms and the capture of the last one.
+TEST_F(DevModeTest, EnablePdevResetsThePrinterDiskFormState) {
+    device.diskForms().add("Letterhead");
+    device.diskForms().formCaptureOpen = 1;
+    GPdev record;
+    record.device = &device;
+    ASSERT_EQ(device.enablePDEV(&record, RWWString()), 1);
+    EXPECT_EQ(device.diskForms().entries(), 0u);
+    EXPECT_EQ(device.diskForms().formCaptureOpen, 0);
+    EXPECT_EQ(device.diskForms().formFlags, -1);
+    device.disablePDEV();
+}
+
+}  // namespace
