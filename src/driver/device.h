@@ -167,6 +167,9 @@ public:
     virtual void restoreClip();
     int pathDepth() const { return pathDepth_; }
     GPathGraphic* currentPath() const { return currentPath_; }
+    // The current path, made (empty, without bundle) when there is none;
+    // null when memory ran out.
+    GPathGraphic* ensureCurrentPath();
     GGraphicAttribute* pathClip() const { return pathClip_; }
     // The bundle the path brackets keep their clip, cap and join in; a
     // bundle that graphics hold as well is replaced by a copy first.

@@ -21,7 +21,12 @@
 #include "driver/device.h"
 #include "engine/ddi.h"
 #include "winnt/device_settings_nt.h"
+#include "winnt/engine_path.h"
 
+class GGraphic;
+class GGraphicAttribute;
+class GGraphicBundle;
+class GPaint;
 struct GPdev;
 
 class GDeviceNT : public GDevice {
@@ -110,6 +115,62 @@ public:
     // graphic; answers FALSE after setting the mapped error on a failure.
     BOOL drawGraphic(GCommand* graphic);
 
+    // --- Drawing conversion: the engine's vector calls become path and
+    // rectangle graphics with the bundle of the call. The path operations
+    // answer 1 when the call is done (drawn, refused by the order check, or
+    // with nothing to draw) and -1 (DDI_ERROR) when the chain failed, which
+    // aborts the device with the mapped error.
+    BOOL strokePath(GEnginePath& path, CLIPOBJ* clip, XFORMOBJ* transform, BRUSHOBJ* strokeBrush,
+                    POINTL* brushOrigin, LINEATTRS* lineAttributes, MIX mix);
+    BOOL fillPath(GEnginePath& path, CLIPOBJ* clip, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix,
+                  FLONG fillOptions);
+    BOOL strokeAndFillPath(GEnginePath& path, CLIPOBJ* clip, XFORMOBJ* transform, BRUSHOBJ* strokeBrush,
+                           LINEATTRS* lineAttributes, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix,
+                           FLONG fillOptions);
+    // Fills the clip's region with the brush.
+    BOOL paint(CLIPOBJ* clip, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix);
+    // Records the brush's hatch or pattern with the engine (1), or 0.
+    BOOL realizeBrush(BRUSHOBJ* brush, SURFOBJ* pattern, SURFOBJ* mask, XLATEOBJ* translation, ULONG hatch);
+    // On a band surface nothing is realized.
+    BOOL realizeBrushUnhooked(SURFOBJ* /*target*/, BRUSHOBJ* /*brush*/) { return TRUE; }
+    int drawPath(GEnginePath* path, CLIPOBJ* clip, XFORMOBJ* transform, BRUSHOBJ* strokeBrush,
+                 LINEATTRS* lineAttributes, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix, FLONG fillOptions);
+
+    // The bundle of a drawing call (a new one the caller owns, or null).
+    GGraphicBundle* buildGraphicBundle(CLIPOBJ* clip, BRUSHOBJ* fillBrush, POINTL* fillOrigin,
+                                       BRUSHOBJ* strokeBrush, POINTL* strokeOrigin, LINEATTRS* lineAttributes,
+                                       XFORMOBJ* transform, MIX mix);
+    GGraphicBundle* buildTextBundle(CLIPOBJ* clip, BRUSHOBJ* textBrush);
+    // The graphic of a path (it takes the bundle), or null (the bundle is
+    // let go).
+    GGraphic* convertPath(GEnginePath& path, FLONG fillOptions, GGraphicBundle* bundle);
+    // Whether a path of one record is an axis-parallel rectangle equal to
+    // the path's bounds; the rectangle in `rect`.
+    static bool isRectanglePath(GEnginePath& path, const PATHDATA& record, RECTL& rect);
+
+    // The attribute makers: a new attribute, or null.
+    GGraphicAttribute* makeClip(CLIPOBJ* clip);
+    GGraphicAttribute* makeEngineClip(CLIPOBJ* clip);
+    GGraphicAttribute* clipFromRectangles(CLIPOBJ* clip, bool noLimit);
+    GGraphicAttribute* clipFromPath(CLIPOBJ* clip);
+    GGraphicAttribute* makeBrush(BRUSHOBJ* brush, MIX mix);
+    GGraphicAttribute* makeTextBrush(BRUSHOBJ* brush);
+    GPaint* makePaint(BRUSHOBJ* brush);
+    GPaint* makeTextPaint(BRUSHOBJ* brush);
+    GGraphicAttribute* makePen(BRUSHOBJ* strokeBrush, LINEATTRS* lineAttributes);
+    GGraphicAttribute* makeJoint(LINEATTRS* lineAttributes);
+    GGraphicAttribute* makeCap(LINEATTRS* lineAttributes);
+    GGraphicAttribute* mixToRasterOperation(MIX mix);
+    GGraphicAttribute* rasterOperation(uint16_t code);
+    // The raster operation of the colour override (0xA0F0).
+    GGraphicAttribute* overrideRasterOperation();
+    // Binary raster operations (1-16) to ternary codes; 13 and any other
+    // value give 0xF0.
+    static uint8_t rop2ToRop3(uint32_t rop2);
+    // Ternary codes of pattern and destination only to binary ones (1-16);
+    // 0 for any other code.
+    static uint32_t rop3ToRop2(uint8_t rop3);
+
     // --- Identity and spooler.
     // Refreshes the kept port name from the spooler and answers it.
     const RWWString& printerInfo();
@@ -150,6 +211,9 @@ public:
     void setEpsPrinting(int on) { epsPrinting_ = on; }
 
 private:
+    GGraphicAttribute* makeGeometricStyledPen(LINEATTRS& line, GPaint* paint);
+    GGraphicAttribute* makeAlternatePen(LINEATTRS& line, GPaint* paint);
+    GGraphicAttribute* makeCosmeticStyledPen(LINEATTRS& line, GPaint* paint);
     // The job's resolution (settings 323 and 324, 600 without them).
     void jobResolution(int& xdpi, int& ydpi) const;
     // Copies the stored-job texts of another device's document group.
