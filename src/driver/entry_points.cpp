@@ -159,6 +159,8 @@ bool complexClipUnhandled(GDeviceNT& device, const CLIPOBJ* pco) {
     return pco && pco->iDComplexity == DC_COMPLEX && !device.extCapsFull();
 }
 
+}  // namespace
+
 // Where a run of a clipped line starts or stops along the line, in 28.4:
 // delta x run x 16 / M, M the line's major extent (never 0 here).
 FIX lineRunPosition(int64_t delta, LONG run, int64_t major) {
@@ -226,8 +228,6 @@ bool closedRectangle(PATHOBJ* ppo, POINTFIX corners[2]) {
     corners[1] = p[2];
     return true;
 }
-
-}  // namespace
 
 FaultProbe setFaultProbe(FaultProbe probe) { return g_faultProbe.exchange(probe); }
 

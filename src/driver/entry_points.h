@@ -55,4 +55,17 @@ namespace driver {
 void setLastDeviceEscapeFlag(ULONG flag);
 ULONG lastDeviceEscapeFlag();
 
+// The fallbacks of the path calls for a generator that cannot clip to
+// complex regions.
+// Where a run of a clipped line starts or stops along the line, in 28.4.
+FIX lineRunPosition(int64_t delta, LONG run, int64_t major);
+// The path cut by the clip into the kept segments (a move-to and one
+// line-to each), to be deleted by the caller; null when nothing is kept
+// (`failed` false) or memory ran out (`failed` true). Lines without
+// extent are left out.
+PATHOBJ* clipLinePath(PATHOBJ* ppo, CLIPOBJ* pco, SURFOBJ* pso, LINEATTRS* pla, bool& failed);
+// Whether the path is one closed axis-parallel rectangle (4 points, or 5
+// whose last is the first); its corners P0 and P2 in `corners`.
+bool closedRectangle(PATHOBJ* ppo, POINTFIX corners[2]);
+
 }  // namespace driver
