@@ -41,6 +41,52 @@ std::u16string printerPort(HANDLE printer) {
     return std::u16string(info->pPortName);
 }
 
+// The engine's usual mix: copy the pen or brush (R2_COPYPEN both ways).
+constexpr MIX kCopyPen = 0x0D0D;
+constexpr FIX kFixOne = 16;
+constexpr int32_t kLevels = 255;
+constexpr int32_t kHalfLevel = 128;
+constexpr ULONG kGrayOfLevel = 0x010101;
+
+POINTFIX fixOf(int32_t x, int32_t y) { return POINTFIX{x * kFixOne, y * kFixOne}; }
+
+// An engine path of the statement; null when the engine had no memory.
+PATHOBJ* pathOf(const job::Body& body) {
+    PATHOBJ* ppo = EngCreatePath();
+    if (!ppo) return nullptr;
+    bool ok = true;
+    if (const auto* rect = std::get_if<job::Rect>(&body)) {
+        const int32_t r = rect->x + rect->width, b = rect->y + rect->height;
+        POINTFIX corners[3] = {fixOf(r, rect->y), fixOf(r, b), fixOf(rect->x, b)};
+        ok = PATHOBJ_bMoveTo(ppo, fixOf(rect->x, rect->y)) && PATHOBJ_bPolyLineTo(ppo, corners, 3) &&
+             PATHOBJ_bCloseFigure(ppo);
+    } else if (const auto* path = std::get_if<job::Path>(&body)) {
+        for (const job::PathSegment& segment : path->segments) {
+            const int32_t* p = segment.points;
+            switch (segment.op) {
+            case job::PathSegment::Op::Move: ok = PATHOBJ_bMoveTo(ppo, fixOf(p[0], p[1])); break;
+            case job::PathSegment::Op::Line: {
+                POINTFIX to = fixOf(p[0], p[1]);
+                ok = PATHOBJ_bPolyLineTo(ppo, &to, 1);
+                break;
+            }
+            case job::PathSegment::Op::Bezier: {
+                POINTFIX curve[3] = {fixOf(p[0], p[1]), fixOf(p[2], p[3]), fixOf(p[4], p[5])};
+                ok = PATHOBJ_bPolyBezierTo(ppo, curve, 3);
+                break;
+            }
+            case job::PathSegment::Op::Close: ok = PATHOBJ_bCloseFigure(ppo); break;
+            }
+            if (!ok) break;
+        }
+    }
+    if (!ok) {
+        EngDeletePath(ppo);
+        return nullptr;
+    }
+    return ppo;
+}
+
 std::string plural(std::size_t n, const std::string& word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
@@ -55,6 +101,8 @@ bool DdiEntries::take(const DriverModule& module, std::string& error) {
            takeEntry(module, INDEX_DrvStartPage, "DrvStartPage", startPage, error) &&
            takeEntry(module, INDEX_DrvSendPage, "DrvSendPage", sendPage, error) &&
            takeEntry(module, INDEX_DrvEndDoc, "DrvEndDoc", endDoc, error) &&
+           takeEntry(module, INDEX_DrvStrokePath, "DrvStrokePath", strokePath, error) &&
+           takeEntry(module, INDEX_DrvFillPath, "DrvFillPath", fillPath, error) &&
            takeEntry(module, INDEX_DrvDisableSurface, "DrvDisableSurface", disableSurface, error) &&
            takeEntry(module, INDEX_DrvDisablePDEV, "DrvDisablePDEV", disablePDEV, error);
 }
@@ -142,6 +190,10 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
             broken = true;
         }
     }
+    DrawingTarget target;
+    target.surface = pso;
+    target.colorFormat = devInfo.iDitherFormat;
+    if (surface) QVEng_SurfaceInfo(surface, nullptr, nullptr, &target.hooks, nullptr);
     if (!broken) {
         std::u16string documentName;
         const std::string name = job.documentName();
@@ -176,8 +228,19 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
             } else if (std::holds_alternative<job::Abort>(s.body)) {
                 report.abortLine = s.line;
                 break;
+            } else if (job::isDrawing(s.body)) {
+                std::string call;
+                EngSetLastError(ERROR_SUCCESS);
+                const BOOL result = sendDrawing(ddi_, target, s.body, call);
+                if (call.empty()) continue;
+                if (result != TRUE) {
+                    failed(call.c_str());
+                    broken = true;
+                    break;
+                }
+                ++report.drawingsSent;
             }
-            // Settings and drawing: not sent yet (see skippedStatements).
+            // Settings, text and images: not sent yet (see skippedStatements).
         }
         // A job that asked for its abort, or that cannot go on, ends with
         // ED_ABORTDOC, as an application's abort does.
@@ -207,6 +270,57 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
     return report;
 }
 
+ULONG grayColor(int32_t percent, ULONG colorFormat) {
+    percent = std::clamp(percent, 0, job::kMaxGrayPercent);
+    const int32_t level = (kLevels * (job::kMaxGrayPercent - percent) + job::kMaxGrayPercent / 2) / job::kMaxGrayPercent;
+    switch (colorFormat) {
+    case BMF_1BPP: return level >= kHalfLevel ? 1 : 0;
+    case BMF_8BPP: return static_cast<ULONG>(level);
+    default: return static_cast<ULONG>(level) * kGrayOfLevel;
+    }
+}
+
+BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::Body& body, std::string& call) {
+    call.clear();
+    const auto* rect = std::get_if<job::Rect>(&body);
+    const auto* path = std::get_if<job::Path>(&body);
+    if (!rect && !path) return TRUE;
+    const bool stroke = path && path->paint == job::Paint::Stroke;
+    const FLONG hook = stroke ? HOOK_STROKEPATH : HOOK_FILLPATH;
+    if (!(target.hooks & hook) || !(stroke ? ddi.strokePath != nullptr : ddi.fillPath != nullptr)) return TRUE;
+    call = stroke ? "StrokePath" : "FillPath";
+
+    PATHOBJ* ppo = pathOf(body);
+    CLIPOBJ* pco = EngCreateClip();
+    if (!ppo || !pco) {
+        EngDeletePath(ppo);
+        EngDeleteClip(pco);
+        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    // Nothing clips the statements but the page.
+    pco->iDComplexity = DC_TRIVIAL;
+    if (target.surface) pco->rclBounds = RECTL{0, 0, target.surface->sizlBitmap.cx, target.surface->sizlBitmap.cy};
+    BRUSHOBJ brush{};
+    brush.iSolidColor = grayColor(rect ? rect->gray : path->gray, target.colorFormat);
+    POINTL origin{0, 0};
+    BOOL result;
+    if (stroke) {
+        LINEATTRS line{};
+        line.fl = 0;  // cosmetic, solid
+        line.iJoin = JOIN_ROUND;
+        line.iEndCap = ENDCAP_ROUND;
+        line.elWidth.l = 1;
+        line.eMiterLimit = 10.0f;
+        result = ddi.strokePath(target.surface, ppo, pco, nullptr, &brush, &origin, &line, kCopyPen);
+    } else {
+        result = ddi.fillPath(target.surface, ppo, pco, &brush, &origin, kCopyPen, FP_ALTERNATEMODE);
+    }
+    EngDeleteClip(pco);
+    EngDeletePath(ppo);
+    return result;
+}
+
 std::vector<std::string> skippedStatements(const job::JobDescription& job) {
     struct Kind {
         std::string word;
@@ -218,6 +332,8 @@ std::vector<std::string> skippedStatements(const job::JobDescription& job) {
     for (const job::Statement& s : job.statements) {
         const bool drawing = job::isDrawing(s.body);
         if (!drawing && !job::isSetting(s.body)) continue;
+        // Rectangles and paths are sent.
+        if (std::holds_alternative<job::Rect>(s.body) || std::holds_alternative<job::Path>(s.body)) continue;
         const std::string word = job::keyword(s.body);
         auto it = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& k) { return k.word == word; });
         if (it == kinds.end()) {
@@ -230,7 +346,7 @@ std::vector<std::string> skippedStatements(const job::JobDescription& job) {
     for (const Kind& k : kinds) {
         lines.push_back("skipped " + plural(k.count, k.word + " statement") + " (first on line " +
                         std::to_string(k.firstLine) + "): " +
-                        (k.drawing ? "the driver does not take drawing yet"
+                        (k.drawing ? "the driver does not take text and images yet"
                                    : "the driver does not take job settings yet; the printer's stored defaults apply"));
     }
     return lines;

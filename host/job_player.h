@@ -12,10 +12,15 @@
 // spooler's driver server does, so a later job gets the device the driver
 // kept from the earlier one.
 //
+// Inside a page, `rect` statements go to the driver as DrvFillPath of a
+// closed rectangle and `path` statements as DrvStrokePath or DrvFillPath,
+// each with an engine path, a clip of the whole surface, a solid brush of
+// the statement's gray level in the PDEV's colour format and, for strokes,
+// a one-pixel cosmetic pen; a call the surface does not hook is not sent.
 // What the driver cannot take yet is parsed but not sent: the job settings
 // (paper, orientation, copies, duplex, resolution: the printer's stored
-// defaults apply) and the drawing statements (rect, path, text, image).
-// `skippedStatements` names them.
+// defaults apply) and the text and image statements. `skippedStatements`
+// names them.
 #pragma once
 
 #include "driver_module.h"
@@ -36,6 +41,8 @@ struct DdiEntries {
     PFN_DrvStartPage startPage = nullptr;
     PFN_DrvSendPage sendPage = nullptr;
     PFN_DrvEndDoc endDoc = nullptr;
+    PFN_DrvStrokePath strokePath = nullptr;
+    PFN_DrvFillPath fillPath = nullptr;
     PFN_DrvDisableSurface disableSurface = nullptr;
     PFN_DrvDisablePDEV disablePDEV = nullptr;
 
@@ -51,6 +58,7 @@ struct JobReport {
     std::string failedCall;     // the first entry point that failed ("StartPage"), or empty
     ULONG error = 0;            // the engine's last error right after that call
     std::size_t pagesSent = 0;  // pages that DrvSendPage took
+    std::size_t drawingsSent = 0;  // drawing calls the driver took
     // Lines for the user, without the program's prefix: a failed call as
     // "StartPage failed (error 1906)", set-up problems, the abort.
     std::vector<std::string> messages;
@@ -83,6 +91,26 @@ private:
     bool open_ = false;
     DWORD nextJobId_ = 1;
 };
+
+// Where drawing statements go: the locked device surface, the drawing
+// calls it hooks (HOOK_*) and the PDEV's colour format (DEVINFO's
+// iDitherFormat: BMF_24BPP colours are 0x00RRGGBB, BMF_8BPP gray indices,
+// BMF_1BPP 0 black and 1 white).
+struct DrawingTarget {
+    SURFOBJ* surface = nullptr;
+    FLONG hooks = 0;
+    ULONG colorFormat = BMF_24BPP;
+};
+
+// Sends one drawing statement as the engine would. Answers the entry
+// point's result (TRUE; FALSE or DDI_ERROR when the driver failed) and
+// names the call in `call`; a statement that is not sent (not a rect or
+// path, or a call the surface does not hook) answers TRUE with `call`
+// empty.
+BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::Body& body, std::string& call);
+
+// The solid colour of a gray level (percent of black) in a colour format.
+ULONG grayColor(int32_t percent, ULONG colorFormat);
 
 // One line per kind of statement the player parses but does not send: the
 // count and the line of the first, and why, in order of first appearance.

@@ -292,8 +292,7 @@ TEST(JobDescription, SkippedStatementsOneLineAKindInOrderOfFirstUse) {
     const std::vector<std::string> expected = {
         "skipped 2 paper statements (first on line 2): the driver does not take job settings yet; the printer's "
         "stored defaults apply",
-        "skipped 2 rect statements (first on line 4): the driver does not take drawing yet",
-        "skipped 1 text statement (first on line 5): the driver does not take drawing yet",
+        "skipped 1 text statement (first on line 5): the driver does not take text and images yet",
     };
     EXPECT_EQ(skippedStatements(job), expected);
     EXPECT_TRUE(skippedStatements(parsed("job \"x\"\npage\nendpage\n")).empty());

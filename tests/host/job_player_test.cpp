@@ -107,12 +107,10 @@ TEST_F(PrintCommand, TheSampleJobGivesAPjlJobWithOneLetterPortraitPageFrameAPage
     ASSERT_EQ(run("printer create office").status, 0);
     const Outcome printed = run("print " + quoted(sampleJob()) + " -o " + quoted(output("sample.prn")));
     ASSERT_EQ(printed.status, 0) << printed.out;
-    // Drawing is parsed, not sent, and named once a kind.
+    // Rectangles and paths are sent; text is parsed, not sent, and named.
     const std::vector<std::string> said = qvprintLines(printed.out);
-    ASSERT_EQ(said.size(), 3u) << printed.out;
-    EXPECT_EQ(said[0].rfind("skipped 5 rect statements (first on line ", 0), 0u) << said[0];
-    EXPECT_EQ(said[1].rfind("skipped 5 text statements (first on line ", 0), 0u) << said[1];
-    EXPECT_EQ(said[2].rfind("skipped 4 path statements (first on line ", 0), 0u) << said[2];
+    ASSERT_EQ(said.size(), 1u) << printed.out;
+    EXPECT_EQ(said[0].rfind("skipped 5 text statements (first on line ", 0), 0u) << said[0];
 
     const Stream s(hosttest::readFile(output("sample.prn")));
     expectCompleteJob(s, "Quarterly report", 3);
@@ -297,6 +295,7 @@ protected:
     void expectNothingLeft() {
         EXPECT_EQ(QVEng_LiveSurfaces(), surfaces) << "every surface is deleted";
         EXPECT_EQ(QVEng_LivePalettes(), palettes) << "every palette is deleted";
+        EXPECT_EQ(QVEng_LiveDrawingObjects(), 0) << "every path and clip the player made is deleted";
     }
 
     Store store;
@@ -317,6 +316,7 @@ TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
     // the first page's form feed: the second page's end fails.
     JobReport whole = player.play(sample, "office", output("whole.prn"));
     ASSERT_TRUE(whole.ok);
+    EXPECT_EQ(whole.drawingsSent, 9u) << "five rectangles and four paths";
     const std::string stream = hosttest::readFile(output("whole.prn"));
     const std::size_t firstPageEnd = stream.find('\f');
     ASSERT_NE(firstPageEnd, std::string::npos);
