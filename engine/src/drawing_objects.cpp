@@ -6,6 +6,7 @@
 // recognised and served from its public fields only.
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "drawing_internal.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -101,8 +102,12 @@ bool addPoints(PATHOBJ* ppo, const POINTFIX* points, ULONG count, bool bezier) {
     return true;
 }
 
+}  // namespace
+
+namespace engine {
+
 // Flattens a cubic curve into line points (the end point included).
-void flattenBezier(const POINTFIX& p0, const POINTFIX* c, std::vector<POINTFIX>& out) {
+void flattenBezier(POINTFIX p0, const POINTFIX* c, std::vector<POINTFIX>& out) {
     const double dx = std::abs(double(c[2].x) - p0.x) + std::abs(double(c[0].x) - p0.x) +
                       std::abs(double(c[1].x) - c[0].x);
     const double dy = std::abs(double(c[2].y) - p0.y) + std::abs(double(c[0].y) - p0.y) +
@@ -117,6 +122,10 @@ void flattenBezier(const POINTFIX& p0, const POINTFIX* c, std::vector<POINTFIX>&
                                static_cast<FIX>(std::lround(a * p0.y + b * c[0].y + cc * c[1].y + d * c[2].y))});
     }
 }
+
+}  // namespace engine
+
+namespace {
 
 // --- Clips ----------------------------------------------------------------------------------
 
@@ -139,6 +148,10 @@ RECTL intersect(const RECTL& a, const RECTL& b) {
                  std::min(a.bottom, b.bottom)};
 }
 
+}  // namespace
+
+namespace engine {
+
 // The rectangles a clip stands for, cut to its bounds (which a driver may
 // have narrowed), without empty ones.
 std::vector<RECTL> clipRectangles(CLIPOBJ* pco) {
@@ -155,6 +168,13 @@ std::vector<RECTL> clipRectangles(CLIPOBJ* pco) {
     }
     return result;
 }
+
+}  // namespace engine
+
+namespace {
+
+using engine::clipRectangles;
+using engine::flattenBezier;
 
 bool inside(const std::vector<RECTL>& rects, LONG x, LONG y) {
     for (const RECTL& r : rects)

@@ -1006,3 +1006,32 @@ ULONG* XLATEOBJ_piVector(XLATEOBJ* pxlo);
 HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits);
 
 }  // extern "C"
+
+// ===========================================================================
+// The engine's own drawing on bitmap surfaces (1, 4, 8, 16, 24 and 32 bits
+// per pixel). Colours are values of the surface's format (palette indices,
+// or 0x00RRGGBB for 24 and 32 bits). Mixes are binary raster operations,
+// the foreground in the low byte. A clip of DC_TRIVIAL (or none) is the
+// whole surface. FALSE for a surface without bits or a bad argument.
+// ===========================================================================
+
+extern "C" {
+
+// Fills the rectangle (the whole surface when null) with the colour.
+BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor);
+// Fills the path with the brush: winding with FP_WINDINGMODE, else
+// alternate. Curves are flattened.
+BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
+                 FLONG flOptions);
+// Strokes the path: geometric lines (LA_GEOMETRIC) with their width, joins
+// and caps; cosmetic lines one pixel wide; styled lines dashed along the
+// path (LA_ALTERNATE: every other pixel).
+BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
+                   POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix);
+BOOL EngStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
+                          LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
+                          FLONG flOptions);
+// Fills the clip's region with the brush.
+BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix);
+
+}  // extern "C"
