@@ -9,9 +9,9 @@
 // in page and document start pending of the base, and the surface state and
 // banding flag kept here.
 //
-// Banding (the band bitmap of the raster modes) is not here yet: in every
-// mode the surface is one device surface of the page's imageable size and
-// is never marked for banding.
+// In the raster modes the device keeps a band bitmap (band_manager.h): the
+// surface is marked for banding when a page needs several bands, and every
+// finished band goes to bitBlt.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "classlib/wstring.h"
 #include "driver/device.h"
 #include "engine/ddi.h"
+#include "winnt/band_manager.h"
 #include "winnt/device_settings_nt.h"
 #include "winnt/engine_path.h"
 
@@ -91,6 +92,17 @@ public:
     // The device surface, or null.
     HSURF enableSurface();
     void disableSurface();
+    // Banding: TRUE, or FALSE when the order check refuses the call. The
+    // last band ends the page.
+    BOOL startBanding(POINTL* origin);
+    BOOL nextBand(POINTL* origin);
+    GBandManager& bandManager() { return band_; }
+    // A bit-block transfer onto the device: the band flush hands every
+    // finished band to it. Bitmap output (the raster graphic made of it)
+    // is not converted yet: the call is taken and counted.
+    virtual BOOL bitBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
+                        POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
+    uint32_t bitBltCount() const { return bitBltCount_; }
 
     // The page in pixels at the job's resolution, from the paper the
     // settings choose (setting 260).
@@ -222,6 +234,8 @@ private:
     void clearPdevState();
 
     GDeviceSettingsNT deviceSettings_{*this};
+    GBandManager band_;
+    uint32_t bitBltCount_ = 0;
     HANDLE printer_ = nullptr;
     HDEV engineDevice_ = nullptr;
     HDEV identityDevice_ = nullptr;
