@@ -5,10 +5,12 @@
 //
 // The vector drawing calls (DrvStrokePath, DrvFillPath, DrvStrokeAndFillPath,
 // DrvPaint) and DrvRealizeBrush reach the device's drawing conversion; a
-// call that the device's raster mode would rasterise has no band surface
-// yet and is dropped (answered TRUE). Not wired yet: the bitmap and text
-// calls, the escapes and banding: an entry point of those that finds a
-// device answers its failure value for now. A PDEV record leads to
+// call that the device's raster mode rasterises goes to the band manager
+// and is then drawn into the band bitmap with the engine's own drawing
+// functions, clip piece by clip piece; DrvStartBanding and DrvNextBand
+// drive the bands. Not wired yet: the bitmap and text calls and the
+// escapes: an entry point of those that finds a device answers its failure
+// value for now. A PDEV record leads to
 // its device only while the driver server holds the device. Also not wired yet: DrvCopyBits onto a surface that is not
 // the device's (which erases the destination with the engine), and the
 // release of the per-font record in DrvDestroyFont (which comes with text
@@ -27,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -120,13 +123,15 @@ BOOL surfaceDeviceCall(ULONG index, SURFOBJ* pso, Body body) {
     });
 }
 
-// The device as routeDrawingCall sees it: its raster test; the band
-// manager is not there yet, so a call to be rasterised has no band surface
-// and is dropped.
+// The device as routeDrawingCall sees it: its raster test and its band
+// manager.
 class DeviceRoute : public DrawingRouteTarget {
 public:
     explicit DeviceRoute(GDeviceNT& device) : device_(device) {}
     int rendersAsRaster(int forText) override { return device_.rendersAsRaster(forText); }
+    int isMultiBand() override { return device_.bandManager().isMultiBand(); }
+    uint32_t bandNumber() override { return device_.bandManager().bandNumber(); }
+    SURFOBJ* takeBandSurface() override { return device_.bandManager().bandSurface(); }
 
 private:
     GDeviceNT& device_;
@@ -227,6 +232,65 @@ bool closedRectangle(PATHOBJ* ppo, POINTFIX corners[2]) {
     corners[0] = p[0];
     corners[1] = p[2];
     return true;
+}
+
+BOOL bandPathCall(GDeviceNT& device, PATHOBJ* ppo, CLIPOBJ* pco,
+                  const std::function<BOOL(PATHOBJ*, CLIPOBJ*)>& draw) {
+    GBandManager& band = device.bandManager();
+    PATHOBJ* path = ppo;
+    const bool scaled = band.scalePath(path) != 0;
+    BOOL result = TRUE;
+    {
+        GBandClipIterator pieces(band, pco);
+        while (CLIPOBJ* piece = pieces.next()) {
+            // The path is in band pixels already: nothing scales it again.
+            if (scaled) band.pushUnitScale();
+            result = draw(path, piece);
+            if (scaled) band.popUnitScale();
+        }
+    }
+    band.releaseCallState();
+    return result;
+}
+
+BOOL bandPaint(GDeviceNT& device, SURFOBJ* surface, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* origin, MIX mix) {
+    GBandManager& band = device.bandManager();
+    BOOL result = TRUE;
+    if (band.isScaled() && (!pbo || pbo->iSolidColor == 0xFFFFFFFF)) {
+        result = bandPathCall(device, nullptr, pco, [&](PATHOBJ*, CLIPOBJ* piece) {
+            return EngPaint(surface, piece, pbo, origin, mix);
+        });
+        return result;
+    }
+    if (band.isScaled()) {
+        RECTL bounds = pco && pco->iDComplexity != DC_TRIVIAL ? pco->rclBounds : band.bandRect();
+        band.scaleRect(bounds);
+        if (band.clampToBand(bounds)) {
+            CLIPOBJ* rectangle = EngCreateClip();
+            PATHOBJ* outline = CLIPOBJ_ppoGetPath(pco);
+            PATHOBJ* path = outline;
+            if (rectangle && outline) {
+                rectangle->iDComplexity = DC_RECT;
+                rectangle->iFComplexity = FC_RECT;
+                rectangle->fjOptions = OC_BANK_CLIP;
+                rectangle->rclBounds = bounds;
+                band.scalePath(path);
+                band.pushUnitScale();
+                result = EngFillPath(surface, path, rectangle, pbo, origin, mix, FP_ALTERNATEMODE);
+                band.popUnitScale();
+            }
+            EngDeleteClip(rectangle);
+            band.releaseCallState();  // the scaled outline goes here
+            EngDeletePath(outline);
+            return result;
+        }
+        band.releaseCallState();
+        return TRUE;
+    }
+    CLIPOBJ* clip = pco;
+    if (band.clipToBand(clip)) result = EngPaint(surface, clip, pbo, origin, mix);
+    band.releaseCallState();
+    return result;
 }
 
 FaultProbe setFaultProbe(FaultProbe probe) { return g_faultProbe.exchange(probe); }
@@ -361,7 +425,10 @@ BOOL DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SUR
         driver::DeviceRoute route(*live);
         switch (driver::routeDrawingCall(&route, surface, driver::kCallKindBrush)) {
         case driver::kRouteDevice: result = live->realizeBrush(pbo, psoPattern, psoMask, pxlo, iHatch); break;
-        case driver::kRouteBand: result = live->realizeBrushUnhooked(surface, pbo); break;
+        case driver::kRouteBand:
+            result = live->realizeBrushUnhooked(surface, pbo);
+            live->bandManager().releaseCallState();
+            break;
         default: result = FALSE; break;  // no band surface to realize for
         }
     });
@@ -371,6 +438,11 @@ BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUS
                    LINEATTRS* plineattrs, MIX mix) {
     return driver::drawingCall(INDEX_DrvStrokePath, pso, driver::kCallKindGraphics,
                                [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
+        if (routed == driver::kRouteBand) {
+            return driver::bandPathCall(device, ppo, pco, [&](PATHOBJ* path, CLIPOBJ* piece) {
+                return EngStrokePath(surface, path, piece, pxo, pbo, pptlBrushOrg, plineattrs, mix);
+            });
+        }
         if (routed != driver::kRouteDevice) return TRUE;
         if (driver::complexClipUnhandled(device, pco)) {
             if (plineattrs && (plineattrs->fl & LA_GEOMETRIC)) return FALSE;
@@ -388,7 +460,12 @@ BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUS
 BOOL DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
                  FLONG flOptions) {
     return driver::drawingCall(INDEX_DrvFillPath, pso, driver::kCallKindGraphics,
-                               [&](GDeviceNT& device, int routed, SURFOBJ*) -> BOOL {
+                               [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
+        if (routed == driver::kRouteBand) {
+            return driver::bandPathCall(device, ppo, pco, [&](PATHOBJ* path, CLIPOBJ* piece) {
+                return EngFillPath(surface, path, piece, pbo, pptlBrushOrg, mix, flOptions);
+            });
+        }
         if (routed != driver::kRouteDevice) return TRUE;
         if (driver::complexClipUnhandled(device, pco)) {
             // Turned round: the clip's outline is filled, cut to the
@@ -417,7 +494,13 @@ BOOL DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* px
                           LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
                           FLONG flOptions) {
     return driver::drawingCall(INDEX_DrvStrokeAndFillPath, pso, driver::kCallKindGraphics,
-                               [&](GDeviceNT& device, int routed, SURFOBJ*) -> BOOL {
+                               [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
+        if (routed == driver::kRouteBand) {
+            return driver::bandPathCall(device, ppo, pco, [&](PATHOBJ* path, CLIPOBJ* piece) {
+                return EngStrokeAndFillPath(surface, path, piece, pxo, pboStroke, plineattrs, pboFill, pptlBrushOrg,
+                                            mixFill, flOptions);
+            });
+        }
         if (routed != driver::kRouteDevice) return TRUE;
         if (driver::complexClipUnhandled(device, pco)) return FALSE;
         GEnginePath path(ppo, 0);
@@ -437,7 +520,7 @@ BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, M
         overriding = live && live->overrideActive() && live->rendersAsRaster(0) == 1;
     });
     const int kind = overriding ? driver::kCallKindBrush : driver::kCallKindPaint;
-    return driver::drawingCall(INDEX_DrvPaint, pso, kind, [&](GDeviceNT& device, int routed, SURFOBJ*) -> BOOL {
+    return driver::drawingCall(INDEX_DrvPaint, pso, kind, [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
         if (overriding) {
             if (routed != driver::kRouteBand || !pbo) return TRUE;
             const ULONG saved = pbo->iSolidColor;
@@ -446,6 +529,7 @@ BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, M
             pbo->iSolidColor = saved;
             return done;
         }
+        if (routed == driver::kRouteBand) return driver::bandPaint(device, surface, pco, pbo, pptlBrushOrg, mix);
         if (routed != driver::kRouteDevice) return TRUE;
         return device.paint(pco, pbo, pptlBrushOrg, mix);
     });
@@ -512,12 +596,12 @@ ULONG DrvDrawEscape(SURFOBJ* pso, ULONG /*iEsc*/, CLIPOBJ* /*pco*/, RECTL* /*prc
     return deviceCall<ULONG>(INDEX_DrvDrawEscape, pso, 0, false);
 }
 
-BOOL DrvStartBanding(SURFOBJ* pso, POINTL* /*pptl*/) {
-    return deviceCall<BOOL>(INDEX_DrvStartBanding, pso, FALSE, false);
+BOOL DrvStartBanding(SURFOBJ* pso, POINTL* pptl) {
+    return surfaceDeviceCall(INDEX_DrvStartBanding, pso, [&](GDeviceNT& device) { return device.startBanding(pptl); });
 }
 
-BOOL DrvNextBand(SURFOBJ* pso, POINTL* /*pptl*/) {
-    return deviceCall<BOOL>(INDEX_DrvNextBand, pso, FALSE, false);
+BOOL DrvNextBand(SURFOBJ* pso, POINTL* pptl) {
+    return surfaceDeviceCall(INDEX_DrvNextBand, pso, [&](GDeviceNT& device) { return device.nextBand(pptl); });
 }
 
 ULONG DrvDitherColor(DHPDEV /*dhpdev*/, ULONG /*iMode*/, ULONG /*rgb*/, ULONG* /*pul*/) {
