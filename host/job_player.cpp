@@ -48,10 +48,15 @@ constexpr int32_t kLevels = 255;
 constexpr int32_t kHalfLevel = 128;
 constexpr ULONG kGrayOfLevel = 0x010101;
 
-POINTFIX fixOf(int32_t x, int32_t y) { return POINTFIX{x * kFixOne, y * kFixOne}; }
+// Pages are played at most this many bands.
+constexpr int kMaxBands = 100000;
 
-// An engine path of the statement; null when the engine had no memory.
-PATHOBJ* pathOf(const job::Body& body) {
+// An engine path of the statement moved by minus `offset`; null when the
+// engine had no memory.
+PATHOBJ* pathOf(const job::Body& body, POINTL offset) {
+    auto fixOf = [offset](int32_t x, int32_t y) {
+        return POINTFIX{(x - offset.x) * kFixOne, (y - offset.y) * kFixOne};
+    };
     PATHOBJ* ppo = EngCreatePath();
     if (!ppo) return nullptr;
     bool ok = true;
@@ -103,6 +108,8 @@ bool DdiEntries::take(const DriverModule& module, std::string& error) {
            takeEntry(module, INDEX_DrvEndDoc, "DrvEndDoc", endDoc, error) &&
            takeEntry(module, INDEX_DrvStrokePath, "DrvStrokePath", strokePath, error) &&
            takeEntry(module, INDEX_DrvFillPath, "DrvFillPath", fillPath, error) &&
+           takeEntry(module, INDEX_DrvStartBanding, "DrvStartBanding", startBanding, error) &&
+           takeEntry(module, INDEX_DrvNextBand, "DrvNextBand", nextBand, error) &&
            takeEntry(module, INDEX_DrvDisableSurface, "DrvDisableSurface", disableSurface, error) &&
            takeEntry(module, INDEX_DrvDisablePDEV, "DrvDisablePDEV", disablePDEV, error);
 }
@@ -209,13 +216,63 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
         }
     }
     if (inDocument) {
-        for (const job::Statement& s : job.statements) {
+        BOOL banded = FALSE;
+        if (surface) QVEng_SurfaceInfo(surface, nullptr, nullptr, nullptr, &banded);
+        auto draw = [&](const job::Statement& s) {
+            std::string call;
+            EngSetLastError(ERROR_SUCCESS);
+            const BOOL result = sendDrawing(ddi_, target, s.body, call);
+            if (call.empty()) return true;
+            if (result != TRUE) {
+                failed(call.c_str());
+                return false;
+            }
+            ++report.drawingsSent;
+            return true;
+        };
+        const std::vector<job::Statement>& all = job.statements;
+        for (std::size_t i = 0; i < all.size() && !broken; ++i) {
+            const job::Statement& s = all[i];
             if (std::holds_alternative<job::PageStart>(s.body)) {
                 EngSetLastError(ERROR_SUCCESS);
                 if (!ddi_.startPage(pso)) {
                     failed("StartPage");
                     broken = true;
                     break;
+                }
+                if (!banded) continue;
+                // The page's statements up to its end (or the abort).
+                std::size_t end = i + 1;
+                while (end < all.size() && !std::holds_alternative<job::PageEnd>(all[end].body) &&
+                       !std::holds_alternative<job::Abort>(all[end].body))
+                    ++end;
+                POINTL origin{0, 0};
+                EngSetLastError(ERROR_SUCCESS);
+                if (!ddi_.startBanding(pso, &origin)) {
+                    failed("StartBanding");
+                    broken = true;
+                    break;
+                }
+                int bands = 0;
+                while (!(origin.x == -1 && origin.y == -1) && !broken && ++bands <= kMaxBands) {
+                    target.offset = origin;
+                    for (std::size_t k = i + 1; k < end && !broken; ++k)
+                        if (job::isDrawing(all[k].body) && !draw(all[k])) broken = true;
+                    if (broken) break;
+                    EngSetLastError(ERROR_SUCCESS);
+                    if (!ddi_.nextBand(pso, &origin)) {
+                        failed("NextBand");
+                        broken = true;
+                    }
+                }
+                target.offset = POINTL{0, 0};
+                if (broken) break;
+                if (end < all.size() && std::holds_alternative<job::PageEnd>(all[end].body)) {
+                    // The last band ended the page.
+                    ++report.pagesSent;
+                    i = end;
+                } else {
+                    i = end - 1;  // the abort statement comes next
                 }
             } else if (std::holds_alternative<job::PageEnd>(s.body)) {
                 EngSetLastError(ERROR_SUCCESS);
@@ -229,16 +286,10 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
                 report.abortLine = s.line;
                 break;
             } else if (job::isDrawing(s.body)) {
-                std::string call;
-                EngSetLastError(ERROR_SUCCESS);
-                const BOOL result = sendDrawing(ddi_, target, s.body, call);
-                if (call.empty()) continue;
-                if (result != TRUE) {
-                    failed(call.c_str());
+                if (!draw(s)) {
                     broken = true;
                     break;
                 }
-                ++report.drawingsSent;
             }
             // Settings, text and images: not sent yet (see skippedStatements).
         }
@@ -290,7 +341,7 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
     if (!(target.hooks & hook) || !(stroke ? ddi.strokePath != nullptr : ddi.fillPath != nullptr)) return TRUE;
     call = stroke ? "StrokePath" : "FillPath";
 
-    PATHOBJ* ppo = pathOf(body);
+    PATHOBJ* ppo = pathOf(body, target.offset);
     CLIPOBJ* pco = EngCreateClip();
     if (!ppo || !pco) {
         EngDeletePath(ppo);
@@ -300,7 +351,9 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
     }
     // Nothing clips the statements but the page.
     pco->iDComplexity = DC_TRIVIAL;
-    if (target.surface) pco->rclBounds = RECTL{0, 0, target.surface->sizlBitmap.cx, target.surface->sizlBitmap.cy};
+    if (target.surface)
+        pco->rclBounds = RECTL{-target.offset.x, -target.offset.y, target.surface->sizlBitmap.cx - target.offset.x,
+                               target.surface->sizlBitmap.cy - target.offset.y};
     BRUSHOBJ brush{};
     brush.iSolidColor = grayColor(rect ? rect->gray : path->gray, target.colorFormat);
     POINTL origin{0, 0};

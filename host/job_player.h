@@ -12,6 +12,10 @@
 // spooler's driver server does, so a later job gets the device the driver
 // kept from the earlier one.
 //
+// On a surface the driver marked for banding, each page is played band by
+// band: DrvStartBanding, the page's drawing moved to the band's origin,
+// DrvNextBand, until the driver answers the origin (-1, -1), which ends the
+// page (no DrvSendPage).
 // Inside a page, `rect` statements go to the driver as DrvFillPath of a
 // closed rectangle and `path` statements as DrvStrokePath or DrvFillPath,
 // each with an engine path, a clip of the whole surface, a solid brush of
@@ -43,6 +47,8 @@ struct DdiEntries {
     PFN_DrvEndDoc endDoc = nullptr;
     PFN_DrvStrokePath strokePath = nullptr;
     PFN_DrvFillPath fillPath = nullptr;
+    PFN_DrvStartBanding startBanding = nullptr;
+    PFN_DrvNextBand nextBand = nullptr;
     PFN_DrvDisableSurface disableSurface = nullptr;
     PFN_DrvDisablePDEV disablePDEV = nullptr;
 
@@ -96,10 +102,13 @@ private:
 // calls it hooks (HOOK_*) and the PDEV's colour format (DEVINFO's
 // iDitherFormat: BMF_24BPP colours are 0x00RRGGBB, BMF_8BPP gray indices,
 // BMF_1BPP 0 black and 1 white).
+// `offset` is the origin of the band being replayed: every coordinate is
+// moved by minus that much.
 struct DrawingTarget {
     SURFOBJ* surface = nullptr;
     FLONG hooks = 0;
     ULONG colorFormat = BMF_24BPP;
+    POINTL offset{0, 0};
 };
 
 // Sends one drawing statement as the engine would. Answers the entry

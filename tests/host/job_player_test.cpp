@@ -463,3 +463,40 @@ TEST_F(InProcess, TwoJobsInARowOnTheKeptDeviceGiveTwoCompleteEqualStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+// A printer that rasterises everything and journals its pages: the driver
+// marks its surface for banding, and the player plays every page band by
+// band (the last band ends the page, no SendPage).
+TEST_F(InProcess, ARasterPrinterGetsEveryPagePlayedBandByBand) {
+    std::string model = hosttest::readFile(hosttest::sourceDir() + "/tools/models/pcl5e-600.model");
+    const std::string vector = "value 255 1 ";
+    const std::size_t at = model.find(vector);
+    ASSERT_NE(at, std::string::npos) << "the model no longer says " << vector;
+    model.replace(at, vector.size(), "value 255 3 ");
+    const fs::path description = store.path() / "raster.model";
+    const fs::path models = store.path() / "models";
+    std::ofstream(description) << model;
+    fs::create_directories(models);
+    ASSERT_EQ(std::system((quoted(hosttest::binDir() + "/qvmodel") + " " + quoted(description.string()) + " " +
+                           quoted(models.string()) + " raster")
+                              .c_str()),
+              0);
+    setenv("QV_MODELS_DIR", models.string().c_str(), 1);
+    const int created = printerCommand({"create", "raster", "--model", "raster"});
+    unsetenv("QV_MODELS_DIR");
+    ASSERT_EQ(created, 0);
+
+    const JobReport report = player.play(sample, "raster", output("raster.prn"));
+    ASSERT_TRUE(report.ok) << (report.messages.empty() ? "" : report.messages.front());
+    EXPECT_EQ(report.pagesSent, 3u);
+    // Nine drawings, each replayed in every band of its page (four bands of
+    // a Letter page at 600 dpi).
+    EXPECT_EQ(report.drawingsSent, 9u * 4u);
+    const Stream s(hosttest::readFile(output("raster.prn")));
+    expectCompleteJob(s, "Quarterly report", 3);
+    expectNothingLeft();
+}
+
+}  // namespace
