@@ -552,3 +552,104 @@ extern "C" BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptl
         return FALSE;
     }
 }
+
+namespace {
+
+// The ternary raster operation of pattern, source and destination, bit by
+// bit over a pixel value.
+ULONG rop3(uint8_t code, ULONG p, ULONG s, ULONG d) {
+    ULONG result = 0;
+    for (int index = 0; index < 8; ++index) {
+        if (!((code >> index) & 1)) continue;
+        const ULONG pp = (index & 4) ? p : ~p;
+        const ULONG ss = (index & 2) ? s : ~s;
+        const ULONG dd = (index & 1) ? d : ~d;
+        result |= pp & ss & dd;
+    }
+    return result;
+}
+
+bool inRegion(const std::vector<RECTL>& region, LONG x, LONG y) {
+    for (const RECTL& r : region)
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                          RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
+                          ROP4 rop4) {
+    Target t, source, mask;
+    if (!targetOf(psoTrg, t) || !prclTrg) return FALSE;
+    const bool hasSource = psoSrc != nullptr;
+    if (hasSource && !targetOf(psoSrc, source)) return FALSE;
+    const bool hasMask = psoMask != nullptr;
+    if (hasMask && (!targetOf(psoMask, mask) || mask.bits != 1)) return FALSE;
+    try {
+        Paint paint(pbo, pptlBrush);
+        const std::vector<RECTL> region = regionOf(t, pco);
+        const POINTL from = pptlSrc ? *pptlSrc : POINTL{0, 0};
+        const POINTL maskFrom = pptlMask ? *pptlMask : POINTL{0, 0};
+        const LONG top = std::max<LONG>(prclTrg->top, 0), bottom = std::min(prclTrg->bottom, t.height);
+        const LONG left = std::max<LONG>(prclTrg->left, 0), right = std::min(prclTrg->right, t.width);
+        const uint8_t foreground = static_cast<uint8_t>(rop4 & 0xFF);
+        const uint8_t background = static_cast<uint8_t>((rop4 >> 8) & 0xFF);
+        for (LONG y = top; y < bottom; ++y) {
+            for (LONG x = left; x < right; ++x) {
+                if (!inRegion(region, x, y)) continue;
+                ULONG s = 0;
+                if (hasSource) {
+                    const LONG sx = from.x + (x - prclTrg->left), sy = from.y + (y - prclTrg->top);
+                    // Source pixels outside the source are left alone.
+                    if (sx < 0 || sy < 0 || sx >= source.width || sy >= source.height) continue;
+                    s = XLATEOBJ_iXlate(pxlo, source.get(sx, sy));
+                }
+                uint8_t code = foreground;
+                if (hasMask) {
+                    const LONG mx = maskFrom.x + (x - prclTrg->left), my = maskFrom.y + (y - prclTrg->top);
+                    const bool set = mx >= 0 && my >= 0 && mx < mask.width && my < mask.height && mask.get(mx, my);
+                    code = set ? foreground : background;
+                }
+                t.set(x, y, rop3(code, paint.at(x, y), s, t.get(x, y)));
+            }
+        }
+        return TRUE;
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+}
+
+extern "C" BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                            POINTL* pptlSrc) {
+    if (!psoSrc) return FALSE;
+    return EngBitBlt(psoDest, psoSrc, nullptr, pco, pxlo, prclDest, pptlSrc, nullptr, nullptr, nullptr, 0xCCCC);
+}
+
+extern "C" BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* /*psoMask*/, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                              COLORADJUSTMENT* /*pca*/, POINTL* /*pptlHTOrg*/, RECTL* prclDest, RECTL* prclSrc,
+                              POINTL* /*pptlMask*/, ULONG /*iMode*/) {
+    Target t, source;
+    if (!targetOf(psoDest, t) || !targetOf(psoSrc, source) || !prclDest || !prclSrc) return FALSE;
+    const LONG dw = prclDest->right - prclDest->left, dh = prclDest->bottom - prclDest->top;
+    const LONG sw = prclSrc->right - prclSrc->left, sh = prclSrc->bottom - prclSrc->top;
+    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return TRUE;
+    try {
+        const std::vector<RECTL> region = regionOf(t, pco);
+        const LONG top = std::max<LONG>(prclDest->top, 0), bottom = std::min(prclDest->bottom, t.height);
+        const LONG left = std::max<LONG>(prclDest->left, 0), right = std::min(prclDest->right, t.width);
+        for (LONG y = top; y < bottom; ++y) {
+            const LONG sy = prclSrc->top + static_cast<LONG>(int64_t(y - prclDest->top) * sh / dh);
+            if (sy < 0 || sy >= source.height) continue;
+            for (LONG x = left; x < right; ++x) {
+                if (!inRegion(region, x, y)) continue;
+                const LONG sx = prclSrc->left + static_cast<LONG>(int64_t(x - prclDest->left) * sw / dw);
+                if (sx < 0 || sx >= source.width) continue;
+                t.set(x, y, XLATEOBJ_iXlate(pxlo, source.get(sx, sy)));
+            }
+        }
+        return TRUE;
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+}

@@ -1035,3 +1035,24 @@ BOOL EngStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* px
 BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix);
 
 }  // extern "C"
+
+extern "C" {
+
+// Bit-block transfers onto bitmap surfaces. Source pixels (of any of the
+// bitmap formats) go through the translation (none: taken as they are);
+// each target pixel inside the target rectangle and the clip gets the
+// ternary raster operation of pattern (the brush), source and destination,
+// bit by bit: the ROP4's low byte where the mask is 1 (or without a mask),
+// its high byte where the mask is 0.
+BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+               POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
+// A source copy (ROP4 0xCCCC).
+BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc);
+// A source copy from the source rectangle stretched (nearest pixel) onto
+// the destination rectangle; the colour adjustment, halftone origin and
+// stretch mode are accepted and not used.
+BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                   COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
+                   ULONG iMode);
+
+}  // extern "C"
