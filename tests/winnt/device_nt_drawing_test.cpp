@@ -554,3 +554,32 @@ TEST(DeviceNtDrawing, DamagedRealizationsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeviceNtDrawing, TextBundlesAndTextInBlack) {
+    DrawingBench d;
+    const struct { int black; ULONG colour; uint8_t red; } cases[] = {
+        {1, 0x0A0A0A, 0}, {1, 0xFFFFFF, 255}, {0, 0x0A0A0A, 10}};
+    for (const auto& c : cases) {
+        d.b.device.setPrintTextInBlack(c.black);
+        BRUSHOBJ brush{c.colour, nullptr, 0};
+        GGraphicBundle* bundle = d.b.device.buildTextBundle(nullptr, &brush);
+        ASSERT_NE(bundle, nullptr);
+        auto* made = dynamic_cast<GBrush*>(bundle->brush());
+        ASSERT_NE(made, nullptr);
+        GRGBColor* colour = paintColour(made->paint());
+        ASSERT_NE(colour, nullptr);
+        EXPECT_EQ(colour->red(), c.red) << c.black << " " << c.colour;
+        EXPECT_EQ(bundle->pen(), nullptr);
+        EXPECT_EQ(bundle->joint(), nullptr);
+        EXPECT_EQ(bundle->cap(), nullptr);
+        EXPECT_EQ(bundle->fillMode(), nullptr);
+        EXPECT_EQ(bundle->rasterOperation(), nullptr);
+        ASSERT_NE(bundle->clip(), nullptr);
+        framework::releaseObject(bundle);
+    }
+    d.b.device.setPrintTextInBlack(0);
+}
+
+}  // namespace
