@@ -428,14 +428,16 @@ GGraphicAttribute* GDeviceNT::makePen(BRUSHOBJ* strokeBrush, LINEATTRS* lineAttr
     LINEATTRS& line = *lineAttributes;
     const bool styled = line.pstyle && line.cstyle;
     if (!styled && !(line.fl & LA_ALTERNATE)) return withPaint<GPen>(paint, penWidth(line));
-    if (line.fl & LA_GEOMETRIC) return styled ? makeGeometricStyledPen(line, paint) : makeAlternatePen(line, paint);
+    if (line.fl & LA_GEOMETRIC) return makeGeometricStyledPen(line, paint);
     if (line.fl & LA_ALTERNATE) return makeAlternatePen(line, paint);
     return makeCosmeticStyledPen(line, paint);
 }
 
 GGraphicAttribute* GDeviceNT::makeGeometricStyledPen(LINEATTRS& line, GPaint* paint) {
-    std::vector<int32_t> lengths(line.cstyle);
-    for (ULONG i = 0; i < line.cstyle; ++i) {
+    // A geometric alternate line without a style array has no dashes.
+    const ULONG count = line.pstyle ? line.cstyle : 0;
+    std::vector<int32_t> lengths(count);
+    for (ULONG i = 0; i < count; ++i) {
         FLOATOBJ f;
         FLOATOBJ_SetFloat(&f, line.pstyle[i].e);
         lengths[i] = std::clamp<int32_t>(FLOATOBJ_GetLong(&f), 0, kMaxDash);

@@ -263,6 +263,8 @@ TEST(DeviceNtDrawing, PensFromLineAttributes) {
         {"geometric styled start gap", LA_GEOMETRIC | LA_STARTGAP, 0, 5.0f, 3, geometric, classid::GDashedPen, 5,
          {7, 40, 32767}, 7},
         {"alternate", LA_ALTERNATE, 2, 0, 0, nullptr, classid::GDashedPen, 2, {1}, 0},
+        {"geometric alternate without styles", LA_GEOMETRIC | LA_ALTERNATE, 0, 3.0f, 0, nullptr, classid::GDashedPen, 3,
+         {}, 0},
     };
     DrawingBench d;
     BRUSHOBJ black{0x000000, nullptr, 0};
