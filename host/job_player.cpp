@@ -64,6 +64,57 @@ std::string dataFilePath(HDEV hdev) {
     return path;
 }
 
+// The engine's usual mix: copy the pen or brush (R2_COPYPEN both ways).
+constexpr MIX kCopyPen = 0x0D0D;
+constexpr FIX kFixOne = 16;
+constexpr int32_t kLevels = 255;
+constexpr int32_t kHalfLevel = 128;
+constexpr ULONG kGrayOfLevel = 0x010101;
+
+// Pages are played at most this many bands.
+constexpr int kMaxBands = 100000;
+
+// An engine path of the statement moved by minus `offset`; null when the
+// engine had no memory.
+PATHOBJ* pathOf(const job::Body& body, POINTL offset) {
+    auto fixOf = [offset](int32_t x, int32_t y) {
+        return POINTFIX{(x - offset.x) * kFixOne, (y - offset.y) * kFixOne};
+    };
+    PATHOBJ* ppo = EngCreatePath();
+    if (!ppo) return nullptr;
+    bool ok = true;
+    if (const auto* rect = std::get_if<job::Rect>(&body)) {
+        const int32_t r = rect->x + rect->width, b = rect->y + rect->height;
+        POINTFIX corners[3] = {fixOf(r, rect->y), fixOf(r, b), fixOf(rect->x, b)};
+        ok = PATHOBJ_bMoveTo(ppo, fixOf(rect->x, rect->y)) && PATHOBJ_bPolyLineTo(ppo, corners, 3) &&
+             PATHOBJ_bCloseFigure(ppo);
+    } else if (const auto* path = std::get_if<job::Path>(&body)) {
+        for (const job::PathSegment& segment : path->segments) {
+            const int32_t* p = segment.points;
+            switch (segment.op) {
+            case job::PathSegment::Op::Move: ok = PATHOBJ_bMoveTo(ppo, fixOf(p[0], p[1])); break;
+            case job::PathSegment::Op::Line: {
+                POINTFIX to = fixOf(p[0], p[1]);
+                ok = PATHOBJ_bPolyLineTo(ppo, &to, 1);
+                break;
+            }
+            case job::PathSegment::Op::Bezier: {
+                POINTFIX curve[3] = {fixOf(p[0], p[1]), fixOf(p[2], p[3]), fixOf(p[4], p[5])};
+                ok = PATHOBJ_bPolyBezierTo(ppo, curve, 3);
+                break;
+            }
+            case job::PathSegment::Op::Close: ok = PATHOBJ_bCloseFigure(ppo); break;
+            }
+            if (!ok) break;
+        }
+    }
+    if (!ok) {
+        EngDeletePath(ppo);
+        return nullptr;
+    }
+    return ppo;
+}
+
 std::string plural(std::size_t n, const std::string& word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
@@ -79,6 +130,10 @@ bool DdiEntries::take(const DriverModule& module, std::string& error) {
            takeEntry(module, INDEX_DrvStartPage, "DrvStartPage", startPage, error) &&
            takeEntry(module, INDEX_DrvSendPage, "DrvSendPage", sendPage, error) &&
            takeEntry(module, INDEX_DrvEndDoc, "DrvEndDoc", endDoc, error) &&
+           takeEntry(module, INDEX_DrvStrokePath, "DrvStrokePath", strokePath, error) &&
+           takeEntry(module, INDEX_DrvFillPath, "DrvFillPath", fillPath, error) &&
+           takeEntry(module, INDEX_DrvStartBanding, "DrvStartBanding", startBanding, error) &&
+           takeEntry(module, INDEX_DrvNextBand, "DrvNextBand", nextBand, error) &&
            takeEntry(module, INDEX_DrvDisableSurface, "DrvDisableSurface", disableSurface, error) &&
            takeEntry(module, INDEX_DrvDisablePDEV, "DrvDisablePDEV", disablePDEV, error);
 }
@@ -164,14 +219,17 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
     devmode::Bytes currentDevMode = documentDevMode;
 
     bool broken = false;  // a call failed: the rest of the job is not played
+    ULONG colorFormat = 0;  // of the last PDEV enabled: brushes are made in it
     auto enablePdev = [&](devmode::Bytes& devMode) {
         GDIINFO gdiInfo{};
         DEVINFO devInfo{};
         HSURF patterns[kPatternCount] = {};
         EngSetLastError(ERROR_SUCCESS);
-        return ddi_.enablePDEV(reinterpret_cast<DEVMODEW*>(devMode.data()), port.data(), kPatternCount, patterns,
-                               sizeof gdiInfo, reinterpret_cast<ULONG*>(&gdiInfo), sizeof devInfo, &devInfo, hdev,
-                               deviceName.data(), printer);
+        DHPDEV made = ddi_.enablePDEV(reinterpret_cast<DEVMODEW*>(devMode.data()), port.data(), kPatternCount,
+                                      patterns, sizeof gdiInfo, reinterpret_cast<ULONG*>(&gdiInfo), sizeof devInfo,
+                                      &devInfo, hdev, deviceName.data(), printer);
+        if (made) colorFormat = devInfo.iDitherFormat;
+        return made;
     };
     DHPDEV pdev = enablePdev(currentDevMode);
     if (!pdev) {
@@ -210,6 +268,18 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
     }
     std::u16string documentName;
     const DWORD jobId = nextJobId_++;
+    DrawingTarget target;
+    BOOL banded = FALSE;
+    // The drawing calls go to the surface in use: it changes when a page
+    // resets the PDEV.
+    auto aimAtSurface = [&] {
+        target.surface = pso;
+        target.colorFormat = colorFormat;
+        target.hooks = 0;
+        banded = FALSE;
+        if (surface) QVEng_SurfaceInfo(surface, nullptr, nullptr, &target.hooks, &banded);
+    };
+    aimAtSurface();
     if (!broken) {
         const std::string name = job.documentName();
         // The parser took only UTF-8 texts.
@@ -255,6 +325,7 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
             report.messages.push_back("the engine cannot lock the driver's surface");
             return false;
         }
+        aimAtSurface();
         // The document goes on on the new surface.
         EngSetLastError(ERROR_SUCCESS);
         if (!ddi_.startDoc(pso, documentName.empty() ? nullptr : documentName.data(), jobId)) {
@@ -264,8 +335,21 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
         return true;
     };
     if (inDocument) {
-        for (std::size_t i = 0; i < job.statements.size(); ++i) {
-            const job::Statement& s = job.statements[i];
+        auto draw = [&](const job::Statement& s) {
+            std::string call;
+            EngSetLastError(ERROR_SUCCESS);
+            const BOOL result = sendDrawing(ddi_, target, s.body, call);
+            if (call.empty()) return true;
+            if (result != TRUE) {
+                failed(call.c_str());
+                return false;
+            }
+            ++report.drawingsSent;
+            return true;
+        };
+        const std::vector<job::Statement>& all = job.statements;
+        for (std::size_t i = 0; i < all.size() && !broken; ++i) {
+            const job::Statement& s = all[i];
             if (std::holds_alternative<job::PageStart>(s.body)) {
                 devmode::Bytes pageDevMode = documentDevMode;
                 std::optional<job::Duplex> pageDuplex = documentDuplex;
@@ -284,6 +368,40 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
                     broken = true;
                     break;
                 }
+                if (!banded) continue;
+                // The page's statements up to its end (or the abort).
+                std::size_t end = i + 1;
+                while (end < all.size() && !std::holds_alternative<job::PageEnd>(all[end].body) &&
+                       !std::holds_alternative<job::Abort>(all[end].body))
+                    ++end;
+                POINTL origin{0, 0};
+                EngSetLastError(ERROR_SUCCESS);
+                if (!ddi_.startBanding(pso, &origin)) {
+                    failed("StartBanding");
+                    broken = true;
+                    break;
+                }
+                int bands = 0;
+                while (!(origin.x == -1 && origin.y == -1) && !broken && ++bands <= kMaxBands) {
+                    target.offset = origin;
+                    for (std::size_t k = i + 1; k < end && !broken; ++k)
+                        if (job::isDrawing(all[k].body) && !draw(all[k])) broken = true;
+                    if (broken) break;
+                    EngSetLastError(ERROR_SUCCESS);
+                    if (!ddi_.nextBand(pso, &origin)) {
+                        failed("NextBand");
+                        broken = true;
+                    }
+                }
+                target.offset = POINTL{0, 0};
+                if (broken) break;
+                if (end < all.size() && std::holds_alternative<job::PageEnd>(all[end].body)) {
+                    // The last band ended the page.
+                    ++report.pagesSent;
+                    i = end;
+                } else {
+                    i = end - 1;  // the abort statement comes next
+                }
             } else if (std::holds_alternative<job::PageEnd>(s.body)) {
                 EngSetLastError(ERROR_SUCCESS);
                 if (!ddi_.sendPage(pso)) {
@@ -295,9 +413,14 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
             } else if (std::holds_alternative<job::Abort>(s.body)) {
                 report.abortLine = s.line;
                 break;
+            } else if (job::isDrawing(s.body)) {
+                if (!draw(s)) {
+                    broken = true;
+                    break;
+                }
             }
-            // Settings went into the DEVMODEs; drawing is not sent yet (see
-            // skippedStatements).
+            // Settings went into the DEVMODEs; text and images are not sent
+            // yet (see skippedStatements).
         }
         // A job that asked for its abort, or that cannot go on, ends with
         // ED_ABORTDOC, as an application's abort does.
@@ -350,6 +473,59 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
     return report;
 }
 
+ULONG grayColor(int32_t percent, ULONG colorFormat) {
+    percent = std::clamp(percent, 0, job::kMaxGrayPercent);
+    const int32_t level = (kLevels * (job::kMaxGrayPercent - percent) + job::kMaxGrayPercent / 2) / job::kMaxGrayPercent;
+    switch (colorFormat) {
+    case BMF_1BPP: return level >= kHalfLevel ? 1 : 0;
+    case BMF_8BPP: return static_cast<ULONG>(level);
+    default: return static_cast<ULONG>(level) * kGrayOfLevel;
+    }
+}
+
+BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::Body& body, std::string& call) {
+    call.clear();
+    const auto* rect = std::get_if<job::Rect>(&body);
+    const auto* path = std::get_if<job::Path>(&body);
+    if (!rect && !path) return TRUE;
+    const bool stroke = path && path->paint == job::Paint::Stroke;
+    const FLONG hook = stroke ? HOOK_STROKEPATH : HOOK_FILLPATH;
+    if (!(target.hooks & hook) || !(stroke ? ddi.strokePath != nullptr : ddi.fillPath != nullptr)) return TRUE;
+    call = stroke ? "StrokePath" : "FillPath";
+
+    PATHOBJ* ppo = pathOf(body, target.offset);
+    CLIPOBJ* pco = EngCreateClip();
+    if (!ppo || !pco) {
+        EngDeletePath(ppo);
+        EngDeleteClip(pco);
+        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    // Nothing clips the statements but the page.
+    pco->iDComplexity = DC_TRIVIAL;
+    if (target.surface)
+        pco->rclBounds = RECTL{-target.offset.x, -target.offset.y, target.surface->sizlBitmap.cx - target.offset.x,
+                               target.surface->sizlBitmap.cy - target.offset.y};
+    BRUSHOBJ brush{};
+    brush.iSolidColor = grayColor(rect ? rect->gray : path->gray, target.colorFormat);
+    POINTL origin{0, 0};
+    BOOL result;
+    if (stroke) {
+        LINEATTRS line{};
+        line.fl = 0;  // cosmetic, solid
+        line.iJoin = JOIN_ROUND;
+        line.iEndCap = ENDCAP_ROUND;
+        line.elWidth.l = 1;
+        line.eMiterLimit = 10.0f;
+        result = ddi.strokePath(target.surface, ppo, pco, nullptr, &brush, &origin, &line, kCopyPen);
+    } else {
+        result = ddi.fillPath(target.surface, ppo, pco, &brush, &origin, kCopyPen, FP_ALTERNATEMODE);
+    }
+    EngDeleteClip(pco);
+    EngDeletePath(ppo);
+    return result;
+}
+
 std::vector<std::string> skippedStatements(const job::JobDescription& job) {
     struct Kind {
         std::string word;
@@ -360,6 +536,8 @@ std::vector<std::string> skippedStatements(const job::JobDescription& job) {
     for (const job::Statement& s : job.statements) {
         const bool drawing = job::isDrawing(s.body);
         if (!drawing) continue;
+        // Rectangles and paths are sent.
+        if (std::holds_alternative<job::Rect>(s.body) || std::holds_alternative<job::Path>(s.body)) continue;
         const std::string word = job::keyword(s.body);
         auto it = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& k) { return k.word == word; });
         if (it == kinds.end()) {
@@ -372,7 +550,7 @@ std::vector<std::string> skippedStatements(const job::JobDescription& job) {
     for (const Kind& k : kinds) {
         lines.push_back("skipped " + plural(k.count, k.word + " statement") + " (first on line " +
                         std::to_string(k.firstLine) + "): " +
-                        "the driver does not take drawing yet");
+                        "the driver does not take text and images yet");
     }
     return lines;
 }

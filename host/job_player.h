@@ -21,8 +21,17 @@
 //   (old, new) -> unlock -> DrvDisableSurface (old) -> DrvDisablePDEV (old)
 //   -> DrvEnableSurface (new) -> lock
 //
-// What the driver cannot take yet is parsed but not sent: the drawing
-// statements (rect, path, text, image). `skippedStatements` names them.
+// On a surface the driver marked for banding, each page is played band by
+// band: DrvStartBanding, the page's drawing moved to the band's origin,
+// DrvNextBand, until the driver answers the origin (-1, -1), which ends the
+// page (no DrvSendPage).
+// Inside a page, `rect` statements go to the driver as DrvFillPath of a
+// closed rectangle and `path` statements as DrvStrokePath or DrvFillPath,
+// each with an engine path, a clip of the whole surface, a solid brush of
+// the statement's gray level in the PDEV's colour format and, for strokes,
+// a one-pixel cosmetic pen; a call the surface does not hook is not sent.
+// What the driver cannot take yet is parsed but not sent: the text and
+// image statements. `skippedStatements` names them.
 #pragma once
 
 #include "driver_module.h"
@@ -45,6 +54,10 @@ struct DdiEntries {
     PFN_DrvStartPage startPage = nullptr;
     PFN_DrvSendPage sendPage = nullptr;
     PFN_DrvEndDoc endDoc = nullptr;
+    PFN_DrvStrokePath strokePath = nullptr;
+    PFN_DrvFillPath fillPath = nullptr;
+    PFN_DrvStartBanding startBanding = nullptr;
+    PFN_DrvNextBand nextBand = nullptr;
     PFN_DrvDisableSurface disableSurface = nullptr;
     PFN_DrvDisablePDEV disablePDEV = nullptr;
 
@@ -64,6 +77,7 @@ struct JobReport {
     // whole to the output file, whatever the driver answered; 0 when it was.
     int outputError = 0;
     std::size_t pdevResets = 0; // pages that took their own DEVMODE through DrvResetPDEV
+    std::size_t drawingsSent = 0;  // drawing calls the driver took
     // Lines for the user, without the program's prefix: a failed call as
     // "StartPage failed (error 1906)", set-up problems, the abort. A stream
     // that could not be written whole is one line naming the file and the
@@ -102,6 +116,29 @@ private:
     // Jobs may be played on several threads at once (one per printer).
     std::atomic<DWORD> nextJobId_{1};
 };
+
+// Where drawing statements go: the locked device surface, the drawing
+// calls it hooks (HOOK_*) and the PDEV's colour format (DEVINFO's
+// iDitherFormat: BMF_24BPP colours are 0x00RRGGBB, BMF_8BPP gray indices,
+// BMF_1BPP 0 black and 1 white).
+// `offset` is the origin of the band being replayed: every coordinate is
+// moved by minus that much.
+struct DrawingTarget {
+    SURFOBJ* surface = nullptr;
+    FLONG hooks = 0;
+    ULONG colorFormat = BMF_24BPP;
+    POINTL offset{0, 0};
+};
+
+// Sends one drawing statement as the engine would. Answers the entry
+// point's result (TRUE; FALSE or DDI_ERROR when the driver failed) and
+// names the call in `call`; a statement that is not sent (not a rect or
+// path, or a call the surface does not hook) answers TRUE with `call`
+// empty.
+BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::Body& body, std::string& call);
+
+// The solid colour of a gray level (percent of black) in a colour format.
+ULONG grayColor(int32_t percent, ULONG colorFormat);
 
 // One line per kind of statement the player parses but does not send: the
 // count and the line of the first, and why, in order of first appearance.

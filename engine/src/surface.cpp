@@ -24,6 +24,7 @@ struct Surface {
     BOOL banding = FALSE;
     uint32_t locks = 0;
     bool deleted = false;
+    std::vector<uint8_t> bits;  // the bits of a bitmap the engine allocated
 };
 
 struct Palette {
@@ -86,6 +87,73 @@ extern "C" HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL sizl, ULONG iFormat
     so.iUniq = static_cast<ULONG>(h);
     g_surfaces[h] = std::move(surface);
     return reinterpret_cast<HSURF>(h);
+}
+
+// Bits per pixel of a bitmap format the engine draws on (0 for others).
+static ULONG bitsPerPixel(ULONG format) {
+    switch (format) {
+    case BMF_1BPP: return 1;
+    case BMF_4BPP: return 4;
+    case BMF_8BPP: return 8;
+    case BMF_16BPP: return 16;
+    case BMF_24BPP: return 24;
+    case BMF_32BPP: return 32;
+    default: return 0;
+    }
+}
+
+// Bitmaps larger than this are refused: the stand-in keeps them in memory.
+static constexpr uint64_t kMaxBitmapBytes = uint64_t{1} << 31;
+
+extern "C" HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits) {
+    const ULONG bpp = bitsPerPixel(iFormat);
+    if (sizl.cx <= 0 || sizl.cy <= 0 || bpp == 0 || lWidth < 0) {
+        EngSetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const uint64_t minimum = (uint64_t{bpp} * static_cast<uint64_t>(sizl.cx) + 7) / 8;
+    uint64_t stride = lWidth ? static_cast<uint64_t>(lWidth)
+                             : ((uint64_t{bpp} * static_cast<uint64_t>(sizl.cx) + 31) / 32) * 4;
+    const uint64_t total = stride * static_cast<uint64_t>(sizl.cy);
+    if (stride < minimum || total > kMaxBitmapBytes) {
+        EngSetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::unique_ptr<Surface> surface(new (std::nothrow) Surface);
+    if (!surface) {
+        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    uint8_t* bits = static_cast<uint8_t*>(pvBits);
+    if (!bits) {
+        try {
+            surface->bits.assign(static_cast<std::size_t>(total), 0);
+        } catch (const std::bad_alloc&) {
+            EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        bits = surface->bits.data();
+    }
+    SURFOBJ& so = surface->object;
+    so.sizlBitmap = sizl;
+    so.iBitmapFormat = iFormat;
+    so.iType = STYPE_BITMAP;
+    so.cjBits = static_cast<ULONG>(total);
+    so.pvBits = bits;
+    if (fl & BMF_TOPDOWN) {
+        so.fjBitmap = BMF_TOPDOWN;
+        so.pvScan0 = bits;
+        so.lDelta = static_cast<LONG>(stride);
+    } else {
+        so.pvScan0 = bits + (sizl.cy - 1) * stride;
+        so.lDelta = -static_cast<LONG>(stride);
+    }
+    std::lock_guard<std::mutex> lock(g_mutex);
+    uintptr_t h = nextHandle();
+    so.hsurf = reinterpret_cast<HSURF>(h);
+    so.iUniq = static_cast<ULONG>(h);
+    g_surfaces[h] = std::move(surface);
+    return reinterpret_cast<HBITMAP>(h);
 }
 
 extern "C" BOOL EngAssociateSurface(HSURF hsurf, HDEV hdev, FLONG flHooks) {

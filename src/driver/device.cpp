@@ -607,6 +607,11 @@ void GDevice::setMediaOrientation(GMedia* media, int orientation) {
 
 // --- Submission -------------------------------------------------------------------------------
 
+GPathGraphic* GDevice::ensureCurrentPath() {
+    if (!currentPath_) currentPath_ = new GPathGraphic(nullptr);
+    return currentPath_;
+}
+
 uint16_t GDevice::submitPendingPageStart() {
     if (!pageStartPending_) return 0;
     const uint16_t code = submit(createPageStart());

@@ -167,6 +167,9 @@ public:
     virtual void restoreClip();
     int pathDepth() const { return pathDepth_; }
     GPathGraphic* currentPath() const { return currentPath_; }
+    // The current path, made (empty, without bundle) when there is none;
+    // null when memory ran out.
+    GPathGraphic* ensureCurrentPath();
     GGraphicAttribute* pathClip() const { return pathClip_; }
     // The bundle the path brackets keep their clip, cap and join in; a
     // bundle that graphics hold as well is replaced by a copy first.
@@ -186,6 +189,9 @@ public:
     int printerDoesPageLayout() const { return printerDoesPageLayout_; }
     GrayConversion grayConversion() const { return grayConversion_; }
     int extCapsFull() const { return extCapsFull_; }
+    // Whether the generator clips to complex regions itself (the escapes
+    // and tests change it after the job set-up).
+    void setExtCapsFull(int full) { extCapsFull_ = full; }
     int extCapsBasic() const { return extCapsBasic_; }
     // The page's scale factors: x then y.
     const GReal* scaleFactors() const { return scale_; }
@@ -206,6 +212,7 @@ public:
     int ignoreOutput() const { return ignoreOutput_; }
     int textFlag() const { return textFlag_; }
     int printTextInBlack() const { return printTextInBlack_; }
+    void setPrintTextInBlack(int black) { printTextInBlack_ = black; }
     int rasterMode() const { return rasterMode_; }
     // ResetPDEV carries the new device's raster mode over to the kept one.
     void setRasterMode(int mode) { rasterMode_ = mode; }

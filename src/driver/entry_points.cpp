@@ -3,9 +3,14 @@
 // until the device is found and, for a drawing call, TRUE once the device
 // was found (the call is dropped).
 //
-// Not wired yet (they come with the drawing conversion and the band
-// manager): the drawing calls, the escapes and banding: an entry point of
-// those that finds a device answers its failure value for now. A PDEV record leads to
+// The vector drawing calls (DrvStrokePath, DrvFillPath, DrvStrokeAndFillPath,
+// DrvPaint) and DrvRealizeBrush reach the device's drawing conversion; a
+// call that the device's raster mode rasterises goes to the band manager
+// and is then drawn into the band bitmap with the engine's own drawing
+// functions, clip piece by clip piece; DrvStartBanding and DrvNextBand
+// drive the bands. Not wired yet: the bitmap and text calls and the
+// escapes: an entry point of those that finds a device answers its failure
+// value for now. A PDEV record leads to
 // its device only while the driver server holds the device. Also not wired yet: DrvCopyBits onto a surface that is not
 // the device's (which erases the destination with the engine), and the
 // release of the per-font record in DrvDestroyFont (which comes with text
@@ -17,13 +22,17 @@
 #include "driver/driver_ids.h"
 #include "driver/driver_server.h"
 #include "driver/pdev.h"
+#include "driver/route_drawing_call.h"
 #include "fonts/ntfntmtr.h"
 #include "runtime/heap.h"
 #include "winnt/device_nt.h"
 #include "winnt/printer_identity_nt.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -115,7 +124,175 @@ BOOL surfaceDeviceCall(ULONG index, SURFOBJ* pso, Body body) {
     });
 }
 
+// The device as routeDrawingCall sees it: its raster test and its band
+// manager.
+class DeviceRoute : public DrawingRouteTarget {
+public:
+    explicit DeviceRoute(GDeviceNT& device) : device_(device) {}
+    int rendersAsRaster(int forText) override { return device_.rendersAsRaster(forText); }
+    int isMultiBand() override { return device_.bandManager().isMultiBand(); }
+    uint32_t bandNumber() override { return device_.bandManager().bandNumber(); }
+    SURFOBJ* takeBandSurface() override { return device_.bandManager().bandSurface(); }
+
+private:
+    GDeviceNT& device_;
+};
+
+// The common body of the drawing entry points: finds the live device of
+// the surface, routes the call and hands the result (kRoute*) and the
+// surface to draw on to `body`. Without a device the answer is FALSE; a
+// fault once the device was found drops the call (TRUE).
+template <class Body>
+BOOL drawingCall(ULONG index, SURFOBJ* pso, int kind, Body body) {
+    BOOL result = FALSE;
+    return ddiGuard(result, [&] {
+        GDeviceNT* device = deviceOfSurface(pso);
+        if (device) result = TRUE;
+        runFaultProbe(index, device != nullptr);
+        GDeviceNT* live = device ? liveDevice(pso->dhpdev) : nullptr;
+        if (!live) {
+            result = FALSE;
+            return;
+        }
+        SURFOBJ* surface = pso;
+        DeviceRoute route(*live);
+        const int routed = routeDrawingCall(&route, surface, kind);
+        result = body(*live, routed, surface);
+    });
+}
+
+bool complexClipUnhandled(GDeviceNT& device, const CLIPOBJ* pco) {
+    return pco && pco->iDComplexity == DC_COMPLEX && !device.extCapsFull();
+}
+
 }  // namespace
+
+// Where a run of a clipped line starts or stops along the line, in 28.4:
+// delta x run x 16 / M, M the line's major extent (never 0 here).
+FIX lineRunPosition(int64_t delta, LONG run, int64_t major) {
+    return static_cast<FIX>(delta * int64_t{run} * 16 / major);
+}
+
+// The path cut by a complex clip into the segments the clip keeps (a
+// move-to and one line-to each); none when nothing is kept or memory ran
+// out (`failed` then tells which).
+PATHOBJ* clipLinePath(PATHOBJ* ppo, CLIPOBJ* pco, SURFOBJ* pso, LINEATTRS* pla, bool& failed) {
+    failed = false;
+    PATHOBJ* out = EngCreatePath();
+    if (!out) {
+        failed = true;
+        return nullptr;
+    }
+    bool any = false;
+    PATHOBJ_vEnumStartClipLines(ppo, pco, pso, pla);
+    CLIPLINE line{};  // room for one run
+    bool more = true;
+    while (more) {
+        line.c = 0;
+        more = PATHOBJ_bEnumClipLines(ppo, sizeof line, &line) != FALSE;
+        const int64_t dx = int64_t{line.ptfxB.x} - line.ptfxA.x;
+        const int64_t dy = int64_t{line.ptfxB.y} - line.ptfxA.y;
+        const int64_t major = std::max(std::llabs(dx), std::llabs(dy));
+        // A line without extent has no direction to place runs along.
+        if (major == 0) continue;
+        for (ULONG i = 0; i < std::min<ULONG>(line.c, 1); ++i) {
+            const RUN& run = line.arun[i];
+            POINTFIX start{line.ptfxA.x + lineRunPosition(dx, run.iStart, major),
+                           line.ptfxA.y + lineRunPosition(dy, run.iStart, major)};
+            POINTFIX stop{line.ptfxA.x + lineRunPosition(dx, run.iStop, major),
+                          line.ptfxA.y + lineRunPosition(dy, run.iStop, major)};
+            if (!PATHOBJ_bMoveTo(out, start) || !PATHOBJ_bPolyLineTo(out, &stop, 1)) {
+                EngDeletePath(out);
+                failed = true;
+                return nullptr;
+            }
+            any = true;
+        }
+    }
+    if (!any) {
+        EngDeletePath(out);
+        return nullptr;
+    }
+    return out;
+}
+
+// A path of one closed axis-parallel rectangle (4 points, or 5 whose last
+// is the first): its corners P0 and P2 in `corners`.
+bool closedRectangle(PATHOBJ* ppo, POINTFIX corners[2]) {
+    if (!ppo) return false;
+    PATHOBJ_vEnumStart(ppo);
+    PATHDATA record{};
+    if (PATHOBJ_bEnum(ppo, &record)) return false;
+    if (!(record.flags & PD_CLOSEFIGURE) || (record.flags & PD_BEZIERS) || !record.pptfx) return false;
+    const POINTFIX* p = record.pptfx;
+    const bool closedFive = record.count == 5 && p[4].x == p[0].x && p[4].y == p[0].y;
+    if (record.count != 4 && !closedFive) return false;
+    const bool oneWay = p[0].y == p[1].y && p[2].y == p[3].y && p[0].x == p[3].x && p[1].x == p[2].x;
+    const bool otherWay = p[0].y == p[3].y && p[1].y == p[2].y && p[0].x == p[1].x && p[2].x == p[3].x;
+    if (!oneWay && !otherWay) return false;
+    corners[0] = p[0];
+    corners[1] = p[2];
+    return true;
+}
+
+BOOL bandPathCall(GDeviceNT& device, PATHOBJ* ppo, CLIPOBJ* pco,
+                  const std::function<BOOL(PATHOBJ*, CLIPOBJ*)>& draw) {
+    GBandManager& band = device.bandManager();
+    PATHOBJ* path = ppo;
+    const bool scaled = band.scalePath(path) != 0;
+    BOOL result = TRUE;
+    {
+        GBandClipIterator pieces(band, pco);
+        while (CLIPOBJ* piece = pieces.next()) {
+            // The path is in band pixels already: nothing scales it again.
+            if (scaled) band.pushUnitScale();
+            result = draw(path, piece);
+            if (scaled) band.popUnitScale();
+        }
+    }
+    band.releaseCallState();
+    return result;
+}
+
+BOOL bandPaint(GDeviceNT& device, SURFOBJ* surface, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* origin, MIX mix) {
+    GBandManager& band = device.bandManager();
+    BOOL result = TRUE;
+    if (band.isScaled() && (!pbo || pbo->iSolidColor == 0xFFFFFFFF)) {
+        result = bandPathCall(device, nullptr, pco, [&](PATHOBJ*, CLIPOBJ* piece) {
+            return EngPaint(surface, piece, pbo, origin, mix);
+        });
+        return result;
+    }
+    if (band.isScaled()) {
+        RECTL bounds = pco && pco->iDComplexity != DC_TRIVIAL ? pco->rclBounds : band.bandRect();
+        band.scaleRect(bounds);
+        if (band.clampToBand(bounds)) {
+            CLIPOBJ* rectangle = EngCreateClip();
+            PATHOBJ* outline = CLIPOBJ_ppoGetPath(pco);
+            PATHOBJ* path = outline;
+            if (rectangle && outline) {
+                rectangle->iDComplexity = DC_RECT;
+                rectangle->iFComplexity = FC_RECT;
+                rectangle->fjOptions = OC_BANK_CLIP;
+                rectangle->rclBounds = bounds;
+                band.scalePath(path);
+                band.pushUnitScale();
+                result = EngFillPath(surface, path, rectangle, pbo, origin, mix, FP_ALTERNATEMODE);
+                band.popUnitScale();
+            }
+            EngDeleteClip(rectangle);
+            band.releaseCallState();  // the scaled outline goes here
+            EngDeletePath(outline);
+            return result;
+        }
+        band.releaseCallState();
+        return TRUE;
+    }
+    CLIPOBJ* clip = pco;
+    if (band.clipToBand(clip)) result = EngPaint(surface, clip, pbo, origin, mix);
+    band.releaseCallState();
+    return result;
+}
 
 FaultProbe setFaultProbe(FaultProbe probe) { return g_faultProbe.exchange(probe); }
 
@@ -264,32 +441,126 @@ BOOL DrvSendPage(SURFOBJ* pso) {
     return surfaceDeviceCall(INDEX_DrvSendPage, pso, [&](GDeviceNT& device) { return device.sendPage(); });
 }
 
-BOOL DrvRealizeBrush(BRUSHOBJ* /*pbo*/, SURFOBJ* psoTarget, SURFOBJ* /*psoPattern*/,
-                     SURFOBJ* /*psoMask*/, XLATEOBJ* /*pxlo*/, ULONG /*iHatch*/) {
-    return deviceCall<BOOL>(INDEX_DrvRealizeBrush, psoTarget, FALSE, false);
+BOOL DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoTarget, SURFOBJ* psoPattern, SURFOBJ* psoMask, XLATEOBJ* pxlo,
+                     ULONG iHatch) {
+    BOOL result = FALSE;
+    return driver::ddiGuard(result, [&] {
+        GDeviceNT* device = driver::deviceOfSurface(psoTarget);
+        driver::runFaultProbe(INDEX_DrvRealizeBrush, device != nullptr);
+        GDeviceNT* live = device ? liveDevice(psoTarget->dhpdev) : nullptr;
+        if (!live) return;
+        SURFOBJ* surface = psoTarget;
+        driver::DeviceRoute route(*live);
+        switch (driver::routeDrawingCall(&route, surface, driver::kCallKindBrush)) {
+        case driver::kRouteDevice: result = live->realizeBrush(pbo, psoPattern, psoMask, pxlo, iHatch); break;
+        case driver::kRouteBand:
+            result = live->realizeBrushUnhooked(surface, pbo);
+            live->bandManager().releaseCallState();
+            break;
+        default: result = FALSE; break;  // no band surface to realize for
+        }
+    });
 }
 
-BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* /*ppo*/, CLIPOBJ* /*pco*/, XFORMOBJ* /*pxo*/,
-                   BRUSHOBJ* /*pbo*/, POINTL* /*pptlBrushOrg*/, LINEATTRS* /*plineattrs*/,
-                   MIX /*mix*/) {
-    return deviceCall<BOOL>(INDEX_DrvStrokePath, pso, FALSE, true);
+BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
+                   LINEATTRS* plineattrs, MIX mix) {
+    return driver::drawingCall(INDEX_DrvStrokePath, pso, driver::kCallKindGraphics,
+                               [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
+        if (routed == driver::kRouteBand) {
+            return driver::bandPathCall(device, ppo, pco, [&](PATHOBJ* path, CLIPOBJ* piece) {
+                return EngStrokePath(surface, path, piece, pxo, pbo, pptlBrushOrg, plineattrs, mix);
+            });
+        }
+        if (routed != driver::kRouteDevice) return TRUE;
+        if (driver::complexClipUnhandled(device, pco)) {
+            if (plineattrs && (plineattrs->fl & LA_GEOMETRIC)) return FALSE;
+            bool failed = false;
+            GEnginePath cut(driver::clipLinePath(ppo, pco, surface, plineattrs, failed), 1);
+            if (failed) return FALSE;
+            if (!cut.path) return TRUE;  // the clip keeps nothing of the path
+            return device.strokePath(cut, nullptr, pxo, pbo, pptlBrushOrg, plineattrs, mix);
+        }
+        GEnginePath path(ppo, 0);
+        return device.strokePath(path, pco, pxo, pbo, pptlBrushOrg, plineattrs, mix);
+    });
 }
 
-BOOL DrvFillPath(SURFOBJ* pso, PATHOBJ* /*ppo*/, CLIPOBJ* /*pco*/, BRUSHOBJ* /*pbo*/,
-                 POINTL* /*pptlBrushOrg*/, MIX /*mix*/, FLONG /*flOptions*/) {
-    return deviceCall<BOOL>(INDEX_DrvFillPath, pso, FALSE, true);
+BOOL DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
+                 FLONG flOptions) {
+    return driver::drawingCall(INDEX_DrvFillPath, pso, driver::kCallKindGraphics,
+                               [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
+        if (routed == driver::kRouteBand) {
+            return driver::bandPathCall(device, ppo, pco, [&](PATHOBJ* path, CLIPOBJ* piece) {
+                return EngFillPath(surface, path, piece, pbo, pptlBrushOrg, mix, flOptions);
+            });
+        }
+        if (routed != driver::kRouteDevice) return TRUE;
+        if (driver::complexClipUnhandled(device, pco)) {
+            // Turned round: the clip's outline is filled, cut to the
+            // rectangle the path is.
+            POINTFIX corners[2];
+            if (!driver::closedRectangle(ppo, corners)) return FALSE;
+            GEnginePath outline(CLIPOBJ_ppoGetPath(pco), 1);
+            if (!outline.path) return FALSE;
+            CLIPOBJ* rectangle = EngCreateClip();
+            if (!rectangle) return FALSE;
+            rectangle->iDComplexity = DC_RECT;
+            rectangle->iFComplexity = FC_RECT;
+            rectangle->iMode = TC_RECTANGLES;
+            rectangle->fjOptions = 0;
+            rectangle->rclBounds = RECTL{corners[0].x >> 4, corners[0].y >> 4, corners[1].x >> 4, corners[1].y >> 4};
+            const BOOL done = device.fillPath(outline, rectangle, pbo, pptlBrushOrg, mix, flOptions);
+            EngDeleteClip(rectangle);
+            return done;
+        }
+        GEnginePath path(ppo, 0);
+        return device.fillPath(path, pco, pbo, pptlBrushOrg, mix, flOptions);
+    });
 }
 
-BOOL DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* /*ppo*/, CLIPOBJ* /*pco*/, XFORMOBJ* /*pxo*/,
-                          BRUSHOBJ* /*pboStroke*/, LINEATTRS* /*plineattrs*/,
-                          BRUSHOBJ* /*pboFill*/, POINTL* /*pptlBrushOrg*/, MIX /*mixFill*/,
-                          FLONG /*flOptions*/) {
-    return deviceCall<BOOL>(INDEX_DrvStrokeAndFillPath, pso, FALSE, true);
+BOOL DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
+                          LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
+                          FLONG flOptions) {
+    return driver::drawingCall(INDEX_DrvStrokeAndFillPath, pso, driver::kCallKindGraphics,
+                               [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
+        if (routed == driver::kRouteBand) {
+            return driver::bandPathCall(device, ppo, pco, [&](PATHOBJ* path, CLIPOBJ* piece) {
+                return EngStrokeAndFillPath(surface, path, piece, pxo, pboStroke, plineattrs, pboFill, pptlBrushOrg,
+                                            mixFill, flOptions);
+            });
+        }
+        if (routed != driver::kRouteDevice) return TRUE;
+        if (driver::complexClipUnhandled(device, pco)) return FALSE;
+        GEnginePath path(ppo, 0);
+        return device.strokeAndFillPath(path, pco, pxo, pboStroke, plineattrs, pboFill, pptlBrushOrg, mixFill,
+                                        flOptions);
+    });
 }
 
-BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* /*pco*/, BRUSHOBJ* /*pbo*/, POINTL* /*pptlBrushOrg*/,
-              MIX /*mix*/) {
-    return deviceCall<BOOL>(INDEX_DrvPaint, pso, FALSE, true);
+BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
+    // While the colour override is on and graphics are rasterised, the
+    // device paints in the override colour whatever the brush.
+    bool overriding = false;
+    int probe = 0;
+    driver::ddiGuard(probe, [&] {
+        const GDeviceNT* found = driver::deviceOfSurface(pso);
+        const GDeviceNT* live = found ? liveDevice(pso->dhpdev) : nullptr;
+        overriding = live && live->overrideActive() && live->rendersAsRaster(0) == 1;
+    });
+    const int kind = overriding ? driver::kCallKindBrush : driver::kCallKindPaint;
+    return driver::drawingCall(INDEX_DrvPaint, pso, kind, [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
+        if (overriding) {
+            if (routed != driver::kRouteBand || !pbo) return TRUE;
+            const ULONG saved = pbo->iSolidColor;
+            pbo->iSolidColor = device.overrideColor();
+            const BOOL done = device.paint(pco, pbo, pptlBrushOrg, mix);
+            pbo->iSolidColor = saved;
+            return done;
+        }
+        if (routed == driver::kRouteBand) return driver::bandPaint(device, surface, pco, pbo, pptlBrushOrg, mix);
+        if (routed != driver::kRouteDevice) return TRUE;
+        return device.paint(pco, pbo, pptlBrushOrg, mix);
+    });
 }
 
 BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* /*psoSrc*/, SURFOBJ* /*psoMask*/, CLIPOBJ* /*pco*/,
@@ -353,12 +624,12 @@ ULONG DrvDrawEscape(SURFOBJ* pso, ULONG /*iEsc*/, CLIPOBJ* /*pco*/, RECTL* /*prc
     return deviceCall<ULONG>(INDEX_DrvDrawEscape, pso, 0, false);
 }
 
-BOOL DrvStartBanding(SURFOBJ* pso, POINTL* /*pptl*/) {
-    return deviceCall<BOOL>(INDEX_DrvStartBanding, pso, FALSE, false);
+BOOL DrvStartBanding(SURFOBJ* pso, POINTL* pptl) {
+    return surfaceDeviceCall(INDEX_DrvStartBanding, pso, [&](GDeviceNT& device) { return device.startBanding(pptl); });
 }
 
-BOOL DrvNextBand(SURFOBJ* pso, POINTL* /*pptl*/) {
-    return deviceCall<BOOL>(INDEX_DrvNextBand, pso, FALSE, false);
+BOOL DrvNextBand(SURFOBJ* pso, POINTL* pptl) {
+    return surfaceDeviceCall(INDEX_DrvNextBand, pso, [&](GDeviceNT& device) { return device.nextBand(pptl); });
 }
 
 ULONG DrvDitherColor(DHPDEV /*dhpdev*/, ULONG /*iMode*/, ULONG /*rgb*/, ULONG* /*pul*/) {

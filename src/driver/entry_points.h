@@ -4,6 +4,11 @@
 
 #include "engine/ddi.h"
 
+#include <cstdint>
+#include <functional>
+
+class GDeviceNT;
+
 DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns,
                      ULONG cjCaps, ULONG* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev,
                      LPWSTR pwszDeviceName, HANDLE hDriver);
@@ -54,5 +59,26 @@ namespace driver {
 // PDEV enable.
 void setLastDeviceEscapeFlag(ULONG flag);
 ULONG lastDeviceEscapeFlag();
+
+// The fallbacks of the path calls for a generator that cannot clip to
+// complex regions.
+// Where a run of a clipped line starts or stops along the line, in 28.4.
+FIX lineRunPosition(int64_t delta, LONG run, int64_t major);
+// The path cut by the clip into the kept segments (a move-to and one
+// line-to each), to be deleted by the caller; null when nothing is kept
+// (`failed` false) or memory ran out (`failed` true). Lines without
+// extent are left out.
+PATHOBJ* clipLinePath(PATHOBJ* ppo, CLIPOBJ* pco, SURFOBJ* pso, LINEATTRS* pla, bool& failed);
+// Whether the path is one closed axis-parallel rectangle (4 points, or 5
+// whose last is the first); its corners P0 and P2 in `corners`.
+bool closedRectangle(PATHOBJ* ppo, POINTFIX corners[2]);
+
+// The band loop of the path calls: the path scaled to the band when the
+// band is, the clip cut into band pieces, `draw` called per piece with the
+// path and the piece; the last answer, TRUE when no piece is left. The
+// band's call state is released afterwards.
+BOOL bandPathCall(GDeviceNT& device, PATHOBJ* ppo, CLIPOBJ* pco, const std::function<BOOL(PATHOBJ*, CLIPOBJ*)>& draw);
+// DrvPaint into the band surface.
+BOOL bandPaint(GDeviceNT& device, SURFOBJ* surface, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* origin, MIX mix);
 
 }  // namespace driver

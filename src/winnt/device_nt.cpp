@@ -95,6 +95,8 @@ GDeviceNT::GDeviceNT(HANDLE printer, const RWWString& deviceName, const RWWStrin
 }
 
 GDeviceNT::~GDeviceNT() {
+    band_.releaseCallState();
+    band_.deleteBandBitmap();
     if (surfaceHandle_) EngDeleteSurface(surfaceHandle_);
 }
 
@@ -144,6 +146,8 @@ GPrinterIdentity* GDeviceNT::createPrinterIdentity() {
 
 void GDeviceNT::clearPdevState() {
     record_ = nullptr;
+    band_.releaseCallState();
+    band_.deleteBandBitmap();
     if (surfaceHandle_) EngDeleteSurface(surfaceHandle_);
     surfaceHandle_ = nullptr;
     pageSurface_ = nullptr;
@@ -495,6 +499,8 @@ int GDeviceNT::disablePDEV() {
         EngDeleteSurface(surfaceHandle_);
         surfaceHandle_ = nullptr;
     }
+    band_.releaseCallState();
+    band_.deleteBandBitmap();
     pageSurface_ = nullptr;
     if (checkCallOrder(kCallDisablePdev)) return 0;
     loadJobSettings();
@@ -590,6 +596,13 @@ HSURF GDeviceNT::enableSurface() {
     inPage_ = 0;
     surfaceState_ = kSurfaceEnabled;
     bandingSurface_ = 0;
+    if (rasterMode() != kRasterNone) band_.setUp(this, engineDevice_, SIZEL{page.imageableWidth, page.imageableHeight},
+                                                 format, noJournal_);
+    else band_.clearMultiBand();
+    if (band_.isMultiBand()) {
+        bandingSurface_ = 1;
+        EngMarkBandingSurface(surface);
+    }
     return surface;
 }
 
@@ -599,6 +612,8 @@ void GDeviceNT::disableSurface() {
     EngDeleteSurface(surfaceHandle_);
     surfaceHandle_ = nullptr;
     pageSurface_ = nullptr;
+    band_.releaseCallState();
+    band_.deleteBandBitmap();
     surfaceState_ = state_ == kDeviceHandedOver ? kSurfaceNone : kSurfacePdevCompleted;
     state_ = kDeviceEnabled;
 }
@@ -647,11 +662,37 @@ BOOL GDeviceNT::startPage(SURFOBJ* surface) {
     }
     pageStartPending_ = 0;
     inPage_ = 1;
+    if (rasterMode() != kRasterNone) band_.startPage(scaleFactors()[0].toFloat(), scaleFactors()[1].toFloat());
+    return TRUE;
+}
+
+BOOL GDeviceNT::startBanding(POINTL* origin) {
+    if (checkCallOrder(kCallStartBanding)) return FALSE;
+    band_.nextBand(origin, scaleFactors()[0].toFloat(), scaleFactors()[1].toFloat());
+    bandingActive_ = 1;
+    return TRUE;
+}
+
+BOOL GDeviceNT::nextBand(POINTL* origin) {
+    if (checkCallOrder(kCallNextBand)) return FALSE;
+    if (band_.nextBand(origin, scaleFactors()[0].toFloat(), scaleFactors()[1].toFloat()) == winnt::kBandPageDone) {
+        bandingActive_ = 0;
+        sendPage();
+    }
+    return TRUE;
+}
+
+BOOL GDeviceNT::bitBlt(SURFOBJ* /*source*/, SURFOBJ* /*mask*/, CLIPOBJ* /*clip*/, XLATEOBJ* /*translation*/,
+                       RECTL* /*target*/, POINTL* /*sourcePoint*/, POINTL* /*maskPoint*/, BRUSHOBJ* /*brush*/,
+                       POINTL* /*brushOrigin*/, ROP4 /*rop4*/) {
+    ++bitBltCount_;
     return TRUE;
 }
 
 BOOL GDeviceNT::sendPage() {
     if (checkCallOrder(kCallSendPage)) return FALSE;
+    // A single-band page's band is finished now.
+    if (rasterMode() != kRasterNone) band_.finishPage();
     uint16_t s = (state_ == kDeviceAborted || isAborted()) ? status::kAborted : submit(createPageEnd());
     inPage_ = 0;
     pageStartPending_ = 1;

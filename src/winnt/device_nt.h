@@ -9,9 +9,9 @@
 // in page and document start pending of the base, and the surface state and
 // banding flag kept here.
 //
-// Banding (the band bitmap of the raster modes) is not here yet: in every
-// mode the surface is one device surface of the page's imageable size and
-// is never marked for banding.
+// In the raster modes the device keeps a band bitmap (band_manager.h): the
+// surface is marked for banding when a page needs several bands, and every
+// finished band goes to bitBlt.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,15 @@
 #include "classlib/wstring.h"
 #include "driver/device.h"
 #include "engine/ddi.h"
+#include "winnt/band_manager.h"
 #include "winnt/device_settings_nt.h"
 #include "winnt/disk_form_state.h"
+#include "winnt/engine_path.h"
 
+class GGraphic;
+class GGraphicAttribute;
+class GGraphicBundle;
+class GPaint;
 struct GPdev;
 
 class GDeviceNT : public GDevice {
@@ -102,6 +108,17 @@ public:
     // The device surface, or null.
     HSURF enableSurface();
     void disableSurface();
+    // Banding: TRUE, or FALSE when the order check refuses the call. The
+    // last band ends the page.
+    BOOL startBanding(POINTL* origin);
+    BOOL nextBand(POINTL* origin);
+    GBandManager& bandManager() { return band_; }
+    // A bit-block transfer onto the device: the band flush hands every
+    // finished band to it. Bitmap output (the raster graphic made of it)
+    // is not converted yet: the call is taken and counted.
+    virtual BOOL bitBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
+                        POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
+    uint32_t bitBltCount() const { return bitBltCount_; }
 
     // The page in pixels at the job's resolution, from the paper the
     // settings choose (setting 260).
@@ -125,6 +142,62 @@ public:
     // The drawing calls' order check (call 19) and the submission of a
     // graphic; answers FALSE after setting the mapped error on a failure.
     BOOL drawGraphic(GCommand* graphic);
+
+    // --- Drawing conversion: the engine's vector calls become path and
+    // rectangle graphics with the bundle of the call. The path operations
+    // answer 1 when the call is done (drawn, refused by the order check, or
+    // with nothing to draw) and -1 (DDI_ERROR) when the chain failed, which
+    // aborts the device with the mapped error.
+    BOOL strokePath(GEnginePath& path, CLIPOBJ* clip, XFORMOBJ* transform, BRUSHOBJ* strokeBrush,
+                    POINTL* brushOrigin, LINEATTRS* lineAttributes, MIX mix);
+    BOOL fillPath(GEnginePath& path, CLIPOBJ* clip, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix,
+                  FLONG fillOptions);
+    BOOL strokeAndFillPath(GEnginePath& path, CLIPOBJ* clip, XFORMOBJ* transform, BRUSHOBJ* strokeBrush,
+                           LINEATTRS* lineAttributes, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix,
+                           FLONG fillOptions);
+    // Fills the clip's region with the brush.
+    BOOL paint(CLIPOBJ* clip, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix);
+    // Records the brush's hatch or pattern with the engine (1), or 0.
+    BOOL realizeBrush(BRUSHOBJ* brush, SURFOBJ* pattern, SURFOBJ* mask, XLATEOBJ* translation, ULONG hatch);
+    // On a band surface nothing is realized.
+    BOOL realizeBrushUnhooked(SURFOBJ* /*target*/, BRUSHOBJ* /*brush*/) { return TRUE; }
+    int drawPath(GEnginePath* path, CLIPOBJ* clip, XFORMOBJ* transform, BRUSHOBJ* strokeBrush,
+                 LINEATTRS* lineAttributes, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix, FLONG fillOptions);
+
+    // The bundle of a drawing call (a new one the caller owns, or null).
+    GGraphicBundle* buildGraphicBundle(CLIPOBJ* clip, BRUSHOBJ* fillBrush, POINTL* fillOrigin,
+                                       BRUSHOBJ* strokeBrush, POINTL* strokeOrigin, LINEATTRS* lineAttributes,
+                                       XFORMOBJ* transform, MIX mix);
+    GGraphicBundle* buildTextBundle(CLIPOBJ* clip, BRUSHOBJ* textBrush);
+    // The graphic of a path (it takes the bundle), or null (the bundle is
+    // let go).
+    GGraphic* convertPath(GEnginePath& path, FLONG fillOptions, GGraphicBundle* bundle);
+    // Whether a path of one record is an axis-parallel rectangle equal to
+    // the path's bounds; the rectangle in `rect`.
+    static bool isRectanglePath(GEnginePath& path, const PATHDATA& record, RECTL& rect);
+
+    // The attribute makers: a new attribute, or null.
+    GGraphicAttribute* makeClip(CLIPOBJ* clip);
+    GGraphicAttribute* makeEngineClip(CLIPOBJ* clip);
+    GGraphicAttribute* clipFromRectangles(CLIPOBJ* clip, bool noLimit);
+    GGraphicAttribute* clipFromPath(CLIPOBJ* clip);
+    GGraphicAttribute* makeBrush(BRUSHOBJ* brush, MIX mix);
+    GGraphicAttribute* makeTextBrush(BRUSHOBJ* brush);
+    GPaint* makePaint(BRUSHOBJ* brush);
+    GPaint* makeTextPaint(BRUSHOBJ* brush);
+    GGraphicAttribute* makePen(BRUSHOBJ* strokeBrush, LINEATTRS* lineAttributes);
+    GGraphicAttribute* makeJoint(LINEATTRS* lineAttributes);
+    GGraphicAttribute* makeCap(LINEATTRS* lineAttributes);
+    GGraphicAttribute* mixToRasterOperation(MIX mix);
+    GGraphicAttribute* rasterOperation(uint16_t code);
+    // The raster operation of the colour override (0xA0F0).
+    GGraphicAttribute* overrideRasterOperation();
+    // Binary raster operations (1-16) to ternary codes; 13 and any other
+    // value give 0xF0.
+    static uint8_t rop2ToRop3(uint32_t rop2);
+    // Ternary codes of pattern and destination only to binary ones (1-16);
+    // 0 for any other code.
+    static uint32_t rop3ToRop2(uint8_t rop3);
 
     // --- Identity and spooler.
     // Refreshes the kept port name from the spooler and answers it.
@@ -170,6 +243,9 @@ public:
     void setEpsPrinting(int on) { epsPrinting_ = on; }
 
 private:
+    GGraphicAttribute* makeGeometricStyledPen(LINEATTRS& line, GPaint* paint);
+    GGraphicAttribute* makeAlternatePen(LINEATTRS& line, GPaint* paint);
+    GGraphicAttribute* makeCosmeticStyledPen(LINEATTRS& line, GPaint* paint);
     // The job's resolution (settings 323 and 324, 600 without them).
     void jobResolution(int& xdpi, int& ydpi) const;
     // Copies the stored-job texts of another device's document group.
@@ -179,6 +255,8 @@ private:
 
     GDeviceSettingsNT deviceSettings_{*this};
     GDiskFormState diskForms_;
+    GBandManager band_;
+    uint32_t bitBltCount_ = 0;
     HANDLE printer_ = nullptr;
     HDEV engineDevice_ = nullptr;
     HDEV identityDevice_ = nullptr;

@@ -290,8 +290,7 @@ TEST(JobDescription, SkippedStatementsOneLineADrawingKindInOrderOfFirstUse) {
         "job \"x\"\npaper A4\npage\nrect 0 0 1 1\ntext 0 0 \"a\"\nrect 0 0 2 2\nendpage\n"
         "page\npaper Letter\nendpage\n");
     const std::vector<std::string> expected = {
-        "skipped 2 rect statements (first on line 4): the driver does not take drawing yet",
-        "skipped 1 text statement (first on line 5): the driver does not take drawing yet",
+        "skipped 1 text statement (first on line 5): the driver does not take text and images yet",
     };
     EXPECT_EQ(skippedStatements(job), expected);
     EXPECT_TRUE(skippedStatements(parsed("job \"x\"\npage\nendpage\n")).empty());

@@ -108,12 +108,10 @@ TEST_F(PrintCommand, TheSampleJobGivesAPjlJobWithOneLetterPortraitPageFrameAPage
     ASSERT_EQ(run("printer create office").status, 0);
     const Outcome printed = run("print " + quoted(sampleJob()) + " -o " + quoted(output("sample.prn")));
     ASSERT_EQ(printed.status, 0) << printed.out;
-    // Drawing is parsed, not sent, and named once a kind.
+    // Rectangles and paths are sent; text is parsed, not sent, and named.
     const std::vector<std::string> said = qvprintLines(printed.out);
-    ASSERT_EQ(said.size(), 3u) << printed.out;
-    EXPECT_EQ(said[0].rfind("skipped 5 rect statements (first on line ", 0), 0u) << said[0];
-    EXPECT_EQ(said[1].rfind("skipped 5 text statements (first on line ", 0), 0u) << said[1];
-    EXPECT_EQ(said[2].rfind("skipped 4 path statements (first on line ", 0), 0u) << said[2];
+    ASSERT_EQ(said.size(), 1u) << printed.out;
+    EXPECT_EQ(said[0].rfind("skipped 5 text statements (first on line ", 0), 0u) << said[0];
 
     const Stream s(hosttest::readFile(output("sample.prn")));
     expectCompleteJob(s, "Quarterly report", 3);
@@ -349,6 +347,7 @@ protected:
     void expectNothingLeft() {
         EXPECT_EQ(QVEng_LiveSurfaces(), surfaces) << "every surface is deleted";
         EXPECT_EQ(QVEng_LivePalettes(), palettes) << "every palette is deleted";
+        EXPECT_EQ(QVEng_LiveDrawingObjects(), 0) << "every path and clip the player made is deleted";
     }
 
     Store store;
@@ -369,6 +368,7 @@ TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
     // the first page's form feed: the second page's end fails.
     JobReport whole = player.play(sample, "office", output("whole.prn"));
     ASSERT_TRUE(whole.ok);
+    EXPECT_EQ(whole.drawingsSent, 9u) << "five rectangles and four paths";
     const std::string stream = hosttest::readFile(output("whole.prn"));
     const std::size_t firstPageEnd = stream.find('\f');
     ASSERT_NE(firstPageEnd, std::string::npos);
@@ -514,6 +514,43 @@ TEST_F(InProcess, TwoJobsInARowOnTheKeptDeviceGiveTwoCompleteEqualStreams) {
         EXPECT_EQ(x.text, y.text) << i;
         EXPECT_EQ(x.values, y.values) << i;
     }
+    expectNothingLeft();
+}
+
+}  // namespace
+
+namespace {
+
+// A printer that rasterises everything and journals its pages: the driver
+// marks its surface for banding, and the player plays every page band by
+// band (the last band ends the page, no SendPage).
+TEST_F(InProcess, ARasterPrinterGetsEveryPagePlayedBandByBand) {
+    std::string model = hosttest::readFile(hosttest::sourceDir() + "/tools/models/pcl5e-600.model");
+    const std::string vector = "value 255 1 ";
+    const std::size_t at = model.find(vector);
+    ASSERT_NE(at, std::string::npos) << "the model no longer says " << vector;
+    model.replace(at, vector.size(), "value 255 3 ");
+    const fs::path description = store.path() / "raster.model";
+    const fs::path models = store.path() / "models";
+    std::ofstream(description) << model;
+    fs::create_directories(models);
+    ASSERT_EQ(std::system((quoted(hosttest::binDir() + "/qvmodel") + " " + quoted(description.string()) + " " +
+                           quoted(models.string()) + " raster")
+                              .c_str()),
+              0);
+    setenv("QV_MODELS_DIR", models.string().c_str(), 1);
+    const int created = printerCommand({"create", "raster", "--model", "raster"});
+    unsetenv("QV_MODELS_DIR");
+    ASSERT_EQ(created, 0);
+
+    const JobReport report = player.play(sample, "raster", output("raster.prn"));
+    ASSERT_TRUE(report.ok) << (report.messages.empty() ? "" : report.messages.front());
+    EXPECT_EQ(report.pagesSent, 3u);
+    // Nine drawings, each replayed in every band of its page (four bands of
+    // a Letter page at 600 dpi).
+    EXPECT_EQ(report.drawingsSent, 9u * 4u);
+    const Stream s(hosttest::readFile(output("raster.prn")));
+    expectCompleteJob(s, "Quarterly report", 3);
     expectNothingLeft();
 }
 

@@ -166,7 +166,9 @@ TEST(DeviceNtRecords, RasterModesChooseFormatPaletteAndHooks) {
         EXPECT_EQ(format, c.ditherFormat) << "the surface has the palette's format";
         EXPECT_EQ(hooks, static_cast<FLONG>(HOOK_BITBLT | HOOK_STRETCHBLT | HOOK_TEXTOUT | HOOK_PAINT |
                                             HOOK_STROKEPATH | HOOK_FILLPATH | HOOK_COPYBITS));
-        EXPECT_FALSE(banding);
+        // Only a journalled page is cut into bands (a third of the page each).
+        EXPECT_EQ(banding != FALSE, (c.graphicsCaps & GCAPS_DONTJOURNAL) == 0);
+        EXPECT_EQ(b.device.bandManager().isMultiBand() != 0, (c.graphicsCaps & GCAPS_DONTJOURNAL) == 0);
         EXPECT_EQ(size.cx, static_cast<LONG>(r.gdi.ulHorzRes));
         b.device.disableSurface();
     }

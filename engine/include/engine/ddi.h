@@ -857,3 +857,204 @@ HPALETTE EngCreatePalette(ULONG iMode, ULONG cColors, ULONG* pulColors, FLONG fl
 BOOL EngDeletePalette(HPALETTE hpal);
 
 }  // extern "C"
+
+// ===========================================================================
+// Drawing objects: paths, clips, brushes, colour translation.
+// ===========================================================================
+
+// PATHOBJ::fl.
+#define PO_BEZIERS 0x00000001
+#define PO_ELLIPSE 0x00000002
+#define PO_ALL_INTEGERS 0x00000004
+#define PO_ENUM_AS_INTEGERS 0x00000008
+
+// PATHDATA::flags.
+#define PD_BEGINSUBPATH 0x00000001
+#define PD_ENDSUBPATH 0x00000002
+#define PD_RESETSTYLE 0x00000004
+#define PD_CLOSEFIGURE 0x00000008
+#define PD_BEZIERS 0x00000010
+
+// One record of a path's enumeration: its points belong to the engine and
+// stay valid until the next PATHOBJ_bEnum of that path.
+struct PATHDATA {
+    FLONG flags;
+    ULONG count;
+    POINTFIX* pptfx;
+};
+
+// Clip enumeration.
+#define CT_RECTANGLES 0
+#define CD_RIGHTDOWN 0
+#define CD_LEFTDOWN 1
+#define CD_RIGHTUP 2
+#define CD_LEFTUP 3
+#define CD_ANY 4
+// CLIPOBJ_cEnumStart's answer when the clip holds more rectangles than the
+// limit asked for.
+#define CLIPOBJ_ENUM_LIMIT_EXCEEDED 0xFFFFFFFF
+
+// A batch of clip rectangles: the engine writes `c` and as many rectangles
+// as the caller's buffer (cj bytes) holds.
+struct ENUMRECTS {
+    ULONG c;
+    RECTL arcl[1];
+};
+
+// One run of a clipped line, in whole pixels along the major axis from A.
+struct RUN {
+    LONG iStart;
+    LONG iStop;
+};
+// A line of a path cut by a clip: the line from A to B and the runs of it
+// that the clip keeps.
+struct CLIPLINE {
+    POINTFIX ptfxA;
+    POINTFIX ptfxB;
+    LONG lStyleState;
+    ULONG c;
+    RUN arun[1];
+};
+
+// LINEATTRS::fl, iJoin, iEndCap.
+#define LA_GEOMETRIC 0x00000001
+#define LA_ALTERNATE 0x00000002
+#define LA_STARTGAP 0x00000004
+#define LA_STYLED 0x00000008
+#define JOIN_ROUND 0
+#define JOIN_BEVEL 1
+#define JOIN_MITER 2
+#define ENDCAP_ROUND 0
+#define ENDCAP_SQUARE 1
+#define ENDCAP_BUTT 2
+
+// Fill options of DrvFillPath / DrvStrokeAndFillPath.
+#define FP_ALTERNATEMODE 1
+#define FP_WINDINGMODE 2
+
+// XLATEOBJ::flXlate.
+#define XO_TRIVIAL 0x00000001
+#define XO_TABLE 0x00000002
+#define XO_TO_MONO 0x00000004
+#define XO_FROM_CMYK 0x00000008
+
+// Hatch indices of DrvRealizeBrush (a pattern brush has 6 or more).
+#define HS_HORIZONTAL 0
+#define HS_VERTICAL 1
+#define HS_FDIAGONAL 2
+#define HS_BDIAGONAL 3
+#define HS_CROSS 4
+#define HS_DIAGCROSS 5
+#define HS_DDI_MAX 6
+
+extern "C" {
+
+// Paths. A path made by EngCreatePath starts empty; PATHOBJ_bMoveTo starts
+// a figure, the others add to the current one (a figure that was never
+// moved to starts at (0, 0)). FALSE when memory runs out or an argument is
+// missing.
+PATHOBJ* EngCreatePath(void);
+void EngDeletePath(PATHOBJ* ppo);
+BOOL PATHOBJ_bMoveTo(PATHOBJ* ppo, POINTFIX ptfx);
+BOOL PATHOBJ_bPolyLineTo(PATHOBJ* ppo, POINTFIX* pptfx, ULONG cptfx);
+// cptfx must be a multiple of 3 (control, control, end per curve).
+BOOL PATHOBJ_bPolyBezierTo(PATHOBJ* ppo, POINTFIX* pptfx, ULONG cptfx);
+BOOL PATHOBJ_bCloseFigure(PATHOBJ* ppo);
+// Enumeration: records in figure order; each answer says whether another
+// record follows. An empty path gives one record without points.
+void PATHOBJ_vEnumStart(PATHOBJ* ppo);
+BOOL PATHOBJ_bEnum(PATHOBJ* ppo, PATHDATA* ppd);
+// The bounds of the points (control points included); all 0 when empty.
+void PATHOBJ_vGetBounds(PATHOBJ* ppo, RECTFX* prectfx);
+// The path's lines cut by a clip, one line at a time with as many runs as
+// fit into cb bytes of the CLIPLINE. Curves are flattened. bEnumClipLines
+// answers whether more lines follow.
+void PATHOBJ_vEnumStartClipLines(PATHOBJ* ppo, CLIPOBJ* pco, SURFOBJ* pso, LINEATTRS* pla);
+BOOL PATHOBJ_bEnumClipLines(PATHOBJ* ppo, ULONG cb, CLIPLINE* pcl);
+
+// Clips. EngCreateClip makes a DC_TRIVIAL clip that a driver may turn into a
+// rectangle clip by setting its bounds and complexities.
+CLIPOBJ* EngCreateClip(void);
+void EngDeleteClip(CLIPOBJ* pco);
+// Starts an enumeration of the clip's rectangles (iType CT_RECTANGLES) in
+// the direction asked; answers their number, or CLIPOBJ_ENUM_LIMIT_EXCEEDED
+// when cLimit is not 0 and there are more. A DC_RECT clip (and a clip the
+// engine did not make) enumerates its bounds.
+ULONG CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit);
+// Fills the next batch into pv (cj bytes: ULONG count and RECTLs);
+// answers whether more rectangles follow.
+BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pv);
+// The clip's region as a new path (one closed figure per rectangle), which
+// the caller deletes with EngDeletePath. Null without memory.
+PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco);
+
+// Brushes. The driver's realization of an engine brush is a block the
+// engine owns (freed with the brush); BRUSHOBJ_pvGetRbrush asks the driver
+// to realize the brush (DrvRealizeBrush) the first time.
+PVOID BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* pbo, ULONG cj);
+PVOID BRUSHOBJ_pvGetRbrush(BRUSHOBJ* pbo);
+ULONG BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* pbo);
+
+// Colour translation from the public fields: an index through the vector
+// (indices past it answer 0), or the index itself for a trivial object.
+ULONG XLATEOBJ_iXlate(XLATEOBJ* pxlo, ULONG iColor);
+ULONG* XLATEOBJ_piVector(XLATEOBJ* pxlo);
+
+// Bitmaps: a surface with bits in memory (STYPE_BITMAP). lWidth is the row
+// stride in bytes (0: computed, rows aligned to 4 bytes). With BMF_USERMEM
+// and pvBits the caller's bits are used (cy x lWidth bytes), otherwise the
+// engine allocates zeroed bits. Rows are top-down with BMF_TOPDOWN, else
+// bottom-up (lDelta negative, pvScan0 at the last row in memory).
+HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits);
+
+}  // extern "C"
+
+// ===========================================================================
+// The engine's own drawing on bitmap surfaces (1, 4, 8, 16, 24 and 32 bits
+// per pixel). Colours are values of the surface's format (palette indices,
+// or 0x00RRGGBB for 24 and 32 bits). Mixes are binary raster operations,
+// the foreground in the low byte. A clip of DC_TRIVIAL (or none) is the
+// whole surface. FALSE for a surface without bits or a bad argument.
+// ===========================================================================
+
+extern "C" {
+
+// Fills the rectangle (the whole surface when null) with the colour.
+BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor);
+// Fills the path with the brush: winding with FP_WINDINGMODE, else
+// alternate. Curves are flattened.
+BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
+                 FLONG flOptions);
+// Strokes the path: geometric lines (LA_GEOMETRIC) with their width, joins
+// and caps; cosmetic lines one pixel wide; styled lines dashed along the
+// path (LA_ALTERNATE: every other pixel).
+BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
+                   POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix);
+BOOL EngStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
+                          LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
+                          FLONG flOptions);
+// Fills the clip's region with the brush.
+BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix);
+
+}  // extern "C"
+
+extern "C" {
+
+// Bit-block transfers onto bitmap surfaces. Source pixels (of any of the
+// bitmap formats) go through the translation (none: taken as they are);
+// each target pixel inside the target rectangle and the clip gets the
+// ternary raster operation of pattern (the brush), source and destination,
+// bit by bit: the ROP4's low byte where the mask is 1 (or without a mask),
+// its high byte where the mask is 0.
+BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+               POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
+// A source copy (ROP4 0xCCCC).
+BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc);
+// A source copy from the source rectangle stretched (nearest pixel) onto
+// the destination rectangle; the colour adjustment, halftone origin and
+// stretch mode are accepted and not used.
+BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                   COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
+                   ULONG iMode);
+
+}  // extern "C"

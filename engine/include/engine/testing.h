@@ -176,3 +176,30 @@ int QVEng_SurfaceInfo(HSURF hsurf, SIZEL* size, ULONG* format, FLONG* hooks, BOO
 int QVEng_PaletteInfo(HPALETTE hpal, ULONG* mode, ULONG* count, ULONG* colors, ULONG capacity);
 
 }  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Drawing objects.
+
+extern "C" {
+
+// Makes an engine clip (EngCreateClip) a clip of these rectangles: DC_RECT
+// for one, DC_COMPLEX (TC_RECTANGLES) for more, bounds their union. 0 for a
+// clip the engine did not make.
+int QVEng_SetClipRectangles(CLIPOBJ* pco, const RECTL* rects, ULONG count);
+// An engine brush: solid when solidColor is not 0xFFFFFFFF, else a hatch
+// (0-5) or a pattern (hatch 6 or more, the pattern bitmap's surface). The
+// first BRUSHOBJ_pvGetRbrush asks `realize` (the driver's DrvRealizeBrush)
+// with the target surface, the pattern and the translation given here.
+BRUSHOBJ* QVEng_CreateBrush(ULONG solidColor, ULONG hatch, HSURF pattern, XLATEOBJ* xlate, SURFOBJ* target,
+                            PFN_DrvRealizeBrush realize);
+// Frees the brush and its realization.
+void QVEng_DeleteBrush(BRUSHOBJ* pbo);
+// How often the driver was asked to realize the brush.
+uint32_t QVEng_BrushRealizations(BRUSHOBJ* pbo);
+// The brush's hatch, pattern and translation; 0 for a brush the engine did
+// not make.
+int QVEng_BrushInfo(BRUSHOBJ* pbo, ULONG* hatch, HSURF* pattern, XLATEOBJ** xlate);
+// Paths, clips and brushes made and not yet deleted.
+int32_t QVEng_LiveDrawingObjects(void);
+
+}  // extern "C"

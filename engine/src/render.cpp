@@ -1,0 +1,655 @@
+// The engine's own renderer on bitmap surfaces: fills through FreeType's
+// outline rasterizer, wide lines through its stroker, cosmetic lines and
+// the raster operations by hand.
+#include "engine/ddi.h"
+#include "engine/testing.h"
+#include "drawing_internal.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_STROKER_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr ULONG kNotSolid = 0xFFFFFFFF;
+constexpr int kCoverageInside = 128;  // a pixel at least half covered is drawn
+constexpr int kFixToSixSix = 4;       // 28.4 to 26.6
+
+// --- Pixels ---------------------------------------------------------------------------------
+
+int bitsOf(ULONG format) {
+    switch (format) {
+    case BMF_1BPP: return 1;
+    case BMF_4BPP: return 4;
+    case BMF_8BPP: return 8;
+    case BMF_16BPP: return 16;
+    case BMF_24BPP: return 24;
+    case BMF_32BPP: return 32;
+    default: return 0;
+    }
+}
+
+struct Target {
+    SURFOBJ* so = nullptr;
+    int bits = 0;
+    LONG width = 0, height = 0;
+
+    bool valid() const { return so && bits && so->pvScan0 && width > 0 && height > 0; }
+    uint8_t* row(LONG y) const { return static_cast<uint8_t*>(so->pvScan0) + static_cast<intptr_t>(y) * so->lDelta; }
+    ULONG mask() const { return bits >= 32 ? 0xFFFFFFFFu : ((1u << bits) - 1); }
+
+    ULONG get(LONG x, LONG y) const {
+        const uint8_t* r = row(y);
+        switch (bits) {
+        case 1: return (r[x >> 3] >> (7 - (x & 7))) & 1;
+        case 4: return (x & 1) ? (r[x >> 1] & 0x0F) : (r[x >> 1] >> 4);
+        case 8: return r[x];
+        case 16: return static_cast<ULONG>(r[2 * x] | (r[2 * x + 1] << 8));
+        case 24: return static_cast<ULONG>(r[3 * x] | (r[3 * x + 1] << 8) | (r[3 * x + 2] << 16));
+        default: return static_cast<ULONG>(r[4 * x] | (r[4 * x + 1] << 8) | (r[4 * x + 2] << 16)) |
+                        (static_cast<ULONG>(r[4 * x + 3]) << 24);
+        }
+    }
+    void set(LONG x, LONG y, ULONG v) const {
+        uint8_t* r = row(y);
+        v &= mask();
+        switch (bits) {
+        case 1: {
+            const uint8_t bit = static_cast<uint8_t>(0x80u >> (x & 7));
+            r[x >> 3] = v ? (r[x >> 3] | bit) : (r[x >> 3] & ~bit);
+            break;
+        }
+        case 4:
+            r[x >> 1] = (x & 1) ? static_cast<uint8_t>((r[x >> 1] & 0xF0) | v)
+                                : static_cast<uint8_t>((r[x >> 1] & 0x0F) | (v << 4));
+            break;
+        case 8: r[x] = static_cast<uint8_t>(v); break;
+        case 16:
+            r[2 * x] = static_cast<uint8_t>(v);
+            r[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+            break;
+        case 24:
+            r[3 * x] = static_cast<uint8_t>(v);
+            r[3 * x + 1] = static_cast<uint8_t>(v >> 8);
+            r[3 * x + 2] = static_cast<uint8_t>(v >> 16);
+            break;
+        default:
+            for (int i = 0; i < 4; ++i) r[4 * x + i] = static_cast<uint8_t>(v >> (8 * i));
+            break;
+        }
+    }
+};
+
+bool targetOf(SURFOBJ* pso, Target& t) {
+    if (!pso) return false;
+    t.so = pso;
+    t.bits = bitsOf(pso->iBitmapFormat);
+    t.width = pso->sizlBitmap.cx;
+    t.height = pso->sizlBitmap.cy;
+    return t.valid();
+}
+
+// A binary raster operation (1-16) of pen P over destination D.
+ULONG rop2(ULONG code, ULONG p, ULONG d) {
+    switch (code) {
+    case 1: return 0;
+    case 2: return ~(p | d);
+    case 3: return ~p & d;
+    case 4: return ~p;
+    case 5: return p & ~d;
+    case 6: return ~d;
+    case 7: return p ^ d;
+    case 8: return ~(p & d);
+    case 9: return p & d;
+    case 10: return ~(p ^ d);
+    case 11: return d;
+    case 12: return ~p | d;
+    case 13: return p;
+    case 14: return p | ~d;
+    case 15: return p | d;
+    case 16: return 0xFFFFFFFF;
+    default: return p;
+    }
+}
+
+// --- Clip -----------------------------------------------------------------------------------
+
+// The pieces of the surface a call may touch.
+std::vector<RECTL> regionOf(const Target& t, CLIPOBJ* pco) {
+    const RECTL whole{0, 0, t.width, t.height};
+    std::vector<RECTL> out;
+    if (!pco || pco->iDComplexity == DC_TRIVIAL) {
+        out.push_back(whole);
+        return out;
+    }
+    for (RECTL r : engine::clipRectangles(pco)) {
+        r.left = std::max(r.left, whole.left);
+        r.top = std::max(r.top, whole.top);
+        r.right = std::min(r.right, whole.right);
+        r.bottom = std::min(r.bottom, whole.bottom);
+        if (r.left < r.right && r.top < r.bottom) out.push_back(r);
+    }
+    return out;
+}
+
+// --- Brushes --------------------------------------------------------------------------------
+
+// 8 x 8 hatch rows, first pixel in the high bit, 1 = line.
+constexpr uint8_t kHatchRows[6][8] = {
+    {0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00},  // horizontal
+    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // vertical
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // forward diagonal
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // backward diagonal
+    {0x08, 0x08, 0x08, 0x08, 0xFF, 0x08, 0x08, 0x08},  // cross
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
+};
+
+// The colour a brush gives at a pixel.
+class Paint {
+public:
+    Paint(BRUSHOBJ* pbo, POINTL* origin) {
+        if (origin) origin_ = *origin;
+        if (!pbo) return;
+        if (pbo->iSolidColor != kNotSolid) {
+            solid_ = pbo->iSolidColor;
+            return;
+        }
+        ULONG hatch = 0;
+        HSURF pattern = nullptr;
+        XLATEOBJ* xlate = nullptr;
+        if (!QVEng_BrushInfo(pbo, &hatch, &pattern, &xlate)) return;
+        xlate_ = xlate;
+        if (hatch < HS_DDI_MAX) {
+            hatch_ = static_cast<int>(hatch);
+            return;
+        }
+        if (pattern && (pattern_ = EngLockSurface(pattern)) != nullptr) {
+            if (!targetOf(pattern_, patternTarget_)) {
+                EngUnlockSurface(pattern_);
+                pattern_ = nullptr;
+            }
+        }
+    }
+    ~Paint() {
+        if (pattern_) EngUnlockSurface(pattern_);
+    }
+    Paint(const Paint&) = delete;
+    Paint& operator=(const Paint&) = delete;
+
+    ULONG at(LONG x, LONG y) const {
+        if (hatch_ >= 0) {
+            const LONG px = ((x - origin_.x) % 8 + 8) % 8, py = ((y - origin_.y) % 8 + 8) % 8;
+            const bool line = (kHatchRows[hatch_][py] >> (7 - px)) & 1;
+            // The brush's translation names the line colour first, then the
+            // background; without one the lines are black on white.
+            return XLATEOBJ_iXlate(xlate_, line ? 0 : 1) | (xlate_ ? 0 : (line ? 0 : 0xFFFFFF));
+        }
+        if (pattern_) {
+            const LONG w = patternTarget_.width, h = patternTarget_.height;
+            const LONG px = ((x - origin_.x) % w + w) % w, py = ((y - origin_.y) % h + h) % h;
+            return XLATEOBJ_iXlate(xlate_, patternTarget_.get(px, py));
+        }
+        return solid_;
+    }
+
+private:
+    POINTL origin_{0, 0};
+    ULONG solid_ = 0;
+    int hatch_ = -1;
+    XLATEOBJ* xlate_ = nullptr;
+    SURFOBJ* pattern_ = nullptr;
+    Target patternTarget_;
+};
+
+// Puts one pixel of the paint through the mix, inside the region.
+void plot(const Target& t, const std::vector<RECTL>& region, const Paint& paint, ULONG mix, LONG x, LONG y) {
+    for (const RECTL& r : region) {
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
+            t.set(x, y, rop2(mix & 0xFF, paint.at(x, y), t.get(x, y)));
+            return;
+        }
+    }
+}
+
+void span(const Target& t, const std::vector<RECTL>& region, const Paint& paint, ULONG mix, LONG y, LONG x0,
+          LONG x1) {
+    for (const RECTL& r : region) {
+        if (y < r.top || y >= r.bottom) continue;
+        const LONG a = std::max(x0, r.left), b = std::min(x1, r.right);
+        for (LONG x = a; x < b; ++x) t.set(x, y, rop2(mix & 0xFF, paint.at(x, y), t.get(x, y)));
+    }
+}
+
+// --- Outlines -------------------------------------------------------------------------------
+
+struct Polyline {
+    std::vector<POINTFIX> points;
+    bool closed = false;
+};
+
+// The path's figures with curves flattened.
+std::vector<Polyline> figuresOf(PATHOBJ* ppo) {
+    std::vector<Polyline> figures;
+    if (!ppo) return figures;
+    PATHOBJ_vEnumStart(ppo);
+    PATHDATA pd{};
+    BOOL more;
+    do {
+        more = PATHOBJ_bEnum(ppo, &pd);
+        if (!pd.count || !pd.pptfx) continue;
+        if ((pd.flags & PD_BEGINSUBPATH) || figures.empty()) figures.emplace_back();
+        Polyline& f = figures.back();
+        ULONG i = 0;
+        if (pd.flags & PD_BEZIERS) {
+            if (f.points.empty()) f.points.push_back(pd.pptfx[i++]);
+            for (; i + 3 <= pd.count; i += 3) engine::flattenBezier(f.points.back(), pd.pptfx + i, f.points);
+        } else {
+            f.points.insert(f.points.end(), pd.pptfx, pd.pptfx + pd.count);
+        }
+        if (pd.flags & PD_CLOSEFIGURE) f.closed = true;
+    } while (more);
+    return figures;
+}
+
+FT_Library library() {
+    static std::once_flag once;
+    static FT_Library lib = nullptr;
+    std::call_once(once, [] {
+        if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
+    });
+    return lib;
+}
+
+// A FreeType outline of line figures (points in 26.6), closed or not.
+struct Outline {
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    std::vector<short> contours;
+    FT_Outline outline{};
+
+    bool build(const std::vector<Polyline>& figures) {
+        for (const Polyline& f : figures) {
+            if (f.points.empty()) continue;
+            for (const POINTFIX& p : f.points) {
+                points.push_back(FT_Vector{static_cast<FT_Pos>(p.x) * kFixToSixSix, static_cast<FT_Pos>(p.y) * kFixToSixSix});
+                tags.push_back(FT_CURVE_TAG_ON);
+            }
+            if (points.size() > 32767) return false;
+            contours.push_back(static_cast<short>(points.size() - 1));
+        }
+        outline.n_points = static_cast<short>(points.size());
+        outline.n_contours = static_cast<short>(contours.size());
+        outline.points = points.data();
+        outline.tags = tags.data();
+        outline.contours = contours.data();
+        outline.flags = FT_OUTLINE_NONE;
+        return true;
+    }
+};
+
+struct SpanContext {
+    const Target* target;
+    const std::vector<RECTL>* region;
+    const Paint* paint;
+    ULONG mix;
+};
+
+void spanCallback(int y, int count, const FT_Span* spans, void* user) {
+    auto* c = static_cast<SpanContext*>(user);
+    for (int i = 0; i < count; ++i) {
+        if (spans[i].coverage < kCoverageInside) continue;
+        span(*c->target, *c->region, *c->paint, c->mix, y, spans[i].x, spans[i].x + spans[i].len);
+    }
+}
+
+// Renders a FreeType outline with the paint: pixels at least half covered.
+void renderOutline(FT_Outline& outline, bool evenOdd, const Target& t, const std::vector<RECTL>& region,
+                   const Paint& paint, ULONG mix) {
+    if (outline.n_points == 0 || region.empty()) return;
+    FT_Library lib = library();
+    if (!lib) return;
+    if (evenOdd) outline.flags |= FT_OUTLINE_EVEN_ODD_FILL;
+    // The rasterizer's y runs up; ours runs down: mirror and mirror back.
+    for (short i = 0; i < outline.n_points; ++i) outline.points[i].y = -outline.points[i].y;
+    outline.flags |= FT_OUTLINE_REVERSE_FILL;
+    SpanContext context{&t, &region, &paint, mix};
+    struct Flip {
+        SpanContext* c;
+        static void run(int y, int count, const FT_Span* spans, void* user) {
+            auto* f = static_cast<Flip*>(user);
+            // Row y (counted up) covers device row -y-1.
+            spanCallback(-y - 1, count, spans, f->c);
+        }
+    } flip{&context};
+    FT_Raster_Params params{};
+    params.source = &outline;
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    params.gray_spans = &Flip::run;
+    params.user = &flip;
+    params.clip_box = FT_BBox{0, -t.height, t.width, 0};
+    FT_Outline_Render(lib, &outline, &params);
+}
+
+bool fill(const Target& t, const std::vector<Polyline>& figures, const std::vector<RECTL>& region, const Paint& paint,
+          ULONG mix, bool evenOdd) {
+    Outline o;
+    if (!o.build(figures)) return false;
+    renderOutline(o.outline, evenOdd, t, region, paint, mix);
+    return true;
+}
+
+// --- Lines ----------------------------------------------------------------------------------
+
+// A one-pixel line from a to b (28.4, rounded to pixels), the last pixel
+// left out so joined lines do not mix twice.
+void cosmeticLine(const Target& t, const std::vector<RECTL>& region, const Paint& paint, ULONG mix, POINTFIX a,
+                  POINTFIX b, bool last) {
+    LONG x0 = (a.x + 8) >> 4, y0 = (a.y + 8) >> 4, x1 = (b.x + 8) >> 4, y1 = (b.y + 8) >> 4;
+    const LONG dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    const LONG sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    LONG err = dx + dy;
+    for (;;) {
+        const bool end = x0 == x1 && y0 == y1;
+        if (!end || last) plot(t, region, paint, mix, x0, y0);
+        if (end) break;
+        const LONG e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
+// Cuts the figures into the dashes of a style (lengths in pixels; the
+// first a dash, or a gap with a start gap).
+std::vector<Polyline> dashed(const std::vector<Polyline>& figures, const std::vector<double>& style, bool startGap) {
+    double total = 0;
+    for (double s : style) total += s;
+    if (style.empty() || total <= 0) return figures;
+    std::vector<Polyline> out;
+    for (const Polyline& f : figures) {
+        std::vector<POINTFIX> pts = f.points;
+        if (f.closed && pts.size() > 1) pts.push_back(pts.front());
+        std::size_t index = 0;
+        double left = style[0];
+        bool on = !startGap;
+        Polyline current;
+        if (on && !pts.empty()) current.points.push_back(pts.front());
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+            double ax = pts[i].x, ay = pts[i].y;
+            const double bx = pts[i + 1].x, by = pts[i + 1].y;
+            double length = std::hypot(bx - ax, by - ay) / 16.0;
+            while (length > 0) {
+                const double step = std::min(left, length);
+                const double t = step / length;
+                ax += (bx - ax) * t;
+                ay += (by - ay) * t;
+                length -= step;
+                left -= step;
+                const POINTFIX here{static_cast<FIX>(std::lround(ax)), static_cast<FIX>(std::lround(ay))};
+                if (on) current.points.push_back(here);
+                if (left <= 0) {
+                    if (on && current.points.size() > 1) out.push_back(current);
+                    current.points.clear();
+                    on = !on;
+                    index = (index + 1) % style.size();
+                    left = style[index] > 0 ? style[index] : 1;
+                    if (on) current.points.push_back(here);
+                }
+            }
+        }
+        if (on && current.points.size() > 1) out.push_back(current);
+    }
+    return out;
+}
+
+bool strokeGeometric(const Target& t, const std::vector<Polyline>& figures, const std::vector<RECTL>& region,
+                     const Paint& paint, ULONG mix, const LINEATTRS& line) {
+    FT_Library lib = library();
+    if (!lib) return false;
+    FT_Stroker stroker = nullptr;
+    if (FT_Stroker_New(lib, &stroker) != 0) return false;
+    const double width = std::max(1.0f, line.elWidth.e);
+    FT_Stroker_LineCap cap = FT_STROKER_LINECAP_BUTT;
+    if (line.iEndCap == ENDCAP_ROUND) cap = FT_STROKER_LINECAP_ROUND;
+    else if (line.iEndCap == ENDCAP_SQUARE) cap = FT_STROKER_LINECAP_SQUARE;
+    FT_Stroker_LineJoin join = FT_STROKER_LINEJOIN_ROUND;
+    if (line.iJoin == JOIN_BEVEL) join = FT_STROKER_LINEJOIN_BEVEL;
+    else if (line.iJoin == JOIN_MITER) join = FT_STROKER_LINEJOIN_MITER_FIXED;
+    const FT_Fixed limit = static_cast<FT_Fixed>(std::max(1.0f, line.eMiterLimit) * 65536.0f);
+    FT_Stroker_Set(stroker, static_cast<FT_Fixed>(width * 32.0), cap, join, limit);
+    bool ok = true;
+    for (const Polyline& f : figures) {
+        if (f.points.size() < 2) continue;
+        Outline o;
+        if (!o.build({f})) {
+            ok = false;
+            break;
+        }
+        if (!f.closed) {
+            // An open contour: the stroker caps its ends.
+            o.outline.n_contours = 1;
+        }
+        FT_Stroker_Rewind(stroker);
+        if (FT_Stroker_BeginSubPath(stroker, &o.points[0], f.closed ? 0 : 1) != 0) continue;
+        for (std::size_t i = 1; i < o.points.size(); ++i) FT_Stroker_LineTo(stroker, &o.points[i]);
+        FT_Stroker_EndSubPath(stroker);
+        FT_UInt points = 0, contours = 0;
+        if (FT_Stroker_GetCounts(stroker, &points, &contours) != 0 || points == 0) continue;
+        std::vector<FT_Vector> vp(points);
+        std::vector<char> vt(points);
+        std::vector<short> vc(contours);
+        FT_Outline out{};
+        out.points = vp.data();
+        out.tags = vt.data();
+        out.contours = vc.data();
+        out.n_points = 0;
+        out.n_contours = 0;
+        FT_Stroker_Export(stroker, &out);
+        renderOutline(out, false, t, region, paint, mix);
+    }
+    FT_Stroker_Done(stroker);
+    return ok;
+}
+
+bool stroke(const Target& t, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* origin, LINEATTRS* pla, MIX mix) {
+    Paint paint(pbo, origin);
+    const std::vector<RECTL> region = regionOf(t, pco);
+    std::vector<Polyline> figures = figuresOf(ppo);
+    LINEATTRS line{};
+    if (pla) line = *pla;
+    const bool geometric = (line.fl & LA_GEOMETRIC) != 0;
+    std::vector<double> style;
+    if (line.fl & LA_ALTERNATE) {
+        style = {1.0, 1.0};
+    } else if (line.pstyle && line.cstyle) {
+        for (ULONG i = 0; i < line.cstyle && i < 1024; ++i)
+            style.push_back(geometric ? static_cast<double>(line.pstyle[i].e) : static_cast<double>(line.pstyle[i].l));
+    }
+    const bool styled = !style.empty();
+    if (styled) figures = dashed(figures, style, (line.fl & LA_STARTGAP) != 0);
+    if (geometric) return strokeGeometric(t, figures, region, paint, mix, line);
+    for (const Polyline& f : figures) {
+        std::vector<POINTFIX> pts = f.points;
+        if (f.closed && pts.size() > 1) pts.push_back(pts.front());
+        if (pts.size() == 1) cosmeticLine(t, region, paint, mix, pts[0], pts[0], true);
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i)
+            cosmeticLine(t, region, paint, mix, pts[i], pts[i + 1], !styled && !f.closed && i + 2 == pts.size());
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor) {
+    Target t;
+    if (!targetOf(pso, t)) return FALSE;
+    RECTL r = prcl ? *prcl : RECTL{0, 0, t.width, t.height};
+    r.left = std::max<LONG>(r.left, 0);
+    r.top = std::max<LONG>(r.top, 0);
+    r.right = std::min(r.right, t.width);
+    r.bottom = std::min(r.bottom, t.height);
+    for (LONG y = r.top; y < r.bottom; ++y)
+        for (LONG x = r.left; x < r.right; ++x) t.set(x, y, iColor);
+    return TRUE;
+}
+
+extern "C" BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
+                            FLONG flOptions) {
+    Target t;
+    if (!targetOf(pso, t) || !ppo) return FALSE;
+    try {
+        Paint paint(pbo, pptlBrushOrg);
+        std::vector<Polyline> figures = figuresOf(ppo);
+        for (Polyline& f : figures) f.closed = true;  // a fill closes every figure
+        return fill(t, figures, regionOf(t, pco), paint, mix, !(flOptions & FP_WINDINGMODE)) ? TRUE : FALSE;
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+}
+
+extern "C" BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* /*pxo*/, BRUSHOBJ* pbo,
+                              POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix) {
+    Target t;
+    if (!targetOf(pso, t) || !ppo) return FALSE;
+    try {
+        return stroke(t, ppo, pco, pbo, pptlBrushOrg, plineattrs, mix) ? TRUE : FALSE;
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+}
+
+extern "C" BOOL EngStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
+                                     LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
+                                     FLONG flOptions) {
+    if (!EngFillPath(pso, ppo, pco, pboFill, pptlBrushOrg, mixFill, flOptions)) return FALSE;
+    return EngStrokePath(pso, ppo, pco, pxo, pboStroke, pptlBrushOrg, plineattrs, mixFill);
+}
+
+extern "C" BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
+    Target t;
+    if (!targetOf(pso, t)) return FALSE;
+    try {
+        Paint paint(pbo, pptlBrushOrg);
+        const std::vector<RECTL> region = regionOf(t, pco);
+        for (const RECTL& r : region)
+            for (LONG y = r.top; y < r.bottom; ++y) span(t, {r}, paint, mix, y, r.left, r.right);
+        return TRUE;
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+}
+
+namespace {
+
+// The ternary raster operation of pattern, source and destination, bit by
+// bit over a pixel value.
+ULONG rop3(uint8_t code, ULONG p, ULONG s, ULONG d) {
+    ULONG result = 0;
+    for (int index = 0; index < 8; ++index) {
+        if (!((code >> index) & 1)) continue;
+        const ULONG pp = (index & 4) ? p : ~p;
+        const ULONG ss = (index & 2) ? s : ~s;
+        const ULONG dd = (index & 1) ? d : ~d;
+        result |= pp & ss & dd;
+    }
+    return result;
+}
+
+bool inRegion(const std::vector<RECTL>& region, LONG x, LONG y) {
+    for (const RECTL& r : region)
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                          RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
+                          ROP4 rop4) {
+    Target t, source, mask;
+    if (!targetOf(psoTrg, t) || !prclTrg) return FALSE;
+    const bool hasSource = psoSrc != nullptr;
+    if (hasSource && !targetOf(psoSrc, source)) return FALSE;
+    const bool hasMask = psoMask != nullptr;
+    if (hasMask && (!targetOf(psoMask, mask) || mask.bits != 1)) return FALSE;
+    try {
+        Paint paint(pbo, pptlBrush);
+        const std::vector<RECTL> region = regionOf(t, pco);
+        const POINTL from = pptlSrc ? *pptlSrc : POINTL{0, 0};
+        const POINTL maskFrom = pptlMask ? *pptlMask : POINTL{0, 0};
+        const LONG top = std::max<LONG>(prclTrg->top, 0), bottom = std::min(prclTrg->bottom, t.height);
+        const LONG left = std::max<LONG>(prclTrg->left, 0), right = std::min(prclTrg->right, t.width);
+        const uint8_t foreground = static_cast<uint8_t>(rop4 & 0xFF);
+        const uint8_t background = static_cast<uint8_t>((rop4 >> 8) & 0xFF);
+        for (LONG y = top; y < bottom; ++y) {
+            for (LONG x = left; x < right; ++x) {
+                if (!inRegion(region, x, y)) continue;
+                ULONG s = 0;
+                if (hasSource) {
+                    const LONG sx = from.x + (x - prclTrg->left), sy = from.y + (y - prclTrg->top);
+                    // Source pixels outside the source are left alone.
+                    if (sx < 0 || sy < 0 || sx >= source.width || sy >= source.height) continue;
+                    s = XLATEOBJ_iXlate(pxlo, source.get(sx, sy));
+                }
+                uint8_t code = foreground;
+                if (hasMask) {
+                    const LONG mx = maskFrom.x + (x - prclTrg->left), my = maskFrom.y + (y - prclTrg->top);
+                    const bool set = mx >= 0 && my >= 0 && mx < mask.width && my < mask.height && mask.get(mx, my);
+                    code = set ? foreground : background;
+                }
+                t.set(x, y, rop3(code, paint.at(x, y), s, t.get(x, y)));
+            }
+        }
+        return TRUE;
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+}
+
+extern "C" BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                            POINTL* pptlSrc) {
+    if (!psoSrc) return FALSE;
+    return EngBitBlt(psoDest, psoSrc, nullptr, pco, pxlo, prclDest, pptlSrc, nullptr, nullptr, nullptr, 0xCCCC);
+}
+
+extern "C" BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* /*psoMask*/, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                              COLORADJUSTMENT* /*pca*/, POINTL* /*pptlHTOrg*/, RECTL* prclDest, RECTL* prclSrc,
+                              POINTL* /*pptlMask*/, ULONG /*iMode*/) {
+    Target t, source;
+    if (!targetOf(psoDest, t) || !targetOf(psoSrc, source) || !prclDest || !prclSrc) return FALSE;
+    const LONG dw = prclDest->right - prclDest->left, dh = prclDest->bottom - prclDest->top;
+    const LONG sw = prclSrc->right - prclSrc->left, sh = prclSrc->bottom - prclSrc->top;
+    if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return TRUE;
+    try {
+        const std::vector<RECTL> region = regionOf(t, pco);
+        const LONG top = std::max<LONG>(prclDest->top, 0), bottom = std::min(prclDest->bottom, t.height);
+        const LONG left = std::max<LONG>(prclDest->left, 0), right = std::min(prclDest->right, t.width);
+        for (LONG y = top; y < bottom; ++y) {
+            const LONG sy = prclSrc->top + static_cast<LONG>(int64_t(y - prclDest->top) * sh / dh);
+            if (sy < 0 || sy >= source.height) continue;
+            for (LONG x = left; x < right; ++x) {
+                if (!inRegion(region, x, y)) continue;
+                const LONG sx = prclSrc->left + static_cast<LONG>(int64_t(x - prclDest->left) * sw / dw);
+                if (sx < 0 || sx >= source.width) continue;
+                t.set(x, y, XLATEOBJ_iXlate(pxlo, source.get(sx, sy)));
+            }
+        }
+        return TRUE;
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+}

@@ -1,0 +1,147 @@
+// Bit-block transfers of the engine stand-in: ROP4s of pattern, source and
+// destination with and without a mask, sources of every depth through
+// translation tables, copies and stretches.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/ddi.h"
+#include "engine/testing.h"
+
+namespace {
+
+struct Surface {
+    HSURF handle = nullptr;
+    SURFOBJ* so = nullptr;
+    Surface(LONG cx, LONG cy, ULONG format) {
+        handle = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, format, BMF_TOPDOWN, nullptr));
+        so = handle ? EngLockSurface(handle) : nullptr;
+    }
+    ~Surface() {
+        if (so) EngUnlockSurface(so);
+        if (handle) EngDeleteSurface(handle);
+    }
+    uint8_t* row(LONG y) const { return static_cast<uint8_t*>(so->pvScan0) + y * so->lDelta; }
+    ULONG at8(LONG x, LONG y) const { return row(y)[x]; }
+};
+
+// Sets pixel x of a 1-bit row.
+void setBit(uint8_t* row, LONG x, bool on) {
+    const uint8_t bit = static_cast<uint8_t>(0x80u >> (x % 8));
+    row[x / 8] = on ? (row[x / 8] | bit) : (row[x / 8] & ~bit);
+}
+
+TEST(EngineBlit, Rop4sOfPatternSourceAndDestination) {
+    // A 1-bit source whose left half is 1; an 8-bit target of 0x0F; the
+    // source translated to 0x00 / 0xFF; a solid brush 0x3C.
+    Surface source(8, 2, BMF_1BPP);
+    for (LONG y = 0; y < 2; ++y)
+        for (LONG x = 0; x < 8; ++x) setBit(source.row(y), x, x < 4);
+    ULONG table[2] = {0x00, 0xFF};
+    XLATEOBJ xlate{0, XO_TABLE, PAL_INDEXED, PAL_INDEXED, 2, table};
+    BRUSHOBJ brush{0x3C, nullptr, 0};
+    const struct {
+        ROP4 rop;
+        ULONG left;   // where the source is 1 (0xFF)
+        ULONG right;  // where it is 0 (0x00)
+    } cases[] = {
+        {0xCCCC, 0xFF, 0x00},          // source copy
+        {0x8888, 0x0F, 0x00},          // source and destination (the band flush)
+        {0xEEEE, 0xFF, 0x0F},          // source or destination
+        {0x6666, 0xF0, 0x0F},          // source xor destination
+        {0xF0F0, 0x3C, 0x3C},          // pattern copy
+        {0xB8B8, 0x0F, 0x3C},          // destination where the source is 1, the pattern where 0
+        {0x5A5A, 0x33, 0x33},          // pattern xor destination
+        {0x0000, 0x00, 0x00}, {0xFFFF, 0xFF, 0xFF}, {0xAAAA, 0x0F, 0x0F},
+    };
+    for (const auto& c : cases) {
+        Surface target(8, 2, BMF_8BPP);
+        EngEraseSurface(target.so, nullptr, 0x0F);
+        RECTL r{0, 0, 8, 2};
+        POINTL from{0, 0};
+        ASSERT_TRUE(EngBitBlt(target.so, source.so, nullptr, nullptr, &xlate, &r, &from, nullptr, &brush, nullptr,
+                              c.rop));
+        EXPECT_EQ(target.at8(1, 1), c.left) << std::hex << c.rop;
+        EXPECT_EQ(target.at8(6, 0), c.right) << std::hex << c.rop;
+    }
+}
+
+TEST(EngineBlit, TheMaskChoosesTheRop4sByte) {
+    Surface source(4, 1, BMF_8BPP);
+    Surface mask(4, 1, BMF_1BPP);
+    Surface target(4, 1, BMF_8BPP);
+    for (LONG x = 0; x < 4; ++x) {
+        source.row(0)[x] = 0x77;
+        setBit(mask.row(0), x, x % 2 == 0);
+    }
+    EngEraseSurface(target.so, nullptr, 0x11);
+    RECTL r{0, 0, 4, 1};
+    POINTL from{0, 0}, maskFrom{0, 0};
+    // Copy the source where the mask is 1, keep the destination where 0.
+    ASSERT_TRUE(EngBitBlt(target.so, source.so, mask.so, nullptr, nullptr, &r, &from, &maskFrom, nullptr, nullptr,
+                          0xAACC));
+    EXPECT_EQ(target.at8(0, 0), 0x77u);
+    EXPECT_EQ(target.at8(1, 0), 0x11u);
+    EXPECT_EQ(target.at8(2, 0), 0x77u);
+}
+
+TEST(EngineBlit, SourcesOfEveryDepthThroughTranslationAndClip) {
+    const struct { ULONG format; ULONG value; } sources[] = {
+        {BMF_1BPP, 1}, {BMF_4BPP, 9}, {BMF_8BPP, 200}, {BMF_16BPP, 0x1234}, {BMF_24BPP, 0x102030},
+        {BMF_32BPP, 0x405060},
+    };
+    for (const auto& c : sources) {
+        Surface source(6, 3, c.format);
+        ASSERT_NE(source.so, nullptr);
+        EngEraseSurface(source.so, nullptr, c.value);
+        // Translate the one value to 0xAB, everything else to 0.
+        std::vector<ULONG> table;
+        XLATEOBJ trivial{0, XO_TRIVIAL, PAL_RGB, PAL_RGB, 0, nullptr};
+        XLATEOBJ* xlate = &trivial;
+        XLATEOBJ indexed{0, XO_TABLE, PAL_INDEXED, PAL_INDEXED, 0, nullptr};
+        if (c.value < 256) {
+            table.assign(256, 0);
+            table[c.value] = 0xAB;
+            indexed.cEntries = 256;
+            indexed.pulXlate = table.data();
+            xlate = &indexed;
+        }
+        Surface target(10, 5, BMF_24BPP);
+        EngEraseSurface(target.so, nullptr, 0xFFFFFF);
+        CLIPOBJ* clip = EngCreateClip();
+        RECTL clipRect{0, 0, 5, 5};
+        QVEng_SetClipRectangles(clip, &clipRect, 1);
+        RECTL r{2, 1, 8, 4};
+        POINTL from{0, 0};
+        ASSERT_TRUE(EngCopyBits(target.so, source.so, clip, xlate, &r, &from));
+        auto px = [&](LONG x, LONG y) {
+            const uint8_t* p = target.row(y) + 3 * x;
+            return ULONG(p[0] | (p[1] << 8) | (p[2] << 16));
+        };
+        const ULONG expected = c.value < 256 ? 0xAB : c.value & 0xFFFFFF;
+        EXPECT_EQ(px(2, 1), expected) << c.format;
+        EXPECT_EQ(px(4, 3), expected) << c.format;
+        EXPECT_EQ(px(5, 1), 0xFFFFFFu) << c.format << " outside the clip";
+        EXPECT_EQ(px(1, 1), 0xFFFFFFu) << c.format << " outside the target";
+        EngDeleteClip(clip);
+    }
+}
+
+TEST(EngineBlit, StretchScalesByTheNearestPixel) {
+    Surface source(2, 2, BMF_8BPP);
+    source.row(0)[0] = 1;
+    source.row(0)[1] = 2;
+    source.row(1)[0] = 3;
+    source.row(1)[1] = 4;
+    Surface target(8, 8, BMF_8BPP);
+    EngEraseSurface(target.so, nullptr, 0);
+    RECTL dest{0, 0, 8, 8}, src{0, 0, 2, 2};
+    ASSERT_TRUE(EngStretchBlt(target.so, source.so, nullptr, nullptr, nullptr, nullptr, nullptr, &dest, &src, nullptr,
+                              4));
+    EXPECT_EQ(target.at8(3, 3), 1u);
+    EXPECT_EQ(target.at8(4, 3), 2u);
+    EXPECT_EQ(target.at8(3, 4), 3u);
+    EXPECT_EQ(target.at8(7, 7), 4u);
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+// The engine's own renderer: pixels at chosen points for both fill rules,
+// each cap and join of wide lines, dashed and alternate cosmetic lines,
+// hatch brushes, clips, mixes and the bit depths.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/ddi.h"
+#include "engine/testing.h"
+
+namespace {
+
+constexpr FIX fx(LONG v) { return v * 16; }
+
+// A locked bitmap surface, erased to a colour.
+class Bitmap {
+public:
+    Bitmap(LONG cx, LONG cy, ULONG format, ULONG erase) {
+        handle_ = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, format, BMF_TOPDOWN, nullptr));
+        so_ = handle_ ? EngLockSurface(handle_) : nullptr;
+        if (so_) EngEraseSurface(so_, nullptr, erase);
+    }
+    ~Bitmap() {
+        if (so_) EngUnlockSurface(so_);
+        if (handle_) EngDeleteSurface(handle_);
+    }
+    SURFOBJ* so() const { return so_; }
+    // The pixel value (8 bits per pixel, or the bit of a 1-bit surface).
+    ULONG at(LONG x, LONG y) const {
+        const auto* row = static_cast<const uint8_t*>(so_->pvScan0) + y * so_->lDelta;
+        switch (so_->iBitmapFormat) {
+        case BMF_1BPP: return (row[x / 8] >> (7 - x % 8)) & 1;
+        case BMF_24BPP: return row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
+        default: return row[x];
+        }
+    }
+
+private:
+    HSURF handle_ = nullptr;
+    SURFOBJ* so_ = nullptr;
+};
+
+PATHOBJ* polyline(const std::vector<std::vector<POINTL>>& figures, bool close) {
+    PATHOBJ* ppo = EngCreatePath();
+    for (const auto& points : figures) {
+        PATHOBJ_bMoveTo(ppo, POINTFIX{fx(points[0].x), fx(points[0].y)});
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            POINTFIX p{fx(points[i].x), fx(points[i].y)};
+            PATHOBJ_bPolyLineTo(ppo, &p, 1);
+        }
+        if (close) PATHOBJ_bCloseFigure(ppo);
+    }
+    return ppo;
+}
+
+TEST(EngineRender, FillRulesDecideTheInnerSquare) {
+    // Two nested squares drawn the same way round: winding fills the inner
+    // one, alternate leaves it empty.
+    for (FLONG options : {FLONG{FP_ALTERNATEMODE}, FLONG{FP_WINDINGMODE}}) {
+        Bitmap b(100, 100, BMF_8BPP, 255);
+        PATHOBJ* ppo = polyline({{{10, 10}, {90, 10}, {90, 90}, {10, 90}}, {{30, 30}, {70, 30}, {70, 70}, {30, 70}}},
+                                true);
+        BRUSHOBJ black{0, nullptr, 0};
+        ASSERT_TRUE(EngFillPath(b.so(), ppo, nullptr, &black, nullptr, 0x0D0D, options));
+        EXPECT_EQ(b.at(15, 15), 0u);
+        EXPECT_EQ(b.at(10, 10), 0u) << "the top-left edge is inside";
+        EXPECT_EQ(b.at(89, 89), 0u);
+        EXPECT_EQ(b.at(90, 50), 255u) << "the right edge is outside";
+        EXPECT_EQ(b.at(9, 50), 255u);
+        EXPECT_EQ(b.at(50, 50), options == FP_WINDINGMODE ? 0u : 255u) << options;
+        EngDeletePath(ppo);
+    }
+}
+
+TEST(EngineRender, CurvesAreFilled) {
+    Bitmap b(100, 100, BMF_1BPP, 1);
+    PATHOBJ* ppo = EngCreatePath();
+    PATHOBJ_bMoveTo(ppo, POINTFIX{fx(10), fx(50)});
+    POINTFIX curve[3] = {{fx(10), fx(0)}, {fx(90), fx(0)}, {fx(90), fx(50)}};
+    PATHOBJ_bPolyBezierTo(ppo, curve, 3);
+    PATHOBJ_bCloseFigure(ppo);
+    BRUSHOBJ black{0, nullptr, 0};
+    ASSERT_TRUE(EngFillPath(b.so(), ppo, nullptr, &black, nullptr, 0x0D0D, FP_ALTERNATEMODE));
+    EXPECT_EQ(b.at(50, 25), 0u) << "under the arch";
+    EXPECT_EQ(b.at(50, 45), 0u);
+    EXPECT_EQ(b.at(12, 15), 1u) << "outside the curve's corner";
+    EXPECT_EQ(b.at(50, 60), 1u);
+    EngDeletePath(ppo);
+}
+
+TEST(EngineRender, WideLinesCaps) {
+    // A line from (20, 20) to (60, 20), 10 wide: butt ends at the points,
+    // square ends 5 beyond, round ends a half circle beyond.
+    const struct { ULONG cap; ULONG at19; ULONG at15; ULONG corner; } cases[] = {
+        {ENDCAP_BUTT, 255, 255, 255}, {ENDCAP_SQUARE, 0, 0, 0}, {ENDCAP_ROUND, 0, 0, 255}};
+    for (const auto& c : cases) {
+        Bitmap b(100, 50, BMF_8BPP, 255);
+        PATHOBJ* ppo = polyline({{{20, 20}, {60, 20}}}, false);
+        LINEATTRS line{};
+        line.fl = LA_GEOMETRIC;
+        line.elWidth.e = 10.0f;
+        line.iEndCap = c.cap;
+        line.iJoin = JOIN_MITER;
+        line.eMiterLimit = 10.0f;
+        BRUSHOBJ black{0, nullptr, 0};
+        ASSERT_TRUE(EngStrokePath(b.so(), ppo, nullptr, nullptr, &black, nullptr, &line, 0x0D0D));
+        EXPECT_EQ(b.at(40, 20), 0u) << c.cap;
+        EXPECT_EQ(b.at(40, 16), 0u) << c.cap;
+        EXPECT_EQ(b.at(40, 26), 255u) << c.cap << " the line is 10 wide";
+        EXPECT_EQ(b.at(20, 20), 0u) << c.cap;
+        EXPECT_EQ(b.at(19, 20), c.at19) << c.cap;
+        EXPECT_EQ(b.at(15, 20), c.at15) << c.cap;
+        EXPECT_EQ(b.at(15, 16), c.corner) << c.cap;
+        EXPECT_EQ(b.at(14, 20), 255u) << c.cap;
+        EngDeletePath(ppo);
+    }
+}
+
+TEST(EngineRender, WideLinesJoins) {
+    // An L from (20, 60) to (60, 60) to (60, 20), 10 wide: the outer corner
+    // (below and right of (60, 60)) is a square with a miter, cut along
+    // x + y = 125 with a bevel, a quarter circle with a round join.
+    const struct { ULONG join; ULONG at64_63; ULONG at63_62; } cases[] = {
+        {JOIN_MITER, 0, 0}, {JOIN_BEVEL, 255, 255}, {JOIN_ROUND, 255, 0}};
+    for (const auto& c : cases) {
+        Bitmap b(100, 100, BMF_8BPP, 255);
+        PATHOBJ* ppo = polyline({{{20, 60}, {60, 60}, {60, 20}}}, false);
+        LINEATTRS line{};
+        line.fl = LA_GEOMETRIC;
+        line.elWidth.e = 10.0f;
+        line.iEndCap = ENDCAP_BUTT;
+        line.iJoin = c.join;
+        line.eMiterLimit = 10.0f;
+        BRUSHOBJ black{0, nullptr, 0};
+        ASSERT_TRUE(EngStrokePath(b.so(), ppo, nullptr, nullptr, &black, nullptr, &line, 0x0D0D));
+        EXPECT_EQ(b.at(40, 60), 0u) << c.join;
+        EXPECT_EQ(b.at(60, 40), 0u) << c.join;
+        EXPECT_EQ(b.at(61, 61), 0u) << c.join;
+        EXPECT_EQ(b.at(64, 63), c.at64_63) << c.join;
+        EXPECT_EQ(b.at(63, 62), c.at63_62) << c.join;
+        EXPECT_EQ(b.at(66, 66), 255u) << c.join;
+        EXPECT_EQ(b.at(50, 50), 255u) << c.join << " inside the L";
+        EngDeletePath(ppo);
+    }
+}
+
+TEST(EngineRender, DashedAndAlternateCosmeticLines) {
+    Bitmap b(64, 20, BMF_8BPP, 255);
+    FLOAT_LONG style[2];
+    style[0].l = 4;
+    style[1].l = 4;
+    LINEATTRS dashed{};
+    dashed.cstyle = 2;
+    dashed.pstyle = style;
+    PATHOBJ* ppo = polyline({{{0, 5}, {40, 5}}}, false);
+    BRUSHOBJ black{0, nullptr, 0};
+    ASSERT_TRUE(EngStrokePath(b.so(), ppo, nullptr, nullptr, &black, nullptr, &dashed, 0x0D0D));
+    for (LONG x = 0; x < 40; ++x) EXPECT_EQ(b.at(x, 5), (x / 4) % 2 == 0 ? 0u : 255u) << x;
+    EXPECT_EQ(b.at(5, 4), 255u) << "one pixel wide";
+    EngDeletePath(ppo);
+
+    LINEATTRS alternate{};
+    alternate.fl = LA_ALTERNATE;
+    ppo = polyline({{{0, 10}, {20, 10}}}, false);
+    ASSERT_TRUE(EngStrokePath(b.so(), ppo, nullptr, nullptr, &black, nullptr, &alternate, 0x0D0D));
+    for (LONG x = 0; x < 20; ++x) EXPECT_EQ(b.at(x, 10), x % 2 == 0 ? 0u : 255u) << x;
+    EngDeletePath(ppo);
+
+    // A solid cosmetic diagonal keeps its end pixel.
+    LINEATTRS solid{};
+    ppo = polyline({{{50, 0}, {55, 5}}}, false);
+    ASSERT_TRUE(EngStrokePath(b.so(), ppo, nullptr, nullptr, &black, nullptr, &solid, 0x0D0D));
+    for (LONG i = 0; i <= 5; ++i) EXPECT_EQ(b.at(50 + i, i), 0u) << i;
+    EXPECT_EQ(b.at(51, 0), 255u);
+    EngDeletePath(ppo);
+}
+
+TEST(EngineRender, PaintWithAHatchInsideTheClipAndMixes) {
+    Bitmap b(40, 20, BMF_8BPP, 0x0F);
+    ULONG colours[2] = {0x00, 0xFF};  // lines, background
+    XLATEOBJ xlate{0, XO_TABLE, PAL_INDEXED, PAL_INDEXED, 2, colours};
+    BRUSHOBJ* hatch = QVEng_CreateBrush(0xFFFFFFFF, HS_HORIZONTAL, nullptr, &xlate, nullptr, nullptr);
+    CLIPOBJ* clip = EngCreateClip();
+    RECTL rects[2] = {{0, 0, 10, 20}, {20, 0, 30, 20}};
+    QVEng_SetClipRectangles(clip, rects, 2);
+    ASSERT_TRUE(EngPaint(b.so(), clip, hatch, nullptr, 0x0D0D));
+    EXPECT_EQ(b.at(5, 4), 0x00u) << "a hatch line";
+    EXPECT_EQ(b.at(5, 12), 0x00u);
+    EXPECT_EQ(b.at(5, 5), 0xFFu) << "background";
+    EXPECT_EQ(b.at(25, 4), 0x00u);
+    EXPECT_EQ(b.at(15, 4), 0x0Fu) << "outside the clip";
+    EXPECT_EQ(b.at(35, 5), 0x0Fu);
+    // Exclusive or with white over the second column.
+    BRUSHOBJ white{0xFF, nullptr, 0};
+    RECTL column{30, 0, 40, 20};
+    CLIPOBJ* one = EngCreateClip();
+    QVEng_SetClipRectangles(one, &column, 1);
+    ASSERT_TRUE(EngPaint(b.so(), one, &white, nullptr, 0x0707));
+    EXPECT_EQ(b.at(35, 5), 0xF0u);
+    EXPECT_EQ(b.at(29, 5), 0xFFu);
+    EngDeleteClip(one);
+    EngDeleteClip(clip);
+    QVEng_DeleteBrush(hatch);
+    EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);
+}
+
+TEST(EngineRender, EveryDepthTakesTheFill) {
+    const struct { ULONG format; ULONG white; ULONG ink; } cases[] = {
+        {BMF_1BPP, 1, 0}, {BMF_4BPP, 15, 3}, {BMF_8BPP, 255, 7}, {BMF_16BPP, 0xFFFF, 0x1234},
+        {BMF_24BPP, 0xFFFFFF, 0x102030}, {BMF_32BPP, 0xFFFFFF, 0x405060},
+    };
+    for (const auto& c : cases) {
+        HSURF h = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{17, 9}, 0, c.format, 0, nullptr));
+        SURFOBJ* so = EngLockSurface(h);
+        ASSERT_NE(so, nullptr);
+        ASSERT_TRUE(EngEraseSurface(so, nullptr, c.white));
+        PATHOBJ* ppo = polyline({{{3, 2}, {12, 2}, {12, 6}, {3, 6}}}, true);
+        BRUSHOBJ ink{c.ink, nullptr, 0};
+        ASSERT_TRUE(EngFillPath(so, ppo, nullptr, &ink, nullptr, 0x0D0D, FP_ALTERNATEMODE));
+        // Read back through a 1 x 1 erase-free probe: the pixel bytes.
+        const int bits = c.format == BMF_1BPP ? 1 : c.format == BMF_4BPP ? 4 : c.format == BMF_8BPP ? 8
+                       : c.format == BMF_16BPP ? 16 : c.format == BMF_24BPP ? 24 : 32;
+        auto pixel = [&](LONG x, LONG y) -> ULONG {
+            const auto* row = static_cast<const uint8_t*>(so->pvScan0) + y * so->lDelta;
+            const long bit = long(x) * bits;
+            ULONG v = 0;
+            if (bits < 8) return (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+            for (int i = 0; i < bits / 8; ++i) v |= ULONG(row[bit / 8 + i]) << (8 * i);
+            return v;
+        };
+        EXPECT_EQ(pixel(3, 2), c.ink) << c.format;
+        EXPECT_EQ(pixel(11, 5), c.ink) << c.format;
+        EXPECT_EQ(pixel(12, 5), c.white) << c.format;
+        EXPECT_EQ(pixel(2, 2), c.white) << c.format;
+        EXPECT_EQ(pixel(16, 8), c.white) << c.format;
+        EngDeletePath(ppo);
+        EngUnlockSurface(so);
+        EngDeleteSurface(h);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// End to end for drawing: a job's rect and path statements sent by the
+// player's drawing sender through the driver's entry points to a device the
+// driver server made from a printer of the default model, and the graphics
+// that reach the device's chain, with their bundles. The driver runs in
+// this process here (its entry points linked in), so a peripheral added to
+// the chain's root after the printer sees what the chain gets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/driver_server.h"
+#include "driver/entry_points.h"
+#include "driver/pdev.h"
+#include "engine/testing.h"
+#include "framework/class_ids.h"
+#include "graphics/brush.h"
+#include "graphics/cap_join.h"
+#include "graphics/clip.h"
+#include "graphics/color.h"
+#include "graphics/fill_mode.h"
+#include "graphics/graphic_bundle.h"
+#include "graphics/paint.h"
+#include "graphics/path_graphic.h"
+#include "graphics/pen.h"
+#include "graphics/point_list_graphic.h"
+#include "graphics/raster_operation.h"
+#include "job_description.h"
+#include "job_player.h"
+#include "pipeline/peripheral.h"
+#include "platform/platform_ids.h"
+#include "platform/provider_registry.h"
+#include "support/printer_fixture.h"
+#include "winnt/device_nt.h"
+#include "winnt/os_factory_nt.h"
+#include "winnt/spooler_provider.h"
+
+namespace {
+
+// A child of the chain's root after the printer: keeps every graphic it passes on.
+class GraphicTap : public GPeripheral {
+public:
+    GraphicTap() : GPeripheral(0x7A7) {}
+    std::vector<GCommandPtr> graphics;
+    GCommand* processCommand(GCommand* cmd) override {
+        if (cmd && cmd->isKindOf(classid::GGraphic)) graphics.emplace_back(cmd);
+        return cmd;
+    }
+};
+
+GRGBColor* colourOf(GGraphicAttribute* attribute) {
+    GPaint* paint = nullptr;
+    if (auto* brush = dynamic_cast<GBrush*>(attribute)) paint = brush->paint();
+    if (auto* pen = dynamic_cast<GPen*>(attribute)) paint = pen->paint();
+    auto* colourPaint = dynamic_cast<GColorPaint*>(paint);
+    return colourPaint ? dynamic_cast<GRGBColor*>(colourPaint->color()) : nullptr;
+}
+
+class JobDrawing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(printer_.ok()) << printer_.error();
+        server_ = new GDriverServer;
+        provider_ = new GSpoolerProvider;
+        GProviderRegistry::instance().registerProvider(provider_, platform::kBasicSpoolerName);
+        ddi_.strokePath = &DrvStrokePath;
+        ddi_.fillPath = &DrvFillPath;
+    }
+    void TearDown() override {
+        GProviderRegistry::instance().unregisterProvider(platform::kBasicSpoolerName);
+        delete provider_;
+        delete server_;
+    }
+
+    GOSFactoryNT factory_;
+    qvtest::ModelPrinter printer_;
+    GDriverServer* server_ = nullptr;
+    GSpoolerProvider* provider_ = nullptr;
+    DdiEntries ddi_;
+};
+
+TEST_F(JobDrawing, RectanglesAndPathsReachTheChainWithTheirBundles) {
+    const std::string text =
+        "job \"Drawing\"\n"
+        "page\n"
+        "rect 100 200 300 50 gray 50\n"
+        "path move 10 10 line 400 10 stroke\n"
+        "path move 0 0 bezier 10 0 20 10 20 20 line 0 20 close fill gray 25\n"
+        "text 10 10 \"not sent\"\n"
+        "endpage\n";
+    job::JobDescription job;
+    std::string error;
+    ASSERT_TRUE(job::parseJob("drawing.job", text, job, error)) << error;
+
+    ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), (printer_.store() + "/drawing.prn").c_str()), 1);
+    char16_t name[] = u"Model Printer";
+    char16_t port[] = u"FILE:";
+    DEVINFO devInfo{};
+    DHPDEV pdev = DrvEnablePDEV(nullptr, port, 0, nullptr, 0, nullptr, sizeof devInfo, &devInfo, printer_.device(),
+                                name, printer_.handle());
+    ASSERT_NE(pdev, nullptr);
+    DrvCompletePDEV(pdev, printer_.device());
+    HSURF hsurf = DrvEnableSurface(pdev);
+    ASSERT_NE(hsurf, nullptr);
+    QVEng_SetDevicePdev(printer_.device(), pdev);
+    SURFOBJ* surface = EngLockSurface(hsurf);
+    ASSERT_NE(surface, nullptr);
+    GDeviceNT* device = driver::deviceOfSurface(surface);
+    ASSERT_NE(device, nullptr);
+    auto* tap = new GraphicTap;
+    device->rootPeripheral()->insert(tap);  // the last child: it sees what the printer passes on
+
+    DrawingTarget target;
+    target.surface = surface;
+    target.colorFormat = devInfo.iDitherFormat;
+    ASSERT_EQ(QVEng_SurfaceInfo(hsurf, nullptr, nullptr, &target.hooks, nullptr), 1);
+    EXPECT_EQ(target.colorFormat, ULONG{BMF_24BPP}) << "the default model prints vectors";
+    char16_t title[] = u"Drawing";
+    ASSERT_TRUE(DrvStartDoc(surface, title, 1));
+    std::vector<std::string> calls;
+    for (const job::Statement& s : job.statements) {
+        if (std::holds_alternative<job::PageStart>(s.body)) {
+            ASSERT_TRUE(DrvStartPage(surface));
+        } else if (std::holds_alternative<job::PageEnd>(s.body)) {
+            ASSERT_TRUE(DrvSendPage(surface));
+        } else if (job::isDrawing(s.body)) {
+            std::string call;
+            EXPECT_EQ(sendDrawing(ddi_, target, s.body, call), TRUE) << s.line;
+            if (!call.empty()) calls.push_back(call);
+        }
+    }
+    ASSERT_TRUE(DrvEndDoc(surface, 0));
+    EXPECT_EQ(calls, (std::vector<std::string>{"FillPath", "StrokePath", "FillPath"}));
+    EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);
+
+    ASSERT_EQ(tap->graphics.size(), 3u);
+    // The rectangle: a rectangle graphic, a 50 % gray brush, no pen, the
+    // page clip, alternate fill, copy-pen raster operation.
+    auto* rect = static_cast<GGraphic*>(tap->graphics[0].get());
+    EXPECT_EQ(rect->isA(), classid::GRectangleGraphic);
+    EXPECT_EQ(rect->boundingBox(), (GRect16{100, 200, 400, 250}));
+    GGraphicBundle* bundle = rect->bundle();
+    ASSERT_NE(bundle, nullptr);
+    GRGBColor* gray = colourOf(bundle->brush());
+    ASSERT_NE(gray, nullptr);
+    EXPECT_EQ(gray->red(), 128);
+    EXPECT_EQ(gray->green(), 128);
+    ASSERT_NE(bundle->pen(), nullptr);
+    EXPECT_EQ(bundle->pen()->isA(), classid::GNoPen);
+    ASSERT_NE(bundle->clip(), nullptr);
+    EXPECT_EQ(bundle->clip()->isA(), classid::GClipToPage);
+    auto* fill = dynamic_cast<GFillMode*>(bundle->fillMode());
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->mode(), graphics::kFillAlternate);
+    auto* rop = dynamic_cast<GRasterOperation*>(bundle->rasterOperation());
+    ASSERT_NE(rop, nullptr);
+    EXPECT_EQ(rop->code(), 0xF0F0);
+
+    // The stroke: a path of one open figure, a one-dot black pen, round
+    // joint and cap, no brush, no fill mode.
+    auto* stroke = dynamic_cast<GPathGraphic*>(tap->graphics[1].get());
+    ASSERT_NE(stroke, nullptr);
+    ASSERT_EQ(stroke->entries(), 1u);
+    auto* figure = dynamic_cast<GPathGraphic*>(stroke->at(0));
+    ASSERT_NE(figure, nullptr);
+    EXPECT_FALSE(figure->isClosed());
+    auto* line = dynamic_cast<GPolyLineGraphic*>(figure->at(0));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->arcStart(), (GPoint16{10, 10}));
+    EXPECT_EQ(*line->point(0), (GPoint16{400, 10}));
+    bundle = stroke->bundle();
+    auto* pen = dynamic_cast<GPen*>(bundle->pen());
+    ASSERT_NE(pen, nullptr);
+    EXPECT_EQ(pen->isA(), classid::GPen);
+    EXPECT_EQ(pen->width(), 1);
+    GRGBColor* black = colourOf(pen);
+    ASSERT_NE(black, nullptr);
+    EXPECT_EQ(black->red() + black->green() + black->blue(), 0);
+    EXPECT_EQ(bundle->brush()->isA(), classid::GNoBrush);
+    auto* joint = dynamic_cast<GJoint*>(bundle->joint());
+    ASSERT_NE(joint, nullptr);
+    EXPECT_EQ(joint->style(), graphics::kJoinRound);
+    auto* cap = dynamic_cast<GCap*>(bundle->cap());
+    ASSERT_NE(cap, nullptr);
+    EXPECT_EQ(cap->style(), graphics::kCapRound);
+    EXPECT_EQ(bundle->fillMode(), nullptr);
+
+    // The filled path: a closed figure of a curve then a line, a light gray
+    // brush.
+    auto* filled = dynamic_cast<GPathGraphic*>(tap->graphics[2].get());
+    ASSERT_NE(filled, nullptr);
+    ASSERT_EQ(filled->entries(), 1u);
+    figure = dynamic_cast<GPathGraphic*>(filled->at(0));
+    ASSERT_NE(figure, nullptr);
+    EXPECT_TRUE(figure->isClosed());
+    ASSERT_EQ(figure->entries(), 2u);
+    EXPECT_EQ(figure->at(0)->isA(), classid::GPolyBezierGraphic);
+    EXPECT_EQ(figure->at(1)->isA(), classid::GPolyLineToGraphic);
+    GRGBColor* light = colourOf(filled->bundle()->brush());
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->red(), 191);
+
+    EngUnlockSurface(surface);
+    DrvDisableSurface(pdev);
+    DrvDisablePDEV(pdev);
+    QVEng_SetDevicePdev(printer_.device(), nullptr);
+    QVEng_SetPrinterOutput(printer_.handle(), nullptr);
+}
+
+TEST(JobDrawingColours, GrayLevelsInEachColourFormat) {
+    const struct { int32_t percent; ULONG format; ULONG colour; } cases[] = {
+        {100, BMF_24BPP, 0x000000}, {0, BMF_24BPP, 0xFFFFFF}, {50, BMF_24BPP, 0x808080}, {25, BMF_24BPP, 0xBFBFBF},
+        {100, BMF_8BPP, 0}, {50, BMF_8BPP, 128}, {0, BMF_8BPP, 255},
+        {100, BMF_1BPP, 0}, {60, BMF_1BPP, 0}, {50, BMF_1BPP, 1}, {0, BMF_1BPP, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(grayColor(c.percent, c.format), c.colour) << c.percent << " " << c.format;
+}
+
+}  // namespace
