@@ -41,6 +41,8 @@ bool RWFile::Exists(const char* path) {
     return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool RWFile::Remove(const char* path) { return path && *path && std::remove(path) == 0; }
+
 void RWFile::prepare(bool forWrite) {
     // stdio needs a positioning call between a read and a write.
     int op = forWrite ? kOpWrite : kOpRead;

@@ -32,6 +32,8 @@ public:
     bool isValid() const { return file_ != nullptr; }
     const char* GetName() const { return path_.c_str(); }
     static bool Exists(const char* path);
+    // Deletes the file; false when it could not be deleted.
+    static bool Remove(const char* path);
 
     bool Write(char v);
     bool Write(signed char v);
