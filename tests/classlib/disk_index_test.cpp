@@ -4,6 +4,7 @@
 #include "classlib/disktree.h"
 #include "classlib/filemgr.h"
 #include "classlib/persist.h"
+#include "support/scratch_store.h"
 
 #include <gtest/gtest.h>
 
@@ -29,23 +30,17 @@ void put32(Bytes& b, std::size_t at, uint32_t v) {
 
 class DiskIndexTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qv_diskindex_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-        previous_ = rwSetErrorObserver(nullptr);
-    }
-    void TearDown() override {
-        rwSetErrorObserver(previous_);
-        fs::remove_all(dir_);
-    }
-    std::string path(const char* name = "heap.bin") const { return (dir_ / name).string(); }
+    void SetUp() override { previous_ = rwSetErrorObserver([](RWErrorKind, const char*) {}); }
+    void TearDown() override { rwSetErrorObserver(previous_); }
+    // Engine paths, in a scratch store.
+    std::string path(const char* name = "heap.bin") const { return name; }
+    std::string host(const std::string& p) const { return (store_.store() / p).string(); }
     Bytes contents(const std::string& p) const {
-        std::ifstream in(p, std::ios::binary);
+        std::ifstream in(host(p), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
     void setContents(const std::string& p, const Bytes& b) const {
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        std::ofstream out(host(p), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     }
     static std::string key(int i) {
@@ -53,7 +48,7 @@ protected:
         std::snprintf(text, sizeof text, "%x", i * 7919 % 100003);
         return text;
     }
-    fs::path dir_;
+    qvtest::ScratchStore store_;
     RWErrorObserver previous_ = nullptr;
 };
 
@@ -172,7 +167,7 @@ TEST_F(DiskIndexTest, OlderTenEntryFreeListsAreRead) {
 TEST_F(DiskIndexTest, TreeKeepsManyKeysAcrossReopeningAndRemoval) {
     const int counts[] = {1, 20, 21, 421, 1500};
     for (int n : counts) {
-        fs::remove(path());
+        fs::remove(host(path()));
         {
             RWFileManager fm(path().c_str());
             RWBTreeOnDisk tree(fm);

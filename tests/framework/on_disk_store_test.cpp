@@ -9,6 +9,7 @@
 #include "framework/persistent_composite.h"
 #include "framework/persistent_composite_on_disk.h"
 #include "framework/record.h"
+#include "support/scratch_store.h"
 
 #include <gtest/gtest.h>
 
@@ -45,26 +46,20 @@ std::vector<int32_t> values(GObject& store) {
 
 class OnDiskStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qv_store_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-        previous_ = rwSetErrorObserver([](RWErrorKind, const char*) {});
-    }
-    void TearDown() override {
-        rwSetErrorObserver(previous_);
-        fs::remove_all(dir_);
-    }
+    void SetUp() override { previous_ = rwSetErrorObserver([](RWErrorKind, const char*) {}); }
+    void TearDown() override { rwSetErrorObserver(previous_); }
+    // Store files are named with engine paths, in a scratch store.
     RWWString name(const char* file = "store.bin") const {
-        std::string p = (dir_ / file).string();
+        std::string p = file;
         return RWWString(std::u16string(p.begin(), p.end()));
     }
-    std::string path(const char* file = "store.bin") const { return (dir_ / file).string(); }
+    // Where the file lies on the host.
+    std::string path(const char* file = "store.bin") const { return (scratch_.store() / file).string(); }
     Bytes contents(const std::string& p) const {
         std::ifstream in(p, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
-    fs::path dir_;
+    qvtest::ScratchStore scratch_;
     RWErrorObserver previous_ = nullptr;
 };
 
@@ -92,17 +87,17 @@ TEST_F(OnDiskStoreTest, HandlesOfOneNameShareAStoreThatOutlivesTheFirstClose) {
     MPersistentCompositeOnDisk a(name(), 0, 0);
     MPersistentCompositeOnDisk b(name(), 0, 0);
     EXPECT_EQ(a.store(), b.store());
-    EXPECT_EQ(framework::openStoreEntries(RWCString(path())), 2u);
+    EXPECT_EQ(framework::openStoreEntries(RWCString("store.bin")), 2u);
     GObjectPtr one = number(1, 11);
     a.insertRef(one);
     EXPECT_EQ(valueOf(b.findRefById(11)), 1);
     a.insertRef(number(2));
     a.close();
-    EXPECT_EQ(framework::openStoreEntries(RWCString(path())), 1u);
+    EXPECT_EQ(framework::openStoreEntries(RWCString("store.bin")), 1u);
     EXPECT_EQ(values(b), (std::vector<int32_t>{1, 2}));
     b.insertRef(number(3));
     b.close();
-    EXPECT_EQ(framework::openStoreEntries(RWCString(path())), 0u);
+    EXPECT_EQ(framework::openStoreEntries(RWCString("store.bin")), 0u);
     // Reopening the file finds every object, in order.
     MPersistentCompositeOnDisk c(name(), 0, 0);
     EXPECT_EQ(c.entries(), 3u);

@@ -35,6 +35,7 @@
 #include "pipeline/printer.h"
 #include "support/memory_channel.h"
 #include "support/print_stream_reader.h"
+#include "support/scratch_store.h"
 
 namespace {
 
@@ -95,14 +96,10 @@ class OnDiskPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(channels.registered);
-        dir_ = fs::temp_directory_path() / ("qv_ondiskpage_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
+        dir_ = scratch_.store();
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    RWWString file() const {
-        std::string p = (dir_ / "page.bin").string();
-        return RWWString(std::u16string(p.begin(), p.end()));
-    }
+    // The page file is named with an engine path, in a scratch store.
+    RWWString file() const { return RWWString(u"page.bin"); }
 
     // A whole job of one page; `send` hands the page to the printer.
     std::string job(const std::function<void(GPrinter&)>& send) {
@@ -126,6 +123,7 @@ protected:
     }
 
     qvtest::MemoryChannelRegistration channels;
+    qvtest::ScratchStore scratch_;
     fs::path dir_;
 };
 

@@ -18,6 +18,7 @@
 #include "graphics/pass_through_command.h"
 #include "pipeline/command_composite_on_disk.h"
 #include "support/recording_peripheral.h"
+#include "support/scratch_store.h"
 
 namespace {
 
@@ -60,20 +61,19 @@ public:
 class CommandCompositeOnDiskTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qv_cmdondisk_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
         previous_ = rwSetErrorObserver([](RWErrorKind, const char*) {});
+        dir_ = scratch_.store();
     }
     void TearDown() override {
         rwSetErrorObserver(previous_);
         GCommandCompositeOnDisk::setFontReloader(nullptr);
-        fs::remove_all(dir_);
     }
+    // Page files are named with engine paths, in a scratch store.
     RWWString file(const char* name = "page.bin") const {
-        std::string p = (dir_ / name).string();
+        std::string p = name;
         return RWWString(std::u16string(p.begin(), p.end()));
     }
+    qvtest::ScratchStore scratch_;
     fs::path dir_;
     RWErrorObserver previous_ = nullptr;
 };
