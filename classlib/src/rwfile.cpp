@@ -3,24 +3,91 @@
 #include "classlib/cstring.h"
 #include "classlib/wstring.h"
 
+#include "engine/ddi.h"
+
 #include <algorithm>
 #include <cstring>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
 
-constexpr int kOpNone = 0;
-constexpr int kOpRead = 1;
-constexpr int kOpWrite = 2;
 // Elements converted per step when an array is written or read.
 constexpr std::size_t kChunkElements = 256;
+// Largest single transfer handed to the native routines.
+constexpr std::size_t kMaxTransfer = 0x10000000;
 
-bool knownMode(const char* mode) {
-    static const char* const modes[] = {"rb", "wb", "ab", "rb+", "wb+", "ab+", "r+b", "w+b", "a+b"};
-    for (const char* m : modes)
-        if (std::strcmp(mode, m) == 0) return true;
-    return false;
+// The native file routines, looked up once in the engine's built-in image.
+struct NativeFiles {
+    PFN_ZwCreateFile create = nullptr;
+    PFN_ZwClose close = nullptr;
+    PFN_ZwReadFile read = nullptr;
+    PFN_ZwWriteFile write = nullptr;
+    PFN_ZwQueryInformationFile query = nullptr;
+    bool ready = false;
+};
+
+const NativeFiles& native() {
+    static const NativeFiles routines = [] {
+        NativeFiles n;
+        HANDLE image = EngLoadImage(u"ntdll.dll");
+        if (!image) return n;
+        n.create = reinterpret_cast<PFN_ZwCreateFile>(EngFindImageProcAddress(image, "ZwCreateFile"));
+        n.close = reinterpret_cast<PFN_ZwClose>(EngFindImageProcAddress(image, "ZwClose"));
+        n.read = reinterpret_cast<PFN_ZwReadFile>(EngFindImageProcAddress(image, "ZwReadFile"));
+        n.write = reinterpret_cast<PFN_ZwWriteFile>(EngFindImageProcAddress(image, "ZwWriteFile"));
+        n.query = reinterpret_cast<PFN_ZwQueryInformationFile>(EngFindImageProcAddress(image, "ZwQueryInformationFile"));
+        n.ready = n.create && n.close && n.read && n.write && n.query;
+        return n;
+    }();
+    return routines;
+}
+
+// UTF-8 engine path to UTF-16; false for malformed text.
+bool widen(const char* path, std::u16string& out) {
+    out.clear();
+    const auto* p = reinterpret_cast<const unsigned char*>(path);
+    while (*p) {
+        uint32_t c = *p++;
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        if (extra < 0) return false;
+        if (extra) c &= (0x3F >> extra);
+        for (int k = 0; k < extra; ++k) {
+            if ((*p & 0xC0) != 0x80) return false;
+            c = (c << 6) | (*p++ & 0x3F);
+        }
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (c >> 10));
+            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(c);
+        }
+    }
+    return !out.empty() && out.size() < 0x7FFF;
+}
+
+// Opens the engine path; null when refused or missing.
+HANDLE openNative(const char* path, ULONG access, ULONG disposition, ULONG options = FILE_SYNCHRONOUS_IO_NONALERT) {
+    const NativeFiles& n = native();
+    std::u16string wide;
+    if (!n.ready || !path || !widen(path, wide)) return nullptr;
+    UNICODE_STRING name{static_cast<USHORT>(wide.size() * 2), static_cast<USHORT>(wide.size() * 2),
+                        const_cast<PWSTR>(wide.c_str())};
+    OBJECT_ATTRIBUTES attributes{sizeof(OBJECT_ATTRIBUTES), nullptr, &name, 0, nullptr, nullptr};
+    IO_STATUS_BLOCK io{};
+    HANDLE h = nullptr;
+    NTSTATUS status = n.create(&h, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, options | FILE_NON_DIRECTORY_FILE,
+                               nullptr, 0);
+    return NT_SUCCESS(status) ? h : nullptr;
+}
+
+int64_t sizeOf(HANDLE h) {
+    FILE_STANDARD_INFORMATION info{};
+    IO_STATUS_BLOCK io{};
+    if (!h || !NT_SUCCESS(native().query(h, &io, &info, sizeof info, FileStandardInformation))) return -1;
+    return info.EndOfFile.QuadPart;
 }
 
 }  // namespace
@@ -28,54 +95,94 @@ bool knownMode(const char* mode) {
 RWFile::RWFile(const char* path, const char* mode) : path_(path ? path : "") {
     if (!path || !*path) return;
     if (!mode) mode = Exists(path) ? "rb+" : "wb+";
-    if (!knownMode(mode)) return;
-    file_ = std::fopen(path, mode);
+    struct Mode {
+        const char* name;
+        ULONG access;
+        ULONG disposition;
+        bool append;
+    };
+    static const Mode modes[] = {
+        {"rb", GENERIC_READ, FILE_OPEN, false},
+        {"wb", GENERIC_WRITE, FILE_OVERWRITE_IF, false},
+        {"ab", GENERIC_WRITE, FILE_OPEN_IF, true},
+        {"rb+", GENERIC_READ | GENERIC_WRITE, FILE_OPEN, false},
+        {"r+b", GENERIC_READ | GENERIC_WRITE, FILE_OPEN, false},
+        {"wb+", GENERIC_READ | GENERIC_WRITE, FILE_OVERWRITE_IF, false},
+        {"w+b", GENERIC_READ | GENERIC_WRITE, FILE_OVERWRITE_IF, false},
+        {"ab+", GENERIC_READ | GENERIC_WRITE, FILE_OPEN_IF, true},
+        {"a+b", GENERIC_READ | GENERIC_WRITE, FILE_OPEN_IF, true},
+    };
+    for (const Mode& m : modes) {
+        if (std::strcmp(mode, m.name) != 0) continue;
+        handle_ = openNative(path, m.access, m.disposition);
+        append_ = m.append;
+        return;
+    }
 }
 
 RWFile::~RWFile() {
-    if (file_) std::fclose(file_);
+    if (handle_) native().close(handle_);
 }
 
 bool RWFile::Exists(const char* path) {
-    struct stat st;
-    return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    HANDLE h = openNative(path, 0, FILE_OPEN);
+    if (!h) return false;
+    native().close(h);
+    return true;
 }
 
-void RWFile::prepare(bool forWrite) {
-    // stdio needs a positioning call between a read and a write.
-    int op = forWrite ? kOpWrite : kOpRead;
-    if (lastOp_ != kOpNone && lastOp_ != op) std::fseek(file_, 0, SEEK_CUR);
-    lastOp_ = op;
+bool RWFile::Remove(const char* path) {
+    HANDLE h = openNative(path, DELETE, FILE_OPEN, FILE_SYNCHRONOUS_IO_NONALERT | FILE_DELETE_ON_CLOSE);
+    return h && NT_SUCCESS(native().close(h));
 }
 
 bool RWFile::writeRaw(const void* p, std::size_t n) {
-    if (!file_) {
+    if (!handle_) {
         error_ = true;
         return false;
     }
     if (n == 0) return true;
-    prepare(true);
-    if (std::fwrite(p, 1, n, file_) != n) {
-        error_ = true;
-        return false;
+    if (append_) position_ = std::max<int64_t>(sizeOf(handle_), 0);
+    const auto* bytes = static_cast<const uint8_t*>(p);
+    while (n) {
+        const ULONG step = static_cast<ULONG>(std::min(n, kMaxTransfer));
+        LARGE_INTEGER at{position_};
+        IO_STATUS_BLOCK io{};
+        if (!NT_SUCCESS(native().write(handle_, nullptr, nullptr, nullptr, &io, bytes, step, &at, nullptr)) ||
+            io.Information != step) {
+            error_ = true;
+            return false;
+        }
+        position_ += step;
+        bytes += step;
+        n -= step;
     }
     return true;
 }
 
 bool RWFile::readRaw(void* p, std::size_t n) {
-    if (!file_ || error_) {
+    if (!handle_ || error_) {
         error_ = true;
         std::memset(p, 0, n);
         return false;
     }
     if (n == 0) return true;
-    prepare(false);
-    std::size_t got = std::fread(p, 1, n, file_);
-    if (got != n) {
-        if (std::feof(file_)) eof_ = true;
-        error_ = true;
-        std::memset(p, 0, n);
-        return false;
+    auto* bytes = static_cast<uint8_t*>(p);
+    std::size_t done = 0;
+    while (done < n) {
+        const ULONG step = static_cast<ULONG>(std::min(n - done, kMaxTransfer));
+        LARGE_INTEGER at{position_};
+        IO_STATUS_BLOCK io{};
+        NTSTATUS status = native().read(handle_, nullptr, nullptr, nullptr, &io, bytes + done, step, &at, nullptr);
+        const std::size_t got = NT_SUCCESS(status) ? std::min<std::size_t>(io.Information, step) : 0;
+        position_ += static_cast<int64_t>(got);
+        done += got;
+        if (got < step) {
+            eof_ = status == STATUS_END_OF_FILE || NT_SUCCESS(status);
+            error_ = true;
+            std::memset(p, 0, n);
+            return false;
+        }
     }
     return true;
 }
@@ -282,36 +389,28 @@ bool RWFile::Read(RWWString& s) {
 }
 
 bool RWFile::SeekTo(int64_t offset) {
-    if (!file_ || offset < 0 || fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    if (!handle_ || offset < 0) {
         error_ = true;
         return false;
     }
-    lastOp_ = kOpNone;
+    position_ = offset;
     eof_ = false;
     return true;
 }
 
 bool RWFile::SeekToEnd() {
-    if (!file_ || fseeko(file_, 0, SEEK_END) != 0) {
+    const int64_t size = Size();
+    if (size < 0) {
         error_ = true;
         return false;
     }
-    lastOp_ = kOpNone;
+    position_ = size;
     return true;
 }
 
-int64_t RWFile::CurOffset() {
-    if (!file_) return -1;
-    return static_cast<int64_t>(ftello(file_));
-}
+int64_t RWFile::CurOffset() { return handle_ ? position_ : -1; }
 
-int64_t RWFile::Size() {
-    if (!file_) return -1;
-    if (std::fflush(file_) != 0) return -1;
-    struct stat st;
-    if (::fstat(fileno(file_), &st) != 0) return -1;
-    return static_cast<int64_t>(st.st_size);
-}
+int64_t RWFile::Size() { return handle_ ? sizeOf(handle_) : -1; }
 
 uint64_t RWFile::Remaining() {
     int64_t size = Size();
@@ -319,8 +418,9 @@ uint64_t RWFile::Remaining() {
     return (size < 0 || at < 0 || at >= size) ? 0 : static_cast<uint64_t>(size - at);
 }
 
+// Every write reaches the file at once: nothing is held back.
 bool RWFile::Flush() {
-    if (!file_ || std::fflush(file_) != 0) {
+    if (!handle_) {
         error_ = true;
         return false;
     }
@@ -330,7 +430,6 @@ bool RWFile::Flush() {
 void RWFile::ClearErr() {
     error_ = false;
     eof_ = false;
-    if (file_) std::clearerr(file_);
 }
 
 // ---------------------------------------------------------------------------

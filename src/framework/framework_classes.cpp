@@ -23,6 +23,7 @@
 #include "framework/persistable_long.h"
 #include "framework/persistent_association.h"
 #include "framework/persistent_composite.h"
+#include "framework/persistent_composite_on_disk.h"
 #include "framework/pmd_version_info.h"
 #include "framework/range_attribute.h"
 #include "framework/resource_mapping.h"
@@ -71,6 +72,7 @@ const runtime::Initializer kSteps[] = {
     registerTrayClasses,
     registerBinClasses,
     registerPaperHandlingDeviceClasses,
+    registerOnDiskStoreClasses,
 };
 
 }  // namespace

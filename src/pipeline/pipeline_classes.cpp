@@ -1,5 +1,6 @@
 #include "pipeline/pipeline_classes.h"
 
+#include "pipeline/command_composite_on_disk.h"
 #include "pipeline/peripheral_composite.h"
 #include "runtime/runtime.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 const runtime::Initializer kSteps[] = {
     registerPeripheralChainClasses,
+    registerCommandCompositeOnDiskClasses,
 };
 
 }  // namespace

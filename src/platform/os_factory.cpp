@@ -227,6 +227,7 @@ uint32_t GOSFactory::optionDwordC(uint32_t, uint32_t, uint32_t defaultValue) { r
 int32_t GOSFactory::clearOptionC(uint32_t) { return 0; }
 GSemaphore* GOSFactory::createLock() { return nullptr; }
 int32_t GOSFactory::createFileExclusive(const RWWString&) { return 0; }
+int32_t GOSFactory::deleteFile(const RWWString&) { return 0; }
 GObject* GOSFactory::printerConfiguration(GPrinterData*) { return nullptr; }
 
 // --- Locks ---------------------------------------------------------------------------------
@@ -273,7 +274,11 @@ int32_t GOSFactory::uniqueTempFileName(RWWString& name, const RWWString& directo
         // same candidate before either creates it. Creating it exclusively
         // reserves the name for this caller alone.
         if (!createFileExclusive(candidate)) continue;
-        if (mustBeWritable && !isFileWritable(candidate)) continue;
+        if (mustBeWritable && !isFileWritable(candidate)) {
+            // Reserved by this call and of no use: nothing of it stays.
+            deleteFile(candidate);
+            continue;
+        }
         name = candidate;
         return 1;
     }

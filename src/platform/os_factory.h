@@ -180,7 +180,8 @@ public:
     // directory, a separator when it has none at its end, then the template
     // (tempFileTemplate when empty; at most 259 characters) with every
     // ampersand replaced by a random digit or capital letter. A candidate
-    // that exists, or that cannot be created, is drawn again; after
+    // that exists, or that cannot be created, is drawn again (one created
+    // and then found unwritable is deleted first); after
     // kMaxTempNameCandidates candidates the search gives up. Answers 1 with
     // the name, or 0 with an empty name.
     virtual int32_t uniqueTempFileName(RWWString& name, const RWWString& directory, const RWWString& fileTemplate,
@@ -249,6 +250,8 @@ public:
     // Creates the file only when it does not exist yet, in one step that
     // no other caller can come between; answers 1 when this call created it.
     virtual int32_t createFileExclusive(const RWWString& path);
+    // Deletes the file; answers 1 when it is gone.
+    virtual int32_t deleteFile(const RWWString& path);
     // The printer configuration of the printer data (the configuration of
     // the printer peripheral); null when there is none.
     virtual GObject* printerConfiguration(GPrinterData* printer);

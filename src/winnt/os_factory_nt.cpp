@@ -214,12 +214,16 @@ int32_t GOSFactoryNT::isFileReadable(const RWWString& path) {
     return 1;
 }
 
+// Opened for writing as it is: a missing file is not made and an empty one
+// stays empty (a reserved temporary file must reach its user untouched).
 int32_t GOSFactoryNT::isFileWritable(const RWWString& path) {
-    HANDLE module = EngLoadModuleForWrite(path.data(), winnt::kWritableProbeSize);
-    if (!module) return 0;
-    EngFreeModule(module);
+    HANDLE file = runtime::_wopen(path.data(), runtime::kOpenWrite, winnt::kOutputFilePermission);
+    if (!file) return 0;
+    runtime::_close(file);
     return 1;
 }
+
+int32_t GOSFactoryNT::deleteFile(const RWWString& path) { return runtime::KMFileDeleteW(path.data()) == 0 ? 1 : 0; }
 
 int32_t GOSFactoryNT::createFileExclusive(const RWWString& path) {
     HANDLE file = runtime::_wopen(path.data(), runtime::kOpenWrite | runtime::kOpenCreate | runtime::kOpenExclusive,

@@ -68,6 +68,7 @@ public:
                             uint32_t& length) override;
     GSemaphore* createLock() override;
     int32_t createFileExclusive(const RWWString& path) override;
+    int32_t deleteFile(const RWWString& path) override;
     // The configuration of the printer peripheral (child 76 of the device's
     // chain); null when the chain has none.
     GObject* printerConfiguration(GPrinterData* printer) override;

@@ -54,8 +54,6 @@ inline constexpr uint32_t kRandomMask = 0x7FFF;
 
 // Output files are created readable by all and writable by the owner.
 inline constexpr int kOutputFilePermission = 0644;
-// The size isFileWritable opens a file for writing with.
-inline constexpr uint32_t kWritableProbeSize = 1;
 
 // --- Code pages --------------------------------------------------------------------------
 

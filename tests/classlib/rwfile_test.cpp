@@ -5,6 +5,7 @@
 #include "classlib/pstream.h"
 #include "classlib/rwfile.h"
 #include "classlib/wstring.h"
+#include "support/scratch_store.h"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +22,20 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+// Files are named with engine paths, in a scratch store of the engine.
 class RWFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("qv_rwfile_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string path(const char* name) const { return (dir_ / name).string(); }
+    std::string path(const char* name) const { return name; }
+    std::string host(const std::string& p) const { return (store_.store() / p).string(); }
     Bytes contents(const std::string& p) const {
-        std::ifstream in(p, std::ios::binary);
+        std::ifstream in(host(p), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
     void setContents(const std::string& p, const Bytes& b) const {
-        std::ofstream out(p, std::ios::binary);
+        std::ofstream out(host(p), std::ios::binary);
         out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     }
-    fs::path dir_;
+    qvtest::ScratchStore store_;
 };
 
 TEST_F(RWFileTest, ValuesHaveTheirStoredWidths) {
@@ -94,7 +91,13 @@ TEST_F(RWFileTest, OpenModes) {
     EXPECT_FALSE(RWFile(missing.c_str(), "rb").isValid());
     EXPECT_FALSE(RWFile(missing.c_str(), "rb+").isValid());
     EXPECT_FALSE(RWFile(missing.c_str(), "xq").isValid());
-    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(host(missing)));
+    // Engine paths only: a way out of the store, a drive or a host path is refused.
+    for (const char* refused : {"..\\escape.bin", "C:\\x.bin", "/tmp/qv_rwfile_host.bin", ""}) {
+        EXPECT_FALSE(RWFile(refused, "wb").isValid()) << refused;
+        EXPECT_FALSE(RWFile::Exists(refused)) << refused;
+    }
+    EXPECT_FALSE(fs::exists("/tmp/qv_rwfile_host.bin"));
     {
         RWFile f(missing.c_str());  // no mode: created "wb+"
         ASSERT_TRUE(f.isValid());

@@ -10,6 +10,7 @@
 
 #include "classlib/rwfile.h"
 #include "graphics/graphics_test_support.h"
+#include "support/scratch_store.h"
 
 namespace fontstest {
 
@@ -17,14 +18,13 @@ using namespace graphicstest;
 
 // Bytes that saveGuts(RWFile&) writes for the object.
 inline uint64_t bytesSavedOnFile(const GObject& object) {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("qv_fonts_" + std::to_string(::getpid()) + ".bin")).string();
+    qvtest::ScratchStore scratch;  // files are named with engine paths
+    const std::string path = "qv_fonts.bin";
     {
         RWFile f(path.c_str(), "wb");
         object.saveGuts(f);
     }
-    const uint64_t size = std::filesystem::file_size(path);
-    std::filesystem::remove(path);
+    const int64_t size = RWFile(path.c_str(), "rb").Size();
     return size;
 }
 

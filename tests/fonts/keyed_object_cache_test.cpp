@@ -14,6 +14,7 @@
 #include "fonts_test_support.h"
 #include "framework/persistable_long.h"
 #include "runtime/heap.h"
+#include "support/scratch_store.h"
 
 #include <gtest/gtest.h>
 
@@ -57,12 +58,14 @@ protected:
         for (uint32_t i = 0; i < n; ++i) delete cache.remove(keys[i]);
         if (keys) runtime::free(keys);
     }
-    std::string path() const {
-        return (std::filesystem::temp_directory_path() / ("qv_keyed_" + std::to_string(::getpid()) + ".bin")).string();
-    }
+    // The file carrier names the scratch file with an engine path inside a
+    // scratch printer store; the test reads and writes it by its host path.
+    qvtest::ScratchStore scratch_;
+    static constexpr const char* kEnginePath = "qv_keyed.bin";
+    std::string path() const { return (scratch_.store() / kEnginePath).string(); }
     Bytes saved(GKeyedObjectCache& cache, GKeyedObjectCache::SaveFilter filter = nullptr, void* data = nullptr) {
         {
-            RWFile f(path().c_str(), "wb");
+            RWFile f(kEnginePath, "wb");
             EXPECT_EQ(cache.saveTo(f, filter, data), 1);
         }
         std::ifstream in(path(), std::ios::binary);
@@ -77,7 +80,7 @@ protected:
         }
         int result = 0;
         {
-            RWFile f(path().c_str(), "rb");
+            RWFile f(kEnginePath, "rb");
             result = cache.restoreFrom(f);
         }
         std::filesystem::remove(path());
@@ -292,7 +295,7 @@ TEST_F(KeyedCacheTest, AFailedWriteAnswersZero) {
         std::ofstream touch(path(), std::ios::binary);
     }
     {
-        RWFile readOnly(path().c_str(), "rb");
+        RWFile readOnly(kEnginePath, "rb");
         EXPECT_EQ(cache.saveTo(readOnly), 0);
     }
     std::filesystem::remove(path());

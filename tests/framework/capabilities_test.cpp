@@ -9,6 +9,7 @@
 #include "support/record_builder.h"
 
 #include <gtest/gtest.h>
+#include "support/scratch_store.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ TEST_F(CapabilitiesTest, ByteFixtureOfTheStoredRecord) {
     EXPECT_EQ(bytes, expected);
     EXPECT_EQ(caps.binaryStoreSize(), 12u + 8u + 2u);
 
+    qvtest::ScratchStore scratch;  // files are named with engine paths
     const char* path = "capabilities_test.bin";
     {
         RWFile file(path, "wb");

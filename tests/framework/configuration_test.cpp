@@ -9,6 +9,7 @@
 #include "object_test_classes.h"
 
 #include <gtest/gtest.h>
+#include "support/scratch_store.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ TEST_F(ConfigurationTest, StoredFormRoundTripsOnBothCarriersAndEndsWithItsVersio
     EXPECT_TRUE(back.equals(config));
     EXPECT_EQ(back.entries(), 2u);
 
+    qvtest::ScratchStore scratch;  // files are named with engine paths
     const char* path = "configuration_test.bin";
     {
         RWFile file(path, "wb");

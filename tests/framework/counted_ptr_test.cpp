@@ -13,6 +13,7 @@
 #include "object_test_classes.h"
 
 #include <gtest/gtest.h>
+#include "support/scratch_store.h"
 
 using namespace testclasses;
 
@@ -308,7 +309,8 @@ TEST_F(CountedPtrStoreTest, WritesTheHeldObjectsRecordAndNothingElse) {
 
 TEST_F(CountedPtrStoreTest, SizeIsTheRecordsSize) {
     GCountedPtr p(new Leaf(1u));
-    const std::string path = ::testing::TempDir() + "qv_counted_ptr_size.bin";
+    qvtest::ScratchStore scratch;  // files are named with engine paths
+    const std::string path = "qv_counted_ptr_size.bin";
     {
         RWFile file(path.c_str(), "wb");
         ASSERT_TRUE(file.isValid());

@@ -12,6 +12,7 @@
 #include "object_test_classes.h"
 
 #include <gtest/gtest.h>
+#include "support/scratch_store.h"
 
 namespace {
 
@@ -113,6 +114,7 @@ TEST_F(LocaleInfoTest, NullTextBecomesEmptyAndCopiesKeepEverything) {
 TEST_F(LocaleInfoTest, FileFormIsFieldByFieldAndSizedExactly) {
     GLocaleInfo locale(0x01020304);
     locale.setText(GLocaleInfo::morningDesignator, "");
+    qvtest::ScratchStore scratch;  // files are named with engine paths
     const char* path = "locale_info_test.bin";
     {
         RWFile file(path, "wb");

@@ -13,6 +13,7 @@
 #include "support/record_builder.h"
 
 #include <gtest/gtest.h>
+#include "support/scratch_store.h"
 
 using namespace testclasses;
 
@@ -137,7 +138,8 @@ TEST_F(ObjectTest, RootPartRestoreRules) {
 }
 
 TEST_F(ObjectTest, RootPartOnAFile) {
-    const std::string path = ::testing::TempDir() + "qv_object_root_part.bin";
+    qvtest::ScratchStore scratch;  // files are named with engine paths
+    const std::string path = "qv_object_root_part.bin";
     Leaf stored(31u);
     stored.setSerialNumber(4096);
     {

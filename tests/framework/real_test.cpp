@@ -13,6 +13,7 @@
 #include <limits>
 #include <sstream>
 #include <vector>
+#include "support/scratch_store.h"
 
 namespace {
 
@@ -131,7 +132,8 @@ TEST(GRealStream, TruncatedInputFailsAndLeavesTheValue) {
 
 TEST(GRealStream, FileHoldsOneLittleEndianSingle) {
     // In the working directory: each build folder runs its tests in its own.
-    std::string path = (std::filesystem::current_path() / "qv_real_test.bin").string();
+    qvtest::ScratchStore scratch;  // files are named with engine paths
+    std::string path = "qv_real_test.bin";
     {
         RWFile file(path.c_str(), "wb");
         ASSERT_TRUE(file.isValid());

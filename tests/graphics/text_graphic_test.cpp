@@ -22,6 +22,7 @@
 #include "graphics_test_support.h"
 #include "runtime/heap.h"
 #include "support/recording_peripheral.h"
+#include "support/scratch_store.h"
 
 #include <gtest/gtest.h>
 
@@ -84,24 +85,26 @@ std::vector<uint16_t> codesOf(const GTextString& t) {
     return out;
 }
 
-// A scratch file name of this test program.
-std::string scratchPath() {
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("qv_text_graphic_" + std::to_string(::getpid()) + ".bin")).string();
-    return path;
-}
+// A scratch file of this test program: the file carrier names it with an
+// engine path inside a scratch printer store, the test reads it by its host
+// path.
+struct ScratchFile {
+    explicit ScratchFile(const char* name) : engine(name) {}
+    qvtest::ScratchStore store;
+    std::string engine;
+    std::string host() const { return (store.store() / engine).string(); }
+};
 
 // Bytes that the object's own saveGuts puts on a file (the nested records
 // then count as top-level saves, as binaryStoreSize counts them).
 template <class Save>
 uint64_t savedOnFile(Save save) {
-    const std::string path = scratchPath() + ".guts";
+    ScratchFile file("qv_text_graphic.guts");
     {
-        RWFile f(path.c_str(), "wb");
+        RWFile f(file.engine.c_str(), "wb");
         save(f);
     }
-    const uint64_t size = std::filesystem::file_size(path);
-    std::filesystem::remove(path);
+    const uint64_t size = std::filesystem::file_size(file.host());
     return size;
 }
 
@@ -416,9 +419,10 @@ TEST_F(TextGraphicTest, StoredFormsRoundTripWithTheirSizes) {
     }
     // A version other than 1 reads nothing further.
     GTextStringGraphic run(new TestFont(3, "V"), codes, 0, 16, at, 0, 2, nullptr);
-    const std::string path = scratchPath() + ".v2";
+    ScratchFile file("qv_text_graphic.v2");
+    const std::string path = file.host();
     {
-        RWFile f(path.c_str(), "wb");
+        RWFile f(file.engine.c_str(), "wb");
         run.saveGuts(f);
     }
     const std::size_t own = savedOnFile([&](RWFile& f) { run.GGraphic::saveGuts(f); });
@@ -435,10 +439,9 @@ TEST_F(TextGraphicTest, StoredFormsRoundTripWithTheirSizes) {
     }
     GTextStringGraphic back;
     {
-        RWFile f(path.c_str(), "rb");
+        RWFile f(file.engine.c_str(), "rb");
         back.restoreGuts(f);
     }
-    std::filesystem::remove(path);
     EXPECT_EQ(back.text(), nullptr);
     EXPECT_EQ(back.font(), nullptr);
     EXPECT_EQ(back.totalAdvance(), 0);

@@ -13,6 +13,7 @@
 #include "framework/configuration.h"
 #include "framework/persistent_composite.h"
 #include "framework/value_attribute.h"
+#include "support/scratch_store.h"
 
 namespace {
 
@@ -198,7 +199,8 @@ TEST(Pcl5eStoredFields, ExactLayoutAndRoundTripOnStreams) {
 }
 
 TEST(Pcl5eStoredFields, RoundTripOnAFile) {
-    const std::string path = ::testing::TempDir() + "pcl5e_fields.bin";
+    qvtest::ScratchStore scratch;  // files are named with engine paths
+    const std::string path = "pcl5e_fields.bin";
     {
         RWFile out(path.c_str(), "wb");
         ASSERT_TRUE(out.isValid());

@@ -38,6 +38,7 @@
 #include "support/memory_channel.h"
 #include "support/print_stream_reader.h"
 #include "winnt/os_factory_nt.h"
+#include "support/scratch_store.h"
 
 namespace {
 
@@ -535,13 +536,13 @@ TEST(PjlObject, StoredFormRoundTrip) {
     GPJL pjl(106);
     GMedia media("m", GShortPair(1, 2), GShortPair(1, 2), GShortPair(0, 0), 0, 9, 600, 600, 259);
     pjl.onMedia(media);
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("pjl_" + std::to_string(::getpid()) + ".bin")).string();
+    qvtest::ScratchStore scratch;  // files are named with engine paths
+    const std::string path = "pjl.bin";
     {
         RWFile out(path.c_str(), "wb");
         pjl.saveGuts(out);
     }
-    EXPECT_EQ(std::filesystem::file_size(path), pjl.binaryStoreSize());
+    EXPECT_EQ(static_cast<uint64_t>(RWFile(path.c_str(), "rb").Size()), pjl.binaryStoreSize());
     {
         // The same fields on a virtual stream.
         RWMemorySink sink;

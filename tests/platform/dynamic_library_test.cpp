@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include "support/scratch_store.h"
 
 namespace {
 
@@ -376,13 +377,14 @@ TEST(DynamicLibraryPersistence, RoundTripsOnEveryCarrier) {
         EXPECT_TRUE(restored.equals(original));
     }
     {   // file, through object records and the class factory
-        fs::path path = fs::temp_directory_path() / ("qv-dynlib-" + std::to_string(::getpid()) + ".bin");
+        qvtest::ScratchStore scratch;  // files are named with engine paths
+        fs::path path = "qv-dynlib.bin";
         {
             RWFile file(path.c_str(), "wb+");
             ASSERT_TRUE(file.isValid());
             recursiveSaveOn(file, &original);
         }
-        EXPECT_EQ(fs::file_size(path), 4u + 2u + original.binaryStoreSize());
+        EXPECT_EQ(static_cast<uint64_t>(RWFile(path.c_str(), "rb").Size()), 4u + 2u + original.binaryStoreSize());
         RWFile file(path.c_str(), "rb");
         std::unique_ptr<GDynamicLibrary> restored(restoreObjectAs<GDynamicLibrary>(file));
         ASSERT_NE(restored, nullptr);

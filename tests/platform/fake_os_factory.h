@@ -119,6 +119,10 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         return readOnly.count(path.str()) ? 0 : 1;
     }
+    int32_t deleteFile(const RWWString& path) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return files.erase(path.str()) ? 1 : 0;
+    }
     int32_t createFileExclusive(const RWWString& path) override {
         std::lock_guard<std::mutex> hold(mutex_);
         ++exclusiveCreates;

@@ -375,6 +375,10 @@ TEST_F(OSFactoryTest, TakenOrUncreatableCandidatesAreDrawnAgain) {
         RWWString name;
         EXPECT_EQ(factory->uniqueTempFileName(name, RWWString(u"T"), RWWString(u"&&"), row.mustBeWritable), 1);
         EXPECT_EQ(name.str(), std::u16string(row.expected)) << row.kind << " " << row.mustBeWritable;
+        // A candidate this call created and then rejected is not left behind.
+        if (row.kind == 3 && row.mustBeWritable) {
+            EXPECT_EQ(factory->files.count(row.blocked), 0u);
+        }
     }
 }
 

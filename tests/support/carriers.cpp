@@ -9,6 +9,7 @@
 
 #include "classlib/bstream.h"
 #include "classlib/pstream.h"
+#include "engine/testing.h"
 
 #include <gtest/gtest.h>
 
@@ -28,25 +29,29 @@ const char* carrierName(Carrier c) {
 }
 
 CarrierBench::CarrierBench() {
+    // A scratch store of its own unless the test set one.
+    if (std::string(QVEng_StoreDirectory()) == "printers") store_ = std::make_unique<ScratchStore>();
     static int benches = 0;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("qv_carrier_" + std::to_string(::getpid()) + "_" + std::to_string(++benches));
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "objects.bin").string();
+    name_ = "qv_carrier_" + std::to_string(::getpid()) + "_" + std::to_string(++benches) + ".bin";
 }
 
-CarrierBench::~CarrierBench() {
+CarrierBench::~CarrierBench() { RWFile::Remove(name_.c_str()); }
+
+// Files are named with engine paths: the file lies in whatever store the
+// engine uses at the time (a test may have set one of its own).
+std::string CarrierBench::hostPath() const {
     std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    std::filesystem::create_directories(QVEng_StoreDirectory(), ignored);
+    return std::string(QVEng_StoreDirectory()) + "/" + name_;
 }
 
 Bytes CarrierBench::save(Carrier c, const std::function<void(RWFile*, RWvostream*)>& write) {
     if (c == Carrier::file) {
         {
-            RWFile f(path_.c_str(), "wb");
+            RWFile f(name_.c_str(), "wb");
             write(&f, nullptr);
         }
-        return readWhole(path_);
+        return readWhole(hostPath());
     }
     RWMemorySink sink;
     if (c == Carrier::binary) {
@@ -71,10 +76,10 @@ Bytes CarrierBench::save(Carrier c, const RWCollectable* object) {
 bool CarrierBench::load(Carrier c, const Bytes& bytes, const std::function<void(RWFile*, RWvistream*)>& read) {
     if (c == Carrier::file) {
         {
-            std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+            std::ofstream out(hostPath(), std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         }
-        RWFile f(path_.c_str(), "rb");
+        RWFile f(name_.c_str(), "rb");
         read(&f, nullptr);
         return !f.Error();
     }
@@ -100,10 +105,10 @@ RWCollectable* CarrierBench::restore(Carrier c, const Bytes& bytes, bool* good, 
 
 Bytes CarrierBench::gutsOnFile(const RWCollectable& object) {
     {
-        RWFile f(path_.c_str(), "wb");
+        RWFile f(name_.c_str(), "wb");
         object.saveGuts(f);
     }
-    return readWhole(path_);
+    return readWhole(hostPath());
 }
 
 void expectEveryPrefixFails(CarrierBench& bench, Carrier c, const Bytes& bytes) {

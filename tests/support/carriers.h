@@ -4,6 +4,10 @@
 // test can compare them, damage them or read them back.
 #pragma once
 
+#include <memory>
+
+#include "support/scratch_store.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -56,11 +60,13 @@ public:
     // The bytes saveGuts writes to a file for the object alone (no record).
     Bytes gutsOnFile(const RWCollectable& object);
 
-    const std::string& path() const { return path_; }
+    // The engine path of the bench's file, and where it lies on the host.
+    const std::string& path() const { return name_; }
+    std::string hostPath() const;
 
 private:
-    std::filesystem::path dir_;
-    std::string path_;
+    std::unique_ptr<ScratchStore> store_;
+    std::string name_;
 };
 
 // Damage sweeps over a record `bytes` saved on carrier `c`.

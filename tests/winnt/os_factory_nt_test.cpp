@@ -369,6 +369,15 @@ TEST_F(FactoryTest, FileStreamsAndFileChecks) {
     ASSERT_EQ(factory.uniqueTempFileName(name, u"Printer", u"", 0), 1);
     ASSERT_EQ(name.length(), std::u16string(u"Printer\\&&&&&&&&.&&&").size());
     EXPECT_EQ(factory.isFileReadable(name), 1) << "the name is reserved";
+
+    // The writable check neither makes a missing file nor grows an empty
+    // one: a name reserved for writing comes back as an empty file.
+    EXPECT_EQ(factory.isFileWritable(u"Printer\\absent.bin"), 0);
+    EXPECT_FALSE(std::filesystem::exists(printer.folder() + "/absent.bin"));
+    ASSERT_EQ(factory.uniqueTempFileName(name, u"Printer", u"W&&&&.tmp", 1), 1);
+    std::string host(name.str().begin() + 8, name.str().end());
+    EXPECT_TRUE(std::filesystem::exists(printer.folder() + "/" + host));
+    EXPECT_EQ(std::filesystem::file_size(printer.folder() + "/" + host), 0u);
 }
 
 TEST_F(FactoryTest, DriverFilePathFromTheContext) {

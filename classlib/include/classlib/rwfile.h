@@ -1,6 +1,11 @@
 // Binary file with explicit little-endian values: the file carrier of the
 // object streams and the heap file of the on-disk store.
 //
+// Paths are the engine's (Windows-style, mapped by the engine onto its
+// store; a path that leaves the store is refused, so the file is not
+// opened). The file is reached through the native file routines of the
+// engine's built-in "ntdll.dll" image, as every file of the driver is.
+//
 // Widths: char 1, short 2, int/unsigned/long/unsigned long 4 (long is int32
 // in every stored form), float 4 (IEEE single). A narrow string is a u32
 // length then the bytes; a wide string a u32 count then 2-byte units.
@@ -14,7 +19,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 class RWCString;
@@ -29,9 +33,11 @@ public:
     RWFile(const RWFile&) = delete;
     RWFile& operator=(const RWFile&) = delete;
 
-    bool isValid() const { return file_ != nullptr; }
+    bool isValid() const { return handle_ != nullptr; }
     const char* GetName() const { return path_.c_str(); }
     static bool Exists(const char* path);
+    // Deletes the file; false when it could not be deleted.
+    static bool Remove(const char* path);
 
     bool Write(char v);
     bool Write(signed char v);
@@ -107,13 +113,13 @@ private:
     bool writeArray(const T* p, std::size_t n);
     template <class T>
     bool readArray(T* p, std::size_t n);
-    void prepare(bool forWrite);
 
-    std::FILE* file_ = nullptr;
+    void* handle_ = nullptr;  // the native file
     std::string path_;
+    int64_t position_ = 0;
+    bool append_ = false;
     bool error_ = false;
     bool eof_ = false;
-    int lastOp_ = 0;  // 0 none/seek, 1 read, 2 write
 };
 
 // Carriers that let virtual streams lie over an open RWFile.

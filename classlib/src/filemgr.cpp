@@ -1,0 +1,205 @@
+#include "classlib/filemgr.h"
+
+#include "classlib/persist.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kFirstListBlock = 12;
+constexpr uint32_t kLengthWord = 4;
+constexpr uint32_t kMaxOffset = 0x7FFFFFFF;
+
+uint32_t roundedBlock(uint32_t n) { return (n + kLengthWord + 3u) & ~3u; }
+
+}  // namespace
+
+RWFileManager::RWFileManager(const char* path, const char* mode)
+    : RWFile(path, mode ? mode : (RWFile::Exists(path) ? "rb+" : "wb+")) {
+    if (!RWFile::isValid()) return;
+    readOnly_ = mode && std::strcmp(mode, "rb") == 0;
+    if (Size() == 0 && !readOnly_) {
+        // A new file: empty header and an empty first free-list block.
+        listBlocks_.push_back(kFirstListBlock);
+        if (!writeHeader() || !writeFreeList() || !Flush()) fail("cannot write the header");
+        return;
+    }
+    if (!readHeader()) fail("damaged header or free list");
+}
+
+bool RWFileManager::fail(const char* what) {
+    if (!formatError_) rwReportError(RWErrorKind::formatError, "file manager %s: %s", GetName(), what);
+    formatError_ = true;
+    SetError();
+    return false;
+}
+
+bool RWFileManager::readHeader() {
+    int32_t start = 0, end = 0;
+    uint32_t listSize = 0;
+    if (!SeekTo(0) || !Read(start) || !Read(end) || !Read(listSize)) return false;
+    if (listSize != kFreeListSize && listSize != kOldFreeListSize) return false;
+    oldForm_ = listSize == kOldFreeListSize;
+    const int64_t size = Size();
+    if (end < static_cast<int32_t>(kHeaderSize) || size < 0) return false;
+    if (start != kNilOffset && (start < static_cast<int32_t>(kHeaderSize + kLengthWord) || start >= end)) return false;
+    start_ = start;
+    end_ = end;
+
+    // The chain of free-list blocks, each checked, never followed twice.
+    uint32_t at = kFirstListBlock;
+    const uint32_t cap = capacity();
+    for (;;) {
+        if (std::find(listBlocks_.begin(), listBlocks_.end(), at) != listBlocks_.end()) return false;
+        if (listBlocks_.size() > static_cast<std::size_t>(end_) / listBlockSize() + 1) return false;
+        listBlocks_.push_back(at);
+        uint32_t magic = 0, used = 0;
+        int32_t next = 0;
+        std::vector<uint32_t> offsets(cap), lengths(cap);
+        if (!SeekTo(at) || !Read(magic) || !Read(offsets.data(), cap) || !Read(lengths.data(), cap) || !Read(used) ||
+            !Read(next))
+            return false;
+        if (magic != (oldForm_ ? kOldFreeListMagic : kFreeListMagic) || used > cap) return false;
+        for (uint32_t i = 0; i < used; ++i) {
+            const uint64_t o = offsets[i], l = lengths[i];
+            if (o < kHeaderSize || o % 4 || l < kLengthWord || l % 4 || o + l > static_cast<uint64_t>(end_))
+                return false;
+            if (!free_.empty() && free_.back().offset + uint64_t(free_.back().length) > o) return false;
+            free_.push_back(Free{offsets[i], lengths[i]});
+        }
+        if (next == kNilOffset) break;
+        if (next < static_cast<int32_t>(kHeaderSize + kLengthWord) ||
+            static_cast<uint64_t>(next) + listBlockSize() > static_cast<uint64_t>(end_))
+            return false;
+        at = static_cast<uint32_t>(next);
+    }
+    return true;
+}
+
+bool RWFileManager::writeHeader() {
+    if (readOnly_) return false;
+    return SeekTo(0) && Write(static_cast<int>(start_)) && Write(static_cast<int>(end_)) &&
+           Write(static_cast<unsigned>(listBlockSize()));
+}
+
+bool RWFileManager::writeFreeList() {
+    if (readOnly_) return false;
+    const uint32_t cap = capacity();
+    // Enough blocks for every entry; a new one comes from the end of the
+    // file (never from the free list being written).
+    while (listBlocks_.size() * cap < free_.size()) {
+        RWoffset block = allocateAtEnd(roundedBlock(listBlockSize()));
+        if (block == kNilOffset) return false;
+        listBlocks_.push_back(static_cast<uint32_t>(block));
+    }
+    std::size_t k = 0;
+    for (std::size_t b = 0; b < listBlocks_.size(); ++b) {
+        std::vector<uint32_t> offsets(cap, 0), lengths(cap, 0);
+        uint32_t used = 0;
+        for (; used < cap && k < free_.size(); ++used, ++k) {
+            offsets[used] = free_[k].offset;
+            lengths[used] = free_[k].length;
+        }
+        const int32_t next = b + 1 < listBlocks_.size() ? static_cast<int32_t>(listBlocks_[b + 1]) : kNilOffset;
+        if (!SeekTo(listBlocks_[b]) || !Write(oldForm_ ? kOldFreeListMagic : kFreeListMagic) ||
+            !Write(offsets.data(), cap) || !Write(lengths.data(), cap) || !Write(used) || !Write(static_cast<int>(next)))
+            return false;
+    }
+    return true;
+}
+
+RWFileManager::RWoffset RWFileManager::allocateAtEnd(uint32_t total) {
+    if (static_cast<uint64_t>(end_) + total > kMaxOffset) return kNilOffset;
+    const uint32_t block = static_cast<uint32_t>(end_);
+    end_ = static_cast<RWoffset>(block + total);
+    if (!SeekTo(block) || !Write(total) || !writeHeader()) return kNilOffset;
+    // The whole block exists in the file, so a later read of it never runs
+    // into the end.
+    if (total > kLengthWord) {
+        static const char zeros[256] = {};
+        uint32_t left = total - kLengthWord;
+        if (!SeekTo(block + kLengthWord)) return kNilOffset;
+        while (left) {
+            const uint32_t n = std::min<uint32_t>(left, sizeof zeros);
+            if (!Write(zeros, n)) return kNilOffset;
+            left -= n;
+        }
+    }
+    return static_cast<RWoffset>(block + kLengthWord);
+}
+
+RWFileManager::RWoffset RWFileManager::allocate(uint32_t n) {
+    if (!isValid() || readOnly_ || n > kMaxBlockSize) return kNilOffset;
+    const uint32_t need = roundedBlock(n);
+    // First fit; a remainder of at least one length word stays free.
+    for (std::size_t i = 0; i < free_.size(); ++i) {
+        Free& f = free_[i];
+        if (f.length < need) continue;
+        const uint32_t block = f.offset;
+        uint32_t taken = need;
+        if (f.length - need >= kLengthWord) {
+            f.offset += need;
+            f.length -= need;
+            // The remainder is a block of its own on disk.
+            if (!SeekTo(f.offset) || !Write(f.length)) return kNilOffset;
+        } else {
+            taken = f.length;
+            free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        if (!SeekTo(block) || !Write(taken) || !writeFreeList()) return kNilOffset;
+        return static_cast<RWoffset>(block + kLengthWord);
+    }
+    return allocateAtEnd(need);
+}
+
+int64_t RWFileManager::blockSize(RWoffset offset) {
+    if (!isValid() || offset < static_cast<RWoffset>(kHeaderSize + kLengthWord) || offset >= end_ || offset % 4)
+        return -1;
+    uint32_t length = 0;
+    if (!SeekTo(offset - kLengthWord) || !Read(length)) {
+        ClearErr();
+        return -1;
+    }
+    if (length < kLengthWord || length % 4 ||
+        static_cast<uint64_t>(offset) - kLengthWord + length > static_cast<uint64_t>(end_))
+        return -1;
+    return static_cast<int64_t>(length) - kLengthWord;
+}
+
+bool RWFileManager::deallocate(RWoffset offset) {
+    if (readOnly_) return false;
+    const int64_t data = blockSize(offset);
+    if (data < 0) return false;
+    Free freed{static_cast<uint32_t>(offset) - kLengthWord, static_cast<uint32_t>(data) + kLengthWord};
+    auto it = std::lower_bound(free_.begin(), free_.end(), freed.offset,
+                               [](const Free& f, uint32_t o) { return f.offset < o; });
+    // A block that overlaps a free one is no block in use.
+    if (it != free_.end() && freed.offset + uint64_t(freed.length) > it->offset) return false;
+    if (it != free_.begin() && std::prev(it)->offset + uint64_t(std::prev(it)->length) > freed.offset) return false;
+    it = free_.insert(it, freed);
+    // Merge with the neighbours.
+    if (it + 1 != free_.end() && it->offset + it->length == (it + 1)->offset) {
+        it->length += (it + 1)->length;
+        free_.erase(it + 1);
+    }
+    if (it != free_.begin() && std::prev(it)->offset + std::prev(it)->length == it->offset) {
+        std::prev(it)->length += it->length;
+        it = free_.erase(it) - 1;
+    }
+    // Free space at the end of the file goes back to the end offset.
+    if (it + 1 == free_.end() && it->offset + it->length == static_cast<uint32_t>(end_)) {
+        end_ = static_cast<RWoffset>(it->offset);
+        free_.erase(it);
+        if (!writeHeader()) return false;
+    } else if (!SeekTo(it->offset) || !Write(it->length)) {
+        return false;
+    }
+    return writeFreeList();
+}
+
+bool RWFileManager::setStart(RWoffset offset) {
+    if (!isValid()) return false;
+    start_ = offset;
+    return writeHeader();
+}

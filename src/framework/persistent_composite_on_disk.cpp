@@ -1,0 +1,787 @@
+#include "framework/persistent_composite_on_disk.h"
+
+#include "classlib/disktree.h"
+#include "classlib/filemgr.h"
+#include "classlib/persist.h"
+#include "framework/fields.h"
+#include "framework/object_registry.h"
+#include "platform/os_factory.h"
+#include "platform/unicode.h"
+#include "runtime/lock.h"
+#include "runtime/runtime.h"
+
+#include <vector>
+
+namespace {
+
+runtime::LockCell g_storeLock;
+
+// The registry of open stores: one entry per open handle, in order.
+struct OpenStore {
+    RWCString name;
+    GCountedHandle<MPersistentCompositeOnDiskImp> store;
+};
+std::vector<OpenStore> g_openStores;
+
+// Handles that name a file (open or closed) and whether one of them asked
+// for the file's removal: the file goes with the last of them.
+struct NameUse {
+    RWCString name;
+    int32_t handles;
+    bool remove;
+};
+std::vector<NameUse> g_nameUses;
+
+// The class of the object stored last (all stores), and whether a composite
+// is being split (its children are appended to its record, not the root).
+RWCollectableId g_lastClassStored = 0;
+bool g_compositeMark = false;
+
+// Class ids that, directly after one of the first two, the full store still
+// takes (only the page end is known among the classes of this driver).
+constexpr RWCollectableId kLimitFollowerClass = 703;
+constexpr RWCollectableId kLimitLeaderClasses[] = {702, 661};
+
+struct StoreLock {
+    StoreLock() { runtime::acquireLock(&g_storeLock); }
+    ~StoreLock() { runtime::releaseLock(&g_storeLock); }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+};
+
+NameUse* nameUse(const RWCString& name) {
+    for (NameUse& use : g_nameUses)
+        if (use.name == name) return &use;
+    return nullptr;
+}
+
+void useName(const RWCString& name, bool remove) {
+    if (name.isNull()) return;
+    if (NameUse* use = nameUse(name)) {
+        ++use->handles;
+        use->remove = use->remove || remove;
+        return;
+    }
+    g_nameUses.push_back(NameUse{name, 1, remove});
+}
+
+bool registered(const RWCString& name) {
+    for (const OpenStore& entry : g_openStores)
+        if (entry.name == name) return true;
+    return false;
+}
+
+// Drops one handle's use of the name; the file goes when it was the last
+// one, no store of the name is open and removal was asked for.
+void dropName(const RWCString& name) {
+    if (name.isNull()) return;
+    for (auto it = g_nameUses.begin(); it != g_nameUses.end(); ++it) {
+        if (!(it->name == name)) continue;
+        if (--it->handles > 0) return;
+        const bool remove = it->remove;
+        g_nameUses.erase(it);
+        if (remove && !registered(name)) RWFile::Remove(name.data());
+        return;
+    }
+}
+
+bool isStoreHandle(const GObject& object) {
+    return object.isKindOf(classid::MPersistentCompositeOnDisk) || object.isA() == classid::GCommandCompositeOnDisk;
+}
+
+// Whether a handle read from a stream may open the file: a store of that
+// name is open already, or the file lies in the driver's temporary folder.
+bool restoredNameAllowed(const RWCString& name) {
+    if (name.isNull()) return false;
+    if (registered(name)) return true;
+    GOSFactory* factory = GOSFactory::instance();
+    if (!factory) return false;
+    RWWString wideDirectory;
+    factory->tempDirectory(wideDirectory, nullptr);
+    RWCString directory;
+    if (wideDirectory.isNull() || !wideToNarrow(wideDirectory, directory) || directory.isNull()) return false;
+    const std::string& text = name.str();
+    const std::string& dir = directory.str();
+    const char separator = static_cast<char>(factory->pathSeparator());
+    if (text.size() <= dir.size() + 1 || text.compare(0, dir.size(), dir) != 0) return false;
+    std::size_t start = dir.size();
+    if (dir.back() != separator && dir.back() != '/') {
+        if (text[start] != separator && text[start] != '/') return false;
+        ++start;
+    }
+    // One plain file name: no further folders, no way up.
+    const std::string rest = text.substr(start);
+    return rest.find(separator) == std::string::npos && rest.find('/') == std::string::npos && rest != "." &&
+           rest != ".." && rest.find(':') == std::string::npos;
+}
+
+void stopOnDiskStores() {
+    // Stores still registered write their roots back as they go.
+    std::vector<OpenStore> entries;
+    entries.swap(g_openStores);
+    entries.clear();
+    g_nameUses.clear();
+    runtime::deleteLock(&g_storeLock);
+}
+
+const framework::GClassRegistration kClasses[] = {
+    {classid::MPersistentCompositeOnDisk, "MPersistentCompositeOnDisk", &MPersistentCompositeOnDisk::createInstance},
+    {classid::MPersistentCompositeOnDiskImp, "MPersistentCompositeOnDiskImp",
+     &MPersistentCompositeOnDiskImp::createInstance},
+};
+framework::GClassGroup g_classes(kClasses);
+
+}  // namespace
+
+// =========================================================================================
+// The store.
+
+QV_DEFINE_PERSISTENT(MPersistentCompositeOnDiskImp, GObject, classid::MPersistentCompositeOnDiskImp)
+QV_DEFINE_STORED_FIELDS(MPersistentCompositeOnDiskImp, GObject)
+
+void MPersistentCompositeOnDiskImp::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kOnDiskStoreVersion);
+}
+void MPersistentCompositeOnDiskImp::readOwnFields(GFieldReader& in) { in.ignoredVersion(); }
+
+MPersistentCompositeOnDiskImp::MPersistentCompositeOnDiskImp() : root_(new GRecordComposite) {}
+
+MPersistentCompositeOnDiskImp::MPersistentCompositeOnDiskImp(const RWCString& fileName, uint32_t id)
+    : GObject(id), root_(new GRecordComposite), fileName_(fileName) {
+    openFile();
+}
+
+// A copy is no second store on the same file: it holds no file and answers
+// an error to everything.
+MPersistentCompositeOnDiskImp::MPersistentCompositeOnDiskImp(const MPersistentCompositeOnDiskImp& other)
+    : GObject(other), root_(new GRecordComposite), fileName_(other.fileName_), error_(1) {}
+
+MPersistentCompositeOnDiskImp::~MPersistentCompositeOnDiskImp() { closeFile(); }
+
+// Writes the record as one top-level object record into a new block.
+template <class T>
+static bool writeRecordBlock(RWFileManager& file, const T& object, int32_t& offset) {
+    const uint32_t size = recursiveStoreSize(&object) + 4;  // the magic of a top-level record
+    offset = file.allocate(size);
+    if (offset == RWFileManager::kNilOffset || !file.SeekTo(offset)) return false;
+    recursiveSaveOn(file, &object);
+    // A stored size below what was written would spill into the next block.
+    const int64_t end = file.CurOffset();
+    return !file.Error() && end >= offset && end - offset <= file.blockSize(offset);
+}
+
+void MPersistentCompositeOnDiskImp::openFile() {
+    error_ = 0;
+    if (!root_) {
+        error_ = 1;
+        return;
+    }
+    file_.reset(new (std::nothrow) RWFileManager(fileName_.data()));
+    if (!file_ || !file_->isValid()) {
+        error_ = 1;
+        return;
+    }
+    index_.reset(new (std::nothrow) RWBTreeOnDisk(*file_));
+    if (!index_ || !index_->isValid()) {
+        error_ = 1;
+        return;
+    }
+    auto* root = static_cast<GRecordComposite*>(root_.get());
+    root->clearChildren();
+    int32_t offset = -1;
+    if (!index_->remove(framework::kRootRecordKey, &offset)) return;  // a new (or empty) file
+    if (file_->blockSize(offset) < 0 || !file_->SeekTo(offset)) {
+        error_ = 1;
+        return;
+    }
+    RWCollectable* read = recursiveRestoreFrom(*file_, root);
+    if (read != root || file_->Error()) {
+        root->clearChildren();
+        error_ = 1;
+    }
+    file_->deallocate(offset);
+}
+
+void MPersistentCompositeOnDiskImp::closeFile() {
+    if (file_ && index_ && file_->isValid() && index_->isValid() && !file_->readOnly()) {
+        int32_t offset = -1;
+        if (!writeRecordBlock(*file_, *root_.get(), offset) || !index_->insertKeyAndValue(framework::kRootRecordKey, offset) ||
+            !index_->flush())
+            error_ = 1;
+    }
+    index_.reset();
+    file_.reset();
+}
+
+bool MPersistentCompositeOnDiskImp::writeBlock(const GObject& object, int32_t& offset) {
+    return writeRecordBlock(*file_, object, offset);
+}
+
+int32_t MPersistentCompositeOnDiskImp::error() const {
+    if (file_) return (file_->Error() || error_) ? 1 : 0;
+    return error_;
+}
+
+int32_t MPersistentCompositeOnDiskImp::fileEnd() const { return file_ ? file_->endData() : -1; }
+
+GRecordPtr MPersistentCompositeOnDiskImp::store(GObject& object, bool replacing) {
+    if (error() || !file_ || !index_) return GRecordPtr();
+    auto* root = static_cast<GRecordComposite*>(root_.get());
+    if (!replacing && root->children()->size() > framework::kMaxStoredRecords) {
+        bool allowed = object.isA() == classid::GPageEnd;
+        if (object.isA() == kLimitFollowerClass)
+            for (RWCollectableId leader : kLimitLeaderClasses) allowed = allowed || g_lastClassStored == leader;
+        if (!allowed) return GRecordPtr();
+    }
+    g_lastClassStored = object.isA();
+
+    char key[16];
+    GRecord::keyOf(object.serialNumber(), key);
+    int32_t existing = 0;
+    if (index_->findValue(key, existing)) {
+        // Another object already has this serial number: storing this one
+        // would make the first unreachable.
+        rwReportError(RWErrorKind::formatError, "store %s: serial number %s is stored already", fileName_.data(), key);
+        error_ = 1;
+        return GRecordPtr();
+    }
+
+    GRecordPtr record;
+    const GObject* written = &object;
+    GObjectPtr emptyCopy;
+    if (isStoreHandle(object)) {
+        record = GRecordPtr(new GRecordProxy(object));
+    } else if (GObject* composite = object.asComposite()) {
+        record = GRecordPtr(new GRecordComposite(object));
+        if (!record) return GRecordPtr();
+        const bool enclosing = g_compositeMark;
+        g_compositeMark = true;
+        GObjectIterator* it = composite->createIterator();
+        bool ok = true;
+        while (ok && it && it->advance()) {
+            GObjectPtr child(it->current());
+            if (!child) child = it->currentRef();
+            if (!child) continue;
+            GRecordPtr childRecord = store(*child, false);
+            if (!childRecord) ok = false;
+            else record->addChild(childRecord);
+        }
+        delete it;
+        g_compositeMark = enclosing;
+        if (!ok) return GRecordPtr();
+        // The composite itself is kept empty: a copy (with its own fields
+        // and payload) without children, under the original's id and serial.
+        GObject* empty = object.copy();
+        if (!empty) return GRecordPtr();
+        emptyCopy = GObjectPtr(empty);
+        written = empty;
+        if (GObject* list = empty->asComposite()) list->clear();
+        empty->clear();
+        empty->setId(object.id());
+        empty->setSerialNumber(object.serialNumber());
+    } else {
+        record = GRecordPtr(new GRecord(object));
+    }
+    if (!record) return GRecordPtr();
+
+    int32_t offset = -1;
+    if (!writeBlock(*written, offset) || !index_->insertKeyAndValue(key, offset)) {
+        error_ = 1;
+        return GRecordPtr();
+    }
+    if (!g_compositeMark && !replacing) root->addChild(record);
+    return record;
+}
+
+bool MPersistentCompositeOnDiskImp::fetchInto(const GRecordPtr& record, bool remove, GObjectPtr& out, int depth) {
+    if (!record || !file_ || !index_ || depth > GRecord::kMaxNesting) return false;
+    char key[16];
+    record->key(key);
+    int32_t offset = -1;
+    const bool present = remove ? index_->remove(key, &offset) : index_->findValue(key, offset);
+    if (!present) return false;
+    if (file_->blockSize(offset) < 0 || !file_->SeekTo(offset)) {
+        error_ = 1;
+        return false;
+    }
+    RWCollectable* read = recursiveRestoreFrom(*file_);
+    auto* object = dynamic_cast<GObject*>(read);
+    if (!object) {
+        delete read;
+        file_->ClearErr();
+        error_ = 1;
+        return false;
+    }
+    out = GObjectPtr(object);
+    if (remove) file_->deallocate(offset);
+    if (std::vector<GRecordPtr>* children = record->children()) {
+        for (const GRecordPtr& child : *children) {
+            GObjectPtr element;
+            if (!fetchInto(child, remove, element, depth + 1)) continue;
+            if (isStoreHandle(*element))
+                object->insertRef(element);
+            else
+                object->insert(element.get());
+        }
+    }
+    return true;
+}
+
+GObjectPtr MPersistentCompositeOnDiskImp::fetch(const GRecordPtr& record) {
+    GObjectPtr out;
+    fetchInto(record, true, out, 0);
+    return out;
+}
+
+GObjectPtr MPersistentCompositeOnDiskImp::peek(const GRecordPtr& record) {
+    GObjectPtr out;
+    fetchInto(record, false, out, 0);
+    return out;
+}
+
+namespace {
+
+// The first matching record below `list`: its list and position.
+struct Found {
+    std::vector<GRecordPtr>* list = nullptr;
+    std::size_t index = 0;
+    GObject* nested = nullptr;  // a proxy's handle to ask instead
+};
+
+bool findRecord(std::vector<GRecordPtr>& list, const MPersistentCompositeOnDiskImp::Match& match, Found& found,
+                bool askNested, int depth) {
+    if (depth > GRecord::kMaxNesting) return false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        GRecord* r = list[i].get();
+        if (!r) continue;
+        if (match(*r)) {
+            found.list = &list;
+            found.index = i;
+            return true;
+        }
+        if (std::vector<GRecordPtr>* children = r->children()) {
+            if (findRecord(*children, match, found, askNested, depth + 1)) return true;
+        } else if (askNested && r->nested()) {
+            found.nested = r->nested();
+            found.list = &list;
+            found.index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+GObjectPtr MPersistentCompositeOnDiskImp::fetchFirst(const Match& match,
+                                                     const std::function<GObjectPtr(GObject&)>& nested) {
+    std::vector<GRecordPtr>& top = *root_->children();
+    // Proxies are asked in order between the records: walk step by step.
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        std::vector<GRecordPtr> one{top[i]};
+        Found found;
+        if (!findRecord(one, match, found, true, 0)) continue;
+        if (found.nested) {
+            GObjectPtr answer = nested(*found.nested);
+            if (answer) return answer;
+            continue;
+        }
+        GRecordPtr record = (*found.list)[found.index];
+        GObjectPtr object = fetch(record);
+        if (found.list == &one) {
+            top.erase(top.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            found.list->erase(found.list->begin() + static_cast<std::ptrdiff_t>(found.index));
+        }
+        return object;
+    }
+    return GObjectPtr();
+}
+
+GObjectPtr MPersistentCompositeOnDiskImp::peekFirst(const Match& match,
+                                                    const std::function<GObjectPtr(GObject&)>& nested) {
+    std::vector<GRecordPtr>& top = *root_->children();
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        std::vector<GRecordPtr> one{top[i]};
+        Found found;
+        if (!findRecord(one, match, found, true, 0)) continue;
+        if (found.nested) {
+            GObjectPtr answer = nested(*found.nested);
+            if (answer) return answer;
+            continue;
+        }
+        return peek((*found.list)[found.index]);
+    }
+    return GObjectPtr();
+}
+
+int MPersistentCompositeOnDiskImp::replaceFirst(const Match& match, const GObjectPtr& replacement,
+                                               const std::function<int(GObject&)>& nested) {
+    if (!replacement) return 0;
+    std::vector<GRecordPtr>& top = *root_->children();
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        std::vector<GRecordPtr> one{top[i]};
+        Found found;
+        if (!findRecord(one, match, found, true, 0)) continue;
+        if (found.nested) {
+            if (int done = nested(*found.nested)) return done;
+            continue;
+        }
+        std::vector<GRecordPtr>& list = found.list == &one ? top : *found.list;
+        const std::size_t at = found.list == &one ? i : found.index;
+        GObjectPtr old = fetch(list[at]);
+        if (!old) return 0;
+        GRecordPtr fresh = store(*replacement, true);
+        if (!fresh) return 0;
+        list[at] = fresh;
+        return 1;
+    }
+    return 0;
+}
+
+void MPersistentCompositeOnDiskImp::clearAll() {
+    // The file is made again, empty.
+    static_cast<GRecordComposite*>(root_.get())->clearChildren();
+    index_.reset();
+    file_.reset();
+    RWFile::Remove(fileName_.data());
+    openFile();
+}
+
+uint32_t MPersistentCompositeOnDiskImp::leafEntries() const { return root_ ? root_->leafCount() : 0; }
+uint32_t MPersistentCompositeOnDiskImp::topEntries() const {
+    return root_ ? static_cast<uint32_t>(root_->children()->size()) : 0;
+}
+GRecordPtr MPersistentCompositeOnDiskImp::topRecord(uint32_t index) const {
+    std::vector<GRecordPtr>& top = *root_->children();
+    return index < top.size() ? top[index] : GRecordPtr();
+}
+GObjectPtr MPersistentCompositeOnDiskImp::fetchTop(uint32_t index) {
+    std::vector<GRecordPtr>& top = *root_->children();
+    if (index >= top.size()) return GObjectPtr();
+    GRecordPtr record = top[index];
+    top.erase(top.begin() + index);
+    return fetch(record);
+}
+int MPersistentCompositeOnDiskImp::replaceTop(uint32_t index, const GObjectPtr& replacement) {
+    std::vector<GRecordPtr>& top = *root_->children();
+    if (!replacement || index >= top.size()) return 0;
+    if (!fetch(top[index])) return 0;
+    GRecordPtr fresh = store(*replacement, true);
+    if (!fresh) return 0;
+    top[index] = fresh;
+    return 1;
+}
+
+// =========================================================================================
+// The iterator: over the top-level records in order, under the store lock.
+
+class GOnDiskIterator : public GObjectIterator {
+public:
+    explicit GOnDiskIterator(MPersistentCompositeOnDisk& owner) : owner_(owner) {}
+    GObject* current() override { return nullptr; }
+    void insert(GObject* object) override { insertRef(GObjectPtr(object)); }
+    bool advance() override {
+        StoreLock lock;
+        MPersistentCompositeOnDiskImp* s = owner_.ensureOpen();
+        if (!s) return false;
+        if (position_ < static_cast<int64_t>(s->topEntries())) ++position_;
+        return position_ < static_cast<int64_t>(s->topEntries());
+    }
+    bool next() override { return advance(); }
+    void reset() override { position_ = -1; }
+    GObjectPtr currentRef() override {
+        StoreLock lock;
+        MPersistentCompositeOnDiskImp* s = owner_.ensureOpen();
+        if (!s || position_ < 0) return GObjectPtr();
+        return s->peek(s->topRecord(static_cast<uint32_t>(position_)));
+    }
+    GObjectPtr removeCurrent() override {
+        StoreLock lock;
+        MPersistentCompositeOnDiskImp* s = owner_.ensureOpen();
+        if (!s || position_ < 0) return GObjectPtr();
+        GObjectPtr object = s->fetchTop(static_cast<uint32_t>(position_));
+        // The next record now stands where this one stood.
+        --position_;
+        return object;
+    }
+    void insertRef(const GObjectPtr& handle) override {
+        StoreLock lock;
+        MPersistentCompositeOnDiskImp* s = owner_.ensureOpen();
+        if (s && position_ >= 0) s->replaceTop(static_cast<uint32_t>(position_), handle);
+    }
+
+private:
+    MPersistentCompositeOnDisk& owner_;
+    int64_t position_ = -1;
+};
+
+// =========================================================================================
+// The handle.
+
+QV_DEFINE_PERSISTENT(MPersistentCompositeOnDisk, GObject, classid::MPersistentCompositeOnDisk)
+QV_DEFINE_STORED_FIELDS(MPersistentCompositeOnDisk, GObject)
+
+MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(const RWWString& fileName, int32_t removeFile,
+                                                       const uint32_t& id)
+    : GObject(id), removeFile_(removeFile ? 1 : 0) {
+    open(fileName);
+}
+
+MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(const MPersistentCompositeOnDisk& other)
+    : GObject(other), removeFile_(other.removeFile_), cachedError_(other.cachedError_), restored_(other.restored_) {
+    StoreLock lock;
+    fileName_ = other.fileName_;
+    useName(fileName_, removeFile_ != 0);
+    if (other.state_ == kOpen) {
+        // Shares the store: one more registry entry under the name.
+        state_ = kOpen;
+        store_ = other.store_;
+        g_openStores.push_back(OpenStore{fileName_, store_});
+    } else if (!fileName_.isNull()) {
+        open();
+    }
+}
+
+MPersistentCompositeOnDisk& MPersistentCompositeOnDisk::operator=(const MPersistentCompositeOnDisk& other) {
+    if (this == &other) return *this;
+    StoreLock lock;
+    if (store_ && store_ == other.store_) return *this;
+    close();
+    dropName(fileName_);
+    GObject::operator=(other);
+    removeFile_ = other.removeFile_;
+    restored_ = other.restored_;
+    fileName_ = other.fileName_;
+    useName(fileName_, removeFile_ != 0);
+    if (other.state_ == kOpen) open();
+    return *this;
+}
+
+MPersistentCompositeOnDisk::~MPersistentCompositeOnDisk() {
+    StoreLock lock;
+    close();
+    dropName(fileName_);
+}
+
+void MPersistentCompositeOnDisk::open(const RWWString& fileName) {
+    RWCString narrow;
+    wideToNarrow(fileName, narrow);
+    open(narrow);
+}
+
+void MPersistentCompositeOnDisk::open(const RWCString& fileName) {
+    StoreLock lock;
+    if (state_ == kOpen) return;
+    if (!(fileName == fileName_)) {
+        dropName(fileName_);
+        fileName_ = fileName;
+        useName(fileName_, removeFile_ != 0);
+    }
+    if (fileName_.isNull()) return;
+    if (restored_ && !restoredNameAllowed(fileName_)) {
+        cachedError_ = 1;
+        return;
+    }
+    state_ = kOpen;
+    for (std::size_t i = 0; i < g_openStores.size(); ++i) {
+        if (!(g_openStores[i].name == fileName_)) continue;
+        store_ = g_openStores[i].store;
+        g_openStores.insert(g_openStores.begin() + static_cast<std::ptrdiff_t>(i) + 1, OpenStore{fileName_, store_});
+        return;
+    }
+    store_ = GCountedHandle<MPersistentCompositeOnDiskImp>(new MPersistentCompositeOnDiskImp(fileName_, id()));
+    if (!store_) {
+        state_ = kClosed;
+        cachedError_ = 1;
+        return;
+    }
+    g_openStores.push_back(OpenStore{fileName_, store_});
+}
+
+void MPersistentCompositeOnDisk::close() {
+    StoreLock lock;
+    if (state_ != kOpen) return;
+    cachedError_ = hasError();
+    state_ = kClosed;
+    for (auto it = g_openStores.begin(); it != g_openStores.end(); ++it) {
+        if (it->name == fileName_) {
+            g_openStores.erase(it);
+            break;
+        }
+    }
+    // The store goes with its last reference, writing its root.
+    store_.reset();
+}
+
+int32_t MPersistentCompositeOnDisk::hasError() const {
+    StoreLock lock;
+    if (state_ != kOpen || !store_) return cachedError_;
+    return store_->error();
+}
+
+MPersistentCompositeOnDiskImp* MPersistentCompositeOnDisk::ensureOpen() {
+    if (state_ != kOpen) open();
+    return state_ == kOpen ? store_.get() : nullptr;
+}
+
+bool MPersistentCompositeOnDisk::equals(const GObject& other) const {
+    if (this == &other) return true;
+    const auto* o = dynamic_cast<const MPersistentCompositeOnDisk*>(&other);
+    return o && other.isA() == isA() && o->fileName_ == fileName_ && o->state_ == state_ && o->store_ == store_ &&
+           o->removeFile_ == removeFile_;
+}
+
+void MPersistentCompositeOnDisk::insert(GObject* object) {
+    if (object && object != this) insertRef(GObjectPtr(object));
+}
+void MPersistentCompositeOnDisk::prepend(GObject* object) { insert(object); }
+
+void MPersistentCompositeOnDisk::insertRef(const GObjectPtr& handle) {
+    if (!handle || handle.get() == this) return;
+    StoreLock lock;
+    if (MPersistentCompositeOnDiskImp* s = ensureOpen()) s->store(*handle, false);
+}
+void MPersistentCompositeOnDisk::prependRef(const GObjectPtr& handle) { insertRef(handle); }
+
+namespace {
+// The same question put to a nested store handle.
+template <class F>
+std::function<GObjectPtr(GObject&)> askNested(F f) {
+    return [f](GObject& nested) { return f(nested); };
+}
+}  // namespace
+
+GObjectPtr MPersistentCompositeOnDisk::removeRef(const GObject* object) {
+    if (!object) return GObjectPtr();
+    const uint32_t serial = object->serialNumber();
+    StoreLock lock;
+    MPersistentCompositeOnDiskImp* s = ensureOpen();
+    if (!s) return GObjectPtr();
+    return s->fetchFirst([serial](const GRecord& r) { return r.serialNumber() == serial; },
+                         askNested([object](GObject& n) { return n.removeRef(object); }));
+}
+GObjectPtr MPersistentCompositeOnDisk::removeRefById(uint32_t id) {
+    StoreLock lock;
+    MPersistentCompositeOnDiskImp* s = ensureOpen();
+    if (!s) return GObjectPtr();
+    return s->fetchFirst([id](const GRecord& r) { return r.objectId() == id; },
+                         askNested([id](GObject& n) { return n.removeRefById(id); }));
+}
+GObjectPtr MPersistentCompositeOnDisk::removeRefByClass(RWCollectableId classId) {
+    StoreLock lock;
+    MPersistentCompositeOnDiskImp* s = ensureOpen();
+    if (!s) return GObjectPtr();
+    return s->fetchFirst([classId](const GRecord& r) { return r.classId() == classId; },
+                         askNested([classId](GObject& n) { return n.removeRefByClass(classId); }));
+}
+GObjectPtr MPersistentCompositeOnDisk::findRefEqual(const GObject& object) {
+    const uint32_t serial = object.serialNumber();
+    StoreLock lock;
+    MPersistentCompositeOnDiskImp* s = ensureOpen();
+    if (!s) return GObjectPtr();
+    return s->peekFirst([serial](const GRecord& r) { return r.serialNumber() == serial; },
+                        askNested([&object](GObject& n) { return n.findRefEqual(object); }));
+}
+GObjectPtr MPersistentCompositeOnDisk::findRefById(uint32_t id) {
+    StoreLock lock;
+    MPersistentCompositeOnDiskImp* s = ensureOpen();
+    if (!s) return GObjectPtr();
+    return s->peekFirst([id](const GRecord& r) { return r.objectId() == id; },
+                        askNested([id](GObject& n) { return n.findRefById(id); }));
+}
+GObjectPtr MPersistentCompositeOnDisk::findRefByClass(RWCollectableId classId) {
+    StoreLock lock;
+    MPersistentCompositeOnDiskImp* s = ensureOpen();
+    if (!s) return GObjectPtr();
+    return s->peekFirst([classId](const GRecord& r) { return r.classId() == classId; },
+                        askNested([classId](GObject& n) { return n.findRefByClass(classId); }));
+}
+int MPersistentCompositeOnDisk::replaceRefById(uint32_t id, const GObjectPtr& handle) {
+    StoreLock lock;
+    MPersistentCompositeOnDiskImp* s = ensureOpen();
+    if (!s) return 0;
+    return s->replaceFirst([id](const GRecord& r) { return r.objectId() == id; }, handle,
+                           [id, &handle](GObject& n) { return n.replaceRefById(id, handle); });
+}
+int MPersistentCompositeOnDisk::replaceRefByClass(RWCollectableId classId, const GObjectPtr& handle) {
+    StoreLock lock;
+    MPersistentCompositeOnDiskImp* s = ensureOpen();
+    if (!s) return 0;
+    return s->replaceFirst([classId](const GRecord& r) { return r.classId() == classId; }, handle,
+                           [classId, &handle](GObject& n) { return n.replaceRefByClass(classId, handle); });
+}
+int MPersistentCompositeOnDisk::replaceRef(const GObject* object, const GObjectPtr& handle) {
+    if (!object) return 0;
+    const uint32_t serial = object->serialNumber();
+    StoreLock lock;
+    MPersistentCompositeOnDiskImp* s = ensureOpen();
+    if (!s) return 0;
+    return s->replaceFirst([serial](const GRecord& r) { return r.serialNumber() == serial; }, handle,
+                           [object, &handle](GObject& n) {
+                               auto* nested = dynamic_cast<MPersistentCompositeOnDisk*>(n.asComposite());
+                               return nested ? nested->replaceRef(object, handle) : 0;
+                           });
+}
+
+void MPersistentCompositeOnDisk::clear() {
+    StoreLock lock;
+    if (MPersistentCompositeOnDiskImp* s = ensureOpen()) s->clearAll();
+}
+
+uint32_t MPersistentCompositeOnDisk::entries() const {
+    StoreLock lock;
+    MPersistentCompositeOnDiskImp* s = const_cast<MPersistentCompositeOnDisk*>(this)->ensureOpen();
+    return s ? s->leafEntries() : 0;
+}
+uint32_t MPersistentCompositeOnDisk::totalEntries() const { return entries(); }
+
+GObjectIterator* MPersistentCompositeOnDisk::createIterator() { return new GOnDiskIterator(*this); }
+
+// Stored form: version, state, file name, remove-file flag.
+void MPersistentCompositeOnDisk::writeOwnFields(GFieldWriter& out) const {
+    out.version(framework::kOnDiskStoreVersion);
+    out.i32(state_);
+    out.string(fileName_);
+    out.i32(removeFile_);
+}
+
+void MPersistentCompositeOnDisk::readOwnFields(GFieldReader& in) {
+    uint32_t version = 0;
+    if (!in.version(version) || version != framework::kOnDiskStoreVersion) return;
+    int32_t state = kClosed, removeFile = 0;
+    RWCString name;
+    if (!in.i32(state) || !in.string(name) || !in.i32(removeFile)) return;
+    StoreLock lock;
+    close();
+    // Data from outside never makes a handle own (and so delete) a file, and
+    // it opens only a known store or a file of the temporary folder.
+    restored_ = true;
+    removeFile_ = 0;
+    if (!(name == fileName_)) {
+        dropName(fileName_);
+        fileName_ = name;
+        useName(fileName_, false);
+    }
+    if (state == kOpen) open();
+}
+
+namespace framework {
+
+bool registerOnDiskStoreClasses() {
+    if (!g_storeLock.handle && !runtime::createLock(&g_storeLock)) return false;
+    if (runtime::atexit(&stopOnDiskStores) != 0) {
+        runtime::deleteLock(&g_storeLock);
+        return false;
+    }
+    return registerRecordClasses() && g_classes.registerClasses(&unregisterGroup<g_classes>);
+}
+
+uint32_t openStoreEntries(const RWCString& fileName) {
+    StoreLock lock;
+    uint32_t n = 0;
+    for (const OpenStore& entry : g_openStores) n += entry.name == fileName;
+    return n;
+}
+
+}  // namespace framework

@@ -1,0 +1,170 @@
+// The on-disk object store: a container whose children live in a file.
+//
+// MPersistentCompositeOnDisk (781) is the handle; every handle opened on one
+// file name shares one store, MPersistentCompositeOnDiskImp (782), through a
+// registry of open stores guarded by one global lock. The store keeps each
+// object as one object record in a block of a heap file (RWFileManager) and
+// finds it through a B-tree index (RWBTreeOnDisk) in the same file, keyed by
+// the object's serial number in hexadecimal; the in-memory records
+// (framework/record.h) keep the order. While a store is closed its root
+// record lives in the file under the key "IndexOfRecords".
+//
+// Taking an object out (fetch: removeRef..., the iterator's removeCurrent)
+// reads it back and frees its block; looking at it (peek: findRef..., the
+// iterator's currentRef) leaves it stored. Raw-pointer inserts take the
+// object over (it is stored and let go).
+//
+// Choices that keep data safe:
+// - the file is deleted when the last handle of its name closes, if any
+//   handle of that name asked for removal (one handle's end never pulls the
+//   file from under another);
+// - a handle restored from a stream never owns its file and opens only a
+//   file of a store already open in this process or in the driver's
+//   temporary directory;
+// - a second object with the serial number of one already stored is refused
+//   (empty record, error flag set) instead of overwriting the first one's key;
+// - peeks and iteration take the store lock as stores and fetches do.
+#pragma once
+
+#include "classlib/cstring.h"
+#include "classlib/wstring.h"
+#include "framework/object.h"
+#include "framework/object_iterator.h"
+#include "framework/record.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class RWFileManager;
+class RWBTreeOnDisk;
+class MPersistentCompositeOnDisk;
+
+class MPersistentCompositeOnDiskImp : public GObject {
+    QV_PERSISTENT(MPersistentCompositeOnDiskImp)
+    QV_STORED_FIELDS()
+public:
+    MPersistentCompositeOnDiskImp();
+    // Opens (or creates) the file and reads its root.
+    MPersistentCompositeOnDiskImp(const RWCString& fileName, uint32_t id);
+    MPersistentCompositeOnDiskImp(const MPersistentCompositeOnDiskImp& other);
+    MPersistentCompositeOnDiskImp& operator=(const MPersistentCompositeOnDiskImp&) = delete;
+    // Writes the root back under "IndexOfRecords" and closes the file.
+    ~MPersistentCompositeOnDiskImp() override;
+
+    const RWCString& fileName() const { return fileName_; }
+    int32_t error() const;
+
+    // The store operations; the store lock is held by the caller.
+    GRecordPtr store(GObject& object, bool replacing);
+    GObjectPtr fetch(const GRecordPtr& record);
+    GObjectPtr peek(const GRecordPtr& record);
+
+    // Finds the first record (depth first, insertion order) that matches;
+    // proxies whose own record does not match are asked through `nested`.
+    using Match = std::function<bool(const GRecord&)>;
+    GObjectPtr fetchFirst(const Match& match, const std::function<GObjectPtr(GObject&)>& nested);
+    GObjectPtr peekFirst(const Match& match, const std::function<GObjectPtr(GObject&)>& nested);
+    int replaceFirst(const Match& match, const GObjectPtr& replacement,
+                     const std::function<int(GObject&)>& nested);
+    void clearAll();
+
+    uint32_t leafEntries() const;
+    uint32_t topEntries() const;
+    GRecordPtr topRecord(uint32_t index) const;
+    GObjectPtr fetchTop(uint32_t index);
+    int replaceTop(uint32_t index, const GObjectPtr& replacement);
+
+    // Bytes the store's file uses (for tests): its end offset.
+    int32_t fileEnd() const;
+
+private:
+    void openFile();
+    void closeFile();
+    bool fetchInto(const GRecordPtr& record, bool remove, GObjectPtr& out, int depth);
+    bool writeBlock(const GObject& object, int32_t& offset);
+
+    std::unique_ptr<RWFileManager> file_;
+    std::unique_ptr<RWBTreeOnDisk> index_;
+    GRecordPtr root_;
+    RWCString fileName_;
+    int32_t error_ = 0;
+};
+
+class MPersistentCompositeOnDisk : public GObject {
+    QV_PERSISTENT(MPersistentCompositeOnDisk)
+    QV_STORED_FIELDS()
+public:
+    // The handle's lists are stored in its file: the forwarding composites
+    // pass the counted-handle families on to it.
+    static constexpr bool kServesCountedChildren = true;
+    static constexpr int32_t kOpen = 1;
+    static constexpr int32_t kClosed = 2;
+
+    MPersistentCompositeOnDisk() = default;
+    explicit MPersistentCompositeOnDisk(int32_t removeFile) : removeFile_(removeFile ? 1 : 0) {}
+    MPersistentCompositeOnDisk(const RWWString& fileName, int32_t removeFile, const uint32_t& id);
+    MPersistentCompositeOnDisk(const MPersistentCompositeOnDisk& other);
+    MPersistentCompositeOnDisk& operator=(const MPersistentCompositeOnDisk& other);
+    ~MPersistentCompositeOnDisk() override;
+
+    void open(const RWCString& fileName);
+    void open(const RWWString& fileName);
+    void open() { open(fileName_); }
+    void close();
+    const RWCString& fileName() const { return fileName_; }
+    int32_t state() const { return state_; }
+    int32_t removeFile() const { return removeFile_; }
+    void setRemoveFile(int32_t removeFile) { removeFile_ = removeFile ? 1 : 0; }
+    int32_t hasError() const;
+
+    bool equals(const GObject& other) const override;
+    GObject* asComposite() override { return this; }
+
+    // Raw objects are taken over: stored, then let go.
+    void insert(GObject* object) override;
+    void prepend(GObject* object) override;
+    void insertRef(const GObjectPtr& handle) override;
+    void prependRef(const GObjectPtr& handle) override;
+    GObjectPtr removeRef(const GObject* object) override;
+    GObjectPtr removeRefById(uint32_t id) override;
+    GObjectPtr removeRefByClass(RWCollectableId classId) override;
+    GObjectPtr findRefEqual(const GObject& object) override;
+    GObjectPtr findRefById(uint32_t id) override;
+    GObjectPtr findRefByClass(RWCollectableId classId) override;
+    int replaceRefById(uint32_t id, const GObjectPtr& handle) override;
+    int replaceRefByClass(RWCollectableId classId, const GObjectPtr& handle) override;
+    virtual int replaceRef(const GObject* object, const GObjectPtr& handle);
+    void clear() override;
+    uint32_t entries() const override;
+    uint32_t totalEntries() const override;
+    GObjectIterator* createIterator() override;
+
+    // The shared store (null while closed).
+    MPersistentCompositeOnDiskImp* store() const { return store_.get(); }
+
+private:
+    friend class GOnDiskIterator;
+    // Opens when closed; answers the store or null.
+    MPersistentCompositeOnDiskImp* ensureOpen();
+    void releaseStore();
+
+    RWCString fileName_;
+    int32_t state_ = kClosed;
+    GCountedHandle<MPersistentCompositeOnDiskImp> store_;
+    int32_t removeFile_ = 0;
+    int32_t cachedError_ = 0;
+    // Set on a handle read from a stream: it may open only known files.
+    bool restored_ = false;
+};
+
+namespace framework {
+inline constexpr uint32_t kOnDiskStoreVersion = 1;
+// Records more than this many at top level accept page ends only.
+inline constexpr uint32_t kMaxStoredRecords = 0x3FFFFFEF;
+inline constexpr const char* kRootRecordKey = "IndexOfRecords";
+// Registers 781, 782 and the record classes and makes the store lock.
+bool registerOnDiskStoreClasses();
+// The open-store registry's entries for the name (tests).
+uint32_t openStoreEntries(const RWCString& fileName);
+}  // namespace framework

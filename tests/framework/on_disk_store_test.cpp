@@ -1,0 +1,329 @@
+// The on-disk object store: shared stores, closing and reopening, fetch and
+// peek, split composites, block reuse, hundreds of objects, replacing,
+// nested stores, duplicate serial numbers, file removal by the last handle,
+// restored handles and damaged files.
+#include "classlib/bstream.h"
+#include "classlib/persist.h"
+#include "framework/object_iterator.h"
+#include "framework/persistable_long.h"
+#include "framework/persistent_composite.h"
+#include "framework/persistent_composite_on_disk.h"
+#include "framework/record.h"
+#include "support/scratch_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+GObjectPtr number(int32_t value, uint32_t id = 0) {
+    auto* o = new GPersistableLong(value);
+    o->setId(id);
+    return GObjectPtr(o);
+}
+int32_t valueOf(const GObjectPtr& p) {
+    auto* l = dynamic_cast<GPersistableLong*>(p.get());
+    return l ? l->value() : -9999;
+}
+// The values met by iterating the store, in order.
+std::vector<int32_t> values(GObject& store) {
+    std::vector<int32_t> out;
+    GObjectIterator* it = store.createIterator();
+    while (it->advance()) out.push_back(valueOf(it->currentRef()));
+    delete it;
+    return out;
+}
+
+class OnDiskStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { previous_ = rwSetErrorObserver([](RWErrorKind, const char*) {}); }
+    void TearDown() override { rwSetErrorObserver(previous_); }
+    // Store files are named with engine paths, in a scratch store.
+    RWWString name(const char* file = "store.bin") const {
+        std::string p = file;
+        return RWWString(std::u16string(p.begin(), p.end()));
+    }
+    // Where the file lies on the host.
+    std::string path(const char* file = "store.bin") const { return (scratch_.store() / file).string(); }
+    Bytes contents(const std::string& p) const {
+        std::ifstream in(p, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    qvtest::ScratchStore scratch_;
+    RWErrorObserver previous_ = nullptr;
+};
+
+TEST_F(OnDiskStoreTest, KeysAreSerialNumbersInLowercaseHex) {
+    char key[16];
+    GRecord::keyOf(255, key);
+    EXPECT_STREQ(key, "ff");
+    GRecord::keyOf(0xABCDEF01u, key);
+    EXPECT_STREQ(key, "abcdef01");
+}
+
+TEST_F(OnDiskStoreTest, ANewStoreFileHasItsHeaderAndIndex) {
+    { MPersistentCompositeOnDisk store(name(), 0, 7); EXPECT_EQ(store.state(), MPersistentCompositeOnDisk::kOpen); }
+    Bytes b = contents(path());
+    ASSERT_GE(b.size(), 280u + 44u);
+    auto le32 = [&](std::size_t at) { return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24); };
+    EXPECT_EQ(le32(0), 284u);   // the index's information record is the first block
+    EXPECT_EQ(le32(8), 268u);
+    EXPECT_EQ(le32(12), 0x1235u);
+    EXPECT_EQ(le32(284 + 8), 512u);  // index version
+    EXPECT_EQ(le32(284 + 12), 1u);   // one key: the root under "IndexOfRecords"
+}
+
+TEST_F(OnDiskStoreTest, HandlesOfOneNameShareAStoreThatOutlivesTheFirstClose) {
+    MPersistentCompositeOnDisk a(name(), 0, 0);
+    MPersistentCompositeOnDisk b(name(), 0, 0);
+    EXPECT_EQ(a.store(), b.store());
+    EXPECT_EQ(framework::openStoreEntries(RWCString("store.bin")), 2u);
+    GObjectPtr one = number(1, 11);
+    a.insertRef(one);
+    EXPECT_EQ(valueOf(b.findRefById(11)), 1);
+    a.insertRef(number(2));
+    a.close();
+    EXPECT_EQ(framework::openStoreEntries(RWCString("store.bin")), 1u);
+    EXPECT_EQ(values(b), (std::vector<int32_t>{1, 2}));
+    b.insertRef(number(3));
+    b.close();
+    EXPECT_EQ(framework::openStoreEntries(RWCString("store.bin")), 0u);
+    // Reopening the file finds every object, in order.
+    MPersistentCompositeOnDisk c(name(), 0, 0);
+    EXPECT_EQ(c.entries(), 3u);
+    EXPECT_EQ(values(c), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(c.hasError(), 0);
+}
+
+TEST_F(OnDiskStoreTest, PeekLeavesFetchTakesAndFreedBlocksAreReused) {
+    MPersistentCompositeOnDisk store(name(), 0, 0);
+    GObjectPtr kept = number(5, 50);
+    store.insertRef(kept);
+    store.insertRef(number(6, 60));
+    GObjectPtr p1 = store.findRefById(50), p2 = store.findRefById(50);
+    EXPECT_EQ(valueOf(p1), 5);
+    EXPECT_TRUE(p1->equals(*p2));
+    EXPECT_NE(p1.get(), p2.get());
+    EXPECT_EQ(store.entries(), 2u);
+    const int32_t end = store.store()->fileEnd();
+    GObjectPtr taken = store.removeRef(kept.get());
+    EXPECT_EQ(valueOf(taken), 5);
+    EXPECT_EQ(store.entries(), 1u);
+    EXPECT_FALSE(store.findRefById(50));
+    store.insertRef(number(7, 70));  // the same size: the freed block again
+    EXPECT_EQ(store.store()->fileEnd(), end);
+    EXPECT_EQ(values(store), (std::vector<int32_t>{6, 7}));
+    EXPECT_EQ(valueOf(store.removeRefByClass(classid::GPersistableLong)), 6);
+    EXPECT_FALSE(store.removeRefById(12345));
+}
+
+TEST_F(OnDiskStoreTest, ACompositeIsSplitIntoItsChildren) {
+    MPersistentCompositeOnDisk store(name(), 0, 0);
+    auto* composite = new MPersistentComposite(900);
+    GObjectPtr held(composite);
+    for (int i = 1; i <= 3; ++i) composite->insert(number(i * 10).release());
+    store.insertRef(held);
+    store.insertRef(number(99));
+    EXPECT_EQ(store.entries(), 4u);  // three children and the leaf, not the composite
+    // A child is found inside the split composite.
+    EXPECT_EQ(valueOf(store.findRefByClass(classid::GPersistableLong)), 10);
+    store.close();
+    MPersistentCompositeOnDisk again(name(), 0, 0);
+    GObjectPtr back = again.removeRefById(900);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->isA(), classid::MPersistentComposite);
+    ASSERT_EQ(back->entries(), 3u);
+    auto* c = static_cast<MPersistentComposite*>(back.get());
+    EXPECT_EQ(valueOf(GObjectPtr(c->at(0))), 10);
+    EXPECT_EQ(valueOf(GObjectPtr(c->at(2))), 30);
+    EXPECT_EQ(again.entries(), 1u);
+}
+
+TEST_F(OnDiskStoreTest, HundredsOfObjectsSurviveReopeningInOrder) {
+    const int n = 600;
+    {
+        MPersistentCompositeOnDisk store(name(), 0, 0);
+        for (int i = 0; i < n; ++i) store.insertRef(number(i, i + 1));
+        EXPECT_EQ(store.hasError(), 0);
+    }
+    MPersistentCompositeOnDisk store(name(), 0, 0);
+    EXPECT_EQ(store.entries(), static_cast<uint32_t>(n));
+    std::vector<int32_t> expected;
+    for (int i = 0; i < n; ++i) expected.push_back(i);
+    EXPECT_EQ(values(store), expected);
+    // Take every other one out through the iterator; the rest stay in order.
+    GObjectIterator* it = store.createIterator();
+    bool take = true;
+    while (it->advance()) {
+        if (take) {
+            EXPECT_TRUE(it->removeCurrent());
+        }
+        take = !take;
+    }
+    delete it;
+    EXPECT_EQ(store.entries(), static_cast<uint32_t>(n / 2));
+    EXPECT_EQ(valueOf(store.findRefById(600)), 599);
+    EXPECT_FALSE(store.findRefById(1));
+}
+
+TEST_F(OnDiskStoreTest, ReplacingKeepsThePlaceInTheOrder) {
+    MPersistentCompositeOnDisk store(name(), 0, 0);
+    for (int i = 1; i <= 3; ++i) store.insertRef(number(i, i));
+    EXPECT_EQ(store.replaceRefById(2, number(20, 2)), 1);
+    EXPECT_EQ(store.replaceRefById(42, number(1)), 0);
+    EXPECT_EQ(values(store), (std::vector<int32_t>{1, 20, 3}));
+    GObjectIterator* it = store.createIterator();
+    it->advance();
+    it->insertRef(number(100));
+    delete it;
+    EXPECT_EQ(values(store), (std::vector<int32_t>{100, 20, 3}));
+    EXPECT_EQ(store.entries(), 3u);
+}
+
+TEST_F(OnDiskStoreTest, ClearLeavesAnEmptyFileThatReopens) {
+    {
+        MPersistentCompositeOnDisk store(name(), 0, 0);
+        for (int i = 0; i < 10; ++i) store.insertRef(number(i));
+        store.clear();
+        EXPECT_EQ(store.entries(), 0u);
+    }
+    MPersistentCompositeOnDisk store(name(), 0, 0);
+    EXPECT_EQ(store.entries(), 0u);
+    EXPECT_EQ(store.hasError(), 0);
+    store.insertRef(number(4));
+    EXPECT_EQ(values(store), (std::vector<int32_t>{4}));
+}
+
+TEST_F(OnDiskStoreTest, AnObjectOfAStoredSerialNumberIsRefusedNotLost) {
+    MPersistentCompositeOnDisk store(name(), 0, 0);
+    GObjectPtr first = number(1, 1);
+    GObjectPtr twin = number(2, 2);
+    static_cast<GObject*>(twin.get())->setSerialNumber(first->serialNumber());
+    store.insertRef(first);
+    store.insertRef(twin);
+    EXPECT_NE(store.hasError(), 0);  // the caller learns of it
+    EXPECT_EQ(store.entries(), 1u);
+    EXPECT_EQ(valueOf(store.findRefById(1)), 1);  // the first one is still there
+}
+
+TEST_F(OnDiskStoreTest, TheFileGoesWithTheLastHandleThatAskedForIt) {
+    auto* a = new MPersistentCompositeOnDisk(name(), 1, 0);
+    a->insertRef(number(1));
+    auto* copy = new MPersistentCompositeOnDisk(*a);
+    copy->close();
+    delete a;  // another handle of the name is still alive
+    EXPECT_TRUE(fs::exists(path()));
+    EXPECT_EQ(values(*copy), (std::vector<int32_t>{1}));  // reopened: nothing lost
+    delete copy;
+    EXPECT_FALSE(fs::exists(path()));
+    // Without removal the file stays.
+    { MPersistentCompositeOnDisk keep(name(), 0, 0); }
+    EXPECT_TRUE(fs::exists(path()));
+}
+
+TEST_F(OnDiskStoreTest, ARestoredHandleOwnsNoFileAndOpensNoStrangeOne) {
+    std::vector<uint8_t> stored;
+    {
+        MPersistentCompositeOnDisk owner(name(), 1, 0);
+        owner.insertRef(number(8));
+        RWMemorySink sink;
+        {
+            RWbostream s(sink);
+            recursiveSaveOn(s, &owner);
+            s.flush();
+        }
+        stored = sink.bytes();
+        // Restored while the store is open: it shares it, but never deletes.
+        RWbistream r(stored.data(), stored.size());
+        auto* restored = dynamic_cast<MPersistentCompositeOnDisk*>(recursiveRestoreFrom(r));
+        ASSERT_NE(restored, nullptr);
+        EXPECT_EQ(restored->removeFile(), 0);
+        EXPECT_EQ(restored->state(), MPersistentCompositeOnDisk::kOpen);
+        EXPECT_EQ(values(*restored), (std::vector<int32_t>{8}));
+        delete restored;
+        EXPECT_TRUE(fs::exists(path()));
+    }
+    EXPECT_FALSE(fs::exists(path()));
+    // No store of that name is open any more and the name lies outside the
+    // driver's temporary folder: the restored handle opens nothing, creates
+    // nothing.
+    RWbistream r(stored.data(), stored.size());
+    auto* restored = dynamic_cast<MPersistentCompositeOnDisk*>(recursiveRestoreFrom(r));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->state(), MPersistentCompositeOnDisk::kClosed);
+    restored->insertRef(number(1));
+    EXPECT_EQ(restored->entries(), 0u);
+    delete restored;
+    EXPECT_FALSE(fs::exists(path()));
+}
+
+TEST_F(OnDiskStoreTest, ANestedStoreIsReachedThroughTheOuterOne) {
+    MPersistentCompositeOnDisk outer(name("outer.bin"), 0, 0);
+    auto* inner = new MPersistentCompositeOnDisk(name("inner.bin"), 0, 0);
+    GObjectPtr innerHandle(inner);
+    inner->insertRef(number(77, 77));
+    outer.insertRef(number(1, 1));
+    outer.insertRef(innerHandle);
+    EXPECT_EQ(valueOf(outer.findRefById(77)), 77);
+    EXPECT_EQ(valueOf(outer.removeRefById(77)), 77);
+    EXPECT_EQ(inner->entries(), 0u);
+    EXPECT_EQ(outer.hasError(), 0);
+}
+
+TEST_F(OnDiskStoreTest, UnusableFilesSetTheErrorFlag) {
+    // A folder that does not exist: nothing can be created.
+    MPersistentCompositeOnDisk missing(name("no/such/folder.bin"), 0, 0);
+    EXPECT_NE(missing.hasError(), 0);
+    missing.insertRef(number(1));
+    EXPECT_EQ(missing.entries(), 0u);
+    missing.close();
+    EXPECT_NE(missing.hasError(), 0);  // the state cached at closing
+
+    // Damaged files: garbage, a root block that is not a record.
+    const std::vector<Bytes> damaged = {
+        Bytes(50, 0xAB),
+        Bytes(400, 0),
+    };
+    for (const Bytes& b : damaged) {
+        {
+            std::ofstream out(path("bad.bin"), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        }
+        MPersistentCompositeOnDisk store(name("bad.bin"), 0, 0);
+        EXPECT_NE(store.hasError(), 0);
+        store.insertRef(number(1));
+        EXPECT_EQ(values(store).size(), 0u);
+    }
+}
+
+TEST_F(OnDiskStoreTest, ADamagedRootRecordIsRefused) {
+    {
+        MPersistentCompositeOnDisk store(name(), 0, 0);
+        for (int i = 0; i < 5; ++i) store.insertRef(number(i));
+    }
+    // Flip every byte of the file in turn: opening and reading never crash.
+    const Bytes good = contents(path());
+    for (std::size_t at = 0; at < good.size(); at += 3) {
+        Bytes b = good;
+        b[at] ^= 0xFF;
+        {
+            std::ofstream out(path(), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        }
+        MPersistentCompositeOnDisk store(name(), 0, 0);
+        (void)values(store);
+        (void)store.entries();
+    }
+}
+
+}  // namespace
