@@ -207,6 +207,33 @@ uint16_t gsubVerticalSubstitution(const uint8_t* gsub, uint32_t length, uint16_t
     return glyph;
 }
 
+bool nextComponent(const uint8_t* data, uint32_t length, uint32_t& at, uint16_t& component, bool& more) {
+    if (!data || !inside(length, at, 4)) return false;
+    const uint16_t flags = be16(data + at);
+    uint32_t size = 4 + ((flags & 0x0001) ? 4 : 2);
+    if (flags & 0x0080) size += 8;
+    else if (flags & 0x0040) size += 4;
+    else if (flags & 0x0008) size += 2;
+    if (!inside(length, at, size)) return false;
+    component = be16(data + at + 2);
+    more = (flags & 0x0020) != 0;
+    at += size;
+    return true;
+}
+
+int32_t compositeComponents(const uint8_t* data, uint32_t length, uint16_t* out, uint32_t capacity) {
+    if (!data || length < 2 || static_cast<int16_t>(be16(data)) >= 0) return 0;
+    uint32_t at = 10, count = 0;
+    bool more = true;
+    while (more) {
+        uint16_t component = 0;
+        if (!nextComponent(data, length, at, component, more)) return -1;
+        if (out && count < capacity) out[count] = component;
+        ++count;
+    }
+    return static_cast<int32_t>(count);
+}
+
 }  // namespace fonts
 
 using namespace fonts;
@@ -274,6 +301,19 @@ void GTTFontFileImp::release() {
     platform::releaseLock(lock_, kSource, __LINE__);
 }
 
+void GTTFontFileImp::addReference() {
+    acquire();
+    ++refCount_;
+    release();
+}
+
+bool GTTFontFileImp::dropReference() {
+    acquire();
+    const bool last = --refCount_ <= 0;
+    release();
+    return last;
+}
+
 bool GTTFontFileImp::isAttached(uint32_t device) const {
     for (DeviceNode* n = attachedDevices_; n; n = n->next)
         if (n->id == device) return true;
@@ -297,8 +337,8 @@ void GTTFontFileImp::writeOwnFields(GFieldWriter& out) const {
     out.u16(hMetricCount_);
     out.i32(vMetricCountKnown_);
     out.u16(vMetricCount_);
-    out.object(tableCache_);
-    out.object(glyphCache_);
+    out.nestedObject(tableCache_);
+    out.nestedObject(glyphCache_);
 }
 
 void GTTFontFileImp::readOwnFields(GFieldReader& in) {
@@ -411,10 +451,18 @@ void GTTFontFileImp::storeTable(uint32_t index, GByteBuffer* buffer) {
 }
 
 int32_t GTTFontFileImp::storeGlyph(uint16_t glyph, GByteBuffer* data, GByteBuffer* outline) {
-    GGlyphCacheNode* node = (ensureGlyphCache()) ? new GGlyphCacheNode(data, outline) : nullptr;
-    delete data;
-    delete outline;
-    if (!node) return 0;
+    if (!ensureGlyphCache()) {
+        delete data;
+        delete outline;
+        return 0;
+    }
+    // The node takes the buffers' bytes and deletes the buffer objects.
+    GGlyphCacheNode* node = new GGlyphCacheNode(data, outline);
+    if (!node) {
+        delete data;
+        delete outline;
+        return 0;
+    }
     const uint32_t before = glyphCache_->entries();
     const int32_t r = glyphCache_->insert(glyph, node);
     if (glyphCache_->entries() > before) ++changeCount_;
@@ -484,21 +532,16 @@ uint32_t GTTFontFileImp::loadTable(void* fontObject, uint32_t index, int32_t cac
         return 0;
     }
     if (caching && whole < kWholeTableLimit) {
-        GByteBuffer* kept = buffer->newOwningBuffer();
-        if (kept) {
-            GByteBuffer* view = new GByteBuffer(kept->data(), whole, false);
-            delete buffer;
-            storeTable(index, kept);
-            // The cache may have copied the bytes: hand out a view of its own.
-            delete view;
-            GByteBuffer* cached = tableCache_ ? tableCache_->get(index) : nullptr;
-            if (!cached || cached->length() != whole) {
-                delete cached;
-                return 0;
-            }
-            *out = cached;
-            return whole;
+        // The cache takes the bytes (copying borrowed ones); the caller gets
+        // a view of the cached table.
+        storeTable(index, buffer);
+        GByteBuffer* cached = tableCache_ ? tableCache_->get(index) : nullptr;
+        if (!cached || cached->length() != whole) {
+            delete cached;
+            return 0;
         }
+        *out = cached;
+        return whole;
     }
     *out = buffer;
     return whole;
@@ -747,6 +790,11 @@ int32_t GTTFontFileImp::prepareGlyph(void* fontObject, uint16_t glyph, uint16_t 
     for (uint32_t i = 0; i < depth; ++i)
         if (chain[i] == glyph) return 0;
     if (depth >= kMaxComponentDepth) return 0;
+    // Shared components can still multiply the work of a deep tree: one
+    // preparation visits a bounded number of glyphs.
+    if (depth == 0) walkBudget_ = kComponentVisitLimit;
+    if (walkBudget_ == 0) return 0;
+    --walkBudget_;
     GByteBuffer* data = nullptr;
     const uint32_t length = glyphData(fontObject, 1, glyph, &data);
     if (!data) return 0;
@@ -754,31 +802,17 @@ int32_t GTTFontFileImp::prepareGlyph(void* fontObject, uint16_t glyph, uint16_t 
         uint16_t path[kMaxComponentDepth + 1];
         for (uint32_t i = 0; i < depth; ++i) path[i] = chain[i];
         path[depth] = glyph;
-        const uint8_t* p = data->data();
         uint32_t at = 10;
-        for (;;) {
-            if (!inside(length, at, 4)) {
+        bool more = true;
+        while (more) {
+            uint16_t component = 0;
+            // The glyph cache never evicts, so the data stays valid while the
+            // components are prepared.
+            if (!nextComponent(data->data(), length, at, component, more) ||
+                !prepareGlyph(fontObject, component, code, encoding, option, metrics, depth + 1, path)) {
                 delete data;
                 return 0;
             }
-            const uint16_t flags = be16(p + at);
-            const uint16_t component = be16(p + at + 2);
-            uint32_t skip = 4 + ((flags & 0x0001) ? 4 : 2);
-            if (flags & 0x0080) skip += 8;
-            else if (flags & 0x0040) skip += 4;
-            else if (flags & 0x0008) skip += 2;
-            if (!inside(length, at, skip)) {
-                delete data;
-                return 0;
-            }
-            at += skip;
-            // The data view may be invalidated by nothing here: the glyph
-            // cache never evicts, so the bytes stay while we recurse.
-            if (!prepareGlyph(fontObject, component, code, encoding, option, metrics, depth + 1, path)) {
-                delete data;
-                return 0;
-            }
-            if (!(flags & 0x0020)) break;
         }
     }
     delete data;
@@ -807,21 +841,13 @@ QV_DEFINE_STORED_FIELDS(GTTFontFile, GObject)
 
 GTTFontFile::GTTFontFile(GTTFontFileImp* implementation, GTTFontPool* pool)
     : implementation_(implementation), pool_(pool) {
-    if (implementation_) {
-        implementation_->acquire();
-        ++implementation_->refCount_;
-        implementation_->release();
-    }
+    if (implementation_) implementation_->addReference();
 }
 
 GTTFontFile::GTTFontFile(const GTTFontFile& other)
     : GObject(other), implementation_(other.implementation_), pool_(other.pool_),
       savedKey_(other.savedKey_), savedChangeCount_(other.savedChangeCount_) {
-    if (implementation_) {
-        implementation_->acquire();
-        ++implementation_->refCount_;
-        implementation_->release();
-    }
+    if (implementation_) implementation_->addReference();
 }
 
 GTTFontFile::~GTTFontFile() {
@@ -830,10 +856,7 @@ GTTFontFile::~GTTFontFile() {
     // taken while an implementation lock is held.
     if (GTTFontFileImp* imp = implementation_) {
         implementation_ = nullptr;
-        imp->acquire();
-        const bool last = --imp->refCount_ <= 0;
-        imp->release();
-        if (last) delete imp;
+        if (imp->dropReference()) delete imp;
     }
 }
 
@@ -881,10 +904,7 @@ void GTTFontFile::readOwnFields(GFieldReader& in) {
     if (implementation_) {
         GTTFontFileImp* imp = implementation_;
         implementation_ = nullptr;
-        imp->acquire();
-        const bool last = --imp->refCount_ <= 0;
-        imp->release();
-        if (last) delete imp;
+        if (imp->dropReference()) delete imp;
     }
     implementation_ = found;
 }
@@ -1025,7 +1045,7 @@ void GTTFontFile::cacheGlyph(uint16_t glyph, GByteBuffer* data, GByteBuffer* out
         return;
     }
     imp->acquire();
-    imp->storeGlyph(glyph, data ? data->newOwningBuffer() : nullptr, outline ? outline->newOwningBuffer() : nullptr);
+    imp->storeGlyph(glyph, data, outline);
     imp->release();
 }
 
@@ -1052,9 +1072,7 @@ int32_t GTTFontFile::preload(void* fontObject, int32_t charSet) {
         GByteBuffer* buffer = nullptr;
         if (imp->loadWholeTable(fontObject, kTags[index], &buffer, length) == length && buffer &&
             buffer->length() >= length) {
-            GByteBuffer* kept = buffer->newOwningBuffer();
-            delete buffer;
-            if (kept) imp->storeTable(index, kept);
+            imp->storeTable(index, buffer);
         } else {
             delete buffer;
         }

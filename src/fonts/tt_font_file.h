@@ -48,6 +48,8 @@ inline constexpr uint32_t kTTFontFileVersion = 1;
 inline constexpr uint32_t kTTFontFileImpVersion = 1;
 // How deep composite glyphs may nest before the walk gives up.
 inline constexpr uint32_t kMaxComponentDepth = 16;
+// How many glyphs one preparation may visit, components included.
+inline constexpr uint32_t kComponentVisitLimit = 4096;
 
 // The tag of a table index as a big-endian 32-bit value (0 beyond the list).
 uint32_t tableTag(uint32_t index);
@@ -75,6 +77,14 @@ uint16_t cmapFormat4Lookup(const uint8_t* cmap, uint32_t length, uint32_t offset
 uint16_t cmapFormat2Lookup(const uint8_t* cmap, uint32_t length, uint32_t offset, uint16_t code);
 uint16_t mortSubstitution(const uint8_t* mort, uint32_t length, uint16_t glyph);
 uint16_t gsubVerticalSubstitution(const uint8_t* gsub, uint32_t length, uint16_t glyph);
+
+// Steps through a composite glyph's component records: `at` starts at 10
+// and moves past each record. False when the record does not lie inside
+// the data. `more` tells whether another record follows.
+bool nextComponent(const uint8_t* data, uint32_t length, uint32_t& at, uint16_t& component, bool& more);
+// The components of a glyph's data into `out` (up to `capacity`); the
+// count of components, 0 for a simple or empty glyph, -1 for damaged data.
+int32_t compositeComponents(const uint8_t* data, uint32_t length, uint16_t* out, uint32_t capacity);
 
 }  // namespace fonts
 
@@ -124,6 +134,11 @@ public:
     GGlyphCache* glyphCache() const { return glyphCache_; }
     uint8_t indexToLocFormat() const { return indexToLocFormat_; }
     bool isAttached(uint32_t device) const;
+    // One more holder, under the lock (a handle, or the pool's cache).
+    void addReference();
+    // One holder less, under the lock; true when it was the last (the caller
+    // then deletes the implementation, after the lock is let go).
+    bool dropReference();
 
 private:
     friend class GTTFontFile;
@@ -175,6 +190,7 @@ private:
     uint16_t vMetricCount_ = 0;
     int16_t refCount_ = 0;
     int32_t preloaded_ = 0;
+    uint32_t walkBudget_ = 0;
     GTTTableCache* tableCache_ = nullptr;
     GGlyphCache* glyphCache_ = nullptr;
 };
@@ -226,6 +242,8 @@ public:
     int32_t strikeOutMetrics(void* fontObject, int32_t emHeight, int32_t* position, int32_t* thickness);
     int32_t prepareGlyph(void* fontObject, uint16_t glyph, uint16_t code, uint16_t encoding, uint32_t option,
                          const GTextMetrics& metrics);
+    // The glyph cache takes the bytes of the given buffers (copying borrowed
+    // ones) and deletes the buffer objects.
     void cacheGlyph(uint16_t glyph, GByteBuffer* data, GByteBuffer* outline);
     int32_t cachedGlyphOutline(uint16_t glyph, GByteBuffer** out);
     int32_t preload(void* fontObject, int32_t charSet);
