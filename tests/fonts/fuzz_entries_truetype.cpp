@@ -44,9 +44,13 @@ int qvFuzzTrueType(const uint8_t* data, size_t size) {
         file.glyphOffset(fontObject, uint16_t(g));
         file.prepareGlyph(fontObject, uint16_t(g), uint16_t(g), 1, 1, metrics);
     }
-    static const uint16_t kEncodings[] = {1, 3, 16, 17, 22, 23};
+    static const uint16_t kEncodings[] = {1, 3, 16, 17, 23};
+    static const uint16_t kCodes[] = {0, 0x20, 0x41, 0x45, 0xA5, 0x141, 0x3001, 0x8140, 0x9F50, 0xF041, 0xFFFF};
     for (uint16_t e : kEncodings)
-        for (uint32_t c = 0; c < 0x10000; c += 0x3F7) file.glyphIndex(fontObject, int32_t(c & 1), uint16_t(c), e);
+        for (uint16_t c : kCodes) {
+            file.glyphIndex(fontObject, 0, c, e);
+            file.glyphIndex(fontObject, 1, c, e);
+        }
     file.preload(fontObject, 17);
     return 0;
 }

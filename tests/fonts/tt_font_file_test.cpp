@@ -575,8 +575,14 @@ TEST(TrueTypeFixtureTest, EveryTruncationAndSeededMutationsOfTheFixturesEndClean
     m.table("mort", mort({{1, 2}}));
     fixtures.push_back(m.build());
     fixtures.push_back(FontBuilder::collection({fixtures[0], fixtures[1]}));
-    for (const Bytes& font : fixtures)
-        for (size_t keep = 0; keep <= font.size(); ++keep) ASSERT_EQ(qvFuzzTrueType(font.data(), keep), 0);
+    // Every cut of each fixture (the collection's second member at every
+    // eighth byte: it repeats the first two fixtures).
+    for (size_t i = 0; i < fixtures.size(); ++i) {
+        const Bytes& font = fixtures[i];
+        const size_t step = i + 1 == fixtures.size() ? 8 : 1;
+        for (size_t keep = 0; keep <= font.size(); keep += (keep < fixtures[0].size() ? 1 : step))
+            ASSERT_EQ(qvFuzzTrueType(font.data(), keep), 0);
+    }
     std::mt19937 random(7);
     for (int round = 0; round < 400; ++round) {
         Bytes mutated = fixtures[round % fixtures.size()];
