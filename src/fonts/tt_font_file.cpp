@@ -697,8 +697,10 @@ uint16_t GTTFontFileImp::glyphIndex(void* fontObject, bool vertical, uint16_t co
     loadTable(fontObject, kTableOS2, 1, &os2);
     loadTable(fontObject, kTableCmap, 1, &cmap);
     uint16_t glyph = 0;
+    bool selected = false;
     if (os2 && cmap && os2->length() != 0 && cmap->length() != 0) {
         const CmapSelection s = selectCmapSubtable(cmap->data(), cmap->length(), encoding);
+        selected = s.found != 0;
         bool usable = s.found != 0;
         uint16_t first = 0, last = 0;
         // A table shorter than the fields it needs gives no glyph.
@@ -748,9 +750,12 @@ uint16_t GTTFontFileImp::glyphIndex(void* fontObject, bool vertical, uint16_t co
             else if (s.format == 2) glyph = cmapFormat2Lookup(cmap->data(), cmap->length(), s.offset, c);
         }
     }
+    const bool lookedUp = os2 && cmap && os2->length() != 0 && cmap->length() != 0 && selected;
     delete os2;
     delete cmap;
-    if (!vertical) return glyph;
+    // Without the tables, or without a subtable for the encoding, there is
+    // no glyph to substitute either.
+    if (!lookedUp || !vertical) return glyph;
     GByteBuffer* table = nullptr;
     if (loadTable(fontObject, kTableMort, 1, &table) != 0 && table) {
         glyph = mortSubstitution(table->data(), table->length(), glyph);

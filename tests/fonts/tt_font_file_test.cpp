@@ -308,6 +308,33 @@ TEST(DroidFallbackTest, ExtensionVertLookupLeavesCodesUnchanged) {
 
 // --- Synthetic fonts -------------------------------------------------------------
 
+// The fixture writer's fonts open in FreeType with what they were given.
+TEST(TrueTypeFixtureTest, FixturesAreFontsToFreeType) {
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    const Bytes plain = basicFont().build();
+    const Bytes renamed = renamedFont(u"Other Family", true).build();
+    const Bytes ttc = FontBuilder::collection({plain, renamed});
+    struct Case {
+        const Bytes* bytes;
+        FT_Long index;
+        const char* family;
+    };
+    for (Case c : {Case{&plain, 0, "Fixture Sans"}, Case{&renamed, 0, "Other Family"}, Case{&ttc, 0, "Fixture Sans"},
+                   Case{&ttc, 1, "Other Family"}}) {
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_New_Memory_Face(library, c.bytes->data(), FT_Long(c.bytes->size()), c.index, &face), 0);
+        EXPECT_STREQ(face->family_name, c.family);
+        EXPECT_EQ(face->num_glyphs, 8);
+        EXPECT_EQ(face->num_faces, c.bytes == &ttc ? 2 : 1);
+        EXPECT_EQ(FT_Get_Char_Index(face, 'D'), 5u);
+        ASSERT_EQ(FT_Load_Glyph(face, 6, FT_LOAD_NO_SCALE | FT_LOAD_NO_RECURSE), 0);
+        EXPECT_EQ(face->glyph->num_subglyphs, 2u);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
+}
+
 TEST(TrueTypeFixtureTest, BasicFontReadsWithShortAndLongLoca) {
     for (bool longLoca : {false, true}) {
         const Bytes bytes = basicFont(longLoca).build();
@@ -485,8 +512,10 @@ TEST(TrueTypeFixtureTest, CmapChoiceAndConversionRules) {
     for (const char* missing : {"OS/2", "cmap"}) {
         FontBuilder f = basicFont();
         f.remove(missing);
+        f.table("mort", mort({{0, 7}}));  // would turn glyph 0 into 7
         Font font(f.build());
         EXPECT_EQ(font.file.glyphIndex(kFontObject, 0, 'A', 16), 0) << missing;
+        EXPECT_EQ(font.file.glyphIndex(kFontObject, 1, 'A', 16), 0) << missing;
     }
 }
 

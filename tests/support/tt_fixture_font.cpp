@@ -338,6 +338,26 @@ Bytes gsub(const std::vector<std::pair<std::string, std::vector<uint16_t>>>& fea
     return b;
 }
 
+Bytes nameTable(const std::u16string& family, const std::u16string& subfamily, const std::u16string& full) {
+    const std::u16string* names[] = {&family, &subfamily, &full};
+    const uint16_t ids[] = {1, 2, 4};
+    Bytes b, strings;
+    put16(b, 0), put16(b, 3), put16(b, 6 + 12 * 3);
+    for (int i = 0; i < 3; ++i) {
+        put16(b, 3), put16(b, 1), put16(b, 0x409), put16(b, ids[i]);
+        put16(b, uint16_t(2 * names[i]->size())), put16(b, uint16_t(strings.size()));
+        for (char16_t c : *names[i]) put16(strings, c);
+    }
+    b.insert(b.end(), strings.begin(), strings.end());
+    return b;
+}
+
+FontBuilder renamedFont(const std::u16string& family, bool longLoca) {
+    FontBuilder f = basicFont(longLoca);
+    f.table("name", nameTable(family, u"Regular", family + u" Regular"));
+    return f;
+}
+
 FontBuilder basicFont(bool longLoca) {
     FontBuilder f;
     std::vector<Bytes> glyphs = {
@@ -354,8 +374,7 @@ FontBuilder basicFont(bool longLoca) {
     f.table("hmtx", metricsTable({{500, 10}, {600, 20}, {700, 30}, {800, 40}}, {-1, -2, -3, -4}));
     f.table("OS/2", os2(0x20, 0x45, -250));
     f.table("cmap", cmap({{3, 1, cmapFormat4({{' ', 4}, {'A', 1}, {'B', 2}, {'C', 3}, {'D', 5}, {'E', 6}})}}));
-    Bytes name(6, 0);
-    f.table("name", name);
+    f.table("name", nameTable(u"Fixture Sans", u"Regular", u"Fixture Sans Regular"));
     Bytes post(32, 0);
     set16(post, 0, 3);
     f.table("post", post);

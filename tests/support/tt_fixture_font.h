@@ -83,10 +83,16 @@ struct GsubLookup {
 Bytes gsub(const std::vector<std::pair<std::string, std::vector<uint16_t>>>& features,
            const std::vector<GsubLookup>& lookups);
 
+// A "name" table (format 0) with Windows Unicode English records for the
+// family (1), subfamily (2) and full name (4), stored in UTF-16BE.
+Bytes nameTable(const std::u16string& family, const std::u16string& subfamily, const std::u16string& full);
+
 // A complete small font: 8 glyphs (0 empty... 5 composite of 1 and 2, 6
 // composite of 5 and 3), a (3,1) format-4 cmap for 'A'..'E', metrics with
 // 4 long entries.
 FontBuilder basicFont(bool longLoca = false);
+// The basic font under another family name ("<family> Regular" in full).
+FontBuilder renamedFont(const std::u16string& family, bool longLoca = false);
 
 }  // namespace fontfixture
 
