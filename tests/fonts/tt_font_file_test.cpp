@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -78,8 +79,9 @@ fontstest::Bytes storeEmbedded(fontstest::Carrier c, const RWCollectable& object
         else object.saveGuts(*s);
     });
 }
-bool restoreEmbedded(fontstest::Carrier c, const fontstest::Bytes& bytes, RWCollectable& object) {
-    return qvtest::CarrierBench().load(c, bytes, [&](RWFile* f, RWvistream* s) {
+bool restoreEmbedded(fontstest::Carrier c, const fontstest::Bytes& bytes, RWCollectable& object,
+                     qvtest::CarrierBench&& bench = qvtest::CarrierBench()) {
+    return bench.load(c, bytes, [&](RWFile* f, RWvistream* s) {
         if (f) object.restoreGuts(*f);
         else object.restoreGuts(*s);
     });
@@ -683,4 +685,63 @@ TEST(TrueTypeStoredFormTest, ImplementationRoundTripAndHandleRestore) {
     GTTFontFile::setImplementationFinder(nullptr);
     g_pooled = nullptr;
     EXPECT_EQ(font.file.binaryStoreSize(), GObject().binaryStoreSize() + 12);
+}
+
+TEST(TrueTypeStoredFormTest, EveryCutOfAStoredImplementationRestoresCleanly) {
+    Font font(basicFont().build());
+    uint8_t b[4];
+    font.file.readTable(kFontObject, kTableHead, 0, 1, b, 4);
+    uint16_t count = 0;
+    font.file.glyphCount(kFontObject, &count);
+    GByteBuffer* d = nullptr;
+    font.file.glyphData(kFontObject, 1, 1, &d);
+    delete d;
+    qvtest::CarrierBench bench;
+    for (fontstest::Carrier c : fontstest::kCarriers) {
+        const auto bytes = storeEmbedded(c, *font.imp);
+        // The file carrier goes through a real file: its cuts are sampled
+        // past the fixed fields.
+        const size_t step = c == fontstest::Carrier::file ? 13 : 1;
+        for (size_t keep = 0; keep < bytes.size(); keep += (keep < 128 ? 1 : step)) {
+            MemoryFontFile restored;
+            EXPECT_FALSE(restoreEmbedded(c, fontstest::Bytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(keep)),
+                                         restored, std::move(bench))) << keep;
+        }
+    }
+}
+
+TEST_F(DejaVuTest, HandlesOnOneImplementationWorkFromSeveralThreads) {
+    GOSFactoryNT factory;  // the implementation gets a real lock
+    Font reference(bytes);
+    std::vector<uint16_t> expected(0x3000);
+    std::vector<uint32_t> lengths(600);
+    for (uint32_t c = 0; c < expected.size(); ++c) expected[c] = reference.file.glyphIndex(kFontObject, 0, uint16_t(c), 16);
+    for (uint32_t g = 0; g < lengths.size(); ++g) {
+        GByteBuffer* d = nullptr;
+        lengths[g] = reference.file.glyphData(kFontObject, 0, uint16_t(g), &d);
+        delete d;
+    }
+    {
+        Font shared(bytes);
+        std::vector<std::thread> threads;
+        std::vector<int> failures(4, 0);
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                GTTFontFile handle(shared.file);
+                for (uint32_t round = 0; round < 2; ++round) {
+                    for (uint32_t c = uint32_t(t); c < expected.size(); c += 3)
+                        failures[t] += handle.glyphIndex(kFontObject, 0, uint16_t(c), 16) != expected[c];
+                    for (uint32_t g = uint32_t(t); g < lengths.size(); ++g) {
+                        GByteBuffer* d = nullptr;
+                        failures[t] += handle.glyphData(kFontObject, 1, uint16_t(g), &d) != lengths[g];
+                        delete d;
+                        failures[t] += handle.prepareGlyph(kFontObject, uint16_t(g), 0, 0, 0, GTextMetrics()) != 1;
+                    }
+                }
+            });
+        }
+        for (std::thread& th : threads) th.join();
+        for (int t = 0; t < 4; ++t) EXPECT_EQ(failures[t], 0) << t;
+        EXPECT_EQ(shared.imp->refCount(), 1);
+    }
 }
