@@ -835,6 +835,9 @@ int32_t GTTFontFileImp::prepareGlyph(void* fontObject, uint16_t glyph, uint16_t 
 QV_DEFINE_PERSISTENT(GTTFontFile, GObject, classid::GTTFontFile)
 QV_DEFINE_STORED_FIELDS(GTTFontFile, GObject)
 
+// Opens a handle operation: fails with `failure` on a handle without an
+// implementation, otherwise holds the implementation's lock to the end of
+// the scope.
 #define QV_TT_LOCKED(failure)            \
     GTTFontFileImp* imp = implementation_; \
     if (!imp) return failure;            \
@@ -1109,6 +1112,8 @@ int32_t GTTFontFile::attachDevice(const uint32_t* device) {
     // enough to do so; until then attaching only records the device.
     return 1;
 }
+
+#undef QV_TT_LOCKED
 
 // --- Registration ----------------------------------------------------------------------
 
