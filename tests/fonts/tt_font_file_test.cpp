@@ -577,6 +577,38 @@ TEST(TrueTypeFixtureTest, VerticalSubstitutionThroughMortOrGsub) {
     }
 }
 
+TEST(TrueTypeFixtureTest, ShiftJisPreloadAndOutlineCaching) {
+    FontBuilder f = basicFont();
+    f.table("cmap", cmap({{3, 2, cmapFormat2({{0x41, 1}, {0xA5, 6}, {0x8140, 2}})}}));
+    Font font(f.build());
+    ASSERT_EQ(font.file.preload(kFontObject, 17), 1);
+    for (uint16_t g : {0, 6, 5, 1, 2, 3}) EXPECT_TRUE(font.imp->glyphCache()->find(g)) << g;
+    EXPECT_FALSE(font.imp->glyphCache()->find(7));
+    EXPECT_EQ(font.imp->outlineCalls, 0u) << "preload caches no outline";
+    // Outlines: the first request asks the platform and caches, the next
+    // comes from the cache.
+    GTextMetrics m;
+    GByteBuffer* out = nullptr;
+    EXPECT_EQ(font.file.glyphOutline(kFontObject, 1, 3, 'C', &out, 0, 0, m), 4u);
+    delete out;
+    EXPECT_EQ(font.file.glyphOutline(kFontObject, 1, 3, 'C', &out, 0, 0, m), 4u);
+    uint32_t request = 0;
+    ASSERT_TRUE(out && out->length() == 4);
+    std::memcpy(&request, out->data(), 4);
+    EXPECT_EQ(request, 3u);
+    delete out;
+    EXPECT_EQ(font.imp->outlineCalls, 1u);
+    EXPECT_EQ(font.file.cachedGlyphOutline(3, &out), 1);
+    delete out;
+    EXPECT_EQ(font.file.cachedGlyphOutline(7, &out), 0);
+    EXPECT_EQ(out, nullptr);
+    // Given blocks: an outline added to a node that has data; data kept.
+    uint8_t bytes[3] = {1, 2, 3};
+    font.file.cacheGlyph(7, nullptr, new GByteBuffer(bytes, 3, false));
+    ASSERT_EQ(font.file.cachedGlyphOutline(7, &out), 1);
+    EXPECT_EQ(bufferBytes(out), Bytes({1, 2, 3}));
+}
+
 TEST(TrueTypeFixtureTest, CollectionMembersAreReadSeparately) {
     FontBuilder second = basicFont(true);
     second.table("maxp", maxp(8));
