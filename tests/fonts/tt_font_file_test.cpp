@@ -298,7 +298,20 @@ TEST(DroidFallbackTest, ExtensionVertLookupLeavesCodesUnchanged) {
     Font font(bytes);
     GByteBuffer* gsubTable = nullptr;
     ASSERT_GT(font.file.loadTable(kFontObject, kTableGSUB, 1, &gsubTable), 0u);
-    delete gsubTable;
+    const Bytes g = bufferBytes(gsubTable);
+    // The font's first 'vert' feature starts with an extension lookup (type 7).
+    auto u16 = [&](size_t at) { return at + 2 <= g.size() ? uint16_t((g[at] << 8) | g[at + 1]) : uint16_t(0); };
+    const size_t features = u16(6), lookups = u16(8);
+    uint16_t firstLookupType = 0;
+    for (size_t i = 0; i < u16(features); ++i) {
+        const size_t r = features + 2 + 6 * i;
+        if (r + 6 > g.size() || std::memcmp(&g[r], "vert", 4) != 0) continue;
+        const size_t feature = features + u16(r + 4);
+        ASSERT_GT(u16(feature + 2), 0);
+        firstLookupType = u16(lookups + u16(lookups + 2 + 2 * u16(feature + 4)));
+        break;
+    }
+    EXPECT_EQ(firstLookupType, 7);
     // The vertical forms of CJK punctuation are reached through an
     // extension lookup only: the vertical flag changes nothing.
     for (uint16_t c : {0x3001, 0x3002, 0xFF08, 0xFF09, 0x300C, 0x3010, 0x4E00}) {
