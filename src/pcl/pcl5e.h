@@ -114,6 +114,15 @@ public:
     // operation and the transparencies are kept and go out with the next
     // figure that needs them; the transform (inside a page only) sets the
     // GL/2 scaling from the page's scale factors and offset.
+    // Pens and brushes: the paint accepted as a pen or a brush (its
+    // handlers keep the colour or pattern for the next fill selection),
+    // then the stroke and fill flags; a pen's width (scaled by the page)
+    // and line type go to GL/2 only when they change.
+    uint16_t onPen(GPen& pen) override;
+    uint16_t onDashedPen(GDashedPen& pen) override;
+    uint16_t onNoPen(GNoPen& pen) override;
+    uint16_t onBrush(GBrush& brush) override;
+    uint16_t onNoBrush(GNoBrush& brush) override;
     uint16_t onCap(GCap& cap) override;
     uint16_t onJoint(GJoint& joint) override;
     uint16_t onMiterJoint(GMiterJoint& joint) override;

@@ -113,6 +113,10 @@ struct GPcl5eMembers {
     int16_t fillTypeSent = 0;
     int16_t penWidthSent = -1;
     int32_t dashedLine = 0;
+    // The dash lengths of the user line type in force while dashedLine is
+    // set (the first dashCountSent entries).
+    int16_t dashesSent[pcl::gl2::kMaxUserLineGaps] = {};
+    uint32_t dashCountSent = 0;
     GPcl5eSentColor penColorSent;
     GPcl5eSentColor brushColorSent;
     int16_t currentPattern = 1;

@@ -254,6 +254,8 @@ constexpr int32_t kClipRectangleList = 2;
 // polygonFlags bits.
 constexpr uint8_t kBuildingPolygon = 1;
 constexpr uint8_t kInPolygonMode = 2;
+// The most gap lengths a user-defined line type ("UL") takes.
+constexpr uint32_t kMaxUserLineGaps = 20;
 // Line caps and joins as "LA" values.
 constexpr int32_t kLaCap = 1;
 constexpr int32_t kLaJoin = 2;

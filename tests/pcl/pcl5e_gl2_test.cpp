@@ -25,11 +25,13 @@
 #include "framework/selection_string.h"
 #include "framework/value_attribute.h"
 #include "graphics/cap_join.h"
+#include "graphics/brush.h"
 #include "graphics/clip.h"
 #include "graphics/document_command.h"
 #include "graphics/fill_mode.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/path_graphic.h"
+#include "graphics/pen.h"
 #include "graphics/point_list_graphic.h"
 #include "graphics/raster_operation.h"
 #include "graphics/state.h"
@@ -39,6 +41,7 @@
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_vector.h"
 #include "pcl/pcl_ids.h"
+#include "runtime/heap.h"
 #include "support/print_stream_reader.h"
 #include "pcl5e_test_support.h"
 
@@ -309,6 +312,100 @@ TEST_F(Gl2Test, PenWidthOnlyWhenItChangesAndSolidAfterDashedOnce) {
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[0]->values, std::vector<double>{0});
     EXPECT_EQ(again[1]->values, std::vector<double>{0.084});
+}
+
+// A dashed pen made over a copy of the lengths (the pen owns its array).
+GDashedPen* dashedPen(std::vector<int16_t> lengths, int16_t width) {
+    int16_t* dashes = nullptr;
+    if (!lengths.empty()) {
+        dashes = static_cast<int16_t*>(runtime::malloc(lengths.size() * sizeof(int16_t)));
+        std::copy(lengths.begin(), lengths.end(), dashes);
+    }
+    return new GDashedPen(dashes, static_cast<uint32_t>(lengths.size()), width, nullptr, 0, 160);
+}
+
+TEST_F(Gl2Test, PenAndBrushHandlersSendWidthAndLineTypeOnlyWhenTheyChange) {
+    GObjectPtr solid(new GPen(12, nullptr, 160));
+    GObjectPtr dashed(dashedPen({30, 10}, 12));
+    GObjectPtr sameDashes(dashedPen({30, 10}, 12));
+    GObjectPtr otherDashes(dashedPen({40, 10}, 12));
+    GObjectPtr none(new GNoPen(160));
+    GObjectPtr brush(new GBrush(nullptr, 161));
+    GObjectPtr noBrush(new GNoBrush(161));
+    auto& pen = static_cast<GPen&>(*solid);
+    EXPECT_EQ(pen.accept(g), 0);
+    EXPECT_EQ(pen.accept(g), 0);
+    EXPECT_FALSE(pen.isEnabled());
+    EXPECT_EQ(static_cast<GPen&>(*dashed).accept(g), 0);
+    EXPECT_EQ(static_cast<GPen&>(*sameDashes).accept(g), 0);
+    EXPECT_EQ(static_cast<GPen&>(*otherDashes).accept(g), 0);
+    EXPECT_EQ(pen.accept(g), 0);
+    EXPECT_EQ(g.members().paintFlags, static_cast<uint32_t>(pcl::kPaintFlagPen));
+    EXPECT_EQ(static_cast<GPen&>(*none).accept(g), 0);
+    EXPECT_EQ(g.members().paintFlags, 0u);
+    EXPECT_EQ(static_cast<GBrush&>(*brush).accept(g), 0);
+    EXPECT_EQ(g.members().paintFlags, static_cast<uint32_t>(pcl::kPaintFlagBrush));
+    EXPECT_EQ(static_cast<GBrush&>(*noBrush).accept(g), 0);
+    EXPECT_EQ(g.members().paintFlags, 0u);
+    const std::vector<PrintItem> items = since();
+    EXPECT_EQ(script(), (std::vector<std::string>{"PW", "UL", "LT1", "UL", "LT1", "LT"}));
+    const auto user = find(items, "UL");
+    ASSERT_EQ(user.size(), 2u);
+    EXPECT_EQ(user[0]->values, (std::vector<double>{1, 30, 10}));
+    EXPECT_EQ(user[1]->values, (std::vector<double>{1, 40, 10}));
+}
+
+TEST_F(Gl2Test, PenWidthFollowsThePageScale) {
+    g.members().scaleX = GReal(int32_t{2});
+    GObjectPtr pen(new GPen(12, nullptr, 160));
+    EXPECT_EQ(static_cast<GPen&>(*pen).accept(g), 0);
+    const auto widths = find(since(), "PW");
+    ASSERT_EQ(widths.size(), 1u);
+    EXPECT_EQ(widths[0]->values, std::vector<double>{1.042});  // 25 / 24 + 0.001 mm
+}
+
+TEST_F(Gl2Test, DashPatternsGl2CannotTakeAreMadeSound) {
+    struct Case {
+        const char* name;
+        std::vector<int16_t> dashes;
+        std::vector<double> user;  // UL values; none: drawn solid
+        double length;             // LT1 pattern length in millimetres
+    };
+    std::vector<int16_t> many;
+    std::vector<double> first20{1};
+    for (int i = 1; i <= 25; ++i) {
+        many.push_back(static_cast<int16_t>(i * 6));
+        if (i <= 20) first20.push_back(i * 6);
+    }
+    const Case cases[] = {
+        {"25 lengths keep the first 20", many, first20, 1260 * 25.0 / 600},
+        {"negative lengths count as 0", {-30, 30, 60}, {1, 0, 30, 60}, 3.75},
+        {"no length at all draws solid", {0, 0}, {}, 0},
+        {"no lengths draw solid", {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // From a dashed line, so that a solid fallback shows as "LT".
+        const int16_t start[] = {5, 5};
+        pcl::pcl5eDashedPen(g, 1, start, 2);
+        mark();
+        GObjectPtr pen(dashedPen(c.dashes, 1));
+        EXPECT_EQ(static_cast<GPen&>(*pen).accept(g), 0);
+        const std::vector<PrintItem> items = since();
+        const auto user = find(items, "UL");
+        const auto type = find(items, "LT");
+        ASSERT_EQ(type.size(), 1u);
+        if (c.user.empty()) {
+            EXPECT_TRUE(user.empty());
+            EXPECT_TRUE(type[0]->values.empty());
+            EXPECT_EQ(g.members().dashedLine, 0);
+        } else {
+            ASSERT_EQ(user.size(), 1u);
+            EXPECT_EQ(user[0]->values, c.user);
+            ASSERT_EQ(type[0]->values.size(), 3u);
+            EXPECT_NEAR(type[0]->values[1], c.length, 0.006);
+        }
+    }
 }
 
 TEST_F(Gl2Test, LineAttributesAndFillRule) {
