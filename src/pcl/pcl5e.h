@@ -162,10 +162,18 @@ public:
     uint16_t onScanLine(GGraphic& graphic) override;
     uint16_t onEndScanLines(GGraphic& graphic) override;
 
-    // Selects the fill of a paint kind for the paint index (1 pen, 2
-    // brush) in the current context; `keepPalette` 1 for the raster path.
-    // The pens, brushes and patterns supply it; this level selects
-    // nothing.
+    // --- Paints (pcl5e_paint.cpp). A pen's colour or pattern goes to GL/2
+    // at once; a brush's is kept for selectFill. Each clears the fill
+    // selections and answers 0.
+    uint16_t onColorPaintAsPen(GColorPaint& paint) override;
+    uint16_t onRasterPaintAsPen(GRasterPaint& paint) override;
+    uint16_t onColorPaintAsBrush(GColorPaint& paint) override;
+    uint16_t onRasterPaintAsBrush(GRasterPaint& paint) override;
+
+    // Makes the fill of a paint kind effective for the paint index (1 pen,
+    // 2 brush) in the current language, sending only what changed;
+    // `keepPalette` 1 for the raster path (the palette selected before
+    // stays selected afterwards).
     virtual void selectFill(int32_t kind, int32_t index, int32_t keepPalette);
 
     // --- Operations of the generator.

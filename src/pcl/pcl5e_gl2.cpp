@@ -389,8 +389,6 @@ uint16_t handled(GPcl5e& g, Attribute& attribute) {
 
 }  // namespace
 
-void GPcl5e::selectFill(int32_t, int32_t, int32_t) {}
-
 uint16_t GPcl5e::onPen(GPen& pen) {
     if (GPaint* paint = pen.paint()) paint->acceptAsPen(*this);
     pcl::pcl5eSolidPen(*this, pen.width());

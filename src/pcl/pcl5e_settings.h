@@ -12,7 +12,9 @@
 #include "classlib/cstring.h"
 #include "framework/real.h"
 #include "framework/fields.h"
+#include "framework/gray_conversion.h"
 #include "pcl/pcl_ids.h"
+#include "pcl/pcl_pattern_cache.h"
 
 class GCapabilities;
 class GDitherMatrix;
@@ -148,11 +150,21 @@ struct GPcl5eMembers {
     int32_t syntheticItalicSent = 0;
     int32_t syntheticBoldSent = 0;
     int32_t ropIgnoresPattern = 0;
+    // The brush's colour (palette unused) while hasBrushColor is set; none
+    // after a page start.
+    GPcl5eSentColor brushColor;
+    int32_t hasBrushColor = 0;
+    // The user patterns downloaded (see pcl_pattern_cache.h).
+    pcl::GPclPatternCache patternCache;
+    // The device's colour-to-grey conversion; the default one until the
+    // device hands its own.
+    GrayConversion grayConversion = defaultGray;
 
     // What a new generator copied from `source` starts with: every member
     // of the source, except the page's media (none), the raster
-    // presentation (pending again), the fill selections (none) and the font
-    // selection (as after construction).
+    // presentation (pending again), the fill selections (none), the brush
+    // colour (none), the pattern cache (empty) and the font selection (as
+    // after construction).
     static GPcl5eMembers copiedFrom(const GPcl5eMembers& source);
 };
 

@@ -244,6 +244,7 @@ constexpr uint32_t kDrawingMask = 13;
 constexpr uint32_t kFillMask = 5;
 // Paint kinds (penKind, brushKind) and paint indexes.
 constexpr int32_t kPaintColor = 0;
+constexpr int32_t kPaintPatternTransparent = 1;  // a pattern paint that may be transparent
 constexpr int32_t kPaintPatternOpaque = 2;
 constexpr int32_t kPaintIndexPen = 1;
 constexpr int32_t kPaintIndexBrush = 2;
