@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -27,9 +28,12 @@
 #include "graphics/cap_join.h"
 #include "graphics/brush.h"
 #include "graphics/clip.h"
+#include "graphics/color.h"
+#include "graphics/dither_matrix.h"
 #include "graphics/document_command.h"
 #include "graphics/fill_mode.h"
 #include "graphics/graphics_ids.h"
+#include "graphics/paint.h"
 #include "graphics/path_graphic.h"
 #include "graphics/pen.h"
 #include "graphics/point_list_graphic.h"
@@ -39,6 +43,8 @@
 #include "graphics/transform_attribute.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_frame.h"
+#include "pcl/pcl5e_paint.h"
+#include "pcl/pcl_pattern_cache.h"
 #include "pcl/pcl5e_vector.h"
 #include "pcl/pcl_ids.h"
 #include "runtime/heap.h"
@@ -359,7 +365,8 @@ TEST_F(Gl2Test, PenWidthFollowsThePageScale) {
     g.members().scaleX = GReal(int32_t{2});
     GObjectPtr pen(new GPen(12, nullptr, 160));
     EXPECT_EQ(static_cast<GPen&>(*pen).accept(g), 0);
-    const auto widths = find(since(), "PW");
+    const std::vector<PrintItem> items = since();
+    const auto widths = find(items, "PW");
     ASSERT_EQ(widths.size(), 1u);
     EXPECT_EQ(widths[0]->values, std::vector<double>{1.042});  // 25 / 24 + 0.001 mm
 }
@@ -1193,3 +1200,247 @@ TEST_F(Gl2Test, InterpreterInksWhereTheFiguresAre) {
 }
 
 }  // namespace
+
+// --- Paints ----------------------------------------------------------------------------------
+
+GColorPaint* rgbPaint(uint8_t r, uint8_t g, uint8_t b) {
+    return new GColorPaint(new GRGBColor(r, g, b, graphics::kOpaque));
+}
+
+class PaintTest : public Gl2Test {
+protected:
+    void SetUp() override {
+        Gl2Test::SetUp();
+        // Thresholds 8, 24, ..., 248 row after row.
+        uint8_t cells[16];
+        for (int i = 0; i < 16; ++i) cells[i] = static_cast<uint8_t>(i * 16 + 8);
+        matrix.reset(new GDitherMatrix(4, 4, cells, 600, 0u));
+        g.members().ditherMatrix = matrix.get();
+    }
+
+    void brush(uint8_t r, uint8_t gr, uint8_t b) {
+        GObjectPtr paint(rgbPaint(r, gr, b));
+        GObjectPtr attribute(new GBrush(static_cast<GPaint*>(paint.get()), 161));
+        ASSERT_EQ(static_cast<GBrush&>(*attribute).accept(g), 0);
+    }
+    void pen(uint8_t r, uint8_t gr, uint8_t b) {
+        GObjectPtr paint(rgbPaint(r, gr, b));
+        GObjectPtr attribute(new GPen(1, static_cast<GPaint*>(paint.get()), 160));
+        ASSERT_EQ(static_cast<GPen&>(*attribute).accept(g), 0);
+    }
+    // The PCL escapes and GL/2 instructions since the mark, each with its
+    // values: "*cG1", "*vT4", "FT22,1".
+    std::vector<std::string> commands() {
+        std::vector<std::string> out;
+        for (const PrintItem& item : since()) {
+            if (item.kind != PrintItemKind::Pcl && item.kind != PrintItemKind::Gl2) continue;
+            std::string text = item.text;
+            for (std::size_t i = 0; i < item.values.size(); ++i) {
+                if (i) text += ",";
+                char number[32];
+                std::snprintf(number, sizeof number, "%g", item.values[i]);
+                text += number;
+            }
+            out.push_back(text);
+        }
+        return out;
+    }
+    // The pattern downloads since the mark.
+    std::vector<PrintItem> downloads() {
+        std::vector<PrintItem> out;
+        for (const PrintItem& item : since())
+            if (item.kind == PrintItemKind::Pcl && item.text == "*cW") out.push_back(item);
+        return out;
+    }
+
+    std::unique_ptr<GDitherMatrix> matrix;
+};
+
+// The rows of a format-20 pattern: one string of '#' and '.' per row.
+std::vector<std::string> patternRows(const PrintItem& download) {
+    const std::vector<uint8_t>& d = download.data;
+    std::vector<std::string> rows;
+    if (d.size() < 12 || d[0] != 20 || d[2] != 1) return rows;
+    const int height = d[4] << 8 | d[5];
+    const int width = d[6] << 8 | d[7];
+    const std::size_t stride = static_cast<std::size_t>((width + 7) / 8);
+    if (d.size() != 12 + stride * static_cast<std::size_t>(height)) return rows;
+    for (int r = 0; r < height; ++r) {
+        std::string row;
+        for (int c = 0; c < width; ++c)
+            row += (d[12 + stride * static_cast<std::size_t>(r) + static_cast<std::size_t>(c / 8)] & (0x80 >> (c % 8)))
+                       ? '#'
+                       : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(PaintTest, GreyBrushesShareOnePatternPerGreyRange) {
+    g.setHpglMode(0);
+    mark();
+    brush(128, 128, 128);
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    auto first = downloads();
+    ASSERT_EQ(first.size(), 1u);
+    // Printed where the threshold is above the grey of 128: the cells of
+    // matrix row c, column r for (row r, column c), all above 128 from the
+    // ninth cell on.
+    EXPECT_EQ(patternRows(first[0]), (std::vector<std::string>{"..##", "..##", "..##", "..##"}));
+    EXPECT_EQ(commands(), (std::vector<std::string>{"*cG1", "*cW16", "*cG1", "*vT4"}));
+
+    struct Case {
+        uint8_t level;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {130, {"*cG1", "*vT4"}},  // same dithering as 128: the pattern again
+        {100, {"*cG2", "*cW16", "*cG2", "*vT4"}},
+        {128, {"*cG1", "*vT4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.level));
+        mark();
+        brush(c.level, c.level, c.level);
+        g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+        // A second selection of the same paint sends nothing.
+        g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+        EXPECT_EQ(commands(), c.sent);
+    }
+}
+
+TEST_F(PaintTest, FillsOfBlackWhiteAndGreyInEachLanguage) {
+    struct Case {
+        const char* name;
+        bool hpgl;
+        bool dither;
+        uint8_t level;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"black in PCL", false, true, 0, {"*vT0"}},
+        {"white in PCL", false, true, 255, {"*vT1"}},
+        {"black in GL/2", true, true, 0, {"FT10,100", "CF2"}},
+        {"white in GL/2", true, true, 255, {"FT10,0", "CF2"}},
+        {"grey in GL/2", true, true, 128, {"%A0", "*cG1", "*cW16", "%B0", "FT22,1", "CF2"}},
+        {"grey without a dither matrix in PCL", false, false, 128, {"*cG50", "*vT2"}},
+        {"grey without a dither matrix in GL/2", true, false, 128, {"FT10,50", "CF2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.members().patternCache.clear();
+        g.members().ditherMatrix = c.dither ? matrix.get() : nullptr;
+        g.setHpglMode(c.hpgl ? 1 : 0);
+        mark();
+        brush(c.level, c.level, c.level);
+        g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+        EXPECT_EQ(commands(), c.sent);
+        EXPECT_EQ(g.members().inHpgl, c.hpgl ? 1 : 0);
+    }
+}
+
+TEST_F(PaintTest, PenColoursAreScreenedVectors) {
+    struct Case {
+        uint8_t level;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {0, {"SV1,100"}},
+        {255, {"SV1,0"}},
+        {128, {"%A0", "*cG1", "*cW16", "%B0", "SV22,1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.level));
+        g.members().patternCache.clear();
+        pcl::pcl5eSetPenWidth(g, 1);
+        mark();
+        pen(c.level, c.level, c.level);
+        EXPECT_EQ(commands(), c.sent);
+        EXPECT_EQ(g.members().penKind, pcl::gl2::kPaintColor);
+    }
+}
+
+TEST_F(PaintTest, PatternsLastAcrossPagesButNotAcrossAPrinterReset) {
+    g.setHpglMode(0);
+    brush(128, 128, 128);
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    GPageEnd end;
+    ASSERT_EQ(g.onPageEnd(end), 0);
+    GPageStart start;
+    ASSERT_EQ(g.onPageStart(start), 0);
+    mark();
+    brush(128, 128, 128);
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    EXPECT_TRUE(downloads().empty());
+    ASSERT_EQ(g.onPageEnd(end), 0);
+    GDocumentEnd documentEnd;
+    ASSERT_EQ(g.onDocumentEnd(documentEnd), 0);
+    auto* again = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), nullptr);
+    GCommandPtr hold(again);
+    again->setOutputChannel(&channel);
+    ASSERT_EQ(g.onDocumentStart(*again), 0);
+    ASSERT_EQ(g.onPageStart(start), 0);
+    g.members().ditherMatrix = matrix.get();
+    mark();
+    brush(128, 128, 128);
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    EXPECT_EQ(downloads().size(), 1u);
+}
+
+TEST_F(PaintTest, ARopThatIgnoresThePatternFillsBlack) {
+    g.setHpglMode(0);
+    brush(128, 128, 128);
+    pcl::pcl5eSetPatternIndependentRop(g, 1);
+    mark();
+    g.selectFill(pcl::gl2::kPaintPatternOpaque, pcl::gl2::kPaintIndexBrush, 0);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"*vT0"}));
+}
+
+TEST_F(PaintTest, NonSquareDitherMatricesAreReadRowByRow) {
+    const uint8_t cells[] = {200, 10, 200, 10, 10, 200, 10, 200};  // 4 wide, 2 high
+    GObjectPtr wide(new GDitherMatrix(4, 2, cells, 600, 0u));
+    g.members().ditherMatrix = static_cast<GDitherMatrix*>(wide.get());
+    g.setHpglMode(0);
+    mark();
+    brush(128, 128, 128);
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    const auto sent = downloads();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(patternRows(sent[0]), (std::vector<std::string>{"#.#.", ".#.#"}));
+}
+
+TEST_F(PaintTest, ColourFillsAreSentOnceAndAgainForAnotherPalette) {
+    g.members().colorMode = pcl::kColorModeColor;
+    g.setHpglMode(0);
+    mark();
+    brush(10, 20, 30);
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"&pS1", "*vT0", "*vA10", "*vB20", "*vC30", "*vI2", "*vS2"}));
+    // In GL/2 the colour belongs to palette 2: selected and sent again.
+    g.members().graphicsUsePalette1 = 0;
+    g.setHpglMode(1);
+    mark();
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    const auto sent = commands();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "&pS2"), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "PC2,10,20,30"), sent.end());
+}
+
+TEST(PclPatternCache, SlotsAreHandedOutInTurnAndThe257thReusesId1) {
+    pcl::GPclPatternCache cache;
+    for (int i = 0; i < pcl::kPatternSlots; ++i) {
+        const int32_t slot = cache.allocate();
+        ASSERT_EQ(slot, i);
+        cache.setEntry(slot, pcl::kPatternGray, 2, static_cast<int16_t>(i), static_cast<int16_t>(i + 1));
+    }
+    EXPECT_EQ(cache.usedCount(), 256);
+    EXPECT_EQ(cache.findGray(7), 8);
+    EXPECT_EQ(cache.allocate(), 0);
+    // The reused slot is free until filled again; its old range is gone.
+    EXPECT_EQ(cache.findGray(0), 0);
+    EXPECT_EQ(cache.usedCount(), 256);
+    EXPECT_EQ(cache.paletteOf(0), 0);
+    EXPECT_EQ(cache.paletteOf(257), 0);
+    EXPECT_EQ(cache.paletteOf(2), 2);
+}
