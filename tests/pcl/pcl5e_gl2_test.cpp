@@ -1444,3 +1444,38 @@ TEST(PclPatternCache, SlotsAreHandedOutInTurnAndThe257thReusesId1) {
     EXPECT_EQ(cache.paletteOf(257), 0);
     EXPECT_EQ(cache.paletteOf(2), 2);
 }
+
+TEST_F(PaintTest, InterpreterFillsWithTheGreyPatternWhereTheRectangleIs) {
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    GPageEnd end;
+    g.onPageEnd(end);
+    GPageStart start;
+    g.onPageStart(start);
+    g.members().paintFlags = pcl::kPaintFlagBrush;
+    brush(128, 128, 128);
+    GRectangleGraphic grey(GRect16{600, 900, 2400, 1500}, nullptr);
+    grey.accept(g);
+    brush(64, 64, 64);
+    GRectangleGraphic darker(GRect16{600, 1800, 2400, 2400}, nullptr);
+    darker.accept(g);
+    g.onPageEnd(end);
+    g.flushStream();
+    EXPECT_EQ(downloads().size(), 2u);  // one pattern per grey
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "qv_grey_fill.prn";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(channel.bytes().data()),
+                  static_cast<std::streamsize>(channel.bytes().size()));
+    }
+    const std::vector<std::vector<double>> boxes = inkBoxes(pcl6, file.string());
+    if (!std::getenv("QV_KEEP_PRN")) std::filesystem::remove(file);
+    ASSERT_EQ(boxes.size(), 2u);
+    const std::vector<double>& ink = boxes[1];
+    const double pagePoints = 6600.0 * 72.0 / 600.0;
+    const double origin = 150.0 * 72.0 / 600.0;
+    EXPECT_NEAR(ink[0], origin + 600 * 72.0 / 600.0, 2);
+    EXPECT_NEAR(ink[2], origin + 2400 * 72.0 / 600.0, 2);
+    EXPECT_NEAR(ink[3], pagePoints - origin - 900 * 72.0 / 600.0, 2);
+    EXPECT_NEAR(ink[1], pagePoints - origin - 2400 * 72.0 / 600.0, 2);
+}
