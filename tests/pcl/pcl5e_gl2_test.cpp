@@ -37,6 +37,9 @@
 #include "graphics/path_graphic.h"
 #include "graphics/pen.h"
 #include "graphics/point_list_graphic.h"
+#include "graphics/raster_encoder.h"
+#include "graphics/raster_pipeline.h"
+#include "graphics/raster_stages.h"
 #include "graphics/raster_operation.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
@@ -44,11 +47,13 @@
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_paint.h"
+#include "pcl/pcl5e_raster.h"
 #include "pcl/pcl_pattern_cache.h"
 #include "pcl/pcl5e_vector.h"
 #include "pcl/pcl_ids.h"
 #include "runtime/heap.h"
 #include "support/print_stream_reader.h"
+#include "graphics/raster_test_support.h"
 #include "pcl5e_test_support.h"
 
 namespace {
@@ -1478,4 +1483,124 @@ TEST_F(PaintTest, InterpreterFillsWithTheGreyPatternWhereTheRectangleIs) {
     EXPECT_NEAR(ink[2], origin + 2400 * 72.0 / 600.0, 2);
     EXPECT_NEAR(ink[3], pagePoints - origin - 900 * 72.0 / 600.0, 2);
     EXPECT_NEAR(ink[1], pagePoints - origin - 2400 * 72.0 / 600.0, 2);
+}
+
+// --- Raster images -------------------------------------------------------------------------
+
+GBitmap rasterBitmap(const std::vector<uint8_t>& data, int16_t width, int16_t height, uint8_t bits) {
+    auto* copy = static_cast<uint8_t*>(runtime::malloc(data.size()));
+    std::copy(data.begin(), data.end(), copy);
+    return GBitmap(1, copy, static_cast<uint32_t>(data.size()), 1, 0, 0, width, height, bits, 1,
+                   graphics::kColorOrderRGB, graphics::kCompressionNone, nullptr, 0);
+}
+
+// The rows the raster pipeline makes of the raster with the generator's
+// settings, unencoded.
+std::vector<std::vector<uint8_t>> pipelineRows(GPcl5e& g, const pcl::GPcl5eRaster& r, int mode, int policy) {
+    GRect16 destination = r.destination;
+    GRasterPipelineSpec spec;
+    spec.source = r.source;
+    spec.destination = &destination;
+    spec.bitmap = r.bitmap;
+    spec.mode = mode;
+    spec.policy = policy;
+    spec.matrix = g.members().ditherMatrix;
+    spec.last = new GUncompressedEncoder(1, 0);
+    spec.gray = defaultGray;
+    GRasterPipeline pipeline(spec);
+    std::vector<std::vector<uint8_t>> rows;
+    for (const rastertest::Fetched& f : rastertest::fetchAll(pipeline))
+        for (int i = 0; i < std::max(1, static_cast<int>(f.row.repeat)); ++i) rows.push_back(f.data);
+    return rows;
+}
+
+std::vector<uint8_t> gradient(int width, int height, int channels) {
+    std::vector<uint8_t> data;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * channels; ++x) data.push_back(static_cast<uint8_t>((x * 7 + y * 31) & 0xFF));
+    return data;
+}
+
+TEST_F(PaintTest, MonochromeRasterRowsArePackBitsThatDecodeToThePipelineRows) {
+    pcl::GPcl5eRaster r;
+    r.bitmap = rasterBitmap(gradient(64, 8, 1), 64, 8, 8);
+    r.source = GRect16{0, 0, 64, 8};
+    r.destination = GRect16{600, 600, 664, 608};
+    const auto expected = pipelineRows(g, r, graphics::kRasterModeGrayComplemented, graphics::kResampleAlways);
+    ASSERT_EQ(expected.size(), 8u);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        mark();
+        pcl::pcl5eDrawRaster(g, r);
+        std::vector<std::string> head;
+        std::vector<std::vector<uint8_t>> rows;
+        for (const PrintItem& item : since()) {
+            if (item.kind != PrintItemKind::Pcl) continue;
+            if (item.text == "*bW")
+                rows.push_back(rastertest::unpackBits(item.data.data(), item.data.size()));
+            else
+                head.push_back(item.text + std::to_string(static_cast<int>(item.values.empty() ? 0 : item.values[0])));
+        }
+        // The presentation command only before the first raster after a
+        // reset; the cursor at the destination less the imageable left.
+        // GL/2 is left once.
+        std::vector<std::string> want;
+        if (pass == 0) want.push_back("%A0");
+        for (const char* s : {"*pX450", "*pY600"}) want.push_back(s);
+        if (pass == 0) want.push_back("*rF0");
+        for (const char* s : {"*rS64", "*rA1", "*bM2", "*rC0"}) want.push_back(s);
+        EXPECT_EQ(head, want);
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(g.members().cursorXUnknown, 1);
+    }
+}
+
+TEST_F(PaintTest, ColourRasterUsesAdaptiveBlocksThatDecodeToThePipelineRows) {
+    g.members().colorMode = pcl::kColorModeColor;
+    pcl::GPcl5eRaster r;
+    r.bitmap = rasterBitmap(gradient(40, 6, 3), 40, 6, 24);
+    r.source = GRect16{0, 0, 40, 6};
+    r.destination = GRect16{600, 600, 640, 606};
+    const auto expected = pipelineRows(g, r, graphics::kRasterModeRGB, graphics::kResampleReduceOnly);
+    ASSERT_EQ(expected.size(), 6u);
+    mark();
+    pcl::pcl5eDrawRaster(g, r);
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<std::string> head;
+    for (const PrintItem& item : since()) {
+        if (item.kind != PrintItemKind::Pcl) continue;
+        if (item.text == "*bW")
+            blocks.push_back(item.data);
+        else
+            head.push_back(item.text);
+    }
+    // Unclipped: the printer scales into the destination (decipoints).
+    EXPECT_NE(std::find(head.begin(), head.end(), "*tH"), head.end());
+    EXPECT_NE(std::find(head.begin(), head.end(), "*bM"), head.end());
+    ASSERT_EQ(blocks.size(), 1u);  // one block for the whole small image
+    std::vector<std::vector<uint8_t>> rows;
+    ASSERT_TRUE(rastertest::decodeAdaptive(blocks, 120, rows));
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(head.back(), "*rC");
+}
+
+TEST(Pcl5eRasterMethod, ByColourModeDepthAndRowLength) {
+    struct Case {
+        int32_t colorMode;
+        int32_t pattern;
+        uint32_t bits;
+        uint32_t width;
+        int32_t method;
+    };
+    const Case cases[] = {
+        {pcl::kColorModeMonochrome, 0, 8, 100000, pcl::kMethodTiff},
+        {pcl::kColorModeColor, 1, 24, 10, pcl::kMethodNone},
+        {pcl::kColorModeColor, 0, 24, 3612, pcl::kMethodAdaptive},
+        {pcl::kColorModeColor, 0, 24, 3613, pcl::kMethodDeltaRow},
+        {pcl::kColorModeGray, 0, 1, 86696, pcl::kMethodTiff},
+        {pcl::kColorModeGray, 0, 8, 10836, pcl::kMethodAdaptive},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pcl::pcl5eRasterMethod(c.colorMode, c.pattern, c.bits, c.width), c.method)
+            << c.colorMode << " " << c.bits << " " << c.width;
 }

@@ -1,0 +1,209 @@
+#include "pcl/pcl5e_raster.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "framework/media.h"
+#include "graphics/clip.h"
+#include "graphics/raster_encoder.h"
+#include "graphics/raster_pipeline.h"
+#include "graphics/raster_stages.h"
+#include "pcl/pcl5e.h"
+#include "pcl/pcl5e_expand.h"
+#include "pcl/pcl5e_frame.h"
+#include "pcl/pcl_ids.h"
+#include "runtime/heap.h"
+
+namespace pcl {
+
+namespace {
+
+constexpr int kBitsPerByte = 8;
+
+bool isEmpty(const GRect16& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+bool containsRect(const GRect16& outer, const GRect16& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
+// A buffer of the driver heap, freed with the holder.
+struct HeapBuffer {
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    bool allocate(uint32_t bytes) {
+        release();
+        data = static_cast<uint8_t*>(runtime::malloc(bytes == 0 ? 1 : bytes));
+        size = data ? bytes : 0;
+        return data != nullptr;
+    }
+    void release() {
+        runtime::free(data);
+        data = nullptr;
+        size = 0;
+    }
+    ~HeapBuffer() { release(); }
+};
+
+void appendText(HeapBuffer& chunk, uint32_t& length, const char* format, uint32_t value) {
+    char text[kRasterRowHeader + 1];
+    const int n = std::snprintf(text, sizeof text, format, static_cast<unsigned>(value));
+    if (n <= 0 || length + static_cast<uint32_t>(n) > chunk.size) return;
+    std::memcpy(chunk.data + length, text, static_cast<std::size_t>(n));
+    length += static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+int32_t pcl5eRasterMethod(int32_t colorMode, int32_t patternMode, uint32_t bitsPerPixel, uint32_t width) {
+    if (patternMode) return kMethodNone;
+    if (colorMode == kColorModeMonochrome) return kMethodTiff;
+    const uint64_t rowBytes = uint64_t{width} * bitsPerPixel / kBitsPerByte;
+    if (rowBytes <= kAdaptiveRowLimit) return kMethodAdaptive;
+    return bitsPerPixel == 1 ? kMethodTiff : kMethodDeltaRow;
+}
+
+void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& r) {
+    GPcl5eMembers& m = g.members();
+    if (isEmpty(r.destination) || r.bitmap.isNull() || r.bitmap.isCompressed()) return;
+
+    // Flags of the pipeline.
+    const uint32_t bpp = r.bitmap.bitsPerPixel();
+    int resample = ((bpp == 1 || bpp == 4) && r.preScaled) ? 0 : 1;
+    int crop = 1;
+    int mode = graphics::kRasterModeGrayComplemented;
+    if (m.colorMode == kColorModeColor || m.colorMode == kColorModeGray) {
+        mode = m.colorMode == kColorModeColor ? graphics::kRasterModeRGB : graphics::kRasterModeGray;
+        resample = 0;
+        crop = r.patternMode ? 1 : 0;
+    } else if (r.preScaled) {
+        mode = graphics::kRasterModeGrayInverted;
+    }
+    if (!crop && r.clip) {
+        GRect16 box;
+        if (r.clip->isExclusive() != 0 || (r.clip->boundingRectangle(box) && !containsRect(box, r.destination)))
+            crop = 1;
+    }
+
+    const int32_t method = pcl5eRasterMethod(m.colorMode, r.patternMode, bpp, r.bitmap.width());
+    GScanlineEncoder* encoder = nullptr;
+    GAdaptiveEncoder* adaptive = nullptr;
+    switch (method) {
+    case kMethodNone: encoder = new GUncompressedEncoder(1, 0); break;
+    case kMethodAdaptive: encoder = adaptive = new GAdaptiveEncoder(1, 0); break;
+    case kMethodDeltaRow: encoder = new GDeltaRowEncoder(1, 0, 0); break;
+    default: encoder = new GTiffEncoder(1, 0); break;
+    }
+    if (!encoder) return;
+
+    GRect16 destination = r.destination;
+    GRasterPipelineSpec spec;
+    spec.source = r.source;
+    spec.destination = &destination;
+    spec.clip = crop ? r.clip : nullptr;
+    spec.bitmap = r.bitmap;
+    spec.mode = mode;
+    spec.policy = resample ? graphics::kResampleAlways : graphics::kResampleReduceOnly;
+    spec.matrix = m.ditherMatrix;
+    spec.last = encoder;
+    spec.gray = m.grayConversion ? m.grayConversion : defaultGray;
+    GRasterPipeline* pipeline = new GRasterPipeline(spec);
+    if (!pipeline) {
+        delete encoder;
+        return;
+    }
+    const uint8_t outBits = pipeline->bitsPerPixel();
+    if (m.colorMode == kColorModeColor || m.colorMode == kColorModeGray)
+        pcl5eSelectPalette(g, r.patternMode ? frame::kHpglPalette : frame::kImagePalette);
+    const GRect16 out = pipeline->bounds();
+    const int32_t width = out.right - out.left;
+    const int32_t height = out.bottom - out.top;
+    if (width <= 0 || height <= 0 || outBits == 0) {
+        delete pipeline;
+        return;
+    }
+
+    pcl5eLeaveHpgl(g, 0, false);
+    if (r.patternMode) {
+        if (m.colorMode == kColorModeMonochrome)
+            putCommand(g, "#1b*c%fA%A0G#1b*c%fB7+8/iC*12+%A0W#14#00#01#00%fC%I2%fB%I2%fD%I2%fD%I2",
+                       {{'A', r.patternId}, {'B', width}, {'C', height}, {'D', m.resolutionX}});
+        else
+            putCommand(g, "#1b*c%fA%A0G#1b*c%fBE*7+8/iC*8+%A0W#01#00%fE%H1#00%fC%I2%fB%I2",
+                       {{'A', r.patternId}, {'B', width}, {'C', height}, {'E', outBits}});
+    } else {
+        const int32_t left = m.media && !m.defineLogicalPage ? m.media->imageableOrigin().x() : 0;
+        pcl5eMoveCursor(g, destination.left - left, destination.top, true, true);
+        if (m.rasterPresentationPending) {
+            putCommand(g, "#1B*r0F");
+            m.rasterPresentationPending = 0;
+        }
+        const Registers size = {{'A', m.resolutionX},
+                                {'B', width},
+                                {'C', height},
+                                {'D', destination.right - destination.left},
+                                {'E', destination.bottom - destination.top}};
+        if (m.colorMode == kColorModeMonochrome)
+            putCommand(g, "#1B*r%fB%A0s1A", size);
+        else if (crop)
+            putCommand(g, "#1B*r%fB%A0s%fC%A0t1A", size);
+        else
+            putCommand(g, "#1B*t%f720D*A/%F1h%f720E*A/%F1V#1B*r%fB%A0s%fC%A0t3A", size);
+        putCommand(g, method == kMethodAdaptive  ? "#1B*b5M"
+                      : method == kMethodDeltaRow ? "#1B*b3M"
+                                                  : "#1B*b2M");
+    }
+
+    // Rows in chunks. A row larger than a chunk may hold gets a chunk of
+    // its own, so that every row makes progress.
+    HeapBuffer row;
+    HeapBuffer chunk;
+    const uint32_t rowSize = pipeline->rowBufferSize();
+    const uint32_t chunkSize = rowSize + kRasterRowHeader > static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader)
+                                   ? rowSize + kRasterRowHeader
+                                   : static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader);
+    bool done = !row.allocate(rowSize) || !chunk.allocate(chunkSize);
+    int32_t sent = 0;
+    GScanlineRow fetched;
+    uint32_t repeatLeft = 0;
+    while (!done && sent < height) {
+        uint32_t length = 0;
+        while (sent < height) {
+            if (repeatLeft == 0) {
+                if (length > 0 && uint64_t{row.size} + length >= static_cast<uint64_t>(kRasterChunkLimit)) break;
+                uint16_t status = pipeline->fetchRow(row.data, row.size, fetched);
+                if (status == graphics::kFetchBufferTooSmall) {
+                    if (!row.allocate(pipeline->rowBufferSize())) {
+                        done = true;
+                        break;
+                    }
+                    status = pipeline->fetchRow(row.data, row.size, fetched);
+                }
+                if (status != graphics::kFetchOk || fetched.covered == 0 || fetched.length > row.size) {
+                    done = true;
+                    break;
+                }
+                repeatLeft = fetched.repeat == 0 ? 1 : fetched.repeat;
+            }
+            if (length > 0 && uint64_t{length} + kRasterRowHeader + fetched.length > chunk.size) break;
+            if (method == kMethodTiff || method == kMethodDeltaRow) appendText(chunk, length, "\033*b%uW", fetched.length);
+            std::memcpy(chunk.data + length, row.data, fetched.length);
+            length += fetched.length;
+            sent += fetched.covered;
+            --repeatLeft;
+        }
+        if (length == 0) continue;
+        if (method == kMethodAdaptive) {
+            putCommand(g, "#1B*b%fA%A0W", {{'A', static_cast<int32_t>(length)}});
+            if (adaptive) adaptive->resetSeedRow();
+        }
+        pclStreamWrite(g.stream(), chunk.data, static_cast<int32_t>(length));
+    }
+
+    putCommand(g, "#1B*rC");
+    m.cursorXUnknown = 1;
+    m.cursorYUnknown = 1;
+    delete pipeline;
+}
+
+}  // namespace pcl
