@@ -38,6 +38,8 @@
 #include "pcl/pcl_template_expander.h"
 #include "pipeline/pdl_peripheral.h"
 
+class GClip;
+
 class GPcl5e : public GPdlPeripheral, public GPcl5eSink {
     QV_PERSISTENT(GPcl5e)
     QV_STORED_FIELDS()
@@ -161,6 +163,13 @@ public:
     uint16_t onStartScanLines(GGraphic& graphic) override;
     uint16_t onScanLine(GGraphic& graphic) override;
     uint16_t onEndScanLines(GGraphic& graphic) override;
+
+    // --- Raster (pcl5e_raster.cpp). A raster under a clip list is drawn
+    // once per rectangle of the list (none for an empty list); the part
+    // visible on the imageable area and in the clip's box goes out as PCL
+    // raster.
+    uint16_t onRaster(GRasterGraphic& graphic) override;
+    uint16_t drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip);
 
     // --- Paints (pcl5e_paint.cpp). A pen's colour or pattern goes to GL/2
     // at once; a brush's is kept for selectFill. Each clears the fill

@@ -1,16 +1,21 @@
 #include "pcl/pcl5e_raster.h"
 
 #include <cstdio>
+#include <utility>
 #include <cstring>
 
 #include "framework/media.h"
 #include "graphics/clip.h"
+#include "graphics/graphics_ids.h"
+#include "graphics/raster_graphic.h"
+#include "graphics/state.h"
 #include "graphics/raster_encoder.h"
 #include "graphics/raster_pipeline.h"
 #include "graphics/raster_stages.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_expand.h"
 #include "pcl/pcl5e_frame.h"
+#include "pcl/pcl5e_gl2.h"
 #include "pcl/pcl_ids.h"
 #include "runtime/heap.h"
 
@@ -20,7 +25,11 @@ namespace {
 
 constexpr int kBitsPerByte = 8;
 
+}  // namespace
+
 bool isEmpty(const GRect16& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+namespace {
 
 bool containsRect(const GRect16& outer, const GRect16& inner) {
     return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
@@ -207,3 +216,91 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& r) {
 }
 
 }  // namespace pcl
+
+// --- The generator's raster handler -------------------------------------------------------
+
+namespace {
+
+int16_t clampReal(GReal value) { return pcl::saturate16(value.toLong()); }
+
+void order(GRect16& r) {
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+}
+
+}  // namespace
+
+uint16_t GPcl5e::drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip) {
+    using namespace pcl;
+    using namespace pcl::frame;
+    GPcl5eMembers& m = members();
+    pcl5eLeaveHpgl(*this, kPendingSourceTransparency | kPendingPatternTransparency | kPendingLogicalOp, false);
+    pcl5eActivatePaintKeepPalette(*this, m.brushKind, gl2::kPaintIndexBrush);
+
+    const GPcl5ePageOffset page = pcl5ePageOffset(*this);
+    const int32_t preScaled = graphic.isPreScaled();
+    const int32_t W = m.media ? m.media->imageableSize().x() : 0;
+    const int32_t H = m.media ? m.media->imageableSize().y() : 0;
+    const int32_t ox = m.media ? m.media->imageableOrigin().x() : 0;
+    const int32_t oy = m.media ? m.media->imageableOrigin().y() : 0;
+    GRect16 visible;
+    visible.left = saturate16(int64_t{ox} - page.x);
+    visible.top = saturate16(int64_t{oy} - page.y);
+    if (preScaled) {
+        visible.right = saturate16(int64_t{ox} - page.x + W);
+        visible.bottom = saturate16(int64_t{oy} - page.y + H);
+    } else {
+        visible.right = clampReal(GReal(W) / page.scale.x + GReal(ox - page.x));
+        visible.bottom = clampReal(GReal(H) / page.scale.y + GReal(oy - page.y));
+    }
+    order(visible);
+    GRect16 box;
+    if (clip && clip->isExclusive() != 1 && clip->boundingRectangle(box)) {
+        visible = graphics::intersection(visible, box);
+        if (isEmpty(visible)) return takeWriteStatus();
+    }
+    GClipToRectangle window(&visible, 1, 0, 1);
+    GRect16 source, destination;
+    if (!graphic.clipRects(&window, source, destination))
+        destination = graphics::intersection(graphic.destinationRect(), visible);
+    if (isEmpty(source) || isEmpty(destination)) return takeWriteStatus();
+    auto toDevice = [&](GRect16 r) {
+        if (preScaled) {
+            r.left = saturate16(int64_t{r.left} + page.x);
+            r.right = saturate16(int64_t{r.right} + page.x);
+            r.top = saturate16(int64_t{r.top} + page.y);
+            r.bottom = saturate16(int64_t{r.bottom} + page.y);
+        } else {
+            r.left = clampReal(GReal(int32_t{r.left}) * page.scale.x + GReal(page.x));
+            r.right = clampReal(GReal(int32_t{r.right}) * page.scale.x + GReal(page.x));
+            r.top = clampReal(GReal(int32_t{r.top}) * page.scale.y + GReal(page.y));
+            r.bottom = clampReal(GReal(int32_t{r.bottom}) * page.scale.y + GReal(page.y));
+        }
+        return r;
+    };
+    destination = toDevice(destination);
+    visible = toDevice(visible);
+    if (!isEmpty(visible)) {
+        GPcl5eRaster raster;
+        raster.bitmap = graphic.bitmap();
+        raster.source = source;
+        raster.destination = destination;
+        raster.preScaled = preScaled;
+        pcl5eDrawRaster(*this, raster);
+    }
+    return takeWriteStatus();
+}
+
+uint16_t GPcl5e::onRaster(GRasterGraphic& graphic) {
+    GState* graphics = stateFor(pcl::kGraphicsStateId);
+    const GClip* clip = graphics ? dynamic_cast<const GClip*>(graphics->findById(graphics::kClipId)) : nullptr;
+    if (const auto* list = dynamic_cast<const GClipToRectangle*>(clip); list && list->count() != 1) {
+        // Each rectangle of a clip list clips one drawing of the raster.
+        for (uint32_t i = 0; i < list->count(); ++i) {
+            GClipToSingleRectangle one(list->rectangle(i), list->isExclusive(), list->isWinding());
+            if (const uint16_t status = drawRasterGraphic(graphic, &one)) return status;
+        }
+        return takeWriteStatus();
+    }
+    return drawRasterGraphic(graphic, clip);
+}

@@ -39,6 +39,9 @@ struct GPcl5eRaster {
     int32_t preScaled = 0;
 };
 
+// Whether a rectangle holds no pixel.
+bool isEmpty(const GRect16& r);
+
 // The compression method for a raster: kMethodNone in pattern mode, else
 // by colour mode, the bitmap's bits per pixel and width.
 int32_t pcl5eRasterMethod(int32_t colorMode, int32_t patternMode, uint32_t bitsPerPixel, uint32_t width);

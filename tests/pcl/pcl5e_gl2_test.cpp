@@ -38,6 +38,7 @@
 #include "graphics/pen.h"
 #include "graphics/point_list_graphic.h"
 #include "graphics/raster_encoder.h"
+#include "graphics/raster_graphic.h"
 #include "graphics/raster_pipeline.h"
 #include "graphics/raster_stages.h"
 #include "graphics/raster_operation.h"
@@ -1603,4 +1604,42 @@ TEST(Pcl5eRasterMethod, ByColourModeDepthAndRowLength) {
     for (const Case& c : cases)
         EXPECT_EQ(pcl::pcl5eRasterMethod(c.colorMode, c.pattern, c.bits, c.width), c.method)
             << c.colorMode << " " << c.bits << " " << c.width;
+}
+
+TEST_F(PaintTest, RasterGraphicsAreDrawnOncePerClipRectangleAndOnlyWhereVisible) {
+    struct Case {
+        const char* name;
+        std::vector<GRect16> clip;  // none: no clip
+        GRect16 destination;
+        std::vector<double> sizes;  // the width of each raster sent
+    };
+    const Case cases[] = {
+        {"no clip", {}, GRect16{600, 600, 664, 608}, {64}},
+        {"three rectangles",
+         {GRect16{600, 600, 616, 700}, GRect16{632, 600, 640, 700}, GRect16{656, 600, 700, 700}},
+         GRect16{600, 600, 664, 608},
+         {16, 8, 8}},
+        {"a list without rectangles", {GRect16{}}, GRect16{600, 600, 664, 608}, {}},
+        {"beyond the imageable area", {}, GRect16{6000, 600, 6064, 608}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete graphics()->removeById(graphics::kClipId);
+        if (!c.clip.empty()) {
+            const uint32_t count = c.clip[0] == GRect16{} ? 0u : static_cast<uint32_t>(c.clip.size());
+            graphics()->insert(new GClipToRectangle(c.clip.data(), count, 0, 0, graphics::kClipId));
+        }
+        GRasterGraphic graphic(rasterBitmap(gradient(64, 8, 1), 64, 8, 8), nullptr, GRect16{0, 0, 64, 8},
+                               c.destination, GBitmap());
+        mark();
+        EXPECT_EQ(graphic.accept(g), 0);
+        std::vector<double> sizes;
+        int ends = 0;
+        for (const PrintItem& item : since()) {
+            if (item.kind == PrintItemKind::Pcl && item.text == "*rS") sizes.push_back(item.values[0]);
+            if (item.kind == PrintItemKind::Pcl && item.text == "*rC") ++ends;
+        }
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(ends, static_cast<int>(c.sizes.size()));
+    }
 }
