@@ -1643,3 +1643,59 @@ TEST_F(PaintTest, RasterGraphicsAreDrawnOncePerClipRectangleAndOnlyWhereVisible)
         EXPECT_EQ(ends, static_cast<int>(c.sizes.size()));
     }
 }
+
+TEST_F(PaintTest, LargeRastersGoOutInChunksEachASelfContainedBlock) {
+    struct Case {
+        const char* name;
+        int32_t colorMode;
+        int16_t width;
+        int16_t height;
+    };
+    const Case cases[] = {
+        // 9000-byte rows: three to a chunk, method 5.
+        {"adaptive", pcl::kColorModeColor, 3000, 10},
+        // 36000-byte rows, more than a chunk holds: method 3, a chunk each.
+        {"oversize rows", pcl::kColorModeColor, 12000, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.members().colorMode = c.colorMode;
+        pcl::GPcl5eRaster r;
+        r.bitmap = rasterBitmap(gradient(c.width, c.height, 3), c.width, c.height, 24);
+        r.source = GRect16{0, 0, c.width, c.height};
+        r.destination = GRect16{600, 600, static_cast<int16_t>(600 + c.width), static_cast<int16_t>(600 + c.height)};
+        const auto expected = pipelineRows(g, r, graphics::kRasterModeRGB, graphics::kResampleReduceOnly);
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(c.height));
+        mark();
+        pcl::pcl5eDrawRaster(g, r);
+        std::vector<std::vector<uint8_t>> rows;
+        std::size_t blocks = 0;
+        int ends = 0;
+        int method = 0;
+        std::vector<uint8_t> seed(static_cast<std::size_t>(c.width) * 3);
+        for (const PrintItem& item : since()) {
+            if (item.kind != PrintItemKind::Pcl) continue;
+            if (item.text == "*bM") method = static_cast<int>(item.values[0]);
+            if (item.text == "*rC") ++ends;
+            if (item.text != "*bW") continue;
+            ++blocks;
+            if (method == pcl::kMethodAdaptive) {
+                // Each block decodes alone: the seed row starts from zero.
+                std::vector<std::vector<uint8_t>> part;
+                ASSERT_TRUE(rastertest::decodeAdaptive({item.data}, seed.size(), part));
+                rows.insert(rows.end(), part.begin(), part.end());
+            } else {
+                ASSERT_TRUE(rastertest::applyDeltaRow(item.data.data(), item.data.size(), seed));
+                rows.push_back(seed);
+            }
+        }
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(ends, 1);
+        if (method == pcl::kMethodAdaptive) {
+            EXPECT_EQ(blocks, 4u);  // 3 + 3 + 3 + 1 rows
+        } else {
+            EXPECT_EQ(method, pcl::kMethodDeltaRow);
+            EXPECT_EQ(blocks, static_cast<std::size_t>(c.height));
+        }
+    }
+}
