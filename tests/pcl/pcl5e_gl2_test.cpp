@@ -1699,3 +1699,37 @@ TEST_F(PaintTest, LargeRastersGoOutInChunksEachASelfContainedBlock) {
         }
     }
 }
+
+TEST_F(PaintTest, InterpreterPrintsARasterImageWhereItWasPlaced) {
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    GPageEnd end;
+    g.onPageEnd(end);
+    GPageStart start;
+    g.onPageStart(start);
+    g.members().ditherMatrix = matrix.get();
+    GRasterGraphic graphic(rasterBitmap(std::vector<uint8_t>(256 * 64, 100), 256, 64, 8), nullptr,
+                           GRect16{0, 0, 256, 64}, GRect16{600, 1200, 856, 1264}, GBitmap());
+    EXPECT_EQ(graphic.accept(g), 0);
+    g.onPageEnd(end);
+    g.flushStream();
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "qv_raster_image.prn";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(channel.bytes().data()),
+                  static_cast<std::streamsize>(channel.bytes().size()));
+    }
+    const std::vector<std::vector<double>> boxes = inkBoxes(pcl6, file.string());
+    if (!std::getenv("QV_KEEP_PRN")) std::filesystem::remove(file);
+    ASSERT_EQ(boxes.size(), 2u);
+    const std::vector<double>& ink = boxes[1];
+    // The raster's destination counts from the sheet's top left corner:
+    // the cursor goes to x less the imageable left (PCL's x origin is the
+    // logical page's edge, an imageable left away from the sheet's) and to
+    // y from the top of the page.
+    const double pagePoints = 6600.0 * 72.0 / 600.0;
+    EXPECT_NEAR(ink[0], 600 * 72.0 / 600.0, 1.5);
+    EXPECT_NEAR(ink[2], 856 * 72.0 / 600.0, 1.5);
+    EXPECT_NEAR(ink[3], pagePoints - 1200 * 72.0 / 600.0, 1.5);
+    EXPECT_NEAR(ink[1], pagePoints - 1264 * 72.0 / 600.0, 1.5);
+}
