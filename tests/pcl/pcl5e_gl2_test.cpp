@@ -1708,7 +1708,7 @@ TEST_F(PaintTest, InterpreterPrintsARasterImageWhereItWasPlaced) {
     GPageStart start;
     g.onPageStart(start);
     g.members().ditherMatrix = matrix.get();
-    GRasterGraphic graphic(rasterBitmap(std::vector<uint8_t>(256 * 64, 100), 256, 64, 8), nullptr,
+    GRasterGraphic graphic(rasterBitmap(std::vector<uint8_t>(256 * 64 * 3, 100), 256, 64, 24), nullptr,
                            GRect16{0, 0, 256, 64}, GRect16{600, 1200, 856, 1264}, GBitmap());
     EXPECT_EQ(graphic.accept(g), 0);
     g.onPageEnd(end);
