@@ -6,6 +6,8 @@
 
 #include "framework/media.h"
 #include "graphics/clip.h"
+#include "graphics/color.h"
+#include "graphics/palette_table.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/raster_graphic.h"
 #include "graphics/state.h"
@@ -72,6 +74,77 @@ int32_t pcl5eRasterMethod(int32_t colorMode, int32_t patternMode, uint32_t bitsP
     return bitsPerPixel == 1 ? kMethodTiff : kMethodDeltaRow;
 }
 
+namespace {
+
+constexpr uint8_t kFirstImagePalette[] = {4, 5, 6};    // 1, 4, 8 bits
+constexpr uint8_t kFirstPatternPalette[] = {7, 8, 9};
+
+int depthIndex(uint32_t bits) { return bits == 1 ? 0 : bits == 4 ? 1 : bits == 8 ? 2 : -1; }
+
+}  // namespace
+
+void pcl5eDownloadPalette(GPcl5e& g, uint32_t bits, uint8_t id, const GPaletteTable* palette) {
+    GPcl5eMembers& m = g.members();
+    pcl5eSelectPalette(g, id);
+    const uint32_t count = bits >= kBitsPerByte ? GPcl5ePaletteCopy::kMaxEntries : (1u << bits);
+    GPcl5ePaletteCopy table;
+    table.count = count;
+    const uint32_t given = palette ? palette->entries() : 0;
+    for (uint32_t j = 0; j < count && j < given; ++j) {
+        const GColor* colour = palette->entry(j);
+        if (!colour) continue;
+        alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
+        GRGBColor* rgb = colour->toRGB(storage);
+        if (!rgb) continue;
+        uint8_t c[3] = {rgb->red(), rgb->green(), rgb->blue()};
+        rgb->~GRGBColor();
+        if (m.colorMode == kColorModeGray) {
+            const uint8_t gray = (m.grayConversion ? m.grayConversion : defaultGray)(c[0], c[1], c[2]);
+            c[0] = c[1] = c[2] = gray;
+        }
+        std::memcpy(table.rgb[j], c, sizeof c);
+    }
+    if (table == m.palette && m.paletteSent == m.paletteLoaded) return;
+    m.paletteLoaded = m.paletteSent;
+    pcl5eLeaveHpgl(g, 0, false);
+    m.palette = table;
+    for (uint32_t j = 0; j < count; ++j)
+        putCommand(g, "#1B*v%fA%A0a%fB%A0b%fC%A0c%fD%A0I",
+                   {{'A', table.rgb[j][0]}, {'B', table.rgb[j][1]}, {'C', table.rgb[j][2]},
+                    {'D', static_cast<int32_t>(j)}});
+}
+
+int32_t pcl5eSelectRasterPalette(GPcl5e& g, const GPaletteTable* palette, uint32_t bits, int32_t patternMode) {
+    GPcl5eMembers& m = g.members();
+    const bool colour = m.colorMode == kColorModeColor || m.colorMode == kColorModeGray;
+    GPaletteTable* grays = nullptr;
+    if (bits == kBitsPerByte && !palette) {
+        grays = new GPaletteTable;
+        if (grays) {
+            for (uint32_t i = 0; i < GPcl5ePaletteCopy::kMaxEntries; ++i) {
+                const uint8_t v = static_cast<uint8_t>(i);
+                grays->append(GRGBColor(v, v, v, graphics::kOpaque));
+            }
+        }
+        palette = grays;
+    }
+    int32_t used = 0;
+    const int depth = depthIndex(bits);
+    if (palette && depth >= 0) {
+        if (colour) {
+            pcl5eLeaveHpgl(g, 0, false);
+            pcl5eDownloadPalette(g, bits, patternMode ? kFirstPatternPalette[depth] : kFirstImagePalette[depth],
+                                 palette);
+        }
+        used = 1;
+    } else if (colour) {
+        pcl5eLeaveHpgl(g, 0, false);
+        pcl5eSelectPalette(g, patternMode ? frame::kHpglPalette : frame::kImagePalette);
+    }
+    delete grays;
+    return used;
+}
+
 void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& r) {
     GPcl5eMembers& m = g.members();
     if (isEmpty(r.destination) || r.bitmap.isNull() || r.bitmap.isCompressed()) return;
@@ -123,7 +196,7 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& r) {
     }
     const uint8_t outBits = pipeline->bitsPerPixel();
     if (m.colorMode == kColorModeColor || m.colorMode == kColorModeGray)
-        pcl5eSelectPalette(g, r.patternMode ? frame::kHpglPalette : frame::kImagePalette);
+        pcl5eSelectRasterPalette(g, pipeline->palette(), outBits, r.patternMode);
     const GRect16 out = pipeline->bounds();
     const int32_t width = out.right - out.left;
     const int32_t height = out.bottom - out.top;

@@ -17,6 +17,7 @@
 #include "graphics/rect16.h"
 
 class GClip;
+class GPaletteTable;
 class GPcl5e;
 
 namespace pcl {
@@ -45,6 +46,17 @@ bool isEmpty(const GRect16& r);
 // The compression method for a raster: kMethodNone in pattern mode, else
 // by colour mode, the bitmap's bits per pixel and width.
 int32_t pcl5eRasterMethod(int32_t colorMode, int32_t patternMode, uint32_t bitsPerPixel, uint32_t width);
+
+// The palette of a raster's rows in colour modes 0 and 1: an indexed
+// palette (1, 4 or 8 bits; 8 bits without a palette take 256 greys) is
+// downloaded as palette 4, 5 or 6 (7, 8 or 9 for a pattern) and answers 1;
+// anything else selects palette 3 (2 for a pattern) and answers 0.
+int32_t pcl5eSelectRasterPalette(GPcl5e& generator, const GPaletteTable* palette, uint32_t bitsPerPixel,
+                                 int32_t patternMode);
+// Selects the palette id and downloads the palette's first 2^bits colours
+// into it (black where the palette has fewer), unless the same colours were
+// the last downloaded into that id.
+void pcl5eDownloadPalette(GPcl5e& generator, uint32_t bitsPerPixel, uint8_t id, const GPaletteTable* palette);
 
 // Draws the raster (nothing for an empty destination or a bitmap that is
 // still compressed). A raster that started always ends with "*rC", also

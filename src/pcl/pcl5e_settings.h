@@ -60,6 +60,21 @@ struct GPcl5eSentColor {
     bool operator==(const GPcl5eSentColor&) const = default;
 };
 
+// The colours of the palette last downloaded, as sent.
+struct GPcl5ePaletteCopy {
+    static constexpr uint32_t kMaxEntries = 256;
+    uint32_t count = 0;  // 0: none downloaded
+    uint8_t rgb[kMaxEntries][3] = {};
+
+    bool operator==(const GPcl5ePaletteCopy& other) const {
+        if (count != other.count) return false;
+        for (uint32_t i = 0; i < count && i < kMaxEntries; ++i)
+            for (int c = 0; c < 3; ++c)
+                if (rgb[i][c] != other.rgb[i][c]) return false;
+        return true;
+    }
+};
+
 // The printer's current font selection.
 struct GPcl5eFontState {
     static constexpr int kRealCount = 6;
@@ -156,6 +171,7 @@ struct GPcl5eMembers {
     int32_t hasBrushColor = 0;
     // The user patterns downloaded (see pcl_pattern_cache.h).
     pcl::GPclPatternCache patternCache;
+    GPcl5ePaletteCopy palette;
     // The device's colour-to-grey conversion; the default one until the
     // device hands its own.
     GrayConversion grayConversion = defaultGray;

@@ -1733,3 +1733,39 @@ TEST_F(PaintTest, InterpreterPrintsARasterImageWhereItWasPlaced) {
     EXPECT_NEAR(ink[3], pagePoints - 1200 * 72.0 / 600.0, 1.5);
     EXPECT_NEAR(ink[1], pagePoints - 1264 * 72.0 / 600.0, 1.5);
 }
+
+TEST_F(PaintTest, IndexedRastersLoadTheirPaletteOnce) {
+    g.members().colorMode = pcl::kColorModeColor;
+    pcl::GPcl5eRaster r;
+    r.bitmap = rasterBitmap(gradient(16, 2, 1), 16, 2, 8);
+    r.source = GRect16{0, 0, 16, 2};
+    r.destination = GRect16{600, 600, 616, 602};
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        mark();
+        pcl::pcl5eDrawRaster(g, r);
+        std::vector<double> palettes;
+        std::vector<std::vector<double>> entries;  // a, b, c, i
+        std::vector<double> colour;
+        for (const PrintItem& item : since()) {
+            if (item.kind != PrintItemKind::Pcl) continue;
+            if (item.text == "&pS") palettes.push_back(item.values[0]);
+            if (item.text == "*vA" || item.text == "*vB" || item.text == "*vC") colour.push_back(item.values[0]);
+            if (item.text == "*vI") {
+                colour.push_back(item.values[0]);
+                entries.push_back(colour);
+                colour.clear();
+            }
+        }
+        if (pass == 0) {
+            // An 8-bit image: the 256 colours of its rows' palette in
+            // palette 6, in index order.
+            EXPECT_EQ(palettes, std::vector<double>{6});
+            ASSERT_EQ(entries.size(), 256u);
+            for (std::size_t j = 0; j < entries.size(); ++j) EXPECT_EQ(entries[j][3], static_cast<double>(j));
+        } else {
+            EXPECT_TRUE(palettes.empty());
+            EXPECT_TRUE(entries.empty());
+        }
+    }
+}
