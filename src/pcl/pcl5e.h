@@ -38,6 +38,8 @@
 #include "pcl/pcl_template_expander.h"
 #include "pipeline/pdl_peripheral.h"
 
+class GClip;
+
 class GPcl5e : public GPdlPeripheral, public GPcl5eSink {
     QV_PERSISTENT(GPcl5e)
     QV_STORED_FIELDS()
@@ -114,6 +116,15 @@ public:
     // operation and the transparencies are kept and go out with the next
     // figure that needs them; the transform (inside a page only) sets the
     // GL/2 scaling from the page's scale factors and offset.
+    // Pens and brushes: the paint accepted as a pen or a brush (its
+    // handlers keep the colour or pattern for the next fill selection),
+    // then the stroke and fill flags; a pen's width (scaled by the page)
+    // and line type go to GL/2 only when they change.
+    uint16_t onPen(GPen& pen) override;
+    uint16_t onDashedPen(GDashedPen& pen) override;
+    uint16_t onNoPen(GNoPen& pen) override;
+    uint16_t onBrush(GBrush& brush) override;
+    uint16_t onNoBrush(GNoBrush& brush) override;
     uint16_t onCap(GCap& cap) override;
     uint16_t onJoint(GJoint& joint) override;
     uint16_t onMiterJoint(GMiterJoint& joint) override;
@@ -153,10 +164,25 @@ public:
     uint16_t onScanLine(GGraphic& graphic) override;
     uint16_t onEndScanLines(GGraphic& graphic) override;
 
-    // Selects the fill of a paint kind for the paint index (1 pen, 2
-    // brush) in the current context; `keepPalette` 1 for the raster path.
-    // The pens, brushes and patterns supply it; this level selects
-    // nothing.
+    // --- Raster (pcl5e_raster.cpp). A raster under a clip list is drawn
+    // once per rectangle of the list (none for an empty list); the part
+    // visible on the imageable area and in the clip's box goes out as PCL
+    // raster.
+    uint16_t onRaster(GRasterGraphic& graphic) override;
+    uint16_t drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip);
+
+    // --- Paints (pcl5e_paint.cpp). A pen's colour or pattern goes to GL/2
+    // at once; a brush's is kept for selectFill. Each clears the fill
+    // selections and answers 0.
+    uint16_t onColorPaintAsPen(GColorPaint& paint) override;
+    uint16_t onRasterPaintAsPen(GRasterPaint& paint) override;
+    uint16_t onColorPaintAsBrush(GColorPaint& paint) override;
+    uint16_t onRasterPaintAsBrush(GRasterPaint& paint) override;
+
+    // Makes the fill of a paint kind effective for the paint index (1 pen,
+    // 2 brush) in the current language, sending only what changed;
+    // `keepPalette` 1 for the raster path (the palette selected before
+    // stays selected afterwards).
     virtual void selectFill(int32_t kind, int32_t index, int32_t keepPalette);
 
     // --- Operations of the generator.

@@ -304,6 +304,8 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     m.ditherMatrix = nullptr;
     if (findSettingValue(job, driver::kAttrMarginsSwitch, value)) m.defineLogicalPage = value == 1 ? 1 : 0;
 
+    // The printer reset forgets the patterns downloaded before it.
+    m.patternCache.clear();
     put(g, g.capabilities().capPixelPlacement ? "#1BE#1B*l1R#1B&u%fA%A0D#1B*t%fA%A0R" : "#1BE#1B&u%fA%A0D#1B*t%fA%A0R",
         {{'A', m.resolutionY}});
     if (findSettingValue(job, sid::kVendorFeatureM, value)) put(g, "#1B*o%fA%A0M", {{'A', value}});
@@ -560,6 +562,7 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     m.dashedLine = 0;
     m.penColorSent = GPcl5eSentColor();
     m.brushColorSent = GPcl5eSentColor();
+    m.hasBrushColor = 0;
     m.currentPattern = 1;
     m.rotationSent = -1;
     m.fontSent = -1;

@@ -1,13 +1,16 @@
 #include "pcl/pcl5e_gl2.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "framework/media.h"
 #include "graphics/cap_join.h"
+#include "graphics/brush.h"
 #include "graphics/clip.h"
 #include "graphics/fill_mode.h"
 #include "graphics/graphics_ids.h"
+#include "graphics/pen.h"
 #include "graphics/raster_operation.h"
 #include "graphics/state.h"
 #include "graphics/transform_attribute.h"
@@ -101,20 +104,37 @@ void pcl5eSolidPen(GPcl5e& g, int32_t width) {
 }
 
 void pcl5eDashedPen(GPcl5e& g, int32_t width, const int16_t* dashes, uint32_t count) {
+    // GL/2 takes at most 20 gap lengths, none negative, and a pattern of
+    // length 0 is an error: longer patterns keep their first 20 lengths (an
+    // even number, so dashes and gaps still alternate), negative lengths
+    // count as 0, and a pattern without length draws solid.
+    int16_t lengths[gl2::kMaxUserLineGaps] = {};
+    uint32_t n = dashes ? count : 0;
+    if (n > gl2::kMaxUserLineGaps) n = gl2::kMaxUserLineGaps;
+    int64_t sum = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        lengths[i] = dashes[i] < 0 ? int16_t{0} : dashes[i];
+        sum += lengths[i];
+    }
+    if (sum == 0) {
+        pcl5eSolidPen(g, width);
+        return;
+    }
     penCommon(g, width);
     GPcl5eMembers& m = g.members();
+    if (m.dashedLine && m.dashCountSent == n &&
+        std::equal(lengths, lengths + n, m.dashesSent))
+        return;
     const int32_t unit = (static_cast<int32_t>(m.resolutionX) + static_cast<int32_t>(m.resolutionY)) / 2;
     pcl5eEnterHpgl(g, 0);
     putCommand(g, "UL1");
-    int64_t sum = 0;
-    for (uint32_t i = 0; dashes && i < count; ++i) {
-        putCommand(g, ",%fA%A0", {{'A', dashes[i]}});
-        sum += dashes[i];
-    }
+    for (uint32_t i = 0; i < n; ++i) putCommand(g, ",%fA%A0", {{'A', lengths[i]}});
     // The pattern length: the dashes' sum in dots, in millimetres at 25 to
     // the inch.
     putCommand(g, "LT1,%fA25*B/%F2,1", {{'A', saturate32(sum)}, {'B', unit}});
     m.dashedLine = 1;
+    std::copy(lengths, lengths + n, m.dashesSent);
+    m.dashCountSent = n;
 }
 
 void pcl5eNoPen(GPcl5e& g) { g.members().paintFlags &= ~static_cast<uint32_t>(kPaintFlagPen); }
@@ -369,7 +389,33 @@ uint16_t handled(GPcl5e& g, Attribute& attribute) {
 
 }  // namespace
 
-void GPcl5e::selectFill(int32_t, int32_t, int32_t) {}
+uint16_t GPcl5e::onPen(GPen& pen) {
+    if (GPaint* paint = pen.paint()) paint->acceptAsPen(*this);
+    pcl::pcl5eSolidPen(*this, pen.width());
+    return handled(*this, pen);
+}
+
+uint16_t GPcl5e::onDashedPen(GDashedPen& pen) {
+    if (GPaint* paint = pen.paint()) paint->acceptAsPen(*this);
+    pcl::pcl5eDashedPen(*this, pen.width(), pen.dashes(), pen.dashCount());
+    return handled(*this, pen);
+}
+
+uint16_t GPcl5e::onNoPen(GNoPen& pen) {
+    pcl::pcl5eNoPen(*this);
+    return handled(*this, pen);
+}
+
+uint16_t GPcl5e::onBrush(GBrush& brush) {
+    if (GPaint* paint = brush.paint()) paint->acceptAsBrush(*this);
+    pcl::pcl5eBrushSelected(*this);
+    return handled(*this, brush);
+}
+
+uint16_t GPcl5e::onNoBrush(GNoBrush& brush) {
+    pcl::pcl5eNoBrush(*this);
+    return handled(*this, brush);
+}
 
 uint16_t GPcl5e::onCap(GCap& cap) {
     pcl::pcl5eLineCap(*this, cap.style());

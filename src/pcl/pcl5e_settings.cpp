@@ -53,6 +53,8 @@ GPcl5eMembers GPcl5eMembers::copiedFrom(const GPcl5eMembers& source) {
     copy.hpglFillSelected = 0;
     copy.pclFillSelected = 0;
     copy.fontState = GPcl5eFontState();
+    copy.hasBrushColor = 0;
+    copy.patternCache.clear();
     return copy;
 }
 

@@ -12,7 +12,9 @@
 #include "classlib/cstring.h"
 #include "framework/real.h"
 #include "framework/fields.h"
+#include "framework/gray_conversion.h"
 #include "pcl/pcl_ids.h"
+#include "pcl/pcl_pattern_cache.h"
 
 class GCapabilities;
 class GDitherMatrix;
@@ -56,6 +58,21 @@ struct GPcl5eSentColor {
     uint8_t palette = pcl::kNoPalette;
 
     bool operator==(const GPcl5eSentColor&) const = default;
+};
+
+// The colours of the palette last downloaded, as sent.
+struct GPcl5ePaletteCopy {
+    static constexpr uint32_t kMaxEntries = 256;
+    uint32_t count = 0;  // 0: none downloaded
+    uint8_t rgb[kMaxEntries][3] = {};
+
+    bool operator==(const GPcl5ePaletteCopy& other) const {
+        if (count != other.count) return false;
+        for (uint32_t i = 0; i < count && i < kMaxEntries; ++i)
+            for (int c = 0; c < 3; ++c)
+                if (rgb[i][c] != other.rgb[i][c]) return false;
+        return true;
+    }
 };
 
 // The printer's current font selection.
@@ -113,6 +130,10 @@ struct GPcl5eMembers {
     int16_t fillTypeSent = 0;
     int16_t penWidthSent = -1;
     int32_t dashedLine = 0;
+    // The dash lengths of the user line type in force while dashedLine is
+    // set (the first dashCountSent entries).
+    int16_t dashesSent[pcl::gl2::kMaxUserLineGaps] = {};
+    uint32_t dashCountSent = 0;
     GPcl5eSentColor penColorSent;
     GPcl5eSentColor brushColorSent;
     int16_t currentPattern = 1;
@@ -144,11 +165,22 @@ struct GPcl5eMembers {
     int32_t syntheticItalicSent = 0;
     int32_t syntheticBoldSent = 0;
     int32_t ropIgnoresPattern = 0;
+    // The brush's colour (palette unused) while hasBrushColor is set; none
+    // after a page start.
+    GPcl5eSentColor brushColor;
+    int32_t hasBrushColor = 0;
+    // The user patterns downloaded (see pcl_pattern_cache.h).
+    pcl::GPclPatternCache patternCache;
+    GPcl5ePaletteCopy palette;
+    // The device's colour-to-grey conversion; the default one until the
+    // device hands its own.
+    GrayConversion grayConversion = defaultGray;
 
     // What a new generator copied from `source` starts with: every member
     // of the source, except the page's media (none), the raster
-    // presentation (pending again), the fill selections (none) and the font
-    // selection (as after construction).
+    // presentation (pending again), the fill selections (none), the brush
+    // colour (none), the pattern cache (empty) and the font selection (as
+    // after construction).
     static GPcl5eMembers copiedFrom(const GPcl5eMembers& source);
 };
 

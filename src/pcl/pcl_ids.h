@@ -200,6 +200,7 @@ constexpr uint32_t kHpglPendingTransparency = 2;   // bits of the GL/2-side pend
 constexpr uint32_t kHpglPendingMergeControl = 4;
 constexpr uint32_t kHpglPendingInputWindow = 8;
 constexpr uint8_t kHpglPalette = 2;             // the palette GL/2 set-up selects
+constexpr uint8_t kImagePalette = 3;            // 24-bit raster images
 constexpr uint8_t kPenResend = 255;             // penSent: the next pen selection is sent
 constexpr int32_t kAnchorOffset = 4;            // dots: the GL/2 anchor corner's row and shift
 constexpr int32_t kClipSingleRectangle = 1;     // clipKind
@@ -224,6 +225,7 @@ constexpr uint32_t kDrawingMask = 13;
 constexpr uint32_t kFillMask = 5;
 // Paint kinds (penKind, brushKind) and paint indexes.
 constexpr int32_t kPaintColor = 0;
+constexpr int32_t kPaintPatternTransparent = 1;  // a pattern paint that may be transparent
 constexpr int32_t kPaintPatternOpaque = 2;
 constexpr int32_t kPaintIndexPen = 1;
 constexpr int32_t kPaintIndexBrush = 2;
@@ -234,6 +236,8 @@ constexpr int32_t kClipRectangleList = 2;
 // polygonFlags bits.
 constexpr uint8_t kBuildingPolygon = 1;
 constexpr uint8_t kInPolygonMode = 2;
+// The most gap lengths a user-defined line type ("UL") takes.
+constexpr uint32_t kMaxUserLineGaps = 20;
 // Line caps and joins as "LA" values.
 constexpr int32_t kLaCap = 1;
 constexpr int32_t kLaJoin = 2;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,22 +26,36 @@
 #include "framework/selection_string.h"
 #include "framework/value_attribute.h"
 #include "graphics/cap_join.h"
+#include "graphics/brush.h"
 #include "graphics/clip.h"
+#include "graphics/color.h"
+#include "graphics/dither_matrix.h"
 #include "graphics/document_command.h"
 #include "graphics/fill_mode.h"
 #include "graphics/graphics_ids.h"
+#include "graphics/paint.h"
 #include "graphics/path_graphic.h"
+#include "graphics/pen.h"
 #include "graphics/point_list_graphic.h"
+#include "graphics/raster_encoder.h"
+#include "graphics/raster_graphic.h"
+#include "graphics/raster_pipeline.h"
+#include "graphics/raster_stages.h"
 #include "graphics/raster_operation.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "graphics/transform_attribute.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_frame.h"
+#include "pcl/pcl5e_paint.h"
+#include "pcl/pcl5e_raster.h"
+#include "pcl/pcl_pattern_cache.h"
 #include "pcl/pcl5e_vector.h"
 #include "pcl/pcl_ids.h"
+#include "runtime/heap.h"
 #include "support/print_stream_reader.h"
 #include "driver/driver_ids.h"
+#include "graphics/raster_test_support.h"
 #include "pcl5e_test_support.h"
 
 namespace {
@@ -310,6 +325,101 @@ TEST_F(Gl2Test, PenWidthOnlyWhenItChangesAndSolidAfterDashedOnce) {
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[0]->values, std::vector<double>{0});
     EXPECT_EQ(again[1]->values, std::vector<double>{0.084});
+}
+
+// A dashed pen made over a copy of the lengths (the pen owns its array).
+GDashedPen* dashedPen(std::vector<int16_t> lengths, int16_t width) {
+    int16_t* dashes = nullptr;
+    if (!lengths.empty()) {
+        dashes = static_cast<int16_t*>(runtime::malloc(lengths.size() * sizeof(int16_t)));
+        std::copy(lengths.begin(), lengths.end(), dashes);
+    }
+    return new GDashedPen(dashes, static_cast<uint32_t>(lengths.size()), width, nullptr, 0, 160);
+}
+
+TEST_F(Gl2Test, PenAndBrushHandlersSendWidthAndLineTypeOnlyWhenTheyChange) {
+    GObjectPtr solid(new GPen(12, nullptr, 160));
+    GObjectPtr dashed(dashedPen({30, 10}, 12));
+    GObjectPtr sameDashes(dashedPen({30, 10}, 12));
+    GObjectPtr otherDashes(dashedPen({40, 10}, 12));
+    GObjectPtr none(new GNoPen(160));
+    GObjectPtr brush(new GBrush(nullptr, 161));
+    GObjectPtr noBrush(new GNoBrush(161));
+    auto& pen = static_cast<GPen&>(*solid);
+    EXPECT_EQ(pen.accept(g), 0);
+    EXPECT_EQ(pen.accept(g), 0);
+    EXPECT_FALSE(pen.isEnabled());
+    EXPECT_EQ(static_cast<GPen&>(*dashed).accept(g), 0);
+    EXPECT_EQ(static_cast<GPen&>(*sameDashes).accept(g), 0);
+    EXPECT_EQ(static_cast<GPen&>(*otherDashes).accept(g), 0);
+    EXPECT_EQ(pen.accept(g), 0);
+    EXPECT_EQ(g.members().paintFlags, static_cast<uint32_t>(pcl::kPaintFlagPen));
+    EXPECT_EQ(static_cast<GPen&>(*none).accept(g), 0);
+    EXPECT_EQ(g.members().paintFlags, 0u);
+    EXPECT_EQ(static_cast<GBrush&>(*brush).accept(g), 0);
+    EXPECT_EQ(g.members().paintFlags, static_cast<uint32_t>(pcl::kPaintFlagBrush));
+    EXPECT_EQ(static_cast<GBrush&>(*noBrush).accept(g), 0);
+    EXPECT_EQ(g.members().paintFlags, 0u);
+    const std::vector<PrintItem> items = since();
+    EXPECT_EQ(script(), (std::vector<std::string>{"PW", "UL", "LT1", "UL", "LT1", "LT"}));
+    const auto user = find(items, "UL");
+    ASSERT_EQ(user.size(), 2u);
+    EXPECT_EQ(user[0]->values, (std::vector<double>{1, 30, 10}));
+    EXPECT_EQ(user[1]->values, (std::vector<double>{1, 40, 10}));
+}
+
+TEST_F(Gl2Test, PenWidthFollowsThePageScale) {
+    g.members().scaleX = GReal(int32_t{2});
+    GObjectPtr pen(new GPen(12, nullptr, 160));
+    EXPECT_EQ(static_cast<GPen&>(*pen).accept(g), 0);
+    const std::vector<PrintItem> items = since();
+    const auto widths = find(items, "PW");
+    ASSERT_EQ(widths.size(), 1u);
+    EXPECT_EQ(widths[0]->values, std::vector<double>{1.042});  // 25 / 24 + 0.001 mm
+}
+
+TEST_F(Gl2Test, DashPatternsGl2CannotTakeAreMadeSound) {
+    struct Case {
+        const char* name;
+        std::vector<int16_t> dashes;
+        std::vector<double> user;  // UL values; none: drawn solid
+        double length;             // LT1 pattern length in millimetres
+    };
+    std::vector<int16_t> many;
+    std::vector<double> first20{1};
+    for (int i = 1; i <= 25; ++i) {
+        many.push_back(static_cast<int16_t>(i * 6));
+        if (i <= 20) first20.push_back(i * 6);
+    }
+    const Case cases[] = {
+        {"25 lengths keep the first 20", many, first20, 1260 * 25.0 / 600},
+        {"negative lengths count as 0", {-30, 30, 60}, {1, 0, 30, 60}, 3.75},
+        {"no length at all draws solid", {0, 0}, {}, 0},
+        {"no lengths draw solid", {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // From a dashed line, so that a solid fallback shows as "LT".
+        const int16_t start[] = {5, 5};
+        pcl::pcl5eDashedPen(g, 1, start, 2);
+        mark();
+        GObjectPtr pen(dashedPen(c.dashes, 1));
+        EXPECT_EQ(static_cast<GPen&>(*pen).accept(g), 0);
+        const std::vector<PrintItem> items = since();
+        const auto user = find(items, "UL");
+        const auto type = find(items, "LT");
+        ASSERT_EQ(type.size(), 1u);
+        if (c.user.empty()) {
+            EXPECT_TRUE(user.empty());
+            EXPECT_TRUE(type[0]->values.empty());
+            EXPECT_EQ(g.members().dashedLine, 0);
+        } else {
+            ASSERT_EQ(user.size(), 1u);
+            EXPECT_EQ(user[0]->values, c.user);
+            ASSERT_EQ(type[0]->values.size(), 3u);
+            EXPECT_NEAR(type[0]->values[1], c.length, 0.006);
+        }
+    }
 }
 
 TEST_F(Gl2Test, LineAttributesAndFillRule) {
@@ -1097,3 +1207,566 @@ TEST_F(Gl2Test, InterpreterInksWhereTheFiguresAre) {
 }
 
 }  // namespace
+
+// --- Paints ----------------------------------------------------------------------------------
+
+GColorPaint* rgbPaint(uint8_t r, uint8_t g, uint8_t b) {
+    return new GColorPaint(new GRGBColor(r, g, b, graphics::kOpaque));
+}
+
+class PaintTest : public Gl2Test {
+protected:
+    void SetUp() override {
+        Gl2Test::SetUp();
+        // Thresholds 8, 24, ..., 248 row after row.
+        uint8_t cells[16];
+        for (int i = 0; i < 16; ++i) cells[i] = static_cast<uint8_t>(i * 16 + 8);
+        matrix.reset(new GDitherMatrix(4, 4, cells, 600, 0u));
+        g.members().ditherMatrix = matrix.get();
+    }
+
+    void brush(uint8_t r, uint8_t gr, uint8_t b) {
+        GObjectPtr paint(rgbPaint(r, gr, b));
+        GObjectPtr attribute(new GBrush(static_cast<GPaint*>(paint.get()), 161));
+        ASSERT_EQ(static_cast<GBrush&>(*attribute).accept(g), 0);
+    }
+    void pen(uint8_t r, uint8_t gr, uint8_t b) {
+        GObjectPtr paint(rgbPaint(r, gr, b));
+        GObjectPtr attribute(new GPen(1, static_cast<GPaint*>(paint.get()), 160));
+        ASSERT_EQ(static_cast<GPen&>(*attribute).accept(g), 0);
+    }
+    // The PCL escapes and GL/2 instructions since the mark, each with its
+    // values: "*cG1", "*vT4", "FT22,1".
+    std::vector<std::string> commands() {
+        std::vector<std::string> out;
+        for (const PrintItem& item : since()) {
+            if (item.kind != PrintItemKind::Pcl && item.kind != PrintItemKind::Gl2) continue;
+            std::string text = item.text;
+            for (std::size_t i = 0; i < item.values.size(); ++i) {
+                if (i) text += ",";
+                char number[32];
+                std::snprintf(number, sizeof number, "%g", item.values[i]);
+                text += number;
+            }
+            out.push_back(text);
+        }
+        return out;
+    }
+    // The pattern downloads since the mark.
+    std::vector<PrintItem> downloads() {
+        std::vector<PrintItem> out;
+        for (const PrintItem& item : since())
+            if (item.kind == PrintItemKind::Pcl && item.text == "*cW") out.push_back(item);
+        return out;
+    }
+
+    std::unique_ptr<GDitherMatrix> matrix;
+};
+
+// The rows of a format-20 pattern: one string of '#' and '.' per row.
+std::vector<std::string> patternRows(const PrintItem& download) {
+    const std::vector<uint8_t>& d = download.data;
+    std::vector<std::string> rows;
+    if (d.size() < 12 || d[0] != 20 || d[2] != 1) return rows;
+    const int height = d[4] << 8 | d[5];
+    const int width = d[6] << 8 | d[7];
+    const std::size_t stride = static_cast<std::size_t>((width + 7) / 8);
+    if (d.size() != 12 + stride * static_cast<std::size_t>(height)) return rows;
+    for (int r = 0; r < height; ++r) {
+        std::string row;
+        for (int c = 0; c < width; ++c)
+            row += (d[12 + stride * static_cast<std::size_t>(r) + static_cast<std::size_t>(c / 8)] & (0x80 >> (c % 8)))
+                       ? '#'
+                       : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(PaintTest, GreyBrushesShareOnePatternPerGreyRange) {
+    g.setHpglMode(0);
+    mark();
+    brush(128, 128, 128);
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    auto first = downloads();
+    ASSERT_EQ(first.size(), 1u);
+    // Printed where the threshold is above the grey of 128: the cells of
+    // matrix row c, column r for (row r, column c), all above 128 from the
+    // ninth cell on.
+    EXPECT_EQ(patternRows(first[0]), (std::vector<std::string>{"..##", "..##", "..##", "..##"}));
+    EXPECT_EQ(commands(), (std::vector<std::string>{"*cG1", "*cW16", "*cG1", "*vT4"}));
+
+    struct Case {
+        uint8_t level;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {130, {"*cG1", "*vT4"}},  // same dithering as 128: the pattern again
+        {100, {"*cG2", "*cW16", "*cG2", "*vT4"}},
+        {128, {"*cG1", "*vT4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.level));
+        mark();
+        brush(c.level, c.level, c.level);
+        g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+        // A second selection of the same paint sends nothing.
+        g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+        EXPECT_EQ(commands(), c.sent);
+    }
+}
+
+TEST_F(PaintTest, FillsOfBlackWhiteAndGreyInEachLanguage) {
+    struct Case {
+        const char* name;
+        bool hpgl;
+        bool dither;
+        uint8_t level;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"black in PCL", false, true, 0, {"*vT0"}},
+        {"white in PCL", false, true, 255, {"*vT1"}},
+        {"black in GL/2", true, true, 0, {"FT10,100", "CF2"}},
+        {"white in GL/2", true, true, 255, {"FT10,0", "CF2"}},
+        {"grey in GL/2", true, true, 128, {"%A0", "*cG1", "*cW16", "%B0", "FT22,1", "CF2"}},
+        {"grey without a dither matrix in PCL", false, false, 128, {"*cG50", "*vT2"}},
+        {"grey without a dither matrix in GL/2", true, false, 128, {"FT10,50", "CF2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.members().patternCache.clear();
+        g.members().ditherMatrix = c.dither ? matrix.get() : nullptr;
+        g.setHpglMode(c.hpgl ? 1 : 0);
+        mark();
+        brush(c.level, c.level, c.level);
+        g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+        EXPECT_EQ(commands(), c.sent);
+        EXPECT_EQ(g.members().inHpgl, c.hpgl ? 1 : 0);
+    }
+}
+
+TEST_F(PaintTest, PenColoursAreScreenedVectors) {
+    struct Case {
+        uint8_t level;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {0, {"SV1,100"}},
+        {255, {"SV1,0"}},
+        {128, {"%A0", "*cG1", "*cW16", "%B0", "SV22,1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.level));
+        g.members().patternCache.clear();
+        pcl::pcl5eSetPenWidth(g, 1);
+        mark();
+        pen(c.level, c.level, c.level);
+        EXPECT_EQ(commands(), c.sent);
+        EXPECT_EQ(g.members().penKind, pcl::gl2::kPaintColor);
+    }
+}
+
+TEST_F(PaintTest, PatternsLastAcrossPagesButNotAcrossAPrinterReset) {
+    g.setHpglMode(0);
+    brush(128, 128, 128);
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    GPageEnd end;
+    ASSERT_EQ(g.onPageEnd(end), 0);
+    GPageStart start;
+    ASSERT_EQ(g.onPageStart(start), 0);
+    mark();
+    brush(128, 128, 128);
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    EXPECT_TRUE(downloads().empty());
+    ASSERT_EQ(g.onPageEnd(end), 0);
+    GDocumentEnd documentEnd;
+    ASSERT_EQ(g.onDocumentEnd(documentEnd), 0);
+    auto* again = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), nullptr);
+    GCommandPtr hold(again);
+    again->setOutputChannel(&channel);
+    ASSERT_EQ(g.onDocumentStart(*again), 0);
+    ASSERT_EQ(g.onPageStart(start), 0);
+    g.members().ditherMatrix = matrix.get();
+    mark();
+    brush(128, 128, 128);
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    EXPECT_EQ(downloads().size(), 1u);
+}
+
+TEST_F(PaintTest, ARopThatIgnoresThePatternFillsBlack) {
+    g.setHpglMode(0);
+    brush(128, 128, 128);
+    pcl::pcl5eSetPatternIndependentRop(g, 1);
+    mark();
+    g.selectFill(pcl::gl2::kPaintPatternOpaque, pcl::gl2::kPaintIndexBrush, 0);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"*vT0"}));
+}
+
+TEST_F(PaintTest, NonSquareDitherMatricesAreReadRowByRow) {
+    const uint8_t cells[] = {200, 10, 200, 10, 10, 200, 10, 200};  // 4 wide, 2 high
+    GObjectPtr wide(new GDitherMatrix(4, 2, cells, 600, 0u));
+    g.members().ditherMatrix = static_cast<GDitherMatrix*>(wide.get());
+    g.setHpglMode(0);
+    mark();
+    brush(128, 128, 128);
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    const auto sent = downloads();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(patternRows(sent[0]), (std::vector<std::string>{"#.#.", ".#.#"}));
+}
+
+TEST_F(PaintTest, ColourFillsAreSentOnceAndAgainForAnotherPalette) {
+    g.members().colorMode = pcl::kColorModeColor;
+    g.setHpglMode(0);
+    mark();
+    brush(10, 20, 30);
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"&pS1", "*vT0", "*vA10", "*vB20", "*vC30", "*vI2", "*vS2"}));
+    // In GL/2 the colour belongs to palette 2: selected and sent again.
+    g.members().graphicsUsePalette1 = 0;
+    g.setHpglMode(1);
+    mark();
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    const auto sent = commands();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "&pS2"), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "PC2,10,20,30"), sent.end());
+}
+
+TEST(PclPatternCache, SlotsAreHandedOutInTurnAndThe257thReusesId1) {
+    pcl::GPclPatternCache cache;
+    for (int i = 0; i < pcl::kPatternSlots; ++i) {
+        const int32_t slot = cache.allocate();
+        ASSERT_EQ(slot, i);
+        cache.setEntry(slot, pcl::kPatternGray, 2, static_cast<int16_t>(i), static_cast<int16_t>(i + 1));
+    }
+    EXPECT_EQ(cache.usedCount(), 256);
+    EXPECT_EQ(cache.findGray(7), 8);
+    EXPECT_EQ(cache.allocate(), 0);
+    // The reused slot is free until filled again; its old range is gone.
+    EXPECT_EQ(cache.findGray(0), 0);
+    EXPECT_EQ(cache.usedCount(), 256);
+    EXPECT_EQ(cache.paletteOf(0), 0);
+    EXPECT_EQ(cache.paletteOf(257), 0);
+    EXPECT_EQ(cache.paletteOf(2), 2);
+}
+
+TEST_F(PaintTest, InterpreterFillsWithTheGreyPatternWhereTheRectangleIs) {
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    GPageEnd end;
+    g.onPageEnd(end);
+    GPageStart start;
+    g.onPageStart(start);
+    g.members().paintFlags = pcl::kPaintFlagBrush;
+    brush(128, 128, 128);
+    GRectangleGraphic grey(GRect16{600, 900, 2400, 1500}, nullptr);
+    grey.accept(g);
+    brush(64, 64, 64);
+    GRectangleGraphic darker(GRect16{600, 1800, 2400, 2400}, nullptr);
+    darker.accept(g);
+    g.onPageEnd(end);
+    g.flushStream();
+    EXPECT_EQ(downloads().size(), 2u);  // one pattern per grey
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "qv_grey_fill.prn";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(channel.bytes().data()),
+                  static_cast<std::streamsize>(channel.bytes().size()));
+    }
+    const std::vector<std::vector<double>> boxes = inkBoxes(pcl6, file.string());
+    if (!std::getenv("QV_KEEP_PRN")) std::filesystem::remove(file);
+    ASSERT_EQ(boxes.size(), 2u);
+    const std::vector<double>& ink = boxes[1];
+    const double pagePoints = 6600.0 * 72.0 / 600.0;
+    const double origin = 150.0 * 72.0 / 600.0;
+    EXPECT_NEAR(ink[0], origin + 600 * 72.0 / 600.0, 2);
+    EXPECT_NEAR(ink[2], origin + 2400 * 72.0 / 600.0, 2);
+    EXPECT_NEAR(ink[3], pagePoints - origin - 900 * 72.0 / 600.0, 2);
+    EXPECT_NEAR(ink[1], pagePoints - origin - 2400 * 72.0 / 600.0, 2);
+}
+
+// --- Raster images -------------------------------------------------------------------------
+
+GBitmap rasterBitmap(const std::vector<uint8_t>& data, int16_t width, int16_t height, uint8_t bits) {
+    auto* copy = static_cast<uint8_t*>(runtime::malloc(data.size()));
+    std::copy(data.begin(), data.end(), copy);
+    return GBitmap(1, copy, static_cast<uint32_t>(data.size()), 1, 0, 0, width, height, bits, 1,
+                   graphics::kColorOrderRGB, graphics::kCompressionNone, nullptr, 0);
+}
+
+// The rows the raster pipeline makes of the raster with the generator's
+// settings, unencoded.
+std::vector<std::vector<uint8_t>> pipelineRows(GPcl5e& g, const pcl::GPcl5eRaster& r, int mode, int policy) {
+    GRect16 destination = r.destination;
+    GRasterPipelineSpec spec;
+    spec.source = r.source;
+    spec.destination = &destination;
+    spec.bitmap = r.bitmap;
+    spec.mode = mode;
+    spec.policy = policy;
+    spec.matrix = g.members().ditherMatrix;
+    spec.last = new GUncompressedEncoder(1, 0);
+    spec.gray = defaultGray;
+    GRasterPipeline pipeline(spec);
+    std::vector<std::vector<uint8_t>> rows;
+    for (const rastertest::Fetched& f : rastertest::fetchAll(pipeline))
+        for (int i = 0; i < std::max(1, static_cast<int>(f.row.repeat)); ++i) rows.push_back(f.data);
+    return rows;
+}
+
+std::vector<uint8_t> gradient(int width, int height, int channels) {
+    std::vector<uint8_t> data;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * channels; ++x) data.push_back(static_cast<uint8_t>((x * 7 + y * 31) & 0xFF));
+    return data;
+}
+
+TEST_F(PaintTest, MonochromeRasterRowsArePackBitsThatDecodeToThePipelineRows) {
+    pcl::GPcl5eRaster r;
+    r.bitmap = rasterBitmap(gradient(64, 8, 1), 64, 8, 8);
+    r.source = GRect16{0, 0, 64, 8};
+    r.destination = GRect16{600, 600, 664, 608};
+    const auto expected = pipelineRows(g, r, graphics::kRasterModeGrayComplemented, graphics::kResampleAlways);
+    ASSERT_EQ(expected.size(), 8u);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        mark();
+        pcl::pcl5eDrawRaster(g, r);
+        std::vector<std::string> head;
+        std::vector<std::vector<uint8_t>> rows;
+        for (const PrintItem& item : since()) {
+            if (item.kind != PrintItemKind::Pcl) continue;
+            if (item.text == "*bW")
+                rows.push_back(rastertest::unpackBits(item.data.data(), item.data.size()));
+            else
+                head.push_back(item.text + std::to_string(static_cast<int>(item.values.empty() ? 0 : item.values[0])));
+        }
+        // The presentation command only before the first raster after a
+        // reset; the cursor at the destination less the imageable left.
+        // GL/2 is left once.
+        std::vector<std::string> want;
+        if (pass == 0) want.push_back("%A0");
+        for (const char* s : {"*pX450", "*pY600"}) want.push_back(s);
+        if (pass == 0) want.push_back("*rF0");
+        for (const char* s : {"*rS64", "*rA1", "*bM2", "*rC0"}) want.push_back(s);
+        EXPECT_EQ(head, want);
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(g.members().cursorXUnknown, 1);
+    }
+}
+
+TEST_F(PaintTest, ColourRasterUsesAdaptiveBlocksThatDecodeToThePipelineRows) {
+    g.members().colorMode = pcl::kColorModeColor;
+    pcl::GPcl5eRaster r;
+    r.bitmap = rasterBitmap(gradient(40, 6, 3), 40, 6, 24);
+    r.source = GRect16{0, 0, 40, 6};
+    r.destination = GRect16{600, 600, 640, 606};
+    const auto expected = pipelineRows(g, r, graphics::kRasterModeRGB, graphics::kResampleReduceOnly);
+    ASSERT_EQ(expected.size(), 6u);
+    mark();
+    pcl::pcl5eDrawRaster(g, r);
+    std::vector<std::vector<uint8_t>> blocks;
+    std::vector<std::string> head;
+    for (const PrintItem& item : since()) {
+        if (item.kind != PrintItemKind::Pcl) continue;
+        if (item.text == "*bW")
+            blocks.push_back(item.data);
+        else
+            head.push_back(item.text);
+    }
+    // Unclipped: the printer scales into the destination (decipoints).
+    EXPECT_NE(std::find(head.begin(), head.end(), "*tH"), head.end());
+    EXPECT_NE(std::find(head.begin(), head.end(), "*bM"), head.end());
+    ASSERT_EQ(blocks.size(), 1u);  // one block for the whole small image
+    std::vector<std::vector<uint8_t>> rows;
+    ASSERT_TRUE(rastertest::decodeAdaptive(blocks, 120, rows));
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(head.back(), "*rC");
+}
+
+TEST(Pcl5eRasterMethod, ByColourModeDepthAndRowLength) {
+    struct Case {
+        int32_t colorMode;
+        int32_t pattern;
+        uint32_t bits;
+        uint32_t width;
+        int32_t method;
+    };
+    const Case cases[] = {
+        {pcl::kColorModeMonochrome, 0, 8, 100000, pcl::kMethodTiff},
+        {pcl::kColorModeColor, 1, 24, 10, pcl::kMethodNone},
+        {pcl::kColorModeColor, 0, 24, 3612, pcl::kMethodAdaptive},
+        {pcl::kColorModeColor, 0, 24, 3613, pcl::kMethodDeltaRow},
+        {pcl::kColorModeGray, 0, 1, 86696, pcl::kMethodTiff},
+        {pcl::kColorModeGray, 0, 8, 10836, pcl::kMethodAdaptive},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pcl::pcl5eRasterMethod(c.colorMode, c.pattern, c.bits, c.width), c.method)
+            << c.colorMode << " " << c.bits << " " << c.width;
+}
+
+TEST_F(PaintTest, RasterGraphicsAreDrawnOncePerClipRectangleAndOnlyWhereVisible) {
+    struct Case {
+        const char* name;
+        std::vector<GRect16> clip;  // none: no clip
+        GRect16 destination;
+        std::vector<double> sizes;  // the width of each raster sent
+    };
+    const Case cases[] = {
+        {"no clip", {}, GRect16{600, 600, 664, 608}, {64}},
+        {"three rectangles",
+         {GRect16{600, 600, 616, 700}, GRect16{632, 600, 640, 700}, GRect16{656, 600, 700, 700}},
+         GRect16{600, 600, 664, 608},
+         {16, 8, 8}},
+        {"a list without rectangles", {GRect16{}}, GRect16{600, 600, 664, 608}, {}},
+        {"beyond the imageable area", {}, GRect16{6000, 600, 6064, 608}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete graphics()->removeById(graphics::kClipId);
+        if (!c.clip.empty()) {
+            const uint32_t count = c.clip[0] == GRect16{} ? 0u : static_cast<uint32_t>(c.clip.size());
+            graphics()->insert(new GClipToRectangle(c.clip.data(), count, 0, 0, graphics::kClipId));
+        }
+        GRasterGraphic graphic(rasterBitmap(gradient(64, 8, 1), 64, 8, 8), nullptr, GRect16{0, 0, 64, 8},
+                               c.destination, GBitmap());
+        mark();
+        EXPECT_EQ(graphic.accept(g), 0);
+        std::vector<double> sizes;
+        int ends = 0;
+        for (const PrintItem& item : since()) {
+            if (item.kind == PrintItemKind::Pcl && item.text == "*rS") sizes.push_back(item.values[0]);
+            if (item.kind == PrintItemKind::Pcl && item.text == "*rC") ++ends;
+        }
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(ends, static_cast<int>(c.sizes.size()));
+    }
+}
+
+TEST_F(PaintTest, LargeRastersGoOutInChunksEachASelfContainedBlock) {
+    struct Case {
+        const char* name;
+        int32_t colorMode;
+        int16_t width;
+        int16_t height;
+    };
+    const Case cases[] = {
+        // 9000-byte rows: three to a chunk, method 5.
+        {"adaptive", pcl::kColorModeColor, 3000, 10},
+        // 36000-byte rows, more than a chunk holds: method 3, a chunk each.
+        {"oversize rows", pcl::kColorModeColor, 12000, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.members().colorMode = c.colorMode;
+        pcl::GPcl5eRaster r;
+        r.bitmap = rasterBitmap(gradient(c.width, c.height, 3), c.width, c.height, 24);
+        r.source = GRect16{0, 0, c.width, c.height};
+        r.destination = GRect16{600, 600, static_cast<int16_t>(600 + c.width), static_cast<int16_t>(600 + c.height)};
+        const auto expected = pipelineRows(g, r, graphics::kRasterModeRGB, graphics::kResampleReduceOnly);
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(c.height));
+        mark();
+        pcl::pcl5eDrawRaster(g, r);
+        std::vector<std::vector<uint8_t>> rows;
+        std::size_t blocks = 0;
+        int ends = 0;
+        int method = 0;
+        std::vector<uint8_t> seed(static_cast<std::size_t>(c.width) * 3);
+        for (const PrintItem& item : since()) {
+            if (item.kind != PrintItemKind::Pcl) continue;
+            if (item.text == "*bM") method = static_cast<int>(item.values[0]);
+            if (item.text == "*rC") ++ends;
+            if (item.text != "*bW") continue;
+            ++blocks;
+            if (method == pcl::kMethodAdaptive) {
+                // Each block decodes alone: the seed row starts from zero.
+                std::vector<std::vector<uint8_t>> part;
+                ASSERT_TRUE(rastertest::decodeAdaptive({item.data}, seed.size(), part));
+                rows.insert(rows.end(), part.begin(), part.end());
+            } else {
+                ASSERT_TRUE(rastertest::applyDeltaRow(item.data.data(), item.data.size(), seed));
+                rows.push_back(seed);
+            }
+        }
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(ends, 1);
+        if (method == pcl::kMethodAdaptive) {
+            EXPECT_EQ(blocks, 4u);  // 3 + 3 + 3 + 1 rows
+        } else {
+            EXPECT_EQ(method, pcl::kMethodDeltaRow);
+            EXPECT_EQ(blocks, static_cast<std::size_t>(c.height));
+        }
+    }
+}
+
+TEST_F(PaintTest, InterpreterPrintsARasterImageWhereItWasPlaced) {
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    GPageEnd end;
+    g.onPageEnd(end);
+    GPageStart start;
+    g.onPageStart(start);
+    g.members().ditherMatrix = matrix.get();
+    GRasterGraphic graphic(rasterBitmap(std::vector<uint8_t>(256 * 64 * 3, 100), 256, 64, 24), nullptr,
+                           GRect16{0, 0, 256, 64}, GRect16{600, 1200, 856, 1264}, GBitmap());
+    EXPECT_EQ(graphic.accept(g), 0);
+    g.onPageEnd(end);
+    g.flushStream();
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "qv_raster_image.prn";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(channel.bytes().data()),
+                  static_cast<std::streamsize>(channel.bytes().size()));
+    }
+    const std::vector<std::vector<double>> boxes = inkBoxes(pcl6, file.string());
+    if (!std::getenv("QV_KEEP_PRN")) std::filesystem::remove(file);
+    ASSERT_EQ(boxes.size(), 2u);
+    const std::vector<double>& ink = boxes[1];
+    // The raster's destination counts from the sheet's top left corner:
+    // the cursor goes to x less the imageable left (PCL's x origin is the
+    // logical page's edge, an imageable left away from the sheet's) and to
+    // y from the top of the page.
+    const double pagePoints = 6600.0 * 72.0 / 600.0;
+    EXPECT_NEAR(ink[0], 600 * 72.0 / 600.0, 1.5);
+    EXPECT_NEAR(ink[2], 856 * 72.0 / 600.0, 1.5);
+    EXPECT_NEAR(ink[3], pagePoints - 1200 * 72.0 / 600.0, 1.5);
+    EXPECT_NEAR(ink[1], pagePoints - 1264 * 72.0 / 600.0, 1.5);
+}
+
+TEST_F(PaintTest, IndexedRastersLoadTheirPaletteOnce) {
+    g.members().colorMode = pcl::kColorModeColor;
+    pcl::GPcl5eRaster r;
+    r.bitmap = rasterBitmap(gradient(16, 2, 1), 16, 2, 8);
+    r.source = GRect16{0, 0, 16, 2};
+    r.destination = GRect16{600, 600, 616, 602};
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        mark();
+        pcl::pcl5eDrawRaster(g, r);
+        std::vector<double> palettes;
+        std::vector<std::vector<double>> entries;  // a, b, c, i
+        std::vector<double> colour;
+        for (const PrintItem& item : since()) {
+            if (item.kind != PrintItemKind::Pcl) continue;
+            if (item.text == "&pS") palettes.push_back(item.values[0]);
+            if (item.text == "*vA" || item.text == "*vB" || item.text == "*vC") colour.push_back(item.values[0]);
+            if (item.text == "*vI") {
+                colour.push_back(item.values[0]);
+                entries.push_back(colour);
+                colour.clear();
+            }
+        }
+        if (pass == 0) {
+            // An 8-bit image: the 256 colours of its rows' palette in
+            // palette 6, in index order.
+            EXPECT_EQ(palettes, std::vector<double>{6});
+            ASSERT_EQ(entries.size(), 256u);
+            for (std::size_t j = 0; j < entries.size(); ++j) EXPECT_EQ(entries[j][3], static_cast<double>(j));
+        } else {
+            EXPECT_TRUE(palettes.empty());
+            EXPECT_TRUE(entries.empty());
+        }
+    }
+}

@@ -1,0 +1,379 @@
+#include "pcl/pcl5e_raster.h"
+
+#include <cstdio>
+#include <utility>
+#include <cstring>
+
+#include "framework/media.h"
+#include "graphics/clip.h"
+#include "graphics/color.h"
+#include "graphics/palette_table.h"
+#include "graphics/graphics_ids.h"
+#include "graphics/raster_graphic.h"
+#include "graphics/state.h"
+#include "graphics/raster_encoder.h"
+#include "graphics/raster_pipeline.h"
+#include "graphics/raster_stages.h"
+#include "pcl/pcl5e.h"
+#include "pcl/pcl5e_expand.h"
+#include "pcl/pcl5e_frame.h"
+#include "pcl/pcl5e_gl2.h"
+#include "pcl/pcl_ids.h"
+#include "runtime/heap.h"
+
+namespace pcl {
+
+namespace {
+
+constexpr int kBitsPerByte = 8;
+
+}  // namespace
+
+bool isEmpty(const GRect16& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+namespace {
+
+bool containsRect(const GRect16& outer, const GRect16& inner) {
+    return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+           outer.bottom >= inner.bottom;
+}
+
+// A buffer of the driver heap, freed with the holder.
+struct HeapBuffer {
+    uint8_t* data = nullptr;
+    uint32_t size = 0;
+    bool allocate(uint32_t bytes) {
+        release();
+        data = static_cast<uint8_t*>(runtime::malloc(bytes == 0 ? 1 : bytes));
+        size = data ? bytes : 0;
+        return data != nullptr;
+    }
+    void release() {
+        runtime::free(data);
+        data = nullptr;
+        size = 0;
+    }
+    ~HeapBuffer() { release(); }
+};
+
+void appendText(HeapBuffer& chunk, uint32_t& length, const char* format, uint32_t value) {
+    char text[kRasterRowHeader + 1];
+    const int n = std::snprintf(text, sizeof text, format, static_cast<unsigned>(value));
+    if (n <= 0 || length + static_cast<uint32_t>(n) > chunk.size) return;
+    std::memcpy(chunk.data + length, text, static_cast<std::size_t>(n));
+    length += static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+int32_t pcl5eRasterMethod(int32_t colorMode, int32_t patternMode, uint32_t bitsPerPixel, uint32_t width) {
+    if (patternMode) return kMethodNone;
+    if (colorMode == kColorModeMonochrome) return kMethodTiff;
+    const uint64_t rowBytes = uint64_t{width} * bitsPerPixel / kBitsPerByte;
+    if (rowBytes <= kAdaptiveRowLimit) return kMethodAdaptive;
+    return bitsPerPixel == 1 ? kMethodTiff : kMethodDeltaRow;
+}
+
+namespace {
+
+constexpr uint8_t kFirstImagePalette[] = {4, 5, 6};    // 1, 4, 8 bits
+constexpr uint8_t kFirstPatternPalette[] = {7, 8, 9};
+
+int depthIndex(uint32_t bits) { return bits == 1 ? 0 : bits == 4 ? 1 : bits == 8 ? 2 : -1; }
+
+}  // namespace
+
+void pcl5eDownloadPalette(GPcl5e& g, uint32_t bits, uint8_t id, const GPaletteTable* palette) {
+    GPcl5eMembers& m = g.members();
+    pcl5eSelectPalette(g, id);
+    const uint32_t count = bits >= kBitsPerByte ? GPcl5ePaletteCopy::kMaxEntries : (1u << bits);
+    GPcl5ePaletteCopy table;
+    table.count = count;
+    const uint32_t given = palette ? palette->entries() : 0;
+    for (uint32_t j = 0; j < count && j < given; ++j) {
+        const GColor* colour = palette->entry(j);
+        if (!colour) continue;
+        alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
+        GRGBColor* rgb = colour->toRGB(storage);
+        if (!rgb) continue;
+        uint8_t c[3] = {rgb->red(), rgb->green(), rgb->blue()};
+        rgb->~GRGBColor();
+        if (m.colorMode == kColorModeGray) {
+            const uint8_t gray = (m.grayConversion ? m.grayConversion : defaultGray)(c[0], c[1], c[2]);
+            c[0] = c[1] = c[2] = gray;
+        }
+        std::memcpy(table.rgb[j], c, sizeof c);
+    }
+    if (table == m.palette && m.paletteSent == m.paletteLoaded) return;
+    m.paletteLoaded = m.paletteSent;
+    pcl5eLeaveHpgl(g, 0, false);
+    m.palette = table;
+    for (uint32_t j = 0; j < count; ++j)
+        putCommand(g, "#1B*v%fA%A0a%fB%A0b%fC%A0c%fD%A0I",
+                   {{'A', table.rgb[j][0]}, {'B', table.rgb[j][1]}, {'C', table.rgb[j][2]},
+                    {'D', static_cast<int32_t>(j)}});
+}
+
+int32_t pcl5eSelectRasterPalette(GPcl5e& g, const GPaletteTable* palette, uint32_t bits, int32_t patternMode) {
+    GPcl5eMembers& m = g.members();
+    const bool colour = m.colorMode == kColorModeColor || m.colorMode == kColorModeGray;
+    GPaletteTable* grays = nullptr;
+    if (bits == kBitsPerByte && !palette) {
+        grays = new GPaletteTable;
+        if (grays) {
+            for (uint32_t i = 0; i < GPcl5ePaletteCopy::kMaxEntries; ++i) {
+                const uint8_t v = static_cast<uint8_t>(i);
+                grays->append(GRGBColor(v, v, v, graphics::kOpaque));
+            }
+        }
+        palette = grays;
+    }
+    int32_t used = 0;
+    const int depth = depthIndex(bits);
+    if (palette && depth >= 0) {
+        if (colour) {
+            pcl5eLeaveHpgl(g, 0, false);
+            pcl5eDownloadPalette(g, bits, patternMode ? kFirstPatternPalette[depth] : kFirstImagePalette[depth],
+                                 palette);
+        }
+        used = 1;
+    } else if (colour) {
+        pcl5eLeaveHpgl(g, 0, false);
+        pcl5eSelectPalette(g, patternMode ? frame::kHpglPalette : frame::kImagePalette);
+    }
+    delete grays;
+    return used;
+}
+
+void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& r) {
+    GPcl5eMembers& m = g.members();
+    if (isEmpty(r.destination) || r.bitmap.isNull() || r.bitmap.isCompressed()) return;
+
+    // Flags of the pipeline.
+    const uint32_t bpp = r.bitmap.bitsPerPixel();
+    int resample = ((bpp == 1 || bpp == 4) && r.preScaled) ? 0 : 1;
+    int crop = 1;
+    int mode = graphics::kRasterModeGrayComplemented;
+    if (m.colorMode == kColorModeColor || m.colorMode == kColorModeGray) {
+        mode = m.colorMode == kColorModeColor ? graphics::kRasterModeRGB : graphics::kRasterModeGray;
+        resample = 0;
+        crop = r.patternMode ? 1 : 0;
+    } else if (r.preScaled) {
+        mode = graphics::kRasterModeGrayInverted;
+    }
+    if (!crop && r.clip) {
+        GRect16 box;
+        if (r.clip->isExclusive() != 0 || (r.clip->boundingRectangle(box) && !containsRect(box, r.destination)))
+            crop = 1;
+    }
+
+    const int32_t method = pcl5eRasterMethod(m.colorMode, r.patternMode, bpp, r.bitmap.width());
+    GScanlineEncoder* encoder = nullptr;
+    GAdaptiveEncoder* adaptive = nullptr;
+    switch (method) {
+    case kMethodNone: encoder = new GUncompressedEncoder(1, 0); break;
+    case kMethodAdaptive: encoder = adaptive = new GAdaptiveEncoder(1, 0); break;
+    case kMethodDeltaRow: encoder = new GDeltaRowEncoder(1, 0, 0); break;
+    default: encoder = new GTiffEncoder(1, 0); break;
+    }
+    if (!encoder) return;
+
+    GRect16 destination = r.destination;
+    GRasterPipelineSpec spec;
+    spec.source = r.source;
+    spec.destination = &destination;
+    spec.clip = crop ? r.clip : nullptr;
+    spec.bitmap = r.bitmap;
+    spec.mode = mode;
+    spec.policy = resample ? graphics::kResampleAlways : graphics::kResampleReduceOnly;
+    spec.matrix = m.ditherMatrix;
+    spec.last = encoder;
+    spec.gray = m.grayConversion ? m.grayConversion : defaultGray;
+    GRasterPipeline* pipeline = new GRasterPipeline(spec);
+    if (!pipeline) {
+        delete encoder;
+        return;
+    }
+    const uint8_t outBits = pipeline->bitsPerPixel();
+    if (m.colorMode == kColorModeColor || m.colorMode == kColorModeGray)
+        pcl5eSelectRasterPalette(g, pipeline->palette(), outBits, r.patternMode);
+    const GRect16 out = pipeline->bounds();
+    const int32_t width = out.right - out.left;
+    const int32_t height = out.bottom - out.top;
+    if (width <= 0 || height <= 0 || outBits == 0) {
+        delete pipeline;
+        return;
+    }
+
+    pcl5eLeaveHpgl(g, 0, false);
+    if (r.patternMode) {
+        if (m.colorMode == kColorModeMonochrome)
+            putCommand(g, "#1b*c%fA%A0G#1b*c%fB7+8/iC*12+%A0W#14#00#01#00%fC%I2%fB%I2%fD%I2%fD%I2",
+                       {{'A', r.patternId}, {'B', width}, {'C', height}, {'D', m.resolutionX}});
+        else
+            putCommand(g, "#1b*c%fA%A0G#1b*c%fBE*7+8/iC*8+%A0W#01#00%fE%H1#00%fC%I2%fB%I2",
+                       {{'A', r.patternId}, {'B', width}, {'C', height}, {'E', outBits}});
+    } else {
+        const int32_t left = m.media && !m.defineLogicalPage ? m.media->imageableOrigin().x() : 0;
+        pcl5eMoveCursor(g, destination.left - left, destination.top, true, true);
+        if (m.rasterPresentationPending) {
+            putCommand(g, "#1B*r0F");
+            m.rasterPresentationPending = 0;
+        }
+        const Registers size = {{'A', m.resolutionX},
+                                {'B', width},
+                                {'C', height},
+                                {'D', destination.right - destination.left},
+                                {'E', destination.bottom - destination.top}};
+        if (m.colorMode == kColorModeMonochrome)
+            putCommand(g, "#1B*r%fB%A0s1A", size);
+        else if (crop)
+            putCommand(g, "#1B*r%fB%A0s%fC%A0t1A", size);
+        else
+            putCommand(g, "#1B*t%f720D*A/%F1h%f720E*A/%F1V#1B*r%fB%A0s%fC%A0t3A", size);
+        putCommand(g, method == kMethodAdaptive  ? "#1B*b5M"
+                      : method == kMethodDeltaRow ? "#1B*b3M"
+                                                  : "#1B*b2M");
+    }
+
+    // Rows in chunks. A row larger than a chunk may hold gets a chunk of
+    // its own, so that every row makes progress.
+    HeapBuffer row;
+    HeapBuffer chunk;
+    const uint32_t rowSize = pipeline->rowBufferSize();
+    const uint32_t chunkSize = rowSize + kRasterRowHeader > static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader)
+                                   ? rowSize + kRasterRowHeader
+                                   : static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader);
+    bool done = !row.allocate(rowSize) || !chunk.allocate(chunkSize);
+    int32_t sent = 0;
+    GScanlineRow fetched;
+    uint32_t repeatLeft = 0;
+    while (!done && sent < height) {
+        uint32_t length = 0;
+        while (sent < height) {
+            if (repeatLeft == 0) {
+                if (length > 0 && uint64_t{row.size} + length >= static_cast<uint64_t>(kRasterChunkLimit)) break;
+                uint16_t status = pipeline->fetchRow(row.data, row.size, fetched);
+                if (status == graphics::kFetchBufferTooSmall) {
+                    if (!row.allocate(pipeline->rowBufferSize())) {
+                        done = true;
+                        break;
+                    }
+                    status = pipeline->fetchRow(row.data, row.size, fetched);
+                }
+                if (status != graphics::kFetchOk || fetched.covered == 0 || fetched.length > row.size) {
+                    done = true;
+                    break;
+                }
+                repeatLeft = fetched.repeat == 0 ? 1 : fetched.repeat;
+            }
+            if (length > 0 && uint64_t{length} + kRasterRowHeader + fetched.length > chunk.size) break;
+            if (method == kMethodTiff || method == kMethodDeltaRow) appendText(chunk, length, "\033*b%uW", fetched.length);
+            std::memcpy(chunk.data + length, row.data, fetched.length);
+            length += fetched.length;
+            sent += fetched.covered;
+            --repeatLeft;
+        }
+        if (length == 0) continue;
+        if (method == kMethodAdaptive) {
+            putCommand(g, "#1B*b%fA%A0W", {{'A', static_cast<int32_t>(length)}});
+            if (adaptive) adaptive->resetSeedRow();
+        }
+        pclStreamWrite(g.stream(), chunk.data, static_cast<int32_t>(length));
+    }
+
+    putCommand(g, "#1B*rC");
+    m.cursorXUnknown = 1;
+    m.cursorYUnknown = 1;
+    delete pipeline;
+}
+
+}  // namespace pcl
+
+// --- The generator's raster handler -------------------------------------------------------
+
+namespace {
+
+int16_t clampReal(GReal value) { return pcl::saturate16(value.toLong()); }
+
+void order(GRect16& r) {
+    if (r.left > r.right) std::swap(r.left, r.right);
+    if (r.top > r.bottom) std::swap(r.top, r.bottom);
+}
+
+}  // namespace
+
+uint16_t GPcl5e::drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip) {
+    using namespace pcl;
+    using namespace pcl::frame;
+    GPcl5eMembers& m = members();
+    pcl5eLeaveHpgl(*this, kPendingSourceTransparency | kPendingPatternTransparency | kPendingLogicalOp, false);
+    pcl5eActivatePaintKeepPalette(*this, m.brushKind, gl2::kPaintIndexBrush);
+
+    const GPcl5ePageOffset page = pcl5ePageOffset(*this);
+    const int32_t preScaled = graphic.isPreScaled();
+    const int32_t W = m.media ? m.media->imageableSize().x() : 0;
+    const int32_t H = m.media ? m.media->imageableSize().y() : 0;
+    const int32_t ox = m.media ? m.media->imageableOrigin().x() : 0;
+    const int32_t oy = m.media ? m.media->imageableOrigin().y() : 0;
+    GRect16 visible;
+    visible.left = saturate16(int64_t{ox} - page.x);
+    visible.top = saturate16(int64_t{oy} - page.y);
+    if (preScaled) {
+        visible.right = saturate16(int64_t{ox} - page.x + W);
+        visible.bottom = saturate16(int64_t{oy} - page.y + H);
+    } else {
+        visible.right = clampReal(GReal(W) / page.scale.x + GReal(ox - page.x));
+        visible.bottom = clampReal(GReal(H) / page.scale.y + GReal(oy - page.y));
+    }
+    order(visible);
+    GRect16 box;
+    if (clip && clip->isExclusive() != 1 && clip->boundingRectangle(box)) {
+        visible = graphics::intersection(visible, box);
+        if (isEmpty(visible)) return takeWriteStatus();
+    }
+    GClipToRectangle window(&visible, 1, 0, 1);
+    GRect16 source, destination;
+    if (!graphic.clipRects(&window, source, destination))
+        destination = graphics::intersection(graphic.destinationRect(), visible);
+    if (isEmpty(source) || isEmpty(destination)) return takeWriteStatus();
+    auto toDevice = [&](GRect16 r) {
+        if (preScaled) {
+            r.left = saturate16(int64_t{r.left} + page.x);
+            r.right = saturate16(int64_t{r.right} + page.x);
+            r.top = saturate16(int64_t{r.top} + page.y);
+            r.bottom = saturate16(int64_t{r.bottom} + page.y);
+        } else {
+            r.left = clampReal(GReal(int32_t{r.left}) * page.scale.x + GReal(page.x));
+            r.right = clampReal(GReal(int32_t{r.right}) * page.scale.x + GReal(page.x));
+            r.top = clampReal(GReal(int32_t{r.top}) * page.scale.y + GReal(page.y));
+            r.bottom = clampReal(GReal(int32_t{r.bottom}) * page.scale.y + GReal(page.y));
+        }
+        return r;
+    };
+    destination = toDevice(destination);
+    visible = toDevice(visible);
+    if (!isEmpty(visible)) {
+        GPcl5eRaster raster;
+        raster.bitmap = graphic.bitmap();
+        raster.source = source;
+        raster.destination = destination;
+        raster.preScaled = preScaled;
+        pcl5eDrawRaster(*this, raster);
+    }
+    return takeWriteStatus();
+}
+
+uint16_t GPcl5e::onRaster(GRasterGraphic& graphic) {
+    GState* graphics = stateFor(graphics::kGraphicsStateId);
+    const GClip* clip = graphics ? dynamic_cast<const GClip*>(graphics->findById(graphics::kClipId)) : nullptr;
+    if (const auto* list = dynamic_cast<const GClipToRectangle*>(clip); list && list->count() != 1) {
+        // Each rectangle of a clip list clips one drawing of the raster.
+        for (uint32_t i = 0; i < list->count(); ++i) {
+            GClipToSingleRectangle one(list->rectangle(i), list->isExclusive(), list->isWinding());
+            if (const uint16_t status = drawRasterGraphic(graphic, &one)) return status;
+        }
+        return takeWriteStatus();
+    }
+    return drawRasterGraphic(graphic, clip);
+}

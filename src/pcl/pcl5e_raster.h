@@ -1,0 +1,67 @@
+// PCL raster images of the PCL 5e generator: a bitmap goes through the
+// raster pipeline (clip, resample, dither, encode) and out as PCL raster
+// rows gathered into chunks of under 32512 bytes, each written to the byte
+// stream at once; or, in pattern mode, as the rows of a user-defined
+// pattern.
+//
+// Compression: monochrome rasters use TIFF PackBits (method 2); colour and
+// grey rasters the adaptive method 5 for rows of at most 10836 bytes, else
+// PackBits for one bit per pixel and delta row (method 3) for more.
+// Method 5 sends one row-data command per chunk with the seed row starting
+// from zero in each.
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/bitmap.h"
+#include "graphics/rect16.h"
+
+class GClip;
+class GPaletteTable;
+class GPcl5e;
+
+namespace pcl {
+
+inline constexpr int32_t kRasterChunkLimit = 32512;   // a chunk closes before this
+inline constexpr int32_t kRasterRowHeader = 16;       // room for one row command
+inline constexpr uint32_t kAdaptiveRowLimit = 10836;  // longest row method 5 takes
+inline constexpr int32_t kMethodNone = 0;             // pattern rows
+inline constexpr int32_t kMethodTiff = 2;
+inline constexpr int32_t kMethodDeltaRow = 3;
+inline constexpr int32_t kMethodAdaptive = 5;
+
+struct GPcl5eRaster {
+    GBitmap bitmap;
+    const GClip* clip = nullptr;
+    GRect16 source;
+    GRect16 destination;
+    int32_t patternMode = 0;
+    int16_t patternId = 0;
+    int32_t preScaled = 0;
+};
+
+// Whether a rectangle holds no pixel.
+bool isEmpty(const GRect16& r);
+
+// The compression method for a raster: kMethodNone in pattern mode, else
+// by colour mode, the bitmap's bits per pixel and width.
+int32_t pcl5eRasterMethod(int32_t colorMode, int32_t patternMode, uint32_t bitsPerPixel, uint32_t width);
+
+// The palette of a raster's rows in colour modes 0 and 1: an indexed
+// palette (1, 4 or 8 bits; 8 bits without a palette take 256 greys) is
+// downloaded as palette 4, 5 or 6 (7, 8 or 9 for a pattern) and answers 1;
+// anything else selects palette 3 (2 for a pattern) and answers 0.
+int32_t pcl5eSelectRasterPalette(GPcl5e& generator, const GPaletteTable* palette, uint32_t bitsPerPixel,
+                                 int32_t patternMode);
+// Selects the palette id and downloads the palette's first 2^bits colours
+// into it (black where the palette has fewer), unless the same colours were
+// the last downloaded into that id.
+void pcl5eDownloadPalette(GPcl5e& generator, uint32_t bitsPerPixel, uint8_t id, const GPaletteTable* palette);
+
+// Draws the raster (nothing for an empty destination or a bitmap that is
+// still compressed). A raster that started always ends with "*rC", also
+// when the pipeline stops early or a row does not fit a chunk (such a row
+// gets a chunk of its own).
+void pcl5eDrawRaster(GPcl5e& generator, const GPcl5eRaster& raster);
+
+}  // namespace pcl

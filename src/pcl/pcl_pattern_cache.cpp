@@ -1,0 +1,33 @@
+#include "pcl/pcl_pattern_cache.h"
+
+namespace pcl {
+
+int16_t GPclPatternCache::findGray(uint8_t gray) const {
+    for (uint16_t s = 0; s < used_; ++s) {
+        const Entry& e = entries_[s];
+        if (e.kind == kPatternGray && e.low <= gray && gray < e.high) return static_cast<int16_t>(s + 1);
+    }
+    return 0;
+}
+
+int32_t GPclPatternCache::allocate() {
+    const uint16_t slot = next_;
+    entries_[slot] = Entry{};
+    next_ = static_cast<uint16_t>((slot + 1) % kPatternSlots);
+    if (slot + 1 > used_) used_ = static_cast<uint16_t>(slot + 1);
+    return slot;
+}
+
+void GPclPatternCache::setEntry(int32_t slot, int32_t kind, uint8_t palette, int16_t low, int16_t high) {
+    if (slot < 0 || slot >= kPatternSlots) return;
+    entries_[slot] = Entry{kind, palette, low, high};
+}
+
+uint8_t GPclPatternCache::paletteOf(int16_t id) const {
+    if (id < 1 || id > kPatternSlots) return 0;
+    return entries_[id - 1].palette;
+}
+
+void GPclPatternCache::clear() { *this = GPclPatternCache(); }
+
+}  // namespace pcl
