@@ -105,6 +105,48 @@ struct GFontRequest {
     GDevice* device = nullptr;
 };
 
+// The metrics and attributes of a font: the implementation holds them and
+// the handle forwards them (answering the failure value given here when it
+// has no implementation). X(type, name, failure) for a value, R(name) for
+// an angle or scale handed back through the caller's GReal.
+#define QV_FONT_METRICS(X, R) \
+    X(const GTextMetrics*, textMetrics, nullptr) \
+    X(const GFontParams*, renderAttributes, nullptr) \
+    X(FONTOBJ*, systemFont, nullptr) \
+    X(int16_t, resolutionX, 0) \
+    X(int16_t, resolutionY, 0) \
+    X(int16_t, ascent, 0) \
+    X(int16_t, internalLeading, 0) \
+    X(int16_t, externalLeading, 0) \
+    X(int32_t, isItalic, 0) \
+    X(int32_t, isUnderlined, 0) \
+    X(int32_t, isStruckOut, 0) \
+    X(uint16_t, weight, 0) \
+    X(int32_t, charSet, 0) \
+    R(scaleX) \
+    R(scaleY) \
+    X(int16_t, emHeight, 0) \
+    X(int32_t, isFixedPitch, 0) \
+    X(int32_t, family, 0) \
+    X(int16_t, averageCharWidth, 0) \
+    X(int16_t, maxCharWidth, 0) \
+    X(uint16_t, firstChar, 0) \
+    X(uint16_t, lastChar, 0) \
+    X(uint16_t, defaultChar, 0) \
+    X(uint16_t, breakChar, 0) \
+    X(int32_t, isVertical, 0) \
+    R(escapementAngle) \
+    R(renderAngle) \
+    R(orientationAngle) \
+    X(int32_t, effectiveItalic, 0) \
+    X(int32_t, effectiveUnderline, 0) \
+    X(int32_t, effectiveStrikeOut, 0) \
+    X(uint16_t, effectiveWeight, 0) \
+    X(uint32_t, renderFlags, 0)
+
+#define QV_FONT_DECLARE_METRIC(Type, name, failure) virtual Type name() const;
+#define QV_FONT_DECLARE_REAL(name) virtual GReal& name(GReal& result) const;
+
 class GFontImp : public GObject {
     QV_KIND(GFontImp)
     QV_STORED_FIELDS()
@@ -134,40 +176,8 @@ public:
     virtual int isUsable() const;
 
     // --- Metrics and attributes.
-    virtual const GTextMetrics* textMetrics() const;
-    virtual const GFontParams* renderAttributes() const;
-    virtual FONTOBJ* systemFont() const;
-    virtual int16_t resolutionX() const;
-    virtual int16_t resolutionY() const;
-    virtual int16_t ascent() const;
-    virtual int16_t internalLeading() const;
-    virtual int16_t externalLeading() const;
-    virtual int32_t isItalic() const;
-    virtual int32_t isUnderlined() const;
-    virtual int32_t isStruckOut() const;
-    virtual uint16_t weight() const;
-    virtual int32_t charSet() const;
-    virtual GReal& scaleX(GReal& result) const;
-    virtual GReal& scaleY(GReal& result) const;
-    virtual int16_t emHeight() const;
-    virtual int32_t isFixedPitch() const;
-    virtual int32_t family() const;
-    virtual int16_t averageCharWidth() const;
-    virtual int16_t maxCharWidth() const;
-    virtual uint16_t firstChar() const;
-    virtual uint16_t lastChar() const;
-    virtual uint16_t defaultChar() const;
-    virtual uint16_t breakChar() const;
+    QV_FONT_METRICS(QV_FONT_DECLARE_METRIC, QV_FONT_DECLARE_REAL)
     virtual const RWCString& faceName() const;
-    virtual int32_t isVertical() const;
-    virtual GReal& escapementAngle(GReal& result) const;
-    virtual GReal& renderAngle(GReal& result) const;
-    virtual GReal& orientationAngle(GReal& result) const;
-    virtual int32_t effectiveItalic() const;
-    virtual int32_t effectiveUnderline() const;
-    virtual int32_t effectiveStrikeOut() const;
-    virtual uint16_t effectiveWeight() const;
-    virtual uint32_t renderFlags() const;
 
     // --- Saving, glyph store.
     // Marks the implementation for the font database's next write; the
@@ -280,40 +290,8 @@ public:
     virtual int isUsable() const;
 
     // --- Forwarded to the implementation.
-    virtual const GTextMetrics* textMetrics() const;
-    virtual const GFontParams* renderAttributes() const;
-    virtual FONTOBJ* systemFont() const;
-    virtual int16_t resolutionX() const;
-    virtual int16_t resolutionY() const;
-    virtual int16_t ascent() const;
-    virtual int16_t internalLeading() const;
-    virtual int16_t externalLeading() const;
-    virtual int32_t isItalic() const;
-    virtual int32_t isUnderlined() const;
-    virtual int32_t isStruckOut() const;
-    virtual uint16_t weight() const;
-    virtual int32_t charSet() const;
-    virtual GReal& scaleX(GReal& result) const;
-    virtual GReal& scaleY(GReal& result) const;
-    virtual int16_t emHeight() const;
-    virtual int32_t isFixedPitch() const;
-    virtual int32_t family() const;
-    virtual int16_t averageCharWidth() const;
-    virtual int16_t maxCharWidth() const;
-    virtual uint16_t firstChar() const;
-    virtual uint16_t lastChar() const;
-    virtual uint16_t defaultChar() const;
-    virtual uint16_t breakChar() const;
+    QV_FONT_METRICS(QV_FONT_DECLARE_METRIC, QV_FONT_DECLARE_REAL)
     virtual const RWCString& faceName() const;
-    virtual int32_t isVertical() const;
-    virtual GReal& escapementAngle(GReal& result) const;
-    virtual GReal& orientationAngle(GReal& result) const;
-    virtual GReal& renderAngle(GReal& result) const;
-    virtual int32_t effectiveItalic() const;
-    virtual int32_t effectiveUnderline() const;
-    virtual int32_t effectiveStrikeOut() const;
-    virtual uint16_t effectiveWeight() const;
-    virtual uint32_t renderFlags() const;
     virtual int stringWidths(const GTextString& text, GSharedArray& widths);
     virtual int charWidths(uint16_t first, uint16_t last, GSharedArray& widths);
     virtual int underlineMetrics(int16_t& position, int16_t& thickness);
