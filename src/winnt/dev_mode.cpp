@@ -8,6 +8,7 @@
 #include "classlib/vstream.h"
 #include "driver/driver_ids.h"
 #include "driver/printer_data.h"
+#include "framework/association_list.h"
 #include "framework/attribute_composite.h"
 #include "framework/child_vector.h"
 #include "framework/class_ids.h"
@@ -15,6 +16,7 @@
 #include "framework/media.h"
 #include "framework/media_pool.h"
 #include "framework/object_iterator.h"
+#include "framework/persistent_association.h"
 #include "framework/range_attribute.h"
 #include "framework/resource_mapping.h"
 #include "framework/string_attribute.h"
@@ -53,6 +55,9 @@ constexpr uint32_t kJobGroup = 364;
 // Printer configuration.
 constexpr uint32_t kOrientationList = 205;
 constexpr uint32_t kResolutionList = 206;
+constexpr uint32_t kQualityTable = 903;
+constexpr uint32_t kSourceNames = 193;
+constexpr uint32_t kFormSizeUnchecked = 915;
 constexpr uint32_t kPrinterCollates = 231;
 constexpr uint32_t kCopiesRange = 199;
 constexpr uint32_t kDuplexRange = 203;
@@ -161,6 +166,108 @@ bool userMediaSource(GAttributeComposite* settings, const RWCString& name, uint1
             found = true;
         }
         ++n;
+        return !found;
+    });
+    return found;
+}
+
+// --- The quality table ---------------------------------------------------------------------
+// Each entry holds x (323), y (324), mode (325) and quality (902) among
+// further settings attributes: those before the quality must agree with the
+// settings for the entry to fit them; those after it are what choosing the
+// entry writes into the settings.
+
+bool isResolutionPart(uint32_t id) { return id == kResX || id == kResY || id == kResMode; }
+
+// 1 when the settings hold an equal value or string attribute of that id;
+// attributes of other kinds are not compared.
+bool agreesWithSettings(GObject& attribute, GAttributeComposite* settings) {
+    GObject* mine = settings ? framework::findSetting(settings, attribute.id()) : nullptr;
+    if (auto* v = dynamic_cast<GValueAttribute*>(&attribute)) {
+        auto* other = dynamic_cast<GValueAttribute*>(mine);
+        return other && other->value() == v->value();
+    }
+    if (auto* t = dynamic_cast<GStringAttribute*>(&attribute)) {
+        auto* other = dynamic_cast<GStringAttribute*>(mine);
+        return other && other->value() == t->value();
+    }
+    return true;
+}
+
+void writeIntoSettings(GObject& attribute, GAttributeComposite* settings) {
+    GObject* mine = settings ? framework::findSetting(settings, attribute.id()) : nullptr;
+    if (auto* v = dynamic_cast<GValueAttribute*>(&attribute)) {
+        if (auto* other = dynamic_cast<GValueAttribute*>(mine)) other->setValue(v->value());
+    } else if (auto* t = dynamic_cast<GStringAttribute*>(&attribute)) {
+        if (auto* other = dynamic_cast<GStringAttribute*>(mine)) other->setValue(t->value());
+    }
+}
+
+struct QualityEntry {
+    int16_t x = 0, y = 0, mode = 1, quality = 0;
+    bool hasX = false, hasY = false, hasQuality = false;
+    bool agrees = true;  // the attributes before the quality agree with the settings
+};
+
+QualityEntry readQualityEntry(GObject& entry, GAttributeComposite* settings) {
+    QualityEntry e;
+    forEachChild(&entry, [&](GObject& attribute) {
+        const uint32_t id = attribute.id();
+        auto* v = dynamic_cast<GValueAttribute*>(&attribute);
+        if (id == kQuality && v) {
+            e.quality = v->value();
+            e.hasQuality = true;
+            return false;
+        }
+        if (id == kResX && v) e.x = v->value(), e.hasX = true;
+        else if (id == kResY && v) e.y = v->value(), e.hasY = true;
+        else if (id == kResMode && v) e.mode = v->value();
+        else if (!isResolutionPart(id) && !agreesWithSettings(attribute, settings)) e.agrees = false;
+        return true;
+    });
+    return e;
+}
+
+// Writes the attributes after the entry's quality into the settings.
+void writeLaterAttributes(GObject& entry, GAttributeComposite* settings) {
+    bool after = false;
+    forEachChild(&entry, [&](GObject& attribute) {
+        if (after && !isResolutionPart(attribute.id())) writeIntoSettings(attribute, settings);
+        if (attribute.id() == kQuality) after = true;
+        return true;
+    });
+}
+
+// --- Source names ------------------------------------------------------------------------------
+
+// The name the settings' source names (193) give the internal source id.
+bool nameOfSource(GAttributeComposite* settings, int16_t internal, RWCString& name) {
+    if (!settings) return false;
+    bool found = false;
+    forEachChild(framework::findSetting(settings, kSourceNames), [&](GObject& child) {
+        auto* association = dynamic_cast<MPersistentAssociation*>(&child);
+        auto* key = association ? dynamic_cast<GValueAttribute*>(association->key()) : nullptr;
+        auto* text = association ? dynamic_cast<GStringAttribute*>(association->value()) : nullptr;
+        if (key && text && key->value() == internal) {
+            name = text->value();
+            found = true;
+        }
+        return !found;
+    });
+    return found;
+}
+
+bool sourceOfName(GAttributeComposite* settings, const RWCString& name, int16_t& internal) {
+    if (!settings || name.length() == 0) return false;
+    bool found = false;
+    forEachChild(framework::findSetting(settings, kSourceNames), [&](GObject& child) {
+        auto* association = dynamic_cast<MPersistentAssociation*>(&child);
+        auto* key = association ? dynamic_cast<GValueAttribute*>(association->key()) : nullptr;
+        auto* text = association ? dynamic_cast<GStringAttribute*>(association->value()) : nullptr;
+        if (key && text && text->value() == name) {
+            internal = key->value();
+            found = true;
+        }
         return !found;
     });
     return found;
@@ -525,7 +632,7 @@ void GDevMode::settingsToDevMode(GAttributeComposite* s, uint8_t* dm) {
     // A user media type chosen by name is a source of its own.
     uint16_t mediaSource = 0;
     if (auto* type = dynamic_cast<GStringAttribute*>(framework::findSetting(s, kMediaTypeName));
-        type && userMediaSource(s, type->value(), mediaSource)) {
+        type && sourceForName(s, type->value(), mediaSource)) {
         putS16(dm + kDefaultSource, static_cast<int16_t>(mediaSource));
         setField(dm, kFieldDefaultSource, true);
     }
@@ -637,10 +744,10 @@ void GDevMode::devModeToSettings(const GDevModeView& dm, GAttributeComposite* s)
         const auto number = static_cast<uint16_t>(dm.field(kDefaultSource));
         if (const GResourceMapping* m = trays ? trays->findByExternalId(number) : nullptr) {
             putValue(s, kTray, m->internalId(), kJobGroup);
-        } else if (GStringAttribute* type = userMediaType(s, number)) {
-            // No tray: the source names a user media type.
+        } else if (RWCString typeName; sourceName(s, number, typeName)) {
+            // No tray: the source names a media type.
             if (auto* name = dynamic_cast<GStringAttribute*>(framework::findSetting(s, kMediaTypeName)))
-                name->setValue(type->value());
+                name->setValue(typeName);
         }
     }
     // Resolution.
@@ -744,7 +851,23 @@ void GDevMode::devModeToSettings(const GDevModeView& dm, GAttributeComposite* s)
 
 // --- Resolutions and qualities ---------------------------------------------------------------
 
-int GDevMode::resolutionForQuality(GAttributeComposite*, int16_t quality, int16_t& x, int16_t& y, int16_t& mode) {
+int GDevMode::resolutionForQuality(GAttributeComposite* settings, int16_t quality, int16_t& x, int16_t& y,
+                                   int16_t& mode) {
+    if (GObject* table = framework::findSetting(data_->printerConfiguration(), kQualityTable)) {
+        bool found = false;
+        forEachChild(table, [&](GObject& entry) {
+            const QualityEntry e = readQualityEntry(entry, settings);
+            if (!e.hasQuality || e.quality != quality || !e.agrees || !e.hasX || !e.hasY) return true;
+            // The entry's own settings come with its quality.
+            writeLaterAttributes(entry, settings);
+            x = e.x;
+            y = e.y;
+            mode = e.mode;
+            found = true;
+            return false;
+        });
+        return found ? 1 : 0;
+    }
     if (quality >= 0 || quality < -4) return 0;
     // -4 the first entry, -1 the fourth (or the last there is).
     const int wanted = quality + 4;
@@ -762,8 +885,32 @@ int GDevMode::resolutionForQuality(GAttributeComposite*, int16_t quality, int16_
     return found ? 1 : 0;
 }
 
-int GDevMode::qualityForResolution(GAttributeComposite*, int16_t x, int16_t y, int16_t& quality) {
+int GDevMode::qualityForResolution(GAttributeComposite* settings, int16_t x, int16_t y, int16_t& quality) {
     bool found = false;
+    if (GObject* table = framework::findSetting(data_->printerConfiguration(), kQualityTable)) {
+        // The first entry of that resolution that agrees with the settings;
+        // else the last of that resolution, whose own settings are taken.
+        GObject* nearest = nullptr;
+        int16_t nearestQuality = 0;
+        forEachChild(table, [&](GObject& entry) {
+            const QualityEntry e = readQualityEntry(entry, settings);
+            if (!e.hasX || !e.hasY || !e.hasQuality || e.x != x || e.y != y) return true;
+            if (e.agrees) {
+                quality = e.quality;
+                found = true;
+                return false;
+            }
+            nearest = &entry;
+            nearestQuality = e.quality;
+            return true;
+        });
+        if (!found && nearest) {
+            writeLaterAttributes(*nearest, settings);
+            quality = nearestQuality;
+            found = true;
+        }
+        return found ? 1 : 0;
+    }
     forEachChild(framework::findSetting(data_->printerConfiguration(), kResolutionList), [&](GObject& entry) {
         int16_t ex = 0, ey = 0, q = 0;
         if (findValue(&entry, kResX, ex) && findValue(&entry, kResY, ey) && ex == x && ey == y &&
@@ -774,6 +921,31 @@ int GDevMode::qualityForResolution(GAttributeComposite*, int16_t x, int16_t y, i
         return !found;
     });
     return found ? 1 : 0;
+}
+
+// --- Source names ------------------------------------------------------------------------------
+
+int GDevMode::sourceName(GAttributeComposite* settings, uint16_t sourceNumber, RWCString& name) {
+    if (auto* sources = dynamic_cast<GResourceMappingList*>(data_->sourceMap()))
+        if (const GResourceMapping* m = sources->findByExternalId(sourceNumber))
+            return nameOfSource(settings, m->internalId(), name) ? 1 : 0;
+    // Sources the map lacks stand for the user media types.
+    if (GStringAttribute* type = userMediaType(settings, sourceNumber)) {
+        name = type->value();
+        return 1;
+    }
+    return 0;
+}
+
+int GDevMode::sourceForName(GAttributeComposite* settings, const RWCString& name, uint16_t& sourceNumber) {
+    int16_t internal = 0;
+    if (sourceOfName(settings, name, internal))
+        if (auto* sources = dynamic_cast<GResourceMappingList*>(data_->sourceMap()))
+            if (const GResourceMapping* m = sources->findByInternalId(internal)) {
+                sourceNumber = m->externalId();
+                return 1;
+            }
+    return userMediaSource(settings, name, sourceNumber) ? 1 : 0;
 }
 
 // --- Defaults, colour and collation ------------------------------------------------------------
@@ -995,6 +1167,22 @@ uint32_t GDevModeNT::findSpoolerForm(const RWWString& name) const {
     return 0;
 }
 
+int GDevModeNT::findSpoolerForm(const RWWString& name, uint32_t& formIndex, int xdpi, int ydpi, int orientation,
+                                int check) const {
+    const std::vector<GSpoolerForm> forms = owner_->spoolerForms();
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        if (forms[i].name.str() != name.str()) continue;
+        formIndex = static_cast<uint32_t>(i + 1);
+        return owner_->formFits(forms[i], xdpi, ydpi, orientation, check);
+    }
+    return 0;
+}
+
+int GDevModeNT::findSpoolerFormForDevMode(const RWWString& name, uint32_t& formIndex, int check) const {
+    const int orientation = getS16(buffer_ + kOrientation) == kLandscape ? 90 : 0;
+    return findSpoolerForm(name, formIndex, xResolution(), yResolution(), orientation, check);
+}
+
 void GDevModeNT::settingsToDevMode(GAttributeComposite* s, uint8_t* dm) {
     GDevMode::settingsToDevMode(s, dm);
     int16_t paper = 0;
@@ -1012,9 +1200,14 @@ void GDevModeNT::settingsToDevMode(GAttributeComposite* s, uint8_t* dm) {
 void GDevModeNT::devModeToSettings(const GDevModeView& dm, GAttributeComposite* s) {
     GDevMode::devModeToSettings(dm, s);
     if (dm.field(kDefaultSource) == kFormSource && dm.has(kFieldFormName)) {
+        // A printer that takes any size (915) has its forms looked up
+        // without the size check.
         int16_t paper = 0;
-        const uint32_t form = findSpoolerForm(dm.wideText(kFormName));
-        if (!form || !data_->paperIdForForm(static_cast<uint16_t>(form), paper)) paper = data_->defaultPaperId();
+        uint32_t form = 0;
+        const int check = framework::valueOr(data_->printerConfiguration(), kFormSizeUnchecked, 0) == 0 ? 1 : 0;
+        if (!findSpoolerFormForDevMode(dm.wideText(kFormName), form, check) ||
+            !data_->paperIdForForm(static_cast<uint16_t>(form), paper))
+            paper = data_->defaultPaperId();
         putValue(s, kPaper, paper, kDocumentGroup);
     }
 }

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "classlib/cstring.h"
 #include "classlib/wstring.h"
 #include "engine/ddi.h"
 #include "framework/object_memory.h"
@@ -248,6 +249,13 @@ public:
     void setDefaults();
     int resolutionForQuality(GAttributeComposite* settings, int16_t quality, int16_t& x, int16_t& y, int16_t& mode);
     int qualityForResolution(GAttributeComposite* settings, int16_t x, int16_t y, int16_t& quality);
+    // The name of the external source number: through the source map and
+    // the settings' source names (193), or else the user media type (701)
+    // at the source's place; 1 when found.
+    int sourceName(GAttributeComposite* settings, uint16_t sourceNumber, RWCString& name);
+    // The external source number of a source name (193, through the source
+    // map) or of a user media type (701); 1 when found.
+    int sourceForName(GAttributeComposite* settings, const RWCString& name, uint16_t& sourceNumber);
 
     uint32_t optionFlags() const;
     int16_t timeBias() const;
@@ -285,6 +293,13 @@ public:
     static int isNtCompatible(const GDevModeView& devMode);
     // The 1-based number of the spooler form with that name (0: none).
     uint32_t findSpoolerForm(const RWWString& name) const;
+    // With the form of that name in `formIndex` (1-based), whether it fits
+    // at that resolution and orientation (`check` 0: no size check); 0 when
+    // no form has the name.
+    int findSpoolerForm(const RWWString& name, uint32_t& formIndex, int xdpi, int ydpi, int orientation,
+                        int check) const;
+    // The same at this DEVMODE's resolution and orientation.
+    int findSpoolerFormForDevMode(const RWWString& name, uint32_t& formIndex, int check) const;
 
 private:
     GDeviceSettingsNT* owner_;

@@ -17,9 +17,13 @@
 #include "classlib/vstream.h"
 #include "driver/driver_ids.h"
 #include "engine/testing.h"
+#include "framework/association_list.h"
 #include "framework/attribute_composite.h"
 #include "framework/child_vector.h"
+#include "framework/configuration.h"
 #include "framework/custom_media_size.h"
+#include "framework/persistent_association.h"
+#include "framework/resource_mapping.h"
 #include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
 #include "graphics/lzw_codec.h"
@@ -654,3 +658,217 @@ TEST_F(DevModeTest, EnablePdevResetsThePrinterDiskFormState) {
 }
 
 }  // namespace
+
+namespace {
+
+void putName(Bytes& b, std::size_t at, const std::u16string& name) {
+    for (std::size_t i = 0; i < kNameChars; ++i) put16(b, at + 2 * i, i < name.size() ? name[i] : 0);
+}
+
+GAttributeComposite* qualityEntry(int16_t x, int16_t y, int16_t mode, int16_t economy, int16_t quality,
+                                  int16_t after) {
+    auto* entry = new GAttributeComposite(0);
+    entry->insert(new GValueAttribute(x, 323));
+    entry->insert(new GValueAttribute(y, 324));
+    entry->insert(new GValueAttribute(mode, 325));
+    entry->insert(new GValueAttribute(economy, 252));  // must agree with the settings
+    entry->insert(new GValueAttribute(quality, 902));
+    entry->insert(new GValueAttribute(after, 911));  // comes with the entry
+    return entry;
+}
+
+}  // namespace
+
+// A spooler form by name: its number, and whether it fits at the
+// resolution and orientation asked, or at the DEVMODE's own.
+TEST_F(DevModeTest, SpoolerFormsByNameAtAResolutionAndOrientation) {
+    const std::vector<GSpoolerForm> forms = device.deviceSettings().spoolerForms();
+    auto numberOf = [&](const std::u16string& name) {
+        for (std::size_t i = 0; i < forms.size(); ++i)
+            if (forms[i].name.str() == name) return static_cast<uint32_t>(i + 1);
+        return 0u;
+    };
+    ASSERT_NE(numberOf(u"A4"), 0u);
+    ASSERT_NE(numberOf(u"Tabloid"), 0u);
+    GDevModeNT dm = make();
+    const struct { const char16_t* name; int orientation; int check; int answer; uint32_t index; } cases[] = {
+        {u"A4", 0, 1, 1, numberOf(u"A4")},
+        {u"A4", 90, 1, 1, numberOf(u"A4")},
+        {u"Tabloid", 0, 1, 0, numberOf(u"Tabloid")},  // larger than the largest size
+        {u"Tabloid", 0, 0, 1, numberOf(u"Tabloid")},
+        {u"No Such Form", 0, 0, 0, 77},
+        {u"", 0, 0, 0, 77},
+    };
+    for (const auto& c : cases) {
+        uint32_t index = 77;
+        EXPECT_EQ(dm.findSpoolerForm(RWWString(c.name), index, 600, 600, c.orientation, c.check), c.answer)
+            << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+        EXPECT_EQ(index, c.index);
+    }
+    // The DEVMODE's own resolution and orientation.
+    GAttributeComposite* s = device.buildDefaultSettings();
+    dm.refresh(s);
+    uint32_t index = 0;
+    EXPECT_EQ(dm.findSpoolerFormForDevMode(RWWString(u"A4"), index, 1), 1);
+    EXPECT_EQ(index, numberOf(u"A4"));
+    EXPECT_EQ(dm.findSpoolerFormForDevMode(RWWString(u"Tabloid"), index, 1), 0);
+    EXPECT_EQ(dm.findSpoolerFormForDevMode(RWWString(u"Tabloid"), index, 0), 1);
+    EXPECT_EQ(dm.findSpoolerFormForDevMode(RWWString(u"Nothing"), index, 0), 0);
+
+    // A DEVMODE naming a form for source 15: a form that fits gives its
+    // paper, one past the printer's sizes or unknown gives the default.
+    Bytes b(dm.buffer(), dm.buffer() + dm.size());
+    put32(b, kFields, kFieldDefaultSource | kFieldFormName);
+    put16(b, kDefaultSource, static_cast<uint16_t>(kFormSource));
+    const struct { const char16_t* name; int16_t paper; } named[] = {
+        {u"A4", 23}, {u"Tabloid", device.defaultPaperId()}, {u"Nothing", device.defaultPaperId()}};
+    for (const auto& c : named) {
+        setIn(s, 260, 9999);
+        putName(b, kFormName, c.name);
+        dm.devModeToSettings(GDevModeView(b.data(), b.size()), s);
+        EXPECT_EQ(valueIn(s, 260), c.paper);
+    }
+    framework::releaseObject(s);
+}
+
+// A printer with a quality table: qualities and resolutions go through its
+// entries, which must agree with the settings and bring their own settings.
+TEST_F(DevModeTest, QualitiesThroughTheQualityTable) {
+    auto* table = new GAttributeComposite(903);
+    table->insert(qualityEntry(600, 600, 1, 0, -4, 0));
+    table->insert(qualityEntry(300, 300, 1, 1, -1, 1));
+    table->insert(qualityEntry(600, 600, 2, 1, -3, 2));
+    table->insert(qualityEntry(300, 300, 1, 1, -2, 3));
+    ASSERT_NE(device.printerConfiguration(), nullptr);
+    device.printerConfiguration()->insert(table);
+    GAttributeComposite* s = device.buildDefaultSettings();
+    ASSERT_NE(framework::findValueAttribute(s, 252), nullptr);
+    ASSERT_NE(framework::findValueAttribute(s, 911), nullptr);
+    GDevModeNT dm = make();
+
+    const struct { int16_t economy; int16_t quality; int answer; int16_t x, y, mode, after; } toResolution[] = {
+        {0, -4, 1, 600, 600, 1, 0},
+        {1, -4, 0, -9, -9, -9, 5},  // the entry asks for economy off
+        {1, -1, 1, 300, 300, 1, 1},
+        {1, -3, 1, 600, 600, 2, 2},
+        {0, -1, 0, -9, -9, -9, 5},
+        {0, 7, 0, -9, -9, -9, 5},  // no entry of that quality
+    };
+    for (const auto& c : toResolution) {
+        setIn(s, 252, c.economy);
+        setIn(s, 911, 5);
+        int16_t x = -9, y = -9, mode = -9;
+        EXPECT_EQ(dm.resolutionForQuality(s, c.quality, x, y, mode), c.answer) << c.quality << " " << c.economy;
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(mode, c.mode);
+        EXPECT_EQ(valueIn(s, 911), c.after) << c.quality << " " << c.economy;
+        EXPECT_EQ(valueIn(s, 252), c.economy);
+    }
+
+    const struct { int16_t economy; int16_t x, y; int answer; int16_t quality; int16_t after; } toQuality[] = {
+        {0, 600, 600, 1, -4, 5},  // agrees: nothing written
+        {1, 600, 600, 1, -3, 5},
+        {1, 300, 300, 1, -1, 5},  // the first that agrees
+        {0, 300, 300, 1, -2, 3},  // none agrees: the last of that resolution, with its settings
+        {0, 600, 300, 0, 99, 5},
+    };
+    for (const auto& c : toQuality) {
+        setIn(s, 252, c.economy);
+        setIn(s, 911, 5);
+        int16_t quality = 99;
+        EXPECT_EQ(dm.qualityForResolution(s, c.x, c.y, quality), c.answer) << c.x << "x" << c.y << " " << c.economy;
+        EXPECT_EQ(quality, c.quality);
+        EXPECT_EQ(valueIn(s, 911), c.after);
+    }
+
+    // Through the DEVMODE: a quality chosen by the settings (902 below 1)
+    // is handed out as dmPrintQuality, and a negative dmPrintQuality picks
+    // the table's resolution.
+    setIn(s, 252, 1);
+    setIn(s, 323, 300);
+    setIn(s, 324, 300);
+    s->insert(new GValueAttribute(0, 902));
+    dm.refresh(s);
+    EXPECT_EQ(dm.publicField(kPrintQuality), -1);
+    EXPECT_EQ(dm.publicField(kYResolution), 300);
+    Bytes b(dm.buffer(), dm.buffer() + dm.size());
+    put32(b, kFields, kFieldPrintQuality);
+    put16(b, kPrintQuality, static_cast<uint16_t>(-3));
+    dm.devModeToSettings(GDevModeView(b.data(), b.size()), s);
+    EXPECT_EQ(valueIn(s, 323), 600);
+    EXPECT_EQ(valueIn(s, 324), 600);
+    framework::releaseObject(s);
+}
+
+// A settings root that also takes the source-name list (193): the
+// attribute composites of the model's settings hold only attributes.
+class SettingsWithSourceNames : public GAttributeComposite {
+public:
+    SettingsWithSourceNames() = default;
+
+protected:
+    bool acceptsChild(const GObject&) const override { return true; }
+};
+
+// Source names: the settings' names of sources (193) for the sources of
+// the source map, the user media types for the others.
+TEST_F(DevModeTest, SourceNamesThroughTheSourceMap) {
+    auto* sources = dynamic_cast<GResourceMappingList*>(device.sourceMap());
+    ASSERT_NE(sources, nullptr);
+    ASSERT_EQ(sources->insertUnique(new GResourceMapping(300, 300, 60)), 1);
+    ASSERT_EQ(sources->insertUnique(new GResourceMapping(302, 302, 61)), 1);  // mapped, but no name
+    GAttributeComposite* defaults = device.buildDefaultSettings();
+    ASSERT_NE(defaults, nullptr);
+    GObject* types = framework::findSetting(defaults, 701);
+    ASSERT_NE(types, nullptr);
+    types->insert(new GStringAttribute("Letterhead", 0));
+    types->insert(new GStringAttribute("Recycled", 0));
+    auto* names = new MAssociationList(193);
+    names->insert(new MPersistentAssociation(new GValueAttribute(60, 0), new GStringAttribute("Transparency", 0)));
+    names->insert(new MPersistentAssociation(new GValueAttribute(7, 0), new GStringAttribute("Automatic", 0)));
+    names->insert(new MPersistentAssociation(new GValueAttribute(62, 0), new GStringAttribute("Orphan", 0)));
+    ASSERT_EQ(names->entries(), 3u);
+    auto* s = new SettingsWithSourceNames;
+    s->insert(defaults);
+    s->insert(names);
+    ASSERT_EQ(framework::findSetting(s, 193), names);
+    GDevModeNT dm = make();
+
+    const struct { uint16_t source; int answer; const char* name; } toName[] = {
+        {300, 1, "Transparency"}, {7, 1, "Automatic"}, {0x4133, 1, "Recycled"},
+        {302, 0, "-"},            {301, 0, "-"},       {0x4134, 0, "-"},
+    };
+    for (const auto& c : toName) {
+        RWCString name("-");
+        EXPECT_EQ(dm.sourceName(s, c.source, name), c.answer) << c.source;
+        EXPECT_EQ(std::string(name.data()), c.name) << c.source;
+    }
+    const struct { const char* name; int answer; uint16_t source; } toSource[] = {
+        {"Transparency", 1, 300}, {"Automatic", 1, 7}, {"Letterhead", 1, 0x4132},
+        {"Orphan", 0, 1}, {"Nothing", 0, 1}, {"", 0, 1},
+    };
+    for (const auto& c : toSource) {
+        uint16_t source = 1;
+        EXPECT_EQ(dm.sourceForName(s, RWCString(c.name), source), c.answer) << c.name;
+        EXPECT_EQ(source, c.source) << c.name;
+    }
+    // Without settings there is no name.
+    RWCString none("-");
+    EXPECT_EQ(dm.sourceName(nullptr, 300, none), 0);
+
+    // Through the DEVMODE: the media type by name gives the source, and a
+    // source no tray stands for gives the media type.
+    auto* mediaType = dynamic_cast<GStringAttribute*>(framework::findSetting(s, 261));
+    ASSERT_NE(mediaType, nullptr);
+    mediaType->setValue("Transparency");
+    Bytes b(dm.buffer(), dm.buffer() + dm.size());
+    dm.settingsToDevMode(s, b.data());
+    EXPECT_EQ(get16(b, kDefaultSource), 300);
+    EXPECT_NE(get32(b, kFields) & kFieldDefaultSource, 0u);
+    mediaType->setValue("Plain");
+    put32(b, kFields, kFieldDefaultSource);
+    dm.devModeToSettings(GDevModeView(b.data(), b.size()), s);
+    EXPECT_EQ(std::string(mediaType->value().data()), "Transparency");
+    framework::releaseObject(s);
+}
