@@ -53,10 +53,15 @@ bool writeAll(const fs::path& path, const Bytes& bytes) {
 template <class WriteFile, class WriteStream>
 Bytes onCarrier(Carrier carrier, const fs::path& scratch, WriteFile writeFile, WriteStream writeStream) {
     if (carrier == kFile) {
+        // The file carrier takes engine paths: the scratch file is named
+        // in a store that is its folder for the while.
+        const std::string previous = QVEng_StoreDirectory();
+        QVEng_SetStoreDirectory(scratch.parent_path().c_str());
         {
-            RWFile file(scratch.c_str(), "wb");
+            RWFile file(scratch.filename().c_str(), "wb");
             writeFile(file);
         }
+        QVEng_SetStoreDirectory(previous.c_str());
         return readAll(scratch);
     }
     RWMemorySink sink;

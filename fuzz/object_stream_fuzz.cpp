@@ -18,9 +18,11 @@
 #include "classlib/persist.h"
 #include "classlib/pstream.h"
 #include "classlib/rwfile.h"
+#include "engine/testing.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,23 @@
 namespace {
 
 enum Carrier { kFile = 0, kBinary = 1, kPortable = 2 };
+
+// The file carrier takes engine paths, which lie in the engine's store: the
+// target's files go to a store in its scratch folder, named relative to it.
+constexpr char kObjectFile[] = "object.bin";
+constexpr char kObjectAgainFile[] = "object-again.bin";
+
+struct ScratchStore {
+    std::string previous;
+    ScratchStore() : previous(QVEng_StoreDirectory()) {
+        const std::string store = qvfuzz::scratchDirectory() + "/store";
+        std::error_code ignored;
+        std::filesystem::create_directories(store, ignored);
+        QVEng_SetStoreDirectory(store.c_str());
+    }
+    ~ScratchStore() { QVEng_SetStoreDirectory(previous.c_str()); }
+    static std::string hostPath(const char* name) { return std::string(QVEng_StoreDirectory()) + "/" + name; }
+};
 
 const std::vector<RWCollectableId>& registeredClasses() {
     static const std::vector<RWCollectableId> ids = [] {
@@ -52,13 +71,12 @@ void roundTrip(const RWCollectable& object, Carrier carrier) {
     (void)object.binaryStoreSize();
     RWCollectable* again = nullptr;
     if (carrier == kFile) {
-        const std::string path = qvfuzz::scratchDirectory() + "/object-again.bin";
         {
-            RWFile out(path.c_str(), "wb");
+            RWFile out(kObjectAgainFile, "wb");
             if (!out.isValid()) return;
             recursiveSaveOn(out, &object);
         }
-        RWFile in(path.c_str(), "rb");
+        RWFile in(kObjectAgainFile, "rb");
         if (in.isValid()) again = recursiveRestoreFrom(in);
     } else {
         RWMemorySink sink;
@@ -87,6 +105,7 @@ void roundTrip(const RWCollectable& object, Carrier carrier) {
 
 void run(const uint8_t* data, std::size_t size) {
     if (size < 1) return;
+    ScratchStore useStore;
     const unsigned carrierBits = data[0] & 3;
     const Carrier carrier = carrierBits == kFile ? kFile : carrierBits == kPortable ? kPortable : kBinary;
     const bool fields = (data[0] & 4) != 0;
@@ -107,12 +126,11 @@ void run(const uint8_t* data, std::size_t size) {
 
     RWCollectable* restored = nullptr;
     if (carrier == kFile) {
-        const std::string path = qvfuzz::scratchDirectory() + "/object.bin";
-        if (!writeFile(path, stream, length)) {
+        if (!writeFile(ScratchStore::hostPath(kObjectFile), stream, length)) {
             delete made;
             return;
         }
-        RWFile in(path.c_str(), "rb");
+        RWFile in(kObjectFile, "rb");
         if (in.isValid()) {
             if (made) {
                 made->restoreGuts(in);

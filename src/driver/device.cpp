@@ -636,6 +636,14 @@ uint16_t GDevice::submit(GCommand* command) {
     // A command that could not be made (its allocation failed) would pass
     // as done while nothing of it is printed: the job cannot go on.
     if (!command) return status::kNoMemory;
+    // A page or document end whose state could not be made is not shown to
+    // the stages that finish the page or the job (form feed, end of job):
+    // passed on, the job would end as done with a short stream.
+    const RWCollectableId kind = command->isA();
+    if ((kind == classid::GDocumentEnd || kind == classid::GPageEnd) && !command->payload()) {
+        graphics::releaseRefused(command);
+        return status::kNoMemory;
+    }
     // Raw bytes still buffered go first (their own block passes without a
     // second flush).
     if (const uint16_t flushed = passThroughPort_.beforeSubmit(command)) {

@@ -5,6 +5,7 @@
 #include "classlib/persist.h"
 #include "framework/configuration.h"
 #include "framework/fields.h"
+#include "framework/object_ptr.h"
 #include "graphics/error_command.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/state.h"
@@ -44,6 +45,11 @@ struct ListTable {
 thread_local ListTable t_saveLists;
 thread_local ListTable t_restoreLists;
 
+// Counts the peripheral restores started on this thread: a parent read while
+// it moves was made from the record, not found among objects restored
+// before.
+thread_local uint64_t t_peripheralRestores = 0;
+
 ListTable& tableOf(GPeripheral::StoredFormScope::Direction direction) {
     return direction == GPeripheral::StoredFormScope::saving ? t_saveLists : t_restoreLists;
 }
@@ -73,6 +79,9 @@ GPeripheral::StoredFormScope::~StoredFormScope() {
 struct GPeripheral::ParentLink : public GHeapObject {
     GPeripheral* parent;
     ParentLink* next;
+    // A parent made from this peripheral's own stored parent list has no
+    // other owner: the link holds it (a reference another holder may share).
+    GObjectPtr owned;
 };
 
 // --- Construction ----------------------------------------------------------------------
@@ -110,7 +119,7 @@ void GPeripheral::copyFrom(const GPeripheral& other) {
     name_ = other.name_;
     ParentLink** tail = &parents_;
     for (ParentLink* link = other.parents_; link; link = link->next) {
-        auto* copy = new ParentLink{{}, link->parent, nullptr};
+        auto* copy = new ParentLink{{}, link->parent, nullptr, {}};
         if (!copy) break;
         *tail = copy;
         tail = &copy->next;
@@ -259,12 +268,23 @@ bool GPeripheral::readParents(GFieldReader& in) {
     for (uint32_t i = 0; i < count && in.good(); ++i) {
         // A parent whose own restore is still running reads as null: the
         // composite that contains this peripheral registers itself again.
-        if (GPeripheral* parent = in.objectAs<GPeripheral>()) addParent(parent);
+        const uint64_t restoresBefore = t_peripheralRestores;
+        GPeripheral* parent = in.objectAs<GPeripheral>();
+        if (!parent) continue;
+        addParent(parent);
+        if (t_peripheralRestores == restoresBefore) continue;
+        // Made from this record: nobody else holds it, the link does.
+        for (ParentLink* link = parents_; link; link = link->next) {
+            if (link->parent != parent || link->owned) continue;
+            link->owned.assign(parent);
+            break;
+        }
     }
     return in.good();
 }
 
 void GPeripheral::readOwnFields(GFieldReader& in) {
+    ++t_peripheralRestores;
     StoredFormScope scope(StoredFormScope::restoring);
     uint32_t version = 0;
     if (!in.version(version) || version != pipeline::kPeripheralVersion) return;
@@ -491,7 +511,7 @@ void GPeripheral::setName(const RWCString& name) { name_ = name; }
 
 void GPeripheral::addParent(GPeripheral* p) {
     if (!p) return;
-    auto* link = new ParentLink{{}, p, nullptr};
+    auto* link = new ParentLink{{}, p, nullptr, {}};
     if (!link) return;
     ParentLink** tail = &parents_;
     while (*tail) tail = &(*tail)->next;

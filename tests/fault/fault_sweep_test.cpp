@@ -144,11 +144,11 @@ TEST_F(FaultSweep, AnAllocationFailingAtAnyPointIsReportedAndLeavesNothingBehind
     EXPECT_NE(outcomes.find("printed"), std::string::npos) << "the reserve absorbs single failures";
 }
 
-// Every allocation failing from the Nth on. Disabled until mended: from
-// about the 1252nd allocation of the sample job on, the PJL end of job is
-// dropped while the job reports success. Run it with
-// --gtest_also_run_disabled_tests (QV_SWEEP_FROM=N starts at N).
-TEST_F(FaultSweep, DISABLED_AllocationsFailingFromAnyPointOnAreReportedAndLeaveNothingBehind) {
+// Every allocation failing from the Nth on (QV_SWEEP_FROM=N starts at N).
+// Near the end of the job this reaches a page or document end made without
+// its state, which must fail the job rather than drop the form feed or the
+// PJL end of job.
+TEST_F(FaultSweep, AllocationsFailingFromAnyPointOnAreReportedAndLeaveNothingBehind) {
     const std::string outcomes = sweepAllocations(true);
     EXPECT_NE(outcomes.find("EnablePDEV failed"), std::string::npos) << outcomes;
 }

@@ -631,6 +631,24 @@ TEST_F(PeripheralTest, AParentListMetAgainIsWrittenAsAReference) {
     RWClassFactory::removeClass("TwiceStored");
 }
 
+TEST_F(PeripheralTest, AParentMadeFromTheChildsRecordGoesWithTheChild) {
+    // Nothing else in the stream holds the parent: the restored child keeps
+    // it as long as it lives and lets it go with itself (the heap balance
+    // of the fixture shows a leak).
+    RecordingPeripheral parent("P");
+    GObjectPtr child(new RecordingPeripheral("alone"));
+    static_cast<RecordingPeripheral*>(child.get())->addParent(&parent);
+    for (Carrier c : kCarriers) {
+        GObjectPtr restored(dynamic_cast<GObject*>(restoreObject(c, storeObject(c, child.get()))));
+        ASSERT_TRUE(restored) << carrierName(c);
+        auto* r = static_cast<RecordingPeripheral*>(restored.get());
+        ASSERT_EQ(r->parentCount(), 1u);
+        ASSERT_TRUE(r->parentAt(0));
+        EXPECT_NE(r->parentAt(0), &parent);
+        EXPECT_EQ(r->parentAt(0)->name(), RWCString("P"));
+    }
+}
+
 TEST_F(PeripheralTest, ACorruptParentListMarkerIsRefused) {
     GObjectPtr holder(new RecordingPeripheral("corrupt"));
     Bytes bytes = storeObject(Carrier::file, holder.get());
