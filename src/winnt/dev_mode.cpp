@@ -57,9 +57,6 @@ constexpr uint32_t kPrinterCollates = 231;
 constexpr uint32_t kCopiesRange = 199;
 constexpr uint32_t kDuplexRange = 203;
 constexpr uint32_t kTurnedOrientations = 929;
-constexpr uint32_t kSettingsTemplate = 359;
-constexpr uint32_t kProfilesGroup = 366;
-constexpr uint32_t kBlobFormatSetting = 940;
 constexpr int16_t kUserPaperId = 0x4000;
 constexpr int16_t kSmallestCustom = 17385;
 constexpr int16_t kLargestCustom = 17384;
@@ -140,7 +137,7 @@ GStringAttribute* userMediaType(GAttributeComposite* settings, uint16_t source) 
     const uint32_t wanted = source - driver::kFirstUserMediaSource;
     uint32_t n = 0;
     GStringAttribute* found = nullptr;
-    forEachChild(framework::findSetting(settings, driver::setting::kUserMediaTypes), [&](GObject& entry) {
+    forEachChild(framework::findSetting(settings, platform::kUserMediaTypes), [&](GObject& entry) {
         if (n++ == wanted) {
             found = dynamic_cast<GStringAttribute*>(&entry);
             return false;
@@ -154,7 +151,7 @@ bool userMediaSource(GAttributeComposite* settings, const RWCString& name, uint1
     if (name.length() == 0) return false;
     uint32_t n = 0;
     bool found = false;
-    forEachChild(framework::findSetting(settings, driver::setting::kUserMediaTypes), [&](GObject& entry) {
+    forEachChild(framework::findSetting(settings, platform::kUserMediaTypes), [&](GObject& entry) {
         auto* text = dynamic_cast<GStringAttribute*>(&entry);
         if (text && text->value() == name) {
             source = static_cast<uint16_t>(driver::kFirstUserMediaSource + n);
@@ -352,10 +349,10 @@ int GDevMode::equals(const GDevModeView& dm) const {
 int GDevMode::blobFormat() {
     if (blobFormat_ < 0) {
         blobFormat_ = 0;
-        GObject* templ = framework::findSetting(data_->printerConfiguration(), kSettingsTemplate);
-        GObject* profiles = templ ? templ->findById(kProfilesGroup) : nullptr;
+        GObject* templ = framework::findSetting(data_->printerConfiguration(), platform::kSettingsTemplate);
+        GObject* profiles = templ ? templ->findById(platform::kJobProfilesGroup) : nullptr;
         int16_t value = 0;
-        if (profiles && findValue(profiles, kBlobFormatSetting, value)) blobFormat_ = value;
+        if (profiles && findValue(profiles, platform::kSettingsBlobFormat, value)) blobFormat_ = value;
     }
     return blobFormat_;
 }

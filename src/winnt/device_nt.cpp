@@ -806,7 +806,7 @@ RWWString GDeviceNT::makeJobName(const RWWString& documentName) {
     if (name.size() > winnt::kJobNameLength) name.resize(winnt::kJobNameLength);
 
     int ok = 0;
-    if (valueOr(document, winnt::kAttrJobNameCheck, 0) == 1) {
+    if (valueOr(document, winnt::kAttrUtf8Text, 0) == 1) {
         GStringAttribute* table = stringAttribute(printerConfiguration(), winnt::kAttrCharacterTable);
         ok = table ? winnt::stringInCharacterTable(name, table->value()) : 0;
     } else {

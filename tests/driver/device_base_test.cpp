@@ -160,8 +160,8 @@ TEST_F(ModelBench, RasterModeAndExtendedCapabilitiesFollowFlagsAndCapabilities) 
         else
             device.setValue(kJobGroup, kAttrRasterMode, c.jobMode);
         if (c.dropRasterBits) {
-            capability(kCapRaster)->clearCapability(kCapBitRasterFlagA);
-            capability(kCapRaster)->clearCapability(kCapBitRasterFlagB);
+            capability(kCapPrinterFeatures)->clearCapability(kCapBitPixelPlacement);
+            capability(kCapPrinterFeatures)->clearCapability(kCapBitLogicalOps);
         }
         device.setDevModeFlags(c.flags);
         device.loadJobSettings();
@@ -329,7 +329,7 @@ TEST_F(ModelBench, PaperSizesComeFromThePoolTheUserSizeAndTheUserForms) {
     setPrinterValue(kAttrMarginX, 1000);
     setPrinterValue(kAttrMarginY, 2000);
     device.setValue(kDocumentGroup, kAttrMarginsSwitch, 1);
-    auto* forms = device.settings()->findById(setting::kUserForms);
+    auto* forms = device.settings()->findById(platform::kUserForms);
     ASSERT_NE(forms, nullptr);
     forms->insert(new GCustomMediaSize(16390, "Card", kMicrometreUnit, 101600, 152400));
 
@@ -445,7 +445,7 @@ TEST_F(ModelBench, BookletPaperBecomesAMediaOrTheBookletIsSwitchedOff) {
 // --- Job profiles ------------------------------------------------------------------------------
 
 TEST_F(ModelBench, ANamedJobProfileIsCollectedOnlyWhenFullySelected) {
-    auto* list = device.settingsGroup(kJobProfilesGroup)->findById(kJobProfileList);
+    auto* list = device.settingsGroup(platform::kJobProfilesGroup)->findById(platform::kJobProfileList);
     ASSERT_NE(list, nullptr);
     for (const char* name : {"Home", "Office"}) {
         auto* entry = new GAttributeComposite(0);
@@ -509,10 +509,10 @@ TEST(DeviceBaseTest, GrayConversionFollowsTheModeAndTheChainsData) {
         b.device.selectGrayConversion(c.mode);
         EXPECT_EQ(b.device.grayConversion(), c.want) << c.name;
         // The document set asks for the tables with job mode 22 only.
-        b.device.setValue(kJobGroup, kAttrGrayMode, 22);
+        b.device.setValue(kJobGroup, kAttrDitherKeyA, 22);
         GObjectPtr set(b.device.buildDocumentState());
         EXPECT_EQ(b.device.grayConversion(), c.haveTables ? tableGray : defaultGray) << c.name;
-        EXPECT_EQ(valueIn(set.get(), kAttrGrayMode), 22);
+        EXPECT_EQ(valueIn(set.get(), kAttrDitherKeyA), 22);
     }
     resetGrayConversion();
 }
