@@ -82,7 +82,6 @@ constexpr uint32_t kStoragePin = 284;
 constexpr uint32_t kStorageMode = 287;
 constexpr uint32_t kStapleOption = 289;
 constexpr uint32_t kStoragePrivate = 290;
-constexpr uint32_t kBitsPerPixel = 325;
 constexpr uint32_t kDitherMatrices = 330;     // configuration
 constexpr uint32_t kStorageUserName = 440;
 constexpr uint32_t kPjlEnabled = 579;

@@ -594,14 +594,14 @@ void appendTrayTemperature(HeaderText& out, GObject* job, GObject* config) {
 void appendResolution(HeaderText& out, GObject* job, GObject* config) {
     GObject* group = findSetting(job, objectid::kResolutionGroup);
     const int16_t resolution = pcl::settingValueOr(group, objectid::kResolutionX, pcl::pjl::kDefaultResolution);
-    const int16_t bits = pcl::settingValueOr(group, id::kBitsPerPixel, pcl::pjl::kDefaultBitsPerPixel);
+    const int16_t bits = pcl::settingValueOr(group, winnt::kAttrBitsPerPixel, pcl::pjl::kDefaultBitsPerPixel);
     out.set("RESOLUTION=" + decimal(resolution));
     bool writeBits = false;
     if (GObject* choices = findSetting(config, driver::setting::kResolutionList)) {
         pipeline::OwnedIterator it(choices->createIterator());
         while (it && !writeBits && it->advance()) {
             int16_t childBits = 0;
-            if (findSettingValue(it->current(), id::kBitsPerPixel, childBits) &&
+            if (findSettingValue(it->current(), winnt::kAttrBitsPerPixel, childBits) &&
                 childBits == pcl::pjl::kTwoBitsPerPixel)
                 writeBits = true;
         }

@@ -35,7 +35,6 @@ namespace {
 
 // Settings ids the conversions use.
 constexpr uint32_t kColorOn = 294;
-constexpr uint32_t kResMode = 325;
 constexpr uint32_t kQuality = 902;
 // Printer configuration.
 constexpr uint32_t kOrientationList = 205;
@@ -630,7 +629,7 @@ void GDevMode::devModeToSettings(const GDevModeView& dm, GAttributeComposite* s)
     if (dm.has(kFieldPrintQuality) && (dm.has(kFieldYResolution) || quality < 0)) {
         int16_t x = framework::valueOr(s, objectid::kResolutionX, 0),
                 y = framework::valueOr(s, objectid::kResolutionY, 0);
-        int16_t mode = framework::valueOr(s, kResMode, 1);
+        int16_t mode = framework::valueOr(s, winnt::kAttrBitsPerPixel, 1);
         bool found = true;
         if (quality < 0) {
             found = resolutionForQuality(s, quality, x, y, mode) != 0;
@@ -653,13 +652,13 @@ void GDevMode::devModeToSettings(const GDevModeView& dm, GAttributeComposite* s)
                 if (findValue(&entry, objectid::kResolutionX, ex) && findValue(&entry, objectid::kResolutionY, ey) &&
                     ex == x && ey == y) {
                     any = true;
-                    lastMode = framework::valueOr(&entry, kResMode, 1);
+                    lastMode = framework::valueOr(&entry, winnt::kAttrBitsPerPixel, 1);
                     if (lastMode == mode) modeListed = true;
                 }
                 return true;
             });
-            if (framework::findSetting(s, kResMode) && !modeListed)
-                putValue(s, kResMode, any ? lastMode : 1, objectid::kResolutionGroup);
+            if (framework::findSetting(s, winnt::kAttrBitsPerPixel) && !modeListed)
+                putValue(s, winnt::kAttrBitsPerPixel, any ? lastMode : 1, objectid::kResolutionGroup);
         }
     }
     // Paper.
@@ -749,7 +748,7 @@ int GDevMode::resolutionForQuality(GAttributeComposite*, int16_t quality, int16_
                 return true;
             x = ex;
             y = ey;
-            mode = framework::valueOr(&entry, kResMode, 1);
+            mode = framework::valueOr(&entry, winnt::kAttrBitsPerPixel, 1);
             found = true;
             return index++ < wanted;
         });

@@ -223,5 +223,9 @@ inline constexpr uint32_t kAttrJobFallbackName = 1032;
 // character table (1) rather than made plain upper case.
 inline constexpr uint32_t kAttrUtf8Text = 1027;
 inline constexpr uint32_t kAttrCharacterTable = 1026;
+// Bits per pixel, beside the two resolutions in the resolution group
+// (objectid::kResolutionGroup) and in the entries of the printer's
+// resolution list; the DEVMODE conversion keeps it as the resolution mode.
+inline constexpr uint32_t kAttrBitsPerPixel = 325;
 
 }  // namespace winnt

@@ -244,7 +244,7 @@ TEST_F(PjlTest, LinesAfterTheResolution) {
 TEST_F(PjlTest, BitsPerPixelFromTheConfiguration) {
     auto* choices = new GAttributeComposite(driver::setting::kResolutionList);
     auto* choice = new GAttributeComposite(7);
-    choice->insert(new GValueAttribute(2, s::kBitsPerPixel));
+    choice->insert(new GValueAttribute(2, winnt::kAttrBitsPerPixel));
     choices->insert(choice);
     configure({choices});
     start();
