@@ -389,7 +389,7 @@ void GDevice::forceFitToPaper(GState& set) {
 GState* GDevice::buildDocumentState() {
     GAttributeComposite* job = settingsGroup(kJobGroup);
     GAttributeComposite* document = settingsGroup(kDocumentGroup);
-    GAttributeComposite* deviceGroup = settingsGroup(kDeviceGroup);
+    GAttributeComposite* deviceGroup = settingsGroup(platform::kDeviceGroup);
 
     // 1-2. Copies spread, then the document group and the margins switch.
     copyParameters(job, document, settingsGroup(kPageGroup), deviceGroup);
@@ -711,7 +711,7 @@ void GDevice::copyParameters(GAttributeComposite* job, GAttributeComposite* docu
 
 void GDevice::copyParameters() {
     copyParameters(settingsGroup(kJobGroup), settingsGroup(kDocumentGroup), settingsGroup(kPageGroup),
-                   settingsGroup(kDeviceGroup));
+                   settingsGroup(platform::kDeviceGroup));
 }
 
 int GDevice::setCopyCount(int16_t& requested, int16_t& granted) {

@@ -87,7 +87,7 @@ constexpr int kDeviceInDocument = 4;
 constexpr uint32_t kDocumentGroup = 362;
 constexpr uint32_t kPageGroup = 363;
 constexpr uint32_t kJobGroup = 364;
-constexpr uint32_t kDeviceGroup = 365;
+// (the device group is platform::kDeviceGroup, which the settings codec reads)
 // Attributes read by the job set-up and the copy logic.
 constexpr uint32_t kAttrTextFlag = 293;
 constexpr uint32_t kAttrTextInBlack = 585;
@@ -183,7 +183,7 @@ inline constexpr uint32_t kFontDownloadDefault = 958;
 inline constexpr uint32_t kOutputOption = 339;            // root peripheral's configuration
 inline constexpr uint32_t kTrayMap = 85;                  // in group 198 of the page-language generator
 inline constexpr uint32_t kBinMap = 93;                   // in group 198 of the PJL generator
-// Settings root (its groups: kDocumentGroup, kDeviceGroup, kLayoutGroup;
+// Settings root (its groups: kDocumentGroup, platform::kDeviceGroup, kLayoutGroup;
 // the user forms and media types are platform::kUserForms and
 // platform::kUserMediaTypes).
 inline constexpr uint32_t kUseAlternativePool = 711;

@@ -282,7 +282,7 @@ uint16_t GPrinterData::openConfigurationSource() {
 int GPrinterData::applyDeviceSettings(GObject* settings) {
     if (!settings) settings = settings_;
     if (!settings) return 0;
-    GObject* device = settings->id() == driver::kDeviceGroup ? settings : settings->findById(driver::kDeviceGroup);
+    GObject* device = settings->id() == platform::kDeviceGroup ? settings : settings->findById(platform::kDeviceGroup);
     GConfiguration* printer = printerConfiguration();
     GObject* options = find(printer, id::kInstallableOptions);
     GConfiguration* language = generatorConfiguration(pipeline::kLanguageChildId);

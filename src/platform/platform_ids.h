@@ -95,6 +95,11 @@ inline constexpr uint32_t kJobProfileList = 378;
 // In the template's kJobProfilesGroup: how the DEVMODE's settings blob is
 // stored (kStorageModeObjectStream or kStorageModeCodec).
 inline constexpr uint32_t kSettingsBlobFormat = 940;
+// Groups of the settings root that the settings codec always takes from the
+// template: the device settings and the plug-in modules (with the job
+// profiles, they are also kept as printer-data values).
+inline constexpr uint32_t kDeviceGroup = 365;
+inline constexpr uint32_t kModulesGroup = 368;
 // The user-defined forms and media types of the settings root.
 inline constexpr uint32_t kUserForms = 276;
 inline constexpr uint32_t kUserMediaTypes = 701;

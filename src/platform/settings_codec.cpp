@@ -103,7 +103,8 @@ constexpr uint32_t kAlwaysAcceptedId = 0x40000018;
 constexpr uint32_t kTextListId = 314;
 constexpr uint32_t kClosedGroupId = 63;
 // Groups of the settings root that mode 0 always takes from the template.
-constexpr uint32_t kTemplateOnlyIds[] = {365, platform::kJobProfilesGroup, 368, 283};
+constexpr uint32_t kTemplateOnlyIds[] = {platform::kDeviceGroup, platform::kJobProfilesGroup, platform::kModulesGroup,
+                                         283};
 
 // The text settings group 380: two empty texts, a font name, then values.
 constexpr uint32_t kTextSettingsEmptyTexts[] = {384, 385};

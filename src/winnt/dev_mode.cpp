@@ -42,7 +42,7 @@ constexpr uint32_t kDuplexRange = 203;
 constexpr uint32_t kTurnedOrientations = 929;
 constexpr int16_t kUserPaperId = 0x4000;
 // The groups the printer data keeps; 283 is never written to a blob.
-constexpr uint32_t kStoredGroups[] = {driver::kDeviceGroup, platform::kJobProfilesGroup, winnt::kModulesGroup};
+constexpr uint32_t kStoredGroups[] = {platform::kDeviceGroup, platform::kJobProfilesGroup, platform::kModulesGroup};
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t get32(const uint8_t* p) {

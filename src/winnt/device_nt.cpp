@@ -372,7 +372,7 @@ int GDeviceNT::fillGdiInfo(GDIINFO& info) {
     else if (devModeFlags() & winnt::kFlagGraySurface) info.cBitsPixel = winnt::kBitsGray;
     else info.cBitsPixel = winnt::kBitsMono;
     info.cPlanes = 1;
-    if (valueOr(settingsGroup(kDeviceGroup), winnt::kAttrTwoColors, 0) == 1 || printTextInBlack()) {
+    if (valueOr(settingsGroup(platform::kDeviceGroup), winnt::kAttrTwoColors, 0) == 1 || printTextInBlack()) {
         info.ulNumColors = winnt::kTwoColors;
     } else {
         const ULONG bits = info.cBitsPixel * info.cPlanes;

@@ -129,7 +129,7 @@ GAttributeComposite* GDeviceSettingsNT::buildDefaultSettings() {
 }
 
 GAttributeComposite* GDeviceSettingsNT::currentSettings() {
-    if (GAttributeComposite* stored = loadStoredGroup(driver::kDeviceGroup)) {
+    if (GAttributeComposite* stored = loadStoredGroup(platform::kDeviceGroup)) {
         data_.applyDeviceSettings(stored);
         framework::releaseObject(stored);
     }
@@ -138,7 +138,7 @@ GAttributeComposite* GDeviceSettingsNT::currentSettings() {
     GAttributeComposite* result = asGroup(fromDevMode->deepCopy());
     if (!result) return buildDefaultSettings();
     // The printer data's groups, never the DEVMODE's.
-    for (uint32_t id : {driver::kDeviceGroup, platform::kJobProfilesGroup, kModulesGroup}) {
+    for (uint32_t id : {platform::kDeviceGroup, platform::kJobProfilesGroup, platform::kModulesGroup}) {
         while (GObject* old = result->removeById(id)) framework::releaseObject(old);
         GAttributeComposite* group = loadStoredGroup(id);
         if (!group) {
@@ -186,7 +186,7 @@ int GDeviceSettingsNT::setDevMode(const GDevModeView& given) {
     devMode_ = new GDevModeNT(*this, data_, data_.printerHandle());
     if (!devMode_) return 0;
     if (devMode_->acceptedFromPrinter() && devMode_->settings()) {
-        if (GAttributeComposite* stored = loadStoredGroup(driver::kDeviceGroup)) {
+        if (GAttributeComposite* stored = loadStoredGroup(platform::kDeviceGroup)) {
             data_.applyDeviceSettings(stored);
             framework::releaseObject(stored);
         }
@@ -209,7 +209,7 @@ int GDeviceSettingsNT::writeDevMode(GAttributeComposite* settings) {
     data_.applyDeviceSettings(settings);
     // The groups the printer data keeps stay out of the DEVMODE.
     GObject* taken[4] = {};
-    const uint32_t ids[4] = {283, kModulesGroup, platform::kJobProfilesGroup, driver::kDeviceGroup};
+    const uint32_t ids[4] = {283, platform::kModulesGroup, platform::kJobProfilesGroup, platform::kDeviceGroup};
     for (int i = 0; i < 4; ++i) taken[i] = settings->removeById(ids[i]);
     settings->clearSerialNumbers();
     const int written = devMode_->refresh(settings);

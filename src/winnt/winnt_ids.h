@@ -88,10 +88,8 @@ inline constexpr unsigned kNumberNameBuffer = 100;
 // driver::kPageGroup); the document group's media (driver::kAttrPageMedia)
 // gives way to its paper id (driver::kAttrPaperId).
 // The settings groups kept as printer-data values (named by the id in
-// decimal) rather than in the DEVMODE: the device group
-// (driver::kDeviceGroup), the job profiles (platform::kJobProfilesGroup) and
-// the modules.
-inline constexpr uint32_t kModulesGroup = 368;
+// decimal) rather than in the DEVMODE are the device group, the job profiles
+// and the modules (platform::kDeviceGroup, kJobProfilesGroup, kModulesGroup).
 // The spooler's form records (level 1) and the flag of a built-in form.
 inline constexpr uint32_t kFormLevel = 1;
 inline constexpr uint32_t kBuiltInFormFlag = 1;

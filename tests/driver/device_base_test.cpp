@@ -52,7 +52,7 @@ GAttributeComposite* settingsWith(std::initializer_list<uint32_t> groups) {
 // A device with empty settings groups and no chain.
 struct Bench {
     GDevice device;
-    Bench() { device.setSettings(settingsWith({kDocumentGroup, kPageGroup, kJobGroup, kDeviceGroup})); }
+    Bench() { device.setSettings(settingsWith({kDocumentGroup, kPageGroup, kJobGroup, platform::kDeviceGroup})); }
 };
 
 // A device made from the PCL 5e model, its settings built from the
@@ -283,8 +283,8 @@ TEST(DeviceBaseTest, CopiesGoToDocumentOrPages) {
     };
     for (const auto& c : cases) {
         Bench b;
-        b.device.setValue(kDeviceGroup, kAttrDeviceKeepsDocument, c.keeps);
-        b.device.setValue(kDeviceGroup, kAttrDeviceCollates, c.collates);
+        b.device.setValue(platform::kDeviceGroup, kAttrDeviceKeepsDocument, c.keeps);
+        b.device.setValue(platform::kDeviceGroup, kAttrDeviceCollates, c.collates);
         b.device.setValue(kJobGroup, kAttrCollateRequest, c.request);
         b.device.setValue(kJobGroup, kAttrCopies, 3);
         b.device.copyParameters();
@@ -402,7 +402,7 @@ TEST_F(ModelBench, ForcedFitToPaperMapsAPaperThePrinterLacks) {
         forms->insertUnique(new GResourceMapping(50, 50, 22));
         forms->insertUnique(new GResourceMapping(51, 51, 44));
         forms->insertUnique(new GResourceMapping(52, 52, 99));
-        device.setValue(kDeviceGroup, setting::kForcedFitToPaper, 1);
+        device.setValue(platform::kDeviceGroup, setting::kForcedFitToPaper, 1);
         device.setValue(kDocumentGroup, kAttrPaperId, c.paper);
         device.setValue(kDocumentGroup, kAttrPagesPerSide, 4);
         device.setValue(kDocumentGroup, kAttrScaling, 50);

@@ -126,7 +126,7 @@ protected:
     // A settings root holding a device-settings group with these children.
     GAttributeComposite* deviceSettings(std::initializer_list<GObject*> children) {
         auto* root = new GAttributeComposite(360);
-        auto* device = new GAttributeComposite(driver::kDeviceGroup);
+        auto* device = new GAttributeComposite(platform::kDeviceGroup);
         for (GObject* child : children) device->insert(child);
         root->insert(device);
         data.setSettingsRoot(root);
@@ -355,7 +355,7 @@ TEST_F(PrinterDataTest, DeviceSettingsNeedSettings) {
     useChain(chain);
     EXPECT_EQ(data.applyDeviceSettings(nullptr), 0);
     // The group itself may be given.
-    GAttributeComposite device(driver::kDeviceGroup);
+    GAttributeComposite device(platform::kDeviceGroup);
     device.insert(new GValueAttribute(7, driver::setting::kPrintOnBackSide));
     chain.printer->insert(new GValueAttribute(0, driver::setting::kPrintOnBackSide));
     EXPECT_EQ(data.applyDeviceSettings(&device), 1);
@@ -409,7 +409,7 @@ TEST_P(Accessories, InstalledStateAndModesFollowTheDeviceSettings) {
     if (c.inputMode >= 0) settings.push_back(new GValueAttribute(c.inputMode, id::kInputAccessoryMode));
     if (c.envelope >= 0) settings.push_back(new GValueAttribute(c.envelope, id::kEnvelopeFeeder));
     if (c.fixedMode >= 0) settings.push_back(new GValueAttribute(c.fixedMode, id::kFixedDeviceMode));
-    GAttributeComposite device(driver::kDeviceGroup);
+    GAttributeComposite device(platform::kDeviceGroup);
     for (GObject* s : settings) device.insert(s);
     ASSERT_EQ(data.applyDeviceSettings(&device), 1);
 
@@ -470,7 +470,7 @@ TEST_F(PrinterDataTest, PrinterDataObjectsReplaceTheirChildren) {
     binMap->insert(new MPersistentAssociation(new GValueAttribute(30, 0u), new GStringAttribute("BIN1", 0u)));
     store(driver::kPjlBinMapValue, binMap);
 
-    GAttributeComposite device(driver::kDeviceGroup);
+    GAttributeComposite device(platform::kDeviceGroup);
     ASSERT_EQ(data.applyDeviceSettings(&device), 1);
 
     auto* pool = chain.options->findById(id::kPaperHandlingPool);
@@ -501,7 +501,7 @@ TEST_F(PrinterDataTest, DamagedOrWrongPrinterDataObjectsChangeNothing) {
     factory.setPrinterDataBlob(&data, RWWString(driver::kBinPoolValue), junk, sizeof junk);
     store(driver::kOsTrayMapValue, new GAttributeComposite(84));
 
-    GAttributeComposite device(driver::kDeviceGroup);
+    GAttributeComposite device(platform::kDeviceGroup);
     ASSERT_EQ(data.applyDeviceSettings(&device), 1);
     EXPECT_EQ(chain.options->findById(id::kPaperHandlingPool), pool);
     EXPECT_EQ(data.osTrayMap(), kept);

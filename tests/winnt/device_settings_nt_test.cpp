@@ -121,9 +121,9 @@ TEST_F(DeviceSettingsTest, TheBaseProfileIsAppliedUnlessNone) {
 
 TEST_F(DeviceSettingsTest, StoredGroupsGoAndComeBackUnderTheirDecimalNames) {
     // The model stores the device group.
-    GObjectPtr stored(settings.loadStoredGroup(kDeviceGroup));
+    GObjectPtr stored(settings.loadStoredGroup(platform::kDeviceGroup));
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->id(), kDeviceGroup);
+    EXPECT_EQ(stored->id(), platform::kDeviceGroup);
     EXPECT_EQ(valueIn(stored.get(), setting::kForcedFitToPaper), 0);
 
     // Changed and stored again: the next job applies it to the printer.
