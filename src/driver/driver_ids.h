@@ -275,9 +275,10 @@ inline constexpr uint32_t kAttrJobProfileName = 383;
 inline constexpr uint32_t kAttrProfileEntryName = 384;
 inline constexpr uint32_t kAttrTextGroupSwitch = 295;   // present: 304, 295, 208, 227 go along
 // Job attributes copied into every document attribute set, when present.
-inline constexpr uint32_t kJobCopiesToDocument[] = {293, 296, 297, 299};
-inline constexpr uint32_t kJobTextGroupToDocument[] = {304, 295, 208, 227};
-inline constexpr uint32_t kPostScriptJobToDocument[] = {582, 584, 583, 570, 571, 605, 608};
+inline constexpr uint32_t kJobCopiesToDocument[] = {kAttrTextFlag, kAttrSurfaceColor, 297, 299};
+inline constexpr uint32_t kJobTextGroupToDocument[] = {304, kAttrTextGroupSwitch, 208, 227};
+inline constexpr uint32_t kPostScriptJobToDocument[] = {582, 584, 583, kAttrTrueTypeMode, kAttrTrueTypeOption,
+                                                        605, 608};
 // Document group (362); its resolution group and orientation are the
 // framework's (objectid::kResolutionGroup, kOrientation).
 inline constexpr uint32_t kAttrPaperId = 260;
