@@ -100,6 +100,9 @@ inline constexpr uint32_t kSettingsBlobFormat = 940;
 // profiles, they are also kept as printer-data values).
 inline constexpr uint32_t kDeviceGroup = 365;
 inline constexpr uint32_t kModulesGroup = 368;
+// A group of the settings root that only the template gives: never read
+// from a settings blob nor kept as a printer-data value.
+inline constexpr uint32_t kTemplateOnlyGroup = 283;
 // The user-defined forms and media types of the settings root.
 inline constexpr uint32_t kUserForms = 276;
 inline constexpr uint32_t kUserMediaTypes = 701;

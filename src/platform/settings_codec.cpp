@@ -104,7 +104,7 @@ constexpr uint32_t kTextListId = 314;
 constexpr uint32_t kClosedGroupId = 63;
 // Groups of the settings root that mode 0 always takes from the template.
 constexpr uint32_t kTemplateOnlyIds[] = {platform::kDeviceGroup, platform::kJobProfilesGroup, platform::kModulesGroup,
-                                         283};
+                                         platform::kTemplateOnlyGroup};
 
 // The text settings group 380: two empty texts, a font name, then values.
 constexpr uint32_t kTextSettingsEmptyTexts[] = {384, 385};

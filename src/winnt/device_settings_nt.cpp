@@ -209,7 +209,8 @@ int GDeviceSettingsNT::writeDevMode(GAttributeComposite* settings) {
     data_.applyDeviceSettings(settings);
     // The groups the printer data keeps stay out of the DEVMODE.
     GObject* taken[4] = {};
-    const uint32_t ids[4] = {283, platform::kModulesGroup, platform::kJobProfilesGroup, platform::kDeviceGroup};
+    const uint32_t ids[4] = {platform::kTemplateOnlyGroup, platform::kModulesGroup, platform::kJobProfilesGroup,
+                             platform::kDeviceGroup};
     for (int i = 0; i < 4; ++i) taken[i] = settings->removeById(ids[i]);
     settings->clearSerialNumbers();
     const int written = devMode_->refresh(settings);
