@@ -88,7 +88,7 @@ uint16_t dpi(int value) { return value > 0 && value <= 0xFFFF ? static_cast<uint
 
 // The user form with that paper id in list 276, or null.
 GCustomMediaSize* userForm(GObject* settings, int32_t paperId) {
-    GObject* list = find(settings, setting::kUserForms);
+    GObject* list = find(settings, platform::kUserForms);
     if (!list || !list->asComposite()) return nullptr;
     GCustomMediaSize* found = nullptr;
     pipeline::OwnedIterator it(list->createIterator());
@@ -237,9 +237,9 @@ int GDevice::loadJobSettings() {
     else
         rasterMode_ = (flags & kFlagRasterAll) ? kRasterAll : (flags & kFlagRasterGraphics) ? kRasterGraphics : kRasterNone;
     if (rasterMode_ != kRasterAll) {
-        GCapabilities* raster = capability(kCapRaster);
-        const bool lacksA = !raster || !raster->hasCapability(kCapBitRasterFlagA);
-        const bool lacksB = !raster || !raster->hasCapability(kCapBitRasterFlagB);
+        GCapabilities* raster = capability(kCapPrinterFeatures);
+        const bool lacksA = !raster || !raster->hasCapability(kCapBitPixelPlacement);
+        const bool lacksB = !raster || !raster->hasCapability(kCapBitLogicalOps);
         if (((flags & kFlagForceRasterA) && lacksA) || ((flags & kFlagForceRasterB) && lacksB)) rasterMode_ = kRasterAll;
     }
 
@@ -389,7 +389,7 @@ void GDevice::forceFitToPaper(GState& set) {
 GState* GDevice::buildDocumentState() {
     GAttributeComposite* job = settingsGroup(kJobGroup);
     GAttributeComposite* document = settingsGroup(kDocumentGroup);
-    GAttributeComposite* deviceGroup = settingsGroup(kDeviceGroup);
+    GAttributeComposite* deviceGroup = settingsGroup(platform::kDeviceGroup);
 
     // 1-2. Copies spread, then the document group and the margins switch.
     copyParameters(job, document, settingsGroup(kPageGroup), deviceGroup);
@@ -439,11 +439,11 @@ GState* GDevice::buildDocumentState() {
     if (find(job, kAttrTextGroupSwitch))
         for (uint32_t id : kJobTextGroupToDocument) insertCopy(*set, find(job, id));
     int16_t grayMode = 0;
-    if (findValue(job, kAttrGrayMode, grayMode)) {
-        insertCopy(*set, find(job, kAttrGrayMode));
+    if (findValue(job, kAttrDitherKeyA, grayMode)) {
+        insertCopy(*set, find(job, kAttrDitherKeyA));
         selectGrayConversion(grayMode == kGrayModeTableRequest ? kGrayModeTables : kGrayModeDefault);
     }
-    insertCopy(*set, find(job, kAttrGray911));
+    insertCopy(*set, find(job, kAttrDitherKeyB));
     if (isPostScript_)
         for (uint32_t id : kPostScriptJobToDocument) insertCopy(*set, find(job, id));
 
@@ -719,7 +719,7 @@ void GDevice::copyParameters(GAttributeComposite* job, GAttributeComposite* docu
 
 void GDevice::copyParameters() {
     copyParameters(settingsGroup(kJobGroup), settingsGroup(kDocumentGroup), settingsGroup(kPageGroup),
-                   settingsGroup(kDeviceGroup));
+                   settingsGroup(platform::kDeviceGroup));
 }
 
 int GDevice::setCopyCount(int16_t& requested, int16_t& granted) {
@@ -755,7 +755,7 @@ GAttributeComposite* GDevice::collectJobSettings() {
     auto* name = dynamic_cast<GStringAttribute*>(find(selection, kAttrJobProfileName));
     if (!mode || mode->value() == kDefaultJobProfileKind || !type || !name || name->value().length() == 0) return nullptr;
     if (type->value() != 0) return nullptr;
-    GObject* list = find(settingsGroup(kJobProfilesGroup), kJobProfileList);
+    GObject* list = find(settingsGroup(platform::kJobProfilesGroup), platform::kJobProfileList);
     if (!list || !list->asComposite()) return nullptr;
     GAttributeComposite* copy = nullptr;
     pipeline::OwnedIterator it(list->createIterator());

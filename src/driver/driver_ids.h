@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/ddi.h"
+#include "platform/platform_ids.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -86,7 +87,7 @@ constexpr int kDeviceInDocument = 4;
 constexpr uint32_t kDocumentGroup = 362;
 constexpr uint32_t kPageGroup = 363;
 constexpr uint32_t kJobGroup = 364;
-constexpr uint32_t kDeviceGroup = 365;
+// (the device group is platform::kDeviceGroup, which the settings codec reads)
 // Attributes read by the job set-up and the copy logic.
 constexpr uint32_t kAttrTextFlag = 293;
 constexpr uint32_t kAttrTextInBlack = 585;
@@ -177,15 +178,14 @@ inline constexpr uint32_t kOption1002 = 1002;
 inline constexpr uint32_t kForcedFitToPaper = 915;        // device group 365 and printer configuration
 inline constexpr uint32_t kProfileList = 369;             // named settings profiles
 inline constexpr uint32_t kProfileName = 370;
-inline constexpr uint32_t kProfileSettings = 360;
 inline constexpr uint32_t kConfigurationText = 401;
 inline constexpr uint32_t kFontDownloadDefault = 958;
 inline constexpr uint32_t kOutputOption = 339;            // root peripheral's configuration
 inline constexpr uint32_t kTrayMap = 85;                  // in group 198 of the page-language generator
 inline constexpr uint32_t kBinMap = 93;                   // in group 198 of the PJL generator
-// Settings root (its groups: kDocumentGroup, kDeviceGroup, kLayoutGroup).
-inline constexpr uint32_t kUserForms = 276;
-inline constexpr uint32_t kUserMediaTypes = 701;
+// Settings root (its groups: kDocumentGroup, platform::kDeviceGroup, kLayoutGroup;
+// the user forms and media types are platform::kUserForms and
+// platform::kUserMediaTypes).
 inline constexpr uint32_t kUseAlternativePool = 711;
 inline constexpr uint32_t kUseSymmetricPool = 713;
 inline constexpr uint32_t kLayoutIds[] = {266, 267, 268};
@@ -196,7 +196,11 @@ inline constexpr uint32_t kDeviceMemory = 307;            // -> 202 of the page-
 inline constexpr uint32_t kDevice925 = 925;               // -> 228.201
 inline constexpr uint32_t kDevice1001 = 1001;             // -> 228.1002
 inline constexpr uint32_t kDeviceDuplexUnit = 308;        // -> 228.204
-inline constexpr uint32_t kDevice245 = 245;               // -> 245
+// Print on the back side: in the job settings the job-control writer's
+// "PRINTONBACKSIDE" (nonzero: on); copied as it is into the printer
+// configuration, where the filters and the device read it, with duplex
+// (kAttrDuplex), as the manual-duplex option.
+inline constexpr uint32_t kPrintOnBackSide = 245;         // -> 245
 inline constexpr uint32_t kDevice311 = 311;               // -> 311
 inline constexpr uint32_t kDevice239 = 239;               // -> 228.226 as (value = 1)
 inline constexpr uint32_t kDevice317 = 317;               // -> 317 of the page-language generator
@@ -250,10 +254,9 @@ inline constexpr uint16_t kNoConfigurationSource = 603;
 
 // --- Device base ----------------------------------------------------------------------
 
-// Settings groups and lists the device base reads besides 362..365.
+// Settings groups and lists the device base reads besides 362..365 (and
+// platform::kJobProfilesGroup with its platform::kJobProfileList).
 inline constexpr uint32_t kLayoutGroup = 329;           // holds 266, pages per sheet side
-inline constexpr uint32_t kJobProfilesGroup = 366;      // holds list 378
-inline constexpr uint32_t kJobProfileList = 378;        // named job profiles (each with 384)
 // Job group (364).
 inline constexpr uint32_t kAttrFirstTray = 258;         // tray of the first sheet
 inline constexpr uint32_t kAttrLaterTray = 263;         // tray of the following sheets
@@ -262,16 +265,20 @@ inline constexpr uint32_t kAttrFirstMediaType = 261;    // media type name of th
 inline constexpr uint32_t kAttrLaterMediaType = 262;    // media type name of the following sheets
 inline constexpr uint32_t kAttrTrueTypeMode = 570;      // PostScript TrueType download mode
 inline constexpr uint32_t kAttrTrueTypeOption = 571;
-inline constexpr uint32_t kAttrGrayMode = 910;
+// Dither-matrix selector keys: the page-language generators pick the dither
+// matrix whose keys match (0 matches any); the device base also takes the
+// first key's kGrayModeTableRequest as the request for the gray tables.
+inline constexpr uint32_t kAttrDitherKeyA = 910;
+inline constexpr uint32_t kAttrDitherKeyB = 911;
 inline constexpr uint32_t kAttrJobProfileType = 381;    // only 0 applies a named profile
 inline constexpr uint32_t kAttrJobProfileName = 383;
 inline constexpr uint32_t kAttrProfileEntryName = 384;
 inline constexpr uint32_t kAttrTextGroupSwitch = 295;   // present: 304, 295, 208, 227 go along
 // Job attributes copied into every document attribute set, when present.
-inline constexpr uint32_t kJobCopiesToDocument[] = {293, 296, 297, 299};
-inline constexpr uint32_t kJobTextGroupToDocument[] = {304, 295, 208, 227};
-inline constexpr uint32_t kAttrGray911 = 911;
-inline constexpr uint32_t kPostScriptJobToDocument[] = {582, 584, 583, 570, 571, 605, 608};
+inline constexpr uint32_t kJobCopiesToDocument[] = {kAttrTextFlag, kAttrSurfaceColor, 297, 299};
+inline constexpr uint32_t kJobTextGroupToDocument[] = {304, kAttrTextGroupSwitch, 208, 227};
+inline constexpr uint32_t kPostScriptJobToDocument[] = {582, 584, 583, kAttrTrueTypeMode, kAttrTrueTypeOption,
+                                                        605, 608};
 // Document group (362); its resolution group and orientation are the
 // framework's (objectid::kResolutionGroup, kOrientation).
 inline constexpr uint32_t kAttrPaperId = 260;
@@ -302,7 +309,7 @@ inline constexpr uint32_t kAttrCopiesRange = 199;
 inline constexpr uint32_t kGrayGroup = 970;
 inline constexpr uint32_t kAttrGrayWeights = 971;
 inline constexpr uint32_t kAttrGrayTables = 972;
-// The job's gray mode that asks for the table conversion.
+// The dither key (kAttrDitherKeyA) that asks for the table gray conversion.
 inline constexpr int16_t kGrayModeTableRequest = 22;
 // The pass-through command's bundle flag.
 inline constexpr uint32_t kAttrPassThroughFlag = 601;
@@ -312,16 +319,29 @@ inline constexpr uint32_t kCapabilityRecords = 112;
 inline constexpr uint32_t kCapClip = 113;          // bit 1: full extended capabilities
 inline constexpr uint32_t kCapExtended = 120;      // bit 9: basic extended capabilities
 inline constexpr uint32_t kCapSurface = 135;       // bits 0, 1, 4
-inline constexpr uint32_t kCapRaster = 136;        // bits 1, 2
+inline constexpr uint32_t kCapPrinterFeatures = 136; // the printer's page-language features, bits below
 inline constexpr uint32_t kCapPassThrough = 565;   // bit 0: pass-through refused
 inline constexpr uint32_t kCapBitExtendedFull = 1;
 inline constexpr uint32_t kCapBitExtendedBasic = 9;
 inline constexpr uint32_t kCapBitKeepTextUnderFit = 0;
 inline constexpr uint32_t kCapBitNoMonoVector = 1;
 inline constexpr uint32_t kCapBitNoMonoRaster = 4;
-inline constexpr uint32_t kCapBitRasterFlagA = 1;
-inline constexpr uint32_t kCapBitRasterFlagB = 2;
 inline constexpr uint32_t kCapBitNoPassThrough = 0;
+// Bits of kCapPrinterFeatures. The page-language generator reads them all;
+// the device base forces raster graphics when pixel placement or logical
+// operations are lacking.
+inline constexpr uint32_t kCapBitFontDownload = 0;     // universal formats, 16-bit codes
+inline constexpr uint32_t kCapBitPixelPlacement = 1;   // "ESC*l1R" and "PP1"
+inline constexpr uint32_t kCapBitLogicalOps = 2;       // logical operations, merge control
+inline constexpr uint32_t kCapBitCustomSwap = 3;       // 90 and 270 degrees swapped for custom paper
+inline constexpr uint32_t kCapBitCustomEdge = 4;       // custom paper aligned to one edge
+inline constexpr uint32_t kCapBitTopOffsetAny = 5;     // top-offset registration, every orientation
+inline constexpr uint32_t kCapBitTopOffsetLandscape = 6;
+inline constexpr uint32_t kCapBitTopOffsetPortrait = 7;
+inline constexpr uint32_t kCapBitQuickRectangle = 8;   // GL/2 "RQ"
+inline constexpr uint32_t kCapBitCustomNative = 9;     // the printer places custom paper itself
+inline constexpr uint32_t kCapBitCustomSize = 10;      // custom sizes as width and length commands
+inline constexpr uint32_t kCapBitNoDuplexCommand = 11; // set: no duplex command is sent
 
 // DEVMODE private option flags the job set-up reads.
 inline constexpr uint32_t kFlagPclXlNoExtCaps = 0x00000008;

@@ -282,7 +282,7 @@ uint16_t GPrinterData::openConfigurationSource() {
 int GPrinterData::applyDeviceSettings(GObject* settings) {
     if (!settings) settings = settings_;
     if (!settings) return 0;
-    GObject* device = settings->id() == driver::kDeviceGroup ? settings : settings->findById(driver::kDeviceGroup);
+    GObject* device = settings->id() == platform::kDeviceGroup ? settings : settings->findById(platform::kDeviceGroup);
     GConfiguration* printer = printerConfiguration();
     GObject* options = find(printer, id::kInstallableOptions);
     GConfiguration* language = generatorConfiguration(pipeline::kLanguageChildId);
@@ -305,7 +305,7 @@ int GPrinterData::applyDeviceSettings(GObject* settings) {
     copyValue(device, id::kDevice925, options, id::kOption201);
     copyValue(device, id::kDevice1001, options, id::kOption1002);
     copyValue(device, id::kDeviceDuplexUnit, options, id::kDuplexUnit);
-    copyValue(device, id::kDevice245, printer, id::kDevice245);
+    copyValue(device, driver::setting::kPrintOnBackSide, printer, driver::setting::kPrintOnBackSide);
     copyValue(device, driver::kAttrDeviceKeepsDocument, options, id::kCollate);
     copyValue(device, id::kDevice311, printer, id::kDevice311);
     int16_t option226 = 0;
@@ -427,7 +427,7 @@ int GPrinterData::isFormAvailable(int32_t orientation, uint16_t resolutionX, uin
 
     if (!settings_) return 1;
     int available = 0;
-    forEachChild(settings_->findById(id::kUserForms), [&](GObject& child) {
+    forEachChild(settings_->findById(platform::kUserForms), [&](GObject& child) {
         const auto* form = dynamic_cast<const GCustomMediaSize*>(&child);
         uint16_t number = 0;
         if (!form || !formForPaperId(form->paperId(), number) || number != formNumber) return true;
@@ -580,7 +580,7 @@ int GPrinterData::applySettingsProfile(const RWWString& name, GAttributeComposit
         if (!framework::findSettingText(&entry, id::kProfileName, narrow)) return true;
         narrowToWide(narrow, entryName);
         if (!equalUpperCased(entryName, name)) return true;
-        if (auto* profile = dynamic_cast<GEnableable*>(entry.findById(id::kProfileSettings))) target->assign(*profile);
+        if (auto* profile = dynamic_cast<GEnableable*>(entry.findById(platform::kSettingsRoot))) target->assign(*profile);
         applied = 1;
         return false;
     });
@@ -618,7 +618,7 @@ void GPrinterData::buildTemporarySourceMap(GResourceMappingList& list) {
     GAttributeComposite* settings = settings_ ? settings_ : currentSettings();
     if (!settings) return;
     uint16_t n = 0;
-    forEachChild(settings->findById(id::kUserMediaTypes), [&](GObject&) {
+    forEachChild(settings->findById(platform::kUserMediaTypes), [&](GObject&) {
         const auto external = static_cast<uint16_t>(driver::kFirstUserMediaSource + n);
         auto* mapping = new GResourceMapping(external, external,
                                              static_cast<int16_t>(driver::kFirstUserMediaSourceId + n));

@@ -11,13 +11,12 @@
 #include <cstdint>
 
 #include "framework/enableable.h"
+#include "framework/framework_ids.h"
 
 namespace framework {
 inline constexpr uint32_t kColorSmartVersion = 1;
 inline constexpr int kColorSmartObjectTypes = 3;
 inline constexpr int kColorSmartRows = 2;
-// The attribute id whose first row starts one step higher.
-inline constexpr uint32_t kColorSmartRaisedId = 227;
 bool registerColorSmartAttributeClasses();
 }  // namespace framework
 

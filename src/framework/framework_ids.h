@@ -20,3 +20,8 @@ inline constexpr uint32_t kMarginRight = 334;
 inline constexpr uint32_t kMarginBottom = 335;
 inline constexpr uint32_t kMarginPool = 959;          // configuration: GMarginPool, margins per orientation
 }  // namespace objectid
+
+namespace framework {
+// The colour-smart attribute whose first row starts one step higher.
+inline constexpr uint32_t kColorSmartRaisedId = 227;
+}  // namespace framework

@@ -735,10 +735,10 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     put(g, "#1B*c0T");
 
     if (const GCapabilities* record = findPcl5eCapabilityRecord(config)) {
-        const bool any = record->hasCapability(kCapBitTopOffsetAny);
-        if (turned && (any || record->hasCapability(kCapBitTopOffsetLandscape)))
+        const bool any = record->hasCapability(driver::kCapBitTopOffsetAny);
+        if (turned && (any || record->hasCapability(driver::kCapBitTopOffsetLandscape)))
             put(g, "#1B&l-%fA%A0Z", {{'A', toDecipoints(right, mediaRx)}});
-        else if (!turned && (any || record->hasCapability(kCapBitTopOffsetPortrait)))
+        else if (!turned && (any || record->hasCapability(driver::kCapBitTopOffsetPortrait)))
             put(g, "#1B&l-%fA%A0Z", {{'A', toDecipoints(top, mediaRy)}});
     }
 

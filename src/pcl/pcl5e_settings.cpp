@@ -9,21 +9,21 @@ const GCapabilities* findPcl5eCapabilityRecord(GObject* configuration) {
     if (configuration == nullptr) return nullptr;
     GObject* group = configuration->findById(driver::kCapabilityRecords);
     if (group == nullptr) return nullptr;
-    GObject* record = group->findById(pcl::setting::kCapabilityRecord);
+    GObject* record = group->findById(driver::kCapPrinterFeatures);
     if (record == nullptr || record->isA() != classid::GCapabilities) return nullptr;
     return static_cast<const GCapabilities*>(record);
 }
 
 void GPcl5eCapabilityFlags::setFrom(const GCapabilities& record) {
-    capFontDownload = record.hasCapability(pcl::kCapBitFontDownload);
-    capPixelPlacement = record.hasCapability(pcl::kCapBitPixelPlacement);
-    capLogicalOps = record.hasCapability(pcl::kCapBitLogicalOps);
-    capCustomSwap = record.hasCapability(pcl::kCapBitCustomSwap);
-    capCustomEdge = record.hasCapability(pcl::kCapBitCustomEdge);
-    capQuickRectangle = record.hasCapability(pcl::kCapBitQuickRectangle);
-    capCustomNative = record.hasCapability(pcl::kCapBitCustomNative);
-    capCustomSize = record.hasCapability(pcl::kCapBitCustomSize);
-    capDuplexCommand = record.hasCapability(pcl::kCapBitNoDuplexCommand) ? 0 : 1;
+    capFontDownload = record.hasCapability(driver::kCapBitFontDownload);
+    capPixelPlacement = record.hasCapability(driver::kCapBitPixelPlacement);
+    capLogicalOps = record.hasCapability(driver::kCapBitLogicalOps);
+    capCustomSwap = record.hasCapability(driver::kCapBitCustomSwap);
+    capCustomEdge = record.hasCapability(driver::kCapBitCustomEdge);
+    capQuickRectangle = record.hasCapability(driver::kCapBitQuickRectangle);
+    capCustomNative = record.hasCapability(driver::kCapBitCustomNative);
+    capCustomSize = record.hasCapability(driver::kCapBitCustomSize);
+    capDuplexCommand = record.hasCapability(driver::kCapBitNoDuplexCommand) ? 0 : 1;
 }
 
 bool GPcl5eCapabilityFlags::readFrom(GObject* configuration) {

@@ -21,8 +21,9 @@ class GDitherMatrix;
 class GMedia;
 class GObject;
 
-// The capability record of the printer (class GCapabilities, id 136) within
-// the configuration composite 112, or null when either is missing or the
+// The capability record of the printer (class GCapabilities,
+// driver::kCapPrinterFeatures) within the configuration composite
+// driver::kCapabilityRecords, or null when either is missing or the
 // record is of another class.
 const GCapabilities* findPcl5eCapabilityRecord(GObject* configuration);
 

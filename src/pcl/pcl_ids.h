@@ -47,20 +47,9 @@ inline constexpr uint32_t kGeneratorVersion = 1;
 // colorCapability.
 inline constexpr uint32_t kGeneratorStoredSize = 4 + 2 + 2 + 4 + 2 + 2 + 4 + 4;
 
-// Bits of the printer's capability record (setting::kCapabilityRecord
-// inside driver::kCapabilityRecords of the configuration).
-inline constexpr uint32_t kCapBitFontDownload = 0;     // universal formats, 16-bit codes
-inline constexpr uint32_t kCapBitPixelPlacement = 1;   // "ESC*l1R" and "PP1"
-inline constexpr uint32_t kCapBitLogicalOps = 2;       // logical operations, merge control
-inline constexpr uint32_t kCapBitCustomSwap = 3;       // 90 and 270 degrees swapped for custom paper
-inline constexpr uint32_t kCapBitCustomEdge = 4;       // custom paper aligned to one edge
-inline constexpr uint32_t kCapBitTopOffsetAny = 5;     // top-offset registration, every orientation
-inline constexpr uint32_t kCapBitTopOffsetLandscape = 6;
-inline constexpr uint32_t kCapBitTopOffsetPortrait = 7;
-inline constexpr uint32_t kCapBitQuickRectangle = 8;   // GL/2 "RQ"
-inline constexpr uint32_t kCapBitCustomNative = 9;     // the printer places custom paper itself
-inline constexpr uint32_t kCapBitCustomSize = 10;      // custom sizes as width and length commands
-inline constexpr uint32_t kCapBitNoDuplexCommand = 11; // set: no duplex command is sent
+// The printer's capability record is driver::kCapPrinterFeatures inside
+// driver::kCapabilityRecords of the configuration; its bits are
+// driver::kCapBit... .
 
 // Member values with a meaning of their own.
 inline constexpr uint8_t kNoPalette = 10;       // paletteSent, paletteLoaded, colour records
@@ -76,13 +65,12 @@ inline constexpr int32_t kPaintFlagBrush = 2;   // paintFlags: areas are filled
 
 // Object ids of settings, read by id from the job settings (sub-state 246),
 // the page settings (256), the current state or the configuration. Ids the
-// driver or the framework read too are named there (driver::setting::,
-// driver::kAttr..., objectid::), not here.
+// driver, the Windows layer or the framework read too are named there
+// (driver::setting::, driver::kAttr..., winnt::kAttr..., objectid::), not
+// here.
 namespace setting {
-constexpr uint32_t kCapabilityRecord = 136;
 constexpr uint32_t kMediaTypeMap = 196;       // configuration: media-type code -> name
 constexpr uint32_t kFreePjlText = 240;
-constexpr uint32_t kPrintOnBackSide = 245;
 constexpr uint32_t kOutputBin = 248;
 constexpr uint32_t kResolutionEnhancement = 250;
 constexpr uint32_t kPageProtect = 251;
@@ -94,7 +82,6 @@ constexpr uint32_t kStoragePin = 284;
 constexpr uint32_t kStorageMode = 287;
 constexpr uint32_t kStapleOption = 289;
 constexpr uint32_t kStoragePrivate = 290;
-constexpr uint32_t kBitsPerPixel = 325;
 constexpr uint32_t kDitherMatrices = 330;     // configuration
 constexpr uint32_t kStorageUserName = 440;
 constexpr uint32_t kPjlEnabled = 579;
@@ -107,22 +94,15 @@ constexpr uint32_t kVendorFeatureF = 900;     // sent as ESC & b # F
 constexpr uint32_t kVendorFeatureM = 901;     // sent as ESC * o # M
 constexpr uint32_t kTemperatureMap = 906;     // configuration
 constexpr uint32_t kTemperature = 907;
-constexpr uint32_t kDitherKeyA = 910;
-constexpr uint32_t kDitherKeyB = 911;
 constexpr uint32_t kTemperatureNameMap = 930; // configuration
 constexpr uint32_t kTemperatureNameKey = 931;
 constexpr uint32_t kMemoryReserve = 932;
 constexpr uint32_t kBitsPerPixelMask = 955;
 constexpr uint32_t kContextComment = 956;
-constexpr uint32_t kUserName = 975;
 constexpr uint32_t kBookletMaker = 982;
 constexpr uint32_t kExtraPjlLines = 985;
 constexpr uint32_t kRawStrings = 986;
-constexpr uint32_t kJobAccount3 = 999;
-constexpr uint32_t kJobAccount2 = 1000;
-constexpr uint32_t kUtf8Text = 1027;
 constexpr uint32_t kStorageUseDocumentUser = 1035;
-constexpr uint32_t kJobAccount5 = 1123;
 }  // namespace setting
 
 // PJL job control.

@@ -30,6 +30,7 @@
 #include "platform/output_channel.h"
 #include "platform/provider_registry.h"
 #include "platform/unicode.h"
+#include "winnt/winnt_ids.h"
 
 namespace {
 
@@ -288,7 +289,7 @@ void appendJobStorage(HeaderText& out, GObject* job, GDocumentStart& command) {
     RWCString pin;
     findSettingText(job, pcl::setting::kStoragePin, pin);
 
-    if (pcl::settingValueOr(job, pcl::setting::kUtf8Text, 0) != 0 && mode != 0) {
+    if (pcl::settingValueOr(job, winnt::kAttrUtf8Text, 0) != 0 && mode != 0) {
         out.append(kStringCodeSet);
         out.append(kUtf8);
         out.append(kCrLf);
@@ -360,7 +361,7 @@ void appendComments(HeaderText& out, GObject* job) {
     out.append(kCrLf);
 
     RWCString user;
-    if (findSettingText(job, id::kUserName, user)) {
+    if (findSettingText(job, winnt::kAttrUserName, user)) {
         out.append(kComment);
         out.append(kQuote);
         out.append("Username: ");
@@ -377,11 +378,11 @@ void appendAccounting(HeaderText& out, GObject* job, const LocalTime& now) {
         const char* name;
         uint32_t setting;
     };
-    const Account accounts[] = {{"JobAcct1=", id::kUserName},
-                                {"JobAcct2=", id::kJobAccount2},
-                                {"JobAcct3=", id::kJobAccount3},
+    const Account accounts[] = {{"JobAcct1=", winnt::kAttrUserName},
+                                {"JobAcct2=", winnt::kAttrJobAccount2},
+                                {"JobAcct3=", winnt::kAttrJobAccount3},
                                 {"JobAcct4=", 0},
-                                {"JobAcct5=", id::kJobAccount5}};
+                                {"JobAcct5=", winnt::kAttrJobAccount5}};
     bool anyAccount = false;
     for (const Account& account : accounts)
         if (account.setting && findSetting(job, account.setting)) anyAccount = true;
@@ -446,7 +447,7 @@ void appendJobOptions(HeaderText& out, GObject* job, const LocalTime& now) {
         }
     }
 
-    if (findSettingValue(job, id::kPrintOnBackSide, value)) out.set("PRINTONBACKSIDE", value ? "ON" : "OFF");
+    if (findSettingValue(job, driver::setting::kPrintOnBackSide, value)) out.set("PRINTONBACKSIDE", value ? "ON" : "OFF");
 
     // Time stamps, last entry first.
     if (findSettingText(job, id::kTimeStamps, text)) {
@@ -593,14 +594,14 @@ void appendTrayTemperature(HeaderText& out, GObject* job, GObject* config) {
 void appendResolution(HeaderText& out, GObject* job, GObject* config) {
     GObject* group = findSetting(job, objectid::kResolutionGroup);
     const int16_t resolution = pcl::settingValueOr(group, objectid::kResolutionX, pcl::pjl::kDefaultResolution);
-    const int16_t bits = pcl::settingValueOr(group, id::kBitsPerPixel, pcl::pjl::kDefaultBitsPerPixel);
+    const int16_t bits = pcl::settingValueOr(group, winnt::kAttrBitsPerPixel, pcl::pjl::kDefaultBitsPerPixel);
     out.set("RESOLUTION=" + decimal(resolution));
     bool writeBits = false;
     if (GObject* choices = findSetting(config, driver::setting::kResolutionList)) {
         pipeline::OwnedIterator it(choices->createIterator());
         while (it && !writeBits && it->advance()) {
             int16_t childBits = 0;
-            if (findSettingValue(it->current(), id::kBitsPerPixel, childBits) &&
+            if (findSettingValue(it->current(), winnt::kAttrBitsPerPixel, childBits) &&
                 childBits == pcl::pjl::kTwoBitsPerPixel)
                 writeBits = true;
         }

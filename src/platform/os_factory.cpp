@@ -10,6 +10,7 @@
 #include "framework/object.h"
 #include "framework/value_attribute.h"
 #include "platform/os_version.h"
+#include "platform/platform_ids.h"
 #include "platform/settings_codec.h"
 #include "runtime/heap.h"
 #include "runtime/report_error.h"
@@ -290,8 +291,8 @@ int32_t GOSFactory::uniqueTempFileName(RWWString& name, const RWWString& directo
 
 int16_t GOSFactory::settingsStorageMode(GPrinterData* printer) {
     GObject* node = printerConfiguration(printer);
-    const uint32_t path[] = {platform::kStorageModeGroup, platform::kStorageModeSubgroup,
-                             platform::kStorageModeSetting};
+    const uint32_t path[] = {platform::kSettingsTemplate, platform::kJobProfilesGroup,
+                             platform::kSettingsBlobFormat};
     for (uint32_t id : path) {
         if (!node) return platform::kStorageModeObjectStream;
         node = node->findById(id);

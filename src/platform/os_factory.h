@@ -68,15 +68,12 @@ inline constexpr int kMaxTempNameCandidates = 256;
 
 // Objects in printer-data values: the first read's buffer, the largest value
 // read at all (printer data is outside data), the store attempts (buffer
-// sizes 1.5, 3 and 6 times the object's stored size), the settings storage
-// mode path in the printer configuration, the mode that selects the
-// settings codec, and the value that never goes through the codec.
+// sizes 1.5, 3 and 6 times the object's stored size), the storage modes of
+// the settings blob (platform::kSettingsBlobFormat), and the value that
+// never goes through the codec.
 inline constexpr uint32_t kRestoreFirstReadSize = 1024;
 inline constexpr uint32_t kMaxStoredObjectSize = 16u << 20;
 inline constexpr int kStoreAttempts = 3;
-inline constexpr uint32_t kStorageModeGroup = 359;
-inline constexpr uint32_t kStorageModeSubgroup = 366;
-inline constexpr uint32_t kStorageModeSetting = 940;
 inline constexpr int16_t kStorageModeObjectStream = 0;
 inline constexpr int16_t kStorageModeCodec = 1;
 inline constexpr const char16_t* kBinPoolValueName = u"WJTBinPool";

@@ -79,4 +79,32 @@ inline constexpr std::size_t kMinProcArguments = 8;
 // Version word of the module object's stored part.
 inline constexpr uint32_t kDynamicLibraryVersion = 1;
 
+// --- Settings tree -----------------------------------------------------------------------
+
+// Ids of the settings tree that the platform's settings codec and factory
+// read; the driver and the operating-system layer use the same names.
+// The printer configuration's template of the settings root: copied and
+// renamed kSettingsRoot, it gives the default settings.
+inline constexpr uint32_t kSettingsTemplate = 359;
+// The settings root; also the settings of a named profile's entry.
+inline constexpr uint32_t kSettingsRoot = 360;
+// Group of the job profiles (in the root and in the template); it holds
+// the list of named job profiles and, in the template, the blob format.
+inline constexpr uint32_t kJobProfilesGroup = 366;
+inline constexpr uint32_t kJobProfileList = 378;
+// In the template's kJobProfilesGroup: how the DEVMODE's settings blob is
+// stored (kStorageModeObjectStream or kStorageModeCodec).
+inline constexpr uint32_t kSettingsBlobFormat = 940;
+// Groups of the settings root that the settings codec always takes from the
+// template: the device settings and the plug-in modules (with the job
+// profiles, they are also kept as printer-data values).
+inline constexpr uint32_t kDeviceGroup = 365;
+inline constexpr uint32_t kModulesGroup = 368;
+// A group of the settings root that only the template gives: never read
+// from a settings blob nor kept as a printer-data value.
+inline constexpr uint32_t kTemplateOnlyGroup = 283;
+// The user-defined forms and media types of the settings root.
+inline constexpr uint32_t kUserForms = 276;
+inline constexpr uint32_t kUserMediaTypes = 701;
+
 }  // namespace platform

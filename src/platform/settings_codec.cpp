@@ -52,6 +52,7 @@
 #include "framework/value_attribute.h"
 #include "graphics/state.h"
 #include "platform/os_factory.h"
+#include "platform/platform_ids.h"
 
 namespace {
 
@@ -91,22 +92,19 @@ constexpr uint16_t kAssociationObject = 9;
 // --- Ids the template and the reading rules name --------------------------------------------
 
 constexpr uint32_t kTemplateRootId = 0;
-constexpr uint32_t kSettingsRootId = 360;
 constexpr uint32_t kOpenGroupId = 1101;
 constexpr uint32_t kExtraGroupId = 0x4000005C;
 constexpr uint32_t kExtraSeedId = 375;
 constexpr uint32_t kExtraTextId = 376;
 constexpr uint32_t kExtraValueId = 1121;
-constexpr uint32_t kJobProfileGroupId = 378;
 constexpr uint32_t kTextSettingsId = 380;
-constexpr uint32_t kUserFormsId = 276;
 constexpr uint32_t kUserFormSlotId = 0x40000019;
 constexpr uint32_t kAlwaysAcceptedId = 0x40000018;
-constexpr uint32_t kUserMediaTypesId = 701;
 constexpr uint32_t kTextListId = 314;
 constexpr uint32_t kClosedGroupId = 63;
 // Groups of the settings root that mode 0 always takes from the template.
-constexpr uint32_t kTemplateOnlyIds[] = {365, 366, 368, 283};
+constexpr uint32_t kTemplateOnlyIds[] = {platform::kDeviceGroup, platform::kJobProfilesGroup, platform::kModulesGroup,
+                                         platform::kTemplateOnlyGroup};
 
 // The text settings group 380: two empty texts, a font name, then values.
 constexpr uint32_t kTextSettingsEmptyTexts[] = {384, 385};
@@ -425,7 +423,7 @@ private:
 
         IdTable table;
         forEachChild(*node, [&](GObject& child) {
-            if (compact_ && recordId == kSettingsRootId && isTemplateOnly(child.id())) return;
+            if (compact_ && recordId == platform::kSettingsRoot && isTemplateOnly(child.id())) return;
             table.add(child.id(), child.typeCode());
         });
 
@@ -481,7 +479,7 @@ private:
     static bool accepts(uint32_t recordId, const GObject& child, const IdTable& table) {
         if (recordId == kClosedGroupId) return false;
         return table.holds(child.id(), child.typeCode()) || child.id() == kAlwaysAcceptedId ||
-               ((recordId == kUserMediaTypesId || recordId == kTextListId) &&
+               ((recordId == platform::kUserMediaTypes || recordId == kTextListId) &&
                 child.typeCode() == classid::GStringAttribute) ||
                recordId == kOpenGroupId || child.id() == kOpenGroupId;
     }
@@ -822,7 +820,7 @@ GAttributeComposite* GSettingsCodec::buildTemplate(GPrinterData* printer) {
         }
     }
 
-    if (GObject* profiles = root->findById(kJobProfileGroupId)) {
+    if (GObject* profiles = root->findById(platform::kJobProfileList)) {
         if (auto* text = new GAttributeComposite(kTextSettingsId)) {
             for (uint32_t id : kTextSettingsEmptyTexts) text->insert(new GStringAttribute("", id));
             text->insert(new GStringAttribute(kTextSettingsFont, kTextSettingsFontId));
@@ -830,7 +828,7 @@ GAttributeComposite* GSettingsCodec::buildTemplate(GPrinterData* printer) {
             profiles->insert(text);
         }
     }
-    if (GObject* forms = root->findById(kUserFormsId))
+    if (GObject* forms = root->findById(platform::kUserForms))
         forms->insert(new GCustomMediaSize(0, "", 0, 0, 0, kUserFormSlotId));
     return root;
 }

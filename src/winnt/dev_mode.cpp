@@ -13,6 +13,7 @@
 #include "framework/child_vector.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/media_pool.h"
 #include "framework/object_iterator.h"
@@ -35,41 +36,18 @@ using namespace winnt::devmode;
 namespace {
 
 // Settings ids the conversions use.
-constexpr uint32_t kTray = 258;
-constexpr uint32_t kPaper = 260;
-constexpr uint32_t kOrientationSetting = 265;
-constexpr uint32_t kCopiesSetting = 291;
-constexpr uint32_t kCollateSetting = 292;
 constexpr uint32_t kColorOn = 294;
-constexpr uint32_t kColorMode = 296;
-constexpr uint32_t kDuplexSetting = 253;
-constexpr uint32_t kResolutionGroup = 249;
-constexpr uint32_t kResX = 323;
-constexpr uint32_t kResY = 324;
-constexpr uint32_t kResMode = 325;
 constexpr uint32_t kQuality = 902;
-constexpr uint32_t kUserWidth = 1260;
-constexpr uint32_t kUserHeight = 1261;
-constexpr uint32_t kDocumentGroup = 362;
-constexpr uint32_t kJobGroup = 364;
 // Printer configuration.
 constexpr uint32_t kOrientationList = 205;
-constexpr uint32_t kResolutionList = 206;
 constexpr uint32_t kQualityTable = 903;
 constexpr uint32_t kSourceNames = 193;
 constexpr uint32_t kFormSizeUnchecked = 915;
-constexpr uint32_t kPrinterCollates = 231;
-constexpr uint32_t kCopiesRange = 199;
 constexpr uint32_t kDuplexRange = 203;
 constexpr uint32_t kTurnedOrientations = 929;
-constexpr uint32_t kSettingsTemplate = 359;
-constexpr uint32_t kProfilesGroup = 366;
-constexpr uint32_t kBlobFormatSetting = 940;
 constexpr int16_t kUserPaperId = 0x4000;
-constexpr int16_t kSmallestCustom = 17385;
-constexpr int16_t kLargestCustom = 17384;
 // The groups the printer data keeps; 283 is never written to a blob.
-constexpr uint32_t kStoredGroups[] = {365, 366, 368};
+constexpr uint32_t kStoredGroups[] = {platform::kDeviceGroup, platform::kJobProfilesGroup, platform::kModulesGroup};
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t get32(const uint8_t* p) {
@@ -145,7 +123,7 @@ GStringAttribute* userMediaType(GAttributeComposite* settings, uint16_t source) 
     const uint32_t wanted = source - driver::kFirstUserMediaSource;
     uint32_t n = 0;
     GStringAttribute* found = nullptr;
-    forEachChild(framework::findSetting(settings, driver::setting::kUserMediaTypes), [&](GObject& entry) {
+    forEachChild(framework::findSetting(settings, platform::kUserMediaTypes), [&](GObject& entry) {
         if (n++ == wanted) {
             found = dynamic_cast<GStringAttribute*>(&entry);
             return false;
@@ -159,7 +137,7 @@ bool userMediaSource(GAttributeComposite* settings, const RWCString& name, uint1
     if (name.length() == 0) return false;
     uint32_t n = 0;
     bool found = false;
-    forEachChild(framework::findSetting(settings, driver::setting::kUserMediaTypes), [&](GObject& entry) {
+    forEachChild(framework::findSetting(settings, platform::kUserMediaTypes), [&](GObject& entry) {
         auto* text = dynamic_cast<GStringAttribute*>(&entry);
         if (text && text->value() == name) {
             source = static_cast<uint16_t>(driver::kFirstUserMediaSource + n);
@@ -177,7 +155,7 @@ bool userMediaSource(GAttributeComposite* settings, const RWCString& name, uint1
 // settings for the entry to fit them; those after it are what choosing the
 // entry writes into the settings.
 
-bool isResolutionPart(uint32_t id) { return id == kResX || id == kResY || id == kResMode; }
+bool isResolutionPart(uint32_t id) { return id == objectid::kResolutionX || id == objectid::kResolutionY || id == winnt::kAttrBitsPerPixel; }
 
 // 1 when the settings hold an equal value or string attribute of that id;
 // attributes of other kinds are not compared.
@@ -219,9 +197,9 @@ QualityEntry readQualityEntry(GObject& entry, GAttributeComposite* settings) {
             e.hasQuality = true;
             return false;
         }
-        if (id == kResX && v) e.x = v->value(), e.hasX = true;
-        else if (id == kResY && v) e.y = v->value(), e.hasY = true;
-        else if (id == kResMode && v) e.mode = v->value();
+        if (id == objectid::kResolutionX && v) e.x = v->value(), e.hasX = true;
+        else if (id == objectid::kResolutionY && v) e.y = v->value(), e.hasY = true;
+        else if (id == winnt::kAttrBitsPerPixel && v) e.mode = v->value();
         else if (!isResolutionPart(id) && !agreesWithSettings(attribute, settings)) e.agrees = false;
         return true;
     });
@@ -419,8 +397,8 @@ RWWString GDevMode::modelName() const {
     return wide;
 }
 
-int GDevMode::xResolution() const { return framework::valueOr(settings_, kResX, 0); }
-int GDevMode::yResolution() const { return framework::valueOr(settings_, kResY, 0); }
+int GDevMode::xResolution() const { return framework::valueOr(settings_, objectid::kResolutionX, 0); }
+int GDevMode::yResolution() const { return framework::valueOr(settings_, objectid::kResolutionY, 0); }
 
 int GDevMode::copyTo(uint8_t* out, std::size_t capacity) const {
     if (!out || capacity < kTotalSize) return 0;
@@ -459,10 +437,10 @@ int GDevMode::equals(const GDevModeView& dm) const {
 int GDevMode::blobFormat() {
     if (blobFormat_ < 0) {
         blobFormat_ = 0;
-        GObject* templ = framework::findSetting(data_->printerConfiguration(), kSettingsTemplate);
-        GObject* profiles = templ ? templ->findById(kProfilesGroup) : nullptr;
+        GObject* templ = framework::findSetting(data_->printerConfiguration(), platform::kSettingsTemplate);
+        GObject* profiles = templ ? templ->findById(platform::kJobProfilesGroup) : nullptr;
         int16_t value = 0;
-        if (profiles && findValue(profiles, kBlobFormatSetting, value)) blobFormat_ = value;
+        if (profiles && findValue(profiles, platform::kSettingsBlobFormat, value)) blobFormat_ = value;
     }
     return blobFormat_;
 }
@@ -585,7 +563,7 @@ void GDevMode::settingsToDevMode(GAttributeComposite* s, uint8_t* dm) {
     GObject* printer = data_->printerConfiguration();
     int16_t v = 0;
     // Orientation.
-    if (findValue(s, kOrientationSetting, v)) {
+    if (findValue(s, objectid::kOrientation, v)) {
         if (v == 0 || v == 180) putS16(dm + kOrientation, kPortrait);
         else if (v == 90 || v == 270) putS16(dm + kOrientation, kLandscape);
         setField(dm, kFieldOrientation, true);
@@ -596,16 +574,16 @@ void GDevMode::settingsToDevMode(GAttributeComposite* s, uint8_t* dm) {
     uint16_t form = 0;
     setField(dm, kFieldPaperWidth, false);
     setField(dm, kFieldPaperLength, false);
-    if (findValue(s, kPaper, v) && data_->formForPaperId(v, form)) {
+    if (findValue(s, driver::kAttrPaperId, v) && data_->formForPaperId(v, form)) {
         putS16(dm + kPaperSize, static_cast<int16_t>(form));
         setField(dm, kFieldPaperSize, true);
         if (v == kUserPaperId) {
             int16_t w = 0, h = 0;
-            if (findValue(s, kUserWidth, w)) {
+            if (findValue(s, driver::kAttrUserPaperWidth, w)) {
                 putS16(dm + kPaperWidth, w);
                 setField(dm, kFieldPaperWidth, true);
             }
-            if (findValue(s, kUserHeight, h)) {
+            if (findValue(s, driver::kAttrUserPaperHeight, h)) {
                 putS16(dm + kPaperLength, h);
                 setField(dm, kFieldPaperLength, true);
             }
@@ -614,7 +592,7 @@ void GDevMode::settingsToDevMode(GAttributeComposite* s, uint8_t* dm) {
         setField(dm, kFieldPaperSize, false);
     }
     // Copies.
-    if (findValue(s, kCopiesSetting, v)) {
+    if (findValue(s, driver::kAttrCopies, v)) {
         putS16(dm + kCopies, v);
         setField(dm, kFieldCopies, true);
     } else {
@@ -622,7 +600,7 @@ void GDevMode::settingsToDevMode(GAttributeComposite* s, uint8_t* dm) {
     }
     // Source: the tray through the operating-system tray map; a tray it
     // does not know leaves the field as it is.
-    if (findValue(s, kTray, v)) {
+    if (findValue(s, driver::kAttrFirstTray, v)) {
         auto* trays = dynamic_cast<GResourceMappingList*>(data_->osTrayMap());
         if (const GResourceMapping* m = trays ? trays->findByInternalId(v) : nullptr) {
             putS16(dm + kDefaultSource, static_cast<int16_t>(m->externalId()));
@@ -638,7 +616,7 @@ void GDevMode::settingsToDevMode(GAttributeComposite* s, uint8_t* dm) {
     }
     // Resolution.
     int16_t x = 0, y = 0;
-    if (findValue(s, kResX, x) && findValue(s, kResY, y)) {
+    if (findValue(s, objectid::kResolutionX, x) && findValue(s, objectid::kResolutionY, y)) {
         int16_t quality = 0;
         if (findValue(s, kQuality, v) && v < 1) {
             if (qualityForResolution(s, x, y, quality)) {
@@ -659,7 +637,7 @@ void GDevMode::settingsToDevMode(GAttributeComposite* s, uint8_t* dm) {
     }
     // Colour.
     if (framework::valueOr(s, kColorOn, 0) != 0) {
-        if (findValue(s, kColorMode, v)) {
+        if (findValue(s, driver::kAttrSurfaceColor, v)) {
             putS16(dm + kColor, (v == 3 || v == 1) ? kColorMonochrome : kColorColor);
             const uint16_t option = data_->outputOption();
             setField(dm, kFieldColor, option == 0 || option == 1);
@@ -699,14 +677,15 @@ void GDevMode::settingsToDevMode(GAttributeComposite* s, uint8_t* dm) {
     }
     // Duplex: the binding edge follows the sheet, the public value the page.
     const bool portrait = getS16(dm + kOrientation) == kPortrait;
-    v = framework::valueOr(s, kDuplexSetting, 0);
+    v = framework::valueOr(s, driver::kAttrDuplex, 0);
     if (v == 1) putS16(dm + kDuplex, portrait ? kDuplexHorizontal : kDuplexVertical);
     else if (v == 2) putS16(dm + kDuplex, portrait ? kDuplexVertical : kDuplexHorizontal);
     else putS16(dm + kDuplex, kSimplex);
     setField(dm, kFieldDuplex, true);
     // Collate.
     int16_t collate = 0;
-    if (framework::valueOr(printer, kPrinterCollates, 0) != 0 && findValue(s, kCollateSetting, collate)) {
+    if (framework::valueOr(printer, driver::setting::kCollate, 0) != 0 &&
+        findValue(s, driver::kAttrCollateRequest, collate)) {
         setField(dm, kFieldCollate, true);
         putS16(dm + kCollate, collate == 1 ? 1 : 0);
     } else {
@@ -723,7 +702,7 @@ void GDevMode::devModeToSettings(const GDevModeView& dm, GAttributeComposite* s)
     const bool turned = framework::valueOr(printer, kTurnedOrientations, 0) != 0;
     // Orientation.
     if (dm.has(kFieldOrientation)) {
-        const int16_t current = framework::valueOr(s, kOrientationSetting, 0);
+        const int16_t current = framework::valueOr(s, objectid::kOrientation, 0);
         const int16_t o = dm.field(kOrientation);
         int16_t want = -1, plain = -1;
         if (o == kPortrait) {
@@ -734,8 +713,10 @@ void GDevMode::devModeToSettings(const GDevModeView& dm, GAttributeComposite* s)
             want = (current == 180 || current == 270 || (turned && current == 0)) ? 270 : 90;
         }
         if (want >= 0) {
-            if (inOrientationList(printer, want)) putValue(s, kOrientationSetting, want, kDocumentGroup);
-            else if (inOrientationList(printer, plain)) putValue(s, kOrientationSetting, plain, kDocumentGroup);
+            if (inOrientationList(printer, want))
+                putValue(s, objectid::kOrientation, want, driver::kDocumentGroup);
+            else if (inOrientationList(printer, plain))
+                putValue(s, objectid::kOrientation, plain, driver::kDocumentGroup);
         }
     }
     // Source.
@@ -743,7 +724,7 @@ void GDevMode::devModeToSettings(const GDevModeView& dm, GAttributeComposite* s)
         auto* trays = dynamic_cast<GResourceMappingList*>(data_->osTrayMap());
         const auto number = static_cast<uint16_t>(dm.field(kDefaultSource));
         if (const GResourceMapping* m = trays ? trays->findByExternalId(number) : nullptr) {
-            putValue(s, kTray, m->internalId(), kJobGroup);
+            putValue(s, driver::kAttrFirstTray, m->internalId(), driver::kJobGroup);
         } else if (RWCString typeName; sourceName(s, number, typeName)) {
             // No tray: the source names a media type.
             if (auto* name = dynamic_cast<GStringAttribute*>(framework::findSetting(s, kMediaTypeName)))
@@ -753,8 +734,9 @@ void GDevMode::devModeToSettings(const GDevModeView& dm, GAttributeComposite* s)
     // Resolution.
     const int16_t quality = dm.field(kPrintQuality);
     if (dm.has(kFieldPrintQuality) && (dm.has(kFieldYResolution) || quality < 0)) {
-        int16_t x = framework::valueOr(s, kResX, 0), y = framework::valueOr(s, kResY, 0);
-        int16_t mode = framework::valueOr(s, kResMode, 1);
+        int16_t x = framework::valueOr(s, objectid::kResolutionX, 0),
+                y = framework::valueOr(s, objectid::kResolutionY, 0);
+        int16_t mode = framework::valueOr(s, winnt::kAttrBitsPerPixel, 1);
         bool found = true;
         if (quality < 0) {
             found = resolutionForQuality(s, quality, x, y, mode) != 0;
@@ -767,56 +749,62 @@ void GDevMode::devModeToSettings(const GDevModeView& dm, GAttributeComposite* s)
             }
         }
         if (found) {
-            putValue(s, kResX, x, kResolutionGroup);
-            putValue(s, kResY, y, kResolutionGroup);
+            putValue(s, objectid::kResolutionX, x, objectid::kResolutionGroup);
+            putValue(s, objectid::kResolutionY, y, objectid::kResolutionGroup);
             // The mode of a listed entry of that resolution.
             int16_t lastMode = 0;
             bool modeListed = false, any = false;
-            forEachChild(framework::findSetting(printer, kResolutionList), [&](GObject& entry) {
+            forEachChild(framework::findSetting(printer, driver::setting::kResolutionList), [&](GObject& entry) {
                 int16_t ex = 0, ey = 0;
-                if (findValue(&entry, kResX, ex) && findValue(&entry, kResY, ey) && ex == x && ey == y) {
+                if (findValue(&entry, objectid::kResolutionX, ex) && findValue(&entry, objectid::kResolutionY, ey) &&
+                    ex == x && ey == y) {
                     any = true;
-                    lastMode = framework::valueOr(&entry, kResMode, 1);
+                    lastMode = framework::valueOr(&entry, winnt::kAttrBitsPerPixel, 1);
                     if (lastMode == mode) modeListed = true;
                 }
                 return true;
             });
-            if (framework::findSetting(s, kResMode) && !modeListed)
-                putValue(s, kResMode, any ? lastMode : 1, kResolutionGroup);
+            if (framework::findSetting(s, winnt::kAttrBitsPerPixel) && !modeListed)
+                putValue(s, winnt::kAttrBitsPerPixel, any ? lastMode : 1, objectid::kResolutionGroup);
         }
     }
     // Paper.
     if (dm.has(kFieldPaperSize)) {
         int16_t paper = 0;
         if (!data_->paperIdForForm(static_cast<uint16_t>(dm.field(kPaperSize)), paper)) paper = data_->defaultPaperId();
-        putValue(s, kPaper, paper, kDocumentGroup);
+        putValue(s, driver::kAttrPaperId, paper, driver::kDocumentGroup);
         if (paper == kUserPaperId && dm.has(kFieldPaperWidth)) {
             int32_t w = dm.field(kPaperWidth), h = dm.field(kPaperLength);
             if (GMediaPool* pool = data_->printerMediaPool()) {
-                const auto rx = static_cast<uint16_t>(std::max<int>(framework::valueOr(s, kResX, 600), 1));
-                const auto ry = static_cast<uint16_t>(std::max<int>(framework::valueOr(s, kResY, 600), 1));
-                if (GMedia* least = pool->findMedia(kSmallestCustom, 0, rx, ry)) {
+                const auto rx =
+                    static_cast<uint16_t>(std::max<int>(framework::valueOr(s, objectid::kResolutionX, 600), 1));
+                const auto ry =
+                    static_cast<uint16_t>(std::max<int>(framework::valueOr(s, objectid::kResolutionY, 600), 1));
+                if (GMedia* least = pool->findMedia(driver::kSmallestCustomPaperId, 0, rx, ry)) {
                     w = std::max<int32_t>(w, least->size().width() * 254 / rx);
                     h = std::max<int32_t>(h, least->size().height() * 254 / ry);
                 }
-                if (GMedia* most = pool->findMedia(kLargestCustom, 0, rx, ry)) {
+                if (GMedia* most = pool->findMedia(driver::kLargestCustomPaperId, 0, rx, ry)) {
                     w = std::min<int32_t>(w, most->size().width() * 254 / rx);
                     h = std::min<int32_t>(h, most->size().height() * 254 / ry);
                 }
             }
-            putValue(s, kUserWidth, static_cast<int16_t>(std::clamp<int32_t>(w, 0, INT16_MAX)), 0);
-            putValue(s, kUserHeight, static_cast<int16_t>(std::clamp<int32_t>(h, 0, INT16_MAX)), 0);
+            putValue(s, driver::kAttrUserPaperWidth, static_cast<int16_t>(std::clamp<int32_t>(w, 0, INT16_MAX)), 0);
+            putValue(s, driver::kAttrUserPaperHeight, static_cast<int16_t>(std::clamp<int32_t>(h, 0, INT16_MAX)), 0);
         }
     }
     // Copies.
-    if (dm.has(kFieldCopies)) putValue(s, kCopiesSetting, dm.field(kCopies), kJobGroup);
+    if (dm.has(kFieldCopies)) putValue(s, driver::kAttrCopies, dm.field(kCopies), driver::kJobGroup);
     // Colour.
     int16_t colorMode = 0;
-    if (framework::valueOr(s, kColorOn, 0) == 1 && findValue(s, kColorMode, colorMode) && dm.has(kFieldColor)) {
+    if (framework::valueOr(s, kColorOn, 0) == 1 && findValue(s, driver::kAttrSurfaceColor, colorMode) &&
+        dm.has(kFieldColor)) {
         const uint16_t option = data_->outputOption();
         const int16_t c = dm.field(kColor);
-        if (c == kColorMonochrome) putValue(s, kColorMode, option == 2 ? 3 : 1, 0);
-        else if (c == kColorColor) putValue(s, kColorMode, option == 1 ? 0 : (option != 0 ? 3 : 1), 0);
+        if (c == kColorMonochrome)
+            putValue(s, driver::kAttrSurfaceColor, option == 2 ? 3 : 1, 0);
+        else if (c == kColorColor)
+            putValue(s, driver::kAttrSurfaceColor, option == 1 ? 0 : (option != 0 ? 3 : 1), 0);
     }
     // Colour matching.
     if (framework::valueOr(s, 298, 0) == 1) {
@@ -831,21 +819,24 @@ void GDevMode::devModeToSettings(const GDevModeView& dm, GAttributeComposite* s)
     }
     // Duplex.
     if (dm.has(kFieldDuplex)) {
-        const int16_t o = framework::valueOr(s, kOrientationSetting, 0);
+        const int16_t o = framework::valueOr(s, objectid::kOrientation, 0);
         const bool upright = o == 0 || o == 180;
         const int16_t d = dm.field(kDuplex);
         int16_t value = 0;
         if (d == kDuplexVertical) value = upright ? 2 : 1;
         else if (d == kDuplexHorizontal) value = upright ? 1 : 2;
-        putValue(s, kDuplexSetting, value, kDocumentGroup);
+        putValue(s, driver::kAttrDuplex, value, driver::kDocumentGroup);
     }
     // Collate.
     if (dm.has(kFieldCollate)) {
         const int16_t c = dm.field(kCollate);
-        if (c == 1) putValue(s, kCollateSetting, framework::valueOr(printer, kPrinterCollates, 0) != 0 ? 1 : 0, kJobGroup);
-        else if (c == 0) putValue(s, kCollateSetting, 0, kJobGroup);
+        if (c == 1)
+            putValue(s, driver::kAttrCollateRequest,
+                     framework::valueOr(printer, driver::setting::kCollate, 0) != 0 ? 1 : 0, driver::kJobGroup);
+        else if (c == 0)
+            putValue(s, driver::kAttrCollateRequest, 0, driver::kJobGroup);
     } else {
-        putValue(s, kCollateSetting, 0, kJobGroup);
+        putValue(s, driver::kAttrCollateRequest, 0, driver::kJobGroup);
     }
 }
 
@@ -873,15 +864,17 @@ int GDevMode::resolutionForQuality(GAttributeComposite* settings, int16_t qualit
     const int wanted = quality + 4;
     int index = 0;
     bool found = false;
-    forEachChild(framework::findSetting(data_->printerConfiguration(), kResolutionList), [&](GObject& entry) {
-        int16_t ex = 0, ey = 0;
-        if (!findValue(&entry, kResX, ex) || !findValue(&entry, kResY, ey)) return true;
-        x = ex;
-        y = ey;
-        mode = framework::valueOr(&entry, kResMode, 1);
-        found = true;
-        return index++ < wanted;
-    });
+    forEachChild(
+        framework::findSetting(data_->printerConfiguration(), driver::setting::kResolutionList), [&](GObject& entry) {
+            int16_t ex = 0, ey = 0;
+            if (!findValue(&entry, objectid::kResolutionX, ex) || !findValue(&entry, objectid::kResolutionY, ey))
+                return true;
+            x = ex;
+            y = ey;
+            mode = framework::valueOr(&entry, winnt::kAttrBitsPerPixel, 1);
+            found = true;
+            return index++ < wanted;
+        });
     return found ? 1 : 0;
 }
 
@@ -911,9 +904,9 @@ int GDevMode::qualityForResolution(GAttributeComposite* settings, int16_t x, int
         }
         return found ? 1 : 0;
     }
-    forEachChild(framework::findSetting(data_->printerConfiguration(), kResolutionList), [&](GObject& entry) {
+    forEachChild(framework::findSetting(data_->printerConfiguration(), driver::setting::kResolutionList), [&](GObject& entry) {
         int16_t ex = 0, ey = 0, q = 0;
-        if (findValue(&entry, kResX, ex) && findValue(&entry, kResY, ey) && ex == x && ey == y &&
+        if (findValue(&entry, objectid::kResolutionX, ex) && findValue(&entry, objectid::kResolutionY, ey) && ex == x && ey == y &&
             findValue(&entry, kQuality, q)) {
             quality = q;
             found = true;
@@ -1001,7 +994,7 @@ void GDevMode::adjustColor() {
 void GDevMode::adjustCollate() {
     const uint16_t version = get16(buffer_ + kSpecVersion);
     if ((version != kCollateSpecVersion && version != kSpecVersionNT) || get16(buffer_ + kSize) < kPublicSize) return;
-    if (framework::valueOr(data_->printerConfiguration(), kPrinterCollates, 0) != 0) {
+    if (framework::valueOr(data_->printerConfiguration(), driver::setting::kCollate, 0) != 0) {
         setField(buffer_, kFieldCollate, true);
         const int16_t c = getS16(buffer_ + kCollate);
         if (c != 0 && c != 1) putS16(buffer_ + kCollate, 1);
@@ -1037,8 +1030,10 @@ int GDevMode::validate(const GDevModeView& dm, int checkAll, uint32_t& errors) {
     if (dm.has(kFieldPaperWidth) || dm.has(kFieldPaperLength)) {
         int32_t least = 0, most = 0x7FFF;
         if (GMediaPool* pool = data_->printerMediaPool()) {
-            if (GMedia* m = pool->findMedia(kSmallestCustom, 0, 600, 600)) least = m->size().width() * 254 / 600;
-            if (GMedia* m = pool->findMedia(kLargestCustom, 0, 600, 600)) most = m->size().height() * 254 / 600;
+            if (GMedia* m = pool->findMedia(driver::kSmallestCustomPaperId, 0, 600, 600))
+                least = m->size().width() * 254 / 600;
+            if (GMedia* m = pool->findMedia(driver::kLargestCustomPaperId, 0, 600, 600))
+                most = m->size().height() * 254 / 600;
         }
         const int16_t w = dm.field(kPaperWidth), l = dm.field(kPaperLength);
         if (dm.has(kFieldPaperWidth) && (w < least || w > most) && fail(kErrorPaperWidth)) return 0;
@@ -1064,7 +1059,7 @@ int GDevMode::validate(const GDevModeView& dm, int checkAll, uint32_t& errors) {
         if (!ok && fail(kErrorSource)) return 0;
     }
     if (dm.has(kFieldCopies)) {
-        auto* range = dynamic_cast<GRangeAttribute*>(framework::findSetting(printer, kCopiesRange));
+        auto* range = dynamic_cast<GRangeAttribute*>(framework::findSetting(printer, driver::kAttrCopiesRange));
         if (range && !range->contains(dm.field(kCopies)) && fail(kErrorCopies)) return 0;
     }
     if (dm.has(kFieldColor)) {
@@ -1082,7 +1077,7 @@ int GDevMode::validate(const GDevModeView& dm, int checkAll, uint32_t& errors) {
     if (dm.size() > 219 && (dm.specVersion() == kCollateSpecVersion || dm.specVersion() == kSpecVersionNT)) {
         if (dm.has(kFieldCollate)) {
             const int16_t c = dm.field(kCollate);
-            const bool ok = c == 0 || (c == 1 && framework::valueOr(printer, kPrinterCollates, 0) != 0);
+            const bool ok = c == 0 || (c == 1 && framework::valueOr(printer, driver::setting::kCollate, 0) != 0);
             if (!ok && fail(kErrorCollate)) return 0;
         }
         // No form name is accepted by name.
@@ -1188,7 +1183,7 @@ void GDevModeNT::settingsToDevMode(GAttributeComposite* s, uint8_t* dm) {
     int16_t paper = 0;
     uint16_t form = 0;
     const std::vector<GSpoolerForm> forms = owner_->spoolerForms();
-    if (getS16(dm + kDefaultSource) == kFormSource && findValue(s, kPaper, paper) &&
+    if (getS16(dm + kDefaultSource) == kFormSource && findValue(s, driver::kAttrPaperId, paper) &&
         data_->formForPaperId(paper, form) && form >= 1 && form <= forms.size()) {
         putWide(dm + kFormName, forms[form - 1].name);
         setField(dm, kFieldFormName, true);
@@ -1208,6 +1203,6 @@ void GDevModeNT::devModeToSettings(const GDevModeView& dm, GAttributeComposite* 
         if (!findSpoolerFormForDevMode(dm.wideText(kFormName), form, check) ||
             !data_->paperIdForForm(static_cast<uint16_t>(form), paper))
             paper = data_->defaultPaperId();
-        putValue(s, kPaper, paper, kDocumentGroup);
+        putValue(s, driver::kAttrPaperId, paper, driver::kDocumentGroup);
     }
 }

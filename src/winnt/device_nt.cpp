@@ -372,7 +372,7 @@ int GDeviceNT::fillGdiInfo(GDIINFO& info) {
     else if (devModeFlags() & winnt::kFlagGraySurface) info.cBitsPixel = winnt::kBitsGray;
     else info.cBitsPixel = winnt::kBitsMono;
     info.cPlanes = 1;
-    if (valueOr(settingsGroup(kDeviceGroup), winnt::kAttrTwoColors, 0) == 1 || printTextInBlack()) {
+    if (valueOr(settingsGroup(platform::kDeviceGroup), winnt::kAttrTwoColors, 0) == 1 || printTextInBlack()) {
         info.ulNumColors = winnt::kTwoColors;
     } else {
         const ULONG bits = info.cBitsPixel * info.cPlanes;
@@ -806,7 +806,7 @@ RWWString GDeviceNT::makeJobName(const RWWString& documentName) {
     if (name.size() > winnt::kJobNameLength) name.resize(winnt::kJobNameLength);
 
     int ok = 0;
-    if (valueOr(document, winnt::kAttrJobNameCheck, 0) == 1) {
+    if (valueOr(document, winnt::kAttrUtf8Text, 0) == 1) {
         GStringAttribute* table = stringAttribute(printerConfiguration(), winnt::kAttrCharacterTable);
         ok = table ? winnt::stringInCharacterTable(name, table->value()) : 0;
     } else {

@@ -100,8 +100,8 @@ GAttributeComposite* GDeviceSettingsNT::buildDefaultSettings() {
     GState* defaults = printer->defaultState();
 
     // The template of the printer configuration, or an empty root.
-    GAttributeComposite* result = copyGroup(find(configuration, kSettingsTemplate), kSettingsRootId);
-    if (!result) result = new GAttributeComposite(kSettingsRootId);
+    GAttributeComposite* result = copyGroup(find(configuration, platform::kSettingsTemplate), platform::kSettingsRoot);
+    if (!result) result = new GAttributeComposite(platform::kSettingsRoot);
     if (!result) return nullptr;
 
     // The document defaults: the printer's default medium stands for the
@@ -129,7 +129,7 @@ GAttributeComposite* GDeviceSettingsNT::buildDefaultSettings() {
 }
 
 GAttributeComposite* GDeviceSettingsNT::currentSettings() {
-    if (GAttributeComposite* stored = loadStoredGroup(driver::kDeviceGroup)) {
+    if (GAttributeComposite* stored = loadStoredGroup(platform::kDeviceGroup)) {
         data_.applyDeviceSettings(stored);
         framework::releaseObject(stored);
     }
@@ -138,7 +138,7 @@ GAttributeComposite* GDeviceSettingsNT::currentSettings() {
     GAttributeComposite* result = asGroup(fromDevMode->deepCopy());
     if (!result) return buildDefaultSettings();
     // The printer data's groups, never the DEVMODE's.
-    for (uint32_t id : {driver::kDeviceGroup, driver::kJobProfilesGroup, kModulesGroup}) {
+    for (uint32_t id : {platform::kDeviceGroup, platform::kJobProfilesGroup, platform::kModulesGroup}) {
         while (GObject* old = result->removeById(id)) framework::releaseObject(old);
         GAttributeComposite* group = loadStoredGroup(id);
         if (!group) {
@@ -186,7 +186,7 @@ int GDeviceSettingsNT::setDevMode(const GDevModeView& given) {
     devMode_ = new GDevModeNT(*this, data_, data_.printerHandle());
     if (!devMode_) return 0;
     if (devMode_->acceptedFromPrinter() && devMode_->settings()) {
-        if (GAttributeComposite* stored = loadStoredGroup(driver::kDeviceGroup)) {
+        if (GAttributeComposite* stored = loadStoredGroup(platform::kDeviceGroup)) {
             data_.applyDeviceSettings(stored);
             framework::releaseObject(stored);
         }
@@ -204,12 +204,13 @@ int GDeviceSettingsNT::setDevMode(const GDevModeView& given) {
 
 int GDeviceSettingsNT::writeDevMode(GAttributeComposite* settings) {
     if (!settings || !devMode_) return 0;
-    if (GObject* forms = find(settings, driver::setting::kUserForms))
+    if (GObject* forms = find(settings, platform::kUserForms))
         if (forms->asComposite()) forms->clear();
     data_.applyDeviceSettings(settings);
     // The groups the printer data keeps stay out of the DEVMODE.
     GObject* taken[4] = {};
-    const uint32_t ids[4] = {283, kModulesGroup, driver::kJobProfilesGroup, driver::kDeviceGroup};
+    const uint32_t ids[4] = {platform::kTemplateOnlyGroup, platform::kModulesGroup, platform::kJobProfilesGroup,
+                             platform::kDeviceGroup};
     for (int i = 0; i < 4; ++i) taken[i] = settings->removeById(ids[i]);
     settings->clearSerialNumbers();
     const int written = devMode_->refresh(settings);
@@ -340,7 +341,7 @@ GMedia* GDeviceSettingsNT::mediaForPaperId(int32_t paperId, int xdpi, int ydpi, 
 }
 
 int GDeviceSettingsNT::rebuildFormList(GAttributeComposite* settings) {
-    GObject* list = find(settings, driver::setting::kUserForms);
+    GObject* list = find(settings, platform::kUserForms);
     if (!list || !list->asComposite()) return 0;
     list->clear();
     const std::vector<GSpoolerForm> forms = spoolerForms();

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform_ids.h"
+
 namespace winnt {
 
 // --- Printer-data values ----------------------------------------------------
@@ -78,19 +80,16 @@ inline constexpr unsigned kNumberNameBuffer = 100;
 
 // --- Device settings and spooler forms ----------------------------------------
 
-// The settings template of the printer configuration and the id of the
-// settings root built from it. The default state's document and page
+// The settings template of the printer configuration
+// (platform::kSettingsTemplate) gives the settings root
+// (platform::kSettingsRoot). The default state's document and page
 // sub-states (graphics::kDocumentStateId, graphics::kPageStateId) become the
 // root's document and page groups (driver::kDocumentGroup,
 // driver::kPageGroup); the document group's media (driver::kAttrPageMedia)
 // gives way to its paper id (driver::kAttrPaperId).
-inline constexpr uint32_t kSettingsTemplate = 359;
-inline constexpr uint32_t kSettingsRootId = 360;
 // The settings groups kept as printer-data values (named by the id in
-// decimal) rather than in the DEVMODE: the device group
-// (driver::kDeviceGroup), the job profiles (driver::kJobProfilesGroup) and
-// the modules.
-inline constexpr uint32_t kModulesGroup = 368;
+// decimal) rather than in the DEVMODE are the device group, the job profiles
+// and the modules (platform::kDeviceGroup, kJobProfilesGroup, kModulesGroup).
 // The spooler's form records (level 1) and the flag of a built-in form.
 inline constexpr uint32_t kFormLevel = 1;
 inline constexpr uint32_t kBuiltInFormFlag = 1;
@@ -206,12 +205,25 @@ inline constexpr const char16_t* kEmfEnableValue = u"EMFEnable";
 inline constexpr uint32_t kVectorHooks = 0x4EB;
 inline constexpr uint32_t kRasterHooks = 0x47B;
 // Stored-job settings of the document group: texts carried over at
-// ResetPDEV, the naming switch, the fallback name, the check switch, and the
-// printer's character table.
-inline constexpr uint32_t kStoredJobCarried[] = {975, 1000, 999, 1008, 1009, 1123};
+// ResetPDEV (the user name and the job accounts the job-control writer
+// sends, and two texts only carried), the naming switch, the fallback name,
+// the UTF-8 switch, and the printer's character table.
+inline constexpr uint32_t kAttrUserName = 975;       // also job account 1
+inline constexpr uint32_t kAttrJobAccount2 = 1000;
+inline constexpr uint32_t kAttrJobAccount3 = 999;
+inline constexpr uint32_t kAttrJobAccount5 = 1123;
+inline constexpr uint32_t kStoredJobCarried[] = {kAttrUserName, kAttrJobAccount2, kAttrJobAccount3, 1008, 1009,
+                                                 kAttrJobAccount5};
 inline constexpr uint32_t kAttrJobNaming = 1031;
 inline constexpr uint32_t kAttrJobFallbackName = 1032;
-inline constexpr uint32_t kAttrJobNameCheck = 1027;
+// Job texts in UTF-8: the job-control writer declares the UTF-8 code set
+// (nonzero), and a stored job's name is checked against the printer's
+// character table (1) rather than made plain upper case.
+inline constexpr uint32_t kAttrUtf8Text = 1027;
 inline constexpr uint32_t kAttrCharacterTable = 1026;
+// Bits per pixel, beside the two resolutions in the resolution group
+// (objectid::kResolutionGroup) and in the entries of the printer's
+// resolution list; the DEVMODE conversion keeps it as the resolution mode.
+inline constexpr uint32_t kAttrBitsPerPixel = 325;
 
 }  // namespace winnt

@@ -52,7 +52,7 @@ GAttributeComposite* settingsWith(std::initializer_list<uint32_t> groups) {
 // A device with empty settings groups and no chain.
 struct Bench {
     GDevice device;
-    Bench() { device.setSettings(settingsWith({kDocumentGroup, kPageGroup, kJobGroup, kDeviceGroup})); }
+    Bench() { device.setSettings(settingsWith({kDocumentGroup, kPageGroup, kJobGroup, platform::kDeviceGroup})); }
 };
 
 // A device made from the PCL 5e model, its settings built from the
@@ -160,8 +160,8 @@ TEST_F(ModelBench, RasterModeAndExtendedCapabilitiesFollowFlagsAndCapabilities) 
         else
             device.setValue(kJobGroup, kAttrRasterMode, c.jobMode);
         if (c.dropRasterBits) {
-            capability(kCapRaster)->clearCapability(kCapBitRasterFlagA);
-            capability(kCapRaster)->clearCapability(kCapBitRasterFlagB);
+            capability(kCapPrinterFeatures)->clearCapability(kCapBitPixelPlacement);
+            capability(kCapPrinterFeatures)->clearCapability(kCapBitLogicalOps);
         }
         device.setDevModeFlags(c.flags);
         device.loadJobSettings();
@@ -283,8 +283,8 @@ TEST(DeviceBaseTest, CopiesGoToDocumentOrPages) {
     };
     for (const auto& c : cases) {
         Bench b;
-        b.device.setValue(kDeviceGroup, kAttrDeviceKeepsDocument, c.keeps);
-        b.device.setValue(kDeviceGroup, kAttrDeviceCollates, c.collates);
+        b.device.setValue(platform::kDeviceGroup, kAttrDeviceKeepsDocument, c.keeps);
+        b.device.setValue(platform::kDeviceGroup, kAttrDeviceCollates, c.collates);
         b.device.setValue(kJobGroup, kAttrCollateRequest, c.request);
         b.device.setValue(kJobGroup, kAttrCopies, 3);
         b.device.copyParameters();
@@ -329,7 +329,7 @@ TEST_F(ModelBench, PaperSizesComeFromThePoolTheUserSizeAndTheUserForms) {
     setPrinterValue(kAttrMarginX, 1000);
     setPrinterValue(kAttrMarginY, 2000);
     device.setValue(kDocumentGroup, kAttrMarginsSwitch, 1);
-    auto* forms = device.settings()->findById(setting::kUserForms);
+    auto* forms = device.settings()->findById(platform::kUserForms);
     ASSERT_NE(forms, nullptr);
     forms->insert(new GCustomMediaSize(16390, "Card", kMicrometreUnit, 101600, 152400));
 
@@ -402,7 +402,7 @@ TEST_F(ModelBench, ForcedFitToPaperMapsAPaperThePrinterLacks) {
         forms->insertUnique(new GResourceMapping(50, 50, 22));
         forms->insertUnique(new GResourceMapping(51, 51, 44));
         forms->insertUnique(new GResourceMapping(52, 52, 99));
-        device.setValue(kDeviceGroup, setting::kForcedFitToPaper, 1);
+        device.setValue(platform::kDeviceGroup, setting::kForcedFitToPaper, 1);
         device.setValue(kDocumentGroup, kAttrPaperId, c.paper);
         device.setValue(kDocumentGroup, kAttrPagesPerSide, 4);
         device.setValue(kDocumentGroup, kAttrScaling, 50);
@@ -445,7 +445,7 @@ TEST_F(ModelBench, BookletPaperBecomesAMediaOrTheBookletIsSwitchedOff) {
 // --- Job profiles ------------------------------------------------------------------------------
 
 TEST_F(ModelBench, ANamedJobProfileIsCollectedOnlyWhenFullySelected) {
-    auto* list = device.settingsGroup(kJobProfilesGroup)->findById(kJobProfileList);
+    auto* list = device.settingsGroup(platform::kJobProfilesGroup)->findById(platform::kJobProfileList);
     ASSERT_NE(list, nullptr);
     for (const char* name : {"Home", "Office"}) {
         auto* entry = new GAttributeComposite(0);
@@ -509,10 +509,10 @@ TEST(DeviceBaseTest, GrayConversionFollowsTheModeAndTheChainsData) {
         b.device.selectGrayConversion(c.mode);
         EXPECT_EQ(b.device.grayConversion(), c.want) << c.name;
         // The document set asks for the tables with job mode 22 only.
-        b.device.setValue(kJobGroup, kAttrGrayMode, 22);
+        b.device.setValue(kJobGroup, kAttrDitherKeyA, 22);
         GObjectPtr set(b.device.buildDocumentState());
         EXPECT_EQ(b.device.grayConversion(), c.haveTables ? tableGray : defaultGray) << c.name;
-        EXPECT_EQ(valueIn(set.get(), kAttrGrayMode), 22);
+        EXPECT_EQ(valueIn(set.get(), kAttrDitherKeyA), 22);
     }
     resetGrayConversion();
 }

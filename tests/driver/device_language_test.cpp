@@ -55,7 +55,7 @@ class LanguageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto* root = new GAttributeComposite(0);
-        for (uint32_t g : {kDocumentGroup, kPageGroup, kJobGroup, kDeviceGroup, kLayoutGroup})
+        for (uint32_t g : {kDocumentGroup, kPageGroup, kJobGroup, platform::kDeviceGroup, kLayoutGroup})
             root->insert(new GAttributeComposite(g));
         device.setSettings(root);
         chain = new LoggingRoot;

@@ -126,7 +126,7 @@ protected:
     // A settings root holding a device-settings group with these children.
     GAttributeComposite* deviceSettings(std::initializer_list<GObject*> children) {
         auto* root = new GAttributeComposite(360);
-        auto* device = new GAttributeComposite(driver::kDeviceGroup);
+        auto* device = new GAttributeComposite(platform::kDeviceGroup);
         for (GObject* child : children) device->insert(child);
         root->insert(device);
         data.setSettingsRoot(root);
@@ -153,7 +153,7 @@ void addLetterPool(Chain& chain) {
 
 GAttributeComposite* userForms(std::initializer_list<GCustomMediaSize*> forms) {
     auto* root = new GAttributeComposite(360);
-    auto* list = new GAttributeComposite(id::kUserForms);
+    auto* list = new GAttributeComposite(platform::kUserForms);
     for (GCustomMediaSize* form : forms) list->insert(form);
     root->insert(list);
     return root;
@@ -256,7 +256,7 @@ std::vector<std::pair<std::string, int16_t>> formsOf(GAttributeComposite& list) 
 }
 
 TEST_F(PrinterDataTest, CustomFormsTakeTheLowestFreeIdAndReplaceTheirNamesake) {
-    GAttributeComposite list(id::kUserForms);
+    GAttributeComposite list(platform::kUserForms);
     auto* first = new GCustomMediaSize(0, "Photo", framework::kUnitMillimetre, 100, 150);
     EXPECT_EQ(data.addCustomForm(first, &list), 1);
     EXPECT_EQ(first->paperId(), driver::kFirstCustomFormPaperId);
@@ -274,7 +274,7 @@ TEST_F(PrinterDataTest, CustomFormsTakeTheLowestFreeIdAndReplaceTheirNamesake) {
 }
 
 TEST_F(PrinterDataTest, AFullCustomFormListRefusesAnotherForm) {
-    GAttributeComposite list(id::kUserForms);
+    GAttributeComposite list(platform::kUserForms);
     for (int paper = driver::kFirstCustomFormPaperId; paper <= driver::kLastCustomFormPaperId; ++paper) {
         const std::string name = "Form " + std::to_string(paper);
         list.insert(new GCustomMediaSize(static_cast<int16_t>(paper), name.c_str(), 0, 100, 100));
@@ -288,7 +288,7 @@ TEST_F(PrinterDataTest, AFullCustomFormListRefusesAnotherForm) {
 }
 
 TEST_F(PrinterDataTest, RemoveFromListAnswersWhetherTheListHeldTheObject) {
-    GAttributeComposite list(id::kUserForms);
+    GAttributeComposite list(platform::kUserForms);
     auto* form = new GCustomMediaSize(16385, "A", 0, 1, 1);
     list.insert(form);
     GCustomMediaSize stranger(16386, "B", 0, 1, 1);
@@ -306,14 +306,14 @@ TEST_F(PrinterDataTest, DeviceSettingsAreCopiedIntoTheConfigurations) {
                             id::kDevice441})
         chain.options->insert(new GValueAttribute(-1, option));
     chain.options->insert(new GRangeAttribute(100, 3200, 100, 400, pipeline::kPrinterMemoryAttributeId));
-    for (uint32_t value : {id::kDevice245, id::kDevice311, id::kForcedFitToPaper})
+    for (uint32_t value : {driver::setting::kPrintOnBackSide, id::kDevice311, id::kForcedFitToPaper})
         chain.printer->insert(new GValueAttribute(-1, value));
     chain.language->insert(new GValueAttribute(-1, id::kDevice317));
     useChain(chain);
 
     deviceSettings({
         new GValueAttribute(11, id::kDevice925),      new GValueAttribute(12, id::kDevice1001),
-        new GValueAttribute(1, id::kDeviceDuplexUnit), new GValueAttribute(14, id::kDevice245),
+        new GValueAttribute(1, id::kDeviceDuplexUnit), new GValueAttribute(14, driver::setting::kPrintOnBackSide),
         new GValueAttribute(1, driver::kAttrDeviceKeepsDocument),   new GValueAttribute(16, id::kDevice311),
         new GValueAttribute(2, id::kDevice239),       new GValueAttribute(18, id::kDevice317),
         new GValueAttribute(19, id::kDevice441),      new GValueAttribute(1, id::kForcedFitToPaper),
@@ -328,7 +328,7 @@ TEST_F(PrinterDataTest, DeviceSettingsAreCopiedIntoTheConfigurations) {
     EXPECT_EQ(valueIn(chain.options, id::kOption201), 11);
     EXPECT_EQ(valueIn(chain.options, id::kOption1002), 12);
     EXPECT_EQ(valueIn(chain.options, id::kDuplexUnit), 1);
-    EXPECT_EQ(valueIn(chain.printer, id::kDevice245), 14);
+    EXPECT_EQ(valueIn(chain.printer, driver::setting::kPrintOnBackSide), 14);
     EXPECT_EQ(valueIn(chain.options, id::kCollate), 1);
     EXPECT_EQ(valueIn(chain.printer, id::kDevice311), 16);
     EXPECT_EQ(valueIn(chain.options, id::kOption226), 0);  // 239 = 2 is not 1
@@ -355,11 +355,11 @@ TEST_F(PrinterDataTest, DeviceSettingsNeedSettings) {
     useChain(chain);
     EXPECT_EQ(data.applyDeviceSettings(nullptr), 0);
     // The group itself may be given.
-    GAttributeComposite device(driver::kDeviceGroup);
-    device.insert(new GValueAttribute(7, id::kDevice245));
-    chain.printer->insert(new GValueAttribute(0, id::kDevice245));
+    GAttributeComposite device(platform::kDeviceGroup);
+    device.insert(new GValueAttribute(7, driver::setting::kPrintOnBackSide));
+    chain.printer->insert(new GValueAttribute(0, driver::setting::kPrintOnBackSide));
     EXPECT_EQ(data.applyDeviceSettings(&device), 1);
-    EXPECT_EQ(static_cast<GValueAttribute*>(chain.printer->findById(id::kDevice245))->value(), 7);
+    EXPECT_EQ(static_cast<GValueAttribute*>(chain.printer->findById(driver::setting::kPrintOnBackSide))->value(), 7);
     // No printer configuration: nothing to carry into, still answered.
     GPrinterData bare;
     EXPECT_EQ(bare.applyDeviceSettings(&device), 1);
@@ -409,7 +409,7 @@ TEST_P(Accessories, InstalledStateAndModesFollowTheDeviceSettings) {
     if (c.inputMode >= 0) settings.push_back(new GValueAttribute(c.inputMode, id::kInputAccessoryMode));
     if (c.envelope >= 0) settings.push_back(new GValueAttribute(c.envelope, id::kEnvelopeFeeder));
     if (c.fixedMode >= 0) settings.push_back(new GValueAttribute(c.fixedMode, id::kFixedDeviceMode));
-    GAttributeComposite device(driver::kDeviceGroup);
+    GAttributeComposite device(platform::kDeviceGroup);
     for (GObject* s : settings) device.insert(s);
     ASSERT_EQ(data.applyDeviceSettings(&device), 1);
 
@@ -470,7 +470,7 @@ TEST_F(PrinterDataTest, PrinterDataObjectsReplaceTheirChildren) {
     binMap->insert(new MPersistentAssociation(new GValueAttribute(30, 0u), new GStringAttribute("BIN1", 0u)));
     store(driver::kPjlBinMapValue, binMap);
 
-    GAttributeComposite device(driver::kDeviceGroup);
+    GAttributeComposite device(platform::kDeviceGroup);
     ASSERT_EQ(data.applyDeviceSettings(&device), 1);
 
     auto* pool = chain.options->findById(id::kPaperHandlingPool);
@@ -501,7 +501,7 @@ TEST_F(PrinterDataTest, DamagedOrWrongPrinterDataObjectsChangeNothing) {
     factory.setPrinterDataBlob(&data, RWWString(driver::kBinPoolValue), junk, sizeof junk);
     store(driver::kOsTrayMapValue, new GAttributeComposite(84));
 
-    GAttributeComposite device(driver::kDeviceGroup);
+    GAttributeComposite device(platform::kDeviceGroup);
     ASSERT_EQ(data.applyDeviceSettings(&device), 1);
     EXPECT_EQ(chain.options->findById(id::kPaperHandlingPool), pool);
     EXPECT_EQ(data.osTrayMap(), kept);
@@ -531,7 +531,7 @@ TEST_F(PrinterDataTest, OnlyInstalledInputTraysMakeASourceAvailable) {
 
 TEST_F(PrinterDataTest, TemporarySourceMapFollowsTheUserMediaTypes) {
     auto* root = new GAttributeComposite(360);
-    auto* types = new GAttributeComposite(id::kUserMediaTypes);
+    auto* types = new GAttributeComposite(platform::kUserMediaTypes);
     for (const char* name : {"Glossy", "Heavy", "Rough"}) types->insert(new GStringAttribute(name, 0u));
     root->insert(types);
     data.setSettingsRoot(root);
@@ -680,7 +680,7 @@ TEST_F(PrinterDataTest, ProfilesMatchTheirNameWithoutRegardToCase) {
     for (const char* name : {"Draft", "Photo \xc3\xa9t\xc3\xa9"}) {
         auto* entry = new GAttributeComposite;
         entry->insert(new GStringAttribute(name, id::kProfileName));
-        auto* settings = new GAttributeComposite(id::kProfileSettings);
+        auto* settings = new GAttributeComposite(platform::kSettingsRoot);
         settings->insert(new GValueAttribute(name[0] == 'D' ? 300 : 600, objectid::kResolutionX));
         entry->insert(settings);
         profiles->insert(entry);
@@ -688,7 +688,7 @@ TEST_F(PrinterDataTest, ProfilesMatchTheirNameWithoutRegardToCase) {
     chain.printer->insert(profiles);
     useChain(chain);
 
-    GAttributeComposite target(id::kProfileSettings);
+    GAttributeComposite target(platform::kSettingsRoot);
     EXPECT_EQ(data.applySettingsProfile(RWWString(u"PHOTO \u00c9T\u00c9"), &target), 1);
     auto* x = dynamic_cast<GValueAttribute*>(target.findById(objectid::kResolutionX));
     ASSERT_NE(x, nullptr);

@@ -11,6 +11,7 @@
 
 #include "classlib/bstream.h"
 #include "classlib/vstream.h"
+#include "driver/driver_ids.h"
 #include "driver/printer_data.h"
 #include "framework/attribute_composite.h"
 #include "framework/color_smart_attribute.h"
@@ -23,6 +24,7 @@
 #include "framework/value_attribute.h"
 #include "graphics/state.h"
 #include "platform/os_factory.h"
+#include "platform/platform_ids.h"
 #include "platform/settings_codec.h"
 
 namespace codectest {
@@ -81,22 +83,22 @@ private:
 
 // --- Ids of the test template -------------------------------------------------------------
 
-inline constexpr uint32_t kRoot = 360;
-inline constexpr uint32_t kJob = 364;
-inline constexpr uint32_t kDevice = 365;
-inline constexpr uint32_t kProfiles = 366;
-inline constexpr uint32_t kPlugIns = 368;
+inline constexpr uint32_t kRoot = platform::kSettingsRoot;
+inline constexpr uint32_t kJob = driver::kJobGroup;
+inline constexpr uint32_t kDevice = platform::kDeviceGroup;
+inline constexpr uint32_t kProfiles = platform::kJobProfilesGroup;
+inline constexpr uint32_t kPlugIns = platform::kModulesGroup;
 inline constexpr uint32_t kFontGroup = 283;
-inline constexpr uint32_t kJobProfiles = 378;
+inline constexpr uint32_t kJobProfiles = platform::kJobProfileList;
 inline constexpr uint32_t kTextSettings = 380;
-inline constexpr uint32_t kUserForms = 276;
+inline constexpr uint32_t kUserForms = platform::kUserForms;
 inline constexpr uint32_t kUserFormSlot = 0x40000019;
 inline constexpr uint32_t kAlwaysAccepted = 0x40000018;
-inline constexpr uint32_t kMediaTypes = 701;
+inline constexpr uint32_t kMediaTypes = platform::kUserMediaTypes;
 inline constexpr uint32_t kTextList = 314;
 inline constexpr uint32_t kClosed = 63;
 inline constexpr uint32_t kOpen = 1101;
-inline constexpr uint32_t kDocument = 362;
+inline constexpr uint32_t kDocument = driver::kDocumentGroup;
 inline constexpr uint32_t kPaperEnum = 520;
 inline constexpr uint32_t kCopies = 291;
 inline constexpr uint32_t kTitle = 261;

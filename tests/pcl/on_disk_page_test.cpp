@@ -56,7 +56,7 @@ GConfiguration* generatorConfiguration() {
     paper->insert(association(kLetter, new GSelectionString("#1B&l2A", 2)));
     config->insert(paper);
     auto* group = new MPersistentComposite(driver::kCapabilityRecords);
-    group->insert(new GCapabilities(s::kCapabilityRecord, 16));
+    group->insert(new GCapabilities(driver::kCapPrinterFeatures, 16));
     config->insert(group);
     return config;
 }

@@ -86,7 +86,7 @@ protected:
         trays->insert(association(4, new GValueAttribute(5, 0u)));
         config->insert(trays);
         auto* group = new MPersistentComposite(driver::kCapabilityRecords);
-        auto* record = new GCapabilities(s::kCapabilityRecord, 16);
+        auto* record = new GCapabilities(driver::kCapPrinterFeatures, 16);
         for (uint32_t b : bits) record->setCapability(b);
         group->insert(record);
         config->insert(group);
@@ -247,7 +247,7 @@ TEST_F(FrameTest, DuplexChangeWaitsForAFrontSide) {
 }
 
 TEST_F(FrameTest, CustomSizeWithSizeCommandsAndTheLogicalPageInDecipoints) {
-    configure(0, {pcl::kCapBitCustomSize});
+    configure(0, {driver::kCapBitCustomSize});
     page()->insert(new GMedia("Custom", GShortPair(3000, 4200), GShortPair(2700, 4000), GShortPair(100, 100), 0, 0x4001,
                               600, 600, driver::kAttrPageMedia));
     startDocument();
@@ -322,7 +322,7 @@ TEST_F(FrameTest, NegativeMemoryReserveKeepsTheDefault) {
 }
 
 TEST_F(FrameTest, NativeCustomAtReverseLandscapeTurnsTheSheet) {
-    configure(0, {pcl::kCapBitCustomNative});
+    configure(0, {driver::kCapBitCustomNative});
     page()->insert(new GMedia("Custom", GShortPair(3000, 4200), GShortPair(2700, 4000), GShortPair(100, 100), 0, 0x4001,
                               600, 600, driver::kAttrPageMedia));
     pageValue(objectid::kOrientation, 270);

@@ -111,9 +111,9 @@ protected:
         paper->insert(association(2, new GSelectionString("#1B&l2A", 2)));
         config->insert(paper);
         auto* group = new MPersistentComposite(driver::kCapabilityRecords);
-        auto* record = new GCapabilities(s::kCapabilityRecord, 16);
-        record->setCapability(pcl::kCapBitPixelPlacement);
-        record->setCapability(pcl::kCapBitLogicalOps);
+        auto* record = new GCapabilities(driver::kCapPrinterFeatures, 16);
+        record->setCapability(driver::kCapBitPixelPlacement);
+        record->setCapability(driver::kCapBitLogicalOps);
         for (uint32_t b : bits) record->setCapability(b);
         group->insert(record);
         config->insert(group);
@@ -747,7 +747,7 @@ TEST_F(Gl2Test, RectangleForms) {
         {"nothing", 0, false, {}, {}},
     };
     for (const Case& c : cases) {
-        configure(c.quick ? std::vector<uint32_t>{pcl::kCapBitQuickRectangle} : std::vector<uint32_t>{});
+        configure(c.quick ? std::vector<uint32_t>{driver::kCapBitQuickRectangle} : std::vector<uint32_t>{});
         g.members().paintFlags = c.paint;
         if (c.clip.right > 0) {
             GClipToSingleRectangle clip(c.clip, 0, 0);

@@ -33,6 +33,7 @@
 #include "engine/testing.h"
 #include "support/memory_channel.h"
 #include "winnt/os_factory_nt.h"
+#include "winnt/winnt_ids.h"
 #include "support/print_stream_reader.h"
 #include "pcl5e_test_support.h"
 
@@ -63,7 +64,7 @@ GConfiguration* generatorConfiguration(std::vector<uint32_t> bits) {
     trays->insert(association(2, new GValueAttribute(4, 0u)));
     config->insert(trays);
     auto* group = new MPersistentComposite(driver::kCapabilityRecords);
-    auto* record = new GCapabilities(s::kCapabilityRecord, 16);
+    auto* record = new GCapabilities(driver::kCapPrinterFeatures, 16);
     for (uint32_t bit : bits) record->setCapability(bit);
     group->insert(record);
     config->insert(group);
@@ -266,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {2},
                 {1, 1, 1}},
         JobCase{"CustomSizeWithSizeCommands",
-                {pcl::kCapBitCustomSize},
+                {driver::kCapBitCustomSize},
                 -1,
                 -1,
                 -1,
@@ -278,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {1}},
         JobCase{"NativeCustomSize",
-                {pcl::kCapBitCustomNative},
+                {driver::kCapBitCustomNative},
                 -1,
                 -1,
                 -1,
@@ -370,10 +371,10 @@ TEST(PrinterJobAccounting, AccountingLinesPrecedeTheLanguage) {
     QVEng_SetLocalTime(&when);
     GOSFactoryNT services;
     auto* job = new GState(graphics::kDocumentStateId);
-    job->insert(new GStringAttribute("ann", s::kUserName));
-    job->insert(new GStringAttribute("dept 7", s::kJobAccount2));
-    job->insert(new GStringAttribute("proj\"x", s::kJobAccount3));  // unsafe: left empty
-    job->insert(new GStringAttribute("cc", s::kJobAccount5));
+    job->insert(new GStringAttribute("ann", winnt::kAttrUserName));
+    job->insert(new GStringAttribute("dept 7", winnt::kAttrJobAccount2));
+    job->insert(new GStringAttribute("proj\"x", winnt::kAttrJobAccount3));  // unsafe: left empty
+    job->insert(new GStringAttribute("cc", winnt::kAttrJobAccount5));
     auto runOk = [&](GCommand* cmd) {
         GCommandPtr result(printer->processCommand(cmd));
         return dynamic_cast<GErrorCommand*>(result.get()) == nullptr;

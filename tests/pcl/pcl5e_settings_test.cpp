@@ -45,7 +45,7 @@ GPcl5eCapabilityFlags flags(std::initializer_list<int32_t> v) {
 // A configuration laid out as the case says; the caller deletes it.
 GConfiguration* configurationFor(const CapsCase& c) {
     auto* config = new GConfiguration(198);
-    auto* record = new GCapabilities(pcl::setting::kCapabilityRecord, 16);
+    auto* record = new GCapabilities(driver::kCapPrinterFeatures, 16);
     for (uint32_t b : c.bits) record->setCapability(b);
     auto* group = new MPersistentComposite(driver::kCapabilityRecords);
     switch (c.place) {
@@ -65,7 +65,7 @@ GConfiguration* configurationFor(const CapsCase& c) {
             break;
         case Place::WrongClass:
             delete record;
-            group->insert(new GValueAttribute(1, pcl::setting::kCapabilityRecord));
+            group->insert(new GValueAttribute(1, driver::kCapPrinterFeatures));
             break;
     }
     config->insert(group);

@@ -39,7 +39,7 @@ class Pcl5eTest : public graphicstest::HeapBalanceTest {};
 GConfiguration* configurationWithCapabilities(std::initializer_list<uint32_t> bits) {
     auto* config = new GConfiguration(pipeline::kConfigurationId);
     auto* group = new MPersistentComposite(driver::kCapabilityRecords);
-    auto* record = new GCapabilities(pcl::setting::kCapabilityRecord, 12);
+    auto* record = new GCapabilities(driver::kCapPrinterFeatures, 12);
     for (uint32_t b : bits) record->setCapability(b);
     group->insert(record);
     config->insert(group);

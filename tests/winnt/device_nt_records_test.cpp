@@ -48,7 +48,7 @@ struct Records {
 // Neither the device group's two-colour switch nor black text limits the
 // colour count.
 void allowColors(DeviceBench& b) {
-    putSetting(b.device, kDeviceGroup, 518, 0);
+    putSetting(b.device, platform::kDeviceGroup, 518, 0);
     putSetting(b.device, kJobGroup, kAttrTextInBlack, 0);
 }
 

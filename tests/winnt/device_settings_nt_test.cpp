@@ -79,7 +79,7 @@ TEST_F(DeviceSettingsTest, DefaultSettingsComeFromTheTemplateAndTheDefaultState)
     EXPECT_EQ(valueIn(root->findById(kJobGroup), kAttrCopies), 1);
     EXPECT_EQ(valueIn(root->findById(kJobGroup), kAttrFirstTray), 7);
     // Every model form is built in: no user forms.
-    EXPECT_EQ(root->findById(setting::kUserForms)->entries(), 0u);
+    EXPECT_EQ(root->findById(platform::kUserForms)->entries(), 0u);
 }
 
 TEST_F(DeviceSettingsTest, APaperIdInTheDefaultStateIsKept) {
@@ -121,9 +121,9 @@ TEST_F(DeviceSettingsTest, TheBaseProfileIsAppliedUnlessNone) {
 
 TEST_F(DeviceSettingsTest, StoredGroupsGoAndComeBackUnderTheirDecimalNames) {
     // The model stores the device group.
-    GObjectPtr stored(settings.loadStoredGroup(kDeviceGroup));
+    GObjectPtr stored(settings.loadStoredGroup(platform::kDeviceGroup));
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->id(), kDeviceGroup);
+    EXPECT_EQ(stored->id(), platform::kDeviceGroup);
     EXPECT_EQ(valueIn(stored.get(), setting::kForcedFitToPaper), 0);
 
     // Changed and stored again: the next job applies it to the printer.
@@ -162,7 +162,7 @@ protected:
 
 TEST_F(SpoolerFormsTest, TheUserFormsBecomeTheSettingsFormList) {
     GObjectPtr root(settings.buildDefaultSettings());
-    auto* list = dynamic_cast<GAttributeComposite*>(root->findById(setting::kUserForms));
+    auto* list = dynamic_cast<GAttributeComposite*>(root->findById(platform::kUserForms));
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->entries(), 4u);
     const struct { int16_t paperId; const char* name; uint32_t width, height; } want[] = {
@@ -256,7 +256,7 @@ TEST_F(DeviceSettingsTest, AFormListThatCannotBeReadGivesNoForms) {
     EXPECT_EQ(orphan.mediaForSpoolerForm(1, 600, 600, 0), nullptr);
     GObjectPtr root(orphan.buildDefaultSettings());
     ASSERT_TRUE(root);
-    auto* list = root->findById(setting::kUserForms);
+    auto* list = root->findById(platform::kUserForms);
     list->insert(new GCustomMediaSize(0x4001, "stale", kMicrometreUnit, 1000, 1000));
     EXPECT_EQ(orphan.rebuildFormList(static_cast<GAttributeComposite*>(root.get())), 0);
     EXPECT_EQ(list->entries(), 0u) << "the list is emptied even so";
