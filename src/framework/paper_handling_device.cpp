@@ -298,7 +298,14 @@ void GPaperHandlingDevice::readOwnFields(GFieldReader& in) {
             if (object && object->referenceCount() < 0) framework::releaseObject(object);
             return;
         }
-        dropMode(modeId);
+        // A mode is stored once. The same mode twice is damage: replacing
+        // the first would delete its object in the middle of the restore,
+        // where a later back reference could still name it.
+        if (findMode(modeId)) {
+            if (object && object->referenceCount() < 0) framework::releaseObject(object);
+            in.markFailed();
+            return;
+        }
         if (!putMode(modeId, object)) {
             in.markFailed();
             return;
