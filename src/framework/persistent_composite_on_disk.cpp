@@ -620,6 +620,13 @@ int32_t MPersistentCompositeOnDisk::hasError() const {
     return store_->error();
 }
 
+template <class Answer, class Use>
+Answer MPersistentCompositeOnDisk::withStore(Answer none, Use use) {
+    StoreLock lock;
+    MPersistentCompositeOnDiskImp* s = ensureOpen();
+    return s ? use(*s) : none;
+}
+
 MPersistentCompositeOnDiskImp* MPersistentCompositeOnDisk::ensureOpen() {
     if (state_ != kOpen) open();
     return state_ == kOpen ? store_.get() : nullptr;
@@ -655,73 +662,64 @@ std::function<GObjectPtr(GObject&)> askNested(F f) {
 GObjectPtr MPersistentCompositeOnDisk::removeRef(const GObject* object) {
     if (!object) return GObjectPtr();
     const uint32_t serial = object->serialNumber();
-    StoreLock lock;
-    MPersistentCompositeOnDiskImp* s = ensureOpen();
-    if (!s) return GObjectPtr();
-    return s->fetchFirst([serial](const GRecord& r) { return r.serialNumber() == serial; },
-                         askNested([object](GObject& n) { return n.removeRef(object); }));
+    return withStore(GObjectPtr(), [&](MPersistentCompositeOnDiskImp& s) {
+        return s.fetchFirst([serial](const GRecord& r) { return r.serialNumber() == serial; },
+                             askNested([object](GObject& n) { return n.removeRef(object); }));
+    });
 }
 GObjectPtr MPersistentCompositeOnDisk::removeRefById(uint32_t id) {
-    StoreLock lock;
-    MPersistentCompositeOnDiskImp* s = ensureOpen();
-    if (!s) return GObjectPtr();
-    return s->fetchFirst([id](const GRecord& r) { return r.objectId() == id; },
-                         askNested([id](GObject& n) { return n.removeRefById(id); }));
+    return withStore(GObjectPtr(), [&](MPersistentCompositeOnDiskImp& s) {
+        return s.fetchFirst([id](const GRecord& r) { return r.objectId() == id; },
+                             askNested([id](GObject& n) { return n.removeRefById(id); }));
+    });
 }
 GObjectPtr MPersistentCompositeOnDisk::removeRefByClass(RWCollectableId classId) {
-    StoreLock lock;
-    MPersistentCompositeOnDiskImp* s = ensureOpen();
-    if (!s) return GObjectPtr();
-    return s->fetchFirst([classId](const GRecord& r) { return r.classId() == classId; },
-                         askNested([classId](GObject& n) { return n.removeRefByClass(classId); }));
+    return withStore(GObjectPtr(), [&](MPersistentCompositeOnDiskImp& s) {
+        return s.fetchFirst([classId](const GRecord& r) { return r.classId() == classId; },
+                             askNested([classId](GObject& n) { return n.removeRefByClass(classId); }));
+    });
 }
 GObjectPtr MPersistentCompositeOnDisk::findRefEqual(const GObject& object) {
     const uint32_t serial = object.serialNumber();
-    StoreLock lock;
-    MPersistentCompositeOnDiskImp* s = ensureOpen();
-    if (!s) return GObjectPtr();
-    return s->peekFirst([serial](const GRecord& r) { return r.serialNumber() == serial; },
-                        askNested([&object](GObject& n) { return n.findRefEqual(object); }));
+    return withStore(GObjectPtr(), [&](MPersistentCompositeOnDiskImp& s) {
+        return s.peekFirst([serial](const GRecord& r) { return r.serialNumber() == serial; },
+                            askNested([&object](GObject& n) { return n.findRefEqual(object); }));
+    });
 }
 GObjectPtr MPersistentCompositeOnDisk::findRefById(uint32_t id) {
-    StoreLock lock;
-    MPersistentCompositeOnDiskImp* s = ensureOpen();
-    if (!s) return GObjectPtr();
-    return s->peekFirst([id](const GRecord& r) { return r.objectId() == id; },
-                        askNested([id](GObject& n) { return n.findRefById(id); }));
+    return withStore(GObjectPtr(), [&](MPersistentCompositeOnDiskImp& s) {
+        return s.peekFirst([id](const GRecord& r) { return r.objectId() == id; },
+                            askNested([id](GObject& n) { return n.findRefById(id); }));
+    });
 }
 GObjectPtr MPersistentCompositeOnDisk::findRefByClass(RWCollectableId classId) {
-    StoreLock lock;
-    MPersistentCompositeOnDiskImp* s = ensureOpen();
-    if (!s) return GObjectPtr();
-    return s->peekFirst([classId](const GRecord& r) { return r.classId() == classId; },
-                        askNested([classId](GObject& n) { return n.findRefByClass(classId); }));
+    return withStore(GObjectPtr(), [&](MPersistentCompositeOnDiskImp& s) {
+        return s.peekFirst([classId](const GRecord& r) { return r.classId() == classId; },
+                            askNested([classId](GObject& n) { return n.findRefByClass(classId); }));
+    });
 }
 int MPersistentCompositeOnDisk::replaceRefById(uint32_t id, const GObjectPtr& handle) {
-    StoreLock lock;
-    MPersistentCompositeOnDiskImp* s = ensureOpen();
-    if (!s) return 0;
-    return s->replaceFirst([id](const GRecord& r) { return r.objectId() == id; }, handle,
-                           [id, &handle](GObject& n) { return n.replaceRefById(id, handle); });
+    return withStore(0, [&](MPersistentCompositeOnDiskImp& s) {
+        return s.replaceFirst([id](const GRecord& r) { return r.objectId() == id; }, handle,
+                               [id, &handle](GObject& n) { return n.replaceRefById(id, handle); });
+    });
 }
 int MPersistentCompositeOnDisk::replaceRefByClass(RWCollectableId classId, const GObjectPtr& handle) {
-    StoreLock lock;
-    MPersistentCompositeOnDiskImp* s = ensureOpen();
-    if (!s) return 0;
-    return s->replaceFirst([classId](const GRecord& r) { return r.classId() == classId; }, handle,
-                           [classId, &handle](GObject& n) { return n.replaceRefByClass(classId, handle); });
+    return withStore(0, [&](MPersistentCompositeOnDiskImp& s) {
+        return s.replaceFirst([classId](const GRecord& r) { return r.classId() == classId; }, handle,
+                               [classId, &handle](GObject& n) { return n.replaceRefByClass(classId, handle); });
+    });
 }
 int MPersistentCompositeOnDisk::replaceRef(const GObject* object, const GObjectPtr& handle) {
     if (!object) return 0;
     const uint32_t serial = object->serialNumber();
-    StoreLock lock;
-    MPersistentCompositeOnDiskImp* s = ensureOpen();
-    if (!s) return 0;
-    return s->replaceFirst([serial](const GRecord& r) { return r.serialNumber() == serial; }, handle,
-                           [object, &handle](GObject& n) {
-                               auto* nested = dynamic_cast<MPersistentCompositeOnDisk*>(n.asComposite());
-                               return nested ? nested->replaceRef(object, handle) : 0;
-                           });
+    return withStore(0, [&](MPersistentCompositeOnDiskImp& s) {
+        return s.replaceFirst([serial](const GRecord& r) { return r.serialNumber() == serial; }, handle,
+                               [object, &handle](GObject& n) {
+                                   auto* nested = dynamic_cast<MPersistentCompositeOnDisk*>(n.asComposite());
+                                   return nested ? nested->replaceRef(object, handle) : 0;
+                               });
+    });
 }
 
 void MPersistentCompositeOnDisk::clear() {

@@ -147,6 +147,10 @@ private:
     friend class GOnDiskIterator;
     // Opens when closed; answers the store or null.
     MPersistentCompositeOnDiskImp* ensureOpen();
+    // Under the store lock, `use(store)` on the opened store; `none` when it
+    // cannot be opened.
+    template <class Answer, class Use>
+    Answer withStore(Answer none, Use use);
     void releaseStore();
 
     RWCString fileName_;
