@@ -233,14 +233,14 @@ public:
                 ++pageNumber;
             } else if (std::holds_alternative<job::PageEnd>(b)) {
                 if (!pageStarted) startPage(page, pageNumber);
-                out_.put("grestore showpage\n");
+                out_.put("restore showpage\n");
                 inPage = false;
             } else if (std::holds_alternative<job::Abort>(b)) {
                 // The host ends an open page before it aborts; the peers get
                 // the same pages.
                 if (inPage) {
                     if (!pageStarted) startPage(page, pageNumber);
-                    out_.put("grestore showpage\n");
+                    out_.put("restore showpage\n");
                 }
                 break;
             } else if (job::isDrawing(b)) {
@@ -297,7 +297,9 @@ private:
         if (setup.duplex != job::Duplex::Off)
             text += std::string(" /Duplex true /Tumble ") +
                     ((setup.duplex == job::Duplex::Short) != landscape ? "true" : "false");
-        text += " >> setpagedevice\ngsave\n";
+        // Each page in its own save level, so the interpreter's memory does
+        // not grow with the pages.
+        text += " >> setpagedevice\nsave\n";
         // Device pixels, y down from the top left of the job's page; a
         // landscape page's top edge is the paper's left edge.
         if (landscape)
