@@ -445,12 +445,11 @@ int main(int argc, char** argv) {
     const bool ok = converter.run(error);
     const bool writeFailed = out.failed();
     const bool closeFailed = f != stdout ? std::fclose(f) != 0 : std::fflush(f) != 0;
-    if (!ok) {
-        std::fprintf(stderr, "job2ps: %s\n", error.c_str());
-        return 1;
-    }
-    if (writeFailed || closeFailed) {
-        std::fprintf(stderr, "job2ps: cannot write %s\n", options.outPath.empty() ? "the output" : options.outPath.c_str());
+    if (!ok || writeFailed || closeFailed) {
+        if (!ok) std::fprintf(stderr, "job2ps: %s\n", error.c_str());
+        else std::fprintf(stderr, "job2ps: cannot write %s\n", options.outPath.empty() ? "the output" : options.outPath.c_str());
+        // No half-written document is left behind to be taken for a whole one.
+        if (!options.outPath.empty()) std::remove(options.outPath.c_str());
         return 1;
     }
     return 0;

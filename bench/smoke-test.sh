@@ -106,6 +106,17 @@ else
     grep -q "bad.job:2: rect" "$work/bad.err" || fail "unexpected message: $(cat "$work/bad.err")"
 fi
 
+# An image whose pixels end early fails the job and leaves no document.
+printf 'P2\n3 2\n255\n0 128\n' >"$work/short.pgm"
+printf 'page\nimage 0 0 file short.pgm\nendpage\n' >"$work/short.job"
+if "$job2ps" "$work/short.job" -o "$work/short.ps" 2>"$work/short.err"; then
+    fail "job2ps took an image cut short"
+else
+    grep -q "short.job:2: image file '.*short.pgm': the pixels are cut short" "$work/short.err" ||
+        fail "unexpected message: $(cat "$work/short.err")"
+    [ ! -e "$work/short.ps" ] || fail "a half-written short.ps was left behind"
+fi
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures"
     exit 1
