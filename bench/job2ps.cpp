@@ -294,9 +294,10 @@ private:
         std::string text = "%%Page: " + std::to_string(number) + " " + std::to_string(number) + "\n";
         text += "<< /PageSize [" + num(widthPt) + " " + num(heightPt) + "]";
         if (setup.copies > 1) text += " /NumCopies " + std::to_string(setup.copies);
+        // Long and short name the paper's edge the sheet turns over, whatever
+        // the orientation, as the medium's Tumble does.
         if (setup.duplex != job::Duplex::Off)
-            text += std::string(" /Duplex true /Tumble ") +
-                    ((setup.duplex == job::Duplex::Short) != landscape ? "true" : "false");
+            text += std::string(" /Duplex true /Tumble ") + (setup.duplex == job::Duplex::Short ? "true" : "false");
         // Each page in its own save level, so the interpreter's memory does
         // not grow with the pages.
         text += " >> setpagedevice\nsave\n";

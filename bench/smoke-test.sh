@@ -70,6 +70,8 @@ paper A4
 image 0 0 file dark.pgm
 endpage
 page
+copies 2
+duplex long
 rect 3000 3000 600 600 gray 0
 path move 0 0 line 1200 2400 stroke gray 100
 endpage
