@@ -217,10 +217,12 @@ GCommandPtr GExtensionManager::pageBoundary(GCommandPtr& command, uint16_t event
     if (!taken) return command;
     command->makeDataPrivate();
     const uint32_t before = made->entries();
+    // The composite takes a reference of its own; the caller's handle
+    // keeps the command alive whatever happens to it.
     if (commandFirst) {
-        made->prependRef(command);
+        made->prepend(command.get());
     } else {
-        made->insertRef(command);
+        made->insert(command.get());
     }
     // A boundary that could not join its commands goes on alone.
     return made->entries() != before ? composite : command;
