@@ -220,8 +220,11 @@ TEST(ExtensionInterface, TheDriverModuleExportsExactlyTheEntryPointsAndTheInterf
     for (const std::string& name : expected) EXPECT_NE(dlsym(handle, name.c_str()), nullptr) << name;
     auto query = reinterpret_cast<QVDrvQueryInterfaceProc>(dlsym(handle, "QVDrv_QueryInterface"));
     QVDrvInterface table{};
-    EXPECT_EQ(query(50, &table), QVEXT_OK);
-    EXPECT_EQ(reinterpret_cast<void*>(table.getValue), dlsym(handle, "QVDrv_GetValue"));
+    ASSERT_EQ(query(50, &table), QVEXT_OK);
+    ASSERT_TRUE(table.getValue && table.getExtSettings && table.setExtSettings);
+    uint16_t out = 0;
+    EXPECT_EQ(table.getValue(10, &out, nullptr), QVEXT_NO_VALUE);
+    EXPECT_EQ(table.setExtSettings("x", 1, "ext", nullptr), QVEXT_UNSUPPORTED);
     dlclose(handle);
 }
 
