@@ -92,11 +92,15 @@ public:
     // The Win32 error a status maps to (0 for success).
     static ULONG win32ErrorOf(uint16_t status);
 
+    // The PDEV, surface, banding, document, page, drawing and escape
+    // operations are virtual: a device that stands in for another (the
+    // error device) answers them itself.
+
     // --- PDEV life cycle. enablePDEV answers 1 or 0; the capability records
     // are built whole and copied as far as cjCaps and cjDevInfo allow (null
     // buffers take nothing).
     virtual int enablePDEV(GPdev* record, DEVMODEW* devMode, const RWWString& logAddress, ULONG patternCount,
-                   HSURF* patterns, ULONG cjCaps, ULONG* gdiInfo, ULONG cjDevInfo, DEVINFO* devInfo);
+                           HSURF* patterns, ULONG cjCaps, ULONG* gdiInfo, ULONG cjDevInfo, DEVINFO* devInfo);
     int enablePDEV(GPdev* record, const RWWString& logAddress) {
         return enablePDEV(record, nullptr, logAddress, 0, nullptr, 0, nullptr, 0, nullptr);
     }
@@ -159,16 +163,17 @@ public:
     // with nothing to draw) and -1 (DDI_ERROR) when the chain failed, which
     // aborts the device with the mapped error.
     virtual BOOL strokePath(GEnginePath& path, CLIPOBJ* clip, XFORMOBJ* transform, BRUSHOBJ* strokeBrush,
-                    POINTL* brushOrigin, LINEATTRS* lineAttributes, MIX mix);
+                            POINTL* brushOrigin, LINEATTRS* lineAttributes, MIX mix);
     virtual BOOL fillPath(GEnginePath& path, CLIPOBJ* clip, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix,
-                  FLONG fillOptions);
+                          FLONG fillOptions);
     virtual BOOL strokeAndFillPath(GEnginePath& path, CLIPOBJ* clip, XFORMOBJ* transform, BRUSHOBJ* strokeBrush,
-                           LINEATTRS* lineAttributes, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix,
-                           FLONG fillOptions);
+                                   LINEATTRS* lineAttributes, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix,
+                                   FLONG fillOptions);
     // Fills the clip's region with the brush.
     virtual BOOL paint(CLIPOBJ* clip, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix);
     // Records the brush's hatch or pattern with the engine (1), or 0.
-    virtual BOOL realizeBrush(BRUSHOBJ* brush, SURFOBJ* pattern, SURFOBJ* mask, XLATEOBJ* translation, ULONG hatch);
+    virtual BOOL realizeBrush(BRUSHOBJ* brush, SURFOBJ* pattern, SURFOBJ* mask, XLATEOBJ* translation,
+                              ULONG hatch);
     // On a band surface nothing is realized.
     virtual BOOL realizeBrushUnhooked(SURFOBJ* /*target*/, BRUSHOBJ* /*brush*/) { return TRUE; }
     int drawPath(GEnginePath* path, CLIPOBJ* clip, XFORMOBJ* transform, BRUSHOBJ* strokeBrush,

@@ -62,7 +62,9 @@ BOOL GErrorDevice::strokePath(GEnginePath&, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POIN
     return refused(static_cast<BOOL>(DDI_ERROR));
 }
 
-BOOL GErrorDevice::fillPath(GEnginePath&, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG) { return refused(static_cast<BOOL>(DDI_ERROR)); }
+BOOL GErrorDevice::fillPath(GEnginePath&, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG) {
+    return refused(static_cast<BOOL>(DDI_ERROR));
+}
 
 BOOL GErrorDevice::strokeAndFillPath(GEnginePath&, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, LINEATTRS*, BRUSHOBJ*, POINTL*, MIX,
                                      FLONG) {

@@ -50,7 +50,8 @@ constexpr uint16_t kAllEvents = 32 | 64 | 128 | 256 | 512 | 1024 | 2048 | 4096;
 // A page-language generator of a chosen class.
 class FakeGenerator : public GPdlPeripheral {
 public:
-    explicit FakeGenerator(RWCollectableId kind) : GPdlPeripheral("gen", nullptr, nullptr, pipeline::kLanguageChildId), kind_(kind) {}
+    explicit FakeGenerator(RWCollectableId kind)
+        : GPdlPeripheral("gen", nullptr, nullptr, pipeline::kLanguageChildId), kind_(kind) {}
     RWCollectableId isA() const override { return kind_; }
 
 private:
@@ -109,7 +110,8 @@ protected:
     }
 
     QVExtensionTest* install(const std::string& fileName, bool withQuery = true) {
-        const fs::path built = qvtest::testModule(withQuery ? "driver_extension_full.so" : "driver_extension_noquery.so");
+        const fs::path built =
+            qvtest::testModule(withQuery ? "driver_extension_full.so" : "driver_extension_noquery.so");
         EXPECT_TRUE(fs::exists(built)) << built;
         fs::copy_file(built, moduleDir / fileName, fs::copy_options::overwrite_existing);
         std::u16string name(fileName.begin(), fileName.end());
@@ -145,7 +147,8 @@ std::vector<std::string> textsOf(GCommand& command, uint32_t compositeId) {
     if (!composite) return texts;
     GObjectIterator* it = composite->createIterator();
     while (it && it->advance()) {
-        if (auto* s = dynamic_cast<GStringAttribute*>(it->current())) texts.emplace_back(s->value().data(), s->value().length());
+        if (auto* s = dynamic_cast<GStringAttribute*>(it->current()))
+            texts.emplace_back(s->value().data(), s->value().length());
     }
     delete it;
     return texts;

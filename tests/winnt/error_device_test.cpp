@@ -73,8 +73,8 @@ TEST(ErrorDevice, RefusesEveryJobOperationWithOutOfMemory) {
          },
          kDdiError},
         {"paint", [](GErrorDevice& d) { return LONG_PTR(d.paint(nullptr, nullptr, nullptr, 0)); }, 0},
-        {"realizeBrush", [](GErrorDevice& d) { return LONG_PTR(d.realizeBrush(nullptr, nullptr, nullptr, nullptr, 0)); },
-         0},
+        {"realizeBrush",
+         [](GErrorDevice& d) { return LONG_PTR(d.realizeBrush(nullptr, nullptr, nullptr, nullptr, 0)); }, 0},
         {"realizeBrushUnhooked", [](GErrorDevice& d) { return LONG_PTR(d.realizeBrushUnhooked(nullptr, nullptr)); }, 0},
         {"bitBlt",
          [](GErrorDevice& d) {
