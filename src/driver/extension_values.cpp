@@ -1,5 +1,6 @@
 #include "driver/extension_values.h"
 
+#include "driver/driver_ids.h"
 #include "driver/extension_manager.h"
 #include "framework/attribute_composite.h"
 #include "framework/class_ids.h"
@@ -8,6 +9,7 @@
 #include "framework/value_attribute.h"
 #include "graphics/command.h"
 #include "pipeline/peripheral.h"
+#include "platform/platform_ids.h"
 
 namespace driver {
 
@@ -19,20 +21,20 @@ constexpr uint16_t kUnknownId = QVEXT_UNKNOWN_VALUE;
 
 // Settings ids the getters read.
 namespace sid {
-constexpr uint32_t kMedia = 259;
-constexpr uint32_t kPaperId = 260;
-constexpr uint32_t kMediaTypeName = 261;
-constexpr uint32_t kFollowingMediaType = 262;
+constexpr uint32_t kMedia = kAttrPageMedia;
+constexpr uint32_t kPaperId = kAttrPaperId;
+constexpr uint32_t kMediaTypeName = kAttrFirstMediaType;
+constexpr uint32_t kFollowingMediaType = kAttrLaterMediaType;
 constexpr uint32_t kBackCoverMediaType = 973;
-constexpr uint32_t kFirstTray = 258;
-constexpr uint32_t kFollowingTray = 263;
+constexpr uint32_t kFirstTray = kAttrFirstTray;
+constexpr uint32_t kFollowingTray = kAttrLaterTray;
 constexpr uint32_t kBackCoverTray = 921;
 constexpr uint32_t kOutputBin = 248;
-constexpr uint32_t kDuplex = 253;
-constexpr uint32_t kBooklet = 279;
-constexpr uint32_t kBookletPaper = 280;
-constexpr uint32_t kLayoutGroup = 329;
-constexpr uint32_t kPagesPerSide = 266;
+constexpr uint32_t kDuplex = kAttrDuplex;
+constexpr uint32_t kBooklet = kAttrBooklet;
+constexpr uint32_t kBookletPaper = kAttrBookletPaper;
+constexpr uint32_t kLayoutGroup = driver::kLayoutGroup;
+constexpr uint32_t kPagesPerSide = kAttrPagesPerSide;
 constexpr uint32_t kLayoutSetting = 268;
 constexpr uint32_t kStapling = 278;
 constexpr uint32_t kStapleOption = 289;
@@ -40,17 +42,23 @@ constexpr uint32_t kResolutionGroup = 249;
 constexpr uint32_t kResolutionX = 323;
 constexpr uint32_t kResolutionY = 324;
 constexpr uint32_t kResolutionMode = 325;
-constexpr uint32_t kMarginsSwitch = 442;
+constexpr uint32_t kMarginsSwitch = kAttrMarginsSwitch;
 constexpr uint32_t kMarginsGate = 444;
-constexpr uint32_t kFitToPaper = 270;
-constexpr uint32_t kFitCompanion = 271;
-constexpr uint32_t kScaling = 269;
-constexpr uint32_t kCopies = 291;
-constexpr uint32_t kDocumentCopies = 247;
-constexpr uint32_t kFitTargetPaper = 272;
+constexpr uint32_t kFitToPaper = kAttrFitToPaper;
+constexpr uint32_t kFitCompanion = kAttrFitCompanion;
+constexpr uint32_t kScaling = kAttrScaling;
+constexpr uint32_t kCopies = kAttrCopies;
+constexpr uint32_t kDocumentCopies = kAttrDocumentCopies;
+constexpr uint32_t kFitTargetPaper = kAttrFitPaper;
 constexpr uint32_t kOrientation = 265;
 constexpr uint32_t kEconomy = 252;
-constexpr uint32_t kDeviceSettings = 365;
+constexpr uint32_t kDeviceSettings = platform::kDeviceGroup;
+// Device settings of group 365.
+constexpr uint32_t kDeviceOption = setting::kDevice239;
+constexpr uint32_t kDeviceDuplexUnit = setting::kDeviceDuplexUnit;
+constexpr uint32_t kDevice925 = setting::kDevice925;
+constexpr uint32_t kDeviceMemory = setting::kDeviceMemory;
+constexpr uint32_t kDeviceKeepsDocument = kAttrDeviceKeepsDocument;
 }  // namespace sid
 
 // Where a command-dependent getter reads: the command's attribute set (P)
@@ -328,11 +336,11 @@ uint16_t Getters::answer(uint16_t valueId) {
     case 245: return documentCopies();
     case 250:
         return mapped(kRRR, sid::kFitTargetPaper, [](int16_t v) { return int32_t{paperCodeForPaperId(uint16_t(v))}; });
-    case 260: return deviceSwitch(239, true);
-    case 261: return deviceSwitch(308, true);
-    case 262: return deviceSwitch(925, false);
-    case 263: return deviceSwitch(307, false);
-    case 264: return deviceSwitch(310, true);
+    case 260: return deviceSwitch(sid::kDeviceOption, true);
+    case 261: return deviceSwitch(sid::kDeviceDuplexUnit, true);
+    case 262: return deviceSwitch(sid::kDevice925, false);
+    case 263: return deviceSwitch(sid::kDeviceMemory, false);
+    case 264: return deviceSwitch(sid::kDeviceKeepsDocument, true);
     case 265: return unchanged(kPRR, sid::kEconomy);
     default: return kUnknownId;
     }
