@@ -33,7 +33,10 @@ protected:
         surfaces_ = QVEng_LiveSurfaces();
         palettes_ = QVEng_LivePalettes();
         ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), (printer_.store() + "/job.prn").c_str()), 1);
-
+        ASSERT_NO_FATAL_FAILURE(open());
+    }
+    // A PDEV with its surface locked, as the engine makes them.
+    void open() {
         char16_t name[] = u"Model Printer";
         char16_t port[] = u"FILE:";
         pdev_ = DrvEnablePDEV(nullptr, port, 0, nullptr, 0, nullptr, 0, nullptr, printer_.device(), name,
@@ -48,13 +51,19 @@ protected:
         device_ = driver::deviceOfPdev(pdev_);
         ASSERT_NE(device_, nullptr);
     }
-    void TearDown() override {
+    void close() {
         if (surface_) EngUnlockSurface(surface_);
         if (pdev_) {
             DrvDisableSurface(pdev_);
             DrvDisablePDEV(pdev_);
         }
+        surface_ = nullptr;
+        pdev_ = nullptr;
+        hsurf_ = nullptr;
         QVEng_SetDevicePdev(printer_.device(), nullptr);
+    }
+    void TearDown() override {
+        close();
         QVEng_SetPrinterOutput(printer_.handle(), nullptr);
         EXPECT_EQ(server_->deviceCount(), 0u);
         GProviderRegistry::instance().unregisterProvider(platform::kBasicSpoolerName);
@@ -156,6 +165,21 @@ TEST_F(ErrorDeviceEntryTest, AReplacementInsideAPageRefusesDrawingButEndsThePage
     EngSetLastError(0);
     EXPECT_FALSE(DrvStartDoc(surface_, title, 5));
     EXPECT_EQ(EngGetLastError(), static_cast<ULONG>(ERROR_OUTOFMEMORY));
+}
+
+// The error device given back is kept as the spare but never handed to a
+// new PDEV: the printer gets a working device again.
+TEST_F(ErrorDeviceEntryTest, TheNextPdevGetsAWorkingDevice) {
+    GErrorDevice* errorDevice = replace();
+    ASSERT_NE(errorDevice, nullptr);
+    close();
+    EXPECT_EQ(server_->spareDevice(), static_cast<GPrinterData*>(errorDevice));
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(dynamic_cast<GErrorDevice*>(device_), nullptr);
+    EXPECT_NE(device_, static_cast<GDeviceNT*>(errorDevice));
+    char16_t title[] = u"Again";
+    EXPECT_TRUE(DrvStartDoc(surface_, title, 6));
+    EXPECT_TRUE(DrvEndDoc(surface_, 0));
 }
 
 TEST_F(ErrorDeviceEntryTest, UnknownHandlesAreNotReplaced) {

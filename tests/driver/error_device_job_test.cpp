@@ -27,6 +27,23 @@ void replaceAtStartDoc(ULONG index, bool deviceFound) {
     if (GDriverServer* server = GDriverServer::instance()) server->replaceWithErrorDevice(kHandle);
 }
 
+// Installs the fixed handles and the replacing probe while it lives.
+class ReplacingDriver {
+public:
+    ReplacingDriver()
+        : handles_(GDriverServer::setHandleFunction(&fixedHandle)), probe_(driver::setFaultProbe(&replaceAtStartDoc)) {}
+    ~ReplacingDriver() {
+        driver::setFaultProbe(probe_);
+        GDriverServer::setHandleFunction(handles_);
+    }
+    ReplacingDriver(const ReplacingDriver&) = delete;
+    ReplacingDriver& operator=(const ReplacingDriver&) = delete;
+
+private:
+    GDriverServer::HandleFunction handles_;
+    driver::FaultProbe probe_;
+};
+
 TEST(ErrorDeviceJob, TheRefusedJobIsReportedClearly) {
     qvtest::ModelPrinter printer("office");
     ASSERT_TRUE(printer.ok()) << printer.error();
@@ -36,14 +53,13 @@ TEST(ErrorDeviceJob, TheRefusedJobIsReportedClearly) {
                               error))
         << error;
 
-    GDriverServer::HandleFunction previousHandles = GDriverServer::setHandleFunction(&fixedHandle);
-    driver::FaultProbe previousProbe = driver::setFaultProbe(&replaceAtStartDoc);
-    JobPlayer player;
-    ASSERT_TRUE(player.open("", error)) << error;  // this program
-    const JobReport report = player.play(job, "office", printer.store() + "/refused.prn");
-    player.close();
-    driver::setFaultProbe(previousProbe);
-    GDriverServer::setHandleFunction(previousHandles);
+    JobReport report;
+    {
+        ReplacingDriver replacing;
+        JobPlayer player;
+        ASSERT_TRUE(player.open("", error)) << error;  // this program
+        report = player.play(job, "office", printer.store() + "/refused.prn");
+    }
 
     EXPECT_FALSE(report.ok);
     EXPECT_EQ(report.failedCall, "StartDoc");
