@@ -465,6 +465,12 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
         } else if (!report.failedCall.empty() && inDocument) {
             report.messages.push_back("job aborted after the failed " + report.failedCall + "; " + outputPath +
                                       " holds what the driver wrote before");
+        } else if (report.failedCall == "StartDoc") {
+            // The device refused the document itself (a device that stands
+            // in for one it cannot use refuses every job this way).
+            report.messages.push_back("the driver refused the job at its start" +
+                                      std::string(report.error == ERROR_OUTOFMEMORY ? " (out of memory)" : "") +
+                                      ": no page was printed");
         }
     }
     report.ok = report.failedCall.empty() && !broken && report.outputError == 0;

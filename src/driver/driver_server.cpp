@@ -298,6 +298,21 @@ GDevice* GDriverServer::findDevice(uint32_t handle) {
     return device ? device->device() : nullptr;
 }
 
+GDevice* GDriverServer::replaceWithErrorDevice(uint32_t handle) {
+    GOSFactory* factory = GOSFactory::instance();
+    TableLock lock(deviceLock_, __LINE__);
+    if (!devices_.buckets) return nullptr;
+    for (Entry* e = devices_.buckets[handle % driver::kHandleBuckets]; e; e = e->next) {
+        if (*e->handle != handle) continue;
+        GDevice* device = static_cast<GPrinterData*>(e->object)->device();
+        GDevice* replacement = factory && device ? factory->createErrorDevice(device) : nullptr;
+        if (!replacement || replacement == device) return device;
+        e->object = static_cast<GPrinterData*>(replacement);
+        return replacement;
+    }
+    return nullptr;
+}
+
 void GDriverServer::unregisterDevice(uint32_t handle) {
     GPrinterData* toDelete = nullptr;
     bool known;

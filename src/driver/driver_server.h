@@ -66,6 +66,14 @@ public:
     // TrueType file pool is flushed and reclaim mode ends.
     void unregisterDevice(uint32_t handle);
 
+    // Puts an error device (made by the operating-system services) in the
+    // place of the device of the handle, under the same handle; the error
+    // device owns the device it stands for. Answers the device now
+    // registered under the handle: the error device, the device itself when
+    // the services made none, or null for an unknown handle. Nothing in the
+    // driver calls it.
+    GDevice* replaceWithErrorDevice(uint32_t handle);
+
     // The printer-object table: register (a printer object made by the
     // operating-system services, or the spare; the identity is deleted),
     // find and unregister like the device table.

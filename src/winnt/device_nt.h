@@ -92,26 +92,30 @@ public:
     // The Win32 error a status maps to (0 for success).
     static ULONG win32ErrorOf(uint16_t status);
 
+    // The PDEV, surface, banding, document, page, drawing and escape
+    // operations are virtual: a device that stands in for another (the
+    // error device) answers them itself.
+
     // --- PDEV life cycle. enablePDEV answers 1 or 0; the capability records
     // are built whole and copied as far as cjCaps and cjDevInfo allow (null
     // buffers take nothing).
-    int enablePDEV(GPdev* record, DEVMODEW* devMode, const RWWString& logAddress, ULONG patternCount,
-                   HSURF* patterns, ULONG cjCaps, ULONG* gdiInfo, ULONG cjDevInfo, DEVINFO* devInfo);
+    virtual int enablePDEV(GPdev* record, DEVMODEW* devMode, const RWWString& logAddress, ULONG patternCount,
+                           HSURF* patterns, ULONG cjCaps, ULONG* gdiInfo, ULONG cjDevInfo, DEVINFO* devInfo);
     int enablePDEV(GPdev* record, const RWWString& logAddress) {
         return enablePDEV(record, nullptr, logAddress, 0, nullptr, 0, nullptr, 0, nullptr);
     }
-    void completePDEV(HDEV engineDevice);
+    virtual void completePDEV(HDEV engineDevice);
     // Deletes a surface still held (ResetPDEV can leave one behind).
-    int disablePDEV();
+    virtual int disablePDEV();
     // Called on the old device with the new one; answers 1 or 0.
-    int resetPDEV(GDeviceNT* newDevice);
+    virtual int resetPDEV(GDeviceNT* newDevice);
     // The device surface, or null.
-    HSURF enableSurface();
-    void disableSurface();
+    virtual HSURF enableSurface();
+    virtual void disableSurface();
     // Banding: TRUE, or FALSE when the order check refuses the call. The
     // last band ends the page.
-    BOOL startBanding(POINTL* origin);
-    BOOL nextBand(POINTL* origin);
+    virtual BOOL startBanding(POINTL* origin);
+    virtual BOOL nextBand(POINTL* origin);
     GBandManager& bandManager() { return band_; }
     // A bit-block transfer onto the device: the band flush hands every
     // finished band to it. Bitmap output (the raster graphic made of it)
@@ -134,10 +138,20 @@ public:
     int fillGdiInfo(GDIINFO& info);
     int fillDevInfo(DEVINFO& info);
 
-    BOOL startDoc(const RWWString& documentName, DWORD jobId);
-    BOOL startPage(SURFOBJ* surface);
-    BOOL sendPage();
-    BOOL endDoc(FLONG flags);
+    virtual BOOL startDoc(const RWWString& documentName, DWORD jobId);
+    virtual BOOL startPage(SURFOBJ* surface);
+    virtual BOOL sendPage();
+    virtual BOOL endDoc(FLONG flags);
+
+    // The escapes: not taken yet (0, no error).
+    virtual ULONG escape(ULONG /*code*/, ULONG /*inputSize*/, PVOID /*input*/, ULONG /*outputSize*/,
+                         PVOID /*output*/) {
+        return 0;
+    }
+    virtual ULONG drawEscape(ULONG /*code*/, CLIPOBJ* /*clip*/, RECTL* /*bounds*/, ULONG /*inputSize*/,
+                             PVOID /*input*/) {
+        return 0;
+    }
 
     // The drawing calls' order check (call 19) and the submission of a
     // graphic; answers FALSE after setting the mapped error on a failure.
@@ -148,19 +162,20 @@ public:
     // answer 1 when the call is done (drawn, refused by the order check, or
     // with nothing to draw) and -1 (DDI_ERROR) when the chain failed, which
     // aborts the device with the mapped error.
-    BOOL strokePath(GEnginePath& path, CLIPOBJ* clip, XFORMOBJ* transform, BRUSHOBJ* strokeBrush,
-                    POINTL* brushOrigin, LINEATTRS* lineAttributes, MIX mix);
-    BOOL fillPath(GEnginePath& path, CLIPOBJ* clip, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix,
-                  FLONG fillOptions);
-    BOOL strokeAndFillPath(GEnginePath& path, CLIPOBJ* clip, XFORMOBJ* transform, BRUSHOBJ* strokeBrush,
-                           LINEATTRS* lineAttributes, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix,
-                           FLONG fillOptions);
+    virtual BOOL strokePath(GEnginePath& path, CLIPOBJ* clip, XFORMOBJ* transform, BRUSHOBJ* strokeBrush,
+                            POINTL* brushOrigin, LINEATTRS* lineAttributes, MIX mix);
+    virtual BOOL fillPath(GEnginePath& path, CLIPOBJ* clip, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix,
+                          FLONG fillOptions);
+    virtual BOOL strokeAndFillPath(GEnginePath& path, CLIPOBJ* clip, XFORMOBJ* transform, BRUSHOBJ* strokeBrush,
+                                   LINEATTRS* lineAttributes, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix,
+                                   FLONG fillOptions);
     // Fills the clip's region with the brush.
-    BOOL paint(CLIPOBJ* clip, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix);
+    virtual BOOL paint(CLIPOBJ* clip, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix);
     // Records the brush's hatch or pattern with the engine (1), or 0.
-    BOOL realizeBrush(BRUSHOBJ* brush, SURFOBJ* pattern, SURFOBJ* mask, XLATEOBJ* translation, ULONG hatch);
+    virtual BOOL realizeBrush(BRUSHOBJ* brush, SURFOBJ* pattern, SURFOBJ* mask, XLATEOBJ* translation,
+                              ULONG hatch);
     // On a band surface nothing is realized.
-    BOOL realizeBrushUnhooked(SURFOBJ* /*target*/, BRUSHOBJ* /*brush*/) { return TRUE; }
+    virtual BOOL realizeBrushUnhooked(SURFOBJ* /*target*/, BRUSHOBJ* /*brush*/) { return TRUE; }
     int drawPath(GEnginePath* path, CLIPOBJ* clip, XFORMOBJ* transform, BRUSHOBJ* strokeBrush,
                  LINEATTRS* lineAttributes, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix, FLONG fillOptions);
 

@@ -14,6 +14,7 @@
 #include "runtime/km_file.h"
 #include "winnt/code_page_converter_nt.h"
 #include "winnt/device_nt.h"
+#include "winnt/error_device.h"
 #include "winnt/printer_identity_nt.h"
 #include "winnt/input_stream_nt.h"
 #include "winnt/output_stream_nt.h"
@@ -77,7 +78,14 @@ GDevice* GOSFactoryNT::createDevice(GPrinterIdentity* identity) {
     return new GDeviceNT(nt->printer(), nt->deviceName(), nt->driverName(), nt->portName(), nt->engineDevice());
 }
 
-GDevice* GOSFactoryNT::createErrorDevice(GDevice* device) { return GOSFactory::createErrorDevice(device); }
+GDevice* GOSFactoryNT::createErrorDevice(GDevice* device) {
+    // Only a Windows device can be stood in for; without memory for the
+    // error device the device stays as it is.
+    auto* nt = dynamic_cast<GDeviceNT*>(device);
+    if (!nt) return GOSFactory::createErrorDevice(device);
+    GDevice* errorDevice = new GErrorDevice(nt);
+    return errorDevice ? errorDevice : device;
+}
 
 GFontRepository* GOSFactoryNT::createFontDownloadTable(uint32_t) { return nullptr; }
 

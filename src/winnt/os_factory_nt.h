@@ -23,6 +23,8 @@ public:
 
     GObject* createPrinterObject(uint32_t word) override;
     GDevice* createDevice(GPrinterIdentity* identity) override;
+    // A GErrorDevice that takes over a Windows device (the device itself
+    // for any other kind, or when memory ran out).
     GDevice* createErrorDevice(GDevice* device) override;
     GFontRepository* createFontDownloadTable(uint32_t id) override;
     // Local time with the milliseconds 0; universal time = local time less

@@ -1,0 +1,73 @@
+// A job on a printer whose device the driver server has replaced by the
+// error device, played by qvprint's job player: the driver refuses the
+// document with out of memory and the player says so. The driver is the
+// one linked into this program (the player opens the program itself as its
+// driver module); the replacement happens when DrvStartDoc comes in, once
+// the PDEV and its surface exist.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/ddi_guard.h"
+#include "driver/driver_server.h"
+#include "engine/ddi.h"
+#include "job_description.h"
+#include "job_player.h"
+#include "support/printer_fixture.h"
+
+namespace {
+
+constexpr uint32_t kHandle = 4711;
+
+uint32_t fixedHandle(const void*) { return kHandle; }
+
+void replaceAtStartDoc(ULONG index, bool deviceFound) {
+    if (index != INDEX_DrvStartDoc || !deviceFound) return;
+    if (GDriverServer* server = GDriverServer::instance()) server->replaceWithErrorDevice(kHandle);
+}
+
+// Installs the fixed handles and the replacing probe while it lives.
+class ReplacingDriver {
+public:
+    ReplacingDriver()
+        : handles_(GDriverServer::setHandleFunction(&fixedHandle)), probe_(driver::setFaultProbe(&replaceAtStartDoc)) {}
+    ~ReplacingDriver() {
+        driver::setFaultProbe(probe_);
+        GDriverServer::setHandleFunction(handles_);
+    }
+    ReplacingDriver(const ReplacingDriver&) = delete;
+    ReplacingDriver& operator=(const ReplacingDriver&) = delete;
+
+private:
+    GDriverServer::HandleFunction handles_;
+    driver::FaultProbe probe_;
+};
+
+TEST(ErrorDeviceJob, TheRefusedJobIsReportedClearly) {
+    qvtest::ModelPrinter printer("office");
+    ASSERT_TRUE(printer.ok()) << printer.error();
+    job::JobDescription job;
+    std::string error;
+    ASSERT_TRUE(job::parseJob("refused.job", "job \"Refused\"\npage\nrect 100 100 900 900 gray 50\nendpage\n", job,
+                              error))
+        << error;
+
+    JobReport report;
+    {
+        ReplacingDriver replacing;
+        JobPlayer player;
+        ASSERT_TRUE(player.open("", error)) << error;  // this program
+        report = player.play(job, "office", printer.store() + "/refused.prn");
+    }
+
+    EXPECT_FALSE(report.ok);
+    EXPECT_EQ(report.failedCall, "StartDoc");
+    EXPECT_EQ(report.error, static_cast<ULONG>(ERROR_OUTOFMEMORY));
+    EXPECT_EQ(report.pagesSent, 0u);
+    EXPECT_EQ(report.messages, (std::vector<std::string>{
+                                   "StartDoc failed (error 14)",
+                                   "the driver refused the job at its start (out of memory): no page was printed"}));
+}
+
+}  // namespace
