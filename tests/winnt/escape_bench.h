@@ -157,8 +157,10 @@ inline std::vector<uint8_t> word32(uint32_t v) {
 }
 // The input of the raw-data escapes: an unused count word, then the bytes.
 inline std::vector<uint8_t> rawInput(const std::string& bytes) {
-    std::vector<uint8_t> in = word16(static_cast<uint16_t>(bytes.size()));
-    in.insert(in.end(), bytes.begin(), bytes.end());
+    std::vector<uint8_t> in(bytes.size() + 2);
+    in[0] = static_cast<uint8_t>(bytes.size());
+    in[1] = static_cast<uint8_t>(bytes.size() >> 8);
+    for (size_t i = 0; i < bytes.size(); ++i) in[i + 2] = static_cast<uint8_t>(bytes[i]);
     return in;
 }
 inline uint32_t read32(const std::vector<uint8_t>& v, size_t at = 0) {
