@@ -231,6 +231,22 @@ ULONG GDeviceNT::passThrough(const uint8_t* data, uint32_t size) {
     if (!passThroughAllowed()) return 0;
     refreshLayoutFlags(false);
     if (!isPostScript() && (layoutFlags() & esc::kLayoutRefusesRaw)) return 0;
+    if (!isPostScript() && pageStartPending_ && !inPage_) {
+        // Between pages: buffered, the data would go out through the
+        // graphic path when the page starts, which starts the page a second
+        // time. It goes now, ahead of the page.
+        constexpr uint32_t kMaxPiece = 0xFFFF;
+        for (uint32_t done = 0; done < size;) {
+            const uint32_t piece = size - done > kMaxPiece ? kMaxPiece : size - done;
+            const uint16_t s = submit(new GPassThroughCommand(data + done, static_cast<uint16_t>(piece), pdlClassId(), 0));
+            if (s) {
+                reportStatus(s);
+                return 0;
+            }
+            done += piece;
+        }
+        return size;
+    }
     GPassThroughPort& port = passThroughPort();
     if (port.ensureWriter(esc::kPassThroughWriterKind) == 2) {
         auto* writer = new GPassThroughBuffer;

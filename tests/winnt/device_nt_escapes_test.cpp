@@ -116,24 +116,26 @@ TEST(EscapeTest, RawDataBeforeTheFirstPagePushesTheDocumentStart) {
         bench.startDocument();
         const size_t before = bench.chain->received.size();
         EXPECT_EQ(bench.escape(esc::kPassThrough, rawInput("xy")), 2u);
-        ASSERT_EQ(bench.chain->received.size(), before + 1);
-        EXPECT_EQ(bench.chain->received.back().kind, classid::GDocumentStart);
+        ASSERT_GT(bench.chain->received.size(), before);
+        EXPECT_EQ(bench.chain->received[before].kind, classid::GDocumentStart);
         EXPECT_EQ(bench.device().documentStartPending(), 0);
         EXPECT_EQ(bench.device().channelMode(), language == Language::PostScript ? 2 : 0);
         bench.startPage();
         bench.endPage();
-        // One document start; the data once, before the page ends (on
-        // PostScript ahead of the page set-up, as the raw channel wants it).
-        const auto kinds = bench.chain->kinds();
-        EXPECT_EQ(bench.chain->count(classid::GDocumentStart), 1u);
-        EXPECT_EQ(bench.chain->count(classid::GPassThroughCommand), 1u);
-        EXPECT_EQ(bench.chain->rawData(), "xy");
-        EXPECT_EQ(kinds.back(), classid::GPageEnd);
-        if (language == Language::PostScript) {
-            ASSERT_EQ(kinds.size(), before + 4);
-            EXPECT_EQ(kinds[before + 1], classid::GPassThroughCommand);
-            EXPECT_EQ(kinds[before + 2], classid::GPageStart);
-        }
+        // One document start, the data, then the one page.
+        const std::vector<RWCollectableId> expected = {classid::GDocumentStart, classid::GPassThroughCommand,
+                                                       classid::GPageStart, classid::GPageEnd};
+        std::vector<RWCollectableId> kinds = bench.chain->kinds();
+        EXPECT_EQ(std::vector<RWCollectableId>(kinds.begin() + static_cast<long>(before), kinds.end()), expected);
+        // Data between pages goes ahead of the next page, which starts once.
+        const size_t between = bench.chain->received.size();
+        EXPECT_EQ(bench.escape(esc::kPassThrough, rawInput("zz")), 2u);
+        bench.startPage();
+        bench.endPage();
+        kinds = bench.chain->kinds();
+        EXPECT_EQ(std::vector<RWCollectableId>(kinds.begin() + static_cast<long>(between), kinds.end()),
+                  std::vector<RWCollectableId>(expected.begin() + 1, expected.end()));
+        EXPECT_EQ(bench.chain->rawData(), "xyzz");
     }
 }
 
