@@ -145,7 +145,7 @@ void GDeviceNT::appendDocumentText(uint32_t id, const void* text, uint32_t size)
         length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : size;
     }
     // Appended, never replacing: the first text given for an id is in force.
-    document->insert(new GStringAttribute(RWCString(bytes ? bytes : "", length), id));
+    if (auto* text = new GStringAttribute(RWCString(bytes ? bytes : "", length), id)) document->insert(text);
 }
 
 uint16_t GDeviceNT::refreshLayoutFlags(bool pushDocumentStart) {

@@ -89,6 +89,19 @@ TEST(EscapeTest, RawDataReachesTheChainInOrderWithTheDrawing) {
     EXPECT_EQ(got[0].target, classid::GPcl5e);
     EXPECT_FALSE(got[0].epsFlag);
     EXPECT_EQ(got[1].kind, classid::GPageEnd);
+
+    // A block larger than a command holds arrives whole and in order.
+    bench.startPage();
+    std::string big(70000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+    std::vector<uint8_t> input(big.size() + 2);
+    std::memcpy(input.data() + 2, big.data(), big.size());
+    const size_t mark = bench.chain->received.size();
+    EXPECT_EQ(bench.escape(esc::kPassThrough, input), big.size());
+    bench.endPage();
+    std::string arrived;
+    for (size_t i = mark; i < bench.chain->received.size(); ++i) arrived += bench.chain->received[i].bytes;
+    EXPECT_EQ(arrived, big);
 }
 
 TEST(EscapeTest, LayoutFlagsRefuseRawDataExceptForPostScript) {
