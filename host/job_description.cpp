@@ -14,6 +14,10 @@ namespace fs = std::filesystem;
 struct Token {
     std::string text;
     bool quoted = false;
+    // Raw bytes only a passthrough statement takes: a NUL, or bytes that
+    // are not UTF-8.
+    bool hasNul = false;
+    bool notUtf8 = false;
 };
 
 // The papers a job may name, with the spooler form numbers of the default
@@ -163,7 +167,7 @@ bool Parser::tokenize(const std::string& line, std::vector<Token>& tokens) {
                         const int hi = i + 2 < n ? hexDigit(line[i + 2]) : -1;
                         const int lo = i + 3 < n ? hexDigit(line[i + 3]) : -1;
                         if (hi < 0 || lo < 0) return fail("\\x needs two hexadecimal digits");
-                        if (hi == 0 && lo == 0) return fail("a text cannot hold \\x00");
+                        if (hi == 0 && lo == 0) token.hasNul = true;
                         token.text += static_cast<char>(hi * 16 + lo);
                         i += 4;
                     } else {
@@ -178,7 +182,7 @@ bool Parser::tokenize(const std::string& line, std::vector<Token>& tokens) {
             }
             if (!closed) return fail("text without its closing quote");
             std::u16string ignored;
-            if (!utf8ToUtf16(token.text, ignored)) return fail("text that is not UTF-8");
+            if (!token.hasNul && !utf8ToUtf16(token.text, ignored)) token.notUtf8 = true;
             if (i < n && line[i] != ' ' && line[i] != '\t' && line[i] != kComment)
                 return fail("a blank must follow a closing quote");
         } else {
@@ -252,6 +256,13 @@ bool Parser::add(Body body) {
 }
 
 bool Parser::statement(std::vector<Token>& tokens) {
+    // Texts are UTF-8 without NULs, except the bytes of raw data.
+    if (tokens[0].quoted || tokens[0].text != "passthrough") {
+        for (const Token& token : tokens) {
+            if (token.hasNul) return fail("a text cannot hold \\x00");
+            if (token.notUtf8) return fail("text that is not UTF-8");
+        }
+    }
     if (tokens[0].quoted) return fail("a statement starts with a keyword, not a quoted text");
     const std::string key = tokens[0].text;
     if (abortLine_) return fail("nothing may follow abort (line " + std::to_string(abortLine_) + ")");
@@ -290,6 +301,15 @@ bool Parser::statement(std::vector<Token>& tokens) {
         abortLine_ = line_;
         inPage_ = false;  // the abort ends an open page
         return add(Abort{});
+    }
+    if (key == "passthrough") {
+        if (!inPage_) return fail("passthrough outside a page");
+        PassThrough raw;
+        if (!text(1, "the bytes", raw.bytes) || !noMore(2)) return false;
+        if (raw.bytes.empty()) return fail("passthrough: no bytes");
+        // It comes between the page's drawings: settings must precede it.
+        pageDrawn_ = true;
+        return add(std::move(raw));
     }
     if (key == "rect" || key == "path" || key == "text" || key == "image") {
         if (!inPage_) return fail(key + " outside a page");
@@ -474,6 +494,7 @@ const char* keyword(const Body& body) {
                           [](const Text&) { return "text"; },
                           [](const Image&) { return "image"; },
                           [](const Abort&) { return "abort"; },
+                          [](const PassThrough&) { return "passthrough"; },
                       },
                       body);
 }

@@ -1,9 +1,10 @@
 // Job descriptions: the small text format that `qvprint print` plays through
 // the driver. One statement a line, `#` starts a comment, words are separated
 // by blanks, texts are quoted ("..." with the escapes \" \\ \n \t \xHH) and
-// hold UTF-8. The reader checks everything it is given (placement, numbers
-// and their ranges, texts, sizes) and stops at the first fault with a message
-// "JOB:LINE: ..."; every list it builds is bounded.
+// hold UTF-8 (the bytes of passthrough may be any bytes). The reader checks
+// everything it is given (placement, numbers and their ranges, texts, sizes)
+// and stops at the first fault with a message "JOB:LINE: ..."; every list it
+// builds is bounded.
 //
 //   job "Name"                      document name (at most once, before the first page)
 //   paper NAME | orientation portrait|landscape | copies N | duplex off|long|short
@@ -15,6 +16,7 @@
 //   path move X Y {line X Y | bezier X1 Y1 X2 Y2 X3 Y3 | move X Y | close} stroke|fill [gray PERCENT]
 //   text X Y "TEXT" [font "NAME"] [size POINTS]
 //   image X Y file PATH             PATH relative to the job's folder
+//   passthrough "BYTES"             raw printer data at its place in the page (\xHH: any byte)
 //   abort                           the last statement: ends the job with ED_ABORTDOC
 #pragma once
 
@@ -65,10 +67,12 @@ struct Path { std::vector<PathSegment> segments; Paint paint = Paint::Stroke; in
 struct Text { int32_t x = 0, y = 0; std::string text; std::string font; int32_t size = kDefaultPointSize; };
 // `width` and `height` come from the image file's header (readJobFile).
 struct Image { int32_t x = 0, y = 0; std::string file; int32_t width = 0, height = 0; };
+// Raw bytes for the printer, sent with the PASSTHROUGH escape.
+struct PassThrough { std::string bytes; };
 struct Abort {};
 
 using Body = std::variant<JobName, Paper, SetOrientation, Copies, SetDuplex, Resolution, PageStart, PageEnd, Rect,
-                          Path, Text, Image, Abort>;
+                          Path, Text, Image, Abort, PassThrough>;
 
 struct Statement {
     std::size_t line = 0;
@@ -79,7 +83,8 @@ struct Statement {
 const char* keyword(const Body& body);
 // A document or page setting (paper, orientation, copies, duplex, resolution).
 bool isSetting(const Body& body);
-// A drawing statement (rect, path, text, image).
+// A drawing statement (rect, path, text, image); raw data (passthrough) is
+// not one, though it too belongs to a page.
 bool isDrawing(const Body& body);
 
 struct JobDescription {

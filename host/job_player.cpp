@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 // The engine hands the driver room for the standard hatch patterns, which
 // the driver answers with zeros.
 constexpr ULONG kPatternCount = 6;
+// The escape that hands raw printer data to the driver, and its count word.
+constexpr ULONG kPassThroughEscape = 19;
+constexpr std::size_t kPassThroughCountBytes = 2;
 constexpr DWORD kPrinterInfoLevel = 2;
 constexpr DWORD kLargestPrinterInfo = 1024 * 1024;
 constexpr const char* kPrinterValuesFile = "printer-data.bin";
@@ -135,7 +138,8 @@ bool DdiEntries::take(const DriverModule& module, std::string& error) {
            takeEntry(module, INDEX_DrvStartBanding, "DrvStartBanding", startBanding, error) &&
            takeEntry(module, INDEX_DrvNextBand, "DrvNextBand", nextBand, error) &&
            takeEntry(module, INDEX_DrvDisableSurface, "DrvDisableSurface", disableSurface, error) &&
-           takeEntry(module, INDEX_DrvDisablePDEV, "DrvDisablePDEV", disablePDEV, error);
+           takeEntry(module, INDEX_DrvDisablePDEV, "DrvDisablePDEV", disablePDEV, error) &&
+           takeEntry(module, INDEX_DrvEscape, "DrvEscape", escape, error);
 }
 
 JobPlayer::~JobPlayer() { close(); }
@@ -347,6 +351,23 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
             ++report.drawingsSent;
             return true;
         };
+        // Raw printer data goes as the PASSTHROUGH escape: a count word the
+        // driver does not use, then the bytes; the driver answers how many
+        // bytes it took.
+        auto sendRaw = [&](const job::PassThrough& raw) {
+            std::vector<uint8_t> input(raw.bytes.size() + kPassThroughCountBytes);
+            input[0] = static_cast<uint8_t>(raw.bytes.size());
+            input[1] = static_cast<uint8_t>(raw.bytes.size() >> 8);
+            std::copy(raw.bytes.begin(), raw.bytes.end(), input.begin() + kPassThroughCountBytes);
+            EngSetLastError(ERROR_SUCCESS);
+            const ULONG taken = ddi_.escape(pso, kPassThroughEscape, static_cast<ULONG>(input.size()), input.data(), 0,
+                                            nullptr);
+            if (taken != raw.bytes.size()) {
+                failed("Escape(PASSTHROUGH)");
+                return false;
+            }
+            return true;
+        };
         const std::vector<job::Statement>& all = job.statements;
         for (std::size_t i = 0; i < all.size() && !broken; ++i) {
             const job::Statement& s = all[i];
@@ -384,8 +405,12 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
                 int bands = 0;
                 while (!(origin.x == -1 && origin.y == -1) && !broken && ++bands <= kMaxBands) {
                     target.offset = origin;
-                    for (std::size_t k = i + 1; k < end && !broken; ++k)
+                    for (std::size_t k = i + 1; k < end && !broken; ++k) {
                         if (job::isDrawing(all[k].body) && !draw(all[k])) broken = true;
+                        // Raw data goes once, with the first band.
+                        const auto* raw = std::get_if<job::PassThrough>(&all[k].body);
+                        if (raw && bands == 1 && !sendRaw(*raw)) broken = true;
+                    }
                     if (broken) break;
                     EngSetLastError(ERROR_SUCCESS);
                     if (!ddi_.nextBand(pso, &origin)) {
@@ -415,6 +440,11 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
                 break;
             } else if (job::isDrawing(s.body)) {
                 if (!draw(s)) {
+                    broken = true;
+                    break;
+                }
+            } else if (const auto* raw = std::get_if<job::PassThrough>(&s.body)) {
+                if (!sendRaw(*raw)) {
                     broken = true;
                     break;
                 }

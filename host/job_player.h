@@ -60,6 +60,7 @@ struct DdiEntries {
     PFN_DrvNextBand nextBand = nullptr;
     PFN_DrvDisableSurface disableSurface = nullptr;
     PFN_DrvDisablePDEV disablePDEV = nullptr;
+    PFN_DrvEscape escape = nullptr;  // raw printer data (passthrough statements)
 
     // False (and a reason) when the table lacks one of them.
     bool take(const DriverModule& module, std::string& error);

@@ -227,6 +227,9 @@ public:
     int isPostScript() const { return isPostScript_; }
     int passThroughAllowed() const { return passThroughAllowed_; }
     int layoutFlags() const { return layoutFlags_; }
+    // The escapes refresh the chain's layout flags (kLayoutNotAsked: ask
+    // again).
+    void setLayoutFlags(int flags) { layoutFlags_ = flags; }
     const RWWString& documentName() const { return documentName_; }
     const RWWString& jobPortName() const { return jobPortName_; }
     const RWWString& storedJobName() const { return storedJobName_; }

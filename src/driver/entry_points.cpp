@@ -614,14 +614,24 @@ ULONG DrvFontManagement(SURFOBJ* pso, FONTOBJ* /*pfo*/, ULONG iMode, ULONG cjIn,
     });
 }
 
-ULONG DrvEscape(SURFOBJ* pso, ULONG /*iEsc*/, ULONG /*cjIn*/, PVOID /*pvIn*/, ULONG /*cjOut*/,
-                PVOID /*pvOut*/) {
-    return deviceCall<ULONG>(INDEX_DrvEscape, pso, 0, false);
+ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
+    ULONG result = 0;
+    return driver::ddiGuard(result, [&] {
+        GDeviceNT* device = driver::deviceOfSurface(pso);
+        driver::runFaultProbe(INDEX_DrvEscape, device != nullptr);
+        GDeviceNT* live = device ? liveDevice(pso->dhpdev) : nullptr;
+        if (live) result = live->escape(iEsc, cjIn, pvIn, cjOut, pvOut);
+    });
 }
 
-ULONG DrvDrawEscape(SURFOBJ* pso, ULONG /*iEsc*/, CLIPOBJ* /*pco*/, RECTL* /*prcl*/,
-                    ULONG /*cjIn*/, PVOID /*pvIn*/) {
-    return deviceCall<ULONG>(INDEX_DrvDrawEscape, pso, 0, false);
+ULONG DrvDrawEscape(SURFOBJ* pso, ULONG iEsc, CLIPOBJ* /*pco*/, RECTL* /*prcl*/, ULONG cjIn, PVOID pvIn) {
+    ULONG result = 0;
+    return driver::ddiGuard(result, [&] {
+        GDeviceNT* device = driver::deviceOfSurface(pso);
+        driver::runFaultProbe(INDEX_DrvDrawEscape, device != nullptr);
+        GDeviceNT* live = device ? liveDevice(pso->dhpdev) : nullptr;
+        if (live) result = live->drawEscape(iEsc, cjIn, pvIn);
+    });
 }
 
 BOOL DrvStartBanding(SURFOBJ* pso, POINTL* pptl) {

@@ -6,6 +6,7 @@
 #include "pcl/pcl_classes.h"
 #include "pipeline/pipeline_classes.h"
 #include "platform/platform_classes.h"
+#include "postscript/postscript_classes.h"
 #include "runtime/km_file.h"
 #include "winnt/winnt_classes.h"
 
@@ -26,6 +27,7 @@ const runtime::Initializer kLayerStartups[] = {
     pipeline::registerPipelineClasses,
     winnt::registerWinntClasses,
     pcl::registerPclClasses,
+    postscript::registerPostScriptClasses,
 };
 
 const std::size_t kLayerStartupCount = std::size(kLayerStartups);

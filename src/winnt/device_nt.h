@@ -230,6 +230,46 @@ public:
     // The name for the document (empty: none), kept and answered.
     RWWString makeJobName(const RWWString& documentName);
 
+    // --- Escapes (DrvEscape and DrvDrawEscape). Every input and output is
+    // read or written only within the sizes given; a buffer too short for
+    // what an escape needs refuses the escape (answer 0).
+    ULONG escape(ULONG number, ULONG inSize, void* input, ULONG outSize, void* output);
+    ULONG drawEscape(ULONG number, ULONG inSize, void* input);
+    // QUERYESCSUPPORT of one escape number (only its low 16 bits count).
+    int16_t queryEscapeSupport(uint32_t number);
+    int queryPostScriptEscape(uint32_t number);
+    // The PostScript escapes; 0 on any other device.
+    ULONG postScriptEscape(ULONG number, ULONG inSize, void* input, ULONG outSize, void* output);
+    // Raw bytes for the page-language generator through the pass-through
+    // port, in order with the drawing: the size taken, or 0.
+    ULONG passThrough(const uint8_t* data, uint32_t size);
+    ULONG postScriptPassThrough(const uint8_t* data, uint32_t size);
+    // Raw bytes for the PCL XL generator only, bypassing the port: the size
+    // taken, or 0.
+    ULONG privatePassThrough(const uint8_t* data, uint32_t size);
+    // The 12-byte job-information record: switches the colour override.
+    ULONG setPrivateJobInfo(const uint8_t* record, uint32_t size);
+    ULONG setCopyCountEscape(const uint8_t* input, uint32_t inSize, uint8_t* output, uint32_t outSize);
+    ULONG getTechnology(uint8_t* output, uint32_t outSize);
+    // Writes the 32-bit answer for an index into `output` (4 bytes).
+    ULONG extDeviceCaps(int16_t index, uint8_t* output);
+    ULONG manualDuplexBreak(const uint8_t* record, uint32_t size);
+    ULONG downloadHeader(const uint8_t* input, uint32_t inSize, uint8_t* output, uint32_t outSize);
+
+    // --- Printer-disk forms. Records are 76 bytes; shorter ones are refused.
+    int beginForm(uint8_t* record, uint32_t size);
+    int endForm(const uint8_t* record, uint32_t size, uint8_t* output, uint32_t outSize);
+    int placeForm(const uint8_t* record, uint32_t size);
+    int deleteForm(const uint8_t* record, uint32_t size);
+    int formState(uint8_t* output, uint32_t outSize);
+    // Nonzero when forms can be used now (the low 16 bits of the feature
+    // flags once they are known).
+    uint16_t formsAvailable();
+    // Keeps the record's name (32 bytes, byte 36 ending a name of 32
+    // characters) when it is printable, safe for the texts and new;
+    // otherwise writes the default name into it. 0 only without a record.
+    int checkFormName(uint8_t* record);
+
     // The printer-disk forms defined through this device and the capture
     // state; reset at construction, EnablePDEV and DisablePDEV.
     GDiskFormState& diskForms() { return diskForms_; }
@@ -267,6 +307,14 @@ private:
     void takeStoredJobSettings(GDeviceNT& other);
     // Forgets everything a PDEV held.
     void clearPdevState();
+    // Appends a text of at most `size` bytes (up to a NUL) to the document
+    // group as a string attribute with that id.
+    void appendDocumentText(uint32_t id, const void* text, uint32_t size);
+    // Pushes out a pending document start with a no-command and asks the
+    // chain for its layout flags when not known yet; 0 or a status.
+    uint16_t refreshLayoutFlags(bool pushDocumentStart);
+    // Sends a text of the forms as a pass-through for the page language.
+    uint16_t submitFormText(const std::string& text);
 
     GDeviceSettingsNT deviceSettings_{*this};
     GDiskFormState diskForms_;

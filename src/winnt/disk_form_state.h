@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class GReal;
+
 class GDiskFormState {
 public:
     static constexpr std::size_t kBuckets = 64;
@@ -34,6 +36,27 @@ public:
     // Removes the entry of a hash: 1 when there was one.
     int remove(uint32_t key);
     std::size_t entries() const { return count_; }
+
+    // --- The PostScript texts sent to the printer for a form named `name`.
+    // Defines the form resource that runs the form's disk file, then starts
+    // copying the rest of the job into that file (intent 1-3, else 0; the
+    // bounding box as given).
+    static std::string beginText(const std::string& name, uint16_t intent, const uint16_t box[4]);
+    // The marker that ends the copy.
+    static std::string endText();
+    // Runs the form under the matrix a b c d e f.
+    static std::string placeText(const std::string& name, const GReal matrix[6]);
+    // Removes the form's file from the printer's disk.
+    static std::string deleteText(const std::string& name);
+    // The decimal text of a matrix value: sign or blank, integer part, up to
+    // four decimals, then a blank (1 -> " 1 ", -0.5 -> "-.5000 ").
+    static std::string formatDecimal(const GReal& value);
+    // The length of the begin text's fixed prolog.
+    static constexpr std::size_t kPrologBytes = 795;
+    // Whether a character may stand in a form name: printable ASCII except
+    // what would end or quote a PostScript string or name, split the disk
+    // path or end a job-control text: ( ) < > [ ] { } / % \ and ".
+    static bool isSafeNameCharacter(uint8_t c);
 
     int32_t formFlags = -1;
     uint32_t currentFormKey = 0;

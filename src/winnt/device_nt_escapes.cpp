@@ -1,0 +1,436 @@
+// The escapes of the Windows device: questions about the printer, the copy
+// count, raw printer data, the texts of stored jobs, the colour override,
+// the manual-duplex break and, on a PostScript printer, the PostScript
+// escapes. Every buffer an application hands in is read and written only
+// within the size it gives; an escape whose buffers are too short for what
+// it needs answers 0.
+#include <cstring>
+
+#include "driver/driver_ids.h"
+#include "driver/pass_through_buffer.h"
+#include "framework/attribute_composite.h"
+#include "framework/capabilities.h"
+#include "framework/class_ids.h"
+#include "framework/configuration.h"
+#include "framework/range_attribute.h"
+#include "framework/string_attribute.h"
+#include "framework/value_attribute.h"
+#include "graphics/document_command.h"
+#include "graphics/download_header_command.h"
+#include "graphics/pass_through_command.h"
+#include "pipeline/peripheral.h"
+#include "winnt/device_nt.h"
+#include "winnt/escape_ids.h"
+#include "winnt/procset_source.h"
+#include "winnt/winnt_ids.h"
+
+using namespace driver;
+namespace esc = winnt::escape;
+
+namespace {
+
+uint16_t read16(const void* p) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+uint32_t read32(const void* p) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+           (static_cast<uint32_t>(b[3]) << 24);
+}
+
+void write32(void* p, uint32_t v) {
+    auto* b = static_cast<uint8_t*>(p);
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A 16-bit answer as the 32-bit escape answer (sign-extended).
+ULONG answer16(int value) { return static_cast<ULONG>(static_cast<int32_t>(static_cast<int16_t>(value))); }
+
+// The 16-bit word an escape reads from its input, when the input holds one.
+bool firstWord(const void* input, uint32_t inSize, uint16_t& word) {
+    if (!input || inSize < 2) return false;
+    word = read16(input);
+    return true;
+}
+
+}  // namespace
+
+// --- First level -------------------------------------------------------------------------------
+
+ULONG GDeviceNT::escape(ULONG number, ULONG inSize, void* input, ULONG outSize, void* output) {
+    if (checkCallOrder(kCallEscape)) return 0;
+    const auto* in = static_cast<const uint8_t*>(input);
+    auto* out = static_cast<uint8_t*>(output);
+    switch (number) {
+    case esc::kQueryEscSupport:
+        // The number asked about is a 32-bit word.
+        if (!in || inSize < 4) return 0;
+        return answer16(queryEscapeSupport(read32(in)));
+    case esc::kSetCopyCount: return setCopyCountEscape(in, inSize, out, outSize);
+    case esc::kPassThrough:
+        if (!in || inSize <= 2) return 0;
+        return passThrough(in + 2, inSize - 2);
+    case esc::kGetTechnology: return getTechnology(out, outSize);
+    case esc::kExtDeviceCaps: {
+        if (rendersAsRaster(0)) return 0;
+        uint16_t index = 0;
+        if (!firstWord(in, inSize, index) || !out || outSize < 4) return 0;
+        return extDeviceCaps(static_cast<int16_t>(index), out);
+    }
+    case esc::kPrivatePassThrough: return privatePassThrough(in, in ? inSize : 0);
+    case esc::kJobFallbackName: {
+        if (inSize == 0) {
+            // The query form: the stored job's name with its NUL, when the
+            // output holds it.
+            const RWWString& name = storedJobName();
+            const std::size_t chars = name.length();
+            std::string narrow(chars * 4 + 1, '\0');
+            INT n = 0;
+            if (chars)
+                n = EngWideCharToMultiByte(0, reinterpret_cast<LPCWSTR>(name.data()), static_cast<INT>(chars * 2),
+                                           narrow.data(), static_cast<INT>(narrow.size() - 1));
+            if (n < 0) n = 0;
+            const auto length = static_cast<uint32_t>(n);
+            if (!out || outSize < length + 1) return 0;
+            std::memcpy(out, narrow.data(), length);
+            out[length] = 0;
+            return 1;
+        }
+        if (in && !out) appendDocumentText(winnt::kAttrJobFallbackName, in, inSize);
+        return 0;
+    }
+    case esc::kStoredJobText1009: appendDocumentText(esc::kAttrStoredJob1009, in, in ? inSize : 0); return 0;
+    case esc::kStoredJobText999: appendDocumentText(winnt::kAttrJobAccount3, in, in ? inSize : 0); return 0;
+    case esc::kStoredJobText1000: appendDocumentText(winnt::kAttrJobAccount2, in, in ? inSize : 0); return 0;
+    case esc::kStoredJobText975: appendDocumentText(winnt::kAttrUserName, in, in ? inSize : 0); return 0;
+    case esc::kStoredJobText1008: appendDocumentText(esc::kAttrStoredJob1008, in, in ? inSize : 0); return 0;
+    case esc::kStoredJobText1123: appendDocumentText(winnt::kAttrJobAccount5, in, in ? inSize : 0); return 0;
+    case esc::kPrivateJobInfo: return setPrivateJobInfo(in, in ? inSize : 0);
+    case esc::kManualDuplexBreak: {
+        GPeripheral* root = rootChain();
+        auto* stage = dynamic_cast<GPeripheral*>(root ? root->findByClass(classid::GManualDuplexFilter) : nullptr);
+        if (!stage || !stage->isActive()) return 0;
+        if (!manualDuplexBreak(in, in ? inSize : 0)) return 0;
+        return static_cast<ULONG>(stage->isActive());
+    }
+    default: {
+        const ULONG r = postScriptEscape(number, inSize, input, outSize, output);
+        if (r) return r;
+        reportStatus(status::kBadParameter);
+        return 0;
+    }
+    }
+}
+
+ULONG GDeviceNT::drawEscape(ULONG number, ULONG inSize, void* input) {
+    if (checkCallOrder(kCallEscape)) return 0;
+    const auto* in = static_cast<const uint8_t*>(input);
+    switch (number) {
+    case esc::kPrivatePassThrough: return privatePassThrough(in, in ? inSize : 0);
+    case esc::kPrivateJobInfo: setPrivateJobInfo(in, in ? inSize : 0); return 0;
+    default: reportStatus(status::kBadParameter); return 0;
+    }
+}
+
+void GDeviceNT::appendDocumentText(uint32_t id, const void* text, uint32_t size) {
+    currentSettings();
+    GAttributeComposite* document = settingsGroup(kDocumentGroup);
+    if (!document) return;
+    const auto* bytes = static_cast<const char*>(text);
+    std::size_t length = 0;
+    if (bytes) {
+        const void* nul = std::memchr(bytes, 0, size);
+        length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : size;
+    }
+    // Appended, never replacing: the first text given for an id is in force.
+    if (auto* text = new GStringAttribute(RWCString(bytes ? bytes : "", length), id)) document->insert(text);
+}
+
+uint16_t GDeviceNT::refreshLayoutFlags(bool pushDocumentStart) {
+    if (pushDocumentStart && documentStartPending_) {
+        // The chain answers its layout only once the document reached it.
+        // The pending document start goes out itself: a no-command through
+        // the graphic path would start a page before the document.
+        const uint16_t s = submitDocumentStart();
+        setLayoutFlags(kLayoutNotAsked);
+        if (s) return s;
+    }
+    if (layoutFlags() == kLayoutNotAsked) {
+        GPeripheral* root = rootChain();
+        setLayoutFlags(root ? static_cast<int>(root->layoutFlags()) : 0);
+    }
+    return 0;
+}
+
+int16_t GDeviceNT::queryEscapeSupport(uint32_t number) {
+    const uint16_t n = static_cast<uint16_t>(number);
+    switch (n) {
+    case esc::kQueryEscSupport:
+    case esc::kGetTechnology:
+    case esc::kExtDeviceCaps:
+    case esc::kPrivatePassThrough:
+        return 1;
+    case esc::kSetCopyCount: {
+        GPeripheral* root = rootChain();
+        auto* range = dynamic_cast<GRangeAttribute*>(
+            root && root->configuration() ? root->configuration()->findById(kAttrCopiesRange) : nullptr);
+        return range ? range->maximum() : 0;
+    }
+    case esc::kPassThrough:
+        if (!passThroughAllowed()) return 0;
+        if (layoutFlags() == kLayoutNotAsked) refreshLayoutFlags(true);
+        return isPostScript() || !(layoutFlags() & esc::kLayoutRefusesRaw) ? 1 : 0;
+    default:
+        return static_cast<int16_t>(queryPostScriptEscape(n));
+    }
+}
+
+int GDeviceNT::queryPostScriptEscape(uint32_t number) {
+    if (!isPostScript()) return 0;
+    switch (number) {
+    case esc::kPostScriptData: return (devModeFlags() & esc::kFlagNoPostScriptData) ? 0 : 1;
+    case esc::kEpsPrinting:
+    case 36:
+    case esc::kPostScriptIgnore:
+    case 42:
+    case esc::kGetFaceName:
+    case esc::kDownloadFace:
+    case esc::kBeginPath:
+    case esc::kClipToPath:
+    case esc::kEndPath:
+    case esc::kRestoreCtm:
+    case esc::kSaveCtm:
+    case esc::kSetScreenAngle:
+    case esc::kBeginForm:
+    case esc::kEndForm:
+    case esc::kPlaceForm:
+    case esc::kDeleteForm:
+    case esc::kFormState:
+        return 1;
+    default:
+        return number >= esc::kTransformCtm && number <= esc::kEncapsulatedPostScript ? 1 : 0;
+    }
+}
+
+// --- Raw data ----------------------------------------------------------------------------------
+
+ULONG GDeviceNT::passThrough(const uint8_t* data, uint32_t size) {
+    if (!data || size == 0) return 0;
+    if (documentStartPending_) {
+        // Raw data before the first page pushes the document start out.
+        if (isPostScript()) channelMode_ = 2;
+        const uint16_t s = submitDocumentStart();
+        setLayoutFlags(kLayoutNotAsked);
+        if (s) {
+            reportStatus(s);
+            return 0;
+        }
+    }
+    if (!passThroughAllowed()) return 0;
+    refreshLayoutFlags(false);
+    if (!isPostScript() && (layoutFlags() & esc::kLayoutRefusesRaw)) return 0;
+    if (!isPostScript() && pageStartPending_ && !inPage_) {
+        // Between pages: buffered, the data would go out through the
+        // graphic path when the page starts, which starts the page a second
+        // time. It goes now, ahead of the page.
+        constexpr uint32_t kMaxPiece = 0xFFFF;
+        for (uint32_t done = 0; done < size;) {
+            const uint32_t piece = size - done > kMaxPiece ? kMaxPiece : size - done;
+            const uint16_t s = submit(new GPassThroughCommand(data + done, static_cast<uint16_t>(piece), pdlClassId(), 0));
+            if (s) {
+                reportStatus(s);
+                return 0;
+            }
+            done += piece;
+        }
+        return size;
+    }
+    GPassThroughPort& port = passThroughPort();
+    if (port.ensureWriter(esc::kPassThroughWriterKind) == 2) {
+        auto* writer = new GPassThroughBuffer;
+        if (!writer) {
+            reportStatus(status::kNoMemory);
+            return 0;
+        }
+        port.attach(writer, this);
+    }
+    const uint16_t s = port.write(data, size, pdlClassId(), epsPrinting() ? 1 : 0);
+    if (s) {
+        reportStatus(s);
+        return 0;
+    }
+    return size;
+}
+
+ULONG GDeviceNT::postScriptPassThrough(const uint8_t* data, uint32_t size) {
+    return isPostScript() ? passThrough(data, size) : 0;
+}
+
+ULONG GDeviceNT::privatePassThrough(const uint8_t* data, uint32_t size) {
+    if (!data || size == 0) return 0;
+    // A command carries at most 65535 bytes: longer data goes in pieces,
+    // in order.
+    constexpr uint32_t kMaxPiece = 0xFFFF;
+    for (uint32_t done = 0; done < size;) {
+        const uint32_t piece = size - done > kMaxPiece ? kMaxPiece : size - done;
+        const uint16_t s = submit(new GPassThroughCommand(data + done, static_cast<uint16_t>(piece),
+                                                          esc::kPrivatePassThroughTarget, 0));
+        if (s) {
+            reportStatus(s);
+            return 0;
+        }
+        done += piece;
+    }
+    return size;
+}
+
+// --- Job information ---------------------------------------------------------------------------
+
+ULONG GDeviceNT::setPrivateJobInfo(const uint8_t* record, uint32_t size) {
+    if (!record || size != esc::kJobInfoSize || read32(record) != esc::kJobInfoSignature) return 0;
+    setOverride(static_cast<int>(read32(record + 4)), read32(record + 8));
+    return 0;
+}
+
+ULONG GDeviceNT::setCopyCountEscape(const uint8_t* input, uint32_t inSize, uint8_t* output, uint32_t outSize) {
+    if (!input || !output || inSize != 4 || outSize != 4) return 0;
+    int16_t requested = static_cast<int16_t>(read16(input));
+    int16_t granted = 0;
+    const int r = setCopyCount(requested, granted);
+    if (static_cast<uint16_t>(r) == 0) return 0;
+    write32(output, static_cast<uint32_t>(static_cast<int32_t>(granted)));
+    return answer16(r);
+}
+
+ULONG GDeviceNT::getTechnology(uint8_t* output, uint32_t outSize) {
+    GPeripheral* language = pageLanguagePeripheral();
+    GConfiguration* configuration = language ? language->configuration() : nullptr;
+    auto* text = dynamic_cast<GStringAttribute*>(configuration ? configuration->findById(esc::kAttrTechnology)
+                                                               : nullptr);
+    if (!text) return 0;
+    const RWCString& t = text->value();
+    const std::size_t length = t.length();
+    if (output && outSize >= length + 1) {
+        std::memcpy(output, t.data(), length);
+        output[length] = 0;
+        return 1;
+    }
+    return static_cast<uint16_t>(length);
+}
+
+ULONG GDeviceNT::extDeviceCaps(int16_t index, uint8_t* output) {
+    switch (index) {
+    case 1: {
+        uint32_t word = 0xFFFF;
+        if (GCapabilities* caps = capability(esc::kCapDeviceCaps)) {
+            word = 0;
+            for (uint32_t n = 0; n < 16; ++n)
+                if (caps->hasCapability(n)) word |= 1u << (n + 1);
+        }
+        write32(output, word);
+        return 1;
+    }
+    case 2: write32(output, 0x80008); return 1;
+    case 3: {
+        uint32_t word = 0;
+        const bool haveRecords = printerConfiguration() && printerConfiguration()->findById(kCapabilityRecords);
+        if (haveRecords && isPostScript() && extCapsBasic()) word = extCapsFull() ? 15 : 3;
+        write32(output, word);
+        return 1;
+    }
+    case 4: write32(output, 0xFFFF); return 1;
+    case 5: write32(output, 1); return 1;
+    case 7: write32(output, 7); return 1;
+    case 6: return 0;
+    default: write32(output, 0); return 0;
+    }
+}
+
+ULONG GDeviceNT::manualDuplexBreak(const uint8_t* record, uint32_t size) {
+    if (record && (size != esc::kDuplexBreakSize || read32(record + 4) != 1)) return 0;
+    GAttributeComposite* root = settings();
+    int16_t duplex = 0, backSide = 0;
+    if (!framework::findValue(root, kAttrDuplex, duplex) || !duplex) return 0;
+    if (!framework::findValue(root, setting::kPrintOnBackSide, backSide) || !backSide) return 0;
+    const uint16_t s = submit(new GManualDuplexFirstHalf(0));
+    if (s) {
+        reportStatus(s);
+        return 0;
+    }
+    return 1;
+}
+
+// --- PostScript --------------------------------------------------------------------------------
+
+ULONG GDeviceNT::postScriptEscape(ULONG number, ULONG inSize, void* input, ULONG outSize, void* output) {
+    if (!isPostScript()) return 0;
+    auto* in = static_cast<uint8_t*>(input);
+    auto* out = static_cast<uint8_t*>(output);
+    uint16_t word = 0;
+    switch (number) {
+    case esc::kEpsPrinting:
+        if (!firstWord(in, inSize, word)) return 0;
+        setEpsPrinting(word != 0 ? 1 : 0);
+        return 1;
+    case 36: case 42: case esc::kRestoreCtm: case esc::kSaveCtm: case esc::kSetScreenAngle:
+    case esc::kTransformCtm: case esc::kSetClipBox: case esc::kSetBounds: case 4114:
+    case esc::kEncapsulatedPostScript:
+        return 1;
+    case esc::kPostScriptData:
+        if (devModeFlags() & esc::kFlagNoPostScriptData) return 0;
+        if (!in || inSize <= 2) return 0;
+        return passThrough(in + 2, inSize - 2);
+    case esc::kPostScriptIgnore:
+        if (!firstWord(in, inSize, word)) return 0;
+        ignoreOutput_ = word != 0 ? 1 : 0;
+        return 1;
+    case esc::kBeginPath: return answer16(beginPath());
+    case esc::kClipToPath: {
+        const int mode = firstWord(in, inSize, word) ? static_cast<int16_t>(word) : 2;
+        return answer16(clipToPath(1, mode));
+    }
+    case esc::kEndPath: {
+        if (in && inSize >= 2) return answer16(endPath(in, inSize));
+        // Without a record the path ends open (render mode 0).
+        const uint8_t open[2] = {0, 0};
+        return answer16(endPath(open, sizeof open));
+    }
+    case esc::kOpenChannel: channelMode_ = 2; return 1;
+    case esc::kDownloadHeader: return downloadHeader(in, in ? inSize : 0, out, out ? outSize : 0);
+    case esc::kCloseChannel: channelMode_ = 0; return 1;
+    case esc::kEpsOff: setEpsPrinting(0); return 1;
+    case esc::kPostScriptPassThrough:
+        if (!in || inSize <= 2) return 0;
+        return passThrough(in + 2, inSize - 2);
+    case esc::kBeginForm: return static_cast<ULONG>(beginForm(in, in ? inSize : 0));
+    case esc::kEndForm: return static_cast<ULONG>(endForm(in, in ? inSize : 0, out, out ? outSize : 0));
+    case esc::kPlaceForm: return static_cast<ULONG>(placeForm(in, in ? inSize : 0));
+    case esc::kDeleteForm: return static_cast<ULONG>(deleteForm(in, in ? inSize : 0));
+    case esc::kFormState: return static_cast<ULONG>(formState(out, out ? outSize : 0));
+    default: return 0;
+    }
+}
+
+ULONG GDeviceNT::downloadHeader(const uint8_t* input, uint32_t inSize, uint8_t* output, uint32_t outSize) {
+    if (!isPostScript()) return 0;
+    const int32_t index = input && inSize >= 2 ? read16(input) : 0;
+    RWCString name;
+    winnt::ProcsetNameSource source = winnt::procsetNameSource();
+    if (!source || !source(index, name)) return 0;
+    const uint16_t s = submit(new GDownloadHeaderCommand(index, 0));
+    if (s) {
+        reportStatus(s);
+        return 0;
+    }
+    if (output && outSize >= 2) {
+        if (outSize < name.length() + 1) {
+            output[0] = 0;
+        } else {
+            std::memcpy(output, name.data(), name.length());
+            output[name.length()] = 0;
+        }
+    }
+    return 1;
+}
