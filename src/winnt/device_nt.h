@@ -143,16 +143,6 @@ public:
     virtual BOOL sendPage();
     virtual BOOL endDoc(FLONG flags);
 
-    // The escapes: not taken yet (0, no error).
-    virtual ULONG escape(ULONG /*code*/, ULONG /*inputSize*/, PVOID /*input*/, ULONG /*outputSize*/,
-                         PVOID /*output*/) {
-        return 0;
-    }
-    virtual ULONG drawEscape(ULONG /*code*/, CLIPOBJ* /*clip*/, RECTL* /*bounds*/, ULONG /*inputSize*/,
-                             PVOID /*input*/) {
-        return 0;
-    }
-
     // The drawing calls' order check (call 19) and the submission of a
     // graphic; answers FALSE after setting the mapped error on a failure.
     BOOL drawGraphic(GCommand* graphic);
@@ -233,8 +223,8 @@ public:
     // --- Escapes (DrvEscape and DrvDrawEscape). Every input and output is
     // read or written only within the sizes given; a buffer too short for
     // what an escape needs refuses the escape (answer 0).
-    ULONG escape(ULONG number, ULONG inSize, void* input, ULONG outSize, void* output);
-    ULONG drawEscape(ULONG number, ULONG inSize, void* input);
+    virtual ULONG escape(ULONG number, ULONG inSize, void* input, ULONG outSize, void* output);
+    virtual ULONG drawEscape(ULONG number, ULONG inSize, void* input);
     // QUERYESCSUPPORT of one escape number (only its low 16 bits count).
     int16_t queryEscapeSupport(uint32_t number);
     int queryPostScriptEscape(uint32_t number);

@@ -83,7 +83,7 @@ BOOL GErrorDevice::bitBlt(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINT
 
 ULONG GErrorDevice::escape(ULONG, ULONG, PVOID, ULONG, PVOID) { return refused<ULONG>(0); }
 
-ULONG GErrorDevice::drawEscape(ULONG, CLIPOBJ*, RECTL*, ULONG, PVOID) { return refused<ULONG>(0); }
+ULONG GErrorDevice::drawEscape(ULONG, ULONG, PVOID) { return refused<ULONG>(0); }
 
 BOOL GErrorDevice::startBanding(POINTL*) { return refused<BOOL>(FALSE); }
 

@@ -74,7 +74,7 @@ public:
     BOOL bitBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
                 POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) override;
     ULONG escape(ULONG code, ULONG inputSize, PVOID input, ULONG outputSize, PVOID output) override;
-    ULONG drawEscape(ULONG code, CLIPOBJ* clip, RECTL* bounds, ULONG inputSize, PVOID input) override;
+    ULONG drawEscape(ULONG code, ULONG inputSize, PVOID input) override;
     BOOL startBanding(POINTL* origin) override;
     BOOL nextBand(POINTL* origin) override;
 

@@ -83,7 +83,7 @@ TEST(ErrorDevice, RefusesEveryJobOperationWithOutOfMemory) {
          },
          0},
         {"escape", [](GErrorDevice& d) { return LONG_PTR(d.escape(8, 0, nullptr, 0, nullptr)); }, 0},
-        {"drawEscape", [](GErrorDevice& d) { return LONG_PTR(d.drawEscape(8, nullptr, nullptr, 0, nullptr)); }, 0},
+        {"drawEscape", [](GErrorDevice& d) { return LONG_PTR(d.drawEscape(8, 0, nullptr)); }, 0},
         {"startBanding", [&](GErrorDevice& d) { return LONG_PTR(d.startBanding(&origin)); }, 0},
         {"nextBand", [&](GErrorDevice& d) { return LONG_PTR(d.nextBand(&origin)); }, 0},
         {"refuse", [](GErrorDevice& d) { return LONG_PTR(d.refuse()); }, 0},
