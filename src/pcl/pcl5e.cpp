@@ -1,7 +1,7 @@
 #include "pcl/pcl5e.h"
 
-#include "fonts/char_id_allocator.h"
-#include "fonts/download_list.h"
+#include "pcl/pcl_font_allocator.h"
+#include "pcl/pcl_font_list.h"
 #include "framework/configuration.h"
 #include "framework/fields.h"
 #include "framework/object_registry.h"
@@ -94,8 +94,8 @@ bool GPcl5e::ensureStream() {
 }
 
 void GPcl5e::createDownloadRecords() {
-    setDownloadList(new GDownloadList);
-    setDownloadIds(new GCharIdAllocator);
+    setDownloadList(new GPclDownloadList);
+    setDownloadIds(new GPclCharIdAllocator);
 }
 
 // --- Root operations -------------------------------------------------------------------
