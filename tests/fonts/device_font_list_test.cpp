@@ -524,3 +524,45 @@ TEST(ModelFontListTest, The600DpiModelCarriesItsResidentFonts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The model tool refuses font-list statements it cannot build, with the
+// line in its reason.
+TEST(ModelFontListTest, BadFontListStatementsAreRefused) {
+    std::string text, error;
+    ASSERT_TRUE(qvtest::readModelText(text, error)) << error;
+    const std::string anchor = "fonts 415 {\n";
+    const std::size_t at = text.find(anchor);
+    ASSERT_NE(at, std::string::npos);
+    const char* const bad[] = {
+        "font \"Face\" \"#1B(s3T\" 400 0 1 0 3\n",          // no primary symbol set
+        "font \"Face\" 400 0 1 0 3 4 4\n",                   // no selection string
+        "font \"Face\" \"#1B(s3T\" 400 2 1 0 3 4 4\n",      // italic is 0 or 1
+        "font \"Face\" \"#1B(s3T\" 400 0 1 0 70000 4 4\n",  // a font code is 16-bit
+        "code 70000 \"#1B(s70000T\"\n",
+        "symbol-set 4\n",
+        "typeface 4 \"x\"\n",
+    };
+    for (const char* line : bad) {
+        SCOPED_TRACE(line);
+        std::string changed = text;
+        changed.insert(at + anchor.size(), line);
+        qvmodel::Description description;
+        std::string reason;
+        if (!qvmodel::parseDescription(changed, description, reason)) continue;
+        qvmodel::BuiltModel model;
+        EXPECT_FALSE(qvmodel::buildModel(description, model, reason));
+        EXPECT_EQ(reason.rfind("line ", 0), 0u) << reason;
+    }
+    // Outside a "fonts" block nothing is a font list.
+    std::string changed = text;
+    changed.replace(at, anchor.size() - 1, "list 415 {");
+    qvmodel::Description description;
+    std::string reason;
+    ASSERT_TRUE(qvmodel::parseDescription(changed, description, reason)) << reason;
+    qvmodel::BuiltModel model;
+    EXPECT_FALSE(qvmodel::buildModel(description, model, reason));
+}
+
+}  // namespace
