@@ -598,15 +598,7 @@ void GPrinterData::mergeAddedFonts(GObject* addedFonts) {
     }
     if (empty) return;
     // Every added list replaces the list of the same id, or goes in front.
-    for (uint32_t i = 0; i < added->entries(); ++i) {
-        GObject* list = added->at(i);
-        if (!list) continue;
-        if (lists->findListById(list->id())) {
-            lists->replaceById(list->id(), list);
-        } else if (GObject* copy = list->deepCopy()) {
-            lists->prepend(copy);
-        }
-    }
+    lists->mergeLists(*added);
 }
 
 GObject* GPrinterData::restoreStoredObject(const RWWString& name) {

@@ -27,6 +27,10 @@ void GDownloadRecord::release() {
         if (kind_ != fonts::kDownloadResident) owner_->removeFont(name_);
         owner_->releasePrinterMemory(size_);
     }
+    clearDownload();
+}
+
+void GDownloadRecord::clearDownload() {
     size_ = 0;
     counter_ = 0;
     sentChars_.clear();

@@ -81,6 +81,10 @@ public:
     GPdlPeripheral* owner() const { return owner_; }
     uint16_t handles() const { return refCount_; }
 
+protected:
+    // The end of every release: no bytes, counter 0, no characters sent.
+    void clearDownload();
+
 private:
     friend class GDownloadHandle;
     // One more handle; false when the count is full (the record then stays

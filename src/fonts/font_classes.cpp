@@ -1,5 +1,6 @@
 #include "fonts/font_classes.h"
 
+#include "fonts/device_font_list.h"
 #include "fonts/font_metrics.h"
 #include "fonts/text_string.h"
 #include "fonts/tt_font_file.h"
@@ -8,6 +9,6 @@
 namespace fonts {
 
 bool registerFontClasses() { return registerTextStringClasses() && registerFontMetricsClasses() && registerFontCacheClasses() &&
-                                 registerTrueTypeFileClasses(); }
+                                 registerTrueTypeFileClasses() && registerDeviceFontListClasses(); }
 
 }  // namespace fonts

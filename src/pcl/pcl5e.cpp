@@ -1,7 +1,5 @@
 #include "pcl/pcl5e.h"
 
-#include "fonts/char_id_allocator.h"
-#include "fonts/download_list.h"
 #include "framework/configuration.h"
 #include "framework/fields.h"
 #include "framework/object_registry.h"
@@ -9,6 +7,8 @@
 #include "graphics/job_abort.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
+#include "pcl/pcl_font_allocator.h"
+#include "pcl/pcl_font_list.h"
 #include "pcl/pcl_ids.h"
 #include "pipeline/composite_children.h"
 #include "pipeline/pipeline_ids.h"
@@ -94,8 +94,8 @@ bool GPcl5e::ensureStream() {
 }
 
 void GPcl5e::createDownloadRecords() {
-    setDownloadList(new GDownloadList);
-    setDownloadIds(new GCharIdAllocator);
+    setDownloadList(new GPclDownloadList);
+    setDownloadIds(new GPclCharIdAllocator);
 }
 
 // --- Root operations -------------------------------------------------------------------

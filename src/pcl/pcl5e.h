@@ -200,6 +200,9 @@ public:
     void leaveHpgl(uint32_t mask, int32_t resetSetUp);
     void setHpglMode(int32_t mode);
     void moveCursor(int32_t x, int32_t y, int32_t forceX, int32_t forceY);
+    // Leaves GL/2 and deletes the soft font of that number in the printer;
+    // a selection of that font is forgotten (pcl_font_delete.cpp).
+    void deleteFont(uint32_t fontNumber);
 
     GPclStream* stream() const { return stream_; }
     // Makes the byte stream again when making it failed (a copy or a restore

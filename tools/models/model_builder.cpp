@@ -9,6 +9,7 @@
 #include "classlib/persist.h"
 #include "classlib/vstream.h"
 #include "engine/testing.h"
+#include "fonts/device_font_list.h"
 #include "framework/association_list.h"
 #include "framework/attribute_composite.h"
 #include "framework/bin.h"
@@ -286,6 +287,7 @@ private:
         if (k == "state") return args(n, 1, 0) && composite(n, new GState(id), true, out);
         if (k == "config") return args(n, 1, 0) && composite(n, new GConfiguration(id), false, out);
         if (k == "list") return args(n, 1, 0) && composite(n, new MPersistentComposite(id), false, out);
+        if (k == "font-lists") return args(n, 1, 0) && fontLists(n, out);
         if (!noBlock() && k != "map" && k != "devices") return false;
         if (k == "value") {
             if (!args(n, 2, 0) || !inRange(n, n.numbers[1], INT16_MIN, INT16_MAX)) return false;
@@ -397,6 +399,55 @@ private:
             return true;
         }
         return fail(n.line, "unknown node '" + k + "'");
+    }
+
+    // font-lists ID { fonts LIST-ID { font ... | code ... | symbol-set ... } ... }
+    bool fontLists(const Node& n, std::vector<GObject*>& out) {
+        auto* lists = new GDeviceFontListComposite;
+        lists->setId(n.id);
+        out.push_back(lists);
+        for (const Node& l : n.children) {
+            if (l.kind != "fonts" || !args(l, 1, 0)) return fail(l.line, "use: fonts LIST-ID { ... }");
+            auto* list = new GDeviceFontList(l.id);
+            lists->addList(list);
+            for (const Node& e : l.children) {
+                if (!fontListEntry(e, *list)) return false;
+            }
+        }
+        return true;
+    }
+
+    // font "FACE" "SELECTION" WEIGHT ITALIC FORMAT HEIGHT CODE PRIMARY SET...
+    // code CODE "TEXT"
+    // symbol-set CODE "TEXT"
+    bool fontListEntry(const Node& e, GDeviceFontList& list) {
+        if (!e.children.empty()) return fail(e.line, "'" + e.kind + "' takes no block");
+        if (e.kind == "code" || e.kind == "symbol-set") {
+            if (!args(e, 1, 1)) return false;
+            const bool code = e.kind == "code";
+            if (code && !inRange(e, e.numbers[0], 0, UINT16_MAX)) return false;
+            const bool mapped = code ? list.mapFontCodeTo(static_cast<uint16_t>(e.numbers[0]), e.words[0].c_str())
+                                     : list.mapSymbolSetTo(static_cast<uint32_t>(e.numbers[0]), e.words[0].c_str());
+            return mapped || fail(e.line, "out of memory");
+        }
+        if (e.kind != "font") return fail(e.line, "unknown font-list entry '" + e.kind + "'");
+        constexpr std::size_t kFixedNumbers = 6;
+        if (e.words.size() != 2 || e.numbers.size() <= kFixedNumbers)
+            return fail(e.line, "use: font \"FACE\" \"SELECTION\" WEIGHT ITALIC FORMAT HEIGHT CODE PRIMARY SET...");
+        const std::vector<int64_t>& v = e.numbers;
+        if (!inRange(e, v[0], 0, 1000) || !inRange(e, v[1], 0, 1) || !inRange(e, v[2], 0, 5) ||
+            !inRange(e, v[3], 0, INT16_MAX) || !inRange(e, v[4], 0, UINT16_MAX))
+            return false;
+        std::vector<uint32_t> sets;
+        for (std::size_t i = kFixedNumbers; i < v.size(); ++i) sets.push_back(static_cast<uint32_t>(v[i]));
+        const int32_t format = static_cast<int32_t>(v[2]);
+        // A font of one size carries the marker, as the printer's list
+        // files mark theirs.
+        const GDeviceFontDescription font(e.words[0].c_str(), e.words[1].c_str(), static_cast<int32_t>(v[5]),
+                                          sets.data(), static_cast<uint32_t>(sets.size()), static_cast<int16_t>(v[0]),
+                                          static_cast<int32_t>(v[1]), 0, format == fonts::kFixedSize ? 1 : 0, format,
+                                          static_cast<int16_t>(v[3]), static_cast<uint16_t>(v[4]), fonts::kLocationRom);
+        return list.append(font) || fail(e.line, "out of memory");
     }
 
     // map ID { KEY value N | KEY string "TEXT" | KEY select CODE "TEXT" }

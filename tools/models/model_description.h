@@ -56,6 +56,12 @@
 //   margin-values IDX IDY    the x and y margins as two values
 //   duplex-list ID           the duplex papers as values
 //   form-to-tray ID          an empty form-to-tray database
+//   font-lists ID { fonts LIST-ID { ENTRY... } ... }
+//                            the printer's font lists, one per font source
+//     ENTRY: font "FACE" "SELECTION" WEIGHT ITALIC FORMAT HEIGHT CODE
+//                 PRIMARY SET...   a resident font (location ROM)
+//            code CODE "TEXT"      the font-code map's text for a code
+//            symbol-set CODE "TEXT"  the symbol-set map's text for a code
 //   devices ID { DEVICE... } the paper path: a composite of devices
 //     DEVICE: input|output "NAME" fixed|optional [installed] { MODE... }
 //     MODE:   mode ID { trays SOURCE... }  (an input device's trays)
