@@ -8,9 +8,9 @@
 // call that the device's raster mode rasterises goes to the band manager
 // and is then drawn into the band bitmap with the engine's own drawing
 // functions, clip piece by clip piece; DrvStartBanding and DrvNextBand
-// drive the bands. Not wired yet: the bitmap and text calls and the
-// escapes: an entry point of those that finds a device answers its failure
-// value for now. A PDEV record leads to
+// drive the bands. DrvEscape and DrvDrawEscape reach the device's escapes.
+// Not wired yet: the bitmap and text calls: an entry point of those that
+// finds a device answers its failure value for now. A PDEV record leads to
 // its device only while the driver server holds the device. Also not wired yet: DrvCopyBits onto a surface that is not
 // the device's (which erases the destination with the engine), and the
 // release of the per-font record in DrvDestroyFont (which comes with text

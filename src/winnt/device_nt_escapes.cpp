@@ -144,8 +144,13 @@ void GDeviceNT::appendDocumentText(uint32_t id, const void* text, uint32_t size)
         const void* nul = std::memchr(bytes, 0, size);
         length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : size;
     }
-    // Appended, never replacing: the first text given for an id is in force.
-    if (auto* text = new GStringAttribute(RWCString(bytes ? bytes : "", length), id)) document->insert(text);
+    // The latest text given for an id is in force: a settings root can
+    // outlive a document, and the next document's PIN or job name must not
+    // be shadowed by an earlier one. Every older text of the id goes first.
+    auto* fresh = new GStringAttribute(RWCString(bytes ? bytes : "", length), id);
+    if (!fresh) return;
+    while (GObject* old = document->removeById(id)) framework::releaseObject(old);
+    document->insert(fresh);
 }
 
 uint16_t GDeviceNT::refreshLayoutFlags(bool pushDocumentStart) {

@@ -243,7 +243,12 @@ TEST(EscapeTest, ExtendedDeviceCapsByIndex) {
     EXPECT_EQ(out, std::vector<uint8_t>(3, 0xEE));
 }
 
-TEST(EscapeTest, StoredJobTextsAreAppendedAndTheFirstIsInForce) {
+std::string storedText(EscapeBench& bench, uint32_t id) {
+    auto* text = dynamic_cast<GStringAttribute*>(bench.device().settingsGroup(kDocumentGroup)->findById(id));
+    return text ? std::string(text->value().data(), text->value().length()) : std::string("(none)");
+}
+
+TEST(EscapeTest, AStoredJobTextReplacesTheOneBefore) {
     EscapeBench bench;
     const struct {
         uint32_t number;
@@ -253,21 +258,67 @@ TEST(EscapeTest, StoredJobTextsAreAppendedAndTheFirstIsInForce) {
         {esc::kStoredJobText975, 975},   {esc::kStoredJobText1008, 1008}, {esc::kStoredJobText1123, 1123},
     };
     for (const auto& c : cases) {
-        // The second text has no NUL: it is bounded by its size.
         EXPECT_EQ(bench.escape(c.number, {'f', 'i', 'r', 's', 't', 0}), 0u);
+        EXPECT_EQ(storedText(bench, c.id), "first") << c.id;
+        // The second text has no NUL: it is bounded by its size. It is the
+        // one in force, and the only one of its id.
         EXPECT_EQ(bench.escape(c.number, {'s', 'e', 'c'}), 0u);
+        EXPECT_EQ(storedText(bench, c.id), "sec") << c.id;
         GAttributeComposite* document = bench.device().settingsGroup(kDocumentGroup);
-        auto* first = dynamic_cast<GStringAttribute*>(document->findById(c.id));
-        ASSERT_NE(first, nullptr) << c.id;
-        EXPECT_EQ(std::string(first->value().data(), first->value().length()), "first");
-        // The second text is there too, behind the first.
         framework::releaseObject(document->removeById(c.id));
-        auto* second = dynamic_cast<GStringAttribute*>(document->findById(c.id));
-        ASSERT_NE(second, nullptr) << c.id;
-        EXPECT_EQ(std::string(second->value().data(), second->value().length()), "sec");
-        framework::releaseObject(document->removeById(c.id));
-        EXPECT_EQ(document->findById(c.id), nullptr);
+        EXPECT_EQ(document->findById(c.id), nullptr) << c.id;
     }
+    // The fallback job name is replaced the same way.
+    std::vector<uint8_t> first = {'A'}, second = {'B', 'C'};
+    bench.device().escape(esc::kJobFallbackName, 1, first.data(), 0, nullptr);
+    bench.device().escape(esc::kJobFallbackName, 2, second.data(), 0, nullptr);
+    EXPECT_EQ(storedText(bench, winnt::kAttrJobFallbackName), "BC");
+
+    // The settings root outlives a document: the next document's PIN is
+    // the one in force.
+    bench.startDocument();
+    bench.escape(esc::kStoredJobText975, {'1', '1', '1', '1', 0});
+    bench.startPage();
+    bench.endPage();
+    ASSERT_TRUE(bench.device().endDoc(0));
+    bench.startDocument();
+    bench.escape(esc::kStoredJobText975, {'2', '2', '2', '2', 0});
+    EXPECT_EQ(storedText(bench, 975), "2222");
+    bench.startPage();
+    bench.endPage();
+    ASSERT_TRUE(bench.device().endDoc(0));
+}
+
+TEST(EscapeTest, AResetPdevCarriesTheLatestStoredJobText) {
+    EscapeBench bench;
+    ntbench::DeviceBench fresh{true, 0x7300};
+    ASSERT_EQ(fresh.device.enablePDEV(&fresh.record, RWWString()), 1);
+    fresh.device.completePDEV(fresh.hdev);
+    auto* root = new GAttributeComposite(0);
+    auto* document = new GAttributeComposite(kDocumentGroup);
+    document->insert(new GStringAttribute("0000", 975));
+    root->insert(document);
+    fresh.device.setSettings(root);
+
+    bench.startDocument();
+    bench.startPage();
+    bench.endPage();
+    bench.escape(esc::kStoredJobText975, {'1', '1', '1', '1', 0});
+    bench.escape(esc::kStoredJobText975, {'2', '2', '2', '2', 0});
+    ASSERT_EQ(bench.device().resetPDEV(&fresh.device), 1);
+    EXPECT_EQ(storedText(bench, 975), "2222");
+    GAttributeComposite* carried = bench.device().settingsGroup(kDocumentGroup);
+    framework::releaseObject(carried->removeById(975));
+    EXPECT_EQ(carried->findById(975), nullptr) << "one text of the id";
+
+    // The engine's order: a surface for the new PDEV, then the old one goes.
+    HSURF next = bench.device().enableSurface();
+    ASSERT_NE(next, nullptr);
+    fresh.device.disableSurface();
+    fresh.device.disablePDEV();
+    bench.b.hsurf = next;
+    bench.b.lockSurface();
+    ASSERT_TRUE(bench.device().endDoc(0));
 }
 
 TEST(EscapeTest, FallbackJobName) {
