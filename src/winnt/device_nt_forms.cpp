@@ -71,16 +71,19 @@ uint16_t GDeviceNT::formsAvailable() {
     GDiskFormState& forms = diskForms_;
     if (forms.formFlags == -1 && a) {
         forms.formFlags = 0;
+        forms.formsRefused = 0;
         GCapabilities* features = capability(esc::kCapDiskForms);
         if (passThroughAllowed() && features && features->hasCapability(0)) {
-            a = 0;
+            forms.formsRefused = 1;
         } else if (features) {
             for (const auto& f : kFormFeatures)
                 if (features->hasCapability(f.bit)) forms.formFlags |= f.flag;
         }
-    } else if (forms.formFlags != -1 && a) {
-        a = forms.formFlags;
     }
+    // Availability is kept apart from the feature flags: a printer that
+    // declares no features (flags 0) still takes forms, on every query, and
+    // only a printer that refuses forms turns them down.
+    if (a && forms.formsRefused) a = 0;
     return static_cast<uint16_t>(a);
 }
 
@@ -139,7 +142,11 @@ int GDeviceNT::endForm(const uint8_t* record, uint32_t size, uint8_t* output, ui
     if (isRecord(record, size) && output && outSize >= esc::kFormRecordSize && wasOpen && formsAvailable() &&
         hashOf(recordName(record)) == forms.requestedFormKey)
         stored = forms.find(forms.currentFormKey);
-    if (stored && !submitFormText(GDiskFormState::endText())) {
+    // While a capture is open the printer copies everything into the form's
+    // file up to the marker, so the marker goes out even when the end is
+    // refused: otherwise the rest of the job would vanish into that file.
+    const bool ended = wasOpen && !submitFormText(GDiskFormState::endText());
+    if (stored && ended) {
         // Size, the stored name with its NUL (for a name of 32 characters
         // the NUL is the low byte of the mark at 36), and the mark.
         output[0] = static_cast<uint8_t>(esc::kFormRecordSize);

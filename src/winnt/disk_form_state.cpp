@@ -12,6 +12,7 @@ void GDiskFormState::reset() {
     for (auto& bucket : buckets_) bucket.clear();
     count_ = 0;
     formFlags = -1;
+    formsRefused = 0;
     currentFormKey = 0;
     requestedFormKey = 0;
     formCaptureOpen = 0;

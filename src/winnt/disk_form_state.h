@@ -3,9 +3,10 @@
 // names defined through the device (64 buckets by the exact-case name hash;
 // forms are told apart by the hash alone), the printer's form feature flags
 // (-1 until computed), the keys of the form being captured and of the name
-// last checked, whether a capture is open, and the counter of default form
-// names. The device resets it at construction, EnablePDEV and DisablePDEV;
-// a document start leaves it, so forms stay known between documents.
+// last checked, whether a capture is open, the counter of default form
+// names and whether the printer refuses forms. The device resets it at
+// construction, EnablePDEV and DisablePDEV; a document start leaves it, so
+// forms stay known between documents.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,7 @@ public:
 
     GDiskFormState() { reset(); }
 
-    // Empty table; flags -1, keys 0, no capture, counter 1.
+    // Empty table; flags -1, keys 0, no capture, counter 1, not refused.
     void reset();
 
     // The exact-case string hash of a name of `length` bytes: the length,
@@ -59,6 +60,10 @@ public:
     static bool isSafeNameCharacter(uint8_t c);
 
     int32_t formFlags = -1;
+    // Set with the flags when the printer turns forms down; kept apart
+    // from them so that a printer without features still answers the same
+    // on every query.
+    int formsRefused = 0;
     uint32_t currentFormKey = 0;
     uint32_t requestedFormKey = 0;
     int formCaptureOpen = 0;

@@ -266,6 +266,93 @@ TEST(DiskFormTest, CaptureStateMachine) {
     bench.endPage();
 }
 
+TEST(DiskFormTest, ARefusedEndStillEndsThePrintersCopy) {
+    // Every refused end while a capture is open sends the marker, so the
+    // printer stops copying the job into the form's file; the device
+    // forgets the form and closes the capture. Without a capture nothing
+    // is sent.
+    const struct {
+        const char* why;
+        bool open;
+        const char* endName;
+        size_t outBytes;
+        bool shortRecord;
+        uint32_t layout;  // layout flags set after the begin
+    } cases[] = {
+        {"another name", true, "Other", esc::kFormRecordSize, false, 0},
+        {"short output", true, "Logo", esc::kFormRecordSize - 1, false, 0},
+        {"no output", true, "Logo", 0, false, 0},
+        {"record of another size", true, "Logo", esc::kFormRecordSize, true, 0},
+        {"forms no longer available", true, "Logo", esc::kFormRecordSize, false, 0x10},
+        {"no capture open", false, "Logo", esc::kFormRecordSize, false, 0},
+    };
+    for (const auto& c : cases) {
+        FormBench bench;
+        bench.startDocument();
+        bench.startPage();
+        std::vector<uint8_t> logo = formRecord("Logo");
+        if (c.open) {
+            ASSERT_EQ(bench.begin(logo), 1u) << c.why;
+        }
+        bench.chain->layout = c.layout;
+        bench.device().setLayoutFlags(kLayoutNotAsked);
+        const size_t mark = bench.chain->received.size();
+        std::vector<uint8_t> record = formRecord(c.endName), out(c.outBytes, 0xEE);
+        if (c.shortRecord) record.resize(esc::kFormRecordSize - 1);
+        EXPECT_EQ(bench.end(record, out), 0u) << c.why;
+        EXPECT_EQ(out, std::vector<uint8_t>(c.outBytes, 0xEE)) << c.why;
+        std::vector<std::string> expected;
+        if (c.open) expected.push_back("%%VDP_ENDFORM\n");
+        EXPECT_EQ(bench.since(mark), expected) << c.why;
+        EXPECT_EQ(bench.device().diskForms().formCaptureOpen, 0) << c.why;
+        EXPECT_EQ(bench.device().diskForms().entries(), 0u) << c.why;
+        bench.chain->layout = 0;
+        bench.device().setLayoutFlags(kLayoutNotAsked);
+        EXPECT_EQ(bench.escape(esc::kPlaceForm, logo), 0u) << c.why << ": the form is forgotten";
+        bench.endPage();
+    }
+}
+
+TEST(DiskFormTest, APrinterWithoutFormFeaturesKeepsFormsAvailable) {
+    const struct {
+        const char* why;
+        std::vector<uint32_t> features;
+        bool entry;
+        ULONG answer;
+    } cases[] = {
+        {"no feature bit set", {}, true, 1},
+        {"no capability entry", {}, false, 1},
+        {"only bits outside the table", {12, 20}, true, 1},
+        {"the printer refuses forms", {0}, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        FormBench bench(c.features);
+        if (!c.entry) bench.setCapability(esc::kCapDiskForms, {}, false);
+        bench.startDocument();
+        bench.startPage();
+        ASSERT_NE(bench.device().passThroughAllowed(), 0);
+        // The same answer on every query, and the flags stay 0.
+        for (int i = 0; i < 3; ++i) {
+            std::vector<uint8_t> out(2, 0xEE);
+            EXPECT_EQ(bench.escape(esc::kFormState, {}, &out), c.answer) << c.why << " query " << i;
+            if (c.answer) {
+                EXPECT_EQ(out, std::vector<uint8_t>(2, 0)) << c.why;
+            }
+            EXPECT_EQ(bench.device().formsAvailable(), c.answer) << c.why << " query " << i;
+        }
+        std::vector<uint8_t> record = formRecord("Logo"), out(esc::kFormRecordSize);
+        EXPECT_EQ(bench.begin(record), c.answer) << c.why;
+        std::vector<uint8_t> again = formRecord("Logo");
+        EXPECT_EQ(bench.end(again, out), c.answer) << c.why;
+        EXPECT_EQ(bench.escape(esc::kPlaceForm, again), c.answer) << c.why;
+        bench.endPage();
+        // A reset computes again.
+        bench.device().diskForms().reset();
+        EXPECT_EQ(bench.device().diskForms().formsRefused, 0) << c.why;
+    }
+}
+
 TEST(DiskFormTest, AvailabilityAndFeatureFlags) {
     const struct {
         const char* why;
