@@ -3,12 +3,22 @@
 #include <cstdio>
 #include <utility>
 #include <cstring>
+#include <string>
 
+#include "driver/device.h"
+#include "driver/driver_ids.h"
+#include "framework/configuration.h"
+#include "framework/association_lookup.h"
+#include "framework/color_smart_attribute.h"
+#include "framework/color_smart_settings.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
+#include "framework/value_attribute.h"
 #include "graphics/clip.h"
 #include "graphics/color.h"
 #include "graphics/palette_table.h"
 #include "graphics/graphics_ids.h"
+#include "graphics/mapped_attribute.h"
 #include "graphics/raster_graphic.h"
 #include "graphics/state.h"
 #include "graphics/raster_encoder.h"
@@ -143,6 +153,108 @@ int32_t pcl5eSelectRasterPalette(GPcl5e& g, const GPaletteTable* palette, uint32
     }
     delete grays;
     return used;
+}
+
+namespace {
+
+// The palettes of the colour set-up: each with its pixel encoding (the
+// five bytes after the colour space in the image-data configuration) and
+// the object type whose colour-smart choices it follows.
+struct PaletteSetUp {
+    uint8_t id;
+    const char* encoding;
+    int objectType;
+};
+constexpr PaletteSetUp kPaletteSetUps[] = {
+    {1, "#03#08#08#08#08", framework::kColorSmartText},     // text and graphics: direct 8/8/8
+    {2, "#03#08#08#08#08", framework::kColorSmartGraphics}, // graphics colours, 24-bit patterns
+    {3, "#03#08#08#08#08", framework::kColorSmartPhoto},    // 24-bit images
+    {4, "#01#01#08#08#08", framework::kColorSmartPhoto},    // 1-bit images: indexed
+    {5, "#01#04#08#08#08", framework::kColorSmartPhoto},    // 4-bit images
+    {6, "#01#08#08#08#08", framework::kColorSmartPhoto},    // 8-bit images
+    {7, "#01#01#08#08#08", framework::kColorSmartGraphics}, // 1-bit patterns
+    {8, "#01#04#08#08#08", framework::kColorSmartGraphics}, // 4-bit patterns
+    {9, "#01#08#08#08#08", framework::kColorSmartGraphics}, // 8-bit patterns
+};
+constexpr int32_t kColorSpaceColorimetricRgb = 2;
+
+// The printer's colour capability: the device's answer while a job runs,
+// else the chain root's configuration setting above the generator; the
+// value held so far when neither tells.
+int32_t colorCapability(GPcl5e& g) {
+    if (GDevice* device = g.jobDevice()) return device->outputOption();
+    GPeripheral* top = &g;
+    // A chain is shallow; the bound only guards against a parent cycle.
+    for (int depth = 0; depth < 64 && top->parentCount() > 0 && top->parentAt(0); ++depth) top = top->parentAt(0);
+    int16_t value = 0;
+    if (top != &g && framework::findSettingValue(top->configuration(), driver::setting::kOutputOption, value)) return value;
+    return g.members().colorCapability;
+}
+
+}  // namespace
+
+void pcl5eSetUpColor(GPcl5e& g) {
+    GPcl5eMembers& m = g.members();
+    m.colorCapability = colorCapability(g);
+    GObject* job = g.stateFor(graphics::kDocumentStateId);
+    int16_t choice = 0;
+    if (framework::findValue(job, driver::kAttrSurfaceColor, choice)) {
+        if (choice == kSurfaceColorFull) {
+            // A monochrome printer prints what it is sent as one ink: a
+            // colour raster would reach it as bytes it cannot show.
+            m.colorMode = m.colorCapability == kColorCapabilityMonochrome ? kColorModeMonochrome : kColorModeColor;
+        } else if (choice == kSurfaceColorGray) {
+            if (m.colorCapability == kColorCapabilityColorAndMonochrome) {
+                pcl5eLeaveHpgl(g, 0, false);
+                putCommand(g, "#1B&b1M");
+                m.colorMode = kColorModeGray;
+            } else if (m.colorCapability == kColorCapabilityColor) {
+                m.colorMode = kColorModeGray;
+            } else {
+                m.colorMode = kColorModeMonochrome;
+            }
+        } else if (choice == kSurfaceColorMonochrome) {
+            m.colorMode = kColorModeMonochrome;
+        }
+    }
+    if (m.colorMode != kColorModeColor && m.colorMode != kColorModeGray) return;
+
+    GObject* smartSetting = framework::findSetting(job, objectid::kColorSmartSettings);
+    int16_t selector = 0;
+    if (framework::findValue(job, objectid::kColorSmartSelector, selector) &&
+        selector == (m.pagesStarted == 0 ? kColorSmartAlternateFirstPage : kColorSmartAlternateLaterPages))
+        smartSetting = framework::findSetting(job, objectid::kColorSmartAlternate);
+    const auto* smart = dynamic_cast<const GColorSmartAttribute*>(smartSetting);
+    uint16_t treatment[framework::kColorSmartObjectTypes];
+    uint16_t rendering[framework::kColorSmartObjectTypes];
+    for (int t = 0; t < framework::kColorSmartObjectTypes; ++t) {
+        treatment[t] = rendering[t] = framework::kNoColorSmartSetting;
+        uint8_t value = 0;
+        if (!smart) continue;
+        if (smart->setting(t, framework::kColorSmartColorMapRow, value))
+            treatment[t] = framework::findAssociatedValue(objectid::kColorMapCodeList, g.configuration(), value);
+        if (smart->setting(t, framework::kColorSmartHalftoneRow, value))
+            rendering[t] = framework::findAssociatedValue(objectid::kHalftoneCodeList, g.configuration(), value);
+    }
+    m.graphicsUsePalette1 = !smart || (treatment[framework::kColorSmartText] == treatment[framework::kColorSmartGraphics] &&
+                                       rendering[framework::kColorSmartText] == rendering[framework::kColorSmartGraphics])
+                                ? 1
+                                : 0;
+
+    pcl5eLeaveHpgl(g, 0, false);
+    for (const PaletteSetUp& p : kPaletteSetUps) {
+        const std::string text = std::string("#1B&p%fA%A0i6c%fA%A0S#1B*v6W%fB%I1") + p.encoding;
+        putCommand(g, text.c_str(), {{'A', p.id}, {'B', kColorSpaceColorimetricRgb}});
+        if (smart)
+            putCommand(g, "#1B*o3W#06#04%fC%I1#1B*t%fD%A0J",
+                       {{'C', treatment[p.objectType]}, {'D', rendering[p.objectType]}});
+    }
+    m.paletteSent = kNoPalette;
+    pcl5eSelectPalette(g, 1);
+    GPcl5ePaletteCopy standard;
+    standard.count = 2;
+    for (uint8_t& c : standard.rgb[0]) c = 255;
+    m.palette = standard;
 }
 
 void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& r) {
@@ -361,6 +473,18 @@ uint16_t GPcl5e::drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip) {
         raster.preScaled = preScaled;
         pcl5eDrawRaster(*this, raster);
     }
+    return takeWriteStatus();
+}
+
+void GPcl5e::setUpColor() { pcl::pcl5eSetUpColor(*this); }
+
+uint16_t GPcl5e::onColorMap(GColorMap& attribute) {
+    attribute.disable();
+    return takeWriteStatus();
+}
+
+uint16_t GPcl5e::onHalftone(GHalftone& attribute) {
+    attribute.disable();
     return takeWriteStatus();
 }
 

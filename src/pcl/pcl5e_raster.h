@@ -58,6 +58,14 @@ int32_t pcl5eSelectRasterPalette(GPcl5e& generator, const GPaletteTable* palette
 // the last downloaded into that id.
 void pcl5eDownloadPalette(GPcl5e& generator, uint32_t bitsPerPixel, uint8_t id, const GPaletteTable* palette);
 
+// The page's colour set-up: the colour mode from the printer's colour
+// capability and the job's colour choice, and in the colour and grey modes
+// the nine palettes (text and graphics, graphics, 24-bit images, 1/4/8-bit
+// images, 1/4/8-bit patterns) with the colour treatment and rendering of
+// their object type when the job makes colour-smart choices; palette 1 is
+// selected afterwards.
+void pcl5eSetUpColor(GPcl5e& generator);
+
 // Draws the raster (nothing for an empty destination or a bitmap that is
 // still compressed). A raster that started always ends with "*rC", also
 // when the pipeline stops early or a row does not fit a chunk (such a row

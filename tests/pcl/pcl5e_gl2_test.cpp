@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "framework/association_list.h"
+#include "framework/association_lookup.h"
+#include "framework/color_smart_attribute.h"
+#include "framework/framework_ids.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
 #include "framework/media.h"
@@ -1769,4 +1772,164 @@ TEST_F(PaintTest, IndexedRastersLoadTheirPaletteOnce) {
             EXPECT_TRUE(entries.empty());
         }
     }
+}
+
+// --- The page's colour set-up ----------------------------------------------------------------
+
+TEST_F(PaintTest, ThePageColourSetUpFollowsTheCapabilityAndTheJobsChoice) {
+    struct Case {
+        const char* name;
+        int32_t capability;
+        int16_t choice;  // -1: the job makes none
+        int32_t mode;
+        bool monochromePrintMode;  // "&b1M"
+    };
+    const Case cases[] = {
+        {"colour on a colour printer", pcl::kColorCapabilityColor, 0, pcl::kColorModeColor, false},
+        {"grey on a colour printer", pcl::kColorCapabilityColor, 1, pcl::kColorModeGray, false},
+        {"grey where the printer has a monochrome mode", pcl::kColorCapabilityColorAndMonochrome, 1,
+         pcl::kColorModeGray, true},
+        {"grey on a monochrome printer", pcl::kColorCapabilityMonochrome, 1, pcl::kColorModeMonochrome, false},
+        {"colour on a monochrome printer", pcl::kColorCapabilityMonochrome, 0, pcl::kColorModeMonochrome, false},
+        {"monochrome", pcl::kColorCapabilityColor, 3, pcl::kColorModeMonochrome, false},
+        {"no choice keeps the mode", pcl::kColorCapabilityColor, -1, pcl::kColorModeGray, false},
+        {"an unknown choice keeps the mode", pcl::kColorCapabilityColor, 7, pcl::kColorModeGray, false},
+    };
+    GState* job = g.stateFor(graphics::kDocumentStateId);
+    ASSERT_NE(job, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete job->removeById(driver::kAttrSurfaceColor);
+        if (c.choice >= 0) job->insert(new GValueAttribute(c.choice, driver::kAttrSurfaceColor));
+        g.members().colorMode = pcl::kColorModeGray;
+        g.members().colorCapability = c.capability;
+        g.setHpglMode(0);
+        mark();
+        g.setUpColor();
+        EXPECT_EQ(g.members().colorMode, c.mode);
+        std::vector<std::string> sent = commands();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "&bM1"), c.monochromePrintMode ? 1 : 0);
+        // The nine palettes: each made from the active one, selected and
+        // configured; then palette 1 is selected.
+        std::vector<std::vector<uint8_t>> configured;
+        for (const PrintItem& item : since())
+            if (item.kind == PrintItemKind::Pcl && item.text == "*vW") configured.push_back(item.data);
+        if (c.mode == pcl::kColorModeMonochrome) {
+            EXPECT_TRUE(configured.empty());
+            continue;
+        }
+        const std::vector<std::vector<uint8_t>> encodings = {
+            {2, 3, 8, 8, 8, 8}, {2, 3, 8, 8, 8, 8}, {2, 3, 8, 8, 8, 8}, {2, 1, 1, 8, 8, 8}, {2, 1, 4, 8, 8, 8},
+            {2, 1, 8, 8, 8, 8}, {2, 1, 1, 8, 8, 8}, {2, 1, 4, 8, 8, 8}, {2, 1, 8, 8, 8, 8}};
+        EXPECT_EQ(configured, encodings);
+        std::vector<std::string> selections;
+        for (const std::string& s : sent)
+            if (s.rfind("&pS", 0) == 0 || s.rfind("&pI", 0) == 0 || s.rfind("&pC", 0) == 0) selections.push_back(s);
+        std::vector<std::string> want;
+        for (int id = 1; id <= 9; ++id)
+            for (const char* key : {"&pI", "&pC", "&pS"})
+                want.push_back(key + std::to_string(std::string(key) == "&pC" ? 6 : id));
+        want.push_back("&pS1");
+        EXPECT_EQ(selections, want);
+        EXPECT_EQ(g.members().paletteSent, 1);
+        EXPECT_EQ(g.members().graphicsUsePalette1, 1);
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& s) { return s.rfind("*oW", 0) == 0; }),
+                  0);
+    }
+}
+
+TEST_F(PaintTest, ColourSmartChoicesGoWithEachPaletteOfTheirObjectType) {
+    auto* config = static_cast<GConfiguration*>(g.configuration());
+    auto* maps = new MAssociationList(objectid::kColorMapCodeList);
+    maps->insert(association(15, new GValueAttribute(1, 0u)));
+    maps->insert(association(21, new GValueAttribute(2, 0u)));
+    maps->insert(association(31, new GValueAttribute(3, 0u)));
+    config->insert(maps);
+    auto* halftones = new MAssociationList(objectid::kHalftoneCodeList);
+    halftones->insert(association(40, new GValueAttribute(15, 0u)));
+    halftones->insert(association(62, new GValueAttribute(18, 0u)));
+    config->insert(halftones);
+    GState* job = g.stateFor(graphics::kDocumentStateId);
+    job->insert(new GValueAttribute(0, driver::kAttrSurfaceColor));
+    g.members().colorCapability = pcl::kColorCapabilityColor;
+    struct Case {
+        const char* name;
+        GColorSmartAttribute* smart;  // the attribute in force
+        GColorSmartAttribute* alternate;
+        int16_t selector;  // -1: none
+        std::vector<std::pair<int, int>> perType;  // treatment, rendering of text, graphics, images
+        int32_t usePalette1;
+    };
+    const Case cases[] = {
+        {"text and graphics alike", new GColorSmartAttribute(objectid::kColorSmartSettings, 15, 40, 15, 40, 31, 62),
+         nullptr, -1, {{1, 15}, {1, 15}, {3, 18}}, 1},
+        {"graphics differ", new GColorSmartAttribute(objectid::kColorSmartSettings, 15, 40, 21, 50, 31, 62), nullptr,
+         -1, {{1, 15}, {2, 0}, {3, 18}}, 0},
+        {"the alternative on the first page",
+         new GColorSmartAttribute(objectid::kColorSmartSettings, 15, 40, 21, 50, 31, 62),
+         new GColorSmartAttribute(objectid::kColorSmartAlternate, 31, 62, 31, 62, 31, 62), 10,
+         {{3, 18}, {3, 18}, {3, 18}}, 1},
+        {"the later pages' alternative is not the first page's",
+         new GColorSmartAttribute(objectid::kColorSmartSettings, 15, 40, 15, 40, 15, 40),
+         new GColorSmartAttribute(objectid::kColorSmartAlternate, 31, 62, 31, 62, 31, 62), 9,
+         {{1, 15}, {1, 15}, {1, 15}}, 1},
+    };
+    const int typeOf[9] = {0, 1, 2, 2, 2, 2, 1, 1, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t id : {objectid::kColorSmartSettings, objectid::kColorSmartAlternate, objectid::kColorSmartSelector})
+            delete job->removeById(id);
+        job->insert(c.smart);
+        if (c.alternate) job->insert(c.alternate);
+        if (c.selector >= 0) job->insert(new GValueAttribute(c.selector, objectid::kColorSmartSelector));
+        g.members().pagesStarted = 0;
+        g.setHpglMode(0);
+        mark();
+        g.setUpColor();
+        std::vector<std::pair<int, int>> sent;
+        int treatment = -1;
+        for (const PrintItem& item : since()) {
+            if (item.kind != PrintItemKind::Pcl) continue;
+            // The driver configuration: device 6, function 4, the treatment.
+            if (item.text == "*oW" && item.data.size() == 3 && item.data[0] == 6 && item.data[1] == 4)
+                treatment = item.data[2];
+            if (item.text == "*tJ") sent.emplace_back(treatment, static_cast<int>(item.values[0]));
+        }
+        std::vector<std::pair<int, int>> want;
+        for (int type : typeOf) want.push_back(c.perType[static_cast<std::size_t>(type)]);
+        EXPECT_EQ(sent, want);
+        EXPECT_EQ(g.members().graphicsUsePalette1, c.usePalette1);
+    }
+}
+
+TEST_F(PaintTest, TheJobsDitherMatrixComesFromTheConfiguration) {
+    auto* config = static_cast<GConfiguration*>(g.configuration());
+    auto* list = new MPersistentComposite(pcl::setting::kDitherMatrices);
+    uint8_t cells300[4] = {64, 128, 192, 255};
+    uint8_t cells600[9] = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+    list->insert(new GDitherMatrix(2, 2, cells300, 300, 0u));
+    list->insert(new GDitherMatrix(3, 3, cells600, 600, 0u));
+    config->insert(list);
+    GPageEnd end;
+    g.onPageEnd(end);
+    auto* start = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), nullptr);
+    GCommandPtr hold(start);
+    start->setOutputChannel(&channel);
+    mark();
+    ASSERT_EQ(g.onDocumentStart(*start), 0);
+    ASSERT_NE(g.members().ditherMatrix, nullptr);
+    EXPECT_EQ(g.members().ditherMatrix->width(), 3);
+    GPageStart pageStart;
+    ASSERT_EQ(g.onPageStart(pageStart), 0);
+    // The pattern reference point lines up with the matrix: 3 - ((150 - 1) mod 3).
+    std::vector<std::string> sent = commands();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "*pX1"), sent.end());
+    // A grey brush now fills with a dithered pattern of the matrix's size.
+    g.setHpglMode(0);
+    mark();
+    brush(128, 128, 128);
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    auto made = downloads();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(patternRows(made[0]).size(), 3u);
 }
