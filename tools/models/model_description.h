@@ -56,6 +56,10 @@
 //   margin-values IDX IDY    the x and y margins as two values
 //   duplex-list ID           the duplex papers as values
 //   form-to-tray ID          an empty form-to-tray database
+//   dither-matrix ID N RX RY BITS
+//                            an ordered-dither threshold matrix of N x N
+//                            cells (N 2, 4, 8 or 16) for the resolution RX
+//                            by RY and an output depth (0: any)
 //   devices ID { DEVICE... } the paper path: a composite of devices
 //     DEVICE: input|output "NAME" fixed|optional [installed] { MODE... }
 //     MODE:   mode ID { trays SOURCE... }  (an input device's trays)
