@@ -18,6 +18,7 @@
 #include "graphics/color.h"
 #include "graphics/palette_table.h"
 #include "graphics/graphics_ids.h"
+#include "graphics/lzw_codec.h"
 #include "graphics/mapped_attribute.h"
 #include "graphics/raster_graphic.h"
 #include "graphics/state.h"
@@ -42,6 +43,20 @@ constexpr int kBitsPerByte = 8;
 bool isEmpty(const GRect16& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 namespace {
+
+// A palette of the 256 grey levels (i, i, i) in order; null without memory.
+GPaletteTable* grayPalette() {
+    auto* grays = new GPaletteTable(nullptr, 0);
+    if (!grays) return nullptr;
+    for (uint32_t i = 0; i < GPcl5ePaletteCopy::kMaxEntries; ++i) {
+        const uint8_t v = static_cast<uint8_t>(i);
+        if (!grays->append(GRGBColor(v, v, v, graphics::kOpaque))) {
+            delete grays;
+            return nullptr;
+        }
+    }
+    return grays;
+}
 
 bool containsRect(const GRect16& outer, const GRect16& inner) {
     return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
@@ -128,16 +143,7 @@ int32_t pcl5eSelectRasterPalette(GPcl5e& g, const GPaletteTable* palette, uint32
     GPcl5eMembers& m = g.members();
     const bool colour = m.colorMode == kColorModeColor || m.colorMode == kColorModeGray;
     GPaletteTable* grays = nullptr;
-    if (bits == kBitsPerByte && !palette) {
-        grays = new GPaletteTable;
-        if (grays) {
-            for (uint32_t i = 0; i < GPcl5ePaletteCopy::kMaxEntries; ++i) {
-                const uint8_t v = static_cast<uint8_t>(i);
-                grays->append(GRGBColor(v, v, v, graphics::kOpaque));
-            }
-        }
-        palette = grays;
-    }
+    if (bits == kBitsPerByte && !palette) palette = grays = grayPalette();
     int32_t used = 0;
     const int depth = depthIndex(bits);
     if (palette && depth >= 0) {
@@ -257,9 +263,71 @@ void pcl5eSetUpColor(GPcl5e& g) {
     m.palette = standard;
 }
 
-void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& r) {
+GBitmap expandedBitmap(const GBitmap& bitmap) {
+    if (bitmap.isNull() || bitmap.compression() != graphics::kCompressionLzw) return bitmap;
+    // The stored size word is not trusted: the expansion must be exactly
+    // the bitmap's rows at its depth, each padded to four bytes.
+    const uint64_t rowBytes = (uint64_t{bitmap.width()} * bitmap.bitsPerPixel() + 31) / 32 * 4;
+    const uint64_t expected = rowBytes * bitmap.height();
+    if (expected == 0 || expected > UINT32_MAX) return bitmap;
+    uint32_t size = 0;
+    uint8_t* data = graphics::expandLzwBitmapData(bitmap.data(), bitmap.dataSize(), static_cast<uint32_t>(expected), size);
+    if (!data) return bitmap;
+    if (size != expected) {
+        runtime::free(data);
+        return bitmap;
+    }
+    GPaletteTable* palette = nullptr;
+    if (const GPaletteTable* own = bitmap.palette()) {
+        palette = new GPaletteTable(*own);
+        if (!palette) {
+            runtime::free(data);
+            return bitmap;
+        }
+    }
+    const GRect16 b = bitmap.bounds();
+    // The new bitmap owns the data (and frees them when it cannot be made).
+    GBitmap expanded(1, data, size, 4, b.left, b.top, b.right, b.bottom, bitmap.bitsPerSample(), bitmap.planes(),
+                     bitmap.colorOrder(), graphics::kCompressionNone, palette, bitmap.isBottomUp(), bitmap.isMirrored(),
+                     bitmap.masksGiven(), bitmap.redMask(), bitmap.greenMask(), bitmap.blueMask());
+    return expanded.isNull() ? bitmap : expanded;
+}
+
+namespace {
+
+// A bitmap of grey levels (8 bits without a palette) as an indexed one of
+// 256 greys: the monochrome path complements indexed colours before it
+// dithers, and would print the levels themselves inverted.
+GBitmap withGrayPalette(const GBitmap& bitmap) {
+    if (bitmap.isNull() || bitmap.palette() || bitmap.bitsPerPixel() != kBitsPerByte) return bitmap;
+    GPaletteTable* grays = grayPalette();
+    if (!grays) return bitmap;
+    // A handle of its own: the caller's bitmap keeps its (absent) palette.
+    const GRect16 b = bitmap.bounds();
+    auto* data = static_cast<uint8_t*>(runtime::malloc(bitmap.dataSize() ? bitmap.dataSize() : 1));
+    if (!data) {
+        delete grays;
+        return bitmap;
+    }
+    std::memcpy(data, bitmap.data(), bitmap.dataSize());
+    GBitmap copy(1, data, bitmap.dataSize(), bitmap.rowAlignment(), b.left, b.top, b.right, b.bottom,
+                 bitmap.bitsPerSample(), bitmap.planes(), bitmap.colorOrder(), graphics::kCompressionNone, grays,
+                 bitmap.isBottomUp(), bitmap.isMirrored(), bitmap.masksGiven(), bitmap.redMask(), bitmap.greenMask(),
+                 bitmap.blueMask(), bitmap.segmentStep(), bitmap.rowsPerSegment(), bitmap.layoutValue());
+    return copy.isNull() ? bitmap : copy;
+}
+
+}  // namespace
+
+void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
     GPcl5eMembers& m = g.members();
-    if (isEmpty(r.destination) || r.bitmap.isNull() || r.bitmap.isCompressed()) return;
+    if (isEmpty(raster.destination) || raster.bitmap.isNull()) return;
+    GPcl5eRaster r = raster;
+    // A compressed bitmap is drawn from its expansion; one that does not
+    // expand to its own size is not drawn.
+    r.bitmap = expandedBitmap(raster.bitmap);
+    if (r.bitmap.isCompressed()) return;
+    if (m.colorMode == kColorModeMonochrome) r.bitmap = withGrayPalette(r.bitmap);
 
     // Flags of the pipeline.
     const uint32_t bpp = r.bitmap.bitsPerPixel();
@@ -326,8 +394,11 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& r) {
             putCommand(g, "#1b*c%fA%A0G#1b*c%fBE*7+8/iC*8+%A0W#01#00%fE%H1#00%fC%I2%fB%I2",
                        {{'A', r.patternId}, {'B', width}, {'C', height}, {'E', outBits}});
     } else {
-        const int32_t left = m.media && !m.defineLogicalPage ? m.media->imageableOrigin().x() : 0;
-        pcl5eMoveCursor(g, destination.left - left, destination.top, true, true);
+        // Drawing coordinates count from the imageable area's corner, where
+        // the page frame puts GL/2's origin too: x from the logical page's
+        // left edge, y from the imageable top.
+        const int32_t top = m.media ? m.media->imageableOrigin().y() : 0;
+        pcl5eMoveCursor(g, destination.left, destination.top + top, true, true);
         if (m.rasterPresentationPending) {
             putCommand(g, "#1B*r0F");
             m.rasterPresentationPending = 0;
@@ -426,8 +497,10 @@ uint16_t GPcl5e::drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip) {
     const int32_t preScaled = graphic.isPreScaled();
     const int32_t W = m.media ? m.media->imageableSize().x() : 0;
     const int32_t H = m.media ? m.media->imageableSize().y() : 0;
-    const int32_t ox = m.media ? m.media->imageableOrigin().x() : 0;
-    const int32_t oy = m.media ? m.media->imageableOrigin().y() : 0;
+    // Drawing coordinates count from the imageable area's corner (as they
+    // do for the vectors), so the visible part starts there.
+    const int32_t ox = 0;
+    const int32_t oy = 0;
     GRect16 visible;
     visible.left = saturate16(int64_t{ox} - page.x);
     visible.top = saturate16(int64_t{oy} - page.y);

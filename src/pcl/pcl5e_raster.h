@@ -66,8 +66,14 @@ void pcl5eDownloadPalette(GPcl5e& generator, uint32_t bitsPerPixel, uint8_t id, 
 // selected afterwards.
 void pcl5eSetUpColor(GPcl5e& generator);
 
-// Draws the raster (nothing for an empty destination or a bitmap that is
-// still compressed). A raster that started always ends with "*rC", also
+// The bitmap to draw for a stored one: an LZW-compressed bitmap expanded
+// into a new one (same bounds, format and a copy of its palette, rows of
+// four-byte multiples) when its data expand to exactly that size; otherwise
+// the bitmap itself.
+GBitmap expandedBitmap(const GBitmap& bitmap);
+
+// Draws the raster (nothing for an empty destination or a compressed bitmap
+// that does not expand). A raster that started always ends with "*rC", also
 // when the pipeline stops early or a row does not fit a chunk (such a row
 // gets a chunk of its own).
 void pcl5eDrawRaster(GPcl5e& generator, const GPcl5eRaster& raster);

@@ -37,6 +37,7 @@
 #include "graphics/fill_mode.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/paint.h"
+#include "graphics/palette_table.h"
 #include "graphics/path_graphic.h"
 #include "graphics/pen.h"
 #include "graphics/point_list_graphic.h"
@@ -56,6 +57,7 @@
 #include "pcl/pcl5e_vector.h"
 #include "pcl/pcl_ids.h"
 #include "runtime/heap.h"
+#include "support/png_gray.h"
 #include "support/print_stream_reader.h"
 #include "driver/driver_ids.h"
 #include "graphics/raster_test_support.h"
@@ -1499,6 +1501,18 @@ GBitmap rasterBitmap(const std::vector<uint8_t>& data, int16_t width, int16_t he
                    graphics::kColorOrderRGB, graphics::kCompressionNone, nullptr, 0);
 }
 
+// The same grey levels as an indexed bitmap of 256 greys.
+GBitmap grayIndexedBitmap(const std::vector<uint8_t>& data, int16_t width, int16_t height) {
+    auto* grays = new GPaletteTable(nullptr, 0);
+    for (int i = 0; i < 256; ++i)
+        grays->append(GRGBColor(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+                                graphics::kOpaque));
+    auto* copy = static_cast<uint8_t*>(runtime::malloc(data.size()));
+    std::copy(data.begin(), data.end(), copy);
+    return GBitmap(1, copy, static_cast<uint32_t>(data.size()), 1, 0, 0, width, height, 8, 1,
+                   graphics::kColorOrderRGB, graphics::kCompressionNone, grays, 0);
+}
+
 // The rows the raster pipeline makes of the raster with the generator's
 // settings, unencoded.
 std::vector<std::vector<uint8_t>> pipelineRows(GPcl5e& g, const pcl::GPcl5eRaster& r, int mode, int policy) {
@@ -1531,7 +1545,11 @@ TEST_F(PaintTest, MonochromeRasterRowsArePackBitsThatDecodeToThePipelineRows) {
     r.bitmap = rasterBitmap(gradient(64, 8, 1), 64, 8, 8);
     r.source = GRect16{0, 0, 64, 8};
     r.destination = GRect16{600, 600, 664, 608};
-    const auto expected = pipelineRows(g, r, graphics::kRasterModeGrayComplemented, graphics::kResampleAlways);
+    // Grey levels without a palette dither as the same levels of a grey
+    // palette would.
+    pcl::GPcl5eRaster indexed = r;
+    indexed.bitmap = grayIndexedBitmap(gradient(64, 8, 1), 64, 8);
+    const auto expected = pipelineRows(g, indexed, graphics::kRasterModeGrayComplemented, graphics::kResampleAlways);
     ASSERT_EQ(expected.size(), 8u);
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
@@ -1547,11 +1565,11 @@ TEST_F(PaintTest, MonochromeRasterRowsArePackBitsThatDecodeToThePipelineRows) {
                 head.push_back(item.text + std::to_string(static_cast<int>(item.values.empty() ? 0 : item.values[0])));
         }
         // The presentation command only before the first raster after a
-        // reset; the cursor at the destination less the imageable left.
-        // GL/2 is left once.
+        // reset; the cursor at the destination, y below the imageable top
+        // (the page frame's origin). GL/2 is left once.
         std::vector<std::string> want;
         if (pass == 0) want.push_back("%A0");
-        for (const char* s : {"*pX450", "*pY600"}) want.push_back(s);
+        for (const char* s : {"*pX600", "*pY750"}) want.push_back(s);
         if (pass == 0) want.push_back("*rF0");
         for (const char* s : {"*rS64", "*rA1", "*bM2", "*rC0"}) want.push_back(s);
         EXPECT_EQ(head, want);
@@ -1727,15 +1745,13 @@ TEST_F(PaintTest, InterpreterPrintsARasterImageWhereItWasPlaced) {
     if (!std::getenv("QV_KEEP_PRN")) std::filesystem::remove(file);
     ASSERT_EQ(boxes.size(), 2u);
     const std::vector<double>& ink = boxes[1];
-    // The raster's destination counts from the sheet's top left corner:
-    // the cursor goes to x less the imageable left (PCL's x origin is the
-    // logical page's edge, an imageable left away from the sheet's) and to
-    // y from the top of the page.
+    // The raster's destination counts from the imageable area's top left
+    // corner (150 dots in from the sheet's), as the vectors' coordinates do.
     const double pagePoints = 6600.0 * 72.0 / 600.0;
-    EXPECT_NEAR(ink[0], 600 * 72.0 / 600.0, 1.5);
-    EXPECT_NEAR(ink[2], 856 * 72.0 / 600.0, 1.5);
-    EXPECT_NEAR(ink[3], pagePoints - 1200 * 72.0 / 600.0, 1.5);
-    EXPECT_NEAR(ink[1], pagePoints - 1264 * 72.0 / 600.0, 1.5);
+    EXPECT_NEAR(ink[0], (150 + 600) * 72.0 / 600.0, 1.5);
+    EXPECT_NEAR(ink[2], (150 + 856) * 72.0 / 600.0, 1.5);
+    EXPECT_NEAR(ink[3], pagePoints - (150 + 1200) * 72.0 / 600.0, 1.5);
+    EXPECT_NEAR(ink[1], pagePoints - (150 + 1264) * 72.0 / 600.0, 1.5);
 }
 
 TEST_F(PaintTest, IndexedRastersLoadTheirPaletteOnce) {
@@ -1932,4 +1948,90 @@ TEST_F(PaintTest, TheJobsDitherMatrixComesFromTheConfiguration) {
     auto made = downloads();
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(patternRows(made[0]).size(), 3u);
+}
+
+// --- Rasters as printed ----------------------------------------------------------------------
+
+// The pages of the stream as the interpreter prints them in grey at the
+// resolution.
+std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, const std::vector<uint8_t>& bytes,
+                                              const char* name, int resolution) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "stream.prn";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const std::string command = "\"" + pcl6 + "\" -dNOPAUSE -sDEVICE=pnggray -r" + std::to_string(resolution) + " -o \"" + (dir / "page-%d.png").string() +
+                                "\" \"" + file.string() + "\" >/dev/null 2>&1";
+    std::vector<qvtest::GrayPicture> pages;
+    if (std::system(command.c_str()) == 0)
+        for (int n = 1; std::filesystem::exists(dir / ("page-" + std::to_string(n) + ".png")); ++n)
+            pages.push_back(qvtest::readGrayPng((dir / ("page-" + std::to_string(n) + ".png")).string()));
+    if (!std::getenv("QV_KEEP_PRN")) std::filesystem::remove_all(dir);
+    return pages;
+}
+
+TEST_F(PaintTest, InterpreterPrintsRastersAtTheirGreyWhereVectorsWouldBe) {
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    struct Case {
+        const char* name;
+        int16_t choice;  // the job's colour choice
+        uint8_t bits;    // 8: grey levels without a palette; 24: RGB
+        uint8_t level;
+    };
+    const Case cases[] = {
+        {"monochrome, 8-bit dark", 3, 8, 48},     {"monochrome, 8-bit light", 3, 8, 200},
+        {"monochrome, 24-bit dark", 3, 24, 48},   {"grey, 8-bit dark", 1, 8, 48},
+        {"grey, 24-bit light", 1, 24, 200},       {"colour, 8-bit light", 0, 8, 200},
+        {"colour, 24-bit dark", 0, 24, 48},
+    };
+    GState* job = g.stateFor(graphics::kDocumentStateId);
+    g.members().colorCapability = pcl::kColorCapabilityColor;
+    GPageEnd end;
+    g.onPageEnd(end);
+    for (const Case& c : cases) {
+        delete job->removeById(driver::kAttrSurfaceColor);
+        job->insert(new GValueAttribute(c.choice, driver::kAttrSurfaceColor));
+        GPageStart start;
+        ASSERT_EQ(g.onPageStart(start), 0);
+        g.members().ditherMatrix = matrix.get();
+        const int channels = c.bits / 8;
+        GRasterGraphic graphic(rasterBitmap(std::vector<uint8_t>(240u * 240u * channels, c.level), 240, 240, c.bits),
+                               nullptr, GRect16{0, 0, 240, 240}, GRect16{600, 600, 840, 840}, GBitmap());
+        EXPECT_EQ(graphic.accept(g), 0);
+        // A vector rectangle of the same grey right of it.
+        brush(c.level, c.level, c.level);
+        g.members().paintFlags = pcl::kPaintFlagBrush;
+        GRectangleGraphic rect(GRect16{1200, 600, 1440, 840}, nullptr);
+        EXPECT_EQ(rect.accept(g), 0);
+        g.onPageEnd(end);
+    }
+    g.flushStream();
+    // At the printer's resolution, so that the dithered greys are seen
+    // dot for dot.
+    const auto pages = printedPages(pcl6, channel.bytes(), "qv_raster_grey", 600);
+    ASSERT_EQ(pages.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const qvtest::GrayPicture& page = pages[i + 1];
+        ASSERT_FALSE(page.empty());
+        // Imageable (600, 600) is the sheet's (750, 750); the raster covers
+        // 240 dots from there.
+        const double inside = page.mean(760, 760, 980, 980);
+        EXPECT_NEAR(inside, c.level, 24) << "the raster's grey";
+        EXPECT_GT(page.mean(720, 760, 746, 980), 250) << "white left of the raster";
+        EXPECT_GT(page.mean(760, 720, 980, 746), 250) << "white above the raster";
+        EXPECT_GT(page.mean(994, 760, 1020, 980), 250) << "white right of the raster";
+        EXPECT_GT(page.mean(760, 994, 980, 1020), 250) << "white below the raster";
+        // The rectangle: the same grey, and its top edge where the raster's is.
+        EXPECT_NEAR(page.mean(1360, 760, 1580, 980), c.level, 24) << "the rectangle's grey";
+        EXPECT_GT(page.mean(1360, 720, 1580, 746), 250) << "white above the rectangle";
+        EXPECT_LT(page.mean(1360, 752, 1580, 760), 250) << "the rectangle's top edge";
+        EXPECT_LT(page.mean(760, 752, 980, 760), 250) << "the raster's top edge";
+    }
 }
