@@ -36,6 +36,7 @@
 #include "graphics/document_command.h"
 #include "graphics/fill_mode.h"
 #include "graphics/graphics_ids.h"
+#include "graphics/lzw_codec.h"
 #include "graphics/paint.h"
 #include "graphics/palette_table.h"
 #include "graphics/path_graphic.h"
@@ -1782,7 +1783,10 @@ TEST_F(PaintTest, IndexedRastersLoadTheirPaletteOnce) {
             // palette 6, in index order.
             EXPECT_EQ(palettes, std::vector<double>{6});
             ASSERT_EQ(entries.size(), 256u);
-            for (std::size_t j = 0; j < entries.size(); ++j) EXPECT_EQ(entries[j][3], static_cast<double>(j));
+            // The rows' values are grey levels: entry j is the grey j.
+            for (std::size_t j = 0; j < entries.size(); ++j)
+                EXPECT_EQ(entries[j], (std::vector<double>{static_cast<double>(j), static_cast<double>(j),
+                                                           static_cast<double>(j), static_cast<double>(j)}));
         } else {
             EXPECT_TRUE(palettes.empty());
             EXPECT_TRUE(entries.empty());
@@ -2033,5 +2037,81 @@ TEST_F(PaintTest, InterpreterPrintsRastersAtTheirGreyWhereVectorsWouldBe) {
         EXPECT_GT(page.mean(1360, 720, 1580, 746), 250) << "white above the rectangle";
         EXPECT_LT(page.mean(1360, 752, 1580, 760), 250) << "the rectangle's top edge";
         EXPECT_LT(page.mean(760, 752, 980, 760), 250) << "the raster's top edge";
+    }
+}
+
+// --- LZW-compressed rasters ----------------------------------------------------------------
+
+// The bitmap's rows, four-byte aligned, as a compressed bitmap: the
+// expanded size (`statedSize` when not 0) and the LZW stream, damaged at
+// `damageAt` when that is inside it.
+GBitmap lzwBitmap(const std::vector<uint8_t>& rows, int16_t width, int16_t height, uint8_t bits, uint32_t statedSize,
+                  std::size_t damageAt) {
+    std::vector<uint8_t> stream(rows.size() * 2 + 64);
+    std::size_t written = 0;
+    GLzwCodec codec;
+    EXPECT_EQ(codec.compress(rows.data(), rows.size(), stream.data(), stream.size(), written), 1);
+    stream.resize(written);
+    if (damageAt < stream.size()) stream[damageAt] = 0xFF;
+    const uint32_t size = statedSize ? statedSize : static_cast<uint32_t>(rows.size());
+    auto* data = static_cast<uint8_t*>(runtime::malloc(stream.size() + 4));
+    for (int i = 0; i < 4; ++i) data[i] = static_cast<uint8_t>(size >> (8 * i));
+    std::copy(stream.begin(), stream.end(), data + 4);
+    return GBitmap(1, data, static_cast<uint32_t>(stream.size() + 4), 4, 0, 0, width, height, bits, 1,
+                   graphics::kColorOrderRGB, graphics::kCompressionLzw, nullptr, 0);
+}
+
+TEST_F(PaintTest, CompressedRastersPrintAsTheirExpansionOrNotAtAll) {
+    // 30 pixels of 24 bits: 90 bytes a row, 92 with the padding.
+    const int16_t width = 30, height = 5;
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width * 3; ++x) rows.push_back(static_cast<uint8_t>(x * 5 + y * 17));
+        rows.push_back(0);
+        rows.push_back(0);
+    }
+    auto bytesOf = [&](const GBitmap& bitmap) {
+        pcl::GPcl5eRaster r;
+        r.bitmap = bitmap;
+        r.source = GRect16{0, 0, width, height};
+        r.destination = GRect16{600, 600, static_cast<int16_t>(600 + width), static_cast<int16_t>(600 + height)};
+        g.members().rasterPresentationPending = 0;
+        mark();
+        pcl::pcl5eDrawRaster(g, r);
+        g.flushStream();
+        return std::vector<uint8_t>(channel.bytes().begin() + static_cast<std::ptrdiff_t>(from), channel.bytes().end());
+    };
+    auto plainData = static_cast<uint8_t*>(runtime::malloc(rows.size()));
+    std::copy(rows.begin(), rows.end(), plainData);
+    const GBitmap plain(1, plainData, static_cast<uint32_t>(rows.size()), 4, 0, 0, width, height, 24, 1,
+                        graphics::kColorOrderRGB, graphics::kCompressionNone, nullptr, 0);
+    struct Case {
+        const char* name;
+        int32_t colorMode;
+        uint32_t statedSize;  // 0: the true size
+        std::size_t damageAt;
+        bool printed;
+    };
+    const Case cases[] = {
+        {"monochrome", pcl::kColorModeMonochrome, 0, SIZE_MAX, true},
+        {"colour", pcl::kColorModeColor, 0, SIZE_MAX, true},
+        {"a size word beyond the bitmap", pcl::kColorModeColor, static_cast<uint32_t>(rows.size()) + 92, SIZE_MAX,
+         false},
+        {"a size word short of the bitmap", pcl::kColorModeColor, static_cast<uint32_t>(rows.size()) - 92, SIZE_MAX,
+         false},
+        {"a huge size word", pcl::kColorModeColor, 0xFFFFFFF0u, SIZE_MAX, false},
+        {"a damaged stream", pcl::kColorModeColor, 0, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.members().colorMode = c.colorMode;
+        bytesOf(plain);  // once for what is sent only on a change
+        const std::vector<uint8_t> expected = bytesOf(plain);
+        ASSERT_FALSE(expected.empty());
+        const std::vector<uint8_t> sent = bytesOf(lzwBitmap(rows, width, height, 24, c.statedSize, c.damageAt));
+        if (c.printed)
+            EXPECT_EQ(sent, expected);
+        else
+            EXPECT_TRUE(sent.empty());
     }
 }
