@@ -91,11 +91,12 @@ void appendText(HeapBuffer& chunk, uint32_t& length, const char* format, uint32_
 
 }  // namespace
 
-int32_t pcl5eRasterMethod(int32_t colorMode, int32_t patternMode, uint32_t bitsPerPixel, uint32_t width) {
+int32_t pcl5eRasterMethod(int32_t colorMode, int32_t patternMode, uint32_t bitsPerPixel, uint32_t width,
+                          int32_t rasterGraphics) {
     if (patternMode) return kMethodNone;
     if (colorMode == kColorModeMonochrome) return kMethodTiff;
     const uint64_t rowBytes = uint64_t{width} * bitsPerPixel / kBitsPerByte;
-    if (rowBytes <= kAdaptiveRowLimit) return kMethodAdaptive;
+    if (rowBytes <= kAdaptiveRowLimit && !rasterGraphics) return kMethodAdaptive;
     return bitsPerPixel == 1 ? kMethodTiff : kMethodDeltaRow;
 }
 
@@ -319,6 +320,75 @@ GBitmap withGrayPalette(const GBitmap& bitmap) {
 
 }  // namespace
 
+namespace {
+
+// Room for a compression command ("ESC*b#M") in front of a row command.
+constexpr uint32_t kMethodSwitchRoom = 8;
+constexpr uint32_t kMethodSwitchBytes = 5;
+
+// Row by row, the smallest of the uncompressed, PackBits and delta-row
+// forms of a row; changing the method costs its command, so a row keeps
+// the method in force unless another one is smaller by more than that.
+// The seed row (the last row the printer decoded) is kept for the delta
+// rows.
+class RowMethodChooser {
+public:
+    explicit RowMethodChooser(int32_t method) : current_(method) {}
+    int32_t current() const { return current_; }
+
+    // The row's smallest form (pointing into the chooser's buffers).
+    bool encode(const uint8_t* row, uint32_t length, const uint8_t*& encoded, uint32_t& size, int32_t& method) {
+        if (!ensure(length)) return false;
+        const uint32_t packed = graphics::packBits(row, length, 0, 0, packed_.data);
+        const uint32_t delta = graphics::deltaRow(row, seed_.data, length, 0, delta_.data);
+        struct Form {
+            int32_t method;
+            uint32_t size;
+            const uint8_t* data;
+        };
+        const Form forms[] = {{kMethodTiff, packed, packed_.data},
+                              {kMethodDeltaRow, delta, delta_.data},
+                              {kMethodUncompressed, length, row}};
+        auto cost = [&](const Form& f) {
+            return uint64_t{f.size} + (f.method == current_ ? 0 : kMethodSwitchBytes);
+        };
+        const Form* best = nullptr;
+        for (const Form& f : forms)
+            if (!best || cost(f) < cost(*best) || (cost(f) == cost(*best) && f.method == current_)) best = &f;
+        encoded = best->data;
+        size = best->size;
+        method = best->method;
+        return true;
+    }
+    // The row was sent with the method: it is the printer's seed row now
+    // (a short row is filled up with zeros).
+    void accept(const uint8_t* row, uint32_t length, int32_t method) {
+        current_ = method;
+        std::memcpy(seed_.data, row, length);
+        if (seed_.size > length) std::memset(seed_.data + length, 0, seed_.size - length);
+    }
+
+private:
+    bool ensure(uint32_t length) {
+        if (length <= seed_.size && seed_.data) return true;
+        HeapBuffer seed;
+        if (!seed.allocate(length)) return false;
+        std::memset(seed.data, 0, length);
+        if (seed_.data) std::memcpy(seed.data, seed_.data, seed_.size);
+        std::swap(seed.data, seed_.data);
+        std::swap(seed.size, seed_.size);
+        return packed_.allocate(graphics::packBitsBound(length)) &&
+               delta_.allocate(2 * length + graphics::kDeltaOffsetInline);
+    }
+
+    int32_t current_;
+    HeapBuffer seed_;
+    HeapBuffer packed_;
+    HeapBuffer delta_;
+};
+
+}  // namespace
+
 void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
     GPcl5eMembers& m = g.members();
     if (isEmpty(raster.destination) || raster.bitmap.isNull()) return;
@@ -347,15 +417,18 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
             crop = 1;
     }
 
-    const int32_t method = pcl5eRasterMethod(m.colorMode, r.patternMode, bpp, r.bitmap.width());
+    GDevice* device = g.jobDevice();
+    const int32_t method =
+        pcl5eRasterMethod(m.colorMode, r.patternMode, bpp, r.bitmap.width(), device && device->rendersAsRaster(0) == 1);
+    // PackBits and delta row are chosen row by row (with uncompressed rows
+    // where neither gains): the pipeline hands the rows over as they are.
+    const bool perRow = method == kMethodTiff || method == kMethodDeltaRow;
     GScanlineEncoder* encoder = nullptr;
     GAdaptiveEncoder* adaptive = nullptr;
-    switch (method) {
-    case kMethodNone: encoder = new GUncompressedEncoder(1, 0); break;
-    case kMethodAdaptive: encoder = adaptive = new GAdaptiveEncoder(1, 0); break;
-    case kMethodDeltaRow: encoder = new GDeltaRowEncoder(1, 0, 0); break;
-    default: encoder = new GTiffEncoder(1, 0); break;
-    }
+    if (method == kMethodAdaptive)
+        encoder = adaptive = new GAdaptiveEncoder(1, 0);
+    else
+        encoder = new GUncompressedEncoder(1, 0);
     if (!encoder) return;
 
     GRect16 destination = r.destination;
@@ -427,7 +500,8 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
     const uint32_t chunkSize = rowSize + kRasterRowHeader > static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader)
                                    ? rowSize + kRasterRowHeader
                                    : static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader);
-    bool done = !row.allocate(rowSize) || !chunk.allocate(chunkSize);
+    bool done = !row.allocate(rowSize) || !chunk.allocate(chunkSize + kMethodSwitchRoom);
+    RowMethodChooser chooser(method);
     int32_t sent = 0;
     GScanlineRow fetched;
     uint32_t repeatLeft = 0;
@@ -450,10 +524,25 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
                 }
                 repeatLeft = fetched.repeat == 0 ? 1 : fetched.repeat;
             }
-            if (length > 0 && uint64_t{length} + kRasterRowHeader + fetched.length > chunk.size) break;
-            if (method == kMethodTiff || method == kMethodDeltaRow) appendText(chunk, length, "\033*b%uW", fetched.length);
-            std::memcpy(chunk.data + length, row.data, fetched.length);
-            length += fetched.length;
+            if (perRow) {
+                const uint8_t* encoded = nullptr;
+                uint32_t size = 0;
+                int32_t rowMethod = 0;
+                if (!chooser.encode(row.data, fetched.length, encoded, size, rowMethod)) {
+                    done = true;
+                    break;
+                }
+                if (length > 0 && uint64_t{length} + kRasterRowHeader + kMethodSwitchRoom + size > chunk.size) break;
+                if (rowMethod != chooser.current()) appendText(chunk, length, "\033*b%uM", static_cast<uint32_t>(rowMethod));
+                appendText(chunk, length, "\033*b%uW", size);
+                std::memcpy(chunk.data + length, encoded, size);
+                length += size;
+                chooser.accept(row.data, fetched.length, rowMethod);
+            } else {
+                if (length > 0 && uint64_t{length} + kRasterRowHeader + fetched.length > chunk.size) break;
+                std::memcpy(chunk.data + length, row.data, fetched.length);
+                length += fetched.length;
+            }
             sent += fetched.covered;
             --repeatLeft;
         }

@@ -4,9 +4,13 @@
 // stream at once; or, in pattern mode, as the rows of a user-defined
 // pattern.
 //
-// Compression: monochrome rasters use TIFF PackBits (method 2); colour and
-// grey rasters the adaptive method 5 for rows of at most 10836 bytes, else
-// PackBits for one bit per pixel and delta row (method 3) for more.
+// Compression: monochrome rasters start with TIFF PackBits (method 2);
+// colour and grey rasters use the adaptive method 5 for rows of at most
+// 10836 bytes (unless the device renders its graphics as raster), else
+// start with PackBits for one bit per pixel and delta row (method 3) for
+// more. Outside method 5 each row goes in the smallest of PackBits, delta
+// row and uncompressed form, the method switched between rows where that
+// pays for its command.
 // Method 5 sends one row-data command per chunk with the seed row starting
 // from zero in each.
 #pragma once
@@ -26,6 +30,7 @@ inline constexpr int32_t kRasterChunkLimit = 32512;   // a chunk closes before t
 inline constexpr int32_t kRasterRowHeader = 16;       // room for one row command
 inline constexpr uint32_t kAdaptiveRowLimit = 10836;  // longest row method 5 takes
 inline constexpr int32_t kMethodNone = 0;             // pattern rows
+inline constexpr int32_t kMethodUncompressed = 0;     // a row as it is
 inline constexpr int32_t kMethodTiff = 2;
 inline constexpr int32_t kMethodDeltaRow = 3;
 inline constexpr int32_t kMethodAdaptive = 5;
@@ -43,9 +48,12 @@ struct GPcl5eRaster {
 // Whether a rectangle holds no pixel.
 bool isEmpty(const GRect16& r);
 
-// The compression method for a raster: kMethodNone in pattern mode, else
-// by colour mode, the bitmap's bits per pixel and width.
-int32_t pcl5eRasterMethod(int32_t colorMode, int32_t patternMode, uint32_t bitsPerPixel, uint32_t width);
+// The compression method a raster starts with: kMethodNone in pattern
+// mode, else by colour mode, the bitmap's bits per pixel and width, and
+// whether the device renders its graphics as raster (no adaptive blocks
+// then).
+int32_t pcl5eRasterMethod(int32_t colorMode, int32_t patternMode, uint32_t bitsPerPixel, uint32_t width,
+                          int32_t rasterGraphics = 0);
 
 // The palette of a raster's rows in colour modes 0 and 1: an indexed
 // palette (1, 4 or 8 bits; 8 bits without a palette take 256 greys) is

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -1667,6 +1668,37 @@ TEST_F(PaintTest, RasterGraphicsAreDrawnOncePerClipRectangleAndOnlyWhereVisible)
     }
 }
 
+// The rows of PCL raster data sent without adaptive blocks, decoded the way
+// the printer does: each row command by the compression method last set,
+// against the seed row (the last row decoded, `width` bytes).
+bool decodeRows(const std::vector<PrintItem>& items, std::size_t width, std::vector<std::vector<uint8_t>>& rows) {
+    int method = 0;
+    std::vector<uint8_t> seed(width, 0);
+    for (const PrintItem& item : items) {
+        if (item.kind != PrintItemKind::Pcl) continue;
+        if (item.text == "*rA") std::fill(seed.begin(), seed.end(), uint8_t{0});
+        if (item.text == "*bM") method = static_cast<int>(item.values[0]);
+        if (item.text != "*bW") continue;
+        std::vector<uint8_t> row;
+        if (method == 0) {
+            row = item.data;
+        } else if (method == 2) {
+            bool sound = true;
+            row = rastertest::unpackBits(item.data.data(), item.data.size(), &sound);
+            if (!sound) return false;
+        } else if (method == 3) {
+            if (!rastertest::applyDeltaRow(item.data.data(), item.data.size(), seed)) return false;
+            row = seed;
+        } else {
+            return false;
+        }
+        row.resize(width, 0);
+        seed = row;
+        rows.push_back(row);
+    }
+    return true;
+}
+
 TEST_F(PaintTest, LargeRastersGoOutInChunksEachASelfContainedBlock) {
     struct Case {
         const char* name;
@@ -1695,22 +1727,23 @@ TEST_F(PaintTest, LargeRastersGoOutInChunksEachASelfContainedBlock) {
         std::size_t blocks = 0;
         int ends = 0;
         int method = 0;
-        std::vector<uint8_t> seed(static_cast<std::size_t>(c.width) * 3);
-        for (const PrintItem& item : since()) {
+        const std::size_t width = static_cast<std::size_t>(c.width) * 3;
+        const std::vector<PrintItem> items = since();
+        for (const PrintItem& item : items) {
             if (item.kind != PrintItemKind::Pcl) continue;
-            if (item.text == "*bM") method = static_cast<int>(item.values[0]);
+            if (item.text == "*bM" && method == 0) method = static_cast<int>(item.values[0]);
             if (item.text == "*rC") ++ends;
             if (item.text != "*bW") continue;
             ++blocks;
             if (method == pcl::kMethodAdaptive) {
                 // Each block decodes alone: the seed row starts from zero.
                 std::vector<std::vector<uint8_t>> part;
-                ASSERT_TRUE(rastertest::decodeAdaptive({item.data}, seed.size(), part));
+                ASSERT_TRUE(rastertest::decodeAdaptive({item.data}, width, part));
                 rows.insert(rows.end(), part.begin(), part.end());
-            } else {
-                ASSERT_TRUE(rastertest::applyDeltaRow(item.data.data(), item.data.size(), seed));
-                rows.push_back(seed);
             }
+        }
+        if (method != pcl::kMethodAdaptive) {
+            ASSERT_TRUE(decodeRows(items, width, rows));
         }
         EXPECT_EQ(rows, expected);
         EXPECT_EQ(ends, 1);
@@ -2114,4 +2147,88 @@ TEST_F(PaintTest, CompressedRastersPrintAsTheirExpansionOrNotAtAll) {
         else
             EXPECT_TRUE(sent.empty());
     }
+}
+
+// --- Raster pages ----------------------------------------------------------------------------
+
+// The bytes of a row command and its data.
+std::size_t rowCommandBytes(std::size_t data) { return 4 + std::to_string(data).size() + data; }
+
+TEST_F(PaintTest, ARasterPageIsNoLargerThanAnySingleMethodWouldMakeIt) {
+    // A band of a page at the printer's resolution, one bit a dot: rows of
+    // text, line art, photographs, noise, blank paper and repeats.
+    const int16_t width = 1600, height = 480;
+    const std::size_t stride = width / 8;
+    std::mt19937 rng(25);
+    std::vector<uint8_t> bits;
+    const rastertest::RowStyle styles[] = {rastertest::RowStyle::text,   rastertest::RowStyle::blank,
+                                           rastertest::RowStyle::lineArt, rastertest::RowStyle::photo,
+                                           rastertest::RowStyle::random, rastertest::RowStyle::pairs};
+    for (int y = 0; y < height; ++y) {
+        const rastertest::RowStyle style = styles[(y / 40) % std::size(styles)];
+        const std::vector<uint8_t> row = rastertest::makeRow(style, stride, rng, static_cast<std::size_t>(y));
+        bits.insert(bits.end(), row.begin(), row.end());
+    }
+    pcl::GPcl5eRaster r;
+    r.bitmap = rasterBitmap(bits, width, height, 1);
+    r.source = GRect16{0, 0, width, height};
+    r.destination = GRect16{300, 300, static_cast<int16_t>(300 + width), static_cast<int16_t>(300 + height)};
+    r.preScaled = 1;
+    const auto expected = pipelineRows(g, r, graphics::kRasterModeGrayInverted, graphics::kResampleReduceOnly);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(height));
+    GPageEnd end;
+    g.onPageEnd(end);
+    GPageStart start;
+    ASSERT_EQ(g.onPageStart(start), 0);
+    mark();
+    pcl::pcl5eDrawRaster(g, r);
+    const std::vector<PrintItem> items = since();
+
+    // The rows decode to the pipeline's rows.
+    std::vector<std::vector<uint8_t>> rows;
+    ASSERT_TRUE(decodeRows(items, stride, rows));
+    EXPECT_EQ(rows, expected);
+
+    // Their commands take no more bytes than those of the best single
+    // method: every row uncompressed, in PackBits or in delta rows.
+    std::size_t sent = 0, switches = 0;
+    for (const PrintItem& item : items) {
+        if (item.kind != PrintItemKind::Pcl) continue;
+        if (item.text == "*bM") {
+            sent += 5;
+            ++switches;
+        }
+        if (item.text == "*bW") sent += rowCommandBytes(item.data.size());
+    }
+    std::size_t single[3] = {5, 5, 5};
+    std::vector<uint8_t> seed(stride, 0), work(stride * 3 + 64);
+    for (const auto& row : expected) {
+        single[0] += rowCommandBytes(row.size());
+        single[1] += rowCommandBytes(graphics::packBits(row.data(), static_cast<uint32_t>(row.size()), 0, 0, work.data()));
+        single[2] += rowCommandBytes(
+            graphics::deltaRow(row.data(), seed.data(), static_cast<uint32_t>(row.size()), 0, work.data()));
+        seed = row;
+    }
+    EXPECT_LE(sent, single[0]) << "uncompressed";
+    EXPECT_LE(sent, single[1]) << "PackBits";
+    EXPECT_LE(sent, single[2]) << "delta rows";
+    EXPECT_GT(switches, 2u) << "the kinds of rows call for more than one method";
+
+    // Printed, each dot is where the rows put it.
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    g.onPageEnd(end);
+    g.flushStream();
+    const auto pages = printedPages(pcl6, channel.bytes(), "qv_raster_page", 600);
+    ASSERT_GE(pages.size(), 2u);
+    const qvtest::GrayPicture& page = pages.back();
+    ASSERT_FALSE(page.empty());
+    std::size_t wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool ink = (rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
+            const bool printed = page.at(static_cast<uint32_t>(450 + x), static_cast<uint32_t>(450 + y)) < 128;
+            if (ink != printed) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0u);
 }
