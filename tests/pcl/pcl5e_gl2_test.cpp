@@ -38,6 +38,7 @@
 #include "graphics/fill_mode.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/lzw_codec.h"
+#include "graphics/mapped_attribute.h"
 #include "graphics/paint.h"
 #include "graphics/palette_table.h"
 #include "graphics/path_graphic.h"
@@ -58,6 +59,7 @@
 #include "pcl/pcl_pattern_cache.h"
 #include "pcl/pcl5e_vector.h"
 #include "pcl/pcl_ids.h"
+#include "pipeline/peripheral_composite.h"
 #include "runtime/heap.h"
 #include "support/png_gray.h"
 #include "support/print_stream_reader.h"
@@ -2231,4 +2233,35 @@ TEST_F(PaintTest, ARasterPageIsNoLargerThanAnySingleMethodWouldMakeIt) {
             if (ink != printed) ++wrong;
         }
     EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(PaintTest, TheColourCapabilityIsTheChainRootsAndColourMapsAndHalftonesSendNothing) {
+    // Without a device the capability comes from the chain's root above
+    // the generator.
+    GPeripheralComposite root(1);
+    auto* rootConfiguration = new GConfiguration(198);
+    rootConfiguration->insert(new GValueAttribute(pcl::kColorCapabilityColorAndMonochrome, driver::setting::kOutputOption));
+    root.setConfiguration(rootConfiguration);
+    g.addParent(&root);
+    GState* job = g.stateFor(graphics::kDocumentStateId);
+    job->insert(new GValueAttribute(1, driver::kAttrSurfaceColor));
+    g.members().colorCapability = pcl::kColorCapabilityMonochrome;
+    g.setHpglMode(0);
+    mark();
+    g.setUpColor();
+    EXPECT_EQ(g.members().colorCapability, pcl::kColorCapabilityColorAndMonochrome);
+    EXPECT_EQ(g.members().colorMode, pcl::kColorModeGray);
+    const auto sent = commands();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "&bM1");
+    g.removeParent(&root);
+
+    mark();
+    GHalftone halftone(40, 0u);
+    GColorMap colorMap(15, 0u);
+    EXPECT_EQ(halftone.accept(g), 0);
+    EXPECT_EQ(colorMap.accept(g), 0);
+    EXPECT_TRUE(since().empty());
+    EXPECT_FALSE(halftone.isEnabled());
+    EXPECT_FALSE(colorMap.isEnabled());
 }
