@@ -587,18 +587,17 @@ uint16_t GPcl5e::drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip) {
     const int32_t W = m.media ? m.media->imageableSize().x() : 0;
     const int32_t H = m.media ? m.media->imageableSize().y() : 0;
     // Drawing coordinates count from the imageable area's corner (as they
-    // do for the vectors), so the visible part starts there.
-    const int32_t ox = 0;
-    const int32_t oy = 0;
+    // do for the vectors), so the visible part starts there, less the
+    // page's offset.
     GRect16 visible;
-    visible.left = saturate16(int64_t{ox} - page.x);
-    visible.top = saturate16(int64_t{oy} - page.y);
+    visible.left = saturate16(-int64_t{page.x});
+    visible.top = saturate16(-int64_t{page.y});
     if (preScaled) {
-        visible.right = saturate16(int64_t{ox} - page.x + W);
-        visible.bottom = saturate16(int64_t{oy} - page.y + H);
+        visible.right = saturate16(int64_t{W} - page.x);
+        visible.bottom = saturate16(int64_t{H} - page.y);
     } else {
-        visible.right = clampReal(GReal(W) / page.scale.x + GReal(ox - page.x));
-        visible.bottom = clampReal(GReal(H) / page.scale.y + GReal(oy - page.y));
+        visible.right = clampReal(GReal(W) / page.scale.x - GReal(page.x));
+        visible.bottom = clampReal(GReal(H) / page.scale.y - GReal(page.y));
     }
     order(visible);
     GRect16 box;
