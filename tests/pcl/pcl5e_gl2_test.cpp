@@ -1991,10 +1991,10 @@ TEST_F(PaintTest, TheJobsDitherMatrixComesFromTheConfiguration) {
 
 // --- Rasters as printed ----------------------------------------------------------------------
 
-// The pages of the stream as the interpreter prints them in grey at the
-// resolution.
+// The pages of the stream as the interpreter prints them in grey (or in
+// colour) at the resolution.
 std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, const std::vector<uint8_t>& bytes,
-                                              const char* name, int resolution) {
+                                              const char* name, int resolution, bool colour = false) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -2003,7 +2003,7 @@ std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, const std
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    const std::string command = "\"" + pcl6 + "\" -dNOPAUSE -sDEVICE=pnggray -r" + std::to_string(resolution) + " -o \"" + (dir / "page-%d.png").string() +
+    const std::string command = "\"" + pcl6 + "\" -dNOPAUSE -sDEVICE=" + (colour ? "png16m" : "pnggray") + " -r" + std::to_string(resolution) + " -o \"" + (dir / "page-%d.png").string() +
                                 "\" \"" + file.string() + "\" >/dev/null 2>&1";
     std::vector<qvtest::GrayPicture> pages;
     if (std::system(command.c_str()) == 0)
@@ -2264,4 +2264,43 @@ TEST_F(PaintTest, TheColourCapabilityIsTheChainRootsAndColourMapsAndHalftonesSen
     EXPECT_TRUE(since().empty());
     EXPECT_FALSE(halftone.isEnabled());
     EXPECT_FALSE(colorMap.isEnabled());
+}
+
+TEST_F(PaintTest, InterpreterPrintsAColourImageOfManyBlocksAsItsRows) {
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    // 9000-byte rows: four adaptive blocks, each starting afresh.
+    const int16_t width = 3000, height = 10;
+    GState* job = g.stateFor(graphics::kDocumentStateId);
+    job->insert(new GValueAttribute(0, driver::kAttrSurfaceColor));
+    g.members().colorCapability = pcl::kColorCapabilityColor;
+    GPageEnd end;
+    g.onPageEnd(end);
+    GPageStart start;
+    ASSERT_EQ(g.onPageStart(start), 0);
+    std::vector<uint8_t> data = gradient(width, height, 3);
+    GRasterGraphic graphic(rasterBitmap(data, width, height, 24), nullptr, GRect16{0, 0, width, height},
+                           GRect16{300, 300, static_cast<int16_t>(300 + width), static_cast<int16_t>(300 + height)},
+                           GBitmap());
+    mark();
+    EXPECT_EQ(graphic.accept(g), 0);
+    std::size_t blocks = 0;
+    for (const PrintItem& item : since())
+        if (item.kind == PrintItemKind::Pcl && item.text == "*bW") ++blocks;
+    EXPECT_EQ(blocks, 4u);
+    g.onPageEnd(end);
+    g.flushStream();
+    const auto pages = printedPages(pcl6, channel.bytes(), "qv_raster_blocks", 600, true);
+    ASSERT_GE(pages.size(), 2u);
+    const qvtest::GrayPicture& page = pages.back();
+    ASSERT_FALSE(page.empty());
+    ASSERT_EQ(page.channels, 3u);
+    std::size_t wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (uint32_t c = 0; c < 3; ++c) {
+                const uint8_t want = data[(static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 3 + c];
+                if (std::abs(page.at(static_cast<uint32_t>(450 + x), static_cast<uint32_t>(450 + y), c) - want) > 2) ++wrong;
+            }
+    EXPECT_EQ(wrong, 0u);
 }

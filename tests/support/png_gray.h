@@ -1,6 +1,7 @@
-// A reader of the 8-bit grey PNG pictures the PCL interpreter renders
-// (device pnggray), for tests that look at the printed page's pixels.
-// Non-interlaced 8-bit grey only; anything else reads as no picture.
+// A reader of the 8-bit grey and colour PNG pictures the PCL interpreter
+// renders (devices pnggray and png16m), for tests that look at the printed
+// page's pixels. Non-interlaced 8-bit grey or RGB only; anything else reads
+// as no picture.
 #pragma once
 
 #include <zlib.h>
@@ -17,11 +18,14 @@ namespace qvtest {
 struct GrayPicture {
     uint32_t width = 0;
     uint32_t height = 0;
+    uint32_t channels = 1;        // 1 grey, 3 red, green, blue
     std::vector<uint8_t> pixels;  // row after row
 
     bool empty() const { return pixels.empty(); }
-    uint8_t at(uint32_t x, uint32_t y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-    // The mean grey of the pixels in [x0, x1) x [y0, y1), clipped to the picture.
+    uint8_t at(uint32_t x, uint32_t y, uint32_t channel = 0) const {
+        return pixels[(static_cast<std::size_t>(y) * width + x) * channels + channel];
+    }
+    // The mean value (of the first channel) of the pixels in [x0, x1) x [y0, y1), clipped to the picture.
     double mean(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {
         double sum = 0;
         uint64_t count = 0;
@@ -46,7 +50,7 @@ inline GrayPicture readGrayPng(const std::string& path) {
                static_cast<uint32_t>(static_cast<uint8_t>(file[at + 2])) << 8 | static_cast<uint8_t>(file[at + 3]);
     };
     std::string compressed;
-    uint32_t width = 0, height = 0;
+    uint32_t width = 0, height = 0, channels = 1;
     for (std::size_t at = 8; at + 12 <= file.size();) {
         const uint32_t length = be32(at);
         if (length > file.size() - at - 12) return picture;
@@ -55,31 +59,33 @@ inline GrayPicture readGrayPng(const std::string& path) {
             if (length < 13) return picture;
             width = be32(at + 8);
             height = be32(at + 12);
-            // 8-bit grey, no interlace.
-            if (file[at + 16] != 8 || file[at + 17] != 0 || file[at + 20] != 0) return picture;
+            // 8-bit grey or RGB, no interlace.
+            if (file[at + 16] != 8 || (file[at + 17] != 0 && file[at + 17] != 2) || file[at + 20] != 0) return picture;
+            channels = file[at + 17] == 2 ? 3 : 1;
         } else if (type == "IDAT") {
             compressed += file.substr(at + 8, length);
         }
         at += 12 + length;
     }
     if (width == 0 || height == 0 || width > 20000 || height > 20000) return picture;
-    const std::size_t stride = width + 1;
+    const std::size_t lineBytes = static_cast<std::size_t>(width) * channels;
+    const std::size_t stride = lineBytes + 1;
     std::vector<uint8_t> raw(stride * height);
     uLongf size = static_cast<uLongf>(raw.size());
     if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()),
                    static_cast<uLong>(compressed.size())) != Z_OK ||
         size != raw.size())
         return picture;
-    std::vector<uint8_t> out(static_cast<std::size_t>(width) * height);
+    std::vector<uint8_t> out(lineBytes * height);
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t filter = raw[y * stride];
         const uint8_t* line = &raw[y * stride + 1];
-        uint8_t* row = &out[static_cast<std::size_t>(y) * width];
-        const uint8_t* up = y ? row - width : nullptr;
-        for (uint32_t x = 0; x < width; ++x) {
-            const int a = x ? row[x - 1] : 0;
+        uint8_t* row = &out[y * lineBytes];
+        const uint8_t* up = y ? row - lineBytes : nullptr;
+        for (std::size_t x = 0; x < lineBytes; ++x) {
+            const int a = x >= channels ? row[x - channels] : 0;
             const int b = up ? up[x] : 0;
-            const int c = (x && up) ? up[x - 1] : 0;
+            const int c = (x >= channels && up) ? up[x - channels] : 0;
             int predicted = 0;
             switch (filter) {
             case 0: predicted = 0; break;
@@ -99,6 +105,7 @@ inline GrayPicture readGrayPng(const std::string& path) {
     }
     picture.width = width;
     picture.height = height;
+    picture.channels = channels;
     picture.pixels = std::move(out);
     return picture;
 }
