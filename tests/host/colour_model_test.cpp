@@ -5,12 +5,19 @@
 // one), each rectangle shows its grey on both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "framework/configuration.h"
+#include "graphics/dither_matrix.h"
+#include "framework/value_attribute.h"
 #include "host_test_support.h"
+#include "model_builder.h"
+#include "model_description.h"
+#include "pipeline/peripheral.h"
 #include "job_description.h"
 #include "support/png_gray.h"
 #include "support/print_stream_reader.h"
@@ -133,6 +140,48 @@ TEST(ColourModel, TheSampleJobSetsUpColourOnEveryPageAndFillsInGrey) {
             EXPECT_NEAR(page.mean(x0, y0, x1, y1), r.gray, 16) << "the rectangle at " << r.x << ", " << r.y;
             EXPECT_GT(page.mean(x0, y0 - 40, x1, y0 - 24), 250) << "white above the rectangle at " << r.x << ", " << r.y;
         }
+    }
+}
+
+TEST(ColourModel, ModelsDescribeOrderedDitherMatrices) {
+    struct Case {
+        const char* name;
+        const char* node;
+        bool builds;
+    };
+    const Case cases[] = {
+        {"an 8 by 8 matrix", "dither-matrix 1 8 600 600 1", true},
+        {"a 2 by 2 matrix", "dither-matrix 1 2 300 300 0", true},
+        {"a side of no power of two", "dither-matrix 1 6 600 600 1", false},
+        {"no resolution", "dither-matrix 1 8 0 600 1", false},
+        {"too few numbers", "dither-matrix 1 8 600", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string("model-name \"M\"\nresolution 600 600\nchain {\n list 330 {\n  ") +
+                                 c.node + "\n }\n}\nlanguage pcl5e \"PCL\" {\n}\njob-control pjl \"PJL\" {\n}\n";
+        qvmodel::Description description;
+        qvmodel::BuiltModel built;
+        std::string error;
+        const bool ok = qvmodel::parseDescription(text, description, error) && qvmodel::buildModel(description, built, error);
+        EXPECT_EQ(ok, c.builds) << error;
+        if (!ok) continue;
+        auto* chain = dynamic_cast<GPeripheral*>(built.chain());
+        ASSERT_NE(chain, nullptr);
+        auto* matrix = dynamic_cast<GDitherMatrix*>(framework::findSetting(chain->configuration(), 1));
+        ASSERT_NE(matrix, nullptr);
+        // Every threshold once, spread evenly: a grey g prints the cells
+        // whose threshold is above it, from all for black to none for white.
+        const int n = matrix->width();
+        std::vector<int> thresholds;
+        for (int r = 0; r < n; ++r)
+            for (int col = 0; col < n; ++col) thresholds.push_back(matrix->value(r, col));
+        std::sort(thresholds.begin(), thresholds.end());
+        for (int k = 0; k < n * n; ++k) EXPECT_EQ(thresholds[static_cast<std::size_t>(k)], (2 * k + 1) * 128 / (n * n));
+        EXPECT_GT(thresholds.front(), 0);
+        EXPECT_LT(thresholds.back(), 256);
+        // Neighbours differ: the first cells to print are spread out.
+        EXPECT_NE(std::abs(matrix->value(0, 0) - matrix->value(0, 1)), 0);
     }
 }
 
