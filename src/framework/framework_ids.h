@@ -19,6 +19,12 @@ inline constexpr uint32_t kMarginTop = 333;
 inline constexpr uint32_t kMarginRight = 334;
 inline constexpr uint32_t kMarginBottom = 335;
 inline constexpr uint32_t kMarginPool = 959;          // configuration: GMarginPool, margins per orientation
+// Colour-smart choices of the document settings (GColorSmartAttribute): the
+// one in force, the alternative one and the value that picks the
+// alternative for a page.
+inline constexpr uint32_t kColorSmartSettings = 295;
+inline constexpr uint32_t kColorSmartAlternate = 208;
+inline constexpr uint32_t kColorSmartSelector = 304;
 }  // namespace objectid
 
 namespace framework {

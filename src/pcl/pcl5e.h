@@ -179,6 +179,13 @@ public:
     uint16_t onColorPaintAsBrush(GColorPaint& paint) override;
     uint16_t onRasterPaintAsBrush(GRasterPaint& paint) override;
 
+    // Colour maps and halftones go to the printer with the page's colour
+    // set-up; each clears the attribute's pending mark and sends nothing.
+    uint16_t onColorMap(GColorMap& attribute) override;
+    uint16_t onHalftone(GHalftone& attribute) override;
+    // The page's colour set-up (see pcl5e_raster.h); the page start runs it.
+    void setUpColor();
+
     // Makes the fill of a paint kind effective for the paint index (1 pen,
     // 2 brush) in the current language, sending only what changed;
     // `keepPalette` 1 for the raster path (the palette selected before

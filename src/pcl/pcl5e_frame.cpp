@@ -12,6 +12,7 @@
 #include "framework/media_pool.h"
 #include "framework/persistent_association.h"
 #include "framework/value_attribute.h"
+#include "graphics/dither_matrix.h"
 #include "graphics/document_command.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/job_abort.h"
@@ -19,9 +20,11 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pcl/pcl5e.h"
+#include "pcl/pcl5e_raster.h"
 #include "pcl/pcl_ids.h"
 #include "pcl/pcl_settings.h"
 #include "pipeline/composite_children.h"
+#include "winnt/winnt_ids.h"
 #include "platform/output_channel.h"
 
 namespace pcl {
@@ -221,9 +224,10 @@ void writeRawStrings(GPcl5e& g) {
 }
 
 // The width of the job's dither matrix; the reference points are computed
-// modulo it. The configuration offers no dither matrices to this driver, so
-// there is none, and a width of 1 keeps the arithmetic defined.
-int32_t ditherWidth(const GPcl5eMembers&) { return 1; }
+// modulo it. Without a matrix a width of 1 keeps the arithmetic defined.
+int32_t ditherWidth(const GPcl5eMembers& m) {
+    return m.ditherMatrix && m.ditherMatrix->hasCells() ? m.ditherMatrix->width() : 1;
+}
 
 // The media a page is measured on: the page's own (setting 259), else the
 // document's, else the one the previous page used, else US Letter at the
@@ -301,7 +305,16 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     int16_t value = 0;
     if (findSettingValue(job, sid::kPatternScaling, value)) m.patternScaling = value == 1 ? 1 : 0;
     m.duplexMode = settingValueOr(job, driver::kAttrDuplex, 0);
-    m.ditherMatrix = nullptr;
+    // The job's dither matrix: the one of the configuration's list for the
+    // job's resolutions, depth and dither keys (0 matching any).
+    int16_t depth = 0, keyA = 0, keyB = 0;
+    findSettingValue(group, winnt::kAttrBitsPerPixel, depth);
+    findSettingValue(job, driver::kAttrDitherKeyA, keyA);
+    findSettingValue(job, driver::kAttrDitherKeyB, keyB);
+    m.ditherMatrix = findDitherMatrix(findSetting(g.configuration(), sid::kDitherMatrices), m.resolutionX,
+                                      m.resolutionY, static_cast<uint8_t>(depth & 0xFF),
+                                      static_cast<uint8_t>(keyA & 0xFF), keyB);
+    m.pagesStarted = 0;
     if (findSettingValue(job, driver::kAttrMarginsSwitch, value)) m.defineLogicalPage = value == 1 ? 1 : 0;
 
     // The printer reset forgets the patterns downloaded before it.
@@ -641,9 +654,13 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     const uint16_t mediaRy = media.resolutionY();
     const bool turned = code == kOrientationLandscape || code == kOrientationReverseLandscape;
 
+    // The colour set-up: a page on another media type may be printed
+    // otherwise; one on the same type keeps the set-up of the page before.
+    // Without the paper steps the page still gets its colours.
+    const RWCString& type = media.mediaType();
+    if (!paperSteps || type.isNull() || type != m.mediaTypeSent) pcl5eSetUpColor(g);
     if (paperSteps) {
         // Media type.
-        const RWCString& type = media.mediaType();
         if (!type.isNull() && type != m.mediaTypeSent) {
             if (findSetting(config, sid::kMediaTypeMap)) {
                 int16_t typeCode = 0;
@@ -742,6 +759,7 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
             put(g, "#1B&l-%fA%A0Z", {{'A', toDecipoints(top, mediaRy)}});
     }
 
+    ++m.pagesStarted;
     g.enterPage();
     return g.takeWriteStatus();
 }

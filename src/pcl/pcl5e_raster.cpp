@@ -3,12 +3,23 @@
 #include <cstdio>
 #include <utility>
 #include <cstring>
+#include <string>
 
+#include "driver/device.h"
+#include "driver/driver_ids.h"
+#include "framework/configuration.h"
+#include "framework/association_lookup.h"
+#include "framework/color_smart_attribute.h"
+#include "framework/color_smart_settings.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
+#include "framework/value_attribute.h"
 #include "graphics/clip.h"
 #include "graphics/color.h"
 #include "graphics/palette_table.h"
 #include "graphics/graphics_ids.h"
+#include "graphics/lzw_codec.h"
+#include "graphics/mapped_attribute.h"
 #include "graphics/raster_graphic.h"
 #include "graphics/state.h"
 #include "graphics/raster_encoder.h"
@@ -32,6 +43,20 @@ constexpr int kBitsPerByte = 8;
 bool isEmpty(const GRect16& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 namespace {
+
+// A palette of the 256 grey levels (i, i, i) in order; null without memory.
+GPaletteTable* grayPalette() {
+    auto* grays = new GPaletteTable(nullptr, 0);
+    if (!grays) return nullptr;
+    for (uint32_t i = 0; i < GPcl5ePaletteCopy::kMaxEntries; ++i) {
+        const uint8_t v = static_cast<uint8_t>(i);
+        if (!grays->append(GRGBColor(v, v, v, graphics::kOpaque))) {
+            delete grays;
+            return nullptr;
+        }
+    }
+    return grays;
+}
 
 bool containsRect(const GRect16& outer, const GRect16& inner) {
     return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
@@ -66,11 +91,12 @@ void appendText(HeapBuffer& chunk, uint32_t& length, const char* format, uint32_
 
 }  // namespace
 
-int32_t pcl5eRasterMethod(int32_t colorMode, int32_t patternMode, uint32_t bitsPerPixel, uint32_t width) {
+int32_t pcl5eRasterMethod(int32_t colorMode, int32_t patternMode, uint32_t bitsPerPixel, uint32_t width,
+                          int32_t rasterGraphics) {
     if (patternMode) return kMethodNone;
     if (colorMode == kColorModeMonochrome) return kMethodTiff;
     const uint64_t rowBytes = uint64_t{width} * bitsPerPixel / kBitsPerByte;
-    if (rowBytes <= kAdaptiveRowLimit) return kMethodAdaptive;
+    if (rowBytes <= kAdaptiveRowLimit && !rasterGraphics) return kMethodAdaptive;
     return bitsPerPixel == 1 ? kMethodTiff : kMethodDeltaRow;
 }
 
@@ -118,16 +144,7 @@ int32_t pcl5eSelectRasterPalette(GPcl5e& g, const GPaletteTable* palette, uint32
     GPcl5eMembers& m = g.members();
     const bool colour = m.colorMode == kColorModeColor || m.colorMode == kColorModeGray;
     GPaletteTable* grays = nullptr;
-    if (bits == kBitsPerByte && !palette) {
-        grays = new GPaletteTable;
-        if (grays) {
-            for (uint32_t i = 0; i < GPcl5ePaletteCopy::kMaxEntries; ++i) {
-                const uint8_t v = static_cast<uint8_t>(i);
-                grays->append(GRGBColor(v, v, v, graphics::kOpaque));
-            }
-        }
-        palette = grays;
-    }
+    if (bits == kBitsPerByte && !palette) palette = grays = grayPalette();
     int32_t used = 0;
     const int depth = depthIndex(bits);
     if (palette && depth >= 0) {
@@ -145,9 +162,242 @@ int32_t pcl5eSelectRasterPalette(GPcl5e& g, const GPaletteTable* palette, uint32
     return used;
 }
 
-void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& r) {
+namespace {
+
+// The palettes of the colour set-up: each with its pixel encoding (the
+// five bytes after the colour space in the image-data configuration) and
+// the object type whose colour-smart choices it follows.
+struct PaletteSetUp {
+    uint8_t id;
+    const char* encoding;
+    int objectType;
+};
+constexpr PaletteSetUp kPaletteSetUps[] = {
+    {1, "#03#08#08#08#08", framework::kColorSmartText},     // text and graphics: direct 8/8/8
+    {2, "#03#08#08#08#08", framework::kColorSmartGraphics}, // graphics colours, 24-bit patterns
+    {3, "#03#08#08#08#08", framework::kColorSmartPhoto},    // 24-bit images
+    {4, "#01#01#08#08#08", framework::kColorSmartPhoto},    // 1-bit images: indexed
+    {5, "#01#04#08#08#08", framework::kColorSmartPhoto},    // 4-bit images
+    {6, "#01#08#08#08#08", framework::kColorSmartPhoto},    // 8-bit images
+    {7, "#01#01#08#08#08", framework::kColorSmartGraphics}, // 1-bit patterns
+    {8, "#01#04#08#08#08", framework::kColorSmartGraphics}, // 4-bit patterns
+    {9, "#01#08#08#08#08", framework::kColorSmartGraphics}, // 8-bit patterns
+};
+constexpr int32_t kColorSpaceColorimetricRgb = 2;
+
+// The printer's colour capability: the device's answer while a job runs,
+// else the chain root's configuration setting above the generator; the
+// value held so far when neither tells.
+int32_t colorCapability(GPcl5e& g) {
+    if (GDevice* device = g.jobDevice()) return device->outputOption();
+    GPeripheral* top = &g;
+    // A chain is shallow; the bound only guards against a parent cycle.
+    for (int depth = 0; depth < 64 && top->parentCount() > 0 && top->parentAt(0); ++depth) top = top->parentAt(0);
+    int16_t value = 0;
+    if (top != &g && framework::findSettingValue(top->configuration(), driver::setting::kOutputOption, value)) return value;
+    return g.members().colorCapability;
+}
+
+}  // namespace
+
+void pcl5eSetUpColor(GPcl5e& g) {
     GPcl5eMembers& m = g.members();
-    if (isEmpty(r.destination) || r.bitmap.isNull() || r.bitmap.isCompressed()) return;
+    m.colorCapability = colorCapability(g);
+    GObject* job = g.stateFor(graphics::kDocumentStateId);
+    int16_t choice = 0;
+    if (framework::findValue(job, driver::kAttrSurfaceColor, choice)) {
+        if (choice == kSurfaceColorFull) {
+            // A monochrome printer prints what it is sent as one ink: a
+            // colour raster would reach it as bytes it cannot show.
+            m.colorMode = m.colorCapability == kColorCapabilityMonochrome ? kColorModeMonochrome : kColorModeColor;
+        } else if (choice == kSurfaceColorGray) {
+            if (m.colorCapability == kColorCapabilityColorAndMonochrome) {
+                pcl5eLeaveHpgl(g, 0, false);
+                putCommand(g, "#1B&b1M");
+                m.colorMode = kColorModeGray;
+            } else if (m.colorCapability == kColorCapabilityColor) {
+                m.colorMode = kColorModeGray;
+            } else {
+                m.colorMode = kColorModeMonochrome;
+            }
+        } else if (choice == kSurfaceColorMonochrome) {
+            m.colorMode = kColorModeMonochrome;
+        }
+    }
+    if (m.colorMode != kColorModeColor && m.colorMode != kColorModeGray) return;
+
+    GObject* smartSetting = framework::findSetting(job, objectid::kColorSmartSettings);
+    int16_t selector = 0;
+    if (framework::findValue(job, objectid::kColorSmartSelector, selector) &&
+        selector == (m.pagesStarted == 0 ? kColorSmartAlternateFirstPage : kColorSmartAlternateLaterPages))
+        smartSetting = framework::findSetting(job, objectid::kColorSmartAlternate);
+    const auto* smart = dynamic_cast<const GColorSmartAttribute*>(smartSetting);
+    uint16_t treatment[framework::kColorSmartObjectTypes];
+    uint16_t rendering[framework::kColorSmartObjectTypes];
+    for (int t = 0; t < framework::kColorSmartObjectTypes; ++t) {
+        treatment[t] = rendering[t] = framework::kNoColorSmartSetting;
+        uint8_t value = 0;
+        if (!smart) continue;
+        if (smart->setting(t, framework::kColorSmartColorMapRow, value))
+            treatment[t] = framework::findAssociatedValue(objectid::kColorMapCodeList, g.configuration(), value);
+        if (smart->setting(t, framework::kColorSmartHalftoneRow, value))
+            rendering[t] = framework::findAssociatedValue(objectid::kHalftoneCodeList, g.configuration(), value);
+    }
+    m.graphicsUsePalette1 = !smart || (treatment[framework::kColorSmartText] == treatment[framework::kColorSmartGraphics] &&
+                                       rendering[framework::kColorSmartText] == rendering[framework::kColorSmartGraphics])
+                                ? 1
+                                : 0;
+
+    pcl5eLeaveHpgl(g, 0, false);
+    for (const PaletteSetUp& p : kPaletteSetUps) {
+        const std::string text = std::string("#1B&p%fA%A0i6c%fA%A0S#1B*v6W%fB%I1") + p.encoding;
+        putCommand(g, text.c_str(), {{'A', p.id}, {'B', kColorSpaceColorimetricRgb}});
+        if (smart)
+            putCommand(g, "#1B*o3W#06#04%fC%I1#1B*t%fD%A0J",
+                       {{'C', treatment[p.objectType]}, {'D', rendering[p.objectType]}});
+    }
+    m.paletteSent = kNoPalette;
+    pcl5eSelectPalette(g, 1);
+    GPcl5ePaletteCopy standard;
+    standard.count = 2;
+    for (uint8_t& c : standard.rgb[0]) c = 255;
+    m.palette = standard;
+}
+
+GBitmap expandedBitmap(const GBitmap& bitmap) {
+    if (bitmap.isNull() || bitmap.compression() != graphics::kCompressionLzw) return bitmap;
+    // The stored size word is not trusted: the expansion must be exactly
+    // the bitmap's rows at its depth, each padded to four bytes.
+    const uint64_t rowBytes = (uint64_t{bitmap.width()} * bitmap.bitsPerPixel() + 31) / 32 * 4;
+    const uint64_t expected = rowBytes * bitmap.height();
+    if (expected == 0 || expected > UINT32_MAX) return bitmap;
+    uint32_t size = 0;
+    uint8_t* data = graphics::expandLzwBitmapData(bitmap.data(), bitmap.dataSize(), static_cast<uint32_t>(expected), size);
+    if (!data) return bitmap;
+    if (size != expected) {
+        runtime::free(data);
+        return bitmap;
+    }
+    GPaletteTable* palette = nullptr;
+    if (const GPaletteTable* own = bitmap.palette()) {
+        palette = new GPaletteTable(*own);
+        if (!palette) {
+            runtime::free(data);
+            return bitmap;
+        }
+    }
+    const GRect16 b = bitmap.bounds();
+    // The new bitmap owns the data (and frees them when it cannot be made).
+    GBitmap expanded(1, data, size, 4, b.left, b.top, b.right, b.bottom, bitmap.bitsPerSample(), bitmap.planes(),
+                     bitmap.colorOrder(), graphics::kCompressionNone, palette, bitmap.isBottomUp(), bitmap.isMirrored(),
+                     bitmap.masksGiven(), bitmap.redMask(), bitmap.greenMask(), bitmap.blueMask());
+    return expanded.isNull() ? bitmap : expanded;
+}
+
+namespace {
+
+// A bitmap of grey levels (8 bits without a palette) as an indexed one of
+// 256 greys: the monochrome path complements indexed colours before it
+// dithers, and would print the levels themselves inverted.
+GBitmap withGrayPalette(const GBitmap& bitmap) {
+    if (bitmap.isNull() || bitmap.palette() || bitmap.bitsPerPixel() != kBitsPerByte) return bitmap;
+    GPaletteTable* grays = grayPalette();
+    if (!grays) return bitmap;
+    // A handle of its own: the caller's bitmap keeps its (absent) palette.
+    const GRect16 b = bitmap.bounds();
+    auto* data = static_cast<uint8_t*>(runtime::malloc(bitmap.dataSize() ? bitmap.dataSize() : 1));
+    if (!data) {
+        delete grays;
+        return bitmap;
+    }
+    std::memcpy(data, bitmap.data(), bitmap.dataSize());
+    GBitmap copy(1, data, bitmap.dataSize(), bitmap.rowAlignment(), b.left, b.top, b.right, b.bottom,
+                 bitmap.bitsPerSample(), bitmap.planes(), bitmap.colorOrder(), graphics::kCompressionNone, grays,
+                 bitmap.isBottomUp(), bitmap.isMirrored(), bitmap.masksGiven(), bitmap.redMask(), bitmap.greenMask(),
+                 bitmap.blueMask(), bitmap.segmentStep(), bitmap.rowsPerSegment(), bitmap.layoutValue());
+    return copy.isNull() ? bitmap : copy;
+}
+
+}  // namespace
+
+namespace {
+
+// Room for a compression command ("ESC*b#M") in front of a row command.
+constexpr uint32_t kMethodSwitchRoom = 8;
+constexpr uint32_t kMethodSwitchBytes = 5;
+
+// Row by row, the smallest of the uncompressed, PackBits and delta-row
+// forms of a row; changing the method costs its command, so a row keeps
+// the method in force unless another one is smaller by more than that.
+// The seed row (the last row the printer decoded) is kept for the delta
+// rows.
+class RowMethodChooser {
+public:
+    explicit RowMethodChooser(int32_t method) : current_(method) {}
+    int32_t current() const { return current_; }
+
+    // The row's smallest form (pointing into the chooser's buffers).
+    bool encode(const uint8_t* row, uint32_t length, const uint8_t*& encoded, uint32_t& size, int32_t& method) {
+        if (!ensure(length)) return false;
+        const uint32_t packed = graphics::packBits(row, length, 0, 0, packed_.data);
+        const uint32_t delta = graphics::deltaRow(row, seed_.data, length, 0, delta_.data);
+        struct Form {
+            int32_t method;
+            uint32_t size;
+            const uint8_t* data;
+        };
+        const Form forms[] = {{kMethodTiff, packed, packed_.data},
+                              {kMethodDeltaRow, delta, delta_.data},
+                              {kMethodUncompressed, length, row}};
+        auto cost = [&](const Form& f) {
+            return uint64_t{f.size} + (f.method == current_ ? 0 : kMethodSwitchBytes);
+        };
+        const Form* best = nullptr;
+        for (const Form& f : forms)
+            if (!best || cost(f) < cost(*best) || (cost(f) == cost(*best) && f.method == current_)) best = &f;
+        encoded = best->data;
+        size = best->size;
+        method = best->method;
+        return true;
+    }
+    // The row was sent with the method: it is the printer's seed row now
+    // (a short row is filled up with zeros).
+    void accept(const uint8_t* row, uint32_t length, int32_t method) {
+        current_ = method;
+        std::memcpy(seed_.data, row, length);
+        if (seed_.size > length) std::memset(seed_.data + length, 0, seed_.size - length);
+    }
+
+private:
+    bool ensure(uint32_t length) {
+        if (length <= seed_.size && seed_.data) return true;
+        HeapBuffer seed;
+        if (!seed.allocate(length)) return false;
+        std::memset(seed.data, 0, length);
+        if (seed_.data) std::memcpy(seed.data, seed_.data, seed_.size);
+        std::swap(seed.data, seed_.data);
+        std::swap(seed.size, seed_.size);
+        return packed_.allocate(graphics::packBitsBound(length)) &&
+               delta_.allocate(2 * length + graphics::kDeltaOffsetInline);
+    }
+
+    int32_t current_;
+    HeapBuffer seed_;
+    HeapBuffer packed_;
+    HeapBuffer delta_;
+};
+
+}  // namespace
+
+void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
+    GPcl5eMembers& m = g.members();
+    if (isEmpty(raster.destination) || raster.bitmap.isNull()) return;
+    GPcl5eRaster r = raster;
+    // A compressed bitmap is drawn from its expansion; one that does not
+    // expand to its own size is not drawn.
+    r.bitmap = expandedBitmap(raster.bitmap);
+    if (r.bitmap.isCompressed()) return;
+    if (m.colorMode == kColorModeMonochrome) r.bitmap = withGrayPalette(r.bitmap);
 
     // Flags of the pipeline.
     const uint32_t bpp = r.bitmap.bitsPerPixel();
@@ -167,15 +417,18 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& r) {
             crop = 1;
     }
 
-    const int32_t method = pcl5eRasterMethod(m.colorMode, r.patternMode, bpp, r.bitmap.width());
+    GDevice* device = g.jobDevice();
+    const int32_t method =
+        pcl5eRasterMethod(m.colorMode, r.patternMode, bpp, r.bitmap.width(), device && device->rendersAsRaster(0) == 1);
+    // PackBits and delta row are chosen row by row (with uncompressed rows
+    // where neither gains): the pipeline hands the rows over as they are.
+    const bool perRow = method == kMethodTiff || method == kMethodDeltaRow;
     GScanlineEncoder* encoder = nullptr;
     GAdaptiveEncoder* adaptive = nullptr;
-    switch (method) {
-    case kMethodNone: encoder = new GUncompressedEncoder(1, 0); break;
-    case kMethodAdaptive: encoder = adaptive = new GAdaptiveEncoder(1, 0); break;
-    case kMethodDeltaRow: encoder = new GDeltaRowEncoder(1, 0, 0); break;
-    default: encoder = new GTiffEncoder(1, 0); break;
-    }
+    if (method == kMethodAdaptive)
+        encoder = adaptive = new GAdaptiveEncoder(1, 0);
+    else
+        encoder = new GUncompressedEncoder(1, 0);
     if (!encoder) return;
 
     GRect16 destination = r.destination;
@@ -214,8 +467,11 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& r) {
             putCommand(g, "#1b*c%fA%A0G#1b*c%fBE*7+8/iC*8+%A0W#01#00%fE%H1#00%fC%I2%fB%I2",
                        {{'A', r.patternId}, {'B', width}, {'C', height}, {'E', outBits}});
     } else {
-        const int32_t left = m.media && !m.defineLogicalPage ? m.media->imageableOrigin().x() : 0;
-        pcl5eMoveCursor(g, destination.left - left, destination.top, true, true);
+        // Drawing coordinates count from the imageable area's corner, where
+        // the page frame puts GL/2's origin too: x from the logical page's
+        // left edge, y from the imageable top.
+        const int32_t top = m.media ? m.media->imageableOrigin().y() : 0;
+        pcl5eMoveCursor(g, destination.left, destination.top + top, true, true);
         if (m.rasterPresentationPending) {
             putCommand(g, "#1B*r0F");
             m.rasterPresentationPending = 0;
@@ -244,7 +500,8 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& r) {
     const uint32_t chunkSize = rowSize + kRasterRowHeader > static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader)
                                    ? rowSize + kRasterRowHeader
                                    : static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader);
-    bool done = !row.allocate(rowSize) || !chunk.allocate(chunkSize);
+    bool done = !row.allocate(rowSize) || !chunk.allocate(chunkSize + kMethodSwitchRoom);
+    RowMethodChooser chooser(method);
     int32_t sent = 0;
     GScanlineRow fetched;
     uint32_t repeatLeft = 0;
@@ -267,10 +524,25 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& r) {
                 }
                 repeatLeft = fetched.repeat == 0 ? 1 : fetched.repeat;
             }
-            if (length > 0 && uint64_t{length} + kRasterRowHeader + fetched.length > chunk.size) break;
-            if (method == kMethodTiff || method == kMethodDeltaRow) appendText(chunk, length, "\033*b%uW", fetched.length);
-            std::memcpy(chunk.data + length, row.data, fetched.length);
-            length += fetched.length;
+            if (perRow) {
+                const uint8_t* encoded = nullptr;
+                uint32_t size = 0;
+                int32_t rowMethod = 0;
+                if (!chooser.encode(row.data, fetched.length, encoded, size, rowMethod)) {
+                    done = true;
+                    break;
+                }
+                if (length > 0 && uint64_t{length} + kRasterRowHeader + kMethodSwitchRoom + size > chunk.size) break;
+                if (rowMethod != chooser.current()) appendText(chunk, length, "\033*b%uM", static_cast<uint32_t>(rowMethod));
+                appendText(chunk, length, "\033*b%uW", size);
+                std::memcpy(chunk.data + length, encoded, size);
+                length += size;
+                chooser.accept(row.data, fetched.length, rowMethod);
+            } else {
+                if (length > 0 && uint64_t{length} + kRasterRowHeader + fetched.length > chunk.size) break;
+                std::memcpy(chunk.data + length, row.data, fetched.length);
+                length += fetched.length;
+            }
             sent += fetched.covered;
             --repeatLeft;
         }
@@ -314,17 +586,18 @@ uint16_t GPcl5e::drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip) {
     const int32_t preScaled = graphic.isPreScaled();
     const int32_t W = m.media ? m.media->imageableSize().x() : 0;
     const int32_t H = m.media ? m.media->imageableSize().y() : 0;
-    const int32_t ox = m.media ? m.media->imageableOrigin().x() : 0;
-    const int32_t oy = m.media ? m.media->imageableOrigin().y() : 0;
+    // Drawing coordinates count from the imageable area's corner (as they
+    // do for the vectors), so the visible part starts there, less the
+    // page's offset.
     GRect16 visible;
-    visible.left = saturate16(int64_t{ox} - page.x);
-    visible.top = saturate16(int64_t{oy} - page.y);
+    visible.left = saturate16(-int64_t{page.x});
+    visible.top = saturate16(-int64_t{page.y});
     if (preScaled) {
-        visible.right = saturate16(int64_t{ox} - page.x + W);
-        visible.bottom = saturate16(int64_t{oy} - page.y + H);
+        visible.right = saturate16(int64_t{W} - page.x);
+        visible.bottom = saturate16(int64_t{H} - page.y);
     } else {
-        visible.right = clampReal(GReal(W) / page.scale.x + GReal(ox - page.x));
-        visible.bottom = clampReal(GReal(H) / page.scale.y + GReal(oy - page.y));
+        visible.right = clampReal(GReal(W) / page.scale.x - GReal(page.x));
+        visible.bottom = clampReal(GReal(H) / page.scale.y - GReal(page.y));
     }
     order(visible);
     GRect16 box;
@@ -361,6 +634,18 @@ uint16_t GPcl5e::drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip) {
         raster.preScaled = preScaled;
         pcl5eDrawRaster(*this, raster);
     }
+    return takeWriteStatus();
+}
+
+void GPcl5e::setUpColor() { pcl::pcl5eSetUpColor(*this); }
+
+uint16_t GPcl5e::onColorMap(GColorMap& attribute) {
+    attribute.disable();
+    return takeWriteStatus();
+}
+
+uint16_t GPcl5e::onHalftone(GHalftone& attribute) {
+    attribute.disable();
     return takeWriteStatus();
 }
 

@@ -4,9 +4,13 @@
 // stream at once; or, in pattern mode, as the rows of a user-defined
 // pattern.
 //
-// Compression: monochrome rasters use TIFF PackBits (method 2); colour and
-// grey rasters the adaptive method 5 for rows of at most 10836 bytes, else
-// PackBits for one bit per pixel and delta row (method 3) for more.
+// Compression: monochrome rasters start with TIFF PackBits (method 2);
+// colour and grey rasters use the adaptive method 5 for rows of at most
+// 10836 bytes (unless the device renders its graphics as raster), else
+// start with PackBits for one bit per pixel and delta row (method 3) for
+// more. Outside method 5 each row goes in the smallest of PackBits, delta
+// row and uncompressed form, the method switched between rows where that
+// pays for its command.
 // Method 5 sends one row-data command per chunk with the seed row starting
 // from zero in each.
 #pragma once
@@ -26,6 +30,7 @@ inline constexpr int32_t kRasterChunkLimit = 32512;   // a chunk closes before t
 inline constexpr int32_t kRasterRowHeader = 16;       // room for one row command
 inline constexpr uint32_t kAdaptiveRowLimit = 10836;  // longest row method 5 takes
 inline constexpr int32_t kMethodNone = 0;             // pattern rows
+inline constexpr int32_t kMethodUncompressed = 0;     // a row as it is
 inline constexpr int32_t kMethodTiff = 2;
 inline constexpr int32_t kMethodDeltaRow = 3;
 inline constexpr int32_t kMethodAdaptive = 5;
@@ -43,9 +48,12 @@ struct GPcl5eRaster {
 // Whether a rectangle holds no pixel.
 bool isEmpty(const GRect16& r);
 
-// The compression method for a raster: kMethodNone in pattern mode, else
-// by colour mode, the bitmap's bits per pixel and width.
-int32_t pcl5eRasterMethod(int32_t colorMode, int32_t patternMode, uint32_t bitsPerPixel, uint32_t width);
+// The compression method a raster starts with: kMethodNone in pattern
+// mode, else by colour mode, the bitmap's bits per pixel and width, and
+// whether the device renders its graphics as raster (no adaptive blocks
+// then).
+int32_t pcl5eRasterMethod(int32_t colorMode, int32_t patternMode, uint32_t bitsPerPixel, uint32_t width,
+                          int32_t rasterGraphics = 0);
 
 // The palette of a raster's rows in colour modes 0 and 1: an indexed
 // palette (1, 4 or 8 bits; 8 bits without a palette take 256 greys) is
@@ -58,8 +66,22 @@ int32_t pcl5eSelectRasterPalette(GPcl5e& generator, const GPaletteTable* palette
 // the last downloaded into that id.
 void pcl5eDownloadPalette(GPcl5e& generator, uint32_t bitsPerPixel, uint8_t id, const GPaletteTable* palette);
 
-// Draws the raster (nothing for an empty destination or a bitmap that is
-// still compressed). A raster that started always ends with "*rC", also
+// The page's colour set-up: the colour mode from the printer's colour
+// capability and the job's colour choice, and in the colour and grey modes
+// the nine palettes (text and graphics, graphics, 24-bit images, 1/4/8-bit
+// images, 1/4/8-bit patterns) with the colour treatment and rendering of
+// their object type when the job makes colour-smart choices; palette 1 is
+// selected afterwards.
+void pcl5eSetUpColor(GPcl5e& generator);
+
+// The bitmap to draw for a stored one: an LZW-compressed bitmap expanded
+// into a new one (same bounds, format and a copy of its palette, rows of
+// four-byte multiples) when its data expand to exactly that size; otherwise
+// the bitmap itself.
+GBitmap expandedBitmap(const GBitmap& bitmap);
+
+// Draws the raster (nothing for an empty destination or a compressed bitmap
+// that does not expand). A raster that started always ends with "*rC", also
 // when the pipeline stops early or a row does not fit a chunk (such a row
 // gets a chunk of its own).
 void pcl5eDrawRaster(GPcl5e& generator, const GPcl5eRaster& raster);

@@ -153,6 +153,8 @@ struct GPcl5eMembers {
     int32_t colorMode = pcl::kColorModeMonochrome;
     int32_t colorCapability = pcl::kColorModeMonochrome;
     int32_t patternScaling = 1;
+    // Pages started in the job (the colour set-up tells the first apart).
+    int32_t pagesStarted = 0;
     GDitherMatrix* ditherMatrix = nullptr;  // from the configuration, not owned
     GReal scaleX = GReal(1);
     GReal scaleY = GReal(1);

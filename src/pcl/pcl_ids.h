@@ -58,6 +58,20 @@ inline constexpr uint16_t kDefaultRop3 = 240;   // the ternary raster operation 
 inline constexpr int32_t kColorModeGray = 0;
 inline constexpr int32_t kColorModeColor = 1;
 inline constexpr int32_t kColorModeMonochrome = 2;
+// The printer's colour capability (configuration setting 339 of the
+// chain's root): a colour printer, a colour printer that also takes the
+// monochrome print mode, a monochrome printer.
+inline constexpr int32_t kColorCapabilityColor = 0;
+inline constexpr int32_t kColorCapabilityColorAndMonochrome = 1;
+inline constexpr int32_t kColorCapabilityMonochrome = 2;
+// The job's colour choice (setting 296 of the document settings).
+inline constexpr int16_t kSurfaceColorFull = 0;
+inline constexpr int16_t kSurfaceColorGray = 1;
+inline constexpr int16_t kSurfaceColorMonochrome = 3;
+// The colour-smart selector (setting 304) that picks the alternative
+// colour-smart attribute on the job's first page and on later pages.
+inline constexpr int16_t kColorSmartAlternateFirstPage = 10;
+inline constexpr int16_t kColorSmartAlternateLaterPages = 9;
 inline constexpr int32_t kPaintFlagPen = 1;     // paintFlags: outlines are stroked
 inline constexpr int32_t kPaintFlagBrush = 2;   // paintFlags: areas are filled
 

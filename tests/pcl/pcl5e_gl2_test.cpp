@@ -13,11 +13,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "framework/association_list.h"
+#include "framework/association_lookup.h"
+#include "framework/color_smart_attribute.h"
+#include "framework/framework_ids.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
 #include "framework/media.h"
@@ -33,7 +37,10 @@
 #include "graphics/document_command.h"
 #include "graphics/fill_mode.h"
 #include "graphics/graphics_ids.h"
+#include "graphics/lzw_codec.h"
+#include "graphics/mapped_attribute.h"
 #include "graphics/paint.h"
+#include "graphics/palette_table.h"
 #include "graphics/path_graphic.h"
 #include "graphics/pen.h"
 #include "graphics/point_list_graphic.h"
@@ -52,7 +59,9 @@
 #include "pcl/pcl_pattern_cache.h"
 #include "pcl/pcl5e_vector.h"
 #include "pcl/pcl_ids.h"
+#include "pipeline/peripheral_composite.h"
 #include "runtime/heap.h"
+#include "support/png_gray.h"
 #include "support/print_stream_reader.h"
 #include "driver/driver_ids.h"
 #include "graphics/raster_test_support.h"
@@ -1496,6 +1505,18 @@ GBitmap rasterBitmap(const std::vector<uint8_t>& data, int16_t width, int16_t he
                    graphics::kColorOrderRGB, graphics::kCompressionNone, nullptr, 0);
 }
 
+// The same grey levels as an indexed bitmap of 256 greys.
+GBitmap grayIndexedBitmap(const std::vector<uint8_t>& data, int16_t width, int16_t height) {
+    auto* grays = new GPaletteTable(nullptr, 0);
+    for (int i = 0; i < 256; ++i)
+        grays->append(GRGBColor(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+                                graphics::kOpaque));
+    auto* copy = static_cast<uint8_t*>(runtime::malloc(data.size()));
+    std::copy(data.begin(), data.end(), copy);
+    return GBitmap(1, copy, static_cast<uint32_t>(data.size()), 1, 0, 0, width, height, 8, 1,
+                   graphics::kColorOrderRGB, graphics::kCompressionNone, grays, 0);
+}
+
 // The rows the raster pipeline makes of the raster with the generator's
 // settings, unencoded.
 std::vector<std::vector<uint8_t>> pipelineRows(GPcl5e& g, const pcl::GPcl5eRaster& r, int mode, int policy) {
@@ -1528,7 +1549,11 @@ TEST_F(PaintTest, MonochromeRasterRowsArePackBitsThatDecodeToThePipelineRows) {
     r.bitmap = rasterBitmap(gradient(64, 8, 1), 64, 8, 8);
     r.source = GRect16{0, 0, 64, 8};
     r.destination = GRect16{600, 600, 664, 608};
-    const auto expected = pipelineRows(g, r, graphics::kRasterModeGrayComplemented, graphics::kResampleAlways);
+    // Grey levels without a palette dither as the same levels of a grey
+    // palette would.
+    pcl::GPcl5eRaster indexed = r;
+    indexed.bitmap = grayIndexedBitmap(gradient(64, 8, 1), 64, 8);
+    const auto expected = pipelineRows(g, indexed, graphics::kRasterModeGrayComplemented, graphics::kResampleAlways);
     ASSERT_EQ(expected.size(), 8u);
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
@@ -1544,11 +1569,11 @@ TEST_F(PaintTest, MonochromeRasterRowsArePackBitsThatDecodeToThePipelineRows) {
                 head.push_back(item.text + std::to_string(static_cast<int>(item.values.empty() ? 0 : item.values[0])));
         }
         // The presentation command only before the first raster after a
-        // reset; the cursor at the destination less the imageable left.
-        // GL/2 is left once.
+        // reset; the cursor at the destination, y below the imageable top
+        // (the page frame's origin). GL/2 is left once.
         std::vector<std::string> want;
         if (pass == 0) want.push_back("%A0");
-        for (const char* s : {"*pX450", "*pY600"}) want.push_back(s);
+        for (const char* s : {"*pX600", "*pY750"}) want.push_back(s);
         if (pass == 0) want.push_back("*rF0");
         for (const char* s : {"*rS64", "*rA1", "*bM2", "*rC0"}) want.push_back(s);
         EXPECT_EQ(head, want);
@@ -1645,6 +1670,37 @@ TEST_F(PaintTest, RasterGraphicsAreDrawnOncePerClipRectangleAndOnlyWhereVisible)
     }
 }
 
+// The rows of PCL raster data sent without adaptive blocks, decoded the way
+// the printer does: each row command by the compression method last set,
+// against the seed row (the last row decoded, `width` bytes).
+bool decodeRows(const std::vector<PrintItem>& items, std::size_t width, std::vector<std::vector<uint8_t>>& rows) {
+    int method = 0;
+    std::vector<uint8_t> seed(width, 0);
+    for (const PrintItem& item : items) {
+        if (item.kind != PrintItemKind::Pcl) continue;
+        if (item.text == "*rA") std::fill(seed.begin(), seed.end(), uint8_t{0});
+        if (item.text == "*bM") method = static_cast<int>(item.values[0]);
+        if (item.text != "*bW") continue;
+        std::vector<uint8_t> row;
+        if (method == 0) {
+            row = item.data;
+        } else if (method == 2) {
+            bool sound = true;
+            row = rastertest::unpackBits(item.data.data(), item.data.size(), &sound);
+            if (!sound) return false;
+        } else if (method == 3) {
+            if (!rastertest::applyDeltaRow(item.data.data(), item.data.size(), seed)) return false;
+            row = seed;
+        } else {
+            return false;
+        }
+        row.resize(width, 0);
+        seed = row;
+        rows.push_back(row);
+    }
+    return true;
+}
+
 TEST_F(PaintTest, LargeRastersGoOutInChunksEachASelfContainedBlock) {
     struct Case {
         const char* name;
@@ -1673,22 +1729,23 @@ TEST_F(PaintTest, LargeRastersGoOutInChunksEachASelfContainedBlock) {
         std::size_t blocks = 0;
         int ends = 0;
         int method = 0;
-        std::vector<uint8_t> seed(static_cast<std::size_t>(c.width) * 3);
-        for (const PrintItem& item : since()) {
+        const std::size_t width = static_cast<std::size_t>(c.width) * 3;
+        const std::vector<PrintItem> items = since();
+        for (const PrintItem& item : items) {
             if (item.kind != PrintItemKind::Pcl) continue;
-            if (item.text == "*bM") method = static_cast<int>(item.values[0]);
+            if (item.text == "*bM" && method == 0) method = static_cast<int>(item.values[0]);
             if (item.text == "*rC") ++ends;
             if (item.text != "*bW") continue;
             ++blocks;
             if (method == pcl::kMethodAdaptive) {
                 // Each block decodes alone: the seed row starts from zero.
                 std::vector<std::vector<uint8_t>> part;
-                ASSERT_TRUE(rastertest::decodeAdaptive({item.data}, seed.size(), part));
+                ASSERT_TRUE(rastertest::decodeAdaptive({item.data}, width, part));
                 rows.insert(rows.end(), part.begin(), part.end());
-            } else {
-                ASSERT_TRUE(rastertest::applyDeltaRow(item.data.data(), item.data.size(), seed));
-                rows.push_back(seed);
             }
+        }
+        if (method != pcl::kMethodAdaptive) {
+            ASSERT_TRUE(decodeRows(items, width, rows));
         }
         EXPECT_EQ(rows, expected);
         EXPECT_EQ(ends, 1);
@@ -1724,15 +1781,13 @@ TEST_F(PaintTest, InterpreterPrintsARasterImageWhereItWasPlaced) {
     if (!std::getenv("QV_KEEP_PRN")) std::filesystem::remove(file);
     ASSERT_EQ(boxes.size(), 2u);
     const std::vector<double>& ink = boxes[1];
-    // The raster's destination counts from the sheet's top left corner:
-    // the cursor goes to x less the imageable left (PCL's x origin is the
-    // logical page's edge, an imageable left away from the sheet's) and to
-    // y from the top of the page.
+    // The raster's destination counts from the imageable area's top left
+    // corner (150 dots in from the sheet's), as the vectors' coordinates do.
     const double pagePoints = 6600.0 * 72.0 / 600.0;
-    EXPECT_NEAR(ink[0], 600 * 72.0 / 600.0, 1.5);
-    EXPECT_NEAR(ink[2], 856 * 72.0 / 600.0, 1.5);
-    EXPECT_NEAR(ink[3], pagePoints - 1200 * 72.0 / 600.0, 1.5);
-    EXPECT_NEAR(ink[1], pagePoints - 1264 * 72.0 / 600.0, 1.5);
+    EXPECT_NEAR(ink[0], (150 + 600) * 72.0 / 600.0, 1.5);
+    EXPECT_NEAR(ink[2], (150 + 856) * 72.0 / 600.0, 1.5);
+    EXPECT_NEAR(ink[3], pagePoints - (150 + 1200) * 72.0 / 600.0, 1.5);
+    EXPECT_NEAR(ink[1], pagePoints - (150 + 1264) * 72.0 / 600.0, 1.5);
 }
 
 TEST_F(PaintTest, IndexedRastersLoadTheirPaletteOnce) {
@@ -1763,10 +1818,489 @@ TEST_F(PaintTest, IndexedRastersLoadTheirPaletteOnce) {
             // palette 6, in index order.
             EXPECT_EQ(palettes, std::vector<double>{6});
             ASSERT_EQ(entries.size(), 256u);
-            for (std::size_t j = 0; j < entries.size(); ++j) EXPECT_EQ(entries[j][3], static_cast<double>(j));
+            // The rows' values are grey levels: entry j is the grey j.
+            for (std::size_t j = 0; j < entries.size(); ++j)
+                EXPECT_EQ(entries[j], (std::vector<double>{static_cast<double>(j), static_cast<double>(j),
+                                                           static_cast<double>(j), static_cast<double>(j)}));
         } else {
             EXPECT_TRUE(palettes.empty());
             EXPECT_TRUE(entries.empty());
         }
     }
+}
+
+// --- The page's colour set-up ----------------------------------------------------------------
+
+TEST_F(PaintTest, ThePageColourSetUpFollowsTheCapabilityAndTheJobsChoice) {
+    struct Case {
+        const char* name;
+        int32_t capability;
+        int16_t choice;  // -1: the job makes none
+        int32_t mode;
+        bool monochromePrintMode;  // "&b1M"
+    };
+    const Case cases[] = {
+        {"colour on a colour printer", pcl::kColorCapabilityColor, 0, pcl::kColorModeColor, false},
+        {"grey on a colour printer", pcl::kColorCapabilityColor, 1, pcl::kColorModeGray, false},
+        {"grey where the printer has a monochrome mode", pcl::kColorCapabilityColorAndMonochrome, 1,
+         pcl::kColorModeGray, true},
+        {"grey on a monochrome printer", pcl::kColorCapabilityMonochrome, 1, pcl::kColorModeMonochrome, false},
+        {"colour on a monochrome printer", pcl::kColorCapabilityMonochrome, 0, pcl::kColorModeMonochrome, false},
+        {"monochrome", pcl::kColorCapabilityColor, 3, pcl::kColorModeMonochrome, false},
+        {"no choice keeps the mode", pcl::kColorCapabilityColor, -1, pcl::kColorModeGray, false},
+        {"an unknown choice keeps the mode", pcl::kColorCapabilityColor, 7, pcl::kColorModeGray, false},
+    };
+    GState* job = g.stateFor(graphics::kDocumentStateId);
+    ASSERT_NE(job, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete job->removeById(driver::kAttrSurfaceColor);
+        if (c.choice >= 0) job->insert(new GValueAttribute(c.choice, driver::kAttrSurfaceColor));
+        g.members().colorMode = pcl::kColorModeGray;
+        g.members().colorCapability = c.capability;
+        g.setHpglMode(0);
+        mark();
+        g.setUpColor();
+        EXPECT_EQ(g.members().colorMode, c.mode);
+        std::vector<std::string> sent = commands();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "&bM1"), c.monochromePrintMode ? 1 : 0);
+        // The nine palettes: each made from the active one, selected and
+        // configured; then palette 1 is selected.
+        std::vector<std::vector<uint8_t>> configured;
+        for (const PrintItem& item : since())
+            if (item.kind == PrintItemKind::Pcl && item.text == "*vW") configured.push_back(item.data);
+        if (c.mode == pcl::kColorModeMonochrome) {
+            EXPECT_TRUE(configured.empty());
+            continue;
+        }
+        const std::vector<std::vector<uint8_t>> encodings = {
+            {2, 3, 8, 8, 8, 8}, {2, 3, 8, 8, 8, 8}, {2, 3, 8, 8, 8, 8}, {2, 1, 1, 8, 8, 8}, {2, 1, 4, 8, 8, 8},
+            {2, 1, 8, 8, 8, 8}, {2, 1, 1, 8, 8, 8}, {2, 1, 4, 8, 8, 8}, {2, 1, 8, 8, 8, 8}};
+        EXPECT_EQ(configured, encodings);
+        std::vector<std::string> selections;
+        for (const std::string& s : sent)
+            if (s.rfind("&pS", 0) == 0 || s.rfind("&pI", 0) == 0 || s.rfind("&pC", 0) == 0) selections.push_back(s);
+        std::vector<std::string> want;
+        for (int id = 1; id <= 9; ++id)
+            for (const char* key : {"&pI", "&pC", "&pS"})
+                want.push_back(key + std::to_string(std::string(key) == "&pC" ? 6 : id));
+        want.push_back("&pS1");
+        EXPECT_EQ(selections, want);
+        EXPECT_EQ(g.members().paletteSent, 1);
+        EXPECT_EQ(g.members().graphicsUsePalette1, 1);
+        EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& s) { return s.rfind("*oW", 0) == 0; }),
+                  0);
+    }
+}
+
+TEST_F(PaintTest, ColourSmartChoicesGoWithEachPaletteOfTheirObjectType) {
+    auto* config = static_cast<GConfiguration*>(g.configuration());
+    auto* maps = new MAssociationList(objectid::kColorMapCodeList);
+    maps->insert(association(15, new GValueAttribute(1, 0u)));
+    maps->insert(association(21, new GValueAttribute(2, 0u)));
+    maps->insert(association(31, new GValueAttribute(3, 0u)));
+    config->insert(maps);
+    auto* halftones = new MAssociationList(objectid::kHalftoneCodeList);
+    halftones->insert(association(40, new GValueAttribute(15, 0u)));
+    halftones->insert(association(62, new GValueAttribute(18, 0u)));
+    config->insert(halftones);
+    GState* job = g.stateFor(graphics::kDocumentStateId);
+    job->insert(new GValueAttribute(0, driver::kAttrSurfaceColor));
+    g.members().colorCapability = pcl::kColorCapabilityColor;
+    struct Case {
+        const char* name;
+        GColorSmartAttribute* smart;  // the attribute in force
+        GColorSmartAttribute* alternate;
+        int16_t selector;  // -1: none
+        std::vector<std::pair<int, int>> perType;  // treatment, rendering of text, graphics, images
+        int32_t usePalette1;
+    };
+    const Case cases[] = {
+        {"text and graphics alike", new GColorSmartAttribute(objectid::kColorSmartSettings, 15, 40, 15, 40, 31, 62),
+         nullptr, -1, {{1, 15}, {1, 15}, {3, 18}}, 1},
+        {"graphics differ", new GColorSmartAttribute(objectid::kColorSmartSettings, 15, 40, 21, 50, 31, 62), nullptr,
+         -1, {{1, 15}, {2, 0}, {3, 18}}, 0},
+        {"the alternative on the first page",
+         new GColorSmartAttribute(objectid::kColorSmartSettings, 15, 40, 21, 50, 31, 62),
+         new GColorSmartAttribute(objectid::kColorSmartAlternate, 31, 62, 31, 62, 31, 62), 10,
+         {{3, 18}, {3, 18}, {3, 18}}, 1},
+        {"the later pages' alternative is not the first page's",
+         new GColorSmartAttribute(objectid::kColorSmartSettings, 15, 40, 15, 40, 15, 40),
+         new GColorSmartAttribute(objectid::kColorSmartAlternate, 31, 62, 31, 62, 31, 62), 9,
+         {{1, 15}, {1, 15}, {1, 15}}, 1},
+    };
+    const int typeOf[9] = {0, 1, 2, 2, 2, 2, 1, 1, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t id : {objectid::kColorSmartSettings, objectid::kColorSmartAlternate, objectid::kColorSmartSelector})
+            delete job->removeById(id);
+        job->insert(c.smart);
+        if (c.alternate) job->insert(c.alternate);
+        if (c.selector >= 0) job->insert(new GValueAttribute(c.selector, objectid::kColorSmartSelector));
+        g.members().pagesStarted = 0;
+        g.setHpglMode(0);
+        mark();
+        g.setUpColor();
+        std::vector<std::pair<int, int>> sent;
+        int treatment = -1;
+        for (const PrintItem& item : since()) {
+            if (item.kind != PrintItemKind::Pcl) continue;
+            // The driver configuration: device 6, function 4, the treatment.
+            if (item.text == "*oW" && item.data.size() == 3 && item.data[0] == 6 && item.data[1] == 4)
+                treatment = item.data[2];
+            if (item.text == "*tJ") sent.emplace_back(treatment, static_cast<int>(item.values[0]));
+        }
+        std::vector<std::pair<int, int>> want;
+        for (int type : typeOf) want.push_back(c.perType[static_cast<std::size_t>(type)]);
+        EXPECT_EQ(sent, want);
+        EXPECT_EQ(g.members().graphicsUsePalette1, c.usePalette1);
+    }
+}
+
+TEST_F(PaintTest, TheJobsDitherMatrixComesFromTheConfiguration) {
+    auto* config = static_cast<GConfiguration*>(g.configuration());
+    auto* list = new MPersistentComposite(pcl::setting::kDitherMatrices);
+    uint8_t cells300[4] = {64, 128, 192, 255};
+    uint8_t cells600[9] = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+    list->insert(new GDitherMatrix(2, 2, cells300, 300, 0u));
+    list->insert(new GDitherMatrix(3, 3, cells600, 600, 0u));
+    config->insert(list);
+    GPageEnd end;
+    g.onPageEnd(end);
+    auto* start = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), nullptr);
+    GCommandPtr hold(start);
+    start->setOutputChannel(&channel);
+    mark();
+    ASSERT_EQ(g.onDocumentStart(*start), 0);
+    ASSERT_NE(g.members().ditherMatrix, nullptr);
+    EXPECT_EQ(g.members().ditherMatrix->width(), 3);
+    GPageStart pageStart;
+    ASSERT_EQ(g.onPageStart(pageStart), 0);
+    // The pattern reference point lines up with the matrix: 3 - ((150 - 1) mod 3).
+    std::vector<std::string> sent = commands();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "*pX1"), sent.end());
+    // A grey brush now fills with a dithered pattern of the matrix's size.
+    g.setHpglMode(0);
+    mark();
+    brush(128, 128, 128);
+    g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+    auto made = downloads();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(patternRows(made[0]).size(), 3u);
+}
+
+// --- Rasters as printed ----------------------------------------------------------------------
+
+// The pages of the stream as the interpreter prints them in grey (or in
+// colour) at the resolution.
+std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, const std::vector<uint8_t>& bytes,
+                                              const char* name, int resolution, bool colour = false) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "stream.prn";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const std::string command = "\"" + pcl6 + "\" -dNOPAUSE -sDEVICE=" + (colour ? "png16m" : "pnggray") + " -r" + std::to_string(resolution) + " -o \"" + (dir / "page-%d.png").string() +
+                                "\" \"" + file.string() + "\" >/dev/null 2>&1";
+    std::vector<qvtest::GrayPicture> pages;
+    if (std::system(command.c_str()) == 0)
+        for (int n = 1; std::filesystem::exists(dir / ("page-" + std::to_string(n) + ".png")); ++n)
+            pages.push_back(qvtest::readGrayPng((dir / ("page-" + std::to_string(n) + ".png")).string()));
+    if (!std::getenv("QV_KEEP_PRN")) std::filesystem::remove_all(dir);
+    return pages;
+}
+
+TEST_F(PaintTest, InterpreterPrintsRastersAtTheirGreyWhereVectorsWouldBe) {
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    struct Case {
+        const char* name;
+        int16_t choice;  // the job's colour choice
+        uint8_t bits;    // 8: grey levels without a palette; 24: RGB
+        uint8_t level;
+    };
+    const Case cases[] = {
+        {"monochrome, 8-bit dark", 3, 8, 48},     {"monochrome, 8-bit light", 3, 8, 200},
+        {"monochrome, 24-bit dark", 3, 24, 48},   {"grey, 8-bit dark", 1, 8, 48},
+        {"grey, 24-bit light", 1, 24, 200},       {"colour, 8-bit light", 0, 8, 200},
+        {"colour, 24-bit dark", 0, 24, 48},
+    };
+    GState* job = g.stateFor(graphics::kDocumentStateId);
+    g.members().colorCapability = pcl::kColorCapabilityColor;
+    GPageEnd end;
+    g.onPageEnd(end);
+    for (const Case& c : cases) {
+        delete job->removeById(driver::kAttrSurfaceColor);
+        job->insert(new GValueAttribute(c.choice, driver::kAttrSurfaceColor));
+        GPageStart start;
+        ASSERT_EQ(g.onPageStart(start), 0);
+        g.members().ditherMatrix = matrix.get();
+        const int channels = c.bits / 8;
+        GRasterGraphic graphic(rasterBitmap(std::vector<uint8_t>(240u * 240u * channels, c.level), 240, 240, c.bits),
+                               nullptr, GRect16{0, 0, 240, 240}, GRect16{600, 600, 840, 840}, GBitmap());
+        EXPECT_EQ(graphic.accept(g), 0);
+        // A vector rectangle of the same grey right of it.
+        brush(c.level, c.level, c.level);
+        g.members().paintFlags = pcl::kPaintFlagBrush;
+        GRectangleGraphic rect(GRect16{1200, 600, 1440, 840}, nullptr);
+        EXPECT_EQ(rect.accept(g), 0);
+        g.onPageEnd(end);
+    }
+    g.flushStream();
+    // At the printer's resolution, so that the dithered greys are seen
+    // dot for dot.
+    const auto pages = printedPages(pcl6, channel.bytes(), "qv_raster_grey", 600);
+    ASSERT_EQ(pages.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const qvtest::GrayPicture& page = pages[i + 1];
+        ASSERT_FALSE(page.empty());
+        // Imageable (600, 600) is the sheet's (750, 750); the raster covers
+        // 240 dots from there.
+        const double inside = page.mean(760, 760, 980, 980);
+        EXPECT_NEAR(inside, c.level, 24) << "the raster's grey";
+        EXPECT_GT(page.mean(720, 760, 746, 980), 250) << "white left of the raster";
+        EXPECT_GT(page.mean(760, 720, 980, 746), 250) << "white above the raster";
+        EXPECT_GT(page.mean(994, 760, 1020, 980), 250) << "white right of the raster";
+        EXPECT_GT(page.mean(760, 994, 980, 1020), 250) << "white below the raster";
+        // The rectangle: the same grey, and its top edge where the raster's is.
+        EXPECT_NEAR(page.mean(1360, 760, 1580, 980), c.level, 24) << "the rectangle's grey";
+        EXPECT_GT(page.mean(1360, 720, 1580, 746), 250) << "white above the rectangle";
+        EXPECT_LT(page.mean(1360, 752, 1580, 760), 250) << "the rectangle's top edge";
+        EXPECT_LT(page.mean(760, 752, 980, 760), 250) << "the raster's top edge";
+    }
+}
+
+// --- LZW-compressed rasters ----------------------------------------------------------------
+
+// The bitmap's rows, four-byte aligned, as a compressed bitmap: the
+// expanded size (`statedSize` when not 0) and the LZW stream, damaged at
+// `damageAt` when that is inside it.
+GBitmap lzwBitmap(const std::vector<uint8_t>& rows, int16_t width, int16_t height, uint8_t bits, uint32_t statedSize,
+                  std::size_t damageAt) {
+    std::vector<uint8_t> stream(rows.size() * 2 + 64);
+    std::size_t written = 0;
+    GLzwCodec codec;
+    EXPECT_EQ(codec.compress(rows.data(), rows.size(), stream.data(), stream.size(), written), 1);
+    stream.resize(written);
+    if (damageAt < stream.size()) stream[damageAt] = 0xFF;
+    const uint32_t size = statedSize ? statedSize : static_cast<uint32_t>(rows.size());
+    auto* data = static_cast<uint8_t*>(runtime::malloc(stream.size() + 4));
+    for (int i = 0; i < 4; ++i) data[i] = static_cast<uint8_t>(size >> (8 * i));
+    std::copy(stream.begin(), stream.end(), data + 4);
+    return GBitmap(1, data, static_cast<uint32_t>(stream.size() + 4), 4, 0, 0, width, height, bits, 1,
+                   graphics::kColorOrderRGB, graphics::kCompressionLzw, nullptr, 0);
+}
+
+TEST_F(PaintTest, CompressedRastersPrintAsTheirExpansionOrNotAtAll) {
+    // 30 pixels of 24 bits: 90 bytes a row, 92 with the padding.
+    const int16_t width = 30, height = 5;
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width * 3; ++x) rows.push_back(static_cast<uint8_t>(x * 5 + y * 17));
+        rows.push_back(0);
+        rows.push_back(0);
+    }
+    auto bytesOf = [&](const GBitmap& bitmap) {
+        pcl::GPcl5eRaster r;
+        r.bitmap = bitmap;
+        r.source = GRect16{0, 0, width, height};
+        r.destination = GRect16{600, 600, static_cast<int16_t>(600 + width), static_cast<int16_t>(600 + height)};
+        g.members().rasterPresentationPending = 0;
+        mark();
+        pcl::pcl5eDrawRaster(g, r);
+        g.flushStream();
+        return std::vector<uint8_t>(channel.bytes().begin() + static_cast<std::ptrdiff_t>(from), channel.bytes().end());
+    };
+    auto plainData = static_cast<uint8_t*>(runtime::malloc(rows.size()));
+    std::copy(rows.begin(), rows.end(), plainData);
+    const GBitmap plain(1, plainData, static_cast<uint32_t>(rows.size()), 4, 0, 0, width, height, 24, 1,
+                        graphics::kColorOrderRGB, graphics::kCompressionNone, nullptr, 0);
+    struct Case {
+        const char* name;
+        int32_t colorMode;
+        uint32_t statedSize;  // 0: the true size
+        std::size_t damageAt;
+        bool printed;
+    };
+    const Case cases[] = {
+        {"monochrome", pcl::kColorModeMonochrome, 0, SIZE_MAX, true},
+        {"colour", pcl::kColorModeColor, 0, SIZE_MAX, true},
+        {"a size word beyond the bitmap", pcl::kColorModeColor, static_cast<uint32_t>(rows.size()) + 92, SIZE_MAX,
+         false},
+        {"a size word short of the bitmap", pcl::kColorModeColor, static_cast<uint32_t>(rows.size()) - 92, SIZE_MAX,
+         false},
+        {"a huge size word", pcl::kColorModeColor, 0xFFFFFFF0u, SIZE_MAX, false},
+        {"a damaged stream", pcl::kColorModeColor, 0, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.members().colorMode = c.colorMode;
+        bytesOf(plain);  // once for what is sent only on a change
+        const std::vector<uint8_t> expected = bytesOf(plain);
+        ASSERT_FALSE(expected.empty());
+        const std::vector<uint8_t> sent = bytesOf(lzwBitmap(rows, width, height, 24, c.statedSize, c.damageAt));
+        if (c.printed)
+            EXPECT_EQ(sent, expected);
+        else
+            EXPECT_TRUE(sent.empty());
+    }
+}
+
+// --- Raster pages ----------------------------------------------------------------------------
+
+// The bytes of a row command and its data.
+std::size_t rowCommandBytes(std::size_t data) { return 4 + std::to_string(data).size() + data; }
+
+TEST_F(PaintTest, ARasterPageIsNoLargerThanAnySingleMethodWouldMakeIt) {
+    // A band of a page at the printer's resolution, one bit a dot: rows of
+    // text, line art, photographs, noise, blank paper and repeats.
+    const int16_t width = 1600, height = 480;
+    const std::size_t stride = width / 8;
+    std::mt19937 rng(25);
+    std::vector<uint8_t> bits;
+    const rastertest::RowStyle styles[] = {rastertest::RowStyle::text,   rastertest::RowStyle::blank,
+                                           rastertest::RowStyle::lineArt, rastertest::RowStyle::photo,
+                                           rastertest::RowStyle::random, rastertest::RowStyle::pairs};
+    for (int y = 0; y < height; ++y) {
+        const rastertest::RowStyle style = styles[(y / 40) % std::size(styles)];
+        const std::vector<uint8_t> row = rastertest::makeRow(style, stride, rng, static_cast<std::size_t>(y));
+        bits.insert(bits.end(), row.begin(), row.end());
+    }
+    pcl::GPcl5eRaster r;
+    r.bitmap = rasterBitmap(bits, width, height, 1);
+    r.source = GRect16{0, 0, width, height};
+    r.destination = GRect16{300, 300, static_cast<int16_t>(300 + width), static_cast<int16_t>(300 + height)};
+    r.preScaled = 1;
+    const auto expected = pipelineRows(g, r, graphics::kRasterModeGrayInverted, graphics::kResampleReduceOnly);
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(height));
+    GPageEnd end;
+    g.onPageEnd(end);
+    GPageStart start;
+    ASSERT_EQ(g.onPageStart(start), 0);
+    mark();
+    pcl::pcl5eDrawRaster(g, r);
+    const std::vector<PrintItem> items = since();
+
+    // The rows decode to the pipeline's rows.
+    std::vector<std::vector<uint8_t>> rows;
+    ASSERT_TRUE(decodeRows(items, stride, rows));
+    EXPECT_EQ(rows, expected);
+
+    // Their commands take no more bytes than those of the best single
+    // method: every row uncompressed, in PackBits or in delta rows.
+    std::size_t sent = 0, switches = 0;
+    for (const PrintItem& item : items) {
+        if (item.kind != PrintItemKind::Pcl) continue;
+        if (item.text == "*bM") {
+            sent += 5;
+            ++switches;
+        }
+        if (item.text == "*bW") sent += rowCommandBytes(item.data.size());
+    }
+    std::size_t single[3] = {5, 5, 5};
+    std::vector<uint8_t> seed(stride, 0), work(stride * 3 + 64);
+    for (const auto& row : expected) {
+        single[0] += rowCommandBytes(row.size());
+        single[1] += rowCommandBytes(graphics::packBits(row.data(), static_cast<uint32_t>(row.size()), 0, 0, work.data()));
+        single[2] += rowCommandBytes(
+            graphics::deltaRow(row.data(), seed.data(), static_cast<uint32_t>(row.size()), 0, work.data()));
+        seed = row;
+    }
+    EXPECT_LE(sent, single[0]) << "uncompressed";
+    EXPECT_LE(sent, single[1]) << "PackBits";
+    EXPECT_LE(sent, single[2]) << "delta rows";
+    EXPECT_GT(switches, 2u) << "the kinds of rows call for more than one method";
+
+    // Printed, each dot is where the rows put it.
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    g.onPageEnd(end);
+    g.flushStream();
+    const auto pages = printedPages(pcl6, channel.bytes(), "qv_raster_page", 600);
+    ASSERT_GE(pages.size(), 2u);
+    const qvtest::GrayPicture& page = pages.back();
+    ASSERT_FALSE(page.empty());
+    std::size_t wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool ink = (rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x / 8)] >> (7 - x % 8)) & 1;
+            const bool printed = page.at(static_cast<uint32_t>(450 + x), static_cast<uint32_t>(450 + y)) < 128;
+            if (ink != printed) ++wrong;
+        }
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(PaintTest, TheColourCapabilityIsTheChainRootsAndColourMapsAndHalftonesSendNothing) {
+    // Without a device the capability comes from the chain's root above
+    // the generator.
+    GPeripheralComposite root(1);
+    auto* rootConfiguration = new GConfiguration(198);
+    rootConfiguration->insert(new GValueAttribute(pcl::kColorCapabilityColorAndMonochrome, driver::setting::kOutputOption));
+    root.setConfiguration(rootConfiguration);
+    g.addParent(&root);
+    GState* job = g.stateFor(graphics::kDocumentStateId);
+    job->insert(new GValueAttribute(1, driver::kAttrSurfaceColor));
+    g.members().colorCapability = pcl::kColorCapabilityMonochrome;
+    g.setHpglMode(0);
+    mark();
+    g.setUpColor();
+    EXPECT_EQ(g.members().colorCapability, pcl::kColorCapabilityColorAndMonochrome);
+    EXPECT_EQ(g.members().colorMode, pcl::kColorModeGray);
+    const auto sent = commands();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "&bM1");
+    g.removeParent(&root);
+
+    mark();
+    GHalftone halftone(40, 0u);
+    GColorMap colorMap(15, 0u);
+    EXPECT_EQ(halftone.accept(g), 0);
+    EXPECT_EQ(colorMap.accept(g), 0);
+    EXPECT_TRUE(since().empty());
+    EXPECT_FALSE(halftone.isEnabled());
+    EXPECT_FALSE(colorMap.isEnabled());
+}
+
+TEST_F(PaintTest, InterpreterPrintsAColourImageOfManyBlocksAsItsRows) {
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    // 9000-byte rows: four adaptive blocks, each starting afresh.
+    const int16_t width = 3000, height = 10;
+    GState* job = g.stateFor(graphics::kDocumentStateId);
+    job->insert(new GValueAttribute(0, driver::kAttrSurfaceColor));
+    g.members().colorCapability = pcl::kColorCapabilityColor;
+    GPageEnd end;
+    g.onPageEnd(end);
+    GPageStart start;
+    ASSERT_EQ(g.onPageStart(start), 0);
+    std::vector<uint8_t> data = gradient(width, height, 3);
+    GRasterGraphic graphic(rasterBitmap(data, width, height, 24), nullptr, GRect16{0, 0, width, height},
+                           GRect16{300, 300, static_cast<int16_t>(300 + width), static_cast<int16_t>(300 + height)},
+                           GBitmap());
+    mark();
+    EXPECT_EQ(graphic.accept(g), 0);
+    std::size_t blocks = 0;
+    for (const PrintItem& item : since())
+        if (item.kind == PrintItemKind::Pcl && item.text == "*bW") ++blocks;
+    EXPECT_EQ(blocks, 4u);
+    g.onPageEnd(end);
+    g.flushStream();
+    const auto pages = printedPages(pcl6, channel.bytes(), "qv_raster_blocks", 600, true);
+    ASSERT_GE(pages.size(), 2u);
+    const qvtest::GrayPicture& page = pages.back();
+    ASSERT_FALSE(page.empty());
+    ASSERT_EQ(page.channels, 3u);
+    std::size_t wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (uint32_t c = 0; c < 3; ++c) {
+                const uint8_t want = data[(static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 3 + c];
+                if (std::abs(page.at(static_cast<uint32_t>(450 + x), static_cast<uint32_t>(450 + y), c) - want) > 2) ++wrong;
+            }
+    EXPECT_EQ(wrong, 0u);
 }

@@ -62,6 +62,10 @@
 //                 PRIMARY SET...   a resident font (location ROM)
 //            code CODE "TEXT"      the font-code map's text for a code
 //            symbol-set CODE "TEXT"  the symbol-set map's text for a code
+//   dither-matrix ID N RX RY BITS
+//                            an ordered-dither threshold matrix of N x N
+//                            cells (N 2, 4, 8 or 16) for the resolution RX
+//                            by RY and an output depth (0: any)
 //   devices ID { DEVICE... } the paper path: a composite of devices
 //     DEVICE: input|output "NAME" fixed|optional [installed] { MODE... }
 //     MODE:   mode ID { trays SOURCE... }  (an input device's trays)
