@@ -323,7 +323,11 @@ void buildMetrics(EngineFont& font, bool vertical) {
 
 void setTransform(EngineFont& font, const QVEngFontSpec& spec) {
     const double a = double(spec.angle) * M_PI / 180.0;
-    const double c = std::cos(a), s = std::sin(a);
+    double c = std::cos(a), s = std::sin(a);
+    // Quarter turns are exact: no stray 1e-17 turns a scaling into a
+    // general transform.
+    if (std::fabs(c) < 1e-12) c = 0;
+    if (std::fabs(s) < 1e-12) s = 0;
     const double mx = spec.mirrorX ? -1.0 : 1.0, my = spec.mirrorY ? -1.0 : 1.0;
     // y-down space: an anticlockwise turn on the page is x' = x c + y s,
     // y' = -x s + y c; mirroring applies to the notional axes first.
