@@ -119,6 +119,18 @@ std::string utf8(const std::u16string& s) {
     return utf8FromUtf16be(be.data(), FT_UInt(be.size()));
 }
 
+void readFontList();
+
+// The list, read when first needed; without memory it stays empty.
+void ensureFontList() {
+    if (g_listRead) return;
+    try {
+        readFontList();
+    } catch (const std::bad_alloc&) {
+        g_fontList.clear();
+    }
+}
+
 void readFontList() {
     g_fontList.clear();
     g_listRead = true;
@@ -512,14 +524,14 @@ extern "C" int QVEng_SetFontDirectory(const char* dir) {
 
 extern "C" ULONG QVEng_FontCount(void) {
     std::lock_guard<std::mutex> lock(g_listMutex);
-    if (!g_listRead) readFontList();
+    ensureFontList();
     return ULONG(g_fontList.size());
 }
 
 extern "C" int QVEng_FontInfo(ULONG index, char* path, size_t cbPath, ULONG* faceIndex, char* fullName,
                               size_t cbName) {
     std::lock_guard<std::mutex> lock(g_listMutex);
-    if (!g_listRead) readFontList();
+    ensureFontList();
     if (index >= g_fontList.size()) return 0;
     const ListedFace& f = g_fontList[index];
     if (path && f.path.size() >= cbPath) return 0;
@@ -548,7 +560,7 @@ extern "C" FONTOBJ* QVEng_CreateFont(const QVEngFontSpec* spec) {
             std::string path;
             {
                 std::lock_guard<std::mutex> lock(g_listMutex);
-                if (!g_listRead) readFontList();
+                ensureFontList();
                 for (const ListedFace& f : g_fontList)
                     if (f.fullName == spec->fullName) {
                         path = f.path;
@@ -590,7 +602,12 @@ extern "C" FONTOBJ* QVEng_CreateFont(const QVEngFontSpec* spec) {
             font->unitsPerEm = 0;
         }
     }
-    buildMetrics(*font, (spec->flags & FO_VERT_FACE) != 0);
+    try {
+        buildMetrics(*font, (spec->flags & FO_VERT_FACE) != 0);
+    } catch (const std::bad_alloc&) {
+        destroyFont(font);
+        return nullptr;
+    }
     setTransform(*font, *spec);
     FONTOBJ& fo = font->object;
     if (spec->fixedUniq) {

@@ -1,5 +1,6 @@
 // The engine's font and string objects against FreeType used directly.
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,8 @@
 #include FT_OUTLINE_H
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_TABLES_H
+
+#include <unistd.h>
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
@@ -84,6 +87,24 @@ TEST(EngineFontTest, FontListHoldsTheDirectorysFacesAndPicksByFullName) {
     EXPECT_EQ(ifiString(FONTOBJ_pifi(font.fo), FONTOBJ_pifi(font.fo)->dpwszFaceName), u"DejaVu Sans Mono");
     spec.fullName = "No Such Face";
     EXPECT_EQ(QVEng_CreateFont(&spec), nullptr);
+}
+
+TEST(EngineFontTest, FontDirectoryIsSettable) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qv_fonts_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::copy_file(kMono, dir / "Mono.TTF", fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "notes.txt") << "not a font";
+    ASSERT_EQ(QVEng_SetFontDirectory(dir.c_str()), 1);
+    EXPECT_EQ(QVEng_FontCount(), 1u);
+    char name[64];
+    EXPECT_EQ(QVEng_FontInfo(0, nullptr, 0, nullptr, name, sizeof name), 1);
+    EXPECT_STREQ(name, "DejaVu Sans Mono");
+    EXPECT_EQ(QVEng_FontInfo(0, nullptr, 0, nullptr, name, 4), 0);  // too short
+    EXPECT_EQ(QVEng_SetFontDirectory(""), 0);
+    ASSERT_EQ(QVEng_SetFontDirectory("/usr/share/fonts/truetype/dejavu"), 1);
+    EXPECT_GT(QVEng_FontCount(), 10u);
+    fs::remove_all(dir);
 }
 
 TEST(EngineFontTest, MetricsComeFromTheSfntTables) {
