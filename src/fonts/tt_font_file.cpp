@@ -314,6 +314,15 @@ bool GTTFontFileImp::dropReference() {
     return last;
 }
 
+void GTTFontFileImp::recordDevice(uint32_t device) {
+    if (isAttached(device)) return;
+    auto* node = static_cast<DeviceNode*>(runtime::malloc(sizeof(DeviceNode)));
+    if (!node) return;
+    node->id = device;
+    node->next = attachedDevices_;
+    attachedDevices_ = node;
+}
+
 void GTTFontFileImp::detachDevice(uint32_t device) {
     for (DeviceNode** at = &attachedDevices_; *at; at = &(*at)->next) {
         if ((*at)->id == device) {
@@ -1118,20 +1127,14 @@ int32_t GTTFontFile::preload(void* fontObject, int32_t charSet) {
 int32_t GTTFontFile::attachDevice(const uint32_t* device) {
     GTTFontFileImp* imp = implementation_;
     if (!imp || !device) return 0;
+    // A pooled implementation is attached under the pool lock (then its
+    // own), so a save running for the device sees the same attachments
+    // while it counts and while it writes; it also enters the pool's keyed
+    // cache, so the device's share can be saved with its font database.
+    if (pool_ && pool_ == GTTFontPool::instance()) return pool_->attachDevice(imp, *device);
     imp->acquire();
-    if (!imp->isAttached(*device)) {
-        auto* node = static_cast<GTTFontFileImp::DeviceNode*>(runtime::malloc(sizeof(GTTFontFileImp::DeviceNode)));
-        if (node) {
-            node->id = *device;
-            node->next = imp->attachedDevices_;
-            imp->attachedDevices_ = node;
-        }
-    }
+    imp->recordDevice(*device);
     imp->release();
-    // An attached implementation enters the pool's keyed cache, so the
-    // device's share can be saved with its font database. The pool lock is
-    // taken after the implementation's was let go.
-    if (pool_ && pool_ == GTTFontPool::instance()) pool_->addToCache(imp);
     return 1;
 }
 

@@ -134,6 +134,9 @@ public:
     GGlyphCache* glyphCache() const { return glyphCache_; }
     uint8_t indexToLocFormat() const { return indexToLocFormat_; }
     bool isAttached(uint32_t device) const;
+    // Records an attached device once (memory running out records
+    // nothing); the caller holds the lock.
+    void recordDevice(uint32_t device);
     // Forgets an attached device (its share was saved); the caller holds
     // the lock.
     void detachDevice(uint32_t device);

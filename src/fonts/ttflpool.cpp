@@ -139,6 +139,18 @@ int GTTFontPool::releaseHandle(GTTFontFileImp* implementation) {
     return doomed ? 1 : 0;
 }
 
+int GTTFontPool::attachDevice(GTTFontFileImp* implementation, uint32_t device) {
+    if (!implementation) return 0;
+    lock(kSource, __LINE__);
+    {
+        ImpLock hold(implementation);
+        implementation->recordDevice(device);
+    }
+    addToCache(implementation);
+    unlock(kSource, __LINE__);
+    return 1;
+}
+
 int GTTFontPool::addToCache(GTTFontFileImp* implementation) {
     if (!implementation) return 0;
     lock(kSource, __LINE__);

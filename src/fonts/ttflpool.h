@@ -71,6 +71,9 @@ public:
     // implementation leaves the descriptor list; it is deleted unless the
     // keyed cache still holds it. Answers 1 when it was deleted.
     int releaseHandle(GTTFontFileImp* implementation);
+    // Records the device on the implementation and puts it into the keyed
+    // cache (addToCache). 1.
+    int attachDevice(GTTFontFileImp* implementation, uint32_t device);
     // Puts the implementation into the keyed cache under its key, with a
     // reference for the cache, unless the key is there already. 1.
     int addToCache(GTTFontFileImp* implementation);

@@ -261,8 +261,15 @@ TEST_F(TTFontPoolTest, HandleDestructionAgainstFontFileForFromTwoThreadsEnds) {
             h->attachDevice(&device);
             GTTFontFile* again = pool->fontFileFor(fo);
             delete h;
-            if (saves && i % 50 == 0)
-                local.save(Carrier::binary, [&](RWFile*, RWvostream* s) { pool->saveDevice(*s, &device); });
+            if (saves && i % 50 == 0) {
+                // The count written agrees with the entries written, while
+                // the other threads attach: the share reads back whole.
+                const Bytes share =
+                    local.save(Carrier::binary, [&](RWFile*, RWvostream* s) { pool->saveDevice(*s, &device); });
+                int restored = 0;
+                local.load(Carrier::binary, share, [&](RWFile*, RWvistream* s) { restored = pool->restore(*s); });
+                if (restored != 1) failed = true;
+            }
             if (GTTFontFileImp* cached = pool->findCached(0, 0)) pool->releaseHandle(cached);
             delete again;
             if (i % 100 == 99) pool->purgeDevice(&device);
