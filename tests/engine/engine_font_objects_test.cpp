@@ -160,6 +160,53 @@ TEST(EngineFontTest, MetricsComeFromTheSfntTables) {
     EXPECT_EQ(FONTOBJ_pxoGetXform(&stranger), nullptr);
 }
 
+// Set pixels of a glyph bitmap.
+int ink(const GLYPHBITS* gb) {
+    int n = 0;
+    const ULONG row = (gb->sizlBitmap.cx + 7) / 8;
+    for (LONG y = 0; y < gb->sizlBitmap.cy; ++y)
+        for (ULONG x = 0; x < row; ++x) n += __builtin_popcount(gb->aj[y * row + x]);
+    return n;
+}
+
+TEST(EngineFontTest, SimulationsAndResolutionShowInTheGlyphs) {
+    QVEngFontSpec plainSpec = fileSpec(kSans, 60);
+    plainSpec.resX = 300;
+    plainSpec.resY = 150;
+    Font plain(plainSpec);
+    EXPECT_EQ(plain.fo->sizLogResPpi.cx, 300);
+    EXPECT_EQ(plain.fo->sizLogResPpi.cy, 150);
+    Font defaults(fileSpec(kSans, 60));
+    EXPECT_EQ(defaults.fo->sizLogResPpi.cx, 600);
+    QVEngFontSpec boldSpec = fileSpec(kSans, 60), italicSpec = fileSpec(kSans, 60);
+    boldSpec.flags = FO_SIM_BOLD;
+    italicSpec.flags = FO_SIM_ITALIC;
+    Font bold(boldSpec), italic(italicSpec);
+    Face ft(kSans);
+    HGLYPH hg = FT_Get_Char_Index(ft.face, 'l');
+    auto bits = [&](FONTOBJ* fo) {
+        GLYPHDATA* gd = nullptr;
+        EXPECT_EQ(FONTOBJ_cGetGlyphs(fo, FO_GLYPHBITS, 1, &hg, reinterpret_cast<PVOID*>(&gd)), 1u);
+        return gd->gdf.pgb;
+    };
+    const GLYPHBITS* p = bits(plain.fo);
+    const int plainInk = ink(p);
+    const LONG plainWidth = p->sizlBitmap.cx;
+    const GLYPHBITS* b = bits(bold.fo);
+    EXPECT_GT(ink(b), plainInk + plainInk / 10);  // thicker strokes
+    const GLYPHBITS* i = bits(italic.fo);
+    EXPECT_GT(i->sizlBitmap.cx, plainWidth + 5);  // the stem leans
+    // The outline of the emboldened glyph is wider too.
+    auto width = [&](FONTOBJ* fo) {
+        GLYPHDATA* gd = nullptr;
+        EXPECT_EQ(FONTOBJ_cGetGlyphs(fo, FO_PATHOBJ, 1, &hg, reinterpret_cast<PVOID*>(&gd)), 1u);
+        RECTFX r;
+        PATHOBJ_vGetBounds(gd->gdf.ppo, &r);
+        return r.xRight - r.xLeft;
+    };
+    EXPECT_GT(width(bold.fo), width(plain.fo));
+}
+
 TEST(EngineFontTest, UniqueIdsAreNonzeroUnlessChosen) {
     Font a(fileSpec(kSans, 20)), b(fileSpec(kSans, 20));
     EXPECT_NE(a.fo->iUniq, 0u);

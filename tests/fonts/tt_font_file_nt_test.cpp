@@ -16,6 +16,8 @@
 #include "fonts/font.h"
 #include "fonts/tt_font_file_nt.h"
 #include "framework/byte_buffer.h"
+#include "fonts_test_support.h"
+#include "support/carriers.h"
 #include "support/tt_fixture_font.h"
 
 #include <gtest/gtest.h>
@@ -413,6 +415,27 @@ TEST(TrueTypeNTTest, StoredRecordIsTheImplementationsAndAVersionWord) {
     GTTFontFileImp& base = nt;
     EXPECT_EQ(nt.binaryStoreSize(), base.GTTFontFileImp::binaryStoreSize() + 4);
     EXPECT_TRUE(nt.isKindOf(862) && nt.isKindOf(860) && nt.isKindOf(751));
+    // A preloaded implementation (its fourteen tables and glyph 0 cached)
+    // comes back equal on every carrier, and writes what it counts.
+    NTFont font(spec(kSans, 40));
+    ASSERT_EQ(font.file.preload(font.fo, 0), 1);
+    EXPECT_EQ(font.imp->binaryStoreSize(), fontstest::bytesSavedOnFile(*font.imp));
+    qvtest::CarrierBench bench;
+    for (qvtest::Carrier c : qvtest::kCarriers) {
+        SCOPED_TRACE(qvtest::carrierName(c));
+        GTTFontFileNT* back = bench.roundTrip<GTTFontFileNT>(c, font.imp);
+        ASSERT_NE(back, nullptr);
+        EXPECT_TRUE(back->isEqual(font.imp));
+        EXPECT_EQ(back->key(), 3u);
+        EXPECT_EQ(back->changeCount(), font.imp->changeCount());
+        delete back;
+    }
+    // Every cut of a small record fails to restore.
+    GTTFontFileNT small(9);
+    for (qvtest::Carrier c : qvtest::kCarriers) {
+        SCOPED_TRACE(qvtest::carrierName(c));
+        qvtest::expectEveryPrefixFails(bench, c, bench.save(c, &small));
+    }
 }
 
 void exercise(const Bytes& bytes, ULONG faceIndex) {
