@@ -274,7 +274,14 @@ void buildMetrics(EngineFont& font, bool vertical) {
                 face->charmaps[i]->encoding_id == TT_MS_ID_SYMBOL_CS)
                 symbol = true;
         ifi.jWinCharSet = symbol ? SYMBOL_CHARSET : ANSI_CHARSET;
-        ifi.jWinPitchAndFamily = BYTE((fixed ? FIXED_PITCH : VARIABLE_PITCH) | (fixed ? FF_MODERN : FF_SWISS));
+        // The family from the PANOSE serif style: 2 to 10 have serifs.
+        BYTE family = FF_SWISS;
+        if (fixed) {
+            family = FF_MODERN;
+        } else if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
+            if (os2->panose[0] == 2 && os2->panose[1] >= 2 && os2->panose[1] <= 10) family = FF_ROMAN;
+        }
+        ifi.jWinPitchAndFamily = BYTE((fixed ? FIXED_PITCH : VARIABLE_PITCH) | family);
         if (fixed) ifi.flInfo |= FM_INFO_OPTICALLY_FIXED_PITCH | FM_INFO_CONSTANT_WIDTH;
         if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
             ifi.fsSelection = os2->fsSelection;
@@ -322,10 +329,24 @@ void buildMetrics(EngineFont& font, bool vertical) {
     ifi.dpwszFaceName = appendName(block, full);
     ifi.dpwszUniqueName = appendName(block, unique);
     while (block.size() % 4) block.push_back(0);
-    // The character sets of the face: ANSI (or symbol) first, the list
-    // closed by DEFAULT_CHARSET.
+    // The character sets of the face, from the code pages OS/2 declares
+    // (its own character set first), the list closed by DEFAULT_CHARSET.
     ifi.dpCharSets = LONG_PTR(block.size());
     block.push_back(ifi.jWinCharSet);
+    static const struct {
+        int bit;
+        BYTE charSet;
+    } kCodePageBits[] = {{0, ANSI_CHARSET},         {1, EASTEUROPE_CHARSET},   {2, RUSSIAN_CHARSET},
+                         {3, GREEK_CHARSET},        {4, TURKISH_CHARSET},      {5, HEBREW_CHARSET},
+                         {6, ARABIC_CHARSET},       {7, BALTIC_CHARSET},       {8, VIETNAMESE_CHARSET},
+                         {16, THAI_CHARSET},        {17, SHIFTJIS_CHARSET},    {18, GB2312_CHARSET},
+                         {19, HANGEUL_CHARSET},     {20, CHINESEBIG5_CHARSET}, {21, JOHAB_CHARSET},
+                         {31, SYMBOL_CHARSET}};
+    const TT_OS2* os2 = face ? static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)) : nullptr;
+    if (os2 && os2->version >= 1) {
+        for (const auto& cp : kCodePageBits)
+            if ((os2->ulCodePageRange1 >> cp.bit) & 1 && cp.charSet != ifi.jWinCharSet) block.push_back(cp.charSet);
+    }
     block.push_back(DEFAULT_CHARSET);
     while (block.size() % 8) block.push_back(0);
     ifi.cjThis = ULONG(block.size());

@@ -1,4 +1,5 @@
 // The engine's font and string objects against FreeType used directly.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <cstring>
@@ -135,7 +136,20 @@ TEST(EngineFontTest, MetricsComeFromTheSfntTables) {
         EXPECT_EQ(ifiString(ifi, ifi->dpwszFamilyName), sfntName(ft.face, 1));
         EXPECT_EQ(ifiString(ifi, ifi->dpwszFaceName), sfntName(ft.face, 4));
         EXPECT_EQ(ifiString(ifi, ifi->dpwszStyleName), sfntName(ft.face, 2));
-        EXPECT_LE(size_t(ifi->dpCharSets) + 2, size_t(ifi->cjThis));
+        // The character sets: the face's own first, then one per code page
+        // OS/2 declares, closed by DEFAULT_CHARSET.
+        const BYTE* sets = reinterpret_cast<const BYTE*>(ifi) + ifi->dpCharSets;
+        std::vector<BYTE> list;
+        for (size_t k = 0; size_t(ifi->dpCharSets) + k < ifi->cjThis && sets[k] != DEFAULT_CHARSET; ++k)
+            list.push_back(sets[k]);
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list[0], ifi->jWinCharSet);
+        const bool cyrillic = (os2->ulCodePageRange1 >> 2) & 1, greek = (os2->ulCodePageRange1 >> 3) & 1;
+        EXPECT_EQ(std::count(list.begin(), list.end(), RUSSIAN_CHARSET), cyrillic ? 1 : 0);
+        EXPECT_EQ(std::count(list.begin(), list.end(), GREEK_CHARSET), greek ? 1 : 0);
+        EXPECT_EQ(ifi->jWinPitchAndFamily & 0xF0,
+                  post->isFixedPitch ? FF_MODERN : std::string(file).find("Serif") != std::string::npos ? FF_ROMAN
+                                                                                                     : FF_SWISS);
         EXPECT_EQ(font.fo->flFontType & FO_TYPE_TRUETYPE, ULONG(FO_TYPE_TRUETYPE));
         ULONG size = 0;
         const void* image = FONTOBJ_pvTrueTypeFontFile(font.fo, &size);
