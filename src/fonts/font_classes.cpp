@@ -4,11 +4,13 @@
 #include "fonts/font_metrics.h"
 #include "fonts/text_string.h"
 #include "fonts/tt_font_file.h"
+#include "fonts/tt_font_file_nt.h"
 #include "fonts/tt_table_cache.h"
 
 namespace fonts {
 
 bool registerFontClasses() { return registerTextStringClasses() && registerFontMetricsClasses() && registerFontCacheClasses() &&
-                                 registerTrueTypeFileClasses() && registerDeviceFontListClasses(); }
+                                 registerTrueTypeFileClasses() && registerDeviceFontListClasses() &&
+                                 registerTrueTypeFileNTClasses(); }
 
 }  // namespace fonts

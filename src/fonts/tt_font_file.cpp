@@ -314,6 +314,26 @@ bool GTTFontFileImp::dropReference() {
     return last;
 }
 
+void GTTFontFileImp::recordDevice(uint32_t device) {
+    if (isAttached(device)) return;
+    auto* node = static_cast<DeviceNode*>(runtime::malloc(sizeof(DeviceNode)));
+    if (!node) return;
+    node->id = device;
+    node->next = attachedDevices_;
+    attachedDevices_ = node;
+}
+
+void GTTFontFileImp::detachDevice(uint32_t device) {
+    for (DeviceNode** at = &attachedDevices_; *at; at = &(*at)->next) {
+        if ((*at)->id == device) {
+            DeviceNode* gone = *at;
+            *at = gone->next;
+            runtime::free(gone);
+            return;
+        }
+    }
+}
+
 bool GTTFontFileImp::isAttached(uint32_t device) const {
     for (DeviceNode* n = attachedDevices_; n; n = n->next)
         if (n->id == device) return true;
@@ -859,13 +879,18 @@ GTTFontFile::GTTFontFile(const GTTFontFile& other)
 }
 
 GTTFontFile::~GTTFontFile() {
-    // The reference is dropped under the implementation's lock; the lock is
-    // let go before the implementation can go, so no pool lock is ever
-    // taken while an implementation lock is held.
-    if (GTTFontFileImp* imp = implementation_) {
-        implementation_ = nullptr;
-        if (imp->dropReference()) delete imp;
+    GTTFontFileImp* imp = implementation_;
+    if (!imp) return;
+    implementation_ = nullptr;
+    // A pooled handle lets the pool settle the reference: it takes its own
+    // lock before the implementation's, the one order every pool path uses.
+    if (pool_ && pool_ == GTTFontPool::instance()) {
+        pool_->releaseHandle(imp);
+        return;
     }
+    // Without a pool the reference is dropped under the implementation's
+    // lock, which is let go before the implementation can go.
+    if (imp->dropReference()) delete imp;
 }
 
 void GTTFontFile::setImplementationFinder(ImplementationFinder finder) { g_finder = finder; }
@@ -907,12 +932,16 @@ void GTTFontFile::readOwnFields(GFieldReader& in) {
     if (!in.u32(key) || !in.u32(changeCount)) return;
     savedKey_ = key;
     savedChangeCount_ = changeCount;
+    GTTFontPool* previousPool = pool_;
     pool_ = GTTFontPool::instance();
     GTTFontFileImp* found = g_finder ? g_finder(key, changeCount) : nullptr;
     if (implementation_) {
         GTTFontFileImp* imp = implementation_;
         implementation_ = nullptr;
-        if (imp->dropReference()) delete imp;
+        if (previousPool && previousPool == pool_)
+            previousPool->releaseHandle(imp);
+        else if (imp->dropReference())
+            delete imp;
     }
     implementation_ = found;
 }
@@ -1098,18 +1127,14 @@ int32_t GTTFontFile::preload(void* fontObject, int32_t charSet) {
 int32_t GTTFontFile::attachDevice(const uint32_t* device) {
     GTTFontFileImp* imp = implementation_;
     if (!imp || !device) return 0;
+    // A pooled implementation is attached under the pool lock (then its
+    // own), so a save running for the device sees the same attachments
+    // while it counts and while it writes; it also enters the pool's keyed
+    // cache, so the device's share can be saved with its font database.
+    if (pool_ && pool_ == GTTFontPool::instance()) return pool_->attachDevice(imp, *device);
     imp->acquire();
-    if (!imp->isAttached(*device)) {
-        auto* node = static_cast<GTTFontFileImp::DeviceNode*>(runtime::malloc(sizeof(GTTFontFileImp::DeviceNode)));
-        if (node) {
-            node->id = *device;
-            node->next = imp->attachedDevices_;
-            imp->attachedDevices_ = node;
-        }
-    }
+    imp->recordDevice(*device);
     imp->release();
-    // The pool caches the implementation under its key once it is complete
-    // enough to do so; until then attaching only records the device.
     return 1;
 }
 

@@ -134,6 +134,14 @@ public:
     GGlyphCache* glyphCache() const { return glyphCache_; }
     uint8_t indexToLocFormat() const { return indexToLocFormat_; }
     bool isAttached(uint32_t device) const;
+    // Records an attached device once (memory running out records
+    // nothing); the caller holds the lock.
+    void recordDevice(uint32_t device);
+    // Forgets an attached device (its share was saved); the caller holds
+    // the lock.
+    void detachDevice(uint32_t device);
+    // The implementation's lock cell: the pool takes it after its own.
+    GLockCell& lockCell() { return lock_; }
     // One more holder, under the lock (a handle, or the pool's cache).
     void addReference();
     // One holder less, under the lock; true when it was the last (the caller
@@ -142,6 +150,7 @@ public:
 
 private:
     friend class GTTFontFile;
+    friend class GTTFontPool;
 
     struct Reserved {
         int32_t flag = 0;

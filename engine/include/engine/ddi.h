@@ -1058,3 +1058,241 @@ BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
                    ULONG iMode);
 
 }  // extern "C"
+
+// ===========================================================================
+// Fonts, glyphs, transforms and strings. A font object stands for one face
+// of a TrueType file at one size; the engine serves its metrics, glyph
+// bitmaps and outlines from the file.
+// ===========================================================================
+
+// FONTOBJ::flFontType.
+#define RASTER_FONTTYPE 0x00000001
+#define DEVICE_FONTTYPE 0x00000002
+#define TRUETYPE_FONTTYPE 0x00000004
+#define FO_TYPE_RASTER RASTER_FONTTYPE
+#define FO_TYPE_DEVICE DEVICE_FONTTYPE
+#define FO_TYPE_TRUETYPE TRUETYPE_FONTTYPE
+#define FO_SIM_BOLD 0x00002000
+#define FO_SIM_ITALIC 0x00004000
+#define FO_EM_HEIGHT 0x00008000
+#define FO_VERT_FACE 0x00800000
+
+// FONTOBJ_cGetGlyphs modes.
+#define FO_HGLYPHS 0
+#define FO_GLYPHBITS 1
+#define FO_PATHOBJ 2
+
+// XFORMOBJ_bApplyXform modes.
+#define XF_LTOL 0
+#define XF_INV_LTOL 1
+#define XF_LTOFX 2
+#define XF_INV_FXTOL 3
+
+// XFORMOBJ_iGetFloatObjXform answers.
+#define GX_IDENTITY 0
+#define GX_OFFSET 1
+#define GX_SCALE 2
+#define GX_GENERAL 3
+
+// STROBJ::flAccel.
+#define SO_FLAG_DEFAULT_PLACEMENT 0x00000001
+#define SO_HORIZONTAL 0x00000002
+#define SO_VERTICAL 0x00000004
+#define SO_REVERSED 0x00000008
+#define SO_DO_NOT_SUBSTITUTE_DEVICE_FONT 0x00000080
+#define SO_GLYPHINDEX_TEXTOUT 0x00000100
+
+// IFIMETRICS::fsSelection.
+#define FM_SEL_ITALIC 0x0001
+#define FM_SEL_UNDERSCORE 0x0002
+#define FM_SEL_NEGATIVE 0x0004
+#define FM_SEL_OUTLINED 0x0008
+#define FM_SEL_STRIKEOUT 0x0010
+#define FM_SEL_BOLD 0x0020
+#define FM_SEL_REGULAR 0x0040
+
+// IFIMETRICS::flInfo.
+#define FM_INFO_TECH_TRUETYPE 0x00000001
+#define FM_INFO_TECH_BITMAP 0x00000002
+#define FM_INFO_RETURNS_OUTLINES 0x00000008
+#define FM_INFO_RETURNS_BITMAPS 0x00000020
+#define FM_INFO_1BPP 0x00000100
+#define FM_INFO_OPTICALLY_FIXED_PITCH 0x00040000
+#define FM_INFO_DBCS_FIXED_PITCH 0x00100000
+#define FM_INFO_CONSTANT_WIDTH 0x00800000
+
+// Character sets (IFIMETRICS::jWinCharSet).
+#define ANSI_CHARSET 0
+#define DEFAULT_CHARSET 1
+#define SYMBOL_CHARSET 2
+#define SHIFTJIS_CHARSET 128
+#define HANGEUL_CHARSET 129
+#define JOHAB_CHARSET 130
+#define GB2312_CHARSET 134
+#define CHINESEBIG5_CHARSET 136
+#define GREEK_CHARSET 161
+#define TURKISH_CHARSET 162
+#define VIETNAMESE_CHARSET 163
+#define HEBREW_CHARSET 177
+#define ARABIC_CHARSET 178
+#define BALTIC_CHARSET 186
+#define RUSSIAN_CHARSET 204
+#define THAI_CHARSET 222
+#define EASTEUROPE_CHARSET 238
+
+// Pitch and family (IFIMETRICS::jWinPitchAndFamily).
+#define DEFAULT_PITCH 0
+#define FIXED_PITCH 1
+#define VARIABLE_PITCH 2
+#define FF_DONTCARE 0x00
+#define FF_ROMAN 0x10
+#define FF_SWISS 0x20
+#define FF_MODERN 0x30
+
+typedef SHORT FWORD;
+
+// The metrics of a font face. The dp* fields are byte offsets from the
+// start of the record to data that follows it (NUL-terminated UTF-16 names,
+// a list of character sets ending with DEFAULT_CHARSET).
+struct IFIMETRICS {
+    ULONG cjThis;
+    ULONG cjIfiExtra;
+    LONG_PTR dpwszFamilyName;
+    LONG_PTR dpwszStyleName;
+    LONG_PTR dpwszFaceName;
+    LONG_PTR dpwszUniqueName;
+    LONG_PTR dpFontSim;
+    LONG lEmbedId;
+    LONG lItalicAngle;
+    LONG lCharBias;
+    LONG_PTR dpCharSets;
+    BYTE jWinCharSet;
+    BYTE jWinPitchAndFamily;
+    USHORT usWinWeight;
+    ULONG flInfo;
+    USHORT fsSelection;
+    USHORT fsType;
+    FWORD fwdUnitsPerEm;
+    FWORD fwdLowestPPEm;
+    FWORD fwdWinAscender;
+    FWORD fwdWinDescender;
+    FWORD fwdMacAscender;
+    FWORD fwdMacDescender;
+    FWORD fwdMacLineGap;
+    FWORD fwdTypoAscender;
+    FWORD fwdTypoDescender;
+    FWORD fwdTypoLineGap;
+    FWORD fwdAveCharWidth;
+    FWORD fwdMaxCharInc;
+    FWORD fwdCapHeight;
+    FWORD fwdXHeight;
+    FWORD fwdSubscriptXSize;
+    FWORD fwdSubscriptYSize;
+    FWORD fwdSubscriptXOffset;
+    FWORD fwdSubscriptYOffset;
+    FWORD fwdSuperscriptXSize;
+    FWORD fwdSuperscriptYSize;
+    FWORD fwdSuperscriptXOffset;
+    FWORD fwdSuperscriptYOffset;
+    FWORD fwdUnderscoreSize;
+    FWORD fwdUnderscorePosition;
+    FWORD fwdStrikeoutSize;
+    FWORD fwdStrikeoutPosition;
+    BYTE chFirstChar;
+    BYTE chLastChar;
+    BYTE chDefaultChar;
+    BYTE chBreakChar;
+    WCHAR wcFirstChar;
+    WCHAR wcLastChar;
+    WCHAR wcDefaultChar;
+    WCHAR wcBreakChar;
+    POINTL ptlBaseline;
+    POINTL ptlAspect;
+    POINTL ptlCaret;
+    RECTL rclFontBox;
+    BYTE achVendId[4];
+    ULONG cKerningPairs;
+    ULONG ulPanoseCulture;
+    BYTE panose[10];
+};
+
+// A glyph's bitmap: the offset of its top-left pixel from the character
+// origin (y down, so negative above the baseline), its size, and rows of
+// (cx + 7) / 8 bytes, the leftmost pixel in the most significant bit.
+struct GLYPHBITS {
+    POINTL ptlOrigin;
+    SIZEL sizlBitmap;
+    BYTE aj[1];
+};
+
+union GLYPHDEF {
+    GLYPHBITS* pgb;
+    PATHOBJ* ppo;
+};
+
+// One glyph as FONTOBJ_cGetGlyphs hands it out. fxD is the advance in 28.4
+// device units; fxA/fxAB the ink's start and end along the baseline,
+// fxInkTop/fxInkBottom its extent above and below it.
+struct GLYPHDATA {
+    GLYPHDEF gdf;
+    HGLYPH hg;
+    FIX fxD;
+    FIX fxA;
+    FIX fxAB;
+    FIX fxInkTop;
+    FIX fxInkBottom;
+    RECTL rclInk;
+};
+
+struct GLYPHPOS {
+    HGLYPH hg;
+    GLYPHDEF* pgdf;
+    POINTL ptl;
+};
+
+// A transform as floating-point values: device = notional x M + D, with
+// row vectors (x' = x eM11 + y eM21 + eDx, y' = x eM12 + y eM22 + eDy).
+struct FLOATOBJ_XFORM {
+    FLOATOBJ eM11;
+    FLOATOBJ eM12;
+    FLOATOBJ eM21;
+    FLOATOBJ eM22;
+    FLOATOBJ eDx;
+    FLOATOBJ eDy;
+};
+
+extern "C" {
+
+// The face's metrics; null for a font object the engine did not make.
+IFIMETRICS* FONTOBJ_pifi(FONTOBJ* pfo);
+// The notional-to-device transform of the font object.
+XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* pfo);
+// The whole file image behind the font (a collection stays whole) and its
+// size; valid as long as the font object. Null (size 0) for a font object
+// the engine did not make or one without a TrueType file.
+PVOID FONTOBJ_pvTrueTypeFontFile(FONTOBJ* pfo, ULONG* pcjFile);
+// Glyphs of the font: with FO_GLYPHBITS a bitmap, with FO_PATHOBJ an
+// outline (28.4 device units relative to the origin, y down, cubic curves).
+// Answers the number of glyphs served (only cGlyph 1 is served) and sets
+// *ppgd to a record valid until the next call for this font; 0 when the
+// glyph does not exist or cannot be made.
+ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg, PVOID* ppvGlyph);
+// GX_SCALE or GX_GENERAL with the transform's values; DDI_ERROR for a
+// transform the engine did not make or no output.
+ULONG XFORMOBJ_iGetFloatObjXform(XFORMOBJ* pxo, FLOATOBJ_XFORM* pxfo);
+// Applies the transform (XF_LTOL) or its inverse (XF_INV_LTOL) to cPoints
+// POINTLs, rounding to the nearest integer. FALSE for another mode, a
+// transform that cannot be inverted or a missing argument.
+BOOL XFORMOBJ_bApplyXform(XFORMOBJ* pxo, ULONG iMode, ULONG cPoints, PVOID pvIn, PVOID pvOut);
+
+// Strings: the glyphs of a line of text with their positions, handed out
+// in batches.
+void STROBJ_vEnumStart(STROBJ* pstro);
+// The next batch: *pc glyph positions at *ppgp. TRUE when more follow,
+// FALSE with the last one, DDI_ERROR for a string the engine did not make.
+BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgp);
+// The code page of the string's text (0 for a string the engine did not
+// make).
+DWORD STROBJ_dwGetCodePage(STROBJ* pstro);
+
+}  // extern "C"

@@ -203,3 +203,71 @@ int QVEng_BrushInfo(BRUSHOBJ* pbo, ULONG* hatch, HSURF* pattern, XLATEOBJ** xlat
 int32_t QVEng_LiveDrawingObjects(void);
 
 }  // extern "C"
+
+// ---------------------------------------------------------------------------
+// Fonts and strings.
+//
+// The font list holds every face of the TrueType files (.ttf, .ttc) of the
+// font directory, in file-name order, a collection's members in their
+// order. The directory is /usr/share/fonts/truetype/dejavu until
+// QVEng_SetFontDirectory changes it.
+
+extern "C" {
+
+// Sets the font directory and forgets the list (read again when next used).
+// 1, or 0 for an empty or over-long path.
+int QVEng_SetFontDirectory(const char* dir);
+// Number of faces in the list.
+ULONG QVEng_FontCount(void);
+// The path, face index and full name (UTF-8) of a face of the list; any
+// output may be null. 1, or 0 beyond the list or when an output is short.
+int QVEng_FontInfo(ULONG index, char* path, size_t cbPath, ULONG* faceIndex, char* fullName, size_t cbName);
+
+// What a font object is made from. Exactly one source: a file (path and
+// face index), a face of the list by full name, or a file image in memory
+// (data and size; the engine keeps a copy). A font object over an image
+// FreeType cannot open is still made, so the driver's reading of damaged
+// files can be tried: its metrics are then empty and it serves no glyphs.
+struct QVEngFontSpec {
+    const char* path;
+    ULONG faceIndex;
+    const char* fullName;
+    const void* data;
+    size_t size;
+    // Pixels per em across and down (0: 100 each).
+    ULONG ppemX;
+    ULONG ppemY;
+    // FO_SIM_BOLD, FO_SIM_ITALIC, FO_VERT_FACE ('@' before the family name)
+    // and FO_TYPE_RASTER (a raster font; TrueType otherwise).
+    FLONG flags;
+    // The transform after the scaling: an anticlockwise rotation in degrees
+    // and mirroring of the notional x or y axis.
+    float angle;
+    int mirrorX;
+    int mirrorY;
+    // When set, the font object's iUniq is `iUniq` (0 included); otherwise
+    // the next value of the engine's counter, which is never 0.
+    int fixedUniq;
+    ULONG iUniq;
+    // sizLogResPpi (0: 600 each).
+    LONG resX;
+    LONG resY;
+};
+// A new font object, or null when the source cannot be read.
+FONTOBJ* QVEng_CreateFont(const QVEngFontSpec* spec);
+void QVEng_DeleteFont(FONTOBJ* pfo);
+// Font objects made and not yet deleted.
+int32_t QVEng_LiveFonts(void);
+
+// A string of `count` UTF-16 characters in the font, its first character's
+// origin at `origin`: glyph handles (the face's glyph indices), positions
+// along the rotated baseline from the unhinted advances, SO_HORIZONTAL and
+// default placement (ulCharInc set for a fixed-pitch face). STROBJ_bEnum
+// hands the glyphs out in batches of `batch` (0: all at once). The code
+// page is the ANSI code page unless `codePage` is nonzero. Null for a font
+// object the engine did not make.
+STROBJ* QVEng_CreateString(FONTOBJ* pfo, const WCHAR* text, ULONG count, POINTL origin, ULONG batch,
+                           DWORD codePage);
+void QVEng_DeleteString(STROBJ* pstro);
+
+}  // extern "C"

@@ -1,0 +1,830 @@
+// Font and string objects of the engine stand-in, served by FreeType.
+//
+// A font object is a private record whose first member is the FONTOBJ the
+// driver sees. It keeps a copy of the whole file image (a collection stays
+// whole), a FreeType face on it, the face's metrics as an IFIMETRICS block
+// and the notional-to-device transform. Notional space is the face's font
+// units with y down, so the scaling has positive factors and a glyph above
+// the baseline has negative device y.
+#include "engine/ddi.h"
+#include "engine/testing.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SFNT_NAMES_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_IDS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kDefaultFontDirectory = "/usr/share/fonts/truetype/dejavu";
+
+// --- The font list ---------------------------------------------------------------------------
+
+struct ListedFace {
+    std::string path;
+    ULONG faceIndex;
+    std::string fullName;
+};
+
+std::mutex g_listMutex;
+std::string g_fontDirectory = kDefaultFontDirectory;
+bool g_listRead = false;
+std::vector<ListedFace> g_fontList;
+
+bool endsWith(const std::string& s, const char* tail) {
+    const std::size_t n = std::strlen(tail);
+    if (s.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
+    return true;
+}
+
+// UTF-8 of a UTF-16BE name string.
+std::string utf8FromUtf16be(const FT_Byte* s, FT_UInt length) {
+    std::string out;
+    for (FT_UInt i = 0; i + 1 < length; i += 2) {
+        uint32_t c = (uint32_t(s[i]) << 8) | s[i + 1];
+        if (c >= 0xD800 && c < 0xDC00 && i + 3 < length) {
+            const uint32_t d = (uint32_t(s[i + 2]) << 8) | s[i + 3];
+            if (d >= 0xDC00 && d < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+                i += 2;
+            }
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// A name of the face as UTF-16 units: platform 3 (encoding 1, or 0 for a
+// symbol font), US English preferred, else the first language found.
+std::u16string faceName(FT_Face face, FT_UShort nameId) {
+    const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+    std::u16string best;
+    bool found = false;
+    for (FT_UInt i = 0; i < count; ++i) {
+        FT_SfntName name;
+        if (FT_Get_Sfnt_Name(face, i, &name) != 0) continue;
+        if (name.platform_id != TT_PLATFORM_MICROSOFT || name.name_id != nameId) continue;
+        if (name.encoding_id != TT_MS_ID_UNICODE_CS && name.encoding_id != TT_MS_ID_SYMBOL_CS) continue;
+        if (found && name.language_id != TT_MS_LANGID_ENGLISH_UNITED_STATES) continue;
+        std::u16string s;
+        for (FT_UInt k = 0; k + 1 < name.string_len; k += 2)
+            s += char16_t((uint16_t(name.string[k]) << 8) | name.string[k + 1]);
+        best = s;
+        if (found || name.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES) {
+            if (name.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES) return best;
+        }
+        found = true;
+    }
+    return best;
+}
+
+std::string utf8(const std::u16string& s) {
+    std::vector<FT_Byte> be;
+    for (char16_t c : s) {
+        be.push_back(FT_Byte(c >> 8));
+        be.push_back(FT_Byte(c & 0xFF));
+    }
+    return utf8FromUtf16be(be.data(), FT_UInt(be.size()));
+}
+
+void readFontList();
+
+// The list, read when first needed; without memory it stays empty.
+void ensureFontList() {
+    if (g_listRead) return;
+    try {
+        readFontList();
+    } catch (const std::bad_alloc&) {
+        g_fontList.clear();
+    }
+}
+
+void readFontList() {
+    g_fontList.clear();
+    g_listRead = true;
+    std::vector<std::string> files;
+    if (DIR* dir = opendir(g_fontDirectory.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (endsWith(name, ".ttf") || endsWith(name, ".ttc")) files.push_back(g_fontDirectory + "/" + name);
+        }
+        closedir(dir);
+    }
+    std::sort(files.begin(), files.end());
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return;
+    for (const std::string& file : files) {
+        FT_Long faces = 1;
+        for (FT_Long i = 0; i < faces; ++i) {
+            FT_Face face = nullptr;
+            if (FT_New_Face(library, file.c_str(), i, &face) != 0) break;
+            faces = face->num_faces;
+            g_fontList.push_back(ListedFace{file, ULONG(i), utf8(faceName(face, TT_NAME_ID_FULL_NAME))});
+            FT_Done_Face(face);
+        }
+    }
+    FT_Done_FreeType(library);
+}
+
+// --- Font objects ----------------------------------------------------------------------------
+
+struct EngineXform {
+    XFORMOBJ object{};  // first: the driver's pointer is this record's address
+    double m11 = 1, m12 = 0, m21 = 0, m22 = 1;  // row vectors: x' = x m11 + y m21, y' = x m12 + y m22
+};
+
+struct EngineFont {
+    FONTOBJ object{};  // first: the driver's pointer is this record's address
+    EngineXform xform;
+    std::vector<uint8_t> file;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    std::vector<uint8_t> ifi;  // IFIMETRICS followed by its strings and character sets
+    ULONG ppemX = 100, ppemY = 100;
+    uint16_t unitsPerEm = 0;
+    // The rotation and mirroring alone (y-down), for FreeType's transform.
+    double u11 = 1, u12 = 0, u21 = 0, u22 = 1;
+    bool fixedPitch = false;
+    // The record of the last FONTOBJ_cGetGlyphs.
+    GLYPHDATA glyph{};
+    std::vector<uint8_t> bits;
+    PATHOBJ* path = nullptr;
+};
+
+struct EngineString {
+    STROBJ object{};  // first
+    std::vector<GLYPHPOS> positions;
+    std::vector<WCHAR> text;
+    ULONG batch = 0;
+    ULONG next = 0;
+    DWORD codePage = 0;
+};
+
+std::mutex g_fontMutex;
+std::set<const void*> g_fonts;
+std::set<const void*> g_strings;
+std::set<const void*> g_xforms;
+std::atomic<ULONG> g_uniqCounter{0};
+
+EngineFont* fontOf(FONTOBJ* pfo) {
+    std::lock_guard<std::mutex> lock(g_fontMutex);
+    return pfo && g_fonts.count(pfo) ? reinterpret_cast<EngineFont*>(pfo) : nullptr;
+}
+
+EngineXform* xformOf(XFORMOBJ* pxo) {
+    std::lock_guard<std::mutex> lock(g_fontMutex);
+    return pxo && g_xforms.count(pxo) ? reinterpret_cast<EngineXform*>(pxo) : nullptr;
+}
+
+EngineString* stringOf(STROBJ* pstro) {
+    std::lock_guard<std::mutex> lock(g_fontMutex);
+    return pstro && g_strings.count(pstro) ? reinterpret_cast<EngineString*>(pstro) : nullptr;
+}
+
+bool readFile(const char* path, std::vector<uint8_t>& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+FWORD clampWord(long v) { return FWORD(std::clamp(v, -32768L, 32767L)); }
+
+// Appends a NUL-terminated UTF-16 string to the block and answers its offset.
+LONG_PTR appendName(std::vector<uint8_t>& block, const std::u16string& s) {
+    const LONG_PTR at = LONG_PTR(block.size());
+    for (char16_t c : s) {
+        block.push_back(uint8_t(c & 0xFF));
+        block.push_back(uint8_t(c >> 8));
+    }
+    block.push_back(0);
+    block.push_back(0);
+    return at;
+}
+
+// The face's metrics from its sfnt tables.
+void buildMetrics(EngineFont& font, bool vertical) {
+    IFIMETRICS ifi{};
+    std::vector<uint8_t> block(sizeof(IFIMETRICS), 0);
+    std::u16string family, style, full, unique;
+    FT_Face face = font.face;
+    if (face) {
+        family = faceName(face, TT_NAME_ID_FONT_FAMILY);
+        style = faceName(face, TT_NAME_ID_FONT_SUBFAMILY);
+        full = faceName(face, TT_NAME_ID_FULL_NAME);
+        unique = faceName(face, TT_NAME_ID_UNIQUE_ID);
+        ifi.fwdUnitsPerEm = clampWord(face->units_per_EM);
+        ifi.rclFontBox = RECTL{LONG(face->bbox.xMin), LONG(face->bbox.yMax), LONG(face->bbox.xMax),
+                               LONG(face->bbox.yMin)};
+        ifi.flInfo = FM_INFO_TECH_TRUETYPE | FM_INFO_RETURNS_OUTLINES | FM_INFO_RETURNS_BITMAPS | FM_INFO_1BPP;
+        ifi.wcDefaultChar = 0x20;
+        ifi.wcBreakChar = 0x20;
+        ifi.fwdLowestPPEm = 9;
+        if (auto* head = static_cast<TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD)))
+            ifi.fwdLowestPPEm = clampWord(head->Lowest_Rec_PPEM);
+        if (auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))) {
+            ifi.fwdMacAscender = hhea->Ascender;
+            ifi.fwdMacDescender = hhea->Descender;
+            ifi.fwdMacLineGap = hhea->Line_Gap;
+            ifi.fwdMaxCharInc = clampWord(hhea->advance_Width_Max);
+        }
+        bool fixed = false;
+        if (auto* post = static_cast<TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST))) {
+            ifi.fwdUnderscoreSize = post->underlineThickness;
+            ifi.fwdUnderscorePosition = post->underlinePosition;
+            ifi.lItalicAngle = LONG(post->italicAngle >> 16) * 10;
+            fixed = post->isFixedPitch != 0;
+        }
+        font.fixedPitch = fixed;
+        bool symbol = false;
+        for (FT_Int i = 0; i < face->num_charmaps; ++i)
+            if (face->charmaps[i]->platform_id == TT_PLATFORM_MICROSOFT &&
+                face->charmaps[i]->encoding_id == TT_MS_ID_SYMBOL_CS)
+                symbol = true;
+        ifi.jWinCharSet = symbol ? SYMBOL_CHARSET : ANSI_CHARSET;
+        // The family from the PANOSE serif style: 2 to 10 have serifs.
+        BYTE family = FF_SWISS;
+        if (fixed) {
+            family = FF_MODERN;
+        } else if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
+            if (os2->panose[0] == 2 && os2->panose[1] >= 2 && os2->panose[1] <= 10) family = FF_ROMAN;
+        }
+        ifi.jWinPitchAndFamily = BYTE((fixed ? FIXED_PITCH : VARIABLE_PITCH) | family);
+        if (fixed) ifi.flInfo |= FM_INFO_OPTICALLY_FIXED_PITCH | FM_INFO_CONSTANT_WIDTH;
+        if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
+            ifi.fsSelection = os2->fsSelection;
+            ifi.fsType = os2->fsType;
+            ifi.usWinWeight = os2->usWeightClass;
+            ifi.fwdWinAscender = clampWord(os2->usWinAscent);
+            ifi.fwdWinDescender = clampWord(os2->usWinDescent);
+            ifi.fwdTypoAscender = os2->sTypoAscender;
+            ifi.fwdTypoDescender = os2->sTypoDescender;
+            ifi.fwdTypoLineGap = os2->sTypoLineGap;
+            ifi.fwdAveCharWidth = os2->xAvgCharWidth;
+            ifi.fwdStrikeoutSize = os2->yStrikeoutSize;
+            ifi.fwdStrikeoutPosition = os2->yStrikeoutPosition;
+            ifi.fwdSubscriptXSize = os2->ySubscriptXSize;
+            ifi.fwdSubscriptYSize = os2->ySubscriptYSize;
+            ifi.fwdSubscriptXOffset = os2->ySubscriptXOffset;
+            ifi.fwdSubscriptYOffset = os2->ySubscriptYOffset;
+            ifi.fwdSuperscriptXSize = os2->ySuperscriptXSize;
+            ifi.fwdSuperscriptYSize = os2->ySuperscriptYSize;
+            ifi.fwdSuperscriptXOffset = os2->ySuperscriptXOffset;
+            ifi.fwdSuperscriptYOffset = os2->ySuperscriptYOffset;
+            ifi.wcFirstChar = os2->usFirstCharIndex;
+            ifi.wcLastChar = os2->usLastCharIndex;
+            if (os2->version >= 2) {
+                ifi.fwdXHeight = os2->sxHeight;
+                ifi.fwdCapHeight = os2->sCapHeight;
+                ifi.wcDefaultChar = os2->usDefaultChar;
+                ifi.wcBreakChar = os2->usBreakChar;
+            }
+            std::memcpy(ifi.achVendId, os2->achVendID, 4);
+            std::memcpy(ifi.panose, os2->panose, 10);
+        }
+        ifi.chFirstChar = BYTE(std::min<unsigned>(ifi.wcFirstChar, 255));
+        ifi.chLastChar = BYTE(std::min<unsigned>(ifi.wcLastChar, 255));
+        ifi.chDefaultChar = BYTE(std::min<unsigned>(ifi.wcDefaultChar, 255));
+        ifi.chBreakChar = BYTE(std::min<unsigned>(ifi.wcBreakChar, 255));
+    }
+    ifi.ptlBaseline = POINTL{1, 0};
+    ifi.ptlAspect = POINTL{1, 1};
+    ifi.ptlCaret = POINTL{0, 1};
+    if (vertical) family.insert(family.begin(), u'@');
+    if (vertical && !full.empty()) full.insert(full.begin(), u'@');
+    ifi.dpwszFamilyName = appendName(block, family);
+    ifi.dpwszStyleName = appendName(block, style);
+    ifi.dpwszFaceName = appendName(block, full);
+    ifi.dpwszUniqueName = appendName(block, unique);
+    while (block.size() % 4) block.push_back(0);
+    // The character sets of the face, from the code pages OS/2 declares
+    // (its own character set first), the list closed by DEFAULT_CHARSET.
+    ifi.dpCharSets = LONG_PTR(block.size());
+    block.push_back(ifi.jWinCharSet);
+    static const struct {
+        int bit;
+        BYTE charSet;
+    } kCodePageBits[] = {{0, ANSI_CHARSET},         {1, EASTEUROPE_CHARSET},   {2, RUSSIAN_CHARSET},
+                         {3, GREEK_CHARSET},        {4, TURKISH_CHARSET},      {5, HEBREW_CHARSET},
+                         {6, ARABIC_CHARSET},       {7, BALTIC_CHARSET},       {8, VIETNAMESE_CHARSET},
+                         {16, THAI_CHARSET},        {17, SHIFTJIS_CHARSET},    {18, GB2312_CHARSET},
+                         {19, HANGEUL_CHARSET},     {20, CHINESEBIG5_CHARSET}, {21, JOHAB_CHARSET},
+                         {31, SYMBOL_CHARSET}};
+    const TT_OS2* os2 = face ? static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)) : nullptr;
+    if (os2 && os2->version >= 1) {
+        for (const auto& cp : kCodePageBits)
+            if ((os2->ulCodePageRange1 >> cp.bit) & 1 && cp.charSet != ifi.jWinCharSet) block.push_back(cp.charSet);
+    }
+    block.push_back(DEFAULT_CHARSET);
+    while (block.size() % 8) block.push_back(0);
+    ifi.cjThis = ULONG(block.size());
+    std::memcpy(block.data(), &ifi, sizeof ifi);
+    font.ifi = std::move(block);
+}
+
+void setTransform(EngineFont& font, const QVEngFontSpec& spec) {
+    const double a = double(spec.angle) * M_PI / 180.0;
+    double c = std::cos(a), s = std::sin(a);
+    // Quarter turns are exact: no stray 1e-17 turns a scaling into a
+    // general transform.
+    if (std::fabs(c) < 1e-12) c = 0;
+    if (std::fabs(s) < 1e-12) s = 0;
+    const double mx = spec.mirrorX ? -1.0 : 1.0, my = spec.mirrorY ? -1.0 : 1.0;
+    // y-down space: an anticlockwise turn on the page is x' = x c + y s,
+    // y' = -x s + y c; mirroring applies to the notional axes first.
+    font.u11 = mx * c;
+    font.u21 = my * s;
+    font.u12 = -mx * s;
+    font.u22 = my * c;
+    const double upem = font.unitsPerEm ? font.unitsPerEm : 2048;
+    const double sx = font.ppemX / upem, sy = font.ppemY / upem;
+    font.xform.m11 = font.u11 * sx;
+    font.xform.m12 = font.u12 * sx;
+    font.xform.m21 = font.u21 * sy;
+    font.xform.m22 = font.u22 * sy;
+    if (font.face) {
+        // FreeType's y is up: conjugate with the flip of y.
+        FT_Matrix m;
+        m.xx = FT_Fixed(std::lround(font.u11 * 65536.0));
+        m.xy = FT_Fixed(std::lround(-font.u21 * 65536.0));
+        m.yx = FT_Fixed(std::lround(-font.u12 * 65536.0));
+        m.yy = FT_Fixed(std::lround(font.u22 * 65536.0));
+        FT_Set_Transform(font.face, &m, nullptr);
+    }
+}
+
+void destroyFont(EngineFont* font) {
+    if (font->path) EngDeletePath(font->path);
+    if (font->face) FT_Done_Face(font->face);
+    if (font->library) FT_Done_FreeType(font->library);
+    delete font;
+}
+
+// 28.4 of a device point given in font units (y up, as FreeType has them).
+POINTFIX toDevice(const EngineFont& font, double x, double yUp) {
+    const double y = -yUp;
+    const double dx = x * font.xform.m11 + y * font.xform.m21;
+    const double dy = x * font.xform.m12 + y * font.xform.m22;
+    return POINTFIX{FIX(std::lround(dx * 16.0)), FIX(std::lround(dy * 16.0))};
+}
+
+// Builds a glyph's path from its unscaled outline.
+struct PathBuilder {
+    EngineFont* font;
+    PATHOBJ* path;
+    FT_Vector last{0, 0};
+    bool open = false;
+    bool ok = true;
+};
+
+int moveTo(const FT_Vector* to, void* user) {
+    auto* b = static_cast<PathBuilder*>(user);
+    if (b->open) b->ok = b->ok && PATHOBJ_bCloseFigure(b->path);
+    b->ok = b->ok && PATHOBJ_bMoveTo(b->path, toDevice(*b->font, to->x, to->y));
+    b->last = *to;
+    b->open = true;
+    return 0;
+}
+
+int lineTo(const FT_Vector* to, void* user) {
+    auto* b = static_cast<PathBuilder*>(user);
+    POINTFIX p = toDevice(*b->font, to->x, to->y);
+    b->ok = b->ok && PATHOBJ_bPolyLineTo(b->path, &p, 1);
+    b->last = *to;
+    return 0;
+}
+
+int cubicTo(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+    auto* b = static_cast<PathBuilder*>(user);
+    POINTFIX p[3] = {toDevice(*b->font, c1->x, c1->y), toDevice(*b->font, c2->x, c2->y),
+                     toDevice(*b->font, to->x, to->y)};
+    b->ok = b->ok && PATHOBJ_bPolyBezierTo(b->path, p, 3);
+    b->last = *to;
+    return 0;
+}
+
+// A quadratic segment raised to the cubic of the same curve: the controls
+// lie two thirds of the way from each end towards the quadratic control.
+int conicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
+    auto* b = static_cast<PathBuilder*>(user);
+    const double x0 = b->last.x, y0 = b->last.y;
+    const double c1x = x0 + 2.0 * (control->x - x0) / 3.0, c1y = y0 + 2.0 * (control->y - y0) / 3.0;
+    const double c2x = to->x + 2.0 * (control->x - to->x) / 3.0, c2y = to->y + 2.0 * (control->y - to->y) / 3.0;
+    POINTFIX p[3] = {toDevice(*b->font, c1x, c1y), toDevice(*b->font, c2x, c2y), toDevice(*b->font, to->x, to->y)};
+    b->ok = b->ok && PATHOBJ_bPolyBezierTo(b->path, p, 3);
+    b->last = *to;
+    return 0;
+}
+
+// The unhinted advance in 28.4 device units along the baseline.
+FIX advanceOf(EngineFont& font, HGLYPH hg) {
+    if (!font.face || FT_Load_Glyph(font.face, hg, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM) != 0)
+        return 0;
+    const double upem = font.unitsPerEm ? font.unitsPerEm : 2048;
+    return FIX(std::lround(double(font.face->glyph->metrics.horiAdvance) * font.ppemX / upem * 16.0));
+}
+
+ULONG servePath(EngineFont& font, HGLYPH hg) {
+    if (font.path) EngDeletePath(font.path);
+    font.path = nullptr;
+    if (FT_Load_Glyph(font.face, hg, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM) != 0) return 0;
+    FT_GlyphSlot slot = font.face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return 0;
+    const double upem = font.unitsPerEm ? font.unitsPerEm : 2048;
+    if (font.object.flFontType & FO_SIM_BOLD) FT_Outline_Embolden(&slot->outline, FT_Pos(upem / 24));
+    if (font.object.flFontType & FO_SIM_ITALIC) {
+        FT_Matrix shear{0x10000, 0x0366A, 0, 0x10000};
+        FT_Outline_Transform(&slot->outline, &shear);
+    }
+    PathBuilder builder{&font, EngCreatePath()};
+    if (!builder.path) return 0;
+    FT_Outline_Funcs funcs{moveTo, lineTo, conicTo, cubicTo, 0, 0};
+    if (FT_Outline_Decompose(&slot->outline, &funcs, &builder) != 0) builder.ok = false;
+    if (builder.open) builder.ok = builder.ok && PATHOBJ_bCloseFigure(builder.path);
+    if (!builder.ok) {
+        EngDeletePath(builder.path);
+        return 0;
+    }
+    font.path = builder.path;
+    font.glyph = GLYPHDATA{};
+    font.glyph.gdf.ppo = font.path;
+    font.glyph.hg = hg;
+    font.glyph.fxD = FIX(std::lround(double(slot->metrics.horiAdvance) * font.ppemX / upem * 16.0));
+    RECTFX bounds;
+    PATHOBJ_vGetBounds(font.path, &bounds);
+    font.glyph.fxA = bounds.xLeft;
+    font.glyph.fxAB = bounds.xRight;
+    font.glyph.fxInkTop = -bounds.yTop;
+    font.glyph.fxInkBottom = bounds.yBottom;
+    font.glyph.rclInk = RECTL{bounds.xLeft >> 4, bounds.yTop >> 4, (bounds.xRight + 15) >> 4,
+                              (bounds.yBottom + 15) >> 4};
+    return 1;
+}
+
+ULONG serveBits(EngineFont& font, HGLYPH hg) {
+    const FIX advance = advanceOf(font, hg);
+    if (FT_Load_Glyph(font.face, hg, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) != 0) return 0;
+    FT_GlyphSlot slot = font.face->glyph;
+    if (font.object.flFontType & FO_SIM_BOLD) FT_GlyphSlot_Embolden(slot);
+    if (font.object.flFontType & FO_SIM_ITALIC) FT_GlyphSlot_Oblique(slot);
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return 0;
+    const FT_Bitmap& bm = slot->bitmap;
+    if (bm.pixel_mode != FT_PIXEL_MODE_MONO && bm.rows && bm.width) return 0;
+    const ULONG cx = bm.width, cy = bm.rows;
+    const ULONG row = (cx + 7) / 8;
+    try {
+        font.bits.assign(offsetof(GLYPHBITS, aj) + std::max<std::size_t>(std::size_t(row) * cy, 1), 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    auto* gb = reinterpret_cast<GLYPHBITS*>(font.bits.data());
+    gb->ptlOrigin = POINTL{slot->bitmap_left, -slot->bitmap_top};
+    gb->sizlBitmap = SIZEL{LONG(cx), LONG(cy)};
+    for (ULONG y = 0; y < cy; ++y) {
+        const unsigned char* src = bm.buffer + (bm.pitch >= 0 ? std::ptrdiff_t(y) * bm.pitch
+                                                              : std::ptrdiff_t(cy - 1 - y) * -bm.pitch);
+        std::memcpy(gb->aj + std::size_t(y) * row, src, row);
+    }
+    font.glyph = GLYPHDATA{};
+    font.glyph.gdf.pgb = gb;
+    font.glyph.hg = hg;
+    font.glyph.fxD = advance;
+    font.glyph.fxA = gb->ptlOrigin.x * 16;
+    font.glyph.fxAB = (gb->ptlOrigin.x + LONG(cx)) * 16;
+    font.glyph.fxInkTop = -gb->ptlOrigin.y * 16;
+    font.glyph.fxInkBottom = (gb->ptlOrigin.y + LONG(cy)) * 16;
+    font.glyph.rclInk = RECTL{gb->ptlOrigin.x, gb->ptlOrigin.y, gb->ptlOrigin.x + LONG(cx),
+                              gb->ptlOrigin.y + LONG(cy)};
+    return 1;
+}
+
+}  // namespace
+
+// --- Font list -------------------------------------------------------------------------------
+
+extern "C" int QVEng_SetFontDirectory(const char* dir) {
+    if (!dir || !*dir || std::strlen(dir) > 4096) return 0;
+    std::lock_guard<std::mutex> lock(g_listMutex);
+    g_fontDirectory = dir;
+    g_listRead = false;
+    g_fontList.clear();
+    return 1;
+}
+
+extern "C" ULONG QVEng_FontCount(void) {
+    std::lock_guard<std::mutex> lock(g_listMutex);
+    ensureFontList();
+    return ULONG(g_fontList.size());
+}
+
+extern "C" int QVEng_FontInfo(ULONG index, char* path, size_t cbPath, ULONG* faceIndex, char* fullName,
+                              size_t cbName) {
+    std::lock_guard<std::mutex> lock(g_listMutex);
+    ensureFontList();
+    if (index >= g_fontList.size()) return 0;
+    const ListedFace& f = g_fontList[index];
+    if (path && f.path.size() >= cbPath) return 0;
+    if (fullName && f.fullName.size() >= cbName) return 0;
+    if (path) std::memcpy(path, f.path.c_str(), f.path.size() + 1);
+    if (fullName) std::memcpy(fullName, f.fullName.c_str(), f.fullName.size() + 1);
+    if (faceIndex) *faceIndex = f.faceIndex;
+    return 1;
+}
+
+// --- Font objects ----------------------------------------------------------------------------
+
+extern "C" FONTOBJ* QVEng_CreateFont(const QVEngFontSpec* spec) {
+    if (!spec) return nullptr;
+    EngineFont* font = new (std::nothrow) EngineFont;
+    if (!font) return nullptr;
+    ULONG faceIndex = spec->faceIndex;
+    bool ok = true;
+    try {
+        if (spec->data) {
+            const auto* p = static_cast<const uint8_t*>(spec->data);
+            font->file.assign(p, p + spec->size);
+        } else if (spec->path) {
+            ok = readFile(spec->path, font->file);
+        } else if (spec->fullName) {
+            std::string path;
+            {
+                std::lock_guard<std::mutex> lock(g_listMutex);
+                ensureFontList();
+                for (const ListedFace& f : g_fontList)
+                    if (f.fullName == spec->fullName) {
+                        path = f.path;
+                        faceIndex = f.faceIndex;
+                        break;
+                    }
+            }
+            ok = !path.empty() && readFile(path.c_str(), font->file);
+        } else {
+            ok = false;
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (ok && FT_Init_FreeType(&font->library) != 0) ok = false;
+    if (!ok) {
+        destroyFont(font);
+        return nullptr;
+    }
+    if (FT_New_Memory_Face(font->library, font->file.data(), FT_Long(font->file.size()), FT_Long(faceIndex),
+                           &font->face) != 0 ||
+        !FT_IS_SFNT(font->face) || !FT_IS_SCALABLE(font->face)) {
+        // A file FreeType refuses still gets a font object, only an empty
+        // one: the driver reads the file image itself.
+        if (!spec->data) {
+            destroyFont(font);
+            return nullptr;
+        }
+        if (font->face) FT_Done_Face(font->face);
+        font->face = nullptr;
+    }
+    font->ppemX = spec->ppemX ? spec->ppemX : 100;
+    font->ppemY = spec->ppemY ? spec->ppemY : 100;
+    if (font->face) {
+        font->unitsPerEm = font->face->units_per_EM;
+        if (FT_Set_Pixel_Sizes(font->face, font->ppemX, font->ppemY) != 0) {
+            FT_Done_Face(font->face);
+            font->face = nullptr;
+            font->unitsPerEm = 0;
+        }
+    }
+    try {
+        buildMetrics(*font, (spec->flags & FO_VERT_FACE) != 0);
+    } catch (const std::bad_alloc&) {
+        destroyFont(font);
+        return nullptr;
+    }
+    setTransform(*font, *spec);
+    FONTOBJ& fo = font->object;
+    if (spec->fixedUniq) {
+        fo.iUniq = spec->iUniq;
+    } else {
+        ULONG next;
+        do next = ++g_uniqCounter; while (next == 0);
+        fo.iUniq = next;
+    }
+    fo.iFace = faceIndex + 1;
+    fo.flFontType = ((spec->flags & FO_TYPE_RASTER) ? FO_TYPE_RASTER : FO_TYPE_TRUETYPE) |
+                    (spec->flags & (FO_SIM_BOLD | FO_SIM_ITALIC | FO_VERT_FACE));
+    fo.cxMax = font->face ? ULONG((font->face->bbox.xMax - font->face->bbox.xMin) * double(font->ppemX) /
+                                  (font->unitsPerEm ? font->unitsPerEm : 1) + 1)
+                          : 0;
+    fo.iTTUniq = fo.iUniq;
+    fo.iFile = reinterpret_cast<ULONG_PTR>(font);
+    fo.sizLogResPpi = SIZE{spec->resX ? spec->resX : 600, spec->resY ? spec->resY : 600};
+    fo.ulStyleSize = 0;
+    std::lock_guard<std::mutex> lock(g_fontMutex);
+    g_fonts.insert(font);
+    g_xforms.insert(&font->xform);
+    return &font->object;
+}
+
+extern "C" void QVEng_DeleteFont(FONTOBJ* pfo) {
+    EngineFont* font = fontOf(pfo);
+    if (!font) return;
+    {
+        std::lock_guard<std::mutex> lock(g_fontMutex);
+        g_fonts.erase(font);
+        g_xforms.erase(&font->xform);
+    }
+    destroyFont(font);
+}
+
+extern "C" int32_t QVEng_LiveFonts(void) {
+    std::lock_guard<std::mutex> lock(g_fontMutex);
+    return int32_t(g_fonts.size());
+}
+
+extern "C" IFIMETRICS* FONTOBJ_pifi(FONTOBJ* pfo) {
+    EngineFont* font = fontOf(pfo);
+    return font ? reinterpret_cast<IFIMETRICS*>(font->ifi.data()) : nullptr;
+}
+
+extern "C" XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* pfo) {
+    EngineFont* font = fontOf(pfo);
+    return font ? &font->xform.object : nullptr;
+}
+
+extern "C" PVOID FONTOBJ_pvTrueTypeFontFile(FONTOBJ* pfo, ULONG* pcjFile) {
+    EngineFont* font = fontOf(pfo);
+    if (pcjFile) *pcjFile = 0;
+    if (!font || font->file.empty() || (font->object.flFontType & FO_TYPE_TRUETYPE) == 0) return nullptr;
+    if (pcjFile) *pcjFile = ULONG(font->file.size());
+    return font->file.data();
+}
+
+extern "C" ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg, PVOID* ppvGlyph) {
+    EngineFont* font = fontOf(pfo);
+    if (ppvGlyph) *ppvGlyph = nullptr;
+    if (!font || !font->face || cGlyph != 1 || !phg || !ppvGlyph) return 0;
+    const HGLYPH hg = *phg;
+    if (FT_Long(hg) >= font->face->num_glyphs) return 0;
+    ULONG served = 0;
+    if (iMode == FO_PATHOBJ)
+        served = servePath(*font, hg);
+    else if (iMode == FO_GLYPHBITS)
+        served = serveBits(*font, hg);
+    if (served) *ppvGlyph = &font->glyph;
+    return served;
+}
+
+extern "C" ULONG XFORMOBJ_iGetFloatObjXform(XFORMOBJ* pxo, FLOATOBJ_XFORM* pxfo) {
+    EngineXform* x = xformOf(pxo);
+    if (!x || !pxfo) return DDI_ERROR;
+    FLOATOBJ_SetFloat(&pxfo->eM11, float(x->m11));
+    FLOATOBJ_SetFloat(&pxfo->eM12, float(x->m12));
+    FLOATOBJ_SetFloat(&pxfo->eM21, float(x->m21));
+    FLOATOBJ_SetFloat(&pxfo->eM22, float(x->m22));
+    FLOATOBJ_SetLong(&pxfo->eDx, 0);
+    FLOATOBJ_SetLong(&pxfo->eDy, 0);
+    return x->m12 == 0 && x->m21 == 0 ? GX_SCALE : GX_GENERAL;
+}
+
+extern "C" BOOL XFORMOBJ_bApplyXform(XFORMOBJ* pxo, ULONG iMode, ULONG cPoints, PVOID pvIn, PVOID pvOut) {
+    EngineXform* x = xformOf(pxo);
+    if (!x || !pvIn || !pvOut || (iMode != XF_LTOL && iMode != XF_INV_LTOL)) return FALSE;
+    double a = x->m11, b = x->m12, c = x->m21, d = x->m22;
+    if (iMode == XF_INV_LTOL) {
+        const double det = a * d - b * c;
+        if (det == 0 || !std::isfinite(det)) return FALSE;
+        const double ia = d / det, ib = -b / det, ic = -c / det, id = a / det;
+        a = ia;
+        b = ib;
+        c = ic;
+        d = id;
+    }
+    const auto* in = static_cast<const POINTL*>(pvIn);
+    auto* out = static_cast<POINTL*>(pvOut);
+    for (ULONG i = 0; i < cPoints; ++i) {
+        const double px = in[i].x, py = in[i].y;
+        const double nx = std::nearbyint(px * a + py * c), ny = std::nearbyint(px * b + py * d);
+        out[i].x = LONG(std::clamp(nx, -2147483648.0, 2147483647.0));
+        out[i].y = LONG(std::clamp(ny, -2147483648.0, 2147483647.0));
+    }
+    return TRUE;
+}
+
+// --- Strings ---------------------------------------------------------------------------------
+
+extern "C" STROBJ* QVEng_CreateString(FONTOBJ* pfo, const WCHAR* text, ULONG count, POINTL origin, ULONG batch,
+                                      DWORD codePage) {
+    EngineFont* font = fontOf(pfo);
+    if (!font || (count && !text)) return nullptr;
+    EngineString* s = new (std::nothrow) EngineString;
+    if (!s) return nullptr;
+    try {
+        s->text.assign(text, text + count);
+        s->text.push_back(0);
+        s->positions.resize(count);
+    } catch (const std::bad_alloc&) {
+        delete s;
+        return nullptr;
+    }
+    double along = 0;  // 28.4 along the baseline
+    FIX firstAdvance = 0;
+    bool samePitch = true;
+    for (ULONG i = 0; i < count; ++i) {
+        const HGLYPH hg = font->face ? FT_Get_Char_Index(font->face, text[i]) : 0;
+        const FIX advance = advanceOf(*font, hg);
+        if (i == 0) firstAdvance = advance;
+        samePitch = samePitch && advance == firstAdvance;
+        GLYPHPOS& gp = s->positions[i];
+        gp.hg = hg;
+        gp.pgdf = nullptr;
+        // Along the rotated baseline: the unit x direction of notional space.
+        const double len = font->xform.m11 * font->xform.m11 + font->xform.m12 * font->xform.m12;
+        const double ux = len > 0 ? font->xform.m11 / std::sqrt(len) : 1.0;
+        const double uy = len > 0 ? font->xform.m12 / std::sqrt(len) : 0.0;
+        gp.ptl = POINTL{origin.x + LONG(std::lround(along * ux / 16.0)), origin.y + LONG(std::lround(along * uy / 16.0))};
+        along += advance;
+    }
+    STROBJ& so = s->object;
+    so.cGlyphs = count;
+    so.flAccel = SO_FLAG_DEFAULT_PLACEMENT | SO_HORIZONTAL;
+    so.ulCharInc = font->fixedPitch && samePitch && count ? ULONG((firstAdvance + 8) >> 4) : 0;
+    so.pgp = s->positions.empty() ? nullptr : s->positions.data();
+    so.pwszOrg = s->text.data();
+    if (count) {
+        LONG left = s->positions[0].ptl.x, right = s->positions[count - 1].ptl.x;
+        so.rclBkGround = RECTL{std::min(left, right), origin.y - LONG(font->ppemY), std::max(left, right) + LONG(font->ppemX),
+                               origin.y + LONG(font->ppemY) / 4};
+    }
+    s->batch = batch;
+    s->codePage = codePage;
+    if (!s->codePage) {
+        USHORT oem = 0, ansi = 0;
+        EngGetCurrentCodePage(&oem, &ansi);
+        s->codePage = ansi;
+    }
+    std::lock_guard<std::mutex> lock(g_fontMutex);
+    g_strings.insert(s);
+    return &s->object;
+}
+
+extern "C" void QVEng_DeleteString(STROBJ* pstro) {
+    EngineString* s = stringOf(pstro);
+    if (!s) return;
+    {
+        std::lock_guard<std::mutex> lock(g_fontMutex);
+        g_strings.erase(s);
+    }
+    delete s;
+}
+
+extern "C" void STROBJ_vEnumStart(STROBJ* pstro) {
+    if (EngineString* s = stringOf(pstro)) s->next = 0;
+}
+
+extern "C" BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgp) {
+    if (pc) *pc = 0;
+    if (ppgp) *ppgp = nullptr;
+    EngineString* s = stringOf(pstro);
+    if (!s || !pc || !ppgp) return BOOL(DDI_ERROR);
+    const ULONG total = ULONG(s->positions.size());
+    const ULONG left = total - std::min(s->next, total);
+    const ULONG n = s->batch ? std::min(s->batch, left) : left;
+    *pc = n;
+    *ppgp = n ? s->positions.data() + s->next : nullptr;
+    s->next += n;
+    return s->next < total ? TRUE : FALSE;
+}
+
+extern "C" DWORD STROBJ_dwGetCodePage(STROBJ* pstro) {
+    EngineString* s = stringOf(pstro);
+    return s ? s->codePage : 0;
+}
