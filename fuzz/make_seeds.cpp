@@ -7,6 +7,9 @@
 // default model's stored objects (its data file's root on the binary
 // stream, the settings groups on every carrier). printer_data: the default
 // model's values file and one with the plain values the driver reads.
+// truetype: the font tests' synthetic fonts (both "loca" forms, the
+// vertical substitutions of either kind, cmap formats 4 and 2, a
+// collection).
 // tools/fuzz --seeds runs it; the seeds are kept in the tree.
 #include "fuzz_target.h"
 
@@ -21,6 +24,7 @@
 #include "model_builder.h"
 #include "model_description.h"
 #include "runtime/runtime.h"
+#include "support/tt_fixture_font.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -163,6 +167,27 @@ int printerDataSeeds(const fs::path& bin, const fs::path& folder) {
     return written;
 }
 
+int trueTypeSeeds(const fs::path& folder) {
+    using namespace fontfixture;
+    fs::create_directories(folder);
+    const Bytes shortLoca = basicFont().build();
+    const Bytes longLoca = basicFont(true).build();
+    FontBuilder vertical = basicFont();
+    vertical.table("GSUB", gsub({{"vert", {0}}}, {GsubLookup{1, {{1, 7}}}}));
+    vertical.table("cmap",
+                   cmap({{3, 0, cmapFormat4({{0xF041, 1}})}, {3, 2, cmapFormat2({{0x8140, 2}, {0x41, 1}})}}));
+    FontBuilder morphed = basicFont();
+    morphed.table("mort", mort({{1, 2}}));
+    int written = 0;
+    written += writeAll(folder / "basic-short-loca", shortLoca);
+    written += writeAll(folder / "basic-long-loca", longLoca);
+    written += writeAll(folder / "gsub-vertical-cmap-4-and-2", vertical.build());
+    written += writeAll(folder / "mort-vertical", morphed.build());
+    written += writeAll(folder / "renamed-long-loca", renamedFont(u"Seed", true).build());
+    written += writeAll(folder / "collection-of-two", FontBuilder::collection({shortLoca, longLoca}));
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,8 +199,9 @@ int main(int argc, char** argv) {
     const fs::path source = argv[1], bin = argv[2], corpus = argv[3];
     const int objects = objectSeeds(source, corpus / "object_stream");
     const int values = printerDataSeeds(bin, corpus / "printer_data");
+    const int fonts = trueTypeSeeds(corpus / "truetype");
     while (runtime::runtimeRunning()) runtime::stopRuntime();
     if (objects < 0 || values < 0) return 1;
-    std::printf("object_stream: %d seeds, printer_data: %d seeds\n", objects, values);
+    std::printf("object_stream: %d seeds, printer_data: %d seeds, truetype: %d seeds\n", objects, values, fonts);
     return 0;
 }

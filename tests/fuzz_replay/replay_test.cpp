@@ -22,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kExpectedTargets[] = {"object_stream", "printer_data", "job_description", "model_description"};
+const char* const kExpectedTargets[] = {"object_stream", "printer_data", "job_description", "model_description",
+                                        "settings_codec", "devmode",       "lzw_decode",      "rle_expand",
+                                        "truetype"};
 
 std::vector<uint8_t> readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
