@@ -7,10 +7,17 @@
 // default model's stored objects (its data file's root on the binary
 // stream, the settings groups on every carrier). printer_data: the default
 // model's values file and one with the plain values the driver reads.
+// truetype: the font tests' synthetic fonts (both "loca" forms, the
+// vertical substitutions of either kind, cmap formats 4 and 2, a
+// collection). on_disk_store: store files with a few and with enough
+// objects for a two-level index, and a heap file with an index and freed
+// blocks (the first byte chooses the level, as the target reads it).
 // tools/fuzz --seeds runs it; the seeds are kept in the tree.
 #include "fuzz_target.h"
 
 #include "classlib/bstream.h"
+#include "classlib/disktree.h"
+#include "classlib/filemgr.h"
 #include "classlib/factory.h"
 #include "classlib/persist.h"
 #include "classlib/pstream.h"
@@ -18,9 +25,13 @@
 #include "classlib/wstring.h"
 #include "engine/testing.h"
 #include "framework/object.h"
+#include "framework/persistable_long.h"
+#include "framework/persistent_composite_on_disk.h"
+#include "framework/record.h"
 #include "model_builder.h"
 #include "model_description.h"
 #include "runtime/runtime.h"
+#include "support/tt_fixture_font.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -163,6 +174,71 @@ int printerDataSeeds(const fs::path& bin, const fs::path& folder) {
     return written;
 }
 
+int trueTypeSeeds(const fs::path& folder) {
+    using namespace fontfixture;
+    fs::create_directories(folder);
+    const Bytes shortLoca = basicFont().build();
+    const Bytes longLoca = basicFont(true).build();
+    FontBuilder vertical = basicFont();
+    vertical.table("GSUB", gsub({{"vert", {0}}}, {GsubLookup{1, {{1, 7}}}}));
+    vertical.table("cmap",
+                   cmap({{3, 0, cmapFormat4({{0xF041, 1}})}, {3, 2, cmapFormat2({{0x8140, 2}, {0x41, 1}})}}));
+    FontBuilder morphed = basicFont();
+    morphed.table("mort", mort({{1, 2}}));
+    int written = 0;
+    written += writeAll(folder / "basic-short-loca", shortLoca);
+    written += writeAll(folder / "basic-long-loca", longLoca);
+    written += writeAll(folder / "gsub-vertical-cmap-4-and-2", vertical.build());
+    written += writeAll(folder / "mort-vertical", morphed.build());
+    written += writeAll(folder / "renamed-long-loca", renamedFont(u"Seed", true).build());
+    written += writeAll(folder / "collection-of-two", FontBuilder::collection({shortLoca, longLoca}));
+    return written;
+}
+
+int onDiskStoreSeeds(const fs::path& folder) {
+    fs::create_directories(folder);
+    const std::string store = qvfuzz::scratchDirectory() + "/seed-disk";
+    fs::create_directories(store);
+    const std::string previous = QVEng_StoreDirectory();
+    QVEng_SetStoreDirectory(store.c_str());
+    int written = 0;
+    // Stores of numbers, closed so that their root record is in the file.
+    for (const uint32_t count : {5u, 40u}) {
+        fs::remove(fs::path(store) / "store.bin");
+        {
+            MPersistentCompositeOnDisk onDisk(RWWString(u"store.bin"), 0, 0);
+            for (uint32_t i = 0; i < count; ++i) {
+                auto* number = new GPersistableLong(static_cast<int32_t>(i * 7));
+                number->setId(i % 3 == 0 ? i : 0);
+                onDisk.insertRef(GObjectPtr(number));
+            }
+        }
+        written += writeAll(folder / ("store-" + std::to_string(count) + "-numbers"),
+                            withHeader({0}, readAll(fs::path(store) / "store.bin")));
+    }
+    // A heap file with an index of two levels and two freed blocks.
+    fs::remove(fs::path(store) / "index.bin");
+    {
+        RWFileManager file("index.bin");
+        {
+            RWBTreeOnDisk index(file);
+            char key[RWBTreeOnDisk::kKeyLength];
+            for (uint32_t serial = 0; serial < 30; ++serial) {
+                GRecord::keyOf(serial, key);
+                index.insertKeyAndValue(key, static_cast<RWBTreeOnDisk::RWoffset>(serial * 16));
+            }
+        }
+        const RWFileManager::RWoffset a = file.allocate(20);
+        file.allocate(40);
+        const RWFileManager::RWoffset c = file.allocate(60);
+        file.deallocate(a);
+        file.deallocate(c);
+    }
+    written += writeAll(folder / "index-30-keys-freed-blocks", withHeader({1}, readAll(fs::path(store) / "index.bin")));
+    QVEng_SetStoreDirectory(previous.c_str());
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -174,8 +250,11 @@ int main(int argc, char** argv) {
     const fs::path source = argv[1], bin = argv[2], corpus = argv[3];
     const int objects = objectSeeds(source, corpus / "object_stream");
     const int values = printerDataSeeds(bin, corpus / "printer_data");
+    const int fonts = trueTypeSeeds(corpus / "truetype");
+    const int stores = onDiskStoreSeeds(corpus / "on_disk_store");
     while (runtime::runtimeRunning()) runtime::stopRuntime();
     if (objects < 0 || values < 0) return 1;
-    std::printf("object_stream: %d seeds, printer_data: %d seeds\n", objects, values);
+    std::printf("object_stream: %d seeds, printer_data: %d seeds, truetype: %d seeds, on_disk_store: %d seeds\n", objects,
+                values, fonts, stores);
     return 0;
 }

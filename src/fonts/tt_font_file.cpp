@@ -641,6 +641,9 @@ uint32_t GTTFontFileImp::glyphData(void* fontObject, int32_t cache, uint16_t gly
         if (cache) storeGlyph(glyph, nullptr, nullptr);
         return 0;
     }
+    // The pair comes from the font file: a range that "glyf" does not hold
+    // fails before a block of its length (up to 4 GB) is asked for.
+    if (!inside(tableLength(fontObject, kTableGlyf), start, length)) return 0;
     GByteBuffer* buffer = newBlock(length);
     if (!buffer) return 0;
     if (readTable(fontObject, kTableGlyf, start, 1, const_cast<uint8_t*>(buffer->data()), length) != length) {

@@ -25,6 +25,7 @@
 #include "support/tt_fixture_font.h"
 #include "winnt/os_factory_nt.h"
 #include "platform/code_page_converter.h"
+#include "runtime/heap.h"
 
 #include <gtest/gtest.h>
 
@@ -465,6 +466,18 @@ TEST(TrueTypeFixtureTest, DamagedLocaAndCompositesFailCleanly) {
     EXPECT_EQ(font.file.prepareGlyph(kFontObject, 7, 0, 0, 0, m), 0) << "cycle";
     EXPECT_EQ(font.file.prepareGlyph(kFontObject, 9, 0, 0, 0, m), 0) << "beyond loca";
     EXPECT_EQ(font.file.glyphOffset(kFontObject, 40), 0u);
+    // A pair reaching past "glyf" (glyph 1 ends at 3.75 GB) fails before a
+    // block of that length is asked for.
+    {
+        FontBuilder far = basicFont(true);
+        set16(*far.find("loca"), 8, 0xF000);
+        Font ff(far.build());
+        GByteBuffer* d = nullptr;
+        const uint32_t before = runtime::heapStatistics().totalRequested;
+        EXPECT_EQ(ff.file.glyphData(kFontObject, 0, 1, &d), 0u) << "pair past glyf";
+        EXPECT_LT(runtime::heapStatistics().totalRequested - before, 1u << 20) << "no block of the damaged length";
+        delete d;
+    }
     // A chain deeper than the nesting limit fails, one within it succeeds.
     for (uint32_t depth : {kMaxComponentDepth - 1, kMaxComponentDepth + 2}) {
         std::vector<Bytes> chain = {simpleGlyph(0, 0, 1, 1)};

@@ -59,7 +59,7 @@ std::filesystem::path corpusFolder() {
     const char* source = std::getenv("QV_SOURCE_DIR");
     const std::filesystem::path root = source ? std::filesystem::path(source)
                                               : std::filesystem::path(QV_MODEL_SOURCE_DIR) / ".." / "..";
-    return root / "tests" / "framework" / "corpus" / "settings_codec";
+    return root / "fuzz" / "corpus" / "settings_codec";
 }
 
 }  // namespace

@@ -6,5 +6,5 @@ if(TARGET test_fuzz_replay)
   endforeach()
   target_compile_definitions(test_fuzz_replay PRIVATE QV_FUZZ_REPLAY
     QV_FUZZ_CORPUS_DIR="${CMAKE_SOURCE_DIR}/fuzz/corpus")
-  target_link_libraries(test_fuzz_replay PRIVATE qvfuzz_support)
+  target_link_libraries(test_fuzz_replay PRIVATE qvfuzz_support qvfuzz_entries)
 endif()

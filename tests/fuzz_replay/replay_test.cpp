@@ -22,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kExpectedTargets[] = {"object_stream", "printer_data", "job_description", "model_description"};
+const char* const kExpectedTargets[] = {"object_stream", "printer_data", "job_description", "model_description",
+                                        "settings_codec", "devmode",       "lzw_decode",      "rle_expand",
+                                        "truetype",       "on_disk_store"};
 
 std::vector<uint8_t> readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -48,6 +50,10 @@ TEST_P(Replay, EveryCorpusFileRunsThroughItsTarget) {
 
     qvfuzz::ensureRuntime();
     QVEng_SetDebugOutput(0);  // damaged input is reported on the debug output
+    // An empty input first: what a target makes once and keeps until the run
+    // time stops (a device, a template printer) is not a leak of an input.
+    const uint8_t none = 0;
+    EXPECT_EQ(target->run(&none, 0), 0);
     const int64_t engineBlocks = QVEng_LiveAllocations();
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());

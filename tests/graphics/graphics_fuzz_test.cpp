@@ -131,16 +131,16 @@ TEST_F(GraphicsFuzzTest, RunLengthExpanderTakesAnyBytes) {
     }
 }
 
-// The seed corpora kept beside the tests (tests/graphics/corpus/<target>),
+// The seed corpora of the fuzz targets (fuzz/corpus/<target>),
 // replayed through their entries. ctest names the source folder.
 TEST_F(GraphicsFuzzTest, SeedCorporaReplay) {
     const char* source = std::getenv("QV_SOURCE_DIR");
     if (!source) GTEST_SKIP() << "QV_SOURCE_DIR is not set";
-    const std::filesystem::path corpus = std::filesystem::path(source) / "tests" / "graphics" / "corpus";
+    const std::filesystem::path corpus = std::filesystem::path(source) / "fuzz" / "corpus";
     struct Target {
         const char* folder;
         int (*entry)(const uint8_t*, size_t);
-    } targets[] = {{"lzw", &qvFuzzLzwDecode}, {"rle", &qvFuzzRleExpand}};
+    } targets[] = {{"lzw_decode", &qvFuzzLzwDecode}, {"rle_expand", &qvFuzzRleExpand}};
     for (const Target& t : targets) {
         std::size_t seeds = 0;
         for (const auto& file : std::filesystem::directory_iterator(corpus / t.folder)) {

@@ -576,7 +576,7 @@ TEST_F(DevModeTest, UserFormsAndTheirPaperIds) {
 
 // The seed corpus of the DEVMODE reader's fuzz target replays cleanly.
 TEST(DevModeCorpus, SeedsReplay) {
-    const std::filesystem::path folder = std::filesystem::path(qvtest::sourceDir()) / "tests/winnt/corpus/devmode";
+    const std::filesystem::path folder = std::filesystem::path(qvtest::sourceDir()) / "fuzz/corpus/devmode";
     std::size_t seeds = 0;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         std::ifstream in(entry.path(), std::ios::binary);

@@ -38,7 +38,8 @@ GDeviceNT* fuzzDevice() {
     made->setFormMap(model.root->removeById(191));
     made->setOsTrayMap(model.root->removeById(84));
     made->setSourceMap(model.root->removeById(194));
-    if (!runtime::atexit(&releaseDevice)) {
+    // atexit answers 0 when the function is registered.
+    if (runtime::atexit(&releaseDevice) != 0) {
         delete made;
         return nullptr;
     }
