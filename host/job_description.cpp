@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace job {
 
@@ -57,10 +58,14 @@ int hexDigit(char c) {
 // Reads the statements of one description, line by line.
 class Parser {
 public:
-    Parser(const std::string& source, JobDescription& job, std::string& error)
-        : source_(source), job_(job), error_(error) {}
+    // Statements go to `sink` when one is given, else into the job.
+    Parser(const std::string& source, JobDescription& job, std::string& error, StatementSink* sink = nullptr)
+        : source_(source), job_(job), error_(error), sink_(sink) {}
 
     bool run(const std::string& text);
+    // The same a line at a time (without its line feed), then finish().
+    bool line(std::string line);
+    bool finish();
 
 private:
     bool fail(const std::string& what) {
@@ -86,6 +91,8 @@ private:
     const std::string& source_;
     JobDescription& job_;
     std::string& error_;
+    StatementSink* sink_ = nullptr;
+    std::size_t statementCount_ = 0;
     std::size_t line_ = 0;
     std::vector<Token> tokens_;
 
@@ -107,19 +114,25 @@ bool Parser::run(const std::string& text) {
     job_.source = source_;
     std::size_t start = 0;
     while (start < text.size()) {
-        ++line_;
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
+        if (!line(text.substr(start, end - start))) return false;
         start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > kMaxLineBytes)
-            return fail("line longer than " + std::to_string(kMaxLineBytes) + " bytes");
-        tokens_.clear();
-        if (!tokenize(line, tokens_)) return false;
-        if (tokens_.empty()) continue;
-        if (!statement(tokens_)) return false;
     }
+    return finish();
+}
+
+bool Parser::line(std::string line) {
+    ++line_;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxLineBytes) return fail("line longer than " + std::to_string(kMaxLineBytes) + " bytes");
+    tokens_.clear();
+    if (!tokenize(line, tokens_)) return false;
+    if (tokens_.empty()) return true;
+    return statement(tokens_);
+}
+
+bool Parser::finish() {
     if (inPage_) {
         line_ = pageLine_;
         return fail("the page started here has no endpage");
@@ -249,8 +262,10 @@ bool Parser::noMore(std::size_t i) {
 }
 
 bool Parser::add(Body body) {
-    if (job_.statements.size() >= kMaxStatements)
+    if (statementCount_ >= kMaxStatements)
         return fail("more than " + std::to_string(kMaxStatements) + " statements");
+    ++statementCount_;
+    if (sink_) return sink_->take(Statement{line_, std::move(body)}, error_);
     job_.statements.push_back(Statement{line_, std::move(body)});
     return true;
 }
@@ -522,7 +537,11 @@ bool parseJob(const std::string& source, const std::string& text, JobDescription
     return parser.run(text);
 }
 
-bool readJobFile(const std::string& path, JobDescription& job, std::string& error) {
+namespace {
+
+// Opens the job file `path` for reading, after checking that it is a
+// regular file of at most kMaxFileBytes.
+bool openJobFile(const std::string& path, std::ifstream& in, std::string& error) {
     std::error_code ec;
     const fs::path file(path);
     if (!fs::is_regular_file(file, ec)) {
@@ -542,35 +561,195 @@ bool readJobFile(const std::string& path, JobDescription& job, std::string& erro
         error = path + ": " + (ec ? "cannot read the job file" : "job file larger than " + std::to_string(kMaxFileBytes) + " bytes");
         return false;
     }
-    std::ifstream in(file, std::ios::binary);
-    std::string text;
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
+    in.open(file, std::ios::binary);
+    if (!in) {
         error = path + ": cannot read the job file";
         return false;
     }
-    if (text.size() > kMaxFileBytes) {
+    return true;
+}
+
+// Reads the next line of `in` into `line` (without its line feed), keeping
+// count of the bytes read; false at the end of the file.
+bool nextLine(std::istream& in, std::string& line, std::uintmax_t& bytesRead) {
+    if (!std::getline(in, line)) return false;
+    bytesRead += line.size() + (in.eof() ? 0 : 1);
+    return true;
+}
+
+// After the last line: false with the message when the file could not be
+// read to its end or grew past the limit while being read.
+bool readToEnd(const std::string& path, const std::istream& in, std::uintmax_t bytesRead, std::string& error) {
+    if (in.bad()) {
+        error = path + ": cannot read the job file";
+        return false;
+    }
+    if (bytesRead > kMaxFileBytes) {
         error = path + ": job file larger than " + std::to_string(kMaxFileBytes) + " bytes";
         return false;
     }
-    if (!parseJob(path, text, job, error)) return false;
-    // Image files are found beside the job; a missing one fails the job now,
-    // not when its page is drawn.
-    const fs::path folder = file.parent_path();
-    for (Statement& s : job.statements) {
-        auto* image = std::get_if<Image>(&s.body);
-        if (!image) continue;
-        fs::path resolved = fs::path(image->file).is_absolute() ? fs::path(image->file) : folder / image->file;
-        if (!fs::is_regular_file(resolved, ec)) {
-            error = path + ":" + std::to_string(s.line) + ": image file '" + image->file + "' not found";
+    return true;
+}
+
+// Image files are found beside the job: the statement's file becomes the
+// file's full name, with the size from its header. False with the message
+// when the file is missing or not a sound PBM/PGM image.
+bool resolveImage(const std::string& path, Statement& s, std::string& error) {
+    auto* image = std::get_if<Image>(&s.body);
+    if (!image) return true;
+    std::error_code ec;
+    const fs::path folder = fs::path(path).parent_path();
+    fs::path resolved = fs::path(image->file).is_absolute() ? fs::path(image->file) : folder / image->file;
+    if (!fs::is_regular_file(resolved, ec)) {
+        error = path + ":" + std::to_string(s.line) + ": image file '" + image->file + "' not found";
+        return false;
+    }
+    std::string why;
+    if (!readImageHeader(resolved.string(), image->width, image->height, why)) {
+        error = path + ":" + std::to_string(s.line) + ": image file '" + image->file + "': " + why;
+        return false;
+    }
+    image->file = resolved.string();
+    return true;
+}
+
+// Reads every line of the open file through the parser.
+bool parseFile(const std::string& path, std::istream& in, Parser& parser, std::string& error) {
+    std::string line;
+    std::uintmax_t bytesRead = 0;
+    while (nextLine(in, line, bytesRead)) {
+        if (bytesRead > kMaxFileBytes) break;
+        if (!parser.line(std::move(line))) return false;
+    }
+    if (!readToEnd(path, in, bytesRead, error)) return false;
+    return parser.finish();
+}
+
+}  // namespace
+
+bool readJobFile(const std::string& path, JobDescription& job, std::string& error) {
+    std::ifstream in;
+    if (!openJobFile(path, in, error)) return false;
+    job = JobDescription{};
+    job.source = path;
+    Parser parser(path, job, error);
+    if (!parseFile(path, in, parser, error)) return false;
+    // A missing image fails the job now, not when its page is drawn.
+    for (Statement& s : job.statements)
+        if (!resolveImage(path, s, error)) return false;
+    return true;
+}
+
+bool checkJobFile(const std::string& path, JobSummary& summary, StatementSink* observer, std::string& error) {
+    std::ifstream in;
+    if (!openJobFile(path, in, error)) return false;
+    summary = JobSummary{};
+    summary.source = path;
+    // Keeps the statements before the first page, counts the pages, shows
+    // each statement to the observer, and remembers the first image fault,
+    // which counts only when the text itself is sound (as when the whole
+    // file is read first).
+    class Checker : public StatementSink {
+    public:
+        Checker(const std::string& path, JobSummary& summary, StatementSink* observer)
+            : path_(path), summary_(summary), observer_(observer) {}
+        bool take(Statement&& s, std::string& error) override {
+            if (imageError_.empty()) resolveImage(path_, s, imageError_);
+            if (std::holds_alternative<PageStart>(s.body)) {
+                ++summary_.pageCount;
+                inBody_ = true;
+            }
+            if (observer_ && !observer_->take(Statement(s), error)) return false;
+            if (!inBody_) summary_.header.push_back(std::move(s));
+            return true;
+        }
+        const std::string& imageError() const { return imageError_; }
+
+    private:
+        const std::string& path_;
+        JobSummary& summary_;
+        StatementSink* observer_;
+        bool inBody_ = false;
+        std::string imageError_;
+    };
+    Checker checker(path, summary, observer);
+    JobDescription unused;
+    Parser parser(path, unused, error, &checker);
+    if (!parseFile(path, in, parser, error)) return false;
+    if (!checker.imageError().empty()) {
+        error = checker.imageError();
+        return false;
+    }
+    return true;
+}
+
+// --- JobReader ---------------------------------------------------------------------------
+
+struct JobReader::State {
+    // Hands the parser's statements to the chunk being filled.
+    class Collector : public StatementSink {
+    public:
+        explicit Collector(const std::string& path) : path_(path) {}
+        bool take(Statement&& s, std::string& error) override {
+            if (!resolveImage(path_, s, error)) return false;
+            chunk->push_back(std::move(s));
+            return true;
+        }
+        std::vector<Statement>* chunk = nullptr;
+
+    private:
+        const std::string& path_;
+    };
+
+    explicit State(const std::string& path) : path(path), collector(path), parser(path, unused, parseError, &collector) {}
+
+    std::string path;
+    std::ifstream in;
+    std::string parseError;
+    JobDescription unused;
+    Collector collector;
+    Parser parser;
+    std::uintmax_t bytesRead = 0;
+    bool finished = false;
+};
+
+JobReader::JobReader() = default;
+JobReader::~JobReader() = default;
+
+bool JobReader::open(const std::string& path, std::string& error) {
+    state_.reset();
+    auto state = std::make_unique<State>(path);
+    if (!openJobFile(path, state->in, error)) return false;
+    state_ = std::move(state);
+    return true;
+}
+
+bool JobReader::next(std::vector<Statement>& chunk, std::string& error) {
+    chunk.clear();
+    if (!state_) {
+        error = "no job file is open";
+        return false;
+    }
+    State& st = *state_;
+    if (st.finished) return true;
+    st.collector.chunk = &chunk;
+    std::string line;
+    while (nextLine(st.in, line, st.bytesRead)) {
+        if (st.bytesRead > kMaxFileBytes) break;
+        if (!st.parser.line(std::move(line))) {
+            error = st.parseError;
+            st.finished = true;
             return false;
         }
-        std::string why;
-        if (!readImageHeader(resolved.string(), image->width, image->height, why)) {
-            error = path + ":" + std::to_string(s.line) + ": image file '" + image->file + "': " + why;
-            return false;
-        }
-        image->file = resolved.string();
+        if (!chunk.empty() && (std::holds_alternative<PageEnd>(chunk.back().body) ||
+                               std::holds_alternative<Abort>(chunk.back().body)))
+            return true;
+    }
+    st.finished = true;
+    if (!readToEnd(st.path, st.in, st.bytesRead, error)) return false;
+    if (!st.parser.finish()) {
+        error = st.parseError;
+        return false;
     }
     return true;
 }

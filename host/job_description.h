@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -96,6 +97,22 @@ struct JobDescription {
     std::string documentName() const;
 };
 
+// Takes statements one at a time as a reader finds them. False stops the
+// reading with `error` as the reason.
+class StatementSink {
+public:
+    virtual ~StatementSink() = default;
+    virtual bool take(Statement&& statement, std::string& error) = 0;
+};
+
+// What a checking pass keeps of a job: the statements before the first page
+// (the document's name and settings) and the number of pages.
+struct JobSummary {
+    std::string source;
+    std::vector<Statement> header;
+    std::size_t pageCount = 0;
+};
+
 // Reads a description from `text`; `source` names it in messages. On a
 // fault answers false with "SOURCE:LINE: what" in `error`.
 bool parseJob(const std::string& source, const std::string& text, JobDescription& job, std::string& error);
@@ -103,6 +120,33 @@ bool parseJob(const std::string& source, const std::string& text, JobDescription
 // beside it and must be PBM or PGM images (plain or raw) whose header is
 // sound and, for the raw forms, whose pixels are all there.
 bool readJobFile(const std::string& path, JobDescription& job, std::string& error);
+
+// Checks the file `path` as readJobFile does, with the same messages, but
+// keeps only the summary: its memory does not grow with the number of
+// pages. Every statement is shown to `observer` (when given) in file order.
+bool checkJobFile(const std::string& path, JobSummary& summary, StatementSink* observer, std::string& error);
+
+// Reads a job file a page at a time, so that playing a long job takes the
+// memory of one page. The statements are those readJobFile gives (image
+// files resolved); a fault stops the reading with readJobFile's message.
+class JobReader {
+public:
+    JobReader();
+    ~JobReader();
+    JobReader(const JobReader&) = delete;
+    JobReader& operator=(const JobReader&) = delete;
+
+    bool open(const std::string& path, std::string& error);
+    // The next statements, up to and including the next page's end or the
+    // abort (the statements before the first page come with the first
+    // page); empty once the job has been read. False with the message on a
+    // fault.
+    bool next(std::vector<Statement>& chunk, std::string& error);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Reads the header of the PBM/PGM file `path`: its size in pixels. False
 // with a reason for anything else.

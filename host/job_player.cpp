@@ -163,7 +163,34 @@ void JobPlayer::close() {
 
 JobReport JobPlayer::play(const job::JobDescription& job, const std::string& printerName,
                           const std::string& outputPath) {
+    // The description's statements, a page at a time, as a reader gives them.
+    std::size_t at = 0;
+    auto next = [&](std::vector<job::Statement>& chunk, std::string&) {
+        chunk.clear();
+        while (at < job.statements.size()) {
+            chunk.push_back(job.statements[at++]);
+            const job::Body& body = chunk.back().body;
+            if (std::holds_alternative<job::PageEnd>(body) || std::holds_alternative<job::Abort>(body)) break;
+        }
+        return true;
+    };
+    return playChunks(next, printerName, outputPath);
+}
+
+JobReport JobPlayer::play(job::JobReader& reader, const std::string& printerName, const std::string& outputPath) {
+    auto next = [&](std::vector<job::Statement>& chunk, std::string& error) { return reader.next(chunk, error); };
+    return playChunks(next, printerName, outputPath);
+}
+
+JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::string& printerName,
+                                const std::string& outputPath) {
     JobReport report;
+    // The statements of the page being played (with those before the first
+    // page in the first chunk): a long job is never held whole.
+    std::vector<job::Statement> chunk;
+    std::string readError;
+    bool readFailed = !nextChunk(chunk, readError);
+    std::size_t pagesRead = 0;
     if (!open_) {
         report.messages.push_back("no driver module is loaded");
         return report;
@@ -216,7 +243,7 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
     // the first page.
     devmode::Bytes documentDevMode = devmode::printerDevMode(printer, deviceName);
     std::optional<job::Duplex> documentDuplex;
-    for (const job::Statement& s : job.statements) {
+    for (const job::Statement& s : chunk) {
         if (std::holds_alternative<job::PageStart>(s.body)) break;
         devmode::applySetting(documentDevMode, s.body, documentDuplex);
     }
@@ -285,7 +312,11 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
     };
     aimAtSurface();
     if (!broken) {
-        const std::string name = job.documentName();
+        std::string name;
+        for (const job::Statement& s : chunk) {
+            if (std::holds_alternative<job::PageStart>(s.body)) break;
+            if (const auto* given = std::get_if<job::JobName>(&s.body)) name = given->name;
+        }
         // The parser took only UTF-8 texts.
         job::utf8ToUtf16(name, documentName);
         EngSetLastError(ERROR_SUCCESS);
@@ -368,89 +399,101 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
             }
             return true;
         };
-        const std::vector<job::Statement>& all = job.statements;
-        for (std::size_t i = 0; i < all.size() && !broken; ++i) {
-            const job::Statement& s = all[i];
-            if (std::holds_alternative<job::PageStart>(s.body)) {
-                devmode::Bytes pageDevMode = documentDevMode;
-                std::optional<job::Duplex> pageDuplex = documentDuplex;
-                for (std::size_t j = i + 1; j < job.statements.size() && job::isSetting(job.statements[j].body); ++j)
-                    devmode::applySetting(pageDevMode, job.statements[j].body, pageDuplex);
-                if (pageDevMode != currentDevMode) {
-                    if (!resetForPage(pageDevMode)) {
+        bool stop = false;  // the abort statement was reached
+        for (; !broken && !stop; readFailed = !nextChunk(chunk, readError)) {
+            if (readFailed) {
+                // The file changed since it was checked.
+                report.messages.push_back(readError);
+                broken = true;
+                break;
+            }
+            if (chunk.empty()) break;
+            const std::vector<job::Statement>& all = chunk;
+            for (std::size_t i = 0; i < all.size() && !broken && !stop; ++i) {
+                const job::Statement& s = all[i];
+                if (std::holds_alternative<job::PageStart>(s.body)) {
+                    ++pagesRead;
+                    devmode::Bytes pageDevMode = documentDevMode;
+                    std::optional<job::Duplex> pageDuplex = documentDuplex;
+                    for (std::size_t j = i + 1; j < all.size() && job::isSetting(all[j].body); ++j)
+                        devmode::applySetting(pageDevMode, all[j].body, pageDuplex);
+                    if (pageDevMode != currentDevMode) {
+                        if (!resetForPage(pageDevMode)) {
+                            broken = true;
+                            break;
+                        }
+                        currentDevMode = pageDevMode;
+                    }
+                    EngSetLastError(ERROR_SUCCESS);
+                    if (!ddi_.startPage(pso)) {
+                        failed("StartPage");
                         broken = true;
                         break;
                     }
-                    currentDevMode = pageDevMode;
-                }
-                EngSetLastError(ERROR_SUCCESS);
-                if (!ddi_.startPage(pso)) {
-                    failed("StartPage");
-                    broken = true;
-                    break;
-                }
-                if (!banded) continue;
-                // The page's statements up to its end (or the abort).
-                std::size_t end = i + 1;
-                while (end < all.size() && !std::holds_alternative<job::PageEnd>(all[end].body) &&
-                       !std::holds_alternative<job::Abort>(all[end].body))
-                    ++end;
-                POINTL origin{0, 0};
-                EngSetLastError(ERROR_SUCCESS);
-                if (!ddi_.startBanding(pso, &origin)) {
-                    failed("StartBanding");
-                    broken = true;
-                    break;
-                }
-                int bands = 0;
-                while (!(origin.x == -1 && origin.y == -1) && !broken && ++bands <= kMaxBands) {
-                    target.offset = origin;
-                    for (std::size_t k = i + 1; k < end && !broken; ++k) {
-                        if (job::isDrawing(all[k].body) && !draw(all[k])) broken = true;
-                        // Raw data goes once, with the first band.
-                        const auto* raw = std::get_if<job::PassThrough>(&all[k].body);
-                        if (raw && bands == 1 && !sendRaw(*raw)) broken = true;
-                    }
-                    if (broken) break;
+                    if (!banded) continue;
+                    // The page's statements up to its end (or the abort).
+                    std::size_t end = i + 1;
+                    while (end < all.size() && !std::holds_alternative<job::PageEnd>(all[end].body) &&
+                           !std::holds_alternative<job::Abort>(all[end].body))
+                        ++end;
+                    POINTL origin{0, 0};
                     EngSetLastError(ERROR_SUCCESS);
-                    if (!ddi_.nextBand(pso, &origin)) {
-                        failed("NextBand");
+                    if (!ddi_.startBanding(pso, &origin)) {
+                        failed("StartBanding");
                         broken = true;
+                        break;
+                    }
+                    int bands = 0;
+                    while (!(origin.x == -1 && origin.y == -1) && !broken && ++bands <= kMaxBands) {
+                        target.offset = origin;
+                        for (std::size_t k = i + 1; k < end && !broken; ++k) {
+                            if (job::isDrawing(all[k].body) && !draw(all[k])) broken = true;
+                            // Raw data goes once, with the first band.
+                            const auto* raw = std::get_if<job::PassThrough>(&all[k].body);
+                            if (raw && bands == 1 && !sendRaw(*raw)) broken = true;
+                        }
+                        if (broken) break;
+                        EngSetLastError(ERROR_SUCCESS);
+                        if (!ddi_.nextBand(pso, &origin)) {
+                            failed("NextBand");
+                            broken = true;
+                        }
+                    }
+                    target.offset = POINTL{0, 0};
+                    if (broken) break;
+                    if (end < all.size() && std::holds_alternative<job::PageEnd>(all[end].body)) {
+                        // The last band ended the page.
+                        ++report.pagesSent;
+                        i = end;
+                    } else {
+                        i = end - 1;  // the abort statement comes next
+                    }
+                } else if (std::holds_alternative<job::PageEnd>(s.body)) {
+                    EngSetLastError(ERROR_SUCCESS);
+                    if (!ddi_.sendPage(pso)) {
+                        failed("SendPage");
+                        broken = true;
+                        break;
+                    }
+                    ++report.pagesSent;
+                } else if (std::holds_alternative<job::Abort>(s.body)) {
+                    report.abortLine = s.line;
+                    stop = true;
+                    break;
+                } else if (job::isDrawing(s.body)) {
+                    if (!draw(s)) {
+                        broken = true;
+                        break;
+                    }
+                } else if (const auto* raw = std::get_if<job::PassThrough>(&s.body)) {
+                    if (!sendRaw(*raw)) {
+                        broken = true;
+                        break;
                     }
                 }
-                target.offset = POINTL{0, 0};
-                if (broken) break;
-                if (end < all.size() && std::holds_alternative<job::PageEnd>(all[end].body)) {
-                    // The last band ended the page.
-                    ++report.pagesSent;
-                    i = end;
-                } else {
-                    i = end - 1;  // the abort statement comes next
-                }
-            } else if (std::holds_alternative<job::PageEnd>(s.body)) {
-                EngSetLastError(ERROR_SUCCESS);
-                if (!ddi_.sendPage(pso)) {
-                    failed("SendPage");
-                    broken = true;
-                    break;
-                }
-                ++report.pagesSent;
-            } else if (std::holds_alternative<job::Abort>(s.body)) {
-                report.abortLine = s.line;
-                break;
-            } else if (job::isDrawing(s.body)) {
-                if (!draw(s)) {
-                    broken = true;
-                    break;
-                }
-            } else if (const auto* raw = std::get_if<job::PassThrough>(&s.body)) {
-                if (!sendRaw(*raw)) {
-                    broken = true;
-                    break;
-                }
+                // Settings went into the DEVMODEs; text and images are not sent
+                // yet (see skippedStatements).
             }
-            // Settings went into the DEVMODEs; text and images are not sent
-            // yet (see skippedStatements).
         }
         // A job that asked for its abort, or that cannot go on, ends with
         // ED_ABORTDOC, as an application's abort does.
@@ -504,7 +547,7 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
         }
     }
     report.ok = report.failedCall.empty() && !broken && report.outputError == 0;
-    if (report.ok && !report.abortLine && job.pageCount == 0)
+    if (report.ok && !report.abortLine && pagesRead == 0)
         report.messages.push_back("the job has no pages: the driver sent nothing");
     return report;
 }
@@ -562,33 +605,35 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
     return result;
 }
 
-std::vector<std::string> skippedStatements(const job::JobDescription& job) {
-    struct Kind {
-        std::string word;
-        std::size_t count = 0;
-        std::size_t firstLine = 0;
-    };
-    std::vector<Kind> kinds;
-    for (const job::Statement& s : job.statements) {
-        const bool drawing = job::isDrawing(s.body);
-        if (!drawing) continue;
-        // Rectangles and paths are sent.
-        if (std::holds_alternative<job::Rect>(s.body) || std::holds_alternative<job::Path>(s.body)) continue;
-        const std::string word = job::keyword(s.body);
-        auto it = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& k) { return k.word == word; });
-        if (it == kinds.end()) {
-            kinds.push_back(Kind{word, 0, s.line});
-            it = kinds.end() - 1;
-        }
-        ++it->count;
+bool SkippedTally::take(job::Statement&& s, std::string&) {
+    if (!job::isDrawing(s.body)) return true;
+    // Rectangles and paths are sent.
+    if (std::holds_alternative<job::Rect>(s.body) || std::holds_alternative<job::Path>(s.body)) return true;
+    const std::string word = job::keyword(s.body);
+    auto it = std::find_if(kinds_.begin(), kinds_.end(), [&](const Kind& k) { return k.word == word; });
+    if (it == kinds_.end()) {
+        kinds_.push_back(Kind{word, 0, s.line});
+        it = kinds_.end() - 1;
     }
+    ++it->count;
+    return true;
+}
+
+std::vector<std::string> SkippedTally::lines() const {
     std::vector<std::string> lines;
-    for (const Kind& k : kinds) {
+    for (const Kind& k : kinds_) {
         lines.push_back("skipped " + plural(k.count, k.word + " statement") + " (first on line " +
                         std::to_string(k.firstLine) + "): " +
                         "the driver does not take text and images yet");
     }
     return lines;
+}
+
+std::vector<std::string> skippedStatements(const job::JobDescription& job) {
+    SkippedTally tally;
+    std::string unused;
+    for (const job::Statement& s : job.statements) tally.take(job::Statement(s), unused);
+    return tally.lines();
 }
 
 std::vector<std::string> storePrinters() {

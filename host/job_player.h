@@ -41,6 +41,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,16 @@ public:
     // the driver refuses the printer (DrvEnablePDEV fails) no output is made:
     // a file the player created is removed, an existing one is left alone.
     JobReport play(const job::JobDescription& job, const std::string& printerName, const std::string& outputPath);
+    // The same for a job read a page at a time from `reader` (opened, the
+    // file checked first with checkJobFile): a fault found in the file
+    // while playing ends the job as a failed call does, with the reader's
+    // message.
+    JobReport play(job::JobReader& reader, const std::string& printerName, const std::string& outputPath);
 
 private:
+    using NextChunk = std::function<bool(std::vector<job::Statement>&, std::string&)>;
+    JobReport playChunks(const NextChunk& nextChunk, const std::string& printerName, const std::string& outputPath);
+
     DriverModule module_;
     DdiEntries ddi_;
     bool open_ = false;
@@ -143,6 +152,22 @@ ULONG grayColor(int32_t percent, ULONG colorFormat);
 
 // One line per kind of statement the player parses but does not send: the
 // count and the line of the first, and why, in order of first appearance.
+// Counts the drawing statements the driver is not given yet, by kind, for
+// the lines skippedStatements answers.
+class SkippedTally : public job::StatementSink {
+public:
+    bool take(job::Statement&& statement, std::string& error) override;
+    std::vector<std::string> lines() const;
+
+private:
+    struct Kind {
+        std::string word;
+        std::size_t count = 0;
+        std::size_t firstLine = 0;
+    };
+    std::vector<Kind> kinds_;
+};
+
 std::vector<std::string> skippedStatements(const job::JobDescription& job);
 
 // The printers of the store (folders with printer data), sorted by name.

@@ -95,9 +95,15 @@ int printJob(const std::vector<std::string>& args) {
     if (jobPath.empty()) return fail("'print' needs a job description (qvprint print JOB -o FILE)");
     if (!outputGiven || outputPath.empty()) return fail("'print' needs an output file: -o FILE");
 
-    job::JobDescription job;
+    // A first pass checks the whole file and keeps nothing of its pages, so
+    // that a fault anywhere stops the job before anything is sent; the
+    // second plays it a page at a time.
+    job::JobSummary summary;
+    SkippedTally skipped;
     std::string error;
-    if (!job::readJobFile(jobPath, job, error)) return fail(error);
+    if (!job::checkJobFile(jobPath, summary, &skipped, error)) return fail(error);
+    job::JobReader reader;
+    if (!reader.open(jobPath, error)) return fail(error);
 
     if (!printerGiven) {
         const std::vector<std::string> printers = storePrinters();
@@ -117,8 +123,8 @@ int printJob(const std::vector<std::string>& args) {
 
     JobPlayer player;
     if (!player.open(defaultModulePath(), error)) return fail(error);
-    for (const std::string& line : skippedStatements(job)) std::fprintf(stderr, "qvprint: %s\n", line.c_str());
-    const JobReport report = player.play(job, printer, outputPath);
+    for (const std::string& line : skipped.lines()) std::fprintf(stderr, "qvprint: %s\n", line.c_str());
+    const JobReport report = player.play(reader, printer, outputPath);
     for (const std::string& line : report.messages) std::fprintf(stderr, "qvprint: %s\n", line.c_str());
     player.close();
     return report.ok ? 0 : 1;
