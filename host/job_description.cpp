@@ -701,7 +701,8 @@ struct JobReader::State {
         const std::string& path_;
     };
 
-    explicit State(const std::string& path) : path(path), collector(path), parser(path, unused, parseError, &collector) {}
+    explicit State(const std::string& file)
+        : path(file), collector(path), parser(path, unused, parseError, &collector) {}
 
     std::string path;
     std::ifstream in;

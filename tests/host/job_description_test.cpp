@@ -297,3 +297,105 @@ TEST(JobDescription, SkippedStatementsOneLineADrawingKindInOrderOfFirstUse) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keyword and line of each statement, in order.
+std::vector<std::pair<std::string, std::size_t>> outline(const std::vector<job::Statement>& statements) {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    for (const job::Statement& s : statements) out.emplace_back(job::keyword(s.body), s.line);
+    return out;
+}
+
+}  // namespace
+
+TEST(JobDescription, ReadingAPageAtATimeGivesWhatReadingTheWholeFileGives) {
+    Folder folder;
+    std::ofstream(folder.path() / "pic.pbm") << "P1\n2 1\n0 1\n";
+    const std::string texts[] = {
+        "job \"a\"\npaper A4\npage\nrect 0 0 1 1\nendpage\npage\ncopies 2\nimage 0 0 file pic.pbm\nendpage\n",
+        "page\nrect 0 0 1 1\nendpage\npage\nabort\n",
+        "# nothing but a comment\n",
+        "resolution 300\npage\r\npath move 0 0 line 5 5 stroke\r\nendpage",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const fs::path file = folder.path() / "j.job";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        job::JobDescription whole;
+        std::string error;
+        ASSERT_TRUE(job::readJobFile(file.string(), whole, error)) << error;
+
+        job::JobSummary summary;
+        SkippedTally tally;
+        ASSERT_TRUE(job::checkJobFile(file.string(), summary, &tally, error)) << error;
+        EXPECT_EQ(summary.pageCount, whole.pageCount);
+        EXPECT_EQ(tally.lines(), skippedStatements(whole));
+
+        job::JobReader reader;
+        ASSERT_TRUE(reader.open(file.string(), error)) << error;
+        std::vector<job::Statement> all, chunk;
+        std::size_t chunks = 0;
+        while (true) {
+            ASSERT_TRUE(reader.next(chunk, error)) << error;
+            if (chunk.empty()) break;
+            ++chunks;
+            ASSERT_LE(chunks, whole.statements.size()) << "the reader ends";
+            // A chunk never holds more than one page.
+            std::size_t pages = 0;
+            for (const job::Statement& s : chunk) pages += std::holds_alternative<job::PageStart>(s.body) ? 1 : 0;
+            EXPECT_LE(pages, 1u);
+            all.insert(all.end(), chunk.begin(), chunk.end());
+        }
+        EXPECT_EQ(outline(all), outline(whole.statements));
+        EXPECT_EQ(chunks, std::max<std::size_t>(whole.pageCount, whole.statements.empty() ? 0 : 1));
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (const auto* image = std::get_if<job::Image>(&all[i].body)) {
+                EXPECT_EQ(image->file, (folder.path() / "pic.pbm").string());
+                EXPECT_EQ(image->width, 2);
+            }
+    }
+}
+
+TEST(JobDescription, TheCheckingPassFindsEveryFaultWithTheMessageOfReadingTheWholeFile) {
+    Folder folder;
+    const fs::path file = folder.path() / "bad.job";
+    struct Case {
+        std::string text;
+        std::string readerFault;  // when the reader stops at another fault: its line and message
+    };
+    const Case cases[] = {
+        // A fault on a later page.
+        {"page\nrect 0 0 1 1\nendpage\npage\nrect 0 0 0 1\nendpage\n", ""},
+        // A missing image before a fault in the text: the text's fault is
+        // named, as when the whole file is read; the reader stops at the
+        // first one it meets.
+        {"page\nimage 0 0 file none.pgm\nendpage\npage\nbogus\nendpage\n", ":2: image file 'none.pgm' not found"},
+        {"page\nimage 0 0 file none.pgm\nendpage\n", ""},
+        {"page\nrect 0 0 1 1\n", ""},
+        {"page\nendpage\nabort\npage\n", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string& text = c.text;
+        SCOPED_TRACE(text);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        job::JobDescription whole;
+        std::string wholeError, checkError, readError;
+        ASSERT_FALSE(job::readJobFile(file.string(), whole, wholeError));
+        job::JobSummary summary;
+        EXPECT_FALSE(job::checkJobFile(file.string(), summary, nullptr, checkError));
+        EXPECT_EQ(checkError, wholeError);
+        // Read a page at a time, the same fault stops the reading where it is.
+        job::JobReader reader;
+        ASSERT_TRUE(reader.open(file.string(), readError));
+        std::vector<job::Statement> chunk;
+        bool failed = false;
+        for (int i = 0; i < 10 && !failed; ++i) failed = !reader.next(chunk, readError);
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(readError, c.readerFault.empty() ? wholeError : file.string() + c.readerFault);
+    }
+    job::JobSummary summary;
+    std::string error;
+    EXPECT_FALSE(job::checkJobFile((folder.path() / "missing.job").string(), summary, nullptr, error));
+    EXPECT_EQ(error, (folder.path() / "missing.job").string() + ": no such job file");
+}

@@ -211,6 +211,7 @@ TEST_F(PrintCommand, AnAbortedJobEndsWithoutTheJobsNormalEnd) {
 TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
     const std::string good = writeJob("good.job", "page\nendpage\n");
     const std::string bad = writeJob("bad.job", "page\nrect 0 0 0 1\nendpage\n");
+    const std::string badLater = writeJob("bad-later.job", "page\nrect 0 0 1 1\nendpage\npage\nbogus\nendpage\n");
     const std::string out = quoted(output("out.prn"));
     struct Case {
         std::string args;
@@ -231,6 +232,8 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
         {"print " + quoted(good) + " " + quoted(good) + " -o " + out, "unexpected argument"},
         {"print " + quoted(output("missing.job")) + " -o " + out, output("missing.job") + ": no such job file"},
         {"print " + quoted(bad) + " -o " + out, bad + ":2: rect: a width 0 is out of range (1 to 1000000)"},
+        // A fault on a later page stops the job before anything is sent.
+        {"print " + quoted(badLater) + " -o " + out, badLater + ":5: unknown statement 'bogus'"},
         {"print " + quoted(good) + " -o " + out + " --printer nobody", "no printer 'nobody' in the store"},
         {"print " + quoted(good) + " -o " + out + " --printer a/b", "'a/b' is not a valid printer name"},
         {"print " + quoted(good) + " -o " + quoted(output("no/such/folder/out.prn")), "cannot create the output file"},
@@ -492,6 +495,21 @@ TEST_F(InProcess, CallsOutOfOrderAnswerTheirFailureValuesWithoutAnError) {
     const JobReport next = player.play(sample, "office", output("next.prn"));
     EXPECT_TRUE(next.ok);
     expectCompleteJob(Stream(hosttest::readFile(output("next.prn"))), "Quarterly report", 3);
+    expectNothingLeft();
+}
+
+TEST_F(InProcess, AJobReadAPageAtATimeGivesTheStreamOfTheWholeDescription) {
+    const JobReport whole = player.play(sample, "office", output("whole.prn"));
+    job::JobReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(sampleJob(), error)) << error;
+    const JobReport paged = player.play(reader, "office", output("paged.prn"));
+    ASSERT_TRUE(whole.ok);
+    ASSERT_TRUE(paged.ok);
+    EXPECT_EQ(paged.pagesSent, whole.pagesSent);
+    EXPECT_EQ(paged.drawingsSent, whole.drawingsSent);
+    EXPECT_EQ(paged.messages, whole.messages);
+    EXPECT_EQ(hosttest::readFile(output("paged.prn")), hosttest::readFile(output("whole.prn")));
     expectNothingLeft();
 }
 
