@@ -55,6 +55,7 @@ GPcl5eMembers GPcl5eMembers::copiedFrom(const GPcl5eMembers& source) {
     copy.fontState = GPcl5eFontState();
     copy.hasBrushColor = 0;
     copy.patternCache.clear();
+    copy.penStream = nullptr;
     return copy;
 }
 

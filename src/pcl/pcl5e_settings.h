@@ -178,12 +178,23 @@ struct GPcl5eMembers {
     // The device's colour-to-grey conversion; the default one until the
     // device hands its own.
     GrayConversion grayConversion = defaultGray;
+    // Where a figure left the GL/2 pen, valid while the stream (penStream)
+    // has taken no byte since (its byte count still penMark): a figure that
+    // follows at once may move there relatively.
+    const void* penStream = nullptr;
+    uint32_t penMark = 0;
+    int16_t penX = 0;
+    int16_t penY = 0;
+    // The parameter sent with the fill type fillTypeSent (-1: none), and
+    // whether the character fill mode went out since that was last reset.
+    int32_t fillParameterSent = -1;
+    int32_t characterFillSent = 0;
 
     // What a new generator copied from `source` starts with: every member
     // of the source, except the page's media (none), the raster
     // presentation (pending again), the fill selections (none), the brush
-    // colour (none), the pattern cache (empty) and the font selection (as
-    // after construction).
+    // colour (none), the pattern cache (empty), the font selection (as
+    // after construction) and the pen position a figure left (unknown).
     static GPcl5eMembers copiedFrom(const GPcl5eMembers& source);
 };
 

@@ -245,10 +245,93 @@ void setPen(GPcl5e& g, GPoint16 at) {
     g.members().cursorY = at.y;
 }
 
+// Bytes of a value in decimal, with its sign.
+int decimalLength(int64_t value) {
+    int n = value < 0 ? 2 : 1;
+    for (uint64_t v = value < 0 ? static_cast<uint64_t>(-value) : static_cast<uint64_t>(value); v >= 10; v /= 10) ++n;
+    return n;
+}
+
+// Bytes of a value in the polyline-encoded form (base 64, sign in the
+// lowest bit).
+int encodedLength(int64_t value) {
+    uint64_t w = value >= 0 ? static_cast<uint64_t>(value) * 2 : static_cast<uint64_t>(-value) * 2 + 1;
+    int n = 1;
+    for (; w >= 64; w /= 64) ++n;
+    return n;
+}
+
+// The GL/2 pen position a figure left, when the stream has taken no byte
+// since: nothing can have moved the pen.
+bool penKnown(GPcl5e& g, GPoint16& at) {
+    const GPcl5eMembers& m = g.members();
+    const GPclStream* stream = g.stream();
+    if (!stream || !m.inHpgl || m.penStream != stream || m.penMark != stream->total) return false;
+    at = GPoint16{m.penX, m.penY};
+    return true;
+}
+
+// The figure just sent left the pen at `at`.
+void notePen(GPcl5e& g, GPoint16 at) {
+    GPcl5eMembers& m = g.members();
+    const GPclStream* stream = g.stream();
+    m.penStream = stream;
+    m.penMark = stream ? stream->total : 0;
+    m.penX = at.x;
+    m.penY = at.y;
+}
+
+// A pen-up move to `at` for a figure that starts there: absolute in
+// decimal, or, when the pen position is known and it is shorter, relative
+// in the encoded form.
+void penUpMove(GPcl5e& g, GPoint16 at) {
+    GPoint16 from;
+    if (penKnown(g, from)) {
+        const int64_t dx = static_cast<int64_t>(at.x) - from.x;
+        const int64_t dy = static_cast<int64_t>(at.y) - from.y;
+        const int absolute = 3 + decimalLength(at.x) + decimalLength(at.y);
+        const int relative = 4 + encodedLength(dx) + encodedLength(dy);
+        if (relative < absolute) {
+            putCommand(g, "PE<%fA%G0%fB%G0;", {{'A', static_cast<int32_t>(dx)}, {'B', static_cast<int32_t>(dy)}});
+            setPen(g, at);
+            return;
+        }
+    }
+    putCommand(g, "PU%fA%A0,%fB%A0", {{'A', at.x}, {'B', at.y}});
+    setPen(g, at);
+}
+
 // Absolute points, separated by commas.
 void putPoints(GPcl5e& g, const GPoint16* points, int count) {
     for (int i = 0; i < count; ++i)
         putCommand(g, i + 1 < count ? "%fA%A0,%fB%A0," : "%fA%A0,%fB%A0", {{'A', points[i].x}, {'B', points[i].y}});
+}
+
+// Bezier segments (three points each) from the pen position `from`: as
+// absolute points, or, when shorter, each segment's points relative to its
+// start (the relative Bezier command).
+void putCurves(GPcl5e& g, GPoint16 from, const GPoint16* points, int count) {
+    int absolute = 0;
+    int relative = 0;
+    GPoint16 start = from;
+    for (int i = 0; i < count; ++i) {
+        absolute += decimalLength(points[i].x) + decimalLength(points[i].y) + 2;
+        relative += decimalLength(static_cast<int64_t>(points[i].x) - start.x) +
+                    decimalLength(static_cast<int64_t>(points[i].y) - start.y) + 2;
+        if (i % 3 == 2) start = points[i];
+    }
+    if (count % 3 != 0 || relative >= absolute) {
+        putCommand(g, "BZ");
+        putPoints(g, points, count);
+        return;
+    }
+    putCommand(g, "BR");
+    start = from;
+    for (int i = 0; i < count; ++i) {
+        putCommand(g, i + 1 < count ? "%fA%A0,%fB%A0," : "%fA%A0,%fB%A0",
+                   {{'A', static_cast<int32_t>(points[i].x) - start.x}, {'B', static_cast<int32_t>(points[i].y) - start.y}});
+        if (i % 3 == 2) start = points[i];
+    }
 }
 
 void penUpTo(GPcl5e& g, GPoint16 at) {
@@ -294,15 +377,15 @@ uint16_t drawArc(GPcl5e& g, GGraphic& graphic, ArcFigure figure) {
     case ArcFigure::Arc:
         penUpTo(g, points[0]);
         pcl5eBeginFigure(g, false);
-        putCommand(g, "PDBZ");
-        putPoints(g, points + 1, n - 1);
+        putCommand(g, "PD");
+        putCurves(g, points[0], points + 1, n - 1);
         setPen(g, points[n - 1]);
         break;
     case ArcFigure::Chord:
         penUpTo(g, points[0]);
         pcl5eBeginFigure(g, true);
-        putCommand(g, "PDBZ");
-        putPoints(g, points + 1, n - 1);
+        putCommand(g, "PD");
+        putCurves(g, points[0], points + 1, n - 1);
         putCommand(g, "PD%fA%A0,%fB%A0", {{'A', points[0].x}, {'B', points[0].y}});
         setPen(g, points[0]);
         break;
@@ -311,8 +394,7 @@ uint16_t drawArc(GPcl5e& g, GGraphic& graphic, ArcFigure figure) {
         penUpTo(g, centre);
         pcl5eBeginFigure(g, true);
         putCommand(g, "PD%fA%A0,%fB%A0PD", {{'A', points[0].x}, {'B', points[0].y}});
-        putCommand(g, "BZ");
-        putPoints(g, points + 1, n - 1);
+        putCurves(g, points[0], points + 1, n - 1);
         putCommand(g, "PD%fA%A0,%fB%A0", {{'A', centre.x}, {'B', centre.y}});
         setPen(g, centre);
         break;
@@ -322,11 +404,18 @@ uint16_t drawArc(GPcl5e& g, GGraphic& graphic, ArcFigure figure) {
     return g.takeWriteStatus();
 }
 
-// Beziers of a list: three points a segment after the pen position.
-void putBeziers(GPcl5e& g, const GPointListGraphic& shape) {
+// Beziers of a list: three points a segment after the pen position
+// (`from`, when it is known).
+void putBeziers(GPcl5e& g, const GPointListGraphic& shape, const GPoint16* from) {
     const uint32_t count = shape.bezierCount() * 3;
-    putCommand(g, "PDBZ");
-    putPoints(g, shape.pointArray().first, static_cast<int>(std::min<uint32_t>(count, INT32_MAX)));
+    const int n = static_cast<int>(std::min<uint32_t>(count, INT32_MAX));
+    putCommand(g, "PD");
+    if (from) {
+        putCurves(g, *from, shape.pointArray().first, n);
+    } else {
+        putCommand(g, "BZ");
+        putPoints(g, shape.pointArray().first, n);
+    }
     setPen(g, *shape.point(count - 1));
 }
 
@@ -338,6 +427,28 @@ void putLineEnds(GPcl5e& g, const GPointListGraphic& shape) {
     const uint32_t count = shape.pointCount();
     for (uint32_t i = 0; i < count; ++i) encodedLineTo(g, *shape.point(i), i + 1 == count);
     pcl5eEndFigure(g, saved);
+}
+
+// A stroked polyline outside polygon mode in one encoded command: the pen
+// made effective first, then the move to the start (relative when the pen
+// position is known and that is shorter) and the line ends.
+void putStrokedPolyline(GPcl5e& g, const GPointListGraphic& shape, GPoint16 start) {
+    GPcl5eMembers& m = g.members();
+    const uint8_t saved = m.polygonFlags;
+    pcl5eBeginFigure(g, false);
+    GPoint16 from;
+    const bool known = penKnown(g, from);
+    const int64_t dx = static_cast<int64_t>(start.x) - from.x;
+    const int64_t dy = static_cast<int64_t>(start.y) - from.y;
+    if (known && encodedLength(dx) + encodedLength(dy) < 1 + encodedLength(start.x) + encodedLength(start.y))
+        putCommand(g, "PE<%fA%G0%fB%G0", {{'A', static_cast<int32_t>(dx)}, {'B', static_cast<int32_t>(dy)}});
+    else
+        putCommand(g, "PE=<%fA%G0%fB%G0", {{'A', start.x}, {'B', start.y}});
+    setPen(g, start);
+    const uint32_t count = shape.pointCount();
+    for (uint32_t i = 0; i < count; ++i) encodedLineTo(g, *shape.point(i), i + 1 == count);
+    pcl5eEndFigure(g, saved);
+    if (count > 0) notePen(g, *shape.point(count - 1));
 }
 
 // One rectangle: as a polygon when it is outlined or part of a composite,
@@ -381,14 +492,17 @@ uint16_t drawOneRectangle(GPcl5e& g, const GRect16& rect) {
                                   {'B', fill.top},
                                   {'C', static_cast<int32_t>(fill.right) - fill.left},
                                   {'D', static_cast<int32_t>(fill.bottom) - fill.top}};
+            const GPoint16 corner{fill.left, fill.top};
+            penUpMove(g, corner);
             if (g.capabilities().capQuickRectangle) {
-                putCommand(g, "PU%fA%A0,%fB%A0RQ%fC%A0,%fD%A0", at);
+                putCommand(g, "RQ%fC%A0,%fD%A0", at);
             } else {
                 // The filled rectangle takes the polygon buffer.
                 g.pathPoints().clear();
-                putCommand(g, "PU%fA%A0,%fB%A0RR%fC%A0,%fD%A0", at);
+                putCommand(g, "RR%fC%A0,%fD%A0", at);
             }
-            setPen(g, GPoint16{fill.left, fill.top});
+            // The pen stays on the corner.
+            notePen(g, corner);
         }
     }
     return g.takeWriteStatus();
@@ -427,7 +541,8 @@ uint16_t GPcl5e::onPolyBezier(GPolyBezierGraphic& curve) {
     penUpTo(*this, curve.arcStart());
     const uint8_t saved = members().polygonFlags;
     pcl5eBeginFigure(*this, curve.fillFlag() != 0);
-    if (curve.bezierCount() > 0) putBeziers(*this, curve);
+    const GPoint16 start = curve.arcStart();
+    if (curve.bezierCount() > 0) putBeziers(*this, curve, &start);
     pcl5eEndFigure(*this, saved);
     return takeWriteStatus();
 }
@@ -437,7 +552,8 @@ uint16_t GPcl5e::onPolyBezierTo(GPolyBezierToGraphic& curve) {
     if (curve.bezierCount() == 0) return takeWriteStatus();
     const uint8_t saved = members().polygonFlags;
     pcl5eBeginFigure(*this, false);
-    putBeziers(*this, curve);
+    GPoint16 from;
+    putBeziers(*this, curve, penKnown(*this, from) ? &from : nullptr);
     pcl5eEndFigure(*this, saved);
     return takeWriteStatus();
 }
@@ -445,6 +561,10 @@ uint16_t GPcl5e::onPolyBezierTo(GPolyBezierToGraphic& curve) {
 uint16_t GPcl5e::onPolyLine(GPolyLineGraphic& line) {
     pcl5eEnterHpgl(*this, kDrawingMask);
     pcl5eOpenFigure(*this);
+    if (line.pointCount() > 0 && !(members().polygonFlags & (kBuildingPolygon | kInPolygonMode))) {
+        putStrokedPolyline(*this, line, line.arcStart());
+        return takeWriteStatus();
+    }
     encodedMoveTo(*this, line.arcStart());
     if (line.pointCount() > 0) putLineEnds(*this, line);
     return takeWriteStatus();

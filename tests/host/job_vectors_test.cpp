@@ -33,17 +33,14 @@ std::vector<std::vector<const PrintItem*>> gl2ByPage(const PrintStreamReader& re
     return pages;
 }
 
-// Whether the page moves the pen to (x, y) with the pen up and then draws a
-// filled rectangle of that size from there.
+// Whether the page draws a filled rectangle of that size with the pen on
+// (x, y).
 bool hasFilledRectangle(const std::vector<const PrintItem*>& page, int x, int y, int width, int height) {
-    for (std::size_t i = 0; i + 1 < page.size(); ++i) {
-        const PrintItem& at = *page[i];
-        if (at.text != "PU" || at.penX != x || at.penY != y) continue;
-        for (std::size_t j = i + 1; j < page.size() && page[j]->text != "PU" && page[j]->text != "PE"; ++j) {
-            const PrintItem& fill = *page[j];
-            if (fill.text == "RR" && fill.values.size() >= 2 && fill.values[0] == width && fill.values[1] == height)
-                return true;
-        }
+    // The pen on the corner (however it got there), then the fill.
+    for (const PrintItem* fill : page) {
+        if (fill->text == "RR" && fill->penX == x && fill->penY == y && fill->values.size() >= 2 &&
+            fill->values[0] == width && fill->values[1] == height)
+            return true;
     }
     return false;
 }
@@ -99,7 +96,7 @@ TEST(JobVectors, TheSampleJobsRectanglesAndPathsAreGl2AtTheirPlaces) {
     EXPECT_TRUE(reaches(peEnds(pages[2]), {{2000, 2000}, {2800, 2000}, {2400, 2700}})) << "the triangle";
     bool curve = false;
     for (const PrintItem* item : pages[2])
-        if (item->text == "BZ" && item->penX == 3900 && item->penY == 1200) curve = true;
+        if ((item->text == "BZ" || item->text == "BR") && item->penX == 3900 && item->penY == 1200) curve = true;
     EXPECT_TRUE(curve) << "the Bezier on page 3 ends at (3900, 1200)";
 }
 

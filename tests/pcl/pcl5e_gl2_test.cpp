@@ -710,9 +710,13 @@ TEST_F(Gl2Test, PolylinesAreEncodedRelativeToThePen) {
     std::vector<GPoint16> points = {{50, 60}, {300, 60}, {300, -40}, {20, 500}};
     GPolyLineGraphic line(ownedPoints(points), nullptr);
     EXPECT_EQ(line.accept(g), 0);
-    // A stroked figure: no polygon mode.
-    EXPECT_EQ(script(), (std::vector<std::string>{"PE", "PE"}));
+    // A stroked figure: no polygon mode; the move to the start and the
+    // line ends are one encoded command.
+    EXPECT_EQ(script(), (std::vector<std::string>{"PE"}));
     EXPECT_EQ(encodedPath(), pts({{50, 60}, {300, 60}, {300, -40}, {20, 500}}));
+    const std::vector<PrintItem> lineItems = since();
+    ASSERT_FALSE(find(lineItems, "PE")[0]->pe.empty());
+    EXPECT_TRUE(find(lineItems, "PE")[0]->pe[0].absolute && find(lineItems, "PE")[0]->pe[0].penUp);
     std::vector<GPoint16> more = {{25, 25}};
     GPolyLineToGraphic to(ownedPoints(more), nullptr);
     mark();
@@ -809,13 +813,13 @@ TEST_F(Gl2Test, RectangleUnderAClipListDrawsTheInsideOfEachClipRectangle) {
     GRectangleGraphic rect(GRect16{100, 100, 400, 400}, nullptr);
     EXPECT_EQ(rect.accept(g), 0);
     const std::vector<PrintItem> items = since();
-    const auto moves = find(items, "PU");
     const auto fills = find(items, "RR");
-    ASSERT_EQ(moves.size(), 2u);
     ASSERT_EQ(fills.size(), 2u);
-    EXPECT_EQ(moves[0]->values, (std::vector<double>{100, 100}));
+    // The second corner is reached from the first (the pen stays on a
+    // filled rectangle's corner), in whichever form is shorter.
+    EXPECT_EQ((Pt{fills[0]->penX, fills[0]->penY}), (Pt{100, 100}));
     EXPECT_EQ(fills[0]->values, (std::vector<double>{50, 50}));
-    EXPECT_EQ(moves[1]->values, (std::vector<double>{300, 300}));
+    EXPECT_EQ((Pt{fills[1]->penX, fills[1]->penY}), (Pt{300, 300}));
     EXPECT_EQ(fills[1]->values, (std::vector<double>{100, 100}));
 }
 
@@ -827,9 +831,11 @@ TEST_F(Gl2Test, ArcsChordsPiesAndEllipsesAreBezierFigures) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"arc", 0, {"PU", "PD", "BZ"}},
-        {"chord", 1, {"PU", "PM0", "PD", "BZ", "PD", "PM2", "FP0", "EP"}},
-        {"pie", 2, {"PU", "PM0", "PD", "PD", "BZ", "PD", "PM2", "FP0", "EP"}},
+        // The curves: absolute (BZ) or relative to each segment's start
+        // (BR), whichever is shorter (the arcs relative, the ellipse not).
+        {"arc", 0, {"PU", "PD", "BR"}},
+        {"chord", 1, {"PU", "PM0", "PD", "BR", "PD", "PM2", "FP0", "EP"}},
+        {"pie", 2, {"PU", "PM0", "PD", "PD", "BR", "PD", "PM2", "FP0", "EP"}},
         {"ellipse", 3, {"PU", "PM0", "PD", "BZ", "PM2", "FP0", "EP"}},
     };
     pcl::pcl5eBrushSelected(g);
@@ -848,10 +854,20 @@ TEST_F(Gl2Test, ArcsChordsPiesAndEllipsesAreBezierFigures) {
         EXPECT_EQ(status, 0);
         EXPECT_EQ(script(), c.expected) << c.name;
         const std::vector<PrintItem> items = since();
-        const auto curves = find(items, "BZ");
+        const bool relative = c.which != 3;
+        const auto curves = find(items, relative ? "BR" : "BZ");
         ASSERT_EQ(curves.size(), 1u);
         std::vector<double> all = c.which == 2 ? find(items, "PD")[0]->values : find(items, "PU")[0]->values;
-        all.insert(all.end(), curves[0]->values.begin(), curves[0]->values.end());
+        ASSERT_EQ(all.size(), 2u);
+        ASSERT_EQ(curves[0]->values.size() % 6, 0u);
+        // Back to absolute points: each segment's three from its start.
+        for (std::size_t i = 0; i < curves[0]->values.size(); i += 6) {
+            const double sx = relative ? all[all.size() - 2] : 0, sy = relative ? all[all.size() - 1] : 0;
+            for (std::size_t k = 0; k < 6; k += 2) {
+                all.push_back(sx + curves[0]->values[i + k]);
+                all.push_back(sy + curves[0]->values[i + k + 1]);
+            }
+        }
         ASSERT_EQ(all.size() % 2, 0u);
         std::vector<GPoint16> points;
         for (std::size_t i = 0; i + 1 < all.size(); i += 2)
@@ -867,7 +883,8 @@ TEST_F(Gl2Test, ArcsChordsPiesAndEllipsesAreBezierFigures) {
         }
         const PrintItem* last = nullptr;
         for (const PrintItem& item : items)
-            if (item.kind == PrintItemKind::Gl2 && (item.text == "PD" || item.text == "BZ")) last = &item;
+            if (item.kind == PrintItemKind::Gl2 && (item.text == "PD" || item.text == "BR" || item.text == "BZ"))
+                last = &item;
         ASSERT_NE(last, nullptr);
         if (c.which == 1) {
             EXPECT_EQ((Pt{last->penX, last->penY}), (Pt{1400, 1100})) << c.name;
@@ -963,7 +980,7 @@ TEST_F(Gl2Test, FilledPathIsOnePolygon) {
     open.insert(new GPolyLineGraphic(ownedPoints(a), nullptr));
     mark();
     open.accept(g);
-    EXPECT_EQ(script(), (std::vector<std::string>{"PE", "PE"}));
+    EXPECT_EQ(script(), (std::vector<std::string>{"PE"}));
 }
 
 // Hostile input: sub-paths nested far deeper than the engine makes them
@@ -1075,7 +1092,7 @@ TEST_F(Gl2Test, SetUpOncePerPage) {
     const std::vector<PrintItem> items = since();
     EXPECT_EQ(find(items, "SC").size(), 2u);
     EXPECT_EQ(find(items, "WU").size(), 2u);
-    EXPECT_EQ(find(items, "PE").size(), 12u);  // a move and a line each
+    EXPECT_EQ(find(items, "PE").size(), 6u);  // the move and the line together
 }
 
 // --- A rendered page ----------------------------------------------------------------------
