@@ -49,6 +49,25 @@ void clearSelected(GPcl5eMembers& m) {
     m.pclFillSelected = 0;
 }
 
+// A fill type with its parameter (a pattern id or a shading percentage),
+// sent only when either differs from what was last sent; the character
+// fill mode that fills with it goes out once after the fill types were
+// reset (a new page).
+void selectFillTypeWith(GPcl5e& g, int32_t type, int32_t parameter) {
+    GPcl5eMembers& m = g.members();
+    if (m.fillTypeSent == 0) m.characterFillSent = 0;
+    if (type != m.fillTypeSent || parameter != m.fillParameterSent) {
+        pcl5eEnterHpgl(g, 0);
+        putCommand(g, "FT%fE%A0,%fA%A0", {{'E', type}, {'A', parameter}});
+        m.fillTypeSent = saturate16(type);
+        m.fillParameterSent = parameter;
+    }
+    if (!m.characterFillSent) {
+        putCommand(g, "CF2");
+        m.characterFillSent = 1;
+    }
+}
+
 // Runs `body` in PCL and goes back to the language active before.
 template <class Body>
 void inPcl(GPcl5e& g, Body body) {
@@ -65,14 +84,10 @@ void selectPatternFill(GPcl5e& g, int16_t id, int32_t shade) {
     GPcl5eMembers& m = g.members();
     if (m.inHpgl) {
         if (m.hpglFillSelected) return;
-        m.fillTypeSent = 0;
-        if (id > 0) {
-            pcl5eSelectFillType(g, kFillTypeUser);
-            putCommand(g, ",%fA%A0CF2", {{'A', id}});
-        } else {
-            pcl5eSelectFillType(g, kFillTypeShading);
-            putCommand(g, ",%fA%A0CF2", {{'A', shade}});
-        }
+        if (id > 0)
+            selectFillTypeWith(g, kFillTypeUser, id);
+        else
+            selectFillTypeWith(g, kFillTypeShading, shade);
         m.hpglFillSelected = 1;
     } else {
         if (m.pclFillSelected) return;
@@ -90,9 +105,7 @@ void selectBlackOrWhite(GPcl5e& g, bool black) {
     GPcl5eMembers& m = g.members();
     if (m.inHpgl) {
         if (m.hpglFillSelected) return;
-        m.fillTypeSent = 0;
-        pcl5eSelectFillType(g, kFillTypeShading);
-        putCommand(g, ",%fA%A0CF2", {{'A', black ? kFullShade : 0}});
+        selectFillTypeWith(g, kFillTypeShading, black ? kFullShade : 0);
         m.hpglFillSelected = 1;
     } else {
         if (m.pclFillSelected) return;
@@ -171,10 +184,12 @@ void pcl5eSelectPen(GPcl5e& g, int32_t pen) {
 
 void pcl5eSelectFillType(GPcl5e& g, int32_t type) {
     GPcl5eMembers& m = g.members();
-    if (type == m.fillTypeSent) return;
+    if (m.fillTypeSent == 0) m.characterFillSent = 0;
+    if (type == m.fillTypeSent && m.fillParameterSent < 0) return;
     pcl5eEnterHpgl(g, 0);
     putCommand(g, "FT%fE%A0", {{'E', type}});
     m.fillTypeSent = saturate16(type);
+    m.fillParameterSent = -1;
 }
 
 int16_t pcl5eGrayPattern(GPcl5e& g, uint8_t red, uint8_t green, uint8_t blue) {

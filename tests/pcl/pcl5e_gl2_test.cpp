@@ -1353,11 +1353,13 @@ TEST_F(PaintTest, FillsOfBlackWhiteAndGreyInEachLanguage) {
     const Case cases[] = {
         {"black in PCL", false, true, 0, {"*vT0"}},
         {"white in PCL", false, true, 255, {"*vT1"}},
+        // The character fill mode goes out with the page's first fill type
+        // only.
         {"black in GL/2", true, true, 0, {"FT10,100", "CF2"}},
-        {"white in GL/2", true, true, 255, {"FT10,0", "CF2"}},
-        {"grey in GL/2", true, true, 128, {"%A0", "*cG1", "*cW16", "%B0", "FT22,1", "CF2"}},
+        {"white in GL/2", true, true, 255, {"FT10,0"}},
+        {"grey in GL/2", true, true, 128, {"%A0", "*cG1", "*cW16", "%B0", "FT22,1"}},
         {"grey without a dither matrix in PCL", false, false, 128, {"*cG50", "*vT2"}},
-        {"grey without a dither matrix in GL/2", true, false, 128, {"FT10,50", "CF2"}},
+        {"grey without a dither matrix in GL/2", true, false, 128, {"FT10,50"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1369,6 +1371,43 @@ TEST_F(PaintTest, FillsOfBlackWhiteAndGreyInEachLanguage) {
         g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
         EXPECT_EQ(commands(), c.sent);
         EXPECT_EQ(g.members().inHpgl, c.hpgl ? 1 : 0);
+    }
+}
+
+// A fill type goes out again only when it or its parameter changes; a new
+// page sends it and the character fill mode again.
+TEST_F(PaintTest, FillTypesAreSentWhenTheyChange) {
+    g.members().ditherMatrix = nullptr;
+    g.setHpglMode(1);
+    struct Step {
+        uint8_t level;
+        bool newPage;
+        std::vector<std::string> sent;
+    };
+    const Step steps[] = {
+        {128, false, {"FT10,50", "CF2"}},
+        {128, false, {}},  // the same grey again, after another paint was taken
+        {0, false, {"FT10,100"}},
+        {128, false, {"FT10,50"}},
+        {128, true, {"FT10,50", "CF2"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(static_cast<int>(step.level));
+        if (step.newPage) {
+            GPageEnd end;
+            g.onPageEnd(end);
+            GPageStart start;
+            g.onPageStart(start);
+            g.members().ditherMatrix = nullptr;
+            g.setHpglMode(1);
+        }
+        mark();
+        brush(step.level, step.level, step.level);
+        g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
+        std::vector<std::string> sent;
+        for (const std::string& c : commands())
+            if (c.rfind("FT", 0) == 0 || c == "CF2") sent.push_back(c);
+        EXPECT_EQ(sent, step.sent);
     }
 }
 
