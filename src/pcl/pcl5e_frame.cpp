@@ -510,6 +510,7 @@ void pcl5eEnterHpgl(GPcl5e& g, uint32_t mask) {
             m.penWidthSent = -1;
             put(g, caps.capPixelPlacement ? "WUAC%fC%A0,%fD%A0SP1PP1PW0TD1IW" : "WUAC%fC%A0,%fD%A0SP1PW0TD1IW",
                 {{'C', w - ((left - kAnchorOffset) % w)}, {'D', kAnchorOffset}});
+            m.clipKindSent = gl2::kClipPage;  // the set-up's input window is the page
             if (m.colorMode == kColorModeGray || m.colorMode == kColorModeColor) m.penSent = 1;
             m.hpglInitialized = 1;
         }

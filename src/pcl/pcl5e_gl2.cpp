@@ -178,29 +178,36 @@ void pcl5eFillMode(GPcl5e& g, int32_t mode) {
         g.members().windingFill = static_cast<uint8_t>(mode);
 }
 
-void pcl5eClipToPage(GPcl5e& g) {
+namespace {
+
+// A new clip: the input window is due unless the printer holds this very
+// window already (nothing pending, set up, the same kind sent and, for a
+// rectangle, the same rectangle).
+void setClip(GPcl5e& g, int32_t kind, const GPcl5eRect& rect) {
     GPcl5eMembers& m = g.members();
-    m.clipKind = gl2::kClipPage;
-    m.hpglPending |= kHpglPendingInputWindow;
+    const bool held = !(m.hpglPending & kHpglPendingInputWindow) && m.hpglInitialized && m.clipKindSent == kind &&
+                      m.clipKind == kind && (kind != gl2::kClipRectangle || m.clipRect == rect);
+    m.clipKind = kind;
+    if (kind == gl2::kClipRectangle) m.clipRect = rect;
+    if (!held) m.hpglPending |= kHpglPendingInputWindow;
 }
 
+}  // namespace
+
+void pcl5eClipToPage(GPcl5e& g) { setClip(g, gl2::kClipPage, GPcl5eRect{}); }
+
 void pcl5eClipToRectangles(GPcl5e& g, const GRect16* first, uint32_t count) {
-    GPcl5eMembers& m = g.members();
-    if (count < 2) {
-        m.clipKind = gl2::kClipRectangle;
-        m.clipRect = GPcl5eRect{};
-        if (count == 1 && first) m.clipRect = GPcl5eRect{first->left, first->top, first->right, first->bottom};
-    } else {
-        m.clipKind = gl2::kClipRectangleList;
+    if (count >= 2) {
+        setClip(g, gl2::kClipRectangleList, GPcl5eRect{});
+        return;
     }
-    m.hpglPending |= kHpglPendingInputWindow;
+    GPcl5eRect rect{};
+    if (count == 1 && first) rect = GPcl5eRect{first->left, first->top, first->right, first->bottom};
+    setClip(g, gl2::kClipRectangle, rect);
 }
 
 void pcl5eClipToSingleRectangle(GPcl5e& g, const GRect16& rect) {
-    GPcl5eMembers& m = g.members();
-    m.clipKind = gl2::kClipRectangle;
-    m.clipRect = GPcl5eRect{rect.left, rect.top, rect.right, rect.bottom};
-    m.hpglPending |= kHpglPendingInputWindow;
+    setClip(g, gl2::kClipRectangle, GPcl5eRect{rect.left, rect.top, rect.right, rect.bottom});
 }
 
 void pcl5eSetPatternIndependentRop(GPcl5e& g, int32_t flag) {

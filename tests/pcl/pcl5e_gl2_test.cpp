@@ -5,6 +5,7 @@
 #include "pcl/pcl5e_gl2.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -68,6 +69,10 @@
 #include "pcl5e_test_support.h"
 
 namespace {
+
+// A name in the temporary folder of this process alone: other programs
+// (other builds' tests) may run the same tests at the same time.
+std::string scratchName(const std::string& name) { return std::to_string(::getpid()) + "-" + name; }
 
 using qvtest::PrintItem;
 using qvtest::PrintItemKind;
@@ -755,7 +760,9 @@ TEST_F(Gl2Test, RectangleForms) {
         {"pen", 1, false, {}, {"PE", "PM0", "PE", "PM2", "EP"}},
         {"pen and brush", 3, false, {}, {"PE", "PM0", "PE", "PM2", "FP0", "EP"}},
         {"brush", 2, false, {}, {"PU", "RR"}},
-        {"brush quick", 2, true, {}, {"PU", "RQ"}},
+        // Right after the same rectangle: the pen is on its corner already
+        // and gets there by the shorter relative move.
+        {"brush quick", 2, true, {}, {"PE", "RQ"}},
         {"brush clipped", 2, false, {150, 0, 1000, 1000}, {"IW", "PU", "RR"}},
         {"nothing", 0, false, {}, {}},
     };
@@ -791,7 +798,7 @@ TEST_F(Gl2Test, RectangleForms) {
             const auto fill = find(items, c.quick ? "RQ" : "RR");
             ASSERT_EQ(fill.size(), 1u);
             const double left = c.clip.right > 0 ? 150 : 100;
-            EXPECT_EQ(find(items, "PU")[0]->values, (std::vector<double>{left, 200})) << c.name;
+            EXPECT_EQ((Pt{fill[0]->penX, fill[0]->penY}), (Pt{left, 200})) << c.name;
             EXPECT_EQ(fill[0]->values, (std::vector<double>{400 - left, 60})) << c.name;
         }
     }
@@ -1069,6 +1076,45 @@ TEST_F(Gl2Test, ScanLinesAreRowsOfThinRectangles) {
     EXPECT_EQ(g.inScanLines(), 0);
 }
 
+// A clip the printer holds already sends no input window again; another
+// one does, and so does the same one on a new page after the set-up's own.
+TEST_F(Gl2Test, TheInputWindowGoesOutWhenItChanges) {
+    std::vector<GPoint16> points = {{0, 0}, {10, 10}};
+    GPolyLineGraphic line(ownedPoints(points), nullptr);
+    GPageEnd end;
+    GPageStart start;
+    struct Step {
+        const char* name;
+        int clip;  // 0 page, 1 the rectangle, 2 another rectangle
+        bool newPage;
+        std::size_t windows;  // input windows sent with the figure
+    };
+    const Step steps[] = {
+        {"page, with the set-up", 0, false, 2}, {"page again", 0, false, 0}, {"rectangle", 1, false, 1},
+        {"same rectangle", 1, false, 0}, {"another rectangle", 2, false, 1}, {"new page", 2, true, 2},
+        {"same on the new page", 2, false, 0}, {"page", 0, false, 1},
+    };
+    g.onPageEnd(end);
+    g.onPageStart(start);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        mark();
+        if (step.newPage) {
+            g.onPageEnd(end);
+            g.onPageStart(start);
+        }
+        if (step.clip == 0) {
+            GClipToPage page;
+            page.accept(g);
+        } else {
+            GClipToSingleRectangle clip(step.clip == 1 ? GRect16{10, 10, 500, 500} : GRect16{20, 20, 300, 300}, 0, 0);
+            clip.accept(g);
+        }
+        line.accept(g);
+        EXPECT_EQ(find(since(), "IW").size(), step.windows);
+    }
+}
+
 // Entering GL/2 on every figure of a page sets it up once; a new page sets
 // it up again.
 TEST_F(Gl2Test, SetUpOncePerPage) {
@@ -1207,7 +1253,7 @@ TEST_F(Gl2Test, InterpreterInksWhereTheFiguresAre) {
         g.onPageEnd(end);
     }
     g.flushStream();
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "qv_gl2_figures.prn";
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / scratchName("qv_gl2_figures.prn");
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(channel.bytes().data()), static_cast<std::streamsize>(channel.bytes().size()));
@@ -1534,7 +1580,7 @@ TEST_F(PaintTest, InterpreterFillsWithTheGreyPatternWhereTheRectangleIs) {
     g.onPageEnd(end);
     g.flushStream();
     EXPECT_EQ(downloads().size(), 2u);  // one pattern per grey
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "qv_grey_fill.prn";
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / scratchName("qv_grey_fill.prn");
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(channel.bytes().data()),
@@ -1827,7 +1873,7 @@ TEST_F(PaintTest, InterpreterPrintsARasterImageWhereItWasPlaced) {
     EXPECT_EQ(graphic.accept(g), 0);
     g.onPageEnd(end);
     g.flushStream();
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "qv_raster_image.prn";
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / scratchName("qv_raster_image.prn");
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(channel.bytes().data()),
@@ -2051,7 +2097,7 @@ TEST_F(PaintTest, TheJobsDitherMatrixComesFromTheConfiguration) {
 // colour) at the resolution.
 std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, const std::vector<uint8_t>& bytes,
                                               const char* name, int resolution, bool colour = false) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / scratchName(name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::filesystem::path file = dir / "stream.prn";
