@@ -88,7 +88,7 @@ GPaletteTable* paletteOf(XLATEOBJ* translation) {
     if (!indexed && !orderedSource) return nullptr;
     if (indexed && !rgbOrdered(dst) && dst != PAL_BGR) return nullptr;
     if (orderedSource && !rgbOrdered(dst) && dst != PAL_BGR) return nullptr;
-    auto* table = new GPaletteTable();
+    auto* table = new GPaletteTable(nullptr, 0);  // empty: the default one starts white, black
     if (!table) return nullptr;
     for (ULONG i = 0; i < count; ++i) {
         GRGBColor colour;
@@ -347,7 +347,7 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
                 runtime::free(packed);
             }
         }
-        auto* grays = new GPaletteTable();
+        auto* grays = new GPaletteTable(nullptr, 0);
         for (uint32_t i = 0; grays && i < kGrayEntries; ++i) {
             if (!grays->append(GRGBColor(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i),
                                          kOpaque))) {
