@@ -711,6 +711,18 @@ BOOL DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
 
 BOOL DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
                  POINTL* pptlSrc) {
+    if (psoDest && psoDest->iType != STYPE_DEVICE) {
+        // A bitmap of the device's (associated with its engine device): the
+        // destination is erased to white.
+        BOOL result = FALSE;
+        return driver::ddiGuard(result, [&] {
+            GDeviceNT* device = driver::deviceOfPdev(psoDest->dhpdev);
+            driver::runFaultProbe(INDEX_DrvCopyBits, device != nullptr);
+            if (!device || !liveDevice(psoDest->dhpdev)) return;
+            result = TRUE;  // a fault from here drops the call
+            result = EngEraseSurface(psoDest, prclDest, 0xFFFFFFFF);
+        });
+    }
     return driver::drawingCall(INDEX_DrvCopyBits, psoDest, driver::kCallKindGraphics,
                                [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
         if (routed == driver::kRouteBand) {
