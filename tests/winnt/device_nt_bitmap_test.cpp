@@ -291,3 +291,34 @@ TEST(DeviceNtBitmap, TheBandVariantsDrawWithTheEngineInTheBandsFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeviceNtBitmap, RunLengthSourcesBecomeAnOwnEightBitCopy) {
+    BlitBench d;
+    // One row of two runs (3 x index 1, 1 x index 0), end of bitmap.
+    static const uint8_t data[] = {3, 1, 1, 0, 0, 1};
+    SURFOBJ rle{};
+    rle.sizlBitmap = SIZEL{4, 1};
+    rle.iBitmapFormat = BMF_8RLE;
+    rle.pvBits = const_cast<uint8_t*>(data);
+    rle.cjBits = sizeof data;
+    ULONG table[2] = {0xFFFFFF, 0x000000};
+    XLATEOBJ xlate{0, XO_TABLE, PAL_INDEXED, PAL_RGB, 2, table};
+    const GBitmap bitmap = d.b.device.bitmapFromSurface(&rle, &xlate, GRect16{0, 0, 4, 1}, 0, 0, 0);
+    ASSERT_FALSE(bitmap.isNull());
+    EXPECT_EQ(bitmap.bitsPerPixel(), 8u);
+    EXPECT_EQ(bitmap.ownsBits(), 1);
+    EXPECT_NE(bitmap.data(), data);
+    uint8_t span[4] = {};
+    ASSERT_EQ(bitmap.readSpan(span, 0, 4, 0, graphics::kSpanRGB), 4u);
+    // The engine's copy translated the indices; the palette is the
+    // translation's.
+    EXPECT_EQ(span[0], 0x00);
+    EXPECT_EQ(span[3], 0xFF);
+    ASSERT_NE(bitmap.palette(), nullptr);
+    EXPECT_EQ(bitmap.palette()->entries(), 2u);
+    EXPECT_EQ(QVEng_LiveSurfaces(), 1) << "only the device surface is left";
+}
+
+}  // namespace
