@@ -448,7 +448,14 @@ bool Parser::image() {
     if (4 >= tokens_.size()) return fail("image needs a file name");
     im.file = tokens_[4].text;
     if (im.file.empty()) return fail("image: the file name is empty");
-    if (!noMore(5)) return false;
+    std::size_t i = 5;
+    if (i < tokens_.size() && !tokens_[i].quoted && tokens_[i].text == "size") {
+        if (!number(i + 1, "a width", 1, kMaxImageSide, im.drawWidth) ||
+            !number(i + 2, "a height", 1, kMaxImageSide, im.drawHeight))
+            return false;
+        i += 3;
+    }
+    if (!noMore(i)) return false;
     return add(std::move(im));
 }
 

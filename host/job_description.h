@@ -14,7 +14,8 @@
 //   rect X Y W H [gray PERCENT]
 //   path move X Y {line X Y | bezier X1 Y1 X2 Y2 X3 Y3 | move X Y | close} stroke|fill [gray PERCENT]
 //   text X Y "TEXT" [font "NAME"] [size POINTS]
-//   image X Y file PATH             PATH relative to the job's folder
+//   image X Y file PATH [size W H]  PATH relative to the job's folder; drawn at
+//                                   the file's size in pixels, or stretched to W x H
 //   abort                           the last statement: ends the job with ED_ABORTDOC
 #pragma once
 
@@ -64,7 +65,13 @@ struct PathSegment {
 struct Path { std::vector<PathSegment> segments; Paint paint = Paint::Stroke; int32_t gray = kBlackPercent; };
 struct Text { int32_t x = 0, y = 0; std::string text; std::string font; int32_t size = kDefaultPointSize; };
 // `width` and `height` come from the image file's header (readJobFile).
-struct Image { int32_t x = 0, y = 0; std::string file; int32_t width = 0, height = 0; };
+// `drawWidth` and `drawHeight` are the size it is drawn at (0: the file's).
+struct Image {
+    int32_t x = 0, y = 0;
+    std::string file;
+    int32_t width = 0, height = 0;
+    int32_t drawWidth = 0, drawHeight = 0;
+};
 struct Abort {};
 
 using Body = std::variant<JobName, Paper, SetOrientation, Copies, SetDuplex, Resolution, PageStart, PageEnd, Rect,

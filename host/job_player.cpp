@@ -134,6 +134,7 @@ bool DdiEntries::take(const DriverModule& module, std::string& error) {
            takeEntry(module, INDEX_DrvStrokePath, "DrvStrokePath", strokePath, error) &&
            takeEntry(module, INDEX_DrvFillPath, "DrvFillPath", fillPath, error) &&
            takeEntry(module, INDEX_DrvBitBlt, "DrvBitBlt", bitBlt, error) &&
+           takeEntry(module, INDEX_DrvStretchBlt, "DrvStretchBlt", stretchBlt, error) &&
            takeEntry(module, INDEX_DrvStartBanding, "DrvStartBanding", startBanding, error) &&
            takeEntry(module, INDEX_DrvNextBand, "DrvNextBand", nextBand, error) &&
            takeEntry(module, INDEX_DrvDisableSurface, "DrvDisableSurface", disableSurface, error) &&
@@ -506,11 +507,17 @@ namespace {
 
 // An image statement as the engine sends a bitmap: a bitmap of the image's
 // pixels blitted (source copy) with a translation into the surface's
-// colours to the image's place.
+// colours to the image's place, or stretched there when the statement
+// gives another size.
 BOOL sendImage(const DdiEntries& ddi, const DrawingTarget& target, const job::Image& im, const image::Pixels& given,
                std::string& call) {
-    if (!(target.hooks & HOOK_BITBLT) || !ddi.bitBlt || given.width <= 0 || given.height <= 0) return TRUE;
-    call = "BitBlt";
+    if (given.width <= 0 || given.height <= 0) return TRUE;
+    const int32_t width = im.drawWidth > 0 ? im.drawWidth : given.width;
+    const int32_t height = im.drawHeight > 0 ? im.drawHeight : given.height;
+    const bool stretch = width != given.width || height != given.height;
+    if (stretch ? !(target.hooks & HOOK_STRETCHBLT) || !ddi.stretchBlt : !(target.hooks & HOOK_BITBLT) || !ddi.bitBlt)
+        return TRUE;
+    call = stretch ? "StretchBlt" : "BitBlt";
     // Colour stays colour only on a colour surface.
     const bool colour = given.bits == 24 && target.colorFormat == BMF_24BPP;
     const image::Pixels gray = given.bits == 24 && !colour ? image::toGray(given) : image::Pixels();
@@ -557,11 +564,15 @@ BOOL sendImage(const DdiEntries& ddi, const DrawingTarget& target, const job::Im
     if (target.surface)
         pco->rclBounds = RECTL{-target.offset.x, -target.offset.y, target.surface->sizlBitmap.cx - target.offset.x,
                                target.surface->sizlBitmap.cy - target.offset.y};
-    RECTL place{im.x - target.offset.x, im.y - target.offset.y, im.x - target.offset.x + pixels.width,
-                im.y - target.offset.y + pixels.height};
+    RECTL place{im.x - target.offset.x, im.y - target.offset.y, im.x - target.offset.x + width,
+                im.y - target.offset.y + height};
     POINTL from{0, 0};
-    const BOOL result = ddi.bitBlt(target.surface, source, nullptr, pco, &xlate, &place, &from, nullptr, nullptr,
-                                   nullptr, kSourceCopy);
+    RECTL whole{0, 0, pixels.width, pixels.height};
+    POINTL halftone{0, 0};
+    const BOOL result = stretch ? ddi.stretchBlt(target.surface, source, nullptr, pco, &xlate, nullptr, &halftone,
+                                                 &place, &whole, nullptr, HALFTONE)
+                                : ddi.bitBlt(target.surface, source, nullptr, pco, &xlate, &place, &from, nullptr,
+                                             nullptr, nullptr, kSourceCopy);
     EngDeleteClip(pco);
     EngUnlockSurface(source);
     EngDeleteSurface(reinterpret_cast<HSURF>(handle));

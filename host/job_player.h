@@ -59,6 +59,7 @@ struct DdiEntries {
     PFN_DrvStrokePath strokePath = nullptr;
     PFN_DrvFillPath fillPath = nullptr;
     PFN_DrvBitBlt bitBlt = nullptr;
+    PFN_DrvStretchBlt stretchBlt = nullptr;
     PFN_DrvStartBanding startBanding = nullptr;
     PFN_DrvNextBand nextBand = nullptr;
     PFN_DrvDisableSurface disableSurface = nullptr;

@@ -153,6 +153,9 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"page\nimage 0 0 picture.pbm\n", "t.job:2: image: expected file, not 'picture.pbm'"},
         {"page\nimage 0 0 file\n", "t.job:2: image needs a file name"},
         {"page\nimage 0 0 file \"\"\n", "t.job:2: image: the file name is empty"},
+        {"page\nimage 0 0 file a.pbm size 0 5\n", "t.job:2: image: a width 0 is out of range (1 to 32767)"},
+        {"page\nimage 0 0 file a.pbm size 5 32768\n", "t.job:2: image: a height 32768 is out of range (1 to 32767)"},
+        {"page\nimage 0 0 file a.pbm size 5\n", "t.job:2: image needs a height"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.text);

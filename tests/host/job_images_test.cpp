@@ -43,15 +43,17 @@ TEST_F(Images, AnImageIsARasterAtItsPlaceAndSize) {
     ASSERT_EQ(run("printer create office").status, 0);
     write("pic.pbm", checker());
     write("gray.pgm", std::string("P5 16 2 255\n") + std::string(32, '\x80'));
-    write("job.job", "page\nimage 600 1000 file pic.pbm\nimage 1200 2000 file gray.pgm\nendpage\n");
+    write("job.job",
+          "page\nimage 600 1000 file pic.pbm\nimage 1200 2000 file gray.pgm\n"
+          "image 1800 3000 file pic.pbm size 80 6\nendpage\n");
     const Outcome printed = run("print " + quoted(at("job.job").string()) + " -o " + quoted(at("out.prn").string()));
     ASSERT_EQ(printed.status, 0) << printed.out;
     const PrintStreamReader s(hosttest::readFile(at("out.prn")));
     EXPECT_TRUE(s.errors().empty());
-    // Two rasters of the images' widths, three and two rows.
-    EXPECT_EQ(s.pclValues("*rS"), std::vector<double>({40, 16}));
-    EXPECT_EQ(s.count(PrintItemKind::Pcl, "*rA"), 2u);
-    EXPECT_EQ(s.count(PrintItemKind::Pcl, "*rC") + s.count(PrintItemKind::Pcl, "*rB"), 2u);
+    // Three rasters of the images' widths, the last stretched to its size.
+    EXPECT_EQ(s.pclValues("*rS"), std::vector<double>({40, 16, 80}));
+    EXPECT_EQ(s.count(PrintItemKind::Pcl, "*rA"), 3u);
+    EXPECT_EQ(s.count(PrintItemKind::Pcl, "*rC") + s.count(PrintItemKind::Pcl, "*rB"), 3u);
     // Each starts at its place (the page frame's origin is the imageable
     // area's top left, 150 pixels down the page).
     const std::vector<double> xs = s.pclValues("*pX"), ys = s.pclValues("*pY");
@@ -59,6 +61,8 @@ TEST_F(Images, AnImageIsARasterAtItsPlaceAndSize) {
     EXPECT_NE(std::find(ys.begin(), ys.end(), 1150.0), ys.end());
     EXPECT_NE(std::find(xs.begin(), xs.end(), 1200.0), xs.end());
     EXPECT_NE(std::find(ys.begin(), ys.end(), 2150.0), ys.end());
+    EXPECT_NE(std::find(xs.begin(), xs.end(), 1800.0), xs.end());
+    EXPECT_NE(std::find(ys.begin(), ys.end(), 3150.0), ys.end());
 }
 
 TEST_F(Images, DamagedImagesEndTheJobBeforeAnythingIsSent) {
