@@ -330,12 +330,12 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
         uint8_t* data = buffer;
         std::size_t dataSize = size;
         if (size > kSmallestCompressed) {
-            const std::size_t capacity = size - kCompressionSlack;
-            auto* packed = static_cast<uint8_t*>(runtime::malloc(capacity));
+            // Worth it only when the code stays 5 bytes short of the rows.
+            const std::size_t codeRoom = size - kCompressionSlack;
+            auto* packed = static_cast<uint8_t*>(runtime::malloc(codeRoom + graphics::kLzwSizeWordBytes));
             GLzwCodec codec;
             std::size_t written = 0;
-            if (packed && codec.compress(buffer, size, packed + graphics::kLzwSizeWordBytes,
-                                         capacity - graphics::kLzwSizeWordBytes, written)) {
+            if (packed && codec.compress(buffer, size, packed + graphics::kLzwSizeWordBytes, codeRoom, written)) {
                 const auto expandedSize = static_cast<uint32_t>(size);
                 for (std::size_t i = 0; i < graphics::kLzwSizeWordBytes; ++i)
                     packed[i] = static_cast<uint8_t>(expandedSize >> (8 * i));

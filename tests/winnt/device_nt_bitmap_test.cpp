@@ -249,6 +249,25 @@ TEST(DeviceNtBitmap, ColourSourcesBecomeLzwGraysWhenTheSettingsAskForGray) {
     EXPECT_EQ(written, rows.size());
     EXPECT_EQ(rows[0], 0x40);
     EXPECT_EQ(rows[expanded - 1], 0x40);
+
+    // Rows that do not shrink, and rows of at most 12 bytes, stay as they
+    // are.
+    Bitmap noise(64, 16, BMF_24BPP);
+    uint32_t seed = 12345;
+    for (LONG y = 0; y < 16; ++y)
+        for (LONG x = 0; x < 64 * 3; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            noise.row(y)[x] = static_cast<uint8_t>(seed >> 16);
+        }
+    GBitmap plain = d.b.device.bitmapFromSurface(noise.so, nullptr, GRect16{0, 0, 64, 16}, 0, 0, 0);
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(plain.compression(), graphics::kCompressionNone);
+    EXPECT_EQ(plain.dataSize(), 64u * 16u);
+    Bitmap tiny(2, 3, BMF_24BPP);
+    GBitmap small = d.b.device.bitmapFromSurface(tiny.so, nullptr, GRect16{0, 0, 2, 3}, 0, 0, 0);
+    ASSERT_FALSE(small.isNull());
+    EXPECT_EQ(small.compression(), graphics::kCompressionNone);
+    EXPECT_EQ(small.dataSize(), 12u);
 }
 
 TEST(DeviceNtBitmap, TheBandVariantsDrawWithTheEngineInTheBandsFormat) {
