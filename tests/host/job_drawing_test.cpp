@@ -279,6 +279,29 @@ TEST_F(JobDrawing, BlitsReachTheChainAsRastersAndCopiesOntoBitmapsEraseThem) {
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->destinationRect(), (GRect16{10, 10, 18, 14}));
 
+    // A pattern fill under a clip of stacked rectangles that the device
+    // cannot clip to: the clip's outline filled with the winding rule and
+    // the mix of the two ROP bytes (0x5050: mix 5 both ways).
+    device->setExtCapsFull(0);
+    CLIPOBJ* stacked = EngCreateClip();
+    const RECTL rows[] = {{0, 0, 40, 10}, {10, 10, 30, 20}};
+    ASSERT_EQ(QVEng_SetClipRectangles(stacked, rows, 2), 1);
+    RECTL fillTarget{0, 0, 40, 20};
+    BRUSHOBJ solid{0, nullptr, 0};
+    EXPECT_TRUE(DrvBitBlt(surface, nullptr, nullptr, stacked, nullptr, &fillTarget, nullptr, nullptr, &solid,
+                          nullptr, 0x5050));
+    EngDeleteClip(stacked);
+    ASSERT_EQ(tap->graphics.size(), 4u);
+    auto* outlineFill = static_cast<GGraphic*>(tap->graphics[3].get());
+    EXPECT_EQ(outlineFill->isA(), classid::GPathGraphic);
+    auto* winding = dynamic_cast<GFillMode*>(outlineFill->bundle()->fillMode());
+    ASSERT_NE(winding, nullptr);
+    EXPECT_EQ(winding->mode(), graphics::kFillWinding);
+    auto* mixed = dynamic_cast<GRasterOperation*>(outlineFill->bundle()->rasterOperation());
+    ASSERT_NE(mixed, nullptr);
+    EXPECT_EQ(mixed->code(), 0x5050);
+    device->setExtCapsFull(1);
+
     // A copy onto the device's own bitmap erases the destination to white.
     std::memset(bitmap->pvBits, 0, bitmap->cjBits);
     RECTL part{2, 1, 4, 2};
@@ -288,7 +311,7 @@ TEST_F(JobDrawing, BlitsReachTheChainAsRastersAndCopiesOntoBitmapsEraseThem) {
     EXPECT_EQ(row[3 * 3 + 2], 0xFF);
     EXPECT_EQ(row[3 * 4], 0x00);
     EXPECT_EQ(static_cast<const uint8_t*>(bitmap->pvScan0)[3 * 2], 0x00);
-    EXPECT_EQ(tap->graphics.size(), 3u) << "nothing for the device";
+    EXPECT_EQ(tap->graphics.size(), 4u) << "nothing for the device";
 
     ASSERT_TRUE(DrvSendPage(surface));
     ASSERT_TRUE(DrvEndDoc(surface, 0));
