@@ -181,7 +181,6 @@ bool loadPng(const std::vector<uint8_t>& file, Pixels& out, std::string& why) {
         return false;
     }
     std::vector<png_bytep> rows;
-    bool sized = false;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         if (why.empty()) why = "damaged PNG (" + reader.message + ")";
@@ -208,13 +207,11 @@ bool loadPng(const std::vector<uint8_t>& file, Pixels& out, std::string& why) {
     const bool colour = channels >= 3;
     if (channels != 1 && channels != 3) png_error(png, "unexpected channel count");
     if (!allocate(out, static_cast<int32_t>(w), static_cast<int32_t>(h), colour ? 24 : 8, why)) png_error(png, "memory");
-    sized = true;
     rows.resize(h);
     for (png_uint_32 y = 0; y < h; ++y) rows[y] = out.data.data() + std::size_t(out.stride) * y;
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
-    (void)sized;
     return true;
 }
 
@@ -232,14 +229,20 @@ void jpegExit(j_common_ptr info) {
     std::longjmp(e->jump, 1);
 }
 
-void jpegQuiet(j_common_ptr, int) {}
+// A warning (level -1) is damage too: a file cut short would otherwise be
+// filled with gray silently. Trace messages (levels 0 and up) are dropped.
+void jpegWarning(j_common_ptr info, int level) {
+    if (level < 0) jpegExit(info);
+}
 
 bool loadJpeg(const std::vector<uint8_t>& file, Pixels& out, std::string& why) {
     jpeg_decompress_struct info{};
     JpegError error{};
+    // Everything with a destructor lives from before the jump point.
+    std::vector<uint8_t> line;
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = jpegExit;
-    error.manager.emit_message = jpegQuiet;
+    error.manager.emit_message = jpegWarning;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         if (why.empty()) why = std::string("damaged JPEG (") + error.message + ")";
@@ -265,18 +268,11 @@ bool loadJpeg(const std::vector<uint8_t>& file, Pixels& out, std::string& why) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    std::vector<uint8_t> line(std::size_t(info.output_width) * info.output_components);
-    // A file that ends early gets libjpeg's gray fill silently: the
-    // warning it raises is taken as the damage it is.
+    line.assign(std::size_t(info.output_width) * info.output_components, 0);
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = line.data();
         const JDIMENSION y = info.output_scanline;
         if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
-        if (error.manager.num_warnings) {
-            jpeg_destroy_decompress(&info);
-            why = "damaged JPEG (the data are cut short or corrupt)";
-            return false;
-        }
         uint8_t* to = out.data.data() + std::size_t(out.stride) * y;
         if (gray) {
             std::memcpy(to, line.data(), info.output_width);
@@ -288,11 +284,11 @@ bool loadJpeg(const std::vector<uint8_t>& file, Pixels& out, std::string& why) {
             }
         }
     }
+    const bool whole = info.output_scanline == info.output_height;
     jpeg_finish_decompress(&info);
-    const bool damaged = error.manager.num_warnings != 0;
     jpeg_destroy_decompress(&info);
-    if (damaged) {
-        why = "damaged JPEG (the data are cut short or corrupt)";
+    if (!whole) {
+        why = "damaged JPEG (rows are missing)";
         return false;
     }
     return true;

@@ -80,6 +80,20 @@ TEST_F(Images, DamagedImagesEndTheJobBeforeAnythingIsSent) {
         {"odd.pbm", "P1\n4 2\n1 0 1 0\n1 0\n", "the pixels are cut short"},
         {"text.png", "just text", "not a PBM, PGM, PNG or JPEG image"},
     };
+    // A sound JPEG reads; the same cut short in its scan data does not.
+    const std::string jpeg = hosttest::readFile(hosttest::sourceDir() + "/fuzz/corpus/job_description/image-colour.jpg");
+    ASSERT_GT(jpeg.size(), 100u);
+    write("whole.jpg", jpeg);
+    write("job.job", "page\nimage 0 0 file whole.jpg\nendpage\n");
+    EXPECT_EQ(run("print " + quoted(at("job.job").string()) + " -o " + quoted(at("out.prn").string())).status, 0);
+    write("short.jpg", jpeg.substr(0, jpeg.size() - 20));
+    write("job.job", "page\nimage 0 0 file short.jpg\nendpage\n");
+    fs::remove(at("out.prn"));
+    const Outcome cut = run("print " + quoted(at("job.job").string()) + " -o " + quoted(at("out.prn").string()));
+    EXPECT_NE(cut.status, 0);
+    EXPECT_NE(cut.out.find("image file 'short.jpg': damaged JPEG"), std::string::npos) << cut.out;
+    EXPECT_FALSE(fs::exists(at("out.prn")));
+
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         write(c.file, c.bytes);
