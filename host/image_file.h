@@ -21,8 +21,10 @@ struct Pixels {
     std::vector<uint8_t> data;
 };
 
-// Decodes the file. `maxSide` bounds both sides, `maxLevel` PGM's largest
-// gray level.
+// Decodes the file whole: sides of 1 to job::kMaxImageSide pixels, PGM
+// levels up to job::kMaxImageLevel; a PNG's transparency is composed over
+// white, 16-bit samples are cut to 8. A file of another kind, damaged or
+// cut short answers false with the reason in `why`.
 bool load(const std::string& path, Pixels& out, std::string& why);
 
 // The same pixels as 8-bit grays (24-bit colour through the usual

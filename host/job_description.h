@@ -102,12 +102,12 @@ struct JobDescription {
 // fault answers false with "SOURCE:LINE: what" in `error`.
 bool parseJob(const std::string& source, const std::string& text, JobDescription& job, std::string& error);
 // Reads the file `path` (at most kMaxFileBytes). Image files are found
-// beside it and must be PBM or PGM images (plain or raw) whose header is
-// sound and, for the raw forms, whose pixels are all there.
+// beside it and must be PBM or PGM (plain or raw), PNG or JPEG images that
+// decode whole.
 bool readJobFile(const std::string& path, JobDescription& job, std::string& error);
 
-// Reads the header of the PBM/PGM file `path`: its size in pixels. False
-// with a reason for anything else.
+// Decodes the image file `path` (image_file.h) and answers its size in
+// pixels. False with a reason for a file that cannot be taken.
 bool readImageHeader(const std::string& path, int32_t& width, int32_t& height, std::string& why);
 
 // UTF-8 to UTF-16; false for malformed UTF-8 (overlong forms, surrogates,
