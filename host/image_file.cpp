@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include <jpeglib.h>
 #include <png.h>
@@ -304,15 +303,22 @@ bool load(const std::string& path, Pixels& out, std::string& why) {
         why = "cannot be read";
         return false;
     }
+    in.seekg(0, std::ios::end);
+    const std::streamoff length = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (length < 0 || static_cast<uint64_t>(length) > kMaxFileBytes) {
+        why = length < 0 ? "cannot be read" : "file too large";
+        return false;
+    }
     std::vector<uint8_t> file;
     try {
-        file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        file.resize(static_cast<std::size_t>(length));
     } catch (const std::bad_alloc&) {
         why = "not enough memory to read it";
         return false;
     }
-    if (file.size() > kMaxFileBytes) {
-        why = "file too large";
+    if (!file.empty() && !in.read(reinterpret_cast<char*>(file.data()), length)) {
+        why = "cannot be read";
         return false;
     }
     static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
