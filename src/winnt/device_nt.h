@@ -19,6 +19,8 @@
 #include "classlib/cstring.h"
 #include "classlib/wstring.h"
 #include "driver/device.h"
+#include "graphics/bitmap.h"
+#include "graphics/rect16.h"
 #include "engine/ddi.h"
 #include "winnt/band_manager.h"
 #include "winnt/device_settings_nt.h"
@@ -117,12 +119,42 @@ public:
     virtual BOOL startBanding(POINTL* origin);
     virtual BOOL nextBand(POINTL* origin);
     GBandManager& bandManager() { return band_; }
-    // A bit-block transfer onto the device: the band flush hands every
-    // finished band to it. Bitmap output (the raster graphic made of it)
-    // is not converted yet: the call is taken and counted.
+    // --- Bitmap output (device_nt_bitmap.cpp). The device variants turn a
+    // transfer into a raster graphic (or, without a source, a rectangle)
+    // and answer 1 when drawn or ignored, 0 after a submit failure (the
+    // device is then aborted with the mapped error). The band flush hands
+    // every finished band to bitBlt, which counts its calls.
     virtual BOOL bitBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
                         POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
+    BOOL stretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation,
+                    COLORADJUSTMENT* adjustment, POINTL* halftoneOrigin, RECTL* target, RECTL* sourceRect,
+                    POINTL* maskPoint, ULONG mode);
+    BOOL copyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target, POINTL* sourcePoint);
+    // The unhooked variants draw on `surface` (a band bitmap) with the
+    // engine, the source brought into the surface's format first; they
+    // answer the engine's result.
+    BOOL bitBltUnhooked(SURFOBJ* surface, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation,
+                        RECTL* target, POINTL* sourcePoint, LONG width, LONG height, POINTL* maskPoint,
+                        BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
+    BOOL stretchBltUnhooked(SURFOBJ* surface, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                            XLATEOBJ* translation, COLORADJUSTMENT* adjustment, POINTL* halftoneOrigin,
+                            RECTL* target, RECTL* sourceRect, POINTL* maskPoint, ULONG mode);
+    BOOL copyBitsUnhooked(SURFOBJ* surface, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
+                          POINTL* sourcePoint, LONG width, LONG height);
+    // A bitmap of the surface's pixels within `bounds` (see the source), or
+    // an empty one when the surface's format cannot be read.
+    GBitmap bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, const GRect16& bounds, int flipVertical,
+                              int flipHorizontal, int32_t colorOrder);
+    // A temporary engine bitmap holding the source in the target's format
+    // and size (the caller unlocks and deletes it after its call; `source`
+    // then names it and `sourcePoint` is (0, 0)), or null when no
+    // conversion was needed or none could be made.
+    SURFOBJ* convertSurfaceForTarget(SURFOBJ* target, SURFOBJ*& source, XLATEOBJ* translation,
+                                     const RECTL& targetRect, POINTL& sourcePoint, LONG width, LONG height);
     uint32_t bitBltCount() const { return bitBltCount_; }
+    // The bitmap kept from the last surface with a nonzero iUniq.
+    const GBitmap& lastBitmap() const { return lastBitmap_; }
+    ULONG lastBitmapUniq() const { return lastBitmapUniq_; }
 
     // The page in pixels at the job's resolution, from the paper the
     // settings choose (setting 260).
@@ -310,6 +342,8 @@ private:
     GDiskFormState diskForms_;
     GBandManager band_;
     uint32_t bitBltCount_ = 0;
+    GBitmap lastBitmap_;
+    ULONG lastBitmapUniq_ = 0;
     HANDLE printer_ = nullptr;
     HDEV engineDevice_ = nullptr;
     HDEV identityDevice_ = nullptr;
