@@ -312,7 +312,7 @@ TEST_F(DeviceFontsTest, AnsiTextWithoutPrinterFontIsGeneral) {
 
 TEST_F(DeviceFontsTest, PrinterFontThatCoversTheText) {
     // Printable ASCII and the 0xFFFF end segment.
-    const std::vector<uint16_t> table = {15, 0, 4, 0, 0, 0, 0x7E, 0xFFFF, 0, 0x20, 0xFFFF};
+    const std::vector<uint16_t> table = {11, 0, 4, 0, 0, 0, 0x7E, 0xFFFF, 0, 0x20, 0xFFFF};
     generator->answers[0] = 8;
     generator->table = table.data();
     EngineFont f(kSans);
