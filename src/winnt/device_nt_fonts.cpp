@@ -36,8 +36,10 @@ constexpr int32_t kFieldLimit = 0x7FFF;
 constexpr uint16_t kWeightBoost = 300;
 constexpr uint16_t kWeightBoostLimit = 400;
 constexpr uint16_t kWeightMax = 1000;
-constexpr FLONG kInfoBitmapFace = 0x80000000u;
-constexpr FLONG kInfoFixedFace = 0x00040000u;
+// A face that is not TrueType is offered to the printer only with both of
+// these metrics flags.
+constexpr FLONG kInfoHighBit = 0x80000000u;
+constexpr FLONG kInfoOpticallyFixed = FM_INFO_OPTICALLY_FIXED_PITCH;
 constexpr uint32_t kTagMaxp = 0x6D617870;  // "maxp"
 constexpr uint16_t kOsMajorDefault = 5;
 constexpr uint16_t kOsMajorOld = 4;
@@ -320,7 +322,7 @@ int32_t GDeviceNT::fontKind(FONTOBJ* font, STROBJ* string) {
     GTextFontEntry& entry = record->entries[index];
     if (!entry.computed) {
         entry.computed = 1;
-        if (isTrueType(font) || ((ifi->flInfo & kInfoBitmapFace) && (ifi->flInfo & kInfoFixedFace))) {
+        if (isTrueType(font) || ((ifi->flInfo & kInfoHighBit) && (ifi->flInfo & kInfoOpticallyFixed))) {
             GTextMetrics metrics;
             if (textMetricsFromFont(font, ifi, index, metrics)) {
                 entry.usable = askPrinterFont(font, index, metrics);

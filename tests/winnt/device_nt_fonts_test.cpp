@@ -343,6 +343,18 @@ TEST_F(DeviceFontsTest, UnicodePrinterFont) {
     EXPECT_EQ(device.printerFontCoversString(t.string, f.font, 1), 1);
 }
 
+TEST_F(DeviceFontsTest, OtherFacesAreAskedOnlyWithBothMetricsFlags) {
+    for (FLONG info : {FLONG(0), FLONG(0x80000000), FLONG(0x80040000)}) {
+        generator->asked.clear();
+        EngineFont raster(kSans, 100, FO_TYPE_RASTER);
+        raster.metrics()->flInfo = info;
+        Text t(raster.font, u"AB");
+        EXPECT_EQ(device.fontKind(raster.font, t.string), kKindGeneral);
+        EXPECT_EQ(generator->asked.size(), info == 0x80040000 ? 2u : 0u) << info;
+        EXPECT_EQ(raster.record().entries[0].computed, 1);
+    }
+}
+
 TEST_F(DeviceFontsTest, SimulatedStylesAreAskedFor) {
     const struct { FLONG flags; int32_t italic, weight; } cases[] = {
         {0, 0, 400}, {FO_SIM_BOLD, 0, 700}, {FO_SIM_ITALIC, 1, 400}, {FO_SIM_BOLD | FO_SIM_ITALIC, 1, 700},
