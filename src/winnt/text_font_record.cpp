@@ -1,7 +1,12 @@
 #include "winnt/text_font_record.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
+#include <type_traits>
+
+// The NT font file takes the font object's pvConsumer for its own record.
+static_assert(std::is_standard_layout_v<GTextFontRecord> && offsetof(GTextFontRecord, file) == 0);
 
 namespace {
 

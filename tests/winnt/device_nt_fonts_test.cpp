@@ -249,6 +249,14 @@ TEST_F(DeviceFontsTest, ScaleVerticalFacesAndGlyphIndexRange) {
     EXPECT_EQ(m.scaleX.toFloat(), 1.0f);
 }
 
+TEST_F(DeviceFontsTest, TheRecordServesTheFontFile) {
+    EngineFont f(kSans);
+    ASSERT_NE(f.record().file.fontFileView, nullptr);
+    EXPECT_EQ(f.record().file.collectionOffset, 0u);
+    GTTFontFileNT file;
+    EXPECT_GT(file.tableLengthByTag(f.font, 0x6D617870), 5u) << "maxp through the record";
+}
+
 TEST_F(DeviceFontsTest, EncodingsByKind) {
     EngineFont f(kSans);
     IFIMETRICS* ifi = f.metrics();
