@@ -26,12 +26,17 @@
 #include "winnt/device_settings_nt.h"
 #include "winnt/disk_form_state.h"
 #include "winnt/engine_path.h"
+#include "winnt/font_realization.h"
 
+class GFont;
 class GGraphic;
 class GGraphicAttribute;
 class GGraphicBundle;
 class GPaint;
+struct GFontRequest;
 struct GPdev;
+struct GTextFontRecord;
+struct GTextMetrics;
 
 class GDeviceNT : public GDevice {
 public:
@@ -296,6 +301,37 @@ public:
     // state; reset at construction, EnablePDEV and DisablePDEV.
     GDiskFormState& diskForms() { return diskForms_; }
 
+    // --- Font realisation for text (device_nt_fonts.cpp). The per-font
+    // record lives in the font object's pvConsumer (text_font_record.h).
+    // The kind of a text call: 0-15 a character set of the face that a
+    // printer font covers, 16 the general case, 17 a printer font for
+    // Unicode text, 18 glyph-index text.
+    int32_t fontKind(FONTOBJ* font, STROBJ* string);
+    // A new font of the kind (the caller owns it), or null.
+    GFont* createFont(FONTOBJ* font, int32_t kind, int32_t bitmapRequest);
+    GFont* createManagementFont(FONTOBJ* font, int32_t kind, int32_t bitmapRequest);
+    // What createFont builds its font from: the request and the choice
+    // between bitmap and outline, with the transform's mirror signs (+0 or
+    // -0). 0 when the font object has no metrics or no transform.
+    int realizeFont(FONTOBJ* font, int32_t kind, int32_t bitmapRequest, GFontRequest& request,
+                    winnt::FontChoice& choice, GReal& mirrorX, GReal& mirrorY);
+    // Asks the generator for a printer font serving the kind's entry; 1
+    // when one matches.
+    int askPrinterFont(FONTOBJ* font, int32_t kind, const GTextMetrics& metrics);
+    int printerFontCoversString(STROBJ* string, FONTOBJ* font, int needsUnicode);
+    // 0 when the font object has no transform.
+    int textMetricsFromFont(FONTOBJ* font, const IFIMETRICS* metrics, int32_t kind, GTextMetrics& out);
+    int32_t encodingForKind(const IFIMETRICS* metrics, int32_t kind);
+    static int32_t escapementAngle(FONTOBJ* font, int& xMirror, int& yMirror);
+    static int32_t orientationAngle(FONTOBJ* font);
+    // The operating system's major version (4 or 5), read once.
+    uint16_t osMajorVersion();
+    void setOsMajorVersion(uint16_t major) { osMajor_ = major; }
+    // The font classes: a bitmap font whose glyphs come from the engine and
+    // a TrueType font whose outlines come from the file (null here).
+    virtual GFont* newBitmapFont(const GFontRequest& request);
+    virtual GFont* newTrueTypeFont(const GFontRequest& request);
+
     GPdev* record() const { return record_; }
     int surfaceState() const { return surfaceState_; }
     int bandingActive() const { return bandingActive_; }
@@ -369,4 +405,5 @@ private:
     ULONG paletteTable_[256] = {};
     uint32_t paletteCount_ = 0;
     bool hasPaletteTable_ = false;
+    uint16_t osMajor_ = 0;
 };
