@@ -1,7 +1,7 @@
 // Fuzz target: job descriptions (qvprint print JOB). The input is a job
 // description's text, read by the job reader; what it takes is summed up as
-// qvprint does. An input starting with 'P' is also read as a PBM/PGM image
-// file, as an image statement's file is.
+// qvprint does. An input that starts like a PBM, PGM, PNG or JPEG file is
+// also read as an image statement's file is (decoded whole).
 #include "fuzz_target.h"
 
 #include "job_description.h"
@@ -17,7 +17,7 @@ QV_FUZZ_TARGET(job_description) {
         (void)job.documentName();
         for (const job::Statement& s : job.statements) (void)job::keyword(s.body);
     }
-    if (size > 0 && data[0] == 'P') {
+    if (size > 0 && (data[0] == 'P' || data[0] == 0x89 || data[0] == 0xFF)) {
         const std::string path = qvfuzz::scratchDirectory() + "/image.pgm";
         if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
             const bool ok = std::fwrite(data, 1, size, f) == size;

@@ -1,5 +1,7 @@
 #include "job_description.h"
 
+#include "image_file.h"
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -481,7 +483,14 @@ bool Parser::image() {
     if (4 >= tokens_.size()) return fail("image needs a file name");
     im.file = tokens_[4].text;
     if (im.file.empty()) return fail("image: the file name is empty");
-    if (!noMore(5)) return false;
+    std::size_t i = 5;
+    if (i < tokens_.size() && !tokens_[i].quoted && tokens_[i].text == "size") {
+        if (!number(i + 1, "a width", 1, kMaxImageSide, im.drawWidth) ||
+            !number(i + 2, "a height", 1, kMaxImageSide, im.drawHeight))
+            return false;
+        i += 3;
+    }
+    if (!noMore(i)) return false;
     return add(std::move(im));
 }
 
@@ -756,70 +765,12 @@ bool JobReader::next(std::vector<Statement>& chunk, std::string& error) {
 }
 
 bool readImageHeader(const std::string& path, int32_t& width, int32_t& height, std::string& why) {
-    // The header is magic, width, height and (PGM) the largest level, as
-    // decimal numbers separated by white space and comments, then one white
-    // space byte before raw pixels.
-    constexpr std::size_t kHeaderBytes = 1024;
-    std::ifstream in(path, std::ios::binary);
-    char buffer[kHeaderBytes];
-    in.read(buffer, sizeof buffer);
-    const std::size_t n = static_cast<std::size_t>(in.gcount());
-    if (n < 2 || buffer[0] != 'P' || (buffer[1] != '1' && buffer[1] != '2' && buffer[1] != '4' && buffer[1] != '5')) {
-        why = "not a PBM or PGM image";
-        return false;
-    }
-    const char kind = buffer[1];
-    const bool gray = kind == '2' || kind == '5';
-    const bool raw = kind == '4' || kind == '5';
-    std::size_t p = 2;
-    int64_t fields[3] = {};
-    const int count = gray ? 3 : 2;
-    for (int f = 0; f < count; ++f) {
-        for (;;) {
-            while (p < n && std::isspace(static_cast<unsigned char>(buffer[p]))) ++p;
-            if (p < n && buffer[p] == '#') {
-                while (p < n && buffer[p] != '\n') ++p;
-                continue;
-            }
-            break;
-        }
-        if (p >= n || buffer[p] < '0' || buffer[p] > '9') {
-            why = "damaged header";
-            return false;
-        }
-        int64_t v = 0;
-        while (p < n && buffer[p] >= '0' && buffer[p] <= '9') {
-            if (v <= kMaxImageLevel) v = v * 10 + (buffer[p] - '0');
-            ++p;
-        }
-        fields[f] = v;
-    }
-    if (fields[0] < 1 || fields[0] > kMaxImageSide || fields[1] < 1 || fields[1] > kMaxImageSide) {
-        why = "size out of range (1 to " + std::to_string(kMaxImageSide) + " pixels a side)";
-        return false;
-    }
-    if (gray && (fields[2] < 1 || fields[2] > kMaxImageLevel)) {
-        why = "gray levels out of range (1 to " + std::to_string(kMaxImageLevel) + ")";
-        return false;
-    }
-    if (p >= n || !std::isspace(static_cast<unsigned char>(buffer[p]))) {
-        why = "damaged header";
-        return false;
-    }
-    ++p;
-    if (raw) {
-        const uint64_t w = static_cast<uint64_t>(fields[0]);
-        const uint64_t h = static_cast<uint64_t>(fields[1]);
-        const uint64_t row = gray ? w * (fields[2] > 255 ? 2 : 1) : (w + 7) / 8;
-        std::error_code ec;
-        const std::uintmax_t size = fs::file_size(path, ec);
-        if (ec || size < p + row * h) {
-            why = "the pixels are cut short";
-            return false;
-        }
-    }
-    width = static_cast<int32_t>(fields[0]);
-    height = static_cast<int32_t>(fields[1]);
+    // The whole file is decoded: a damaged one fails the job before
+    // anything is sent.
+    image::Pixels pixels;
+    if (!image::load(path, pixels, why)) return false;
+    width = pixels.width;
+    height = pixels.height;
     return true;
 }
 

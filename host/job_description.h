@@ -15,7 +15,8 @@
 //   rect X Y W H [gray PERCENT]
 //   path move X Y {line X Y | bezier X1 Y1 X2 Y2 X3 Y3 | move X Y | close} stroke|fill [gray PERCENT]
 //   text X Y "TEXT" [font "NAME"] [size POINTS]
-//   image X Y file PATH             PATH relative to the job's folder
+//   image X Y file PATH [size W H]  PATH relative to the job's folder; drawn at
+//                                   the file's size in pixels, or stretched to W x H
 //   passthrough "BYTES"             raw printer data at its place in the page (\xHH: any byte)
 //   abort                           the last statement: ends the job with ED_ABORTDOC
 #pragma once
@@ -67,7 +68,13 @@ struct PathSegment {
 struct Path { std::vector<PathSegment> segments; Paint paint = Paint::Stroke; int32_t gray = kBlackPercent; };
 struct Text { int32_t x = 0, y = 0; std::string text; std::string font; int32_t size = kDefaultPointSize; };
 // `width` and `height` come from the image file's header (readJobFile).
-struct Image { int32_t x = 0, y = 0; std::string file; int32_t width = 0, height = 0; };
+// `drawWidth` and `drawHeight` are the size it is drawn at (0: the file's).
+struct Image {
+    int32_t x = 0, y = 0;
+    std::string file;
+    int32_t width = 0, height = 0;
+    int32_t drawWidth = 0, drawHeight = 0;
+};
 // Raw bytes for the printer, sent with the PASSTHROUGH escape.
 struct PassThrough { std::string bytes; };
 struct Abort {};
@@ -117,8 +124,8 @@ struct JobSummary {
 // fault answers false with "SOURCE:LINE: what" in `error`.
 bool parseJob(const std::string& source, const std::string& text, JobDescription& job, std::string& error);
 // Reads the file `path` (at most kMaxFileBytes). Image files are found
-// beside it and must be PBM or PGM images (plain or raw) whose header is
-// sound and, for the raw forms, whose pixels are all there.
+// beside it and must be PBM or PGM (plain or raw), PNG or JPEG images that
+// decode whole.
 bool readJobFile(const std::string& path, JobDescription& job, std::string& error);
 
 // Checks the file `path` as readJobFile does, with the same messages, but
@@ -148,8 +155,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Reads the header of the PBM/PGM file `path`: its size in pixels. False
-// with a reason for anything else.
+// Decodes the image file `path` (image_file.h) and answers its size in
+// pixels. False with a reason for a file that cannot be taken.
 bool readImageHeader(const std::string& path, int32_t& width, int32_t& height, std::string& why);
 
 // UTF-8 to UTF-16; false for malformed UTF-8 (overlong forms, surrogates,

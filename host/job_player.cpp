@@ -73,6 +73,7 @@ constexpr FIX kFixOne = 16;
 constexpr int32_t kLevels = 255;
 constexpr int32_t kHalfLevel = 128;
 constexpr ULONG kGrayOfLevel = 0x010101;
+constexpr ROP4 kSourceCopy = 0xCCCC;
 
 // Pages are played at most this many bands.
 constexpr int kMaxBands = 100000;
@@ -135,6 +136,8 @@ bool DdiEntries::take(const DriverModule& module, std::string& error) {
            takeEntry(module, INDEX_DrvEndDoc, "DrvEndDoc", endDoc, error) &&
            takeEntry(module, INDEX_DrvStrokePath, "DrvStrokePath", strokePath, error) &&
            takeEntry(module, INDEX_DrvFillPath, "DrvFillPath", fillPath, error) &&
+           takeEntry(module, INDEX_DrvBitBlt, "DrvBitBlt", bitBlt, error) &&
+           takeEntry(module, INDEX_DrvStretchBlt, "DrvStretchBlt", stretchBlt, error) &&
            takeEntry(module, INDEX_DrvStartBanding, "DrvStartBanding", startBanding, error) &&
            takeEntry(module, INDEX_DrvNextBand, "DrvNextBand", nextBand, error) &&
            takeEntry(module, INDEX_DrvDisableSurface, "DrvDisableSurface", disableSurface, error) &&
@@ -174,16 +177,44 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
         }
         return true;
     };
-    return playChunks(next, printerName, outputPath);
+    return playChunks(next, &job.statements, printerName, outputPath);
 }
 
 JobReport JobPlayer::play(job::JobReader& reader, const std::string& printerName, const std::string& outputPath) {
     auto next = [&](std::vector<job::Statement>& chunk, std::string& error) { return reader.next(chunk, error); };
-    return playChunks(next, printerName, outputPath);
+    return playChunks(next, nullptr, printerName, outputPath);
 }
 
-JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::string& printerName,
-                                const std::string& outputPath) {
+namespace {
+
+// Decodes the image files `statements` name into `images`, reusing what
+// `kept` holds already. False with the message for a file that cannot be
+// read.
+bool loadImages(const std::vector<job::Statement>& statements, std::map<std::string, image::Pixels>& kept,
+                std::map<std::string, image::Pixels>& images, std::string& message) {
+    for (const job::Statement& s : statements) {
+        const auto* im = std::get_if<job::Image>(&s.body);
+        if (!im || images.count(im->file)) continue;
+        if (const auto found = kept.find(im->file); found != kept.end()) {
+            images.emplace(im->file, std::move(found->second));
+            kept.erase(found);
+            continue;
+        }
+        std::string why;
+        image::Pixels pixels;
+        if (!image::load(im->file, pixels, why)) {
+            message = "line " + std::to_string(s.line) + ": image file '" + im->file + "': " + why;
+            return false;
+        }
+        images.emplace(im->file, std::move(pixels));
+    }
+    return true;
+}
+
+}  // namespace
+
+JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<job::Statement>* whole,
+                                const std::string& printerName, const std::string& outputPath) {
     JobReport report;
     // The statements of the page being played (with those before the first
     // page in the first chunk): a long job is never held whole.
@@ -208,6 +239,21 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::string& p
         }
         callMessages.push_back(std::string(call) + " failed (error " + std::to_string(error) + ")");
     };
+
+    // Every image of the job (of a job read a page at a time: of its first
+    // page, the file checked whole before) is decoded before the printer is
+    // opened: a file that cannot be read ends the job before anything is
+    // sent. The later pages of a job read a page at a time keep the images
+    // of their own page only.
+    std::map<std::string, image::Pixels> images;
+    {
+        std::map<std::string, image::Pixels> none;
+        std::string message;
+        if (!loadImages(whole ? *whole : chunk, none, images, message)) {
+            report.messages.push_back(message + "; nothing was sent");
+            return report;
+        }
+    }
 
     std::u16string deviceName;
     if (!job::utf8ToUtf16(printerName, deviceName)) {
@@ -300,6 +346,7 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::string& p
     std::u16string documentName;
     const DWORD jobId = nextJobId_++;
     DrawingTarget target;
+    target.images = &images;
     BOOL banded = FALSE;
     // The drawing calls go to the surface in use: it changes when a page
     // resets the PDEV.
@@ -408,6 +455,16 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::string& p
                 break;
             }
             if (chunk.empty()) break;
+            if (!whole) {
+                std::map<std::string, image::Pixels> pageImages;
+                std::string message;
+                if (!loadImages(chunk, images, pageImages, message)) {
+                    report.messages.push_back(message);
+                    broken = true;
+                    break;
+                }
+                images.swap(pageImages);
+            }
             const std::vector<job::Statement>& all = chunk;
             for (std::size_t i = 0; i < all.size() && !broken && !stop; ++i) {
                 const job::Statement& s = all[i];
@@ -491,8 +548,8 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::string& p
                         break;
                     }
                 }
-                // Settings went into the DEVMODEs; text and images are not sent
-                // yet (see skippedStatements).
+                // Settings went into the DEVMODEs; text is not sent yet (see
+                // skippedStatements).
             }
         }
         // A job that asked for its abort, or that cannot go on, ends with
@@ -562,8 +619,92 @@ ULONG grayColor(int32_t percent, ULONG colorFormat) {
     }
 }
 
+namespace {
+
+// An image statement as the engine sends a bitmap: a bitmap of the image's
+// pixels blitted (source copy) with a translation into the surface's
+// colours to the image's place, or stretched there when the statement
+// gives another size.
+BOOL sendImage(const DdiEntries& ddi, const DrawingTarget& target, const job::Image& im, const image::Pixels& given,
+               std::string& call) {
+    if (given.width <= 0 || given.height <= 0) return TRUE;
+    const int32_t width = im.drawWidth > 0 ? im.drawWidth : given.width;
+    const int32_t height = im.drawHeight > 0 ? im.drawHeight : given.height;
+    const bool stretch = width != given.width || height != given.height;
+    if (stretch ? !(target.hooks & HOOK_STRETCHBLT) || !ddi.stretchBlt : !(target.hooks & HOOK_BITBLT) || !ddi.bitBlt)
+        return TRUE;
+    call = stretch ? "StretchBlt" : "BitBlt";
+    // Colour stays colour only on a colour surface.
+    const bool colour = given.bits == 24 && target.colorFormat == BMF_24BPP;
+    const image::Pixels gray = given.bits == 24 && !colour ? image::toGray(given) : image::Pixels();
+    const image::Pixels& pixels = given.bits == 24 && !colour ? gray : given;
+    if (pixels.data.empty()) {
+        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    const ULONG format = pixels.bits == 1 ? BMF_1BPP : pixels.bits == 8 ? BMF_8BPP : BMF_24BPP;
+    HBITMAP handle = EngCreateBitmap(SIZEL{pixels.width, pixels.height}, static_cast<LONG>(pixels.stride), format,
+                                     BMF_TOPDOWN, nullptr);
+    SURFOBJ* source = handle ? EngLockSurface(reinterpret_cast<HSURF>(handle)) : nullptr;
+    CLIPOBJ* pco = source ? EngCreateClip() : nullptr;
+    if (!pco) {
+        if (source) EngUnlockSurface(source);
+        if (handle) EngDeleteSurface(reinterpret_cast<HSURF>(handle));
+        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    std::memcpy(source->pvBits, pixels.data.data(), std::min<std::size_t>(source->cjBits, pixels.data.size()));
+    // The translation gives each source index its colour in the surface's
+    // format; 24-bit colour goes as it is.
+    std::vector<ULONG> table;
+    XLATEOBJ xlate{};
+    xlate.iSrcType = pixels.bits == 24 ? PAL_BGR : PAL_INDEXED;
+    xlate.iDstType = target.colorFormat == BMF_24BPP ? PAL_BGR : PAL_INDEXED;
+    if (pixels.bits == 24) {
+        xlate.flXlate = XO_TRIVIAL;
+    } else {
+        const int entries = pixels.bits == 1 ? 2 : 256;
+        for (int i = 0; i < entries; ++i) {
+            // A PBM bit 1 is black.
+            const int32_t level = pixels.bits == 1 ? (i ? 0 : kLevels) : i;
+            const int32_t percent = job::kMaxGrayPercent - (level * job::kMaxGrayPercent + kLevels / 2) / kLevels;
+            table.push_back(target.colorFormat == BMF_8BPP   ? static_cast<ULONG>(level)
+                            : target.colorFormat == BMF_1BPP ? grayColor(percent, BMF_1BPP)
+                                                             : static_cast<ULONG>(level) * kGrayOfLevel);
+        }
+        xlate.flXlate = XO_TABLE;
+        xlate.cEntries = static_cast<ULONG>(table.size());
+        xlate.pulXlate = table.data();
+    }
+    pco->iDComplexity = DC_TRIVIAL;
+    if (target.surface)
+        pco->rclBounds = RECTL{-target.offset.x, -target.offset.y, target.surface->sizlBitmap.cx - target.offset.x,
+                               target.surface->sizlBitmap.cy - target.offset.y};
+    RECTL place{im.x - target.offset.x, im.y - target.offset.y, im.x - target.offset.x + width,
+                im.y - target.offset.y + height};
+    POINTL from{0, 0};
+    RECTL whole{0, 0, pixels.width, pixels.height};
+    POINTL halftone{0, 0};
+    const BOOL result = stretch ? ddi.stretchBlt(target.surface, source, nullptr, pco, &xlate, nullptr, &halftone,
+                                                 &place, &whole, nullptr, HALFTONE)
+                                : ddi.bitBlt(target.surface, source, nullptr, pco, &xlate, &place, &from, nullptr,
+                                             nullptr, nullptr, kSourceCopy);
+    EngDeleteClip(pco);
+    EngUnlockSurface(source);
+    EngDeleteSurface(reinterpret_cast<HSURF>(handle));
+    return result;
+}
+
+}  // namespace
+
 BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::Body& body, std::string& call) {
     call.clear();
+    if (const auto* im = std::get_if<job::Image>(&body)) {
+        if (!target.images) return TRUE;
+        const auto found = target.images->find(im->file);
+        if (found == target.images->end()) return TRUE;
+        return sendImage(ddi, target, *im, found->second, call);
+    }
     const auto* rect = std::get_if<job::Rect>(&body);
     const auto* path = std::get_if<job::Path>(&body);
     if (!rect && !path) return TRUE;
@@ -607,8 +748,10 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
 
 bool SkippedTally::take(job::Statement&& s, std::string&) {
     if (!job::isDrawing(s.body)) return true;
-    // Rectangles and paths are sent.
-    if (std::holds_alternative<job::Rect>(s.body) || std::holds_alternative<job::Path>(s.body)) return true;
+    // Rectangles, paths and images are sent.
+    if (std::holds_alternative<job::Rect>(s.body) || std::holds_alternative<job::Path>(s.body) ||
+        std::holds_alternative<job::Image>(s.body))
+        return true;
     const std::string word = job::keyword(s.body);
     auto it = std::find_if(kinds_.begin(), kinds_.end(), [&](const Kind& k) { return k.word == word; });
     if (it == kinds_.end()) {
@@ -624,7 +767,7 @@ std::vector<std::string> SkippedTally::lines() const {
     for (const Kind& k : kinds_) {
         lines.push_back("skipped " + plural(k.count, k.word + " statement") + " (first on line " +
                         std::to_string(k.firstLine) + "): " +
-                        "the driver does not take text and images yet");
+                        "the driver does not take text yet");
     }
     return lines;
 }

@@ -35,6 +35,7 @@
 #pragma once
 
 #include "driver_module.h"
+#include "image_file.h"
 #include "job_description.h"
 
 #include "engine/ddi.h"
@@ -42,6 +43,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,8 @@ struct DdiEntries {
     PFN_DrvEndDoc endDoc = nullptr;
     PFN_DrvStrokePath strokePath = nullptr;
     PFN_DrvFillPath fillPath = nullptr;
+    PFN_DrvBitBlt bitBlt = nullptr;
+    PFN_DrvStretchBlt stretchBlt = nullptr;
     PFN_DrvStartBanding startBanding = nullptr;
     PFN_DrvNextBand nextBand = nullptr;
     PFN_DrvDisableSurface disableSurface = nullptr;
@@ -118,7 +122,10 @@ public:
 
 private:
     using NextChunk = std::function<bool(std::vector<job::Statement>&, std::string&)>;
-    JobReport playChunks(const NextChunk& nextChunk, const std::string& printerName, const std::string& outputPath);
+    // `whole`: all the job's statements when they are at hand (their images
+    // are decoded before anything is sent), else null.
+    JobReport playChunks(const NextChunk& nextChunk, const std::vector<job::Statement>* whole,
+                         const std::string& printerName, const std::string& outputPath);
 
     DriverModule module_;
     DdiEntries ddi_;
@@ -138,12 +145,14 @@ struct DrawingTarget {
     FLONG hooks = 0;
     ULONG colorFormat = BMF_24BPP;
     POINTL offset{0, 0};
+    // The job's decoded image files by path (null: images are not sent).
+    const std::map<std::string, image::Pixels>* images = nullptr;
 };
 
 // Sends one drawing statement as the engine would. Answers the entry
 // point's result (TRUE; FALSE or DDI_ERROR when the driver failed) and
-// names the call in `call`; a statement that is not sent (not a rect or
-// path, or a call the surface does not hook) answers TRUE with `call`
+// names the call in `call`; a statement that is not sent (text, an image
+// without its decoded pixels, or a call the surface does not hook) answers TRUE with `call`
 // empty.
 BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::Body& body, std::string& call);
 

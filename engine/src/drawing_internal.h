@@ -1,6 +1,7 @@
 // What the engine's renderer shares with its drawing objects.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/ddi.h"
@@ -14,5 +15,11 @@ std::vector<RECTL> clipRectangles(CLIPOBJ* pco);
 // (the end point included). p0 is taken by value: it may be an element
 // of `out`.
 void flattenBezier(POINTFIX p0, const POINTFIX* c, std::vector<POINTFIX>& out);
+// Gives the surface a new iUniq: the engine drew into it.
+void markChanged(SURFOBJ* pso);
+// An 8-bit top-down view of a BMF_4RLE or BMF_8RLE surface's pixels (kept
+// in `pixels`); false for anything else or without memory. Runs that leave
+// the bitmap are cut; data that end early leave the rest 0.
+bool expandRunLength(const SURFOBJ* rle, SURFOBJ& view, std::vector<uint8_t>& pixels);
 
 }  // namespace engine

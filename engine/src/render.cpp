@@ -504,6 +504,7 @@ extern "C" BOOL EngEraseSurface(SURFOBJ* pso, RECTL* prcl, ULONG iColor) {
     r.bottom = std::min(r.bottom, t.height);
     for (LONG y = r.top; y < r.bottom; ++y)
         for (LONG x = r.left; x < r.right; ++x) t.set(x, y, iColor);
+    engine::markChanged(pso);
     return TRUE;
 }
 
@@ -511,6 +512,7 @@ extern "C" BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* 
                             FLONG flOptions) {
     Target t;
     if (!targetOf(pso, t) || !ppo) return FALSE;
+    engine::markChanged(pso);
     try {
         Paint paint(pbo, pptlBrushOrg);
         std::vector<Polyline> figures = figuresOf(ppo);
@@ -525,6 +527,7 @@ extern "C" BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ
                               POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix) {
     Target t;
     if (!targetOf(pso, t) || !ppo) return FALSE;
+    engine::markChanged(pso);
     try {
         return stroke(t, ppo, pco, pbo, pptlBrushOrg, plineattrs, mix) ? TRUE : FALSE;
     } catch (const std::bad_alloc&) {
@@ -542,6 +545,7 @@ extern "C" BOOL EngStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, X
 extern "C" BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
     Target t;
     if (!targetOf(pso, t)) return FALSE;
+    engine::markChanged(pso);
     try {
         Paint paint(pbo, pptlBrushOrg);
         const std::vector<RECTL> region = regionOf(t, pco);
@@ -582,6 +586,13 @@ extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
                           ROP4 rop4) {
     Target t, source, mask;
     if (!targetOf(psoTrg, t) || !prclTrg) return FALSE;
+    SURFOBJ expanded;
+    std::vector<uint8_t> expandedPixels;
+    if (psoSrc && (psoSrc->iBitmapFormat == BMF_4RLE || psoSrc->iBitmapFormat == BMF_8RLE)) {
+        if (!engine::expandRunLength(psoSrc, expanded, expandedPixels)) return FALSE;
+        psoSrc = &expanded;
+    }
+    engine::markChanged(psoTrg);
     const bool hasSource = psoSrc != nullptr;
     if (hasSource && !targetOf(psoSrc, source)) return FALSE;
     const bool hasMask = psoMask != nullptr;
@@ -630,7 +641,14 @@ extern "C" BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* /*psoM
                               COLORADJUSTMENT* /*pca*/, POINTL* /*pptlHTOrg*/, RECTL* prclDest, RECTL* prclSrc,
                               POINTL* /*pptlMask*/, ULONG /*iMode*/) {
     Target t, source;
+    SURFOBJ expanded;
+    std::vector<uint8_t> expandedPixels;
+    if (psoSrc && (psoSrc->iBitmapFormat == BMF_4RLE || psoSrc->iBitmapFormat == BMF_8RLE)) {
+        if (!engine::expandRunLength(psoSrc, expanded, expandedPixels)) return FALSE;
+        psoSrc = &expanded;
+    }
     if (!targetOf(psoDest, t) || !targetOf(psoSrc, source) || !prclDest || !prclSrc) return FALSE;
+    engine::markChanged(psoDest);
     const LONG dw = prclDest->right - prclDest->left, dh = prclDest->bottom - prclDest->top;
     const LONG sw = prclSrc->right - prclSrc->left, sh = prclSrc->bottom - prclSrc->top;
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return TRUE;

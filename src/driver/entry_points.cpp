@@ -8,14 +8,16 @@
 // call that the device's raster mode rasterises goes to the band manager
 // and is then drawn into the band bitmap with the engine's own drawing
 // functions, clip piece by clip piece; DrvStartBanding and DrvNextBand
-// drive the bands. DrvEscape and DrvDrawEscape reach the device's escapes.
-// Not wired yet: the bitmap and text calls: an entry point of those that
-// finds a device answers its failure value for now. A PDEV record leads to
-// its device only while the driver server holds the device. Also not wired yet: DrvCopyBits onto a surface that is not
-// the device's (which erases the destination with the engine), and the
-// release of the per-font record in DrvDestroyFont (which comes with text
-// output). Answered in full: DrvDitherColor, DrvFontManagement without a
-// surface, and the font registry's release in DrvDestroyFont.
+// drive the bands. The bit-block transfers become raster graphics on the
+// device, or are drawn into the band by the engine; DrvCopyBits onto a
+// surface that is not the device's erases the destination to white.
+// DrvEscape and DrvDrawEscape reach the device's escapes. Not wired yet:
+// text: an entry point of those that finds a device answers its failure
+// value for now. A PDEV record leads to its device only while the driver
+// server holds the device. Also not wired yet: the release of the per-font
+// record in DrvDestroyFont (which comes with text output). Answered in full:
+// DrvDitherColor, DrvFontManagement without a surface, and the font
+// registry's release in DrvDestroyFont.
 #include "driver/entry_points.h"
 
 #include "driver/ddi_guard.h"
@@ -35,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace driver {
 
@@ -249,6 +252,82 @@ BOOL bandPathCall(GDeviceNT& device, PATHOBJ* ppo, CLIPOBJ* pco,
             result = draw(path, piece);
             if (scaled) band.popUnitScale();
         }
+    }
+    band.releaseCallState();
+    return result;
+}
+
+PATHOBJ* outlineClipRectangles(CLIPOBJ* pco) {
+    if (!pco) return nullptr;
+    constexpr int kPoints = 1024;
+    constexpr int kLeftStart = 511;
+    constexpr int kRightStart = 512;
+    constexpr int kRightLast = 1021;
+    constexpr ULONG kBatch = 10;
+    struct {
+        ULONG c;
+        RECTL arcl[kBatch];
+    } batch{};
+    std::vector<POINTFIX> points(kPoints);
+    auto fix = [](LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; };
+    CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_RIGHTDOWN, 0);
+    bool first = true, more = true;
+    int left = kLeftStart, right = kRightStart;
+    RECTL current{};
+    ULONG ask = 1;
+    while (more) {
+        batch.c = 0;
+        more = CLIPOBJ_bEnum(pco, sizeof(ULONG) + ask * sizeof(RECTL), reinterpret_cast<ULONG*>(&batch)) != FALSE;
+        ask = kBatch;
+        for (ULONG i = 0; i < std::min(batch.c, kBatch); ++i) {
+            const RECTL& r = batch.arcl[i];
+            if (first) {
+                points[left] = fix(r.left, r.top);
+                points[right] = fix(r.right, r.top);
+                current = r;
+                first = false;
+                continue;
+            }
+            if (r.top != current.bottom || current.right < r.left || r.right < current.left) return nullptr;
+            if (r.left != current.left) {
+                if (left < 2) return nullptr;
+                points[--left] = fix(current.left, r.top);
+                points[--left] = fix(r.left, r.top);
+            }
+            if (r.right != current.right) {
+                if (right + 2 > kRightLast) return nullptr;
+                points[++right] = fix(current.right, r.top);
+                points[++right] = fix(r.right, r.top);
+            }
+            current = r;
+        }
+    }
+    if (first || left < 1 || right + 1 > kRightLast) return nullptr;
+    points[--left] = fix(current.left, current.bottom);
+    points[++right] = fix(current.right, current.bottom);
+    PATHOBJ* path = EngCreatePath();
+    if (!path) return nullptr;
+    bool ok = PATHOBJ_bMoveTo(path, points[left]) != FALSE;
+    // Up the left chain, along the top and down the right chain.
+    for (int i = left + 1; ok && i <= right; ++i) ok = PATHOBJ_bPolyLineTo(path, &points[i], 1) != FALSE;
+    ok = ok && PATHOBJ_bCloseFigure(path);
+    if (!ok) {
+        EngDeletePath(path);
+        return nullptr;
+    }
+    return path;
+}
+
+BOOL bandBlitCall(GDeviceNT& device, CLIPOBJ* pco, RECTL* target,
+                  const std::function<BOOL(RECTL*, CLIPOBJ*)>& draw) {
+    if (!target) return TRUE;
+    GBandManager& band = device.bandManager();
+    RECTL scaled = *target;
+    band.scaleRect(scaled);
+    BOOL result = TRUE;
+    {
+        GBandClipIterator pieces(band, pco);
+        while (CLIPOBJ* piece = pieces.next()) result = draw(&scaled, piece);
     }
     band.releaseCallState();
     return result;
@@ -563,24 +642,101 @@ BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, M
     });
 }
 
-BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* /*psoSrc*/, SURFOBJ* /*psoMask*/, CLIPOBJ* /*pco*/,
-               XLATEOBJ* /*pxlo*/, RECTL* /*prclTrg*/, POINTL* /*pptlSrc*/, POINTL* /*pptlMask*/,
-               BRUSHOBJ* /*pbo*/, POINTL* /*pptlBrush*/, ROP4 /*rop4*/) {
-    return deviceCall<BOOL>(INDEX_DrvBitBlt, psoTrg, FALSE, true);
+BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+               POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
+    return driver::drawingCall(INDEX_DrvBitBlt, psoTrg, driver::kCallKindGraphics,
+                               [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
+        if (routed == driver::kRouteBand) {
+            if (device.overrideActive())
+                return device.bitBlt(psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
+            return driver::bandBlitCall(device, pco, prclTrg, [&](RECTL* target, CLIPOBJ* piece) {
+                return device.bitBltUnhooked(surface, psoSrc, psoMask, piece, pxlo, target, pptlSrc,
+                                             prclTrg->right - prclTrg->left, prclTrg->bottom - prclTrg->top,
+                                             pptlMask, pbo, pptlBrush, rop4);
+            });
+        }
+        if (routed == driver::kRouteNotDevice) return FALSE;
+        if (routed != driver::kRouteDevice) return TRUE;
+        const uint32_t low = GDeviceNT::rop3ToRop2(static_cast<uint8_t>(rop4 & 0xFF));
+        const uint32_t high = GDeviceNT::rop3ToRop2(static_cast<uint8_t>((rop4 >> 8) & 0xFF));
+        if (driver::complexClipUnhandled(device, pco) && low && high && !psoSrc && !psoMask && !pxlo && !pptlSrc &&
+            !pptlMask && prclTrg) {
+            // A pattern fill under a clip the device cannot take: the
+            // clip's outline is filled instead.
+            CLIPOBJ* clip = pco;
+            CLIPOBJ* made = nullptr;
+            PATHOBJ* outline = nullptr;
+            if (pco->iMode != TC_RECTANGLES) {
+                outline = CLIPOBJ_ppoGetPath(pco);
+                made = EngCreateClip();
+                if (made) {
+                    made->iDComplexity = DC_RECT;
+                    made->iFComplexity = FC_RECT;
+                    made->rclBounds = *prclTrg;
+                }
+                clip = made;
+            } else {
+                outline = driver::outlineClipRectangles(pco);
+                if (outline) clip = nullptr;
+            }
+            if (outline && (clip || pco->iMode == TC_RECTANGLES)) {
+                GEnginePath path(outline, 1);
+                const BOOL done =
+                    device.fillPath(path, clip, pbo, pptlBrush, static_cast<MIX>(high << 8 | low), FP_WINDINGMODE);
+                EngDeleteClip(made);
+                return done;
+            }
+            if (outline) EngDeletePath(outline);
+            EngDeleteClip(made);
+        }
+        return device.bitBlt(psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
+    });
 }
 
-BOOL DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* /*psoSrc*/, SURFOBJ* /*psoMask*/, CLIPOBJ* /*pco*/,
-                   XLATEOBJ* /*pxlo*/, COLORADJUSTMENT* /*pca*/, POINTL* /*pptlHTOrg*/,
-                   RECTL* /*prclDest*/, RECTL* /*prclSrc*/, POINTL* /*pptlMask*/,
-                   ULONG /*iMode*/) {
-    return deviceCall<BOOL>(INDEX_DrvStretchBlt, psoDest, FALSE, true);
+BOOL DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                   COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
+                   ULONG iMode) {
+    return driver::drawingCall(INDEX_DrvStretchBlt, psoDest, driver::kCallKindGraphics,
+                               [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
+        if (routed == driver::kRouteBand) {
+            return driver::bandBlitCall(device, pco, prclDest, [&](RECTL* target, CLIPOBJ* piece) {
+                return device.stretchBltUnhooked(surface, psoSrc, psoMask, piece, pxlo, pca, pptlHTOrg, target,
+                                                 prclSrc, pptlMask, HALFTONE);
+            });
+        }
+        if (routed == driver::kRouteNotDevice) return FALSE;
+        if (routed != driver::kRouteDevice) return TRUE;
+        return device.stretchBlt(psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode);
+    });
 }
 
-BOOL DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* /*psoSrc*/, CLIPOBJ* /*pco*/, XLATEOBJ* /*pxlo*/,
-                 RECTL* /*prclDest*/, POINTL* /*pptlSrc*/) {
-    // Not wired yet: a destination that is not the device surface is erased
-    // to white with the engine.
-    return deviceCall<BOOL>(INDEX_DrvCopyBits, psoDest, FALSE, true);
+BOOL DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                 POINTL* pptlSrc) {
+    if (psoDest && psoDest->iType != STYPE_DEVICE) {
+        // A bitmap of the device's (associated with its engine device): the
+        // destination is erased to white.
+        BOOL result = FALSE;
+        return driver::ddiGuard(result, [&] {
+            GDeviceNT* device = driver::deviceOfPdev(psoDest->dhpdev);
+            driver::runFaultProbe(INDEX_DrvCopyBits, device != nullptr);
+            if (!device || !liveDevice(psoDest->dhpdev)) return;
+            result = TRUE;  // a fault from here drops the call
+            result = EngEraseSurface(psoDest, prclDest, 0xFFFFFFFF);
+        });
+    }
+    return driver::drawingCall(INDEX_DrvCopyBits, psoDest, driver::kCallKindGraphics,
+                               [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
+        if (routed == driver::kRouteBand) {
+            return driver::bandBlitCall(device, pco, prclDest, [&](RECTL* target, CLIPOBJ* piece) {
+                return device.copyBitsUnhooked(surface, psoSrc, piece, pxlo, target, pptlSrc,
+                                               prclDest->right - prclDest->left, prclDest->bottom - prclDest->top);
+            });
+        }
+        // A destination that is not the device surface is erased to white.
+        if (routed == driver::kRouteNotDevice) return EngEraseSurface(psoDest, prclDest, 0xFFFFFFFF);
+        if (routed != driver::kRouteDevice) return TRUE;
+        return device.copyBits(psoSrc, pco, pxlo, prclDest, pptlSrc);
+    });
 }
 
 BOOL DrvTextOut(SURFOBJ* pso, STROBJ* /*pstro*/, FONTOBJ* /*pfo*/, CLIPOBJ* /*pco*/,

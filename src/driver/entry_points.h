@@ -78,6 +78,15 @@ bool closedRectangle(PATHOBJ* ppo, POINTFIX corners[2]);
 // path and the piece; the last answer, TRUE when no piece is left. The
 // band's call state is released afterwards.
 BOOL bandPathCall(GDeviceNT& device, PATHOBJ* ppo, CLIPOBJ* pco, const std::function<BOOL(PATHOBJ*, CLIPOBJ*)>& draw);
+// The band loop of the blit calls: the target rectangle scaled to the band,
+// `draw` called per band clip piece with it; the last answer, TRUE when no
+// piece is left. The band's call state is released afterwards.
+BOOL bandBlitCall(GDeviceNT& device, CLIPOBJ* pco, RECTL* target, const std::function<BOOL(RECTL*, CLIPOBJ*)>& draw);
+// The outline of a clip whose rectangles form one vertical stack (each row
+// starting where the one above ends and overlapping it), as one closed
+// figure in 28.4; null when the rectangles do not form one, when the
+// outline needs more than 1024 points, or without memory.
+PATHOBJ* outlineClipRectangles(CLIPOBJ* pco);
 // DrvPaint into the band surface.
 BOOL bandPaint(GDeviceNT& device, SURFOBJ* surface, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* origin, MIX mix);
 

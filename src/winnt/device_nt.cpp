@@ -146,6 +146,9 @@ GPrinterIdentity* GDeviceNT::createPrinterIdentity() {
 
 void GDeviceNT::clearPdevState() {
     record_ = nullptr;
+    // The kept bitmap may borrow the pixels of a surface that goes now.
+    lastBitmap_ = GBitmap();
+    lastBitmapUniq_ = 0;
     band_.releaseCallState();
     band_.deleteBandBitmap();
     if (surfaceHandle_) EngDeleteSurface(surfaceHandle_);
@@ -679,13 +682,6 @@ BOOL GDeviceNT::nextBand(POINTL* origin) {
         bandingActive_ = 0;
         sendPage();
     }
-    return TRUE;
-}
-
-BOOL GDeviceNT::bitBlt(SURFOBJ* /*source*/, SURFOBJ* /*mask*/, CLIPOBJ* /*clip*/, XLATEOBJ* /*translation*/,
-                       RECTL* /*target*/, POINTL* /*sourcePoint*/, POINTL* /*maskPoint*/, BRUSHOBJ* /*brush*/,
-                       POINTL* /*brushOrigin*/, ROP4 /*rop4*/) {
-    ++bitBltCount_;
     return TRUE;
 }
 

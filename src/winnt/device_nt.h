@@ -19,17 +19,24 @@
 #include "classlib/cstring.h"
 #include "classlib/wstring.h"
 #include "driver/device.h"
+#include "graphics/bitmap.h"
+#include "graphics/rect16.h"
 #include "engine/ddi.h"
 #include "winnt/band_manager.h"
 #include "winnt/device_settings_nt.h"
 #include "winnt/disk_form_state.h"
 #include "winnt/engine_path.h"
+#include "winnt/font_realization.h"
 
+class GFont;
 class GGraphic;
 class GGraphicAttribute;
 class GGraphicBundle;
 class GPaint;
+struct GFontRequest;
 struct GPdev;
+struct GTextFontRecord;
+struct GTextMetrics;
 
 class GDeviceNT : public GDevice {
 public:
@@ -117,12 +124,42 @@ public:
     virtual BOOL startBanding(POINTL* origin);
     virtual BOOL nextBand(POINTL* origin);
     GBandManager& bandManager() { return band_; }
-    // A bit-block transfer onto the device: the band flush hands every
-    // finished band to it. Bitmap output (the raster graphic made of it)
-    // is not converted yet: the call is taken and counted.
+    // --- Bitmap output (device_nt_bitmap.cpp). The device variants turn a
+    // transfer into a raster graphic (or, without a source, a rectangle)
+    // and answer 1 when drawn or ignored, 0 after a submit failure (the
+    // device is then aborted with the mapped error). The band flush hands
+    // every finished band to bitBlt, which counts its calls.
     virtual BOOL bitBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
                         POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
+    BOOL stretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation,
+                    COLORADJUSTMENT* adjustment, POINTL* halftoneOrigin, RECTL* target, RECTL* sourceRect,
+                    POINTL* maskPoint, ULONG mode);
+    BOOL copyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target, POINTL* sourcePoint);
+    // The unhooked variants draw on `surface` (a band bitmap) with the
+    // engine, the source brought into the surface's format first; they
+    // answer the engine's result.
+    BOOL bitBltUnhooked(SURFOBJ* surface, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation,
+                        RECTL* target, POINTL* sourcePoint, LONG width, LONG height, POINTL* maskPoint,
+                        BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4);
+    BOOL stretchBltUnhooked(SURFOBJ* surface, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                            XLATEOBJ* translation, COLORADJUSTMENT* adjustment, POINTL* halftoneOrigin,
+                            RECTL* target, RECTL* sourceRect, POINTL* maskPoint, ULONG mode);
+    BOOL copyBitsUnhooked(SURFOBJ* surface, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
+                          POINTL* sourcePoint, LONG width, LONG height);
+    // A bitmap of the surface's pixels within `bounds` (see the source), or
+    // an empty one when the surface's format cannot be read.
+    GBitmap bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, const GRect16& bounds, int flipVertical,
+                              int flipHorizontal, int32_t colorOrder);
+    // A temporary engine bitmap holding the source in the target's format
+    // and size (the caller unlocks and deletes it after its call; `source`
+    // then names it and `sourcePoint` is (0, 0)), or null when no
+    // conversion was needed or none could be made.
+    SURFOBJ* convertSurfaceForTarget(SURFOBJ* target, SURFOBJ*& source, XLATEOBJ* translation,
+                                     const RECTL& targetRect, POINTL& sourcePoint, LONG width, LONG height);
     uint32_t bitBltCount() const { return bitBltCount_; }
+    // The bitmap kept from the last surface with a nonzero iUniq.
+    const GBitmap& lastBitmap() const { return lastBitmap_; }
+    ULONG lastBitmapUniq() const { return lastBitmapUniq_; }
 
     // The page in pixels at the job's resolution, from the paper the
     // settings choose (setting 260).
@@ -264,6 +301,37 @@ public:
     // state; reset at construction, EnablePDEV and DisablePDEV.
     GDiskFormState& diskForms() { return diskForms_; }
 
+    // --- Font realisation for text (device_nt_fonts.cpp). The per-font
+    // record lives in the font object's pvConsumer (text_font_record.h).
+    // The kind of a text call: 0-15 a character set of the face that a
+    // printer font covers, 16 the general case, 17 a printer font for
+    // Unicode text, 18 glyph-index text.
+    int32_t fontKind(FONTOBJ* font, STROBJ* string);
+    // A new font of the kind (the caller owns it), or null.
+    GFont* createFont(FONTOBJ* font, int32_t kind, int32_t bitmapRequest);
+    GFont* createManagementFont(FONTOBJ* font, int32_t kind, int32_t bitmapRequest);
+    // What createFont builds its font from: the request and the choice
+    // between bitmap and outline, with the transform's mirror signs (+0 or
+    // -0). 0 when the font object has no metrics or no transform.
+    int realizeFont(FONTOBJ* font, int32_t kind, int32_t bitmapRequest, GFontRequest& request,
+                    winnt::FontChoice& choice, GReal& mirrorX, GReal& mirrorY);
+    // Asks the generator for a printer font serving the kind's entry; 1
+    // when one matches.
+    int askPrinterFont(FONTOBJ* font, int32_t kind, const GTextMetrics& metrics);
+    int printerFontCoversString(STROBJ* string, FONTOBJ* font, int needsUnicode);
+    // 0 when the font object has no transform.
+    int textMetricsFromFont(FONTOBJ* font, const IFIMETRICS* metrics, int32_t kind, GTextMetrics& out);
+    int32_t encodingForKind(const IFIMETRICS* metrics, int32_t kind);
+    static int32_t escapementAngle(FONTOBJ* font, int& xMirror, int& yMirror);
+    static int32_t orientationAngle(FONTOBJ* font);
+    // The operating system's major version (4 or 5), read once.
+    uint16_t osMajorVersion();
+    void setOsMajorVersion(uint16_t major) { osMajor_ = major; }
+    // The font classes: a bitmap font whose glyphs come from the engine and
+    // a TrueType font whose outlines come from the file (null here).
+    virtual GFont* newBitmapFont(const GFontRequest& request);
+    virtual GFont* newTrueTypeFont(const GFontRequest& request);
+
     GPdev* record() const { return record_; }
     int surfaceState() const { return surfaceState_; }
     int bandingActive() const { return bandingActive_; }
@@ -310,6 +378,8 @@ private:
     GDiskFormState diskForms_;
     GBandManager band_;
     uint32_t bitBltCount_ = 0;
+    GBitmap lastBitmap_;
+    ULONG lastBitmapUniq_ = 0;
     HANDLE printer_ = nullptr;
     HDEV engineDevice_ = nullptr;
     HDEV identityDevice_ = nullptr;
@@ -335,4 +405,5 @@ private:
     ULONG paletteTable_[256] = {};
     uint32_t paletteCount_ = 0;
     bool hasPaletteTable_ = false;
+    uint16_t osMajor_ = 0;
 };

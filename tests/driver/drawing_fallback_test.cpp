@@ -92,3 +92,59 @@ TEST(DrawingFallbacks, OnlyAClosedAxisParallelRectangleIsTurnedRound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The points of a path's one figure, in pixels.
+std::vector<POINTL> figurePoints(PATHOBJ* ppo, bool& closed) {
+    std::vector<POINTL> out;
+    closed = false;
+    PATHOBJ_vEnumStart(ppo);
+    PATHDATA record{};
+    bool more = true;
+    while (more) {
+        more = PATHOBJ_bEnum(ppo, &record) != FALSE;
+        for (ULONG i = 0; i < record.count; ++i) out.push_back(POINTL{record.pptfx[i].x / 16, record.pptfx[i].y / 16});
+        if (record.flags & PD_CLOSEFIGURE) closed = true;
+    }
+    return out;
+}
+
+TEST(DrawingFallbacks, AVerticalStackOfClipRectanglesBecomesOneOutline) {
+    CLIPOBJ* clip = EngCreateClip();
+    // Three rows: a wide one, a narrower one and one stepping right.
+    const RECTL rows[] = {{10, 0, 50, 10}, {20, 10, 40, 20}, {30, 20, 60, 30}};
+    ASSERT_EQ(QVEng_SetClipRectangles(clip, rows, 3), 1);
+    PATHOBJ* outline = driver::outlineClipRectangles(clip);
+    ASSERT_NE(outline, nullptr);
+    bool closed = false;
+    const std::vector<POINTL> points = figurePoints(outline, closed);
+    EXPECT_TRUE(closed);
+    // Up the left side from the bottom left, across the top, down the right.
+    const std::vector<std::pair<LONG, LONG>> expected = {
+        {30, 30}, {30, 20}, {20, 20}, {20, 10}, {10, 10}, {10, 0},
+        {50, 0},  {50, 10}, {40, 10}, {40, 20}, {60, 20}, {60, 30}};
+    ASSERT_EQ(points.size(), expected.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(points[i].x, expected[i].first) << i;
+        EXPECT_EQ(points[i].y, expected[i].second) << i;
+    }
+    EngDeletePath(outline);
+
+    // A gap between rows, rows that do not overlap, or more steps than
+    // the outline has room for: no outline.
+    const RECTL gap[] = {{0, 0, 10, 10}, {0, 11, 10, 20}};
+    const RECTL apart[] = {{0, 0, 10, 10}, {20, 10, 30, 20}};
+    ASSERT_EQ(QVEng_SetClipRectangles(clip, gap, 2), 1);
+    EXPECT_EQ(driver::outlineClipRectangles(clip), nullptr);
+    ASSERT_EQ(QVEng_SetClipRectangles(clip, apart, 2), 1);
+    EXPECT_EQ(driver::outlineClipRectangles(clip), nullptr);
+    std::vector<RECTL> stairs;
+    for (LONG i = 0; i < 300; ++i) stairs.push_back(RECTL{i, i, i + 1000 + (i % 2), i + 1});
+    ASSERT_EQ(QVEng_SetClipRectangles(clip, stairs.data(), static_cast<ULONG>(stairs.size())), 1);
+    EXPECT_EQ(driver::outlineClipRectangles(clip), nullptr);
+    EngDeleteClip(clip);
+    EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);
+}
+
+}  // namespace

@@ -15,12 +15,6 @@ add_dependencies(test_driver driver_extension_full driver_extension_noquery)
 # The refused-job test plays a job through qvprint's job player on the
 # driver linked into test_driver itself: the player opens the program as its
 # driver module, so the program exports its symbols.
-target_sources(test_driver PRIVATE
-  ${CMAKE_SOURCE_DIR}/host/job_description.cpp
-  ${CMAKE_SOURCE_DIR}/host/job_player.cpp
-  ${CMAKE_SOURCE_DIR}/host/job_devmode.cpp
-  ${CMAKE_SOURCE_DIR}/host/driver_module.cpp
-  ${CMAKE_SOURCE_DIR}/host/entry_names.cpp)
-target_include_directories(test_driver PRIVATE ${CMAKE_SOURCE_DIR}/host)
+target_link_libraries(test_driver PRIVATE qvhost)
 target_link_libraries(test_driver PRIVATE ${CMAKE_DL_LIBS})
 set_target_properties(test_driver PROPERTIES ENABLE_EXPORTS ON)

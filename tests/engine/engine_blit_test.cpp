@@ -145,3 +145,68 @@ TEST(EngineBlit, StretchScalesByTheNearestPixel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EngineBlit, DrawingIntoASurfaceGivesItANewState) {
+    Surface target(8, 2, BMF_8BPP);
+    Surface source(8, 2, BMF_8BPP);
+    const ULONG fresh = target.so->iUniq;
+    ASSERT_NE(fresh, 0u);
+    EngEraseSurface(target.so, nullptr, 0xFF);
+    const ULONG erased = target.so->iUniq;
+    EXPECT_NE(erased, fresh);
+    RECTL r{0, 0, 8, 2};
+    POINTL at{0, 0};
+    const ULONG sourceState = source.so->iUniq;
+    EngCopyBits(target.so, source.so, nullptr, nullptr, &r, &at);
+    EXPECT_NE(target.so->iUniq, erased);
+    EXPECT_EQ(source.so->iUniq, sourceState) << "reading a surface leaves its state";
+}
+
+TEST(EngineBlit, RunLengthSourcesAreReadThroughTheirRuns) {
+    // Two rows, stored from the bottom: the bottom row a run of three 7s
+    // then a literal 1 2 3 (padded); the top row a move right by 2, then
+    // a run of two 9s. The 4-bit form of the bottom row alternates nibbles.
+    const uint8_t rle8[] = {3, 7, 0, 3, 1, 2, 3, 0, 0, 0, 0, 2, 2, 0, 2, 9, 0, 1};
+    const uint8_t rle4[] = {4, 0x5A, 0, 0, 0, 1};
+    const struct {
+        ULONG format;
+        const uint8_t* data;
+        ULONG size;
+        uint8_t top[6], bottom[6];
+    } cases[] = {
+        {BMF_8RLE, rle8, sizeof rle8, {0, 0, 9, 9, 0, 0}, {7, 7, 7, 1, 2, 3}},
+        {BMF_4RLE, rle4, sizeof rle4, {0, 0, 0, 0, 0, 0}, {5, 10, 5, 10, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        SURFOBJ rle{};
+        rle.sizlBitmap = SIZEL{6, 2};
+        rle.iBitmapFormat = c.format;
+        rle.pvBits = const_cast<uint8_t*>(c.data);
+        rle.cjBits = c.size;
+        Surface target(6, 2, BMF_8BPP);
+        RECTL r{0, 0, 6, 2};
+        POINTL at{0, 0};
+        ASSERT_TRUE(EngCopyBits(target.so, &rle, nullptr, nullptr, &r, &at));
+        for (LONG x = 0; x < 6; ++x) {
+            EXPECT_EQ(target.at8(x, 0), c.top[x]) << x;
+            EXPECT_EQ(target.at8(x, 1), c.bottom[x]) << x;
+        }
+    }
+    // Runs that would leave the bitmap, and data cut short, stay inside.
+    const uint8_t wild[] = {255, 4, 0, 2, 200, 200, 9, 1, 0, 9, 1, 2};
+    SURFOBJ rle{};
+    rle.sizlBitmap = SIZEL{6, 2};
+    rle.iBitmapFormat = BMF_8RLE;
+    rle.pvBits = const_cast<uint8_t*>(wild);
+    rle.cjBits = sizeof wild;
+    Surface target(6, 2, BMF_8BPP);
+    RECTL r{0, 0, 6, 2};
+    POINTL at{0, 0};
+    ASSERT_TRUE(EngCopyBits(target.so, &rle, nullptr, nullptr, &r, &at));
+    EXPECT_EQ(target.at8(5, 1), 4u);
+}
+
+}  // namespace

@@ -153,6 +153,9 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"page\nimage 0 0 picture.pbm\n", "t.job:2: image: expected file, not 'picture.pbm'"},
         {"page\nimage 0 0 file\n", "t.job:2: image needs a file name"},
         {"page\nimage 0 0 file \"\"\n", "t.job:2: image: the file name is empty"},
+        {"page\nimage 0 0 file a.pbm size 0 5\n", "t.job:2: image: a width 0 is out of range (1 to 32767)"},
+        {"page\nimage 0 0 file a.pbm size 5 32768\n", "t.job:2: image: a height 32768 is out of range (1 to 32767)"},
+        {"page\nimage 0 0 file a.pbm size 5\n", "t.job:2: image needs a height"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -256,9 +259,9 @@ TEST(JobDescription, FilesAndTheirImages) {
         {std::string("P5 2 2 65535\n") + std::string(8, '\x7f'), nullptr, 2, 2},
         {std::string("P4\n9 2\n") + std::string(3, '\0'), "the pixels are cut short", 0, 0},
         {std::string("P5 2 2 65535\n") + std::string(7, '\x7f'), "the pixels are cut short", 0, 0},
-        {"P6 1 1 255\n...", "not a PBM or PGM image", 0, 0},
-        {"GIF89a", "not a PBM or PGM image", 0, 0},
-        {"", "not a PBM or PGM image", 0, 0},
+        {"P6 1 1 255\n...", "not a PBM, PGM, PNG or JPEG image", 0, 0},
+        {"GIF89a", "not a PBM, PGM, PNG or JPEG image", 0, 0},
+        {"", "not a PBM, PGM, PNG or JPEG image", 0, 0},
         {"P1 x 1\n", "damaged header", 0, 0},
         {"P1 1", "damaged header", 0, 0},
         {"P1 0 1\n", "size out of range (1 to 32767 pixels a side)", 0, 0},
@@ -290,7 +293,7 @@ TEST(JobDescription, SkippedStatementsOneLineADrawingKindInOrderOfFirstUse) {
         "job \"x\"\npaper A4\npage\nrect 0 0 1 1\ntext 0 0 \"a\"\nrect 0 0 2 2\nendpage\n"
         "page\npaper Letter\nendpage\n");
     const std::vector<std::string> expected = {
-        "skipped 1 text statement (first on line 5): the driver does not take text and images yet",
+        "skipped 1 text statement (first on line 5): the driver does not take text yet",
     };
     EXPECT_EQ(skippedStatements(job), expected);
     EXPECT_TRUE(skippedStatements(parsed("job \"x\"\npage\nendpage\n")).empty());

@@ -6,6 +6,8 @@
 // the chain's root after the printer sees what the chain gets.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "graphics/path_graphic.h"
 #include "graphics/pen.h"
 #include "graphics/point_list_graphic.h"
+#include "graphics/raster_graphic.h"
 #include "graphics/raster_operation.h"
 #include "job_description.h"
 #include "job_player.h"
@@ -200,6 +203,121 @@ TEST_F(JobDrawing, RectanglesAndPathsReachTheChainWithTheirBundles) {
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(light->red(), 191);
 
+    EngUnlockSurface(surface);
+    DrvDisableSurface(pdev);
+    DrvDisablePDEV(pdev);
+    QVEng_SetDevicePdev(printer_.device(), nullptr);
+    QVEng_SetPrinterOutput(printer_.handle(), nullptr);
+}
+
+TEST_F(JobDrawing, BlitsReachTheChainAsRastersAndCopiesOntoBitmapsEraseThem) {
+    ddi_.bitBlt = &DrvBitBlt;
+    ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), (printer_.store() + "/blits.prn").c_str()), 1);
+    char16_t name[] = u"Model Printer";
+    char16_t port[] = u"FILE:";
+    DEVINFO devInfo{};
+    DHPDEV pdev = DrvEnablePDEV(nullptr, port, 0, nullptr, 0, nullptr, sizeof devInfo, &devInfo, printer_.device(),
+                                name, printer_.handle());
+    ASSERT_NE(pdev, nullptr);
+    DrvCompletePDEV(pdev, printer_.device());
+    HSURF hsurf = DrvEnableSurface(pdev);
+    ASSERT_NE(hsurf, nullptr);
+    QVEng_SetDevicePdev(printer_.device(), pdev);
+    SURFOBJ* surface = EngLockSurface(hsurf);
+    ASSERT_NE(surface, nullptr);
+    GDeviceNT* device = driver::deviceOfSurface(surface);
+    ASSERT_NE(device, nullptr);
+    auto* tap = new GraphicTap;
+    device->rootPeripheral()->insert(tap);
+    char16_t title[] = u"Blits";
+    ASSERT_TRUE(DrvStartDoc(surface, title, 1));
+    ASSERT_TRUE(DrvStartPage(surface));
+
+    // An image statement: a bitmap blitted to its place at its size.
+    image::Pixels pixels;
+    pixels.width = 20;
+    pixels.height = 3;
+    pixels.bits = 8;
+    pixels.stride = 20;
+    pixels.data.assign(60, 0x80);
+    const std::map<std::string, image::Pixels> images = {{"pic", pixels}};
+    DrawingTarget target;
+    target.surface = surface;
+    target.colorFormat = devInfo.iDitherFormat;
+    target.images = &images;
+    ASSERT_EQ(QVEng_SurfaceInfo(hsurf, nullptr, nullptr, &target.hooks, nullptr), 1);
+    job::Image statement;
+    statement.x = 300;
+    statement.y = 400;
+    statement.file = "pic";
+    std::string call;
+    EXPECT_EQ(sendDrawing(ddi_, target, statement, call), TRUE);
+    EXPECT_EQ(call, "BitBlt");
+
+    // A stretch and a copy from an engine bitmap onto the device surface.
+    HSURF bits = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{8, 4}, 0, BMF_24BPP, BMF_TOPDOWN, nullptr));
+    ASSERT_TRUE(EngAssociateSurface(bits, printer_.device(), 0));
+    SURFOBJ* bitmap = EngLockSurface(bits);
+    ASSERT_NE(bitmap, nullptr);
+    RECTL to{100, 100, 116, 108}, from{0, 0, 8, 4};
+    EXPECT_TRUE(DrvStretchBlt(surface, bitmap, nullptr, nullptr, nullptr, nullptr, nullptr, &to, &from, nullptr,
+                              HALFTONE));
+    RECTL copy{10, 10, 18, 14};
+    POINTL origin{0, 0};
+    EXPECT_TRUE(DrvCopyBits(surface, bitmap, nullptr, nullptr, &copy, &origin));
+
+    ASSERT_EQ(tap->graphics.size(), 3u);
+    auto* blitted = dynamic_cast<GRasterGraphic*>(tap->graphics[0].get());
+    ASSERT_NE(blitted, nullptr);
+    EXPECT_EQ(blitted->destinationRect(), (GRect16{300, 400, 320, 403}));
+    EXPECT_EQ(blitted->sourceRect(), (GRect16{0, 0, 20, 3}));
+    EXPECT_EQ(blitted->bitmap().bitsPerPixel(), 8u);
+    auto* stretched = dynamic_cast<GRasterGraphic*>(tap->graphics[1].get());
+    ASSERT_NE(stretched, nullptr);
+    EXPECT_EQ(stretched->destinationRect(), (GRect16{100, 100, 116, 108}));
+    auto* copied = dynamic_cast<GRasterGraphic*>(tap->graphics[2].get());
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->destinationRect(), (GRect16{10, 10, 18, 14}));
+
+    // A pattern fill under a clip of stacked rectangles that the device
+    // cannot clip to: the clip's outline filled with the winding rule and
+    // the mix of the two ROP bytes (0x5050: mix 5 both ways).
+    device->setExtCapsFull(0);
+    CLIPOBJ* stacked = EngCreateClip();
+    const RECTL rows[] = {{0, 0, 40, 10}, {10, 10, 30, 20}};
+    ASSERT_EQ(QVEng_SetClipRectangles(stacked, rows, 2), 1);
+    RECTL fillTarget{0, 0, 40, 20};
+    BRUSHOBJ solid{0, nullptr, 0};
+    EXPECT_TRUE(DrvBitBlt(surface, nullptr, nullptr, stacked, nullptr, &fillTarget, nullptr, nullptr, &solid,
+                          nullptr, 0x5050));
+    EngDeleteClip(stacked);
+    ASSERT_EQ(tap->graphics.size(), 4u);
+    auto* outlineFill = static_cast<GGraphic*>(tap->graphics[3].get());
+    EXPECT_EQ(outlineFill->isA(), classid::GPathGraphic);
+    auto* winding = dynamic_cast<GFillMode*>(outlineFill->bundle()->fillMode());
+    ASSERT_NE(winding, nullptr);
+    EXPECT_EQ(winding->mode(), graphics::kFillWinding);
+    auto* mixed = dynamic_cast<GRasterOperation*>(outlineFill->bundle()->rasterOperation());
+    ASSERT_NE(mixed, nullptr);
+    EXPECT_EQ(mixed->code(), 0x5050);
+    device->setExtCapsFull(1);
+
+    // A copy onto the device's own bitmap erases the destination to white.
+    std::memset(bitmap->pvBits, 0, bitmap->cjBits);
+    RECTL part{2, 1, 4, 2};
+    EXPECT_TRUE(DrvCopyBits(bitmap, surface, nullptr, nullptr, &part, &origin));
+    const auto* row = static_cast<const uint8_t*>(bitmap->pvScan0) + bitmap->lDelta;
+    EXPECT_EQ(row[3 * 2], 0xFF);
+    EXPECT_EQ(row[3 * 3 + 2], 0xFF);
+    EXPECT_EQ(row[3 * 4], 0x00);
+    EXPECT_EQ(static_cast<const uint8_t*>(bitmap->pvScan0)[3 * 2], 0x00);
+    EXPECT_EQ(tap->graphics.size(), 4u) << "nothing for the device";
+
+    ASSERT_TRUE(DrvSendPage(surface));
+    ASSERT_TRUE(DrvEndDoc(surface, 0));
+    EngUnlockSurface(bitmap);
+    EngDeleteSurface(bits);
+    EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);
     EngUnlockSurface(surface);
     DrvDisableSurface(pdev);
     DrvDisablePDEV(pdev);

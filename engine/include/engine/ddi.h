@@ -1045,11 +1045,19 @@ extern "C" {
 // each target pixel inside the target rectangle and the clip gets the
 // ternary raster operation of pattern (the brush), source and destination,
 // bit by bit: the ROP4's low byte where the mask is 1 (or without a mask),
-// its high byte where the mask is 0.
+// its high byte where the mask is 0. A BMF_4RLE or BMF_8RLE source is read
+// through its runs as 8-bit indices. Every drawing function gives the
+// surface it draws into a new iUniq.
 BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
                POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
 // A source copy (ROP4 0xCCCC).
 BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc);
+// Stretch modes.
+#define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE 4
+
 // A source copy from the source rectangle stretched (nearest pixel) onto
 // the destination rectangle; the colour adjustment, halftone origin and
 // stretch mode are accepted and not used.

@@ -1,0 +1,34 @@
+// Image files for the job player: PBM and PGM (plain and raw), PNG and
+// JPEG, decoded whole into rows the player blits. Every file is read with
+// its sizes and lengths checked; a file that cannot be taken answers false
+// with a one-line reason.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace image {
+
+// Top-down rows of `stride` bytes (a multiple of 4). 1 bit: a set bit is
+// black (PBM's sense); 8 bits: gray levels, 0 black; 24 bits: blue, green,
+// red bytes.
+struct Pixels {
+    int32_t width = 0;
+    int32_t height = 0;
+    int bits = 0;
+    uint32_t stride = 0;
+    std::vector<uint8_t> data;
+};
+
+// Decodes the file whole: sides of 1 to job::kMaxImageSide pixels, PGM
+// levels up to job::kMaxImageLevel; a PNG's transparency is composed over
+// white, 16-bit samples are cut to 8. A file of another kind, damaged or
+// cut short answers false with the reason in `why`.
+bool load(const std::string& path, Pixels& out, std::string& why);
+
+// The same pixels as 8-bit grays (24-bit colour through the usual
+// luminance weights; 1 bit to 0 and 255).
+Pixels toGray(const Pixels& in);
+
+}  // namespace image

@@ -1,0 +1,486 @@
+// The Windows NT device's bitmap output: the engine's bit-block transfers
+// become raster graphics (or rectangle fills when there is no source), and
+// the same transfers onto a band bitmap are drawn there by the engine once
+// the source is in the band's format.
+#include "winnt/device_nt.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "driver/driver_ids.h"
+#include "framework/value_attribute.h"
+#include "graphics/brush.h"
+#include "graphics/color.h"
+#include "graphics/command.h"
+#include "graphics/graphic_bundle.h"
+#include "graphics/lzw_codec.h"
+#include "graphics/paint.h"
+#include "graphics/palette_table.h"
+#include "graphics/point_list_graphic.h"
+#include "graphics/raster_encoder.h"
+#include "graphics/raster_graphic.h"
+#include "graphics/raster_pipeline.h"
+#include "graphics/raster_stages.h"
+#include "runtime/heap.h"
+
+using namespace driver;
+
+namespace {
+
+constexpr MIX kNoMix = 0xFFFF;
+constexpr ROP4 kSourceCopy = 0xCCCC;
+constexpr ROP4 kSourceWhereMask = 0xAACC;
+constexpr LONG kLargestSide = 32767;
+constexpr uint32_t kRowMultiple = 4;
+constexpr std::size_t kSmallestCompressed = 12;
+constexpr std::size_t kCompressionSlack = 5;
+constexpr uint32_t kGrayEntries = 256;
+constexpr uint8_t kOpaque = 255;
+constexpr LONG kHalftoneCell = 16;
+// The settings that ask for gray rows: booklet, duplex with printing on
+// the back side, and the gray-bitmap switch.
+constexpr uint32_t kAttrGrayBitmaps = 710;
+
+int16_t clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+
+GRect16 normalised(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    GRect16 r;
+    r.left = clamp16(std::min(left, right));
+    r.right = clamp16(std::max(left, right));
+    r.top = clamp16(std::min(top, bottom));
+    r.bottom = clamp16(std::max(top, bottom));
+    return r;
+}
+
+uint32_t bitsOfFormat(ULONG format) {
+    switch (format) {
+    case BMF_1BPP: return 1;
+    case BMF_4BPP: return 4;
+    case BMF_8BPP: return 8;
+    case BMF_16BPP: return 16;
+    case BMF_24BPP: return 24;
+    case BMF_32BPP: return 32;
+    default: return 0;
+    }
+}
+
+bool rgbOrdered(USHORT type) { return type == 0 || type == PAL_RGB; }
+
+// A palette entry from a 0x00RRGGBB (or, swapped, 0x00BBGGRR) value.
+GRGBColor colourOf(ULONG v, bool swapped) {
+    const auto hi = static_cast<uint8_t>(v >> 16), mid = static_cast<uint8_t>(v >> 8), lo = static_cast<uint8_t>(v);
+    return swapped ? GRGBColor(lo, mid, hi, kOpaque) : GRGBColor(hi, mid, lo, kOpaque);
+}
+
+// The palette a translation gives a bitmap of fewer than 16 bits per pixel;
+// null when it gives none. An indexed source's colours are what the
+// translation makes of each index (the vector's entry where there is one).
+GPaletteTable* paletteOf(XLATEOBJ* translation) {
+    if (!translation) return nullptr;
+    ULONG* vector = translation->pulXlate;
+    if (!vector && translation->iSrcType == PAL_INDEXED) vector = XLATEOBJ_piVector(translation);
+    const ULONG count = std::min<ULONG>(translation->cEntries, kGrayEntries);
+    if (!vector || count == 0) return nullptr;
+    const USHORT src = translation->iSrcType, dst = translation->iDstType;
+    const bool indexed = src == PAL_INDEXED || src == PAL_BITFIELDS;
+    const bool orderedSource = rgbOrdered(src) || src == PAL_BGR;
+    if (!indexed && !orderedSource) return nullptr;
+    if (indexed && !rgbOrdered(dst) && dst != PAL_BGR) return nullptr;
+    if (orderedSource && !rgbOrdered(dst) && dst != PAL_BGR) return nullptr;
+    auto* table = new GPaletteTable(nullptr, 0);  // empty: the default one starts white, black
+    if (!table) return nullptr;
+    for (ULONG i = 0; i < count; ++i) {
+        GRGBColor colour;
+        if (indexed) colour = colourOf(XLATEOBJ_iXlate(translation, i), dst == PAL_BGR);
+        else colour = colourOf(vector[i], rgbOrdered(src) != rgbOrdered(dst));
+        if (!table->append(colour)) {
+            framework::releaseObject(table);
+            return nullptr;
+        }
+    }
+    return table;
+}
+
+// Frees a temporary engine bitmap made for one call.
+void releaseTemporary(SURFOBJ* surface) {
+    if (!surface) return;
+    HSURF handle = surface->hsurf;
+    EngUnlockSurface(surface);
+    EngDeleteSurface(handle);
+}
+
+}  // namespace
+
+// --- Device variants ---------------------------------------------------------------------------
+
+BOOL GDeviceNT::bitBlt(SURFOBJ* source, SURFOBJ* /*mask*/, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
+                       POINTL* sourcePoint, POINTL* /*maskPoint*/, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
+    ++bitBltCount_;
+    if (checkCallOrder(kCallDrawing) || ignoreOutput() || !target) return TRUE;
+    if (source && (source->sizlBitmap.cx > kLargestSide || source->sizlBitmap.cy > kLargestSide)) return TRUE;
+    GGraphicBundle* bundle = buildGraphicBundle(clip, brush, brushOrigin, nullptr, nullptr, nullptr, nullptr, kNoMix);
+    if (bundle) bundle->setRasterOperation(rasterOperation(static_cast<uint16_t>(rop4)));
+    const GRect16 d = normalised(target->left, target->top, target->right, target->bottom);
+    GGraphic* graphic = nullptr;
+    if (source) {
+        const POINTL from = sourcePoint ? *sourcePoint : POINTL{0, 0};
+        const GRect16 s = normalised(from.x, from.y, int64_t{from.x} + (int64_t{target->right} - target->left),
+                                     int64_t{from.y} + (int64_t{target->bottom} - target->top));
+        GBitmap bitmap = bitmapFromSurface(
+            source, translation, GRect16{0, 0, clamp16(source->sizlBitmap.cx), clamp16(source->sizlBitmap.cy)}, 0, 0,
+            graphics::kColorOrderBGR);
+        if (bitmap.isNull()) {
+            framework::releaseObject(bundle);
+            return TRUE;
+        }
+        if (pageScaled() || rendersAsRaster(0))
+            graphic = new GPreScaledRasterGraphic(bitmap, bundle, s, d, GBitmap());
+        else
+            graphic = new GRasterGraphic(bitmap, bundle, s, d, GBitmap());
+    } else {
+        if (rop4 == 0 && !brush && bundle) {
+            GRGBColor* black = new GRGBColor(0, 0, 0, kOpaque);
+            GPaint* paint = black ? new GColorPaint(black) : nullptr;
+            if (black && !paint) framework::releaseObject(black);
+            GBrush* solid = paint ? new GBrush(paint) : nullptr;
+            if (paint && !solid) framework::releaseObject(paint);
+            if (solid) bundle->setBrush(solid);
+        }
+        graphic = new GRectangleGraphic(d, bundle);
+    }
+    if (!graphic) {
+        framework::releaseObject(bundle);
+        reportStatus(status::kNoMemory);
+        state_ = kDeviceAborted;
+        return FALSE;
+    }
+    uint16_t s = status::kAborted;
+    if (isAborted()) graphics::releaseRefused(graphic);
+    else s = submitGraphic(graphic);
+    if (!s) return TRUE;
+    reportStatus(s);
+    state_ = kDeviceAborted;
+    return FALSE;
+}
+
+BOOL GDeviceNT::stretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation,
+                           COLORADJUSTMENT* /*adjustment*/, POINTL* /*halftoneOrigin*/, RECTL* target,
+                           RECTL* sourceRect, POINTL* /*maskPoint*/, ULONG /*mode*/) {
+    if (checkCallOrder(kCallDrawing) || ignoreOutput() || !target || !source || !sourceRect) return TRUE;
+    // Larger sources do not fit the graphic's 16-bit rectangles.
+    if (source->sizlBitmap.cx > kLargestSide || source->sizlBitmap.cy > kLargestSide) return TRUE;
+    GGraphicBundle* bundle = buildGraphicBundle(clip, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kNoMix);
+    if (bundle) bundle->setRasterOperation(rasterOperation(mask ? kSourceWhereMask : kSourceCopy));
+    const GRect16 s = normalised(sourceRect->left, sourceRect->top, sourceRect->right, sourceRect->bottom);
+    const GRect16 d = normalised(target->left, target->top, target->right, target->bottom);
+    const int flipHorizontal = target->right < target->left ? 1 : 0;
+    const int flipVertical = target->bottom < target->top ? 1 : 0;
+    GBitmap bitmap = bitmapFromSurface(source, translation,
+                                       GRect16{0, 0, clamp16(source->sizlBitmap.cx), clamp16(source->sizlBitmap.cy)},
+                                       flipVertical, flipHorizontal, graphics::kColorOrderBGR);
+    if (bitmap.isNull()) {
+        framework::releaseObject(bundle);
+        return TRUE;
+    }
+    GGraphic* graphic = pageScaled() ? new GPreScaledRasterGraphic(bitmap, bundle, s, d, GBitmap())
+                                     : new GRasterGraphic(bitmap, bundle, s, d, GBitmap());
+    if (!graphic) {
+        framework::releaseObject(bundle);
+        reportStatus(status::kNoMemory);
+        state_ = kDeviceAborted;
+        return FALSE;
+    }
+    uint16_t st = status::kAborted;
+    if (isAborted()) graphics::releaseRefused(graphic);
+    else st = submitGraphic(graphic);
+    if (!st) return TRUE;
+    reportStatus(st);
+    state_ = kDeviceAborted;
+    return FALSE;
+}
+
+BOOL GDeviceNT::copyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target, POINTL* sourcePoint) {
+    if (checkCallOrder(kCallDrawing) || ignoreOutput() || !target || !source) return TRUE;
+    if (source->sizlBitmap.cx > kLargestSide || source->sizlBitmap.cy > kLargestSide) return TRUE;
+    GGraphicBundle* bundle = buildGraphicBundle(clip, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, kNoMix);
+    if (bundle) bundle->setRasterOperation(rasterOperation(kSourceCopy));
+    const GRect16 d = normalised(target->left, target->top, target->right, target->bottom);
+    const POINTL from = sourcePoint ? *sourcePoint : POINTL{0, 0};
+    const GRect16 s = normalised(from.x, from.y, int64_t{from.x} + (d.right - d.left),
+                                 int64_t{from.y} + (d.bottom - d.top));
+    GBitmap bitmap = bitmapFromSurface(source, translation,
+                                       GRect16{0, 0, clamp16(source->sizlBitmap.cx), clamp16(source->sizlBitmap.cy)},
+                                       0, 0, graphics::kColorOrderBGR);
+    if (bitmap.isNull()) {
+        framework::releaseObject(bundle);
+        return TRUE;
+    }
+    GGraphic* graphic = new GRasterGraphic(bitmap, bundle, s, d, GBitmap());
+    if (!graphic) {
+        framework::releaseObject(bundle);
+        reportStatus(status::kNoMemory);
+        state_ = kDeviceAborted;
+        return FALSE;
+    }
+    uint16_t st = status::kAborted;
+    if (isAborted()) graphics::releaseRefused(graphic);
+    else st = submitGraphic(graphic);
+    if (!st) return TRUE;
+    reportStatus(st);
+    state_ = kDeviceAborted;
+    return FALSE;
+}
+
+// --- Bitmaps from surfaces ----------------------------------------------------------------------
+
+GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, const GRect16& bounds,
+                                     int flipVertical, int flipHorizontal, int32_t colorOrder) {
+    if (!surface) return GBitmap();
+    // 1. The bitmap of the same unchanged surface is shared.
+    if (!lastBitmap_.isNull() && surface->iUniq != 0 && surface->iUniq == lastBitmapUniq_ &&
+        lastBitmap_.width() == static_cast<uint32_t>(surface->sizlBitmap.cx) &&
+        lastBitmap_.height() == static_cast<uint32_t>(surface->sizlBitmap.cy) &&
+        lastBitmap_.dataSize() == surface->cjBits && lastBitmap_.data() == surface->pvBits)
+        return lastBitmap_;
+    lastBitmap_ = GBitmap();
+    lastBitmapUniq_ = 0;
+
+    // 2. Bits per pixel; run-length sources are expanded by the engine into
+    // an 8-bit copy first.
+    SURFOBJ* pixels = surface;
+    SURFOBJ* expanded = nullptr;
+    uint32_t bits = bitsOfFormat(surface->iBitmapFormat);
+    bool ownCopy = false;
+    if (surface->iBitmapFormat == BMF_4RLE || surface->iBitmapFormat == BMF_8RLE) {
+        const LONG stride = (surface->sizlBitmap.cx + 3) / 4 * 4;
+        HBITMAP handle = EngCreateBitmap(surface->sizlBitmap, stride, BMF_8BPP, BMF_TOPDOWN, nullptr);
+        expanded = handle ? EngLockSurface(reinterpret_cast<HSURF>(handle)) : nullptr;
+        if (!expanded) {
+            if (handle) EngDeleteSurface(reinterpret_cast<HSURF>(handle));
+            return GBitmap();
+        }
+        RECTL whole{0, 0, surface->sizlBitmap.cx, surface->sizlBitmap.cy};
+        POINTL origin{0, 0};
+        if (!EngCopyBits(expanded, surface, nullptr, translation, &whole, &origin)) {
+            releaseTemporary(expanded);
+            return GBitmap();
+        }
+        pixels = expanded;
+        bits = 8;
+        ownCopy = true;
+    }
+    if (bits == 0 || !pixels->pvBits) {
+        releaseTemporary(expanded);
+        return GBitmap();
+    }
+    const bool topDown = (pixels->fjBitmap & BMF_TOPDOWN) != 0;
+    const int32_t bottomUp = flipVertical ? (topDown ? 1 : 0) : (topDown ? 0 : 1);
+
+    // 3. The palette of an indexed bitmap.
+    GPaletteTable* palette = bits < 16 ? paletteOf(translation) : nullptr;
+
+    GBitmap result;
+    // 4. Gray rows when the settings ask for them.
+    const bool colourSurface = surfaceColorMode() == 1;
+    GAttributeComposite* settings = settingsRoot();
+    const bool grayWanted =
+        bits >= 16 && !colourSurface &&
+        (framework::valueOr(settings, kAttrBooklet, 0) != 0 ||
+         (framework::valueOr(settings, kAttrDuplex, 0) != 0 &&
+          framework::valueOr(settings, setting::kPrintOnBackSide, 0) != 0) ||
+         framework::valueOr(settings, kAttrGrayBitmaps, 0) != 0);
+    if (grayWanted) {
+        GBitmap over(0, static_cast<uint8_t*>(pixels->pvBits), pixels->cjBits, kRowMultiple, bounds.left, bounds.top,
+                     bounds.right, bounds.bottom, static_cast<uint8_t>(bits), 1, colorOrder, graphics::kCompressionNone,
+                     nullptr, bottomUp, flipHorizontal);
+        if (over.isNull()) {
+            releaseTemporary(expanded);
+            return GBitmap();
+        }
+        over.setGrayConversion(grayConversion());
+        const uint32_t width = static_cast<uint32_t>(std::max(0, bounds.right - bounds.left));
+        const uint32_t height = static_cast<uint32_t>(std::max(0, bounds.bottom - bounds.top));
+        const uint32_t rowBytes = (width + kRowMultiple - 1) / kRowMultiple * kRowMultiple;
+        const std::size_t size = std::size_t{rowBytes} * height;
+        auto* buffer = static_cast<uint8_t*>(size ? runtime::malloc(size) : nullptr);
+        GRasterPipeline pipeline(new GBitmapSource(0, bounds, over), nullptr, nullptr, nullptr, nullptr,
+                                 new GUncompressedEncoder(kRowMultiple, 0));
+        bool ok = buffer && pipeline.stageCount() == 2;
+        uint32_t row = 0;
+        if (ok) std::memset(buffer, 0, size);
+        auto* scratch = static_cast<uint8_t*>(ok ? runtime::malloc(pipeline.rowBufferSize() + 1) : nullptr);
+        ok = ok && scratch;
+        while (ok && row < height) {
+            GScanlineRow fetched;
+            if (pipeline.fetchRow(scratch, pipeline.rowBufferSize() + 1, fetched) != graphics::kFetchOk ||
+                fetched.covered == 0)
+                break;
+            const uint8_t repeat = fetched.repeat ? fetched.repeat : 1;
+            for (uint8_t k = 0; k < repeat && row < height; ++k, ++row)
+                std::memcpy(buffer + std::size_t{row} * rowBytes, scratch, std::min(fetched.length, rowBytes));
+        }
+        runtime::free(scratch);
+        if (!ok) {
+            runtime::free(buffer);
+            releaseTemporary(expanded);
+            return GBitmap();
+        }
+        int32_t compression = graphics::kCompressionNone;
+        uint8_t* data = buffer;
+        std::size_t dataSize = size;
+        if (size > kSmallestCompressed) {
+            // Worth it only when the code stays 5 bytes short of the rows.
+            const std::size_t codeRoom = size - kCompressionSlack;
+            auto* packed = static_cast<uint8_t*>(runtime::malloc(codeRoom + graphics::kLzwSizeWordBytes));
+            GLzwCodec codec;
+            std::size_t written = 0;
+            if (packed && codec.compress(buffer, size, packed + graphics::kLzwSizeWordBytes, codeRoom, written)) {
+                const auto expandedSize = static_cast<uint32_t>(size);
+                for (std::size_t i = 0; i < graphics::kLzwSizeWordBytes; ++i)
+                    packed[i] = static_cast<uint8_t>(expandedSize >> (8 * i));
+                runtime::free(buffer);
+                data = packed;
+                dataSize = written + graphics::kLzwSizeWordBytes;
+                compression = graphics::kCompressionLzw;
+            } else {
+                runtime::free(packed);
+            }
+        }
+        auto* grays = new GPaletteTable(nullptr, 0);
+        for (uint32_t i = 0; grays && i < kGrayEntries; ++i) {
+            if (!grays->append(GRGBColor(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+                                         kOpaque))) {
+                framework::releaseObject(grays);
+                grays = nullptr;
+            }
+        }
+        result = GBitmap(1, data, static_cast<uint32_t>(dataSize), kRowMultiple, bounds.left, bounds.top,
+                         bounds.right, bounds.bottom, 8, 1, graphics::kColorOrderBGR, compression, grays, 0, 0);
+        framework::releaseObject(palette);
+    } else if (ownCopy) {
+        // 5. The run-length copy: the bitmap takes its own pixels.
+        auto* copy = static_cast<uint8_t*>(runtime::malloc(pixels->cjBits));
+        if (copy) {
+            std::memcpy(copy, pixels->pvBits, pixels->cjBits);
+            result = GBitmap(1, copy, pixels->cjBits, kRowMultiple, bounds.left, bounds.top, bounds.right,
+                             bounds.bottom, static_cast<uint8_t>(bits), 1, colorOrder, graphics::kCompressionNone,
+                             palette, bottomUp, flipHorizontal);
+        } else {
+            framework::releaseObject(palette);
+        }
+    } else {
+        result = GBitmap(0, static_cast<uint8_t*>(pixels->pvBits), pixels->cjBits, kRowMultiple, bounds.left,
+                         bounds.top, bounds.right, bounds.bottom, static_cast<uint8_t>(bits), 1, colorOrder,
+                         graphics::kCompressionNone, palette, bottomUp, flipHorizontal);
+    }
+    // 6. Kept for the next call on the same surface.
+    if (surface->iUniq != 0 && !result.isNull()) {
+        lastBitmap_ = result;
+        lastBitmapUniq_ = surface->iUniq;
+    }
+    releaseTemporary(expanded);
+    return result;
+}
+
+SURFOBJ* GDeviceNT::convertSurfaceForTarget(SURFOBJ* target, SURFOBJ*& source, XLATEOBJ* translation,
+                                            const RECTL& targetRect, POINTL& sourcePoint, LONG width, LONG height) {
+    if (!target || !source) return nullptr;
+    const LONG rw = targetRect.right - targetRect.left, rh = targetRect.bottom - targetRect.top;
+    if (source->iBitmapFormat == target->iBitmapFormat && rw == width && rh == height) return nullptr;
+    if (rw <= 0 || rh <= 0) return nullptr;
+    ULONG format = target->iBitmapFormat;
+    uint32_t bits = bitsOfFormat(format);
+    // Band surfaces are 1, 8 or 24 bits; anything else is taken at 24.
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+        format = BMF_24BPP;
+        bits = 24;
+    }
+    const LONG stride = static_cast<LONG>((int64_t{rw} * bits + 31) / 32 * 4);
+    const FLONG flags = (source->fjBitmap & BMF_TOPDOWN) ? BMF_TOPDOWN : 0;
+    HBITMAP handle = EngCreateBitmap(SIZEL{rw, rh}, stride, format, flags, nullptr);
+    if (!handle) return nullptr;
+    EngAssociateSurface(reinterpret_cast<HSURF>(handle), target->hdev, 0);
+    SURFOBJ* made = EngLockSurface(reinterpret_cast<HSURF>(handle));
+    CLIPOBJ* clip = made ? EngCreateClip() : nullptr;
+    if (!clip) {
+        if (made) EngUnlockSurface(made);
+        EngDeleteSurface(reinterpret_cast<HSURF>(handle));
+        return nullptr;
+    }
+    clip->iDComplexity = DC_RECT;
+    clip->iFComplexity = FC_RECT;
+    clip->rclBounds = RECTL{0, 0, rw, rh};
+    RECTL from{sourcePoint.x, sourcePoint.y, sourcePoint.x + width, sourcePoint.y + height};
+    RECTL to{0, 0, rw, rh};
+    auto cell = [](LONG v) { return ((-v) % kHalftoneCell + kHalftoneCell) % kHalftoneCell; };
+    POINTL halftone{cell(targetRect.left), cell(targetRect.top)};
+    EngStretchBlt(made, source, nullptr, clip, translation, nullptr, &halftone, &to, &from, nullptr,
+                  source->iBitmapFormat == BMF_1BPP ? BLACKONWHITE : HALFTONE);
+    EngDeleteClip(clip);
+    source = made;
+    sourcePoint = POINTL{0, 0};
+    return made;
+}
+
+// --- Unhooked variants --------------------------------------------------------------------------
+
+BOOL GDeviceNT::bitBltUnhooked(SURFOBJ* surface, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                               XLATEOBJ* translation, RECTL* target, POINTL* sourcePoint, LONG width, LONG height,
+                               POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
+    SURFOBJ* convertedMask = nullptr;
+    SURFOBJ* convertedSource = nullptr;
+    POINTL maskAt = maskPoint ? *maskPoint : POINTL{0, 0};
+    POINTL sourceAt = sourcePoint ? *sourcePoint : POINTL{0, 0};
+    if (mask && maskPoint && target) {
+        XLATEOBJ* none = nullptr;
+        convertedMask = convertSurfaceForTarget(surface, mask, none, *target, maskAt, width, height);
+        if (convertedMask) maskPoint = &maskAt;
+    }
+    if (source && sourcePoint && target) {
+        convertedSource = convertSurfaceForTarget(surface, source, translation, *target, sourceAt, width, height);
+        if (convertedSource) {
+            sourcePoint = &sourceAt;
+            translation = nullptr;  // already in the target's format
+        }
+    }
+    const BOOL result = EngBitBlt(surface, source, mask, clip, translation, target, sourcePoint, maskPoint, brush,
+                                  brushOrigin, rop4);
+    releaseTemporary(convertedSource);
+    releaseTemporary(convertedMask);
+    return result;
+}
+
+BOOL GDeviceNT::stretchBltUnhooked(SURFOBJ* surface, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                                   XLATEOBJ* translation, COLORADJUSTMENT* adjustment, POINTL* halftoneOrigin,
+                                   RECTL* target, RECTL* sourceRect, POINTL* maskPoint, ULONG mode) {
+    const bool narrow = clip && target && clip->iDComplexity != DC_COMPLEX && clip->iFComplexity == FC_RECT;
+    const RECTL kept = clip ? clip->rclBounds : RECTL{};
+    if (narrow) {
+        clip->rclBounds.left = std::max(clip->rclBounds.left, target->left);
+        clip->rclBounds.top = std::max(clip->rclBounds.top, target->top);
+        clip->rclBounds.right = std::min(clip->rclBounds.right, target->right);
+        clip->rclBounds.bottom = std::min(clip->rclBounds.bottom, target->bottom);
+    }
+    if (surface && source && surface->iBitmapFormat != source->iBitmapFormat) mode = HALFTONE;
+    const BOOL result = EngStretchBlt(surface, source, mask, clip, translation, adjustment, halftoneOrigin, target,
+                                      sourceRect, maskPoint, mode);
+    if (narrow) clip->rclBounds = kept;
+    return result;
+}
+
+BOOL GDeviceNT::copyBitsUnhooked(SURFOBJ* surface, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation,
+                                 RECTL* target, POINTL* sourcePoint, LONG width, LONG height) {
+    SURFOBJ* converted = nullptr;
+    POINTL sourceAt = sourcePoint ? *sourcePoint : POINTL{0, 0};
+    if (source && sourcePoint && target) {
+        converted = convertSurfaceForTarget(surface, source, translation, *target, sourceAt, width, height);
+        if (converted) {
+            sourcePoint = &sourceAt;
+            translation = nullptr;
+        }
+    }
+    const BOOL result = EngCopyBits(surface, source, clip, translation, target, sourcePoint);
+    releaseTemporary(converted);
+    return result;
+}

@@ -1,0 +1,343 @@
+// Bitmap output: the engine's bit-block transfers through the device's
+// operations to the raster graphics and rectangles its chain gets, the
+// bitmaps made of engine surfaces, and the band variants drawn by the
+// engine.
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/driver_ids.h"
+#include "engine/testing.h"
+#include "framework/class_ids.h"
+#include "framework/value_attribute.h"
+#include "graphics/bitmap.h"
+#include "graphics/brush.h"
+#include "graphics/color.h"
+#include "graphics/graphic_bundle.h"
+#include "graphics/lzw_codec.h"
+#include "graphics/paint.h"
+#include "graphics/palette_table.h"
+#include "graphics/point_list_graphic.h"
+#include "graphics/raster_graphic.h"
+#include "graphics/raster_operation.h"
+#include "winnt/device_nt_bench.h"
+#include "winnt/realized_brush.h"
+
+namespace {
+
+using ntbench::DeviceBench;
+
+class KeepingChain : public ntbench::RecordingChain {
+public:
+    std::vector<GCommandPtr> graphics;
+    GCommand* processCommand(GCommand* cmd) override {
+        GCommand* r = RecordingChain::processCommand(cmd);
+        if (cmd && cmd->isKindOf(classid::GGraphic)) graphics.emplace_back(cmd);
+        return r;
+    }
+};
+
+struct BlitBench {
+    DeviceBench b;
+    KeepingChain* chain = new KeepingChain;
+    explicit BlitBench(int rasterMode = 1) {
+        chain->setConfiguration(ntbench::modelConfiguration());
+        b.device.setRootPeripheral(chain);
+        b.ready();
+        b.device.setRasterMode(rasterMode);
+        EXPECT_TRUE(b.device.startDoc(RWWString(u"Doc"), 1));
+        EXPECT_TRUE(b.device.startPage(b.surface));
+    }
+    GGraphic* last() {
+        return chain->graphics.empty() ? nullptr : static_cast<GGraphic*>(chain->graphics.back().get());
+    }
+    std::size_t count() const { return chain->graphics.size(); }
+};
+
+// An engine bitmap, locked, deleted with the object.
+struct Bitmap {
+    HSURF handle = nullptr;
+    SURFOBJ* so = nullptr;
+    Bitmap(LONG cx, LONG cy, ULONG format, FLONG flags = BMF_TOPDOWN) {
+        handle = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, format, flags, nullptr));
+        so = handle ? EngLockSurface(handle) : nullptr;
+    }
+    ~Bitmap() {
+        if (so) EngUnlockSurface(so);
+        if (handle) EngDeleteSurface(handle);
+    }
+    uint8_t* row(LONG y) const { return static_cast<uint8_t*>(so->pvScan0) + y * so->lDelta; }
+};
+
+uint16_t ropOf(GGraphic* g) {
+    auto* rop = g && g->bundle() ? dynamic_cast<GRasterOperation*>(g->bundle()->rasterOperation()) : nullptr;
+    return rop ? rop->code() : 0;
+}
+
+TEST(DeviceNtBitmap, TransfersWithoutASourceAreRectangles) {
+    // rop 0 without a brush: a black rectangle; a pattern copy keeps its
+    // brush and its raster operation.
+    BlitBench d;
+    RECTL target{300, 200, 100, 50};  // right to left, bottom to top
+    ASSERT_TRUE(d.b.device.bitBlt(nullptr, nullptr, nullptr, nullptr, &target, nullptr, nullptr, nullptr, nullptr, 0));
+    auto* black = dynamic_cast<GRectangleGraphic*>(d.last());
+    ASSERT_NE(black, nullptr);
+    EXPECT_EQ(black->boundingBox(), (GRect16{100, 50, 300, 200}));
+    EXPECT_EQ(ropOf(black), 0);
+    auto* brush = dynamic_cast<GBrush*>(black->bundle()->brush());
+    ASSERT_NE(brush, nullptr);
+    auto* paint = dynamic_cast<GColorPaint*>(brush->paint());
+    ASSERT_NE(paint, nullptr);
+    auto* colour = dynamic_cast<GRGBColor*>(paint->color());
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(colour->red() | colour->green() | colour->blue(), 0);
+
+    BRUSHOBJ hatched{0x123456, nullptr, 0};
+    ASSERT_TRUE(d.b.device.bitBlt(nullptr, nullptr, nullptr, nullptr, &target, nullptr, nullptr, &hatched, nullptr,
+                                  0xF0F0));
+    EXPECT_EQ(d.last()->isA(), classid::GRectangleGraphic);
+    EXPECT_EQ(ropOf(d.last()), 0xF0F0);
+    EXPECT_NE(dynamic_cast<GBrush*>(d.last()->bundle()->brush()), nullptr);
+}
+
+TEST(DeviceNtBitmap, ASourceBecomesARasterGraphicOfItsPixelsAndPalette) {
+    BlitBench d;
+    Bitmap source(8, 2, BMF_8BPP);
+    for (LONG x = 0; x < 8; ++x) source.row(0)[x] = static_cast<uint8_t>(x);
+    ULONG table[256];
+    for (ULONG i = 0; i < 256; ++i) table[i] = (255 - i) * 0x010101;
+    XLATEOBJ xlate{0, XO_TABLE, PAL_INDEXED, PAL_BGR, 256, table};
+    RECTL target{100, 100, 108, 102};
+    POINTL from{0, 0};
+    ASSERT_TRUE(d.b.device.bitBlt(source.so, nullptr, nullptr, &xlate, &target, &from, nullptr, nullptr, nullptr,
+                                  0xCCCC));
+    auto* raster = dynamic_cast<GRasterGraphic*>(d.last());
+    ASSERT_NE(raster, nullptr);
+    EXPECT_EQ(raster->isPreScaled(), 0);
+    EXPECT_EQ(ropOf(raster), 0xCCCC);
+    EXPECT_EQ(raster->sourceRect(), (GRect16{0, 0, 8, 2}));
+    EXPECT_EQ(raster->destinationRect(), (GRect16{100, 100, 108, 102}));
+    const GBitmap bitmap = raster->bitmap();
+    EXPECT_EQ(bitmap.width(), 8u);
+    EXPECT_EQ(bitmap.bitsPerPixel(), 8u);
+    EXPECT_EQ(bitmap.isBottomUp(), 0);
+    ASSERT_NE(bitmap.palette(), nullptr);
+    ASSERT_EQ(bitmap.palette()->entries(), 256u);
+    auto* entry = dynamic_cast<GRGBColor*>(bitmap.palette()->entry(3));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->red(), 252);
+    uint8_t span[8] = {};
+    ASSERT_EQ(bitmap.readSpan(span, 0, 8, 0, graphics::kSpanRGB), 8u);
+    EXPECT_EQ(span[5], 5);
+
+    // The same unchanged surface again shares the bitmap.
+    ASSERT_TRUE(d.b.device.bitBlt(source.so, nullptr, nullptr, &xlate, &target, &from, nullptr, nullptr, nullptr,
+                                  0xCCCC));
+    auto* again = dynamic_cast<GRasterGraphic*>(d.last());
+    ASSERT_NE(again, nullptr);
+    EXPECT_GE(again->bitmap().referenceCount(), 3);
+    EXPECT_EQ(again->bitmap().data(), bitmap.data());
+}
+
+TEST(DeviceNtBitmap, PaletteOrderByTheTranslationsTypes) {
+    const struct {
+        USHORT src, dst;
+        ULONG value;
+        uint8_t red, blue;
+    } cases[] = {
+        {PAL_RGB, PAL_RGB, 0x112233, 0x11, 0x33}, {0, PAL_RGB, 0x112233, 0x11, 0x33},
+        {PAL_BGR, PAL_BGR, 0x112233, 0x11, 0x33}, {PAL_RGB, PAL_BGR, 0x112233, 0x33, 0x11},
+        {PAL_BGR, 0, 0x112233, 0x33, 0x11},       {PAL_INDEXED, PAL_RGB, 0x112233, 0x11, 0x33},
+        {PAL_INDEXED, PAL_BGR, 0x112233, 0x33, 0x11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.src << "->" << c.dst);
+        BlitBench d;
+        Bitmap source(4, 1, BMF_1BPP);
+        ULONG table[2] = {c.value, 0};
+        XLATEOBJ xlate{0, XO_TABLE, c.src, c.dst, 2, table};
+        GBitmap bitmap = d.b.device.bitmapFromSurface(source.so, &xlate, GRect16{0, 0, 4, 1}, 0, 0, 0);
+        ASSERT_FALSE(bitmap.isNull());
+        ASSERT_NE(bitmap.palette(), nullptr);
+        auto* entry = dynamic_cast<GRGBColor*>(bitmap.palette()->entry(0));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->red(), c.red);
+        EXPECT_EQ(entry->green(), 0x22);
+        EXPECT_EQ(entry->blue(), c.blue);
+    }
+    // Another source type gives no colours.
+    BlitBench d;
+    Bitmap source(4, 1, BMF_1BPP);
+    ULONG table[2] = {1, 2};
+    XLATEOBJ cmyk{0, XO_TABLE, 0x10, PAL_RGB, 2, table};
+    EXPECT_EQ(d.b.device.bitmapFromSurface(source.so, &cmyk, GRect16{0, 0, 4, 1}, 0, 0, 0).palette(), nullptr);
+}
+
+TEST(DeviceNtBitmap, StretchesMirrorByTheTargetsOrientationAndCopiesAreNeverPreScaled) {
+    BlitBench d(2);  // graphics rasterised
+    Bitmap source(4, 2, BMF_24BPP);
+    RECTL mirrored{200, 100, 100, 150};
+    RECTL whole{0, 0, 4, 2};
+    ASSERT_TRUE(d.b.device.stretchBlt(source.so, nullptr, nullptr, nullptr, nullptr, nullptr, &mirrored, &whole,
+                                      nullptr, HALFTONE));
+    auto* stretched = dynamic_cast<GRasterGraphic*>(d.last());
+    ASSERT_NE(stretched, nullptr);
+    EXPECT_EQ(stretched->destinationRect(), (GRect16{100, 100, 200, 150}));
+    EXPECT_EQ(stretched->bitmap().isMirrored(), 1);
+    EXPECT_EQ(stretched->bitmap().isBottomUp(), 0);
+    EXPECT_EQ(ropOf(stretched), 0xCCCC);
+    Bitmap mask(4, 2, BMF_1BPP);
+    ASSERT_TRUE(d.b.device.stretchBlt(source.so, mask.so, nullptr, nullptr, nullptr, nullptr, &mirrored, &whole,
+                                      nullptr, HALFTONE));
+    EXPECT_EQ(ropOf(d.last()), 0xAACC);
+
+    RECTL target{10, 10, 14, 12};
+    POINTL from{0, 0};
+    ASSERT_TRUE(d.b.device.bitBlt(source.so, nullptr, nullptr, nullptr, &target, &from, nullptr, nullptr, nullptr,
+                                  0xCCCC));
+    EXPECT_EQ(d.last()->isA(), classid::GPreScaledRasterGraphic) << "graphics are rasterised";
+    ASSERT_TRUE(d.b.device.copyBits(source.so, nullptr, nullptr, &target, &from));
+    EXPECT_EQ(d.last()->isA(), classid::GRasterGraphic);
+    EXPECT_EQ(ropOf(d.last()), 0xCCCC);
+}
+
+TEST(DeviceNtBitmap, SourcesWiderThanSixteenBitsDrawNothing) {
+    BlitBench d;
+    SURFOBJ wide{};
+    wide.sizlBitmap = SIZEL{32768, 1};
+    wide.iBitmapFormat = BMF_1BPP;
+    static uint8_t bits[4096];
+    wide.pvBits = bits;
+    wide.cjBits = sizeof bits;
+    RECTL target{0, 0, 10, 1};
+    RECTL source{0, 0, 10, 1};
+    POINTL from{0, 0};
+    const std::size_t before = d.count();
+    EXPECT_TRUE(d.b.device.bitBlt(&wide, nullptr, nullptr, nullptr, &target, &from, nullptr, nullptr, nullptr, 0xCCCC));
+    EXPECT_TRUE(d.b.device.stretchBlt(&wide, nullptr, nullptr, nullptr, nullptr, nullptr, &target, &source, nullptr,
+                                      HALFTONE));
+    EXPECT_TRUE(d.b.device.copyBits(&wide, nullptr, nullptr, &target, &from));
+    EXPECT_EQ(d.count(), before);
+}
+
+TEST(DeviceNtBitmap, ColourSourcesBecomeLzwGraysWhenTheSettingsAskForGray) {
+    BlitBench d;
+    GAttributeComposite* settings = d.b.device.currentSettings();
+    ASSERT_NE(settings, nullptr);
+    if (GValueAttribute* v = framework::findValueAttribute(settings, driver::kAttrBooklet)) v->setValue(1);
+    else settings->insert(new GValueAttribute(1, driver::kAttrBooklet));
+    Bitmap source(64, 16, BMF_24BPP);
+    for (LONG y = 0; y < 16; ++y)
+        for (LONG x = 0; x < 64; ++x) std::memset(source.row(y) + 3 * x, 0x40, 3);
+    GBitmap gray = d.b.device.bitmapFromSurface(source.so, nullptr, GRect16{0, 0, 64, 16}, 0, 0, 0);
+    ASSERT_FALSE(gray.isNull());
+    EXPECT_EQ(gray.bitsPerPixel(), 8u);
+    EXPECT_EQ(gray.compression(), graphics::kCompressionLzw);
+    ASSERT_NE(gray.palette(), nullptr);
+    EXPECT_EQ(gray.palette()->entries(), 256u);
+    EXPECT_EQ(gray.palette()->isGray(), 1);
+    // The block starts with the expanded size and expands to the grays.
+    ASSERT_GT(gray.dataSize(), 4u);
+    const uint8_t* data = gray.data();
+    const uint32_t expanded = data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24;
+    EXPECT_EQ(expanded, 64u * 16u);
+    std::vector<uint8_t> rows(expanded);
+    std::size_t written = 0;
+    GLzwCodec codec;
+    ASSERT_EQ(codec.decompress(data + 4, gray.dataSize() - 4, rows.data(), rows.size(), written), 1);
+    EXPECT_EQ(written, rows.size());
+    EXPECT_EQ(rows[0], 0x40);
+    EXPECT_EQ(rows[expanded - 1], 0x40);
+
+    // Rows that do not shrink, and rows of at most 12 bytes, stay as they
+    // are.
+    Bitmap noise(64, 16, BMF_24BPP);
+    uint32_t seed = 12345;
+    for (LONG y = 0; y < 16; ++y)
+        for (LONG x = 0; x < 64 * 3; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            noise.row(y)[x] = static_cast<uint8_t>(seed >> 16);
+        }
+    GBitmap plain = d.b.device.bitmapFromSurface(noise.so, nullptr, GRect16{0, 0, 64, 16}, 0, 0, 0);
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(plain.compression(), graphics::kCompressionNone);
+    EXPECT_EQ(plain.dataSize(), 64u * 16u);
+    Bitmap tiny(2, 3, BMF_24BPP);
+    GBitmap small = d.b.device.bitmapFromSurface(tiny.so, nullptr, GRect16{0, 0, 2, 3}, 0, 0, 0);
+    ASSERT_FALSE(small.isNull());
+    EXPECT_EQ(small.compression(), graphics::kCompressionNone);
+    EXPECT_EQ(small.dataSize(), 12u);
+}
+
+TEST(DeviceNtBitmap, TheBandVariantsDrawWithTheEngineInTheBandsFormat) {
+    BlitBench d;
+    Bitmap band(16, 4, BMF_1BPP);
+    EngEraseSurface(band.so, nullptr, 1);
+    Bitmap source(4, 2, BMF_8BPP);
+    std::memset(source.row(0), 0, 4);
+    std::memset(source.row(1), 255, 4);
+    ULONG table[256];
+    for (ULONG i = 0; i < 256; ++i) table[i] = i >= 128 ? 1 : 0;
+    XLATEOBJ xlate{0, XO_TABLE, PAL_INDEXED, PAL_INDEXED, 256, table};
+    RECTL target{4, 1, 8, 3};
+    POINTL from{0, 0};
+    // Same size, other format: converted, then copied.
+    ASSERT_TRUE(d.b.device.copyBitsUnhooked(band.so, source.so, nullptr, &xlate, &target, &from, 4, 2));
+    EXPECT_EQ(band.row(1)[0], 0xF0) << "the black source row";
+    EXPECT_EQ(band.row(2)[0], 0xFF) << "the white source row";
+    // A 1-bit source of the band's size and format is taken as it is.
+    Bitmap mono(4, 2, BMF_1BPP);
+    POINTL origin{0, 0};
+    SURFOBJ* same = mono.so;
+    EXPECT_EQ(d.b.device.convertSurfaceForTarget(band.so, same, nullptr, target, origin, 4, 2), nullptr);
+    EXPECT_EQ(same, mono.so);
+    // A stretch onto the band: the clip is narrowed for the call only.
+    CLIPOBJ* clip = EngCreateClip();
+    clip->iDComplexity = DC_RECT;
+    clip->iFComplexity = FC_RECT;
+    clip->rclBounds = RECTL{0, 0, 16, 4};
+    RECTL wide{8, 0, 16, 4};
+    RECTL whole{0, 0, 4, 2};
+    ASSERT_TRUE(d.b.device.stretchBltUnhooked(band.so, source.so, nullptr, clip, &xlate, nullptr, nullptr, &wide,
+                                              &whole, nullptr, COLORONCOLOR));
+    EXPECT_EQ(clip->rclBounds.left, 0);
+    EXPECT_EQ(clip->rclBounds.right, 16);
+    EXPECT_EQ(band.row(0)[1], 0x00);
+    EXPECT_EQ(band.row(3)[1], 0xFF);
+    EngDeleteClip(clip);
+    EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeviceNtBitmap, RunLengthSourcesBecomeAnOwnEightBitCopy) {
+    BlitBench d;
+    // One row of two runs (3 x index 1, 1 x index 0), end of bitmap.
+    static const uint8_t data[] = {3, 1, 1, 0, 0, 1};
+    SURFOBJ rle{};
+    rle.sizlBitmap = SIZEL{4, 1};
+    rle.iBitmapFormat = BMF_8RLE;
+    rle.pvBits = const_cast<uint8_t*>(data);
+    rle.cjBits = sizeof data;
+    ULONG table[2] = {0xFFFFFF, 0x000000};
+    XLATEOBJ xlate{0, XO_TABLE, PAL_INDEXED, PAL_RGB, 2, table};
+    const GBitmap bitmap = d.b.device.bitmapFromSurface(&rle, &xlate, GRect16{0, 0, 4, 1}, 0, 0, 0);
+    ASSERT_FALSE(bitmap.isNull());
+    EXPECT_EQ(bitmap.bitsPerPixel(), 8u);
+    EXPECT_EQ(bitmap.ownsBits(), 1);
+    EXPECT_NE(bitmap.data(), data);
+    uint8_t span[4] = {};
+    ASSERT_EQ(bitmap.readSpan(span, 0, 4, 0, graphics::kSpanRGB), 4u);
+    // The engine's copy translated the indices; the palette is the
+    // translation's.
+    EXPECT_EQ(span[0], 0x00);
+    EXPECT_EQ(span[3], 0xFF);
+    ASSERT_NE(bitmap.palette(), nullptr);
+    EXPECT_EQ(bitmap.palette()->entries(), 2u);
+    EXPECT_EQ(QVEng_LiveSurfaces(), 1) << "only the device surface is left";
+}
+
+}  // namespace
