@@ -67,6 +67,14 @@
 #include "graphics/raster_test_support.h"
 #include "pcl5e_test_support.h"
 
+#include <unistd.h>
+
+namespace {
+// Files and folders in the shared temporary folder carry the process id, so
+// that test runs side by side (two builds, two checkouts) never share them.
+std::string perProcess(const std::string& name) { return name + "-" + std::to_string(::getpid()); }
+}  // namespace
+
 namespace {
 
 using qvtest::PrintItem;
@@ -1190,7 +1198,7 @@ TEST_F(Gl2Test, InterpreterInksWhereTheFiguresAre) {
         g.onPageEnd(end);
     }
     g.flushStream();
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "qv_gl2_figures.prn";
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / perProcess("qv_gl2_figures.prn");
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(channel.bytes().data()), static_cast<std::streamsize>(channel.bytes().size()));
@@ -1478,7 +1486,7 @@ TEST_F(PaintTest, InterpreterFillsWithTheGreyPatternWhereTheRectangleIs) {
     g.onPageEnd(end);
     g.flushStream();
     EXPECT_EQ(downloads().size(), 2u);  // one pattern per grey
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "qv_grey_fill.prn";
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / perProcess("qv_grey_fill.prn");
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(channel.bytes().data()),
@@ -1771,7 +1779,7 @@ TEST_F(PaintTest, InterpreterPrintsARasterImageWhereItWasPlaced) {
     EXPECT_EQ(graphic.accept(g), 0);
     g.onPageEnd(end);
     g.flushStream();
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "qv_raster_image.prn";
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / perProcess("qv_raster_image.prn");
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(channel.bytes().data()),
@@ -1995,7 +2003,7 @@ TEST_F(PaintTest, TheJobsDitherMatrixComesFromTheConfiguration) {
 // colour) at the resolution.
 std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, const std::vector<uint8_t>& bytes,
                                               const char* name, int resolution, bool colour = false) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / perProcess(name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::filesystem::path file = dir / "stream.prn";
