@@ -371,7 +371,7 @@ TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
     // the first page's form feed: the second page's end fails.
     JobReport whole = player.play(sample, "office", output("whole.prn"));
     ASSERT_TRUE(whole.ok);
-    EXPECT_EQ(whole.drawingsSent, 9u) << "five rectangles and four paths";
+    EXPECT_EQ(whole.drawingsSent, 10u) << "five rectangles, four paths and an image";
     const std::string stream = hosttest::readFile(output("whole.prn"));
     const std::size_t firstPageEnd = stream.find('\f');
     ASSERT_NE(firstPageEnd, std::string::npos);
@@ -564,9 +564,9 @@ TEST_F(InProcess, ARasterPrinterGetsEveryPagePlayedBandByBand) {
     const JobReport report = player.play(sample, "raster", output("raster.prn"));
     ASSERT_TRUE(report.ok) << (report.messages.empty() ? "" : report.messages.front());
     EXPECT_EQ(report.pagesSent, 3u);
-    // Nine drawings, each replayed in every band of its page (four bands of
-    // a Letter page at 600 dpi).
-    EXPECT_EQ(report.drawingsSent, 9u * 4u);
+    // Ten drawings (the image included), each replayed in every band of its
+    // page (four bands of a Letter page at 600 dpi).
+    EXPECT_EQ(report.drawingsSent, 10u * 4u);
     const Stream s(hosttest::readFile(output("raster.prn")));
     expectCompleteJob(s, "Quarterly report", 3);
     expectNothingLeft();

@@ -5,7 +5,6 @@
 #include "pcl/pcl5e_gl2.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -68,11 +67,15 @@
 #include "graphics/raster_test_support.h"
 #include "pcl5e_test_support.h"
 
-namespace {
+#include <unistd.h>
 
-// A name in the temporary folder of this process alone: other programs
-// (other builds' tests) may run the same tests at the same time.
-std::string scratchName(const std::string& name) { return std::to_string(::getpid()) + "-" + name; }
+namespace {
+// Files and folders in the shared temporary folder carry the process id, so
+// that test runs side by side (two builds, two checkouts) never share them.
+std::string perProcess(const std::string& name) { return name + "-" + std::to_string(::getpid()); }
+}  // namespace
+
+namespace {
 
 using qvtest::PrintItem;
 using qvtest::PrintItemKind;
@@ -1253,7 +1256,7 @@ TEST_F(Gl2Test, InterpreterInksWhereTheFiguresAre) {
         g.onPageEnd(end);
     }
     g.flushStream();
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / scratchName("qv_gl2_figures.prn");
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / perProcess("qv_gl2_figures.prn");
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(channel.bytes().data()), static_cast<std::streamsize>(channel.bytes().size()));
@@ -1580,7 +1583,7 @@ TEST_F(PaintTest, InterpreterFillsWithTheGreyPatternWhereTheRectangleIs) {
     g.onPageEnd(end);
     g.flushStream();
     EXPECT_EQ(downloads().size(), 2u);  // one pattern per grey
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / scratchName("qv_grey_fill.prn");
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / perProcess("qv_grey_fill.prn");
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(channel.bytes().data()),
@@ -1873,7 +1876,7 @@ TEST_F(PaintTest, InterpreterPrintsARasterImageWhereItWasPlaced) {
     EXPECT_EQ(graphic.accept(g), 0);
     g.onPageEnd(end);
     g.flushStream();
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / scratchName("qv_raster_image.prn");
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / perProcess("qv_raster_image.prn");
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(channel.bytes().data()),
@@ -2097,7 +2100,7 @@ TEST_F(PaintTest, TheJobsDitherMatrixComesFromTheConfiguration) {
 // colour) at the resolution.
 std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, const std::vector<uint8_t>& bytes,
                                               const char* name, int resolution, bool colour = false) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / scratchName(name);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / perProcess(name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::filesystem::path file = dir / "stream.prn";
