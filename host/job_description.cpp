@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 
 namespace job {
@@ -600,10 +601,23 @@ bool readToEnd(const std::string& path, const std::istream& in, std::uintmax_t b
     return true;
 }
 
+// What reading an image file's header gave, kept so that a file a job
+// names many times is read once.
+struct ImageHeader {
+    bool ok = false;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::string why;
+};
+// At most this many files are remembered (a job naming more reads the rest
+// each time).
+constexpr std::size_t kMaxRememberedImages = 256;
+
 // Image files are found beside the job: the statement's file becomes the
 // file's full name, with the size from its header. False with the message
-// when the file is missing or not a sound PBM/PGM image.
-bool resolveImage(const std::string& path, Statement& s, std::string& error) {
+// when the file is missing or not a sound image.
+bool resolveImage(const std::string& path, Statement& s, std::string& error,
+                  std::map<std::string, ImageHeader>* seen = nullptr) {
     auto* image = std::get_if<Image>(&s.body);
     if (!image) return true;
     std::error_code ec;
@@ -613,11 +627,20 @@ bool resolveImage(const std::string& path, Statement& s, std::string& error) {
         error = path + ":" + std::to_string(s.line) + ": image file '" + image->file + "' not found";
         return false;
     }
-    std::string why;
-    if (!readImageHeader(resolved.string(), image->width, image->height, why)) {
-        error = path + ":" + std::to_string(s.line) + ": image file '" + image->file + "': " + why;
+    ImageHeader header;
+    const auto known = seen ? seen->find(resolved.string()) : std::map<std::string, ImageHeader>::iterator{};
+    if (seen && known != seen->end()) {
+        header = known->second;
+    } else {
+        header.ok = readImageHeader(resolved.string(), header.width, header.height, header.why);
+        if (seen && seen->size() < kMaxRememberedImages) seen->emplace(resolved.string(), header);
+    }
+    if (!header.ok) {
+        error = path + ":" + std::to_string(s.line) + ": image file '" + image->file + "': " + header.why;
         return false;
     }
+    image->width = header.width;
+    image->height = header.height;
     image->file = resolved.string();
     return true;
 }
@@ -663,7 +686,7 @@ bool checkJobFile(const std::string& path, JobSummary& summary, StatementSink* o
         Checker(const std::string& path, JobSummary& summary, StatementSink* observer)
             : path_(path), summary_(summary), observer_(observer) {}
         bool take(Statement&& s, std::string& error) override {
-            if (imageError_.empty()) resolveImage(path_, s, imageError_);
+            if (imageError_.empty()) resolveImage(path_, s, imageError_, &seen_);
             if (std::holds_alternative<PageStart>(s.body)) {
                 ++summary_.pageCount;
                 inBody_ = true;
@@ -680,6 +703,7 @@ bool checkJobFile(const std::string& path, JobSummary& summary, StatementSink* o
         StatementSink* observer_;
         bool inBody_ = false;
         std::string imageError_;
+        std::map<std::string, ImageHeader> seen_;
     };
     Checker checker(path, summary, observer);
     JobDescription unused;
@@ -700,7 +724,7 @@ struct JobReader::State {
     public:
         explicit Collector(const std::string& path) : path_(path) {}
         bool take(Statement&& s, std::string& error) override {
-            if (!resolveImage(path_, s, error)) return false;
+            if (!resolveImage(path_, s, error, &seen_)) return false;
             chunk->push_back(std::move(s));
             return true;
         }
@@ -708,6 +732,7 @@ struct JobReader::State {
 
     private:
         const std::string& path_;
+        std::map<std::string, ImageHeader> seen_;
     };
 
     explicit State(const std::string& file)

@@ -75,6 +75,10 @@ constexpr int32_t kHalfLevel = 128;
 constexpr ULONG kGrayOfLevel = 0x010101;
 constexpr ROP4 kSourceCopy = 0xCCCC;
 
+// The decoded images a job read a page at a time keeps for later pages,
+// at most.
+constexpr std::size_t kKeptImageBytes = 32u * 1024 * 1024;
+
 // Pages are played at most this many bands.
 constexpr int kMaxBands = 100000;
 
@@ -463,7 +467,13 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
                     broken = true;
                     break;
                 }
-                images.swap(pageImages);
+                // Images of earlier pages stay for pages that use them
+                // again while all of them together stay small.
+                std::size_t bytes = 0;
+                for (const auto& [file, pixels] : images) bytes += pixels.data.size();
+                for (const auto& [file, pixels] : pageImages) bytes += pixels.data.size();
+                if (bytes > kKeptImageBytes) images.clear();
+                for (auto& [file, pixels] : pageImages) images[file] = std::move(pixels);
             }
             const std::vector<job::Statement>& all = chunk;
             for (std::size_t i = 0; i < all.size() && !broken && !stop; ++i) {
