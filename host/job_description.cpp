@@ -696,6 +696,10 @@ bool checkJobFile(const std::string& path, JobSummary& summary, StatementSink* o
             return true;
         }
         const std::string& imageError() const { return imageError_; }
+        void keepSizes() {
+            for (const auto& [file, header] : seen_)
+                if (header.ok) summary_.imageSizes.emplace(file, std::make_pair(header.width, header.height));
+        }
 
     private:
         const std::string& path_;
@@ -713,6 +717,7 @@ bool checkJobFile(const std::string& path, JobSummary& summary, StatementSink* o
         error = checker.imageError();
         return false;
     }
+    checker.keepSizes();
     return true;
 }
 
@@ -729,6 +734,9 @@ struct JobReader::State {
             return true;
         }
         std::vector<Statement>* chunk = nullptr;
+        void remember(const std::string& file, int32_t width, int32_t height) {
+            if (seen_.size() < kMaxRememberedImages) seen_.emplace(file, ImageHeader{true, width, height, {}});
+        }
 
     private:
         const std::string& path_;
@@ -751,9 +759,12 @@ struct JobReader::State {
 JobReader::JobReader() = default;
 JobReader::~JobReader() = default;
 
-bool JobReader::open(const std::string& path, std::string& error) {
+bool JobReader::open(const std::string& path, std::string& error, const JobSummary* checked) {
     state_.reset();
     auto state = std::make_unique<State>(path);
+    if (checked)
+        for (const auto& [file, size] : checked->imageSizes)
+            state->collector.remember(file, size.first, size.second);
     if (!openJobFile(path, state->in, error)) return false;
     state_ = std::move(state);
     return true;

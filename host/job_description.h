@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <variant>
@@ -118,6 +119,8 @@ struct JobSummary {
     std::string source;
     std::vector<Statement> header;
     std::size_t pageCount = 0;
+    // The sizes of the image files read (by full name; a bounded number).
+    std::map<std::string, std::pair<int32_t, int32_t>> imageSizes;
 };
 
 // Reads a description from `text`; `source` names it in messages. On a
@@ -143,7 +146,9 @@ public:
     JobReader(const JobReader&) = delete;
     JobReader& operator=(const JobReader&) = delete;
 
-    bool open(const std::string& path, std::string& error);
+    // `checked`: the summary of the file's checking pass, whose image sizes
+    // are taken rather than reading those files again.
+    bool open(const std::string& path, std::string& error, const JobSummary* checked = nullptr);
     // The next statements, up to and including the next page's end or the
     // abort (the statements before the first page come with the first
     // page); empty once the job has been read. False with the message on a

@@ -103,7 +103,7 @@ int printJob(const std::vector<std::string>& args) {
     std::string error;
     if (!job::checkJobFile(jobPath, summary, &skipped, error)) return fail(error);
     job::JobReader reader;
-    if (!reader.open(jobPath, error)) return fail(error);
+    if (!reader.open(jobPath, error, &summary)) return fail(error);
 
     if (!printerGiven) {
         const std::vector<std::string> printers = storePrinters();

@@ -351,6 +351,23 @@ TEST(JobDescription, ReadingAPageAtATimeGivesWhatReadingTheWholeFileGives) {
             all.insert(all.end(), chunk.begin(), chunk.end());
         }
         EXPECT_EQ(outline(all), outline(whole.statements));
+        // Given the checking pass's summary, the reader takes the image
+        // sizes found there and gives the same statements.
+        job::JobReader informed;
+        ASSERT_TRUE(informed.open(file.string(), error, &summary)) << error;
+        std::vector<job::Statement> again;
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_TRUE(informed.next(chunk, error)) << error;
+            if (chunk.empty()) break;
+            again.insert(again.end(), chunk.begin(), chunk.end());
+        }
+        ASSERT_EQ(outline(again), outline(all));
+        for (std::size_t i = 0; i < again.size(); ++i)
+            if (const auto* image = std::get_if<job::Image>(&again[i].body)) {
+                EXPECT_EQ(image->file, std::get<job::Image>(all[i].body).file);
+                EXPECT_EQ(image->width, 2);
+                EXPECT_EQ(image->height, 1);
+            }
         EXPECT_EQ(chunks, std::max<std::size_t>(whole.pageCount, whole.statements.empty() ? 0 : 1));
         for (std::size_t i = 0; i < all.size(); ++i)
             if (const auto* image = std::get_if<job::Image>(&all[i].body)) {
