@@ -8,7 +8,9 @@
 
 namespace fonts {
 
-bool registerFontClasses() { return registerTextStringClasses() && registerFontMetricsClasses() && registerFontCacheClasses() &&
-                                 registerTrueTypeFileClasses() && registerTrueTypeFileNTClasses(); }
+bool registerFontClasses() {
+    return registerTextStringClasses() && registerFontMetricsClasses() && registerFontCacheClasses() &&
+           registerTrueTypeFileClasses() && registerTrueTypeFileNTClasses();
+}
 
 }  // namespace fonts
