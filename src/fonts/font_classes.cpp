@@ -1,5 +1,7 @@
 #include "fonts/font_classes.h"
 
+#include "fonts/bitmap_font.h"
+#include "fonts/bitmap_font_manager.h"
 #include "fonts/font_metrics.h"
 #include "fonts/text_string.h"
 #include "fonts/tt_font_file.h"
@@ -10,7 +12,8 @@ namespace fonts {
 
 bool registerFontClasses() {
     return registerTextStringClasses() && registerFontMetricsClasses() && registerFontCacheClasses() &&
-           registerTrueTypeFileClasses() && registerTrueTypeFileNTClasses();
+           registerTrueTypeFileClasses() && registerTrueTypeFileNTClasses() &&
+           registerBitmapFontManagerClasses() && registerBitmapFontClasses();
 }
 
 }  // namespace fonts
