@@ -22,6 +22,7 @@
 #include "fonts_test_support.h"
 #include "framework/byte_buffer.h"
 #include "support/tt_fixture_font.h"
+#include "platform/code_page_converter.h"
 #include "winnt/os_factory_nt.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +110,11 @@ protected:
         pool = GTTFontPool::instance();
         ASSERT_NE(pool, nullptr);
     }
-    void TearDown() override { GTTFontPool::destroySingleton(); }
+    void TearDown() override {
+        GTTFontPool::destroySingleton();
+        // Code-page look-ups made the converter; the next tests count blocks.
+        GCodePageConverter::destroyInstance();
+    }
 
     GBitmapFontImp* bitmapImp(FONTOBJ* fo, uint16_t weight = 400, uint16_t effective = 400, int16_t em = 40) {
         return new GBitmapFontImp(fo, metricsFor(em, weight), paramsFor(effective));

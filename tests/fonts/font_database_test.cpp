@@ -24,6 +24,7 @@
 #include "fonts_test_support.h"
 #include "framework/byte_buffer.h"
 #include "framework/fields.h"
+#include "platform/code_page_converter.h"
 #include "winnt/os_factory_nt.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,7 @@ protected:
     void TearDown() override {
         device.reset();
         GTTFontPool::destroySingleton();
+        GCodePageConverter::destroyInstance();
     }
     GFontDatabase& db() { return *device->fontDatabase(); }
     fs::path hostPath(const char* name) const { return scratch.store() / name; }
