@@ -5,6 +5,7 @@
 #include "fonts/ftdtabse.h"
 #include "pipeline/command_composite_on_disk.h"
 #include "platform/semaphore.h"
+#include "runtime/runtime.h"
 
 namespace driver {
 
@@ -21,7 +22,15 @@ void reloadFontDatabase(uint32_t deviceHandle, const RWWString& path) {
     database->loadFromFile(path);
 }
 
+namespace {
+void removeFontDatabaseReloader() {
+    GCommandCompositeOnDisk::setFontReloader(nullptr);
+    GFontDatabase::destroyFileLock();
+}
+}  // namespace
+
 bool installFontDatabaseReloader() {
+    if (runtime::atexit(&removeFontDatabaseReloader) != 0) return false;
     GCommandCompositeOnDisk::setFontReloader(&reloadFontDatabase);
     return true;
 }

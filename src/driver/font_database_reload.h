@@ -14,7 +14,9 @@ namespace driver {
 // `deviceHandle`; nothing when no such device or database exists.
 void reloadFontDatabase(uint32_t deviceHandle, const RWWString& path);
 // The driver layer's start-up step: makes the on-disk command composite
-// reload through reloadFontDatabase. Answers true.
+// reload through reloadFontDatabase; the exit callback it registers takes
+// the reload away again and deletes the font-database file lock. False
+// when the callback cannot be registered (nothing is installed then).
 bool installFontDatabaseReloader();
 
 }  // namespace driver

@@ -53,8 +53,10 @@ void GFontDatabase::createLock() {
 
 void GFontDatabase::destroyLock() {
     runtime::deleteLock(&g_fontIdLock);
-    g_fileLock.destroy();
+    destroyFileLock();
 }
+
+void GFontDatabase::destroyFileLock() { g_fileLock.destroy(); }
 
 runtime::LockCell* GFontDatabase::lock() { return &g_fontIdLock; }
 

@@ -62,6 +62,8 @@ public:
     // The driver-wide lock under which a device's font file is saved with a
     // spooled page and loaded back for its replay (made on first use).
     static GLockCell& fileLock();
+    // Deletes the file lock (the driver's unload).
+    static void destroyFileLock();
 
     // Keeps the implementation under its font id unless the id is present
     // (one more holder when kept); answers 1.
