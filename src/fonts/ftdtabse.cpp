@@ -83,12 +83,18 @@ GFontDatabase::~GFontDatabase() {
     delete cache_;
 }
 
-uint32_t GFontDatabase::deviceId() const { return device_ ? static_cast<uint32_t>(device_->enableRecordValue()) : 0; }
+uint32_t GFontDatabase::deviceId() {
+    const uint32_t id = device_ ? static_cast<uint32_t>(device_->enableRecordValue()) : 0;
+    if (id != 0) knownDeviceId_ = id;
+    return id;
+}
 
 // --- Entries ----------------------------------------------------------------
 
 int GFontDatabase::add(GFontImp* implementation) {
     if (!implementation || !cache_) return 1;
+    // A handle saved for the device: its id is valid now.
+    deviceId();
     if (cache_->contains(implementation->fontId())) return 1;
     if (cache_->add(implementation->fontId(), implementation) == 1) implementation->addHolder();
     return 1;
@@ -313,7 +319,7 @@ void GFontDatabase::release() {
         cache_->remove(key);
         letGo(value);
     }
-    const uint32_t id = deviceId();
+    const uint32_t id = knownDeviceId_;
     if (id != 0) {
         if (GTTFontPool* pool = GTTFontPool::instance()) pool->purgeDevice(&id);
     }

@@ -95,8 +95,8 @@ public:
     // cached files nobody uses.
     void purge();
     // Lets go of every implementation, purges the pool's share of the
-    // device, deletes every file saveToFile wrote and forgets the loaded
-    // path.
+    // device (under the id it last gave), deletes every file saveToFile
+    // wrote and forgets the loaded path.
     void release();
 
     const RWWString& loadedPath() const { return loadedPath_; }
@@ -106,7 +106,8 @@ public:
 private:
     struct SavedFile;
 
-    uint32_t deviceId() const;
+    // The device's id now (remembered for release).
+    uint32_t deviceId();
     int writeAll(RWFile* file, RWvostream* stream);
     int readAll(RWFile* file, RWvistream* stream);
     // Removes entries that are not implementations kept under their own id
@@ -119,6 +120,10 @@ private:
 
     GKeyedObjectCache* cache_ = nullptr;
     GDevice* device_ = nullptr;
+    // The last nonzero id the device gave: release asks the device nothing,
+    // as it runs when the device's own records may be gone (a kept device
+    // made ready again, the device's destruction).
+    uint32_t knownDeviceId_ = 0;
     RWWString loadedPath_;
     SavedFile* savedFiles_ = nullptr;
 };
