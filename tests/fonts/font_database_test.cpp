@@ -436,8 +436,7 @@ TEST_F(FontDatabaseTest, DamagedFilesFailCleanly) {
             EXPECT_TRUE(other.fontDatabase()->loadedPath().isNull());
         }
         // Usable afterwards: a good file loads.
-        spit(damaged, good);
-        EXPECT_EQ(other.fontDatabase()->loadFromFile(badPath), 1);
+        EXPECT_EQ(other.fontDatabase()->loadFromFile(RWWString(u"good.fnt")), 1);
         EXPECT_EQ(other.fontDatabase()->count(), 2u);
         return ok;
     };
@@ -462,6 +461,15 @@ TEST_F(FontDatabaseTest, DamagedFilesFailCleanly) {
         std::string bytes = good;
         bytes.replace(d.at, d.bytes.size(), d.bytes);
         EXPECT_EQ(tryLoad(bytes), 0) << d.what;
+    }
+    // Hostile bytes anywhere (some still load: glyph bits, for one); the
+    // database stays usable after each.
+    for (std::size_t at = 0; at < good.size(); at += at < 64 ? 1 : 89) {
+        for (char value : {'\xff', '\x7f'}) {
+            std::string bytes = good;
+            bytes[at] = value;
+            tryLoad(bytes);
+        }
     }
 }
 
