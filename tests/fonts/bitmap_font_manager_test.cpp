@@ -229,6 +229,40 @@ TEST(BitmapFontManager, OtherAnglesKeepTheGlyphInsideItsBitmap) {
     }
 }
 
+// Offsets from a huge scale would make a glyph too large to place: it
+// stays as it was. A large em still grows it.
+TEST(BitmapFontManager, HugeOffsetsLeaveTheGlyphUnemboldened) {
+    GBitmapFontManagerNT manager;
+    const Image im = randomImage(9, 9, 3);
+    const struct {
+        int angle;
+        float scale;
+        int16_t em;
+        bool grows;
+    } cases[] = {{30, 1e9f, 100, false}, {30, 3e38f, 32767, false}, {45, -1e12f, 100, false},
+                 {0, 1e9f, 4000, true}, {30, 1.0f, 4000, true}};
+    for (const auto& c : cases) {
+        uint32_t size = 0;
+        uint8_t* bits = heapGlyph(im, size);
+        const uint32_t before = size;
+        GGlyphMetrics m{1, 9, 32, 9, 9};
+        GByteBuffer* out = nullptr;
+        manager.emboldenGlyph(bits, 9, 9, GReal(int32_t{c.angle}), GReal(c.scale), GReal(c.scale), c.em, m, size,
+                              out);
+        std::unique_ptr<GByteBuffer> hold(out);
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(out->length(), size);
+        if (c.grows) {
+            EXPECT_GT(size, before) << c.angle;
+            EXPECT_EQ(size, static_cast<uint32_t>(m.width / 8 * m.height));
+        } else {
+            EXPECT_EQ(size, before) << c.angle << " " << c.scale;
+            EXPECT_EQ(m, (GGlyphMetrics{1, 9, 32, 9, 9}));
+            EXPECT_EQ(unpack(out->data(), 4, 9, 9).px, im.px);
+        }
+    }
+}
+
 TEST(BitmapFontManager, OrShiftedDropsWhatLeavesTheBitmap) {
     GBitmapFontManagerNT manager;
     // Two rows of 4 bytes: ink in the first and last pixel of each row.
