@@ -24,18 +24,16 @@ std::atomic<uint32_t> g_nextFontId{0};
 // Font files are saved with spooled pages and loaded back for their replay
 // under this lock.
 GLockCell g_fileLock;
-constexpr const char* kSource = "ftdtabse";
 
 constexpr int kCacheEventAfterPurge = 2;
 constexpr int kCacheEventCompare = 6;
 
 GFontImp* asImplementation(RWCollectable* value) { return dynamic_cast<GFontImp*>(value); }
 
-// A restored implementation enters the database with the database's holder
-// only, whatever count it had before.
+// A restored implementation (no holder yet) enters the database with the
+// database's holder.
 void holdOnce(GFontImp* imp) {
-    while (imp->holders() > 0) imp->removeHolder();
-    imp->addHolder();
+    if (imp->holders() == 0) imp->addHolder();
 }
 
 }  // namespace
