@@ -21,14 +21,16 @@ GByteBuffer* emptyBuffer() { return new GByteBuffer(nullptr, 0, true); }
 
 void clearMetrics(GGlyphMetrics& m) { m = GGlyphMetrics{}; }
 
-int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
+// |v| without overflow (INT32_MIN included).
+int64_t magnitude(int32_t v) { return v < 0 ? -static_cast<int64_t>(v) : v; }
 
-// k * d / g rounded to the nearest integer, halves away from zero (g > 0).
-int32_t roundedStep(int32_t k, int32_t d, int32_t g) {
-    const int64_t n = static_cast<int64_t>(k) * d;
+// k * d / g rounded to the nearest integer, halves away from zero
+// (0 < k <= g <= 2^31, so nothing overflows).
+int64_t roundedStep(int64_t k, int32_t d, int64_t g) {
+    const int64_t n = k * d;
     const int64_t a = n < 0 ? -n : n;
-    const int64_t q = (2 * a + g) / (2 * static_cast<int64_t>(g));
-    return static_cast<int32_t>(n < 0 ? -q : q);
+    const int64_t q = (2 * a + g) / (2 * g);
+    return n < 0 ? -q : q;
 }
 
 // Clears the bits of every row beyond the first `width` pixels.
@@ -144,8 +146,8 @@ void GBitmapFontManager::orShifted(const uint8_t* source, uint8_t* destination, 
     const int64_t bitsPerRow = static_cast<int64_t>(rowBytes) * 8;
     if (rowBytes == 0 || rows == 0 || magnitude(dy) >= static_cast<int64_t>(rows) || magnitude(dx) >= bitsPerRow)
         return;
-    const int32_t byteShift = magnitude(dx) / 8;
-    const int32_t bitShift = magnitude(dx) % 8;
+    const int32_t byteShift = static_cast<int32_t>(magnitude(dx) / 8);
+    const int32_t bitShift = static_cast<int32_t>(magnitude(dx) % 8);
     for (uint32_t r = 0; r < rows; ++r) {
         // Content moves up by dy: destination row r takes source row r + dy.
         const int64_t from = static_cast<int64_t>(r) + dy;
@@ -175,19 +177,22 @@ int32_t GBitmapFontManager::smear(uint8_t* source, uint8_t* destination, uint32_
                                   int32_t dx, int32_t dy, int32_t diagonalDone) {
     const std::size_t size = static_cast<std::size_t>(rowBytes) * rows;
     for (std::size_t i = 0; i < size; ++i) destination[i] |= source[i];
-    const int32_t g = magnitude(dx) > magnitude(dy) ? magnitude(dx) : magnitude(dy);
-    if (g == 0) return diagonalDone;
-    for (int32_t k = 1; k <= g; ++k) {
-        const int32_t ox = roundedStep(k, dx, g);
-        const int32_t oy = roundedStep(k, dy, g);
-        if (!diagonalDone && magnitude(ox) == 1 && magnitude(oy) == 1) {
+    const int64_t longest = magnitude(dx) > magnitude(dy) ? magnitude(dx) : magnitude(dy);
+    if (longest == 0) return diagonalDone;
+    const int64_t bitsPerRow = static_cast<int64_t>(rowBytes) * 8;
+    for (int64_t k = 1; k <= longest; ++k) {
+        const int64_t ox = roundedStep(k, dx, longest);
+        const int64_t oy = roundedStep(k, dy, longest);
+        // The steps only grow: once one leaves the bitmap, so do the rest.
+        if ((ox < 0 ? -ox : ox) >= bitsPerRow || (oy < 0 ? -oy : oy) >= static_cast<int64_t>(rows)) break;
+        if (!diagonalDone && (ox == 1 || ox == -1) && (oy == 1 || oy == -1)) {
             // A one-pixel diagonal step leaves gaps between the copies:
             // widen the glyph by one pixel first, once.
             orShifted(source, destination, rowBytes, rows, 0, 1);
             for (std::size_t i = 0; i < size; ++i) source[i] |= destination[i];
             diagonalDone = 1;
         }
-        orShifted(source, destination, rowBytes, rows, oy, ox);
+        orShifted(source, destination, rowBytes, rows, static_cast<int32_t>(oy), static_cast<int32_t>(ox));
     }
     return diagonalDone;
 }
@@ -198,7 +203,7 @@ int32_t GBitmapFontManager::embolden(const uint8_t* glyph, uint32_t rowBytes, ui
     (void)w;
     const std::size_t size = static_cast<std::size_t>(newRowBytes) * newRows;
     // The glyph at the left edge with the room for both offsets above it.
-    const uint32_t above = static_cast<uint32_t>(magnitude(y1) + magnitude(y2));
+    const auto above = static_cast<uint32_t>(magnitude(y1) + magnitude(y2));
     const uint32_t copyBytes = rowBytes < newRowBytes ? rowBytes : newRowBytes;
     for (uint32_t r = 0; r < h && r + above < newRows; ++r)
         std::memcpy(work + static_cast<std::size_t>(r + above) * newRowBytes, glyph + static_cast<std::size_t>(r) * rowBytes,
@@ -230,8 +235,7 @@ void GBitmapFontManager::emboldenGlyph(uint8_t* block, uint32_t w, uint32_t h, c
     // glyph that would outgrow the placement fields stays as it is.
     const uint64_t newWidth = uint64_t{w} + static_cast<uint64_t>(magnitude(x1)) + static_cast<uint64_t>(magnitude(x2));
     const uint64_t newHeight = uint64_t{h} + static_cast<uint64_t>(magnitude(y1)) + static_cast<uint64_t>(magnitude(y2));
-    const bool sizesFit = x1 != INT32_MIN && y1 != INT32_MIN && x2 != INT32_MIN && y2 != INT32_MIN &&
-                          newWidth <= fonts::kMaxGlyphExtent && newHeight <= fonts::kMaxGlyphExtent && h > 0 && w > 0;
+    const bool sizesFit = newWidth <= fonts::kMaxGlyphExtent && newHeight <= fonts::kMaxGlyphExtent && h > 0 && w > 0;
     const uint64_t newRowBytes = rowBytesFor(newWidth);
     const uint64_t newSize = newRowBytes * newHeight;
     uint8_t* work = nullptr;

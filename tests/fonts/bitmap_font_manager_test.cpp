@@ -286,6 +286,12 @@ TEST(BitmapFontManager, OrShiftedDropsWhatLeavesTheBitmap) {
         EXPECT_EQ(std::vector<uint8_t>(out, out + 8), std::vector<uint8_t>(c.expected, c.expected + 8))
             << c.dy << "," << c.dx;
     }
+    // A smear far longer than the bitmap fills what lies inside it and stops.
+    uint8_t work[8];
+    std::memcpy(work, source, 8);
+    uint8_t out[8] = {};
+    EXPECT_EQ(manager.smear(work, out, 4, 2, INT32_MIN, 0, 0), 0);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 8), std::vector<uint8_t>(8, 0xFF));
 }
 
 TEST(BitmapFontManager, RenderedGlyphsComeFromTheEngineInWordRows) {
