@@ -129,13 +129,44 @@ TEST_F(Images, ARasterPrinterPrintsWholePagesOfTheSampleJobAsRaster) {
     const PrintStreamReader s(hosttest::readFile(at("r.prn")));
     EXPECT_TRUE(s.errors().empty());
     EXPECT_EQ(s.count(PrintItemKind::Control, "\f"), 3u);
-    // Every band of every page goes out as a raster of the page's width:
-    // four bands a Letter page at 600 dpi.
-    const std::vector<double> widths = s.pclValues("*rS");
-    ASSERT_EQ(widths.size(), 12u);
-    for (double w : widths) EXPECT_EQ(w, 4800);
+    // Every band of every page goes out as a raster of the imageable width
+    // (4800 dots at 600 dpi), blank bands too: the bands stack from the
+    // imageable top (150 dots down the page), each starting where the one
+    // before ended, and together they are the imageable height (6300
+    // rows). Letter at 600 dpi makes three bands of 2096 rows and a last
+    // one of 12.
+    struct Band {
+        double x = -1, y = -1;
+        double width = 0;
+        int rows = 0;
+    };
+    std::vector<Band> bands;
+    double x = -1, y = -1;
+    bool open = false;
+    for (const qvtest::PrintItem& item : s.items()) {
+        if (item.kind != PrintItemKind::Pcl) continue;
+        if (item.text == "*pX") x = item.values[0];
+        if (item.text == "*pY") y = item.values[0];
+        if (item.text == "*rS") bands.push_back(Band{x, y, item.values[0], 0});
+        if (item.text == "*rA") open = true;
+        if (item.text == "*bW" && open && !bands.empty()) ++bands.back().rows;
+        if (item.text == "*rC") open = false;
+    }
+    ASSERT_EQ(bands.size(), 12u);
     EXPECT_EQ(s.count(PrintItemKind::Pcl, "*rA"), 12u);
-    EXPECT_GT(s.count(PrintItemKind::Pcl, "*bW"), 6000u) << "the rows of the pages";
+    for (std::size_t page = 0; page < 3; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page + 1));
+        double top = 150;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const Band& b = bands[page * 4 + i];
+            EXPECT_EQ(b.x, 0);
+            EXPECT_EQ(b.y, top) << "band " << i;
+            EXPECT_EQ(b.width, 4800);
+            EXPECT_EQ(b.rows, i < 3 ? 2096 : 12) << "band " << i;
+            top += b.rows;
+        }
+        EXPECT_EQ(top, 150 + 6300);
+    }
 }
 
 }  // namespace
