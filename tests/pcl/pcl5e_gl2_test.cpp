@@ -2075,6 +2075,85 @@ TEST_F(PaintTest, InterpreterPrintsRastersAtTheirGreyWhereVectorsWouldBe) {
     }
 }
 
+// A raster and a rectangle at the same drawing coordinates print in the
+// same place under every page transform: none, the device's (its offset
+// the imageable corner), one that moves the page further or scales it, and
+// a pre-scaled raster (moved by the offset alone).
+TEST_F(PaintTest, InterpreterPrintsRastersWhereVectorsAreUnderThePageTransform) {
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    struct Case {
+        const char* name;
+        bool transform;
+        int16_t ox, oy;
+        float scale;
+        bool preScaled;
+        GRect16 sheet;  // where both print, in the sheet's dots
+    };
+    const Case cases[] = {
+        {"no transform", false, 0, 0, 1, false, GRect16{750, 750, 990, 990}},
+        {"the device's transform", true, 150, 150, 1, false, GRect16{750, 750, 990, 990}},
+        {"moved further", true, 250, 350, 1, false, GRect16{850, 950, 1090, 1190}},
+        {"scaled by half", true, 150, 150, 0.5f, false, GRect16{450, 450, 570, 570}},
+        {"pre-scaled, moved", true, 250, 350, 1, true, GRect16{850, 950, 1090, 1190}},
+    };
+    GPageEnd end;
+    g.onPageEnd(end);
+    for (const Case& c : cases) {
+        for (int vector = 0; vector < 2; ++vector) {
+            GPageStart start;
+            ASSERT_EQ(g.onPageStart(start), 0);
+            g.members().ditherMatrix = matrix.get();
+            delete graphics()->removeByClass(classid::GTransformAttribute);
+            if (c.transform) {
+                auto* t = new GTransformAttribute(0, GPoint16{c.ox, c.oy}, GRealPoint(GReal(c.scale), GReal(c.scale)));
+                graphics()->insert(t);
+                EXPECT_EQ(t->accept(g), 0);
+            }
+            const GRect16 at{600, 600, 840, 840};
+            if (vector) {
+                brush(0, 0, 0);
+                g.members().paintFlags = pcl::kPaintFlagBrush;
+                GRectangleGraphic rect(at, nullptr);
+                EXPECT_EQ(rect.accept(g), 0);
+            } else if (c.preScaled) {
+                GPreScaledRasterGraphic graphic(rasterBitmap(std::vector<uint8_t>(240u * 240u, 0), 240, 240, 8),
+                                                nullptr, GRect16{0, 0, 240, 240}, at, GBitmap());
+                EXPECT_EQ(graphic.accept(g), 0);
+            } else {
+                GRasterGraphic graphic(rasterBitmap(std::vector<uint8_t>(240u * 240u, 0), 240, 240, 8), nullptr,
+                                       GRect16{0, 0, 240, 240}, at, GBitmap());
+                EXPECT_EQ(graphic.accept(g), 0);
+            }
+            g.onPageEnd(end);
+        }
+    }
+    delete graphics()->removeByClass(classid::GTransformAttribute);
+    g.flushStream();
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "qv_raster_transform.prn";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(channel.bytes().data()),
+                  static_cast<std::streamsize>(channel.bytes().size()));
+    }
+    const std::vector<std::vector<double>> boxes = inkBoxes(pcl6, file.string());
+    if (!std::getenv("QV_KEEP_PRN")) std::filesystem::remove(file);
+    ASSERT_EQ(boxes.size(), 1 + 2 * std::size(cases));
+    const double pagePoints = 6600.0 * 72.0 / 600.0;
+    auto points = [](int dots) { return dots * 72.0 / 600.0; };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::vector<double>& raster = boxes[1 + 2 * i];
+        const std::vector<double>& rect = boxes[2 + 2 * i];
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(raster[k], rect[k], 1.0) << "edge " << k;
+        EXPECT_NEAR(raster[0], points(c.sheet.left), 1.5);
+        EXPECT_NEAR(raster[2], points(c.sheet.right), 1.5);
+        EXPECT_NEAR(raster[3], pagePoints - points(c.sheet.top), 1.5);
+        EXPECT_NEAR(raster[1], pagePoints - points(c.sheet.bottom), 1.5);
+    }
+}
+
 // --- LZW-compressed rasters ----------------------------------------------------------------
 
 // The bitmap's rows, four-byte aligned, as a compressed bitmap: the
