@@ -590,14 +590,15 @@ uint16_t GPcl5e::drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip) {
 
     // The page transform maps drawing coordinates onto the sheet: its
     // offset holds the imageable area's corner when drawing counts from
-    // there (as the device's pages do). The generator's own frame counts
-    // from that corner too (the GL/2 scaling takes the same corner off the
-    // offset), so only the offset beyond the corner moves a raster; without
-    // a transform nothing does.
+    // there (as the device's pages do). The raster's cursor counts from
+    // that corner already (as the GL/2 scaling takes the same corner off
+    // the offset), so only the offset beyond the corner moves a raster;
+    // without a transform nothing does. Turned half way, the offset's y
+    // already counts from the imageable area's far edge.
     GPcl5ePageOffset page = pcl5ePageOffset(*this);
-    if (m.media && page.rotation == 0 && hasPageTransform(*this)) {
+    if (m.media && hasPageTransform(*this)) {
         page.x -= m.media->imageableOrigin().x();
-        page.y -= m.media->imageableOrigin().y();
+        if (page.rotation != 2 * kQuarterTurn) page.y -= m.media->imageableOrigin().y();
     }
     const int32_t preScaled = graphic.isPreScaled();
     const int32_t W = m.media ? m.media->imageableSize().x() : 0;
