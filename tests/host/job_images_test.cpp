@@ -1,6 +1,8 @@
 // End to end: image statements reach the printer as PCL raster at their
 // place and size, a raster printer prints whole pages as raster, and image
-// files that cannot be read end the job before anything is sent.
+// files that cannot be read end the job before anything is sent. Printed
+// by the PCL interpreter (where there is one), images fall where
+// rectangles at the same job coordinates do, and keep their tones.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
