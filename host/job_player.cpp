@@ -230,6 +230,11 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
         report.messages.push_back("no driver module is loaded");
         return report;
     }
+    if (readFailed) {
+        // The file changed since it was checked: nothing is sent.
+        report.messages.push_back(readError);
+        return report;
+    }
     // An entry point answered its failure value: name it with the engine's
     // last error. Only the first failure decides the report's call. The
     // lines are held back: when the output could not be written, that one

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -511,6 +512,39 @@ TEST_F(InProcess, AJobReadAPageAtATimeGivesTheStreamOfTheWholeDescription) {
     EXPECT_EQ(paged.messages, whole.messages);
     EXPECT_EQ(hosttest::readFile(output("paged.prn")), hosttest::readFile(output("whole.prn")));
     expectNothingLeft();
+}
+
+// A file that turns out faulty while it is played (it changed after its
+// check) ends the job there, as a failed call does, with the reader's
+// message; a fault in the first page stops it before anything is sent.
+TEST_F(InProcess, AFaultFoundWhilePlayingEndsTheJobWithTheReadersMessage) {
+    const std::string file = output("changed.job");
+    struct Case {
+        std::string text;
+        std::size_t pagesSent;
+        bool output;  // a stream was made
+    };
+    const Case cases[] = {
+        {"page\nrect 0 0 10 10\nendpage\npage\nbogus\nendpage\n", 1, true},
+        {"page\nbogus\nendpage\n", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        std::filesystem::remove(output("changed.prn"));
+        job::JobReader reader;
+        std::string error;
+        ASSERT_TRUE(reader.open(file, error)) << error;
+        const JobReport report = player.play(reader, "office", output("changed.prn"));
+        EXPECT_FALSE(report.ok);
+        EXPECT_EQ(report.pagesSent, c.pagesSent);
+        ASSERT_FALSE(report.messages.empty());
+        EXPECT_NE(report.messages.front().find(file + ":"), std::string::npos) << report.messages.front();
+        EXPECT_NE(report.messages.front().find("unknown statement 'bogus'"), std::string::npos);
+        EXPECT_EQ(std::filesystem::exists(output("changed.prn")), c.output);
+        EXPECT_EQ(report.aborted, c.output) << "a started job ends aborted";
+        expectNothingLeft();
+    }
 }
 
 TEST_F(InProcess, TwoJobsInARowOnTheKeptDeviceGiveTwoCompleteEqualStreams) {
