@@ -277,11 +277,7 @@ StreamSoftFonts collectSoftFonts(const PrintStreamReader& reader) {
         } else {
             SoftFontChar ch = decodeSoftFontChar(blocks);
             for (const std::string& e : ch.errors) out.errors.push_back(fmt("font %ld char %ld: ", fontId, code) + e);
-            auto& chars = out.fonts[fontId].chars;
-            bool replaced = false;
-            for (auto& entry : chars)
-                if (entry.first == code) entry.second = ch, replaced = true;
-            if (!replaced) chars.emplace_back(code, std::move(ch));
+            out.fonts[fontId].chars.emplace_back(code, std::move(ch));
         }
         blocks.clear();
     };

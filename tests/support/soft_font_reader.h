@@ -119,7 +119,7 @@ SoftFontChar decodeSoftFontChar(const std::vector<std::vector<uint8_t>>& blocks)
 
 // The soft fonts of a stream: for each font id ("*c#D" in effect), the
 // header (")s#W") and the characters ("*c#E" then "(s#W" blocks), in the
-// order sent. A character sent again replaces the one before.
+// order sent (a code sent again is listed again).
 struct StreamSoftFont {
     bool hasHeader = false;
     SoftFontHeader header;
