@@ -525,3 +525,245 @@ TEST_F(SoftFontTest, Format15RefusesASegmentItsSizeFieldCannotHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// An older download the budget can take back: kind 2, `bytes` charged,
+// stamp 0, added to the generator's list.
+GPclFontHandle* addVictim(GPcl5e& g, uint32_t bytes) {
+    auto* victim = new GPclFontHandle(&g);
+    victim->setKind(fonts::kDownloadBitmap);
+    victim->addBytes(bytes);
+    victim->setStamp(0);
+    GPclFontHandle* kept = static_cast<GPclFontHandle*>(victim->clone());
+    g.downloadList()->add(GTextMetrics(), GFontParams(), victim);
+    return kept;
+}
+
+TEST_F(SoftFontTest, TrueTypeHeadersAndCharactersMakeRoomInThePrinterMemory) {
+    EFont e("DejaVuSans.ttf");
+    // The header's size, from a first download.
+    uint32_t headerBytes = 0;
+    {
+        GTTFont font(GFontRequest{e.fo, metricsFor(40, 400), paramsFor(), nullptr});
+        generator->createDownload(font, kUnicode);
+        qvtest::PrintStreamReader reader(sent());
+        headerBytes = static_cast<uint32_t>(reader.find(qvtest::PrintItemKind::Pcl, ")sW").at(0)->data.size());
+    }
+    const struct {
+        const char* what;
+        uint32_t spare;  // free memory beyond the victim's when the header comes
+        bool evicted;
+    } cases[] = {{"one byte short of twice the header and 6", 2 * headerBytes + 5, true},
+                 {"exactly enough", 2 * headerBytes + 6, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        generator = std::make_unique<GPcl5e>(RWCString("PCL"), nullptr, nullptr, 101);
+        generator->setOutputChannel(&channel, 0);
+        sent();
+        pcl::fontNumberCounter.store(pcl::kFontNumberStart);
+        std::unique_ptr<GPclFontHandle> victim(addVictim(*generator, 1000));
+        const uint32_t victimNumber = victim->pclFontNumber();
+        generator->nextFontUseSerial();
+        generator->printerMemory().reset(1000 + c.spare);
+        generator->printerMemory().consume(1000);
+        GTTFont font(GFontRequest{e.fo, metricsFor(40, 400), paramsFor(), nullptr});
+        GPclFontHandle* handle = generator->createDownload(font, kUnicode);
+        const std::string stream = sent();
+        const std::string deletion = "\x1B*c" + std::to_string(victimNumber) + "d2F";
+        EXPECT_EQ(stream.find(deletion) != std::string::npos, c.evicted);
+        EXPECT_EQ(victim->size(), c.evicted ? 0u : 1000u);
+        EXPECT_EQ(handle->size(), 2 * headerBytes);
+        EXPECT_EQ(generator->printerMemory().used(), std::min<uint32_t>(2 * headerBytes + (c.evicted ? 0 : 1000),
+                                                                          generator->printerMemory().limit()));
+
+        // Characters: 250 bytes each are wanted before they go.
+        // The oldest download left goes.
+        std::unique_ptr<GPclFontHandle> second(addVictim(*generator, 10));
+        GPclFontHandle* oldest = c.evicted ? second.get() : victim.get();
+        const uint32_t oldestNumber = oldest->pclFontNumber();
+        const uint32_t left = generator->printerMemory().remaining();
+        generator->printerMemory().consume(left - (3 * 250 - 1));
+        chars(font, u"abc");
+        const std::string charStream = sent();
+        EXPECT_NE(charStream.find("\x1B*c" + std::to_string(oldestNumber) + "d2F"), std::string::npos);
+        EXPECT_EQ(oldest->size(), 0u);
+        EXPECT_EQ(handle->counter(), 3);
+    }
+}
+
+TEST_F(SoftFontTest, BitmapFontsInBothFormats) {
+    EFont e("DejaVuSans.ttf", 40);
+    ASSERT_NE(e.fo, nullptr);
+    for (int32_t cap : {0, 1}) {
+        SCOPED_TRACE(cap ? "format 16" : "format 20");
+        universal(cap);
+        GBitmapFont font(GFontRequest{e.fo, metricsFor(40, 700), paramsFor(), nullptr});
+        const uint32_t usedBefore = generator->printerMemory().used();
+        GPclFontHandle* handle = generator->createDownload(font, 2);
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(handle->kind(), 2);
+        EXPECT_EQ(handle->id(), 224) << "codes 32 to 255";
+        EXPECT_EQ(std::string(handle->record()->name().data()), (cap ? "1BM" : "0BM") + std::string("DejaVu Sans"));
+        const uint32_t number = handle->pclRecord()->heldFontNumber();
+        const uint32_t headerBytes = cap ? 90 : 68;
+        // (1 block + 1 KB reserve + 0) x 1024 + 650.
+        EXPECT_EQ(handle->size(), headerBytes + 2698);
+        EXPECT_EQ(generator->printerMemory().used() - usedBefore, headerBytes + 2698);
+
+        GScaledFont scaled(&font, GReal(int32_t{1}), GReal(int32_t{1}));
+        const uint16_t codes[] = {'A', 'g', ' '};
+        generator->downloadBitmapChars(scaled, codes, codes, 3);
+        const std::string stream = sent();
+        const auto fonts = fontsIn(stream);
+        const qvtest::StreamSoftFont& f = fonts.fonts.at(number);
+        const qvtest::SoftFontHeader& h = f.header;
+        EXPECT_EQ(h.descriptorSize, cap ? 72 : 68);
+        EXPECT_EQ(h.format, cap ? 16 : 20);
+        EXPECT_EQ(h.fontType, cap ? 3 : 2);
+        EXPECT_EQ(h.baseline, 30);
+        EXPECT_EQ(h.cellWidth, 40);
+        EXPECT_EQ(h.cellHeight, 45);
+        EXPECT_EQ(h.symbolSet, 21);
+        EXPECT_EQ(h.pitch, 108);
+        EXPECT_EQ(h.height, 66) << "(40 x 72 + 72) / 600 points";
+        EXPECT_EQ(h.strokeWeight, 3);
+        EXPECT_EQ(h.typeface, 0xF000 | (number & 0xFF));
+        EXPECT_EQ(h.quality, 2);
+        EXPECT_EQ(h.underlinePosition, -7);
+        EXPECT_EQ(h.lastCode, cap ? 65535 : 255);
+        EXPECT_EQ(h.name, "DejaVu Sans");
+        if (cap) {
+            EXPECT_EQ(h.scalingTechnology, 0xFE);
+            ASSERT_EQ(h.segments.size(), 1u);
+            EXPECT_EQ(h.segments[0].id, "BR");
+            EXPECT_EQ(h.segments[0].data, (Bytes{0x02, 0x58, 0x02, 0x58}));
+            EXPECT_TRUE(h.checksumOk);
+        } else {
+            EXPECT_EQ(h.resolutionX, 600);
+            EXPECT_EQ(h.resolutionY, 600);
+        }
+        uint32_t charged = 0;
+        std::vector<uint32_t> codesSent;
+        for (const auto& [code, ch] : f.chars) {
+            codesSent.push_back(code);
+            GGlyphMetrics m;
+            GByteBuffer* bitmap = nullptr;
+            scaled.glyph(static_cast<uint16_t>(code), 2, m, bitmap);
+            ASSERT_NE(bitmap, nullptr);
+            EXPECT_EQ(ch.leftOffset, m.originX);
+            EXPECT_EQ(ch.topOffset, m.originY);
+            EXPECT_EQ(ch.width, m.width);
+            EXPECT_EQ(ch.width % 32, 0);
+            EXPECT_EQ(ch.height, m.height);
+            EXPECT_EQ(ch.deltaX, 4 * m.width);
+            EXPECT_EQ(ch.bitmap, Bytes(bitmap->data(), bitmap->data() + ch.bitmap.size()));
+            charged += 16 + static_cast<uint32_t>(ch.bitmap.size());
+            delete bitmap;
+        }
+        EXPECT_EQ(codesSent, (std::vector<uint32_t>{'A', 'g', ' '}));
+        EXPECT_EQ(handle->size(), headerBytes + 2698 + charged);
+        EXPECT_EQ(handle->counter(), 3);
+        EXPECT_EQ(handle->hasChar(' '), 1);
+        generator->downloadBitmapChars(scaled, codes, codes, 2);
+        EXPECT_EQ(sent(), "") << "sent before";
+    }
+}
+
+// A bitmap font with a glyph of 40000 bytes (320 pixels by 1000 rows).
+class BigBitmapFont : public GBitmapFont {
+public:
+    using GBitmapFont::GBitmapFont;
+    uint32_t glyph(uint16_t code, int32_t charSet, GGlyphMetrics& metrics, GByteBuffer*& bitmap) override {
+        if (code != 'W') return GBitmapFont::glyph(code, charSet, metrics, bitmap);
+        auto* data = static_cast<uint8_t*>(runtime::malloc(40000));
+        for (uint32_t i = 0; i < 40000; ++i) data[i] = static_cast<uint8_t>(i * 13);
+        bitmap = new GByteBuffer(data, 40000, true);
+        metrics = GGlyphMetrics{-2, 900, 320, 1000, 330};
+        return 40000;
+    }
+};
+
+TEST_F(SoftFontTest, BitmapCharactersAndCapacityAndMemory) {
+    EFont e("DejaVuSans.ttf", 40);
+    GTextMetrics m = metricsFor(40, 400);
+    m.firstChar = 'V';
+    m.lastChar = 'W';  // room for two characters
+    BigBitmapFont font(GFontRequest{e.fo, m, paramsFor(), nullptr});
+    GPclFontHandle* handle = generator->createDownload(font, 2);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->id(), 2);
+    const uint32_t first = handle->pclRecord()->heldFontNumber();
+    GScaledFont scaled(&font, GReal(int32_t{1}), GReal(int32_t{1}));
+    const uint16_t w = 'W';
+    generator->downloadBitmapChars(scaled, &w, &w, 1);
+    std::string stream = sent();
+    qvtest::PrintStreamReader reader(stream);
+    std::vector<std::size_t> sizes;
+    for (const auto* item : reader.find(qvtest::PrintItemKind::Pcl, "(sW")) sizes.push_back(item->data.size());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{16400, 16402, 7218}));
+    const auto fonts = fontsIn(stream);
+    const auto& ch = fonts.fonts.at(first).chars.at(0).second;
+    EXPECT_EQ(ch.bitmap.size(), 40000u);
+    EXPECT_EQ(ch.bitmap[39999], static_cast<uint8_t>(39999 * 13));
+
+    // A third character passes the capacity: the font is deleted (and with
+    // it the selection of it) and sent again under a new number.
+    const uint16_t vx[] = {'V', 'X'};
+    generator->members().fontState.number = first;
+    generator->members().fontState.name = RWCString("0BMDejaVu Sans");
+    generator->downloadBitmapChars(scaled, vx, vx, 2);
+    stream = sent();
+    EXPECT_EQ(stream.rfind("\x1B*c" + std::to_string(first) + "d2F", 0), 0u) << qvtest::printable(stream.substr(0, 20));
+    EXPECT_EQ(generator->members().fontState.number, 0);
+    EXPECT_TRUE(generator->members().fontState.name == RWCString("No Font"));
+    const uint32_t second = handle->pclRecord()->heldFontNumber();
+    EXPECT_NE(second, first);
+    const auto again = fontsIn(stream);
+    EXPECT_TRUE(again.fonts.at(second).hasHeader);
+    EXPECT_EQ(handle->counter(), 2);
+
+    // The memory wanted for new characters: n x (em / 8) x em = 400 for
+    // two; one byte less takes the oldest download back.
+    m.lastChar = 'Z';
+    BigBitmapFont roomy(GFontRequest{e.fo, m, paramsFor(), nullptr});
+    GPclFontHandle* roomyHandle = generator->createDownload(roomy, 2);
+    ASSERT_NE(roomyHandle, nullptr);
+    std::unique_ptr<GPclFontHandle> victim(addVictim(*generator, 10));
+    const uint32_t victimNumber = victim->pclFontNumber();
+    sent();
+    for (uint32_t spare : {400u, 399u}) {
+        generator->printerMemory().consume(generator->printerMemory().remaining() - spare);
+        const uint16_t xy[] = {static_cast<uint16_t>(spare == 400 ? 'X' : 'Y'), static_cast<uint16_t>(spare == 400 ? 'Z' : 'V')};
+        GScaledFont view(&roomy, GReal(int32_t{1}), GReal(int32_t{1}));
+        generator->downloadBitmapChars(view, xy, xy, 2);
+        stream = sent();
+        EXPECT_EQ(stream.find("\x1B*c" + std::to_string(victimNumber) + "d2F") != std::string::npos, spare == 399);
+        EXPECT_EQ(fontsIn(stream).fonts.at(roomyHandle->pclRecord()->heldFontNumber()).chars.size(), 2u);
+    }
+}
+
+TEST_F(SoftFontTest, AFontOfCharacterSet17PreparesItsYenSign) {
+    EFont e("DejaVuSans.ttf");
+    GTextMetrics m = metricsFor(40, 400);
+    m.charSet = 17;
+    for (int32_t codeType : {17, 2, 16, 3}) {
+        SCOPED_TRACE(codeType);
+        GTTFont font(GFontRequest{e.fo, m, paramsFor(), nullptr});
+        GPclFontHandle* handle = generator->createDownload(font, codeType);
+        ASSERT_NE(handle, nullptr);
+        const uint32_t code = codeType == 16 ? 65381 : codeType == 3 ? 0 : 165;
+        sent();
+        const auto fonts = fontsIn(std::string(channel.bytes().begin(), channel.bytes().end()));
+        if (code == 0) {
+            EXPECT_EQ(handle->counter(), 0);
+            continue;
+        }
+        EXPECT_EQ(handle->hasChar(code), 1);
+        const auto& chars = fonts.fonts.at(handle->pclRecord()->heldFontNumber()).chars;
+        EXPECT_EQ(handle->counter(), chars.empty() ? 0 : 1);
+        for (const auto& [c, ch] : chars) EXPECT_EQ(c, code);
+    }
+}
+
+}  // namespace
