@@ -166,7 +166,9 @@ void sendCharacterBlocks(GPcl5e& g, const uint8_t* block, uint32_t length) {
 
 }  // namespace pcl
 
-int32_t GPcl5e::codeTypeFor(int32_t encoding) { return encoding == 1 || (encoding >= 16 && encoding <= 23) ? 2 : encoding; }
+int32_t GPcl5e::codeTypeFor(int32_t encoding) {
+    return encoding == 1 || (encoding >= 16 && encoding <= 23) ? 2 : encoding;
+}
 
 int32_t GPcl5e::symbolSetFor(int32_t codeType) {
     switch (codeType) {
@@ -307,7 +309,7 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
     put16(b + 8, static_cast<uint32_t>(xMax - xMin));
     put16(b + 10, static_cast<uint32_t>(yMax - yMin));
     b[13] = 1;
-    put16(b + 14, 513);
+    put16(b + 14, pcl::kTrueTypeSymbolSet);
     const bool hasPclt = t.pclt && t.pclt->length() >= 18;
     if (hasPclt) {
         put16(b + 16, be16(t.pclt, 8));
@@ -328,13 +330,13 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
     b[23] = 0xE0;
     b[24] = static_cast<uint8_t>(pcl::strokeWeightFor(font.weight()));
     b[25] = static_cast<uint8_t>(fontNumber);
-    b[26] = 0xF0;
-    b[28] = 2;
+    b[26] = pcl::kTypefaceHigh;
+    b[28] = pcl::kQualityLetter;
     put16(b + 38, universal ? 65535 : 255);
     const RWCString& face = font.faceName();
     std::memcpy(b + 48, face.data(), face.length() < 16 ? face.length() : 16);
     put16(b + 64, be16(head, 18));
-    b[70] = 1;
+    b[70] = pcl::kScalingTrueType;
 
     uint32_t at = kDescriptorSize;
     auto segmentHead = [&](char a, char c, uint32_t size) {
@@ -348,7 +350,8 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
         at += 2 + static_cast<uint32_t>(sizeField);
     };
     if (universal) {
-        for (const auto& s : {std::make_pair(kCeSegment, sizeof kCeSegment), std::make_pair(kCcSegment, sizeof kCcSegment),
+        for (const auto& s : {std::make_pair(kCeSegment, sizeof kCeSegment),
+                              std::make_pair(kCcSegment, sizeof kCcSegment),
                               std::make_pair(kGcSegment, sizeof kGcSegment)}) {
             std::memcpy(b + at, s.first, s.second);
             at += static_cast<uint32_t>(s.second);
@@ -412,9 +415,9 @@ void GPcl5e::downloadInitialTrueTypeChars(GTTFont& font) {
         bytes += downloadTrueTypeChar(font, *handle, 0, pcl::kComponentCharCode);
         handle->markChar(pcl::kComponentCharCode);
     }
-    if (font.charSet() == 17) {
+    if (font.charSet() == pcl::kYenCharSet) {
         const int32_t codeType = handle->wordB();
-        const uint16_t code = codeType == 17 || codeType == 2 ? 165 : codeType == 16 ? 65381 : 0;
+        const uint16_t code = codeType == 17 || codeType == 2 ? pcl::kYenCode : codeType == 16 ? pcl::kWideYenCode : 0;
         if (code != 0) {
             handle->markChar(code);
             const uint16_t glyph = font.glyphIndex(code, codeType);

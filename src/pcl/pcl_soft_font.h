@@ -19,11 +19,27 @@ inline constexpr uint32_t kGlyphMark = 0x10000;
 // Printer memory estimated per new TrueType character.
 inline constexpr uint32_t kTrueTypeCharEstimate = 250;
 
+// Values the soft-font headers declare.
+inline constexpr uint32_t kTrueTypeSymbolSet = 513;  // 16A
+inline constexpr uint32_t kBitmapSymbolSet = 21;     // 0U
+inline constexpr uint32_t kBitmapPitch = 108;
+inline constexpr uint8_t kQualityLetter = 2;
+inline constexpr uint8_t kTypefaceHigh = 0xF0;
+inline constexpr uint8_t kScalingTrueType = 1;
+inline constexpr uint8_t kScalingBitmap = 0xFE;
+inline constexpr int8_t kBitmapUnderline = -7;
+// A font of character set 17 has its currency sign ready: code 165 for
+// code types 17 and 2, 65381 (its full-width form) for code type 16.
+inline constexpr int32_t kYenCharSet = 17;
+inline constexpr uint16_t kYenCode = 165;
+inline constexpr uint16_t kWideYenCode = 65381;
+
 // The stroke weight of a font weight (a signed byte).
 int8_t strokeWeightFor(uint32_t weight);
 // Sends one character (descriptor and data in `block`, format byte first)
 // after its "*c#E" was sent: in one "(s#W" block, or split with
-// continuation blocks; answers the bytes of the character.
+// continuation blocks (a first block of 16400 bytes, then blocks that
+// start with the format byte and 1).
 void sendCharacterBlocks(GPcl5e& generator, const uint8_t* block, uint32_t length);
 // Writes a 16-bit or 32-bit big-endian value.
 inline void put16(uint8_t* at, uint32_t v) {

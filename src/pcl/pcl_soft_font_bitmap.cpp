@@ -52,8 +52,8 @@ int GPcl5e::downloadBitmapHeader(GScaledFont& font) {
     put16(b + 8, static_cast<uint16_t>(m.maxCharWidth));
     put16(b + 10, static_cast<uint16_t>(m.emHeight + m.internalLeading));
     b[13] = 1;
-    put16(b + 14, 21);
-    put16(b + 16, 108);
+    put16(b + 14, pcl::kBitmapSymbolSet);
+    put16(b + 16, pcl::kBitmapPitch);
     const int32_t resolutionY = font.resolutionY();
     if (resolutionY > 0) {
         const int32_t points = (int32_t{m.emHeight} * 72 + 72) / resolutionY;
@@ -61,14 +61,14 @@ int GPcl5e::downloadBitmapHeader(GScaledFont& font) {
     }
     b[24] = static_cast<uint8_t>(pcl::strokeWeightFor(m.weight));
     b[25] = static_cast<uint8_t>(fontNumber);
-    b[26] = 0xF0;
-    b[28] = 2;
-    b[30] = static_cast<uint8_t>(-7);
+    b[26] = pcl::kTypefaceHigh;
+    b[28] = pcl::kQualityLetter;
+    b[30] = static_cast<uint8_t>(pcl::kBitmapUnderline);
     put16(b + 38, universal ? 65535 : 255);
     const RWCString& face = font.faceName();
     std::memcpy(b + 48, face.data(), face.length() < 16 ? face.length() : 16);
     if (universal) {
-        b[70] = 0xFE;
+        b[70] = pcl::kScalingBitmap;
         b[72] = 'B';
         b[73] = 'R';
         put32(b + 74, 4);

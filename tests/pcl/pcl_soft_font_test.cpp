@@ -154,7 +154,8 @@ TEST(SoftFontTables, SymbolSetsAndCodeTypes) {
         {20, 616},  {21, 616},  {22, 584},  {23, 596},  {53, 18540},    {54, 18604},    {55, 460}, {0, 0},
         {10, 0},    {11, 0},    {13, 0},    {24, 0},    {56, 0},        {-1, 0}};
     for (const auto& [type, value] : table) EXPECT_EQ(GPcl5e::symbolSetFor(type), value) << type;
-    const std::pair<int32_t, int32_t> types[] = {{1, 2}, {2, 2}, {3, 3}, {15, 15}, {16, 2}, {23, 2}, {24, 24}, {53, 53}};
+    const std::pair<int32_t, int32_t> types[] = {{1, 2},  {2, 2},  {3, 3},   {15, 15},
+                                                 {16, 2}, {23, 2}, {24, 24}, {53, 53}};
     for (const auto& [encoding, type] : types) EXPECT_EQ(GPcl5e::codeTypeFor(encoding), type) << encoding;
 }
 
@@ -734,7 +735,8 @@ TEST_F(SoftFontTest, BitmapCharactersAndCapacityAndMemory) {
     sent();
     for (uint32_t spare : {400u, 399u}) {
         generator->printerMemory().consume(generator->printerMemory().remaining() - spare);
-        const uint16_t xy[] = {static_cast<uint16_t>(spare == 400 ? 'X' : 'Y'), static_cast<uint16_t>(spare == 400 ? 'Z' : 'V')};
+        const uint16_t xy[] = {static_cast<uint16_t>(spare == 400 ? 'X' : 'Y'),
+                               static_cast<uint16_t>(spare == 400 ? 'Z' : 'V')};
         GScaledFont view(&roomy, GReal(int32_t{1}), GReal(int32_t{1}));
         generator->downloadBitmapChars(view, xy, xy, 2);
         stream = sent();
