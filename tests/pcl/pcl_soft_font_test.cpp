@@ -375,14 +375,17 @@ TEST_F(SoftFontTest, DownloadedGlyphsRebuildAFontThatRendersLikeTheOriginal) {
 class BigGlyphFont : public GTTFont {
 public:
     using GTTFont::GTTFont;
+    // Glyph 36 ('A') has 40000 bytes, glyph 37 ('B') more than a
+    // character's size field can count.
     uint32_t glyphData(int32_t cache, uint16_t glyph, GByteBuffer** out) override {
-        if (glyph != 36) return GTTFont::glyphData(cache, glyph, out);
-        auto* data = static_cast<uint8_t*>(runtime::malloc(40000));
-        for (uint32_t i = 0; i < 40000; ++i) data[i] = static_cast<uint8_t>(i * 7);
+        if (glyph != 36 && glyph != 37) return GTTFont::glyphData(cache, glyph, out);
+        const uint32_t n = glyph == 36 ? 40000 : 65532;
+        auto* data = static_cast<uint8_t*>(runtime::malloc(n));
+        for (uint32_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(i * 7);
         data[0] = 0;  // one contour: a simple glyph
         data[1] = 1;
-        *out = new GByteBuffer(data, 40000, true);
-        return 40000;
+        *out = new GByteBuffer(data, n, true);
+        return n;
     }
 };
 
@@ -409,6 +412,21 @@ TEST_F(SoftFontTest, ALargeGlyphGoesInContinuationBlocks) {
     EXPECT_EQ(ch[0].second.glyphData.size(), 40000u);
     EXPECT_EQ(ch[0].second.glyphData[9999], static_cast<uint8_t>(9999 * 7));
     EXPECT_EQ(handle->size() - before, 40010u);
+
+    // A glyph whose data the size field cannot count, and the space, which
+    // has no data: both go as empty characters of 10 bytes.
+    const uint16_t more[] = {'B', ' '};
+    generator->downloadTrueTypeChars(font, more, more, 2);
+    sent();
+    const auto all = fontsIn(std::string(channel.bytes().begin(), channel.bytes().end()));
+    const auto& sentChars = all.fonts.at(handle->pclRecord()->heldFontNumber()).chars;
+    ASSERT_EQ(sentChars.size(), 4u);  // glyph 0 as 65535, 'A', 'B', ' '
+    for (std::size_t i = 2; i < 4; ++i) {
+        EXPECT_EQ(sentChars[i].first, more[i - 2]);
+        EXPECT_EQ(sentChars[i].second.dataSize, 4);
+        EXPECT_TRUE(sentChars[i].second.glyphData.empty());
+    }
+    EXPECT_EQ(sentChars[2].second.glyphIndex, 37);
 }
 
 // A font file whose glyph 5 names itself and glyph 6, which names 5.
