@@ -787,3 +787,16 @@ TEST_F(SoftFontTest, AFontOfCharacterSet17PreparesItsYenSign) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoftFontTest, OnlyTrueTypeAndBitmapFontsAreDownloaded) {
+    // A font of neither kind (no implementation: type 0) gets nothing.
+    GBitmapFont none;
+    EXPECT_EQ(generator->createDownload(none, 2), nullptr);
+    EXPECT_EQ(generator->downloadList()->entries(), 0u);
+    EXPECT_EQ(sent(), "");
+    EXPECT_FALSE(GPcl5e::headerFailed(none));
+}
+
+}  // namespace
