@@ -39,6 +39,10 @@
 #include "pipeline/pdl_peripheral.h"
 
 class GClip;
+class GFont;
+class GPclFontHandle;
+class GScaledFont;
+class GTTFont;
 
 class GPcl5e : public GPdlPeripheral, public GPcl5eSink {
     QV_PERSISTENT(GPcl5e)
@@ -211,6 +215,33 @@ public:
     // a selection of that font is forgotten (pcl_font_delete.cpp).
     void deleteFont(uint32_t fontNumber);
 
+    // --- Soft-font downloads (pcl_soft_font*.cpp). createDownload makes the
+    // download of a font the printer does not hold (a TrueType font as a
+    // scalable soft font, any other as a bitmap soft font), attaches it to
+    // the font and adds a copy to the download list; it answers the handle
+    // the font holds (null when the font is of neither kind or memory ran
+    // out). A TrueType font whose header cannot be built keeps id 0: no
+    // character of it is ever sent (headerFailed tells the text path).
+    GPclFontHandle* createDownload(GFont& font, int32_t codeType);
+    // 1 when sent; 0 when a required table is missing or unreadable, or a
+    // segment does not fit the header format (then nothing is sent).
+    int downloadTrueTypeHeader(GTTFont& font);
+    void downloadInitialTrueTypeChars(GTTFont& font);
+    // The codes of a string and the character codes they are sent as.
+    void downloadTrueTypeChars(GTTFont& font, const uint16_t* codes, const uint16_t* charCodes, uint32_t count);
+    // Sends the glyph (and the components of a composite not sent yet) as
+    // the character code; answers the bytes to charge.
+    uint32_t downloadTrueTypeChar(GTTFont& font, GPclFontHandle& handle, uint16_t glyph, uint16_t charCode);
+    int downloadBitmapHeader(GScaledFont& font);
+    void downloadBitmapChars(GScaledFont& font, const uint16_t* codes, const uint16_t* charCodes, uint32_t count);
+    // The PCL symbol-set value of a code type (0 for unknown types).
+    static int32_t symbolSetFor(int32_t codeType);
+    // The code type of a text encoding: 1 and 16 to 23 become 2.
+    static int32_t codeTypeFor(int32_t encoding);
+    // True when the font's download exists but its header could not be
+    // sent (id 0): its text must not select the font.
+    static bool headerFailed(const GFont& font);
+
     GPclStream* stream() const { return stream_; }
     // Makes the byte stream again when making it failed (a copy or a restore
     // under memory pressure); false while there is none, as a generator
@@ -218,6 +249,7 @@ public:
     bool ensureStream();
     GPclTemplateExpander& expander() { return expander_; }
     const GPcl5eCapabilityFlags& capabilities() const { return capabilities_; }
+    void setCapabilities(const GPcl5eCapabilityFlags& flags) { capabilities_ = flags; }
     GPcl5eMembers& members() { return members_; }
     const GPcl5eMembers& members() const { return members_; }
     // The last polygon drawn outside a path (see pcl5e_vector.h).
@@ -234,6 +266,10 @@ private:
     void createDownloadRecords();
     GPcl5eStoredFields storedFields() const;
     uint16_t drawPath(GPathGraphic& path, int depth);
+    uint32_t sendTrueTypeGlyph(GTTFont& font, GPclFontHandle& handle, uint16_t glyph, uint16_t charCode,
+                               uint32_t depth);
+    void sendSoftFontBytes(const uint8_t* data, uint32_t length);
+    void selectDownloadFont(uint32_t fontNumber);
 
     GPclStream* stream_ = nullptr;
     GPclTemplateExpander expander_;

@@ -1,0 +1,53 @@
+// Shared pieces of the PCL 5e soft-font downloads (TrueType and bitmap).
+#pragma once
+
+#include <cstdint>
+
+class GPcl5e;
+
+namespace pcl {
+// A character block larger than this goes out as a first block of
+// kSoftFontFirstBlock bytes and continuation blocks, so that no byte count
+// leaves the range every PCL interpreter takes.
+inline constexpr uint32_t kSoftFontSplitAt = 32768;
+inline constexpr uint32_t kSoftFontFirstBlock = 16400;
+inline constexpr uint32_t kSoftFontContinuation = 16400;
+// The character code of glyph 0 and of composite components.
+inline constexpr uint16_t kComponentCharCode = 0xFFFF;
+// Sent characters of glyphs are noted above the 16-bit codes.
+inline constexpr uint32_t kGlyphMark = 0x10000;
+// Printer memory estimated per new TrueType character.
+inline constexpr uint32_t kTrueTypeCharEstimate = 250;
+
+// Values the soft-font headers declare.
+inline constexpr uint32_t kTrueTypeSymbolSet = 513;  // 16A
+inline constexpr uint32_t kBitmapSymbolSet = 21;     // 0U
+inline constexpr uint32_t kBitmapPitch = 108;
+inline constexpr uint8_t kQualityLetter = 2;
+inline constexpr uint8_t kTypefaceHigh = 0xF0;
+inline constexpr uint8_t kScalingTrueType = 1;
+inline constexpr uint8_t kScalingBitmap = 0xFE;
+inline constexpr int8_t kBitmapUnderline = -7;
+// A font of character set 17 has its currency sign ready: code 165 for
+// code types 17 and 2, 65381 (its full-width form) for code type 16.
+inline constexpr int32_t kYenCharSet = 17;
+inline constexpr uint16_t kYenCode = 165;
+inline constexpr uint16_t kWideYenCode = 65381;
+
+// The stroke weight of a font weight (a signed byte).
+int8_t strokeWeightFor(uint32_t weight);
+// Sends one character (descriptor and data in `block`, format byte first)
+// after its "*c#E" was sent: in one "(s#W" block, or split with
+// continuation blocks (a first block of 16400 bytes, then blocks that
+// start with the format byte and 1).
+void sendCharacterBlocks(GPcl5e& generator, const uint8_t* block, uint32_t length);
+// Writes a 16-bit or 32-bit big-endian value.
+inline void put16(uint8_t* at, uint32_t v) {
+    at[0] = static_cast<uint8_t>(v >> 8);
+    at[1] = static_cast<uint8_t>(v);
+}
+inline void put32(uint8_t* at, uint32_t v) {
+    put16(at, v >> 16);
+    put16(at + 2, v);
+}
+}  // namespace pcl

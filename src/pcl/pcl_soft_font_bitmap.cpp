@@ -1,0 +1,171 @@
+// Fonts downloaded as PCL bitmap soft fonts: the header (a format-20
+// descriptor, or the universal format 16 with the font's resolution in a
+// "BR" segment) and the characters as the scaled font renders them.
+#include <cstring>
+
+#include "fonts/bitmap_font.h"
+#include "fonts/download_list.h"
+#include "fonts/font.h"
+#include "fonts/scaled_font.h"
+#include "framework/byte_buffer.h"
+#include "pcl/pcl5e.h"
+#include "pcl/pcl_font_record.h"
+#include "pcl/pcl_soft_font.h"
+#include "runtime/heap.h"
+
+namespace {
+constexpr uint32_t kFormat20Size = 68;
+constexpr uint32_t kFormat16Size = 90;
+constexpr uint32_t kMaxBitmapChars = 1024;
+constexpr uint32_t kCharDescriptor = 16;
+
+GPclFontHandle* pclHandleOf(const GScaledFont& font) {
+    return dynamic_cast<GPclFontHandle*>(font.downloadRecord());
+}
+}  // namespace
+
+int GPcl5e::downloadBitmapHeader(GScaledFont& font) {
+    GPclFontHandle* handle = pclHandleOf(font);
+    if (!handle || !handle->record()) return 0;
+    const bool universal = capabilities().capFontDownload != 0;
+    const uint32_t first = font.firstChar(), last = font.lastChar();
+    uint32_t capacity = last >= first ? last - first + 1 : 0;
+    if (capacity > kMaxBitmapChars) capacity = kMaxBitmapChars;
+    handle->setId(static_cast<int16_t>(capacity));
+    const uint32_t blocks = capacity < 256 ? 1 : (capacity + 255) / 256;
+    const uint32_t extra = capacity >= 256 ? 1 : 0;
+    const uint32_t charge = (blocks + printerMemory().reserveKilobytes() + extra) * 1024 + 650;
+    while (printerMemory().remaining() < charge + 8 && downloadList() && downloadList()->evictOne() != 0) {
+    }
+
+    GTextMetrics m;
+    font.textMetrics(m);
+    const uint32_t fontNumber = handle->pclFontNumber();
+    const uint32_t length = universal ? kFormat16Size : kFormat20Size;
+    uint8_t b[kFormat16Size] = {};
+    using pcl::put16;
+    using pcl::put32;
+    put16(b, universal ? 72 : 68);
+    b[2] = universal ? 16 : 20;
+    b[3] = universal ? 3 : 2;
+    put16(b + 6, static_cast<uint16_t>(m.ascent));
+    put16(b + 8, static_cast<uint16_t>(m.maxCharWidth));
+    put16(b + 10, static_cast<uint16_t>(m.emHeight + m.internalLeading));
+    b[13] = 1;
+    put16(b + 14, pcl::kBitmapSymbolSet);
+    put16(b + 16, pcl::kBitmapPitch);
+    const int32_t resolutionY = font.resolutionY();
+    if (resolutionY > 0) {
+        const int32_t points = (int32_t{m.emHeight} * 72 + 72) / resolutionY;
+        put16(b + 18, static_cast<uint32_t>(points * 1200 / 72));
+    }
+    b[24] = static_cast<uint8_t>(pcl::strokeWeightFor(m.weight));
+    b[25] = static_cast<uint8_t>(fontNumber);
+    b[26] = pcl::kTypefaceHigh;
+    b[28] = pcl::kQualityLetter;
+    b[30] = static_cast<uint8_t>(pcl::kBitmapUnderline);
+    put16(b + 38, universal ? 65535 : 255);
+    const RWCString& face = font.faceName();
+    std::memcpy(b + 48, face.data(), face.length() < 16 ? face.length() : 16);
+    if (universal) {
+        b[70] = pcl::kScalingBitmap;
+        b[72] = 'B';
+        b[73] = 'R';
+        put32(b + 74, 4);
+        put16(b + 78, static_cast<uint16_t>(font.resolutionX()));
+        put16(b + 80, static_cast<uint16_t>(font.resolutionY()));
+        b[82] = 0xFF;
+        b[83] = 0xFF;
+        // Size 0, reserved byte, then the checksum over the bytes from 64 on.
+        uint32_t sum = 0;
+        for (uint32_t i = 64; i < length - 1; ++i) sum += b[i];
+        b[length - 1] = static_cast<uint8_t>((256 - sum % 256) % 256);
+    } else {
+        put16(b + 64, static_cast<uint16_t>(font.resolutionX()));
+        put16(b + 66, static_cast<uint16_t>(font.resolutionY()));
+    }
+    leaveHpgl(0, 0);
+    selectDownloadFont(fontNumber);
+    expander().setRegister('A', static_cast<int32_t>(length));
+    expander().expand("#1B)s%fA%A0W");
+    sendSoftFontBytes(b, length);
+    handle->addBytes(length);
+    handle->addBytes(charge);
+    handle->setStamp(nextFontUseSerial());
+    return 1;
+}
+
+void GPcl5e::downloadBitmapChars(GScaledFont& font, const uint16_t* codes, const uint16_t* charCodes,
+                                 uint32_t count) {
+    GPclFontHandle* handle = pclHandleOf(font);
+    if (!handle || !handle->record() || !codes || !charCodes || count == 0) return;
+    if (handle->id() == 0) return;
+    auto unsent = [&]() {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            if (!handle->hasChar(charCodes[i])) ++n;
+        return n;
+    };
+    uint32_t n = unsent();
+    if (n == 0) return;
+    const uint32_t capacity = static_cast<uint16_t>(handle->id());
+    if (capacity < n + static_cast<uint16_t>(handle->counter())) {
+        handle->release();
+        n = unsent();
+    }
+    const int64_t em = font.emHeight() > 0 ? font.emHeight() : 0;
+    const int64_t need = int64_t(n) * (em / 8) * em;
+    while (int64_t(printerMemory().remaining()) < need && downloadList() && downloadList()->evictOne() != 0) {
+    }
+    if (handle->size() == 0 && downloadBitmapHeader(font) == 0) return;
+
+    const int32_t codeType = handle->wordB();
+    bool selected = false;
+    uint32_t bytes = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (handle->hasChar(charCodes[i])) continue;
+        handle->addCounter(1);
+        GGlyphMetrics g;
+        GByteBuffer* bitmap = nullptr;
+        const uint32_t size = font.glyph(codes[i], codeType, g, bitmap);
+        // Rows arrive padded to 32 bits; a bitmap shorter than its rows is
+        // not sent.
+        const uint32_t rowBytes = g.width > 0 ? (uint32_t(g.width) + 7) / 8 : 0;
+        const uint32_t data = g.height > 0 ? rowBytes * uint32_t(g.height) : 0;
+        if (!bitmap || size == 0 || data == 0 || bitmap->length() < data) {
+            delete bitmap;
+            continue;
+        }
+        const uint32_t length = kCharDescriptor + data;
+        auto* block = static_cast<uint8_t*>(runtime::malloc(length));
+        if (!block) {
+            delete bitmap;
+            continue;
+        }
+        block[0] = 4;
+        block[1] = 0;
+        block[2] = 14;
+        block[3] = 1;
+        block[4] = 0;
+        block[5] = 0;
+        pcl::put16(block + 6, static_cast<uint16_t>(g.originX));
+        pcl::put16(block + 8, static_cast<uint16_t>(g.originY));
+        pcl::put16(block + 10, static_cast<uint16_t>(g.width));
+        pcl::put16(block + 12, static_cast<uint16_t>(g.height));
+        pcl::put16(block + 14, static_cast<uint16_t>(4 * g.width));
+        std::memcpy(block + kCharDescriptor, bitmap->data(), data);
+        delete bitmap;
+        if (!selected) {
+            leaveHpgl(0, 0);
+            selectDownloadFont(handle->pclFontNumber());
+            selected = true;
+        }
+        expander().setRegister('A', charCodes[i]);
+        expander().expand("#1B*c%fA%A0E");
+        pcl::sendCharacterBlocks(*this, block, length);
+        runtime::free(block);
+        handle->markChar(charCodes[i]);
+        bytes += length;
+    }
+    if (bytes) handle->addBytes(bytes);
+}
