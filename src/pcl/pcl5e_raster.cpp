@@ -16,6 +16,7 @@
 #include "framework/value_attribute.h"
 #include "graphics/clip.h"
 #include "graphics/color.h"
+#include "graphics/dither_matrix.h"
 #include "graphics/palette_table.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/lzw_codec.h"
@@ -862,7 +863,15 @@ int32_t downloadRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8_
     // square keeps its shape.
     const GRect16 source{0, 0, static_cast<int16_t>(w), static_cast<int16_t>(h)};
     const GRect16 destination{0, 0, static_cast<int16_t>(w * scale), static_cast<int16_t>(h * scale)};
-    if (!g.drawRaster(tile, nullptr, source, destination, 1, id, 0)) return 0;
+    // A monochrome pattern is dithered: without a matrix of the job's, a
+    // one-cell matrix halves the grey levels (dark prints, light does not).
+    GDitherMatrix* jobMatrix = m.ditherMatrix;
+    const uint8_t midGray = 128;
+    GDitherMatrix threshold(1, 1, &midGray, m.resolutionX, 0u);
+    if (m.colorMode == kColorModeMonochrome && (!jobMatrix || !jobMatrix->hasCells())) m.ditherMatrix = &threshold;
+    const int32_t sent = g.drawRaster(tile, nullptr, source, destination, 1, id, 0);
+    m.ditherMatrix = jobMatrix;
+    if (!sent) return 0;
     palette = m.paletteSent;
     return 1;
 }

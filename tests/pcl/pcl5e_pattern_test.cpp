@@ -20,6 +20,7 @@
 
 #include "classlib/wstring.h"
 #include "driver/driver_ids.h"
+#include "engine/testing.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
 #include "framework/media.h"
@@ -203,6 +204,11 @@ GBitmap blackWhiteTile() {
 }
 
 TEST_F(RasterPatternTest, MonochromeTilesAreDitheredFormat20PatternsScaledToThePrinter) {
+  for (const bool jobMatrix : {true, false}) {
+    SCOPED_TRACE(jobMatrix ? "the job's dither matrix" : "no dither matrix");
+    g.members().ditherMatrix = jobMatrix ? matrix.get() : nullptr;
+    g.members().patternCache.clear();
+    mark();
     rasterBrush(blackWhiteTile());
     const auto sent = downloads();
     ASSERT_EQ(sent.size(), 1u);
@@ -222,6 +228,8 @@ TEST_F(RasterPatternTest, MonochromeTilesAreDitheredFormat20PatternsScaledToTheP
     EXPECT_EQ(g.members().brushKind, pcl::gl2::kPaintPatternOpaque);
     EXPECT_EQ(g.members().currentPattern, 1);
     EXPECT_EQ(g.members().patternCache.entry(0).kind, pcl::kPatternRaster);
+    EXPECT_EQ(g.members().ditherMatrix, jobMatrix ? matrix.get() : nullptr);
+  }
 }
 
 TEST_F(RasterPatternTest, EveryRealisedPaintDownloadsANewPatternAndTheFillUsesIt) {
@@ -244,6 +252,51 @@ TEST_F(RasterPatternTest, EveryRealisedPaintDownloadsANewPatternAndTheFillUsesIt
                 selected = item.values == std::vector<double>{static_cast<double>(id)};
         }
         EXPECT_TRUE(selected) << "the fill selects pattern " << id;
+    }
+}
+
+// Memory running out anywhere in a download never sends a pattern other
+// than the tile's: the download is whole, or the job fails for want of
+// memory (the next handler answers it) with nothing kept behind.
+TEST_F(RasterPatternTest, AnAllocationFailingInADownloadFailsTheJobOrChangesNothing) {
+    for (const int32_t mode : {pcl::kColorModeMonochrome, pcl::kColorModeColor}) {
+        SCOPED_TRACE(mode);
+        g.members().colorMode = mode;
+        const std::vector<uint8_t> rgb = {0, 0, 0, 250, 0, 0, 0, 0, 250, 9, 9, 9};
+        const GBitmap tile = tileBitmap(rgb, 2, 2, 24, nullptr);
+        g.members().paletteLoaded = pcl::kNoPalette;
+        mark();
+        const uint64_t before = QVEng_AllocationCalls();
+        rasterBrush(tile);
+        const uint64_t count = QVEng_AllocationCalls() - before;
+        const auto clean = downloads();
+        ASSERT_EQ(clean.size(), 1u);
+        ASSERT_GT(count, 0u);
+        int failed = 0;
+        for (uint64_t n = 1; n <= count; ++n) {
+            SCOPED_TRACE(n);
+            g.members().paletteLoaded = pcl::kNoPalette;
+            mark();
+            const int64_t live = QVEng_LiveAllocations();
+            GObjectPtr paint(new GRasterPaint(tile, 0, 0));
+            GObjectPtr attribute(new GBrush(static_cast<GPaint*>(paint.get()), 161));
+            QVEng_FailAllocationAfter(static_cast<uint32_t>(n), 0);
+            const uint16_t status = static_cast<GBrush&>(*attribute).accept(g);
+            QVEng_FailAllocationAfter(0, 0);
+            attribute.reset();
+            paint.reset();
+            EXPECT_EQ(QVEng_LiveAllocations(), live) << "every block is given back";
+            if (status == 0) {
+                const auto sent = downloads();
+                ASSERT_EQ(sent.size(), 1u);
+                EXPECT_EQ(sent[0].data, clean[0].data) << "a download that went out is the tile's";
+            } else {
+                EXPECT_EQ(status, pcl::kStatusNoMemory);
+                ++failed;
+                g.rearmOutput();
+            }
+        }
+        EXPECT_GT(failed, 0);
     }
 }
 
