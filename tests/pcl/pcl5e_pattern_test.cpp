@@ -390,6 +390,43 @@ TEST_F(RasterPatternTest, ColourTilesAreFormat1PatternsOfOneOrEightBitsThatShowT
     }
 }
 
+// In grey, deep tiles become grey levels sent as 8-bit indices of a palette
+// of 256 greys; 4-bit ones the greys of their palette's colours.
+TEST_F(RasterPatternTest, GreyTilesAreEightBitPatternsOfTheirGreyLevels) {
+    g.members().colorMode = pcl::kColorModeGray;
+    struct Case {
+        const char* name;
+        GBitmap tile;
+        std::vector<int> grey;  // expected grey of each pixel, row after row (2 x 2)
+    };
+    const Case cases[] = {
+        {"24 bits", tileBitmap({0, 0, 0, 255, 255, 255, 90, 90, 90, 200, 200, 200}, 2, 2, 24, nullptr), {0, 255, 90, 200}},
+        {"4 bits", tileBitmap({0x01, 0x21}, 2, 2, 4, paletteOf({{40, 40, 40}, {250, 250, 250}, {0, 0, 0}})),
+         {40, 250, 0, 250}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g.members().paletteLoaded = pcl::kNoPalette;
+        mark();
+        rasterBrush(c.tile);
+        const auto sent = downloads();
+        ASSERT_EQ(sent.size(), 1u);
+        const Pattern p = decodePattern(sent[0]);
+        EXPECT_EQ(p.format, 1);
+        EXPECT_EQ(p.bits, 8);
+        ASSERT_EQ(p.pixels.size(), 2u);
+        EXPECT_EQ(g.members().patternCache.paletteOf(g.members().currentPattern), 9);
+        const std::map<int, Rgb> palette = paletteSent();
+        for (int i = 0; i < 4; ++i) {
+            const auto found = palette.find(p.pixels[i / 2][i % 2]);
+            ASSERT_NE(found, palette.end());
+            EXPECT_EQ(found->second, (Rgb{static_cast<uint8_t>(c.grey[i]), static_cast<uint8_t>(c.grey[i]),
+                                          static_cast<uint8_t>(c.grey[i])}))
+                << i;
+        }
+    }
+}
+
 TEST(PatternBitmap, OnlyDepthsFormat1TakesPassUnchanged) {
     const GBitmap one = tileBitmap({0x80}, 1, 1, 1, nullptr);
     const GBitmap eight = tileBitmap({7}, 1, 1, 8, nullptr);
