@@ -575,8 +575,10 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
                 length += size;
                 chooser.accept(row.data, fetched.length, rowMethod);
             } else if (r.patternMode) {
-                // Every output row the sending stands for gets its copy.
-                const uint32_t copies = fetched.covered;
+                // Every output row the sending stands for gets its copy,
+                // never more rows than the header counts.
+                const uint32_t left = static_cast<uint32_t>(height - sent);
+                const uint32_t copies = fetched.covered < left ? fetched.covered : left;
                 const uint64_t bytes = uint64_t{patternRow} * copies;
                 if (uint64_t{length} + kRasterRowHeader + bytes > chunk.size) {
                     if (length > 0) break;

@@ -300,6 +300,40 @@ TEST_F(RasterPatternTest, AnAllocationFailingInADownloadFailsTheJobOrChangesNoth
     }
 }
 
+// A pattern whose rows stop early (a buffer that could not be had) still
+// carries the bytes its header counts, so nothing after it is read as
+// pattern data.
+TEST_F(RasterPatternTest, APatternDownloadIsAlwaysAsLongAsItsHeaderSays) {
+    const GBitmap tile = blackWhiteTile();
+    const GRect16 source{0, 0, 4, 2};
+    const GRect16 destination{0, 0, 16, 8};
+    const uint64_t before = QVEng_AllocationCalls();
+    mark();
+    ASSERT_EQ(g.drawRaster(tile, nullptr, source, destination, 1, 3, 0), 1);
+    const uint64_t count = QVEng_AllocationCalls() - before;
+    ASSERT_EQ(downloads().size(), 1u);
+    int sentShort = 0;
+    for (uint64_t n = 1; n <= count; ++n) {
+        SCOPED_TRACE(n);
+        mark();
+        QVEng_FailAllocationAfter(static_cast<uint32_t>(n), 0);
+        const int32_t sent = g.drawRaster(tile, nullptr, source, destination, 1, 3, 0);
+        QVEng_FailAllocationAfter(0, 0);
+        const auto made = downloads();  // the reader finds every command whole
+        ASSERT_EQ(made.size(), sent ? 1u : 0u);
+        if (!sent) continue;
+        const Pattern p = decodePattern(made[0]);  // checks the count against the size
+        ASSERT_EQ(p.pixels.size(), static_cast<std::size_t>(p.height));
+        bool zeros = true;
+        for (const auto& row : p.pixels)
+            for (int v : row) zeros = zeros && v == 0;
+        sentShort += zeros ? 1 : 0;
+        const auto items = since();
+        EXPECT_EQ(items.back().text, "*rC");
+    }
+    EXPECT_GT(sentShort, 0) << "some failure left rows to fill up";
+}
+
 TEST_F(RasterPatternTest, TilesWithoutPixelsSendNothingAndFillBlack) {
     const GBitmap tiles[] = {GBitmap(), tileBitmap({}, 0, 0, 8, nullptr)};
     for (const GBitmap& tile : tiles) {
