@@ -174,7 +174,8 @@ public:
     uint16_t drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip);
     // Draws a bitmap as a raster image, or in pattern mode (`patternMode`
     // nonzero) downloads it as the user pattern `patternId` (low 16 bits).
-    // Answers 1 when a raster or pattern went out, 0 when nothing did.
+    // In pattern mode answers 1 when the download went out, 0 when nothing
+    // did; an image answers 1.
     virtual int32_t drawRaster(GBitmap bitmap, const GClip* clip, GRect16 source, GRect16 destination,
                                int32_t patternMode, int32_t patternId, int32_t preScaled);
     // Downloads the tile of a raster paint as the user pattern `id` and
