@@ -38,11 +38,13 @@
 #include "pcl/pcl_template_expander.h"
 #include "pipeline/pdl_peripheral.h"
 
+class GBitmap;
 class GClip;
 class GFont;
 class GPclFontHandle;
 class GScaledFont;
 class GTTFont;
+struct GRect16;
 
 class GPcl5e : public GPdlPeripheral, public GPcl5eSink {
     QV_PERSISTENT(GPcl5e)
@@ -174,6 +176,17 @@ public:
     // raster.
     uint16_t onRaster(GRasterGraphic& graphic) override;
     uint16_t drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip);
+    // Draws a bitmap as a raster image, or in pattern mode (`patternMode`
+    // nonzero) downloads it as the user pattern `patternId` (low 16 bits).
+    // In pattern mode answers 1 when the download went out, 0 when nothing
+    // did; an image answers 1.
+    virtual int32_t drawRaster(GBitmap bitmap, const GClip* clip, GRect16 source, GRect16 destination,
+                               int32_t patternMode, int32_t patternId, int32_t preScaled);
+    // Downloads the tile of a raster paint as the user pattern `id` and
+    // writes the palette selected for it to `palette`. Answers 1 when the
+    // pattern was sent; 0 (nothing sent, `palette` unchanged) when the
+    // paint has no tile, an empty one or one that cannot be sent.
+    virtual int32_t drawRasterPattern(GRasterPaint& paint, int16_t id, uint8_t& palette);
 
     // --- Paints (pcl5e_paint.cpp). A pen's colour or pattern goes to GL/2
     // at once; a brush's is kept for selectFill. Each clears the fill

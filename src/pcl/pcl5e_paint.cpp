@@ -25,11 +25,6 @@ constexpr int32_t kFillTypeSolid = 1;
 constexpr int32_t kFillTypeShading = 10;
 constexpr int32_t kFillTypeUser = 22;
 constexpr int32_t kScreenShading = 1;
-// The largest tile side a raster paint is downloaded with (PCL takes
-// 16-bit sizes; a tile this large is no pattern anyone asked for).
-constexpr uint32_t kMaxTileSide = 4096;
-// A grey at or above this threshold leaves a raster tile's pixel unprinted.
-constexpr uint8_t kTileThreshold = 128;
 
 struct Rgb {
     uint8_t r = 0, g = 0, b = 0;
@@ -229,36 +224,7 @@ int16_t pcl5eGrayPattern(GPcl5e& g, uint8_t red, uint8_t green, uint8_t blue) {
     return id;
 }
 
-int16_t pcl5eRasterPattern(GPcl5e& g, GRasterPaint& paint) {
-    GPcl5eMembers& m = g.members();
-    const GBitmap tile = paint.bitmap();
-    const uint32_t w = tile.width();
-    const uint32_t h = tile.height();
-    if (tile.isNull() || w == 0 || h == 0 || w > kMaxTileSide || h > kMaxTileSide) return 0;
-    std::vector<uint8_t> gray(w);
-    std::vector<uint8_t> bits(static_cast<std::size_t>((w + 7) / 8));
-    std::vector<uint8_t> data;
-    data.reserve(bits.size() * h);
-    for (uint32_t r = 0; r < h; ++r) {
-        if (tile.readSpan(gray.data(), 0, w, r, graphics::kSpanGray) != w) return 0;
-        std::fill(bits.begin(), bits.end(), uint8_t{0});
-        for (uint32_t c = 0; c < w; ++c)
-            if (gray[c] < kTileThreshold) bits[c / 8] |= static_cast<uint8_t>(0x80u >> (c % 8));
-        data.insert(data.end(), bits.begin(), bits.end());
-    }
-    const int32_t slot = m.patternCache.allocate();
-    const int16_t id = static_cast<int16_t>(slot + 1);
-    inPcl(g, [&] {
-        putCommand(g, "#1b*c%fA%A0G#1b*c%fB7+8/iC*12+%A0W#14#00#01#00%fC%I2%fB%I2%fD%I2%fD%I2",
-                   {{'A', id},
-                    {'B', static_cast<int32_t>(w)},
-                    {'C', static_cast<int32_t>(h)},
-                    {'D', m.resolutionX}});
-        pclStreamWrite(g.stream(), data.data(), static_cast<int32_t>(data.size()));
-    });
-    m.patternCache.setEntry(slot, kPatternRaster, m.paletteSent, 0, 0);
-    return id;
-}
+int16_t pcl5eRasterPattern(GPcl5e& g, GRasterPaint& paint) { return g.members().patternCache.rasterPattern(g, paint); }
 
 void pcl5eColorPenFromRgb(GPcl5e& g, uint8_t red, uint8_t green, uint8_t blue) {
     GPcl5eMembers& m = g.members();

@@ -16,10 +16,12 @@
 #include "framework/value_attribute.h"
 #include "graphics/clip.h"
 #include "graphics/color.h"
+#include "graphics/dither_matrix.h"
 #include "graphics/palette_table.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/lzw_codec.h"
 #include "graphics/mapped_attribute.h"
+#include "graphics/paint.h"
 #include "graphics/raster_graphic.h"
 #include "graphics/state.h"
 #include "graphics/transform_attribute.h"
@@ -390,6 +392,22 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The rest of a pattern download whose rows stopped early, as zero bytes:
+// the printer takes the declared count as pattern data whatever follows.
+void padPattern(GPcl5e& g, uint64_t declared, uint64_t sent) {
+    static const uint8_t zeros[256] = {};
+    while (sent < declared) {
+        const uint64_t left = declared - sent;
+        const int32_t n = static_cast<int32_t>(left < sizeof zeros ? left : sizeof zeros);
+        pclStreamWrite(g.stream(), zeros, n);
+        sent += static_cast<uint64_t>(n);
+    }
+}
+
+}  // namespace
+
 void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
     GPcl5eMembers& m = g.members();
     if (isEmpty(raster.destination) || raster.bitmap.isNull()) return;
@@ -399,6 +417,12 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
     r.bitmap = expandedBitmap(raster.bitmap);
     if (r.bitmap.isCompressed()) return;
     if (m.colorMode == kColorModeMonochrome) r.bitmap = withGrayPalette(r.bitmap);
+    const bool colourModes = m.colorMode == kColorModeColor || m.colorMode == kColorModeGray;
+    if (r.patternMode && colourModes && !(m.colorMode == kColorModeGray && r.bitmap.bitsPerPixel() > kBitsPerByte)) {
+        // A grey pipeline makes grey levels of deep pixels itself.
+        r.bitmap = pcl5ePatternBitmap(r.bitmap);
+        if (r.bitmap.isNull()) return;
+    }
 
     // Flags of the pipeline.
     const uint32_t bpp = r.bitmap.bitsPerPixel();
@@ -449,6 +473,12 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
         return;
     }
     const uint8_t outBits = pipeline->bitsPerPixel();
+    // Format 1 takes 1 or 8 bits per pixel, format 20 one bit: a pattern of
+    // any other depth would be misread, and is not sent.
+    if (r.patternMode && (colourModes ? outBits != 1 && outBits != kBitsPerByte : outBits != 1)) {
+        delete pipeline;
+        return;
+    }
     if (m.colorMode == kColorModeColor || m.colorMode == kColorModeGray)
         pcl5eSelectRasterPalette(g, pipeline->palette(), outBits, r.patternMode);
     const GRect16 out = pipeline->bounds();
@@ -467,6 +497,7 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
         else
             putCommand(g, "#1b*c%fA%A0G#1b*c%fBE*7+8/iC*8+%A0W#01#00%fE%H1#00%fC%I2%fB%I2",
                        {{'A', r.patternId}, {'B', width}, {'C', height}, {'E', outBits}});
+        if (r.patternSent) *r.patternSent = 1;
     } else {
         // Drawing coordinates count from the imageable area's corner, where
         // the page frame puts GL/2's origin too: x from the logical page's
@@ -498,8 +529,12 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
     HeapBuffer row;
     HeapBuffer chunk;
     const uint32_t rowSize = pipeline->rowBufferSize();
-    const uint32_t chunkSize = rowSize + kRasterRowHeader > static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader)
-                                   ? rowSize + kRasterRowHeader
+    // A pattern row holds exactly the bytes its header counts.
+    const uint32_t patternRow = r.patternMode ? (static_cast<uint32_t>(width) * outBits + 7) / kBitsPerByte : 0;
+    uint64_t patternBytes = 0;
+    const uint32_t chunkRow = rowSize > patternRow ? rowSize : patternRow;
+    const uint32_t chunkSize = chunkRow + kRasterRowHeader > static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader)
+                                   ? chunkRow + kRasterRowHeader
                                    : static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader);
     bool done = !row.allocate(rowSize) || !chunk.allocate(chunkSize + kMethodSwitchRoom);
     RowMethodChooser chooser(method);
@@ -539,6 +574,24 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
                 std::memcpy(chunk.data + length, encoded, size);
                 length += size;
                 chooser.accept(row.data, fetched.length, rowMethod);
+            } else if (r.patternMode) {
+                // Every output row the sending stands for gets its copy,
+                // never more rows than the header counts.
+                const uint32_t left = static_cast<uint32_t>(height - sent);
+                const uint32_t copies = fetched.covered < left ? fetched.covered : left;
+                const uint64_t bytes = uint64_t{patternRow} * copies;
+                if (uint64_t{length} + kRasterRowHeader + bytes > chunk.size) {
+                    if (length > 0) break;
+                    done = true;
+                    break;
+                }
+                for (uint32_t i = 0; i < copies; ++i) {
+                    const uint32_t given = fetched.length < patternRow ? fetched.length : patternRow;
+                    std::memcpy(chunk.data + length, row.data, given);
+                    std::memset(chunk.data + length + given, 0, patternRow - given);
+                    length += patternRow;
+                }
+                patternBytes += bytes;
             } else {
                 if (length > 0 && uint64_t{length} + kRasterRowHeader + fetched.length > chunk.size) break;
                 std::memcpy(chunk.data + length, row.data, fetched.length);
@@ -555,6 +608,7 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
         pclStreamWrite(g.stream(), chunk.data, static_cast<int32_t>(length));
     }
 
+    if (r.patternMode) padPattern(g, uint64_t{patternRow} * static_cast<uint32_t>(height), patternBytes);
     putCommand(g, "#1B*rC");
     m.cursorXUnknown = 1;
     m.cursorYUnknown = 1;
@@ -678,4 +732,173 @@ uint16_t GPcl5e::onRaster(GRasterGraphic& graphic) {
         return takeWriteStatus();
     }
     return drawRasterGraphic(graphic, clip);
+}
+
+// --- Raster paints as user patterns -------------------------------------------------------
+
+namespace pcl {
+
+namespace {
+
+// Levels of the fixed palette deep tiles are reduced to.
+constexpr uint32_t kRedLevels = 8;
+constexpr uint32_t kGreenLevels = 8;
+constexpr uint32_t kBlueLevels = 4;
+
+uint8_t levelIndex(uint8_t value, uint32_t levels) {
+    return static_cast<uint8_t>((uint32_t{value} * (levels - 1) + 127) / 255);
+}
+
+uint8_t levelValue(uint32_t index, uint32_t levels) {
+    return static_cast<uint8_t>((index * 255 + (levels - 1) / 2) / (levels - 1));
+}
+
+// An 8-bit bitmap of width x height over `indices` (adopted, from the
+// driver heap) with the palette (adopted; null for grey levels).
+GBitmap indexedBitmap(uint8_t* indices, uint32_t width, uint32_t height, GPaletteTable* palette) {
+    return GBitmap(1, indices, width * height, 1, 0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height),
+                   kBitsPerByte, 1, graphics::kColorOrderRGB, graphics::kCompressionNone, palette, 0);
+}
+
+int32_t downloadRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8_t& palette);
+
+}  // namespace
+
+GBitmap pcl5ePatternBitmap(const GBitmap& bitmap) {
+    const uint32_t bits = bitmap.bitsPerPixel();
+    if (bitmap.isNull() || bits == 1 || bits == kBitsPerByte) return bitmap;
+    const uint32_t w = bitmap.width();
+    const uint32_t h = bitmap.height();
+    if (w == 0 || h == 0 || w > kMaxPatternTileSide || h > kMaxPatternTileSide || (bits != 4 && bits != 24))
+        return GBitmap();
+    HeapBuffer span;
+    auto* indices = static_cast<uint8_t*>(runtime::malloc(static_cast<std::size_t>(w) * h));
+    if (!indices || !span.allocate(bitmap.bytesForSpan(0, w))) {
+        runtime::free(indices);
+        return GBitmap();
+    }
+    GPaletteTable* palette = nullptr;
+    const GPaletteTable* own = bitmap.palette();
+    if (bits == 4) {
+        // Nibbles, high one first, become bytes; without a palette the 16
+        // indices stand for evenly spaced grey levels.
+        if (own) palette = new GPaletteTable(*own);
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint32_t n = bitmap.readSpan(span.data, 0, w, y, graphics::kSpanRGB);
+            uint8_t* out = indices + static_cast<std::size_t>(y) * w;
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t byte = x / 2 < n ? span.data[x / 2] : 0;
+                const uint8_t nibble = static_cast<uint8_t>(x % 2 ? byte & 0x0F : byte >> 4);
+                out[x] = own ? nibble : static_cast<uint8_t>(nibble * 17);
+            }
+        }
+        if (own && !palette) {
+            runtime::free(indices);
+            return GBitmap();
+        }
+    } else {
+        palette = new GPaletteTable(nullptr, 0);
+        for (uint32_t i = 0; palette && i < kRedLevels * kGreenLevels * kBlueLevels; ++i) {
+            const GRGBColor colour(levelValue(i >> 5, kRedLevels), levelValue((i >> 2) & 7, kGreenLevels),
+                                   levelValue(i & 3, kBlueLevels), graphics::kOpaque);
+            if (!palette->append(colour)) {
+                delete palette;
+                palette = nullptr;
+            }
+        }
+        if (!palette) {
+            runtime::free(indices);
+            return GBitmap();
+        }
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint32_t n = bitmap.readSpan(span.data, 0, w, y, graphics::kSpanRGB);
+            uint8_t* out = indices + static_cast<std::size_t>(y) * w;
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* p = span.data + 3 * x;
+                out[x] = 3 * x + 2 < n ? static_cast<uint8_t>(levelIndex(p[0], kRedLevels) << 5 |
+                                                              levelIndex(p[1], kGreenLevels) << 2 |
+                                                              levelIndex(p[2], kBlueLevels))
+                                       : 0;
+            }
+        }
+    }
+    return indexedBitmap(indices, w, h, palette);
+}
+
+int32_t pcl5eDrawRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8_t& palette) {
+    // Memory running out anywhere on the way (a reduction, a stage or a
+    // buffer left out) would give a pattern other than the tile's, or
+    // none: the job fails for want of memory instead, its output ending
+    // where it was still right.
+    const uint32_t failedBefore = runtime::failedAllocations();
+    const int32_t sent = downloadRasterPattern(g, paint, id, palette);
+    if (runtime::failedAllocations() != failedBefore && g.writeStatus() == 0)
+        g.setWriteState(kStatusNoMemory, 0);
+    return sent;
+}
+
+namespace {
+
+int32_t downloadRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8_t& palette) {
+    GPcl5eMembers& m = g.members();
+    GBitmap tile = paint.bitmap();
+    if (tile.isNull()) return 0;
+    const uint32_t w = tile.width();
+    const uint32_t h = tile.height();
+    if (w == 0 || h == 0 || w > kMaxPatternTileSide || h > kMaxPatternTileSide) return 0;
+    // Tiles are laid out for a coarser grid than the printer's: hatches
+    // always, other tiles when the job asks for scaled patterns. A printer
+    // coarser than that grid takes the tile as it is, and no side grows
+    // beyond what a pattern's 16-bit size holds.
+    uint32_t scale = 1;
+    if (paint.hatchFlag() != 0 || (m.patternScaling == 1 && (paint.hatchFlag() | paint.generatedFlag()) == 0))
+        scale = m.resolutionY / (m.colorMode == kColorModeMonochrome ? 150u : 300u);
+    const uint32_t longest = w > h ? w : h;
+    if (scale * longest > 0x7FFF) scale = 0x7FFF / longest;
+    if (scale == 0) scale = 1;
+    if (m.colorMode == kColorModeColor && tile.bitsPerPixel() >= kBitsPerByte) {
+        GBitmap reduced;
+        tile.reduceToPalette(reduced);
+        if (!reduced.isNull()) tile = reduced;
+    }
+    // The whole tile, each side scaled on its own: a tile that is not
+    // square keeps its shape.
+    const GRect16 source{0, 0, static_cast<int16_t>(w), static_cast<int16_t>(h)};
+    const GRect16 destination{0, 0, static_cast<int16_t>(w * scale), static_cast<int16_t>(h * scale)};
+    // A monochrome pattern is dithered: without a matrix of the job's, a
+    // one-cell matrix halves the grey levels (dark prints, light does not).
+    GDitherMatrix* jobMatrix = m.ditherMatrix;
+    const uint8_t midGray = 128;
+    GDitherMatrix threshold(1, 1, &midGray, m.resolutionX, 0u);
+    if (m.colorMode == kColorModeMonochrome && (!jobMatrix || !jobMatrix->hasCells())) m.ditherMatrix = &threshold;
+    const int32_t sent = g.drawRaster(tile, nullptr, source, destination, 1, id, 0);
+    m.ditherMatrix = jobMatrix;
+    if (!sent) return 0;
+    palette = m.paletteSent;
+    return 1;
+}
+
+}  // namespace
+
+}  // namespace pcl
+
+int32_t GPcl5e::drawRaster(GBitmap bitmap, const GClip* clip, GRect16 source, GRect16 destination,
+                           int32_t patternMode, int32_t patternId, int32_t preScaled) {
+    int32_t sent = 0;
+    pcl::GPcl5eRaster raster;
+    raster.bitmap = bitmap;
+    raster.clip = clip;
+    raster.source = source;
+    raster.destination = destination;
+    raster.patternMode = patternMode;
+    raster.patternId = static_cast<int16_t>(patternId & 0xFFFF);
+    raster.preScaled = preScaled;
+    raster.patternSent = &sent;
+    pcl::pcl5eDrawRaster(*this, raster);
+    // An image says nothing about what went out: it counts as drawn.
+    return patternMode ? sent : 1;
+}
+
+int32_t GPcl5e::drawRasterPattern(GRasterPaint& paint, int16_t id, uint8_t& palette) {
+    return pcl::pcl5eDrawRasterPattern(*this, paint, id, palette);
 }

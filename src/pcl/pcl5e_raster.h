@@ -23,6 +23,7 @@
 class GClip;
 class GPaletteTable;
 class GPcl5e;
+class GRasterPaint;
 
 namespace pcl {
 
@@ -43,6 +44,8 @@ struct GPcl5eRaster {
     int32_t patternMode = 0;
     int16_t patternId = 0;
     int32_t preScaled = 0;
+    // Set to 1 when the pattern download went out (pattern mode only).
+    int32_t* patternSent = nullptr;
 };
 
 // Whether a rectangle holds no pixel.
@@ -85,5 +88,26 @@ GBitmap expandedBitmap(const GBitmap& bitmap);
 // when the pipeline stops early or a row does not fit a chunk (such a row
 // gets a chunk of its own).
 void pcl5eDrawRaster(GPcl5e& generator, const GPcl5eRaster& raster);
+
+// Patterns. A pattern download declares its size, so it is always complete:
+// rows the pipeline does not deliver go out as zero bytes. A colour or grey
+// pattern goes in format 1, which takes 1 or 8 bits per pixel only: deeper
+// or 4-bit tiles are sent as 8-bit indices (see pcl5ePatternBitmap); a
+// monochrome one in format 20 with one dithered bit per pixel. A tile that
+// cannot be brought into such a form is not sent at all.
+
+// The largest tile side a raster paint is downloaded with (a tile this
+// large is no pattern anyone asked for; PCL takes 16-bit sizes).
+inline constexpr uint32_t kMaxPatternTileSide = 4096;
+
+// A tile in a form format 1 takes: 1 and 8 bits per pixel as they are; 4
+// bits as 8-bit indices into the same palette (without a palette, as 8-bit
+// grey levels); 24 bits as 8-bit indices of a palette of 8 reds x 8 greens
+// x 4 blues. An empty bitmap when memory runs out.
+GBitmap pcl5ePatternBitmap(const GBitmap& bitmap);
+
+// Downloads a raster paint's tile as user pattern `id` (see
+// GPcl5e::drawRasterPattern).
+int32_t pcl5eDrawRasterPattern(GPcl5e& generator, GRasterPaint& paint, int16_t id, uint8_t& palette);
 
 }  // namespace pcl

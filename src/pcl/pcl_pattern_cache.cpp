@@ -1,5 +1,8 @@
 #include "pcl/pcl_pattern_cache.h"
 
+#include "pcl/pcl5e.h"
+#include "pcl/pcl5e_frame.h"
+
 namespace pcl {
 
 int16_t GPclPatternCache::findGray(uint8_t gray) const {
@@ -26,6 +29,17 @@ void GPclPatternCache::setEntry(int32_t slot, int32_t kind, uint8_t palette, int
 uint8_t GPclPatternCache::paletteOf(int16_t id) const {
     if (id < 1 || id > kPatternSlots) return 0;
     return entries_[id - 1].palette;
+}
+
+int16_t GPclPatternCache::rasterPattern(GPcl5e& owner, GRasterPaint& paint) {
+    const bool wasInHpgl = owner.members().inHpgl != 0;
+    const int32_t slot = allocate();
+    const int16_t id = static_cast<int16_t>(slot + 1);
+    uint8_t palette = 0;
+    const int32_t sent = owner.drawRasterPattern(paint, id, palette);
+    if (sent) setEntry(slot, kPatternRaster, palette, 0, 0);
+    if (wasInHpgl) pcl5eEnterHpgl(owner, 0);
+    return sent ? id : 0;
 }
 
 void GPclPatternCache::clear() { *this = GPclPatternCache(); }

@@ -12,6 +12,9 @@
 
 #include <cstdint>
 
+class GPcl5e;
+class GRasterPaint;
+
 namespace pcl {
 
 inline constexpr int32_t kPatternSlots = 256;
@@ -40,6 +43,12 @@ public:
     void setEntry(int32_t slot, int32_t kind, uint8_t palette, int16_t low, int16_t high);
     // The palette an id was made under; 0 for an id outside the cache.
     uint8_t paletteOf(int16_t id) const;
+    // Downloads the paint's tile through the generator as the pattern of
+    // the next slot (kind raster, under the palette the download selected)
+    // and answers its id; the language active before is active again.
+    // Raster patterns are never looked up: every call downloads. 0 when
+    // nothing could be sent; the slot stays free then.
+    int16_t rasterPattern(GPcl5e& owner, GRasterPaint& paint);
     // Every slot free again.
     void clear();
 
