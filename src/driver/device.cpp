@@ -1,6 +1,7 @@
 #include "driver/device.h"
 
 #include "driver/driver_ids.h"
+#include "fonts/ftdtabse.h"
 #include "framework/attribute_composite.h"
 #include "framework/binary_data.h"
 #include "framework/capabilities.h"
@@ -106,9 +107,12 @@ int16_t clamp16(int32_t v) { return static_cast<int16_t>(v < INT16_MIN ? INT16_M
 // --- Life -------------------------------------------------------------------------------------
 
 GDevice::GDevice() : scale_{GReal(int32_t{1}), GReal(int32_t{1})}, pdlClassId_(kAnyPdlClassId),
-                     layoutFlags_(kLayoutNotAsked) {}
+                     layoutFlags_(kLayoutNotAsked) {
+    fontDatabase_ = new GFontDatabase(this);
+}
 
 GDevice::~GDevice() {
+    delete fontDatabase_;
     framework::releaseObject(scaledDocumentState_);
     clearPaths();
 }
@@ -128,6 +132,9 @@ void GDevice::reset(GPrinterIdentity* identity) {
     documentStarted_ = 0;
     documentName_ = RWWString();
     jobPortName_ = RWWString();
+    // A new job, a new font database (the old one's files go with it).
+    delete fontDatabase_;
+    fontDatabase_ = new GFontDatabase(this);
     // After the job set-up: a kept device starts without a surface choice.
     monochromeSurface_ = 0;
     surfaceColorMode_ = 0;
@@ -141,6 +148,7 @@ void GDevice::releaseJobResources() {
     state_ = 0;
     channelMode_ = 0;
     ignoreOutput_ = 0;
+    if (fontDatabase_) fontDatabase_->release();
     framework::releaseObject(scaledDocumentState_);
     scaledDocumentState_ = nullptr;
     bundleCache_.reset();
@@ -697,7 +705,10 @@ uint16_t GDevice::submitDocumentStart() {
     return code;
 }
 
-void GDevice::endJob() {}
+// The job's spooled font files are no longer needed.
+void GDevice::endJob() {
+    if (fontDatabase_) fontDatabase_->release();
+}
 
 uint16_t GDevice::submitNoCommand() {
     if (!monochromeSurface_ || (scaledPage_ != 0 && scaledPage_ == pageCount_)) return 0;

@@ -196,8 +196,9 @@ public:
     // The page's scale factors: x then y.
     const GReal* scaleFactors() const { return scale_; }
     int pageScaled() const { return pageScaled_; }
-    // The job's font database; none is kept yet.
-    GFontDatabase* fontDatabase() const { return nullptr; }
+    // The job's font database (null only when memory ran out): made at
+    // construction and at every reset, emptied at the job's end.
+    GFontDatabase* fontDatabase() const { return fontDatabase_; }
     GPassThroughPort& passThroughPort() { return passThroughPort_; }
 
     // --- State words (read by the NT device's call-order check).
@@ -281,6 +282,7 @@ private:
     void clearPaths();
 
     GPassThroughPort passThroughPort_;
+    GFontDatabase* fontDatabase_ = nullptr;
     GrayConversion grayConversion_ = defaultGray;
     int textFlag_ = 0;
     int printTextInBlack_ = 0;

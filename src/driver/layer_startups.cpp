@@ -1,5 +1,6 @@
 #include "driver/layer_startups.h"
 
+#include "driver/font_database_reload.h"
 #include "fonts/font_classes.h"
 #include "framework/framework_classes.h"
 #include "graphics/graphics_classes.h"
@@ -25,6 +26,7 @@ const runtime::Initializer kLayerStartups[] = {
     graphics::registerGraphicsClasses,
     fonts::registerFontClasses,  // text strings, advances, font metrics
     pipeline::registerPipelineClasses,
+    driver::installFontDatabaseReloader,  // replayed pages reload their fonts
     winnt::registerWinntClasses,
     pcl::registerPclClasses,
     postscript::registerPostScriptClasses,

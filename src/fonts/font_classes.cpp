@@ -1,5 +1,7 @@
 #include "fonts/font_classes.h"
 
+#include "fonts/bitmap_font.h"
+#include "fonts/bitmap_font_manager.h"
 #include "fonts/device_font_list.h"
 #include "fonts/font_metrics.h"
 #include "fonts/text_string.h"
@@ -9,8 +11,10 @@
 
 namespace fonts {
 
-bool registerFontClasses() { return registerTextStringClasses() && registerFontMetricsClasses() && registerFontCacheClasses() &&
-                                 registerTrueTypeFileClasses() && registerDeviceFontListClasses() &&
-                                 registerTrueTypeFileNTClasses(); }
+bool registerFontClasses() {
+    return registerTextStringClasses() && registerFontMetricsClasses() && registerFontCacheClasses() &&
+           registerTrueTypeFileClasses() && registerDeviceFontListClasses() && registerTrueTypeFileNTClasses() &&
+           registerBitmapFontManagerClasses() && registerBitmapFontClasses();
+}
 
 }  // namespace fonts

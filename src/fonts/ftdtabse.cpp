@@ -2,19 +2,59 @@
 
 #include <atomic>
 
+#include "classlib/cstring.h"
+#include "classlib/rwfile.h"
+#include "classlib/vstream.h"
+#include "driver/device.h"
+#include "framework/fields.h"
+#include "fonts/font.h"
+#include "fonts/keyed_object_cache.h"
+#include "fonts/ttflpool.h"
+#include "platform/os_factory.h"
+#include "platform/semaphore.h"
+#include "platform/unicode.h"
+#include "runtime/heap.h"
+
 namespace {
-// Made directly over an engine semaphore until the operating-system
-// services' createLockOnce exists.
+// Made directly over an engine semaphore: the counter is needed before the
+// operating-system services exist (fonts made by tests and tools).
 runtime::LockCell g_fontIdLock;
 // 0 at driver load; never restarts, so ids stay unique across devices.
 std::atomic<uint32_t> g_nextFontId{0};
+// Font files are saved with spooled pages and loaded back for their replay
+// under this lock.
+GLockCell g_fileLock;
+
+constexpr int kCacheEventAfterPurge = 2;
+constexpr int kCacheEventCompare = 6;
+
+GFontImp* asImplementation(RWCollectable* value) { return dynamic_cast<GFontImp*>(value); }
+
+// A restored implementation (no holder yet) enters the database with the
+// database's holder.
+void holdOnce(GFontImp* imp) {
+    if (imp->holders() == 0) imp->addHolder();
+}
+
 }  // namespace
+
+struct GFontDatabase::SavedFile : public GHeapObject {
+    RWWString path;
+    SavedFile* next = nullptr;
+};
+
+// --- The id counter and the locks ------------------------------------------
 
 void GFontDatabase::createLock() {
     if (!g_fontIdLock.created) runtime::createLock(&g_fontIdLock);
 }
 
-void GFontDatabase::destroyLock() { runtime::deleteLock(&g_fontIdLock); }
+void GFontDatabase::destroyLock() {
+    runtime::deleteLock(&g_fontIdLock);
+    destroyFileLock();
+}
+
+void GFontDatabase::destroyFileLock() { g_fileLock.destroy(); }
 
 runtime::LockCell* GFontDatabase::lock() { return &g_fontIdLock; }
 
@@ -23,6 +63,269 @@ uint32_t GFontDatabase::nextFontId() {
     return g_nextFontId.fetch_add(1, std::memory_order_relaxed);
 }
 
-int GFontDatabase::add(GFontImp*) { return 1; }
+GLockCell& GFontDatabase::fileLock() {
+    if (g_fileLock.isEmpty()) {
+        if (GOSFactory* factory = GOSFactory::instance()) factory->createLockOnce(g_fileLock);
+    }
+    return g_fileLock;
+}
 
-GFontImp* GFontDatabase::find(uint32_t, uint32_t) { return nullptr; }
+// --- Construction ------------------------------------------------------------
+
+GFontDatabase::GFontDatabase(GDevice* device) : device_(device) {
+    cache_ = new GKeyedObjectCache(&GFontDatabase::cacheEvent);
+}
+
+GFontDatabase::~GFontDatabase() {
+    release();
+    delete cache_;
+}
+
+uint32_t GFontDatabase::deviceId() {
+    const uint32_t id = device_ ? static_cast<uint32_t>(device_->enableRecordValue()) : 0;
+    if (id != 0) knownDeviceId_ = id;
+    return id;
+}
+
+// --- Entries ----------------------------------------------------------------
+
+int GFontDatabase::add(GFontImp* implementation) {
+    if (!implementation || !cache_) return 1;
+    // A handle saved for the device: its id is valid now.
+    deviceId();
+    if (cache_->contains(implementation->fontId())) return 1;
+    if (cache_->add(implementation->fontId(), implementation) == 1) implementation->addHolder();
+    return 1;
+}
+
+GFontImp* GFontDatabase::find(uint32_t fontId, uint32_t generation) {
+    GFontImp* imp = cache_ ? asImplementation(cache_->find(fontId)) : nullptr;
+    if (!imp || imp->glyphGeneration() < generation) return nullptr;
+    // A full count keeps the implementation for good; it is still handed
+    // out.
+    imp->addHolder();
+    return imp;
+}
+
+GFontImp* GFontDatabase::take(uint32_t fontId) {
+    RWCollectable* value = cache_ ? cache_->remove(fontId) : nullptr;
+    GFontImp* imp = asImplementation(value);
+    if (value && !imp) delete value;
+    return imp;
+}
+
+int GFontDatabase::drop(uint32_t fontId) {
+    if (!contains(fontId)) return 0;
+    letGo(take(fontId));
+    return 1;
+}
+
+bool GFontDatabase::contains(uint32_t fontId) const { return cache_ && cache_->contains(fontId); }
+
+uint32_t GFontDatabase::count() const { return cache_ ? cache_->entries() : 0; }
+
+void GFontDatabase::letGo(RWCollectable* value) {
+    if (!value) return;
+    GFontImp* imp = asImplementation(value);
+    if (!imp) {
+        delete value;
+        return;
+    }
+    if (imp->removeHolder() == 0) delete imp;
+}
+
+// --- The cache's events and save filter ---------------------------------------
+
+int GFontDatabase::cacheEvent(RWCollectable* value, RWCollectable* other, int event) {
+    switch (event) {
+    case fonts::kCacheEventPurge: {
+        // Only the database holds it: it goes. Something that is not an
+        // implementation (a crafted file) goes too.
+        GFontImp* imp = asImplementation(other);
+        if (!imp) return other ? 1 : 0;
+        if (imp->holders() != 1) return 0;
+        imp->removeHolder();
+        return 1;
+    }
+    case kCacheEventAfterPurge:
+        return 1;
+    case fonts::kCacheEventRestored:
+        if (GFontImp* imp = asImplementation(value)) holdOnce(imp);
+        return 1;
+    case fonts::kCacheEventDuplicate: {
+        GFontImp* restored = asImplementation(value);
+        GFontImp* cached = asImplementation(other);
+        if (!restored) return 0;
+        // A stranger under the key gives way to the implementation.
+        if (!cached) {
+            holdOnce(restored);
+            return 1;
+        }
+        if (cached->glyphGeneration() >= restored->glyphGeneration()) return 0;
+        if (cached->holders() > 1) {
+            // Handles use the cached one: it takes the newer glyphs.
+            cached->adoptGlyphStore(*restored);
+            cached->setGlyphGeneration(restored->glyphGeneration());
+            return 0;
+        }
+        cached->removeHolder();
+        holdOnce(restored);
+        return 1;
+    }
+    case kCacheEventCompare: {
+        GFontImp* a = asImplementation(value);
+        GFontImp* b = asImplementation(other);
+        return a && b && a->equals(*b) ? 1 : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+int GFontDatabase::saveFilter(RWCollectable* value, int phase, void*) {
+    GFontImp* imp = asImplementation(value);
+    if (!imp) return 0;
+    if (phase == fonts::kSaveFilterAfter) {
+        imp->clearSaveMark();
+        return 1;
+    }
+    return imp->saveMark() == 1 ? 1 : 0;
+}
+
+// --- Saving and loading -----------------------------------------------------------
+
+int GFontDatabase::writeAll(RWFile* file, RWvostream* stream) {
+    if (!cache_) return 0;
+    const uint32_t id = deviceId();
+    GTTFontPool* pool = GTTFontPool::instance();
+    int ok;
+    if (pool) {
+        ok = file ? pool->saveDevice(*file, &id) : pool->saveDevice(*stream, &id);
+    } else {
+        // Without a pool the share is empty; the layout stays the same.
+        const uint32_t none = 0;
+        ok = file ? (file->Write(none) ? 1 : 0) : (stream->put(none).good() ? 1 : 0);
+    }
+    if (!ok) return 0;
+    return file ? cache_->saveTo(*file, &GFontDatabase::saveFilter) : cache_->saveTo(*stream, &GFontDatabase::saveFilter);
+}
+
+int GFontDatabase::readAll(RWFile* file, RWvistream* stream) {
+    if (!cache_) return 0;
+    purge();
+    GTTFontPool* pool = GTTFontPool::instance();
+    int ok;
+    if (pool) {
+        ok = file ? pool->restore(*file) : pool->restore(*stream);
+    } else {
+        // Without a pool only an empty share can be read.
+        uint32_t shared = 0;
+        bool read;
+        if (file) {
+            GFieldReader in(*file);
+            read = in.u32(shared);
+        } else {
+            GFieldReader in(*stream);
+            read = in.u32(shared);
+        }
+        ok = read && shared == 0 ? 1 : 0;
+    }
+    if (ok) ok = file ? cache_->restoreFrom(*file) : cache_->restoreFrom(*stream);
+    if (!dropStrangers()) ok = 0;
+    return ok;
+}
+
+bool GFontDatabase::dropStrangers() {
+    bool clean = true;
+    uint32_t i = 0;
+    uint32_t key = 0;
+    RWCollectable* value = nullptr;
+    while (cache_ && cache_->entryAt(i, key, value)) {
+        GFontImp* imp = asImplementation(value);
+        if (imp && imp->fontId() == key) {
+            ++i;
+            continue;
+        }
+        clean = false;
+        cache_->remove(key);
+        if (imp) {
+            letGo(imp);
+        } else {
+            delete value;
+        }
+    }
+    return clean;
+}
+
+void GFontDatabase::rememberFile(const RWWString& path) {
+    auto* node = new SavedFile;
+    if (!node) return;
+    node->path = path;
+    SavedFile** at = &savedFiles_;
+    while (*at) at = &(*at)->next;
+    *at = node;
+}
+
+uint32_t GFontDatabase::savedFileCount() const {
+    uint32_t n = 0;
+    for (const SavedFile* f = savedFiles_; f; f = f->next) ++n;
+    return n;
+}
+
+int GFontDatabase::saveToFile(const RWWString& path) {
+    RWCString narrow;
+    if (path.isNull() || !wideToNarrow(path, narrow) || narrow.isNull()) return 0;
+    int ok;
+    {
+        RWFile file(narrow.data(), "wb");
+        if (!file.isValid()) return 0;
+        ok = writeAll(&file, nullptr);
+        if (ok && file.Error()) ok = 0;
+        if (ok) purge();
+        rememberFile(path);
+        if (!file.Flush()) ok = 0;
+    }
+    return ok;
+}
+
+int GFontDatabase::saveTo(RWvostream& stream) { return writeAll(nullptr, &stream); }
+
+int GFontDatabase::loadFromFile(const RWWString& path) {
+    if (!path.isNull() && path == loadedPath_) return 1;
+    RWCString narrow;
+    if (path.isNull() || !wideToNarrow(path, narrow) || narrow.isNull()) return 0;
+    RWFile file(narrow.data(), "rb");
+    if (!file.isValid()) return 0;
+    file.ClearErr();
+    const int ok = readAll(&file, nullptr);
+    loadedPath_ = ok ? path : RWWString();
+    return ok;
+}
+
+int GFontDatabase::loadFrom(RWvistream& stream) { return readAll(nullptr, &stream); }
+
+void GFontDatabase::purge() {
+    if (cache_) cache_->purge();
+    const uint32_t id = deviceId();
+    if (GTTFontPool* pool = GTTFontPool::instance()) pool->purgeDevice(&id);
+}
+
+void GFontDatabase::release() {
+    uint32_t key = 0;
+    RWCollectable* value = nullptr;
+    while (cache_ && cache_->entryAt(0, key, value)) {
+        cache_->remove(key);
+        letGo(value);
+    }
+    const uint32_t id = knownDeviceId_;
+    if (id != 0) {
+        if (GTTFontPool* pool = GTTFontPool::instance()) pool->purgeDevice(&id);
+    }
+    while (SavedFile* f = savedFiles_) {
+        savedFiles_ = f->next;
+        RWCString narrow;
+        if (wideToNarrow(f->path, narrow) && !narrow.isNull()) RWFile::Remove(narrow.data());
+        delete f;
+    }
+    loadedPath_ = RWWString();
+}

@@ -1,20 +1,55 @@
 // The font database: the per-device registry of the font implementations
-// that saved font handles refer to. So far the driver-wide font-id counter
-// with its lock, and the two calls the font handle makes when it is saved
-// and restored.
+// that saved font handles refer to.
+//
+// Pages that a page filter spools to disk keep their text graphics, and a
+// font handle is saved as a reference (device, font id, glyph generation).
+// So the implementations behind the handles are kept here while the job
+// runs, written beside each spooled page together with the device's share of
+// the TrueType font pool, and read back when the page is replayed. The
+// files written are deleted when the job ends (release).
+//
+// File layout (binary, little-endian, nothing before the first part):
+//   1. the device's share of the TrueType font pool, as the pool saves it;
+//   2. a u32 count, then per entry the font id (u32) and the implementation
+//      as an object record. Only implementations marked for saving are
+//      written; writing clears the mark.
+// A per-page font file is a spool file: a damaged or crafted one loads
+// what it can check and answers 0, and the database stays usable.
+//
+// The database owns one holder count on every implementation it keeps.
+// The module also owns the driver-wide font-id counter and the file lock
+// under which font files are saved and reloaded.
 #pragma once
 
 #include <cstdint>
 
+#include "classlib/wstring.h"
+#include "framework/object_memory.h"
 #include "runtime/lock.h"
 
+class GDevice;
 class GFontImp;
+class GKeyedObjectCache;
+class GLockCell;
+class RWCollectable;
+class RWFile;
+class RWvistream;
+class RWvostream;
 
-class GFontDatabase {
+class GFontDatabase : public GHeapObject {
 public:
+    // Keeps the device (for its driver-server id); an empty cache. A
+    // database whose cache cannot be made keeps nothing and answers 0 to
+    // saves and loads.
+    explicit GFontDatabase(GDevice* device);
+    GFontDatabase(const GFontDatabase&) = delete;
+    GFontDatabase& operator=(const GFontDatabase&) = delete;
+    // release, then the cache goes.
+    ~GFontDatabase();
+
     // Creates the driver-wide lock when it does not exist yet.
     static void createLock();
-    // Deletes the lock and clears its cell.
+    // Deletes the lock and clears its cell; the file lock goes too.
     static void destroyLock();
     // The lock's cell (empty outside driver enable and disable).
     static runtime::LockCell* lock();
@@ -24,12 +59,71 @@ public:
     // exists.
     static uint32_t nextFontId();
 
+    // The driver-wide lock under which a device's font file is saved with a
+    // spooled page and loaded back for its replay (made on first use).
+    static GLockCell& fileLock();
+    // Deletes the file lock (the driver's unload).
+    static void destroyFileLock();
+
     // Keeps the implementation under its font id unless the id is present
-    // (one more holder when kept); answers 1. The database does not keep
-    // implementations yet: nothing is kept.
+    // (one more holder when kept); answers 1.
     int add(GFontImp* implementation);
     // The implementation kept under the id when its glyph generation is at
-    // least the one given, with one more holder; null otherwise (always,
-    // until the database keeps implementations).
+    // least the one given, with one more holder; null otherwise.
     GFontImp* find(uint32_t fontId, uint32_t generation);
+    // Removes the entry and hands its implementation (with the database's
+    // holder) to the caller; null when absent.
+    GFontImp* take(uint32_t fontId);
+    // take, then the database's holder goes (deleting the implementation
+    // when it was the last); 1 when an entry was found.
+    int drop(uint32_t fontId);
+    bool contains(uint32_t fontId) const;
+    uint32_t count() const;
+
+    // Writes the file (see above), then purges; the path is remembered for
+    // release even when writing failed, not when the file could not be
+    // opened. 1 on success.
+    int saveToFile(const RWWString& path);
+    // The same layout on a stream, without purging.
+    int saveTo(RWvostream& stream);
+    // Reads a file written by saveToFile, after a purge; a path equal to the
+    // one loaded last answers 1 at once. On success the path is remembered,
+    // on failure forgotten. 1 on success.
+    int loadFromFile(const RWWString& path);
+    int loadFrom(RWvistream& stream);
+    // Deletes the implementations only the database holds, and the pool's
+    // cached files nobody uses.
+    void purge();
+    // Lets go of every implementation, purges the pool's share of the
+    // device (under the id it last gave), deletes every file saveToFile
+    // wrote and forgets the loaded path.
+    void release();
+
+    const RWWString& loadedPath() const { return loadedPath_; }
+    // The number of files saveToFile remembered.
+    uint32_t savedFileCount() const;
+
+private:
+    struct SavedFile;
+
+    // The device's id now (remembered for release).
+    uint32_t deviceId();
+    int writeAll(RWFile* file, RWvostream* stream);
+    int readAll(RWFile* file, RWvistream* stream);
+    // Removes entries that are not implementations kept under their own id
+    // (a crafted file); true when there were none.
+    bool dropStrangers();
+    void rememberFile(const RWWString& path);
+    static int cacheEvent(RWCollectable* value, RWCollectable* other, int event);
+    static int saveFilter(RWCollectable* value, int phase, void* userData);
+    static void letGo(RWCollectable* value);
+
+    GKeyedObjectCache* cache_ = nullptr;
+    GDevice* device_ = nullptr;
+    // The last nonzero id the device gave: release asks the device nothing,
+    // as it runs when the device's own records may be gone (a kept device
+    // made ready again, the device's destruction).
+    uint32_t knownDeviceId_ = 0;
+    RWWString loadedPath_;
+    SavedFile* savedFiles_ = nullptr;
 };

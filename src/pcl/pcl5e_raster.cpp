@@ -22,6 +22,7 @@
 #include "graphics/mapped_attribute.h"
 #include "graphics/raster_graphic.h"
 #include "graphics/state.h"
+#include "graphics/transform_attribute.h"
 #include "graphics/raster_encoder.h"
 #include "graphics/raster_pipeline.h"
 #include "graphics/raster_stages.h"
@@ -607,6 +608,11 @@ namespace {
 
 int16_t clampReal(GReal value) { return pcl::saturate16(value.toLong()); }
 
+bool hasPageTransform(GPcl5e& g) {
+    GState* graphics = g.stateFor(graphics::kGraphicsStateId);
+    return graphics && dynamic_cast<GTransformAttribute*>(graphics->findByClass(classid::GTransformAttribute));
+}
+
 void order(GRect16& r) {
     if (r.left > r.right) std::swap(r.left, r.right);
     if (r.top > r.bottom) std::swap(r.top, r.bottom);
@@ -621,13 +627,22 @@ uint16_t GPcl5e::drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip) {
     pcl5eLeaveHpgl(*this, kPendingSourceTransparency | kPendingPatternTransparency | kPendingLogicalOp, false);
     pcl5eActivatePaintKeepPalette(*this, m.brushKind, gl2::kPaintIndexBrush);
 
-    const GPcl5ePageOffset page = pcl5ePageOffset(*this);
+    // The page transform maps drawing coordinates onto the sheet: its
+    // offset holds the imageable area's corner when drawing counts from
+    // there (as the device's pages do). The raster's cursor counts from
+    // that corner already (as the GL/2 scaling takes the same corner off
+    // the offset), so only the offset beyond the corner moves a raster;
+    // without a transform nothing does. Turned half way, the offset's y
+    // already counts from the imageable area's far edge.
+    GPcl5ePageOffset page = pcl5ePageOffset(*this);
+    if (m.media && hasPageTransform(*this)) {
+        page.x -= m.media->imageableOrigin().x();
+        if (page.rotation != 2 * kQuarterTurn) page.y -= m.media->imageableOrigin().y();
+    }
     const int32_t preScaled = graphic.isPreScaled();
     const int32_t W = m.media ? m.media->imageableSize().x() : 0;
     const int32_t H = m.media ? m.media->imageableSize().y() : 0;
-    // Drawing coordinates count from the imageable area's corner (as they
-    // do for the vectors), so the visible part starts there, less the
-    // page's offset.
+    // The visible part: the imageable area, in drawing coordinates.
     GRect16 visible;
     visible.left = saturate16(-int64_t{page.x});
     visible.top = saturate16(-int64_t{page.y});
@@ -635,8 +650,10 @@ uint16_t GPcl5e::drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip) {
         visible.right = saturate16(int64_t{W} - page.x);
         visible.bottom = saturate16(int64_t{H} - page.y);
     } else {
-        visible.right = clampReal(GReal(W) / page.scale.x - GReal(page.x));
-        visible.bottom = clampReal(GReal(H) / page.scale.y - GReal(page.y));
+        visible.left = clampReal(GReal(-page.x) / page.scale.x);
+        visible.top = clampReal(GReal(-page.y) / page.scale.y);
+        visible.right = clampReal(GReal(W - page.x) / page.scale.x);
+        visible.bottom = clampReal(GReal(H - page.y) / page.scale.y);
     }
     order(visible);
     GRect16 box;

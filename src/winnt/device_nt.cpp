@@ -505,6 +505,9 @@ int GDeviceNT::disablePDEV() {
     band_.releaseCallState();
     band_.deleteBandBitmap();
     pageSurface_ = nullptr;
+    // The PDEV record is freed once this returns; a kept (spare) device must
+    // not read it afterwards.
+    record_ = nullptr;
     if (checkCallOrder(kCallDisablePdev)) return 0;
     loadJobSettings();
     diskForms_.reset();

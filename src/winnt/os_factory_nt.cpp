@@ -4,6 +4,7 @@
 
 #include "driver/device.h"
 #include "driver/printer_data.h"
+#include "fonts/bitmap_font_manager.h"
 #include "fonts/font_metrics.h"
 #include "framework/configuration.h"
 #include "framework/locale_info.h"
@@ -89,7 +90,7 @@ GDevice* GOSFactoryNT::createErrorDevice(GDevice* device) {
 
 GFontRepository* GOSFactoryNT::createFontDownloadTable(uint32_t) { return nullptr; }
 
-GBitmapFontManager* GOSFactoryNT::createBitmapFontManager() { return nullptr; }
+GBitmapFontManager* GOSFactoryNT::createBitmapFontManager() { return new GBitmapFontManagerNT; }
 
 GFontMetrics* GOSFactoryNT::createFontMetrics() { return new GFontMetricsNT; }
 

@@ -101,6 +101,9 @@ TEST_F(DeviceEntryTest, EnabledPdevLeadsToAnNtDeviceAndDisablingRecyclesIt) {
     EXPECT_EQ(server_->deviceCount(), 0u);
     EXPECT_EQ(server_->spareDevice(), static_cast<GPrinterData*>(device));
     EXPECT_EQ(QVEng_LivePalettes(), palettes_);
+    // The spare keeps no way back to the PDEV record, which is gone.
+    EXPECT_EQ(device->record(), nullptr);
+    EXPECT_EQ(device->enableRecordValue(), 0);
 
     DHPDEV second = enable();
     ASSERT_NE(second, nullptr);

@@ -1,14 +1,20 @@
 // End to end: image statements reach the printer as PCL raster at their
 // place and size, a raster printer prints whole pages as raster, and image
-// files that cannot be read end the job before anything is sent.
+// files that cannot be read end the job before anything is sent. Printed
+// by the PCL interpreter (where there is one), images fall where
+// rectangles at the same job coordinates do, and keep their tones.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "host_test_support.h"
+#include "support/png_gray.h"
 #include "support/print_stream_reader.h"
 
 namespace {
@@ -28,6 +34,94 @@ protected:
     }
     hosttest::Store store;
 };
+
+// The PCL interpreter that prints streams as pictures, or "" where there
+// is none.
+std::string interpreter() {
+    if (const char* path = std::getenv("QV_PCL6"); path && *path) return path;
+    const std::string local = hosttest::sourceDir() + "/../shared/tools/pcl6";
+    if (fs::exists(local)) return local;
+    const std::string shared = "/work/shared/tools/pcl6";
+    return fs::exists(shared) ? shared : std::string();
+}
+
+// The pages of a stream as the interpreter prints them at the resolution
+// (in colour when asked); none when it fails.
+std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, const fs::path& stream, int resolution,
+                                              bool colour = false) {
+    const fs::path dir = stream.parent_path() / (stream.stem().string() + "-pages");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string command = quoted(pcl6) + " -dNOPAUSE -sDEVICE=" + (colour ? "png16m" : "pnggray") + " -r" +
+                                std::to_string(resolution) + " -o " + quoted((dir / "page-%d.png").string()) + " " +
+                                quoted(stream.string()) + " >/dev/null 2>&1";
+    std::vector<qvtest::GrayPicture> pages;
+    if (std::system(command.c_str()) != 0) return pages;
+    for (int n = 1; fs::exists(dir / ("page-" + std::to_string(n) + ".png")); ++n)
+        pages.push_back(qvtest::readGrayPng((dir / ("page-" + std::to_string(n) + ".png")).string()));
+    return pages;
+}
+
+// The box around a page's ink (pixels darker than mid grey) and how many
+// such pixels there are.
+struct Ink {
+    uint32_t left = UINT32_MAX, top = UINT32_MAX, right = 0, bottom = 0;
+    uint64_t pixels = 0;
+};
+Ink inkOf(const qvtest::GrayPicture& page) {
+    Ink ink;
+    for (uint32_t y = 0; y < page.height; ++y)
+        for (uint32_t x = 0; x < page.width; ++x) {
+            if (page.at(x, y) >= 128) continue;
+            ink.left = std::min(ink.left, x);
+            ink.top = std::min(ink.top, y);
+            ink.right = std::max(ink.right, x + 1);
+            ink.bottom = std::max(ink.bottom, y + 1);
+            ++ink.pixels;
+        }
+    return ink;
+}
+
+// A binary PGM of width x height pixels of one grey level.
+std::string flatPgm(int width, int height, uint8_t level) {
+    return "P5 " + std::to_string(width) + " " + std::to_string(height) + " 255\n" +
+           std::string(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), static_cast<char>(level));
+}
+
+// An 8-bit PNG (grey, or RGB when `channels` is 3) of the pixels, row
+// after row.
+std::string png(uint32_t width, uint32_t height, int channels, const std::vector<uint8_t>& pixels) {
+    auto be32 = [](std::string& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+    };
+    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+        be32(out, static_cast<uint32_t>(data.size()));
+        const std::string body = std::string(type, 4) + data;
+        out += body;
+        be32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                              static_cast<uInt>(body.size()))));
+    };
+    std::string header;
+    be32(header, width);
+    be32(header, height);
+    header += std::string{'\x08', static_cast<char>(channels == 3 ? 2 : 0), '\0', '\0', '\0'};
+    std::string raw;
+    const std::size_t stride = std::size_t{width} * static_cast<std::size_t>(channels);
+    for (uint32_t y = 0; y < height; ++y) {
+        raw += '\0';
+        raw.append(reinterpret_cast<const char*>(pixels.data()) + y * stride, stride);
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+             static_cast<uLong>(raw.size()));
+    packed.resize(size);
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    chunk(out, "IHDR", header);
+    chunk(out, "IDAT", packed);
+    chunk(out, "IEND", "");
+    return out;
+}
 
 // A 40 x 3 plain PBM whose left half is black.
 std::string checker() {
@@ -129,13 +223,154 @@ TEST_F(Images, ARasterPrinterPrintsWholePagesOfTheSampleJobAsRaster) {
     const PrintStreamReader s(hosttest::readFile(at("r.prn")));
     EXPECT_TRUE(s.errors().empty());
     EXPECT_EQ(s.count(PrintItemKind::Control, "\f"), 3u);
-    // Every band of every page goes out as a raster of the page's width:
-    // four bands a Letter page at 600 dpi.
-    const std::vector<double> widths = s.pclValues("*rS");
-    ASSERT_EQ(widths.size(), 12u);
-    for (double w : widths) EXPECT_EQ(w, 4800);
+    // Every band of every page goes out as a raster of the imageable width
+    // (4800 dots at 600 dpi), blank bands too: the bands stack from the
+    // imageable top (150 dots down the page), each starting where the one
+    // before ended, and together they are the imageable height (6300
+    // rows). Letter at 600 dpi makes three bands of 2096 rows and a last
+    // one of 12.
+    struct Band {
+        double x = -1, y = -1;
+        double width = 0;
+        int rows = 0;
+    };
+    std::vector<Band> bands;
+    double x = -1, y = -1;
+    bool open = false;
+    for (const qvtest::PrintItem& item : s.items()) {
+        if (item.kind != PrintItemKind::Pcl) continue;
+        if (item.text == "*pX") x = item.values[0];
+        if (item.text == "*pY") y = item.values[0];
+        if (item.text == "*rS") bands.push_back(Band{x, y, item.values[0], 0});
+        if (item.text == "*rA") open = true;
+        if (item.text == "*bW" && open && !bands.empty()) ++bands.back().rows;
+        if (item.text == "*rC") open = false;
+    }
+    ASSERT_EQ(bands.size(), 12u);
     EXPECT_EQ(s.count(PrintItemKind::Pcl, "*rA"), 12u);
-    EXPECT_GT(s.count(PrintItemKind::Pcl, "*bW"), 6000u) << "the rows of the pages";
+    for (std::size_t page = 0; page < 3; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page + 1));
+        double top = 150;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const Band& b = bands[page * 4 + i];
+            EXPECT_EQ(b.x, 0);
+            EXPECT_EQ(b.y, top) << "band " << i;
+            EXPECT_EQ(b.width, 4800);
+            EXPECT_EQ(b.rows, i < 3 ? 2096 : 12) << "band " << i;
+            top += b.rows;
+        }
+        EXPECT_EQ(top, 150 + 6300);
+    }
+}
+
+// An image (bit-block transfer), a stretched image (stretched transfer)
+// and a rectangle (GL/2 vectors) at the same job coordinates print at the
+// same place, upright and turned; also at the imageable area's far corner.
+TEST_F(Images, ImagesAndRectanglesAtTheSameJobCoordinatesPrintInTheSamePlace) {
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    ASSERT_EQ(run("printer create office").status, 0);
+    write("square.pgm", flatPgm(300, 300, 0));
+    write("small.pgm", flatPgm(30, 30, 0));
+    struct Case {
+        const char* orientation;
+        int farX, farY;  // 300 dots in from the imageable area's far corner
+    };
+    const Case cases[] = {{"portrait", 4500, 6000}, {"landscape", 6000, 4500}};
+    std::vector<Ink> firsts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const std::string at600 = "600 1000 ", far = std::to_string(c.farX) + " " + std::to_string(c.farY) + " ";
+        write("job.job", std::string("orientation ") + c.orientation + "\n" +
+                             "page\nrect " + at600 + "300 300 gray 100\nrect " + far + "300 300 gray 100\nendpage\n" +
+                             "page\nimage " + at600 + "file square.pgm\nimage " + far + "file square.pgm\nendpage\n" +
+                             "page\nimage " + at600 + "file small.pgm size 300 300\nimage " + far +
+                             "file small.pgm size 300 300\nendpage\n");
+        const fs::path out = at((std::string(c.orientation) + ".prn").c_str());
+        const Outcome printed = run("print " + quoted(at("job.job").string()) + " -o " + quoted(out.string()));
+        ASSERT_EQ(printed.status, 0) << printed.out;
+        // At 300 dpi a pixel is two of the printer's dots.
+        const std::vector<qvtest::GrayPicture> pages = printedPages(pcl6, out, 300);
+        ASSERT_EQ(pages.size(), 3u);
+        const Ink rects = inkOf(pages[0]);
+        const uint64_t square = 150 * 150;
+        EXPECT_NEAR(static_cast<double>(rects.pixels), 2.0 * square, 0.03 * square);
+        for (std::size_t i = 1; i < pages.size(); ++i) {
+            SCOPED_TRACE(i == 1 ? "images" : "stretched images");
+            const Ink images = inkOf(pages[i]);
+            EXPECT_NEAR(images.left, rects.left, 1);
+            EXPECT_NEAR(images.top, rects.top, 1);
+            EXPECT_NEAR(images.right, rects.right, 1);
+            EXPECT_NEAR(images.bottom, rects.bottom, 1);
+            EXPECT_NEAR(static_cast<double>(images.pixels), static_cast<double>(rects.pixels), 0.03 * square);
+        }
+        firsts.push_back(rects);
+    }
+    ASSERT_EQ(firsts.size(), 2u);
+    // Upright, the job's pixels count from the imageable corner, a quarter
+    // inch (75 pixels here) in from the sheet's.
+    EXPECT_NEAR(firsts[0].left, (150 + 600) / 2, 1);
+    EXPECT_NEAR(firsts[0].top, (150 + 1000) / 2, 1);
+    EXPECT_NEAR(firsts[0].right, (150 + 4800) / 2, 1);
+    EXPECT_NEAR(firsts[0].bottom, (150 + 6300) / 2, 1);
+    // Turned, the page prints across the sheet.
+    EXPECT_NE(firsts[1].left, firsts[0].left);
+}
+
+// Grey levels of an 8-bit image and the colours of a 24-bit one print in
+// their tones on the monochrome printer (dithered, seen dot for dot) and on
+// the colour printer.
+TEST_F(Images, GreyAndColourImagesPrintInTheirTonesOnBothModels) {
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    ASSERT_EQ(run("printer create office").status, 0);
+    ASSERT_EQ(run("printer create colour --model pcl5e-color-600").status, 0);
+    // Five stripes of 80 pixels each.
+    constexpr uint32_t kStripe = 80, kWidth = 5 * kStripe, kHeight = 160;
+    const uint8_t levels[5] = {0, 64, 128, 192, 255};
+    const uint8_t colours[5][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 128, 128}, {255, 255, 255}};
+    std::vector<uint8_t> grey, rgb;
+    for (uint32_t y = 0; y < kHeight; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            grey.push_back(levels[x / kStripe]);
+            for (int k = 0; k < 3; ++k) rgb.push_back(colours[x / kStripe][k]);
+        }
+    write("grey.png", png(kWidth, kHeight, 1, grey));
+    write("colour.png", png(kWidth, kHeight, 3, rgb));
+    write("job.job", "page\nimage 600 600 file grey.png\nimage 600 1200 file colour.png\nendpage\n");
+    // The grey each colour prints in on the monochrome printer: its
+    // luminance.
+    const int luminance[5] = {76, 150, 29, 128, 255};
+    for (const char* printer : {"office", "colour"}) {
+        SCOPED_TRACE(printer);
+        const bool colour = std::string(printer) == "colour";
+        const fs::path out = at((std::string(printer) + ".prn").c_str());
+        const Outcome printed = run("print " + quoted(at("job.job").string()) + " -o " + quoted(out.string()) +
+                                    " --printer " + printer);
+        ASSERT_EQ(printed.status, 0) << printed.out;
+        const std::vector<qvtest::GrayPicture> pages = printedPages(pcl6, out, 600, colour);
+        ASSERT_EQ(pages.size(), 1u);
+        const qvtest::GrayPicture& page = pages[0];
+        ASSERT_FALSE(page.empty());
+        // The mean of a channel over a stripe, 10 dots in from its edges;
+        // the images start 150 dots further in on the sheet.
+        auto stripe = [&](uint32_t top, uint32_t i, uint32_t channel) {
+            double sum = 0;
+            uint64_t count = 0;
+            const uint32_t x0 = 750 + i * kStripe + 10, y0 = top + 10;
+            for (uint32_t y = y0; y < top + kHeight - 10 && y < page.height; ++y)
+                for (uint32_t x = x0; x < x0 + kStripe - 20 && x < page.width; ++x, ++count)
+                    sum += page.at(x, y, page.channels == 3 ? channel : 0);
+            return count ? sum / static_cast<double>(count) : -1;
+        };
+        for (uint32_t i = 0; i < 5; ++i) {
+            SCOPED_TRACE("stripe " + std::to_string(i));
+            for (uint32_t k = 0; k < page.channels; ++k) {
+                EXPECT_NEAR(stripe(750, i, k), levels[i], 12) << "grey image";
+                EXPECT_NEAR(stripe(1350, i, k), colour ? colours[i][k] : luminance[i], 12) << "colour image";
+            }
+        }
+    }
 }
 
 }  // namespace

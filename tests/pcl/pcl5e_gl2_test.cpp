@@ -5,6 +5,7 @@
 #include "pcl/pcl5e_gl2.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -66,14 +67,6 @@
 #include "driver/driver_ids.h"
 #include "graphics/raster_test_support.h"
 #include "pcl5e_test_support.h"
-
-#include <unistd.h>
-
-namespace {
-// Files and folders in the shared temporary folder carry the process id, so
-// that test runs side by side (two builds, two checkouts) never share them.
-std::string perProcess(const std::string& name) { return name + "-" + std::to_string(::getpid()); }
-}  // namespace
 
 namespace {
 
@@ -1088,6 +1081,12 @@ TEST_F(Gl2Test, SetUpOncePerPage) {
 
 // --- A rendered page ----------------------------------------------------------------------
 
+// A path in the temporary folder of this process's own: several test runs
+// on one machine must not print into each other's files.
+std::filesystem::path scratchPath(const std::string& name) {
+    return std::filesystem::temp_directory_path() / ("qv" + std::to_string(getpid()) + "-" + name);
+}
+
 std::string interpreter() {
     if (const char* path = std::getenv("QV_PCL6"); path && *path) return path;
     if (const char* source = std::getenv("QV_SOURCE_DIR"); source && *source) {
@@ -1198,7 +1197,7 @@ TEST_F(Gl2Test, InterpreterInksWhereTheFiguresAre) {
         g.onPageEnd(end);
     }
     g.flushStream();
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / perProcess("qv_gl2_figures.prn");
+    const std::filesystem::path file = scratchPath("qv_gl2_figures.prn");
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(channel.bytes().data()), static_cast<std::streamsize>(channel.bytes().size()));
@@ -1486,7 +1485,7 @@ TEST_F(PaintTest, InterpreterFillsWithTheGreyPatternWhereTheRectangleIs) {
     g.onPageEnd(end);
     g.flushStream();
     EXPECT_EQ(downloads().size(), 2u);  // one pattern per grey
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / perProcess("qv_grey_fill.prn");
+    const std::filesystem::path file = scratchPath("qv_grey_fill.prn");
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(channel.bytes().data()),
@@ -1779,7 +1778,7 @@ TEST_F(PaintTest, InterpreterPrintsARasterImageWhereItWasPlaced) {
     EXPECT_EQ(graphic.accept(g), 0);
     g.onPageEnd(end);
     g.flushStream();
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / perProcess("qv_raster_image.prn");
+    const std::filesystem::path file = scratchPath("qv_raster_image.prn");
     {
         std::ofstream out(file, std::ios::binary);
         out.write(reinterpret_cast<const char*>(channel.bytes().data()),
@@ -2003,7 +2002,7 @@ TEST_F(PaintTest, TheJobsDitherMatrixComesFromTheConfiguration) {
 // colour) at the resolution.
 std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, const std::vector<uint8_t>& bytes,
                                               const char* name, int resolution, bool colour = false) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / perProcess(name);
+    const std::filesystem::path dir = scratchPath(name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::filesystem::path file = dir / "stream.prn";
@@ -2080,6 +2079,113 @@ TEST_F(PaintTest, InterpreterPrintsRastersAtTheirGreyWhereVectorsWouldBe) {
         EXPECT_GT(page.mean(1360, 720, 1580, 746), 250) << "white above the rectangle";
         EXPECT_LT(page.mean(1360, 752, 1580, 760), 250) << "the rectangle's top edge";
         EXPECT_LT(page.mean(760, 752, 980, 760), 250) << "the raster's top edge";
+    }
+}
+
+// A raster and a rectangle at the same drawing coordinates print in the
+// same place under every page transform: none, the device's (its offset
+// the imageable corner), one that moves the page further or scales it, and
+// a pre-scaled raster (moved by the offset alone); upright and turned.
+TEST_F(PaintTest, InterpreterPrintsRastersWhereVectorsAreUnderThePageTransform) {
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    struct Case {
+        const char* name;
+        bool transform;
+        int16_t ox, oy;
+        float scale;
+        bool preScaled;
+        GRect16 sheet;  // where both print, in the sheet's dots
+        int16_t rotation = 0;
+    };
+    const Case cases[] = {
+        {"no transform", false, 0, 0, 1, false, GRect16{750, 750, 990, 990}},
+        {"the device's transform", true, 150, 150, 1, false, GRect16{750, 750, 990, 990}},
+        {"moved further", true, 250, 350, 1, false, GRect16{850, 950, 1090, 1190}},
+        {"scaled by half", true, 150, 150, 0.5f, false, GRect16{450, 450, 570, 570}},
+        {"pre-scaled, moved", true, 250, 350, 1, true, GRect16{850, 950, 1090, 1190}},
+        // Turned: offsets that put the imageable area where the drawing
+        // counts from.
+        {"a quarter turn", true, 150, 6450, 1, false, GRect16{750, 5610, 990, 5850}, 90},
+        {"a quarter turn, moved", true, 250, 6350, 1, false, GRect16{850, 5510, 1090, 5750}, 90},
+        {"a quarter turn, scaled by half", true, 150, 6450, 0.5f, false, GRect16{450, 6030, 570, 6150}, 90},
+        {"a quarter turn, pre-scaled", true, 250, 6250, 1, true, GRect16{850, 5410, 1090, 5650}, 90},
+        {"a half turn", true, 4950, 6450, 1, false, GRect16{4110, 5610, 4350, 5850}, 180},
+        {"a half turn, moved", true, 4850, 6250, 1, false, GRect16{4010, 5410, 4250, 5650}, 180},
+        {"a half turn, scaled by half", true, 4950, 6450, 0.5f, false, GRect16{4530, 6030, 4650, 6150}, 180},
+        {"three quarters", true, 4950, 150, 1, false, GRect16{4110, 750, 4350, 990}, 270},
+        {"three quarters, moved", true, 4850, 350, 1, false, GRect16{4010, 950, 4250, 1190}, 270},
+        {"three quarters, scaled by half", true, 4950, 150, 0.5f, false, GRect16{4530, 450, 4650, 570}, 270},
+        {"three quarters, pre-scaled", true, 4850, 350, 1, true, GRect16{4010, 950, 4250, 1190}, 270},
+    };
+    GPageEnd end;
+    g.onPageEnd(end);
+    for (const Case& c : cases) {
+        for (int vector = 0; vector < 2; ++vector) {
+            GPageStart start;
+            ASSERT_EQ(g.onPageStart(start), 0);
+            g.members().ditherMatrix = matrix.get();
+            delete graphics()->removeByClass(classid::GTransformAttribute);
+            if (c.transform) {
+                auto* t = new GTransformAttribute(c.rotation, GPoint16{c.ox, c.oy},
+                                                  GRealPoint(GReal(c.scale), GReal(c.scale)));
+                graphics()->insert(t);
+                EXPECT_EQ(t->accept(g), 0);
+            }
+            // Upright, a second one beyond the imageable area's far corner:
+            // both are cut off at its edges.
+            std::vector<GRect16> places = {GRect16{600, 600, 840, 840}};
+            if (c.rotation == 0) {
+                // The far corner in drawing coordinates.
+                const int shiftX = c.transform ? c.ox - 150 : 0, shiftY = c.transform ? c.oy - 150 : 0;
+                const auto farX = static_cast<int16_t>((4800 - shiftX) / c.scale);
+                const auto farY = static_cast<int16_t>((6300 - shiftY) / c.scale);
+                places.push_back(GRect16{static_cast<int16_t>(farX - 120), static_cast<int16_t>(farY - 120),
+                                         static_cast<int16_t>(farX + 120), static_cast<int16_t>(farY + 120)});
+            }
+            for (const GRect16& at : places) {
+                if (vector) {
+                    brush(0, 0, 0);
+                    g.members().paintFlags = pcl::kPaintFlagBrush;
+                    GRectangleGraphic rect(at, nullptr);
+                    EXPECT_EQ(rect.accept(g), 0);
+                } else if (c.preScaled) {
+                    GPreScaledRasterGraphic graphic(rasterBitmap(std::vector<uint8_t>(240u * 240u, 0), 240, 240, 8),
+                                                    nullptr, GRect16{0, 0, 240, 240}, at, GBitmap());
+                    EXPECT_EQ(graphic.accept(g), 0);
+                } else {
+                    GRasterGraphic graphic(rasterBitmap(std::vector<uint8_t>(240u * 240u, 0), 240, 240, 8), nullptr,
+                                           GRect16{0, 0, 240, 240}, at, GBitmap());
+                    EXPECT_EQ(graphic.accept(g), 0);
+                }
+            }
+            g.onPageEnd(end);
+        }
+    }
+    delete graphics()->removeByClass(classid::GTransformAttribute);
+    g.flushStream();
+    const std::filesystem::path file = scratchPath("qv_raster_transform.prn");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(channel.bytes().data()),
+                  static_cast<std::streamsize>(channel.bytes().size()));
+    }
+    const std::vector<std::vector<double>> boxes = inkBoxes(pcl6, file.string());
+    if (!std::getenv("QV_KEEP_PRN")) std::filesystem::remove(file);
+    ASSERT_EQ(boxes.size(), 1 + 2 * std::size(cases));
+    const double pagePoints = 6600.0 * 72.0 / 600.0;
+    auto points = [](int dots) { return dots * 72.0 / 600.0; };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::vector<double>& raster = boxes[1 + 2 * i];
+        const std::vector<double>& rect = boxes[2 + 2 * i];
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(raster[k], rect[k], 1.0) << "edge " << k;
+        EXPECT_NEAR(raster[0], points(c.sheet.left), 1.5);
+        // Upright, the ink reaches the imageable area's far corner.
+        EXPECT_NEAR(raster[2], points(c.rotation == 0 ? 4950 : c.sheet.right), 1.5);
+        EXPECT_NEAR(raster[3], pagePoints - points(c.sheet.top), 1.5);
+        EXPECT_NEAR(raster[1], pagePoints - points(c.rotation == 0 ? 6450 : c.sheet.bottom), 1.5);
     }
 }
 

@@ -12,6 +12,8 @@
 #include "classlib/vstream.h"
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "fonts/bitmap_font_manager.h"
+#include "fonts/font_metrics.h"
 #include "framework/binary_data.h"
 #include "framework/attribute_composite.h"
 #include "framework/configuration.h"
@@ -410,6 +412,17 @@ TEST_F(FactoryTest, ObjectsItMakes) {
     EXPECT_EQ(text.str(), u"d");
     EXPECT_EQ(factory.putOptionA(1, 2, 3, 4), 0);
     EXPECT_EQ(factory.optionDwordC(1, 2, 42), 42u);
+    // Font services: a bitmap font manager with an empty glyph cache and a
+    // metrics service, new each time.
+    std::unique_ptr<GBitmapFontManager> manager(factory.createBitmapFontManager());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->isA(), classid::GBitmapFontManagerNT);
+    EXPECT_EQ(manager->glyphCount(), 0u);
+    std::unique_ptr<GBitmapFontManager> another(factory.createBitmapFontManager());
+    EXPECT_NE(another.get(), manager.get());
+    std::unique_ptr<GFontMetrics> metrics(factory.createFontMetrics());
+    ASSERT_NE(metrics, nullptr);
+    EXPECT_EQ(metrics->isA(), classid::GFontMetricsNT);
 
     ScratchPrinter printer;
     PrinterOf device(printer.handle(), printer.device());
