@@ -285,11 +285,11 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
     if (surface->iBitmapFormat == BMF_4RLE || surface->iBitmapFormat == BMF_8RLE) {
         const LONG stride = (surface->sizlBitmap.cx + 3) / 4 * 4;
         HBITMAP handle = EngCreateBitmap(surface->sizlBitmap, stride, BMF_8BPP, BMF_TOPDOWN, nullptr);
-        const bool made = handle || EngGetLastError() != ERROR_NOT_ENOUGH_MEMORY;
+        const bool noRoom = !handle && EngGetLastError() == ERROR_NOT_ENOUGH_MEMORY;
         expanded = handle ? EngLockSurface(reinterpret_cast<HSURF>(handle)) : nullptr;
         if (!expanded) {
             if (handle) EngDeleteSurface(reinterpret_cast<HSURF>(handle));
-            return made ? GBitmap() : shortOfMemory();
+            return noRoom ? shortOfMemory() : GBitmap();
         }
         RECTL whole{0, 0, surface->sizlBitmap.cx, surface->sizlBitmap.cy};
         POINTL origin{0, 0};
