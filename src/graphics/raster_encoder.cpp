@@ -171,7 +171,7 @@ int GTiffEncoder::start() {
     inputSize_ = upstreamSize > len_ ? upstreamSize : len_;
     freeRow(input_);
     input_ = allocateRow(inputSize_);
-    if (!input_) return 0;
+    if (!input_) return noMemory();
     return GScanlineSource::start();
 }
 
@@ -211,7 +211,7 @@ int GDeltaRowEncoder::start() {
     freeRow(seed_);
     input_ = allocateRow(inputSize_);
     seed_ = allocateRow(len_);
-    if (!input_ || !seed_) return 0;
+    if (!input_ || !seed_) return noMemory();
     resetSeed();
     return GScanlineSource::start();
 }
@@ -278,10 +278,10 @@ int GAdaptiveEncoder::start() {
     delete delta_;
     tiff_ = new GTiffEncoder(multiple_, invert_);
     delta_ = new GDeltaRowEncoder(multiple_, invert_, 0);
-    if (!tiff_ || !delta_) return 0;
+    if (!tiff_ || !delta_) return noMemory();
     tiff_->setUpstream(upstream_);
     delta_->setUpstream(upstream_);
-    if (!tiff_->start() || !delta_->start()) return 0;
+    if (!tiff_->start() || !delta_->start()) return tiff_->lacksMemory() || delta_->lacksMemory() ? noMemory() : 0;
 
     const uint32_t upstreamSize = upstream_->rowBufferSize();
     inputSize_ = upstreamSize > len_ ? upstreamSize : len_;
@@ -291,7 +291,7 @@ int GAdaptiveEncoder::start() {
     input_ = allocateRow(inputSize_);
     packed_ = allocateRow(packedRoom);
     deltas_ = allocateRow(deltaRoom);
-    if (!input_ || !packed_ || !deltas_) return 0;
+    if (!input_ || !packed_ || !deltas_) return noMemory();
     firstRow_ = 1;
     return GScanlineSource::start();
 }

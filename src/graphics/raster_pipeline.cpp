@@ -26,8 +26,10 @@ GRasterPipeline::GRasterPipeline(GRasterPipelineSpec& spec) {
     if (!source) {
         delete spec.last;
         spec.last = nullptr;
+        lacksMemory_ = true;
         return;
     }
+    if (source->lacksMemory()) lacksMemory_ = true;
     stages_[count_++] = source;
     setUpstream(source);
 
@@ -87,8 +89,10 @@ GRasterPipeline::GRasterPipeline(GScanlineSource* source, GScanlineSource* first
         delete third;
         delete fourth;
         delete last;
+        lacksMemory_ = true;
         return;
     }
+    if (source->lacksMemory()) lacksMemory_ = true;
     stages_[count_++] = source;
     setUpstream(source);
     for (GScanlineSource* middle : {first, second, third, fourth}) {
@@ -107,9 +111,15 @@ GRasterPipeline::~GRasterPipeline() {
 }
 
 bool GRasterPipeline::append(GScanlineSource* stage) {
-    if (!stage) return false;
+    // A stage asked for and not made: its allocation failed.
+    if (!stage) {
+        lacksMemory_ = true;
+        return false;
+    }
     stage->setUpstream(upstream_);
-    if (count_ >= kPipelineMaxStages || !stage->start()) {
+    const bool started = count_ < kPipelineMaxStages && stage->start();
+    if (stage->lacksMemory()) lacksMemory_ = true;
+    if (!started) {
         delete stage;
         return false;
     }

@@ -14,6 +14,9 @@
 // and last the given stage. Each stage after the source is started; one
 // that cannot work is deleted and left out, so the image is still
 // delivered (unclipped, undithered or unresampled as the case may be).
+// A stage that could not be made, or went without memory it needed, is
+// another matter: those rows are not the image, and the pipeline says so
+// (lacksMemory), so that the caller fails rather than draws them.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +54,8 @@ class GRasterPipeline : public GScanlineSource {
 public:
     explicit GRasterPipeline(GRasterPipelineSpec& spec);
     // Takes the stages: the source (not started), up to four middle stages
-    // (null ones are skipped) and the last stage.
+    // (null ones are skipped) and the last stage (a null source or last
+    // stage is one that could not be made).
     GRasterPipeline(GScanlineSource* source, GScanlineSource* first, GScanlineSource* second,
                     GScanlineSource* third, GScanlineSource* fourth, GScanlineSource* last);
     // Deletes every stage, from the last through the upstream links.

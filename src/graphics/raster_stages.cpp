@@ -78,15 +78,20 @@ GBitmapSource::GBitmapSource(int mode, const GRect16& source, const GBitmap& bit
     rowBytes_ = bitmap_.bytesForSpan(static_cast<uint32_t>(source_.left), static_cast<uint32_t>(source_.right));
     GPaletteTable* own = bitmap_.palette();
     if (mode == kRasterModeGrayComplemented && own && !toGray_) {
+        // Without it the rows would be read through the bitmap's own
+        // colours, uncomplemented.
         auto* table = new GPaletteTable(nullptr, 0);
         if (table) {
             for (uint32_t i = 0; i < own->entries(); ++i) {
                 uint8_t r = 0, g = 0, b = 0;
                 if (!rgbOf(own->entry(i), r, g, b)) continue;
-                table->append(GRGBColor(static_cast<uint8_t>(255 - r), static_cast<uint8_t>(255 - g),
-                                        static_cast<uint8_t>(255 - b), graphics::kOpaque));
+                if (!table->append(GRGBColor(static_cast<uint8_t>(255 - r), static_cast<uint8_t>(255 - g),
+                                             static_cast<uint8_t>(255 - b), graphics::kOpaque)))
+                    lacksMemory_ = true;
             }
             complemented_ = GCountedHandle<GPaletteTable>(table);
+        } else {
+            lacksMemory_ = true;
         }
     }
 }
@@ -162,11 +167,11 @@ int GScaleStage::start() {
     if (across_) {
         sourceRowSize_ = upstream_->rowBufferSize();
         sourceRow_ = allocate(sourceRowSize_);
-        if (!sourceRow_) return 0;
+        if (!sourceRow_) return noMemory();
     }
     if (destHeight_ > sourceHeight_) {
         heldRow_ = allocate(rowBufferSize());
-        if (!heldRow_) return 0;
+        if (!heldRow_) return noMemory();
     }
     return GScanlineSource::start();
 }
@@ -378,7 +383,9 @@ GDitherStage::GDitherStage(const GRect16& destination, const GDitherMatrix* matr
     GRGBColor black(0, 0, 0, kOpaque);
     GRGBColor white(255, 255, 255, kOpaque);
     const GColor* colours[] = {&black, &white};
-    palette_ = GCountedHandle<GPaletteTable>(new GPaletteTable(colours, 2));
+    auto* palette = new GPaletteTable(colours, 2);
+    if (!palette || palette->entries() != 2) lacksMemory_ = true;
+    palette_ = GCountedHandle<GPaletteTable>(palette);
 }
 
 GDitherStage::~GDitherStage() { release(input_); }
@@ -393,7 +400,7 @@ int GDitherStage::start() {
     inputSize_ = upstream_->rowBufferSize();
     release(input_);
     input_ = allocate(inputSize_);
-    if (!input_) return 0;
+    if (!input_) return noMemory();
 
     const uint32_t levels = 1u << bits_;
     const uint32_t positions = 8 / bits_;

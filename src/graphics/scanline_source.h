@@ -83,6 +83,10 @@ public:
     void setUpstream(GScanlineSource* upstream) { upstream_ = upstream; }
     GScanlineSource* upstream() const { return upstream_; }
     int isStarted() const { return started_; }
+    // Whether the stage went without memory it needed (in its making or in
+    // its start): left out or working without it, its rows would not be
+    // the image's.
+    bool lacksMemory() const { return lacksMemory_; }
 
 protected:
     // The stage's own fetch: the buffer holds at least rowBufferSize bytes.
@@ -92,8 +96,15 @@ protected:
     // the image without an upstream.
     uint16_t fetchUpstream(uint8_t* buffer, uint32_t capacity, GScanlineRow& row);
 
+    // Notes the want of memory; answers 0, the failed start.
+    int noMemory() {
+        lacksMemory_ = true;
+        return 0;
+    }
+
     GScanlineSource* upstream_ = nullptr;
     int started_ = 0;
+    bool lacksMemory_ = false;
 };
 
 class GScanlineEncoder : public GScanlineSource {

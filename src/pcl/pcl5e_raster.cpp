@@ -147,7 +147,12 @@ int32_t pcl5eSelectRasterPalette(GPcl5e& g, const GPaletteTable* palette, uint32
     GPcl5eMembers& m = g.members();
     const bool colour = m.colorMode == kColorModeColor || m.colorMode == kColorModeGray;
     GPaletteTable* grays = nullptr;
-    if (bits == kBitsPerByte && !palette) palette = grays = grayPalette();
+    if (bits == kBitsPerByte && !palette) {
+        // Without it the levels would go out through the 24-bit palette
+        // as indexes: nothing is selected, the caller fails.
+        palette = grays = grayPalette();
+        if (!grays) return -1;
+    }
     int32_t used = 0;
     const int depth = depthIndex(bits);
     if (palette && depth >= 0) {
@@ -267,16 +272,23 @@ void pcl5eSetUpColor(GPcl5e& g) {
     m.palette = standard;
 }
 
-GBitmap expandedBitmap(const GBitmap& bitmap) {
+GBitmap expandedBitmap(const GBitmap& bitmap, bool* lacksMemory) {
     if (bitmap.isNull() || bitmap.compression() != graphics::kCompressionLzw) return bitmap;
     // The stored size word is not trusted: the expansion must be exactly
     // the bitmap's rows at its depth, each padded to four bytes.
     const uint64_t rowBytes = (uint64_t{bitmap.width()} * bitmap.bitsPerPixel() + 31) / 32 * 4;
     const uint64_t expected = rowBytes * bitmap.height();
     if (expected == 0 || expected > UINT32_MAX) return bitmap;
+    // Data that do not expand are the bitmap's fault; an allocation that
+    // failed on the way is not, and the caller is told.
+    const uint32_t failedBefore = runtime::failedAllocations();
+    auto unexpanded = [&]() -> GBitmap {
+        if (lacksMemory && runtime::failedAllocations() != failedBefore) *lacksMemory = true;
+        return bitmap;
+    };
     uint32_t size = 0;
     uint8_t* data = graphics::expandLzwBitmapData(bitmap.data(), bitmap.dataSize(), static_cast<uint32_t>(expected), size);
-    if (!data) return bitmap;
+    if (!data) return unexpanded();
     if (size != expected) {
         runtime::free(data);
         return bitmap;
@@ -284,8 +296,10 @@ GBitmap expandedBitmap(const GBitmap& bitmap) {
     GPaletteTable* palette = nullptr;
     if (const GPaletteTable* own = bitmap.palette()) {
         palette = new GPaletteTable(*own);
-        if (!palette) {
+        if (!palette || palette->entries() != own->entries()) {
+            delete palette;
             runtime::free(data);
+            if (lacksMemory) *lacksMemory = true;
             return bitmap;
         }
     }
@@ -294,7 +308,7 @@ GBitmap expandedBitmap(const GBitmap& bitmap) {
     GBitmap expanded(1, data, size, 4, b.left, b.top, b.right, b.bottom, bitmap.bitsPerSample(), bitmap.planes(),
                      bitmap.colorOrder(), graphics::kCompressionNone, palette, bitmap.isBottomUp(), bitmap.isMirrored(),
                      bitmap.masksGiven(), bitmap.redMask(), bitmap.greenMask(), bitmap.blueMask());
-    return expanded.isNull() ? bitmap : expanded;
+    return expanded.isNull() ? unexpanded() : expanded;
 }
 
 namespace {
@@ -302,23 +316,24 @@ namespace {
 // A bitmap of grey levels (8 bits without a palette) as an indexed one of
 // 256 greys: the monochrome path complements indexed colours before it
 // dithers, and would print the levels themselves inverted.
+// Null when there was no memory for it.
 GBitmap withGrayPalette(const GBitmap& bitmap) {
     if (bitmap.isNull() || bitmap.palette() || bitmap.bitsPerPixel() != kBitsPerByte) return bitmap;
     GPaletteTable* grays = grayPalette();
-    if (!grays) return bitmap;
+    if (!grays) return GBitmap();
     // A handle of its own: the caller's bitmap keeps its (absent) palette.
     const GRect16 b = bitmap.bounds();
     auto* data = static_cast<uint8_t*>(runtime::malloc(bitmap.dataSize() ? bitmap.dataSize() : 1));
     if (!data) {
         delete grays;
-        return bitmap;
+        return GBitmap();
     }
     std::memcpy(data, bitmap.data(), bitmap.dataSize());
     GBitmap copy(1, data, bitmap.dataSize(), bitmap.rowAlignment(), b.left, b.top, b.right, b.bottom,
                  bitmap.bitsPerSample(), bitmap.planes(), bitmap.colorOrder(), graphics::kCompressionNone, grays,
                  bitmap.isBottomUp(), bitmap.isMirrored(), bitmap.masksGiven(), bitmap.redMask(), bitmap.greenMask(),
                  bitmap.blueMask(), bitmap.segmentStep(), bitmap.rowsPerSegment(), bitmap.layoutValue());
-    return copy.isNull() ? bitmap : copy;
+    return copy;
 }
 
 }  // namespace
@@ -408,20 +423,25 @@ void padPattern(GPcl5e& g, uint64_t declared, uint64_t sent) {
 
 }  // namespace
 
-void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
+uint16_t pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
     GPcl5eMembers& m = g.members();
-    if (isEmpty(raster.destination) || raster.bitmap.isNull()) return;
+    if (isEmpty(raster.destination) || raster.bitmap.isNull()) return 0;
     GPcl5eRaster r = raster;
     // A compressed bitmap is drawn from its expansion; one that does not
     // expand to its own size is not drawn.
-    r.bitmap = expandedBitmap(raster.bitmap);
-    if (r.bitmap.isCompressed()) return;
-    if (m.colorMode == kColorModeMonochrome) r.bitmap = withGrayPalette(r.bitmap);
+    bool lacksMemory = false;
+    r.bitmap = expandedBitmap(raster.bitmap, &lacksMemory);
+    if (lacksMemory) return kStatusNoMemory;
+    if (r.bitmap.isCompressed()) return 0;
+    if (m.colorMode == kColorModeMonochrome) {
+        r.bitmap = withGrayPalette(r.bitmap);
+        if (r.bitmap.isNull()) return kStatusNoMemory;
+    }
     const bool colourModes = m.colorMode == kColorModeColor || m.colorMode == kColorModeGray;
     if (r.patternMode && colourModes && !(m.colorMode == kColorModeGray && r.bitmap.bitsPerPixel() > kBitsPerByte)) {
         // A grey pipeline makes grey levels of deep pixels itself.
         r.bitmap = pcl5ePatternBitmap(r.bitmap);
-        if (r.bitmap.isNull()) return;
+        if (r.bitmap.isNull()) return 0;
     }
 
     // Flags of the pipeline.
@@ -454,7 +474,7 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
         encoder = adaptive = new GAdaptiveEncoder(1, 0);
     else
         encoder = new GUncompressedEncoder(1, 0);
-    if (!encoder) return;
+    if (!encoder) return kStatusNoMemory;
 
     GRect16 destination = r.destination;
     GRasterPipelineSpec spec;
@@ -470,23 +490,31 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
     GRasterPipeline* pipeline = new GRasterPipeline(spec);
     if (!pipeline) {
         delete encoder;
-        return;
+        return kStatusNoMemory;
+    }
+    // A stage left out for want of memory would print other rows (not
+    // dithered, not clipped, not encoded): the drawing fails instead.
+    if (pipeline->lacksMemory()) {
+        delete pipeline;
+        return kStatusNoMemory;
     }
     const uint8_t outBits = pipeline->bitsPerPixel();
     // Format 1 takes 1 or 8 bits per pixel, format 20 one bit: a pattern of
     // any other depth would be misread, and is not sent.
     if (r.patternMode && (colourModes ? outBits != 1 && outBits != kBitsPerByte : outBits != 1)) {
         delete pipeline;
-        return;
+        return 0;
     }
-    if (m.colorMode == kColorModeColor || m.colorMode == kColorModeGray)
-        pcl5eSelectRasterPalette(g, pipeline->palette(), outBits, r.patternMode);
+    if (colourModes && pcl5eSelectRasterPalette(g, pipeline->palette(), outBits, r.patternMode) < 0) {
+        delete pipeline;
+        return kStatusNoMemory;
+    }
     const GRect16 out = pipeline->bounds();
     const int32_t width = out.right - out.left;
     const int32_t height = out.bottom - out.top;
     if (width <= 0 || height <= 0 || outBits == 0) {
         delete pipeline;
-        return;
+        return 0;
     }
 
     pcl5eLeaveHpgl(g, 0, false);
@@ -536,7 +564,11 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
     const uint32_t chunkSize = chunkRow + kRasterRowHeader > static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader)
                                    ? chunkRow + kRasterRowHeader
                                    : static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader);
-    bool done = !row.allocate(rowSize) || !chunk.allocate(chunkSize + kMethodSwitchRoom);
+    // Rows that cannot be held or encoded for want of memory end the
+    // drawing as a failure, without the end of the raster: the stream so
+    // far stays a beginning of the whole one.
+    bool noMemory = !row.allocate(rowSize) || !chunk.allocate(chunkSize + kMethodSwitchRoom);
+    bool done = noMemory;
     RowMethodChooser chooser(method);
     int32_t sent = 0;
     GScanlineRow fetched;
@@ -549,7 +581,7 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
                 uint16_t status = pipeline->fetchRow(row.data, row.size, fetched);
                 if (status == graphics::kFetchBufferTooSmall) {
                     if (!row.allocate(pipeline->rowBufferSize())) {
-                        done = true;
+                        noMemory = done = true;
                         break;
                     }
                     status = pipeline->fetchRow(row.data, row.size, fetched);
@@ -565,7 +597,7 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
                 uint32_t size = 0;
                 int32_t rowMethod = 0;
                 if (!chooser.encode(row.data, fetched.length, encoded, size, rowMethod)) {
-                    done = true;
+                    noMemory = done = true;
                     break;
                 }
                 if (length > 0 && uint64_t{length} + kRasterRowHeader + kMethodSwitchRoom + size > chunk.size) break;
@@ -600,6 +632,7 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
             sent += fetched.covered;
             --repeatLeft;
         }
+        if (noMemory) break;
         if (length == 0) continue;
         if (method == kMethodAdaptive) {
             putCommand(g, "#1B*b%fA%A0W", {{'A', static_cast<int32_t>(length)}});
@@ -608,11 +641,20 @@ void pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
         pclStreamWrite(g.stream(), chunk.data, static_cast<int32_t>(length));
     }
 
+    // A pattern download carries the bytes its header counts even when its
+    // rows stopped early, so that nothing after it is read as pattern data;
+    // an image cut short for want of memory ends without the end of the
+    // raster, the stream so far a beginning of the whole one.
+    if (noMemory && !r.patternMode) {
+        delete pipeline;
+        return kStatusNoMemory;
+    }
     if (r.patternMode) padPattern(g, uint64_t{patternRow} * static_cast<uint32_t>(height), patternBytes);
     putCommand(g, "#1B*rC");
     m.cursorXUnknown = 1;
     m.cursorYUnknown = 1;
     delete pipeline;
+    return noMemory ? kStatusNoMemory : 0;
 }
 
 }  // namespace pcl
@@ -703,7 +745,10 @@ uint16_t GPcl5e::drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip) {
         raster.source = source;
         raster.destination = destination;
         raster.preScaled = preScaled;
-        pcl5eDrawRaster(*this, raster);
+        if (const uint16_t drawn = pcl5eDrawRaster(*this, raster)) {
+            const uint16_t written = takeWriteStatus();
+            return written ? written : drawn;
+        }
     }
     return takeWriteStatus();
 }

@@ -61,7 +61,8 @@ int32_t pcl5eRasterMethod(int32_t colorMode, int32_t patternMode, uint32_t bitsP
 // The palette of a raster's rows in colour modes 0 and 1: an indexed
 // palette (1, 4 or 8 bits; 8 bits without a palette take 256 greys) is
 // downloaded as palette 4, 5 or 6 (7, 8 or 9 for a pattern) and answers 1;
-// anything else selects palette 3 (2 for a pattern) and answers 0.
+// anything else selects palette 3 (2 for a pattern) and answers 0. Answers
+// -1, having sent nothing, when there is no memory for the 256 greys.
 int32_t pcl5eSelectRasterPalette(GPcl5e& generator, const GPaletteTable* palette, uint32_t bitsPerPixel,
                                  int32_t patternMode);
 // Selects the palette id and downloads the palette's first 2^bits colours
@@ -80,14 +81,18 @@ void pcl5eSetUpColor(GPcl5e& generator);
 // The bitmap to draw for a stored one: an LZW-compressed bitmap expanded
 // into a new one (same bounds, format and a copy of its palette, rows of
 // four-byte multiples) when its data expand to exactly that size; otherwise
-// the bitmap itself.
-GBitmap expandedBitmap(const GBitmap& bitmap);
+// the bitmap itself. When that is for want of memory (not for the data),
+// `lacksMemory` (when given) is set.
+GBitmap expandedBitmap(const GBitmap& bitmap, bool* lacksMemory = nullptr);
 
 // Draws the raster (nothing for an empty destination or a compressed bitmap
 // that does not expand). A raster that started always ends with "*rC", also
 // when the pipeline stops early or a row does not fit a chunk (such a row
-// gets a chunk of its own).
-void pcl5eDrawRaster(GPcl5e& generator, const GPcl5eRaster& raster);
+// gets a chunk of its own). Answers 0, or kStatusNoMemory when an
+// allocation the drawing needs failed: the image would print otherwise or
+// not at all, so nothing more of it is sent (a raster cut short is not
+// ended) and the caller fails the command.
+uint16_t pcl5eDrawRaster(GPcl5e& generator, const GPcl5eRaster& raster);
 
 // Patterns. A pattern download declares its size, so it is always complete:
 // rows the pipeline does not deliver go out as zero bytes. A colour or grey

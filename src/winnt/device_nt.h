@@ -147,9 +147,10 @@ public:
     BOOL copyBitsUnhooked(SURFOBJ* surface, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
                           POINTL* sourcePoint, LONG width, LONG height);
     // A bitmap of the surface's pixels within `bounds` (see the source), or
-    // an empty one when the surface's format cannot be read.
+    // an empty one when the surface's format cannot be read, or when memory
+    // it needs ran out (then `lacksMemory`, when given, is set).
     GBitmap bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, const GRect16& bounds, int flipVertical,
-                              int flipHorizontal, int32_t colorOrder);
+                              int flipHorizontal, int32_t colorOrder, bool* lacksMemory = nullptr);
     // A temporary engine bitmap holding the source in the target's format
     // and size (the caller unlocks and deletes it after its call; `source`
     // then names it and `sourcePoint` is (0, 0)), or null when no

@@ -74,9 +74,10 @@ GRGBColor colourOf(ULONG v, bool swapped) {
 }
 
 // The palette a translation gives a bitmap of fewer than 16 bits per pixel;
-// null when it gives none. An indexed source's colours are what the
+// null when it gives none, or when there is no memory for it (then
+// `lacksMemory` is set). An indexed source's colours are what the
 // translation makes of each index (the vector's entry where there is one).
-GPaletteTable* paletteOf(XLATEOBJ* translation) {
+GPaletteTable* paletteOf(XLATEOBJ* translation, bool& lacksMemory) {
     if (!translation) return nullptr;
     ULONG* vector = translation->pulXlate;
     if (!vector && translation->iSrcType == PAL_INDEXED) vector = XLATEOBJ_piVector(translation);
@@ -89,17 +90,30 @@ GPaletteTable* paletteOf(XLATEOBJ* translation) {
     if (indexed && !rgbOrdered(dst) && dst != PAL_BGR) return nullptr;
     if (orderedSource && !rgbOrdered(dst) && dst != PAL_BGR) return nullptr;
     auto* table = new GPaletteTable(nullptr, 0);  // empty: the default one starts white, black
-    if (!table) return nullptr;
+    if (!table) {
+        lacksMemory = true;
+        return nullptr;
+    }
     for (ULONG i = 0; i < count; ++i) {
         GRGBColor colour;
         if (indexed) colour = colourOf(XLATEOBJ_iXlate(translation, i), dst == PAL_BGR);
         else colour = colourOf(vector[i], rgbOrdered(src) != rgbOrdered(dst));
         if (!table->append(colour)) {
             framework::releaseObject(table);
+            lacksMemory = true;
             return nullptr;
         }
     }
     return table;
+}
+
+// A transfer whose bitmap could not be made for want of memory: the page
+// would print without the image, so the job fails as the other drawing
+// calls do when their graphic cannot be made.
+BOOL failForMemory(GDeviceNT& device) {
+    GDeviceNT::reportStatus(status::kNoMemory);
+    device.setState(kDeviceAborted);
+    return FALSE;
 }
 
 // Frees a temporary engine bitmap made for one call.
@@ -127,12 +141,13 @@ BOOL GDeviceNT::bitBlt(SURFOBJ* source, SURFOBJ* /*mask*/, CLIPOBJ* clip, XLATEO
         const POINTL from = sourcePoint ? *sourcePoint : POINTL{0, 0};
         const GRect16 s = normalised(from.x, from.y, int64_t{from.x} + (int64_t{target->right} - target->left),
                                      int64_t{from.y} + (int64_t{target->bottom} - target->top));
+        bool lacksMemory = false;
         GBitmap bitmap = bitmapFromSurface(
             source, translation, GRect16{0, 0, clamp16(source->sizlBitmap.cx), clamp16(source->sizlBitmap.cy)}, 0, 0,
-            graphics::kColorOrderBGR);
+            graphics::kColorOrderBGR, &lacksMemory);
         if (bitmap.isNull()) {
             framework::releaseObject(bundle);
-            return TRUE;
+            return lacksMemory ? failForMemory(*this) : TRUE;
         }
         if (pageScaled() || rendersAsRaster(0))
             graphic = new GPreScaledRasterGraphic(bitmap, bundle, s, d, GBitmap());
@@ -176,12 +191,13 @@ BOOL GDeviceNT::stretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEO
     const GRect16 d = normalised(target->left, target->top, target->right, target->bottom);
     const int flipHorizontal = target->right < target->left ? 1 : 0;
     const int flipVertical = target->bottom < target->top ? 1 : 0;
+    bool lacksMemory = false;
     GBitmap bitmap = bitmapFromSurface(source, translation,
                                        GRect16{0, 0, clamp16(source->sizlBitmap.cx), clamp16(source->sizlBitmap.cy)},
-                                       flipVertical, flipHorizontal, graphics::kColorOrderBGR);
+                                       flipVertical, flipHorizontal, graphics::kColorOrderBGR, &lacksMemory);
     if (bitmap.isNull()) {
         framework::releaseObject(bundle);
-        return TRUE;
+        return lacksMemory ? failForMemory(*this) : TRUE;
     }
     GGraphic* graphic = pageScaled() ? new GPreScaledRasterGraphic(bitmap, bundle, s, d, GBitmap())
                                      : new GRasterGraphic(bitmap, bundle, s, d, GBitmap());
@@ -209,12 +225,13 @@ BOOL GDeviceNT::copyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation, 
     const POINTL from = sourcePoint ? *sourcePoint : POINTL{0, 0};
     const GRect16 s = normalised(from.x, from.y, int64_t{from.x} + (d.right - d.left),
                                  int64_t{from.y} + (d.bottom - d.top));
+    bool lacksMemory = false;
     GBitmap bitmap = bitmapFromSurface(source, translation,
                                        GRect16{0, 0, clamp16(source->sizlBitmap.cx), clamp16(source->sizlBitmap.cy)},
-                                       0, 0, graphics::kColorOrderBGR);
+                                       0, 0, graphics::kColorOrderBGR, &lacksMemory);
     if (bitmap.isNull()) {
         framework::releaseObject(bundle);
-        return TRUE;
+        return lacksMemory ? failForMemory(*this) : TRUE;
     }
     GGraphic* graphic = new GRasterGraphic(bitmap, bundle, s, d, GBitmap());
     if (!graphic) {
@@ -235,8 +252,21 @@ BOOL GDeviceNT::copyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation, 
 // --- Bitmaps from surfaces ----------------------------------------------------------------------
 
 GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, const GRect16& bounds,
-                                     int flipVertical, int flipHorizontal, int32_t colorOrder) {
+                                     int flipVertical, int flipHorizontal, int32_t colorOrder, bool* lacksMemory) {
     if (!surface) return GBitmap();
+    // Memory running out is told apart from a surface that cannot be read:
+    // the caller fails the job rather than leave the image out or print it
+    // otherwise. A bitmap that cannot be built says no more than that, so
+    // for it the heap's count of refused requests tells.
+    const uint32_t failedBefore = runtime::failedAllocations();
+    auto shortOfMemory = [&]() {
+        if (lacksMemory) *lacksMemory = true;
+        return GBitmap();
+    };
+    auto unbuilt = [&]() {
+        if (lacksMemory && runtime::failedAllocations() != failedBefore) *lacksMemory = true;
+        return GBitmap();
+    };
     // 1. The bitmap of the same unchanged surface is shared.
     if (!lastBitmap_.isNull() && surface->iUniq != 0 && surface->iUniq == lastBitmapUniq_ &&
         lastBitmap_.width() == static_cast<uint32_t>(surface->sizlBitmap.cx) &&
@@ -255,10 +285,11 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
     if (surface->iBitmapFormat == BMF_4RLE || surface->iBitmapFormat == BMF_8RLE) {
         const LONG stride = (surface->sizlBitmap.cx + 3) / 4 * 4;
         HBITMAP handle = EngCreateBitmap(surface->sizlBitmap, stride, BMF_8BPP, BMF_TOPDOWN, nullptr);
+        const bool noRoom = !handle && EngGetLastError() == ERROR_NOT_ENOUGH_MEMORY;
         expanded = handle ? EngLockSurface(reinterpret_cast<HSURF>(handle)) : nullptr;
         if (!expanded) {
             if (handle) EngDeleteSurface(reinterpret_cast<HSURF>(handle));
-            return GBitmap();
+            return noRoom ? shortOfMemory() : GBitmap();
         }
         RECTL whole{0, 0, surface->sizlBitmap.cx, surface->sizlBitmap.cy};
         POINTL origin{0, 0};
@@ -278,7 +309,12 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
     const int32_t bottomUp = flipVertical ? (topDown ? 1 : 0) : (topDown ? 0 : 1);
 
     // 3. The palette of an indexed bitmap.
-    GPaletteTable* palette = bits < 16 ? paletteOf(translation) : nullptr;
+    bool paletteShort = false;
+    GPaletteTable* palette = bits < 16 ? paletteOf(translation, paletteShort) : nullptr;
+    if (paletteShort) {
+        releaseTemporary(expanded);
+        return shortOfMemory();
+    }
 
     GBitmap result;
     // 4. Gray rows when the settings ask for them.
@@ -296,7 +332,7 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
                      nullptr, bottomUp, flipHorizontal);
         if (over.isNull()) {
             releaseTemporary(expanded);
-            return GBitmap();
+            return unbuilt();
         }
         over.setGrayConversion(grayConversion());
         const uint32_t width = static_cast<uint32_t>(std::max(0, bounds.right - bounds.left));
@@ -306,10 +342,12 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
         auto* buffer = static_cast<uint8_t*>(size ? runtime::malloc(size) : nullptr);
         GRasterPipeline pipeline(new GBitmapSource(0, bounds, over), nullptr, nullptr, nullptr, nullptr,
                                  new GUncompressedEncoder(kRowMultiple, 0));
-        bool ok = buffer && pipeline.stageCount() == 2;
+        bool ok = buffer && pipeline.stageCount() == 2 && !pipeline.lacksMemory();
+        bool memoryShort = (size && !buffer) || pipeline.lacksMemory();
         uint32_t row = 0;
         if (ok) std::memset(buffer, 0, size);
         auto* scratch = static_cast<uint8_t*>(ok ? runtime::malloc(pipeline.rowBufferSize() + 1) : nullptr);
+        if (ok && !scratch) memoryShort = true;
         ok = ok && scratch;
         while (ok && row < height) {
             GScanlineRow fetched;
@@ -324,13 +362,15 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
         if (!ok) {
             runtime::free(buffer);
             releaseTemporary(expanded);
-            return GBitmap();
+            return memoryShort ? shortOfMemory() : GBitmap();
         }
         int32_t compression = graphics::kCompressionNone;
         uint8_t* data = buffer;
         std::size_t dataSize = size;
         if (size > kSmallestCompressed) {
             // Worth it only when the code stays 5 bytes short of the rows.
+            // Without room for the code the rows stay uncompressed, which
+            // prints the same.
             const std::size_t codeRoom = size - kCompressionSlack;
             auto* packed = static_cast<uint8_t*>(runtime::malloc(codeRoom + graphics::kLzwSizeWordBytes));
             GLzwCodec codec;
@@ -347,6 +387,8 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
                 runtime::free(packed);
             }
         }
+        // Without the grey palette the levels would be read as something
+        // else than greys.
         auto* grays = new GPaletteTable(nullptr, 0);
         for (uint32_t i = 0; grays && i < kGrayEntries; ++i) {
             if (!grays->append(GRGBColor(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i),
@@ -355,9 +397,14 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
                 grays = nullptr;
             }
         }
+        framework::releaseObject(palette);
+        if (!grays) {
+            runtime::free(data);
+            releaseTemporary(expanded);
+            return shortOfMemory();
+        }
         result = GBitmap(1, data, static_cast<uint32_t>(dataSize), kRowMultiple, bounds.left, bounds.top,
                          bounds.right, bounds.bottom, 8, 1, graphics::kColorOrderBGR, compression, grays, 0, 0);
-        framework::releaseObject(palette);
     } else if (ownCopy) {
         // 5. The run-length copy: the bitmap takes its own pixels.
         auto* copy = static_cast<uint8_t*>(runtime::malloc(pixels->cjBits));
@@ -368,6 +415,8 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
                              palette, bottomUp, flipHorizontal);
         } else {
             framework::releaseObject(palette);
+            releaseTemporary(expanded);
+            return shortOfMemory();
         }
     } else {
         result = GBitmap(0, static_cast<uint8_t*>(pixels->pvBits), pixels->cjBits, kRowMultiple, bounds.left,
@@ -380,7 +429,7 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
         lastBitmapUniq_ = surface->iUniq;
     }
     releaseTemporary(expanded);
-    return result;
+    return result.isNull() ? unbuilt() : result;
 }
 
 SURFOBJ* GDeviceNT::convertSurfaceForTarget(SURFOBJ* target, SURFOBJ*& source, XLATEOBJ* translation,

@@ -5,10 +5,14 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 #include <typeinfo>
 
 #include <gtest/gtest.h>
 
+#include "engine/testing.h"
 #include "graphics/clip.h"
 #include "graphics/color.h"
 #include "graphics/dither_matrix.h"
@@ -202,6 +206,7 @@ TEST_F(RasterPipelineTest, TheBuilderChoosesItsStages) {
         EXPECT_EQ(stagesOf(pipeline), c.stages) << c.name;
         EXPECT_EQ(dest, c.destAfter) << c.name;
         EXPECT_EQ(spec.last, nullptr);
+        EXPECT_FALSE(pipeline.lacksMemory()) << c.name << ": stages left out by choice";
     }
     // An encoder that cannot start is left out: the chain ends before it.
     GRect16 dest{0, 0, 100, 100};
@@ -213,6 +218,87 @@ TEST_F(RasterPipelineTest, TheBuilderChoosesItsStages) {
     spec.last = new Refusing;
     GRasterPipeline pipeline(spec);
     EXPECT_EQ(stagesOf(pipeline), "source");
+    EXPECT_FALSE(pipeline.lacksMemory());
+}
+
+// The pipeline built and run with the engine's allocation failing at any
+// one point: either it says that it went without memory, or it has all
+// its stages and delivers the very rows of a build without failures. A
+// stage left out for want of memory would deliver other rows.
+TEST_F(RasterPipelineTest, AStageWithoutMemoryIsReportedNeverLeftOutSilently) {
+    auto* colours = new GPaletteTable(nullptr, 0);
+    for (int i = 0; i < 16; ++i)
+        colours->append(GRGBColor(static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 16),
+                                  static_cast<uint8_t>(i * 8), graphics::kOpaque));
+    Bytes pixels = grayImage(40, 30);
+    for (uint8_t& p : pixels) p %= 16;
+    const GBitmap bitmap = makeBitmap(pixels, 40, 30, 8, colours);
+    GDitherMatrix matrix(2, 2, kBayer2, 600, 0u);
+    GClipToSingleRectangle cutting(GRect16{10, 0, 70, 40}, 0, 1);
+    struct Case {
+        const char* name;
+        int mode;
+        int policy;
+        GRect16 destination;
+        bool adaptive;
+    };
+    const Case cases[] = {
+        {"complemented palette, enlarged, clipped, dithered", graphics::kRasterModeGrayComplemented,
+         graphics::kResampleAlways, {0, 0, 80, 45}, false},
+        {"reduced and clipped, adaptive blocks", graphics::kRasterModeRGB, graphics::kResampleReduceOnly,
+         {0, 0, 30, 20}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto build = [&](GRect16& dest) {
+            GRasterPipelineSpec spec;
+            spec.source = GRect16{0, 0, 40, 30};
+            spec.destination = &dest;
+            spec.clip = &cutting;
+            spec.bitmap = bitmap;
+            spec.mode = c.mode;
+            spec.policy = c.policy;
+            spec.matrix = &matrix;
+            if (c.adaptive) spec.last = new GAdaptiveEncoder(1, 0);
+            else spec.last = new GTiffEncoder(1, 0);
+            auto* pipeline = new GRasterPipeline(spec);
+            if (!pipeline) delete spec.last;  // taken over only by a pipeline made
+            return pipeline;
+        };
+        auto rowsOf = [](GRasterPipeline& p) {
+            std::vector<Bytes> rows;
+            for (const Fetched& f : fetchAll(p)) rows.push_back(f.data);
+            return rows;
+        };
+        GRect16 dest = c.destination;
+        const uint64_t before = QVEng_AllocationCalls();
+        std::unique_ptr<GRasterPipeline> whole(build(dest));
+        const uint64_t count = QVEng_AllocationCalls() - before;
+        ASSERT_FALSE(whole->lacksMemory());
+        const std::string stages = stagesOf(*whole);
+        const std::vector<Bytes> rows = rowsOf(*whole);
+        ASSERT_FALSE(rows.empty());
+        int reported = 0;
+        for (uint64_t n = 1; n <= count; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
+            GRect16 d = c.destination;
+            QVEng_FailAllocationAfter(static_cast<uint32_t>(n), 0);
+            std::unique_ptr<GRasterPipeline> p(build(d));
+            QVEng_FailAllocationAfter(0, 0);
+            if (!p) {
+                ++reported;  // not even the pipeline
+                continue;
+            }
+            if (p->lacksMemory()) {
+                ++reported;
+                continue;
+            }
+            EXPECT_EQ(stagesOf(*p), stages);
+            EXPECT_EQ(d, dest);
+            EXPECT_EQ(rowsOf(*p), rows);
+        }
+        EXPECT_GT(reported, 0);
+    }
 }
 
 TEST_F(RasterPipelineTest, EnlargingStandsRowsForSeveralOutputRows) {

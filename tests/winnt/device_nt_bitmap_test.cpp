@@ -3,6 +3,7 @@
 // bitmaps made of engine surfaces, and the band variants drawn by the
 // engine.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -338,6 +339,108 @@ TEST(DeviceNtBitmap, RunLengthSourcesBecomeAnOwnEightBitCopy) {
     ASSERT_NE(bitmap.palette(), nullptr);
     EXPECT_EQ(bitmap.palette()->entries(), 2u);
     EXPECT_EQ(QVEng_LiveSurfaces(), 1) << "only the device surface is left";
+}
+
+// The rows of a bitmap as they read: an LZW bitmap expanded.
+std::vector<uint8_t> rowsOf(const GBitmap& bitmap) {
+    if (bitmap.isNull() || !bitmap.data()) return {};
+    if (bitmap.compression() != graphics::kCompressionLzw)
+        return std::vector<uint8_t>(bitmap.data(), bitmap.data() + bitmap.dataSize());
+    const uint8_t* data = bitmap.data();
+    if (bitmap.dataSize() < 4) return {};
+    const uint32_t size = data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24;
+    std::vector<uint8_t> rows(size);
+    std::size_t written = 0;
+    GLzwCodec codec;
+    if (!codec.decompress(data + 4, bitmap.dataSize() - 4, rows.data(), rows.size(), written)) return {};
+    rows.resize(written);
+    return rows;
+}
+
+std::vector<uint32_t> coloursOf(const GBitmap& bitmap) {
+    std::vector<uint32_t> out;
+    const GPaletteTable* palette = bitmap.isNull() ? nullptr : bitmap.palette();
+    for (uint32_t i = 0; palette && i < palette->entries(); ++i) {
+        const auto* c = dynamic_cast<const GRGBColor*>(palette->entry(i));
+        out.push_back(c ? uint32_t{c->red()} << 16 | uint32_t{c->green()} << 8 | c->blue() : 0xFFFFFFFFu);
+    }
+    return out;
+}
+
+// A transfer with the engine's allocation failing at any one point either
+// draws the very image of a transfer without failures, or fails the call
+// (the job then fails with the device's out-of-memory error); never a
+// success that leaves the image out or drops its palette.
+TEST(DeviceNtBitmap, ATransferWithAnAllocationFailingDrawsTheWholeImageOrFails) {
+    struct Case {
+        const char* name;
+        bool gray;    // the settings ask for gray rows (24-bit source)
+        bool indexed; // an 8-bit source with a palette from the translation
+    };
+    const Case cases[] = {{"indexed source", false, true}, {"colour source as LZW grays", true, false}};
+    ULONG table[256];
+    for (ULONG i = 0; i < 256; ++i) table[i] = (255 - i) * 0x010101 + (i & 3);
+    XLATEOBJ xlate{0, XO_TABLE, PAL_INDEXED, PAL_BGR, 256, table};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bitmap source(24, 8, c.indexed ? BMF_8BPP : BMF_24BPP);
+        const LONG rowBytes = c.indexed ? 24 : 72;
+        for (LONG y = 0; y < 8; ++y)
+            for (LONG x = 0; x < rowBytes; ++x)  // runs, so that the gray rows compress
+                source.row(y)[x] = static_cast<uint8_t>(c.indexed ? x * 5 + y * 11 : (x / 12) * 40 + (y / 4) * 8);
+        auto prepare = [&](BlitBench& d) {
+            if (!c.gray) return;
+            GAttributeComposite* settings = d.b.device.currentSettings();
+            if (GValueAttribute* v = framework::findValueAttribute(settings, driver::kAttrBooklet)) v->setValue(1);
+            else settings->insert(new GValueAttribute(1, driver::kAttrBooklet));
+        };
+        auto blit = [&](BlitBench& d) {
+            RECTL target{100, 100, 124, 108};
+            POINTL from{0, 0};
+            return d.b.device.bitBlt(source.so, nullptr, nullptr, c.indexed ? &xlate : nullptr, &target, &from,
+                                     nullptr, nullptr, nullptr, 0xCCCC);
+        };
+        std::vector<uint8_t> rows;
+        std::vector<uint32_t> colours;
+        uint64_t count = 0;
+        {
+            BlitBench d;
+            prepare(d);
+            const uint64_t before = QVEng_AllocationCalls();
+            ASSERT_TRUE(blit(d));
+            count = QVEng_AllocationCalls() - before;
+            auto* raster = dynamic_cast<GRasterGraphic*>(d.last());
+            ASSERT_NE(raster, nullptr);
+            rows = rowsOf(raster->bitmap());
+            colours = coloursOf(raster->bitmap());
+            ASSERT_FALSE(rows.empty());
+            ASSERT_EQ(colours.size(), 256u);
+            if (c.gray) {
+                ASSERT_EQ(raster->bitmap().compression(), graphics::kCompressionLzw);
+            }
+        }
+        int failed = 0;
+        for (uint64_t n = 1; n <= count; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
+            BlitBench d;
+            prepare(d);
+            const std::size_t drawn = d.count();
+            QVEng_FailAllocationAfter(static_cast<uint32_t>(n), 0);
+            const BOOL done = blit(d);
+            QVEng_FailAllocationAfter(0, 0);
+            if (!done) {
+                ++failed;
+                EXPECT_EQ(d.count(), drawn) << "a failed transfer draws nothing";
+                continue;
+            }
+            ASSERT_EQ(d.count(), drawn + 1) << "a transfer that succeeded drew the image";
+            auto* raster = dynamic_cast<GRasterGraphic*>(d.last());
+            ASSERT_NE(raster, nullptr);
+            EXPECT_EQ(rowsOf(raster->bitmap()), rows);
+            EXPECT_EQ(coloursOf(raster->bitmap()), colours);
+        }
+        EXPECT_GT(failed, 0);
+    }
 }
 
 }  // namespace
