@@ -141,13 +141,16 @@ constexpr int kHalfLevel = 128;
 // colours, or colours in one of the two byte orders.
 enum class Values { Indices, Rgb, Bgr };
 
+// Through a table, the translation's target type says what it gives.
+// Without one the source's own values go through: colours only from a
+// direct-colour source (24 or 32 bits, blue first unless the translation
+// says otherwise).
 Values valuesOf(XLATEOBJ* xlate, int sourceBits) {
+    const bool table = xlate && xlate->pulXlate;
+    if (!table && sourceBits < 24) return Values::Indices;
     if (xlate && xlate->iDstType == PAL_RGB) return Values::Rgb;
     if (xlate && xlate->iDstType == PAL_BGR) return Values::Bgr;
-    // A 24- or 32-bit source read as it is holds its colours blue first.
-    const bool asItIs = !xlate || (!xlate->pulXlate && (xlate->flXlate & XO_TRIVIAL));
-    if (asItIs && sourceBits >= 24) return Values::Bgr;
-    return Values::Indices;
+    return table ? Values::Indices : Values::Bgr;
 }
 
 // The grey level (0 black to 255 white) of a colour, by its luminance.
@@ -225,7 +228,7 @@ public:
         xlate_ = xlate;
         if (hatch < HS_DDI_MAX) {
             hatch_ = static_cast<int>(hatch);
-            if (xlate_) values_ = valuesOf(xlate_, 1);
+            values_ = valuesOf(xlate_, 1);  // the hatch's two indices
             return;
         }
         if (pattern && (pattern_ = EngLockSurface(pattern)) != nullptr) {

@@ -265,6 +265,25 @@ TEST(EngineHalftone, OtherStretchModesAndIndicesAreNotDithered) {
     EXPECT_EQ(b.whites(0, 0, 16, 16), 256);
 }
 
+TEST(EngineHalftone, HatchesOfColoursAreDitheredAndHatchesOfIndicesAreNot) {
+    // Horizontal lines on row 4 of each cell: black lines on a half grey
+    // given as colours, then the same through a translation without a
+    // table (the hatch's own indices: lines 0, background 1).
+    ULONG colours[2] = {0x000000, 0x808080};
+    XLATEOBJ table{0, XO_TABLE, PAL_INDEXED, PAL_RGB, 2, colours};
+    XLATEOBJ trivial{0, XO_TRIVIAL, PAL_INDEXED, PAL_RGB, 0, nullptr};
+    for (XLATEOBJ* xlate : {&table, &trivial}) {
+        const bool dithered = xlate == &table;
+        BRUSHOBJ* hatch = QVEng_CreateBrush(0xFFFFFFFF, HS_HORIZONTAL, nullptr, xlate, nullptr, nullptr);
+        Bitmap b(16, 16, BMF_1BPP, 0);
+        ASSERT_TRUE(EngPaint(b.so(), nullptr, hatch, nullptr, 0x0D0D));
+        EXPECT_EQ(b.whites(0, 4, 16, 5), 0) << "the lines";
+        EXPECT_EQ(b.whites(0, 12, 16, 13), 0);
+        EXPECT_EQ(b.whites(0, 0, 16, 4), dithered ? 32 : 64) << "the background";
+        QVEng_DeleteBrush(hatch);
+    }
+}
+
 TEST(EngineHalftone, DeeperTargetsTakeTheColoursAsBefore) {
     // An 8-bit target is not dithered: the pattern's value is put whole.
     Bitmap b(8, 8, BMF_8BPP, 0);
