@@ -122,4 +122,58 @@ TEST_F(RasterHalftone, TheSampleJobsGreysPrintInTheirTonesAsRaster) {
     }
 }
 
+// Images on the raster printer: an 8-bit grey image copied as it is and
+// stretched (across the first band's end, 2096 rows down the imageable
+// area), a black and white bitmap, and a gray rectangle across the same
+// band end: the greys print in their tones, the bitmap stays black and
+// white, and the dither runs on from one band into the next.
+TEST_F(RasterHalftone, ImagesAndFillsAcrossBandsKeepTheirTones) {
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    ASSERT_NO_FATAL_FAILURE(createRasterPrinter());
+    constexpr int kGrey = 100;
+    std::ofstream(at("grey.pgm"), std::ios::binary) << "P5\n200 100\n255\n" << std::string(200 * 100, char(kGrey));
+    // 64 by 32: the left half black, the right half white.
+    std::string bits;
+    for (int y = 0; y < 32; ++y) bits += std::string{'\xFF', '\xFF', '\xFF', '\xFF', '\0', '\0', '\0', '\0'};
+    std::ofstream(at("halves.pbm"), std::ios::binary) << "P4\n64 32\n" << bits;
+    std::ofstream(at("job.job")) << "page\n"
+                                    "image 300 1900 file grey.pgm size 1200 600\n"
+                                    "image 1800 1000 file grey.pgm\n"
+                                    "image 1800 1900 file halves.pbm size 640 320\n"
+                                    "rect 2700 1900 1200 600 gray 50\n"
+                                    "endpage\n";
+    const Outcome printed = run("print " + quoted(at("job.job").string()) + " -o " + quoted(at("r.prn").string()) +
+                                " --printer r");
+    ASSERT_EQ(printed.status, 0) << printed.out;
+    const std::vector<qvtest::GrayPicture> pages = printedPages(pcl6, at("r.prn"), 600);
+    ASSERT_EQ(pages.size(), 1u);
+    const qvtest::GrayPicture& page = pages[0];
+    ASSERT_FALSE(page.empty());
+    constexpr uint32_t kCorner = 150, kBandEnd = 2096;
+    auto mean = [&](uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+        return page.mean(kCorner + x, kCorner + y, kCorner + x + width, kCorner + y + height);
+    };
+    const struct {
+        const char* what;
+        uint32_t x, y, width, height;
+        double tone, tolerance;
+    } areas[] = {
+        {"stretched grey image", 340, 1940, 1120, 520, kGrey, 5},
+        {"grey image as it is", 1816, 1016, 168, 64, kGrey, 5},
+        {"black half of the bitmap", 1820, 1920, 280, 280, 0, 0.5},
+        {"white half of the bitmap", 2140, 1920, 280, 280, 255, 0.5},
+        {"gray 50 rectangle", 2740, 1940, 1120, 520, toneOf(50), 5},
+        // Eight rows either side of the band end: a whole cell in each band.
+        {"stretched image at the band end", 340, kBandEnd - 8, 1120, 16, kGrey, 5},
+        {"rectangle at the band end", 2740, kBandEnd - 8, 1120, 16, toneOf(50), 5},
+    };
+    for (const auto& a : areas) EXPECT_NEAR(mean(a.x, a.y, a.width, a.height), a.tone, a.tolerance) << a.what;
+    // Across the band end the half-grey rectangle stays a checkerboard:
+    // each dot differs from the one above it.
+    for (uint32_t x = kCorner + 2740; x < kCorner + 2760; ++x)
+        for (uint32_t y = kCorner + kBandEnd - 4; y < kCorner + kBandEnd + 4; ++y)
+            ASSERT_NE(page.at(x, y) < 128, page.at(x, y - 1) < 128) << x << "," << y;
+}
+
 }  // namespace
