@@ -670,11 +670,13 @@ BOOL sendImage(const DdiEntries& ddi, const DrawingTarget& target, const job::Im
     }
     std::memcpy(source->pvBits, pixels.data.data(), std::min<std::size_t>(source->cjBits, pixels.data.size()));
     // The translation gives each source index its colour in the surface's
-    // format; 24-bit colour goes as it is.
+    // format; 24-bit colour goes as it is. A 1-bit surface has no grays:
+    // there the translation gives colours, which the engine halftones.
     std::vector<ULONG> table;
     XLATEOBJ xlate{};
+    const bool halftoned = target.colorFormat == BMF_1BPP;
     xlate.iSrcType = pixels.bits == 24 ? PAL_BGR : PAL_INDEXED;
-    xlate.iDstType = target.colorFormat == BMF_24BPP ? PAL_BGR : PAL_INDEXED;
+    xlate.iDstType = target.colorFormat == BMF_24BPP || halftoned ? PAL_BGR : PAL_INDEXED;
     if (pixels.bits == 24) {
         xlate.flXlate = XO_TRIVIAL;
     } else {
@@ -682,10 +684,8 @@ BOOL sendImage(const DdiEntries& ddi, const DrawingTarget& target, const job::Im
         for (int i = 0; i < entries; ++i) {
             // A PBM bit 1 is black.
             const int32_t level = pixels.bits == 1 ? (i ? 0 : kLevels) : i;
-            const int32_t percent = job::kMaxGrayPercent - (level * job::kMaxGrayPercent + kLevels / 2) / kLevels;
-            table.push_back(target.colorFormat == BMF_8BPP   ? static_cast<ULONG>(level)
-                            : target.colorFormat == BMF_1BPP ? grayColor(percent, BMF_1BPP)
-                                                             : static_cast<ULONG>(level) * kGrayOfLevel);
+            table.push_back(target.colorFormat == BMF_8BPP ? static_cast<ULONG>(level)
+                                                           : static_cast<ULONG>(level) * kGrayOfLevel);
         }
         xlate.flXlate = XO_TABLE;
         xlate.cEntries = static_cast<ULONG>(table.size());
@@ -699,7 +699,8 @@ BOOL sendImage(const DdiEntries& ddi, const DrawingTarget& target, const job::Im
                 im.y - target.offset.y + height};
     POINTL from{0, 0};
     RECTL whole{0, 0, pixels.width, pixels.height};
-    POINTL halftone{0, 0};
+    // The halftone cell is anchored at the page's origin: the bands join.
+    POINTL halftone{-target.offset.x, -target.offset.y};
     const BOOL result = stretch ? ddi.stretchBlt(target.surface, source, nullptr, pco, &xlate, nullptr, &halftone,
                                                  &place, &whole, nullptr, HALFTONE)
                                 : ddi.bitBlt(target.surface, source, nullptr, pco, &xlate, &place, &from, nullptr,
@@ -709,6 +710,50 @@ BOOL sendImage(const DdiEntries& ddi, const DrawingTarget& target, const job::Im
     EngDeleteSurface(reinterpret_cast<HSURF>(handle));
     return result;
 }
+
+// The brush of a gray level. A gray strictly between black and white has
+// no solid colour on a 1-bit surface: its brush is a pattern of that one
+// gray given as a colour, which the engine halftones into the surface.
+class GrayBrush {
+public:
+    GrayBrush(int32_t percent, const DrawingTarget& target) {
+        solid_.iSolidColor = grayColor(percent, target.colorFormat);
+        const ULONG white = grayColor(0, BMF_24BPP);
+        const ULONG gray = grayColor(percent, BMF_24BPP);
+        if (target.colorFormat != BMF_1BPP || gray == 0 || gray == white) return;
+        halftoned_ = true;
+        bitmap_ = EngCreateBitmap(SIZEL{1, 1}, kPatternStride, BMF_24BPP, BMF_TOPDOWN, nullptr);
+        SURFOBJ* pattern = bitmap_ ? EngLockSurface(reinterpret_cast<HSURF>(bitmap_)) : nullptr;
+        if (!pattern) return;
+        if (pattern->pvScan0 && pattern->cjBits >= 3) {
+            auto* pixel = static_cast<uint8_t*>(pattern->pvScan0);
+            for (int i = 0; i < 3; ++i) pixel[i] = static_cast<uint8_t>(gray >> (8 * i));
+            xlate_.flXlate = XO_TRIVIAL;
+            xlate_.iSrcType = PAL_BGR;
+            xlate_.iDstType = PAL_BGR;
+            pattern_ = QVEng_CreateBrush(0xFFFFFFFF, HS_DDI_MAX, reinterpret_cast<HSURF>(bitmap_), &xlate_,
+                                         target.surface, nullptr);
+        }
+        EngUnlockSurface(pattern);
+    }
+    ~GrayBrush() {
+        QVEng_DeleteBrush(pattern_);
+        if (bitmap_) EngDeleteSurface(reinterpret_cast<HSURF>(bitmap_));
+    }
+    GrayBrush(const GrayBrush&) = delete;
+    GrayBrush& operator=(const GrayBrush&) = delete;
+
+    // Null when the halftone brush could not be made (out of memory).
+    BRUSHOBJ* brush() { return halftoned_ ? pattern_ : &solid_; }
+
+private:
+    static constexpr LONG kPatternStride = 4;
+    BRUSHOBJ solid_{};
+    bool halftoned_ = false;
+    HBITMAP bitmap_ = nullptr;
+    XLATEOBJ xlate_{};
+    BRUSHOBJ* pattern_ = nullptr;
+};
 
 }  // namespace
 
@@ -741,9 +786,16 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
     if (target.surface)
         pco->rclBounds = RECTL{-target.offset.x, -target.offset.y, target.surface->sizlBitmap.cx - target.offset.x,
                                target.surface->sizlBitmap.cy - target.offset.y};
-    BRUSHOBJ brush{};
-    brush.iSolidColor = grayColor(rect ? rect->gray : path->gray, target.colorFormat);
-    POINTL origin{0, 0};
+    GrayBrush gray(rect ? rect->gray : path->gray, target);
+    BRUSHOBJ* brush = gray.brush();
+    if (!brush) {
+        EngDeleteClip(pco);
+        EngDeletePath(ppo);
+        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    // Patterns are anchored at the page's origin: the bands join.
+    POINTL origin{-target.offset.x, -target.offset.y};
     BOOL result;
     if (stroke) {
         LINEATTRS line{};
@@ -752,9 +804,9 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
         line.iEndCap = ENDCAP_ROUND;
         line.elWidth.l = 1;
         line.eMiterLimit = 10.0f;
-        result = ddi.strokePath(target.surface, ppo, pco, nullptr, &brush, &origin, &line, kCopyPen);
+        result = ddi.strokePath(target.surface, ppo, pco, nullptr, brush, &origin, &line, kCopyPen);
     } else {
-        result = ddi.fillPath(target.surface, ppo, pco, &brush, &origin, kCopyPen, FP_ALTERNATEMODE);
+        result = ddi.fillPath(target.surface, ppo, pco, brush, &origin, kCopyPen, FP_ALTERNATEMODE);
     }
     EngDeleteClip(pco);
     EngDeletePath(ppo);

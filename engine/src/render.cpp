@@ -121,6 +121,63 @@ ULONG rop2(ULONG code, ULONG p, ULONG d) {
     }
 }
 
+// --- Halftone -------------------------------------------------------------------------------
+
+// A 1-bit surface's index 0 is black and 1 white. Colours drawn into one
+// (a translation into RGB or BGR values, or a direct-colour source without
+// a translation) are halftoned: an ordered dither of their grey level over
+// this 8 x 8 cell of thresholds, so a grey prints as the share of white
+// dots its level asks for while black stays black and white stays white.
+constexpr int kDitherSize = 8;
+constexpr uint8_t kDitherCell[kDitherSize][kDitherSize] = {
+    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
+    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
+    {15, 47, 7, 39, 13, 45, 5, 37},   {63, 31, 55, 23, 61, 29, 53, 21},
+};
+constexpr int kWhiteLevel = 255;
+constexpr int kHalfLevel = 128;
+
+// How the values a drawing call reads are meant: indices of the target's
+// colours, or colours in one of the two byte orders.
+enum class Values { Indices, Rgb, Bgr };
+
+// Through a table, the translation's target type says what it gives.
+// Without one the source's own values go through: colours only from a
+// direct-colour source (24 or 32 bits, blue first unless the translation
+// says otherwise).
+Values valuesOf(XLATEOBJ* xlate, int sourceBits) {
+    const bool table = xlate && xlate->pulXlate;
+    if (!table && sourceBits < 24) return Values::Indices;
+    if (xlate && xlate->iDstType == PAL_RGB) return Values::Rgb;
+    if (xlate && xlate->iDstType == PAL_BGR) return Values::Bgr;
+    return table ? Values::Indices : Values::Bgr;
+}
+
+// The grey level (0 black to 255 white) of a colour, by its luminance.
+int greyOf(ULONG colour, Values order) {
+    const ULONG low = colour & 0xFF, green = (colour >> 8) & 0xFF, high = (colour >> 16) & 0xFF;
+    const ULONG red = order == Values::Rgb ? low : high, blue = order == Values::Rgb ? high : low;
+    return static_cast<int>((77 * red + 150 * green + 29 * blue + 128) >> 8);
+}
+
+// The dot of the dither at device pixel (x, y), the cell anchored at
+// `origin`: 1 (white) where the level passes the cell's threshold.
+ULONG ditherDot(int level, LONG x, LONG y, POINTL origin) {
+    const int64_t dx = int64_t{x} - origin.x, dy = int64_t{y} - origin.y;
+    const auto px = static_cast<int>(((dx % kDitherSize) + kDitherSize) % kDitherSize);
+    const auto py = static_cast<int>(((dy % kDitherSize) + kDitherSize) % kDitherSize);
+    return level * kHalfLevel > (2 * kDitherCell[py][px] + 1) * kWhiteLevel ? 1u : 0u;
+}
+
+// A value as a 1-bit target takes it: indices as they are, colours
+// dithered (or, without halftoning, the nearer of black and white).
+ULONG oneBitValue(ULONG value, Values order, bool halftone, LONG x, LONG y, POINTL origin) {
+    if (order == Values::Indices) return value;
+    const int level = greyOf(value, order);
+    if (!halftone) return level >= kHalfLevel ? 1u : 0u;
+    return ditherDot(level, x, y, origin);
+}
+
 // --- Clip -----------------------------------------------------------------------------------
 
 // The pieces of the surface a call may touch.
@@ -156,8 +213,9 @@ constexpr uint8_t kHatchRows[6][8] = {
 // The colour a brush gives at a pixel.
 class Paint {
 public:
-    Paint(BRUSHOBJ* pbo, POINTL* origin) {
+    Paint(BRUSHOBJ* pbo, POINTL* origin, const Target& target) {
         if (origin) origin_ = *origin;
+        oneBit_ = target.bits == 1;
         if (!pbo) return;
         if (pbo->iSolidColor != kNotSolid) {
             solid_ = pbo->iSolidColor;
@@ -170,12 +228,15 @@ public:
         xlate_ = xlate;
         if (hatch < HS_DDI_MAX) {
             hatch_ = static_cast<int>(hatch);
+            values_ = valuesOf(xlate_, 1);  // the hatch's two indices
             return;
         }
         if (pattern && (pattern_ = EngLockSurface(pattern)) != nullptr) {
             if (!targetOf(pattern_, patternTarget_)) {
                 EngUnlockSurface(pattern_);
                 pattern_ = nullptr;
+            } else {
+                values_ = valuesOf(xlate_, patternTarget_.bits);
             }
         }
     }
@@ -185,7 +246,16 @@ public:
     Paint(const Paint&) = delete;
     Paint& operator=(const Paint&) = delete;
 
+    // The value the brush puts at a pixel of the target: a brush of colours
+    // is halftoned into a 1-bit target, the dither anchored at the brush
+    // origin (so the pieces of one drawing, in bands or not, join).
     ULONG at(LONG x, LONG y) const {
+        const ULONG value = raw(x, y);
+        return oneBit_ ? oneBitValue(value, values_, true, x, y, origin_) : value;
+    }
+
+private:
+    ULONG raw(LONG x, LONG y) const {
         if (hatch_ >= 0) {
             const LONG px = ((x - origin_.x) % 8 + 8) % 8, py = ((y - origin_.y) % 8 + 8) % 8;
             const bool line = (kHatchRows[hatch_][py] >> (7 - px)) & 1;
@@ -201,8 +271,9 @@ public:
         return solid_;
     }
 
-private:
     POINTL origin_{0, 0};
+    bool oneBit_ = false;
+    Values values_ = Values::Indices;
     ULONG solid_ = 0;
     int hatch_ = -1;
     XLATEOBJ* xlate_ = nullptr;
@@ -466,7 +537,7 @@ bool strokeGeometric(const Target& t, const std::vector<Polyline>& figures, cons
 }
 
 bool stroke(const Target& t, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* origin, LINEATTRS* pla, MIX mix) {
-    Paint paint(pbo, origin);
+    Paint paint(pbo, origin, t);
     const std::vector<RECTL> region = regionOf(t, pco);
     std::vector<Polyline> figures = figuresOf(ppo);
     LINEATTRS line{};
@@ -514,7 +585,7 @@ extern "C" BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* 
     if (!targetOf(pso, t) || !ppo) return FALSE;
     engine::markChanged(pso);
     try {
-        Paint paint(pbo, pptlBrushOrg);
+        Paint paint(pbo, pptlBrushOrg, t);
         std::vector<Polyline> figures = figuresOf(ppo);
         for (Polyline& f : figures) f.closed = true;  // a fill closes every figure
         return fill(t, figures, regionOf(t, pco), paint, mix, !(flOptions & FP_WINDINGMODE)) ? TRUE : FALSE;
@@ -547,7 +618,7 @@ extern "C" BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptl
     if (!targetOf(pso, t)) return FALSE;
     engine::markChanged(pso);
     try {
-        Paint paint(pbo, pptlBrushOrg);
+        Paint paint(pbo, pptlBrushOrg, t);
         const std::vector<RECTL> region = regionOf(t, pco);
         for (const RECTL& r : region)
             for (LONG y = r.top; y < r.bottom; ++y) span(t, {r}, paint, mix, y, r.left, r.right);
@@ -598,12 +669,15 @@ extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
     const bool hasMask = psoMask != nullptr;
     if (hasMask && (!targetOf(psoMask, mask) || mask.bits != 1)) return FALSE;
     try {
-        Paint paint(pbo, pptlBrush);
+        Paint paint(pbo, pptlBrush, t);
         const std::vector<RECTL> region = regionOf(t, pco);
         const POINTL from = pptlSrc ? *pptlSrc : POINTL{0, 0};
         const POINTL maskFrom = pptlMask ? *pptlMask : POINTL{0, 0};
         const LONG top = std::max<LONG>(prclTrg->top, 0), bottom = std::min(prclTrg->bottom, t.height);
         const LONG left = std::max<LONG>(prclTrg->left, 0), right = std::min(prclTrg->right, t.width);
+        // Colours of the source are halftoned into a 1-bit target, the dither
+        // anchored at the target's origin.
+        const Values sourceValues = hasSource && t.bits == 1 ? valuesOf(pxlo, source.bits) : Values::Indices;
         const uint8_t foreground = static_cast<uint8_t>(rop4 & 0xFF);
         const uint8_t background = static_cast<uint8_t>((rop4 >> 8) & 0xFF);
         for (LONG y = top; y < bottom; ++y) {
@@ -615,6 +689,7 @@ extern "C" BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CL
                     // Source pixels outside the source are left alone.
                     if (sx < 0 || sy < 0 || sx >= source.width || sy >= source.height) continue;
                     s = XLATEOBJ_iXlate(pxlo, source.get(sx, sy));
+                    if (sourceValues != Values::Indices) s = oneBitValue(s, sourceValues, true, x, y, POINTL{0, 0});
                 }
                 uint8_t code = foreground;
                 if (hasMask) {
@@ -638,8 +713,8 @@ extern "C" BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLA
 }
 
 extern "C" BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* /*psoMask*/, CLIPOBJ* pco, XLATEOBJ* pxlo,
-                              COLORADJUSTMENT* /*pca*/, POINTL* /*pptlHTOrg*/, RECTL* prclDest, RECTL* prclSrc,
-                              POINTL* /*pptlMask*/, ULONG /*iMode*/) {
+                              COLORADJUSTMENT* /*pca*/, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc,
+                              POINTL* /*pptlMask*/, ULONG iMode) {
     Target t, source;
     SURFOBJ expanded;
     std::vector<uint8_t> expandedPixels;
@@ -654,6 +729,12 @@ extern "C" BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* /*psoM
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return TRUE;
     try {
         const std::vector<RECTL> region = regionOf(t, pco);
+        // Colours into a 1-bit target: halftoned in the halftone mode (the
+        // dither anchored at the halftone origin), else the nearer of black
+        // and white.
+        const Values values = t.bits == 1 ? valuesOf(pxlo, source.bits) : Values::Indices;
+        const bool halftone = iMode == HALFTONE;
+        const POINTL halftoneOrigin = pptlHTOrg ? *pptlHTOrg : POINTL{0, 0};
         const LONG top = std::max<LONG>(prclDest->top, 0), bottom = std::min(prclDest->bottom, t.height);
         const LONG left = std::max<LONG>(prclDest->left, 0), right = std::min(prclDest->right, t.width);
         for (LONG y = top; y < bottom; ++y) {
@@ -663,7 +744,8 @@ extern "C" BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* /*psoM
                 if (!inRegion(region, x, y)) continue;
                 const LONG sx = prclSrc->left + static_cast<LONG>(int64_t(x - prclDest->left) * sw / dw);
                 if (sx < 0 || sx >= source.width) continue;
-                t.set(x, y, XLATEOBJ_iXlate(pxlo, source.get(sx, sy)));
+                const ULONG v = XLATEOBJ_iXlate(pxlo, source.get(sx, sy));
+                t.set(x, y, oneBitValue(v, values, halftone, x, y, halftoneOrigin));
             }
         }
         return TRUE;

@@ -1015,6 +1015,12 @@ HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID 
 // or 0x00RRGGBB for 24 and 32 bits). Mixes are binary raster operations,
 // the foreground in the low byte. A clip of DC_TRIVIAL (or none) is the
 // whole surface. FALSE for a surface without bits or a bad argument.
+// A 1-bit surface is black (0) and white (1): colours drawn into one (a
+// pattern or source translated to PAL_RGB or PAL_BGR values, or a 24- or
+// 32-bit one read as it is) are halftoned, an 8 x 8 ordered dither of their
+// luminance anchored at the brush origin (blits: the surface's origin;
+// stretches: the halftone origin). A solid brush is an index, never
+// dithered.
 // ===========================================================================
 
 extern "C" {
@@ -1059,8 +1065,10 @@ BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo
 #define HALFTONE 4
 
 // A source copy from the source rectangle stretched (nearest pixel) onto
-// the destination rectangle; the colour adjustment, halftone origin and
-// stretch mode are accepted and not used.
+// the destination rectangle. Colours into a 1-bit surface are halftoned in
+// the HALFTONE mode (the cell anchored at the halftone origin, none: the
+// surface's) and take the nearer of black and white in the others; the
+// colour adjustment is accepted and not used.
 BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                    COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
                    ULONG iMode);

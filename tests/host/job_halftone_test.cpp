@@ -1,0 +1,179 @@
+// End to end: on a printer that prints whole pages as raster in black and
+// white, the sample job's greys (the banner, the bars of the chart, the
+// grey logo and the filled triangle) print halftoned in their tones, and
+// black stays black. Printed by the PCL interpreter at the printer's own
+// 600 dpi, dot for dot (at lower resolutions the interpreter's scaling
+// darkens a dither); skipped where there is no interpreter.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "support/png_gray.h"
+
+namespace {
+
+using hosttest::Outcome;
+using hosttest::quoted;
+namespace fs = std::filesystem;
+
+// The PCL interpreter that prints streams as pictures, or "" where there
+// is none.
+std::string interpreter() {
+    if (const char* path = std::getenv("QV_PCL6"); path && *path) return path;
+    const std::string local = hosttest::sourceDir() + "/../shared/tools/pcl6";
+    if (fs::exists(local)) return local;
+    const std::string shared = "/work/shared/tools/pcl6";
+    return fs::exists(shared) ? shared : std::string();
+}
+
+// The grey pages of a stream as the interpreter prints them at a
+// resolution; none when it fails.
+std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, const fs::path& stream, int resolution) {
+    const fs::path dir = stream.parent_path() / (stream.stem().string() + "-pages");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string command = quoted(pcl6) + " -dNOPAUSE -sDEVICE=pnggray -r" + std::to_string(resolution) +
+                                " -o " + quoted((dir / "page-%d.png").string()) + " " + quoted(stream.string()) +
+                                " >/dev/null 2>&1";
+    std::vector<qvtest::GrayPicture> pages;
+    if (std::system(command.c_str()) != 0) return pages;
+    for (int n = 1; fs::exists(dir / ("page-" + std::to_string(n) + ".png")); ++n)
+        pages.push_back(qvtest::readGrayPng((dir / ("page-" + std::to_string(n) + ".png")).string()));
+    return pages;
+}
+
+// The grey of a gray level (percent of black) from white 255 to black 0.
+double toneOf(int percent) { return 255.0 * (100 - percent) / 100.0; }
+
+class RasterHalftone : public ::testing::Test {
+protected:
+    Outcome run(const std::string& args, const std::string& environment = "") {
+        return hosttest::qvprint(store.storeOption() + " " + args, environment);
+    }
+    fs::path at(const char* name) const { return store.path() / name; }
+
+    // A printer "r" of the monochrome 600-dpi model switched to print
+    // pages as raster.
+    void createRasterPrinter() {
+        std::string model = hosttest::readFile(hosttest::sourceDir() + "/tools/models/pcl5e-600.model");
+        const std::string vector = "value 255 1 ";
+        const std::size_t where = model.find(vector);
+        ASSERT_NE(where, std::string::npos);
+        model.replace(where, vector.size(), "value 255 3 ");
+        std::ofstream(at("raster.model")) << model;
+        fs::create_directories(at("models"));
+        ASSERT_EQ(std::system((quoted(hosttest::binDir() + "/qvmodel") + " " + quoted(at("raster.model").string()) +
+                               " " + quoted(at("models").string()) + " raster")
+                                  .c_str()),
+                  0);
+        const Outcome created = run("printer create r --model raster", "QV_MODELS_DIR=" + quoted(at("models").string()));
+        ASSERT_EQ(created.status, 0) << created.out;
+    }
+
+    hosttest::Store store;
+};
+
+TEST_F(RasterHalftone, TheSampleJobsGreysPrintInTheirTonesAsRaster) {
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    ASSERT_NO_FATAL_FAILURE(createRasterPrinter());
+    const std::string sample = hosttest::sourceDir() + "/examples/quarterly-report.job";
+    const Outcome printed = run("print " + quoted(sample) + " -o " + quoted(at("r.prn").string()) + " --printer r");
+    ASSERT_EQ(printed.status, 0) << printed.out;
+    const std::vector<qvtest::GrayPicture> pages = printedPages(pcl6, at("r.prn"), 600);
+    ASSERT_EQ(pages.size(), 3u);
+    const qvtest::GrayPicture logo = qvtest::readGrayPng(hosttest::sourceDir() + "/examples/logo.png");
+    ASSERT_FALSE(logo.empty());
+    const double logoTone = logo.mean(0, 0, logo.width, logo.height);
+
+    // The job's pixels count from the imageable corner, 150 dots in from
+    // the sheet's on both sides; each area is measured 40 dots in from its
+    // edges (several whole cells of the dither).
+    constexpr uint32_t kCorner = 150, kInset = 40;
+    const struct {
+        const char* what;
+        std::size_t page;
+        uint32_t x, y, width, height;  // in the job's pixels
+        double tone;
+    } areas[] = {
+        {"banner, gray 20", 0, 300, 300, 4200, 600, toneOf(20)},
+        {"grey logo", 0, 300, 1700, 600, 300, logoTone},
+        {"north bar, black", 1, 800, 2500, 600, 2000, 0},
+        {"east bar, gray 60", 1, 1700, 3000, 600, 1500, toneOf(60)},
+        {"south bar, gray 30", 1, 2600, 2000, 600, 2500, toneOf(30)},
+        {"west bar, gray 80", 1, 3500, 3500, 600, 1000, toneOf(80)},
+        {"inside the triangle, gray 50", 2, 2300, 2100, 200, 200, toneOf(50)},
+        {"white between the bars", 1, 1450, 2600, 200, 1800, 255},
+    };
+    for (const auto& a : areas) {
+        const qvtest::GrayPicture& page = pages[a.page];
+        ASSERT_FALSE(page.empty());
+        // The logo's edges are its own tones: it is measured whole.
+        const uint32_t inset = a.tone == logoTone ? 0 : kInset;
+        const double mean = page.mean(kCorner + a.x + inset, kCorner + a.y + inset,
+                                      kCorner + a.x + a.width - inset, kCorner + a.y + a.height - inset);
+        const double tolerance = a.tone == 0 || a.tone == 255 ? 0.5 : 5.0;
+        EXPECT_NEAR(mean, a.tone, tolerance) << a.what << " on page " << a.page + 1;
+    }
+}
+
+// Images on the raster printer: an 8-bit grey image copied as it is and
+// stretched (across the first band's end, 2096 rows down the imageable
+// area), a black and white bitmap, and a gray rectangle across the same
+// band end: the greys print in their tones, the bitmap stays black and
+// white, and the dither runs on from one band into the next.
+TEST_F(RasterHalftone, ImagesAndFillsAcrossBandsKeepTheirTones) {
+    const std::string pcl6 = interpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    ASSERT_NO_FATAL_FAILURE(createRasterPrinter());
+    constexpr int kGrey = 100;
+    std::ofstream(at("grey.pgm"), std::ios::binary) << "P5\n200 100\n255\n" << std::string(200 * 100, char(kGrey));
+    // 64 by 32: the left half black, the right half white.
+    std::string bits;
+    for (int y = 0; y < 32; ++y) bits += std::string{'\xFF', '\xFF', '\xFF', '\xFF', '\0', '\0', '\0', '\0'};
+    std::ofstream(at("halves.pbm"), std::ios::binary) << "P4\n64 32\n" << bits;
+    std::ofstream(at("job.job")) << "page\n"
+                                    "image 300 1900 file grey.pgm size 1200 600\n"
+                                    "image 1800 1000 file grey.pgm\n"
+                                    "image 1800 1900 file halves.pbm size 640 320\n"
+                                    "rect 2700 1900 1200 600 gray 50\n"
+                                    "endpage\n";
+    const Outcome printed = run("print " + quoted(at("job.job").string()) + " -o " + quoted(at("r.prn").string()) +
+                                " --printer r");
+    ASSERT_EQ(printed.status, 0) << printed.out;
+    const std::vector<qvtest::GrayPicture> pages = printedPages(pcl6, at("r.prn"), 600);
+    ASSERT_EQ(pages.size(), 1u);
+    const qvtest::GrayPicture& page = pages[0];
+    ASSERT_FALSE(page.empty());
+    constexpr uint32_t kCorner = 150, kBandEnd = 2096;
+    auto mean = [&](uint32_t x, uint32_t y, uint32_t width, uint32_t height) {
+        return page.mean(kCorner + x, kCorner + y, kCorner + x + width, kCorner + y + height);
+    };
+    const struct {
+        const char* what;
+        uint32_t x, y, width, height;
+        double tone, tolerance;
+    } areas[] = {
+        {"stretched grey image", 340, 1940, 1120, 520, kGrey, 5},
+        {"grey image as it is", 1816, 1016, 168, 64, kGrey, 5},
+        {"black half of the bitmap", 1820, 1920, 280, 280, 0, 0.5},
+        {"white half of the bitmap", 2140, 1920, 280, 280, 255, 0.5},
+        {"gray 50 rectangle", 2740, 1940, 1120, 520, toneOf(50), 5},
+        // Eight rows either side of the band end: a whole cell in each band.
+        {"stretched image at the band end", 340, kBandEnd - 8, 1120, 16, kGrey, 5},
+        {"rectangle at the band end", 2740, kBandEnd - 8, 1120, 16, toneOf(50), 5},
+    };
+    for (const auto& a : areas) EXPECT_NEAR(mean(a.x, a.y, a.width, a.height), a.tone, a.tolerance) << a.what;
+    // Across the band end the half-grey rectangle stays a checkerboard:
+    // each dot differs from the one above it.
+    for (uint32_t x = kCorner + 2740; x < kCorner + 2760; ++x)
+        for (uint32_t y = kCorner + kBandEnd - 4; y < kCorner + kBandEnd + 4; ++y)
+            ASSERT_NE(page.at(x, y) < 128, page.at(x, y - 1) < 128) << x << "," << y;
+}
+
+}  // namespace
