@@ -423,6 +423,10 @@ int GDitherStage::start() {
     xPhase_ = static_cast<uint32_t>(((up.left % w) + w) % w);
     yPhase_ = static_cast<uint32_t>(((up.top % h) + h) % h);
     pending_ = 0;
+    uint32_t period = w;
+    while (period % 8) period += w;
+    spanLength_ = period;
+    spanRow_ = UINT32_MAX;
     return GScanlineSource::start();
 }
 
@@ -446,22 +450,44 @@ uint16_t GDitherStage::produceRow(uint8_t* buffer, GScanlineRow& row) {
     }
     const uint32_t w = matrix_->width();
     const uint32_t h = matrix_->height();
-    matrix_->copyRow(thresholds_, kDitherRowMax, static_cast<uint8_t>(xPhase_),
-                     static_cast<uint8_t>((yPhase_ + index) % h));
-    std::memset(buffer, 0, outBytes_);
-    uint32_t position = 0;
-    const uint32_t mask = (1u << bits_) - 1u;
-    for (uint32_t x = 0; x < width_; ++x) {
-        uint8_t gray;
-        if (bits_ == 8) {
-            gray = table_[input_[x]];
-        } else {
+    const uint32_t matrixRow = (yPhase_ + index) % h;
+    if (bits_ == 8) {
+        // A byte of eight pixels at a time against the repeated row.
+        if (matrixRow != spanRow_) {
+            matrix_->copyRow(thresholds_, kDitherRowMax, static_cast<uint8_t>(xPhase_),
+                             static_cast<uint8_t>(matrixRow));
+            for (uint32_t k = 0; k < spanLength_; ++k) span_[k] = thresholds_[k % w];
+            spanRow_ = matrixRow;
+        }
+        const uint8_t* in = input_;
+        uint32_t at = 0;
+        const uint32_t whole = width_ / 8;
+        for (uint32_t b = 0; b < whole; ++b, in += 8) {
+            const uint8_t* t = span_ + at;
+            uint32_t bits = 0;
+            for (uint32_t k = 0; k < 8; ++k) bits = (bits << 1) | (table_[in[k]] >= t[k] ? 1u : 0u);
+            buffer[b] = static_cast<uint8_t>(bits);
+            at += 8;
+            if (at == spanLength_) at = 0;
+        }
+        if (const uint32_t rest = width_ % 8) {
+            uint32_t bits = 0;
+            for (uint32_t k = 0; k < rest; ++k) bits = (bits << 1) | (table_[in[k]] >= span_[at + k] ? 1u : 0u);
+            buffer[whole] = static_cast<uint8_t>(bits << (8 - rest));
+        }
+    } else {
+        matrix_->copyRow(thresholds_, kDitherRowMax, static_cast<uint8_t>(xPhase_), static_cast<uint8_t>(matrixRow));
+        std::memset(buffer, 0, outBytes_);
+        uint32_t position = 0;
+        const uint32_t mask = (1u << bits_) - 1u;
+        for (uint32_t x = 0; x < width_; ++x) {
             const uint32_t bit = x * bits_;
             const uint32_t shift = 8 - bits_ - bit % 8;
-            gray = table_[input_[bit / 8] & (mask << shift)];
+            const uint8_t gray = table_[input_[bit / 8] & (mask << shift)];
+            if (gray >= thresholds_[position])
+                buffer[x / 8] = static_cast<uint8_t>(buffer[x / 8] | (0x80u >> (x % 8)));
+            if (++position == w) position = 0;
         }
-        if (gray >= thresholds_[position]) buffer[x / 8] = static_cast<uint8_t>(buffer[x / 8] | (0x80u >> (x % 8)));
-        if (++position == w) position = 0;
     }
     row.index = static_cast<uint16_t>(index);
     row.length = outBytes_;
