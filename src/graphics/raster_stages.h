@@ -193,10 +193,11 @@ private:
     GrayConversion gray_;
     uint8_t table_[256] = {};
     uint8_t thresholds_[graphics::kDitherRowMax] = {};
-    // The threshold row repeated over a whole number of bytes (a period of
-    // both the matrix width and 8), so 8-bit rows are dithered a byte at a
-    // time; `spanRow_` is the matrix row it holds, or none yet.
-    uint8_t span_[8 * graphics::kDitherRowMax] = {};
+    // The threshold row repeated over a period of both the matrix width and
+    // 16 pixels, so 8-bit rows are dithered 16 pixels at a time; `spanRow_`
+    // is the matrix row it holds, or none yet.
+    uint8_t span_[16 * graphics::kDitherRowMax] = {};
+    bool identity_ = false;  // every 8-bit value is its own gray
     uint32_t spanLength_ = 0;
     uint32_t spanRow_ = UINT32_MAX;
     uint32_t xPhase_ = 0;
