@@ -444,8 +444,12 @@ int GDitherStage::start() {
     pending_ = 0;
     uint32_t period = w;
     while (period % 16) period += w;
-    identity_ = true;
-    for (uint32_t i = 0; i < 256; ++i) identity_ = identity_ && table_[i] == i;
+    bool same = true, complement = true;
+    for (uint32_t i = 0; i < 256; ++i) {
+        same = same && table_[i] == i;
+        complement = complement && table_[i] == 255 - i;
+    }
+    grayOfValue_ = same ? GrayOfValue::same : complement ? GrayOfValue::complement : GrayOfValue::table;
     spanLength_ = period;
     spanRow_ = UINT32_MAX;
     return GScanlineSource::start();
@@ -485,17 +489,22 @@ uint16_t GDitherStage::produceRow(uint8_t* buffer, GScanlineRow& row) {
         uint8_t* out = buffer;
 #if defined(__SSE2__)
         // Sixteen pixels a step: a lane is set where its gray reaches its
-        // threshold (unsigned: the larger of the two is the gray).
+        // threshold (unsigned: the larger of the two is the gray). A
+        // complemented value v reaches t where v is at most ~t.
+        const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
         for (uint32_t n = width_ / 16; n; --n, in += 16, out += 2) {
             const uint8_t* grays = in;
             uint8_t looked[16];
-            if (!identity_) {
+            if (grayOfValue_ == GrayOfValue::table) {
                 for (uint32_t k = 0; k < 16; ++k) looked[k] = table_[in[k]];
                 grays = looked;
             }
             const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grays));
             const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(span_ + at));
-            const auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(g, t), g)));
+            const __m128i reached = grayOfValue_ == GrayOfValue::complement
+                                        ? _mm_cmpeq_epi8(_mm_min_epu8(g, _mm_xor_si128(t, ones)), g)
+                                        : _mm_cmpeq_epi8(_mm_max_epu8(g, t), g);
+            const auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(reached));
             // Lane k is bit k; the first pixel of a byte is its high bit.
             out[0] = kReversedBits[lanes & 0xFFu];
             out[1] = kReversedBits[lanes >> 8];

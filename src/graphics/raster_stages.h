@@ -197,7 +197,10 @@ private:
     // 16 pixels, so 8-bit rows are dithered 16 pixels at a time; `spanRow_`
     // is the matrix row it holds, or none yet.
     uint8_t span_[16 * graphics::kDitherRowMax] = {};
-    bool identity_ = false;  // every 8-bit value is its own gray
+    // How 8-bit values are their grays: through the table, as they are, or
+    // complemented (what a source of inverted levels gives).
+    enum class GrayOfValue : uint8_t { table, same, complement };
+    GrayOfValue grayOfValue_ = GrayOfValue::table;
     uint32_t spanLength_ = 0;
     uint32_t spanRow_ = UINT32_MAX;
     uint32_t xPhase_ = 0;
