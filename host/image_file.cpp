@@ -171,6 +171,14 @@ bool loadNetpbm(NetpbmSource& file, char kind, bool decode, Pixels& out, std::st
                 return false;
             }
         }
+        // Rows without padding are one read, from the file to their place.
+        if (direct && out.stride == row) {
+            if (!file.read(out.data.data(), static_cast<std::size_t>(row * uint64_t(h)))) {
+                why = "the pixels are cut short";
+                return false;
+            }
+            return true;
+        }
         for (int32_t y = 0; y < h; ++y) {
             uint8_t* to = out.data.data() + std::size_t(out.stride) * y;
             if (direct) {

@@ -306,6 +306,8 @@ TEST(JobDescription, NetpbmPixelsDecodeToTheirLevelsAndTheCheckAgreesWithTheDeco
         {"P5 3 2 255\n\x00\x80\xFF\x01\x02\x03"s, nullptr, 8,
          {0, 0x80, 0xFF, 0, 1, 2, 3, 0}},
         {"P5 2 1 100\n\x32\x7F"s, nullptr, 8, {128, 255, 0, 0}},
+        {"P5 4 2 255\n\x01\x02\x03\x04\x05\x06\x07\x08"s, nullptr, 8, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"P5 4 2 255\n\x01\x02\x03\x04\x05\x06\x07"s, "the pixels are cut short", 0, {}},
         {"P5 2 1 1000\n\x01\xF4\x27\x10"s, nullptr, 8, {128, 255, 0, 0}},
         {"P5 1 1 65535\n\x80\x00"s, nullptr, 8, {128, 0, 0, 0}},
         {"P2 # levels\n3 1 4\n0 2 9\n", nullptr, 8, {0, 128, 255, 0}},
@@ -334,7 +336,7 @@ TEST(JobDescription, NetpbmPixelsDecodeToTheirLevelsAndTheCheckAgreesWithTheDeco
             continue;
         }
         EXPECT_EQ(pixels.bits, c.bits);
-        EXPECT_EQ(pixels.stride, 4u);
+        EXPECT_EQ(pixels.stride, 4u);  // every case is at most 4 bytes wide
         EXPECT_EQ(pixels.data, c.data);
         EXPECT_EQ(width, pixels.width);
         EXPECT_EQ(height, pixels.height);
