@@ -2,6 +2,8 @@
 
 #include "job_description.h"
 
+#include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -47,19 +49,54 @@ bool allocate(Pixels& out, int32_t w, int32_t h, int bits, std::string& why) {
 
 // --- PBM and PGM --------------------------------------------------------------------------------
 
-bool loadNetpbm(const std::vector<uint8_t>& file, Pixels& out, std::string& why) {
-    const std::size_t n = file.size();
-    const char kind = static_cast<char>(file[1]);
+// The file read through the stream's own buffer: a raw picture's rows go
+// from the file straight into their place, never held whole a second time.
+class NetpbmSource {
+public:
+    NetpbmSource(std::streambuf& in, uint64_t length) : in_(in), left_(length) {}
+    // The next byte, or -1 at the end.
+    int peek() {
+        if (left_ == 0) return -1;
+        const auto c = in_.sgetc();
+        return c == std::char_traits<char>::eof() ? -1 : static_cast<uint8_t>(c);
+    }
+    void skip() {
+        if (left_ == 0) return;
+        in_.sbumpc();
+        --left_;
+    }
+    // Bytes the file still holds by its length.
+    uint64_t left() const { return left_; }
+    // False when the file gives fewer than `n` bytes (it shrank after its
+    // length was taken).
+    bool read(uint8_t* to, std::size_t n) {
+        if (left_ < n) return false;
+        const auto got = in_.sgetn(reinterpret_cast<char*>(to), static_cast<std::streamsize>(n));
+        left_ -= static_cast<uint64_t>(got);
+        return static_cast<std::size_t>(got) == n;
+    }
+
+private:
+    std::streambuf& in_;
+    uint64_t left_;
+};
+
+bool isSpace(int c) { return c >= 0 && std::isspace(c); }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Reads a PBM or PGM past its two magic bytes. Without `decode` a raw file
+// is only measured (its header checked and its length against the pixel
+// count): every byte value is a valid pixel, so nothing more can fail.
+bool loadNetpbm(NetpbmSource& file, char kind, bool decode, Pixels& out, std::string& why) {
     const bool gray = kind == '2' || kind == '5';
     const bool raw = kind == '4' || kind == '5';
-    std::size_t p = 2;
     int64_t fields[3] = {};
     const int count = gray ? 3 : 2;
     auto skipSpace = [&] {
         for (;;) {
-            while (p < n && std::isspace(file[p])) ++p;
-            if (p < n && file[p] == '#') {
-                while (p < n && file[p] != '\n') ++p;
+            while (isSpace(file.peek())) file.skip();
+            if (file.peek() == '#') {
+                for (int c = file.peek(); c >= 0 && c != '\n'; c = file.peek()) file.skip();
                 continue;
             }
             break;
@@ -67,14 +104,14 @@ bool loadNetpbm(const std::vector<uint8_t>& file, Pixels& out, std::string& why)
     };
     for (int f = 0; f < count; ++f) {
         skipSpace();
-        if (p >= n || file[p] < '0' || file[p] > '9') {
+        if (!isDigit(file.peek())) {
             why = "damaged header";
             return false;
         }
         int64_t v = 0;
-        while (p < n && file[p] >= '0' && file[p] <= '9') {
-            if (v <= job::kMaxImageLevel) v = v * 10 + (file[p] - '0');
-            ++p;
+        for (int c = file.peek(); isDigit(c); c = file.peek()) {
+            if (v <= job::kMaxImageLevel) v = v * 10 + (c - '0');
+            file.skip();
         }
         fields[f] = v;
     }
@@ -83,33 +120,81 @@ bool loadNetpbm(const std::vector<uint8_t>& file, Pixels& out, std::string& why)
         why = "gray levels out of range (1 to " + std::to_string(job::kMaxImageLevel) + ")";
         return false;
     }
-    if (p >= n || !std::isspace(file[p])) {
+    if (!isSpace(file.peek())) {
         why = "damaged header";
         return false;
     }
-    ++p;
+    file.skip();
     const auto w = static_cast<int32_t>(fields[0]), h = static_cast<int32_t>(fields[1]);
     const int64_t maxval = gray ? fields[2] : 1;
-    if (!allocate(out, w, h, gray ? 8 : 1, why)) return false;
-    auto level = [&](int64_t v) -> uint8_t {
-        if (v > maxval) v = maxval;
-        return static_cast<uint8_t>((v * kMaxPgmByte + maxval / 2) / maxval);
-    };
-    if (raw) {
-        const uint64_t row = gray ? uint64_t(w) * (maxval > kMaxPgmByte ? 2 : 1) : (uint64_t(w) + 7) / 8;
-        if (n - p < row * uint64_t(h)) {
+    const bool wide = maxval > kMaxPgmByte;
+    const uint64_t row = gray ? uint64_t(w) * (wide ? 2 : 1) : (uint64_t(w) + 7) / 8;
+    if (raw && !decode) {
+        if (file.left() < row * uint64_t(h)) {
             why = "the pixels are cut short";
             return false;
         }
+        out = Pixels();
+        out.width = w;
+        out.height = h;
+        out.bits = gray ? 8 : 1;
+        return true;
+    }
+    if (!allocate(out, w, h, gray ? 8 : 1, why)) return false;
+    // Every level to its byte, once: the same rounding for every pixel.
+    std::vector<uint8_t> levels;
+    if (gray) {
+        try {
+            levels.resize(std::size_t(maxval) + 1);
+        } catch (const std::bad_alloc&) {
+            why = "not enough memory for its pixels";
+            return false;
+        }
+        for (int64_t v = 0; v <= maxval; ++v)
+            levels[std::size_t(v)] = static_cast<uint8_t>((v * kMaxPgmByte + maxval / 2) / maxval);
+    }
+    auto level = [&](int64_t v) { return levels[std::size_t(v > maxval ? maxval : v)]; };
+    if (raw) {
+        if (file.left() < row * uint64_t(h)) {
+            why = "the pixels are cut short";
+            return false;
+        }
+        // Rows whose bytes are their pixels go straight to their place;
+        // others through one row's buffer.
+        const bool direct = !gray || maxval == kMaxPgmByte;
+        std::vector<uint8_t> line;
+        if (!direct) {
+            try {
+                line.resize(static_cast<std::size_t>(row));
+            } catch (const std::bad_alloc&) {
+                why = "not enough memory for its pixels";
+                return false;
+            }
+        }
+        // Rows without padding are one read, from the file to their place.
+        if (direct && out.stride == row) {
+            if (!file.read(out.data.data(), static_cast<std::size_t>(row * uint64_t(h)))) {
+                why = "the pixels are cut short";
+                return false;
+            }
+            return true;
+        }
         for (int32_t y = 0; y < h; ++y) {
-            const uint8_t* in = file.data() + p + row * y;
             uint8_t* to = out.data.data() + std::size_t(out.stride) * y;
-            if (!gray) {
-                std::memcpy(to, in, row);
+            if (direct) {
+                if (!file.read(to, static_cast<std::size_t>(row))) {
+                    why = "the pixels are cut short";
+                    return false;
+                }
                 continue;
             }
+            if (!file.read(line.data(), line.size())) {
+                why = "the pixels are cut short";
+                return false;
+            }
+            const uint8_t* in = line.data();
             for (int32_t x = 0; x < w; ++x)
-                to[x] = maxval > kMaxPgmByte ? level((int64_t(in[2 * x]) << 8) | in[2 * x + 1]) : level(in[x]);
+                to[x] = wide ? level((int64_t(in[2 * x]) << 8) | in[2 * x + 1]) : level(in[x]);
         }
         return true;
     }
@@ -118,27 +203,28 @@ bool loadNetpbm(const std::vector<uint8_t>& file, Pixels& out, std::string& why)
         uint8_t* to = out.data.data() + std::size_t(out.stride) * y;
         for (int32_t x = 0; x < w; ++x) {
             skipSpace();
-            if (p >= n) {
+            const int c = file.peek();
+            if (c < 0) {
                 why = "the pixels are cut short";
                 return false;
             }
-            if (file[p] < '0' || file[p] > '9') {
+            if (!isDigit(c)) {
                 why = "damaged pixels";
                 return false;
             }
             if (!gray) {
-                if (file[p] == '1') to[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
-                else if (file[p] != '0') {
+                if (c == '1') to[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
+                else if (c != '0') {
                     why = "damaged pixels";
                     return false;
                 }
-                ++p;
+                file.skip();
                 continue;
             }
             int64_t v = 0;
-            while (p < n && file[p] >= '0' && file[p] <= '9') {
-                if (v <= job::kMaxImageLevel) v = v * 10 + (file[p] - '0');
-                ++p;
+            for (int d = file.peek(); isDigit(d); d = file.peek()) {
+                if (v <= job::kMaxImageLevel) v = v * 10 + (d - '0');
+                file.skip();
             }
             to[x] = level(v);
         }
@@ -295,7 +381,9 @@ bool loadJpeg(const std::vector<uint8_t>& file, Pixels& out, std::string& why) {
 
 }  // namespace
 
-bool load(const std::string& path, Pixels& out, std::string& why) {
+namespace {
+
+bool open(const std::string& path, bool decode, Pixels& out, std::string& why) {
     out = Pixels();
     why.clear();
     std::ifstream in(path, std::ios::binary);
@@ -310,6 +398,29 @@ bool load(const std::string& path, Pixels& out, std::string& why) {
         why = length < 0 ? "cannot be read" : "file too large";
         return false;
     }
+    uint8_t magic[8] = {};
+    const std::size_t sniffed = static_cast<std::size_t>(std::min<std::streamoff>(length, sizeof magic));
+    if (sniffed && !in.read(reinterpret_cast<char*>(magic), static_cast<std::streamsize>(sniffed))) {
+        why = "cannot be read";
+        return false;
+    }
+    if (sniffed >= 2 && magic[0] == 'P' && (magic[1] == '1' || magic[1] == '2' || magic[1] == '4' || magic[1] == '5')) {
+        in.seekg(2, std::ios::beg);
+        if (!in) {
+            why = "cannot be read";
+            return false;
+        }
+        NetpbmSource source(*in.rdbuf(), static_cast<uint64_t>(length) - 2);
+        return loadNetpbm(source, static_cast<char>(magic[1]), decode, out, why);
+    }
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const bool png = sniffed >= 8 && std::memcmp(magic, kPng, 8) == 0;
+    const bool jpeg = sniffed >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF;
+    if (!png && !jpeg) {
+        why = "not a PBM, PGM, PNG or JPEG image";
+        return false;
+    }
+    // The compressed kinds are decoded from the file whole.
     std::vector<uint8_t> file;
     try {
         file.resize(static_cast<std::size_t>(length));
@@ -317,17 +428,24 @@ bool load(const std::string& path, Pixels& out, std::string& why) {
         why = "not enough memory to read it";
         return false;
     }
-    if (!file.empty() && !in.read(reinterpret_cast<char*>(file.data()), length)) {
+    in.seekg(0, std::ios::beg);
+    if (!in.read(reinterpret_cast<char*>(file.data()), length)) {
         why = "cannot be read";
         return false;
     }
-    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (file.size() >= 8 && std::memcmp(file.data(), kPng, 8) == 0) return loadPng(file, out, why);
-    if (file.size() >= 3 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF) return loadJpeg(file, out, why);
-    if (file.size() >= 2 && file[0] == 'P' && (file[1] == '1' || file[1] == '2' || file[1] == '4' || file[1] == '5'))
-        return loadNetpbm(file, out, why);
-    why = "not a PBM, PGM, PNG or JPEG image";
-    return false;
+    return png ? loadPng(file, out, why) : loadJpeg(file, out, why);
+}
+
+}  // namespace
+
+bool load(const std::string& path, Pixels& out, std::string& why) { return open(path, true, out, why); }
+
+bool check(const std::string& path, int32_t& width, int32_t& height, std::string& why) {
+    Pixels pixels;
+    if (!open(path, false, pixels, why)) return false;
+    width = pixels.width;
+    height = pixels.height;
+    return true;
 }
 
 Pixels toGray(const Pixels& in) {

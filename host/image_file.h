@@ -27,6 +27,12 @@ struct Pixels {
 // cut short answers false with the reason in `why`.
 bool load(const std::string& path, Pixels& out, std::string& why);
 
+// Answers the size of the picture `load` would decode, and false with the
+// same reason for a file `load` would refuse. A raw PBM or PGM is measured
+// from its header and length without decoding its pixels (any byte is a
+// pixel there); the other kinds are decoded to find damage.
+bool check(const std::string& path, int32_t& width, int32_t& height, std::string& why);
+
 // The same pixels as 8-bit grays (24-bit colour through the usual
 // luminance weights; 1 bit to 0 and 255).
 Pixels toGray(const Pixels& in);

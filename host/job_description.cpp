@@ -801,13 +801,9 @@ bool JobReader::next(std::vector<Statement>& chunk, std::string& error) {
 }
 
 bool readImageHeader(const std::string& path, int32_t& width, int32_t& height, std::string& why) {
-    // The whole file is decoded: a damaged one fails the job before
+    // The whole file is checked: a damaged one fails the job before
     // anything is sent.
-    image::Pixels pixels;
-    if (!image::load(path, pixels, why)) return false;
-    width = pixels.width;
-    height = pixels.height;
-    return true;
+    return image::check(path, width, height, why);
 }
 
 bool utf8ToUtf16(const std::string& in, std::u16string& out) {

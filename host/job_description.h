@@ -160,7 +160,7 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Decodes the image file `path` (image_file.h) and answers its size in
+// Checks the image file `path` (image_file.h) and answers its size in
 // pixels. False with a reason for a file that cannot be taken.
 bool readImageHeader(const std::string& path, int32_t& width, int32_t& height, std::string& why);
 

@@ -658,8 +658,10 @@ BOOL sendImage(const DdiEntries& ddi, const DrawingTarget& target, const job::Im
         return FALSE;
     }
     const ULONG format = pixels.bits == 1 ? BMF_1BPP : pixels.bits == 8 ? BMF_8BPP : BMF_24BPP;
+    // The bitmap lends the decoded rows rather than copying them: a blit
+    // only reads its source, and a picture can be tens of megabytes.
     HBITMAP handle = EngCreateBitmap(SIZEL{pixels.width, pixels.height}, static_cast<LONG>(pixels.stride), format,
-                                     BMF_TOPDOWN, nullptr);
+                                     BMF_TOPDOWN, const_cast<uint8_t*>(pixels.data.data()));
     SURFOBJ* source = handle ? EngLockSurface(reinterpret_cast<HSURF>(handle)) : nullptr;
     CLIPOBJ* pco = source ? EngCreateClip() : nullptr;
     if (!pco) {
@@ -668,7 +670,6 @@ BOOL sendImage(const DdiEntries& ddi, const DrawingTarget& target, const job::Im
         EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    std::memcpy(source->pvBits, pixels.data.data(), std::min<std::size_t>(source->cjBits, pixels.data.size()));
     // The translation gives each source index its colour in the surface's
     // format; 24-bit colour goes as it is. A 1-bit surface has no grays:
     // there the translation gives colours, which the engine halftones.

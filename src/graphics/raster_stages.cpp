@@ -1,7 +1,12 @@
 #include "graphics/raster_stages.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "graphics/clip.h"
 #include "graphics/color.h"
@@ -22,6 +27,20 @@ void release(uint8_t*& block) {
     runtime::free(block);
     block = nullptr;
 }
+
+#if defined(__SSE2__)
+// Each byte with its bits in the reverse order.
+constexpr std::array<uint8_t, 256> reversedBits() {
+    std::array<uint8_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t r = 0;
+        for (uint32_t b = 0; b < 8; ++b) r |= ((i >> b) & 1u) << (7 - b);
+        table[i] = static_cast<uint8_t>(r);
+    }
+    return table;
+}
+constexpr std::array<uint8_t, 256> kReversedBits = reversedBits();
+#endif
 
 uint32_t widthOf(const GRect16& r) { return r.right > r.left ? static_cast<uint32_t>(r.right - r.left) : 0; }
 uint32_t heightOf(const GRect16& r) { return r.bottom > r.top ? static_cast<uint32_t>(r.bottom - r.top) : 0; }
@@ -430,6 +449,16 @@ int GDitherStage::start() {
     xPhase_ = static_cast<uint32_t>(((up.left % w) + w) % w);
     yPhase_ = static_cast<uint32_t>(((up.top % h) + h) % h);
     pending_ = 0;
+    uint32_t period = w;
+    while (period % 16) period += w;
+    bool same = true, complement = true;
+    for (uint32_t i = 0; i < 256; ++i) {
+        same = same && table_[i] == i;
+        complement = complement && table_[i] == 255 - i;
+    }
+    grayOfValue_ = same ? GrayOfValue::same : complement ? GrayOfValue::complement : GrayOfValue::table;
+    spanLength_ = period;
+    spanRow_ = UINT32_MAX;
     return GScanlineSource::start();
 }
 
@@ -453,22 +482,70 @@ uint16_t GDitherStage::produceRow(uint8_t* buffer, GScanlineRow& row) {
     }
     const uint32_t w = matrix_->width();
     const uint32_t h = matrix_->height();
-    matrix_->copyRow(thresholds_, kDitherRowMax, static_cast<uint8_t>(xPhase_),
-                     static_cast<uint8_t>((yPhase_ + index) % h));
-    std::memset(buffer, 0, outBytes_);
-    uint32_t position = 0;
-    const uint32_t mask = (1u << bits_) - 1u;
-    for (uint32_t x = 0; x < width_; ++x) {
-        uint8_t gray;
-        if (bits_ == 8) {
-            gray = table_[input_[x]];
-        } else {
+    const uint32_t matrixRow = (yPhase_ + index) % h;
+    if (bits_ == 8) {
+        // Whole bytes of pixels at a time against the repeated row.
+        if (matrixRow != spanRow_) {
+            matrix_->copyRow(thresholds_, kDitherRowMax, static_cast<uint8_t>(xPhase_),
+                             static_cast<uint8_t>(matrixRow));
+            for (uint32_t k = 0; k < spanLength_; ++k) span_[k] = thresholds_[k % w];
+            spanRow_ = matrixRow;
+        }
+        const uint8_t* in = input_;
+        uint32_t at = 0;
+        uint8_t* out = buffer;
+#if defined(__SSE2__)
+        // Sixteen pixels a step: a lane is set where its gray reaches its
+        // threshold (unsigned: the larger of the two is the gray). A
+        // complemented value v reaches t where v is at most ~t.
+        const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+        for (uint32_t n = width_ / 16; n; --n, in += 16, out += 2) {
+            const uint8_t* grays = in;
+            uint8_t looked[16];
+            if (grayOfValue_ == GrayOfValue::table) {
+                for (uint32_t k = 0; k < 16; ++k) looked[k] = table_[in[k]];
+                grays = looked;
+            }
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(grays));
+            const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(span_ + at));
+            const __m128i reached = grayOfValue_ == GrayOfValue::complement
+                                        ? _mm_cmpeq_epi8(_mm_min_epu8(g, _mm_xor_si128(t, ones)), g)
+                                        : _mm_cmpeq_epi8(_mm_max_epu8(g, t), g);
+            const auto lanes = static_cast<uint32_t>(_mm_movemask_epi8(reached));
+            // Lane k is bit k; the first pixel of a byte is its high bit.
+            out[0] = kReversedBits[lanes & 0xFFu];
+            out[1] = kReversedBits[lanes >> 8];
+            at += 16;
+            if (at == spanLength_) at = 0;
+        }
+#endif
+        const uint32_t whole = (width_ - static_cast<uint32_t>(in - input_)) / 8;
+        for (uint32_t b = 0; b < whole; ++b, in += 8) {
+            const uint8_t* t = span_ + at;
+            uint32_t bits = 0;
+            for (uint32_t k = 0; k < 8; ++k) bits = (bits << 1) | (table_[in[k]] >= t[k] ? 1u : 0u);
+            out[b] = static_cast<uint8_t>(bits);
+            at += 8;
+            if (at == spanLength_) at = 0;
+        }
+        if (const uint32_t rest = width_ % 8) {
+            uint32_t bits = 0;
+            for (uint32_t k = 0; k < rest; ++k) bits = (bits << 1) | (table_[in[k]] >= span_[at + k] ? 1u : 0u);
+            out[whole] = static_cast<uint8_t>(bits << (8 - rest));
+        }
+    } else {
+        matrix_->copyRow(thresholds_, kDitherRowMax, static_cast<uint8_t>(xPhase_), static_cast<uint8_t>(matrixRow));
+        std::memset(buffer, 0, outBytes_);
+        uint32_t position = 0;
+        const uint32_t mask = (1u << bits_) - 1u;
+        for (uint32_t x = 0; x < width_; ++x) {
             const uint32_t bit = x * bits_;
             const uint32_t shift = 8 - bits_ - bit % 8;
-            gray = table_[input_[bit / 8] & (mask << shift)];
+            const uint8_t gray = table_[input_[bit / 8] & (mask << shift)];
+            if (gray >= thresholds_[position])
+                buffer[x / 8] = static_cast<uint8_t>(buffer[x / 8] | (0x80u >> (x % 8)));
+            if (++position == w) position = 0;
         }
-        if (gray >= thresholds_[position]) buffer[x / 8] = static_cast<uint8_t>(buffer[x / 8] | (0x80u >> (x % 8)));
-        if (++position == w) position = 0;
     }
     row.index = static_cast<uint16_t>(index);
     row.length = outBytes_;

@@ -193,6 +193,16 @@ private:
     GrayConversion gray_;
     uint8_t table_[256] = {};
     uint8_t thresholds_[graphics::kDitherRowMax] = {};
+    // The threshold row repeated over a period of both the matrix width and
+    // 16 pixels, so 8-bit rows are dithered 16 pixels at a time; `spanRow_`
+    // is the matrix row it holds, or none yet.
+    uint8_t span_[16 * graphics::kDitherRowMax] = {};
+    // How 8-bit values are their grays: through the table, as they are, or
+    // complemented (what a source of inverted levels gives).
+    enum class GrayOfValue : uint8_t { table, same, complement };
+    GrayOfValue grayOfValue_ = GrayOfValue::table;
+    uint32_t spanLength_ = 0;
+    uint32_t spanRow_ = UINT32_MAX;
     uint32_t xPhase_ = 0;
     uint32_t yPhase_ = 0;
     uint32_t width_ = 0;

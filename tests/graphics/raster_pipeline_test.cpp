@@ -462,6 +462,73 @@ TEST_F(RasterPipelineTest, DitheringComparesGraysWithTheTiledMatrix) {
     EXPECT_EQ(out[0].data, (Bytes{0xA4}));
 }
 
+TEST_F(RasterPipelineTest, DitheringHoldsForEveryMatrixWidthRowWidthAndPhase) {
+    // Matrix widths that divide a byte, do not, and the widest; rows that
+    // end inside a byte and ones much longer than the matrix; tiles that
+    // start in any column and row.
+    // Rows with a palette take each entry's gray: here dark to light
+    // reversed (the inverted levels of a source), or in no order.
+    enum { kNone, kReversed, kScrambled };
+    class PaletteFeeder : public RowFeeder {
+    public:
+        PaletteFeeder(std::vector<Bytes> rows, GRect16 bounds, int kind) : RowFeeder(std::move(rows), bounds, 8) {
+            palette_ = GCountedHandle<GPaletteTable>(new GPaletteTable(nullptr, 0));
+            for (int i = 0; i < 256; ++i) {
+                const uint8_t v = entry(i, kind);
+                palette_->append(GRGBColor(v, v, v, 255));
+            }
+        }
+        GPaletteTable* palette() const override { return palette_.get(); }
+        static uint8_t entry(int i, int kind) {
+            return static_cast<uint8_t>(kind == kReversed ? 255 - i : kind == kScrambled ? (i * 7 + 3) % 256 : i);
+        }
+
+    private:
+        GCountedHandle<GPaletteTable> palette_;
+    };
+    struct Case {
+        uint8_t mw, mh;
+        int w, left, top;
+        int palette;
+    } cases[] = {
+        {1, 1, 8, 0, 0, kNone},           {2, 2, 11, 3, 5, kNone},       {3, 2, 70, 1, 0, kScrambled},
+        {5, 3, 33, 7, 2, kReversed},      {8, 1, 64, 4, 0, kNone},       {12, 4, 101, 13, 3, kReversed},
+        {63, 2, 200, 62, 1, kScrambled},  {64, 5, 257, 65, 9, kReversed}, {7, 7, 1, 6, 6, kNone},
+        {16, 16, 4200, 300, 600, kNone},  {9, 2, 47, 0, 0, kReversed},   {16, 3, 190, 5, 1, kScrambled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.mw << "x" << c.mh << " matrix, " << c.w << " wide at " << c.left
+                                          << "," << c.top);
+        Bytes cells(std::size_t{c.mw} * c.mh);
+        for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<uint8_t>((i * 97 + 31) % 256);
+        GDitherMatrix matrix(c.mw, c.mh, cells.data(), 600, 0u);
+        const int h = c.mh + 2;
+        std::vector<Bytes> rows;
+        for (int y = 0; y < h; ++y) {
+            Bytes row(static_cast<std::size_t>(c.w));
+            for (int x = 0; x < c.w; ++x) row[x] = static_cast<uint8_t>((x * 37 + y * 101) % 256);
+            rows.push_back(row);
+        }
+        const GRect16 place{static_cast<int16_t>(c.left), static_cast<int16_t>(c.top),
+                            static_cast<int16_t>(c.left + c.w), static_cast<int16_t>(c.top + h)};
+        GScanlineSource* feeder = c.palette != kNone ? new PaletteFeeder(rows, place, c.palette) : new RowFeeder(rows, place, 8);
+        auto* dither = new GDitherStage(place, &matrix, nullptr);
+        GRasterPipeline pipeline(feeder, dither, nullptr, nullptr, nullptr, nullptr);
+        const auto fetched = fetchAll(pipeline);
+        ASSERT_EQ(fetched.size(), rows.size());
+        for (std::size_t k = 0; k < fetched.size(); ++k) {
+            Bytes expected((static_cast<std::size_t>(c.w) + 7) / 8, 0);
+            for (int x = 0; x < c.w; ++x) {
+                const uint8_t threshold = cells[((c.top + k) % c.mh) * c.mw + (c.left + x) % c.mw];
+                const uint8_t v = PaletteFeeder::entry(rows[k][x], c.palette);
+                const uint8_t gray = defaultGray(v, v, v);
+                if (gray >= threshold) expected[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+            EXPECT_EQ(fetched[k].data, expected) << "row " << k;
+        }
+    }
+}
+
 TEST_F(RasterPipelineTest, MatricesTheDitherStageCannotTileAreRefused) {
     Bytes wide(65, 1);
     GDitherMatrix tooWide(65, 1, wide.data(), 600, 0u);

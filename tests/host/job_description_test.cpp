@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "image_file.h"
 #include "job_description.h"
 #include "job_player.h"
 
@@ -286,6 +287,60 @@ TEST(JobDescription, FilesAndTheirImages) {
     EXPECT_FALSE(job::readJobFile((folder.path() / "missing.job").string(), job, error));
     EXPECT_EQ(error, (folder.path() / "missing.job").string() + ": no such job file");
     EXPECT_FALSE(job::readJobFile(folder.path().string(), job, error));
+}
+
+TEST(JobDescription, NetpbmPixelsDecodeToTheirLevelsAndTheCheckAgreesWithTheDecoder) {
+    Folder folder;
+    const std::string file = (folder.path() / "pic").string();
+    using Bytes = std::vector<uint8_t>;
+    using namespace std::string_literals;
+    // Decoded rows are padded to 4 bytes; levels are scaled to 0..255
+    // rounding to the nearest, values above the maximum taken as it.
+    struct Case {
+        std::string bytes;
+        const char* why;  // null: taken
+        int bits;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"P5 3 2 255\n\x00\x80\xFF\x01\x02\x03"s, nullptr, 8,
+         {0, 0x80, 0xFF, 0, 1, 2, 3, 0}},
+        {"P5 2 1 100\n\x32\x7F"s, nullptr, 8, {128, 255, 0, 0}},
+        {"P5 4 2 255\n\x01\x02\x03\x04\x05\x06\x07\x08"s, nullptr, 8, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"P5 4 2 255\n\x01\x02\x03\x04\x05\x06\x07"s, "the pixels are cut short", 0, {}},
+        {"P5 2 1 1000\n\x01\xF4\x27\x10"s, nullptr, 8, {128, 255, 0, 0}},
+        {"P5 1 1 65535\n\x80\x00"s, nullptr, 8, {128, 0, 0, 0}},
+        {"P2 # levels\n3 1 4\n0 2 9\n", nullptr, 8, {0, 128, 255, 0}},
+        {"P1 10 1\n1010101010\n", nullptr, 1, {0xAA, 0x80, 0, 0}},
+        {"P4 10 1\n\xAA\xC0"s, nullptr, 1, {0xAA, 0xC0, 0, 0}},
+        {"P5 3 2 255\n\x00\x80\xFF\x01\x02"s, "the pixels are cut short", 0, {}},
+        {"P5 2 1 1000\n\x01\xF4\x27"s, "the pixels are cut short", 0, {}},
+        {"P2 2 1 9\n1 x\n", "damaged pixels", 0, {}},
+        {"P2 2 1 9\n1", "the pixels are cut short", 0, {}},
+        {"P5 2 1 255", "damaged header", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        image::Pixels pixels;
+        std::string why;
+        const bool loaded = image::load(file, pixels, why);
+        int32_t width = 0, height = 0;
+        std::string checkWhy;
+        const bool checked = image::check(file, width, height, checkWhy);
+        EXPECT_EQ(loaded, c.why == nullptr) << why;
+        EXPECT_EQ(checked, loaded);
+        EXPECT_EQ(checkWhy, why);
+        if (c.why) {
+            EXPECT_EQ(why, c.why);
+            continue;
+        }
+        EXPECT_EQ(pixels.bits, c.bits);
+        EXPECT_EQ(pixels.stride, 4u);  // every case is at most 4 bytes wide
+        EXPECT_EQ(pixels.data, c.data);
+        EXPECT_EQ(width, pixels.width);
+        EXPECT_EQ(height, pixels.height);
+    }
 }
 
 TEST(JobDescription, SkippedStatementsOneLineADrawingKindInOrderOfFirstUse) {
