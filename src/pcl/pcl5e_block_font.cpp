@@ -301,7 +301,6 @@ uint16_t GPcl5e::drawTextAsBitmapFont(GTextStringGraphic& graphic) {
                 pcl::putCommand(*this, "DI;");
                 text_.direction = GReal(int32_t{0});
                 text_.directionSent = GReal(int32_t{0});
-                text_.directionPage = m.pagesStarted;
                 labelMoveTo(x, y);
                 drawBlockLabel(d, number);
                 pcl::pcl5eLeaveHpgl(*this, kLeaveMask, false);

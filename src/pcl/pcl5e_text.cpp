@@ -113,8 +113,7 @@ void GPcl5e::setTextPath(int32_t path) {
 
 void GPcl5e::setLabelDirection() {
     pcl::GPcl5eTextState& t = text_;
-    const int32_t page = members().pagesStarted;
-    if (t.directionPage == page && t.directionSent == t.direction) return;
+    if (t.directionSent == t.direction) return;
     const int32_t tenths = (t.direction * GReal(int32_t{10})).toLong();
     pcl::pcl5eEnterHpgl(*this, 0);
     if (t.direction == GReal(int32_t{0})) {
@@ -126,7 +125,6 @@ void GPcl5e::setLabelDirection() {
                         {{'A', pcl::pclCosine(tenths) / 4}, {'B', pcl::pclSine(tenths) / 4}});
     }
     t.directionSent = t.direction;
-    t.directionPage = page;
 }
 
 void GPcl5e::selectTrueTypeFont(GFont& font, int32_t codeType) {

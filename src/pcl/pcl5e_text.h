@@ -31,10 +31,9 @@ inline constexpr int16_t kBlockSymbolSet = 2;
 // The selection details the generator's font state does not hold.
 struct GPcl5eTextState {
     // The label direction of the selection (degrees), and the one last
-    // sent with "DI" on page `directionPage` (-1: none sent).
+    // sent with "DI" (the printer's default, 0, after its reset).
     GReal direction;
     GReal directionSent;
-    int32_t directionPage = -1;
     // -1 for a vertical selection, else 0.
     int32_t vertical = 0;
     // 1 when the selection was made in GL/2 (rotated text).

@@ -1,0 +1,423 @@
+// Text of the PCL 5e generator: text string graphics made from the engine's
+// font objects go through the generator into a recording channel and are
+// read back with the print-stream reader. TrueType soft fonts selected by
+// number and drawn as PCL text or rotated GL/2 labels; per-block bitmap
+// soft fonts for what the printer cannot render itself.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/testing.h"
+#include "fonts/bitmap_font.h"
+#include "fonts/download_list.h"
+#include "fonts/scaled_font.h"
+#include "fonts/tt_font_file_nt.h"
+#include "fonts/ttflplnt.h"
+#include "framework/byte_buffer.h"
+#include "graphics/text_graphic.h"
+#include "pcl/pcl5e.h"
+#include "pcl/pcl5e_frame.h"
+#include "pcl/pcl_font_record.h"
+#include "pcl5e_test_support.h"
+#include "platform/code_page_converter.h"
+#include "runtime/heap.h"
+#include "support/print_stream_reader.h"
+#include "support/soft_font_reader.h"
+#include "winnt/os_factory_nt.h"
+
+namespace {
+
+using pcl5etest::RecordingChannel;
+using qvtest::PrintItem;
+using qvtest::PrintItemKind;
+
+const std::string kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr int32_t kUnicode = 16;
+
+struct EngineFont {
+    explicit EngineFont(ULONG ppem) {
+        QVEngFontSpec s{};
+        s.path = kFontFile.c_str();
+        s.ppemX = s.ppemY = ppem;
+        fo = QVEng_CreateFont(&s);
+        if (fo) {
+            fo->pvConsumer = &record;
+            fonts::renewFontFileView(fo, record, true);
+        }
+    }
+    ~EngineFont() { QVEng_DeleteFont(fo); }
+    FONTOBJ* fo = nullptr;
+    fonts::NTFontFileRecord record;
+};
+
+// A 600-dpi realisation of DejaVu Sans with an em height of `em` dots.
+GFontRequest requestFor(FONTOBJ* fo, int16_t em, uint16_t effectiveWeight = 400, int32_t angle = 0) {
+    GTextMetrics m;
+    m.resolutionX = m.resolutionY = 600;
+    m.ascent = static_cast<int16_t>(em * 3 / 4);
+    m.internalLeading = static_cast<int16_t>(em / 8);
+    m.emHeight = em;
+    m.maxCharWidth = em;
+    m.averageCharWidth = static_cast<int16_t>(em / 2);
+    m.weight = 400;
+    m.scaleX = GReal(int32_t{1});
+    m.scaleY = GReal(int32_t{1});
+    m.firstChar = 32;
+    m.lastChar = 255;
+    m.faceName = RWCString("DejaVu Sans");
+    m.unitsPerEm = 2048;
+    GFontParams p;
+    p.effectiveWeight = effectiveWeight;
+    p.renderFlags = fonts::kRenderBitmapGlyphs;
+    p.renderAngle = GReal(angle);
+    p.escapementAngle = GReal(angle);
+    return GFontRequest{fo, m, p, nullptr};
+}
+
+// A bitmap font whose 'W' has a glyph of 40000 bytes.
+class BigGlyphFont : public GBitmapFont {
+public:
+    using GBitmapFont::GBitmapFont;
+    uint32_t glyph(uint16_t code, int32_t charSet, GGlyphMetrics& metrics, GByteBuffer*& bitmap) override {
+        if (code != 'W') return GBitmapFont::glyph(code, charSet, metrics, bitmap);
+        auto* data = static_cast<uint8_t*>(runtime::malloc(40000));
+        if (!data) return 0;
+        for (uint32_t i = 0; i < 40000; ++i) data[i] = static_cast<uint8_t>(i * 13);
+        bitmap = new GByteBuffer(data, 40000, true);
+        metrics = GGlyphMetrics{-2, 900, 320, 1000, 330};
+        return 40000;
+    }
+};
+
+class TextTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = pcl::fontNumberCounter.load();
+        pcl::fontNumberCounter.store(pcl::kFontNumberStart);
+        GTTFontPool::destroySingleton();
+        GTTFontPoolNT::createSingleton();
+        generator = std::make_unique<GPcl5e>(RWCString("PCL"), nullptr, nullptr, 101);
+        generator->setOutputChannel(&channel, 0);
+        generator->members().resolutionX = generator->members().resolutionY = 600;
+    }
+    void TearDown() override {
+        generator->setOutputChannel(nullptr, 0);
+        generator.reset();
+        GTTFontPool::destroySingleton();
+        GCodePageConverter::destroyInstance();
+        pcl::fontNumberCounter.store(saved_);
+    }
+    void universal(int32_t on) {
+        GPcl5eCapabilityFlags flags = generator->capabilities();
+        flags.capFontDownload = on;
+        generator->setCapabilities(flags);
+    }
+    std::string sent() {
+        generator->flushStream();
+        std::string out(channel.bytes().begin() + static_cast<std::ptrdiff_t>(taken_), channel.bytes().end());
+        taken_ = channel.bytes().size();
+        return out;
+    }
+    // Prints the codes (Unicode) in a handle on the font at (x, y), each
+    // `advance` dots after the one before.
+    uint16_t print(const GFont& font, std::vector<uint16_t> codes, int16_t x, int16_t y, int16_t advance = 60) {
+        codes_.push_back(std::move(codes));
+        const std::vector<uint16_t>& c = codes_.back();
+        std::vector<int16_t> widths(c.size(), advance);
+        GFont* handle = dynamic_cast<const BigGlyphFont*>(&font)
+                            ? static_cast<GFont*>(new BigGlyphFont(static_cast<const BigGlyphFont&>(font)))
+                        : dynamic_cast<const GTTFont*>(&font)
+                            ? static_cast<GFont*>(new GTTFont(static_cast<const GTTFont&>(font)))
+                            : static_cast<GFont*>(new GBitmapFont(static_cast<const GBitmapFont&>(font)));
+        GTextStringGraphic graphic(handle, kUnicode, c.data(), widths.data(), 0, static_cast<uint32_t>(c.size()),
+                                   GPoint16{x, y}, nullptr, nullptr);
+        return graphic.accept(*generator);
+    }
+    static std::vector<const PrintItem*> all(const qvtest::PrintStreamReader& r, PrintItemKind kind,
+                                             const std::string& text) {
+        return r.find(kind, text);
+    }
+
+    GOSFactoryNT factory;
+    RecordingChannel channel;
+    std::unique_ptr<GPcl5e> generator;
+    std::vector<std::vector<uint16_t>> codes_;
+    std::size_t taken_ = 0;
+    uint32_t saved_ = 0;
+};
+
+// The items of a stream in short form, without the data of soft-font
+// headers and characters: "(A=16", "(sV=12", "TEXT:AB", "DI=0,8192".
+std::vector<std::string> outline(const std::string& stream) {
+    qvtest::PrintStreamReader reader(stream);
+    EXPECT_TRUE(reader.errors().empty()) << reader.errors().front();
+    std::vector<std::string> out;
+    for (const PrintItem& item : reader.items()) {
+        std::string line;
+        switch (item.kind) {
+            case PrintItemKind::Pcl: line = item.text; break;
+            case PrintItemKind::Gl2: line = "GL:" + item.text; break;
+            case PrintItemKind::Text: line = "TEXT:" + item.text; break;
+            case PrintItemKind::Control: line = "CTRL:" + qvtest::printable(item.text); break;
+            default: line = "OTHER"; break;
+        }
+        if (!item.values.empty()) {
+            line += "=";
+            for (std::size_t i = 0; i < item.values.size(); ++i) {
+                char number[32];
+                std::snprintf(number, sizeof number, "%s%g", i ? "," : "", item.values[i]);
+                line += number;
+            }
+        }
+        if (item.kind == PrintItemKind::Gl2 && item.text == "LB") line += ":" + qvtest::printable(item.dataText());
+        if (item.kind == PrintItemKind::Pcl && item.text == "&pX") line += ":" + qvtest::printable(item.dataText());
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> only(const std::vector<std::string>& items, const std::vector<std::string>& prefixes) {
+    std::vector<std::string> out;
+    for (const std::string& item : items)
+        for (const std::string& p : prefixes)
+            if (item.rfind(p, 0) == 0) {
+                out.push_back(item);
+                break;
+            }
+    return out;
+}
+
+bool hasAny(const std::vector<std::string>& items, const std::vector<std::string>& prefixes) {
+    return !only(items, prefixes).empty();
+}
+
+TEST_F(TextTest, ATrueTypeFontIsDownloadedSelectedOnceAndPrintedAsPclText) {
+    EngineFont e(100);
+    ASSERT_NE(e.fo, nullptr);
+    // 12 points at 600 dpi: an em of 100 dots.
+    GTTFont font(requestFor(e.fo, 100));
+    EXPECT_EQ(print(font, {'A', 'B'}, 300, 400), 0);
+    const std::vector<std::string> first = outline(sent());
+    EXPECT_EQ(only(first, {")sW", "(A", "(sP", "(sV", "(X", "*pX", "*pY", "TEXT"}),
+              (std::vector<std::string>{")sW=27412", "(A=16", "(sP=1", "(sV=12", "(X=1001", "*pX=300", "*pY=400",
+                                        "TEXT:A", "*pX=360", "TEXT:B"}));
+    EXPECT_EQ(only(first, {"*cE"}), (std::vector<std::string>{"*cE=65", "*cE=66"}));
+    EXPECT_FALSE(hasAny(first, {"GL:"})) << "no GL/2 for unrotated, fully visible text";
+
+    // The same font again: no download, no selection; only moves and bytes.
+    EXPECT_EQ(print(font, {'B', 'A'}, 300, 500), 0);
+    const std::vector<std::string> second = outline(sent());
+    EXPECT_EQ(second, (std::vector<std::string>{"*pX=300", "*pY=500", "TEXT:B", "*pX=360", "TEXT:A"}));
+    // A new character is downloaded, but the selection stays.
+    EXPECT_EQ(print(font, {'C'}, 300, 600), 0);
+    const std::vector<std::string> third = outline(sent());
+    EXPECT_EQ(only(third, {"*cE", "(A", "(sV", "(X"}), (std::vector<std::string>{"*cE=67"}));
+
+    // Another size of the same face shares the download and selects again,
+    // number included (the height command makes the printer choose anew).
+    GTTFont smaller(requestFor(e.fo, 50));
+    EXPECT_EQ(print(smaller, {'A'}, 300, 700), 0);
+    EXPECT_EQ(only(outline(sent()), {")sW", "(A", "(sV", "(X"}),
+              (std::vector<std::string>{"(A=16", "(sV=6", "(X=1001"}));
+}
+
+TEST_F(TextTest, ControlCodesArePrintedTransparentlyAndLongRunsArriveWhole) {
+    EngineFont e(100);
+    GTTFont font(requestFor(e.fo, 100));
+    EXPECT_EQ(print(font, {'A', 7, 'B'}, 300, 400), 0);
+    const std::vector<std::string> items = outline(sent());
+    EXPECT_EQ(only(items, {"&pX", "TEXT"}), (std::vector<std::string>{"TEXT:A", "&pX=1:\\x07", "TEXT:B"}));
+
+    // 300 characters, each with its cursor move: the gathering buffer is
+    // written as it fills, and nothing is lost or cut.
+    std::vector<uint16_t> codes;
+    for (int i = 0; i < 300; ++i) codes.push_back(static_cast<uint16_t>('a' + i % 26));
+    EXPECT_EQ(print(font, codes, 0, 800, 10), 0);
+    std::string text;
+    for (const std::string& item : only(outline(sent()), {"TEXT:"})) text += item.substr(5);
+    EXPECT_EQ(text, std::string(codes.begin(), codes.end()));
+}
+
+TEST_F(TextTest, RotatedTextIsDrawnAsLabels) {
+    EngineFont e(100);
+    GTTFont font(requestFor(e.fo, 100, 400, 90));
+    // A terminator byte cannot stand inside a label: it goes as PCL text.
+    EXPECT_EQ(print(font, {'A', 'B', 3}, 300, 400), 0);
+    const std::vector<std::string> items = outline(sent());
+    EXPECT_EQ(only(items, {"GL:SD", "GL:FI", "GL:SB", "GL:DI", "GL:PU", "GL:LB", "&pX", "(A"}),
+              (std::vector<std::string>{"GL:SD=4,12", "GL:FI=1001", "GL:SB=0", "GL:DI=0,8192", "GL:PU=300,400",
+                                        "GL:FI=1001", "GL:LB:A", "GL:PU=300,340", "GL:FI=1001", "GL:LB:B",
+                                        "&pX=1:\\x03"}));
+    // Back at angle 0 the direction goes back with a plain "DI".
+    GTTFont upright(requestFor(e.fo, 100));
+    EXPECT_EQ(print(upright, {'A'}, 300, 400), 0);
+    const std::vector<std::string> back = outline(sent());
+    EXPECT_EQ(only(back, {"GL:DI", "(A", "(X", "TEXT"}),
+              (std::vector<std::string>{"(A=16", "(X=1001", "GL:DI", "TEXT:A"}));
+}
+
+TEST_F(TextTest, APartlyVisibleCharacterIsALabelBetweenPclText) {
+    EngineFont e(100);
+    GTTFont font(requestFor(e.fo, 100));
+    // At y = 40 the ascent of 75 reaches above the page: 'B' only is
+    // placed lower, so it is the one printed as PCL text.
+    print(font, {'A'}, 300, 40);
+    const std::vector<std::string> items = outline(sent());
+    EXPECT_EQ(only(items, {"GL:LO", "GL:FI", "GL:SS", "GL:PU", "GL:LB", "TEXT"}),
+              (std::vector<std::string>{"GL:LO=21", "GL:FI=1001", "GL:SS", "GL:PU=300,40", "GL:LB:A"}));
+    print(font, {'B'}, 300, 400);
+    EXPECT_EQ(only(outline(sent()), {"GL:LB", "TEXT"}), (std::vector<std::string>{"TEXT:B"}));
+}
+
+TEST_F(TextTest, BlockFontsGoldenAB) {
+    EngineFont e(100);
+    // Synthetic bold on a printer without its own font formats: the driver
+    // renders the glyphs.
+    GTTFont font(requestFor(e.fo, 100, 700));
+    EXPECT_EQ(generator->fontHandling(&font), 128);
+    EXPECT_EQ(print(font, {'A', 'B'}, 300, 400), 0);
+    const std::string stream = sent();
+    const std::vector<std::string> items = outline(stream);
+    const std::vector<std::string> expected = {"*cD=1001", ")sW=68",   "*cD=1001", "*cE=65",   "(sW",
+                                               "*pX=300",  "*pY=400",  "(X=1001",  "TEXT:A",   "*cD=1001",
+                                               "*cE=66",   "(sW",      "*pX=360",  "*pY=400",  "TEXT:B"};
+    std::vector<std::string> got;
+    for (const std::string& item : items) got.push_back(item.rfind("(sW=", 0) == 0 ? "(sW" : item);
+    EXPECT_EQ(got, expected);
+    // The header: 68 bytes of format 20, symbol set 9U, 600 dpi.
+    qvtest::PrintStreamReader reader(stream);
+    const auto headers = reader.find(PrintItemKind::Pcl, ")sW");
+    ASSERT_EQ(headers.size(), 1u);
+    const std::vector<uint8_t>& h = headers[0]->data;
+    ASSERT_EQ(h.size(), 68u);
+    EXPECT_EQ(h[2], 20);
+    EXPECT_EQ(h[3], 2);
+    EXPECT_EQ(h[14] << 8 | h[15], 309);
+    EXPECT_EQ(h[18] << 8 | h[19], (100 * 72 + 72) / 600 * 1200 / 72);
+    EXPECT_EQ(static_cast<int8_t>(h[24]), 0) << "the face's own weight 400";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&h[48]), 11), "DejaVu Sans");
+    EXPECT_EQ(h[64] << 8 | h[65], 600);
+    EXPECT_EQ(h[66] << 8 | h[67], 600);
+    auto* handle = dynamic_cast<GPclFontHandle*>(font.downloadRecord());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->pclRecord()->blockFont(), 1u);
+    EXPECT_EQ(handle->kind(), 2);
+    EXPECT_EQ(handle->counter(), 2);
+
+    // Again: no header, no character, only the moves and the bytes.
+    EXPECT_EQ(print(font, {'B', 'A'}, 300, 500), 0);
+    EXPECT_EQ(outline(sent()),
+              (std::vector<std::string>{"*pX=300", "*pY=500", "TEXT:B", "*pX=360", "*pY=500", "TEXT:A"}));
+}
+
+TEST_F(TextTest, BlockFontsASixteenBitCodeOpensBlockOne) {
+    EngineFont e(100);
+    GFontRequest request = requestFor(e.fo, 100);
+    request.metrics.lastChar = 0xFFFD;
+    GTTFont font(request);
+    EXPECT_EQ(print(font, {'A', 0x4E00}, 300, 400), 0);
+    const std::vector<std::string> items = outline(sent());
+    EXPECT_EQ(only(items, {")sW", "(X", "&pX", "TEXT"}),
+              (std::vector<std::string>{")sW=68", "(X=1001", "TEXT:A", ")sW=68", "(X=1002", "&pX=1:\\x00"}));
+    auto* handle = dynamic_cast<GPclFontHandle*>(font.downloadRecord());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->pclRecord()->block(0).fontNumber, 1001u);
+    EXPECT_EQ(handle->pclRecord()->block(1).fontNumber, 1002u);
+}
+
+TEST_F(TextTest, BlockFontLabelsRestoreTheRotation) {
+    EngineFont e(100);
+    GTTFont font(requestFor(e.fo, 100, 700));
+    // GL/2 set up, then turned by 270 degrees.
+    pcl::pcl5eEnterHpgl(*generator, 0);
+    pcl::pcl5eSetRotation(*generator, 270);
+    pcl::pcl5eLeaveHpgl(*generator, 0, false);
+    sent();
+    // At y = 40 the character reaches above the page: a label.
+    EXPECT_EQ(print(font, {'A'}, 300, 40), 0);
+    const std::vector<std::string> items = outline(sent());
+    EXPECT_EQ(only(items, {"GL:DI", "GL:PU", "GL:LO", "GL:RO", "GL:SB", "GL:FI", "GL:LB", "TEXT"}),
+              (std::vector<std::string>{"GL:DI", "GL:PU=300,40", "GL:LO=21", "GL:RO", "GL:SB=1", "GL:FI=1001",
+                                        "GL:LB:A", "GL:RO=270", "GL:SB"}));
+}
+
+TEST_F(TextTest, BlockFontsSplitALargeGlyph) {
+    EngineFont e(100);
+    BigGlyphFont font(requestFor(e.fo, 100, 700));
+    EXPECT_EQ(print(font, {'W'}, 300, 1200), 0);
+    EXPECT_EQ(only(outline(sent()), {"(sW"}), (std::vector<std::string>{"(sW=16400", "(sW=16402", "(sW=7218"}));
+}
+
+TEST_F(TextTest, AFontWhoseHeaderFailedPrintsInBlockFonts) {
+    EngineFont e(100);
+    GTTFont font(requestFor(e.fo, 100));
+    GPclFontHandle* handle = generator->createDownload(font, 2);
+    ASSERT_NE(handle, nullptr);
+    handle->setId(0);
+    ASSERT_TRUE(GPcl5e::headerFailed(font));
+    sent();
+    EXPECT_EQ(print(font, {'A'}, 300, 400), 0);
+    const std::vector<std::string> items = outline(sent());
+    EXPECT_EQ(only(items, {")sW", "(A", "(X", "TEXT"}),
+              (std::vector<std::string>{")sW=68", "(X=1002", "TEXT:A"}));
+}
+
+TEST_F(TextTest, FontHandlingAnswers) {
+    EngineFont e(100);
+    struct Case {
+        uint16_t effectiveWeight;
+        int32_t angle;
+        int32_t universal;
+        uint16_t lastChar;
+        int answer;
+    };
+    const Case cases[] = {
+        {400, 0, 0, 255, 48},   {400, 0, 1, 255, 48},  {700, 0, 0, 255, 128}, {700, 0, 1, 255, 48},
+        {700, 90, 1, 255, 128}, {400, 90, 1, 255, 48}, {400, 0, 0, 0xFFFD, 128}, {400, 0, 1, 0xFFFD, 48},
+    };
+    for (const Case& c : cases) {
+        universal(c.universal);
+        GFontRequest request = requestFor(e.fo, 100, c.effectiveWeight, c.angle);
+        request.metrics.lastChar = c.lastChar;
+        GTTFont tt(request);
+        EXPECT_EQ(generator->fontHandling(&tt), c.answer) << c.effectiveWeight << " " << c.angle << " " << c.universal;
+    }
+    GBitmapFont bitmap(requestFor(e.fo, 100));
+    universal(0);
+    EXPECT_EQ(generator->fontHandling(&bitmap), 32);
+    EXPECT_EQ(generator->fontHandling(nullptr), 128);
+}
+
+TEST_F(TextTest, CharVisibilityTable) {
+    EngineFont e(100);
+    GTTFont font(requestFor(e.fo, 100));
+    const GTextMetrics metrics = *font.textMetrics();
+    GGlyphMetrics g;
+    ASSERT_TRUE(font.glyphMetrics('A', g));
+    GPcl5eRect r;
+    r.left = 100;
+    r.top = 100;
+    r.right = 1000;
+    r.bottom = 1000;
+    struct Case {
+        int32_t x, y;
+        int visibility;
+    };
+    const Case cases[] = {
+        {500, 500, 0},                 // well inside
+        {500, 120, 1},                 // the top crosses the edge
+        {990, 500, 1},                 // the right side crosses
+        {2000, 500, 2},                // beyond the right
+        {500, 2000, 2},                // below
+        {500, 1001 + g.originY, 2},    // the box just below the edge
+        {50, 500, 1},                  // the box beside, left of the edge
+        {100, 500, 0},                 // the reference point on the edge
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(generator->charVisibility('A', font, metrics, r, c.x, c.y), c.visibility) << c.x << "," << c.y;
+}
+
+}  // namespace
