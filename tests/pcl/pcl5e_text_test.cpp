@@ -5,7 +5,10 @@
 // soft fonts for what the printer cannot render itself.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +28,9 @@
 #include "platform/code_page_converter.h"
 #include "runtime/heap.h"
 #include "support/print_stream_reader.h"
+#include "support/png_gray.h"
 #include "support/soft_font_reader.h"
+#include "support/test_paths.h"
 #include "winnt/os_factory_nt.h"
 
 namespace {
@@ -123,7 +128,8 @@ protected:
     }
     // Prints the codes (Unicode) in a handle on the font at (x, y), each
     // `advance` dots after the one before.
-    uint16_t print(const GFont& font, std::vector<uint16_t> codes, int16_t x, int16_t y, int16_t advance = 60) {
+    uint16_t print(const GFont& font, std::vector<uint16_t> codes, int16_t x, int16_t y, int16_t advance = 60,
+                   int32_t encoding = kUnicode) {
         codes_.push_back(std::move(codes));
         const std::vector<uint16_t>& c = codes_.back();
         std::vector<int16_t> widths(c.size(), advance);
@@ -132,7 +138,7 @@ protected:
                         : dynamic_cast<const GTTFont*>(&font)
                             ? static_cast<GFont*>(new GTTFont(static_cast<const GTTFont&>(font)))
                             : static_cast<GFont*>(new GBitmapFont(static_cast<const GBitmapFont&>(font)));
-        GTextStringGraphic graphic(handle, kUnicode, c.data(), widths.data(), 0, static_cast<uint32_t>(c.size()),
+        GTextStringGraphic graphic(handle, encoding, c.data(), widths.data(), 0, static_cast<uint32_t>(c.size()),
                                    GPoint16{x, y}, nullptr, nullptr);
         return graphic.accept(*generator);
     }
@@ -418,6 +424,66 @@ TEST_F(TextTest, CharVisibilityTable) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(generator->charVisibility('A', font, metrics, r, c.x, c.y), c.visibility) << c.x << "," << c.y;
+}
+
+}  // namespace
+
+namespace {
+
+std::string interpreter() {
+    if (const char* path = std::getenv("QV_PCL6"); path && *path) return path;
+    const std::string local = qvtest::sourceDir() + "/../shared/tools/pcl6";
+    if (std::filesystem::exists(local)) return local;
+    const std::string shared = "/work/shared/tools/pcl6";
+    return std::filesystem::exists(shared) ? shared : std::string();
+}
+
+// Upright text, text turned by 90 degrees (GL/2 labels) and synthetic bold
+// (block fonts) rendered by the PCL interpreter: ink where each run was
+// placed, none elsewhere.
+TEST_F(TextTest, RenderedTextHasInkWhereItWasPlaced) {
+    const std::string tool = interpreter();
+    if (tool.empty()) GTEST_SKIP() << "no PCL interpreter (../shared/tools/pcl6)";
+    EngineFont e(100);
+    GTTFont upright(requestFor(e.fo, 100));
+    GTTFont rotated(requestFor(e.fo, 100, 400, 90));
+    GTTFont bold(requestFor(e.fo, 100, 700));
+    std::string stream = "\033E\033&u600D\033*t600R";
+    sent();
+    print(upright, {'H', 'e', 'l', 'l', 'o'}, 600, 600);
+    print(rotated, {'U', 'p'}, 600, 2400);
+    // The engine hands the driver's own glyphs over as glyph indices.
+    std::vector<uint16_t> glyphs;
+    for (uint16_t c : {'B', 'o', 'l', 'd'}) glyphs.push_back(bold.glyphIndex(c, kUnicode));
+    print(bold, glyphs, 1800, 600, 60, graphics::kEncodingGlyphIndices);
+    stream += sent();
+    stream += "\033%0A\014\033E";
+    const std::string dir = testing::TempDir();
+    const std::string in = dir + "/pcl5e_text.prn", out = dir + "/pcl5e_text.png";
+    FILE* f = std::fopen(in.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(stream.data(), 1, stream.size(), f);
+    std::fclose(f);
+    const std::string command = tool + " -q -dNOPAUSE -sDEVICE=pnggray -r100 -o " + out + " " + in + " 2>&1";
+    FILE* run = popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string said;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, run)) said += buffer;
+    ASSERT_EQ(pclose(run), 0) << said;
+    EXPECT_EQ(said.find("rror"), std::string::npos) << said;
+    const qvtest::GrayPicture page = qvtest::readGrayPng(out);
+    ASSERT_FALSE(page.empty());
+    // At 100 dpi a pixel is 6 dots; the cursor's origin lies 1/4 inch in
+    // from the sheet's left edge and 1/2 inch below its top.
+    auto inked = [&](int x0, int y0, int x1, int y1) { return page.mean(x0, y0, x1, y1) < 250; };
+    auto at = [](int dots, int margin) { return dots / 6 + margin; };
+    EXPECT_TRUE(inked(at(600, 25), at(600, 50) - 20, at(600, 25) + 55, at(600, 50) + 3)) << "Hello";
+    EXPECT_TRUE(inked(at(1800, 25), at(600, 50) - 20, at(1800, 25) + 45, at(600, 50) + 3)) << "Bold";
+    // Turned: the letters stand left of the point and run upwards.
+    EXPECT_TRUE(inked(at(600, 25) - 20, at(2400, 50) - 25, at(600, 25) + 3, at(2400, 50) + 3)) << "Up";
+    EXPECT_FALSE(inked(at(600, 25) + 10, at(2400, 50) - 25, at(600, 25) + 60, at(2400, 50) + 3)) << "upright Up";
+    EXPECT_FALSE(inked(100, 700, 800, 1000)) << "nothing lower down";
 }
 
 }  // namespace
