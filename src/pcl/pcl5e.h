@@ -40,6 +40,7 @@
 #include "pipeline/pdl_peripheral.h"
 
 class GClip;
+class GDeviceFontDescription;
 class GFont;
 class GPclFontHandle;
 class GScaledFont;
@@ -245,7 +246,17 @@ public:
     // The characters of a run in the selected font: PCL text, or GL/2
     // labels for rotated and partly visible characters.
     void drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count, int32_t downloadKind,
-                  GFont& font);
+                  GFont& font, const GDeviceFontDescription* printerFont = nullptr, int32_t codeType = 0);
+    // Printer-resident fonts (pcl5e_text_printer.cpp): the device-font
+    // handling answer (with the matched description and its coverage
+    // table), the download record of a printer font that matches the font,
+    // and its selection in PCL, in GL/2, or as the "SD" form of a label.
+    int deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
+                           const uint16_t** coverage, int32_t italic, int32_t weight,
+                           GDeviceFontDescription** description) override;
+    GPclFontHandle* findPrinterFont(GFont& font);
+    void selectPrinterFont(GFont& font, const GDeviceFontDescription& description, int32_t codeType);
+    RWCString selectLabelPrinterFont(GFont& font, const GDeviceFontDescription& description, int32_t codeType);
     // Prints a run with per-block bitmap soft fonts.
     virtual uint16_t drawTextAsBitmapFont(GTextStringGraphic& graphic);
     void downloadBlockHeader(GFont& font, uint32_t fontNumber);

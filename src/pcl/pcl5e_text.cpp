@@ -90,7 +90,18 @@ int GPcl5e::fontHandling(GFont* font) {
     const int32_t type = font->fontType();
     int r = 4;
     if (type & 2) r += 16;
-    if (type & 1) r += 28;
+    if (type & 1) {
+        r += 28;
+        const GTextMetrics* metrics = font->textMetrics();
+        GDeviceFontDescription* found = nullptr;
+        if (metrics &&
+            (deviceFontHandling(*metrics, 0, 0, nullptr, metrics->italic, metrics->weight, &found) &
+             pcl::kFontPrinterResident) != 0 &&
+            found)
+            r = found->location() >= fonts::kLocationDimm && found->location() <= fonts::kLocationMarkedDimm
+                    ? pcl::kFontMassStorage | pcl::kFontPrinterResident
+                    : pcl::kFontPrinterResident;
+    }
     if (universal || font->lastChar() < 256 || (r & (pcl::kFontPrinterResident | pcl::kFontMassStorage))) return r;
     return pcl::kFontAsGraphics;
 }
@@ -271,7 +282,7 @@ int GPcl5e::charVisibility(uint16_t code, GFont& font, const GTextMetrics& metri
 }
 
 void GPcl5e::drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count, int32_t downloadKind,
-                      GFont& font) {
+                      GFont& font, const GDeviceFontDescription* printerFont, int32_t codeType) {
     GPcl5eMembers& m = members();
     const GPcl5eRect visible = visibleRect();
     const pcl::GPcl5ePageOffset page = pcl::pcl5ePageOffset(*this);
@@ -318,13 +329,19 @@ void GPcl5e::drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, ui
                 text_.direction = GReal(int32_t{0});
             }
             pcl::putCommand(*this, "LO21");
-            if (trueType) pcl::putCommand(*this, "SD4,%f25 2/A+25/i25*100/%F2", {{'A', height}});
-            pcl::putCommand(*this, "FI%fA%A0", {{'A', number}});
+            if (printerFont) {
+                const RWCString sd = selectLabelPrinterFont(font, *printerFont, codeType);
+                pclStreamWrite(stream(), sd.data(), static_cast<int32_t>(sd.length()));
+                pclStreamWrite(stream(), ";", 1);
+            } else {
+                if (trueType) pcl::putCommand(*this, "SD4,%f25 2/A+25/i25*100/%F2", {{'A', height}});
+                pcl::putCommand(*this, "FI%fA%A0", {{'A', number}});
+            }
             pcl::putCommand(*this, "SS");
             labelSetUp = true;
         }
         pcl::putCommand(*this, "PU%fA%A0,%fB%A0", {{'A', lx}, {'B', ly}});
-        if (!setUp) pcl::putCommand(*this, "FI%fA%A0", {{'A', number}});
+        if (!setUp && !printerFont) pcl::putCommand(*this, "FI%fA%A0", {{'A', number}});
         uint8_t b[8];
         int32_t n = 0;
         if (c > 0xFF) {
@@ -421,9 +438,12 @@ uint16_t GPcl5e::onTextString(GTextStringGraphic& graphic) {
     // A run that went out in block fonts before keeps doing so.
     if (handle && handle->pclRecord() && handle->pclRecord()->blockFont()) return drawTextAsBitmapFont(graphic);
     if (!handle && downloadList()) handle = dynamic_cast<GPclFontHandle*>(downloadList()->findFont(*font));
+    if (!handle && encoding != fonts::kEncodingGlyphIndices) handle = findPrinterFont(*font);
     if (!handle) handle = createDownload(*font, codeTypeFor(encoding));
     // A font the printer never received cannot be selected.
-    if (!handle || headerFailed(*font) || handle->kind() == fonts::kDownloadResident)
+    const GDeviceFontDescription* description =
+        handle && handle->pclRecord() ? handle->pclRecord()->deviceFont() : nullptr;
+    if (!handle || headerFailed(*font) || (handle->kind() == fonts::kDownloadResident && !description))
         return drawTextAsBitmapFont(graphic);
 
     auto* ids = dynamic_cast<GPclCharIdAllocator*>(downloadIds());
@@ -432,13 +452,33 @@ uint16_t GPcl5e::onTextString(GTextStringGraphic& graphic) {
     std::vector<uint16_t> codes(count), charCodes(count);
     for (uint32_t i = 0; i < count; ++i) codes[i] = text->at(i);
     const int32_t codeType = handle->wordB();
-    if (encoding == codeType) {
+    if (handle->kind() == fonts::kDownloadResident) {
+        // Converted below, to the symbol set the printer font is selected in.
+    } else if (encoding == codeType) {
         charCodes = codes;
     } else {
         const GTextString converted(*text, fonts::kEncodingDownloadIds, downloadIds());
         for (uint32_t i = 0; i < count; ++i) charCodes[i] = converted.at(i);
     }
-    if (handle->kind() == fonts::kDownloadTrueType) {
+    if (handle->kind() == fonts::kDownloadResident) {
+        // The printer's symbol set for the string: its own encoding when the
+        // font has it, else the font's character set (the string converted).
+        int32_t symbolSet = font->charSet();
+        if (description->hasSymbolSet(static_cast<uint32_t>(encoding)) ||
+            (encoding == 16 && description->primarySymbolSet() == 16)) {
+            symbolSet = encoding;
+            const int32_t primary = description->primarySymbolSet();
+            if (symbolSet == 3 && (primary == 53 || primary == 54 || primary == 55)) symbolSet = primary;
+        }
+        selectPrinterFont(*font, *description, symbolSet);
+        if (symbolSet != encoding) {
+            const GTextString converted(*text, symbolSet, downloadIds());
+            for (uint32_t i = 0; i < count; ++i) charCodes[i] = converted.at(i);
+        } else {
+            charCodes = codes;
+        }
+        drawText(graphic, charCodes.data(), count, fonts::kDownloadResident, *font, description, symbolSet);
+    } else if (handle->kind() == fonts::kDownloadTrueType) {
         auto* tt = dynamic_cast<GTTFont*>(font);
         if (!tt) return takeWriteStatus();
         downloadTrueTypeChars(*tt, codes.data(), charCodes.data(), count);
