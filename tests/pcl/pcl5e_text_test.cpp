@@ -15,6 +15,7 @@
 
 #include "engine/testing.h"
 #include "fonts/bitmap_font.h"
+#include "fonts/device_font_list.h"
 #include "fonts/download_list.h"
 #include "fonts/scaled_font.h"
 #include "fonts/tt_font_file_nt.h"
@@ -138,7 +139,10 @@ protected:
                         : dynamic_cast<const GTTFont*>(&font)
                             ? static_cast<GFont*>(new GTTFont(static_cast<const GTTFont&>(font)))
                             : static_cast<GFont*>(new GBitmapFont(static_cast<const GBitmapFont&>(font)));
-        GTextStringGraphic graphic(handle, encoding, c.data(), widths.data(), 0, static_cast<uint32_t>(c.size()),
+        // Single-byte encodings take the codes as bytes.
+        bytes_.emplace_back(c.begin(), c.end());
+        const bool wide = encoding == kUnicode || encoding == graphics::kEncodingGlyphIndices;
+        GTextStringGraphic graphic(handle, encoding, wide ? static_cast<const void*>(c.data()) : bytes_.back().data(), widths.data(), 0, static_cast<uint32_t>(c.size()),
                                    GPoint16{x, y}, nullptr, nullptr);
         return graphic.accept(*generator);
     }
@@ -151,6 +155,7 @@ protected:
     RecordingChannel channel;
     std::unique_ptr<GPcl5e> generator;
     std::vector<std::vector<uint16_t>> codes_;
+    std::vector<std::vector<uint8_t>> bytes_;
     std::size_t taken_ = 0;
     uint32_t saved_ = 0;
 };
@@ -429,6 +434,90 @@ TEST_F(TextTest, CharVisibilityTable) {
 }  // namespace
 
 namespace {
+
+// A printer with one resident font, "Courier" (scalable, Latin-1 and
+// Unicode), selected by a description's selection string.
+class PrinterFontTest : public TextTest {
+protected:
+    void SetUp() override {
+        TextTest::SetUp();
+        auto* list = new GDeviceFontList(1);
+        const uint32_t symbolSets[] = {3, 16};
+        list->append(GDeviceFontDescription(RWCString("Courier"), RWCString("#1B(s0p#PITCHh#HEIGHTv0s0b4099T"), 3,
+                                            symbolSets, 2, 400, 0, 0, 0, 1, 0, 7, 1));
+        // Codes 32 to 126 and 160 to 255.
+        const uint16_t table[] = {12, 0, 4, 0, 0, 0, 126, 255, 0, 32, 160, 0};
+        list->mapFontCodeTo(7, RWCString(reinterpret_cast<const char*>(table), sizeof table));
+        ASSERT_NE(generator->deviceFonts(), nullptr);
+        generator->deviceFonts()->addList(list);
+    }
+    GFontRequest courier(FONTOBJ* fo, int32_t angle = 0) {
+        GFontRequest r = requestFor(fo, 100, 400, angle);
+        r.metrics.faceName = RWCString("Courier");
+        r.metrics.charSet = 3;
+        r.params.renderFlags = fonts::kRenderPrinterFont;
+        return r;
+    }
+};
+
+TEST_F(PrinterFontTest, APrinterFontIsSelectedByItsAttributesOnce) {
+    EngineFont e(100);
+    GBitmapFont font(courier(e.fo));
+    EXPECT_EQ(generator->fontHandling(&font), 8);
+    EXPECT_EQ(print(font, {'A', 'B'}, 300, 400, 60, 3), 0);
+    const std::vector<std::string> first = outline(sent());
+    EXPECT_EQ(only(first, {")sW", "*cE", "(M", "(s", "(X", "TEXT"}),
+              (std::vector<std::string>{"(M=19", "(sP=0", "(sH=10", "(sV=12", "(sS=0", "(sB=0", "(sT=4099",
+                                        "TEXT:A", "TEXT:B"}));
+    auto* handle = dynamic_cast<GPclFontHandle*>(font.downloadRecord());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->kind(), 1);
+    EXPECT_EQ(handle->size(), (uint32_t{generator->printerMemory().reserveKilobytes()} + 1) * 1024);
+    EXPECT_EQ(print(font, {'B'}, 300, 500, 60, 3), 0);
+    EXPECT_EQ(outline(sent()), (std::vector<std::string>{"*pX=300", "*pY=500", "TEXT:B"}));
+    // Partly visible: a label with the selection in "SD" form.
+    EXPECT_EQ(print(font, {'C'}, 300, 40, 60, 3), 0);
+    EXPECT_EQ(only(outline(sent()), {"GL:SD", "GL:LB", "GL:FI"}),
+              (std::vector<std::string>{"GL:SD=1,621,2,0,3,10,4,12,5,0,6,0,7,4099", "GL:LB:C"}));
+}
+
+TEST_F(PrinterFontTest, TheDeviceFontAnswerHandsOutTheCoverageTable) {
+    GTextMetrics m = *GTTFont(courier(nullptr)).textMetrics();
+    const uint16_t* coverage = nullptr;
+    GDeviceFontDescription* description = nullptr;
+    EXPECT_EQ(generator->deviceFontHandling(m, 0, 0, &coverage, 0, 400, &description), 8);
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(std::string(description->faceName().data()), "Courier");
+    ASSERT_NE(coverage, nullptr);
+    EXPECT_EQ(coverage[0], 12);
+    EXPECT_EQ(coverage[6], 126);
+    // Asked bolder or italic than the face: refused; another face: no match.
+    EXPECT_EQ(generator->deviceFontHandling(m, 0, 0, &coverage, 0, 700, &description), 128);
+    EXPECT_EQ(generator->deviceFontHandling(m, 0, 0, &coverage, 1, 400, &description), 128);
+    m.faceName = RWCString("Courier New");
+    EXPECT_EQ(generator->deviceFontHandling(m, 0, 0, &coverage, 0, 400, &description), 32);
+    EXPECT_EQ(coverage, nullptr);
+    EXPECT_EQ(description, nullptr);
+    m.faceName = RWCString("Courier");
+    EXPECT_EQ(generator->deviceFontHandling(m, 1, 0, &coverage, 0, 400, &description), 8);
+    EXPECT_EQ(generator->deviceFontHandling(m, 5, 0, &coverage, 0, 400, &description), 4);
+    m.charSet = 16;
+    EXPECT_EQ(generator->deviceFontHandling(m, 0, 0, &coverage, 0, 400, &description), 32) << "never for Unicode";
+}
+
+TEST_F(PrinterFontTest, ACoverageTableLongerThanItsTextIsNotHandedOut) {
+    auto* list = generator->deviceFonts()->fontListAt(0);
+    ASSERT_NE(list, nullptr);
+    // The table claims 40 words but the text holds 4.
+    const uint16_t table[] = {40, 0, 4, 0};
+    list->setFontCodeMap(nullptr);
+    list->mapFontCodeTo(7, RWCString(reinterpret_cast<const char*>(table), sizeof table));
+    GTextMetrics m = *GTTFont(courier(nullptr)).textMetrics();
+    const uint16_t* coverage = table;
+    GDeviceFontDescription* description = nullptr;
+    EXPECT_EQ(generator->deviceFontHandling(m, 0, 0, &coverage, 0, 400, &description), 8);
+    EXPECT_EQ(coverage, nullptr);
+}
 
 std::string interpreter() {
     if (const char* path = std::getenv("QV_PCL6"); path && *path) return path;
