@@ -2,6 +2,7 @@
 // of a string's font, the selections with their last-value caches, the
 // visible rectangle and the characters as PCL text or GL/2 labels.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -385,6 +386,45 @@ void GPcl5e::drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, ui
         n += codeBytes(c, b + n);
         out.append(b, n);
     };
+    // One run: a fixed-pitch font whose advances are the printer's own, on
+    // a line that stays on the page, written at once after one move.
+    if (count > 0 && !labelsRotated && !bitmapSoftFont && font.isFixedPitch() && !font.isVertical() && advances &&
+        advances->xAdvances() && !advances->yAdvances() && !wide) {
+        bool single = charVisibility(text ? text->at(0) : charCodes[0], font, metrics, visible, x, y) == 0;
+        int64_t end = x;
+        for (uint32_t i = 0; single && i < count; ++i) {
+            single = advances->xAdvance(i) == font.averageCharWidth() && advances->xAdvance(i) > 0;
+            end += advances->xAdvance(i);
+        }
+        if (single && end <= visible.right) {
+            const int64_t dx = (GReal(x) * page.scale.x).toLong() + int64_t{page.x} - imageLeft;
+            const int64_t dy = (GReal(y) * page.scale.y).toLong() + int64_t{page.y};
+            if (dx >= 0 && dy >= 0) {
+                pcl::pcl5eLeaveHpgl(*this, 0, false);
+                pcl::pcl5eApplySourceTransparency(*this, 1);
+                out.move(pcl::saturate32(dx), pcl::saturate32(dy), true, true);
+                bool control = false;
+                for (uint32_t i = 0; i < count; ++i) control = control || charCodes[i] < 32;
+                // Transparent blocks no longer than the gathering buffer,
+                // each announced with its own length.
+                for (uint32_t at = 0; at < count;) {
+                    const uint32_t k = std::min<uint32_t>(count - at, pcl::kTextGatherBytes - 8);
+                    uint8_t block[pcl::kTextGatherBytes];
+                    int32_t n = 0;
+                    if (control) n = std::snprintf(reinterpret_cast<char*>(block), 8, "\033&p%uX", k);
+                    for (uint32_t i = 0; i < k; ++i) block[n++] = static_cast<uint8_t>(charCodes[at + i]);
+                    out.append(block, n);
+                    at += k;
+                }
+                out.flush();
+                if (m.textState == 0)
+                    m.cursorXUnknown = 1;
+                else
+                    m.cursorYUnknown = 1;
+            }
+            return;
+        }
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const uint16_t c = charCodes[i];
         const uint16_t code = text ? text->at(i) : c;

@@ -36,6 +36,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using pcl5etest::RecordingChannel;
 using qvtest::PrintItem;
 using qvtest::PrintItemKind;
@@ -434,6 +435,75 @@ TEST_F(TextTest, CharVisibilityTable) {
 }  // namespace
 
 namespace {
+
+TEST_F(TextTest, AFixedPitchRunGoesAtOnceAndLongTransparentRunsInBlocks) {
+    EngineFont e(100);
+    GFontRequest request = requestFor(e.fo, 100);
+    request.metrics.fixedPitch = 1;
+    GTTFont font(request);
+    // Advances of the font's own width (50 dots): one move, one run.
+    EXPECT_EQ(print(font, {'A', 'B', 7, 'C'}, 300, 400, 50), 0);
+    const std::vector<std::string> items = outline(sent());
+    EXPECT_EQ(only(items, {"(sP", "(sH", "(sV", "*pX", "*pY", "&pX", "TEXT"}),
+              (std::vector<std::string>{"(sP=0", "(sH=12", "(sV=12", "*pX=300", "*pY=400", "&pX=4:AB\\x07C"}));
+    // 200 characters with a control code: blocks of 88, 88 and 24.
+    std::vector<uint16_t> codes(200, 'x');
+    codes[0] = 9;
+    EXPECT_EQ(print(font, codes, 0, 600, 50), 0);
+    std::vector<std::string> lengths;
+    qvtest::PrintStreamReader reader(sent());
+    for (const PrintItem* item : reader.find(PrintItemKind::Pcl, "&pX"))
+        lengths.push_back(std::to_string(item->data.size()));
+    EXPECT_EQ(lengths, (std::vector<std::string>{"88", "88", "24"}));
+    // Other advances than the font's width: placed one by one.
+    EXPECT_EQ(print(font, {'A', 'B'}, 300, 800, 70), 0);
+    EXPECT_EQ(only(outline(sent()), {"*pX", "TEXT"}),
+              (std::vector<std::string>{"*pX=300", "TEXT:A", "*pX=370", "TEXT:B"}));
+}
+
+TEST_F(TextTest, SixteenBitCharacterCodesOnAPrinterWithUniversalFonts) {
+    EngineFont e(100);
+    universal(1);
+    GFontRequest request = requestFor(e.fo, 100);
+    request.metrics.lastChar = 0xFFFD;
+    GTTFont font(request);
+    EXPECT_EQ(generator->fontHandling(&font), 48);
+    // U+263A gets the first allocated id, 0x8000, sent as two bytes.
+    EXPECT_EQ(print(font, {'A', 0x263A}, 300, 400), 0);
+    const std::string stream = sent();
+    EXPECT_NE(stream.find("\033&t38P"), std::string::npos);
+    EXPECT_NE(stream.find("\033*p360X\x80\x00"s), std::string::npos);
+    EXPECT_EQ(only(outline(stream), {"*cE"}), (std::vector<std::string>{"*cE=65535", "*cE=65", "*cE=32768"}));
+}
+
+TEST_F(TextTest, BlockCharactersNeverMoveTheCursorBySignedValues) {
+    // Below the page's corner: an absolute zero and a relative step back,
+    // never a signed absolute position.
+    generator->moveToCharPosition(-40, 100);
+    generator->printBlockChar('A');
+    const std::vector<std::string> items = outline(sent());
+    qvtest::PrintStreamReader reader(channel.bytes());
+    std::vector<std::string> params;
+    for (const PrintItem* item : reader.find(PrintItemKind::Pcl, "*pX")) params.push_back(item->param);
+    EXPECT_EQ(params, (std::vector<std::string>{"0", "-40"}));
+    EXPECT_EQ(only(items, {"TEXT"}), (std::vector<std::string>{"TEXT:A"}));
+}
+
+TEST_F(TextTest, NoResolutionGivesNoHeightRatherThanADivisionByZero) {
+    EngineFont e(100);
+    generator->members().resolutionY = 0;
+    GTTFont font(requestFor(e.fo, 100));
+    EXPECT_EQ(print(font, {'A'}, 300, 400), 0);
+    EXPECT_EQ(only(outline(sent()), {"(sV"}), (std::vector<std::string>{"(sV=0"}));
+    GFontRequest request = requestFor(e.fo, 100, 700);
+    request.metrics.resolutionY = 0;
+    GTTFont bold(request);
+    EXPECT_EQ(print(bold, {'A'}, 300, 400), 0);
+    qvtest::PrintStreamReader reader(sent());
+    const auto headers = reader.find(PrintItemKind::Pcl, ")sW");
+    ASSERT_EQ(headers.size(), 1u);
+    EXPECT_EQ(headers[0]->data[18] << 8 | headers[0]->data[19], 0);
+}
 
 // A printer with one resident font, "Courier" (scalable, Latin-1 and
 // Unicode), selected by a description's selection string.
