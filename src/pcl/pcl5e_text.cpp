@@ -367,6 +367,11 @@ void GPcl5e::drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, ui
         const int64_t dx = (GReal(px) * page.scale.x).toLong() + int64_t{page.x} - imageLeft;
         const int64_t dy = (GReal(py) * page.scale.y).toLong() + int64_t{page.y};
         if (dx < 0 || dy < 0) return;
+        if (m.inHpgl) {
+            // Back from a label.
+            out.flush();
+            pcl::pcl5eLeaveHpgl(*this, 0, false);
+        }
         if (!transparencySet) {
             out.flush();
             pcl::pcl5eLeaveHpgl(*this, 0, false);
@@ -475,9 +480,9 @@ uint16_t GPcl5e::onTextString(GTextStringGraphic& graphic) {
         delete font->takeDownloadRecord();
         handle = nullptr;
     }
-    // A run that went out in block fonts before keeps doing so.
-    if (handle && handle->pclRecord() && handle->pclRecord()->blockFont()) return drawTextAsBitmapFont(graphic);
     if (!handle && downloadList()) handle = dynamic_cast<GPclFontHandle*>(downloadList()->findFont(*font));
+    // A font that went out in block fonts before keeps doing so.
+    if (handle && handle->pclRecord() && handle->pclRecord()->blockFont()) return drawTextAsBitmapFont(graphic);
     if (!handle && encoding != fonts::kEncodingGlyphIndices) handle = findPrinterFont(*font);
     if (!handle) handle = createDownload(*font, codeTypeFor(encoding));
     // A font the printer never received cannot be selected.

@@ -282,6 +282,11 @@ TEST_F(TextTest, APartlyVisibleCharacterIsALabelBetweenPclText) {
               (std::vector<std::string>{"GL:LO=21", "GL:FI=1001", "GL:SS", "GL:PU=300,40", "GL:LB:A"}));
     print(font, {'B'}, 300, 400);
     EXPECT_EQ(only(outline(sent()), {"GL:LB", "TEXT"}), (std::vector<std::string>{"TEXT:B"}));
+    // In one string: 'A' crosses the right edge of the coordinate space (a
+    // label), 'B', placed further left, does not: back to PCL for it.
+    print(font, {'A', 'B'}, 32740, 400, -1000);
+    EXPECT_EQ(only(outline(sent()), {"GL:LB", "%A", "*pX", "TEXT"}),
+              (std::vector<std::string>{"GL:LB:A", "%A=0", "*pX=31740", "TEXT:B"}));
 }
 
 TEST_F(TextTest, BlockFontsGoldenAB) {
