@@ -342,7 +342,13 @@ void GPcl5e::drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, ui
             labelSetUp = true;
         }
         pcl::putCommand(*this, "PU%fA%A0,%fB%A0", {{'A', lx}, {'B', ly}});
-        if (!setUp && !printerFont) pcl::putCommand(*this, "FI%fA%A0", {{'A', number}});
+        if (!setUp && printerFont) {
+            const RWCString sd = selectLabelPrinterFont(font, *printerFont, codeType);
+            pclStreamWrite(stream(), sd.data(), static_cast<int32_t>(sd.length()));
+            pclStreamWrite(stream(), ";", 1);
+        } else if (!setUp) {
+            pcl::putCommand(*this, "FI%fA%A0", {{'A', number}});
+        }
         uint8_t b[8];
         int32_t n = 0;
         if (c > 0xFF) {

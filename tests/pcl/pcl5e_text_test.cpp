@@ -556,6 +556,33 @@ TEST_F(PrinterFontTest, APrinterFontIsSelectedByItsAttributesOnce) {
               (std::vector<std::string>{"GL:SD=1,621,2,0,3,10,4,12,5,0,6,0,7,4099", "GL:LB:C"}));
 }
 
+TEST_F(PrinterFontTest, TurnedPrinterFontsAndDiskFonts) {
+    EngineFont e(100);
+    GBitmapFont turned(courier(e.fo, 90));
+    EXPECT_EQ(print(turned, {'A'}, 300, 400, 60, 3), 0);
+    EXPECT_EQ(only(outline(sent()), {"GL:SD", "GL:SB", "GL:DI", "GL:PU", "GL:LB", "TEXT"}),
+              (std::vector<std::string>{"GL:SD=1,621", "GL:SB=0", "GL:DI=0,8192", "GL:PU=300,400",
+                                        "GL:SD=1,621,2,0,3,10,4,12,5,0,6,0,7,4099", "GL:LB:A"}));
+
+    // A font on the printer's disk is named by the font-name commands.
+    auto* list = new GDeviceFontList(2);
+    const uint32_t symbolSets[] = {3};
+    list->append(GDeviceFontDescription(RWCString("Disky"), RWCString("unused"), 3, symbolSets, 1, 400, 0, 0, 0, 1,
+                                        0, 0, 2));
+    generator->deviceFonts()->addList(list);
+    GFontRequest request = courier(e.fo);
+    request.metrics.faceName = RWCString("Disky");
+    GBitmapFont disk(request);
+    EXPECT_EQ(print(disk, {'A'}, 300, 400, 60, 3), 0);
+    const std::string stream = sent();
+    EXPECT_EQ(only(outline(stream), {"(M", "(sH", "(sV", "&nW", "TEXT"}),
+              (std::vector<std::string>{"(M=19", "(sH=10", "(sV=12", "&nW=6", "&nW=6", "&nW=6", "TEXT:A"}));
+    qvtest::PrintStreamReader reader(stream);
+    std::vector<std::string> names;
+    for (const PrintItem* item : reader.find(PrintItemKind::Pcl, "&nW")) names.push_back(item->dataText());
+    EXPECT_EQ(names, (std::vector<std::string>{"\0Disky"s, "\1Disky", "\2Disky"}));
+}
+
 TEST_F(PrinterFontTest, TheDeviceFontAnswerHandsOutTheCoverageTable) {
     GTextMetrics m = *GTTFont(courier(nullptr)).textMetrics();
     const uint16_t* coverage = nullptr;
