@@ -33,6 +33,7 @@
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_settings.h"
 #include "pcl/pcl5e_sink.h"
+#include "pcl/pcl5e_text.h"
 #include "pcl/pcl5e_vector.h"
 #include "pcl/pcl_stream.h"
 #include "pcl/pcl_template_expander.h"
@@ -40,11 +41,14 @@
 
 class GBitmap;
 class GClip;
+class GDeviceFontDescription;
 class GFont;
 class GPclFontHandle;
 class GScaledFont;
 class GTTFont;
 struct GRect16;
+class GTextStringGraphic;
+struct GTextMetrics;
 
 class GPcl5e : public GPdlPeripheral, public GPcl5eSink {
     QV_PERSISTENT(GPcl5e)
@@ -228,6 +232,57 @@ public:
     // a selection of that font is forgotten (pcl_font_delete.cpp).
     void deleteFont(uint32_t fontNumber);
 
+    // --- Text (pcl5e_text.cpp, pcl5e_block_font.cpp).
+    // Prints one run of text in its font's download (see pcl5e_text.h);
+    // answers the write status.
+    uint16_t onTextString(GTextStringGraphic& graphic) override;
+    // How a realised font can be printed: 128 as graphics; otherwise 32 for
+    // a bitmap font and 48 for a TrueType font.
+    int fontHandling(GFont* font) override;
+    // Selections, each sending only what differs from what the printer
+    // holds: a TrueType soft font (at the font's render angle: PCL at 0,
+    // GL/2 otherwise), a bitmap soft font, a font number, a text path and
+    // the label direction of the current selection.
+    void selectTrueTypeFont(GFont& font, int32_t codeType);
+    void selectBitmapFont(GScaledFont& font, int32_t codeType);
+    void selectFontNumber(int32_t number);
+    void setTextPath(int32_t path);
+    void setLabelDirection();
+    // The part of the page text may mark, in drawing coordinates: the
+    // imageable area through the page transform, within the clip's box,
+    // never negative.
+    GPcl5eRect visibleRect();
+    // 0 when the character at (x, y) lies inside the rectangle, 1 when it is
+    // partly inside (or only its reference point is), 2 when it is outside.
+    int charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GPcl5eRect& visible,
+                       int32_t x, int32_t y);
+    // The characters of a run in the selected font: PCL text, or GL/2
+    // labels for rotated and partly visible characters.
+    void drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count, int32_t downloadKind,
+                  GFont& font, const GDeviceFontDescription* printerFont = nullptr, int32_t codeType = 0);
+    // Printer-resident fonts (pcl5e_text_printer.cpp): the device-font
+    // handling answer (with the matched description and its coverage
+    // table), the download record of a printer font that matches the font,
+    // and its selection in PCL, in GL/2, or as the "SD" form of a label.
+    int deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
+                           const uint16_t** coverage, int32_t italic, int32_t weight,
+                           GDeviceFontDescription** description) override;
+    GPclFontHandle* findPrinterFont(GFont& font);
+    void selectPrinterFont(GFont& font, const GDeviceFontDescription& description, int32_t codeType);
+    RWCString selectLabelPrinterFont(GFont& font, const GDeviceFontDescription& description, int32_t codeType);
+    // Prints a run with per-block bitmap soft fonts.
+    virtual uint16_t drawTextAsBitmapFont(GTextStringGraphic& graphic);
+    void downloadBlockHeader(GFont& font, uint32_t fontNumber);
+    void sendBlockHeader(GScaledFont& font, uint32_t fontNumber);
+    static void buildBlockDescriptor(GScaledFont& font, uint8_t (&descriptor)[68]);
+    void downloadBlockChar(GScaledFont& font, uint16_t code, uint16_t downloadId, uint32_t fontNumber);
+    void selectBlockFont(GScaledFont& font, uint32_t fontNumber);
+    void printBlockChar(uint16_t downloadId);
+    void labelMoveTo(int32_t x, int32_t y);
+    void moveToCharPosition(int32_t x, int32_t y);
+    void drawBlockLabel(uint16_t downloadId, uint32_t fontNumber);
+    pcl::GPcl5eTextState& textState() { return text_; }
+
     // --- Soft-font downloads (pcl_soft_font*.cpp). createDownload makes the
     // download of a font the printer does not hold (a TrueType font as a
     // scalable soft font, any other as a bitmap soft font), attaches it to
@@ -291,6 +346,7 @@ private:
     // The page frame's media copies (see pcl5e_frame.h).
     pcl::GPcl5eFrameState frame_;
     pcl::GPcl5ePolygon pathPoints_;
+    pcl::GPcl5eTextState text_;
 };
 
 namespace pcl {

@@ -1,0 +1,322 @@
+// Text printed with per-block bitmap soft fonts: the string's codes become
+// 16-bit download ids, each block of 256 ids (the id's high byte) is a PCL
+// bitmap soft font of its own under its own font number, and the id's low
+// byte is the character code within that font. Glyphs are rendered by the
+// driver at the page scale and downloaded once; a character is printed as
+// PCL text at an absolute cursor position or, when only partly visible, as
+// a GL/2 label in its block font so that the printer clips it.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "fonts/bitmap_font.h"
+#include "fonts/download_list.h"
+#include "fonts/scaled_font.h"
+#include "fonts/text_escapements.h"
+#include "fonts/text_string.h"
+#include "framework/byte_buffer.h"
+#include "framework/media.h"
+#include "graphics/text_graphic.h"
+#include "pcl/pcl5e.h"
+#include "pcl/pcl5e_expand.h"
+#include "pcl/pcl5e_frame.h"
+#include "pcl/pcl5e_gl2.h"
+#include "pcl/pcl_font_allocator.h"
+#include "pcl/pcl_font_record.h"
+#include "pcl/pcl_soft_font.h"
+
+namespace {
+constexpr uint32_t kHeaderSize = 68;
+constexpr uint32_t kCharDescriptor = 16;
+constexpr uint32_t kFirstBlockData = 16384;
+constexpr uint32_t kContinuationData = 16400;
+constexpr uint32_t kOneBlockLimit = 32767;
+constexpr uint32_t kHeaderHeadroom = 1682;
+constexpr uint32_t kHeaderCharge = 1674;
+constexpr uint16_t kBlockSymbolSet9U = 309;
+// GL/2 pending masks of the text paths.
+constexpr uint32_t kLeaveMask = 4;
+constexpr uint32_t kLabelMask = 13;
+constexpr int32_t kBrushIndex = 2;
+constexpr const char* kNoFont = "No Font";
+
+GPclFontHandle* pclHandleOf(const GFont& font) { return dynamic_cast<GPclFontHandle*>(font.downloadRecord()); }
+
+GPclFontHandle* blockHandleOf(const GScaledFont& font) {
+    return dynamic_cast<GPclFontHandle*>(font.downloadRecord());
+}
+}  // namespace
+
+void GPcl5e::buildBlockDescriptor(GScaledFont& font, uint8_t (&b)[68]) {
+    using pcl::put16;
+    std::memset(b, 0, sizeof b);
+    GTextMetrics m;
+    font.textMetrics(m);
+    put16(b, kHeaderSize);
+    b[2] = 20;
+    b[3] = 2;
+    put16(b + 6, static_cast<uint16_t>(m.ascent));
+    put16(b + 8, static_cast<uint16_t>(m.maxCharWidth));
+    put16(b + 10, static_cast<uint16_t>(m.internalLeading + m.emHeight));
+    b[13] = 1;
+    put16(b + 14, kBlockSymbolSet9U);
+    put16(b + 16, pcl::kBitmapPitch);
+    // A font without a resolution has no height in points.
+    const int32_t resolutionY = font.resolutionY();
+    if (resolutionY > 0) {
+        const int32_t points = (int32_t{m.emHeight} * 72 + 72) / resolutionY;
+        put16(b + 18, static_cast<uint32_t>(points * 1200 / 72));
+    }
+    b[24] = static_cast<uint8_t>(pcl::strokeWeightFor(m.weight));
+    b[25] = pcl::kScalingBitmap;
+    b[26] = pcl::kTypefaceHigh;
+    b[28] = pcl::kQualityLetter;
+    b[30] = static_cast<uint8_t>(pcl::kBitmapUnderline);
+    put16(b + 38, 255);
+    const RWCString& face = font.faceName();
+    std::memcpy(b + 48, face.data(), face.length() < 16 ? face.length() : 16);
+    put16(b + 64, static_cast<uint16_t>(font.resolutionX()));
+    put16(b + 66, static_cast<uint16_t>(font.resolutionY()));
+}
+
+void GPcl5e::sendBlockHeader(GScaledFont& font, uint32_t fontNumber) {
+    GPclFontHandle* handle = blockHandleOf(font);
+    const uint32_t reserve = printerMemory().reserveKilobytes();
+    while (uint64_t(printerMemory().remaining()) < uint64_t(reserve) * 1024 + kHeaderHeadroom && downloadList() &&
+           downloadList()->evictOne() != 0) {
+    }
+    uint8_t b[kHeaderSize];
+    buildBlockDescriptor(font, b);
+    pcl::putCommand(*this, "#1B*c%fA%A0D", {{'A', static_cast<int32_t>(fontNumber)}});
+    pcl::putCommand(*this, "#1B)s%fA%A0W", {{'A', static_cast<int32_t>(kHeaderSize)}});
+    pclStreamWrite(stream(), b, kHeaderSize);
+    if (handle) {
+        handle->addBytes(kHeaderSize);
+        handle->addBytes(reserve * 1024 + kHeaderCharge);
+        handle->setStamp(nextFontUseSerial());
+    }
+}
+
+void GPcl5e::downloadBlockHeader(GFont& font, uint32_t fontNumber) {
+    auto* bitmapFont = dynamic_cast<GBitmapFont*>(&font);
+    if (!bitmapFont) return;
+    const pcl::GPcl5ePageScale scale = pcl::pcl5ePageScale(*this);
+    GScaledFont scaled(bitmapFont, scale.x, scale.y);
+    sendBlockHeader(scaled, fontNumber);
+}
+
+void GPcl5e::downloadBlockChar(GScaledFont& font, uint16_t code, uint16_t downloadId, uint32_t fontNumber) {
+    GPclFontHandle* handle = blockHandleOf(font);
+    pcl::putCommand(*this, "#1B*c%fA%A0D", {{'A', static_cast<int32_t>(fontNumber)}});
+    if (handle) handle->addCounter(1);
+    GGlyphMetrics g;
+    GByteBuffer* bitmap = nullptr;
+    const uint32_t m = font.glyph(code, 0, g, bitmap);
+    // Never more than the buffer holds.
+    const uint32_t size = bitmap && m <= bitmap->length() ? m : 0;
+    if (size == 0) {
+        delete bitmap;
+        if (handle) handle->addBytes(0);
+        return;
+    }
+    uint8_t d[kCharDescriptor] = {4, 0, 14, 1, 0, 0};
+    pcl::put16(d + 6, static_cast<uint16_t>(g.originX));
+    pcl::put16(d + 8, static_cast<uint16_t>(g.originY));
+    pcl::put16(d + 10, static_cast<uint16_t>(g.width));
+    pcl::put16(d + 12, static_cast<uint16_t>(g.height));
+    pcl::put16(d + 14, static_cast<uint16_t>(4 * g.width));
+    pcl::putCommand(*this, "#1B*c%fA%A0E", {{'A', downloadId & 0xFF}});
+    const uint8_t* data = bitmap->data();
+    if (kCharDescriptor + size <= kOneBlockLimit) {
+        pcl::putCommand(*this, "#1B(s%fA%A0W", {{'A', static_cast<int32_t>(kCharDescriptor + size)}});
+        pclStreamWrite(stream(), d, kCharDescriptor);
+        pclStreamWrite(stream(), data, static_cast<int32_t>(size));
+    } else {
+        pcl::putCommand(*this, "#1B(s%fA%A0W", {{'A', static_cast<int32_t>(kCharDescriptor + kFirstBlockData)}});
+        pclStreamWrite(stream(), d, kCharDescriptor);
+        pclStreamWrite(stream(), data, kFirstBlockData);
+        const uint8_t continuation[2] = {4, 1};
+        for (uint32_t at = kFirstBlockData; at < size;) {
+            const uint32_t k = size - at < kContinuationData ? size - at : kContinuationData;
+            pcl::putCommand(*this, "#1B(s%fA%A0W", {{'A', static_cast<int32_t>(k + 2)}});
+            pclStreamWrite(stream(), continuation, 2);
+            pclStreamWrite(stream(), data + at, static_cast<int32_t>(k));
+            at += k;
+        }
+    }
+    delete bitmap;
+    if (handle) {
+        handle->markChar(downloadId);
+        handle->addBytes(kCharDescriptor + size);
+    }
+}
+
+void GPcl5e::selectBlockFont(GScaledFont& font, uint32_t fontNumber) {
+    GPcl5eFontState& fs = members().fontState;
+    const auto number = static_cast<int32_t>(fontNumber);
+    const GReal size(font.emHeight());
+    if (fs.number != number || fs.size != size || fs.symbolSet != pcl::kBlockSymbolSet) {
+        fs.name = RWCString(kNoFont);
+        fs.number = number;
+        fs.size = size;
+        fs.symbolSet = pcl::kBlockSymbolSet;
+    }
+    text_.inLabels = 0;
+    selectFontNumber(number);
+}
+
+void GPcl5e::printBlockChar(uint16_t downloadId) {
+    uint8_t b[6] = {0x1B, '&', 'p', '1', 'X', 0};
+    const auto c = static_cast<uint8_t>(downloadId & 0xFF);
+    if (c < 32) {
+        b[5] = c;
+        pclStreamWrite(stream(), b, 6);
+    } else {
+        pclStreamWrite(stream(), &c, 1);
+    }
+}
+
+void GPcl5e::labelMoveTo(int32_t x, int32_t y) {
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "PU%d,%d;", int{static_cast<int16_t>(x)}, int{static_cast<int16_t>(y)});
+    if (n > 0) pclStreamWrite(stream(), text, n);
+}
+
+void GPcl5e::moveToCharPosition(int32_t x, int32_t y) {
+    const pcl::GPcl5ePageOffset page = pcl::pcl5ePageOffset(*this);
+    const GMedia* media = members().media;
+    const int32_t left = media ? media->imageableOrigin().x() : 0;
+    const int64_t dx = (GReal(x) * page.scale.x).toLong() + int64_t{page.x} - left;
+    const int64_t dy = (GReal(y) * page.scale.y).toLong() + int64_t{page.y};
+    // A negative position goes out as an absolute move, never as a signed
+    // (relative) value: the cursor code takes care of that.
+    pcl::pcl5eMoveCursor(*this, pcl::saturate32(dx), pcl::saturate32(dy), true, true);
+}
+
+void GPcl5e::drawBlockLabel(uint16_t downloadId, uint32_t fontNumber) {
+    GPcl5eMembers& m = members();
+    const int16_t rotation = m.rotationSent;
+    char text[64];
+    int n = std::snprintf(text, sizeof text, "LO%d;", 21);
+    if (m.rotationSent != 0) {
+        n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "RO;");
+        m.rotationSent = 0;
+    }
+    n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "SB1FI%u;LB", fontNumber);
+    text[n++] = static_cast<char>(downloadId & 0xFF);
+    text[n++] = static_cast<char>(pcl::kLabelTerminator);
+    text[n++] = ';';
+    pclStreamWrite(stream(), text, n);
+    // A rotation that was never sent (-1) stays unsent.
+    if (rotation > 0) pcl::pcl5eSetRotation(*this, rotation);
+    pcl::putCommand(*this, "SB;");
+}
+
+uint16_t GPcl5e::drawTextAsBitmapFont(GTextStringGraphic& graphic) {
+    GFont* font = graphic.font();
+    GTextString* text = graphic.text();
+    auto* bitmapFont = dynamic_cast<GBitmapFont*>(font);
+    if (!bitmapFont || !text || text->length() == 0 || !ensureStream()) return takeWriteStatus();
+    const GTextMetrics* metricsPtr = font->textMetrics();
+    if (!metricsPtr) return takeWriteStatus();
+    const GTextMetrics metrics = *metricsPtr;
+    GPcl5eMembers& m = members();
+    const bool universal = capabilities().capFontDownload != 0;
+    auto* ids = dynamic_cast<GPclCharIdAllocator*>(downloadIds());
+    if (ids) ids->setMode(universal ? pcl::kCharIdsWide : pcl::kCharIdsNarrow);
+    const uint32_t count = text->length();
+    std::vector<uint16_t> downloadIdsOf(count);
+    if (text->elementSize() == 1) {
+        for (uint32_t i = 0; i < count; ++i) downloadIdsOf[i] = text->at(i);
+    } else {
+        const GTextString converted(*text, fonts::kEncodingDownloadIds, downloadIds());
+        for (uint32_t i = 0; i < count; ++i) downloadIdsOf[i] = converted.at(i);
+    }
+
+    GPclFontHandle* handle = pclHandleOf(*font);
+    const bool usable =
+        handle && handle->state() == 1 && handle->pclRecord() && handle->pclRecord()->blockFont() != 0;
+    if (!usable) {
+        // A stale download, or one of another kind (a soft font whose
+        // header failed), gives way to the block fonts.
+        if (handle && handle->state() != 1) {
+            delete font->takeDownloadRecord();
+        } else if (font->downloadRecord()) {
+            // The download list still holds its own handle on that record.
+            delete font->takeDownloadRecord();
+        }
+        handle = new GPclFontHandle(this);
+        if (!handle) return takeWriteStatus();
+        if (!handle->record()) {
+            delete handle;
+            return takeWriteStatus();
+        }
+        handle->setKind(fonts::kDownloadBitmap);
+        handle->setWordB(2);
+        handle->markBlockFont();
+        font->setDownloadRecord(handle);
+        const GFontParams* params = font->renderAttributes();
+        if (downloadList() && params) {
+            if (GDownloadHandle* copy = handle->clone()) downloadList()->add(metrics, *params, copy);
+        }
+    }
+    const pcl::GPcl5ePageScale scale = pcl::pcl5ePageScale(*this);
+    GScaledFont scaled(bitmapFont, scale.x, scale.y);
+
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!handle->hasChar(downloadIdsOf[i])) ++n;
+    if (uint32_t(static_cast<uint16_t>(handle->counter())) + n > static_cast<uint16_t>(handle->id())) {
+        handle->release();
+        n = count;
+    }
+    pcl::pcl5eLeaveHpgl(*this, kLeaveMask, false);
+    pcl::pcl5eApplySourceTransparency(*this, 1);
+    pcl::pcl5eActivatePaint(*this, m.brushKind, kBrushIndex);
+
+    const auto h = static_cast<int16_t>(scaled.emHeight());
+    const int64_t need = int64_t{h / 8} * n * h;
+    while (need > 0 && uint64_t(printerMemory().remaining()) < uint64_t(need) && downloadList() &&
+           downloadList()->evictOne() != 0) {
+    }
+    const GPcl5eRect visible = visibleRect();
+    const GTextEscapements* advances = graphic.escapements();
+    int32_t x = graphic.start().x, y = graphic.start().y;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t code = text->at(i);
+        const uint16_t d = downloadIdsOf[i];
+        const uint32_t number = handle->blockFontNumber(d);
+        const int v = charVisibility(code, *font, metrics, visible, x, y);
+        if (v != 2) {
+            if (!handle->hasChar(d)) {
+                if (handle->blockHeaderSent(d) == 0) {
+                    downloadBlockHeader(*font, number);
+                    handle->markBlockHeader(d);
+                }
+                downloadBlockChar(scaled, code, d, number);
+            }
+            if (v == 1) {
+                pcl::pcl5eEnterHpgl(*this, kLabelMask);
+                pcl::pcl5eActivatePaint(*this, m.brushKind, kBrushIndex);
+                pcl::putCommand(*this, "DI;");
+                text_.direction = GReal(int32_t{0});
+                text_.directionSent = GReal(int32_t{0});
+                labelMoveTo(x, y);
+                drawBlockLabel(d, number);
+                pcl::pcl5eLeaveHpgl(*this, kLeaveMask, false);
+                pcl::pcl5eApplySourceTransparency(*this, 1);
+                pcl::pcl5eActivatePaint(*this, m.brushKind, kBrushIndex);
+            } else {
+                moveToCharPosition(x, y);
+                selectBlockFont(scaled, number);
+                printBlockChar(d);
+            }
+        }
+        if (advances) {
+            x += advances->xAdvance(i);
+            y += advances->yAdvance(i);
+        }
+    }
+    handle->setStamp(nextFontUseSerial());
+    return takeWriteStatus();
+}

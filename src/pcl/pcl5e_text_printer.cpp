@@ -1,0 +1,268 @@
+// Printer-resident fonts for the PCL 5e generator's text: the match of a
+// realised font against the printer's font lists, the download record that
+// stands for a matched font, and its selection in PCL, in GL/2 or as the
+// "SD" attributes of a GL/2 label.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fonts/device_font_list.h"
+#include "fonts/download_list.h"
+#include "pcl/pcl5e.h"
+#include "pcl/pcl5e_expand.h"
+#include "pcl/pcl5e_frame.h"
+#include "pcl/pcl5e_gl2.h"
+#include "pcl/pcl_font_record.h"
+
+namespace {
+
+constexpr const char* kHeightText = "%f25 2/A+25/i25*100/%F2";
+constexpr const char* kPitchText = "%f12000 25 2/A+25/i25*/%F2";
+constexpr const char* kDiskTemplate = "#1B(s%f12000 25 2/A+25/i25*/%F2h%f25 2/A+25/i25*100/%F2V";
+constexpr const char* kDiskNames[] = {"#1B&n%fD1+%A0W%0", "#1B&n%fD1+%A0W#01", "#1B&n%fD1+%A0W#02"};
+constexpr uint32_t kMaxBitmapChars = 1024;
+
+// What a match compares: the text metrics with the font's scales.
+struct MatchRequest {
+    const GTextMetrics* metrics;
+    bool unitScales;
+};
+
+int matches(const GDeviceFontDescription& d, void* userData) {
+    const auto& r = *static_cast<const MatchRequest*>(userData);
+    const GTextMetrics& m = *r.metrics;
+    if (m.charSet == 16) return 0;
+    if (d.weight() != static_cast<int16_t>(m.weight) || (d.italic() != 0) != (m.italic != 0)) return 0;
+    if (d.faceName().length() != m.faceName.length() || !(d.faceName() == m.faceName)) return 0;
+    if (!d.hasSymbolSet(static_cast<uint32_t>(m.charSet))) return 0;
+    if (d.scalableFormat() != fonts::kFixedSize) return 1;
+    return d.height() == m.emHeight && r.unitScales ? 1 : 0;
+}
+
+// The first matching description of the lists, and its list.
+const GDeviceFontDescription* findPrinterMatch(GDeviceFontListComposite* lists, const GTextMetrics& metrics,
+                                        GDeviceFontList** listOut = nullptr) {
+    if (!lists) return nullptr;
+    MatchRequest request{&metrics, metrics.scaleX == GReal(int32_t{1}) && metrics.scaleY == GReal(int32_t{1})};
+    for (uint32_t i = 0; i < lists->listCount(); ++i) {
+        GDeviceFontList* list = lists->fontListAt(i);
+        const GDeviceFontDescription* found = nullptr;
+        if (list && list->findDescription(matches, &request, &found) && found) {
+            if (listOut) *listOut = list;
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+bool massStorage(int32_t location) { return location >= 4 && location <= 7; }
+
+void replaceAll(std::string& text, const std::string& what, const std::string& with) {
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+// The selection template of a description.
+std::string selectionTemplate(const GDeviceFontDescription& d) {
+    if (d.location() == fonts::kLocationDisk) return kDiskTemplate;
+    std::string text(d.selectionString().data(), d.selectionString().length());
+    replaceAll(text, "#HEIGHT", kHeightText);
+    replaceAll(text, "#WIDTH", kPitchText);
+    replaceAll(text, "#PITCH", kPitchText);
+    return text;
+}
+
+// The symbol-set selection of a PCL form: ESC "(" number letter.
+bool symbolSetIn(const std::string& pcl, int32_t& value) {
+    for (std::size_t at = pcl.find("\033("); at != std::string::npos; at = pcl.find("\033(", at + 2)) {
+        std::size_t i = at + 2;
+        int32_t number = 0;
+        bool digits = false;
+        while (i < pcl.size() && pcl[i] >= '0' && pcl[i] <= '9' && number < 100000) {
+            number = number * 10 + (pcl[i] - '0');
+            digits = true;
+            ++i;
+        }
+        if (digits && i < pcl.size() && pcl[i] >= 'A' && pcl[i] <= 'Z') {
+            value = number * 32 + (pcl[i] - 64);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int GPcl5e::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
+                               const uint16_t** coverage, int32_t italic, int32_t weight,
+                               GDeviceFontDescription** description) {
+    if (coverage) *coverage = nullptr;
+    if (description) *description = nullptr;
+    const bool universal = capabilities().capFontDownload != 0;
+    if (!universal && metrics.charSet >= 17 && metrics.charSet <= 23) return pcl::kFontAsGraphics;
+    if (weight > static_cast<int32_t>(metrics.weight) || (italic != 0 && metrics.italic == 0))
+        return pcl::kFontAsGraphics;
+    int r = kind == 0 ? 32 : (kind == 1 || kind == 2) ? 48 : 4;
+    if (r == 32 || r == 48) {
+        GTextMetrics asked = metrics;
+        asked.weight = static_cast<uint16_t>(weight);
+        asked.italic = italic;
+        GDeviceFontList* list = nullptr;
+        if (const GDeviceFontDescription* found = findPrinterMatch(deviceFonts(), asked, &list)) {
+            r = massStorage(found->location()) ? pcl::kFontMassStorage | pcl::kFontPrinterResident
+                                               : pcl::kFontPrinterResident;
+            if (description) *description = const_cast<GDeviceFontDescription*>(found);
+            const RWCString* text = nullptr;
+            if (coverageMode == 0 && found->fontCode() != 0) text = list->mapFontCode(found->fontCode());
+            if (coverageMode == 1) text = list->mapSymbolSet(static_cast<uint32_t>(metrics.charSet));
+            // The table is handed out only as far as the text holds it, and
+            // only when it is aligned for its 16-bit words.
+            if (text && coverage && text->length() >= 2 &&
+                reinterpret_cast<uintptr_t>(text->data()) % alignof(uint16_t) == 0) {
+                const auto* table = reinterpret_cast<const uint16_t*>(text->data());
+                if (uint32_t{table[0]} * 2 <= text->length()) *coverage = table;
+            }
+        }
+    }
+    if (universal || metrics.lastChar < 256 || (r & (pcl::kFontPrinterResident | pcl::kFontMassStorage))) return r;
+    return pcl::kFontAsGraphics;
+}
+
+GPclFontHandle* GPcl5e::findPrinterFont(GFont& font) {
+    if (font.renderFlags() & fonts::kRenderBitmapGlyphs) return nullptr;
+    const GTextMetrics* metrics = font.textMetrics();
+    const GFontParams* params = font.renderAttributes();
+    if (!metrics || !params) return nullptr;
+    const GDeviceFontDescription* found = findPrinterMatch(deviceFonts(), *metrics);
+    if (!found) return nullptr;
+    auto* handle = new GPclFontHandle(this);
+    if (!handle) return nullptr;
+    GPclFontRecord* record = handle->pclRecord();
+    if (!record) {
+        delete handle;
+        return nullptr;
+    }
+    handle->setKind(fonts::kDownloadResident);
+    record->setDeviceFont(found);
+    const uint32_t first = metrics->firstChar, last = metrics->lastChar;
+    uint32_t capacity = last >= first ? last - first + 1 : 0;
+    if (capacity > kMaxBitmapChars) capacity = kMaxBitmapChars;
+    const uint32_t blocks = capacity < 256 ? 1 : (capacity + 255) / 256;
+    const uint32_t extra = capacity >= 256 ? 1 : 0;
+    handle->addBytes((printerMemory().reserveKilobytes() + blocks + extra) * 1024);
+    delete font.takeDownloadRecord();
+    font.setDownloadRecord(handle);
+    if (downloadList()) {
+        if (GDownloadHandle* copy = handle->clone()) downloadList()->add(*metrics, *params, copy);
+    }
+    return handle;
+}
+
+void GPcl5e::selectPrinterFont(GFont& font, const GDeviceFontDescription& d, int32_t codeType) {
+    GPcl5eMembers& m = members();
+    GPcl5eFontState& fs = m.fontState;
+    const std::string text = selectionTemplate(d);
+    const RWCString name(text.c_str());
+    const GReal size(font.emHeight());
+    const auto symbolSet = static_cast<int16_t>(symbolSetFor(codeType == 16 ? 4 : codeType));
+    const int32_t vertical = font.isVertical() ? -1 : 0;
+    GReal angle;
+    font.renderAngle(angle);
+    const bool rotated = angle != GReal(int32_t{0});
+    const bool disk = d.location() == fonts::kLocationDisk;
+    if (fs.name == name && fs.size == size && fs.symbolSet == symbolSet && text_.vertical == vertical &&
+        text_.direction == angle && (rotated || m.fontSent < 0)) {
+        setLabelDirection();
+        return;
+    }
+    fs.name = name;
+    fs.size = size;
+    fs.symbolSet = symbolSet;
+    fs.number = 0;
+    text_.vertical = vertical;
+    text_.direction = angle;
+    text_.inLabels = rotated ? 1 : 0;
+    // A printer font is chosen by its attributes: no soft font stays selected.
+    m.fontSent = -1;
+    if (!rotated) {
+        pcl::pcl5eLeaveHpgl(*this, 0, false);
+        char command[32];
+        const int n = std::snprintf(command, sizeof command, "\033(%d%c", symbolSet / 32, symbolSet % 32 + 64);
+        if (n > 0) pclStreamWrite(stream(), command, n);
+    } else if (disk) {
+        pcl::pcl5eLeaveHpgl(*this, 0, false);
+        pcl::putCommand(*this, "#1B*c999D");
+    } else {
+        pcl::pcl5eEnterHpgl(*this, 0);
+        pcl::putCommand(*this, "SD1,%fA%A0", {{'A', symbolSet}});
+    }
+    const pcl::GPcl5ePageScale scale = pcl::pcl5ePageScale(*this);
+    const int32_t height =
+        m.resolutionY ? (GReal(int32_t{font.emHeight()} * 7200) / GReal(int32_t{m.resolutionY}) * scale.y).toLong()
+                      : 0;
+    const int32_t average = font.averageCharWidth() != 0 ? font.averageCharWidth() : 50;
+    pcl::putCommand(*this, text.c_str(),
+                    {{'A', height},
+                     {'B', (GReal(int32_t{m.resolutionX}) * scale.x).toLong()},
+                     {'C', rotated ? 1 : 0},
+                     {'D', static_cast<int32_t>(d.selectionString().length())},
+                     {'E', average}});
+    if (disk) {
+        const RWCString& face = d.faceName();
+        for (const char* naming : kDiskNames) {
+            pcl::putCommand(*this, naming, {{'D', static_cast<int32_t>(face.length())}});
+            pclStreamWrite(stream(), face.data(), static_cast<int32_t>(face.length()));
+        }
+        if (rotated) {
+            pcl::putCommand(*this, "#1B*c6F");
+            pcl::pcl5eEnterHpgl(*this, 0);
+            pcl::putCommand(*this, "FI999;");
+        }
+    }
+    setLabelDirection();
+}
+
+RWCString GPcl5e::selectLabelPrinterFont(GFont& font, const GDeviceFontDescription& d, int32_t codeType) {
+    GPcl5eMembers& m = members();
+    const std::string text = selectionTemplate(d);
+    const pcl::GPcl5ePageScale scale = pcl::pcl5ePageScale(*this);
+    const int32_t height =
+        m.resolutionY ? (GReal(int32_t{font.emHeight()} * 7200) / GReal(int32_t{m.resolutionY}) * scale.y).toLong()
+                      : 0;
+    GPclTemplateExpander& x = expander();
+    x.setRegister('A', height);
+    x.setRegister('B', (GReal(int32_t{m.resolutionX}) * scale.x).toLong());
+    x.setRegister('C', 1);
+    x.setRegister('D', static_cast<int32_t>(d.selectionString().length()));
+    x.setRegister('E', font.averageCharWidth() != 0 ? font.averageCharWidth() : 50);
+    x.setTemplate(text.c_str());
+    uint8_t buffer[256];
+    const int32_t n = x.expandToBuffer(buffer, sizeof buffer);
+    const std::string pcl(reinterpret_cast<const char*>(buffer), n > 0 ? static_cast<size_t>(n) : 0);
+    if (pcl.rfind("SD", 0) == 0) return RWCString(pcl.c_str());
+    std::string sd = "SD";
+    // The symbol set goes first: the one the selection names, or else the
+    // one the PCL selection sends on its own.
+    int32_t value = symbolSetFor(codeType == 16 ? 4 : codeType);
+    if (symbolSetIn(pcl, value) || value != 0) sd += "1," + std::to_string(value);
+    // The parameters of the "(s" selection, in their order.
+    const std::size_t at = pcl.find("\033(s");
+    if (at != std::string::npos) {
+        std::size_t i = at + 3;
+        while (i < pcl.size()) {
+            std::string number;
+            while (i < pcl.size() && ((pcl[i] >= '0' && pcl[i] <= '9') || pcl[i] == '.' || pcl[i] == '-' ||
+                                      pcl[i] == '+'))
+                number += pcl[i++];
+            if (i >= pcl.size()) break;
+            const char letter = pcl[i++];
+            const char lower = static_cast<char>(letter | 0x20);
+            const char* kinds = "phvsbt";
+            if (const char* k = std::strchr(kinds, lower); k && *k)
+                sd += std::string(sd.size() > 2 ? "," : "") + std::to_string(2 + (k - kinds)) + "," +
+                      (number.empty() ? "0" : number);
+            if (letter >= 'A' && letter <= 'Z') break;
+        }
+    }
+    return RWCString(sd.c_str());
+}

@@ -1,0 +1,680 @@
+// Text of the PCL 5e generator: text string graphics made from the engine's
+// font objects go through the generator into a recording channel and are
+// read back with the print-stream reader. TrueType soft fonts selected by
+// number and drawn as PCL text or rotated GL/2 labels; per-block bitmap
+// soft fonts for what the printer cannot render itself.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/testing.h"
+#include "fonts/bitmap_font.h"
+#include "fonts/device_font_list.h"
+#include "fonts/download_list.h"
+#include "fonts/scaled_font.h"
+#include "fonts/tt_font_file_nt.h"
+#include "fonts/ttflplnt.h"
+#include "framework/byte_buffer.h"
+#include "graphics/text_graphic.h"
+#include "pcl/pcl5e.h"
+#include "pcl/pcl5e_frame.h"
+#include "pcl/pcl_font_record.h"
+#include "pcl5e_test_support.h"
+#include "platform/code_page_converter.h"
+#include "runtime/heap.h"
+#include "support/print_stream_reader.h"
+#include "support/png_gray.h"
+#include "support/soft_font_reader.h"
+#include "support/test_paths.h"
+#include "winnt/os_factory_nt.h"
+
+namespace {
+
+using namespace std::string_literals;
+using pcl5etest::RecordingChannel;
+using qvtest::PrintItem;
+using qvtest::PrintItemKind;
+
+const std::string kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr int32_t kUnicode = 16;
+
+struct EngineFont {
+    explicit EngineFont(ULONG ppem) {
+        QVEngFontSpec s{};
+        s.path = kFontFile.c_str();
+        s.ppemX = s.ppemY = ppem;
+        fo = QVEng_CreateFont(&s);
+        if (fo) {
+            fo->pvConsumer = &record;
+            fonts::renewFontFileView(fo, record, true);
+        }
+    }
+    ~EngineFont() { QVEng_DeleteFont(fo); }
+    FONTOBJ* fo = nullptr;
+    fonts::NTFontFileRecord record;
+};
+
+// A 600-dpi realisation of DejaVu Sans with an em height of `em` dots.
+GFontRequest requestFor(FONTOBJ* fo, int16_t em, uint16_t effectiveWeight = 400, int32_t angle = 0) {
+    GTextMetrics m;
+    m.resolutionX = m.resolutionY = 600;
+    m.ascent = static_cast<int16_t>(em * 3 / 4);
+    m.internalLeading = static_cast<int16_t>(em / 8);
+    m.emHeight = em;
+    m.maxCharWidth = em;
+    m.averageCharWidth = static_cast<int16_t>(em / 2);
+    m.weight = 400;
+    m.scaleX = GReal(int32_t{1});
+    m.scaleY = GReal(int32_t{1});
+    m.firstChar = 32;
+    m.lastChar = 255;
+    m.faceName = RWCString("DejaVu Sans");
+    m.unitsPerEm = 2048;
+    GFontParams p;
+    p.effectiveWeight = effectiveWeight;
+    p.renderFlags = fonts::kRenderBitmapGlyphs;
+    p.renderAngle = GReal(angle);
+    p.escapementAngle = GReal(angle);
+    return GFontRequest{fo, m, p, nullptr};
+}
+
+// A bitmap font whose 'W' has a glyph of 40000 bytes.
+class BigGlyphFont : public GBitmapFont {
+public:
+    using GBitmapFont::GBitmapFont;
+    uint32_t glyph(uint16_t code, int32_t charSet, GGlyphMetrics& metrics, GByteBuffer*& bitmap) override {
+        if (code != 'W') return GBitmapFont::glyph(code, charSet, metrics, bitmap);
+        auto* data = static_cast<uint8_t*>(runtime::malloc(40000));
+        if (!data) return 0;
+        for (uint32_t i = 0; i < 40000; ++i) data[i] = static_cast<uint8_t>(i * 13);
+        bitmap = new GByteBuffer(data, 40000, true);
+        metrics = GGlyphMetrics{-2, 900, 320, 1000, 330};
+        return 40000;
+    }
+};
+
+class TextTest : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = pcl::fontNumberCounter.load();
+        pcl::fontNumberCounter.store(pcl::kFontNumberStart);
+        GTTFontPool::destroySingleton();
+        GTTFontPoolNT::createSingleton();
+        generator = std::make_unique<GPcl5e>(RWCString("PCL"), nullptr, nullptr, 101);
+        generator->setOutputChannel(&channel, 0);
+        generator->members().resolutionX = generator->members().resolutionY = 600;
+    }
+    void TearDown() override {
+        generator->setOutputChannel(nullptr, 0);
+        generator.reset();
+        GTTFontPool::destroySingleton();
+        GCodePageConverter::destroyInstance();
+        pcl::fontNumberCounter.store(saved_);
+    }
+    void universal(int32_t on) {
+        GPcl5eCapabilityFlags flags = generator->capabilities();
+        flags.capFontDownload = on;
+        generator->setCapabilities(flags);
+    }
+    std::string sent() {
+        generator->flushStream();
+        std::string out(channel.bytes().begin() + static_cast<std::ptrdiff_t>(taken_), channel.bytes().end());
+        taken_ = channel.bytes().size();
+        return out;
+    }
+    // Prints the codes (Unicode) in a handle on the font at (x, y), each
+    // `advance` dots after the one before.
+    uint16_t print(const GFont& font, std::vector<uint16_t> codes, int16_t x, int16_t y, int16_t advance = 60,
+                   int32_t encoding = kUnicode) {
+        codes_.push_back(std::move(codes));
+        const std::vector<uint16_t>& c = codes_.back();
+        std::vector<int16_t> widths(c.size(), advance);
+        GFont* handle = dynamic_cast<const BigGlyphFont*>(&font)
+                            ? static_cast<GFont*>(new BigGlyphFont(static_cast<const BigGlyphFont&>(font)))
+                        : dynamic_cast<const GTTFont*>(&font)
+                            ? static_cast<GFont*>(new GTTFont(static_cast<const GTTFont&>(font)))
+                            : static_cast<GFont*>(new GBitmapFont(static_cast<const GBitmapFont&>(font)));
+        // Single-byte encodings take the codes as bytes.
+        bytes_.emplace_back(c.begin(), c.end());
+        const bool wide = encoding == kUnicode || encoding == graphics::kEncodingGlyphIndices;
+        GTextStringGraphic graphic(handle, encoding, wide ? static_cast<const void*>(c.data()) : bytes_.back().data(), widths.data(), 0, static_cast<uint32_t>(c.size()),
+                                   GPoint16{x, y}, nullptr, nullptr);
+        return graphic.accept(*generator);
+    }
+    static std::vector<const PrintItem*> all(const qvtest::PrintStreamReader& r, PrintItemKind kind,
+                                             const std::string& text) {
+        return r.find(kind, text);
+    }
+
+    GOSFactoryNT factory;
+    RecordingChannel channel;
+    std::unique_ptr<GPcl5e> generator;
+    std::vector<std::vector<uint16_t>> codes_;
+    std::vector<std::vector<uint8_t>> bytes_;
+    std::size_t taken_ = 0;
+    uint32_t saved_ = 0;
+};
+
+// The items of a stream in short form, without the data of soft-font
+// headers and characters: "(A=16", "(sV=12", "TEXT:AB", "DI=0,8192".
+std::vector<std::string> outline(const std::string& stream) {
+    qvtest::PrintStreamReader reader(stream);
+    EXPECT_TRUE(reader.errors().empty()) << reader.errors().front();
+    std::vector<std::string> out;
+    for (const PrintItem& item : reader.items()) {
+        std::string line;
+        switch (item.kind) {
+            case PrintItemKind::Pcl: line = item.text; break;
+            case PrintItemKind::Gl2: line = "GL:" + item.text; break;
+            case PrintItemKind::Text: line = "TEXT:" + item.text; break;
+            case PrintItemKind::Control: line = "CTRL:" + qvtest::printable(item.text); break;
+            default: line = "OTHER"; break;
+        }
+        if (!item.values.empty()) {
+            line += "=";
+            for (std::size_t i = 0; i < item.values.size(); ++i) {
+                char number[32];
+                std::snprintf(number, sizeof number, "%s%g", i ? "," : "", item.values[i]);
+                line += number;
+            }
+        }
+        if (item.kind == PrintItemKind::Gl2 && item.text == "LB") line += ":" + qvtest::printable(item.dataText());
+        if (item.kind == PrintItemKind::Pcl && item.text == "&pX") line += ":" + qvtest::printable(item.dataText());
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::vector<std::string> only(const std::vector<std::string>& items, const std::vector<std::string>& prefixes) {
+    std::vector<std::string> out;
+    for (const std::string& item : items)
+        for (const std::string& p : prefixes)
+            if (item.rfind(p, 0) == 0) {
+                out.push_back(item);
+                break;
+            }
+    return out;
+}
+
+bool hasAny(const std::vector<std::string>& items, const std::vector<std::string>& prefixes) {
+    return !only(items, prefixes).empty();
+}
+
+TEST_F(TextTest, ATrueTypeFontIsDownloadedSelectedOnceAndPrintedAsPclText) {
+    EngineFont e(100);
+    ASSERT_NE(e.fo, nullptr);
+    // 12 points at 600 dpi: an em of 100 dots.
+    GTTFont font(requestFor(e.fo, 100));
+    EXPECT_EQ(print(font, {'A', 'B'}, 300, 400), 0);
+    const std::vector<std::string> first = outline(sent());
+    EXPECT_EQ(only(first, {")sW", "(A", "(sP", "(sV", "(X", "*pX", "*pY", "TEXT"}),
+              (std::vector<std::string>{")sW=27412", "(A=16", "(sP=1", "(sV=12", "(X=1001", "*pX=300", "*pY=400",
+                                        "TEXT:A", "*pX=360", "TEXT:B"}));
+    EXPECT_EQ(only(first, {"*cE"}), (std::vector<std::string>{"*cE=65", "*cE=66"}));
+    EXPECT_FALSE(hasAny(first, {"GL:"})) << "no GL/2 for unrotated, fully visible text";
+
+    // The same font again: no download, no selection; only moves and bytes.
+    EXPECT_EQ(print(font, {'B', 'A'}, 300, 500), 0);
+    const std::vector<std::string> second = outline(sent());
+    EXPECT_EQ(second, (std::vector<std::string>{"*pX=300", "*pY=500", "TEXT:B", "*pX=360", "TEXT:A"}));
+    // A new character is downloaded, but the selection stays.
+    EXPECT_EQ(print(font, {'C'}, 300, 600), 0);
+    const std::vector<std::string> third = outline(sent());
+    EXPECT_EQ(only(third, {"*cE", "(A", "(sV", "(X"}), (std::vector<std::string>{"*cE=67"}));
+
+    // Another size of the same face shares the download and selects again,
+    // number included (the height command makes the printer choose anew).
+    GTTFont smaller(requestFor(e.fo, 50));
+    EXPECT_EQ(print(smaller, {'A'}, 300, 700), 0);
+    EXPECT_EQ(only(outline(sent()), {")sW", "(A", "(sV", "(X"}),
+              (std::vector<std::string>{"(A=16", "(sV=6", "(X=1001"}));
+}
+
+TEST_F(TextTest, ControlCodesArePrintedTransparentlyAndLongRunsArriveWhole) {
+    EngineFont e(100);
+    GTTFont font(requestFor(e.fo, 100));
+    EXPECT_EQ(print(font, {'A', 7, 'B'}, 300, 400), 0);
+    const std::vector<std::string> items = outline(sent());
+    EXPECT_EQ(only(items, {"&pX", "TEXT"}), (std::vector<std::string>{"TEXT:A", "&pX=1:\\x07", "TEXT:B"}));
+
+    // 300 characters, each with its cursor move: the gathering buffer is
+    // written as it fills, and nothing is lost or cut.
+    std::vector<uint16_t> codes;
+    for (int i = 0; i < 300; ++i) codes.push_back(static_cast<uint16_t>('a' + i % 26));
+    EXPECT_EQ(print(font, codes, 0, 800, 10), 0);
+    std::string text;
+    for (const std::string& item : only(outline(sent()), {"TEXT:"})) text += item.substr(5);
+    EXPECT_EQ(text, std::string(codes.begin(), codes.end()));
+}
+
+TEST_F(TextTest, RotatedTextIsDrawnAsLabels) {
+    EngineFont e(100);
+    GTTFont font(requestFor(e.fo, 100, 400, 90));
+    // A terminator byte cannot stand inside a label: it goes as PCL text.
+    EXPECT_EQ(print(font, {'A', 'B', 3}, 300, 400), 0);
+    const std::vector<std::string> items = outline(sent());
+    EXPECT_EQ(only(items, {"GL:SD", "GL:FI", "GL:SB", "GL:DI", "GL:PU", "GL:LB", "&pX", "(A"}),
+              (std::vector<std::string>{"GL:SD=4,12", "GL:FI=1001", "GL:SB=0", "GL:DI=0,8192", "GL:PU=300,400",
+                                        "GL:FI=1001", "GL:LB:A", "GL:PU=300,340", "GL:FI=1001", "GL:LB:B",
+                                        "&pX=1:\\x03"}));
+    // Back at angle 0 the direction goes back with a plain "DI".
+    GTTFont upright(requestFor(e.fo, 100));
+    EXPECT_EQ(print(upright, {'A'}, 300, 400), 0);
+    const std::vector<std::string> back = outline(sent());
+    EXPECT_EQ(only(back, {"GL:DI", "(A", "(X", "TEXT"}),
+              (std::vector<std::string>{"(A=16", "(X=1001", "GL:DI", "TEXT:A"}));
+}
+
+TEST_F(TextTest, APartlyVisibleCharacterIsALabelBetweenPclText) {
+    EngineFont e(100);
+    GTTFont font(requestFor(e.fo, 100));
+    // At y = 40 the ascent of 75 reaches above the page: 'B' only is
+    // placed lower, so it is the one printed as PCL text.
+    print(font, {'A'}, 300, 40);
+    const std::vector<std::string> items = outline(sent());
+    EXPECT_EQ(only(items, {"GL:LO", "GL:FI", "GL:SS", "GL:PU", "GL:LB", "TEXT"}),
+              (std::vector<std::string>{"GL:LO=21", "GL:FI=1001", "GL:SS", "GL:PU=300,40", "GL:LB:A"}));
+    print(font, {'B'}, 300, 400);
+    EXPECT_EQ(only(outline(sent()), {"GL:LB", "TEXT"}), (std::vector<std::string>{"TEXT:B"}));
+    // In one string: 'A' crosses the right edge of the coordinate space (a
+    // label), 'B', placed further left, does not: back to PCL for it.
+    print(font, {'A', 'B'}, 32740, 400, -1000);
+    EXPECT_EQ(only(outline(sent()), {"GL:LB", "%A", "*pX", "TEXT"}),
+              (std::vector<std::string>{"GL:LB:A", "%A=0", "*pX=31740", "TEXT:B"}));
+}
+
+TEST_F(TextTest, BlockFontsGoldenAB) {
+    EngineFont e(100);
+    // Synthetic bold on a printer without its own font formats: the driver
+    // renders the glyphs.
+    GTTFont font(requestFor(e.fo, 100, 700));
+    EXPECT_EQ(generator->fontHandling(&font), 128);
+    EXPECT_EQ(print(font, {'A', 'B'}, 300, 400), 0);
+    const std::string stream = sent();
+    const std::vector<std::string> items = outline(stream);
+    const std::vector<std::string> expected = {"*cD=1001", ")sW=68",   "*cD=1001", "*cE=65",   "(sW",
+                                               "*pX=300",  "*pY=400",  "(X=1001",  "TEXT:A",   "*cD=1001",
+                                               "*cE=66",   "(sW",      "*pX=360",  "*pY=400",  "TEXT:B"};
+    std::vector<std::string> got;
+    for (const std::string& item : items) got.push_back(item.rfind("(sW=", 0) == 0 ? "(sW" : item);
+    EXPECT_EQ(got, expected);
+    // The header: 68 bytes of format 20, symbol set 9U, 600 dpi.
+    qvtest::PrintStreamReader reader(stream);
+    const auto headers = reader.find(PrintItemKind::Pcl, ")sW");
+    ASSERT_EQ(headers.size(), 1u);
+    const std::vector<uint8_t>& h = headers[0]->data;
+    ASSERT_EQ(h.size(), 68u);
+    EXPECT_EQ(h[2], 20);
+    EXPECT_EQ(h[3], 2);
+    EXPECT_EQ(h[14] << 8 | h[15], 309);
+    EXPECT_EQ(h[18] << 8 | h[19], (100 * 72 + 72) / 600 * 1200 / 72);
+    EXPECT_EQ(static_cast<int8_t>(h[24]), 0) << "the face's own weight 400";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&h[48]), 11), "DejaVu Sans");
+    EXPECT_EQ(h[64] << 8 | h[65], 600);
+    EXPECT_EQ(h[66] << 8 | h[67], 600);
+    auto* handle = dynamic_cast<GPclFontHandle*>(font.downloadRecord());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->pclRecord()->blockFont(), 1u);
+    EXPECT_EQ(handle->kind(), 2);
+    EXPECT_EQ(handle->counter(), 2);
+
+    // Again: no header, no character, only the moves and the bytes.
+    EXPECT_EQ(print(font, {'B', 'A'}, 300, 500), 0);
+    EXPECT_EQ(outline(sent()),
+              (std::vector<std::string>{"*pX=300", "*pY=500", "TEXT:B", "*pX=360", "*pY=500", "TEXT:A"}));
+}
+
+TEST_F(TextTest, BlockFontsASixteenBitCodeOpensBlockOne) {
+    EngineFont e(100);
+    GFontRequest request = requestFor(e.fo, 100);
+    request.metrics.lastChar = 0xFFFD;
+    GTTFont font(request);
+    EXPECT_EQ(print(font, {'A', 0x4E00}, 300, 400), 0);
+    const std::vector<std::string> items = outline(sent());
+    EXPECT_EQ(only(items, {")sW", "(X", "&pX", "TEXT"}),
+              (std::vector<std::string>{")sW=68", "(X=1001", "TEXT:A", ")sW=68", "(X=1002", "&pX=1:\\x00"}));
+    auto* handle = dynamic_cast<GPclFontHandle*>(font.downloadRecord());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->pclRecord()->block(0).fontNumber, 1001u);
+    EXPECT_EQ(handle->pclRecord()->block(1).fontNumber, 1002u);
+}
+
+TEST_F(TextTest, BlockFontLabelsRestoreTheRotation) {
+    EngineFont e(100);
+    GTTFont font(requestFor(e.fo, 100, 700));
+    // GL/2 set up, then turned by 270 degrees.
+    pcl::pcl5eEnterHpgl(*generator, 0);
+    pcl::pcl5eSetRotation(*generator, 270);
+    pcl::pcl5eLeaveHpgl(*generator, 0, false);
+    sent();
+    // At y = 40 the character reaches above the page: a label.
+    EXPECT_EQ(print(font, {'A'}, 300, 40), 0);
+    const std::vector<std::string> items = outline(sent());
+    EXPECT_EQ(only(items, {"GL:DI", "GL:PU", "GL:LO", "GL:RO", "GL:SB", "GL:FI", "GL:LB", "TEXT"}),
+              (std::vector<std::string>{"GL:DI", "GL:PU=300,40", "GL:LO=21", "GL:RO", "GL:SB=1", "GL:FI=1001",
+                                        "GL:LB:A", "GL:RO=270", "GL:SB"}));
+}
+
+TEST_F(TextTest, BlockFontsSplitALargeGlyph) {
+    EngineFont e(100);
+    BigGlyphFont font(requestFor(e.fo, 100, 700));
+    EXPECT_EQ(print(font, {'W'}, 300, 1200), 0);
+    EXPECT_EQ(only(outline(sent()), {"(sW"}), (std::vector<std::string>{"(sW=16400", "(sW=16402", "(sW=7218"}));
+}
+
+TEST_F(TextTest, AFontWhoseHeaderFailedPrintsInBlockFonts) {
+    EngineFont e(100);
+    GTTFont font(requestFor(e.fo, 100));
+    GPclFontHandle* handle = generator->createDownload(font, 2);
+    ASSERT_NE(handle, nullptr);
+    handle->setId(0);
+    ASSERT_TRUE(GPcl5e::headerFailed(font));
+    sent();
+    EXPECT_EQ(print(font, {'A'}, 300, 400), 0);
+    const std::vector<std::string> items = outline(sent());
+    EXPECT_EQ(only(items, {")sW", "(A", "(X", "TEXT"}),
+              (std::vector<std::string>{")sW=68", "(X=1002", "TEXT:A"}));
+}
+
+TEST_F(TextTest, FontHandlingAnswers) {
+    EngineFont e(100);
+    struct Case {
+        uint16_t effectiveWeight;
+        int32_t angle;
+        int32_t universal;
+        uint16_t lastChar;
+        int answer;
+    };
+    const Case cases[] = {
+        {400, 0, 0, 255, 48},   {400, 0, 1, 255, 48},  {700, 0, 0, 255, 128}, {700, 0, 1, 255, 48},
+        {700, 90, 1, 255, 128}, {400, 90, 1, 255, 48}, {400, 0, 0, 0xFFFD, 128}, {400, 0, 1, 0xFFFD, 48},
+    };
+    for (const Case& c : cases) {
+        universal(c.universal);
+        GFontRequest request = requestFor(e.fo, 100, c.effectiveWeight, c.angle);
+        request.metrics.lastChar = c.lastChar;
+        GTTFont tt(request);
+        EXPECT_EQ(generator->fontHandling(&tt), c.answer) << c.effectiveWeight << " " << c.angle << " " << c.universal;
+    }
+    GBitmapFont bitmap(requestFor(e.fo, 100));
+    universal(0);
+    EXPECT_EQ(generator->fontHandling(&bitmap), 32);
+    EXPECT_EQ(generator->fontHandling(nullptr), 128);
+}
+
+TEST_F(TextTest, CharVisibilityTable) {
+    EngineFont e(100);
+    GTTFont font(requestFor(e.fo, 100));
+    const GTextMetrics metrics = *font.textMetrics();
+    GGlyphMetrics g;
+    ASSERT_TRUE(font.glyphMetrics('A', g));
+    GPcl5eRect r;
+    r.left = 100;
+    r.top = 100;
+    r.right = 1000;
+    r.bottom = 1000;
+    struct Case {
+        int32_t x, y;
+        int visibility;
+    };
+    const Case cases[] = {
+        {500, 500, 0},                 // well inside
+        {500, 120, 1},                 // the top crosses the edge
+        {990, 500, 1},                 // the right side crosses
+        {2000, 500, 2},                // beyond the right
+        {500, 2000, 2},                // below
+        {500, 1001 + g.originY, 2},    // the box just below the edge
+        {50, 500, 1},                  // the box beside, left of the edge
+        {100, 500, 0},                 // the reference point on the edge
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(generator->charVisibility('A', font, metrics, r, c.x, c.y), c.visibility) << c.x << "," << c.y;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextTest, AFixedPitchRunGoesAtOnceAndLongTransparentRunsInBlocks) {
+    EngineFont e(100);
+    GFontRequest request = requestFor(e.fo, 100);
+    request.metrics.fixedPitch = 1;
+    GTTFont font(request);
+    // Advances of the font's own width (50 dots): one move, one run.
+    EXPECT_EQ(print(font, {'A', 'B', 7, 'C'}, 300, 400, 50), 0);
+    const std::vector<std::string> items = outline(sent());
+    EXPECT_EQ(only(items, {"(sP", "(sH", "(sV", "*pX", "*pY", "&pX", "TEXT"}),
+              (std::vector<std::string>{"(sP=0", "(sH=12", "(sV=12", "*pX=300", "*pY=400", "&pX=4:AB\\x07C"}));
+    // 200 characters with a control code: blocks of 88, 88 and 24.
+    std::vector<uint16_t> codes(200, 'x');
+    codes[0] = 9;
+    EXPECT_EQ(print(font, codes, 0, 600, 50), 0);
+    std::vector<std::string> lengths;
+    qvtest::PrintStreamReader reader(sent());
+    for (const PrintItem* item : reader.find(PrintItemKind::Pcl, "&pX"))
+        lengths.push_back(std::to_string(item->data.size()));
+    EXPECT_EQ(lengths, (std::vector<std::string>{"88", "88", "24"}));
+    // Other advances than the font's width: placed one by one.
+    EXPECT_EQ(print(font, {'A', 'B'}, 300, 800, 70), 0);
+    EXPECT_EQ(only(outline(sent()), {"*pX", "TEXT"}),
+              (std::vector<std::string>{"*pX=300", "TEXT:A", "*pX=370", "TEXT:B"}));
+}
+
+TEST_F(TextTest, SixteenBitCharacterCodesOnAPrinterWithUniversalFonts) {
+    EngineFont e(100);
+    universal(1);
+    GFontRequest request = requestFor(e.fo, 100);
+    request.metrics.lastChar = 0xFFFD;
+    GTTFont font(request);
+    EXPECT_EQ(generator->fontHandling(&font), 48);
+    // U+263A gets the first allocated id, 0x8000, sent as two bytes.
+    EXPECT_EQ(print(font, {'A', 0x263A}, 300, 400), 0);
+    const std::string stream = sent();
+    EXPECT_NE(stream.find("\033&t38P"), std::string::npos);
+    EXPECT_NE(stream.find("\033*p360X\x80\x00"s), std::string::npos);
+    EXPECT_EQ(only(outline(stream), {"*cE"}), (std::vector<std::string>{"*cE=65535", "*cE=65", "*cE=32768"}));
+}
+
+TEST_F(TextTest, BlockCharactersNeverMoveTheCursorBySignedValues) {
+    // Below the page's corner: an absolute zero and a relative step back,
+    // never a signed absolute position.
+    generator->moveToCharPosition(-40, 100);
+    generator->printBlockChar('A');
+    const std::vector<std::string> items = outline(sent());
+    qvtest::PrintStreamReader reader(channel.bytes());
+    std::vector<std::string> params;
+    for (const PrintItem* item : reader.find(PrintItemKind::Pcl, "*pX")) params.push_back(item->param);
+    EXPECT_EQ(params, (std::vector<std::string>{"0", "-40"}));
+    EXPECT_EQ(only(items, {"TEXT"}), (std::vector<std::string>{"TEXT:A"}));
+}
+
+TEST_F(TextTest, NoResolutionGivesNoHeightRatherThanADivisionByZero) {
+    EngineFont e(100);
+    generator->members().resolutionY = 0;
+    GTTFont font(requestFor(e.fo, 100));
+    EXPECT_EQ(print(font, {'A'}, 300, 400), 0);
+    EXPECT_EQ(only(outline(sent()), {"(sV"}), (std::vector<std::string>{"(sV=0"}));
+    GFontRequest request = requestFor(e.fo, 100, 700);
+    request.metrics.resolutionY = 0;
+    GTTFont bold(request);
+    EXPECT_EQ(print(bold, {'A'}, 300, 400), 0);
+    qvtest::PrintStreamReader reader(sent());
+    const auto headers = reader.find(PrintItemKind::Pcl, ")sW");
+    ASSERT_EQ(headers.size(), 1u);
+    EXPECT_EQ(headers[0]->data[18] << 8 | headers[0]->data[19], 0);
+}
+
+// A printer with one resident font, "Courier" (scalable, Latin-1 and
+// Unicode), selected by a description's selection string.
+class PrinterFontTest : public TextTest {
+protected:
+    void SetUp() override {
+        TextTest::SetUp();
+        auto* list = new GDeviceFontList(1);
+        const uint32_t symbolSets[] = {3, 16};
+        list->append(GDeviceFontDescription(RWCString("Courier"), RWCString("#1B(s0p#PITCHh#HEIGHTv0s0b4099T"), 3,
+                                            symbolSets, 2, 400, 0, 0, 0, 1, 0, 7, 1));
+        // Codes 32 to 126 and 160 to 255.
+        const uint16_t table[] = {12, 0, 4, 0, 0, 0, 126, 255, 0, 32, 160, 0};
+        list->mapFontCodeTo(7, RWCString(reinterpret_cast<const char*>(table), sizeof table));
+        ASSERT_NE(generator->deviceFonts(), nullptr);
+        generator->deviceFonts()->addList(list);
+    }
+    GFontRequest courier(FONTOBJ* fo, int32_t angle = 0) {
+        GFontRequest r = requestFor(fo, 100, 400, angle);
+        r.metrics.faceName = RWCString("Courier");
+        r.metrics.charSet = 3;
+        r.params.renderFlags = fonts::kRenderPrinterFont;
+        return r;
+    }
+};
+
+TEST_F(PrinterFontTest, APrinterFontIsSelectedByItsAttributesOnce) {
+    EngineFont e(100);
+    GBitmapFont font(courier(e.fo));
+    EXPECT_EQ(generator->fontHandling(&font), 8);
+    EXPECT_EQ(print(font, {'A', 'B'}, 300, 400, 60, 3), 0);
+    const std::vector<std::string> first = outline(sent());
+    EXPECT_EQ(only(first, {")sW", "*cE", "(M", "(s", "(X", "TEXT"}),
+              (std::vector<std::string>{"(M=19", "(sP=0", "(sH=10", "(sV=12", "(sS=0", "(sB=0", "(sT=4099",
+                                        "TEXT:A", "TEXT:B"}));
+    auto* handle = dynamic_cast<GPclFontHandle*>(font.downloadRecord());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->kind(), 1);
+    EXPECT_EQ(handle->size(), (uint32_t{generator->printerMemory().reserveKilobytes()} + 1) * 1024);
+    EXPECT_EQ(print(font, {'B'}, 300, 500, 60, 3), 0);
+    EXPECT_EQ(outline(sent()), (std::vector<std::string>{"*pX=300", "*pY=500", "TEXT:B"}));
+    // Partly visible: a label with the selection in "SD" form.
+    EXPECT_EQ(print(font, {'C'}, 300, 40, 60, 3), 0);
+    EXPECT_EQ(only(outline(sent()), {"GL:SD", "GL:LB", "GL:FI"}),
+              (std::vector<std::string>{"GL:SD=1,621,2,0,3,10,4,12,5,0,6,0,7,4099", "GL:LB:C"}));
+}
+
+TEST_F(PrinterFontTest, TurnedPrinterFontsAndDiskFonts) {
+    EngineFont e(100);
+    GBitmapFont turned(courier(e.fo, 90));
+    EXPECT_EQ(print(turned, {'A'}, 300, 400, 60, 3), 0);
+    EXPECT_EQ(only(outline(sent()), {"GL:SD", "GL:SB", "GL:DI", "GL:PU", "GL:LB", "TEXT"}),
+              (std::vector<std::string>{"GL:SD=1,621", "GL:SB=0", "GL:DI=0,8192", "GL:PU=300,400",
+                                        "GL:SD=1,621,2,0,3,10,4,12,5,0,6,0,7,4099", "GL:LB:A"}));
+
+    // A font on the printer's disk is named by the font-name commands.
+    auto* list = new GDeviceFontList(2);
+    const uint32_t symbolSets[] = {3};
+    list->append(GDeviceFontDescription(RWCString("Disky"), RWCString("unused"), 3, symbolSets, 1, 400, 0, 0, 0, 1,
+                                        0, 0, 2));
+    generator->deviceFonts()->addList(list);
+    GFontRequest request = courier(e.fo);
+    request.metrics.faceName = RWCString("Disky");
+    GBitmapFont disk(request);
+    EXPECT_EQ(print(disk, {'A'}, 300, 400, 60, 3), 0);
+    const std::string stream = sent();
+    EXPECT_EQ(only(outline(stream), {"(M", "(sH", "(sV", "&nW", "TEXT"}),
+              (std::vector<std::string>{"(M=19", "(sH=10", "(sV=12", "&nW=6", "&nW=6", "&nW=6", "TEXT:A"}));
+    qvtest::PrintStreamReader reader(stream);
+    std::vector<std::string> names;
+    for (const PrintItem* item : reader.find(PrintItemKind::Pcl, "&nW")) names.push_back(item->dataText());
+    EXPECT_EQ(names, (std::vector<std::string>{"\0Disky"s, "\1Disky", "\2Disky"}));
+}
+
+TEST_F(PrinterFontTest, TheDeviceFontAnswerHandsOutTheCoverageTable) {
+    GTextMetrics m = *GTTFont(courier(nullptr)).textMetrics();
+    const uint16_t* coverage = nullptr;
+    GDeviceFontDescription* description = nullptr;
+    EXPECT_EQ(generator->deviceFontHandling(m, 0, 0, &coverage, 0, 400, &description), 8);
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(std::string(description->faceName().data()), "Courier");
+    ASSERT_NE(coverage, nullptr);
+    EXPECT_EQ(coverage[0], 12);
+    EXPECT_EQ(coverage[6], 126);
+    // Asked bolder or italic than the face: refused; another face: no match.
+    EXPECT_EQ(generator->deviceFontHandling(m, 0, 0, &coverage, 0, 700, &description), 128);
+    EXPECT_EQ(generator->deviceFontHandling(m, 0, 0, &coverage, 1, 400, &description), 128);
+    m.faceName = RWCString("Courier New");
+    EXPECT_EQ(generator->deviceFontHandling(m, 0, 0, &coverage, 0, 400, &description), 32);
+    EXPECT_EQ(coverage, nullptr);
+    EXPECT_EQ(description, nullptr);
+    m.faceName = RWCString("Courier");
+    EXPECT_EQ(generator->deviceFontHandling(m, 1, 0, &coverage, 0, 400, &description), 8);
+    EXPECT_EQ(generator->deviceFontHandling(m, 5, 0, &coverage, 0, 400, &description), 4);
+    m.charSet = 16;
+    EXPECT_EQ(generator->deviceFontHandling(m, 0, 0, &coverage, 0, 400, &description), 32) << "never for Unicode";
+}
+
+TEST_F(PrinterFontTest, ACoverageTableLongerThanItsTextIsNotHandedOut) {
+    auto* list = generator->deviceFonts()->fontListAt(0);
+    ASSERT_NE(list, nullptr);
+    // The table claims 40 words but the text holds 4.
+    const uint16_t table[] = {40, 0, 4, 0};
+    list->setFontCodeMap(nullptr);
+    list->mapFontCodeTo(7, RWCString(reinterpret_cast<const char*>(table), sizeof table));
+    GTextMetrics m = *GTTFont(courier(nullptr)).textMetrics();
+    const uint16_t* coverage = table;
+    GDeviceFontDescription* description = nullptr;
+    EXPECT_EQ(generator->deviceFontHandling(m, 0, 0, &coverage, 0, 400, &description), 8);
+    EXPECT_EQ(coverage, nullptr);
+}
+
+std::string interpreter() {
+    if (const char* path = std::getenv("QV_PCL6"); path && *path) return path;
+    const std::string local = qvtest::sourceDir() + "/../shared/tools/pcl6";
+    if (std::filesystem::exists(local)) return local;
+    const std::string shared = "/work/shared/tools/pcl6";
+    return std::filesystem::exists(shared) ? shared : std::string();
+}
+
+// Upright text, text turned by 90 degrees (GL/2 labels) and synthetic bold
+// (block fonts) rendered by the PCL interpreter: ink where each run was
+// placed, none elsewhere.
+TEST_F(TextTest, RenderedTextHasInkWhereItWasPlaced) {
+    const std::string tool = interpreter();
+    if (tool.empty()) GTEST_SKIP() << "no PCL interpreter (../shared/tools/pcl6)";
+    EngineFont e(100);
+    GTTFont upright(requestFor(e.fo, 100));
+    GTTFont rotated(requestFor(e.fo, 100, 400, 90));
+    GTTFont bold(requestFor(e.fo, 100, 700));
+    std::string stream = "\033E\033&u600D\033*t600R";
+    sent();
+    print(upright, {'H', 'e', 'l', 'l', 'o'}, 600, 600);
+    print(rotated, {'U', 'p'}, 600, 2400);
+    // The engine hands the driver's own glyphs over as glyph indices.
+    std::vector<uint16_t> glyphs;
+    for (uint16_t c : {'B', 'o', 'l', 'd'}) glyphs.push_back(bold.glyphIndex(c, kUnicode));
+    print(bold, glyphs, 1800, 600, 60, graphics::kEncodingGlyphIndices);
+    stream += sent();
+    stream += "\033%0A\014\033E";
+    const std::string dir = testing::TempDir();
+    const std::string in = dir + "/pcl5e_text.prn", out = dir + "/pcl5e_text.png";
+    FILE* f = std::fopen(in.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(stream.data(), 1, stream.size(), f);
+    std::fclose(f);
+    const std::string command = tool + " -q -dNOPAUSE -sDEVICE=pnggray -r100 -o " + out + " " + in + " 2>&1";
+    FILE* run = popen(command.c_str(), "r");
+    ASSERT_NE(run, nullptr);
+    std::string said;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, run)) said += buffer;
+    ASSERT_EQ(pclose(run), 0) << said;
+    EXPECT_EQ(said.find("rror"), std::string::npos) << said;
+    const qvtest::GrayPicture page = qvtest::readGrayPng(out);
+    ASSERT_FALSE(page.empty());
+    // At 100 dpi a pixel is 6 dots; the cursor's origin lies 1/4 inch in
+    // from the sheet's left edge and 1/2 inch below its top.
+    auto inked = [&](int x0, int y0, int x1, int y1) { return page.mean(x0, y0, x1, y1) < 250; };
+    auto at = [](int dots, int margin) { return dots / 6 + margin; };
+    EXPECT_TRUE(inked(at(600, 25), at(600, 50) - 20, at(600, 25) + 55, at(600, 50) + 3)) << "Hello";
+    EXPECT_TRUE(inked(at(1800, 25), at(600, 50) - 20, at(1800, 25) + 45, at(600, 50) + 3)) << "Bold";
+    // Turned: the letters stand left of the point and run upwards.
+    EXPECT_TRUE(inked(at(600, 25) - 20, at(2400, 50) - 25, at(600, 25) + 3, at(2400, 50) + 3)) << "Up";
+    EXPECT_FALSE(inked(at(600, 25) + 10, at(2400, 50) - 25, at(600, 25) + 60, at(2400, 50) + 3)) << "upright Up";
+    EXPECT_FALSE(inked(100, 700, 800, 1000)) << "nothing lower down";
+}
+
+}  // namespace
