@@ -149,8 +149,8 @@ protected:
         return out;
     }
     // The GL/2 instructions since the mark, with their first value where
-    // it tells the instruction apart ("PM0", "FP1"), and PCL escapes as
-    // "ESC<key>".
+    // it tells the instruction apart ("PM0", "FP1"; PM and FP without a
+    // value count as their default 0), and PCL escapes as "ESC<key>".
     std::vector<std::string> script() {
         std::vector<std::string> out;
         for (const PrintItem& item : since()) {
@@ -160,6 +160,8 @@ protected:
                 std::string text = item.text;
                 if ((text == "PM" || text == "FP" || text == "TR" || text == "LT") && !item.values.empty())
                     text += std::to_string(static_cast<int>(item.values[0]));
+                else if (text == "PM" || text == "FP")
+                    text += "0";
                 out.push_back(text);
             }
         }
