@@ -189,7 +189,8 @@ void pcl5ePaintFigure(GPcl5e& g) {
     GPcl5eMembers& m = g.members();
     if (m.paintFlags & kPaintFlagBrush) {
         pcl5eActivatePaint(g, m.brushKind, kPaintIndexBrush);
-        putCommand(g, "FP%fA%A0", {{'A', m.windingFill}});
+        // Even-odd is the default of the fill instruction.
+        putCommand(g, m.windingFill ? "FP1" : "FP");
     }
     if (m.paintFlags & kPaintFlagPen) {
         pcl5eActivatePaint(g, m.penKind, kPaintIndexPen);
@@ -211,7 +212,8 @@ void pcl5eBeginFigure(GPcl5e& g, bool filled) {
         // The polygon buffer gets another polygon.
         g.pathPoints().clear();
         if (!(m.polygonFlags & kInPolygonMode)) {
-            putCommand(g, "PM0");
+            // Without a value polygon mode starts a new polygon buffer.
+            putCommand(g, "PM");
             m.polygonFlags |= kInPolygonMode;
         }
     } else if (!(m.polygonFlags & kInPolygonMode)) {
@@ -334,10 +336,7 @@ void putCurves(GPcl5e& g, GPoint16 from, const GPoint16* points, int count) {
     }
 }
 
-void penUpTo(GPcl5e& g, GPoint16 at) {
-    putCommand(g, "PU%fA%A0,%fB%A0", {{'A', at.x}, {'B', at.y}});
-    setPen(g, at);
-}
+void penUpTo(GPcl5e& g, GPoint16 at) { penUpMove(g, at); }
 
 // A pen-up absolute move in the polyline-encoded form.
 void encodedMoveTo(GPcl5e& g, GPoint16 at) {

@@ -149,8 +149,8 @@ protected:
         return out;
     }
     // The GL/2 instructions since the mark, with their first value where
-    // it tells the instruction apart ("PM0", "FP1"), and PCL escapes as
-    // "ESC<key>".
+    // it tells the instruction apart ("PM0", "FP1"; PM and FP without a
+    // value count as their default 0), and PCL escapes as "ESC<key>".
     std::vector<std::string> script() {
         std::vector<std::string> out;
         for (const PrintItem& item : since()) {
@@ -160,6 +160,8 @@ protected:
                 std::string text = item.text;
                 if ((text == "PM" || text == "FP" || text == "TR" || text == "LT") && !item.values.empty())
                     text += std::to_string(static_cast<int>(item.values[0]));
+                else if (text == "PM" || text == "FP")
+                    text += "0";
                 out.push_back(text);
             }
         }
@@ -897,6 +899,51 @@ TEST_F(Gl2Test, ArcsChordsPiesAndEllipsesAreBezierFigures) {
         }
         EXPECT_EQ(g.members().cursorX, static_cast<int16_t>(last->penX)) << c.name;
         EXPECT_EQ(g.members().cursorY, static_cast<int16_t>(last->penY)) << c.name;
+    }
+}
+
+TEST_F(Gl2Test, CurveFiguresReachTheirStartFromAKnownPenInTheShorterForm) {
+    // The ellipse starts on its top; from the corner of a filled rectangle
+    // (where the pen stays) a near start is reached by an encoded relative
+    // move, a far one by the absolute move, and with the pen position
+    // unknown (after a polygon) always absolutely.
+    struct Case {
+        const char* name;
+        GRect16 before;  // the filled rectangle drawn first; empty: a polygon
+        GRect16 box;
+        const char* move;
+    };
+    const Case cases[] = {
+        {"near", {1190, 990, 1250, 1010}, {1000, 1000, 1400, 1200}, "PE"},
+        {"far", {30000, 30000, 30010, 30010}, {0, 0, 40, 20}, "PU"},
+        {"unknown", {}, {1000, 1000, 1400, 1200}, "PU"},
+    };
+    for (const Case& c : cases) {
+        pcl::pcl5eBrushSelected(g);
+        g.members().paintFlags = 2;
+        if (c.before.right > c.before.left) {
+            GRectangleGraphic rect(c.before, nullptr);
+            EXPECT_EQ(rect.accept(g), 0) << c.name;
+        } else {
+            std::vector<GPoint16> p = {{0, 0}, {50, 0}, {50, 50}};
+            GPolygonGraphic polygon(ownedPoints(p), nullptr);
+            EXPECT_EQ(polygon.accept(g), 0) << c.name;
+        }
+        mark();
+        GEllipseGraphic ellipse(c.box, 1, nullptr);
+        EXPECT_EQ(ellipse.accept(g), 0) << c.name;
+        GPoint16 points[pcl::gl2::kArcPointCapacity];
+        const GPoint16 top{static_cast<int16_t>((c.box.left + c.box.right) / 2), c.box.top};
+        ASSERT_GT(pcl::pclEllipseArc(c.box, top, top, ellipse.direction(), points, pcl::gl2::kArcPointCapacity), 0);
+        const std::vector<PrintItem> items = since();
+        ASSERT_FALSE(items.empty()) << c.name;
+        EXPECT_EQ(items[0].text, c.move) << c.name;
+        // Either way the pen ends on the figure's first point.
+        const Pt start = items[0].text == "PE" ? encodedPath().front() : Pt{items[0].penX, items[0].penY};
+        EXPECT_EQ(start, (Pt{static_cast<double>(points[0].x), static_cast<double>(points[0].y)})) << c.name;
+        const std::vector<std::string> lines = script();
+        const std::vector<std::string> rest(lines.begin() + 1, lines.end());
+        EXPECT_EQ(rest, (std::vector<std::string>{"PM0", "PD", "BZ", "PM2", "FP0"})) << c.name;
     }
 }
 
