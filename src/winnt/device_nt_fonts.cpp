@@ -2,6 +2,7 @@
 // metrics and font parameters of an engine font object, the question to the
 // page-language generator about printer fonts, and the choice between a
 // bitmap and a TrueType font.
+#include "fonts/bitmap_font.h"
 #include <algorithm>
 #include <string>
 
@@ -357,8 +358,8 @@ int32_t GDeviceNT::fontKind(FONTOBJ* font, STROBJ* string) {
 
 // --- Realisation ----------------------------------------------------------------------------------
 
-GFont* GDeviceNT::newBitmapFont(const GFontRequest&) { return nullptr; }
-GFont* GDeviceNT::newTrueTypeFont(const GFontRequest&) { return nullptr; }
+GFont* GDeviceNT::newBitmapFont(const GFontRequest& request) { return new GBitmapFont(request); }
+GFont* GDeviceNT::newTrueTypeFont(const GFontRequest& request) { return new GTTFont(request); }
 
 int GDeviceNT::realizeFont(FONTOBJ* font, int32_t kind, int32_t bitmapRequest, GFontRequest& request,
                            FontChoice& choice, GReal& mirrorX, GReal& mirrorY) {

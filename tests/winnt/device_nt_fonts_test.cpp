@@ -2,6 +2,8 @@
 // DejaVu faces: text metrics, angles and mirror signs, the font kind of a
 // text call with a generator whose printer-font answers are scripted, and
 // the bitmap-or-outline choice over the printer model's capabilities.
+#include "fonts/ttflplnt.h"
+#include "fonts/bitmap_font.h"
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -56,13 +58,15 @@ public:
     std::vector<Made> made;
     int outlineUsable = 1;
     bool makeOutlines = true;
+    bool realFonts = false;  // the device's own font classes
 
     GFont* newBitmapFont(const GFontRequest& request) override {
         made.push_back({true, request});
-        return new MadeFont(1, 1);
+        return realFonts ? GDeviceNT::newBitmapFont(request) : new MadeFont(1, 1);
     }
     GFont* newTrueTypeFont(const GFontRequest& request) override {
         made.push_back({false, request});
+        if (realFonts) return GDeviceNT::newTrueTypeFont(request);
         return makeOutlines ? new MadeFont(3, outlineUsable) : nullptr;
     }
 };
@@ -417,6 +421,29 @@ TEST_F(DeviceFontsTest, PlainFaceIsAnOutlineUnlessBitmapsAreAsked) {
     ASSERT_NE(create(f, kKindGeneral, 1), nullptr);
     EXPECT_TRUE(madeBitmap());
     EXPECT_EQ(font->fontType(), 1);
+}
+
+TEST_F(DeviceFontsTest, TheDevicesOwnFontClassesAreMade) {
+    // The driver's TrueType pool, as DrvEnableDriver makes it.
+    GTTFontPool::destroySingleton();
+    GTTFontPoolNT::createSingleton();
+    device.realFonts = true;
+    {
+        EngineFont f(kSans);
+        GFont* outline = create(f);
+        ASSERT_NE(outline, nullptr);
+        EXPECT_FALSE(madeBitmap());
+        EXPECT_NE(dynamic_cast<GTTFont*>(outline), nullptr);
+        EXPECT_TRUE(outline->isUsable());
+        GFont* bitmap = create(f, kKindGeneral, 1);
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_TRUE(madeBitmap());
+        EXPECT_NE(dynamic_cast<GBitmapFont*>(bitmap), nullptr);
+        EXPECT_EQ(dynamic_cast<GTTFont*>(bitmap), nullptr);
+        delete font;
+        font = nullptr;
+    }
+    GTTFontPool::destroySingleton();
 }
 
 TEST_F(DeviceFontsTest, RotationAndMirroringFollowTheCapabilities) {
