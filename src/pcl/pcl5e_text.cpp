@@ -93,6 +93,7 @@ int GPcl5e::fontHandling(GFont* font) {
     if (type & 2) r += 16;
     if (type & 1) {
         r += 28;
+        markDeviceFontUse();
         const GTextMetrics* metrics = font->textMetrics();
         GDeviceFontDescription* found = nullptr;
         if (metrics &&

@@ -108,6 +108,10 @@ public:
     // The three-operand code of a two-operand raster operation (1 black
     // through 16 white); a code outside 1..16 wraps through AND 15.
     virtual uint16_t rop2ToRop3(uint16_t rop2);
+    // Set once a realised font was found one the printer may hold itself
+    // (its device-font lists were searched for it).
+    void markDeviceFontUse() { usesDeviceFonts_ = 1; }
+    int32_t usesDeviceFonts() const { return usesDeviceFonts_; }
     // Whether the data holds the page language's escape character. 0 here.
     virtual int containsEscape(const RWCString& data);
 
@@ -190,4 +194,5 @@ private:
     // holder.
     GObjectPtr deviceFonts_;
     GPrinterMemoryBudget printerMemory_;
+    int32_t usesDeviceFonts_ = 0;
 };

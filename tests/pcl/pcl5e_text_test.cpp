@@ -395,6 +395,7 @@ TEST_F(TextTest, FontHandlingAnswers) {
         {400, 0, 0, 255, 48},   {400, 0, 1, 255, 48},  {700, 0, 0, 255, 128}, {700, 0, 1, 255, 48},
         {700, 90, 1, 255, 128}, {400, 90, 1, 255, 48}, {400, 0, 0, 0xFFFD, 128}, {400, 0, 1, 0xFFFD, 48},
     };
+    EXPECT_EQ(generator->usesDeviceFonts(), 0);
     for (const Case& c : cases) {
         universal(c.universal);
         GFontRequest request = requestFor(e.fo, 100, c.effectiveWeight, c.angle);
@@ -405,6 +406,7 @@ TEST_F(TextTest, FontHandlingAnswers) {
     GBitmapFont bitmap(requestFor(e.fo, 100));
     universal(0);
     EXPECT_EQ(generator->fontHandling(&bitmap), 32);
+    EXPECT_EQ(generator->usesDeviceFonts(), 1) << "the device-font lists were searched";
     EXPECT_EQ(generator->fontHandling(nullptr), 128);
 }
 
