@@ -735,13 +735,17 @@ BOOL GDeviceNT::drawGraphic(GCommand* graphic) {
         graphics::releaseRefused(graphic);
         return FALSE;
     }
+    return sendGraphic(graphic) ? FALSE : TRUE;
+}
+
+uint16_t GDeviceNT::sendGraphic(GCommand* graphic) {
     uint16_t s = status::kAborted;
     if (isAborted()) graphics::releaseRefused(graphic);  // the job was cancelled: nothing more goes out
     else s = submitGraphic(graphic);
-    if (!s) return TRUE;
+    if (!s) return 0;
     reportStatus(s);
     state_ = kDeviceAborted;
-    return FALSE;
+    return s;
 }
 
 // --- Identity and spooler ---------------------------------------------------------------

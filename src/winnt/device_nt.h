@@ -184,6 +184,9 @@ public:
     // The drawing calls' order check (call 19) and the submission of a
     // graphic; answers FALSE after setting the mapped error on a failure.
     BOOL drawGraphic(GCommand* graphic);
+    // Hands a graphic to the chain (or drops it when the job was cancelled);
+    // a failure is reported and aborts the device. Answers the status.
+    uint16_t sendGraphic(GCommand* graphic);
 
     // --- Drawing conversion: the engine's vector calls become path and
     // rectangle graphics with the bundle of the call. The path operations

@@ -166,17 +166,9 @@ BOOL GDeviceNT::bitBlt(SURFOBJ* source, SURFOBJ* /*mask*/, CLIPOBJ* clip, XLATEO
     }
     if (!graphic) {
         framework::releaseObject(bundle);
-        reportStatus(status::kNoMemory);
-        state_ = kDeviceAborted;
-        return FALSE;
+        return failForMemory(*this);
     }
-    uint16_t s = status::kAborted;
-    if (isAborted()) graphics::releaseRefused(graphic);
-    else s = submitGraphic(graphic);
-    if (!s) return TRUE;
-    reportStatus(s);
-    state_ = kDeviceAborted;
-    return FALSE;
+    return sendGraphic(graphic) ? FALSE : TRUE;
 }
 
 BOOL GDeviceNT::stretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation,
@@ -203,17 +195,9 @@ BOOL GDeviceNT::stretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEO
                                      : new GRasterGraphic(bitmap, bundle, s, d, GBitmap());
     if (!graphic) {
         framework::releaseObject(bundle);
-        reportStatus(status::kNoMemory);
-        state_ = kDeviceAborted;
-        return FALSE;
+        return failForMemory(*this);
     }
-    uint16_t st = status::kAborted;
-    if (isAborted()) graphics::releaseRefused(graphic);
-    else st = submitGraphic(graphic);
-    if (!st) return TRUE;
-    reportStatus(st);
-    state_ = kDeviceAborted;
-    return FALSE;
+    return sendGraphic(graphic) ? FALSE : TRUE;
 }
 
 BOOL GDeviceNT::copyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target, POINTL* sourcePoint) {
@@ -236,17 +220,9 @@ BOOL GDeviceNT::copyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation, 
     GGraphic* graphic = new GRasterGraphic(bitmap, bundle, s, d, GBitmap());
     if (!graphic) {
         framework::releaseObject(bundle);
-        reportStatus(status::kNoMemory);
-        state_ = kDeviceAborted;
-        return FALSE;
+        return failForMemory(*this);
     }
-    uint16_t st = status::kAborted;
-    if (isAborted()) graphics::releaseRefused(graphic);
-    else st = submitGraphic(graphic);
-    if (!st) return TRUE;
-    reportStatus(st);
-    state_ = kDeviceAborted;
-    return FALSE;
+    return sendGraphic(graphic) ? FALSE : TRUE;
 }
 
 // --- Bitmaps from surfaces ----------------------------------------------------------------------

@@ -189,13 +189,7 @@ int GDeviceNT::drawPath(GEnginePath* path, CLIPOBJ* clip, XFORMOBJ* transform, B
         current->insert(graphic);
         return 1;
     }
-    uint16_t s = status::kAborted;
-    if (isAborted()) graphics::releaseRefused(graphic);  // the job was cancelled: nothing more goes out
-    else s = submitGraphic(graphic);
-    if (!s) return 1;
-    reportStatus(s);
-    state_ = kDeviceAborted;
-    return static_cast<int>(DDI_ERROR);
+    return sendGraphic(graphic) ? static_cast<int>(DDI_ERROR) : 1;
 }
 
 // --- Bundles -----------------------------------------------------------------------------------
