@@ -264,7 +264,7 @@ TEST(EngineTextOut, WhiteTextStaysWhiteOnPaletteBands) {
 TEST(EngineTextOut, TextAcrossTwoBandsEqualsTheWholePage) {
     // Each band is a bitmap of its own rows; the band's drawing is the
     // page's moved up by the band's top.
-    constexpr LONG kBand = 32;  // the baseline at 40 puts the glyphs across it
+    constexpr LONG kBand = 35;  // across the glyphs (baseline 40), not on the 8-pixel hatch cell
     Font font;
     for (ULONG format : {ULONG{BMF_1BPP}, ULONG{BMF_8BPP}, ULONG{BMF_24BPP}}) {
         SCOPED_TRACE(format);
