@@ -3,6 +3,7 @@
 // mixes, clips, white text on palette surfaces and text across bands.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -301,6 +302,42 @@ TEST(EngineTextOut, TextAcrossTwoBandsEqualsTheWholePage) {
         EXPECT_EQ(wrong, 0);
         EXPECT_GT(changed, 100);
     }
+}
+
+TEST(EngineTextOut, GlyphBitsAPositionCarriesAreUsedForAStringTheEngineDidNotMake) {
+    // A 10 x 2 glyph (rows of 2 bytes): the first row 1010000011, the
+    // second its inverse; placed 3 left of and 1 above each origin.
+    alignas(GLYPHBITS) uint8_t storage[offsetof(GLYPHBITS, aj) + 4] = {};
+    auto* gb = reinterpret_cast<GLYPHBITS*>(storage);
+    gb->ptlOrigin = POINTL{-3, -1};
+    gb->sizlBitmap = SIZEL{10, 2};
+    const uint8_t rows[4] = {0xA0, 0xC0, 0x5F, 0x00};
+    std::memcpy(gb->aj, rows, sizeof rows);
+    GLYPHDEF def;
+    def.pgb = gb;
+    GLYPHPOS positions[2] = {{7, &def, POINTL{10, 5}}, {7, &def, POINTL{30, 8}}};
+    STROBJ own{};
+    own.cGlyphs = 2;
+    own.pgp = positions;
+    Font font;
+    Bitmap b(40, 12, BMF_8BPP, 0);
+    BRUSHOBJ fore{9, nullptr, 0};
+    ASSERT_TRUE(EngTextOut(b.so(), &own, font.fo, nullptr, nullptr, nullptr, &fore, nullptr, nullptr, kCopy));
+    long wrong = 0;
+    for (LONG y = 0; y < 12; ++y)
+        for (LONG x = 0; x < 40; ++x) {
+            bool ink = false;
+            for (const GLYPHPOS& gp : positions) {
+                const LONG gx = x - gp.ptl.x + 3, gy = y - gp.ptl.y + 1;
+                if (gx >= 0 && gx < 10 && gy >= 0 && gy < 2) ink = ink || ((rows[gy * 2 + gx / 8] >> (7 - gx % 8)) & 1);
+            }
+            wrong += b.at(x, y) != (ink ? 9u : 0u);
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(b.at(7, 4), 9u);
+    EXPECT_EQ(b.at(8, 4), 0u);
+    own.pgp = nullptr;  // glyphs without positions
+    EXPECT_FALSE(EngTextOut(b.so(), &own, font.fo, nullptr, nullptr, nullptr, &fore, nullptr, nullptr, kCopy));
 }
 
 TEST(EngineTextOut, RefusesWhatItCannotDrawInto) {
