@@ -1311,4 +1311,16 @@ BOOL STROBJ_bEnum(STROBJ* pstro, ULONG* pc, GLYPHPOS** ppgp);
 // make).
 DWORD STROBJ_dwGetCodePage(STROBJ* pstro);
 
+// Text on a bitmap surface (1, 4, 8, 16, 24 or 32 bits per pixel): first
+// the opaque rectangle (when given with its brush) through the mix's high
+// byte, then each glyph's bits (FO_GLYPHBITS of the font object, unless the
+// position carries them) at its position, the set bits through the mix's
+// low byte with the foreground brush, then the extra rectangles (a list
+// ended by an all-zero one, at most 64) with the foreground. All inside
+// the clip; a mix byte of 0 is a copy of the brush. Solid brushes are the
+// surface's values, so white (1, 255 or 0xFFFFFF) stays white. FALSE for a
+// surface without bits or a missing string or font.
+BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
+                BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix);
+
 }  // extern "C"
