@@ -3,6 +3,8 @@
 #include <atomic>
 #include <new>
 
+#include "runtime/runtime.h"
+
 namespace {
 std::atomic<GFontMetricsRegistryNT*> gRegistry{nullptr};
 std::mutex gSingletonLock;
@@ -24,7 +26,11 @@ GFontMetricsRegistryNT* GFontMetricsRegistryNT::instance() { return gRegistry.lo
 GFontMetricsRegistryNT* GFontMetricsRegistryNT::ensureInstance() {
     std::lock_guard<std::mutex> guard(gSingletonLock);
     if (GFontMetricsRegistryNT* r = gRegistry.load()) return r;
-    return new (std::nothrow) GFontMetricsRegistryNT();
+    GFontMetricsRegistryNT* made = new (std::nothrow) GFontMetricsRegistryNT();
+    // Deleted at unload; without room for the callback it merely outlives
+    // the driver's exit.
+    if (made) runtime::atexit(&GFontMetricsRegistryNT::destroyInstance);
+    return made;
 }
 
 void GFontMetricsRegistryNT::destroyInstance() {

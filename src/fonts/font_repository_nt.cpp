@@ -4,8 +4,12 @@
 
 namespace {
 GFontMetricsRegistryNT* registry() { return GFontMetricsRegistryNT::instance(); }
+// iUniq 0 asks for no caching. An iUniq too large to shift into a key whole
+// would share keys with another font object and hand out its fonts, so such
+// a font object is not cached either.
 bool storable(uint32_t fontId, uint32_t index) {
-    return fontId != 0 && index < GFontMetricsRegistryNT::kIndexCount;
+    return fontId != 0 && fontId <= (UINT32_MAX >> GFontRepositoryNT::kKeyShift) &&
+           index < GFontMetricsRegistryNT::kIndexCount;
 }
 }  // namespace
 

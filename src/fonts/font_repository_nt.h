@@ -28,7 +28,8 @@ public:
 
     // The font-keyed operations take the font object's iUniq and the index.
     // A font object with iUniq 0 is never stored (nothing may be cached for
-    // it) and indexes from 20 on are refused.
+    // it), nor one whose iUniq does not fit a key whole (above 0x7FFFFFF);
+    // indexes from 20 on are refused.
     virtual void putFont(uint32_t fontId, GFont* font, uint32_t index);
     virtual int removeFont(uint32_t fontId, uint32_t index);
     virtual GFont* takeFont(uint32_t fontId, uint32_t index);

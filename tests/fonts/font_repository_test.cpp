@@ -276,6 +276,21 @@ TEST_F(NTRepository, KeepsTheRegistryInStepAndReusesByIUniq) {
     EXPECT_EQ(repo.getFont(0, 4), nullptr);
     EXPECT_EQ(repo.containsFont(0, 4), 0);
     EXPECT_EQ(repo.fontCount(), 1u);
+    // Nor is a font object whose iUniq would lose bits in the key: it would
+    // share its keys with another font object.
+    for (uint32_t fontId : {0x8000000u, 0x8000000u + 300u, 0xFFFFFFFFu}) {
+        repo.putFont(fontId, uncached, 4);
+        EXPECT_EQ(repo.getFont(fontId, 4), nullptr) << fontId;
+        EXPECT_EQ(r->isRegistered(fontId, 4, &repo), 0) << fontId;
+    }
+    repo.putFont(0x7FFFFFF, newFont(), 19);  // the largest that fits
+    EXPECT_EQ(repo.containsFont(0x7FFFFFF, 19), 1);
+    EXPECT_EQ(repo.removeFont(0x7FFFFFF, 19), 1);
+    EXPECT_EQ(repo.fontCount(), 1u);
+    GFont* stored = repo.getFont(300, 4);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->implementation(), font->implementation());  // untouched
+    delete stored;
     EXPECT_EQ(uncached->removeReference(), 0);
     delete uncached;
 
@@ -353,8 +368,10 @@ TEST_F(NTRepository, ReleaseWhileAnotherThreadUsesTheRepository) {
     GFontRepositoryNT idle(fakeDevice(2));
     constexpr uint32_t kIds = 8;
     constexpr int kRounds = 2000;
+    std::atomic<bool> started{false};
     std::atomic<bool> done{false};
     std::thread printer([&] {
+        while (!started) std::this_thread::yield();
         for (int round = 0; round < kRounds; ++round) {
             const uint32_t id = 1 + static_cast<uint32_t>(round) % kIds;
             GFont* font = busy.getFont(id, 0);
@@ -368,13 +385,17 @@ TEST_F(NTRepository, ReleaseWhileAnotherThreadUsesTheRepository) {
         done = true;
     });
     uint32_t released = 0;
-    while (!done) {
+    started = true;
+    // Released while the other thread works, and once more after it ended:
+    // its last fonts are still there to go.
+    bool last = false;
+    do {
+        last = done;
         for (uint32_t id = 1; id <= kIds; ++id) released += releaseFontObject(id);
         std::this_thread::yield();
-    }
+    } while (!last);
     printer.join();
     EXPECT_GT(released, 0u);
-    for (uint32_t id = 1; id <= kIds; ++id) releaseFontObject(id);
     EXPECT_EQ(busy.fontCount(), 0u);
     EXPECT_EQ(idle.fontCount(), 0u);
     EXPECT_EQ(GFontMetricsRegistryNT::instance()->entryCount(), 0u);
