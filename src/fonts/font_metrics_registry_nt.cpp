@@ -24,11 +24,15 @@ GFontMetricsRegistryNT::~GFontMetricsRegistryNT() {
 GFontMetricsRegistryNT* GFontMetricsRegistryNT::instance() { return gRegistry.load(); }
 
 GFontMetricsRegistryNT* GFontMetricsRegistryNT::ensureInstance() {
-    std::lock_guard<std::mutex> guard(gSingletonLock);
-    if (GFontMetricsRegistryNT* r = gRegistry.load()) return r;
-    GFontMetricsRegistryNT* made = new (std::nothrow) GFontMetricsRegistryNT();
+    GFontMetricsRegistryNT* made = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(gSingletonLock);
+        if (GFontMetricsRegistryNT* r = gRegistry.load()) return r;
+        made = new (std::nothrow) GFontMetricsRegistryNT();
+    }
     // Deleted at unload; without room for the callback it merely outlives
-    // the driver's exit.
+    // the driver's exit. Registered outside the singleton lock, which the
+    // callback takes while the exit table's lock is held.
     if (made) runtime::atexit(&GFontMetricsRegistryNT::destroyInstance);
     return made;
 }
