@@ -28,7 +28,8 @@ constexpr const char16_t* kSpoolerProviderName = u"Basic Spooler";
 constexpr ULONG kFaceNameEscape = 513;
 constexpr ULONG kEscapeQuerySize = 4;
 
-// DrvDestroyFont keys the registry on iUniq shifted left by this much.
+// The font repositories key a font object's fonts on iUniq shifted left by
+// this much.
 constexpr unsigned kFontKeyShift = 5;
 
 // routeDrawingCall: call kinds.

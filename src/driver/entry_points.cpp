@@ -750,8 +750,7 @@ void DrvDestroyFont(FONTOBJ* pfo) {
     driver::ddiGuard(result, [&] {
         driver::runFaultProbe(INDEX_DrvDestroyFont, false);
         if (!pfo) return;
-        uint32_t key = pfo->iUniq << driver::kFontKeyShift;
-        releaseFontObject(&key);
+        releaseFontObject(pfo->iUniq);
         // Not wired yet: the per-font record of text output hanging from
         // pvConsumer is freed and the pointer cleared.
     });

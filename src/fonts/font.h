@@ -309,6 +309,8 @@ public:
     // --- Non-virtual members.
     GFontImp* implementation() const { return imp_; }
     GDevice* device() const { return device_; }
+    // Re-homes the handle to another device (its implementation stays).
+    void setDevice(GDevice* device) { device_ = device; }
     // The engine font object now behind the font (the text path sets it on
     // every use).
     void setSystemFont(FONTOBJ* font);
