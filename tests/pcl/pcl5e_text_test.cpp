@@ -26,6 +26,7 @@
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl_font_record.h"
 #include "pcl5e_test_support.h"
+#include "pcl_font_generator_test.h"
 #include "platform/code_page_converter.h"
 #include "runtime/heap.h"
 #include "support/print_stream_reader.h"
@@ -99,34 +100,11 @@ public:
     }
 };
 
-class TextTest : public testing::Test {
+class TextTest : public pcl5etest::FontGeneratorTest {
 protected:
     void SetUp() override {
-        saved_ = pcl::fontNumberCounter.load();
-        pcl::fontNumberCounter.store(pcl::kFontNumberStart);
-        GTTFontPool::destroySingleton();
-        GTTFontPoolNT::createSingleton();
-        generator = std::make_unique<GPcl5e>(RWCString("PCL"), nullptr, nullptr, 101);
-        generator->setOutputChannel(&channel, 0);
+        FontGeneratorTest::SetUp();
         generator->members().resolutionX = generator->members().resolutionY = 600;
-    }
-    void TearDown() override {
-        generator->setOutputChannel(nullptr, 0);
-        generator.reset();
-        GTTFontPool::destroySingleton();
-        GCodePageConverter::destroyInstance();
-        pcl::fontNumberCounter.store(saved_);
-    }
-    void universal(int32_t on) {
-        GPcl5eCapabilityFlags flags = generator->capabilities();
-        flags.capFontDownload = on;
-        generator->setCapabilities(flags);
-    }
-    std::string sent() {
-        generator->flushStream();
-        std::string out(channel.bytes().begin() + static_cast<std::ptrdiff_t>(taken_), channel.bytes().end());
-        taken_ = channel.bytes().size();
-        return out;
     }
     // Prints the codes (Unicode) in a handle on the font at (x, y), each
     // `advance` dots after the one before.
@@ -152,13 +130,8 @@ protected:
         return r.find(kind, text);
     }
 
-    GOSFactoryNT factory;
-    RecordingChannel channel;
-    std::unique_ptr<GPcl5e> generator;
     std::vector<std::vector<uint16_t>> codes_;
     std::vector<std::vector<uint8_t>> bytes_;
-    std::size_t taken_ = 0;
-    uint32_t saved_ = 0;
 };
 
 // The items of a stream in short form, without the data of soft-font

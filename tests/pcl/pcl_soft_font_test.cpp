@@ -26,6 +26,7 @@
 #include "pcl/pcl_font_record.h"
 #include "pcl/pcl_soft_font.h"
 #include "pcl5e_test_support.h"
+#include "pcl_font_generator_test.h"
 #include "platform/code_page_converter.h"
 #include "runtime/heap.h"
 #include "support/print_stream_reader.h"
@@ -98,36 +99,8 @@ std::map<std::string, Bytes> fileTables(const Bytes& file) {
     return out;
 }
 
-class SoftFontTest : public testing::Test {
+class SoftFontTest : public pcl5etest::FontGeneratorTest {
 protected:
-    void SetUp() override {
-        saved_ = pcl::fontNumberCounter.load();
-        // As in a process that has just loaded the driver.
-        pcl::fontNumberCounter.store(pcl::kFontNumberStart);
-        GTTFontPool::destroySingleton();
-        GTTFontPoolNT::createSingleton();
-        generator = std::make_unique<GPcl5e>(RWCString("PCL"), nullptr, nullptr, 101);
-        generator->setOutputChannel(&channel, 0);
-    }
-    void TearDown() override {
-        generator->setOutputChannel(nullptr, 0);
-        generator.reset();
-        GTTFontPool::destroySingleton();
-        GCodePageConverter::destroyInstance();
-        pcl::fontNumberCounter.store(saved_);
-    }
-    void universal(int32_t on) {
-        GPcl5eCapabilityFlags flags = generator->capabilities();
-        flags.capFontDownload = on;
-        generator->setCapabilities(flags);
-    }
-    // What the generator sent since the last call.
-    std::string sent() {
-        generator->flushStream();
-        std::string out(channel.bytes().begin() + static_cast<std::ptrdiff_t>(taken_), channel.bytes().end());
-        taken_ = channel.bytes().size();
-        return out;
-    }
     qvtest::StreamSoftFonts fontsIn(const std::string& stream) {
         qvtest::PrintStreamReader reader(stream);
         EXPECT_TRUE(reader.errors().empty()) << reader.errors().front();
@@ -140,11 +113,6 @@ protected:
         generator->downloadTrueTypeChars(font, codes.data(), codes.data(), static_cast<uint32_t>(codes.size()));
     }
 
-    GOSFactoryNT factory;
-    RecordingChannel channel;
-    std::unique_ptr<GPcl5e> generator;
-    std::size_t taken_ = 0;
-    uint32_t saved_ = 0;
 };
 
 TEST(SoftFontTables, SymbolSetsAndCodeTypes) {
