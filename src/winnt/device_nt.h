@@ -207,6 +207,20 @@ public:
                               ULONG hatch);
     // On a band surface nothing is realized.
     virtual BOOL realizeBrushUnhooked(SURFOBJ* /*target*/, BRUSHOBJ* /*brush*/) { return TRUE; }
+
+    // --- Text: the engine's string in the call's font becomes a text
+    // graphic (device_nt_text.cpp). 1 when done, 0 when the font or the run
+    // is refused, -1 (DDI_ERROR) after a failed submission.
+    virtual BOOL textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extraRects, RECTL* opaqueRect,
+                         BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, MIX mix);
+    // DrvFontManagement on the device's surface: the escape query,
+    // GETFACENAME and DOWNLOADFACE.
+    virtual ULONG fontManagement(FONTOBJ* font, ULONG mode, ULONG inSize, void* input, ULONG outSize, void* output);
+    // On a band surface nothing is answered.
+    virtual ULONG fontManagementUnhooked(FONTOBJ* /*font*/, ULONG /*mode*/, ULONG /*inSize*/, void* /*input*/,
+                                         ULONG /*outSize*/, void* /*output*/) {
+        return 0;
+    }
     int drawPath(GEnginePath* path, CLIPOBJ* clip, XFORMOBJ* transform, BRUSHOBJ* strokeBrush,
                  LINEATTRS* lineAttributes, BRUSHOBJ* fillBrush, POINTL* brushOrigin, MIX mix, FLONG fillOptions);
 
