@@ -17,6 +17,7 @@
 #include "driver/driver_server.h"
 #include "driver/entry_points.h"
 #include "engine/testing.h"
+#include "fonts/device_font_list.h"
 #include "fonts/font.h"
 #include "fonts/font_repository_nt.h"
 #include "fonts/text_escapements.h"
@@ -27,6 +28,9 @@
 #include "graphics/point_list_graphic.h"
 #include "graphics/raster_operation.h"
 #include "graphics/text_graphic.h"
+#include "pcl/pcl5e.h"
+#include "pipeline/peripheral_composite.h"
+#include "pipeline/pipeline_ids.h"
 #include "platform/platform_ids.h"
 #include "platform/provider_registry.h"
 #include "support/print_stream_reader.h"
@@ -477,6 +481,64 @@ TEST(DeviceNtText, FaceNamesAndOneDownloadPerFont) {
     EXPECT_STREQ(name, "F000000");
     EXPECT_EQ(t.device().fontManagement(other.font, 514, 0, nullptr, 0, nullptr), 1u);
     EXPECT_EQ(t.logged(classid::GDownloadFace), 1u);
+}
+
+// The PCL 5e generator naming one printer font for every face, and noting
+// what it was asked.
+class NamingPcl : public GPcl5e {
+public:
+    explicit NamingPcl(const GPcl5e& real) : GPcl5e(real) {}
+    GDeviceFontDescription named{"Resident Sans", "\x1B(8U\x1B(s1p12v0s0b4148T", 4, nullptr, 0, 400, 0, 0, 0, 1, 0, 0,
+                                 0};
+    std::vector<int32_t> kinds, weights, italics;
+    int deviceFontHandling(const GTextMetrics&, int32_t kind, int32_t, const uint16_t** coverage, int32_t italic,
+                           int32_t weight, GDeviceFontDescription** description) override {
+        kinds.push_back(kind);
+        italics.push_back(italic);
+        weights.push_back(weight);
+        if (coverage) *coverage = nullptr;
+        if (description) *description = &named;
+        return 9;
+    }
+};
+
+TEST(DeviceNtText, APrinterFontNamesTheFaceAndTakesNoDownload) {
+    EngineFont plain, bold(FO_SIM_BOLD | FO_SIM_ITALIC);
+    TextBench t(false);
+    qvmodel::BuiltModel model;
+    std::string error;
+    ASSERT_TRUE(qvtest::buildModel(model, error)) << error;
+    t.device().setRootPeripheral(model.root->removeById(353));
+    auto* printer = dynamic_cast<GPeripheralComposite*>(t.device().rootChain()->findById(pipeline::kPrinterChainId));
+    ASSERT_NE(printer, nullptr);
+    GObject* real = printer->removeById(pipeline::kLanguageChildId);
+    auto* pcl = dynamic_cast<GPcl5e*>(real);
+    ASSERT_NE(pcl, nullptr);
+    auto* generator = new NamingPcl(*pcl);
+    framework::releaseObject(real);
+    printer->insert(generator);
+    t.device().loadJobSettings();
+
+    char name[64];
+    EXPECT_EQ(t.device().getFaceName(plain.font, sizeof name, name), 1u);
+    EXPECT_STREQ(name, "\x1B(8U\x1B(s1p12v0s0b4148T");
+    EXPECT_EQ(t.device().downloadFace(plain.font), 1u);
+    GFont* realized = t.table()->getFont(plain.font->iUniq, winnt::kKindGeneral);
+    ASSERT_NE(realized, nullptr);
+    EXPECT_EQ(realized->isInitialized(), 0) << "a printer font is never downloaded";
+    EXPECT_NE(realized->fontNumber(), 0);
+    delete realized;
+
+    // Simulated bold and italic are asked for as such.
+    generator->weights.clear();
+    generator->italics.clear();
+    EXPECT_EQ(t.device().getFaceName(bold.font, sizeof name, name), 1u);
+    ASSERT_EQ(generator->weights.size(), 1u);
+    EXPECT_EQ(generator->kinds.back(), 1);
+    EXPECT_EQ(generator->italics.back(), 1);
+    const IFIMETRICS* ifi = FONTOBJ_pifi(bold.font);
+    ASSERT_NE(ifi, nullptr);
+    EXPECT_EQ(generator->weights.back(), ifi->usWinWeight + 300);
 }
 
 TEST(DeviceNtText, FontManagementModesAndInputSizes) {
