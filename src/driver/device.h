@@ -292,7 +292,6 @@ protected:
     void dropFontDownloadTable();
 
 private:
-
     GPassThroughPort passThroughPort_;
     GFontDatabase* fontDatabase_ = nullptr;
     GFontRepository* fontDownloadTable_ = nullptr;

@@ -90,6 +90,7 @@ BOOL GErrorDevice::startBanding(POINTL*) { return refused<BOOL>(FALSE); }
 BOOL GErrorDevice::nextBand(POINTL*) { return refused<BOOL>(FALSE); }
 
 int GErrorDevice::refuse() { return refused(0); }
+
 BOOL GErrorDevice::textOut(STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
     return refused<BOOL>(FALSE);
 }
