@@ -6,9 +6,11 @@
 // download per font, and a text call on a PCL 5e printer prints a soft font,
 // its selection and the characters.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -417,6 +419,34 @@ TEST(DeviceNtText, AFontObjectIsRealizedOncePerKindUnlessItsIUniqIsZero) {
     // Destroying the font object takes its fonts out of the table.
     EXPECT_EQ(releaseFontObject(kept.font->iUniq), 1u);
     EXPECT_EQ(t.table()->fontCount(), 0u);
+}
+
+// The runs of one realized font are let go on whatever thread ends their
+// page, while the engine may destroy the font object on another: the
+// implementation's count of holders must come out exact.
+TEST(DeviceNtText, HandlesOfOneFontComeAndGoOnTwoThreads) {
+    EngineFont f;
+    TextBench t;
+    int raster = 0;
+    GDeviceFontDescription* description = nullptr;
+    GFont* held = t.device().fontForManagement(f.font, raster, description);
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(held->implementation(), nullptr);
+    const uint16_t before = held->implementation()->holders();
+    std::atomic<int> ready{0};
+    auto churn = [held, &ready] {
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();
+        for (int i = 0; i < 400000; ++i) {
+            GFont copy(*held);
+        }
+    };
+    std::thread other(churn);
+    churn();
+    other.join();
+    EXPECT_EQ(held->implementation()->holders(), before);
+    delete held;
+    EXPECT_EQ(releaseFontObject(f.font->iUniq), 1u);
 }
 
 TEST(DeviceNtText, ResetPdevHandsTheRealizedFontsToTheNewDevice) {
