@@ -638,6 +638,11 @@ protected:
         return bytes;
     }
 
+    // A page with "Hello" at (600, 900), the face downloaded first or not;
+    // the stream read back holds one soft font, its selection and the
+    // characters.
+    void printPage(bool downloadFirst);
+
     GOSFactoryNT factory_;
     qvtest::ModelPrinter printer_{"Text Printer"};
     GDriverServer* server_ = nullptr;
@@ -646,6 +651,16 @@ protected:
 };
 
 TEST_F(TextJobTest, APcl5ePageHoldsTheSoftFontItsSelectionAndTheCharacters) {
+    printPage(false);
+}
+
+// A download request before the text changes nothing on the page: the
+// generator downloads what the page uses, once.
+TEST_F(TextJobTest, ADownloadRequestFirstStillGivesOneSoftFont) {
+    printPage(true);
+}
+
+void TextJobTest::printPage(bool downloadFirst) {
     EngineFont f;
     ASSERT_NE(f.font, nullptr);
     char16_t name[] = u"Text Printer";
@@ -665,6 +680,9 @@ TEST_F(TextJobTest, APcl5ePageHoldsTheSoftFontItsSelectionAndTheCharacters) {
 
     ASSERT_TRUE(DrvStartDoc(surface, nullptr, 1));
     ASSERT_TRUE(DrvStartPage(surface));
+    if (downloadFirst) {
+        EXPECT_EQ(device->fontManagement(f.font, 514, 0, nullptr, 0, nullptr), 1u);
+    }
     {
         EngineString s(f.font, u"Hello", POINTL{600, 900});
         BRUSHOBJ black{0x000000, nullptr, 0};
