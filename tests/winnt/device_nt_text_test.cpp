@@ -449,6 +449,33 @@ TEST(DeviceNtText, HandlesOfOneFontComeAndGoOnTwoThreads) {
     EXPECT_EQ(releaseFontObject(f.font->iUniq), 1u);
 }
 
+// The engine destroys a font object's realizations while a page with the
+// font is being drawn on another thread: every call still prints, and the
+// table ends empty once the object is gone.
+TEST(DeviceNtText, DestroyingAFontObjectWhileAnotherThreadDraws) {
+    EngineFont f;
+    TextBench t;
+    EngineString s(f.font, u"abc");
+    std::atomic<bool> done{false};
+    int drawn = 0;
+    std::thread printer([&] {
+        for (int i = 0; i < 300; ++i) drawn += t.draw(f.font, s.string) == 1;
+        done = true;
+    });
+    uint32_t released = 0;
+    bool last = false;
+    do {
+        last = done;
+        released += releaseFontObject(f.font->iUniq);
+        std::this_thread::yield();
+    } while (!last);
+    printer.join();
+    EXPECT_EQ(drawn, 300);
+    EXPECT_GT(released, 0u);
+    EXPECT_EQ(t.table()->fontCount(), 0u);
+    EXPECT_EQ(t.keptOf<GTextGraphic>().size(), 300u);
+}
+
 TEST(DeviceNtText, ResetPdevHandsTheRealizedFontsToTheNewDevice) {
     GOSFactoryNT factory;
     EngineFont f;
