@@ -476,7 +476,7 @@ TEST(DeviceNtText, DestroyingAFontObjectWhileAnotherThreadDraws) {
     EXPECT_EQ(t.keptOf<GTextGraphic>().size(), 300u);
 }
 
-TEST(DeviceNtText, ResetPdevHandsTheRealizedFontsToTheNewDevice) {
+TEST(DeviceNtText, ResetPdevKeepsTheRealizedFontsWithTheJob) {
     GOSFactoryNT factory;
     EngineFont f;
     ntbench::DeviceBench oldB, newB{true, 0x7100};
@@ -486,19 +486,23 @@ TEST(DeviceNtText, ResetPdevHandsTheRealizedFontsToTheNewDevice) {
     newB.device.completePDEV(newB.hdev);
     char name[16] = {};
     ASSERT_EQ(oldB.device.fontManagement(f.font, 513, 0, nullptr, sizeof name, name), 1u);
-    GFontRepository* oldTable = oldB.device.fontDownloadTable();
-    auto* newTable = dynamic_cast<GFontRepositoryNT*>(newB.device.fontDownloadTable());
+    auto* oldTable = dynamic_cast<GFontRepositoryNT*>(oldB.device.fontDownloadTable());
+    GFontRepository* newTable = newB.device.fontDownloadTable();
     ASSERT_NE(oldTable, nullptr);
     ASSERT_NE(newTable, nullptr);
     EXPECT_EQ(oldTable->fontCount(), 1u);
 
+    // The old object serves the new PDEV from now on (the records swap), so
+    // the job's fonts stay in its table and keep their device.
     ASSERT_EQ(oldB.device.resetPDEV(&newB.device), 1);
-    EXPECT_EQ(oldTable->fontCount(), 0u);
-    EXPECT_EQ(newTable->fontCount(), 1u);
-    GFont* moved = newTable->getFont(f.font->iUniq, winnt::kKindGeneral);
-    ASSERT_NE(moved, nullptr);
-    EXPECT_EQ(moved->device(), &newB.device);
-    delete moved;
+    EXPECT_EQ(oldB.record.device, &newB.device);
+    EXPECT_EQ(newB.record.device, &oldB.device);
+    EXPECT_EQ(newTable->fontCount(), 0u);
+    EXPECT_EQ(oldTable->fontCount(), 1u);
+    GFont* kept = oldTable->getFont(f.font->iUniq, winnt::kKindGeneral);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->device(), &oldB.device);
+    delete kept;
     newB.device.disablePDEV();
     oldB.device.disablePDEV();
 }
