@@ -728,22 +728,46 @@ TEST_F(Gl2Test, PolylinesAreEncodedRelativeToThePen) {
     EXPECT_EQ(g.members().cursorX, 25);
 }
 
-TEST_F(Gl2Test, BeziersGoOutAsAbsoluteCurves) {
+// The absolute points of a curve instruction drawn from `start`: BZ gives
+// them as they are, BR each segment's three from that segment's start.
+std::vector<double> curvePoints(const PrintItem& curve, double startX, double startY) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i + 5 < curve.values.size(); i += 6) {
+        for (std::size_t k = 0; k < 6; k += 2) {
+            out.push_back(curve.text == "BR" ? startX + curve.values[i + k] : curve.values[i + k]);
+            out.push_back(curve.text == "BR" ? startY + curve.values[i + k + 1] : curve.values[i + k + 1]);
+        }
+        startX = out[out.size() - 2];
+        startY = out[out.size() - 1];
+    }
+    return out;
+}
+
+TEST_F(Gl2Test, BeziersGoOutThroughTheirPoints) {
     std::vector<GPoint16> points = {{10, 10}, {20, 40}, {60, 40}, {70, 10}, {80, 0}, {90, 0}, {100, 10}};
     GPolyBezierGraphic curve(ownedPoints(points), nullptr);
     curve.setFillFlag(1);
     pcl::pcl5eBrushSelected(g);
     EXPECT_EQ(curve.accept(g), 0);
-    EXPECT_EQ(script(), (std::vector<std::string>{"PU", "PM0", "PD", "BZ", "PM2", "FP0", "EP"}));
+    // Absolute or relative, whichever is shorter (here relative: the
+    // differences are short and a minus sign needs no comma).
+    EXPECT_EQ(script(), (std::vector<std::string>{"PU", "PM0", "PD", "BR", "PM2", "FP0", "EP"}));
     const std::vector<PrintItem> items = since();
     EXPECT_EQ(find(items, "PU")[0]->values, (std::vector<double>{10, 10}));
-    EXPECT_EQ(find(items, "BZ")[0]->values, (std::vector<double>{20, 40, 60, 40, 70, 10, 80, 0, 90, 0, 100, 10}));
+    EXPECT_EQ(curvePoints(*find(items, "BR")[0], 10, 10),
+              (std::vector<double>{20, 40, 60, 40, 70, 10, 80, 0, 90, 0, 100, 10}));
     std::vector<GPoint16> tail = {{110, 20}, {120, 20}, {130, 10}};
     GPolyBezierToGraphic to(ownedPoints(tail), nullptr);
     mark();
     to.accept(g);
-    EXPECT_EQ(script(), (std::vector<std::string>{"PD", "BZ"}));
-    EXPECT_EQ(find(since(), "BZ")[0]->penX, 130);
+    const std::vector<std::string> toScript = script();
+    ASSERT_EQ(toScript.size(), 2u);
+    EXPECT_EQ(toScript[0], "PD");
+    const std::vector<PrintItem> toItems = since();
+    const auto tailCurve = find(toItems, toScript[1].c_str());
+    ASSERT_EQ(tailCurve.size(), 1u);
+    EXPECT_EQ(curvePoints(*tailCurve[0], 100, 10), (std::vector<double>{110, 20, 120, 20, 130, 10}));
+    EXPECT_EQ(tailCurve[0]->penX, 130);
 }
 
 TEST_F(Gl2Test, RectangleForms) {
@@ -757,7 +781,8 @@ TEST_F(Gl2Test, RectangleForms) {
     const Case cases[] = {
         {"pen", 1, false, {}, {"PE", "PM0", "PE", "PM2", "EP"}},
         {"pen and brush", 3, false, {}, {"PE", "PM0", "PE", "PM2", "FP0", "EP"}},
-        {"brush", 2, false, {}, {"PU", "RR"}},
+        // After the closed outline before, the pen is back on the corner.
+        {"brush", 2, false, {}, {"PE", "RR"}},
         // Right after the same rectangle: the pen is on its corner already
         // and gets there by the shorter relative move.
         {"brush quick", 2, true, {}, {"PE", "RQ"}},
@@ -838,10 +863,12 @@ TEST_F(Gl2Test, ArcsChordsPiesAndEllipsesAreBezierFigures) {
     const Case cases[] = {
         // The curves: absolute (BZ) or relative to each segment's start
         // (BR), whichever is shorter (the arcs relative, the ellipse not).
+        // The move to the start: absolute, or relative (PE) after a closed
+        // figure left the pen on a known point.
         {"arc", 0, {"PU", "PD", "BR"}},
         {"chord", 1, {"PU", "PM0", "PD", "BR", "PD", "PM2", "FP0", "EP"}},
-        {"pie", 2, {"PU", "PM0", "PD", "PD", "BR", "PD", "PM2", "FP0", "EP"}},
-        {"ellipse", 3, {"PU", "PM0", "PD", "BZ", "PM2", "FP0", "EP"}},
+        {"pie", 2, {"PE", "PM0", "PD", "PD", "BR", "PD", "PM2", "FP0", "EP"}},
+        {"ellipse", 3, {"PE", "PM0", "PD", "BZ", "PM2", "FP0", "EP"}},
     };
     pcl::pcl5eBrushSelected(g);
     for (const Case& c : cases) {
@@ -862,7 +889,8 @@ TEST_F(Gl2Test, ArcsChordsPiesAndEllipsesAreBezierFigures) {
         const bool relative = c.which != 3;
         const auto curves = find(items, relative ? "BR" : "BZ");
         ASSERT_EQ(curves.size(), 1u);
-        std::vector<double> all = c.which == 2 ? find(items, "PD")[0]->values : find(items, "PU")[0]->values;
+        std::vector<double> all = c.which == 2 ? find(items, "PD")[0]->values
+                                               : std::vector<double>{items[0].penX, items[0].penY};
         ASSERT_EQ(all.size(), 2u);
         ASSERT_EQ(curves[0]->values.size() % 6, 0u);
         // Back to absolute points: each segment's three from its start.
@@ -904,20 +932,24 @@ TEST_F(Gl2Test, ArcsChordsPiesAndEllipsesAreBezierFigures) {
 
 TEST_F(Gl2Test, CurveFiguresReachTheirStartFromAKnownPenInTheShorterForm) {
     // The ellipse starts on its top; from the corner of a filled rectangle
-    // (where the pen stays) a near start is reached by an encoded relative
-    // move, a far one by the absolute move, and with the pen position
-    // unknown (after a polygon) always absolutely.
+    // (where the pen stays) or the start of a closed polygon (where its
+    // outline ends) a near start is reached by an encoded relative move, a
+    // far one by the absolute move, and with the pen position unknown
+    // (other bytes after the figure) always absolutely.
     struct Case {
         const char* name;
         GRect16 before;  // the filled rectangle drawn first; empty: a polygon
+        bool bytesAfter;  // a pen width goes out after it
         GRect16 box;
         const char* move;
     };
     const Case cases[] = {
-        {"near", {1190, 990, 1250, 1010}, {1000, 1000, 1400, 1200}, "PE"},
-        {"far", {30000, 30000, 30010, 30010}, {0, 0, 40, 20}, "PU"},
-        {"unknown", {}, {1000, 1000, 1400, 1200}, "PU"},
+        {"near", {1190, 990, 1250, 1010}, false, {1000, 1000, 1400, 1200}, "PE"},
+        {"far", {30000, 30000, 30010, 30010}, false, {0, 0, 40, 20}, "PU"},
+        {"after a polygon", {}, false, {1000, 1000, 1400, 1200}, "PE"},
+        {"unknown", {}, true, {1000, 1000, 1400, 1200}, "PU"},
     };
+    int32_t width = 10;
     for (const Case& c : cases) {
         pcl::pcl5eBrushSelected(g);
         g.members().paintFlags = 2;
@@ -929,6 +961,7 @@ TEST_F(Gl2Test, CurveFiguresReachTheirStartFromAKnownPenInTheShorterForm) {
             GPolygonGraphic polygon(ownedPoints(p), nullptr);
             EXPECT_EQ(polygon.accept(g), 0) << c.name;
         }
+        if (c.bytesAfter) pcl::pcl5eSetPenWidth(g, ++width);
         mark();
         GEllipseGraphic ellipse(c.box, 1, nullptr);
         EXPECT_EQ(ellipse.accept(g), 0) << c.name;
@@ -1031,6 +1064,76 @@ TEST_F(Gl2Test, FilledPathIsOnePolygon) {
     mark();
     open.accept(g);
     EXPECT_EQ(script(), (std::vector<std::string>{"PE"}));
+}
+
+// After a figure in polygon mode the next move is relative only when the
+// pen position is certain: one closed outline that ends where the move
+// before polygon mode put the pen. A second sub-polygon, or an outline
+// that GL/2 itself has to close, leaves it unknown.
+TEST_F(Gl2Test, OnlyASingleClosedOutlineLeavesThePenOnItsStart) {
+    struct Case {
+        const char* name;
+        int subPaths;
+        bool backToStart;
+        const char* move;
+    };
+    const Case cases[] = {
+        {"closed", 1, true, "PE"},
+        {"closed by GL/2", 1, false, "PU"},
+        {"two sub-polygons", 2, true, "PU"},
+    };
+    for (const Case& c : cases) {
+        pcl::pcl5eBrushSelected(g);
+        g.members().paintFlags = pcl::kPaintFlagBrush;
+        GPathGraphic path(nullptr);
+        for (int sub = 0; sub < c.subPaths; ++sub) {
+            auto* part = new GPathGraphic(nullptr);
+            const int16_t o = static_cast<int16_t>(1000 + sub * 300);
+            std::vector<GPoint16> start = {{o, 1000}, {static_cast<int16_t>(o + 200), 1000}};
+            part->insert(new GPolyLineGraphic(ownedPoints(start), nullptr));
+            std::vector<GPoint16> curve = {{static_cast<int16_t>(o + 250), 1050},
+                                           {static_cast<int16_t>(o + 250), 1150},
+                                           {static_cast<int16_t>(o + 200), 1200}};
+            part->insert(new GPolyBezierToGraphic(ownedPoints(curve), nullptr));
+            std::vector<GPoint16> back = {{o, 1200}};
+            if (c.backToStart) back.push_back(GPoint16{o, 1000});
+            part->insert(new GPolyLineToGraphic(ownedPoints(back), nullptr));
+            part->setClosed();
+            path.insert(part);
+        }
+        EXPECT_EQ(path.accept(g), 0) << c.name;
+        mark();
+        GRectangleGraphic rect(GRect16{1100, 1100, 1150, 1180}, nullptr);
+        EXPECT_EQ(rect.accept(g), 0) << c.name;
+        EXPECT_EQ(script(), (std::vector<std::string>{c.move, "RR"})) << c.name;
+        const std::vector<PrintItem> items = since();
+        const auto fill = find(items, "RR");
+        ASSERT_EQ(fill.size(), 1u) << c.name;
+        EXPECT_EQ((Pt{fill[0]->penX, fill[0]->penY}), (Pt{1100, 1100})) << c.name;
+    }
+}
+
+// Decimal parameter lists: a value's minus sign separates it from the
+// value before, so no comma goes before a negative value; the values read
+// back as they were.
+TEST_F(Gl2Test, MinusSignsSeparateDecimalValues) {
+    pcl::pcl5eBrushSelected(g);
+    g.members().paintFlags = pcl::kPaintFlagBrush;
+    g.enterHpgl(pcl::gl2::kDrawingMask);
+    mark();
+    std::vector<GPoint16> points = {{-50, -20}, {-10, 40}, {30, -60}, {-70, -80}};
+    GPolyBezierGraphic curve(ownedPoints(points), nullptr);
+    curve.setFillFlag(1);
+    EXPECT_EQ(curve.accept(g), 0);
+    g.flushStream();
+    const std::string bytes(channel.bytes().begin() + static_cast<std::ptrdiff_t>(from), channel.bytes().end());
+    EXPECT_EQ(bytes.find(",-"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("PU-50-20"), std::string::npos) << bytes;
+    const std::vector<PrintItem> items = since();
+    const auto curves = find(items, "BR").empty() ? find(items, "BZ") : find(items, "BR");
+    ASSERT_EQ(curves.size(), 1u);
+    EXPECT_EQ(curvePoints(*curves[0], -50, -20), (std::vector<double>{-10, 40, 30, -60, -70, -80}));
+    EXPECT_EQ((Pt{curves[0]->penX, curves[0]->penY}), (Pt{-70, -80}));
 }
 
 // Hostile input: sub-paths nested far deeper than the engine makes them
