@@ -643,6 +643,45 @@ TEST_F(Gl2Test, EachPageScalesByItsOwnTransform) {
     EXPECT_EQ(widths[1]->values, std::vector<double>{0.459});  // 11 / 24 + 0.001: the width unscaled
 }
 
+// A transform the printer holds already (the same one sent on this page)
+// goes out no more; another one, or the same on the next page, does.
+TEST_F(Gl2Test, TransformGoesOutOnlyWhenThePrinterDoesNotHoldIt) {
+    struct Step {
+        const char* name;
+        bool newPage;
+        int16_t rotation;
+        int16_t x;
+        float scale;
+        bool sent;
+    };
+    const Step steps[] = {
+        {"first", false, 0, 10, 0.5f, true},
+        {"same", false, 0, 10, 0.5f, false},
+        {"other offset", false, 0, 20, 0.5f, true},
+        {"other scale", false, 0, 20, 1.0f, true},
+        {"other rotation", false, 900, 20, 1.0f, true},
+        {"same again", false, 900, 20, 1.0f, false},
+        {"next page", true, 900, 20, 1.0f, true},
+    };
+    for (const Step& s : steps) {
+        if (s.newPage) {
+            GPageEnd end;
+            g.onPageEnd(end);
+            GPageStart start;
+            g.onPageStart(start);
+        }
+        mark();
+        GTransformAttribute t(s.rotation, GPoint16{s.x, 0}, GRealPoint(GReal(s.scale), GReal(s.scale)));
+        EXPECT_EQ(t.accept(g), 0) << s.name;
+        const std::vector<PrintItem> items = since();
+        EXPECT_EQ(find(items, "SC").size(), s.sent ? 1u : 0u) << s.name;
+        if (!s.sent) {
+            EXPECT_TRUE(items.empty()) << s.name;
+        }
+        EXPECT_EQ(g.members().scaleX, GReal(s.scale)) << s.name;
+    }
+}
+
 TEST_F(Gl2Test, TransformOutsideAPageDoesNothing) {
     GPageEnd end;
     g.onPageEnd(end);
