@@ -301,7 +301,14 @@ void pcl5eTransform(GPcl5e& g, const GTransformAttribute& transform) {
     m.transformScaling = 1;
     putCommand(g, "#1B&a%fA%A0P", {{'A', r}});
     pcl5eEnterHpgl(g, 0);
-    putCommand(g, "SC%fE%A0,%fA 20000/%F7,%fF%A0,-%fB 20000/%F7,2", {{'A', a}, {'B', b}, {'E', e}, {'F', f}});
+    // Device y runs down the page, GL/2's up: the y factor is negated (a
+    // mirroring transform's negative factor becomes positive). A minus
+    // sign separates a value from the one before without a comma.
+    const int32_t yFactor = saturate32(-static_cast<int64_t>(b));
+    putCommand(g, "SC%fE%A0", {{'E', e}});
+    putCommand(g, a < 0 ? "%fA 20000/%F7" : ",%fA 20000/%F7", {{'A', a}});
+    putCommand(g, f < 0 ? "%fF%A0" : ",%fF%A0", {{'F', f}});
+    putCommand(g, yFactor < 0 ? "%fB 20000/%F7,2" : ",%fB 20000/%F7,2", {{'B', yFactor}});
     pcl5eSetRotation(g, saturate16(r));
     putCommand(g, "IR0,100,0,100");
     m.transformSentRotation = r;

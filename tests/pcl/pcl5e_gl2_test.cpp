@@ -682,6 +682,28 @@ TEST_F(Gl2Test, TransformGoesOutOnlyWhenThePrinterDoesNotHoldIt) {
     }
 }
 
+// A transform that mirrors (negative factors) gives GL/2 factors of the
+// opposite signs, each a well-formed number.
+TEST_F(Gl2Test, MirroringTransformsGiveWellFormedFactors) {
+    struct Case {
+        float x, y;
+        double gx, gy;  // the GL/2 factors' signs
+    };
+    const Case cases[] = {{0.5f, 0.5f, 1, -1}, {0.5f, -0.5f, 1, 1}, {-0.5f, 0.5f, -1, -1}, {-0.5f, -0.5f, -1, 1}};
+    for (const Case& c : cases) {
+        mark();
+        GTransformAttribute t(0, GPoint16{0, 0}, GRealPoint(GReal(c.x), GReal(c.y)));
+        EXPECT_EQ(t.accept(g), 0);
+        const std::vector<PrintItem> items = since();
+        const auto scale = find(items, "SC");
+        ASSERT_EQ(scale.size(), 1u) << c.x << " " << c.y;
+        ASSERT_EQ(scale[0]->values.size(), 5u) << c.x << " " << c.y;
+        EXPECT_NEAR(scale[0]->values[1], c.gx * 0.8467, 0.0001) << c.x << " " << c.y;
+        EXPECT_NEAR(scale[0]->values[3], c.gy * 0.8467, 0.0001) << c.x << " " << c.y;
+        EXPECT_EQ(scale[0]->values[4], 2.0);
+    }
+}
+
 TEST_F(Gl2Test, TransformOutsideAPageDoesNothing) {
     GPageEnd end;
     g.onPageEnd(end);
