@@ -374,9 +374,17 @@ void putCurves(GPcl5e& g, GPoint16 from, const GPoint16* points, int count) {
 
 void penUpTo(GPcl5e& g, GPoint16 at) { penUpMove(g, at); }
 
-// A pen-up absolute move in the polyline-encoded form.
+// A pen-up move in the polyline-encoded form: absolute, or relative when
+// the pen position is known and that is shorter.
 void encodedMoveTo(GPcl5e& g, GPoint16 at) {
-    putCommand(g, "PE=<%fA%G0%fB%G0;", {{'A', at.x}, {'B', at.y}});
+    GPoint16 from;
+    const bool known = penKnown(g, from);
+    const int64_t dx = static_cast<int64_t>(at.x) - from.x;
+    const int64_t dy = static_cast<int64_t>(at.y) - from.y;
+    if (known && encodedLength(dx) + encodedLength(dy) < 1 + encodedLength(at.x) + encodedLength(at.y))
+        putCommand(g, "PE<%fA%G0%fB%G0;", {{'A', static_cast<int32_t>(dx)}, {'B', static_cast<int32_t>(dy)}});
+    else
+        putCommand(g, "PE=<%fA%G0%fB%G0;", {{'A', at.x}, {'B', at.y}});
     setPen(g, at);
     notePen(g, at);
 }

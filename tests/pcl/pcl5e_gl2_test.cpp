@@ -1174,6 +1174,43 @@ TEST_F(Gl2Test, OnlyASingleClosedOutlineLeavesThePenOnItsStart) {
     }
 }
 
+// A polygon's first point is reached from a known pen position by the
+// shorter encoded move: relative when near, absolute when far.
+TEST_F(Gl2Test, PolygonStartsFromAKnownPenInTheShorterForm) {
+    struct Case {
+        const char* name;
+        GPoint16 first;
+        bool absolute;
+    };
+    const Case cases[] = {{"near", {1110, 1090}, false}, {"far", {20, 20}, true}};
+    for (const Case& c : cases) {
+        pcl::pcl5eBrushSelected(g);
+        g.members().paintFlags = pcl::kPaintFlagBrush;
+        GRectangleGraphic rect(GRect16{1100, 1100, 1150, 1180}, nullptr);
+        EXPECT_EQ(rect.accept(g), 0) << c.name;
+        mark();
+        std::vector<GPoint16> p = {c.first, {static_cast<int16_t>(c.first.x + 40), c.first.y},
+                                   {c.first.x, static_cast<int16_t>(c.first.y + 40)}};
+        GPolygonGraphic polygon(ownedPoints(p), nullptr);
+        EXPECT_EQ(polygon.accept(g), 0) << c.name;
+        const std::vector<PrintItem> items = since();
+        ASSERT_FALSE(items.empty()) << c.name;
+        ASSERT_EQ(items[0].text, "PE") << c.name;
+        ASSERT_FALSE(items[0].pe.empty()) << c.name;
+        EXPECT_EQ(items[0].pe[0].absolute, c.absolute) << c.name;
+        EXPECT_TRUE(items[0].pe[0].penUp) << c.name;
+        // The move, a line to each point in turn, and back to the first.
+        const GPoint16* drawn = polygon.pointArray().first;
+        const uint32_t n = polygon.pointCount();
+        ASSERT_GT(n, 0u);
+        auto at = [&](uint32_t i) { return Pt{static_cast<double>(drawn[i].x), static_cast<double>(drawn[i].y)}; };
+        std::vector<Pt> expected = {at(0)};
+        for (uint32_t i = 0; i < n; ++i) expected.push_back(at(i));
+        expected.push_back(at(0));
+        EXPECT_EQ(encodedPath(), expected) << c.name;
+    }
+}
+
 // Decimal parameter lists: a value's minus sign separates it from the
 // value before, so no comma goes before a negative value; the values read
 // back as they were.
