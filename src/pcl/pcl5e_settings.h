@@ -192,12 +192,6 @@ struct GPcl5eMembers {
     uint32_t penMark = 0;
     int16_t penX = 0;
     int16_t penY = 0;
-    // The first point of the polygon being built, when a move the stream
-    // shows led straight into polygon mode and no second sub-polygon began:
-    // a figure that closes there leaves the pen there.
-    int16_t figureStartX = 0;
-    int16_t figureStartY = 0;
-    uint8_t figureStartKnown = 0;
     // The parameter sent with the fill type fillTypeSent (-1: none), and
     // whether the character fill mode went out since that was last reset.
     int32_t fillParameterSent = -1;

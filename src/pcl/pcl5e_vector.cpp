@@ -185,31 +185,6 @@ bool GPcl5ePolygon::sameAs(const GPoint16* points, uint32_t count) const {
 
 // --- Figures -----------------------------------------------------------------------------
 
-namespace {
-
-// The GL/2 pen position a figure left, when the stream has taken no byte
-// since: nothing can have moved the pen.
-bool penKnown(GPcl5e& g, GPoint16& at) {
-    const GPcl5eMembers& m = g.members();
-    const GPclStream* stream = g.stream();
-    if (!stream || !m.inHpgl || m.penStream != stream || m.penMark != stream->total) return false;
-    at = GPoint16{m.penX, m.penY};
-    return true;
-}
-
-// The figure just sent left the pen at `at`.
-void notePen(GPcl5e& g, GPoint16 at) {
-    GPcl5eMembers& m = g.members();
-    const GPclStream* stream = g.stream();
-    m.penStream = stream;
-    m.penMark = stream ? stream->total : 0;
-    m.penX = at.x;
-    m.penY = at.y;
-}
-
-}  // namespace
-
-
 void pcl5ePaintFigure(GPcl5e& g) {
     GPcl5eMembers& m = g.members();
     if (m.paintFlags & kPaintFlagBrush) {
@@ -227,11 +202,7 @@ void pcl5eOpenFigure(GPcl5e& g) {
     // Closing a sub-polygon puts the pen back on its first point, so this
     // comes before the figure's own first move; a figure that continues
     // from the pen ("-to" forms) stays in the sub-polygon it extends.
-    GPcl5eMembers& m = g.members();
-    if (m.polygonFlags & kInPolygonMode) {
-        putCommand(g, "PM1");
-        m.figureStartKnown = 0;
-    }
+    if (g.members().polygonFlags & kInPolygonMode) putCommand(g, "PM1");
 }
 
 void pcl5eBeginFigure(GPcl5e& g, bool filled) {
@@ -242,10 +213,6 @@ void pcl5eBeginFigure(GPcl5e& g, bool filled) {
         g.pathPoints().clear();
         if (!(m.polygonFlags & kInPolygonMode)) {
             // Without a value polygon mode starts a new polygon buffer.
-            GPoint16 start;
-            m.figureStartKnown = penKnown(g, start) && start.x == m.cursorX && start.y == m.cursorY ? 1 : 0;
-            m.figureStartX = start.x;
-            m.figureStartY = start.y;
             putCommand(g, "PM");
             m.polygonFlags |= kInPolygonMode;
         }
@@ -263,12 +230,11 @@ void pcl5eEndFigure(GPcl5e& g, uint8_t savedFlags) {
     if ((m.polygonFlags & kBuildingPolygon) == (savedFlags & kBuildingPolygon)) return;
     putCommand(g, "PM2");
     m.polygonFlags = savedFlags;
-    // A single closed outline ends where it began; leaving polygon mode and
-    // painting do not move the pen from there.
-    const bool closed = m.figureStartKnown && m.cursorX == m.figureStartX && m.cursorY == m.figureStartY;
-    m.figureStartKnown = 0;
+    // The pen is left unknown, even after an outline that closes on its
+    // start: the printer reaches that point through the outline's relative
+    // steps, and a move relative to where they end can land a hair away
+    // from the absolute point, enough to change a pixel.
     pcl5ePaintFigure(g);
-    if (closed && m.inHpgl) notePen(g, GPoint16{m.figureStartX, m.figureStartY});
 }
 
 }  // namespace pcl
@@ -301,6 +267,26 @@ int encodedLength(int64_t value) {
     return n;
 }
 
+// The GL/2 pen position a figure left, when the stream has taken no byte
+// since: nothing can have moved the pen.
+bool penKnown(GPcl5e& g, GPoint16& at) {
+    const GPcl5eMembers& m = g.members();
+    const GPclStream* stream = g.stream();
+    if (!stream || !m.inHpgl || m.penStream != stream || m.penMark != stream->total) return false;
+    at = GPoint16{m.penX, m.penY};
+    return true;
+}
+
+// The figure just sent left the pen at `at`.
+void notePen(GPcl5e& g, GPoint16 at) {
+    GPcl5eMembers& m = g.members();
+    const GPclStream* stream = g.stream();
+    m.penStream = stream;
+    m.penMark = stream ? stream->total : 0;
+    m.penX = at.x;
+    m.penY = at.y;
+}
+
 // A value of a decimal parameter list. The minus sign of a negative value
 // separates it from the value before, so only one without sign needs the
 // comma.
@@ -331,14 +317,12 @@ void penUpMove(GPcl5e& g, GPoint16 at) {
         if (relative < absolute) {
             putCommand(g, "PE<%fA%G0%fB%G0;", {{'A', static_cast<int32_t>(dx)}, {'B', static_cast<int32_t>(dy)}});
             setPen(g, at);
-            notePen(g, at);
             return;
         }
     }
     putCommand(g, "PU");
     putPair(g, at.x, at.y);
     setPen(g, at);
-    notePen(g, at);
 }
 
 // Absolute points of a decimal parameter list.
@@ -374,19 +358,10 @@ void putCurves(GPcl5e& g, GPoint16 from, const GPoint16* points, int count) {
 
 void penUpTo(GPcl5e& g, GPoint16 at) { penUpMove(g, at); }
 
-// A pen-up move in the polyline-encoded form: absolute, or relative when
-// the pen position is known and that is shorter.
+// A pen-up absolute move in the polyline-encoded form.
 void encodedMoveTo(GPcl5e& g, GPoint16 at) {
-    GPoint16 from;
-    const bool known = penKnown(g, from);
-    const int64_t dx = static_cast<int64_t>(at.x) - from.x;
-    const int64_t dy = static_cast<int64_t>(at.y) - from.y;
-    if (known && encodedLength(dx) + encodedLength(dy) < 1 + encodedLength(at.x) + encodedLength(at.y))
-        putCommand(g, "PE<%fA%G0%fB%G0;", {{'A', static_cast<int32_t>(dx)}, {'B', static_cast<int32_t>(dy)}});
-    else
-        putCommand(g, "PE=<%fA%G0%fB%G0;", {{'A', at.x}, {'B', at.y}});
+    putCommand(g, "PE=<%fA%G0%fB%G0;", {{'A', at.x}, {'B', at.y}});
     setPen(g, at);
-    notePen(g, at);
 }
 
 // A point as the difference to the pen position, which follows it.

@@ -842,8 +842,7 @@ TEST_F(Gl2Test, RectangleForms) {
     const Case cases[] = {
         {"pen", 1, false, {}, {"PE", "PM0", "PE", "PM2", "EP"}},
         {"pen and brush", 3, false, {}, {"PE", "PM0", "PE", "PM2", "FP0", "EP"}},
-        // After the closed outline before, the pen is back on the corner.
-        {"brush", 2, false, {}, {"PE", "RR"}},
+        {"brush", 2, false, {}, {"PU", "RR"}},
         // Right after the same rectangle: the pen is on its corner already
         // and gets there by the shorter relative move.
         {"brush quick", 2, true, {}, {"PE", "RQ"}},
@@ -924,12 +923,10 @@ TEST_F(Gl2Test, ArcsChordsPiesAndEllipsesAreBezierFigures) {
     const Case cases[] = {
         // The curves: absolute (BZ) or relative to each segment's start
         // (BR), whichever is shorter (the arcs relative, the ellipse not).
-        // The move to the start: absolute, or relative (PE) after a closed
-        // figure left the pen on a known point.
         {"arc", 0, {"PU", "PD", "BR"}},
         {"chord", 1, {"PU", "PM0", "PD", "BR", "PD", "PM2", "FP0", "EP"}},
-        {"pie", 2, {"PE", "PM0", "PD", "PD", "BR", "PD", "PM2", "FP0", "EP"}},
-        {"ellipse", 3, {"PE", "PM0", "PD", "BZ", "PM2", "FP0", "EP"}},
+        {"pie", 2, {"PU", "PM0", "PD", "PD", "BR", "PD", "PM2", "FP0", "EP"}},
+        {"ellipse", 3, {"PU", "PM0", "PD", "BZ", "PM2", "FP0", "EP"}},
     };
     pcl::pcl5eBrushSelected(g);
     for (const Case& c : cases) {
@@ -950,8 +947,7 @@ TEST_F(Gl2Test, ArcsChordsPiesAndEllipsesAreBezierFigures) {
         const bool relative = c.which != 3;
         const auto curves = find(items, relative ? "BR" : "BZ");
         ASSERT_EQ(curves.size(), 1u);
-        std::vector<double> all = c.which == 2 ? find(items, "PD")[0]->values
-                                               : std::vector<double>{items[0].penX, items[0].penY};
+        std::vector<double> all = c.which == 2 ? find(items, "PD")[0]->values : find(items, "PU")[0]->values;
         ASSERT_EQ(all.size(), 2u);
         ASSERT_EQ(curves[0]->values.size() % 6, 0u);
         // Back to absolute points: each segment's three from its start.
@@ -993,24 +989,20 @@ TEST_F(Gl2Test, ArcsChordsPiesAndEllipsesAreBezierFigures) {
 
 TEST_F(Gl2Test, CurveFiguresReachTheirStartFromAKnownPenInTheShorterForm) {
     // The ellipse starts on its top; from the corner of a filled rectangle
-    // (where the pen stays) or the start of a closed polygon (where its
-    // outline ends) a near start is reached by an encoded relative move, a
-    // far one by the absolute move, and with the pen position unknown
-    // (other bytes after the figure) always absolutely.
+    // (where the pen stays) a near start is reached by an encoded relative
+    // move, a far one by the absolute move, and with the pen position
+    // unknown (after a polygon) always absolutely.
     struct Case {
         const char* name;
         GRect16 before;  // the filled rectangle drawn first; empty: a polygon
-        bool bytesAfter;  // a pen width goes out after it
         GRect16 box;
         const char* move;
     };
     const Case cases[] = {
-        {"near", {1190, 990, 1250, 1010}, false, {1000, 1000, 1400, 1200}, "PE"},
-        {"far", {30000, 30000, 30010, 30010}, false, {0, 0, 40, 20}, "PU"},
-        {"after a polygon", {}, false, {1000, 1000, 1400, 1200}, "PE"},
-        {"unknown", {}, true, {1000, 1000, 1400, 1200}, "PU"},
+        {"near", {1190, 990, 1250, 1010}, {1000, 1000, 1400, 1200}, "PE"},
+        {"far", {30000, 30000, 30010, 30010}, {0, 0, 40, 20}, "PU"},
+        {"unknown", {}, {1000, 1000, 1400, 1200}, "PU"},
     };
-    int32_t width = 10;
     for (const Case& c : cases) {
         pcl::pcl5eBrushSelected(g);
         g.members().paintFlags = 2;
@@ -1022,7 +1014,6 @@ TEST_F(Gl2Test, CurveFiguresReachTheirStartFromAKnownPenInTheShorterForm) {
             GPolygonGraphic polygon(ownedPoints(p), nullptr);
             EXPECT_EQ(polygon.accept(g), 0) << c.name;
         }
-        if (c.bytesAfter) pcl::pcl5eSetPenWidth(g, ++width);
         mark();
         GEllipseGraphic ellipse(c.box, 1, nullptr);
         EXPECT_EQ(ellipse.accept(g), 0) << c.name;
@@ -1127,21 +1118,20 @@ TEST_F(Gl2Test, FilledPathIsOnePolygon) {
     EXPECT_EQ(script(), (std::vector<std::string>{"PE"}));
 }
 
-// After a figure in polygon mode the next move is relative only when the
-// pen position is certain: one closed outline that ends where the move
-// before polygon mode put the pen. A second sub-polygon, or an outline
-// that GL/2 itself has to close, leaves it unknown.
-TEST_F(Gl2Test, OnlyASingleClosedOutlineLeavesThePenOnItsStart) {
+// After a figure in polygon mode the next figure moves absolutely, even
+// when the figure closed on its start: the printer gets there through the
+// outline's relative steps, and a relative move from there could land a
+// hair away from the absolute point.
+TEST_F(Gl2Test, FiguresInPolygonModeLeaveThePenUnknown) {
     struct Case {
         const char* name;
         int subPaths;
         bool backToStart;
-        const char* move;
     };
     const Case cases[] = {
-        {"closed", 1, true, "PE"},
-        {"closed by GL/2", 1, false, "PU"},
-        {"two sub-polygons", 2, true, "PU"},
+        {"closed", 1, true},
+        {"closed by GL/2", 1, false},
+        {"two sub-polygons", 2, true},
     };
     for (const Case& c : cases) {
         pcl::pcl5eBrushSelected(g);
@@ -1166,48 +1156,11 @@ TEST_F(Gl2Test, OnlyASingleClosedOutlineLeavesThePenOnItsStart) {
         mark();
         GRectangleGraphic rect(GRect16{1100, 1100, 1150, 1180}, nullptr);
         EXPECT_EQ(rect.accept(g), 0) << c.name;
-        EXPECT_EQ(script(), (std::vector<std::string>{c.move, "RR"})) << c.name;
+        EXPECT_EQ(script(), (std::vector<std::string>{"PU", "RR"})) << c.name;
         const std::vector<PrintItem> items = since();
         const auto fill = find(items, "RR");
         ASSERT_EQ(fill.size(), 1u) << c.name;
         EXPECT_EQ((Pt{fill[0]->penX, fill[0]->penY}), (Pt{1100, 1100})) << c.name;
-    }
-}
-
-// A polygon's first point is reached from a known pen position by the
-// shorter encoded move: relative when near, absolute when far.
-TEST_F(Gl2Test, PolygonStartsFromAKnownPenInTheShorterForm) {
-    struct Case {
-        const char* name;
-        GPoint16 first;
-        bool absolute;
-    };
-    const Case cases[] = {{"near", {1110, 1090}, false}, {"far", {20, 20}, true}};
-    for (const Case& c : cases) {
-        pcl::pcl5eBrushSelected(g);
-        g.members().paintFlags = pcl::kPaintFlagBrush;
-        GRectangleGraphic rect(GRect16{1100, 1100, 1150, 1180}, nullptr);
-        EXPECT_EQ(rect.accept(g), 0) << c.name;
-        mark();
-        std::vector<GPoint16> p = {c.first, {static_cast<int16_t>(c.first.x + 40), c.first.y},
-                                   {c.first.x, static_cast<int16_t>(c.first.y + 40)}};
-        GPolygonGraphic polygon(ownedPoints(p), nullptr);
-        EXPECT_EQ(polygon.accept(g), 0) << c.name;
-        const std::vector<PrintItem> items = since();
-        ASSERT_FALSE(items.empty()) << c.name;
-        ASSERT_EQ(items[0].text, "PE") << c.name;
-        ASSERT_FALSE(items[0].pe.empty()) << c.name;
-        EXPECT_EQ(items[0].pe[0].absolute, c.absolute) << c.name;
-        EXPECT_TRUE(items[0].pe[0].penUp) << c.name;
-        // The move, a line to each point in turn, and back to the first.
-        const GPoint16* drawn = polygon.pointArray().first;
-        const uint32_t n = polygon.pointCount();
-        ASSERT_GT(n, 0u);
-        auto at = [&](uint32_t i) { return Pt{static_cast<double>(drawn[i].x), static_cast<double>(drawn[i].y)}; };
-        std::vector<Pt> expected = {at(0)};
-        for (uint32_t i = 0; i < n; ++i) expected.push_back(at(i));
-        expected.push_back(at(0));
-        EXPECT_EQ(encodedPath(), expected) << c.name;
     }
 }
 
