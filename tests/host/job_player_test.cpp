@@ -109,10 +109,8 @@ TEST_F(PrintCommand, TheSampleJobGivesAPjlJobWithOneLetterPortraitPageFrameAPage
     ASSERT_EQ(run("printer create office").status, 0);
     const Outcome printed = run("print " + quoted(sampleJob()) + " -o " + quoted(output("sample.prn")));
     ASSERT_EQ(printed.status, 0) << printed.out;
-    // Rectangles and paths are sent; text is parsed, not sent, and named.
-    const std::vector<std::string> said = qvprintLines(printed.out);
-    ASSERT_EQ(said.size(), 1u) << printed.out;
-    EXPECT_EQ(said[0].rfind("skipped 5 text statements (first on line ", 0), 0u) << said[0];
+    // Every statement is sent: nothing is said.
+    EXPECT_TRUE(qvprintLines(printed.out).empty()) << printed.out;
 
     const Stream s(hosttest::readFile(output("sample.prn")));
     expectCompleteJob(s, "Quarterly report", 3);
@@ -352,6 +350,7 @@ protected:
         EXPECT_EQ(QVEng_LiveSurfaces(), surfaces) << "every surface is deleted";
         EXPECT_EQ(QVEng_LivePalettes(), palettes) << "every palette is deleted";
         EXPECT_EQ(QVEng_LiveDrawingObjects(), 0) << "every path and clip the player made is deleted";
+        EXPECT_EQ(QVEng_LiveFonts(), 0) << "every font object the player made is deleted";
     }
 
     Store store;
@@ -372,7 +371,7 @@ TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
     // the first page's form feed: the second page's end fails.
     JobReport whole = player.play(sample, "office", output("whole.prn"));
     ASSERT_TRUE(whole.ok);
-    EXPECT_EQ(whole.drawingsSent, 10u) << "five rectangles, four paths and an image";
+    EXPECT_EQ(whole.drawingsSent, 15u) << "five rectangles, four paths, an image and five texts";
     const std::string stream = hosttest::readFile(output("whole.prn"));
     const std::size_t firstPageEnd = stream.find('\f');
     ASSERT_NE(firstPageEnd, std::string::npos);
@@ -598,9 +597,9 @@ TEST_F(InProcess, ARasterPrinterGetsEveryPagePlayedBandByBand) {
     const JobReport report = player.play(sample, "raster", output("raster.prn"));
     ASSERT_TRUE(report.ok) << (report.messages.empty() ? "" : report.messages.front());
     EXPECT_EQ(report.pagesSent, 3u);
-    // Ten drawings (the image included), each replayed in every band of its
-    // page (four bands of a Letter page at 600 dpi).
-    EXPECT_EQ(report.drawingsSent, 10u * 4u);
+    // Fifteen drawings (the image and the texts included), each replayed in
+    // every band of its page (four bands of a Letter page at 600 dpi).
+    EXPECT_EQ(report.drawingsSent, 15u * 4u);
     const Stream s(hosttest::readFile(output("raster.prn")));
     expectCompleteJob(s, "Quarterly report", 3);
     expectNothingLeft();
