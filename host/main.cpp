@@ -48,10 +48,9 @@ const char kUsage[] =
     "                status 0); a driver call that fails is named with the\n"
     "                engine's error, the job is still closed in order, and\n"
     "                FILE keeps what was written (exit status 1). A stream\n"
-    "                that could not be\n"
-    "                written whole (a full disk, a write error) is named with\n"
-    "                the file and the system's reason (exit status 1). The\n"
-    "                format is in README.md.\n"
+    "                that could not be written whole (a full disk, a write\n"
+    "                error) is named with the file and the system's reason\n"
+    "                (exit status 1). The format is in README.md.\n"
     "\n"
     "Exit status 0 on success; otherwise nonzero with a one-line reason.\n";
 
