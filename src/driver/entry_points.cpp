@@ -11,13 +11,20 @@
 // drive the bands. The bit-block transfers become raster graphics on the
 // device, or are drawn into the band by the engine; DrvCopyBits onto a
 // surface that is not the device's erases the destination to white.
-// DrvEscape and DrvDrawEscape reach the device's escapes. Not wired yet:
-// text: an entry point of those that finds a device answers its failure
-// value for now. A PDEV record leads to its device only while the driver
-// server holds the device. Also not wired yet: the release of the per-font
-// record in DrvDestroyFont (which comes with text output). Answered in full:
-// DrvDitherColor, DrvFontManagement without a surface, and the font
-// registry's release in DrvDestroyFont.
+// DrvEscape and DrvDrawEscape reach the device's escapes. A PDEV record
+// leads to its device only while the driver server holds the device.
+//
+// Text: DrvTextOut goes to the device's text output while the device draws
+// text (with the colours translated out of the raster surface's values
+// when graphics are rasterised, and without the opaque and extra
+// rectangles then); when text is rasterised it is drawn into the band by
+// the engine, through a glyph mask at the device's resolution when the
+// band is scaled; on the later bands of a page whose text the device draws
+// only the opaque rectangle goes into the band. DrvFontManagement reaches
+// the device's font management, and without a surface answers the one
+// escape query it can; DrvDestroyFont drops the font from the font
+// registry and frees the text path's record of it. DrvDitherColor always
+// answers halftoning.
 #include "driver/entry_points.h"
 
 #include "driver/ddi_guard.h"
@@ -29,6 +36,7 @@
 #include "runtime/heap.h"
 #include "winnt/device_nt.h"
 #include "winnt/printer_identity_nt.h"
+#include "winnt/text_font_record.h"
 
 #include <algorithm>
 #include <atomic>
@@ -37,12 +45,39 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace driver {
 
 namespace {
 std::atomic<FaultProbe> g_faultProbe{nullptr};
+
+// The solid colour of a brush that is not solid.
+constexpr ULONG kNotSolid = 0xFFFFFFFF;
+// The transfers of the text paths: the brush (opaque rectangles), and the
+// brush where the glyph mask is 0 with the page kept where it is 1.
+constexpr ROP4 kRopPatternCopy = 0xF0F0;
+constexpr ROP4 kRopTextMask = 0xB8B8;
+// The engine reads no more extra rectangles of a text call than this.
+constexpr ULONG kMaxTextExtraRectangles = 64;
+
+// Puts a word back as it was when the scope ends (also after a fault); a
+// null word is left alone.
+template <class Word>
+class WordRestore {
+public:
+    explicit WordRestore(Word* word) : word_(word), saved_(word ? *word : Word{}) {}
+    ~WordRestore() {
+        if (word_) *word_ = saved_;
+    }
+    WordRestore(const WordRestore&) = delete;
+    WordRestore& operator=(const WordRestore&) = delete;
+
+private:
+    Word* word_;
+    Word saved_;
+};
 
 // Gives a registered device back to the driver server when the scope ends,
 // unless kept.
@@ -74,32 +109,6 @@ struct RecordRelease {
 };
 
 namespace {
-
-// The common body of the entry points that find their device through a
-// surface and only have device operations (not wired yet).
-template <class Result>
-Result deviceCall(ULONG index, const SURFOBJ* pso, Result failure, bool drawing) {
-    Result result = failure;
-    return ddiGuard(result, [&] {
-        GDeviceNT* device = deviceOfSurface(pso);
-        // From here a fault inside a drawing call drops the call.
-        if (device && drawing) result = TRUE;
-        runFaultProbe(index, device != nullptr);
-        if (!device) return;
-        result = failure;  // not wired yet: the device operation
-    });
-}
-
-// The same for entry points that get their device through a PDEV handle.
-template <class Result>
-Result pdevCall(ULONG index, DHPDEV dhpdev, Result failure) {
-    Result result = failure;
-    return ddiGuard(result, [&] {
-        GDeviceNT* device = deviceOfPdev(dhpdev);
-        runFaultProbe(index, device != nullptr);
-        // Not wired yet: the device operation.
-    });
-}
 
 // The device of a PDEV record only while the driver server still holds it
 // under the record's handle: a stale or forged record leads nowhere.
@@ -373,6 +382,228 @@ BOOL bandPaint(GDeviceNT& device, SURFOBJ* surface, CLIPOBJ* pco, BRUSHOBJ* pbo,
     return result;
 }
 
+namespace {
+
+// The two-entry colour translation of the text transfers: a source value
+// of 0 or 1 is taken as it is, and so is anything else (a mask in the
+// band's own format is 0 or all ones).
+struct MonoTranslation {
+    ULONG entries[2] = {0, 1};
+    XLATEOBJ xlate{0, XO_TRIVIAL | XO_TO_MONO, PAL_INDEXED, PAL_INDEXED, 2, entries};
+};
+
+// Moves the glyph positions by (-dx, -dy), or back by (dx, dy), in the
+// wrapping arithmetic of the 32-bit words, so that moving there and back
+// gives every position back exactly.
+void moveGlyphs(GLYPHPOS* positions, ULONG count, POINTL by, bool back) {
+    if (!positions) return;
+    const uint32_t dx = static_cast<uint32_t>(by.x), dy = static_cast<uint32_t>(by.y);
+    for (ULONG i = 0; i < count; ++i) {
+        uint32_t x = static_cast<uint32_t>(positions[i].ptl.x), y = static_cast<uint32_t>(positions[i].ptl.y);
+        x = back ? x + dx : x - dx;
+        y = back ? y + dy : y - dy;
+        positions[i].ptl = POINTL{static_cast<LONG>(x), static_cast<LONG>(y)};
+    }
+}
+
+// The glyph mask of a text call: a bitmap of the text box in the band's
+// format, filled with ones; unlocked and deleted with the object.
+class GlyphMask {
+public:
+    GlyphMask(SURFOBJ* band, LONG width, LONG height) {
+        const LONG bits = GBandManager::bitsOfFormat(band->iBitmapFormat);
+        if (bits == 0 || width <= 0 || height <= 0) return;
+        const uint64_t stride = (uint64_t(bits) * uint64_t(width) + 31) / 32 * 4;
+        // Never larger than the largest band bitmap.
+        if (stride > uint64_t(INT32_MAX) || stride * uint64_t(height) > winnt::kMaxBandBytes) return;
+        handle_ = EngCreateBitmap(SIZEL{width, height}, static_cast<LONG>(stride), band->iBitmapFormat,
+                                  band->fjBitmap & BMF_TOPDOWN, nullptr);
+        if (!handle_) return;
+        if (band->hdev) EngAssociateSurface(reinterpret_cast<HSURF>(handle_), band->hdev, 0);
+        surface_ = EngLockSurface(reinterpret_cast<HSURF>(handle_));
+        if (surface_ && surface_->pvBits) std::memset(surface_->pvBits, 0xFF, surface_->cjBits);
+    }
+    ~GlyphMask() {
+        if (surface_) EngUnlockSurface(surface_);
+        if (handle_) EngDeleteSurface(reinterpret_cast<HSURF>(handle_));
+    }
+    GlyphMask(const GlyphMask&) = delete;
+    GlyphMask& operator=(const GlyphMask&) = delete;
+    // The locked mask, or null when it could not be made.
+    SURFOBJ* surface() const { return surface_ && surface_->pvBits ? surface_ : nullptr; }
+
+private:
+    HBITMAP handle_ = nullptr;
+    SURFOBJ* surface_ = nullptr;
+};
+
+// A clip object deleted with the scope.
+struct ClipRelease {
+    void operator()(CLIPOBJ* clip) const { EngDeleteClip(clip); }
+};
+
+// Draws the string's glyphs black into the mask, the string's positions
+// moved by -offset; the positions are moved back afterwards. Without a
+// position array the engine's runs are drawn through a private copy of the
+// string. FALSE when a drawing failed or memory ran out.
+BOOL drawGlyphsIntoMask(SURFOBJ* mask, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* box, RECTL* extra, BRUSHOBJ* pboFore,
+                        POINTL offset) {
+    constexpr MIX kBlackMix = 0x1001;
+    if (pstro->pgp) {
+        // The engine keeps every position of the string explicit (also when
+        // the pitch is fixed), and draws from all of them: all are moved.
+        const ULONG count = pstro->cGlyphs;
+        moveGlyphs(pstro->pgp, count, offset, false);
+        struct Back {
+            STROBJ* s;
+            ULONG n;
+            POINTL by;
+            ~Back() { moveGlyphs(s->pgp, n, by, true); }
+        } back{pstro, count, offset};
+        return EngTextOut(mask, pstro, pfo, box, extra, nullptr, pboFore, nullptr, nullptr, kBlackMix);
+    }
+    // The copy carries its own characters; its position pointer and count
+    // follow the engine's runs.
+    STROBJ copy = *pstro;
+    const ULONG characters = pstro->pwszOrg ? pstro->cGlyphs : 0;
+    std::unique_ptr<WCHAR[]> text(new (std::nothrow) WCHAR[size_t{characters} + 1]);
+    if (!text) return FALSE;
+    if (characters) std::memcpy(text.get(), pstro->pwszOrg, size_t{characters} * sizeof(WCHAR));
+    text[characters] = 0;
+    copy.pwszOrg = text.get();
+    ULONG used = 0;
+    BOOL result = TRUE;
+    STROBJ_vEnumStart(pstro);
+    for (;;) {
+        ULONG count = 0;
+        GLYPHPOS* run = nullptr;
+        const BOOL more = STROBJ_bEnum(pstro, &count, &run);
+        if (more == BOOL(DDI_ERROR)) {
+            // Neither positions nor runs: nothing to place the glyphs by.
+            result = pstro->cGlyphs ? FALSE : TRUE;
+            break;
+        }
+        if (count && run) {
+            copy.cGlyphs = count;
+            copy.pgp = run;
+            moveGlyphs(run, count, offset, false);
+            const BOOL drawn = EngTextOut(mask, &copy, pfo, box, extra, nullptr, pboFore, nullptr, nullptr, kBlackMix);
+            moveGlyphs(run, count, offset, true);
+            if (!drawn) result = FALSE;
+            used = count < characters - used ? used + count : characters;
+            copy.pwszOrg = text.get() + used;
+        }
+        // A run without glyphs that says more follow would never end.
+        if (!more || !count) break;
+    }
+    pstro->pgp = nullptr;
+    return result;
+}
+
+BOOL deviceTextOut(GDeviceNT& device, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
+                   BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
+    if (device.rendersAsRaster(0) != 1)
+        return device.textOut(pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
+    // Graphics are rasterised: the engine's colours are values of the
+    // raster surface, and the device wants them as colours. A brush that is
+    // not solid is handed on as it is.
+    auto substitute = [&](const BRUSHOBJ* brush, BRUSHOBJ& made) -> BRUSHOBJ* {
+        if (!brush) return nullptr;
+        made = *brush;
+        if (made.iSolidColor != kNotSolid) made.iSolidColor = device.translateColor(made.iSolidColor);
+        return &made;
+    };
+    BRUSHOBJ fore{}, opaque{};
+    return device.textOut(pstro, pfo, pco, nullptr, nullptr, substitute(pboFore, fore),
+                          substitute(pboOpaque, opaque), pptlOrg, mix);
+}
+
+BOOL paintTextOpaque(SURFOBJ* pso, CLIPOBJ* pco, RECTL* prclOpaque, BRUSHOBJ* pboOpaque, POINTL* pptlOrg) {
+    // Without a brush the engine would paint nothing either.
+    if (!prclOpaque || !pboOpaque) return TRUE;
+    MonoTranslation mono;
+    return DrvBitBlt(pso, nullptr, nullptr, pco, &mono.xlate, prclOpaque, nullptr, nullptr, pboOpaque, pptlOrg,
+                     kRopPatternCopy);
+}
+
+BOOL bandGlyphMask(GDeviceNT& device, SURFOBJ* pso, SURFOBJ* band, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
+                   RECTL* prclExtra, RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg) {
+    GBandManager& bands = device.bandManager();
+    if (!pstro || !pfo) {
+        bands.releaseCallState();
+        return FALSE;
+    }
+    RECTL box = pstro->rclBkGround;
+    const int64_t width = int64_t{box.right} - box.left, height = int64_t{box.bottom} - box.top;
+    if (width <= 0 || height <= 0 || !pboFore) {
+        // No glyph box, or nothing to draw the glyphs with: at most the
+        // opaque rectangle.
+        bands.releaseCallState();
+        return paintTextOpaque(pso, pco, prclOpaque, pboOpaque, pptlOrg);
+    }
+    if (width > INT32_MAX || height > INT32_MAX) {
+        bands.releaseCallState();
+        return FALSE;
+    }
+    GlyphMask mask(band, static_cast<LONG>(width), static_cast<LONG>(height));
+    std::unique_ptr<CLIPOBJ, ClipRelease> boxClip(mask.surface() ? EngCreateClip() : nullptr);
+    if (!mask.surface() || !boxClip) {
+        bands.releaseCallState();
+        return FALSE;
+    }
+    const POINTL offset{box.left, box.top};
+    const RECTL moved{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    boxClip->iDComplexity = DC_RECT;
+    boxClip->iFComplexity = FC_RECT;
+    boxClip->iMode = TC_RECTANGLES;
+    boxClip->rclBounds = moved;
+    // The extra rectangles moved with the glyphs: a list ended by an
+    // all-zero rectangle, read no further than the engine reads it.
+    RECTL extra[kMaxTextExtraRectangles + 1] = {};
+    RECTL* movedExtra = nullptr;
+    if (prclExtra) {
+        for (ULONG i = 0; i < kMaxTextExtraRectangles; ++i) {
+            const RECTL& r = prclExtra[i];
+            if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) break;
+            const int64_t l = int64_t{r.left} - offset.x, t = int64_t{r.top} - offset.y;
+            const int64_t rr = int64_t{r.right} - offset.x, b = int64_t{r.bottom} - offset.y;
+            auto clampLong = [](int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+            extra[i] = RECTL{clampLong(l), clampLong(t), clampLong(rr), clampLong(b)};
+        }
+        movedExtra = extra;
+    }
+    BOOL drawn;
+    {
+        WordRestore<ULONG> color(&pboFore->iSolidColor);
+        WordRestore<RECTL> background(&pstro->rclBkGround);
+        pboFore->iSolidColor = 0;
+        pstro->rclBkGround = moved;
+        drawn = drawGlyphsIntoMask(mask.surface(), pstro, pfo, boxClip.get(), movedExtra, pboFore, offset);
+    }
+    boxClip.reset();
+    // A box that starts left of or above the band's origin is cut there.
+    POINTL source{0, 0};
+    if (box.left < 0) {
+        source.x = static_cast<LONG>(-int64_t{box.left} > INT32_MAX ? INT32_MAX : -int64_t{box.left});
+        box.left = 0;
+    }
+    if (box.top < 0) {
+        source.y = static_cast<LONG>(-int64_t{box.top} > INT32_MAX ? INT32_MAX : -int64_t{box.top});
+        box.top = 0;
+    }
+    bands.releaseCallState();
+    const BOOL opaque = paintTextOpaque(pso, pco, prclOpaque, pboOpaque, pptlOrg);
+    if (!drawn) return FALSE;
+    // The brush where the mask is 0, the page kept where it is all ones.
+    MonoTranslation mono;
+    POINTL brushOrigin{0, 0};
+    const BOOL transferred = DrvBitBlt(pso, mask.surface(), nullptr, pco, &mono.xlate, &box, &source, nullptr,
+                                       pboFore, &brushOrigin, kRopTextMask);
+    return opaque && transferred ? TRUE : FALSE;
+}
+
+}  // namespace
+
 FaultProbe setFaultProbe(FaultProbe probe) { return g_faultProbe.exchange(probe); }
 
 void runFaultProbe(ULONG index, bool deviceFound) {
@@ -385,10 +616,8 @@ ULONG lastDeviceEscapeFlag() { return g_lastDeviceEscapeFlag.load(); }
 
 }  // namespace driver
 
-using driver::deviceCall;
 using driver::liveDevice;
 using driver::surfaceDeviceCall;
-using driver::pdevCall;
 
 DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* phsurfPatterns,
                      ULONG cjCaps, ULONG* pdevcaps, ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev,
@@ -739,10 +968,38 @@ BOOL DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo
     });
 }
 
-BOOL DrvTextOut(SURFOBJ* pso, STROBJ* /*pstro*/, FONTOBJ* /*pfo*/, CLIPOBJ* /*pco*/,
-                RECTL* /*prclExtra*/, RECTL* /*prclOpaque*/, BRUSHOBJ* /*pboFore*/,
-                BRUSHOBJ* /*pboOpaque*/, POINTL* /*pptlOrg*/, MIX /*mix*/) {
-    return deviceCall<BOOL>(INDEX_DrvTextOut, pso, FALSE, true);
+BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
+                BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
+    return driver::drawingCall(INDEX_DrvTextOut, pso, driver::kCallKindText,
+                               [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
+        if (routed == driver::kRouteDevice) {
+            return driver::deviceTextOut(device, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque,
+                                         pptlOrg, mix);
+        }
+        if (routed != driver::kRouteBand && routed != driver::kRouteBandOpaque)
+            return routed == driver::kRouteNotDevice ? FALSE : TRUE;
+        // Text in black keeps white text white: white is the band format's
+        // own value, a palette index on 1- and 8-bit bands.
+        driver::WordRestore<ULONG> foreground(pboFore ? &pboFore->iSolidColor : nullptr);
+        if (pboFore && device.printTextInBlack() && pboFore->iSolidColor != driver::kNotSolid &&
+            pboFore->iSolidColor != GBandManager::whiteOf(surface->iBitmapFormat))
+            pboFore->iSolidColor = 0;
+        GBandManager& band = device.bandManager();
+        if (routed == driver::kRouteBandOpaque) {
+            band.releaseCallState();
+            return driver::paintTextOpaque(pso, pco, prclOpaque, pboOpaque, pptlOrg);
+        }
+        if (band.isScaled()) {
+            return driver::bandGlyphMask(device, pso, surface, pstro, pfo, pco, prclExtra, prclOpaque, pboFore,
+                                         pboOpaque, pptlOrg);
+        }
+        BOOL result = TRUE;
+        CLIPOBJ* clip = pco;
+        if (band.clipToBand(clip))
+            result = EngTextOut(surface, pstro, pfo, clip, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
+        band.releaseCallState();
+        return result;
+    });
 }
 
 void DrvDestroyFont(FONTOBJ* pfo) {
@@ -751,14 +1008,32 @@ void DrvDestroyFont(FONTOBJ* pfo) {
         driver::runFaultProbe(INDEX_DrvDestroyFont, false);
         if (!pfo) return;
         releaseFontObject(pfo->iUniq);
-        // Not wired yet: the per-font record of text output hanging from
-        // pvConsumer is freed and the pointer cleared.
+        // The text path's record of the font goes with the font.
+        GTextFontRecord::release(pfo);
     });
 }
 
-ULONG DrvFontManagement(SURFOBJ* pso, FONTOBJ* /*pfo*/, ULONG iMode, ULONG cjIn, PVOID pvIn,
-                        ULONG /*cjOut*/, PVOID /*pvOut*/) {
-    if (pso) return deviceCall<ULONG>(INDEX_DrvFontManagement, pso, 0, false);
+ULONG DrvFontManagement(SURFOBJ* pso, FONTOBJ* pfo, ULONG iMode, ULONG cjIn, PVOID pvIn, ULONG cjOut,
+                        PVOID pvOut) {
+    if (pso) {
+        ULONG result = 0;
+        return driver::ddiGuard(result, [&] {
+            GDeviceNT* device = driver::deviceOfSurface(pso);
+            driver::runFaultProbe(INDEX_DrvFontManagement, device != nullptr);
+            GDeviceNT* live = device ? liveDevice(pso->dhpdev) : nullptr;
+            if (!live) return;
+            SURFOBJ* surface = pso;
+            driver::DeviceRoute route(*live);
+            switch (driver::routeDrawingCall(&route, surface, driver::kCallKindGeneral)) {
+            case driver::kRouteDevice: result = live->fontManagement(pfo, iMode, cjIn, pvIn, cjOut, pvOut); break;
+            case driver::kRouteBand:
+                result = live->fontManagementUnhooked(pfo, iMode, cjIn, pvIn, cjOut, pvOut);
+                live->bandManager().releaseCallState();
+                break;
+            default: break;  // not the device surface
+            }
+        });
+    }
     ULONG result = 0;
     return driver::ddiGuard(result, [&] {
         driver::runFaultProbe(INDEX_DrvFontManagement, false);

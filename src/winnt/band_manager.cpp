@@ -14,16 +14,6 @@ constexpr ULONG kGrayLevels = 256;
 constexpr ULONG kGrayStep = 0x010101;
 constexpr ULONG kMonoTable[2] = {0x000000, 0xFFFFFF};
 
-LONG bitsOf(ULONG format) {
-    switch (format) {
-    case BMF_1BPP: return 1;
-    case BMF_4BPP: return 4;
-    case BMF_8BPP: return 8;
-    case BMF_24BPP: return 24;
-    default: return 0;
-    }
-}
-
 uint64_t strideOf(LONG bits, LONG cx) { return ((uint64_t(bits) * uint64_t(std::max<LONG>(cx, 0)) + 31) / 32) * 4; }
 
 LONG scaled(LONG v, float s) {
@@ -36,6 +26,26 @@ LONG scaled(LONG v, float s) {
 bool isEmpty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 }  // namespace
+
+LONG GBandManager::bitsOfFormat(ULONG format) {
+    switch (format) {
+    case BMF_1BPP: return 1;
+    case BMF_4BPP: return 4;
+    case BMF_8BPP: return 8;
+    case BMF_24BPP: return 24;
+    default: return 0;
+    }
+}
+
+ULONG GBandManager::whiteOf(ULONG format) {
+    switch (format) {
+    case BMF_1BPP: return 1;
+    case BMF_4BPP: return 7;
+    case BMF_8BPP: return 255;
+    case BMF_24BPP: return 0xFFFFFF;
+    default: return 0xFFFFFFFF;
+    }
+}
 
 GBandManager::~GBandManager() {
     releaseCallState();
@@ -59,7 +69,7 @@ int GBandManager::computeBandHeight(SIZEL size) {
     const LONG cy = std::max<LONG>(size.cy, 1);
     bandHeight_ = cy;
     bandCount_ = 1;
-    const LONG bits = bitsOf(format_);
+    const LONG bits = bitsOfFormat(format_);
     if (wholePage_ || bits == 0) return 0;
     const uint64_t stride = strideOf(bits, size.cx);
     if (stride == 0) return 0;
@@ -77,7 +87,7 @@ int GBandManager::computeBandHeight(SIZEL size) {
 
 int GBandManager::createBandBitmap() {
     deleteBandBitmap();
-    const LONG bits = bitsOf(format_);
+    const LONG bits = bitsOfFormat(format_);
     const uint64_t stride = strideOf(bits, bandPageSize_.cx);
     const uint64_t rows = uint64_t(bandHeight_) + kBandSpareRows;
     if (!bits || stride == 0 || stride * rows > kMaxBandBytes) return 0;
@@ -105,15 +115,8 @@ void GBandManager::deleteBandBitmap() {
 }
 
 void GBandManager::eraseBand() {
-    if (!surface_) return;
-    ULONG white;
-    switch (format_) {
-    case BMF_1BPP: white = 1; break;
-    case BMF_4BPP: white = 7; break;
-    case BMF_8BPP: white = 255; break;
-    case BMF_24BPP: white = 0xFFFFFF; break;
-    default: return;
-    }
+    const ULONG white = whiteOf(format_);
+    if (!surface_ || white == 0xFFFFFFFF) return;
     EngEraseSurface(surface_, nullptr, white);
 }
 

@@ -33,6 +33,12 @@ public:
     GBandManager(const GBandManager&) = delete;
     GBandManager& operator=(const GBandManager&) = delete;
 
+    // Bits per pixel of a band format (1, 4, 8 or 24), 0 for any other.
+    static LONG bitsOfFormat(ULONG format);
+    // The value that is white in a band of that format (what erasing a band
+    // writes): 1, 7, 255 or 0xFFFFFF; 0xFFFFFFFF for a format without one.
+    static ULONG whiteOf(ULONG format);
+
     void setUp(GDeviceNT* device, HDEV engineDevice, SIZEL pageSize, ULONG format, int wholePage);
     // Sets the band height and count for a page of that size; answers
     // whether the page needs more than one band. A page too short for the

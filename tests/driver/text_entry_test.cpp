@@ -1,0 +1,528 @@
+// The text entry points with a real device made by the driver server for a
+// printer of the default model, whose text output is recorded: where
+// DrvTextOut goes in each raster mode and band, what the band pixels hold
+// afterwards (compared with the engine's own text drawing), the font
+// management query on a surface and the release of the text record of a
+// destroyed font.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "driver/ddi_guard.h"
+#include "driver/driver_ids.h"
+#include "driver/driver_server.h"
+#include "driver/entry_points.h"
+#include "driver/pdev.h"
+#include "engine/testing.h"
+#include "platform/platform_ids.h"
+#include "platform/provider_registry.h"
+#include "support/printer_fixture.h"
+#include "winnt/band_manager.h"
+#include "winnt/device_nt.h"
+#include "winnt/os_factory_nt.h"
+#include "winnt/printer_identity_nt.h"
+#include "winnt/spooler_provider.h"
+#include "winnt/text_font_record.h"
+
+namespace {
+
+constexpr ULONG kNotSolid = 0xFFFFFFFF;
+constexpr MIX kCopyPen = 0x0D0D;
+
+// A device whose text output and font management are recorded.
+class TextDevice : public GDeviceNT {
+public:
+    using GDeviceNT::GDeviceNT;
+    struct TextCall {
+        STROBJ* string;
+        FONTOBJ* font;
+        CLIPOBJ* clip;
+        RECTL* extra;
+        RECTL* opaque;
+        BRUSHOBJ* foreground;
+        BRUSHOBJ* opaqueBrush;
+        ULONG foregroundColor;
+        ULONG opaqueColor;
+        POINTL* origin;
+        MIX mix;
+    };
+    std::vector<TextCall> textCalls;
+    BOOL textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque, BRUSHOBJ* foreground,
+                 BRUSHOBJ* opaqueBrush, POINTL* origin, MIX mix) override {
+        textCalls.push_back({string, font, clip, extra, opaque, foreground, opaqueBrush,
+                             foreground ? foreground->iSolidColor : 0, opaqueBrush ? opaqueBrush->iSolidColor : 0,
+                             origin, mix});
+        return TRUE;
+    }
+    struct FontCall {
+        FONTOBJ* font;
+        ULONG mode, inSize;
+        void* input;
+        ULONG outSize;
+        void* output;
+    };
+    std::vector<FontCall> fontCalls;
+    static constexpr ULONG kFontAnswer = 0x51;
+    ULONG fontManagement(FONTOBJ* font, ULONG mode, ULONG inSize, void* input, ULONG outSize,
+                         void* output) override {
+        fontCalls.push_back({font, mode, inSize, input, outSize, output});
+        return kFontAnswer;
+    }
+};
+
+// The operating-system services, making recording devices.
+class TextFactory : public GOSFactoryNT {
+public:
+    GDevice* createDevice(GPrinterIdentity* identity) override {
+        auto* nt = dynamic_cast<GPrinterIdentityNT*>(identity);
+        if (!nt) return nullptr;
+        return new TextDevice(nt->printer(), nt->deviceName(), nt->driverName(), nt->portName(), nt->engineDevice());
+    }
+};
+
+// A pixel of a bitmap surface of 1, 8 or 24 bits.
+ULONG pixelAt(const SURFOBJ* s, LONG x, LONG y) {
+    const auto* row = static_cast<const uint8_t*>(s->pvScan0) + int64_t{y} * s->lDelta;
+    switch (s->iBitmapFormat) {
+    case BMF_1BPP: return (row[x / 8] >> (7 - x % 8)) & 1u;
+    case BMF_8BPP: return row[x];
+    default: return row[3 * x] | (ULONG{row[3 * x + 1]} << 8) | (ULONG{row[3 * x + 2]} << 16);
+    }
+}
+
+// An engine bitmap erased to white, locked while the object lives.
+class Bitmap {
+public:
+    Bitmap(SIZEL size, ULONG format) {
+        const LONG bits = GBandManager::bitsOfFormat(format);
+        const LONG stride = static_cast<LONG>((int64_t{size.cx} * bits + 31) / 32 * 4);
+        handle_ = EngCreateBitmap(size, stride, format, BMF_TOPDOWN, nullptr);
+        surface_ = handle_ ? EngLockSurface(reinterpret_cast<HSURF>(handle_)) : nullptr;
+        if (surface_) EngEraseSurface(surface_, nullptr, GBandManager::whiteOf(format));
+    }
+    ~Bitmap() {
+        if (surface_) EngUnlockSurface(surface_);
+        if (handle_) EngDeleteSurface(reinterpret_cast<HSURF>(handle_));
+    }
+    SURFOBJ* surface() const { return surface_; }
+
+private:
+    HBITMAP handle_ = nullptr;
+    SURFOBJ* surface_ = nullptr;
+};
+
+// A font object of a face of the engine's list.
+class Font {
+public:
+    Font(const char* face, ULONG ppem) {
+        QVEngFontSpec spec{};
+        spec.fullName = face;
+        spec.ppemX = spec.ppemY = ppem;
+        font_ = QVEng_CreateFont(&spec);
+    }
+    ~Font() { QVEng_DeleteFont(font_); }
+    FONTOBJ* get() const { return font_; }
+
+private:
+    FONTOBJ* font_ = nullptr;
+};
+
+class String {
+public:
+    String(FONTOBJ* font, const std::u16string& text, POINTL origin, ULONG batch = 0)
+        : string_(QVEng_CreateString(font, reinterpret_cast<const WCHAR*>(text.c_str()),
+                                     static_cast<ULONG>(text.size()), origin, batch, 0)) {}
+    ~String() { QVEng_DeleteString(string_); }
+    STROBJ* get() const { return string_; }
+
+private:
+    STROBJ* string_ = nullptr;
+};
+
+void throwingProbe(ULONG, bool) { throw 1; }
+
+class TextEntryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(printer_.ok()) << printer_.error();
+        server_ = new GDriverServer;
+        provider_ = new GSpoolerProvider;
+        GProviderRegistry::instance().registerProvider(provider_, platform::kBasicSpoolerName);
+        surfaces_ = QVEng_LiveSurfaces();
+        ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), (printer_.store() + "/job.prn").c_str()), 1);
+    }
+    void TearDown() override {
+        close();
+        driver::setFaultProbe(nullptr);
+        QVEng_SetPrinterOutput(printer_.handle(), nullptr);
+        GProviderRegistry::instance().unregisterProvider(platform::kBasicSpoolerName);
+        delete provider_;
+        delete server_;
+        EXPECT_EQ(QVEng_LiveSurfaces(), surfaces_);
+        EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);
+    }
+
+    // A PDEV in the raster mode with its surface locked, as the engine
+    // makes them; the palette follows the raster mode.
+    void open(int rasterMode) {
+        char16_t name[] = u"Model Printer";
+        char16_t port[] = u"FILE:";
+        pdev_ = DrvEnablePDEV(nullptr, port, 0, nullptr, 0, nullptr, 0, nullptr, printer_.device(), name,
+                              printer_.handle());
+        ASSERT_NE(pdev_, nullptr);
+        device_ = dynamic_cast<TextDevice*>(driver::deviceOfPdev(pdev_));
+        ASSERT_NE(device_, nullptr);
+        // The device may be the spare of an earlier PDEV.
+        device_->textCalls.clear();
+        device_->fontCalls.clear();
+        device_->setRasterMode(rasterMode);
+        DEVINFO info{};
+        ASSERT_EQ(device_->fillDevInfo(info), 1);
+        DrvCompletePDEV(pdev_, printer_.device());
+        hsurf_ = DrvEnableSurface(pdev_);
+        ASSERT_NE(hsurf_, nullptr);
+        QVEng_SetDevicePdev(printer_.device(), pdev_);
+        surface_ = EngLockSurface(hsurf_);
+        ASSERT_NE(surface_, nullptr);
+    }
+    void close() {
+        if (surface_) EngUnlockSurface(surface_);
+        if (pdev_) {
+            DrvDisableSurface(pdev_);
+            DrvDisablePDEV(pdev_);
+        }
+        surface_ = nullptr;
+        pdev_ = nullptr;
+        device_ = nullptr;
+        QVEng_SetDevicePdev(printer_.device(), nullptr);
+    }
+    GBandManager& band() { return device_->bandManager(); }
+    // Bands of our own size and format over the page.
+    void bands(SIZEL page, ULONG format) { band().setUp(device_, printer_.device(), page, format, 0); }
+    SURFOBJ* bandSurface() { return band().lockedSurface(); }
+
+    TextFactory factory_;
+    qvtest::ModelPrinter printer_;
+    GDriverServer* server_ = nullptr;
+    GSpoolerProvider* provider_ = nullptr;
+    int32_t surfaces_ = 0;
+    DHPDEV pdev_ = nullptr;
+    HSURF hsurf_ = nullptr;
+    SURFOBJ* surface_ = nullptr;
+    TextDevice* device_ = nullptr;
+};
+
+TEST_F(TextEntryTest, OnAPageOfThreeBandsTheDeviceGetsTheTextOnceAndLaterBandsOnlyItsOpaqueRectangle) {
+    ASSERT_NO_FATAL_FAILURE(open(driver::kRasterGraphics));
+    // The device's own rules make one band of a page in this raster mode;
+    // a page cut into three is what the routing must still cope with.
+    bands(SIZEL{400, 480}, BMF_8BPP);
+    ASSERT_EQ(band().isMultiBand(), 1);
+    ASSERT_EQ(band().bandCount(), 3u);
+    ASSERT_EQ(band().bandHeight(), 160);
+    char16_t title[] = u"Text";
+    ASSERT_TRUE(DrvStartDoc(surface_, title, 1));
+    ASSERT_TRUE(DrvStartPage(surface_));
+    Font font("DejaVu Sans", 32);
+    ASSERT_NE(font.get(), nullptr);
+
+    const RECTL opaquePage{20, 100, 120, 400};
+    constexpr ULONG kOpaque = 128;
+    POINTL origin{};
+    ASSERT_TRUE(DrvStartBanding(surface_, &origin));
+    int bandIndex = 0;
+    while (origin.x != -1 || origin.y != -1) {
+        ++bandIndex;
+        ASSERT_LE(bandIndex, 3);
+        ASSERT_EQ(band().isScaled(), 0);
+        // What the engine replays: every call moved to the band's origin.
+        String text(font.get(), u"Band", POINTL{30, 130 - origin.y});
+        RECTL opaque{opaquePage.left, opaquePage.top - origin.y, opaquePage.right, opaquePage.bottom - origin.y};
+        BRUSHOBJ fore{0, nullptr, 0}, back{kOpaque, nullptr, 0};
+        EXPECT_TRUE(DrvTextOut(surface_, text.get(), font.get(), nullptr, nullptr, &opaque, &fore, &back, nullptr,
+                               kCopyPen));
+        EXPECT_EQ(device_->textCalls.size(), 1u) << "band " << bandIndex;
+        // The band holds the opaque rectangle's part in it from the second
+        // band on, and nothing else.
+        SURFOBJ* b = bandSurface();
+        ASSERT_NE(b, nullptr);
+        int wrong = 0, painted = 0;
+        for (LONG y = 0; y < band().bandHeight(); ++y) {
+            for (LONG x = 0; x < 400; ++x) {
+                const LONG pageY = y + origin.y;
+                const bool inside = bandIndex > 1 && x >= opaquePage.left && x < opaquePage.right &&
+                                    pageY >= opaquePage.top && pageY < opaquePage.bottom;
+                const ULONG v = pixelAt(b, x, y);
+                painted += v == kOpaque;
+                wrong += v != (inside ? kOpaque : 255u);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "band " << bandIndex;
+        EXPECT_EQ(painted, bandIndex == 1 ? 0 : bandIndex == 2 ? 100 * 160 : 100 * 80) << "band " << bandIndex;
+        ASSERT_TRUE(DrvNextBand(surface_, &origin));
+    }
+    EXPECT_EQ(bandIndex, 3);
+    ASSERT_EQ(device_->textCalls.size(), 1u);
+    EXPECT_EQ(device_->textCalls[0].opaque, nullptr) << "the device gets no opaque rectangle";
+    ASSERT_TRUE(DrvEndDoc(surface_, 0));
+}
+
+TEST_F(TextEntryTest, TheDeviceGetsTheEnginesBrushesOrColoursTranslatedOutOfTheRasterSurface) {
+    Font font("DejaVu Sans", 32);
+    ASSERT_NE(font.get(), nullptr);
+    for (int mode : {driver::kRasterNone, driver::kRasterGraphics}) {
+        SCOPED_TRACE(mode);
+        ASSERT_NO_FATAL_FAILURE(open(mode));
+        String text(font.get(), u"Colours", POINTL{100, 200});
+        CLIPOBJ* clip = EngCreateClip();
+        RECTL extra[2] = {{100, 205, 300, 208}, {0, 0, 0, 0}};
+        RECTL opaque{90, 150, 320, 215};
+        POINTL brushOrigin{3, 4};
+        BRUSHOBJ fore{1, nullptr, 0}, back{200, nullptr, 0}, pattern{kNotSolid, nullptr, 0};
+        EXPECT_TRUE(DrvTextOut(surface_, text.get(), font.get(), clip, extra, &opaque, &fore, &back, &brushOrigin,
+                               0x0D06));
+        EXPECT_TRUE(DrvTextOut(surface_, text.get(), font.get(), clip, nullptr, nullptr, &pattern, nullptr,
+                               &brushOrigin, kCopyPen));
+        ASSERT_EQ(device_->textCalls.size(), 2u);
+        const TextDevice::TextCall& c = device_->textCalls[0];
+        EXPECT_EQ(c.string, text.get());
+        EXPECT_EQ(c.font, font.get());
+        EXPECT_EQ(c.clip, clip);
+        EXPECT_EQ(c.origin, &brushOrigin);
+        EXPECT_EQ(c.mix, MIX{0x0D06});
+        if (mode == driver::kRasterNone) {
+            EXPECT_EQ(c.extra, extra);
+            EXPECT_EQ(c.opaque, &opaque);
+            EXPECT_EQ(c.foreground, &fore);
+            EXPECT_EQ(c.opaqueBrush, &back);
+        } else {
+            EXPECT_EQ(c.extra, nullptr);
+            EXPECT_EQ(c.opaque, nullptr);
+            ASSERT_NE(c.foreground, nullptr);
+            ASSERT_NE(c.opaqueBrush, nullptr);
+            EXPECT_NE(c.foreground, &fore) << "a substitute brush";
+            EXPECT_NE(c.opaqueBrush, &back);
+            EXPECT_EQ(c.foregroundColor, device_->translateColor(1));
+            EXPECT_EQ(c.opaqueColor, device_->translateColor(200));
+            EXPECT_NE(c.foregroundColor, 1u) << "a colour, not the surface's value";
+            EXPECT_NE(c.opaqueColor, 200u);
+        }
+        // A brush that is not solid stays so; a missing one stays missing.
+        EXPECT_EQ(device_->textCalls[1].foregroundColor, kNotSolid);
+        EXPECT_EQ(device_->textCalls[1].opaqueBrush, nullptr);
+        EXPECT_EQ(fore.iSolidColor, 1u) << "the engine's brushes are left as they were";
+        EXPECT_EQ(back.iSolidColor, 200u);
+        EngDeleteClip(clip);
+        close();
+    }
+}
+
+TEST_F(TextEntryTest, ADrawingCallOffTheDeviceSurfaceOrWithoutABandIsNotDrawn) {
+    ASSERT_NO_FATAL_FAILURE(open(driver::kRasterAll));
+    Font font("DejaVu Sans", 32);
+    String text(font.get(), u"x", POINTL{10, 40});
+    BRUSHOBJ fore{0, nullptr, 0};
+    SURFOBJ bitmap = *surface_;
+    bitmap.iType = STYPE_BITMAP;
+    EXPECT_FALSE(DrvTextOut(&bitmap, text.get(), font.get(), nullptr, nullptr, nullptr, &fore, nullptr, nullptr,
+                            kCopyPen));
+    // Text is rasterised, but no band bitmap is there before a page.
+    EXPECT_TRUE(DrvTextOut(surface_, text.get(), font.get(), nullptr, nullptr, nullptr, &fore, nullptr, nullptr,
+                           kCopyPen));
+    EXPECT_TRUE(device_->textCalls.empty());
+    driver::setFaultProbe(throwingProbe);
+    EXPECT_TRUE(DrvTextOut(surface_, text.get(), font.get(), nullptr, nullptr, nullptr, &fore, nullptr, nullptr,
+                           kCopyPen))
+        << "a fault once the device was found drops the call";
+    driver::setFaultProbe(nullptr);
+}
+
+// Text rasterised into an unscaled band: the engine's drawing, with text in
+// black leaving white text white whatever the band's format.
+TEST_F(TextEntryTest, TextInBlackKeepsWhiteTextWhiteOnEveryBandFormat) {
+    ASSERT_NO_FATAL_FAILURE(open(driver::kRasterAll));
+    Font font("DejaVu Sans", 40);
+    ASSERT_NE(font.get(), nullptr);
+    struct Case {
+        ULONG format;
+        ULONG foreground;
+        ULONG opaque;
+        int black;
+        ULONG drawn;  // the ink the band must show
+    } cases[] = {
+        {BMF_1BPP, 1, 0, 1, 1},
+        {BMF_1BPP, 0, 1, 1, 0},
+        {BMF_8BPP, 255, 100, 1, 255},
+        {BMF_8BPP, 150, 100, 1, 0},
+        {BMF_8BPP, 150, 100, 0, 150},
+        {BMF_24BPP, 0xFFFFFF, 0x808080, 1, 0xFFFFFF},
+        {BMF_24BPP, 0x3366CC, 0x808080, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << " " << c.foreground << " black " << c.black);
+        device_->setPrintTextInBlack(c.black);
+        bands(SIZEL{320, 480}, c.format);
+        POINTL origin{};
+        band().nextBand(&origin, 1.0f, 1.0f);
+        ASSERT_NE(bandSurface(), nullptr);
+        String text(font.get(), u"White", POINTL{20, 60});
+        RECTL opaque{10, 10, 250, 80};
+        RECTL extra[2] = {{20, 66, 200, 70}, {0, 0, 0, 0}};
+        BRUSHOBJ fore{c.foreground, nullptr, 0}, back{c.opaque, nullptr, 0};
+        EXPECT_TRUE(DrvTextOut(surface_, text.get(), font.get(), nullptr, extra, &opaque, &fore, &back, nullptr,
+                               kCopyPen));
+        EXPECT_EQ(fore.iSolidColor, c.foreground) << "put back";
+
+        Bitmap expected(SIZEL{320, band().bandHeight()}, c.format);
+        ASSERT_NE(expected.surface(), nullptr);
+        BRUSHOBJ ink{c.drawn, nullptr, 0};
+        ASSERT_TRUE(EngTextOut(expected.surface(), text.get(), font.get(), nullptr, extra, &opaque, &ink, &back,
+                               nullptr, kCopyPen));
+        int differ = 0, inked = 0;
+        for (LONG y = 0; y < band().bandHeight(); ++y)
+            for (LONG x = 0; x < 320; ++x) {
+                differ += pixelAt(bandSurface(), x, y) != pixelAt(expected.surface(), x, y);
+                inked += x >= 20 && x < 250 && y >= 10 && y < 80 && pixelAt(bandSurface(), x, y) == c.drawn;
+            }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(inked, 200) << "the glyphs are there in their colour";
+    }
+    EXPECT_TRUE(device_->textCalls.empty());
+}
+
+// On a band at half the device's resolution the glyphs are drawn at the
+// device's resolution into a mask that is transferred into the band: each
+// band pixel is the device pixel at twice its coordinates of the engine's
+// own text drawing, whether the string has a position array or only runs.
+TEST_F(TextEntryTest, TheGlyphMaskOfAScaledBandGivesTheEnginesTextPixels) {
+    ASSERT_NO_FATAL_FAILURE(open(driver::kRasterAll));
+    struct Case {
+        const char* name;
+        ULONG format;
+        const char* face;
+        bool positions;
+        ULONG batch;
+        LONG baseline;  // near the band's top the text box starts above it
+        bool opaque;
+        ULONG foreground;
+        ULONG opaqueColor;
+    } cases[] = {
+        {"positions, 1 bit", BMF_1BPP, "DejaVu Sans", true, 0, 120, false, 0, 0},
+        {"runs of 3, 1 bit", BMF_1BPP, "DejaVu Sans", false, 3, 120, false, 0, 0},
+        {"positions, 8 bits, opaque", BMF_8BPP, "DejaVu Sans", true, 0, 120, true, 60, 200},
+        {"runs of 2, 8 bits, opaque", BMF_8BPP, "DejaVu Serif", false, 2, 120, true, 60, 200},
+        {"fixed pitch, positions", BMF_8BPP, "DejaVu Sans Mono", true, 0, 120, false, 0, 0},
+        {"fixed pitch, runs", BMF_8BPP, "DejaVu Sans Mono", false, 0, 120, false, 0, 0},
+        {"above the band, positions", BMF_8BPP, "DejaVu Sans", true, 0, 20, false, 0, 0},
+        {"above the band, runs", BMF_1BPP, "DejaVu Sans", false, 4, 20, false, 0, 0},
+        {"24 bits", BMF_24BPP, "DejaVu Sans", true, 0, 120, true, 0x204080, 0xC0C0C0},
+    };
+    constexpr LONG kPageWidth = 800;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bands(SIZEL{kPageWidth, 1200}, c.format);
+        POINTL origin{};
+        band().nextBand(&origin, 0.5f, 0.5f);
+        ASSERT_EQ(band().isScaled(), 1);
+        ASSERT_NE(bandSurface(), nullptr);
+        const LONG bandWidth = band().bandRect().right, bandHeight = band().bandRect().bottom;
+        ASSERT_EQ(bandWidth, kPageWidth / 2);
+
+        Font font(c.face, 48);
+        ASSERT_NE(font.get(), nullptr);
+        String text(font.get(), u"Quick fox", POINTL{100, c.baseline}, c.batch);
+        STROBJ* s = text.get();
+        ASSERT_NE(s, nullptr);
+        if (c.face == std::string("DejaVu Sans Mono")) {
+            EXPECT_NE(s->ulCharInc, 0u);
+        }
+        // A box on even device pixels, so that halving it is exact.
+        s->rclBkGround = RECTL{96, c.baseline - 64, 400, c.baseline + 24};
+        const RECTL box = s->rclBkGround;
+        std::vector<POINTL> kept;
+        for (ULONG i = 0; i < s->cGlyphs; ++i) kept.push_back(s->pgp[i].ptl);
+        GLYPHPOS* positions = s->pgp;
+        if (!c.positions) s->pgp = nullptr;  // the engine hands out runs only
+        RECTL extra[3] = {{100, c.baseline + 6, 380, c.baseline + 10}, {120, c.baseline - 30, 124, c.baseline - 10},
+                          {0, 0, 0, 0}};
+        RECTL opaque{90, c.baseline - 70, 410, c.baseline + 30};
+        BRUSHOBJ fore{c.foreground, nullptr, 0}, back{c.opaqueColor, nullptr, 0};
+        EXPECT_TRUE(DrvTextOut(surface_, s, font.get(), nullptr, extra, c.opaque ? &opaque : nullptr, &fore,
+                               c.opaque ? &back : nullptr, nullptr, kCopyPen));
+        // The string and brush are as the engine made them.
+        EXPECT_EQ(fore.iSolidColor, c.foreground);
+        EXPECT_EQ(s->rclBkGround.left, box.left);
+        EXPECT_EQ(s->rclBkGround.top, box.top);
+        EXPECT_EQ(s->pgp, c.positions ? positions : nullptr);
+        for (ULONG i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(positions[i].ptl.x, kept[i].x) << i;
+            EXPECT_EQ(positions[i].ptl.y, kept[i].y) << i;
+        }
+        s->pgp = positions;
+
+        // The engine's own drawing at the device's resolution.
+        Bitmap expected(SIZEL{kPageWidth, 2 * bandHeight}, c.format);
+        ASSERT_NE(expected.surface(), nullptr);
+        ASSERT_TRUE(EngTextOut(expected.surface(), s, font.get(), nullptr, extra, c.opaque ? &opaque : nullptr,
+                               &fore, c.opaque ? &back : nullptr, nullptr, kCopyPen));
+        int differ = 0, inked = 0;
+        const ULONG white = GBandManager::whiteOf(c.format);
+        for (LONG y = 0; y < bandHeight; ++y)
+            for (LONG x = 0; x < bandWidth; ++x) {
+                const ULONG v = pixelAt(bandSurface(), x, y);
+                differ += v != pixelAt(expected.surface(), 2 * x, 2 * y);
+                inked += v == c.foreground && v != white;
+            }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(inked, 100);
+        band().deleteBandBitmap();
+    }
+    EXPECT_TRUE(device_->textCalls.empty());
+}
+
+TEST_F(TextEntryTest, FontManagementOnTheDeviceSurfaceReachesTheDevice) {
+    ULONG escape = 513;
+    char out[8] = {};
+    Font font("DejaVu Sans", 20);
+    for (int mode : {driver::kRasterNone, driver::kRasterGraphics, driver::kRasterAll}) {
+        SCOPED_TRACE(mode);
+        ASSERT_NO_FATAL_FAILURE(open(mode));
+        EXPECT_EQ(DrvFontManagement(surface_, font.get(), QUERYESCSUPPORT, 4, &escape, sizeof out, out),
+                  TextDevice::kFontAnswer);
+        ASSERT_EQ(device_->fontCalls.size(), 1u);
+        const TextDevice::FontCall& call = device_->fontCalls[0];
+        EXPECT_EQ(call.font, font.get());
+        EXPECT_EQ(call.mode, ULONG{QUERYESCSUPPORT});
+        EXPECT_EQ(call.inSize, 4u);
+        EXPECT_EQ(call.input, &escape);
+        EXPECT_EQ(call.outSize, sizeof out);
+        EXPECT_EQ(call.output, out);
+        SURFOBJ bitmap = *surface_;
+        bitmap.iType = STYPE_BITMAP;
+        EXPECT_EQ(DrvFontManagement(&bitmap, font.get(), QUERYESCSUPPORT, 4, &escape, 0, nullptr), 0u);
+        driver::setFaultProbe(throwingProbe);
+        EXPECT_EQ(DrvFontManagement(surface_, font.get(), QUERYESCSUPPORT, 4, &escape, 0, nullptr), 0u);
+        driver::setFaultProbe(nullptr);
+        EXPECT_EQ(device_->fontCalls.size(), 1u);
+        close();
+    }
+}
+
+TEST_F(TextEntryTest, DestroyFontFreesTheTextRecordAndClearsTheConsumerPointer) {
+    Font font("DejaVu Sans", 20);
+    ASSERT_NE(font.get(), nullptr);
+    GTextFontRecord* record = GTextFontRecord::attach(font.get(), true);
+    ASSERT_NE(record, nullptr);
+    const uint16_t coverage[] = {10, 0, 2, 2, 0, 0, 0x7E, 0, 0x20, 0};
+    ASSERT_EQ(record->keepCoverage(coverage), 1);
+    ASSERT_EQ(font.get()->pvConsumer, record);
+    DrvDestroyFont(font.get());
+    EXPECT_EQ(font.get()->pvConsumer, nullptr);
+    DrvDestroyFont(font.get());  // nothing left to free
+    EXPECT_EQ(font.get()->pvConsumer, nullptr);
+}
+
+}  // namespace
