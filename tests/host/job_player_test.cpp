@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <fstream>
 #include <cerrno>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,45 @@ std::vector<std::string> qvprintLines(const std::string& text) {
 // UEL, the PJL job header with the document's name ending in the language
 // switch, then PCL only (starting with the printer reset), one page frame
 // per page, the PJL end of job with the same name and a closing UEL.
+// Two streams of the same job on one kept device hold the same items; only
+// the soft fonts' numbers may differ, one for one (the device numbers its
+// downloads on from job to job), and with them the typeface byte a font
+// header takes from its number.
+void expectSameStreamButFontNumbers(const PrintStreamReader& a, const PrintStreamReader& b) {
+    ASSERT_EQ(a.items().size(), b.items().size());
+    std::map<double, double> numbers;
+    std::set<double> taken;
+    constexpr std::size_t kHeaderTypefaceByte = 25;
+    for (std::size_t i = 0; i < a.items().size(); ++i) {
+        const PrintItem& x = a.items()[i];
+        const PrintItem& y = b.items()[i];
+        ASSERT_EQ(x.kind, y.kind) << i;
+        ASSERT_EQ(x.text, y.text) << i;
+        if (x.kind == PrintItemKind::Pcl && (x.text == "*cD" || x.text == "(X") && !x.values.empty() &&
+            !y.values.empty()) {
+            const auto [known, fresh] = numbers.emplace(x.values[0], y.values[0]);
+            EXPECT_EQ(known->second, y.values[0]) << i;
+            if (fresh) {
+                EXPECT_TRUE(taken.insert(y.values[0]).second) << "two fonts became one at " << i;
+            }
+            continue;
+        }
+        EXPECT_EQ(x.values, y.values) << i;
+        std::vector<uint8_t> dx = x.data, dy = y.data;
+        if (x.text == ")sW" && dx.size() > kHeaderTypefaceByte && dy.size() > kHeaderTypefaceByte)
+            dx[kHeaderTypefaceByte] = dy[kHeaderTypefaceByte] = 0;
+        EXPECT_EQ(dx, dy) << i;
+    }
+}
+
+// Where the first page ends: just after its form feed.
+std::size_t firstPageEnd(const std::string& stream) {
+    const PrintStreamReader reader(stream);
+    for (const PrintItem& item : reader.items())
+        if (item.kind == PrintItemKind::Control && item.text == "\f") return item.offset + 1;
+    return std::string::npos;
+}
+
 void expectCompleteJob(const Stream& s, const std::string& name, std::size_t pages) {
     EXPECT_EQ(s.firstError(), "");
     const std::vector<PrintItem>& items = s.reader.items();
@@ -373,10 +414,11 @@ TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
     ASSERT_TRUE(whole.ok);
     EXPECT_EQ(whole.drawingsSent, 15u) << "five rectangles, four paths, an image and five texts";
     const std::string stream = hosttest::readFile(output("whole.prn"));
-    const std::size_t firstPageEnd = stream.find('\f');
-    ASSERT_NE(firstPageEnd, std::string::npos);
+    // Past the first page's form feed (font data may hold the byte too).
+    const std::size_t pageEnd = firstPageEnd(stream);
+    ASSERT_NE(pageEnd, std::string::npos);
 
-    QVEng_FailWriteAfter(firstPageEnd + 1, 0);
+    QVEng_FailWriteAfter(pageEnd, 0);
     const JobReport cut = player.play(sample, "office", output("cut.prn"));
     QVEng_FailWriteAfter(0, 0);
     EXPECT_FALSE(cut.ok);
@@ -389,9 +431,13 @@ TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
     EXPECT_EQ(cut.outputError, EIO);
     EXPECT_EQ(cut.messages, std::vector<std::string>({"cannot write the print stream to " + output("cut.prn") +
                                                       ": Input/output error (the job was aborted; the file holds "
-                                                      "the " + std::to_string(firstPageEnd + 1) +
+                                                      "the " + std::to_string(pageEnd) +
                                                       " bytes written before)"}));
-    EXPECT_EQ(hosttest::readFile(output("cut.prn")), stream.substr(0, firstPageEnd + 1)) << "what was written stays";
+    // What was written stays: the first page as the whole job had it, but
+    // for the fonts' numbers.
+    const std::string cutStream = hosttest::readFile(output("cut.prn"));
+    EXPECT_EQ(cutStream.size(), pageEnd);
+    expectSameStreamButFontNumbers(PrintStreamReader(cutStream), PrintStreamReader(stream.substr(0, pageEnd)));
     expectNothingLeft();
 
     // Every write refused: the first page already fails.
@@ -406,7 +452,8 @@ TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
     // The device recovers for the next job.
     const JobReport again = player.play(sample, "office", output("again.prn"));
     EXPECT_TRUE(again.ok);
-    EXPECT_EQ(hosttest::readFile(output("again.prn")), hosttest::readFile(output("whole.prn")));
+    expectSameStreamButFontNumbers(PrintStreamReader(hosttest::readFile(output("again.prn"))),
+                                   PrintStreamReader(stream));
     expectNothingLeft();
 }
 
@@ -509,7 +556,10 @@ TEST_F(InProcess, AJobReadAPageAtATimeGivesTheStreamOfTheWholeDescription) {
     EXPECT_EQ(paged.pagesSent, whole.pagesSent);
     EXPECT_EQ(paged.drawingsSent, whole.drawingsSent);
     EXPECT_EQ(paged.messages, whole.messages);
-    EXPECT_EQ(hosttest::readFile(output("paged.prn")), hosttest::readFile(output("whole.prn")));
+    // Played on the device the first job left: only the fonts' numbers
+    // differ.
+    expectSameStreamButFontNumbers(PrintStreamReader(hosttest::readFile(output("paged.prn"))),
+                                   PrintStreamReader(hosttest::readFile(output("whole.prn"))));
     expectNothingLeft();
 }
 
@@ -557,14 +607,7 @@ TEST_F(InProcess, TwoJobsInARowOnTheKeptDeviceGiveTwoCompleteEqualStreams) {
     const Stream b(hosttest::readFile(output("second.prn")));
     expectCompleteJob(a, "Quarterly report", 3);
     expectCompleteJob(b, "Quarterly report", 3);
-    ASSERT_EQ(a.reader.items().size(), b.reader.items().size());
-    for (std::size_t i = 0; i < a.reader.items().size(); ++i) {
-        const PrintItem& x = a.reader.items()[i];
-        const PrintItem& y = b.reader.items()[i];
-        EXPECT_EQ(x.kind, y.kind) << i;
-        EXPECT_EQ(x.text, y.text) << i;
-        EXPECT_EQ(x.values, y.values) << i;
-    }
+    expectSameStreamButFontNumbers(a.reader, b.reader);
     expectNothingLeft();
 }
 

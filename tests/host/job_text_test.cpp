@@ -295,12 +295,14 @@ protected:
 
 namespace {
 
-std::map<FONTOBJ*, int>& destroyedFonts() {
-    static std::map<FONTOBJ*, int> destroyed;
+// The font objects given to DrvDestroyFont, by their iUniq (an address may
+// come back for a later font object; the engine's iUniq does not).
+std::map<ULONG, int>& destroyedFonts() {
+    static std::map<ULONG, int> destroyed;
     return destroyed;
 }
 
-void countDestroy(FONTOBJ* pfo) { ++destroyedFonts()[pfo]; }
+void countDestroy(FONTOBJ* pfo) { ++destroyedFonts()[pfo->iUniq]; }
 
 // The em of a font object in device pixels (the length its transform gives
 // the em in font units).
@@ -386,6 +388,255 @@ TEST_F(JobText, AnUnknownFamilyStopsTheJobBeforeAnythingIsSent) {
     EXPECT_EQ(report.messages[0].rfind(job + ":7: text: the font \"Arial\" is not known", 0), 0u) << report.messages[0];
     EXPECT_NE(report.messages[0].find("; nothing was sent"), std::string::npos);
     EXPECT_FALSE(fs::exists(at("in.prn")));
+}
+
+}  // namespace
+
+namespace {
+
+// The left, top, right and bottom of a set of dots (right and bottom
+// inclusive).
+std::array<int, 4> boxOf(const std::vector<std::pair<int, int>>& dots) {
+    std::array<int, 4> box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (const auto& [x, y] : dots) {
+        box[0] = std::min(box[0], x);
+        box[1] = std::min(box[1], y);
+        box[2] = std::max(box[2], x);
+        box[3] = std::max(box[3], y);
+    }
+    return box;
+}
+
+TEST_F(JobText, OnARasterPrinterTextArrivesAsRasterInkedInsideItsBox) {
+    createPrinter("raster", [](std::string& model) {
+        const std::string vector = "value 255 1 ";
+        const std::size_t where = model.find(vector);
+        if (where == std::string::npos) return ADD_FAILURE() << "no raster-mode setting in the model";
+        model.replace(where, vector.size(), "value 255 3 ");
+    });
+    // Two lines, one across the first band's end (2096 rows: y 1946 to
+    // 2246 in the page), in two faces and sizes.
+    const std::string job = writeJob("raster.job", "page\ntext 600 1000 \"Raster text\" font \"Helvetica\" size 36\n"
+                                                   "text 300 2150 \"Mono 123\" font \"Courier\" size 24\nendpage\n");
+    const std::string bytes = print(job, "raster", "raster.prn");
+    const PrintStreamReader reader(bytes);
+    EXPECT_TRUE(reader.errors().empty()) << reader.errors().front();
+    EXPECT_TRUE(qvtest::collectSoftFonts(reader).fonts.empty()) << "no font goes to a raster printer";
+    const std::vector<InkedPage> pages = rasterPages(reader);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(pages[0].errors.empty()) << pages[0].errors.front();
+
+    struct Expected {
+        std::array<double, 4> box;
+        std::vector<std::pair<int, int>> dots;
+    };
+    const Face sans("DejaVuSans.ttf"), mono("DejaVuSansMono.ttf");
+    Expected lines[] = {
+        {sans.inkBox(u"Raster text", 300, 600 + kLeftOffset, 1000 + kTopOffset), {}},
+        {mono.inkBox(u"Mono 123", 200, 300 + kLeftOffset, 2150 + kTopOffset), {}},
+    };
+    // Every inked dot lies in one line's box (a dot of slack for the
+    // rounding of glyph bitmaps).
+    constexpr double kSlack = 2;
+    std::size_t stray = 0;
+    for (const auto& dot : pages[0].dots) {
+        bool placed = false;
+        for (Expected& line : lines) {
+            if (dot.first >= line.box[0] - kSlack && dot.first <= line.box[2] + kSlack &&
+                dot.second >= line.box[1] - kSlack && dot.second <= line.box[3] + kSlack) {
+                line.dots.push_back(dot);
+                placed = true;
+                break;
+            }
+        }
+        if (!placed) ++stray;
+    }
+    EXPECT_EQ(stray, 0u) << "ink outside the texts' boxes";
+    // And each text fills its box: its ink reaches the box's edges.
+    for (const Expected& line : lines) {
+        ASSERT_FALSE(line.dots.empty());
+        const std::array<int, 4> ink = boxOf(line.dots);
+        for (int side = 0; side < 4; ++side)
+            EXPECT_NEAR(ink[side], line.box[side], kSlack + 1) << "side " << side;
+        // Text strokes cover a good share of the box, not a few dots.
+        const double area = (line.box[2] - line.box[0]) * (line.box[3] - line.box[1]);
+        EXPECT_GT(line.dots.size(), area / 10);
+    }
+}
+
+TEST_F(JobText, APrinterWithTheFaceAmongItsResidentFontsSelectsItAndDownloadsNothing) {
+    createPrinter("resident", [](std::string& model) {
+        const std::string list = "fonts 415 {\n";
+        const std::size_t where = model.find(list);
+        if (where == std::string::npos) return ADD_FAILURE() << "no resident font list in the model";
+        model.insert(where + list.size(),
+                     "            font \"DejaVu Sans\" \"#1B(s1p#HEIGHTv0s0b4148T\" 400 0 1 0 4148 4 4 5 6 12\n");
+    });
+    const std::string job =
+        writeJob("resident.job", "page\ntext 300 400 \"Resident\" font \"Helvetica\" size 18\nendpage\n");
+    const std::string bytes = print(job, "resident", "resident.prn");
+    const PrintStreamReader reader(bytes);
+    EXPECT_TRUE(reader.errors().empty()) << reader.errors().front();
+    EXPECT_EQ(reader.count(PrintItemKind::Pcl, ")sW"), 0u) << "no font header";
+    EXPECT_EQ(reader.count(PrintItemKind::Pcl, "(sW"), 0u) << "no characters";
+    EXPECT_TRUE(qvtest::collectSoftFonts(reader).fonts.empty());
+    // The resident font's selection: proportional, 18 points, upright,
+    // medium, typeface 4148, then the characters.
+    std::vector<std::pair<std::string, double>> selection;
+    std::string text;
+    for (const PrintItem& item : reader.items()) {
+        if (item.kind == PrintItemKind::Pcl && item.text.rfind("(s", 0) == 0)
+            selection.emplace_back(item.text, item.values.empty() ? -1 : item.values[0]);
+        if (item.kind == PrintItemKind::Text) text += item.text;
+    }
+    EXPECT_EQ(selection, (std::vector<std::pair<std::string, double>>{
+                             {"(sP", 1}, {"(sV", 18}, {"(sS", 0}, {"(sB", 0}, {"(sT", 4148}}));
+    EXPECT_NE(text.find("Resident"), std::string::npos) << qvtest::printable(text);
+}
+
+}  // namespace
+
+namespace {
+
+// A character the stream prints: the font selected, the cursor, the code.
+struct Printed {
+    uint32_t font = 0;
+    int x = 0, y = 0;
+    uint8_t code = 0;
+};
+
+// The characters each page prints, the cursor followed through the
+// absolute and relative moves; the characters of a run after its first
+// have no position of their own (x and y -1).
+std::vector<std::vector<Printed>> printedChars(const PrintStreamReader& reader) {
+    std::vector<std::vector<Printed>> pages;
+    for (const auto& items : pagesOf(reader)) {
+        std::vector<Printed> chars;
+        uint32_t font = 0;
+        int x = 0, y = 0;
+        bool placed = false;
+        for (const PrintItem* item : items) {
+            const int v = item->values.empty() ? 0 : static_cast<int>(item->values[0]);
+            const bool relative = !item->param.empty() && (item->param[0] == '+' || item->param[0] == '-');
+            if (item->kind == PrintItemKind::Pcl && item->text == "(X") font = static_cast<uint32_t>(v);
+            if (item->kind == PrintItemKind::Pcl && item->text == "*pX") {
+                x = relative ? x + v : v;
+                placed = true;
+            }
+            if (item->kind == PrintItemKind::Pcl && item->text == "*pY") {
+                y = relative ? y + v : v;
+                placed = true;
+            }
+            if (item->kind != PrintItemKind::Text) continue;
+            for (unsigned char c : item->text) {
+                chars.push_back(Printed{font, placed ? x : -1, placed ? y : -1, c});
+                placed = false;
+            }
+        }
+        pages.push_back(std::move(chars));
+    }
+    return pages;
+}
+
+// Where the engine puts the characters of a string in a face and size at
+// 600 dpi, as DrvTextOut is given them: a string of a fixed-pitch face
+// steps by its character increment from the first position.
+std::vector<POINTL> enginePositions(const std::string& family, int points, const std::u16string& text, POINTL origin) {
+    std::vector<POINTL> out;
+    jobfont::JobFonts fonts(nullptr);
+    FONTOBJ* pfo = fonts.font(family, points, 600, 600);
+    STROBJ* string = pfo ? QVEng_CreateString(pfo, reinterpret_cast<const WCHAR*>(text.data()),
+                                              static_cast<ULONG>(text.size()), origin, 0, 0)
+                         : nullptr;
+    if (!string) return out;
+    for (ULONG i = 0; i < string->cGlyphs; ++i)
+        out.push_back(string->ulCharInc ? POINTL{origin.x + LONG(i * string->ulCharInc), origin.y} : string->pgp[i].ptl);
+    QVEng_DeleteString(string);
+    return out;
+}
+
+TEST_F(JobText, TheSampleJobsTextGoesAsOneTrueTypeSoftFontPerTypefaceWithItsCharactersInPlace) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string bytes = print(hosttest::sourceDir() + "/examples/quarterly-report.job", "office", "sample.prn");
+    const PrintStreamReader reader(bytes);
+    ASSERT_TRUE(reader.errors().empty()) << reader.errors().front();
+    const qvtest::StreamSoftFonts fonts = qvtest::collectSoftFonts(reader);
+    EXPECT_TRUE(fonts.errors.empty()) << fonts.errors.front();
+    EXPECT_TRUE(fonts.deleted.empty());
+    // One header a typeface (DejaVu Sans for "Helvetica", DejaVu Sans Mono
+    // for "Courier"), each a TrueType soft font with its tables.
+    EXPECT_EQ(reader.count(PrintItemKind::Pcl, ")sW"), 2u);
+    std::set<uint32_t> withHeader;
+    for (const auto& [id, font] : fonts.fonts) {
+        if (!font.hasHeader) continue;
+        withHeader.insert(id);
+        EXPECT_TRUE(font.header.errors.empty()) << id << ": " << font.header.errors.front();
+        EXPECT_EQ(font.header.fontType == 0 || font.header.format == 15 || font.header.format == 16, true);
+        EXPECT_EQ(font.header.scalingTechnology, 1) << "TrueType";
+        EXPECT_TRUE(font.header.hasGt);
+        for (const auto& [code, ch] : font.chars) EXPECT_TRUE(ch.errors.empty()) << code;
+    }
+    ASSERT_EQ(withHeader.size(), 2u);
+
+    // Each line: its page selects the typeface's font, and prints the
+    // line's characters in it, the first at the statement's place (the
+    // logical page's top lies 150 dots above the imageable area's) and
+    // each where the engine put it.
+    const std::vector<std::vector<Printed>> pages = printedChars(reader);
+    ASSERT_EQ(pages.size(), 3u);
+    std::map<std::string, uint32_t> fontOfFace;
+    std::map<std::string, std::set<uint32_t>> glyphsOfFace;
+    std::vector<std::size_t> next(pages.size(), 0);
+    const std::map<std::string, std::string> families = {{"DejaVuSans.ttf", "Helvetica"},
+                                                         {"DejaVuSansMono.ttf", "Courier"}};
+    for (const Line& line : sampleLines()) {
+        SCOPED_TRACE(std::string(line.text.begin(), line.text.end()));
+        const Face face(line.face);
+        ASSERT_NE(face.get(), nullptr);
+        const std::vector<POINTL> places = enginePositions(families.at(line.face), line.points, line.text,
+                                                           POINTL{line.x + kLeftOffset, line.y + kTopOffset});
+        ASSERT_EQ(places.size(), line.text.size());
+        const std::vector<Printed>& chars = pages[line.page];
+        std::size_t& at = next[line.page];
+        ASSERT_LE(at + line.text.size(), chars.size());
+        const uint32_t id = chars[at].font;
+        if (!fontOfFace.count(line.face)) fontOfFace[line.face] = id;
+        EXPECT_EQ(id, fontOfFace[line.face]) << "one font a typeface, whatever the size";
+        ASSERT_TRUE(fonts.fonts.count(id)) << id;
+        std::map<uint32_t, uint32_t> glyphOfCode;
+        for (const auto& [code, ch] : fonts.fonts.at(id).chars) glyphOfCode[code] = ch.glyphIndex;
+        for (std::size_t i = 0; i < line.text.size(); ++i, ++at) {
+            const Printed& p = chars[at];
+            EXPECT_EQ(p.font, id) << i;
+            const uint32_t glyph = face.glyph(line.text[i]);
+            ASSERT_TRUE(glyphOfCode.count(p.code)) << "code " << int(p.code) << " was never downloaded";
+            EXPECT_EQ(glyphOfCode[p.code], glyph) << "character " << i;
+            glyphsOfFace[line.face].insert(glyph);
+            if (i == 0 || p.x >= 0) {
+                EXPECT_EQ(p.x, places[i].x) << "character " << i;
+                EXPECT_EQ(p.y, places[i].y) << "character " << i;
+            }
+        }
+    }
+    for (std::size_t page = 0; page < pages.size(); ++page) EXPECT_EQ(next[page], pages[page].size()) << page;
+    EXPECT_NE(fontOfFace["DejaVuSans.ttf"], fontOfFace["DejaVuSansMono.ttf"]);
+
+    // Each soft font put back together gives its face's glyphs.
+    for (const auto& [file, id] : fontOfFace) {
+        SCOPED_TRACE(file);
+        const Face original(file);
+        const Face rebuilt(rebuild(fonts.fonts.at(id)));
+        ASSERT_NE(rebuilt.get(), nullptr);
+        FT_Set_Pixel_Sizes(original.get(), 0, 48);
+        FT_Set_Pixel_Sizes(rebuilt.get(), 0, 48);
+        for (uint32_t glyph : glyphsOfFace[file]) {
+            const Rendered want = render(original.get(), glyph);
+            EXPECT_TRUE(want == render(rebuilt.get(), glyph)) << "glyph " << glyph;
+            if (glyph != original.glyph(u' ')) {
+                EXPECT_FALSE(want.pixels.empty()) << glyph;
+            }
+        }
+    }
 }
 
 }  // namespace
