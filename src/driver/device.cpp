@@ -1,6 +1,7 @@
 #include "driver/device.h"
 
 #include "driver/driver_ids.h"
+#include "fonts/font_repository.h"
 #include "fonts/ftdtabse.h"
 #include "framework/attribute_composite.h"
 #include "framework/binary_data.h"
@@ -109,15 +110,22 @@ int16_t clamp16(int32_t v) { return static_cast<int16_t>(v < INT16_MIN ? INT16_M
 GDevice::GDevice() : scale_{GReal(int32_t{1}), GReal(int32_t{1})}, pdlClassId_(kAnyPdlClassId),
                      layoutFlags_(kLayoutNotAsked) {
     fontDatabase_ = new GFontDatabase(this);
+    if (GOSFactory* os = GOSFactory::instance()) fontDownloadTable_ = os->createFontDownloadTable(this);
 }
 
 GDevice::~GDevice() {
+    dropFontDownloadTable();
     delete fontDatabase_;
     framework::releaseObject(scaledDocumentState_);
     clearPaths();
 }
 
 GDevice* GDevice::device() { return this; }
+
+void GDevice::dropFontDownloadTable() {
+    delete fontDownloadTable_;
+    fontDownloadTable_ = nullptr;
+}
 
 void GDevice::reset(GPrinterIdentity* identity) {
     GPrinterData::reset(identity);

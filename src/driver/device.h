@@ -35,6 +35,7 @@ class GCommand;
 class GGraphicAttribute;
 class GGraphicBundle;
 class GFontDatabase;
+class GFontRepository;
 class GMedia;
 class GPathGraphic;
 class GPeripheral;
@@ -199,6 +200,10 @@ public:
     // The job's font database (null only when memory ran out): made at
     // construction and at every reset, emptied at the job's end.
     GFontDatabase* fontDatabase() const { return fontDatabase_; }
+    // The fonts, brushes and pens realized for the engine (the device owns
+    // the table): made by the services factory at construction; null
+    // without a factory, or when memory ran out.
+    GFontRepository* fontDownloadTable() const { return fontDownloadTable_; }
     GPassThroughPort& passThroughPort() { return passThroughPort_; }
 
     // --- State words (read by the NT device's call-order check).
@@ -281,8 +286,15 @@ private:
     // Forgets paths, clips and saved clips (job set-up and destruction).
     void clearPaths();
 
+protected:
+    // Deletes the font-download table (a device standing in for another
+    // keeps none).
+    void dropFontDownloadTable();
+
+private:
     GPassThroughPort passThroughPort_;
     GFontDatabase* fontDatabase_ = nullptr;
+    GFontRepository* fontDownloadTable_ = nullptr;
     GrayConversion grayConversion_ = defaultGray;
     int textFlag_ = 0;
     int printTextInBlack_ = 0;

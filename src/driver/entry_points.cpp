@@ -500,13 +500,39 @@ BOOL drawGlyphsIntoMask(SURFOBJ* mask, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* box
     return result;
 }
 
-BOOL deviceTextOut(GDeviceNT& device, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
-                   BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
+BOOL paintTextOpaque(SURFOBJ* pso, CLIPOBJ* pco, RECTL* prclOpaque, BRUSHOBJ* pboOpaque, POINTL* pptlOrg) {
+    // Without a brush the engine would paint nothing either.
+    if (!prclOpaque || !pboOpaque) return TRUE;
+    MonoTranslation mono;
+    return DrvBitBlt(pso, nullptr, nullptr, pco, &mono.xlate, prclOpaque, nullptr, nullptr, pboOpaque, pptlOrg,
+                     kRopPatternCopy);
+}
+
+// The graphics of a text call whose glyphs the device draws: the opaque
+// rectangle, then the underline and strike-out bars in the foreground.
+BOOL paintTextGraphics(SURFOBJ* pso, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque, BRUSHOBJ* pboFore,
+                       BRUSHOBJ* pboOpaque, POINTL* pptlOrg) {
+    if (!paintTextOpaque(pso, pco, prclOpaque, pboOpaque, pptlOrg)) return FALSE;
+    if (!prclExtra || !pboFore) return TRUE;
+    for (ULONG i = 0; i < kMaxTextExtraRectangles; ++i) {
+        RECTL bar = prclExtra[i];
+        if (!bar.left && !bar.top && !bar.right && !bar.bottom) break;
+        if (!paintTextOpaque(pso, pco, &bar, pboFore, pptlOrg)) return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL deviceTextOut(GDeviceNT& device, SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra,
+                   RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
     if (device.rendersAsRaster(0) != 1)
         return device.textOut(pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
-    // Graphics are rasterised: the engine's colours are values of the
-    // raster surface, and the device wants them as colours. A brush that is
-    // not solid is handed on as it is.
+    // Graphics are rasterised: the background box and the underline and
+    // strike-out bars are graphics like any other and go into the page's
+    // raster (the device is not given them, and they would be lost); the
+    // glyphs go to the device.
+    if (!paintTextGraphics(pso, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg)) return FALSE;
+    // The engine's colours are values of the raster surface, and the device
+    // wants them as colours. A brush that is not solid is handed on as it is.
     auto substitute = [&](const BRUSHOBJ* brush, BRUSHOBJ& made) -> BRUSHOBJ* {
         if (!brush) return nullptr;
         made = *brush;
@@ -516,14 +542,6 @@ BOOL deviceTextOut(GDeviceNT& device, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
     BRUSHOBJ fore{}, opaque{};
     return device.textOut(pstro, pfo, pco, nullptr, nullptr, substitute(pboFore, fore),
                           substitute(pboOpaque, opaque), pptlOrg, mix);
-}
-
-BOOL paintTextOpaque(SURFOBJ* pso, CLIPOBJ* pco, RECTL* prclOpaque, BRUSHOBJ* pboOpaque, POINTL* pptlOrg) {
-    // Without a brush the engine would paint nothing either.
-    if (!prclOpaque || !pboOpaque) return TRUE;
-    MonoTranslation mono;
-    return DrvBitBlt(pso, nullptr, nullptr, pco, &mono.xlate, prclOpaque, nullptr, nullptr, pboOpaque, pptlOrg,
-                     kRopPatternCopy);
 }
 
 BOOL bandGlyphMask(GDeviceNT& device, SURFOBJ* pso, SURFOBJ* band, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco,
@@ -973,7 +991,7 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
     return driver::drawingCall(INDEX_DrvTextOut, pso, driver::kCallKindText,
                                [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
         if (routed == driver::kRouteDevice) {
-            return driver::deviceTextOut(device, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque,
+            return driver::deviceTextOut(device, pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque,
                                          pptlOrg, mix);
         }
         if (routed != driver::kRouteBand && routed != driver::kRouteBandOpaque)
@@ -986,8 +1004,10 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
             pboFore->iSolidColor = 0;
         GBandManager& band = device.bandManager();
         if (routed == driver::kRouteBandOpaque) {
+            // The glyphs went to the device in the first band; the other
+            // bands get the call's own graphics.
             band.releaseCallState();
-            return driver::paintTextOpaque(pso, pco, prclOpaque, pboOpaque, pptlOrg);
+            return driver::paintTextGraphics(pso, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg);
         }
         if (band.isScaled()) {
             return driver::bandGlyphMask(device, pso, surface, pstro, pfo, pco, prclExtra, prclOpaque, pboFore,

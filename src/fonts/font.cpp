@@ -8,6 +8,7 @@
 #include "fonts/text_string.h"
 #include "framework/angle.h"
 #include "framework/fields.h"
+#include "framework/object_reference_lock.h"
 #include "platform/os_factory.h"
 
 namespace {
@@ -208,13 +209,18 @@ GDownloadHandle* GFontImp::takeDownloadRecord() {
     return record;
 }
 
+// Handles of one implementation come and go on several threads (a page
+// let go while the engine destroys its font object), so the count changes
+// under the driver's reference-count lock, as every other count does.
 bool GFontImp::addHolder() {
+    framework::ReferenceCountGuard guard;
     if (refCount_ == kHoldersFull) return false;
     ++refCount_;
     return true;
 }
 
 uint16_t GFontImp::removeHolder() {
+    framework::ReferenceCountGuard guard;
     // A full count stays: its holders can no longer be told apart.
     if (refCount_ != 0 && refCount_ != kHoldersFull) --refCount_;
     return refCount_;

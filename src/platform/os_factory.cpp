@@ -159,7 +159,7 @@ void GOSFactory::setSettingsCodec(GSettingsCodec* codec) {
 GObject* GOSFactory::createPrinterObject(uint32_t) { return nullptr; }
 GDevice* GOSFactory::createDevice(GPrinterIdentity*) { return nullptr; }
 GDevice* GOSFactory::createErrorDevice(GDevice* device) { return device; }
-GFontRepository* GOSFactory::createFontDownloadTable(uint32_t) { return nullptr; }
+GFontRepository* GOSFactory::createFontDownloadTable(GDevice*) { return nullptr; }
 
 int32_t GOSFactory::localTime(ENG_TIME_FIELDS& local, ENG_TIME_FIELDS& universal, int16_t& biasMinutes) {
     local = ENG_TIME_FIELDS{};

@@ -143,7 +143,8 @@ public:
     virtual GDevice* createDevice(GPrinterIdentity* identity);
     // Answers its argument.
     virtual GDevice* createErrorDevice(GDevice* device);
-    virtual GFontRepository* createFontDownloadTable(uint32_t id);
+    // The device's font-download table (the device owns it); null here.
+    virtual GFontRepository* createFontDownloadTable(GDevice* device);
     // Local time, universal time and the bias between them in minutes;
     // answers 1. Here: both records cleared, bias 0, answer 0.
     virtual int32_t localTime(ENG_TIME_FIELDS& local, ENG_TIME_FIELDS& universal, int16_t& biasMinutes);

@@ -10,6 +10,7 @@
 #include "driver/driver_ids.h"
 #include "driver/entry_points.h"
 #include "driver/pdev.h"
+#include "fonts/font_repository.h"
 #include "framework/attribute_composite.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
@@ -546,6 +547,13 @@ int GDeviceNT::resetPDEV(GDeviceNT* newDevice) {
     newDevice->surfaceHandle_ = surfaceHandle_;
     surfaceHandle_ = nullptr;
     engineDevice_ = newDevice->engineDevice_;
+    // The realized fonts (their numbers, what the printer already holds)
+    // belong to the job, and this object goes on printing it for the new
+    // PDEV: whatever the new device realized joins ours, and nothing of ours
+    // leaves with the object that is about to be disabled.
+    GFontRepository* mineTable = fontDownloadTable();
+    GFontRepository* theirTable = newDevice->fontDownloadTable();
+    if (mineTable && theirTable) theirTable->transferAll(*mineTable);
     // The engine's new PDEV now leads to this device, and its palette is the
     // one the new device made: colours are translated with its table.
     std::swap(paletteTable_, newDevice->paletteTable_);

@@ -28,6 +28,7 @@
 #include "winnt/engine_path.h"
 #include "winnt/font_realization.h"
 
+class GDeviceFontDescription;
 class GFont;
 class GGraphic;
 class GGraphicAttribute;
@@ -37,6 +38,7 @@ struct GFontRequest;
 struct GPdev;
 struct GTextFontRecord;
 struct GTextMetrics;
+class GTextStringGraphic;
 
 class GDeviceNT : public GDevice {
 public:
@@ -209,13 +211,36 @@ public:
     virtual BOOL realizeBrushUnhooked(SURFOBJ* /*target*/, BRUSHOBJ* /*brush*/) { return TRUE; }
 
     // --- Text: the engine's string in the call's font becomes a text
-    // graphic (device_nt_text.cpp). 1 when done, 0 when the font or the run
-    // is refused, -1 (DDI_ERROR) after a failed submission.
+    // graphic (device_nt_text.cpp). 1 when done (or refused by the order
+    // check, or while output is ignored), 0 when the font or the run is
+    // refused, -1 (DDI_ERROR) after a failed submission, which aborts the
+    // device. The text graphic holds, in order: the opaque rectangle, the
+    // run, then one rectangle per extra rectangle (a list ending with an
+    // all-zero rectangle). The origin is not used.
     virtual BOOL textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extraRects, RECTL* opaqueRect,
                          BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, MIX mix);
-    // DrvFontManagement on the device's surface: the escape query,
-    // GETFACENAME and DOWNLOADFACE.
+    // DrvFontManagement on the device's surface: the escape query (mode 8,
+    // its input at least one 32-bit word), GETFACENAME and DOWNLOADFACE.
+    // 0 when the order check refuses; any other mode sets the error of
+    // status 7 and answers 0.
     virtual ULONG fontManagement(FONTOBJ* font, ULONG mode, ULONG inSize, void* input, ULONG outSize, void* output);
+    // The run of the string's glyphs in the font (the run takes the font,
+    // also when none can be made), or null. At most cGlyphs positions are
+    // kept whatever the engine's enumeration delivers.
+    GTextStringGraphic* runFromString(STROBJ* string, GFont* font);
+    // Writes the printer font's selection string, or "F<number>000", as a
+    // NUL-terminated text of at most outSize bytes. Answers 1.
+    ULONG getFaceName(FONTOBJ* font, ULONG outSize, void* output);
+    // Asks the chain once per font to download the face (unless a printer
+    // font stands in for it). Answers 1.
+    ULONG downloadFace(FONTOBJ* font);
+    // The font of a font-management call (a new handle the caller owns), or
+    // null. `raster` is set for a raster font; `description` is the printer
+    // font the generator names for it, or null.
+    GFont* fontForManagement(FONTOBJ* font, int& raster, GDeviceFontDescription*& description);
+    // The raster operation of text: the mix's foreground binary operation
+    // in the low byte, the background one in the high byte.
+    GGraphicAttribute* textMixToRasterOperation(uint32_t foreground, uint32_t background);
     // On a band surface nothing is answered.
     virtual ULONG fontManagementUnhooked(FONTOBJ* /*font*/, ULONG /*mode*/, ULONG /*inSize*/, void* /*input*/,
                                          ULONG /*outSize*/, void* /*output*/) {
@@ -391,6 +416,11 @@ private:
     uint16_t refreshLayoutFlags(bool pushDocumentStart);
     // Sends a text of the forms as a pass-through for the page language.
     uint16_t submitFormText(const std::string& text);
+    // The font realized for a text or font-management call: the one the
+    // font-download table keeps for the font object and kind, else a new
+    // one (kept there unless the font object's iUniq is 0). A new handle
+    // the caller owns, or null.
+    GFont* realizedFont(FONTOBJ* font, int32_t kind, int32_t bitmapRequest, bool forManagement);
 
     GDeviceSettingsNT deviceSettings_{*this};
     GDiskFormState diskForms_;

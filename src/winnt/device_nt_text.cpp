@@ -1,8 +1,388 @@
-// Text output on the Windows NT device.
+// Text output on the Windows NT device: the engine's string object in the
+// call's font becomes one text graphic (the opaque background, the run of
+// glyphs, the extra rectangles), and the font-management requests answer
+// through the same font realization.
+//
+// Realized fonts are kept per device in its font-download table, under the
+// engine font object's iUniq and the font kind, so that a font object is
+// realized once per kind; a font object with iUniq 0 asks for no caching and
+// is realized for every call.
 #include "winnt/device_nt.h"
 
-BOOL GDeviceNT::textOut(STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
-    return FALSE;
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/driver_ids.h"
+#include "fonts/device_font_list.h"
+#include "fonts/font.h"
+#include "fonts/font_repository_nt.h"
+#include "graphics/command.h"
+#include "graphics/download_face.h"
+#include "graphics/graphic_bundle.h"
+#include "graphics/point_list_graphic.h"
+#include "graphics/raster_operation.h"
+#include "graphics/text_graphic.h"
+#include "pipeline/pdl_peripheral.h"
+#include "runtime/heap.h"
+#include "winnt/escape_ids.h"
+#include "winnt/text_font_record.h"
+
+using namespace driver;
+namespace esc = winnt::escape;
+
+namespace {
+
+constexpr int32_t kRasterOperationKind = 1;
+constexpr uint16_t kOpaqueRop = 0x00F0;
+constexpr uint16_t kExtraRectRop = 0x00FC;
+// The background of text leaves the page as it is (binary operation 9).
+constexpr uint32_t kTextBackgroundRop2 = 9;
+constexpr MIX kNoMix = 0xFFFF;
+constexpr int32_t kSymbolCharSet = 3;
+constexpr uint16_t kSymbolCodeMask = 0x0FFF;
+constexpr uint16_t kFirstSymbolCodesOs = 5;
+// Render flags: a printer font, and the marker that makes the glyphs go out
+// by their indices.
+constexpr uint32_t kRenderPrinterFontOnly = 2;
+constexpr uint32_t kRenderGlyphMarker = 4;
+// Font types below this one are drawn from the engine's glyphs.
+constexpr int32_t kFirstOutlineFontType = 2;
+// The weight a simulated bold adds to a face no heavier than this.
+constexpr uint16_t kBoldBoost = 300;
+constexpr uint16_t kBoldBoostLimit = 400;
+constexpr int32_t kPrinterFontQueryKind = 1;
+
+bool isTrueTypeObject(const FONTOBJ* font) {
+    return (font->flFontType & TRUETYPE_FONTTYPE) != 0 && font->iTTUniq != 0;
+}
+bool isRasterObject(const FONTOBJ* font) { return (font->flFontType & RASTER_FONTTYPE) != 0; }
+
+int16_t clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+
+GRect16 normalised(const RECTL& r) {
+    GRect16 out;
+    out.left = clamp16(std::min(r.left, r.right));
+    out.right = clamp16(std::max(r.left, r.right));
+    out.top = clamp16(std::min(r.top, r.bottom));
+    out.bottom = clamp16(std::max(r.top, r.bottom));
+    return out;
 }
 
-ULONG GDeviceNT::fontManagement(FONTOBJ*, ULONG, ULONG, void*, ULONG, void*) { return 0; }
+bool isZero(const RECTL& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
+
+// The glyph positions of the string: the engine's own array, or a copy of
+// its enumeration. Never more than `count` records are stored, however many
+// the enumeration delivers; `count` ends as the number actually held.
+class GlyphPositions {
+public:
+    GlyphPositions() = default;
+    GlyphPositions(const GlyphPositions&) = delete;
+    GlyphPositions& operator=(const GlyphPositions&) = delete;
+    ~GlyphPositions() { runtime::free(owned_); }
+
+    // False when the engine failed or memory ran out.
+    bool read(STROBJ* string, uint32_t& count) {
+        if (string->pgp || count == 0) {
+            glyphs_ = string->pgp;
+            if (!glyphs_) count = 0;
+            return true;
+        }
+        owned_ = static_cast<GLYPHPOS*>(runtime::malloc(sizeof(GLYPHPOS) * count));
+        if (!owned_) return false;
+        STROBJ_vEnumStart(string);
+        uint32_t have = 0;
+        BOOL more = TRUE;
+        while (have < count && more) {
+            ULONG batchCount = 0;
+            GLYPHPOS* batch = nullptr;
+            more = STROBJ_bEnum(string, &batchCount, &batch);
+            if (more == static_cast<BOOL>(DDI_ERROR)) return false;
+            if (!batch || batchCount == 0) break;
+            const uint32_t take = std::min<uint32_t>(batchCount, count - have);
+            std::memcpy(owned_ + have, batch, sizeof(GLYPHPOS) * take);
+            have += take;
+        }
+        // Glyphs the engine never delivered are left out.
+        count = have;
+        glyphs_ = owned_;
+        return true;
+    }
+    const GLYPHPOS* glyphs() const { return glyphs_; }
+
+private:
+    GLYPHPOS* owned_ = nullptr;
+    const GLYPHPOS* glyphs_ = nullptr;
+};
+
+uint16_t* newCodes(uint32_t count) {
+    return static_cast<uint16_t*>(runtime::malloc(sizeof(uint16_t) * (count ? count : 1)));
+}
+
+// Writes the text NUL-terminated into at most `size` bytes.
+void writeText(const char* text, size_t length, void* output, ULONG size) {
+    if (!output || size == 0) return;
+    const size_t n = std::min<size_t>(length, size - 1);
+    auto* out = static_cast<char*>(output);
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+}  // namespace
+
+// --- Text output ---------------------------------------------------------------------------------
+
+BOOL GDeviceNT::textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extraRects, RECTL* opaqueRect,
+                        BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* /*origin*/, MIX mix) {
+    if (checkCallOrder(kCallDrawing) || ignoreOutput()) return 1;
+    osMajorVersion();
+    if (!string || !font) return 0;
+    const bool trueType = isTrueTypeObject(font);
+    if (!trueType && !isRasterObject(font)) return 0;
+    if (!GTextFontRecord::attach(font, trueType)) return 0;
+    const int32_t bitmapRequest = trueType ? textFlag() : 0;
+    const int32_t kind = fontKind(font, string);
+    GFont* realized = realizedFont(font, kind, bitmapRequest, false);
+    if (!realized) return 0;
+    realized->setSystemFont(font);
+
+    GTextStringGraphic* run = runFromString(string, realized);
+    if (!run) return 0;
+    if (GGraphicBundle* bundle = buildTextBundle(clip, foreground)) {
+        bundle->setRasterOperation(textMixToRasterOperation(mix & 0xFF, kTextBackgroundRop2));
+        run->setPayload(bundle);
+    }
+
+    auto* text = new GTextGraphic(nullptr);
+    if (!text) {
+        graphics::releaseRefused(run);
+        return 0;
+    }
+    if (opaqueRect) {
+        GGraphicBundle* bundle = buildGraphicBundle(clip, opaqueBrush, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                    kNoMix);
+        if (bundle) bundle->setRasterOperation(rasterOperation(kOpaqueRop));
+        auto* rect = new GRectangleGraphic(normalised(*opaqueRect), bundle);
+        if (rect) text->insert(rect);
+        else framework::releaseObject(bundle);
+    }
+    text->insert(run);
+    for (const RECTL* r = extraRects; r && !isZero(*r); ++r) {
+        GGraphicBundle* bundle = buildTextBundle(clip, foreground);
+        if (bundle) bundle->setRasterOperation(rasterOperation(kExtraRectRop));
+        auto* rect = new GRectangleGraphic(normalised(*r), bundle);
+        if (rect) text->insert(rect);
+        else framework::releaseObject(bundle);
+    }
+    return sendGraphic(text) ? static_cast<BOOL>(DDI_ERROR) : 1;
+}
+
+GGraphicAttribute* GDeviceNT::textMixToRasterOperation(uint32_t foreground, uint32_t background) {
+    GPdlPeripheral* generator = dynamic_cast<GPdlPeripheral*>(pageLanguagePeripheral());
+    const uint16_t low = generator ? generator->rop2ToRop3(static_cast<uint16_t>(foreground))
+                                   : rop2ToRop3(foreground);
+    const uint16_t high = generator ? generator->rop2ToRop3(static_cast<uint16_t>(background))
+                                    : rop2ToRop3(background);
+    return rasterOperation(static_cast<uint16_t>((high & 0xFF) << 8 | (low & 0xFF)));
+}
+
+GFont* GDeviceNT::realizedFont(FONTOBJ* font, int32_t kind, int32_t bitmapRequest, bool forManagement) {
+    auto make = [&]() {
+        return forManagement ? createManagementFont(font, kind, bitmapRequest)
+                             : createFont(font, kind, bitmapRequest);
+    };
+    auto* table = dynamic_cast<GFontRepositoryNT*>(fontDownloadTable());
+    const uint32_t key = font->iUniq;
+    const auto index = static_cast<uint32_t>(kind);
+    if (!table || key == 0) return make();
+    if (GFont* found = table->getFont(key, index)) return found;
+    GFont* made = make();
+    if (!made) return nullptr;
+    // Held across the store, so that a font the table does not keep (an
+    // iUniq too large for a key, no memory for an entry) is still ours.
+    made->addReference();
+    table->putFont(key, made, index);
+    GFont* found = table->getFont(key, index);
+    if (made->removeReference() == 0) {
+        // Nobody else holds it: the table did not keep it.
+        if (!found) return made;
+        delete made;
+    }
+    return found;
+}
+
+GTextStringGraphic* GDeviceNT::runFromString(STROBJ* string, GFont* font) {
+    if (!string || !font) {
+        graphics::releaseRefused(font);
+        return nullptr;
+    }
+    // A run holds at most this many glyphs; more are never read.
+    uint32_t count = std::min<uint32_t>(string->cGlyphs, graphics::kMaxRunLength);
+    GlyphPositions positions;
+    if (!positions.read(string, count)) {
+        graphics::releaseRefused(font);
+        return nullptr;
+    }
+    const GLYPHPOS* glyphs = positions.glyphs();
+    const FLONG accel = string->flAccel;
+    const uint32_t renderFlags = font->renderFlags();
+    const bool glyphMode = (accel & SO_GLYPHINDEX_TEXTOUT) || font->fontType() < kFirstOutlineFontType ||
+                           (renderFlags & kRenderGlyphMarker);
+    const bool symbol = font->charSet() == kSymbolCharSet;
+
+    // The codes: glyph handles, masked symbol characters, or the engine's
+    // characters borrowed as they are.
+    uint16_t* codes = nullptr;
+    int32_t owned = 0;
+    if (glyphMode || (symbol && osMajorVersion() < kFirstSymbolCodesOs)) {
+        codes = newCodes(count);
+        if (!codes) {
+            graphics::releaseRefused(font);
+            return nullptr;
+        }
+        owned = 1;
+        for (uint32_t i = 0; i < count; ++i) codes[i] = static_cast<uint16_t>(glyphs[i].hg);
+    } else if (!string->pwszOrg) {
+        graphics::releaseRefused(font);
+        return nullptr;
+    } else if (symbol) {
+        codes = newCodes(count);
+        if (!codes) {
+            graphics::releaseRefused(font);
+            return nullptr;
+        }
+        owned = 1;
+        for (uint32_t i = 0; i < count; ++i) codes[i] = string->pwszOrg[i] & kSymbolCodeMask;
+    } else {
+        codes = reinterpret_cast<uint16_t*>(string->pwszOrg);
+    }
+
+    // The positions of the glyphs along the run.
+    auto* placed = static_cast<GPoint16*>(runtime::malloc(sizeof(GPoint16) * (count ? count : 1)));
+    if (!placed) {
+        if (owned) runtime::free(codes);
+        graphics::releaseRefused(font);
+        return nullptr;
+    }
+    const bool horizontal = (accel & SO_HORIZONTAL) != 0;
+    if (count) {
+        const POINTL first = glyphs[0].ptl;
+        const int64_t step = static_cast<int64_t>(string->ulCharInc) * ((accel & SO_REVERSED) ? -1 : 1);
+        for (uint32_t i = 0; i < count; ++i) {
+            int64_t x = glyphs[i].ptl.x, y = glyphs[i].ptl.y;
+            if (string->ulCharInc) {
+                x = first.x;
+                y = first.y;
+                (horizontal ? x : y) += step * i;
+            } else if (horizontal) {
+                y = first.y;
+            } else if (accel & SO_VERTICAL) {
+                x = first.x;
+            }
+            placed[i] = GPoint16{clamp16(x), clamp16(y)};
+        }
+    }
+
+    int32_t encoding = graphics::kEncodingUnicode;
+    if (glyphMode && renderFlags != kRenderPrinterFontOnly) encoding = graphics::kEncodingGlyphIndices;
+    else if (symbol) encoding = graphics::kEncodingSymbol;
+
+    const int32_t defaultPlacement = (accel & SO_FLAG_DEFAULT_PLACEMENT) ? 1 : 0;
+    auto* run = new GTextStringGraphic(font, codes, owned, encoding, placed, defaultPlacement, count, nullptr);
+    runtime::free(placed);
+    if (!run) {
+        if (owned) runtime::free(codes);
+        graphics::releaseRefused(font);
+    }
+    return run;
+}
+
+// --- Font management -----------------------------------------------------------------------------
+
+ULONG GDeviceNT::fontManagement(FONTOBJ* font, ULONG mode, ULONG inSize, void* input, ULONG outSize, void* output) {
+    if (checkCallOrder(kCallEscape)) return 0;
+    switch (mode) {
+    case QUERYESCSUPPORT: {
+        // The escape number is the input's first 32-bit word; a shorter
+        // input asks nothing.
+        if (!input || inSize < sizeof(uint32_t)) return 0;
+        uint32_t number = 0;
+        std::memcpy(&number, input, sizeof number);
+        return static_cast<ULONG>(queryPostScriptEscape(number));
+    }
+    case esc::kGetFaceName: return getFaceName(font, outSize, output);
+    case esc::kDownloadFace: return downloadFace(font);
+    default:
+        reportStatus(status::kBadParameter);
+        return 0;
+    }
+}
+
+ULONG GDeviceNT::getFaceName(FONTOBJ* font, ULONG outSize, void* output) {
+    int raster = 0;
+    GDeviceFontDescription* description = nullptr;
+    GFont* realized = fontForManagement(font, raster, description);
+    if (realized && description) {
+        const RWCString& selection = description->selectionString();
+        writeText(selection.data(), selection.length(), output, outSize);
+    } else {
+        char name[32];
+        const int n = std::snprintf(name, sizeof name, "F%03d000", realized ? int(realized->fontNumber()) : 0);
+        writeText(name, n > 0 ? static_cast<size_t>(n) : 0, output, outSize);
+    }
+    graphics::releaseRefused(realized);
+    return 1;
+}
+
+ULONG GDeviceNT::downloadFace(FONTOBJ* font) {
+    int raster = 0;
+    GDeviceFontDescription* description = nullptr;
+    GFont* realized = fontForManagement(font, raster, description);
+    if (!realized || description || realized->isInitialized()) {
+        graphics::releaseRefused(realized);
+        return 1;
+    }
+    realized->setInitialized(1);
+    const uint16_t number = realized->fontNumber();
+    auto* command = new GDownloadFace(realized, realized->charSet());
+    if (!command) {
+        graphics::releaseRefused(realized);
+        return 1;
+    }
+    command->setFontId(number);
+    submitGraphic(command);
+    return 1;
+}
+
+GFont* GDeviceNT::fontForManagement(FONTOBJ* font, int& raster, GDeviceFontDescription*& description) {
+    description = nullptr;
+    if (!font) return nullptr;
+    const bool trueType = isTrueTypeObject(font);
+    if (isRasterObject(font)) raster = 1;
+    else if (!trueType) return nullptr;
+    if (!GTextFontRecord::attach(font, trueType)) return nullptr;
+    GFont* realized = realizedFont(font, winnt::kKindGeneral, trueType ? textFlag() : 0, true);
+    if (!realized) return nullptr;
+    // A font is numbered once; only a font that takes its number now has
+    // not been sent to the printer yet.
+    GFontRepository* table = fontDownloadTable();
+    if (realized->fontNumber() == 0 && table) {
+        realized->setFontNumber(table->nextFontNumber());
+        table->advanceFontNumber();
+        realized->setInitialized(0);
+    }
+    realized->setSystemFont(font);
+
+    auto* generator = dynamic_cast<GPdlPeripheral*>(pageLanguagePeripheral());
+    const GTextMetrics* metrics = realized->textMetrics();
+    if (generator && metrics) {
+        const GTextMetrics copy = *metrics;
+        const int32_t italic = copy.italic || (font->flFontType & FO_SIM_ITALIC) ? 1 : 0;
+        uint16_t weight = copy.weight;
+        if ((font->flFontType & FO_SIM_BOLD) && weight <= kBoldBoostLimit)
+            weight = static_cast<uint16_t>(weight + kBoldBoost);
+        generator->deviceFontHandling(copy, kPrinterFontQueryKind, 0, nullptr, italic, weight, &description);
+    }
+    return realized;
+}

@@ -18,8 +18,8 @@ GErrorDevice::GErrorDevice(GDeviceNT* wrapped)
     : GDeviceNT(nullptr, RWWString(u"Error Device Name"), RWWString(u"Error Model Name"),
                 RWWString(u"Error Port Name"), nullptr),
       wrapped_(wrapped) {
-    // The device base keeps no font-download table or job font database
-    // yet, so there is nothing of the kind to give up here.
+    // Nothing is realized for a device that refuses every drawing call.
+    dropFontDownloadTable();
     if (wrapped_ && wrapped_->record()) wrapped_->record()->device = this;
 }
 
@@ -90,6 +90,15 @@ BOOL GErrorDevice::startBanding(POINTL*) { return refused<BOOL>(FALSE); }
 BOOL GErrorDevice::nextBand(POINTL*) { return refused<BOOL>(FALSE); }
 
 int GErrorDevice::refuse() { return refused(0); }
+
+BOOL GErrorDevice::textOut(STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
+    return refused<BOOL>(FALSE);
+}
+
+ULONG GErrorDevice::fontManagement(FONTOBJ*, ULONG, ULONG, void*, ULONG, void*) { return refused<ULONG>(0); }
+
+ULONG GErrorDevice::fontManagementUnhooked(FONTOBJ*, ULONG, ULONG, void*, ULONG, void*) { return refused<ULONG>(0); }
+
 BOOL GErrorDevice::textOutOn(SURFOBJ*) { return refused<BOOL>(FALSE); }
 BOOL GErrorDevice::strokePathOn(SURFOBJ*) { return refused(static_cast<BOOL>(DDI_ERROR)); }
 BOOL GErrorDevice::fillPathOn(SURFOBJ*) { return refused(static_cast<BOOL>(DDI_ERROR)); }

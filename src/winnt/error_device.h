@@ -6,8 +6,8 @@
 // wrapped device, which the error device owns. A PDEV record of the wrapped
 // device leads to the error device from its making on.
 //
-// It holds no settings of its own: the settings, identity and DEVMODE
-// questions answer null, and it is named "Error Device Name", "Error Model
+// It holds no settings of its own and no font-download table: the
+// settings, identity and DEVMODE questions answer null, and it is named "Error Device Name", "Error Model
 // Name" and "Error Port Name" with no printer or engine device.
 #pragma once
 
@@ -73,6 +73,12 @@ public:
     BOOL realizeBrushUnhooked(SURFOBJ* target, BRUSHOBJ* brush) override;
     BOOL bitBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
                 POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) override;
+    BOOL textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extraRects, RECTL* opaqueRect,
+                 BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, MIX mix) override;
+    ULONG fontManagement(FONTOBJ* font, ULONG mode, ULONG inSize, void* input, ULONG outSize,
+                         void* output) override;
+    ULONG fontManagementUnhooked(FONTOBJ* font, ULONG mode, ULONG inSize, void* input, ULONG outSize,
+                                 void* output) override;
     ULONG escape(ULONG code, ULONG inputSize, PVOID input, ULONG outputSize, PVOID output) override;
     ULONG drawEscape(ULONG code, ULONG inputSize, PVOID input) override;
     BOOL startBanding(POINTL* origin) override;

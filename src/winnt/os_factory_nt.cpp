@@ -6,6 +6,7 @@
 #include "driver/printer_data.h"
 #include "fonts/bitmap_font_manager.h"
 #include "fonts/font_metrics.h"
+#include "fonts/font_repository_nt.h"
 #include "framework/configuration.h"
 #include "framework/locale_info.h"
 #include "pipeline/peripheral.h"
@@ -88,7 +89,9 @@ GDevice* GOSFactoryNT::createErrorDevice(GDevice* device) {
     return errorDevice ? errorDevice : device;
 }
 
-GFontRepository* GOSFactoryNT::createFontDownloadTable(uint32_t) { return nullptr; }
+GFontRepository* GOSFactoryNT::createFontDownloadTable(GDevice* device) {
+    return new (std::nothrow) GFontRepositoryNT(device);
+}
 
 GBitmapFontManager* GOSFactoryNT::createBitmapFontManager() { return new GBitmapFontManagerNT; }
 

@@ -26,7 +26,8 @@ public:
     // A GErrorDevice that takes over a Windows device (the device itself
     // for any other kind, or when memory ran out).
     GDevice* createErrorDevice(GDevice* device) override;
-    GFontRepository* createFontDownloadTable(uint32_t id) override;
+    // A new GFontRepositoryNT of the device (null when memory ran out).
+    GFontRepository* createFontDownloadTable(GDevice* device) override;
     // Local time with the milliseconds 0; universal time = local time less
     // the bias (hour and minute only, the date stays); answers 1.
     int32_t localTime(ENG_TIME_FIELDS& local, ENG_TIME_FIELDS& universal, int16_t& biasMinutes) override;

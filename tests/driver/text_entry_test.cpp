@@ -215,7 +215,7 @@ protected:
     TextDevice* device_ = nullptr;
 };
 
-TEST_F(TextEntryTest, OnAPageOfThreeBandsTheDeviceGetsTheTextOnceAndLaterBandsOnlyItsOpaqueRectangle) {
+TEST_F(TextEntryTest, OnAPageOfThreeBandsTheDeviceGetsTheGlyphsOnceAndEveryBandTheOpaqueRectangleAndBars) {
     ASSERT_NO_FATAL_FAILURE(open(driver::kRasterGraphics));
     // The device's own rules make one band of a page in this raster mode;
     // a page cut into three is what the routing must still cope with.
@@ -230,6 +230,8 @@ TEST_F(TextEntryTest, OnAPageOfThreeBandsTheDeviceGetsTheTextOnceAndLaterBandsOn
     ASSERT_NE(font.get(), nullptr);
 
     const RECTL opaquePage{20, 100, 120, 400};
+    // An underline crossing from the first band into the second.
+    const RECTL barPage{30, 150, 110, 170};
     constexpr ULONG kOpaque = 128;
     POINTL origin{};
     ASSERT_TRUE(DrvStartBanding(surface_, &origin));
@@ -241,32 +243,38 @@ TEST_F(TextEntryTest, OnAPageOfThreeBandsTheDeviceGetsTheTextOnceAndLaterBandsOn
         // What the engine replays: every call moved to the band's origin.
         String text(font.get(), u"Band", POINTL{30, 130 - origin.y});
         RECTL opaque{opaquePage.left, opaquePage.top - origin.y, opaquePage.right, opaquePage.bottom - origin.y};
+        RECTL bars[2] = {{barPage.left, barPage.top - origin.y, barPage.right, barPage.bottom - origin.y}, {}};
         BRUSHOBJ fore{0, nullptr, 0}, back{kOpaque, nullptr, 0};
-        EXPECT_TRUE(DrvTextOut(surface_, text.get(), font.get(), nullptr, nullptr, &opaque, &fore, &back, nullptr,
+        EXPECT_TRUE(DrvTextOut(surface_, text.get(), font.get(), nullptr, bars, &opaque, &fore, &back, nullptr,
                                kCopyPen));
         EXPECT_EQ(device_->textCalls.size(), 1u) << "band " << bandIndex;
-        // The band holds the opaque rectangle's part in it from the second
-        // band on, and nothing else.
+        // The band holds the parts of the opaque rectangle and the bar in
+        // it (graphics are rasterised: the device got the glyphs alone),
+        // and nothing else.
         SURFOBJ* b = bandSurface();
         ASSERT_NE(b, nullptr);
         int wrong = 0, painted = 0;
         for (LONG y = 0; y < band().bandHeight(); ++y) {
             for (LONG x = 0; x < 400; ++x) {
                 const LONG pageY = y + origin.y;
-                const bool inside = bandIndex > 1 && x >= opaquePage.left && x < opaquePage.right &&
-                                    pageY >= opaquePage.top && pageY < opaquePage.bottom;
+                const bool inside = x >= opaquePage.left && x < opaquePage.right && pageY >= opaquePage.top &&
+                                    pageY < opaquePage.bottom;
+                const bool onBar =
+                    x >= barPage.left && x < barPage.right && pageY >= barPage.top && pageY < barPage.bottom;
                 const ULONG v = pixelAt(b, x, y);
                 painted += v == kOpaque;
-                wrong += v != (inside ? kOpaque : 255u);
+                wrong += v != (onBar ? 0u : inside ? kOpaque : 255u);
             }
         }
         EXPECT_EQ(wrong, 0) << "band " << bandIndex;
-        EXPECT_EQ(painted, bandIndex == 1 ? 0 : bandIndex == 2 ? 100 * 160 : 100 * 80) << "band " << bandIndex;
+        EXPECT_EQ(painted, bandIndex == 1 ? 100 * 60 - 80 * 10 : bandIndex == 2 ? 100 * 160 - 80 * 10 : 100 * 80)
+            << "band " << bandIndex;
         ASSERT_TRUE(DrvNextBand(surface_, &origin));
     }
     EXPECT_EQ(bandIndex, 3);
     ASSERT_EQ(device_->textCalls.size(), 1u);
     EXPECT_EQ(device_->textCalls[0].opaque, nullptr) << "the device gets no opaque rectangle";
+    EXPECT_EQ(device_->textCalls[0].extra, nullptr) << "nor the bars";
     ASSERT_TRUE(DrvEndDoc(surface_, 0));
 }
 

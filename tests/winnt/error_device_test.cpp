@@ -82,6 +82,15 @@ TEST(ErrorDevice, RefusesEveryJobOperationWithOutOfMemory) {
                  d.bitBlt(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0xCCCC));
          },
          0},
+        {"textOut",
+         [](GErrorDevice& d) {
+             return LONG_PTR(d.textOut(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0x0D0D));
+         },
+         0},
+        {"fontManagement", [](GErrorDevice& d) { return LONG_PTR(d.fontManagement(nullptr, 514, 0, nullptr, 0, nullptr)); },
+         0},
+        {"fontManagementUnhooked",
+         [](GErrorDevice& d) { return LONG_PTR(d.fontManagementUnhooked(nullptr, 8, 0, nullptr, 0, nullptr)); }, 0},
         {"escape", [](GErrorDevice& d) { return LONG_PTR(d.escape(8, 0, nullptr, 0, nullptr)); }, 0},
         {"drawEscape", [](GErrorDevice& d) { return LONG_PTR(d.drawEscape(8, 0, nullptr)); }, 0},
         {"startBanding", [&](GErrorDevice& d) { return LONG_PTR(d.startBanding(&origin)); }, 0},
@@ -172,6 +181,10 @@ TEST(ErrorDevice, TheFactoryWrapsWindowsDevicesOnly) {
     auto* errorDevice = dynamic_cast<GErrorDevice*>(made);
     ASSERT_NE(errorDevice, nullptr);
     EXPECT_EQ(errorDevice->wrapped(), nt);
+    // The device stood in for has a font-download table; the error device
+    // realizes nothing and keeps none.
+    EXPECT_NE(nt->fontDownloadTable(), nullptr);
+    EXPECT_EQ(errorDevice->fontDownloadTable(), nullptr);
     delete made;
     EXPECT_EQ(log, (std::vector<std::string>{"deleted"}));
 

@@ -10,10 +10,12 @@
 #include "classlib/bstream.h"
 #include "classlib/persist.h"
 #include "classlib/vstream.h"
+#include "driver/device.h"
 #include "engine/ddi.h"
 #include "engine/testing.h"
 #include "fonts/bitmap_font_manager.h"
 #include "fonts/font_metrics.h"
+#include "fonts/font_repository_nt.h"
 #include "framework/binary_data.h"
 #include "framework/attribute_composite.h"
 #include "framework/configuration.h"
@@ -423,6 +425,12 @@ TEST_F(FactoryTest, ObjectsItMakes) {
     std::unique_ptr<GFontMetrics> metrics(factory.createFontMetrics());
     ASSERT_NE(metrics, nullptr);
     EXPECT_EQ(metrics->isA(), classid::GFontMetricsNT);
+    // A device's font-download table: the Windows repository of that device.
+    GDevice owner;
+    std::unique_ptr<GFontRepository> table(factory.createFontDownloadTable(&owner));
+    ASSERT_NE(dynamic_cast<GFontRepositoryNT*>(table.get()), nullptr);
+    EXPECT_EQ(table->device(), &owner);
+    EXPECT_NE(dynamic_cast<GFontRepositoryNT*>(owner.fontDownloadTable()), nullptr) << "made at construction";
 
     ScratchPrinter printer;
     PrinterOf device(printer.handle(), printer.device());
