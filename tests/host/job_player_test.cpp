@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <fstream>
 #include <cerrno>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -70,37 +68,6 @@ std::vector<std::string> qvprintLines(const std::string& text) {
 // UEL, the PJL job header with the document's name ending in the language
 // switch, then PCL only (starting with the printer reset), one page frame
 // per page, the PJL end of job with the same name and a closing UEL.
-// Two streams of the same job on one kept device hold the same items; only
-// the soft fonts' numbers may differ, one for one (the device numbers its
-// downloads on from job to job), and with them the typeface byte a font
-// header takes from its number.
-void expectSameStreamButFontNumbers(const PrintStreamReader& a, const PrintStreamReader& b) {
-    ASSERT_EQ(a.items().size(), b.items().size());
-    std::map<double, double> numbers;
-    std::set<double> taken;
-    constexpr std::size_t kHeaderTypefaceByte = 25;
-    for (std::size_t i = 0; i < a.items().size(); ++i) {
-        const PrintItem& x = a.items()[i];
-        const PrintItem& y = b.items()[i];
-        ASSERT_EQ(x.kind, y.kind) << i;
-        ASSERT_EQ(x.text, y.text) << i;
-        if (x.kind == PrintItemKind::Pcl && (x.text == "*cD" || x.text == "(X") && !x.values.empty() &&
-            !y.values.empty()) {
-            const auto [known, fresh] = numbers.emplace(x.values[0], y.values[0]);
-            EXPECT_EQ(known->second, y.values[0]) << i;
-            if (fresh) {
-                EXPECT_TRUE(taken.insert(y.values[0]).second) << "two fonts became one at " << i;
-            }
-            continue;
-        }
-        EXPECT_EQ(x.values, y.values) << i;
-        std::vector<uint8_t> dx = x.data, dy = y.data;
-        if (x.text == ")sW" && dx.size() > kHeaderTypefaceByte && dy.size() > kHeaderTypefaceByte)
-            dx[kHeaderTypefaceByte] = dy[kHeaderTypefaceByte] = 0;
-        EXPECT_EQ(dx, dy) << i;
-    }
-}
-
 // Where the first page ends: just after its form feed.
 std::size_t firstPageEnd(const std::string& stream) {
     const PrintStreamReader reader(stream);
@@ -437,7 +404,7 @@ TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
     // for the fonts' numbers.
     const std::string cutStream = hosttest::readFile(output("cut.prn"));
     EXPECT_EQ(cutStream.size(), pageEnd);
-    expectSameStreamButFontNumbers(PrintStreamReader(cutStream), PrintStreamReader(stream.substr(0, pageEnd)));
+    EXPECT_EQ(hosttest::streamDifference(cutStream, stream.substr(0, pageEnd)), "");
     expectNothingLeft();
 
     // Every write refused: the first page already fails.
@@ -452,8 +419,7 @@ TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
     // The device recovers for the next job.
     const JobReport again = player.play(sample, "office", output("again.prn"));
     EXPECT_TRUE(again.ok);
-    expectSameStreamButFontNumbers(PrintStreamReader(hosttest::readFile(output("again.prn"))),
-                                   PrintStreamReader(stream));
+    EXPECT_EQ(hosttest::streamDifference(hosttest::readFile(output("again.prn")), stream), "");
     expectNothingLeft();
 }
 
@@ -558,8 +524,9 @@ TEST_F(InProcess, AJobReadAPageAtATimeGivesTheStreamOfTheWholeDescription) {
     EXPECT_EQ(paged.messages, whole.messages);
     // Played on the device the first job left: only the fonts' numbers
     // differ.
-    expectSameStreamButFontNumbers(PrintStreamReader(hosttest::readFile(output("paged.prn"))),
-                                   PrintStreamReader(hosttest::readFile(output("whole.prn"))));
+    EXPECT_EQ(hosttest::streamDifference(hosttest::readFile(output("paged.prn")),
+                                         hosttest::readFile(output("whole.prn"))),
+              "");
     expectNothingLeft();
 }
 
@@ -607,7 +574,9 @@ TEST_F(InProcess, TwoJobsInARowOnTheKeptDeviceGiveTwoCompleteEqualStreams) {
     const Stream b(hosttest::readFile(output("second.prn")));
     expectCompleteJob(a, "Quarterly report", 3);
     expectCompleteJob(b, "Quarterly report", 3);
-    expectSameStreamButFontNumbers(a.reader, b.reader);
+    EXPECT_EQ(hosttest::streamDifference(hosttest::readFile(output("first.prn")),
+                                         hosttest::readFile(output("second.prn"))),
+              "");
     expectNothingLeft();
 }
 
