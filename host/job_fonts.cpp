@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <new>
 
 namespace jobfont {
 
@@ -125,7 +126,14 @@ FONTOBJ* JobFonts::font(const std::string& family, int32_t points, LONG dpiX, LO
         EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    fonts_.emplace(key, made);
+    try {
+        fonts_.emplace(key, made);
+    } catch (const std::bad_alloc&) {
+        // Not kept, so never handed back: the driver has not seen it yet.
+        QVEng_DeleteFont(made);
+        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     return made;
 }
 
