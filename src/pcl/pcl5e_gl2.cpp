@@ -258,11 +258,6 @@ void pcl5eTransform(GPcl5e& g, const GTransformAttribute& transform) {
     const int32_t oy = transform.offset().y;
     const int32_t r = transform.rotation();
 
-    pcl5eLeaveHpgl(g, 0, false);
-    m.transformScaling = 1;
-    putCommand(g, "#1B&a%fA%A0P", {{'A', r}});
-    pcl5eEnterHpgl(g, 0);
-
     const GMedia* media = m.media;
     const int32_t x0 = media ? media->imageableOrigin().x() : 0;
     const int32_t y0 = media ? media->imageableOrigin().y() : 0;
@@ -295,10 +290,32 @@ void pcl5eTransform(GPcl5e& g, const GTransformAttribute& transform) {
         if (resolution == 0) return int32_t{0};
         return (GReal(int32_t{20320000}) * scale / GReal(static_cast<int32_t>(resolution))).toLong();
     };
-    putCommand(g, "SC%fE%A0,%fA 20000/%F7,%fF%A0,-%fB 20000/%F7,2",
-               {{'A', perDot(m.scaleX, m.resolutionX)}, {'B', perDot(m.scaleY, m.resolutionY)}, {'E', e}, {'F', f}});
+    const int32_t a = perDot(m.scaleX, m.resolutionX);
+    const int32_t b = perDot(m.scaleY, m.resolutionY);
+    // The printer holds this very transform already (sent on this page,
+    // where nothing else sets the print direction or GL/2's scaling).
+    if (m.transformScaling && m.transformSentRotation == r && m.transformSentE == e && m.transformSentF == f &&
+        m.transformSentScaleX == a && m.transformSentScaleY == b && m.rotationSent == saturate16(r))
+        return;
+    pcl5eLeaveHpgl(g, 0, false);
+    m.transformScaling = 1;
+    putCommand(g, "#1B&a%fA%A0P", {{'A', r}});
+    pcl5eEnterHpgl(g, 0);
+    // Device y runs down the page, GL/2's up: the y factor is negated (a
+    // mirroring transform's negative factor becomes positive). A minus
+    // sign separates a value from the one before without a comma.
+    const int32_t yFactor = saturate32(-static_cast<int64_t>(b));
+    putCommand(g, "SC%fE%A0", {{'E', e}});
+    putCommand(g, a < 0 ? "%fA 20000/%F7" : ",%fA 20000/%F7", {{'A', a}});
+    putCommand(g, f < 0 ? "%fF%A0" : ",%fF%A0", {{'F', f}});
+    putCommand(g, yFactor < 0 ? "%fB 20000/%F7,2" : ",%fB 20000/%F7,2", {{'B', yFactor}});
     pcl5eSetRotation(g, saturate16(r));
     putCommand(g, "IR0,100,0,100");
+    m.transformSentRotation = r;
+    m.transformSentE = e;
+    m.transformSentF = f;
+    m.transformSentScaleX = a;
+    m.transformSentScaleY = b;
 }
 
 GPcl5ePageScale pcl5ePageScale(GPcl5e& g) {

@@ -111,6 +111,13 @@ struct GPcl5eMembers {
     int32_t inHpgl = 0;
     int32_t hpglInitialized = 0;
     int32_t transformScaling = 0;
+    // While transformScaling is set: the page transform it sent (print
+    // direction, GL/2 offset and scale factors in 1/20000 plotter units).
+    int32_t transformSentRotation = 0;
+    int32_t transformSentE = 0;
+    int32_t transformSentF = 0;
+    int32_t transformSentScaleX = 0;
+    int32_t transformSentScaleY = 0;
     uint32_t paintFlags = pcl::kPaintFlagPen;
     uint8_t windingFill = 0;
     uint16_t rop3 = pcl::kDefaultRop3;

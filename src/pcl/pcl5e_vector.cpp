@@ -230,6 +230,10 @@ void pcl5eEndFigure(GPcl5e& g, uint8_t savedFlags) {
     if ((m.polygonFlags & kBuildingPolygon) == (savedFlags & kBuildingPolygon)) return;
     putCommand(g, "PM2");
     m.polygonFlags = savedFlags;
+    // The pen is left unknown, even after an outline that closes on its
+    // start: the printer reaches that point through the outline's relative
+    // steps, and a move relative to where they end can land a hair away
+    // from the absolute point, enough to change a pixel.
     pcl5ePaintFigure(g);
 }
 
@@ -283,6 +287,23 @@ void notePen(GPcl5e& g, GPoint16 at) {
     m.penY = at.y;
 }
 
+// A value of a decimal parameter list. The minus sign of a negative value
+// separates it from the value before, so only one without sign needs the
+// comma.
+void putDecimal(GPcl5e& g, int64_t value, bool first) {
+    putCommand(g, first || value < 0 ? "%fA%A0" : ",%fA%A0", {{'A', saturate32(value)}});
+}
+
+// A coordinate pair of a decimal parameter list (the list's first values
+// unless `more`).
+void putPair(GPcl5e& g, int64_t x, int64_t y, bool more = false) {
+    putDecimal(g, x, !more);
+    putDecimal(g, y, false);
+}
+
+// Bytes of a value in a decimal parameter list after another value.
+int listedLength(int64_t value) { return decimalLength(value) + (value < 0 ? 0 : 1); }
+
 // A pen-up move to `at` for a figure that starts there: absolute in
 // decimal, or, when the pen position is known and it is shorter, relative
 // in the encoded form.
@@ -291,7 +312,7 @@ void penUpMove(GPcl5e& g, GPoint16 at) {
     if (penKnown(g, from)) {
         const int64_t dx = static_cast<int64_t>(at.x) - from.x;
         const int64_t dy = static_cast<int64_t>(at.y) - from.y;
-        const int absolute = 3 + decimalLength(at.x) + decimalLength(at.y);
+        const int absolute = 2 + decimalLength(at.x) + listedLength(at.y);
         const int relative = 4 + encodedLength(dx) + encodedLength(dy);
         if (relative < absolute) {
             putCommand(g, "PE<%fA%G0%fB%G0;", {{'A', static_cast<int32_t>(dx)}, {'B', static_cast<int32_t>(dy)}});
@@ -299,14 +320,14 @@ void penUpMove(GPcl5e& g, GPoint16 at) {
             return;
         }
     }
-    putCommand(g, "PU%fA%A0,%fB%A0", {{'A', at.x}, {'B', at.y}});
+    putCommand(g, "PU");
+    putPair(g, at.x, at.y);
     setPen(g, at);
 }
 
-// Absolute points, separated by commas.
+// Absolute points of a decimal parameter list.
 void putPoints(GPcl5e& g, const GPoint16* points, int count) {
-    for (int i = 0; i < count; ++i)
-        putCommand(g, i + 1 < count ? "%fA%A0,%fB%A0," : "%fA%A0,%fB%A0", {{'A', points[i].x}, {'B', points[i].y}});
+    for (int i = 0; i < count; ++i) putPair(g, points[i].x, points[i].y, i > 0);
 }
 
 // Bezier segments (three points each) from the pen position `from`: as
@@ -317,9 +338,9 @@ void putCurves(GPcl5e& g, GPoint16 from, const GPoint16* points, int count) {
     int relative = 0;
     GPoint16 start = from;
     for (int i = 0; i < count; ++i) {
-        absolute += decimalLength(points[i].x) + decimalLength(points[i].y) + 2;
-        relative += decimalLength(static_cast<int64_t>(points[i].x) - start.x) +
-                    decimalLength(static_cast<int64_t>(points[i].y) - start.y) + 2;
+        absolute += listedLength(points[i].x) + listedLength(points[i].y);
+        relative += listedLength(static_cast<int64_t>(points[i].x) - start.x) +
+                    listedLength(static_cast<int64_t>(points[i].y) - start.y);
         if (i % 3 == 2) start = points[i];
     }
     if (count % 3 != 0 || relative >= absolute) {
@@ -330,8 +351,7 @@ void putCurves(GPcl5e& g, GPoint16 from, const GPoint16* points, int count) {
     putCommand(g, "BR");
     start = from;
     for (int i = 0; i < count; ++i) {
-        putCommand(g, i + 1 < count ? "%fA%A0,%fB%A0," : "%fA%A0,%fB%A0",
-                   {{'A', static_cast<int32_t>(points[i].x) - start.x}, {'B', static_cast<int32_t>(points[i].y) - start.y}});
+        putPair(g, static_cast<int64_t>(points[i].x) - start.x, static_cast<int64_t>(points[i].y) - start.y, i > 0);
         if (i % 3 == 2) start = points[i];
     }
 }
@@ -385,16 +405,20 @@ uint16_t drawArc(GPcl5e& g, GGraphic& graphic, ArcFigure figure) {
         pcl5eBeginFigure(g, true);
         putCommand(g, "PD");
         putCurves(g, points[0], points + 1, n - 1);
-        putCommand(g, "PD%fA%A0,%fB%A0", {{'A', points[0].x}, {'B', points[0].y}});
+        putCommand(g, "PD");
+        putPair(g, points[0].x, points[0].y);
         setPen(g, points[0]);
         break;
     case ArcFigure::Pie: {
         const GPoint16 centre = centreOf(box);
         penUpTo(g, centre);
         pcl5eBeginFigure(g, true);
-        putCommand(g, "PD%fA%A0,%fB%A0PD", {{'A', points[0].x}, {'B', points[0].y}});
+        putCommand(g, "PD");
+        putPair(g, points[0].x, points[0].y);
+        putCommand(g, "PD");
         putCurves(g, points[0], points + 1, n - 1);
-        putCommand(g, "PD%fA%A0,%fB%A0", {{'A', centre.x}, {'B', centre.y}});
+        putCommand(g, "PD");
+        putPair(g, centre.x, centre.y);
         setPen(g, centre);
         break;
     }

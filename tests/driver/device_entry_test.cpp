@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@
 #include "framework/persistent_composite.h"
 #include "pipeline/peripheral.h"
 #include "platform/platform_ids.h"
-#include "platform/provider_registry.h"
+#include "support/driver_session.h"
 #include "support/printer_fixture.h"
 #include "winnt/device_nt.h"
 #include "winnt/os_factory_nt.h"
@@ -37,17 +38,12 @@ class DeviceEntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(printer_.ok()) << printer_.error();
-        server_ = new GDriverServer;
-        // The job's output reaches the spooler through its provider.
-        provider_ = new GSpoolerProvider;
-        GProviderRegistry::instance().registerProvider(provider_, platform::kBasicSpoolerName);
+        session_.emplace();
         surfaces_ = QVEng_LiveSurfaces();
         palettes_ = QVEng_LivePalettes();
     }
     void TearDown() override {
-        GProviderRegistry::instance().unregisterProvider(platform::kBasicSpoolerName);
-        delete provider_;
-        delete server_;
+        session_.reset();
         EXPECT_EQ(QVEng_LiveSurfaces(), surfaces_);
         EXPECT_EQ(QVEng_LivePalettes(), palettes_);
     }
@@ -80,8 +76,7 @@ protected:
 
     GOSFactoryNT factory_;
     qvtest::ModelPrinter printer_;
-    GDriverServer* server_ = nullptr;
-    GSpoolerProvider* provider_ = nullptr;
+    std::optional<qvtest::DriverSession> session_;
     int32_t surfaces_ = 0;
     int32_t palettes_ = 0;
 };
@@ -93,13 +88,13 @@ TEST_F(DeviceEntryTest, EnabledPdevLeadsToAnNtDeviceAndDisablingRecyclesIt) {
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->state(), driver::kDeviceEnabled);
     EXPECT_EQ(device->portName(), RWWString(u"FILE:"));
-    EXPECT_EQ(server_->deviceCount(), 1u);
+    EXPECT_EQ(session_->server().deviceCount(), 1u);
     EXPECT_EQ(QVEng_LivePalettes(), palettes_ + 1) << "the PDEV's palette";
     device->setAborted();
 
     DrvDisablePDEV(first);
-    EXPECT_EQ(server_->deviceCount(), 0u);
-    EXPECT_EQ(server_->spareDevice(), static_cast<GPrinterData*>(device));
+    EXPECT_EQ(session_->server().deviceCount(), 0u);
+    EXPECT_EQ(session_->server().spareDevice(), static_cast<GPrinterData*>(device));
     EXPECT_EQ(QVEng_LivePalettes(), palettes_);
     // The spare keeps no way back to the PDEV record, which is gone.
     EXPECT_EQ(device->record(), nullptr);
@@ -215,7 +210,7 @@ TEST_F(DeviceEntryTest, AJobThroughTheEntryPointsInTheEnginesOrder) {
     DrvDisableSurface(pdev);
     DrvDisablePDEV(pdev);
     QVEng_SetDevicePdev(printer_.device(), nullptr);
-    EXPECT_EQ(server_->deviceCount(), 0u);
+    EXPECT_EQ(session_->server().deviceCount(), 0u);
     QVEng_SetPrinterOutput(printer_.handle(), nullptr);
     const std::string stream = output();
     EXPECT_EQ(stream.rfind("\x1B%-12345X", 0), 0u) << "the job starts with PJL";
@@ -304,8 +299,8 @@ TEST_F(DeviceEntryTest, APrinterWithoutCapabilityRecordsGetsNoPdev) {
     DHPDEV pdev = DrvEnablePDEV(nullptr, nullptr, 0, nullptr, sizeof gdi, reinterpret_cast<ULONG*>(&gdi), 0,
                                 nullptr, bare.device(), name, bare.handle());
     EXPECT_EQ(pdev, nullptr);
-    EXPECT_EQ(server_->deviceCount(), 0u) << "the device is given back at once";
-    EXPECT_NE(server_->spareDevice(), nullptr) << "a device was made for the printer";
+    EXPECT_EQ(session_->server().deviceCount(), 0u) << "the device is given back at once";
+    EXPECT_NE(session_->server().spareDevice(), nullptr) << "a device was made for the printer";
     EXPECT_EQ(gdi.ulTechnology, 0u);
 }
 

@@ -4,6 +4,7 @@
 // reach the device it stands for, and the PDEV, surface and device are
 // given back as usual.
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@
 #include "driver/pdev.h"
 #include "engine/testing.h"
 #include "platform/platform_ids.h"
-#include "platform/provider_registry.h"
+#include "support/driver_session.h"
 #include "support/printer_fixture.h"
 #include "winnt/device_nt.h"
 #include "winnt/error_device.h"
@@ -27,9 +28,7 @@ class ErrorDeviceEntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(printer_.ok()) << printer_.error();
-        server_ = new GDriverServer;
-        provider_ = new GSpoolerProvider;
-        GProviderRegistry::instance().registerProvider(provider_, platform::kBasicSpoolerName);
+        session_.emplace();
         surfaces_ = QVEng_LiveSurfaces();
         palettes_ = QVEng_LivePalettes();
         ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), (printer_.store() + "/job.prn").c_str()), 1);
@@ -65,24 +64,22 @@ protected:
     void TearDown() override {
         close();
         QVEng_SetPrinterOutput(printer_.handle(), nullptr);
-        EXPECT_EQ(server_->deviceCount(), 0u);
-        GProviderRegistry::instance().unregisterProvider(platform::kBasicSpoolerName);
-        delete provider_;
-        delete server_;  // the error device, kept as the spare, goes with the device it stands for
+        EXPECT_EQ(session_->server().deviceCount(), 0u);
+        session_.reset();  // the error device, kept as the spare, goes with the device it stands for
         EXPECT_EQ(QVEng_LiveSurfaces(), surfaces_);
         EXPECT_EQ(QVEng_LivePalettes(), palettes_);
     }
 
     GErrorDevice* replace() {
         const uint32_t handle = reinterpret_cast<GPdev*>(pdev_)->handle;
-        GDevice* replaced = server_->replaceWithErrorDevice(handle);
+        GDevice* replaced = session_->server().replaceWithErrorDevice(handle);
         auto* errorDevice = dynamic_cast<GErrorDevice*>(replaced);
         EXPECT_NE(errorDevice, nullptr);
         if (!errorDevice) return nullptr;
         EXPECT_EQ(errorDevice->wrapped(), device_);
-        EXPECT_EQ(server_->findDevice(handle), replaced);
+        EXPECT_EQ(session_->server().findDevice(handle), replaced);
         EXPECT_EQ(driver::deviceOfPdev(pdev_), errorDevice) << "the PDEV leads to the error device";
-        EXPECT_EQ(server_->deviceCount(), 1u);
+        EXPECT_EQ(session_->server().deviceCount(), 1u);
         return errorDevice;
     }
 
@@ -103,8 +100,7 @@ protected:
 
     qvtest::ModelPrinter printer_;
     GOSFactoryNT factory_;
-    GDriverServer* server_ = nullptr;
-    GSpoolerProvider* provider_ = nullptr;
+    std::optional<qvtest::DriverSession> session_;
     int32_t surfaces_ = 0;
     int32_t palettes_ = 0;
     DHPDEV pdev_ = nullptr;
@@ -173,7 +169,7 @@ TEST_F(ErrorDeviceEntryTest, TheNextPdevGetsAWorkingDevice) {
     GErrorDevice* errorDevice = replace();
     ASSERT_NE(errorDevice, nullptr);
     close();
-    EXPECT_EQ(server_->spareDevice(), static_cast<GPrinterData*>(errorDevice));
+    EXPECT_EQ(session_->server().spareDevice(), static_cast<GPrinterData*>(errorDevice));
     ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(dynamic_cast<GErrorDevice*>(device_), nullptr);
     EXPECT_NE(device_, static_cast<GDeviceNT*>(errorDevice));
@@ -184,7 +180,7 @@ TEST_F(ErrorDeviceEntryTest, TheNextPdevGetsAWorkingDevice) {
 
 TEST_F(ErrorDeviceEntryTest, UnknownHandlesAreNotReplaced) {
     const uint32_t handle = reinterpret_cast<GPdev*>(pdev_)->handle;
-    EXPECT_EQ(server_->replaceWithErrorDevice(handle + 1), nullptr);
+    EXPECT_EQ(session_->server().replaceWithErrorDevice(handle + 1), nullptr);
     EXPECT_EQ(driver::deviceOfPdev(pdev_), device_);
 }
 

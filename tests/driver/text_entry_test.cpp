@@ -6,6 +6,7 @@
 // destroyed font.
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@
 #include "driver/pdev.h"
 #include "engine/testing.h"
 #include "platform/platform_ids.h"
-#include "platform/provider_registry.h"
+#include "support/driver_session.h"
 #include "support/printer_fixture.h"
 #include "winnt/band_manager.h"
 #include "winnt/device_nt.h"
@@ -148,9 +149,7 @@ class TextEntryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(printer_.ok()) << printer_.error();
-        server_ = new GDriverServer;
-        provider_ = new GSpoolerProvider;
-        GProviderRegistry::instance().registerProvider(provider_, platform::kBasicSpoolerName);
+        session_.emplace();
         surfaces_ = QVEng_LiveSurfaces();
         ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), (printer_.store() + "/job.prn").c_str()), 1);
     }
@@ -158,9 +157,7 @@ protected:
         close();
         driver::setFaultProbe(nullptr);
         QVEng_SetPrinterOutput(printer_.handle(), nullptr);
-        GProviderRegistry::instance().unregisterProvider(platform::kBasicSpoolerName);
-        delete provider_;
-        delete server_;
+        session_.reset();
         EXPECT_EQ(QVEng_LiveSurfaces(), surfaces_);
         EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);
     }
@@ -206,8 +203,7 @@ protected:
 
     TextFactory factory_;
     qvtest::ModelPrinter printer_;
-    GDriverServer* server_ = nullptr;
-    GSpoolerProvider* provider_ = nullptr;
+    std::optional<qvtest::DriverSession> session_;
     int32_t surfaces_ = 0;
     DHPDEV pdev_ = nullptr;
     HSURF hsurf_ = nullptr;

@@ -3,6 +3,7 @@
 // run through the driver's entry points: their lists go in front of the
 // model's resident fonts, and a list the value no longer holds goes again.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@
 #include "fonts/device_font_list.h"
 #include "pipeline/pdl_peripheral.h"
 #include "platform/platform_ids.h"
-#include "platform/provider_registry.h"
+#include "support/driver_session.h"
 #include "support/printer_fixture.h"
 #include "winnt/device_nt.h"
 #include "winnt/os_factory_nt.h"
@@ -40,16 +41,12 @@ class AddedFontsJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(printer_.ok()) << printer_.error();
-        server_ = new GDriverServer;
-        provider_ = new GSpoolerProvider;
-        GProviderRegistry::instance().registerProvider(provider_, platform::kBasicSpoolerName);
+        session_.emplace();
         ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), (printer_.store() + "/job.prn").c_str()), 1);
     }
     void TearDown() override {
         QVEng_SetPrinterOutput(printer_.handle(), nullptr);
-        GProviderRegistry::instance().unregisterProvider(platform::kBasicSpoolerName);
-        delete provider_;
-        delete server_;
+        session_.reset();
     }
 
     // The ids of the generator's font lists, in order.
@@ -64,8 +61,7 @@ protected:
 
     GOSFactoryNT factory_;
     qvtest::ModelPrinter printer_;
-    GDriverServer* server_ = nullptr;
-    GSpoolerProvider* provider_ = nullptr;
+    std::optional<qvtest::DriverSession> session_;
 };
 
 TEST_F(AddedFontsJobTest, DocumentStartsMergeTheAddedFonts) {

@@ -643,6 +643,67 @@ TEST_F(Gl2Test, EachPageScalesByItsOwnTransform) {
     EXPECT_EQ(widths[1]->values, std::vector<double>{0.459});  // 11 / 24 + 0.001: the width unscaled
 }
 
+// A transform the printer holds already (the same one sent on this page)
+// goes out no more; another one, or the same on the next page, does.
+TEST_F(Gl2Test, TransformGoesOutOnlyWhenThePrinterDoesNotHoldIt) {
+    struct Step {
+        const char* name;
+        bool newPage;
+        int16_t rotation;
+        int16_t x;
+        float scale;
+        bool sent;
+    };
+    const Step steps[] = {
+        {"first", false, 0, 10, 0.5f, true},
+        {"same", false, 0, 10, 0.5f, false},
+        {"other offset", false, 0, 20, 0.5f, true},
+        {"other scale", false, 0, 20, 1.0f, true},
+        {"other rotation", false, 900, 20, 1.0f, true},
+        {"same again", false, 900, 20, 1.0f, false},
+        {"next page", true, 900, 20, 1.0f, true},
+    };
+    for (const Step& s : steps) {
+        if (s.newPage) {
+            GPageEnd end;
+            g.onPageEnd(end);
+            GPageStart start;
+            g.onPageStart(start);
+        }
+        mark();
+        GTransformAttribute t(s.rotation, GPoint16{s.x, 0}, GRealPoint(GReal(s.scale), GReal(s.scale)));
+        EXPECT_EQ(t.accept(g), 0) << s.name;
+        const std::vector<PrintItem> items = since();
+        EXPECT_EQ(find(items, "SC").size(), s.sent ? 1u : 0u) << s.name;
+        if (!s.sent) {
+            EXPECT_TRUE(items.empty()) << s.name;
+        }
+        EXPECT_EQ(g.members().scaleX, GReal(s.scale)) << s.name;
+    }
+}
+
+// A transform that mirrors (negative factors) gives GL/2 factors of the
+// opposite signs, each a well-formed number.
+TEST_F(Gl2Test, MirroringTransformsGiveWellFormedFactors) {
+    struct Case {
+        float x, y;
+        double gx, gy;  // the GL/2 factors' signs
+    };
+    const Case cases[] = {{0.5f, 0.5f, 1, -1}, {0.5f, -0.5f, 1, 1}, {-0.5f, 0.5f, -1, -1}, {-0.5f, -0.5f, -1, 1}};
+    for (const Case& c : cases) {
+        mark();
+        GTransformAttribute t(0, GPoint16{0, 0}, GRealPoint(GReal(c.x), GReal(c.y)));
+        EXPECT_EQ(t.accept(g), 0);
+        const std::vector<PrintItem> items = since();
+        const auto scale = find(items, "SC");
+        ASSERT_EQ(scale.size(), 1u) << c.x << " " << c.y;
+        ASSERT_EQ(scale[0]->values.size(), 5u) << c.x << " " << c.y;
+        EXPECT_NEAR(scale[0]->values[1], c.gx * 0.8467, 0.0001) << c.x << " " << c.y;
+        EXPECT_NEAR(scale[0]->values[3], c.gy * 0.8467, 0.0001) << c.x << " " << c.y;
+        EXPECT_EQ(scale[0]->values[4], 2.0);
+    }
+}
+
 TEST_F(Gl2Test, TransformOutsideAPageDoesNothing) {
     GPageEnd end;
     g.onPageEnd(end);
@@ -728,22 +789,46 @@ TEST_F(Gl2Test, PolylinesAreEncodedRelativeToThePen) {
     EXPECT_EQ(g.members().cursorX, 25);
 }
 
-TEST_F(Gl2Test, BeziersGoOutAsAbsoluteCurves) {
+// The absolute points of a curve instruction drawn from `start`: BZ gives
+// them as they are, BR each segment's three from that segment's start.
+std::vector<double> curvePoints(const PrintItem& curve, double startX, double startY) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i + 5 < curve.values.size(); i += 6) {
+        for (std::size_t k = 0; k < 6; k += 2) {
+            out.push_back(curve.text == "BR" ? startX + curve.values[i + k] : curve.values[i + k]);
+            out.push_back(curve.text == "BR" ? startY + curve.values[i + k + 1] : curve.values[i + k + 1]);
+        }
+        startX = out[out.size() - 2];
+        startY = out[out.size() - 1];
+    }
+    return out;
+}
+
+TEST_F(Gl2Test, BeziersGoOutThroughTheirPoints) {
     std::vector<GPoint16> points = {{10, 10}, {20, 40}, {60, 40}, {70, 10}, {80, 0}, {90, 0}, {100, 10}};
     GPolyBezierGraphic curve(ownedPoints(points), nullptr);
     curve.setFillFlag(1);
     pcl::pcl5eBrushSelected(g);
     EXPECT_EQ(curve.accept(g), 0);
-    EXPECT_EQ(script(), (std::vector<std::string>{"PU", "PM0", "PD", "BZ", "PM2", "FP0", "EP"}));
+    // Absolute or relative, whichever is shorter (here relative: the
+    // differences are short and a minus sign needs no comma).
+    EXPECT_EQ(script(), (std::vector<std::string>{"PU", "PM0", "PD", "BR", "PM2", "FP0", "EP"}));
     const std::vector<PrintItem> items = since();
     EXPECT_EQ(find(items, "PU")[0]->values, (std::vector<double>{10, 10}));
-    EXPECT_EQ(find(items, "BZ")[0]->values, (std::vector<double>{20, 40, 60, 40, 70, 10, 80, 0, 90, 0, 100, 10}));
+    EXPECT_EQ(curvePoints(*find(items, "BR")[0], 10, 10),
+              (std::vector<double>{20, 40, 60, 40, 70, 10, 80, 0, 90, 0, 100, 10}));
     std::vector<GPoint16> tail = {{110, 20}, {120, 20}, {130, 10}};
     GPolyBezierToGraphic to(ownedPoints(tail), nullptr);
     mark();
     to.accept(g);
-    EXPECT_EQ(script(), (std::vector<std::string>{"PD", "BZ"}));
-    EXPECT_EQ(find(since(), "BZ")[0]->penX, 130);
+    const std::vector<std::string> toScript = script();
+    ASSERT_EQ(toScript.size(), 2u);
+    EXPECT_EQ(toScript[0], "PD");
+    const std::vector<PrintItem> toItems = since();
+    const auto tailCurve = find(toItems, toScript[1].c_str());
+    ASSERT_EQ(tailCurve.size(), 1u);
+    EXPECT_EQ(curvePoints(*tailCurve[0], 100, 10), (std::vector<double>{110, 20, 120, 20, 130, 10}));
+    EXPECT_EQ(tailCurve[0]->penX, 130);
 }
 
 TEST_F(Gl2Test, RectangleForms) {
@@ -1031,6 +1116,75 @@ TEST_F(Gl2Test, FilledPathIsOnePolygon) {
     mark();
     open.accept(g);
     EXPECT_EQ(script(), (std::vector<std::string>{"PE"}));
+}
+
+// After a figure in polygon mode the next figure moves absolutely, even
+// when the figure closed on its start: the printer gets there through the
+// outline's relative steps, and a relative move from there could land a
+// hair away from the absolute point.
+TEST_F(Gl2Test, FiguresInPolygonModeLeaveThePenUnknown) {
+    struct Case {
+        const char* name;
+        int subPaths;
+        bool backToStart;
+    };
+    const Case cases[] = {
+        {"closed", 1, true},
+        {"closed by GL/2", 1, false},
+        {"two sub-polygons", 2, true},
+    };
+    for (const Case& c : cases) {
+        pcl::pcl5eBrushSelected(g);
+        g.members().paintFlags = pcl::kPaintFlagBrush;
+        GPathGraphic path(nullptr);
+        for (int sub = 0; sub < c.subPaths; ++sub) {
+            auto* part = new GPathGraphic(nullptr);
+            const int16_t o = static_cast<int16_t>(1000 + sub * 300);
+            std::vector<GPoint16> start = {{o, 1000}, {static_cast<int16_t>(o + 200), 1000}};
+            part->insert(new GPolyLineGraphic(ownedPoints(start), nullptr));
+            std::vector<GPoint16> curve = {{static_cast<int16_t>(o + 250), 1050},
+                                           {static_cast<int16_t>(o + 250), 1150},
+                                           {static_cast<int16_t>(o + 200), 1200}};
+            part->insert(new GPolyBezierToGraphic(ownedPoints(curve), nullptr));
+            std::vector<GPoint16> back = {{o, 1200}};
+            if (c.backToStart) back.push_back(GPoint16{o, 1000});
+            part->insert(new GPolyLineToGraphic(ownedPoints(back), nullptr));
+            part->setClosed();
+            path.insert(part);
+        }
+        EXPECT_EQ(path.accept(g), 0) << c.name;
+        mark();
+        GRectangleGraphic rect(GRect16{1100, 1100, 1150, 1180}, nullptr);
+        EXPECT_EQ(rect.accept(g), 0) << c.name;
+        EXPECT_EQ(script(), (std::vector<std::string>{"PU", "RR"})) << c.name;
+        const std::vector<PrintItem> items = since();
+        const auto fill = find(items, "RR");
+        ASSERT_EQ(fill.size(), 1u) << c.name;
+        EXPECT_EQ((Pt{fill[0]->penX, fill[0]->penY}), (Pt{1100, 1100})) << c.name;
+    }
+}
+
+// Decimal parameter lists: a value's minus sign separates it from the
+// value before, so no comma goes before a negative value; the values read
+// back as they were.
+TEST_F(Gl2Test, MinusSignsSeparateDecimalValues) {
+    pcl::pcl5eBrushSelected(g);
+    g.members().paintFlags = pcl::kPaintFlagBrush;
+    g.enterHpgl(pcl::gl2::kDrawingMask);
+    mark();
+    std::vector<GPoint16> points = {{-50, -20}, {-10, 40}, {30, -60}, {-70, -80}};
+    GPolyBezierGraphic curve(ownedPoints(points), nullptr);
+    curve.setFillFlag(1);
+    EXPECT_EQ(curve.accept(g), 0);
+    g.flushStream();
+    const std::string bytes(channel.bytes().begin() + static_cast<std::ptrdiff_t>(from), channel.bytes().end());
+    EXPECT_EQ(bytes.find(",-"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("PU-50-20"), std::string::npos) << bytes;
+    const std::vector<PrintItem> items = since();
+    const auto curves = find(items, "BR").empty() ? find(items, "BZ") : find(items, "BR");
+    ASSERT_EQ(curves.size(), 1u);
+    EXPECT_EQ(curvePoints(*curves[0], -50, -20), (std::vector<double>{-10, 40, 30, -60, -70, -80}));
+    EXPECT_EQ((Pt{curves[0]->penX, curves[0]->penY}), (Pt{-70, -80}));
 }
 
 // Hostile input: sub-paths nested far deeper than the engine makes them

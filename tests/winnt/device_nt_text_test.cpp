@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,7 +35,7 @@
 #include "pipeline/peripheral_composite.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/platform_ids.h"
-#include "platform/provider_registry.h"
+#include "support/driver_session.h"
 #include "support/print_stream_reader.h"
 #include "support/soft_font_reader.h"
 #include "winnt/device_nt_bench.h"
@@ -646,17 +647,13 @@ class TextJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(printer_.ok()) << printer_.error();
-        server_ = new GDriverServer;
-        provider_ = new GSpoolerProvider;
-        GProviderRegistry::instance().registerProvider(provider_, platform::kBasicSpoolerName);
+        session_.emplace();
         output_ = printer_.store() + "/job.prn";
         ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), output_.c_str()), 1);
     }
     void TearDown() override {
         QVEng_SetPrinterOutput(printer_.handle(), nullptr);
-        GProviderRegistry::instance().unregisterProvider(platform::kBasicSpoolerName);
-        delete provider_;
-        delete server_;
+        session_.reset();
     }
     std::string output() const {
         std::string bytes;
@@ -676,8 +673,7 @@ protected:
 
     GOSFactoryNT factory_;
     qvtest::ModelPrinter printer_{"Text Printer"};
-    GDriverServer* server_ = nullptr;
-    GSpoolerProvider* provider_ = nullptr;
+    std::optional<qvtest::DriverSession> session_;
     std::string output_;
 };
 
