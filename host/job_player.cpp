@@ -185,7 +185,7 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
 
 JobReport JobPlayer::play(job::JobReader& reader, const std::string& printerName, const std::string& outputPath) {
     auto next = [&](std::vector<job::Statement>& chunk, std::string& error) { return reader.next(chunk, error); };
-    return playChunks(next, nullptr, std::string(), printerName, outputPath);
+    return playChunks(next, nullptr, reader.path(), printerName, outputPath);
 }
 
 namespace {

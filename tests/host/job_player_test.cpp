@@ -539,10 +539,14 @@ TEST_F(InProcess, AFaultFoundWhilePlayingEndsTheJobWithTheReadersMessage) {
         std::string text;
         std::size_t pagesSent;
         bool output;  // a stream was made
+        std::string message;
     };
     const Case cases[] = {
-        {"page\nrect 0 0 10 10\nendpage\npage\nbogus\nendpage\n", 1, true},
-        {"page\nbogus\nendpage\n", 0, false},
+        {"page\nrect 0 0 10 10\nendpage\npage\nbogus\nendpage\n", 1, true, ":5: unknown statement 'bogus'"},
+        {"page\nbogus\nendpage\n", 0, false, ":2: unknown statement 'bogus'"},
+        // A font that went from the engine's list since the check.
+        {"page\ntext 0 100 \"a\" font \"Courier\"\nendpage\npage\ntext 0 100 \"b\" font \"Nowhere Sans\"\nendpage\n", 1,
+         true, ":5: text: the font \"Nowhere Sans\" is not known; the fonts are: Helvetica, Courier, Times, "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -555,8 +559,7 @@ TEST_F(InProcess, AFaultFoundWhilePlayingEndsTheJobWithTheReadersMessage) {
         EXPECT_FALSE(report.ok);
         EXPECT_EQ(report.pagesSent, c.pagesSent);
         ASSERT_FALSE(report.messages.empty());
-        EXPECT_NE(report.messages.front().find(file + ":"), std::string::npos) << report.messages.front();
-        EXPECT_NE(report.messages.front().find("unknown statement 'bogus'"), std::string::npos);
+        EXPECT_EQ(report.messages.front().rfind(file + c.message, 0), 0u) << report.messages.front();
         EXPECT_EQ(std::filesystem::exists(output("changed.prn")), c.output);
         EXPECT_EQ(report.aborted, c.output) << "a started job ends aborted";
         expectNothingLeft();
