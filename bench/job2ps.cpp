@@ -15,8 +15,15 @@
 //   path fill   even-odd fill (the host's alternate fill)
 //   path stroke one-pixel line
 //   image       PBM/PGM image, one image pixel a device pixel, top left at X Y
-//   text        not converted yet (the host does not send text either)
+//   text        shown in the Ghostscript font most like the DejaVu face
+//               qvprint prints it in (Helvetica for DejaVu Sans, Courier for
+//               DejaVu Sans Mono, Times for DejaVu Serif, with their bold and
+//               slanted styles), at the same size, its first character's
+//               origin on the baseline at X Y, in black; Latin-1 characters
+//               as themselves, others as '?'. An unknown font is refused
+//               with qvprint's message.
 #include "job_description.h"
+#include "job_fonts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,6 +31,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -91,6 +99,41 @@ std::string grayOf(int32_t percent) {
     percent = std::clamp(percent, 0, job::kMaxGrayPercent);
     const int level = (kGrayLevels * (job::kMaxGrayPercent - percent) + job::kMaxGrayPercent / 2) / job::kMaxGrayPercent;
     return num(static_cast<double>(level) / kGrayLevels);
+}
+
+// The Ghostscript font standing in for a face of the engine's DejaVu list.
+std::string psFontOf(const std::string& face) {
+    const auto has = [&face](const char* word) { return face.find(word) != std::string::npos; };
+    const bool bold = has("Bold"), slanted = has("Oblique") || has("Italic");
+    if (has("Serif"))
+        return bold ? (slanted ? "Times-BoldItalic" : "Times-Bold") : (slanted ? "Times-Italic" : "Times-Roman");
+    const std::string base = has("Mono") ? "Courier" : has("Condensed") ? "Helvetica-Narrow" : "Helvetica";
+    const std::string style = std::string(bold ? "Bold" : "") + (slanted ? "Oblique" : "");
+    return style.empty() ? base : base + "-" + style;
+}
+
+// A PostScript string of the UTF-8 text in ISO Latin-1 (characters beyond
+// it become '?'), with the delimiters and high bytes escaped.
+std::string psString(const std::string& utf8) {
+    std::u16string units;
+    job::utf8ToUtf16(utf8, units);  // the reader took only UTF-8
+    std::string out = "(";
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00) ++i;  // a surrogate pair: beyond Latin-1
+        if (c > 0xFF || (c >= 0xD800 && c < 0xE000)) c = '?';
+        if (c == '(' || c == ')' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned>(c));
+            out += octal;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + ")";
 }
 
 const PaperSize& paperOf(int16_t form) {
@@ -209,6 +252,10 @@ public:
     bool run(std::string& error) {
         for (const job::Statement& s : job_.statements)
             if (const auto* r = std::get_if<job::Resolution>(&s.body)) dpi_ = r->dpi;
+        // The fonts the text statements use, as qvprint finds them.
+        if (!jobfont::checkFonts(job_.source, job_.statements, error)) return false;
+        for (const job::Statement& s : job_.statements)
+            if (const auto* t = std::get_if<job::Text>(&s.body)) usedFonts_.insert(psFontOf(jobfont::faceFor(t->font)));
         prolog();
         PageSetup document;
         PageSetup page;
@@ -252,9 +299,6 @@ public:
             }
         }
         out_.put("%%Trailer\n%%EOF\n");
-        if (skippedText_)
-            std::fprintf(stderr, "job2ps: skipped %zu text statements (first on line %zu): text is not converted yet\n",
-                         skippedText_, firstText_);
         return true;
     }
 
@@ -276,7 +320,16 @@ private:
                  "/h { closepath } bind def\n"
                  "/g { setgray } bind def\n"
                  "/R { rectfill } bind def\n"
-                 "%%EndProlog\n");
+                 // SIZE FONT TF: the font at SIZE pixels, upright in the
+                 // page's y-down space.
+                 "/TF { findfont exch [ exch 0 0 2 index neg 0 0 ] makefont setfont } bind def\n");
+        // Each font the job uses, in ISO Latin-1, defined once for the
+        // whole document (a definition inside a page's save would go at
+        // its restore).
+        for (const std::string& name : usedFonts_)
+            out_.put("/" + name + " findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } "
+                     "forall /Encoding ISOLatin1Encoding def currentdict end /QV-" + name + " exch definefont pop\n");
+        out_.put("%%EndProlog\n");
     }
 
     void startPage(const PageSetup& setup, int number) {
@@ -312,6 +365,7 @@ private:
         text += "1 setlinewidth 0 setlinejoin 0 setlinecap\n";
         out_.put(text);
         gray_.clear();
+        font_.clear();
     }
 
     void setGray(int32_t percent) {
@@ -345,8 +399,15 @@ private:
             out_.put(text);
         } else if (const auto* i = std::get_if<job::Image>(&s.body)) {
             return image(s.line, *i, error);
-        } else if (std::holds_alternative<job::Text>(s.body)) {
-            if (!skippedText_++) firstText_ = s.line;
+        } else if (const auto* t = std::get_if<job::Text>(&s.body)) {
+            setGray(job::kBlackPercent);
+            const std::string font =
+                num(t->size * static_cast<double>(dpi_) / kPointsPerInch) + " /QV-" + psFontOf(jobfont::faceFor(t->font));
+            if (font != font_) {
+                font_ = font;
+                out_.put(font + " TF\n");
+            }
+            out_.put(std::to_string(t->x) + " " + std::to_string(t->y) + " m " + psString(t->text) + " show\n");
         }
         return true;
     }
@@ -384,8 +445,8 @@ private:
     Out& out_;
     int32_t dpi_ = kDefaultResolution;
     std::string gray_;  // the gray last set on the page
-    std::size_t skippedText_ = 0;
-    std::size_t firstText_ = 0;
+    std::string font_;  // the font and size last set on the page
+    std::set<std::string> usedFonts_;
 };
 
 int usage(const char* why) {

@@ -12,6 +12,10 @@ come out on every machine and Python version:
                 made by benchphoto beside the job) with a caption bar and rules
   mixed-20.job  twenty pages mixing table, chart, gray and small-photo pages
                 (photo-small.pgm)
+  text.job      one Letter page of text: a heading, two columns of 10-point
+                body text in Times with Helvetica subheadings, a Courier
+                listing and a footer
+  text-20.job   twenty such pages, each with its own words
 
 bench/compare makes the 200-page job by repeating the pages of mixed-20.
 
@@ -131,6 +135,47 @@ def mixed_page(out, rnd, n):
         chart(out, rnd, 0, 4000, 4800, 1800, 20, 30)
 
 
+WORDS = ("the of and to in is that for on with as by this be are from at or an which it not have "
+         "report quarter region sales figures growth market customer service product print page driver "
+         "stream font glyph raster vector office paper tray copies budget plan review summary total "
+         "north east south west revenue cost margin forecast estimate result table chart value share").split()
+
+
+def sentence(rnd, words):
+    text = " ".join(WORDS[rnd.range(0, len(WORDS) - 1)] for _ in range(words))
+    return text[0].upper() + text[1:] + "."
+
+
+def line_of(rnd, chars):
+    """Body text of about `chars` characters."""
+    out = ""
+    while len(out) < chars:
+        out += (" " if out else "") + sentence(rnd, rnd.range(4, 12))
+    return out[:chars].rstrip()
+
+
+def text_page(out, rnd, n):
+    """A page of text: 10-point Times body in two columns of 56 lines at
+    12-point leading, Helvetica headings, a Courier listing, a footer."""
+    out.append(f'text 0 150 "Quarterly review, part {n + 1}" font "Helvetica" size 24')
+    out.append(f"rect 0 250 {WIDTH} 6")
+    column_w = (WIDTH - 200) // 2
+    for column in range(2):
+        x = column * (column_w + 200)
+        y = 450
+        for line in range(56):
+            if line % 14 == 0:
+                out.append(f'text {x} {y} "{sentence(rnd, 3)[:-1]}" font "Helvetica" size 12')
+            else:
+                out.append(f'text {x} {y} "{line_of(rnd, 48)}" font "Times" size 10')
+            y += 100
+    y = 450 + 56 * 100 - 20
+    for i in range(2):
+        out.append(f'text 0 {y + 80 * i} "{i + 1:03}  total = sum(values[{n}:{n + i + 8}]) * {rnd.range(2, 99)}  '
+                   f'# {sentence(rnd, 4)}" font "Courier" size 8')
+    out.append(f'text {WIDTH - 500} {HEIGHT - 10} "Page {n + 1}" font "Helvetica" size 9')
+
+
 def job(name, pages):
     out = [f'job "{name}"', "paper Letter", "resolution 600"]
     for body in pages:
@@ -161,6 +206,16 @@ def main():
         mixed_page(body, rnd, n)
         pages.append(body)
     files["mixed-20.job"] = job("Mixed document", pages)
+    body = []
+    text_page(body, Lcg(4), 0)
+    files["text.job"] = job("Text page", [body])
+    rnd = Lcg(5)
+    pages = []
+    for n in range(20):
+        body = []
+        text_page(body, rnd, n)
+        pages.append(body)
+    files["text-20.job"] = job("Text document", pages)
     for name, text in files.items():
         with open(os.path.join(out_dir, name), "w", encoding="utf-8") as f:
             f.write(text)

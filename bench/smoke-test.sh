@@ -63,7 +63,6 @@ rect 0 0 600 300
 endpage
 page
 image 600 1200 file mark.pbm
-text 100 100 "not drawn yet" font "Courier" size 12
 endpage
 page
 paper A4
@@ -75,8 +74,14 @@ duplex long
 rect 3000 3000 600 600 gray 0
 path move 0 0 line 1200 2400 stroke gray 100
 endpage
+page
+text 600 600 "HH" font "Helvetica" size 72
+endpage
 EOF
-# Expected boxes in points: left bottom right top (white marks no ink).
+# Expected boxes in points: left bottom right top (white marks no ink). The
+# text's box: the baseline 72 points (600 pixels) below the top of the
+# imageable area, the first H's left side bearing past 72 points in, and
+# the cap height of 72-point Helvetica above the baseline.
 cat >"$work/kinds.expected" <<'EOF'
 18 702 90 774
 90 630 162 705.5
@@ -84,9 +89,10 @@ cat >"$work/kinds.expected" <<'EOF'
 90 629.76 90.24 630
 18 823.65 18.48 823.89
 18 486 162 774
+95.98 702.06 188.35 754.5
 EOF
 if "$job2ps" "$work/kinds.job" -o "$work/kinds.ps" 2>"$work/kinds.err"; then
-    grep -q "skipped 1 text statements" "$work/kinds.err" || fail "the skipped text is not named: $(cat "$work/kinds.err")"
+    [ ! -s "$work/kinds.err" ] || fail "job2ps said: $(cat "$work/kinds.err")"
     if render "$work/kinds.ps" "$work/kinds.bbox"; then
         grep "^%%HiResBoundingBox:" "$work/kinds.bbox" | sed 's/^%%HiResBoundingBox: //' >"$work/kinds.got"
         # Within a quarter point (two pixels): edges of fills and lines are
@@ -98,6 +104,15 @@ if "$job2ps" "$work/kinds.job" -o "$work/kinds.ps" 2>"$work/kinds.err"; then
     fi
 else
     fail "job2ps failed on kinds.job"
+fi
+
+# A text in a font qvprint does not know is refused with qvprint's message.
+printf 'page\ntext 0 0 "a" font "Nowhere Sans"\nendpage\n' >"$work/font.job"
+if "$job2ps" "$work/font.job" -o "$work/font.ps" 2>"$work/font.err"; then
+    fail "job2ps took an unknown font"
+else
+    grep -q 'font.job:2: text: the font "Nowhere Sans" is not known; the fonts are: Helvetica, Courier, Times' \
+        "$work/font.err" || fail "unexpected message: $(cat "$work/font.err")"
 fi
 
 # A bad job is refused with the reader's own message.

@@ -770,6 +770,8 @@ bool JobReader::open(const std::string& path, std::string& error, const JobSumma
     return true;
 }
 
+std::string JobReader::path() const { return state_ ? state_->path : std::string(); }
+
 bool JobReader::next(std::vector<Statement>& chunk, std::string& error) {
     chunk.clear();
     if (!state_) {

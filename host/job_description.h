@@ -154,6 +154,8 @@ public:
     // page); empty once the job has been read. False with the message on a
     // fault.
     bool next(std::vector<Statement>& chunk, std::string& error);
+    // The file being read (empty before a successful open).
+    std::string path() const;
 
 private:
     struct State;

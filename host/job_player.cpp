@@ -123,9 +123,6 @@ PATHOBJ* pathOf(const job::Body& body, POINTL offset) {
     return ppo;
 }
 
-std::string plural(std::size_t n, const std::string& word) {
-    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
 
 }  // namespace
 
@@ -146,7 +143,9 @@ bool DdiEntries::take(const DriverModule& module, std::string& error) {
            takeEntry(module, INDEX_DrvNextBand, "DrvNextBand", nextBand, error) &&
            takeEntry(module, INDEX_DrvDisableSurface, "DrvDisableSurface", disableSurface, error) &&
            takeEntry(module, INDEX_DrvDisablePDEV, "DrvDisablePDEV", disablePDEV, error) &&
-           takeEntry(module, INDEX_DrvEscape, "DrvEscape", escape, error);
+           takeEntry(module, INDEX_DrvEscape, "DrvEscape", escape, error) &&
+           takeEntry(module, INDEX_DrvTextOut, "DrvTextOut", textOut, error) &&
+           takeEntry(module, INDEX_DrvDestroyFont, "DrvDestroyFont", destroyFont, error);
 }
 
 JobPlayer::~JobPlayer() { close(); }
@@ -181,12 +180,12 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
         }
         return true;
     };
-    return playChunks(next, &job.statements, printerName, outputPath);
+    return playChunks(next, &job.statements, job.source, printerName, outputPath);
 }
 
 JobReport JobPlayer::play(job::JobReader& reader, const std::string& printerName, const std::string& outputPath) {
     auto next = [&](std::vector<job::Statement>& chunk, std::string& error) { return reader.next(chunk, error); };
-    return playChunks(next, nullptr, printerName, outputPath);
+    return playChunks(next, nullptr, reader.path(), printerName, outputPath);
 }
 
 namespace {
@@ -218,6 +217,7 @@ bool loadImages(const std::vector<job::Statement>& statements, std::map<std::str
 }  // namespace
 
 JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<job::Statement>* whole,
+                                const std::string& source,
                                 const std::string& printerName, const std::string& outputPath) {
     JobReport report;
     // The statements of the page being played (with those before the first
@@ -259,6 +259,17 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
         std::map<std::string, image::Pixels> none;
         std::string message;
         if (!loadImages(whole ? *whole : chunk, none, images, message)) {
+            report.messages.push_back(message + "; nothing was sent");
+            return report;
+        }
+    }
+
+    // Every text statement's font (of a job read a page at a time: checked
+    // with the file before) must be installed: an unknown family ends the
+    // job before anything is sent.
+    if (whole) {
+        std::string message;
+        if (!jobfont::checkFonts(source, *whole, message)) {
             report.messages.push_back(message + "; nothing was sent");
             return report;
         }
@@ -306,6 +317,7 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
 
     bool broken = false;  // a call failed: the rest of the job is not played
     ULONG colorFormat = 0;  // of the last PDEV enabled: brushes are made in it
+    LONG dpiX = 0, dpiY = 0;  // its resolution: text sizes scale to it
     auto enablePdev = [&](devmode::Bytes& devMode) {
         GDIINFO gdiInfo{};
         DEVINFO devInfo{};
@@ -314,7 +326,11 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
         DHPDEV made = ddi_.enablePDEV(reinterpret_cast<DEVMODEW*>(devMode.data()), port.data(), kPatternCount,
                                       patterns, sizeof gdiInfo, reinterpret_cast<ULONG*>(&gdiInfo), sizeof devInfo,
                                       &devInfo, hdev, deviceName.data(), printer);
-        if (made) colorFormat = devInfo.iDitherFormat;
+        if (made) {
+            colorFormat = devInfo.iDitherFormat;
+            dpiX = static_cast<LONG>(gdiInfo.ulLogPixelsX);
+            dpiY = static_cast<LONG>(gdiInfo.ulLogPixelsY);
+        }
         return made;
     };
     DHPDEV pdev = enablePdev(currentDevMode);
@@ -356,12 +372,20 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
     const DWORD jobId = nextJobId_++;
     DrawingTarget target;
     target.images = &images;
+    // The job's font objects: each goes to DrvDestroyFont once, after the
+    // document ends.
+    jobfont::JobFonts fonts(ddi_.destroyFont);
+    target.fonts = &fonts;
     BOOL banded = FALSE;
     // The drawing calls go to the surface in use: it changes when a page
     // resets the PDEV.
     auto aimAtSurface = [&] {
         target.surface = pso;
         target.colorFormat = colorFormat;
+        if (dpiX > 0 && dpiY > 0) {
+            target.dpiX = dpiX;
+            target.dpiY = dpiY;
+        }
         target.hooks = 0;
         banded = FALSE;
         if (surface) QVEng_SurfaceInfo(surface, nullptr, nullptr, &target.hooks, &banded);
@@ -467,7 +491,7 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
             if (!whole) {
                 std::map<std::string, image::Pixels> pageImages;
                 std::string message;
-                if (!loadImages(chunk, images, pageImages, message)) {
+                if (!loadImages(chunk, images, pageImages, message) || !jobfont::checkFonts(source, chunk, message)) {
                     report.messages.push_back(message);
                     broken = true;
                     break;
@@ -563,8 +587,7 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
                         break;
                     }
                 }
-                // Settings went into the DEVMODEs; text is not sent yet (see
-                // skippedStatements).
+                // Settings went into the DEVMODEs.
             }
         }
         // A job that asked for its abort, or that cannot go on, ends with
@@ -574,6 +597,8 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
         // A failed PDEV reset can leave no surface to end the document on.
         if (pso && !ddi_.endDoc(pso, report.aborted ? ED_ABORTDOC : 0)) failed("EndDoc");
     }
+    // The document is over: the engine lets go of the fonts it realised.
+    fonts.release();
     if (pso) EngUnlockSurface(pso);
     if (surface) ddi_.disableSurface(pdev);
     if (pdev) {
@@ -756,6 +781,43 @@ private:
     BRUSHOBJ* pattern_ = nullptr;
 };
 
+// A text statement as the engine draws a string: DrvTextOut of an engine
+// string in the job's font object of the statement's family and size, its
+// first character's origin at the statement's place, drawn in a solid
+// black brush over a transparent background (no opaque or extra
+// rectangles).
+BOOL sendText(const DdiEntries& ddi, const DrawingTarget& target, const job::Text& text, std::string& call) {
+    std::u16string units;
+    if (!job::utf8ToUtf16(text.text, units) || units.empty()) return TRUE;
+    call = "TextOut";
+    FONTOBJ* pfo = target.fonts->font(text.font, text.size, target.dpiX, target.dpiY);
+    if (!pfo) return FALSE;  // the engine's error is set
+    STROBJ* pstro =
+        QVEng_CreateString(pfo, reinterpret_cast<const WCHAR*>(units.data()), static_cast<ULONG>(units.size()),
+                           POINTL{text.x - target.offset.x, text.y - target.offset.y}, 0, 0);
+    CLIPOBJ* pco = pstro ? EngCreateClip() : nullptr;
+    if (!pco) {
+        QVEng_DeleteString(pstro);
+        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    pco->iDComplexity = DC_TRIVIAL;
+    if (target.surface)
+        pco->rclBounds = RECTL{-target.offset.x, -target.offset.y, target.surface->sizlBitmap.cx - target.offset.x,
+                               target.surface->sizlBitmap.cy - target.offset.y};
+    BRUSHOBJ fore{};
+    fore.iSolidColor = grayColor(job::kBlackPercent, target.colorFormat);
+    BRUSHOBJ opaque{};
+    opaque.iSolidColor = grayColor(0, target.colorFormat);
+    // Brushes are anchored at the page's origin: the bands join.
+    POINTL origin{-target.offset.x, -target.offset.y};
+    const BOOL result =
+        ddi.textOut(target.surface, pstro, pfo, pco, nullptr, nullptr, &fore, &opaque, &origin, kCopyPen);
+    EngDeleteClip(pco);
+    QVEng_DeleteString(pstro);
+    return result;
+}
+
 }  // namespace
 
 BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::Body& body, std::string& call) {
@@ -765,6 +827,10 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
         const auto found = target.images->find(im->file);
         if (found == target.images->end()) return TRUE;
         return sendImage(ddi, target, *im, found->second, call);
+    }
+    if (const auto* text = std::get_if<job::Text>(&body)) {
+        if (!target.fonts || !(target.hooks & HOOK_TEXTOUT) || !ddi.textOut) return TRUE;
+        return sendText(ddi, target, *text, call);
     }
     const auto* rect = std::get_if<job::Rect>(&body);
     const auto* path = std::get_if<job::Path>(&body);
@@ -812,39 +878,6 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
     EngDeleteClip(pco);
     EngDeletePath(ppo);
     return result;
-}
-
-bool SkippedTally::take(job::Statement&& s, std::string&) {
-    if (!job::isDrawing(s.body)) return true;
-    // Rectangles, paths and images are sent.
-    if (std::holds_alternative<job::Rect>(s.body) || std::holds_alternative<job::Path>(s.body) ||
-        std::holds_alternative<job::Image>(s.body))
-        return true;
-    const std::string word = job::keyword(s.body);
-    auto it = std::find_if(kinds_.begin(), kinds_.end(), [&](const Kind& k) { return k.word == word; });
-    if (it == kinds_.end()) {
-        kinds_.push_back(Kind{word, 0, s.line});
-        it = kinds_.end() - 1;
-    }
-    ++it->count;
-    return true;
-}
-
-std::vector<std::string> SkippedTally::lines() const {
-    std::vector<std::string> lines;
-    for (const Kind& k : kinds_) {
-        lines.push_back("skipped " + plural(k.count, k.word + " statement") + " (first on line " +
-                        std::to_string(k.firstLine) + "): " +
-                        "the driver does not take text yet");
-    }
-    return lines;
-}
-
-std::vector<std::string> skippedStatements(const job::JobDescription& job) {
-    SkippedTally tally;
-    std::string unused;
-    for (const job::Statement& s : job.statements) tally.take(job::Statement(s), unused);
-    return tally.lines();
 }
 
 std::vector<std::string> storePrinters() {

@@ -29,14 +29,20 @@
 // closed rectangle and `path` statements as DrvStrokePath or DrvFillPath,
 // each with an engine path, a clip of the whole surface, a solid brush of
 // the statement's gray level in the PDEV's colour format and, for strokes,
-// a one-pixel cosmetic pen; a call the surface does not hook is not sent.
-// What the driver cannot take yet is parsed but not sent: the text and
-// image statements. `skippedStatements` names them.
+// a one-pixel cosmetic pen; `image` statements as DrvBitBlt (DrvStretchBlt
+// when drawn at another size) of a bitmap of the file's pixels; `text`
+// statements as DrvTextOut of an engine string in the font object of the
+// statement's family and size (job_fonts.h), its first character's origin
+// on the baseline at the statement's X Y, in a solid black brush, with no
+// opaque or extra rectangles. The font objects live for the job: after
+// DrvEndDoc each is given to DrvDestroyFont once. A call the surface does
+// not hook is not sent.
 #pragma once
 
 #include "driver_module.h"
 #include "image_file.h"
 #include "job_description.h"
+#include "job_fonts.h"
 
 #include "engine/ddi.h"
 
@@ -66,6 +72,8 @@ struct DdiEntries {
     PFN_DrvDisableSurface disableSurface = nullptr;
     PFN_DrvDisablePDEV disablePDEV = nullptr;
     PFN_DrvEscape escape = nullptr;  // raw printer data (passthrough statements)
+    PFN_DrvTextOut textOut = nullptr;
+    PFN_DrvDestroyFont destroyFont = nullptr;
 
     // False (and a reason) when the table lacks one of them.
     bool take(const DriverModule& module, std::string& error);
@@ -123,8 +131,10 @@ public:
 private:
     using NextChunk = std::function<bool(std::vector<job::Statement>&, std::string&)>;
     // `whole`: all the job's statements when they are at hand (their images
-    // are decoded before anything is sent), else null.
+    // are decoded and their fonts checked before anything is sent), else
+    // null. `source` names the job in messages (may be empty).
     JobReport playChunks(const NextChunk& nextChunk, const std::vector<job::Statement>* whole,
+                         const std::string& source,
                          const std::string& printerName, const std::string& outputPath);
 
     DriverModule module_;
@@ -147,37 +157,22 @@ struct DrawingTarget {
     POINTL offset{0, 0};
     // The job's decoded image files by path (null: images are not sent).
     const std::map<std::string, image::Pixels>* images = nullptr;
+    // The job's font objects (null: text is not sent), and the PDEV's
+    // resolution (GDIINFO's ulLogPixelsX and Y) that point sizes scale to.
+    jobfont::JobFonts* fonts = nullptr;
+    LONG dpiX = 600;
+    LONG dpiY = 600;
 };
 
 // Sends one drawing statement as the engine would. Answers the entry
 // point's result (TRUE; FALSE or DDI_ERROR when the driver failed) and
-// names the call in `call`; a statement that is not sent (text, an image
-// without its decoded pixels, or a call the surface does not hook) answers TRUE with `call`
-// empty.
+// names the call in `call`; a statement that is not sent (an empty text,
+// an image without its decoded pixels, or a call the surface does not hook)
+// answers TRUE with `call` empty.
 BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::Body& body, std::string& call);
 
 // The solid colour of a gray level (percent of black) in a colour format.
 ULONG grayColor(int32_t percent, ULONG colorFormat);
-
-// One line per kind of statement the player parses but does not send: the
-// count and the line of the first, and why, in order of first appearance.
-// Counts the drawing statements the driver is not given yet, by kind, for
-// the lines skippedStatements answers.
-class SkippedTally : public job::StatementSink {
-public:
-    bool take(job::Statement&& statement, std::string& error) override;
-    std::vector<std::string> lines() const;
-
-private:
-    struct Kind {
-        std::string word;
-        std::size_t count = 0;
-        std::size_t firstLine = 0;
-    };
-    std::vector<Kind> kinds_;
-};
-
-std::vector<std::string> skippedStatements(const job::JobDescription& job);
 
 // The printers of the store (folders with printer data), sorted by name.
 std::vector<std::string> storePrinters();

@@ -2,6 +2,7 @@
 #include "driver_module.h"
 #include "entry_names.h"
 #include "job_description.h"
+#include "job_fonts.h"
 #include "job_player.h"
 #include "printer_command.h"
 
@@ -36,18 +37,20 @@ const char kUsage[] =
     "  print JOB -o FILE [--printer NAME]\n"
     "                play the job description JOB through the driver on the\n"
     "                printer NAME (default: the store's only printer) and write\n"
-    "                the print stream to FILE. The driver takes documents and\n"
-    "                pages so far: job settings (paper, orientation, copies,\n"
-    "                duplex, resolution; the printer's stored defaults apply)\n"
-    "                and drawing (rect, path, text, image) are checked but not\n"
-    "                sent, and each kind skipped is named on stderr. An abort\n"
-    "                statement ends the job with ED_ABORTDOC (exit status 0);\n"
-    "                a driver call that fails is named with the engine's error,\n"
-    "                the job is still closed in order, and FILE keeps what was\n"
-    "                written (exit status 1). A stream that could not be\n"
-    "                written whole (a full disk, a write error) is named with\n"
-    "                the file and the system's reason (exit status 1). The\n"
-    "                format is in README.md.\n"
+    "                the print stream to FILE: the job settings (paper,\n"
+    "                orientation, copies, duplex, resolution; the printer's\n"
+    "                stored defaults apply), its pages and their drawing (rect,\n"
+    "                path, image, text, passthrough). Text prints in the\n"
+    "                engine's fonts (the DejaVu fonts; Helvetica, Courier and\n"
+    "                Times stand for DejaVu Sans, Sans Mono and Serif); an\n"
+    "                unknown font stops the job before anything is sent. An\n"
+    "                abort statement ends the job with ED_ABORTDOC (exit\n"
+    "                status 0); a driver call that fails is named with the\n"
+    "                engine's error, the job is still closed in order, and\n"
+    "                FILE keeps what was written (exit status 1). A stream\n"
+    "                that could not be written whole (a full disk, a write\n"
+    "                error) is named with the file and the system's reason\n"
+    "                (exit status 1). The format is in README.md.\n"
     "\n"
     "Exit status 0 on success; otherwise nonzero with a one-line reason.\n";
 
@@ -99,9 +102,9 @@ int printJob(const std::vector<std::string>& args) {
     // that a fault anywhere stops the job before anything is sent; the
     // second plays it a page at a time.
     job::JobSummary summary;
-    SkippedTally skipped;
+    jobfont::FontCheck fonts(jobPath);
     std::string error;
-    if (!job::checkJobFile(jobPath, summary, &skipped, error)) return fail(error);
+    if (!job::checkJobFile(jobPath, summary, &fonts, error)) return fail(error);
     job::JobReader reader;
     if (!reader.open(jobPath, error, &summary)) return fail(error);
 
@@ -123,7 +126,6 @@ int printJob(const std::vector<std::string>& args) {
 
     JobPlayer player;
     if (!player.open(defaultModulePath(), error)) return fail(error);
-    for (const std::string& line : skipped.lines()) std::fprintf(stderr, "qvprint: %s\n", line.c_str());
     const JobReport report = player.play(reader, printer, outputPath);
     for (const std::string& line : report.messages) std::fprintf(stderr, "qvprint: %s\n", line.c_str());
     player.close();

@@ -53,8 +53,8 @@ TEST(ConcurrentJobs, TwoPrintersOnTwoThreadsGiveTheBytesEachGivesAlone) {
             two.join();
             ASSERT_TRUE(report1.ok) << (report1.messages.empty() ? "" : report1.messages.front());
             ASSERT_TRUE(report2.ok) << (report2.messages.empty() ? "" : report2.messages.front());
-            ASSERT_EQ(hosttest::readFile(path("both-1.prn")), alone1);
-            ASSERT_EQ(hosttest::readFile(path("both-2.prn")), alone2);
+            ASSERT_EQ(hosttest::streamDifference(hosttest::readFile(path("both-1.prn")), alone1), "");
+            ASSERT_EQ(hosttest::streamDifference(hosttest::readFile(path("both-2.prn")), alone2), "");
         }
         player.close();
     }

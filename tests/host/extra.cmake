@@ -5,3 +5,8 @@ if(TARGET test_host)
   target_link_libraries(test_host PRIVATE qvhost)
   add_dependencies(test_host qvdrv qvprint qvmodel)
 endif()
+# The text tests compare the glyphs of downloaded fonts with FreeType's.
+if(TARGET test_host)
+  find_package(Freetype REQUIRED)
+  target_link_libraries(test_host PRIVATE Freetype::Freetype)
+endif()

@@ -11,9 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <string>
 
 #include "engine/testing.h"
+#include "support/print_stream_reader.h"
 #include "support/scratch_store.h"
 #include "support/test_paths.h"
 
@@ -64,5 +67,39 @@ public:
     fs::path printers() const { return store(); }
     std::string storeOption() const { return "--store " + quoted(printers().string()); }
 };
+
+// Where two print streams of the same job differ, or "" when they hold the
+// same items. The soft fonts' numbers may differ, one for one: a device the
+// driver keeps numbers its downloads on from job to job, and a font header
+// takes its typeface byte from the number.
+inline std::string streamDifference(const std::string& first, const std::string& second) {
+    using qvtest::PrintItem;
+    using qvtest::PrintItemKind;
+    const qvtest::PrintStreamReader a(first), b(second);
+    if (a.items().size() != b.items().size())
+        return std::to_string(a.items().size()) + " items against " + std::to_string(b.items().size());
+    std::map<double, double> numbers;
+    std::set<double> taken;
+    constexpr std::size_t kHeaderTypefaceByte = 25;
+    for (std::size_t i = 0; i < a.items().size(); ++i) {
+        const PrintItem& x = a.items()[i];
+        const PrintItem& y = b.items()[i];
+        const std::string where = "item " + std::to_string(i) + " (" + qvtest::printable(x.text) + ")";
+        if (x.kind != y.kind || x.text != y.text) return where + " against " + qvtest::printable(y.text);
+        if (x.kind == PrintItemKind::Pcl && (x.text == "*cD" || x.text == "(X") && x.values.size() == 1 &&
+            y.values.size() == 1) {
+            const auto [known, fresh] = numbers.emplace(x.values[0], y.values[0]);
+            if (known->second != y.values[0] || (fresh && !taken.insert(y.values[0]).second))
+                return where + ": font numbers do not match one for one";
+            continue;
+        }
+        if (x.values != y.values) return where + ": other values";
+        std::vector<uint8_t> dx = x.data, dy = y.data;
+        if (x.text == ")sW" && dx.size() > kHeaderTypefaceByte && dy.size() > kHeaderTypefaceByte)
+            dx[kHeaderTypefaceByte] = dy[kHeaderTypefaceByte] = 0;
+        if (dx != dy) return where + ": other data";
+    }
+    return std::string();
+}
 
 }  // namespace hosttest

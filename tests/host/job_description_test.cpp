@@ -1,9 +1,10 @@
 // The job-description reader: what a well-formed description gives, the
 // placement rules, and a clear "JOB:LINE: ..." for every kind of bad input,
-// including over-long and malformed texts; and the skipped-statement lines
-// the player prints.
+// including over-long and malformed texts; and the fonts text statements
+// may name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,9 @@
 
 #include "image_file.h"
 #include "job_description.h"
+#include "job_fonts.h"
+
+#include "engine/testing.h"
 #include "job_player.h"
 
 namespace {
@@ -343,15 +347,50 @@ TEST(JobDescription, NetpbmPixelsDecodeToTheirLevelsAndTheCheckAgreesWithTheDeco
     }
 }
 
-TEST(JobDescription, SkippedStatementsOneLineADrawingKindInOrderOfFirstUse) {
-    const job::JobDescription job = parsed(
-        "job \"x\"\npaper A4\npage\nrect 0 0 1 1\ntext 0 0 \"a\"\nrect 0 0 2 2\nendpage\n"
-        "page\npaper Letter\nendpage\n");
-    const std::vector<std::string> expected = {
-        "skipped 1 text statement (first on line 5): the driver does not take text yet",
+TEST(JobDescription, TextFontsNameFacesOfTheEnginesFontListAndAnUnknownOneStopsTheCheck) {
+    // The office names stand for DejaVu faces; the full names of the list
+    // are taken as they are; case does not matter; no font is DejaVu Sans.
+    const struct {
+        const char* family;
+        const char* face;  // "" for unknown
+    } cases[] = {
+        {"Helvetica", "DejaVu Sans"},     {"Courier", "DejaVu Sans Mono"}, {"Times", "DejaVu Serif"},
+        {"helvetica", "DejaVu Sans"},     {"DejaVu Serif Bold", "DejaVu Serif Bold"},
+        {"dejavu sans mono", "DejaVu Sans Mono"}, {"", "DejaVu Sans"},
+        {"Arial", ""},                    {"DejaVu", ""},                  {"Times New Roman", ""},
     };
-    EXPECT_EQ(skippedStatements(job), expected);
-    EXPECT_TRUE(skippedStatements(parsed("job \"x\"\npage\nendpage\n")).empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.family);
+        EXPECT_EQ(jobfont::faceFor(c.family), c.face);
+    }
+    const std::vector<std::string> known = jobfont::knownFamilies();
+    ASSERT_GE(known.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(known.begin(), known.begin() + 3),
+              (std::vector<std::string>{"Helvetica", "Courier", "Times"}));
+    EXPECT_NE(std::find(known.begin(), known.end(), "DejaVu Sans Mono"), known.end());
+
+    // The check names the file, the line and the known names; the job is
+    // read no further.
+    const job::JobDescription job = parsed("page\ntext 0 0 \"a\" font \"Courier\"\ntext 0 0 \"b\" font \"Arial\"\n"
+                                           "text 0 0 \"c\" font \"Wingdings\"\nendpage\n");
+    std::string error;
+    EXPECT_FALSE(jobfont::checkFonts("t.job", job.statements, error));
+    EXPECT_EQ(error.rfind("t.job:3: text: the font \"Arial\" is not known; the fonts are: Helvetica, Courier, Times, ",
+                          0),
+              0u)
+        << error;
+    EXPECT_NE(error.find("DejaVu Serif Bold"), std::string::npos) << error;
+    error.clear();
+    EXPECT_TRUE(jobfont::checkFonts("t.job", parsed("page\ntext 0 0 \"a\"\nendpage\n").statements, error)) << error;
+
+    // Without fonts in the engine's directory the message says where they
+    // come from.
+    Folder empty;
+    ASSERT_TRUE(QVEng_SetFontDirectory(empty.path().c_str()));
+    EXPECT_FALSE(jobfont::checkFonts("t.job", parsed("page\ntext 0 0 \"a\"\nendpage\n").statements, error));
+    ASSERT_TRUE(QVEng_SetFontDirectory("/usr/share/fonts/truetype/dejavu"));
+    EXPECT_EQ(error, "t.job:2: text: the default font \"DejaVu Sans\" is not installed: the engine's font list is "
+                     "empty (the DejaVu fonts come with the Debian package fonts-dejavu-core)");
 }
 
 }  // namespace
@@ -385,10 +424,9 @@ TEST(JobDescription, ReadingAPageAtATimeGivesWhatReadingTheWholeFileGives) {
         ASSERT_TRUE(job::readJobFile(file.string(), whole, error)) << error;
 
         job::JobSummary summary;
-        SkippedTally tally;
-        ASSERT_TRUE(job::checkJobFile(file.string(), summary, &tally, error)) << error;
+        jobfont::FontCheck fonts(file.string());
+        ASSERT_TRUE(job::checkJobFile(file.string(), summary, &fonts, error)) << error;
         EXPECT_EQ(summary.pageCount, whole.pageCount);
-        EXPECT_EQ(tally.lines(), skippedStatements(whole));
 
         job::JobReader reader;
         ASSERT_TRUE(reader.open(file.string(), error)) << error;

@@ -101,7 +101,8 @@ TEST_F(RasterHalftone, TheSampleJobsGreysPrintInTheirTonesAsRaster) {
         uint32_t x, y, width, height;  // in the job's pixels
         double tone;
     } areas[] = {
-        {"banner, gray 20", 0, 300, 300, 4200, 600, toneOf(20)},
+        // Right of the title printed on it.
+        {"banner, gray 20", 0, 3300, 300, 1200, 600, toneOf(20)},
         {"grey logo", 0, 300, 1700, 600, 300, logoTone},
         {"north bar, black", 1, 800, 2500, 600, 2000, 0},
         {"east bar, gray 60", 1, 1700, 3000, 600, 1500, toneOf(60)},

@@ -68,6 +68,14 @@ std::vector<std::string> qvprintLines(const std::string& text) {
 // UEL, the PJL job header with the document's name ending in the language
 // switch, then PCL only (starting with the printer reset), one page frame
 // per page, the PJL end of job with the same name and a closing UEL.
+// Where the first page ends: just after its form feed.
+std::size_t firstPageEnd(const std::string& stream) {
+    const PrintStreamReader reader(stream);
+    for (const PrintItem& item : reader.items())
+        if (item.kind == PrintItemKind::Control && item.text == "\f") return item.offset + 1;
+    return std::string::npos;
+}
+
 void expectCompleteJob(const Stream& s, const std::string& name, std::size_t pages) {
     EXPECT_EQ(s.firstError(), "");
     const std::vector<PrintItem>& items = s.reader.items();
@@ -109,10 +117,8 @@ TEST_F(PrintCommand, TheSampleJobGivesAPjlJobWithOneLetterPortraitPageFrameAPage
     ASSERT_EQ(run("printer create office").status, 0);
     const Outcome printed = run("print " + quoted(sampleJob()) + " -o " + quoted(output("sample.prn")));
     ASSERT_EQ(printed.status, 0) << printed.out;
-    // Rectangles and paths are sent; text is parsed, not sent, and named.
-    const std::vector<std::string> said = qvprintLines(printed.out);
-    ASSERT_EQ(said.size(), 1u) << printed.out;
-    EXPECT_EQ(said[0].rfind("skipped 5 text statements (first on line ", 0), 0u) << said[0];
+    // Every statement is sent: nothing is said.
+    EXPECT_TRUE(qvprintLines(printed.out).empty()) << printed.out;
 
     const Stream s(hosttest::readFile(output("sample.prn")));
     expectCompleteJob(s, "Quarterly report", 3);
@@ -352,6 +358,7 @@ protected:
         EXPECT_EQ(QVEng_LiveSurfaces(), surfaces) << "every surface is deleted";
         EXPECT_EQ(QVEng_LivePalettes(), palettes) << "every palette is deleted";
         EXPECT_EQ(QVEng_LiveDrawingObjects(), 0) << "every path and clip the player made is deleted";
+        EXPECT_EQ(QVEng_LiveFonts(), 0) << "every font object the player made is deleted";
     }
 
     Store store;
@@ -372,12 +379,13 @@ TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
     // the first page's form feed: the second page's end fails.
     JobReport whole = player.play(sample, "office", output("whole.prn"));
     ASSERT_TRUE(whole.ok);
-    EXPECT_EQ(whole.drawingsSent, 10u) << "five rectangles, four paths and an image";
+    EXPECT_EQ(whole.drawingsSent, 15u) << "five rectangles, four paths, an image and five texts";
     const std::string stream = hosttest::readFile(output("whole.prn"));
-    const std::size_t firstPageEnd = stream.find('\f');
-    ASSERT_NE(firstPageEnd, std::string::npos);
+    // Past the first page's form feed (font data may hold the byte too).
+    const std::size_t pageEnd = firstPageEnd(stream);
+    ASSERT_NE(pageEnd, std::string::npos);
 
-    QVEng_FailWriteAfter(firstPageEnd + 1, 0);
+    QVEng_FailWriteAfter(pageEnd, 0);
     const JobReport cut = player.play(sample, "office", output("cut.prn"));
     QVEng_FailWriteAfter(0, 0);
     EXPECT_FALSE(cut.ok);
@@ -390,9 +398,13 @@ TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
     EXPECT_EQ(cut.outputError, EIO);
     EXPECT_EQ(cut.messages, std::vector<std::string>({"cannot write the print stream to " + output("cut.prn") +
                                                       ": Input/output error (the job was aborted; the file holds "
-                                                      "the " + std::to_string(firstPageEnd + 1) +
+                                                      "the " + std::to_string(pageEnd) +
                                                       " bytes written before)"}));
-    EXPECT_EQ(hosttest::readFile(output("cut.prn")), stream.substr(0, firstPageEnd + 1)) << "what was written stays";
+    // What was written stays: the first page as the whole job had it, but
+    // for the fonts' numbers.
+    const std::string cutStream = hosttest::readFile(output("cut.prn"));
+    EXPECT_EQ(cutStream.size(), pageEnd);
+    EXPECT_EQ(hosttest::streamDifference(cutStream, stream.substr(0, pageEnd)), "");
     expectNothingLeft();
 
     // Every write refused: the first page already fails.
@@ -407,7 +419,7 @@ TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
     // The device recovers for the next job.
     const JobReport again = player.play(sample, "office", output("again.prn"));
     EXPECT_TRUE(again.ok);
-    EXPECT_EQ(hosttest::readFile(output("again.prn")), hosttest::readFile(output("whole.prn")));
+    EXPECT_EQ(hosttest::streamDifference(hosttest::readFile(output("again.prn")), stream), "");
     expectNothingLeft();
 }
 
@@ -510,7 +522,11 @@ TEST_F(InProcess, AJobReadAPageAtATimeGivesTheStreamOfTheWholeDescription) {
     EXPECT_EQ(paged.pagesSent, whole.pagesSent);
     EXPECT_EQ(paged.drawingsSent, whole.drawingsSent);
     EXPECT_EQ(paged.messages, whole.messages);
-    EXPECT_EQ(hosttest::readFile(output("paged.prn")), hosttest::readFile(output("whole.prn")));
+    // Played on the device the first job left: only the fonts' numbers
+    // differ.
+    EXPECT_EQ(hosttest::streamDifference(hosttest::readFile(output("paged.prn")),
+                                         hosttest::readFile(output("whole.prn"))),
+              "");
     expectNothingLeft();
 }
 
@@ -523,10 +539,14 @@ TEST_F(InProcess, AFaultFoundWhilePlayingEndsTheJobWithTheReadersMessage) {
         std::string text;
         std::size_t pagesSent;
         bool output;  // a stream was made
+        std::string message;
     };
     const Case cases[] = {
-        {"page\nrect 0 0 10 10\nendpage\npage\nbogus\nendpage\n", 1, true},
-        {"page\nbogus\nendpage\n", 0, false},
+        {"page\nrect 0 0 10 10\nendpage\npage\nbogus\nendpage\n", 1, true, ":5: unknown statement 'bogus'"},
+        {"page\nbogus\nendpage\n", 0, false, ":2: unknown statement 'bogus'"},
+        // A font that went from the engine's list since the check.
+        {"page\ntext 0 100 \"a\" font \"Courier\"\nendpage\npage\ntext 0 100 \"b\" font \"Nowhere Sans\"\nendpage\n", 1,
+         true, ":5: text: the font \"Nowhere Sans\" is not known; the fonts are: Helvetica, Courier, Times, "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -539,8 +559,7 @@ TEST_F(InProcess, AFaultFoundWhilePlayingEndsTheJobWithTheReadersMessage) {
         EXPECT_FALSE(report.ok);
         EXPECT_EQ(report.pagesSent, c.pagesSent);
         ASSERT_FALSE(report.messages.empty());
-        EXPECT_NE(report.messages.front().find(file + ":"), std::string::npos) << report.messages.front();
-        EXPECT_NE(report.messages.front().find("unknown statement 'bogus'"), std::string::npos);
+        EXPECT_EQ(report.messages.front().rfind(file + c.message, 0), 0u) << report.messages.front();
         EXPECT_EQ(std::filesystem::exists(output("changed.prn")), c.output);
         EXPECT_EQ(report.aborted, c.output) << "a started job ends aborted";
         expectNothingLeft();
@@ -558,14 +577,9 @@ TEST_F(InProcess, TwoJobsInARowOnTheKeptDeviceGiveTwoCompleteEqualStreams) {
     const Stream b(hosttest::readFile(output("second.prn")));
     expectCompleteJob(a, "Quarterly report", 3);
     expectCompleteJob(b, "Quarterly report", 3);
-    ASSERT_EQ(a.reader.items().size(), b.reader.items().size());
-    for (std::size_t i = 0; i < a.reader.items().size(); ++i) {
-        const PrintItem& x = a.reader.items()[i];
-        const PrintItem& y = b.reader.items()[i];
-        EXPECT_EQ(x.kind, y.kind) << i;
-        EXPECT_EQ(x.text, y.text) << i;
-        EXPECT_EQ(x.values, y.values) << i;
-    }
+    EXPECT_EQ(hosttest::streamDifference(hosttest::readFile(output("first.prn")),
+                                         hosttest::readFile(output("second.prn"))),
+              "");
     expectNothingLeft();
 }
 
@@ -598,9 +612,9 @@ TEST_F(InProcess, ARasterPrinterGetsEveryPagePlayedBandByBand) {
     const JobReport report = player.play(sample, "raster", output("raster.prn"));
     ASSERT_TRUE(report.ok) << (report.messages.empty() ? "" : report.messages.front());
     EXPECT_EQ(report.pagesSent, 3u);
-    // Ten drawings (the image included), each replayed in every band of its
-    // page (four bands of a Letter page at 600 dpi).
-    EXPECT_EQ(report.drawingsSent, 10u * 4u);
+    // Fifteen drawings (the image and the texts included), each replayed in
+    // every band of its page (four bands of a Letter page at 600 dpi).
+    EXPECT_EQ(report.drawingsSent, 15u * 4u);
     const Stream s(hosttest::readFile(output("raster.prn")));
     expectCompleteJob(s, "Quarterly report", 3);
     expectNothingLeft();

@@ -1,0 +1,84 @@
+// The fonts of text statements: a statement's family names a face of the
+// engine's font list (the TrueType files of its font directory, by default
+// the DejaVu fonts), and the font objects a job makes are kept for the
+// job's length and handed back to the driver once at its end.
+//
+// A family is a face's full name ("DejaVu Sans", "DejaVu Serif Bold"), or
+// one of the common office names that stand for a DejaVu face:
+//
+//   Helvetica -> DejaVu Sans, Courier -> DejaVu Sans Mono,
+//   Times -> DejaVu Serif
+//
+// Case does not matter. A statement without a font prints in DejaVu Sans.
+#pragma once
+
+#include "job_description.h"
+
+#include "engine/ddi.h"
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace jobfont {
+
+// The family a text statement without a font prints in.
+inline constexpr const char* kDefaultFamily = "DejaVu Sans";
+
+// The full name of the face of the engine's font list that `family` names
+// ("" for the default), or "" when there is none.
+std::string faceFor(const std::string& family);
+
+// The names a text statement may give, for messages: the office names
+// whose face is installed, then the faces of the list.
+std::vector<std::string> knownFamilies();
+
+// "SOURCE:LINE: text: the font "FAMILY" is not known; the fonts are: ...",
+// or the message for an empty font list ("line LINE: ..." without a source).
+std::string unknownFamilyMessage(const std::string& source, std::size_t line, const std::string& family);
+
+// Checks the font of every text statement of `statements`; false with the
+// message of the first unknown family.
+bool checkFonts(const std::string& source, const std::vector<job::Statement>& statements, std::string& error);
+
+// Checks the font of each text statement shown to it (the checking pass of
+// a job read a page at a time): false stops the reading with the message.
+class FontCheck : public job::StatementSink {
+public:
+    explicit FontCheck(std::string source) : source_(std::move(source)) {}
+    bool take(job::Statement&& statement, std::string& error) override;
+
+private:
+    std::string source_;
+    std::map<std::string, bool> known_;  // families already looked up
+};
+
+// The engine's font objects of one job, one for each face and size, as the
+// engine keeps a realised font while a document uses it. Each is given to
+// the driver's DrvDestroyFont once, at release (or destruction), and then
+// deleted.
+class JobFonts {
+public:
+    explicit JobFonts(PFN_DrvDestroyFont destroy) : destroy_(destroy) {}
+    ~JobFonts() { release(); }
+    JobFonts(const JobFonts&) = delete;
+    JobFonts& operator=(const JobFonts&) = delete;
+
+    // The font object of the face `family` names (faceFor) at `points` on a
+    // device of `dpiX` by `dpiY` dots per inch; null with the engine's last
+    // error set when there is none (ERROR_FILE_NOT_FOUND: the family names
+    // no face of the list; ERROR_NOT_ENOUGH_MEMORY).
+    FONTOBJ* font(const std::string& family, int32_t points, LONG dpiX, LONG dpiY);
+    // Hands every font object to DrvDestroyFont and deletes it.
+    void release();
+    // Font objects made (and not yet released).
+    std::size_t count() const { return fonts_.size(); }
+
+private:
+    PFN_DrvDestroyFont destroy_;
+    std::map<std::string, std::string> faces_;  // family -> face, as looked up
+    std::map<std::tuple<std::string, ULONG, ULONG>, FONTOBJ*> fonts_;
+};
+
+}  // namespace jobfont
