@@ -1,11 +1,16 @@
 // Font and string objects of the engine stand-in, served by FreeType.
 //
 // A font object is a private record whose first member is the FONTOBJ the
-// driver sees. It keeps a copy of the whole file image (a collection stays
-// whole), a FreeType face on it, the face's metrics as an IFIMETRICS block
-// and the notional-to-device transform. Notional space is the face's font
-// units with y down, so the scaling has positive factors and a glyph above
-// the baseline has negative device y.
+// driver sees. It holds the whole file image (a collection stays whole), a
+// FreeType face on it, the face's metrics as an IFIMETRICS block and the
+// notional-to-device transform. Notional space is the face's font units with
+// y down, so the scaling has positive factors and a glyph above the baseline
+// has negative device y.
+//
+// A file is read once while font objects use it: every font object made from
+// the same file shares one image. Each font object keeps what it has answered
+// (glyph bits, glyph paths, advances) until it is deleted, so asking again
+// for a glyph costs a look-up, not a rendering.
 #include "engine/ddi.h"
 #include "engine/testing.h"
 
@@ -22,12 +27,16 @@
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -165,10 +174,26 @@ struct EngineXform {
     double m11 = 1, m12 = 0, m21 = 0, m22 = 1;  // row vectors: x' = x m11 + y m21, y' = x m12 + y m22
 };
 
+using FileImage = std::vector<uint8_t>;
+
+// What a font object has answered for one glyph and one kind of request,
+// kept for the font object's life: the record handed out points into it.
+struct CachedGlyph {
+    CachedGlyph() = default;
+    CachedGlyph(const CachedGlyph&) = delete;
+    CachedGlyph& operator=(const CachedGlyph&) = delete;
+    ~CachedGlyph() {
+        if (path) EngDeletePath(path);
+    }
+    GLYPHDATA glyph{};
+    std::vector<uint8_t> bits;  // FO_GLYPHBITS: the GLYPHBITS block
+    PATHOBJ* path = nullptr;    // FO_PATHOBJ: the glyph's path, owned
+};
+
 struct EngineFont {
     FONTOBJ object{};  // first: the driver's pointer is this record's address
     EngineXform xform;
-    std::vector<uint8_t> file;
+    std::shared_ptr<const FileImage> file;  // shared by the font objects of the file
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     std::vector<uint8_t> ifi;  // IFIMETRICS followed by its strings and character sets
@@ -177,10 +202,13 @@ struct EngineFont {
     // The rotation and mirroring alone (y-down), for FreeType's transform.
     double u11 = 1, u12 = 0, u21 = 0, u22 = 1;
     bool fixedPitch = false;
-    // The record of the last FONTOBJ_cGetGlyphs.
-    GLYPHDATA glyph{};
-    std::vector<uint8_t> bits;
-    PATHOBJ* path = nullptr;
+    // FreeType's face is not safe for two threads at once; the mutex also
+    // guards the caches.
+    std::mutex mutex;
+    // The answers of FONTOBJ_cGetGlyphs by glyph handle and request kind.
+    std::unordered_map<uint64_t, std::unique_ptr<CachedGlyph>> glyphs;
+    // Unhinted advances (28.4) by glyph handle.
+    std::unordered_map<HGLYPH, FIX> advances;
 };
 
 struct EngineString {
@@ -213,11 +241,59 @@ EngineString* stringOf(STROBJ* pstro) {
     return pstro && g_strings.count(pstro) ? reinterpret_cast<EngineString*>(pstro) : nullptr;
 }
 
-bool readFile(const char* path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+// Reads the whole file (its size from fstat as a first guess only: the file
+// may change while it is read). Throws std::bad_alloc without memory.
+bool readFile(const char* path, FileImage& out) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    std::size_t guess = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) guess = std::size_t(st.st_size);
+    bool ok = true;
+    try {
+        out.clear();
+        out.resize(guess + 1);
+        std::size_t used = 0;
+        for (;;) {
+            if (used == out.size()) out.resize(out.size() * 2);
+            const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+            if (n < 0) {
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            used += std::size_t(n);
+        }
+        out.resize(used);
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        out.clear();
+        throw;
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The file images in use, by path: one image per file while font objects
+// hold it.
+std::mutex g_fileMutex;
+std::map<std::string, std::weak_ptr<const FileImage>> g_files;
+
+// The shared image of the file; null when it cannot be read. Throws
+// std::bad_alloc without memory.
+std::shared_ptr<const FileImage> sharedFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_fileMutex);
+    auto found = g_files.find(path);
+    if (found != g_files.end()) {
+        if (auto image = found->second.lock()) return image;
+    }
+    auto image = std::make_shared<FileImage>();
+    if (!readFile(path.c_str(), *image)) return nullptr;
+    // Forget the images nobody holds any more.
+    for (auto it = g_files.begin(); it != g_files.end();)
+        it = it->second.expired() ? g_files.erase(it) : std::next(it);
+    g_files[path] = image;
+    return image;
 }
 
 FWORD clampWord(long v) { return FWORD(std::clamp(v, -32768L, 32767L)); }
@@ -386,7 +462,7 @@ void setTransform(EngineFont& font, const QVEngFontSpec& spec) {
 }
 
 void destroyFont(EngineFont* font) {
-    if (font->path) EngDeletePath(font->path);
+    font->glyphs.clear();
     if (font->face) FT_Done_Face(font->face);
     if (font->library) FT_Done_FreeType(font->library);
     delete font;
@@ -448,20 +524,28 @@ int conicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
     return 0;
 }
 
-// The unhinted advance in 28.4 device units along the baseline.
+// The unhinted advance in 28.4 device units along the baseline, from the
+// font object's cache or worked out once. The caller holds font.mutex.
 FIX advanceOf(EngineFont& font, HGLYPH hg) {
-    if (!font.face || FT_Load_Glyph(font.face, hg, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM) != 0)
+    if (!font.face) return 0;
+    if (auto found = font.advances.find(hg); found != font.advances.end()) return found->second;
+    if (FT_Load_Glyph(font.face, hg, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM) != 0)
         return 0;
     const double upem = font.unitsPerEm ? font.unitsPerEm : 2048;
-    return FIX(std::lround(double(font.face->glyph->metrics.horiAdvance) * font.ppemX / upem * 16.0));
+    const FIX advance = FIX(std::lround(double(font.face->glyph->metrics.horiAdvance) * font.ppemX / upem * 16.0));
+    try {
+        font.advances.emplace(hg, advance);
+    } catch (const std::bad_alloc&) {
+        // Not kept: worked out again next time.
+    }
+    return advance;
 }
 
-ULONG servePath(EngineFont& font, HGLYPH hg) {
-    if (font.path) EngDeletePath(font.path);
-    font.path = nullptr;
-    if (FT_Load_Glyph(font.face, hg, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM) != 0) return 0;
+// The glyph's path into `out`. The caller holds font.mutex.
+bool servePath(EngineFont& font, HGLYPH hg, CachedGlyph& out) {
+    if (FT_Load_Glyph(font.face, hg, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM) != 0) return false;
     FT_GlyphSlot slot = font.face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return 0;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
     const double upem = font.unitsPerEm ? font.unitsPerEm : 2048;
     if (font.object.flFontType & FO_SIM_BOLD) FT_Outline_Embolden(&slot->outline, FT_Pos(upem / 24));
     if (font.object.flFontType & FO_SIM_ITALIC) {
@@ -469,47 +553,48 @@ ULONG servePath(EngineFont& font, HGLYPH hg) {
         FT_Outline_Transform(&slot->outline, &shear);
     }
     PathBuilder builder{&font, EngCreatePath()};
-    if (!builder.path) return 0;
+    if (!builder.path) return false;
     FT_Outline_Funcs funcs{moveTo, lineTo, conicTo, cubicTo, 0, 0};
     if (FT_Outline_Decompose(&slot->outline, &funcs, &builder) != 0) builder.ok = false;
     if (builder.open) builder.ok = builder.ok && PATHOBJ_bCloseFigure(builder.path);
     if (!builder.ok) {
         EngDeletePath(builder.path);
-        return 0;
+        return false;
     }
-    font.path = builder.path;
-    font.glyph = GLYPHDATA{};
-    font.glyph.gdf.ppo = font.path;
-    font.glyph.hg = hg;
-    font.glyph.fxD = FIX(std::lround(double(slot->metrics.horiAdvance) * font.ppemX / upem * 16.0));
+    out.path = builder.path;
+    out.glyph = GLYPHDATA{};
+    out.glyph.gdf.ppo = out.path;
+    out.glyph.hg = hg;
+    out.glyph.fxD = FIX(std::lround(double(slot->metrics.horiAdvance) * font.ppemX / upem * 16.0));
     RECTFX bounds;
-    PATHOBJ_vGetBounds(font.path, &bounds);
-    font.glyph.fxA = bounds.xLeft;
-    font.glyph.fxAB = bounds.xRight;
-    font.glyph.fxInkTop = -bounds.yTop;
-    font.glyph.fxInkBottom = bounds.yBottom;
-    font.glyph.rclInk = RECTL{bounds.xLeft >> 4, bounds.yTop >> 4, (bounds.xRight + 15) >> 4,
-                              (bounds.yBottom + 15) >> 4};
-    return 1;
+    PATHOBJ_vGetBounds(out.path, &bounds);
+    out.glyph.fxA = bounds.xLeft;
+    out.glyph.fxAB = bounds.xRight;
+    out.glyph.fxInkTop = -bounds.yTop;
+    out.glyph.fxInkBottom = bounds.yBottom;
+    out.glyph.rclInk = RECTL{bounds.xLeft >> 4, bounds.yTop >> 4, (bounds.xRight + 15) >> 4,
+                             (bounds.yBottom + 15) >> 4};
+    return true;
 }
 
-ULONG serveBits(EngineFont& font, HGLYPH hg) {
+// The glyph's bits into `out`. The caller holds font.mutex.
+bool serveBits(EngineFont& font, HGLYPH hg, CachedGlyph& out) {
     const FIX advance = advanceOf(font, hg);
-    if (FT_Load_Glyph(font.face, hg, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) != 0) return 0;
+    if (FT_Load_Glyph(font.face, hg, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) != 0) return false;
     FT_GlyphSlot slot = font.face->glyph;
     if (font.object.flFontType & FO_SIM_BOLD) FT_GlyphSlot_Embolden(slot);
     if (font.object.flFontType & FO_SIM_ITALIC) FT_GlyphSlot_Oblique(slot);
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return 0;
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return false;
     const FT_Bitmap& bm = slot->bitmap;
-    if (bm.pixel_mode != FT_PIXEL_MODE_MONO && bm.rows && bm.width) return 0;
+    if (bm.pixel_mode != FT_PIXEL_MODE_MONO && bm.rows && bm.width) return false;
     const ULONG cx = bm.width, cy = bm.rows;
     const ULONG row = (cx + 7) / 8;
     try {
-        font.bits.assign(offsetof(GLYPHBITS, aj) + std::max<std::size_t>(std::size_t(row) * cy, 1), 0);
+        out.bits.assign(offsetof(GLYPHBITS, aj) + std::max<std::size_t>(std::size_t(row) * cy, 1), 0);
     } catch (const std::bad_alloc&) {
-        return 0;
+        return false;
     }
-    auto* gb = reinterpret_cast<GLYPHBITS*>(font.bits.data());
+    auto* gb = reinterpret_cast<GLYPHBITS*>(out.bits.data());
     gb->ptlOrigin = POINTL{slot->bitmap_left, -slot->bitmap_top};
     gb->sizlBitmap = SIZEL{LONG(cx), LONG(cy)};
     for (ULONG y = 0; y < cy; ++y) {
@@ -517,17 +602,40 @@ ULONG serveBits(EngineFont& font, HGLYPH hg) {
                                                               : std::ptrdiff_t(cy - 1 - y) * -bm.pitch);
         std::memcpy(gb->aj + std::size_t(y) * row, src, row);
     }
-    font.glyph = GLYPHDATA{};
-    font.glyph.gdf.pgb = gb;
-    font.glyph.hg = hg;
-    font.glyph.fxD = advance;
-    font.glyph.fxA = gb->ptlOrigin.x * 16;
-    font.glyph.fxAB = (gb->ptlOrigin.x + LONG(cx)) * 16;
-    font.glyph.fxInkTop = -gb->ptlOrigin.y * 16;
-    font.glyph.fxInkBottom = (gb->ptlOrigin.y + LONG(cy)) * 16;
-    font.glyph.rclInk = RECTL{gb->ptlOrigin.x, gb->ptlOrigin.y, gb->ptlOrigin.x + LONG(cx),
-                              gb->ptlOrigin.y + LONG(cy)};
-    return 1;
+    out.glyph = GLYPHDATA{};
+    out.glyph.gdf.pgb = gb;
+    out.glyph.hg = hg;
+    out.glyph.fxD = advance;
+    out.glyph.fxA = gb->ptlOrigin.x * 16;
+    out.glyph.fxAB = (gb->ptlOrigin.x + LONG(cx)) * 16;
+    out.glyph.fxInkTop = -gb->ptlOrigin.y * 16;
+    out.glyph.fxInkBottom = (gb->ptlOrigin.y + LONG(cy)) * 16;
+    out.glyph.rclInk = RECTL{gb->ptlOrigin.x, gb->ptlOrigin.y, gb->ptlOrigin.x + LONG(cx),
+                             gb->ptlOrigin.y + LONG(cy)};
+    return true;
+}
+
+// The record for the glyph and request kind: from the cache, or made and
+// kept. Null when there is no such glyph or no memory. The caller holds
+// font.mutex.
+GLYPHDATA* cachedGlyph(EngineFont& font, HGLYPH hg, ULONG iMode) {
+    const uint64_t key = (uint64_t(hg) << 1) | (iMode == FO_PATHOBJ ? 1u : 0u);
+    if (auto found = font.glyphs.find(key); found != font.glyphs.end()) {
+        CachedGlyph& cached = *found->second;
+        // A path handed out again starts its enumeration afresh, as a new
+        // one would.
+        if (cached.path) PATHOBJ_vEnumStart(cached.path);
+        return &cached.glyph;
+    }
+    auto made = std::unique_ptr<CachedGlyph>(new (std::nothrow) CachedGlyph);
+    if (!made) return nullptr;
+    if (!(iMode == FO_PATHOBJ ? servePath(font, hg, *made) : serveBits(font, hg, *made))) return nullptr;
+    try {
+        CachedGlyph& kept = *font.glyphs.emplace(key, std::move(made)).first->second;
+        return &kept.glyph;
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // the record made, if not yet kept, goes with `made`
+    }
 }
 
 }  // namespace
@@ -574,9 +682,10 @@ extern "C" FONTOBJ* QVEng_CreateFont(const QVEngFontSpec* spec) {
     try {
         if (spec->data) {
             const auto* p = static_cast<const uint8_t*>(spec->data);
-            font->file.assign(p, p + spec->size);
+            font->file = std::make_shared<const FileImage>(p, p + spec->size);
         } else if (spec->path) {
-            ok = readFile(spec->path, font->file);
+            font->file = sharedFile(spec->path);
+            ok = font->file != nullptr;
         } else if (spec->fullName) {
             std::string path;
             {
@@ -589,7 +698,8 @@ extern "C" FONTOBJ* QVEng_CreateFont(const QVEngFontSpec* spec) {
                         break;
                     }
             }
-            ok = !path.empty() && readFile(path.c_str(), font->file);
+            if (!path.empty()) font->file = sharedFile(path);
+            ok = font->file != nullptr;
         } else {
             ok = false;
         }
@@ -601,7 +711,7 @@ extern "C" FONTOBJ* QVEng_CreateFont(const QVEngFontSpec* spec) {
         destroyFont(font);
         return nullptr;
     }
-    if (FT_New_Memory_Face(font->library, font->file.data(), FT_Long(font->file.size()), FT_Long(faceIndex),
+    if (FT_New_Memory_Face(font->library, font->file->data(), FT_Long(font->file->size()), FT_Long(faceIndex),
                            &font->face) != 0 ||
         !FT_IS_SFNT(font->face) || !FT_IS_SCALABLE(font->face)) {
         // A file FreeType refuses still gets a font object, only an empty
@@ -683,9 +793,11 @@ extern "C" XFORMOBJ* FONTOBJ_pxoGetXform(FONTOBJ* pfo) {
 extern "C" PVOID FONTOBJ_pvTrueTypeFontFile(FONTOBJ* pfo, ULONG* pcjFile) {
     EngineFont* font = fontOf(pfo);
     if (pcjFile) *pcjFile = 0;
-    if (!font || font->file.empty() || (font->object.flFontType & FO_TYPE_TRUETYPE) == 0) return nullptr;
-    if (pcjFile) *pcjFile = ULONG(font->file.size());
-    return font->file.data();
+    if (!font || !font->file || font->file->empty() || (font->object.flFontType & FO_TYPE_TRUETYPE) == 0)
+        return nullptr;
+    if (pcjFile) *pcjFile = ULONG(font->file->size());
+    // The image is shared and read-only for the driver.
+    return const_cast<uint8_t*>(font->file->data());
 }
 
 extern "C" ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGLYPH* phg, PVOID* ppvGlyph) {
@@ -694,13 +806,12 @@ extern "C" ULONG FONTOBJ_cGetGlyphs(FONTOBJ* pfo, ULONG iMode, ULONG cGlyph, HGL
     if (!font || !font->face || cGlyph != 1 || !phg || !ppvGlyph) return 0;
     const HGLYPH hg = *phg;
     if (FT_Long(hg) >= font->face->num_glyphs) return 0;
-    ULONG served = 0;
-    if (iMode == FO_PATHOBJ)
-        served = servePath(*font, hg);
-    else if (iMode == FO_GLYPHBITS)
-        served = serveBits(*font, hg);
-    if (served) *ppvGlyph = &font->glyph;
-    return served;
+    if (iMode != FO_PATHOBJ && iMode != FO_GLYPHBITS) return 0;
+    std::lock_guard<std::mutex> lock(font->mutex);
+    GLYPHDATA* glyph = cachedGlyph(*font, hg, iMode);
+    if (!glyph) return 0;
+    *ppvGlyph = glyph;
+    return 1;
 }
 
 extern "C" ULONG XFORMOBJ_iGetFloatObjXform(XFORMOBJ* pxo, FLOATOBJ_XFORM* pxfo) {
@@ -758,6 +869,7 @@ extern "C" STROBJ* QVEng_CreateString(FONTOBJ* pfo, const WCHAR* text, ULONG cou
     double along = 0;  // 28.4 along the baseline
     FIX firstAdvance = 0;
     bool samePitch = true;
+    std::unique_lock<std::mutex> fontLock(font->mutex);
     for (ULONG i = 0; i < count; ++i) {
         const HGLYPH hg = font->face ? FT_Get_Char_Index(font->face, text[i]) : 0;
         const FIX advance = advanceOf(*font, hg);
@@ -773,6 +885,7 @@ extern "C" STROBJ* QVEng_CreateString(FONTOBJ* pfo, const WCHAR* text, ULONG cou
         gp.ptl = POINTL{origin.x + LONG(std::lround(along * ux / 16.0)), origin.y + LONG(std::lround(along * uy / 16.0))};
         along += advance;
     }
+    fontLock.unlock();
     STROBJ& so = s->object;
     so.cGlyphs = count;
     so.flAccel = SO_FLAG_DEFAULT_PLACEMENT | SO_HORIZONTAL;
