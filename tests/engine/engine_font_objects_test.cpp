@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <ft2build.h>
@@ -433,6 +434,172 @@ TEST(EngineFontTest, StringsCarryGlyphsPositionsAndBatches) {
     STROBJ stranger{};
     EXPECT_EQ(STROBJ_bEnum(&stranger, &c, &gp), BOOL(DDI_ERROR));
     EXPECT_EQ(STROBJ_dwGetCodePage(&stranger), 0u);
+}
+
+// Everything a glyph record says: its fields, and its bits or the points
+// and flags of its path (enumerated as the driver does, without a restart
+// first: a record handed out starts at its path's beginning).
+std::vector<long> glyphSnapshot(const GLYPHDATA* gd, ULONG mode) {
+    std::vector<long> v{long(gd->hg),           long(gd->fxD),         long(gd->fxA),
+                        long(gd->fxAB),         long(gd->fxInkTop),    long(gd->fxInkBottom),
+                        long(gd->rclInk.left),  long(gd->rclInk.top),  long(gd->rclInk.right),
+                        long(gd->rclInk.bottom)};
+    if (mode == FO_GLYPHBITS) {
+        const GLYPHBITS* gb = gd->gdf.pgb;
+        v.insert(v.end(), {gb->ptlOrigin.x, gb->ptlOrigin.y, gb->sizlBitmap.cx, gb->sizlBitmap.cy});
+        const size_t bytes = size_t((gb->sizlBitmap.cx + 7) / 8) * size_t(gb->sizlBitmap.cy);
+        v.insert(v.end(), gb->aj, gb->aj + bytes);
+    } else {
+        PATHDATA pd{};
+        BOOL more = TRUE;
+        while (more) {
+            more = PATHOBJ_bEnum(gd->gdf.ppo, &pd);
+            v.push_back(long(pd.flags));
+            for (ULONG i = 0; i < pd.count; ++i) v.insert(v.end(), {pd.pptfx[i].x, pd.pptfx[i].y});
+        }
+    }
+    return v;
+}
+
+std::vector<long> askGlyph(FONTOBJ* fo, HGLYPH hg, ULONG mode) {
+    GLYPHDATA* gd = nullptr;
+    if (FONTOBJ_cGetGlyphs(fo, mode, 1, &hg, reinterpret_cast<PVOID*>(&gd)) != 1 || !gd) return {};
+    return glyphSnapshot(gd, mode);
+}
+
+TEST(EngineFontTest, GlyphsAskedAgainAnswerExactlyWhatTheFirstRequestDid) {
+    Face ft(kSans);
+    const std::u16string text = u"Hag.@\u00C1 Hag";
+    struct Case {
+        ULONG mode;
+        FLONG flags;
+        float angle;
+    } cases[] = {{FO_GLYPHBITS, 0, 0},   {FO_PATHOBJ, 0, 0},   {FO_GLYPHBITS, FO_SIM_BOLD | FO_SIM_ITALIC, 0},
+                 {FO_PATHOBJ, FO_SIM_BOLD | FO_SIM_ITALIC, 0}, {FO_GLYPHBITS, 0, 30}, {FO_PATHOBJ, 0, 90}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " flags " + std::to_string(c.flags) + " angle " +
+                     std::to_string(c.angle));
+        QVEngFontSpec spec = fileSpec(kSans, 37);
+        spec.flags = c.flags;
+        spec.angle = c.angle;
+        Font asked(spec);
+        ASSERT_NE(asked.fo, nullptr);
+        // Each glyph asked of `asked` over and over, in between others and
+        // in the other kind, against a font object asked once per glyph.
+        for (int round = 0; round < 3; ++round) {
+            for (char16_t ch : text) {
+                const HGLYPH hg = FT_Get_Char_Index(ft.face, ch);
+                Font fresh(spec);
+                const std::vector<long> expected = askGlyph(fresh.fo, hg, c.mode);
+                ASSERT_FALSE(expected.empty());
+                EXPECT_EQ(askGlyph(asked.fo, hg, c.mode), expected) << "round " << round << " char " << int(ch);
+                askGlyph(asked.fo, hg, c.mode == FO_GLYPHBITS ? FO_PATHOBJ : FO_GLYPHBITS);
+            }
+        }
+        // A glyph beyond the face stays refused however often it is asked.
+        HGLYPH beyond = ULONG(ft.face->num_glyphs);
+        for (int i = 0; i < 2; ++i) {
+            PVOID gd = &beyond;
+            EXPECT_EQ(FONTOBJ_cGetGlyphs(asked.fo, c.mode, 1, &beyond, &gd), 0u);
+            EXPECT_EQ(gd, nullptr);
+        }
+    }
+    EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);  // the paths went with their font objects
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> imageOf(FONTOBJ* fo, const void** at = nullptr) {
+    ULONG size = 0;
+    const auto* p = static_cast<const uint8_t*>(FONTOBJ_pvTrueTypeFontFile(fo, &size));
+    if (at) *at = p;
+    return p ? std::vector<uint8_t>(p, p + size) : std::vector<uint8_t>{};
+}
+
+TEST(EngineFontTest, FontObjectsOfOneFileShareOneImageWhileAnyLives) {
+    namespace fs = std::filesystem;
+    const fs::path file = fs::temp_directory_path() / ("qv_face_" + std::to_string(::getpid()) + ".ttf");
+    fs::copy_file(kSans, file, fs::copy_options::overwrite_existing);
+    const std::vector<uint8_t> sans = fileBytes(kSans), mono = fileBytes(kMono);
+    {
+        Font small(fileSpec(file.string(), 12)), large(fileSpec(file.string(), 90));
+        ASSERT_NE(small.fo, nullptr);
+        ASSERT_NE(large.fo, nullptr);
+        const void *a = nullptr, *b = nullptr;
+        EXPECT_EQ(imageOf(small.fo, &a), sans);
+        EXPECT_EQ(imageOf(large.fo, &b), sans);
+        EXPECT_EQ(a, b);
+        // While they live the image stays the one read: a font object made
+        // now shares it, whatever the file holds meanwhile.
+        fs::copy_file(kMono, file, fs::copy_options::overwrite_existing);
+        Font later(fileSpec(file.string(), 20));
+        const void* c = nullptr;
+        EXPECT_EQ(imageOf(later.fo, &c), sans);
+        EXPECT_EQ(c, a);
+        // By full name and from memory.
+        QVEngFontSpec named{};
+        named.fullName = "DejaVu Sans";
+        Font byName(named), other(named);
+        const void *d = nullptr, *e = nullptr;
+        EXPECT_EQ(imageOf(byName.fo, &d), sans);
+        EXPECT_EQ(imageOf(other.fo, &e), sans);
+        EXPECT_EQ(d, e);
+        QVEngFontSpec inMemory{};
+        inMemory.data = mono.data();
+        inMemory.size = mono.size();
+        Font copied(inMemory);
+        const void* f = nullptr;
+        EXPECT_EQ(imageOf(copied.fo, &f), mono);
+        EXPECT_NE(f, mono.data());
+    }
+    const std::string path = file.string();
+    {
+        // With the last of them gone the file is read again.
+        Font again(fileSpec(path, 12));
+        EXPECT_EQ(imageOf(again.fo), mono);
+        EXPECT_EQ(ifiString(FONTOBJ_pifi(again.fo), FONTOBJ_pifi(again.fo)->dpwszFaceName), u"DejaVu Sans Mono");
+        // Removing the file takes nothing from a font object using it.
+        fs::remove(file);
+        Font more(fileSpec(path, 14));
+        EXPECT_EQ(imageOf(more.fo), mono);
+    }
+    // Once nothing holds it, a missing file makes no font object.
+    Font none(fileSpec(path, 12));
+    EXPECT_EQ(none.fo, nullptr);
+}
+
+TEST(EngineFontTest, ThreadsAskingOneFontObjectGetTheSameGlyphs) {
+    Face ft(kSans);
+    Font font(fileSpec(kSans, 50));
+    Font reference(fileSpec(kSans, 50));
+    std::vector<HGLYPH> glyphs;
+    for (char16_t ch = u'!'; ch < u'~'; ++ch) glyphs.push_back(FT_Get_Char_Index(ft.face, ch));
+    std::vector<std::vector<long>> bits, paths;
+    for (HGLYPH hg : glyphs) {
+        bits.push_back(askGlyph(reference.fo, hg, FO_GLYPHBITS));
+        paths.push_back(askGlyph(reference.fo, hg, FO_PATHOBJ));
+    }
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t i = 0; i < glyphs.size(); ++i) {
+                const size_t k = (i * 7 + size_t(t) * 13) % glyphs.size();
+                if (askGlyph(font.fo, glyphs[k], FO_GLYPHBITS) != bits[k]) ++mismatches[t];
+                const std::u16string one(1, char16_t(u'!' + k));
+                STROBJ* so = QVEng_CreateString(font.fo, reinterpret_cast<const WCHAR*>(one.data()), 1,
+                                                POINTL{0, 0}, 0, 0);
+                if (!so || so->pgp[0].hg != glyphs[k]) ++mismatches[t];
+                QVEng_DeleteString(so);
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+    // Paths asked from one thread afterwards still match.
+    for (size_t k = 0; k < glyphs.size(); ++k) EXPECT_EQ(askGlyph(font.fo, glyphs[k], FO_PATHOBJ), paths[k]);
 }
 
 }  // namespace

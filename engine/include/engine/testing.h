@@ -253,7 +253,11 @@ struct QVEngFontSpec {
     LONG resX;
     LONG resY;
 };
-// A new font object, or null when the source cannot be read.
+// A new font object, or null when the source cannot be read. Font objects
+// made from the same file share one image of it, read when the first of
+// them is made and freed with the last. A font object keeps the glyphs it
+// has served (bits, paths, advances) until it is deleted: asking again
+// answers the same data without rendering anew.
 FONTOBJ* QVEng_CreateFont(const QVEngFontSpec* spec);
 void QVEng_DeleteFont(FONTOBJ* pfo);
 // Font objects made and not yet deleted.
