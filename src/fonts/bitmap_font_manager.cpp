@@ -300,22 +300,32 @@ QV_DEFINE_STORED_FIELDS(GBitmapFontManagerNT, GBitmapFontManager)
 
 namespace {
 
+// The engine's bits of a glyph, when it has them and their sizes are usable;
+// else null.
+const GLYPHBITS* engineGlyphBits(FONTOBJ* fontObject, uint16_t glyph) {
+    HGLYPH handle = glyph;
+    void* data = nullptr;
+    if (FONTOBJ_cGetGlyphs(fontObject, FO_GLYPHBITS, 1, &handle, &data) == 0 || !data) return nullptr;
+    const GLYPHBITS* bits = static_cast<GLYPHDATA*>(data)->gdf.pgb;
+    if (!bits) return nullptr;
+    const LONG cx = bits->sizlBitmap.cx;
+    const LONG cy = bits->sizlBitmap.cy;
+    if (cx <= 0 || cy <= 0 || static_cast<uint64_t>(cx) > fonts::kMaxGlyphExtent ||
+        static_cast<uint64_t>(cy) > fonts::kMaxGlyphExtent)
+        return nullptr;
+    return bits;
+}
+
 // The engine's bitmap of a glyph, with 32-bit rows, locked for reading.
 class EngineGlyphBitmap {
 public:
     // Asks the engine for the glyph and copies its rows into a locked
     // engine bitmap; ok() tells whether all of it worked.
     EngineGlyphBitmap(FONTOBJ* fontObject, uint16_t glyph) {
-        HGLYPH handle = glyph;
-        void* data = nullptr;
-        if (FONTOBJ_cGetGlyphs(fontObject, FO_GLYPHBITS, 1, &handle, &data) == 0 || !data) return;
-        const GLYPHBITS* bits = static_cast<GLYPHDATA*>(data)->gdf.pgb;
+        const GLYPHBITS* bits = engineGlyphBits(fontObject, glyph);
         if (!bits) return;
         const LONG cx = bits->sizlBitmap.cx;
         const LONG cy = bits->sizlBitmap.cy;
-        if (cx <= 0 || cy <= 0 || static_cast<uint64_t>(cx) > fonts::kMaxGlyphExtent ||
-            static_cast<uint64_t>(cy) > fonts::kMaxGlyphExtent)
-            return;
         const uint32_t stride = static_cast<uint32_t>(rowBytesFor(static_cast<uint64_t>(cx)));
         bitmap_ = EngCreateBitmap(SIZEL{cx, cy}, static_cast<LONG>(stride), BMF_1BPP, BMF_TOPDOWN, nullptr);
         if (!bitmap_) return;
@@ -414,9 +424,15 @@ int32_t GBitmapFontManagerNT::glyphMetrics(FONTOBJ* fontObject, uint16_t glyph, 
     if (cachedMetrics(glyph, metrics)) return 1;
     clearMetrics(metrics);
     if (!fontObject) return 0;
-    EngineGlyphBitmap engine(fontObject, glyph);
-    if (!engine.ok()) return 0;
-    engine.metrics(metrics);
+    // The placement alone is read from the engine's glyph record: no copy
+    // of the bits into an engine bitmap, as text asks it of every character.
+    const GLYPHBITS* bits = engineGlyphBits(fontObject, glyph);
+    if (!bits) return 0;
+    metrics.originX = static_cast<int16_t>(bits->ptlOrigin.x);
+    metrics.originY = static_cast<int16_t>(-bits->ptlOrigin.y);
+    metrics.width = static_cast<int16_t>(rowBytesFor(static_cast<uint64_t>(bits->sizlBitmap.cx)) * 8);
+    metrics.height = static_cast<int16_t>(bits->sizlBitmap.cy);
+    metrics.advance = static_cast<int16_t>(bits->sizlBitmap.cx);
     return 1;
 }
 
