@@ -209,6 +209,8 @@ struct EngineFont {
     std::unordered_map<uint64_t, std::unique_ptr<CachedGlyph>> glyphs;
     // Unhinted advances (28.4) by glyph handle.
     std::unordered_map<HGLYPH, FIX> advances;
+    // Glyph handles by character.
+    std::unordered_map<WCHAR, HGLYPH> handles;
 };
 
 struct EngineString {
@@ -541,6 +543,20 @@ FIX advanceOf(EngineFont& font, HGLYPH hg) {
     return advance;
 }
 
+// The glyph handle of a character (0 for none), from the font object's cache
+// or looked up once. The caller holds font.mutex.
+HGLYPH handleOf(EngineFont& font, WCHAR c) {
+    if (!font.face) return 0;
+    if (auto found = font.handles.find(c); found != font.handles.end()) return found->second;
+    const HGLYPH hg = FT_Get_Char_Index(font.face, c);
+    try {
+        font.handles.emplace(c, hg);
+    } catch (const std::bad_alloc&) {
+        // Not kept: looked up again next time.
+    }
+    return hg;
+}
+
 // The glyph's path into `out`. The caller holds font.mutex.
 bool servePath(EngineFont& font, HGLYPH hg, CachedGlyph& out) {
     if (FT_Load_Glyph(font.face, hg, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM) != 0) return false;
@@ -871,7 +887,7 @@ extern "C" STROBJ* QVEng_CreateString(FONTOBJ* pfo, const WCHAR* text, ULONG cou
     bool samePitch = true;
     std::unique_lock<std::mutex> fontLock(font->mutex);
     for (ULONG i = 0; i < count; ++i) {
-        const HGLYPH hg = font->face ? FT_Get_Char_Index(font->face, text[i]) : 0;
+        const HGLYPH hg = handleOf(*font, text[i]);
         const FIX advance = advanceOf(*font, hg);
         if (i == 0) firstAdvance = advance;
         samePitch = samePitch && advance == firstAdvance;
