@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "host_test_support.h"
@@ -29,12 +28,12 @@ constexpr ULONG kNotEnoughMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 constexpr ULONG kCancelled = 1223;     // a short spooler write: the job is cancelled
 constexpr ULONG kNotConnected = 1906;  // a later call after the device aborted
 
-// The sweep's step: every allocation while a run has at most
-// kAllocationRuns of them (the sample job has about 1250: a run takes some
-// 2 ms in the normal build and 20 ms in the sanitizer build, so the whole
-// sweep stays within a minute there even on a slow machine); past that,
-// every allocation up to kEveryAllocationUpTo, then every Nth so that the
-// sweep keeps to about kAllocationRuns runs. The step is printed.
+// The sweep's step: every allocation while a run has fewer than twice
+// kAllocationRuns of them (the sample job, its text included, has about
+// 2800: a run takes some 2 ms in the normal build and 20 ms in the
+// sanitizer build, so the whole sweep stays within about a minute there);
+// past that, every allocation up to kEveryAllocationUpTo, then every Nth so
+// that the sweep keeps to about kAllocationRuns runs. The step is printed.
 constexpr uint64_t kEveryAllocationUpTo = 400;
 constexpr uint64_t kAllocationRuns = 1500;
 
@@ -54,14 +53,6 @@ protected:
         ASSERT_EQ(printerCommand({"create", "office"}), 0);
         std::string error;
         ASSERT_TRUE(job::readJobFile(sampleJob(), sample, error)) << error;
-        // The allocation sweeps play the job without its text for now: with
-        // an allocation failing inside text output the driver still reports
-        // success with characters lost or placed elsewhere, fails text output
-        // without an error code, and from some failures on keeps an engine
-        // block. The text comes back into these sweeps once that is mended.
-        withoutText = sample;
-        std::erase_if(withoutText.statements,
-                      [](const job::Statement& s) { return std::holds_alternative<job::Text>(s.body); });
         output = (store.path() / "out.prn").string();
         liveBefore = QVEng_LiveAllocations();
     }
@@ -76,7 +67,7 @@ protected:
         Played run;
         JobPlayer player;
         run.opened = player.open(hosttest::binDir() + "/qvdrv.so", run.openError);
-        if (run.opened) run.report = player.play(*playing, "office", output);
+        if (run.opened) run.report = player.play(sample, "office", output);
         player.close();
         run.output = hosttest::readFile(output);
         return run;
@@ -86,8 +77,6 @@ protected:
 
     Store store;
     job::JobDescription sample;
-    job::JobDescription withoutText;
-    const job::JobDescription* playing = &sample;  // the job play() plays
     std::string output;
     int64_t liveBefore = 0;
 };
@@ -96,7 +85,6 @@ protected:
 // (and, `sticky`, at every one after it) for N from 1 to the run's count;
 // answers what the runs came to.
 std::string FaultSweep::sweepAllocations(bool sticky) {
-    playing = &withoutText;
     const uint64_t callsBefore = QVEng_AllocationCalls();
     const Played whole = play();
     const uint64_t count = QVEng_AllocationCalls() - callsBefore;
