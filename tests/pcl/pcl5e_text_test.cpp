@@ -680,44 +680,56 @@ TEST_F(TextTest, AnAllocationFailingAnywhereFailsTheStringOrLeavesItWhole) {
     };
     const std::vector<uint16_t> codes{'A', 'B', 'A'};
     const std::vector<int16_t> widths(codes.size(), 60);
-    // Plays the string with the allocation failing at `failAt` (0: none);
-    // the font and the graphic are made before.
-    auto play = [&](uint64_t failAt, uint16_t& status, uint64_t& allocations) {
-        fresh();
-        GTTFont font(requestFor(e.fo, 100));
-        GTextStringGraphic graphic(new GTTFont(font), kUnicode, codes.data(), widths.data(), 0,
-                                   static_cast<uint32_t>(codes.size()), GPoint16{300, 400}, nullptr, nullptr);
-        const uint64_t before = QVEng_AllocationCalls();
-        QVEng_FailAllocationAfter(static_cast<uint32_t>(failAt), 0);
-        status = graphic.accept(*generator);
-        QVEng_FailAllocationAfter(0, 0);
-        allocations = QVEng_AllocationCalls() - before;
-        generator->flushStream();
-        return sent();
+    struct Case {
+        const char* what;
+        uint16_t weight;
+        const char* download;  // the command that carries the header
     };
-    uint16_t status = 0;
-    uint64_t count = 0;
-    const std::string whole = play(0, status, count);
-    ASSERT_EQ(status, 0);
-    ASSERT_GT(count, 0u);
-    ASSERT_EQ(only(outline(whole), {"*cE", "TEXT"}),
-              (std::vector<std::string>{"*cE=65", "*cE=66", "TEXT:A", "TEXT:B", "TEXT:A"}));
-    int failed = 0;
-    for (uint64_t n = 1; n <= count; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
-        uint64_t ignored = 0;
-        const std::string out = play(n, status, ignored);
-        if (status == 0) {
-            EXPECT_TRUE(out == whole) << "a string that printed sent all of it: " << out.size() << " bytes against "
-                                      << whole.size();
-            continue;
+    // The face's own weight goes out as a TrueType soft font; a synthetic
+    // bold, which this printer cannot make, in per-block bitmap fonts.
+    const Case cases[] = {{"TrueType soft font", 400, ")sW=27412"}, {"block fonts", 700, ")sW=68"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Plays the string with the allocation failing at `failAt` (0:
+        // none); the font and the graphic are made before.
+        auto play = [&](uint64_t failAt, uint16_t& status, uint64_t& allocations) {
+            fresh();
+            GTTFont font(requestFor(e.fo, 100, c.weight));
+            GTextStringGraphic graphic(new GTTFont(font), kUnicode, codes.data(), widths.data(), 0,
+                                       static_cast<uint32_t>(codes.size()), GPoint16{300, 400}, nullptr, nullptr);
+            const uint64_t before = QVEng_AllocationCalls();
+            QVEng_FailAllocationAfter(static_cast<uint32_t>(failAt), 0);
+            status = graphic.accept(*generator);
+            QVEng_FailAllocationAfter(0, 0);
+            allocations = QVEng_AllocationCalls() - before;
+            generator->flushStream();
+            return sent();
+        };
+        uint16_t status = 0;
+        uint64_t count = 0;
+        const std::string whole = play(0, status, count);
+        ASSERT_EQ(status, 0);
+        ASSERT_GT(count, 0u);
+        const std::vector<std::string> items = outline(whole);
+        ASSERT_EQ(only(items, {")sW="}), std::vector<std::string>{c.download});
+        ASSERT_EQ(only(items, {"TEXT"}), (std::vector<std::string>{"TEXT:A", "TEXT:B", "TEXT:A"}));
+        int failed = 0;
+        for (uint64_t n = 1; n <= count; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
+            uint64_t ignored = 0;
+            const std::string out = play(n, status, ignored);
+            if (status == 0) {
+                EXPECT_TRUE(out == whole) << "a string that printed sent all of it: " << out.size()
+                                          << " bytes against " << whole.size();
+                continue;
+            }
+            ++failed;
+            EXPECT_EQ(status, pcl::kStatusNoMemory);
+            EXPECT_LT(out.size(), whole.size());
+            EXPECT_TRUE(out == whole.substr(0, out.size())) << "what was sent is a beginning of the string's output";
         }
-        ++failed;
-        EXPECT_EQ(status, pcl::kStatusNoMemory);
-        EXPECT_LT(out.size(), whole.size());
-        EXPECT_TRUE(out == whole.substr(0, out.size())) << "what was sent is a beginning of the string's output";
+        EXPECT_GT(failed, 0);
     }
-    EXPECT_GT(failed, 0);
     fresh();
 }
 
