@@ -28,14 +28,27 @@ constexpr ULONG kNotEnoughMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 constexpr ULONG kCancelled = 1223;     // a short spooler write: the job is cancelled
 constexpr ULONG kNotConnected = 1906;  // a later call after the device aborted
 
-// The sweep's step: every allocation while a run has fewer than twice
-// kAllocationRuns of them (the sample job, its text included, has about
-// 2800: a run takes some 2 ms in the normal build and 20 ms in the
-// sanitizer build, so the whole sweep stays within about a minute there);
-// past that, every allocation up to kEveryAllocationUpTo, then every Nth so
-// that the sweep keeps to about kAllocationRuns runs. The step is printed.
+// The sweep's step: every allocation while a run has at most
+// kAllocationRuns of them; past that, every allocation up to
+// kEveryAllocationUpTo, then every Nth so that the sweep keeps to about
+// kAllocationRuns runs. The step is printed. The sample job, its text
+// included, has about 2800 allocations; a run takes some 6 ms in the normal
+// build, which sweeps every one of them, and ten times that in the
+// sanitizer build, which keeps to about 1500 runs so that a sweep stays
+// within a few minutes there on a busy machine.
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_SWEEP_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_SWEEP_SANITIZED 1
+#endif
+#endif
 constexpr uint64_t kEveryAllocationUpTo = 400;
+#ifdef QV_SWEEP_SANITIZED
 constexpr uint64_t kAllocationRuns = 1500;
+#else
+constexpr uint64_t kAllocationRuns = 4000;
+#endif
 
 std::string sampleJob() { return hosttest::sourceDir() + "/examples/quarterly-report.job"; }
 
@@ -92,7 +105,7 @@ std::string FaultSweep::sweepAllocations(bool sticky) {
     EXPECT_TRUE(whole.report.ok);
     EXPECT_EQ(QVEng_LiveAllocations(), liveBefore) << "a clean run gives every block back";
     if (!whole.report.ok || count == 0) return "no clean run";
-    const uint64_t step = count <= kAllocationRuns ? 1 : std::max<uint64_t>(1, count / kAllocationRuns);
+    const uint64_t step = count <= kAllocationRuns ? 1 : (count + kAllocationRuns - 1) / kAllocationRuns;
     std::printf("[ sweep    ] %llu allocations in a run; failing %s every allocation", static_cast<unsigned long long>(count),
                 sticky ? "from" : "at");
     if (step > 1)
