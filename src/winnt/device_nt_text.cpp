@@ -354,21 +354,29 @@ ULONG GDeviceNT::getFaceName(FONTOBJ* font, ULONG outSize, void* output) {
 ULONG GDeviceNT::downloadFace(FONTOBJ* font) {
     int raster = 0;
     GDeviceFontDescription* description = nullptr;
+    const uint32_t failedBefore = runtime::failedAllocations();
+    // A download that cannot be asked for want of memory says so; the font
+    // is then not taken as sent, so that its text downloads it.
+    auto lacksMemory = [&]() -> ULONG {
+        reportStatus(status::kNoMemory);
+        return 0;
+    };
     GFont* realized = fontForManagement(font, raster, description);
+    if (!realized && runtime::failedAllocations() != failedBefore) return lacksMemory();
     if (!realized || description || realized->isInitialized()) {
         graphics::releaseRefused(realized);
         return 1;
     }
-    realized->setInitialized(1);
     const uint16_t number = realized->fontNumber();
     auto* command = new GDownloadFace(realized, realized->charSet());
     if (!command) {
         graphics::releaseRefused(realized);
-        return 1;
+        return lacksMemory();
     }
+    realized->setInitialized(1);
     command->setFontId(number);
-    submitGraphic(command);
-    return 1;
+    // A download the chain refused stops the job as any refused graphic does.
+    return sendGraphic(command) ? 0 : 1;
 }
 
 GFont* GDeviceNT::fontForManagement(FONTOBJ* font, int& raster, GDeviceFontDescription*& description) {

@@ -653,6 +653,45 @@ public:
     }
 };
 
+// A download request whose font or command cannot be made for want of
+// memory fails with the out-of-memory error and leaves the font unsent: the
+// next request downloads it, once.
+TEST(DeviceNtText, ADownloadRequestWithoutMemoryLeavesTheFontUnsent) {
+    auto play = [&](uint64_t failAt, uint64_t* allocations) {
+        GTTFontPool::destroySingleton();
+        GTTFontPoolNT::createSingleton();
+        std::string outcome;
+        {
+            EngineFont f;
+            TextBench t;
+            EngSetLastError(0);
+            const uint64_t before = QVEng_AllocationCalls();
+            QVEng_FailAllocationAfter(static_cast<uint32_t>(failAt), 0);
+            const ULONG answer = t.device().fontManagement(f.font, 514, 0, nullptr, 0, nullptr);
+            QVEng_FailAllocationAfter(0, 0);
+            if (allocations) *allocations = QVEng_AllocationCalls() - before;
+            const ULONG error = EngGetLastError();
+            const size_t first = t.keptOf<GDownloadFace>().size();
+            EXPECT_EQ(t.device().fontManagement(f.font, 514, 0, nullptr, 0, nullptr), 1u);
+            EXPECT_EQ(t.keptOf<GDownloadFace>().size(), 1u) << "one download in the end";
+            EXPECT_EQ(t.device().state(), kDeviceInDocument);
+            outcome = answer == 1 && first == 1 ? "sent" : answer == 0 && error == 8 && first == 0 ? "no memory" : "wrong";
+            if (outcome == "wrong") ADD_FAILURE() << "answer " << answer << ", error " << error << ", downloads " << first;
+        }
+        GTTFontPool::destroySingleton();
+        return outcome;
+    };
+    uint64_t count = 0;
+    ASSERT_EQ(play(0, &count), "sent");
+    ASSERT_GT(count, 0u);
+    int failed = 0;
+    for (uint64_t n = 1; n <= count; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
+        failed += play(n, nullptr) == "no memory";
+    }
+    EXPECT_GT(failed, 0);
+}
+
 TEST(DeviceNtText, APrinterFontNamesTheFaceAndTakesNoDownload) {
     EngineFont plain, bold(FO_SIM_BOLD | FO_SIM_ITALIC);
     TextBench t(false);
