@@ -338,7 +338,14 @@ ULONG GDeviceNT::fontManagement(FONTOBJ* font, ULONG mode, ULONG inSize, void* i
 ULONG GDeviceNT::getFaceName(FONTOBJ* font, ULONG outSize, void* output) {
     int raster = 0;
     GDeviceFontDescription* description = nullptr;
+    const uint32_t failedBefore = runtime::failedAllocations();
     GFont* realized = fontForManagement(font, raster, description);
+    // Without memory for the font there is no name to give: "F000000"
+    // would name no font the printer gets.
+    if (!realized && runtime::failedAllocations() != failedBefore) {
+        reportStatus(status::kNoMemory);
+        return 0;
+    }
     if (realized && description) {
         const RWCString& selection = description->selectionString();
         writeText(selection.data(), selection.length(), output, outSize);

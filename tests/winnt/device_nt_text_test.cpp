@@ -655,8 +655,9 @@ public:
 
 // A download request whose font or command cannot be made for want of
 // memory fails with the out-of-memory error and leaves the font unsent: the
-// next request downloads it, once.
-TEST(DeviceNtText, ADownloadRequestWithoutMemoryLeavesTheFontUnsent) {
+// next request downloads it, once. A face-name request without memory for
+// the font fails the same way rather than name no font.
+TEST(DeviceNtText, FontManagementWithoutMemoryFailsAndLeavesTheFontUnsent) {
     auto play = [&](uint64_t failAt, uint64_t* allocations) {
         GTTFontPool::destroySingleton();
         GTTFontPoolNT::createSingleton();
@@ -672,6 +673,15 @@ TEST(DeviceNtText, ADownloadRequestWithoutMemoryLeavesTheFontUnsent) {
             if (allocations) *allocations = QVEng_AllocationCalls() - before;
             const ULONG error = EngGetLastError();
             const size_t first = t.keptOf<GDownloadFace>().size();
+            // The face name of the same font, also with an allocation
+            // failing: its own number, or the out-of-memory error.
+            char name[16] = {};
+            EngSetLastError(0);
+            QVEng_FailAllocationAfter(static_cast<uint32_t>(failAt), 0);
+            const ULONG named = t.device().fontManagement(f.font, 513, 0, nullptr, sizeof name, name);
+            QVEng_FailAllocationAfter(0, 0);
+            if (named == 1) EXPECT_STREQ(name, "F001000") << "the font's own number";
+            else EXPECT_EQ(EngGetLastError(), 8u);
             EXPECT_EQ(t.device().fontManagement(f.font, 514, 0, nullptr, 0, nullptr), 1u);
             EXPECT_EQ(t.keptOf<GDownloadFace>().size(), 1u) << "one download in the end";
             EXPECT_EQ(t.device().state(), kDeviceInDocument);
