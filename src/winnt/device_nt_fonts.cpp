@@ -323,20 +323,29 @@ int32_t GDeviceNT::fontKind(FONTOBJ* font, STROBJ* string) {
     // 5. Whether a printer font serves the kind.
     GTextFontEntry& entry = record->entries[index];
     if (!entry.computed) {
+        // An answer made without memory may be short of the printer font
+        // (or its coverage) that the next call would find: it is not kept.
+        const uint32_t failedBefore = runtime::failedAllocations();
+        GTextFontEntry& general = record->entries[kKindGeneral];
+        bool generalNow = false;
         entry.computed = 1;
         if (isTrueType(font) || ((ifi->flInfo & kInfoHighBit) && (ifi->flInfo & kInfoOpticallyFixed))) {
             GTextMetrics metrics;
             if (textMetricsFromFont(font, ifi, index, metrics)) {
                 entry.usable = askPrinterFont(font, index, metrics);
-                GTextFontEntry& general = record->entries[kKindGeneral];
                 if (index < kKindGeneral && !general.computed) {
                     general.computed = 1;
+                    generalNow = true;
                     metrics.charSet = kEncodingUnicode;
                     general.usable = askPrinterFont(font, kKindGeneral, metrics);
                 }
             }
             if (record->entries[kKindGeneral].usable == 1 && charSet != kSymbolCharSet)
                 record->unicodePrinterFont = 1;
+        }
+        if (runtime::failedAllocations() != failedBefore) {
+            entry.computed = 0;
+            if (generalNow) general.computed = 0;
         }
     }
 
