@@ -397,7 +397,8 @@ std::string describe(GTextGraphic* text) {
         auto* g = dynamic_cast<GGraphic*>(text->at(i));
         char part[96];
         if (auto* run = dynamic_cast<GTextStringGraphic*>(g)) {
-            std::snprintf(part, sizeof part, "run(type %d, encoding %d, rop %04x):", run->font() ? int(run->font()->fontType()) : -1,
+            std::snprintf(part, sizeof part, "run(type %d, encoding %d, rop %04x):",
+                          run->font() ? int(run->font()->fontType()) : -1,
                           run->text() ? int(run->text()->encoding()) : -1, ropOf(run));
             out += part;
             for (uint16_t c : codesOf(*run)) out += " " + std::to_string(c);
@@ -685,8 +686,14 @@ TEST(DeviceNtText, FontManagementWithoutMemoryFailsAndLeavesTheFontUnsent) {
             EXPECT_EQ(t.device().fontManagement(f.font, 514, 0, nullptr, 0, nullptr), 1u);
             EXPECT_EQ(t.keptOf<GDownloadFace>().size(), 1u) << "one download in the end";
             EXPECT_EQ(t.device().state(), kDeviceInDocument);
-            outcome = answer == 1 && first == 1 ? "sent" : answer == 0 && error == 8 && first == 0 ? "no memory" : "wrong";
-            if (outcome == "wrong") ADD_FAILURE() << "answer " << answer << ", error " << error << ", downloads " << first;
+            if (answer == 1 && first == 1) {
+                outcome = "sent";
+            } else if (answer == 0 && error == 8 && first == 0) {
+                outcome = "no memory";
+            } else {
+                outcome = "wrong";
+                ADD_FAILURE() << "answer " << answer << ", error " << error << ", downloads " << first;
+            }
         }
         GTTFontPool::destroySingleton();
         return outcome;
