@@ -467,7 +467,10 @@ BOOL drawGlyphsIntoMask(SURFOBJ* mask, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* box
     STROBJ copy = *pstro;
     const ULONG characters = pstro->pwszOrg ? pstro->cGlyphs : 0;
     std::unique_ptr<WCHAR[]> text(new (std::nothrow) WCHAR[size_t{characters} + 1]);
-    if (!text) return FALSE;
+    if (!text) {
+        EngSetLastError(win32::kNotEnoughMemory);
+        return FALSE;
+    }
     if (characters) std::memcpy(text.get(), pstro->pwszOrg, size_t{characters} * sizeof(WCHAR));
     text[characters] = 0;
     copy.pwszOrg = text.get();
@@ -566,6 +569,9 @@ BOOL bandGlyphMask(GDeviceNT& device, SURFOBJ* pso, SURFOBJ* band, STROBJ* pstro
     GlyphMask mask(band, static_cast<LONG>(width), static_cast<LONG>(height));
     std::unique_ptr<CLIPOBJ, ClipRelease> boxClip(mask.surface() ? EngCreateClip() : nullptr);
     if (!mask.surface() || !boxClip) {
+        // A mask the engine could not make says why itself; a clip it could
+        // not make is memory it did not have.
+        if (mask.surface()) EngSetLastError(win32::kNotEnoughMemory);
         bands.releaseCallState();
         return FALSE;
     }

@@ -336,6 +336,14 @@ private:
     uint16_t drawPath(GPathGraphic& path, int depth);
     uint32_t sendTrueTypeGlyph(GTTFont& font, GPclFontHandle& handle, uint16_t glyph, uint16_t charCode,
                                uint32_t depth);
+    // The text string's output (onTextString adds the check for memory).
+    uint16_t textString(GTextStringGraphic& graphic);
+    // When an allocation failed since `failedBefore` (runtime's count):
+    // stops the output with the out-of-memory status, unless it has
+    // stopped already, and answers true. Text that went on without the
+    // font header, a character or a table would print other characters, in
+    // another font or at other places.
+    bool stopForMemory(uint32_t failedBefore);
     void sendSoftFontBytes(const uint8_t* data, uint32_t length);
     void selectDownloadFont(uint32_t fontNumber);
 

@@ -18,6 +18,7 @@
 #include "framework/media.h"
 #include "graphics/text_graphic.h"
 #include "pcl/pcl5e.h"
+#include "runtime/heap.h"
 #include "pcl/pcl5e_expand.h"
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_gl2.h"
@@ -111,11 +112,15 @@ void GPcl5e::downloadBlockChar(GScaledFont& font, uint16_t code, uint16_t downlo
     if (handle) handle->addCounter(1);
     GGlyphMetrics g;
     GByteBuffer* bitmap = nullptr;
+    const uint32_t failedBefore = runtime::failedAllocations();
     const uint32_t m = font.glyph(code, 0, g, bitmap);
     // Never more than the buffer holds.
     const uint32_t size = bitmap && m <= bitmap->length() ? m : 0;
     if (size == 0) {
         delete bitmap;
+        // A glyph missing for want of memory stops the output rather than
+        // print a blank in its place.
+        stopForMemory(failedBefore);
         if (handle) handle->addBytes(0);
         return;
     }

@@ -24,6 +24,8 @@
 #include "graphics/state.h"
 #include "framework/media.h"
 #include "fonts/device_font_list.h"
+#include "pcl/pcl_ids.h"
+#include "runtime/heap.h"
 
 namespace {
 
@@ -472,7 +474,23 @@ void GPcl5e::drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, ui
     }
 }
 
+bool GPcl5e::stopForMemory(uint32_t failedBefore) {
+    if (runtime::failedAllocations() == failedBefore) return false;
+    if (writeStatus() == 0 && outputUsable() == 1) setWriteState(pcl::kStatusNoMemory, 0);
+    return true;
+}
+
 uint16_t GPcl5e::onTextString(GTextStringGraphic& graphic) {
+    // An allocation failing anywhere in the string's output (the download,
+    // a glyph, the conversion of the codes) fails the string: what was
+    // made of it goes no further than the output already written.
+    const uint32_t failedBefore = runtime::failedAllocations();
+    const uint16_t s = textString(graphic);
+    if (s || !stopForMemory(failedBefore)) return s;
+    return takeWriteStatus();
+}
+
+uint16_t GPcl5e::textString(GTextStringGraphic& graphic) {
     GFont* font = graphic.font();
     GTextString* text = graphic.text();
     if (!font || !text || text->length() == 0 || !ensureStream()) return takeWriteStatus();

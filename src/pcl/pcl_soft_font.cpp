@@ -258,6 +258,13 @@ GPclFontHandle* GPcl5e::createDownload(GFont& font, int32_t codeType) {
 int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
     GPclFontHandle* handle = pclHandleOf(font);
     if (!handle || !handle->record()) return 0;
+    // A table or the header's block that cannot be had for want of memory
+    // stops the output: the font would go out without its header.
+    const uint32_t failedBefore = runtime::failedAllocations();
+    auto refused = [&] {
+        stopForMemory(failedBefore);
+        return 0;
+    };
     const bool universal = capabilities().capFontDownload != 0;
 
     // The tables, whole, at the length they load with.
@@ -267,26 +274,31 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
     for (uint32_t i = 0; i < kGtCount; ++i) {
         if (kGtTables[i].index != kTableGdir) {
             t.gt[i] = load(font, kGtTables[i].index);
-            if (!t.gt[i] && kGtTables[i].required) return 0;
+            if (!t.gt[i] && kGtTables[i].required) return refused();
             if (t.gt[i]) gtData += pad4(t.gt[i]->length());
         }
         if (t.gt[i] || kGtTables[i].index == kTableGdir) ++numTables;
     }
     const GByteBuffer* head = t.of(kTableHead);
-    if (head->length() < 44) return 0;
+    if (head->length() < 44) return refused();
     t.os2 = load(font, kTableOS2);
     const bool panose = t.os2 && t.os2->length() >= 42;
     t.pclt = load(font, kTablePCLT);
+    const bool hasPclt = t.pclt && t.pclt->length() >= 18;
+    // The pitch of a font without a PCLT table is the advance of its space.
+    if (!hasPclt) t.cmap = load(font, kTableCmap);
+    // An optional table left out for want of memory would change the header.
+    if (runtime::failedAllocations() != failedBefore) return refused();
 
     const uint64_t gtSize = 12 + 16 * uint64_t(numTables) + gtData;
     const uint64_t sizeField = universal ? 4 : 2;
     // A segment whose size does not fit its field cannot be sent: the font
     // is then not downloaded as TrueType at all.
-    if (!universal && gtSize > 0xFFFF) return 0;
+    if (!universal && gtSize > 0xFFFF) return refused();
     const uint64_t segments = (universal ? sizeof kCeSegment + sizeof kCcSegment + sizeof kGcSegment : 0) +
                               (panose ? 2 + sizeField + 10 : 0) + 2 + sizeField + gtSize;
     const uint64_t total64 = kDescriptorSize + segments + 2 + sizeField + 2;
-    if (total64 > kMaxHeader) return 0;
+    if (total64 > kMaxHeader) return refused();
     const auto total = static_cast<uint32_t>(total64);
 
     // Room in the printer first: the header is held twice while it loads.
@@ -295,7 +307,7 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
     }
 
     auto* b = static_cast<uint8_t*>(runtime::malloc(total));
-    if (!b) return 0;
+    if (!b) return refused();
     std::memset(b, 0, total);
     const uint32_t fontNumber = handle->pclFontNumber();
     using pcl::put16;
@@ -310,14 +322,11 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
     put16(b + 10, static_cast<uint32_t>(yMax - yMin));
     b[13] = 1;
     put16(b + 14, pcl::kTrueTypeSymbolSet);
-    const bool hasPclt = t.pclt && t.pclt->length() >= 18;
     if (hasPclt) {
         put16(b + 16, be16(t.pclt, 8));
         put16(b + 20, be16(t.pclt, 10));
         put16(b + 42, be16(t.pclt, 16));
     } else {
-        // The pitch of a font without a PCLT table: the advance of its space.
-        t.cmap = load(font, kTableCmap);
         const uint32_t glyph = spaceGlyph(t.cmap);
         const GByteBuffer* hhea = t.of(kTableHhea);
         const GByteBuffer* hmtx = t.of(kTableHmtx);
@@ -473,7 +482,13 @@ void GPcl5e::downloadTrueTypeChars(GTTFont& font, const uint16_t* codes, const u
             selectDownloadFont(handle->pclFontNumber());
             selected = true;
         }
-        bytes += downloadTrueTypeChar(font, *handle, glyph, charCodes[i]);
+        const uint32_t sent = downloadTrueTypeChar(font, *handle, glyph, charCodes[i]);
+        if (sent == 0) {
+            // Not sent (memory ran out): the printer does not have it.
+            handle->unmarkChar(charCodes[i]);
+            break;
+        }
+        bytes += sent;
     }
     if (bytes) handle->addBytes(bytes);
 }
@@ -487,7 +502,15 @@ uint32_t GPcl5e::sendTrueTypeGlyph(GTTFont& font, GPclFontHandle& handle, uint16
     // Noted first: a composite that names this glyph again ends here.
     handle.markChar(glyph + pcl::kGlyphMark);
     GByteBuffer* data = nullptr;
+    // A glyph whose data cannot be had for want of memory is not sent
+    // empty: the output stops.
+    const uint32_t failedBefore = runtime::failedAllocations();
     font.glyphData(1, glyph, &data);
+    if (stopForMemory(failedBefore)) {
+        delete data;
+        handle.unmarkChar(glyph + pcl::kGlyphMark);
+        return 0;
+    }
     uint32_t n = data ? data->length() : 0;
     // The character's size field holds the glyph data plus 4.
     if (n > 0xFFFF - 4) n = 0;
@@ -507,6 +530,7 @@ uint32_t GPcl5e::sendTrueTypeGlyph(GTTFont& font, GPclFontHandle& handle, uint16
 
     auto* block = static_cast<uint8_t*>(runtime::malloc(length));
     if (!block) {
+        stopForMemory(failedBefore);
         delete data;
         handle.unmarkChar(glyph + pcl::kGlyphMark);
         return 0;

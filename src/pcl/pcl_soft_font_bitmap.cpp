@@ -127,6 +127,9 @@ void GPcl5e::downloadBitmapChars(GScaledFont& font, const uint16_t* codes, const
         handle->addCounter(1);
         GGlyphMetrics g;
         GByteBuffer* bitmap = nullptr;
+        // A glyph or block that cannot be had for want of memory stops the
+        // output: the text would print without the character.
+        const uint32_t failedBefore = runtime::failedAllocations();
         const uint32_t size = font.glyph(codes[i], codeType, g, bitmap);
         // Rows arrive padded to 32 bits; a bitmap shorter than its rows is
         // not sent.
@@ -134,13 +137,15 @@ void GPcl5e::downloadBitmapChars(GScaledFont& font, const uint16_t* codes, const
         const uint32_t data = g.height > 0 ? rowBytes * uint32_t(g.height) : 0;
         if (!bitmap || size == 0 || data == 0 || bitmap->length() < data) {
             delete bitmap;
+            if (stopForMemory(failedBefore)) break;
             continue;
         }
         const uint32_t length = kCharDescriptor + data;
         auto* block = static_cast<uint8_t*>(runtime::malloc(length));
         if (!block) {
             delete bitmap;
-            continue;
+            stopForMemory(failedBefore);
+            break;
         }
         block[0] = 4;
         block[1] = 0;

@@ -37,9 +37,11 @@ GCodePageConverter* GCodePageConverter::instance() {
     if (!factory) return nullptr;
     if (g_lock.isEmpty()) factory->createLockOnce(g_lock);
     platform::GLockHolder hold(g_lock, kSource, __LINE__);
+    // The exit callback also destroys the lock, which exists from now on
+    // even when the instance cannot be made (no memory).
+    if (!g_exitRegistered.load() && runtime::atexit(&deleteAtUnload) == 0) g_exitRegistered = true;
     if (!g_instance.load(std::memory_order_acquire)) {
         if (GCodePageConverter* made = factory->createCodePageConverter()) {
-            if (!g_exitRegistered.load() && runtime::atexit(&deleteAtUnload) == 0) g_exitRegistered = true;
             // Deletes any instance recorded before (there is none while the
             // cell was empty; kept for the pattern's sake).
             delete g_instance.exchange(made, std::memory_order_acq_rel);

@@ -19,6 +19,7 @@
 #include "platform/code_page_converter.h"
 #include "platform/os_factory.h"
 #include "platform/os_version.h"
+#include "runtime/heap.h"
 #include "winnt/device_nt.h"
 #include "winnt/text_font_record.h"
 #include "winnt/winnt_ids.h"
@@ -322,20 +323,29 @@ int32_t GDeviceNT::fontKind(FONTOBJ* font, STROBJ* string) {
     // 5. Whether a printer font serves the kind.
     GTextFontEntry& entry = record->entries[index];
     if (!entry.computed) {
+        // An answer made without memory may be short of the printer font
+        // (or its coverage) that the next call would find: it is not kept.
+        const uint32_t failedBefore = runtime::failedAllocations();
+        GTextFontEntry& general = record->entries[kKindGeneral];
+        bool generalNow = false;
         entry.computed = 1;
         if (isTrueType(font) || ((ifi->flInfo & kInfoHighBit) && (ifi->flInfo & kInfoOpticallyFixed))) {
             GTextMetrics metrics;
             if (textMetricsFromFont(font, ifi, index, metrics)) {
                 entry.usable = askPrinterFont(font, index, metrics);
-                GTextFontEntry& general = record->entries[kKindGeneral];
                 if (index < kKindGeneral && !general.computed) {
                     general.computed = 1;
+                    generalNow = true;
                     metrics.charSet = kEncodingUnicode;
                     general.usable = askPrinterFont(font, kKindGeneral, metrics);
                 }
             }
             if (record->entries[kKindGeneral].usable == 1 && charSet != kSymbolCharSet)
                 record->unicodePrinterFont = 1;
+        }
+        if (runtime::failedAllocations() != failedBefore) {
+            entry.computed = 0;
+            if (generalNow) general.computed = 0;
         }
     }
 
@@ -440,11 +450,15 @@ GFont* GDeviceNT::createFont(FONTOBJ* font, int32_t kind, int32_t bitmapRequest)
     GReal mirrorX, mirrorY;
     if (!realizeFont(font, kind, bitmapRequest, request, choice, mirrorX, mirrorY)) return nullptr;
     if (choice.bitmap) return newBitmapFont(request);
+    const uint32_t failedBefore = runtime::failedAllocations();
     GFont* made = newTrueTypeFont(request);
     if (request.params.renderFlags & kRenderPrinterFont) return made;
     if (made && made->isUsable()) return made;
-    // An outline the font classes cannot work with prints as bitmaps.
     delete made;
+    // A font file that could not be read for want of memory is no reason to
+    // print the font another way: the text fails instead.
+    if (runtime::failedAllocations() != failedBefore) return nullptr;
+    // An outline the font classes cannot work with prints as bitmaps.
     request.params.renderFlags = kRenderDownload;
     return newBitmapFont(request);
 }
@@ -456,8 +470,10 @@ GFont* GDeviceNT::createManagementFont(FONTOBJ* font, int32_t kind, int32_t bitm
     if (!realizeFont(font, kind, bitmapRequest, request, choice, mirrorX, mirrorY)) return nullptr;
     request.params.renderFlags = kRenderDownload;
     if (isRaster(font) || bitmapRequest) return newBitmapFont(request);
+    const uint32_t failedBefore = runtime::failedAllocations();
     GFont* made = newTrueTypeFont(request);
     if (made && made->isUsable()) return made;
     delete made;
+    if (runtime::failedAllocations() != failedBefore) return nullptr;
     return newBitmapFont(request);
 }

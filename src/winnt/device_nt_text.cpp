@@ -140,15 +140,27 @@ BOOL GDeviceNT::textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* ext
     if (!string || !font) return 0;
     const bool trueType = isTrueTypeObject(font);
     if (!trueType && !isRasterObject(font)) return 0;
-    if (!GTextFontRecord::attach(font, trueType)) return 0;
+    // Every part of the text is made before anything goes out; an
+    // allocation failing on the way would leave a part out (a rectangle,
+    // the clip, the colour, the characters' places) or realize the font
+    // another way, so the call fails for want of memory instead.
+    const uint32_t failedBefore = runtime::failedAllocations();
+    auto lacksMemory = [&] { return runtime::failedAllocations() != failedBefore; };
+    auto refuse = [&]() -> BOOL {
+        if (!lacksMemory()) return 0;
+        reportStatus(status::kNoMemory);
+        state_ = kDeviceAborted;
+        return static_cast<BOOL>(DDI_ERROR);
+    };
+    if (!GTextFontRecord::attach(font, trueType)) return refuse();
     const int32_t bitmapRequest = trueType ? textFlag() : 0;
     const int32_t kind = fontKind(font, string);
     GFont* realized = realizedFont(font, kind, bitmapRequest, false);
-    if (!realized) return 0;
+    if (!realized) return refuse();
     realized->setSystemFont(font);
 
     GTextStringGraphic* run = runFromString(string, realized);
-    if (!run) return 0;
+    if (!run) return refuse();
     if (GGraphicBundle* bundle = buildTextBundle(clip, foreground)) {
         bundle->setRasterOperation(textMixToRasterOperation(mix & 0xFF, kTextBackgroundRop2));
         run->setPayload(bundle);
@@ -157,7 +169,7 @@ BOOL GDeviceNT::textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* ext
     auto* text = new GTextGraphic(nullptr);
     if (!text) {
         graphics::releaseRefused(run);
-        return 0;
+        return refuse();
     }
     if (opaqueRect) {
         GGraphicBundle* bundle = buildGraphicBundle(clip, opaqueBrush, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -174,6 +186,10 @@ BOOL GDeviceNT::textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* ext
         auto* rect = new GRectangleGraphic(normalised(*r), bundle);
         if (rect) text->insert(rect);
         else framework::releaseObject(bundle);
+    }
+    if (lacksMemory()) {
+        graphics::releaseRefused(text);
+        return refuse();
     }
     return sendGraphic(text) ? static_cast<BOOL>(DDI_ERROR) : 1;
 }
@@ -322,7 +338,14 @@ ULONG GDeviceNT::fontManagement(FONTOBJ* font, ULONG mode, ULONG inSize, void* i
 ULONG GDeviceNT::getFaceName(FONTOBJ* font, ULONG outSize, void* output) {
     int raster = 0;
     GDeviceFontDescription* description = nullptr;
+    const uint32_t failedBefore = runtime::failedAllocations();
     GFont* realized = fontForManagement(font, raster, description);
+    // Without memory for the font there is no name to give: "F000000"
+    // would name no font the printer gets.
+    if (!realized && runtime::failedAllocations() != failedBefore) {
+        reportStatus(status::kNoMemory);
+        return 0;
+    }
     if (realized && description) {
         const RWCString& selection = description->selectionString();
         writeText(selection.data(), selection.length(), output, outSize);
@@ -338,21 +361,29 @@ ULONG GDeviceNT::getFaceName(FONTOBJ* font, ULONG outSize, void* output) {
 ULONG GDeviceNT::downloadFace(FONTOBJ* font) {
     int raster = 0;
     GDeviceFontDescription* description = nullptr;
+    const uint32_t failedBefore = runtime::failedAllocations();
+    // A download that cannot be asked for want of memory says so; the font
+    // is then not taken as sent, so that its text downloads it.
+    auto lacksMemory = [&]() -> ULONG {
+        reportStatus(status::kNoMemory);
+        return 0;
+    };
     GFont* realized = fontForManagement(font, raster, description);
+    if (!realized && runtime::failedAllocations() != failedBefore) return lacksMemory();
     if (!realized || description || realized->isInitialized()) {
         graphics::releaseRefused(realized);
         return 1;
     }
-    realized->setInitialized(1);
     const uint16_t number = realized->fontNumber();
     auto* command = new GDownloadFace(realized, realized->charSet());
     if (!command) {
         graphics::releaseRefused(realized);
-        return 1;
+        return lacksMemory();
     }
+    realized->setInitialized(1);
     command->setFontId(number);
-    submitGraphic(command);
-    return 1;
+    // A download the chain refused stops the job as any refused graphic does.
+    return sendGraphic(command) ? 0 : 1;
 }
 
 GFont* GDeviceNT::fontForManagement(FONTOBJ* font, int& raster, GDeviceFontDescription*& description) {

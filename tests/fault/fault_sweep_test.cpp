@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "host_test_support.h"
@@ -30,13 +29,26 @@ constexpr ULONG kCancelled = 1223;     // a short spooler write: the job is canc
 constexpr ULONG kNotConnected = 1906;  // a later call after the device aborted
 
 // The sweep's step: every allocation while a run has at most
-// kAllocationRuns of them (the sample job has about 1250: a run takes some
-// 2 ms in the normal build and 20 ms in the sanitizer build, so the whole
-// sweep stays within a minute there even on a slow machine); past that,
-// every allocation up to kEveryAllocationUpTo, then every Nth so that the
-// sweep keeps to about kAllocationRuns runs. The step is printed.
+// kAllocationRuns of them; past that, every allocation up to
+// kEveryAllocationUpTo, then every Nth so that the sweep keeps to about
+// kAllocationRuns runs. The step is printed. The sample job, its text
+// included, has about 2800 allocations; a run takes some 6 ms in the normal
+// build, which sweeps every one of them, and ten times that in the
+// sanitizer build, which keeps to about 1500 runs so that a sweep stays
+// within a few minutes there on a busy machine.
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_SWEEP_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_SWEEP_SANITIZED 1
+#endif
+#endif
 constexpr uint64_t kEveryAllocationUpTo = 400;
+#ifdef QV_SWEEP_SANITIZED
 constexpr uint64_t kAllocationRuns = 1500;
+#else
+constexpr uint64_t kAllocationRuns = 4000;
+#endif
 
 std::string sampleJob() { return hosttest::sourceDir() + "/examples/quarterly-report.job"; }
 
@@ -54,14 +66,6 @@ protected:
         ASSERT_EQ(printerCommand({"create", "office"}), 0);
         std::string error;
         ASSERT_TRUE(job::readJobFile(sampleJob(), sample, error)) << error;
-        // The allocation sweeps play the job without its text for now: with
-        // an allocation failing inside text output the driver still reports
-        // success with characters lost or placed elsewhere, fails text output
-        // without an error code, and from some failures on keeps an engine
-        // block. The text comes back into these sweeps once that is mended.
-        withoutText = sample;
-        std::erase_if(withoutText.statements,
-                      [](const job::Statement& s) { return std::holds_alternative<job::Text>(s.body); });
         output = (store.path() / "out.prn").string();
         liveBefore = QVEng_LiveAllocations();
     }
@@ -76,7 +80,7 @@ protected:
         Played run;
         JobPlayer player;
         run.opened = player.open(hosttest::binDir() + "/qvdrv.so", run.openError);
-        if (run.opened) run.report = player.play(*playing, "office", output);
+        if (run.opened) run.report = player.play(sample, "office", output);
         player.close();
         run.output = hosttest::readFile(output);
         return run;
@@ -86,8 +90,6 @@ protected:
 
     Store store;
     job::JobDescription sample;
-    job::JobDescription withoutText;
-    const job::JobDescription* playing = &sample;  // the job play() plays
     std::string output;
     int64_t liveBefore = 0;
 };
@@ -96,7 +98,6 @@ protected:
 // (and, `sticky`, at every one after it) for N from 1 to the run's count;
 // answers what the runs came to.
 std::string FaultSweep::sweepAllocations(bool sticky) {
-    playing = &withoutText;
     const uint64_t callsBefore = QVEng_AllocationCalls();
     const Played whole = play();
     const uint64_t count = QVEng_AllocationCalls() - callsBefore;
@@ -104,7 +105,7 @@ std::string FaultSweep::sweepAllocations(bool sticky) {
     EXPECT_TRUE(whole.report.ok);
     EXPECT_EQ(QVEng_LiveAllocations(), liveBefore) << "a clean run gives every block back";
     if (!whole.report.ok || count == 0) return "no clean run";
-    const uint64_t step = count <= kAllocationRuns ? 1 : std::max<uint64_t>(1, count / kAllocationRuns);
+    const uint64_t step = count <= kAllocationRuns ? 1 : (count + kAllocationRuns - 1) / kAllocationRuns;
     std::printf("[ sweep    ] %llu allocations in a run; failing %s every allocation", static_cast<unsigned long long>(count),
                 sticky ? "from" : "at");
     if (step > 1)

@@ -24,6 +24,7 @@
 #include "graphics/text_graphic.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_frame.h"
+#include "pcl/pcl_ids.h"
 #include "pcl/pcl_font_record.h"
 #include "pcl5e_test_support.h"
 #include "pcl_font_generator_test.h"
@@ -650,6 +651,86 @@ TEST_F(TextTest, RenderedTextHasInkWhereItWasPlaced) {
     EXPECT_TRUE(inked(at(600, 25) - 20, at(2400, 50) - 25, at(600, 25) + 3, at(2400, 50) + 3)) << "Up";
     EXPECT_FALSE(inked(at(600, 25) + 10, at(2400, 50) - 25, at(600, 25) + 60, at(2400, 50) + 3)) << "upright Up";
     EXPECT_FALSE(inked(100, 700, 800, 1000)) << "nothing lower down";
+}
+
+}  // namespace
+
+namespace {
+
+// Text whose download fails partway (the header's tables or block, a
+// glyph's data or block, the codes' conversion) must not print: the string
+// fails with the out-of-memory status, its output ending where it was still
+// right; a string that succeeds sent all of it.
+TEST_F(TextTest, AnAllocationFailingAnywhereFailsTheStringOrLeavesItWhole) {
+    EngineFont e(100);
+    ASSERT_NE(e.fo, nullptr);
+    // A generator, a TrueType pool and font numbers as a fresh process has
+    // them, so that every run allocates the same way.
+    auto fresh = [&] {
+        generator->setOutputChannel(nullptr, 0);
+        generator.reset();
+        GTTFontPool::destroySingleton();
+        GCodePageConverter::destroyInstance();
+        pcl::fontNumberCounter.store(pcl::kFontNumberStart);
+        GTTFontPoolNT::createSingleton();
+        generator = std::make_unique<GPcl5e>(RWCString("PCL"), nullptr, nullptr, 101);
+        generator->setOutputChannel(&channel, 0);
+        generator->members().resolutionX = generator->members().resolutionY = 600;
+        sent();
+    };
+    const std::vector<uint16_t> codes{'A', 'B', 'A'};
+    const std::vector<int16_t> widths(codes.size(), 60);
+    struct Case {
+        const char* what;
+        uint16_t weight;
+        const char* download;  // the command that carries the header
+    };
+    // The face's own weight goes out as a TrueType soft font; a synthetic
+    // bold, which this printer cannot make, in per-block bitmap fonts.
+    const Case cases[] = {{"TrueType soft font", 400, ")sW=27412"}, {"block fonts", 700, ")sW=68"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Plays the string with the allocation failing at `failAt` (0:
+        // none); the font and the graphic are made before.
+        auto play = [&](uint64_t failAt, uint16_t& status, uint64_t& allocations) {
+            fresh();
+            GTTFont font(requestFor(e.fo, 100, c.weight));
+            GTextStringGraphic graphic(new GTTFont(font), kUnicode, codes.data(), widths.data(), 0,
+                                       static_cast<uint32_t>(codes.size()), GPoint16{300, 400}, nullptr, nullptr);
+            const uint64_t before = QVEng_AllocationCalls();
+            QVEng_FailAllocationAfter(static_cast<uint32_t>(failAt), 0);
+            status = graphic.accept(*generator);
+            QVEng_FailAllocationAfter(0, 0);
+            allocations = QVEng_AllocationCalls() - before;
+            generator->flushStream();
+            return sent();
+        };
+        uint16_t status = 0;
+        uint64_t count = 0;
+        const std::string whole = play(0, status, count);
+        ASSERT_EQ(status, 0);
+        ASSERT_GT(count, 0u);
+        const std::vector<std::string> items = outline(whole);
+        ASSERT_EQ(only(items, {")sW="}), std::vector<std::string>{c.download});
+        ASSERT_EQ(only(items, {"TEXT"}), (std::vector<std::string>{"TEXT:A", "TEXT:B", "TEXT:A"}));
+        int failed = 0;
+        for (uint64_t n = 1; n <= count; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
+            uint64_t ignored = 0;
+            const std::string out = play(n, status, ignored);
+            if (status == 0) {
+                EXPECT_TRUE(out == whole) << "a string that printed sent all of it: " << out.size()
+                                          << " bytes against " << whole.size();
+                continue;
+            }
+            ++failed;
+            EXPECT_EQ(status, pcl::kStatusNoMemory);
+            EXPECT_LT(out.size(), whole.size());
+            EXPECT_TRUE(out == whole.substr(0, out.size())) << "what was sent is a beginning of the string's output";
+        }
+        EXPECT_GT(failed, 0);
+    }
+    fresh();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "fonts/font_repository_nt.h"
 #include "fonts/text_escapements.h"
 #include "fonts/text_string.h"
+#include "fonts/ttflplnt.h"
 #include "framework/class_ids.h"
 #include "graphics/download_face.h"
 #include "graphics/graphic_bundle.h"
@@ -387,6 +388,95 @@ TEST(DeviceNtText, RefusalsAndFailures) {
     }
 }
 
+// What a text graphic holds, in short: each part's kind, box and operation;
+// the run's font type, encoding, codes and glyph places.
+std::string describe(GTextGraphic* text) {
+    if (!text) return "none";
+    std::string out;
+    for (uint32_t i = 0; i < text->entries(); ++i) {
+        auto* g = dynamic_cast<GGraphic*>(text->at(i));
+        char part[96];
+        if (auto* run = dynamic_cast<GTextStringGraphic*>(g)) {
+            std::snprintf(part, sizeof part, "run(type %d, encoding %d, rop %04x):",
+                          run->font() ? int(run->font()->fontType()) : -1,
+                          run->text() ? int(run->text()->encoding()) : -1, ropOf(run));
+            out += part;
+            for (uint16_t c : codesOf(*run)) out += " " + std::to_string(c);
+            for (const auto& [x, y] : positionsOf(*run)) out += " @" + std::to_string(x) + "," + std::to_string(y);
+        } else if (auto* rect = dynamic_cast<GRectangleGraphic*>(g)) {
+            const GRect16 r = rect->boundingBox();
+            std::snprintf(part, sizeof part, "rect(%d %d %d %d, rop %04x, clip %d)", r.left, r.top, r.right, r.bottom,
+                          ropOf(rect), rect->bundle() && rect->bundle()->clip() ? 1 : 0);
+            out += part;
+        } else {
+            out += "other";
+        }
+        out += "; ";
+    }
+    return out;
+}
+
+// An allocation failing anywhere in a text call (realizing the font, its
+// font file, the run, the glyph places, the bundles, the rectangles) never
+// gives a call that succeeded with a part missing or the font realized
+// another way: the call either sends the whole text or fails with the
+// out-of-memory error and aborts the device.
+TEST(DeviceNtText, AnAllocationFailingAnywhereFailsTheCallOrLeavesTheTextWhole) {
+    RECTL opaque{10, 20, 300, 120};
+    RECTL extra[] = {{10, 100, 300, 104}, {0, 0, 0, 0}};
+    struct Outcome {
+        BOOL answer = 0;
+        ULONG error = 0;
+        int state = 0;
+        size_t kept = 0;
+        std::string text;
+    };
+    // One call on a fresh device, font object and TrueType pool, with the
+    // allocation failing at `failAt` (0: none).
+    auto play = [&](uint64_t failAt, uint64_t* allocations) {
+        GTTFontPool::destroySingleton();
+        GTTFontPoolNT::createSingleton();
+        Outcome o;
+        {
+            EngineFont f;
+            TextBench t;
+            EngineString s(f.font, u"Text", POINTL{40, 90});
+            EngSetLastError(0);
+            const uint64_t before = QVEng_AllocationCalls();
+            QVEng_FailAllocationAfter(static_cast<uint32_t>(failAt), 0);
+            o.answer = t.draw(f.font, s.string, extra, &opaque);
+            QVEng_FailAllocationAfter(0, 0);
+            if (allocations) *allocations = QVEng_AllocationCalls() - before;
+            o.error = EngGetLastError();
+            o.state = t.device().state();
+            o.kept = t.keptOf<GTextGraphic>().size();
+            o.text = describe(t.lastText());
+        }
+        GTTFontPool::destroySingleton();
+        return o;
+    };
+    uint64_t count = 0;
+    const Outcome whole = play(0, &count);
+    ASSERT_EQ(whole.answer, 1);
+    ASSERT_EQ(whole.kept, 1u);
+    ASSERT_GT(count, 0u);
+    int failed = 0;
+    for (uint64_t n = 1; n <= count; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
+        const Outcome o = play(n, nullptr);
+        if (o.answer == 1) {
+            EXPECT_EQ(o.text, whole.text) << "a call that succeeded sent the whole text";
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(o.answer, static_cast<BOOL>(DDI_ERROR));
+        EXPECT_EQ(o.error, 8u) << "ERROR_NOT_ENOUGH_MEMORY";
+        EXPECT_EQ(o.state, kDeviceAborted);
+        EXPECT_EQ(o.kept, 0u) << "nothing of a failed call goes out";
+    }
+    EXPECT_GT(failed, 0);
+}
+
 // --- Realized fonts --------------------------------------------------------------------------------
 
 TEST(DeviceNtText, AFontObjectIsRealizedOncePerKindUnlessItsIUniqIsZero) {
@@ -563,6 +653,61 @@ public:
         return 9;
     }
 };
+
+// A download request whose font or command cannot be made for want of
+// memory fails with the out-of-memory error and leaves the font unsent: the
+// next request downloads it, once. A face-name request without memory for
+// the font fails the same way rather than name no font.
+TEST(DeviceNtText, FontManagementWithoutMemoryFailsAndLeavesTheFontUnsent) {
+    auto play = [&](uint64_t failAt, uint64_t* allocations) {
+        GTTFontPool::destroySingleton();
+        GTTFontPoolNT::createSingleton();
+        std::string outcome;
+        {
+            EngineFont f;
+            TextBench t;
+            EngSetLastError(0);
+            const uint64_t before = QVEng_AllocationCalls();
+            QVEng_FailAllocationAfter(static_cast<uint32_t>(failAt), 0);
+            const ULONG answer = t.device().fontManagement(f.font, 514, 0, nullptr, 0, nullptr);
+            QVEng_FailAllocationAfter(0, 0);
+            if (allocations) *allocations = QVEng_AllocationCalls() - before;
+            const ULONG error = EngGetLastError();
+            const size_t first = t.keptOf<GDownloadFace>().size();
+            // The face name of the same font, also with an allocation
+            // failing: its own number, or the out-of-memory error.
+            char name[16] = {};
+            EngSetLastError(0);
+            QVEng_FailAllocationAfter(static_cast<uint32_t>(failAt), 0);
+            const ULONG named = t.device().fontManagement(f.font, 513, 0, nullptr, sizeof name, name);
+            QVEng_FailAllocationAfter(0, 0);
+            if (named == 1) EXPECT_STREQ(name, "F001000") << "the font's own number";
+            else EXPECT_EQ(EngGetLastError(), 8u);
+            EXPECT_EQ(t.device().fontManagement(f.font, 514, 0, nullptr, 0, nullptr), 1u);
+            EXPECT_EQ(t.keptOf<GDownloadFace>().size(), 1u) << "one download in the end";
+            EXPECT_EQ(t.device().state(), kDeviceInDocument);
+            if (answer == 1 && first == 1) {
+                outcome = "sent";
+            } else if (answer == 0 && error == 8 && first == 0) {
+                outcome = "no memory";
+            } else {
+                outcome = "wrong";
+                ADD_FAILURE() << "answer " << answer << ", error " << error << ", downloads " << first;
+            }
+        }
+        GTTFontPool::destroySingleton();
+        return outcome;
+    };
+    uint64_t count = 0;
+    ASSERT_EQ(play(0, &count), "sent");
+    ASSERT_GT(count, 0u);
+    int failed = 0;
+    for (uint64_t n = 1; n <= count; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(count));
+        failed += play(n, nullptr) == "no memory";
+    }
+    EXPECT_GT(failed, 0);
+}
 
 TEST(DeviceNtText, APrinterFontNamesTheFaceAndTakesNoDownload) {
     EngineFont plain, bold(FO_SIM_BOLD | FO_SIM_ITALIC);
