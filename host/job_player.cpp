@@ -661,6 +661,15 @@ ULONG grayColor(int32_t percent, ULONG colorFormat) {
 
 namespace {
 
+// Nothing clips the statements but the page: a trivial clip whose bounds
+// are the page (in the band's coordinates when the page is banded).
+void clipToPage(CLIPOBJ* pco, const DrawingTarget& target) {
+    pco->iDComplexity = DC_TRIVIAL;
+    if (target.surface)
+        pco->rclBounds = RECTL{-target.offset.x, -target.offset.y, target.surface->sizlBitmap.cx - target.offset.x,
+                               target.surface->sizlBitmap.cy - target.offset.y};
+}
+
 // An image statement as the engine sends a bitmap: a bitmap of the image's
 // pixels blitted (source copy) with a translation into the surface's
 // colours to the image's place, or stretched there when the statement
@@ -717,10 +726,7 @@ BOOL sendImage(const DdiEntries& ddi, const DrawingTarget& target, const job::Im
         xlate.cEntries = static_cast<ULONG>(table.size());
         xlate.pulXlate = table.data();
     }
-    pco->iDComplexity = DC_TRIVIAL;
-    if (target.surface)
-        pco->rclBounds = RECTL{-target.offset.x, -target.offset.y, target.surface->sizlBitmap.cx - target.offset.x,
-                               target.surface->sizlBitmap.cy - target.offset.y};
+    clipToPage(pco, target);
     RECTL place{im.x - target.offset.x, im.y - target.offset.y, im.x - target.offset.x + width,
                 im.y - target.offset.y + height};
     POINTL from{0, 0};
@@ -801,10 +807,7 @@ BOOL sendText(const DdiEntries& ddi, const DrawingTarget& target, const job::Tex
         EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    pco->iDComplexity = DC_TRIVIAL;
-    if (target.surface)
-        pco->rclBounds = RECTL{-target.offset.x, -target.offset.y, target.surface->sizlBitmap.cx - target.offset.x,
-                               target.surface->sizlBitmap.cy - target.offset.y};
+    clipToPage(pco, target);
     BRUSHOBJ fore{};
     fore.iSolidColor = grayColor(job::kBlackPercent, target.colorFormat);
     BRUSHOBJ opaque{};
@@ -848,11 +851,7 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
         EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    // Nothing clips the statements but the page.
-    pco->iDComplexity = DC_TRIVIAL;
-    if (target.surface)
-        pco->rclBounds = RECTL{-target.offset.x, -target.offset.y, target.surface->sizlBitmap.cx - target.offset.x,
-                               target.surface->sizlBitmap.cy - target.offset.y};
+    clipToPage(pco, target);
     GrayBrush gray(rect ? rect->gray : path->gray, target);
     BRUSHOBJ* brush = gray.brush();
     if (!brush) {

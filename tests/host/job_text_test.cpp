@@ -28,6 +28,7 @@
 #include "job_description.h"
 #include "job_player.h"
 #include "support/print_stream_reader.h"
+#include "support/rebuilt_font.h"
 #include "support/soft_font_reader.h"
 #include "support/tt_fixture_font.h"
 
@@ -47,10 +48,6 @@ const std::string kFontDir = "/usr/share/fonts/truetype/dejavu/";
 // quarter inch above the imageable area's.
 constexpr int kTopOffset = 150;
 constexpr int kLeftOffset = 0;
-
-uint32_t be16(const Bytes& b, std::size_t at) {
-    return at + 2 <= b.size() ? (uint32_t(b[at]) << 8) | b[at + 1] : 0;
-}
 
 // A text statement of a job, as the tests look for it.
 struct Line {
@@ -85,50 +82,6 @@ std::vector<std::vector<const PrintItem*>> pagesOf(const PrintStreamReader& read
     }
     pages.pop_back();  // after the last form feed: the job's end
     return pages;
-}
-
-// A font file from a download: the "GT" tables with "glyf"/"loca" made
-// from the glyphs sent (every other glyph empty) and a name table.
-Bytes rebuild(const qvtest::StreamSoftFont& f) {
-    fontfixture::FontBuilder builder;
-    for (const auto& t : f.header.tables)
-        if (t.tag != "gdir") builder.table(t.tag.c_str(), t.data);
-    Bytes* head = builder.find("head");
-    Bytes* maxp = builder.find("maxp");
-    if (!head || !maxp) return {};
-    const uint32_t glyphs = be16(*maxp, 4);
-    std::vector<Bytes> all(glyphs);
-    for (const auto& [code, ch] : f.chars)
-        if (ch.glyphIndex < glyphs) all[ch.glyphIndex] = ch.glyphData;
-    for (Bytes& g : all)
-        while (g.size() % 4) g.push_back(0);
-    auto [glyf, loca] = fontfixture::glyphTables(all, true);
-    fontfixture::set16(*head, 50, 1);
-    builder.table("glyf", glyf);
-    builder.table("loca", loca);
-    builder.table("name", fontfixture::nameTable(u"Rebuilt", u"Regular", u"Rebuilt Regular"));
-    return builder.build();
-}
-
-struct Rendered {
-    int width = 0, rows = 0, left = 0, top = 0;
-    long advance = 0;
-    Bytes pixels;
-    bool operator==(const Rendered&) const = default;
-};
-
-Rendered render(FT_Face face, uint32_t glyph) {
-    Rendered r;
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) return r;
-    const FT_Bitmap& b = face->glyph->bitmap;
-    r.width = static_cast<int>(b.width);
-    r.rows = static_cast<int>(b.rows);
-    r.left = face->glyph->bitmap_left;
-    r.top = face->glyph->bitmap_top;
-    r.advance = face->glyph->advance.x;
-    for (unsigned y = 0; y < b.rows; ++y)
-        r.pixels.insert(r.pixels.end(), b.buffer + y * b.pitch, b.buffer + y * b.pitch + b.width);
-    return r;
 }
 
 // FreeType over one DejaVu file.
@@ -625,13 +578,13 @@ TEST_F(JobText, TheSampleJobsTextGoesAsOneTrueTypeSoftFontPerTypefaceWithItsChar
     for (const auto& [file, id] : fontOfFace) {
         SCOPED_TRACE(file);
         const Face original(file);
-        const Face rebuilt(rebuild(fonts.fonts.at(id)));
+        const Face rebuilt(qvtest::rebuildSoftFont(fonts.fonts.at(id)));
         ASSERT_NE(rebuilt.get(), nullptr);
         FT_Set_Pixel_Sizes(original.get(), 0, 48);
         FT_Set_Pixel_Sizes(rebuilt.get(), 0, 48);
         for (uint32_t glyph : glyphsOfFace[file]) {
-            const Rendered want = render(original.get(), glyph);
-            EXPECT_TRUE(want == render(rebuilt.get(), glyph)) << "glyph " << glyph;
+            const qvtest::RenderedGlyph want = qvtest::renderGlyph(original.get(), glyph);
+            EXPECT_TRUE(want == qvtest::renderGlyph(rebuilt.get(), glyph)) << "glyph " << glyph;
             if (glyph != original.glyph(u' ')) {
                 EXPECT_FALSE(want.pixels.empty()) << glyph;
             }

@@ -30,6 +30,7 @@
 #include "platform/code_page_converter.h"
 #include "runtime/heap.h"
 #include "support/print_stream_reader.h"
+#include "support/rebuilt_font.h"
 #include "support/soft_font_reader.h"
 #include "support/tt_fixture_font.h"
 #include "winnt/os_factory_nt.h"
@@ -213,52 +214,6 @@ TEST_F(SoftFontTest, TrueTypeHeadersCarryTheFontsTablesInBothFormats) {
     }
 }
 
-// A font file from a download: the "GT" tables with "glyf"/"loca" made
-// from the glyphs sent (every other glyph empty) and a name table.
-Bytes rebuild(const qvtest::StreamSoftFont& f) {
-    fontfixture::FontBuilder builder;
-    for (const auto& t : f.header.tables)
-        if (t.tag != "gdir") builder.table(t.tag.c_str(), t.data);
-    Bytes* head = builder.find("head");
-    Bytes* maxp = builder.find("maxp");
-    if (!head || !maxp) return {};
-    const uint32_t glyphs = be16(*maxp, 4);
-    std::map<uint32_t, Bytes> sentGlyphs;
-    for (const auto& [code, ch] : f.chars) sentGlyphs[ch.glyphIndex] = ch.glyphData;
-    std::vector<Bytes> all(glyphs);
-    for (const auto& [index, data] : sentGlyphs)
-        if (index < glyphs) all[index] = data;
-    for (Bytes& g : all)
-        while (g.size() % 4) g.push_back(0);
-    auto [glyf, loca] = fontfixture::glyphTables(all, true);
-    fontfixture::set16(*head, 50, 1);
-    builder.table("glyf", glyf);
-    builder.table("loca", loca);
-    builder.table("name", fontfixture::nameTable(u"Rebuilt", u"Regular", u"Rebuilt Regular"));
-    return builder.build();
-}
-
-struct Rendered {
-    int width = 0, rows = 0, left = 0, top = 0;
-    long advance = 0;
-    Bytes pixels;
-    bool operator==(const Rendered&) const = default;
-};
-
-Rendered render(FT_Face face, uint32_t glyph) {
-    Rendered r;
-    if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) return r;
-    const FT_Bitmap& b = face->glyph->bitmap;
-    r.width = static_cast<int>(b.width);
-    r.rows = static_cast<int>(b.rows);
-    r.left = face->glyph->bitmap_left;
-    r.top = face->glyph->bitmap_top;
-    r.advance = face->glyph->advance.x;
-    for (unsigned y = 0; y < b.rows; ++y)
-        r.pixels.insert(r.pixels.end(), b.buffer + y * b.pitch, b.buffer + y * b.pitch + b.width);
-    return r;
-}
-
 TEST_F(SoftFontTest, DownloadedGlyphsRebuildAFontThatRendersLikeTheOriginal) {
     EFont e("DejaVuSans.ttf");
     ASSERT_NE(e.fo, nullptr);
@@ -312,7 +267,7 @@ TEST_F(SoftFontTest, DownloadedGlyphsRebuildAFontThatRendersLikeTheOriginal) {
     // Reassemble header and glyphs, and render side by side.
     stream = channel.bytes().empty() ? "" : std::string(channel.bytes().begin(), channel.bytes().end());
     fonts = fontsIn(stream);
-    const Bytes rebuilt = rebuild(fonts.fonts.at(number));
+    const Bytes rebuilt = qvtest::rebuildSoftFont(fonts.fonts.at(number));
     ASSERT_FALSE(rebuilt.empty());
     FT_Library library = nullptr;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
@@ -327,8 +282,8 @@ TEST_F(SoftFontTest, DownloadedGlyphsRebuildAFontThatRendersLikeTheOriginal) {
     for (char16_t c : first + u"\u00EA") EXPECT_EQ(glyphs.count(font.glyphIndex(c, kUnicode)), 1u) << int(c);
     EXPECT_EQ(glyphs.count(eGrave), 1u);
     for (uint32_t g : glyphs) {
-        const Rendered want = render(originalFace, g);
-        const Rendered got = render(rebuiltFace, g);
+        const qvtest::RenderedGlyph want = qvtest::renderGlyph(originalFace, g);
+        const qvtest::RenderedGlyph got = qvtest::renderGlyph(rebuiltFace, g);
         EXPECT_TRUE(want == got) << "glyph " << g;
         if (g != 0 && g != font.glyphIndex(u' ', kUnicode)) {
             EXPECT_FALSE(want.pixels.empty()) << g;
