@@ -36,30 +36,16 @@ protected:
     }
     // A PDEV with its surface locked, as the engine makes them.
     void open() {
-        char16_t name[] = u"Model Printer";
-        char16_t port[] = u"FILE:";
-        pdev_ = DrvEnablePDEV(nullptr, port, 0, nullptr, 0, nullptr, 0, nullptr, printer_.device(), name,
-                              printer_.handle());
-        ASSERT_NE(pdev_, nullptr);
-        DrvCompletePDEV(pdev_, printer_.device());
-        hsurf_ = DrvEnableSurface(pdev_);
-        ASSERT_NE(hsurf_, nullptr);
-        QVEng_SetDevicePdev(printer_.device(), pdev_);
-        surface_ = EngLockSurface(hsurf_);
+        surface_ = engine_.open();
         ASSERT_NE(surface_, nullptr);
-        device_ = driver::deviceOfPdev(pdev_);
+        pdev_ = engine_.pdev();
+        device_ = engine_.device();
         ASSERT_NE(device_, nullptr);
     }
     void close() {
-        if (surface_) EngUnlockSurface(surface_);
-        if (pdev_) {
-            DrvDisableSurface(pdev_);
-            DrvDisablePDEV(pdev_);
-        }
+        engine_.close();
         surface_ = nullptr;
         pdev_ = nullptr;
-        hsurf_ = nullptr;
-        QVEng_SetDevicePdev(printer_.device(), nullptr);
     }
     void TearDown() override {
         close();
@@ -103,8 +89,8 @@ protected:
     std::optional<qvtest::DriverSession> session_;
     int32_t surfaces_ = 0;
     int32_t palettes_ = 0;
+    qvtest::EnginePdev engine_{printer_};
     DHPDEV pdev_ = nullptr;
-    HSURF hsurf_ = nullptr;
     SURFOBJ* surface_ = nullptr;
     GDeviceNT* device_ = nullptr;
 };

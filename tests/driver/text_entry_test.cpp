@@ -165,12 +165,9 @@ protected:
     // A PDEV in the raster mode with its surface locked, as the engine
     // makes them; the palette follows the raster mode.
     void open(int rasterMode) {
-        char16_t name[] = u"Model Printer";
-        char16_t port[] = u"FILE:";
-        pdev_ = DrvEnablePDEV(nullptr, port, 0, nullptr, 0, nullptr, 0, nullptr, printer_.device(), name,
-                              printer_.handle());
+        pdev_ = engine_.enable();
         ASSERT_NE(pdev_, nullptr);
-        device_ = dynamic_cast<TextDevice*>(driver::deviceOfPdev(pdev_));
+        device_ = dynamic_cast<TextDevice*>(engine_.device());
         ASSERT_NE(device_, nullptr);
         // The device may be the spare of an earlier PDEV.
         device_->textCalls.clear();
@@ -178,23 +175,14 @@ protected:
         device_->setRasterMode(rasterMode);
         DEVINFO info{};
         ASSERT_EQ(device_->fillDevInfo(info), 1);
-        DrvCompletePDEV(pdev_, printer_.device());
-        hsurf_ = DrvEnableSurface(pdev_);
-        ASSERT_NE(hsurf_, nullptr);
-        QVEng_SetDevicePdev(printer_.device(), pdev_);
-        surface_ = EngLockSurface(hsurf_);
+        surface_ = engine_.complete();
         ASSERT_NE(surface_, nullptr);
     }
     void close() {
-        if (surface_) EngUnlockSurface(surface_);
-        if (pdev_) {
-            DrvDisableSurface(pdev_);
-            DrvDisablePDEV(pdev_);
-        }
+        engine_.close();
         surface_ = nullptr;
         pdev_ = nullptr;
         device_ = nullptr;
-        QVEng_SetDevicePdev(printer_.device(), nullptr);
     }
     GBandManager& band() { return device_->bandManager(); }
     // Bands of our own size and format over the page.
@@ -205,8 +193,8 @@ protected:
     qvtest::ModelPrinter printer_;
     std::optional<qvtest::DriverSession> session_;
     int32_t surfaces_ = 0;
+    qvtest::EnginePdev engine_{printer_};
     DHPDEV pdev_ = nullptr;
-    HSURF hsurf_ = nullptr;
     SURFOBJ* surface_ = nullptr;
     TextDevice* device_ = nullptr;
 };

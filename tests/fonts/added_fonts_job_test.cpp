@@ -65,20 +65,11 @@ protected:
 };
 
 TEST_F(AddedFontsJobTest, DocumentStartsMergeTheAddedFonts) {
-    char16_t name[] = u"Model Printer";
-    char16_t port[] = u"FILE:";
-    HSURF patterns[6];
-    DHPDEV pdev = DrvEnablePDEV(nullptr, port, 6, patterns, 0, nullptr, 0, nullptr, printer_.device(), name,
-                                printer_.handle());
-    ASSERT_NE(pdev, nullptr);
-    GDeviceNT* device = driver::deviceOfPdev(pdev);
-    ASSERT_NE(device, nullptr);
-    DrvCompletePDEV(pdev, printer_.device());
-    HSURF hsurf = DrvEnableSurface(pdev);
-    ASSERT_NE(hsurf, nullptr);
-    QVEng_SetDevicePdev(printer_.device(), pdev);
-    SURFOBJ* surface = EngLockSurface(hsurf);
+    qvtest::EnginePdev engine(printer_);
+    SURFOBJ* surface = engine.open();
     ASSERT_NE(surface, nullptr);
+    GDeviceNT* device = engine.device();
+    ASSERT_NE(device, nullptr);
 
     const RWWString value(driver::kAddedFontsValue);
     const struct {
@@ -113,11 +104,6 @@ TEST_F(AddedFontsJobTest, DocumentStartsMergeTheAddedFonts) {
     GDeviceFontList* resident = generator->deviceFonts()->fontListById(kResidentList);
     ASSERT_NE(resident, nullptr);
     EXPECT_EQ(resident->descriptionCount(), 46u) << "the model's own list is never touched";
-
-    EngUnlockSurface(surface);
-    DrvDisableSurface(pdev);
-    DrvDisablePDEV(pdev);
-    QVEng_SetDevicePdev(printer_.device(), nullptr);
 }
 
 }  // namespace

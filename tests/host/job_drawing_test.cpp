@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@
 #include "job_player.h"
 #include "pipeline/peripheral.h"
 #include "platform/platform_ids.h"
-#include "platform/provider_registry.h"
+#include "support/driver_session.h"
 #include "support/printer_fixture.h"
 #include "winnt/device_nt.h"
 #include "winnt/os_factory_nt.h"
@@ -63,22 +64,17 @@ class JobDrawing : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(printer_.ok()) << printer_.error();
-        server_ = new GDriverServer;
-        provider_ = new GSpoolerProvider;
-        GProviderRegistry::instance().registerProvider(provider_, platform::kBasicSpoolerName);
+        session_.emplace();
         ddi_.strokePath = &DrvStrokePath;
         ddi_.fillPath = &DrvFillPath;
     }
     void TearDown() override {
-        GProviderRegistry::instance().unregisterProvider(platform::kBasicSpoolerName);
-        delete provider_;
-        delete server_;
+        session_.reset();
     }
 
     GOSFactoryNT factory_;
     qvtest::ModelPrinter printer_;
-    GDriverServer* server_ = nullptr;
-    GSpoolerProvider* provider_ = nullptr;
+    std::optional<qvtest::DriverSession> session_;
     DdiEntries ddi_;
 };
 
@@ -96,18 +92,11 @@ TEST_F(JobDrawing, RectanglesAndPathsReachTheChainWithTheirBundles) {
     ASSERT_TRUE(job::parseJob("drawing.job", text, job, error)) << error;
 
     ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), (printer_.store() + "/drawing.prn").c_str()), 1);
-    char16_t name[] = u"Model Printer";
-    char16_t port[] = u"FILE:";
     DEVINFO devInfo{};
-    DHPDEV pdev = DrvEnablePDEV(nullptr, port, 0, nullptr, 0, nullptr, sizeof devInfo, &devInfo, printer_.device(),
-                                name, printer_.handle());
-    ASSERT_NE(pdev, nullptr);
-    DrvCompletePDEV(pdev, printer_.device());
-    HSURF hsurf = DrvEnableSurface(pdev);
-    ASSERT_NE(hsurf, nullptr);
-    QVEng_SetDevicePdev(printer_.device(), pdev);
-    SURFOBJ* surface = EngLockSurface(hsurf);
+    qvtest::EnginePdev engine(printer_);
+    SURFOBJ* surface = engine.open(&devInfo);
     ASSERT_NE(surface, nullptr);
+    HSURF hsurf = engine.hsurf();
     GDeviceNT* device = driver::deviceOfSurface(surface);
     ASSERT_NE(device, nullptr);
     auto* tap = new GraphicTap;
@@ -203,28 +192,18 @@ TEST_F(JobDrawing, RectanglesAndPathsReachTheChainWithTheirBundles) {
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(light->red(), 191);
 
-    EngUnlockSurface(surface);
-    DrvDisableSurface(pdev);
-    DrvDisablePDEV(pdev);
-    QVEng_SetDevicePdev(printer_.device(), nullptr);
+    engine.close();
     QVEng_SetPrinterOutput(printer_.handle(), nullptr);
 }
 
 TEST_F(JobDrawing, BlitsReachTheChainAsRastersAndCopiesOntoBitmapsEraseThem) {
     ddi_.bitBlt = &DrvBitBlt;
     ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), (printer_.store() + "/blits.prn").c_str()), 1);
-    char16_t name[] = u"Model Printer";
-    char16_t port[] = u"FILE:";
     DEVINFO devInfo{};
-    DHPDEV pdev = DrvEnablePDEV(nullptr, port, 0, nullptr, 0, nullptr, sizeof devInfo, &devInfo, printer_.device(),
-                                name, printer_.handle());
-    ASSERT_NE(pdev, nullptr);
-    DrvCompletePDEV(pdev, printer_.device());
-    HSURF hsurf = DrvEnableSurface(pdev);
-    ASSERT_NE(hsurf, nullptr);
-    QVEng_SetDevicePdev(printer_.device(), pdev);
-    SURFOBJ* surface = EngLockSurface(hsurf);
+    qvtest::EnginePdev engine(printer_);
+    SURFOBJ* surface = engine.open(&devInfo);
     ASSERT_NE(surface, nullptr);
+    HSURF hsurf = engine.hsurf();
     GDeviceNT* device = driver::deviceOfSurface(surface);
     ASSERT_NE(device, nullptr);
     auto* tap = new GraphicTap;
@@ -318,10 +297,7 @@ TEST_F(JobDrawing, BlitsReachTheChainAsRastersAndCopiesOntoBitmapsEraseThem) {
     EngUnlockSurface(bitmap);
     EngDeleteSurface(bits);
     EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);
-    EngUnlockSurface(surface);
-    DrvDisableSurface(pdev);
-    DrvDisablePDEV(pdev);
-    QVEng_SetDevicePdev(printer_.device(), nullptr);
+    engine.close();
     QVEng_SetPrinterOutput(printer_.handle(), nullptr);
 }
 

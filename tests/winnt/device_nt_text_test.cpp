@@ -835,20 +835,11 @@ TEST_F(TextJobTest, ADownloadRequestFirstStillGivesOneSoftFont) {
 void TextJobTest::printPage(bool downloadFirst) {
     EngineFont f;
     ASSERT_NE(f.font, nullptr);
-    char16_t name[] = u"Text Printer";
-    char16_t port[] = u"FILE:";
-    HSURF patterns[6];
-    DHPDEV pdev = DrvEnablePDEV(nullptr, port, 6, patterns, 0, nullptr, 0, nullptr, printer_.device(), name,
-                                printer_.handle());
-    ASSERT_NE(pdev, nullptr);
-    GDeviceNT* device = driver::deviceOfPdev(pdev);
-    ASSERT_NE(device, nullptr);
-    DrvCompletePDEV(pdev, printer_.device());
-    HSURF hsurf = DrvEnableSurface(pdev);
-    ASSERT_NE(hsurf, nullptr);
-    QVEng_SetDevicePdev(printer_.device(), pdev);
-    SURFOBJ* surface = EngLockSurface(hsurf);
+    qvtest::EnginePdev engine(printer_);
+    SURFOBJ* surface = engine.open();
     ASSERT_NE(surface, nullptr);
+    GDeviceNT* device = engine.device();
+    ASSERT_NE(device, nullptr);
 
     ASSERT_TRUE(DrvStartDoc(surface, nullptr, 1));
     ASSERT_TRUE(DrvStartPage(surface));
@@ -862,10 +853,7 @@ void TextJobTest::printPage(bool downloadFirst) {
     }
     ASSERT_TRUE(DrvSendPage(surface));
     ASSERT_TRUE(DrvEndDoc(surface, 0));
-    EngUnlockSurface(surface);
-    DrvDisableSurface(pdev);
-    DrvDisablePDEV(pdev);
-    QVEng_SetDevicePdev(printer_.device(), nullptr);
+    engine.close();
 
     const std::string stream = output();
     qvtest::PrintStreamReader reader(stream);
