@@ -142,6 +142,24 @@ int8_t strokeWeightFor(uint32_t weight) {
     }
 }
 
+uint32_t charsToSend(GPclFontHandle& handle, const uint16_t* charCodes, uint32_t count) {
+    auto unsent = [&]() {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            if (!handle.hasChar(charCodes[i])) ++n;
+        return n;
+    };
+    uint32_t n = unsent();
+    if (n == 0) return 0;
+    // The low word of the id is what the font may hold.
+    const uint32_t capacity = static_cast<uint16_t>(handle.id());
+    if (capacity < n + static_cast<uint16_t>(handle.counter())) {
+        handle.release();
+        n = unsent();
+    }
+    return n;
+}
+
 void sendCharacterBlocks(GPcl5e& g, const uint8_t* block, uint32_t length) {
     GPclTemplateExpander& out = g.expander();
     if (length < kSoftFontSplitAt) {
@@ -443,20 +461,8 @@ void GPcl5e::downloadTrueTypeChars(GTTFont& font, const uint16_t* codes, const u
     GPclFontHandle* handle = pclHandleOf(font);
     if (!handle || !handle->record() || !codes || !charCodes || count == 0) return;
     if (handle->id() == 0) return;
-    auto unsent = [&]() {
-        uint32_t n = 0;
-        for (uint32_t i = 0; i < count; ++i)
-            if (!handle->hasChar(charCodes[i])) ++n;
-        return n;
-    };
-    uint32_t n = unsent();
+    const uint32_t n = pcl::charsToSend(*handle, charCodes, count);
     if (n == 0) return;
-    // More characters than the font may hold: start it afresh.
-    const uint32_t capacity = static_cast<uint16_t>(handle->id());
-    if (capacity < n + static_cast<uint16_t>(handle->counter())) {
-        handle->release();
-        n = unsent();
-    }
     GPrinterMemoryBudget& memory = printerMemory();
     while (uint64_t(memory.remaining()) < uint64_t(n) * pcl::kTrueTypeCharEstimate && downloadList() &&
            downloadList()->evictOne() != 0) {

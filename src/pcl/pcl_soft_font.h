@@ -4,6 +4,7 @@
 #include <cstdint>
 
 class GPcl5e;
+class GPclFontHandle;
 
 namespace pcl {
 // A character block larger than this goes out as a first block of
@@ -41,6 +42,9 @@ int8_t strokeWeightFor(uint32_t weight);
 // continuation blocks (a first block of 16400 bytes, then blocks that
 // start with the format byte and 1).
 void sendCharacterBlocks(GPcl5e& generator, const uint8_t* block, uint32_t length);
+// How many of the characters the font has not received; when it cannot
+// take that many more, it is started afresh first and all of them count.
+uint32_t charsToSend(GPclFontHandle& handle, const uint16_t* charCodes, uint32_t count);
 // Writes a 16-bit or 32-bit big-endian value.
 inline void put16(uint8_t* at, uint32_t v) {
     at[0] = static_cast<uint8_t>(v >> 8);

@@ -100,19 +100,8 @@ void GPcl5e::downloadBitmapChars(GScaledFont& font, const uint16_t* codes, const
     GPclFontHandle* handle = pclHandleOf(font);
     if (!handle || !handle->record() || !codes || !charCodes || count == 0) return;
     if (handle->id() == 0) return;
-    auto unsent = [&]() {
-        uint32_t n = 0;
-        for (uint32_t i = 0; i < count; ++i)
-            if (!handle->hasChar(charCodes[i])) ++n;
-        return n;
-    };
-    uint32_t n = unsent();
+    const uint32_t n = pcl::charsToSend(*handle, charCodes, count);
     if (n == 0) return;
-    const uint32_t capacity = static_cast<uint16_t>(handle->id());
-    if (capacity < n + static_cast<uint16_t>(handle->counter())) {
-        handle->release();
-        n = unsent();
-    }
     const int64_t em = font.emHeight() > 0 ? font.emHeight() : 0;
     const int64_t need = int64_t(n) * (em / 8) * em;
     while (int64_t(printerMemory().remaining()) < need && downloadList() && downloadList()->evictOne() != 0) {
