@@ -21,6 +21,7 @@
 #include "fonts/ttflplnt.h"
 #include "fonts_test_support.h"
 #include "framework/byte_buffer.h"
+#include "support/engine_font.h"
 #include "support/tt_fixture_font.h"
 #include "platform/code_page_converter.h"
 #include "winnt/os_factory_nt.h"
@@ -31,36 +32,9 @@ namespace {
 
 using namespace fontstest;
 
-const std::string kDir = "/usr/share/fonts/truetype/dejavu/";
+const std::string& kDir = qvtest::kDejaVuDir;
 
-// An engine font object with the driver's per-font record, from a file or
-// from bytes.
-struct EFont {
-    explicit EFont(const std::string& file, ULONG ppem = 40) {
-        QVEngFontSpec s{};
-        const std::string path = kDir + file;
-        s.path = path.c_str();
-        s.ppemX = s.ppemY = ppem;
-        make(s);
-    }
-    explicit EFont(const fontfixture::Bytes& bytes, ULONG ppem = 40) {
-        QVEngFontSpec s{};
-        s.data = bytes.data();
-        s.size = bytes.size();
-        s.ppemX = s.ppemY = ppem;
-        make(s);
-    }
-    void make(const QVEngFontSpec& s) {
-        fo = QVEng_CreateFont(&s);
-        if (fo) {
-            fo->pvConsumer = &record;
-            fonts::renewFontFileView(fo, record, true);
-        }
-    }
-    ~EFont() { QVEng_DeleteFont(fo); }
-    FONTOBJ* fo = nullptr;
-    fonts::NTFontFileRecord record;
-};
+using EFont = qvtest::RecordedFont;
 
 // DejaVu Sans rebuilt from its own tables, without the ones named.
 fontfixture::Bytes dejaVuWithout(const std::vector<std::string>& dropped) {

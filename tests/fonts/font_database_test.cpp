@@ -26,6 +26,7 @@
 #include "framework/fields.h"
 #include "platform/code_page_converter.h"
 #include "winnt/os_factory_nt.h"
+#include "support/engine_font.h"
 
 #include <gtest/gtest.h>
 
@@ -36,20 +37,9 @@ namespace fs = std::filesystem;
 
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-struct EFont {
-    explicit EFont(ULONG ppem = 40) {
-        QVEngFontSpec s{};
-        s.path = kDejaVu.c_str();
-        s.ppemX = s.ppemY = ppem;
-        fo = QVEng_CreateFont(&s);
-        if (fo) {
-            fo->pvConsumer = &record;
-            fonts::renewFontFileView(fo, record, true);
-        }
-    }
-    ~EFont() { QVEng_DeleteFont(fo); }
-    FONTOBJ* fo = nullptr;
-    fonts::NTFontFileRecord record;
+// DejaVu Sans at a size.
+struct EFont : qvtest::RecordedFont {
+    explicit EFont(ULONG ppem = 40) : RecordedFont("DejaVuSans.ttf", ppem) {}
 };
 
 // A device with a fixed driver-server id.

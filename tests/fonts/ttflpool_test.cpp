@@ -10,6 +10,7 @@
 #include "fonts/tt_font_file.h"
 #include "fonts/tt_font_file_nt.h"
 #include "fonts/ttflplnt.h"
+#include "support/engine_font.h"
 #include "support/carriers.h"
 #include "winnt/os_factory_nt.h"
 
@@ -21,24 +22,10 @@ using qvtest::CarrierBench;
 
 namespace {
 
-const std::string kDir = "/usr/share/fonts/truetype/dejavu/";
 
-// An engine font object with the driver's per-font record.
-struct EFont {
-    explicit EFont(const std::string& file, ULONG ppem = 30) {
-        QVEngFontSpec s{};
-        const std::string path = kDir + file;
-        s.path = path.c_str();
-        s.ppemX = s.ppemY = ppem;
-        fo = QVEng_CreateFont(&s);
-        if (fo) {
-            fo->pvConsumer = &record;
-            fonts::renewFontFileView(fo, record, true);
-        }
-    }
-    ~EFont() { QVEng_DeleteFont(fo); }
-    FONTOBJ* fo = nullptr;
-    fonts::NTFontFileRecord record;
+// Fonts of 30 pixels per em unless said otherwise.
+struct EFont : qvtest::RecordedFont {
+    explicit EFont(const std::string& file, ULONG ppem = 30) : RecordedFont(file, ppem) {}
 };
 
 class TTFontPoolTest : public testing::Test {

@@ -30,6 +30,7 @@
 #include "pcl_font_generator_test.h"
 #include "platform/code_page_converter.h"
 #include "runtime/heap.h"
+#include "support/engine_font.h"
 #include "support/print_stream_reader.h"
 #include "support/png_gray.h"
 #include "support/soft_font_reader.h"
@@ -46,20 +47,9 @@ using qvtest::PrintItemKind;
 const std::string kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int32_t kUnicode = 16;
 
-struct EngineFont {
-    explicit EngineFont(ULONG ppem) {
-        QVEngFontSpec s{};
-        s.path = kFontFile.c_str();
-        s.ppemX = s.ppemY = ppem;
-        fo = QVEng_CreateFont(&s);
-        if (fo) {
-            fo->pvConsumer = &record;
-            fonts::renewFontFileView(fo, record, true);
-        }
-    }
-    ~EngineFont() { QVEng_DeleteFont(fo); }
-    FONTOBJ* fo = nullptr;
-    fonts::NTFontFileRecord record;
+// DejaVu Sans at a size.
+struct EngineFont : qvtest::RecordedFont {
+    explicit EngineFont(ULONG ppem) : RecordedFont("DejaVuSans.ttf", ppem) {}
 };
 
 // A 600-dpi realisation of DejaVu Sans with an em height of `em` dots.

@@ -29,6 +29,7 @@
 #include "pcl_font_generator_test.h"
 #include "platform/code_page_converter.h"
 #include "runtime/heap.h"
+#include "support/engine_font.h"
 #include "support/print_stream_reader.h"
 #include "support/rebuilt_font.h"
 #include "support/soft_font_reader.h"
@@ -40,26 +41,11 @@ namespace {
 using pcl5etest::RecordingChannel;
 using Bytes = std::vector<uint8_t>;
 
-const std::string kDir = "/usr/share/fonts/truetype/dejavu/";
+const std::string& kDir = qvtest::kDejaVuDir;
 // Unicode codes select the glyphs through the font's (3,1) subtable.
 constexpr int32_t kUnicode = 16;
 
-struct EFont {
-    explicit EFont(const std::string& file, ULONG ppem = 40) {
-        QVEngFontSpec s{};
-        const std::string path = kDir + file;
-        s.path = path.c_str();
-        s.ppemX = s.ppemY = ppem;
-        fo = QVEng_CreateFont(&s);
-        if (fo) {
-            fo->pvConsumer = &record;
-            fonts::renewFontFileView(fo, record, true);
-        }
-    }
-    ~EFont() { QVEng_DeleteFont(fo); }
-    FONTOBJ* fo = nullptr;
-    fonts::NTFontFileRecord record;
-};
+using EFont = qvtest::RecordedFont;
 
 GTextMetrics metricsFor(int16_t em, uint16_t weight) {
     GTextMetrics m;

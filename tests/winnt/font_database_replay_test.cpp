@@ -25,6 +25,7 @@
 #include "platform/code_page_converter.h"
 #include "winnt/os_factory_nt.h"
 #include "winnt/printer_identity_nt.h"
+#include "support/engine_font.h"
 #include "support/carriers.h"
 #include "winnt_test_support.h"
 
@@ -54,22 +55,7 @@ public:
     }
 };
 
-struct EFont {
-    EFont(const char* file, ULONG ppem) {
-        QVEngFontSpec s{};
-        const std::string path = std::string("/usr/share/fonts/truetype/dejavu/") + file;
-        s.path = path.c_str();
-        s.ppemX = s.ppemY = ppem;
-        fo = QVEng_CreateFont(&s);
-        if (fo) {
-            fo->pvConsumer = &record;
-            fonts::renewFontFileView(fo, record, true);
-        }
-    }
-    ~EFont() { QVEng_DeleteFont(fo); }
-    FONTOBJ* fo = nullptr;
-    fonts::NTFontFileRecord record;
-};
+using EFont = qvtest::RecordedFont;
 
 GFontRequest requestFor(FONTOBJ* fo, GDevice* device, uint32_t renderFlags) {
     GFontRequest r;
