@@ -93,42 +93,22 @@ GPoint16Array ownedPoints(std::vector<GPoint16>& points) {
     return GPoint16Array(points.data(), static_cast<uint32_t>(points.size()), 1);
 }
 
-GObject* association(int16_t key, GObject* value) {
-    return new MPersistentAssociation(new GValueAttribute(key, 0u), value);
-}
+using pcl5etest::association;
 
 class Gl2Test : public ::testing::Test {
 protected:
     void SetUp() override {
         channel.open(RWWString(u"doc"));
         configure({});
-        page()->insert(new GMedia("Letter", GShortPair(5100, 6600), GShortPair(4800, 6300), GShortPair(150, 150), 0,
-                                  2, 600, 600, driver::kAttrPageMedia));
-        auto* start = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), nullptr);
-        GCommandPtr hold(start);
-        start->setOutputChannel(&channel);
-        ASSERT_EQ(g.onDocumentStart(*start), 0);
-        GPageStart pageStart;
-        ASSERT_EQ(g.onPageStart(pageStart), 0);
+        ASSERT_NO_FATAL_FAILURE(pcl5etest::startLetterPage(g, channel));
         // GL/2 set up, so that what follows is the drawing alone.
         g.enterHpgl(0);
         mark();
     }
 
     void configure(std::vector<uint32_t> bits) {
-        auto* config = new GConfiguration(198);
-        auto* paper = new MAssociationList(driver::setting::kPaperList);
-        paper->insert(association(2, new GSelectionString("#1B&l2A", 2)));
-        config->insert(paper);
-        auto* group = new MPersistentComposite(driver::kCapabilityRecords);
-        auto* record = new GCapabilities(driver::kCapPrinterFeatures, 16);
-        record->setCapability(driver::kCapBitPixelPlacement);
-        record->setCapability(driver::kCapBitLogicalOps);
-        for (uint32_t b : bits) record->setCapability(b);
-        group->insert(record);
-        config->insert(group);
-        g.setConfiguration(config);
-        g.readCapabilities();
+        bits.push_back(driver::kCapBitLogicalOps);
+        pcl5etest::configureGenerator(g, bits, true);
     }
 
     GState* page() { return g.stateFor(graphics::kPageStateId); }
@@ -139,15 +119,7 @@ protected:
         from = channel.bytes().size();
     }
     // Every item written since the mark.
-    std::vector<PrintItem> since() {
-        g.flushStream();
-        PrintStreamReader reader(channel.bytes());
-        EXPECT_TRUE(reader.errors().empty()) << (reader.errors().empty() ? "" : reader.errors().front());
-        std::vector<PrintItem> out;
-        for (const PrintItem& item : reader.items())
-            if (item.offset >= from) out.push_back(item);
-        return out;
-    }
+    std::vector<PrintItem> since() { return pcl5etest::itemsSince(g, channel, from); }
     // The GL/2 instructions since the mark, with their first value where
     // it tells the instruction apart ("PM0", "FP1"; PM and FP without a
     // value count as their default 0), and PCL escapes as "ESC<key>".
@@ -1493,10 +1465,7 @@ class PaintTest : public Gl2Test {
 protected:
     void SetUp() override {
         Gl2Test::SetUp();
-        // Thresholds 8, 24, ..., 248 row after row.
-        uint8_t cells[16];
-        for (int i = 0; i < 16; ++i) cells[i] = static_cast<uint8_t>(i * 16 + 8);
-        matrix.reset(new GDitherMatrix(4, 4, cells, 600, 0u));
+        matrix = pcl5etest::rampMatrix();
         g.members().ditherMatrix = matrix.get();
     }
 

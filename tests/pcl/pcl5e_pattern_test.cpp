@@ -58,10 +58,6 @@ using qvtest::PrintStreamReader;
 
 using Rgb = std::array<uint8_t, 3>;
 
-GObject* association(int16_t key, GObject* value) {
-    return new MPersistentAssociation(new GValueAttribute(key, 0u), value);
-}
-
 // A bitmap over a copy of the data, rows of whole bytes.
 GBitmap tileBitmap(const std::vector<uint8_t>& data, int16_t width, int16_t height, uint8_t bits,
                    GPaletteTable* palette) {
@@ -113,31 +109,9 @@ class RasterPatternTest : public ::testing::Test {
 protected:
     void SetUp() override {
         channel.open(RWWString(u"doc"));
-        auto* config = new GConfiguration(198);
-        auto* paper = new MAssociationList(driver::setting::kPaperList);
-        paper->insert(association(2, new GSelectionString("#1B&l2A", 2)));
-        config->insert(paper);
-        auto* group = new MPersistentComposite(driver::kCapabilityRecords);
-        auto* record = new GCapabilities(driver::kCapPrinterFeatures, 16);
-        record->setCapability(driver::kCapBitPixelPlacement);
-        record->setCapability(driver::kCapBitLogicalOps);
-        group->insert(record);
-        config->insert(group);
-        g.setConfiguration(config);
-        g.readCapabilities();
-        g.stateFor(graphics::kPageStateId)
-            ->insert(new GMedia("Letter", GShortPair(5100, 6600), GShortPair(4800, 6300), GShortPair(150, 150), 0, 2,
-                                600, 600, driver::kAttrPageMedia));
-        auto* start = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), nullptr);
-        GCommandPtr hold(start);
-        start->setOutputChannel(&channel);
-        ASSERT_EQ(g.onDocumentStart(*start), 0);
-        GPageStart pageStart;
-        ASSERT_EQ(g.onPageStart(pageStart), 0);
-        // Thresholds 8, 24, ..., 248.
-        uint8_t cells[16];
-        for (int i = 0; i < 16; ++i) cells[i] = static_cast<uint8_t>(i * 16 + 8);
-        matrix.reset(new GDitherMatrix(4, 4, cells, 600, 0u));
+        pcl5etest::configureGenerator(g, {driver::kCapBitLogicalOps}, true);
+        ASSERT_NO_FATAL_FAILURE(pcl5etest::startLetterPage(g, channel));
+        matrix = pcl5etest::rampMatrix();
         g.members().ditherMatrix = matrix.get();
         g.setHpglMode(0);
         mark();
@@ -147,15 +121,7 @@ protected:
         g.flushStream();
         from = channel.bytes().size();
     }
-    std::vector<PrintItem> since() {
-        g.flushStream();
-        PrintStreamReader reader(channel.bytes());
-        EXPECT_TRUE(reader.errors().empty()) << (reader.errors().empty() ? "" : reader.errors().front());
-        std::vector<PrintItem> out;
-        for (const PrintItem& item : reader.items())
-            if (item.offset >= from) out.push_back(item);
-        return out;
-    }
+    std::vector<PrintItem> since() { return pcl5etest::itemsSince(g, channel, from); }
     std::vector<PrintItem> downloads() {
         std::vector<PrintItem> out;
         for (const PrintItem& item : since())

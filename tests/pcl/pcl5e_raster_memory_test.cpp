@@ -37,26 +37,9 @@ namespace {
 struct RasterRig {
     explicit RasterRig(int32_t colorMode) {
         channel.open(RWWString(u"doc"));
-        auto* config = new GConfiguration(198);
-        auto* group = new MPersistentComposite(driver::kCapabilityRecords);
-        auto* record = new GCapabilities(driver::kCapPrinterFeatures, 16);
-        record->setCapability(driver::kCapBitPixelPlacement);
-        group->insert(record);
-        config->insert(group);
-        g.setConfiguration(config);
-        g.readCapabilities();
-        g.stateFor(graphics::kPageStateId)
-            ->insert(new GMedia("Letter", GShortPair(5100, 6600), GShortPair(4800, 6300), GShortPair(150, 150), 0, 2,
-                                600, 600, driver::kAttrPageMedia));
-        auto* start = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), nullptr);
-        GCommandPtr hold(start);
-        start->setOutputChannel(&channel);
-        EXPECT_EQ(g.onDocumentStart(*start), 0);
-        GPageStart pageStart;
-        EXPECT_EQ(g.onPageStart(pageStart), 0);
-        uint8_t cells[16];
-        for (int i = 0; i < 16; ++i) cells[i] = static_cast<uint8_t>(i * 16 + 8);
-        matrix.reset(new GDitherMatrix(4, 4, cells, 600, 0u));
+        pcl5etest::configureGenerator(g, {}, false);
+        pcl5etest::startLetterPage(g, channel);
+        matrix = pcl5etest::rampMatrix();
         g.members().ditherMatrix = matrix.get();
         g.members().colorMode = colorMode;
         g.flushStream();
