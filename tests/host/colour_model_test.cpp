@@ -32,16 +32,6 @@ using qvtest::PrintItemKind;
 using qvtest::PrintStreamReader;
 namespace fs = std::filesystem;
 
-std::string interpreter() {
-    if (const char* path = std::getenv("QV_PCL6"); path && *path) return path;
-    if (const char* source = std::getenv("QV_SOURCE_DIR"); source && *source) {
-        const std::string local = std::string(source) + "/../shared/tools/pcl6";
-        if (fs::exists(local)) return local;
-    }
-    const std::string shared = "/work/shared/tools/pcl6";
-    return fs::exists(shared) ? shared : std::string();
-}
-
 struct Printed {
     std::string stream;
     fs::path file;
@@ -116,7 +106,7 @@ TEST(ColourModel, TheSampleJobSetsUpColourOnEveryPageAndFillsInGrey) {
     EXPECT_EQ(configured, 0u);
     EXPECT_GE(patterns, 4u);
 
-    const std::string pcl6 = interpreter();
+    const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
     for (const Printed* printed : {&colour, &mono}) {
         SCOPED_TRACE(printed->file.filename().string());

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "engine/testing.h"
+#include "support/png_gray.h"
 #include "support/print_stream_reader.h"
 #include "support/scratch_store.h"
 #include "support/test_paths.h"
@@ -67,6 +68,43 @@ public:
     fs::path printers() const { return store(); }
     std::string storeOption() const { return "--store " + quoted(printers().string()); }
 };
+
+// A printer "r" in `store` of the monochrome 600-dpi model switched to
+// print pages as raster (its model built into the scratch folder).
+inline void createRasterPrinter(const Store& store) {
+    const auto at = [&](const char* name) { return store.path() / name; };
+    std::string model = readFile(sourceDir() + "/tools/models/pcl5e-600.model");
+    const std::string vector = "value 255 1 ";
+    const std::size_t where = model.find(vector);
+    ASSERT_NE(where, std::string::npos);
+    model.replace(where, vector.size(), "value 255 3 ");
+    std::ofstream(at("raster.model")) << model;
+    fs::create_directories(at("models"));
+    ASSERT_EQ(std::system((quoted(binDir() + "/qvmodel") + " " + quoted(at("raster.model").string()) + " " +
+                           quoted(at("models").string()) + " raster")
+                              .c_str()),
+              0);
+    const Outcome created = qvprint(store.storeOption() + " printer create r --model raster",
+                                    "QV_MODELS_DIR=" + quoted(at("models").string()));
+    ASSERT_EQ(created.status, 0) << created.out;
+}
+
+// The pages of a stream as the interpreter `pcl6` prints them at the
+// resolution (in colour when asked); none when it fails.
+inline std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, const fs::path& stream, int resolution,
+                                                     bool colour = false) {
+    const fs::path dir = stream.parent_path() / (stream.stem().string() + "-pages");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string command = quoted(pcl6) + " -dNOPAUSE -sDEVICE=" + (colour ? "png16m" : "pnggray") + " -r" +
+                                std::to_string(resolution) + " -o " + quoted((dir / "page-%d.png").string()) + " " +
+                                quoted(stream.string()) + " >/dev/null 2>&1";
+    std::vector<qvtest::GrayPicture> pages;
+    if (std::system(command.c_str()) != 0) return pages;
+    for (int n = 1; fs::exists(dir / ("page-" + std::to_string(n) + ".png")); ++n)
+        pages.push_back(qvtest::readGrayPng((dir / ("page-" + std::to_string(n) + ".png")).string()));
+    return pages;
+}
 
 // Where two print streams of the same job differ, or "" when they hold the
 // same items. The soft fonts' numbers may differ, one for one: a device the

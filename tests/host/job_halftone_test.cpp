@@ -21,32 +21,6 @@ using hosttest::Outcome;
 using hosttest::quoted;
 namespace fs = std::filesystem;
 
-// The PCL interpreter that prints streams as pictures, or "" where there
-// is none.
-std::string interpreter() {
-    if (const char* path = std::getenv("QV_PCL6"); path && *path) return path;
-    const std::string local = hosttest::sourceDir() + "/../shared/tools/pcl6";
-    if (fs::exists(local)) return local;
-    const std::string shared = "/work/shared/tools/pcl6";
-    return fs::exists(shared) ? shared : std::string();
-}
-
-// The grey pages of a stream as the interpreter prints them at a
-// resolution; none when it fails.
-std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, const fs::path& stream, int resolution) {
-    const fs::path dir = stream.parent_path() / (stream.stem().string() + "-pages");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string command = quoted(pcl6) + " -dNOPAUSE -sDEVICE=pnggray -r" + std::to_string(resolution) +
-                                " -o " + quoted((dir / "page-%d.png").string()) + " " + quoted(stream.string()) +
-                                " >/dev/null 2>&1";
-    std::vector<qvtest::GrayPicture> pages;
-    if (std::system(command.c_str()) != 0) return pages;
-    for (int n = 1; fs::exists(dir / ("page-" + std::to_string(n) + ".png")); ++n)
-        pages.push_back(qvtest::readGrayPng((dir / ("page-" + std::to_string(n) + ".png")).string()));
-    return pages;
-}
-
 // The grey of a gray level (percent of black) from white 255 to black 0.
 double toneOf(int percent) { return 255.0 * (100 - percent) / 100.0; }
 
@@ -57,35 +31,17 @@ protected:
     }
     fs::path at(const char* name) const { return store.path() / name; }
 
-    // A printer "r" of the monochrome 600-dpi model switched to print
-    // pages as raster.
-    void createRasterPrinter() {
-        std::string model = hosttest::readFile(hosttest::sourceDir() + "/tools/models/pcl5e-600.model");
-        const std::string vector = "value 255 1 ";
-        const std::size_t where = model.find(vector);
-        ASSERT_NE(where, std::string::npos);
-        model.replace(where, vector.size(), "value 255 3 ");
-        std::ofstream(at("raster.model")) << model;
-        fs::create_directories(at("models"));
-        ASSERT_EQ(std::system((quoted(hosttest::binDir() + "/qvmodel") + " " + quoted(at("raster.model").string()) +
-                               " " + quoted(at("models").string()) + " raster")
-                                  .c_str()),
-                  0);
-        const Outcome created = run("printer create r --model raster", "QV_MODELS_DIR=" + quoted(at("models").string()));
-        ASSERT_EQ(created.status, 0) << created.out;
-    }
-
     hosttest::Store store;
 };
 
 TEST_F(RasterHalftone, TheSampleJobsGreysPrintInTheirTonesAsRaster) {
-    const std::string pcl6 = interpreter();
+    const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
-    ASSERT_NO_FATAL_FAILURE(createRasterPrinter());
+    ASSERT_NO_FATAL_FAILURE(hosttest::createRasterPrinter(store));
     const std::string sample = hosttest::sourceDir() + "/examples/quarterly-report.job";
     const Outcome printed = run("print " + quoted(sample) + " -o " + quoted(at("r.prn").string()) + " --printer r");
     ASSERT_EQ(printed.status, 0) << printed.out;
-    const std::vector<qvtest::GrayPicture> pages = printedPages(pcl6, at("r.prn"), 600);
+    const std::vector<qvtest::GrayPicture> pages = hosttest::printedPages(pcl6, at("r.prn"), 600);
     ASSERT_EQ(pages.size(), 3u);
     const qvtest::GrayPicture logo = qvtest::readGrayPng(hosttest::sourceDir() + "/examples/logo.png");
     ASSERT_FALSE(logo.empty());
@@ -129,9 +85,9 @@ TEST_F(RasterHalftone, TheSampleJobsGreysPrintInTheirTonesAsRaster) {
 // band end: the greys print in their tones, the bitmap stays black and
 // white, and the dither runs on from one band into the next.
 TEST_F(RasterHalftone, ImagesAndFillsAcrossBandsKeepTheirTones) {
-    const std::string pcl6 = interpreter();
+    const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
-    ASSERT_NO_FATAL_FAILURE(createRasterPrinter());
+    ASSERT_NO_FATAL_FAILURE(hosttest::createRasterPrinter(store));
     constexpr int kGrey = 100;
     std::ofstream(at("grey.pgm"), std::ios::binary) << "P5\n200 100\n255\n" << std::string(200 * 100, char(kGrey));
     // 64 by 32: the left half black, the right half white.
@@ -147,7 +103,7 @@ TEST_F(RasterHalftone, ImagesAndFillsAcrossBandsKeepTheirTones) {
     const Outcome printed = run("print " + quoted(at("job.job").string()) + " -o " + quoted(at("r.prn").string()) +
                                 " --printer r");
     ASSERT_EQ(printed.status, 0) << printed.out;
-    const std::vector<qvtest::GrayPicture> pages = printedPages(pcl6, at("r.prn"), 600);
+    const std::vector<qvtest::GrayPicture> pages = hosttest::printedPages(pcl6, at("r.prn"), 600);
     ASSERT_EQ(pages.size(), 1u);
     const qvtest::GrayPicture& page = pages[0];
     ASSERT_FALSE(page.empty());

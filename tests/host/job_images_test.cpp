@@ -35,33 +35,6 @@ protected:
     hosttest::Store store;
 };
 
-// The PCL interpreter that prints streams as pictures, or "" where there
-// is none.
-std::string interpreter() {
-    if (const char* path = std::getenv("QV_PCL6"); path && *path) return path;
-    const std::string local = hosttest::sourceDir() + "/../shared/tools/pcl6";
-    if (fs::exists(local)) return local;
-    const std::string shared = "/work/shared/tools/pcl6";
-    return fs::exists(shared) ? shared : std::string();
-}
-
-// The pages of a stream as the interpreter prints them at the resolution
-// (in colour when asked); none when it fails.
-std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, const fs::path& stream, int resolution,
-                                              bool colour = false) {
-    const fs::path dir = stream.parent_path() / (stream.stem().string() + "-pages");
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string command = quoted(pcl6) + " -dNOPAUSE -sDEVICE=" + (colour ? "png16m" : "pnggray") + " -r" +
-                                std::to_string(resolution) + " -o " + quoted((dir / "page-%d.png").string()) + " " +
-                                quoted(stream.string()) + " >/dev/null 2>&1";
-    std::vector<qvtest::GrayPicture> pages;
-    if (std::system(command.c_str()) != 0) return pages;
-    for (int n = 1; fs::exists(dir / ("page-" + std::to_string(n) + ".png")); ++n)
-        pages.push_back(qvtest::readGrayPng((dir / ("page-" + std::to_string(n) + ".png")).string()));
-    return pages;
-}
-
 // The box around a page's ink (pixels darker than mid grey) and how many
 // such pixels there are.
 struct Ink {
@@ -203,20 +176,7 @@ TEST_F(Images, DamagedImagesEndTheJobBeforeAnythingIsSent) {
 }
 
 TEST_F(Images, ARasterPrinterPrintsWholePagesOfTheSampleJobAsRaster) {
-    std::string model = hosttest::readFile(hosttest::sourceDir() + "/tools/models/pcl5e-600.model");
-    const std::string vector = "value 255 1 ";
-    const std::size_t where = model.find(vector);
-    ASSERT_NE(where, std::string::npos);
-    model.replace(where, vector.size(), "value 255 3 ");
-    std::ofstream(at("raster.model")) << model;
-    fs::create_directories(at("models"));
-    ASSERT_EQ(std::system((quoted(hosttest::binDir() + "/qvmodel") + " " + quoted(at("raster.model").string()) + " " +
-                           quoted(at("models").string()) + " raster")
-                              .c_str()),
-              0);
-    const Outcome created = hosttest::qvprint(store.storeOption() + " printer create r --model raster",
-                                              "QV_MODELS_DIR=" + quoted(at("models").string()));
-    ASSERT_EQ(created.status, 0) << created.out;
+    ASSERT_NO_FATAL_FAILURE(hosttest::createRasterPrinter(store));
     const Outcome printed = run("print " + quoted(hosttest::sourceDir() + "/examples/quarterly-report.job") +
                                 " -o " + quoted(at("r.prn").string()) + " --printer r");
     ASSERT_EQ(printed.status, 0) << printed.out;
@@ -267,7 +227,7 @@ TEST_F(Images, ARasterPrinterPrintsWholePagesOfTheSampleJobAsRaster) {
 // and a rectangle (GL/2 vectors) at the same job coordinates print at the
 // same place, upright and turned; also at the imageable area's far corner.
 TEST_F(Images, ImagesAndRectanglesAtTheSameJobCoordinatesPrintInTheSamePlace) {
-    const std::string pcl6 = interpreter();
+    const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
     ASSERT_EQ(run("printer create office").status, 0);
     write("square.pgm", flatPgm(300, 300, 0));
@@ -290,7 +250,7 @@ TEST_F(Images, ImagesAndRectanglesAtTheSameJobCoordinatesPrintInTheSamePlace) {
         const Outcome printed = run("print " + quoted(at("job.job").string()) + " -o " + quoted(out.string()));
         ASSERT_EQ(printed.status, 0) << printed.out;
         // At 300 dpi a pixel is two of the printer's dots.
-        const std::vector<qvtest::GrayPicture> pages = printedPages(pcl6, out, 300);
+        const std::vector<qvtest::GrayPicture> pages = hosttest::printedPages(pcl6, out, 300);
         ASSERT_EQ(pages.size(), 3u);
         const Ink rects = inkOf(pages[0]);
         const uint64_t square = 150 * 150;
@@ -321,7 +281,7 @@ TEST_F(Images, ImagesAndRectanglesAtTheSameJobCoordinatesPrintInTheSamePlace) {
 // their tones on the monochrome printer (dithered, seen dot for dot) and on
 // the colour printer.
 TEST_F(Images, GreyAndColourImagesPrintInTheirTonesOnBothModels) {
-    const std::string pcl6 = interpreter();
+    const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
     ASSERT_EQ(run("printer create office").status, 0);
     ASSERT_EQ(run("printer create colour --model pcl5e-color-600").status, 0);
@@ -348,7 +308,7 @@ TEST_F(Images, GreyAndColourImagesPrintInTheirTonesOnBothModels) {
         const Outcome printed = run("print " + quoted(at("job.job").string()) + " -o " + quoted(out.string()) +
                                     " --printer " + printer);
         ASSERT_EQ(printed.status, 0) << printed.out;
-        const std::vector<qvtest::GrayPicture> pages = printedPages(pcl6, out, 600, colour);
+        const std::vector<qvtest::GrayPicture> pages = hosttest::printedPages(pcl6, out, 600, colour);
         ASSERT_EQ(pages.size(), 1u);
         const qvtest::GrayPicture& page = pages[0];
         ASSERT_FALSE(page.empty());

@@ -64,6 +64,7 @@
 #include "runtime/heap.h"
 #include "support/png_gray.h"
 #include "support/print_stream_reader.h"
+#include "support/test_paths.h"
 #include "driver/driver_ids.h"
 #include "graphics/raster_test_support.h"
 #include "pcl5e_test_support.h"
@@ -1318,16 +1319,6 @@ std::filesystem::path scratchPath(const std::string& name) {
     return std::filesystem::temp_directory_path() / ("qv" + std::to_string(getpid()) + "-" + name);
 }
 
-std::string interpreter() {
-    if (const char* path = std::getenv("QV_PCL6"); path && *path) return path;
-    if (const char* source = std::getenv("QV_SOURCE_DIR"); source && *source) {
-        const std::string local = std::string(source) + "/../shared/tools/pcl6";
-        if (std::filesystem::exists(local)) return local;
-    }
-    const std::string shared = "/work/shared/tools/pcl6";
-    return std::filesystem::exists(shared) ? shared : std::string();
-}
-
 // The interpreter's ink box of each page, in its points (1/72 inch).
 std::vector<std::vector<double>> inkBoxes(const std::string& pcl6, const std::string& file) {
     const std::string command = "\"" + pcl6 + "\" -dNOPAUSE -sDEVICE=bbox \"" + file + "\" 2>&1";
@@ -1345,7 +1336,7 @@ std::vector<std::vector<double>> inkBoxes(const std::string& pcl6, const std::st
 }
 
 TEST_F(Gl2Test, InterpreterInksWhereTheFiguresAre) {
-    const std::string pcl6 = interpreter();
+    const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
     // One figure per page, each page ink-boxed by the interpreter.
     struct Figure {
@@ -1736,7 +1727,7 @@ TEST(PclPatternCache, SlotsAreHandedOutInTurnAndThe257thReusesId1) {
 }
 
 TEST_F(PaintTest, InterpreterFillsWithTheGreyPatternWhereTheRectangleIs) {
-    const std::string pcl6 = interpreter();
+    const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
     GPageEnd end;
     g.onPageEnd(end);
@@ -2033,7 +2024,7 @@ TEST_F(PaintTest, LargeRastersGoOutInChunksEachASelfContainedBlock) {
 }
 
 TEST_F(PaintTest, InterpreterPrintsARasterImageWhereItWasPlaced) {
-    const std::string pcl6 = interpreter();
+    const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
     GPageEnd end;
     g.onPageEnd(end);
@@ -2288,7 +2279,7 @@ std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, const std
 }
 
 TEST_F(PaintTest, InterpreterPrintsRastersAtTheirGreyWhereVectorsWouldBe) {
-    const std::string pcl6 = interpreter();
+    const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
     struct Case {
         const char* name;
@@ -2354,7 +2345,7 @@ TEST_F(PaintTest, InterpreterPrintsRastersAtTheirGreyWhereVectorsWouldBe) {
 // the imageable corner), one that moves the page further or scales it, and
 // a pre-scaled raster (moved by the offset alone); upright and turned.
 TEST_F(PaintTest, InterpreterPrintsRastersWhereVectorsAreUnderThePageTransform) {
-    const std::string pcl6 = interpreter();
+    const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
     struct Case {
         const char* name;
@@ -2598,7 +2589,7 @@ TEST_F(PaintTest, ARasterPageIsNoLargerThanAnySingleMethodWouldMakeIt) {
     EXPECT_GT(switches, 2u) << "the kinds of rows call for more than one method";
 
     // Printed, each dot is where the rows put it.
-    const std::string pcl6 = interpreter();
+    const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
     g.onPageEnd(end);
     g.flushStream();
@@ -2648,7 +2639,7 @@ TEST_F(PaintTest, TheColourCapabilityIsTheChainRootsAndColourMapsAndHalftonesSen
 }
 
 TEST_F(PaintTest, InterpreterPrintsAColourImageOfManyBlocksAsItsRows) {
-    const std::string pcl6 = interpreter();
+    const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
     // 9000-byte rows: four adaptive blocks, each starting afresh.
     const int16_t width = 3000, height = 10;

@@ -48,6 +48,7 @@
 #include "runtime/heap.h"
 #include "support/png_gray.h"
 #include "support/print_stream_reader.h"
+#include "support/test_paths.h"
 #include "pcl5e_test_support.h"
 
 namespace {
@@ -446,14 +447,8 @@ TEST(PatternBitmap, OnlyDepthsFormat1TakesPassUnchanged) {
 
 // --- Printed ------------------------------------------------------------------------------
 
-std::string interpreter() {
-    if (const char* path = std::getenv("QV_PCL6"); path && *path) return path;
-    const std::string shared = "/work/shared/tools/pcl6";
-    return std::filesystem::exists(shared) ? shared : std::string();
-}
-
 TEST_F(RasterPatternTest, InterpreterFillsAColourRectangleWithTheTile) {
-    const std::string pcl6 = interpreter();
+    const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
     struct Case {
         const char* name;

@@ -587,19 +587,11 @@ TEST_F(PrinterFontTest, ACoverageTableLongerThanItsTextIsNotHandedOut) {
     EXPECT_EQ(coverage, nullptr);
 }
 
-std::string interpreter() {
-    if (const char* path = std::getenv("QV_PCL6"); path && *path) return path;
-    const std::string local = qvtest::sourceDir() + "/../shared/tools/pcl6";
-    if (std::filesystem::exists(local)) return local;
-    const std::string shared = "/work/shared/tools/pcl6";
-    return std::filesystem::exists(shared) ? shared : std::string();
-}
-
 // Upright text, text turned by 90 degrees (GL/2 labels) and synthetic bold
 // (block fonts) rendered by the PCL interpreter: ink where each run was
 // placed, none elsewhere.
 TEST_F(TextTest, RenderedTextHasInkWhereItWasPlaced) {
-    const std::string tool = interpreter();
+    const std::string tool = qvtest::pclInterpreter();
     if (tool.empty()) GTEST_SKIP() << "no PCL interpreter (../shared/tools/pcl6)";
     EngineFont e(100);
     GTTFont upright(requestFor(e.fo, 100));

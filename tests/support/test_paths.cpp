@@ -21,4 +21,12 @@ std::filesystem::path testModule(const std::string& fileName) {
     return std::filesystem::path(binDir()) / ".." / "test-modules" / fileName;
 }
 
+std::string pclInterpreter() {
+    if (const char* path = std::getenv("QV_PCL6"); path && *path) return path;
+    const std::string local = sourceDir() + "/../shared/tools/pcl6";
+    if (std::filesystem::exists(local)) return local;
+    const std::string shared = "/work/shared/tools/pcl6";
+    return std::filesystem::exists(shared) ? shared : std::string();
+}
+
 }  // namespace qvtest

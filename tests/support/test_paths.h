@@ -15,5 +15,9 @@ std::string binDir();
 std::string sourceDir();
 // A module built for the tests (the build's test-modules folder).
 std::filesystem::path testModule(const std::string& fileName);
+// The PCL interpreter that prints streams as pictures (QV_PCL6, else the
+// shared tools folder beside the source tree or on this machine), or ""
+// where there is none.
+std::string pclInterpreter();
 
 }  // namespace qvtest
