@@ -24,13 +24,8 @@
 
 namespace {
 
-using hosttest::Outcome;
-using hosttest::quoted;
-using hosttest::Store;
-using qvtest::PrintItem;
-using qvtest::PrintItemKind;
-using qvtest::PrintStreamReader;
-namespace fs = std::filesystem;
+// The host tests' store, program runs and print stream reading.
+using namespace hosttest;
 
 struct Printed {
     std::string stream;

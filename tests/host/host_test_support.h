@@ -33,6 +33,9 @@ struct Outcome {
 inline std::string quoted(const std::string& word) { return "'" + word + "'"; }
 
 using qvtest::binDir;
+using qvtest::PrintItem;
+using qvtest::PrintItemKind;
+using qvtest::PrintStreamReader;
 using qvtest::sourceDir;
 
 // Runs qvprint with `args` (shell words) after an optional environment
@@ -111,9 +114,7 @@ inline std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, co
 // driver keeps numbers its downloads on from job to job, and a font header
 // takes its typeface byte from the number.
 inline std::string streamDifference(const std::string& first, const std::string& second) {
-    using qvtest::PrintItem;
-    using qvtest::PrintItemKind;
-    const qvtest::PrintStreamReader a(first), b(second);
+    const PrintStreamReader a(first), b(second);
     if (a.items().size() != b.items().size())
         return std::to_string(a.items().size()) + " items against " + std::to_string(b.items().size());
     std::map<double, double> numbers;

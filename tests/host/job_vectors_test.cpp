@@ -14,13 +14,8 @@
 
 namespace {
 
-using hosttest::Outcome;
-using hosttest::quoted;
-using hosttest::Store;
-using qvtest::PrintItem;
-using qvtest::PrintItemKind;
-using qvtest::PrintStreamReader;
-namespace fs = std::filesystem;
+// The host tests' store, program runs and print stream reading.
+using namespace hosttest;
 
 // The GL/2 instructions of each page, in order (pages end with a form feed).
 std::vector<std::vector<const PrintItem*>> gl2ByPage(const PrintStreamReader& reader) {
