@@ -7,10 +7,11 @@
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "engine_test_support.h"
 
 namespace {
 
-constexpr FIX fx(LONG v) { return v * 16; }
+using enginetest::fx;
 
 struct Seen {
     FLONG flags;

@@ -12,54 +12,14 @@
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "engine_test_support.h"
 
 namespace {
 
-constexpr FIX fx(LONG v) { return v * 16; }
+using enginetest::fx;
 constexpr ULONG kGrayOfLevel = 0x010101;
 
-// A locked bitmap surface, erased to a value.
-class Bitmap {
-public:
-    Bitmap(LONG cx, LONG cy, ULONG format, ULONG erase = 0) {
-        handle_ = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, format, BMF_TOPDOWN, nullptr));
-        so_ = handle_ ? EngLockSurface(handle_) : nullptr;
-        if (so_) EngEraseSurface(so_, nullptr, erase);
-    }
-    ~Bitmap() {
-        if (so_) EngUnlockSurface(so_);
-        if (handle_) EngDeleteSurface(handle_);
-    }
-    Bitmap(const Bitmap&) = delete;
-    Bitmap& operator=(const Bitmap&) = delete;
-    SURFOBJ* so() const { return so_; }
-    HSURF handle() const { return handle_; }
-    LONG width() const { return so_->sizlBitmap.cx; }
-    LONG height() const { return so_->sizlBitmap.cy; }
-    // The bit of a 1-bit surface (1 white).
-    ULONG bit(LONG x, LONG y) const {
-        const auto* row = static_cast<const uint8_t*>(so_->pvScan0) + y * so_->lDelta;
-        return (row[x / 8] >> (7 - x % 8)) & 1;
-    }
-    int whites(LONG x0, LONG y0, LONG x1, LONG y1) const {
-        int n = 0;
-        for (LONG y = y0; y < y1; ++y)
-            for (LONG x = x0; x < x1; ++x) n += static_cast<int>(bit(x, y));
-        return n;
-    }
-    std::string dots() const {
-        std::string s;
-        for (LONG y = 0; y < height(); ++y) {
-            for (LONG x = 0; x < width(); ++x) s += bit(x, y) ? '.' : '#';
-            s += '\n';
-        }
-        return s;
-    }
-
-private:
-    HSURF handle_ = nullptr;
-    SURFOBJ* so_ = nullptr;
-};
+using enginetest::Bitmap;
 
 // A brush of one colour (0x00RRGGBB) as a 1 x 1 24-bit pattern.
 class ColourBrush {

@@ -7,38 +7,13 @@
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "engine_test_support.h"
 
 namespace {
 
-constexpr FIX fx(LONG v) { return v * 16; }
+using enginetest::fx;
 
-// A locked bitmap surface, erased to a colour.
-class Bitmap {
-public:
-    Bitmap(LONG cx, LONG cy, ULONG format, ULONG erase) {
-        handle_ = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, format, BMF_TOPDOWN, nullptr));
-        so_ = handle_ ? EngLockSurface(handle_) : nullptr;
-        if (so_) EngEraseSurface(so_, nullptr, erase);
-    }
-    ~Bitmap() {
-        if (so_) EngUnlockSurface(so_);
-        if (handle_) EngDeleteSurface(handle_);
-    }
-    SURFOBJ* so() const { return so_; }
-    // The pixel value (8 bits per pixel, or the bit of a 1-bit surface).
-    ULONG at(LONG x, LONG y) const {
-        const auto* row = static_cast<const uint8_t*>(so_->pvScan0) + y * so_->lDelta;
-        switch (so_->iBitmapFormat) {
-        case BMF_1BPP: return (row[x / 8] >> (7 - x % 8)) & 1;
-        case BMF_24BPP: return row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
-        default: return row[x];
-        }
-    }
-
-private:
-    HSURF handle_ = nullptr;
-    SURFOBJ* so_ = nullptr;
-};
+using enginetest::Bitmap;
 
 PATHOBJ* polyline(const std::vector<std::vector<POINTL>>& figures, bool close) {
     PATHOBJ* ppo = EngCreatePath();

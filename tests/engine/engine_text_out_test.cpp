@@ -15,6 +15,7 @@
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "engine_test_support.h"
 
 namespace {
 
@@ -22,37 +23,7 @@ const std::string kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr ULONG kPpem = 30;
 constexpr MIX kCopy = 0x0D0D;
 
-class Bitmap {
-public:
-    Bitmap(LONG cx, LONG cy, ULONG format, ULONG erase) {
-        handle_ = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{cx, cy}, 0, format, BMF_TOPDOWN, nullptr));
-        so_ = handle_ ? EngLockSurface(handle_) : nullptr;
-        if (so_) EngEraseSurface(so_, nullptr, erase);
-    }
-    ~Bitmap() {
-        if (so_) EngUnlockSurface(so_);
-        if (handle_) EngDeleteSurface(handle_);
-    }
-    Bitmap(const Bitmap&) = delete;
-    Bitmap& operator=(const Bitmap&) = delete;
-    SURFOBJ* so() const { return so_; }
-    LONG width() const { return so_->sizlBitmap.cx; }
-    LONG height() const { return so_->sizlBitmap.cy; }
-    ULONG at(LONG x, LONG y) const {
-        const auto* row = static_cast<const uint8_t*>(so_->pvScan0) + y * so_->lDelta;
-        switch (so_->iBitmapFormat) {
-        case BMF_1BPP: return (row[x / 8] >> (7 - x % 8)) & 1;
-        case BMF_24BPP: return row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16);
-        case BMF_32BPP:
-            return ULONG(row[4 * x] | (row[4 * x + 1] << 8) | (row[4 * x + 2] << 16)) | (ULONG(row[4 * x + 3]) << 24);
-        default: return row[x];
-        }
-    }
-
-private:
-    HSURF handle_ = nullptr;
-    SURFOBJ* so_ = nullptr;
-};
+using enginetest::Bitmap;
 
 struct Font {
     Font() {
