@@ -4,6 +4,7 @@
 // a made-up handle bound to the bench's PDEV record.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "engine/ddi.h"
 #include "engine/testing.h"
 #include "framework/configuration.h"
+#include "framework/class_ids.h"
 #include "graphics/command.h"
+#include "graphics/graphic.h"
 #include "graphics/error_command.h"
 #include "pipeline/peripheral.h"
 #include "pipeline/pipeline_ids.h"
@@ -91,6 +94,37 @@ struct DeviceBench {
         surface = EngLockSurface(hsurf);
         ASSERT_NE(surface, nullptr);
     }
+};
+
+// A chain root that keeps every graphic it is given.
+class KeepingChain : public RecordingChain {
+public:
+    std::vector<GCommandPtr> graphics;
+    GCommand* processCommand(GCommand* cmd) override {
+        GCommand* r = RecordingChain::processCommand(cmd);
+        if (cmd && cmd->isKindOf(classid::GGraphic)) graphics.emplace_back(cmd);
+        return r;
+    }
+};
+
+// A bench whose device is in a page (in the raster mode given, if one
+// is), with a chain that keeps graphics.
+struct PageBench {
+    DeviceBench b;
+    KeepingChain* chain = new KeepingChain;
+    explicit PageBench(std::optional<int> rasterMode = std::nullopt) {
+        chain->setConfiguration(modelConfiguration());
+        b.device.setRootPeripheral(chain);
+        b.ready();
+        if (rasterMode) b.device.setRasterMode(*rasterMode);
+        EXPECT_TRUE(b.device.startDoc(RWWString(u"Doc"), 1));
+        EXPECT_TRUE(b.device.startPage(b.surface));
+    }
+    // The graphic the chain got last, or null.
+    GGraphic* last() {
+        return chain->graphics.empty() ? nullptr : static_cast<GGraphic*>(chain->graphics.back().get());
+    }
+    std::size_t count() const { return chain->graphics.size(); }
 };
 
 }  // namespace ntbench

@@ -29,31 +29,9 @@ namespace {
 
 using ntbench::DeviceBench;
 
-class KeepingChain : public ntbench::RecordingChain {
-public:
-    std::vector<GCommandPtr> graphics;
-    GCommand* processCommand(GCommand* cmd) override {
-        GCommand* r = RecordingChain::processCommand(cmd);
-        if (cmd && cmd->isKindOf(classid::GGraphic)) graphics.emplace_back(cmd);
-        return r;
-    }
-};
-
-struct BlitBench {
-    DeviceBench b;
-    KeepingChain* chain = new KeepingChain;
-    explicit BlitBench(int rasterMode = 1) {
-        chain->setConfiguration(ntbench::modelConfiguration());
-        b.device.setRootPeripheral(chain);
-        b.ready();
-        b.device.setRasterMode(rasterMode);
-        EXPECT_TRUE(b.device.startDoc(RWWString(u"Doc"), 1));
-        EXPECT_TRUE(b.device.startPage(b.surface));
-    }
-    GGraphic* last() {
-        return chain->graphics.empty() ? nullptr : static_cast<GGraphic*>(chain->graphics.back().get());
-    }
-    std::size_t count() const { return chain->graphics.size(); }
+// A bench in a page in a raster mode (1 unless said).
+struct BlitBench : ntbench::PageBench {
+    explicit BlitBench(int rasterMode = 1) : PageBench(rasterMode) {}
 };
 
 // An engine bitmap, locked, deleted with the object.

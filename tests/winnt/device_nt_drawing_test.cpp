@@ -30,32 +30,8 @@ using ntbench::DeviceBench;
 
 constexpr FIX fx(LONG v) { return v * 16; }
 
-// A chain root that keeps every graphic it is given.
-class KeepingChain : public ntbench::RecordingChain {
-public:
-    std::vector<GCommandPtr> graphics;
-    GCommand* processCommand(GCommand* cmd) override {
-        GCommand* r = RecordingChain::processCommand(cmd);
-        if (cmd && cmd->isKindOf(classid::GGraphic)) graphics.emplace_back(cmd);
-        return r;
-    }
-};
-
 // A bench whose device is in a page, with a chain that keeps graphics.
-struct DrawingBench {
-    DeviceBench b;
-    KeepingChain* chain = new KeepingChain;
-    DrawingBench() {
-        chain->setConfiguration(ntbench::modelConfiguration());
-        b.device.setRootPeripheral(chain);
-        b.ready();
-        EXPECT_TRUE(b.device.startDoc(RWWString(u"Doc"), 1));
-        EXPECT_TRUE(b.device.startPage(b.surface));
-    }
-    GGraphic* last() {
-        return chain->graphics.empty() ? nullptr : static_cast<GGraphic*>(chain->graphics.back().get());
-    }
-};
+using DrawingBench = ntbench::PageBench;
 
 // An engine path of figures; each figure a start point, then line points
 // ('L') or Bezier triples ('B'), and whether it closes.
