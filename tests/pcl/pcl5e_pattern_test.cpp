@@ -158,6 +158,17 @@ protected:
         ASSERT_EQ(static_cast<GBrush&>(*attribute).accept(g), 0);
     }
 
+    // Realises a raster brush of `tile` with no palette loaded; `p` is the
+    // one pattern it downloads, read back.
+    void downloadOne(const GBitmap& tile, Pattern& p) {
+        g.members().paletteLoaded = pcl::kNoPalette;
+        mark();
+        rasterBrush(tile);
+        const auto sent = downloads();
+        ASSERT_EQ(sent.size(), 1u);
+        p = decodePattern(sent[0]);
+    }
+
     pcl5etest::RecordingChannel channel;
     GPcl5e g;
     std::size_t from = 0;
@@ -366,12 +377,8 @@ TEST_F(RasterPatternTest, ColourTilesAreFormat1PatternsOfOneOrEightBitsThatShowT
     g.members().colorMode = pcl::kColorModeColor;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g.members().paletteLoaded = pcl::kNoPalette;
-        mark();
-        rasterBrush(c.tile);
-        const auto sent = downloads();
-        ASSERT_EQ(sent.size(), 1u);
-        const Pattern p = decodePattern(sent[0]);
+        Pattern p;
+        ASSERT_NO_FATAL_FAILURE(downloadOne(c.tile, p));
         EXPECT_EQ(p.format, 1);
         EXPECT_EQ(p.bits, c.bits);
         ASSERT_EQ(p.width, c.width);
@@ -407,12 +414,8 @@ TEST_F(RasterPatternTest, GreyTilesAreEightBitPatternsOfTheirGreyLevels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g.members().paletteLoaded = pcl::kNoPalette;
-        mark();
-        rasterBrush(c.tile);
-        const auto sent = downloads();
-        ASSERT_EQ(sent.size(), 1u);
-        const Pattern p = decodePattern(sent[0]);
+        Pattern p;
+        ASSERT_NO_FATAL_FAILURE(downloadOne(c.tile, p));
         EXPECT_EQ(p.format, 1);
         EXPECT_EQ(p.bits, 8);
         ASSERT_EQ(p.pixels.size(), 2u);

@@ -357,17 +357,10 @@ TEST_F(SoftFontTest, CompositeCyclesEndAndDamagedRecordsStopTheWalk) {
     builder.table("glyf", glyf);
     builder.table("loca", loca);
     const Bytes file = builder.build();
-    QVEngFontSpec s{};
-    s.data = file.data();
-    s.size = file.size();
-    s.ppemX = s.ppemY = 40;
-    FONTOBJ* fo = QVEng_CreateFont(&s);
-    ASSERT_NE(fo, nullptr);
-    fonts::NTFontFileRecord record;
-    fo->pvConsumer = &record;
-    fonts::renewFontFileView(fo, record, true);
+    EFont e(file);
+    ASSERT_NE(e.fo, nullptr);
     {
-        GTTFont font(GFontRequest{fo, metricsFor(40, 400), paramsFor(), nullptr});
+        GTTFont font(GFontRequest{e.fo, metricsFor(40, 400), paramsFor(), nullptr});
         GPclFontHandle* handle = generator->createDownload(font, kUnicode);
         ASSERT_NE(handle, nullptr);
         ASSERT_NE(handle->id(), 0) << "the fixture font has every required table";
@@ -385,7 +378,6 @@ TEST_F(SoftFontTest, CompositeCyclesEndAndDamagedRecordsStopTheWalk) {
         EXPECT_EQ(handle->hasChar(pcl::kGlyphMark + 6), 1);
         EXPECT_EQ(handle->hasChar(pcl::kGlyphMark + 3), 0);
     }
-    QVEng_DeleteFont(fo);
 }
 
 TEST_F(SoftFontTest, AFontWithoutARequiredTableIsNeverSent) {
@@ -394,17 +386,10 @@ TEST_F(SoftFontTest, AFontWithoutARequiredTableIsNeverSent) {
         fontfixture::FontBuilder builder = fontfixture::basicFont();
         builder.remove(missing);
         const Bytes file = builder.build();
-        QVEngFontSpec s{};
-        s.data = file.data();
-        s.size = file.size();
-        s.ppemX = s.ppemY = 40;
-        FONTOBJ* fo = QVEng_CreateFont(&s);
-        if (!fo) continue;  // the engine refuses the face itself
-        fonts::NTFontFileRecord record;
-        fo->pvConsumer = &record;
-        fonts::renewFontFileView(fo, record, true);
+        EFont e(file);
+        if (!e.fo) continue;  // the engine refuses the face itself
         {
-            GTTFont font(GFontRequest{fo, metricsFor(40, 400), paramsFor(), nullptr});
+            GTTFont font(GFontRequest{e.fo, metricsFor(40, 400), paramsFor(), nullptr});
             GPclFontHandle* handle = generator->createDownload(font, kUnicode);
             ASSERT_NE(handle, nullptr);
             EXPECT_EQ(handle->id(), 0);
@@ -413,7 +398,6 @@ TEST_F(SoftFontTest, AFontWithoutARequiredTableIsNeverSent) {
             chars(font, u"ABC");
             EXPECT_EQ(sent(), "") << "neither header nor characters";
         }
-        QVEng_DeleteFont(fo);
     }
 }
 
@@ -424,18 +408,11 @@ TEST_F(SoftFontTest, Format15RefusesASegmentItsSizeFieldCannotHold) {
     Bytes hmtx(70000, 0);
     builder.table("hmtx", hmtx);
     const Bytes file = builder.build();
-    QVEngFontSpec s{};
-    s.data = file.data();
-    s.size = file.size();
-    s.ppemX = s.ppemY = 40;
-    FONTOBJ* fo = QVEng_CreateFont(&s);
-    ASSERT_NE(fo, nullptr);
-    fonts::NTFontFileRecord record;
-    fo->pvConsumer = &record;
-    fonts::renewFontFileView(fo, record, true);
+    EFont e(file);
+    ASSERT_NE(e.fo, nullptr);
     for (int32_t cap : {0, 1}) {
         universal(cap);
-        GTTFont font(GFontRequest{fo, metricsFor(40, 400), paramsFor(), nullptr});
+        GTTFont font(GFontRequest{e.fo, metricsFor(40, 400), paramsFor(), nullptr});
         GPclFontHandle* handle = generator->createDownload(font, kUnicode);
         ASSERT_NE(handle, nullptr);
         const std::string stream = sent();
@@ -449,7 +426,6 @@ TEST_F(SoftFontTest, Format15RefusesASegmentItsSizeFieldCannotHold) {
             EXPECT_EQ(fonts.fonts.begin()->second.header.table("hmtx")->length, 70000u);
         }
     }
-    QVEng_DeleteFont(fo);
 }
 
 }  // namespace
