@@ -76,20 +76,8 @@ GFontParams paramsFor(uint16_t effectiveWeight) {
     return p;
 }
 
-class BitmapFontTest : public testing::Test {
+class BitmapFontTest : public fontstest::FontPoolTest {
 protected:
-    void SetUp() override {
-        GTTFontPool::destroySingleton();
-        GTTFontPoolNT::createSingleton();
-        pool = GTTFontPool::instance();
-        ASSERT_NE(pool, nullptr);
-    }
-    void TearDown() override {
-        GTTFontPool::destroySingleton();
-        // Code-page look-ups made the converter; the next tests count blocks.
-        GCodePageConverter::destroyInstance();
-    }
-
     GBitmapFontImp* bitmapImp(FONTOBJ* fo, uint16_t weight = 400, uint16_t effective = 400, int16_t em = 40) {
         return new GBitmapFontImp(fo, metricsFor(em, weight), paramsFor(effective));
     }
@@ -98,7 +86,6 @@ protected:
     }
 
     GOSFactoryNT factory;  // glyph sources and real locks
-    GTTFontPool* pool = nullptr;
 };
 
 uint32_t trueTypeGlyphs(GTTFontImp& imp) {

@@ -94,19 +94,15 @@ void spit(const fs::path& file, const std::string& bytes) {
     out << bytes;
 }
 
-class FontDatabaseTest : public testing::Test {
+class FontDatabaseTest : public fontstest::FontPoolTest {
 protected:
     void SetUp() override {
-        GTTFontPool::destroySingleton();
-        GTTFontPoolNT::createSingleton();
-        pool = GTTFontPool::instance();
-        ASSERT_NE(pool, nullptr);
+        FontPoolTest::SetUp();
         g_destroyed = 0;
     }
     void TearDown() override {
         device.reset();
-        GTTFontPool::destroySingleton();
-        GCodePageConverter::destroyInstance();
+        FontPoolTest::TearDown();
     }
     GFontDatabase& db() { return *device->fontDatabase(); }
     fs::path hostPath(const char* name) const { return scratch.store() / name; }
@@ -120,7 +116,6 @@ protected:
 
     GOSFactoryNT factory;
     qvtest::ScratchStore scratch;
-    GTTFontPool* pool = nullptr;
     std::unique_ptr<TestDevice> device = std::make_unique<TestDevice>(0x51);
 };
 

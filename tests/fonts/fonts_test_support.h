@@ -1,6 +1,9 @@
 // What the fonts tests share beyond the graphics tests' carriers: the size
-// an object's own saveGuts puts on a file, and a sweep of cut records.
+// an object's own saveGuts puts on a file, a sweep of cut records, and a
+// fresh font pool for each test.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -9,7 +12,9 @@
 #include <unistd.h>
 
 #include "classlib/rwfile.h"
+#include "fonts/ttflplnt.h"
 #include "graphics/graphics_test_support.h"
+#include "platform/code_page_converter.h"
 #include "support/scratch_store.h"
 
 namespace fontstest {
@@ -43,5 +48,23 @@ void sweepCutRecords(const T& object, Check check) {
         }
     }
 }
+
+// A fresh NT font pool for each test, taken down after it together with
+// the code page converter its look-ups made (the next tests count blocks).
+class FontPoolTest : public testing::Test {
+protected:
+    void SetUp() override {
+        GTTFontPool::destroySingleton();
+        GTTFontPoolNT::createSingleton();
+        pool = GTTFontPool::instance();
+        ASSERT_NE(pool, nullptr);
+    }
+    void TearDown() override {
+        GTTFontPool::destroySingleton();
+        GCodePageConverter::destroyInstance();
+    }
+
+    GTTFontPool* pool = nullptr;
+};
 
 }  // namespace fontstest

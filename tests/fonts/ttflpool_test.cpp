@@ -12,6 +12,7 @@
 #include "fonts/ttflplnt.h"
 #include "support/engine_font.h"
 #include "support/carriers.h"
+#include "fonts_test_support.h"
 #include "winnt/os_factory_nt.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +29,8 @@ struct EFont : qvtest::RecordedFont {
     explicit EFont(const std::string& file, ULONG ppem = 30) : RecordedFont(file, ppem) {}
 };
 
-class TTFontPoolTest : public testing::Test {
+class TTFontPoolTest : public fontstest::FontPoolTest {
 protected:
-    void SetUp() override {
-        GTTFontPool::destroySingleton();
-        GTTFontPoolNT::createSingleton();
-        pool = GTTFontPool::instance();
-        ASSERT_NE(pool, nullptr);
-    }
-    void TearDown() override { GTTFontPool::destroySingleton(); }
-
     Bytes save(Carrier c, uint32_t device) {
         return bench.save(c, [&](RWFile* f, RWvostream* s) {
             EXPECT_EQ(f ? pool->saveDevice(*f, &device) : pool->saveDevice(*s, &device), 1);
@@ -51,7 +44,6 @@ protected:
 
     GOSFactoryNT factory;  // real locks for the pool and the implementations
     CarrierBench bench;
-    GTTFontPool* pool = nullptr;
     const uint32_t device = 7;
 };
 
