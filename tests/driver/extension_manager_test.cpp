@@ -37,6 +37,7 @@
 #include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "platform/dynamic_library.h"
+#include "support/fake_generator.h"
 #include "support/scratch_store.h"
 #include "support/test_paths.h"
 
@@ -47,16 +48,7 @@ using namespace driver;
 
 constexpr uint16_t kAllEvents = 32 | 64 | 128 | 256 | 512 | 1024 | 2048 | 4096;
 
-// A page-language generator of a chosen class.
-class FakeGenerator : public GPdlPeripheral {
-public:
-    explicit FakeGenerator(RWCollectableId kind)
-        : GPdlPeripheral("gen", nullptr, nullptr, pipeline::kLanguageChildId), kind_(kind) {}
-    RWCollectableId isA() const override { return kind_; }
-
-private:
-    RWCollectableId kind_;
-};
+using qvtest::FakeGenerator;
 
 // One module entry of list 987.
 struct ModuleEntry {

@@ -21,20 +21,13 @@
 #include "pipeline/peripheral_composite.h"
 #include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
+#include "support/fake_generator.h"
 
 namespace {
 
 using namespace driver;
 
-class FakeGenerator : public GPdlPeripheral {
-public:
-    explicit FakeGenerator(RWCollectableId kind)
-        : GPdlPeripheral("gen", nullptr, nullptr, pipeline::kLanguageChildId), kind_(kind) {}
-    RWCollectableId isA() const override { return kind_; }
-
-private:
-    RWCollectableId kind_;
-};
+using qvtest::FakeGenerator;
 
 enum class Cmd { docStart, pageStart, pageEnd, docEnd, none };
 
