@@ -1764,10 +1764,7 @@ TEST_F(PaintTest, InterpreterFillsWithTheGreyPatternWhereTheRectangleIs) {
 // --- Raster images -------------------------------------------------------------------------
 
 GBitmap rasterBitmap(const std::vector<uint8_t>& data, int16_t width, int16_t height, uint8_t bits) {
-    auto* copy = static_cast<uint8_t*>(runtime::malloc(data.size()));
-    std::copy(data.begin(), data.end(), copy);
-    return GBitmap(1, copy, static_cast<uint32_t>(data.size()), 1, 0, 0, width, height, bits, 1,
-                   graphics::kColorOrderRGB, graphics::kCompressionNone, nullptr, 0);
+    return pcl5etest::copiedBitmap(data, width, height, bits);
 }
 
 // The same grey levels as an indexed bitmap of 256 greys.
@@ -1776,10 +1773,7 @@ GBitmap grayIndexedBitmap(const std::vector<uint8_t>& data, int16_t width, int16
     for (int i = 0; i < 256; ++i)
         grays->append(GRGBColor(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i),
                                 graphics::kOpaque));
-    auto* copy = static_cast<uint8_t*>(runtime::malloc(data.size()));
-    std::copy(data.begin(), data.end(), copy);
-    return GBitmap(1, copy, static_cast<uint32_t>(data.size()), 1, 0, 0, width, height, 8, 1,
-                   graphics::kColorOrderRGB, graphics::kCompressionNone, grays, 0);
+    return pcl5etest::copiedBitmap(data, width, height, 8, grays);
 }
 
 // The rows the raster pipeline makes of the raster with the generator's

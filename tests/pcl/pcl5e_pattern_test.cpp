@@ -62,10 +62,7 @@ using Rgb = std::array<uint8_t, 3>;
 // A bitmap over a copy of the data, rows of whole bytes.
 GBitmap tileBitmap(const std::vector<uint8_t>& data, int16_t width, int16_t height, uint8_t bits,
                    GPaletteTable* palette) {
-    auto* copy = static_cast<uint8_t*>(runtime::malloc(data.size()));
-    std::copy(data.begin(), data.end(), copy);
-    return GBitmap(1, copy, static_cast<uint32_t>(data.size()), 1, 0, 0, width, height, bits, 1,
-                   graphics::kColorOrderRGB, graphics::kCompressionNone, palette, 0);
+    return pcl5etest::copiedBitmap(data, width, height, bits, palette);
 }
 
 GPaletteTable* paletteOf(const std::vector<Rgb>& colours) {

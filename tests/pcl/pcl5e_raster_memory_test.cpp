@@ -67,12 +67,10 @@ std::vector<uint8_t> levels(int width, int height, int channels) {
     return data;
 }
 
+// Rows of four-byte multiples, as `levels` makes them.
 GBitmap plainBitmap(const std::vector<uint8_t>& data, int16_t width, int16_t height, uint8_t bits,
                     GPaletteTable* palette) {
-    auto* copy = static_cast<uint8_t*>(runtime::malloc(data.size()));
-    std::copy(data.begin(), data.end(), copy);
-    return GBitmap(1, copy, static_cast<uint32_t>(data.size()), 4, 0, 0, width, height, bits, 1,
-                   graphics::kColorOrderRGB, graphics::kCompressionNone, palette, 0);
+    return pcl5etest::copiedBitmap(data, width, height, bits, palette, 4);
 }
 
 GBitmap compressedBitmap(const std::vector<uint8_t>& data, int16_t width, int16_t height, uint8_t bits) {

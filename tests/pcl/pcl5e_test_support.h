@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "framework/persistent_composite.h"
 #include "framework/selection_string.h"
 #include "framework/value_attribute.h"
+#include "graphics/bitmap.h"
 #include "graphics/dither_matrix.h"
 #include "graphics/document_command.h"
 #include "graphics/graphics_ids.h"
@@ -27,6 +29,7 @@
 #include "graphics/state_command.h"
 #include "pcl/pcl5e.h"
 #include "platform/output_channel.h"
+#include "runtime/heap.h"
 #include "support/print_stream_reader.h"
 
 namespace pcl5etest {
@@ -103,6 +106,16 @@ inline void startLetterPage(GPcl5e& g, RecordingChannel& channel) {
     ASSERT_EQ(g.onDocumentStart(*start), 0);
     GPageStart pageStart;
     ASSERT_EQ(g.onPageStart(pageStart), 0);
+}
+
+// An uncompressed RGB-order bitmap over its own copy of `data`, rows padded
+// to `rowAlignment` bytes; it owns the palette.
+inline GBitmap copiedBitmap(const std::vector<uint8_t>& data, int16_t width, int16_t height, uint8_t bits,
+                            GPaletteTable* palette = nullptr, uint8_t rowAlignment = 1) {
+    auto* copy = static_cast<uint8_t*>(runtime::malloc(data.size()));
+    std::copy(data.begin(), data.end(), copy);
+    return GBitmap(1, copy, static_cast<uint32_t>(data.size()), rowAlignment, 0, 0, width, height, bits, 1,
+                   graphics::kColorOrderRGB, graphics::kCompressionNone, palette, 0);
 }
 
 // A 4 by 4 dither matrix at 600 dpi, thresholds 8, 24, ..., 248 row after row.
