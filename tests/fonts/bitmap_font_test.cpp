@@ -54,20 +54,7 @@ fontfixture::Bytes dejaVuWithout(const std::vector<std::string>& dropped) {
     return builder.build();
 }
 
-GTextMetrics metricsFor(int16_t em, uint16_t weight) {
-    GTextMetrics m;
-    m.resolutionX = m.resolutionY = 600;
-    m.ascent = static_cast<int16_t>(em * 3 / 4);
-    m.emHeight = em;
-    m.weight = weight;
-    m.scaleX = GReal(int32_t{1});
-    m.scaleY = GReal(int32_t{1});
-    m.firstChar = 32;
-    m.lastChar = 255;
-    m.faceName = RWCString("DejaVu Sans");
-    m.unitsPerEm = 2048;
-    return m;
-}
+GTextMetrics metricsFor(int16_t em, uint16_t weight) { return qvtest::dejaVuMetrics(em, weight); }
 
 GFontParams paramsFor(uint16_t effectiveWeight) {
     GFontParams p;

@@ -54,20 +54,10 @@ struct EngineFont : qvtest::RecordedFont {
 
 // A 600-dpi realisation of DejaVu Sans with an em height of `em` dots.
 GFontRequest requestFor(FONTOBJ* fo, int16_t em, uint16_t effectiveWeight = 400, int32_t angle = 0) {
-    GTextMetrics m;
-    m.resolutionX = m.resolutionY = 600;
-    m.ascent = static_cast<int16_t>(em * 3 / 4);
+    GTextMetrics m = qvtest::dejaVuMetrics(em, 400);
     m.internalLeading = static_cast<int16_t>(em / 8);
-    m.emHeight = em;
     m.maxCharWidth = em;
     m.averageCharWidth = static_cast<int16_t>(em / 2);
-    m.weight = 400;
-    m.scaleX = GReal(int32_t{1});
-    m.scaleY = GReal(int32_t{1});
-    m.firstChar = 32;
-    m.lastChar = 255;
-    m.faceName = RWCString("DejaVu Sans");
-    m.unitsPerEm = 2048;
     GFontParams p;
     p.effectiveWeight = effectiveWeight;
     p.renderFlags = fonts::kRenderBitmapGlyphs;

@@ -48,19 +48,9 @@ constexpr int32_t kUnicode = 16;
 using EFont = qvtest::RecordedFont;
 
 GTextMetrics metricsFor(int16_t em, uint16_t weight) {
-    GTextMetrics m;
-    m.resolutionX = m.resolutionY = 600;
-    m.ascent = static_cast<int16_t>(em * 3 / 4);
+    GTextMetrics m = qvtest::dejaVuMetrics(em, weight);
     m.internalLeading = static_cast<int16_t>(em / 8);
-    m.emHeight = em;
     m.maxCharWidth = em;
-    m.weight = weight;
-    m.scaleX = GReal(int32_t{1});
-    m.scaleY = GReal(int32_t{1});
-    m.firstChar = 32;
-    m.lastChar = 255;
-    m.faceName = RWCString("DejaVu Sans");
-    m.unitsPerEm = 2048;
     return m;
 }
 

@@ -1,6 +1,7 @@
 // An engine font object (the stand-in's, over FreeType) with the driver's
 // per-font record hung from it, read as the NT font file reads it: what the
-// font tests hand to the driver's font classes.
+// font tests hand to the driver's font classes; and the text metrics of a
+// DejaVu Sans realisation.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "fonts/font.h"
 #include "fonts/tt_font_file_nt.h"
 
 namespace qvtest {
@@ -31,5 +33,23 @@ struct RecordedFont {
 private:
     void make(const QVEngFontSpec& spec);
 };
+
+// The metrics of a 600-dpi realisation of DejaVu Sans with an em height of
+// `em` dots: ascent three quarters of the em, characters 32 to 255, 2048
+// units to the em, no scaling.
+inline GTextMetrics dejaVuMetrics(int16_t em, uint16_t weight) {
+    GTextMetrics m;
+    m.resolutionX = m.resolutionY = 600;
+    m.ascent = static_cast<int16_t>(em * 3 / 4);
+    m.emHeight = em;
+    m.weight = weight;
+    m.scaleX = GReal(int32_t{1});
+    m.scaleY = GReal(int32_t{1});
+    m.firstChar = 32;
+    m.lastChar = 255;
+    m.faceName = RWCString("DejaVu Sans");
+    m.unitsPerEm = 2048;
+    return m;
+}
 
 }  // namespace qvtest
