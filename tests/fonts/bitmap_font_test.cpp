@@ -65,6 +65,12 @@ GFontParams paramsFor(uint16_t effectiveWeight) {
 
 class BitmapFontTest : public fontstest::FontPoolTest {
 protected:
+    void TearDown() override {
+        FontPoolTest::TearDown();
+        // Code-page look-ups made the converter; the next tests count blocks.
+        GCodePageConverter::destroyInstance();
+    }
+
     GBitmapFontImp* bitmapImp(FONTOBJ* fo, uint16_t weight = 400, uint16_t effective = 400, int16_t em = 40) {
         return new GBitmapFontImp(fo, metricsFor(em, weight), paramsFor(effective));
     }

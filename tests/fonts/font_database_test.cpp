@@ -103,6 +103,7 @@ protected:
     void TearDown() override {
         device.reset();
         FontPoolTest::TearDown();
+        GCodePageConverter::destroyInstance();
     }
     GFontDatabase& db() { return *device->fontDatabase(); }
     fs::path hostPath(const char* name) const { return scratch.store() / name; }

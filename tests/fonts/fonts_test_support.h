@@ -14,7 +14,6 @@
 #include "classlib/rwfile.h"
 #include "fonts/ttflplnt.h"
 #include "graphics/graphics_test_support.h"
-#include "platform/code_page_converter.h"
 #include "support/scratch_store.h"
 
 namespace fontstest {
@@ -49,8 +48,7 @@ void sweepCutRecords(const T& object, Check check) {
     }
 }
 
-// A fresh NT font pool for each test, taken down after it together with
-// the code page converter its look-ups made (the next tests count blocks).
+// A fresh NT font pool for each test, taken down after it.
 class FontPoolTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -59,10 +57,7 @@ protected:
         pool = GTTFontPool::instance();
         ASSERT_NE(pool, nullptr);
     }
-    void TearDown() override {
-        GTTFontPool::destroySingleton();
-        GCodePageConverter::destroyInstance();
-    }
+    void TearDown() override { GTTFontPool::destroySingleton(); }
 
     GTTFontPool* pool = nullptr;
 };
