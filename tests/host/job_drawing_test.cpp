@@ -69,13 +69,36 @@ protected:
         ddi_.fillPath = &DrvFillPath;
     }
     void TearDown() override {
+        engine_.close();  // a no-op where the test closed it
         session_.reset();
+    }
+
+    // A PDEV the engine made, printing to `file` in the printer's store,
+    // with a tap as the last child of its chain's root: it sees what the
+    // printer passes on.
+    void openTapped(const char* file) {
+        ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), (printer_.store() + "/" + file).c_str()), 1);
+        surface_ = engine_.open(&devInfo_);
+        ASSERT_NE(surface_, nullptr);
+        device_ = driver::deviceOfSurface(surface_);
+        ASSERT_NE(device_, nullptr);
+        tap_ = new GraphicTap;
+        device_->rootPeripheral()->insert(tap_);
+    }
+    void closeTapped() {
+        engine_.close();
+        QVEng_SetPrinterOutput(printer_.handle(), nullptr);
     }
 
     GOSFactoryNT factory_;
     qvtest::ModelPrinter printer_;
     std::optional<qvtest::DriverSession> session_;
     DdiEntries ddi_;
+    qvtest::EnginePdev engine_{printer_};
+    DEVINFO devInfo_{};
+    SURFOBJ* surface_ = nullptr;
+    GDeviceNT* device_ = nullptr;
+    GraphicTap* tap_ = nullptr;
 };
 
 TEST_F(JobDrawing, RectanglesAndPathsReachTheChainWithTheirBundles) {
@@ -91,16 +114,11 @@ TEST_F(JobDrawing, RectanglesAndPathsReachTheChainWithTheirBundles) {
     std::string error;
     ASSERT_TRUE(job::parseJob("drawing.job", text, job, error)) << error;
 
-    ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), (printer_.store() + "/drawing.prn").c_str()), 1);
-    DEVINFO devInfo{};
-    qvtest::EnginePdev engine(printer_);
-    SURFOBJ* surface = engine.open(&devInfo);
-    ASSERT_NE(surface, nullptr);
-    HSURF hsurf = engine.hsurf();
-    GDeviceNT* device = driver::deviceOfSurface(surface);
-    ASSERT_NE(device, nullptr);
-    auto* tap = new GraphicTap;
-    device->rootPeripheral()->insert(tap);  // the last child: it sees what the printer passes on
+    ASSERT_NO_FATAL_FAILURE(openTapped("drawing.prn"));
+    SURFOBJ* surface = surface_;
+    HSURF hsurf = engine_.hsurf();
+    GraphicTap* tap = tap_;
+    const DEVINFO& devInfo = devInfo_;
 
     DrawingTarget target;
     target.surface = surface;
@@ -192,22 +210,17 @@ TEST_F(JobDrawing, RectanglesAndPathsReachTheChainWithTheirBundles) {
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(light->red(), 191);
 
-    engine.close();
-    QVEng_SetPrinterOutput(printer_.handle(), nullptr);
+    closeTapped();
 }
 
 TEST_F(JobDrawing, BlitsReachTheChainAsRastersAndCopiesOntoBitmapsEraseThem) {
     ddi_.bitBlt = &DrvBitBlt;
-    ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), (printer_.store() + "/blits.prn").c_str()), 1);
-    DEVINFO devInfo{};
-    qvtest::EnginePdev engine(printer_);
-    SURFOBJ* surface = engine.open(&devInfo);
-    ASSERT_NE(surface, nullptr);
-    HSURF hsurf = engine.hsurf();
-    GDeviceNT* device = driver::deviceOfSurface(surface);
-    ASSERT_NE(device, nullptr);
-    auto* tap = new GraphicTap;
-    device->rootPeripheral()->insert(tap);
+    ASSERT_NO_FATAL_FAILURE(openTapped("blits.prn"));
+    SURFOBJ* surface = surface_;
+    HSURF hsurf = engine_.hsurf();
+    GDeviceNT* device = device_;
+    GraphicTap* tap = tap_;
+    const DEVINFO& devInfo = devInfo_;
     char16_t title[] = u"Blits";
     ASSERT_TRUE(DrvStartDoc(surface, title, 1));
     ASSERT_TRUE(DrvStartPage(surface));
@@ -297,8 +310,7 @@ TEST_F(JobDrawing, BlitsReachTheChainAsRastersAndCopiesOntoBitmapsEraseThem) {
     EngUnlockSurface(bitmap);
     EngDeleteSurface(bits);
     EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);
-    engine.close();
-    QVEng_SetPrinterOutput(printer_.handle(), nullptr);
+    closeTapped();
 }
 
 TEST(JobDrawingColours, GrayLevelsInEachColourFormat) {
