@@ -329,10 +329,11 @@ void GFont::release() {
     GFontImp* imp = imp_;
     imp_ = nullptr;
     if (!imp) return;
-    if (imp->removeHolder() == 0)
-        delete imp;
-    else
-        imp->setSystemFont(nullptr);
+    // The engine object may be gone with this holder. It is forgotten while
+    // this holder still keeps the implementation alive: once the count is
+    // dropped, another thread may let go of the last holder and delete it.
+    imp->setSystemFont(nullptr);
+    if (imp->removeHolder() == 0) delete imp;
 }
 
 void GFont::rebind(GFontImp* counted, GDevice* device) {
