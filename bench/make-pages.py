@@ -185,6 +185,16 @@ def job(name, pages):
     return "\n".join(out) + "\n"
 
 
+def pages_of(make_page, rnd, count):
+    """`count` pages made by make_page(body, rnd, page number), one generator throughout."""
+    pages = []
+    for n in range(count):
+        body = []
+        make_page(body, rnd, n)
+        pages.append(body)
+    return pages
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "pages")
@@ -199,23 +209,11 @@ def main():
     body = []
     image_page(body)
     files["image.job"] = job("Photo page", [body])
-    rnd = Lcg(3)
-    pages = []
-    for n in range(20):
-        body = []
-        mixed_page(body, rnd, n)
-        pages.append(body)
-    files["mixed-20.job"] = job("Mixed document", pages)
+    files["mixed-20.job"] = job("Mixed document", pages_of(mixed_page, Lcg(3), 20))
     body = []
     text_page(body, Lcg(4), 0)
     files["text.job"] = job("Text page", [body])
-    rnd = Lcg(5)
-    pages = []
-    for n in range(20):
-        body = []
-        text_page(body, rnd, n)
-        pages.append(body)
-    files["text-20.job"] = job("Text document", pages)
+    files["text-20.job"] = job("Text document", pages_of(text_page, Lcg(5), 20))
     for name, text in files.items():
         with open(os.path.join(out_dir, name), "w", encoding="utf-8") as f:
             f.write(text)
