@@ -1,5 +1,7 @@
 // qvprint printer create NAME [--model MODEL]: makes a printer of the store
-// from a printer model. A model is a folder <models>/<MODEL>/ written at
+// from a printer model.
+// qvprint printer fonts NAME SOURCE FILE: installs a font-list file as one
+// of the printer's mass-storage font sources (see installFonts below). A model is a folder <models>/<MODEL>/ written at
 // build time by the model tool: the printer's data file, its default
 // printer-data values (both copied into the new printer's folder as the
 // engine keeps them) and a spooler file naming the driver, the port and the
@@ -11,6 +13,11 @@
 
 #include "engine/testing.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -177,10 +184,35 @@ int createPrinter(const std::string& name, const std::string& model) {
     return 0;
 }
 
+// The font lists are the driver's own stored objects, made by the driver's
+// code: the model tool (qvmodel, next to qvprint), which is linked with the
+// driver as a configuration program is, copies the file into the printer's
+// folder, names it in the source's printer-data value and rebuilds the
+// printer's "AddedFonts".
+int installFonts(const std::vector<std::string>& args) {
+    if (args.size() != 4) return fail("'printer fonts' needs a printer name, a font source and a list file");
+    if (!QVEng_IsValidPrinterName(args[1].c_str())) return fail("'" + args[1] + "' is not a valid printer name");
+    const std::string tool = (fs::path(defaultModulePath()).parent_path() / "qvmodel").string();
+    std::vector<std::string> words = {tool, "fonts", QVEng_StoreDirectory(), args[1], args[2], args[3]};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (posix_spawn(&child, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return fail("cannot run " + tool);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return fail("lost " + tool);
+    }
+    // The tool has said why it failed.
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int printerCommand(const std::vector<std::string>& args) {
     if (args.empty()) return fail("'printer' needs a subcommand (see qvprint --help)");
+    if (args[0] == "fonts") return installFonts(args);
     if (args[0] != "create") return fail("unknown printer subcommand '" + args[0] + "' (see qvprint --help)");
     std::string name, model = kDefaultModel;
     bool modelGiven = false;

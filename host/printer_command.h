@@ -1,4 +1,5 @@
-// The "printer" command of qvprint: printer create NAME [--model MODEL].
+// The "printer" command of qvprint: printer create NAME [--model MODEL] and
+// printer fonts NAME SOURCE FILE.
 #pragma once
 
 #include <string>

@@ -196,6 +196,18 @@ public:
     // added fonts lack (all of them without added fonts), then merges the
     // added fonts' lists in.
     void mergeAddedFonts(GObject* addedFonts);
+    // Brings the lists stored under "AddedFonts" up to date with the
+    // printer's font-list files (printing never calls it; installing a list
+    // file does): refreshes "MassStorageFonts", then for each font source
+    // whose file opens and that is enabled (or, for sources 0 to 5, not
+    // disabled) marks it enabled and adds its list, or replaces the stored
+    // list when that one's stamp is lower than the file's; a source whose
+    // file does not open or does not read as a list gets state 0; the stored
+    // list of any source not used goes. When anything changed,
+    // "MassStorageFonts" tells whether lists remain and "AddedFonts" is
+    // stored again. Answers 1 when nothing needed storing or the store
+    // succeeded, 0 when the store failed.
+    int rebuildAddedFonts();
     // The object stored under the printer-data value of that name, owned by
     // the caller; null when missing or damaged.
     GObject* restoreStoredObject(const RWWString& name);

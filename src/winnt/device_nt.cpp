@@ -11,6 +11,7 @@
 #include "driver/entry_points.h"
 #include "driver/pdev.h"
 #include "fonts/font_repository.h"
+#include "fonts/job_name_check.h"
 #include "framework/attribute_composite.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
@@ -819,9 +820,11 @@ RWWString GDeviceNT::makeJobName(const RWWString& documentName) {
     int ok = 0;
     if (valueOr(document, winnt::kAttrUtf8Text, 0) == 1) {
         GStringAttribute* table = stringAttribute(printerConfiguration(), winnt::kAttrCharacterTable);
-        ok = table ? winnt::stringInCharacterTable(name, table->value()) : 0;
+        ok = table ? fonts::isNameCoveredByCmap(name, reinterpret_cast<const uint8_t*>(table->value().data()),
+                                                table->value().length())
+                   : 0;
     } else {
-        ok = winnt::normalizeJobName(name);
+        ok = fonts::normalizeJobName(name);
     }
     if (!ok) name = stamp.substr(0, winnt::kJobNameLength);
 

@@ -52,49 +52,4 @@ bool stripApplicationPrefix(std::string& text) {
     return false;
 }
 
-namespace {
-// The little-endian word `index` of the table, or false past its end.
-bool tableWord(const RWCString& table, std::size_t index, uint16_t& word) {
-    const std::size_t at = index * 2;
-    if (at + 1 >= table.length() || at + 1 < at) return false;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(table.data());
-    word = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-    return true;
-}
-}  // namespace
-
-int stringInCharacterTable(const std::u16string& name, const RWCString& table) {
-    uint16_t segmentsTimesTwo = 0;
-    if (!tableWord(table, 1, segmentsTimesTwo)) return 0;
-    const std::size_t segments = segmentsTimesTwo / 2;
-    const std::size_t endsAt = kCharacterTableHeaderWords;
-    const std::size_t startsAt = endsAt + segments + kCharacterTablePadWords;
-    uint16_t last = 0;
-    if (segments == 0 || !tableWord(table, startsAt + segments - 1, last)) return 0;
-    for (std::size_t i = 0; i < name.size() && i < kJobNameLength && name[i] != 0; ++i) {
-        const char16_t c = name[i];
-        bool found = false;
-        // Every segment is visited: a table whose segments are out of order
-        // still answers what it holds.
-        for (std::size_t s = 0; s < segments && !found; ++s) {
-            uint16_t end = 0, start = 0;
-            tableWord(table, endsAt + s, end);
-            tableWord(table, startsAt + s, start);
-            found = start <= c && c <= end;
-        }
-        if (!found) return 0;
-    }
-    return 1;
-}
-
-int normalizeJobName(std::u16string& name) {
-    int ok = 1;
-    for (std::size_t i = 0; i < name.size() && i < kJobNameLength; ++i) {
-        char16_t& c = name[i];
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-        if (c < kFirstNamePrintable || c > kLastNamePrintable || c == kNameQuote) ok = 0;
-    }
-    return ok;
-}
-
 }  // namespace winnt

@@ -110,14 +110,6 @@ inline constexpr std::size_t kJobNameBuffer = 256;
 // " - ".
 inline constexpr const char* kApplicationPrefixHead = "Microsoft ";
 inline constexpr const char* kApplicationPrefixTail = " - ";
-// Characters a name may not hold under the simple check.
-inline constexpr char16_t kFirstNamePrintable = 32;
-inline constexpr char16_t kLastNamePrintable = 126;
-inline constexpr char16_t kNameQuote = u'"';
-// The words of a character table before its end codes, and the pad word
-// between end and start codes.
-inline constexpr std::size_t kCharacterTableHeaderWords = 5;
-inline constexpr std::size_t kCharacterTablePadWords = 1;
 
 // ANSI code pages and the character sets they map to.
 struct CodePageCharacterSet {

@@ -13,6 +13,7 @@
 #include "framework/value_attribute.h"
 #include "winnt/device_nt.h"
 #include "winnt/device_nt_bench.h"
+#include "fonts/job_name_check.h"
 #include "winnt/job_name.h"
 #include "winnt/os_factory_nt.h"
 
@@ -67,7 +68,7 @@ TEST(JobName, SimpleCheckUpperCasesAndRefusesWhatPjlCannotCarry) {
     };
     for (const auto& c : cases) {
         std::u16string name = c.in;
-        EXPECT_EQ(winnt::normalizeJobName(name), c.ok);
+        EXPECT_EQ(fonts::normalizeJobName(name), c.ok);
         EXPECT_EQ(name, c.out);
     }
 }
@@ -90,20 +91,26 @@ RWCString characterTable(std::initializer_list<std::pair<uint16_t, uint16_t>> se
     return RWCString(bytes.data(), bytes.size());
 }
 
+// The character-table check over a table held as text, as the printer
+// configuration keeps it.
+int stringInCharacterTable(const std::u16string& name, const RWCString& table) {
+    return fonts::isNameCoveredByCmap(name, reinterpret_cast<const uint8_t*>(table.data()), table.length());
+}
+
 TEST(JobName, CharacterTableCheck) {
     const RWCString table = characterTable({{u'0', u'9'}, {u'A', u'Z'}, {0x4E00, 0x4E10}});
-    EXPECT_EQ(winnt::stringInCharacterTable(u"ABC123", table), 1);
-    EXPECT_EQ(winnt::stringInCharacterTable(u"\u4E01A", table), 1);
-    EXPECT_EQ(winnt::stringInCharacterTable(u"abc", table), 0);
-    EXPECT_EQ(winnt::stringInCharacterTable(u"A B", table), 0);
-    EXPECT_EQ(winnt::stringInCharacterTable(u"ABCDEFGHIJKLMNOPqrs", table), 1) << "only 16 characters count";
-    EXPECT_EQ(winnt::stringInCharacterTable(std::u16string(u"AB\0ab", 5), table), 1) << "a 0 ends the name";
+    EXPECT_EQ(stringInCharacterTable(u"ABC123", table), 1);
+    EXPECT_EQ(stringInCharacterTable(u"\u4E01A", table), 1);
+    EXPECT_EQ(stringInCharacterTable(u"abc", table), 0);
+    EXPECT_EQ(stringInCharacterTable(u"A B", table), 0);
+    EXPECT_EQ(stringInCharacterTable(u"ABCDEFGHIJKLMNOPqrs", table), 1) << "only 16 characters count";
+    EXPECT_EQ(stringInCharacterTable(std::u16string(u"AB\0ab", 5), table), 1) << "a 0 ends the name";
     // A table cut short, or one announcing more segments than it holds,
     // holds nothing.
     std::string cut(table.data(), table.length() - 1);
-    EXPECT_EQ(winnt::stringInCharacterTable(u"A", RWCString(cut.data(), cut.size())), 0);
-    EXPECT_EQ(winnt::stringInCharacterTable(u"A", RWCString("\x04\x00\xFF\xFF", 4)), 0);
-    EXPECT_EQ(winnt::stringInCharacterTable(u"A", RWCString()), 0);
+    EXPECT_EQ(stringInCharacterTable(u"A", RWCString(cut.data(), cut.size())), 0);
+    EXPECT_EQ(stringInCharacterTable(u"A", RWCString("\x04\x00\xFF\xFF", 4)), 0);
+    EXPECT_EQ(stringInCharacterTable(u"A", RWCString()), 0);
 }
 
 // The device with stored-job naming on and a fixed clock.

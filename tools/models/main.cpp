@@ -4,17 +4,45 @@
 // it creates a printer from the model. Run at build time:
 //
 //   qvmodel DESCRIPTION STORE NAME     writes STORE/NAME/
+//
+// It also installs a font-list file as a mass-storage font source of a
+// printer of a store (`qvprint printer fonts` runs it):
+//
+//   qvmodel fonts STORE PRINTER SOURCE FILE
 #include <cstdio>
 #include <string>
 
+#include "font_install.h"
 #include "model_builder.h"
 #include "model_description.h"
 #include "driver/layer_startups.h"
 #include "runtime/runtime.h"
 
+namespace {
+
+int installFonts(char** argv) {
+    if (!driver::startLayers()) {
+        std::fprintf(stderr, "qvmodel: the driver's run time did not start\n");
+        return 1;
+    }
+    std::string report, error;
+    const bool installed = qvmodel::installFontList(argv[2], argv[3], argv[4], argv[5], report, error);
+    while (runtime::runtimeRunning()) runtime::stopRuntime();
+    if (!installed) {
+        std::fprintf(stderr, "qvmodel: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", report.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "fonts") return installFonts(argv);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: qvmodel DESCRIPTION STORE NAME\n");
+        std::fprintf(stderr, "usage: qvmodel DESCRIPTION STORE NAME\n"
+                             "       qvmodel fonts STORE PRINTER SOURCE FILE\n");
         return 2;
     }
     qvmodel::Description description;
