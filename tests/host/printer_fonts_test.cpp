@@ -1,0 +1,122 @@
+// A printer's disk font list installed with `qvprint printer fonts`: a text
+// job asking for a face of the list selects the printer's font by name
+// instead of downloading it, while other faces are still downloaded. The
+// list files are written from the format by tests/fonts/font_list_writer.py.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+
+namespace {
+
+using namespace hosttest;
+
+class PrinterFontsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(qvprint(store.storeOption() + " printer create office").status, 0);
+        ASSERT_EQ(qvprint(store.storeOption() + " printer create plain").status, 0);
+        lists = store.path() / "lists";
+        const std::string writer = quoted(sourceDir() + "/tests/fonts/font_list_writer.py");
+        if (std::system(("python3 " + writer + " " + quoted(lists.string())).c_str()) != 0)
+            GTEST_SKIP() << "python3 could not write the list files";
+        jobFile = store.path() / "fonts.job";
+        std::ofstream(jobFile) << "job \"Disk fonts\"\n"
+                                  "page\n"
+                                  "text 300 400 \"Hello disk\" font \"DejaVu Sans Mono\" size 12\n"
+                                  "text 300 800 \"Hello soft\" font \"DejaVu Sans\" size 12\n"
+                                  "endpage\n";
+    }
+    Outcome install(const std::string& printer, const std::string& source, const std::string& file) {
+        return qvprint(store.storeOption() + " printer fonts " + printer + " " + source + " " +
+                       quoted((lists / file).string()));
+    }
+    // The job printed on the printer, read back.
+    std::string print(const std::string& printer) {
+        const fs::path out = store.path() / (printer + ".prn");
+        const Outcome run = qvprint(store.storeOption() + " print " + quoted(jobFile.string()) + " -o " +
+                                    quoted(out.string()) + " --printer " + printer);
+        EXPECT_EQ(run.status, 0) << run.out;
+        return readFile(out);
+    }
+    // The names the stream selects fonts by, and the faces of the soft fonts
+    // it downloads (the name field of each font header).
+    static std::vector<std::string> namedFonts(const PrintStreamReader& reader) {
+        std::vector<std::string> names;
+        for (const PrintItem* item : reader.find(PrintItemKind::Pcl, "&nW")) names.push_back(item->dataText());
+        return names;
+    }
+    static std::vector<std::string> downloadedFaces(const PrintStreamReader& reader) {
+        std::vector<std::string> faces;
+        for (const PrintItem* item : reader.find(PrintItemKind::Pcl, ")sW")) {
+            const std::string header = item->dataText();
+            faces.push_back(header.find("DejaVu Sans Mono") != std::string::npos ? "DejaVu Sans Mono"
+                                                                                 : "DejaVu Sans");
+        }
+        return faces;
+    }
+
+    Store store;
+    fs::path lists;
+    fs::path jobFile;
+};
+
+TEST_F(PrinterFontsTest, AFaceOfTheDiskListIsSelectedByNameInsteadOfDownloaded) {
+    const Outcome installed = install("office", "DiskFonts1", "disk-newer.fls");
+    ASSERT_EQ(installed.status, 0) << installed.out;
+    EXPECT_EQ(installed.out, "DiskFonts1: 2 fonts (list 420)\n");
+
+    const PrintStreamReader disk(print("office"));
+    EXPECT_TRUE(disk.errors().empty());
+    using namespace std::string_literals;
+    EXPECT_EQ(namedFonts(disk),
+              (std::vector<std::string>{"\0DejaVu Sans Mono"s, "\1DejaVu Sans Mono"s, "\2DejaVu Sans Mono"s}));
+    EXPECT_EQ(downloadedFaces(disk), std::vector<std::string>{"DejaVu Sans"}) << "only the face not on the disk";
+    // The characters of both lines are printed.
+    std::string text;
+    for (const PrintItem& item : disk.items())
+        if (item.kind == PrintItemKind::Text) text += item.text;
+    for (const char* line : {"Hello disk", "Hello soft"})
+        for (const char* c = line; *c; ++c) EXPECT_NE(text.find(*c), std::string::npos) << line;
+
+    // The same job on a printer without the list downloads both faces.
+    const PrintStreamReader plain(print("plain"));
+    EXPECT_TRUE(namedFonts(plain).empty());
+    EXPECT_EQ(downloadedFaces(plain).size(), 2u);
+
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (!pcl6.empty()) {
+        EXPECT_EQ(printedPages(pcl6, store.path() / "office.prn", 75).size(), 1u) << "the interpreter reads it";
+    }
+}
+
+TEST_F(PrinterFontsTest, BadSourcesAndFilesAreRefusedAndLeaveTheListsAlone) {
+    ASSERT_EQ(install("office", "DiskFonts1", "disk-older.fls").status, 0);
+    const struct {
+        const char* printer;
+        const char* source;
+        const char* file;
+        const char* message;
+    } refused[] = {
+        {"office", "Disk", "disk-newer.fls", "names no font source"},
+        {"office", "DiskFonts2", "bad-unterminated.fls", "is not a font-list file"},
+        {"office", "DiskFonts2", "missing.fls", "no font-list file"},
+        {"nobody", "DiskFonts2", "disk-newer.fls", "no printer 'nobody'"},
+    };
+    for (const auto& r : refused) {
+        const Outcome run = install(r.printer, r.source, r.file);
+        EXPECT_EQ(run.status, 1) << r.file;
+        EXPECT_NE(run.out.find(r.message), std::string::npos) << run.out;
+    }
+    EXPECT_FALSE(fs::exists(store.printers() / "office" / "DiskFonts2.fls")) << "a refused file is not kept";
+    EXPECT_EQ(qvprint(store.storeOption() + " printer fonts office DiskFonts1").status, 1);
+    // The list installed first still serves.
+    EXPECT_EQ(namedFonts(PrintStreamReader(print("office"))).size(), 3u);
+}
+
+}  // namespace
