@@ -16,7 +16,7 @@
 #include "engine/testing.h"
 #include "fonts/device_font_list.h"
 #include "fonts/mass_storage_font_list.h"
-#include "support/printer_fixture.h"
+#include "support/scratch_store.h"
 #include "support/test_paths.h"
 #include "winnt/os_factory_nt.h"
 
@@ -45,14 +45,46 @@ RWWString wide(const std::string& text) { return RWWString(std::u16string(text.b
 
 std::string narrow(const RWCString& text) { return std::string(text.data(), text.length()); }
 
+// A printer of a scratch store: the list reader needs its printer-data
+// values only.
+class BarePrinter {
+public:
+    BarePrinter() {
+        if (QVEng_CreatePrinter(kName)) handle_ = QVEng_OpenPrinter(kName);
+    }
+    ~BarePrinter() {
+        if (handle_) QVEng_ClosePrinter(handle_);
+    }
+    BarePrinter(const BarePrinter&) = delete;
+    BarePrinter& operator=(const BarePrinter&) = delete;
+    bool ok() const { return handle_ != nullptr; }
+    HANDLE handle() const { return handle_; }
+    std::string name() const { return kName; }
+
+private:
+    static constexpr const char* kName = "Lists";
+    HANDLE handle_ = nullptr;
+};
+
 class MassStorageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(printer_.ok()) << printer_.error();
-        lists_ = fs::path(printer_.store()) / printer_.name() / "lists";
+    // The script writes the files once; each test copies them into its
+    // printer's folder.
+    static void SetUpTestSuite() {
+        written_ = std::make_unique<qvtest::ScratchStore>();
         const std::string command = "python3 '" + qvtest::sourceDir() + "/tests/fonts/font_list_writer.py' '" +
-                                    lists_.string() + "'";
-        if (std::system(command.c_str()) != 0) GTEST_SKIP() << "python3 could not write the list files";
+                                    written_->path() + "/lists'";
+        if (std::system(command.c_str()) != 0) written_.reset();
+    }
+    static void TearDownTestSuite() { written_.reset(); }
+
+    void SetUp() override {
+        if (!written_) GTEST_SKIP() << "python3 could not write the list files";
+        ASSERT_TRUE(printer_.ok());
+        lists_ = store_.store() / printer_.name() / "lists";
+        std::error_code ec;
+        fs::copy(fs::path(written_->path()) / "lists", lists_, ec);
+        ASSERT_FALSE(ec) << ec.message();
         factory_.folder = wide("\\SystemRoot\\" + printer_.name() + "\\lists");
     }
 
@@ -74,8 +106,10 @@ protected:
         return factory_.printerDataDword(&data_, RWWString(name), otherwise);
     }
 
+    static inline std::unique_ptr<qvtest::ScratchStore> written_;
     FolderFactory factory_;
-    qvtest::ModelPrinter printer_;
+    qvtest::ScratchStore store_;
+    BarePrinter printer_;
     HandlePrinterData data_{printer_.handle()};
     fs::path lists_;
 };
