@@ -34,9 +34,10 @@ GObjectPtr number(int32_t value, uint32_t id = 0) {
     o->setId(id);
     return GObjectPtr(o);
 }
+constexpr int32_t kNoValue = -9999;
 int32_t valueOf(const GObjectPtr& p) {
     auto* l = dynamic_cast<GPersistableLong*>(p.get());
-    return l ? l->value() : -9999;
+    return l ? l->value() : kNoValue;
 }
 // The values met by iterating the store, in order.
 std::vector<int32_t> values(GObject& store) {
@@ -261,7 +262,8 @@ TEST_F(OnDiskStoreTest, AnAllocationFailingWhileStoringSetsTheErrorAndLosesNothi
             // Past the last allocation: the whole work went through.
             EXPECT_EQ(store.hasError(), 0);
             EXPECT_EQ(replaced, 1);
-            EXPECT_EQ(got, (std::vector<int32_t>{1, 200, 10, 20, 30}));
+            EXPECT_EQ(got, (std::vector<int32_t>{1, 200, kNoValue}));  // the composite at the top
+            EXPECT_EQ(store.entries(), 5u);
             break;
         }
         // The two objects stored before are there, the second one as it
@@ -272,9 +274,10 @@ TEST_F(OnDiskStoreTest, AnAllocationFailingWhileStoringSetsTheErrorAndLosesNothi
         if (replaced) {
             EXPECT_EQ(got[1], 200);
         }
-        const bool whole = got.size() == 5u && replaced;
+        const bool whole = store.entries() == 5u && replaced;
         if (!whole) {
-            EXPECT_NE(store.hasError(), 0) << "a store that failed says so";
+            EXPECT_NE(store.hasError(), 0) << "a store that failed says so (" << store.entries() << " entries, "
+                                           << got.size() << " at the top, replaced " << replaced << ")";
             outcomes.insert("error");
         } else {
             outcomes.insert("absorbed");

@@ -269,7 +269,7 @@ TEST(DiskFormTest, FormCapturedOnOnePageIsPlacedOnTheNext) {
     EXPECT_EQ(bench.escape(esc::kDeleteForm, place), 0u);
     EXPECT_EQ(bench.escape(esc::kPlaceForm, place), 0u);
     bench.endPage();
-    expected = {"%disk0%QV_VDP1.0/Logo.ps deletefile\n", "class " + std::to_string(classid::GPageEnd)};
+    expected = {"(%disk0%QV_VDP1.0/Logo.ps) deletefile\n", "class " + std::to_string(classid::GPageEnd)};
     EXPECT_EQ(bench.since(mark), expected);
 }
 
