@@ -94,4 +94,10 @@ bool applySetting(Bytes& b, const job::Body& setting, std::optional<job::Duplex>
     return true;
 }
 
+void setQuality(Bytes& b, int16_t quality) {
+    if (b.size() < kPublicSize) return;
+    setField(b, kPrintQuality, quality, kFieldPrintQuality);
+    put32(b, kFields, get32(b, kFields) & ~kFieldYResolution);
+}
+
 }  // namespace devmode

@@ -61,4 +61,8 @@ void setDeviceName(Bytes& devMode, const std::u16string& name);
 // DEVMODE's own stays). Answers true when the statement was a setting.
 bool applySetting(Bytes& devMode, const job::Body& setting, std::optional<job::Duplex>& duplex);
 
+// Asks for a print quality alone (dmPrintQuality without dmYResolution): a
+// negative one names the printer's resolutions in order, -4 the first.
+void setQuality(Bytes& devMode, int16_t quality);
+
 }  // namespace devmode

@@ -1,6 +1,7 @@
 #include "job_player.h"
 
 #include "job_devmode.h"
+#include "output_file.h"
 
 #include "engine/testing.h"
 
@@ -46,6 +47,19 @@ std::u16string printerPort(HANDLE printer) {
     const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
     if (!info->pPortName || !*info->pPortName) return fallback;
     return std::u16string(info->pPortName);
+}
+
+// The driver's refusal of a printer whose stored settings groups are
+// missing or damaged (ERROR_BADDB).
+constexpr ULONG kSettingsDamaged = 1009;
+
+// The DEVMODE quality that names the first of the printer's resolutions
+// (the next ones follow up to -1).
+constexpr int16_t kFirstListedQuality = -4;
+
+// A resolution as the user writes it: "600", or "600x300".
+std::string resolutionText(LONG x, LONG y) {
+    return x == y ? std::to_string(x) : std::to_string(x) + "x" + std::to_string(y);
 }
 
 // How to make a damaged printer anew, as a command line: the store's folder
@@ -295,7 +309,20 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
         }
         return report;
     }
-    if (!QVEng_SetPrinterOutput(printer, outputPath.c_str())) {
+    // The stream goes to a file of its own beside the output and takes the
+    // output's place when the job ends well.
+    OutputFile output;
+    {
+        std::string message;
+        int reason = 0;
+        if (!output.prepare(outputPath, source, QVEng_StoreDirectory(), reason, message)) {
+            QVEng_ClosePrinter(printer);
+            report.outputError = reason;
+            report.messages.push_back(message);
+            return report;
+        }
+    }
+    if (!QVEng_SetPrinterOutput(printer, output.writePath().c_str())) {
         report.outputError = QVEng_PrinterOutputError(printer);
         QVEng_ClosePrinter(printer);
         report.messages.push_back("cannot create the output file " + outputPath + ": " +
@@ -334,7 +361,36 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
         return made;
     };
     DHPDEV pdev = enablePdev(currentDevMode);
-    if (!pdev) {
+    // The resolution the job asked for is the one the device must draw at:
+    // its marks are placed in pixels of it. A printer that took another
+    // one stops the job, naming the resolutions it offers.
+    int askedDpi = 0;
+    for (const job::Statement& st : chunk) {
+        if (std::holds_alternative<job::PageStart>(st.body)) break;
+        if (const auto* r = std::get_if<job::Resolution>(&st.body)) askedDpi = static_cast<int>(r->dpi);
+    }
+    if (pdev && askedDpi > 0 && (dpiX != askedDpi || dpiY != askedDpi)) {
+        const std::string took = resolutionText(dpiX, dpiY);
+        ddi_.disablePDEV(pdev);
+        pdev = nullptr;
+        std::vector<std::string> offered;
+        for (int16_t quality = kFirstListedQuality; quality < 0; ++quality) {
+            devmode::Bytes probe = documentDevMode;
+            devmode::setQuality(probe, quality);
+            if (DHPDEV tried = enablePdev(probe)) {
+                const std::string one = resolutionText(dpiX, dpiY);
+                if (std::find(offered.begin(), offered.end(), one) == offered.end()) offered.push_back(one);
+                ddi_.disablePDEV(tried);
+            }
+        }
+        std::string list;
+        for (std::size_t i = 0; i < offered.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == offered.size() ? " and " : ", ") + offered[i];
+        report.messages.push_back("the printer '" + printerName + "' cannot print at " + std::to_string(askedDpi) +
+                                  " dpi (it would print at " + took + " dpi; it offers " +
+                                  (list.empty() ? took : list) + " dpi): nothing was printed");
+        broken = true;
+    } else if (!pdev) {
         if (EngGetLastError() == ERROR_FILE_CORRUPT) {
             // The driver cannot read the printer's stored objects: name the
             // printer, its data file and the way out, and nothing else.
@@ -347,6 +403,15 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
                                       (path.empty() ? std::string("(unknown)") : path) +
                                       (missing ? " is missing; " : " is damaged (the driver cannot read it); ") +
                                       remakeAdvice(printerName));
+        } else if (EngGetLastError() == kSettingsDamaged) {
+            // The printer's stored settings are missing or damaged: the job
+            // is not printed with the printer's defaults in their place.
+            const fs::path values = fs::path(QVEng_StoreDirectory()) / printerName / kPrinterValuesFile;
+            report.failedCall = "EnablePDEV";
+            report.error = kSettingsDamaged;
+            report.messages.push_back("the printer '" + printerName + "' cannot take the job's settings: its stored "
+                                      "settings (printer-data values 365, 366 and 368 in " + values.string() +
+                                      ") are missing or damaged; " + remakeAdvice(printerName));
         } else {
             failed("EnablePDEV");
         }
@@ -615,15 +680,35 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
     report.outputError = QVEng_PrinterOutputError(printer);
     const uint64_t outputBytes = QVEng_PrinterOutputBytes(printer);
     QVEng_ClosePrinter(printer);
+    // A job that ended well (or, when asked, any job the driver took) puts
+    // its stream in the output's place; otherwise the output stays as it
+    // was.
+    const bool ended = report.failedCall.empty() && !broken && report.outputError == 0;
+    bool kept = false;
+    if (pdev && (ended || keepFailedStreams_)) {
+        int reason = 0;
+        if (output.commit(reason)) {
+            kept = true;
+        } else if (!report.outputError) {
+            report.outputError = reason;
+            report.messages.push_back("cannot move the print stream into place as " + outputPath + ": " +
+                                      std::strerror(reason) + " (it is in " + output.writePath() + ")");
+            report.ok = false;
+            return report;
+        }
+    } else {
+        output.discard();
+    }
 
     if (report.outputError) {
         // However the driver took it, the stream is not whole: one line with
         // the file and the system's reason.
         const bool jobFailed = !report.failedCall.empty() || broken;
         std::string what = !jobFailed ? "the print stream is incomplete"
-                           : outputBytes ? "the job was aborted; the file holds the " + std::to_string(outputBytes) +
-                                               " bytes written before"
-                                         : "the job was aborted; nothing was written";
+                           : !outputBytes ? "the job was aborted; nothing was written"
+                           : kept ? "the job was aborted; the file holds the " + std::to_string(outputBytes) +
+                                        " bytes written before"
+                                  : "the job was aborted; the file was left as it was";
         report.messages.push_back("cannot write the print stream to " + outputPath + ": " +
                                   std::strerror(report.outputError) + " (" + what + ")");
     } else {
@@ -634,7 +719,7 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
                                       ": the print stream ends without the job's normal end");
         } else if (!report.failedCall.empty() && inDocument) {
             report.messages.push_back("job aborted after the failed " + report.failedCall + "; " + outputPath +
-                                      " holds what the driver wrote before");
+                                      (kept ? " holds what the driver wrote before" : " was left as it was"));
         } else if (report.failedCall == "StartDoc") {
             // The device refused the document itself (a device that stands
             // in for one it cannot use refuses every job this way).

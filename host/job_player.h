@@ -112,15 +112,19 @@ public:
     // Disables the driver and unloads the module.
     void close();
     bool isOpen() const { return open_; }
+    // A failed job's stream, as far as the driver wrote it, still takes the
+    // output's place (for looking at what was written; off by default).
+    void setKeepFailedStreams(bool keep) { keepFailedStreams_ = keep; }
     const DriverModule& module() const { return module_; }
     const DdiEntries& entries() const { return ddi_; }
 
     // Plays `job` on the store's printer `printerName` (several threads may
-    // play jobs on different printers at once); the print stream goes
-    // to the file `outputPath` (created or cut, closed at the end and the
-    // close checked, kept after a failure with what the driver wrote). When
-    // the driver refuses the printer (DrvEnablePDEV fails) no output is made:
-    // a file the player created is removed, an existing one is left alone.
+    // play jobs on different printers at once); the print stream goes to a
+    // new file beside `outputPath` (output_file.h), closed at the end and
+    // the close checked, which takes the place of `outputPath` when the job
+    // ended well; after a failure `outputPath` is left as it was. An output
+    // that is the job's file or a file of the printer store is refused
+    // before anything is sent.
     JobReport play(const job::JobDescription& job, const std::string& printerName, const std::string& outputPath);
     // The same for a job read a page at a time from `reader` (opened, the
     // file checked first with checkJobFile): a fault found in the file
@@ -140,6 +144,7 @@ private:
     DriverModule module_;
     DdiEntries ddi_;
     bool open_ = false;
+    bool keepFailedStreams_ = false;
     // Jobs may be played on several threads at once (one per printer).
     std::atomic<DWORD> nextJobId_{1};
 };

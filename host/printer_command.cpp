@@ -14,12 +14,14 @@
 #include "engine/testing.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -151,7 +153,13 @@ int createPrinter(const std::string& name, const std::string& model) {
 
     const fs::path folder = fs::path(QVEng_StoreDirectory()) / name;
     if (fs::exists(folder, ec)) return fail("a printer named '" + name + "' exists already");
-    if (!QVEng_CreatePrinter(name.c_str())) return fail("cannot make the printer folder " + folder.string());
+    // The folder is made exclusively: of several runs making one printer at
+    // once exactly one makes it, and only that one may take it away again.
+    fs::create_directories(QVEng_StoreDirectory(), ec);
+    if (::mkdir(folder.c_str(), 0777) != 0) {
+        if (errno == EEXIST) return fail("a printer named '" + name + "' exists already");
+        return fail("cannot make the printer folder " + folder.string() + ": " + std::strerror(errno));
+    }
 
     // From here a failure takes the half-made printer away again.
     auto undo = [&](const std::string& reason) {

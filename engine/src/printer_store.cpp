@@ -186,17 +186,7 @@ bool saveValues(const QVPrinter& p) {
         put32(out, static_cast<uint32_t>(v.data.size()));
         out.insert(out.end(), v.data.begin(), v.data.end());
     }
-    std::string path = p.folder + "/" + kValuesFile;
-    std::string temp = path + ".new";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return qveng_replace_file(p.folder + "/" + kValuesFile, out.data(), out.size());
 }
 
 // Answers the printer of a handle, or null; the caller holds g_printerMutex.
@@ -500,5 +490,28 @@ bool qveng_printer_location(HANDLE hPrinter, std::string& name, std::string& fol
     if (!p) return false;
     name = p->name;
     folder = p->folder;
+    return true;
+}
+
+bool qveng_replace_file(const std::string& path, const void* data, size_t size) {
+    std::string temp = path + ".new-XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) return false;
+    // Readable as the file it replaces was made (the process's umask).
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        std::remove(temp.c_str());
+        return false;
+    }
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    ok = (std::fclose(f) == 0) && ok;
+    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        return false;
+    }
     return true;
 }

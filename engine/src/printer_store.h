@@ -7,3 +7,7 @@
 
 // The name and host folder of an open printer; false for an unknown handle.
 bool qveng_printer_location(HANDLE hPrinter, std::string& name, std::string& folder);
+// Replaces the file at `path` as a whole: written to a new file of its own
+// beside it (so that processes writing one printer at once never share
+// one), then renamed over it. False when it could not be written.
+bool qveng_replace_file(const std::string& path, const void* data, size_t size);

@@ -76,16 +76,7 @@ bool readSmallFile(const std::string& path, size_t limit, std::string& out, bool
 
 // Replaces a file as a whole (written aside, then renamed).
 bool writeSmallFile(const std::string& path, const std::string& bytes) {
-    std::string temp = path + ".new";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return qveng_replace_file(path, bytes.data(), bytes.size());
 }
 
 std::vector<std::string> splitLines(const std::string& text) {

@@ -127,6 +127,11 @@ void GDevice::dropFontDownloadTable() {
     fontDownloadTable_ = nullptr;
 }
 
+void GDevice::dropFontDatabase() {
+    delete fontDatabase_;
+    fontDatabase_ = nullptr;
+}
+
 void GDevice::reset(GPrinterIdentity* identity) {
     GPrinterData::reset(identity);
     aborted_ = 0;

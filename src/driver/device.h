@@ -197,7 +197,8 @@ public:
     // The page's scale factors: x then y.
     const GReal* scaleFactors() const { return scale_; }
     int pageScaled() const { return pageScaled_; }
-    // The job's font database (null only when memory ran out): made at
+    // The job's font database (null when memory ran out, and on a device
+    // that dropped it): made at
     // construction and at every reset, emptied at the job's end.
     GFontDatabase* fontDatabase() const { return fontDatabase_; }
     // The fonts, brushes and pens realized for the engine (the device owns
@@ -290,6 +291,8 @@ protected:
     // Deletes the font-download table (a device standing in for another
     // keeps none).
     void dropFontDownloadTable();
+    // Deletes the job's font database (a device that realizes no fonts).
+    void dropFontDatabase();
 
 private:
     GPassThroughPort passThroughPort_;

@@ -152,6 +152,9 @@ constexpr ULONG kNotConnected = 1906;
 constexpr ULONG kGeneralFailure = 31;
 // A printer whose stored objects (its data file) cannot be read.
 constexpr ULONG kFileCorrupt = 1392;
+// A printer whose stored settings (its printer-data groups) are missing or
+// cannot be restored: ERROR_BADDB.
+constexpr ULONG kSettingsDamaged = 1009;
 }  // namespace win32
 
 // The document name a job without one gets.

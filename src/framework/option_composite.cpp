@@ -32,7 +32,7 @@ uint16_t GOptionValueList::valueAt(int32_t index) const {
 
 bool GOptionValueList::append(int16_t value) {
     // valueCount answers 16 bits: the list never grows beyond them.
-    if (values_.size() >= 0xFFFF) return false;
+    if (values_.size() >= kMaxValues) return false;
     values_.push_back(value);
     return true;
 }
@@ -58,13 +58,19 @@ void GOptionValueList::readOwnFields(GFieldReader& in) {
     values_.clear();
     uint32_t count = 0;
     if (!in.u32(count)) return;
-    if (!in.canHold(count)) {
+    // More values than a list holds (its count is 16 bits) is damage, as
+    // is a count beyond what the carrier holds.
+    if (count > kMaxValues || !in.canHold(count)) {
         in.markFailed();
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {
         int16_t v = 0;
-        if (!in.i16(v) || !append(v)) return;
+        if (!in.i16(v)) return;
+        if (!append(v)) {
+            in.markFailed();
+            return;
+        }
     }
 }
 

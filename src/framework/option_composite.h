@@ -61,6 +61,8 @@ public:
 protected:
     // False when the list already holds 0xFFFF values (it is unchanged).
     bool append(int16_t value);
+    // The most values a list holds (its count is answered in 16 bits).
+    static constexpr uint32_t kMaxValues = 0xFFFF;
 
 private:
     int16_t secondValue_ = 0;

@@ -234,17 +234,12 @@ GRecordPtr MPersistentCompositeOnDiskImp::store(GObject& object, bool replacing)
         if (!allowed) return GRecordPtr();
     }
     g_lastClassStored = object.isA();
-
-    char key[16];
-    GRecord::keyOf(object.serialNumber(), key);
-    int32_t existing = 0;
-    if (index_->findValue(key, existing)) {
-        // Another object already has this serial number: storing this one
-        // would make the first unreachable.
-        rwReportError(RWErrorKind::formatError, "store %s: serial number %s is stored already", fileName_.data(), key);
+    // From here a store that does not go through marks the store failed:
+    // the caller's object did not go in.
+    auto failed = [this] {
         error_ = 1;
         return GRecordPtr();
-    }
+    };
 
     GRecordPtr record;
     const GObject* written = &object;
@@ -253,11 +248,11 @@ GRecordPtr MPersistentCompositeOnDiskImp::store(GObject& object, bool replacing)
         record = GRecordPtr(new GRecordProxy(object));
     } else if (GObject* composite = object.asComposite()) {
         record = GRecordPtr(new GRecordComposite(object));
-        if (!record) return GRecordPtr();
+        if (!record) return failed();
         const bool enclosing = g_compositeMark;
         g_compositeMark = true;
         GObjectIterator* it = composite->createIterator();
-        bool ok = true;
+        bool ok = it != nullptr || composite->entries() == 0;
         while (ok && it && it->advance()) {
             GObjectPtr child(it->current());
             if (!child) child = it->currentRef();
@@ -268,11 +263,17 @@ GRecordPtr MPersistentCompositeOnDiskImp::store(GObject& object, bool replacing)
         }
         delete it;
         g_compositeMark = enclosing;
-        if (!ok) return GRecordPtr();
+        if (!ok) {
+            discard(record);
+            return failed();
+        }
         // The composite itself is kept empty: a copy (with its own fields
         // and payload) without children, under the original's id and serial.
         GObject* empty = object.copy();
-        if (!empty) return GRecordPtr();
+        if (!empty) {
+            discard(record);
+            return failed();
+        }
         emptyCopy = GObjectPtr(empty);
         written = empty;
         if (GObject* list = empty->asComposite()) list->clear();
@@ -282,15 +283,51 @@ GRecordPtr MPersistentCompositeOnDiskImp::store(GObject& object, bool replacing)
     } else {
         record = GRecordPtr(new GRecord(object));
     }
-    if (!record) return GRecordPtr();
+    if (!record) return failed();
+
+    // An object with the serial number of one stored already (its copy, or
+    // the same object again) goes in under the next free copy number.
+    char key[16];
+    uint32_t copy = 0;
+    for (;; ++copy) {
+        if (copy > GRecord::kMaxCopyNumber) {
+            rwReportError(RWErrorKind::formatError, "store %s: too many objects of serial number %x",
+                          fileName_.data(), object.serialNumber());
+            if (std::vector<GRecordPtr>* children = record->children())
+                for (const GRecordPtr& child : *children) discard(child);
+            return failed();
+        }
+        GRecord::keyOf(object.serialNumber(), key, copy);
+        int32_t existing = 0;
+        if (!index_->findValue(key, existing)) break;
+    }
+    record->setCopyNumber(copy);
 
     int32_t offset = -1;
     if (!writeBlock(*written, offset) || !index_->insertKeyAndValue(key, offset)) {
-        error_ = 1;
-        return GRecordPtr();
+        if (offset != RWFileManager::kNilOffset && offset >= 0) file_->deallocate(offset);
+        // The children's blocks go too; the composite's own key was not made.
+        if (std::vector<GRecordPtr>* children = record->children())
+            for (const GRecordPtr& child : *children) discard(child);
+        return failed();
     }
     if (!g_compositeMark && !replacing) root->addChild(record);
     return record;
+}
+
+void MPersistentCompositeOnDiskImp::discard(const GRecordPtr& record) {
+    if (!record || !file_ || !index_) return;
+    discardAt(record, 0);
+}
+
+void MPersistentCompositeOnDiskImp::discardAt(const GRecordPtr& record, int depth) {
+    if (!record || depth > GRecord::kMaxNesting) return;
+    char key[16];
+    record->key(key);
+    int32_t offset = -1;
+    if (index_->remove(key, &offset) && file_->blockSize(offset) >= 0) file_->deallocate(offset);
+    if (std::vector<GRecordPtr>* children = record->children())
+        for (const GRecordPtr& child : *children) discardAt(child, depth + 1);
 }
 
 bool MPersistentCompositeOnDiskImp::fetchInto(const GRecordPtr& record, bool remove, GObjectPtr& out, int depth) {
@@ -429,10 +466,11 @@ int MPersistentCompositeOnDiskImp::replaceFirst(const Match& match, const GObjec
         }
         std::vector<GRecordPtr>& list = found.list == &one ? top : *found.list;
         const std::size_t at = found.list == &one ? i : found.index;
-        GObjectPtr old = fetch(list[at]);
-        if (!old) return 0;
+        // The new object is stored before the old one goes: a replace that
+        // fails leaves the old one in place.
         GRecordPtr fresh = store(*replacement, true);
         if (!fresh) return 0;
+        discard(list[at]);
         list[at] = fresh;
         return 1;
     }
@@ -466,9 +504,9 @@ GObjectPtr MPersistentCompositeOnDiskImp::fetchTop(uint32_t index) {
 int MPersistentCompositeOnDiskImp::replaceTop(uint32_t index, const GObjectPtr& replacement) {
     std::vector<GRecordPtr>& top = *root_->children();
     if (!replacement || index >= top.size()) return 0;
-    if (!fetch(top[index])) return 0;
     GRecordPtr fresh = store(*replacement, true);
     if (!fresh) return 0;
+    discard(top[index]);
     top[index] = fresh;
     return 1;
 }

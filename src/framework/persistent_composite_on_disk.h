@@ -21,8 +21,11 @@
 // - a handle restored from a stream never owns its file and opens only a
 //   file of a store already open in this process or in the driver's
 //   temporary directory;
-// - a second object with the serial number of one already stored is refused
-//   (empty record, error flag set) instead of overwriting the first one's key;
+// - a second object with the serial number of one already stored (an object
+//   and its copy) goes in under its own key (GRecord's copy number), never
+//   over the first one's;
+// - a store that fails (the file, or memory) sets the error flag, and a
+//   replace stores the new object before it drops the old one;
 // - peeks and iteration take the store lock as stores and fetches do.
 #pragma once
 
@@ -83,6 +86,10 @@ private:
     void closeFile();
     bool fetchInto(const GRecordPtr& record, bool remove, GObjectPtr& out, int depth);
     bool writeBlock(const GObject& object, int32_t& offset);
+    // Takes a record's blocks and keys (its children's too) out of the file
+    // without reading them.
+    void discard(const GRecordPtr& record);
+    void discardAt(const GRecordPtr& record, int depth);
 
     std::unique_ptr<RWFileManager> file_;
     std::unique_ptr<RWBTreeOnDisk> index_;

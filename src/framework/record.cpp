@@ -11,6 +11,8 @@ namespace {
 
 // Bytes of the GRecord part: version, class id, serial, id.
 constexpr uint32_t kRecordPartSize = 14;
+// And the copy number of a record that has one.
+constexpr uint32_t kCopyNumberSize = 4;
 thread_local int t_restoreDepth = 0;
 
 const framework::GClassRegistration kClasses[] = {
@@ -54,37 +56,51 @@ RWCollectable* GRecord::copy() const {
         r->classId_ = classId_;
         r->serial_ = serial_;
         r->id_ = id_;
+        r->copy_ = copy_;
     }
     return r;
 }
 RWCollectableId GRecord::isA() const { return classid::GRecord; }
 RWCollectable* GRecord::createInstance() { return new GRecord; }
-uint32_t GRecord::binaryStoreSize() const { return kRecordPartSize; }
+uint32_t GRecord::binaryStoreSize() const { return kRecordPartSize + (copy_ ? kCopyNumberSize : 0); }
 
-void GRecord::keyOf(uint32_t serial, char (&text)[16]) {
-    std::snprintf(text, sizeof text, "%x", serial);
+void GRecord::keyOf(uint32_t serial, char (&text)[16], uint32_t copy) {
+    if (copy == 0 || copy > kMaxCopyNumber)
+        std::snprintf(text, sizeof text, "%x", serial);
+    else
+        std::snprintf(text, sizeof text, "%x-%x", serial, copy);
 }
-void GRecord::key(char (&text)[16]) const { keyOf(serial_, text); }
+void GRecord::key(char (&text)[16]) const { keyOf(serial_, text, copy_); }
 
 void GRecord::saveGuts(RWFile& file) const {
-    rwSaveVersion(file, framework::kRecordVersion);
+    rwSaveVersion(file, copy_ ? framework::kRecordCopyVersion : framework::kRecordVersion);
     file.Write(static_cast<unsigned short>(classId_));
     file.Write(static_cast<unsigned>(serial_));
     file.Write(static_cast<unsigned>(id_));
+    if (copy_) file.Write(static_cast<unsigned>(copy_));
 }
 
 bool GRecord::readRecordPart(RWFile& file) {
     uint32_t version = 0;
     unsigned short classId = 0;
-    unsigned serial = 0, id = 0;
-    if (!rwRestoreVersion(file, version) || version != framework::kRecordVersion) {
+    unsigned serial = 0, id = 0, copy = 0;
+    if (!rwRestoreVersion(file, version) ||
+        (version != framework::kRecordVersion && version != framework::kRecordCopyVersion)) {
         file.SetError();
         return false;
     }
     if (!file.Read(classId) || !file.Read(serial) || !file.Read(id)) return false;
+    if (version == framework::kRecordCopyVersion) {
+        if (!file.Read(copy)) return false;
+        if (copy == 0 || copy > kMaxCopyNumber) {
+            file.SetError();
+            return false;
+        }
+    }
     classId_ = classId;
     serial_ = serial;
     id_ = id;
+    copy_ = copy;
     return true;
 }
 
@@ -103,13 +119,14 @@ RWCollectable* GRecordProxy::copy() const {
         r->classId_ = classId_;
         r->serial_ = serial_;
         r->id_ = id_;
+        r->copy_ = copy_;
         r->handle_ = handle_;
     }
     return r;
 }
 RWCollectableId GRecordProxy::isA() const { return classid::GRecordProxy; }
 RWCollectable* GRecordProxy::createInstance() { return new GRecordProxy; }
-uint32_t GRecordProxy::binaryStoreSize() const { return kRecordPartSize + 4 + recursiveStoreSize(handle_.get()); }
+uint32_t GRecordProxy::binaryStoreSize() const { return GRecord::binaryStoreSize() + 4 + recursiveStoreSize(handle_.get()); }
 
 void GRecordProxy::saveGuts(RWFile& file) const {
     GRecord::saveGuts(file);
@@ -143,6 +160,7 @@ RWCollectable* GRecordComposite::copy() const {
         r->classId_ = classId_;
         r->serial_ = serial_;
         r->id_ = id_;
+        r->copy_ = copy_;
         r->children_ = children_;
     }
     return r;
@@ -151,7 +169,7 @@ RWCollectableId GRecordComposite::isA() const { return classid::GRecordComposite
 RWCollectable* GRecordComposite::createInstance() { return new GRecordComposite; }
 
 uint32_t GRecordComposite::binaryStoreSize() const {
-    uint32_t size = kRecordPartSize + 8;
+    uint32_t size = GRecord::binaryStoreSize() + 8;
     for (const GRecordPtr& child : children_) size += recursiveStoreSize(child.get());
     return size;
 }

@@ -3,6 +3,9 @@
 //
 // GRecord (783): class id, serial number and id of one stored object; its
 // key in the store's index is the serial number in lowercase hexadecimal.
+// Objects of one serial number (an object and its copy) may share a store:
+// the second and later get a copy number, and their key is the serial
+// number and the copy number in hexadecimal joined by '-'.
 // GRecordProxy (784): a nested on-disk store handle inserted into the store;
 // the handle's own objects stay in its own file.
 // GRecordComposite (785): a composite stored as an empty object of its
@@ -10,6 +13,8 @@
 //
 // Stored forms (file carrier, each level starting with version 1):
 // GRecord: version, class id (u16), serial (u32), id (u32): 14 bytes;
+// a record with a copy number is written as version 2 with the copy number
+// (u32) after these: 18 bytes;
 // GRecordProxy: the GRecord part, version, the nested handle as an object;
 // GRecordComposite: the GRecord part, version, the number of child records
 // (u32), then each child record as an object.
@@ -60,9 +65,14 @@ public:
     uint16_t classId() const { return classId_; }
     uint32_t serialNumber() const { return serial_; }
     uint32_t objectId() const { return id_; }
-    // The key in the index: the serial number in lowercase hexadecimal.
+    // The key in the index: the serial number in lowercase hexadecimal
+    // (with "-" and the copy number when it has one).
     void key(char (&text)[16]) const;
-    static void keyOf(uint32_t serial, char (&text)[16]);
+    static void keyOf(uint32_t serial, char (&text)[16], uint32_t copy = 0);
+    uint32_t copyNumber() const { return copy_; }
+    void setCopyNumber(uint32_t copy) { copy_ = copy; }
+    // The largest copy number: its key still fits the index.
+    static constexpr uint32_t kMaxCopyNumber = 0xFFFFF;
 
     // The child records: null for a plain record and a proxy.
     virtual std::vector<GRecordPtr>* children() { return nullptr; }
@@ -85,6 +95,7 @@ protected:
     uint16_t classId_ = 0;
     uint32_t serial_ = 0;
     uint32_t id_ = 0;
+    uint32_t copy_ = 0;
 };
 
 class GRecordProxy : public GRecord {
@@ -129,5 +140,7 @@ private:
 
 namespace framework {
 inline constexpr uint32_t kRecordVersion = 1;
+// The record part's version when it carries a copy number.
+inline constexpr uint32_t kRecordCopyVersion = 2;
 bool registerRecordClasses();
 }  // namespace framework

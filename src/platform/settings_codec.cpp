@@ -771,18 +771,19 @@ GSettingsCodec::~GSettingsCodec() = default;
 
 int32_t GSettingsCodec::write(const GObject* object, RWvostream& stream, GStreamHolder& position, int mode) {
     if (mode != kCompactMode && mode != kFullMode) return 0;
-    compact_ = mode == kCompactMode ? 1 : 0;
+    // The mode lives in this call only: one codec serves several threads.
+    const bool compact = mode == kCompactMode;
     for (int i = 0; i < platform::kCodecSignatureLength; ++i)
         stream << static_cast<unsigned char>(platform::kCodecSignatureByte);
     if (!object) return stream.good() ? 1 : 0;
-    Writer writer(stream, position, compact_ != 0);
+    Writer writer(stream, position, compact);
     const bool written = writer.container(*object);
     return written && stream.good() ? 1 : 0;
 }
 
 GObject* GSettingsCodec::read(RWvistream& stream, GStreamHolder&, GPrinterData* printer, int mode) {
     if (mode != kCompactMode && mode != kFullMode) return nullptr;
-    compact_ = mode == kCompactMode ? 1 : 0;
+    const bool compact = mode == kCompactMode;
     for (int i = 0; i < platform::kCodecSignatureLength; ++i) {
         unsigned char c = 0;
         stream >> c;
@@ -790,7 +791,7 @@ GObject* GSettingsCodec::read(RWvistream& stream, GStreamHolder&, GPrinterData* 
     }
     GAttributeComposite* templateRoot = buildTemplate(printer);
     if (!templateRoot) return nullptr;
-    Reader reader(stream, compact_ != 0);
+    Reader reader(stream, compact);
     GObject* result = reader.top(*templateRoot);
     framework::releaseObject(templateRoot);
     return result;

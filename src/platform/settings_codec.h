@@ -53,7 +53,7 @@ public:
     static constexpr int kCompactMode = 0;
     static constexpr int kFullMode = 1;
 
-    // Compact (mode 0) until the first call.
+    // The codec keeps no state between calls: several threads may use one.
     GSettingsCodec() = default;
     GSettingsCodec(const GSettingsCodec&) = delete;
     GSettingsCodec& operator=(const GSettingsCodec&) = delete;
@@ -72,9 +72,6 @@ public:
     // the template (null: a template without the printer's defaults).
     virtual GObject* read(RWvistream& stream, GStreamHolder& position, GPrinterData* printer, int mode);
 
-    // 1 after a mode-0 call (and at first), 0 after a mode-1 call.
-    int32_t compact() const { return compact_; }
-
     // A new template tree for the printer data, owned by the caller: a
     // root with id 0 holding the printer's default settings (360), an
     // empty composite 1101, the composite 0x4000005C with the printer
@@ -82,7 +79,4 @@ public:
     // text settings inside node 378 and an empty custom size 0x40000019
     // inside node 276. Null only when memory ran out.
     static GAttributeComposite* buildTemplate(GPrinterData* printer);
-
-private:
-    int32_t compact_ = 1;
 };

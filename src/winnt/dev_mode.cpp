@@ -741,31 +741,61 @@ void GDevMode::devModeToSettings(const GDevModeView& dm, GAttributeComposite* s)
         if (quality < 0) {
             found = resolutionForQuality(s, quality, x, y, mode) != 0;
         } else {
+            const int16_t currentX = x, currentY = y;
             const int16_t yr = dm.field(kYResolution);
             if (quality > 0 && yr > 0 &&
                 data_->isResolutionSupported(static_cast<uint16_t>(quality), static_cast<uint16_t>(yr))) {
                 x = quality;
                 y = yr;
             }
+            // The quality that goes with the resolution (with the current
+            // one when the new one has none).
+            if (framework::findSetting(s, kQuality)) {
+                int16_t q = 0;
+                if (qualityForResolution(s, x, y, q) || qualityForResolution(s, currentX, currentY, q))
+                    putValue(s, kQuality, q, objectid::kResolutionGroup);
+            }
         }
         if (found) {
             putValue(s, objectid::kResolutionX, x, objectid::kResolutionGroup);
             putValue(s, objectid::kResolutionY, y, objectid::kResolutionGroup);
-            // The mode of a listed entry of that resolution.
-            int16_t lastMode = 0;
-            bool modeListed = false, any = false;
+            // The listed entries of that resolution: their modes and dither keys.
+            struct Listed {
+                int16_t mode;
+                bool hasKey;
+                int16_t key;
+            };
+            std::vector<Listed> listed;
             forEachChild(framework::findSetting(printer, driver::setting::kResolutionList), [&](GObject& entry) {
-                int16_t ex = 0, ey = 0;
+                int16_t ex = 0, ey = 0, key = 0;
                 if (findValue(&entry, objectid::kResolutionX, ex) && findValue(&entry, objectid::kResolutionY, ey) &&
                     ex == x && ey == y) {
-                    any = true;
-                    lastMode = framework::valueOr(&entry, winnt::kAttrBitsPerPixel, 1);
-                    if (lastMode == mode) modeListed = true;
+                    const bool hasKey = findValue(&entry, driver::kAttrDitherKeyB, key);
+                    listed.push_back(Listed{framework::valueOr(&entry, winnt::kAttrBitsPerPixel, 1), hasKey, key});
                 }
                 return true;
             });
-            if (framework::findSetting(s, winnt::kAttrBitsPerPixel) && !modeListed)
-                putValue(s, winnt::kAttrBitsPerPixel, any ? lastMode : 1, objectid::kResolutionGroup);
+            // A mode none of them has becomes the last one's.
+            const bool modeListed =
+                std::any_of(listed.begin(), listed.end(), [&](const Listed& l) { return l.mode == mode; });
+            if (framework::findSetting(s, winnt::kAttrBitsPerPixel) && !modeListed) {
+                mode = listed.empty() ? 1 : listed.back().mode;
+                putValue(s, winnt::kAttrBitsPerPixel, mode, objectid::kResolutionGroup);
+            }
+            // A dither key no entry of that mode has becomes the key of the
+            // last entry that names one (0 when none does).
+            int16_t key = 0;
+            if (findValue(s, driver::kAttrDitherKeyB, key)) {
+                const bool keyListed = std::any_of(listed.begin(), listed.end(), [&](const Listed& l) {
+                    return l.mode == mode && l.hasKey && l.key == key;
+                });
+                if (!keyListed) {
+                    int16_t last = 0;
+                    for (const Listed& l : listed)
+                        if (l.hasKey) last = l.key;
+                    putValue(s, driver::kAttrDitherKeyB, last, objectid::kResolutionGroup);
+                }
+            }
         }
     }
     // Paper.
@@ -775,26 +805,26 @@ void GDevMode::devModeToSettings(const GDevModeView& dm, GAttributeComposite* s)
         putValue(s, driver::kAttrPaperId, paper, driver::kDocumentGroup);
         if (paper == kUserPaperId && dm.has(kFieldPaperWidth)) {
             int32_t w = dm.field(kPaperWidth), h = dm.field(kPaperLength);
-            if (GMediaPool* pool = data_->printerMediaPool()) {
-                const auto rx =
-                    static_cast<uint16_t>(std::max<int>(framework::valueOr(s, objectid::kResolutionX, 600), 1));
-                const auto ry =
-                    static_cast<uint16_t>(std::max<int>(framework::valueOr(s, objectid::kResolutionY, 600), 1));
-                if (GMedia* least = pool->findMedia(driver::kSmallestCustomPaperId, 0, rx, ry)) {
-                    w = std::max<int32_t>(w, least->size().width() * 254 / rx);
-                    h = std::max<int32_t>(h, least->size().height() * 254 / ry);
-                }
-                if (GMedia* most = pool->findMedia(driver::kLargestCustomPaperId, 0, rx, ry)) {
-                    w = std::min<int32_t>(w, most->size().width() * 254 / rx);
-                    h = std::min<int32_t>(h, most->size().height() * 254 / ry);
-                }
-            }
+            const UserPaperBounds bounds =
+                userPaperBounds(framework::valueOr(s, objectid::kResolutionX, 600),
+                                framework::valueOr(s, objectid::kResolutionY, 600));
+            w = std::min(std::max(w, bounds.leastWidth), bounds.mostWidth);
+            h = std::min(std::max(h, bounds.leastLength), bounds.mostLength);
             putValue(s, driver::kAttrUserPaperWidth, static_cast<int16_t>(std::clamp<int32_t>(w, 0, INT16_MAX)), 0);
             putValue(s, driver::kAttrUserPaperHeight, static_cast<int16_t>(std::clamp<int32_t>(h, 0, INT16_MAX)), 0);
         }
     }
     // Copies.
-    if (dm.has(kFieldCopies)) putValue(s, driver::kAttrCopies, dm.field(kCopies), driver::kJobGroup);
+    if (dm.has(kFieldCopies)) {
+        // Brought into the printer's range: never no copies, a negative
+        // count or more than the printer makes.
+        int16_t copies = dm.field(kCopies);
+        auto* range = dynamic_cast<GRangeAttribute*>(framework::findSetting(printer, driver::kAttrCopiesRange));
+        const int16_t least = range ? std::max<int16_t>(range->minimum(), 1) : 1;
+        const int16_t most = range && range->maximum() >= least ? range->maximum() : INT16_MAX;
+        copies = std::clamp(copies, least, most);
+        putValue(s, driver::kAttrCopies, copies, driver::kJobGroup);
+    }
     // Colour.
     int16_t colorMode = 0;
     if (framework::valueOr(s, kColorOn, 0) == 1 && findValue(s, driver::kAttrSurfaceColor, colorMode) &&
@@ -1004,6 +1034,26 @@ void GDevMode::adjustCollate() {
     }
 }
 
+// The sizes a user paper may have, in tenths of a millimetre: between the
+// media pool's smallest and largest custom sizes at that resolution (a
+// bound the pool lacks does not limit).
+GDevMode::UserPaperBounds GDevMode::userPaperBounds(int xdpi, int ydpi) const {
+    UserPaperBounds b;
+    GMediaPool* pool = data_->printerMediaPool();
+    if (!pool) return b;
+    const auto rx = static_cast<uint16_t>(std::clamp(xdpi, 1, static_cast<int>(INT16_MAX)));
+    const auto ry = static_cast<uint16_t>(std::clamp(ydpi, 1, static_cast<int>(INT16_MAX)));
+    if (GMedia* least = pool->findMedia(driver::kSmallestCustomPaperId, 0, rx, ry)) {
+        b.leastWidth = least->size().width() * 254 / rx;
+        b.leastLength = least->size().height() * 254 / ry;
+    }
+    if (GMedia* most = pool->findMedia(driver::kLargestCustomPaperId, 0, rx, ry)) {
+        b.mostWidth = most->size().width() * 254 / rx;
+        b.mostLength = most->size().height() * 254 / ry;
+    }
+    return b;
+}
+
 // --- Validation ------------------------------------------------------------------------------
 
 int GDevMode::validate(const GDevModeView& dm, int checkAll, uint32_t& errors) {
@@ -1028,16 +1078,22 @@ int GDevMode::validate(const GDevModeView& dm, int checkAll, uint32_t& errors) {
         if (!ok && fail(kErrorQuality)) return 0;
     }
     if (dm.has(kFieldPaperWidth) || dm.has(kFieldPaperLength)) {
-        int32_t least = 0, most = 0x7FFF;
-        if (GMediaPool* pool = data_->printerMediaPool()) {
-            if (GMedia* m = pool->findMedia(driver::kSmallestCustomPaperId, 0, 600, 600))
-                least = m->size().width() * 254 / 600;
-            if (GMedia* m = pool->findMedia(driver::kLargestCustomPaperId, 0, 600, 600))
-                most = m->size().height() * 254 / 600;
+        // Width with the custom sizes' widths and length with their lengths,
+        // at the resolution the DEVMODE asks for (else the settings').
+        int xdpi = framework::valueOr(settings_, objectid::kResolutionX, 600);
+        int ydpi = framework::valueOr(settings_, objectid::kResolutionY, 600);
+        if (dm.has(kFieldPrintQuality) && dm.has(kFieldYResolution) && dm.field(kPrintQuality) > 0 &&
+            dm.field(kYResolution) > 0) {
+            xdpi = dm.field(kPrintQuality);
+            ydpi = dm.field(kYResolution);
         }
+        const UserPaperBounds bounds = userPaperBounds(xdpi, ydpi);
         const int16_t w = dm.field(kPaperWidth), l = dm.field(kPaperLength);
-        if (dm.has(kFieldPaperWidth) && (w < least || w > most) && fail(kErrorPaperWidth)) return 0;
-        if (dm.has(kFieldPaperLength) && (l < least || l > most) && fail(kErrorPaperLength)) return 0;
+        if (dm.has(kFieldPaperWidth) && (w < bounds.leastWidth || w > bounds.mostWidth) && fail(kErrorPaperWidth))
+            return 0;
+        if (dm.has(kFieldPaperLength) && (l < bounds.leastLength || l > bounds.mostLength) &&
+            fail(kErrorPaperLength))
+            return 0;
     }
     if (dm.has(kFieldPaperSize)) {
         const int32_t orientation = dm.field(kOrientation, kPortrait) == kLandscape ? 90 : 0;

@@ -248,6 +248,15 @@ public:
     int equals(const GDevModeView& devMode) const;
     void setDefaults();
     int resolutionForQuality(GAttributeComposite* settings, int16_t quality, int16_t& x, int16_t& y, int16_t& mode);
+    // The sizes a user paper may have (tenths of a millimetre) at a
+    // resolution: the media pool's smallest and largest custom sizes.
+    struct UserPaperBounds {
+        int32_t leastWidth = 0;
+        int32_t leastLength = 0;
+        int32_t mostWidth = INT16_MAX;
+        int32_t mostLength = INT16_MAX;
+    };
+    UserPaperBounds userPaperBounds(int xdpi, int ydpi) const;
     int qualityForResolution(GAttributeComposite* settings, int16_t x, int16_t y, int16_t& quality);
     // The name of the external source number: through the source map and
     // the settings' source names (193), or else the user media type (701)

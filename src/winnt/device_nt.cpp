@@ -307,8 +307,15 @@ int GDeviceNT::enablePDEV(GPdev* record, DEVMODEW* devMode, const RWWString& log
     if (GDevModeNT* dm = deviceSettings_.devMode()) paperSource_ = dm->publicField(winnt::devmode::kDefaultSource);
     // A DEVMODE that changed the settings, or none yet: the settings root
     // is made anew from the DEVMODE and the printer's stored groups.
+    // Settings that cannot be made refuse the PDEV: the job is never
+    // printed with other settings than it asked for.
     if (!settings() || (deviceSettings_.flags() & winnt::kSettingsRebuild)) {
-        if (GAttributeComposite* fresh = deviceSettings_.currentSettings()) setSettings(fresh);
+        GAttributeComposite* fresh = deviceSettings_.currentSettings();
+        if (!fresh) {
+            EngSetLastError(win32::kSettingsDamaged);
+            return 0;
+        }
+        setSettings(fresh);
         deviceSettings_.clearRebuild();
     }
     loadJobSettings();

@@ -135,15 +135,21 @@ GAttributeComposite* GDeviceSettingsNT::currentSettings() {
     }
     GAttributeComposite* fromDevMode = devModeSettings();
     if (!fromDevMode) return buildDefaultSettings();
+    // The job's settings are never traded for the printer's defaults: when
+    // the copy cannot be made or a printer's stored group is missing or
+    // cannot be restored, there are no settings (the device refuses the
+    // job).
     GAttributeComposite* result = asGroup(fromDevMode->deepCopy());
-    if (!result) return buildDefaultSettings();
+    if (!result) return nullptr;
     // The printer data's groups, never the DEVMODE's.
     for (uint32_t id : {platform::kDeviceGroup, platform::kJobProfilesGroup, platform::kModulesGroup}) {
         while (GObject* old = result->removeById(id)) framework::releaseObject(old);
         GAttributeComposite* group = loadStoredGroup(id);
         if (!group) {
             framework::releaseObject(result);
-            return buildDefaultSettings();
+            // A device without a printer has no stored groups to lose: its
+            // defaults are all there is.
+            return data_.printerHandle() ? nullptr : buildDefaultSettings();
         }
         result->insert(group);
     }

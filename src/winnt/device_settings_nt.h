@@ -57,6 +57,10 @@ public:
     GAttributeComposite* buildDefaultSettings();
     // A new settings root for the job (caller owns), or null. The stored
     // device settings (365) are applied to the printer configuration first.
+    // With a DEVMODE: its settings with the printer data's groups 365, 366
+    // and 368; null when the printer's copy of one of those is missing or
+    // cannot be restored (or memory ran out), never the printer's defaults
+    // in place of the job's. (A device without a printer gets its defaults.)
     GAttributeComposite* currentSettings();
     // The stored group named by `id` in decimal when it is an attribute
     // composite (caller owns); null otherwise.

@@ -138,7 +138,9 @@ std::string GDiskFormState::placeText(const std::string& name, const GReal matri
 }
 
 std::string GDiskFormState::deleteText(const std::string& name) {
-    return std::string(kDiskFolder) + name + ".ps deletefile\n";
+    // The path is a string: a line starting with '%' would be a comment,
+    // and the printer would keep the form.
+    return "(" + std::string(kDiskFolder) + name + ".ps) deletefile\n";
 }
 
 std::string GDiskFormState::formatDecimal(const GReal& value) {

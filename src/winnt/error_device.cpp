@@ -20,6 +20,7 @@ GErrorDevice::GErrorDevice(GDeviceNT* wrapped)
       wrapped_(wrapped) {
     // Nothing is realized for a device that refuses every drawing call.
     dropFontDownloadTable();
+    dropFontDatabase();
     if (wrapped_ && wrapped_->record()) wrapped_->record()->device = this;
 }
 
@@ -106,3 +107,15 @@ BOOL GErrorDevice::strokeAndFillPathOn(SURFOBJ*) { return refused(static_cast<BO
 BOOL GErrorDevice::paintOn(SURFOBJ*) { return refused<BOOL>(FALSE); }
 BOOL GErrorDevice::bitBltOn(SURFOBJ*) { return refused<BOOL>(FALSE); }
 BOOL GErrorDevice::copyBitsOn(SURFOBJ*) { return refused<BOOL>(FALSE); }
+
+BOOL GErrorDevice::stretchBlt(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*,
+                              POINTL*, ULONG) {
+    return refused<BOOL>(FALSE);
+}
+
+BOOL GErrorDevice::stretchBltUnhooked(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*,
+                                      RECTL*, RECTL*, POINTL*, ULONG) {
+    return refused<BOOL>(FALSE);
+}
+
+BOOL GErrorDevice::copyBits(SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*) { return refused<BOOL>(FALSE); }

@@ -6,7 +6,8 @@
 // wrapped device, which the error device owns. A PDEV record of the wrapped
 // device leads to the error device from its making on.
 //
-// It holds no settings of its own and no font-download table: the
+// It holds no settings of its own, no font-download table and no font
+// database: the
 // settings, identity and DEVMODE questions answer null, and it is named "Error Device Name", "Error Model
 // Name" and "Error Port Name" with no printer or engine device.
 #pragma once
@@ -73,6 +74,14 @@ public:
     BOOL realizeBrushUnhooked(SURFOBJ* target, BRUSHOBJ* brush) override;
     BOOL bitBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
                 POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) override;
+    BOOL stretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* translation,
+                    COLORADJUSTMENT* adjustment, POINTL* halftoneOrigin, RECTL* target, RECTL* sourceRect,
+                    POINTL* maskPoint, ULONG mode) override;
+    BOOL stretchBltUnhooked(SURFOBJ* surface, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                            XLATEOBJ* translation, COLORADJUSTMENT* adjustment, POINTL* halftoneOrigin,
+                            RECTL* target, RECTL* sourceRect, POINTL* maskPoint, ULONG mode) override;
+    BOOL copyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
+                  POINTL* sourcePoint) override;
     BOOL textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extraRects, RECTL* opaqueRect,
                  BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, MIX mix) override;
     ULONG fontManagement(FONTOBJ* font, ULONG mode, ULONG inSize, void* input, ULONG outSize,

@@ -7,6 +7,7 @@
 // mapped error; a run reported as printed has the whole stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -76,17 +77,21 @@ protected:
 
     // Loads and enables the driver, plays the sample job, disables and
     // unloads it.
-    Played play() {
+    Played play() { return play(sample); }
+    Played play(const job::JobDescription& job) {
         Played run;
         JobPlayer player;
+        // What a failed job wrote is kept, to be held against the whole stream.
+        player.setKeepFailedStreams(true);
         run.opened = player.open(hosttest::binDir() + "/qvdrv.so", run.openError);
-        if (run.opened) run.report = player.play(sample, "office", output);
+        if (run.opened) run.report = player.play(job, "office", output);
         player.close();
         run.output = hosttest::readFile(output);
         return run;
     }
 
-    std::string sweepAllocations(bool sticky);
+    std::string sweepAllocations(bool sticky) { return sweepAllocations(sticky, sample); }
+    std::string sweepAllocations(bool sticky, const job::JobDescription& job);
 
     Store store;
     job::JobDescription sample;
@@ -97,9 +102,9 @@ protected:
 // Plays the job with the engine's allocation failing at the Nth allocation
 // (and, `sticky`, at every one after it) for N from 1 to the run's count;
 // answers what the runs came to.
-std::string FaultSweep::sweepAllocations(bool sticky) {
+std::string FaultSweep::sweepAllocations(bool sticky, const job::JobDescription& job) {
     const uint64_t callsBefore = QVEng_AllocationCalls();
-    const Played whole = play();
+    const Played whole = play(job);
     const uint64_t count = QVEng_AllocationCalls() - callsBefore;
     EXPECT_TRUE(whole.opened) << whole.openError;
     EXPECT_TRUE(whole.report.ok);
@@ -121,7 +126,7 @@ std::string FaultSweep::sweepAllocations(bool sticky) {
         SCOPED_TRACE(std::string(sticky ? "allocations from " : "allocation ") + std::to_string(n) + " of " +
                      std::to_string(count));
         QVEng_FailAllocationAfter(static_cast<uint32_t>(n), sticky ? 1 : 0);
-        const Played run = play();
+        const Played run = play(job);
         QVEng_FailAllocationAfter(0, 0);
         EXPECT_EQ(QVEng_LiveAllocations(), liveBefore) << "every engine block is given back";
         if (QVEng_LiveAllocations() != liveBefore) break;
@@ -164,6 +169,28 @@ TEST_F(FaultSweep, AnAllocationFailingAtAnyPointIsReportedAndLeavesNothingBehind
 // PJL end of job.
 TEST_F(FaultSweep, AllocationsFailingFromAnyPointOnAreReportedAndLeaveNothingBehind) {
     const std::string outcomes = sweepAllocations(true);
+    EXPECT_NE(outcomes.find("EnablePDEV failed"), std::string::npos) << outcomes;
+}
+
+// A job with settings of its own (A4, long-edge duplex, copies): a failure
+// anywhere, the printer's stored settings groups read at the PDEV's enable
+// among them, either fails the job or leaves the whole stream with the
+// job's settings; never the printer's defaults in their place.
+TEST_F(FaultSweep, AJobsSettingsSurviveAnAllocationFailingAtAnyPoint) {
+    job::JobDescription settingsJob;
+    std::string error;
+    ASSERT_TRUE(job::parseJob("settings.job",
+                              "job \"Settings\"\npaper A4\nduplex long\ncopies 3\npage\nrect 100 100 200 200\n"
+                              "endpage\npage\nendpage\n",
+                              settingsJob, error))
+        << error;
+    const Played whole = play(settingsJob);
+    ASSERT_TRUE(whole.report.ok);
+    const qvtest::PrintStreamReader stream(whole.output);
+    const std::vector<std::string> pjl = stream.texts(qvtest::PrintItemKind::Pjl);
+    ASSERT_NE(std::find(pjl.begin(), pjl.end(), "@PJL SET PAPER=A4"), pjl.end()) << "the job's paper";
+    ASSERT_NE(std::find(pjl.begin(), pjl.end(), "@PJL SET DUPLEX=ON"), pjl.end()) << "the job's duplex";
+    const std::string outcomes = sweepAllocations(false, settingsJob);
     EXPECT_NE(outcomes.find("EnablePDEV failed"), std::string::npos) << outcomes;
 }
 

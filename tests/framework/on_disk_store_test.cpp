@@ -11,11 +11,14 @@
 #include "framework/record.h"
 #include "support/scratch_store.h"
 
+#include "engine/testing.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -31,9 +34,10 @@ GObjectPtr number(int32_t value, uint32_t id = 0) {
     o->setId(id);
     return GObjectPtr(o);
 }
+constexpr int32_t kNoValue = -9999;
 int32_t valueOf(const GObjectPtr& p) {
     auto* l = dynamic_cast<GPersistableLong*>(p.get());
-    return l ? l->value() : -9999;
+    return l ? l->value() : kNoValue;
 }
 // The values met by iterating the store, in order.
 std::vector<int32_t> values(GObject& store) {
@@ -204,16 +208,83 @@ TEST_F(OnDiskStoreTest, ClearLeavesAnEmptyFileThatReopens) {
     EXPECT_EQ(values(store), (std::vector<int32_t>{4}));
 }
 
-TEST_F(OnDiskStoreTest, AnObjectOfAStoredSerialNumberIsRefusedNotLost) {
+TEST_F(OnDiskStoreTest, AnObjectAndItsCopyBothGoInAndComeBack) {
+    {
+        MPersistentCompositeOnDisk store(name(), 0, 0);
+        GObjectPtr first = number(1, 1);
+        // A copy spooled beside its original carries its serial number.
+        GObjectPtr twin = number(2, 2);
+        static_cast<GObject*>(twin.get())->setSerialNumber(first->serialNumber());
+        GObjectPtr third = number(3, 3);
+        static_cast<GObject*>(third.get())->setSerialNumber(first->serialNumber());
+        store.insertRef(first);
+        store.insertRef(twin);
+        store.insertRef(third);
+        store.insertRef(number(4, 4));  // later inserts go in as well
+        EXPECT_EQ(store.hasError(), 0);
+        EXPECT_EQ(store.entries(), 4u);
+        EXPECT_EQ(values(store), (std::vector<int32_t>{1, 2, 3, 4}));
+        // Replacing the middle twin keeps the others.
+        EXPECT_EQ(store.replaceRefById(2, number(20, 2)), 1);
+        EXPECT_EQ(store.hasError(), 0);
+    }
     MPersistentCompositeOnDisk store(name(), 0, 0);
-    GObjectPtr first = number(1, 1);
-    GObjectPtr twin = number(2, 2);
-    static_cast<GObject*>(twin.get())->setSerialNumber(first->serialNumber());
-    store.insertRef(first);
-    store.insertRef(twin);
-    EXPECT_NE(store.hasError(), 0);  // the caller learns of it
-    EXPECT_EQ(store.entries(), 1u);
-    EXPECT_EQ(valueOf(store.findRefById(1)), 1);  // the first one is still there
+    EXPECT_EQ(store.hasError(), 0);
+    EXPECT_EQ(values(store), (std::vector<int32_t>{1, 20, 3, 4}));
+    EXPECT_EQ(valueOf(store.removeRefById(3)), 3);
+    EXPECT_EQ(valueOf(store.removeRefById(1)), 1);
+    EXPECT_EQ(values(store), (std::vector<int32_t>{20, 4}));
+}
+
+// Stores and replaces with the Nth engine allocation failing, for every N
+// the work takes: each either goes through whole or sets the store's error,
+// and what was stored before is never lost.
+TEST_F(OnDiskStoreTest, AnAllocationFailingWhileStoringSetsTheErrorAndLosesNothing) {
+    std::set<std::string> outcomes;
+    for (uint32_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        const std::string file = "sweep-" + std::to_string(n) + ".bin";
+        MPersistentCompositeOnDisk store(name(file.c_str()), 1, 0);
+        ASSERT_EQ(store.hasError(), 0);
+        store.insertRef(number(1, 1));
+        store.insertRef(number(2, 2));
+        GObjectPtr composite(new MPersistentComposite(900));
+        for (int i = 1; i <= 3; ++i) composite->insert(number(i * 10, 900 + i).release());
+        GObjectPtr replacement = number(200, 2);
+        const uint64_t before = QVEng_AllocationCalls();
+        QVEng_FailAllocationAfter(n, 0);
+        store.insertRef(composite);
+        const int replaced = store.replaceRefById(2, replacement);
+        QVEng_FailAllocationAfter(0, 0);
+        const bool failed = QVEng_AllocationCalls() - before >= n;
+        const std::vector<int32_t> got = values(store);
+        if (!failed) {
+            // Past the last allocation: the whole work went through.
+            EXPECT_EQ(store.hasError(), 0);
+            EXPECT_EQ(replaced, 1);
+            EXPECT_EQ(got, (std::vector<int32_t>{1, 200, kNoValue}));  // the composite at the top
+            EXPECT_EQ(store.entries(), 5u);
+            break;
+        }
+        // The two objects stored before are there, the second one as it
+        // was or replaced.
+        ASSERT_GE(got.size(), 2u);
+        EXPECT_EQ(got[0], 1);
+        EXPECT_TRUE(got[1] == 2 || got[1] == 200) << got[1];
+        if (replaced) {
+            EXPECT_EQ(got[1], 200);
+        }
+        const bool whole = store.entries() == 5u && replaced;
+        if (!whole) {
+            EXPECT_NE(store.hasError(), 0) << "a store that failed says so (" << store.entries() << " entries, "
+                                           << got.size() << " at the top, replaced " << replaced << ")";
+            outcomes.insert("error");
+        } else {
+            outcomes.insert("absorbed");
+        }
+        ASSERT_LT(n, 2000u);
+    }
+    EXPECT_EQ(outcomes.count("error"), 1u);
 }
 
 TEST_F(OnDiskStoreTest, TheFileGoesWithTheLastHandleThatAskedForIt) {

@@ -183,6 +183,27 @@ TEST_F(OptionTest, ValueListsStoreVersionTwoAndReadOlderAndNewerVersions) {
     restoreGuts(target, huge);
     EXPECT_EQ(target.valueCount(), 0);
 
+    // A count above the 65535 values a list holds, with every value there:
+    // the stream is marked failed, not read short as if whole.
+    for (uint32_t count : {0xFFFFu, 0x10000u, 0x10005u}) {
+        SCOPED_TRACE(count);
+        Bytes many = enableablePart(media);
+        putLE(many, 2, 4);
+        putLE(many, 1, 2);
+        putLE(many, 2, 2);
+        putLE(many, count, 4);
+        for (uint32_t i = 0; i < count; ++i) putLE(many, i & 0x7FFF, 2);
+        RWbistream in(many.data(), many.size());
+        GOptMediaComposite list;
+        list.restoreGuts(in);
+        if (count <= 0xFFFF) {
+            EXPECT_TRUE(in.good());
+            EXPECT_EQ(list.valueCount(), 0xFFFF);
+        } else {
+            EXPECT_FALSE(in.good()) << "a list too long for its count is damage";
+        }
+    }
+
     GBookletComposite booklet(1, 2);
     booklet.appendPair(3, 4);
     checkFactoryAndCarriers(bench, media, classid::GOptMediaComposite, "GOptMediaComposite");

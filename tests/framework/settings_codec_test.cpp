@@ -123,7 +123,6 @@ TEST_F(SettingsCodecTest, EveryRecordKindHasItsBytesInBothModesAndReadsBack) {
             int32_t result = 0;
             const Bytes written = encode(codec, tree.get(), mode, &result);
             EXPECT_EQ(result, 1);
-            EXPECT_EQ(codec.compact(), mode == kMode0 ? 1 : 0);
             const Bytes expected = B(mode).signature().container(1, kOpen, f.record(mode));
             EXPECT_EQ(written, expected);
             auto back = own(decode(codec, written, &printer, mode));

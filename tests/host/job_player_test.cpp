@@ -381,6 +381,8 @@ TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
     ASSERT_NE(pageEnd, std::string::npos);
 
     QVEng_FailWriteAfter(pageEnd, 0);
+    // What the failed job wrote is kept to be looked at.
+    player.setKeepFailedStreams(true);
     const JobReport cut = player.play(sample, "office", output("cut.prn"));
     QVEng_FailWriteAfter(0, 0);
     EXPECT_FALSE(cut.ok);
@@ -543,6 +545,8 @@ TEST_F(InProcess, AFaultFoundWhilePlayingEndsTheJobWithTheReadersMessage) {
         {"page\ntext 0 100 \"a\" font \"Courier\"\nendpage\npage\ntext 0 100 \"b\" font \"Nowhere Sans\"\nendpage\n", 1,
          true, ":5: text: the font \"Nowhere Sans\" is not known; the fonts are: Helvetica, Courier, Times, "},
     };
+    // What a started job wrote is kept, to see that it was ended.
+    player.setKeepFailedStreams(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;

@@ -677,6 +677,93 @@ GAttributeComposite* qualityEntry(int16_t x, int16_t y, int16_t mode, int16_t ec
     return entry;
 }
 
+
+// Copies are brought into the printer's range (1 to 999 for the model) when
+// a DEVMODE is merged: never none, a negative count or more than it makes.
+TEST_F(DevModeTest, CopiesAreBroughtIntoThePrintersRange) {
+    const struct { int16_t asked; int16_t taken; } cases[] = {{0, 1}, {-5, 1}, {1, 1}, {7, 7}, {999, 999}, {1000, 999},
+                                                              {32767, 999}, {-32768, 1}};
+    for (const auto& c : cases) {
+        GDevModeNT dm = make();
+        GAttributeComposite* s = device.buildDefaultSettings();
+        Bytes b(dm.buffer(), dm.buffer() + dm.size());
+        put32(b, kFields, kFieldCopies);
+        put16(b, kCopies, static_cast<uint16_t>(c.asked));
+        dm.devModeToSettings(GDevModeView(b.data(), b.size()), s);
+        EXPECT_EQ(valueIn(s, 291), c.taken) << c.asked;
+        framework::releaseObject(s);
+    }
+}
+
+// A user paper's width is held against the custom sizes' widths and its
+// length against their lengths (the model: 3 x 5 in to 8.5 x 14 in), at
+// the resolution the DEVMODE asks for.
+TEST_F(DevModeTest, UserPaperWidthAndLengthAreCheckedAgainstTheirOwnBounds) {
+    const Bytes good = defaults();
+    const struct { int16_t width, length; uint32_t errors; } cases[] = {
+        {762, 1270, 0},   {2159, 3556, 0},
+        {761, 1270, kErrorPaperWidth},  {2160, 3556, kErrorPaperWidth},
+        {3000, 3000, kErrorPaperWidth},  // wider than the widest
+        {762, 1000, kErrorPaperLength},  // shorter than the shortest
+        {762, 3557, kErrorPaperLength},
+    };
+    for (int dpi : {600, 300}) {
+        for (const auto& c : cases) {
+            Bytes b = good;
+            put32(b, kFields, kFieldPaperWidth | kFieldPaperLength | kFieldPrintQuality | kFieldYResolution);
+            put16(b, kPaperWidth, static_cast<uint16_t>(c.width));
+            put16(b, kPaperLength, static_cast<uint16_t>(c.length));
+            put16(b, kPrintQuality, static_cast<uint16_t>(dpi));
+            put16(b, kYResolution, static_cast<uint16_t>(dpi));
+            GDevModeNT dm = make();
+            uint32_t errors = 0;
+            EXPECT_EQ(dm.validate(GDevModeView(b.data(), b.size()), 1, errors), c.errors ? 0 : 1)
+                << c.width << " x " << c.length << " at " << dpi;
+            EXPECT_EQ(errors, c.errors) << c.width << " x " << c.length << " at " << dpi;
+        }
+    }
+}
+
+// A resolution taken from the DEVMODE brings its quality (902) and a dither
+// key (911) that an entry of that resolution and mode has.
+TEST_F(DevModeTest, AResolutionBringsItsQualityAndDitherKey) {
+    GObject* list = framework::findSetting(device.printerConfiguration(), 206);
+    ASSERT_NE(list, nullptr);
+    // The 300-dpi entry names dither key 7.
+    GObjectIterator* it = list->createIterator();
+    while (it->advance()) {
+        GObject* entry = it->current();
+        if (entry && valueIn(entry, 323) == 300) entry->insert(new GValueAttribute(int16_t{7}, 911));
+    }
+    delete it;
+    auto* table = new GAttributeComposite(903);
+    table->insert(qualityEntry(600, 600, 1, 0, 5, 0));
+    table->insert(qualityEntry(300, 300, 1, 0, 3, 0));
+    device.printerConfiguration()->insert(table);
+
+    const struct { int16_t dpi; int16_t keyBefore; int16_t quality; int16_t key; } cases[] = {
+        {300, 0, 3, 7},  // no 300-dpi entry has key 0: the entry's key
+        {300, 7, 3, 7},
+        {600, 7, 5, 0},  // no 600-dpi entry names a key
+        {600, 0, 5, 0},
+    };
+    for (const auto& c : cases) {
+        GDevModeNT dm = make();
+        GAttributeComposite* s = device.buildDefaultSettings();
+        setIn(s, 911, c.keyBefore);
+        if (!framework::findValueAttribute(s, 902)) s->insert(new GValueAttribute(int16_t{99}, 902));
+        Bytes b(dm.buffer(), dm.buffer() + dm.size());
+        put32(b, kFields, kFieldPrintQuality | kFieldYResolution);
+        put16(b, kPrintQuality, static_cast<uint16_t>(c.dpi));
+        put16(b, kYResolution, static_cast<uint16_t>(c.dpi));
+        dm.devModeToSettings(GDevModeView(b.data(), b.size()), s);
+        EXPECT_EQ(valueIn(s, 323), c.dpi);
+        EXPECT_EQ(valueIn(s, 902), c.quality) << c.dpi;
+        EXPECT_EQ(valueIn(s, 911), c.key) << c.dpi << " from key " << c.keyBefore;
+        framework::releaseObject(s);
+    }
+}
+
 }  // namespace
 
 // A spooler form by name: its number, and whether it fits at the

@@ -1,7 +1,10 @@
 // Printer-disk forms: the PostScript texts, the name check, and a form
 // captured on one page and placed on the next as the chain receives it.
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -71,7 +74,44 @@ TEST(DiskFormTextTest, TheTextsAreExact) {
     const GReal matrix[6] = {GReal(1.0f), GReal(0.0f), GReal(0.0f), GReal(-0.5f), GReal(100.0f), GReal(200.25f)};
     EXPECT_EQ(GDiskFormState::placeText("Logo", matrix),
               "gsave\n[  1   0   0  -.5000   100   200.2500   ] concat\n/Logo nfexec\ngrestore\n");
-    EXPECT_EQ(GDiskFormState::deleteText("Logo"), "%disk0%QV_VDP1.0/Logo.ps deletefile\n");
+    EXPECT_EQ(GDiskFormState::deleteText("Logo"), "(%disk0%QV_VDP1.0/Logo.ps) deletefile\n");
+}
+
+// The texts as a PostScript interpreter runs them (Ghostscript, where it
+// is installed): a form stored on the disk, placed, then deleted. The
+// printer's disk is Ghostscript's RAM file system here.
+TEST(DiskFormTextTest, GhostscriptStoresPlacesAndDeletesAForm) {
+    if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    const std::string prelude =
+        "/qvmap { dup (%disk0%) anchorsearch { pop exch pop dup length 5 add string dup 0 (%ram%) putinterval "
+        "dup 5 4 -1 roll putinterval } { pop } ifelse } bind def\n"
+        "/file { exch qvmap exch //file } bind def\n"
+        "/run { qvmap //run } bind def\n"
+        "/deletefile { qvmap //deletefile } bind def\n"
+        "/qvreport { (%disk0%QV_VDP1.0/Logo.ps) qvmap status { pop pop pop pop (STORED\\n) } { (GONE\\n) } "
+        "ifelse print flush } bind def\n";
+    const uint16_t box[4] = {0, 0, 100, 100};
+    const GReal matrix[6] = {GReal(1.0f), GReal(0.0f), GReal(0.0f), GReal(1.0f), GReal(10.0f), GReal(20.0f)};
+    const std::string job = prelude + GDiskFormState::beginText("Logo", 1, box) +
+                            "(PAINTED\\n) print flush 0 0 moveto 100 0 lineto 0 100 lineto fill\n" +
+                            GDiskFormState::endText() + "qvreport\n" + GDiskFormState::placeText("Logo", matrix) +
+                            GDiskFormState::deleteText("Logo") + "qvreport\n";
+    char name[] = "/tmp/qv-disk-form-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, job.data(), job.size()), static_cast<ssize_t>(job.size()));
+    close(fd);
+    const std::string command =
+        std::string("gs -dSAFER -dBATCH -dNOPAUSE -q -sDEVICE=nullpage ") + name + " 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0) << output;
+    }
+    unlink(name);
+    EXPECT_EQ(output, "STORED\nPAINTED\nGONE\n") << "stored, placed, then deleted";
 }
 
 // A 76-byte form record.
@@ -229,7 +269,7 @@ TEST(DiskFormTest, FormCapturedOnOnePageIsPlacedOnTheNext) {
     EXPECT_EQ(bench.escape(esc::kDeleteForm, place), 0u);
     EXPECT_EQ(bench.escape(esc::kPlaceForm, place), 0u);
     bench.endPage();
-    expected = {"%disk0%QV_VDP1.0/Logo.ps deletefile\n", "class " + std::to_string(classid::GPageEnd)};
+    expected = {"(%disk0%QV_VDP1.0/Logo.ps) deletefile\n", "class " + std::to_string(classid::GPageEnd)};
     EXPECT_EQ(bench.since(mark), expected);
 }
 

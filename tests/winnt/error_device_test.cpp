@@ -95,6 +95,27 @@ TEST(ErrorDevice, RefusesEveryJobOperationWithOutOfMemory) {
         {"drawEscape", [](GErrorDevice& d) { return LONG_PTR(d.drawEscape(8, 0, nullptr)); }, 0},
         {"startBanding", [&](GErrorDevice& d) { return LONG_PTR(d.startBanding(&origin)); }, 0},
         {"nextBand", [&](GErrorDevice& d) { return LONG_PTR(d.nextBand(&origin)); }, 0},
+        // Reached as the entry points reach them: through the Windows device.
+        {"stretchBlt",
+         [](GErrorDevice& d) {
+             GDeviceNT& nt = d;
+             return LONG_PTR(nt.stretchBlt(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr, HALFTONE));
+         },
+         0},
+        {"stretchBltUnhooked",
+         [](GErrorDevice& d) {
+             GDeviceNT& nt = d;
+             return LONG_PTR(nt.stretchBltUnhooked(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr, HALFTONE));
+         },
+         0},
+        {"copyBits",
+         [](GErrorDevice& d) {
+             GDeviceNT& nt = d;
+             return LONG_PTR(nt.copyBits(nullptr, nullptr, nullptr, nullptr, nullptr));
+         },
+         0},
         {"refuse", [](GErrorDevice& d) { return LONG_PTR(d.refuse()); }, 0},
         {"textOutOn", [](GErrorDevice& d) { return LONG_PTR(d.textOutOn(nullptr)); }, 0},
         {"strokePathOn", [](GErrorDevice& d) { return LONG_PTR(d.strokePathOn(nullptr)); }, kDdiError},
@@ -185,6 +206,9 @@ TEST(ErrorDevice, TheFactoryWrapsWindowsDevicesOnly) {
     // realizes nothing and keeps none.
     EXPECT_NE(nt->fontDownloadTable(), nullptr);
     EXPECT_EQ(errorDevice->fontDownloadTable(), nullptr);
+    // Nor a font database for the job.
+    EXPECT_NE(nt->fontDatabase(), nullptr);
+    EXPECT_EQ(errorDevice->fontDatabase(), nullptr);
     delete made;
     EXPECT_EQ(log, (std::vector<std::string>{"deleted"}));
 

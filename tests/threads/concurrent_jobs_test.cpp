@@ -1,6 +1,7 @@
 // Concurrent jobs: two printers of the store print different jobs at once,
-// on two threads of one process, through the one loaded driver module; each
-// stream must be byte for byte what the same job gives alone.
+// on two threads of one process, through the one loaded driver module, both
+// drawing, with different settings; each stream must be what the same job
+// gives alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,9 +27,18 @@ TEST(ConcurrentJobs, TwoPrintersOnTwoThreadsGiveTheBytesEachGivesAlone) {
     job::JobDescription first, second;
     std::string error;
     ASSERT_TRUE(job::readJobFile(hosttest::sourceDir() + "/examples/quarterly-report.job", first, error)) << error;
-    ASSERT_TRUE(job::parseJob("second.job", "job \"Second job\"\npage\nendpage\npage\nendpage\npage\nendpage\npage\nendpage\npage\nendpage\n",
-                              second, error))
-        << error;
+    // The second job draws too, with other settings than the first's
+    // (paper, duplex, copies, orientation).
+    std::string secondText = "job \"Second job\"\npaper A4\nduplex long\ncopies 2\n";
+    for (int page = 0; page < 5; ++page) {
+        secondText += "page\n";
+        if (page == 2) secondText += "orientation landscape\n";
+        secondText += "rect 100 100 " + std::to_string(400 + 100 * page) + " 300 gray 50\n"
+                      "path move 200 200 line 900 700 line 1200 300 close stroke\n"
+                      "text 300 900 \"Page " + std::to_string(page + 1) + " of the second job\" font \"Helvetica\" size 14\n"
+                      "endpage\n";
+    }
+    ASSERT_TRUE(job::parseJob("second.job", secondText, second, error)) << error;
     const int64_t liveBefore = QVEng_LiveAllocations();
     {
         JobPlayer player;

@@ -1,0 +1,38 @@
+// Where a job's print stream goes. The stream is written to a new file
+// beside the one asked for (made exclusively, under a name no other job
+// has) and moved into its place only when the job ended well: a job that
+// fails, is killed or runs beside another job writing the same file never
+// leaves a cut or mixed stream where the old file was. An output that is
+// not a regular file (a device such as /dev/null, a pipe) is written
+// directly.
+#pragma once
+
+#include <string>
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Makes the file the stream is written to for `target`. False with the
+    // system's reason (errno) and a message when it cannot be made, or when
+    // `target` is the file `jobFile` or a file of the printer store `store`
+    // (the same file by device and inode, whatever its name).
+    bool prepare(const std::string& target, const std::string& jobFile, const std::string& store, int& reason,
+                 std::string& message);
+    // The file the engine writes the stream to.
+    const std::string& writePath() const { return writePath_; }
+    // Moves the written stream into the target's place; false with errno
+    // when it cannot be moved (the stream stays in writePath()).
+    bool commit(int& reason);
+    // Removes the written stream; the target stays as it was.
+    void discard();
+
+private:
+    std::string target_;
+    std::string writePath_;
+    bool direct_ = false;  // the target is written itself
+    bool pending_ = false; // writePath_ holds a stream not moved or removed yet
+};

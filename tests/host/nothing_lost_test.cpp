@@ -1,0 +1,345 @@
+// What a job must never lose, tried as a hostile user would: the job's
+// settings when the printer's stored settings are missing or damaged, the
+// output file when jobs fail, are killed, collide on one file or name the
+// job or a store file, and the store when several qvprint processes create
+// printers and print at once.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/ddi.h"
+#include "host_test_support.h"
+
+namespace {
+
+using namespace hosttest;
+
+std::vector<std::string> qvprintLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (line.rfind("qvprint: ", 0) == 0) out.push_back(line.substr(9));
+        start = end + 1;
+    }
+    return out;
+}
+
+class NothingLost : public ::testing::Test {
+protected:
+    Outcome run(const std::string& args) { return hosttest::qvprint(store.storeOption() + " " + args); }
+    std::string path(const std::string& name) const { return (store.path() / name).string(); }
+    std::string writeJob(const std::string& name, const std::string& text) const {
+        std::ofstream(path(name)) << text;
+        return path(name);
+    }
+    std::vector<std::string> pjl(const std::string& file) const {
+        return PrintStreamReader(readFile(file)).texts(qvtest::PrintItemKind::Pjl);
+    }
+    static bool has(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    // The printer-data values of a printer with the value `name` changed
+    // (through the engine, as a configuration tool would store it).
+    void setValue(const std::string& printer, const char16_t* name, const std::vector<uint8_t>& bytes) {
+        ASSERT_TRUE(QVEng_SetStoreDirectory(store.printers().c_str()));
+        HANDLE h = QVEng_OpenPrinter(printer.c_str());
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(EngSetPrinterData(h, reinterpret_cast<LPCWSTR>(name), REG_BINARY, bytes.data(),
+                                    static_cast<DWORD>(bytes.size())),
+                  0u);
+        QVEng_ClosePrinter(h);
+    }
+
+    Store store;
+};
+
+// A4 long-edge duplex with copies: a printer that cannot give its stored
+// settings groups refuses the job with one line, and never prints it
+// with the printer's defaults (Letter, simplex).
+TEST_F(NothingLost, AJobsSettingsAreNeverTradedForThePrintersDefaults) {
+    const std::string job =
+        writeJob("settings.job", "job \"Settings\"\npaper A4\nduplex long\ncopies 3\npage\nrect 1 1 9 9\nendpage\n");
+    ASSERT_EQ(run("printer create good").status, 0);
+    const Outcome printed = run("print " + quoted(job) + " -o " + quoted(path("good.prn")) + " --printer good");
+    ASSERT_EQ(printed.status, 0) << printed.out;
+    ASSERT_TRUE(has(pjl(path("good.prn")), "@PJL SET PAPER=A4"));
+    ASSERT_TRUE(has(pjl(path("good.prn")), "@PJL SET DUPLEX=ON"));
+
+    struct Case {
+        std::string what;
+        std::function<void(const std::string&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"group 365 cannot be restored", [&](const std::string& p) { setValue(p, u"365", {1, 2, 3, 4}); }},
+        {"group 366 cannot be restored", [&](const std::string& p) { setValue(p, u"366", {0xFF}); }},
+        {"group 368 is no group", [&](const std::string& p) { setValue(p, u"368", std::vector<uint8_t>(64, 0)); }},
+        {"no printer-data file", [&](const std::string& p) { fs::remove(store.printers() / p / "printer-data.bin"); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string printer = "p" + std::to_string(++n);
+        ASSERT_EQ(run("printer create " + printer).status, 0);
+        c.damage(printer);
+        const std::string out = path(printer + ".prn");
+        const Outcome r = run("print " + quoted(job) + " -o " + quoted(out) + " --printer " + printer);
+        EXPECT_NE(r.status, 0) << "never printed with other settings than the job's";
+        const std::vector<std::string> said = qvprintLines(r.out);
+        ASSERT_EQ(said.size(), 1u) << r.out;
+        EXPECT_NE(said[0].find("printer '" + printer + "'"), std::string::npos) << said[0];
+        if (fs::exists(out)) {
+            const std::vector<std::string> lines = pjl(out);
+            EXPECT_FALSE(has(lines, "@PJL SET PAPER=LETTER")) << "a Letter page for an A4 job";
+        }
+    }
+}
+
+// Two jobs on one output file at once: each writes a file of its own, so
+// the output holds one whole stream, never a mix.
+TEST_F(NothingLost, JobsWritingOneOutputAtOnceLeaveOneWholeStream) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    std::string pages;
+    for (int i = 0; i < 40; ++i) pages += "page\nrect 10 10 3000 3000\ntext 100 400 \"Page\" font \"Helvetica\" size 12\nendpage\n";
+    const std::string a = writeJob("a.job", "job \"First\"\n" + pages);
+    const std::string b = writeJob("b.job", "job \"Second\"\n" + pages);
+    const std::string out = path("shared.prn");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Outcome ra, rb;
+        std::thread one([&] { ra = run("print " + quoted(a) + " -o " + quoted(out)); });
+        std::thread two([&] { rb = run("print " + quoted(b) + " -o " + quoted(out)); });
+        one.join();
+        two.join();
+        EXPECT_EQ(ra.status, 0) << ra.out;
+        EXPECT_EQ(rb.status, 0) << rb.out;
+        const PrintStreamReader stream(readFile(out));
+        EXPECT_TRUE(stream.errors().empty()) << stream.errors().front();
+        const std::vector<std::string> lines = stream.texts(qvtest::PrintItemKind::Pjl);
+        ASSERT_FALSE(lines.empty());
+        const bool first = lines.front() == "@PJL JOB NAME=\"First\"";
+        EXPECT_TRUE(first || lines.front() == "@PJL JOB NAME=\"Second\"") << lines.front();
+        EXPECT_EQ(lines.back(), first ? "@PJL EOJ NAME=\"First\"" : "@PJL EOJ NAME=\"Second\"");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), lines.front()), 1) << "one job in the file";
+        EXPECT_EQ(stream.count(qvtest::PrintItemKind::Control, "\f"), 40u);
+    }
+    // No file of a job is left beside the output.
+    for (const auto& entry : fs::directory_iterator(store.path()))
+        EXPECT_EQ(entry.path().filename().string().find("qvprint-"), std::string::npos) << entry.path();
+}
+
+// A job killed while it writes leaves the old output as it was.
+TEST_F(NothingLost, AKilledJobLeavesTheOldOutput) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    std::string pages;
+    for (int i = 0; i < 20000; ++i) pages += "page\nrect 10 10 3000 3000\nendpage\n";
+    const std::string job = writeJob("long.job", "job \"Long\"\n" + pages);
+    const std::string out = path("kept.prn");
+    const std::string old(5000, 'k');
+    std::ofstream(out) << old;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string program = binDir() + "/qvprint";
+        const std::string storeDir = store.printers().string();
+        execl(program.c_str(), program.c_str(), "--store", storeDir.c_str(), "print", job.c_str(), "-o", out.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Killed once the driver has written a good part of the stream.
+    bool writing = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!writing && std::chrono::steady_clock::now() < until) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(store.path(), ec)) {
+            const bool started = fs::file_size(entry.path(), ec) > 20000 && entry.path() != out;
+            if (!ec && started && entry.path().filename().string().find("kept.prn") != std::string::npos)
+                writing = true;
+        }
+        if (!writing && readFile(out).size() > 20000) writing = true;  // written in place
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(writing) << "the job did not start writing";
+    EXPECT_EQ(readFile(out), old) << "the old output is whole";
+}
+
+// An output that is the job file or a file of the printer store (under any
+// name) is refused before anything is written; both stay as they were.
+TEST_F(NothingLost, AnOutputThatIsTheJobOrAStoreFileIsRefused) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string job = writeJob("one.job", "job \"One\"\npage\nendpage\n");
+    const std::string jobText = readFile(job);
+    const fs::path values = store.printers() / "office" / "printer-data.bin";
+    const fs::path dataFile = store.printers() / "office" / "data-file.bin";
+    const std::string valuesBytes = readFile(values), dataBytes = readFile(dataFile);
+    fs::create_symlink(job, path("job-link.prn"));
+    fs::create_hard_link(dataFile, path("data-link.prn"));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {job, "is the job file"},
+        {path("job-link.prn"), "is the job file"},
+        {values.string(), "is a file of the printer store"},
+        {path("data-link.prn"), "is a file of the printer store"},
+    };
+    for (const auto& [target, reason] : cases) {
+        SCOPED_TRACE(target);
+        const Outcome r = run("print " + quoted(job) + " -o " + quoted(target));
+        EXPECT_EQ(r.status, 1);
+        const std::vector<std::string> said = qvprintLines(r.out);
+        ASSERT_EQ(said.size(), 1u) << r.out;
+        EXPECT_NE(said[0].find(reason), std::string::npos) << said[0];
+        EXPECT_EQ(readFile(job), jobText);
+        EXPECT_EQ(readFile(values), valuesBytes);
+        EXPECT_EQ(readFile(dataFile), dataBytes);
+    }
+    // The printer still prints.
+    const Outcome fine = run("print " + quoted(job) + " -o " + quoted(path("fine.prn")));
+    EXPECT_EQ(fine.status, 0) << fine.out;
+}
+
+// Several runs creating one printer at once: exactly one makes it, the
+// others fail saying it exists, and the printer made is whole.
+TEST_F(NothingLost, PrinterCreateRacingForOneNameMakesOnePrinter) {
+    constexpr int kRuns = 6;
+    const std::string job = writeJob("one.job", "job \"One\"\npage\nendpage\n");
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string name = "race" + std::to_string(round);
+        std::vector<Outcome> outcomes(kRuns);
+        std::vector<std::thread> runs;
+        for (int i = 0; i < kRuns; ++i)
+            runs.emplace_back([&, i] { outcomes[i] = run("printer create " + name); });
+        for (std::thread& t : runs) t.join();
+        int made = 0;
+        for (const Outcome& o : outcomes) {
+            if (o.status == 0) {
+                ++made;
+            } else {
+                EXPECT_EQ(qvprintLines(o.out), std::vector<std::string>({"a printer named '" + name +
+                                                                          "' exists already"}))
+                    << o.out;
+            }
+        }
+        EXPECT_EQ(made, 1);
+        const Outcome printed =
+            run("print " + quoted(job) + " -o " + quoted(path(name + ".prn")) + " --printer " + name);
+        EXPECT_EQ(printed.status, 0) << printed.out;
+    }
+}
+
+// Several qvprint processes printing on the printers of one store at once,
+// each job as it prints alone.
+TEST_F(NothingLost, SeveralProcessesPrintOnOneStore) {
+    ASSERT_EQ(run("printer create alpha").status, 0);
+    ASSERT_EQ(run("printer create beta").status, 0);
+    const std::string sample = sourceDir() + "/examples/quarterly-report.job";
+    const std::string second = writeJob("second.job", "job \"Second\"\npaper A4\nduplex long\ncopies 2\n"
+                                                      "page\nrect 100 100 500 500\nendpage\npage\nendpage\n");
+    const std::vector<std::pair<std::string, std::string>> jobs = {{sample, "alpha"}, {second, "beta"}};
+    std::vector<std::string> alone;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        const std::string out = path("alone-" + std::to_string(j) + ".prn");
+        ASSERT_EQ(run("print " + quoted(jobs[j].first) + " -o " + quoted(out) + " --printer " + jobs[j].second).status,
+                  0);
+        alone.push_back(readFile(out));
+    }
+    constexpr int kProcesses = 6;
+    std::vector<Outcome> outcomes(kProcesses);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < kProcesses; ++i) {
+        runs.emplace_back([&, i] {
+            const auto& [job, printer] = jobs[i % jobs.size()];
+            outcomes[i] = run("print " + quoted(job) + " -o " + quoted(path("both-" + std::to_string(i) + ".prn")) +
+                              " --printer " + printer);
+        });
+    }
+    for (std::thread& t : runs) t.join();
+    for (int i = 0; i < kProcesses; ++i) {
+        SCOPED_TRACE("process " + std::to_string(i));
+        EXPECT_EQ(outcomes[i].status, 0) << outcomes[i].out;
+        EXPECT_EQ(streamDifference(readFile(path("both-" + std::to_string(i) + ".prn")), alone[i % jobs.size()]), "");
+    }
+}
+
+// Copies reach the stream within the printer's range (1 to 999): a stored
+// DEVMODE with none or a negative count, and a job asking 32767.
+TEST_F(NothingLost, CopiesReachTheStreamWithinThePrintersRange) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const fs::path devmode = store.printers() / "office" / "devmode.bin";
+    std::string stored = readFile(devmode);
+    ASSERT_GE(stored.size(), 220u);
+    auto storeCopies = [&](int16_t copies) {
+        std::string bytes = stored;
+        bytes[86] = static_cast<char>(copies & 0xFF);
+        bytes[87] = static_cast<char>((copies >> 8) & 0xFF);
+        bytes[73] = static_cast<char>(bytes[73] | 0x01);  // dmFields: DM_COPIES
+        std::ofstream(devmode, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    const std::string plain = writeJob("plain.job", "job \"Plain\"\npage\nendpage\n");
+    const std::string many = writeJob("many.job", "job \"Many\"\ncopies 32767\npage\nendpage\n");
+    const struct { int16_t stored; std::string job; double copies; } cases[] = {
+        {0, plain, 1}, {-5, plain, 1}, {3, plain, 3}, {1, many, 999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("stored copies " + std::to_string(c.stored) + ", " + c.job);
+        storeCopies(c.stored);
+        const std::string out = path("copies.prn");
+        const Outcome r = run("print " + quoted(c.job) + " -o " + quoted(out));
+        ASSERT_EQ(r.status, 0) << r.out;
+        const PrintStreamReader stream(readFile(out));
+        bool seen = false;
+        for (const qvtest::PrintItem& item : stream.items()) {
+            if (item.kind != qvtest::PrintItemKind::Pcl || item.text != "&lX") continue;
+            ASSERT_EQ(item.values.size(), 1u);
+            EXPECT_EQ(item.values[0], c.copies);
+            seen = true;
+        }
+        EXPECT_TRUE(seen);
+    }
+}
+
+// A resolution the printer cannot print at stops the job before anything
+// is sent, naming the resolutions it offers: marks placed in pixels of one
+// resolution would come out at the wrong size at another.
+TEST_F(NothingLost, AResolutionThePrinterLacksStopsTheJobNamingTheOffered) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string out = path("res.prn");
+    for (const int dpi : {301, 1200, 150}) {
+        SCOPED_TRACE(dpi);
+        const std::string job =
+            writeJob("res.job", "job \"Res\"\nresolution " + std::to_string(dpi) + "\npage\nrect 1 1 9 9\nendpage\n");
+        const Outcome r = run("print " + quoted(job) + " -o " + quoted(out));
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(qvprintLines(r.out),
+                  std::vector<std::string>({"the printer 'office' cannot print at " + std::to_string(dpi) +
+                                            " dpi (it would print at 600 dpi; it offers 600 and 300 dpi): nothing "
+                                            "was printed"}))
+            << r.out;
+        EXPECT_FALSE(fs::exists(out));
+    }
+    for (const int dpi : {300, 600}) {
+        SCOPED_TRACE(dpi);
+        const std::string job =
+            writeJob("res.job", "job \"Res\"\nresolution " + std::to_string(dpi) + "\npage\nrect 1 1 9 9\nendpage\n");
+        const Outcome r = run("print " + quoted(job) + " -o " + quoted(out));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has(pjl(out), "@PJL SET RESOLUTION=" + std::to_string(dpi)));
+    }
+}
+
+}  // namespace
