@@ -296,7 +296,7 @@ TEST(JobDescription, FilesAndTheirImages) {
 TEST(JobDescription, NetpbmPixelsDecodeToTheirLevelsAndTheCheckAgreesWithTheDecoder) {
     Folder folder;
     const std::string file = (folder.path() / "pic").string();
-    using Bytes = std::vector<uint8_t>;
+    using Bytes = image::Bytes;
     using namespace std::string_literals;
     // Decoded rows are padded to 4 bytes; levels are scaled to 0..255
     // rounding to the nearest, values above the maximum taken as it.
