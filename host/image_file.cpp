@@ -14,6 +14,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/mman.h>
 
 namespace image {
 
@@ -487,6 +488,25 @@ void dropKept() {
 }
 
 }  // namespace
+
+namespace {
+// Blocks from this size on are laid out on huge-page boundaries.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+}  // namespace
+
+void* allocatePicture(std::size_t bytes) {
+    if (bytes < kHugePage) return ::operator new(bytes);
+    const std::size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = ::operator new(whole, std::align_val_t{kHugePage});
+    // Only advice: where huge pages are not offered, small ones serve.
+    (void)madvise(block, whole, MADV_HUGEPAGE);
+    return block;
+}
+
+void releasePicture(void* block, std::size_t bytes) noexcept {
+    if (bytes < kHugePage) ::operator delete(block);
+    else ::operator delete(block, std::align_val_t{kHugePage});
+}
 
 bool load(const std::string& path, Pixels& out, std::string& why) {
     Identity id;

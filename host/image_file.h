@@ -4,8 +4,9 @@
 // with a one-line reason.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,16 +15,20 @@ namespace image {
 
 // An allocator whose elements start out unset: a decoder writes every
 // byte of a picture, so clearing tens of megabytes first would only touch
-// every page of it twice.
+// every page of it twice. Large blocks come in whole huge pages where the
+// system offers them: a picture's first touch then costs a few hundred
+// page faults instead of tens of thousands.
+void* allocatePicture(std::size_t bytes);
+void releasePicture(void* block, std::size_t bytes) noexcept;
+
 template <typename T>
-struct UnsetAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UnsetAllocator<U>;
-    };
+struct UnsetAllocator {
+    using value_type = T;
     UnsetAllocator() = default;
     template <typename U>
     UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocatePicture(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { releasePicture(p, n * sizeof(T)); }
     template <typename U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
@@ -31,6 +36,10 @@ struct UnsetAllocator : std::allocator<T> {
     template <typename U, typename... Args>
     void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const UnsetAllocator<U>&) const noexcept {
+        return true;
     }
 };
 
