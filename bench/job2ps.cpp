@@ -14,7 +14,8 @@
 //   rect        filled rectangle of the gray level
 //   path fill   even-odd fill (the host's alternate fill)
 //   path stroke one-pixel line
-//   image       PBM/PGM image, one image pixel a device pixel, top left at X Y
+//   image       PBM/PGM, PNG or JPEG image (colour where the file is), one
+//               image pixel a device pixel, top left at X Y
 //   text        shown in the Ghostscript font most like the DejaVu face
 //               qvprint prints it in (Helvetica for DejaVu Sans, Courier for
 //               DejaVu Sans Mono, Times for DejaVu Serif, with their bold and
@@ -22,6 +23,7 @@
 //               origin on the baseline at X Y, in black; Latin-1 characters
 //               as themselves, others as '?'. An unknown font is refused
 //               with qvprint's message.
+#include "image_file.h"
 #include "job_description.h"
 #include "job_fonts.h"
 
@@ -413,31 +415,81 @@ private:
     }
 
     bool image(std::size_t line, const job::Image& im, std::string& error) {
+        const std::string where = job_.source + ":" + std::to_string(line) + ": image file '" + im.file + "': ";
+        if (!isNetpbm(im.file)) return decodedImage(im, where, error);
         GrayImage reader;
         std::string why;
         if (!reader.open(im.file, why)) {
-            error = job_.source + ":" + std::to_string(line) + ": image file '" + im.file + "': " + why;
+            error = where + why;
             return false;
         }
-        const std::string w = std::to_string(reader.width()), h = std::to_string(reader.height());
-        // Binary samples straight after the operator; the image ends when the
-        // data source has given width x height samples.
-        out_.put("gsave " + std::to_string(im.x) + " " + std::to_string(im.y) + " translate " + w + " " + h +
-                 " scale\n/DeviceGray setcolorspace\n<< /ImageType 1 /Width " + w + " /Height " + h +
-                 " /BitsPerComponent 8 /Decode [0 1] /ImageMatrix [" + w + " 0 0 " + h +
-                 " 0 0] /DataSource currentfile >> image\n");
+        imageHead(im, reader.width(), reader.height(), false);
         std::vector<unsigned char> row;
         for (long y = 0; y < reader.height(); ++y) {
             if (!reader.readRow(row)) {
-                error = job_.source + ":" + std::to_string(line) + ": image file '" + im.file +
-                        "': the pixels are cut short";
+                error = where + "the pixels are cut short";
                 return false;
             }
             out_.write(row.data(), row.size());
         }
+        imageTail();
+        return true;
+    }
+
+    static bool isNetpbm(const std::string& path) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return true;  // the PBM/PGM reader says why
+        const int p = std::fgetc(f), kind = std::fgetc(f);
+        std::fclose(f);
+        return p == 'P' && (kind == '1' || kind == '2' || kind == '4' || kind == '5');
+    }
+
+    // A PNG or JPEG picture, decoded by the host's own reader: the same
+    // pixels qvprint prints, in colour where the file is.
+    bool decodedImage(const job::Image& im, const std::string& where, std::string& error) {
+        image::Pixels pixels;
+        std::string why;
+        if (!image::load(im.file, pixels, why)) {
+            error = where + why;
+            return false;
+        }
+        const bool colour = pixels.bits == 24;
+        imageHead(im, pixels.width, pixels.height, colour);
+        std::vector<unsigned char> row(static_cast<std::size_t>(pixels.width) * (colour ? 3 : 1));
+        for (int32_t y = 0; y < pixels.height; ++y) {
+            const uint8_t* from = pixels.data.data() + std::size_t(pixels.stride) * y;
+            if (colour) {
+                // The rows hold blue, green, red.
+                for (int32_t x = 0; x < pixels.width; ++x) {
+                    row[3 * x] = from[3 * x + 2];
+                    row[3 * x + 1] = from[3 * x + 1];
+                    row[3 * x + 2] = from[3 * x];
+                }
+            } else if (pixels.bits == 8) {
+                std::memcpy(row.data(), from, row.size());
+            } else {
+                for (int32_t x = 0; x < pixels.width; ++x) row[x] = (from[x / 8] & (0x80 >> (x % 8))) ? 0 : 255;
+            }
+            out_.write(row.data(), row.size());
+        }
+        imageTail();
+        return true;
+    }
+
+    // Binary samples straight after the operator; the image ends when the
+    // data source has given width x height samples.
+    void imageHead(const job::Image& im, long width, long height, bool colour) {
+        const std::string w = std::to_string(width), h = std::to_string(height);
+        out_.put("gsave " + std::to_string(im.x) + " " + std::to_string(im.y) + " translate " + w + " " + h +
+                 " scale\n" + (colour ? "/DeviceRGB" : "/DeviceGray") +
+                 " setcolorspace\n<< /ImageType 1 /Width " + w + " /Height " + h +
+                 " /BitsPerComponent 8 /Decode [" + (colour ? "0 1 0 1 0 1" : "0 1") + "] /ImageMatrix [" + w +
+                 " 0 0 " + h + " 0 0] /DataSource currentfile >> image\n");
+    }
+
+    void imageTail() {
         out_.put("\ngrestore\n");
         gray_.clear();
-        return true;
     }
 
     const job::JobDescription& job_;

@@ -16,6 +16,10 @@ come out on every machine and Python version:
                 body text in Times with Helvetica subheadings, a Courier
                 listing and a footer
   text-20.job   twenty such pages, each with its own words
+  photo-png.job a full-page photograph (the whole imageable area of a
+                Letter page, 4800 x 6300 pixels) from a colour PNG
+                (photo-colour.png, made by benchphoto beside the job)
+  photo-jpeg.job the same photograph from a colour JPEG (photo-colour.jpg)
 
 bench/compare makes the 200-page job by repeating the pages of mixed-20.
 
@@ -113,6 +117,10 @@ def image_page(out):
     out.append("rect 300 3700 4200 6")
     out.append("rect 300 3800 2800 40")
     out.append("rect 300 3900 3400 40")
+
+
+def photo_page(out, file):
+    out.append(f"image 0 0 file {file}")
 
 
 def mixed_page(out, rnd, n):
@@ -214,6 +222,10 @@ def main():
     text_page(body, Lcg(4), 0)
     files["text.job"] = job("Text page", [body])
     files["text-20.job"] = job("Text document", pages_of(text_page, Lcg(5), 20))
+    for kind, file in (("png", "photo-colour.png"), ("jpeg", "photo-colour.jpg")):
+        body = []
+        photo_page(body, file)
+        files[f"photo-{kind}.job"] = job(f"Photograph from {kind.upper()}", [body])
     for name, text in files.items():
         with open(os.path.join(out_dir, name), "w", encoding="utf-8") as f:
             f.write(text)

@@ -29,7 +29,8 @@ render() {
 
 # The benchmark pages, with small pictures of the right names.
 cp "$bench"/pages/*.job "$work"/ || exit 1
-"$photo" 420 300 "$work/photo.pgm" && "$photo" 120 90 "$work/photo-small.pgm" || fail "benchphoto failed"
+"$photo" 420 300 "$work/photo.pgm" && "$photo" 120 90 "$work/photo-small.pgm" &&
+    "$photo" 96 126 "$work/photo-colour.png" && "$photo" 96 126 "$work/photo-colour.jpg" || fail "benchphoto failed"
 for job in "$work"/*.job; do
     ps=${job%.job}.ps
     if "$job2ps" "$job" -o "$ps"; then

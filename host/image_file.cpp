@@ -7,14 +7,20 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/mman.h>
 
 namespace image {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr uint32_t kRowMultiple = 4;
 constexpr int32_t kMaxPgmByte = 255;
@@ -25,25 +31,40 @@ uint32_t strideOf(int32_t width, int bits) {
     return static_cast<uint32_t>((bytes + kRowMultiple - 1) / kRowMultiple * kRowMultiple);
 }
 
-bool sizeOk(uint64_t w, uint64_t h, std::string& why) {
+// The sizes a file declares, checked before anything is decoded: every
+// side within the limit and the decoded rows within the byte limit, so a
+// small file cannot make the reader take gigabytes before it finds the
+// damage. The same rule for every kind of file.
+bool sizeOk(uint64_t w, uint64_t h, int bits, std::string& why) {
     if (w < 1 || w > uint64_t(job::kMaxImageSide) || h < 1 || h > uint64_t(job::kMaxImageSide)) {
         why = "size out of range (1 to " + std::to_string(job::kMaxImageSide) + " pixels a side)";
+        return false;
+    }
+    if (uint64_t(strideOf(static_cast<int32_t>(w), bits)) * h > job::kMaxImageBytes) {
+        why = "too large (" + std::to_string(w) + " x " + std::to_string(h) + " pixels take more than " +
+              std::to_string(job::kMaxImageBytes >> 20) + " MiB decoded)";
         return false;
     }
     return true;
 }
 
+// The rows are left unset for the decoder to fill; only the padding at the
+// end of each row is cleared here.
 bool allocate(Pixels& out, int32_t w, int32_t h, int bits, std::string& why) {
     out.width = w;
     out.height = h;
     out.bits = bits;
     out.stride = strideOf(w, bits);
     try {
-        out.data.assign(std::size_t(out.stride) * h, 0);
+        out.data.resize(std::size_t(out.stride) * h);
     } catch (const std::bad_alloc&) {
         why = "not enough memory for its pixels";
         return false;
     }
+    const std::size_t used = (std::size_t(w) * bits + 7) / 8;
+    if (used < out.stride)
+        for (int32_t y = 0; y < h; ++y)
+            std::memset(out.data.data() + std::size_t(out.stride) * y + used, 0, out.stride - used);
     return true;
 }
 
@@ -115,7 +136,7 @@ bool loadNetpbm(NetpbmSource& file, char kind, bool decode, Pixels& out, std::st
         }
         fields[f] = v;
     }
-    if (!sizeOk(uint64_t(fields[0]), uint64_t(fields[1]), why)) return false;
+    if (!sizeOk(uint64_t(fields[0]), uint64_t(fields[1]), gray ? 8 : 1, why)) return false;
     if (gray && (fields[2] < 1 || fields[2] > job::kMaxImageLevel)) {
         why = "gray levels out of range (1 to " + std::to_string(job::kMaxImageLevel) + ")";
         return false;
@@ -201,6 +222,7 @@ bool loadNetpbm(NetpbmSource& file, char kind, bool decode, Pixels& out, std::st
     // Plain: one number a pixel (PBM digits may touch).
     for (int32_t y = 0; y < h; ++y) {
         uint8_t* to = out.data.data() + std::size_t(out.stride) * y;
+        if (!gray) std::memset(to, 0, static_cast<std::size_t>(row));  // bits are set one by one
         for (int32_t x = 0; x < w; ++x) {
             skipSpace();
             const int c = file.peek();
@@ -235,16 +257,13 @@ bool loadNetpbm(NetpbmSource& file, char kind, bool decode, Pixels& out, std::st
 // --- PNG ----------------------------------------------------------------------------------------
 
 struct PngReader {
-    const std::vector<uint8_t>* file = nullptr;
-    std::size_t at = 0;
+    std::FILE* file = nullptr;
     std::string message;
 };
 
 void pngRead(png_structp png, png_bytep data, png_size_t length) {
     auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
-    if (r->file->size() - r->at < length) png_error(png, "the file is cut short");
-    std::memcpy(data, r->file->data() + r->at, length);
-    r->at += length;
+    if (std::fread(data, 1, length, r->file) != length) png_error(png, "the file is cut short");
 }
 
 void pngError(png_structp png, png_const_charp message) {
@@ -255,9 +274,9 @@ void pngError(png_structp png, png_const_charp message) {
 
 void pngWarning(png_structp, png_const_charp) {}
 
-bool loadPng(const std::vector<uint8_t>& file, Pixels& out, std::string& why) {
+bool loadPng(std::FILE* file, Pixels& out, std::string& why) {
     PngReader reader;
-    reader.file = &file;
+    reader.file = file;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, pngError, pngWarning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
@@ -275,8 +294,10 @@ bool loadPng(const std::vector<uint8_t>& file, Pixels& out, std::string& why) {
     png_set_user_limits(png, job::kMaxImageSide, job::kMaxImageSide);
     png_read_info(png, info);
     const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
-    if (!sizeOk(w, h, why)) png_error(png, "size");
     const int type = png_get_color_type(png, info);
+    // Palette and colour pictures decode to 24 bits, gray ones to 8 (alpha
+    // is composed away).
+    if (!sizeOk(w, h, (type & PNG_COLOR_MASK_COLOR) ? 24 : 8, why)) png_error(png, "size");
     png_set_strip_16(png);
     png_set_packing(png);
     if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -320,11 +341,9 @@ void jpegWarning(j_common_ptr info, int level) {
     if (level < 0) jpegExit(info);
 }
 
-bool loadJpeg(const std::vector<uint8_t>& file, Pixels& out, std::string& why) {
+bool loadJpeg(std::FILE* file, Pixels& out, std::string& why) {
     jpeg_decompress_struct info{};
     JpegError error{};
-    // Everything with a destructor lives from before the jump point.
-    std::vector<uint8_t> line;
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = jpegExit;
     error.manager.emit_message = jpegWarning;
@@ -334,40 +353,38 @@ bool loadJpeg(const std::vector<uint8_t>& file, Pixels& out, std::string& why) {
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+    // The library's own buffers (a progressive file's coefficients) stay
+    // within the same limit as the picture.
+    info.mem->max_memory_to_use = static_cast<long>(job::kMaxImageBytes);
+    jpeg_stdio_src(&info, file);
     jpeg_read_header(&info, TRUE);
-    if (!sizeOk(info.image_width, info.image_height, why)) {
+    const bool gray = info.jpeg_color_space == JCS_GRAYSCALE;
+    if (!sizeOk(info.image_width, info.image_height, gray ? 8 : 24, why)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    const bool gray = info.jpeg_color_space == JCS_GRAYSCALE;
     if (!gray && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB) {
         jpeg_destroy_decompress(&info);
         why = "JPEG colour space not taken (only gray and RGB)";
         return false;
     }
-    info.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    // Colour comes out in the rows' own blue, green, red order, straight
+    // into their place.
+    info.out_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
     jpeg_start_decompress(&info);
     if (!allocate(out, static_cast<int32_t>(info.output_width), static_cast<int32_t>(info.output_height),
                   gray ? 8 : 24, why)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    line.assign(std::size_t(info.output_width) * info.output_components, 0);
+    // Several rows a call: the decoder gives as many as it has ready.
+    constexpr JDIMENSION kRowsACall = 16;
+    JSAMPROW rows[kRowsACall];
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = line.data();
         const JDIMENSION y = info.output_scanline;
-        if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
-        uint8_t* to = out.data.data() + std::size_t(out.stride) * y;
-        if (gray) {
-            std::memcpy(to, line.data(), info.output_width);
-        } else {
-            for (JDIMENSION x = 0; x < info.output_width; ++x) {
-                to[3 * x] = line[3 * x + 2];
-                to[3 * x + 1] = line[3 * x + 1];
-                to[3 * x + 2] = line[3 * x];
-            }
-        }
+        const JDIMENSION n = std::min<JDIMENSION>(kRowsACall, info.output_height - y);
+        for (JDIMENSION i = 0; i < n; ++i) rows[i] = out.data.data() + std::size_t(out.stride) * (y + i);
+        if (jpeg_read_scanlines(&info, rows, n) == 0) break;
     }
     const bool whole = info.output_scanline == info.output_height;
     jpeg_finish_decompress(&info);
@@ -420,31 +437,111 @@ bool open(const std::string& path, bool decode, Pixels& out, std::string& why) {
         why = "not a PBM, PGM, PNG or JPEG image";
         return false;
     }
-    // The compressed kinds are decoded from the file whole.
-    std::vector<uint8_t> file;
-    try {
-        file.resize(static_cast<std::size_t>(length));
-    } catch (const std::bad_alloc&) {
-        why = "not enough memory to read it";
-        return false;
-    }
-    in.seekg(0, std::ios::beg);
-    if (!in.read(reinterpret_cast<char*>(file.data()), length)) {
+    // The compressed kinds are decoded as the file is read.
+    in.close();
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) {
         why = "cannot be read";
         return false;
     }
-    return png ? loadPng(file, out, why) : loadJpeg(file, out, why);
+    return png ? loadPng(file.get(), out, why) : loadJpeg(file.get(), out, why);
+}
+
+// The picture of the compressed file checked last, for the decode that
+// follows the check: a job's pictures are checked before it prints and
+// then decoded again for their page. The file's length and time of change
+// tell whether it is still the one decoded.
+struct Identity {
+    std::string path;
+    std::uintmax_t length = 0;
+    fs::file_time_type changed{};
+    bool operator==(const Identity&) const = default;
+};
+
+bool identify(const std::string& path, Identity& id) {
+    std::error_code ec;
+    id.path = path;
+    id.length = fs::file_size(path, ec);
+    if (ec) return false;
+    id.changed = fs::last_write_time(path, ec);
+    return !ec;
+}
+
+struct KeptPicture {
+    std::mutex lock;
+    Identity id;
+    Pixels pixels;
+    bool held = false;
+};
+
+KeptPicture& kept() {
+    static KeptPicture picture;
+    return picture;
+}
+
+// Lets the kept picture go (before another one is decoded: one at a time).
+void dropKept() {
+    KeptPicture& k = kept();
+    const std::lock_guard<std::mutex> hold(k.lock);
+    k.held = false;
+    k.pixels = Pixels();
 }
 
 }  // namespace
 
-bool load(const std::string& path, Pixels& out, std::string& why) { return open(path, true, out, why); }
+namespace {
+// Blocks from this size on are laid out on huge-page boundaries.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+}  // namespace
+
+void* allocatePicture(std::size_t bytes) {
+    if (bytes < kHugePage) return ::operator new(bytes);
+    const std::size_t whole = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* block = ::operator new(whole, std::align_val_t{kHugePage});
+    // Only advice: where huge pages are not offered, small ones serve.
+    (void)madvise(block, whole, MADV_HUGEPAGE);
+    return block;
+}
+
+void releasePicture(void* block, std::size_t bytes) noexcept {
+    if (bytes < kHugePage) ::operator delete(block);
+    else ::operator delete(block, std::align_val_t{kHugePage});
+}
+
+bool load(const std::string& path, Pixels& out, std::string& why) {
+    Identity id;
+    const bool known = identify(path, id);
+    {
+        KeptPicture& k = kept();
+        const std::lock_guard<std::mutex> hold(k.lock);
+        if (k.held && known && k.id == id) {
+            out = std::move(k.pixels);
+            k.pixels = Pixels();
+            k.held = false;
+            why.clear();
+            return true;
+        }
+    }
+    dropKept();
+    return open(path, true, out, why);
+}
 
 bool check(const std::string& path, int32_t& width, int32_t& height, std::string& why) {
+    Identity id;
+    const bool known = identify(path, id);
+    dropKept();
     Pixels pixels;
     if (!open(path, false, pixels, why)) return false;
     width = pixels.width;
     height = pixels.height;
+    // Only decoded pictures are worth keeping (a raw PBM or PGM is measured).
+    if (known && !pixels.data.empty()) {
+        KeptPicture& k = kept();
+        const std::lock_guard<std::mutex> hold(k.lock);
+        k.id = id;
+        k.pixels = std::move(pixels);
+        k.held = true;
+    }
     return true;
 }
 

@@ -47,6 +47,10 @@ constexpr int32_t kDefaultPointSize = 12;
 constexpr int32_t kBlackPercent = 100;
 constexpr int32_t kMaxImageSide = 32767;  // pixels
 constexpr int32_t kMaxImageLevel = 65535;  // PGM maxval
+// The most a picture may take decoded (rows as the player holds them):
+// more than a Legal page at 600 dpi in colour, twice over. Checked against
+// the sizes a file declares before anything is decoded.
+constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
 
 enum class Orientation { Portrait, Landscape };
 enum class Duplex { Off, Long, Short };

@@ -684,12 +684,28 @@ uint32_t GBitmap::readSpan(uint8_t* buffer, uint32_t x0, uint32_t x1, uint32_t y
             }
         }
         break;
-    case 24:
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint8_t* px = rows[0] + 3 * static_cast<std::size_t>(x0 + i);
-            putStored(px[0], px[1], px[2]);
+    case 24: {
+        // Colour rows (a page of them in a photograph) go as whole spans:
+        // copied, or with the two outer components swapped, in one tight
+        // loop; gray goes pixel by pixel.
+        const uint8_t* from = rows[0] + 3 * static_cast<std::size_t>(x0);
+        if (!gray && !exchange) {
+            std::memcpy(buffer, from, 3 * static_cast<std::size_t>(n));
+            out = 3 * n;
+            break;
         }
+        if (!gray) {
+            for (uint32_t i = 0; i < n; ++i, from += 3) {
+                buffer[3 * i] = from[2];
+                buffer[3 * i + 1] = from[1];
+                buffer[3 * i + 2] = from[0];
+            }
+            out = 3 * n;
+            break;
+        }
+        for (uint32_t i = 0; i < n; ++i, from += 3) putStored(from[0], from[1], from[2]);
         break;
+    }
     case 16:
     case 32: {
         const uint32_t bytes = b.bitsPerSample_ / 8;

@@ -126,6 +126,29 @@ uint32_t deltaRow(const uint8_t* row, const uint8_t* seed, uint32_t len, int inv
     return o > limit ? limit + 1 : o;
 }
 
+uint32_t packBitsFloor(const uint8_t* in, uint32_t len) {
+    if (len == 0) return 0;
+    // runs: maximal runs of equal bytes; longRuns: those of two or more;
+    // singles: those of one byte.
+    uint32_t runs = 1, longRuns = 0, singles = 0;
+    uint32_t before = 0;  // in[i - 1] == in[i - 2]
+    for (uint32_t i = 1; i < len; ++i) {
+        const uint32_t same = in[i] == in[i - 1];
+        runs += same ^ 1u;
+        longRuns += same & (before ^ 1u);
+        singles += (same | before) ^ 1u;  // in[i - 1] stood alone
+        before = same;
+    }
+    singles += before ^ 1u;  // the last byte
+    return runs + longRuns + (singles + kPackBitsPacketMax - 1) / kPackBitsPacketMax;
+}
+
+uint32_t deltaRowFloor(const uint8_t* row, const uint8_t* seed, uint32_t len) {
+    uint32_t unlike = 0;
+    for (uint32_t i = 0; i < len; ++i) unlike += row[i] != seed[i];
+    return unlike + (unlike + kDeltaReplacementMax - 1) / kDeltaReplacementMax;
+}
+
 }  // namespace graphics
 
 using namespace graphics;

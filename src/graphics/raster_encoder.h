@@ -46,6 +46,15 @@ uint32_t deltaRowBound(uint32_t len);
 // packBits.
 uint32_t deltaRow(const uint8_t* row, const uint8_t* seed, uint32_t len, int invert, uint8_t* out,
                   uint32_t limit = 0xFFFFFFFFu);
+// Lower bounds of the sizes packBits (without padding) and deltaRow give,
+// found in one cheap pass: a caller that only wants a form below some size
+// can skip encoding one that cannot get there (photographic rows, where
+// neither shrinks). PackBits: each run of equal bytes costs at least one
+// byte (two from a length of two on), and single bytes travel in literals
+// of at most 128 with a header each. Delta row: every byte unlike the
+// seed is sent, eight at most to a command byte.
+uint32_t packBitsFloor(const uint8_t* in, uint32_t len);
+uint32_t deltaRowFloor(const uint8_t* row, const uint8_t* seed, uint32_t len);
 }  // namespace graphics
 
 class GUncompressedEncoder : public GScanlineEncoder {

@@ -357,8 +357,16 @@ public:
     // The row's smallest form (pointing into the chooser's buffers).
     bool encode(const uint8_t* row, uint32_t length, const uint8_t*& encoded, uint32_t& size, int32_t& method) {
         if (!ensure(length)) return false;
-        const uint32_t packed = graphics::packBits(row, length, 0, 0, packed_.data);
-        const uint32_t delta = graphics::deltaRow(row, seed_.data, length, 0, delta_.data);
+        // The row as it is costs at most `plain`: a form larger than that is
+        // never chosen, so it is not encoded past that size, nor at all
+        // when its floor is above it (it is then counted as plain + 1).
+        const uint32_t plain = length + (current_ == kMethodUncompressed ? 0 : kMethodSwitchBytes);
+        const uint32_t packed = graphics::packBitsFloor(row, length) > plain
+                                    ? plain + 1
+                                    : graphics::packBits(row, length, 0, 0, packed_.data, plain);
+        const uint32_t delta = graphics::deltaRowFloor(row, seed_.data, length) > plain
+                                   ? plain + 1
+                                   : graphics::deltaRow(row, seed_.data, length, 0, delta_.data, plain);
         struct Form {
             int32_t method;
             uint32_t size;

@@ -359,3 +359,44 @@ TEST(RasterEncoderTest, StartNeedsAnUpstream) {
         EXPECT_EQ(row.length, 0u);
     }
 }
+
+// The floors never exceed what the encoders give (a caller skips a form
+// whose floor is above its limit), and they are close on the rows they
+// are for: photographic rows where neither form shrinks.
+TEST(RasterEncoderTest, SizeFloorsNeverExceedTheEncodedSizes) {
+    std::mt19937 rng(7);
+    for (std::size_t len : {1, 2, 3, 7, 128, 129, 300, 1000}) {
+        for (int style = 0; style < 6; ++style) {
+            for (int trial = 0; trial < 20; ++trial) {
+                Bytes row = makeRow(RowStyle(style), len, rng, static_cast<std::size_t>(trial));
+                Bytes seed = trial % 2 ? makeRow(RowStyle((style + 1) % 6), len, rng, 1) : row;
+                // Sprinkle runs of a few equal bytes and seed matches in.
+                for (std::size_t k = 0; k < len / 5; ++k) {
+                    const std::size_t at = rng() % len;
+                    const std::size_t n = std::min<std::size_t>(1 + rng() % 4, len - at);
+                    std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(at), n, row[at]);
+                    if (k % 3 == 0) seed[at] = row[at];
+                }
+                const auto n = static_cast<uint32_t>(len);
+                Bytes out(graphics::packBitsBound(n) + graphics::deltaRowBound(n));
+                EXPECT_LE(graphics::packBitsFloor(row.data(), n), graphics::packBits(row.data(), n, 0, 0, out.data()))
+                    << "len " << len << " style " << style;
+                EXPECT_LE(graphics::deltaRowFloor(row.data(), seed.data(), n),
+                          graphics::deltaRow(row.data(), seed.data(), n, 0, out.data()))
+                    << "len " << len << " style " << style;
+            }
+        }
+    }
+    // Exact on simple rows: alternating bytes are 129 single bytes in two
+    // literals; a row unlike its seed everywhere is sent whole.
+    Bytes alternating(129);
+    for (std::size_t i = 0; i < alternating.size(); ++i) alternating[i] = static_cast<uint8_t>(i % 2);
+    Bytes out(512);
+    EXPECT_EQ(graphics::packBitsFloor(alternating.data(), 129), 131u);
+    EXPECT_EQ(graphics::packBits(alternating.data(), 129, 0, 0, out.data()), 131u);
+    const Bytes zeros(16, 0), ones(16, 1);
+    EXPECT_EQ(graphics::deltaRowFloor(ones.data(), zeros.data(), 16), 18u);
+    EXPECT_EQ(graphics::deltaRow(ones.data(), zeros.data(), 16, 0, out.data()), 18u);
+    EXPECT_EQ(graphics::packBitsFloor(zeros.data(), 16), 2u);
+    EXPECT_EQ(graphics::deltaRowFloor(zeros.data(), zeros.data(), 16), 0u);
+}

@@ -17,6 +17,7 @@
 #include "job_fonts.h"
 
 #include "engine/testing.h"
+#include "host_test_support.h"
 #include "job_player.h"
 
 namespace {
@@ -296,7 +297,7 @@ TEST(JobDescription, FilesAndTheirImages) {
 TEST(JobDescription, NetpbmPixelsDecodeToTheirLevelsAndTheCheckAgreesWithTheDecoder) {
     Folder folder;
     const std::string file = (folder.path() / "pic").string();
-    using Bytes = std::vector<uint8_t>;
+    using Bytes = image::Bytes;
     using namespace std::string_literals;
     // Decoded rows are padded to 4 bytes; levels are scaled to 0..255
     // rounding to the nearest, values above the maximum taken as it.
@@ -345,6 +346,38 @@ TEST(JobDescription, NetpbmPixelsDecodeToTheirLevelsAndTheCheckAgreesWithTheDeco
         EXPECT_EQ(width, pixels.width);
         EXPECT_EQ(height, pixels.height);
     }
+}
+
+// The checking pass decodes a compressed picture and keeps it for the
+// decode that follows: the same pixels as a decode of its own, and a file
+// changed in between is read again.
+TEST(JobDescription, ACheckedPictureIsTakenByTheNextLoadUnlessItsFileChanged) {
+    Folder folder;
+    const std::string file = (folder.path() / "pic.jpg").string();
+    const std::string other = (folder.path() / "other.pgm").string();
+    fs::copy_file(hosttest::sourceDir() + "/fuzz/corpus/job_description/image-colour.jpg", file);
+    std::ofstream(other, std::ios::binary) << "P5 1 1 255\n\x10";
+    image::Pixels fresh, kept;
+    std::string why;
+    ASSERT_TRUE(image::load(file, fresh, why)) << why;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(image::check(file, width, height, why)) << why;
+    EXPECT_EQ(width, fresh.width);
+    EXPECT_EQ(height, fresh.height);
+    ASSERT_TRUE(image::load(file, kept, why)) << why;
+    EXPECT_EQ(kept.bits, 24);
+    EXPECT_EQ(kept.stride, fresh.stride);
+    EXPECT_TRUE(kept.data == fresh.data);
+
+    // Checked, then replaced by another picture: the new one is read.
+    ASSERT_TRUE(image::check(file, width, height, why)) << why;
+    fs::remove(file);
+    fs::copy_file(other, file);
+    image::Pixels changed;
+    ASSERT_TRUE(image::load(file, changed, why)) << why;
+    EXPECT_EQ(changed.width, 1);
+    EXPECT_EQ(changed.bits, 8);
+    EXPECT_EQ(changed.data[0], 0x10);
 }
 
 TEST(JobDescription, TextFontsNameFacesOfTheEnginesFontListAndAnUnknownOneStopsTheCheck) {

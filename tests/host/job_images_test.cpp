@@ -175,6 +175,73 @@ TEST_F(Images, DamagedImagesEndTheJobBeforeAnythingIsSent) {
     }
 }
 
+// A few bytes may declare a picture of gigabytes: the declared size is
+// held against the decoded-size limit before any pixel is read, by the
+// same rule for every kind (the bytes of its rows as the player holds
+// them: a bit, a byte or three a pixel).
+TEST_F(Images, PicturesDeclaringMoreThanTheLimitAreRefusedFromTheirHeaders) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    auto be16 = [](std::string& s, std::size_t at, uint32_t v) {
+        s[at] = static_cast<char>(v >> 8);
+        s[at + 1] = static_cast<char>(v);
+    };
+    // A sound 1 x 1 PNG whose header then claims width x height, its
+    // checksum made again.
+    auto claimingPng = [&](int channels, uint32_t width, uint32_t height) {
+        std::string file = png(1, 1, channels, std::vector<uint8_t>(static_cast<std::size_t>(channels), 0x80));
+        for (int i = 0; i < 4; ++i) {
+            file[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+            file[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+        }
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(file.data() + 12), 17);
+        for (int i = 0; i < 4; ++i) file[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+        return file;
+    };
+    // The sample JPEG with its frame header claiming width x height.
+    const std::string jpeg = hosttest::readFile(hosttest::sourceDir() + "/fuzz/corpus/job_description/image-colour.jpg");
+    auto claimingJpeg = [&](uint32_t width, uint32_t height) {
+        std::string file = jpeg;
+        for (std::size_t at = 2; at + 9 < file.size(); ++at) {
+            const auto marker = static_cast<uint8_t>(file[at + 1]);
+            if (static_cast<uint8_t>(file[at]) == 0xFF && (marker == 0xC0 || marker == 0xC2)) {
+                be16(file, at + 5, height);
+                be16(file, at + 7, width);
+                break;
+            }
+        }
+        return file;
+    };
+    const std::string tooLarge = "too large (";
+    const struct {
+        const char* file;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"huge.png", claimingPng(3, 30000, 30000), "too large (30000 x 30000 pixels take more than 256 MiB decoded)"},
+        {"huge-grey.png", claimingPng(1, 20000, 20000), tooLarge},
+        {"huge.jpg", claimingJpeg(30000, 30000), tooLarge},
+        {"huge.pgm", std::string("P5 30000 30000 255\n") + std::string(100, '\x80'), tooLarge},
+        {"huge-plain.pgm", "P2 20000 20000 255\n1 2 3\n", tooLarge},
+        // 1 bit a pixel: 32767 x 32767 is 128 MiB, within the limit; the
+        // file then lacks its pixels.
+        {"wide.pbm", "P1 32767 32767\n1 0 1\n", "the pixels are cut short"},
+        // Within the limit on the byte: 9000 x 9000 grey levels is 77 MiB.
+        {"big.png", claimingPng(1, 9000, 9000), "damaged PNG"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        write(c.file, c.bytes);
+        write("job.job", std::string("page\nimage 0 0 file ") + c.file + "\nendpage\n");
+        fs::remove(at("out.prn"));
+        const Outcome printed =
+            run("print " + quoted(at("job.job").string()) + " -o " + quoted(at("out.prn").string()));
+        EXPECT_NE(printed.status, 0);
+        EXPECT_NE(printed.out.find(std::string("image file '") + c.file + "': " + c.reason), std::string::npos)
+            << printed.out;
+        EXPECT_FALSE(fs::exists(at("out.prn"))) << "nothing is sent";
+    }
+}
+
 TEST_F(Images, ARasterPrinterPrintsWholePagesOfTheSampleJobAsRaster) {
     ASSERT_NO_FATAL_FAILURE(hosttest::createRasterPrinter(store));
     const Outcome printed = run("print " + quoted(hosttest::sourceDir() + "/examples/quarterly-report.job") +
