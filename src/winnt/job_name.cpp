@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/byte_order.h"
 #include "winnt/winnt_ids.h"
 
 namespace winnt {

@@ -15,7 +15,7 @@
 #include "font_install.h"
 #include "model_builder.h"
 #include "model_description.h"
-#include "driver/layer_startups.h"
+#include "entry/layer_startups.h"
 #include "runtime/runtime.h"
 
 namespace {
