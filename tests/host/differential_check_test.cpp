@@ -2,7 +2,7 @@
 // shift are alike; a missing word, a wrong glyph of the same ink and a
 // line moved are found, region by region and by the ink of the line boxes;
 // and a whole job printed on printers that differ in how they print text
-// renders alike where the text is plain Latin.
+// renders alike.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -126,14 +126,48 @@ protected:
     std::unique_ptr<qvtest::PageRenderer> renderer;
 };
 
-TEST_F(TextPrinters, PlainLatinTextPrintsAlikeAsSoftFontsBlockFontsAndRaster) {
-    const std::string job = writeJob("latin.job",
-                                     "page\n"
-                                     "text 600 600 \"The quick brown fox jumps over the lazy dog.\" font \"Helvetica\" "
-                                     "size 18\n"
-                                     "text 600 1200 \"Pack my box with five dozen jugs\" font \"Times\" size 24\n"
-                                     "text 600 1800 \"0123456789 ABC xyz\" font \"Helvetica\" size 10\n"
-                                     "endpage\n");
+// Text in Latin, Latin Extended, Greek, Cyrillic, symbols and characters
+// beyond 16 bits, in three faces from 4 to 72 points, inside the imageable
+// area and across all four of its edges, on a portrait and a landscape
+// page (the imageable area: 4800 by 6300 dots, and 6300 by 4800).
+TEST_F(TextPrinters, TextInEveryScriptSizeAndPlacePrintsAlikeAsSoftFontsBlockFontsAndRaster) {
+    const std::string job = writeJob("text.job",
+        "page\n"
+        // The top edge: a line whose ascenders touch it, one whose accents
+        // cross it, one whose baseline stands above the area with its
+        // descenders reaching in; the left edge: lines starting on it and
+        // one starting before it.
+        "text 0 180 \"Łódź Ξενία Привет € … œ 𝔸\" font \"Helvetica\" size 24\n"
+        "text 3400 140 \"ŁÓDŹ Ξ\" font \"Times\" size 24\n"
+        "text 3400 -6 \"gjpqy\" font \"Helvetica\" size 24\n"
+        "text 0 500 \"Latin: The quick brown fox jumps over the lazy dog\" font \"Helvetica\" size 4\n"
+        "text 0 600 \"Latin Extended: Łódź Čeština Ærøskøbing ŞĞİ ő ű\" font \"Times\" size 8\n"
+        "text 0 750 \"Ελληνικά: Ξενία καλημέρα ΑΒΓΔ\" font \"Courier\" size 12\n"
+        "text 0 950 \"Кириллица: Привет, мир ЖЩЯ\" font \"Helvetica\" size 18\n"
+        "text 0 1300 \"Symbols: € … œ © ± → ∑ ∞ ♥ ‰\" font \"Times\" size 36\n"
+        "text 0 2000 \"Ab Ξξ Жж 𝔸\" font \"Helvetica\" size 72\n"
+        "text 0 2500 \"Courier 34 pt: 0123456789 𝙰\" font \"Courier\" size 34\n"
+        "text -30 3000 \"Off the left edge\" font \"Helvetica\" size 24\n"
+        "text 300 3400 \"Ten points in a fixed-pitch face, a line of it\" font \"Courier\" size 10\n"
+        // The right edge: a line crossing it, one ending just inside.
+        "text 3700 3800 \"Past the right edge\" font \"Courier\" size 18\n"
+        "text 3900 4200 \"Inside ő\" font \"Times\" size 18\n"
+        // The bottom edge: a line inside the last 150 dots, one whose
+        // descenders cross it.
+        "text 0 6240 \"Bottom line Łódź Ξενία Привет\" font \"Helvetica\" size 24\n"
+        "text 2900 6290 \"Cut gjpq\" font \"Times\" size 24\n"
+        "endpage\n"
+        "page\n"
+        "orientation landscape\n"
+        "text 0 180 \"Landscape top-left Łódź Ξενία Привет 𝔸\" font \"Helvetica\" size 24\n"
+        "text 4900 140 \"Top right ÉÈ\" font \"Times\" size 24\n"
+        "text 5200 -6 \"gjpqy\" font \"Helvetica\" size 24\n"
+        "text 0 2400 \"Middle: € … œ 𝔸 Ξ Ж\" font \"Courier\" size 18\n"
+        "text -40 3000 \"Off the left edge\" font \"Times\" size 24\n"
+        "text 5400 3500 \"Past the right edge\" font \"Helvetica\" size 18\n"
+        "text 0 4740 \"Landscape bottom Łódź Ξενία Привет\" font \"Helvetica\" size 24\n"
+        "text 4200 4790 \"Cut gjpq\" font \"Times\" size 18\n"
+        "endpage\n");
     const qvtest::DifferentialCheck check(store.path(), store.printers(), *renderer);
     const std::vector<std::string> differences = check.run(job, {"raster", "soft", "block"});
     for (const std::string& line : differences) ADD_FAILURE() << line;
