@@ -457,6 +457,15 @@ void GPcl5e::drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, ui
     for (uint32_t i = 0; i < count; ++i) {
         const uint16_t c = charCodes[i];
         const uint16_t code = text ? text->at(i) : c;
+        // A space marks nothing, and each character placed one by one comes
+        // with its own move: a space need not be sent at all.
+        if (code == pcl::kSpaceCode && encoding == graphics::kEncodingUnicode) {
+            if (advances) {
+                x += advances->xAdvance(i);
+                y += advances->yAdvance(i);
+            }
+            continue;
+        }
         const int v = charVisibility(code, font, metrics, visible, x, y, encoding);
         // A terminator byte cannot stand inside a label.
         const bool labelable = c != pcl::kLabelTerminator;

@@ -1,7 +1,8 @@
 // End to end: text statements printed through qvprint and the driver module,
 // the print stream read back. The sample job's text goes as one TrueType
 // soft font per typeface, selected on each page, with the characters at the
-// statements' places, and the soft font put back together gives the glyphs
+// statements' places (spaces left out where each character is placed on its
+// own), and the soft font put back together gives the glyphs
 // of the DejaVu file; a printer whose resident fonts name the face prints
 // it with the resident font's selection and no download; a printer that
 // prints pages as raster gets the text as raster inked inside the text's
@@ -537,7 +538,11 @@ TEST_F(JobText, TheSampleJobsTextGoesAsOneTrueTypeSoftFontPerTypefaceWithItsChar
         ASSERT_EQ(places.size(), line.text.size());
         const std::vector<Printed>& chars = pages[line.page];
         std::size_t& at = next[line.page];
-        ASSERT_LE(at + line.text.size(), chars.size());
+        // A fixed-pitch line goes as one run, spaces and all; characters
+        // placed one by one leave their spaces out (they mark nothing).
+        const bool run = line.face == "DejaVuSansMono.ttf";
+        const auto spaces = static_cast<std::size_t>(std::count(line.text.begin(), line.text.end(), u' '));
+        ASSERT_LE(at + line.text.size() - (run ? 0 : spaces), chars.size());
         const uint32_t id = chars[at].font;
         if (!fontOfFace.count(line.face)) fontOfFace[line.face] = id;
         EXPECT_EQ(id, fontOfFace[line.face]) << "one font a typeface, whatever the size";
@@ -545,6 +550,10 @@ TEST_F(JobText, TheSampleJobsTextGoesAsOneTrueTypeSoftFontPerTypefaceWithItsChar
         std::map<uint32_t, uint32_t> glyphOfCode;
         for (const auto& [code, ch] : fonts.fonts.at(id).chars) glyphOfCode[code] = ch.glyphIndex;
         for (std::size_t i = 0; i < line.text.size(); ++i, ++at) {
+            if (!run && line.text[i] == u' ') {
+                --at;
+                continue;
+            }
             const Printed& p = chars[at];
             EXPECT_EQ(p.font, id) << i;
             const uint32_t glyph = face.glyph(line.text[i]);

@@ -530,6 +530,18 @@ TEST_F(TextTest, TextInTheLastRowsOfTheImageableAreaIsPrintedAndBelowItIsNot) {
     generator->members().media = nullptr;
 }
 
+TEST_F(TextTest, SpacesBetweenCharactersPlacedOneByOneAreNotSent) {
+    EngineFont e(100);
+    GTTFont font(requestFor(e.fo, 100));
+    EXPECT_EQ(print(font, {'A', ' ', 'B', ' ', ' '}, 300, 400), 0);
+    EXPECT_EQ(only(outline(sent()), {"*pX", "*pY", "TEXT"}),
+              (std::vector<std::string>{"*pX=300", "*pY=400", "TEXT:A", "*pX=420", "TEXT:B"}));
+    // A glyph-index string's 32 is a glyph like any other.
+    EXPECT_EQ(print(font, {36, 32, 37}, 300, 500, 60, graphics::kEncodingGlyphIndices), 0);
+    const std::vector<std::string> glyphs = only(outline(sent()), {"*pX", "TEXT"});
+    EXPECT_EQ(glyphs.size(), 6u) << ::testing::PrintToString(glyphs);
+}
+
 TEST_F(TextTest, SixteenBitCharacterCodesOnAPrinterWithUniversalFonts) {
     EngineFont e(100);
     universal(1);
