@@ -209,8 +209,11 @@ struct EngineFont {
     std::unordered_map<uint64_t, std::unique_ptr<CachedGlyph>> glyphs;
     // Unhinted advances (28.4) by glyph handle.
     std::unordered_map<HGLYPH, FIX> advances;
-    // Glyph handles by character.
-    std::unordered_map<WCHAR, HGLYPH> handles;
+    // Glyph handles by character (a code point: a surrogate pair is one).
+    std::unordered_map<uint32_t, HGLYPH> handles;
+    // The face maps characters only through a symbol map (3,0), whose codes
+    // are the characters' bytes in the private range U+F000 to U+F0FF.
+    FT_CharMap symbolMap = nullptr;
 };
 
 struct EngineString {
@@ -534,7 +537,10 @@ FIX advanceOf(EngineFont& font, HGLYPH hg) {
     if (FT_Load_Glyph(font.face, hg, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM) != 0)
         return 0;
     const double upem = font.unitsPerEm ? font.unitsPerEm : 2048;
-    const FIX advance = FIX(std::lround(double(font.face->glyph->metrics.horiAdvance) * font.ppemX / upem * 16.0));
+    FIX advance = FIX(std::lround(double(font.face->glyph->metrics.horiAdvance) * font.ppemX / upem * 16.0));
+    // A fixed-pitch face steps by whole pixels, as an engine lays out a
+    // monospaced line: its characters stand in columns.
+    if (font.fixedPitch) advance = (advance + 8) & ~FIX(15);
     try {
         font.advances.emplace(hg, advance);
     } catch (const std::bad_alloc&) {
@@ -543,12 +549,23 @@ FIX advanceOf(EngineFont& font, HGLYPH hg) {
     return advance;
 }
 
+// The glyph of a character through the face's maps: its Unicode map, or a
+// symbol map, which holds a character's byte at U+F000 + byte.
+HGLYPH lookUpGlyph(EngineFont& font, uint32_t c) {
+    if (!font.symbolMap) return FT_Get_Char_Index(font.face, c);
+    if (font.face->charmap != font.symbolMap && FT_Set_Charmap(font.face, font.symbolMap) != 0) return 0;
+    HGLYPH hg = FT_Get_Char_Index(font.face, c);
+    if (hg == 0 && c < 0x100) hg = FT_Get_Char_Index(font.face, 0xF000 | c);
+    if (hg == 0 && c >= 0xF000 && c <= 0xF0FF) hg = FT_Get_Char_Index(font.face, c & 0xFF);
+    return hg;
+}
+
 // The glyph handle of a character (0 for none), from the font object's cache
 // or looked up once. The caller holds font.mutex.
-HGLYPH handleOf(EngineFont& font, WCHAR c) {
+HGLYPH handleOf(EngineFont& font, uint32_t c) {
     if (!font.face) return 0;
     if (auto found = font.handles.find(c); found != font.handles.end()) return found->second;
-    const HGLYPH hg = FT_Get_Char_Index(font.face, c);
+    const HGLYPH hg = lookUpGlyph(font, c);
     try {
         font.handles.emplace(c, hg);
     } catch (const std::bad_alloc&) {
@@ -559,6 +576,8 @@ HGLYPH handleOf(EngineFont& font, WCHAR c) {
 
 // The glyph's path into `out`. The caller holds font.mutex.
 bool servePath(EngineFont& font, HGLYPH hg, CachedGlyph& out) {
+    // First: it loads the glyph itself.
+    const FIX advance = advanceOf(font, hg);
     if (FT_Load_Glyph(font.face, hg, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_IGNORE_TRANSFORM) != 0) return false;
     FT_GlyphSlot slot = font.face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return false;
@@ -581,7 +600,7 @@ bool servePath(EngineFont& font, HGLYPH hg, CachedGlyph& out) {
     out.glyph = GLYPHDATA{};
     out.glyph.gdf.ppo = out.path;
     out.glyph.hg = hg;
-    out.glyph.fxD = FIX(std::lround(double(slot->metrics.horiAdvance) * font.ppemX / upem * 16.0));
+    out.glyph.fxD = advance;
     RECTFX bounds;
     PATHOBJ_vGetBounds(out.path, &bounds);
     out.glyph.fxA = bounds.xLeft;
@@ -743,6 +762,15 @@ extern "C" FONTOBJ* QVEng_CreateFont(const QVEngFontSpec* spec) {
     font->ppemY = spec->ppemY ? spec->ppemY : 100;
     if (font->face) {
         font->unitsPerEm = font->face->units_per_EM;
+        bool unicode = false;
+        for (FT_Int i = 0; i < font->face->num_charmaps; ++i) {
+            FT_CharMap map = font->face->charmaps[i];
+            if (map->encoding == FT_ENCODING_UNICODE) unicode = true;
+            if (map->platform_id == TT_PLATFORM_MICROSOFT && map->encoding_id == TT_MS_ID_SYMBOL_CS &&
+                !font->symbolMap)
+                font->symbolMap = map;
+        }
+        if (unicode) font->symbolMap = nullptr;
         if (FT_Set_Pixel_Sizes(font->face, font->ppemX, font->ppemY) != 0) {
             FT_Done_Face(font->face);
             font->face = nullptr;
@@ -872,22 +900,38 @@ extern "C" STROBJ* QVEng_CreateString(FONTOBJ* pfo, const WCHAR* text, ULONG cou
                                       DWORD codePage) {
     EngineFont* font = fontOf(pfo);
     if (!font || (count && !text)) return nullptr;
+    // The characters: a surrogate pair is one character and one glyph.
+    std::vector<uint32_t> characters;
     EngineString* s = new (std::nothrow) EngineString;
     if (!s) return nullptr;
     try {
+        characters.reserve(count);
+        for (ULONG i = 0; i < count; ++i) {
+            const uint32_t c = text[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                characters.push_back(0x10000 + ((c - 0xD800) << 10) + (uint32_t(text[i + 1]) - 0xDC00));
+                ++i;
+            } else {
+                characters.push_back(c);
+            }
+        }
         s->text.assign(text, text + count);
         s->text.push_back(0);
-        s->positions.resize(count);
+        s->positions.resize(characters.size());
     } catch (const std::bad_alloc&) {
         delete s;
         return nullptr;
     }
+    // A string with a character beyond 16 bits has fewer glyphs than
+    // units: it goes as glyph indices, without the Unicode string.
+    const bool glyphIndices = characters.size() != count;
+    count = ULONG(characters.size());
     double along = 0;  // 28.4 along the baseline
     FIX firstAdvance = 0;
     bool samePitch = true;
     std::unique_lock<std::mutex> fontLock(font->mutex);
     for (ULONG i = 0; i < count; ++i) {
-        const HGLYPH hg = handleOf(*font, text[i]);
+        const HGLYPH hg = handleOf(*font, characters[i]);
         const FIX advance = advanceOf(*font, hg);
         if (i == 0) firstAdvance = advance;
         samePitch = samePitch && advance == firstAdvance;
@@ -904,10 +948,10 @@ extern "C" STROBJ* QVEng_CreateString(FONTOBJ* pfo, const WCHAR* text, ULONG cou
     fontLock.unlock();
     STROBJ& so = s->object;
     so.cGlyphs = count;
-    so.flAccel = SO_FLAG_DEFAULT_PLACEMENT | SO_HORIZONTAL;
+    so.flAccel = SO_FLAG_DEFAULT_PLACEMENT | SO_HORIZONTAL | (glyphIndices ? SO_GLYPHINDEX_TEXTOUT : 0);
     so.ulCharInc = font->fixedPitch && samePitch && count ? ULONG((firstAdvance + 8) >> 4) : 0;
     so.pgp = s->positions.empty() ? nullptr : s->positions.data();
-    so.pwszOrg = s->text.data();
+    so.pwszOrg = glyphIndices ? nullptr : s->text.data();
     if (count) {
         LONG left = s->positions[0].ptl.x, right = s->positions[count - 1].ptl.x;
         so.rclBkGround = RECTL{std::min(left, right), origin.y - LONG(font->ppemY), std::max(left, right) + LONG(font->ppemX),

@@ -1,6 +1,8 @@
 #include "fonts/tt_font_file.h"
 
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "fonts/font.h"
 #include "fonts/glyph_cache.h"
@@ -901,11 +903,17 @@ bool GTTFontFile::isEqual(const RWCollectable* other) const {
     if (!o || o->isA() != isA() || !GObject::equals(*o)) return false;
     if (implementation_ == o->implementation_) return true;
     if (!implementation_ || !o->implementation_) return false;
-    implementation_->acquire();
-    o->implementation_->acquire();
+    // Both locks in one order whoever asks: two threads comparing a pair
+    // the other way round would otherwise each hold one and wait for the
+    // other for ever.
+    GTTFontFileImp* first = implementation_;
+    GTTFontFileImp* second = o->implementation_;
+    if (std::less<GTTFontFileImp*>()(second, first)) std::swap(first, second);
+    first->acquire();
+    second->acquire();
     const bool same = implementation_->isEqual(o->implementation_);
-    o->implementation_->release();
-    implementation_->release();
+    second->release();
+    first->release();
     return same;
 }
 

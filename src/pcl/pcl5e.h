@@ -254,8 +254,10 @@ public:
     GPcl5eRect visibleRect();
     // 0 when the character at (x, y) lies inside the rectangle, 1 when it is
     // partly inside (or only its reference point is), 2 when it is outside.
+    // The code is a character of a string in `encoding`; its glyph's box
+    // is measured (a glyph-index string holds the glyphs themselves).
     int charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GPcl5eRect& visible,
-                       int32_t x, int32_t y);
+                       int32_t x, int32_t y, int32_t encoding);
     // The characters of a run in the selected font: PCL text, or GL/2
     // labels for rotated and partly visible characters.
     void drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count, int32_t downloadKind,
@@ -295,8 +297,13 @@ public:
     // segment does not fit the header format (then nothing is sent).
     int downloadTrueTypeHeader(GTTFont& font);
     void downloadInitialTrueTypeChars(GTTFont& font);
-    // The codes of a string and the character codes they are sent as.
-    void downloadTrueTypeChars(GTTFont& font, const uint16_t* codes, const uint16_t* charCodes, uint32_t count);
+    // The codes of a string in its encoding and the character codes they
+    // are sent as. Each glyph is looked up with the string's own encoding:
+    // the download's code type may be another (a Unicode string's fonts are
+    // downloaded with code type 2), and a look-up through that would lose
+    // every character outside its code page.
+    void downloadTrueTypeChars(GTTFont& font, const uint16_t* codes, const uint16_t* charCodes, uint32_t count,
+                               int32_t encoding);
     // Sends the glyph (and the components of a composite not sent yet) as
     // the character code; answers the bytes to charge.
     uint32_t downloadTrueTypeChar(GTTFont& font, GPclFontHandle& handle, uint16_t glyph, uint16_t charCode);

@@ -291,7 +291,7 @@ uint16_t GPcl5e::drawTextAsBitmapFont(GTextStringGraphic& graphic) {
         const uint16_t code = text->at(i);
         const uint16_t d = downloadIdsOf[i];
         const uint32_t number = handle->blockFontNumber(d);
-        const int v = charVisibility(code, *font, metrics, visible, x, y);
+        const int v = charVisibility(code, *font, metrics, visible, x, y, text->encoding());
         if (v != 2) {
             if (!handle->hasChar(d)) {
                 if (handle->blockHeaderSent(d) == 0) {

@@ -228,13 +228,16 @@ GPcl5eRect GPcl5e::visibleRect() {
     const pcl::GPcl5ePageOffset page = pcl::pcl5ePageOffset(*this);
     int64_t left = 0, top = 0, right = INT16_MAX, bottom = INT16_MAX;
     if (m.media) {
+        // Both sides from the imageable area's origin: without the y
+        // origin the last rows of the area would count as off the page.
         const int32_t l = m.media->imageableOrigin().x();
+        const int32_t t = m.media->imageableOrigin().y();
         const int32_t w = m.media->imageableSize().x();
         const int32_t h = m.media->imageableSize().y();
         left = (GReal(int32_t{l - page.x}) / page.scale.x).toLong();
         right = (GReal(int32_t{l + w - page.x}) / page.scale.x).toLong();
-        top = (GReal(int32_t{-page.y}) / page.scale.y).toLong();
-        bottom = (GReal(int32_t{h - page.y}) / page.scale.y).toLong();
+        top = (GReal(int32_t{t - page.y}) / page.scale.y).toLong();
+        bottom = (GReal(int32_t{t + h - page.y}) / page.scale.y).toLong();
         if (left > right) std::swap(left, right);
         if (top > bottom) std::swap(top, bottom);
     }
@@ -256,13 +259,18 @@ GPcl5eRect GPcl5e::visibleRect() {
 }
 
 int GPcl5e::charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GPcl5eRect& visible,
-                           int32_t x, int32_t y) {
+                           int32_t x, int32_t y, int32_t encoding) {
     int64_t left = x, right = int64_t{x} + metrics.maxCharWidth - 1;
     int64_t top = int64_t{y} - metrics.ascent;
     int64_t bottom = int64_t{y} + metrics.emHeight - metrics.ascent - 1;
     GGlyphMetrics glyph;
     auto* bitmapFont = dynamic_cast<GBitmapFont*>(&font);
-    if (bitmapFont && bitmapFont->glyphMetrics(code, glyph) && (glyph.width != 0 || glyph.height != 0)) {
+    // The engine measures glyphs, not characters: a character goes through
+    // the face's own map first.
+    uint16_t handle = code;
+    if (auto* tt = dynamic_cast<GTTFont*>(&font); tt && encoding != fonts::kEncodingGlyphIndices)
+        handle = tt->glyphIndex(code, encoding);
+    if (bitmapFont && bitmapFont->glyphMetrics(handle, glyph) && (glyph.width != 0 || glyph.height != 0)) {
         left = int64_t{x} + glyph.originX;
         top = int64_t{y} - glyph.originY;
         const bool wide = metrics.charSet >= 17 && metrics.charSet <= 23;
@@ -295,6 +303,8 @@ void GPcl5e::drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, ui
     GTextMetrics metrics;
     if (metricsPtr) metrics = *metricsPtr;
     const GTextString* text = graphic.text();
+    // Without the string the codes are the download's own: not looked up.
+    const int32_t encoding = text ? text->encoding() : fonts::kEncodingGlyphIndices;
     const GTextEscapements* advances = graphic.escapements();
     const bool universal = capabilities().capFontDownload != 0;
     const bool bitmapSoftFont = downloadKind == fonts::kDownloadBitmap;
@@ -404,11 +414,16 @@ void GPcl5e::drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, ui
     // a line that stays on the page, written at once after one move.
     if (count > 0 && !labelsRotated && !bitmapSoftFont && font.isFixedPitch() && !font.isVertical() && advances &&
         advances->xAdvances() && !advances->yAdvances() && !wide) {
-        bool single = charVisibility(text ? text->at(0) : charCodes[0], font, metrics, visible, x, y) == 0;
+        bool single = charVisibility(text ? text->at(0) : charCodes[0], font, metrics, visible, x, y, encoding) == 0;
+        // The advances end with the last character's own, 0 when the run
+        // came from positions (nothing follows it): the printer moves past
+        // it by the font's width all the same.
+        const int32_t pitch = font.averageCharWidth();
         int64_t end = x;
         for (uint32_t i = 0; single && i < count; ++i) {
-            single = advances->xAdvance(i) == font.averageCharWidth() && advances->xAdvance(i) > 0;
-            end += advances->xAdvance(i);
+            const int32_t advance = i + 1 == count && advances->xAdvance(i) == 0 ? pitch : advances->xAdvance(i);
+            single = advance == pitch && advance > 0;
+            end += advance;
         }
         if (single && end <= visible.right) {
             const int64_t dx = (GReal(x) * page.scale.x).toLong() + int64_t{page.x} - imageLeft;
@@ -442,7 +457,16 @@ void GPcl5e::drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, ui
     for (uint32_t i = 0; i < count; ++i) {
         const uint16_t c = charCodes[i];
         const uint16_t code = text ? text->at(i) : c;
-        const int v = charVisibility(code, font, metrics, visible, x, y);
+        // A space marks nothing, and each character placed one by one comes
+        // with its own move: a space need not be sent at all.
+        if (code == pcl::kSpaceCode && encoding == graphics::kEncodingUnicode) {
+            if (advances) {
+                x += advances->xAdvance(i);
+                y += advances->yAdvance(i);
+            }
+            continue;
+        }
+        const int v = charVisibility(code, font, metrics, visible, x, y, encoding);
         // A terminator byte cannot stand inside a label.
         const bool labelable = c != pcl::kLabelTerminator;
         if (labelsRotated) {
@@ -551,7 +575,7 @@ uint16_t GPcl5e::textString(GTextStringGraphic& graphic) {
     } else if (handle->kind() == fonts::kDownloadTrueType) {
         auto* tt = dynamic_cast<GTTFont*>(font);
         if (!tt) return takeWriteStatus();
-        downloadTrueTypeChars(*tt, codes.data(), charCodes.data(), count);
+        downloadTrueTypeChars(*tt, codes.data(), charCodes.data(), count, encoding);
         selectTrueTypeFont(*font, codeType);
         drawText(graphic, charCodes.data(), count, fonts::kDownloadTrueType, *font);
     } else if (handle->kind() == fonts::kDownloadBitmap) {

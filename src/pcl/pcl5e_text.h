@@ -21,6 +21,8 @@ namespace pcl {
 inline constexpr int32_t kTextGatherBytes = 96;
 // The label terminator of GL/2.
 inline constexpr uint8_t kLabelTerminator = 3;
+// The space of Unicode text: it marks nothing.
+inline constexpr uint16_t kSpaceCode = 0x20;
 // Font-handling answers.
 inline constexpr int kFontAsGraphics = 128;
 inline constexpr int kFontPrinterResident = 8;

@@ -456,7 +456,8 @@ void GPcl5e::downloadInitialTrueTypeChars(GTTFont& font) {
     if (bytes) handle->addBytes(bytes);
 }
 
-void GPcl5e::downloadTrueTypeChars(GTTFont& font, const uint16_t* codes, const uint16_t* charCodes, uint32_t count) {
+void GPcl5e::downloadTrueTypeChars(GTTFont& font, const uint16_t* codes, const uint16_t* charCodes, uint32_t count,
+                                   int32_t encoding) {
     GPclFontHandle* handle = pclHandleOf(font);
     if (!handle || !handle->record() || !codes || !charCodes || count == 0) return;
     if (handle->id() == 0) return;
@@ -473,14 +474,13 @@ void GPcl5e::downloadTrueTypeChars(GTTFont& font, const uint16_t* codes, const u
         }
     }
     const bool universal = capabilities().capFontDownload != 0;
-    const int32_t codeType = handle->wordB();
     bool selected = false;
     uint32_t bytes = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (handle->hasChar(charCodes[i])) continue;
         handle->addCounter(1);
         handle->markChar(charCodes[i]);
-        const uint16_t glyph = font.glyphIndex(codes[i], codeType);
+        const uint16_t glyph = font.glyphIndex(codes[i], encoding);
         if (glyph == 0 && universal) continue;
         if (!selected) {
             leaveHpgl(0, 0);

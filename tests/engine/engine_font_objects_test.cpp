@@ -19,6 +19,7 @@
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "support/tt_fixture_font.h"
 
 #include <gtest/gtest.h>
 
@@ -434,6 +435,74 @@ TEST(EngineFontTest, StringsCarryGlyphsPositionsAndBatches) {
     STROBJ stranger{};
     EXPECT_EQ(STROBJ_bEnum(&stranger, &c, &gp), BOOL(DDI_ERROR));
     EXPECT_EQ(STROBJ_dwGetCodePage(&stranger), 0u);
+}
+
+TEST(EngineFontTest, StringsMapSymbolFontsAndSurrogatePairsAndStepFixedPitchInWholePixels) {
+    // A fixed-pitch face at 34 points at 600 dpi: 283 pixels to the em, an
+    // advance of 170.4 pixels that the engine lays out as 170, in the
+    // positions, the increment and the glyphs' own advances alike.
+    Font mono(fileSpec(kMono, 283));
+    const std::u16string text = u"0123456789";
+    STROBJ* so = QVEng_CreateString(mono.fo, reinterpret_cast<const WCHAR*>(text.data()), ULONG(text.size()),
+                                    POINTL{100, 200}, 0, 0);
+    ASSERT_NE(so, nullptr);
+    EXPECT_EQ(so->ulCharInc, 170u);
+    for (ULONG i = 0; i < so->cGlyphs; ++i) {
+        EXPECT_EQ(so->pgp[i].ptl.x, LONG(100 + 170 * i)) << i;
+        for (ULONG mode : {ULONG(FO_GLYPHBITS), ULONG(FO_PATHOBJ)}) {
+            HGLYPH hg = so->pgp[i].hg;
+            void* data = nullptr;
+            ASSERT_EQ(FONTOBJ_cGetGlyphs(mono.fo, mode, 1, &hg, &data), 1u);
+            EXPECT_EQ(static_cast<GLYPHDATA*>(data)->fxD, 170 * 16) << i << " mode " << mode;
+        }
+    }
+    QVEng_DeleteString(so);
+
+    // A surrogate pair is one character and one glyph; the string then goes
+    // as glyph indices, without a Unicode string its glyphs do not match.
+    Face ft(kSans);
+    Font sans(fileSpec(kSans, 40));
+    const std::u16string wide = u"A\U0001D538B";
+    so = QVEng_CreateString(sans.fo, reinterpret_cast<const WCHAR*>(wide.data()), ULONG(wide.size()), POINTL{0, 0}, 0,
+                            0);
+    ASSERT_NE(so, nullptr);
+    ASSERT_EQ(so->cGlyphs, 3u);
+    EXPECT_NE(FT_Get_Char_Index(ft.face, 0x1D538), 0u) << "DejaVu Sans has U+1D538";
+    EXPECT_EQ(so->pgp[0].hg, FT_Get_Char_Index(ft.face, 'A'));
+    EXPECT_EQ(so->pgp[1].hg, FT_Get_Char_Index(ft.face, 0x1D538));
+    EXPECT_EQ(so->pgp[2].hg, FT_Get_Char_Index(ft.face, 'B'));
+    EXPECT_GT(so->pgp[2].ptl.x, so->pgp[1].ptl.x);
+    EXPECT_EQ(so->flAccel & SO_GLYPHINDEX_TEXTOUT, ULONG(SO_GLYPHINDEX_TEXTOUT));
+    EXPECT_EQ(so->pwszOrg, nullptr);
+    QVEng_DeleteString(so);
+    // A surrogate without its partner stays a character of its own.
+    const std::u16string lone = {u'A', char16_t(0xD835), u'B'};
+    so = QVEng_CreateString(sans.fo, reinterpret_cast<const WCHAR*>(lone.data()), 3, POINTL{0, 0}, 0, 0);
+    ASSERT_NE(so, nullptr);
+    EXPECT_EQ(so->cGlyphs, 3u);
+    EXPECT_EQ(so->flAccel & SO_GLYPHINDEX_TEXTOUT, 0u);
+    EXPECT_NE(so->pwszOrg, nullptr);
+    QVEng_DeleteString(so);
+
+    // A face whose only map is a symbol map (3,0) holds its characters at
+    // U+F000 + byte: "AB" and "\uF041\uF042" find them alike.
+    fontfixture::FontBuilder builder = fontfixture::basicFont();
+    builder.table("cmap", fontfixture::cmap({{3, 0, fontfixture::cmapFormat4({{0xF041, 1}, {0xF042, 2}})}}));
+    const fontfixture::Bytes file = builder.build();
+    QVEngFontSpec spec{};
+    spec.data = file.data();
+    spec.size = file.size();
+    spec.fullName = "Symbol Fixture";
+    Font symbol(spec);
+    ASSERT_NE(symbol.fo, nullptr);
+    for (const std::u16string& chars : {std::u16string(u"ABC"), std::u16string(u"\uF041\uF042\uF043")}) {
+        so = QVEng_CreateString(symbol.fo, reinterpret_cast<const WCHAR*>(chars.data()), 3, POINTL{0, 0}, 0, 0);
+        ASSERT_NE(so, nullptr);
+        std::vector<HGLYPH> glyphs;
+        for (ULONG i = 0; i < so->cGlyphs; ++i) glyphs.push_back(so->pgp[i].hg);
+        EXPECT_EQ(glyphs, (std::vector<HGLYPH>{1, 2, 0}));
+        QVEng_DeleteString(so);
+    }
 }
 
 // Everything a glyph record says: its fields, and its bits or the points

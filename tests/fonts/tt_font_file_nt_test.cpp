@@ -1,9 +1,13 @@
 // The Windows NT TrueType font file over engine font objects, checked
-// against FreeType; collections, outline records and damaged files.
+// against FreeType; collections, outline records and damaged files; the
+// outline cache, and comparisons of a pair from two threads at once.
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <ft2build.h>
@@ -12,6 +16,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include "engine/ddi.h"
+#include "winnt/os_factory_nt.h"
 #include "engine/testing.h"
 #include "fonts/font.h"
 #include "fonts/tt_font_file_nt.h"
@@ -21,6 +26,12 @@
 #include "support/tt_fixture_font.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <thread>
+
+#include <atomic>
 
 using namespace fontfixture;
 
@@ -367,6 +378,54 @@ TEST(TrueTypeNTTest, OutlineRecordsMatchFreeTypesOutlinesInFontUnits) {
         EXPECT_EQ(font.file.glyphOutline(font.fo, 0, space, 0, &out, 0, 0, metrics), 0u);
         EXPECT_EQ(out, nullptr);
     }
+}
+
+TEST(TrueTypeNTTest, AnOutlineAskedWithTheCacheFlagIsKeptAndServedFromTheCache) {
+    Face ft(kSans);
+    NTFont font(spec(kSans, 100));
+    GTextMetrics metrics;
+    metrics.emHeight = 100;
+    const uint16_t glyph = uint16_t(FT_Get_Char_Index(ft.face, 'H'));
+    const uint16_t other = uint16_t(FT_Get_Char_Index(ft.face, 'O'));
+    // The glyph's data first, kept too: its node then takes the outline.
+    GByteBuffer* data = nullptr;
+    ASSERT_GT(font.file.glyphData(font.fo, 1, glyph, &data), 0u);
+    delete data;
+    GByteBuffer* out = nullptr;
+    const uint32_t n = font.file.glyphOutline(font.fo, 1, glyph, 0, &out, 0, 0, metrics);
+    ASSERT_GT(n, 10u);
+    const Bytes first = take(out);
+    // Asked again without a font object: only the cache can answer.
+    out = nullptr;
+    EXPECT_EQ(font.file.glyphOutline(nullptr, 1, glyph, 0, &out, 0, 0, metrics), n);
+    EXPECT_EQ(take(out), first);
+    // An outline asked without the flag is not kept.
+    out = nullptr;
+    ASSERT_GT(font.file.glyphOutline(font.fo, 0, other, 0, &out, 0, 0, metrics), 10u);
+    delete out;
+    out = nullptr;
+    EXPECT_EQ(font.file.glyphOutline(nullptr, 1, other, 0, &out, 0, 0, metrics), 0u);
+    delete out;
+}
+
+TEST(TrueTypeNTTest, TwoThreadsComparingAPairInOppositeOrdersBothFinish) {
+    // Each comparison holds both implementations' locks; taken in the
+    // callers' order, A-then-B against B-then-A would wait on each other
+    // for ever.
+    GOSFactoryNT factory;
+    GTTFontFile a(new GTTFontFileNT(3), nullptr), b(new GTTFontFileNT(3), nullptr);
+    ASSERT_NE(a.implementation(), b.implementation());
+    std::atomic<int> equal{0};
+    constexpr int kRounds = 200000;
+    auto compare = [&](const GTTFontFile& x, const GTTFontFile& y) {
+        for (int i = 0; i < kRounds; ++i)
+            if (x.isEqual(&y)) ++equal;
+    };
+    std::thread first(compare, std::cref(a), std::cref(b));
+    std::thread second(compare, std::cref(b), std::cref(a));
+    first.join();
+    second.join();
+    EXPECT_EQ(equal.load(), 2 * kRounds) << "two fresh implementations of one kind are equal";
 }
 
 TEST(TrueTypeNTTest, OneLineContourOfFourPointsTakesFiftyTwoBytes) {

@@ -1,7 +1,8 @@
 // End to end: text statements printed through qvprint and the driver module,
 // the print stream read back. The sample job's text goes as one TrueType
 // soft font per typeface, selected on each page, with the characters at the
-// statements' places, and the soft font put back together gives the glyphs
+// statements' places (spaces left out where each character is placed on its
+// own), and the soft font put back together gives the glyphs
 // of the DejaVu file; a printer whose resident fonts name the face prints
 // it with the resident font's selection and no download; a printer that
 // prints pages as raster gets the text as raster inked inside the text's
@@ -218,18 +219,8 @@ protected:
     }
 
     // A printer `name` of the monochrome 600-dpi model changed by `edit`.
-    void createPrinter(const std::string& name, const std::function<void(std::string&)>& edit) {
-        std::string model = hosttest::readFile(hosttest::sourceDir() + "/tools/models/pcl5e-600.model");
-        edit(model);
-        std::ofstream(at(name + ".model")) << model;
-        fs::create_directories(at("models"));
-        ASSERT_EQ(std::system((quoted(hosttest::binDir() + "/qvmodel") + " " + quoted(at(name + ".model").string()) +
-                               " " + quoted(at("models").string()) + " " + name)
-                                  .c_str()),
-                  0);
-        const Outcome created =
-            run("printer create " + name + " --model " + name, "QV_MODELS_DIR=" + quoted(at("models").string()));
-        ASSERT_EQ(created.status, 0) << created.out;
+    void createPrinter(const std::string& name, const qvtest::ModelEdit& edit) {
+        ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), name, edit), "");
     }
 
     // Prints `job` on `printer` to `output`, which is read back.
@@ -361,12 +352,7 @@ std::array<int, 4> boxOf(const std::vector<std::pair<int, int>>& dots) {
 }
 
 TEST_F(JobText, OnARasterPrinterTextArrivesAsRasterInkedInsideItsBox) {
-    createPrinter("raster", [](std::string& model) {
-        const std::string vector = "value 255 1 ";
-        const std::size_t where = model.find(vector);
-        if (where == std::string::npos) return ADD_FAILURE() << "no raster-mode setting in the model";
-        model.replace(where, vector.size(), "value 255 3 ");
-    });
+    createPrinter("raster", qvtest::model::rasterPages);
     // Two lines, one across the first band's end (2096 rows: y 1946 to
     // 2246 in the page), in two faces and sizes.
     const std::string job = writeJob("raster.job", "page\ntext 600 1000 \"Raster text\" font \"Helvetica\" size 36\n"
@@ -421,9 +407,10 @@ TEST_F(JobText, APrinterWithTheFaceAmongItsResidentFontsSelectsItAndDownloadsNot
     createPrinter("resident", [](std::string& model) {
         const std::string list = "fonts 415 {\n";
         const std::size_t where = model.find(list);
-        if (where == std::string::npos) return ADD_FAILURE() << "no resident font list in the model";
+        if (where == std::string::npos) return false;
         model.insert(where + list.size(),
                      "            font \"DejaVu Sans\" \"#1B(s1p#HEIGHTv0s0b4148T\" 400 0 1 0 4148 4 4 5 6 12\n");
+        return true;
     });
     const std::string job =
         writeJob("resident.job", "page\ntext 300 400 \"Resident\" font \"Helvetica\" size 18\nendpage\n");
@@ -551,7 +538,11 @@ TEST_F(JobText, TheSampleJobsTextGoesAsOneTrueTypeSoftFontPerTypefaceWithItsChar
         ASSERT_EQ(places.size(), line.text.size());
         const std::vector<Printed>& chars = pages[line.page];
         std::size_t& at = next[line.page];
-        ASSERT_LE(at + line.text.size(), chars.size());
+        // A fixed-pitch line goes as one run, spaces and all; characters
+        // placed one by one leave their spaces out (they mark nothing).
+        const bool run = line.face == "DejaVuSansMono.ttf";
+        const auto spaces = static_cast<std::size_t>(std::count(line.text.begin(), line.text.end(), u' '));
+        ASSERT_LE(at + line.text.size() - (run ? 0 : spaces), chars.size());
         const uint32_t id = chars[at].font;
         if (!fontOfFace.count(line.face)) fontOfFace[line.face] = id;
         EXPECT_EQ(id, fontOfFace[line.face]) << "one font a typeface, whatever the size";
@@ -559,6 +550,10 @@ TEST_F(JobText, TheSampleJobsTextGoesAsOneTrueTypeSoftFontPerTypefaceWithItsChar
         std::map<uint32_t, uint32_t> glyphOfCode;
         for (const auto& [code, ch] : fonts.fonts.at(id).chars) glyphOfCode[code] = ch.glyphIndex;
         for (std::size_t i = 0; i < line.text.size(); ++i, ++at) {
+            if (!run && line.text[i] == u' ') {
+                --at;
+                continue;
+            }
             const Printed& p = chars[at];
             EXPECT_EQ(p.font, id) << i;
             const uint32_t glyph = face.glyph(line.text[i]);

@@ -5,11 +5,15 @@
 // soft fonts for what the printer cannot render itself.
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,8 @@
 #include "fonts/tt_font_file_nt.h"
 #include "fonts/ttflplnt.h"
 #include "framework/byte_buffer.h"
+#include "framework/media.h"
+#include "driver/driver_ids.h"
 #include "graphics/text_graphic.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_frame.h"
@@ -89,11 +95,14 @@ protected:
     }
     // Prints the codes (Unicode) in a handle on the font at (x, y), each
     // `advance` dots after the one before.
+    // A last advance of 0 is what a run made from the engine's positions
+    // has (nothing follows its last glyph).
     uint16_t print(const GFont& font, std::vector<uint16_t> codes, int16_t x, int16_t y, int16_t advance = 60,
-                   int32_t encoding = kUnicode) {
+                   int32_t encoding = kUnicode, bool lastAdvanceZero = false) {
         codes_.push_back(std::move(codes));
         const std::vector<uint16_t>& c = codes_.back();
         std::vector<int16_t> widths(c.size(), advance);
+        if (lastAdvanceZero && !widths.empty()) widths.back() = 0;
         GFont* handle = dynamic_cast<const BigGlyphFont*>(&font)
                             ? static_cast<GFont*>(new BigGlyphFont(static_cast<const BigGlyphFont&>(font)))
                         : dynamic_cast<const GTTFont*>(&font)
@@ -364,33 +373,76 @@ TEST_F(TextTest, FontHandlingAnswers) {
     EXPECT_EQ(generator->fontHandling(nullptr), 128);
 }
 
-TEST_F(TextTest, CharVisibilityTable) {
+// A character's ink box as FreeType renders it in one bit per pixel at
+// 100 pixels to the em with its origin at (x, y): left, top, bottom.
+struct InkRows {
+    int left = 0, top = 0, bottom = 0;
+};
+InkRows freeTypeBox(char16_t c, int32_t x, int32_t y) {
+    InkRows box;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) == 0 && FT_New_Face(library, kFontFile.c_str(), 0, &face) == 0 &&
+        FT_Set_Pixel_Sizes(face, 0, 100) == 0 && FT_Load_Char(face, c, FT_LOAD_TARGET_MONO | FT_LOAD_RENDER) == 0) {
+        box.left = x + face->glyph->bitmap_left;
+        box.top = y - face->glyph->bitmap_top;
+        box.bottom = box.top + static_cast<int>(face->glyph->bitmap.rows) - 1;
+    }
+    if (face) FT_Done_Face(face);
+    if (library) FT_Done_FreeType(library);
+    return box;
+}
+
+TEST_F(TextTest, CharVisibilityMeasuresTheCharactersOwnGlyph) {
     EngineFont e(100);
     GTTFont font(requestFor(e.fo, 100));
     const GTextMetrics metrics = *font.textMetrics();
-    GGlyphMetrics g;
-    ASSERT_TRUE(font.glyphMetrics('A', g));
     GPcl5eRect r;
     r.left = 100;
     r.top = 100;
     r.right = 1000;
     r.bottom = 1000;
+    // Each character with its baseline placed by its own ink box (from
+    // FreeType, at x 500): the top on the edge and a row above it, the
+    // bottom a row inside and on the edge, the whole box just above the
+    // top, and a baseline just above the top with a descender reaching in.
+    enum Place { TopOnEdge, TopAbove, BottomInside, BottomOnEdge, BoxAbove, BaselineAboveTop };
     struct Case {
-        int32_t x, y;
+        char16_t c;
+        Place place;
         int visibility;
     };
     const Case cases[] = {
-        {500, 500, 0},                 // well inside
-        {500, 120, 1},                 // the top crosses the edge
-        {990, 500, 1},                 // the right side crosses
-        {2000, 500, 2},                // beyond the right
-        {500, 2000, 2},                // below
-        {500, 1001 + g.originY, 2},    // the box just below the edge
-        {50, 500, 1},                  // the box beside, left of the edge
-        {100, 500, 0},                 // the reference point on the edge
+        {u'A', TopOnEdge, 0},    {u'A', TopAbove, 1},     {u'A', BottomInside, 0}, {u'A', BottomOnEdge, 1},
+        {u'g', TopOnEdge, 0},    {u'g', BottomInside, 0}, {u'g', BottomOnEdge, 1}, {u'g', BaselineAboveTop, 1},
+        {u'.', TopOnEdge, 0},    {u'.', TopAbove, 1},     {u'.', BottomInside, 0}, {u'\'', BoxAbove, 1},
+        {u'y', BaselineAboveTop, 1}, {u'p', BaselineAboveTop, 1}, {u'\'', TopOnEdge, 0}, {u'\'', TopAbove, 1},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(generator->charVisibility('A', font, metrics, r, c.x, c.y), c.visibility) << c.x << "," << c.y;
+    for (const Case& c : cases) {
+        const InkRows atZero = freeTypeBox(c.c, 0, 0);
+        ASSERT_LT(atZero.top, atZero.bottom) << char(c.c);
+        int32_t y = 0;
+        switch (c.place) {
+        case TopOnEdge: y = r.top - atZero.top; break;
+        case TopAbove: y = r.top - 1 - atZero.top; break;
+        case BottomInside: y = r.bottom - 1 - atZero.bottom; break;
+        case BottomOnEdge: y = r.bottom - atZero.bottom; break;
+        case BoxAbove: y = r.top - atZero.bottom; break;
+        case BaselineAboveTop: y = r.top - 3; break;
+        }
+        const InkRows box = freeTypeBox(c.c, 500, y);
+        if (c.place == BaselineAboveTop) {
+            ASSERT_GT(box.bottom, r.top) << "the descender reaches in";
+        }
+        if (c.place == BoxAbove) {
+            ASSERT_LE(box.bottom, r.top);
+        }
+        EXPECT_EQ(generator->charVisibility(c.c, font, metrics, r, 500, y, kUnicode), c.visibility)
+            << "'" << char(c.c) << "' at y " << y << ": ink rows " << box.top << " to " << box.bottom;
+    }
+    // A glyph-index string holds the glyphs themselves.
+    const uint16_t g = font.glyphIndex(u'g', kUnicode);
+    EXPECT_EQ(generator->charVisibility(g, font, metrics, r, 500, r.top - 3, graphics::kEncodingGlyphIndices), 1);
 }
 
 }  // namespace
@@ -416,10 +468,78 @@ TEST_F(TextTest, AFixedPitchRunGoesAtOnceAndLongTransparentRunsInBlocks) {
     for (const PrintItem* item : reader.find(PrintItemKind::Pcl, "&pX"))
         lengths.push_back(std::to_string(item->data.size()));
     EXPECT_EQ(lengths, (std::vector<std::string>{"88", "88", "24"}));
+    // A run made from positions ends with an advance of 0: still one run.
+    EXPECT_EQ(print(font, {'A', 'B', 'C'}, 300, 700, 50, kUnicode, true), 0);
+    EXPECT_EQ(only(outline(sent()), {"*pX", "*pY", "TEXT"}),
+              (std::vector<std::string>{"*pX=300", "*pY=700", "TEXT:ABC"}));
     // Other advances than the font's width: placed one by one.
     EXPECT_EQ(print(font, {'A', 'B'}, 300, 800, 70), 0);
     EXPECT_EQ(only(outline(sent()), {"*pX", "TEXT"}),
               (std::vector<std::string>{"*pX=300", "TEXT:A", "*pX=370", "TEXT:B"}));
+}
+
+// Latin Extended, Greek, Cyrillic, the euro sign, the ellipsis and a
+// ligature printed in a fresh soft font: each character's glyph in the
+// download is the one FreeType finds for it in the face.
+class SoftFontGlyphs : public TextTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(SoftFontGlyphs, EachGlyphIsTakenByTheStringsOwnEncoding) {
+    const std::u16string text = u"A\u0141\u00F3\u03BE\u0416\u20AC\u2026\u0153";
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Face(library, kFontFile.c_str(), 0, &face), 0);
+    std::set<uint32_t> expected;
+    for (char16_t c : text) expected.insert(FT_Get_Char_Index(face, c));
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    ASSERT_EQ(expected.size(), text.size());
+    ASSERT_EQ(expected.count(0), 0u);
+    const int32_t wide = GetParam();
+    universal(wide);
+    EngineFont e(100);
+    GFontRequest request = requestFor(e.fo, 100);
+    request.metrics.lastChar = wide ? 0xFFFD : 0xFF;
+    GTTFont font(request);
+    EXPECT_EQ(print(font, std::vector<uint16_t>(text.begin(), text.end()), 300, 400), 0);
+    qvtest::PrintStreamReader reader(sent());
+    const qvtest::StreamSoftFonts fonts = qvtest::collectSoftFonts(reader);
+    std::set<uint32_t> glyphs;
+    for (const auto& [id, f] : fonts.fonts)
+        for (const auto& [code, ch] : f.chars)
+            if (code != 0xFFFF) glyphs.insert(ch.glyphIndex);
+    EXPECT_EQ(glyphs, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloads, SoftFontGlyphs, ::testing::Values(1, 0),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return info.param ? "Universal" : "Narrow";
+                         });
+
+TEST_F(TextTest, TextInTheLastRowsOfTheImageableAreaIsPrintedAndBelowItIsNot) {
+    // Letter: the imageable area's rows are 150 to 6449 in the page.
+    GMedia letter("Letter", GShortPair(5100, 6600), GShortPair(4800, 6300), GShortPair(150, 150), 0, 2, 600, 600,
+                  driver::kAttrPageMedia);
+    generator->members().media = &letter;
+    EngineFont e(100);
+    GTTFont font(requestFor(e.fo, 100));
+    EXPECT_EQ(print(font, {'a'}, 300, 6440), 0);
+    EXPECT_EQ(only(outline(sent()), {"*pY", "TEXT"}), (std::vector<std::string>{"*pY=6440", "TEXT:a"}));
+    EXPECT_EQ(print(font, {'a'}, 300, 6600), 0);
+    EXPECT_EQ(only(outline(sent()), {"*pY", "TEXT"}), (std::vector<std::string>{}));
+    generator->members().media = nullptr;
+}
+
+TEST_F(TextTest, SpacesBetweenCharactersPlacedOneByOneAreNotSent) {
+    EngineFont e(100);
+    GTTFont font(requestFor(e.fo, 100));
+    EXPECT_EQ(print(font, {'A', ' ', 'B', ' ', ' '}, 300, 400), 0);
+    EXPECT_EQ(only(outline(sent()), {"*pX", "*pY", "TEXT"}),
+              (std::vector<std::string>{"*pX=300", "*pY=400", "TEXT:A", "*pX=420", "TEXT:B"}));
+    // A glyph-index string's 32 is a glyph like any other.
+    EXPECT_EQ(print(font, {36, 32, 37}, 300, 500, 60, graphics::kEncodingGlyphIndices), 0);
+    const std::vector<std::string> glyphs = only(outline(sent()), {"*pX", "TEXT"});
+    EXPECT_EQ(glyphs.size(), 6u) << ::testing::PrintToString(glyphs);
 }
 
 TEST_F(TextTest, SixteenBitCharacterCodesOnAPrinterWithUniversalFonts) {

@@ -87,7 +87,8 @@ protected:
     }
     void chars(GTTFont& font, const std::u16string& text) {
         std::vector<uint16_t> codes(text.begin(), text.end());
-        generator->downloadTrueTypeChars(font, codes.data(), codes.data(), static_cast<uint32_t>(codes.size()));
+        generator->downloadTrueTypeChars(font, codes.data(), codes.data(), static_cast<uint32_t>(codes.size()),
+                                         kUnicode);
     }
 
 };
@@ -298,7 +299,7 @@ TEST_F(SoftFontTest, ALargeGlyphGoesInContinuationBlocks) {
     const uint16_t code = 0x41;
     ASSERT_EQ(font.glyphIndex(code, kUnicode), 36) << "DejaVu Sans maps 'A' to glyph 36";
     const uint32_t before = handle->size();
-    generator->downloadTrueTypeChars(font, &code, &code, 1);
+    generator->downloadTrueTypeChars(font, &code, &code, 1, kUnicode);
     const std::string stream = sent();
     qvtest::PrintStreamReader reader(stream);
     std::vector<std::size_t> sizes;
@@ -315,7 +316,7 @@ TEST_F(SoftFontTest, ALargeGlyphGoesInContinuationBlocks) {
     // A glyph whose data the size field cannot count, and the space, which
     // has no data: both go as empty characters of 10 bytes.
     const uint16_t more[] = {'B', ' '};
-    generator->downloadTrueTypeChars(font, more, more, 2);
+    generator->downloadTrueTypeChars(font, more, more, 2, kUnicode);
     sent();
     const auto all = fontsIn(std::string(channel.bytes().begin(), channel.bytes().end()));
     const auto& sentChars = all.fonts.at(handle->pclRecord()->heldFontNumber()).chars;
