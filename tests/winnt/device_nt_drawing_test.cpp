@@ -459,12 +459,15 @@ TEST(DeviceNtDrawing, RealizedHatchAndPatternBrushesBecomeRasterPaints) {
         EXPECT_EQ(raster->hatchFlag(), 1);
         GBitmap bitmap = raster->bitmap();
         ASSERT_NE(bitmap.palette(), nullptr);
-        auto* background = dynamic_cast<GRGBColor*>(bitmap.palette()->entry(0));
-        auto* lines = dynamic_cast<GRGBColor*>(bitmap.palette()->entry(1));
+        // The pattern's lines are its 0 bits: they take entry 0, the
+        // translation's first colour (the hatch's), so that the hatch
+        // prints as drawn and not inverted.
+        auto* lines = dynamic_cast<GRGBColor*>(bitmap.palette()->entry(0));
+        auto* background = dynamic_cast<GRGBColor*>(bitmap.palette()->entry(1));
         ASSERT_TRUE(background && lines);
-        EXPECT_EQ(background->red(), 0xFF);
         EXPECT_EQ(lines->red(), 0x11);
-        GHatchPattern expected(h.hatch == HS_CROSS ? 5 : h.hatch == HS_DIAGCROSS ? 4 : 0, *background, *lines);
+        EXPECT_EQ(background->red(), 0xFF);
+        GHatchPattern expected(h.hatch == HS_CROSS ? 5 : h.hatch == HS_DIAGCROSS ? 4 : 0, *lines, *background);
         EXPECT_EQ(std::memcmp(bitmap.data(), expected.data(), 8), 0) << h.hatch;
         framework::releaseObject(paint);
         // A second use finds the realization kept with the brush.

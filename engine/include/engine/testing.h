@@ -186,6 +186,11 @@ extern "C" {
 // for one, DC_COMPLEX (TC_RECTANGLES) for more, bounds their union. 0 for a
 // clip the engine did not make.
 int QVEng_SetClipRectangles(CLIPOBJ* pco, const RECTL* rects, ULONG count);
+// Makes an engine clip the region inside a path (alternate or winding
+// fill), as the engine makes an application's clip path a clip region:
+// rectangles of the pixels at least half covered. 0 when the engine had no
+// memory or the clip is not the engine's.
+int QVEng_SetClipPath(CLIPOBJ* pco, PATHOBJ* ppo, BOOL winding);
 // An engine brush: solid when solidColor is not 0xFFFFFFFF, else a hatch
 // (0-5) or a pattern (hatch 6 or more, the pattern bitmap's surface). The
 // first BRUSHOBJ_pvGetRbrush asks `realize` (the driver's DrvRealizeBrush)
