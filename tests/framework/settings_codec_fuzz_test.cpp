@@ -19,6 +19,7 @@
 #include "framework/resource_mapping.h"
 #include "framework/selection_string.h"
 #include "settings_codec_support.h"
+#include "support/test_paths.h"
 
 int qvFuzzSettingsCodec(const uint8_t* data, size_t size);
 
@@ -56,10 +57,7 @@ std::vector<Bytes> allSeeds() {
 // The seed corpus kept in the tree for the fuzzer (entry inputs, flag byte
 // first).
 std::filesystem::path corpusFolder() {
-    const char* source = std::getenv("QV_SOURCE_DIR");
-    const std::filesystem::path root = source ? std::filesystem::path(source)
-                                              : std::filesystem::path(QV_MODEL_SOURCE_DIR) / ".." / "..";
-    return root / "fuzz" / "corpus" / "settings_codec";
+    return std::filesystem::path(qvtest::sourceDir()) / "fuzz" / "corpus" / "settings_codec";
 }
 
 }  // namespace
