@@ -16,6 +16,7 @@
 #include <string>
 
 #include "engine/testing.h"
+#include "support/differential_check.h"
 #include "support/png_gray.h"
 #include "support/print_stream_reader.h"
 #include "support/scratch_store.h"
@@ -25,12 +26,9 @@ namespace hosttest {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
+using Outcome = qvtest::ProgramRun;
 
-inline std::string quoted(const std::string& word) { return "'" + word + "'"; }
+inline std::string quoted(const std::string& word) { return qvtest::shellQuoted(word); }
 
 using qvtest::binDir;
 using qvtest::PrintItem;
@@ -42,24 +40,10 @@ using qvtest::sourceDir;
 // assignment; stdout and stderr are in the output (stderr alone when
 // `errorsOnly`).
 inline Outcome qvprint(const std::string& args, const std::string& environment = "", bool errorsOnly = false) {
-    Outcome run;
-    if (binDir().empty()) return run;
-    const std::string command = environment + " " + quoted(binDir() + "/qvprint") + " " + args +
-                                (errorsOnly ? " 2>&1 >/dev/null" : " 2>&1");
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-    const int raw = pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return run;
+    return qvtest::runQvprint(args, environment, errorsOnly);
 }
 
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string readFile(const fs::path& path) { return qvtest::readWholeFile(path); }
 
 // A temporary folder that is the engine's printer store while it lives.
 class Store : public qvtest::ScratchStore {
@@ -75,21 +59,7 @@ public:
 // A printer "r" in `store` of the monochrome 600-dpi model switched to
 // print pages as raster (its model built into the scratch folder).
 inline void createRasterPrinter(const Store& store) {
-    const auto at = [&](const char* name) { return store.path() / name; };
-    std::string model = readFile(sourceDir() + "/tools/models/pcl5e-600.model");
-    const std::string vector = "value 255 1 ";
-    const std::size_t where = model.find(vector);
-    ASSERT_NE(where, std::string::npos);
-    model.replace(where, vector.size(), "value 255 3 ");
-    std::ofstream(at("raster.model")) << model;
-    fs::create_directories(at("models"));
-    ASSERT_EQ(std::system((quoted(binDir() + "/qvmodel") + " " + quoted(at("raster.model").string()) + " " +
-                           quoted(at("models").string()) + " raster")
-                              .c_str()),
-              0);
-    const Outcome created = qvprint(store.storeOption() + " printer create r --model raster",
-                                    "QV_MODELS_DIR=" + quoted(at("models").string()));
-    ASSERT_EQ(created.status, 0) << created.out;
+    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "r", qvtest::model::rasterPages), "");
 }
 
 // The pages of a stream as the interpreter `pcl6` prints them at the

@@ -218,18 +218,8 @@ protected:
     }
 
     // A printer `name` of the monochrome 600-dpi model changed by `edit`.
-    void createPrinter(const std::string& name, const std::function<void(std::string&)>& edit) {
-        std::string model = hosttest::readFile(hosttest::sourceDir() + "/tools/models/pcl5e-600.model");
-        edit(model);
-        std::ofstream(at(name + ".model")) << model;
-        fs::create_directories(at("models"));
-        ASSERT_EQ(std::system((quoted(hosttest::binDir() + "/qvmodel") + " " + quoted(at(name + ".model").string()) +
-                               " " + quoted(at("models").string()) + " " + name)
-                                  .c_str()),
-                  0);
-        const Outcome created =
-            run("printer create " + name + " --model " + name, "QV_MODELS_DIR=" + quoted(at("models").string()));
-        ASSERT_EQ(created.status, 0) << created.out;
+    void createPrinter(const std::string& name, const qvtest::ModelEdit& edit) {
+        ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), name, edit), "");
     }
 
     // Prints `job` on `printer` to `output`, which is read back.
@@ -361,12 +351,7 @@ std::array<int, 4> boxOf(const std::vector<std::pair<int, int>>& dots) {
 }
 
 TEST_F(JobText, OnARasterPrinterTextArrivesAsRasterInkedInsideItsBox) {
-    createPrinter("raster", [](std::string& model) {
-        const std::string vector = "value 255 1 ";
-        const std::size_t where = model.find(vector);
-        if (where == std::string::npos) return ADD_FAILURE() << "no raster-mode setting in the model";
-        model.replace(where, vector.size(), "value 255 3 ");
-    });
+    createPrinter("raster", qvtest::model::rasterPages);
     // Two lines, one across the first band's end (2096 rows: y 1946 to
     // 2246 in the page), in two faces and sizes.
     const std::string job = writeJob("raster.job", "page\ntext 600 1000 \"Raster text\" font \"Helvetica\" size 36\n"
@@ -421,9 +406,10 @@ TEST_F(JobText, APrinterWithTheFaceAmongItsResidentFontsSelectsItAndDownloadsNot
     createPrinter("resident", [](std::string& model) {
         const std::string list = "fonts 415 {\n";
         const std::size_t where = model.find(list);
-        if (where == std::string::npos) return ADD_FAILURE() << "no resident font list in the model";
+        if (where == std::string::npos) return false;
         model.insert(where + list.size(),
                      "            font \"DejaVu Sans\" \"#1B(s1p#HEIGHTv0s0b4148T\" 400 0 1 0 4148 4 4 5 6 12\n");
+        return true;
     });
     const std::string job =
         writeJob("resident.job", "page\ntext 300 400 \"Resident\" font \"Helvetica\" size 18\nendpage\n");

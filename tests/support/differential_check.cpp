@@ -1,0 +1,323 @@
+#include "support/differential_check.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "support/test_paths.h"
+
+namespace qvtest {
+
+namespace fs = std::filesystem;
+
+std::string shellQuoted(const std::string& word) { return "'" + word + "'"; }
+
+ProgramRun runQvprint(const std::string& args, const std::string& environment, bool errorsOnly) {
+    ProgramRun run;
+    if (binDir().empty()) return run;
+    const std::string command = environment + " " + shellQuoted(binDir() + "/qvprint") + " " + args +
+                                (errorsOnly ? " 2>&1 >/dev/null" : " 2>&1");
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    const int raw = pclose(pipe);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+std::string readWholeFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string createModelPrinter(const fs::path& scratch, const fs::path& store, const std::string& name,
+                               const ModelEdit& edit) {
+    std::string model = readWholeFile(sourceDir() + "/tools/models/pcl5e-600.model");
+    if (model.empty()) return "the model pcl5e-600 cannot be read";
+    if (edit && !edit(model)) return "the model lacks what the printer " + name + " changes";
+    const fs::path description = scratch / (name + ".model");
+    const fs::path models = scratch / "models";
+    std::ofstream(description) << model;
+    fs::create_directories(models);
+    const std::string build = shellQuoted(binDir() + "/qvmodel") + " " + shellQuoted(description.string()) + " " +
+                              shellQuoted(models.string()) + " " + shellQuoted(name) + " >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) return "qvmodel did not build the model " + name;
+    const ProgramRun created = runQvprint("--store " + shellQuoted(store.string()) + " printer create " +
+                                              shellQuoted(name) + " --model " + shellQuoted(name),
+                                          "QV_MODELS_DIR=" + shellQuoted(models.string()));
+    if (created.status != 0) return "printer create " + name + ": " + created.out;
+    return std::string();
+}
+
+namespace model {
+
+namespace {
+
+bool replaceOnce(std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t where = text.find(from);
+    if (where == std::string::npos || text.find(from, where + 1) != std::string::npos) return false;
+    text.replace(where, from.size(), to);
+    return true;
+}
+
+}  // namespace
+
+// The job group's output mode: 1 vector, 3 raster.
+bool rasterPages(std::string& model) { return replaceOnce(model, "value 255 1 ", "value 255 3 "); }
+
+// Bit 0 of the printer's feature record is the universal font download.
+bool noFontDownload(std::string& model) {
+    return replaceOnce(model, "capabilities 136 32 0 1 2 ", "capabilities 136 32 1 2 ");
+}
+
+}  // namespace model
+
+// --- Rendering ----------------------------------------------------------------------------
+
+CommandRenderer::CommandRenderer(std::string name, std::string program, std::string arguments,
+                                 std::string missingReason)
+    : name_(std::move(name)),
+      program_(std::move(program)),
+      arguments_(std::move(arguments)),
+      missingReason_(std::move(missingReason)) {}
+
+std::string CommandRenderer::unavailable() const {
+    if (program_.empty() || !fs::exists(program_)) return missingReason_;
+    return std::string();
+}
+
+std::vector<GrayPicture> CommandRenderer::render(const fs::path& stream, int dpi, std::string& error) const {
+    std::vector<GrayPicture> pages;
+    if (const std::string why = unavailable(); !why.empty()) {
+        error = why;
+        return pages;
+    }
+    const fs::path dir = stream.parent_path() / (stream.stem().string() + "-pages");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path log = dir / "log.txt";
+    const std::string command = shellQuoted(program_) + " " + arguments_ + " -r" + std::to_string(dpi) + " -o " +
+                                shellQuoted((dir / "page-%d.png").string()) + " " + shellQuoted(stream.string()) +
+                                " >" + shellQuoted(log.string()) + " 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string said = readWholeFile(log);
+    if (status != 0 || said.find("rror") != std::string::npos) {
+        error = name_ + " failed on " + stream.filename().string() + ": " + said.substr(0, 400);
+        return pages;
+    }
+    for (int n = 1;; ++n) {
+        const fs::path page = dir / ("page-" + std::to_string(n) + ".png");
+        if (!fs::exists(page)) break;
+        pages.push_back(readGrayPng(page.string()));
+        if (pages.back().empty() || pages.back().channels != 1) {
+            error = name_ + " wrote a page that is not an 8-bit grey PNG: " + page.string();
+            pages.clear();
+            break;
+        }
+    }
+    if (pages.empty() && error.empty()) error = name_ + " printed no page of " + stream.filename().string();
+    return pages;
+}
+
+std::unique_ptr<PageRenderer> pclRenderer() {
+    return std::make_unique<CommandRenderer>("pcl6", pclInterpreter(), "-dNOPAUSE -sDEVICE=pnggray",
+                                             "no PCL interpreter (pcl6): set QV_PCL6 or put it in ../shared/tools");
+}
+
+// --- Comparing ----------------------------------------------------------------------------
+
+namespace {
+
+// A page as ink (1) and paper (0).
+struct InkMap {
+    int width = 0, height = 0;
+    std::vector<uint8_t> ink;
+    uint8_t at(int x, int y) const { return ink[static_cast<std::size_t>(y) * width + x]; }
+};
+
+InkMap inkOf(const GrayPicture& page, int level) {
+    InkMap map{static_cast<int>(page.width), static_cast<int>(page.height), {}};
+    map.ink.resize(page.pixels.size());
+    for (std::size_t i = 0; i < page.pixels.size(); ++i) map.ink[i] = page.pixels[i] < level ? 1 : 0;
+    return map;
+}
+
+// The ink grown by `reach` pixels in every direction (a square).
+InkMap grown(const InkMap& in, int reach) {
+    InkMap across = in;
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) {
+            if (!in.at(x, y)) continue;
+            for (int dx = std::max(0, x - reach); dx <= std::min(in.width - 1, x + reach); ++dx)
+                across.ink[static_cast<std::size_t>(y) * in.width + dx] = 1;
+        }
+    InkMap out = across;
+    for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) {
+            if (!across.at(x, y)) continue;
+            for (int dy = std::max(0, y - reach); dy <= std::min(in.height - 1, y + reach); ++dy)
+                out.ink[static_cast<std::size_t>(dy) * in.width + x] = 1;
+        }
+    return out;
+}
+
+std::string boxText(const PixelBox& box) {
+    return "(" + std::to_string(box.left) + "," + std::to_string(box.top) + ")-(" + std::to_string(box.right) + "," +
+           std::to_string(box.bottom) + ")";
+}
+
+// Runs of indices in [0, count) where `filled` holds, split at more than
+// `gap` indices where it does not.
+template <typename Filled>
+std::vector<std::pair<int, int>> runsOf(int count, int gap, Filled filled) {
+    std::vector<std::pair<int, int>> runs;
+    int start = -1, last = -1;
+    for (int i = 0; i < count; ++i) {
+        if (!filled(i)) continue;
+        if (start >= 0 && i - last - 1 > gap) {
+            runs.emplace_back(start, last + 1);
+            start = -1;
+        }
+        if (start < 0) start = i;
+        last = i;
+    }
+    if (start >= 0) runs.emplace_back(start, last + 1);
+    return runs;
+}
+
+}  // namespace
+
+long inkIn(const GrayPicture& page, const PixelBox& box, int inkLevel) {
+    long count = 0;
+    for (int y = std::max(0, box.top); y < std::min<int>(box.bottom, page.height); ++y)
+        for (int x = std::max(0, box.left); x < std::min<int>(box.right, page.width); ++x)
+            if (page.at(x, y) < inkLevel) ++count;
+    return count;
+}
+
+std::vector<PixelBox> lineBoxes(const GrayPicture& a, const GrayPicture& b, const Tolerance& tolerance) {
+    std::vector<PixelBox> boxes;
+    if (a.width != b.width || a.height != b.height) return boxes;
+    const int width = static_cast<int>(a.width), height = static_cast<int>(a.height);
+    auto inked = [&](int x, int y) { return a.at(x, y) < tolerance.inkLevel || b.at(x, y) < tolerance.inkLevel; };
+    const auto rows = runsOf(height, tolerance.lineGap, [&](int y) {
+        for (int x = 0; x < width; ++x)
+            if (inked(x, y)) return true;
+        return false;
+    });
+    for (const auto& [top, bottom] : rows) {
+        const auto columns = runsOf(width, tolerance.boxGap, [&, top = top, bottom = bottom](int x) {
+            for (int y = top; y < bottom; ++y)
+                if (inked(x, y)) return true;
+            return false;
+        });
+        for (const auto& [left, right] : columns) boxes.push_back(PixelBox{left, top, right, bottom});
+    }
+    return boxes;
+}
+
+std::vector<std::string> comparePages(const std::vector<GrayPicture>& a, const std::vector<GrayPicture>& b,
+                                      const Tolerance& tolerance, std::size_t maxReports) {
+    std::vector<std::string> differences;
+    std::size_t more = 0;
+    auto report = [&](std::string line) {
+        if (differences.size() < maxReports) differences.push_back(std::move(line));
+        else ++more;
+    };
+    if (a.size() != b.size())
+        report(std::to_string(a.size()) + " pages against " + std::to_string(b.size()));
+    for (std::size_t p = 0; p < std::min(a.size(), b.size()); ++p) {
+        const std::string page = "page " + std::to_string(p + 1) + ": ";
+        if (a[p].width != b[p].width || a[p].height != b[p].height) {
+            report(page + "size " + std::to_string(a[p].width) + "x" + std::to_string(a[p].height) + " against " +
+                   std::to_string(b[p].width) + "x" + std::to_string(b[p].height));
+            continue;
+        }
+        // Region by region: the ink of each page that the other has not
+        // near it.
+        const InkMap inkA = inkOf(a[p], tolerance.inkLevel), inkB = inkOf(b[p], tolerance.inkLevel);
+        const InkMap nearA = grown(inkA, tolerance.reach), nearB = grown(inkB, tolerance.reach);
+        const int side = std::max(1, tolerance.region);
+        for (int top = 0; top < inkA.height; top += side)
+            for (int left = 0; left < inkA.width; left += side) {
+                long inA = 0, inB = 0, onlyA = 0, onlyB = 0;
+                for (int y = top; y < std::min(top + side, inkA.height); ++y)
+                    for (int x = left; x < std::min(left + side, inkA.width); ++x) {
+                        if (inkA.at(x, y)) {
+                            ++inA;
+                            if (!nearB.at(x, y)) ++onlyA;
+                        }
+                        if (inkB.at(x, y)) {
+                            ++inB;
+                            if (!nearA.at(x, y)) ++onlyB;
+                        }
+                    }
+                const bool differs =
+                    onlyA > tolerance.unmatchedFloor + tolerance.unmatchedShare * static_cast<double>(inA) ||
+                    onlyB > tolerance.unmatchedFloor + tolerance.unmatchedShare * static_cast<double>(inB);
+                if (differs)
+                    report(page + "region " +
+                           boxText(PixelBox{left, top, std::min(left + side, inkA.width),
+                                            std::min(top + side, inkA.height)}) +
+                           ": ink " + std::to_string(inA) + " (" + std::to_string(onlyA) + " unmatched) against " +
+                           std::to_string(inB) + " (" + std::to_string(onlyB) + " unmatched)");
+            }
+        // Line by line: the ink of each line box.
+        for (const PixelBox& box : lineBoxes(a[p], b[p], tolerance)) {
+            const long inA = inkIn(a[p], box, tolerance.inkLevel), inB = inkIn(b[p], box, tolerance.inkLevel);
+            if (std::abs(inA - inB) >
+                tolerance.inkFloor + tolerance.inkShare * static_cast<double>(std::max(inA, inB)))
+                report(page + "line box " + boxText(box) + ": ink " + std::to_string(inA) + " against " +
+                       std::to_string(inB));
+        }
+    }
+    if (more) differences.push_back("and " + std::to_string(more) + " more");
+    return differences;
+}
+
+// --- The check ----------------------------------------------------------------------------
+
+DifferentialCheck::DifferentialCheck(fs::path scratch, fs::path store, const PageRenderer& renderer, int dpi)
+    : scratch_(std::move(scratch)), store_(std::move(store)), renderer_(renderer), dpi_(dpi) {}
+
+RenderedJob DifferentialCheck::print(const std::string& job, const std::string& printer) const {
+    RenderedJob rendered;
+    rendered.printer = printer;
+    rendered.stream = scratch_ / (fs::path(job).stem().string() + "-" + printer + ".prn");
+    const ProgramRun printed = runQvprint("--store " + shellQuoted(store_.string()) + " print " + shellQuoted(job) +
+                                          " -o " + shellQuoted(rendered.stream.string()) + " --printer " +
+                                          shellQuoted(printer));
+    if (printed.status != 0 || !printed.out.empty()) {
+        rendered.error = "qvprint on " + printer + " (status " + std::to_string(printed.status) + "): " + printed.out;
+        return rendered;
+    }
+    rendered.pages = renderer_.render(rendered.stream, dpi_, rendered.error);
+    return rendered;
+}
+
+std::vector<std::string> DifferentialCheck::run(const std::string& job, const std::vector<std::string>& printers,
+                                                const Tolerance& tolerance) const {
+    std::vector<std::string> differences;
+    if (printers.empty()) return differences;
+    const RenderedJob reference = print(job, printers.front());
+    if (!reference.error.empty()) return {reference.error};
+    for (std::size_t i = 1; i < printers.size(); ++i) {
+        const RenderedJob other = print(job, printers[i]);
+        if (!other.error.empty()) {
+            differences.push_back(other.error);
+            continue;
+        }
+        for (const std::string& line : comparePages(reference.pages, other.pages, tolerance))
+            differences.push_back(printers.front() + " against " + printers[i] + ": " + line);
+    }
+    return differences;
+}
+
+}  // namespace qvtest

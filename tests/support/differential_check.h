@@ -1,0 +1,167 @@
+// The differential check: one job printed through qvprint on printers that
+// should print the same page (they differ in one respect only: how text
+// goes out, vector or raster pages, one page language or another), each
+// print stream rendered by a real interpreter, and the rendered pages held
+// against each other region by region, within a small tolerance, and ink by
+// ink in every line box.
+//
+// The renderer is a step of its own (`PageRenderer`): the PCL interpreter
+// serves PCL 5e and PCL XL streams; another page language brings its own
+// interpreter as another renderer. Where a renderer is missing the check
+// cannot run, and says why (`PageRenderer::unavailable`).
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/png_gray.h"
+
+namespace qvtest {
+
+// --- Running qvprint ----------------------------------------------------------------------
+
+struct ProgramRun {
+    int status = -1;  // the exit status, -1 when it did not run or end
+    std::string out;  // stdout and stderr (stderr alone when asked)
+};
+
+// Runs the build's qvprint with `args` (shell words) after an optional
+// environment assignment.
+ProgramRun runQvprint(const std::string& args, const std::string& environment = "", bool errorsOnly = false);
+
+// A word quoted for the shell (no single quotes inside).
+std::string shellQuoted(const std::string& word);
+
+// A file's bytes, or "" when it cannot be read.
+std::string readWholeFile(const std::filesystem::path& path);
+
+// Creates the printer `name` in the printer store `store` from the
+// monochrome 600-dpi model changed by `edit` (the model is built into
+// `scratch`). "" on success, else why not. `edit` answers false when the
+// model lacks what it changes.
+using ModelEdit = std::function<bool(std::string& model)>;
+std::string createModelPrinter(const std::filesystem::path& scratch, const std::filesystem::path& store,
+                               const std::string& name, const ModelEdit& edit);
+
+// Model changes that make printers differ in one respect.
+namespace model {
+// The printer prints pages as raster (text and drawings as bitmaps).
+bool rasterPages(std::string& model);
+// The printer takes no universal font downloads, so text in faces with more
+// than 256 characters goes as bitmap soft fonts made per block of codes.
+bool noFontDownload(std::string& model);
+}  // namespace model
+
+// --- Rendering ----------------------------------------------------------------------------
+
+class PageRenderer {
+public:
+    virtual ~PageRenderer() = default;
+    virtual std::string name() const = 0;
+    // Why this renderer cannot run here, or "" when it can.
+    virtual std::string unavailable() const = 0;
+    // The stream's pages as 8-bit grey pictures at `dpi`, rendered into
+    // files beside the stream; none (and `error` set) when rendering failed.
+    virtual std::vector<GrayPicture> render(const std::filesystem::path& stream, int dpi,
+                                            std::string& error) const = 0;
+};
+
+// A renderer that runs a program writing one 8-bit grey PNG a page:
+// `program` `arguments` -r<dpi> -o <folder>/page-%d.png <stream>.
+class CommandRenderer : public PageRenderer {
+public:
+    CommandRenderer(std::string name, std::string program, std::string arguments, std::string missingReason);
+    std::string name() const override { return name_; }
+    std::string unavailable() const override;
+    std::vector<GrayPicture> render(const std::filesystem::path& stream, int dpi, std::string& error) const override;
+
+private:
+    std::string name_, program_, arguments_, missingReason_;
+};
+
+// PCL 5e, GL/2 and PCL XL streams through the PCL interpreter (see
+// pclInterpreter()).
+std::unique_ptr<PageRenderer> pclRenderer();
+
+// --- Comparing ----------------------------------------------------------------------------
+
+// A box of a rendered page in its pixels: [left, right) x [top, bottom).
+struct PixelBox {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+};
+
+struct Tolerance {
+    int inkLevel = 160;  // a pixel darker than this is ink
+    // Regions: squares of this side (pixels) tiling the page. A dot of ink
+    // of one page is matched when the other page has ink within `reach`
+    // pixels of it; a region differs when more of its ink than
+    // `unmatchedFloor` + `unmatchedShare` x its ink is unmatched.
+    int region = 48;
+    int reach = 1;
+    int unmatchedFloor = 6;
+    double unmatchedShare = 0.12;
+    // Line boxes: the ink of the two pages together cut into rows
+    // (separated by more than `lineGap` blank pixel rows) and each row into
+    // boxes (separated by more than `boxGap` blank columns). A box's ink
+    // may differ by `inkFloor` + `inkShare` x the larger of the two.
+    int lineGap = 3;
+    int boxGap = 100;
+    int inkFloor = 12;
+    double inkShare = 0.12;
+};
+
+// The number of ink pixels of `page` in `box`.
+long inkIn(const GrayPicture& page, const PixelBox& box, int inkLevel);
+
+// The line boxes of the ink of two pages of one size (see Tolerance).
+std::vector<PixelBox> lineBoxes(const GrayPicture& a, const GrayPicture& b, const Tolerance& tolerance);
+
+// Where two renderings of one job differ beyond the tolerance, one line a
+// difference (at most `maxReports`, then a count); none when they print
+// the same pages.
+std::vector<std::string> comparePages(const std::vector<GrayPicture>& a, const std::vector<GrayPicture>& b,
+                                      const Tolerance& tolerance, std::size_t maxReports = 12);
+
+// --- The check ----------------------------------------------------------------------------
+
+struct RenderedJob {
+    std::string printer;
+    std::filesystem::path stream;
+    std::vector<GrayPicture> pages;
+    std::string error;  // why the job did not print or render, "" when it did
+};
+
+class DifferentialCheck {
+public:
+    // Prints into `scratch` with the printers of the store `store`, renders
+    // with `renderer` at `dpi` (best the printers' own: an interpreter
+    // scaling a bitmap font or a raster page to another resolution thickens
+    // or thins its strokes, where it scales an outline font well).
+    DifferentialCheck(std::filesystem::path scratch, std::filesystem::path store, const PageRenderer& renderer,
+                      int dpi = 600);
+
+    // Prints `job` (a job description file) on `printer` and renders it.
+    // A job that prints with messages is an error too.
+    RenderedJob print(const std::string& job, const std::string& printer) const;
+
+    // Prints `job` on each printer and compares every printer's pages with
+    // the first's. The differences, each line led by the printers' names;
+    // none when all print the same pages.
+    std::vector<std::string> run(const std::string& job, const std::vector<std::string>& printers,
+                                 const Tolerance& tolerance = Tolerance()) const;
+
+    int dpi() const { return dpi_; }
+
+private:
+    std::filesystem::path scratch_, store_;
+    const PageRenderer& renderer_;
+    int dpi_;
+};
+
+}  // namespace qvtest
