@@ -327,6 +327,9 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
                                       patterns, sizeof gdiInfo, reinterpret_cast<ULONG*>(&gdiInfo), sizeof devInfo,
                                       &devInfo, hdev, deviceName.data(), printer);
         if (made) {
+            // The engine draws the device's cosmetic styled lines with the
+            // style step the PDEV reports.
+            QVEng_SetDeviceStyleStep(hdev, gdiInfo.xStyleStep, gdiInfo.yStyleStep, gdiInfo.denStyleStep);
             colorFormat = devInfo.iDitherFormat;
             dpiX = static_cast<LONG>(gdiInfo.ulLogPixelsX);
             dpiY = static_cast<LONG>(gdiInfo.ulLogPixelsY);
@@ -611,6 +614,7 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
     if (pdev) {
         ddi_.disablePDEV(pdev);
         QVEng_SetDevicePdev(hdev, nullptr);
+        QVEng_SetDeviceStyleStep(hdev, 0, 0, 0);
     }
     // A printer the driver refused gets no output file; otherwise the close
     // is checked like every write.

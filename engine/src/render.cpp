@@ -546,8 +546,12 @@ bool stroke(const Target& t, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* 
     if (line.fl & LA_ALTERNATE) {
         style = {1.0, 1.0};
     } else if (line.pstyle && line.cstyle) {
+        // A cosmetic style counts in style units, which the device's style
+        // step turns into pixels; a geometric one in pixels.
+        const double unit = geometric ? 1.0 : engine::styleUnitPixels(t.so);
         for (ULONG i = 0; i < line.cstyle && i < 1024; ++i)
-            style.push_back(geometric ? static_cast<double>(line.pstyle[i].e) : static_cast<double>(line.pstyle[i].l));
+            style.push_back(geometric ? static_cast<double>(line.pstyle[i].e)
+                                      : static_cast<double>(line.pstyle[i].l) * unit);
     }
     const bool styled = !style.empty();
     if (styled) figures = dashed(figures, style, (line.fl & LA_STARTGAP) != 0);

@@ -233,8 +233,9 @@ TEST(DeviceNtDrawing, PensFromLineAttributes) {
         {"cosmetic width 3", 0, 3, 0, 0, nullptr, classid::GPen, 3, {}, 0},
         {"geometric 12.7", LA_GEOMETRIC, 0, 12.7f, 0, nullptr, classid::GPen, 12, {}, 0},
         {"geometric 0", LA_GEOMETRIC, 0, 0.2f, 0, nullptr, classid::GPen, 1, {}, 0},
-        {"cosmetic styled", 0, 0, 0, 2, cosmetic, classid::GDashedPen, 1, {72, 24}, 0},
-        {"cosmetic styled start gap", LA_STARTGAP, 0, 0, 2, cosmetic, classid::GDashedPen, 1, {24, 72}, 24},
+        // A style unit is the device's style step: 24 dots at 600 dpi.
+        {"cosmetic styled", 0, 0, 0, 2, cosmetic, classid::GDashedPen, 1, {144, 48}, 0},
+        {"cosmetic styled start gap", LA_STARTGAP, 0, 0, 2, cosmetic, classid::GDashedPen, 1, {48, 144}, 48},
         {"geometric styled", LA_GEOMETRIC, 0, 5.0f, 3, geometric, classid::GDashedPen, 5, {40, 32767, 7}, 0},
         {"geometric styled start gap", LA_GEOMETRIC | LA_STARTGAP, 0, 5.0f, 3, geometric, classid::GDashedPen, 5,
          {7, 40, 32767}, 7},

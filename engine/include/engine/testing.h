@@ -163,6 +163,10 @@ extern "C" {
 // SURFOBJ::dhpdev from it). The host calls it after DrvEnablePDEV and again
 // after DrvResetPDEV; a null dhpdev removes the binding.
 void QVEng_SetDevicePdev(HDEV hdev, DHPDEV dhpdev);
+// The style step the device's PDEV reported (GDIINFO's xStyleStep,
+// yStyleStep, denStyleStep): the engine draws cosmetic styled lines on the
+// device's surfaces with it. Zeros forget it.
+void QVEng_SetDeviceStyleStep(HDEV hdev, LONG xStep, LONG yStep, LONG denominator);
 // What EngCheckAbort answers from now on (FALSE at start).
 void QVEng_SetAbort(BOOL abort);
 // Surfaces and palettes created and not yet deleted.
