@@ -2,6 +2,7 @@
 
 #include "image_file.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,10 @@ private:
     bool path();
     bool textStatement();
     bool image();
+    bool clip();
+    // Path operations from word i on (i is left at the first other word).
+    bool segments(std::size_t& i, std::vector<PathSegment>& out);
+    bool hatchStyle(std::size_t i, Hatch& out);
 
     const std::string& source_;
     JobDescription& job_;
@@ -329,9 +334,10 @@ bool Parser::statement(std::vector<Token>& tokens) {
         pageDrawn_ = true;
         return add(std::move(raw));
     }
-    if (key == "rect" || key == "path" || key == "text" || key == "image") {
+    if (key == "rect" || key == "path" || key == "text" || key == "image" || key == "clip") {
         if (!inPage_) return fail(key + " outside a page");
         pageDrawn_ = true;
+        if (key == "clip") return clip();
         if (key == "rect") return rect();
         if (key == "path") return path();
         if (key == "text") return textStatement();
@@ -389,22 +395,49 @@ bool Parser::rect() {
         !number(3, "a width", 1, kMaxCoordinate, r.width) || !number(4, "a height", 1, kMaxCoordinate, r.height))
         return false;
     std::size_t i = 5;
-    if (i < tokens_.size() && !tokens_[i].quoted && tokens_[i].text == "gray") {
-        if (!number(i + 1, "a gray level in percent", 0, kMaxGrayPercent, r.gray)) return false;
-        i += 2;
+    bool graySeen = false, hatchSeen = false;
+    while (i < tokens_.size()) {
+        std::string option;
+        if (!word(i, "an option", option)) return false;
+        if (option == "gray" && !graySeen) {
+            if (!number(i + 1, "a gray level in percent", 0, kMaxGrayPercent, r.gray)) return false;
+            graySeen = true;
+            i += 2;
+        } else if (option == "hatch" && !hatchSeen) {
+            if (!hatchStyle(i + 1, r.hatch)) return false;
+            hatchSeen = true;
+            i += 2;
+        } else {
+            return fail("rect: unexpected '" + option + "'");
+        }
     }
-    if (!noMore(i)) return false;
     return add(std::move(r));
 }
 
-bool Parser::path() {
-    Path p;
-    std::size_t i = 1;
+namespace {
+
+constexpr const char* kHatchNames[] = {"horizontal", "vertical", "fdiagonal", "bdiagonal", "cross", "diagcross"};
+
+}  // namespace
+
+bool Parser::hatchStyle(std::size_t i, Hatch& out) {
+    std::string name;
+    if (!word(i, "a hatch style", name)) return false;
+    for (std::size_t k = 0; k < std::size(kHatchNames); ++k) {
+        if (name == kHatchNames[k]) {
+            out = static_cast<Hatch>(k);
+            return true;
+        }
+    }
+    return fail(tokens_[0].text + ": unknown hatch style '" + name +
+                "' (horizontal, vertical, fdiagonal, bdiagonal, cross, diagcross)");
+}
+
+bool Parser::segments(std::size_t& i, std::vector<PathSegment>& out) {
+    const std::string& key = tokens_[0].text;
     bool haveCurrent = false;
-    bool painted = false;
-    while (i < tokens_.size()) {
-        std::string op;
-        if (!word(i, "a path operation", op)) return false;
+    while (i < tokens_.size() && !tokens_[i].quoted) {
+        const std::string& op = tokens_[i].text;
         PathSegment s;
         int count = 0;
         if (op == "move") {
@@ -418,35 +451,130 @@ bool Parser::path() {
             count = 6;
         } else if (op == "close") {
             s.op = PathSegment::Op::Close;
-        } else if (op == "stroke" || op == "fill") {
-            p.paint = op == "stroke" ? Paint::Stroke : Paint::Fill;
-            painted = true;
-            ++i;
-            break;
         } else {
-            return fail("path: unknown operation '" + op + "' (move, line, bezier, close, stroke, fill)");
+            break;
         }
         if (s.op != PathSegment::Op::Move && !haveCurrent)
-            return fail("path: " + op + " before the first move");
+            return fail(key + ": " + op + " before the first move");
         for (int k = 0; k < count; ++k) {
             if (!number(i + 1 + k, k % 2 ? "a y coordinate" : "an x coordinate", -kMaxCoordinate, kMaxCoordinate,
                         s.points[k]))
                 return false;
         }
-        if (p.segments.size() >= kMaxPathSegments)
-            return fail("path: more than " + std::to_string(kMaxPathSegments) + " operations");
-        p.segments.push_back(s);
+        if (out.size() >= kMaxPathSegments)
+            return fail(key + ": more than " + std::to_string(kMaxPathSegments) + " operations");
+        out.push_back(s);
         haveCurrent = true;
         i += 1 + count;
     }
-    if (!painted) return fail("path must end with stroke or fill");
+    return true;
+}
+
+bool Parser::path() {
+    Path p;
+    std::size_t i = 1;
+    if (!segments(i, p.segments)) return false;
+    if (i >= tokens_.size()) return fail("path must end with stroke or fill");
+    std::string op;
+    if (!word(i, "a path operation", op)) return false;
+    if (op != "stroke" && op != "fill")
+        return fail("path: unknown operation '" + op + "' (move, line, bezier, close, stroke, fill)");
     if (p.segments.empty()) return fail("path has no move");
-    if (i < tokens_.size() && !tokens_[i].quoted && tokens_[i].text == "gray") {
-        if (!number(i + 1, "a gray level in percent", 0, kMaxGrayPercent, p.gray)) return false;
-        i += 2;
+    p.paint = op == "stroke" ? Paint::Stroke : Paint::Fill;
+    const bool stroke = p.paint == Paint::Stroke;
+    ++i;
+    std::vector<std::string> seen;
+    while (i < tokens_.size()) {
+        std::string option;
+        if (!word(i, "an option", option)) return false;
+        if (std::find(seen.begin(), seen.end(), option) != seen.end())
+            return fail("path: " + option + " given twice");
+        seen.push_back(option);
+        if (option == "gray") {
+            if (!number(i + 1, "a gray level in percent", 0, kMaxGrayPercent, p.gray)) return false;
+            i += 2;
+        } else if (stroke && option == "width") {
+            if (!number(i + 1, "a pen width in pixels", 0, kMaxPenWidth, p.pen.width)) return false;
+            i += 2;
+        } else if (stroke && option == "dash") {
+            ++i;
+            while (i < tokens_.size() && !tokens_[i].quoted && !tokens_[i].text.empty() &&
+                   std::isdigit(static_cast<unsigned char>(tokens_[i].text[0]))) {
+                int32_t length = 0;
+                if (p.pen.dashes.size() >= kMaxDashes)
+                    return fail("path: more than " + std::to_string(kMaxDashes) + " dash lengths");
+                if (!number(i, "a dash length", 1, kMaxDash, length)) return false;
+                p.pen.dashes.push_back(length);
+                ++i;
+            }
+            if (p.pen.dashes.size() < 2) return fail("path: dash needs at least two lengths (dash, gap, ...)");
+        } else if (stroke && option == "cap") {
+            std::string v;
+            if (!word(i + 1, "round, square or flat", v)) return false;
+            if (v == "round") p.pen.cap = Cap::Round;
+            else if (v == "square") p.pen.cap = Cap::Square;
+            else if (v == "flat") p.pen.cap = Cap::Flat;
+            else return fail("path: cap is round, square or flat, not '" + v + "'");
+            i += 2;
+        } else if (stroke && option == "join") {
+            std::string v;
+            if (!word(i + 1, "round, bevel or miter", v)) return false;
+            if (v == "round") p.pen.join = Join::Round;
+            else if (v == "bevel") p.pen.join = Join::Bevel;
+            else if (v == "miter") p.pen.join = Join::Miter;
+            else return fail("path: join is round, bevel or miter, not '" + v + "'");
+            i += 2;
+        } else if (stroke && option == "miter") {
+            if (!number(i + 1, "a miter limit", 1, kMaxMiterLimit, p.pen.miterLimit)) return false;
+            i += 2;
+        } else if (!stroke && option == "hatch") {
+            if (!hatchStyle(i + 1, p.hatch)) return false;
+            i += 2;
+        } else if (!stroke && option == "winding") {
+            p.winding = true;
+            ++i;
+        } else {
+            return fail("path: unexpected '" + option + "'");
+        }
     }
-    if (!noMore(i)) return false;
     return add(std::move(p));
+}
+
+bool Parser::clip() {
+    Clip c;
+    std::string kind;
+    if (!word(1, "rect, path or page", kind)) return false;
+    std::size_t i = 2;
+    if (kind == "page") {
+        if (!noMore(2)) return false;
+    } else if (kind == "rect") {
+        c.kind = Clip::Kind::Rectangles;
+        do {
+            if (c.rectangles.size() >= kMaxClipRectangles)
+                return fail("clip: more than " + std::to_string(kMaxClipRectangles) + " rectangles");
+            std::array<int32_t, 4> r{};
+            if (!number(i, "x", -kMaxCoordinate, kMaxCoordinate, r[0]) ||
+                !number(i + 1, "y", -kMaxCoordinate, kMaxCoordinate, r[1]) ||
+                !number(i + 2, "a width", 1, kMaxCoordinate, r[2]) ||
+                !number(i + 3, "a height", 1, kMaxCoordinate, r[3]))
+                return false;
+            c.rectangles.push_back(r);
+            i += 4;
+        } while (i < tokens_.size());
+    } else if (kind == "path") {
+        c.kind = Clip::Kind::Path;
+        if (!segments(i, c.segments)) return false;
+        if (c.segments.empty()) return fail("clip: the path has no move");
+        if (i < tokens_.size() && !tokens_[i].quoted && tokens_[i].text == "winding") {
+            c.winding = true;
+            ++i;
+        }
+        if (i < tokens_.size())
+            return fail("clip: unexpected '" + tokens_[i].text + "' (move, line, bezier, close, then winding)");
+    } else {
+        return fail("clip is rect, path or page, not '" + kind + "'");
+    }
+    return add(std::move(c));
 }
 
 bool Parser::textStatement() {
@@ -491,6 +619,15 @@ bool Parser::image() {
             return false;
         i += 3;
     }
+    if (i < tokens_.size() && !tokens_[i].quoted && tokens_[i].text == "mirror") {
+        std::string how;
+        if (!word(i + 1, "x, y or xy", how)) return false;
+        if (how == "x") im.mirror = Mirror::X;
+        else if (how == "y") im.mirror = Mirror::Y;
+        else if (how == "xy") im.mirror = Mirror::XY;
+        else return fail("image: mirror is x, y or xy, not '" + how + "'");
+        i += 2;
+    }
     if (!noMore(i)) return false;
     return add(std::move(im));
 }
@@ -520,6 +657,7 @@ const char* keyword(const Body& body) {
                           [](const Image&) { return "image"; },
                           [](const Abort&) { return "abort"; },
                           [](const PassThrough&) { return "passthrough"; },
+                          [](const Clip&) { return "clip"; },
                       },
                       body);
 }

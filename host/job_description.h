@@ -12,15 +12,21 @@
 //                                   (before the page's first drawing) for that page
 //   resolution DPI                  before the first page
 //   page ... endpage                one page
-//   rect X Y W H [gray PERCENT]
+//   rect X Y W H [gray PERCENT] [hatch STYLE]
 //   path move X Y {line X Y | bezier X1 Y1 X2 Y2 X3 Y3 | move X Y | close} stroke|fill [gray PERCENT]
+//        then for stroke: [width W] [dash L1 L2 ...] [cap round|square|flat] [join round|bevel|miter] [miter N]
+//        for fill: [hatch STYLE] [winding]
+//                                   STYLE: horizontal vertical fdiagonal bdiagonal cross diagcross
+//   clip rect X Y W H [X Y W H ...] | clip path move X Y ... close [winding] | clip page
+//                                   clips the page's later drawing (until the next clip or the page's end)
 //   text X Y "TEXT" [font "NAME"] [size POINTS]
-//   image X Y file PATH [size W H]  PATH relative to the job's folder; drawn at
+//   image X Y file PATH [size W H] [mirror x|y|xy]  PATH relative to the job's folder; drawn at
 //                                   the file's size in pixels, or stretched to W x H
 //   passthrough "BYTES"             raw printer data at its place in the page (\xHH: any byte)
 //   abort                           the last statement: ends the job with ED_ABORTDOC
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -51,10 +57,22 @@ constexpr int32_t kMaxImageLevel = 65535;  // PGM maxval
 // more than a Legal page at 600 dpi in colour, twice over. Checked against
 // the sizes a file declares before anything is decoded.
 constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
+constexpr int32_t kMaxPenWidth = 10000;    // device pixels
+constexpr std::size_t kMaxDashes = 16;
+constexpr int32_t kMaxDash = 32767;
+constexpr int32_t kMaxMiterLimit = 100;
+constexpr int32_t kDefaultMiterLimit = 10;
+constexpr std::size_t kMaxClipRectangles = 1000;
 
 enum class Orientation { Portrait, Landscape };
 enum class Duplex { Off, Long, Short };
 enum class Paint { Stroke, Fill };
+enum class Cap { Round, Square, Flat };
+enum class Join { Round, Bevel, Miter };
+// The engine's hatch styles, in its order; None: a solid brush.
+enum class Hatch { None = -1, Horizontal, Vertical, ForwardDiagonal, BackwardDiagonal, Cross, DiagonalCross };
+// How an image is turned on its way to the page.
+enum class Mirror { None, X, Y, XY };
 
 struct JobName { std::string name; };
 // `form` is the spooler form number the DEVMODE names the paper by.
@@ -65,12 +83,40 @@ struct SetDuplex { Duplex value = Duplex::Off; };
 struct Resolution { int32_t dpi = 0; };
 struct PageStart {};
 struct PageEnd {};
-struct Rect { int32_t x = 0, y = 0, width = 0, height = 0, gray = kBlackPercent; };
+struct Rect {
+    int32_t x = 0, y = 0, width = 0, height = 0, gray = kBlackPercent;
+    Hatch hatch = Hatch::None;  // hatch lines in the gray level, on white
+};
 struct PathSegment {
     enum class Op { Move, Line, Bezier, Close } op = Op::Move;
     int32_t points[6] = {};  // x y pairs: one for move and line, three for bezier
 };
-struct Path { std::vector<PathSegment> segments; Paint paint = Paint::Stroke; int32_t gray = kBlackPercent; };
+// The pen of a stroke. Width 0 is the engine's one-pixel cosmetic pen; its
+// dashes are in the device's style units. A wider pen is a geometric pen
+// whose dashes, caps, joins and miter limit are in pixels.
+struct Pen {
+    int32_t width = 0;
+    std::vector<int32_t> dashes;
+    Cap cap = Cap::Round;
+    Join join = Join::Round;
+    int32_t miterLimit = kDefaultMiterLimit;
+};
+struct Path {
+    std::vector<PathSegment> segments;
+    Paint paint = Paint::Stroke;
+    int32_t gray = kBlackPercent;
+    Pen pen;                    // strokes
+    Hatch hatch = Hatch::None;  // fills
+    bool winding = false;       // fills: winding rule, else alternate (even-odd)
+};
+// The clip of the page's later drawing: the page, rectangles (x y width
+// height each), or the region inside a path.
+struct Clip {
+    enum class Kind { Page, Rectangles, Path } kind = Kind::Page;
+    std::vector<std::array<int32_t, 4>> rectangles;
+    std::vector<PathSegment> segments;
+    bool winding = false;
+};
 struct Text { int32_t x = 0, y = 0; std::string text; std::string font; int32_t size = kDefaultPointSize; };
 // `width` and `height` come from the image file's header (readJobFile).
 // `drawWidth` and `drawHeight` are the size it is drawn at (0: the file's).
@@ -79,13 +125,14 @@ struct Image {
     std::string file;
     int32_t width = 0, height = 0;
     int32_t drawWidth = 0, drawHeight = 0;
+    Mirror mirror = Mirror::None;
 };
 // Raw bytes for the printer, sent with the PASSTHROUGH escape.
 struct PassThrough { std::string bytes; };
 struct Abort {};
 
 using Body = std::variant<JobName, Paper, SetOrientation, Copies, SetDuplex, Resolution, PageStart, PageEnd, Rect,
-                          Path, Text, Image, Abort, PassThrough>;
+                          Path, Text, Image, Abort, PassThrough, Clip>;
 
 struct Statement {
     std::size_t line = 0;
@@ -96,8 +143,8 @@ struct Statement {
 const char* keyword(const Body& body);
 // A document or page setting (paper, orientation, copies, duplex, resolution).
 bool isSetting(const Body& body);
-// A drawing statement (rect, path, text, image); raw data (passthrough) is
-// not one, though it too belongs to a page.
+// A drawing statement (rect, path, text, image); raw data (passthrough) and
+// clips are not, though they too belong to a page.
 bool isDrawing(const Body& body);
 
 struct JobDescription {

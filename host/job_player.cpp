@@ -96,22 +96,22 @@ constexpr std::size_t kKeptImageBytes = 32u * 1024 * 1024;
 // Pages are played at most this many bands.
 constexpr int kMaxBands = 100000;
 
-// An engine path of the statement moved by minus `offset`; null when the
-// engine had no memory.
-PATHOBJ* pathOf(const job::Body& body, POINTL offset) {
+// An engine path of a rectangle or of path operations moved by minus
+// `offset`; null when the engine had no memory.
+PATHOBJ* pathOf(const job::Rect* rect, const std::vector<job::PathSegment>* segments, POINTL offset) {
     auto fixOf = [offset](int32_t x, int32_t y) {
         return POINTFIX{(x - offset.x) * kFixOne, (y - offset.y) * kFixOne};
     };
     PATHOBJ* ppo = EngCreatePath();
     if (!ppo) return nullptr;
     bool ok = true;
-    if (const auto* rect = std::get_if<job::Rect>(&body)) {
+    if (rect) {
         const int32_t r = rect->x + rect->width, b = rect->y + rect->height;
         POINTFIX corners[3] = {fixOf(r, rect->y), fixOf(r, b), fixOf(rect->x, b)};
         ok = PATHOBJ_bMoveTo(ppo, fixOf(rect->x, rect->y)) && PATHOBJ_bPolyLineTo(ppo, corners, 3) &&
              PATHOBJ_bCloseFigure(ppo);
-    } else if (const auto* path = std::get_if<job::Path>(&body)) {
-        for (const job::PathSegment& segment : path->segments) {
+    } else if (segments) {
+        for (const job::PathSegment& segment : *segments) {
             const int32_t* p = segment.points;
             switch (segment.op) {
             case job::PathSegment::Op::Move: ok = PATHOBJ_bMoveTo(ppo, fixOf(p[0], p[1])); break;
@@ -137,7 +137,6 @@ PATHOBJ* pathOf(const job::Body& body, POINTL offset) {
     return ppo;
 }
 
-
 }  // namespace
 
 bool DdiEntries::take(const DriverModule& module, std::string& error) {
@@ -159,7 +158,8 @@ bool DdiEntries::take(const DriverModule& module, std::string& error) {
            takeEntry(module, INDEX_DrvDisablePDEV, "DrvDisablePDEV", disablePDEV, error) &&
            takeEntry(module, INDEX_DrvEscape, "DrvEscape", escape, error) &&
            takeEntry(module, INDEX_DrvTextOut, "DrvTextOut", textOut, error) &&
-           takeEntry(module, INDEX_DrvDestroyFont, "DrvDestroyFont", destroyFont, error);
+           takeEntry(module, INDEX_DrvDestroyFont, "DrvDestroyFont", destroyFont, error) &&
+           takeEntry(module, INDEX_DrvRealizeBrush, "DrvRealizeBrush", realizeBrush, error);
 }
 
 JobPlayer::~JobPlayer() { close(); }
@@ -354,6 +354,9 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
                                       patterns, sizeof gdiInfo, reinterpret_cast<ULONG*>(&gdiInfo), sizeof devInfo,
                                       &devInfo, hdev, deviceName.data(), printer);
         if (made) {
+            // The engine draws the device's cosmetic styled lines with the
+            // style step the PDEV reports.
+            QVEng_SetDeviceStyleStep(hdev, gdiInfo.xStyleStep, gdiInfo.yStyleStep, gdiInfo.denStyleStep);
             colorFormat = devInfo.iDitherFormat;
             dpiX = static_cast<LONG>(gdiInfo.ulLogPixelsX);
             dpiY = static_cast<LONG>(gdiInfo.ulLogPixelsY);
@@ -574,6 +577,7 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
                 const job::Statement& s = all[i];
                 if (std::holds_alternative<job::PageStart>(s.body)) {
                     ++pagesRead;
+                    target.clip = nullptr;  // a clip lasts for its page
                     devmode::Bytes pageDevMode = documentDevMode;
                     std::optional<job::Duplex> pageDuplex = documentDuplex;
                     for (std::size_t j = i + 1; j < all.size() && job::isSetting(all[j].body); ++j)
@@ -607,7 +611,9 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
                     int bands = 0;
                     while (!(origin.x == -1 && origin.y == -1) && !broken && ++bands <= kMaxBands) {
                         target.offset = origin;
+                        target.clip = nullptr;
                         for (std::size_t k = i + 1; k < end && !broken; ++k) {
+                            if (const auto* clip = std::get_if<job::Clip>(&all[k].body)) target.clip = clip;
                             if (job::isDrawing(all[k].body) && !draw(all[k])) broken = true;
                             // Raw data goes once, with the first band.
                             const auto* raw = std::get_if<job::PassThrough>(&all[k].body);
@@ -621,6 +627,7 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
                         }
                     }
                     target.offset = POINTL{0, 0};
+                    target.clip = nullptr;
                     if (broken) break;
                     if (end < all.size() && std::holds_alternative<job::PageEnd>(all[end].body)) {
                         // The last band ended the page.
@@ -637,6 +644,7 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
                         break;
                     }
                     ++report.pagesSent;
+                    target.clip = nullptr;
                 } else if (std::holds_alternative<job::Abort>(s.body)) {
                     report.abortLine = s.line;
                     stop = true;
@@ -651,6 +659,8 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
                         broken = true;
                         break;
                     }
+                } else if (const auto* clip = std::get_if<job::Clip>(&s.body)) {
+                    target.clip = clip;
                 }
                 // Settings went into the DEVMODEs.
             }
@@ -669,6 +679,7 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
     if (pdev) {
         ddi_.disablePDEV(pdev);
         QVEng_SetDevicePdev(hdev, nullptr);
+        QVEng_SetDeviceStyleStep(hdev, 0, 0, 0);
     }
     // A printer the driver refused gets no output file; otherwise the close
     // is checked like every write.
@@ -746,14 +757,74 @@ ULONG grayColor(int32_t percent, ULONG colorFormat) {
 
 namespace {
 
-// Nothing clips the statements but the page: a trivial clip whose bounds
-// are the page (in the band's coordinates when the page is banded).
-void clipToPage(CLIPOBJ* pco, const DrawingTarget& target) {
-    pco->iDComplexity = DC_TRIVIAL;
-    if (target.surface)
-        pco->rclBounds = RECTL{-target.offset.x, -target.offset.y, target.surface->sizlBitmap.cx - target.offset.x,
-                               target.surface->sizlBitmap.cy - target.offset.y};
+// The page in the band's coordinates (when the page is banded).
+RECTL pageBounds(const DrawingTarget& target) {
+    if (!target.surface) return RECTL{0, 0, 0, 0};
+    return RECTL{-target.offset.x, -target.offset.y, target.surface->sizlBitmap.cx - target.offset.x,
+                 target.surface->sizlBitmap.cy - target.offset.y};
 }
+
+// Whether the engine would draw anything under the clip: not when it is
+// empty (a clip outside the page).
+bool clipHasRoom(const CLIPOBJ* pco) {
+    return pco->iDComplexity == DC_TRIVIAL ||
+           (pco->rclBounds.left < pco->rclBounds.right && pco->rclBounds.top < pco->rclBounds.bottom);
+}
+
+}  // namespace
+
+CLIPOBJ* makeClip(const DrawingTarget& target) {
+    CLIPOBJ* pco = EngCreateClip();
+    if (!pco) return nullptr;
+    const RECTL page = pageBounds(target);
+    pco->iDComplexity = DC_TRIVIAL;
+    pco->rclBounds = page;
+    const job::Clip* clip = target.clip;
+    if (!clip || clip->kind == job::Clip::Kind::Page) return pco;
+    bool ok = false;
+    if (clip->kind == job::Clip::Kind::Rectangles) {
+        // The engine cuts a clip to the surface.
+        std::vector<RECTL> rects;
+        for (const auto& r : clip->rectangles) {
+            const RECTL cut{std::max(r[0] - target.offset.x, page.left), std::max(r[1] - target.offset.y, page.top),
+                            std::min(r[0] + r[2] - target.offset.x, page.right),
+                            std::min(r[1] + r[3] - target.offset.y, page.bottom)};
+            if (cut.left < cut.right && cut.top < cut.bottom) rects.push_back(cut);
+        }
+        ok = QVEng_SetClipRectangles(pco, rects.data(), static_cast<ULONG>(rects.size())) != 0;
+    } else {
+        PATHOBJ* ppo = pathOf(nullptr, &clip->segments, target.offset);
+        ok = ppo && QVEng_SetClipPath(pco, ppo, clip->winding ? TRUE : FALSE);
+        EngDeletePath(ppo);
+        if (ok) {
+            // Only what lies on the surface.
+            std::vector<RECTL> rects;
+            CLIPOBJ_cEnumStart(pco, TRUE, CT_RECTANGLES, CD_ANY, 0);
+            struct {
+                ULONG c;
+                RECTL arcl[8];
+            } batch{};
+            BOOL next;
+            do {
+                next = CLIPOBJ_bEnum(pco, sizeof batch, reinterpret_cast<ULONG*>(&batch));
+                for (ULONG k = 0; k < batch.c; ++k) {
+                    const RECTL& r = batch.arcl[k];
+                    const RECTL cut{std::max(r.left, page.left), std::max(r.top, page.top),
+                                    std::min(r.right, page.right), std::min(r.bottom, page.bottom)};
+                    if (cut.left < cut.right && cut.top < cut.bottom) rects.push_back(cut);
+                }
+            } while (next);
+            ok = QVEng_SetClipRectangles(pco, rects.data(), static_cast<ULONG>(rects.size())) != 0;
+        }
+    }
+    if (!ok) {
+        EngDeleteClip(pco);
+        return nullptr;
+    }
+    return pco;
+}
+
+namespace {
 
 // An image statement as the engine sends a bitmap: a bitmap of the image's
 // pixels blitted (source copy) with a translation into the surface's
@@ -764,7 +835,8 @@ BOOL sendImage(const DdiEntries& ddi, const DrawingTarget& target, const job::Im
     if (given.width <= 0 || given.height <= 0) return TRUE;
     const int32_t width = im.drawWidth > 0 ? im.drawWidth : given.width;
     const int32_t height = im.drawHeight > 0 ? im.drawHeight : given.height;
-    const bool stretch = width != given.width || height != given.height;
+    // A mirrored image goes as a stretch whose destination is turned.
+    const bool stretch = width != given.width || height != given.height || im.mirror != job::Mirror::None;
     if (stretch ? !(target.hooks & HOOK_STRETCHBLT) || !ddi.stretchBlt : !(target.hooks & HOOK_BITBLT) || !ddi.bitBlt)
         return TRUE;
     call = stretch ? "StretchBlt" : "BitBlt";
@@ -782,12 +854,20 @@ BOOL sendImage(const DdiEntries& ddi, const DrawingTarget& target, const job::Im
     HBITMAP handle = EngCreateBitmap(SIZEL{pixels.width, pixels.height}, static_cast<LONG>(pixels.stride), format,
                                      BMF_TOPDOWN, const_cast<uint8_t*>(pixels.data.data()));
     SURFOBJ* source = handle ? EngLockSurface(reinterpret_cast<HSURF>(handle)) : nullptr;
-    CLIPOBJ* pco = source ? EngCreateClip() : nullptr;
+    CLIPOBJ* pco = source ? makeClip(target) : nullptr;
     if (!pco) {
         if (source) EngUnlockSurface(source);
         if (handle) EngDeleteSurface(reinterpret_cast<HSURF>(handle));
         EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
+    }
+    if (!clipHasRoom(pco)) {
+        // The engine draws nothing outside its clip.
+        EngDeleteClip(pco);
+        EngUnlockSurface(source);
+        EngDeleteSurface(reinterpret_cast<HSURF>(handle));
+        call.clear();
+        return TRUE;
     }
     // The translation gives each source index its colour in the surface's
     // format; 24-bit colour goes as it is. A 1-bit surface has no grays:
@@ -811,9 +891,10 @@ BOOL sendImage(const DdiEntries& ddi, const DrawingTarget& target, const job::Im
         xlate.cEntries = static_cast<ULONG>(table.size());
         xlate.pulXlate = table.data();
     }
-    clipToPage(pco, target);
     RECTL place{im.x - target.offset.x, im.y - target.offset.y, im.x - target.offset.x + width,
                 im.y - target.offset.y + height};
+    if (im.mirror == job::Mirror::X || im.mirror == job::Mirror::XY) std::swap(place.left, place.right);
+    if (im.mirror == job::Mirror::Y || im.mirror == job::Mirror::XY) std::swap(place.top, place.bottom);
     POINTL from{0, 0};
     RECTL whole{0, 0, pixels.width, pixels.height};
     // The halftone cell is anchored at the page's origin: the bands join.
@@ -872,6 +953,36 @@ private:
     BRUSHOBJ* pattern_ = nullptr;
 };
 
+// A hatch brush: the engine's hatch of the style, its lines in the gray
+// level on white (a 1-bit surface takes colours, which the engine
+// halftones), realized by the driver when it asks.
+class HatchBrush {
+public:
+    HatchBrush(job::Hatch hatch, int32_t percent, const DrawingTarget& target, PFN_DrvRealizeBrush realize) {
+        if (hatch == job::Hatch::None) return;
+        const ULONG format = target.colorFormat == BMF_1BPP ? BMF_24BPP : target.colorFormat;
+        table_[0] = grayColor(percent, format);
+        table_[1] = grayColor(0, format);
+        xlate_.flXlate = XO_TABLE;
+        xlate_.iSrcType = PAL_INDEXED;
+        xlate_.iDstType = format == BMF_8BPP ? PAL_INDEXED : PAL_BGR;
+        xlate_.cEntries = 2;
+        xlate_.pulXlate = table_;
+        brush_ = QVEng_CreateBrush(0xFFFFFFFF, static_cast<ULONG>(hatch), nullptr, &xlate_, target.surface, realize);
+    }
+    ~HatchBrush() { QVEng_DeleteBrush(brush_); }
+    HatchBrush(const HatchBrush&) = delete;
+    HatchBrush& operator=(const HatchBrush&) = delete;
+
+    // Null when it could not be made (out of memory).
+    BRUSHOBJ* brush() { return brush_; }
+
+private:
+    ULONG table_[2] = {};
+    XLATEOBJ xlate_{};
+    BRUSHOBJ* brush_ = nullptr;
+};
+
 // A text statement as the engine draws a string: DrvTextOut of an engine
 // string in the job's font object of the statement's family and size, its
 // first character's origin at the statement's place, drawn in a solid
@@ -886,13 +997,18 @@ BOOL sendText(const DdiEntries& ddi, const DrawingTarget& target, const job::Tex
     STROBJ* pstro =
         QVEng_CreateString(pfo, reinterpret_cast<const WCHAR*>(units.data()), static_cast<ULONG>(units.size()),
                            POINTL{text.x - target.offset.x, text.y - target.offset.y}, 0, 0);
-    CLIPOBJ* pco = pstro ? EngCreateClip() : nullptr;
+    CLIPOBJ* pco = pstro ? makeClip(target) : nullptr;
     if (!pco) {
         QVEng_DeleteString(pstro);
         EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    clipToPage(pco, target);
+    if (!clipHasRoom(pco)) {
+        EngDeleteClip(pco);
+        QVEng_DeleteString(pstro);
+        call.clear();
+        return TRUE;
+    }
     BRUSHOBJ fore{};
     fore.iSolidColor = grayColor(job::kBlackPercent, target.colorFormat);
     BRUSHOBJ opaque{};
@@ -928,17 +1044,26 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
     if (!(target.hooks & hook) || !(stroke ? ddi.strokePath != nullptr : ddi.fillPath != nullptr)) return TRUE;
     call = stroke ? "StrokePath" : "FillPath";
 
-    PATHOBJ* ppo = pathOf(body, target.offset);
-    CLIPOBJ* pco = EngCreateClip();
+    PATHOBJ* ppo = pathOf(rect, path ? &path->segments : nullptr, target.offset);
+    CLIPOBJ* pco = makeClip(target);
     if (!ppo || !pco) {
         EngDeletePath(ppo);
-        EngDeleteClip(pco);
+        if (pco) EngDeleteClip(pco);
         EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
-    clipToPage(pco, target);
-    GrayBrush gray(rect ? rect->gray : path->gray, target);
-    BRUSHOBJ* brush = gray.brush();
+    if (!clipHasRoom(pco)) {
+        // The engine draws nothing outside its clip.
+        EngDeleteClip(pco);
+        EngDeletePath(ppo);
+        call.clear();
+        return TRUE;
+    }
+    const int32_t grayLevel = rect ? rect->gray : path->gray;
+    const job::Hatch hatch = rect ? rect->hatch : stroke ? job::Hatch::None : path->hatch;
+    GrayBrush gray(grayLevel, target);
+    HatchBrush hatched(hatch, grayLevel, target, ddi.realizeBrush);
+    BRUSHOBJ* brush = hatch == job::Hatch::None ? gray.brush() : hatched.brush();
     if (!brush) {
         EngDeleteClip(pco);
         EngDeletePath(ppo);
@@ -949,15 +1074,30 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
     POINTL origin{-target.offset.x, -target.offset.y};
     BOOL result;
     if (stroke) {
+        const job::Pen& pen = path->pen;
         LINEATTRS line{};
-        line.fl = 0;  // cosmetic, solid
-        line.iJoin = JOIN_ROUND;
-        line.iEndCap = ENDCAP_ROUND;
-        line.elWidth.l = 1;
-        line.eMiterLimit = 10.0f;
+        std::vector<FLOAT_LONG> style(pen.dashes.size());
+        if (pen.width == 0) {
+            // The cosmetic pen: one pixel wide, its dashes in style units.
+            line.fl = 0;
+            line.elWidth.l = 1;
+            for (std::size_t k = 0; k < style.size(); ++k) style[k].l = pen.dashes[k];
+        } else {
+            line.fl = LA_GEOMETRIC;
+            line.elWidth.e = static_cast<FLOATL>(pen.width);
+            for (std::size_t k = 0; k < style.size(); ++k) style[k].e = static_cast<FLOATL>(pen.dashes[k]);
+        }
+        line.iJoin = pen.join == job::Join::Round ? JOIN_ROUND : pen.join == job::Join::Bevel ? JOIN_BEVEL : JOIN_MITER;
+        line.iEndCap = pen.cap == job::Cap::Round    ? ENDCAP_ROUND
+                       : pen.cap == job::Cap::Square ? ENDCAP_SQUARE
+                                                     : ENDCAP_BUTT;
+        line.eMiterLimit = static_cast<FLOATL>(pen.miterLimit);
+        line.cstyle = static_cast<ULONG>(style.size());
+        line.pstyle = style.empty() ? nullptr : style.data();
         result = ddi.strokePath(target.surface, ppo, pco, nullptr, brush, &origin, &line, kCopyPen);
     } else {
-        result = ddi.fillPath(target.surface, ppo, pco, brush, &origin, kCopyPen, FP_ALTERNATEMODE);
+        const FLONG mode = path && path->winding ? FP_WINDINGMODE : FP_ALTERNATEMODE;
+        result = ddi.fillPath(target.surface, ppo, pco, brush, &origin, kCopyPen, mode);
     }
     EngDeleteClip(pco);
     EngDeletePath(ppo);

@@ -26,11 +26,18 @@
 // DrvNextBand, until the driver answers the origin (-1, -1), which ends the
 // page (no DrvSendPage).
 // Inside a page, `rect` statements go to the driver as DrvFillPath of a
-// closed rectangle and `path` statements as DrvStrokePath or DrvFillPath,
-// each with an engine path, a clip of the whole surface, a solid brush of
-// the statement's gray level in the PDEV's colour format and, for strokes,
-// a one-pixel cosmetic pen; `image` statements as DrvBitBlt (DrvStretchBlt
-// when drawn at another size) of a bitmap of the file's pixels; `text`
+// closed rectangle and `path` statements as DrvStrokePath or DrvFillPath
+// (alternate or winding), each with an engine path, the clip in force (the
+// whole surface, the rectangles of a `clip rect`, or the region inside the
+// path of a `clip path`, as the engine makes a clip path a region), a
+// solid brush of the statement's gray level in the PDEV's colour format or
+// a hatch brush (lines of that gray on white, realized by
+// DrvRealizeBrush) and, for strokes, the statement's pen: the one-pixel
+// cosmetic pen (its dashes in style units) or a geometric pen of the
+// width, dashes, cap, join and miter limit; `image` statements as
+// DrvBitBlt (DrvStretchBlt when drawn at another size or mirrored, the
+// destination rectangle turned as the engine gives a mirror) of a bitmap
+// of the file's pixels; `text`
 // statements as DrvTextOut of an engine string in the font object of the
 // statement's family and size (job_fonts.h), its first character's origin
 // on the baseline at the statement's X Y, in a solid black brush, with no
@@ -74,6 +81,7 @@ struct DdiEntries {
     PFN_DrvEscape escape = nullptr;  // raw printer data (passthrough statements)
     PFN_DrvTextOut textOut = nullptr;
     PFN_DrvDestroyFont destroyFont = nullptr;
+    PFN_DrvRealizeBrush realizeBrush = nullptr;  // hatch brushes
 
     // False (and a reason) when the table lacks one of them.
     bool take(const DriverModule& module, std::string& error);
@@ -167,7 +175,14 @@ struct DrawingTarget {
     jobfont::JobFonts* fonts = nullptr;
     LONG dpiX = 600;
     LONG dpiY = 600;
+    // The page's clip statement in force (null: the page).
+    const job::Clip* clip = nullptr;
 };
+
+// The engine's clip of the target's clip statement (the page when none),
+// in the band's coordinates; null when the engine had no memory. Delete it
+// with EngDeleteClip.
+CLIPOBJ* makeClip(const DrawingTarget& target);
 
 // Sends one drawing statement as the engine would. Answers the entry
 // point's result (TRUE; FALSE or DDI_ERROR when the driver failed) and

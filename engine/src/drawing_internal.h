@@ -21,5 +21,9 @@ void markChanged(SURFOBJ* pso);
 // in `pixels`); false for anything else or without memory. Runs that leave
 // the bitmap are cut; data that end early leave the rest 0.
 bool expandRunLength(const SURFOBJ* rle, SURFOBJ& view, std::vector<uint8_t>& pixels);
+// The pixels one style unit of a cosmetic line spans on the surface: the
+// style step its device reported (denStyleStep over xStyleStep), 1 for a
+// surface of no device or a device that reported none.
+double styleUnitPixels(const SURFOBJ* pso);
 
 }  // namespace engine

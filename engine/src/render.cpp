@@ -367,47 +367,46 @@ struct Outline {
     }
 };
 
-struct SpanContext {
-    const Target* target;
-    const std::vector<RECTL>* region;
-    const Paint* paint;
-    ULONG mix;
-};
-
-void spanCallback(int y, int count, const FT_Span* spans, void* user) {
-    auto* c = static_cast<SpanContext*>(user);
-    for (int i = 0; i < count; ++i) {
-        if (spans[i].coverage < kCoverageInside) continue;
-        span(*c->target, *c->region, *c->paint, c->mix, y, spans[i].x, spans[i].x + spans[i].len);
-    }
-}
-
-// Renders a FreeType outline with the paint: pixels at least half covered.
-void renderOutline(FT_Outline& outline, bool evenOdd, const Target& t, const std::vector<RECTL>& region,
-                   const Paint& paint, ULONG mix) {
-    if (outline.n_points == 0 || region.empty()) return;
+// Calls `inside` (y, x from, x to) for the runs of device pixels at least
+// half covered by the outline, rows from clipTop to clipBottom and columns
+// from clipLeft to clipRight.
+template <class Inside>
+void rasterize(FT_Outline& outline, bool evenOdd, LONG clipLeft, LONG clipTop, LONG clipRight, LONG clipBottom,
+               Inside&& inside) {
+    if (outline.n_points == 0) return;
     FT_Library lib = library();
     if (!lib) return;
     if (evenOdd) outline.flags |= FT_OUTLINE_EVEN_ODD_FILL;
     // The rasterizer's y runs up; ours runs down: mirror and mirror back.
     for (short i = 0; i < outline.n_points; ++i) outline.points[i].y = -outline.points[i].y;
     outline.flags |= FT_OUTLINE_REVERSE_FILL;
-    SpanContext context{&t, &region, &paint, mix};
     struct Flip {
-        SpanContext* c;
+        Inside* inside;
         static void run(int y, int count, const FT_Span* spans, void* user) {
             auto* f = static_cast<Flip*>(user);
-            // Row y (counted up) covers device row -y-1.
-            spanCallback(-y - 1, count, spans, f->c);
+            for (int i = 0; i < count; ++i) {
+                if (spans[i].coverage < kCoverageInside) continue;
+                // Row y (counted up) covers device row -y-1.
+                (*f->inside)(static_cast<LONG>(-y - 1), static_cast<LONG>(spans[i].x),
+                             static_cast<LONG>(spans[i].x + spans[i].len));
+            }
         }
-    } flip{&context};
+    } flip{&inside};
     FT_Raster_Params params{};
     params.source = &outline;
     params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
     params.gray_spans = &Flip::run;
     params.user = &flip;
-    params.clip_box = FT_BBox{0, -t.height, t.width, 0};
+    params.clip_box = FT_BBox{clipLeft, -clipBottom, clipRight, -clipTop};
     FT_Outline_Render(lib, &outline, &params);
+}
+
+// Renders a FreeType outline with the paint: pixels at least half covered.
+void renderOutline(FT_Outline& outline, bool evenOdd, const Target& t, const std::vector<RECTL>& region,
+                   const Paint& paint, ULONG mix) {
+    if (region.empty()) return;
+    rasterize(outline, evenOdd, 0, 0, t.width, t.height,
+              [&](LONG y, LONG x0, LONG x1) { span(t, region, paint, mix, y, x0, x1); });
 }
 
 bool fill(const Target& t, const std::vector<Polyline>& figures, const std::vector<RECTL>& region, const Paint& paint,
@@ -547,8 +546,12 @@ bool stroke(const Target& t, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* 
     if (line.fl & LA_ALTERNATE) {
         style = {1.0, 1.0};
     } else if (line.pstyle && line.cstyle) {
+        // A cosmetic style counts in style units, which the device's style
+        // step turns into pixels; a geometric one in pixels.
+        const double unit = geometric ? 1.0 : engine::styleUnitPixels(t.so);
         for (ULONG i = 0; i < line.cstyle && i < 1024; ++i)
-            style.push_back(geometric ? static_cast<double>(line.pstyle[i].e) : static_cast<double>(line.pstyle[i].l));
+            style.push_back(geometric ? static_cast<double>(line.pstyle[i].e)
+                                      : static_cast<double>(line.pstyle[i].l) * unit);
     }
     const bool styled = !style.empty();
     if (styled) figures = dashed(figures, style, (line.fl & LA_STARTGAP) != 0);
@@ -751,5 +754,44 @@ extern "C" BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* /*psoM
         return TRUE;
     } catch (const std::bad_alloc&) {
         return FALSE;
+    }
+}
+
+// The region inside a path, as the engine makes a clip path a clip region:
+// rows of pixels at least half covered, rows alike joined into rectangles.
+extern "C" int QVEng_SetClipPath(CLIPOBJ* pco, PATHOBJ* ppo, BOOL winding) {
+    if (!pco || !ppo) return 0;
+    try {
+        const std::vector<Polyline> figures = figuresOf(ppo);
+        Outline o;
+        if (!o.build(figures)) return 0;
+        RECTFX box{};
+        PATHOBJ_vGetBounds(ppo, &box);
+        const LONG left = box.xLeft >> 4, top = box.yTop >> 4, right = (box.xRight >> 4) + 2,
+                   bottom = (box.yBottom >> 4) + 2;
+        // Runs by row, in the order the rasterizer gives them.
+        std::vector<std::pair<LONG, std::vector<std::pair<LONG, LONG>>>> rows;
+        rasterize(o.outline, !winding, left, top, right, bottom, [&](LONG y, LONG x0, LONG x1) {
+            if (rows.empty() || rows.back().first != y) rows.push_back({y, {}});
+            auto& runs = rows.back().second;
+            if (!runs.empty() && runs.back().second == x0) runs.back().second = x1;
+            else runs.emplace_back(x0, x1);
+        });
+        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<RECTL> rects;
+        for (std::size_t i = 0; i < rows.size();) {
+            std::size_t j = i + 1;
+            while (j < rows.size() && rows[j].first == rows[j - 1].first + 1 && rows[j].second == rows[i].second) ++j;
+            for (const auto& [x0, x1] : rows[i].second)
+                rects.push_back(RECTL{x0, rows[i].first, x1, rows[j - 1].first + 1});
+            i = j;
+        }
+        if (rects.empty()) {
+            // Nothing inside: an empty clip.
+            return QVEng_SetClipRectangles(pco, nullptr, 0);
+        }
+        return QVEng_SetClipRectangles(pco, rects.data(), static_cast<ULONG>(rects.size()));
+    } catch (const std::bad_alloc&) {
+        return 0;
     }
 }

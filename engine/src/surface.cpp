@@ -3,9 +3,11 @@
 // handle is simply not found.
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "drawing_internal.h"
 
 #include <atomic>
 #include <cstdint>
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +40,8 @@ uintptr_t g_nextHandle = kFirstHandle;
 std::map<uintptr_t, std::unique_ptr<Surface>> g_surfaces;  // live and locked-deleted
 std::map<uintptr_t, std::unique_ptr<Palette>> g_palettes;
 std::map<HDEV, DHPDEV> g_devicePdevs;
+// The style step of each device (x step, y step, denominator).
+std::map<HDEV, std::array<LONG, 3>> g_styleSteps;
 std::atomic<BOOL> g_abort{FALSE};
 
 uintptr_t nextHandle() {
@@ -243,6 +247,23 @@ extern "C" void QVEng_SetDevicePdev(HDEV hdev, DHPDEV dhpdev) {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (dhpdev) g_devicePdevs[hdev] = dhpdev;
     else g_devicePdevs.erase(hdev);
+}
+
+extern "C" void QVEng_SetDeviceStyleStep(HDEV hdev, LONG xStep, LONG yStep, LONG denominator) {
+    if (!hdev) return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (xStep > 0 && yStep > 0 && denominator > 0) g_styleSteps[hdev] = {xStep, yStep, denominator};
+    else g_styleSteps.erase(hdev);
+}
+
+double engine::styleUnitPixels(const SURFOBJ* pso) {
+    if (!pso || !pso->hdev) return 1.0;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const auto step = g_styleSteps.find(pso->hdev);
+    if (step == g_styleSteps.end()) return 1.0;
+    // A line advances its style by the step each pixel along its major
+    // axis; our devices step alike in x and y.
+    return static_cast<double>(step->second[2]) / static_cast<double>(step->second[0]);
 }
 
 extern "C" void QVEng_SetAbort(BOOL abort) { g_abort = abort ? TRUE : FALSE; }

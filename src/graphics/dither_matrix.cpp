@@ -80,7 +80,7 @@ uint8_t GDitherMatrix::value(int32_t row, int32_t column) const {
     return cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(column)];
 }
 
-uint32_t GDitherMatrix::copyCells(uint8_t* buffer, uint8_t columns, uint8_t rows) const {
+uint32_t GDitherMatrix::copyCells(uint8_t* buffer, uint16_t columns, uint16_t rows) const {
     if (!buffer || !hasCells()) return 0;
     const uint32_t all = static_cast<uint32_t>(width_) * static_cast<uint32_t>(height_);
     uint32_t count = uint32_t{columns} * rows;
@@ -89,18 +89,18 @@ uint32_t GDitherMatrix::copyCells(uint8_t* buffer, uint8_t columns, uint8_t rows
     return count;
 }
 
-void GDitherMatrix::startRow(uint8_t column, uint8_t row) {
+void GDitherMatrix::startRow(uint16_t column, uint16_t row) {
     cursorRow_ = row;
     cursorColumn_ = column;
 }
 
 uint8_t GDitherMatrix::nextCell() {
     const uint8_t cell = value(cursorRow_, cursorColumn_);
-    if (width_ > 0) cursorColumn_ = static_cast<uint8_t>(cursorColumn_ + 1 >= width_ ? 0 : cursorColumn_ + 1);
+    if (width_ > 0) cursorColumn_ = static_cast<uint16_t>(cursorColumn_ + 1 >= width_ ? 0 : cursorColumn_ + 1);
     return cell;
 }
 
-uint32_t GDitherMatrix::copyRow(uint8_t* buffer, uint32_t size, uint8_t column, uint8_t row) const {
+uint32_t GDitherMatrix::copyRow(uint8_t* buffer, uint32_t size, uint16_t column, uint16_t row) const {
     if (!buffer || !hasCells() || column >= width_ || row >= height_) return 0;
     const uint32_t w = static_cast<uint32_t>(width_);
     const uint8_t* line = cells_ + std::size_t{row} * w;

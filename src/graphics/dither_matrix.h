@@ -50,8 +50,9 @@ public:
     // flags, cells and id.
     bool equals(const GObject& other) const override;
 
-    uint8_t width() const { return static_cast<uint8_t>(width_); }
-    uint8_t height() const { return static_cast<uint8_t>(height_); }
+    // The whole 16-bit sizes: a stored matrix may be 256 or more wide.
+    uint16_t width() const { return static_cast<uint16_t>(width_); }
+    uint16_t height() const { return static_cast<uint16_t>(height_); }
     uint16_t resolutionX() const { return resolutionX_; }
     uint16_t resolutionY() const { return resolutionY_; }
     uint8_t bitsPerPixel() const { return static_cast<uint8_t>(bitsPerPixel_); }
@@ -66,15 +67,15 @@ public:
     uint8_t value(int32_t row, int32_t column) const;
     // The first columns x rows cells into `buffer`; answers the count
     // (never more than the matrix holds).
-    uint32_t copyCells(uint8_t* buffer, uint8_t columns, uint8_t rows) const;
+    uint32_t copyCells(uint8_t* buffer, uint16_t columns, uint16_t rows) const;
     // The cursor on (column, row); nextCell answers the cell under it and
     // moves on, back to column 0 of the same row after the last column.
-    void startRow(uint8_t column, uint8_t row);
+    void startRow(uint16_t column, uint16_t row);
     uint8_t nextCell();
     // Row `row` rotated to begin at `column` (the cells from the column to
     // the end, then those before it), at most `size` bytes of it; answers
     // the bytes written (0 when the row or column is outside the matrix).
-    uint32_t copyRow(uint8_t* buffer, uint32_t size, uint8_t column, uint8_t row) const;
+    uint32_t copyRow(uint8_t* buffer, uint32_t size, uint16_t column, uint16_t row) const;
 
 private:
     bool setCells(int16_t width, int16_t height, const uint8_t* cells);
@@ -85,8 +86,8 @@ private:
     uint16_t resolutionX_ = 0;
     uint16_t resolutionY_ = 0;
     // The cursor: neither stored, copied nor compared.
-    uint8_t cursorRow_ = 0;
-    uint8_t cursorColumn_ = 0;
+    uint16_t cursorRow_ = 0;
+    uint16_t cursorColumn_ = 0;
     int16_t bitsPerPixel_ = 0;
     int16_t selectorB_ = 0;
     int16_t selectorC_ = 0;

@@ -486,8 +486,8 @@ uint16_t GDitherStage::produceRow(uint8_t* buffer, GScanlineRow& row) {
     if (bits_ == 8) {
         // Whole bytes of pixels at a time against the repeated row.
         if (matrixRow != spanRow_) {
-            matrix_->copyRow(thresholds_, kDitherRowMax, static_cast<uint8_t>(xPhase_),
-                             static_cast<uint8_t>(matrixRow));
+            matrix_->copyRow(thresholds_, kDitherRowMax, static_cast<uint16_t>(xPhase_),
+                             static_cast<uint16_t>(matrixRow));
             for (uint32_t k = 0; k < spanLength_; ++k) span_[k] = thresholds_[k % w];
             spanRow_ = matrixRow;
         }
@@ -534,7 +534,7 @@ uint16_t GDitherStage::produceRow(uint8_t* buffer, GScanlineRow& row) {
             out[whole] = static_cast<uint8_t>(bits << (8 - rest));
         }
     } else {
-        matrix_->copyRow(thresholds_, kDitherRowMax, static_cast<uint8_t>(xPhase_), static_cast<uint8_t>(matrixRow));
+        matrix_->copyRow(thresholds_, kDitherRowMax, static_cast<uint16_t>(xPhase_), static_cast<uint16_t>(matrixRow));
         std::memset(buffer, 0, outBytes_);
         uint32_t position = 0;
         const uint32_t mask = (1u << bits_) - 1u;

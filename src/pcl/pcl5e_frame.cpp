@@ -525,7 +525,10 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     // Page members back to their page values.
     m.fillTypeSent = 0;
     m.penWidthSent = -1;
-    m.dashedLine = 0;
+    // The printer keeps its line type from page to page: a dashed line
+    // stays marked so that the next solid pen sends "LT", and its pattern
+    // is sent again with the next dashed pen.
+    if (m.dashedLine) m.dashCountSent = gl2::kMaxUserLineGaps + 1;  // matches no pattern
     m.penColorSent = GPcl5eSentColor();
     m.brushColorSent = GPcl5eSentColor();
     m.hasBrushColor = 0;

@@ -90,6 +90,12 @@ void pcl5eEndFigure(GPcl5e& g, uint8_t savedFlags) {
     GPcl5eMembers& m = g.members();
     // A figure inside an enclosing path leaves the painting to the path.
     if ((m.polygonFlags & kBuildingPolygon) == (savedFlags & kBuildingPolygon)) return;
+    if (!(m.polygonFlags & kInPolygonMode)) {
+        // No figure was drawn, so no polygon was started: painting now
+        // would fill the printer's previous polygon again.
+        m.polygonFlags = savedFlags;
+        return;
+    }
     putCommand(g, "PM2");
     m.polygonFlags = savedFlags;
     // The pen is left unknown, even after an outline that closes on its

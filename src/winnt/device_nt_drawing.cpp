@@ -24,6 +24,7 @@
 #include "graphics/path_graphic.h"
 #include "graphics/pen.h"
 #include "graphics/point_list_graphic.h"
+#include "winnt/winnt_ids.h"
 #include "graphics/raster_operation.h"
 #include "runtime/heap.h"
 #include "winnt/device_nt_constants.h"
@@ -42,7 +43,6 @@ constexpr uint16_t kOverrideHighByte = 0xA0;
 constexpr uint32_t kClipRectangleLimit = 100;
 constexpr uint32_t kClipBatch = 8;
 constexpr uint32_t kClipListGrowth = 64;
-constexpr int32_t kCosmeticDashDivisor = 50;
 constexpr int32_t kMaxDash = 32767;
 constexpr int kFixShift = 4;
 constexpr uint8_t kDefaultRop3 = 0xF0;
@@ -469,7 +469,10 @@ GGraphicAttribute* GDeviceNT::makeAlternatePen(LINEATTRS& line, GPaint* paint) {
 GGraphicAttribute* GDeviceNT::makeCosmeticStyledPen(LINEATTRS& line, GPaint* paint) {
     int xdpi = 0, ydpi = 0;
     jobResolution(xdpi, ydpi);
-    const int32_t unit = ((xdpi + ydpi) / 2) / kCosmeticDashDivisor;
+    // A style unit is the style step the device reports to the engine
+    // (GDIINFO's denStyleStep), so that a cosmetic style prints as long on
+    // the printer as the engine draws it into a band.
+    const int32_t unit = ((xdpi + ydpi) / 2) / winnt::kStyleStepDivisor;
     std::vector<int32_t> lengths(line.cstyle);
     for (ULONG i = 0; i < line.cstyle; ++i)
         lengths[i] = static_cast<int16_t>(static_cast<int16_t>(unit) * static_cast<int16_t>(line.pstyle[i].l));

@@ -136,7 +136,8 @@ GPaint* GRealizedBrush::makePaint() const {
         const GRGBColor lines = colourCount() > 0 ? colourOf(colour(0)) : GRGBColor(0, 0, 0, graphics::kOpaque);
         const GRGBColor background =
             colourCount() > 1 ? colourOf(colour(1)) : GRGBColor(255, 255, 255, graphics::kOpaque);
-        GHatchPattern pattern(static_cast<int32_t>(style), background, lines);
+        // The pattern's 0 bits are its lines: they take palette entry 0.
+        GHatchPattern pattern(static_cast<int32_t>(style), lines, background);
         if (pattern.isNull()) return nullptr;
         return new GRasterPaint(pattern, 1, 0);
     }

@@ -119,6 +119,27 @@ TEST(EngineRender, WideLinesJoins) {
     }
 }
 
+TEST(EngineRender, CosmeticStylesCountInTheDevicesStyleStep) {
+    // A device whose style step is 1/3: a style unit spans 3 pixels, so a
+    // (2, 1) style draws 6-pixel dashes and 3-pixel gaps on its surfaces.
+    Bitmap b(64, 10, BMF_8BPP, 255);
+    const HDEV hdev = reinterpret_cast<HDEV>(uintptr_t{0x5150});
+    ASSERT_TRUE(EngAssociateSurface(b.handle(), hdev, 0));
+    QVEng_SetDeviceStyleStep(hdev, 1, 1, 3);
+    FLOAT_LONG style[2];
+    style[0].l = 2;
+    style[1].l = 1;
+    LINEATTRS dashed{};
+    dashed.cstyle = 2;
+    dashed.pstyle = style;
+    PATHOBJ* ppo = polyline({{{0, 5}, {45, 5}}}, false);
+    BRUSHOBJ black{0, nullptr, 0};
+    ASSERT_TRUE(EngStrokePath(b.so(), ppo, nullptr, nullptr, &black, nullptr, &dashed, 0x0D0D));
+    for (LONG x = 0; x < 45; ++x) EXPECT_EQ(b.at(x, 5), x % 9 < 6 ? 0u : 255u) << x;
+    EngDeletePath(ppo);
+    QVEng_SetDeviceStyleStep(hdev, 0, 0, 0);
+}
+
 TEST(EngineRender, DashedAndAlternateCosmeticLines) {
     Bitmap b(64, 20, BMF_8BPP, 255);
     FLOAT_LONG style[2];

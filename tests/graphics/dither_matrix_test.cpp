@@ -201,6 +201,36 @@ TEST_F(DitherMatrixTest, StoredVersionsAndDamage) {
     }
 }
 
+TEST_F(DitherMatrixTest, AStoredMatrixOf256OrMoreColumnsOrRowsKeepsItsSizes) {
+    // A stored matrix of 300 x 1 and one of 2 x 256: the 5 x 2 matrix's
+    // stored bytes with other sizes and cells.
+    const GDitherMatrix small(5, 2, kCells, 600, 7u);
+    const Bytes bytes = storeObject(Carrier::binary, &small);
+    const std::size_t own = 4 + 2 + 2 + 10 + 2 + 4 + 2 + 6;
+    const std::size_t widthAt = bytes.size() - kRecordEnd - own + 4;
+    for (const auto [width, height] : {std::pair<int16_t, int16_t>{300, 1}, std::pair<int16_t, int16_t>{2, 256}}) {
+        SCOPED_TRACE(width);
+        Bytes stored(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(widthAt));
+        stored.resize(stored.size() + 4);
+        std::memcpy(&stored[widthAt], &width, 2);
+        std::memcpy(&stored[widthAt + 2], &height, 2);
+        for (int i = 0; i < width * height; ++i) stored.push_back(static_cast<uint8_t>(i));
+        stored.insert(stored.end(), bytes.begin() + static_cast<std::ptrdiff_t>(widthAt + 4 + 10), bytes.end());
+        GObjectPtr back(dynamic_cast<GObject*>(restoreObject(Carrier::binary, stored)));
+        auto* r = dynamic_cast<GDitherMatrix*>(back.get());
+        ASSERT_NE(r, nullptr);
+        ASSERT_TRUE(r->hasCells());
+        EXPECT_EQ(r->width(), width);
+        EXPECT_EQ(r->height(), height);
+        // The last cell, past the first 256 columns or rows.
+        EXPECT_EQ(r->value(height - 1, width - 1), static_cast<uint8_t>(width * height - 1));
+        uint8_t row[512] = {};
+        EXPECT_EQ(r->copyRow(row, sizeof row, static_cast<uint16_t>(width - 1), static_cast<uint16_t>(height - 1)),
+                  static_cast<uint32_t>(width));
+        EXPECT_EQ(row[0], static_cast<uint8_t>(width * height - 1));
+    }
+}
+
 TEST_F(DitherMatrixTest, HalftonesAndColourMaps) {
     EXPECT_EQ(GHalftone().settingValue(), 40);
     EXPECT_EQ(GColorMap().settingValue(), 15);

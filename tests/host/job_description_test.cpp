@@ -94,6 +94,56 @@ TEST(JobDescription, EveryStatementWithItsValuesAndLine) {
     EXPECT_TRUE(parsed("").statements.empty());
 }
 
+TEST(JobDescription, DrawingOptionsAndClipsAreRead) {
+    const job::JobDescription job = parsed(
+        "page\n"
+        "path move 0 0 line 9 9 stroke width 12 dash 30 10 5 10 cap flat join miter miter 4 gray 50\n"
+        "path move 0 0 line 9 9 close fill winding hatch diagcross\n"
+        "rect 1 2 3 4 hatch vertical gray 20\n"
+        "clip rect 1 2 3 4 5 6 7 8\n"
+        "clip path move 0 0 bezier 1 2 3 4 5 6 close winding\n"
+        "clip page\n"
+        "image 0 0 file a.pbm size 4 5 mirror xy\n"
+        "path move 0 0 line 1 1 stroke\n"
+        "endpage\n");
+    ASSERT_EQ(job.statements.size(), 10u);
+    const auto& stroke = std::get<job::Path>(job.statements[1].body);
+    EXPECT_EQ(stroke.pen.width, 12);
+    EXPECT_EQ(stroke.pen.dashes, (std::vector<int32_t>{30, 10, 5, 10}));
+    EXPECT_EQ(stroke.pen.cap, job::Cap::Flat);
+    EXPECT_EQ(stroke.pen.join, job::Join::Miter);
+    EXPECT_EQ(stroke.pen.miterLimit, 4);
+    EXPECT_EQ(stroke.gray, 50);
+    const auto& fill = std::get<job::Path>(job.statements[2].body);
+    EXPECT_TRUE(fill.winding);
+    EXPECT_EQ(fill.hatch, job::Hatch::DiagonalCross);
+    const auto& rect = std::get<job::Rect>(job.statements[3].body);
+    EXPECT_EQ(rect.hatch, job::Hatch::Vertical);
+    EXPECT_EQ(rect.gray, 20);
+    const auto& rects = std::get<job::Clip>(job.statements[4].body);
+    EXPECT_EQ(rects.kind, job::Clip::Kind::Rectangles);
+    ASSERT_EQ(rects.rectangles.size(), 2u);
+    EXPECT_EQ(rects.rectangles[1], (std::array<int32_t, 4>{5, 6, 7, 8}));
+    const auto& clipPath = std::get<job::Clip>(job.statements[5].body);
+    EXPECT_EQ(clipPath.kind, job::Clip::Kind::Path);
+    EXPECT_EQ(clipPath.segments.size(), 3u);
+    EXPECT_TRUE(clipPath.winding);
+    EXPECT_EQ(std::get<job::Clip>(job.statements[6].body).kind, job::Clip::Kind::Page);
+    EXPECT_EQ(job::keyword(job.statements[6].body), std::string("clip"));
+    EXPECT_FALSE(job::isDrawing(job.statements[6].body));
+    const auto& image = std::get<job::Image>(job.statements[7].body);
+    EXPECT_EQ(image.mirror, job::Mirror::XY);
+    EXPECT_EQ(image.drawWidth, 4);
+    // Without options: the cosmetic pen, solid, round, alternate fills.
+    const auto& plain = std::get<job::Path>(job.statements[8].body);
+    EXPECT_EQ(plain.pen.width, 0);
+    EXPECT_TRUE(plain.pen.dashes.empty());
+    EXPECT_EQ(plain.pen.cap, job::Cap::Round);
+    EXPECT_EQ(plain.pen.miterLimit, job::kDefaultMiterLimit);
+    EXPECT_FALSE(plain.winding);
+    EXPECT_EQ(plain.hatch, job::Hatch::None);
+}
+
 struct BadCase {
     const char* text;
     const char* message;  // the whole error, "t.job:LINE: ..."
@@ -162,6 +212,38 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"page\nimage 0 0 file a.pbm size 0 5\n", "t.job:2: image: a width 0 is out of range (1 to 32767)"},
         {"page\nimage 0 0 file a.pbm size 5 32768\n", "t.job:2: image: a height 32768 is out of range (1 to 32767)"},
         {"page\nimage 0 0 file a.pbm size 5\n", "t.job:2: image needs a height"},
+        {"page\nimage 0 0 file a.pbm mirror z\n", "t.job:2: image: mirror is x, y or xy, not 'z'"},
+        {"page\nimage 0 0 file a.pbm mirror x size 5 5\n", "t.job:2: image: unexpected 'size'"},
+        {"page\nrect 0 0 1 1 hatch dots\n",
+         "t.job:2: rect: unknown hatch style 'dots' (horizontal, vertical, fdiagonal, bdiagonal, cross, diagcross)"},
+        {"page\nrect 0 0 1 1 gray 5 gray 6\n", "t.job:2: rect: unexpected 'gray'"},
+        {"page\npath move 0 0 line 1 1 stroke hatch cross\n", "t.job:2: path: unexpected 'hatch'"},
+        {"page\npath move 0 0 line 1 1 fill width 3\n", "t.job:2: path: unexpected 'width'"},
+        {"page\npath move 0 0 line 1 1 stroke width 10001\n",
+         "t.job:2: path: a pen width in pixels 10001 is out of range (0 to 10000)"},
+        {"page\npath move 0 0 line 1 1 stroke dash 5\n",
+         "t.job:2: path: dash needs at least two lengths (dash, gap, ...)"},
+        {"page\npath move 0 0 line 1 1 stroke dash 5 0\n",
+         "t.job:2: path: a dash length 0 is out of range (1 to 32767)"},
+        {"page\npath move 0 0 line 1 1 stroke dash 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n",
+         "t.job:2: path: more than 16 dash lengths"},
+        {"page\npath move 0 0 line 1 1 stroke cap butt\n", "t.job:2: path: cap is round, square or flat, not 'butt'"},
+        {"page\npath move 0 0 line 1 1 stroke join sharp\n",
+         "t.job:2: path: join is round, bevel or miter, not 'sharp'"},
+        {"page\npath move 0 0 line 1 1 stroke miter 0\n",
+         "t.job:2: path: a miter limit 0 is out of range (1 to 100)"},
+        {"page\npath move 0 0 line 1 1 stroke cap flat cap round\n", "t.job:2: path: cap given twice"},
+        {"clip page\n", "t.job:1: clip outside a page"},
+        {"page\nclip\n", "t.job:2: clip needs rect, path or page"},
+        {"page\nclip circle\n", "t.job:2: clip is rect, path or page, not 'circle'"},
+        {"page\nclip page 1\n", "t.job:2: clip: unexpected '1'"},
+        {"page\nclip rect 0 0 5\n", "t.job:2: clip needs a height"},
+        {"page\nclip rect 0 0 5 5 1 1\n", "t.job:2: clip needs a width"},
+        {"page\nclip path\n", "t.job:2: clip: the path has no move"},
+        {"page\nclip path line 1 1\n", "t.job:2: clip: line before the first move"},
+        {"page\nclip path move 0 0 line 1 1 fill\n",
+         "t.job:2: clip: unexpected 'fill' (move, line, bezier, close, then winding)"},
+        {"page\nclip page\npaper A4\n", "t.job:3: paper after drawing: give it right after page"},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.text);

@@ -233,8 +233,9 @@ TEST(DeviceNtDrawing, PensFromLineAttributes) {
         {"cosmetic width 3", 0, 3, 0, 0, nullptr, classid::GPen, 3, {}, 0},
         {"geometric 12.7", LA_GEOMETRIC, 0, 12.7f, 0, nullptr, classid::GPen, 12, {}, 0},
         {"geometric 0", LA_GEOMETRIC, 0, 0.2f, 0, nullptr, classid::GPen, 1, {}, 0},
-        {"cosmetic styled", 0, 0, 0, 2, cosmetic, classid::GDashedPen, 1, {72, 24}, 0},
-        {"cosmetic styled start gap", LA_STARTGAP, 0, 0, 2, cosmetic, classid::GDashedPen, 1, {24, 72}, 24},
+        // A style unit is the device's style step: 24 dots at 600 dpi.
+        {"cosmetic styled", 0, 0, 0, 2, cosmetic, classid::GDashedPen, 1, {144, 48}, 0},
+        {"cosmetic styled start gap", LA_STARTGAP, 0, 0, 2, cosmetic, classid::GDashedPen, 1, {48, 144}, 48},
         {"geometric styled", LA_GEOMETRIC, 0, 5.0f, 3, geometric, classid::GDashedPen, 5, {40, 32767, 7}, 0},
         {"geometric styled start gap", LA_GEOMETRIC | LA_STARTGAP, 0, 5.0f, 3, geometric, classid::GDashedPen, 5,
          {7, 40, 32767}, 7},
@@ -459,12 +460,15 @@ TEST(DeviceNtDrawing, RealizedHatchAndPatternBrushesBecomeRasterPaints) {
         EXPECT_EQ(raster->hatchFlag(), 1);
         GBitmap bitmap = raster->bitmap();
         ASSERT_NE(bitmap.palette(), nullptr);
-        auto* background = dynamic_cast<GRGBColor*>(bitmap.palette()->entry(0));
-        auto* lines = dynamic_cast<GRGBColor*>(bitmap.palette()->entry(1));
+        // The pattern's lines are its 0 bits: they take entry 0, the
+        // translation's first colour (the hatch's), so that the hatch
+        // prints as drawn and not inverted.
+        auto* lines = dynamic_cast<GRGBColor*>(bitmap.palette()->entry(0));
+        auto* background = dynamic_cast<GRGBColor*>(bitmap.palette()->entry(1));
         ASSERT_TRUE(background && lines);
-        EXPECT_EQ(background->red(), 0xFF);
         EXPECT_EQ(lines->red(), 0x11);
-        GHatchPattern expected(h.hatch == HS_CROSS ? 5 : h.hatch == HS_DIAGCROSS ? 4 : 0, *background, *lines);
+        EXPECT_EQ(background->red(), 0xFF);
+        GHatchPattern expected(h.hatch == HS_CROSS ? 5 : h.hatch == HS_DIAGCROSS ? 4 : 0, *lines, *background);
         EXPECT_EQ(std::memcmp(bitmap.data(), expected.data(), 8), 0) << h.hatch;
         framework::releaseObject(paint);
         // A second use finds the realization kept with the brush.

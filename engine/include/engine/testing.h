@@ -163,6 +163,10 @@ extern "C" {
 // SURFOBJ::dhpdev from it). The host calls it after DrvEnablePDEV and again
 // after DrvResetPDEV; a null dhpdev removes the binding.
 void QVEng_SetDevicePdev(HDEV hdev, DHPDEV dhpdev);
+// The style step the device's PDEV reported (GDIINFO's xStyleStep,
+// yStyleStep, denStyleStep): the engine draws cosmetic styled lines on the
+// device's surfaces with it. Zeros forget it.
+void QVEng_SetDeviceStyleStep(HDEV hdev, LONG xStep, LONG yStep, LONG denominator);
 // What EngCheckAbort answers from now on (FALSE at start).
 void QVEng_SetAbort(BOOL abort);
 // Surfaces and palettes created and not yet deleted.
@@ -186,6 +190,11 @@ extern "C" {
 // for one, DC_COMPLEX (TC_RECTANGLES) for more, bounds their union. 0 for a
 // clip the engine did not make.
 int QVEng_SetClipRectangles(CLIPOBJ* pco, const RECTL* rects, ULONG count);
+// Makes an engine clip the region inside a path (alternate or winding
+// fill), as the engine makes an application's clip path a clip region:
+// rectangles of the pixels at least half covered. 0 when the engine had no
+// memory or the clip is not the engine's.
+int QVEng_SetClipPath(CLIPOBJ* pco, PATHOBJ* ppo, BOOL winding);
 // An engine brush: solid when solidColor is not 0xFFFFFFFF, else a hatch
 // (0-5) or a pattern (hatch 6 or more, the pattern bitmap's surface). The
 // first BRUSHOBJ_pvGetRbrush asks `realize` (the driver's DrvRealizeBrush)

@@ -1,0 +1,188 @@
+// The differential check on drawing: each drawing feature of the job
+// format (wide pens with their caps and joins, dashes, hatch brushes, fill
+// modes, clips to rectangles and paths, mirrored images) and the examples
+// are printed on printers that differ only in vector or raster pages, on
+// the monochrome and the colour model, and the rendered pages are held
+// against each other region by region. The raster printer's page is the
+// engine's own rendering, the vector printer's the interpreter's: where
+// they disagree, one of the two is wrong.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "support/differential_check.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvtest::shellQuoted;
+
+// The interpreter renders at the printers' 600 dpi and averages every 6 x 6
+// dots into one pixel, so that halftoned greys compare as greys.
+constexpr int kRenderDpi = 600;
+constexpr int kAveraged = 6;
+
+std::unique_ptr<qvtest::PageRenderer> averagingRenderer() {
+    const std::string pcl6 = qvtest::pclInterpreter();
+    return std::make_unique<qvtest::CommandRenderer>(
+        "pcl6 averaged", pcl6, "-dNOPAUSE -sDEVICE=pnggray -dDownScaleFactor=" + std::to_string(kAveraged),
+        pcl6.empty() ? "no PCL interpreter (tools/pcl6 of the shared folder) on this machine" : "");
+}
+
+// Greys average to tones a little darker or lighter where one dither
+// differs from the other: ink is what is darker than light grey.
+qvtest::Tolerance drawingTolerance() {
+    qvtest::Tolerance t;
+    t.inkLevel = 200;
+    t.region = 16;
+    t.reach = 1;
+    return t;
+}
+
+// A printer of `base` (a model of tools/models) that prints pages as raster.
+std::string createRasterPrinter(const fs::path& scratch, const fs::path& store, const std::string& name,
+                                const std::string& base) {
+    std::string model = qvtest::readWholeFile(qvtest::sourceDir() + "/tools/models/" + base + ".model");
+    if (!qvtest::model::rasterPages(model)) return "the model " + base + " has no raster switch";
+    const fs::path description = scratch / (name + ".model");
+    const fs::path models = scratch / "models";
+    std::ofstream(description) << model;
+    fs::create_directories(models);
+    const std::string build = shellQuoted(qvtest::binDir() + "/qvmodel") + " " + shellQuoted(description.string()) +
+                              " " + shellQuoted(models.string()) + " " + shellQuoted(name) + " >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0) return "qvmodel did not build " + name;
+    const qvtest::ProgramRun made =
+        qvtest::runQvprint("--store " + shellQuoted(store.string()) + " printer create " + shellQuoted(name) +
+                               " --model " + shellQuoted(name),
+                           "QV_MODELS_DIR=" + shellQuoted(models.string()));
+    return made.status == 0 ? "" : made.out;
+}
+
+class DrawingDifferential : public ::testing::Test {
+protected:
+    void SetUp() override {
+        renderer_ = averagingRenderer();
+        if (const std::string why = renderer_->unavailable(); !why.empty()) GTEST_SKIP() << why;
+        for (const auto& [vector, raster, base] :
+             {std::tuple{"mono", "mono-raster", "pcl5e-600"}, std::tuple{"colour", "colour-raster", "pcl5e-color-600"}}) {
+            const qvtest::ProgramRun made = qvtest::runQvprint(store.storeOption() + " printer create " + vector +
+                                                               " --model " + base);
+            ASSERT_EQ(made.status, 0) << made.out;
+            const std::string why = createRasterPrinter(store.path(), store.printers(), raster, base);
+            ASSERT_EQ(why, "");
+        }
+    }
+
+    // The differences of the job text printed on each model's two printers.
+    std::vector<std::string> differences(const std::string& name, const std::string& jobText) {
+        const fs::path job = store.path() / (name + ".job");
+        std::ofstream(job) << jobText;
+        return differencesOfFile(job.string());
+    }
+    std::vector<std::string> differencesOfFile(const std::string& job) {
+        const qvtest::DifferentialCheck check(store.path(), store.printers(), *renderer_, kRenderDpi);
+        std::vector<std::string> all;
+        for (const auto& [vector, raster] : {std::pair{"mono", "mono-raster"}, std::pair{"colour", "colour-raster"}})
+            for (const std::string& d : check.run(job, {vector, raster}, drawingTolerance())) all.push_back(d);
+        return all;
+    }
+
+    hosttest::Store store;
+    std::unique_ptr<qvtest::PageRenderer> renderer_;
+};
+
+std::string page(const std::string& body) { return "page\n" + body + "endpage\n"; }
+
+// One job per feature, so that a difference names its feature.
+struct Feature {
+    const char* name;
+    std::string job;
+};
+
+// The features both printers print alike.
+const std::vector<Feature>& features() {
+    static const std::vector<Feature> all = {
+        {"wide pens, caps and joins",
+         page("path move 200 200 line 1400 200 stroke width 60 cap flat\n"
+              "path move 200 350 line 1400 350 stroke width 60 cap square\n"
+              "path move 200 500 line 1400 500 stroke width 60 cap round\n"
+              "path move 1700 600 line 2000 200 line 2300 600 stroke width 50 join miter miter 10\n"
+              "path move 2500 600 line 2800 200 line 3100 600 stroke width 50 join bevel\n"
+              "path move 3300 600 line 3600 200 line 3900 600 stroke width 50 join round\n")},
+        {"fill modes",
+         page("path move 700 200 line 1000 1100 line 250 550 line 1150 550 line 400 1100 close fill gray 60\n"
+              "path move 1900 200 line 2200 1100 line 1450 550 line 2350 550 line 1600 1100 close fill winding "
+              "gray 60\n")},
+    };
+    return all;
+}
+
+// The features the two printers still print differently, each for a reason
+// of its own that is not mended yet:
+// - wide dashes: the interpreter starts the dash pattern elsewhere than
+//   the engine along the same line;
+// - cosmetic dashes: the engine stand-in counts a style unit as one pixel,
+//   the driver's vector pen as 12 dots, and the device's style step says 24;
+// - hatch brushes: the vector hatch is the driver's pattern of two-dot
+//   lines scaled to the resolution, the engine's an 8-pixel hatch of
+//   one-pixel lines;
+// - clips of more than one rectangle and clip paths: the vector printer
+//   leaves every graphic but a filled rectangle unclipped;
+// - mirrored images: on the raster printer a stretch to a turned
+//   destination prints nothing, and a clipped mirrored image shows the
+//   wrong slice on the vector printer.
+const std::vector<Feature>& featuresStillApart() {
+    static const std::vector<Feature> all = {
+        {"wide dashes", page("path move 200 300 line 3900 300 stroke width 20 dash 120 60 cap flat\n")},
+        {"cosmetic dashes", page("path move 200 300 line 3900 300 stroke dash 6 2\n"
+                                 "path move 200 500 line 3900 500 stroke dash 3 1 1 1\n")},
+        {"hatch brushes",
+         page("rect 200 200 500 500 hatch horizontal\nrect 850 200 500 500 hatch vertical\n"
+              "rect 1500 200 500 500 hatch fdiagonal\nrect 2150 200 500 500 hatch bdiagonal\n"
+              "rect 2800 200 500 500 hatch cross\nrect 3450 200 500 500 hatch diagcross gray 60\n")},
+        {"rectangle clips", page("clip rect 200 300 900 300 200 700 900 300\nrect 100 250 1100 800 gray 40\n"
+                                 "path move 100 250 line 1200 1050 stroke width 30\n")},
+        {"path clips", page("clip path move 1700 300 line 2700 300 line 2200 1100 close\n"
+                            "rect 1600 250 1200 900 gray 80\npath move 1600 250 line 2800 1150 stroke width 30\n")},
+        {"mirrored images",
+         page("image 200 300 file logo.png mirror x\nimage 1200 300 file logo.png mirror y\n"
+              "image 2200 300 file logo.png mirror xy\nimage 200 800 file logo.png size 900 300 mirror x\n")},
+        {"clipped mirrored images",
+         page("clip rect 200 400 700 300\nimage 200 300 file logo.png size 1200 400 mirror x\n")},
+    };
+    return all;
+}
+
+void expectAlike(const std::vector<std::string>& found) {
+    std::string all;
+    for (const std::string& d : found) all += d + "\n";
+    EXPECT_TRUE(found.empty()) << all;
+}
+
+TEST_F(DrawingDifferential, WidePensCapsJoinsAndFillModesPrintAlikeInVectorAndRaster) {
+    for (const Feature& f : features()) {
+        SCOPED_TRACE(f.name);
+        expectAlike(differences(f.name, f.job));
+    }
+}
+
+// Run by hand (--gtest_also_run_disabled_tests) while mending what the
+// list above names; the examples hold several of those features, and their
+// one-pixel lines print two dots wide on the vector printer.
+TEST_F(DrawingDifferential, DISABLED_TheOtherFeaturesAndTheExamplesPrintAlikeInVectorAndRaster) {
+    fs::copy_file(qvtest::sourceDir() + "/examples/logo.png", store.path() / "logo.png");
+    for (const Feature& f : featuresStillApart()) {
+        SCOPED_TRACE(f.name);
+        expectAlike(differences(f.name, f.job));
+    }
+    for (const char* example : {"drawing.job", "quarterly-report.job", "images.job"}) {
+        SCOPED_TRACE(example);
+        expectAlike(differencesOfFile(qvtest::sourceDir() + "/examples/" + std::string(example)));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// End to end: the drawing options of the job format (pens, dashes, caps,
+// joins, hatch brushes, fill modes, clips, mirrored images) reach the
+// printer through the driver, and what the vector printer prints is what
+// the job draws: a hatch prints its lines on white, a dashed pen does not
+// outlive its page, and a path without a figure paints nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "support/png_gray.h"
+#include "support/print_stream_reader.h"
+
+namespace {
+
+using hosttest::Outcome;
+using hosttest::PrintItem;
+using hosttest::PrintItemKind;
+using hosttest::PrintStreamReader;
+using hosttest::quoted;
+namespace fs = std::filesystem;
+
+class DrawingOptions : public ::testing::Test {
+protected:
+    // Prints the job text on the printer (made from the model on first use)
+    // and answers the stream's path.
+    fs::path print(const std::string& jobText, const std::string& model = "pcl5e-600") {
+        const std::string printer = model == "pcl5e-600" ? "mono" : "colour";
+        if (!fs::exists(store.printers() / printer)) {
+            const Outcome made =
+                hosttest::qvprint(store.storeOption() + " printer create " + printer + " --model " + model);
+            EXPECT_EQ(made.status, 0) << made.out;
+        }
+        const fs::path job = store.path() / "drawing.job";
+        std::ofstream(job) << jobText;
+        const fs::path out = store.path() / (printer + ".prn");
+        const Outcome printed = hosttest::qvprint(store.storeOption() + " print " + quoted(job.string()) + " -o " +
+                                                  quoted(out.string()) + " --printer " + printer);
+        EXPECT_EQ(printed.status, 0) << printed.out;
+        return out;
+    }
+
+    // The GL/2 instructions of each page (pages end with a form feed).
+    static std::vector<std::vector<PrintItem>> gl2ByPage(const fs::path& stream) {
+        const PrintStreamReader reader(hosttest::readFile(stream));
+        std::vector<std::vector<PrintItem>> pages(1);
+        for (const PrintItem& item : reader.items()) {
+            if (item.kind == PrintItemKind::Control && item.text == "\f") pages.emplace_back();
+            if (item.kind == PrintItemKind::Gl2) pages.back().push_back(item);
+        }
+        pages.pop_back();
+        return pages;
+    }
+
+    static std::size_t count(const std::vector<PrintItem>& page, const std::string& mnemonic) {
+        std::size_t n = 0;
+        for (const PrintItem& item : page) n += item.text == mnemonic;
+        return n;
+    }
+
+    hosttest::Store store;
+};
+
+TEST_F(DrawingOptions, PenOptionsFillModesAndClipsReachTheStream) {
+    const auto pages = gl2ByPage(print("page\n"
+                                       "path move 100 100 line 900 100 line 900 500 stroke width 48 cap square "
+                                       "join miter miter 7 dash 96 48\n"
+                                       "path move 100 600 line 900 600 line 500 900 close fill winding gray 50\n"
+                                       "clip rect 100 1000 400 300\n"
+                                       "path move 100 1000 line 900 1400 line 100 1400 close fill\n"
+                                       "endpage\n"));
+    ASSERT_EQ(pages.size(), 1u);
+    const std::vector<PrintItem>& page = pages[0];
+    auto first = [&](const std::string& mnemonic) -> const PrintItem* {
+        for (const PrintItem& item : page)
+            if (item.text == mnemonic) return &item;
+        return nullptr;
+    };
+    // The width: 48 dots are 2 mm at 24 dots a millimetre.
+    const PrintItem* width = first("PW");
+    ASSERT_NE(width, nullptr);
+    bool wide = false;
+    for (const PrintItem& item : page)
+        if (item.text == "PW" && !item.values.empty() && item.values[0] > 1.9 && item.values[0] < 2.1) wide = true;
+    EXPECT_TRUE(wide);
+    // Square caps (LA1,2), miter joins with the limit (LA2,1,3,7).
+    bool cap = false, miter = false;
+    for (const PrintItem& item : page) {
+        if (item.text != "LA") continue;
+        if (item.values == std::vector<double>{1, 2}) cap = true;
+        if (item.values == std::vector<double>{2, 1, 3, 7}) miter = true;
+    }
+    EXPECT_TRUE(cap);
+    EXPECT_TRUE(miter);
+    // The dashes: a user line type of the two lengths, then the line type.
+    const PrintItem* userLine = first("UL");
+    ASSERT_NE(userLine, nullptr);
+    EXPECT_EQ(userLine->values, (std::vector<double>{1, 96, 48}));
+    const PrintItem* lineType = first("LT");
+    ASSERT_NE(lineType, nullptr);
+    ASSERT_FALSE(lineType->values.empty());
+    EXPECT_EQ(lineType->values[0], 1);
+    // The winding fill (FP1) and the alternate one (FP, or FP0).
+    std::vector<double> fills;
+    for (const PrintItem& item : page)
+        if (item.text == "FP") fills.push_back(item.values.empty() ? 0 : item.values[0]);
+    EXPECT_EQ(fills, (std::vector<double>{1, 0}));
+    // The clip rectangle is the input window of the last fill.
+    bool window = false;
+    for (const PrintItem& item : page)
+        if (item.text == "IW" && item.values.size() == 4 && item.values[2] == 500 && item.values[3] == 1300)
+            window = true;
+    EXPECT_TRUE(window);
+}
+
+TEST_F(DrawingOptions, ADashedPenDoesNotDashTheNextPage) {
+    const auto pages = gl2ByPage(print("page\npath move 100 100 line 900 100 stroke dash 6 2\nendpage\n"
+                                       "page\npath move 100 100 line 900 100 stroke\nendpage\n"));
+    ASSERT_EQ(pages.size(), 2u);
+    // The second page's solid line is drawn after a solid line type.
+    bool solid = false;
+    for (const PrintItem& item : pages[1]) {
+        if (item.text == "LT" && item.values.empty()) solid = true;
+        if (item.text == "PE" || item.text == "PD") break;
+    }
+    EXPECT_TRUE(solid) << "the printer keeps the first page's dashes";
+}
+
+TEST_F(DrawingOptions, AFilledPathWithoutAFigurePaintsNothing) {
+    const auto pages = gl2ByPage(print("page\n"
+                                       "path move 100 100 line 900 100 line 500 700 close fill gray 20\n"
+                                       "path move 300 300 close fill\n"
+                                       "path move 300 300 close stroke\n"
+                                       "endpage\n"));
+    ASSERT_EQ(pages.size(), 1u);
+    // One polygon, filled once: the empty paths do not fill the
+    // printer's polygon again in black.
+    EXPECT_EQ(count(pages[0], "FP"), 1u);
+    EXPECT_EQ(count(pages[0], "EP"), 0u);
+}
+
+TEST_F(DrawingOptions, HatchesPrintTheirLinesOnWhite) {
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    const char* styles[] = {"horizontal", "vertical", "fdiagonal", "bdiagonal", "cross", "diagcross"};
+    std::string job = "page\n";
+    for (int i = 0; i < 6; ++i)
+        job += "rect " + std::to_string(100 + 600 * i) + " 100 500 500 hatch " + styles[i] + "\n";
+    job += "endpage\n";
+    for (const char* model : {"pcl5e-600", "pcl5e-color-600"}) {
+        SCOPED_TRACE(model);
+        const fs::path stream = print(job, model);
+        const auto pages = hosttest::printedPages(pcl6, stream, 600);
+        ASSERT_EQ(pages.size(), 1u);
+        // The job's pixels count from the imageable corner, 150 dots in.
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(styles[i]);
+            const uint32_t x = 150 + 100 + 600 * i + 20, y = 150 + 100 + 20;
+            const double tone = pages[0].mean(x, y, x + 460, y + 460);
+            // Lines on white: mostly white, but not blank.
+            EXPECT_GT(tone, 140.0);
+            EXPECT_LT(tone, 250.0);
+        }
+    }
+}
+
+}  // namespace
