@@ -5,6 +5,7 @@
 #include "framework/framework_classes.h"
 #include "graphics/graphics_classes.h"
 #include "pcl/pcl_classes.h"
+#include "pclxl/pclxl_classes.h"
 #include "pipeline/pipeline_classes.h"
 #include "platform/platform_classes.h"
 #include "postscript/postscript_classes.h"
@@ -29,6 +30,7 @@ const runtime::Initializer kLayerStartups[] = {
     driver::installFontDatabaseReloader,  // replayed pages reload their fonts
     winnt::registerWinntClasses,
     pcl::registerPclClasses,
+    pclxl::registerPclXlClasses,
     postscript::registerPostScriptClasses,
 };
 

@@ -1,0 +1,162 @@
+// GKorval: the PCL XL page-language generator (class id 767, "GKorval"). It
+// turns the commands that reach the end of the chain into a PCL XL stream:
+// a session with one data source, one page per page. The printer holds a
+// copy of it as its page-language child (object id 101): a generator given
+// to the printer through accept is copied and the copy adopted.
+//
+// Output goes through one PCL XL stream (8192 bytes) whose sink is the
+// generator itself (the pipeline's channel sink): buffers go to the output
+// channel the page-language base took over at document start; the first
+// failure of the channel is latched and the next handler answers it, once.
+// The latch is re-armed at every document start and by reset, so a failure
+// never outlives its job. A refusal of the stream writer (an operator or
+// attribute it does not know) stops the stream; the next handler answers
+// it, once, instead of the job ending as a success with its pages cut.
+//
+// Protocol level: configuration settings 561 (class) and 562 (revision)
+// when both are present and the printer data's option flag 0x2000 is clear;
+// otherwise class 2.0.
+//
+// Copies keep the base part and persistedFlag, the output latch, the
+// resolutions, colour, pattern, raster and compression settings, the dither
+// matrix, the current point, the copy count and endChannelDocumentFirst;
+// they get a stream, a download list and a character-code allocator of
+// their own; the page's media starts empty and the text state afresh.
+//
+// Stored form (after the page-language base): version 1; persistedFlag
+// (i16), writeError (u16), outputOk (i32), resolutionX (u16), resolutionY
+// (u16), colorOutput (i32). Another version restores the base part alone.
+#pragma once
+
+#include <cstdint>
+
+#include "classlib/cstring.h"
+#include "framework/real.h"
+#include "pclxl/xl_stream.h"
+#include "pipeline/channel_sink.h"
+#include "pipeline/pdl_peripheral.h"
+
+class GDitherMatrix;
+class GMedia;
+
+// The font and character attributes last sent; forgotten at document and
+// page boundaries so that the next text sends them again.
+struct GKorvalTextState {
+    RWCString fontName;
+    GReal charSize;
+    uint16_t symbolSet = 0;
+    int16_t angle = 0;
+    GReal shearX;
+    GReal shearY;
+    GReal scaleX{1.0f};
+    GReal scaleY{1.0f};
+    GReal boldValue;
+    uint8_t subMode = 0;
+    uint8_t writingMode = 0;
+};
+
+// The job and page state the handlers share.
+struct GKorvalMembers {
+    int32_t ropMode = 0;
+    int32_t penKind = 0;
+    int32_t brushKind = 0;
+    int16_t persistedFlag = 1;
+    const GMedia* currentMedia = nullptr;
+    uint16_t resolutionX = 600;
+    uint16_t resolutionY = 600;
+    int32_t colorOutput = 0;
+    int32_t patternScaleFlag = 1;
+    int32_t twoBitsPerPixel = 0;
+    int16_t compressionMethod = 1;
+    int16_t rasterMode = 0;
+    GDitherMatrix* ditherMatrix = nullptr;
+    int16_t currentX = 0;
+    int16_t currentY = 0;
+    int16_t copyCount = 0;
+    int16_t lastMediaSource = -1;
+    RWCString lastMediaType;
+    uint32_t lastPollCount = 0;
+    int16_t endChannelDocumentFirst = 0;
+    GKorvalTextState text;
+
+    // What a copy of the generator takes over (see the file comment).
+    static GKorvalMembers copiedFrom(const GKorvalMembers& other);
+};
+
+class GKorval : public GPdlPeripheral, public GChannelSink {
+    QV_PERSISTENT(GKorval)
+    QV_STORED_FIELDS()
+
+public:
+    GKorval();
+    explicit GKorval(const uint32_t& id);
+    GKorval(const RWCString& name, GState* defaultState, GConfiguration* configuration, const uint32_t& id,
+            uint32_t addOnListId = pipeline::kDefaultAddOnListId, int32_t addOnKind = pipeline::kDefaultAddOnKind,
+            int32_t addOnMode = pipeline::kDefaultAddOnMode);
+    GKorval(const GKorval& other);
+    GKorval& operator=(const GKorval& other);
+    // Drops the bytes still buffered.
+    ~GKorval() override;
+
+    // Same class, equal base parts, and the same persistedFlag,
+    // colorOutput, currentX and currentY.
+    bool equals(const GObject& other) const override;
+    // The printer adopts a copy; any other peripheral gets its onKorval.
+    uint16_t accept(GPeripheral& target) override;
+    // The routing every generator shares (GPdlPeripheral::processAsGenerator).
+    GCommand* processCommand(GCommand* cmd) override;
+    // The composite reset; the output re-armed and emptied; a new download
+    // list and character-code allocator.
+    void reset() override;
+    void rebuildStates(GPeripheral* changed) override;
+
+    // --- Job and page frame (xl_frame.cpp). Each answers the latched write
+    // status (or a stream refusal) when its own steps succeeded.
+    uint16_t onDocumentStart(GDocumentStart& command) override;
+    uint16_t onDocumentEnd(GDocumentEnd& command) override;
+    uint16_t onPageStart(GPageStart& command) override;
+    uint16_t onPageEnd(GPageEnd& command) override;
+    uint16_t onJobAbort(GJobAbort& command) override;
+    uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
+    uint16_t onPassThrough(GPassThroughCommand& command) override;
+
+    // A downloaded font leaves the printer: RemoveFont.
+    void removeFont(const RWCString& fontName) override;
+    // 1 when the data holds '!'.
+    int containsEscape(const RWCString& data) override;
+
+    // --- Operations of the generator.
+    // The stream header with the protocol level; the comment is empty with
+    // `noComment`, else the maker's notice and the build version.
+    virtual void writeStreamHeader(int noComment);
+    virtual void protocolLevel(uint16_t& protocolClass, uint16_t& revision) const;
+    // 1 when the protocol is at least class.revision.
+    virtual int protocolAtLeast(uint16_t protocolClass, uint16_t revision) const;
+
+    // The latched channel status, else a stream refusal not yet reported
+    // (each answered once), else 0.
+    uint16_t takeWriteError();
+    // The stream, made again when making it failed before; null while
+    // there is none.
+    GXLStream* stream();
+    void flushStream() { xlStreamFlush(stream_); }
+
+    GKorvalMembers& members() { return members_; }
+    const GKorvalMembers& members() const { return members_; }
+    void resetTextState() { members_.text = GKorvalTextState(); }
+
+protected:
+    // Hands the bytes to the channel, then asks it now and then whether it
+    // closed (the answer is not used).
+    void flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
+    GOutputChannel* sinkChannel() const override;
+
+private:
+    void replaceStream();
+    void createDownloadRecords();
+
+    GXLStream* stream_ = nullptr;
+    GKorvalMembers members_;
+    // The stream's refusal was reported already.
+    bool refusalReported_ = false;
+};

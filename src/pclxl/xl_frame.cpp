@@ -1,0 +1,358 @@
+#include "pclxl/xl_frame.h"
+
+#include <cstring>
+
+#include "driver/driver_ids.h"
+#include "framework/association_list.h"
+#include "framework/attribute_composite.h"
+#include "framework/class_ids.h"
+#include "framework/configuration.h"
+#include "framework/framework_ids.h"
+#include "framework/media.h"
+#include "framework/value_attribute.h"
+#include "graphics/dither_matrix.h"
+#include "graphics/document_command.h"
+#include "graphics/graphics_ids.h"
+#include "graphics/job_abort.h"
+#include "graphics/pass_through_command.h"
+#include "graphics/state.h"
+#include "graphics/state_command.h"
+#include "fonts/download_list.h"
+#include "pclxl/korval.h"
+#include "pclxl/xl_ids.h"
+#include "pclxl/xl_operators.h"
+#include "pipeline/composite_children.h"
+#include "pipeline/pipeline_ids.h"
+#include "platform/output_channel.h"
+#include "winnt/winnt_ids.h"
+
+namespace pclxl {
+
+namespace {
+
+using framework::findSetting;
+using framework::findSettingValue;
+
+GObject* jobSettings(GKorval& g) { return g.stateFor(graphics::kDocumentStateId); }
+GObject* pageSettings(GKorval& g) { return g.stateFor(graphics::kPageStateId); }
+
+void markPending(GObject* state) {
+    if (auto* composite = dynamic_cast<GAttributeComposite*>(state)) composite->markAllPending();
+}
+
+// The value the configuration's association list maps the key to.
+GObject* mapEntry(GObject* configuration, uint32_t listId, int16_t key) {
+    auto* list = dynamic_cast<MAssociationList*>(findSetting(configuration, listId));
+    if (!list) return nullptr;
+    const GValueAttribute lookupKey(key, 0u);
+    return list->findValue(lookupKey);
+}
+
+// The strings of job setting 986 go straight to the channel after what is
+// buffered; their statuses are not the job's.
+void writeRawStrings(GKorval& g) {
+    GObject* list = findSetting(jobSettings(g), pipeline::setting::kRawStrings);
+    if (!list) return;
+    g.flushStream();
+    GOutputChannel* channel = g.outputChannel();
+    pipeline::OwnedIterator it(list->createIterator());
+    if (!it) return;
+    while (it->advance()) {
+        RWCString text;
+        if (!channel || !framework::settingText(it->current(), text) || text.isNull()) continue;
+        uint32_t written = 0;
+        channel->writeBytes(text.data(), static_cast<uint16_t>(text.length()), &written);
+    }
+}
+
+void ubyteAttribute(GXLStream* s, uint8_t value, uint8_t id) {
+    xlUByte(s, value);
+    xlWriteAttribute(s, id);
+}
+
+void textAttribute(GXLStream* s, const RWCString& text, uint8_t id) {
+    xlUByteArray(s, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.length()));
+    xlWriteAttribute(s, id);
+}
+
+void readJobSettings(GKorval& g) {
+    GKorvalMembers& m = g.members();
+    GObject* job = jobSettings(g);
+    int16_t value = 0;
+    if (findSettingValue(job, setting::kColorMode, value)) m.colorOutput = value == 0 ? 1 : 0;
+    GObject* group = findSetting(job, objectid::kResolutionGroup);
+    int16_t rx = 0, ry = 0;
+    if (findSettingValue(group, objectid::kResolutionX, rx) && findSettingValue(group, objectid::kResolutionY, ry) &&
+        rx > 0 && ry > 0) {
+        m.resolutionX = static_cast<uint16_t>(rx);
+        m.resolutionY = static_cast<uint16_t>(ry);
+    }
+    if (findSettingValue(job, setting::kPatternScaling, value)) m.patternScaleFlag = value == 1 ? 1 : 0;
+    int16_t depth = 0;
+    if (findSettingValue(job, winnt::kAttrBitsPerPixel, depth)) m.twoBitsPerPixel = depth == 2 ? 1 : 0;
+    if (findSettingValue(job, setting::kCompression, value)) m.compressionMethod = value;
+    if (findSettingValue(job, setting::kRasterMode, value)) {
+        m.rasterMode = value;
+        if (value == 1) m.compressionMethod = 4;
+        if (value == 0 || value == 2) m.compressionMethod = 512;
+    }
+    int16_t keyA = 0, keyB = 0;
+    findSettingValue(job, driver::kAttrDitherKeyA, keyA);
+    findSettingValue(job, driver::kAttrDitherKeyB, keyB);
+    m.ditherMatrix = findDitherMatrix(findSetting(g.configuration(), setting::kDitherMatrices), m.resolutionX,
+                                      m.resolutionY, static_cast<uint8_t>(depth & 0xFF),
+                                      static_cast<uint8_t>(keyA & 0xFF), keyB);
+}
+
+// The graphics sub-state back to the default state's, with the page's
+// transform added, enabled.
+void refreshGraphicsState(GKorval& g) {
+    GState* graphics = g.stateFor(graphics::kGraphicsStateId);
+    if (!graphics) return;
+    graphics->clear();
+    GState* defaults = g.defaultState();
+    GObject* defaultGraphics = defaults ? defaults->findById(graphics::kGraphicsStateId) : nullptr;
+    if (defaultGraphics && defaultGraphics != graphics) {
+        pipeline::OwnedIterator it(defaultGraphics->createIterator());
+        while (it && it->advance())
+            if (GObject* child = it->current()) graphics->insert(child->deepCopy());
+    }
+    GObject* page = pageSettings(g);
+    GObject* transform = page ? page->findByClass(classid::GTransformAttribute) : nullptr;
+    if (transform) {
+        if (auto* copy = dynamic_cast<GEnableable*>(transform->deepCopy())) {
+            copy->enable();
+            graphics->insert(copy);
+        }
+    }
+}
+
+// The media of the page: the page's own, else the document's. A page
+// without one still gets a valid BeginPage (see writePageSize).
+const GMedia* pageMedia(GKorval& g) {
+    if (auto* media = dynamic_cast<const GMedia*>(findSetting(pageSettings(g), driver::kAttrPageMedia))) return media;
+    return dynamic_cast<const GMedia*>(findSetting(jobSettings(g), driver::kAttrPageMedia));
+}
+
+// MediaType (on change), then the size: the paper's PCL XL name from the
+// configuration's paper map, else the media's own size in inches (turned
+// with the page), else a Letter page.
+void writePageMedia(GKorval& g, GXLStream* s, uint8_t orientation) {
+    GKorvalMembers& m = g.members();
+    const GMedia* media = pageMedia(g);
+    m.currentMedia = media;
+    if (!media) {
+        textAttribute(s, "LETTER", attr::kMediaSize);
+        return;
+    }
+    const RWCString& type = media->mediaType();
+    if (!type.isNull() && type != m.lastMediaType) {
+        textAttribute(s, type, attr::kMediaType);
+        m.lastMediaType = type;
+    }
+    RWCString name;
+    if (framework::settingText(mapEntry(g.configuration(), driver::setting::kPaperList, media->paperId()), name) &&
+        !name.isNull()) {
+        textAttribute(s, name, attr::kMediaSize);
+        return;
+    }
+    const uint16_t rx = media->resolutionX() ? media->resolutionX() : kDefaultResolution;
+    const uint16_t ry = media->resolutionY() ? media->resolutionY() : kDefaultResolution;
+    const GReal width(static_cast<float>(media->size().x()) / rx);
+    const GReal height(static_cast<float>(media->size().y()) / ry);
+    if (orientation == 1 || orientation == 3) {
+        xlReal32XY(s, height, width);
+    } else {
+        xlReal32XY(s, width, height);
+    }
+    xlWriteAttribute(s, attr::kCustomMediaSize);
+    ubyteAttribute(s, 0, attr::kCustomMediaSizeUnits);
+}
+
+void closeSession(GKorval& g) {
+    GXLStream* s = g.stream();
+    if (GDownloadList* list = g.downloadList()) list->releaseAll();
+    xlCloseDataSource(s);
+    xlEndSession(s);
+}
+
+}  // namespace
+
+uint8_t orientationCode(int32_t degrees) {
+    switch (degrees) {
+        case 90: return 1;
+        case 180: return 2;
+        case 270: return 3;
+        default: return 0;
+    }
+}
+
+uint16_t xlDocumentStart(GKorval& g, GDocumentStart& command) {
+    // Without its stream every command of the job would be dropped while
+    // the job reports success: refuse the job instead.
+    GXLStream* s = g.stream();
+    if (!s) return kStatusNoStream;
+    if (const uint16_t status = g.GPdlPeripheral::onDocumentStart(command)) return status;
+    // A new job on a new channel: a failure of an earlier one is over.
+    g.rearmOutput();
+    g.writeStreamHeader(0);
+    readJobSettings(g);
+    GKorvalMembers& m = g.members();
+    xlBeginSession(s, m.resolutionX, m.resolutionY, 0, 3);
+    xlOpenDataSource(s, 0, 1);
+    m.lastMediaSource = -1;
+    m.lastMediaType = RWCString();
+    GObject* job = jobSettings(g);
+    int16_t value = 0;
+    if (findSettingValue(job, setting::kVendorFeature, value))
+        xlVendorUnique(s, kVendorPrinterSetting, static_cast<uint8_t>(value & 0xFF));
+    // A negative reserve would read as some 64 megabytes; it counts as the
+    // default.
+    if (findSettingValue(job, setting::kMemoryReserve, value))
+        g.printerMemory().setReserveKilobytes(value < 0 ? framework::kDefaultReserveKilobytes
+                                                        : static_cast<uint16_t>(value));
+    m.endChannelDocumentFirst = 0;
+    g.resetTextState();
+    markPending(job);
+    g.enterDocument();
+    writeRawStrings(g);
+    return g.takeWriteError();
+}
+
+uint16_t xlDocumentEnd(GKorval& g, GDocumentEnd&) {
+    writeRawStrings(g);
+    g.enterIdle();
+    closeSession(g);
+    g.resetTextState();
+    g.flushStream();
+    g.setDocumentStarted(0);
+    const uint16_t status = g.takeWriteError();
+    GOutputChannel* channel = g.outputChannel();
+    if (channel && g.ownsChannel()) {
+        if (const uint16_t closed = channel->close()) return closed;
+    } else if (channel) {
+        // The printer closes and deletes its channel after this handler.
+        g.setOutputChannel(nullptr, 0);
+    }
+    return status;
+}
+
+uint16_t xlPageStart(GKorval& g, GPageStart& command) {
+    if (const uint16_t status = g.GPdlPeripheral::onPageStart(command)) return status;
+    GKorvalMembers& m = g.members();
+    GXLStream* s = g.stream();
+    if (!s) return kStatusNoStream;
+    if (m.endChannelDocumentFirst) {
+        if (GOutputChannel* channel = g.outputChannel()) {
+            if (const uint16_t status = channel->endDocument()) return status;
+            if (const uint16_t status = channel->startDocument()) return status;
+        }
+    }
+    refreshGraphicsState(g);
+    g.resetTextState();
+    const GDitherMatrix* matrix = m.ditherMatrix;
+    if (matrix && matrix->flags() == 0 && matrix->bitsPerPixel() == 2 && matrix->resolutionX() == 600) {
+        if (matrix->selectorB() == kHalftoneSelectorFine) xlVendorUniqueCode(s, kVendorHalftoneFine);
+        if (matrix->selectorB() == kHalftoneSelectorSmooth) xlVendorUniqueCode(s, kVendorHalftoneSmooth);
+    }
+    GObject* page = pageSettings(g);
+    int16_t value = 0;
+    if (findSettingValue(page, driver::kAttrPageCopies, value)) m.copyCount = value;
+    int16_t degrees = 0;
+    findSettingValue(page, objectid::kOrientation, degrees);
+    const uint8_t orientation = orientationCode(degrees);
+    ubyteAttribute(s, orientation, attr::kOrientation);
+    if (findSettingValue(page, driver::kAttrFirstTray, value) && value != m.lastMediaSource) {
+        m.lastMediaSource = value;
+        int16_t tray = 0;
+        framework::settingValue(mapEntry(g.configuration(), driver::setting::kTrayMap, value), tray);
+        ubyteAttribute(s, static_cast<uint8_t>(tray), attr::kMediaSource);
+    }
+    writePageMedia(g, s, orientation);
+    xlWriteOperator(s, op::kBeginPage);
+    if (matrix && matrix->flags() != 0 && matrix->hasCells()) {
+        const uint8_t w = matrix->width();
+        const uint8_t h = matrix->height();
+        std::vector<uint8_t> cells(static_cast<std::size_t>(w) * h);
+        const uint32_t copied = matrix->copyCells(cells.data(), w, h);
+        cells.resize(copied);
+        xlSetHalftoneMatrix(s, w, h, 2, 0);
+        xlDataLength(s, static_cast<uint32_t>(cells.size()));
+        xlRawBytes(s, cells.data(), static_cast<uint32_t>(cells.size()));
+    }
+    xlSetClipMode(s, 0);
+    markPending(page);
+    g.enterPage();
+    return g.takeWriteError();
+}
+
+uint16_t xlPageEnd(GKorval& g, GPageEnd&) {
+    g.enterDocument();
+    GKorvalMembers& m = g.members();
+    int16_t copies = 1;
+    findSettingValue(pageSettings(g), driver::kAttrPageCopies, copies);
+    m.copyCount = copies;
+    xlEndPage(g.stream(), static_cast<uint16_t>(copies));
+    g.flushStream();
+    g.setCompositeDepth(0);
+    g.setBuildingClipPath(0);
+    m.currentMedia = nullptr;
+    return g.takeWriteError();
+}
+
+uint16_t xlJobAbort(GKorval& g, GJobAbort& command) {
+    g.enterIdle();
+    if (g.isDocumentStarted()) {
+        closeSession(g);
+        g.flushStream();
+        g.clearJobFlags();
+    }
+    if (const uint16_t status = g.GPdlPeripheral::onJobAbort(command)) return status;
+    return g.takeWriteError();
+}
+
+uint16_t xlManualDuplexFirstHalf(GKorval& g, GManualDuplexFirstHalf&) {
+    // A Comment of letters H between the passes, written as it is: a ubyte
+    // array counted by a ubyte, CommentData, Comment.
+    GXLStream* s = g.stream();
+    static const uint8_t kStart[] = {kTagUByteArray, kTagUByte, kManualDuplexCommentLength};
+    static const uint8_t kEnd[] = {kTagAttribute, attr::kCommentData, op::kComment};
+    uint8_t letters[kManualDuplexCommentLength];
+    std::memset(letters, 'H', sizeof letters);
+    xlRawBytes(s, kStart, sizeof kStart);
+    xlRawBytes(s, letters, sizeof letters);
+    xlRawBytes(s, kEnd, sizeof kEnd);
+    g.flushStream();
+    if (const uint16_t status = g.takeWriteError()) return status;
+    GOutputChannel* channel = g.outputChannel();
+    return channel ? channel->endDocument() : 0;
+}
+
+uint16_t xlPassThrough(GKorval& g, GPassThroughCommand& command) {
+    if (command.targetClassId() != classid::GKorval) return 0;
+    g.flushStream();
+    GOutputChannel* channel = g.outputChannel();
+    if (!channel) return 0;
+    // The command's length is 16 bits, so the length word is always its own.
+    const uint16_t length = command.data() ? command.length() : 0;
+    const uint8_t head[3] = {op::kPassThrough, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+    uint32_t written = 0;
+    uint16_t status = channel->writeBytes(head, 1, &written);
+    status |= channel->writeBytes(head + 1, 2, &written);
+    if (length) status |= channel->writeBytes(command.data(), length, &written);
+    return status;
+}
+
+}  // namespace pclxl
+
+// --- The generator's handlers ------------------------------------------------------------
+
+uint16_t GKorval::onDocumentStart(GDocumentStart& command) { return pclxl::xlDocumentStart(*this, command); }
+uint16_t GKorval::onDocumentEnd(GDocumentEnd& command) { return pclxl::xlDocumentEnd(*this, command); }
+uint16_t GKorval::onPageStart(GPageStart& command) { return pclxl::xlPageStart(*this, command); }
+uint16_t GKorval::onPageEnd(GPageEnd& command) { return pclxl::xlPageEnd(*this, command); }
+uint16_t GKorval::onJobAbort(GJobAbort& command) { return pclxl::xlJobAbort(*this, command); }
+uint16_t GKorval::onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) {
+    return pclxl::xlManualDuplexFirstHalf(*this, command);
+}
+uint16_t GKorval::onPassThrough(GPassThroughCommand& command) { return pclxl::xlPassThrough(*this, command); }

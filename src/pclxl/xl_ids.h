@@ -1,0 +1,47 @@
+// Numbers of the PCL XL layer: the generator's class, stored version and
+// stream size, the settings it reads that no lower layer names, and the
+// fixed values of its job frame.
+#pragma once
+
+#include <cstdint>
+
+namespace pclxl {
+
+inline constexpr const char* kGeneratorClassName = "GKorval";
+inline constexpr uint32_t kGeneratorVersion = 1;
+inline constexpr int32_t kGeneratorStreamSize = 8192;
+inline constexpr uint16_t kDefaultResolution = 600;
+
+// Statuses of the generator (beside the channel's own).
+inline constexpr uint16_t kStatusNoStream = 3;        // the stream could not be made (no memory)
+inline constexpr uint16_t kStatusStreamRefused = 87;  // the writer refused an operator or attribute
+
+// Settings read by number.
+namespace setting {
+inline constexpr uint32_t kProtocolClass = 561;     // configuration
+inline constexpr uint32_t kProtocolRevision = 562;  // configuration
+inline constexpr uint32_t kColorMode = 296;         // job: 0 colour
+inline constexpr uint32_t kPatternScaling = 277;
+inline constexpr uint32_t kCompression = 297;
+inline constexpr uint32_t kRasterMode = 299;
+inline constexpr uint32_t kVendorFeature = 900;
+inline constexpr uint32_t kMemoryReserve = 932;
+inline constexpr uint32_t kDitherMatrices = 330;    // configuration
+}  // namespace setting
+
+// With this option flag of the printer data set, the configured protocol
+// level is ignored and class 2.0 is written.
+inline constexpr uint32_t kFlagBaseProtocol = 0x2000;
+
+// The halftone selections of a 600-dpi two-bit dither matrix, by selector.
+inline constexpr uint8_t kHalftoneSelectorFine = 18;
+inline constexpr uint8_t kHalftoneSelectorSmooth = 22;
+
+// Between the two passes of a manually duplexed job: a comment of this
+// many letters H.
+inline constexpr uint32_t kManualDuplexCommentLength = 120;
+
+// The channel is asked whether it closed every this many bytes.
+inline constexpr uint32_t kPollInterval = 100000;
+
+}  // namespace pclxl
