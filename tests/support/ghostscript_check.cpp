@@ -21,8 +21,15 @@ const std::string kUel = "\x1B%-12345X";
 bool readPgm(const fs::path& path, GrayPage& page) {
     std::ifstream in(path, std::ios::binary);
     std::string magic;
-    int maxValue = 0;
-    in >> magic >> page.width >> page.height >> maxValue;
+    int fields[3] = {0, 0, 0};
+    in >> magic;
+    for (int& field : fields) {
+        while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
+        in >> field;
+    }
+    page.width = fields[0];
+    page.height = fields[1];
+    const int maxValue = fields[2];
     if (!in || magic != "P5" || page.width <= 0 || page.height <= 0 || maxValue != 255) return false;
     in.get();
     page.pixels.resize(size_t(page.width) * size_t(page.height));
