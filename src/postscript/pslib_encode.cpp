@@ -194,3 +194,42 @@ std::string commentText(const std::string& text, size_t limit) {
 }
 
 }  // namespace postscript
+
+namespace postscript {
+
+namespace {
+constexpr char kUniversalExit[] = "\x1B%-12345X";
+constexpr uint32_t kUniversalExitLength = sizeof kUniversalExit - 1;
+}  // namespace
+
+void PassThroughFilter::write(const uint8_t* data, size_t count, std::string& out) {
+    if (binary) {
+        appendTbcp(data, count, out);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const char c = char(data[i]);
+        if (held > 0 && c != kUniversalExit[held]) {
+            // Not a universal exit after all: what was kept goes out, and
+            // this byte may begin a new one.
+            out.append(kUniversalExit, held);
+            held = 0;
+        }
+        if (c == kUniversalExit[held]) {
+            if (++held == kUniversalExitLength) {
+                out.append(kUniversalExit + 1, kUniversalExitLength - 1);
+                held = 0;
+            }
+            continue;
+        }
+        if (controlD && c == '\x04') continue;
+        out += c;
+    }
+}
+
+void PassThroughFilter::finish(std::string& out) {
+    out.append(kUniversalExit, held);
+    held = 0;
+}
+
+}  // namespace postscript

@@ -65,3 +65,25 @@ void appendStringLiteral(const std::string& text, std::string& out);
 std::string commentText(const std::string& text, size_t limit = 200);
 
 }  // namespace postscript
+
+namespace postscript {
+
+// Application PostScript passed through inside the driver's job. In binary
+// mode it goes out TBCP-quoted, which already keeps every control byte from
+// acting on the channel. In ASCII mode the bytes go out as they are, except
+// what would end the job's framing early: the escape byte of a universal
+// exit ("ESC%-12345X", which would end the PJL job) is dropped, leaving a
+// PostScript comment, and with control-D framing the end-of-job byte 0x04
+// is dropped. A universal exit split over two calls is recognised: bytes
+// that may begin one wait for the next call or for finish.
+struct PassThroughFilter {
+    bool binary = false;
+    bool controlD = false;
+    uint32_t held = 0;  // bytes of a possible universal exit kept back
+
+    void write(const uint8_t* data, size_t count, std::string& out);
+    // Writes what is kept back.
+    void finish(std::string& out);
+};
+
+}  // namespace postscript

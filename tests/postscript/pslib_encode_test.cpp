@@ -239,3 +239,32 @@ TEST(PostScriptEncode, StringLiteralReadsBackInGhostscript) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(run.clean()) << run.output;
 }
+
+TEST(PostScriptEncode, PassThroughCannotEndTheJobsFraming) {
+    struct Case {
+        bool binary;
+        bool controlD;
+        std::vector<std::string> pieces;
+        std::string expect;
+    };
+    const std::string uel = "\x1B%-12345X";
+    const Case cases[] = {
+        {false, false, {"1 2 add\n"}, "1 2 add\n"},
+        {false, false, {"a" + uel + "@PJL EOJ\n"}, "a%-12345X@PJL EOJ\n"},
+        {false, false, {"a\x1B%-123", "45X b"}, "a%-12345X b"},        // split over two calls
+        {false, false, {"a\x1B%-12x\x1B"}, "a\x1B%-12x\x1B"},          // not an exit: kept, tail at finish
+        {false, false, {"\x1B\x1B%-12345X"}, "\x1B%-12345X"},          // the second escape begins the exit
+        {false, true, {"a\x04 b"}, "a b"},
+        {false, false, {"a\x04 b"}, "a\x04 b"},
+        {true, true, {"a\x04" + uel}, std::string("a\x01\x44\x01\x5B%-12345X")},
+    };
+    for (const Case& c : cases) {
+        PassThroughFilter filter;
+        filter.binary = c.binary;
+        filter.controlD = c.controlD;
+        std::string out;
+        for (const std::string& piece : c.pieces) filter.write(raw(piece), piece.size(), out);
+        filter.finish(out);
+        EXPECT_EQ(out, c.expect) << qvtest::untbcp(c.pieces.front());
+    }
+}
