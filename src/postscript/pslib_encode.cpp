@@ -233,3 +233,39 @@ void PassThroughFilter::finish(std::string& out) {
 }
 
 }  // namespace postscript
+
+namespace postscript {
+
+void DataBlock::begin(bool open, std::string& out) {
+    if (!binary) {
+        out += "\r\n";
+        if (open) out += ascii85 ? "<~" : "<";
+    }
+    inData = true;
+}
+
+void DataBlock::write(const uint8_t* data, size_t count, std::string& out) {
+    if (binary)
+        appendTbcp(data, count, out);
+    else if (ascii85)
+        a85.write(data, count, out);
+    else
+        appendHex(data, count, out);
+}
+
+void DataBlock::end(int32_t compression, bool close, std::string& out) {
+    if (close) {
+        if (!binary && ascii85) {
+            a85.finish(out);
+            out += "~>";
+        } else if (!binary) {
+            out += '>';
+        } else if (compression == 1) {
+            out += '\x80';
+        }
+    }
+    out += "\r\n";
+    inData = false;
+}
+
+}  // namespace postscript

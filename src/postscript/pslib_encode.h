@@ -87,3 +87,24 @@ struct PassThroughFilter {
 };
 
 }  // namespace postscript
+
+namespace postscript {
+
+// A block of image, pattern or font data in the job's data encoding: 8-bit
+// bytes with TBCP quoting in binary mode, else ASCII85 or ASCIIHex.
+struct DataBlock {
+    bool binary = false;
+    bool ascii85 = false;
+    bool inData = false;
+    Ascii85Encoder a85;
+
+    // Outside binary mode: CR LF and, when `open`, the opening delimiter.
+    void begin(bool open, std::string& out);
+    void write(const uint8_t* data, size_t count, std::string& out);
+    // When `close`: the final ASCII85 group and "~>", or ">", or in binary
+    // mode with run-length data (compression 1) its end-of-data byte 0x80.
+    // Then CR LF.
+    void end(int32_t compression, bool close, std::string& out);
+};
+
+}  // namespace postscript

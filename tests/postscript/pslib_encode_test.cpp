@@ -268,3 +268,34 @@ TEST(PostScriptEncode, PassThroughCannotEndTheJobsFraming) {
         EXPECT_EQ(out, c.expect) << qvtest::untbcp(c.pieces.front());
     }
 }
+
+TEST(PostScriptEncode, DataBlocksInEachEncoding) {
+    const std::string bytesIn = bytes({0x00, 0x04, 0xFF, 0x1B, 0x41});
+    struct Case {
+        bool binary;
+        bool ascii85;
+        bool open;
+        int compression;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {false, false, true, 0, "\r\n<0004FF1B41>\r\n"},
+        {false, false, false, 0, "\r\n0004FF1B41>\r\n"},
+        {false, true, true, 0, "\r\n<~!!N<@5l~>\r\n"},
+        {true, false, true, 1, std::string("\0\x01\x44\xFF\x01\x5B\x41\x80\r\n", 10)},
+        {true, true, true, 0, std::string("\0\x01\x44\xFF\x01\x5B\x41\r\n", 9)},
+    };
+    for (const Case& c : cases) {
+        DataBlock block;
+        block.binary = c.binary;
+        block.ascii85 = c.ascii85;
+        std::string out;
+        block.begin(c.open, out);
+        EXPECT_TRUE(block.inData);
+        block.write(raw(bytesIn), 2, out);
+        block.write(raw(bytesIn) + 2, 3, out);
+        block.end(c.compression, true, out);
+        EXPECT_FALSE(block.inData);
+        EXPECT_EQ(out, c.expect) << c.binary << c.ascii85;
+    }
+}
