@@ -279,3 +279,16 @@ TEST(PostScriptDocument, ResetKeepsThePageCountAndSetUpLines) {
     EXPECT_EQ(state.downloadedProcsets, 0u);
     EXPECT_EQ(state.openDepth, 0);
 }
+
+TEST(PostScriptDocument, AJobBetweenPjlLinesRunsInGhostscript) {
+    DocumentState state;
+    state.binary = 1;
+    state.setPageSize(595, 842);
+    const std::string uel = "\x1B%-12345X";
+    const std::string stream = uel + "@PJL JOB NAME = \"t\"\r\n@PJL ENTER LANGUAGE = POSTSCRIPT\r\n" + job(state, 2, true) +
+                               uel + "@PJL EOJ\r\n" + uel;
+    const std::string postscript = qvtest::postscriptOfStream(stream);
+    EXPECT_EQ(postscript.compare(0, 14, "%!PS-Adobe-3.0"), 0);
+    EXPECT_EQ(postscript.compare(postscript.size() - 7, 7, "%%EOF\r\n"), 0);
+    expectRuns(postscript, 2, 595, 842);
+}

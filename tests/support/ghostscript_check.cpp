@@ -66,8 +66,8 @@ std::string postscriptOfStream(const std::string& stream) {
     if (enter != std::string::npos) {
         const size_t lineEnd = stream.find('\n', enter);
         const size_t start = lineEnd == std::string::npos ? stream.size() : lineEnd + 1;
-        size_t end = stream.rfind(kUel);
-        if (end == std::string::npos || end < start) end = stream.size();
+        size_t end = stream.find(kUel, start);
+        if (end == std::string::npos) end = stream.size();
         job = stream.substr(start, end - start);
     }
     if (!job.empty() && job.front() == 0x04) job.erase(0, 1);
