@@ -13,10 +13,7 @@ namespace {
 // capitals draw, two-letter names transform, clip and carry data.
 constexpr char kStandardProc[] = R"PS(200 dict dup begin
 /bd {bind def} bind def
-/ld {load def} bd
 /MOVE 1 def
-/BrushSlot 0 def /PenSlot 32 def
-/Slots 64 array def
 /Brush null def /Pen [0 /g] def
 /bL 0 def /bT 0 def /bR 0 def /bB 0 def
 /eW 0 def /eH 0 def /nPts 0 def /nBits 8 def /sW 0 def /sH 0 def /dW 0 def /dH 0 def
