@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/layer_startups.h"
+#include "entry/layer_startups.h"
 #include "graphics/bitmap.h"
 #include "graphics/dither_matrix.h"
 #include "graphics/palette_table.h"

@@ -1,6 +1,6 @@
 #include "fuzz_target.h"
 
-#include "driver/layer_startups.h"
+#include "entry/layer_startups.h"
 #include "engine/testing.h"
 #include "runtime/heap.h"
 #include "runtime/runtime.h"

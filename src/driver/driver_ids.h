@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/ddi.h"
+#include "framework/framework_ids.h"
 #include "platform/platform_ids.h"
 
 #include <cstddef>
@@ -234,7 +235,7 @@ inline constexpr int16_t kSmallestCustomPaperId = 17385;
 inline constexpr int16_t kLetterPaperId = 1;
 inline constexpr int16_t kA4PaperId = 23;
 // The id a user-defined form carries in the form list.
-inline constexpr uint32_t kUserFormId = 0x40000019;
+inline constexpr uint32_t kUserFormId = objectid::kUserFormId;
 // Sizes in dots outside any custom bounds.
 inline constexpr int16_t kLargestDots = 0x7FFF;
 

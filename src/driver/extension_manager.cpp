@@ -26,12 +26,11 @@ constexpr const char* kModuleQueryName = "QVExt_QueryInterface";
 template <class Visit>
 void forEachChild(GObject* composite, Visit visit) {
     if (!composite || !composite->asComposite()) return;
-    GObjectIterator* iterator = composite->createIterator();
+    GOwnedIterator iterator(composite->createIterator());
     if (!iterator) return;
     while (iterator->advance()) {
         if (GObject* child = iterator->current()) visit(*child);
     }
-    delete iterator;
 }
 
 // The entry's slot, or -1 when it has none or one outside 0..3.

@@ -27,6 +27,8 @@
 #include "driver/extension_interface.h"
 #include "framework/object_memory.h"
 #include "framework/object_ptr.h"
+#include "pipeline/pipeline_ids.h"
+#include "platform/platform_ids.h"
 
 class GAttributeComposite;
 class GCommand;
@@ -44,7 +46,7 @@ inline constexpr int kExtensionModules = 4;
 // broken command in the stream).
 inline constexpr uint16_t kMaxAnswerBytes = 16384;
 // Settings ids.
-inline constexpr uint32_t kExtensionModuleGroup = 368;
+inline constexpr uint32_t kExtensionModuleGroup = platform::kModulesGroup;
 inline constexpr uint32_t kExtensionModuleList = 987;
 inline constexpr uint32_t kExtensionSettingsGroup = 367;
 inline constexpr uint32_t kExtensionSettingsList = 997;
@@ -60,8 +62,8 @@ inline constexpr uint32_t kExtensionFileName = 992;
 inline constexpr uint32_t kExtensionFifthText = 993;
 inline constexpr uint32_t kExtensionSixthText = 994;
 // The document texts the answers land in.
-inline constexpr uint32_t kExtensionTextsA = 985;
-inline constexpr uint32_t kExtensionTextsB = 986;
+inline constexpr uint32_t kExtensionTextsA = pipeline::setting::kExtraPjlLines;
+inline constexpr uint32_t kExtensionTextsB = pipeline::setting::kRawStrings;
 }  // namespace driver
 
 // One module's record, made from its entry of list 987. Every text is cut

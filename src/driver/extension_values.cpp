@@ -4,11 +4,13 @@
 #include "driver/extension_manager.h"
 #include "framework/attribute_composite.h"
 #include "framework/class_ids.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/short_pair.h"
 #include "framework/value_attribute.h"
 #include "graphics/command.h"
 #include "pipeline/peripheral.h"
+#include "pipeline/pipeline_ids.h"
 #include "platform/platform_ids.h"
 
 namespace driver {
@@ -29,19 +31,19 @@ constexpr uint32_t kBackCoverMediaType = 973;
 constexpr uint32_t kFirstTray = kAttrFirstTray;
 constexpr uint32_t kFollowingTray = kAttrLaterTray;
 constexpr uint32_t kBackCoverTray = 921;
-constexpr uint32_t kOutputBin = 248;
+constexpr uint32_t kOutputBin = pipeline::setting::kOutputBin;
 constexpr uint32_t kDuplex = kAttrDuplex;
 constexpr uint32_t kBooklet = kAttrBooklet;
 constexpr uint32_t kBookletPaper = kAttrBookletPaper;
 constexpr uint32_t kLayoutGroup = driver::kLayoutGroup;
 constexpr uint32_t kPagesPerSide = kAttrPagesPerSide;
 constexpr uint32_t kLayoutSetting = 268;
-constexpr uint32_t kStapling = 278;
-constexpr uint32_t kStapleOption = 289;
-constexpr uint32_t kResolutionGroup = 249;
-constexpr uint32_t kResolutionX = 323;
-constexpr uint32_t kResolutionY = 324;
-constexpr uint32_t kResolutionMode = 325;
+constexpr uint32_t kStapling = pipeline::setting::kStapling;
+constexpr uint32_t kStapleOption = pipeline::setting::kStapleOption;
+constexpr uint32_t kResolutionGroup = objectid::kResolutionGroup;
+constexpr uint32_t kResolutionX = objectid::kResolutionX;
+constexpr uint32_t kResolutionY = objectid::kResolutionY;
+constexpr uint32_t kResolutionMode = objectid::kResolutionMode;
 constexpr uint32_t kMarginsSwitch = kAttrMarginsSwitch;
 constexpr uint32_t kMarginsGate = 444;
 constexpr uint32_t kFitToPaper = kAttrFitToPaper;
@@ -50,8 +52,8 @@ constexpr uint32_t kScaling = kAttrScaling;
 constexpr uint32_t kCopies = kAttrCopies;
 constexpr uint32_t kDocumentCopies = kAttrDocumentCopies;
 constexpr uint32_t kFitTargetPaper = kAttrFitPaper;
-constexpr uint32_t kOrientation = 265;
-constexpr uint32_t kEconomy = 252;
+constexpr uint32_t kOrientation = objectid::kOrientation;
+constexpr uint32_t kEconomy = pipeline::setting::kEconomyMode;
 constexpr uint32_t kDeviceSettings = platform::kDeviceGroup;
 // Device settings of group 365.
 constexpr uint32_t kDeviceOption = setting::kDevice239;

@@ -42,29 +42,13 @@ GObject* find(GObject* tree, uint32_t settingId) { return framework::findSetting
 using framework::findSettingValue;
 using framework::settingValueOr;
 
-// Stores a 16-bit value into a settings object that holds one; a range
-// clamps it into its bounds.
-bool setValueOf(GObject* setting, int16_t value) {
-    if (auto* v = dynamic_cast<GValueAttribute*>(setting)) {
-        v->setValue(value);
-        return true;
-    }
-    if (auto* r = dynamic_cast<GRangeAttribute*>(setting)) {
-        r->setValue(value);
-        return true;
-    }
-    if (auto* v = dynamic_cast<GValue32Attribute*>(setting)) {
-        v->setValue(static_cast<uint32_t>(static_cast<uint16_t>(value)));
-        return true;
-    }
-    return false;
-}
+using framework::setSettingValue;
 
 // destination := the source's value, when both exist.
 void copyValue(GObject* from, uint32_t fromId, GObject* to, uint32_t toId) {
     int16_t value = 0;
     if (!findSettingValue(from, fromId, value)) return;
-    setValueOf(find(to, toId), value);
+    setSettingValue(find(to, toId), value);
 }
 
 // Calls visit(child) for every direct child of a composite, in order, while
@@ -72,25 +56,23 @@ void copyValue(GObject* from, uint32_t fromId, GObject* to, uint32_t toId) {
 template <class Visit>
 void forEachChild(GObject* composite, Visit visit) {
     if (!composite || !composite->asComposite()) return;
-    GObjectIterator* iterator = composite->createIterator();
+    GOwnedIterator iterator(composite->createIterator());
     if (!iterator) return;
     while (iterator->advance()) {
         GObject* child = iterator->current();
         if (child && !visit(*child)) break;
     }
-    delete iterator;
 }
 
 // The trays (or bins) of a paper-handling device's current mode.
 template <class Visit>
 void forEachTray(GPaperHandlingDevice& device, Visit visit) {
-    GObjectIterator* iterator = device.createIterator();
+    GOwnedIterator iterator(device.createIterator());
     if (!iterator) return;
     while (iterator->advance()) {
         auto* tray = dynamic_cast<GTray*>(iterator->current());
         if (tray && !visit(*tray)) break;
     }
-    delete iterator;
 }
 
 GResourceMappingList* asMappingList(GObject* object) { return dynamic_cast<GResourceMappingList*>(object); }
@@ -299,7 +281,7 @@ int GPrinterData::applyDeviceSettings(GObject* settings) {
             }
         }
         int16_t value = 0;
-        if (memory && findSettingValue(device, id::kDeviceMemory, value)) setValueOf(memory, value);
+        if (memory && findSettingValue(device, id::kDeviceMemory, value)) setSettingValue(memory, value);
     }
 
     copyValue(device, id::kDevice925, options, id::kOption201);
@@ -310,7 +292,7 @@ int GPrinterData::applyDeviceSettings(GObject* settings) {
     copyValue(device, id::kDevice311, printer, id::kDevice311);
     int16_t option226 = 0;
     if (findSettingValue(device, id::kDevice239, option226))
-        setValueOf(find(options, id::kOption226), option226 == 1 ? 1 : 0);
+        setSettingValue(find(options, id::kOption226), option226 == 1 ? 1 : 0);
     copyValue(device, id::kDevice317, language, id::kDevice317);
 
     // What a configuration tool stored for this printer.

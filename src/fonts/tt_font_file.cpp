@@ -12,6 +12,7 @@
 #include "framework/object_registry.h"
 #include "platform/code_page_converter.h"
 #include "platform/os_factory.h"
+#include "runtime/byte_order.h"
 #include "runtime/heap.h"
 
 namespace fonts {
@@ -36,14 +37,10 @@ constexpr uint32_t kPreload[] = {kTableCmap, kTableMaxp, kTableMort, kTableName,
 inline bool inside(uint32_t length, uint32_t offset, uint32_t count) {
     return count <= length && offset <= length - count;
 }
-inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 // A 16-bit value at `offset` of the table; false when it is not inside.
 inline bool at16(const uint8_t* t, uint32_t length, uint32_t offset, uint16_t& v) {
     if (!t || !inside(length, offset, 2)) return false;
-    v = be16(t + offset);
+    v = runtime::getBigEndian16(t + offset);
     return true;
 }
 
@@ -74,40 +71,40 @@ uint16_t cmapFormat4Lookup(const uint8_t* cmap, uint32_t length, uint32_t offset
         uint32_t lo = 0, hi = segCount;
         while (hi - lo > 1) {
             const uint32_t mid = lo + (hi - lo) / 2;
-            if (be16(cmap + ends + 2 * (mid - 1)) < code) lo = mid;
+            if (runtime::getBigEndian16(cmap + ends + 2 * (mid - 1)) < code) lo = mid;
             else hi = mid;
         }
         seg = lo;
     }
-    while (seg < segCount && be16(cmap + ends + 2 * seg) < code) ++seg;
+    while (seg < segCount && runtime::getBigEndian16(cmap + ends + 2 * seg) < code) ++seg;
     if (seg >= segCount) return 0;
-    const uint16_t start = be16(cmap + starts + 2 * seg);
+    const uint16_t start = runtime::getBigEndian16(cmap + starts + 2 * seg);
     if (code < start) return 0;
-    const uint16_t delta = be16(cmap + deltas + 2 * seg);
-    const uint16_t rangeOffset = be16(cmap + ranges + 2 * seg);
+    const uint16_t delta = runtime::getBigEndian16(cmap + deltas + 2 * seg);
+    const uint16_t rangeOffset = runtime::getBigEndian16(cmap + ranges + 2 * seg);
     if (rangeOffset == 0) return static_cast<uint16_t>(code + delta);
     const uint64_t where = uint64_t(ranges) + 2u * seg + rangeOffset + 2u * uint32_t(code - start);
     if (where + 2 > length) return 0;
-    const uint16_t value = be16(cmap + where);
+    const uint16_t value = runtime::getBigEndian16(cmap + where);
     return value == 0 ? 0 : static_cast<uint16_t>(value + delta);
 }
 
 uint16_t cmapFormat2Lookup(const uint8_t* cmap, uint32_t length, uint32_t offset, uint16_t code) {
     if (!cmap || offset > length || !inside(length, offset, 518)) return 0;
     const uint32_t high = code >> 8;
-    const uint16_t key = be16(cmap + offset + 6 + 2 * high);
+    const uint16_t key = runtime::getBigEndian16(cmap + offset + 6 + 2 * high);
     const uint32_t byte = (key != 0 || high == 0) ? (code & 0xFFu) : high;
     const uint32_t sub = offset + 518 + key;
     if (!inside(length, sub, 8)) return 0;
-    const uint16_t firstCode = be16(cmap + sub);
-    const uint16_t entryCount = be16(cmap + sub + 2);
-    const uint16_t delta = be16(cmap + sub + 4);
-    const uint16_t rangeOffset = be16(cmap + sub + 6);
+    const uint16_t firstCode = runtime::getBigEndian16(cmap + sub);
+    const uint16_t entryCount = runtime::getBigEndian16(cmap + sub + 2);
+    const uint16_t delta = runtime::getBigEndian16(cmap + sub + 4);
+    const uint16_t rangeOffset = runtime::getBigEndian16(cmap + sub + 6);
     const uint16_t d = static_cast<uint16_t>(byte - firstCode);
     if (d >= entryCount) return 0;
     const uint64_t where = uint64_t(sub) + 6 + rangeOffset + 2u * d;
     if (where + 2 > length) return 0;
-    const uint16_t value = be16(cmap + where);
+    const uint16_t value = runtime::getBigEndian16(cmap + where);
     return value == 0 ? 0 : static_cast<uint16_t>(value + delta);
 }
 
@@ -126,21 +123,21 @@ uint16_t mortSubstitution(const uint8_t* mort, uint32_t length, uint16_t glyph) 
     if (std::memcmp(mort + 16, kFeatures, 40) != 0) return glyph;
     if (std::memcmp(mort + 58, kCoverage, 6) != 0) return glyph;
     if (std::memcmp(mort + 64, kLookup, 4) != 0) return glyph;
-    const uint32_t pairs = be16(mort + 68);
+    const uint32_t pairs = runtime::getBigEndian16(mort + 68);
     if (76u + 4u * pairs > length) return glyph;
     for (uint32_t i = 0; i < pairs; ++i) {
         const uint8_t* p = mort + 76 + 4 * i;
-        if (be16(p) == glyph) return be16(p + 2);
+        if (runtime::getBigEndian16(p) == glyph) return runtime::getBigEndian16(p + 2);
     }
     return glyph;
 }
 
 uint16_t gsubVerticalSubstitution(const uint8_t* gsub, uint32_t length, uint16_t glyph) {
     if (!gsub || length < 10) return glyph;
-    const uint32_t version = be32(gsub);
+    const uint32_t version = runtime::getBigEndian32(gsub);
     if (version != 0x00010000u && version != 0x00001000u) return glyph;
-    const uint32_t features = be16(gsub + 6);
-    const uint32_t lookups = be16(gsub + 8);
+    const uint32_t features = runtime::getBigEndian16(gsub + 6);
+    const uint32_t lookups = runtime::getBigEndian16(gsub + 8);
     uint16_t featureCount = 0;
     if (!at16(gsub, length, features, featureCount)) return glyph;
     if (!inside(length, features + 2, 6u * featureCount)) return glyph;
@@ -148,8 +145,8 @@ uint16_t gsubVerticalSubstitution(const uint8_t* gsub, uint32_t length, uint16_t
     bool found = false;
     for (uint32_t i = 0; i < featureCount && !found; ++i) {
         const uint8_t* r = gsub + features + 2 + 6 * i;
-        if (be32(r) == makeTag("vert")) {
-            feature = features + be16(r + 4);
+        if (runtime::getBigEndian32(r) == makeTag("vert")) {
+            feature = features + runtime::getBigEndian16(r + 4);
             found = true;
         }
     }
@@ -159,21 +156,21 @@ uint16_t gsubVerticalSubstitution(const uint8_t* gsub, uint32_t length, uint16_t
     uint16_t lookupCount = 0;
     if (!at16(gsub, length, lookups, lookupCount) || !inside(length, lookups + 2, 2u * lookupCount)) return glyph;
     for (uint32_t k = 0; k < indexCount; ++k) {
-        const uint16_t li = be16(gsub + feature + 4 + 2 * k);
+        const uint16_t li = runtime::getBigEndian16(gsub + feature + 4 + 2 * k);
         if (li >= lookupCount) return glyph;
-        const uint32_t lookup = lookups + be16(gsub + lookups + 2 + 2 * li);
+        const uint32_t lookup = lookups + runtime::getBigEndian16(gsub + lookups + 2 + 2 * li);
         if (!inside(length, lookup, 6)) return glyph;
-        if (be16(gsub + lookup) != 1) return glyph;
-        const uint32_t subCount = be16(gsub + lookup + 4);
+        if (runtime::getBigEndian16(gsub + lookup) != 1) return glyph;
+        const uint32_t subCount = runtime::getBigEndian16(gsub + lookup + 4);
         if (!inside(length, lookup + 6, 2u * subCount)) return glyph;
         for (uint32_t s = 0; s < subCount; ++s) {
-            const uint32_t sub = lookup + be16(gsub + lookup + 6 + 2 * s);
+            const uint32_t sub = lookup + runtime::getBigEndian16(gsub + lookup + 6 + 2 * s);
             if (!inside(length, sub, 6)) return glyph;
-            const uint16_t format = be16(gsub + sub);
-            const uint32_t coverage = sub + be16(gsub + sub + 2);
+            const uint16_t format = runtime::getBigEndian16(gsub + sub);
+            const uint32_t coverage = sub + runtime::getBigEndian16(gsub + sub + 2);
             uint16_t count = 0;
             if (format == 2) {
-                count = be16(gsub + sub + 4);
+                count = runtime::getBigEndian16(gsub + sub + 4);
                 if (!inside(length, sub + 6, 2u * count)) return glyph;
             } else if (format != 1) {
                 return glyph;
@@ -185,23 +182,23 @@ uint16_t gsubVerticalSubstitution(const uint8_t* gsub, uint32_t length, uint16_t
             if (coverageFormat == 1) {
                 if (!inside(length, coverage + 4, 2u * n)) return glyph;
                 for (uint32_t i = 0; i < n && !match; ++i)
-                    if (be16(gsub + coverage + 4 + 2 * i) == glyph) match = true, index = i;
+                    if (runtime::getBigEndian16(gsub + coverage + 4 + 2 * i) == glyph) match = true, index = i;
             } else if (coverageFormat == 2) {
                 if (!inside(length, coverage + 4, 6u * n)) return glyph;
                 for (uint32_t i = 0; i < n && !match; ++i) {
                     const uint8_t* r = gsub + coverage + 4 + 6 * i;
-                    if (be16(r) <= glyph && glyph <= be16(r + 2)) {
+                    if (runtime::getBigEndian16(r) <= glyph && glyph <= runtime::getBigEndian16(r + 2)) {
                         match = true;
-                        index = uint32_t(glyph - be16(r)) + be16(r + 4);
+                        index = uint32_t(glyph - runtime::getBigEndian16(r)) + runtime::getBigEndian16(r + 4);
                     }
                 }
             } else {
                 continue;
             }
             if (!match) continue;
-            if (format == 1) return static_cast<uint16_t>(glyph + be16(gsub + sub + 4));
+            if (format == 1) return static_cast<uint16_t>(glyph + runtime::getBigEndian16(gsub + sub + 4));
             if (index >= count) return glyph;
-            return be16(gsub + sub + 6 + 2 * index);
+            return runtime::getBigEndian16(gsub + sub + 6 + 2 * index);
         }
     }
     return glyph;
@@ -209,20 +206,20 @@ uint16_t gsubVerticalSubstitution(const uint8_t* gsub, uint32_t length, uint16_t
 
 bool nextComponent(const uint8_t* data, uint32_t length, uint32_t& at, uint16_t& component, bool& more) {
     if (!data || !inside(length, at, 4)) return false;
-    const uint16_t flags = be16(data + at);
+    const uint16_t flags = runtime::getBigEndian16(data + at);
     uint32_t size = 4 + ((flags & 0x0001) ? 4 : 2);
     if (flags & 0x0080) size += 8;
     else if (flags & 0x0040) size += 4;
     else if (flags & 0x0008) size += 2;
     if (!inside(length, at, size)) return false;
-    component = be16(data + at + 2);
+    component = runtime::getBigEndian16(data + at + 2);
     more = (flags & 0x0020) != 0;
     at += size;
     return true;
 }
 
 int32_t compositeComponents(const uint8_t* data, uint32_t length, uint16_t* out, uint32_t capacity) {
-    if (!data || length < 2 || static_cast<int16_t>(be16(data)) >= 0) return 0;
+    if (!data || length < 2 || static_cast<int16_t>(runtime::getBigEndian16(data)) >= 0) return 0;
     uint32_t at = 10, count = 0;
     bool more = true;
     while (more) {
@@ -581,7 +578,7 @@ uint32_t GTTFontFileImp::tableLength(void* fontObject, uint32_t index) {
 bool GTTFontFileImp::readU16(void* fontObject, uint32_t index, uint32_t offset, int32_t cache, uint16_t& value) {
     uint8_t b[2];
     if (readTable(fontObject, index, offset, cache, b, 2) != 2) return false;
-    value = be16(b);
+    value = runtime::getBigEndian16(b);
     return true;
 }
 
@@ -609,12 +606,12 @@ bool GTTFontFileImp::locaPair(void* fontObject, uint16_t glyph, uint32_t& start,
     uint8_t b[8];
     if (indexToLocFormat_ == 1) {
         if (readTable(fontObject, kTableLoca, uint32_t(glyph) * 4, 1, b, 8) != 8) return false;
-        start = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-        end = (uint32_t(b[4]) << 24) | (uint32_t(b[5]) << 16) | (uint32_t(b[6]) << 8) | b[7];
+        start = runtime::getBigEndian32(b);
+        end = runtime::getBigEndian32(b + 4);
     } else {
         if (readTable(fontObject, kTableLoca, uint32_t(glyph) * 2, 1, b, 4) != 4) return false;
-        start = uint32_t(be16(b)) * 2;
-        end = uint32_t(be16(b + 2)) * 2;
+        start = uint32_t(runtime::getBigEndian16(b)) * 2;
+        end = uint32_t(runtime::getBigEndian16(b + 2)) * 2;
     }
     return true;
 }
@@ -674,13 +671,13 @@ CmapSelection GTTFontFileImp::selectCmapSubtable(const uint8_t* cmap, uint32_t l
     CmapSelection s;
     if (!cmap || length < 4) return s;
     const Preference pref = preferenceFor(encoding);
-    const uint32_t count = be16(cmap + 2);
+    const uint32_t count = runtime::getBigEndian16(cmap + 2);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t rec = 4 + 8 * i;
         if (!inside(length, rec, 8)) break;
-        if (be16(cmap + rec) != 3) continue;
-        const uint16_t id = be16(cmap + rec + 2);
-        const uint32_t offset = be32(cmap + rec + 4);
+        if (runtime::getBigEndian16(cmap + rec) != 3) continue;
+        const uint16_t id = runtime::getBigEndian16(cmap + rec + 2);
+        const uint32_t offset = runtime::getBigEndian32(cmap + rec + 4);
         bool take = !s.found;
         if (!take) {
             for (uint8_t p = 0; p < pref.count; ++p) {
@@ -695,7 +692,7 @@ CmapSelection GTTFontFileImp::selectCmapSubtable(const uint8_t* cmap, uint32_t l
         // A subtable that does not start inside the table cannot be used.
         if (!inside(length, offset, 2)) continue;
         s.found = 1;
-        s.format = be16(cmap + offset);
+        s.format = runtime::getBigEndian16(cmap + offset);
         s.offset = offset;
         s.platformId = 3;
         s.encodingId = id;
@@ -710,7 +707,7 @@ uint16_t GTTFontFileImp::glyphIndex(void* fontObject, bool vertical, uint16_t co
         GByteBuffer* maxp = nullptr;
         const uint32_t n = loadTable(fontObject, kTableMaxp, 1, &maxp);
         const bool ok = maxp && n >= 6 && maxp->length() >= 6;
-        const uint16_t glyphs = ok ? be16(maxp->data() + 4) : 0;
+        const uint16_t glyphs = ok ? runtime::getBigEndian16(maxp->data() + 4) : 0;
         delete maxp;
         if (!ok) return code;
         if (code < glyphs) return code;
@@ -728,8 +725,8 @@ uint16_t GTTFontFileImp::glyphIndex(void* fontObject, bool vertical, uint16_t co
         uint16_t first = 0, last = 0;
         // A table shorter than the fields it needs gives no glyph.
         if (usable && os2->length() >= 68) {
-            first = be16(os2->data() + 64);
-            last = be16(os2->data() + 66);
+            first = runtime::getBigEndian16(os2->data() + 64);
+            last = runtime::getBigEndian16(os2->data() + 66);
         } else {
             usable = false;
         }
@@ -826,7 +823,7 @@ int32_t GTTFontFileImp::prepareGlyph(void* fontObject, uint16_t glyph, uint16_t 
     GByteBuffer* data = nullptr;
     const uint32_t length = glyphData(fontObject, 1, glyph, &data);
     if (!data) return 0;
-    if (length >= 2 && data->length() >= length && static_cast<int16_t>(be16(data->data())) < 0) {
+    if (length >= 2 && data->length() >= length && static_cast<int16_t>(runtime::getBigEndian16(data->data())) < 0) {
         uint16_t path[kMaxComponentDepth + 1];
         for (uint32_t i = 0; i < depth; ++i) path[i] = chain[i];
         path[depth] = glyph;
@@ -978,10 +975,10 @@ int32_t GTTFontFile::fontBoundingBox(void* fontObject, int16_t* xMin, int16_t* y
     QV_TT_LOCKED(0);
     uint8_t b[8];
     if (imp->readTable(fontObject, kTableHead, 36, 0, b, 8) != 8) return 0;
-    if (xMin) *xMin = static_cast<int16_t>(be16(b));
-    if (yMin) *yMin = static_cast<int16_t>(be16(b + 2));
-    if (xMax) *xMax = static_cast<int16_t>(be16(b + 4));
-    if (yMax) *yMax = static_cast<int16_t>(be16(b + 6));
+    if (xMin) *xMin = static_cast<int16_t>(runtime::getBigEndian16(b));
+    if (yMin) *yMin = static_cast<int16_t>(runtime::getBigEndian16(b + 2));
+    if (xMax) *xMax = static_cast<int16_t>(runtime::getBigEndian16(b + 4));
+    if (yMax) *yMax = static_cast<int16_t>(runtime::getBigEndian16(b + 6));
     return 8;
 }
 

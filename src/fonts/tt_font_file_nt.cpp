@@ -7,25 +7,13 @@
 #include "framework/class_ids.h"
 #include "framework/fields.h"
 #include "framework/object_registry.h"
+#include "runtime/byte_order.h"
 #include "runtime/heap.h"
 
 namespace {
 
-uint16_t be16(const uint8_t* p) { return uint16_t((uint16_t(p[0]) << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
 // True when [offset, offset + length) lies inside a block of `size` bytes.
 bool inside(uint64_t size, uint64_t offset, uint64_t length) { return offset <= size && length <= size - offset; }
-
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 // A 28.4 device point in font units, y up: through the inverse transform
 // (the fixed-point values taken as integers, which gives 16ths of a unit),
@@ -66,19 +54,19 @@ bool memberHasName(const uint8_t* file, uint32_t fileSize, uint32_t member, cons
     if (length < 6) return false;
     const uint8_t* table = file + at;
     const uint32_t size = uint32_t(length);
-    const uint16_t format = be16(table), count = be16(table + 2), storage = be16(table + 4);
+    const uint16_t format = runtime::getBigEndian16(table), count = runtime::getBigEndian16(table + 2), storage = runtime::getBigEndian16(table + 4);
     if (format != 0 || count == 0) return false;
     const uint64_t records = 6 + uint64_t(count) * 12;
     if (storage < records || storage >= size) return false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* r = table + 6 + i * 12;
-        if (be16(r) != 3 || be16(r + 2) != 1 || be16(r + 6) != 4) continue;
-        const uint32_t bytes = be16(r + 8), offset = be16(r + 10);
+        if (runtime::getBigEndian16(r) != 3 || runtime::getBigEndian16(r + 2) != 1 || runtime::getBigEndian16(r + 6) != 4) continue;
+        const uint32_t bytes = runtime::getBigEndian16(r + 8), offset = runtime::getBigEndian16(r + 10);
         if (!inside(size, uint64_t(storage) + offset, bytes)) continue;
         if (bytes != n * 2) continue;
         const uint8_t* s = table + storage + offset;
         bool same = true;
-        for (uint32_t k = 0; k < n && same; ++k) same = be16(s + 2 * k) == uint16_t(name[k]);
+        for (uint32_t k = 0; k < n && same; ++k) same = runtime::getBigEndian16(s + 2 * k) == uint16_t(name[k]);
         if (same) return true;
     }
     return false;
@@ -93,14 +81,14 @@ int32_t findTrueTypeTable(const uint8_t* file, uint32_t fileSize, uint32_t fontO
     if (offset) *offset = 0;
     if (!file || !inside(fileSize, fontOffset, 12)) return -1;
     const uint8_t* font = file + fontOffset;
-    const uint32_t numTables = be16(font + 4);
+    const uint32_t numTables = runtime::getBigEndian16(font + 4);
     if (!inside(fileSize, uint64_t(fontOffset) + 12, uint64_t(numTables) * 16)) return -1;
     int64_t found = -1;
     uint32_t foundOffset = 0;
     for (uint32_t i = 0; i < numTables; ++i) {
         const uint8_t* r = font + 12 + i * 16;
-        if (be32(r) != tag) continue;
-        const uint32_t at = be32(r + 8), length = be32(r + 12);
+        if (runtime::getBigEndian32(r) != tag) continue;
+        const uint32_t at = runtime::getBigEndian32(r + 8), length = runtime::getBigEndian32(r + 12);
         // The last record with the tag wins; one that leaves the file makes
         // the table missing.
         if (!inside(fileSize, at, length) || length > 0x7FFFFFFFu) {
@@ -131,10 +119,10 @@ int32_t findCollectionFontOffset(FONTOBJ* fontObject, const uint8_t* file, uint3
         ++name;
         --n;
     }
-    const uint32_t members = be32(file + 8);
+    const uint32_t members = runtime::getBigEndian32(file + 8);
     if (!inside(fileSize, 12, uint64_t(members) * 4)) return 0;
     for (uint32_t i = 0; i < members; ++i) {
-        const uint32_t member = be32(file + 12 + i * 4);
+        const uint32_t member = runtime::getBigEndian32(file + 12 + i * 4);
         if (memberHasName(file, fileSize, member, name, n)) {
             if (offset) *offset = member;
             return 1;
@@ -255,16 +243,16 @@ uint32_t GTTFontFileNT::glyphData(void* fontObject, int32_t cache, uint16_t glyp
     if (cache) return GTTFontFileImp::glyphData(fontObject, cache, glyph, out);
     uint8_t b[8];
     if (copyFontBytes(fontObject, fonts::makeTag("head"), 50, b, 2) != 2) return 0;
-    const bool longLoca = be16(b) == 1;
+    const bool longLoca = runtime::getBigEndian16(b) == 1;
     uint32_t start = 0, end = 0;
     if (longLoca) {
         if (copyFontBytes(fontObject, fonts::makeTag("loca"), uint32_t(glyph) * 4, b, 8) != 8) return 0;
-        start = be32(b);
-        end = be32(b + 4);
+        start = runtime::getBigEndian32(b);
+        end = runtime::getBigEndian32(b + 4);
     } else {
         if (copyFontBytes(fontObject, fonts::makeTag("loca"), uint32_t(glyph) * 2, b, 4) != 4) return 0;
-        start = uint32_t(be16(b)) * 2;
-        end = uint32_t(be16(b + 2)) * 2;
+        start = uint32_t(runtime::getBigEndian16(b)) * 2;
+        end = uint32_t(runtime::getBigEndian16(b + 2)) * 2;
     }
     if (end == start) {
         *out = new GByteBuffer(nullptr, 0, false);
@@ -361,11 +349,11 @@ uint32_t GTTFontFileNT::glyphOutline(void* fontObject, int32_t, uint32_t glyphOr
     if (!toFontUnits(xo, POINTFIX{bounds.xLeft, bounds.yTop}, left, top) ||
         !toFontUnits(xo, POINTFIX{bounds.xRight, bounds.yBottom}, right, bottom))
         return 0;
-    put16(block, uint16_t(metrics.emHeight));
-    put16(block + 2, uint16_t(left));
-    put16(block + 4, uint16_t(right));
-    put16(block + 6, uint16_t(top));
-    put16(block + 8, uint16_t(bottom));
+    runtime::putLittleEndian16(block, uint16_t(metrics.emHeight));
+    runtime::putLittleEndian16(block + 2, uint16_t(left));
+    runtime::putLittleEndian16(block + 4, uint16_t(right));
+    runtime::putLittleEndian16(block + 6, uint16_t(top));
+    runtime::putLittleEndian16(block + 8, uint16_t(bottom));
 
     uint32_t at = 10;
     bool contourDue = true, lineDue = true, contourOpen = false;
@@ -377,8 +365,8 @@ uint32_t GTTFontFileNT::glyphOutline(void* fontObject, int32_t, uint32_t glyphOr
     auto point = [&](const POINTFIX& p) {
         int32_t x = 0, y = 0;
         if (at > capacity || capacity - at < 8 || !toFontUnits(xo, p, x, y)) return false;
-        put32(block + at, uint32_t(x) << 16);
-        put32(block + at + 4, uint32_t(y) << 16);
+        runtime::putLittleEndian32(block + at, uint32_t(x) << 16);
+        runtime::putLittleEndian32(block + at + 4, uint32_t(y) << 16);
         at += 8;
         return true;
     };
@@ -396,8 +384,8 @@ uint32_t GTTFontFileNT::glyphOutline(void* fontObject, int32_t, uint32_t glyphOr
                 break;
             }
             contourStart = at;
-            put32(block + at, 0);
-            put32(block + at + 4, 0);
+            runtime::putLittleEndian32(block + at, 0);
+            runtime::putLittleEndian32(block + at + 4, 0);
             at += 8;
             if (!point(pd.pptfx[0])) {
                 ok = false;
@@ -414,8 +402,8 @@ uint32_t GTTFontFileNT::glyphOutline(void* fontObject, int32_t, uint32_t glyphOr
                     ok = false;
                     break;
                 }
-                put16(block + at, 0x82);
-                put16(block + at + 2, 3);
+                runtime::putLittleEndian16(block + at, 0x82);
+                runtime::putLittleEndian16(block + at + 2, 3);
                 at += 4;
                 ok = point(pd.pptfx[i]) && point(pd.pptfx[i + 1]) && point(pd.pptfx[i + 2]);
             }
@@ -426,7 +414,7 @@ uint32_t GTTFontFileNT::glyphOutline(void* fontObject, int32_t, uint32_t glyphOr
                     ok = false;
                     break;
                 }
-                put16(block + at, 1);
+                runtime::putLittleEndian16(block + at, 1);
                 lineCountAt = at + 2;
                 lineCount = 0;
                 at += 4;
@@ -436,17 +424,17 @@ uint32_t GTTFontFileNT::glyphOutline(void* fontObject, int32_t, uint32_t glyphOr
                 ok = point(pd.pptfx[i]);
                 ++lineCount;
             }
-            put16(block + lineCountAt, lineCount);
+            runtime::putLittleEndian16(block + lineCountAt, lineCount);
         }
         if (ok && (pd.flags & PD_CLOSEFIGURE) && contourOpen) {
-            put32(block + contourStart, at - contourStart);
+            runtime::putLittleEndian32(block + contourStart, at - contourStart);
             contourOpen = false;
             contourDue = true;
             lineDue = true;
         }
     }
     if (!ok) return 0;
-    if (contourOpen) put32(block + contourStart, at - contourStart);
+    if (contourOpen) runtime::putLittleEndian32(block + contourStart, at - contourStart);
     GByteBuffer* buffer = new GByteBuffer(block, at, true);
     if (!buffer) return 0;
     guard.p = nullptr;

@@ -1,5 +1,6 @@
 #include "framework/attribute_composite.h"
 
+#include "framework/object_iterator.h"
 #include "framework/object_registry.h"
 
 GAttributeComposite::~GAttributeComposite() = default;
@@ -59,11 +60,10 @@ int32_t GAttributeComposite::assign(const GEnableable& other) {
         return 0;
     }
     GObject& source = const_cast<GEnableable&>(other);
-    GObjectIterator* it = source.createIterator();
+    GOwnedIterator it(source.createIterator());
     if (!it) return 0;
     while (it->advance())
         if (GObject* child = it->current()) insert(child->copy());
-    delete it;
     return 0;
 }
 

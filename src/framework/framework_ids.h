@@ -13,6 +13,8 @@ inline constexpr uint32_t kResolutionGroup = 249;     // settings: holds the two
 inline constexpr uint32_t kOrientation = 265;         // settings: degrees
 inline constexpr uint32_t kResolutionX = 323;         // in group 249: dots per inch
 inline constexpr uint32_t kResolutionY = 324;
+inline constexpr uint32_t kResolutionMode = 325;      // in group 249: the resolution mode (bits per pixel)
+inline constexpr uint32_t kUserFormId = 0x40000019;   // the id a user-defined form carries in the form list
 inline constexpr uint32_t kMarginGroup = 331;         // configuration: margins for every orientation
 inline constexpr uint32_t kMarginLeft = 332;          // in group 331: 1/10000 inch
 inline constexpr uint32_t kMarginTop = 333;
@@ -30,4 +32,16 @@ inline constexpr uint32_t kColorSmartSelector = 304;
 namespace framework {
 // The colour-smart attribute whose first row starts one step higher.
 inline constexpr uint32_t kColorSmartRaisedId = 227;
+
+// Orientations are angles in degrees, multiples of a quarter turn; their
+// codes count quarter turns (0 portrait, 1 landscape, 2 and 3 reversed).
+inline constexpr int32_t kQuarterTurn = 90;
+inline constexpr int32_t kFullTurn = 360;
+inline constexpr int kOrientationCodes = 4;
+inline constexpr int kOrientationPortrait = 0;
+inline constexpr int kOrientationLandscape = 1;
+inline constexpr int kOrientationReversePortrait = 2;
+inline constexpr int kOrientationReverseLandscape = 3;
+// Page sizes and offsets in 1/720 inch (decipoints).
+inline constexpr int32_t kDecipointsPerInch = 720;
 }  // namespace framework

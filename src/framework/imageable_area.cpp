@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int32_t kQuarterTurn = 90;
-constexpr int32_t kFullTurn = 360;
+using framework::kFullTurn;
+using framework::kQuarterTurn;
 constexpr int32_t kLargestDots = 0x7fff;
 constexpr int32_t kSmallestDots = -0x8000;
 

@@ -1,12 +1,13 @@
 #include "framework/media.h"
 
 #include "framework/fields.h"
+#include "framework/framework_ids.h"
 #include "framework/object_registry.h"
 #include "pipeline/peripheral.h"
 
 namespace {
 
-constexpr int64_t kFullTurn = 360;
+constexpr int64_t kFullTurn = framework::kFullTurn;
 constexpr int64_t kLastDegree = kFullTurn - 1;
 
 // A sum or difference of 16-bit values, kept in 16 bits as the stored
@@ -159,6 +160,53 @@ const GClassRegistration kMediaClasses[] = {
 };
 GClassGroup g_mediaClasses(kMediaClasses);
 }  // namespace
+
+namespace {
+
+bool isTurnedQuarter(int32_t from, int32_t to) {
+    const int a = orientationCode(from);
+    const int b = orientationCode(to);
+    return ((a ^ b) & 1) != 0;
+}
+
+}  // namespace
+
+int orientationCode(int32_t degrees, bool* known) {
+    if (known) *known = true;
+    for (int code = 0; code < kOrientationCodes; ++code)
+        if (degrees == code * kQuarterTurn) return code;
+    if (known) *known = false;
+    return kOrientationPortrait;
+}
+
+int32_t toDecipoints(int32_t dots, uint16_t resolution) {
+    if (resolution == 0) return 0;
+    return static_cast<int32_t>(static_cast<int64_t>(dots) * kDecipointsPerInch / resolution);
+}
+
+int32_t toDecipointsUp(int32_t dots, uint16_t resolution) {
+    if (resolution == 0) return 0;
+    const int64_t scaled = static_cast<int64_t>(dots) * kDecipointsPerInch;
+    return static_cast<int32_t>((scaled + resolution - 1) / resolution);
+}
+
+GMedia turnedMedia(const GMedia& media, int32_t degrees) {
+    bool known = false;
+    orientationCode(degrees, &known);
+    const int32_t target = known ? degrees : 0;
+    if (media.orientation() == target) return GMedia(media);
+    if (!isTurnedQuarter(media.orientation(), target)) {
+        return GMedia(media.name().data(), media.size(), media.imageableSize(), media.imageableOrigin(), target,
+                      media.paperId(), media.resolutionX(), media.resolutionY(), media.id(), media.extraCode(),
+                      media.alternateName().data(), media.mediaType().data());
+    }
+    const GShortPair size(media.size().y(), media.size().x());
+    const GShortPair imageable(media.imageableSize().y(), media.imageableSize().x());
+    const GShortPair origin(media.imageableOrigin().y(), media.imageableOrigin().x());
+    return GMedia(media.name().data(), size, imageable, origin, target, media.paperId(), media.resolutionY(),
+                  media.resolutionX(), media.id(), media.extraCode(), media.alternateName().data(),
+                  media.mediaType().data());
+}
 
 bool registerMediaClasses() { return g_mediaClasses.registerClasses(&unregisterGroup<g_mediaClasses>); }
 

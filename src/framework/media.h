@@ -101,3 +101,22 @@ private:
     RWCString mediaType_;
     int16_t paperId_ = 0;
 };
+
+namespace framework {
+
+// The orientation code of an angle in degrees: 0, 90, 180, 270 give 0
+// to 3; any other angle gives 0 (`known` false).
+int orientationCode(int32_t degrees, bool* known = nullptr);
+
+// Dots converted to 1/720 inch (decipoints), truncated; 0 at resolution 0.
+int32_t toDecipoints(int32_t dots, uint16_t resolution);
+// The same rounded up.
+int32_t toDecipointsUp(int32_t dots, uint16_t resolution);
+
+// A copy of the media turned to the orientation (degrees): when the turn
+// changes portrait into landscape or back, the width and height of the
+// sheet, of the imageable area and of its origin change places (and so do
+// the two resolutions). Angles other than multiples of 90 count as 0.
+GMedia turnedMedia(const GMedia& media, int32_t degrees);
+
+}  // namespace framework

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "framework/object_memory.h"
 #include "framework/object_ptr.h"
@@ -50,3 +51,8 @@ public:
     void insertRef(const GObjectPtr& handle) override;
     bool next() override;
 };
+
+// An iterator a composite made, deleted when the holder goes (null when the
+// composite had none or there was no memory for it). Every walk over
+// children holds its iterator so.
+using GOwnedIterator = std::unique_ptr<GObjectIterator>;

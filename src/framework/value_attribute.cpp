@@ -100,6 +100,22 @@ bool settingValue(const GObject* setting, int16_t& value) { return settingValueA
 
 bool findSettingValue(GObject* tree, uint32_t id, int16_t& value) { return settingValue(findSetting(tree, id), value); }
 
+bool setSettingValue(GObject* setting, int16_t value) {
+    if (auto* v = dynamic_cast<GValueAttribute*>(setting)) {
+        v->setValue(value);
+        return true;
+    }
+    if (auto* r = dynamic_cast<GRangeAttribute*>(setting)) {
+        r->setValue(value);
+        return true;
+    }
+    if (auto* v = dynamic_cast<GValue32Attribute*>(setting)) {
+        v->setValue(static_cast<uint32_t>(static_cast<uint16_t>(value)));
+        return true;
+    }
+    return false;
+}
+
 bool settingText(const GObject* setting, RWCString& text) {
     if (const auto* s = dynamic_cast<const GStringAttribute*>(setting)) {
         text = s->value();

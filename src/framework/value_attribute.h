@@ -73,4 +73,9 @@ int16_t settingValueOr(GObject* tree, uint32_t id, int16_t fallback);
 bool settingText(const GObject* setting, RWCString& text);
 bool findSettingText(GObject* tree, uint32_t id, RWCString& text);
 
+// Stores a 16-bit value into a setting that holds one: a value attribute, a
+// range (which clamps it into its bounds) or a 32-bit value (which takes
+// its 16 bits unsigned). False for a missing setting or any other class.
+bool setSettingValue(GObject* setting, int16_t value);
+
 }  // namespace framework

@@ -10,6 +10,16 @@
 
 namespace graphics {
 
+// Fixed-point angles are tenths of a degree; sines are scaled so that 1.0
+// is 32768.
+inline constexpr int32_t kTenthsPerTurn = 3600;
+inline constexpr int32_t kTenthsQuarter = 900;
+inline constexpr int32_t kTenthsHalf = 1800;
+inline constexpr int32_t kTenthsThreeQuarters = 2700;
+inline constexpr int32_t kSineOne = 32768;
+inline constexpr int32_t kSineDivisor = 32767;  // what the arc code divides a sine product by
+inline constexpr int32_t kBezierFactorScale = 5000;
+
 // Payload ids: each command kind files its attributes under one sub-state
 // of a peripheral's current state.
 inline constexpr uint32_t kGraphicsStateId = 244;  // graphics (their bundles)

@@ -1,4 +1,5 @@
 #include "graphics/raster_encoder.h"
+#include "runtime/byte_order.h"
 
 #include <cstring>
 
@@ -238,8 +239,7 @@ uint16_t GDeltaRowEncoder::produceRow(uint8_t* buffer, GScanlineRow& row) {
     const uint32_t at = lengthPrefix_ ? 2 : 0;
     const uint32_t size = encodeRow(input_, buffer + at);
     if (lengthPrefix_) {
-        buffer[0] = static_cast<uint8_t>(size & 0xFF);
-        buffer[1] = static_cast<uint8_t>(size >> 8);
+        runtime::putLittleEndian16(buffer, size);
     }
     row.length = size + at;
     return status;
@@ -359,8 +359,7 @@ uint16_t GAdaptiveEncoder::produceRow(uint8_t* buffer, GScanlineRow& row) {
         std::memcpy(data, deltas_, size);
     }
     buffer[0] = method;
-    buffer[1] = static_cast<uint8_t>(size >> 8);
-    buffer[2] = static_cast<uint8_t>(size & 0xFF);
+    runtime::putBigEndian16(buffer + 1, size);
     std::memcpy(seed, input_, len_);
     firstRow_ = 0;
     uint32_t length = kAdaptiveBlockHead + size;
@@ -369,8 +368,8 @@ uint16_t GAdaptiveEncoder::produceRow(uint8_t* buffer, GScanlineRow& row) {
     if (row.repeat > 1 && row.covered == 1) {
         const uint32_t more = row.repeat - 1u;
         buffer[length++] = kPclMethodDuplicateRows;
-        buffer[length++] = static_cast<uint8_t>(more >> 8);
-        buffer[length++] = static_cast<uint8_t>(more & 0xFF);
+        runtime::putBigEndian16(buffer + length, more);
+        length += 2;
         row.covered = row.repeat;
         row.repeat = 1;
     }

@@ -15,3 +15,21 @@ struct GRect16 {
     }
     friend bool operator!=(const GRect16& a, const GRect16& b) { return !(a == b); }
 };
+
+namespace graphics {
+
+// A value saturated to the signed 16-bit range.
+inline int16_t saturate16(int64_t value) {
+    if (value > INT16_MAX) return INT16_MAX;
+    if (value < INT16_MIN) return INT16_MIN;
+    return static_cast<int16_t>(value);
+}
+
+// A value saturated to the signed 32-bit range.
+inline int32_t saturate32(int64_t value) {
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace graphics

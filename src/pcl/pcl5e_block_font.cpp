@@ -18,6 +18,7 @@
 #include "framework/media.h"
 #include "graphics/text_graphic.h"
 #include "pcl/pcl5e.h"
+#include "runtime/byte_order.h"
 #include "runtime/heap.h"
 #include "pcl/pcl5e_expand.h"
 #include "pcl/pcl5e_frame.h"
@@ -49,35 +50,34 @@ GPclFontHandle* blockHandleOf(const GScaledFont& font) {
 }  // namespace
 
 void GPcl5e::buildBlockDescriptor(GScaledFont& font, uint8_t (&b)[68]) {
-    using pcl::put16;
     std::memset(b, 0, sizeof b);
     GTextMetrics m;
     font.textMetrics(m);
-    put16(b, kHeaderSize);
+    runtime::putBigEndian16(b, kHeaderSize);
     b[2] = 20;
     b[3] = 2;
-    put16(b + 6, static_cast<uint16_t>(m.ascent));
-    put16(b + 8, static_cast<uint16_t>(m.maxCharWidth));
-    put16(b + 10, static_cast<uint16_t>(m.internalLeading + m.emHeight));
+    runtime::putBigEndian16(b + 6, static_cast<uint16_t>(m.ascent));
+    runtime::putBigEndian16(b + 8, static_cast<uint16_t>(m.maxCharWidth));
+    runtime::putBigEndian16(b + 10, static_cast<uint16_t>(m.internalLeading + m.emHeight));
     b[13] = 1;
-    put16(b + 14, kBlockSymbolSet9U);
-    put16(b + 16, pcl::kBitmapPitch);
+    runtime::putBigEndian16(b + 14, kBlockSymbolSet9U);
+    runtime::putBigEndian16(b + 16, pcl::kBitmapPitch);
     // A font without a resolution has no height in points.
     const int32_t resolutionY = font.resolutionY();
     if (resolutionY > 0) {
         const int32_t points = (int32_t{m.emHeight} * 72 + 72) / resolutionY;
-        put16(b + 18, static_cast<uint32_t>(points * 1200 / 72));
+        runtime::putBigEndian16(b + 18, static_cast<uint32_t>(points * 1200 / 72));
     }
     b[24] = static_cast<uint8_t>(pcl::strokeWeightFor(m.weight));
     b[25] = pcl::kScalingBitmap;
     b[26] = pcl::kTypefaceHigh;
     b[28] = pcl::kQualityLetter;
     b[30] = static_cast<uint8_t>(pcl::kBitmapUnderline);
-    put16(b + 38, 255);
+    runtime::putBigEndian16(b + 38, 255);
     const RWCString& face = font.faceName();
     std::memcpy(b + 48, face.data(), face.length() < 16 ? face.length() : 16);
-    put16(b + 64, static_cast<uint16_t>(font.resolutionX()));
-    put16(b + 66, static_cast<uint16_t>(font.resolutionY()));
+    runtime::putBigEndian16(b + 64, static_cast<uint16_t>(font.resolutionX()));
+    runtime::putBigEndian16(b + 66, static_cast<uint16_t>(font.resolutionY()));
 }
 
 void GPcl5e::sendBlockHeader(GScaledFont& font, uint32_t fontNumber) {
@@ -125,11 +125,11 @@ void GPcl5e::downloadBlockChar(GScaledFont& font, uint16_t code, uint16_t downlo
         return;
     }
     uint8_t d[kCharDescriptor] = {4, 0, 14, 1, 0, 0};
-    pcl::put16(d + 6, static_cast<uint16_t>(g.originX));
-    pcl::put16(d + 8, static_cast<uint16_t>(g.originY));
-    pcl::put16(d + 10, static_cast<uint16_t>(g.width));
-    pcl::put16(d + 12, static_cast<uint16_t>(g.height));
-    pcl::put16(d + 14, static_cast<uint16_t>(4 * g.width));
+    runtime::putBigEndian16(d + 6, static_cast<uint16_t>(g.originX));
+    runtime::putBigEndian16(d + 8, static_cast<uint16_t>(g.originY));
+    runtime::putBigEndian16(d + 10, static_cast<uint16_t>(g.width));
+    runtime::putBigEndian16(d + 12, static_cast<uint16_t>(g.height));
+    runtime::putBigEndian16(d + 14, static_cast<uint16_t>(4 * g.width));
     pcl::putCommand(*this, "#1B*c%fA%A0E", {{'A', downloadId & 0xFF}});
     const uint8_t* data = bitmap->data();
     if (kCharDescriptor + size <= kOneBlockLimit) {

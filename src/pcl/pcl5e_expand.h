@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "graphics/rect16.h"
 #include "pcl/pcl5e.h"
 
 namespace pcl {
@@ -21,18 +22,7 @@ inline void putCommand(GPcl5e& g, const char* text, Registers registers = {}) {
     expander.expand(text);
 }
 
-// A value saturated to the signed 16-bit range.
-inline int16_t saturate16(int64_t value) {
-    if (value > INT16_MAX) return INT16_MAX;
-    if (value < INT16_MIN) return INT16_MIN;
-    return static_cast<int16_t>(value);
-}
-
-// A value saturated to the signed 32-bit range.
-inline int32_t saturate32(int64_t value) {
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
+using graphics::saturate16;
+using graphics::saturate32;
 
 }  // namespace pcl

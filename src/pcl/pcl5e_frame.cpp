@@ -17,6 +17,7 @@
 #include "graphics/graphics_ids.h"
 #include "graphics/job_abort.h"
 #include "graphics/pass_through_command.h"
+#include "graphics/rect16.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pcl/pcl5e.h"
@@ -24,6 +25,7 @@
 #include "pcl/pcl_ids.h"
 #include "pcl/pcl_settings.h"
 #include "pipeline/composite_children.h"
+#include "runtime/byte_order.h"
 #include "winnt/winnt_ids.h"
 #include "platform/output_channel.h"
 
@@ -33,62 +35,12 @@ namespace {
 
 using namespace frame;
 
-int16_t clamp16(int64_t value) {
-    if (value > INT16_MAX) return INT16_MAX;
-    if (value < INT16_MIN) return INT16_MIN;
-    return static_cast<int16_t>(value);
-}
-
-void putBigEndian16(uint8_t* at, int32_t value) {
-    const auto v = static_cast<uint16_t>(clamp16(value));
-    at[0] = static_cast<uint8_t>(v >> 8);
-    at[1] = static_cast<uint8_t>(v & 0xFF);
-}
-
-bool isTurnedQuarter(int32_t from, int32_t to) {
-    const int a = orientationCode(from);
-    const int b = orientationCode(to);
-    return ((a ^ b) & 1) != 0;
+// A value held to 16 bits, written big-endian.
+void putClamped16(uint8_t* at, int32_t value) {
+    runtime::putBigEndian16(at, static_cast<uint16_t>(graphics::saturate16(value)));
 }
 
 }  // namespace
-
-int orientationCode(int32_t degrees, bool* known) {
-    if (known) *known = true;
-    for (int code = 0; code < kOrientationCodes; ++code)
-        if (degrees == code * kQuarterTurn) return code;
-    if (known) *known = false;
-    return kOrientationPortrait;
-}
-
-int32_t toDecipoints(int32_t dots, uint16_t resolution) {
-    if (resolution == 0) return 0;
-    return static_cast<int32_t>(static_cast<int64_t>(dots) * kDecipointsPerInch / resolution);
-}
-
-int32_t toDecipointsUp(int32_t dots, uint16_t resolution) {
-    if (resolution == 0) return 0;
-    const int64_t scaled = static_cast<int64_t>(dots) * kDecipointsPerInch;
-    return static_cast<int32_t>((scaled + resolution - 1) / resolution);
-}
-
-GMedia turnedMedia(const GMedia& media, int32_t degrees) {
-    bool known = false;
-    orientationCode(degrees, &known);
-    const int32_t target = known ? degrees : 0;
-    if (media.orientation() == target) return GMedia(media);
-    if (!isTurnedQuarter(media.orientation(), target)) {
-        return GMedia(media.name().data(), media.size(), media.imageableSize(), media.imageableOrigin(), target,
-                      media.paperId(), media.resolutionX(), media.resolutionY(), media.id(), media.extraCode(),
-                      media.alternateName().data(), media.mediaType().data());
-    }
-    const GShortPair size(media.size().y(), media.size().x());
-    const GShortPair imageable(media.imageableSize().y(), media.imageableSize().x());
-    const GShortPair origin(media.imageableOrigin().y(), media.imageableOrigin().x());
-    return GMedia(media.name().data(), size, imageable, origin, target, media.paperId(), media.resolutionY(),
-                  media.resolutionX(), media.id(), media.extraCode(), media.alternateName().data(),
-                  media.mediaType().data());
-}
 
 GCustomOffsets customOffsets(const GMedia& media, const GMedia& reference, int32_t degrees, bool backSide,
                              bool edge, bool swap) {
@@ -145,7 +97,7 @@ GCustomOffsets customOffsets(const GMedia& media, const GMedia& reference, int32
         }
         break;
     }
-    return GCustomOffsets{clamp16(a), clamp16(b), clamp16(c), clamp16(d)};
+    return GCustomOffsets{graphics::saturate16(a), graphics::saturate16(b), graphics::saturate16(c), graphics::saturate16(d)};
 }
 
 void logicalPageBlock(uint8_t (&block)[kLogicalPageBlockSize], int32_t leftDots, int32_t topDots, int code,
@@ -153,12 +105,12 @@ void logicalPageBlock(uint8_t (&block)[kLogicalPageBlockSize], int32_t leftDots,
     static const char kHead[] = "\x1B&a10W";
     std::memcpy(block, kHead, sizeof kHead - 1);
     uint8_t* data = block + (sizeof kHead - 1);
-    putBigEndian16(data, toDecipoints(leftDots, resolutionX));
-    putBigEndian16(data + 2, toDecipoints(topDots, resolutionY));
+    putClamped16(data, toDecipoints(leftDots, resolutionX));
+    putClamped16(data + 2, toDecipoints(topDots, resolutionY));
     data[4] = static_cast<uint8_t>(code);
     data[5] = 0;
-    putBigEndian16(data + 6, toDecipoints(widthDots, resolutionX));
-    putBigEndian16(data + 8, toDecipoints(heightDots, resolutionY));
+    putClamped16(data + 6, toDecipoints(widthDots, resolutionX));
+    putClamped16(data + 8, toDecipoints(heightDots, resolutionY));
 }
 
 // --- Handlers ------------------------------------------------------------------------------
@@ -246,8 +198,8 @@ const GMedia* pageMedia(GPcl5e& g, GPcl5eFrameState& frame, bool& own) {
     const int32_t h = kFallbackHeightTenths * ry / 10;
     const int32_t mx = rx / kFallbackMarginDivisor;
     const int32_t my = ry / kFallbackMarginDivisor;
-    frame.lastMedia = GMedia("", GShortPair(clamp16(w), clamp16(h)), GShortPair(clamp16(w - 2 * mx), clamp16(h - 2 * my)),
-                             GShortPair(clamp16(mx), clamp16(my)), 0, 0, rx, ry, driver::kAttrPageMedia);
+    frame.lastMedia = GMedia("", GShortPair(graphics::saturate16(w), graphics::saturate16(h)), GShortPair(graphics::saturate16(w - 2 * mx), graphics::saturate16(h - 2 * my)),
+                             GShortPair(graphics::saturate16(mx), graphics::saturate16(my)), 0, 0, rx, ry, driver::kAttrPageMedia);
     frame.hasLastMedia = true;
     return &frame.lastMedia;
 }
@@ -448,8 +400,8 @@ void pcl5eMoveCursor(GPcl5e& g, int32_t x, int32_t y, bool forceX, bool forceY) 
             if (y < 0) put(g, "#1B*p%fB%A0Y", {{'B', y}});
         }
     }
-    if (sendX) m.cursorX = clamp16(x);
-    if (sendY) m.cursorY = clamp16(y);
+    if (sendX) m.cursorX = graphics::saturate16(x);
+    if (sendY) m.cursorY = graphics::saturate16(y);
 }
 
 void pcl5eApplySourceTransparency(GPcl5e& g, int32_t transparent) {

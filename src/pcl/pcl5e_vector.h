@@ -1,5 +1,6 @@
 // GL/2 vector drawing of the PCL 5e generator: arcs, chords, ellipses and
-// pies as Bezier curves from fixed-point sines, rounded rectangles, poly-
+// pies as Bezier curves from fixed-point sines (graphics/fixed_arc.h),
+// rounded rectangles, poly-
 // lines and polygons in the polyline-encoded form, rectangles, scan lines
 // and paths. A figure that is filled goes through GL/2 polygon mode, so
 // that the current brush fills it and the current pen outlines it.
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 
+#include "graphics/fixed_arc.h"
 #include "graphics/rect16.h"
 #include "graphics/transform_attribute.h"
 
@@ -18,26 +20,19 @@ class GPcl5e;
 
 namespace pcl {
 
-// Sine and cosine of an angle in tenths of a degree, 32768 for 1.0, from
-// a table of whole degrees with linear steps between them.
-int32_t pclSine(int32_t tenths);
-int32_t pclCosine(int32_t tenths);
-// The angle of the vector (x, y) in device coordinates, 0 to 3599 tenths.
-int32_t pclAngle(int32_t x, int32_t y);
-
-// The Bezier points of the elliptic arc about (cx, cy) with radii (rx, ry)
-// from angle `start` to `end`, in pieces of at most 90 degrees, running
-// from `end` back to `start`: the first point, then three points a piece.
-// Answers the number of points (3 n + 1), or 0 when they would not fit in
-// the capacity.
-int pclArcToBezier(int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t start, int32_t end, GPoint16* points,
-                   int capacity);
-// The arc of the ellipse inside the box from the angle of one point to the
-// angle of the other (a full ellipse when the points are equal), as
-// Bezier points. Direction 0 runs from q clockwise to p, 1 from q
-// counter-clockwise to p, any other value covers the arc of 1 from p back
-// to q. Answers the number of points.
-int pclEllipseArc(const GRect16& box, GPoint16 p, GPoint16 q, int32_t direction, GPoint16* points, int capacity);
+// The arc geometry is the graphics layer's (graphics/fixed_arc.h); these
+// are its names where the PCL 5e generator draws with it.
+inline int32_t pclSine(int32_t tenths) { return graphics::fixedSine(tenths); }
+inline int32_t pclCosine(int32_t tenths) { return graphics::fixedCosine(tenths); }
+inline int32_t pclAngle(int32_t x, int32_t y) { return graphics::fixedAngle(x, y); }
+inline int pclArcToBezier(int32_t cx, int32_t cy, int32_t rx, int32_t ry, int32_t start, int32_t end,
+                          GPoint16* points, int capacity) {
+    return graphics::arcToBezier(cx, cy, rx, ry, start, end, points, capacity);
+}
+inline int pclEllipseArc(const GRect16& box, GPoint16 p, GPoint16 q, int32_t direction, GPoint16* points,
+                         int capacity) {
+    return graphics::ellipseArc(box, p, q, direction, points, capacity);
+}
 
 // The last polygon drawn outside a path, kept so that drawing it again
 // only paints it again: GL/2 still holds it in its polygon buffer.

@@ -1,16 +1,20 @@
-// Numbers of the PCL 5e layer: stream status codes, buffer sizes and the
+// Numbers of the PCL 5e layer: buffer sizes and the
 // limits of the command-template language.
 #pragma once
 
 #include <cstdint>
 
+#include "framework/framework_ids.h"
+#include "graphics/graphics_ids.h"
+#include "pipeline/pipeline_ids.h"
+
 namespace pcl {
 
-// Status codes of a PCL byte stream (creation failures; 0 is a usable stream).
-constexpr int16_t kStreamOk = 0;
-constexpr int16_t kStreamNoMemory = -4;
-constexpr int16_t kStreamBadSize = -5;
-constexpr int16_t kStreamNoSink = -8;
+// The PCL byte stream is the pipeline's output stream; its status codes.
+using pipeline::kStreamBadSize;
+using pipeline::kStreamNoMemory;
+using pipeline::kStreamNoSink;
+using pipeline::kStreamOk;
 
 // The chain status of a document that cannot start for want of memory (the
 // device reports it as running out of memory).
@@ -85,16 +89,16 @@ inline constexpr int32_t kPaintFlagBrush = 2;   // paintFlags: areas are filled
 namespace setting {
 constexpr uint32_t kMediaTypeMap = 196;       // configuration: media-type code -> name
 constexpr uint32_t kFreePjlText = 240;
-constexpr uint32_t kOutputBin = 248;
+using pipeline::setting::kOutputBin;
 constexpr uint32_t kResolutionEnhancement = 250;
 constexpr uint32_t kPageProtect = 251;
-constexpr uint32_t kEconomyMode = 252;
+using pipeline::setting::kEconomyMode;
 constexpr uint32_t kPatternScaling = 277;
-constexpr uint32_t kStapling = 278;
+using pipeline::setting::kStapling;
 constexpr uint32_t kStorageJobName = 282;
 constexpr uint32_t kStoragePin = 284;
 constexpr uint32_t kStorageMode = 287;
-constexpr uint32_t kStapleOption = 289;
+using pipeline::setting::kStapleOption;
 constexpr uint32_t kStoragePrivate = 290;
 constexpr uint32_t kDitherMatrices = 330;     // configuration
 constexpr uint32_t kStorageUserName = 440;
@@ -114,8 +118,8 @@ constexpr uint32_t kMemoryReserve = 932;
 constexpr uint32_t kBitsPerPixelMask = 955;
 constexpr uint32_t kContextComment = 956;
 constexpr uint32_t kBookletMaker = 982;
-constexpr uint32_t kExtraPjlLines = 985;
-constexpr uint32_t kRawStrings = 986;
+using pipeline::setting::kExtraPjlLines;
+using pipeline::setting::kRawStrings;
 constexpr uint32_t kStorageUseDocumentUser = 1035;
 }  // namespace setting
 
@@ -170,14 +174,16 @@ constexpr int16_t kDefaultPaperId = 1;
 
 // The job and page frame.
 namespace frame {
-constexpr int32_t kDecipointsPerInch = 720;     // PCL's page-size and logical-page unit
-constexpr int32_t kQuarterTurn = 90;            // degrees
-constexpr int32_t kFullTurn = 360;
-constexpr int kOrientationCodes = 4;            // 0, 90, 180, 270 degrees
-constexpr int kOrientationPortrait = 0;
-constexpr int kOrientationLandscape = 1;
-constexpr int kOrientationReversePortrait = 2;
-constexpr int kOrientationReverseLandscape = 3;
+// Orientation codes and decipoints (PCL's page-size and logical-page unit)
+// are the media's.
+using framework::kDecipointsPerInch;
+using framework::kFullTurn;
+using framework::kOrientationCodes;
+using framework::kOrientationLandscape;
+using framework::kOrientationPortrait;
+using framework::kOrientationReverseLandscape;
+using framework::kOrientationReversePortrait;
+using framework::kQuarterTurn;
 constexpr int16_t kCustomPaperFrom = 0x4000;    // paper-map values from here are custom sizes
 constexpr int16_t kReferencePaperId = 0x43E8;   // media pool entry measuring custom sizes
 constexpr int16_t kDefaultTrayCode = 7;         // paper source without a tray-map entry
@@ -245,15 +251,14 @@ constexpr int32_t kLaJoinNone = 6;
 // The foreground/background raster operation whose background leaves the
 // destination as it is (high four bits of the 16-bit code).
 constexpr uint16_t kBackgroundKeepsDestination = 0xA;
-// Fixed-point angles are tenths of a degree; sines are scaled so that 1.0
-// is 32768.
-constexpr int32_t kTenthsPerTurn = 3600;
-constexpr int32_t kTenthsQuarter = 900;
-constexpr int32_t kTenthsHalf = 1800;
-constexpr int32_t kTenthsThreeQuarters = 2700;
-constexpr int32_t kSineOne = 32768;
-constexpr int32_t kSineDivisor = 32767;     // what the arc code divides a sine product by
-constexpr int32_t kBezierFactorScale = 5000;
+// Fixed-point angles and sines are the graphics layer's.
+using graphics::kBezierFactorScale;
+using graphics::kSineDivisor;
+using graphics::kSineOne;
+using graphics::kTenthsHalf;
+using graphics::kTenthsPerTurn;
+using graphics::kTenthsQuarter;
+using graphics::kTenthsThreeQuarters;
 // Points of one arc: four pieces of three points and the first point; the
 // buffer has room to spare.
 constexpr int kArcPointCapacity = 50;

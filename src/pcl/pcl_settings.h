@@ -23,8 +23,6 @@ using framework::settingValueOr;
 using framework::settingText;
 using framework::findSettingText;
 
-// Sets the value of a setting object that holds a 16-bit value (value
-// attribute or range); false for other objects.
-bool setSettingValue(GObject* setting, int16_t value);
+using framework::setSettingValue;
 
 }  // namespace pcl

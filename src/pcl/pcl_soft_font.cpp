@@ -20,6 +20,7 @@
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_gl2.h"
 #include "pcl/pcl_font_record.h"
+#include "runtime/byte_order.h"
 #include "runtime/heap.h"
 
 namespace {
@@ -49,9 +50,9 @@ constexpr uint8_t kGcSegment[] = {'G', 'C', 0,    0,    0,    12,   0x00, 0x00, 
 // number for the interpreters).
 constexpr uint64_t kMaxHeader = 0x7FFFFFFF;
 
-uint32_t be16(const GByteBuffer* b, uint32_t at) {
-    if (!b || at > b->length() || b->length() - at < 2) return 0;
-    return uint32_t(b->data()[at]) << 8 | b->data()[at + 1];
+// A big-endian word of a loaded table, 0 outside it.
+uint32_t tableWord(const GByteBuffer* b, uint32_t at) {
+    return b ? runtime::getBigEndian16At(b->data(), b->length(), at) : 0;
 }
 
 uint32_t pad4(uint32_t n) { return (n + 3u) & ~3u; }
@@ -72,7 +73,7 @@ uint16_t spaceGlyph(const GByteBuffer* cmap) {
     if (!cmap) return 0;
     const uint8_t* d = cmap->data();
     const uint32_t length = cmap->length();
-    const uint32_t count = be16(cmap, 2);
+    const uint32_t count = tableWord(cmap, 2);
     uint32_t chosen = 0;
     bool found = false;
     for (int pass = 0; pass < 2 && !found; ++pass) {
@@ -80,15 +81,15 @@ uint16_t spaceGlyph(const GByteBuffer* cmap) {
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t rec = 4 + 8 * i;
             if (rec + 8 > length) break;
-            if (be16(cmap, rec) == platform && be16(cmap, rec + 2) == encoding) {
-                chosen = be16(cmap, rec + 4) << 16 | be16(cmap, rec + 6);
+            if (tableWord(cmap, rec) == platform && tableWord(cmap, rec + 2) == encoding) {
+                chosen = tableWord(cmap, rec + 4) << 16 | tableWord(cmap, rec + 6);
                 found = true;
                 break;
             }
         }
     }
     if (!found || chosen >= length) return 0;
-    const uint32_t format = be16(cmap, chosen);
+    const uint32_t format = tableWord(cmap, chosen);
     if (format == 4) return cmapFormat4Lookup(d, length, chosen, 32);
     if (format == 0 && chosen + 6 + 32 < length) return d[chosen + 6 + 32];
     return 0;
@@ -328,30 +329,28 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
     if (!b) return refused();
     std::memset(b, 0, total);
     const uint32_t fontNumber = handle->pclFontNumber();
-    using pcl::put16;
-    using pcl::put32;
-    const int16_t xMin = static_cast<int16_t>(be16(head, 36)), yMin = static_cast<int16_t>(be16(head, 38));
-    const int16_t xMax = static_cast<int16_t>(be16(head, 40)), yMax = static_cast<int16_t>(be16(head, 42));
-    put16(b + 0, kDescriptorSize);
+    const int16_t xMin = static_cast<int16_t>(tableWord(head, 36)), yMin = static_cast<int16_t>(tableWord(head, 38));
+    const int16_t xMax = static_cast<int16_t>(tableWord(head, 40)), yMax = static_cast<int16_t>(tableWord(head, 42));
+    runtime::putBigEndian16(b + 0, kDescriptorSize);
     b[2] = universal ? 16 : 15;
     b[3] = universal ? 3 : 2;
     b[4] = 3;
-    put16(b + 8, static_cast<uint32_t>(xMax - xMin));
-    put16(b + 10, static_cast<uint32_t>(yMax - yMin));
+    runtime::putBigEndian16(b + 8, static_cast<uint32_t>(xMax - xMin));
+    runtime::putBigEndian16(b + 10, static_cast<uint32_t>(yMax - yMin));
     b[13] = 1;
-    put16(b + 14, pcl::kTrueTypeSymbolSet);
+    runtime::putBigEndian16(b + 14, pcl::kTrueTypeSymbolSet);
     if (hasPclt) {
-        put16(b + 16, be16(t.pclt, 8));
-        put16(b + 20, be16(t.pclt, 10));
-        put16(b + 42, be16(t.pclt, 16));
+        runtime::putBigEndian16(b + 16, tableWord(t.pclt, 8));
+        runtime::putBigEndian16(b + 20, tableWord(t.pclt, 10));
+        runtime::putBigEndian16(b + 42, tableWord(t.pclt, 16));
     } else {
         const uint32_t glyph = spaceGlyph(t.cmap);
         const GByteBuffer* hhea = t.of(kTableHhea);
         const GByteBuffer* hmtx = t.of(kTableHmtx);
-        const uint32_t longMetrics = be16(hhea, 34);
+        const uint32_t longMetrics = tableWord(hhea, 34);
         if (longMetrics != 0) {
             const uint32_t entry = glyph < longMetrics ? glyph : longMetrics - 1;
-            put16(b + 16, be16(hmtx, 4 * entry));
+            runtime::putBigEndian16(b + 16, tableWord(hmtx, 4 * entry));
         }
     }
     b[23] = 0xE0;
@@ -359,10 +358,10 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
     b[25] = static_cast<uint8_t>(fontNumber);
     b[26] = pcl::kTypefaceHigh;
     b[28] = pcl::kQualityLetter;
-    put16(b + 38, universal ? 65535 : 255);
+    runtime::putBigEndian16(b + 38, universal ? 65535 : 255);
     const RWCString& face = font.faceName();
     std::memcpy(b + 48, face.data(), face.length() < 16 ? face.length() : 16);
-    put16(b + 64, be16(head, 18));
+    runtime::putBigEndian16(b + 64, tableWord(head, 18));
     b[70] = pcl::kScalingTrueType;
 
     uint32_t at = kDescriptorSize;
@@ -370,9 +369,9 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
         b[at] = static_cast<uint8_t>(a);
         b[at + 1] = static_cast<uint8_t>(c);
         if (universal) {
-            put32(b + at + 2, size);
+            runtime::putBigEndian32(b + at + 2, size);
         } else {
-            put16(b + at + 2, size);
+            runtime::putBigEndian16(b + at + 2, size);
         }
         at += 2 + static_cast<uint32_t>(sizeField);
     };
@@ -391,13 +390,13 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
     }
     segmentHead('G', 'T', static_cast<uint32_t>(gtSize));
     uint8_t* gt = b + at;
-    put32(gt, 0x10000);
+    runtime::putBigEndian32(gt, 0x10000);
     uint32_t power = 1, log = 0;
     while (power * 2 <= numTables) power *= 2, ++log;
-    put16(gt + 4, numTables);
-    put16(gt + 6, 16 * power);
-    put16(gt + 8, log);
-    put16(gt + 10, 16 * numTables - 16 * power);
+    runtime::putBigEndian16(gt + 4, numTables);
+    runtime::putBigEndian16(gt + 6, 16 * power);
+    runtime::putBigEndian16(gt + 8, log);
+    runtime::putBigEndian16(gt + 10, 16 * numTables - 16 * power);
     uint32_t entry = 12;
     uint32_t dataAt = 12 + 16 * numTables;
     for (uint32_t i = 0; i < kGtCount; ++i) {
@@ -407,9 +406,9 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
         if (table) {
             const uint32_t length = table->length();
             std::memcpy(gt + dataAt, table->data(), length);
-            put32(gt + entry + 4, tableChecksum(gt + dataAt, length));
-            put32(gt + entry + 8, dataAt);
-            put32(gt + entry + 12, length);
+            runtime::putBigEndian32(gt + entry + 4, tableChecksum(gt + dataAt, length));
+            runtime::putBigEndian32(gt + entry + 8, dataAt);
+            runtime::putBigEndian32(gt + entry + 12, length);
             dataAt += pad4(length);
         }
         entry += 16;
@@ -526,7 +525,7 @@ uint32_t GPcl5e::sendTrueTypeGlyph(GTTFont& font, GPclFontHandle& handle, uint16
     constexpr uint32_t kComponentCapacity = 256;
     uint16_t components[kComponentCapacity];
     uint32_t componentCount = 0;
-    if (n >= 10 && static_cast<int16_t>(data->data()[0] << 8 | data->data()[1]) < 0 && depth < kMaxComponentDepth) {
+    if (n >= 10 && static_cast<int16_t>(runtime::getBigEndian16(data->data())) < 0 && depth < kMaxComponentDepth) {
         uint32_t at = 10;
         bool more = true;
         uint16_t component = 0;
@@ -545,8 +544,8 @@ uint32_t GPcl5e::sendTrueTypeGlyph(GTTFont& font, GPclFontHandle& handle, uint16
     block[1] = 0;
     block[2] = 2;
     block[3] = 15;
-    pcl::put16(block + 4, n + 4);
-    pcl::put16(block + 6, glyph);
+    runtime::putBigEndian16(block + 4, n + 4);
+    runtime::putBigEndian16(block + 6, glyph);
     if (n) std::memcpy(block + 8, data->data(), n);
     delete data;
     block[8 + n] = 0;

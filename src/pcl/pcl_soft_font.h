@@ -45,13 +45,4 @@ void sendCharacterBlocks(GPcl5e& generator, const uint8_t* block, uint32_t lengt
 // How many of the characters the font has not received; when it cannot
 // take that many more, it is started afresh first and all of them count.
 uint32_t charsToSend(GPclFontHandle& handle, const uint16_t* charCodes, uint32_t count);
-// Writes a 16-bit or 32-bit big-endian value.
-inline void put16(uint8_t* at, uint32_t v) {
-    at[0] = static_cast<uint8_t>(v >> 8);
-    at[1] = static_cast<uint8_t>(v);
-}
-inline void put32(uint8_t* at, uint32_t v) {
-    put16(at, v >> 16);
-    put16(at + 2, v);
-}
 }  // namespace pcl

@@ -11,6 +11,7 @@
 #include "pcl/pcl5e.h"
 #include "pcl/pcl_font_record.h"
 #include "pcl/pcl_soft_font.h"
+#include "runtime/byte_order.h"
 #include "runtime/heap.h"
 
 namespace {
@@ -43,37 +44,35 @@ int GPcl5e::downloadBitmapHeader(GScaledFont& font) {
     const uint32_t fontNumber = handle->pclFontNumber();
     const uint32_t length = universal ? kFormat16Size : kFormat20Size;
     uint8_t b[kFormat16Size] = {};
-    using pcl::put16;
-    using pcl::put32;
-    put16(b, universal ? 72 : 68);
+    runtime::putBigEndian16(b, universal ? 72 : 68);
     b[2] = universal ? 16 : 20;
     b[3] = universal ? 3 : 2;
-    put16(b + 6, static_cast<uint16_t>(m.ascent));
-    put16(b + 8, static_cast<uint16_t>(m.maxCharWidth));
-    put16(b + 10, static_cast<uint16_t>(m.emHeight + m.internalLeading));
+    runtime::putBigEndian16(b + 6, static_cast<uint16_t>(m.ascent));
+    runtime::putBigEndian16(b + 8, static_cast<uint16_t>(m.maxCharWidth));
+    runtime::putBigEndian16(b + 10, static_cast<uint16_t>(m.emHeight + m.internalLeading));
     b[13] = 1;
-    put16(b + 14, pcl::kBitmapSymbolSet);
-    put16(b + 16, pcl::kBitmapPitch);
+    runtime::putBigEndian16(b + 14, pcl::kBitmapSymbolSet);
+    runtime::putBigEndian16(b + 16, pcl::kBitmapPitch);
     const int32_t resolutionY = font.resolutionY();
     if (resolutionY > 0) {
         const int32_t points = (int32_t{m.emHeight} * 72 + 72) / resolutionY;
-        put16(b + 18, static_cast<uint32_t>(points * 1200 / 72));
+        runtime::putBigEndian16(b + 18, static_cast<uint32_t>(points * 1200 / 72));
     }
     b[24] = static_cast<uint8_t>(pcl::strokeWeightFor(m.weight));
     b[25] = static_cast<uint8_t>(fontNumber);
     b[26] = pcl::kTypefaceHigh;
     b[28] = pcl::kQualityLetter;
     b[30] = static_cast<uint8_t>(pcl::kBitmapUnderline);
-    put16(b + 38, universal ? 65535 : 255);
+    runtime::putBigEndian16(b + 38, universal ? 65535 : 255);
     const RWCString& face = font.faceName();
     std::memcpy(b + 48, face.data(), face.length() < 16 ? face.length() : 16);
     if (universal) {
         b[70] = pcl::kScalingBitmap;
         b[72] = 'B';
         b[73] = 'R';
-        put32(b + 74, 4);
-        put16(b + 78, static_cast<uint16_t>(font.resolutionX()));
-        put16(b + 80, static_cast<uint16_t>(font.resolutionY()));
+        runtime::putBigEndian32(b + 74, 4);
+        runtime::putBigEndian16(b + 78, static_cast<uint16_t>(font.resolutionX()));
+        runtime::putBigEndian16(b + 80, static_cast<uint16_t>(font.resolutionY()));
         b[82] = 0xFF;
         b[83] = 0xFF;
         // Size 0, reserved byte, then the checksum over the bytes from 64 on.
@@ -81,8 +80,8 @@ int GPcl5e::downloadBitmapHeader(GScaledFont& font) {
         for (uint32_t i = 64; i < length - 1; ++i) sum += b[i];
         b[length - 1] = static_cast<uint8_t>((256 - sum % 256) % 256);
     } else {
-        put16(b + 64, static_cast<uint16_t>(font.resolutionX()));
-        put16(b + 66, static_cast<uint16_t>(font.resolutionY()));
+        runtime::putBigEndian16(b + 64, static_cast<uint16_t>(font.resolutionX()));
+        runtime::putBigEndian16(b + 66, static_cast<uint16_t>(font.resolutionY()));
     }
     leaveHpgl(0, 0);
     selectDownloadFont(fontNumber);
@@ -142,11 +141,11 @@ void GPcl5e::downloadBitmapChars(GScaledFont& font, const uint16_t* codes, const
         block[3] = 1;
         block[4] = 0;
         block[5] = 0;
-        pcl::put16(block + 6, static_cast<uint16_t>(g.originX));
-        pcl::put16(block + 8, static_cast<uint16_t>(g.originY));
-        pcl::put16(block + 10, static_cast<uint16_t>(g.width));
-        pcl::put16(block + 12, static_cast<uint16_t>(g.height));
-        pcl::put16(block + 14, static_cast<uint16_t>(4 * g.width));
+        runtime::putBigEndian16(block + 6, static_cast<uint16_t>(g.originX));
+        runtime::putBigEndian16(block + 8, static_cast<uint16_t>(g.originY));
+        runtime::putBigEndian16(block + 10, static_cast<uint16_t>(g.width));
+        runtime::putBigEndian16(block + 12, static_cast<uint16_t>(g.height));
+        runtime::putBigEndian16(block + 14, static_cast<uint16_t>(4 * g.width));
         std::memcpy(block + kCharDescriptor, bitmap->data(), data);
         delete bitmap;
         if (!selected) {

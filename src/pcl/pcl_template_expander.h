@@ -8,8 +8,7 @@
 
 #include "engine/ddi.h"
 #include "pcl/pcl_ids.h"
-
-struct GPclStream;
+#include "pcl/pcl_stream.h"
 
 class GPclTemplateExpander {
 public:

@@ -28,7 +28,6 @@
 #include "platform/os_factory.h"
 #include "platform/os_version.h"
 #include "platform/output_channel.h"
-#include "platform/provider_registry.h"
 #include "platform/unicode.h"
 #include "winnt/winnt_ids.h"
 
@@ -772,23 +771,9 @@ GCommand* GPJL::processCommand(GCommand* cmd) {
 }
 
 uint16_t GPJL::onDocumentStart(GDocumentStart& command) {
-    GOutputChannel* channel = command.outputChannel();
-    if (channel) {
-        setOutputChannel(channel, 0);
-    } else {
-        channel = GProviderRegistry::instance().createChannel(command.device(), command.portName(), 0);
-        if (!channel || !channel->isUsable()) {
-            delete channel;
-            setOutputChannel(nullptr, 0);
-            return pipeline::kNoChannelStatus;
-        }
-        setOutputChannel(channel, 1);
-        command.setOutputChannel(channel);
-        const uint16_t status = channel->open(command.documentName());
-        if (status != 0) return status;
-    }
+    if (const uint16_t status = takeOverChannel(command)) return status;
     const RWCString header = buildHeader(command);
-    const uint16_t status = channel->write(header, nullptr);
+    const uint16_t status = outputChannel()->write(header, nullptr);
     if (status != 0) return status;
     enterDocument();
     return 0;

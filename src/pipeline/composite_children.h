@@ -11,9 +11,8 @@ class GPeripheralComposite;
 
 namespace pipeline {
 
-// An iterator a composite made, deleted when the holder goes (null when
-// the composite had none or there was no memory for it).
-using OwnedIterator = std::unique_ptr<GObjectIterator>;
+// The framework's owning iterator (framework/object_iterator.h).
+using OwnedIterator = GOwnedIterator;
 
 // Builds the merged current and default states (id 243): the composite's
 // local states first, then each child's in order, its default state into

@@ -13,7 +13,6 @@
 #include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "platform/output_channel.h"
-#include "platform/provider_registry.h"
 
 namespace {
 
@@ -151,21 +150,7 @@ bool GPdlPeripheral::adoptedBy(GPeripheral& target, uint16_t& status) {
 uint16_t GPdlPeripheral::onDocumentStart(GDocumentStart& command) {
     documentStarted_ = 1;
     jobDevice_ = command.device();
-    if (GOutputChannel* carried = command.outputChannel()) {
-        // The printer's channel: written to, never opened or closed here.
-        setOutputChannel(carried, 0);
-    } else {
-        GOutputChannel* channel = GProviderRegistry::instance().createChannel(
-            command.device(), RWWString(command.portName()), pipeline::kAnyChannelMask);
-        if (!channel || !channel->isUsable()) {
-            delete channel;
-            setOutputChannel(nullptr, 0);
-            return pipeline::kNoChannelStatus;
-        }
-        setOutputChannel(channel, 1);
-        command.setOutputChannel(channel);
-        if (const uint16_t status = channel->open(command.documentName())) return status;
-    }
+    if (const uint16_t status = takeOverChannel(command)) return status;
     // The printer memory of the configuration, in units of 10485 bytes; a
     // negative value counts as none.
     GConfiguration* merged = configuration();

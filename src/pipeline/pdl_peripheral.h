@@ -22,6 +22,27 @@
 // deviceFontHandling and containsEscape. Each of its constructors, and its
 // restore, ends with attachDeviceFontList.
 //
+// The shape every generator follows, so the next reads like the last:
+//   - one generator class (GPcl5e, GKorval, GPostScript) deriving from this
+//     base and from the pipeline's channel sink (pipeline/channel_sink.h):
+//     its output goes through one output stream (pipeline/output_stream.h)
+//     made at construction, whose sink is the generator itself, so every
+//     language shares the buffer, the lazy flush and the first-failure
+//     write latch;
+//   - one members struct (G<Language>Members) holding the job and page state
+//     the handlers share; the class keeps it private and hands it to its
+//     topic files;
+//   - typed handlers that only forward: each handler of the class calls a
+//     free function in the topic file of what it prints (the frame: job
+//     and page start and end; vectors; raster; text and fonts; paints),
+//     named after the handler, taking the generator;
+//   - the setting ids it reads by number named in the pipeline layer's ids
+//     (pipeline_ids.h) where a layer below the generators reads or writes
+//     them too, in the generator's own ids header otherwise, and language-
+//     neutral work (geometry, media, font assembly) left to the layers
+//     below, never to a sibling language: pcl/, pclxl/ and postscript/ do
+//     not include one another.
+//
 // Stored form (after the composite part): version 1; documentStarted (int),
 // inScanLines (int), compositeDepth (i16), buildingClipPath (int).
 #pragma once

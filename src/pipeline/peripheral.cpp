@@ -6,12 +6,14 @@
 #include "framework/configuration.h"
 #include "framework/fields.h"
 #include "framework/object_ptr.h"
+#include "graphics/document_command.h"
 #include "graphics/error_command.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/state.h"
 #include "pipeline/composite_children.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
+#include "platform/provider_registry.h"
 
 namespace {
 
@@ -157,6 +159,23 @@ void GPeripheral::setOutputChannel(GOutputChannel* channel, int32_t owns) {
     if (channel != outputChannel_) deleteOwnedChannel();
     outputChannel_ = channel;
     ownsChannel_ = channel && owns ? 1 : 0;
+}
+
+uint16_t GPeripheral::takeOverChannel(GDocumentStart& command) {
+    if (GOutputChannel* carried = command.outputChannel()) {
+        setOutputChannel(carried, 0);
+        return 0;
+    }
+    GOutputChannel* channel =
+        GProviderRegistry::instance().createChannel(command.device(), command.portName(), pipeline::kAnyChannelMask);
+    if (!channel || !channel->isUsable()) {
+        delete channel;
+        setOutputChannel(nullptr, 0);
+        return pipeline::kNoChannelStatus;
+    }
+    setOutputChannel(channel, 1);
+    command.setOutputChannel(channel);
+    return channel->open(command.documentName());
 }
 
 void GPeripheral::clearCaches() {

@@ -45,6 +45,7 @@
 #include "pipeline/pipeline_ids.h"
 
 class GConfiguration;
+class GDocumentStart;
 class GOutputChannel;
 class GState;
 
@@ -178,6 +179,13 @@ public:
     GOutputChannel* outputChannel() const { return outputChannel_; }
     int32_t ownsChannel() const { return ownsChannel_; }
     void setOutputChannel(GOutputChannel* channel, int32_t owns);
+    // Takes over the document's output channel at document start: the one
+    // the command carries (written to, never opened or closed here), or else
+    // a new one from the provider registry, owned, handed on in the command
+    // for the peripherals after this one, and opened. Answers
+    // pipeline::kNoChannelStatus (keeping no channel) when no usable one can
+    // be had, else the status of the open.
+    uint16_t takeOverChannel(GDocumentStart& command);
 
     // The span within which a parent list met again is stored as a
     // reference to the first: a peripheral's stored form is one, and a

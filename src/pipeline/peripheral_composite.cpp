@@ -5,6 +5,7 @@
 #include "classlib/persist.h"
 #include "framework/configuration.h"
 #include "framework/fields.h"
+#include "framework/object_iterator.h"
 #include "framework/object_registry.h"
 #include "framework/stored_values.h"
 #include "framework/string_attribute.h"
@@ -342,10 +343,9 @@ void GPeripheralComposite::loadAddOns() {
     GObject* list = merged ? merged->findById(addOnListId()) : nullptr;
     if (!list) return;
     std::vector<RWCString> names;
-    if (GObjectIterator* it = list->createIterator()) {
+    if (GOwnedIterator it{list->createIterator()}) {
         while (it->advance())
             if (auto* name = dynamic_cast<GStringAttribute*>(it->current())) names.push_back(name->value());
-        delete it;
     }
     std::vector<GPeripheralProxy*> made;
     for (const RWCString& name : names) {

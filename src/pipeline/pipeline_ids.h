@@ -65,6 +65,27 @@ inline constexpr uint32_t kPrinterMemoryUnitBytes = 10485;
 inline constexpr uint16_t kNoChannelStatus = 601;
 inline constexpr uint16_t kChannelClosedStatus = 1;
 
+// Object ids of job settings that the page-language generators read and that
+// layers below them (the extension manager and the extension values) write
+// or read too.
+namespace setting {
+inline constexpr uint32_t kOutputBin = 248;
+inline constexpr uint32_t kEconomyMode = 252;
+inline constexpr uint32_t kStapling = 278;
+inline constexpr uint32_t kStapleOption = 289;
+// The texts plug-in extensions hand over at document start and end: extra
+// PJL lines (985) and raw strings for the page language (986).
+inline constexpr uint32_t kExtraPjlLines = 985;
+inline constexpr uint32_t kRawStrings = 986;
+}  // namespace setting
+
+// Status codes of a page-language byte stream (creation failures; 0 is a
+// usable stream).
+inline constexpr int16_t kStreamOk = 0;
+inline constexpr int16_t kStreamNoMemory = -4;
+inline constexpr int16_t kStreamBadSize = -5;
+inline constexpr int16_t kStreamNoSink = -8;
+
 // The mask the printer asks the provider registry with: any provider.
 inline constexpr uint32_t kAnyChannelMask = 0;
 

@@ -13,7 +13,6 @@
 #include "pipeline/composite_children.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
-#include "platform/provider_registry.h"
 
 namespace {
 
@@ -279,20 +278,9 @@ void GPrinter::dropChannel() {
 
 uint16_t GPrinter::onDocumentStart(GDocumentStart& command) {
     dropChannel();
-    if (GOutputChannel* carried = command.outputChannel()) {
-        setOutputChannel(carried, 0);
-    } else {
-        GOutputChannel* channel = GProviderRegistry::instance().createChannel(
-            command.device(), RWWString(command.portName()), pipeline::kAnyChannelMask);
-        if (!channel || !channel->isUsable()) {
-            delete channel;
-            return pipeline::kNoChannelStatus;
-        }
-        setOutputChannel(channel, 1);
-        // The children write to the same channel.
-        command.setOutputChannel(channel);
-        if (const uint16_t status = channel->open(command.documentName())) return status;
-    }
+    // A channel of its own is handed on in the command: the children write
+    // to the same channel.
+    if (const uint16_t status = takeOverChannel(command)) return status;
     enterDocument();
     return 0;
 }

@@ -98,7 +98,7 @@ constexpr uint32_t kExtraSeedId = 375;
 constexpr uint32_t kExtraTextId = 376;
 constexpr uint32_t kExtraValueId = 1121;
 constexpr uint32_t kTextSettingsId = 380;
-constexpr uint32_t kUserFormSlotId = 0x40000019;
+constexpr uint32_t kUserFormSlotId = objectid::kUserFormId;
 constexpr uint32_t kAlwaysAcceptedId = 0x40000018;
 constexpr uint32_t kTextListId = 314;
 constexpr uint32_t kClosedGroupId = 63;
@@ -133,13 +133,13 @@ public:
         const uint64_t lengthAt = holder_.position();
         u16(0);
         // Every record opened is closed, also when a child ends the walk.
-        GObjectIterator* it = const_cast<GObject&>(object).createIterator();
+        GOwnedIterator it(const_cast<GObject&>(object).createIterator());
         bool complete = it != nullptr;
         while (complete && it->advance()) {
             GObject* child = it->current();
             complete = child && s_.good() && record(*child);
         }
-        delete it;
+        it.reset();
         const uint64_t end = holder_.position();
         // A record longer than its 16-bit length fails; its length is left
         // 0, which a reader takes for a damaged record, never for a shorter one.
@@ -486,11 +486,10 @@ private:
 
     template <class F>
     static void forEachChild(GObject& node, F f) {
-        GObjectIterator* it = node.createIterator();
+        GOwnedIterator it(node.createIterator());
         if (!it) return;
         while (it->advance())
             if (GObject* child = it->current()) f(*child);
-        delete it;
     }
 
     GObject* child(uint8_t tag, GObject& node, int depth) {

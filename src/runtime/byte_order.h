@@ -10,6 +10,7 @@
 // push_back of uint8_t).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace runtime {
@@ -35,6 +36,13 @@ inline void putBigEndian32(uint8_t* p, uint32_t value) {
     p[1] = static_cast<uint8_t>(value >> 16);
     p[2] = static_cast<uint8_t>(value >> 8);
     p[3] = static_cast<uint8_t>(value);
+}
+
+// A big-endian 16-bit value at `at` of a block of `size` bytes, or 0 when
+// the block is null or the two bytes are not both inside it.
+inline uint16_t getBigEndian16At(const uint8_t* data, std::size_t size, std::size_t at) {
+    if (!data || at > size || size - at < 2) return 0;
+    return getBigEndian16(data + at);
 }
 
 // --- little-endian (least significant byte first) ---

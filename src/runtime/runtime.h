@@ -1,7 +1,7 @@
 // Start and stop of the run time: the heap, the table of start-up steps
 // run at driver enable and the exit-callback list run at driver disable.
 // The run time knows no layer above it: the caller hands it the steps (the
-// driver's table of layer start-ups, driver/layer_startups.h).
+// driver's table of layer start-ups, entry/layer_startups.h).
 #pragma once
 
 #include <cstddef>

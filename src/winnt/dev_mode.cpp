@@ -26,6 +26,7 @@
 #include "platform/os_factory.h"
 #include "platform/settings_codec.h"
 #include "platform/unicode.h"
+#include "runtime/byte_order.h"
 #include "runtime/heap.h"
 #include "winnt/device_settings_nt.h"
 #include "winnt/stream_compressor.h"
@@ -49,31 +50,19 @@ constexpr int16_t kUserPaperId = 0x4000;
 // The groups the printer data keeps; 283 is never written to a blob.
 constexpr uint32_t kStoredGroups[] = {platform::kDeviceGroup, platform::kJobProfilesGroup, platform::kModulesGroup};
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void putS16(uint8_t* p, int16_t v) { put16(p, static_cast<uint16_t>(v)); }
-int16_t getS16(const uint8_t* p) { return static_cast<int16_t>(get16(p)); }
+void putS16(uint8_t* p, int16_t v) { runtime::putLittleEndian16(p, static_cast<uint16_t>(v)); }
+int16_t getS16(const uint8_t* p) { return static_cast<int16_t>(runtime::getLittleEndian16(p)); }
 
 void setField(uint8_t* dm, uint32_t bit, bool on) {
-    uint32_t fields = get32(dm + kFields);
+    uint32_t fields = runtime::getLittleEndian32(dm + kFields);
     fields = on ? (fields | bit) : (fields & ~bit);
-    put32(dm + kFields, fields);
+    runtime::putLittleEndian32(dm + kFields, fields);
 }
 
 void putWide(uint8_t* at, const RWWString& text) {
     std::memset(at, 0, kNameChars * 2);
     const std::size_t n = std::min(text.length(), kNameChars - 1);
-    for (std::size_t i = 0; i < n; ++i) put16(at + 2 * i, static_cast<uint16_t>(text.data()[i]));
+    for (std::size_t i = 0; i < n; ++i) runtime::putLittleEndian16(at + 2 * i, static_cast<uint16_t>(text.data()[i]));
 }
 
 using framework::findValue;
@@ -263,13 +252,13 @@ GAttributeComposite* asGroup(GObject* object) {
 GDevModeView::GDevModeView(const void* bytes, std::size_t size) : bytes_(static_cast<const uint8_t*>(bytes)) {
     if (!bytes_ || size < kFields + 4) return;
     given_ = size;
-    specVersion_ = get16(bytes_ + kSpecVersion);
-    dmSize_ = get16(bytes_ + kSize);
-    driverExtra_ = get16(bytes_ + kDriverExtra);
+    specVersion_ = runtime::getLittleEndian16(bytes_ + kSpecVersion);
+    dmSize_ = runtime::getLittleEndian16(bytes_ + kSize);
+    driverExtra_ = runtime::getLittleEndian16(bytes_ + kDriverExtra);
     if (dmSize_ < kFields + 4) return;
     publicEnd_ = std::min<std::size_t>(dmSize_, size);
     privateEnd_ = std::min<std::size_t>(std::size_t{dmSize_} + driverExtra_, size);
-    fields_ = get32(bytes_ + kFields);
+    fields_ = runtime::getLittleEndian32(bytes_ + kFields);
     // A field that dmSize leaves out is absent, whatever its bit says.
     const struct { uint32_t bit; std::size_t end; } ends[] = {
         {kFieldOrientation, kOrientation + 2}, {kFieldPaperSize, kPaperSize + 2},
@@ -288,7 +277,7 @@ GDevModeView::GDevModeView(const void* bytes, std::size_t size) : bytes_(static_
 GDevModeView GDevModeView::fromEngine(const DEVMODEW* devMode) {
     if (!devMode) return GDevModeView(nullptr, 0);
     const auto* p = reinterpret_cast<const uint8_t*>(devMode);
-    const std::size_t extent = std::size_t{get16(p + kSize)} + get16(p + kDriverExtra);
+    const std::size_t extent = std::size_t{runtime::getLittleEndian16(p + kSize)} + runtime::getLittleEndian16(p + kDriverExtra);
     return GDevModeView(p, std::max<std::size_t>(extent, kFields + 4));
 }
 
@@ -297,14 +286,14 @@ int16_t GDevModeView::field(std::size_t offset, int16_t fallback) const {
 }
 
 uint32_t GDevModeView::field32(std::size_t offset, uint32_t fallback) const {
-    return valid_ && hasField(offset, 4) ? get32(bytes_ + offset) : fallback;
+    return valid_ && hasField(offset, 4) ? runtime::getLittleEndian32(bytes_ + offset) : fallback;
 }
 
 RWWString GDevModeView::wideText(std::size_t offset) const {
     std::u16string text;
     if (!valid_) return RWWString();
     for (std::size_t i = 0; i < kNameChars && hasField(offset + 2 * i, 2); ++i) {
-        const char16_t c = static_cast<char16_t>(get16(bytes_ + offset + 2 * i));
+        const char16_t c = static_cast<char16_t>(runtime::getLittleEndian16(bytes_ + offset + 2 * i));
         if (!c) break;
         text.push_back(c);
     }
@@ -316,11 +305,11 @@ bool GDevModeView::hasPrivate(std::size_t offset, std::size_t width) const {
 }
 
 uint16_t GDevModeView::private16(std::size_t offset, uint16_t fallback) const {
-    return hasPrivate(offset, 2) ? get16(bytes_ + dmSize_ + offset) : fallback;
+    return hasPrivate(offset, 2) ? runtime::getLittleEndian16(bytes_ + dmSize_ + offset) : fallback;
 }
 
 uint32_t GDevModeView::private32(std::size_t offset, uint32_t fallback) const {
-    return hasPrivate(offset, 4) ? get32(bytes_ + dmSize_ + offset) : fallback;
+    return hasPrivate(offset, 4) ? runtime::getLittleEndian32(bytes_ + dmSize_ + offset) : fallback;
 }
 
 const uint8_t* GDevModeView::modelName() const {
@@ -340,7 +329,7 @@ const uint8_t* GDevModeView::blob(std::size_t& length) const {
 
 GDevMode::GDevMode(GPrinterData& data) : data_(&data), codec_(new GSettingsCodec) {
     writePrivateHeader();
-    put16(buffer_ + kPublicSize + kBlobCapacityField, 0);
+    runtime::putLittleEndian16(buffer_ + kPublicSize + kBlobCapacityField, 0);
 }
 
 GDevMode::GDevMode(const GDevMode& other)
@@ -357,10 +346,10 @@ GDevMode::~GDevMode() {
 
 void GDevMode::writePrivateHeader() {
     uint8_t* p = buffer_ + kPublicSize;
-    put16(p + kTotalSizeField, static_cast<uint16_t>(kTotalSize));
-    put16(p + kHeaderSizeField, static_cast<uint16_t>(kPrivateHeaderSize));
-    put16(p + kPrivateVersion, kPrivateVersionValue);
-    put16(p + kPrivateMarker, kPrivateMarkerValue);
+    runtime::putLittleEndian16(p + kTotalSizeField, static_cast<uint16_t>(kTotalSize));
+    runtime::putLittleEndian16(p + kHeaderSizeField, static_cast<uint16_t>(kPrivateHeaderSize));
+    runtime::putLittleEndian16(p + kPrivateVersion, kPrivateVersionValue);
+    runtime::putLittleEndian16(p + kPrivateMarker, kPrivateMarkerValue);
 }
 
 int GDevMode::attach(GPrinterData& data) {
@@ -380,7 +369,7 @@ GAttributeComposite* GDevMode::takeSettings() {
     return s;
 }
 
-uint32_t GDevMode::optionFlags() const { return get32(buffer_ + kPublicSize + kOptionFlags); }
+uint32_t GDevMode::optionFlags() const { return runtime::getLittleEndian32(buffer_ + kPublicSize + kOptionFlags); }
 int16_t GDevMode::timeBias() const { return getS16(buffer_ + kPublicSize + kTimeBias); }
 int16_t GDevMode::publicField(std::size_t offset) const {
     return offset + 2 <= kPublicSize ? getS16(buffer_ + offset) : 0;
@@ -529,7 +518,7 @@ int GDevMode::refresh(GAttributeComposite* settings) {
     settingsToDevMode(settings_, buffer_);
     writePrivateHeader();
     const uint16_t length = encodeSettingsBlob(buffer_, settings_);
-    put16(buffer_ + kPublicSize + kBlobLength, length);
+    runtime::putLittleEndian16(buffer_ + kPublicSize + kBlobLength, length);
     if (!length) std::memset(buffer_ + kPublicSize + kBlob, 0, kBlobCapacity);
     return length ? 1 : 0;
 }
@@ -539,8 +528,8 @@ int GDevMode::mergeFrom(const GDevModeView& dm) {
     GAttributeComposite* decoded = nullptr;
     if (isCompatible(dm)) {
         uint8_t* p = buffer_ + kPublicSize;
-        put32(p + kOptionFlags, dm.private32(kOptionFlags));
-        put16(p + kTimeBias, dm.private16(kTimeBias));
+        runtime::putLittleEndian32(p + kOptionFlags, dm.private32(kOptionFlags));
+        runtime::putLittleEndian16(p + kTimeBias, dm.private16(kTimeBias));
         decoded = decodeSettingsBlob(dm, 0);
         bool older = false;
         if (!decoded && (decoded = decodeSettingsBlob(dm, kDecodeOlder))) older = true;
@@ -654,14 +643,14 @@ void GDevMode::settingsToDevMode(GAttributeComposite* s, uint8_t* dm) {
         setField(dm, kFieldICMMethod, false);
     } else if (icm != 1) {
         setField(dm, kFieldICMMethod, true);
-        put32(dm + kICMMethod, 1);
+        runtime::putLittleEndian32(dm + kICMMethod, 1);
     } else {
         setField(dm, kFieldICMMethod, true);
         int16_t method = 0;
-        if (!findValue(s, 350, method) || method == 0) put32(dm + kICMMethod, 1);
+        if (!findValue(s, 350, method) || method == 0) runtime::putLittleEndian32(dm + kICMMethod, 1);
         else if (method >= 1 && method <= 3) {
-            put32(dm + kICMMethod, 2);
-            put32(dm + kICMIntent, 2);
+            runtime::putLittleEndian32(dm + kICMMethod, 2);
+            runtime::putLittleEndian32(dm + kICMIntent, 2);
         } else {
             setField(dm, kFieldICMMethod, false);
         }
@@ -669,7 +658,7 @@ void GDevMode::settingsToDevMode(GAttributeComposite* s, uint8_t* dm) {
         if (findValue(s, 351, intent)) {
             setField(dm, kFieldICMIntent, true);
             static const uint32_t intents[] = {2, 1, 3, 4};
-            if (intent >= 0 && intent <= 3) put32(dm + kICMIntent, intents[intent]);
+            if (intent >= 0 && intent <= 3) runtime::putLittleEndian32(dm + kICMIntent, intents[intent]);
             else setField(dm, kFieldICMMethod, false);
         } else {
             setField(dm, kFieldICMMethod, false);
@@ -947,10 +936,10 @@ void GDevMode::setDefaults() {
     uint8_t* dm = buffer_;
     GObject* printer = data_->printerConfiguration();
     putWide(dm + kDeviceName, data_->deviceName());
-    put16(dm + kSpecVersion, specVersion());
-    put16(dm + kDriverVersion, driverVersion());
-    put16(dm + kSize, static_cast<uint16_t>(kPublicSize));
-    put16(dm + kDriverExtra, static_cast<uint16_t>(kPrivateSize));
+    runtime::putLittleEndian16(dm + kSpecVersion, specVersion());
+    runtime::putLittleEndian16(dm + kDriverVersion, driverVersion());
+    runtime::putLittleEndian16(dm + kSize, static_cast<uint16_t>(kPublicSize));
+    runtime::putLittleEndian16(dm + kDriverExtra, static_cast<uint16_t>(kPrivateSize));
     putS16(dm + kPaperSize, kLetterForm);
     putS16(dm + kPaperLength, 0);
     putS16(dm + kPaperWidth, 0);
@@ -978,8 +967,8 @@ void GDevMode::setDefaults() {
     std::memset(p, 0, kPrivateSize);
     writePrivateHeader();
     attach(*data_);
-    put16(p + kBlobCapacityField, static_cast<uint16_t>(kBlobCapacity));
-    put16(p + kBlobLength, 0);
+    runtime::putLittleEndian16(p + kBlobCapacityField, static_cast<uint16_t>(kBlobCapacity));
+    runtime::putLittleEndian16(p + kBlobLength, 0);
     adjustColor();
 }
 
@@ -992,8 +981,8 @@ void GDevMode::adjustColor() {
 }
 
 void GDevMode::adjustCollate() {
-    const uint16_t version = get16(buffer_ + kSpecVersion);
-    if ((version != kCollateSpecVersion && version != kSpecVersionNT) || get16(buffer_ + kSize) < kPublicSize) return;
+    const uint16_t version = runtime::getLittleEndian16(buffer_ + kSpecVersion);
+    if ((version != kCollateSpecVersion && version != kSpecVersionNT) || runtime::getLittleEndian16(buffer_ + kSize) < kPublicSize) return;
     if (framework::valueOr(data_->printerConfiguration(), driver::setting::kCollate, 0) != 0) {
         setField(buffer_, kFieldCollate, true);
         const int16_t c = getS16(buffer_ + kCollate);
@@ -1148,8 +1137,8 @@ int GDevModeNT::copyTo(uint8_t* out, std::size_t capacity) const {
     if (optionFlags() & (kOptionPublicOnlyA | kOptionPublicOnlyB)) {
         if (capacity < kPublicSize) return 0;
         std::memcpy(out, buffer_, kPublicSize);
-        put16(out + kSize, static_cast<uint16_t>(kPublicSize));
-        put16(out + kDriverExtra, 0);
+        runtime::putLittleEndian16(out + kSize, static_cast<uint16_t>(kPublicSize));
+        runtime::putLittleEndian16(out + kDriverExtra, 0);
         return 1;
     }
     return GDevMode::copyTo(out, capacity);

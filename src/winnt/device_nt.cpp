@@ -1,5 +1,6 @@
 #include "winnt/device_nt.h"
 
+#include "runtime/byte_order.h"
 #include "winnt/dev_mode.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <utility>
 
 #include "driver/driver_ids.h"
-#include "driver/entry_points.h"
 #include "driver/pdev.h"
 #include "fonts/font_repository.h"
 #include "framework/attribute_composite.h"
@@ -193,7 +193,7 @@ GAttributeComposite* GDeviceNT::collectJobSettings() { return nullptr; }
 
 int GDeviceNT::closesFigure(const uint8_t* pathInfo, uint32_t length) {
     if (!pathInfo || length < sizeof(int16_t)) return 0;
-    const auto renderMode = static_cast<int16_t>(pathInfo[0] | (pathInfo[1] << 8));
+    const auto renderMode = static_cast<int16_t>(runtime::getLittleEndian16(pathInfo));
     return renderMode == kPathRenderClosed ? 1 : 0;
 }
 
@@ -294,6 +294,7 @@ void GDeviceNT::reportStatus(uint16_t s) {
 
 int GDeviceNT::enablePDEV(GPdev* record, DEVMODEW* devMode, const RWWString& logAddress, ULONG patternCount,
                           HSURF* patterns, ULONG cjCaps, ULONG* gdiInfo, ULONG cjDevInfo, DEVINFO* devInfo) {
+    escapeFlagSettled_ = false;
     if (checkCallOrder(kCallEnablePdev)) return 0;
     // A new PDEV: the colour override and the EPS switch of an earlier one
     // do not apply to it.
@@ -311,7 +312,8 @@ int GDeviceNT::enablePDEV(GPdev* record, DEVMODEW* devMode, const RWWString& log
         deviceSettings_.clearRebuild();
     }
     loadJobSettings();
-    setLastDeviceEscapeFlag(static_cast<ULONG>(isPostScript()));
+    escapeFlag_ = static_cast<ULONG>(isPostScript());
+    escapeFlagSettled_ = true;
     // Forms recorded on the printer's disk are known per PDEV.
     diskForms_.reset();
     applyDeviceSettings(nullptr);

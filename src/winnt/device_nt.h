@@ -113,6 +113,13 @@ public:
     int enablePDEV(GPdev* record, const RWWString& logAddress) {
         return enablePDEV(record, nullptr, logAddress, 0, nullptr, 0, nullptr, 0, nullptr);
     }
+    // The escape flag the last enablePDEV settled (1 when the device speaks
+    // PostScript), which the entry points publish for the face-name escape;
+    // false when that enablePDEV stopped before settling it.
+    bool escapeFlag(ULONG& flag) const {
+        flag = escapeFlag_;
+        return escapeFlagSettled_;
+    }
     virtual void completePDEV(HDEV engineDevice);
     // Deletes a surface still held (ResetPDEV can leave one behind).
     virtual int disablePDEV();
@@ -428,6 +435,8 @@ private:
     uint32_t bitBltCount_ = 0;
     GBitmap lastBitmap_;
     ULONG lastBitmapUniq_ = 0;
+    ULONG escapeFlag_ = 0;
+    bool escapeFlagSettled_ = false;
     HANDLE printer_ = nullptr;
     HDEV engineDevice_ = nullptr;
     HDEV identityDevice_ = nullptr;

@@ -23,12 +23,13 @@
 #include "graphics/raster_pipeline.h"
 #include "graphics/raster_stages.h"
 #include "runtime/heap.h"
+#include "winnt/device_nt_constants.h"
 
 using namespace driver;
 
 namespace {
 
-constexpr MIX kNoMix = 0xFFFF;
+using winnt::kNoMix;
 constexpr ROP4 kSourceCopy = 0xCCCC;
 constexpr ROP4 kSourceWhereMask = 0xAACC;
 constexpr LONG kLargestSide = 32767;

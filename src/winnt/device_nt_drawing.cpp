@@ -26,16 +26,17 @@
 #include "graphics/point_list_graphic.h"
 #include "graphics/raster_operation.h"
 #include "runtime/heap.h"
+#include "winnt/device_nt_constants.h"
 #include "winnt/realized_brush.h"
 
 using namespace driver;
 
 namespace {
 
+using winnt::kNoMix;
+using winnt::kRasterOperationKind;
 constexpr ULONG kNotSolid = 0xFFFFFFFF;
 constexpr ULONG kWhiteRgb = 0xFFFFFF;
-constexpr MIX kNoMix = 0xFFFF;
-constexpr int32_t kRasterOperationKind = 1;
 constexpr uint32_t kOverrideRop2 = 13;
 constexpr uint16_t kOverrideHighByte = 0xA0;
 constexpr uint32_t kClipRectangleLimit = 100;

@@ -19,6 +19,7 @@
 #include "graphics/download_header_command.h"
 #include "graphics/pass_through_command.h"
 #include "pipeline/peripheral.h"
+#include "runtime/byte_order.h"
 #include "winnt/device_nt.h"
 #include "winnt/escape_ids.h"
 #include "winnt/procset_source.h"
@@ -29,29 +30,13 @@ namespace esc = winnt::escape;
 
 namespace {
 
-uint16_t read16(const void* p) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
-
-uint32_t read32(const void* p) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-           (static_cast<uint32_t>(b[3]) << 24);
-}
-
-void write32(void* p, uint32_t v) {
-    auto* b = static_cast<uint8_t*>(p);
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // A 16-bit answer as the 32-bit escape answer (sign-extended).
 ULONG answer16(int value) { return static_cast<ULONG>(static_cast<int32_t>(static_cast<int16_t>(value))); }
 
 // The 16-bit word an escape reads from its input, when the input holds one.
 bool firstWord(const void* input, uint32_t inSize, uint16_t& word) {
     if (!input || inSize < 2) return false;
-    word = read16(input);
+    word = runtime::getLittleEndian16(static_cast<const uint8_t*>(input));
     return true;
 }
 
@@ -67,7 +52,7 @@ ULONG GDeviceNT::escape(ULONG number, ULONG inSize, void* input, ULONG outSize, 
     case esc::kQueryEscSupport:
         // The number asked about is a 32-bit word.
         if (!in || inSize < 4) return 0;
-        return answer16(queryEscapeSupport(read32(in)));
+        return answer16(queryEscapeSupport(runtime::getLittleEndian32(in)));
     case esc::kSetCopyCount: return setCopyCountEscape(in, inSize, out, outSize);
     case esc::kPassThrough:
         if (!in || inSize <= 2) return 0;
@@ -294,18 +279,18 @@ ULONG GDeviceNT::privatePassThrough(const uint8_t* data, uint32_t size) {
 // --- Job information ---------------------------------------------------------------------------
 
 ULONG GDeviceNT::setPrivateJobInfo(const uint8_t* record, uint32_t size) {
-    if (!record || size != esc::kJobInfoSize || read32(record) != esc::kJobInfoSignature) return 0;
-    setOverride(static_cast<int>(read32(record + 4)), read32(record + 8));
+    if (!record || size != esc::kJobInfoSize || runtime::getLittleEndian32(record) != esc::kJobInfoSignature) return 0;
+    setOverride(static_cast<int>(runtime::getLittleEndian32(record + 4)), runtime::getLittleEndian32(record + 8));
     return 0;
 }
 
 ULONG GDeviceNT::setCopyCountEscape(const uint8_t* input, uint32_t inSize, uint8_t* output, uint32_t outSize) {
     if (!input || !output || inSize != 4 || outSize != 4) return 0;
-    int16_t requested = static_cast<int16_t>(read16(input));
+    int16_t requested = static_cast<int16_t>(runtime::getLittleEndian16(static_cast<const uint8_t*>(input)));
     int16_t granted = 0;
     const int r = setCopyCount(requested, granted);
     if (static_cast<uint16_t>(r) == 0) return 0;
-    write32(output, static_cast<uint32_t>(static_cast<int32_t>(granted)));
+    runtime::putLittleEndian32(static_cast<uint8_t*>(output), static_cast<uint32_t>(static_cast<int32_t>(granted)));
     return answer16(r);
 }
 
@@ -334,27 +319,27 @@ ULONG GDeviceNT::extDeviceCaps(int16_t index, uint8_t* output) {
             for (uint32_t n = 0; n < 16; ++n)
                 if (caps->hasCapability(n)) word |= 1u << (n + 1);
         }
-        write32(output, word);
+        runtime::putLittleEndian32(static_cast<uint8_t*>(output), word);
         return 1;
     }
-    case 2: write32(output, 0x80008); return 1;
+    case 2: runtime::putLittleEndian32(static_cast<uint8_t*>(output), 0x80008); return 1;
     case 3: {
         uint32_t word = 0;
         const bool haveRecords = printerConfiguration() && printerConfiguration()->findById(kCapabilityRecords);
         if (haveRecords && isPostScript() && extCapsBasic()) word = extCapsFull() ? 15 : 3;
-        write32(output, word);
+        runtime::putLittleEndian32(static_cast<uint8_t*>(output), word);
         return 1;
     }
-    case 4: write32(output, 0xFFFF); return 1;
-    case 5: write32(output, 1); return 1;
-    case 7: write32(output, 7); return 1;
+    case 4: runtime::putLittleEndian32(static_cast<uint8_t*>(output), 0xFFFF); return 1;
+    case 5: runtime::putLittleEndian32(static_cast<uint8_t*>(output), 1); return 1;
+    case 7: runtime::putLittleEndian32(static_cast<uint8_t*>(output), 7); return 1;
     case 6: return 0;
-    default: write32(output, 0); return 0;
+    default: runtime::putLittleEndian32(static_cast<uint8_t*>(output), 0); return 0;
     }
 }
 
 ULONG GDeviceNT::manualDuplexBreak(const uint8_t* record, uint32_t size) {
-    if (record && (size != esc::kDuplexBreakSize || read32(record + 4) != 1)) return 0;
+    if (record && (size != esc::kDuplexBreakSize || runtime::getLittleEndian32(record + 4) != 1)) return 0;
     GAttributeComposite* root = settings();
     int16_t duplex = 0, backSide = 0;
     if (!framework::findValue(root, kAttrDuplex, duplex) || !duplex) return 0;
@@ -420,7 +405,7 @@ ULONG GDeviceNT::postScriptEscape(ULONG number, ULONG inSize, void* input, ULONG
 
 ULONG GDeviceNT::downloadHeader(const uint8_t* input, uint32_t inSize, uint8_t* output, uint32_t outSize) {
     if (!isPostScript()) return 0;
-    const int32_t index = input && inSize >= 2 ? read16(input) : 0;
+    const int32_t index = input && inSize >= 2 ? runtime::getLittleEndian16(static_cast<const uint8_t*>(input)) : 0;
     RWCString name;
     winnt::ProcsetNameSource source = winnt::procsetNameSource();
     if (!source || !source(index, name)) return 0;

@@ -19,6 +19,7 @@
 #include "platform/code_page_converter.h"
 #include "platform/os_factory.h"
 #include "platform/os_version.h"
+#include "runtime/byte_order.h"
 #include "runtime/heap.h"
 #include "winnt/device_nt.h"
 #include "winnt/text_font_record.h"
@@ -106,7 +107,7 @@ uint16_t lastGlyph(FONTOBJ* font) {
                                                     record->file.collectionOffset, kTagMaxp, &at);
     if (length < 6) return 0xFFFF;
     const uint8_t* p = record->file.fontFileView + at + 4;
-    return static_cast<uint16_t>(((p[0] << 8) | p[1]) - 1);
+    return static_cast<uint16_t>(runtime::getBigEndian16(p) - 1);
 }
 
 GPdlPeripheral* generatorOf(const GDeviceNT& device) {

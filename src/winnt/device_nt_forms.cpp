@@ -15,6 +15,7 @@
 #include "framework/value_attribute.h"
 #include "graphics/download_header_command.h"
 #include "graphics/pass_through_command.h"
+#include "runtime/byte_order.h"
 #include "winnt/device_nt.h"
 #include "winnt/escape_ids.h"
 #include "winnt/winnt_ids.h"
@@ -38,7 +39,7 @@ uint32_t hashOf(const std::string& name) { return GDiskFormState::nameHash(name.
 
 bool isRecord(const uint8_t* record, uint32_t size) {
     return record && size >= esc::kFormRecordSize &&
-           (record[0] | (record[1] << 8)) == static_cast<int>(esc::kFormRecordSize);
+           runtime::getLittleEndian16(record) == esc::kFormRecordSize;
 }
 
 // The feature flag of each capability bit of the forms entry (bit 0 refuses
@@ -122,11 +123,11 @@ int GDeviceNT::beginForm(uint8_t* record, uint32_t size) {
     forms.currentFormKey = hashOf(name);
     forms.remove(forms.currentFormKey);
     forms.add(name);
-    const uint16_t intent = static_cast<uint16_t>(record[esc::kFormIntentOffset] | (record[esc::kFormIntentOffset + 1] << 8));
+    const uint16_t intent = runtime::getLittleEndian16(record + esc::kFormIntentOffset);
     uint16_t box[4];
     for (int i = 0; i < 4; ++i) {
         const uint8_t* p = record + esc::kFormBoxOffset + 2 * i;
-        box[i] = static_cast<uint16_t>(p[0] | (p[1] << 8));
+        box[i] = runtime::getLittleEndian16(p);
     }
     if (submitFormText(GDiskFormState::beginText(name, intent, box))) return 0;
     if (submit(new GDownloadHeaderCommand(esc::kFormHeaderKind, 0))) return 0;
@@ -194,7 +195,6 @@ int GDeviceNT::formState(uint8_t* output, uint32_t outSize) {
     if (!output || outSize < 2) return 0;
     if (!formsAvailable()) return 0;
     const auto flags = static_cast<uint16_t>(diskForms_.formFlags);
-    output[0] = static_cast<uint8_t>(flags);
-    output[1] = static_cast<uint8_t>(flags >> 8);
+    runtime::putLittleEndian16(output, flags);
     return 1;
 }

@@ -26,6 +26,7 @@
 #include "graphics/text_graphic.h"
 #include "pipeline/pdl_peripheral.h"
 #include "runtime/heap.h"
+#include "winnt/device_nt_constants.h"
 #include "winnt/escape_ids.h"
 #include "winnt/text_font_record.h"
 
@@ -34,12 +35,11 @@ namespace esc = winnt::escape;
 
 namespace {
 
-constexpr int32_t kRasterOperationKind = 1;
+using winnt::kNoMix;
 constexpr uint16_t kOpaqueRop = 0x00F0;
 constexpr uint16_t kExtraRectRop = 0x00FC;
 // The background of text leaves the page as it is (binary operation 9).
 constexpr uint32_t kTextBackgroundRop2 = 9;
-constexpr MIX kNoMix = 0xFFFF;
 constexpr int32_t kSymbolCharSet = 3;
 constexpr uint16_t kSymbolCodeMask = 0x0FFF;
 constexpr uint16_t kFirstSymbolCodesOs = 5;

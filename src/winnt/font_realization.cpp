@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "fonts/tt_font_file_nt.h"
+#include "runtime/byte_order.h"
 
 namespace winnt {
 
@@ -52,11 +53,6 @@ constexpr uint32_t kPlatformWindows = 3;
 constexpr uint32_t kNameHeader = 6;
 constexpr uint32_t kNameRecord = 12;
 
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 // The code page of the "name" table of the face at `fontOffset`, or 0.
 uint32_t codePageOfFace(const uint8_t* file, uint32_t size, uint32_t fontOffset) {
     uint32_t at = 0;
@@ -64,14 +60,14 @@ uint32_t codePageOfFace(const uint8_t* file, uint32_t size, uint32_t fontOffset)
     if (length < static_cast<int32_t>(kNameHeader)) return 0;
     const uint32_t tableLength = static_cast<uint32_t>(length);
     const uint8_t* table = file + at;
-    const uint32_t format = be16(table), count = be16(table + 2), strings = be16(table + 4);
+    const uint32_t format = runtime::getBigEndian16(table), count = runtime::getBigEndian16(table + 2), strings = runtime::getBigEndian16(table + 4);
     if (format != 0 || count == 0) return 0;
     const uint64_t records = kNameHeader + uint64_t{kNameRecord} * count;
     if (strings < records || strings > tableLength) return 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* r = table + kNameHeader + kNameRecord * i;
-        if (be16(r) != kPlatformWindows) continue;
-        const uint16_t language = be16(r + 4);
+        if (runtime::getBigEndian16(r) != kPlatformWindows) continue;
+        const uint16_t language = runtime::getBigEndian16(r + 4);
         for (const LanguageCodePage& entry : kLanguageCodePages)
             if (entry.language == language) return entry.codePage;
     }
@@ -166,12 +162,12 @@ bool isSingleByteEncoding(int32_t encoding) {
 
 uint32_t codePageFromNameTable(const uint8_t* file, uint32_t size) {
     if (!file || size < 4) return 0;
-    if (be32(file) != 0x74746366) return codePageOfFace(file, size, 0);  // "ttcf"
+    if (runtime::getBigEndian32(file) != 0x74746366) return codePageOfFace(file, size, 0);  // "ttcf"
     if (size < 12) return 0;
-    const uint32_t members = be32(file + 8);
+    const uint32_t members = runtime::getBigEndian32(file + 8);
     if (uint64_t{12} + uint64_t{4} * members > size) return 0;
     for (uint32_t i = 0; i < members; ++i) {
-        const uint32_t cp = codePageOfFace(file, size, be32(file + 12 + 4 * i));
+        const uint32_t cp = codePageOfFace(file, size, runtime::getBigEndian32(file + 12 + 4 * i));
         if (cp) return cp;
     }
     return 0;

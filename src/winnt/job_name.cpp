@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/byte_order.h"
 #include "winnt/winnt_ids.h"
 
 namespace winnt {
@@ -58,7 +59,7 @@ bool tableWord(const RWCString& table, std::size_t index, uint16_t& word) {
     const std::size_t at = index * 2;
     if (at + 1 >= table.length() || at + 1 < at) return false;
     const auto* bytes = reinterpret_cast<const unsigned char*>(table.data());
-    word = static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+    word = runtime::getLittleEndian16(bytes + at);
     return true;
 }
 }  // namespace

@@ -7,6 +7,7 @@
 #include "graphics/color.h"
 #include "graphics/paint.h"
 #include "graphics/palette_table.h"
+#include "runtime/byte_order.h"
 
 using namespace winnt;
 
@@ -26,12 +27,6 @@ constexpr uint32_t kMarkerSize = 4;
 constexpr uint32_t kRowAlignment = 4;
 constexpr uint32_t kHatchStyleCross = 5;
 constexpr uint32_t kHatchStyleDiagonalCross = 4;
-
-void put16(uint8_t* at, uint32_t value) {
-    const auto v = static_cast<uint16_t>(value);
-    std::memcpy(at, &v, sizeof v);
-}
-void put32(uint8_t* at, uint32_t value) { std::memcpy(at, &value, sizeof value); }
 
 uint16_t bitsOfFormat(ULONG format) {
     switch (format) {
@@ -78,27 +73,27 @@ bool GRealizedBrush::fill(uint32_t size, SURFOBJ* pattern, XLATEOBJ* translation
     if (colours && !translation->pulXlate) return false;
     uint8_t* at = this->bytes();
     std::memset(at, 0, size);
-    put32(at + kOffsetMarker, kRealizedBrushMarker);
-    put32(at + kOffsetSize, size);
-    put16(at + kOffsetCount, colours);
+    runtime::putLittleEndian32(at + kOffsetMarker, kRealizedBrushMarker);
+    runtime::putLittleEndian32(at + kOffsetSize, size);
+    runtime::putLittleEndian16(at + kOffsetCount, colours);
     if (colours) std::memcpy(at + kRealizedBrushHeader, translation->pulXlate, 4 * colours);
     if (isPattern) {
         if (pattern->sizlBitmap.cx < 0 || pattern->sizlBitmap.cy < 0 ||
             static_cast<uint32_t>(pattern->sizlBitmap.cx) > kMaxField ||
             static_cast<uint32_t>(pattern->sizlBitmap.cy) > kMaxField)
             return false;
-        put16(at + kOffsetKind, kRealizedPatternKind);
-        put16(at + kOffsetBits, bitsOfFormat(pattern->iBitmapFormat));
-        put16(at + kOffsetWidth, static_cast<uint32_t>(pattern->sizlBitmap.cx));
-        put16(at + kOffsetHeight, static_cast<uint32_t>(pattern->sizlBitmap.cy));
-        put16(at + kOffsetBytes, bytes);
-        put32(at + kOffsetBottomUp, (pattern->fjBitmap & BMF_TOPDOWN) ? 0 : 1);
+        runtime::putLittleEndian16(at + kOffsetKind, kRealizedPatternKind);
+        runtime::putLittleEndian16(at + kOffsetBits, bitsOfFormat(pattern->iBitmapFormat));
+        runtime::putLittleEndian16(at + kOffsetWidth, static_cast<uint32_t>(pattern->sizlBitmap.cx));
+        runtime::putLittleEndian16(at + kOffsetHeight, static_cast<uint32_t>(pattern->sizlBitmap.cy));
+        runtime::putLittleEndian16(at + kOffsetBytes, bytes);
+        runtime::putLittleEndian32(at + kOffsetBottomUp, (pattern->fjBitmap & BMF_TOPDOWN) ? 0 : 1);
         if (bytes) std::memcpy(at + kRealizedBrushHeader + 4 * colours, pattern->pvBits, bytes);
     } else {
-        put16(at + kOffsetKind, hatch);
-        put16(at + kOffsetBits, 1);
+        runtime::putLittleEndian16(at + kOffsetKind, hatch);
+        runtime::putLittleEndian16(at + kOffsetBits, 1);
     }
-    put32(at + size - kMarkerSize, kRealizedBrushMarker);
+    runtime::putLittleEndian32(at + size - kMarkerSize, kRealizedBrushMarker);
     return true;
 }
 

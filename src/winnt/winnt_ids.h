@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "framework/framework_ids.h"
 #include "platform/platform_ids.h"
 
 namespace winnt {
@@ -224,6 +225,6 @@ inline constexpr uint32_t kAttrCharacterTable = 1026;
 // Bits per pixel, beside the two resolutions in the resolution group
 // (objectid::kResolutionGroup) and in the entries of the printer's
 // resolution list; the DEVMODE conversion keeps it as the resolution mode.
-inline constexpr uint32_t kAttrBitsPerPixel = 325;
+inline constexpr uint32_t kAttrBitsPerPixel = objectid::kResolutionMode;
 
 }  // namespace winnt

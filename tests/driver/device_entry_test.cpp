@@ -19,7 +19,7 @@
 #include "classlib/persist.h"
 #include "driver/driver_ids.h"
 #include "driver/driver_server.h"
-#include "driver/entry_points.h"
+#include "entry/entry_points.h"
 #include "driver/pdev.h"
 #include "engine/testing.h"
 #include "framework/persistent_composite.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/entry_points.h"
+#include "entry/entry_points.h"
 #include "engine/testing.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // DrvEnableDriver and DrvDisableDriver: the version and size checks, the
 // DRVFN table, and undoing a start-up that failed at any step.
 #include "driver/device.h"
-#include "driver/driver_entry.h"
+#include "entry/driver_entry.h"
 #include "driver/driver_ids.h"
 #include "driver/driver_server.h"
-#include "driver/entry_points.h"
-#include "driver/layer_startups.h"
+#include "entry/entry_points.h"
+#include "entry/layer_startups.h"
 #include "fonts/ftdtabse.h"
 #include "fonts/ttflpool.h"
 #include "platform/os_factory.h"

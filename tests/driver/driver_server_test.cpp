@@ -13,7 +13,7 @@
 #include "classlib/persist.h"
 #include "driver/device.h"
 #include "driver/driver_server.h"
-#include "driver/entry_points.h"
+#include "entry/entry_points.h"
 #include "engine/testing.h"
 #include "fonts/ttflpool.h"
 #include "framework/class_ids.h"

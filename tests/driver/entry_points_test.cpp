@@ -2,7 +2,7 @@
 // (an exception thrown inside the body, caught by the DDI guard).
 #include "driver/ddi_guard.h"
 #include "driver/driver_ids.h"
-#include "driver/entry_points.h"
+#include "entry/entry_points.h"
 #include "driver/pdev.h"
 
 #include <gtest/gtest.h>

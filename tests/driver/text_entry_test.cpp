@@ -15,7 +15,7 @@
 #include "driver/ddi_guard.h"
 #include "driver/driver_ids.h"
 #include "driver/driver_server.h"
-#include "driver/entry_points.h"
+#include "entry/entry_points.h"
 #include "driver/pdev.h"
 #include "engine/testing.h"
 #include "platform/platform_ids.h"

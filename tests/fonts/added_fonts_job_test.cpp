@@ -11,7 +11,7 @@
 
 #include "driver/driver_ids.h"
 #include "driver/driver_server.h"
-#include "driver/entry_points.h"
+#include "entry/entry_points.h"
 #include "driver/pdev.h"
 #include "engine/testing.h"
 #include "fonts/device_font_list.h"

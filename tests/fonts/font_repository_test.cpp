@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/entry_points.h"
+#include "entry/entry_points.h"
 #include "fonts/bitmap_font.h"
 #include "fonts/font_metrics_registry_nt.h"
 #include "fonts/font_repository_nt.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/layer_startups.h"
+#include "entry/layer_startups.h"
 #include "runtime/runtime.h"
 #include "settings_codec_support.h"
 

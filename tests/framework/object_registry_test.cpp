@@ -1,7 +1,7 @@
 #include <memory>
 
 #include "classlib/factory.h"
-#include "driver/layer_startups.h"
+#include "entry/layer_startups.h"
 #include "framework/class_ids.h"
 #include "framework/counted_ptr.h"
 #include "framework/object.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "driver/driver_server.h"
-#include "driver/entry_points.h"
+#include "entry/entry_points.h"
 #include "driver/pdev.h"
 #include "engine/testing.h"
 #include "framework/class_ids.h"

@@ -65,7 +65,7 @@ TEST(JobPassThrough, RawDataReachesTheStreamAmongThePagesDrawing) {
                "page\n"
                "passthrough \"\\x1b&f7777Y\"\n"       // a PCL macro id, before the page's drawing
                "rect 100 100 50 50\n"
-               "passthrough \"CO\\\"RAW-TWO\\\";\"\n"  // an HP-GL/2 comment, between the rectangles
+               "passthrough \"CO\\\"RAW-TWO\\\";\"\n"  // a GL/2 comment, between the rectangles
                "rect 300 300 50 50\n"
                "endpage\n"
                "page\n"

@@ -61,6 +61,25 @@ expect_check("an allowed exception" ${WORK_DIR}/upward ${WORK_DIR}/allowed.txt P
 expect_check("an exception nothing uses" ${WORK_DIR}/clean ${WORK_DIR}/allowed.txt FAIL
   "allow-list line 'runtime/lock.cpp framework/*.h' permits nothing any more")
 
+make_tree(sibling ${clean} "pclxl/stream.cpp|pcl/pcl_stream.h")
+expect_check("one page language includes another" ${WORK_DIR}/sibling "" FAIL
+  "pclxl/stream.cpp includes pcl/pcl_stream.h: pclxl and pcl are siblings")
+
+make_tree(sibling_down ${clean} "pcl/pcl5e.cpp|postscript/postscript.h")
+expect_check("PCL includes PostScript" ${WORK_DIR}/sibling_down "" FAIL
+  "pcl/pcl5e.cpp includes postscript/postscript.h: pcl and postscript are siblings")
+
+make_tree(filter_language ${clean} "filters/nup.cpp|pcl/pcl5e.h")
+expect_check("a filter includes a page language" ${WORK_DIR}/filter_language "" FAIL
+  "filters/nup.cpp includes pcl/pcl5e.h: filters is below pcl")
+
+make_tree(filter_device ${clean} "filters/nup.cpp|driver/device.h" "filters/scale.h|pipeline/peripheral.h")
+expect_check("a filter over the device and the pipeline" ${WORK_DIR}/filter_device "" PASS "")
+
+make_tree(device_entry ${clean} "winnt/device_nt.cpp|entry/entry_points.h")
+expect_check("the Windows device calls back into the entry points" ${WORK_DIR}/device_entry "" FAIL
+  "winnt/device_nt.cpp includes entry/entry_points.h: winnt is below entry")
+
 make_tree(stranger ${clean} "extras/thing.h|runtime/heap.h")
 expect_check("a folder outside the order" ${WORK_DIR}/stranger "" FAIL "extras/: a folder with no place")
 
@@ -70,6 +89,17 @@ file(COPY ${SOURCE_DIR}/ DESTINATION ${WORK_DIR}/src)
 file(APPEND ${WORK_DIR}/src/framework/object.h "\n#include \"pcl/pjl.h\"\n")
 expect_check("a violation planted in src/" ${WORK_DIR}/src ${ALLOW_LIST} FAIL
   "framework/object.h includes pcl/pjl.h: framework is below pcl")
+
+# The driver's own tree with a page language planted in another and in a
+# filter.
+file(REMOVE_RECURSE ${WORK_DIR}/src)
+file(COPY ${SOURCE_DIR}/ DESTINATION ${WORK_DIR}/src)
+file(APPEND ${WORK_DIR}/src/postscript/postscript.cpp "\n#include \"pcl/pcl_stream.h\"\n")
+file(WRITE ${WORK_DIR}/src/filters/planted_filter.cpp "#include \"driver/device.h\"\n#include \"pcl/pcl5e.h\"\n")
+expect_check("a page language planted in src/" ${WORK_DIR}/src ${ALLOW_LIST} FAIL
+  "postscript/postscript.cpp includes pcl/pcl_stream.h: postscript and pcl are siblings")
+expect_check("a page language planted in a filter of src/" ${WORK_DIR}/src ${ALLOW_LIST} FAIL
+  "filters/planted_filter.cpp includes pcl/pcl5e.h: filters is below pcl")
 expect_check("src/ as it is" ${SOURCE_DIR} ${ALLOW_LIST} PASS "")
 
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,6 +1,6 @@
 // Start, stop, initialisers and exit callbacks. These tests stop the run
 // time the test program started and start it again afterwards.
-#include "driver/layer_startups.h"
+#include "entry/layer_startups.h"
 #include "runtime/heap.h"
 #include "runtime/lock.h"
 #include "runtime/runtime.h"

@@ -1,7 +1,7 @@
 #include "support/driver_session.h"
 
 #include "driver/driver_server.h"
-#include "driver/entry_points.h"
+#include "entry/entry_points.h"
 #include "driver/pdev.h"
 #include "engine/testing.h"
 #include "platform/platform_ids.h"

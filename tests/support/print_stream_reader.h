@@ -1,6 +1,6 @@
 // A reader of print streams for tests, written from the public formats: PJL
 // (Universal Exit Language and "@PJL" lines), PCL 5e escape sequences and
-// HP-GL/2. It splits a stream into items that tests query; it knows nothing
+// GL/2. It splits a stream into items that tests query; it knows nothing
 // of how the driver produces the stream.
 #pragma once
 
@@ -18,11 +18,11 @@ enum class PrintItemKind {
     Pcl,      // one PCL escape sequence (a combined sequence gives one item each)
     Text,     // a run of bytes of 0x20 and above outside escape sequences (PCL mode)
     Control,  // one control byte outside escape sequences (PCL mode), e.g. FF
-    Gl2,      // one HP-GL/2 instruction
+    Gl2,      // one GL/2 instruction
     Raw,      // bytes of another page language (after ENTER LANGUAGE), up to the next UEL
 };
 
-// One coordinate pair or pen selection of an HP-GL/2 PE instruction.
+// One coordinate pair or pen selection of a GL/2 PE instruction.
 struct PeElement {
     bool penSelect = false;  // ":" pen: `pen` holds the number, no coordinates
     int pen = 0;

@@ -2,7 +2,7 @@
 // as the driver's code does between driver enable and disable, and the run
 // fails when the driver heap still holds blocks after the run time stopped.
 #include "runtime/heap.h"
-#include "driver/layer_startups.h"
+#include "entry/layer_startups.h"
 #include "runtime/runtime.h"
 
 #include <gmock/gmock.h>

@@ -7,22 +7,14 @@
 #include <tuple>
 
 #include "framework/byte_buffer.h"
+#include "runtime/byte_order.h"
 #include "runtime/heap.h"
 
 namespace fontfixture {
 
-void put16(Bytes& b, uint32_t v) {
-    b.push_back(uint8_t(v >> 8));
-    b.push_back(uint8_t(v));
-}
-void put32(Bytes& b, uint32_t v) {
-    put16(b, v >> 16);
-    put16(b, v & 0xFFFF);
-}
-void set16(Bytes& b, std::size_t at, uint32_t v) {
-    b[at] = uint8_t(v >> 8);
-    b[at + 1] = uint8_t(v);
-}
+void put16(Bytes& b, uint32_t v) { runtime::appendBigEndian16(b, v); }
+void put32(Bytes& b, uint32_t v) { runtime::appendBigEndian32(b, v); }
+void set16(Bytes& b, std::size_t at, uint32_t v) { runtime::putBigEndian16(b.data() + at, v); }
 
 Bytes readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/driver_ids.h"
-#include "driver/entry_points.h"
+#include "entry/entry_points.h"
 #include "engine/testing.h"
 #include "winnt/device_nt_bench.h"
 

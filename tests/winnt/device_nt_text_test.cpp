@@ -18,7 +18,7 @@
 
 #include "driver/driver_ids.h"
 #include "driver/driver_server.h"
-#include "driver/entry_points.h"
+#include "entry/entry_points.h"
 #include "engine/testing.h"
 #include "fonts/device_font_list.h"
 #include "fonts/font.h"

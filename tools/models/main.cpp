@@ -9,7 +9,7 @@
 
 #include "model_builder.h"
 #include "model_description.h"
-#include "driver/layer_startups.h"
+#include "entry/layer_startups.h"
 #include "runtime/runtime.h"
 
 int main(int argc, char** argv) {

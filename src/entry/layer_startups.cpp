@@ -1,4 +1,4 @@
-#include "driver/layer_startups.h"
+#include "entry/layer_startups.h"
 
 #include "driver/font_database_reload.h"
 #include "fonts/font_classes.h"

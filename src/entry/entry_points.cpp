@@ -25,7 +25,7 @@
 // escape query it can; DrvDestroyFont drops the font from the font
 // registry and frees the text path's record of it. DrvDitherColor always
 // answers halftoning.
-#include "driver/entry_points.h"
+#include "entry/entry_points.h"
 
 #include "driver/ddi_guard.h"
 #include "driver/driver_ids.h"
@@ -675,9 +675,11 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* ph
         if (!record) return;
         record->handle = handle;
         record->device = nt;
-        if (!nt->enablePDEV(record.get(), pdm, pwszLogAddress ? RWWString(pwszLogAddress) : RWWString(), cPat,
-                            phsurfPatterns, cjCaps, pdevcaps, cjDevInfo, pdi))
-            return;
+        const int enabled = nt->enablePDEV(record.get(), pdm, pwszLogAddress ? RWWString(pwszLogAddress) : RWWString(),
+                                           cPat, phsurfPatterns, cjCaps, pdevcaps, cjDevInfo, pdi);
+        ULONG escapeFlag = 0;
+        if (nt->escapeFlag(escapeFlag)) driver::setLastDeviceEscapeFlag(escapeFlag);
+        if (!enabled) return;
         giveBack.keep();
         result = reinterpret_cast<DHPDEV>(record.release());
     });

@@ -1,9 +1,9 @@
-#include "driver/driver_entry.h"
+#include "entry/driver_entry.h"
 
 #include "driver/driver_ids.h"
 #include "driver/driver_server.h"
-#include "driver/entry_points.h"
-#include "driver/layer_startups.h"
+#include "entry/entry_points.h"
+#include "entry/layer_startups.h"
 #include "fonts/ftdtabse.h"
 #include "fonts/ttflplnt.h"
 #include "platform/platform_ids.h"

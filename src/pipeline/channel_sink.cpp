@@ -1,12 +1,11 @@
-#include "pcl/pcl5e_sink.h"
+#include "pipeline/channel_sink.h"
 
-#include "pcl/pcl_ids.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 
-GOutputChannel* GPcl5eSink::sinkChannel() const { return nullptr; }
+GOutputChannel* GChannelSink::sinkChannel() const { return nullptr; }
 
-void GPcl5eSink::flush(GPclStream* stream, void*, const uint8_t* data, int32_t length) {
+void GChannelSink::flush(GOutputStream* stream, void*, const uint8_t* data, int32_t length) {
     if (length <= 0) return;
     if (outputUsable_ == 1) {
         GOutputChannel* channel = sinkChannel();
@@ -28,13 +27,13 @@ void GPcl5eSink::flush(GPclStream* stream, void*, const uint8_t* data, int32_t l
     }
 }
 
-uint16_t GPcl5eSink::takeWriteStatus() {
+uint16_t GChannelSink::takeWriteStatus() {
     const uint16_t status = writeStatus_;
     writeStatus_ = 0;
     return status;
 }
 
-void GPcl5eSink::setWriteState(uint16_t status, int32_t usable) {
+void GChannelSink::setWriteState(uint16_t status, int32_t usable) {
     writeStatus_ = status;
     outputUsable_ = usable != 0 ? 1 : 0;
 }

@@ -1,20 +1,20 @@
-#include "pcl/pcl_stream.h"
+#include "pipeline/output_stream.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "pcl/pcl_ids.h"
+#include "pipeline/pipeline_ids.h"
 #include "runtime/heap.h"
 
-void GPclStreamSink::flush(GPclStream*, void*, const uint8_t*, int32_t) {}
+void GOutputStreamSink::flush(GOutputStream*, void*, const uint8_t*, int32_t) {}
 
 namespace {
 
 // Hands the filled part of the buffer to the sink and empties the buffer.
 // The stream empties itself rather than trusting the sink to do it, so a
 // sink that forgets can never make the stream write past its buffer.
-void deliver(GPclStream* stream) {
+void deliver(GOutputStream* stream) {
     if (stream->sink != nullptr) {
         stream->sink->flush(stream, stream->cookie, stream->buffer, stream->size - stream->free);
     }
@@ -24,21 +24,21 @@ void deliver(GPclStream* stream) {
 
 }  // namespace
 
-GPclStream* pclStreamCreate(int32_t size, GPclStreamSink* sink, void* cookie, int16_t* statusOut) {
-    int16_t status = pcl::kStreamOk;
-    GPclStream* stream = nullptr;
+GOutputStream* outputStreamCreate(int32_t size, GOutputStreamSink* sink, void* cookie, int16_t* statusOut) {
+    int16_t status = pipeline::kStreamOk;
+    GOutputStream* stream = nullptr;
     if (sink == nullptr) {
-        status = pcl::kStreamNoSink;
+        status = pipeline::kStreamNoSink;
     } else if (size <= 0) {
-        status = pcl::kStreamBadSize;
+        status = pipeline::kStreamBadSize;
     } else {
-        void* record = runtime::malloc(sizeof(GPclStream));
+        void* record = runtime::malloc(sizeof(GOutputStream));
         void* buffer = record != nullptr ? runtime::malloc(static_cast<std::size_t>(size)) : nullptr;
         if (buffer == nullptr) {
             runtime::free(record);
-            status = pcl::kStreamNoMemory;
+            status = pipeline::kStreamNoMemory;
         } else {
-            stream = new (record) GPclStream;
+            stream = new (record) GOutputStream;
             stream->buffer = static_cast<uint8_t*>(buffer);
             stream->size = size;
             stream->free = size;
@@ -52,33 +52,33 @@ GPclStream* pclStreamCreate(int32_t size, GPclStreamSink* sink, void* cookie, in
     return stream;
 }
 
-uint32_t pclStreamDestroy(GPclStream* stream) {
+uint32_t outputStreamDestroy(GOutputStream* stream) {
     if (stream == nullptr) return 0;
     uint32_t total = stream->total;
     runtime::free(stream->buffer);
-    stream->~GPclStream();
+    stream->~GOutputStream();
     runtime::free(stream);
     return total;
 }
 
-void pclStreamFlush(GPclStream* stream) {
+void outputStreamFlush(GOutputStream* stream) {
     if (stream == nullptr) return;
     deliver(stream);
 }
 
-void pclStreamPutByte(GPclStream* stream, uint8_t byte) {
-    if (stream == nullptr || stream->status != pcl::kStreamOk) return;
+void outputStreamPutByte(GOutputStream* stream, uint8_t byte) {
+    if (stream == nullptr || stream->status != pipeline::kStreamOk) return;
     if (stream->free <= 0) deliver(stream);
     *stream->position++ = byte;
     --stream->free;
     ++stream->total;
 }
 
-void pclStreamWrite(GPclStream* stream, const void* data, int32_t length) {
+void outputStreamWrite(GOutputStream* stream, const void* data, int32_t length) {
     if (stream == nullptr || data == nullptr) return;
     const uint8_t* from = static_cast<const uint8_t*>(data);
     while (length > 0) {
-        if (stream->status != pcl::kStreamOk) return;
+        if (stream->status != pipeline::kStreamOk) return;
         if (stream->free <= 0) deliver(stream);
         int32_t n = std::min(length, stream->free);
         std::memcpy(stream->position, from, static_cast<std::size_t>(n));
@@ -90,13 +90,13 @@ void pclStreamWrite(GPclStream* stream, const void* data, int32_t length) {
     }
 }
 
-void GPclMemorySink::flush(GPclStream*, void* cookie, const uint8_t* data, int32_t length) {
+void GOutputMemorySink::flush(GOutputStream*, void* cookie, const uint8_t* data, int32_t length) {
     lastCookie_ = cookie;
     deliveries_.push_back(length);
     if (data != nullptr && length > 0) bytes_.insert(bytes_.end(), data, data + length);
 }
 
-void GPclMemorySink::clear() {
+void GOutputMemorySink::clear() {
     bytes_.clear();
     deliveries_.clear();
     lastCookie_ = nullptr;

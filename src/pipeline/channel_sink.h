@@ -1,0 +1,51 @@
+// GChannelSink: the sink of a generator's output stream that passes every
+// buffer (full, or whatever has gathered at an explicit flush) to the output
+// channel of the generator's peripheral.
+//
+// The first failure of the channel is latched: the sink keeps its status
+// (writeStatus), stops writing (outputUsable 0) and drops every later
+// buffer. The generator's next typed handler answers the kept status
+// (takeWriteStatus), which clears it, so the failure reaches the pipeline
+// once, as the status of the command during which it happened. Output stays
+// dropped until the generator is reset; a copy keeps the latch.
+#pragma once
+
+#include <cstdint>
+
+#include "pipeline/output_stream.h"
+
+class GOutputChannel;
+
+class GChannelSink : public GOutputStreamSink {
+public:
+    GChannelSink() = default;
+    GChannelSink(const GChannelSink&) = default;
+    GChannelSink& operator=(const GChannelSink&) = default;
+    ~GChannelSink() override = default;
+
+    // A length of 0 (or below) does nothing at all. Otherwise, while the
+    // output is usable, the bytes go to the channel's writeBytes; a nonzero
+    // status, or no channel to write to, latches the failure. The stream is
+    // emptied in every case where bytes arrived.
+    void flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
+
+    // The kept failure status, 0 when none; clears it. Output stays dropped.
+    uint16_t takeWriteStatus();
+
+    uint16_t writeStatus() const { return writeStatus_; }
+    int32_t outputUsable() const { return outputUsable_; }
+
+    // Installs a stored latch; any nonzero usable flag counts as usable.
+    void setWriteState(uint16_t status, int32_t usable);
+    // Usable again, nothing kept.
+    void rearmOutput() { setWriteState(0, 1); }
+
+protected:
+    // The channel the bytes go to; none here. A generator answers its
+    // peripheral's output channel.
+    virtual GOutputChannel* sinkChannel() const;
+
+private:
+    uint16_t writeStatus_ = 0;
+    int32_t outputUsable_ = 1;
+};

@@ -1,0 +1,18 @@
+// Constants the Windows device's drawing, bitmap and text sources share.
+// Private to winnt/: no other layer includes it.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/ddi.h"
+
+namespace winnt {
+
+// The mix a graphic gets when the call carries none: its bundle keeps the
+// raster operation it has.
+inline constexpr MIX kNoMix = 0xFFFF;
+
+// The kind of raster operation a drawing call builds (a two-operand code).
+inline constexpr int32_t kRasterOperationKind = 1;
+
+}  // namespace winnt
