@@ -3,6 +3,7 @@
 #include "framework/association_lookup.h"
 #include "framework/media.h"
 #include "framework/value_attribute.h"
+#include "pipeline/pipeline_ids.h"
 
 namespace postscript {
 
@@ -74,9 +75,9 @@ JobChoices applyDocumentSettings(DocumentState& state, const DocumentInputs& in)
     const int16_t textMode = valueOf(job, setting::kTextDownloadMode);
     if (textMode != kMissing) choices.textDownloadMode = textMode;
 
-    GObject* group = findSetting(job, setting::kResolutionGroup);
+    GObject* group = findSetting(job, objectid::kResolutionGroup);
     int16_t x = 0, y = 0;
-    if (group && findSettingValue(group, setting::kResolutionX, x) && findSettingValue(group, setting::kResolutionY, y) &&
+    if (group && findSettingValue(group, objectid::kResolutionX, x) && findSettingValue(group, objectid::kResolutionY, y) &&
         x > 0 && y > 0) {
         choices.resolutionX = uint16_t(x);
         choices.resolutionY = uint16_t(y);
@@ -84,7 +85,7 @@ JobChoices applyDocumentSettings(DocumentState& state, const DocumentInputs& in)
     state.setResolution(choices.resolutionX, choices.resolutionY);
     choices.preRenderingEnhance = valueOf(job, setting::kPreRenderingEnhance) == 2 ? 1 : 0;
     state.setPreRenderingEnhance(choices.preRenderingEnhance ? 2 : 1);
-    state.setEconoMode(settingValueOr(job, setting::kEconoMode, 0));
+    state.setEconoMode(settingValueOr(job, pipeline::setting::kEconomyMode, 0));
     if (in.printerDoesLayout) state.tumbleSwap = 1;
     state.setDuplex(settingValueOr(job, setting::kDuplex, 0));
     state.setPostRenderingEnhance(settingValueOr(job, setting::kPostRenderingEnhance, 4));
@@ -108,8 +109,7 @@ void applyPageSettings(DocumentState& state, GObject* page, GObject* job, GObjec
         state.setNumCopies(copies);
         state.setCollate(0);
     }
-    const int16_t degrees = valueOf(page, setting::kOrientation);
-    state.setOrientation(degrees == 90 ? 1 : degrees == 180 ? 2 : degrees == 270 ? 3 : 0);
+    state.setOrientation(uint8_t(framework::orientationCode(settingValueOr(page, objectid::kOrientation, 0))));
 
     const int16_t source = valueOf(page, setting::kPaperSource);
     if (source != kMissing && source != previous.paperSource) {

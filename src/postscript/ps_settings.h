@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/framework_ids.h"
 #include "postscript/pslib_document.h"
 
 class GMedia;
@@ -13,22 +14,19 @@ class GObject;
 
 namespace postscript {
 
-// Setting and configuration-list ids read here.
+// Setting and configuration-list ids read here (besides the shared ones of
+// the framework and pipeline layers).
 namespace setting {
 inline constexpr uint32_t kCopies = 247;
-inline constexpr uint32_t kResolutionGroup = 249;
 inline constexpr uint32_t kPostRenderingEnhance = 250;
-inline constexpr uint32_t kEconoMode = 252;
 inline constexpr uint32_t kDuplex = 253;
 inline constexpr uint32_t kPageCopies = 257;
 inline constexpr uint32_t kPaperSource = 258;
 inline constexpr uint32_t kMedia = 259;
-inline constexpr uint32_t kOrientation = 265;
 inline constexpr uint32_t kSmoothing = 277;
 inline constexpr uint32_t kColourMode = 296;
-inline constexpr uint32_t kResolutionX = 323;
-inline constexpr uint32_t kResolutionY = 324;
-inline constexpr uint32_t kPreRenderingEnhance = 325;
+// The job's resolution mode; 2 asks for pre-rendering enhancement.
+inline constexpr uint32_t kPreRenderingEnhance = objectid::kResolutionMode;
 inline constexpr uint32_t kExtendedPrintArea = 442;
 inline constexpr uint32_t kTrueTypeHandling = 570;
 inline constexpr uint32_t kTextDownloadMode = 571;

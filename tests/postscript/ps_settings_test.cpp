@@ -6,6 +6,7 @@
 #include "framework/association_list.h"
 #include "framework/attribute_composite.h"
 #include "framework/configuration.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/persistent_association.h"
 #include "framework/string_attribute.h"
@@ -70,9 +71,9 @@ TEST(PostScriptSettings, DocumentStartFromTheJob) {
     Tree job;
     job.value(setting::kAsciiData, 0).value(setting::kCopies, 3).value(setting::kDuplex, 2).value(setting::kColourMode, 0);
     job.value(setting::kErrorHandler, 1).value(setting::kNoRenderingSetup, 1).value(setting::kSetupLine1, 4);
-    auto* group = new GAttributeComposite(setting::kResolutionGroup);
-    group->insert(new GValueAttribute(300, setting::kResolutionX));
-    group->insert(new GValueAttribute(300, setting::kResolutionY));
+    auto* group = new GAttributeComposite(objectid::kResolutionGroup);
+    group->insert(new GValueAttribute(300, objectid::kResolutionX));
+    group->insert(new GValueAttribute(300, objectid::kResolutionY));
     job.root->insert(group);
     Tree configuration(true);
     auto* lines = new MAssociationList(setting::kSetupLine1List);
@@ -105,7 +106,7 @@ TEST(PostScriptSettings, PageStartSizesSourcesAndTypes) {
     configuration.root->insert(list(setting::kPaperSourceList, {{1, 0xFD}, {2, 4}, {3, 0xFF}}));
     Tree job;
     Tree page;
-    page.value(setting::kOrientation, 90).value(setting::kPaperSource, 1).value(setting::kPageCopies, 2);
+    page.value(objectid::kOrientation, 90).value(setting::kPaperSource, 1).value(setting::kPageCopies, 2);
     page.root->insert(a4("Glossy (photo)"));
     DocumentState state;
     PreviousPage previous;
@@ -130,14 +131,14 @@ TEST(PostScriptSettings, PageStartSizesSourcesAndTypes) {
 
 TEST(PostScriptSettings, WithoutMediaThePageIsLetterAndLandscapeMayRotate) {
     Tree job, page, configuration(true);
-    page.value(setting::kOrientation, 270);
+    page.value(objectid::kOrientation, 270);
     DocumentState state;
     PreviousPage previous;
     applyPageSettings(state, page.get(), job.get(), configuration.get(), previous);
     EXPECT_EQ(state.pageWidth, 792);
     EXPECT_EQ(state.pageHeight, 612);
     Tree rotating;
-    rotating.value(setting::kOrientation, 270).value(setting::kLandscapeRotates, 1);
+    rotating.value(objectid::kOrientation, 270).value(setting::kLandscapeRotates, 1);
     job.root->insert(a4(nullptr));
     DocumentState turned;
     applyPageSettings(turned, rotating.get(), job.get(), configuration.get(), previous);
