@@ -13,7 +13,3 @@ public:
     // procset table), whatever the kind asked; answers 1.
     static int procsetName(int32_t kind, RWCString& name);
 };
-
-namespace postscript {
-inline constexpr const char* kStandardProcsetName = "QV_Standard_Proc";
-}  // namespace postscript

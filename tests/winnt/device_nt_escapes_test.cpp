@@ -401,7 +401,7 @@ TEST(EscapeTest, DownloadHeaderAnswersTheProcsetName) {
     EXPECT_EQ(small[0], 0);
     EXPECT_EQ(small[1], 0xEE);
     EXPECT_EQ(bench.escape(esc::kDownloadHeader, word16(1), &room), 1u);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(room.data())), postscript::kStandardProcsetName);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(room.data())), "QV_Standard_Proc");
     ASSERT_EQ(bench.chain->count(classid::GDownloadHeaderCommand), 2u);
     EXPECT_EQ(bench.chain->received.back().headerKind, 1);
     // Without a PostScript generator in the driver there is no procset.

@@ -1,0 +1,153 @@
+#include "postscript/ps_settings.h"
+
+#include "framework/association_lookup.h"
+#include "framework/media.h"
+#include "framework/value_attribute.h"
+#include "pipeline/pipeline_ids.h"
+
+namespace postscript {
+
+using framework::findSetting;
+using framework::findSettingValue;
+using framework::settingValueOr;
+
+namespace {
+
+constexpr int16_t kMissing = INT16_MIN;
+
+int16_t valueOf(GObject* tree, uint32_t id) { return settingValueOr(tree, id, kMissing); }
+
+// Points of a length in dots, rounded.
+uint16_t points(int32_t dots, uint16_t resolution) {
+    if (resolution == 0 || dots <= 0) return 0;
+    return uint16_t((int64_t(dots) * 72 * 2 + resolution) / (2 * int64_t(resolution)));
+}
+
+}  // namespace
+
+JobChoices applyDocumentSettings(DocumentState& state, const DocumentInputs& in) {
+    JobChoices choices;
+    GObject* job = in.job;
+    choices.raw = valueOf(job, setting::kRawMode) == kMissing ? 0 : valueOf(job, setting::kRawMode) != 0;
+    if (!choices.raw) state.setDeferredMediaSelection(1);
+
+    const int16_t errorHandler = valueOf(job, setting::kErrorHandler);
+    if (errorHandler != kMissing) state.setErrorHandler(errorHandler == 1 ? 1 : 0);
+    const int16_t colourMode = valueOf(job, setting::kColourMode);
+    if (colourMode != kMissing) {
+        state.cmykModel = colourMode == 0 ? 1 : 0;
+        choices.colour = colourMode == 0 ? 1 : 0;
+    }
+    const int16_t line1 = valueOf(job, setting::kSetupLine1);
+    if (line1 != kMissing)
+        state.setSetupLine1(framework::findAssociatedString(setting::kSetupLine1List, in.configuration, line1).data());
+    const int16_t line2 = valueOf(job, setting::kSetupLine2);
+    if (line2 != kMissing)
+        state.setSetupLine2(framework::findAssociatedString(setting::kSetupLine2List, in.configuration, line2).data());
+    state.mirror = valueOf(job, setting::kMirror) == 1 ? 1 : 0;
+    if (valueOf(job, setting::kNegative) == 1) {
+        state.negative = 1;
+        state.setSetupLine1("<< /CMYKInkSet 0 >> setpagedevice");
+        state.setSetupLine2("<< /SpotColorMatching false >> setpagedevice");
+        state.cmykModel = 0;
+        choices.colour = 0;
+    }
+    state.binary = (valueOf(job, setting::kAsciiData) == 0 && !choices.raw) ? 1 : 0;
+    state.ascii85 = valueOf(job, setting::kAscii85) == 1 ? 1 : 0;
+    if (valueOf(job, setting::kNoRenderingSetup) == 1) {
+        state.setRenderingSetup(0);
+    } else {
+        state.setRenderingSetup(1);
+        const int16_t angle = valueOf(job, setting::kScreenAngle);
+        const int16_t frequency = valueOf(job, setting::kScreenFrequency);
+        if (angle != kMissing) state.screenAngle = uint16_t(angle);
+        if (frequency != kMissing) state.screenFrequency = uint16_t(frequency);
+    }
+    const int16_t trueType = valueOf(job, setting::kTrueTypeHandling);
+    if (in.deviceFontsOnly)
+        choices.trueTypeHandling = 1;
+    else if (trueType == 0)
+        choices.trueTypeHandling = in.fontDownloadDefault ? 1 : 8;
+    else if (trueType == 2)
+        choices.trueTypeHandling = 2;
+    else
+        choices.trueTypeHandling = 1;
+    const int16_t textMode = valueOf(job, setting::kTextDownloadMode);
+    if (textMode != kMissing) choices.textDownloadMode = textMode;
+
+    GObject* group = findSetting(job, objectid::kResolutionGroup);
+    int16_t x = 0, y = 0;
+    if (group && findSettingValue(group, objectid::kResolutionX, x) && findSettingValue(group, objectid::kResolutionY, y) &&
+        x > 0 && y > 0) {
+        choices.resolutionX = uint16_t(x);
+        choices.resolutionY = uint16_t(y);
+    }
+    state.setResolution(choices.resolutionX, choices.resolutionY);
+    choices.preRenderingEnhance = valueOf(job, setting::kPreRenderingEnhance) == 2 ? 1 : 0;
+    state.setPreRenderingEnhance(choices.preRenderingEnhance ? 2 : 1);
+    state.setEconoMode(settingValueOr(job, pipeline::setting::kEconomyMode, 0));
+    if (in.printerDoesLayout) state.tumbleSwap = 1;
+    state.setDuplex(settingValueOr(job, setting::kDuplex, 0));
+    state.setPostRenderingEnhance(settingValueOr(job, setting::kPostRenderingEnhance, 4));
+    const int16_t copies = settingValueOr(job, setting::kCopies, 1);
+    state.setNumCopies(copies);
+    state.setCollate(copies > 1 ? 1 : 0);
+    choices.smoothing = valueOf(job, setting::kSmoothing) == 1 ? 1 : 0;
+    choices.ascii85 = settingValueOr(job, setting::kAscii85, 0) != 0 ? 1 : 0;
+    return choices;
+}
+
+GMedia* pageMedia(GObject* page, GObject* job) {
+    if (auto* media = dynamic_cast<GMedia*>(findSetting(page, setting::kMedia))) return media;
+    return dynamic_cast<GMedia*>(findSetting(job, setting::kMedia));
+}
+
+void applyPageSettings(DocumentState& state, GObject* page, GObject* job, GObject* configuration,
+                       PreviousPage& previous) {
+    const int16_t copies = valueOf(page, setting::kPageCopies);
+    if (copies != kMissing && copies > 1) {
+        state.setNumCopies(copies);
+        state.setCollate(0);
+    }
+    state.setOrientation(uint8_t(framework::orientationCode(settingValueOr(page, objectid::kOrientation, 0))));
+
+    const int16_t source = valueOf(page, setting::kPaperSource);
+    if (source != kMissing && source != previous.paperSource) {
+        previous.paperSource = source;
+        const uint16_t code = framework::findAssociatedValue(setting::kPaperSourceList, configuration, source);
+        if (code == 0xFD) {
+            state.setMediaPosition(3);
+            state.setManualFeed(1);
+        } else if (code != 0 && code != 0xFE && code != 0xFF) {
+            state.setMediaPosition(code);
+            state.setManualFeed(0);
+        }
+    }
+
+    GMedia* media = pageMedia(page, job);
+    if (media) {
+        const std::string type = media->mediaType().data();
+        if (type != previous.mediaType) {
+            previous.mediaType = type;
+            state.setMediaType(type);
+        }
+    }
+    const int16_t rotates = valueOf(page, setting::kLandscapeRotates);
+    if (rotates != kMissing && rotates != 0) {
+        const uint16_t portrait =
+            media ? framework::findAssociatedValue(setting::kPortraitPaperList, configuration, media->paperId()) : 0;
+        if (portrait == 0 || portrait >= 16384) state.landscapeRotates = 1;
+    }
+    uint16_t width = 612, height = 792;
+    if (media) {
+        const uint16_t w = points(media->size().width(), media->resolutionX());
+        const uint16_t h = points(media->size().height(), media->resolutionY());
+        if (w > 0 && h > 0) {
+            width = w;
+            height = h;
+        }
+    }
+    state.setPageSize(width, height);
+}
+
+}  // namespace postscript

@@ -1,0 +1,92 @@
+// Where the PostScript job takes its set-up from: the job settings at
+// document start and the page settings at every page start fill the
+// document state's page-device entries, set-up lines and modes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "framework/framework_ids.h"
+#include "postscript/pslib_document.h"
+
+class GMedia;
+class GObject;
+
+namespace postscript {
+
+// Setting and configuration-list ids read here (besides the shared ones of
+// the framework and pipeline layers).
+namespace setting {
+inline constexpr uint32_t kCopies = 247;
+inline constexpr uint32_t kPostRenderingEnhance = 250;
+inline constexpr uint32_t kDuplex = 253;
+inline constexpr uint32_t kPageCopies = 257;
+inline constexpr uint32_t kPaperSource = 258;
+inline constexpr uint32_t kMedia = 259;
+inline constexpr uint32_t kSmoothing = 277;
+inline constexpr uint32_t kColourMode = 296;
+// The job's resolution mode; 2 asks for pre-rendering enhancement.
+inline constexpr uint32_t kPreRenderingEnhance = objectid::kResolutionMode;
+inline constexpr uint32_t kExtendedPrintArea = 442;
+inline constexpr uint32_t kTrueTypeHandling = 570;
+inline constexpr uint32_t kTextDownloadMode = 571;
+inline constexpr uint32_t kAsciiData = 574;
+inline constexpr uint32_t kMirror = 575;
+inline constexpr uint32_t kNegative = 576;
+inline constexpr uint32_t kControlDBefore = 577;
+inline constexpr uint32_t kControlDAfter = 578;
+inline constexpr uint32_t kAscii85 = 580;
+inline constexpr uint32_t kErrorHandler = 581;
+inline constexpr uint32_t kNoRenderingSetup = 582;
+inline constexpr uint32_t kScreenFrequency = 583;
+inline constexpr uint32_t kScreenAngle = 584;
+inline constexpr uint32_t kRawMode = 600;
+inline constexpr uint32_t kSetupLine1 = 605;
+inline constexpr uint32_t kSetupLine1List = 607;
+inline constexpr uint32_t kSetupLine2 = 608;
+inline constexpr uint32_t kSetupLine2List = 609;
+inline constexpr uint32_t kLandscapeRotates = 954;
+inline constexpr uint32_t kPaperSourceList = 85;
+inline constexpr uint32_t kPortraitPaperList = 192;
+}  // namespace setting
+
+// What the generator keeps of the job settings besides the document state.
+struct JobChoices {
+    int32_t raw = 0;
+    int32_t colour = 0;
+    int32_t smoothing = 1;
+    int32_t preRenderingEnhance = 0;
+    int16_t ascii85 = 1;
+    int16_t textDownloadMode = 2;
+    int16_t trueTypeHandling = 1;
+    uint16_t resolutionX = 600;
+    uint16_t resolutionY = 600;
+};
+
+struct DocumentInputs {
+    GObject* job = nullptr;            // the job settings
+    GObject* configuration = nullptr;  // the merged configuration
+    bool deviceFontsOnly = false;      // the DEVMODE asks for printer fonts only
+    bool fontDownloadDefault = false;  // the printer downloads TrueType by default
+    bool printerDoesLayout = false;    // the device reports that the printer lays pages out
+};
+
+// Document start: the modes, set-up lines and page-device entries of the job.
+JobChoices applyDocumentSettings(DocumentState& state, const DocumentInputs& inputs);
+
+// What the previous page of the document chose.
+struct PreviousPage {
+    int32_t paperSource = -1;
+    std::string mediaType;
+};
+
+// The media description of a page: page setting 259, else job setting 259.
+GMedia* pageMedia(GObject* page, GObject* job);
+
+// Page start outside raw mode: copies, orientation, paper source, media
+// type, landscape handling and page size (612 x 792 points without a media
+// description).
+void applyPageSettings(DocumentState& state, GObject* page, GObject* job, GObject* configuration,
+                       PreviousPage& previous);
+
+}  // namespace postscript
