@@ -208,7 +208,7 @@ TEST_F(DitherMatrixTest, AStoredMatrixOf256OrMoreColumnsOrRowsKeepsItsSizes) {
     const Bytes bytes = storeObject(Carrier::binary, &small);
     const std::size_t own = 4 + 2 + 2 + 10 + 2 + 4 + 2 + 6;
     const std::size_t widthAt = bytes.size() - kRecordEnd - own + 4;
-    for (const auto [width, height] : {std::pair<int16_t, int16_t>{300, 1}, std::pair<int16_t, int16_t>{2, 256}}) {
+    for (const auto& [width, height] : {std::pair<int16_t, int16_t>{300, 1}, std::pair<int16_t, int16_t>{2, 256}}) {
         SCOPED_TRACE(width);
         Bytes stored(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(widthAt));
         stored.resize(stored.size() + 4);
