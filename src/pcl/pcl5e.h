@@ -218,7 +218,7 @@ public:
     // record; without one they stay as they are.
     void readCapabilities();
     // Hands what the byte stream holds to the output channel.
-    void flushStream();
+    void flushStream() override;
     // GL/2 context and cursor (pcl5e_frame.cpp): enter GL/2 sending the
     // pending GL/2 attributes of the mask; leave it sending the pending PCL
     // attributes of the mask (a nonzero flag sets GL/2 up again at the next

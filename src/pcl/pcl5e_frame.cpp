@@ -131,15 +131,6 @@ void put(GPcl5e& g, const char* text, Registers registers = {}) {
 GObject* jobSettings(GPcl5e& g) { return g.stateFor(graphics::kDocumentStateId); }
 GObject* pageSettings(GPcl5e& g) { return g.stateFor(graphics::kPageStateId); }
 
-// The entry of the association list for the key (a value attribute with
-// id 0), or null.
-GObject* mapEntry(GObject* configuration, uint32_t listId, int16_t key) {
-    auto* list = dynamic_cast<MAssociationList*>(findSetting(configuration, listId));
-    if (!list) return nullptr;
-    const GValueAttribute lookupKey(key, 0u);
-    return list->findValue(lookupKey);
-}
-
 // The key value of the first association of the list whose value text is
 // the name.
 bool mapKeyForText(GObject* configuration, uint32_t listId, const RWCString& name, int16_t& key) {
@@ -156,23 +147,6 @@ bool mapKeyForText(GObject* configuration, uint32_t listId, const RWCString& nam
             found = true;
     }
     return found;
-}
-
-// The strings of job setting 986 go straight to the channel after what is
-// buffered; their statuses are not the job's.
-void writeRawStrings(GPcl5e& g) {
-    GObject* list = findSetting(jobSettings(g), sid::kRawStrings);
-    if (!list) return;
-    g.flushStream();
-    GOutputChannel* channel = g.outputChannel();
-    pipeline::OwnedIterator it(list->createIterator());
-    if (!it) return;
-    while (it->advance()) {
-        RWCString text;
-        if (!channel || !settingText(it->current(), text) || text.isNull()) continue;
-        uint32_t written = 0;
-        channel->writeBytes(text.data(), static_cast<uint32_t>(text.length()), &written);
-    }
 }
 
 // The width of the job's dither matrix; the reference points are computed
@@ -202,30 +176,6 @@ const GMedia* pageMedia(GPcl5e& g, GPcl5eFrameState& frame, bool& own) {
                              GShortPair(graphics::saturate16(mx), graphics::saturate16(my)), 0, 0, rx, ry, driver::kAttrPageMedia);
     frame.hasLastMedia = true;
     return &frame.lastMedia;
-}
-
-// The graphics sub-state back to the default state's, in place (the
-// generator's cached sub-state stays valid), with the page's transform
-// added and marked pending.
-void refreshGraphicsState(GPcl5e& g) {
-    GState* graphics = g.stateFor(graphics::kGraphicsStateId);
-    if (!graphics) return;
-    graphics->clear();
-    GState* defaults = g.defaultState();
-    GObject* defaultGraphics = defaults ? defaults->findById(graphics::kGraphicsStateId) : nullptr;
-    if (defaultGraphics && defaultGraphics != graphics) {
-        pipeline::OwnedIterator it(defaultGraphics->createIterator());
-        while (it && it->advance())
-            if (GObject* child = it->current()) graphics->insert(child->deepCopy());
-    }
-    GObject* page = pageSettings(g);
-    GObject* transform = page ? page->findByClass(classid::GTransformAttribute) : nullptr;
-    if (transform) {
-        if (auto* copy = dynamic_cast<GEnableable*>(transform->deepCopy())) {
-            copy->enable();
-            graphics->insert(copy);
-        }
-    }
 }
 
 void sendOrientation(GPcl5e& g, int code) {
@@ -288,12 +238,12 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     // this job sends its size again even when the last job ended on it.
     m.lastPaperId = -1;
     g.enterDocument();
-    writeRawStrings(g);
+    g.writeRawStrings();
     return g.takeWriteStatus();
 }
 
 uint16_t pcl5eDocumentEnd(GPcl5e& g, GDocumentEnd&) {
-    writeRawStrings(g);
+    g.writeRawStrings();
     g.enterIdle();
     g.members().fontState.clearSelection();
     g.flushStream();
@@ -512,7 +462,7 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
         if (const uint16_t status = channel->startDocument()) return status;
     }
     pcl5eLeaveHpgl(g, 0, true);
-    refreshGraphicsState(g);
+    g.refreshGraphicsState();
     m.fontState.clearSelection();
 
     GObject* page = pageSettings(g);
@@ -569,7 +519,7 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
             m.sourceSent = value;
             int32_t tray = kDefaultTrayCode;
             int16_t mapped = 0;
-            if (GObject* entry = mapEntry(config, driver::setting::kTrayMap, value); entry && settingValue(entry, mapped))
+            if (GObject* entry = pipeline::configurationEntry(config, driver::setting::kTrayMap, value); entry && settingValue(entry, mapped))
                 tray = mapped;
             put(g, "#1B&l%fA%A0H", {{'A', tray}});
         }
@@ -580,7 +530,7 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     const GMedia* chosen = pageMedia(g, frame, ownMedia);
     GObject* paperMap = findSetting(config, driver::setting::kPaperList);
     const bool paperSteps = ownMedia && paperMap;
-    GObject* paperEntry = paperSteps ? mapEntry(config, driver::setting::kPaperList, chosen->paperId()) : nullptr;
+    GObject* paperEntry = paperSteps ? pipeline::configurationEntry(config, driver::setting::kPaperList, chosen->paperId()) : nullptr;
     int16_t paperValue = 0;
     const bool custom = !paperEntry || !settingValue(paperEntry, paperValue) || paperValue >= kCustomPaperFrom;
     const bool nativeCustom = caps.capCustomNative && custom && paperSteps;

@@ -23,6 +23,7 @@
 #include "pcl/pcl_ids.h"
 #include "pcl/pcl_settings.h"
 #include "pipeline/composite_children.h"
+#include "pipeline/pdl_peripheral.h"
 #include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "platform/os_factory.h"
@@ -111,15 +112,6 @@ RWCString osSuffix() {
     if (record.kind == kOsKindWin9x && record.version > pcl::pjl::kWinMeVersionAbove) return RWCString(kOsSuffixWinMe);
     if (record.kind < sizeof kOsSuffixes / sizeof kOsSuffixes[0]) return RWCString(kOsSuffixes[record.kind]);
     return RWCString(kOsSuffixUnknown);
-}
-
-// The entry of the association list `listId` of the configuration for the
-// 16-bit key, or null.
-GObject* mapEntry(GObject* configuration, uint32_t listId, int16_t key) {
-    auto* list = dynamic_cast<MAssociationList*>(findSetting(configuration, listId));
-    if (!list) return nullptr;
-    const GValueAttribute lookupKey(key, 0u);
-    return list->findValue(lookupKey);
 }
 
 RWCString entryText(const GObject* entry) {
@@ -266,7 +258,7 @@ RWCString outputBinName(int16_t bin, GObject* configuration) {
         break;
     }
     if (bin >= pcl::pjl::kFirstMappedBin && bin <= pcl::pjl::kLastMappedBin)
-        return entryText(mapEntry(configuration, driver::setting::kBinMap, bin));
+        return entryText(pipeline::configurationEntry(configuration, driver::setting::kBinMap, bin));
     return "OPTIONALOUTBIN" + decimal(static_cast<long>(bin) - pcl::pjl::kOptionalBinBase);
 }
 
@@ -553,7 +545,7 @@ void appendPaper(HeaderText& out, GObject* job, GObject* config) {
     if (!media || !findSetting(config, driver::setting::kPaperList)) return;
     const auto* paper = dynamic_cast<const GMedia*>(media);
     const int16_t paperId = paper ? paper->paperId() : pcl::pjl::kDefaultPaperId;
-    if (GObject* entry = mapEntry(config, driver::setting::kPaperList, paperId))
+    if (GObject* entry = pipeline::configurationEntry(config, driver::setting::kPaperList, paperId))
         out.set("PAPER=" + entryText(entry));
     else
         out.set("PAPER", "CUSTOM");
@@ -564,13 +556,13 @@ void appendPaper(HeaderText& out, GObject* job, GObject* config) {
 void appendTrayTemperature(HeaderText& out, GObject* job, GObject* config) {
     int16_t value = 0;
     if (!findSettingValue(job, id::kTemperature, value)) return;
-    GObject* entry = mapEntry(config, id::kTemperatureMap, value);
+    GObject* entry = pipeline::configurationEntry(config, id::kTemperatureMap, value);
     if (!entry) return;
     const RWCString temperature = entryText(entry);
     int16_t nameKey = 0;
     GObject* names = nullptr;
     if (findSetting(config, id::kTemperatureNameMap) && findSettingValue(job, id::kTemperatureNameKey, nameKey))
-        names = mapEntry(config, id::kTemperatureNameMap, nameKey);
+        names = pipeline::configurationEntry(config, id::kTemperatureNameMap, nameKey);
     if (!names) {
         out.set("TRAY1TEMP=" + temperature);
         return;

@@ -139,7 +139,7 @@ public:
     // The stream, made again when making it failed before; null while
     // there is none.
     GXLStream* stream();
-    void flushStream() { xlStreamFlush(stream_); }
+    void flushStream() override { xlStreamFlush(stream_); }
 
     GKorvalMembers& members() { return members_; }
     const GKorvalMembers& members() const { return members_; }

@@ -40,31 +40,6 @@ void markPending(GObject* state) {
     if (auto* composite = dynamic_cast<GAttributeComposite*>(state)) composite->markAllPending();
 }
 
-// The value the configuration's association list maps the key to.
-GObject* mapEntry(GObject* configuration, uint32_t listId, int16_t key) {
-    auto* list = dynamic_cast<MAssociationList*>(findSetting(configuration, listId));
-    if (!list) return nullptr;
-    const GValueAttribute lookupKey(key, 0u);
-    return list->findValue(lookupKey);
-}
-
-// The strings of job setting 986 go straight to the channel after what is
-// buffered; their statuses are not the job's.
-void writeRawStrings(GKorval& g) {
-    GObject* list = findSetting(jobSettings(g), pipeline::setting::kRawStrings);
-    if (!list) return;
-    g.flushStream();
-    GOutputChannel* channel = g.outputChannel();
-    pipeline::OwnedIterator it(list->createIterator());
-    if (!it) return;
-    while (it->advance()) {
-        RWCString text;
-        if (!channel || !framework::settingText(it->current(), text) || text.isNull()) continue;
-        uint32_t written = 0;
-        channel->writeBytes(text.data(), static_cast<uint16_t>(text.length()), &written);
-    }
-}
-
 void ubyteAttribute(GXLStream* s, uint8_t value, uint8_t id) {
     xlUByte(s, value);
     xlWriteAttribute(s, id);
@@ -104,29 +79,6 @@ void readJobSettings(GKorval& g) {
                                       static_cast<uint8_t>(keyA & 0xFF), keyB);
 }
 
-// The graphics sub-state back to the default state's, with the page's
-// transform added, enabled.
-void refreshGraphicsState(GKorval& g) {
-    GState* graphics = g.stateFor(graphics::kGraphicsStateId);
-    if (!graphics) return;
-    graphics->clear();
-    GState* defaults = g.defaultState();
-    GObject* defaultGraphics = defaults ? defaults->findById(graphics::kGraphicsStateId) : nullptr;
-    if (defaultGraphics && defaultGraphics != graphics) {
-        pipeline::OwnedIterator it(defaultGraphics->createIterator());
-        while (it && it->advance())
-            if (GObject* child = it->current()) graphics->insert(child->deepCopy());
-    }
-    GObject* page = pageSettings(g);
-    GObject* transform = page ? page->findByClass(classid::GTransformAttribute) : nullptr;
-    if (transform) {
-        if (auto* copy = dynamic_cast<GEnableable*>(transform->deepCopy())) {
-            copy->enable();
-            graphics->insert(copy);
-        }
-    }
-}
-
 // The media of the page: the page's own, else the document's. A page
 // without one still gets a valid BeginPage (see writePageSize).
 const GMedia* pageMedia(GKorval& g) {
@@ -151,7 +103,7 @@ void writePageMedia(GKorval& g, GXLStream* s, uint8_t orientation) {
         m.lastMediaType = type;
     }
     RWCString name;
-    if (framework::settingText(mapEntry(g.configuration(), driver::setting::kPaperList, media->paperId()), name) &&
+    if (framework::settingText(pipeline::configurationEntry(g.configuration(), driver::setting::kPaperList, media->paperId()), name) &&
         !name.isNull()) {
         textAttribute(s, name, attr::kMediaSize);
         return;
@@ -215,12 +167,12 @@ uint16_t xlDocumentStart(GKorval& g, GDocumentStart& command) {
     g.resetTextState();
     markPending(job);
     g.enterDocument();
-    writeRawStrings(g);
+    g.writeRawStrings();
     return g.takeWriteError();
 }
 
 uint16_t xlDocumentEnd(GKorval& g, GDocumentEnd&) {
-    writeRawStrings(g);
+    g.writeRawStrings();
     g.enterIdle();
     closeSession(g);
     g.resetTextState();
@@ -248,7 +200,7 @@ uint16_t xlPageStart(GKorval& g, GPageStart& command) {
             if (const uint16_t status = channel->startDocument()) return status;
         }
     }
-    refreshGraphicsState(g);
+    g.refreshGraphicsState();
     g.resetTextState();
     const GDitherMatrix* matrix = m.ditherMatrix;
     if (matrix && matrix->flags() == 0 && matrix->bitsPerPixel() == 2 && matrix->resolutionX() == 600) {
@@ -265,7 +217,7 @@ uint16_t xlPageStart(GKorval& g, GPageStart& command) {
     if (findSettingValue(page, driver::kAttrFirstTray, value) && value != m.lastMediaSource) {
         m.lastMediaSource = value;
         int16_t tray = 0;
-        framework::settingValue(mapEntry(g.configuration(), driver::setting::kTrayMap, value), tray);
+        framework::settingValue(pipeline::configurationEntry(g.configuration(), driver::setting::kTrayMap, value), tray);
         ubyteAttribute(s, static_cast<uint8_t>(tray), attr::kMediaSource);
     }
     writePageMedia(g, s, orientation);

@@ -5,11 +5,18 @@
 #include "fonts/device_font_list.h"
 #include "fonts/download_list.h"
 #include "fonts/fonts_ids.h"
+#include "framework/association_list.h"
+#include "framework/class_ids.h"
 #include "framework/configuration.h"
+#include "framework/enableable.h"
 #include "framework/fields.h"
+#include "framework/object_iterator.h"
 #include "framework/range_attribute.h"
+#include "framework/value_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
+#include "graphics/graphics_ids.h"
+#include "graphics/state.h"
 #include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "platform/output_channel.h"
@@ -230,3 +237,50 @@ GCommand* GPdlPeripheral::processAsGenerator(GCommand* cmd) {
     command.release();
     return childrenFirst ? cmd : throughChildren(cmd);
 }
+
+void GPdlPeripheral::refreshGraphicsState() {
+    GState* graphics = stateFor(graphics::kGraphicsStateId);
+    if (!graphics) return;
+    graphics->clear();
+    GState* defaults = defaultState();
+    GObject* defaultGraphics = defaults ? defaults->findById(graphics::kGraphicsStateId) : nullptr;
+    if (defaultGraphics && defaultGraphics != graphics) {
+        GOwnedIterator it(defaultGraphics->createIterator());
+        while (it && it->advance())
+            if (GObject* child = it->current()) graphics->insert(child->deepCopy());
+    }
+    GObject* page = stateFor(graphics::kPageStateId);
+    GObject* transform = page ? page->findByClass(classid::GTransformAttribute) : nullptr;
+    if (transform) {
+        if (auto* copy = dynamic_cast<GEnableable*>(transform->deepCopy())) {
+            copy->enable();
+            graphics->insert(copy);
+        }
+    }
+}
+
+void GPdlPeripheral::writeRawStrings() {
+    GObject* list = framework::findSetting(stateFor(graphics::kDocumentStateId), pipeline::setting::kRawStrings);
+    if (!list) return;
+    flushStream();
+    GOutputChannel* channel = outputChannel();
+    GOwnedIterator it(list->createIterator());
+    if (!it) return;
+    while (it->advance()) {
+        RWCString text;
+        if (!channel || !framework::settingText(it->current(), text) || text.isNull()) continue;
+        uint32_t written = 0;
+        channel->writeBytes(text.data(), static_cast<uint32_t>(text.length()), &written);
+    }
+}
+
+namespace pipeline {
+
+GObject* configurationEntry(GObject* configuration, uint32_t listId, int16_t key) {
+    auto* list = dynamic_cast<MAssociationList*>(framework::findSetting(configuration, listId));
+    if (!list) return nullptr;
+    const GValueAttribute lookupKey(key, 0u);
+    return list->findValue(lookupKey);
+}
+
+}  // namespace pipeline

@@ -197,6 +197,19 @@ protected:
     // Nothing is merged or dispatched (the printer did that).
     GCommand* processAsGenerator(GCommand* cmd);
 
+public:
+    // --- What every generator's job and page frame shares.
+    // Hands what the generator buffered to the channel; nothing by default.
+    virtual void flushStream() {}
+    // The graphics sub-state back to the default state's, in place (a
+    // pointer to it the generator keeps stays valid), with the page's
+    // transform added, enabled.
+    void refreshGraphicsState();
+    // The strings of the job's raw-string setting go straight to the
+    // channel, after what the generator buffered (flushStream first), each
+    // whole; their statuses are not the job's.
+    void writeRawStrings();
+
 private:
     void deleteDownloadRecords();
     GCommand* throughChildren(GCommand* cmd);
@@ -217,3 +230,11 @@ private:
     GPrinterMemoryBudget printerMemory_;
     int32_t usesDeviceFonts_ = 0;
 };
+
+namespace pipeline {
+
+// The entry the configuration's association list `listId` gives the key (a
+// value attribute with id 0), or null.
+GObject* configurationEntry(GObject* configuration, uint32_t listId, int16_t key);
+
+}  // namespace pipeline

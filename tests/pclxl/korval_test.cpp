@@ -15,6 +15,7 @@
 #include "framework/media.h"
 #include "framework/persistent_association.h"
 #include "framework/selection_string.h"
+#include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/graphics_ids.h"
@@ -380,4 +381,21 @@ TEST_F(KorvalFrame, CopiesEqualityAndTheStoredForm) {
         EXPECT_NE(r->stream(), nullptr);
         EXPECT_NE(r->downloadList(), nullptr);
     }
+}
+
+// The job's raw strings reach the channel whole, after what was buffered,
+// also one longer than a 16-bit length can count.
+TEST_F(KorvalFrame, RawStringsReachTheChannelWholeAfterTheBufferedBytes) {
+    const std::string longText(70000, 'r');
+    auto* strings = new GAttributeComposite(pipeline::setting::kRawStrings);
+    strings->insert(new GStringAttribute("@PJL COMMENT first\r\n", 1u));
+    strings->insert(new GStringAttribute(RWCString(longText.c_str()), 2u));
+    job()->insert(strings);
+    page()->insert(letter());
+    ASSERT_EQ(startDocument(), 0);
+    const std::string written(channel.bytes().begin(), channel.bytes().end());
+    const std::size_t first = written.find("@PJL COMMENT first\r\n");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(written.size() - first, 20u + longText.size());
+    EXPECT_EQ(written.compare(first + 20, longText.size(), longText), 0);
 }
