@@ -227,7 +227,7 @@ uint16_t psDocumentEnd(GPostScript& g, GDocumentEnd&) {
     if (GDownloadList* list = g.downloadList()) list->releaseAll();
     if (GPslibContext* ps = g.context()) {
         ps->finishPassThrough();
-        if (!m.raw && !m.firstPagePending) ps->endDocument(m.controlDAfter != 0);
+        if (!m.raw) ps->endDocument(m.controlDAfter != 0);
         ps->flush();
     }
     g.setDocumentStarted(0);
