@@ -8,10 +8,14 @@
 
 #include "classlib/wstring.h"
 #include "driver/driver_ids.h"
+#include "framework/association_list.h"
 #include "framework/attribute_composite.h"
+#include "framework/color_smart_attribute.h"
 #include "framework/configuration.h"
 #include "framework/framework_ids.h"
 #include "framework/media.h"
+#include "framework/persistent_association.h"
+#include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/download_header_command.h"
@@ -49,11 +53,17 @@ public:
         return 0;
     }
     int isUsable() const override { return 1; }
+    int isClosed() const override {
+        ++polls_;
+        return GOutputChannel::isClosed();
+    }
     uint32_t calls() const { return calls_; }
+    uint32_t polls() const { return polls_; }
     std::string& text() { return text_; }
 
 private:
     uint32_t calls_ = 0;
+    mutable uint32_t polls_ = 0;
     uint32_t failFrom_ = 0;
     uint16_t failStatus_ = 0;
     std::string text_;
@@ -384,4 +394,90 @@ TEST_F(PostScriptFrame, AnAbortEndsTheJobWithoutItsTrailer) {
     EXPECT_EQ(g.onJobAbort(abort), 0);
     EXPECT_EQ(channel.text().find("%%Trailer"), std::string::npos);
     EXPECT_EQ(g.members().drawingMode, 0);
+}
+
+// The colour-smart choices of the job become the page set-up lines: per
+// kind of object its colour map's line and its halftone's, from the
+// configuration's lists.
+TEST_F(PostScriptFrame, ColourSmartChoicesBecomeThePageSetUpLines) {
+    auto* maps = new MAssociationList(ps::setting::kColourMapLines);
+    auto* halftones = new MAssociationList(ps::setting::kHalftoneLines);
+    for (int v = 1; v <= 3; ++v) {
+        maps->insert(new MPersistentAssociation(new GValueAttribute(int16_t(v), 0u),
+                                                new GStringAttribute(("% map " + std::to_string(v)).c_str(), 0u)));
+        halftones->insert(new MPersistentAssociation(
+            new GValueAttribute(int16_t(v + 10), 0u), new GStringAttribute(("% screen " + std::to_string(v)).c_str(), 0u)));
+    }
+    g.configuration()->insert(maps);
+    g.configuration()->insert(halftones);
+    job()->insert(new GColorSmartAttribute(ps::setting::kColourSmart, 1, 11, 2, 12, 3, 13));
+    ASSERT_EQ(startDocument(), 0);
+    ASSERT_EQ(printPage(), 0);
+    ASSERT_EQ(endDocument(), 0);
+    EXPECT_NE(channel.text().find("gsave\r\n% map 1\r\n% screen 1\r\n% map 2\r\n% screen 2\r\n% map 3\r\n% screen 3\r\n"),
+              std::string::npos);
+    expectRuns(1);
+}
+
+// In raw mode the driver's procedures are opened for its own drawing and
+// closed again for the application's.
+TEST_F(PostScriptFrame, RawModeOpensTheProceduresOnlyForTheDriversDrawing) {
+    set(job(), ps::setting::kRawMode, 1);
+    ASSERT_EQ(startDocument(), 0);
+    ASSERT_EQ(startPage(), 0);
+    ASSERT_EQ(passThrough("%!PS\n"), 0);
+    g.setDrawingMode(1);
+    ASSERT_EQ(passThrough("0 setgray 72 72 144 144 rectfill showpage\n"), 0);
+    ASSERT_EQ(endPage(), 0);
+    ASSERT_EQ(endDocument(), 0);
+    const std::string& out = channel.text();
+    const std::size_t open = out.find("QV_Standard_Proc begin\r\n");
+    const std::size_t close = out.find("end\r\n", open);
+    ASSERT_NE(open, std::string::npos);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_LT(close, out.find("144 144 rectfill showpage"));
+    EXPECT_EQ(out.find("%%Page:"), std::string::npos);
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = qvtest::runGhostscript(out);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    EXPECT_EQ(run.pages[0].at(100, run.pages[0].height - 100), 0);
+}
+
+// With coordinate switching, the application's data gets the page in
+// points with the origin at the sheet's bottom left, and the driver's
+// coordinates come back after it.
+TEST_F(PostScriptFrame, CoordinateSwitchingMovesBetweenDotsAndPoints) {
+    page()->insert(a4());
+    ASSERT_EQ(startDocument(), 0);
+    ASSERT_EQ(startPage(), 0);
+    g.members().coordinateSwitching = 1;
+    g.setDrawingMode(2);
+    g.setDrawingMode(1);
+    ASSERT_EQ(endPage(), 0);
+    ASSERT_EQ(endDocument(), 0);
+    const std::string& out = channel.text();
+    const std::size_t at = out.find("%%EndPageSetup\r\n");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(out.substr(at + 16, 64), "-100 6916 AE\r\n8.3333 -8.3333 AC\r\n.1200 -.1200 AC\r\n100 -6916 AE\r\n");
+    expectRuns(1);
+}
+
+// The sink asks the channel at every buffer whether it closed while the
+// channel's count is below 100000 (the channels here never advance it).
+TEST_F(PostScriptFrame, TheSinkPollsTheChannel) {
+    ASSERT_EQ(startDocument(), 0);
+    ASSERT_EQ(startPage(), 0);
+    const uint32_t before = channel.polls();
+    g.flushStream();
+    EXPECT_EQ(channel.polls(), before + 1);
+    const std::string block(8000, ' ');
+    for (int i = 0; i < 40; ++i) {
+        g.context()->writeString(block);
+        g.flushStream();
+    }
+    EXPECT_EQ(channel.polls() - before, 41u);
+    ASSERT_EQ(endPage(), 0);
+    ASSERT_EQ(endDocument(), 0);
 }
