@@ -474,15 +474,14 @@ uint16_t psClipToPath(GPostScript& g, GClipToPath& clip) {
     g.setDrawingMode(1);
     GPslibContext* ps = g.context();
     uint16_t status = 0;
-    if (ps) {
+    // A clip that lost its path (a stored one of another class) clips
+    // nothing away rather than the whole page.
+    if (ps && clip.path()) {
         clipMode(*ps, clip);
         GPostScriptMembers& m = g.members();
         m.clipPathActive = 1;
         g.setBuildingClipPath(1);
-        if (GPathGraphic* path = clip.path())
-            status = path->accept(g);
-        else
-            put(*ps, "O");
+        status = clip.path()->accept(g);
         m.clipPathActive = 0;
         g.setBuildingClipPath(0);
         clipRegion(*ps, clip);
@@ -498,10 +497,6 @@ uint16_t psValueAttribute(GPostScript& g, GValueAttribute& attribute) {
 }
 
 // --- Paints ----------------------------------------------------------------------------
-
-namespace {
-
-}  // namespace
 
 GrayConversion psGrayConversion(GPostScript& g) {
     const GDevice* device = g.jobDevice();
