@@ -150,7 +150,7 @@ void GDeviceNT::clearPdevState() {
     record_ = nullptr;
     // The kept bitmap may borrow the pixels of a surface that goes now.
     lastBitmap_ = GBitmap();
-    lastBitmapUniq_ = 0;
+    lastBitmapKey_ = BitmapKey{};
     band_.releaseCallState();
     band_.deleteBandBitmap();
     if (surfaceHandle_) EngDeleteSurface(surfaceHandle_);
