@@ -75,6 +75,7 @@ protected:
             const std::string why = createRasterPrinter(store.path(), store.printers(), raster, base);
             ASSERT_EQ(why, "");
         }
+        fs::copy_file(qvtest::sourceDir() + "/examples/logo.png", store.path() / "logo.png");
     }
 
     // The differences of the job text printed on each model's two printers.
@@ -117,6 +118,11 @@ const std::vector<Feature>& features() {
          page("path move 700 200 line 1000 1100 line 250 550 line 1150 550 line 400 1100 close fill gray 60\n"
               "path move 1900 200 line 2200 1100 line 1450 550 line 2350 550 line 1600 1100 close fill winding "
               "gray 60\n")},
+        {"mirrored images",
+         page("image 200 300 file logo.png mirror x\nimage 1200 300 file logo.png mirror y\n"
+              "image 2200 300 file logo.png mirror xy\nimage 200 800 file logo.png size 900 300 mirror x\n")},
+        {"clipped mirrored images",
+         page("clip rect 200 400 700 300\nimage 200 300 file logo.png size 1200 400 mirror x\n")},
     };
     return all;
 }
@@ -131,10 +137,7 @@ const std::vector<Feature>& features() {
 //   lines scaled to the resolution, the engine's an 8-pixel hatch of
 //   one-pixel lines;
 // - clips of more than one rectangle and clip paths: the vector printer
-//   leaves every graphic but a filled rectangle unclipped;
-// - mirrored images: on the raster printer a stretch to a turned
-//   destination prints nothing, and a clipped mirrored image shows the
-//   wrong slice on the vector printer.
+//   leaves every graphic but a filled rectangle unclipped.
 const std::vector<Feature>& featuresStillApart() {
     static const std::vector<Feature> all = {
         {"wide dashes", page("path move 200 300 line 3900 300 stroke width 20 dash 120 60 cap flat\n")},
@@ -148,11 +151,6 @@ const std::vector<Feature>& featuresStillApart() {
                                  "path move 100 250 line 1200 1050 stroke width 30\n")},
         {"path clips", page("clip path move 1700 300 line 2700 300 line 2200 1100 close\n"
                             "rect 1600 250 1200 900 gray 80\npath move 1600 250 line 2800 1150 stroke width 30\n")},
-        {"mirrored images",
-         page("image 200 300 file logo.png mirror x\nimage 1200 300 file logo.png mirror y\n"
-              "image 2200 300 file logo.png mirror xy\nimage 200 800 file logo.png size 900 300 mirror x\n")},
-        {"clipped mirrored images",
-         page("clip rect 200 400 700 300\nimage 200 300 file logo.png size 1200 400 mirror x\n")},
     };
     return all;
 }
@@ -163,23 +161,24 @@ void expectAlike(const std::vector<std::string>& found) {
     EXPECT_TRUE(found.empty()) << all;
 }
 
-TEST_F(DrawingDifferential, WidePensCapsJoinsAndFillModesPrintAlikeInVectorAndRaster) {
+TEST_F(DrawingDifferential, WidePensCapsJoinsFillModesAndMirroredImagesPrintAlikeInVectorAndRaster) {
     for (const Feature& f : features()) {
         SCOPED_TRACE(f.name);
         expectAlike(differences(f.name, f.job));
     }
+    SCOPED_TRACE("images.job");
+    expectAlike(differencesOfFile(qvtest::sourceDir() + "/examples/images.job"));
 }
 
 // Run by hand (--gtest_also_run_disabled_tests) while mending what the
 // list above names; the examples hold several of those features, and their
 // one-pixel lines print two dots wide on the vector printer.
 TEST_F(DrawingDifferential, DISABLED_TheOtherFeaturesAndTheExamplesPrintAlikeInVectorAndRaster) {
-    fs::copy_file(qvtest::sourceDir() + "/examples/logo.png", store.path() / "logo.png");
     for (const Feature& f : featuresStillApart()) {
         SCOPED_TRACE(f.name);
         expectAlike(differences(f.name, f.job));
     }
-    for (const char* example : {"drawing.job", "quarterly-report.job", "images.job"}) {
+    for (const char* example : {"drawing.job", "quarterly-report.job"}) {
         SCOPED_TRACE(example);
         expectAlike(differencesOfFile(qvtest::sourceDir() + "/examples/" + std::string(example)));
     }
