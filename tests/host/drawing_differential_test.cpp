@@ -121,6 +121,10 @@ const std::vector<Feature>& features() {
         {"mirrored images",
          page("image 200 300 file logo.png mirror x\nimage 1200 300 file logo.png mirror y\n"
               "image 2200 300 file logo.png mirror xy\nimage 200 800 file logo.png size 900 300 mirror x\n")},
+        {"rectangle clips", page("clip rect 200 300 900 300 200 700 900 300\nrect 100 250 1100 800 gray 40\n"
+                                 "path move 100 250 line 1200 1050 stroke width 30\n")},
+        {"path clips", page("clip path move 1700 300 line 2700 300 line 2200 1100 close\n"
+                            "rect 1600 250 1200 900 gray 80\npath move 1600 250 line 2800 1150 stroke width 30\n")},
         {"clipped mirrored images",
          page("clip rect 200 400 700 300\nimage 200 300 file logo.png size 1200 400 mirror x\n")},
     };
@@ -135,9 +139,7 @@ const std::vector<Feature>& features() {
 //   the driver's vector pen as 12 dots, and the device's style step says 24;
 // - hatch brushes: the vector hatch is the driver's pattern of two-dot
 //   lines scaled to the resolution, the engine's an 8-pixel hatch of
-//   one-pixel lines;
-// - clips of more than one rectangle and clip paths: the vector printer
-//   leaves every graphic but a filled rectangle unclipped.
+//   one-pixel lines.
 const std::vector<Feature>& featuresStillApart() {
     static const std::vector<Feature> all = {
         {"wide dashes", page("path move 200 300 line 3900 300 stroke width 20 dash 120 60 cap flat\n")},
@@ -147,10 +149,6 @@ const std::vector<Feature>& featuresStillApart() {
          page("rect 200 200 500 500 hatch horizontal\nrect 850 200 500 500 hatch vertical\n"
               "rect 1500 200 500 500 hatch fdiagonal\nrect 2150 200 500 500 hatch bdiagonal\n"
               "rect 2800 200 500 500 hatch cross\nrect 3450 200 500 500 hatch diagcross gray 60\n")},
-        {"rectangle clips", page("clip rect 200 300 900 300 200 700 900 300\nrect 100 250 1100 800 gray 40\n"
-                                 "path move 100 250 line 1200 1050 stroke width 30\n")},
-        {"path clips", page("clip path move 1700 300 line 2700 300 line 2200 1100 close\n"
-                            "rect 1600 250 1200 900 gray 80\npath move 1600 250 line 2800 1150 stroke width 30\n")},
     };
     return all;
 }
@@ -161,7 +159,7 @@ void expectAlike(const std::vector<std::string>& found) {
     EXPECT_TRUE(found.empty()) << all;
 }
 
-TEST_F(DrawingDifferential, WidePensCapsJoinsFillModesAndMirroredImagesPrintAlikeInVectorAndRaster) {
+TEST_F(DrawingDifferential, WidePensCapsJoinsFillModesClipsAndMirroredImagesPrintAlikeInVectorAndRaster) {
     for (const Feature& f : features()) {
         SCOPED_TRACE(f.name);
         expectAlike(differences(f.name, f.job));

@@ -886,6 +886,42 @@ TEST_F(Gl2Test, RectangleUnderAClipListDrawsTheInsideOfEachClipRectangle) {
     EXPECT_EQ(fills[1]->values, (std::vector<double>{100, 100}));
 }
 
+TEST_F(Gl2Test, FiguresUnderAClipListAreDrawnOncePerClipRectangleInItsWindow) {
+    const GRect16 rects[] = {{0, 0, 150, 150}, {300, 300, 600, 600}};
+    auto* clip = new GClipToRectangle(rects, 2, 0, 0, graphics::kClipId);
+    graphics()->insert(clip);
+    clip->accept(g);
+    pcl::pcl5eSolidPen(g, 1);
+    std::vector<GPoint16> points = {{50, 60}, {500, 500}};
+    // A line alone, and a filled path (its pieces go with it).
+    GPolyLineGraphic line(ownedPoints(points), nullptr);
+    GPathGraphic path(nullptr);
+    path.insert(new GPolyLineGraphic(ownedPoints(points), nullptr));
+    path.setClosed();
+    for (GGraphic* figure : {static_cast<GGraphic*>(&line), static_cast<GGraphic*>(&path)}) {
+        mark();
+        EXPECT_EQ(figure->accept(g), 0);
+        const std::vector<PrintItem> items = since();
+        const auto windows = find(items, "IW");
+        ASSERT_EQ(windows.size(), 2u);
+        EXPECT_EQ(windows[0]->values, (std::vector<double>{-1, -1, 150, 150}));
+        EXPECT_EQ(windows[1]->values, (std::vector<double>{299, 299, 600, 600}));
+        const std::size_t strokes = find(items, "PE").size();
+        EXPECT_TRUE(strokes >= 2 && strokes % 2 == 0) << "the figure once in each window: " << strokes;
+    }
+    // The next figure under the list starts again from the first window;
+    // a rectangle (cut to each clip rectangle itself) is drawn without one.
+    EXPECT_EQ(g.members().clipKind, pcl::gl2::kClipRectangleList);
+    g.members().paintFlags = 2;
+    mark();
+    GRectangleGraphic rect(GRect16{100, 100, 400, 400}, nullptr);
+    EXPECT_EQ(rect.accept(g), 0);
+    const std::vector<PrintItem> items = since();
+    const auto windows = find(items, "IW");
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(windows[0]->values.empty());
+}
+
 TEST_F(Gl2Test, ArcsChordsPiesAndEllipsesAreBezierFigures) {
     const GRect16 box{1000, 1000, 1400, 1200};
     struct Case {
