@@ -353,8 +353,13 @@ BOOL bandPaint(GDeviceNT& device, SURFOBJ* surface, CLIPOBJ* pco, BRUSHOBJ* pbo,
         return result;
     }
     if (band.isScaled()) {
-        RECTL bounds = pco && pco->iDComplexity != DC_TRIVIAL ? pco->rclBounds : band.bandRect();
-        band.scaleRect(bounds);
+        // The clip's bounds are in device pixels; the band rectangle is in
+        // the band's already.
+        RECTL bounds = band.bandRect();
+        if (pco && pco->iDComplexity != DC_TRIVIAL) {
+            bounds = pco->rclBounds;
+            band.scaleRect(bounds);
+        }
         if (band.clampToBand(bounds)) {
             CLIPOBJ* rectangle = EngCreateClip();
             PATHOBJ* outline = CLIPOBJ_ppoGetPath(pco);
