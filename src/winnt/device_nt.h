@@ -132,6 +132,10 @@ public:
     // last band ends the page.
     virtual BOOL startBanding(POINTL* origin);
     virtual BOOL nextBand(POINTL* origin);
+    // The bands as they are (scaling is off from now on): the page width
+    // and a band's height in device pixels, the band page's size; 1 when
+    // the band manager has them.
+    int bandAvailable(SIZEL* extent, SIZEL* bandPage);
     GBandManager& bandManager() { return band_; }
     // --- Bitmap output (device_nt_bitmap.cpp). The device variants turn a
     // transfer into a raster graphic (or, without a source, a rectangle)
