@@ -121,6 +121,7 @@ const std::vector<Feature>& features() {
         {"mirrored images",
          page("image 200 300 file logo.png mirror x\nimage 1200 300 file logo.png mirror y\n"
               "image 2200 300 file logo.png mirror xy\nimage 200 800 file logo.png size 900 300 mirror x\n")},
+        {"wide dashes", page("path move 200 300 line 3900 300 stroke width 20 dash 120 60 cap flat\n")},
         {"rectangle clips", page("clip rect 200 300 900 300 200 700 900 300\nrect 100 250 1100 800 gray 40\n"
                                  "path move 100 250 line 1200 1050 stroke width 30\n")},
         {"path clips", page("clip path move 1700 300 line 2700 300 line 2200 1100 close\n"
@@ -133,16 +134,14 @@ const std::vector<Feature>& features() {
 
 // The features the two printers still print differently, each for a reason
 // of its own that is not mended yet:
-// - wide dashes: the interpreter starts the dash pattern elsewhere than
-//   the engine along the same line;
-// - cosmetic dashes: the engine stand-in counts a style unit as one pixel,
-//   the driver's vector pen as 12 dots, and the device's style step says 24;
+// - cosmetic dashes: a one-dot pen prints two dots wide on the vector
+//   printer (the pen width sent is the width in dots plus one), so its
+//   dashes average darker than the engine's one-pixel ones;
 // - hatch brushes: the vector hatch is the driver's pattern of two-dot
 //   lines scaled to the resolution, the engine's an 8-pixel hatch of
 //   one-pixel lines.
 const std::vector<Feature>& featuresStillApart() {
     static const std::vector<Feature> all = {
-        {"wide dashes", page("path move 200 300 line 3900 300 stroke width 20 dash 120 60 cap flat\n")},
         {"cosmetic dashes", page("path move 200 300 line 3900 300 stroke dash 6 2\n"
                                  "path move 200 500 line 3900 500 stroke dash 3 1 1 1\n")},
         {"hatch brushes",
@@ -159,7 +158,7 @@ void expectAlike(const std::vector<std::string>& found) {
     EXPECT_TRUE(found.empty()) << all;
 }
 
-TEST_F(DrawingDifferential, WidePensCapsJoinsFillModesClipsAndMirroredImagesPrintAlikeInVectorAndRaster) {
+TEST_F(DrawingDifferential, WidePensDashesCapsJoinsFillModesClipsAndMirroredImagesPrintAlikeInVectorAndRaster) {
     for (const Feature& f : features()) {
         SCOPED_TRACE(f.name);
         expectAlike(differences(f.name, f.job));

@@ -292,8 +292,8 @@ TEST_F(Gl2Test, PenWidthOnlyWhenItChangesAndSolidAfterDashedOnce) {
     EXPECT_EQ(user[0]->values, (std::vector<double>{1, 30, 10, 20}));
     const auto type = find(items, "LT");
     ASSERT_EQ(type.size(), 2u);
-    // 60 dots at 600 dpi: 60 * 25 / 600 = 2.5 millimetres.
-    EXPECT_EQ(type[0]->values, (std::vector<double>{1, 2.5, 1}));
+    // 60 dots at 600 dpi: 60 * 25.4 / 600 = 2.54 millimetres.
+    EXPECT_EQ(type[0]->values, (std::vector<double>{1, 2.54, 1}));
     EXPECT_TRUE(type[1]->values.empty());
     EXPECT_EQ(g.members().dashedLine, 0);
     EXPECT_EQ(g.members().paintFlags & pcl::kPaintFlagPen, static_cast<uint32_t>(pcl::kPaintFlagPen));
@@ -377,8 +377,9 @@ TEST_F(Gl2Test, DashPatternsGl2CannotTakeAreMadeSound) {
         if (i <= 20) first20.push_back(i * 6);
     }
     const Case cases[] = {
-        {"25 lengths keep the first 20", many, first20, 1260 * 25.0 / 600},
-        {"negative lengths count as 0", {-30, 30, 60}, {1, 0, 30, 60}, 3.75},
+        // The pattern's length in millimetres at 25.4 to the inch.
+        {"25 lengths keep the first 20", many, first20, 53.34},
+        {"negative lengths count as 0", {-30, 30, 60}, {1, 0, 30, 60}, 3.81},
         {"no length at all draws solid", {0, 0}, {}, 0},
         {"no lengths draw solid", {}, {}, 0},
     };
