@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "classlib/wstring.h"
+#include "driver/device.h"
 #include "driver/driver_ids.h"
 #include "framework/association_list.h"
 #include "framework/attribute_composite.h"
@@ -188,6 +189,26 @@ TEST_F(KorvalFrame, TheProtocolLevelComesFromTheConfiguration) {
     EXPECT_EQ(g.protocolAtLeast(2, 1), 0);
     ASSERT_EQ(startDocument(), 0);
     EXPECT_EQ(read().header().rfind(") QV-PCL XL;2;0;Comment", 0), 0u);
+}
+
+TEST_F(KorvalFrame, TheBaseProtocolFlagForcesClassTwoZero) {
+    // The printer says 2.1; the option flag of the job's device overrides it.
+    GDevice device;
+    device.setDevModeFlags(pclxl::kFlagBaseProtocol);
+    auto* start = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), &device);
+    GCommandPtr hold(start);
+    start->setOutputChannel(&channel);
+    ASSERT_EQ(g.onDocumentStart(*start), 0);
+    uint16_t c = 0, rev = 0;
+    g.protocolLevel(c, rev);
+    EXPECT_EQ(c, 2);
+    EXPECT_EQ(rev, 0);
+    EXPECT_EQ(g.protocolAtLeast(2, 1), 0);
+    EXPECT_EQ(read().header().rfind(") QV-PCL XL;2;0;Comment", 0), 0u);
+    // Other flags leave the configured level.
+    device.setDevModeFlags(~pclxl::kFlagBaseProtocol);
+    g.protocolLevel(c, rev);
+    EXPECT_EQ(rev, 1);
 }
 
 TEST_F(KorvalFrame, UnitsPerMeasureAreTheJobResolutionOr600) {
