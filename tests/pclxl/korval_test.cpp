@@ -31,39 +31,13 @@
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 #include "support/pclxl_reader.h"
+#include "xl_test_channel.h"
 
 namespace {
 
 using qvtest::PclXlReader;
 using qvtest::XlOperator;
-
-class RecordingChannel : public GOutputChannel {
-public:
-    RecordingChannel() : GOutputChannel(RWWString(u"test")) {}
-    // From write `first` on (counted from 1), every write fails with `status`.
-    void failFrom(uint32_t first, uint16_t status) {
-        failFrom_ = first;
-        failStatus_ = status;
-    }
-    uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written) override {
-        ++calls_;
-        if (written) *written = 0;
-        if (failFrom_ != 0 && calls_ >= failFrom_) return failStatus_;
-        const auto* p = static_cast<const uint8_t*>(bytes);
-        bytes_.insert(bytes_.end(), p, p + count);
-        if (written) *written = count;
-        return 0;
-    }
-    int isUsable() const override { return 1; }
-    uint32_t calls() const { return calls_; }
-    std::vector<uint8_t>& bytes() { return bytes_; }
-
-private:
-    uint32_t calls_ = 0;
-    uint32_t failFrom_ = 0;
-    uint16_t failStatus_ = 0;
-    std::vector<uint8_t> bytes_;
-};
+using qvtest::RecordingChannel;
 
 GObject* association(int16_t key, GObject* value) {
     return new MPersistentAssociation(new GValueAttribute(key, 0u), value);
