@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "classlib/cstring.h"
 #include "framework/real.h"
@@ -57,6 +58,29 @@ struct GKorvalTextState {
     uint8_t writingMode = 0;
 };
 
+// What the printer's graphics state holds of what was sent on the page (-1
+// or empty: not known). A state operator whose value stands already is not
+// sent again: a page of many figures drawn with the same pen, brush, clip
+// and raster operation carries them once. Forgotten at each page start
+// (the printer starts every page afresh) and wherever something else
+// changes the printer's state (an image's colour space; a clip made of a
+// path; a new page transform).
+struct GKorvalSentState {
+    int32_t colorSpace = -1;
+    std::string source[2];  // brush, pen: what they paint with
+    int32_t rop = -1;
+    int32_t patternTx = -1;
+    int32_t sourceTx = -1;
+    int32_t fillMode = -1;
+    int32_t cap = -1;
+    int32_t join = -1;
+    int32_t miterLimit = -1;
+    int32_t penWidth = -1;
+    std::string lineDash;
+    int32_t clipMode = -1;
+    std::string clip;
+};
+
 // The job and page state the handlers share.
 struct GKorvalMembers {
     int32_t ropMode = 0;
@@ -80,6 +104,7 @@ struct GKorvalMembers {
     uint32_t lastPollCount = 0;
     int16_t endChannelDocumentFirst = 0;
     GKorvalTextState text;
+    GKorvalSentState sent;
 
     // What a copy of the generator takes over (see the file comment).
     static GKorvalMembers copiedFrom(const GKorvalMembers& other);

@@ -332,6 +332,11 @@ uint16_t GKorval::writeRaster(const GBitmap& given, const GRect16& source, const
 
     GXLStream* s = stream();
     const bool indexed = writeColorSpace(*this, job, pipeline->palette(), bits);
+    // The image's colour space stands now, and the sources set in another
+    // are not taken as standing.
+    m.sent.colorSpace = -1;
+    m.sent.source[0].clear();
+    m.sent.source[1].clear();
     const uint8_t mapping = indexed ? kColorMappingIndexed : kColorMappingDirect;
     const uint8_t depth = xlColorDepth(bits);
     const uint16_t dw = static_cast<uint16_t>(destination.right - destination.left);

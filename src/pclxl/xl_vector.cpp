@@ -143,6 +143,13 @@ GPoint16 xlBezierRuns(GXLStream* s, GPoint16 base, const GPoint16* points, uint3
     return start;
 }
 
+void xlTransferModes(GKorval& g, uint8_t mode) {
+    GKorvalSentState& sent = g.members().sent;
+    GXLStream* s = g.stream();
+    if (xlChanged(sent.patternTx, int32_t{mode})) xlSetPatternTxMode(s, mode);
+    if (xlChanged(sent.sourceTx, int32_t{mode})) xlSetSourceTxMode(s, mode);
+}
+
 void xlPaintStep(GKorval& g) {
     const GKorvalMembers& m = g.members();
     GXLStream* s = g.stream();
@@ -150,11 +157,9 @@ void xlPaintStep(GKorval& g) {
                              (m.brushKind == kPaintNone &&
                               (m.penKind == kPaintColor || m.penKind == kPaintPatternOpaque));
     if (m.ropMode == 1 && opaquePaint) {
-        xlSetPatternTxMode(s, kTxOpaque);
-        xlSetSourceTxMode(s, kTxOpaque);
+        xlTransferModes(g, kTxOpaque);
         xlPaintPath(s);
-        xlSetPatternTxMode(s, kTxTransparent);
-        xlSetSourceTxMode(s, kTxTransparent);
+        xlTransferModes(g, kTxTransparent);
         return;
     }
     xlPaintPath(s);
@@ -341,10 +346,8 @@ uint16_t GKorval::onStartScanLines(GGraphic&) {
     setInScanLines(1);
     GXLStream* s = stream();
     const GKorvalMembers& m = members();
-    if (m.ropMode == 1 && (m.brushKind == kPaintColor || m.brushKind == kPaintPatternOpaque)) {
-        xlSetPatternTxMode(s, kTxOpaque);
-        xlSetSourceTxMode(s, kTxOpaque);
-    }
+    if (m.ropMode == 1 && (m.brushKind == kPaintColor || m.brushKind == kPaintPatternOpaque))
+        xlTransferModes(*this, kTxOpaque);
     xlBeginScan(s);
     return takeWriteError();
 }
@@ -375,9 +378,7 @@ uint16_t GKorval::onEndScanLines(GGraphic&) {
     GXLStream* s = stream();
     xlEndScan(s);
     const GKorvalMembers& m = members();
-    if (m.ropMode == 1 && (m.brushKind == kPaintColor || m.brushKind == kPaintPatternOpaque)) {
-        xlSetPatternTxMode(s, kTxTransparent);
-        xlSetSourceTxMode(s, kTxTransparent);
-    }
+    if (m.ropMode == 1 && (m.brushKind == kPaintColor || m.brushKind == kPaintPatternOpaque))
+        xlTransferModes(*this, kTxTransparent);
     return takeWriteError();
 }

@@ -51,6 +51,19 @@ GPoint16 xlLineRuns(GXLStream* s, GPoint16 base, const GPoint16* points, uint32_
 // one or two points left over are not sent. Answers the last point sent.
 GPoint16 xlBezierRuns(GXLStream* s, GPoint16 base, const GPoint16* points, uint32_t count);
 
+// Both transfer modes (pattern and source) set to `mode`; nothing when
+// the printer holds it already.
+void xlTransferModes(GKorval& g, uint8_t mode);
+
+// A value of the printer's graphics state (see GKorvalSentState): true,
+// with `last` updated, when it differs from what was sent.
+template <typename T>
+bool xlChanged(T& last, const T& now) {
+    if (last == now) return false;
+    last = now;
+    return true;
+}
+
 // PaintPath, bracketed by opaque transfer modes when the last raster
 // operation asked for transparent transfer and a paint that covers the
 // figure is a colour or an opaque pattern.

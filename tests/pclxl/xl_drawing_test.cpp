@@ -310,7 +310,7 @@ TEST_F(XlDrawing, CapsJoinsFillModesAndClipsMapToThePrintersValues) {
     GFillMode fills[] = {GFillMode(0), GFillMode(1)};
     GClipToSingleRectangle clips[] = {GClipToSingleRectangle(GRect16{0, 0, 10, 10}, 0, 0),
                                       GClipToSingleRectangle(GRect16{0, 0, 10, 10}, 1, 1),
-                                      GClipToSingleRectangle(GRect16{0, 0, 10, 10}, 2, 2)};
+                                      GClipToSingleRectangle(GRect16{0, 0, 20, 20}, 2, 2)};
     const Case cases[] = {
         {[&] { return g.onCap(caps[0]); }, "SetLineCap", attr::kLineCapStyle, 1},
         {[&] { return g.onCap(caps[1]); }, "SetLineCap", attr::kLineCapStyle, 2},
@@ -344,6 +344,33 @@ TEST_F(XlDrawing, CapsJoinsFillModesAndClipsMapToThePrintersValues) {
         else
             EXPECT_EQ(values, (std::vector<double>{static_cast<double>(c.expected)})) << "case " << i;
     }
+}
+
+TEST_F(XlDrawing, StateThePrinterHoldsIsNotSentAgainOnThePage) {
+    GBrush gray(new GColorPaint(new GRGBColor(128, 128, 128, graphics::kOpaque)));
+    GBrush same(new GColorPaint(new GRGBColor(128, 128, 128, graphics::kOpaque)));
+    GBrush black(new GColorPaint(new GRGBColor(0, 0, 0, graphics::kOpaque)));
+    GClipToPage page;
+    GFillMode fill(0);
+    GRasterOperation copy(0xCC, 0);
+    GRectangleGraphic box(GRect16{10, 20, 110, 220}, nullptr);
+    for (GBrush* brush : {&gray, &same, &black}) {
+        ASSERT_EQ(g.onClipToPage(page), 0);
+        ASSERT_EQ(g.onFillMode(fill), 0);
+        ASSERT_EQ(g.onRasterOperation(copy), 0);
+        ASSERT_EQ(g.onBrush(*brush), 0);
+        ASSERT_EQ(g.onRectangle(box), 0);
+    }
+    // An image's colour space makes the next brush go again.
+    const GBitmap image = grayBitmap(4, 4, [](int, int) { return uint8_t{0}; });
+    ASSERT_EQ(g.writeRaster(image, GRect16{0, 0, 4, 4}, GRect16{0, 0, 4, 4}, 0), 0);
+    ASSERT_EQ(g.onBrush(black), 0);
+    finish();
+    EXPECT_EQ(reader.count("SetClipToPage"), 1u);
+    EXPECT_EQ(reader.count("SetFillMode"), 1u);
+    EXPECT_EQ(reader.count("SetROP"), 1u);
+    EXPECT_EQ(reader.count("SetBrushSource"), 3u) << "gray once, black, black after the image";
+    EXPECT_EQ(reader.count("PaintPath"), 3u);
 }
 
 TEST(XlRaster, TheCompressionFollowsMethodProtocolColourAndPhoto) {
