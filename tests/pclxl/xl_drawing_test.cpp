@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,6 +32,10 @@
 #include "runtime/heap.h"
 #include "support/pclxl_images.h"
 #include "support/pclxl_reader.h"
+#include "support/png_gray.h"
+#include "support/scratch_store.h"
+#include "support/differential_check.h"
+#include "support/test_paths.h"
 #include "xl_test_channel.h"
 
 namespace {
@@ -572,4 +578,64 @@ TEST_F(XlDrawing, ACompressedBitmapPrintsAsItsExpansionOnlyWhenItFitsItsGeometry
     ASSERT_TRUE(images[0].errors.empty()) << images[0].errors.front();
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 12; ++x) EXPECT_EQ(images[0].gray(x, y), x * 20 + y);
+}
+
+namespace {
+
+// The stream as the interpreter prints it (PJL enters the language), one
+// grey page at `dpi`; empty when there is no interpreter or it failed.
+qvtest::GrayPicture printed(const std::vector<uint8_t>& xl, int dpi, std::string& log) {
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (pcl6.empty()) return {};
+    qvtest::ScratchStore scratch;
+    const std::string dir = scratch.path();
+    {
+        std::ofstream out(dir + "/job.prn", std::ios::binary);
+        out << "\x1b%-12345X@PJL ENTER LANGUAGE=PCLXL\r\n";
+        out.write(reinterpret_cast<const char*>(xl.data()), static_cast<std::streamsize>(xl.size()));
+        out << "\x1b%-12345X";
+    }
+    const std::string command = qvtest::shellQuoted(pcl6) + " -dNOPAUSE -sDEVICE=pnggray -r" + std::to_string(dpi) +
+                                " -o " + qvtest::shellQuoted(dir + "/page-%d.png") + " " +
+                                qvtest::shellQuoted(dir + "/job.prn") + " >" + qvtest::shellQuoted(dir + "/log") +
+                                " 2>&1";
+    const int status = std::system(command.c_str());
+    log = qvtest::readWholeFile(dir + "/log");
+    if (status != 0) return {};
+    return qvtest::readGrayPng(dir + "/page-1.png");
+}
+
+}  // namespace
+
+TEST_F(XlDrawing, ScanLinesAreSpansTheInterpreterFills) {
+    GBrush black(new GColorPaint(new GRGBColor(0, 0, 0, graphics::kOpaque)));
+    ASSERT_EQ(g.onBrush(black), 0);
+    GRectangleGraphic nothing(GRect16{0, 0, 0, 0}, nullptr);
+    ASSERT_EQ(g.onStartScanLines(nothing), 0);
+    // Rows 600 to 899: spans 600..1200 and 1800..2400 (x to y of each
+    // point after the first).
+    for (int16_t row = 600; row < 900; ++row) {
+        std::vector<GPoint16> points = {{0, row}, {600, 1200}, {1800, 2400}};
+        GPolyLineToGraphic line(arrayOf(points), nullptr);
+        ASSERT_EQ(g.onScanLine(line), 0);
+    }
+    ASSERT_EQ(g.onEndScanLines(nothing), 0);
+    finish();
+    const auto lines = reader.find("ScanLineRel");
+    ASSERT_EQ(lines.size(), 300u);
+    // Each line: the type byte, the first span's left and the row, two
+    // pairs of 16-bit values: the gap from the last span's end and the
+    // width.
+    const std::vector<uint8_t> first = {3, 0x58, 0x02, 0x58, 0x02, 2, 0, 2, 0, 0, 0x58, 0x02, 0x58, 0x02, 0x58, 0x02};
+    EXPECT_EQ(lines[0]->data, first);
+    std::string log;
+    const qvtest::GrayPicture page = printed(channel.bytes(), 100, log);
+    if (qvtest::pclInterpreter().empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder)";
+    ASSERT_FALSE(page.empty()) << log;
+    EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+    // At 100 dpi: the spans cover x 100..200 and 300..400, rows 100..150.
+    EXPECT_LT(page.mean(110, 110, 190, 140), 40);
+    EXPECT_LT(page.mean(310, 110, 390, 140), 40);
+    EXPECT_GT(page.mean(210, 110, 290, 140), 215) << "between the spans";
+    EXPECT_GT(page.mean(110, 160, 190, 190), 215) << "below the rows";
 }
