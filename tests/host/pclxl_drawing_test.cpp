@@ -5,6 +5,7 @@
 // 5e printer's pages of the same jobs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -88,7 +89,6 @@ protected:
         const std::string bytes = readFile(stream);
         PclXlReader reader(qvtest::pclXlPart(std::vector<uint8_t>(bytes.begin(), bytes.end())));
         EXPECT_TRUE(reader.errors().empty()) << errorsOf(reader);
-        EXPECT_EQ(reader.pages(), 1);
         return reader;
     }
 
@@ -99,6 +99,7 @@ protected:
 
 TEST_F(PclXlDrawing, PathsGiveBackTheJobsPoints) {
     const PclXlReader xl = print(write("drawing.job", kDrawingJob));
+    EXPECT_EQ(xl.pages(), 1);
     EXPECT_GE(xl.count("RectanglePath"), 3u);
     EXPECT_GE(xl.count("PaintPath"), 7u);
     // Every point list read back: the cursor, then the relative runs.
@@ -143,6 +144,7 @@ TEST_F(PclXlDrawing, PathsGiveBackTheJobsPoints) {
 
 TEST_F(PclXlDrawing, ImagesDecodeToTheirPixels) {
     const PclXlReader xl = print(write("images.job", kImageJob));
+    EXPECT_EQ(xl.pages(), 1);
     const auto images = qvtest::decodeImages(xl);
     ASSERT_EQ(images.size(), 4u);
     for (const qvtest::XlImage& image : images) {
@@ -202,5 +204,24 @@ TEST_F(PclXlDrawing, TheInterpreterPrintsThemAsThePcl5ePrinterDoes) {
         const double c = p5.pages[0].mean(b.x0, b.y0, b.x1, b.y1);
         EXPECT_NEAR(a, c, 10) << "box at " << b.x0 << "," << b.y0;
         EXPECT_LT(a, 230) << "the box is painted";
+    }
+}
+
+TEST_F(PclXlDrawing, TheExamplesAreReadWholeAndPrintWithoutAnError) {
+    const std::string pcl6 = qvtest::pclInterpreter();
+    for (const char* example : {"drawing.job", "images.job", "quarterly-report.job"}) {
+        SCOPED_TRACE(example);
+        fs::path stream;
+        const PclXlReader xl = print(fs::path(sourceDir()) / "examples" / example, &stream);
+        EXPECT_GE(xl.pages(), 1);
+        EXPECT_GE(xl.count("PaintPath"), 1u);
+        for (const qvtest::XlImage& image : qvtest::decodeImages(xl))
+            EXPECT_TRUE(image.errors.empty()) << image.errors.front();
+        if (pcl6.empty()) continue;
+        const std::string log = (store.path() / "pcl6.log").string();
+        const std::string command = quoted(pcl6) + " -dNOPAUSE -sDEVICE=bbox -o /dev/null " +
+                                    quoted(stream.string()) + " >" + quoted(log) + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(readFile(log).find("rror"), std::string::npos) << readFile(log);
     }
 }

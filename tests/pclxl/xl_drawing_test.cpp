@@ -152,6 +152,8 @@ GBitmap colourBitmap(int16_t width, int16_t height, const std::function<void(int
                    graphics::kCompressionNone, nullptr, 0);
 }
 
+qvtest::GrayPicture printed(const std::vector<uint8_t>& xl, int dpi, std::string& log);
+
 }  // namespace
 
 TEST(XlRuns, TheRunBuilderCutsAsItsRulesSay) {
@@ -489,7 +491,7 @@ TEST_F(XlDrawing, AColourPhotographGoesAsOneJpegBlock) {
         p[1] = static_cast<uint8_t>(60 + y * 2);
         p[2] = static_cast<uint8_t>(90 + (x + y) / 2);
     });
-    ASSERT_EQ(g.writeRaster(photo, GRect16{0, 0, 96, 64}, GRect16{0, 0, 96, 64}, 0), 0);
+    ASSERT_EQ(g.writeRaster(photo, GRect16{0, 0, 96, 64}, GRect16{600, 600, 1560, 1240}, 0), 0);
     finish();
     const auto blocks = reader.find("ReadImage");
     ASSERT_EQ(blocks.size(), 1u);
@@ -507,6 +509,17 @@ TEST_F(XlDrawing, AColourPhotographGoesAsOneJpegBlock) {
             worst = std::max({worst, std::abs(p[0] - (40 + x)), std::abs(p[1] - (60 + y * 2))});
         }
     EXPECT_LE(worst, 8);
+    // The interpreter takes the JPEG block and prints the picture's tone
+    // where it belongs (at 100 dpi: 100..260 across, 100..206 down).
+    std::string log;
+    const qvtest::GrayPicture page = printed(channel.bytes(), 100, log);
+    if (qvtest::pclInterpreter().empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder)";
+    ASSERT_FALSE(page.empty()) << log;
+    EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+    const double inside = page.mean(120, 120, 240, 190);
+    EXPECT_GT(inside, 80);
+    EXPECT_LT(inside, 160);
+    EXPECT_GT(page.mean(300, 120, 400, 190), 250) << "white beside it";
 }
 
 TEST_F(XlDrawing, ARasterPatternIsScaledFromItsResolution) {

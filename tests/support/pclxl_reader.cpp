@@ -644,6 +644,9 @@ void PclXlReader::checkNesting(const XlOperator& op) {
     } else if (n == "BeginPage") {
         if (!inSource_ || inPage_) wrong("outside a data source or inside a page");
         inPage_ = true;
+        // A page starts without a colour space a colour could be read in.
+        colorSpace_ = 0;
+        paletteEntries_ = 0;
     } else if (n == "EndPage") {
         if (!inPage_) wrong("outside a page");
         else ++pages_;

@@ -105,8 +105,9 @@ private:
     std::vector<XlPassThrough> passThroughs_;
     std::vector<std::string> errors_;
     std::vector<std::string> extensions_;
-    // The colour space in force and its palette's entries.
-    int colorSpace_ = 1;
+    // The colour space in force (0: none set on the page) and its
+    // palette's entries.
+    int colorSpace_ = 0;
     int paletteEntries_ = 0;
     // Nesting state.
     bool inSession_ = false;
