@@ -79,6 +79,7 @@ struct GKorvalSentState {
     std::string lineDash;
     int32_t clipMode = -1;
     std::string clip;
+    std::string transform;
 };
 
 // The job and page state the handlers share.

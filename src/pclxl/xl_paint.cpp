@@ -2,6 +2,7 @@
 // mode, raster operations, clips, the colour map and halftone selections,
 // the page transform and the colour and raster paints. Nothing here is
 // cached: each attribute that reaches the generator is sent.
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
@@ -285,6 +286,17 @@ uint16_t GKorval::onHalftone(GHalftone& attribute) {
 uint16_t GKorval::onTransformAttribute(GTransformAttribute& transform) {
     if (!isInPage()) return 0;
     GXLStream* s = stream();
+    // Scales compared by their exact bits.
+    auto bits = [](const GReal& r) {
+        const float f = r.toFloat();
+        uint32_t b = 0;
+        std::memcpy(&b, &f, sizeof b);
+        return std::to_string(b);
+    };
+    const std::string what = std::to_string(transform.offset().x) + " " + std::to_string(transform.offset().y) +
+                             " " + std::to_string(transform.rotation()) + " " + bits(transform.scale().x()) + " " +
+                             bits(transform.scale().y());
+    if (!xlChanged(members().sent.transform, what)) return handled(*this, transform);
     // Clips stand in the coordinates they were made in.
     members().sent.clip.clear();
     xlSetPageDefaultCTM(s);

@@ -23,6 +23,7 @@
 #include "graphics/point_list_graphic.h"
 #include "graphics/raster_operation.h"
 #include "graphics/state_command.h"
+#include "graphics/transform_attribute.h"
 #include "pclxl/korval.h"
 #include "pclxl/xl_ids.h"
 #include "pclxl/xl_operators.h"
@@ -369,6 +370,13 @@ TEST_F(XlDrawing, StateThePrinterHoldsIsNotSentAgainOnThePage) {
         ASSERT_EQ(g.onBrush(*brush), 0);
         ASSERT_EQ(g.onRectangle(box), 0);
     }
+    // The same page transform twice: sent once; another one is sent.
+    GTransformAttribute turn(90, GPoint16{10, 20}, GRealPoint(GReal(1.0f), GReal(1.0f)));
+    GTransformAttribute again(turn);
+    GTransformAttribute other(0, GPoint16{10, 20}, GRealPoint(GReal(1.0f), GReal(1.0f)));
+    ASSERT_EQ(g.onTransformAttribute(turn), 0);
+    ASSERT_EQ(g.onTransformAttribute(again), 0);
+    ASSERT_EQ(g.onTransformAttribute(other), 0);
     // An image's colour space makes the next brush go again.
     const GBitmap image = grayBitmap(4, 4, [](int, int) { return uint8_t{0}; });
     ASSERT_EQ(g.writeRaster(image, GRect16{0, 0, 4, 4}, GRect16{0, 0, 4, 4}, 0), 0);
@@ -379,6 +387,7 @@ TEST_F(XlDrawing, StateThePrinterHoldsIsNotSentAgainOnThePage) {
     EXPECT_EQ(reader.count("SetROP"), 1u);
     EXPECT_EQ(reader.count("SetBrushSource"), 3u) << "gray once, black, black after the image";
     EXPECT_EQ(reader.count("PaintPath"), 3u);
+    EXPECT_EQ(reader.count("SetPageDefaultCTM"), 2u);
 }
 
 TEST(XlRaster, TheCompressionFollowsMethodProtocolColourAndPhoto) {
