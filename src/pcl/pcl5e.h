@@ -248,14 +248,9 @@ public:
     void selectFontNumber(int32_t number);
     void setTextPath(int32_t path);
     void setLabelDirection();
-    // The part of the page text may mark, in drawing coordinates: the
-    // imageable area through the page transform, within the clip's box,
-    // never negative.
-    GPcl5eRect visibleRect();
-    // 0 when the character at (x, y) lies inside the rectangle, 1 when it is
-    // partly inside (or only its reference point is), 2 when it is outside.
-    // The code is a character of a string in `encoding`; its glyph's box
-    // is measured (a glyph-index string holds the glyphs themselves).
+    // Where the character at (x, y) stands against the visible rectangle
+    // (GPdlPeripheral::charVisibility); a printer font that sits in a
+    // marked DIMM prints whole where it is partly inside.
     int charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GPcl5eRect& visible,
                        int32_t x, int32_t y, int32_t encoding);
     // The characters of a run in the selected font: PCL text, or GL/2

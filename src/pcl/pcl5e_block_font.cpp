@@ -101,7 +101,7 @@ void GPcl5e::sendBlockHeader(GScaledFont& font, uint32_t fontNumber) {
 void GPcl5e::downloadBlockHeader(GFont& font, uint32_t fontNumber) {
     auto* bitmapFont = dynamic_cast<GBitmapFont*>(&font);
     if (!bitmapFont) return;
-    const pcl::GPcl5ePageScale scale = pcl::pcl5ePageScale(*this);
+    const pipeline::PageScale scale = pageScale();
     GScaledFont scaled(bitmapFont, scale.x, scale.y);
     sendBlockHeader(scaled, fontNumber);
 }
@@ -188,7 +188,7 @@ void GPcl5e::labelMoveTo(int32_t x, int32_t y) {
 }
 
 void GPcl5e::moveToCharPosition(int32_t x, int32_t y) {
-    const pcl::GPcl5ePageOffset page = pcl::pcl5ePageOffset(*this);
+    const pipeline::PageOffset page = pageOffset(members().media);
     const GMedia* media = members().media;
     const int32_t left = media ? media->imageableOrigin().x() : 0;
     const int64_t dx = (GReal(x) * page.scale.x).toLong() + int64_t{page.x} - left;
@@ -265,7 +265,7 @@ uint16_t GPcl5e::drawTextAsBitmapFont(GTextStringGraphic& graphic) {
             if (GDownloadHandle* copy = handle->clone()) downloadList()->add(metrics, *params, copy);
         }
     }
-    const pcl::GPcl5ePageScale scale = pcl::pcl5ePageScale(*this);
+    const pipeline::PageScale scale = pageScale();
     GScaledFont scaled(bitmapFont, scale.x, scale.y);
 
     uint32_t n = 0;
@@ -284,7 +284,7 @@ uint16_t GPcl5e::drawTextAsBitmapFont(GTextStringGraphic& graphic) {
     while (need > 0 && uint64_t(printerMemory().remaining()) < uint64_t(need) && downloadList() &&
            downloadList()->evictOne() != 0) {
     }
-    const GPcl5eRect visible = visibleRect();
+    const GPcl5eRect visible = visibleRect(members().media);
     const GTextEscapements* advances = graphic.escapements();
     int32_t x = graphic.start().x, y = graphic.start().y;
     for (uint32_t i = 0; i < count; ++i) {

@@ -186,7 +186,7 @@ GPclFontHandle* GPcl5e::createDownload(GFont& font, int32_t codeType) {
             downloadInitialTrueTypeChars(tt);
         }
     } else {
-        const pcl::GPcl5ePageScale scale = pcl::pcl5ePageScale(*this);
+        const pipeline::PageScale scale = pageScale();
         GScaledFont scaled(static_cast<GBitmapFont*>(&font), scale.x, scale.y);
         downloadBitmapHeader(scaled);
     }
