@@ -271,7 +271,6 @@ public:
     virtual uint16_t drawTextAsBitmapFont(GTextStringGraphic& graphic);
     void downloadBlockHeader(GFont& font, uint32_t fontNumber);
     void sendBlockHeader(GScaledFont& font, uint32_t fontNumber);
-    static void buildBlockDescriptor(GScaledFont& font, uint8_t (&descriptor)[68]);
     void downloadBlockChar(GScaledFont& font, uint16_t code, uint16_t downloadId, uint32_t fontNumber);
     void selectBlockFont(GScaledFont& font, uint32_t fontNumber);
     void printBlockChar(uint16_t downloadId);
