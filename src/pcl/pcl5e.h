@@ -30,6 +30,7 @@
 
 #include <cstdint>
 
+#include "fonts/symbol_set_coverage.h"
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_settings.h"
 #include "pcl/pcl5e_sink.h"
@@ -356,6 +357,8 @@ private:
     pcl::GPcl5eFrameState frame_;
     pcl::GPcl5ePolygon pathPoints_;
     pcl::GPcl5eTextState text_;
+    // The last coverage table deviceFontHandling handed out.
+    fonts::SymbolSetCoverage symbolSetCoverage_;
 };
 
 namespace pcl {

@@ -123,6 +123,11 @@ int GPcl5e::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_
                 const auto* table = reinterpret_cast<const uint16_t*>(text->data());
                 if (uint32_t{table[0]} * 2 <= text->length()) *coverage = table;
             }
+            // Otherwise the font covers what the symbol set it is selected
+            // in holds: text with other characters is downloaded rather
+            // than printed with the printer's stand-in for a missing one.
+            if (coverage && !*coverage)
+                *coverage = symbolSetCoverage_.tableFor(*found, static_cast<uint32_t>(metrics.charSet));
         }
     }
     if (universal || metrics.lastChar < 256 || (r & (pcl::kFontPrinterResident | pcl::kFontMassStorage))) return r;
