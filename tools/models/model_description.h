@@ -27,7 +27,8 @@
 //   chain { NODES }          the configuration of the chain's root
 //   printer { NODES }        the configuration of the printer peripheral
 //   printer-state { NODES }  the default state of the printer peripheral
-//   language KIND "NAME" { NODES }     the page-language generator (pcl5e or pclxl)
+//   language KIND "NAME" { NODES }     the page-language generator (pcl5e, pclxl
+//                                      or postscript)
 //   job-control KIND "NAME" { NODES }  the job-control generator (pjl)
 //   printer-data "NAME" printer ID...  a printer-data value: a copy of the
 //                            node of the printer configuration found by the
