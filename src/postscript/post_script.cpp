@@ -8,6 +8,7 @@
 #include "framework/media.h"
 #include "pipeline/composite_children.h"
 #include "platform/output_channel.h"
+#include "postscript/ps_fonts.h"
 #include "postscript/ps_settings.h"
 #include "postscript/pslib_encode.h"
 
@@ -77,8 +78,8 @@ GPslibContext* GPostScript::context() {
 }
 
 void GPostScript::createDownloadRecords() {
-    setDownloadList(new GDownloadList);
-    setDownloadIds(new GCharIdAllocator);
+    setDownloadList(new GPSDownloadList);
+    setDownloadIds(new GPSCharIdAllocator);
 }
 
 // --- Root operations -------------------------------------------------------------------
@@ -151,6 +152,8 @@ void GPostScript::reset() {
     m.coordinateSwitching = 0;
     m.keepApplicationState = 0;
     m.deviceFontsOnly = 0;
+    m.downloadCounter = 0;
+    m.usageCounter = 0;
 }
 
 void GPostScript::rebuildStates(GPeripheral*) {

@@ -40,6 +40,9 @@
 
 class GBitmap;
 class GDitherMatrix;
+class GFont;
+class GPSDownloadRecord;
+class GTTFont;
 class GMedia;
 struct GRect16;
 
@@ -83,6 +86,10 @@ struct GPostScriptMembers {
     int32_t clipPathActive = 0;
     int32_t scanLinesActive = 0;
     int32_t arcDirection = -1;
+    // Text (ps_text.cpp): the fonts downloaded in the job so far (the next
+    // font id) and the use stamp of the last font printed with.
+    int32_t downloadCounter = 0;
+    uint32_t usageCounter = 0;
 
     // What a copy of the generator takes over (see the file comment).
     static GPostScriptMembers copiedFrom(const GPostScriptMembers& other);
@@ -195,6 +202,27 @@ public:
     // 1 when the last raster operation paints 1-bit images through the
     // brush.
     int isMaskRop();
+
+    // --- Text and font downloads (ps_text.cpp).
+    // Prints a run with a downloaded font, the glyphs it needs sent first.
+    uint16_t onTextString(GTextStringGraphic& graphic) override;
+    // 16 for TrueType outlines (downloaded as Type 42), 32 more with
+    // bitmaps, 4 when neither.
+    int fontHandling(GFont* font) override;
+    // The font-delete lines of every sub-font of the record in the job.
+    void deleteFont(GPSDownloadRecord& record);
+    // The Type 42 string array of the font (once) and the font dictionary
+    // of one sub-font (once); false when the font cannot be sent.
+    bool sendType42Header(GTTFont& font, GPSDownloadRecord& record, uint32_t sub);
+    // The glyphs (and their components) not yet in the job.
+    void sendType42Glyphs(GTTFont& font, GPSDownloadRecord& record, const uint16_t* glyphs, uint32_t count);
+    // Shows the codes with the current font: hex string, then SH, or XS,
+    // YS, XYS with the advances of more than one character.
+    void showText(const uint8_t* codes, uint32_t count, const int16_t* xAdvances, const int16_t* yAdvances,
+                  int32_t bold);
+    // Selects sub-font `sub` of the downloaded font with the font's size,
+    // scales and angle (DF).
+    void selectFont(GFont& font, int32_t fontId, uint32_t sub);
 
     // --- Operations of the generator.
     // Switches between driver coordinates (1) and the application's (2).

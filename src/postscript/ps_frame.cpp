@@ -25,6 +25,7 @@
 #include "platform/output_channel.h"
 #include "platform/unicode.h"
 #include "postscript/post_script.h"
+#include "postscript/ps_fonts.h"
 #include "postscript/ps_settings.h"
 
 namespace postscript {
@@ -45,7 +46,7 @@ void markPending(GObject* state) {
 // The Type 3 and Type 42 font procedures that application PostScript may
 // call on (they come with font download; none are defined yet), and the
 // encoding tables of printer-font text.
-constexpr const char* kFontProcedures = "";
+constexpr const char* kFontProcedures = kType42Procedures;
 constexpr const char* kEncodingTables = "";
 
 // The entry of the dither list for the job's resolution, else its last.
@@ -86,8 +87,8 @@ void colourSmartLines(GPostScript& g, GPslibContext& ps, GObject* job) {
     ps.setPageSetupLines(lines);
 }
 
-// The font procedures inside the standard procset's dictionary, once per
-// job, with the encoding tables when asked.
+}  // namespace
+
 void sendFontProcedures(GPostScript& g, GPslibContext& ps, bool encodings) {
     GPostScriptMembers& m = g.members();
     std::string text = procsetTable()[kProcsetStandard].name;
@@ -99,6 +100,8 @@ void sendFontProcedures(GPostScript& g, GPslibContext& ps, bool encodings) {
     m.t3PrologSent = 1;
     m.t42PrologSent = 1;
 }
+
+namespace {
 
 uint16_t answer(GPostScript& g, uint16_t status) {
     const uint16_t pending = g.takePendingStatus();

@@ -1,0 +1,111 @@
+#include "postscript/ps_fonts.h"
+
+#include "fonts/font.h"
+#include "postscript/post_script.h"
+
+// --- Character-code allocator -----------------------------------------------------------
+
+namespace {
+// The first compact code: 256 raised past the low bytes below 33.
+constexpr uint16_t kFirstCompactCode = 0x121;
+}  // namespace
+
+GPSCharIdAllocator::GPSCharIdAllocator() { setNextId(kFirstCompactCode); }
+
+uint16_t GPSCharIdAllocator::idFor(uint16_t code) {
+    if (code <= 0xFF) return code;
+    return GCharIdAllocator::idFor(code);
+}
+
+void GPSCharIdAllocator::reset() {
+    GCharIdAllocator::reset();
+    setNextId(kFirstCompactCode);
+}
+
+void GPSCharIdAllocator::advance() {
+    // No code handed out has a low byte below 33: those are the control
+    // codes and the space of every sub-font.
+    uint16_t next = static_cast<uint16_t>(nextId() + 1);
+    if ((next & 0xFF) == 0) next = static_cast<uint16_t>(next + 33);
+    setNextId(next);
+}
+
+// --- Records and handles ----------------------------------------------------------------
+
+void GPSDownloadRecord::release() {
+    if (size() == 0) return;
+    if (auto* generator = dynamic_cast<GPostScript*>(owner()); generator && kind() != fonts::kDownloadResident)
+        generator->deleteFont(*this);
+    subFonts_.reset();
+    stringsSent_ = false;
+    GDownloadRecord::release();
+}
+
+GPSDownloadHandle::GPSDownloadHandle(GPdlPeripheral* owner) : GDownloadHandle(new GPSDownloadRecord(owner)) {}
+
+GDownloadHandle* GPSDownloadHandle::clone() const { return new GPSDownloadHandle(psRecord()); }
+
+// --- The list ---------------------------------------------------------------------------
+
+namespace {
+// 1 printer-resident, 2 bitmap, 3 TrueType outlines.
+int32_t categoryOf(int32_t kind) {
+    if (kind == fonts::kDownloadResident) return 1;
+    if (kind == fonts::kDownloadBitmap) return 2;
+    return 3;
+}
+int32_t categoryOf(const GFont& font) {
+    if (font.renderFlags() & fonts::kRenderPrinterFont) return 1;
+    return (font.fontType() & 2) ? 3 : 2;
+}
+}  // namespace
+
+GDownloadHandle* GPSDownloadList::findFont(GFont& font) {
+    const GTextMetrics* metrics = font.textMetrics();
+    if (!metrics) return nullptr;
+    for (const Entry* entry = first(); entry; entry = entry->next) {
+        auto* handle = dynamic_cast<GPSDownloadHandle*>(entry->handle);
+        if (!handle || !handle->psRecord()) continue;
+        const GTextMetrics& m = entry->metrics;
+        if (m.faceName != metrics->faceName || m.weight != metrics->weight || m.italic != metrics->italic) continue;
+        if (categoryOf(handle->kind()) != categoryOf(font)) continue;
+        // Bitmap fonts hold one size.
+        if (handle->kind() == fonts::kDownloadBitmap && m.emHeight != metrics->emHeight) continue;
+        GDownloadHandle* copy = handle->clone();
+        if (!copy) return nullptr;
+        delete font.takeDownloadRecord();
+        font.setDownloadRecord(copy);
+        return copy;
+    }
+    return nullptr;
+}
+
+uint32_t GPSDownloadList::evictOne() {
+    const Entry* victim = nullptr;
+    uint32_t smallest = fonts::kNeverEvictedStamp;
+    for (const Entry* entry = first(); entry; entry = entry->next) {
+        const GDownloadHandle* handle = entry->handle;
+        if (!handle || handle->kind() == fonts::kDownloadResident || handle->size() == 0) continue;
+        if (handle->stamp() < smallest) {
+            smallest = handle->stamp();
+            victim = entry;
+        }
+    }
+    if (!victim) return 0;
+    const uint32_t bytes = victim->handle->size();
+    victim->handle->release();
+    return bytes;
+}
+
+void GPSDownloadList::releaseAll() {
+    GDownloadList::releaseAll();
+    encodings_.reset();
+}
+
+bool GPSDownloadList::isEncodingSent(int32_t charSet) const {
+    return charSet >= 0 && charSet < 256 && encodings_.test(static_cast<size_t>(charSet));
+}
+
+void GPSDownloadList::markEncodingSent(int32_t charSet) {
+    if (charSet >= 0 && charSet < 256) encodings_.set(static_cast<size_t>(charSet));
+}
