@@ -185,10 +185,30 @@ TEST_F(PageLanguages, RectanglesPathsGreyFillsAndImagesPrintAlike) {
                             "endpage\n"));
 }
 
-// The sample job, its text left out: text is not yet printed on PostScript
-// printers.
+// The sample job without its text: the drawings alone.
 TEST_F(PageLanguages, TheSampleJobPrintsAlikeButForItsText) {
     const std::string sample = qvtest::readWholeFile(qvtest::sourceDir() + "/examples/quarterly-report.job");
     ASSERT_FALSE(sample.empty());
     expectAlike(differences("sample", withoutText(sample)));
+}
+
+// The whole sample job: its text in DejaVu Sans and DejaVu Sans Mono goes
+// out as Type 42 fonts and prints where the PCL 5e soft fonts print it.
+TEST_F(PageLanguages, TheSampleJobPrintsAlikeWithItsText) {
+    const std::string sample = qvtest::readWholeFile(qvtest::sourceDir() + "/examples/quarterly-report.job");
+    ASSERT_FALSE(sample.empty());
+    expectAlike(differences("sample-text", sample));
+}
+
+// Text in sizes, with Latin-1 letters and the Euro sign (a glyph past the
+// first sub-font), and the same font again on a later page.
+TEST_F(PageLanguages, TextRunsPrintAlike) {
+    expectAlike(differences("text",
+                            "job \"Text\"\npage\n"
+                            "text 300 400 \"Grüße, Señor: 12,50 \u20ac\" font \"Helvetica\" size 24\n"
+                            "text 300 900 \"Courier at ten points\" font \"Courier\" size 10\n"
+                            "text 300 1400 \"ÀÉÎÕÜ àéîõü ÿ ß\" font \"Helvetica\" size 48\n"
+                            "endpage\npage\n"
+                            "text 300 400 \"Second page, same face\" font \"Helvetica\" size 24\n"
+                            "endpage\n"));
 }
