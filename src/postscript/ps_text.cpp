@@ -81,9 +81,49 @@ std::string format(const char* pattern, long a = 0, long b = 0, long c = 0, long
 
 GPSDownloadHandle* psHandleOf(const GFont& font) { return dynamic_cast<GPSDownloadHandle*>(font.downloadRecord()); }
 
+// The tables a download reads, each loaded whole once, uncached: the
+// buffers belong to the download alone, whatever the font's table cache
+// keeps.
+class Tables {
+public:
+    explicit Tables(GTTFont& font) : font_(font) {}
+    ~Tables() {
+        for (GByteBuffer* b : loaded_) delete b;
+    }
+    Tables(const Tables&) = delete;
+    Tables& operator=(const Tables&) = delete;
+    const GByteBuffer* load(uint32_t index) {
+        if (index >= fonts::kTableCount) return nullptr;
+        if (loaded_[index]) return loaded_[index];
+        GByteBuffer* out = nullptr;
+        if (font_.loadTable(index, 0, &out) == 0 || !out || out->length() == 0) {
+            delete out;
+            return nullptr;
+        }
+        return loaded_[index] = out;
+    }
+    const GByteBuffer* table(uint32_t index) const { return index < fonts::kTableCount ? loaded_[index] : nullptr; }
+    // The big-endian word at `at`; 0 outside the table.
+    uint16_t word(uint32_t index, uint32_t at) const {
+        const GByteBuffer* t = table(index);
+        return t ? runtime::getBigEndian16At(t->data(), t->length(), at) : 0;
+    }
+    // The advance of a glyph from hhea and hmtx (the last long metric's
+    // past them); 0 without long metrics.
+    uint16_t advanceWidth(uint16_t glyph) const {
+        const uint32_t metrics = word(fonts::kTableHhea, 34);
+        if (metrics == 0) return 0;
+        return word(fonts::kTableHmtx, 4 * std::min<uint32_t>(glyph, metrics - 1));
+    }
+
+private:
+    GTTFont& font_;
+    GByteBuffer* loaded_[fonts::kTableCount] = {};
+};
+
 // Where each glyph starts in glyf (glyphCount + 1 entries, each clamped to
 // the table's length); empty when loca or maxp cannot be read.
-std::vector<uint32_t> glyphStarts(const fonts::SfntTables& t, uint32_t glyfLength) {
+std::vector<uint32_t> glyphStarts(const Tables& t, uint32_t glyfLength) {
     std::vector<uint32_t> starts;
     const GByteBuffer* loca = t.table(kTableLoca);
     const uint32_t count = t.word(kTableMaxp, 4);
@@ -144,7 +184,7 @@ bool GPostScript::sendType42Header(GTTFont& font, GPSDownloadRecord& record, uin
     if (!m.t42PrologSent) postscript::sendFontProcedures(*this, *ps, false);
     const int32_t id = record.fontId();
     if (!record.stringsSent()) {
-        fonts::SfntTables t(font);
+        Tables t(font);
         fonts::SfntWriter writer;
         for (uint32_t index : kType42Tables) {
             if (const GByteBuffer* table = t.load(index)) writer.add(tableTag(index), table->data(), table->length());
@@ -339,6 +379,9 @@ uint16_t GPostScript::onTextString(GTextStringGraphic& graphic) {
     // Only TrueType outlines print for now: Type 42.
     if (!tt || !(font->fontType() & 2)) return takePendingStatus();
     GPostScriptMembers& m = members_;
+    // A generator made without a name has no download list until its
+    // first reset; text needs one.
+    if (!downloadList() || !downloadIds()) createDownloadRecords();
 
     GPSDownloadHandle* handle = psHandleOf(*font);
     if (font->downloadRecord() && (!handle || handle->state() != 1)) {
@@ -391,7 +434,7 @@ uint16_t GPostScript::onTextString(GTextStringGraphic& graphic) {
     std::vector<int32_t> px(count + 1), py(count + 1);
     px[0] = graphic.start().x;
     py[0] = graphic.start().y;
-    fonts::SfntTables widths(*tt);
+    Tables widths(*tt);
     const bool needWidths = !xs && !ys;
     if (needWidths) {
         widths.load(kTableHhea);

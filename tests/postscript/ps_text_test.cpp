@@ -1,0 +1,340 @@
+// The PostScript generator's text: Type 42 downloads of TrueType fonts
+// (each glyph once, sub-fonts of 256 glyphs, font-delete lines when a font
+// is evicted), the character-code allocator, and pages of text run in
+// Ghostscript, whose string arrays are read back and checked against the
+// font file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "classlib/wstring.h"
+#include "fonts/bitmap_font.h"
+#include "fonts/ttflplnt.h"
+#include "framework/configuration.h"
+#include "graphics/document_command.h"
+#include "graphics/state_command.h"
+#include "graphics/text_graphic.h"
+#include "graphics/transform_attribute.h"
+#include "pipeline/pipeline_ids.h"
+#include "platform/code_page_converter.h"
+#include "platform/output_channel.h"
+#include "postscript/post_script.h"
+#include "postscript/ps_fonts.h"
+#include "support/engine_font.h"
+#include "support/ghostscript_check.h"
+#include "winnt/os_factory_nt.h"
+
+namespace {
+
+constexpr int32_t kUnicode = 16;
+constexpr int32_t kGlyphIndices = 1;
+const std::string kDroid = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+
+class Channel : public GOutputChannel {
+public:
+    Channel() : GOutputChannel(RWWString(u"test")) {}
+    uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written) override {
+        text.append(static_cast<const char*>(bytes), count);
+        if (written) *written = count;
+        return 0;
+    }
+    int isUsable() const override { return 1; }
+    std::string text;
+};
+
+GFontRequest requestFor(FONTOBJ* fo, int16_t em, const char* face = "DejaVu Sans") {
+    GTextMetrics m = qvtest::dejaVuMetrics(em, 400);
+    m.faceName = RWCString(face);
+    GFontParams p;
+    p.effectiveWeight = 400;
+    p.renderFlags = fonts::kRenderBitmapGlyphs;
+    return GFontRequest{fo, m, p, nullptr};
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+uint32_t be32(const std::string& s, size_t at) {
+    if (at + 4 > s.size()) return 0;
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+           uint8_t(s[at + 3]);
+}
+uint16_t be16(const std::string& s, size_t at) {
+    if (at + 2 > s.size()) return 0;
+    return uint16_t(uint8_t(s[at]) << 8 | uint8_t(s[at + 1]));
+}
+
+class Text : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTTFontPool::destroySingleton();
+        GTTFontPoolNT::createSingleton();
+        channel.open(RWWString(u"doc"));
+        g.setConfiguration(new GConfiguration(pipeline::kConfigurationId));
+        auto* begin = new GDocumentStart(RWWString(u"text"), RWWString(u"LPT1:"), nullptr);
+        GCommandPtr hold(begin);
+        begin->setOutputChannel(&channel);
+        ASSERT_EQ(g.onDocumentStart(*begin), 0);
+        g.members().resolutionX = g.members().resolutionY = 72;
+        GPageStart page;
+        ASSERT_EQ(g.onPageStart(page), 0);
+        GTransformAttribute transform;
+        ASSERT_EQ(g.onTransformAttribute(transform), 0);
+        mark();
+    }
+    void TearDown() override {
+        GTTFontPool::destroySingleton();
+        GCodePageConverter::destroyInstance();
+    }
+    // Prints the codes in a copy of the font at (x, y), `advance` apart.
+    // Each string has a font of its own, as the engine realises one per
+    // text call.
+    uint16_t print(const GFontRequest& font, const std::vector<uint16_t>& codes, int16_t x, int16_t y,
+                   int32_t encoding = kUnicode, int16_t advance = 20) {
+        std::vector<int16_t> widths(codes.size(), advance);
+        GTextStringGraphic graphic(new GTTFont(font), encoding, codes.data(), widths.data(), 0,
+                                   static_cast<uint32_t>(codes.size()), GPoint16{x, y}, nullptr, nullptr);
+        return graphic.accept(g);
+    }
+    std::string written() {
+        g.flushStream();
+        std::string out = channel.text.substr(mark_);
+        mark();
+        return out;
+    }
+    void mark() {
+        g.flushStream();
+        mark_ = channel.text.size();
+    }
+    // The job ended, with `after` run behind it, in Ghostscript.
+    qvtest::GhostscriptRun finish(const std::string& after = "") {
+        GPageEnd end;
+        EXPECT_EQ(g.onPageEnd(end), 0);
+        GDocumentEnd done;
+        EXPECT_EQ(g.onDocumentEnd(done), 0);
+        g.flushStream();
+        return qvtest::runGhostscript(qvtest::postscriptOfStream(channel.text) + after);
+    }
+    // Whether the page has ink inside the box and none beyond it.
+    static int inkIn(const qvtest::GrayPage& page, int left, int top, int right, int bottom) {
+        int n = 0;
+        for (int y = std::max(top, 0); y < std::min(bottom, page.height); ++y)
+            for (int x = std::max(left, 0); x < std::min(right, page.width); ++x) n += page.at(x, y) < 128;
+        return n;
+    }
+
+    GOSFactoryNT factory;
+    Channel channel;
+    GPostScript g;
+    size_t mark_ = 0;
+};
+
+}  // namespace
+
+TEST(PSCharIdAllocator, HighCodesGetCompactCodesFrom289NeverWithALowByteBelow33) {
+    GPSCharIdAllocator ids;
+    EXPECT_EQ(ids.idFor(0x41), 0x41);
+    EXPECT_EQ(ids.idFor(0xFF), 0xFF);
+    const uint16_t first = ids.idFor(300);
+    EXPECT_EQ(first, 289);
+    EXPECT_EQ(ids.idFor(300), first);
+    EXPECT_EQ(ids.idFor(0x4E00), 290);
+    // Past the end of a sub-font the next code skips the low bytes below 33.
+    uint16_t last = 0;
+    for (uint16_t code = 0x5000; code < 0x5000 + 300; ++code) {
+        last = ids.idFor(code);
+        EXPECT_GE(last & 0xFF, 33) << code;
+    }
+    EXPECT_GT(last, 0x200);
+    ids.reset();
+    EXPECT_EQ(ids.idFor(0x6000), 289);
+}
+
+TEST_F(Text, EachGlyphGoesOutOnceAndTheSecondStringNeedsNoHeader) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    ASSERT_NE(e.fo, nullptr);
+    const GFontRequest font = requestFor(e.fo, 40);
+    ASSERT_EQ(print(font, {'A', 'B', 'A'}, 50, 100), 0);
+    const std::string first = written();
+    EXPECT_EQ(count(first, "/fontstring000 ["), 1u);
+    EXPECT_EQ(count(first, "0 0 initFont"), 1u);
+    EXPECT_EQ(count(first, " exch putinterval"), 2u) << "A and B, A once";
+    EXPECT_NE(first.find("/F000000 DF"), std::string::npos);
+    EXPECT_NE(first.find("<242524> [20 20 20 ] 0 XS"), std::string::npos) << first.substr(first.rfind("DF"));
+
+    ASSERT_EQ(print(font, {'B', 'A', 'C'}, 50, 200), 0);
+    const std::string second = written();
+    EXPECT_EQ(second.find("fontstring000 ["), std::string::npos);
+    EXPECT_EQ(second.find("initFont"), std::string::npos);
+    EXPECT_EQ(count(second, " exch putinterval"), 1u) << "only C is new";
+    // A one-character string shows with SH.
+    ASSERT_EQ(print(font, {'A'}, 50, 300), 0);
+    EXPECT_NE(written().find("<24>  0 SH"), std::string::npos);
+}
+
+TEST_F(Text, Glyph0x141IsCode0x41OfSubFont001WithItsOwnHeaderAndMove) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    const GFontRequest font = requestFor(e.fo, 40);
+    ASSERT_EQ(print(font, {0x0041, 0x0141, 0x0042}, 50, 100, kGlyphIndices), 0);
+    const std::string out = written();
+    EXPECT_EQ(count(out, "initFont\r\n"), 2u);
+    EXPECT_NE(out.find("0 1 initFont"), std::string::npos);
+    EXPECT_NE(out.find("/F000001 t42newfontname t42mF"), std::string::npos);
+    const size_t sub0 = out.find("/F000000 DF"), sub1 = out.find("/F000001 DF");
+    ASSERT_NE(sub0, std::string::npos);
+    ASSERT_NE(sub1, std::string::npos);
+    EXPECT_LT(sub0, sub1);
+    // Sub-font 0 shows A and B, the advance of A carrying the skipped
+    // character; sub-font 1 starts where its character stands.
+    EXPECT_NE(out.find("<4142> [40 20 ] 0 XS"), std::string::npos);
+    EXPECT_NE(out.find("70 100 Q"), std::string::npos);
+    EXPECT_NE(out.find("<41>  0 SH"), std::string::npos);
+}
+
+TEST_F(Text, TwoFontsHaveTwoIdsAndAnEvictedFontIsDeletedSubFontBySubFont) {
+    qvtest::RecordedFont sans("DejaVuSans.ttf", 40), mono("DejaVuSansMono.ttf", 40);
+    const GFontRequest a = requestFor(sans.fo, 40), b = requestFor(mono.fo, 40, "DejaVu Sans Mono");
+    ASSERT_EQ(print(a, {0x0041, 0x0241}, 50, 100, kGlyphIndices), 0);
+    const uint32_t held = g.downloadList()->totalSize();
+    EXPECT_GT(held, 0u);
+    // The printer's memory has no room for a second font.
+    g.printerMemory().reset(held + 1000);
+    g.printerMemory().consume(held);
+    written();
+    ASSERT_EQ(print(b, {'x'}, 50, 200), 0);
+    const std::string out = written();
+    EXPECT_EQ(count(out, "%%Font Delete"), 2u);
+    EXPECT_NE(out.find("/F000000 undefinefont /DDL000000 undefinefont %%Font Delete"), std::string::npos);
+    EXPECT_NE(out.find("/F000002 undefinefont /DDL000002 undefinefont %%Font Delete"), std::string::npos);
+    EXPECT_LT(out.find("%%Font Delete"), out.find("/fontstring001 ["));
+    // Printed again, the first font goes out anew.
+    ASSERT_EQ(print(a, {0x0041}, 50, 300, kGlyphIndices), 0);
+    const std::string again = written();
+    EXPECT_NE(again.find("/fontstring000 ["), std::string::npos);
+    EXPECT_NE(again.find("putinterval"), std::string::npos);
+}
+
+TEST_F(Text, ALatinLineAndTheEuroPrintInTheirLineBox) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    const GFontRequest font = requestFor(e.fo, 40);
+    // "Größe 12 €" at 40 points from (50, 100): ink between the ascent
+    // above the baseline and the descent below it, and no further right
+    // than the advances reach.
+    const std::vector<uint16_t> codes{'G', 'r', 0xF6, 0xDF, 'e', ' ', '1', '2', ' ', 0x20AC};
+    ASSERT_EQ(print(font, codes, 50, 100, kUnicode, 24), 0);
+    const qvtest::GhostscriptRun run = finish();
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    const qvtest::GrayPage& page = run.pages[0];
+    const int inside = inkIn(page, 50, 100 - 40, 50 + 24 * 10 + 10, 100 + 12);
+    EXPECT_GT(inside, 400);
+    EXPECT_EQ(inkIn(page, 0, 0, page.width, page.height), inside) << "ink outside the line box";
+    // The Euro sign (its own sub-font) is there.
+    EXPECT_GT(inkIn(page, 50 + 24 * 9, 70, 50 + 24 * 10 + 10, 100), 40);
+}
+
+// DroidSansFallback's glyf is larger than a string: the array holds it in
+// several strings, cut at glyph boundaries, and glyphs of far sub-fonts
+// print. The array is read back from Ghostscript: its directory and the
+// checksums of the tables other than glyf hold, and each glyph sent equals
+// the font file's.
+TEST_F(Text, AFontLargerThanAStringPrintsAndItsArrayReadsBackAsTheFont) {
+    if (qvtest::ghostscript().empty()) GTEST_SKIP() << "Ghostscript is not installed";
+    std::ifstream in(kDroid, std::ios::binary);
+    if (!in) GTEST_SKIP() << kDroid << " is not installed (fonts-droid-fallback)";
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    qvtest::RecordedFont e(kDroid, 40);
+    ASSERT_NE(e.fo, nullptr);
+    const GFontRequest font = requestFor(e.fo, 40, "Droid Sans Fallback");
+    // 中文字体 and Latin.
+    const std::vector<uint16_t> codes{0x4E2D, 0x6587, 0x5B57, 0x4F53, 'A', 'z'};
+    ASSERT_EQ(print(font, codes, 50, 100, kUnicode, 40), 0);
+    const std::string out = written();
+    EXPECT_GT(count(out, " string\r\n"), 1u);
+    // Ghostscript writes the array out while the page is open.
+    g.context()->writeString(
+        "\r\n(@@SFNTS@@) print flush /fontstring000 load {(%stdout) (w) file exch writestring} forall "
+        "(%stdout) (w) file flushfile\r\n");
+    const qvtest::GhostscriptRun run = finish();
+    ASSERT_EQ(run.status, 0) << run.output.substr(0, 2000);
+    ASSERT_EQ(run.pages.size(), 1u);
+    EXPECT_GT(inkIn(run.pages[0], 50, 60, 50 + 40 * 6, 112), 400);
+    const size_t at = run.output.find("@@SFNTS@@");
+    ASSERT_NE(at, std::string::npos) << run.output.substr(0, 2000);
+    const std::string sfnt = run.output.substr(at + 9);
+
+    // The offset table and the directory.
+    ASSERT_GE(sfnt.size(), 12u);
+    EXPECT_EQ(be32(sfnt, 0), 0x00010000u);
+    const uint16_t tables = be16(sfnt, 4);
+    uint16_t power = 1, log = 0;
+    while (power * 2 <= tables) power *= 2, ++log;
+    EXPECT_EQ(be16(sfnt, 6), power * 16);
+    EXPECT_EQ(be16(sfnt, 8), log);
+    EXPECT_EQ(be16(sfnt, 10), tables * 16 - power * 16);
+    uint32_t glyfAt = 0, locaAt = 0, locaLength = 0, glyfLength = 0;
+    bool longLoca = false;
+    uint32_t previousTag = 0;
+    for (uint16_t i = 0; i < tables; ++i) {
+        const size_t entry = 12 + 16u * i;
+        const uint32_t tag = be32(sfnt, entry), sum = be32(sfnt, entry + 4);
+        const uint32_t offset = be32(sfnt, entry + 8), length = be32(sfnt, entry + 12);
+        EXPECT_GT(tag, previousTag) << "sorted by tag";
+        previousTag = tag;
+        ASSERT_LE(uint64_t(offset) + length, sfnt.size());
+        EXPECT_EQ(offset % 4, 0u);
+        const std::string name = sfnt.substr(entry, 4);
+        if (name == "glyf") {
+            glyfAt = offset;
+            glyfLength = length;
+            continue;
+        }
+        if (name == "loca") {
+            locaAt = offset;
+            locaLength = length;
+        }
+        if (name == "head") longLoca = be16(sfnt, offset + 50) != 0;
+        uint32_t total = 0;
+        for (uint32_t w = 0; w < length; w += 4) {
+            uint32_t word = 0;
+            for (uint32_t k = 0; k < 4; ++k)
+                word = word << 8 | (w + k < length ? uint8_t(sfnt[offset + w + k]) : 0u);
+            total += word;
+        }
+        // head's checksum counts the adjustment as zero.
+        if (name != "head") {
+            EXPECT_EQ(total, sum) << name;
+        }
+    }
+    ASSERT_NE(glyfAt, 0u);
+    ASSERT_NE(locaAt, 0u);
+    // The glyphs sent are the font file's: find them through the file's own
+    // directory.
+    uint32_t fileGlyf = 0;
+    for (uint16_t i = 0; i < be16(file, 4); ++i)
+        if (file.substr(12 + 16u * i, 4) == "glyf") fileGlyf = be32(file, 12 + 16u * i + 8);
+    ASSERT_NE(fileGlyf, 0u);
+    const uint32_t glyphs = locaLength / (longLoca ? 4 : 2) - 1;
+    uint32_t nonEmpty = 0, sent = 0;
+    for (uint32_t gl = 0; gl < glyphs; ++gl) {
+        const uint32_t from = longLoca ? be32(sfnt, locaAt + 4 * gl) : be16(sfnt, locaAt + 2 * gl) * 2u;
+        const uint32_t to = longLoca ? be32(sfnt, locaAt + 4 * gl + 4) : be16(sfnt, locaAt + 2 * gl + 2) * 2u;
+        if (to <= from || to > glyfLength) continue;
+        ++nonEmpty;
+        const std::string inArray = sfnt.substr(glyfAt + from, to - from);
+        if (inArray.find_first_not_of('\0') == std::string::npos) continue;
+        ++sent;
+        EXPECT_EQ(inArray, file.substr(fileGlyf + from, to - from)) << "glyph " << gl;
+    }
+    EXPECT_GT(nonEmpty, 10000u);
+    EXPECT_GE(sent, 6u);
+    EXPECT_LT(sent, 20u);
+}
