@@ -336,9 +336,15 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
     // the first page.
     devmode::Bytes documentDevMode = devmode::printerDevMode(printer, deviceName);
     std::optional<job::Duplex> documentDuplex;
+    std::string settingError;
     for (const job::Statement& s : chunk) {
         if (std::holds_alternative<job::PageStart>(s.body)) break;
-        devmode::applySetting(documentDevMode, s.body, documentDuplex);
+        devmode::applySetting(documentDevMode, s.body, documentDuplex, &settingError);
+    }
+    if (!settingError.empty()) {
+        QVEng_ClosePrinter(printer);
+        report.messages.push_back(settingError);
+        return report;
     }
     devmode::Bytes currentDevMode = documentDevMode;
 

@@ -10,10 +10,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
+
+// "\SystemRoot\System32\Spool\Printers" in the store.
+constexpr const char* kSpoolFolder = "Spool/Printers";
 
 const char kUsage[] =
     "usage: qvprint [--store DIR] COMMAND\n"
@@ -143,6 +147,11 @@ int printJob(const std::vector<std::string>& args) {
     } else if (!QVEng_IsValidPrinterName(printer.c_str())) {
         return fail("'" + printer + "' is not a valid printer name");
     }
+
+    // The spooler's folder, where the driver keeps the pages its page
+    // filters hold back (unless the printer names a folder of its own).
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(QVEng_StoreDirectory()) / kSpoolFolder, ignored);
 
     JobPlayer player;
     if (!player.open(defaultModulePath(), error)) return fail(error);
