@@ -168,12 +168,19 @@ TEST(PageOrderStatements, ASettingGoesIntoThePrivateSettingsOfTheStoredDevMode) 
     devmode::Bytes dm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(dm.size(), devmode::kPublicSize) << file;
     int16_t value = -1;
-    EXPECT_FALSE(devmode::driverSetting(dm, 710, value)) << "the document settings have none unless a job asks";
-    EXPECT_FALSE(devmode::driverSetting(dm, 907, value));
+    ASSERT_TRUE(devmode::driverSetting(dm, 710, value));
+    EXPECT_EQ(value, 0) << "the model's default: in order";
+    ASSERT_TRUE(devmode::driverSetting(dm, 907, value));
+    EXPECT_EQ(value, 0) << "no temperature named";
     std::string why;
     ASSERT_TRUE(devmode::setDriverSetting(dm, 710, 1, why)) << why;
     ASSERT_TRUE(devmode::setDriverSetting(dm, 907, 3, why)) << why;
     ASSERT_TRUE(devmode::setDriverSetting(dm, 907, 1, why)) << why;
+    // A setting the settings lack is added beside the others.
+    ASSERT_FALSE(devmode::driverSetting(dm, 4242, value));
+    ASSERT_TRUE(devmode::setDriverSetting(dm, 4242, -7, why)) << why;
+    ASSERT_TRUE(devmode::driverSetting(dm, 4242, value));
+    EXPECT_EQ(value, -7);
     ASSERT_TRUE(devmode::driverSetting(dm, 710, value));
     EXPECT_EQ(value, 1);
     ASSERT_TRUE(devmode::driverSetting(dm, 907, value));
