@@ -83,7 +83,10 @@ uint16_t GCopyPageFilter::onDocumentStart(GDocumentStart& command) {
     copyCount_ = static_cast<uint16_t>(copies);
     setToOne(settings, filters::kCopies);
     setToOne(settings, filters::kPageCopies);
-    startSpooling(command, false);
+    if (!startSpooling(command, false)) {
+        resetFilter();
+        return filters::kSpoolFailed;
+    }
     return 0;
 }
 

@@ -55,7 +55,10 @@ uint16_t GReverseFilter::onDocumentStart(GDocumentStart& command) {
         return 0;
     }
     clearDocumentFields();
-    startSpooling(command, true);
+    if (!startSpooling(command, true)) {
+        resetFilter();
+        return filters::kSpoolFailed;
+    }
     GDevice* owner = device();
     GObject* printer = owner ? owner->printerConfiguration() : nullptr;
     RWCString type;

@@ -102,7 +102,7 @@ void GSpoolingFilter::resetFilter() {
     deactivate();
 }
 
-void GSpoolingFilter::startSpooling(GDocumentStart& start, bool emptyList) {
+bool GSpoolingFilter::startSpooling(GDocumentStart& start, bool emptyList) {
     activate();
     spooling_ = 1;
     device_ = start.device();
@@ -114,9 +114,10 @@ void GSpoolingFilter::startSpooling(GDocumentStart& start, bool emptyList) {
     directory_ = RWWString();
     if (GOSFactory* factory = GOSFactory::instance()) factory->tempDirectory(directory_, device_);
     auto* document = new GCommandComposite(0u);
-    if (!document) return;
+    if (!document) return false;
     document_ = GCommandPtr(document);
     document->insert(&start);
+    return document->entries() == 1;
 }
 
 void GSpoolingFilter::renewDocument() {

@@ -99,8 +99,10 @@ protected:
     // Steps of the document start of a filter that acts: activate, spool,
     // keep the device, counter 0, drop what an earlier document left (the
     // list too when `emptyList`), take the temporary folder and make the
-    // document composite holding the document start.
-    void startSpooling(GDocumentStart& start, bool emptyList);
+    // document composite holding the document start. False when that
+    // composite cannot be made (the caller resets, status 2): the document
+    // would be lost at its end.
+    bool startSpooling(GDocumentStart& start, bool emptyList);
     // The page store for the page numbered `pageNumber`: reserves the page
     // and font file names, opens the store and gives it its payload; then
     // `beforeStart` (may be null) runs, and the page start and a null

@@ -4,6 +4,7 @@
 // copies the settings ask of the printer. The spool files are looked at in
 // the temporary folder during and after each job.
 #include <algorithm>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -231,6 +232,25 @@ TEST_F(SpoolingFilterTest, ThreePagesComeOutLastFirstAndTheirFilesGoAfterTheJob)
     EXPECT_EQ(countWithExtension(".rpg"), 0u);
     device_->endJob();
     EXPECT_TRUE(spoolFiles().empty());
+}
+
+TEST_F(SpoolingFilterTest, APageWhoseSpoolFileWasDamagedFailsItsReplay) {
+    GReverseFilter filter;
+    startDocument(filter, settings(246, {{filters::kReverseOrder, 1}}));
+    page(filter, 1);
+    page(filter, 2);
+    // Another hand writes over page 1's file before the document ends.
+    for (const std::string& name : spoolFiles()) {
+        if (fs::path(name).extension() != ".rpg" || name.rfind(filters::hexText(1 ^ kHandle).data(), 0) != 0) continue;
+        const auto size = fs::file_size(spool_ / name);
+        std::ofstream(spool_ / name, std::ios::binary) << std::string(size, '\x5A');
+    }
+    GCommandPtr whole(filter.processCommand(new GDocumentEnd(0u)));
+    ASSERT_EQ(whole->isA(), classid::GCommandComposite);
+    GCommandPtr replayed(recorder.processCommand(whole.get()));
+    ASSERT_TRUE(replayed);
+    EXPECT_EQ(replayed->isA(), classid::GErrorCommand) << "a page short is no success";
+    EXPECT_EQ(recorder.marks, (std::vector<int16_t>{2}));
 }
 
 TEST_F(SpoolingFilterTest, AnAbortLeavesNoFileAndNoLock) {
