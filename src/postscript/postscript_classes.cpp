@@ -1,16 +1,26 @@
 #include "postscript/postscript_classes.h"
 
-#include "postscript/postscript.h"
+#include "framework/object_registry.h"
+#include "postscript/post_script.h"
+#include "postscript/ps_settings.h"
 #include "runtime/runtime.h"
 #include "winnt/procset_source.h"
 
-namespace postscript {
-
 namespace {
+
+const framework::GClassRegistration kClasses[] = {
+    {classid::GPostScript, postscript::kGeneratorClassName, &GPostScript::createInstance},
+};
+framework::GClassGroup g_classes(kClasses);
+
 void withdraw() { winnt::setProcsetNameSource(nullptr); }
+
 }  // namespace
 
+namespace postscript {
+
 bool registerPostScriptClasses() {
+    if (!g_classes.registerClasses(&framework::unregisterGroup<g_classes>)) return false;
     if (runtime::atexit(withdraw) != 0) return false;
     winnt::setProcsetNameSource(&GPostScript::procsetName);
     return true;

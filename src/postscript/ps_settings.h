@@ -48,7 +48,30 @@ inline constexpr uint32_t kSetupLine2List = 609;
 inline constexpr uint32_t kLandscapeRotates = 954;
 inline constexpr uint32_t kPaperSourceList = 85;
 inline constexpr uint32_t kPortraitPaperList = 192;
+// Colour-smart choices of the page set-up: the attribute (295, or 208 on
+// the pages 304 names), and the configuration lists giving each choice's
+// PostScript line (537 colour maps, 533 halftones).
+inline constexpr uint32_t kColourSmart = 295;
+inline constexpr uint32_t kColourSmartAlternate = 208;
+inline constexpr uint32_t kColourSmartPages = 304;
+inline constexpr uint32_t kColourMapLines = 537;
+inline constexpr uint32_t kHalftoneLines = 533;
+inline constexpr uint32_t kDitherMatrices = 330;
 }  // namespace setting
+
+// The generator's class, stored form and fixed values.
+inline constexpr const char* kGeneratorClassName = "GPostScript";
+inline constexpr uint32_t kGeneratorVersion = 1;
+// The sink asks the channel whether it closed while fewer bytes than this
+// were written, and after every further run of this many.
+inline constexpr uint32_t kPollInterval = 100000;
+// Header-download kind that sends the standard procset again.
+inline constexpr int32_t kDownloadHeaderAgain = 19;
+// DEVMODE option flags.
+inline constexpr uint32_t kFlagKeepApplicationState = 0x1;
+inline constexpr uint32_t kFlagDeviceFontsOnly = 0x40000000;
+// Status of a job the generator could not make its context for.
+inline constexpr uint16_t kStatusNoContext = 3;
 
 // What the generator keeps of the job settings besides the document state.
 struct JobChoices {

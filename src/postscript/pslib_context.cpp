@@ -34,6 +34,11 @@ void GPslibContext::reset() {
     }
 }
 
+void GPslibContext::startJob() {
+    reset();
+    clearJob();
+}
+
 int GPslibContext::room(size_t count) {
     if (stream_ == nullptr) return held_.size() + count > size_t(kCapacity) ? kStatusNoSink : 0;
     if (count <= size_t(stream_->free) || count > size_t(stream_->size)) return 0;

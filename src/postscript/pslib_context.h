@@ -37,6 +37,9 @@ public:
     // The document state as at construction but for the page count and
     // the set-up lines, and an empty buffer (its bytes are not sent).
     void reset();
+    // As reset, and the document state forgets the set-up lines and the
+    // page count too: the start of a new job.
+    void startJob();
 
     // Raw output. A text never splits across two deliveries unless it is
     // longer than the buffer.

@@ -83,6 +83,9 @@ public:
     // Forgets everything of the job but the page count, the page set-up
     // lines and the two set-up lines.
     void reset();
+    // Everything back as at construction: a new job keeps nothing of the
+    // one before (its procsets, page count or set-up lines).
+    void clearJob() { *this = DocumentState(); }
 
     // Setters.
     void setTitle(const std::string& text);  // made safe for a comment line

@@ -65,9 +65,9 @@ make_tree(sibling ${clean} "pclxl/stream.cpp|pcl/pcl_stream.h")
 expect_check("one page language includes another" ${WORK_DIR}/sibling "" FAIL
   "pclxl/stream.cpp includes pcl/pcl_stream.h: pclxl and pcl are siblings")
 
-make_tree(sibling_down ${clean} "pcl/pcl5e.cpp|postscript/postscript.h")
+make_tree(sibling_down ${clean} "pcl/pcl5e.cpp|postscript/post_script.h")
 expect_check("PCL includes PostScript" ${WORK_DIR}/sibling_down "" FAIL
-  "pcl/pcl5e.cpp includes postscript/postscript.h: pcl and postscript are siblings")
+  "pcl/pcl5e.cpp includes postscript/post_script.h: pcl and postscript are siblings")
 
 make_tree(filter_language ${clean} "filters/nup.cpp|pcl/pcl5e.h")
 expect_check("a filter includes a page language" ${WORK_DIR}/filter_language "" FAIL
@@ -94,10 +94,10 @@ expect_check("a violation planted in src/" ${WORK_DIR}/src ${ALLOW_LIST} FAIL
 # filter.
 file(REMOVE_RECURSE ${WORK_DIR}/src)
 file(COPY ${SOURCE_DIR}/ DESTINATION ${WORK_DIR}/src)
-file(APPEND ${WORK_DIR}/src/postscript/postscript.cpp "\n#include \"pcl/pcl_stream.h\"\n")
+file(APPEND ${WORK_DIR}/src/postscript/post_script.cpp "\n#include \"pcl/pcl_stream.h\"\n")
 file(WRITE ${WORK_DIR}/src/filters/planted_filter.cpp "#include \"driver/device.h\"\n#include \"pcl/pcl5e.h\"\n")
 expect_check("a page language planted in src/" ${WORK_DIR}/src ${ALLOW_LIST} FAIL
-  "postscript/postscript.cpp includes pcl/pcl_stream.h: postscript and pcl are siblings")
+  "postscript/post_script.cpp includes pcl/pcl_stream.h: postscript and pcl are siblings")
 expect_check("a page language planted in a filter of src/" ${WORK_DIR}/src ${ALLOW_LIST} FAIL
   "filters/planted_filter.cpp includes pcl/pcl5e.h: filters is below pcl")
 expect_check("src/ as it is" ${SOURCE_DIR} ${ALLOW_LIST} PASS "")

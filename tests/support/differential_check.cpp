@@ -38,9 +38,9 @@ std::string readWholeFile(const fs::path& path) {
 }
 
 std::string createModelPrinter(const fs::path& scratch, const fs::path& store, const std::string& name,
-                               const ModelEdit& edit) {
-    std::string model = readWholeFile(sourceDir() + "/tools/models/pcl5e-600.model");
-    if (model.empty()) return "the model pcl5e-600 cannot be read";
+                               const ModelEdit& edit, const std::string& base) {
+    std::string model = readWholeFile(sourceDir() + "/tools/models/" + base + ".model");
+    if (model.empty()) return "the model " + base + " cannot be read";
     if (edit && !edit(model)) return "the model lacks what the printer " + name + " changes";
     const fs::path description = scratch / (name + ".model");
     const fs::path models = scratch / "models";

@@ -39,13 +39,14 @@ std::string shellQuoted(const std::string& word);
 // A file's bytes, or "" when it cannot be read.
 std::string readWholeFile(const std::filesystem::path& path);
 
-// Creates the printer `name` in the printer store `store` from the
-// monochrome 600-dpi model changed by `edit` (the model is built into
-// `scratch`). "" on success, else why not. `edit` answers false when the
-// model lacks what it changes.
+// Creates the printer `name` in the printer store `store` from the model
+// `base` (the monochrome 600-dpi PCL 5e model unless named) changed by
+// `edit` (the model is built into `scratch`). "" on success, else why not.
+// `edit` answers false when the model lacks what it changes.
 using ModelEdit = std::function<bool(std::string& model)>;
 std::string createModelPrinter(const std::filesystem::path& scratch, const std::filesystem::path& store,
-                               const std::string& name, const ModelEdit& edit);
+                               const std::string& name, const ModelEdit& edit,
+                               const std::string& base = "pcl5e-600");
 
 // Model changes that make printers differ in one respect.
 namespace model {

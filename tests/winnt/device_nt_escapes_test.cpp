@@ -9,7 +9,7 @@
 
 #include "framework/range_attribute.h"
 #include "graphics/download_header_command.h"
-#include "postscript/postscript.h"
+#include "postscript/post_script.h"
 #include "winnt/procset_source.h"
 #include "winnt/escape_bench.h"
 #include "winnt/winnt_ids.h"

@@ -36,6 +36,7 @@
 #include "pcl/pcl5e.h"
 #include "pcl/pjl.h"
 #include "pclxl/korval.h"
+#include "postscript/post_script.h"
 #include "pipeline/peripheral_composite.h"
 #include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
@@ -174,6 +175,7 @@ private:
         GPeripheral* made = nullptr;
         if (language && g.kind == "pcl5e") made = new GPcl5e(name, nullptr, configuration, id);
         if (language && g.kind == "pclxl") made = new GKorval(name, nullptr, configuration, id);
+        if (language && g.kind == "postscript") made = new GPostScript(name, nullptr, configuration, id);
         if (!language && g.kind == "pjl") made = new GPJL(name, nullptr, configuration, id);
         if (!made) fail(0, "unknown " + std::string(language ? "language" : "job-control") + " '" + g.kind + "'");
         return made;

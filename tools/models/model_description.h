@@ -31,7 +31,8 @@
 //                            the first receiving the device's commands first
 //   printer { NODES }        the configuration of the printer peripheral
 //   printer-state { NODES }  the default state of the printer peripheral
-//   language KIND "NAME" { NODES }     the page-language generator (pcl5e or pclxl)
+//   language KIND "NAME" { NODES }     the page-language generator (pcl5e, pclxl
+//                                      or postscript)
 //   job-control KIND "NAME" { NODES }  the job-control generator (pjl)
 //   printer-data "NAME" printer ID...  a printer-data value: a copy of the
 //                            node of the printer configuration found by the

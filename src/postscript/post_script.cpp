@@ -1,0 +1,238 @@
+#include "postscript/post_script.h"
+
+#include <new>
+
+#include "fonts/char_id_allocator.h"
+#include "fonts/download_list.h"
+#include "framework/fields.h"
+#include "framework/media.h"
+#include "pipeline/composite_children.h"
+#include "platform/output_channel.h"
+#include "postscript/ps_settings.h"
+#include "postscript/pslib_encode.h"
+
+GPostScriptMembers GPostScriptMembers::copiedFrom(const GPostScriptMembers& o) {
+    GPostScriptMembers m;
+    m.option = o.option;
+    m.resolutionX = o.resolutionX;
+    m.resolutionY = o.resolutionY;
+    m.colour = o.colour;
+    m.smoothing = o.smoothing;
+    m.preRenderingEnhance = o.preRenderingEnhance;
+    m.ascii85 = o.ascii85;
+    m.ditherEntry = o.ditherEntry;
+    m.lastArcX = o.lastArcX;
+    m.lastArcY = o.lastArcY;
+    m.textDownloadMode = o.textDownloadMode;
+    return m;
+}
+
+// --- Construction ----------------------------------------------------------------------
+
+GPostScript::GPostScript() {
+    replaceContext();
+    attachDeviceFontList();
+}
+
+GPostScript::GPostScript(const uint32_t& id) : GPdlPeripheral(id) {
+    replaceContext();
+    attachDeviceFontList();
+}
+
+GPostScript::GPostScript(const RWCString& name, GState* defaultState, GConfiguration* configuration,
+                         const uint32_t& id, uint32_t addOnListId, int32_t addOnKind, int32_t addOnMode)
+    : GPdlPeripheral(name, defaultState, configuration, id, addOnListId, addOnKind, addOnMode) {
+    replaceContext();
+    createDownloadRecords();
+    attachDeviceFontList();
+}
+
+GPostScript::GPostScript(const GPostScript& other)
+    : GPdlPeripheral(other), GChannelSink(other), members_(GPostScriptMembers::copiedFrom(other.members_)) {
+    replaceContext();
+    createDownloadRecords();
+    attachDeviceFontList();
+}
+
+GPostScript& GPostScript::operator=(const GPostScript& other) {
+    if (this == &other || !differs(other)) return *this;
+    GPdlPeripheral::operator=(other);
+    GChannelSink::operator=(other);
+    members_ = GPostScriptMembers::copiedFrom(other.members_);
+    replaceContext();
+    createDownloadRecords();
+    attachDeviceFontList();
+    return *this;
+}
+
+GPostScript::~GPostScript() = default;
+
+void GPostScript::replaceContext() {
+    context_.reset(new (std::nothrow) GPslibContext(static_cast<GChannelSink*>(this)));
+}
+
+GPslibContext* GPostScript::context() {
+    if (!context_) replaceContext();
+    return context_.get();
+}
+
+void GPostScript::createDownloadRecords() {
+    setDownloadList(new GDownloadList);
+    setDownloadIds(new GCharIdAllocator);
+}
+
+// --- Root operations -------------------------------------------------------------------
+
+QV_DEFINE_PERSISTENT(GPostScript, GPdlPeripheral, classid::GPostScript)
+
+bool GPostScript::equals(const GObject& other) const {
+    if (this == &other) return true;
+    if (other.isA() != isA()) return false;
+    const auto* generator = dynamic_cast<const GPostScript*>(&other);
+    if (!generator || !GPdlPeripheral::equals(other)) return false;
+    const GPostScriptMembers& a = members_;
+    const GPostScriptMembers& b = generator->members_;
+    return a.option == b.option && a.colour == b.colour && a.lastArcX == b.lastArcX && a.lastArcY == b.lastArcY;
+}
+
+// --- Stored form -----------------------------------------------------------------------
+
+QV_DEFINE_STORED_FIELDS(GPostScript, GPdlPeripheral)
+
+void GPostScript::writeOwnFields(GFieldWriter& out) const {
+    out.version(postscript::kGeneratorVersion);
+    out.i16(members_.option);
+    out.u16(writeStatus());
+    out.i32(outputUsable());
+    out.u16(members_.resolutionX);
+    out.u16(members_.resolutionY);
+    out.i32(members_.colour);
+}
+
+void GPostScript::readOwnFields(GFieldReader& in) {
+    uint32_t version = 0;
+    if (!in.good() || !in.version(version) || version != postscript::kGeneratorVersion) return;
+    replaceContext();
+    createDownloadRecords();
+    attachDeviceFontList();
+    int16_t option = 0;
+    uint16_t pending = 0, rx = 0, ry = 0;
+    int32_t enabled = 0, colour = 0;
+    if (!(in.i16(option) && in.u16(pending) && in.i32(enabled) && in.u16(rx) && in.u16(ry) && in.i32(colour))) {
+        in.markFailed();
+        return;
+    }
+    members_.option = option;
+    setWriteState(pending, enabled);
+    members_.resolutionX = rx;
+    members_.resolutionY = ry;
+    members_.colour = colour;
+}
+
+// --- Peripheral operations -------------------------------------------------------------
+
+uint16_t GPostScript::accept(GPeripheral& target) {
+    uint16_t status = 0;
+    return adoptedBy(target, status) ? status : target.onPostScript(*this);
+}
+
+GCommand* GPostScript::processCommand(GCommand* cmd) { return processAsGenerator(cmd); }
+
+void GPostScript::reset() {
+    GPdlPeripheral::reset();
+    // A failure of an earlier job never silences the next one, and its
+    // buffered bytes never reach it.
+    rearmOutput();
+    if (GPslibContext* ps = context()) ps->reset();
+    createDownloadRecords();
+    GPostScriptMembers& m = members_;
+    m.raw = 0;
+    m.drawingMode = 0;
+    m.coordinateSwitching = 0;
+    m.keepApplicationState = 0;
+    m.deviceFontsOnly = 0;
+}
+
+void GPostScript::rebuildStates(GPeripheral*) {
+    refillConfiguration();
+    pipeline::shareMergedStates(*this);
+    GPeripheral::rebuildStates(this);
+}
+
+int GPostScript::procsetName(int32_t /*kind*/, RWCString& name) {
+    name = RWCString(postscript::procsetTable()[postscript::kProcsetStandard].name);
+    return 1;
+}
+
+// --- Coordinates -----------------------------------------------------------------------
+
+void GPostScript::setDrawingMode(int32_t mode) {
+    GPostScriptMembers& m = members_;
+    if (mode == m.drawingMode) return;
+    GPslibContext* ps = context();
+    if (!ps) return;
+    // The media's size and printable origin in dots place the application's
+    // page (origin bottom left, y up, points) on the driver's (origin at the
+    // printable area's top left, y down, dots).
+    double height = 0, left = 0, top = 0;
+    if (m.pageMedia) {
+        height = m.pageMedia->size().height();
+        left = m.pageMedia->imageableOrigin().x();
+        top = m.pageMedia->imageableOrigin().y();
+    }
+    const double rx = m.resolutionX ? m.resolutionX : 600.0;
+    const double ry = m.resolutionY ? m.resolutionY : 600.0;
+    const bool transforms = m.raw != 2 && m.coordinateSwitching;
+    if (mode == 2 && m.drawingMode == 0) {
+        m.coordinateSwitching = 1;
+    } else if (mode == 2) {
+        if (m.keepApplicationState) {
+            ps->writeString("gsave\r");
+            ps->writeOperator(postscript::op("Y"), true);
+        }
+        if (transforms) {
+            ps->writeReal(-left);
+            ps->writeReal(height - top);
+            ps->writeOperator(postscript::op("AE"), true);
+            ps->writeReal(rx / 72.0);
+            ps->writeReal(-(ry / 72.0));
+            ps->writeOperator(postscript::op("AC"), true);
+        }
+        if (m.raw) ps->closeProcset(postscript::kProcsetStandard);
+    } else if (mode == 1) {
+        ps->finishPassThrough();
+        if (m.raw) ps->openProcset(postscript::kProcsetStandard);
+        if (m.keepApplicationState) {
+            ps->writeString("grestore\r");
+        } else if (transforms) {
+            ps->writeReal(72.0 / rx);
+            ps->writeReal(-(72.0 / ry));
+            ps->writeOperator(postscript::op("AC"), true);
+            ps->writeReal(left);
+            ps->writeReal(top - height);
+            ps->writeOperator(postscript::op("AE"), true);
+        }
+    }
+    m.drawingMode = mode;
+}
+
+// --- Output ----------------------------------------------------------------------------
+
+void GPostScript::flushStream() {
+    if (context_) context_->flush();
+}
+
+void GPostScript::flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) {
+    if (length <= 0) return;
+    GChannelSink::flush(stream, cookie, data, length);
+    GOutputChannel* channel = outputChannel();
+    if (!channel) return;
+    const uint32_t count = channel->byteCount();
+    uint32_t& last = members_.lastPollCount;
+    if (count < postscript::kPollInterval || count - last > postscript::kPollInterval) {
+        (void)channel->isClosed();
+        last = count;
+    }
+}
+
+GOutputChannel* GPostScript::sinkChannel() const { return outputChannel(); }

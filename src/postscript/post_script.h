@@ -1,0 +1,155 @@
+// GPostScript: the PostScript page-language generator (class id 768,
+// "GPostScript"). It turns the commands that reach the end of the chain into
+// a level 2 PostScript job with DSC comments: the prolog with the procsets
+// at the first page, one page set-up per page, the trailer at the end. The
+// printer holds a copy of it as its page-language child (object id 101): a
+// generator given to the printer through accept is copied and the copy
+// adopted.
+//
+// Every byte goes through one PSLIB context (8192 bytes) whose sink is the
+// generator itself (the pipeline's channel sink): buffers go to the output
+// channel the page-language base took over at document start. The first
+// failure of the channel is latched (writeEnabled cleared, the status kept
+// as pendingStatus); the next handler answers it, once, and nothing more is
+// written in that job. The latch is re-armed at every document start and by
+// reset, so a failure never outlives its job. Now and then the sink asks
+// the channel whether it closed.
+//
+// Raw mode (job setting 600): no DSC frame at all, and application data
+// goes straight to the channel.
+//
+// Copies keep the base part, option, the output latch, the resolutions,
+// colour, smoothing, pre-rendering enhancement, ascii85, the dither entry,
+// the last arc point and the text download mode; they get a context, a
+// download list and a character-code allocator of their own; the page's
+// media, raw mode, the drawing mode, coordinate switching and the DEVMODE
+// choices start afresh.
+//
+// Stored form (after the page-language base): version 1; option (i16),
+// pendingStatus (u16), writeEnabled (i32), resolutionX (u16), resolutionY
+// (u16), colour (i32). Another version restores the base part alone.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "classlib/cstring.h"
+#include "pipeline/channel_sink.h"
+#include "pipeline/pdl_peripheral.h"
+#include "postscript/pslib_context.h"
+
+class GDitherMatrix;
+class GMedia;
+
+// The job and page state the handlers share.
+struct GPostScriptMembers {
+    GMedia* pageMedia = nullptr;
+    int16_t option = 1;
+    uint16_t resolutionX = 0;
+    uint16_t resolutionY = 0;
+    int32_t colour = 0;
+    int32_t smoothing = 1;
+    int32_t preRenderingEnhance = 0;
+    int16_t ascii85 = 1;
+    const GDitherMatrix* ditherEntry = nullptr;
+    int32_t firstPagePending = 0;
+    int32_t pageCounter = 0;
+    int32_t keepApplicationState = 0;
+    int32_t deviceFontsOnly = 0;
+    // 0 none yet, 1 driver coordinates, 2 application coordinates.
+    int32_t drawingMode = 0;
+    int32_t coordinateSwitching = 0;
+    int16_t lastArcX = 0;
+    int16_t lastArcY = 0;
+    int16_t lastPaperSource = -1;
+    RWCString lastMediaType;
+    uint32_t lastPollCount = 0;
+    int32_t t1PrologSent = 0;
+    int32_t t3PrologSent = 0;
+    int32_t t42PrologSent = 0;
+    int16_t textDownloadMode = 2;
+    int16_t trueTypeHandling = 1;
+    int32_t raw = 0;
+    int32_t doubleByte = 0;
+    // Control-D before and after the job (job settings 577 and 578).
+    int32_t controlDBefore = 0;
+    int32_t controlDAfter = 0;
+
+    // What a copy of the generator takes over (see the file comment).
+    static GPostScriptMembers copiedFrom(const GPostScriptMembers& other);
+};
+
+class GPostScript : public GPdlPeripheral, public GChannelSink {
+    QV_PERSISTENT(GPostScript)
+    QV_STORED_FIELDS()
+
+public:
+    GPostScript();
+    explicit GPostScript(const uint32_t& id);
+    GPostScript(const RWCString& name, GState* defaultState, GConfiguration* configuration, const uint32_t& id,
+                uint32_t addOnListId = pipeline::kDefaultAddOnListId, int32_t addOnKind = pipeline::kDefaultAddOnKind,
+                int32_t addOnMode = pipeline::kDefaultAddOnMode);
+    GPostScript(const GPostScript& other);
+    GPostScript& operator=(const GPostScript& other);
+    // Drops the bytes still buffered.
+    ~GPostScript() override;
+
+    // Same class, equal base parts, and the same option, colour and last
+    // arc point.
+    bool equals(const GObject& other) const override;
+    // The printer adopts a copy; any other peripheral gets its onPostScript.
+    uint16_t accept(GPeripheral& target) override;
+    // The routing every generator shares (GPdlPeripheral::processAsGenerator).
+    GCommand* processCommand(GCommand* cmd) override;
+    // The composite reset; the context emptied and its job state forgotten;
+    // the output re-armed; a new download list and character-code
+    // allocator; raw mode, drawing mode, coordinate switching and the
+    // DEVMODE choices cleared.
+    void reset() override;
+    void rebuildStates(GPeripheral* changed) override;
+
+    // --- Job and page frame (ps_frame.cpp). Each answers its own status,
+    // else the latched write status.
+    uint16_t onDocumentStart(GDocumentStart& command) override;
+    uint16_t onDocumentEnd(GDocumentEnd& command) override;
+    uint16_t onPageStart(GPageStart& command) override;
+    uint16_t onPageEnd(GPageEnd& command) override;
+    uint16_t onJobAbort(GJobAbort& command) override;
+    // Application PostScript for class 768 (others are passed by).
+    uint16_t onPassThrough(GPassThroughCommand& command) override;
+    // Kind 19 sends the standard procset again; any other kind sends it
+    // when the job lacks it.
+    uint16_t onDownloadHeader(GDownloadHeaderCommand& command) override;
+
+    // --- Operations of the generator.
+    // Switches between driver coordinates (1) and the application's (2).
+    virtual void setDrawingMode(int32_t mode);
+
+    // The name of the standard procset (entry 0 of the procset table)
+    // whatever the kind; answers 1. The header-download escape hands it to
+    // the application.
+    static int procsetName(int32_t kind, RWCString& name);
+
+    // The latched write status, once; 0 when none.
+    uint16_t takePendingStatus() { return takeWriteStatus(); }
+    // The context, made again when making it failed before; null while
+    // there is none.
+    GPslibContext* context();
+    void flushStream() override;
+
+    GPostScriptMembers& members() { return members_; }
+    const GPostScriptMembers& members() const { return members_; }
+
+protected:
+    // Hands the bytes to the channel, then asks it now and then whether it
+    // closed (the answer is not used).
+    void flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) override;
+    GOutputChannel* sinkChannel() const override;
+
+private:
+    void replaceContext();
+    void createDownloadRecords();
+
+    std::unique_ptr<GPslibContext> context_;
+    GPostScriptMembers members_;
+};

@@ -1,0 +1,308 @@
+// The job and page frame of the PostScript generator: document start and
+// end, page start and end, abort, application PostScript passed through and
+// the header-download request.
+#include <array>
+#include <string>
+
+#include "framework/association_lookup.h"
+#include "framework/attribute_composite.h"
+#include "framework/class_ids.h"
+#include "framework/color_smart_attribute.h"
+#include "framework/configuration.h"
+#include "framework/media.h"
+#include "framework/persistent_composite.h"
+#include "framework/value_attribute.h"
+#include "graphics/dither_matrix.h"
+#include "graphics/document_command.h"
+#include "graphics/download_header_command.h"
+#include "graphics/graphics_ids.h"
+#include "graphics/job_abort.h"
+#include "graphics/pass_through_command.h"
+#include "graphics/state.h"
+#include "graphics/state_command.h"
+#include "driver/device.h"
+#include "fonts/download_list.h"
+#include "platform/output_channel.h"
+#include "platform/unicode.h"
+#include "postscript/post_script.h"
+#include "postscript/ps_settings.h"
+
+namespace postscript {
+
+namespace {
+
+using framework::findSetting;
+using framework::findSettingValue;
+using framework::settingValueOr;
+
+GObject* jobSettings(GPostScript& g) { return g.stateFor(graphics::kDocumentStateId); }
+GObject* pageSettings(GPostScript& g) { return g.stateFor(graphics::kPageStateId); }
+
+void markPending(GObject* state) {
+    if (auto* composite = dynamic_cast<GAttributeComposite*>(state)) composite->markAllPending();
+}
+
+// The Type 3 and Type 42 font procedures that application PostScript may
+// call on (they come with font download; none are defined yet), and the
+// encoding tables of printer-font text.
+constexpr const char* kFontProcedures = "";
+constexpr const char* kEncodingTables = "";
+
+// The entry of the dither list for the job's resolution, else its last.
+const GDitherMatrix* ditherEntry(GObject* configuration, uint16_t resolutionX) {
+    GObject* list = findSetting(configuration, setting::kDitherMatrices);
+    auto* persistent = dynamic_cast<MPersistentComposite*>(list);
+    auto* attributes = persistent ? nullptr : dynamic_cast<GAttributeComposite*>(list);
+    if (!persistent && !attributes) return nullptr;
+    const GDitherMatrix* last = nullptr;
+    for (uint32_t i = 0; i < list->entries(); ++i) {
+        const auto* matrix = dynamic_cast<const GDitherMatrix*>(persistent ? persistent->at(i) : attributes->at(i));
+        if (!matrix) continue;
+        if (matrix->resolutionX() == resolutionX) return matrix;
+        last = matrix;
+    }
+    return last;
+}
+
+// The six page set-up lines of the colour-smart choices: per kind of
+// object, the colour map's line (list 537) and the halftone's (list 533).
+void colourSmartLines(GPostScript& g, GPslibContext& ps, GObject* job) {
+    if (!findSetting(job, setting::kColourSmart)) return;
+    const int16_t pages = settingValueOr(job, setting::kColourSmartPages, 0);
+    const bool first = g.members().pageCounter == 0;
+    const uint32_t id = (first && pages == 10) || (!first && pages == 9) ? setting::kColourSmartAlternate
+                                                                          : setting::kColourSmart;
+    const auto* choices = dynamic_cast<const GColorSmartAttribute*>(findSetting(job, id));
+    if (!choices) return;
+    std::array<std::string, 6> lines;
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int column = 0; column < 2; ++column) {
+            uint8_t value = 0;
+            if (!choices->setting(kind, column, value)) continue;
+            const uint32_t list = column == 0 ? setting::kColourMapLines : setting::kHalftoneLines;
+            lines[size_t(kind * 2 + column)] = framework::findAssociatedString(list, g.configuration(), value).data();
+        }
+    }
+    ps.setPageSetupLines(lines);
+}
+
+// The font procedures inside the standard procset's dictionary, once per
+// job, with the encoding tables when asked.
+void sendFontProcedures(GPostScript& g, GPslibContext& ps, bool encodings) {
+    GPostScriptMembers& m = g.members();
+    std::string text = procsetTable()[kProcsetStandard].name;
+    text += " begin\r\n";
+    text += kFontProcedures;
+    if (encodings) text += kEncodingTables;
+    text += "\r\n end\r\n";
+    ps.writeString(text);
+    m.t3PrologSent = 1;
+    m.t42PrologSent = 1;
+}
+
+uint16_t answer(GPostScript& g, uint16_t status) {
+    const uint16_t pending = g.takePendingStatus();
+    return status ? status : pending;
+}
+
+}  // namespace
+
+uint16_t psDocumentStart(GPostScript& g, GDocumentStart& command) {
+    GPslibContext* ps = g.context();
+    // Without its context every command of the job would be dropped while
+    // the job reports success: refuse the job instead.
+    if (!ps) return kStatusNoContext;
+    if (const uint16_t status = g.GPdlPeripheral::onDocumentStart(command)) return status;
+    // A new job on a new channel: a failure of an earlier one is over, and
+    // nothing of its document state carries over.
+    g.rearmOutput();
+    ps->startJob();
+    GPostScriptMembers& m = g.members();
+    GObject* job = jobSettings(g);
+    const GDevice* device = g.jobDevice();
+    const uint32_t flags = device ? device->devModeFlags() : 0;
+    m.keepApplicationState = (flags & kFlagKeepApplicationState) ? 1 : 0;
+    m.deviceFontsOnly = (flags & kFlagDeviceFontsOnly) ? 1 : 0;
+
+    DocumentInputs in;
+    in.job = job;
+    in.configuration = g.configuration();
+    in.deviceFontsOnly = m.deviceFontsOnly != 0;
+    in.fontDownloadDefault = device && device->printerFontDownloadDefault() != 0;
+    in.printerDoesLayout = device && device->printerDoesPageLayout() != 0;
+    const JobChoices choices = applyDocumentSettings(*ps, in);
+    m.raw = choices.raw;
+    if (!m.raw) {
+        RWCString title;
+        wideToNarrow(command.documentName(), title);
+        ps->setTitle(title.data());
+    }
+    m.colour = choices.colour;
+    m.smoothing = choices.smoothing;
+    m.preRenderingEnhance = choices.preRenderingEnhance;
+    m.ascii85 = choices.ascii85;
+    m.textDownloadMode = choices.textDownloadMode;
+    m.trueTypeHandling = choices.trueTypeHandling;
+    m.resolutionX = choices.resolutionX;
+    m.resolutionY = choices.resolutionY;
+    m.controlDBefore = settingValueOr(job, setting::kControlDBefore, 0) == 1 ? 1 : 0;
+    m.controlDAfter = settingValueOr(job, setting::kControlDAfter, 0) == 1 ? 1 : 0;
+    m.ditherEntry = ditherEntry(g.configuration(), m.resolutionX);
+
+    m.lastPaperSource = -1;
+    m.lastMediaType = RWCString();
+    m.firstPagePending = 1;
+    m.pageCounter = 0;
+    m.drawingMode = 0;
+    m.coordinateSwitching = 0;
+    m.t1PrologSent = m.t3PrologSent = m.t42PrologSent = 0;
+    m.pageMedia = nullptr;
+    markPending(job);
+    g.enterDocument();
+    return g.takePendingStatus();
+}
+
+uint16_t psPageStart(GPostScript& g, GPageStart& command) {
+    if (const uint16_t status = g.GPdlPeripheral::onPageStart(command)) return status;
+    GPslibContext* ps = g.context();
+    if (!ps) return kStatusNoContext;
+    GPostScriptMembers& m = g.members();
+    if (m.pageCounter > 0) {
+        if (GOutputChannel* channel = g.outputChannel()) {
+            if (const uint16_t status = channel->endDocument()) return status;
+            if (const uint16_t status = channel->startDocument()) return status;
+        }
+    }
+    g.refreshGraphicsState();
+    GObject* page = pageSettings(g);
+    GObject* job = jobSettings(g);
+    if (!m.raw) {
+        PreviousPage previous;
+        previous.paperSource = m.lastPaperSource;
+        previous.mediaType = m.lastMediaType.data();
+        applyPageSettings(*ps, page, job, g.configuration(), previous);
+        m.lastPaperSource = int16_t(previous.paperSource);
+        m.lastMediaType = RWCString(previous.mediaType.c_str());
+    }
+    m.pageMedia = pageMedia(page, job);
+    colourSmartLines(g, *ps, job);
+    ++m.pageCounter;
+    if (m.firstPagePending) {
+        if (m.raw) {
+            m.drawingMode = 2;
+        } else {
+            int16_t extended = 0;
+            if (findSettingValue(job, setting::kExtendedPrintArea, extended) && extended >= 0)
+                ps->setExtendedPrintArea(extended);
+            ps->beginDocument(m.controlDBefore != 0);
+            m.drawingMode = 1;
+        }
+        m.firstPagePending = 0;
+    }
+    if (!m.raw) ps->beginPage();
+    markPending(page);
+    g.enterPage();
+    return g.takePendingStatus();
+}
+
+uint16_t psPageEnd(GPostScript& g, GPageEnd&) {
+    g.enterDocument();
+    GPostScriptMembers& m = g.members();
+    if (GPslibContext* ps = g.context()) {
+        ps->finishPassThrough();
+        if (!m.raw) {
+            ps->endPage();
+        }
+        ps->flush();
+    }
+    m.pageMedia = nullptr;
+    g.setCompositeDepth(0);
+    g.setBuildingClipPath(0);
+    return g.takePendingStatus();
+}
+
+uint16_t psDocumentEnd(GPostScript& g, GDocumentEnd&) {
+    g.enterIdle();
+    GPostScriptMembers& m = g.members();
+    if (GDownloadList* list = g.downloadList()) list->releaseAll();
+    if (GPslibContext* ps = g.context()) {
+        ps->finishPassThrough();
+        if (!m.raw) ps->endDocument(m.controlDAfter != 0);
+        ps->flush();
+    }
+    g.setDocumentStarted(0);
+    m.drawingMode = 0;
+    const uint16_t status = g.takePendingStatus();
+    GOutputChannel* channel = g.outputChannel();
+    if (channel && g.ownsChannel()) {
+        if (const uint16_t closed = channel->close()) return closed;
+    } else if (channel) {
+        // The printer closes and deletes its channel after this handler.
+        g.setOutputChannel(nullptr, 0);
+    }
+    return status;
+}
+
+uint16_t psJobAbort(GPostScript& g, GJobAbort& command) {
+    g.enterIdle();
+    GPostScriptMembers& m = g.members();
+    if (g.isDocumentStarted()) {
+        if (GDownloadList* list = g.downloadList()) list->releaseAll();
+        if (GPslibContext* ps = g.context()) ps->flush();
+        m.pageMedia = nullptr;
+        g.clearJobFlags();
+    }
+    m.drawingMode = 0;
+    if (const uint16_t status = g.GPdlPeripheral::onJobAbort(command)) return status;
+    return g.takePendingStatus();
+}
+
+uint16_t psPassThrough(GPostScript& g, GPassThroughCommand& command) {
+    if (command.targetClassId() != classid::GPostScript) return 0;
+    GPslibContext* ps = g.context();
+    if (!ps) return kStatusNoContext;
+    GPostScriptMembers& m = g.members();
+    if (!m.raw && !(m.t3PrologSent && m.t42PrologSent)) sendFontProcedures(g, *ps, false);
+    g.setDrawingMode(2);
+    ps->flush();
+    const uint16_t length = command.data() ? command.length() : 0;
+    if (length == 0) return g.takePendingStatus();
+    if (m.raw) {
+        GOutputChannel* channel = g.outputChannel();
+        if (!channel) return g.takePendingStatus();
+        uint32_t written = 0;
+        const uint16_t status = channel->writeBytes(command.data(), length, &written);
+        // The graphics state the data may have changed is unknown now.
+        if (GObject* graphics = g.stateFor(graphics::kGraphicsStateId)) graphics->clear();
+        return answer(g, status);
+    }
+    ps->writePassThrough(command.data(), length, m.controlDBefore || m.controlDAfter);
+    return g.takePendingStatus();
+}
+
+uint16_t psDownloadHeader(GPostScript& g, GDownloadHeaderCommand& command) {
+    GPslibContext* ps = g.context();
+    if (!ps) return kStatusNoContext;
+    GPostScriptMembers& m = g.members();
+    if (command.kind() == kDownloadHeaderAgain) {
+        ps->sendProcset(kProcsetStandardAgain);
+        return g.takePendingStatus();
+    }
+    ps->sendProcset(kProcsetStandard);
+    if (m.raw && !(m.t3PrologSent && m.t42PrologSent)) sendFontProcedures(g, *ps, true);
+    return g.takePendingStatus();
+}
+
+}  // namespace postscript
+
+// --- The generator's handlers ------------------------------------------------------------
+
+uint16_t GPostScript::onDocumentStart(GDocumentStart& command) { return postscript::psDocumentStart(*this, command); }
+uint16_t GPostScript::onDocumentEnd(GDocumentEnd& command) { return postscript::psDocumentEnd(*this, command); }
+uint16_t GPostScript::onPageStart(GPageStart& command) { return postscript::psPageStart(*this, command); }
+uint16_t GPostScript::onPageEnd(GPageEnd& command) { return postscript::psPageEnd(*this, command); }
+uint16_t GPostScript::onJobAbort(GJobAbort& command) { return postscript::psJobAbort(*this, command); }
+uint16_t GPostScript::onPassThrough(GPassThroughCommand& command) { return postscript::psPassThrough(*this, command); }
+uint16_t GPostScript::onDownloadHeader(GDownloadHeaderCommand& command) {
+    return postscript::psDownloadHeader(*this, command);
+}

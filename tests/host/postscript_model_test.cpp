@@ -1,0 +1,170 @@
+// Jobs printed by the qvprint program on printers of the PostScript model:
+// a PJL job that enters PostScript, one DSC document with one page per
+// page at the job's paper, orientation, duplex and copies, then the PJL end
+// of job. Ghostscript runs every job: no error, the pages the trailer
+// counts, at their size.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "host_test_support.h"
+#include "support/ghostscript_check.h"
+
+namespace {
+
+using namespace hosttest;
+
+// The stream of the job file printed on the printer `printer` of the store.
+std::string printFile(Store& store, const std::string& printer, const fs::path& jobFile) {
+    const fs::path out = store.path() / "ps.prn";
+    const Outcome run = hosttest::qvprint(store.storeOption() + " print " + quoted(jobFile.string()) + " -o " +
+                                          quoted(out.string()) + " --printer " + quoted(printer));
+    EXPECT_EQ(run.status, 0) << run.out;
+    return hosttest::readFile(out);
+}
+
+// The same for a job description given as text.
+std::string printJob(Store& store, const std::string& printer, const std::string& jobText) {
+    const fs::path jobFile = store.path() / "job.job";
+    {
+        std::FILE* f = std::fopen(jobFile.string().c_str(), "wb");
+        std::fwrite(jobText.data(), 1, jobText.size(), f);
+        std::fclose(f);
+    }
+    return printFile(store, printer, jobFile);
+}
+
+void createPrinter(Store& store, const std::string& name = "ps") {
+    const Outcome made = hosttest::qvprint(store.storeOption() + " printer create " + name + " --model ps-600");
+    ASSERT_EQ(made.status, 0) << made.out;
+}
+
+// The stream is a PJL job around PostScript.
+void expectPjlFrame(const std::string& stream) {
+    EXPECT_EQ(stream.rfind("\x1b%-12345X@PJL JOB NAME=", 0), 0u);
+    EXPECT_NE(stream.find("@PJL ENTER LANGUAGE=POSTSCRIPT\r\n"), std::string::npos);
+    const std::size_t eoj = stream.rfind("\x1b%-12345X@PJL EOJ");
+    ASSERT_NE(eoj, std::string::npos);
+    EXPECT_EQ(stream.find("\x1b%-12345X", stream.find("ENTER LANGUAGE")), eoj)
+        << "nothing in the PostScript ends the PJL job early";
+}
+
+// Ghostscript's pages of the stream: the run is clean and gives `sheets`
+// pages of `width` x `height` points; the trailer counts `pages`.
+std::vector<qvtest::GrayPage> expectPrints(const std::string& stream, int pages, int sheets, int width, int height) {
+    const std::string job = qvtest::postscriptOfStream(stream);
+    EXPECT_EQ(qvtest::dscPageCount(job), pages);
+    if (qvtest::ghostscript().empty()) return {};
+    const qvtest::GhostscriptRun run = qvtest::runGhostscript(job);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.clean()) << run.output;
+    EXPECT_EQ(int(run.pages.size()), sheets);
+    for (const qvtest::GrayPage& page : run.pages) {
+        EXPECT_EQ(page.width, width);
+        EXPECT_EQ(page.height, height);
+    }
+    return run.pages;
+}
+
+}  // namespace
+
+TEST(PostScriptModel, TheSampleJobIsAPjlFramedDscDocument) {
+    Store store;
+    createPrinter(store);
+    const std::string stream =
+        printFile(store, "ps", fs::path(qvtest::sourceDir()) / "examples" / "quarterly-report.job");
+    expectPjlFrame(stream);
+    const std::string job = qvtest::postscriptOfStream(stream);
+    EXPECT_EQ(job.rfind("%!PS-Adobe-3.0\r\n", 0), 0u);
+    EXPECT_NE(job.find("%%Title: Quarterly report\r\n"), std::string::npos);
+    EXPECT_NE(job.find("/HWResolution [600 600]"), std::string::npos);
+    EXPECT_NE(job.find("/PageSize [612 792]"), std::string::npos);
+    expectPrints(stream, 3, 3, 612, 792);
+    if (qvtest::ghostscript().empty()) GTEST_SKIP() << "no Ghostscript on this machine";
+}
+
+TEST(PostScriptModel, A4LandscapeDuplexCopies) {
+    Store store;
+    createPrinter(store);
+    const std::string stream = printJob(store, "ps",
+                                        "job \"settings\"\n"
+                                        "paper A4\n"
+                                        "orientation landscape\n"
+                                        "duplex long\n"
+                                        "copies 2\n"
+                                        "page\nrect 100 100 200 200\nendpage\n"
+                                        "page\nrect 100 100 200 200\nendpage\n");
+    expectPjlFrame(stream);
+    const std::string job = qvtest::postscriptOfStream(stream);
+    EXPECT_NE(job.find("/PageSize [842 595]"), std::string::npos);
+    EXPECT_NE(job.find("/NumCopies 2"), std::string::npos);
+    EXPECT_NE(job.find("/Duplex true"), std::string::npos);
+    EXPECT_NE(stream.find("@PJL SET DUPLEX=ON\r\n"), std::string::npos);
+    // Two pages, each printed twice, on A4 turned.
+    expectPrints(stream, 2, 4, 842, 595);
+}
+
+// A printer whose stored defaults ask for binary data: the job switches the
+// channel to TBCP after the language line, and every byte that could act on
+// the channel is quoted.
+TEST(PostScriptModel, APrinterAskingForBinaryDataQuotesTheJobWithTbcp) {
+    Store store;
+    ASSERT_EQ(qvtest::createModelPrinter(
+                  store.path(), store.printers(), "bin",
+                  [](std::string& model) {
+                      const std::size_t at = model.find("value 574 1");
+                      if (at == std::string::npos) return false;
+                      model.replace(at, 11, "value 574 0");
+                      return true;
+                  },
+                  "ps-600"),
+              "");
+    const std::string stream = printJob(store, "bin",
+                                        "job \"binary\"\n"
+                                        "page\n"
+                                        "passthrough \"0 setgray 72 72 144 144 rectfill % \\x04\\x1b\\x03\\x01\\n\"\n"
+                                        "endpage\n");
+    expectPjlFrame(stream);
+    const std::size_t language = stream.find("@PJL ENTER LANGUAGE=POSTSCRIPT\r\n");
+    ASSERT_NE(language, std::string::npos);
+    const std::size_t body = language + std::string("@PJL ENTER LANGUAGE=POSTSCRIPT\r\n").size();
+    EXPECT_EQ(stream.substr(body, 6), std::string("\x01M%!PS"));
+    const std::string quoted = stream.substr(body, stream.find("\x1b%-12345X", body) - body);
+    for (const char control : {'\x03', '\x04', '\x1b'})
+        EXPECT_EQ(quoted.find(control), std::string::npos) << int(control);
+    EXPECT_NE(quoted.find("% \x01\x44\x01\x5b\x01\x43\x01\x41\n"), std::string::npos);
+    const auto pages = expectPrints(stream, 1, 1, 612, 792);
+    if (pages.empty()) return;
+    EXPECT_EQ(pages[0].at(100, 792 - 100), 0) << "the application's square is painted";
+}
+
+// Application PostScript passed through goes into its page as it is, but
+// for a universal exit, which would end the printer's job early.
+TEST(PostScriptModel, ApplicationPostScriptPassedThroughPrintsInItsPage) {
+    Store store;
+    createPrinter(store);
+    const std::string stream =
+        printJob(store, "ps",
+                 "job \"Application PostScript\"\n"
+                 "page\n"
+                 "passthrough \"gsave 0 setgray 72 72 144 144 rectfill grestore\\n\"\n"
+                 "endpage\n"
+                 "page\n"
+                 "passthrough \"\\x1b%-12345X@PJL EOJ\\n\"\n"
+                 "passthrough \"0 setgray 300 400 100 100 rectfill\\n\"\n"
+                 "endpage\n");
+    expectPjlFrame(stream);
+    const std::string job = qvtest::postscriptOfStream(stream);
+    const std::size_t square = job.find("gsave 0 setgray 72 72 144 144 rectfill grestore\n");
+    ASSERT_NE(square, std::string::npos);
+    EXPECT_LT(job.find("%%Page: 1 1"), square);
+    EXPECT_LT(square, job.find("%%Page: 2 2"));
+    const auto pages = expectPrints(stream, 2, 2, 612, 792);
+    if (pages.size() != 2) return;
+    EXPECT_EQ(pages[0].at(100, 792 - 100), 0);
+    EXPECT_EQ(pages[0].at(400, 300), 255);
+    EXPECT_EQ(pages[1].at(350, 792 - 450), 0);
+    EXPECT_EQ(pages[1].at(100, 792 - 100), 255);
+}
