@@ -727,7 +727,12 @@ extern "C" BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* /*psoM
     }
     if (!targetOf(psoDest, t) || !targetOf(psoSrc, source) || !prclDest || !prclSrc) return FALSE;
     engine::markChanged(psoDest);
-    const LONG dw = prclDest->right - prclDest->left, dh = prclDest->bottom - prclDest->top;
+    // A destination given right to left or bottom to top turns the
+    // source over on that axis: the rectangle itself is the ordered one.
+    const bool flipX = prclDest->right < prclDest->left, flipY = prclDest->bottom < prclDest->top;
+    const LONG destLeft = std::min(prclDest->left, prclDest->right), destRight = std::max(prclDest->left, prclDest->right);
+    const LONG destTop = std::min(prclDest->top, prclDest->bottom), destBottom = std::max(prclDest->top, prclDest->bottom);
+    const LONG dw = destRight - destLeft, dh = destBottom - destTop;
     const LONG sw = prclSrc->right - prclSrc->left, sh = prclSrc->bottom - prclSrc->top;
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return TRUE;
     try {
@@ -738,14 +743,16 @@ extern "C" BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* /*psoM
         const Values values = t.bits == 1 ? valuesOf(pxlo, source.bits) : Values::Indices;
         const bool halftone = iMode == HALFTONE;
         const POINTL halftoneOrigin = pptlHTOrg ? *pptlHTOrg : POINTL{0, 0};
-        const LONG top = std::max<LONG>(prclDest->top, 0), bottom = std::min(prclDest->bottom, t.height);
-        const LONG left = std::max<LONG>(prclDest->left, 0), right = std::min(prclDest->right, t.width);
+        const LONG top = std::max<LONG>(destTop, 0), bottom = std::min(destBottom, t.height);
+        const LONG left = std::max<LONG>(destLeft, 0), right = std::min(destRight, t.width);
         for (LONG y = top; y < bottom; ++y) {
-            const LONG sy = prclSrc->top + static_cast<LONG>(int64_t(y - prclDest->top) * sh / dh);
+            const LONG along = flipY ? destBottom - 1 - y : y - destTop;
+            const LONG sy = prclSrc->top + static_cast<LONG>(int64_t(along) * sh / dh);
             if (sy < 0 || sy >= source.height) continue;
             for (LONG x = left; x < right; ++x) {
                 if (!inRegion(region, x, y)) continue;
-                const LONG sx = prclSrc->left + static_cast<LONG>(int64_t(x - prclDest->left) * sw / dw);
+                const LONG across = flipX ? destRight - 1 - x : x - destLeft;
+                const LONG sx = prclSrc->left + static_cast<LONG>(int64_t(across) * sw / dw);
                 if (sx < 0 || sx >= source.width) continue;
                 const ULONG v = XLATEOBJ_iXlate(pxlo, source.get(sx, sy));
                 t.set(x, y, oneBitValue(v, values, halftone, x, y, halftoneOrigin));

@@ -10,7 +10,8 @@
 // functions, clip piece by clip piece; DrvStartBanding and DrvNextBand
 // drive the bands. The bit-block transfers become raster graphics on the
 // device, or are drawn into the band by the engine; DrvCopyBits onto a
-// surface that is not the device's erases the destination to white.
+// bitmap erases it to white where the device surface is the source and has
+// the engine copy a bitmap source.
 // DrvEscape and DrvDrawEscape reach the device's escapes. A PDEV record
 // leads to its device only while the driver server holds the device.
 //
@@ -352,8 +353,13 @@ BOOL bandPaint(GDeviceNT& device, SURFOBJ* surface, CLIPOBJ* pco, BRUSHOBJ* pbo,
         return result;
     }
     if (band.isScaled()) {
-        RECTL bounds = pco && pco->iDComplexity != DC_TRIVIAL ? pco->rclBounds : band.bandRect();
-        band.scaleRect(bounds);
+        // The clip's bounds are in device pixels; the band rectangle is in
+        // the band's already.
+        RECTL bounds = band.bandRect();
+        if (pco && pco->iDComplexity != DC_TRIVIAL) {
+            bounds = pco->rclBounds;
+            band.scaleRect(bounds);
+        }
         if (band.clampToBand(bounds)) {
             CLIPOBJ* rectangle = EngCreateClip();
             PATHOBJ* outline = CLIPOBJ_ppoGetPath(pco);
@@ -968,15 +974,21 @@ BOOL DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
 BOOL DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
                  POINTL* pptlSrc) {
     if (psoDest && psoDest->iType != STYPE_DEVICE) {
-        // A bitmap of the device's (associated with its engine device): the
-        // destination is erased to white.
+        // A copy into a bitmap: the device is the bitmap's (associated with
+        // its engine device) or, for a bitmap of the engine's own, the
+        // source's. What the device surface holds went to the printer and
+        // cannot be read back: the destination is erased to white. A source
+        // bitmap can be read, and is copied by the engine.
+        const bool fromDevice = !psoSrc || psoSrc->iType == STYPE_DEVICE;
+        const DHPDEV pdev = psoDest->dhpdev ? psoDest->dhpdev : psoSrc ? psoSrc->dhpdev : nullptr;
         BOOL result = FALSE;
         return driver::ddiGuard(result, [&] {
-            GDeviceNT* device = driver::deviceOfPdev(psoDest->dhpdev);
+            GDeviceNT* device = driver::deviceOfPdev(pdev);
             driver::runFaultProbe(INDEX_DrvCopyBits, device != nullptr);
-            if (!device || !liveDevice(psoDest->dhpdev)) return;
+            if (!device || !liveDevice(pdev)) return;
             result = TRUE;  // a fault from here drops the call
-            result = EngEraseSurface(psoDest, prclDest, 0xFFFFFFFF);
+            result = fromDevice ? EngEraseSurface(psoDest, prclDest, 0xFFFFFFFF)
+                                : EngCopyBits(psoDest, psoSrc, pco, pxlo, prclDest, pptlSrc);
         });
     }
     return driver::drawingCall(INDEX_DrvCopyBits, psoDest, driver::kCallKindGraphics,

@@ -1,6 +1,7 @@
 #include "graphics/bitmap.h"
 
 #include <cstring>
+#include <utility>
 
 #include "framework/fields.h"
 #include "framework/object_registry.h"
@@ -597,6 +598,14 @@ uint32_t GBitmap::readSpan(uint8_t* buffer, uint32_t x0, uint32_t x1, uint32_t y
     const uint32_t h = height();
     if (x1 > w) x1 = w;
     if (x0 >= x1 || y >= h) return 0;
+    // A mirrored bitmap shows its stored rows right to left: the pixels
+    // shown from x0 to x1 are stored from w - x1 to w - x0, read there and
+    // turned below.
+    if (b.mirror_) {
+        const uint32_t storedLeft = w - x1;
+        x1 = w - x0;
+        x0 = storedLeft;
+    }
     const uint32_t row = b.bottomUp_ == 1 ? h - y - 1 : y;
     const uint32_t bpp = bitsPerPixel();
     const bool gray = bpp == 24 && (mode == kSpanGray || mode == kSpanGrayAlternate || mode == kSpanGrayThird);
@@ -723,29 +732,29 @@ uint32_t GBitmap::readSpan(uint8_t* buffer, uint32_t x0, uint32_t x1, uint32_t y
         return 0;
     }
 
-    if (b.mirror_ && !gray) {
-        if (bpp == 1) {
-            // Bit by bit over the span's pixels.
+    if (b.mirror_ && out) {
+        // Turned pixel by pixel in the span's output form: one bit, a
+        // nibble (4-bit and planar 1-bit pixels), or whole bytes (grey
+        // levels, indices, three components).
+        const bool oneBit = b.bitsPerSample_ == 1 && b.planes_ == 1;
+        const bool nibbles = b.bitsPerSample_ == 4 || (b.bitsPerSample_ == 1 && b.planes_ != 1);
+        if (oneBit) {
             for (uint32_t i = 0, j = n - 1; i < j; ++i, --j) {
                 const int bi = bitAt(buffer, i), bj = bitAt(buffer, j);
                 if (bi == bj) continue;
                 buffer[i / 8] ^= static_cast<uint8_t>(0x80 >> (i % 8));
                 buffer[j / 8] ^= static_cast<uint8_t>(0x80 >> (j % 8));
             }
-        } else if (bpp == 4) {
+        } else if (nibbles) {
             for (uint32_t i = 0, j = n - 1; i < j; ++i, --j) {
                 const uint8_t vi = nibbleAt(buffer, i), vj = nibbleAt(buffer, j);
                 buffer[i / 2] = static_cast<uint8_t>(i % 2 ? (buffer[i / 2] & 0xF0) | vj : (buffer[i / 2] & 0x0F) | (vj << 4));
                 buffer[j / 2] = static_cast<uint8_t>(j % 2 ? (buffer[j / 2] & 0xF0) | vi : (buffer[j / 2] & 0x0F) | (vi << 4));
             }
         } else {
-            const uint32_t step = bpp / 8;
+            const uint32_t step = out / n;
             for (uint32_t i = 0, j = n - 1; i < j; ++i, --j) {
-                for (uint32_t k = 0; k < step; ++k) {
-                    const uint8_t t = buffer[i * step + k];
-                    buffer[i * step + k] = buffer[j * step + k];
-                    buffer[j * step + k] = t;
-                }
+                for (uint32_t k = 0; k < step; ++k) std::swap(buffer[i * step + k], buffer[j * step + k]);
             }
         }
     }

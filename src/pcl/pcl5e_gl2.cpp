@@ -129,9 +129,12 @@ void pcl5eDashedPen(GPcl5e& g, int32_t width, const int16_t* dashes, uint32_t co
     pcl5eEnterHpgl(g, 0);
     putCommand(g, "UL1");
     for (uint32_t i = 0; i < n; ++i) putCommand(g, ",%fA%A0", {{'A', lengths[i]}});
-    // The pattern length: the dashes' sum in dots, in millimetres at 25 to
-    // the inch.
-    putCommand(g, "LT1,%fA25*B/%F2,1", {{'A', saturate32(sum)}, {'B', unit}});
+    // The pattern length: the dashes' sum in dots, in millimetres at 25.4
+    // to the inch, to four decimals (half a digit added against the cut of
+    // the printed fraction). At 25 to the inch every dash would print 1.6 %
+    // short of what the drawing asks, and a long dashed line would drift
+    // out of phase with the same line drawn as raster.
+    putCommand(g, "LT1,%fA254*B/10/1 200000/+%F4,1", {{'A', saturate32(sum)}, {'B', unit}});
     m.dashedLine = 1;
     std::copy(lengths, lengths + n, m.dashesSent);
     m.dashCountSent = n;

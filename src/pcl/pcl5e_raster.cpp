@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "driver/device.h"
@@ -431,100 +432,107 @@ void padPattern(GPcl5e& g, uint64_t declared, uint64_t sent) {
 
 }  // namespace
 
-uint16_t pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
-    GPcl5eMembers& m = g.members();
-    if (isEmpty(raster.destination) || raster.bitmap.isNull()) return 0;
-    GPcl5eRaster r = raster;
+namespace {
+
+// The bitmap a raster is drawn from: expanded when compressed, with a grey
+// palette on a monochrome printer, and as format 1 takes it when it is a
+// colour or grey pattern. False when nothing is drawn; `status` then says
+// whether for want of memory.
+bool preparedBitmap(GPcl5eMembers& m, GPcl5eRaster& r, uint16_t& status) {
+    status = 0;
     // A compressed bitmap is drawn from its expansion; one that does not
     // expand to its own size is not drawn.
     bool lacksMemory = false;
-    r.bitmap = expandedBitmap(raster.bitmap, &lacksMemory);
-    if (lacksMemory) return kStatusNoMemory;
-    if (r.bitmap.isCompressed()) return 0;
+    r.bitmap = expandedBitmap(r.bitmap, &lacksMemory);
+    if (lacksMemory) {
+        status = kStatusNoMemory;
+        return false;
+    }
+    if (r.bitmap.isCompressed()) return false;
     if (m.colorMode == kColorModeMonochrome) {
         r.bitmap = withGrayPalette(r.bitmap);
-        if (r.bitmap.isNull()) return kStatusNoMemory;
+        if (r.bitmap.isNull()) {
+            status = kStatusNoMemory;
+            return false;
+        }
     }
     const bool colourModes = m.colorMode == kColorModeColor || m.colorMode == kColorModeGray;
     if (r.patternMode && colourModes && !(m.colorMode == kColorModeGray && r.bitmap.bitsPerPixel() > kBitsPerByte)) {
         // A grey pipeline makes grey levels of deep pixels itself.
         r.bitmap = pcl5ePatternBitmap(r.bitmap);
-        if (r.bitmap.isNull()) return 0;
+        if (r.bitmap.isNull()) return false;
     }
+    return true;
+}
 
-    // Flags of the pipeline.
-    const uint32_t bpp = r.bitmap.bitsPerPixel();
-    int resample = ((bpp == 1 || bpp == 4) && r.preScaled) ? 0 : 1;
-    int crop = 1;
+// How the pipeline treats a raster: resampled or only reduced, cropped to
+// the clip or not, and the form of its output pixels.
+struct RasterFlags {
+    bool resample = true;
+    bool crop = true;
     int mode = graphics::kRasterModeGrayComplemented;
+};
+
+RasterFlags rasterFlags(const GPcl5eMembers& m, const GPcl5eRaster& r) {
+    RasterFlags f;
+    const uint32_t bpp = r.bitmap.bitsPerPixel();
+    f.resample = !((bpp == 1 || bpp == 4) && r.preScaled);
     if (m.colorMode == kColorModeColor || m.colorMode == kColorModeGray) {
-        mode = m.colorMode == kColorModeColor ? graphics::kRasterModeRGB : graphics::kRasterModeGray;
-        resample = 0;
-        crop = r.patternMode ? 1 : 0;
+        f.mode = m.colorMode == kColorModeColor ? graphics::kRasterModeRGB : graphics::kRasterModeGray;
+        f.resample = false;
+        f.crop = r.patternMode != 0;
     } else if (r.preScaled) {
-        mode = graphics::kRasterModeGrayInverted;
+        f.mode = graphics::kRasterModeGrayInverted;
     }
-    if (!crop && r.clip) {
+    if (!f.crop && r.clip) {
         GRect16 box;
         if (r.clip->isExclusive() != 0 || (r.clip->boundingRectangle(box) && !containsRect(box, r.destination)))
-            crop = 1;
+            f.crop = true;
     }
+    return f;
+}
 
-    GDevice* device = g.jobDevice();
-    const int32_t method =
-        pcl5eRasterMethod(m.colorMode, r.patternMode, bpp, r.bitmap.width(), device && device->rendersAsRaster(0) == 1);
-    // PackBits and delta row are chosen row by row (with uncompressed rows
-    // where neither gains): the pipeline hands the rows over as they are.
-    const bool perRow = method == kMethodTiff || method == kMethodDeltaRow;
+// The pipeline from the bitmap to the encoded rows (the adaptive encoder,
+// when the method is adaptive, is handed back for its seed row); null
+// without memory, also when a stage was left out for want of it: it would
+// print other rows (not dithered, not clipped, not encoded).
+GRasterPipeline* newRasterPipeline(const GPcl5eMembers& m, const GPcl5eRaster& r, const RasterFlags& f,
+                                   GRect16* destination, int32_t method, GAdaptiveEncoder*& adaptive) {
     GScanlineEncoder* encoder = nullptr;
-    GAdaptiveEncoder* adaptive = nullptr;
+    adaptive = nullptr;
     if (method == kMethodAdaptive)
         encoder = adaptive = new GAdaptiveEncoder(1, 0);
     else
         encoder = new GUncompressedEncoder(1, 0);
-    if (!encoder) return kStatusNoMemory;
+    if (!encoder) return nullptr;
 
-    GRect16 destination = r.destination;
     GRasterPipelineSpec spec;
     spec.source = r.source;
-    spec.destination = &destination;
-    spec.clip = crop ? r.clip : nullptr;
+    spec.destination = destination;
+    spec.clip = f.crop ? r.clip : nullptr;
     spec.bitmap = r.bitmap;
-    spec.mode = mode;
-    spec.policy = resample ? graphics::kResampleAlways : graphics::kResampleReduceOnly;
+    spec.mode = f.mode;
+    spec.policy = f.resample ? graphics::kResampleAlways : graphics::kResampleReduceOnly;
     spec.matrix = m.ditherMatrix;
     spec.last = encoder;
     spec.gray = m.grayConversion ? m.grayConversion : defaultGray;
     GRasterPipeline* pipeline = new GRasterPipeline(spec);
     if (!pipeline) {
         delete encoder;
-        return kStatusNoMemory;
+        return nullptr;
     }
-    // A stage left out for want of memory would print other rows (not
-    // dithered, not clipped, not encoded): the drawing fails instead.
     if (pipeline->lacksMemory()) {
         delete pipeline;
-        return kStatusNoMemory;
+        return nullptr;
     }
-    const uint8_t outBits = pipeline->bitsPerPixel();
-    // Format 1 takes 1 or 8 bits per pixel, format 20 one bit: a pattern of
-    // any other depth would be misread, and is not sent.
-    if (r.patternMode && (colourModes ? outBits != 1 && outBits != kBitsPerByte : outBits != 1)) {
-        delete pipeline;
-        return 0;
-    }
-    if (colourModes && pcl5eSelectRasterPalette(g, pipeline->palette(), outBits, r.patternMode) < 0) {
-        delete pipeline;
-        return kStatusNoMemory;
-    }
-    const GRect16 out = pipeline->bounds();
-    const int32_t width = out.right - out.left;
-    const int32_t height = out.bottom - out.top;
-    if (width <= 0 || height <= 0 || outBits == 0) {
-        delete pipeline;
-        return 0;
-    }
+    return pipeline;
+}
 
+// The commands in front of the rows: a pattern's header, or the cursor
+// move, presentation and size of an image and its first compression method.
+void startRaster(GPcl5e& g, const GPcl5eRaster& r, const GRect16& destination, int32_t width, int32_t height,
+                 uint8_t outBits, bool crop, int32_t method) {
+    GPcl5eMembers& m = g.members();
     pcl5eLeaveHpgl(g, 0, false);
     if (r.patternMode) {
         if (m.colorMode == kColorModeMonochrome)
@@ -534,135 +542,220 @@ uint16_t pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
             putCommand(g, "#1b*c%fA%A0G#1b*c%fBE*7+8/iC*8+%A0W#01#00%fE%H1#00%fC%I2%fB%I2",
                        {{'A', r.patternId}, {'B', width}, {'C', height}, {'E', outBits}});
         if (r.patternSent) *r.patternSent = 1;
-    } else {
-        // Drawing coordinates count from the imageable area's corner, where
-        // the page frame puts GL/2's origin too: x from the logical page's
-        // left edge, y from the imageable top.
-        const int32_t top = m.media ? m.media->imageableOrigin().y() : 0;
-        pcl5eMoveCursor(g, destination.left, destination.top + top, true, true);
-        if (m.rasterPresentationPending) {
-            putCommand(g, "#1B*r0F");
-            m.rasterPresentationPending = 0;
+        return;
+    }
+    // Drawing coordinates count from the imageable area's corner, where
+    // the page frame puts GL/2's origin too: x from the logical page's
+    // left edge, y from the imageable top.
+    const int32_t top = m.media ? m.media->imageableOrigin().y() : 0;
+    pcl5eMoveCursor(g, destination.left, destination.top + top, true, true);
+    if (m.rasterPresentationPending) {
+        putCommand(g, "#1B*r0F");
+        m.rasterPresentationPending = 0;
+    }
+    const Registers size = {{'A', m.resolutionX},
+                            {'B', width},
+                            {'C', height},
+                            {'D', destination.right - destination.left},
+                            {'E', destination.bottom - destination.top}};
+    if (m.colorMode == kColorModeMonochrome)
+        putCommand(g, "#1B*r%fB%A0s1A", size);
+    else if (crop)
+        putCommand(g, "#1B*r%fB%A0s%fC%A0t1A", size);
+    else
+        putCommand(g, "#1B*t%f720D*A/%F1h%f720E*A/%F1V#1B*r%fB%A0s%fC%A0t3A", size);
+    putCommand(g, method == kMethodAdaptive  ? "#1B*b5M"
+                  : method == kMethodDeltaRow ? "#1B*b3M"
+                                              : "#1B*b2M");
+}
+
+// The rows of one raster, sent in chunks. A row larger than a chunk may
+// hold gets a chunk of its own, so that every row makes progress.
+class RasterRowSender {
+public:
+    RasterRowSender(GPcl5e& g, const GPcl5eRaster& r, GRasterPipeline& pipeline, GAdaptiveEncoder* adaptive,
+                    int32_t method, int32_t width, int32_t height, uint8_t outBits)
+        : g_(g),
+          pattern_(r.patternMode != 0),
+          pipeline_(pipeline),
+          adaptive_(adaptive),
+          method_(method),
+          height_(height),
+          perRow_(method == kMethodTiff || method == kMethodDeltaRow),
+          // A pattern row holds exactly the bytes its header counts.
+          patternRow_(pattern_ ? (static_cast<uint32_t>(width) * outBits + 7) / kBitsPerByte : 0),
+          chooser_(method) {}
+
+    // Sends the rows; false when rows could not be held or encoded for
+    // want of memory (the rows so far are sent).
+    bool send() {
+        const uint32_t rowSize = pipeline_.rowBufferSize();
+        const uint32_t chunkRow = rowSize > patternRow_ ? rowSize : patternRow_;
+        const uint32_t chunkSize =
+            chunkRow + kRasterRowHeader > static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader)
+                ? chunkRow + kRasterRowHeader
+                : static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader);
+        noMemory_ = !row_.allocate(rowSize) || !chunk_.allocate(chunkSize + kMethodSwitchRoom);
+        done_ = noMemory_;
+        while (!done_ && sent_ < height_) {
+            const uint32_t length = fillChunk();
+            if (noMemory_) break;
+            if (length == 0) continue;
+            if (method_ == kMethodAdaptive) {
+                putCommand(g_, "#1B*b%fA%A0W", {{'A', static_cast<int32_t>(length)}});
+                if (adaptive_) adaptive_->resetSeedRow();
+            }
+            pclStreamWrite(g_.stream(), chunk_.data, static_cast<int32_t>(length));
         }
-        const Registers size = {{'A', m.resolutionX},
-                                {'B', width},
-                                {'C', height},
-                                {'D', destination.right - destination.left},
-                                {'E', destination.bottom - destination.top}};
-        if (m.colorMode == kColorModeMonochrome)
-            putCommand(g, "#1B*r%fB%A0s1A", size);
-        else if (crop)
-            putCommand(g, "#1B*r%fB%A0s%fC%A0t1A", size);
-        else
-            putCommand(g, "#1B*t%f720D*A/%F1h%f720E*A/%F1V#1B*r%fB%A0s%fC%A0t3A", size);
-        putCommand(g, method == kMethodAdaptive  ? "#1B*b5M"
-                      : method == kMethodDeltaRow ? "#1B*b3M"
-                                                  : "#1B*b2M");
+        return !noMemory_;
     }
 
-    // Rows in chunks. A row larger than a chunk may hold gets a chunk of
-    // its own, so that every row makes progress.
-    HeapBuffer row;
-    HeapBuffer chunk;
-    const uint32_t rowSize = pipeline->rowBufferSize();
-    // A pattern row holds exactly the bytes its header counts.
-    const uint32_t patternRow = r.patternMode ? (static_cast<uint32_t>(width) * outBits + 7) / kBitsPerByte : 0;
-    uint64_t patternBytes = 0;
-    const uint32_t chunkRow = rowSize > patternRow ? rowSize : patternRow;
-    const uint32_t chunkSize = chunkRow + kRasterRowHeader > static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader)
-                                   ? chunkRow + kRasterRowHeader
-                                   : static_cast<uint32_t>(kRasterChunkLimit + kRasterRowHeader);
-    // Rows that cannot be held or encoded for want of memory end the
-    // drawing as a failure, without the end of the raster: the stream so
-    // far stays a beginning of the whole one.
-    bool noMemory = !row.allocate(rowSize) || !chunk.allocate(chunkSize + kMethodSwitchRoom);
-    bool done = noMemory;
-    RowMethodChooser chooser(method);
-    int32_t sent = 0;
-    GScanlineRow fetched;
-    uint32_t repeatLeft = 0;
-    while (!done && sent < height) {
+    // The bytes a pattern's header counts, and those its rows carried.
+    uint64_t patternDeclared() const { return uint64_t{patternRow_} * static_cast<uint32_t>(height_); }
+    uint64_t patternSent() const { return patternBytes_; }
+
+private:
+    // Fills the chunk with rows; its length.
+    uint32_t fillChunk() {
         uint32_t length = 0;
-        while (sent < height) {
-            if (repeatLeft == 0) {
-                if (length > 0 && uint64_t{row.size} + length >= static_cast<uint64_t>(kRasterChunkLimit)) break;
-                uint16_t status = pipeline->fetchRow(row.data, row.size, fetched);
-                if (status == graphics::kFetchBufferTooSmall) {
-                    if (!row.allocate(pipeline->rowBufferSize())) {
-                        noMemory = done = true;
-                        break;
-                    }
-                    status = pipeline->fetchRow(row.data, row.size, fetched);
-                }
-                if (status != graphics::kFetchOk || fetched.covered == 0 || fetched.length > row.size) {
-                    done = true;
-                    break;
-                }
-                repeatLeft = fetched.repeat == 0 ? 1 : fetched.repeat;
+        while (sent_ < height_) {
+            if (repeatLeft_ == 0) {
+                if (length > 0 && uint64_t{row_.size} + length >= static_cast<uint64_t>(kRasterChunkLimit)) break;
+                if (!fetch()) break;
+                repeatLeft_ = fetched_.repeat == 0 ? 1 : fetched_.repeat;
             }
-            if (perRow) {
-                const uint8_t* encoded = nullptr;
-                uint32_t size = 0;
-                int32_t rowMethod = 0;
-                if (!chooser.encode(row.data, fetched.length, encoded, size, rowMethod)) {
-                    noMemory = done = true;
-                    break;
-                }
-                if (length > 0 && uint64_t{length} + kRasterRowHeader + kMethodSwitchRoom + size > chunk.size) break;
-                if (rowMethod != chooser.current()) appendText(chunk, length, "\033*b%uM", static_cast<uint32_t>(rowMethod));
-                appendText(chunk, length, "\033*b%uW", size);
-                std::memcpy(chunk.data + length, encoded, size);
-                length += size;
-                chooser.accept(row.data, fetched.length, rowMethod);
-            } else if (r.patternMode) {
-                // Every output row the sending stands for gets its copy,
-                // never more rows than the header counts.
-                const uint32_t left = static_cast<uint32_t>(height - sent);
-                const uint32_t copies = fetched.covered < left ? fetched.covered : left;
-                const uint64_t bytes = uint64_t{patternRow} * copies;
-                if (uint64_t{length} + kRasterRowHeader + bytes > chunk.size) {
-                    if (length > 0) break;
-                    done = true;
-                    break;
-                }
-                for (uint32_t i = 0; i < copies; ++i) {
-                    const uint32_t given = fetched.length < patternRow ? fetched.length : patternRow;
-                    std::memcpy(chunk.data + length, row.data, given);
-                    std::memset(chunk.data + length + given, 0, patternRow - given);
-                    length += patternRow;
-                }
-                patternBytes += bytes;
-            } else {
-                if (length > 0 && uint64_t{length} + kRasterRowHeader + fetched.length > chunk.size) break;
-                std::memcpy(chunk.data + length, row.data, fetched.length);
-                length += fetched.length;
-            }
-            sent += fetched.covered;
-            --repeatLeft;
+            const bool added = perRow_ ? addEncodedRow(length) : pattern_ ? addPatternRows(length) : addRow(length);
+            if (!added) break;
+            sent_ += fetched_.covered;
+            --repeatLeft_;
         }
-        if (noMemory) break;
-        if (length == 0) continue;
-        if (method == kMethodAdaptive) {
-            putCommand(g, "#1B*b%fA%A0W", {{'A', static_cast<int32_t>(length)}});
-            if (adaptive) adaptive->resetSeedRow();
-        }
-        pclStreamWrite(g.stream(), chunk.data, static_cast<int32_t>(length));
+        return length;
     }
 
+    // The pipeline's next row; false at its end or on a failure.
+    bool fetch() {
+        uint16_t status = pipeline_.fetchRow(row_.data, row_.size, fetched_);
+        if (status == graphics::kFetchBufferTooSmall) {
+            if (!row_.allocate(pipeline_.rowBufferSize())) {
+                noMemory_ = done_ = true;
+                return false;
+            }
+            status = pipeline_.fetchRow(row_.data, row_.size, fetched_);
+        }
+        if (status != graphics::kFetchOk || fetched_.covered == 0 || fetched_.length > row_.size) {
+            done_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    // The row in its smallest form, behind a method change when it needs one.
+    bool addEncodedRow(uint32_t& length) {
+        const uint8_t* encoded = nullptr;
+        uint32_t size = 0;
+        int32_t rowMethod = 0;
+        if (!chooser_.encode(row_.data, fetched_.length, encoded, size, rowMethod)) {
+            noMemory_ = done_ = true;
+            return false;
+        }
+        if (length > 0 && uint64_t{length} + kRasterRowHeader + kMethodSwitchRoom + size > chunk_.size) return false;
+        if (rowMethod != chooser_.current())
+            appendText(chunk_, length, "\033*b%uM", static_cast<uint32_t>(rowMethod));
+        appendText(chunk_, length, "\033*b%uW", size);
+        std::memcpy(chunk_.data + length, encoded, size);
+        length += size;
+        chooser_.accept(row_.data, fetched_.length, rowMethod);
+        return true;
+    }
+
+    // Every output row the sending stands for gets its copy, never more
+    // rows than the pattern's header counts.
+    bool addPatternRows(uint32_t& length) {
+        const uint32_t left = static_cast<uint32_t>(height_ - sent_);
+        const uint32_t copies = fetched_.covered < left ? fetched_.covered : left;
+        const uint64_t bytes = uint64_t{patternRow_} * copies;
+        if (uint64_t{length} + kRasterRowHeader + bytes > chunk_.size) {
+            if (length == 0) done_ = true;
+            return false;
+        }
+        for (uint32_t i = 0; i < copies; ++i) {
+            const uint32_t given = fetched_.length < patternRow_ ? fetched_.length : patternRow_;
+            std::memcpy(chunk_.data + length, row_.data, given);
+            std::memset(chunk_.data + length + given, 0, patternRow_ - given);
+            length += patternRow_;
+        }
+        patternBytes_ += bytes;
+        return true;
+    }
+
+    // The row as the encoder made it.
+    bool addRow(uint32_t& length) {
+        if (length > 0 && uint64_t{length} + kRasterRowHeader + fetched_.length > chunk_.size) return false;
+        std::memcpy(chunk_.data + length, row_.data, fetched_.length);
+        length += fetched_.length;
+        return true;
+    }
+
+    GPcl5e& g_;
+    const bool pattern_;
+    GRasterPipeline& pipeline_;
+    GAdaptiveEncoder* adaptive_;
+    const int32_t method_;
+    const int32_t height_;
+    const bool perRow_;
+    const uint32_t patternRow_;
+    RowMethodChooser chooser_;
+    HeapBuffer row_;
+    HeapBuffer chunk_;
+    GScanlineRow fetched_;
+    int32_t sent_ = 0;
+    uint32_t repeatLeft_ = 0;
+    uint64_t patternBytes_ = 0;
+    bool noMemory_ = false;
+    bool done_ = false;
+};
+
+}  // namespace
+
+uint16_t pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
+    GPcl5eMembers& m = g.members();
+    if (isEmpty(raster.destination) || raster.bitmap.isNull()) return 0;
+    GPcl5eRaster r = raster;
+    if (uint16_t status = 0; !preparedBitmap(m, r, status)) return status;
+    const RasterFlags flags = rasterFlags(m, r);
+
+    GDevice* device = g.jobDevice();
+    const int32_t method = pcl5eRasterMethod(m.colorMode, r.patternMode, r.bitmap.bitsPerPixel(), r.bitmap.width(),
+                                             device && device->rendersAsRaster(0) == 1);
+    GRect16 destination = r.destination;
+    GAdaptiveEncoder* adaptive = nullptr;
+    std::unique_ptr<GRasterPipeline> pipeline(newRasterPipeline(m, r, flags, &destination, method, adaptive));
+    if (!pipeline) return kStatusNoMemory;
+    const uint8_t outBits = pipeline->bitsPerPixel();
+    // Format 1 takes 1 or 8 bits per pixel, format 20 one bit: a pattern of
+    // any other depth would be misread, and is not sent.
+    const bool colourModes = m.colorMode == kColorModeColor || m.colorMode == kColorModeGray;
+    if (r.patternMode && (colourModes ? outBits != 1 && outBits != kBitsPerByte : outBits != 1)) return 0;
+    if (colourModes && pcl5eSelectRasterPalette(g, pipeline->palette(), outBits, r.patternMode) < 0)
+        return kStatusNoMemory;
+    const GRect16 out = pipeline->bounds();
+    const int32_t width = out.right - out.left;
+    const int32_t height = out.bottom - out.top;
+    if (width <= 0 || height <= 0 || outBits == 0) return 0;
+
+    startRaster(g, r, destination, width, height, outBits, flags.crop, method);
+    RasterRowSender rows(g, r, *pipeline, adaptive, method, width, height, outBits);
+    const bool whole = rows.send();
     // A pattern download carries the bytes its header counts even when its
     // rows stopped early, so that nothing after it is read as pattern data;
     // an image cut short for want of memory ends without the end of the
     // raster, the stream so far a beginning of the whole one.
-    if (noMemory && !r.patternMode) {
-        delete pipeline;
-        return kStatusNoMemory;
-    }
-    if (r.patternMode) padPattern(g, uint64_t{patternRow} * static_cast<uint32_t>(height), patternBytes);
+    if (!whole && !r.patternMode) return kStatusNoMemory;
+    if (r.patternMode) padPattern(g, rows.patternDeclared(), rows.patternSent());
     putCommand(g, "#1B*rC");
     m.cursorXUnknown = 1;
     m.cursorYUnknown = 1;
-    delete pipeline;
-    return noMemory ? kStatusNoMemory : 0;
+    return whole ? 0 : kStatusNoMemory;
 }
 
 }  // namespace pcl

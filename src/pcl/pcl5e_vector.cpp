@@ -344,6 +344,40 @@ void putStrokedPolyline(GPcl5e& g, const GPointListGraphic& shape, GPoint16 star
 
 // One rectangle: as a polygon when it is outlined or part of a composite,
 // as a filled rectangle when only the brush paints it.
+// Figures under a clip of several rectangles, which the input window
+// cannot hold, are drawn once per rectangle, each time with that rectangle
+// as the window; the list is the clip again afterwards. The handlers call
+// themselves through `underEachClipRectangle` when `clipListDue`; the
+// figures inside a figure so drawn (the pieces of a path) go with it.
+thread_local int clipListPasses = 0;
+
+GClipToRectangle* clipList(GPcl5e& g) {
+    if (g.members().clipKind != kClipRectangleList || clipListPasses > 0) return nullptr;
+    GState* graphics = g.stateFor(graphics::kGraphicsStateId);
+    return graphics ? dynamic_cast<GClipToRectangle*>(graphics->findById(graphics::kClipId)) : nullptr;
+}
+
+bool clipListDue(GPcl5e& g) { return clipList(g) != nullptr; }
+
+template <class Draw>
+uint16_t underEachClipRectangle(GPcl5e& g, Draw draw) {
+    GClipToRectangle* clip = clipList(g);
+    if (!clip) return draw();
+    const uint32_t count = clip->count();
+    uint16_t status = 0;
+    ++clipListPasses;
+    for (uint32_t i = 0; i < count && status == 0; ++i) {
+        const GRect16 part = clip->rectangle(i);
+        if (part.right <= part.left || part.bottom <= part.top) continue;
+        pcl5eClipToSingleRectangle(g, part);
+        status = draw();
+    }
+    --clipListPasses;
+    pcl5eClipToRectangles(g, nullptr, count);
+    const uint16_t written = g.takeWriteStatus();
+    return status ? status : written;
+}
+
 uint16_t drawOneRectangle(GPcl5e& g, const GRect16& rect) {
     GPcl5eMembers& m = g.members();
     const int32_t width = static_cast<int32_t>(rect.right) - rect.left;
@@ -401,13 +435,20 @@ uint16_t drawOneRectangle(GPcl5e& g, const GRect16& rect) {
 
 }  // namespace
 
-uint16_t GPcl5e::onArc(GGraphic& graphic) { return drawArc(*this, graphic, ArcFigure::Arc); }
+uint16_t GPcl5e::onArc(GGraphic& graphic) {
+    return underEachClipRectangle(*this, [&] { return drawArc(*this, graphic, ArcFigure::Arc); });
+}
 
-uint16_t GPcl5e::onChord(GGraphic& graphic) { return drawArc(*this, graphic, ArcFigure::Chord); }
+uint16_t GPcl5e::onChord(GGraphic& graphic) {
+    return underEachClipRectangle(*this, [&] { return drawArc(*this, graphic, ArcFigure::Chord); });
+}
 
-uint16_t GPcl5e::onPie(GGraphic& graphic) { return drawArc(*this, graphic, ArcFigure::Pie); }
+uint16_t GPcl5e::onPie(GGraphic& graphic) {
+    return underEachClipRectangle(*this, [&] { return drawArc(*this, graphic, ArcFigure::Pie); });
+}
 
 uint16_t GPcl5e::onEllipse(GEllipseGraphic& ellipse) {
+    if (clipListDue(*this)) return underEachClipRectangle(*this, [&] { return onEllipse(ellipse); });
     const GRect16 box = ellipse.boundingBox();
     const GPoint16 top{static_cast<int16_t>((box.left + box.right) / 2), box.top};
     GPoint16 points[kArcPointCapacity];
@@ -426,6 +467,7 @@ uint16_t GPcl5e::onEllipse(GEllipseGraphic& ellipse) {
 }
 
 uint16_t GPcl5e::onPolyBezier(GPolyBezierGraphic& curve) {
+    if (clipListDue(*this)) return underEachClipRectangle(*this, [&] { return onPolyBezier(curve); });
     pcl5eEnterHpgl(*this, kDrawingMask);
     if (curve.pointCount() == 0) return takeWriteStatus();
     pcl5eOpenFigure(*this);
@@ -450,6 +492,7 @@ uint16_t GPcl5e::onPolyBezierTo(GPolyBezierToGraphic& curve) {
 }
 
 uint16_t GPcl5e::onPolyLine(GPolyLineGraphic& line) {
+    if (clipListDue(*this)) return underEachClipRectangle(*this, [&] { return onPolyLine(line); });
     pcl5eEnterHpgl(*this, kDrawingMask);
     pcl5eOpenFigure(*this);
     if (line.pointCount() > 0 && !(members().polygonFlags & (kBuildingPolygon | kInPolygonMode))) {
@@ -468,6 +511,7 @@ uint16_t GPcl5e::onPolyLineTo(GPolyLineToGraphic& line) {
 }
 
 uint16_t GPcl5e::onPolygon(GPolygonGraphic& polygon) {
+    if (clipListDue(*this)) return underEachClipRectangle(*this, [&] { return onPolygon(polygon); });
     pcl5eEnterHpgl(*this, kDrawingMask);
     GPcl5eMembers& m = members();
     const uint32_t count = polygon.pointCount();
@@ -513,6 +557,7 @@ uint16_t GPcl5e::onRectangle(GRectangleGraphic& rectangle) {
 }
 
 uint16_t GPcl5e::onRoundRectangle(GGraphic& graphic) {
+    if (clipListDue(*this)) return underEachClipRectangle(*this, [&] { return onRoundRectangle(graphic); });
     GPointListGraphic* shape = shapeOf(graphic);
     if (!shape) return takeWriteStatus();
     const GRect16 box = shape->boundingBox();
@@ -545,7 +590,9 @@ uint16_t GPcl5e::onRoundRectangle(GGraphic& graphic) {
     return takeWriteStatus();
 }
 
-uint16_t GPcl5e::onPath(GPathGraphic& path) { return drawPath(path, 0); }
+uint16_t GPcl5e::onPath(GPathGraphic& path) {
+    return underEachClipRectangle(*this, [&] { return drawPath(path, 0); });
+}
 
 uint16_t GPcl5e::drawPath(GPathGraphic& path, int depth) {
     pcl5eEnterHpgl(*this, kDrawingMask);

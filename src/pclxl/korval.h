@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "classlib/cstring.h"
 #include "framework/real.h"
@@ -36,8 +37,10 @@
 #include "pipeline/channel_sink.h"
 #include "pipeline/pdl_peripheral.h"
 
+class GBitmap;
 class GDitherMatrix;
 class GMedia;
+struct GRect16;
 
 // The font and character attributes last sent; forgotten at document and
 // page boundaries so that the next text sends them again.
@@ -53,6 +56,30 @@ struct GKorvalTextState {
     GReal boldValue;
     uint8_t subMode = 0;
     uint8_t writingMode = 0;
+};
+
+// What the printer's graphics state holds of what was sent on the page (-1
+// or empty: not known). A state operator whose value stands already is not
+// sent again: a page of many figures drawn with the same pen, brush, clip
+// and raster operation carries them once. Forgotten at each page start
+// (the printer starts every page afresh) and wherever something else
+// changes the printer's state (an image's colour space; a clip made of a
+// path; a new page transform).
+struct GKorvalSentState {
+    int32_t colorSpace = -1;
+    std::string source[2];  // brush, pen: what they paint with
+    int32_t rop = -1;
+    int32_t patternTx = -1;
+    int32_t sourceTx = -1;
+    int32_t fillMode = -1;
+    int32_t cap = -1;
+    int32_t join = -1;
+    int32_t miterLimit = -1;
+    int32_t penWidth = -1;
+    std::string lineDash;
+    int32_t clipMode = -1;
+    std::string clip;
+    std::string transform;
 };
 
 // The job and page state the handlers share.
@@ -78,6 +105,7 @@ struct GKorvalMembers {
     uint32_t lastPollCount = 0;
     int16_t endChannelDocumentFirst = 0;
     GKorvalTextState text;
+    GKorvalSentState sent;
 
     // What a copy of the generator takes over (see the file comment).
     static GKorvalMembers copiedFrom(const GKorvalMembers& other);
@@ -120,6 +148,55 @@ public:
     uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
     uint16_t onPassThrough(GPassThroughCommand& command) override;
 
+    // --- Vector drawing (xl_vector.cpp): each figure starts a path and
+    // paints it unless a path composite is being rendered.
+    uint16_t onArc(GGraphic& graphic) override;
+    uint16_t onChord(GGraphic& graphic) override;
+    uint16_t onPie(GGraphic& graphic) override;
+    uint16_t onEllipse(GEllipseGraphic& ellipse) override;
+    uint16_t onRectangle(GRectangleGraphic& rectangle) override;
+    uint16_t onRoundRectangle(GGraphic& graphic) override;
+    uint16_t onPolygon(GPolygonGraphic& polygon) override;
+    uint16_t onPolyLine(GPolyLineGraphic& line) override;
+    uint16_t onPolyLineTo(GPolyLineToGraphic& line) override;
+    uint16_t onPolyBezier(GPolyBezierGraphic& curve) override;
+    uint16_t onPolyBezierTo(GPolyBezierToGraphic& curve) override;
+    uint16_t onPath(GPathGraphic& path) override;
+    uint16_t onStartScanLines(GGraphic& graphic) override;
+    uint16_t onScanLine(GGraphic& graphic) override;
+    uint16_t onEndScanLines(GGraphic& graphic) override;
+
+    // --- Graphics state (xl_paint.cpp). Each clears the attribute's
+    // pending mark.
+    uint16_t onPen(GPen& pen) override;
+    uint16_t onDashedPen(GDashedPen& pen) override;
+    uint16_t onNoPen(GNoPen& pen) override;
+    uint16_t onBrush(GBrush& brush) override;
+    uint16_t onNoBrush(GNoBrush& brush) override;
+    uint16_t onCap(GCap& cap) override;
+    uint16_t onJoint(GJoint& joint) override;
+    uint16_t onMiterJoint(GMiterJoint& joint) override;
+    uint16_t onFillMode(GFillMode& mode) override;
+    uint16_t onRasterOperation(GRasterOperation& operation) override;
+    uint16_t onClipToPage(GClipToPage& clip) override;
+    uint16_t onClipToSingleRectangle(GClipToSingleRectangle& clip) override;
+    uint16_t onClipToRectangle(GClipToRectangle& clip) override;
+    uint16_t onClipToPath(GClipToPath& clip) override;
+    uint16_t onColorMap(GColorMap& attribute) override;
+    uint16_t onHalftone(GHalftone& attribute) override;
+    uint16_t onTransformAttribute(GTransformAttribute& transform) override;
+    uint16_t onValueAttribute(GValueAttribute& attribute) override;
+    uint16_t onStringAttribute(GStringAttribute& attribute) override;
+    uint16_t onEnumAttribute(GEnumAttribute& attribute) override;
+    uint16_t onRangeAttribute(GRangeAttribute& attribute) override;
+    uint16_t onColorPaintAsPen(GColorPaint& paint) override;
+    uint16_t onColorPaintAsBrush(GColorPaint& paint) override;
+    uint16_t onRasterPaintAsPen(GRasterPaint& paint) override;
+    uint16_t onRasterPaintAsBrush(GRasterPaint& paint) override;
+
+    // --- Raster (xl_raster.cpp).
+    uint16_t onRaster(GRasterGraphic& graphic) override;
+
     // A downloaded font leaves the printer: RemoveFont.
     void removeFont(const RWCString& fontName) override;
     // 1 when the data holds '!'.
@@ -132,6 +209,14 @@ public:
     virtual void protocolLevel(uint16_t& protocolClass, uint16_t& revision) const;
     // 1 when the protocol is at least class.revision.
     virtual int protocolAtLeast(uint16_t protocolClass, uint16_t revision) const;
+    // An image (pattern 0) or a raster pattern: the bitmap's source
+    // rectangle drawn into the destination (xl_raster.cpp). Answers a
+    // status.
+    virtual uint16_t writeRaster(const GBitmap& bitmap, const GRect16& source, const GRect16& destination,
+                                 int patternMode, int16_t patternId = 0);
+    // A raster pattern (PatternDefineID `patternId`) from a raster paint:
+    // 1 when one was defined, else 0.
+    virtual int defineRasterPattern(GRasterPaint& paint, int16_t patternId);
 
     // The latched channel status, else a stream refusal not yet reported
     // (each answered once), else 0.

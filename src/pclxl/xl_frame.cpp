@@ -233,6 +233,8 @@ uint16_t xlPageStart(GKorval& g, GPageStart& command) {
         xlRawBytes(s, cells.data(), static_cast<uint32_t>(cells.size()));
     }
     xlSetClipMode(s, 0);
+    m.sent = GKorvalSentState();
+    m.sent.clipMode = 0;
     markPending(page);
     g.enterPage();
     return g.takeWriteError();

@@ -41,6 +41,19 @@ inline constexpr uint8_t kHalftoneSelectorSmooth = 22;
 // many letters H.
 inline constexpr uint32_t kManualDuplexCommentLength = 120;
 
+// What the current pen or brush paints with.
+inline constexpr int32_t kPaintColor = 0;
+inline constexpr int32_t kPaintPatternTransparent = 1;
+inline constexpr int32_t kPaintPatternOpaque = 2;
+inline constexpr int32_t kPaintNone = 3;
+
+// Transfer modes (TxMode).
+inline constexpr uint8_t kTxOpaque = 0;
+inline constexpr uint8_t kTxTransparent = 1;
+
+// Paths nest this deep at most (the engine's nest one level).
+inline constexpr int16_t kMaxPathDepth = 8;
+
 // The channel is asked whether it closed every this many bytes.
 inline constexpr uint32_t kPollInterval = 100000;
 

@@ -66,6 +66,7 @@ inline constexpr uint8_t kSetPenWidth = 0x7A;
 inline constexpr uint8_t kSetROP = 0x7B;
 inline constexpr uint8_t kSetSourceTxMode = 0x7C;
 inline constexpr uint8_t kSetCharBoldValue = 0x7D;
+inline constexpr uint8_t kSetNeutralAxis = 0x7E;
 inline constexpr uint8_t kSetClipMode = 0x7F;
 inline constexpr uint8_t kSetPathToClip = 0x80;
 inline constexpr uint8_t kSetCharSubMode = 0x81;
@@ -115,6 +116,14 @@ inline constexpr uint8_t kRGBColor = 11;
 inline constexpr uint8_t kNewDestinationSize = 13;
 inline constexpr uint8_t kPrimaryArray = 14;
 inline constexpr uint8_t kPrimaryDepth = 15;
+inline constexpr uint8_t kColorimetricColorSpace = 17;
+inline constexpr uint8_t kXYChromaticities = 18;
+inline constexpr uint8_t kWhiteReferencePoint = 19;
+inline constexpr uint8_t kCRGBMinMax = 20;
+inline constexpr uint8_t kGammaGain = 21;
+// The first of the six attributes of the device colour-space form (22 to
+// 27): one ubyte, then five real32 values.
+inline constexpr uint8_t kDeviceColorFirst = 22;
 inline constexpr uint8_t kDeviceMatrix = 33;
 inline constexpr uint8_t kDitherMatrixDataType = 34;
 inline constexpr uint8_t kDitherOrigin = 35;
@@ -176,6 +185,14 @@ inline constexpr uint8_t kVendorCode = 145;
 inline constexpr uint8_t kVendorDataLength = 146;
 inline constexpr uint8_t kVendorValue1 = 147;
 inline constexpr uint8_t kVendorValue2 = 148;
+inline constexpr uint8_t kVendorValue3 = 149;
+inline constexpr uint8_t kVendorValue4 = 150;
+inline constexpr uint8_t kVendorValue32 = 151;
+inline constexpr uint8_t kVendorByte = 152;
+inline constexpr uint8_t kVendorReal2 = 153;
+inline constexpr uint8_t kVendorReal1 = 154;
+inline constexpr uint8_t kVendorValue16 = 155;
+inline constexpr uint8_t kQueryData = 138;
 inline constexpr uint8_t kCharAngle = 161;
 inline constexpr uint8_t kCharCode = 162;
 inline constexpr uint8_t kCharDataSize = 163;
@@ -194,10 +211,28 @@ inline constexpr uint8_t kYSpacingData = 176;
 inline constexpr uint8_t kCharBoldValue = 177;
 }  // namespace attr
 
+// Values of enumerated attributes the generator sends.
+inline constexpr uint8_t kPointTypeByte = 1;     // PointType: signed bytes
+inline constexpr uint8_t kPointTypeSInt16 = 3;   // PointType: signed 16-bit
+inline constexpr uint8_t kScanPairsByte = 0;     // scan-line pair type: bytes
+inline constexpr uint8_t kScanPairsUInt16 = 2;   // scan-line pair type: 16-bit
+inline constexpr uint8_t kScanLineStartType = 3; // first byte of ScanLineRel data
+inline constexpr uint8_t kColorSpaceGray = 1;
+inline constexpr uint8_t kColorSpaceRGB = 2;
+inline constexpr uint8_t kPaletteDepth8 = 2;
+inline constexpr uint8_t kColorMappingDirect = 0;
+inline constexpr uint8_t kColorMappingIndexed = 1;
+
 // Vendor codes of the VendorUnique forms the generator sends.
 inline constexpr uint32_t kVendorPrinterSetting = 0x71762002;
 inline constexpr uint32_t kVendorHalftoneFine = 0x71762008;
 inline constexpr uint32_t kVendorHalftoneSmooth = 0x71762009;
+inline constexpr uint32_t kVendorColorMap = 0x71761001;
+inline constexpr uint32_t kVendorHalftone = 0x71761002;
+inline constexpr uint32_t kVendorData = 0x71761003;
+inline constexpr uint32_t kVendorPairSetting = 0x71762001;
+// Entries of the table form of VendorUnique.
+inline constexpr uint32_t kVendorTableSize = 30;
 
 }  // namespace pclxl
 
@@ -267,3 +302,186 @@ void xlEndScan(GXLStream* s);
 void xlEndFontHeader(GXLStream* s);
 void xlEndChar(GXLStream* s);
 void xlEndStream(GXLStream* s);
+
+// The table form: entry `index` (0 to 29) of the vendor table gives the
+// code and how many of the values below go with it. An index outside the
+// table writes nothing.
+struct GXLVendorValues {
+    uint32_t value32 = 0;                          // 151
+    uint16_t value4 = 0, value3 = 0, value2 = 0, value1 = 0;  // 150, 149, 148, 147
+    uint8_t byteValue = 0;                         // 152
+    GReal real1, real2;                            // 154, 153
+    uint16_t value16 = 0;                          // 155
+};
+void xlVendorUniqueTable(GXLStream* s, uint32_t index, const GXLVendorValues& values);
+
+// --- data sources and streams ---
+
+void xlQuery(GXLStream* s, const uint8_t* data, uint32_t length);
+
+// --- coordinates by type ---
+//
+// The writers below that take points or boxes exist once per coordinate
+// type: T is int16_t (sint16), uint16_t (uint16), int32_t (sint32) or GReal
+// (real32); points and boxes are written in that type.
+
+template <typename T>
+void xlSetClipRectangle(GXLStream* s, T left, T top, T right, T bottom, uint8_t region);
+template <typename T>
+void xlSetCursor(GXLStream* s, T x, T y);
+template <typename T>
+void xlSetCursorRel(GXLStream* s, T x, T y);
+template <typename T>
+void xlSetPageOrigin(GXLStream* s, T x, T y);
+// BoundingBox, StartPoint, EndPoint, ArcDirection.
+template <typename T>
+void xlArcPath(GXLStream* s, T left, T top, T right, T bottom, T startX, T startY, T endX, T endY,
+               uint8_t direction);
+// BoundingBox, StartPoint, EndPoint: Chord, ChordPath, Pie, PiePath by
+// `op`.
+template <typename T>
+void xlBoxAndPoints(GXLStream* s, uint8_t op, T left, T top, T right, T bottom, T startX, T startY, T endX,
+                    T endY);
+// BoundingBox alone: Ellipse, EllipsePath, Rectangle, RectanglePath by `op`.
+template <typename T>
+void xlBox(GXLStream* s, uint8_t op, T left, T top, T right, T bottom);
+// BoundingBox and EllipseDimension: RoundRectangle or RoundRectanglePath.
+// The dimension goes as a uint16 pair for sint16 and uint16 boxes, real32
+// for real32, uint32 for the sint32 RoundRectangle and sint32 for the
+// sint32 RoundRectanglePath.
+template <typename T>
+void xlRoundRectangle(GXLStream* s, uint8_t op, T left, T top, T right, T bottom, T width, T height);
+// A single Bezier curve: BezierPath or BezierRelPath by `op`.
+template <typename T>
+void xlBezierCurve(GXLStream* s, uint8_t op, T x1, T y1, T x2, T y2, T endX, T endY);
+// A single line: LinePath or LineRelPath by `op`.
+template <typename T>
+void xlLineTo(GXLStream* s, uint8_t op, T endX, T endY);
+
+// SetCursor with the units it is measured in.
+void xlSetCursorMeasured(GXLStream* s, int16_t x, int16_t y, uint8_t measure, const GReal& unitsX,
+                         const GReal& unitsY);
+
+// The point-list form of LinePath, LineRelPath, BezierPath and
+// BezierRelPath (by `op`): NumberOfPoints and PointType; the caller writes
+// the points as embedded data after it.
+void xlPointList(GXLStream* s, uint8_t op, uint16_t count, uint8_t pointType);
+
+// --- pens and brushes ---
+//
+// Each source writer exists for the brush (SetBrushSource, NullBrush) and
+// the pen (SetPenSource, NullPen): `pen` 0 or 1.
+
+void xlSourceGray(GXLStream* s, int pen, uint8_t level);
+void xlSourceGray(GXLStream* s, int pen, const GReal& level);
+void xlSourceNull(GXLStream* s, int pen, uint8_t value);
+void xlSourcePattern(GXLStream* s, int pen, int16_t patternId);
+void xlSourcePattern(GXLStream* s, int pen, uint16_t width, uint16_t height, int16_t patternId);
+void xlSourceRGB(GXLStream* s, int pen, const uint8_t* rgb, uint32_t count);
+void xlSourceRGB(GXLStream* s, int pen, const GReal& red, const GReal& green, const GReal& blue);
+void xlSourcePrimary(GXLStream* s, int pen, uint8_t depth, const uint8_t* values, uint32_t count);
+
+void xlSetLineDash(GXLStream* s, const uint16_t* dashes, uint32_t count);
+void xlSetLineDash(GXLStream* s, const uint16_t* dashes, uint32_t count, uint16_t offset);
+void xlSetLineSolid(GXLStream* s, uint8_t solid);
+void xlSetPenWidth(GXLStream* s, uint16_t width);
+void xlSetPenWidth(GXLStream* s, const GReal& width);
+void xlSetLineCap(GXLStream* s, uint8_t cap);
+void xlSetLineJoin(GXLStream* s, uint8_t join);
+void xlSetMiterLimit(GXLStream* s, uint16_t limit);
+void xlSetMiterLimit(GXLStream* s, const GReal& limit);
+void xlSetFillMode(GXLStream* s, uint8_t mode);
+void xlSetROP(GXLStream* s, uint8_t rop3);
+void xlSetPatternTxMode(GXLStream* s, uint8_t mode);
+void xlSetSourceTxMode(GXLStream* s, uint8_t mode);
+
+// --- clips ---
+
+void xlSetClipReplace(GXLStream* s, uint8_t region);
+void xlSetClipIntersect(GXLStream* s, uint8_t region);
+
+// --- colour spaces ---
+
+void xlSetColorSpace(GXLStream* s, uint8_t space);
+void xlSetColorSpace(GXLStream* s, uint8_t space, uint8_t paletteDepth, const uint8_t* palette, uint32_t length);
+// The colorimetric form: XYChromaticities 6, WhiteReferencePoint 2,
+// CRGBMinMax 6 and GammaGain 6 values.
+void xlSetColorSpaceColorimetric(GXLStream* s, uint8_t space, const GReal* chromaticities,
+                                 const GReal* whitePoint, const GReal* minMax, const GReal* gammaGain);
+// The device form: a ubyte under attribute 22, five real32 values under
+// 23 to 27.
+void xlSetColorSpaceDevice(GXLStream* s, uint8_t value, const GReal* reals);
+
+// --- page transform ---
+
+void xlSetPageRotation(GXLStream* s, int16_t degrees);
+void xlSetPageRotation(GXLStream* s, const GReal& degrees);
+void xlSetPageScale(GXLStream* s, const GReal& x, const GReal& y);
+
+// --- text ---
+
+void xlSetFont(GXLStream* s, const uint8_t* name, uint32_t nameLength, const GReal& size, uint16_t symbolSet);
+void xlSetCharAngle(GXLStream* s, int16_t angle);
+void xlSetCharAngle(GXLStream* s, const GReal& angle);
+void xlSetCharScale(GXLStream* s, const GReal& x, const GReal& y);
+void xlSetCharShear(GXLStream* s, int16_t x, int16_t y);
+void xlSetCharShear(GXLStream* s, const GReal& x, const GReal& y);
+void xlSetCharBoldValue(GXLStream* s, const GReal& value);
+void xlSetCharSubMode(GXLStream* s, const uint8_t* modes, uint32_t count);
+void xlSetCharAttributes(GXLStream* s, uint8_t writingMode);
+// Operator 0x7E: two sint16 values with no attribute identifier.
+void xlSetNeutralAxis(GXLStream* s, int16_t a, int16_t b);
+// Text (op Text) or TextPath (op TextPath): the codes as a ubyte or uint16
+// array, then the spacing arrays given (null leaves one out). One array
+// goes as ubytes when every value lies in 0..255, else as sint16 values;
+// both go as sint16 arrays.
+void xlText(GXLStream* s, uint8_t op, const uint8_t* text, uint32_t count, const int16_t* xSpacing,
+            const int16_t* ySpacing, uint32_t spacingCount);
+void xlText(GXLStream* s, uint8_t op, const uint16_t* text, uint32_t count, const int16_t* xSpacing,
+            const int16_t* ySpacing, uint32_t spacingCount);
+
+// --- images and raster patterns ---
+
+void xlBeginImage(GXLStream* s, uint8_t colorMapping, uint8_t colorDepth, uint16_t sourceWidth,
+                  uint16_t sourceHeight, uint16_t destinationWidth, uint16_t destinationHeight);
+void xlBeginImage32(GXLStream* s, uint8_t colorMapping, uint8_t colorDepth, uint32_t sourceWidth,
+                    uint32_t sourceHeight, uint16_t destinationWidth, uint16_t destinationHeight);
+// StartLine, BlockHeight, CompressMode; the caller writes the data after.
+void xlReadImage(GXLStream* s, uint16_t startLine, uint16_t blockHeight, uint8_t compressMode);
+void xlReadImage32(GXLStream* s, uint32_t startLine, uint32_t blockHeight, uint8_t compressMode);
+void xlReadImage32(GXLStream* s, uint32_t startLine, uint32_t blockHeight, uint8_t compressMode,
+                   uint8_t padBytesMultiple);
+void xlBeginRastPattern(GXLStream* s, uint8_t colorMapping, uint8_t colorDepth, uint16_t sourceWidth,
+                        uint16_t sourceHeight, uint16_t destinationWidth, uint16_t destinationHeight,
+                        int16_t patternId, uint8_t persistence);
+void xlBeginRastPattern32(GXLStream* s, uint8_t colorMapping, uint8_t colorDepth, uint32_t sourceWidth,
+                          uint32_t sourceHeight, uint32_t destinationWidth, uint32_t destinationHeight,
+                          int16_t patternId);
+void xlReadRastPattern(GXLStream* s, uint16_t startLine, uint16_t blockHeight, uint8_t compressMode);
+void xlReadRastPattern32(GXLStream* s, uint32_t startLine, uint32_t blockHeight, uint8_t compressMode);
+
+// --- scan lines ---
+
+// One scan line as a whole ScanLineRel: its two line values, then `count`
+// pair values (2n for n pairs), as bytes when every value is at most 255,
+// else as 16-bit values.
+void xlScanLine(GXLStream* s, int16_t first, int16_t second, const uint16_t* values, uint32_t count);
+// The header of a ScanLineRel of `pairs` 16-bit pairs; the caller writes
+// the 2 x pairs values with xlRaw16 after it.
+void xlScanLineHeader(GXLStream* s, int16_t first, int16_t second, uint16_t pairs);
+
+// A batch of scan lines: an array of 16-bit words the caller owns, whose
+// first five words are its header (capacity, write index, read index,
+// data byte count, line count) and whose lines follow, each as its two
+// line values, the pair count, the pair type and the values. Capacity is
+// the number of words in the whole array; a batch below 10 words does not
+// batch (each line then goes out by itself, framed by BeginScan and
+// EndScan). A batch of no words at all is given as null.
+using GXLScanBatch = uint16_t;
+inline constexpr uint32_t kScanBatchHeaderWords = 5;
+void xlScanBatchReset(GXLScanBatch* batch, uint16_t capacity);
+void xlScanBatchAdd(GXLStream* s, GXLScanBatch* batch, int16_t first, int16_t second, const uint16_t* values,
+                    uint32_t count);
+// BeginScan, the batched lines in one ScanLineRel, EndScan; nothing when
+// the batch is empty or disabled.
+void xlScanBatchEmit(GXLStream* s, GXLScanBatch* batch);

@@ -150,7 +150,7 @@ void GDeviceNT::clearPdevState() {
     record_ = nullptr;
     // The kept bitmap may borrow the pixels of a surface that goes now.
     lastBitmap_ = GBitmap();
-    lastBitmapUniq_ = 0;
+    lastBitmapKey_ = BitmapKey{};
     band_.releaseCallState();
     band_.deleteBandBitmap();
     if (surfaceHandle_) EngDeleteSurface(surfaceHandle_);
@@ -552,7 +552,9 @@ int GDeviceNT::resetPDEV(GDeviceNT* newDevice) {
     setSettings(newDevice->takeSettings());
     newDevice->setSettings(mine);
     std::swap(paperSource_, newDevice->paperSource_);
-    // The new PDEV's job set-up decides how this device renders from now on.
+    // The new PDEV's job set-up decides how this device renders from now on,
+    // in the bands it set up (if it set any up yet).
+    band_.takeOver(this, newDevice->band_);
     setRasterMode(newDevice->rasterMode());
     newDevice->surfaceHandle_ = surfaceHandle_;
     surfaceHandle_ = nullptr;
@@ -704,6 +706,10 @@ BOOL GDeviceNT::nextBand(POINTL* origin) {
         sendPage();
     }
     return TRUE;
+}
+
+int GDeviceNT::bandAvailable(SIZEL* extent, SIZEL* bandPage) {
+    return band_.bandQuery(extent, bandPage) == winnt::kBandAvailable ? 1 : 0;
 }
 
 BOOL GDeviceNT::sendPage() {

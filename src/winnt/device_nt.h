@@ -132,6 +132,10 @@ public:
     // last band ends the page.
     virtual BOOL startBanding(POINTL* origin);
     virtual BOOL nextBand(POINTL* origin);
+    // The bands as they are (scaling is off from now on): the page width
+    // and a band's height in device pixels, the band page's size; 1 when
+    // the band manager has them.
+    int bandAvailable(SIZEL* extent, SIZEL* bandPage);
     GBandManager& bandManager() { return band_; }
     // --- Bitmap output (device_nt_bitmap.cpp). The device variants turn a
     // transfer into a raster graphic (or, without a source, a rectangle)
@@ -170,7 +174,7 @@ public:
     uint32_t bitBltCount() const { return bitBltCount_; }
     // The bitmap kept from the last surface with a nonzero iUniq.
     const GBitmap& lastBitmap() const { return lastBitmap_; }
-    ULONG lastBitmapUniq() const { return lastBitmapUniq_; }
+    ULONG lastBitmapUniq() const { return lastBitmapKey_.uniq; }
 
     // The page in pixels at the job's resolution, from the paper the
     // settings choose (setting 260).
@@ -435,7 +439,20 @@ private:
     GBandManager band_;
     uint32_t bitBltCount_ = 0;
     GBitmap lastBitmap_;
-    ULONG lastBitmapUniq_ = 0;
+    // What the kept bitmap was made from: the surface's state, the flips,
+    // the colour order, the bounds and the colour translation (its types
+    // and a digest of its table), so that a bitmap is shared only with a
+    // call that would make the same one.
+    struct BitmapKey {
+        ULONG uniq = 0;
+        int flipVertical = 0;
+        int flipHorizontal = 0;
+        int32_t colorOrder = 0;
+        GRect16 bounds{};
+        uint64_t translation = 0;
+        bool operator==(const BitmapKey&) const = default;
+    };
+    BitmapKey lastBitmapKey_;
     ULONG escapeFlag_ = 0;
     bool escapeFlagSettled_ = false;
     HANDLE printer_ = nullptr;

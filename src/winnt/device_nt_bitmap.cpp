@@ -117,6 +117,25 @@ BOOL failForMemory(GDeviceNT& device) {
     return FALSE;
 }
 
+// A digest of a colour translation: its flags, types and table (FNV-1a),
+// 0 without one.
+uint64_t translationDigest(const XLATEOBJ* translation) {
+    if (!translation) return 0;
+    uint64_t h = 0xCBF29CE484222325u;
+    auto mix = [&h](uint64_t v) {
+        for (int i = 0; i < 8; ++i, v >>= 8) {
+            h ^= v & 0xFF;
+            h *= 0x100000001B3u;
+        }
+    };
+    mix(translation->flXlate);
+    mix((uint64_t{translation->iSrcType} << 16) | translation->iDstType);
+    mix(translation->cEntries);
+    if (translation->pulXlate)
+        for (ULONG i = 0; i < translation->cEntries; ++i) mix(translation->pulXlate[i]);
+    return h | 1;
+}
+
 // Frees a temporary engine bitmap made for one call.
 void releaseTemporary(SURFOBJ* surface) {
     if (!surface) return;
@@ -244,14 +263,17 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
         if (lacksMemory && runtime::failedAllocations() != failedBefore) *lacksMemory = true;
         return GBitmap();
     };
-    // 1. The bitmap of the same unchanged surface is shared.
-    if (!lastBitmap_.isNull() && surface->iUniq != 0 && surface->iUniq == lastBitmapUniq_ &&
+    // 1. The bitmap of the same unchanged surface, made the same way, is
+    // shared.
+    const BitmapKey key{surface->iUniq,     flipVertical, flipHorizontal, colorOrder,
+                        bounds,             translationDigest(translation)};
+    if (!lastBitmap_.isNull() && surface->iUniq != 0 && key == lastBitmapKey_ &&
         lastBitmap_.width() == static_cast<uint32_t>(surface->sizlBitmap.cx) &&
         lastBitmap_.height() == static_cast<uint32_t>(surface->sizlBitmap.cy) &&
         lastBitmap_.dataSize() == surface->cjBits && lastBitmap_.data() == surface->pvBits)
         return lastBitmap_;
     lastBitmap_ = GBitmap();
-    lastBitmapUniq_ = 0;
+    lastBitmapKey_ = BitmapKey{};
 
     // 2. Bits per pixel; run-length sources are expanded by the engine into
     // an 8-bit copy first.
@@ -403,7 +425,7 @@ GBitmap GDeviceNT::bitmapFromSurface(SURFOBJ* surface, XLATEOBJ* translation, co
     // 6. Kept for the next call on the same surface.
     if (surface->iUniq != 0 && !result.isNull()) {
         lastBitmap_ = result;
-        lastBitmapUniq_ = surface->iUniq;
+        lastBitmapKey_ = key;
     }
     releaseTemporary(expanded);
     return result.isNull() ? unbuilt() : result;
@@ -483,10 +505,12 @@ BOOL GDeviceNT::stretchBltUnhooked(SURFOBJ* surface, SURFOBJ* source, SURFOBJ* m
     const bool narrow = clip && target && clip->iDComplexity != DC_COMPLEX && clip->iFComplexity == FC_RECT;
     const RECTL kept = clip ? clip->rclBounds : RECTL{};
     if (narrow) {
-        clip->rclBounds.left = std::max(clip->rclBounds.left, target->left);
-        clip->rclBounds.top = std::max(clip->rclBounds.top, target->top);
-        clip->rclBounds.right = std::min(clip->rclBounds.right, target->right);
-        clip->rclBounds.bottom = std::min(clip->rclBounds.bottom, target->bottom);
+        // A target given right to left or bottom to top (a mirrored
+        // stretch) covers its ordered rectangle.
+        clip->rclBounds.left = std::max(clip->rclBounds.left, std::min(target->left, target->right));
+        clip->rclBounds.top = std::max(clip->rclBounds.top, std::min(target->top, target->bottom));
+        clip->rclBounds.right = std::min(clip->rclBounds.right, std::max(target->left, target->right));
+        clip->rclBounds.bottom = std::min(clip->rclBounds.bottom, std::max(target->top, target->bottom));
     }
     if (surface && source && surface->iBitmapFormat != source->iBitmapFormat) mode = HALFTONE;
     const BOOL result = EngStretchBlt(surface, source, mask, clip, translation, adjustment, halftoneOrigin, target,

@@ -346,7 +346,10 @@ GGraphicAttribute* GDeviceNT::makeEngineClip(CLIPOBJ* clip) {
         const RECTL& b = clip->rclBounds;
         return new GClipToRectangle(normalised(b.left, b.top, b.right, b.bottom), 0, 0, graphics::kClipId);
     }
-    if (!extCapsFull()) return clipFromRectangles(clip, true);
+    // A PCL 5e page cannot clip to a path, only to rectangles (one at a
+    // time, as often as it takes): it gets the region's rectangles, however
+    // many, rather than a path it would leave the drawing unclipped by.
+    if (!extCapsFull() || pdlClassId() == classid::GPcl5e) return clipFromRectangles(clip, true);
     if (clip->iMode == TC_RECTANGLES) return clipFromRectangles(clip, false);
     if (clip->iMode == TC_PATHOBJ) return clipFromPath(clip);
     return nullptr;

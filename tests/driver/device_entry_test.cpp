@@ -219,6 +219,46 @@ TEST_F(DeviceEntryTest, AJobThroughTheEntryPointsInTheEnginesOrder) {
     EXPECT_EQ(formFeeds, 2u);
 }
 
+TEST_F(DeviceEntryTest, CopyBitsIntoABitmapErasesWhatTheDeviceCannotReadBackAndCopiesABitmap) {
+    DHPDEV pdev = enable();
+    ASSERT_NE(pdev, nullptr);
+    DrvCompletePDEV(pdev, printer_.device());
+    HSURF hsurf = DrvEnableSurface(pdev);
+    ASSERT_NE(hsurf, nullptr);
+    SURFOBJ* surface = lock(pdev, hsurf);
+    ASSERT_NE(surface, nullptr);
+    // Bitmaps of the engine's own, associated with no device.
+    auto bitmap = [](uint8_t fill) {
+        HSURF h = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{4, 2}, 4, BMF_8BPP, BMF_TOPDOWN, nullptr));
+        SURFOBJ* so = h ? EngLockSurface(h) : nullptr;
+        if (so) std::memset(so->pvBits, fill, so->cjBits);
+        return so;
+    };
+    SURFOBJ* target = bitmap(0x11);
+    SURFOBJ* source = bitmap(0x22);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(target->dhpdev, nullptr);
+    RECTL whole{0, 0, 4, 2};
+    POINTL origin{0, 0};
+    // Read back from the device surface: white.
+    EXPECT_TRUE(DrvCopyBits(target, surface, nullptr, nullptr, &whole, &origin));
+    EXPECT_EQ(static_cast<uint8_t*>(target->pvBits)[0], 0xFF);
+    // A bitmap of the device's from a bitmap: the source's pixels.
+    target->dhpdev = pdev;
+    EXPECT_TRUE(DrvCopyBits(target, source, nullptr, nullptr, &whole, &origin));
+    EXPECT_EQ(static_cast<uint8_t*>(target->pvBits)[5], 0x22);
+    for (SURFOBJ* so : {target, source}) {
+        HSURF h = so->hsurf;
+        EngUnlockSurface(so);
+        EngDeleteSurface(h);
+    }
+    EngUnlockSurface(surface);
+    DrvDisableSurface(pdev);
+    DrvDisablePDEV(pdev);
+    QVEng_SetDevicePdev(printer_.device(), nullptr);
+}
+
 TEST_F(DeviceEntryTest, StartDocThenEndDocSendsNothing) {
     ASSERT_EQ(QVEng_SetPrinterOutput(printer_.handle(), outputPath().c_str()), 1);
     DHPDEV pdev = enable();

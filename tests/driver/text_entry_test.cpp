@@ -199,6 +199,39 @@ protected:
     TextDevice* device_ = nullptr;
 };
 
+// Not text, but the same band set-up: a solid paint on a band at half the
+// device's resolution fills the clip scaled once, and without a clip the
+// whole band.
+TEST_F(TextEntryTest, PaintOnAScaledBandFillsTheClipScaledOnce) {
+    ASSERT_NO_FATAL_FAILURE(open(driver::kRasterGraphics));
+    bands(SIZEL{800, 600}, BMF_8BPP);
+    POINTL origin{};
+    band().nextBand(&origin, 0.5f, 0.5f);
+    ASSERT_EQ(band().isScaled(), 1);
+    SURFOBJ* b = bandSurface();
+    ASSERT_NE(b, nullptr);
+    const LONG bandWidth = band().bandRect().right;
+    ASSERT_EQ(bandWidth, 400);
+    auto at = [&](LONG x, LONG y) { return static_cast<uint8_t*>(b->pvScan0)[y * b->lDelta + x]; };
+    BRUSHOBJ black{0, nullptr, 0};
+    CLIPOBJ* clip = EngCreateClip();
+    ASSERT_NE(clip, nullptr);
+    clip->iDComplexity = DC_RECT;
+    clip->iFComplexity = FC_RECT;
+    clip->rclBounds = RECTL{100, 100, 300, 200};
+    ASSERT_TRUE(driver::bandPaint(*device_, b, clip, &black, nullptr, kCopyPen));
+    EXPECT_EQ(at(60, 60), 0) << "inside the clip, halved";
+    EXPECT_EQ(at(40, 40), 255);
+    EXPECT_EQ(at(160, 60), 255);
+    // The whole page: every pixel of the band, the right end too.
+    clip->iDComplexity = DC_TRIVIAL;
+    clip->rclBounds = RECTL{0, 0, 800, 600};
+    ASSERT_TRUE(driver::bandPaint(*device_, b, clip, &black, nullptr, kCopyPen));
+    EXPECT_EQ(at(bandWidth - 1, 10), 0);
+    EXPECT_EQ(at(10, 10), 0);
+    EngDeleteClip(clip);
+}
+
 TEST_F(TextEntryTest, OnAPageOfThreeBandsTheDeviceGetsTheGlyphsOnceAndEveryBandTheOpaqueRectangleAndBars) {
     ASSERT_NO_FATAL_FAILURE(open(driver::kRasterGraphics));
     // The device's own rules make one band of a page in this raster mode;

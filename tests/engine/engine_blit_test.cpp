@@ -144,6 +144,34 @@ TEST(EngineBlit, StretchScalesByTheNearestPixel) {
     EXPECT_EQ(target.at8(7, 7), 4u);
 }
 
+TEST(EngineBlit, StretchToATurnedDestinationMirrorsTheSource) {
+    Surface source(2, 2, BMF_8BPP);
+    source.row(0)[0] = 1;
+    source.row(0)[1] = 2;
+    source.row(1)[0] = 3;
+    source.row(1)[1] = 4;
+    struct Case {
+        const char* name;
+        RECTL dest;
+        ULONG topLeft, topRight, bottomLeft;
+    } cases[] = {
+        {"right to left", {8, 0, 0, 8}, 2, 1, 4},
+        {"bottom to top", {0, 8, 8, 0}, 3, 4, 1},
+        {"both", {8, 8, 0, 0}, 4, 3, 2},
+    };
+    for (const Case& c : cases) {
+        Surface target(8, 8, BMF_8BPP);
+        EngEraseSurface(target.so, nullptr, 0);
+        RECTL dest = c.dest, src{0, 0, 2, 2};
+        ASSERT_TRUE(EngStretchBlt(target.so, source.so, nullptr, nullptr, nullptr, nullptr, nullptr, &dest, &src,
+                                  nullptr, 4));
+        EXPECT_EQ(target.at8(0, 0), c.topLeft) << c.name;
+        EXPECT_EQ(target.at8(7, 0), c.topRight) << c.name;
+        EXPECT_EQ(target.at8(0, 7), c.bottomLeft) << c.name;
+        EXPECT_EQ(target.at8(3, 3), c.topLeft) << c.name << ": the whole rectangle is drawn";
+    }
+}
+
 }  // namespace
 
 namespace {

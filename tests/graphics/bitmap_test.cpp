@@ -169,6 +169,8 @@ TEST_F(BitmapTest, SpansOfOneAndFourBitRows) {
     GBitmap m = make(f, Bytes{0xB3, 0x5C, 0xFF, 0xFF});
     // The ten pixels 1001101011 reversed: 1101011001.
     EXPECT_EQ(span(m, 3, 13, 0, kSpanRGB), (Bytes{0xD6, 0x40}));
+    // The first four pixels shown are the last four stored (1100), turned.
+    EXPECT_EQ(span(m, 0, 4, 0, kSpanRGB), (Bytes{0x30}));
 
     Format n;
     n.bits = 4;
@@ -180,6 +182,7 @@ TEST_F(BitmapTest, SpansOfOneAndFourBitRows) {
     n.mirror = 1;
     GBitmap nm = make(n, Bytes{0x12, 0x34, 0x50});
     EXPECT_EQ(span(nm, 0, 5, 0, kSpanRGB), (Bytes{0x54, 0x32, 0x10}));
+    EXPECT_EQ(span(nm, 1, 3, 0, kSpanRGB), (Bytes{0x43})) << "shown pixels 1 and 2 are stored 3 and 2";
 }
 
 TEST_F(BitmapTest, SpansOfPlanarOneBitPixels) {
@@ -220,7 +223,11 @@ TEST_F(BitmapTest, SpansOfColourPixels) {
     GBitmap rgb = make(f, rows);
     EXPECT_EQ(span(rgb, 0, 2, 0, kSpanRGB), (Bytes{4, 5, 6, 1, 2, 3})) << "stored order, mirrored by pixel";
     EXPECT_EQ(span(rgb, 0, 2, 0, kSpanBGR), (Bytes{6, 5, 4, 3, 2, 1}));
-    EXPECT_EQ(span(rgb, 0, 1, 0, kSpanGray), (Bytes{defaultGray(1, 2, 3)})) << "no mirror with gray";
+    // A part of a mirrored row is the part shown there, also in gray.
+    EXPECT_EQ(span(rgb, 0, 1, 0, kSpanRGB), (Bytes{4, 5, 6})) << "the first pixel shown is the last stored";
+    EXPECT_EQ(span(rgb, 1, 2, 0, kSpanBGR), (Bytes{3, 2, 1}));
+    EXPECT_EQ(span(rgb, 0, 2, 0, kSpanGray), (Bytes{defaultGray(4, 5, 6), defaultGray(1, 2, 3)}));
+    EXPECT_EQ(span(rgb, 0, 1, 0, kSpanGrayThird), (Bytes{defaultGray(4, 5, 6)}));
 
     // 8-bit planes: red, green, blue planes with colour order 1.
     Format p;
@@ -272,6 +279,17 @@ TEST_F(BitmapTest, SpansOfMaskedPixels) {
         EXPECT_EQ(span(b, 0, 1, 0, kSpanRGB), c.rgb) << c.name;
         EXPECT_EQ(span(b, 0, 1, 0, kSpanBGR), (Bytes{c.rgb[2], c.rgb[1], c.rgb[0]})) << c.name;
         EXPECT_EQ(span(b, 0, 1, 0, kSpanGray), (Bytes{defaultGray(c.rgb[0], c.rgb[1], c.rgb[2])})) << c.name;
+    }
+    {
+        // Mirrored masked pixels turn as the three components they are read as.
+        Format m;
+        m.bits = 16;
+        m.width = 2;
+        m.height = 1;
+        m.mirror = 1;
+        GBitmap two = make(m, Bytes{0xFF, 0x7F, 0x00, 0x00});
+        EXPECT_EQ(span(two, 0, 2, 0, kSpanRGB), (Bytes{0, 0, 0, 248, 248, 248}));
+        EXPECT_EQ(span(two, 0, 2, 0, kSpanGray), (Bytes{defaultGray(0, 0, 0), defaultGray(248, 248, 248)}));
     }
     Format f;
     f.bits = 16;

@@ -75,6 +75,7 @@ protected:
             const std::string why = createRasterPrinter(store.path(), store.printers(), raster, base);
             ASSERT_EQ(why, "");
         }
+        fs::copy_file(qvtest::sourceDir() + "/examples/logo.png", store.path() / "logo.png");
     }
 
     // The differences of the job text printed on each model's two printers.
@@ -117,42 +118,36 @@ const std::vector<Feature>& features() {
          page("path move 700 200 line 1000 1100 line 250 550 line 1150 550 line 400 1100 close fill gray 60\n"
               "path move 1900 200 line 2200 1100 line 1450 550 line 2350 550 line 1600 1100 close fill winding "
               "gray 60\n")},
+        {"mirrored images",
+         page("image 200 300 file logo.png mirror x\nimage 1200 300 file logo.png mirror y\n"
+              "image 2200 300 file logo.png mirror xy\nimage 200 800 file logo.png size 900 300 mirror x\n")},
+        {"wide dashes", page("path move 200 300 line 3900 300 stroke width 20 dash 120 60 cap flat\n")},
+        {"rectangle clips", page("clip rect 200 300 900 300 200 700 900 300\nrect 100 250 1100 800 gray 40\n"
+                                 "path move 100 250 line 1200 1050 stroke width 30\n")},
+        {"path clips", page("clip path move 1700 300 line 2700 300 line 2200 1100 close\n"
+                            "rect 1600 250 1200 900 gray 80\npath move 1600 250 line 2800 1150 stroke width 30\n")},
+        {"clipped mirrored images",
+         page("clip rect 200 400 700 300\nimage 200 300 file logo.png size 1200 400 mirror x\n")},
     };
     return all;
 }
 
 // The features the two printers still print differently, each for a reason
 // of its own that is not mended yet:
-// - wide dashes: the interpreter starts the dash pattern elsewhere than
-//   the engine along the same line;
-// - cosmetic dashes: the engine stand-in counts a style unit as one pixel,
-//   the driver's vector pen as 12 dots, and the device's style step says 24;
+// - cosmetic dashes: a one-dot pen prints two dots wide on the vector
+//   printer (the pen width sent is the width in dots plus one), so its
+//   dashes average darker than the engine's one-pixel ones;
 // - hatch brushes: the vector hatch is the driver's pattern of two-dot
 //   lines scaled to the resolution, the engine's an 8-pixel hatch of
-//   one-pixel lines;
-// - clips of more than one rectangle and clip paths: the vector printer
-//   leaves every graphic but a filled rectangle unclipped;
-// - mirrored images: on the raster printer a stretch to a turned
-//   destination prints nothing, and a clipped mirrored image shows the
-//   wrong slice on the vector printer.
+//   one-pixel lines.
 const std::vector<Feature>& featuresStillApart() {
     static const std::vector<Feature> all = {
-        {"wide dashes", page("path move 200 300 line 3900 300 stroke width 20 dash 120 60 cap flat\n")},
         {"cosmetic dashes", page("path move 200 300 line 3900 300 stroke dash 6 2\n"
                                  "path move 200 500 line 3900 500 stroke dash 3 1 1 1\n")},
         {"hatch brushes",
          page("rect 200 200 500 500 hatch horizontal\nrect 850 200 500 500 hatch vertical\n"
               "rect 1500 200 500 500 hatch fdiagonal\nrect 2150 200 500 500 hatch bdiagonal\n"
               "rect 2800 200 500 500 hatch cross\nrect 3450 200 500 500 hatch diagcross gray 60\n")},
-        {"rectangle clips", page("clip rect 200 300 900 300 200 700 900 300\nrect 100 250 1100 800 gray 40\n"
-                                 "path move 100 250 line 1200 1050 stroke width 30\n")},
-        {"path clips", page("clip path move 1700 300 line 2700 300 line 2200 1100 close\n"
-                            "rect 1600 250 1200 900 gray 80\npath move 1600 250 line 2800 1150 stroke width 30\n")},
-        {"mirrored images",
-         page("image 200 300 file logo.png mirror x\nimage 1200 300 file logo.png mirror y\n"
-              "image 2200 300 file logo.png mirror xy\nimage 200 800 file logo.png size 900 300 mirror x\n")},
-        {"clipped mirrored images",
-         page("clip rect 200 400 700 300\nimage 200 300 file logo.png size 1200 400 mirror x\n")},
     };
     return all;
 }
@@ -163,23 +158,24 @@ void expectAlike(const std::vector<std::string>& found) {
     EXPECT_TRUE(found.empty()) << all;
 }
 
-TEST_F(DrawingDifferential, WidePensCapsJoinsAndFillModesPrintAlikeInVectorAndRaster) {
+TEST_F(DrawingDifferential, WidePensDashesCapsJoinsFillModesClipsAndMirroredImagesPrintAlikeInVectorAndRaster) {
     for (const Feature& f : features()) {
         SCOPED_TRACE(f.name);
         expectAlike(differences(f.name, f.job));
     }
+    SCOPED_TRACE("images.job");
+    expectAlike(differencesOfFile(qvtest::sourceDir() + "/examples/images.job"));
 }
 
 // Run by hand (--gtest_also_run_disabled_tests) while mending what the
 // list above names; the examples hold several of those features, and their
 // one-pixel lines print two dots wide on the vector printer.
 TEST_F(DrawingDifferential, DISABLED_TheOtherFeaturesAndTheExamplesPrintAlikeInVectorAndRaster) {
-    fs::copy_file(qvtest::sourceDir() + "/examples/logo.png", store.path() / "logo.png");
     for (const Feature& f : featuresStillApart()) {
         SCOPED_TRACE(f.name);
         expectAlike(differences(f.name, f.job));
     }
-    for (const char* example : {"drawing.job", "quarterly-report.job", "images.job"}) {
+    for (const char* example : {"drawing.job", "quarterly-report.job"}) {
         SCOPED_TRACE(example);
         expectAlike(differencesOfFile(qvtest::sourceDir() + "/examples/" + std::string(example)));
     }

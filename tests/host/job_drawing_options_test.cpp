@@ -116,6 +116,33 @@ TEST_F(DrawingOptions, PenOptionsFillModesAndClipsReachTheStream) {
     EXPECT_TRUE(window);
 }
 
+TEST_F(DrawingOptions, AClipOfSeveralRectanglesOrAPathClipsEveryFigure) {
+    // The input window holds one rectangle: a figure under a clip of more
+    // is drawn once in each of its rectangles, and a path clip reaches the
+    // vector printer as the rectangles the engine makes of it.
+    const auto pages = gl2ByPage(print("page\n"
+                                       "clip rect 200 300 900 300 200 700 900 300\n"
+                                       "path move 100 250 line 1200 1050 stroke width 30\n"
+                                       "clip path move 1700 300 line 2700 300 line 2200 1100 close\n"
+                                       "path move 1600 250 line 2800 1150 stroke width 30\n"
+                                       "endpage\n"));
+    ASSERT_EQ(pages.size(), 1u);
+    std::vector<std::vector<double>> windows;
+    for (const PrintItem& item : pages[0])
+        if (item.text == "IW" && item.values.size() == 4) windows.push_back(item.values);
+    ASSERT_GE(windows.size(), 2u + 10u) << "two rectangles, then the triangle's rows";
+    EXPECT_EQ(windows[0], (std::vector<double>{199, 299, 1100, 600}));
+    EXPECT_EQ(windows[1], (std::vector<double>{199, 699, 1100, 1000}));
+    // Every window of the triangle lies inside its box.
+    for (std::size_t i = 2; i < windows.size(); ++i) {
+        EXPECT_GE(windows[i][0], 1699 - 1) << i;
+        EXPECT_LE(windows[i][2], 2700 + 1) << i;
+        EXPECT_GE(windows[i][1], 299 - 1) << i;
+        EXPECT_LE(windows[i][3], 1100 + 1) << i;
+    }
+    EXPECT_EQ(count(pages[0], "PE") % windows.size(), 0u) << "each line once per window";
+}
+
 TEST_F(DrawingOptions, ADashedPenDoesNotDashTheNextPage) {
     const auto pages = gl2ByPage(print("page\npath move 100 100 line 900 100 stroke dash 6 2\nendpage\n"
                                        "page\npath move 100 100 line 900 100 stroke\nendpage\n"));

@@ -292,8 +292,8 @@ TEST_F(Gl2Test, PenWidthOnlyWhenItChangesAndSolidAfterDashedOnce) {
     EXPECT_EQ(user[0]->values, (std::vector<double>{1, 30, 10, 20}));
     const auto type = find(items, "LT");
     ASSERT_EQ(type.size(), 2u);
-    // 60 dots at 600 dpi: 60 * 25 / 600 = 2.5 millimetres.
-    EXPECT_EQ(type[0]->values, (std::vector<double>{1, 2.5, 1}));
+    // 60 dots at 600 dpi: 60 * 25.4 / 600 = 2.54 millimetres.
+    EXPECT_EQ(type[0]->values, (std::vector<double>{1, 2.54, 1}));
     EXPECT_TRUE(type[1]->values.empty());
     EXPECT_EQ(g.members().dashedLine, 0);
     EXPECT_EQ(g.members().paintFlags & pcl::kPaintFlagPen, static_cast<uint32_t>(pcl::kPaintFlagPen));
@@ -377,8 +377,9 @@ TEST_F(Gl2Test, DashPatternsGl2CannotTakeAreMadeSound) {
         if (i <= 20) first20.push_back(i * 6);
     }
     const Case cases[] = {
-        {"25 lengths keep the first 20", many, first20, 1260 * 25.0 / 600},
-        {"negative lengths count as 0", {-30, 30, 60}, {1, 0, 30, 60}, 3.75},
+        // The pattern's length in millimetres at 25.4 to the inch.
+        {"25 lengths keep the first 20", many, first20, 53.34},
+        {"negative lengths count as 0", {-30, 30, 60}, {1, 0, 30, 60}, 3.81},
         {"no length at all draws solid", {0, 0}, {}, 0},
         {"no lengths draw solid", {}, {}, 0},
     };
@@ -884,6 +885,42 @@ TEST_F(Gl2Test, RectangleUnderAClipListDrawsTheInsideOfEachClipRectangle) {
     EXPECT_EQ(fills[0]->values, (std::vector<double>{50, 50}));
     EXPECT_EQ((Pt{fills[1]->penX, fills[1]->penY}), (Pt{300, 300}));
     EXPECT_EQ(fills[1]->values, (std::vector<double>{100, 100}));
+}
+
+TEST_F(Gl2Test, FiguresUnderAClipListAreDrawnOncePerClipRectangleInItsWindow) {
+    const GRect16 rects[] = {{0, 0, 150, 150}, {300, 300, 600, 600}};
+    auto* clip = new GClipToRectangle(rects, 2, 0, 0, graphics::kClipId);
+    graphics()->insert(clip);
+    clip->accept(g);
+    pcl::pcl5eSolidPen(g, 1);
+    std::vector<GPoint16> points = {{50, 60}, {500, 500}};
+    // A line alone, and a filled path (its pieces go with it).
+    GPolyLineGraphic line(ownedPoints(points), nullptr);
+    GPathGraphic path(nullptr);
+    path.insert(new GPolyLineGraphic(ownedPoints(points), nullptr));
+    path.setClosed();
+    for (GGraphic* figure : {static_cast<GGraphic*>(&line), static_cast<GGraphic*>(&path)}) {
+        mark();
+        EXPECT_EQ(figure->accept(g), 0);
+        const std::vector<PrintItem> items = since();
+        const auto windows = find(items, "IW");
+        ASSERT_EQ(windows.size(), 2u);
+        EXPECT_EQ(windows[0]->values, (std::vector<double>{-1, -1, 150, 150}));
+        EXPECT_EQ(windows[1]->values, (std::vector<double>{299, 299, 600, 600}));
+        const std::size_t strokes = find(items, "PE").size();
+        EXPECT_TRUE(strokes >= 2 && strokes % 2 == 0) << "the figure once in each window: " << strokes;
+    }
+    // The next figure under the list starts again from the first window;
+    // a rectangle (cut to each clip rectangle itself) is drawn without one.
+    EXPECT_EQ(g.members().clipKind, pcl::gl2::kClipRectangleList);
+    g.members().paintFlags = 2;
+    mark();
+    GRectangleGraphic rect(GRect16{100, 100, 400, 400}, nullptr);
+    EXPECT_EQ(rect.accept(g), 0);
+    const std::vector<PrintItem> items = since();
+    const auto windows = find(items, "IW");
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_TRUE(windows[0]->values.empty());
 }
 
 TEST_F(Gl2Test, ArcsChordsPiesAndEllipsesAreBezierFigures) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "classlib/wstring.h"
+#include "driver/device.h"
 #include "driver/driver_ids.h"
 #include "framework/association_list.h"
 #include "framework/attribute_composite.h"
@@ -30,39 +31,13 @@
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 #include "support/pclxl_reader.h"
+#include "xl_test_channel.h"
 
 namespace {
 
 using qvtest::PclXlReader;
 using qvtest::XlOperator;
-
-class RecordingChannel : public GOutputChannel {
-public:
-    RecordingChannel() : GOutputChannel(RWWString(u"test")) {}
-    // From write `first` on (counted from 1), every write fails with `status`.
-    void failFrom(uint32_t first, uint16_t status) {
-        failFrom_ = first;
-        failStatus_ = status;
-    }
-    uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written) override {
-        ++calls_;
-        if (written) *written = 0;
-        if (failFrom_ != 0 && calls_ >= failFrom_) return failStatus_;
-        const auto* p = static_cast<const uint8_t*>(bytes);
-        bytes_.insert(bytes_.end(), p, p + count);
-        if (written) *written = count;
-        return 0;
-    }
-    int isUsable() const override { return 1; }
-    uint32_t calls() const { return calls_; }
-    std::vector<uint8_t>& bytes() { return bytes_; }
-
-private:
-    uint32_t calls_ = 0;
-    uint32_t failFrom_ = 0;
-    uint16_t failStatus_ = 0;
-    std::vector<uint8_t> bytes_;
-};
+using qvtest::RecordingChannel;
 
 GObject* association(int16_t key, GObject* value) {
     return new MPersistentAssociation(new GValueAttribute(key, 0u), value);
@@ -188,6 +163,26 @@ TEST_F(KorvalFrame, TheProtocolLevelComesFromTheConfiguration) {
     EXPECT_EQ(g.protocolAtLeast(2, 1), 0);
     ASSERT_EQ(startDocument(), 0);
     EXPECT_EQ(read().header().rfind(") QV-PCL XL;2;0;Comment", 0), 0u);
+}
+
+TEST_F(KorvalFrame, TheBaseProtocolFlagForcesClassTwoZero) {
+    // The printer says 2.1; the option flag of the job's device overrides it.
+    GDevice device;
+    device.setDevModeFlags(pclxl::kFlagBaseProtocol);
+    auto* start = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), &device);
+    GCommandPtr hold(start);
+    start->setOutputChannel(&channel);
+    ASSERT_EQ(g.onDocumentStart(*start), 0);
+    uint16_t c = 0, rev = 0;
+    g.protocolLevel(c, rev);
+    EXPECT_EQ(c, 2);
+    EXPECT_EQ(rev, 0);
+    EXPECT_EQ(g.protocolAtLeast(2, 1), 0);
+    EXPECT_EQ(read().header().rfind(") QV-PCL XL;2;0;Comment", 0), 0u);
+    // Other flags leave the configured level.
+    device.setDevModeFlags(~pclxl::kFlagBaseProtocol);
+    g.protocolLevel(c, rev);
+    EXPECT_EQ(rev, 1);
 }
 
 TEST_F(KorvalFrame, UnitsPerMeasureAreTheJobResolutionOr600) {

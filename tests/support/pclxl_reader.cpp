@@ -50,7 +50,22 @@ enum Attr {
     SimplexPageMode = 52, DuplexPageMode = 53, DuplexPageSide = 54, ClipMode = 84, CommentData = 129,
     DataOrg = 130, Measure = 134, SourceType = 136, UnitsPerMeasure = 137, ErrorReport = 143,
     VendorCode = 145, VendorDataLength = 146, FontName = 168,
+    PaletteDepth = 2, ColorSpace = 3, NullBrush = 4, NullPen = 5, PaletteData = 6, PatternSelectID = 8,
+    GrayLevel = 9, RGBColor = 11, PatternOrigin = 12, NewDestinationSize = 13, PrimaryArray = 14,
+    PrimaryDepth = 15, PageAngle = 41, PageOrigin = 42, PageScale = 43, ROP3 = 44, TxMode = 45,
+    ArcDirection = 65, BoundingBox = 66, DashOffset = 67, EllipseDimension = 68, EndPoint = 69,
+    FillMode = 70, LineCapStyle = 71, LineJoinStyle = 72, MiterLength = 73, LineDashStyle = 74,
+    PenWidth = 75, Point = 76, NumberOfPoints = 77, SolidLine = 78, StartPoint = 79, PointType = 80,
+    ControlPoint1 = 81, ControlPoint2 = 82, ClipRegion = 83, ColorDepth = 98, BlockHeight = 99,
+    ColorMapping = 100, CompressMode = 101, DestinationSize = 103, PatternPersistence = 104,
+    PatternDefineID = 105, SourceHeight = 107, SourceWidth = 108, StartLine = 109, PadBytesMultiple = 110,
+    BlockByteLength = 111, NumberOfScanLines = 115, CharAngle = 161, CharScale = 164, CharShear = 165,
+    CharSize = 166, SymbolSet = 170, TextData = 171, CharSubModeArray = 172, WritingMode = 173,
+    XSpacingData = 175, YSpacingData = 176, CharBoldValue = 177,
 };
+
+// The colour sources of SetBrushSource and SetPenSource (one of them).
+const std::set<int> kSourceAttributes = {GrayLevel, RGBColor, PatternSelectID, PrimaryArray};
 
 // The attributes an operator takes: those it needs and those it may have.
 struct Rule {
@@ -82,6 +97,66 @@ const std::map<std::string, Rule>& rules() {
         {"CloseSubPath", {}},
         {"SetClipToPage", {}},
         {"SetPathToClip", {}},
+        {"PaintPath", {}},
+        {"SetCursor", {{Point}, {}}},
+        {"SetCursorRel", {{Point}, {}}},
+        {"ArcPath", {{BoundingBox, StartPoint, EndPoint}, {ArcDirection}}},
+        {"ChordPath", {{BoundingBox, StartPoint, EndPoint}, {}}},
+        {"Chord", {{BoundingBox, StartPoint, EndPoint}, {}}},
+        {"PiePath", {{BoundingBox, StartPoint, EndPoint}, {}}},
+        {"Pie", {{BoundingBox, StartPoint, EndPoint}, {}}},
+        {"EllipsePath", {{BoundingBox}, {}}},
+        {"Ellipse", {{BoundingBox}, {}}},
+        {"RectanglePath", {{BoundingBox}, {}}},
+        {"Rectangle", {{BoundingBox}, {}}},
+        {"RoundRectanglePath", {{BoundingBox, EllipseDimension}, {}}},
+        {"RoundRectangle", {{BoundingBox, EllipseDimension}, {}}},
+        {"LinePath", {{}, {EndPoint, NumberOfPoints, PointType}}},
+        {"LineRelPath", {{}, {EndPoint, NumberOfPoints, PointType}}},
+        {"BezierPath", {{}, {ControlPoint1, ControlPoint2, EndPoint, NumberOfPoints, PointType}}},
+        {"BezierRelPath", {{}, {ControlPoint1, ControlPoint2, EndPoint, NumberOfPoints, PointType}}},
+        {"SetBrushSource",
+         {{}, {GrayLevel, RGBColor, NullBrush, PatternSelectID, PatternOrigin, NewDestinationSize, PrimaryArray,
+               PrimaryDepth}}},
+        {"SetPenSource",
+         {{}, {GrayLevel, RGBColor, NullPen, PatternSelectID, PatternOrigin, NewDestinationSize, PrimaryArray,
+               PrimaryDepth}}},
+        {"SetColorSpace", {{}, {ColorSpace, PaletteDepth, PaletteData, 17, 18, 19, 20, 21}}},
+        {"SetLineDash", {{}, {LineDashStyle, DashOffset, SolidLine}}},
+        {"SetPenWidth", {{PenWidth}, {}}},
+        {"SetLineCap", {{LineCapStyle}, {}}},
+        {"SetLineJoin", {{LineJoinStyle}, {}}},
+        {"SetMiterLimit", {{MiterLength}, {}}},
+        {"SetFillMode", {{FillMode}, {}}},
+        {"SetROP", {{ROP3}, {}}},
+        {"SetPatternTxMode", {{TxMode}, {}}},
+        {"SetSourceTxMode", {{TxMode}, {}}},
+        {"SetClipReplace", {{ClipRegion}, {}}},
+        {"SetClipIntersect", {{ClipRegion}, {}}},
+        {"SetClipRectangle", {{BoundingBox, ClipRegion}, {}}},
+        {"SetPageOrigin", {{PageOrigin}, {}}},
+        {"SetPageRotation", {{PageAngle}, {}}},
+        {"SetPageScale", {{PageScale}, {Measure, UnitsPerMeasure}}},
+        {"BeginImage", {{ColorMapping, ColorDepth, SourceWidth, SourceHeight, DestinationSize}, {}}},
+        {"ReadImage", {{StartLine, BlockHeight, CompressMode}, {PadBytesMultiple, BlockByteLength}}},
+        {"EndImage", {}},
+        {"BeginRastPattern",
+         {{ColorMapping, ColorDepth, SourceWidth, SourceHeight, DestinationSize, PatternDefineID},
+          {PatternPersistence}}},
+        {"ReadRastPattern", {{StartLine, BlockHeight, CompressMode}, {PadBytesMultiple, BlockByteLength}}},
+        {"EndRastPattern", {}},
+        {"BeginScan", {}},
+        {"EndScan", {}},
+        {"ScanLineRel", {{}, {NumberOfScanLines}}},
+        {"Text", {{TextData}, {XSpacingData, YSpacingData}}},
+        {"TextPath", {{TextData}, {XSpacingData, YSpacingData}}},
+        {"SetFont", {{FontName, CharSize, SymbolSet}, {}}},
+        {"SetCharAngle", {{CharAngle}, {}}},
+        {"SetCharScale", {{CharScale}, {}}},
+        {"SetCharShear", {{CharShear}, {}}},
+        {"SetCharBoldValue", {{CharBoldValue}, {}}},
+        {"SetCharSubMode", {{CharSubModeArray}, {}}},
+        {"SetCharAttributes", {{WritingMode}, {}}},
     };
     return table;
 }
@@ -117,6 +192,61 @@ const std::map<int, std::set<std::string>>& attributeTypes() {
         {VendorCode, {"scalar uint32"}},
         {VendorDataLength, {"scalar uint32"}},
         {FontName, {"array ubyte"}},
+        {BoundingBox, {"box sint16", "box uint16", "box sint32", "box uint32", "box real32"}},
+        {Point, {"xy sint16", "xy uint16", "xy sint32", "xy uint32", "xy real32"}},
+        {StartPoint, {"xy sint16", "xy uint16", "xy sint32", "xy uint32", "xy real32"}},
+        {EndPoint, {"xy sint16", "xy uint16", "xy sint32", "xy uint32", "xy real32"}},
+        {ControlPoint1, {"xy sint16", "xy uint16", "xy sint32", "xy uint32", "xy real32"}},
+        {ControlPoint2, {"xy sint16", "xy uint16", "xy sint32", "xy uint32", "xy real32"}},
+        {EllipseDimension, {"xy uint16", "xy sint16", "xy uint32", "xy sint32", "xy real32"}},
+        {PageOrigin, {"xy sint16", "xy uint16", "xy sint32", "xy real32"}},
+        {PageAngle, {"scalar sint16", "scalar real32"}},
+        {PageScale, {"xy real32", "xy uint16"}},
+        {ArcDirection, {"scalar ubyte"}},
+        {NumberOfPoints, {"scalar uint16"}},
+        {PointType, {"scalar ubyte"}},
+        {GrayLevel, {"scalar ubyte", "scalar real32"}},
+        {RGBColor, {"array ubyte", "array real32"}},
+        {NullBrush, {"scalar ubyte"}},
+        {NullPen, {"scalar ubyte"}},
+        {PatternSelectID, {"scalar sint16"}},
+        {NewDestinationSize, {"xy uint16"}},
+        {ColorSpace, {"scalar ubyte"}},
+        {PaletteDepth, {"scalar ubyte"}},
+        {PaletteData, {"array ubyte"}},
+        {LineDashStyle, {"array uint16", "array ubyte", "array sint16"}},
+        {DashOffset, {"scalar uint16", "scalar sint16"}},
+        {SolidLine, {"scalar ubyte"}},
+        {PenWidth, {"scalar uint16", "scalar real32", "scalar ubyte"}},
+        {LineCapStyle, {"scalar ubyte"}},
+        {LineJoinStyle, {"scalar ubyte"}},
+        {MiterLength, {"scalar uint16", "scalar real32", "scalar ubyte"}},
+        {FillMode, {"scalar ubyte"}},
+        {ROP3, {"scalar ubyte"}},
+        {TxMode, {"scalar ubyte"}},
+        {ClipRegion, {"scalar ubyte"}},
+        {ColorMapping, {"scalar ubyte"}},
+        {ColorDepth, {"scalar ubyte"}},
+        {SourceWidth, {"scalar uint16", "scalar uint32"}},
+        {SourceHeight, {"scalar uint16", "scalar uint32"}},
+        {DestinationSize, {"xy uint16", "xy uint32"}},
+        {StartLine, {"scalar uint16", "scalar uint32"}},
+        {BlockHeight, {"scalar uint16", "scalar uint32"}},
+        {CompressMode, {"scalar ubyte"}},
+        {PatternDefineID, {"scalar sint16"}},
+        {PatternPersistence, {"scalar ubyte"}},
+        {NumberOfScanLines, {"scalar uint16"}},
+        {TextData, {"array ubyte", "array uint16"}},
+        {XSpacingData, {"array ubyte", "array sint16"}},
+        {YSpacingData, {"array ubyte", "array sint16"}},
+        {CharSize, {"scalar real32", "scalar uint16"}},
+        {SymbolSet, {"scalar uint16"}},
+        {CharAngle, {"scalar sint16", "scalar real32"}},
+        {CharScale, {"xy real32"}},
+        {CharShear, {"xy real32", "xy sint16"}},
+        {CharBoldValue, {"scalar real32"}},
+        {CharSubModeArray, {"array ubyte"}},
+        {WritingMode, {"scalar ubyte"}},
     };
     return table;
 }
@@ -129,9 +259,19 @@ const std::map<int, std::pair<int, int>>& enumerations() {
         {ClipMode, {0, 1}},     {DitherMatrixDataType, {0, 0}}, {DitherMatrixDepth, {0, 2}},
         {DeviceMatrix, {0, 1}}, {SimplexPageMode, {0, 0}},    {DuplexPageMode, {0, 1}},
         {DuplexPageSide, {0, 1}},
+        {ArcDirection, {0, 1}},   {PointType, {0, 3}},          {ColorSpace, {1, 2}},
+        {PaletteDepth, {2, 2}},   {SolidLine, {0, 0}},          {LineCapStyle, {0, 3}},
+        {LineJoinStyle, {0, 3}},  {FillMode, {0, 1}},           {TxMode, {0, 1}},
+        {ClipRegion, {0, 1}},     {ColorMapping, {0, 1}},       {ColorDepth, {0, 2}},
+        {CompressMode, {0, 3}},   {PatternPersistence, {0, 2}}, {WritingMode, {0, 1}},
+        {NullBrush, {0, 0}},      {NullPen, {0, 0}},
     };
     return table;
 }
+
+// CompressMode 5: an adaptive row compression some printers take beside
+// the public modes 0 to 3; listed as an extension, never an error.
+constexpr int kAdaptiveCompression = 5;
 
 bool isWhitespace(uint8_t b) { return b == 0x00 || (b >= 0x09 && b <= 0x0D) || b == 0x20; }
 
@@ -344,11 +484,15 @@ void PclXlReader::readData(XlOperator& op) {
         expected = static_cast<long>(size->number(0) * size->number(1));
     } else if (op.name == "VendorUnique" && op.has(VendorDataLength)) {
         expected = static_cast<long>(op.attribute(VendorDataLength)->number());
+    } else if ((op.name == "LinePath" || op.name == "LineRelPath" || op.name == "BezierPath" ||
+                op.name == "BezierRelPath") &&
+               op.has(NumberOfPoints)) {
+        // Each point an x and a y of the PointType's width: 0 and 1 bytes,
+        // 2 and 3 16-bit values.
+        const double type = op.has(PointType) ? op.attribute(PointType)->number() : 0;
+        expected = static_cast<long>(op.attribute(NumberOfPoints)->number()) * 2 * (type >= 2 ? 2 : 1);
     } else if (op.name == "ReadImage" || op.name == "ReadRastPattern" || op.name == "ReadFontHeader" ||
-               op.name == "ReadChar" || op.name == "ScanLineRel" || op.name == "ReadStream" ||
-               ((op.name == "LinePath" || op.name == "LineRelPath" || op.name == "BezierPath" ||
-                 op.name == "BezierRelPath") &&
-                op.has(77))) {
+               op.name == "ReadChar" || op.name == "ScanLineRel" || op.name == "ReadStream") {
         expected = -2;
     }
     if (expected == -1) return;
@@ -410,6 +554,11 @@ void PclXlReader::checkOperator(const XlOperator& op) {
             error(op.offset, op.name + ": attribute " + std::to_string(id) + " of type " +
                                  typeKey(value.shape, value.type));
         }
+        if (id == CompressMode && value.shape == XlShape::Scalar && value.number() == kAdaptiveCompression) {
+            extensions_.push_back(op.name + " at " + std::to_string(op.offset) + ": CompressMode " +
+                                  std::to_string(kAdaptiveCompression));
+            continue;
+        }
         auto range = enumerations().find(id);
         if (range != enumerations().end() && value.shape == XlShape::Scalar &&
             (value.number() < range->second.first || value.number() > range->second.second)) {
@@ -423,6 +572,38 @@ void PclXlReader::checkOperator(const XlOperator& op) {
         if (op.has(CustomMediaSize) != op.has(CustomMediaSizeUnits)) {
             error(op.offset, "BeginPage: CustomMediaSize and its units go together");
         }
+    }
+    if (op.name == "SetBrushSource" || op.name == "SetPenSource") {
+        int sources = 0;
+        for (int id : kSourceAttributes) sources += op.has(id) ? 1 : 0;
+        sources += (op.has(NullBrush) || op.has(NullPen)) ? 1 : 0;
+        if (sources != 1) error(op.offset, op.name + " needs exactly one source");
+        if (op.has(RGBColor) && op.attribute(RGBColor)->numbers.size() != 3)
+            error(op.offset, op.name + ": RGBColor needs three values");
+        if (op.has(RGBColor) && colorSpace_ != 2) error(op.offset, op.name + ": RGBColor outside the RGB space");
+        if (op.has(GrayLevel) && colorSpace_ != 1) error(op.offset, op.name + ": GrayLevel outside the gray space");
+    }
+    if (op.name == "SetColorSpace" && op.has(ColorSpace)) {
+        colorSpace_ = static_cast<int>(op.attribute(ColorSpace)->number());
+        paletteEntries_ = 0;
+        if (op.has(PaletteData)) {
+            const std::size_t components = colorSpace_ == 2 ? 3 : 1;
+            const std::size_t n = op.attribute(PaletteData)->numbers.size();
+            if (n % components != 0) error(op.offset, "SetColorSpace: palette of partial entries");
+            paletteEntries_ = static_cast<int>(n / components);
+        }
+    }
+    if ((op.name == "BeginImage" || op.name == "BeginRastPattern") && op.has(ColorMapping) && op.has(ColorDepth)) {
+        static const int kBits[] = {1, 4, 8};
+        const int depth = static_cast<int>(op.attribute(ColorDepth)->number());
+        const int bits = kBits[depth < 0 || depth > 2 ? 0 : depth];
+        if (op.attribute(ColorMapping)->number() == 1 && paletteEntries_ != (1 << bits))
+            error(op.offset, op.name + ": an indexed image whose palette does not have 2^depth entries");
+    }
+    if ((op.name == "LinePath" || op.name == "LineRelPath" || op.name == "BezierPath" ||
+         op.name == "BezierRelPath") &&
+        op.has(NumberOfPoints) == op.has(EndPoint)) {
+        error(op.offset, op.name + ": either a point list or an end point");
     }
     if (op.name == "SetHalftoneMethod" && op.has(DitherMatrixSize) &&
         (!op.has(DitherMatrixDepth) || !op.has(DitherMatrixDataType))) {
@@ -463,6 +644,9 @@ void PclXlReader::checkNesting(const XlOperator& op) {
     } else if (n == "BeginPage") {
         if (!inSource_ || inPage_) wrong("outside a data source or inside a page");
         inPage_ = true;
+        // A page starts without a colour space a colour could be read in.
+        colorSpace_ = 0;
+        paletteEntries_ = 0;
     } else if (n == "EndPage") {
         if (!inPage_) wrong("outside a page");
         else ++pages_;
@@ -485,6 +669,26 @@ void PclXlReader::endChecks() {
     if (inPage_) error(pos_, "the stream ends inside a page");
     if (inSource_) error(pos_, "the stream ends with the data source open");
     if (inSession_) error(pos_, "the stream ends inside a session");
+}
+
+std::vector<std::pair<int, int>> relativePoints(const XlOperator& op) {
+    std::vector<std::pair<int, int>> out;
+    if (!op.has(NumberOfPoints)) return out;
+    const int type = static_cast<int>(op.attribute(PointType) ? op.attribute(PointType)->number() : 0);
+    const std::size_t width = type >= 2 ? 2 : 1;
+    const std::size_t n = static_cast<std::size_t>(op.attribute(NumberOfPoints)->number());
+    if (op.data.size() < n * 2 * width) return out;
+    auto value = [&](std::size_t i) -> int {
+        const uint8_t* p = op.data.data() + i * width;
+        switch (type) {
+            case 0: return p[0];
+            case 1: return static_cast<int8_t>(p[0]);
+            case 2: return p[0] | (p[1] << 8);
+            default: return static_cast<int16_t>(p[0] | (p[1] << 8));
+        }
+    };
+    for (std::size_t i = 0; i < n; ++i) out.emplace_back(value(2 * i), value(2 * i + 1));
+    return out;
 }
 
 std::vector<const XlOperator*> PclXlReader::find(std::string_view name) const {

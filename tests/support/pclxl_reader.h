@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qvtest {
@@ -71,6 +72,9 @@ public:
     const std::vector<XlPassThrough>& passThroughs() const { return passThroughs_; }
     // Empty for a stream a strict interpreter reads whole.
     const std::vector<std::string>& errors() const { return errors_; }
+    // Values outside the public format that some printers take (listed,
+    // not counted as errors): CompressMode 5.
+    const std::vector<std::string>& extensions() const { return extensions_; }
 
     std::vector<const XlOperator*> find(std::string_view name) const;
     std::size_t count(std::string_view name) const;
@@ -100,6 +104,11 @@ private:
     std::vector<XlOperator> operators_;
     std::vector<XlPassThrough> passThroughs_;
     std::vector<std::string> errors_;
+    std::vector<std::string> extensions_;
+    // The colour space in force (0: none set on the page) and its
+    // palette's entries.
+    int colorSpace_ = 0;
+    int paletteEntries_ = 0;
     // Nesting state.
     bool inSession_ = false;
     bool inSource_ = false;
@@ -108,6 +117,11 @@ private:
     int sessions_ = 0;
     int pages_ = 0;
 };
+
+// The points of a LineRelPath, LinePath, BezierRelPath or BezierPath point
+// list, decoded from its embedded data by its PointType (empty without
+// one).
+std::vector<std::pair<int, int>> relativePoints(const XlOperator& op);
 
 // The PCL XL part of a PJL-framed job: the bytes after "@PJL ENTER
 // LANGUAGE=PCLXL" up to the next Universal Exit Language. Empty when the

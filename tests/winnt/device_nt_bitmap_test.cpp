@@ -181,6 +181,44 @@ TEST(DeviceNtBitmap, StretchesMirrorByTheTargetsOrientationAndCopiesAreNeverPreS
     EXPECT_EQ(ropOf(d.last()), 0xCCCC);
 }
 
+TEST(DeviceNtBitmap, ASurfaceSharesItsBitmapOnlyWithACallThatMakesTheSameOne) {
+    BlitBench d;
+    Bitmap source(4, 2, BMF_8BPP);
+    for (LONG x = 0; x < 4; ++x) source.row(0)[x] = static_cast<uint8_t>(x);
+    ULONG grays[256], reds[256];
+    for (ULONG i = 0; i < 256; ++i) {
+        grays[i] = i * 0x010101;
+        reds[i] = i << 16;
+    }
+    XLATEOBJ gray{0, XO_TABLE, PAL_INDEXED, PAL_RGB, 256, grays};
+    XLATEOBJ red{0, XO_TABLE, PAL_INDEXED, PAL_RGB, 256, reds};
+    RECTL whole{0, 0, 4, 2};
+    RECTL turned{200, 150, 100, 100};
+    RECTL upright{100, 100, 200, 150};
+    auto stretch = [&](XLATEOBJ* xlate, RECTL target) {
+        EXPECT_TRUE(d.b.device.stretchBlt(source.so, nullptr, nullptr, xlate, nullptr, nullptr, &target, &whole,
+                                          nullptr, HALFTONE));
+        auto* raster = dynamic_cast<GRasterGraphic*>(d.last());
+        return raster ? raster->bitmap() : GBitmap();
+    };
+    const GBitmap first = stretch(&gray, turned);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.isMirrored(), 1);
+    EXPECT_EQ(first.isBottomUp(), 1);
+    EXPECT_EQ(stretch(&gray, turned).data(), first.data()) << "the same call again shares the bitmap";
+
+    const GBitmap plain = stretch(&gray, upright);
+    EXPECT_EQ(plain.isMirrored(), 0) << "unflipped";
+    EXPECT_EQ(plain.isBottomUp(), 0);
+
+    const GBitmap other = stretch(&red, upright);
+    ASSERT_NE(other.palette(), nullptr);
+    auto* entry = dynamic_cast<GRGBColor*>(other.palette()->entry(3));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->blue() | entry->green(), 0) << "the second translation's colours";
+    EXPECT_EQ(entry->red(), 3);
+}
+
 TEST(DeviceNtBitmap, SourcesWiderThanSixteenBitsDrawNothing) {
     BlitBench d;
     SURFOBJ wide{};
@@ -284,6 +322,14 @@ TEST(DeviceNtBitmap, TheBandVariantsDrawWithTheEngineInTheBandsFormat) {
     EXPECT_EQ(clip->rclBounds.right, 16);
     EXPECT_EQ(band.row(0)[1], 0x00);
     EXPECT_EQ(band.row(3)[1], 0xFF);
+    // Bottom to top (a mirrored stretch): the source upside down.
+    EngEraseSurface(band.so, nullptr, 1);
+    RECTL upsideDown{8, 4, 16, 0};
+    ASSERT_TRUE(d.b.device.stretchBltUnhooked(band.so, source.so, nullptr, clip, &xlate, nullptr, nullptr,
+                                              &upsideDown, &whole, nullptr, COLORONCOLOR));
+    EXPECT_EQ(clip->rclBounds.right, 16);
+    EXPECT_EQ(band.row(0)[1], 0xFF);
+    EXPECT_EQ(band.row(3)[1], 0x00);
     EngDeleteClip(clip);
     EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);
 }

@@ -352,6 +352,31 @@ TEST(DeviceNtTest, ResetPdevCarriesTheNewDevicesRasterModeOver) {
     oldB.device.disablePDEV();
 }
 
+TEST(DeviceNtTest, ResetPdevTakesTheNewDevicesBandsOverAndBandAvailableReportsThem) {
+    DeviceBench oldB, newB{true, 0x7200};
+    ASSERT_EQ(oldB.device.enablePDEV(&oldB.record, RWWString()), 1);
+    oldB.device.completePDEV(oldB.hdev);
+    ASSERT_EQ(newB.device.enablePDEV(&newB.record, RWWString()), 1);
+    newB.device.completePDEV(newB.hdev);
+    // The new PDEV's bands: a page of 800 x 1200 at 8 bits, in thirds.
+    newB.device.bandManager().setUp(&newB.device, newB.hdev, SIZEL{800, 1200}, BMF_8BPP, 0);
+    ASSERT_EQ(newB.device.bandManager().isMultiBand(), 1);
+    const LONG bandHeight = newB.device.bandManager().bandHeight();
+    ASSERT_EQ(oldB.device.resetPDEV(&newB.device), 1);
+    GBandManager& bands = oldB.device.bandManager();
+    EXPECT_EQ(bands.format(), static_cast<ULONG>(BMF_8BPP));
+    EXPECT_EQ(bands.bandHeight(), bandHeight);
+    EXPECT_EQ(bands.isMultiBand(), 1);
+    SIZEL extent{}, bandPage{};
+    EXPECT_EQ(oldB.device.bandAvailable(&extent, &bandPage), 1);
+    EXPECT_EQ(extent.cx, 800);
+    EXPECT_EQ(extent.cy, bandHeight + 1);
+    EXPECT_EQ(bandPage.cx, 800);
+    EXPECT_EQ(bandPage.cy, 1200);
+    newB.device.disablePDEV();
+    oldB.device.disablePDEV();
+}
+
 TEST(DeviceNtTest, AnInnerPathClosesItsFigureForTheClosedRenderMode) {
     DeviceBench b;
     const uint8_t closed[] = {2, 0, 1, 0};

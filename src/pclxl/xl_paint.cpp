@@ -1,0 +1,332 @@
+// GKorval's graphics-state handlers: pens, brushes, line attributes, fill
+// mode, raster operations, clips, the colour map and halftone selections,
+// the page transform and the colour and raster paints. Nothing here is
+// cached: each attribute that reaches the generator is sent.
+#include <cstring>
+#include <functional>
+#include <new>
+#include <string>
+
+#include "driver/device.h"
+#include "framework/configuration.h"
+#include "framework/counted_ptr.h"
+#include "framework/enum_attribute.h"
+#include "framework/gray_conversion.h"
+#include "framework/range_attribute.h"
+#include "framework/string_attribute.h"
+#include "framework/value_attribute.h"
+#include "graphics/brush.h"
+#include "graphics/cap_join.h"
+#include "graphics/clip.h"
+#include "graphics/color.h"
+#include "graphics/fill_mode.h"
+#include "graphics/mapped_attribute.h"
+#include "graphics/paint.h"
+#include "graphics/path_graphic.h"
+#include "graphics/pen.h"
+#include "graphics/raster_operation.h"
+#include "graphics/transform_attribute.h"
+#include "pclxl/korval.h"
+#include "pclxl/xl_ids.h"
+#include "pclxl/xl_operators.h"
+#include "pclxl/xl_vector.h"
+
+using namespace pclxl;
+
+namespace {
+
+// An attribute sent: its pending mark goes.
+template <typename Attribute>
+uint16_t handled(GKorval& g, Attribute& attribute) {
+    attribute.disable();
+    return g.takeWriteError();
+}
+
+// Line caps of the engine (round, square, flat) as the printer numbers
+// them (round 1, square 2, butt 0).
+constexpr uint8_t kCapCodes[] = {1, 2, 0};
+constexpr int32_t kJoinCount = 4;
+
+// ClipMode of a clip's fill rule: even-odd 1, winding 0; none for any
+// other rule.
+void clipMode(GKorval& g, const GClip& clip) {
+    if (clip.isWinding() != 0 && clip.isWinding() != 1) return;
+    const uint8_t mode = clip.isWinding() == 0 ? 1 : 0;
+    if (xlChanged(g.members().sent.clipMode, int32_t{mode})) xlSetClipMode(g.stream(), mode);
+}
+
+// A clip the printer may hold already: its description, compared with the
+// last one sent.
+bool clipChanged(GKorval& g, const std::string& what) { return xlChanged(g.members().sent.clip, what); }
+
+std::string describe(const char* kind, const GRect16& r, uint8_t region) {
+    return std::string(kind) + " " + std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+           std::to_string(r.right) + " " + std::to_string(r.bottom) + " " + std::to_string(region);
+}
+
+uint8_t clipRegion(const GClip& clip) { return clip.isExclusive() == 1 ? 1 : 0; }
+
+GrayConversion grayOf(GKorval& g) {
+    const GDevice* device = g.jobDevice();
+    const GrayConversion convert = device ? device->grayConversion() : nullptr;
+    return convert ? convert : defaultGray;
+}
+
+bool rgbOf(const GColorPaint& paint, uint8_t (&rgb)[3]) {
+    const GColor* colour = paint.color();
+    if (!colour) return false;
+    alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
+    GRGBColor* converted = colour->toRGB(storage);
+    if (!converted) return false;
+    rgb[0] = converted->red();
+    rgb[1] = converted->green();
+    rgb[2] = converted->blue();
+    converted->~GRGBColor();
+    return true;
+}
+
+// A colour as the pen (pen 1) or brush source: RGB with colour output,
+// else the device's grey of it. A paint without a colour is black.
+void colourSource(GKorval& g, GColorPaint& paint, int pen) {
+    GKorvalMembers& m = g.members();
+    (pen ? m.penKind : m.brushKind) = kPaintColor;
+    uint8_t rgb[3] = {0, 0, 0};
+    rgbOf(paint, rgb);
+    GXLStream* s = g.stream();
+    const uint8_t space = m.colorOutput ? kColorSpaceRGB : kColorSpaceGray;
+    if (xlChanged(m.sent.colorSpace, int32_t{space})) xlSetColorSpace(s, space);
+    if (m.colorOutput) {
+        const std::string what = "rgb " + std::to_string(rgb[0]) + " " + std::to_string(rgb[1]) + " " +
+                                 std::to_string(rgb[2]);
+        if (xlChanged(m.sent.source[pen], what)) xlSourceRGB(s, pen, rgb, 3);
+    } else {
+        const uint8_t level = grayOf(g)(rgb[0], rgb[1], rgb[2]);
+        if (xlChanged(m.sent.source[pen], "gray " + std::to_string(level))) xlSourceGray(s, pen, level);
+    }
+}
+
+void noSource(GKorval& g, int pen) {
+    if (xlChanged(g.members().sent.source[pen], std::string("none"))) xlSourceNull(g.stream(), pen, 0);
+}
+
+void rasterSource(GKorval& g, GRasterPaint& paint, int pen) {
+    GKorvalMembers& m = g.members();
+    (pen ? m.penKind : m.brushKind) = paint.generatedFlag() ? kPaintPatternTransparent : kPaintPatternOpaque;
+    // Pens and brushes share the one pattern id: each defines it anew.
+    constexpr int16_t kPatternId = 1;
+    if (g.defineRasterPattern(paint, kPatternId)) {
+        // A pattern is defined anew each time: never taken as standing.
+        m.sent.source[pen].clear();
+        xlSourcePattern(g.stream(), pen, kPatternId);
+    } else {
+        noSource(g, pen);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+void penLine(GKorval& g, const std::string& dash, const std::function<void()>& sendDash, int16_t width) {
+    GKorvalSentState& sent = g.members().sent;
+    if (xlChanged(sent.lineDash, dash)) sendDash();
+    if (xlChanged(sent.penWidth, int32_t{static_cast<uint16_t>(width)}))
+        xlSetPenWidth(g.stream(), static_cast<uint16_t>(width));
+}
+
+}  // namespace
+
+uint16_t GKorval::onPen(GPen& pen) {
+    GXLStream* s = stream();
+    penLine(*this, "solid", [s] { xlSetLineSolid(s, 0); }, pen.width());
+    if (GPaint* paint = pen.paint()) paint->acceptAsPen(*this);
+    return handled(*this, pen);
+}
+
+uint16_t GKorval::onDashedPen(GDashedPen& pen) {
+    GXLStream* s = stream();
+    const uint32_t count = pen.dashes() ? pen.dashCount() : 0;
+    // Dash lengths are unsigned 16-bit values of the same bits.
+    const auto* dashes = reinterpret_cast<const uint16_t*>(pen.dashes());
+    std::string what = "dash " + std::to_string(pen.dashOffset());
+    for (uint32_t i = 0; i < count; ++i) what += " " + std::to_string(dashes[i]);
+    penLine(
+        *this, what, [&] { xlSetLineDash(s, dashes, count, static_cast<uint16_t>(pen.dashOffset())); },
+        pen.width());
+    if (GPaint* paint = pen.paint()) paint->acceptAsPen(*this);
+    return handled(*this, pen);
+}
+
+uint16_t GKorval::onNoPen(GNoPen& pen) {
+    members().penKind = kPaintNone;
+    noSource(*this, 1);
+    return handled(*this, pen);
+}
+
+uint16_t GKorval::onBrush(GBrush& brush) {
+    if (GPaint* paint = brush.paint()) paint->acceptAsBrush(*this);
+    return handled(*this, brush);
+}
+
+uint16_t GKorval::onNoBrush(GNoBrush& brush) {
+    members().brushKind = kPaintNone;
+    noSource(*this, 0);
+    return handled(*this, brush);
+}
+
+uint16_t GKorval::onCap(GCap& cap) {
+    const int32_t style = cap.style();
+    if (style >= 0 && style < static_cast<int32_t>(sizeof kCapCodes) &&
+        xlChanged(members().sent.cap, int32_t{kCapCodes[style]}))
+        xlSetLineCap(stream(), kCapCodes[style]);
+    return handled(*this, cap);
+}
+
+uint16_t GKorval::onJoint(GJoint& joint) {
+    const int32_t style = joint.style();
+    if (style >= 0 && style < kJoinCount && xlChanged(members().sent.join, style))
+        xlSetLineJoin(stream(), static_cast<uint8_t>(style));
+    return handled(*this, joint);
+}
+
+uint16_t GKorval::onMiterJoint(GMiterJoint& joint) {
+    GXLStream* s = stream();
+    GKorvalSentState& sent = members().sent;
+    const uint16_t limit = static_cast<uint16_t>(joint.miterLimit().toLong());
+    if (xlChanged(sent.miterLimit, int32_t{limit})) xlSetMiterLimit(s, limit);
+    if (xlChanged(sent.join, int32_t{0})) xlSetLineJoin(s, 0);
+    return handled(*this, joint);
+}
+
+uint16_t GKorval::onFillMode(GFillMode& mode) {
+    // Alternate (0) is the printer's even-odd (1); winding (1) its
+    // non-zero winding (0).
+    const uint8_t fill = mode.mode() == 0 ? 1 : 0;
+    if (xlChanged(members().sent.fillMode, int32_t{fill})) xlSetFillMode(stream(), fill);
+    return handled(*this, mode);
+}
+
+uint16_t GKorval::onRasterOperation(GRasterOperation& operation) {
+    GXLStream* s = stream();
+    const uint16_t code = operation.code();
+    const uint8_t rop = static_cast<uint8_t>(code & 0xFF);
+    GKorvalSentState& sent = members().sent;
+    if (operation.kind() == 0) {
+        if (xlChanged(sent.rop, int32_t{rop})) xlSetROP(s, rop);
+    } else if (operation.kind() == 1) {
+        // An operation whose high four bits are 0xA leaves the destination
+        // where source and pattern are white: transparent transfer.
+        constexpr uint16_t kTransparentHigh = 0xA;
+        const bool transparent = (code >> 12) == kTransparentHigh;
+        members().ropMode = transparent ? 1 : 0;
+        xlTransferModes(*this, transparent ? kTxTransparent : kTxOpaque);
+        if (xlChanged(sent.rop, int32_t{rop})) xlSetROP(s, rop);
+    }
+    return handled(*this, operation);
+}
+
+uint16_t GKorval::onClipToPage(GClipToPage& clip) {
+    if (clipChanged(*this, "page")) xlSetClipToPage(stream());
+    return handled(*this, clip);
+}
+
+uint16_t GKorval::onClipToSingleRectangle(GClipToSingleRectangle& clip) {
+    GXLStream* s = stream();
+    clipMode(*this, clip);
+    const GRect16 r = clip.rectangle();
+    if (clipChanged(*this, describe("rect", r, clipRegion(clip))))
+        xlSetClipRectangle<int16_t>(s, r.left, r.top, r.right, r.bottom, clipRegion(clip));
+    return handled(*this, clip);
+}
+
+uint16_t GKorval::onClipToRectangle(GClipToRectangle& clip) {
+    GXLStream* s = stream();
+    clipMode(*this, clip);
+    if (clip.count() == 1) {
+        const GRect16 r = clip.rectangle(0);
+        if (clipChanged(*this, describe("rect", r, clipRegion(clip))))
+            xlSetClipRectangle<int16_t>(s, r.left, r.top, r.right, r.bottom, clipRegion(clip));
+    } else if (clip.count() > 1) {
+        members().sent.clip.clear();
+        xlNewPath(s);
+        for (uint32_t i = 0; i < clip.count(); ++i) {
+            const GRect16 r = clip.rectangle(i);
+            xlBox<int16_t>(s, op::kRectanglePath, r.left, r.top, r.right, r.bottom);
+        }
+        xlSetClipReplace(s, clipRegion(clip));
+    }
+    return handled(*this, clip);
+}
+
+uint16_t GKorval::onClipToPath(GClipToPath& clip) {
+    setBuildingClipPath(1);
+    GXLStream* s = stream();
+    clipMode(*this, clip);
+    members().sent.clip.clear();
+    uint16_t status = 0;
+    if (GPathGraphic* path = clip.path()) status = path->accept(*this);
+    xlSetClipReplace(s, clipRegion(clip));
+    setBuildingClipPath(0);
+    const uint16_t written = handled(*this, clip);
+    return status ? status : written;
+}
+
+uint16_t GKorval::onColorMap(GColorMap& attribute) {
+    GCountedPtr config(static_cast<GObject*>(configuration()));
+    xlVendorUnique16(stream(), kVendorColorMap, static_cast<uint8_t>(attribute.lookupCode(config)), 0);
+    return handled(*this, attribute);
+}
+
+uint16_t GKorval::onHalftone(GHalftone& attribute) {
+    GCountedPtr config(static_cast<GObject*>(configuration()));
+    xlVendorUnique16(stream(), kVendorHalftone, static_cast<uint8_t>(attribute.lookupCode(config)), 0);
+    return handled(*this, attribute);
+}
+
+uint16_t GKorval::onTransformAttribute(GTransformAttribute& transform) {
+    if (!isInPage()) return 0;
+    GXLStream* s = stream();
+    // Scales compared by their exact bits.
+    auto bits = [](const GReal& r) {
+        const float f = r.toFloat();
+        uint32_t b = 0;
+        std::memcpy(&b, &f, sizeof b);
+        return std::to_string(b);
+    };
+    const std::string what = std::to_string(transform.offset().x) + " " + std::to_string(transform.offset().y) +
+                             " " + std::to_string(transform.rotation()) + " " + bits(transform.scale().x()) + " " +
+                             bits(transform.scale().y());
+    if (!xlChanged(members().sent.transform, what)) return handled(*this, transform);
+    // Clips stand in the coordinates they were made in.
+    members().sent.clip.clear();
+    xlSetPageDefaultCTM(s);
+    xlSetPageOrigin<int16_t>(s, transform.offset().x, transform.offset().y);
+    xlSetPageRotation(s, transform.rotation());
+    xlSetPageScale(s, transform.scale().x(), transform.scale().y());
+    return handled(*this, transform);
+}
+
+uint16_t GKorval::onValueAttribute(GValueAttribute& attribute) { return handled(*this, attribute); }
+uint16_t GKorval::onStringAttribute(GStringAttribute& attribute) { return handled(*this, attribute); }
+uint16_t GKorval::onEnumAttribute(GEnumAttribute& attribute) { return handled(*this, attribute); }
+uint16_t GKorval::onRangeAttribute(GRangeAttribute& attribute) { return handled(*this, attribute); }
+
+uint16_t GKorval::onColorPaintAsPen(GColorPaint& paint) {
+    colourSource(*this, paint, 1);
+    return 0;
+}
+
+uint16_t GKorval::onColorPaintAsBrush(GColorPaint& paint) {
+    colourSource(*this, paint, 0);
+    return 0;
+}
+
+uint16_t GKorval::onRasterPaintAsPen(GRasterPaint& paint) {
+    rasterSource(*this, paint, 1);
+    return 0;
+}
+
+uint16_t GKorval::onRasterPaintAsBrush(GRasterPaint& paint) {
+    rasterSource(*this, paint, 0);
+    return 0;
+}

@@ -1,0 +1,414 @@
+// GKorval's raster output: images (BeginImage, ReadImage blocks, EndImage)
+// and raster patterns (BeginRastPattern, ReadRastPattern blocks,
+// EndRastPattern). The raster pipeline delivers the rows; this file picks
+// the colour handling and the compression, writes the colour space and
+// palette, and packs the encoded rows into blocks.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "driver/device.h"
+#include "framework/gray_conversion.h"
+#include "framework/media.h"
+#include "graphics/bitmap.h"
+#include "graphics/clip.h"
+#include "graphics/color.h"
+#include "graphics/graphics_ids.h"
+#include "graphics/jpeg_encoder.h"
+#include "graphics/lzw_codec.h"
+#include "graphics/paint.h"
+#include "graphics/palette_table.h"
+#include "graphics/raster_encoder.h"
+#include "graphics/raster_graphic.h"
+#include "graphics/raster_pipeline.h"
+#include "graphics/raster_stages.h"
+#include "graphics/state.h"
+#include "graphics/transform_attribute.h"
+#include "pclxl/korval.h"
+#include "pclxl/xl_ids.h"
+#include "pclxl/xl_operators.h"
+#include "pclxl/xl_raster.h"
+#include "runtime/heap.h"
+
+namespace pclxl {
+
+namespace {
+
+constexpr uint32_t kFirstBlockSize = 16384;
+constexpr uint16_t kRowMultiple = 4;
+constexpr int kGrayComponents = 1;
+constexpr int kColorComponents = 3;
+
+// The photo test's limits.
+constexpr int32_t kPhotoMinSide = 40;
+constexpr int32_t kPhotoMinSum = 100;
+constexpr uint32_t kPhotoBits = 24;
+constexpr uint32_t kPhotoSampleRows = 16;
+constexpr uint32_t kHardEdgeFirstBin = 224;
+constexpr uint32_t kHardEdgeLimit = 230;
+
+}  // namespace
+
+uint32_t xlBlockSize(uint32_t largestRow) {
+    uint32_t size = kFirstBlockSize;
+    while (size < largestRow) {
+        if (size > UINT32_MAX / 2) return 0;
+        size *= 2;
+    }
+    return size;
+}
+
+GXLCompression xlCompressionFor(int16_t method, int protocol21, int colorOutput, int photo) {
+    // Methods beyond PackBits need class 2.1.
+    if (method != kMethodNone && method != kMethodPackBits && !protocol21) method = kMethodPackBits;
+    switch (method) {
+    case kMethodPackBits:
+    case kMethodPackBits2: return {kEncoderPackBits, kCompressRLE};
+    case kMethodDeltaRow: return {kEncoderDeltaRow, kCompressDeltaRow};
+    case kMethodAdaptive8:
+    case kMethodAdaptive16: return {kEncoderAdaptive, kCompressAdaptive};
+    case kMethodJpegOrDeltaRow:
+        if (photo && colorOutput) return {kEncoderJpeg, kCompressJPEG};
+        return {kEncoderDeltaRow, kCompressDeltaRow};
+    default: return {kEncoderNone, kCompressNone};
+    }
+}
+
+uint8_t xlColorDepth(uint32_t bitsPerPixel) {
+    switch (bitsPerPixel) {
+    case 1: return 0;
+    case 4: return 1;
+    default: return 2;
+    }
+}
+
+bool xlPhotoTest(const GBitmap& bitmap, const GRect16& source, int16_t rasterMode) {
+    if (source.right - source.left <= kPhotoMinSide || source.bottom - source.top <= kPhotoMinSide) return false;
+    const int32_t w = static_cast<int32_t>(bitmap.width());
+    const int32_t h = static_cast<int32_t>(bitmap.height());
+    if (w <= kPhotoMinSide || h <= kPhotoMinSide || w + h <= kPhotoMinSum) return false;
+    if (bitmap.bitsPerPixel() != kPhotoBits) return false;
+    if (rasterMode != 0) return true;
+    const uint32_t rowBytes = static_cast<uint32_t>(w) * 3;
+    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowBytes]);
+    if (!row) return false;
+    uint32_t histogram[256] = {};
+    const uint32_t step = std::max<uint32_t>(1, static_cast<uint32_t>(h) / kPhotoSampleRows);
+    for (uint32_t y = 0; y < static_cast<uint32_t>(h); y += step) {
+        if (bitmap.readSpan(row.get(), 0, static_cast<uint32_t>(w), y, graphics::kRasterModeRGB) < rowBytes) continue;
+        for (uint32_t i = 3; i < rowBytes; ++i) histogram[std::abs(row[i] - row[i - 3])]++;
+        uint32_t hard = 0;
+        for (uint32_t bin = kHardEdgeFirstBin; bin < 256; ++bin) hard += histogram[bin];
+        if (hard >= kHardEdgeLimit) return false;
+    }
+    return true;
+}
+
+}  // namespace pclxl
+
+using namespace pclxl;
+
+namespace {
+
+// A compressed bitmap's expansion, checked against its own geometry before
+// anything is allocated for it: exactly its rows at its depth, each padded
+// to four bytes. A bitmap that does not expand so is used as it is.
+GBitmap expandedBitmap(const GBitmap& bitmap) {
+    if (bitmap.isNull() || bitmap.compression() != graphics::kCompressionLzw) return bitmap;
+    const uint64_t rowBytes = (uint64_t{bitmap.width()} * bitmap.bitsPerPixel() + 31) / 32 * 4;
+    const uint64_t expected = rowBytes * bitmap.height();
+    if (expected == 0 || expected > UINT32_MAX) return bitmap;
+    uint32_t size = 0;
+    uint8_t* data =
+        graphics::expandLzwBitmapData(bitmap.data(), bitmap.dataSize(), static_cast<uint32_t>(expected), size);
+    if (!data) return bitmap;
+    if (size != expected) {
+        runtime::free(data);
+        return bitmap;
+    }
+    GPaletteTable* palette = nullptr;
+    if (const GPaletteTable* own = bitmap.palette()) {
+        palette = new GPaletteTable(*own);
+        if (!palette || palette->entries() != own->entries()) {
+            delete palette;
+            runtime::free(data);
+            return bitmap;
+        }
+    }
+    const GRect16 b = bitmap.bounds();
+    GBitmap expanded(1, data, size, bitmap.rowAlignment(), b.left, b.top, b.right, b.bottom, bitmap.bitsPerSample(),
+                     bitmap.planes(), bitmap.colorOrder(), graphics::kCompressionNone, palette, bitmap.isBottomUp(),
+                     bitmap.isMirrored(), bitmap.masksGiven(), bitmap.redMask(), bitmap.greenMask(),
+                     bitmap.blueMask(), bitmap.segmentStep(), bitmap.rowsPerSegment(), bitmap.layoutValue());
+    return expanded.isNull() ? bitmap : expanded;
+}
+
+GScanlineEncoder* makeEncoder(int encoder) {
+    switch (encoder) {
+    case kEncoderPackBits: return new GTiffEncoder(kRowMultiple, 0);
+    case kEncoderDeltaRow: return new GDeltaRowEncoder(kRowMultiple, 0, 1);
+    case kEncoderAdaptive: return new GAdaptiveEncoder(kRowMultiple, 0);
+    case kEncoderJpeg: return new GJpegEncoder(kRowMultiple, 0);
+    default: return new GUncompressedEncoder(kRowMultiple, 0);
+    }
+}
+
+struct RasterJob {
+    GBitmap bitmap;
+    GRect16 source;
+    GRect16 destination;
+    int components = kGrayComponents;
+    bool dither = false;
+    const GDitherMatrix* matrix = nullptr;
+    GrayConversion gray = defaultGray;
+};
+
+std::unique_ptr<GRasterPipeline> makePipeline(const RasterJob& job, int encoder) {
+    GScanlineEncoder* last = makeEncoder(encoder);
+    if (!last) return nullptr;
+    GRect16 destination = job.destination;
+    GRasterPipelineSpec spec;
+    spec.source = job.source;
+    spec.destination = &destination;
+    spec.bitmap = job.bitmap;
+    spec.mode = job.components == kColorComponents ? graphics::kRasterModeRGB : graphics::kRasterModeGray;
+    // Dithered rows are made at the destination's size; others go at the
+    // source's (never more) and the printer scales them.
+    spec.policy = job.dither ? graphics::kResampleAlways : graphics::kResampleReduceOnly;
+    spec.matrix = job.dither ? job.matrix : nullptr;
+    spec.last = last;
+    spec.gray = job.gray;
+    std::unique_ptr<GRasterPipeline> pipeline(new GRasterPipeline(spec));
+    if (pipeline && pipeline->lacksMemory()) pipeline.reset();
+    return pipeline;
+}
+
+// The colour space and palette of the rows; answers whether a palette was
+// sent (indexed pixels).
+bool writeColorSpace(GKorval& g, const RasterJob& job, const GPaletteTable* palette, uint32_t bits) {
+    GXLStream* s = g.stream();
+    const bool colour = job.components == kColorComponents;
+    const uint8_t space = colour ? kColorSpaceRGB : kColorSpaceGray;
+    if (!palette || bits > 8) {
+        xlSetColorSpace(s, space);
+        return false;
+    }
+    const uint32_t entries = 1u << bits;
+    const uint32_t width = colour ? 3 : 1;
+    std::vector<uint8_t> data(entries * width, 0);
+    for (uint32_t i = 0; i < entries && i < palette->entries(); ++i) {
+        const GColor* c = palette->entry(i);
+        if (!c) continue;
+        alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
+        GRGBColor* rgb = c->toRGB(storage);
+        if (!rgb) continue;
+        if (colour) {
+            data[i * 3] = rgb->red();
+            data[i * 3 + 1] = rgb->green();
+            data[i * 3 + 2] = rgb->blue();
+        } else {
+            data[i] = job.gray(rgb->red(), rgb->green(), rgb->blue());
+        }
+        rgb->~GRGBColor();
+    }
+    xlSetColorSpace(s, space, kPaletteDepth8, data.data(), static_cast<uint32_t>(data.size()));
+    return true;
+}
+
+void readBlock(GXLStream* s, int patternMode, uint32_t startLine, uint32_t rows, uint8_t compressMode) {
+    if (patternMode)
+        xlReadRastPattern(s, static_cast<uint16_t>(startLine), static_cast<uint16_t>(rows), compressMode);
+    else
+        xlReadImage(s, static_cast<uint16_t>(startLine), static_cast<uint16_t>(rows), compressMode);
+}
+
+// The rows in blocks of whole rows. Answers the rows sent.
+uint32_t writeBlocks(GKorval& g, GRasterPipeline& pipeline, uint32_t height, int patternMode, uint8_t mode) {
+    GXLStream* s = g.stream();
+    uint32_t largest = pipeline.rowBufferSize();
+    uint32_t blockSize = xlBlockSize(largest);
+    if (blockSize == 0) return 0;
+    std::vector<uint8_t> block;
+    std::vector<uint8_t> row(largest);
+    uint32_t next = 0;
+    bool ended = false;
+    while (next < height && !ended) {
+        block.clear();
+        const uint32_t first = next;
+        while (next < height && block.size() + largest <= blockSize) {
+            GScanlineRow fetched;
+            uint16_t status = pipeline.fetchRow(row.data(), static_cast<uint32_t>(row.size()), fetched);
+            if (status == graphics::kFetchBufferTooSmall) {
+                // The pipeline needs a larger row buffer now: so may the
+                // block, from the next one on.
+                largest = pipeline.rowBufferSize();
+                row.resize(largest);
+                const uint32_t grown = xlBlockSize(largest);
+                if (grown == 0) return next;
+                blockSize = std::max(blockSize, grown);
+                if (block.size() + largest > blockSize) break;
+                continue;
+            }
+            if (status != graphics::kFetchOk || fetched.covered == 0) {
+                ended = true;
+                break;
+            }
+            const uint32_t copies = std::max<uint32_t>(1, fetched.repeat);
+            for (uint32_t c = 0; c < copies && next < height; ++c) {
+                block.insert(block.end(), row.begin(), row.begin() + fetched.length);
+                next += fetched.covered;
+            }
+        }
+        if (next == first) break;
+        const uint32_t rows = std::min(next, height) - first;
+        readBlock(s, patternMode, first, rows, mode);
+        xlDataLength(s, static_cast<uint32_t>(block.size()));
+        xlRawBytes(s, block.data(), static_cast<uint32_t>(block.size()));
+    }
+    return next;
+}
+
+}  // namespace
+
+uint16_t GKorval::writeRaster(const GBitmap& given, const GRect16& source, const GRect16& destination,
+                              int patternMode, int16_t patternId) {
+    GKorvalMembers& m = members();
+    RasterJob job;
+    job.bitmap = expandedBitmap(given);
+    if (job.bitmap.isNull() || job.bitmap.isCompressed()) return takeWriteError();
+    job.source = source;
+    job.destination = destination;
+    if (m.colorOutput) {
+        job.components = kColorComponents;
+    } else {
+        job.components = kGrayComponents;
+        job.dither = !m.twoBitsPerPixel && m.resolutionX != kResolutionNoDither && m.resolutionY != kResolutionNoDither;
+        job.matrix = m.ditherMatrix;
+    }
+    if (const GDevice* device = jobDevice(); device && device->grayConversion()) job.gray = device->grayConversion();
+
+    const bool photo = !patternMode && m.compressionMethod == kMethodJpegOrDeltaRow &&
+                       xlPhotoTest(job.bitmap, source, m.rasterMode);
+    GXLCompression compression =
+        patternMode ? GXLCompression{kEncoderNone, kCompressNone}
+                    : xlCompressionFor(m.compressionMethod, protocolAtLeast(2, 1), m.colorOutput, photo);
+
+    std::unique_ptr<GRasterPipeline> pipeline = makePipeline(job, compression.encoder);
+    if (!pipeline) return kStatusNoStream;
+    GRect16 out = pipeline->bounds();
+    const uint32_t width = static_cast<uint32_t>(std::max(0, out.right - out.left));
+    const uint32_t height = static_cast<uint32_t>(std::max(0, out.bottom - out.top));
+    const uint32_t bits = pipeline->bitsPerPixel();
+    // Only the depths the format names are sent.
+    if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF ||
+        (bits != 1 && bits != 4 && bits != 8 && bits != 24))
+        return takeWriteError();
+
+    // JPEG compresses the whole image before anything is written, into a
+    // bounded buffer; when it does not fit, the rows go another way.
+    std::vector<uint8_t> jpeg;
+    if (compression.encoder == kEncoderJpeg) {
+        auto* encoder = dynamic_cast<GJpegEncoder*>(pipeline->stage(pipeline->stageCount() - 1));
+        const uint64_t room = uint64_t{width} * height * 3;
+        bool done = false;
+        if (encoder && room <= UINT32_MAX) {
+            jpeg.resize(static_cast<std::size_t>(room));
+            encoder->setOutputBuffer(jpeg.data(), static_cast<uint32_t>(room));
+            std::vector<uint8_t> scratch(std::max<uint32_t>(1, pipeline->rowBufferSize()));
+            GScanlineRow row;
+            const uint16_t status = pipeline->fetchRow(scratch.data(), static_cast<uint32_t>(scratch.size()), row);
+            done = status == graphics::kFetchOk && row.length > 0 && !encoder->overflowed() &&
+                   encoder->outputLength() > 0;
+            if (done) jpeg.resize(encoder->outputLength());
+        }
+        if (!done) {
+            jpeg.clear();
+            compression = protocolAtLeast(2, 1) ? GXLCompression{kEncoderDeltaRow, kCompressDeltaRow}
+                                                : GXLCompression{kEncoderPackBits, kCompressRLE};
+            pipeline = makePipeline(job, compression.encoder);
+            if (!pipeline) return kStatusNoStream;
+        }
+    }
+
+    GXLStream* s = stream();
+    const bool indexed = writeColorSpace(*this, job, pipeline->palette(), bits);
+    // The image's colour space stands now, and the sources set in another
+    // are not taken as standing.
+    m.sent.colorSpace = -1;
+    m.sent.source[0].clear();
+    m.sent.source[1].clear();
+    const uint8_t mapping = indexed ? kColorMappingIndexed : kColorMappingDirect;
+    const uint8_t depth = xlColorDepth(bits);
+    const uint16_t dw = static_cast<uint16_t>(destination.right - destination.left);
+    const uint16_t dh = static_cast<uint16_t>(destination.bottom - destination.top);
+    xlSetCursor<int16_t>(s, destination.left, destination.top);
+    if (patternMode)
+        xlBeginRastPattern(s, mapping, depth, static_cast<uint16_t>(width), static_cast<uint16_t>(height), dw, dh,
+                           patternId, 0);
+    else
+        xlBeginImage(s, mapping, depth, static_cast<uint16_t>(width), static_cast<uint16_t>(height), dw, dh);
+    if (!jpeg.empty()) {
+        xlReadImage(s, 0, static_cast<uint16_t>(height), kCompressJPEG);
+        xlDataLength(s, static_cast<uint32_t>(jpeg.size()));
+        xlRawBytes(s, jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+    } else {
+        writeBlocks(*this, *pipeline, height, patternMode, compression.mode);
+    }
+    // Exactly one end for the one begin.
+    if (patternMode)
+        xlEndRastPattern(s);
+    else
+        xlEndImage(s);
+    return takeWriteError();
+}
+
+int GKorval::defineRasterPattern(GRasterPaint& paint, int16_t patternId) {
+    const GBitmap bitmap = paint.bitmap();
+    if (bitmap.isNull()) return 0;
+    const GRect16 bounds = bitmap.bounds();
+    const int32_t w = bounds.right - bounds.left;
+    const int32_t h = bounds.bottom - bounds.top;
+    if (w <= 0 || h <= 0) return 0;
+    const GKorvalMembers& m = members();
+    constexpr uint16_t kPatternDpi = 150;
+    int32_t k = 1;
+    if (paint.hatchFlag() != 0 || (m.patternScaleFlag && paint.generatedFlag() == 0))
+        k = std::max<int32_t>(1, m.resolutionY / kPatternDpi);
+    const int16_t side = graphics::saturate16(std::min<int64_t>(int64_t{k} * w, int64_t{k} * h));
+    writeRaster(bitmap, bounds, GRect16{0, 0, side, side}, 1, patternId);
+    return 1;
+}
+
+uint16_t GKorval::onRaster(GRasterGraphic& graphic) {
+    GState* graphics = stateFor(graphics::kGraphicsStateId);
+    // The page in drawing units: the imageable area undone by the page
+    // transform's scale.
+    GReal sx(1.0f), sy(1.0f);
+    if (auto* transform =
+            graphics ? dynamic_cast<GTransformAttribute*>(graphics->findByClass(classid::GTransformAttribute))
+                     : nullptr) {
+        if (transform->scale().x().toFloat() != 0) sx = transform->scale().x();
+        if (transform->scale().y().toFloat() != 0) sy = transform->scale().y();
+    }
+    GRect16 page{0, 0, INT16_MAX, INT16_MAX};
+    if (const GMedia* media = members().currentMedia) {
+        const int32_t w = (GReal(int32_t{media->imageableSize().x()}) / sx).toLong();
+        const int32_t h = (GReal(int32_t{media->imageableSize().y()}) / sy).toLong();
+        page.right = w < 0 ? INT16_MAX : graphics::saturate16(w);
+        page.bottom = h < 0 ? INT16_MAX : graphics::saturate16(h);
+    }
+    const GClip* clip = graphics ? dynamic_cast<const GClip*>(graphics->findById(graphics::kClipId)) : nullptr;
+    GRect16 visible = page;
+    GRect16 box;
+    if (clip && clip->isExclusive() != 1 && clip->boundingRectangle(box)) {
+        visible = graphics::intersection(box, page);
+        if (visible.right <= visible.left || visible.bottom <= visible.top) return takeWriteError();
+    }
+    GClipToSingleRectangle window(visible, 0, 1, graphics::kClipId);
+    GRect16 source, destination;
+    graphic.clipRects(&window, source, destination);
+    if (source.right <= source.left || source.bottom <= source.top || destination.right <= destination.left ||
+        destination.bottom <= destination.top)
+        return takeWriteError();
+    return writeRaster(graphic.bitmap(), source, destination, 0);
+}
