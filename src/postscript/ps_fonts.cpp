@@ -1,6 +1,10 @@
 #include "postscript/ps_fonts.h"
 
+#include <algorithm>
+
 #include "fonts/font.h"
+#include "fonts/sfnt_writer.h"
+#include "runtime/byte_order.h"
 #include "postscript/post_script.h"
 
 // --- Character-code allocator -----------------------------------------------------------
@@ -109,3 +113,49 @@ bool GPSDownloadList::isEncodingSent(int32_t charSet) const {
 void GPSDownloadList::markEncodingSent(int32_t charSet) {
     if (charSet >= 0 && charSet < 256) encodings_.set(static_cast<size_t>(charSet));
 }
+
+// --- The Type 42 layout of glyf ---------------------------------------------------------
+
+namespace postscript {
+
+std::vector<uint32_t> type42GlyphStarts(const uint8_t* loca, uint32_t locaLength, bool longOffsets,
+                                        uint32_t glyphCount, uint32_t glyfLength) {
+    std::vector<uint32_t> starts;
+    const uint32_t entry = longOffsets ? 4 : 2;
+    if (!loca || glyphCount == 0 || uint64_t(glyphCount + 1) * entry > locaLength) return starts;
+    starts.resize(size_t{glyphCount} + 1);
+    for (uint32_t g = 0; g <= glyphCount; ++g) {
+        const uint8_t* at = loca + size_t{g} * entry;
+        const uint32_t v = longOffsets ? runtime::getBigEndian32(at) : uint32_t{runtime::getBigEndian16(at)} * 2u;
+        starts[g] = std::min(v, glyfLength);
+    }
+    return starts;
+}
+
+std::vector<uint32_t> type42Pieces(const std::vector<uint32_t>& starts, uint32_t glyfLength) {
+    std::vector<uint32_t> bounds(starts);
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    const uint32_t end = fonts::sfntPadded(glyfLength);
+    std::vector<uint32_t> pieces{0};
+    // The last usable cut at or after the start of the piece being filled.
+    uint32_t last = 0;
+    for (uint32_t b : bounds) {
+        // A string of odd length would lose its last byte.
+        if (b & 1) continue;
+        if (b - pieces.back() > kSfntsStringLimit) {
+            if (last == pieces.back() || b - last > kSfntsStringLimit) return {};
+            pieces.push_back(last);
+        }
+        last = b;
+    }
+    if (end - pieces.back() > kSfntsStringLimit) {
+        if (last == pieces.back() || end - last > kSfntsStringLimit) return {};
+        pieces.push_back(last);
+    }
+    pieces.push_back(end);
+    if (pieces.size() - 1 > kSfntsPieceLimit) return {};
+    return pieces;
+}
+
+}  // namespace postscript

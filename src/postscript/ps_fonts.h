@@ -33,6 +33,16 @@ class GPslibContext;
 namespace postscript {
 // The Type 42 procedures.
 extern const char kType42Procedures[];
+// Where each glyph starts in glyf (glyphCount + 1 offsets, each clamped to
+// glyf's length) from a loca table of short or long offsets; empty when
+// loca is too short for the glyphs.
+std::vector<uint32_t> type42GlyphStarts(const uint8_t* loca, uint32_t locaLength, bool longOffsets,
+                                        uint32_t glyphCount, uint32_t glyfLength);
+// The starts of the strings that hold glyf, each at most the string limit
+// long and cut on an even glyph boundary, and at the end glyf's padded
+// length; empty when a glyph is longer than a string or more strings than
+// the limit would be needed.
+std::vector<uint32_t> type42Pieces(const std::vector<uint32_t>& starts, uint32_t glyfLength);
 // The font procedures inside the standard set's dictionary, once per job,
 // with the encoding tables when asked.
 void sendFontProcedures(GPostScript& g, GPslibContext& ps, bool encodings);

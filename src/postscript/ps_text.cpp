@@ -121,52 +121,6 @@ private:
     GByteBuffer* loaded_[fonts::kTableCount] = {};
 };
 
-// Where each glyph starts in glyf (glyphCount + 1 entries, each clamped to
-// the table's length); empty when loca or maxp cannot be read.
-std::vector<uint32_t> glyphStarts(const Tables& t, uint32_t glyfLength) {
-    std::vector<uint32_t> starts;
-    const GByteBuffer* loca = t.table(kTableLoca);
-    const uint32_t count = t.word(kTableMaxp, 4);
-    const bool longOffsets = t.word(kTableHead, 50) != 0;
-    if (!loca || count == 0) return starts;
-    const uint32_t entry = longOffsets ? 4 : 2;
-    if (uint64_t(count + 1) * entry > loca->length()) return starts;
-    starts.resize(count + 1);
-    for (uint32_t g = 0; g <= count; ++g) {
-        const uint8_t* at = loca->data() + g * entry;
-        const uint32_t v = longOffsets ? runtime::getBigEndian32(at) : uint32_t{runtime::getBigEndian16(at)} * 2u;
-        starts[g] = std::min(v, glyfLength);
-    }
-    return starts;
-}
-
-// Cuts glyf into strings of at most the limit, each cut on a glyph
-// boundary (an even one); the last entry is the padded end. Empty when a
-// glyph is longer than a string or more strings would be needed.
-std::vector<uint32_t> cutGlyf(const std::vector<uint32_t>& starts, uint32_t glyfLength) {
-    std::vector<uint32_t> bounds(starts);
-    std::sort(bounds.begin(), bounds.end());
-    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
-    const uint32_t end = fonts::sfntPadded(glyfLength);
-    std::vector<uint32_t> pieces{0};
-    uint32_t last = 0;  // the last usable cut at or after the piece start
-    for (uint32_t b : bounds) {
-        if (b & 1) continue;
-        if (b - pieces.back() > kSfntsStringLimit) {
-            if (last == pieces.back()) return {};
-            pieces.push_back(last);
-        }
-        last = b;
-    }
-    if (end - pieces.back() > kSfntsStringLimit) {
-        if (last == pieces.back() || end - last > kSfntsStringLimit) return {};
-        pieces.push_back(last);
-    }
-    pieces.push_back(end);
-    if (pieces.size() - 1 > kSfntsPieceLimit) return {};
-    return pieces;
-}
-
 int32_t boldOf(const GFont& font) {
     if (font.weight() < font.effectiveWeight() && font.effectiveWeight() >= 600)
         return static_cast<int32_t>(font.emHeight() * 0.03);
@@ -191,8 +145,10 @@ bool GPostScript::sendType42Header(GTTFont& font, GPSDownloadRecord& record, uin
         }
         const uint32_t glyfLength = font.tableLength(kTableGlyf);
         if (!t.table(kTableHead) || !t.table(kTableLoca) || !t.table(kTableMaxp) || glyfLength == 0) return false;
-        std::vector<uint32_t> starts = glyphStarts(t, glyfLength);
-        std::vector<uint32_t> pieces = cutGlyf(starts, glyfLength);
+        const GByteBuffer* loca = t.table(kTableLoca);
+        std::vector<uint32_t> starts = postscript::type42GlyphStarts(
+            loca->data(), loca->length(), t.word(kTableHead, 50) != 0, t.word(kTableMaxp, 4), glyfLength);
+        std::vector<uint32_t> pieces = postscript::type42Pieces(starts, glyfLength);
         if (starts.empty() || pieces.empty()) return false;
         // glyf goes out as zeros; the glyphs are put into it as they are
         // needed. Its directory entry carries the checksum of what the

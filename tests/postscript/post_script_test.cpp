@@ -245,7 +245,9 @@ TEST_F(PostScriptFrame, ApplicationPostScriptGoesIntoThePage) {
     ASSERT_EQ(endPage(), 0);
     ASSERT_EQ(endDocument(), 0);
     const std::string& out = channel.text();
-    EXPECT_EQ(count(out, "QV_Standard_Proc begin\r\n\r\n end\r\n"), 1u);
+    // The font procedures go once, before the application's data.
+    EXPECT_EQ(count(out, "QV_Standard_Proc begin\r\n/t42newfontname"), 1u);
+    EXPECT_LT(out.find("/t42newfontname"), out.find("newpath 100 100 moveto"));
     const std::size_t data = out.find("newpath 100 100 moveto");
     ASSERT_NE(data, std::string::npos);
     EXPECT_LT(out.find("%%EndPageSetup"), data);
