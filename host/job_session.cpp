@@ -152,7 +152,7 @@ JobReport JobSession::play() {
 }
 
 bool JobSession::prepare() {
-    return checkJob() && openPrinter() && openOutput();
+    return checkJob() && openPrinter() && openOutput() && readDocumentSettings();
 }
 
 // Every image of the job (of a job read a page at a time: of its first
@@ -237,20 +237,23 @@ DHPDEV JobSession::enablePdev(devmode::Bytes& devMode) {
     return made;
 }
 
-void JobSession::openDevice() {
-    // The document's DEVMODE: the printer's own with the settings before
-    // the first page.
+// The document's DEVMODE: the printer's own with the settings before the
+// first page. A setting the DEVMODE cannot take ends the job before
+// anything is sent.
+bool JobSession::readDocumentSettings() {
     documentDevMode_ = devmode::printerDevMode(printer_, deviceName_);
     std::string settingError;
     for (const job::Statement& s : chunk_) {
         if (std::holds_alternative<job::PageStart>(s.body)) break;
         devmode::applySetting(documentDevMode_, s.body, documentDuplex_, &settingError);
     }
-    if (!settingError.empty()) {
-        report_.messages.push_back(settingError);
-        broken_ = true;
-        return;
-    }
+    if (settingError.empty()) return true;
+    QVEng_ClosePrinter(printer_);
+    refuse(settingError);
+    return false;
+}
+
+void JobSession::openDevice() {
     currentDevMode_ = documentDevMode_;
 
     pdev_ = enablePdev(currentDevMode_);

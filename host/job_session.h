@@ -4,7 +4,8 @@
 // the session walks the engine's order in steps:
 //
 //   prepare   the job's images decoded and its fonts checked, the printer
-//             opened and its output file made ready (nothing sent yet)
+//             opened, its output file made ready and the document's
+//             settings read into its DEVMODE (nothing sent yet)
 //   open      the document's DEVMODE, the first PDEV (its resolution held
 //             against the job's), the surface locked
 //   document  DrvStartDoc, then each page: a PDEV reset when the page has
@@ -56,6 +57,7 @@ private:
     bool checkJob();
     bool openPrinter();
     bool openOutput();
+    bool readDocumentSettings();
     void openDevice();
     void refuseResolution(int askedDpi);
     void explainRefusedPdev();
