@@ -25,7 +25,11 @@ inline constexpr uint32_t kTemperature = 907;         // the job's temperature s
 inline constexpr uint32_t kCopies = 291;              // copies asked for
 inline constexpr uint32_t kJobCopies = 247;           // copies of the whole job the printer makes
 inline constexpr uint32_t kPageCopies = 257;          // copies of each page the printer makes
+inline constexpr uint32_t kBackCoverMode = 920;       // 0 off, 1 like the first page, 2 from 921 and 973
+inline constexpr uint32_t kBackCoverSource = 921;     // the back cover's tray (mode 2)
+inline constexpr uint32_t kBackCoverMediaType = 973;  // the back cover's media-type name (mode 2)
 // Printer configuration.
+inline constexpr uint32_t kManualDuplexOption = 245;  // nonzero: the printer's paper path for manual duplex
 inline constexpr uint32_t kLetterheadAvailable = 308;
 inline constexpr uint32_t kTemperatureMap = 906;      // temperature value -> text
 
