@@ -3,13 +3,15 @@
 #include "filters/back_cover_filter.h"
 #include "filters/copy_page_filter.h"
 #include "filters/letterhead_filter.h"
+#include "filters/manual_duplex_filter.h"
 #include "filters/reverse_filter.h"
 
 namespace filters {
 
 bool registerFilterClasses() {
     return registerReverseFilterClasses() && registerCopyPageFilterClasses() &&
-           registerLetterheadFilterClasses() && registerBackCoverFilterClasses();
+           registerLetterheadFilterClasses() && registerBackCoverFilterClasses() &&
+           registerManualDuplexFilterClasses();
 }
 
 }  // namespace filters
