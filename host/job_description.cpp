@@ -24,9 +24,16 @@ constexpr uint32_t kReverseOrderSetting = 710;
 constexpr uint32_t kTemperatureSetting = 907;
 constexpr DriverSettingWord kOrderWords[] = {{"normal", 0}, {"reverse", 1}};
 constexpr DriverSettingWord kTemperatureWords[] = {{"low", 1}, {"normal", 2}, {"high", 3}};
+// A blank back cover (920: 1 fed like the first page) and manual duplex
+// (905: 1 the user turns the paper also where the duplex unit could).
+constexpr uint32_t kBackCoverSetting = 920;
+constexpr uint32_t kManualDuplexSetting = 905;
+constexpr DriverSettingWord kOnOffWords[] = {{"off", 0}, {"on", 1}};
 constexpr DriverSettingName kDriverSettings[] = {
     {"order", kReverseOrderSetting, kOrderWords, std::size(kOrderWords)},
     {"temperature", kTemperatureSetting, kTemperatureWords, std::size(kTemperatureWords)},
+    {"backcover", kBackCoverSetting, kOnOffWords, std::size(kOnOffWords)},
+    {"manualduplex", kManualDuplexSetting, kOnOffWords, std::size(kOnOffWords)},
 };
 
 const DriverSettingName* driverSettingName(const std::string& keyword) {
