@@ -137,6 +137,7 @@ private:
     bool anyPage_ = false;
     std::size_t pageLine_ = 0;
     std::size_t abortLine_ = 0;
+    std::size_t breakLine_ = 0;  // the duplexbreak
     std::size_t jobLine_ = 0;
     // Lines where each setting was given in the current scope (the document
     // before the first page, or the current page).
@@ -351,6 +352,13 @@ bool Parser::statement(std::vector<Token>& tokens) {
         abortLine_ = line_;
         inPage_ = false;  // the abort ends an open page
         return add(Abort{});
+    }
+    if (key == "duplexbreak") {
+        if (!noMore(1)) return false;
+        if (inPage_ || !anyPage_) return fail("duplexbreak comes between pages");
+        if (breakLine_) return fail("a second duplexbreak (the first on line " + std::to_string(breakLine_) + ")");
+        breakLine_ = line_;
+        return add(DuplexBreak{});
     }
     if (key == "passthrough") {
         if (!inPage_) return fail("passthrough outside a page");
@@ -696,6 +704,7 @@ const char* keyword(const Body& body) {
                           [](const PassThrough&) { return "passthrough"; },
                           [](const Clip&) { return "clip"; },
                           [](const DriverSetting& d) { return d.keyword; },
+                          [](const DuplexBreak&) { return "duplexbreak"; },
                       },
                       body);
 }

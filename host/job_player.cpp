@@ -21,6 +21,10 @@ namespace fs = std::filesystem;
 constexpr ULONG kPatternCount = 6;
 // The escape that hands raw printer data to the driver, and its count word.
 constexpr ULONG kPassThroughEscape = 19;
+// The escape between the two passes of a manual-duplex document (no
+// input: the driver answers 1 when it took the break, 0 when the document
+// is not printed as manual duplex).
+constexpr ULONG kManualDuplexBreakEscape = 0x303EB8EE;
 constexpr std::size_t kPassThroughCountBytes = 2;
 constexpr DWORD kPrinterInfoLevel = 2;
 constexpr DWORD kLargestPrinterInfo = 1024 * 1024;
@@ -667,6 +671,12 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
                     }
                 } else if (const auto* clip = std::get_if<job::Clip>(&s.body)) {
                     target.clip = clip;
+                } else if (std::holds_alternative<job::DuplexBreak>(s.body)) {
+                    EngSetLastError(ERROR_SUCCESS);
+                    if (!ddi_.escape(pso, kManualDuplexBreakEscape, 0, nullptr, 0, nullptr))
+                        report.messages.push_back("line " + std::to_string(s.line) +
+                                                  ": the driver does not print this document as manual duplex; "
+                                                  "duplexbreak has no effect");
                 }
                 // Settings went into the DEVMODEs.
             }
