@@ -24,9 +24,16 @@ constexpr uint32_t kReverseOrderSetting = 710;
 constexpr uint32_t kTemperatureSetting = 907;
 constexpr DriverSettingWord kOrderWords[] = {{"normal", 0}, {"reverse", 1}};
 constexpr DriverSettingWord kTemperatureWords[] = {{"low", 1}, {"normal", 2}, {"high", 3}};
+// A blank back cover (920: 1 fed like the first page) and manual duplex
+// (905: 1 the user turns the paper also where the duplex unit could).
+constexpr uint32_t kBackCoverSetting = 920;
+constexpr uint32_t kManualDuplexSetting = 905;
+constexpr DriverSettingWord kOnOffWords[] = {{"off", 0}, {"on", 1}};
 constexpr DriverSettingName kDriverSettings[] = {
     {"order", kReverseOrderSetting, kOrderWords, std::size(kOrderWords)},
     {"temperature", kTemperatureSetting, kTemperatureWords, std::size(kTemperatureWords)},
+    {"backcover", kBackCoverSetting, kOnOffWords, std::size(kOnOffWords)},
+    {"manualduplex", kManualDuplexSetting, kOnOffWords, std::size(kOnOffWords)},
 };
 
 const DriverSettingName* driverSettingName(const std::string& keyword) {
@@ -130,6 +137,7 @@ private:
     bool anyPage_ = false;
     std::size_t pageLine_ = 0;
     std::size_t abortLine_ = 0;
+    std::size_t breakLine_ = 0;  // the duplexbreak
     std::size_t jobLine_ = 0;
     // Lines where each setting was given in the current scope (the document
     // before the first page, or the current page).
@@ -344,6 +352,13 @@ bool Parser::statement(std::vector<Token>& tokens) {
         abortLine_ = line_;
         inPage_ = false;  // the abort ends an open page
         return add(Abort{});
+    }
+    if (key == "duplexbreak") {
+        if (!noMore(1)) return false;
+        if (inPage_ || !anyPage_) return fail("duplexbreak comes between pages");
+        if (breakLine_) return fail("a second duplexbreak (the first on line " + std::to_string(breakLine_) + ")");
+        breakLine_ = line_;
+        return add(DuplexBreak{});
     }
     if (key == "passthrough") {
         if (!inPage_) return fail("passthrough outside a page");
@@ -689,6 +704,7 @@ const char* keyword(const Body& body) {
                           [](const PassThrough&) { return "passthrough"; },
                           [](const Clip&) { return "clip"; },
                           [](const DriverSetting& d) { return d.keyword; },
+                          [](const DuplexBreak&) { return "duplexbreak"; },
                       },
                       body);
 }

@@ -27,6 +27,7 @@
 //                                   the file's size in pixels, or stretched to W x H
 //   passthrough "BYTES"             raw printer data at its place in the page (\xHH: any byte)
 //   abort                           the last statement: ends the job with ED_ABORTDOC
+//   duplexbreak                     between pages, once: the manual-duplex break
 #pragma once
 
 #include <array>
@@ -141,9 +142,13 @@ struct Image {
 // Raw bytes for the printer, sent with the PASSTHROUGH escape.
 struct PassThrough { std::string bytes; };
 struct Abort {};
+// Between the two passes of a manual-duplex document: the manual-duplex
+// break escape, after which the printer gets the other pass.
+struct DuplexBreak {};
 
 using Body = std::variant<JobName, Paper, SetOrientation, Copies, SetDuplex, Resolution, PageStart, PageEnd, Rect,
-                          Path, Text, Image, Abort, PassThrough, Clip, DriverSetting>;
+                          Path, Text, Image, Abort, PassThrough, Clip, DriverSetting,
+                          DuplexBreak>;
 
 struct Statement {
     std::size_t line = 0;

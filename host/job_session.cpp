@@ -17,6 +17,10 @@ constexpr ULONG kPatternCount = 6;
 // The escape that hands raw printer data to the driver, and its count word.
 constexpr ULONG kPassThroughEscape = 19;
 constexpr std::size_t kPassThroughCountBytes = 2;
+// The escape between the two passes of a manual-duplex document (no
+// input: the driver answers 1 when it took the break, 0 when the document
+// is not printed as manual duplex).
+constexpr ULONG kManualDuplexBreakEscape = 0x303EB8EE;
 constexpr DWORD kPrinterInfoLevel = 2;
 constexpr DWORD kLargestPrinterInfo = 1024 * 1024;
 
@@ -507,6 +511,12 @@ void JobSession::playChunk() {
             }
         } else if (const auto* clip = std::get_if<job::Clip>(&s.body)) {
             target_.clip = clip;
+        } else if (std::holds_alternative<job::DuplexBreak>(s.body)) {
+            EngSetLastError(ERROR_SUCCESS);
+            if (!ddi_->escape(pso_, kManualDuplexBreakEscape, 0, nullptr, 0, nullptr))
+                report_.messages.push_back("line " + std::to_string(s.line) +
+                                           ": the driver does not print this document as manual duplex; "
+                                           "duplexbreak has no effect");
         }
         // Settings went into the DEVMODEs.
     }

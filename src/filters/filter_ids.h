@@ -25,7 +25,17 @@ inline constexpr uint32_t kTemperature = 907;         // the job's temperature s
 inline constexpr uint32_t kCopies = 291;              // copies asked for
 inline constexpr uint32_t kJobCopies = 247;           // copies of the whole job the printer makes
 inline constexpr uint32_t kPageCopies = 257;          // copies of each page the printer makes
+inline constexpr uint32_t kBackCoverMode = 920;       // 0 off, 1 like the first page, 2 from 921 and 973
+inline constexpr uint32_t kBackCoverSource = 921;     // the back cover's tray (mode 2)
+inline constexpr uint32_t kBackCoverMediaType = 973;  // the back cover's media-type name (mode 2)
+inline constexpr uint32_t kOutputBin = 248;           // the document's output bin number
+inline constexpr uint32_t kPanelMessageText = 800;    // document end: operator panel message text
+inline constexpr uint32_t kPanelMessageKind = 801;    // document end: 1 an operator message
 // Printer configuration.
+inline constexpr uint32_t kDuplexUnit = 204;          // the duplex unit is installed (1 when missing)
+inline constexpr uint32_t kDuplexPapers = 188;
+inline constexpr uint32_t kPaperHandlingDevices = 90; // input devices with trays, output devices with bins        // paper ids the duplex unit takes
+inline constexpr uint32_t kManualDuplexOption = 245;  // nonzero: the printer's paper path for manual duplex
 inline constexpr uint32_t kLetterheadAvailable = 308;
 inline constexpr uint32_t kTemperatureMap = 906;      // temperature value -> text
 
@@ -33,12 +43,19 @@ inline constexpr uint32_t kTemperatureMap = 906;      // temperature value -> te
 // the driver makes the copies itself.
 inline constexpr const char* kLetterheadMediaType = "Letterhead";
 inline constexpr const char* kDriverCopiesTemperature = "LOW";
+// Media types the duplex unit and manual duplex never take.
+inline constexpr const char* kTransparencyMediaType = "Transparency";
+inline constexpr const char* kLabelsMediaType = "Labels";
+// The panel message sent with a manual-duplex document's second pass.
+inline constexpr const char* kManualDuplexPanelMessage = "test";
 
 // Spool-file extensions (page store, per-page font file).
 inline constexpr const char16_t* kReversePageExtension = u".rpg";
 inline constexpr const char16_t* kReverseFontExtension = u".rft";
 inline constexpr const char16_t* kCopyPageExtension = u".cpg";
 inline constexpr const char16_t* kCopyFontExtension = u".cft";
+inline constexpr const char16_t* kManualDuplexPageExtension = u".dpg";
+inline constexpr const char16_t* kManualDuplexFontExtension = u".dft";
 // The separator between the temporary folder and a spool file's name.
 inline constexpr const char16_t* kSpoolSeparator = u"\\";
 // The random part of a spool file's name: the name is reserved by creating

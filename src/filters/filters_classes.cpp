@@ -1,10 +1,17 @@
 #include "filters/filters_classes.h"
 
+#include "filters/back_cover_filter.h"
 #include "filters/copy_page_filter.h"
+#include "filters/letterhead_filter.h"
+#include "filters/manual_duplex_filter.h"
 #include "filters/reverse_filter.h"
 
 namespace filters {
 
-bool registerFilterClasses() { return registerReverseFilterClasses() && registerCopyPageFilterClasses(); }
+bool registerFilterClasses() {
+    return registerReverseFilterClasses() && registerCopyPageFilterClasses() &&
+           registerLetterheadFilterClasses() && registerBackCoverFilterClasses() &&
+           registerManualDuplexFilterClasses();
+}
 
 }  // namespace filters

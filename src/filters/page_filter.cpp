@@ -16,4 +16,5 @@ void GPageFilter::writeOwnFields(GFieldWriter& out) const { out.version(filters:
 void GPageFilter::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
     in.version(version);
+    restoredVersion_ = version;
 }

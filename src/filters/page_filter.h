@@ -31,4 +31,11 @@ public:
     void dispatchAttributes(const int&) override {}
     // 0: a filter that does not spool leaves the layout alone.
     uint32_t layoutFlags() override;
+
+protected:
+    // The version word of the stored form last restored (0: none).
+    uint32_t restoredVersion() const { return restoredVersion_; }
+
+private:
+    uint32_t restoredVersion_ = 0;
 };

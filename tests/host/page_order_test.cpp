@@ -137,6 +137,50 @@ TEST_F(PageOrder, AJobWhoseSpoolFilesCannotBeWrittenFailsAndLeavesNothing) {
     EXPECT_TRUE(fs::is_regular_file(store.printers() / "Spool" / "Printers"));
 }
 
+TEST_F(PageOrder, ABackCoverIsABlankLastPageAlsoBeforeTheReversal) {
+    const std::string pcl6 = qvtest::pclInterpreter();
+    struct Case {
+        const char* settings;
+        std::vector<int> marks;
+    };
+    const Case cases[] = {
+        {"backcover on\n", {1, 2, 3, 0}},
+        // Duplex: page 3 went on a front, so a blank takes its back first.
+        {"backcover on\nduplex long\n", {1, 2, 3, 0, 0}},
+        // The cover joins the document before it is reversed.
+        {"backcover on\norder reverse\n", {0, 3, 2, 1}},
+        {"backcover off\n", {1, 2, 3}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        const Outcome run = print("cover" + std::to_string(n++), std::string("job \"Cover\"\n") + c.settings +
+                                                                     markedPage(1) + markedPage(2) + markedPage(3));
+        ASSERT_EQ(run.status, 0) << run.out;
+        if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+        EXPECT_EQ(pageMarks(hosttest::printedPages(pcl6, stream, 50)), c.marks);
+    }
+}
+
+TEST_F(PageOrder, ABreakOutsideManualDuplexIsReportedAndChangesNothing) {
+    const Outcome run = print("break", "job \"Break\"\nduplex long\n" + markedPage(1) + markedPage(2) + "duplexbreak\n");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("duplexbreak has no effect"), std::string::npos) << run.out;
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    EXPECT_EQ(pageMarks(hosttest::printedPages(pcl6, stream, 50)), (std::vector<int>{1, 2}));
+}
+
+TEST(PageOrderStatements, ABreakComesOnceAfterAPage) {
+    for (const char* bad : {"duplexbreak\npage\nendpage\n", "page\nduplexbreak\nendpage\n",
+                            "page\nendpage\nduplexbreak\nduplexbreak\n", "page\nendpage\nduplexbreak now\n"}) {
+        job::JobDescription j;
+        std::string error;
+        EXPECT_FALSE(job::parseJob("t", bad, j, error)) << bad;
+        EXPECT_NE(error.find("duplexbreak"), std::string::npos) << error;
+    }
+}
+
 TEST(PageOrderStatements, DriverSettingsAreDocumentSettingsWithKnownWords) {
     job::JobDescription job;
     std::string error;

@@ -1,0 +1,150 @@
+#include "filters/back_cover_filter.h"
+
+#include "driver/device.h"
+#include "filters/filter_ids.h"
+#include "framework/class_ids.h"
+#include "framework/configuration.h"
+#include "framework/media.h"
+#include "framework/object_registry.h"
+#include "framework/string_attribute.h"
+#include "framework/value_attribute.h"
+#include "graphics/command_composite.h"
+#include "graphics/document_command.h"
+#include "graphics/state.h"
+#include "graphics/state_command.h"
+
+namespace {
+
+const framework::GClassRegistration kClasses[] = {
+    {classid::GBackCoverFilter, "GBackCoverFilter", &GBackCoverFilter::createInstance},
+};
+framework::GClassGroup g_classes(kClasses);
+
+GMedia* mediaOf(GObject* settings) {
+    return dynamic_cast<GMedia*>(settings ? settings->findById(filters::kMedia) : nullptr);
+}
+
+// A page start over a deep copy of the settings (none: no settings).
+GPageStart* pageStartFrom(GObject* settings) {
+    GObjectPtr copy(settings ? settings->deepCopy() : nullptr);
+    return new GPageStart(dynamic_cast<GState*>(copy.get()), 0);
+}
+
+}  // namespace
+
+QV_DEFINE_PERSISTENT(GBackCoverFilter, GPageFilter, classid::GBackCoverFilter)
+
+GBackCoverFilter::GBackCoverFilter() : GPageFilter(classid::GBackCoverFilter) {}
+GBackCoverFilter::GBackCoverFilter(const GBackCoverFilter& other) : GPageFilter(other) {}
+GBackCoverFilter::~GBackCoverFilter() = default;
+
+uint16_t GBackCoverFilter::onDocumentStart(GDocumentStart& command) {
+    GObject* settings = command.payload();
+    GDevice* owner = command.device();
+    if (GObject* printer = owner ? owner->printerConfiguration() : nullptr)
+        manualDuplexOption_ = framework::valueOr(printer, filters::kManualDuplexOption, 0) != 0;
+    coverMode_ = framework::valueOr(settings, filters::kBackCoverMode, 0);
+    hasCoverSource_ = false;
+    hasCoverMediaType_ = false;
+    coverMediaType_ = RWCString();
+    if (coverMode_ == 2) {
+        auto* type = dynamic_cast<GStringAttribute*>(settings ? settings->findById(filters::kBackCoverMediaType)
+                                                             : nullptr);
+        if (framework::findValue(settings, filters::kBackCoverSource, coverSource_) && type) {
+            coverMediaType_ = type->value();
+            hasCoverSource_ = hasCoverMediaType_ = true;
+        } else {
+            coverMode_ = 0;
+        }
+    }
+    if (coverMode_ == 0) {
+        deactivate();
+        return 0;
+    }
+    duplexMode_ = framework::valueOr(settings, filters::kDuplex, 0);
+    lastPaperId_ = 0;
+    sideCounter_ = 0;
+    lastPaperSource_ = 0;
+    lastMediaType_ = RWCString();
+    lastPageSettings_.reset();
+    activate();
+    return 0;
+}
+
+void GBackCoverFilter::startPage(GObject* settings) {
+    ++sideCounter_;
+    lastPageSettings_ = GObjectPtr(settings);
+    GMedia* media = mediaOf(settings);
+    int16_t source = 0;
+    const bool hasSource = framework::findValue(settings, filters::kPaperSource, source);
+    if (sideCounter_ == 1 && coverMode_ == 1) {
+        if (hasSource) {
+            coverSource_ = source;
+            hasCoverSource_ = true;
+        }
+        if (media) {
+            coverMediaType_ = media->mediaType();
+            hasCoverMediaType_ = true;
+        }
+    }
+    // A change of paper, media type or tray starts a new sheet: the page
+    // goes on a front, and the sides are counted from there.
+    if (media) {
+        if (media->paperId() != lastPaperId_) {
+            sideCounter_ |= 1;
+            lastPaperId_ = media->paperId();
+        }
+        if (!(media->mediaType() == lastMediaType_)) {
+            lastMediaType_ = media->mediaType();
+            sideCounter_ |= 1;
+        }
+    }
+    if (hasSource && source != lastPaperSource_) {
+        sideCounter_ |= 1;
+        lastPaperSource_ = source;
+    }
+}
+
+GCommandPtr GBackCoverFilter::endDocument(GCommandPtr& end) {
+    GObjectPtr last = std::move(lastPageSettings_);
+    lastPageSettings_.reset();
+    if (!last) return end;
+    auto* pages = new GCommandComposite(0u);
+    if (!pages) return end;
+    GCommandPtr hold(pages);
+    GObjectPtr cover(last->deepCopy());
+    if (!cover) return end;
+    if ((sideCounter_ & 1) != 0 && duplexMode_ != 0 && manualDuplexOption_ == 0) {
+        pages->insert(pageStartFrom(last.get()));
+        pages->insert(new GPageEnd(0u));
+    }
+    if (GMedia* media = mediaOf(cover.get()); media && hasCoverMediaType_)
+        media->setMediaType(coverMediaType_.data());
+    if (auto* state = dynamic_cast<GState*>(cover.get()); state && hasCoverSource_)
+        state->insert(new GValueAttribute(coverSource_, filters::kPaperSource));
+    pages->insert(new GPageStart(dynamic_cast<GState*>(cover.get()), 0));
+    pages->insert(new GPageEnd(0u));
+    pages->insert(end.get());
+    return hold;
+}
+
+GCommandPtr GBackCoverFilter::filterCommand(GCommandPtr& cmd) {
+    if (!cmd) return cmd;
+    const auto kind = cmd->isA();
+    if (kind == classid::GDocumentStart) {
+        cmd->accept(*this);
+        return cmd;
+    }
+    if (!isActive()) return cmd;
+    if (kind == classid::GPageStart)
+        startPage(cmd->payload());
+    else if (kind == classid::GDocumentEnd)
+        return endDocument(cmd);
+    else if (kind == classid::GJobAbort)
+        lastPageSettings_.reset();
+    return cmd;
+}
+
+namespace filters {
+bool registerBackCoverFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+}  // namespace filters

@@ -1,0 +1,61 @@
+// GBackCoverFilter (1111): adds a blank back cover at the end of a
+// document. The cover mode (document setting 920) says where the cover is
+// fed from: 1 the first page's tray and media type, 2 the tray of setting
+// 921 and the media type named by 973. In duplex (253), when the last page
+// went on the front of a sheet, a blank page comes before the cover so the
+// cover is a sheet of its own; a printer with the manual-duplex option
+// (245) gets no such blank.
+//
+// The side counter counts the pages of the document; a page that changes
+// the paper, the media type or the tray starts a new sheet, which sets bit
+// 0 (the page is on a front). A page that does not say its tray or media
+// leaves them as they were.
+//
+// It does not spool; the document end is replaced by a composite of the
+// pages added and the document end. A document end without a page passes
+// on unchanged.
+#pragma once
+
+#include <cstdint>
+
+#include "classlib/cstring.h"
+#include "filters/page_filter.h"
+#include "framework/object_ptr.h"
+
+class GBackCoverFilter : public GPageFilter {
+    QV_PERSISTENT(GBackCoverFilter)
+
+public:
+    // Object id: the class id.
+    GBackCoverFilter();
+    GBackCoverFilter(const GBackCoverFilter& other);
+    GBackCoverFilter& operator=(const GBackCoverFilter&) = delete;
+    ~GBackCoverFilter() override;
+
+    GCommandPtr filterCommand(GCommandPtr& cmd) override;
+    uint16_t onDocumentStart(GDocumentStart& command) override;
+
+    uint32_t sideCounter() const { return sideCounter_; }
+    int16_t coverMode() const { return coverMode_; }
+
+private:
+    void startPage(GObject* settings);
+    GCommandPtr endDocument(GCommandPtr& end);
+
+    GObjectPtr lastPageSettings_;
+    uint32_t sideCounter_ = 0;
+    int16_t coverMode_ = 0;
+    int16_t duplexMode_ = 0;
+    int16_t coverSource_ = 0;
+    bool hasCoverSource_ = false;
+    RWCString coverMediaType_;
+    bool hasCoverMediaType_ = false;
+    int16_t lastPaperId_ = 0;
+    int16_t lastPaperSource_ = 0;
+    RWCString lastMediaType_;
+    int32_t manualDuplexOption_ = 0;
+};
+
+namespace filters {
+bool registerBackCoverFilterClasses();
+}  // namespace filters

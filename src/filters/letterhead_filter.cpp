@@ -1,0 +1,82 @@
+#include "filters/letterhead_filter.h"
+
+#include "driver/device.h"
+#include "filters/filter_ids.h"
+#include "framework/class_ids.h"
+#include "framework/configuration.h"
+#include "framework/framework_ids.h"
+#include "framework/media.h"
+#include "framework/object_registry.h"
+#include "framework/value_attribute.h"
+#include "graphics/document_command.h"
+#include "graphics/state_command.h"
+
+namespace {
+
+const framework::GClassRegistration kClasses[] = {
+    {classid::GLetterheadFilter, "GLetterheadFilter", &GLetterheadFilter::createInstance},
+};
+framework::GClassGroup g_classes(kClasses);
+
+}  // namespace
+
+QV_DEFINE_PERSISTENT(GLetterheadFilter, GPageFilter, classid::GLetterheadFilter)
+
+GLetterheadFilter::GLetterheadFilter() : GPageFilter(classid::GLetterheadFilter) {}
+GLetterheadFilter::GLetterheadFilter(const uint32_t&) : GPageFilter(classid::GLetterheadFilter) {}
+GLetterheadFilter::GLetterheadFilter(const GLetterheadFilter& other) : GPageFilter(other) {}
+GLetterheadFilter::~GLetterheadFilter() = default;
+
+namespace filters {
+
+int16_t turnedHalfway(int16_t degrees) {
+    switch (degrees) {
+        case 0: return 180;
+        case 90: return 270;
+        case 180: return 0;
+        case 270: return 90;
+        default: return degrees;
+    }
+}
+
+void turnPageHalfway(GObject* settings) {
+    if (GValueAttribute* orientation = framework::findValueAttribute(settings, objectid::kOrientation))
+        orientation->setValue(turnedHalfway(orientation->value()));
+}
+
+}  // namespace filters
+
+void GLetterheadFilter::startDocument(GCommand& command) {
+    // The settings are taken out while they are changed and put back after.
+    GObjectPtr settings(command.payload());
+    command.releasePayload();
+    device_ = static_cast<GDocumentStart&>(command).device();
+    GObject* printer = device_ ? device_->printerConfiguration() : nullptr;
+    GObject* s = settings.get();
+    auto* media = dynamic_cast<GMedia*>(s ? s->findById(filters::kMedia) : nullptr);
+    GValueAttribute* order = framework::findValueAttribute(s, filters::kReverseOrder);
+    const bool acts = framework::valueOr(printer, filters::kLetterheadAvailable, 0) != 0 && media &&
+                      media->mediaType() == filters::kLetterheadMediaType &&
+                      framework::valueOr(s, filters::kDuplex, 0) != 0 &&
+                      framework::valueOr(s, filters::kManualDuplexChoice, 0) == 0 && order && order->value() != 1;
+    if (acts) {
+        order->setValue(1);
+        activate();
+    } else {
+        deactivate();
+    }
+    if (settings) command.setPayload(settings.get());
+}
+
+GCommandPtr GLetterheadFilter::filterCommand(GCommandPtr& cmd) {
+    if (!cmd) return cmd;
+    if (cmd->isA() == classid::GDocumentStart)
+        startDocument(*cmd);
+    else if (cmd->isA() == classid::GPageStart)
+        filters::turnPageHalfway(cmd->payload());
+    return cmd;
+}
+
+namespace filters {
+bool registerLetterheadFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+}  // namespace filters

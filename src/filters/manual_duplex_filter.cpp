@@ -1,0 +1,328 @@
+#include "filters/manual_duplex_filter.h"
+
+#include <vector>
+
+#include "driver/device.h"
+#include "filters/filter_ids.h"
+#include "filters/letterhead_filter.h"
+#include <algorithm>
+
+#include "framework/bin.h"
+#include "framework/class_ids.h"
+#include "framework/configuration.h"
+#include "framework/fields.h"
+#include "framework/media.h"
+#include "framework/object_iterator.h"
+#include "framework/object_registry.h"
+#include "framework/paper_handling_device.h"
+#include "framework/string_attribute.h"
+#include "framework/tray.h"
+#include "framework/value_attribute.h"
+#include "graphics/document_command.h"
+#include "graphics/job_abort.h"
+#include "graphics/state.h"
+#include "graphics/state_command.h"
+
+namespace {
+
+const framework::GClassRegistration kClasses[] = {
+    {classid::GManualDuplexFilter, "GManualDuplexFilter", &GManualDuplexFilter::createInstance},
+};
+framework::GClassGroup g_classes(kClasses);
+
+// Calls visit(child) for each child of the object, in order, until it
+// answers true; answers whether one did.
+template <class Visit>
+bool anyChild(GObject* object, Visit visit) {
+    if (!object) return false;
+    GOwnedIterator it(object->createIterator());
+    if (!it) return false;
+    while (it->advance())
+        if (GObject* child = it->current(); child && visit(child)) return true;
+    return false;
+}
+
+// The page start of a page composite, and a way to write it back: a page
+// store holds its commands on disk.
+struct PageStartOf {
+    explicit PageStartOf(const GCommandPtr& page) : page_(page) {
+        if (!page) return;
+        if (page->isA() == classid::GCommandCompositeOnDisk) {
+            stored_ = page->findRefByClass(classid::GPageStart);
+            start = dynamic_cast<GPageStart*>(stored_.get());
+        } else {
+            start = dynamic_cast<GPageStart*>(page->findByClass(classid::GPageStart));
+        }
+    }
+    void writeBack() {
+        if (stored_ && start) page_->replaceRefByClass(classid::GPageStart, stored_);
+    }
+    GPageStart* start = nullptr;
+
+private:
+    GCommandPtr page_;
+    GObjectPtr stored_;
+};
+
+}  // namespace
+
+namespace filters {
+
+ManualDuplexDecision decideManualDuplex(GObject* settings, GObject* printer) {
+    const int16_t pathOption = framework::valueOr(printer, kManualDuplexOption, 0);
+    const int16_t duplexUnit = framework::valueOr(printer, kDuplexUnit, 1);
+    GObject* papers = framework::findSetting(printer, kDuplexPapers);
+    // Without a media the paper is one the duplex unit does not list.
+    auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(kMedia) : nullptr);
+    const bool ok = !media || !(media->mediaType() == kTransparencyMediaType || media->mediaType() == kLabelsMediaType);
+    const bool listed = media && anyChild(papers, [&](GObject* child) {
+                            auto* paper = dynamic_cast<GValueAttribute*>(child);
+                            return paper && paper->value() == media->paperId();
+                        });
+    const bool papersListed = anyChild(papers, [](GObject*) { return true; });
+    int16_t choice = 0;
+    const bool manualChosen = framework::findValue(settings, kManualDuplexChoice, choice) && choice == 1;
+
+    ManualDuplexDecision d;
+    if (pathOption != 0) {
+        if (duplexUnit == 0) {
+            d.manual = d.clearDuplex = ok;
+        } else if (papers) {
+            d.manual = listed ? manualChosen && ok : ok && papersListed;
+            d.clearDuplex = d.manual || !ok;
+        }
+    } else if (duplexUnit != 1) {
+        d.clearDuplex = true;
+    } else if (papers) {
+        d.clearDuplex = !(listed && ok);
+    }
+    return d;
+}
+
+void manualDuplexPassOrders(bool trayFound, int32_t binKind, int32_t paperPathOption, int32_t& firstPass,
+                            int32_t& secondPass) {
+    if (paperPathOption == 3) paperPathOption = binKind;
+    if (binKind == paperPathOption)
+        secondPass = binKind == 1 ? 1 : 0;
+    else
+        secondPass = binKind == 1 ? 2 : 3;
+    firstPass = secondPass ^ ((trayFound ? 1 : 0) == binKind ? 2 : 3);
+}
+
+}  // namespace filters
+
+QV_DEFINE_PERSISTENT(GManualDuplexFilter, GSpoolingFilter, classid::GManualDuplexFilter)
+QV_DEFINE_STORED_FIELDS(GManualDuplexFilter, GSpoolingFilter)
+
+GManualDuplexFilter::GManualDuplexFilter() : GSpoolingFilter(classid::GManualDuplexFilter) {}
+GManualDuplexFilter::GManualDuplexFilter(int16_t mode, const uint32_t&)
+    : GSpoolingFilter(classid::GManualDuplexFilter), mode_(mode) {}
+GManualDuplexFilter::GManualDuplexFilter(const GManualDuplexFilter& other)
+    : GSpoolingFilter(other), mode_(other.mode_) {}
+GManualDuplexFilter::~GManualDuplexFilter() = default;
+
+void GManualDuplexFilter::writeOwnFields(GFieldWriter& out) const { out.i16(mode_); }
+
+void GManualDuplexFilter::readOwnFields(GFieldReader& in) {
+    if (restoredVersion() != filters::kFilterVersion) return;
+    int16_t mode = 0;
+    if (in.i16(mode)) mode_ = mode;
+}
+
+const char16_t* GManualDuplexFilter::pageExtension() const { return filters::kManualDuplexPageExtension; }
+const char16_t* GManualDuplexFilter::fontExtension() const { return filters::kManualDuplexFontExtension; }
+bool GManualDuplexFilter::closesInputStores() const { return true; }
+
+void GManualDuplexFilter::clearDocumentFields() {
+    firstPageSettings_.reset();
+    outputBin_ = 0;
+    manualDuplexTray_ = 0;
+    paperPathOption_ = 0;
+    firstPassOrder_ = 0;
+    secondPassOrder_ = 0;
+    trayFeedSetting_ = -1;
+    firstPaperSource_ = 0;
+    firstHalfDone_ = false;
+}
+
+uint16_t GManualDuplexFilter::onDocumentStart(GDocumentStart& command) {
+    GObject* settings = command.payload();
+    if (!settings) return 0;
+    duplexMode_ = framework::valueOr(settings, filters::kDuplex, 0);
+    if (duplexMode_ == 0) {
+        deactivate();
+        return 0;
+    }
+    GDevice* owner = command.device();
+    GObject* printer = owner ? owner->printerConfiguration() : nullptr;
+    const filters::ManualDuplexDecision decision = filters::decideManualDuplex(settings, printer);
+    if (decision.clearDuplex)
+        if (GValueAttribute* duplex = framework::findValueAttribute(settings, filters::kDuplex)) duplex->setValue(0);
+    if (!decision.manual) {
+        deactivate();
+        return 0;
+    }
+    clearDocumentFields();
+    paperPathOption_ = framework::valueOr(printer, filters::kManualDuplexOption, 0);
+    outputBin_ = framework::valueOr(settings, filters::kOutputBin, 0);
+    if (!startSpooling(command, true)) {
+        resetFilter();
+        return filters::kSpoolFailed;
+    }
+    return 0;
+}
+
+void GManualDuplexFilter::computePassOrders() {
+    GDevice* owner = device();
+    GObject* pool = owner ? framework::findSetting(owner->printerConfiguration(), filters::kPaperHandlingDevices) : nullptr;
+    const bool trayFound = anyChild(pool, [&](GObject* child) {
+        auto* unit = dynamic_cast<GPaperHandlingDevice*>(child);
+        if (!unit || unit->kind() != framework::kInputDevice || !unit->isInstalled()) return false;
+        return anyChild(unit, [&](GObject* t) {
+            auto* tray = dynamic_cast<GTray*>(t);
+            if (!tray || tray->sourceId() != manualDuplexTray_) return false;
+            trayFeedSetting_ = tray->capacity();
+            return true;
+        });
+    });
+    int32_t binKind = 0;
+    anyChild(pool, [&](GObject* child) {
+        auto* unit = dynamic_cast<GPaperHandlingDevice*>(child);
+        if (!unit || unit->kind() != framework::kOutputDevice || !unit->isInstalled()) return false;
+        return anyChild(unit, [&](GObject* b) {
+            auto* bin = dynamic_cast<GBin*>(b);
+            if (!bin || bin->number() != outputBin_) return false;
+            binKind = bin->binKind() == 1 ? 1 : 2;
+            return true;
+        });
+    });
+    if (paperPathOption_ == 3) paperPathOption_ = binKind;
+    filters::manualDuplexPassOrders(trayFound, binKind, paperPathOption_, firstPassOrder_, secondPassOrder_);
+}
+
+void GManualDuplexFilter::treatPageStart(GObject* settings) {
+    if (pageCounter_ == 0) {
+        firstPageSettings_ = settings ? GObjectPtr(settings->deepCopy()) : GObjectPtr();
+        firstPaperSource_ = framework::valueOr(settings, filters::kPaperSource, 0);
+        manualDuplexTray_ = mode_ != 0 ? mode_ : firstPaperSource_;
+        computePassOrders();
+    }
+    if (static_cast<uint32_t>(secondPassOrder_ >> 1) == (pageCounter_ & 1)) {
+        if (GValueAttribute* tray = framework::findValueAttribute(settings, filters::kPaperSource))
+            tray->setValue(manualDuplexTray_);
+    } else if (duplexMode_ != 1) {
+        filters::turnPageHalfway(settings);
+    }
+}
+
+uint16_t GManualDuplexFilter::onPageStart(GPageStart& command) {
+    lock_.take();
+    treatPageStart(command.payload());
+    uint16_t status = 0;
+    if (!openPageStore(command, pageCounter_, nullptr)) {
+        resetFilter();
+        status = filters::kSpoolFailed;
+    }
+    lock_.release();
+    return status;
+}
+
+uint16_t GManualDuplexFilter::onPageEnd(GPageEnd& command) {
+    lock_.take();
+    uint16_t status = 0;
+    const bool stored = closePageStore(command);
+    appendEntry(pageStoreEntry());
+    ++pageCounter_;
+    if (!stored) {
+        resetFilter();
+        status = filters::kSpoolFailed;
+    } else {
+        dropPageStore();
+        if (!saveFontFile()) status = filters::kSpoolFailed;
+    }
+    lock_.release();
+    return status;
+}
+
+void GManualDuplexFilter::takeInputPage(const GCommandPtr& page) {
+    if (!isSpooling() || !page) return;
+    PageStartOf start(page);
+    if (start.start) {
+        treatPageStart(start.start->payload());
+        start.writeBack();
+    }
+    appendEntry(page);
+    ++pageCounter_;
+}
+
+void GManualDuplexFilter::replay(int32_t order, bool secondPass) {
+    const std::size_t count = std::min<std::size_t>(pageCounter_, entryCount());
+    std::vector<std::size_t> positions;
+    for (std::size_t p = order < 2 ? 1 : 2; p <= count; p += 2) positions.push_back(p);
+    if (order & 1) std::reverse(positions.begin(), positions.end());
+    bool first = true;
+    for (std::size_t p : positions) {
+        const GCommandPtr& page = entryAt(p - 1);
+        if (!page) continue;
+        if (secondPass && trayFeedSetting_ == 1) {
+            if (!first) manualDuplexTray_ = firstPaperSource_;
+            PageStartOf start(page);
+            if (GValueAttribute* tray =
+                    start.start ? framework::findValueAttribute(start.start->payload(), filters::kPaperSource) : nullptr) {
+                tray->setValue(manualDuplexTray_);
+                start.writeBack();
+            }
+        }
+        first = false;
+        appendToDocument(*page);
+    }
+}
+
+uint16_t GManualDuplexFilter::onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) {
+    if (!hasDocument()) return 0;
+    if (pageCounter_ & 1) {
+        if (GCommandPtr blank = blankPage(firstPageSettings_.get())) {
+            appendEntry(blank);
+            ++pageCounter_;
+        }
+    }
+    firstPageSettings_.reset();
+    replay(firstPassOrder_, false);
+    appendToDocument(command);
+    forgetDevice();
+    firstHalfDone_ = true;
+    return 0;
+}
+
+uint16_t GManualDuplexFilter::onDocumentEnd(GDocumentEnd& command) {
+    if (!firstHalfDone_) {
+        // No break came: one pass of everything, nothing held back.
+        if (hasDocument()) {
+            replayEntries(0, pageCounter_, false);
+            finishDocument(command);
+        }
+        clearDocumentFields();
+        return 0;
+    }
+    renewDocument();
+    replay(secondPassOrder_, true);
+    if (mode_ == 0) {
+        if (!command.payload()) command.setPayload(new GState(0u));
+        if (auto* settings = dynamic_cast<GState*>(command.payload())) {
+            settings->insert(new GValueAttribute(1, filters::kPanelMessageKind));
+            settings->insert(new GStringAttribute(filters::kManualDuplexPanelMessage, filters::kPanelMessageText));
+        }
+    }
+    finishDocument(command);
+    clearDocumentFields();
+    return 0;
+}
+
+uint16_t GManualDuplexFilter::onJobAbort(GJobAbort&) {
+    resetFilter();
+    return 0;
+}
+
+namespace filters {
+bool registerManualDuplexFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+}  // namespace filters

@@ -1,0 +1,106 @@
+// GManualDuplexFilter (1110): prints a two-sided document on a printer that
+// cannot, or for the document's media should not, turn the sheet itself:
+// the user puts the printed stack back for a second pass.
+//
+// At the document start it decides between the duplex unit and manual
+// duplex (from the document's duplex mode 253, media 259 and manual-duplex
+// choice 905, and the printer's paper-path option 245, duplex unit 204 and
+// the papers the unit accepts 188), and clears the document's duplex
+// setting when the printer must print single-sided. For manual duplex it
+// spools every page (".dpg" page files, ".dft" font files). The manual-
+// duplex break (GManualDuplexFirstHalf) hands on the pages of the first
+// pass, padded with a blank to an even count; the document end hands on the
+// second pass, fed from the manual-duplex tray. Pages of the first pass
+// are turned by 180 degrees unless the duplex mode is 1 (no turn).
+//
+// Which pages go in which pass, and in which direction, follows the paper
+// path: whether the manual-duplex tray is one of the printer's trays, and
+// the kind of the output bin (face up or down).
+//
+// A document that ends without the break is handed on whole: its start,
+// every page in order, its end.
+//
+// Stored form: the filter's version word, then the mode (16-bit): the
+// paper source of the second pass, 0 for the first page's own source.
+#pragma once
+
+#include <cstdint>
+
+#include "filters/spooling_filter.h"
+#include "framework/object_ptr.h"
+
+class GManualDuplexFilter : public GSpoolingFilter {
+    QV_PERSISTENT(GManualDuplexFilter)
+    QV_STORED_FIELDS()
+
+public:
+    // Mode 0; the object id is the class id.
+    GManualDuplexFilter();
+    // The id is not used: the object id is the class id either way.
+    GManualDuplexFilter(int16_t mode, const uint32_t& id);
+    // The mode and the peripheral part: the copy starts idle.
+    GManualDuplexFilter(const GManualDuplexFilter& other);
+    GManualDuplexFilter& operator=(const GManualDuplexFilter&) = delete;
+    ~GManualDuplexFilter() override;
+
+    uint16_t onDocumentStart(GDocumentStart& command) override;
+    uint16_t onDocumentEnd(GDocumentEnd& command) override;
+    uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
+    uint16_t onPageStart(GPageStart& command) override;
+    uint16_t onPageEnd(GPageEnd& command) override;
+    uint16_t onJobAbort(GJobAbort& command) override;
+
+    int16_t mode() const { return mode_; }
+    // Pass orders: 0 odd positions forward, 1 odd positions backward, 2 even
+    // positions forward, 3 even positions backward.
+    int32_t firstPassOrder() const { return firstPassOrder_; }
+    int32_t secondPassOrder() const { return secondPassOrder_; }
+    int32_t trayFeedSetting() const { return trayFeedSetting_; }
+    int16_t manualDuplexTray() const { return manualDuplexTray_; }
+
+protected:
+    const char16_t* pageExtension() const override;
+    const char16_t* fontExtension() const override;
+    void clearDocumentFields() override;
+    bool closesInputStores() const override;
+    void takeInputPage(const GCommandPtr& page) override;
+
+private:
+    // The page-start treatment: the first page's settings and the pass
+    // orders; the second-pass tray, or the first-pass turn.
+    void treatPageStart(GObject* settings);
+    void computePassOrders();
+    void replay(int32_t order, bool secondPass);
+
+    int16_t mode_ = 0;
+    GObjectPtr firstPageSettings_;
+    int16_t outputBin_ = 0;
+    int16_t manualDuplexTray_ = 0;
+    int16_t duplexMode_ = 0;
+    int32_t paperPathOption_ = 0;
+    int32_t firstPassOrder_ = 0;
+    int32_t secondPassOrder_ = 0;
+    int32_t trayFeedSetting_ = -1;
+    int16_t firstPaperSource_ = 0;
+    bool firstHalfDone_ = false;
+};
+
+namespace filters {
+bool registerManualDuplexFilterClasses();
+
+// The decision at a duplex document's start: whether the filter prints it
+// as manual duplex, and whether the document's duplex setting is cleared.
+struct ManualDuplexDecision {
+    bool manual = false;
+    bool clearDuplex = false;
+};
+// `settings` the document's, `printer` the printer configuration (null:
+// the printer's values are taken as missing).
+ManualDuplexDecision decideManualDuplex(GObject* settings, GObject* printer);
+
+// The two pass orders from the paper path: `trayFound` (the manual-duplex
+// tray is an installed tray), `binKind` (0 no bin found, 1 face-down, 2
+// other) and the paper-path option (3: the bin's).
+void manualDuplexPassOrders(bool trayFound, int32_t binKind, int32_t paperPathOption, int32_t& firstPass,
+                            int32_t& secondPass);
+}  // namespace filters

@@ -1,0 +1,376 @@
+// The manual-duplex filter: its decision between the duplex unit and
+// manual duplex, the pass orders from the paper path, and whole documents
+// spooled and handed on in two passes to a recording peripheral that notes
+// each page's mark, tray and orientation.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "classlib/persist.h"
+#include "driver/device.h"
+#include "engine/testing.h"
+#include "filters/filter_ids.h"
+#include "filters/manual_duplex_filter.h"
+#include "framework/attribute_composite.h"
+#include "framework/bin.h"
+#include "framework/configuration.h"
+#include "framework/framework_ids.h"
+#include "framework/media.h"
+#include "framework/paper_handling_device.h"
+#include "framework/string_attribute.h"
+#include "framework/tray.h"
+#include "framework/value_attribute.h"
+#include "graphics/command_composite.h"
+#include "graphics/document_command.h"
+#include "graphics/job_abort.h"
+#include "graphics/graphic_bundle.h"
+#include "graphics/null_command.h"
+#include "graphics/point_list_graphic.h"
+#include "graphics/state.h"
+#include "graphics/state_command.h"
+#include "pipeline/pipeline_ids.h"
+#include "support/carriers.h"
+#include "support/recording_peripheral.h"
+#include "winnt/os_factory_nt.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kMark = 9000;  // the page's mark (a test's own id)
+constexpr int16_t kFirstTray = 1;
+constexpr int16_t kManualTray = 4;
+
+GMedia* media(const char* type, int16_t paperId) {
+    auto* m = new GMedia();
+    m->setId(filters::kMedia);
+    m->setMediaType(type);
+    m->setPaperId(paperId);
+    return m;
+}
+
+GState* settings(uint32_t id, std::initializer_list<std::pair<uint32_t, int16_t>> values, GObject* extra = nullptr) {
+    auto* s = new GState(id);
+    for (const auto& [key, value] : values) s->insert(new GValueAttribute(value, key));
+    if (extra) s->insert(extra);
+    return s;
+}
+
+GAttributeComposite* papers(std::initializer_list<int16_t> ids) {
+    auto* list = new GAttributeComposite(filters::kDuplexPapers);
+    uint32_t n = 1;
+    for (int16_t id : ids) list->insert(new GValueAttribute(id, n++));
+    return list;
+}
+
+// --- The decision -----------------------------------------------------------------------
+
+struct DecisionCase {
+    int16_t pathOption;   // 245
+    int duplexUnit;       // 204, -1 missing
+    int listKind;         // 0 no list, 1 lists the paper, 2 lists others, 3 empty
+    const char* type;
+    int choice;           // 905, -1 missing
+    bool manual, cleared;
+};
+
+class Decision : public ::testing::TestWithParam<DecisionCase> {};
+
+TEST_P(Decision, FollowsThePaperPathAndTheMedia) {
+    const DecisionCase& c = GetParam();
+    GConfiguration printer(pipeline::kConfigurationId);
+    printer.insert(new GValueAttribute(c.pathOption, filters::kManualDuplexOption));
+    if (c.duplexUnit >= 0) printer.insert(new GValueAttribute(static_cast<int16_t>(c.duplexUnit), filters::kDuplexUnit));
+    if (c.listKind == 1) printer.insert(papers({6, 7}));
+    if (c.listKind == 2) printer.insert(papers({6, 9}));
+    if (c.listKind == 3) printer.insert(papers({}));
+    GObjectPtr s(settings(246, {{filters::kDuplex, 2}}, media(c.type, 7)));
+    if (c.choice >= 0)
+        static_cast<GState*>(s.get())->insert(new GValueAttribute(static_cast<int16_t>(c.choice), filters::kManualDuplexChoice));
+    const filters::ManualDuplexDecision d = filters::decideManualDuplex(s.get(), &printer);
+    EXPECT_EQ(d.manual, c.manual);
+    EXPECT_EQ(d.clearDuplex, c.cleared);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Decision,
+    ::testing::Values(
+        DecisionCase{1, 1, 0, "Plain", 1, false, false},        // path, unit, no list
+        DecisionCase{1, 1, 1, "Plain", 1, true, true},          // listed paper, manual chosen
+        DecisionCase{1, 1, 1, "Plain", -1, false, false},       // listed paper: the unit prints it
+        DecisionCase{1, 1, 1, "Labels", 1, false, true},        // labels never go duplex
+        DecisionCase{1, 1, 2, "Plain", -1, true, true},         // the unit does not take the paper
+        DecisionCase{1, 1, 3, "Plain", -1, false, false},       // an empty list
+        DecisionCase{1, 1, 2, "Transparency", -1, false, true}, //
+        DecisionCase{1, 0, 0, "Plain", -1, true, true},         // path, no unit
+        DecisionCase{1, 0, 0, "Labels", -1, false, false},      //
+        DecisionCase{0, 0, 1, "Plain", -1, false, true},        // no path, no unit: single-sided
+        DecisionCase{0, -1, 0, "Plain", -1, false, false},      // no path, unit (missing = 1), no list
+        DecisionCase{0, 1, 1, "Plain", -1, false, false},       // the unit takes the paper
+        DecisionCase{0, 1, 1, "Labels", -1, false, true},       //
+        DecisionCase{0, 1, 2, "Plain", -1, false, true}));      // the unit does not take it
+
+TEST(ManualDuplexPassOrders, FollowTheTrayAndTheBin) {
+    struct Case {
+        bool tray;
+        int32_t bin, path, first, second;
+    };
+    const Case cases[] = {
+        {true, 2, 2, 3, 0}, {true, 1, 1, 3, 1}, {false, 1, 1, 2, 1}, {false, 0, 0, 2, 0},
+        {true, 1, 2, 0, 2}, {false, 2, 1, 0, 3}, {true, 2, 3, 3, 0}, {true, 1, 3, 3, 1},
+    };
+    for (const Case& c : cases) {
+        int32_t first = -1, second = -1;
+        filters::manualDuplexPassOrders(c.tray, c.bin, c.path, first, second);
+        EXPECT_EQ(second, c.second) << c.tray << " " << c.bin << " " << c.path;
+        EXPECT_EQ(first, c.first) << c.tray << " " << c.bin << " " << c.path;
+    }
+}
+
+// --- Documents --------------------------------------------------------------------------
+
+// A printer with the manual-duplex paper path (245 = 2), no duplex unit,
+// an input device holding the first tray and the manual tray (whose feed
+// setting the test chooses) and an output bin 1 of kind 0.
+class PathDevice : public GDevice {
+public:
+    PathDevice(HANDLE printer, int32_t trayFeed) : printer_(printer) {
+        auto* root = new GPeripheral(pipeline::kPrinterChainId);
+        setRootPeripheral(root);
+        GConfiguration* c = root->configuration();
+        c->insert(new GValueAttribute(2, filters::kManualDuplexOption));
+        c->insert(new GValueAttribute(0, filters::kDuplexUnit));
+        auto* pool = new GAttributeComposite(filters::kPaperHandlingDevices);
+        auto* input = new GPaperHandlingDevice("in", framework::kInputDevice, 0, 1, 0, 0, 1);
+        auto* trays = new GAttributeComposite;
+        trays->insert(new GTray("first", kFirstTray, 0, 0, -1, -1, nullptr, 1));
+        trays->insert(new GTray("manual", kManualTray, 0, 0, trayFeed, -1, nullptr, 2));
+        input->addMode(1, trays);
+        auto* output = new GPaperHandlingDevice("out", framework::kOutputDevice, 0, 1, 0, 0, 2);
+        auto* bins = new GAttributeComposite;
+        bins->insert(new GBin("upper", 1, 0, 0, -1, -1, 0, 0, 1));
+        output->addMode(1, bins);
+        pool->insert(input);
+        pool->insert(output);
+        c->insert(pool);
+    }
+    HANDLE printerHandle() const override { return printer_; }
+    HDEV engineDevice() const override { return nullptr; }
+    int32_t enableRecordValue() override { return 0x7d00; }
+
+private:
+    HANDLE printer_;
+};
+
+struct Seen {
+    int16_t mark, tray, orientation;
+    bool operator==(const Seen&) const = default;
+};
+
+class PageRecorder : public qvtest::RecordingPeripheral {
+public:
+    uint16_t onPageStart(GPageStart& p) override {
+        pages.push_back({framework::valueOr(p.payload(), kMark, 0), framework::valueOr(p.payload(), filters::kPaperSource, -1),
+                         framework::valueOr(p.payload(), objectid::kOrientation, -1)});
+        return RecordingPeripheral::onPageStart(p);
+    }
+    uint16_t onRectangle(GRectangleGraphic& r) override {
+        rectangles.push_back(r.boundingBox().left);
+        return RecordingPeripheral::onRectangle(r);
+    }
+    uint16_t onDocumentEnd(GDocumentEnd& d) override {
+        panelKind = framework::valueOr(d.payload(), filters::kPanelMessageKind, -1);
+        RWCString text;
+        if (framework::findSettingText(d.payload(), filters::kPanelMessageText, text)) panelText = text.data();
+        return RecordingPeripheral::onDocumentEnd(d);
+    }
+    std::vector<Seen> pages;
+    std::vector<int16_t> rectangles;
+    int16_t panelKind = -1;
+    std::string panelText;
+};
+
+class ManualDuplexTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qv-duplex-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        ASSERT_NE(dir, nullptr);
+        store_ = dir;
+        previousStore_ = QVEng_StoreDirectory();
+        QVEng_SetStoreDirectory(store_.c_str());
+        QVEng_CreatePrinter("Printer");
+        printer_ = QVEng_OpenPrinter("Printer");
+        spool_ = fs::path(store_) / "Spool" / "Printers";
+        fs::create_directories(spool_);
+    }
+    void TearDown() override {
+        device_.reset();
+        QVEng_ClosePrinter(printer_);
+        QVEng_SetStoreDirectory(previousStore_.c_str());
+        std::error_code ignored;
+        fs::remove_all(store_, ignored);
+    }
+    void makeDevice(int32_t trayFeed) { device_ = std::make_unique<PathDevice>(printer_, trayFeed); }
+
+    GCommandPtr send(GPeripheral& filter, GCommand* command) {
+        GCommandPtr out(filter.processCommand(command));
+        if (out) GCommandPtr(recorder.processCommand(out.get()));
+        return out;
+    }
+    GCommandPtr start(GPeripheral& filter, int16_t duplex) {
+        return send(filter, new GDocumentStart(u"Document", RWCString("user"), u"port", device_.get(),
+                                               settings(246, {{filters::kDuplex, duplex}, {filters::kOutputBin, 1}},
+                                                        media("Plain", 1)),
+                                               0));
+    }
+    void pages(GPeripheral& filter, int count) {
+        for (int16_t p = 1; p <= count; ++p) {
+            send(filter, new GPageStart(settings(256, {{kMark, p}, {filters::kPaperSource, kFirstTray},
+                                                       {objectid::kOrientation, 90}}),
+                                        0));
+            const GRect16 box{p, 10, static_cast<int16_t>(p + 5), 20};
+            send(filter, new GRectangleGraphic(box, new GGraphicBundle()));
+            send(filter, new GPageEnd(0u));
+        }
+    }
+    std::vector<int16_t> marks(std::size_t from, std::size_t to) const {
+        std::vector<int16_t> out;
+        for (std::size_t i = from; i < to && i < recorder.pages.size(); ++i) out.push_back(recorder.pages[i].mark);
+        return out;
+    }
+    std::size_t spoolFileCount() const {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(spool_, ec)) n += entry.path().extension() == ".dpg";
+        return n;
+    }
+
+    std::string store_, previousStore_;
+    fs::path spool_;
+    HANDLE printer_ = nullptr;
+    GOSFactoryNT factory_;
+    std::unique_ptr<PathDevice> device_;
+    PageRecorder recorder;
+};
+
+TEST_F(ManualDuplexTest, FivePagesPrintInTwoPassesWithABlankPad) {
+    for (int32_t trayFeed : {-1, 1}) {
+        SCOPED_TRACE(trayFeed);
+        recorder = PageRecorder();
+        makeDevice(trayFeed);
+        GManualDuplexFilter filter(kManualTray, 0);
+        GCommandPtr held = start(filter, 2);
+        EXPECT_EQ(held->isA(), classid::GNoCommand);
+        EXPECT_EQ(filter.layoutFlags(), filters::kSpoolingLayoutFlag);
+        pages(filter, 5);
+        EXPECT_EQ(filter.firstPassOrder(), 3);
+        EXPECT_EQ(filter.secondPassOrder(), 0);
+        EXPECT_EQ(spoolFileCount(), 5u);
+        EXPECT_TRUE(recorder.pages.empty()) << "nothing before the break";
+
+        GCommandPtr first = send(filter, new GManualDuplexFirstHalf(0u));
+        ASSERT_EQ(first->isA(), classid::GCommandComposite);
+        // The blank sixth page (made from page 1's settings, nothing drawn)
+        // first, then 4 and 2, turned by half a turn.
+        EXPECT_EQ(recorder.pages, (std::vector<Seen>{{1, kFirstTray, 90}, {4, kFirstTray, 270}, {2, kFirstTray, 270}}));
+        EXPECT_EQ(recorder.rectangles, (std::vector<int16_t>{4, 2}));
+
+        GCommandPtr second = send(filter, new GDocumentEnd(0u));
+        ASSERT_EQ(second->isA(), classid::GCommandComposite);
+        ASSERT_EQ(recorder.pages.size(), 6u);
+        const int16_t later = trayFeed == 1 ? kFirstTray : kManualTray;
+        EXPECT_EQ(std::vector<Seen>(recorder.pages.begin() + 3, recorder.pages.end()),
+                  (std::vector<Seen>{{1, kManualTray, 90}, {3, later, 90}, {5, later, 90}}));
+        EXPECT_EQ(recorder.rectangles, (std::vector<int16_t>{4, 2, 1, 3, 5}));
+        EXPECT_EQ(filter.layoutFlags(), 0u);
+        first.reset();
+        second.reset();
+        EXPECT_EQ(spoolFileCount(), 0u);
+        device_->endJob();
+    }
+}
+
+TEST_F(ManualDuplexTest, ModeZeroFeedsTheSecondPassFromTheFirstTrayAndSendsThePanelMessage) {
+    makeDevice(-1);
+    GManualDuplexFilter filter;
+    start(filter, 1);
+    pages(filter, 2);
+    send(filter, new GManualDuplexFirstHalf(0u));
+    send(filter, new GDocumentEnd(0u));
+    // Duplex mode 1 binds without a turn: the first pass keeps its orientation.
+    EXPECT_EQ(recorder.pages, (std::vector<Seen>{{2, kFirstTray, 90}, {1, kFirstTray, 90}}));
+    EXPECT_EQ(recorder.panelKind, 1);
+    EXPECT_EQ(recorder.panelText, "test");
+}
+
+TEST_F(ManualDuplexTest, ADocumentEndWithoutTheBreakLosesNothing) {
+    makeDevice(-1);
+    GManualDuplexFilter filter(kManualTray, 0);
+    start(filter, 2);
+    pages(filter, 3);
+    GCommandPtr whole = send(filter, new GDocumentEnd(0u));
+    ASSERT_EQ(whole->isA(), classid::GCommandComposite);
+    EXPECT_EQ(marks(0, 10), (std::vector<int16_t>{1, 2, 3}));
+    EXPECT_EQ(recorder.rectangles, (std::vector<int16_t>{1, 2, 3}));
+    std::vector<std::string> frame;
+    for (const std::string& e : recorder.log)
+        if (e == "documentStart" || e == "documentEnd" || e == "pageStart") frame.push_back(e);
+    EXPECT_EQ(frame, (std::vector<std::string>{"documentStart", "pageStart", "pageStart", "pageStart", "documentEnd"}));
+    EXPECT_EQ(recorder.panelKind, -1) << "no second pass, no message";
+}
+
+TEST_F(ManualDuplexTest, SimplexAndDuplexUnitDocumentsPassUntouched) {
+    makeDevice(-1);
+    GManualDuplexFilter simplex;
+    start(simplex, 0);
+    EXPECT_FALSE(simplex.isActive());
+
+    // A printer whose duplex unit takes the paper: no manual duplex, and
+    // the document keeps its duplex setting.
+    GConfiguration* c = device_->printerConfiguration();
+    framework::findValueAttribute(c, filters::kManualDuplexOption)->setValue(0);
+    framework::findValueAttribute(c, filters::kDuplexUnit)->setValue(1);
+    c->insert(papers({1}));
+    GManualDuplexFilter unit;
+    GCommandPtr out = start(unit, 2);
+    EXPECT_FALSE(unit.isActive());
+    EXPECT_EQ(framework::valueOr(out->payload(), filters::kDuplex, -1), 2);
+}
+
+TEST_F(ManualDuplexTest, AnAbortDropsTheSpooledPages) {
+    makeDevice(-1);
+    GManualDuplexFilter filter(kManualTray, 0);
+    start(filter, 2);
+    pages(filter, 2);
+    EXPECT_EQ(spoolFileCount(), 2u);
+    send(filter, new GJobAbort(0u));
+    EXPECT_FALSE(filter.isActive());
+    EXPECT_FALSE(filter.holdsSpoolLock());
+    EXPECT_EQ(spoolFileCount(), 0u);
+    EXPECT_TRUE(recorder.pages.empty());
+}
+
+TEST(ManualDuplexStore, TheModeIsStoredAfterTheVersion) {
+    GManualDuplexFilter filter(kManualTray, 0);
+    GPeripheral base;
+    EXPECT_EQ(filter.binaryStoreSize(), base.binaryStoreSize() + 6);
+    for (qvtest::Carrier carrier : qvtest::kCarriers) {
+        qvtest::CarrierBench bench;
+        std::unique_ptr<RWCollectable> restored(bench.restore(carrier, bench.save(carrier, &filter)));
+        auto* again = dynamic_cast<GManualDuplexFilter*>(restored.get());
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->mode(), kManualTray);
+        EXPECT_FALSE(again->isSpooling());
+    }
+    std::unique_ptr<GObject> copy(filter.copy());
+    auto* copied = dynamic_cast<GManualDuplexFilter*>(copy.get());
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->mode(), kManualTray);
+}
+
+}  // namespace
