@@ -29,6 +29,25 @@ constexpr DriverSettingName kDriverSettings[] = {
     {"temperature", kTemperatureSetting, kTemperatureWords, std::size(kTemperatureWords)},
 };
 
+// The driver's own settings a job gives as a number: the page scale in
+// percent is 269 (100 prints the pages as they are).
+constexpr uint32_t kScaleSetting = 269;
+struct NumericSettingName {
+    const char* keyword;
+    uint32_t id;
+    const char* what;
+    int16_t low, high;
+};
+constexpr NumericSettingName kNumericSettings[] = {
+    {"scale", kScaleSetting, "the page scale in percent", 1, 1000},
+};
+
+const NumericSettingName* numericSettingName(const std::string& keyword) {
+    for (const NumericSettingName& d : kNumericSettings)
+        if (keyword == d.keyword) return &d;
+    return nullptr;
+}
+
 const DriverSettingName* driverSettingName(const std::string& keyword) {
     for (const DriverSettingName& d : kDriverSettings)
         if (keyword == d.keyword) return &d;
@@ -318,7 +337,7 @@ bool Parser::statement(std::vector<Token>& tokens) {
         return add(std::move(name));
     }
     if (key == "paper" || key == "orientation" || key == "copies" || key == "duplex" || key == "resolution" ||
-        driverSettingName(key))
+        driverSettingName(key) || numericSettingName(key))
         return setting(key);
     if (key == "page") {
         if (inPage_) return fail("page inside a page (the page of line " + std::to_string(pageLine_) + " has no endpage)");
@@ -368,7 +387,8 @@ bool Parser::statement(std::vector<Token>& tokens) {
 
 bool Parser::setting(const std::string& key) {
     const DriverSettingName* own = driverSettingName(key);
-    if ((key == "resolution" || own) && anyPage_) return fail(key + " must come before the first page");
+    const NumericSettingName* numeric = numericSettingName(key);
+    if ((key == "resolution" || own || numeric) && anyPage_) return fail(key + " must come before the first page");
     if (anyPage_ && !inPage_) return fail(key + " between pages: give it right after page, for that page");
     if (inPage_ && pageDrawn_) return fail(key + " after drawing: give it right after page");
     for (const auto& [name, line] : settingsSeen_) {
@@ -411,6 +431,10 @@ bool Parser::setting(const std::string& key) {
         return fail(key + " is " + words + ", not '" + value + "'");
     }
     int32_t n = 0;
+    if (numeric) {
+        if (!number(1, numeric->what, numeric->low, numeric->high, n) || !noMore(2)) return false;
+        return add(DriverSetting{numeric->keyword, numeric->id, static_cast<int16_t>(n)});
+    }
     if (key == "copies") {
         if (!number(1, "the number of copies", 1, kMaxCopies, n) || !noMore(2)) return false;
         return add(Copies{n});

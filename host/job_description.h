@@ -14,6 +14,7 @@
 //   order normal|reverse | temperature low|normal|high
 //                                   settings of the driver's own, before the
 //                                   first page (see driverSettingNames)
+//   scale PERCENT                   the page scale (1 to 1000; 100 as they are), before the first page
 //   page ... endpage                one page
 //   rect X Y W H [gray PERCENT] [hatch STYLE]
 //   path move X Y {line X Y | bezier X1 Y1 X2 Y2 X3 Y3 | move X Y | close} stroke|fill [gray PERCENT]

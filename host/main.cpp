@@ -58,6 +58,7 @@ const char kUsage[] =
     "                normal|reverse prints the pages last first, temperature\n"
     "                low|normal|high names the tray-1 temperature, and with\n"
     "                low the driver makes the copies itself, page by page;\n"
+    "                scale PERCENT prints every page at that size, 1 to 1000;\n"
     "                the printer's stored defaults apply where the job says\n"
     "                nothing), its pages and their drawing (rect,\n"
     "                path, image, text, passthrough, clip): strokes with wide\n"

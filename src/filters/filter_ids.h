@@ -25,9 +25,17 @@ inline constexpr uint32_t kTemperature = 907;         // the job's temperature s
 inline constexpr uint32_t kCopies = 291;              // copies asked for
 inline constexpr uint32_t kJobCopies = 247;           // copies of the whole job the printer makes
 inline constexpr uint32_t kPageCopies = 257;          // copies of each page the printer makes
+inline constexpr uint32_t kScalePercent = 269;       // page scale in percent
+inline constexpr uint32_t kDuplexCentring = 983;     // 0: centre scaled duplex pages
+inline constexpr uint32_t kOrientation = 265;        // degrees
 // Printer configuration.
 inline constexpr uint32_t kLetterheadAvailable = 308;
 inline constexpr uint32_t kTemperatureMap = 906;      // temperature value -> text
+
+// The kind value of a scale query to which the layout filters answer
+// (0, 0), and the layout flag of the scaling filters.
+inline constexpr uint32_t kLayoutScaleQuery = 3;
+inline constexpr uint32_t kScalingLayoutFlags = 10;
 
 // The media type of letterhead paper, and the temperature text under which
 // the driver makes the copies itself.

@@ -2,9 +2,13 @@
 
 #include "filters/copy_page_filter.h"
 #include "filters/reverse_filter.h"
+#include "filters/scale_page_filter.h"
 
 namespace filters {
 
-bool registerFilterClasses() { return registerReverseFilterClasses() && registerCopyPageFilterClasses(); }
+bool registerFilterClasses() {
+    return registerReverseFilterClasses() && registerCopyPageFilterClasses() &&
+           registerScalePageFilterClasses();
+}
 
 }  // namespace filters
