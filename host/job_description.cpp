@@ -42,6 +42,15 @@ constexpr NumericSettingName kNumericSettings[] = {
     {"scale", kScaleSetting, "the page scale in percent", 1, 1000},
 };
 
+// N-up: pages per sheet (266), fill order (268) and cell borders (267) in
+// the page-layout group.
+constexpr uint32_t kPagesPerSheetSetting = 266;
+constexpr uint32_t kPageBorderSetting = 267;
+constexpr uint32_t kPageOrderSetting = 268;
+constexpr int16_t kMaxPagesPerSheet = 16;
+constexpr DriverSettingWord kNupOrderWords[] = {
+    {"rows", 0}, {"columns", 1}, {"rows-rtl", 2}, {"columns-rtl", 3}};
+
 const NumericSettingName* numericSettingName(const std::string& keyword) {
     for (const NumericSettingName& d : kNumericSettings)
         if (keyword == d.keyword) return &d;
@@ -337,7 +346,7 @@ bool Parser::statement(std::vector<Token>& tokens) {
         return add(std::move(name));
     }
     if (key == "paper" || key == "orientation" || key == "copies" || key == "duplex" || key == "resolution" ||
-        driverSettingName(key) || numericSettingName(key))
+        driverSettingName(key) || numericSettingName(key) || key == "nup")
         return setting(key);
     if (key == "page") {
         if (inPage_) return fail("page inside a page (the page of line " + std::to_string(pageLine_) + " has no endpage)");
@@ -388,7 +397,7 @@ bool Parser::statement(std::vector<Token>& tokens) {
 bool Parser::setting(const std::string& key) {
     const DriverSettingName* own = driverSettingName(key);
     const NumericSettingName* numeric = numericSettingName(key);
-    if ((key == "resolution" || own || numeric) && anyPage_) return fail(key + " must come before the first page");
+    if ((key == "resolution" || own || numeric || key == "nup") && anyPage_) return fail(key + " must come before the first page");
     if (anyPage_ && !inPage_) return fail(key + " between pages: give it right after page, for that page");
     if (inPage_ && pageDrawn_) return fail(key + " after drawing: give it right after page");
     for (const auto& [name, line] : settingsSeen_) {
@@ -431,6 +440,27 @@ bool Parser::setting(const std::string& key) {
         return fail(key + " is " + words + ", not '" + value + "'");
     }
     int32_t n = 0;
+    if (key == "nup") {
+        if (!number(1, "the number of pages on each sheet", 1, kMaxPagesPerSheet, n)) return false;
+        int16_t order = 0, border = 0;
+        for (std::size_t i = 2; i < tokens_.size(); ++i) {
+            if (tokens_[i].text == "border" && !border) {
+                border = 1;
+            } else if (tokens_[i].text == "order" && i + 1 < tokens_.size()) {
+                const std::string& name = tokens_[++i].text;
+                const auto* found = std::find_if(std::begin(kNupOrderWords), std::end(kNupOrderWords),
+                                                 [&](const DriverSettingWord& w) { return name == w.word; });
+                if (found == std::end(kNupOrderWords))
+                    return fail("nup order is rows, columns, rows-rtl or columns-rtl, not '" + name + "'");
+                order = found->value;
+            } else {
+                return fail("nup takes N, then order ORDER and border, not '" + tokens_[i].text + "'");
+            }
+        }
+        return add(DriverSetting{"nup", kPagesPerSheetSetting, static_cast<int16_t>(n), kPageLayoutGroup}) &&
+               add(DriverSetting{"nup", kPageOrderSetting, order, kPageLayoutGroup}) &&
+               add(DriverSetting{"nup", kPageBorderSetting, border, kPageLayoutGroup});
+    }
     if (numeric) {
         if (!number(1, numeric->what, numeric->low, numeric->high, n) || !noMore(2)) return false;
         return add(DriverSetting{numeric->keyword, numeric->id, static_cast<int16_t>(n)});

@@ -28,6 +28,10 @@ inline constexpr uint32_t kPageCopies = 257;          // copies of each page the
 inline constexpr uint32_t kScalePercent = 269;       // page scale in percent
 inline constexpr uint32_t kDuplexCentring = 983;     // 0: centre scaled duplex pages
 inline constexpr uint32_t kOrientation = 265;        // degrees
+inline constexpr uint32_t kPageLayoutGroup = 329;    // pages per sheet, order, border
+inline constexpr uint32_t kPagesPerSheet = 266;      // in 329
+inline constexpr uint32_t kPageBorder = 267;         // in 329: nonzero draws cell borders
+inline constexpr uint32_t kPageOrder = 268;          // in 329: fill order 0 to 3
 // Printer configuration.
 inline constexpr uint32_t kLetterheadAvailable = 308;
 inline constexpr uint32_t kTemperatureMap = 906;      // temperature value -> text
@@ -36,6 +40,7 @@ inline constexpr uint32_t kTemperatureMap = 906;      // temperature value -> te
 // (0, 0), and the layout flag of the scaling filters.
 inline constexpr uint32_t kLayoutScaleQuery = 3;
 inline constexpr uint32_t kScalingLayoutFlags = 10;
+inline constexpr uint32_t kNupLayoutFlags = 42;
 
 // The media type of letterhead paper, and the temperature text under which
 // the driver makes the copies itself.

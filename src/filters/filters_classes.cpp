@@ -1,6 +1,7 @@
 #include "filters/filters_classes.h"
 
 #include "filters/copy_page_filter.h"
+#include "filters/nup_filter.h"
 #include "filters/reverse_filter.h"
 #include "filters/scale_page_filter.h"
 
@@ -8,7 +9,7 @@ namespace filters {
 
 bool registerFilterClasses() {
     return registerReverseFilterClasses() && registerCopyPageFilterClasses() &&
-           registerScalePageFilterClasses();
+           registerScalePageFilterClasses() && registerNupFilterClasses();
 }
 
 }  // namespace filters
