@@ -48,6 +48,10 @@ constexpr uint32_t kPagesPerSheetSetting = 266;
 constexpr uint32_t kPageBorderSetting = 267;
 constexpr uint32_t kPageOrderSetting = 268;
 constexpr int16_t kMaxPagesPerSheet = 16;
+// Fit to paper: on (270), scaled into the printable area (271), the paper (272).
+constexpr uint32_t kFitToPaperSetting = 270;
+constexpr uint32_t kFitToAreaSetting = 271;
+constexpr uint32_t kFitPaperSetting = 272;
 constexpr DriverSettingWord kNupOrderWords[] = {
     {"rows", 0}, {"columns", 1}, {"rows-rtl", 2}, {"columns-rtl", 3}};
 
@@ -346,7 +350,7 @@ bool Parser::statement(std::vector<Token>& tokens) {
         return add(std::move(name));
     }
     if (key == "paper" || key == "orientation" || key == "copies" || key == "duplex" || key == "resolution" ||
-        driverSettingName(key) || numericSettingName(key) || key == "nup")
+        driverSettingName(key) || numericSettingName(key) || key == "nup" || key == "fit")
         return setting(key);
     if (key == "page") {
         if (inPage_) return fail("page inside a page (the page of line " + std::to_string(pageLine_) + " has no endpage)");
@@ -397,7 +401,7 @@ bool Parser::statement(std::vector<Token>& tokens) {
 bool Parser::setting(const std::string& key) {
     const DriverSettingName* own = driverSettingName(key);
     const NumericSettingName* numeric = numericSettingName(key);
-    if ((key == "resolution" || own || numeric || key == "nup") && anyPage_) return fail(key + " must come before the first page");
+    if ((key == "resolution" || own || numeric || key == "nup" || key == "fit") && anyPage_) return fail(key + " must come before the first page");
     if (anyPage_ && !inPage_) return fail(key + " between pages: give it right after page, for that page");
     if (inPage_ && pageDrawn_) return fail(key + " after drawing: give it right after page");
     for (const auto& [name, line] : settingsSeen_) {
@@ -440,6 +444,24 @@ bool Parser::setting(const std::string& key) {
         return fail(key + " is " + words + ", not '" + value + "'");
     }
     int32_t n = 0;
+    if (key == "fit") {
+        // Fit to paper: 270 on, the paper's form in 272, and 271 to scale
+        // the pages into its printable area rather than only centre them.
+        std::string paper;
+        if (!word(1, "a paper name", paper)) return false;
+        const PaperName* found = nullptr;
+        for (const PaperName& p : kPapers)
+            if (sameWord(paper, p.name)) found = &p;
+        if (!found) return fail("unknown paper '" + paper + "' to fit to");
+        int16_t area = 0;
+        if (tokens_.size() > 2) {
+            if (tokens_[2].text != "scaled" || !noMore(3)) return fail("fit takes a paper name, then scaled");
+            area = 1;
+        }
+        return add(DriverSetting{"fit", kFitToPaperSetting, 1}) &&
+               add(DriverSetting{"fit", kFitPaperSetting, found->form}) &&
+               add(DriverSetting{"fit", kFitToAreaSetting, area});
+    }
     if (key == "nup") {
         if (!number(1, "the number of pages on each sheet", 1, kMaxPagesPerSheet, n)) return false;
         int16_t order = 0, border = 0;

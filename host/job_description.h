@@ -17,6 +17,8 @@
 //   scale PERCENT                   the page scale (1 to 1000; 100 as they are), before the first page
 //   nup N [order ORDER] [border]    N pages on each sheet (1 to 16), ORDER rows|columns|rows-rtl|
 //                                   columns-rtl, cell borders; before the first page
+//   fit PAPER [scaled]              pages of other papers printed on PAPER, centred (scaled: fitted
+//                                   into its printable area); before the first page
 //   page ... endpage                one page
 //   rect X Y W H [gray PERCENT] [hatch STYLE]
 //   path move X Y {line X Y | bezier X1 Y1 X2 Y2 X3 Y3 | move X Y | close} stroke|fill [gray PERCENT]

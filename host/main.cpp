@@ -62,6 +62,8 @@ const char kUsage[] =
     "                nup N [order rows|columns|rows-rtl|columns-rtl] [border]\n"
     "                prints N pages on each sheet, 1 to 16, in that order,\n"
     "                with a line around each;\n"
+    "                fit PAPER [scaled] prints pages of other papers on\n"
+    "                PAPER, centred, or scaled into its printable area;\n"
     "                the printer's stored defaults apply where the job says\n"
     "                nothing), its pages and their drawing (rect,\n"
     "                path, image, text, passthrough, clip): strokes with wide\n"

@@ -32,6 +32,9 @@ inline constexpr uint32_t kPageLayoutGroup = 329;    // pages per sheet, order, 
 inline constexpr uint32_t kPagesPerSheet = 266;      // in 329
 inline constexpr uint32_t kPageBorder = 267;         // in 329: nonzero draws cell borders
 inline constexpr uint32_t kPageOrder = 268;          // in 329: fill order 0 to 3
+inline constexpr uint32_t kFitToPaper = 270;         // 1: fit pages to the output media
+inline constexpr uint32_t kFitToArea = 271;          // nonzero: scale into its printable area
+inline constexpr uint32_t kFitMedia = 273;           // the output media
 // Printer configuration.
 inline constexpr uint32_t kLetterheadAvailable = 308;
 inline constexpr uint32_t kTemperatureMap = 906;      // temperature value -> text

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filters/filter_ids.h"
+#include "filters/fit_to_size_filter.h"
 #include "filters/nup_filter.h"
 #include "filters/scale_page_filter.h"
 #include "framework/attribute_composite.h"
@@ -264,6 +265,64 @@ TEST_F(LayoutFiltersTest, ACopyOfTheNupFilterKeepsItsLayoutAndCells) {
     GNupFilter copy(nup);
     EXPECT_EQ(copy.cells().size(), nup.cells().size());
     EXPECT_EQ(copy.pagesPerSheet(), 4);
+}
+
+GMedia* mediaOf(int16_t w, int16_t h, int16_t ox, int16_t oy, int16_t iw, int16_t ih, uint32_t id) {
+    return new GMedia("M", GShortPair(w, h), GShortPair(iw, ih), GShortPair(ox, oy), 0, 9, 600, 600, id);
+}
+
+TEST_F(LayoutFiltersTest, FitToSizeCentresOrScalesPagesOfAnotherMediaAndLeavesItsOwnAlone) {
+    auto* settings = new GState(246);
+    settings->insert(new GValueAttribute(1, filters::kFitToPaper));
+    settings->insert(mediaOf(5000, 7000, 100, 100, 4800, 6800, filters::kFitMedia));
+    settings->insert(letterMedia());
+    GFitToSizeFilter fit;
+    startDocument(fit, settings);
+    ASSERT_TRUE(fit.isActive());
+    EXPECT_EQ(fit.layoutFlags(), 0u);
+    // The document's media is now the output media.
+    auto* documentMedia = dynamic_cast<GMedia*>(settings->findById(filters::kMedia));
+    ASSERT_NE(documentMedia, nullptr);
+    EXPECT_EQ(documentMedia->size().width(), 5000);
+
+    // A Letter page is centred on the output paper, unscaled.
+    std::vector<GCommand*> out = run(fit, new GPageStart(pageSettings(), 0));
+    ASSERT_EQ(out.size(), 1u);
+    GTransformAttribute* t = bundleTransform(out[0]);
+    ASSERT_NE(t, nullptr);
+    EXPECT_FLOAT_EQ(scaleOf(*t), 1.0f);
+    // The fit offset (-30, 220) outside the page's own (its printable origin).
+    EXPECT_EQ(t->offset(), (GPoint16{-30 + 120, 220 + 120}));
+    auto* pageMedia = dynamic_cast<GMedia*>(out[0]->payload()->findById(filters::kMedia));
+    ASSERT_NE(pageMedia, nullptr);
+    EXPECT_EQ(pageMedia->size().height(), 7000);
+
+    // A page already on the output media passes as it is.
+    auto* own = new GState(256);
+    own->insert(mediaOf(5000, 7000, 100, 100, 4800, 6800, filters::kMedia));
+    out = run(fit, new GPageStart(own, 0));
+    EXPECT_EQ(bundleTransform(out[0]), nullptr);
+}
+
+TEST_F(LayoutFiltersTest, FitTransformsScaleIntoThePrintableAreaAndComposeOutside) {
+    GFitToSizeFilter fit;
+    fit.setFitToArea(1);
+    GObjectPtr target(mediaOf(2000, 3000, 0, 0, 1000, 1000, filters::kMedia));
+    GObjectPtr page(mediaOf(4000, 4000, 0, 0, 2000, 2000, filters::kMedia));
+    const GTransformAttribute t =
+        fit.fitTransform(*static_cast<GMedia*>(target.get()), *static_cast<GMedia*>(page.get()));
+    EXPECT_FLOAT_EQ(scaleOf(t), 0.5f);
+    // A graphic's own transform of scale 2 under the fit's 0.5 ends at 1,
+    // its offset halved and added to the fit's.
+    const GTransformAttribute own(0, GPoint16{101, 41}, GRealPoint(GReal(int32_t{2}), GReal(int32_t{2})));
+    const GTransformAttribute both = GTransformAttribute::composed(t, own);
+    EXPECT_FLOAT_EQ(scaleOf(both), 1.0f);
+    EXPECT_EQ(both.offset().x, t.offset().x + 50);
+    EXPECT_EQ(both.offset().y, t.offset().y + 20);
+    // Media without a printable area give no scaling.
+    GObjectPtr empty(mediaOf(4000, 4000, 0, 0, 0, 0, filters::kMedia));
+    EXPECT_FLOAT_EQ(scaleOf(fit.fitTransform(*static_cast<GMedia*>(target.get()), *static_cast<GMedia*>(empty.get()))),
+                    1.0f);
 }
 
 }  // namespace
