@@ -449,10 +449,12 @@ bool Parser::setting(const std::string& key) {
         // the pages into its printable area rather than only centre them.
         std::string paper;
         if (!word(1, "a paper name", paper)) return false;
+        // The setting names the driver's paper id, not the spooler's form.
+        static constexpr PaperName kFitPapers[] = {{"Letter", 1}, {"A4", 23}};
         const PaperName* found = nullptr;
-        for (const PaperName& p : kPapers)
+        for (const PaperName& p : kFitPapers)
             if (sameWord(paper, p.name)) found = &p;
-        if (!found) return fail("unknown paper '" + paper + "' to fit to");
+        if (!found) return fail("fit takes Letter or A4, not '" + paper + "'");
         int16_t area = 0;
         if (tokens_.size() > 2) {
             if (tokens_[2].text != "scaled" || !noMore(3)) return fail("fit takes a paper name, then scaled");

@@ -17,7 +17,7 @@
 //   scale PERCENT                   the page scale (1 to 1000; 100 as they are), before the first page
 //   nup N [order ORDER] [border]    N pages on each sheet (1 to 16), ORDER rows|columns|rows-rtl|
 //                                   columns-rtl, cell borders; before the first page
-//   fit PAPER [scaled]              pages of other papers printed on PAPER, centred (scaled: fitted
+//   fit Letter|A4 [scaled]          pages of other papers printed on that paper, centred (scaled: fitted
 //                                   into its printable area); before the first page
 //   page ... endpage                one page
 //   rect X Y W H [gray PERCENT] [hatch STYLE]
