@@ -36,6 +36,38 @@ constexpr DriverSettingName kDriverSettings[] = {
     {"manualduplex", kManualDuplexSetting, kOnOffWords, std::size(kOnOffWords)},
 };
 
+// The driver's own settings a job gives as a number: the page scale in
+// percent is 269 (100 prints the pages as they are).
+constexpr uint32_t kScaleSetting = 269;
+struct NumericSettingName {
+    const char* keyword;
+    uint32_t id;
+    const char* what;
+    int16_t low, high;
+};
+constexpr NumericSettingName kNumericSettings[] = {
+    {"scale", kScaleSetting, "the page scale in percent", 1, 1000},
+};
+
+// N-up: pages per sheet (266), fill order (268) and cell borders (267) in
+// the page-layout group.
+constexpr uint32_t kPagesPerSheetSetting = 266;
+constexpr uint32_t kPageBorderSetting = 267;
+constexpr uint32_t kPageOrderSetting = 268;
+constexpr int16_t kMaxPagesPerSheet = 16;
+// Fit to paper: on (270), scaled into the printable area (271), the paper (272).
+constexpr uint32_t kFitToPaperSetting = 270;
+constexpr uint32_t kFitToAreaSetting = 271;
+constexpr uint32_t kFitPaperSetting = 272;
+constexpr DriverSettingWord kNupOrderWords[] = {
+    {"rows", 0}, {"columns", 1}, {"rows-rtl", 2}, {"columns-rtl", 3}};
+
+const NumericSettingName* numericSettingName(const std::string& keyword) {
+    for (const NumericSettingName& d : kNumericSettings)
+        if (keyword == d.keyword) return &d;
+    return nullptr;
+}
+
 const DriverSettingName* driverSettingName(const std::string& keyword) {
     for (const DriverSettingName& d : kDriverSettings)
         if (keyword == d.keyword) return &d;
@@ -326,7 +358,7 @@ bool Parser::statement(std::vector<Token>& tokens) {
         return add(std::move(name));
     }
     if (key == "paper" || key == "orientation" || key == "copies" || key == "duplex" || key == "resolution" ||
-        driverSettingName(key))
+        driverSettingName(key) || numericSettingName(key) || key == "nup" || key == "fit")
         return setting(key);
     if (key == "page") {
         if (inPage_) return fail("page inside a page (the page of line " + std::to_string(pageLine_) + " has no endpage)");
@@ -383,7 +415,8 @@ bool Parser::statement(std::vector<Token>& tokens) {
 
 bool Parser::setting(const std::string& key) {
     const DriverSettingName* own = driverSettingName(key);
-    if ((key == "resolution" || own) && anyPage_) return fail(key + " must come before the first page");
+    const NumericSettingName* numeric = numericSettingName(key);
+    if ((key == "resolution" || own || numeric || key == "nup" || key == "fit") && anyPage_) return fail(key + " must come before the first page");
     if (anyPage_ && !inPage_) return fail(key + " between pages: give it right after page, for that page");
     if (inPage_ && pageDrawn_) return fail(key + " after drawing: give it right after page");
     for (const auto& [name, line] : settingsSeen_) {
@@ -426,6 +459,51 @@ bool Parser::setting(const std::string& key) {
         return fail(key + " is " + words + ", not '" + value + "'");
     }
     int32_t n = 0;
+    if (key == "fit") {
+        // Fit to paper: 270 on, the paper's form in 272, and 271 to scale
+        // the pages into its printable area rather than only centre them.
+        std::string paper;
+        if (!word(1, "a paper name", paper)) return false;
+        // The setting names the driver's paper id, not the spooler's form.
+        static constexpr PaperName kFitPapers[] = {{"Letter", 1}, {"A4", 23}};
+        const PaperName* found = nullptr;
+        for (const PaperName& p : kFitPapers)
+            if (sameWord(paper, p.name)) found = &p;
+        if (!found) return fail("fit takes Letter or A4, not '" + paper + "'");
+        int16_t area = 0;
+        if (tokens_.size() > 2) {
+            if (tokens_[2].text != "scaled" || !noMore(3)) return fail("fit takes a paper name, then scaled");
+            area = 1;
+        }
+        return add(DriverSetting{"fit", kFitToPaperSetting, 1}) &&
+               add(DriverSetting{"fit", kFitPaperSetting, found->form}) &&
+               add(DriverSetting{"fit", kFitToAreaSetting, area});
+    }
+    if (key == "nup") {
+        if (!number(1, "the number of pages on each sheet", 1, kMaxPagesPerSheet, n)) return false;
+        int16_t order = 0, border = 0;
+        for (std::size_t i = 2; i < tokens_.size(); ++i) {
+            if (tokens_[i].text == "border" && !border) {
+                border = 1;
+            } else if (tokens_[i].text == "order" && i + 1 < tokens_.size()) {
+                const std::string& name = tokens_[++i].text;
+                const auto* found = std::find_if(std::begin(kNupOrderWords), std::end(kNupOrderWords),
+                                                 [&](const DriverSettingWord& w) { return name == w.word; });
+                if (found == std::end(kNupOrderWords))
+                    return fail("nup order is rows, columns, rows-rtl or columns-rtl, not '" + name + "'");
+                order = found->value;
+            } else {
+                return fail("nup takes N, then order ORDER and border, not '" + tokens_[i].text + "'");
+            }
+        }
+        return add(DriverSetting{"nup", kPagesPerSheetSetting, static_cast<int16_t>(n), kPageLayoutGroup}) &&
+               add(DriverSetting{"nup", kPageOrderSetting, order, kPageLayoutGroup}) &&
+               add(DriverSetting{"nup", kPageBorderSetting, border, kPageLayoutGroup});
+    }
+    if (numeric) {
+        if (!number(1, numeric->what, numeric->low, numeric->high, n) || !noMore(2)) return false;
+        return add(DriverSetting{numeric->keyword, numeric->id, static_cast<int16_t>(n)});
+    }
     if (key == "copies") {
         if (!number(1, "the number of copies", 1, kMaxCopies, n) || !noMore(2)) return false;
         return add(Copies{n});

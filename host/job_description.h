@@ -14,6 +14,11 @@
 //   order normal|reverse | temperature low|normal|high
 //                                   settings of the driver's own, before the
 //                                   first page (see driverSettingNames)
+//   scale PERCENT                   the page scale (1 to 1000; 100 as they are), before the first page
+//   nup N [order ORDER] [border]    N pages on each sheet (1 to 16), ORDER rows|columns|rows-rtl|
+//                                   columns-rtl, cell borders; before the first page
+//   fit Letter|A4 [scaled]          pages of other papers printed on that paper, centred (scaled: fitted
+//                                   into its printable area); before the first page
 //   page ... endpage                one page
 //   rect X Y W H [gray PERCENT] [hatch STYLE]
 //   path move X Y {line X Y | bezier X1 Y1 X2 Y2 X3 Y3 | move X Y | close} stroke|fill [gray PERCENT]
@@ -88,10 +93,14 @@ struct Resolution { int32_t dpi = 0; };
 // A document setting of the driver's own, which an application sets in the
 // DEVMODE's private settings: the statement's keyword, the setting's id and
 // the value the statement's word stands for.
+inline constexpr uint32_t kDocumentSettingsGroup = 362;
+inline constexpr uint32_t kPageLayoutGroup = 329;
 struct DriverSetting {
     const char* keyword = "";
     uint32_t id = 0;
     int16_t value = 0;
+    // The group of the private settings that holds it: the document's.
+    uint32_t group = kDocumentSettingsGroup;
 };
 struct PageStart {};
 struct PageEnd {};

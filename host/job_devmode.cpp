@@ -250,13 +250,17 @@ bool driverSetting(const Bytes& b, uint32_t id, int16_t& value) {
 }
 
 bool setDriverSetting(Bytes& b, uint32_t id, int16_t value, std::string& why) {
+    return setDriverSetting(b, id, value, why, kDocumentSettings);
+}
+
+bool setDriverSetting(Bytes& b, uint32_t id, int16_t value, std::string& why, uint32_t groupId) {
     std::string text;
     if (!expandSettings(b, text)) {
         why = "the printer's DEVMODE has no private settings for the job's settings to go into";
         return false;
     }
     SettingsText settings(std::move(text));
-    Record* group = settings.read() ? settings.group(kDocumentSettings) : nullptr;
+    Record* group = settings.read() ? settings.group(groupId) : nullptr;
     const Record* sample = group ? settings.anyValueIn(*group) : nullptr;
     if (!group || !sample) {
         why = "the printer's DEVMODE holds no document settings";
@@ -316,7 +320,7 @@ bool applySetting(Bytes& b, const job::Body& setting, std::optional<job::Duplex>
         setField(b, kYResolution, static_cast<int16_t>(r->dpi), kFieldYResolution);
     } else if (const auto* own = std::get_if<job::DriverSetting>(&setting)) {
         std::string why;
-        if (!setDriverSetting(b, own->id, own->value, why) && error)
+        if (!setDriverSetting(b, own->id, own->value, why, own->group) && error)
             *error = std::string(own->keyword) + ": " + why;
     } else {
         return false;

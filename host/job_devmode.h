@@ -83,6 +83,8 @@ bool applySetting(Bytes& devMode, const job::Body& setting, std::optional<job::D
 // the DEVMODE has no private settings of the form above, or the changed
 // settings no longer fit their room.
 bool setDriverSetting(Bytes& devMode, uint32_t id, int16_t value, std::string& why);
+// The same in another group of the private settings (the page layout 329).
+bool setDriverSetting(Bytes& devMode, uint32_t id, int16_t value, std::string& why, uint32_t groupId);
 // The value of that setting; false when it or the private settings are
 // missing.
 bool driverSetting(const Bytes& devMode, uint32_t id, int16_t& value);

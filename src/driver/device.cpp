@@ -417,6 +417,9 @@ GState* GDevice::buildDocumentState() {
     GState* set = stateFromGroup(document, 0);
     if (!set) return nullptr;
     insertCopy(*set, find(settingsRoot(), kAttrMarginsSwitch));
+    // The page layout (pages per sheet, their order, cell borders) goes
+    // along for the filters that lay pages out.
+    insertCopy(*set, settingsGroup(kLayoutGroup));
 
     // 3. Forced fit to paper.
     if (valueOr(deviceGroup, setting::kForcedFitToPaper, 0) == 1 && valueOr(set, kAttrFitToPaper, 0) == 0)

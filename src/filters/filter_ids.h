@@ -31,13 +31,29 @@ inline constexpr uint32_t kBackCoverMediaType = 973;  // the back cover's media-
 inline constexpr uint32_t kOutputBin = 248;           // the document's output bin number
 inline constexpr uint32_t kPanelMessageText = 800;    // document end: operator panel message text
 inline constexpr uint32_t kPanelMessageKind = 801;    // document end: 1 an operator message
+inline constexpr uint32_t kScalePercent = 269;       // page scale in percent
+inline constexpr uint32_t kDuplexCentring = 983;     // 0: centre scaled duplex pages
+inline constexpr uint32_t kOrientation = 265;        // degrees
+inline constexpr uint32_t kPageLayoutGroup = 329;    // pages per sheet, order, border
+inline constexpr uint32_t kPagesPerSheet = 266;      // in 329
+inline constexpr uint32_t kPageBorder = 267;         // in 329: nonzero draws cell borders
+inline constexpr uint32_t kPageOrder = 268;          // in 329: fill order 0 to 3
+inline constexpr uint32_t kFitToPaper = 270;         // 1: fit pages to the output media
+inline constexpr uint32_t kFitToArea = 271;          // nonzero: scale into its printable area
+inline constexpr uint32_t kFitMedia = 273;           // the output media
 // Printer configuration.
 inline constexpr uint32_t kDuplexUnit = 204;          // the duplex unit is installed (1 when missing)
-inline constexpr uint32_t kDuplexPapers = 188;
-inline constexpr uint32_t kPaperHandlingDevices = 90; // input devices with trays, output devices with bins        // paper ids the duplex unit takes
+inline constexpr uint32_t kDuplexPapers = 188;        // paper ids the duplex unit takes
+inline constexpr uint32_t kPaperHandlingDevices = 90;  // input devices with trays, output devices with bins
 inline constexpr uint32_t kManualDuplexOption = 245;  // nonzero: the printer's paper path for manual duplex
 inline constexpr uint32_t kLetterheadAvailable = 308;
 inline constexpr uint32_t kTemperatureMap = 906;      // temperature value -> text
+
+// The kind value of a scale query to which the layout filters answer
+// (0, 0), and the layout flag of the scaling filters.
+inline constexpr uint32_t kLayoutScaleQuery = 3;
+inline constexpr uint32_t kScalingLayoutFlags = 10;
+inline constexpr uint32_t kNupLayoutFlags = 42;
 
 // The media type of letterhead paper, and the temperature text under which
 // the driver makes the copies itself.

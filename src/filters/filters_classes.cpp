@@ -2,16 +2,20 @@
 
 #include "filters/back_cover_filter.h"
 #include "filters/copy_page_filter.h"
+#include "filters/fit_to_size_filter.h"
 #include "filters/letterhead_filter.h"
 #include "filters/manual_duplex_filter.h"
+#include "filters/nup_filter.h"
 #include "filters/reverse_filter.h"
+#include "filters/scale_page_filter.h"
 
 namespace filters {
 
 bool registerFilterClasses() {
     return registerReverseFilterClasses() && registerCopyPageFilterClasses() &&
            registerLetterheadFilterClasses() && registerBackCoverFilterClasses() &&
-           registerManualDuplexFilterClasses();
+           registerManualDuplexFilterClasses() && registerScalePageFilterClasses() && registerNupFilterClasses() &&
+           registerFitToSizeFilterClasses();
 }
 
 }  // namespace filters

@@ -442,5 +442,17 @@ uint16_t GPcl5e::onRangeAttribute(GRangeAttribute&) { return takeWriteStatus(); 
 uint16_t GPcl5e::onTransformAttribute(GTransformAttribute& transform) {
     if (!isInPage()) return 0;
     pcl::pcl5eTransform(*this, transform);
+    // Text and rasters look the placement up in the generator's own
+    // graphics state, which a page start fills: a transform that arrives
+    // within the page (a filter placing the next page on the same sheet)
+    // is kept there as well.
+    if (GState* graphics = stateFor(graphics::kGraphicsStateId)) {
+        if (graphics->findByClass(classid::GTransformAttribute) != &transform) {
+            if (auto* kept = new GTransformAttribute(transform)) {
+                kept->setEnabled(0);
+                graphics->insert(kept);
+            }
+        }
+    }
     return handled(*this, transform);
 }

@@ -1,0 +1,175 @@
+#include "filters/fit_to_size_filter.h"
+
+#include <algorithm>
+
+#include "driver/device.h"
+#include "filters/filter_ids.h"
+#include "filters/transform_placement.h"
+#include "framework/class_ids.h"
+#include "framework/fields.h"
+#include "framework/object_registry.h"
+#include "framework/value_attribute.h"
+#include "graphics/document_command.h"
+#include "graphics/state.h"
+
+namespace {
+
+const framework::GClassRegistration kClasses[] = {
+    {classid::GFitToSizeFilter, "GFitToSizeFilter", &GFitToSizeFilter::createInstance},
+};
+framework::GClassGroup g_classes(kClasses);
+
+int16_t to16(int32_t v) { return static_cast<int16_t>(v); }
+
+GMedia* mediaIn(GObject* settings, uint32_t id) {
+    return dynamic_cast<GMedia*>(settings ? settings->findById(id) : nullptr);
+}
+
+// The output media a document asks for: 270 at 1 and a media under 273.
+GMedia* askedTarget(GObject* settings) {
+    int16_t fit = 0;
+    if (!settings || !framework::findValue(settings, filters::kFitToPaper, fit) || fit != 1) return nullptr;
+    return mediaIn(settings, filters::kFitMedia);
+}
+
+}  // namespace
+
+QV_DEFINE_PERSISTENT(GFitToSizeFilter, GPageFilter, classid::GFitToSizeFilter)
+QV_DEFINE_STORED_FIELDS(GFitToSizeFilter, GPageFilter)
+
+GFitToSizeFilter::GFitToSizeFilter() : GPageFilter(classid::GFitToSizeFilter) {}
+GFitToSizeFilter::GFitToSizeFilter(const GFitToSizeFilter& other)
+    : GPageFilter(other),
+      transform_(other.transform_),
+      pageMedia_(other.pageMedia_),
+      targetMedia_(other.targetMedia_),
+      fitToArea_(other.fitToArea_),
+      device_(other.device_) {}
+GFitToSizeFilter::~GFitToSizeFilter() = default;
+
+// The peripheral part's version word (1) is written by the base; the
+// output media follows it.
+void GFitToSizeFilter::writeOwnFields(GFieldWriter& out) const { out.object(&targetMedia_); }
+
+void GFitToSizeFilter::readOwnFields(GFieldReader& in) {
+    in.object(&targetMedia_);
+    transform_ = GTransformAttribute();
+    pageMedia_ = GMedia();
+}
+
+void GFitToSizeFilter::turnMedia(GMedia& media, int32_t orientation) const {
+    if (device_) device_->setMediaOrientation(&media, orientation);
+}
+
+GTransformAttribute GFitToSizeFilter::fitTransform(const GMedia& t, const GMedia& p) const {
+    GTransformAttribute result;
+    result.setOffset(GPoint16{0, 0});
+    const int32_t pW = p.size().width(), pH = p.size().height();
+    const int32_t pox = p.imageableOrigin().x(), poy = p.imageableOrigin().y();
+    const int32_t piw = p.imageableSize().width(), pih = p.imageableSize().height();
+    const int32_t tW = t.size().width(), tH = t.size().height();
+    const int32_t tox = t.imageableOrigin().x(), toy = t.imageableOrigin().y();
+    const int32_t tiw = t.imageableSize().width(), tih = t.imageableSize().height();
+    if (!fitToArea_) {
+        result.setOffset(GPoint16{to16((tW - pW) / 2 - tox + pox), to16((tH - pH) / 2 - toy + poy)});
+        return result;
+    }
+    // A page or an output media without a printable area cannot be fitted:
+    // it stays as it is.
+    if (piw <= 0 || pih <= 0 || tiw <= 0 || tih <= 0) return result;
+    GReal s;
+    GPoint16 offset;
+    if (tiw * pih > tih * piw) {
+        s = GReal(tih) / GReal(pih);
+        const int32_t dx = std::min((tW - (s * GReal(pW)).toLong()) >> 1, tiw - (s * GReal(piw)).toLong());
+        offset = GPoint16{to16(tox - (s * GReal(pox)).toLong() + dx), to16(toy - (s * GReal(poy)).toLong())};
+    } else {
+        s = GReal(tiw) / GReal(piw);
+        const int32_t dy = std::min((tH - (s * GReal(pH)).toLong()) >> 1, tih - (s * GReal(pih)).toLong());
+        offset = GPoint16{to16(tox - (s * GReal(pox)).toLong()), to16(toy - (s * GReal(poy)).toLong() + dy)};
+    }
+    result.setOffset(offset);
+    result.setScale(GRealPoint(s, s));
+    return result;
+}
+
+void GFitToSizeFilter::prepareDocument(GCommand& command) {
+    transform_ = GTransformAttribute();
+    pageMedia_ = targetMedia_ = GMedia();
+    if (auto* start = dynamic_cast<GDocumentStart*>(&command)) device_ = start->device();
+    GObject* settings = command.payload();
+    GMedia* target = askedTarget(settings);
+    if (!target) {
+        deactivate();
+        return;
+    }
+    targetMedia_ = *target;
+    targetMedia_.setId(filters::kMedia);
+    if (GObject* old = settings->findById(filters::kMedia)) framework::releaseObject(settings->remove(old));
+    if (auto* copy = new GMedia(targetMedia_)) settings->insert(copy);
+    int16_t area = 0;
+    fitToArea_ = framework::findValue(settings, filters::kFitToArea, area) ? area : 0;
+    activate();
+}
+
+void GFitToSizeFilter::pageStart(GCommand& command) {
+    GObject* settings = command.payload();
+    GMedia* media = mediaIn(settings, filters::kMedia);
+    // A page that names no media keeps what it has.
+    if (!media) return;
+    pageMedia_ = *media;
+    if (pageMedia_.equals(targetMedia_)) return;
+    auto* output = new GMedia(targetMedia_);
+    if (!output) return;
+    int16_t orientation = 0;
+    framework::findValue(settings, filters::kOrientation, orientation);
+    turnMedia(*output, normalizeAngle(orientation));
+    output->setMediaType(pageMedia_.mediaType().data());
+    output->setId(filters::kMedia);
+    transform_ = fitTransform(*output, pageMedia_);
+    framework::releaseObject(settings->remove(media));
+    settings->insert(output);
+    GTransformAttribute page(0, GPoint16{pageMedia_.imageableOrigin().x(), pageMedia_.imageableOrigin().y()},
+                             GRealPoint(GReal(int32_t{1}), GReal(int32_t{1})));
+    if (GTransformAttribute* own = filters::carriedTransform(command)) {
+        page = *own;
+        framework::releaseObject(settings->remove(own));
+    }
+    settings->insert(new GTransformAttribute(GTransformAttribute::composed(transform_, page)));
+}
+
+GCommandPtr GFitToSizeFilter::filterCommand(GCommandPtr& cmd) {
+    if (!cmd) return cmd;
+    const RWCollectableId kind = cmd->isA();
+    if (kind == classid::GDocumentStart) {
+        prepareDocument(*cmd);
+    } else if (kind == classid::GPageStart) {
+        pageStart(*cmd);
+    } else {
+        filters::composeCarriedTransform(*cmd, transform_, filters::FilterTransformSide::outside);
+    }
+    return cmd;
+}
+
+std::pair<GReal, GReal> GFitToSizeFilter::scaleFactors(GState* documentAttributes, GState* pageAttributes, int32_t,
+                                                       uint32_t* word) {
+    if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
+    const GReal one(int32_t{1});
+    GMedia* target = askedTarget(documentAttributes);
+    GMedia* page = mediaIn(pageAttributes, filters::kMedia);
+    if (!target || !page) return {one, one};
+    GMedia turned(*target);
+    turned.setId(filters::kMedia);
+    if (page->equals(turned)) return {one, one};
+    int16_t orientation = 0;
+    framework::findValue(pageAttributes, filters::kOrientation, orientation);
+    turnMedia(turned, normalizeAngle(orientation));
+    const GTransformAttribute t = fitTransform(turned, *page);
+    return {t.scale().x(), t.scale().y()};
+}
+
+uint32_t GFitToSizeFilter::layoutFlags() { return fitToArea_ ? filters::kScalingLayoutFlags : 0; }
+
+namespace filters {
+bool registerFitToSizeFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+}  // namespace filters

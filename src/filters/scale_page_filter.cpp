@@ -1,0 +1,126 @@
+#include "filters/scale_page_filter.h"
+
+#include <algorithm>
+
+#include "filters/filter_ids.h"
+#include "filters/transform_placement.h"
+#include "framework/class_ids.h"
+#include "framework/media.h"
+#include "framework/object_registry.h"
+#include "framework/value_attribute.h"
+#include "graphics/state.h"
+
+namespace {
+
+const framework::GClassRegistration kClasses[] = {
+    {classid::GScalePageFilter, "GScalePageFilter", &GScalePageFilter::createInstance},
+};
+framework::GClassGroup g_classes(kClasses);
+
+constexpr int16_t kPercent = 100;
+
+// The scale the document asks for: its percentage over 100, else 1.
+GReal askedScale(GObject* settings) {
+    int16_t percent = 0;
+    if (settings && framework::findValue(settings, filters::kScalePercent, percent))
+        return GReal(percent) / GReal(kPercent);
+    return GReal(int32_t{1});
+}
+
+int16_t to16(int32_t v) { return static_cast<int16_t>(v); }
+
+}  // namespace
+
+QV_DEFINE_PERSISTENT(GScalePageFilter, GPageFilter, classid::GScalePageFilter)
+
+GScalePageFilter::GScalePageFilter() : GPageFilter(classid::GScalePageFilter) {}
+GScalePageFilter::GScalePageFilter(const GScalePageFilter& other)
+    : GPageFilter(other),
+      transform_(other.transform_),
+      scale_(other.scale_),
+      acted_(other.acted_),
+      offset_(other.offset_) {}
+GScalePageFilter::~GScalePageFilter() = default;
+
+int GScalePageFilter::centreForDuplex(GTransformAttribute& transform, GObject* settings) {
+    int16_t duplex = 0, centring = 1;
+    if (!settings || !framework::findValue(settings, filters::kDuplex, duplex) || duplex == 0) return 0;
+    if (!framework::findValue(settings, filters::kDuplexCentring, centring) || centring != 0) return 0;
+    auto* media = dynamic_cast<GMedia*>(settings->findById(filters::kMedia));
+    if (!media) return 0;
+    const int32_t W = media->size().width(), H = media->size().height();
+    const int32_t ox = media->imageableOrigin().x(), oy = media->imageableOrigin().y();
+    const int32_t iw = media->imageableSize().width(), ih = media->imageableSize().height();
+    const int32_t my = std::max(oy, H - ih - oy);
+    const int32_t mx = std::max(ox, W - iw - ox);
+    // A media whose margins leave no room (or a negative one) cannot be
+    // centred: the transform stays as it is.
+    if (H - 2 * my <= 0 || W - 2 * mx <= 0 || iw <= 0 || ih <= 0) return 0;
+    const GReal ry = GReal(ih) / GReal(H - 2 * my);
+    const GReal rx = GReal(iw) / GReal(W - 2 * mx);
+    const GRealPoint s = transform.scale();
+    const GReal f = static_cast<int32_t>(ry.bits()) < static_cast<int32_t>(rx.bits()) ? ry * s.y() : rx * s.x();
+    const int32_t h = (GReal(ih) * f).toLong();
+    const int32_t w = (GReal(iw) * f).toLong();
+    transform.setScale(GRealPoint(f, f));
+    transform.setOffset(GPoint16{to16((W - w) / 2 - ox), to16((H - h) / 2 - oy)});
+    return 1;
+}
+
+void GScalePageFilter::prepareDocument(GObject* settings) {
+    transform_ = GTransformAttribute();
+    const GReal asked = askedScale(settings);
+    transform_.setScale(GRealPoint(asked, asked));
+    centreForDuplex(transform_, settings);
+    scale_ = transform_.scale().y();
+    offset_ = transform_.offset();
+    if (scale_ == GReal(int32_t{1})) {
+        deactivate();
+        return;
+    }
+    acted_ = 1;
+    activate();
+}
+
+GCommandPtr GScalePageFilter::filterCommand(GCommandPtr& cmd) {
+    if (!cmd) return cmd;
+    const RWCollectableId kind = cmd->isA();
+    if (kind == classid::GDocumentStart) {
+        prepareDocument(cmd->payload());
+        return cmd;
+    }
+    if (kind == classid::GPageStart) {
+        transform_.setScale(GRealPoint(scale_, scale_));
+        transform_.setOffset(offset_);
+        GTransformAttribute placed = transform_;
+        if (GObject* settings = cmd->payload()) {
+            if (GTransformAttribute* own = filters::carriedTransform(*cmd)) {
+                filters::composeCarriedTransform(*cmd, transform_, filters::FilterTransformSide::inside);
+                placed = *own;
+            } else if (auto* copy = new GTransformAttribute(transform_)) {
+                settings->insert(copy);
+            }
+        }
+        cmd->makeDataPrivate();
+        GCommandPtr result = filters::followedByTransform(cmd, placed);
+        return result ? result : cmd;
+    }
+    filters::composeCarriedTransform(*cmd, transform_, filters::FilterTransformSide::inside);
+    return cmd;
+}
+
+std::pair<GReal, GReal> GScalePageFilter::scaleFactors(GState* documentAttributes, GState*, int32_t,
+                                                       uint32_t* word) {
+    if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
+    GTransformAttribute fresh;
+    const GReal asked = askedScale(documentAttributes);
+    fresh.setScale(GRealPoint(asked, asked));
+    centreForDuplex(fresh, documentAttributes);
+    return {fresh.scale().x(), fresh.scale().y()};
+}
+
+uint32_t GScalePageFilter::layoutFlags() { return acted_ ? filters::kScalingLayoutFlags : 0; }
+
+namespace filters {
+bool registerScalePageFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+}  // namespace filters

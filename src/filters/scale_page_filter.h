@@ -1,0 +1,55 @@
+// GScalePageFilter (1104): prints every page of a document scaled by the
+// percentage of its setting 269 and, for two-sided printing with setting
+// 983 at 0, centres the scaled printable area so that front and back
+// line up. It moves nothing itself: every page start carries the filter's
+// transform (composed inside a transform it already has) and is followed
+// by a null command whose graphics bundle holds that transform; a
+// transform another command carries gets the filter's composed inside it.
+//
+// The filter acts for a document whose scale is not exactly 1; once it has
+// acted it reports the layout flag 10 for good.
+#pragma once
+
+#include <cstdint>
+
+#include "filters/page_filter.h"
+#include "graphics/transform_attribute.h"
+
+class GScalePageFilter : public GPageFilter {
+    QV_PERSISTENT(GScalePageFilter)
+
+public:
+    GScalePageFilter();
+    GScalePageFilter(const GScalePageFilter& other);
+    GScalePageFilter& operator=(const GScalePageFilter&) = delete;
+    ~GScalePageFilter() override;
+
+    GCommandPtr filterCommand(GCommandPtr& cmd) override;
+    int allowsMonochromeSurface() const override { return 1; }
+    std::pair<GReal, GReal> scaleFactors(GState* documentAttributes, GState* pageAttributes, int32_t pageNumber,
+                                         uint32_t* word) override;
+    uint32_t layoutFlags() override;
+
+    // Reads the document's scale and re-centring; activates the filter or
+    // turns it off for the document.
+    void prepareDocument(GObject* settings);
+    // With duplex on, 983 at 0 and a media in the settings: the transform's
+    // scale shrinks so that the printable area fits the page less its
+    // larger margin on both sides, and the area is centred. Answers 1 when
+    // it changed the transform.
+    static int centreForDuplex(GTransformAttribute& transform, GObject* settings);
+
+    const GTransformAttribute& transform() const { return transform_; }
+    GReal scale() const { return scale_; }
+    int32_t acted() const { return acted_; }
+
+private:
+    GTransformAttribute transform_;
+    GReal scale_;
+    int32_t acted_ = 0;
+    GPoint16 offset_;
+};
+
+namespace filters {
+bool registerScalePageFilterClasses();
+}  // namespace filters

@@ -1,0 +1,34 @@
+// What the filters that move and scale page images share: they never touch
+// drawing coordinates, they hand a transform downstream. These helpers put
+// a filter's transform into a command's settings and after a page start.
+#pragma once
+
+#include "graphics/command.h"
+#include "framework/object_ptr.h"
+#include "graphics/transform_attribute.h"
+
+namespace filters {
+
+// Which transform applies first when a filter's transform meets the one a
+// command already carries.
+enum class FilterTransformSide {
+    inside,   // the command's own transform is applied after the filter's
+    outside,  // the filter's transform is applied after the command's own
+};
+
+// Composes the filter's transform with the transform the command's
+// settings carry, when they carry one; a command without one is left as
+// it is.
+void composeCarriedTransform(GCommand& command, const GTransformAttribute& filterTransform,
+                             FilterTransformSide side);
+
+// The transform a page start's settings carry, or null.
+GTransformAttribute* carriedTransform(GCommand& command);
+
+// A composite of the command followed by a null command whose graphics
+// bundle holds a copy of the transform: the stages downstream merge it into
+// their graphics state, so every graphic after it is placed by it. Null
+// when memory runs out.
+GCommandPtr followedByTransform(const GCommandPtr& command, const GTransformAttribute& transform);
+
+}  // namespace filters
