@@ -33,7 +33,6 @@ inline constexpr uint32_t kPanelMessageText = 800;    // document end: operator 
 inline constexpr uint32_t kPanelMessageKind = 801;    // document end: 1 an operator message
 inline constexpr uint32_t kScalePercent = 269;       // page scale in percent
 inline constexpr uint32_t kDuplexCentring = 983;     // 0: centre scaled duplex pages
-inline constexpr uint32_t kOrientation = 265;        // degrees
 inline constexpr uint32_t kPageLayoutGroup = 329;    // pages per sheet, order, border
 inline constexpr uint32_t kPagesPerSheet = 266;      // in 329
 inline constexpr uint32_t kPageBorder = 267;         // in 329: nonzero draws cell borders

@@ -4,6 +4,7 @@
 
 #include "driver/device.h"
 #include "filters/filter_ids.h"
+#include "framework/framework_ids.h"
 #include "filters/transform_placement.h"
 #include "framework/class_ids.h"
 #include "framework/fields.h"
@@ -122,7 +123,7 @@ void GFitToSizeFilter::pageStart(GCommand& command) {
     auto* output = new GMedia(targetMedia_);
     if (!output) return;
     int16_t orientation = 0;
-    framework::findValue(settings, filters::kOrientation, orientation);
+    framework::findValue(settings, objectid::kOrientation, orientation);
     turnMedia(*output, normalizeAngle(orientation));
     output->setMediaType(pageMedia_.mediaType().data());
     output->setId(filters::kMedia);
@@ -162,7 +163,7 @@ std::pair<GReal, GReal> GFitToSizeFilter::scaleFactors(GState* documentAttribute
     turned.setId(filters::kMedia);
     if (page->equals(turned)) return {one, one};
     int16_t orientation = 0;
-    framework::findValue(pageAttributes, filters::kOrientation, orientation);
+    framework::findValue(pageAttributes, objectid::kOrientation, orientation);
     turnMedia(turned, normalizeAngle(orientation));
     const GTransformAttribute t = fitTransform(turned, *page);
     return {t.scale().x(), t.scale().y()};

@@ -5,6 +5,7 @@
 
 #include "driver/device.h"
 #include "filters/filter_ids.h"
+#include "framework/framework_ids.h"
 #include "filters/transform_placement.h"
 #include "framework/class_ids.h"
 #include "framework/fields.h"
@@ -294,7 +295,7 @@ void GNupFilter::readDocumentMedia(GObject* settings) {
     documentMedia_ = *media;
     sheetMedia_ = *media;
     int16_t orientation = 0;
-    if (framework::findValue(settings, filters::kOrientation, orientation))
+    if (framework::findValue(settings, objectid::kOrientation, orientation))
         documentOrientation_ = normalizeAngle(orientation);
     takeSheetMargins();
 }
@@ -468,9 +469,9 @@ GCommandPtr GNupFilter::pageStart(const GCommandPtr& cmd) {
     GObject* settings = cmd->payload();
     int16_t orientation = 0;
     pageOrientation_ = documentOrientation_;
-    if (settings && framework::findValue(settings, filters::kOrientation, orientation)) {
+    if (settings && framework::findValue(settings, objectid::kOrientation, orientation)) {
         pageOrientation_ = normalizeAngle(orientation);
-        framework::releaseObject(settings->remove(settings->findById(filters::kOrientation)));
+        framework::releaseObject(settings->remove(settings->findById(objectid::kOrientation)));
     }
     if (auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(filters::kMedia) : nullptr)) {
         pageMedia_ = *media;
@@ -483,7 +484,7 @@ GCommandPtr GNupFilter::pageStart(const GCommandPtr& cmd) {
     GCommandPtr kept = cmd;
     if (pageIndex_ % pagesPerSheet_ == 0) {
         if (settings) {
-            settings->insert(new GValueAttribute(to16(sheetOrientation_), filters::kOrientation));
+            settings->insert(new GValueAttribute(to16(sheetOrientation_), objectid::kOrientation));
             if (pageMedia_.mediaType() != documentMedia_.mediaType())
                 documentMedia_.setMediaType(pageMedia_.mediaType().data());
             auto* sheet = new GMedia(documentMedia_);
@@ -602,7 +603,7 @@ std::pair<GReal, GReal> GNupFilter::scaleFactors(GState* documentAttributes, GSt
     int16_t orientation = static_cast<int16_t>(documentOrientation_);
     GMedia media = pageMedia_;
     if (pageAttributes) {
-        framework::findValue(pageAttributes, filters::kOrientation, orientation);
+        framework::findValue(pageAttributes, objectid::kOrientation, orientation);
         if (auto* given = dynamic_cast<GMedia*>(pageAttributes->findById(filters::kMedia))) media = *given;
     }
     turnMedia(media, normalizeAngle(orientation));

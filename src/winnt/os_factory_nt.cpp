@@ -1,5 +1,7 @@
 #include "winnt/os_factory_nt.h"
 
+#include <atomic>
+
 #include <new>
 
 #include "driver/device.h"
@@ -29,7 +31,8 @@
 namespace {
 
 // The driver-wide random seed; nothing guards it.
-uint32_t g_seed = 0;
+// Seeded and advanced by jobs on any thread.
+std::atomic<uint32_t> g_seed{0};
 
 char16_t lowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
@@ -131,14 +134,15 @@ GObject* GOSFactoryNT::printerConfiguration(GPrinterData* printer) {
 int32_t GOSFactoryNT::localTime(ENG_TIME_FIELDS& local, ENG_TIME_FIELDS& universal, int16_t& biasMinutes) {
     local = ENG_TIME_FIELDS{};
     universal = ENG_TIME_FIELDS{};
-    biasMinutes = timeBias_;
+    const int16_t bias = timeBias();
+    biasMinutes = bias;
     ENG_TIME_FIELDS now{};
     EngQueryLocalTime(&now);
     local = now;
     local.usMilliseconds = 0;
     universal = local;
-    int hour = local.usHour - timeBias_ / winnt::kMinutesPerHour;
-    int minute = local.usMinute - timeBias_ % winnt::kMinutesPerHour;
+    int hour = local.usHour - bias / winnt::kMinutesPerHour;
+    int minute = local.usMinute - bias % winnt::kMinutesPerHour;
     if (minute < 0) {
         minute += winnt::kMinutesPerHour;
         --hour;
@@ -153,14 +157,14 @@ int32_t GOSFactoryNT::localTime(ENG_TIME_FIELDS& local, ENG_TIME_FIELDS& univers
     return 1;
 }
 
-void GOSFactoryNT::setTimeBias(int16_t minutes) { timeBias_ = minutes; }
+void GOSFactoryNT::setTimeBias(int16_t minutes) { timeBias_.store(minutes, std::memory_order_relaxed); }
 
-void GOSFactoryNT::setEngineVersion(uint32_t version) { engineVersion_ = version; }
+void GOSFactoryNT::setEngineVersion(uint32_t version) { engineVersion_.store(version, std::memory_order_relaxed); }
 
 void GOSFactoryNT::osVersion(GOSVersion& record) {
     record.kind = platform::kOSKindNT;
-    record.version = engineVersion_ < winnt::kEngineVersionNT5 ? winnt::kSystemVersionNT4 : winnt::kSystemVersionNT5;
-    record.engineVersion = engineVersion_;
+    record.version = engineVersion() < winnt::kEngineVersionNT5 ? winnt::kSystemVersionNT4 : winnt::kSystemVersionNT5;
+    record.engineVersion = engineVersion();
 }
 
 void GOSFactoryNT::seedRandom() {
@@ -172,8 +176,12 @@ void GOSFactoryNT::seedRandom() {
 }
 
 uint32_t GOSFactoryNT::nextRandom() {
-    g_seed = g_seed * winnt::kRandomMultiplier + winnt::kRandomIncrement;
-    return (g_seed >> winnt::kRandomShift) & winnt::kRandomMask;
+    uint32_t seed = g_seed.load(std::memory_order_relaxed);
+    uint32_t next;
+    do {
+        next = seed * winnt::kRandomMultiplier + winnt::kRandomIncrement;
+    } while (!g_seed.compare_exchange_weak(seed, next, std::memory_order_relaxed));
+    return (next >> winnt::kRandomShift) & winnt::kRandomMask;
 }
 
 // --- Files and streams ------------------------------------------------------------------------

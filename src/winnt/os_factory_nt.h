@@ -6,6 +6,8 @@
 // code pages come from the engine.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 
 #include "platform/os_factory.h"
@@ -76,13 +78,14 @@ public:
     // chain); null when the chain has none.
     GObject* printerConfiguration(GPrinterData* printer) override;
 
-    uint32_t engineVersion() const { return engineVersion_; }
-    int16_t timeBias() const { return timeBias_; }
+    uint32_t engineVersion() const { return engineVersion_.load(std::memory_order_relaxed); }
+    int16_t timeBias() const { return timeBias_.load(std::memory_order_relaxed); }
 
     // The spooler printer handle of a device's printer data (null without).
     static HANDLE printerHandleOf(GPrinterData* printer);
 
 private:
-    uint32_t engineVersion_ = 0;
-    int16_t timeBias_ = 0;
+    // Set by every PDEV, read by jobs on other threads.
+    std::atomic<uint32_t> engineVersion_{0};
+    std::atomic<int16_t> timeBias_{0};
 };

@@ -13,6 +13,7 @@
 #include "filters/scale_page_filter.h"
 #include "framework/attribute_composite.h"
 #include "framework/class_ids.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/value_attribute.h"
 #include "graphics/command_composite.h"
@@ -46,7 +47,7 @@ GState* documentSettings(int16_t pages, int16_t order = 0, int16_t border = 0,
     layout->insert(new GValueAttribute(border, filters::kPageBorder));
     s->insert(layout);
     if (media) s->insert(media);
-    s->insert(new GValueAttribute(0, filters::kOrientation));
+    s->insert(new GValueAttribute(0, objectid::kOrientation));
     for (auto [id, value] : more) s->insert(new GValueAttribute(value, id));
     return s;
 }
@@ -54,7 +55,7 @@ GState* documentSettings(int16_t pages, int16_t order = 0, int16_t border = 0,
 GState* pageSettings() {
     auto* s = new GState(256);
     s->insert(letterMedia());
-    s->insert(new GValueAttribute(0, filters::kOrientation));
+    s->insert(new GValueAttribute(0, objectid::kOrientation));
     return s;
 }
 
