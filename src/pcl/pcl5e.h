@@ -30,6 +30,7 @@
 
 #include <cstdint>
 
+#include "fonts/symbol_set_coverage.h"
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_settings.h"
 #include "pcl/pcl5e_sink.h"
@@ -248,14 +249,9 @@ public:
     void selectFontNumber(int32_t number);
     void setTextPath(int32_t path);
     void setLabelDirection();
-    // The part of the page text may mark, in drawing coordinates: the
-    // imageable area through the page transform, within the clip's box,
-    // never negative.
-    GPcl5eRect visibleRect();
-    // 0 when the character at (x, y) lies inside the rectangle, 1 when it is
-    // partly inside (or only its reference point is), 2 when it is outside.
-    // The code is a character of a string in `encoding`; its glyph's box
-    // is measured (a glyph-index string holds the glyphs themselves).
+    // Where the character at (x, y) stands against the visible rectangle
+    // (GPdlPeripheral::charVisibility); a printer font that sits in a
+    // marked DIMM prints whole where it is partly inside.
     int charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GPcl5eRect& visible,
                        int32_t x, int32_t y, int32_t encoding);
     // The characters of a run in the selected font: PCL text, or GL/2
@@ -276,7 +272,6 @@ public:
     virtual uint16_t drawTextAsBitmapFont(GTextStringGraphic& graphic);
     void downloadBlockHeader(GFont& font, uint32_t fontNumber);
     void sendBlockHeader(GScaledFont& font, uint32_t fontNumber);
-    static void buildBlockDescriptor(GScaledFont& font, uint8_t (&descriptor)[68]);
     void downloadBlockChar(GScaledFont& font, uint16_t code, uint16_t downloadId, uint32_t fontNumber);
     void selectBlockFont(GScaledFont& font, uint32_t fontNumber);
     void printBlockChar(uint16_t downloadId);
@@ -362,6 +357,8 @@ private:
     pcl::GPcl5eFrameState frame_;
     pcl::GPcl5ePolygon pathPoints_;
     pcl::GPcl5eTextState text_;
+    // The last coverage table deviceFontHandling handed out.
+    fonts::SymbolSetCoverage symbolSetCoverage_;
 };
 
 namespace pcl {

@@ -8,6 +8,7 @@
 
 #include "fonts/bitmap_font.h"
 #include "fonts/download_list.h"
+#include "fonts/fonts_ids.h"
 #include "fonts/scaled_font.h"
 #include "fonts/text_escapements.h"
 #include "fonts/text_string.h"
@@ -86,7 +87,7 @@ int GPcl5e::fontHandling(GFont* font) {
     if (!font) return pcl::kFontAsGraphics;
     const bool universal = capabilities().capFontDownload != 0;
     const int32_t charSet = font->charSet();
-    if (!universal && ((charSet >= 17 && charSet <= 23) || needsSyntheticBold(*font) || needsSyntheticItalic(*font)))
+    if (!universal && ((charSet >= fonts::kFirstWideCharSet && charSet <= fonts::kLastWideCharSet) || needsSyntheticBold(*font) || needsSyntheticItalic(*font)))
         return pcl::kFontAsGraphics;
     if (angleOf(*font) != GReal(int32_t{0}) && (font->effectiveItalic() == 1 || needsSyntheticBold(*font)))
         return pcl::kFontAsGraphics;
@@ -167,7 +168,7 @@ void GPcl5e::selectTrueTypeFont(GFont& font, int32_t codeType) {
     text_.direction = angle;
     text_.inLabels = rotated ? 1 : 0;
     if (!same) {
-        const pcl::GPcl5ePageScale scale = pcl::pcl5ePageScale(*this);
+        const pipeline::PageScale scale = pageScale();
         const int32_t height = hundredthsOf(font.emHeight(), m.resolutionY, scale.y);
         if (!rotated) {
             pcl::pcl5eLeaveHpgl(*this, 0, false);
@@ -223,66 +224,9 @@ void GPcl5e::selectBitmapFont(GScaledFont& font, int32_t codeType) {
     selectFontNumber(number);
 }
 
-GPcl5eRect GPcl5e::visibleRect() {
-    const GPcl5eMembers& m = members();
-    const pcl::GPcl5ePageOffset page = pcl::pcl5ePageOffset(*this);
-    int64_t left = 0, top = 0, right = INT16_MAX, bottom = INT16_MAX;
-    if (m.media) {
-        // Both sides from the imageable area's origin: without the y
-        // origin the last rows of the area would count as off the page.
-        const int32_t l = m.media->imageableOrigin().x();
-        const int32_t t = m.media->imageableOrigin().y();
-        const int32_t w = m.media->imageableSize().x();
-        const int32_t h = m.media->imageableSize().y();
-        left = (GReal(int32_t{l - page.x}) / page.scale.x).toLong();
-        right = (GReal(int32_t{l + w - page.x}) / page.scale.x).toLong();
-        top = (GReal(int32_t{t - page.y}) / page.scale.y).toLong();
-        bottom = (GReal(int32_t{t + h - page.y}) / page.scale.y).toLong();
-        if (left > right) std::swap(left, right);
-        if (top > bottom) std::swap(top, bottom);
-    }
-    GState* graphics = stateFor(graphics::kGraphicsStateId);
-    const GClip* clip = graphics ? dynamic_cast<const GClip*>(graphics->findById(graphics::kClipId)) : nullptr;
-    GRect16 box;
-    if (clip && clip->isExclusive() != 1 && clip->boundingRectangle(box)) {
-        left = std::max<int64_t>(left, box.left);
-        top = std::max<int64_t>(top, box.top);
-        right = std::min<int64_t>(right, box.right);
-        bottom = std::min<int64_t>(bottom, box.bottom);
-    }
-    GPcl5eRect r;
-    r.left = pcl::saturate16(std::max<int64_t>(left, 0));
-    r.top = pcl::saturate16(std::max<int64_t>(top, 0));
-    r.right = pcl::saturate16(std::max<int64_t>(right, 0));
-    r.bottom = pcl::saturate16(std::max<int64_t>(bottom, 0));
-    return r;
-}
-
 int GPcl5e::charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GPcl5eRect& visible,
                            int32_t x, int32_t y, int32_t encoding) {
-    int64_t left = x, right = int64_t{x} + metrics.maxCharWidth - 1;
-    int64_t top = int64_t{y} - metrics.ascent;
-    int64_t bottom = int64_t{y} + metrics.emHeight - metrics.ascent - 1;
-    GGlyphMetrics glyph;
-    auto* bitmapFont = dynamic_cast<GBitmapFont*>(&font);
-    // The engine measures glyphs, not characters: a character goes through
-    // the face's own map first.
-    uint16_t handle = code;
-    if (auto* tt = dynamic_cast<GTTFont*>(&font); tt && encoding != fonts::kEncodingGlyphIndices)
-        handle = tt->glyphIndex(code, encoding);
-    if (bitmapFont && bitmapFont->glyphMetrics(handle, glyph) && (glyph.width != 0 || glyph.height != 0)) {
-        left = int64_t{x} + glyph.originX;
-        top = int64_t{y} - glyph.originY;
-        const bool wide = metrics.charSet >= 17 && metrics.charSet <= 23;
-        right = left + (wide ? metrics.maxCharWidth : glyph.width) - 1;
-        bottom = top + glyph.height - 1;
-    }
-    const int64_t L = visible.left, T = visible.top, R = visible.right, B = visible.bottom;
-    int v;
-    if (right > L && left <= R && bottom > T && top <= B)
-        v = left >= L && right < R && top >= T && bottom < B ? 0 : 1;
-    else
-        v = L <= x && x < R && T <= y && y < B ? 1 : 2;
+    int v = GPdlPeripheral::charVisibility(code, font, metrics, visible, x, y, encoding);
     if (v == 1) {
         const GPclFontHandle* handle = pclHandleOf(font);
         const GPclFontRecord* record = handle ? handle->pclRecord() : nullptr;
@@ -296,8 +240,8 @@ int GPcl5e::charVisibility(uint16_t code, GFont& font, const GTextMetrics& metri
 void GPcl5e::drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count, int32_t downloadKind,
                       GFont& font, const GDeviceFontDescription* printerFont, int32_t codeType) {
     GPcl5eMembers& m = members();
-    const GPcl5eRect visible = visibleRect();
-    const pcl::GPcl5ePageOffset page = pcl::pcl5ePageOffset(*this);
+    const GPcl5eRect visible = visibleRect(m.media);
+    const pipeline::PageOffset page = pageOffset(members().media);
     const int32_t imageLeft = m.media ? m.media->imageableOrigin().x() : 0;
     const GTextMetrics* metricsPtr = font.textMetrics();
     GTextMetrics metrics;
@@ -313,7 +257,7 @@ void GPcl5e::drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, ui
     for (uint32_t i = 0; i < count; ++i) wide = wide || charCodes[i] > 0xFF;
     const bool labelsRotated = text_.inLabels != 0 && !bitmapSoftFont;
     const int32_t number = members().fontState.number;
-    const int32_t height = hundredthsOf(font.emHeight(), m.resolutionY, pcl::pcl5ePageScale(*this).y);
+    const int32_t height = hundredthsOf(font.emHeight(), m.resolutionY, pageScale().y);
 
     if (universal) {
         pcl::pcl5eLeaveHpgl(*this, 0, false);
@@ -581,7 +525,7 @@ uint16_t GPcl5e::textString(GTextStringGraphic& graphic) {
     } else if (handle->kind() == fonts::kDownloadBitmap) {
         auto* bitmapFont = dynamic_cast<GBitmapFont*>(font);
         if (!bitmapFont) return takeWriteStatus();
-        const pcl::GPcl5ePageScale scale = pcl::pcl5ePageScale(*this);
+        const pipeline::PageScale scale = pageScale();
         GScaledFont scaled(bitmapFont, scale.x, scale.y);
         downloadBitmapChars(scaled, codes.data(), charCodes.data(), count);
         selectBitmapFont(scaled, codeType);
