@@ -19,6 +19,8 @@
 
 #include "framework/object_memory.h"
 
+class GBitmap;
+
 // An input byte stream: get answers false at the end of the input.
 class GByteInput {
 public:
@@ -171,4 +173,9 @@ namespace graphics {
 // null when the data are short, the size is 0 or above `maxSize`, memory
 // runs out, or the stream does not decode to exactly that many bytes.
 uint8_t* expandLzwBitmapData(const uint8_t* data, std::size_t size, uint32_t maxSize, uint32_t& expandedSize);
+// An LZW-compressed bitmap as an uncompressed one of the same format (other
+// bitmaps as they are). When the data do not expand to exactly the
+// bitmap's rows the bitmap comes back still compressed; `lacksMemory` is
+// set when memory ran out on the way.
+GBitmap expandedBitmap(const GBitmap& bitmap, bool* lacksMemory = nullptr);
 }  // namespace graphics

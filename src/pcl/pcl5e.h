@@ -254,10 +254,6 @@ public:
     // marked DIMM prints whole where it is partly inside.
     int charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GPcl5eRect& visible,
                        int32_t x, int32_t y, int32_t encoding);
-    // The characters of a run in the selected font: PCL text, or GL/2
-    // labels for rotated and partly visible characters.
-    void drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count, int32_t downloadKind,
-                  GFont& font, const GDeviceFontDescription* printerFont = nullptr, int32_t codeType = 0);
     // Printer-resident fonts (pcl5e_text_printer.cpp): the device-font
     // handling answer (with the matched description and its coverage
     // table), the download record of a printer font that matches the font,
@@ -312,6 +308,13 @@ public:
     // sent (id 0): its text must not select the font.
     static bool headerFailed(const GFont& font);
 
+    // When an allocation failed since `failedBefore` (runtime's count):
+    // stops the output with the out-of-memory status, unless it has
+    // stopped already, and answers true. Text that went on without the
+    // font header, a character or a table would print other characters, in
+    // another font or at other places.
+    bool stopForMemory(uint32_t failedBefore);
+
     GPclStream* stream() const { return stream_; }
     // Makes the byte stream again when making it failed (a copy or a restore
     // under memory pressure); false while there is none, as a generator
@@ -338,14 +341,6 @@ private:
     uint16_t drawPath(GPathGraphic& path, int depth);
     uint32_t sendTrueTypeGlyph(GTTFont& font, GPclFontHandle& handle, uint16_t glyph, uint16_t charCode,
                                uint32_t depth);
-    // The text string's output (onTextString adds the check for memory).
-    uint16_t textString(GTextStringGraphic& graphic);
-    // When an allocation failed since `failedBefore` (runtime's count):
-    // stops the output with the out-of-memory status, unless it has
-    // stopped already, and answers true. Text that went on without the
-    // font header, a character or a table would print other characters, in
-    // another font or at other places.
-    bool stopForMemory(uint32_t failedBefore);
     void sendSoftFontBytes(const uint8_t* data, uint32_t length);
     void selectDownloadFont(uint32_t fontNumber);
 

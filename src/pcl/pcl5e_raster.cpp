@@ -273,44 +273,7 @@ void pcl5eSetUpColor(GPcl5e& g) {
     m.palette = standard;
 }
 
-GBitmap expandedBitmap(const GBitmap& bitmap, bool* lacksMemory) {
-    if (bitmap.isNull() || bitmap.compression() != graphics::kCompressionLzw) return bitmap;
-    // The stored size word is not trusted: the expansion must be exactly
-    // the bitmap's rows at its depth, each padded to four bytes.
-    const uint64_t rowBytes = (uint64_t{bitmap.width()} * bitmap.bitsPerPixel() + 31) / 32 * 4;
-    const uint64_t expected = rowBytes * bitmap.height();
-    if (expected == 0 || expected > UINT32_MAX) return bitmap;
-    // Data that do not expand are the bitmap's fault; an allocation that
-    // failed on the way is not, and the caller is told.
-    const uint32_t failedBefore = runtime::failedAllocations();
-    auto unexpanded = [&]() -> GBitmap {
-        if (lacksMemory && runtime::failedAllocations() != failedBefore) *lacksMemory = true;
-        return bitmap;
-    };
-    uint32_t size = 0;
-    uint8_t* data = graphics::expandLzwBitmapData(bitmap.data(), bitmap.dataSize(), static_cast<uint32_t>(expected), size);
-    if (!data) return unexpanded();
-    if (size != expected) {
-        runtime::free(data);
-        return bitmap;
-    }
-    GPaletteTable* palette = nullptr;
-    if (const GPaletteTable* own = bitmap.palette()) {
-        palette = new GPaletteTable(*own);
-        if (!palette || palette->entries() != own->entries()) {
-            delete palette;
-            runtime::free(data);
-            if (lacksMemory) *lacksMemory = true;
-            return bitmap;
-        }
-    }
-    const GRect16 b = bitmap.bounds();
-    // The new bitmap owns the data (and frees them when it cannot be made).
-    GBitmap expanded(1, data, size, 4, b.left, b.top, b.right, b.bottom, bitmap.bitsPerSample(), bitmap.planes(),
-                     bitmap.colorOrder(), graphics::kCompressionNone, palette, bitmap.isBottomUp(), bitmap.isMirrored(),
-                     bitmap.masksGiven(), bitmap.redMask(), bitmap.greenMask(), bitmap.blueMask());
-    return expanded.isNull() ? unexpanded() : expanded;
-}
+GBitmap expandedBitmap(const GBitmap& bitmap, bool* lacksMemory) { return graphics::expandedBitmap(bitmap, lacksMemory); }
 
 namespace {
 

@@ -94,12 +94,14 @@ bool symbolSetIn(const std::string& pcl, int32_t& value) {
 
 }  // namespace
 
-int GPcl5e::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
-                               const uint16_t** coverage, int32_t italic, int32_t weight,
-                               GDeviceFontDescription** description) {
+namespace pcl {
+
+int pcl5eDeviceFontHandling(GPcl5e& g, fonts::SymbolSetCoverage& symbolSetCoverage, const GTextMetrics& metrics,
+                            int32_t kind, int32_t coverageMode, const uint16_t** coverage, int32_t italic,
+                            int32_t weight, GDeviceFontDescription** description) {
     if (coverage) *coverage = nullptr;
     if (description) *description = nullptr;
-    const bool universal = capabilities().capFontDownload != 0;
+    const bool universal = g.capabilities().capFontDownload != 0;
     if (!universal && metrics.charSet >= fonts::kFirstWideCharSet && metrics.charSet <= fonts::kLastWideCharSet) return pcl::kFontAsGraphics;
     if (weight > static_cast<int32_t>(metrics.weight) || (italic != 0 && metrics.italic == 0))
         return pcl::kFontAsGraphics;
@@ -109,7 +111,7 @@ int GPcl5e::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_
         asked.weight = static_cast<uint16_t>(weight);
         asked.italic = italic;
         GDeviceFontList* list = nullptr;
-        if (const GDeviceFontDescription* found = findPrinterMatch(deviceFonts(), asked, &list)) {
+        if (const GDeviceFontDescription* found = findPrinterMatch(g.deviceFonts(), asked, &list)) {
             r = massStorage(found->location()) ? pcl::kFontMassStorage | pcl::kFontPrinterResident
                                                : pcl::kFontPrinterResident;
             if (description) *description = const_cast<GDeviceFontDescription*>(found);
@@ -127,11 +129,20 @@ int GPcl5e::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_
             // in holds: text with other characters is downloaded rather
             // than printed with the printer's stand-in for a missing one.
             if (coverage && !*coverage)
-                *coverage = symbolSetCoverage_.tableFor(*found, static_cast<uint32_t>(metrics.charSet));
+                *coverage = symbolSetCoverage.tableFor(*found, static_cast<uint32_t>(metrics.charSet));
         }
     }
     if (universal || metrics.lastChar < 256 || (r & (pcl::kFontPrinterResident | pcl::kFontMassStorage))) return r;
     return pcl::kFontAsGraphics;
+}
+
+}  // namespace pcl
+
+int GPcl5e::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
+                               const uint16_t** coverage, int32_t italic, int32_t weight,
+                               GDeviceFontDescription** description) {
+    return pcl::pcl5eDeviceFontHandling(*this, symbolSetCoverage_, metrics, kind, coverageMode, coverage, italic,
+                                        weight, description);
 }
 
 GPclFontHandle* GPcl5e::findPrinterFont(GFont& font) {

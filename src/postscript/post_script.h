@@ -38,8 +38,10 @@
 #include "pipeline/pdl_peripheral.h"
 #include "postscript/pslib_context.h"
 
+class GBitmap;
 class GDitherMatrix;
 class GMedia;
+struct GRect16;
 
 // The job and page state the handlers share.
 struct GPostScriptMembers {
@@ -74,6 +76,13 @@ struct GPostScriptMembers {
     // Control-D before and after the job (job settings 577 and 578).
     int32_t controlDBefore = 0;
     int32_t controlDAfter = 0;
+    // Drawing (ps_vector.cpp): nonzero while the parts of a path are drawn,
+    // while a clip path is drawn, between the start and end of scan lines;
+    // the arc direction the printer holds (-1 unknown).
+    int32_t pathDepth = 0;
+    int32_t clipPathActive = 0;
+    int32_t scanLinesActive = 0;
+    int32_t arcDirection = -1;
 
     // What a copy of the generator takes over (see the file comment).
     static GPostScriptMembers copiedFrom(const GPostScriptMembers& other);
@@ -120,6 +129,72 @@ public:
     // Kind 19 sends the standard procset again; any other kind sends it
     // when the job lacks it.
     uint16_t onDownloadHeader(GDownloadHeaderCommand& command) override;
+
+    // --- Vector drawing and the graphics state (ps_vector.cpp). Each
+    // handler draws in the driver's coordinates and answers the latched
+    // write status. A shape outside a path is painted with the current pen
+    // and brush; inside one it only adds to the path.
+    uint16_t onArc(GGraphic& graphic) override;
+    uint16_t onChord(GGraphic& graphic) override;
+    uint16_t onEllipse(GEllipseGraphic& ellipse) override;
+    uint16_t onPie(GGraphic& graphic) override;
+    uint16_t onPolyBezier(GPolyBezierGraphic& curve) override;
+    uint16_t onPolyBezierTo(GPolyBezierToGraphic& curve) override;
+    uint16_t onPolyLine(GPolyLineGraphic& line) override;
+    uint16_t onPolyLineTo(GPolyLineToGraphic& line) override;
+    uint16_t onPolygon(GPolygonGraphic& polygon) override;
+    uint16_t onRectangle(GRectangleGraphic& rectangle) override;
+    uint16_t onRoundRectangle(GGraphic& graphic) override;
+    uint16_t onPath(GPathGraphic& path) override;
+    uint16_t onStartScanLines(GGraphic& graphic) override;
+    uint16_t onScanLine(GGraphic& graphic) override;
+    uint16_t onEndScanLines(GGraphic& graphic) override;
+
+    // Attributes: each clears the attribute's pending mark.
+    uint16_t onPen(GPen& pen) override;
+    uint16_t onDashedPen(GDashedPen& pen) override;
+    uint16_t onNoPen(GNoPen& pen) override;
+    uint16_t onBrush(GBrush& brush) override;
+    uint16_t onNoBrush(GNoBrush& brush) override;
+    uint16_t onCap(GCap& cap) override;
+    uint16_t onJoint(GJoint& joint) override;
+    uint16_t onMiterJoint(GMiterJoint& joint) override;
+    uint16_t onFillMode(GFillMode& mode) override;
+    uint16_t onClipToPage(GClipToPage& clip) override;
+    uint16_t onClipToPath(GClipToPath& clip) override;
+    uint16_t onClipToRectangle(GClipToRectangle& clip) override;
+    uint16_t onClipToSingleRectangle(GClipToSingleRectangle& clip) override;
+    uint16_t onValueAttribute(GValueAttribute& attribute) override;
+    uint16_t onStringAttribute(GStringAttribute& attribute) override;
+    uint16_t onEnumAttribute(GEnumAttribute& attribute) override;
+    uint16_t onRangeAttribute(GRangeAttribute& attribute) override;
+    uint16_t onColorMap(GColorMap& attribute) override;
+    uint16_t onHalftone(GHalftone& attribute) override;
+    // Inside a page: the page transform, then the attribute's own.
+    uint16_t onTransformAttribute(GTransformAttribute& transform) override;
+
+    // Paints: colours set the pen or brush colour, raster paints become
+    // tiling patterns (none, when the pattern cannot be made).
+    uint16_t onColorPaintAsPen(GColorPaint& paint) override;
+    uint16_t onRasterPaintAsPen(GRasterPaint& paint) override;
+    uint16_t onColorPaintAsBrush(GColorPaint& paint) override;
+    uint16_t onRasterPaintAsBrush(GRasterPaint& paint) override;
+
+    // --- Raster images and patterns (ps_raster.cpp).
+    // The part of the image visible on the page and in the clip's box.
+    uint16_t onRaster(GRasterGraphic& graphic) override;
+    // Kind 1: the low byte of the code with R3 and the transparency with Z.
+    uint16_t onRasterOperation(GRasterOperation& operation) override;
+    // Writes a bitmap as an image (pattern 0) or, left on the operand
+    // stack, a tiling pattern (pattern 1; kind 1 brush, 2 pen). Answers a
+    // status: nonzero when nothing or only part of it could be written.
+    uint16_t writeRaster(const GBitmap& bitmap, const GRect16& destination, const GRect16& source,
+                         int32_t pattern, int32_t transparent, int32_t kind);
+    // A raster paint as a square tiling pattern; 1 when one was written.
+    int definePattern(GRasterPaint& paint, int32_t kind);
+    // 1 when the last raster operation paints 1-bit images through the
+    // brush.
+    int isMaskRop();
 
     // --- Operations of the generator.
     // Switches between driver coordinates (1) and the application's (2).

@@ -157,6 +157,8 @@ uint16_t psDocumentStart(GPostScript& g, GDocumentStart& command) {
     m.coordinateSwitching = 0;
     m.t1PrologSent = m.t3PrologSent = m.t42PrologSent = 0;
     m.pageMedia = nullptr;
+    m.pathDepth = m.clipPathActive = m.scanLinesActive = 0;
+    m.arcDirection = -1;
     markPending(job);
     g.enterDocument();
     return g.takePendingStatus();

@@ -72,6 +72,13 @@ inline constexpr uint32_t kFlagKeepApplicationState = 0x1;
 inline constexpr uint32_t kFlagDeviceFontsOnly = 0x40000000;
 // Status of a job the generator could not make its context for.
 inline constexpr uint16_t kStatusNoContext = 3;
+// Status of a drawing that went without memory it needed.
+inline constexpr uint16_t kStatusNoMemory = 3;
+// Status of a raster whose compressed data do not expand to its rows.
+inline constexpr uint16_t kStatusBadRaster = 13;
+// Graphics attribute: coordinate switching between the driver's and the
+// application's coordinates.
+inline constexpr uint32_t kAttrCoordinateSwitching = 601;
 
 // What the generator keeps of the job settings besides the document state.
 struct JobChoices {

@@ -53,7 +53,7 @@ constexpr char kStandardProc[] = R"PS(200 dict dup begin
 /H {3 {255 div 3 1 roll} repeat [4 1 roll /r] /Brush exch def} bd
 /I {/Pen null def} bd
 /J {255 div [exch /g] /Pen exch def} bd
-/K {[exch /p] /Pen exch def} bd
+/K {pop [exch /p] /Pen exch def} bd
 /L {3 {255 div 3 1 roll} repeat [4 1 roll /r] /Pen exch def} bd
 /usepaint {aload pop dup /g eq {pop setgray} {/r eq {setrgbcolor} {/Pattern setcolorspace setcolor} ifelse} ifelse} bd
 /brushcolour {Brush null eq {0 setgray} {Brush usepaint} ifelse} bd
@@ -74,7 +74,7 @@ constexpr char kStandardProc[] = R"PS(200 dict dup begin
 /U {/ClipMode exch def} bd
 /V {setlinewidth} bd
 /W {0 setdash} bd
-/CB {initclip 4 2 roll rectclip} bd
+/CB {ClipReg 1 eq {newpath BP AG} {initclip 4 2 roll rectclip /MOVE 1 def} ifelse} bd
 /Y {initclip} bd
 /Z {/Transp exch def} bd
 /AB {/rX eW 2 div def /rY eH 2 div def
@@ -91,14 +91,16 @@ constexpr char kStandardProc[] = R"PS(200 dict dup begin
 /AD {rotate} bd
 /AE {translate} bd
 /AF {initmatrix} bd
-/AG {ClipMode 0 eq {eoclip} {clip} ifelse newpath /MOVE 1 def} bd
+/AG {initclip ClipReg 1 eq {65535 65535 -32768 -32768 BP eoclip} {ClipMode 0 eq {eoclip} {clip} ifelse} ifelse
+ newpath /MOVE 1 def} bd
 /AH {setlinecap} bd
 /AI {setlinejoin} bd
 /AJ {setmiterlimit} bd
 /AK {/Model exch def Model 0 eq {/DeviceGray setcolorspace /Dec [0 1] def}
  {/DeviceRGB setcolorspace /Dec [0 1 0 1 0 1] def} ifelse} bd
-/AL {/pal exch def /hi exch 1 exch bitshift 1 sub def
+/AL {/pal exch def pop /hi pal length 2 index 0 eq {1} {3} ifelse idiv 1 sub def
  [/Indexed 3 -1 roll 0 eq {/DeviceGray} {/DeviceRGB} ifelse hi pal] setcolorspace /Dec [0 hi] def} bd
+/idec {CMap 1 eq {/Dec [0 1 nBits bitshift 1 sub] def} if} bd
 /src {currentfile BlkDec 1 eq {/ASCIIHexDecode filter} if BlkDec 2 eq {/ASCII85Decode filter} if
  BlkComp 1 eq {/RunLengthDecode filter} if BlkComp 2 eq {<<>> /DCTDecode filter} if} bd
 /eod {BlkDec 0 ne BlkComp 0 ne or} bd
@@ -109,20 +111,20 @@ constexpr char kStandardProc[] = R"PS(200 dict dup begin
  {<< /ImageType 1 /Width sW /Height BlkH /BitsPerComponent nBits /Decode Dec
      /ImageMatrix [sW 0 0 BlkH 0 0] /DataSource s >> image} ifelse
  eod {s flushfile} if grestore} bd
-/AP {/ImgSave save def /DataProc /imgblk load def} bd
+/AP {idec /ImgSave save def /DataProc /imgblk load def} bd
 /AQ {/BlkDec exch def /BlkComp exch def /BlkH exch def /BlkStart exch def} bd
-/AR {ImgSave restore} bd
+/AR {ImgSave restore newpath /MOVE 1 def} bd
 /patblk {/s src def s exch string readstring pop
  PatData exch BlkStart RowBytes mul exch putinterval eod {s flushfile} if} bd
-/AM {/RowBytes sW nBits mul Dec length 2 idiv mul 7 add 8 idiv def
+/AM {idec /RowBytes sW nBits mul Dec length 2 idiv mul 7 add 8 idiv def
  /PatData RowBytes sH mul string def /DataProc /patblk load def} bd
 /AN {AQ} bd
-/AO {/DataProc {pop} def
+/AO {/DataProc {pop} def newpath /MOVE 1 def
  << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 dW dH] /XStep dW /YStep dH
     /PD PatData /PW sW /PH sH /PB nBits /PDec Dec /PCS currentcolorspace /PT TPat
-    /PBr Brush null eq {[0 /g]} {Brush} ifelse /PDW dW /PDH dH
-    /PaintProc {begin PB 1 eq {
-       PT 0 eq {1 setgray 0 0 PDW PDH rectfill} if PBr dup dup length 1 sub get /p eq {pop [0 /g]} if usepaint
+    /PDW dW /PDH dH
+    /PaintProc {begin PB 1 eq {PCS setcolorspace
+       PT 0 eq {1 setcolor 0 0 PDW PDH rectfill} if 0 setcolor
        PDW PDH scale PW PH false [PW 0 0 PH 0 0] PD imagemask}
      {PCS setcolorspace PDW PDH scale << /ImageType 1 /Width PW /Height PH /BitsPerComponent PB
        /Decode PDec /ImageMatrix [PW 0 0 PH 0 0] /DataSource PD >> image} ifelse end} bind

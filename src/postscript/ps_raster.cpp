@@ -1,0 +1,371 @@
+// Raster images and patterns of the PostScript generator. A raster graphic
+// becomes an image drawn by the standard procset's image procedure; a
+// raster paint becomes a tiling pattern. Both go through writeRaster, which
+// runs the bitmap through the shared scan-line pipeline (clip, reduction,
+// dithering, run-length rows), chooses the colour space and writes the
+// rows as data blocks in the job's encoding. The printer scales the rows to
+// the destination, so rows are only reduced, never enlarged, here.
+#include <algorithm>
+#include <memory>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/class_ids.h"
+#include "framework/media.h"
+#include "graphics/bitmap.h"
+#include "graphics/clip.h"
+#include "graphics/color.h"
+#include "graphics/graphics_ids.h"
+#include "graphics/paint.h"
+#include "graphics/palette_table.h"
+#include "graphics/lzw_codec.h"
+#include "graphics/raster_encoder.h"
+#include "graphics/raster_graphic.h"
+#include "graphics/raster_operation.h"
+#include "graphics/raster_pipeline.h"
+#include "graphics/raster_stages.h"
+#include "graphics/state.h"
+#include "graphics/transform_attribute.h"
+#include "postscript/post_script.h"
+#include "postscript/ps_settings.h"
+#include "postscript/ps_vector.h"
+
+namespace postscript {
+
+namespace {
+
+// Rows go out in blocks of this many bytes.
+constexpr uint32_t kBlockSize = 16384;
+// A pattern's rows are kept in one PostScript string.
+constexpr uint64_t kPatternDataLimit = 65535;
+// Raster operations under which 1-bit images paint through the brush.
+constexpr int32_t kMaskRops[] = {34, 136, 184, 186, 226};
+// The largest coordinate of the page rectangle.
+constexpr int16_t kFarEdge = 32767;
+
+void put(GPslibContext& ps, const char* name, bool newline = false) { ps.writeOperator(op(name), newline); }
+
+bool isEmpty(const GRect16& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+// The colours of a palette as bytes: grey levels, or red, green and blue;
+// padded with zeros to the 2 ^ depth entries the image can index.
+std::vector<uint8_t> paletteBytes(GPostScript& g, const GPaletteTable& palette, bool grey, uint32_t depth) {
+    const uint32_t slots = depth >= 8 ? 256u : (1u << depth);
+    const uint32_t width = grey ? 1 : 3;
+    std::vector<uint8_t> bytes(size_t(slots) * width, 0);
+    const uint32_t n = std::min(palette.entries(), slots);
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t rgb[3] = {0, 0, 0};
+        colourBytes(palette.entry(i), rgb);
+        if (grey)
+            bytes[i] = psGrayLevel(g, rgb[0], rgb[1], rgb[2]);
+        else
+            std::memcpy(&bytes[size_t(i) * 3], rgb, 3);
+    }
+    return bytes;
+}
+
+bool allGrey(const GPaletteTable& palette) {
+    if (palette.entries() > 256) return false;
+    for (uint32_t i = 0; i < palette.entries(); ++i) {
+        uint8_t rgb[3] = {0, 0, 0};
+        colourBytes(palette.entry(i), rgb);
+        if (rgb[0] != rgb[1] || rgb[1] != rgb[2]) return false;
+    }
+    return true;
+}
+
+// A run-length (PackBits) encoding of `count` zero bytes.
+void zeroRuns(uint32_t count, std::string& out) {
+    while (count > 0) {
+        const uint32_t n = std::min<uint32_t>(count, 128);
+        out += char(257 - n);
+        out += char(0);
+        count -= n;
+    }
+}
+
+// Collects rows into blocks and hands full blocks on.
+struct BlockWriter {
+    GPslibContext& ps;
+    bool pattern;
+    int32_t compression;
+    int32_t decoder;
+    std::string block;
+    int32_t blockStart = 0;
+    int32_t blockRows = 0;
+    int32_t rowsDone = 0;
+
+    void add(const uint8_t* data, uint32_t length) {
+        if (!block.empty() && block.size() + length > kBlockSize) flush();
+        block.append(reinterpret_cast<const char*>(data), length);
+        ++blockRows;
+        ++rowsDone;
+    }
+    void flush() {
+        if (block.empty() && blockRows == 0) return;
+        if (pattern) {
+            ps.writeInt(blockStart);
+            ps.writeInt(blockRows);
+            ps.writeInt(compression);
+            ps.writeInt(decoder);
+            put(ps, "AN");
+            ps.writeInt(int32_t(block.size()));
+            put(ps, "l");
+            ps.beginData(false);
+        }
+        ps.writeData(reinterpret_cast<const uint8_t*>(block.data()), block.size());
+        if (pattern) ps.endData(compression, true);
+        blockStart += blockRows;
+        blockRows = 0;
+        block.clear();
+    }
+};
+
+}  // namespace
+
+void colourBytes(const GColor* colour, uint8_t (&rgb)[3]) {
+    rgb[0] = rgb[1] = rgb[2] = 0;
+    if (!colour) return;
+    alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
+    GRGBColor* converted = colour->toRGB(storage);
+    if (!converted) return;
+    rgb[0] = converted->red();
+    rgb[1] = converted->green();
+    rgb[2] = converted->blue();
+    converted->~GRGBColor();
+}
+
+uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& destinationIn, const GRect16& source,
+                       int32_t pattern, int32_t transparent, bool& wrote) {
+    wrote = false;
+    GPslibContext* ps = g.context();
+    if (!ps) return kStatusNoContext;
+    if (original.isNull() || isEmpty(destinationIn) || isEmpty(source)) return 0;
+    const GPostScriptMembers& m = g.members();
+
+    // Compressed data that do not expand to the bitmap's rows are not
+    // drawn: read as rows they would be garbage, and too short.
+    bool lacksMemory = false;
+    const GBitmap bitmap = graphics::expandedBitmap(original, &lacksMemory);
+    if (lacksMemory) return kStatusNoMemory;
+    if (bitmap.isCompressed()) return kStatusBadRaster;
+
+    const bool colour = m.colour != 0;
+    const bool dither = !colour && !m.preRenderingEnhance && m.resolutionX != 1200 && m.resolutionY != 1200 &&
+                        m.ditherEntry != nullptr;
+    const bool runLength = !pattern && m.ascii85 != 0;
+    const int32_t compression = runLength ? 1 : 0;
+    GScanlineEncoder* encoder = runLength ? static_cast<GScanlineEncoder*>(new GTiffEncoder(1, 0))
+                                          : static_cast<GScanlineEncoder*>(new GUncompressedEncoder(1, 0));
+    if (!encoder) return kStatusNoMemory;
+    GRect16 destination = destinationIn;
+    GRasterPipelineSpec spec;
+    spec.source = source;
+    spec.destination = &destination;
+    spec.bitmap = bitmap;
+    spec.mode = colour ? graphics::kRasterModeRGB : graphics::kRasterModeGray;
+    spec.policy = dither ? graphics::kResampleWhenSmaller : graphics::kResampleReduceOnly;
+    spec.matrix = dither ? m.ditherEntry : nullptr;
+    spec.last = encoder;
+    spec.gray = psGrayConversion(g);
+    std::unique_ptr<GRasterPipeline> pipeline(new GRasterPipeline(spec));
+    if (!pipeline) return kStatusNoMemory;
+    if (pipeline->lacksMemory()) return kStatusNoMemory;
+
+    const uint32_t bitsPerPixel = pipeline->bitsPerPixel();
+    const GRect16 out = pipeline->bounds();
+    const int32_t width = int32_t(out.right) - out.left;
+    const int32_t height = int32_t(out.bottom) - out.top;
+    if (width <= 0 || height <= 0 || bitsPerPixel == 0) return 0;
+    const uint32_t depth = bitsPerPixel >= 24 ? 8 : bitsPerPixel;
+    const GPaletteTable* palette = bitsPerPixel >= 24 ? nullptr : pipeline->palette();
+    const bool greySpace = !colour || (palette && allGrey(*palette)) || (!palette && bitsPerPixel < 24);
+    const uint32_t components = greySpace || palette ? 1 : 3;
+    const uint64_t rowBytes = (uint64_t(width) * depth * components + 7) / 8;
+    // A pattern's rows must fit the string the printer keeps them in.
+    if (pattern && rowBytes * uint64_t(height) > kPatternDataLimit) return kStatusNoMemory;
+
+    // Colour space.
+    wrote = true;
+    if (palette) {
+        const std::vector<uint8_t> bytes = paletteBytes(g, *palette, greySpace, depth);
+        ps->writeInt(greySpace ? 0 : 1);
+        ps->writeInt(8);
+        ps->writeHexBracketed(bytes.data(), bytes.size());
+        put(*ps, "AL", true);
+    } else {
+        ps->writeInt(greySpace ? 0 : 1);
+        put(*ps, "AK", true);
+    }
+    const int32_t mapping = palette ? 1 : 0;
+    ps->writeInt(destination.left);
+    ps->writeInt(destination.top);
+    put(*ps, "Q");
+
+    // Header.
+    ps->writeInt(mapping);
+    put(*ps, "h");
+    ps->writeInt(int32_t(depth));
+    put(*ps, "i");
+    if (pattern) {
+        ps->writeInt(transparent ? 1 : 0);
+        put(*ps, "m");
+    }
+    ps->writeInt(width);
+    put(*ps, "j");
+    ps->writeInt(height);
+    put(*ps, "k");
+    ps->writeInt(int32_t(destination.right) - destination.left);
+    ps->writeInt(int32_t(destination.bottom) - destination.top);
+    put(*ps, "g");
+    put(*ps, pattern ? "AM" : "AP", true);
+
+    const int32_t decoder = ps->binary ? 0 : ps->ascii85 ? 2 : 1;
+    if (!pattern) {
+        ps->dataLength = 0;
+        ps->writeInt(0);
+        ps->writeInt(height);
+        ps->writeInt(compression);
+        ps->writeInt(decoder);
+        put(*ps, "AQ");
+        ps->writeInt(0);
+        put(*ps, "l", ps->binary != 0);
+        ps->beginData(false);
+    }
+
+    // Rows.
+    BlockWriter blocks{*ps, pattern != 0, compression, decoder, {}, 0, 0, 0};
+    std::vector<uint8_t> row(std::max<uint32_t>(pipeline->rowBufferSize(), 1));
+    uint16_t status = 0;
+    while (blocks.rowsDone < height) {
+        GScanlineRow fetched;
+        uint16_t fetch = pipeline->fetchRow(row.data(), uint32_t(row.size()), fetched);
+        if (fetch == graphics::kFetchBufferTooSmall) {
+            row.resize(std::max<uint32_t>(pipeline->rowBufferSize(), uint32_t(row.size()) * 2));
+            fetch = pipeline->fetchRow(row.data(), uint32_t(row.size()), fetched);
+        }
+        if (fetch != graphics::kFetchOk || fetched.length == 0 || fetched.length > row.size()) break;
+        const uint32_t copies = std::max<uint32_t>(fetched.repeat, 1);
+        for (uint32_t i = 0; i < copies && blocks.rowsDone < height; ++i) blocks.add(row.data(), fetched.length);
+    }
+    if (blocks.rowsDone < height) {
+        // The printer reads as many rows as the header counts: rows that
+        // could not be had go out blank, so that nothing after the image
+        // is read as its data.
+        status = pipeline->lacksMemory() ? kStatusNoMemory : 0;
+        std::string blank;
+        if (runLength)
+            zeroRuns(uint32_t(rowBytes), blank);
+        else
+            blank.assign(size_t(rowBytes), '\0');
+        while (blocks.rowsDone < height)
+            blocks.add(reinterpret_cast<const uint8_t*>(blank.data()), uint32_t(blank.size()));
+    }
+    blocks.flush();
+    if (pattern) {
+        put(*ps, "AO", true);
+    } else {
+        ps->endData(compression, true);
+        put(*ps, "AR", true);
+    }
+    return status;
+}
+
+}  // namespace postscript
+
+// --- The generator's handlers ------------------------------------------------------------
+
+using namespace postscript;
+
+uint16_t GPostScript::writeRaster(const GBitmap& bitmap, const GRect16& destination, const GRect16& source,
+                                  int32_t pattern, int32_t transparent, int32_t) {
+    bool wrote = false;
+    return psWriteRaster(*this, bitmap, destination, source, pattern, transparent, wrote);
+}
+
+uint16_t GPostScript::onRaster(GRasterGraphic& graphic) {
+    setDrawingMode(1);
+    GPostScriptMembers& m = members();
+    GState* state = stateFor(graphics::kGraphicsStateId);
+    // The page in drawing coordinates: the media over the page's scale.
+    double sx = 1, sy = 1;
+    if (const auto* transform =
+            state ? dynamic_cast<const GTransformAttribute*>(state->findByClass(classid::GTransformAttribute)) : nullptr) {
+        sx = transform->scale().x().toFloat();
+        sy = transform->scale().y().toFloat();
+        if (sx == 0) sx = 1;
+        if (sy == 0) sy = 1;
+    }
+    auto edge = [](double size) -> int16_t {
+        if (size < 0 || size > kFarEdge) return kFarEdge;
+        return int16_t(size);
+    };
+    GRect16 page{0, 0, kFarEdge, kFarEdge};
+    if (m.pageMedia) {
+        page.right = edge(m.pageMedia->size().x() / sx);
+        page.bottom = edge(m.pageMedia->size().y() / sy);
+    }
+    GRect16 visible = page;
+    const GClip* clip = state ? dynamic_cast<const GClip*>(state->findById(graphics::kClipId)) : nullptr;
+    GRect16 bounds;
+    if (clip && clip->isExclusive() != 1 && clip->boundingRectangle(bounds)) {
+        visible = graphics::intersection(page, bounds);
+        if (isEmpty(visible)) return takePendingStatus();
+    }
+    GClipToRectangle window(&visible, 1, 0, 1);
+    GRect16 source, destination;
+    graphic.clipRects(&window, source, destination);
+    if (isEmpty(destination) || isEmpty(source)) return takePendingStatus();
+
+    GBitmap bitmap = graphic.bitmap();
+    if (isMaskRop()) {
+        GBitmap reduced;
+        bitmap.reduceToPalette(reduced);
+        if (!reduced.isNull()) bitmap = reduced;
+    }
+    const uint16_t status = writeRaster(bitmap, destination, source, 0, 0, 0);
+    const uint16_t written = takePendingStatus();
+    return written ? written : status;
+}
+
+uint16_t GPostScript::onRasterOperation(GRasterOperation& operation) {
+    setDrawingMode(1);
+    GPslibContext* ps = context();
+    if (ps && operation.kind() == 1) {
+        const uint16_t code = operation.code();
+        ps->writeInt(code & 0xFF);
+        put(*ps, "R3");
+        ps->writeInt((code >> 12) == 0xA ? 1 : 0);
+        put(*ps, "Z", true);
+        ps->ropCode = code;
+    }
+    operation.disable();
+    return takePendingStatus();
+}
+
+int GPostScript::isMaskRop() {
+    GPslibContext* ps = context();
+    if (!ps) return 0;
+    const int32_t rop = ps->ropCode;
+    return std::find(std::begin(kMaskRops), std::end(kMaskRops), rop) != std::end(kMaskRops) ? 1 : 0;
+}
+
+int GPostScript::definePattern(GRasterPaint& paint, int32_t kind) {
+    const GBitmap bitmap = paint.bitmap();
+    if (bitmap.isNull() || bitmap.width() == 0 || bitmap.height() == 0) return 0;
+    const GPostScriptMembers& m = members();
+    const bool transparent = paint.generatedFlag() != 0;
+    const uint32_t factor =
+        (paint.hatchFlag() || (m.smoothing && !transparent)) && m.resolutionY >= 150 ? m.resolutionY / 150 : 1;
+    const uint64_t side = std::min<uint64_t>(uint64_t(bitmap.width()) * factor, uint64_t(bitmap.height()) * factor);
+    const GRect16 cell{0, 0, int16_t(std::min<uint64_t>(side, uint64_t(kFarEdge))),
+                       int16_t(std::min<uint64_t>(side, uint64_t(kFarEdge)))};
+    // A pattern written in part is still a pattern on the printer's
+    // stack, which the caller's procedure takes.
+    bool wrote = false;
+    psWriteRaster(*this, bitmap, cell, bitmap.bounds(), 1, transparent ? 1 : 0, wrote);
+    (void)kind;
+    return wrote ? 1 : 0;
+}

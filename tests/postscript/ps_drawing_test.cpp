@@ -1,0 +1,521 @@
+// The PostScript generator's drawing: what each shape, attribute, paint and
+// raster handler writes, and pages of shapes and images run in Ghostscript
+// whose pixels are held against what was drawn.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "classlib/wstring.h"
+#include "framework/configuration.h"
+#include "framework/value_attribute.h"
+#include "graphics/brush.h"
+#include "graphics/cap_join.h"
+#include "graphics/clip.h"
+#include "graphics/color.h"
+#include "graphics/document_command.h"
+#include "graphics/fill_mode.h"
+#include "graphics/graphics_ids.h"
+#include "graphics/lzw_codec.h"
+#include "graphics/paint.h"
+#include "graphics/palette_table.h"
+#include "graphics/path_graphic.h"
+#include "graphics/pen.h"
+#include "graphics/point_list_graphic.h"
+#include "graphics/raster_graphic.h"
+#include "graphics/raster_operation.h"
+#include "graphics/state.h"
+#include "graphics/state_command.h"
+#include "graphics/transform_attribute.h"
+#include "pipeline/pipeline_ids.h"
+#include "platform/output_channel.h"
+#include "postscript/post_script.h"
+#include "postscript/ps_settings.h"
+#include "runtime/heap.h"
+#include "support/ghostscript_check.h"
+
+namespace {
+
+namespace ps = postscript;
+
+class Channel : public GOutputChannel {
+public:
+    Channel() : GOutputChannel(RWWString(u"test")) {}
+    uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written) override {
+        text.append(static_cast<const char*>(bytes), count);
+        if (written) *written = count;
+        return 0;
+    }
+    int isUsable() const override { return 1; }
+    std::string text;
+};
+
+// Rows of `width` pixels of `bits` each, padded to four bytes, as a bitmap.
+GBitmap bitmapOf(const std::vector<uint8_t>& packedRows, int16_t width, int16_t height, uint8_t bits,
+                 GPaletteTable* palette = nullptr, int32_t compression = graphics::kCompressionNone) {
+    auto* data = static_cast<uint8_t*>(runtime::malloc(packedRows.size()));
+    std::memcpy(data, packedRows.data(), packedRows.size());
+    return GBitmap(1, data, uint32_t(packedRows.size()), 4, 0, 0, width, height, bits, 1, graphics::kColorOrderRGB,
+                   compression, palette, 0);
+}
+
+// Unpadded rows of bytes padded to four bytes each.
+std::vector<uint8_t> padded(const std::vector<std::vector<uint8_t>>& rows) {
+    std::vector<uint8_t> out;
+    for (const auto& row : rows) {
+        out.insert(out.end(), row.begin(), row.end());
+        out.resize((out.size() + 3) / 4 * 4, 0);
+    }
+    return out;
+}
+
+GPaletteTable* paletteOf(const std::vector<std::array<uint8_t, 3>>& colours) {
+    auto* table = new GPaletteTable(nullptr, 0);
+    for (const auto& c : colours) table->append(GRGBColor(c[0], c[1], c[2], graphics::kOpaque));
+    return table;
+}
+
+GColorPaint* colour(uint8_t r, uint8_t g, uint8_t b) { return new GColorPaint(new GRGBColor(r, g, b, graphics::kOpaque)); }
+
+class Drawing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        channel.open(RWWString(u"doc"));
+        g.setConfiguration(new GConfiguration(pipeline::kConfigurationId));
+    }
+    void set(uint32_t id, int16_t v) {
+        GState* job = g.stateFor(graphics::kDocumentStateId);
+        if (GObject* old = job->findById(id)) delete job->remove(old);
+        job->insert(new GValueAttribute(v, id));
+    }
+    // A document and a page at `dpi` dots per inch (one dot a point at 72),
+    // with the page transform written.
+    void start(uint16_t dpi = 72) {
+        auto* begin = new GDocumentStart(RWWString(u"drawing"), RWWString(u"LPT1:"), nullptr);
+        GCommandPtr hold(begin);
+        begin->setOutputChannel(&channel);
+        ASSERT_EQ(g.onDocumentStart(*begin), 0);
+        g.members().resolutionX = g.members().resolutionY = dpi;
+        GPageStart page;
+        ASSERT_EQ(g.onPageStart(page), 0);
+        GTransformAttribute transform;
+        ASSERT_EQ(g.onTransformAttribute(transform), 0);
+        mark();
+    }
+    // What was written since the last mark.
+    std::string written() {
+        g.flushStream();
+        return channel.text.substr(mark_);
+    }
+    void mark() {
+        g.flushStream();
+        mark_ = channel.text.size();
+    }
+    // The job ended and run in Ghostscript at 72 dpi.
+    qvtest::GhostscriptRun finish(bool binary = false) {
+        GPageEnd end;
+        EXPECT_EQ(g.onPageEnd(end), 0);
+        GDocumentEnd done;
+        EXPECT_EQ(g.onDocumentEnd(done), 0);
+        const std::string job = binary ? qvtest::untbcp(channel.text) : channel.text;
+        qvtest::GhostscriptRun run = qvtest::runGhostscript(qvtest::postscriptOfStream(job));
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(run.clean()) << run.output;
+        EXPECT_EQ(run.pages.size(), 1u);
+        return run;
+    }
+
+    Channel channel;
+    GPostScript g;
+    size_t mark_ = 0;
+};
+
+GPathGraphic* pathOf(std::initializer_list<GGraphic*> parts, bool closed) {
+    auto* outer = new GPathGraphic(nullptr);
+    auto* inner = new GPathGraphic(nullptr);
+    for (GGraphic* part : parts) inner->insert(part);
+    if (closed) inner->setClosed();
+    outer->insert(inner);
+    return outer;
+}
+
+GPolyLineGraphic* polyline(std::vector<GPoint16> points) {
+    GPoint16Array array(points.data(), uint32_t(points.size()), 1);
+    return new GPolyLineGraphic(array, nullptr);
+}
+
+}  // namespace
+
+// --- What the handlers write ---------------------------------------------------------------
+
+TEST_F(Drawing, ARectangleAlonePaintsAndInsideAPathOnlyAddsToIt) {
+    start();
+    GRectangleGraphic alone(GRect16{10, 20, 100, 60}, nullptr);
+    EXPECT_EQ(g.onRectangle(alone), 0);
+    EXPECT_EQ(written(), "O 90 40 10 20 B P\r\n");
+    mark();
+    GObjectPtr path(pathOf({new GRectangleGraphic(GRect16{10, 20, 100, 60}, nullptr)}, false));
+    EXPECT_EQ(g.onPath(static_cast<GPathGraphic&>(*path)), 0);
+    EXPECT_EQ(written(), "O 90 40 10 20 BP P\r\n");
+}
+
+TEST_F(Drawing, ShapesWriteTheirProcedures) {
+    start();
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        std::string expected;
+    };
+    std::vector<GPoint16> bezier = {{10, 10}, {20, 0}, {30, 0}, {40, 10}, {30, 20}, {20, 20}, {10, 10}};
+    std::vector<GPoint16> open = {{10, 10}, {20, 0}, {30, 0}, {40, 10}};
+    std::vector<GPoint16> triangle = {{0, 0}, {10, 0}, {5, 8}};
+    const std::vector<Case> cases = {
+        {"closed poly-Bezier ends with N",
+         [&] {
+             GPolyBezierGraphic c(GPoint16Array(bezier.data(), uint32_t(bezier.size()), 1), nullptr);
+             g.onPolyBezier(c);
+         },
+         "O 10 10 Q 6 c BZ 20 0 30 0 40 10 30 20 20 20 10 10 \r\nN P\r\n"},
+        {"open poly-Bezier has no N",
+         [&] {
+             GPolyBezierGraphic c(GPoint16Array(open.data(), uint32_t(open.size()), 1), nullptr);
+             g.onPolyBezier(c);
+         },
+         "O 10 10 Q 3 c BZ 20 0 30 0 40 10 \r\nP\r\n"},
+        {"polygon closes",
+         [&] {
+             GPolygonGraphic p(GPoint16Array(triangle.data(), uint32_t(triangle.size()), 1), nullptr);
+             g.onPolygon(p);
+         },
+         "O 5 8 Q 4 c M 5 8 0 0 10 0 5 8 \r\nN P\r\n"},
+        {"polyline repeats its start",
+         [&] {
+             GObjectPtr line(polyline({{1, 2}, {3, 4}, {5, 6}}));
+             g.onPolyLine(static_cast<GPolyLineGraphic&>(*line));
+         },
+         "O 1 2 Q 3 c M 1 2 3 4 5 6 \r\nP\r\n"},
+        {"a line-to outside a path starts at the last point",
+         [&] {
+             std::vector<GPoint16> to = {{7, 8}};
+             GPolyLineToGraphic l(GPoint16Array(to.data(), 1, 1), nullptr);
+             g.onPolyLineTo(l);
+         },
+         "O 5 6 Q 1 c M 7 8 \r\nP\r\n"},
+        {"ellipse", [&] { GEllipseGraphic e(GRect16{0, 0, 20, 10}, 0, nullptr); g.onEllipse(e); },
+         "O 0 0 20 10 b D P\r\n"},
+    };
+    for (const Case& c : cases) {
+        mark();
+        c.draw();
+        EXPECT_EQ(written(), c.expected) << c.name;
+    }
+}
+
+TEST_F(Drawing, ChordsKeepTheirDirectionAfterAnArc) {
+    start();
+    GPointListGraphic arc(GRect16{0, 0, 100, 100}, 0, nullptr);
+    arc.setArcStart(GPoint16{100, 50});
+    arc.setArcEnd(GPoint16{50, 0});
+    EXPECT_EQ(g.onArc(arc), 0);
+    EXPECT_EQ(written(), "O 0 a 100 50 50 0 0 0 100 100 b A P\r\n");
+    mark();
+    // Direction 0 swaps the points; the printer's direction goes back to 1.
+    EXPECT_EQ(g.onChord(arc), 0);
+    EXPECT_EQ(written(), "O 1 a 50 0 100 50 0 0 100 100 b C P\r\n");
+    mark();
+    EXPECT_EQ(g.onPie(arc), 0);
+    EXPECT_EQ(written(), "O 50 0 100 50 0 0 100 100 b AA P\r\n");
+}
+
+TEST_F(Drawing, AttributesWriteTheirProcedures) {
+    start();
+    struct Case {
+        const char* name;
+        std::function<void()> apply;
+        std::string expected;
+    };
+    // The pen adopts its dash list.
+    auto dashList = [] {
+        auto* d = static_cast<int16_t*>(runtime::malloc(2 * sizeof(int16_t)));
+        d[0] = 6;
+        d[1] = 2;
+        return d;
+    };
+    const std::vector<Case> cases = {
+        {"cap 0 is round", [&] { GCap c(0); g.onCap(c); }, "1 AH\r\n"},
+        {"cap 2 is flat", [&] { GCap c(2); g.onCap(c); }, "0 AH\r\n"},
+        {"cap 3 writes nothing", [&] { GCap c(3); g.onCap(c); }, ""},
+        {"join 2", [&] { GJoint j(2); g.onJoint(j); }, "2 AI\r\n"},
+        {"join 7 writes nothing", [&] { GJoint j(7); g.onJoint(j); }, ""},
+        {"miter", [&] { GMiterJoint j(GReal(10.5)); g.onMiterJoint(j); }, "10 AJ 0 AI\r\n"},
+        {"alternate fill", [&] { GFillMode f(0); g.onFillMode(f); }, "1 T\r\n"},
+        {"winding fill", [&] { GFillMode f(1); g.onFillMode(f); }, "0 T\r\n"},
+        {"even-odd single clip", [&] { GClipToSingleRectangle c(GRect16{1, 2, 11, 22}, 0, 0); g.onClipToSingleRectangle(c); },
+         "0 U 0 e 10 20 1 2 CB\r\n"},
+        {"a clip without a fill rule writes no U",
+         [&] { GClipToSingleRectangle c(GRect16{1, 2, 11, 22}, 1, 2); g.onClipToSingleRectangle(c); },
+         "1 e 10 20 1 2 CB\r\n"},
+        {"two clip rectangles",
+         [&] {
+             GRect16 r[] = {{0, 0, 10, 10}, {20, 0, 30, 5}};
+             GClipToRectangle c(r, 2, 0, 1);
+             g.onClipToRectangle(c);
+         },
+         "1 U O 10 10 0 0 BP\r\n10 5 20 0 BP\r\n0 e AG\r\n"},
+        {"clip to page", [&] { GClipToPage c; g.onClipToPage(c); }, "Y\r\n"},
+        {"no pen", [&] { GNoPen p; g.onNoPen(p); }, "I\r\n"},
+        {"no brush", [&] { GNoBrush b; g.onNoBrush(b); }, "E\r\n"},
+        {"a grey job's pen", [&] { GPen p(3, colour(128, 128, 128)); g.onPen(p); }, "[] W 3 V 1 AK 128 J\r\n"},
+        {"a grey job's brush", [&] { GBrush b(colour(128, 128, 128)); g.onBrush(b); }, "0 AK 128 F\r\n"},
+        {"dashed pen", [&] { GDashedPen p(dashList(), 2, 1, colour(0, 0, 0), 0); g.onDashedPen(p); },
+         "[6 2 ] W 1 V 1 AK 0 J\r\n"},
+        {"transparent raster operation", [&] { GRasterOperation r(0xA0CC, 1); g.onRasterOperation(r); },
+         "204 R3 1 Z\r\n"},
+        {"raster operation of another kind", [&] { GRasterOperation r(0xA0CC, 2); g.onRasterOperation(r); }, ""},
+    };
+    for (const Case& c : cases) {
+        mark();
+        c.apply();
+        EXPECT_EQ(written(), c.expected) << c.name;
+    }
+}
+
+TEST_F(Drawing, AColourJobsPaintsAreRedGreenBlue) {
+    set(ps::setting::kColourMode, 0);
+    start();
+    GBrush b(colour(255, 0, 10));
+    EXPECT_EQ(g.onBrush(b), 0);
+    GPen p(1, colour(1, 2, 3));
+    EXPECT_EQ(g.onPen(p), 0);
+    EXPECT_EQ(written(), "1 AK 255 0 10 H\r\n[] W 1 V 1 AK 1 2 3 L\r\n");
+}
+
+TEST_F(Drawing, ThePageTransformFollowsTheOrientation) {
+    start(600);
+    GPslibContext* context = g.context();
+    ASSERT_NE(context, nullptr);
+    context->orientation = 2;
+    GTransformAttribute transform(0, GPoint16{100, 50}, GRealPoint(GReal(int32_t{1}), GReal(int32_t{1})));
+    EXPECT_EQ(g.onTransformAttribute(transform), 0);
+    EXPECT_EQ(written(), "AF\r\n612 0 AE 180 AD .1200 -.1200 AC \r\n100 50 AE 0 AD 1 1 AC\r\n");
+    // Without resolutions the scale is left as it is, never divided by 0.
+    g.members().resolutionX = g.members().resolutionY = 0;
+    context->orientation = 0;
+    mark();
+    EXPECT_EQ(g.onTransformAttribute(transform), 0);
+    EXPECT_EQ(written(), "AF\r\n0 792 AE \r\n100 50 AE 0 AD 1 1 AC\r\n");
+}
+
+// --- Rasters -------------------------------------------------------------------------------
+
+TEST_F(Drawing, AnImageClippedAwayWritesNothing) {
+    start();
+    GClipToSingleRectangle clip(GRect16{0, 0, 10, 10}, 0, 0, graphics::kClipId);
+    g.stateFor(graphics::kGraphicsStateId)->insert(clip.deepCopy());
+    GRasterGraphic image(bitmapOf(padded({{0xFF}, {0x00}}), 8, 2, 1), nullptr, GRect16{0, 0, 8, 2},
+                         GRect16{100, 100, 108, 102}, GBitmap());
+    EXPECT_EQ(g.onRaster(image), 0);
+    EXPECT_EQ(written(), "");
+}
+
+TEST_F(Drawing, ATwoColourPaletteInAGreyJobIsAnIndexedSpace) {
+    start();
+    GRasterGraphic image(bitmapOf(padded({{0x0F}}), 8, 1, 1, paletteOf({{0, 0, 0}, {255, 255, 255}})), nullptr,
+                         GRect16{0, 0, 8, 1}, GRect16{10, 10, 18, 11}, GBitmap());
+    EXPECT_EQ(g.onRaster(image), 0);
+    const std::string out = written();
+    EXPECT_EQ(out.rfind("0 8 <00FF>AL\r\n10 10 Q 1 h 1 i 8 j 1 k 8 1 g AP\r\n", 0), 0u) << out;
+}
+
+TEST_F(Drawing, AMaskRasterOperationReducesATwoColourImageToAPalette) {
+    set(ps::setting::kColourMode, 0);
+    start();
+    GRasterOperation rop(136, 1);
+    g.onRasterOperation(rop);
+    std::vector<uint8_t> row;
+    for (int x = 0; x < 8; ++x) {
+        const uint8_t v = x < 4 ? 0 : 255;
+        row.insert(row.end(), {v, uint8_t(x < 4 ? 0 : 0), v});
+    }
+    GRasterGraphic image(bitmapOf(padded({row}), 8, 1, 24), nullptr, GRect16{0, 0, 8, 1}, GRect16{10, 10, 18, 11},
+                         GBitmap());
+    mark();
+    EXPECT_EQ(g.onRaster(image), 0);
+    const std::string out = written();
+    EXPECT_NE(out.find(">AL\r\n10 10 Q 1 h 1 i"), std::string::npos) << out;
+    EXPECT_EQ(out.find("1 AK"), std::string::npos) << out;
+}
+
+TEST_F(Drawing, BinaryRunLengthDataEndWithTheEndOfDataByte) {
+    set(ps::setting::kAsciiData, 0);
+    set(ps::setting::kAscii85, 1);
+    start();
+    GRasterGraphic image(bitmapOf(padded({{0, 0, 0, 0}}), 4, 1, 8), nullptr, GRect16{0, 0, 4, 1},
+                         GRect16{10, 10, 14, 11}, GBitmap());
+    EXPECT_EQ(g.onRaster(image), 0);
+    const std::string out = written();
+    EXPECT_NE(out.find("0 1 1 0 AQ 0 l\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("\x80\r\nAR", 5)), std::string::npos) << out;
+}
+
+TEST_F(Drawing, ABrushBitmapBecomesASquarePatternCell) {
+    set(ps::setting::kSmoothing, 1);
+    start(600);
+    std::vector<std::vector<uint8_t>> rows(40, std::vector<uint8_t>(13, 0xAA));
+    GBrush brush(new GRasterPaint(bitmapOf(padded(rows), 100, 40, 1), 0, 0));
+    EXPECT_EQ(g.onBrush(brush), 0);
+    const std::string out = written();
+    EXPECT_NE(out.find(" 160 160 g AM"), std::string::npos) << out;
+    EXPECT_NE(out.find("AO\r\nG\r\n"), std::string::npos) << out;
+}
+
+TEST_F(Drawing, AnLzwBitmapThatDoesNotExpandWritesNothingAndSaysSo) {
+    start();
+    std::vector<uint8_t> data = {64, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x12, 0x34};
+    GRasterGraphic image(bitmapOf(data, 8, 8, 8, nullptr, graphics::kCompressionLzw), nullptr, GRect16{0, 0, 8, 8},
+                         GRect16{10, 10, 18, 18}, GBitmap());
+    EXPECT_EQ(g.onRaster(image), ps::kStatusBadRaster);
+    EXPECT_EQ(written(), "");
+}
+
+// --- Pages in Ghostscript ------------------------------------------------------------------
+
+TEST_F(Drawing, APageOfShapesPaintsWhereItShould) {
+    if (qvtest::ghostscript().empty()) GTEST_SKIP() << "Ghostscript is not installed";
+    start();
+    GNoPen noPen;
+    g.onNoPen(noPen);
+    GBrush black(colour(0, 0, 0));
+    g.onBrush(black);
+    // Two nested squares in one path: even-odd leaves the inner one empty,
+    // winding fills it.
+    auto squares = [&](int16_t x) {
+        std::vector<GPoint16> outer = {{x, 100}, {int16_t(x + 100), 100}, {int16_t(x + 100), 200}, {x, 200}};
+        std::vector<GPoint16> inner = {{int16_t(x + 25), 125}, {int16_t(x + 75), 125}, {int16_t(x + 75), 175},
+                                       {int16_t(x + 25), 175}};
+        auto* path = new GPathGraphic(nullptr);
+        for (auto* pts : {&outer, &inner}) {
+            auto* sub = new GPathGraphic(nullptr);
+            sub->insert(new GPolygonGraphic(GPoint16Array(pts->data(), uint32_t(pts->size()), 1), nullptr));
+            sub->setClosed();
+            path->insert(sub);
+        }
+        return GObjectPtr(path);
+    };
+    GFillMode alternate(0);
+    g.onFillMode(alternate);
+    GObjectPtr evenOdd = squares(50);
+    g.onPath(static_cast<GPathGraphic&>(*evenOdd));
+    GFillMode winding(1);
+    g.onFillMode(winding);
+    GObjectPtr nonZero = squares(200);
+    g.onPath(static_cast<GPathGraphic&>(*nonZero));
+    // A clip rectangle: a large rectangle paints only inside it.
+    GClipToSingleRectangle clip(GRect16{350, 100, 400, 150}, 0, 1);
+    g.onClipToSingleRectangle(clip);
+    GRectangleGraphic big(GRect16{300, 50, 500, 250}, nullptr);
+    g.onRectangle(big);
+    GClipToPage page;
+    g.onClipToPage(page);
+    // A closed Bezier lens with a thick pen and no brush.
+    GNoBrush none;
+    g.onNoBrush(none);
+    GPen pen(6, colour(0, 0, 0));
+    g.onPen(pen);
+    std::vector<GPoint16> lens = {{100, 400}, {150, 350}, {250, 350}, {300, 400}, {250, 450}, {150, 450}, {100, 400}};
+    GPolyBezierGraphic curve(GPoint16Array(lens.data(), uint32_t(lens.size()), 1), nullptr);
+    g.onPolyBezier(curve);
+    const qvtest::GhostscriptRun run = finish();
+    ASSERT_EQ(run.pages.size(), 1u);
+    const qvtest::GrayPage& p = run.pages[0];
+    struct Probe {
+        int x, y;
+        bool ink;
+        const char* what;
+    };
+    const Probe probes[] = {
+        {60, 110, true, "even-odd outer ring"},   {100, 150, false, "even-odd hole"},
+        {210, 110, true, "winding outer ring"},   {250, 150, true, "winding inner square"},
+        {375, 125, true, "inside the clip"},      {320, 60, false, "outside the clip"},
+        {450, 200, false, "outside the clip"},    {200, 362, true, "the lens's upper curve"},
+        {200, 400, false, "inside the lens"},     {101, 400, true, "the lens's left end"},
+    };
+    for (const Probe& probe : probes) {
+        const int v = p.at(probe.x, probe.y);
+        EXPECT_EQ(v < 128, probe.ink) << probe.what << " at " << probe.x << "," << probe.y << ": " << v;
+    }
+}
+
+namespace {
+
+struct ImageCase {
+    const char* name;
+    int16_t asciiData;  // 0 binary
+    int16_t ascii85;
+};
+
+class ImageEncodings : public Drawing, public ::testing::WithParamInterface<ImageCase> {};
+
+}  // namespace
+
+// Images at one dot a pixel come out equal to their source pixels: grey
+// levels, a palette and 24-bit colour, in each data encoding.
+TEST_P(ImageEncodings, ImagesAtOneToOneEqualTheirSource) {
+    if (qvtest::ghostscript().empty()) GTEST_SKIP() << "Ghostscript is not installed";
+    const ImageCase k = GetParam();
+    set(ps::setting::kColourMode, 0);
+    set(ps::setting::kAsciiData, k.asciiData);
+    set(ps::setting::kAscii85, k.ascii85);
+    start();
+    const int16_t w = 24, h = 12;
+    // Grey levels, 8 bits without a palette.
+    std::vector<std::vector<uint8_t>> grey(h), index(h), rgb(h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) grey[y].push_back(uint8_t((x * 11 + y * 7) % 256));
+    // A 4-bit palette of greys.
+    std::vector<std::array<uint8_t, 3>> levels;
+    for (int i = 0; i < 16; ++i) levels.push_back({uint8_t(i * 17), uint8_t(i * 17), uint8_t(i * 17)});
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; x += 2) index[y].push_back(uint8_t((((x + y) % 16) << 4) | ((x + 1 + 2 * y) % 16)));
+    // 24-bit colour with equal components, so the grey page shows them.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t v = uint8_t(255 - (x * 9 + y * 5) % 256);
+            rgb[y].insert(rgb[y].end(), {v, v, v});
+        }
+    GRasterGraphic a(bitmapOf(padded(grey), w, h, 8), nullptr, GRect16{0, 0, w, h}, GRect16{50, 50, 74, 62},
+                     GBitmap());
+    GRasterGraphic b(bitmapOf(padded(index), w, h, 4, paletteOf(levels)), nullptr, GRect16{0, 0, w, h},
+                     GRect16{100, 50, 124, 62}, GBitmap());
+    GRasterGraphic d(bitmapOf(padded(rgb), w, h, 24), nullptr, GRect16{0, 0, w, h}, GRect16{150, 50, 174, 62},
+                     GBitmap());
+    EXPECT_EQ(g.onRaster(a), 0);
+    EXPECT_EQ(g.onRaster(b), 0);
+    EXPECT_EQ(g.onRaster(d), 0);
+    const qvtest::GhostscriptRun run = finish(k.asciiData == 0);
+    ASSERT_EQ(run.pages.size(), 1u);
+    const qvtest::GrayPage& p = run.pages[0];
+    int mismatches = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int ia = grey[y][x];
+            const uint8_t packed = index[y][x / 2];
+            const int ib = levels[(x % 2 == 0) ? packed >> 4 : packed & 15][0];
+            const int id = rgb[y][x * 3];
+            mismatches += std::abs(p.at(50 + x, 50 + y) - ia) > 2;
+            mismatches += std::abs(p.at(100 + x, 50 + y) - ib) > 2;
+            mismatches += std::abs(p.at(150 + x, 50 + y) - id) > 2;
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(p.at(49, 49), 250) << "nothing around the image";
+    EXPECT_GT(p.at(74, 62), 250) << "nothing around the image";
+}
+
+INSTANTIATE_TEST_SUITE_P(PostScript, ImageEncodings,
+                         ::testing::Values(ImageCase{"AsciiHex", 1, 0}, ImageCase{"Ascii85RunLength", 1, 1},
+                                           ImageCase{"Binary", 0, 0}, ImageCase{"BinaryRunLength", 0, 1}),
+                         [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
