@@ -16,6 +16,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The driver's own settings a job may give. Reverse page order is the
+// document setting 710; the tray-1 temperature is 907, whose values the
+// printer models name 1 "LOW", 2 "NORMAL" and 3 "HIGH" (with "LOW" the
+// driver makes a job's copies itself, page by page).
+constexpr uint32_t kReverseOrderSetting = 710;
+constexpr uint32_t kTemperatureSetting = 907;
+constexpr DriverSettingWord kOrderWords[] = {{"normal", 0}, {"reverse", 1}};
+constexpr DriverSettingWord kTemperatureWords[] = {{"low", 1}, {"normal", 2}, {"high", 3}};
+constexpr DriverSettingName kDriverSettings[] = {
+    {"order", kReverseOrderSetting, kOrderWords, std::size(kOrderWords)},
+    {"temperature", kTemperatureSetting, kTemperatureWords, std::size(kTemperatureWords)},
+};
+
+const DriverSettingName* driverSettingName(const std::string& keyword) {
+    for (const DriverSettingName& d : kDriverSettings)
+        if (keyword == d.keyword) return &d;
+    return nullptr;
+}
+
 struct Token {
     std::string text;
     bool quoted = false;
@@ -298,7 +317,8 @@ bool Parser::statement(std::vector<Token>& tokens) {
         jobLine_ = line_;
         return add(std::move(name));
     }
-    if (key == "paper" || key == "orientation" || key == "copies" || key == "duplex" || key == "resolution")
+    if (key == "paper" || key == "orientation" || key == "copies" || key == "duplex" || key == "resolution" ||
+        driverSettingName(key))
         return setting(key);
     if (key == "page") {
         if (inPage_) return fail("page inside a page (the page of line " + std::to_string(pageLine_) + " has no endpage)");
@@ -347,7 +367,8 @@ bool Parser::statement(std::vector<Token>& tokens) {
 }
 
 bool Parser::setting(const std::string& key) {
-    if (key == "resolution" && anyPage_) return fail("resolution must come before the first page");
+    const DriverSettingName* own = driverSettingName(key);
+    if ((key == "resolution" || own) && anyPage_) return fail(key + " must come before the first page");
     if (anyPage_ && !inPage_) return fail(key + " between pages: give it right after page, for that page");
     if (inPage_ && pageDrawn_) return fail(key + " after drawing: give it right after page");
     for (const auto& [name, line] : settingsSeen_) {
@@ -379,6 +400,15 @@ bool Parser::setting(const std::string& key) {
         if (value == "long") return add(SetDuplex{Duplex::Long});
         if (value == "short") return add(SetDuplex{Duplex::Short});
         return fail("duplex is off, long or short, not '" + value + "'");
+    }
+    if (own) {
+        std::string words;
+        for (std::size_t i = 0; i < own->wordCount; ++i)
+            words += std::string(i == 0 ? "" : i + 1 == own->wordCount ? " or " : ", ") + own->words[i].word;
+        if (!word(1, words.c_str(), value) || !noMore(2)) return false;
+        for (std::size_t i = 0; i < own->wordCount; ++i)
+            if (value == own->words[i].word) return add(DriverSetting{own->keyword, own->id, own->words[i].value});
+        return fail(key + " is " + words + ", not '" + value + "'");
     }
     int32_t n = 0;
     if (key == "copies") {
@@ -658,14 +688,20 @@ const char* keyword(const Body& body) {
                           [](const Abort&) { return "abort"; },
                           [](const PassThrough&) { return "passthrough"; },
                           [](const Clip&) { return "clip"; },
+                          [](const DriverSetting& d) { return d.keyword; },
                       },
                       body);
+}
+
+const DriverSettingName* driverSettingNames(std::size_t& count) {
+    count = std::size(kDriverSettings);
+    return kDriverSettings;
 }
 
 bool isSetting(const Body& body) {
     return std::holds_alternative<Paper>(body) || std::holds_alternative<SetOrientation>(body) ||
            std::holds_alternative<Copies>(body) || std::holds_alternative<SetDuplex>(body) ||
-           std::holds_alternative<Resolution>(body);
+           std::holds_alternative<Resolution>(body) || std::holds_alternative<DriverSetting>(body);
 }
 
 bool isDrawing(const Body& body) {

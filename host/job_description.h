@@ -11,6 +11,9 @@
 //                                   before the first page, or right after "page"
 //                                   (before the page's first drawing) for that page
 //   resolution DPI                  before the first page
+//   order normal|reverse | temperature low|normal|high
+//                                   settings of the driver's own, before the
+//                                   first page (see driverSettingNames)
 //   page ... endpage                one page
 //   rect X Y W H [gray PERCENT] [hatch STYLE]
 //   path move X Y {line X Y | bezier X1 Y1 X2 Y2 X3 Y3 | move X Y | close} stroke|fill [gray PERCENT]
@@ -81,6 +84,14 @@ struct SetOrientation { Orientation value = Orientation::Portrait; };
 struct Copies { int32_t count = 1; };
 struct SetDuplex { Duplex value = Duplex::Off; };
 struct Resolution { int32_t dpi = 0; };
+// A document setting of the driver's own, which an application sets in the
+// DEVMODE's private settings: the statement's keyword, the setting's id and
+// the value the statement's word stands for.
+struct DriverSetting {
+    const char* keyword = "";
+    uint32_t id = 0;
+    int16_t value = 0;
+};
 struct PageStart {};
 struct PageEnd {};
 struct Rect {
@@ -132,7 +143,7 @@ struct PassThrough { std::string bytes; };
 struct Abort {};
 
 using Body = std::variant<JobName, Paper, SetOrientation, Copies, SetDuplex, Resolution, PageStart, PageEnd, Rect,
-                          Path, Text, Image, Abort, PassThrough, Clip>;
+                          Path, Text, Image, Abort, PassThrough, Clip, DriverSetting>;
 
 struct Statement {
     std::size_t line = 0;
@@ -141,7 +152,21 @@ struct Statement {
 
 // The statement's keyword ("job", "paper", ..., "abort").
 const char* keyword(const Body& body);
-// A document or page setting (paper, orientation, copies, duplex, resolution).
+// The driver's own settings a job may give, one a statement: the keyword,
+// the setting's id, and each word with the value it stands for.
+struct DriverSettingWord {
+    const char* word;
+    int16_t value;
+};
+struct DriverSettingName {
+    const char* keyword;
+    uint32_t id;
+    const DriverSettingWord* words;
+    std::size_t wordCount;
+};
+const DriverSettingName* driverSettingNames(std::size_t& count);
+// A document or page setting (paper, orientation, copies, duplex,
+// resolution, and the driver's own).
 bool isSetting(const Body& body);
 // A drawing statement (rect, path, text, image); raw data (passthrough) and
 // clips are not, though they too belong to a page.

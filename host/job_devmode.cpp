@@ -1,8 +1,14 @@
 #include "job_devmode.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <variant>
+#include <vector>
+
+#include <zlib.h>
 
 namespace devmode {
 
@@ -42,6 +48,168 @@ int16_t duplexValue(job::Duplex duplex, bool landscape) {
     }
 }
 
+// --- The driver's private settings -----------------------------------------------------------
+
+// Offsets in the private part (from dmSize) and the bounds of its blob.
+constexpr std::size_t kBlobLengthField = 46;
+constexpr std::size_t kBlobRoomField = 48;
+constexpr std::size_t kBlobStart = 50;
+constexpr std::size_t kBlobRoom = 902;
+constexpr std::size_t kExpandedLimit = 4096;
+constexpr uint32_t kDocumentSettings = 362;
+constexpr const char* kValueClass = ":763";
+// A record's fields: the id is the second, a composite's child count and
+// a value attribute's value the seventh.
+constexpr std::size_t kIdField = 1;
+constexpr std::size_t kLastField = 6;
+constexpr std::size_t kFieldCount = 7;
+constexpr int kMaxDepth = 64;
+
+struct Token {
+    std::size_t begin = 0, end = 0;
+};
+
+struct Record {
+    std::size_t classToken = 0;
+    std::vector<std::size_t> fields;  // token indices
+    std::vector<Record> children;
+    std::size_t closeToken = 0;
+};
+
+class SettingsText {
+public:
+    explicit SettingsText(std::string text) : text_(std::move(text)) {}
+
+    // Splits the text into tokens and reads its one record; false when it
+    // is not an object stream of records.
+    bool read() {
+        if (!tokenize()) return false;
+        std::size_t at = 0;
+        return record(at, root_, 0) && at == tokens_.size();
+    }
+    std::string token(std::size_t index) const {
+        return text_.substr(tokens_[index].begin, tokens_[index].end - tokens_[index].begin);
+    }
+    // The composite record with that id whose stated child count is right.
+    Record* group(uint32_t id) { return findGroup(root_, std::to_string(id)); }
+    // The value attribute with that id among the group's children.
+    const Record* valueIn(const Record& group, uint32_t id) const {
+        for (const Record& child : group.children)
+            if (isValue(child) && token(child.fields[kIdField]) == std::to_string(id)) return &child;
+        return nullptr;
+    }
+    const Record* anyValueIn(const Record& group) const {
+        for (const Record& child : group.children)
+            if (isValue(child)) return &child;
+        return nullptr;
+    }
+    // Replacements, applied from the end of the text.
+    void replace(std::size_t begin, std::size_t end, std::string with) {
+        edits_.push_back({begin, end, std::move(with)});
+    }
+    void replaceToken(std::size_t index, std::string with) {
+        replace(tokens_[index].begin, tokens_[index].end, std::move(with));
+    }
+    const Token& at(std::size_t index) const { return tokens_[index]; }
+    std::string result() {
+        std::sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
+        std::string out = text_;
+        for (const Edit& e : edits_) out.replace(e.begin, e.end - e.begin, e.with);
+        return out;
+    }
+
+private:
+    struct Edit {
+        std::size_t begin, end;
+        std::string with;
+    };
+
+    bool isValue(const Record& r) const {
+        return token(r.classToken) == kValueClass && r.fields.size() == kFieldCount && r.children.empty();
+    }
+    static bool space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\0'; }
+    static bool ends(char c) { return space(c) || c == '\\' || c == '"' || c == ':'; }
+
+    bool tokenize() {
+        std::size_t i = 0;
+        while (i < text_.size()) {
+            if (space(text_[i])) {
+                ++i;
+                continue;
+            }
+            const std::size_t begin = i;
+            if (text_.compare(i, 2, "\\[") == 0 || text_.compare(i, 2, "\\]") == 0) {
+                i += 2;
+            } else if (text_[i] == '"') {
+                for (++i; i < text_.size() && text_[i] != '"'; ++i)
+                    if (text_[i] == '\\') ++i;
+                if (i >= text_.size()) return false;
+                ++i;
+            } else {
+                for (++i; i < text_.size() && !ends(text_[i]); ++i) {
+                }
+            }
+            tokens_.push_back({begin, i});
+        }
+        return !tokens_.empty();
+    }
+    bool is(std::size_t index, const char* text) const { return index < tokens_.size() && token(index) == text; }
+    bool startsRecord(std::size_t index) const { return text_[tokens_[index].begin] == ':'; }
+    bool record(std::size_t& at, Record& out, int depth) {
+        if (depth > kMaxDepth || at >= tokens_.size() || !startsRecord(at)) return false;
+        out.classToken = at++;
+        if (!is(at, "\\[")) return false;
+        ++at;
+        while (at < tokens_.size() && !is(at, "\\]")) {
+            if (startsRecord(at)) {
+                out.children.emplace_back();
+                if (!record(at, out.children.back(), depth + 1)) return false;
+            } else {
+                out.fields.push_back(at++);
+            }
+        }
+        if (at >= tokens_.size()) return false;
+        out.closeToken = at++;
+        return true;
+    }
+    Record* findGroup(Record& r, const std::string& id) {
+        if (r.fields.size() >= kFieldCount && token(r.fields[kIdField]) == id &&
+            token(r.fields[kLastField]) == std::to_string(r.children.size()))
+            return &r;
+        for (Record& child : r.children)
+            if (Record* found = findGroup(child, id)) return found;
+        return nullptr;
+    }
+
+    std::string text_;
+    std::vector<Token> tokens_;
+    std::vector<Edit> edits_;
+    Record root_;
+};
+
+// Where the private part's blob starts, its room and its length; false when
+// the DEVMODE has none.
+bool privateBlob(const Bytes& b, std::size_t& start, std::size_t& room, std::size_t& length) {
+    if (b.size() < kPublicSize) return false;
+    const std::size_t privateStart = get16(b, kSize);
+    const std::size_t privateEnd = std::min<std::size_t>(b.size(), privateStart + get16(b, kDriverExtra));
+    if (privateStart < kPublicSize || privateStart + kBlobStart > privateEnd) return false;
+    start = privateStart + kBlobStart;
+    room = std::min<std::size_t>({kBlobRoom, get16(b, privateStart + kBlobRoomField), privateEnd - start});
+    length = get16(b, privateStart + kBlobLengthField);
+    return length > 0 && length <= room;
+}
+
+bool expandSettings(const Bytes& b, std::string& text) {
+    std::size_t start = 0, room = 0, length = 0;
+    if (!privateBlob(b, start, room, length)) return false;
+    std::vector<uint8_t> out(kExpandedLimit);
+    uLongf produced = static_cast<uLongf>(out.size());
+    if (uncompress(out.data(), &produced, b.data() + start, static_cast<uLong>(length)) != Z_OK) return false;
+    text.assign(reinterpret_cast<const char*>(out.data()), produced);
+    return !text.empty() && text[0] == ':';
+}
+
 }  // namespace
 
 void setDeviceName(Bytes& b, const std::u16string& name) {
@@ -70,7 +238,65 @@ Bytes printerDevMode(HANDLE printer, const std::u16string& deviceName) {
     return stored;
 }
 
-bool applySetting(Bytes& b, const job::Body& setting, std::optional<job::Duplex>& duplex) {
+bool driverSetting(const Bytes& b, uint32_t id, int16_t& value) {
+    std::string text;
+    if (!expandSettings(b, text)) return false;
+    SettingsText settings(std::move(text));
+    Record* group = settings.read() ? settings.group(kDocumentSettings) : nullptr;
+    const Record* found = group ? settings.valueIn(*group, id) : nullptr;
+    if (!found) return false;
+    value = static_cast<int16_t>(std::strtol(settings.token(found->fields[kLastField]).c_str(), nullptr, 10));
+    return true;
+}
+
+bool setDriverSetting(Bytes& b, uint32_t id, int16_t value, std::string& why) {
+    std::string text;
+    if (!expandSettings(b, text)) {
+        why = "the printer's DEVMODE has no private settings for the job's settings to go into";
+        return false;
+    }
+    SettingsText settings(std::move(text));
+    Record* group = settings.read() ? settings.group(kDocumentSettings) : nullptr;
+    const Record* sample = group ? settings.anyValueIn(*group) : nullptr;
+    if (!group || !sample) {
+        why = "the printer's DEVMODE holds no document settings";
+        return false;
+    }
+    if (const Record* found = settings.valueIn(*group, id)) {
+        settings.replaceToken(found->fields[kLastField], std::to_string(value));
+    } else {
+        // A value attribute like the group's others, after its last child.
+        std::string added = settings.token(sample->classToken) + "\n\\[";
+        for (std::size_t i = 0; i < sample->fields.size(); ++i) {
+            const std::string field = i == kIdField     ? std::to_string(id)
+                                      : i == kLastField ? std::to_string(value)
+                                                        : settings.token(sample->fields[i]);
+            added += (i == 0 ? "" : "\n") + field;
+        }
+        added += "\n\\]";
+        const std::size_t after = settings.at(group->children.back().closeToken).end;
+        settings.replace(after, after, added);
+        settings.replaceToken(group->fields[kLastField], std::to_string(group->children.size() + 1));
+    }
+    const std::string changed = settings.result();
+    std::size_t start = 0, room = 0, length = 0;
+    privateBlob(b, start, room, length);
+    std::vector<uint8_t> packed(compressBound(static_cast<uLong>(changed.size())));
+    uLongf packedLength = static_cast<uLongf>(packed.size());
+    if (changed.size() > kExpandedLimit ||
+        compress2(packed.data(), &packedLength, reinterpret_cast<const Bytef*>(changed.data()),
+                  static_cast<uLong>(changed.size()), Z_BEST_COMPRESSION) != Z_OK ||
+        packedLength > room) {
+        why = "the job's settings do not fit the DEVMODE's private settings";
+        return false;
+    }
+    std::memset(b.data() + start, 0, room);
+    std::memcpy(b.data() + start, packed.data(), packedLength);
+    put16(b, get16(b, kSize) + kBlobLengthField, static_cast<uint16_t>(packedLength));
+    return true;
+}
+
+bool applySetting(Bytes& b, const job::Body& setting, std::optional<job::Duplex>& duplex, std::string* error) {
     if (b.size() < kPublicSize) return false;
     const bool landscape = (get32(b, kFields) & kFieldOrientation) && get16(b, kOrientation) == kLandscape;
     if (const auto* paper = std::get_if<job::Paper>(&setting)) {
@@ -88,6 +314,10 @@ bool applySetting(Bytes& b, const job::Body& setting, std::optional<job::Duplex>
     } else if (const auto* r = std::get_if<job::Resolution>(&setting)) {
         setField(b, kPrintQuality, static_cast<int16_t>(r->dpi), kFieldPrintQuality);
         setField(b, kYResolution, static_cast<int16_t>(r->dpi), kFieldYResolution);
+    } else if (const auto* own = std::get_if<job::DriverSetting>(&setting)) {
+        std::string why;
+        if (!setDriverSetting(b, own->id, own->value, why) && error)
+            *error = std::string(own->keyword) + ": " + why;
     } else {
         return false;
     }

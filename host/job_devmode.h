@@ -1,9 +1,22 @@
 // The DEVMODE the host hands the driver, as the spooler and the graphics
 // engine do: the printer's own DEVMODE from the store (made by `printer
 // create` from the model's defaults) with the job's settings written into
-// its public fields. The host never reads the driver's private part; a
-// printer without a stored DEVMODE gets a public one that names only the
-// printer, so the driver's defaults apply.
+// it, as an application's print dialog would write them: the public fields
+// for the settings every driver knows (paper, orientation, copies, duplex,
+// resolution), and the driver's private settings for its own (reverse
+// order, temperature). A printer without a stored DEVMODE gets a public one
+// that names only the printer, so the driver's defaults apply (and a job
+// asking for a setting of the driver's own is refused).
+//
+// The private settings: the DEVMODE's private part (from dmSize) holds at
+// offset 46 the length of a zlib-compressed settings blob, at 48 the blob's
+// room (902 bytes) and the blob from 50; expanded (at most 4096 bytes) it
+// is the settings tree as a portable object stream: a text of records
+// ":CLASS \[ fields... child records... \]". A composite's fields are
+// version, id, serial number, three words and the number of its children;
+// a value attribute's (class 763) are version, id, serial number, three
+// words and its value. The job's settings of the driver's own are value
+// attributes of the document settings (the group with id 362).
 #pragma once
 
 #include "job_description.h"
@@ -59,7 +72,20 @@ void setDeviceName(Bytes& devMode, const std::u16string& name);
 // the orientation: long-edge binding on a landscape page is the horizontal
 // duplex; `duplex` keeps the binding the job asked for (none: the
 // DEVMODE's own stays). Answers true when the statement was a setting.
-bool applySetting(Bytes& devMode, const job::Body& setting, std::optional<job::Duplex>& duplex);
+// A setting of the driver's own goes into the private settings; when that
+// cannot be done, `error` (when given) gets the reason and the DEVMODE is
+// left as it was.
+bool applySetting(Bytes& devMode, const job::Body& setting, std::optional<job::Duplex>& duplex,
+                  std::string* error = nullptr);
+
+// Sets the value attribute `id` of the private document settings (362) to
+// `value`, adding it when the settings lack it. False with a reason when
+// the DEVMODE has no private settings of the form above, or the changed
+// settings no longer fit their room.
+bool setDriverSetting(Bytes& devMode, uint32_t id, int16_t value, std::string& why);
+// The value of that setting; false when it or the private settings are
+// missing.
+bool driverSetting(const Bytes& devMode, uint32_t id, int16_t& value);
 
 // Asks for a print quality alone (dmPrintQuality without dmYResolution): a
 // negative one names the printer's resolutions in order, -4 the first.

@@ -241,9 +241,16 @@ void JobSession::openDevice() {
     // The document's DEVMODE: the printer's own with the settings before
     // the first page.
     documentDevMode_ = devmode::printerDevMode(printer_, deviceName_);
+    std::string settingError;
     for (const job::Statement& s : chunk_) {
         if (std::holds_alternative<job::PageStart>(s.body)) break;
-        devmode::applySetting(documentDevMode_, s.body, documentDuplex_);
+        devmode::applySetting(documentDevMode_, s.body, documentDuplex_, &settingError);
+    }
+    // A setting the printer cannot take ends the job before anything is sent.
+    if (!settingError.empty()) {
+        report_.messages.push_back(settingError);
+        broken_ = true;
+        return;
     }
     currentDevMode_ = documentDevMode_;
 

@@ -10,10 +10,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
+
+// "\SystemRoot\System32\Spool\Printers" in the store.
+constexpr const char* kSpoolFolder = "Spool/Printers";
 
 const char kUsage[] =
     "usage: qvprint [--store DIR] COMMAND\n"
@@ -49,8 +53,13 @@ const char kUsage[] =
     "                play the job description JOB through the driver on the\n"
     "                printer NAME (default: the store's only printer) and write\n"
     "                the print stream to FILE: the job settings (paper,\n"
-    "                orientation, copies, duplex, resolution; the printer's\n"
-    "                stored defaults apply), its pages and their drawing (rect,\n"
+    "                orientation, copies, duplex, resolution, and the driver's\n"
+    "                own, written into the DEVMODE's private settings: order\n"
+    "                normal|reverse prints the pages last first, temperature\n"
+    "                low|normal|high names the tray-1 temperature, and with\n"
+    "                low the driver makes the copies itself, page by page;\n"
+    "                the printer's stored defaults apply where the job says\n"
+    "                nothing), its pages and their drawing (rect,\n"
     "                path, image, text, passthrough, clip): strokes with wide\n"
     "                pens, dashes, caps, joins and miter limits, fills with\n"
     "                hatch brushes in the alternate or winding mode, clips to\n"
@@ -70,7 +79,11 @@ const char kUsage[] =
     "                well (a device or pipe is written directly); FILE may\n"
     "                not be the job file or a file of the store. A printer\n"
     "                whose stored settings are missing or damaged refuses\n"
-    "                the job. The format is in README.md.\n"
+    "                the job. Pages the driver holds back for a filter are\n"
+    "                spooled to the store's Spool/Printers folder (or the\n"
+    "                printer's TempDirectoryLocation) and gone after the job;\n"
+    "                a job whose pages cannot be spooled fails (exit status\n"
+    "                1). The format is in README.md.\n"
     "\n"
     "Exit status 0 on success; otherwise nonzero with a one-line reason.\n";
 
@@ -143,6 +156,11 @@ int printJob(const std::vector<std::string>& args) {
     } else if (!QVEng_IsValidPrinterName(printer.c_str())) {
         return fail("'" + printer + "' is not a valid printer name");
     }
+
+    // The spooler's folder, where the driver keeps the pages its page
+    // filters hold back (unless the printer names a folder of its own).
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(QVEng_StoreDirectory()) / kSpoolFolder, ignored);
 
     JobPlayer player;
     if (!player.open(defaultModulePath(), error)) return fail(error);

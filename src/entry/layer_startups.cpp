@@ -1,6 +1,7 @@
 #include "entry/layer_startups.h"
 
 #include "driver/font_database_reload.h"
+#include "filters/filters_classes.h"
 #include "fonts/font_classes.h"
 #include "framework/framework_classes.h"
 #include "graphics/graphics_classes.h"
@@ -28,6 +29,7 @@ const runtime::Initializer kLayerStartups[] = {
     fonts::registerFontClasses,  // text strings, advances, font metrics
     pipeline::registerPipelineClasses,
     driver::installFontDatabaseReloader,  // replayed pages reload their fonts
+    filters::registerFilterClasses,
     winnt::registerWinntClasses,
     pcl::registerPclClasses,
     pclxl::registerPclXlClasses,

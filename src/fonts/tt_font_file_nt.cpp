@@ -237,7 +237,10 @@ int32_t GTTFontFileNT::allowsTableCaching() { return 0; }
 uint32_t GTTFontFileNT::glyphData(void* fontObject, int32_t cache, uint16_t glyph, GByteBuffer** out) {
     if (!out) return 0;
     *out = nullptr;
-    if (!fontObject) return 0;
+    // Without the engine's font object (a page replayed from a spool file)
+    // only the glyph cache can serve: the glyphs were prepared when the page
+    // was spooled.
+    if (!fontObject) return GTTFontFileImp::glyphData(nullptr, 0, glyph, out);
     // With the cache flag the glyph cache keeps an owned copy: the base
     // reads the bytes and stores them.
     if (cache) return GTTFontFileImp::glyphData(fontObject, cache, glyph, out);

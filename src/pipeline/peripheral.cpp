@@ -10,6 +10,7 @@
 #include "graphics/error_command.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/state.h"
+#include "pipeline/command_composite_on_disk.h"
 #include "pipeline/composite_children.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
@@ -406,6 +407,12 @@ GCommandPtr GPeripheral::processComposite(GCommandPtr& cmd) {
                 it->insert(result.get());
             cmd->setChanged(1);
         }
+    }
+    // A page kept on disk that could not be read back whole (its file
+    // damaged or gone) would print short: the failure goes to the caller.
+    if (!failure && onDisk && static_cast<GCommandCompositeOnDisk*>(cmd.get())->hasError()) {
+        auto* error = new GErrorCommand(pipeline::kStoreUnreadableStatus, cmd.get());
+        if (error) failure = GCommandPtr(error);
     }
     return failure ? failure : cmd;
 }

@@ -63,6 +63,8 @@ inline constexpr uint32_t kPrinterMemoryUnitBytes = 10485;
 // document start, and a page end on a channel that is closed or aborted
 // (or missing).
 inline constexpr uint16_t kNoChannelStatus = 601;
+// A command composite on disk whose elements could not all be read back.
+inline constexpr uint16_t kStoreUnreadableStatus = 2;
 inline constexpr uint16_t kChannelClosedStatus = 1;
 
 // Object ids of job settings that the page-language generators read and that

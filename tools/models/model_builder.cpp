@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "classlib/bstream.h"
+#include "classlib/factory.h"
 #include "classlib/persist.h"
 #include "classlib/vstream.h"
 #include "engine/testing.h"
@@ -113,6 +114,15 @@ public:
         auto* chain =
             new GPeripheralComposite(RWCString(d_.modelName.c_str()), nullptr, rootConfiguration, kChainRootId);
         GObjectPtr holdChain(chain);
+        for (const std::string& name : d_.filters) {
+            RWCollectable* made = RWClassFactory::create(name.c_str());
+            auto* filter = dynamic_cast<GPeripheral*>(made);
+            if (!filter) {
+                delete made;
+                return fail(0, "filter \"" + name + "\": no page filter of that name in the driver");
+            }
+            chain->insert(filter);
+        }
         chain->insert(printer);
 
         auto* root = new MPersistentComposite;

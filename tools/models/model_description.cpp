@@ -189,6 +189,13 @@ private:
             return true;
         }
         if (!needBlock(false)) return false;
+        if (kind == "filter") {
+            if (!count(w, 2, error) || !isText(w[1], error)) return false;
+            for (const std::string& name : out.filters)
+                if (name == w[1].text) return fail(line, "filter \"" + name + "\" is given twice", error);
+            out.filters.push_back(w[1].text);
+            return true;
+        }
         if (kind == "model-name" || kind == "driver-name" || kind == "port") {
             if (!count(w, 2, error) || !isText(w[1], error)) return false;
             (kind == "model-name" ? out.modelName : kind == "driver-name" ? out.driverName : out.port) = w[1].text;

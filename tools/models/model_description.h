@@ -25,6 +25,10 @@
 //   duplex-papers ID...      the papers the duplex unit takes
 //
 //   chain { NODES }          the configuration of the chain's root
+//   filter "CLASS"           a page filter (a peripheral class of the driver,
+//                            by its class name) ahead of the printer; the
+//                            filters stand in the chain in the order given,
+//                            the first receiving the device's commands first
 //   printer { NODES }        the configuration of the printer peripheral
 //   printer-state { NODES }  the default state of the printer peripheral
 //   language KIND "NAME" { NODES }     the page-language generator (pcl5e, pclxl
@@ -147,6 +151,7 @@ struct Description {
     std::vector<Source> sources;
     std::vector<int16_t> duplexPapers;
     std::vector<Node> chain, printer, printerState;
+    std::vector<std::string> filters;  // class names, in chain order
     Generator language, jobControl;
     std::vector<PrinterDataValue> printerData;
 };

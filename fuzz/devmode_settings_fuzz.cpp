@@ -1,0 +1,54 @@
+// Fuzz target: the driver's private settings in a printer's DEVMODE, as the
+// host reads and rewrites them for a job's own settings (order,
+// temperature). With a first byte of 0 the rest is the settings text, put
+// compressed into a stored DEVMODE's private part as the driver keeps it;
+// otherwise the bytes are the whole DEVMODE. Each input is read, a present
+// and an absent setting are written, and the result is read again.
+#include "fuzz_target.h"
+
+#include "job_devmode.h"
+
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+namespace {
+
+// The private part's layout as the driver writes it (dmSize 220).
+constexpr std::size_t kPrivateSize = 952;
+constexpr std::size_t kBlobLength = 46, kBlobRoom = 48, kBlob = 50, kRoom = 902;
+
+devmode::Bytes devModeAround(const uint8_t* text, std::size_t size) {
+    devmode::Bytes b(devmode::kPublicSize + kPrivateSize, 0);
+    b[devmode::kSize] = static_cast<uint8_t>(devmode::kPublicSize);
+    b[devmode::kDriverExtra] = static_cast<uint8_t>(kPrivateSize & 0xFF);
+    b[devmode::kDriverExtra + 1] = static_cast<uint8_t>(kPrivateSize >> 8);
+    std::vector<uint8_t> packed(compressBound(static_cast<uLong>(size)) + 1);
+    uLongf length = static_cast<uLongf>(packed.size());
+    if (compress(packed.data(), &length, text, static_cast<uLong>(size)) != Z_OK || length > kRoom) return b;
+    uint8_t* p = b.data() + devmode::kPublicSize;
+    p[kBlobLength] = static_cast<uint8_t>(length & 0xFF);
+    p[kBlobLength + 1] = static_cast<uint8_t>(length >> 8);
+    p[kBlobRoom] = static_cast<uint8_t>(kRoom & 0xFF);
+    p[kBlobRoom + 1] = static_cast<uint8_t>(kRoom >> 8);
+    std::copy(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(length), p + kBlob);
+    return b;
+}
+
+}  // namespace
+
+QV_FUZZ_TARGET(devmode_settings) {
+    if (size == 0) return 0;
+    devmode::Bytes dm = data[0] == 0 ? devModeAround(data + 1, size - 1) : devmode::Bytes(data, data + size);
+    int16_t value = 0;
+    (void)devmode::driverSetting(dm, 710, value);
+    std::string why;
+    const std::size_t before = dm.size();
+    for (uint32_t id : {710u, 907u, 4242u}) {
+        if (devmode::setDriverSetting(dm, id, 1, why) && (!devmode::driverSetting(dm, id, value) || value != 1))
+            __builtin_trap();  // a setting written is read back
+        if (dm.size() != before) __builtin_trap();  // the DEVMODE keeps its size
+    }
+    return 0;
+}

@@ -1,0 +1,195 @@
+#include "filters/copy_page_filter.h"
+
+#include "driver/device.h"
+#include "filters/filter_ids.h"
+#include "framework/association_lookup.h"
+#include "framework/class_ids.h"
+#include "framework/configuration.h"
+#include "framework/object_registry.h"
+#include "framework/value_attribute.h"
+#include "graphics/document_command.h"
+#include "graphics/job_abort.h"
+#include "graphics/state_command.h"
+
+namespace {
+
+const framework::GClassRegistration kClasses[] = {
+    {classid::GCopyPageFilter, "GCopyPageFilter", &GCopyPageFilter::createInstance},
+};
+framework::GClassGroup g_classes(kClasses);
+
+// Sets the value attribute `id` of the settings to 1 when it is there.
+void setToOne(GObject* settings, uint32_t id) {
+    if (GValueAttribute* value = framework::findValueAttribute(settings, id)) value->setValue(1);
+}
+
+}  // namespace
+
+QV_DEFINE_PERSISTENT(GCopyPageFilter, GSpoolingFilter, classid::GCopyPageFilter)
+
+GCopyPageFilter::GCopyPageFilter() : GSpoolingFilter(classid::GCopyPageFilter) {}
+GCopyPageFilter::GCopyPageFilter(const GCopyPageFilter& other) : GSpoolingFilter(other) {}
+GCopyPageFilter::~GCopyPageFilter() = default;
+
+const char16_t* GCopyPageFilter::pageExtension() const { return filters::kCopyPageExtension; }
+const char16_t* GCopyPageFilter::fontExtension() const { return filters::kCopyFontExtension; }
+
+void GCopyPageFilter::clearDocumentFields() {
+    extraEntries_ = 0;
+    copyCount_ = 1;
+    secondHalf_ = 0;
+    firstHalfSeen_ = 0;
+}
+
+bool GCopyPageFilter::takesCompositeInput() const { return !isSpooling() || firstHalfSeen_; }
+
+uint16_t GCopyPageFilter::pageCopies(GCommand& command, bool& changed) const {
+    changed = false;
+    GValueAttribute* copies = framework::findValueAttribute(command.payload(), filters::kPageCopies);
+    if (!copies) return copyCount_;
+    const auto value = static_cast<uint16_t>(copies->value());
+    if (value > 1) {
+        copies->setValue(1);
+        changed = true;
+    }
+    return value;
+}
+
+void GCopyPageFilter::appendCopies(const GCommandPtr& page, uint16_t copies) {
+    appendEntry(page);
+    for (uint16_t n = 1; n < copies; ++n) {
+        appendEntry(page);
+        ++extraEntries_;
+    }
+}
+
+uint16_t GCopyPageFilter::onDocumentStart(GDocumentStart& command) {
+    GObject* settings = command.payload();
+    if (!settings) return 0;
+    GDevice* owner = command.device();
+    GObject* printer = owner ? owner->printerConfiguration() : nullptr;
+    int16_t temperature = 0, copies = 0, jobCopies = 0;
+    const bool acts =
+        framework::findValue(settings, filters::kTemperature, temperature) &&
+        framework::findAssociatedString(filters::kTemperatureMap, printer, temperature) ==
+            filters::kDriverCopiesTemperature &&
+        framework::findValue(settings, filters::kCopies, copies) &&
+        framework::findValue(settings, filters::kJobCopies, jobCopies) && static_cast<uint16_t>(copies) > 1 &&
+        copies != jobCopies;
+    if (!acts) {
+        deactivate();
+        return 0;
+    }
+    copyCount_ = static_cast<uint16_t>(copies);
+    setToOne(settings, filters::kCopies);
+    setToOne(settings, filters::kPageCopies);
+    if (!startSpooling(command, false)) {
+        resetFilter();
+        return filters::kSpoolFailed;
+    }
+    return 0;
+}
+
+uint16_t GCopyPageFilter::onPageStart(GPageStart& command) {
+    lock_.take();
+    ++pageCounter_;
+    auto takeCopies = [](GSpoolingFilter& self, GPageStart& start) {
+        auto& filter = static_cast<GCopyPageFilter&>(self);
+        GValueAttribute* copies = framework::findValueAttribute(start.payload(), filters::kPageCopies);
+        if (copies && static_cast<uint16_t>(copies->value()) > 1) {
+            filter.copyCount_ = static_cast<uint16_t>(copies->value());
+            copies->setValue(1);
+        }
+    };
+    uint16_t status = 0;
+    if (!openPageStore(command, pageCounter_, takeCopies)) {
+        resetFilter();
+        status = filters::kSpoolFailed;
+    }
+    lock_.release();
+    return status;
+}
+
+uint16_t GCopyPageFilter::onPageEnd(GPageEnd& command) {
+    lock_.take();
+    bool changed = false;
+    const uint16_t copies = pageCopies(command, changed);
+    uint16_t status = 0;
+    if (!closePageStore(command)) {
+        resetFilter();
+        status = filters::kSpoolFailed;
+    } else {
+        const GCommandPtr page = pageStoreEntry();
+        dropPageStore();
+        if (saveFontFile()) {
+            appendCopies(page, copies);
+        } else {
+            appendEntry(page);
+            status = filters::kSpoolFailed;
+        }
+    }
+    lock_.release();
+    return status;
+}
+
+void GCopyPageFilter::replay() {
+    const uint32_t total = pageCounter_ + extraEntries_;
+    pageCounter_ = total;
+    const uint32_t start = secondHalf_ ? total / 2 : 0;
+    replayEntries(start, total, false);
+}
+
+uint16_t GCopyPageFilter::onDocumentEnd(GDocumentEnd& command) {
+    if (secondHalf_) renewDocument();
+    if (hasDocument()) {
+        replay();
+        finishDocument(command);
+    }
+    extraEntries_ = 0;
+    secondHalf_ = 0;
+    firstHalfSeen_ = 0;
+    copyCount_ = 1;
+    return 0;
+}
+
+uint16_t GCopyPageFilter::onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) {
+    if (!hasDocument()) return 0;
+    replay();
+    // The entries stay: the document end hands on the second half of them.
+    appendToDocument(command);
+    secondHalf_ = 1;
+    extraEntries_ = 0;
+    return 0;
+}
+
+void GCopyPageFilter::noteInputEnd(RWCollectableId kind) {
+    if (kind == classid::GManualDuplexFirstHalf) firstHalfSeen_ = 1;
+}
+
+uint16_t GCopyPageFilter::onJobAbort(GJobAbort&) {
+    resetFilter();
+    return 0;
+}
+
+void GCopyPageFilter::takeInputPage(const GCommandPtr& page) {
+    if (!isSpooling() || !page) return;
+    uint16_t copies = copyCount_;
+    for (RWCollectableId kind : {classid::GPageStart, classid::GPageEnd}) {
+        bool changed = false;
+        if (page->isA() == classid::GCommandCompositeOnDisk) {
+            GObjectPtr stored = page->findRefByClass(kind);
+            auto* command = dynamic_cast<GCommand*>(stored.get());
+            if (!command) continue;
+            copies = pageCopies(*command, changed);
+            if (changed) page->replaceRefByClass(kind, stored);
+        } else if (auto* command = dynamic_cast<GCommand*>(page->findByClass(kind))) {
+            copies = pageCopies(*command, changed);
+        }
+    }
+    ++pageCounter_;
+    appendCopies(page, copies);
+}
+
+namespace filters {
+bool registerCopyPageFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+}  // namespace filters

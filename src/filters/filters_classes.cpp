@@ -1,0 +1,10 @@
+#include "filters/filters_classes.h"
+
+#include "filters/copy_page_filter.h"
+#include "filters/reverse_filter.h"
+
+namespace filters {
+
+bool registerFilterClasses() { return registerReverseFilterClasses() && registerCopyPageFilterClasses(); }
+
+}  // namespace filters

@@ -1,0 +1,178 @@
+#include "filters/reverse_filter.h"
+
+#include "driver/device.h"
+#include "filters/filter_ids.h"
+#include "framework/class_ids.h"
+#include "framework/configuration.h"
+#include "framework/media.h"
+#include "framework/object_registry.h"
+#include "framework/value_attribute.h"
+#include "graphics/document_command.h"
+#include "graphics/job_abort.h"
+#include "graphics/state_command.h"
+
+namespace {
+
+const framework::GClassRegistration kClasses[] = {
+    {classid::GReverseFilter, "GReverseFilter", &GReverseFilter::createInstance},
+};
+framework::GClassGroup g_classes(kClasses);
+
+// The media-type name of the settings' media (259), when it has one.
+bool mediaTypeOf(GObject* settings, RWCString& type) {
+    auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(filters::kMedia) : nullptr);
+    if (!media || media->mediaType().isNull()) return false;
+    type = media->mediaType();
+    return true;
+}
+
+}  // namespace
+
+QV_DEFINE_PERSISTENT(GReverseFilter, GSpoolingFilter, classid::GReverseFilter)
+
+GReverseFilter::GReverseFilter() : GSpoolingFilter(classid::GReverseFilter) {}
+GReverseFilter::GReverseFilter(const GReverseFilter& other) : GSpoolingFilter(other) {}
+GReverseFilter::~GReverseFilter() = default;
+
+const char16_t* GReverseFilter::pageExtension() const { return filters::kReversePageExtension; }
+const char16_t* GReverseFilter::fontExtension() const { return filters::kReverseFontExtension; }
+bool GReverseFilter::closesInputStores() const { return true; }
+
+void GReverseFilter::clearDocumentFields() {
+    letterheadDuplex_ = 0;
+    firstPageSettings_.reset();
+    lastPaperSource_ = 0;
+    blankBefore_ = 0;
+    lastMediaType_ = RWCString();
+}
+
+uint16_t GReverseFilter::onDocumentStart(GDocumentStart& command) {
+    GObject* settings = command.payload();
+    if (!settings) return 0;
+    int16_t order = 0;
+    if (!framework::findValue(settings, filters::kReverseOrder, order) || order != 1) {
+        deactivate();
+        return 0;
+    }
+    clearDocumentFields();
+    if (!startSpooling(command, true)) {
+        resetFilter();
+        return filters::kSpoolFailed;
+    }
+    GDevice* owner = device();
+    GObject* printer = owner ? owner->printerConfiguration() : nullptr;
+    RWCString type;
+    letterheadDuplex_ = framework::valueOr(printer, filters::kLetterheadAvailable, 0) != 0 &&
+                        mediaTypeOf(settings, type) && type == filters::kLetterheadMediaType &&
+                        framework::valueOr(settings, filters::kDuplex, 0) != 0 &&
+                        framework::valueOr(settings, filters::kManualDuplexChoice, 0) == 0;
+    return 0;
+}
+
+uint16_t GReverseFilter::onPageStart(GPageStart& command) {
+    lock_.take();
+    GObject* settings = command.payload();
+    const bool backSide = (pageCounter_ & 1) != 0;
+    if (letterheadDuplex_ && pageCounter_ == 0 && settings) firstPageSettings_ = GObjectPtr(settings->deepCopy());
+    RWCString type;
+    if (mediaTypeOf(settings, type)) {
+        if (backSide && letterheadDuplex_ && !(type == filters::kLetterheadMediaType) && !(type == lastMediaType_))
+            blankBefore_ = 1;
+        lastMediaType_ = type;
+    }
+    int16_t source = 0;
+    if (framework::findValue(settings, filters::kPaperSource, source)) {
+        if (backSide && letterheadDuplex_ && source != lastPaperSource_) blankBefore_ = 1;
+        lastPaperSource_ = source;
+    }
+    ++pageCounter_;
+    if (!openPageStore(command, pageCounter_, nullptr)) {
+        resetFilter();
+        return filters::kSpoolFailed;
+    }
+    return 0;
+}
+
+void GReverseFilter::appendBlank(GObject* settings) {
+    if (!settings) return;
+    GCommandPtr blank = blankPage(settings);
+    if (!blank) return;
+    appendEntry(blank);
+    ++pageCounter_;
+}
+
+uint16_t GReverseFilter::onPageEnd(GPageEnd& command) {
+    const bool stored = closePageStore(command);
+    if (blankBefore_) appendBlank(firstPageSettings_.get());
+    uint16_t status = 0;
+    if (!stored) {
+        resetFilter();
+        status = filters::kSpoolFailed;
+    } else {
+        appendEntry(pageStoreEntry());
+        dropPageStore();
+        if (!saveFontFile()) status = filters::kSpoolFailed;
+    }
+    blankBefore_ = 0;
+    lock_.release();
+    return status;
+}
+
+uint16_t GReverseFilter::endOfSpooling(GCommand& end) {
+    if (hasDocument()) {
+        if (letterheadDuplex_ && firstPageSettings_ && (pageCounter_ & 1) != 0) {
+            GObject* settings = firstPageSettings_.get();
+            int16_t source = 0;
+            if (GValueAttribute* tray = framework::findValueAttribute(settings, filters::kPaperSource);
+                tray && framework::findValue(settings, filters::kPaperSource, source) && source != lastPaperSource_)
+                tray->setValue(lastPaperSource_);
+            auto* media = dynamic_cast<GMedia*>(settings->findById(filters::kMedia));
+            if (media && media->mediaType() == filters::kLetterheadMediaType && !(media->mediaType() == lastMediaType_))
+                media->setMediaType(lastMediaType_.data());
+            appendBlank(settings);
+        }
+        firstPageSettings_.reset();
+        replayEntries(0, pageCounter_, true);
+        finishDocument(end);
+    }
+    blankBefore_ = 0;
+    return 0;
+}
+
+uint16_t GReverseFilter::onDocumentEnd(GDocumentEnd& command) { return endOfSpooling(command); }
+
+uint16_t GReverseFilter::onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) {
+    return endOfSpooling(command);
+}
+
+uint16_t GReverseFilter::onJobAbort(GJobAbort&) {
+    resetFilter();
+    return 0;
+}
+
+void GReverseFilter::takeInputPage(const GCommandPtr& page) {
+    // The first page's settings, whichever way the page came: a document
+    // whose pages arrive whole still gets its closing blank.
+    if (letterheadDuplex_ && pageCounter_ == 0 && page) {
+        GObject* start = page->isA() == classid::GCommandCompositeOnDisk
+                             ? nullptr
+                             : page->findByClass(classid::GPageStart);
+        GObjectPtr stored;
+        if (!start && page->isA() == classid::GCommandCompositeOnDisk) {
+            stored = page->findRefByClass(classid::GPageStart);
+            start = stored.get();
+        }
+        auto* pageStart = dynamic_cast<GPageStart*>(start);
+        if (GObject* settings = pageStart ? pageStart->payload() : nullptr)
+            firstPageSettings_ = GObjectPtr(settings->deepCopy());
+    }
+    GSpoolingFilter::takeInputPage(page);
+}
+
+// What is not a page, outside a page, is more than a spooled document: the
+// filter stands aside and the composite goes on as it came.
+void GReverseFilter::takeInputOther(const GCommandPtr&) { resetFilter(); }
+
+namespace filters {
+bool registerReverseFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+}  // namespace filters

@@ -1,0 +1,70 @@
+// GReverseFilter (1109): prints a document last page first. It acts on a
+// document whose setting 710 is exactly 1, spools every page (".rpg" page
+// files, ".rft" font files) and hands the pages on backward at the
+// document's end.
+//
+// Letterhead duplex (the printer handles letterhead, setting 308; the
+// document's media is "Letterhead", it is printed duplex (253) and not as
+// manual duplex (905)): blank pages keep the sheets paired after the
+// reversal. A page that starts a new sheet's back on another tray or
+// media type than the page before gets a blank after it in the printed
+// order, and a document of an odd number of sides gets a closing blank made
+// from the first page's settings (on the latest tray and media type), which
+// prints first.
+//
+// The spool lock is held from each page start to that page's end, so a
+// whole page is spooled under it; a reset, an abort or a failure lets go of
+// it.
+#pragma once
+
+#include <cstdint>
+
+#include "classlib/cstring.h"
+#include "filters/spooling_filter.h"
+
+class GReverseFilter : public GSpoolingFilter {
+    QV_PERSISTENT(GReverseFilter)
+
+public:
+    // Object id: the class id.
+    GReverseFilter();
+    // The peripheral part only: the copy starts idle.
+    GReverseFilter(const GReverseFilter& other);
+    GReverseFilter& operator=(const GReverseFilter&) = delete;
+    ~GReverseFilter() override;
+
+    uint16_t onDocumentStart(GDocumentStart& command) override;
+    uint16_t onDocumentEnd(GDocumentEnd& command) override;
+    // As the document end: the pages so far are handed on, backward,
+    // followed by the first half; the filter then no longer spools.
+    uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
+    uint16_t onPageStart(GPageStart& command) override;
+    uint16_t onPageEnd(GPageEnd& command) override;
+    uint16_t onJobAbort(GJobAbort& command) override;
+
+    int letterheadDuplex() const { return letterheadDuplex_; }
+
+protected:
+    const char16_t* pageExtension() const override;
+    const char16_t* fontExtension() const override;
+    void clearDocumentFields() override;
+    bool closesInputStores() const override;
+    void takeInputPage(const GCommandPtr& page) override;
+    void takeInputOther(const GCommandPtr& child) override;
+
+private:
+    uint16_t endOfSpooling(GCommand& end);
+    // Appends a blank page made from the first page's settings (none: no
+    // blank), counted as a page.
+    void appendBlank(GObject* settings);
+
+    int32_t letterheadDuplex_ = 0;
+    GObjectPtr firstPageSettings_;
+    int16_t lastPaperSource_ = 0;
+    int32_t blankBefore_ = 0;
+    RWCString lastMediaType_;
+};
+
+namespace filters {
+bool registerReverseFilterClasses();
+}  // namespace filters

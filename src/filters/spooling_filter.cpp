@@ -1,0 +1,354 @@
+#include "filters/spooling_filter.h"
+
+#include "driver/device.h"
+#include "filters/filter_ids.h"
+#include "fonts/ftdtabse.h"
+#include "framework/class_ids.h"
+#include "framework/object_iterator.h"
+#include "framework/string_attribute.h"
+#include "graphics/command_composite.h"
+#include "graphics/document_command.h"
+#include "graphics/error_command.h"
+#include "graphics/graphic_bundle.h"
+#include "graphics/no_command.h"
+#include "graphics/null_command.h"
+#include "graphics/state.h"
+#include "graphics/state_command.h"
+#include "pipeline/command_composite_on_disk.h"
+#include "platform/os_factory.h"
+#include "platform/unicode.h"
+
+namespace filters {
+
+RWCString hexText(uint32_t value) {
+    static const char kDigits[] = "0123456789abcdef";
+    char text[9];
+    int at = 8;
+    text[at] = '\0';
+    do {
+        text[--at] = kDigits[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    return RWCString(text + at);
+}
+
+}  // namespace filters
+
+namespace {
+
+GCommandPtr errorFor(uint16_t status, const GCommandPtr& failed) {
+    auto* error = new GErrorCommand(status, failed.get());
+    return error ? GCommandPtr(error) : failed;
+}
+
+bool holds(GCommand& composite, RWCollectableId classId) {
+    if (composite.isA() == classid::GCommandCompositeOnDisk) return static_cast<bool>(composite.findRefByClass(classId));
+    return composite.findByClass(classId) != nullptr;
+}
+
+void deleteSpoolFile(const RWWString& path) {
+    if (path.isNull()) return;
+    if (GOSFactory* factory = GOSFactory::instance()) factory->deleteFile(path);
+}
+
+}  // namespace
+
+GSpoolingFilter::~GSpoolingFilter() { dropDocument(); }
+
+const char16_t* GSpoolingFilter::pageExtension() const { return u""; }
+const char16_t* GSpoolingFilter::fontExtension() const { return u""; }
+void GSpoolingFilter::clearDocumentFields() {}
+bool GSpoolingFilter::takesCompositeInput() const { return !spooling_; }
+bool GSpoolingFilter::closesInputStores() const { return false; }
+
+void GSpoolingFilter::takeInputPage(const GCommandPtr& page) {
+    appendEntry(page);
+    ++pageCounter_;
+}
+
+void GSpoolingFilter::takeInputOther(const GCommandPtr&) {}
+void GSpoolingFilter::noteInputEnd(RWCollectableId) {}
+
+uint32_t GSpoolingFilter::layoutFlags() { return spooling_ ? filters::kSpoolingLayoutFlag : 0; }
+
+void GSpoolingFilter::reset() {
+    dropDocument();
+    clearDocumentFields();
+    lock_.release();
+    spooling_ = 0;
+    device_ = nullptr;
+    GPageFilter::reset();
+}
+
+// --- The document ----------------------------------------------------------------------------
+
+void GSpoolingFilter::dropDocument() {
+    pages_.clear();
+    document_.reset();
+    store_.reset();
+    deleteUnsavedFontFile();
+}
+
+void GSpoolingFilter::deleteUnsavedFontFile() {
+    if (fontFileUnsaved_) deleteSpoolFile(fontFile_);
+    fontFileUnsaved_ = false;
+}
+
+void GSpoolingFilter::resetFilter() {
+    dropDocument();
+    clearDocumentFields();
+    lock_.release();
+    spooling_ = 0;
+    deactivate();
+}
+
+bool GSpoolingFilter::startSpooling(GDocumentStart& start, bool emptyList) {
+    activate();
+    spooling_ = 1;
+    device_ = start.device();
+    pageCounter_ = 0;
+    document_.reset();
+    store_.reset();
+    deleteUnsavedFontFile();
+    if (emptyList) pages_.clear();
+    directory_ = RWWString();
+    if (GOSFactory* factory = GOSFactory::instance()) factory->tempDirectory(directory_, device_);
+    auto* document = new GCommandComposite(0u);
+    if (!document) return false;
+    document_ = GCommandPtr(document);
+    document->insert(&start);
+    return document->entries() == 1;
+}
+
+void GSpoolingFilter::renewDocument() {
+    auto* document = new GCommandComposite(0u);
+    document_ = document ? GCommandPtr(document) : GCommandPtr();
+}
+
+void GSpoolingFilter::appendToDocument(GCommand& command) {
+    if (document_) document_->insert(&command);
+}
+
+void GSpoolingFilter::finishDocument(GCommand& end) {
+    appendToDocument(end);
+    device_ = nullptr;
+    pages_.clear();
+    spooling_ = 0;
+}
+
+void GSpoolingFilter::replayEntries(std::size_t first, std::size_t last, bool backward) {
+    if (!document_) return;
+    if (last > pages_.size()) last = pages_.size();
+    if (first >= last) return;
+    for (std::size_t n = 0; n < last - first; ++n) {
+        const GCommandPtr& page = pages_[backward ? last - 1 - n : first + n];
+        if (page) document_->insert(page.get());
+    }
+}
+
+GCommandPtr GSpoolingFilter::blankPage(GObject* settings) {
+    auto* page = new GCommandComposite(0u);
+    if (!page) return GCommandPtr();
+    GCommandPtr hold(page);
+    GState* copy = settings ? dynamic_cast<GState*>(settings->deepCopy()) : nullptr;
+    if (settings && !copy) return GCommandPtr();
+    auto* start = new GPageStart(copy, 0);
+    auto* end = new GPageEnd(0u);
+    if (!start || !end) {
+        delete start;
+        delete end;
+        return GCommandPtr();
+    }
+    page->insert(start);
+    page->insert(end);
+    return hold;
+}
+
+// --- Page stores -----------------------------------------------------------------------------
+
+bool GSpoolingFilter::reserveName(uint32_t pageNumber, const char16_t* extension, RWWString& path) {
+    path = RWWString();
+    GOSFactory* factory = GOSFactory::instance();
+    if (!factory || directory_.isNull()) return false;
+    const uint32_t handle = device_ ? static_cast<uint32_t>(device_->enableRecordValue()) : 0;
+    RWWString name;
+    if (!narrowToWide(filters::hexText(pageNumber ^ handle), name)) return false;
+    name += RWWString(filters::kSpoolNameRandomPart);
+    name += RWWString(extension);
+    return factory->uniqueTempFileName(path, directory_, name, 1) != 0;
+}
+
+bool GSpoolingFilter::openPageStore(GPageStart& start, uint32_t pageNumber,
+                                    void (*beforeStart)(GSpoolingFilter&, GPageStart&)) {
+    store_.reset();
+    deleteUnsavedFontFile();
+    RWWString pageFile;
+    if (!reserveName(pageNumber, pageExtension(), pageFile)) return false;
+    if (!reserveName(pageNumber, fontExtension(), fontFile_)) {
+        deleteSpoolFile(pageFile);
+        return false;
+    }
+    fontFileUnsaved_ = true;
+
+    RWCString narrowFontFile;
+    wideToNarrow(fontFile_, narrowFontFile);
+    const uint32_t handle = device_ ? static_cast<uint32_t>(device_->enableRecordValue()) : 0;
+    auto* payload = new GGraphicBundle();
+    auto* fontPath = new GStringAttribute(narrowFontFile, pipeline::kFontDatabasePathId);
+    auto* owner = new GStringAttribute(filters::hexText(handle), pipeline::kFontDatabaseDeviceId);
+    auto* store = new GCommandCompositeOnDisk(pageFile, 1, 0);
+    if (!payload || !fontPath || !owner || !store) {
+        delete payload;
+        delete fontPath;
+        delete owner;
+        delete store;
+        // The reserved page file has no store to take it away.
+        deleteSpoolFile(pageFile);
+        return false;
+    }
+    payload->insert(fontPath);
+    payload->insert(owner);
+    store_ = GCommandPtr(store);
+    store->setPayload(payload);
+    if (beforeStart) beforeStart(*this, start);
+    if (!store->hasError()) store->insertRef(GObjectPtr(&start));
+    if (!store->hasError()) {
+        auto* marker = new GNullCommand(0u);
+        if (!marker) return false;
+        store->insertRef(GObjectPtr(marker));
+    }
+    return !store->hasError();
+}
+
+bool GSpoolingFilter::closePageStore(GPageEnd& end) {
+    auto* store = static_cast<GCommandCompositeOnDisk*>(store_.get());
+    if (!store || store->hasError()) return false;
+    store->insertRef(GObjectPtr(&end));
+    store->close();
+    return !store->hasError();
+}
+
+bool GSpoolingFilter::saveFontFile() {
+    GFontDatabase* database = device_ ? device_->fontDatabase() : nullptr;
+    // Without a font database the page holds no font that would need one.
+    if (!database) {
+        deleteUnsavedFontFile();
+        return true;
+    }
+    // The database deletes the file at the job's end from now on, also when
+    // writing it failed.
+    fontFileUnsaved_ = false;
+    if (database->saveToFile(fontFile_) == 1) return true;
+    deleteSpoolFile(fontFile_);
+    return false;
+}
+
+void GSpoolingFilter::dropPageStore() { store_.reset(); }
+
+GCommandPtr GSpoolingFilter::pageStoreEntry() const { return store_; }
+
+// --- Commands --------------------------------------------------------------------------------
+
+GCommandPtr GSpoolingFilter::filterCommand(GCommandPtr& cmd) {
+    if (!cmd) return cmd;
+    const RWCollectableId kind = cmd->isA();
+    // A filter that does not spool (it handed its pages on at a first half)
+    // holds nothing back: the rest of the document goes on as it comes.
+    if (!spooling_ && kind != classid::GDocumentStart && kind != classid::GJobAbort) return cmd;
+    if (cmd->isKindOf(classid::GGraphic) || kind == classid::GNullCommand) {
+        auto* store = static_cast<GCommandCompositeOnDisk*>(store_.get());
+        if (store && !store->hasError()) store->insertRef(GObjectPtr(cmd.get()));
+        if (!store || store->hasError()) {
+            resetFilter();
+            return errorFor(filters::kSpoolFailed, cmd);
+        }
+    } else {
+        const uint16_t status = cmd->accept(*this);
+        if (status) return errorFor(status, cmd);
+    }
+    if (!isActive()) return cmd;
+    if (kind == classid::GDocumentEnd || kind == classid::GManualDuplexFirstHalf) {
+        if (!document_) return cmd;
+        GCommandPtr whole = document_;
+        document_.reset();
+        return whole;
+    }
+    auto* held = new GNoCommand(0u);
+    return held ? GCommandPtr(held) : errorFor(filters::kSpoolFailed, cmd);
+}
+
+GCommand* GSpoolingFilter::processCommand(GCommand* cmd) {
+    if (!cmd || !isActive() || cmd->isA() != classid::GCommandComposite || !takesCompositeInput())
+        return GPageFilter::processCommand(cmd);
+    GCommandPtr command(cmd);
+    command = takeApart(command);
+    GCommand* result = command.get();
+    command.release();
+    return result;
+}
+
+GCommandPtr GSpoolingFilter::takeApart(GCommandPtr& incoming) {
+    GOwnedIterator it(incoming->createIterator());
+    if (!it) return incoming;
+    GCommandPtr gathering;
+    bool tookPages = false;
+    while (isActive() && it->advance()) {
+        GCommandPtr child(dynamic_cast<GCommand*>(it->current()));
+        if (!child) continue;
+        const RWCollectableId kind = child->isA();
+        if (kind == classid::GDocumentStart) {
+            filterCommand(child);
+            continue;
+        }
+        if (kind == classid::GDocumentEnd || kind == classid::GJobAbort || kind == classid::GManualDuplexFirstHalf) {
+            const bool hadDocument = document_ || kind == classid::GJobAbort;
+            GCommandPtr result = filterCommand(child);
+            noteInputEnd(kind);
+            // Nothing to hand on in the document's place (no document was
+            // spooled here): the incoming document goes on whole rather than
+            // its end alone.
+            if (!hadDocument && result.get() == child.get()) {
+                pages_.clear();
+                return incoming;
+            }
+            return result;
+        }
+        if (kind != classid::GCommandComposite && kind != classid::GCommandCompositeOnDisk) {
+            if (gathering) gathering->insert(child.get());
+            continue;
+        }
+        const bool hasEnd = holds(*child, classid::GPageEnd);
+        if (gathering) {
+            gathering->insert(child.get());
+            if (hasEnd) {
+                takeInputPage(gathering);
+                gathering.reset();
+                tookPages = true;
+            }
+        } else if (holds(*child, classid::GPageStart)) {
+            if (hasEnd) {
+                takeInputPage(child);
+                tookPages = true;
+            } else {
+                auto* gather = new GCommandComposite(0u);
+                if (!gather) {
+                    resetFilter();
+                    return errorFor(filters::kSpoolFailed, incoming);
+                }
+                gathering = GCommandPtr(gather);
+                gather->insert(child.get());
+            }
+        } else {
+            takeInputOther(child);
+        }
+        if (kind == classid::GCommandCompositeOnDisk && closesInputStores())
+            static_cast<GCommandCompositeOnDisk*>(child.get())->close();
+    }
+    if (!isActive()) return incoming;
+    // The pages are held here until the document's end.
+    if (tookPages || spooling_) {
+        auto* held = new GNoCommand(0u);
+        return held ? GCommandPtr(held) : errorFor(filters::kSpoolFailed, incoming);
+    }
+    return incoming;
+}

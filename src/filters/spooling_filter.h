@@ -1,0 +1,181 @@
+// GSpoolingFilter: the spooling machinery of the filters that must see a
+// document's end before they can hand its pages on (reverse order, driver
+// copies, manual duplex).
+//
+// While it spools a document, the filter keeps each page in a page store
+// on disk (a GCommandCompositeOnDisk whose file goes with its last
+// reference), remembers the pages in the spooled-page list (counted
+// references; one store may stand in several entries), holds the document
+// start back in the document composite and answers a GNoCommand for
+// everything it is given. At the document end it fills the document
+// composite with the pages in its own order and the document end, and
+// hands that composite on in the document end's place, so the stages
+// downstream receive the whole document at once.
+//
+// A page store's payload names the page's font file (407) and the device
+// (408, its handle in lower-case hexadecimal): when a stage downstream
+// walks the store, the device's font database is reloaded from that file,
+// which the filter saved at the page's end.
+//
+// Spool files are named from the page number and the device's handle,
+// with a random part, in the temporary folder of the document's printer;
+// each name is reserved by creating the file exclusively, so two jobs (two
+// devices, or two documents of one device) never share or delete each
+// other's files, and a filter deletes only files it made. Page files go
+// with the last reference to their stores; font files go when the device's
+// font database is released at the job's end.
+//
+// Failures: a page store that cannot be made, written or closed resets the
+// filter (the spooled pages are dropped, the filter stays off for the rest
+// of the document) and answers status 2, or a GErrorCommand with code 2 in
+// a graphic's place; the device then reports the job as failed. A font file
+// that cannot be saved answers 2 and keeps the pages.
+//
+// Composite input: a filter that is active but not spooling takes a
+// GCommandComposite handed on by an upstream spooler apart child by child,
+// so the document is spooled page by page here too.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "classlib/wstring.h"
+#include "filters/page_filter.h"
+#include "filters/spool_lock.h"
+#include "framework/object_ptr.h"
+
+class GDevice;
+class GCommandCompositeOnDisk;
+
+class GSpoolingFilter : public GPageFilter {
+public:
+    GSpoolingFilter() = default;
+    explicit GSpoolingFilter(const uint32_t& id) : GPageFilter(id) {}
+    // The peripheral part only: the copy starts idle.
+    GSpoolingFilter(const GSpoolingFilter& other) : GPageFilter(other) {}
+    ~GSpoolingFilter() override;
+
+    // Composite input while active and not spooling (see above); anything
+    // else takes the peripheral's road.
+    GCommand* processCommand(GCommand* cmd) override;
+    // Spools graphics and null commands into the page store, runs the
+    // typed handler of every other command, and answers the document
+    // composite in a document end's (or first half's) place and a
+    // GNoCommand for everything else while active.
+    GCommandPtr filterCommand(GCommandPtr& cmd) override;
+    // 4 while spooling, else 0.
+    uint32_t layoutFlags() override;
+    // Drops the document held, then the peripheral's reset (active again).
+    void reset() override;
+
+    // --- For tests and the stages that look at a filter.
+    int isSpooling() const { return spooling_; }
+    uint32_t pageCounter() const { return pageCounter_; }
+    uint32_t spooledEntries() const { return static_cast<uint32_t>(pages_.size()); }
+    bool holdsSpoolLock() const { return lock_.held(); }
+
+protected:
+    // The extensions of the filter's page and font files.
+    virtual const char16_t* pageExtension() const;
+    virtual const char16_t* fontExtension() const;
+    // Clears the filter's own document fields (a reset).
+    virtual void clearDocumentFields();
+    // Whether a GCommandComposite arriving now is taken apart (the filter
+    // is active; by default: while it does not spool).
+    virtual bool takesCompositeInput() const;
+    // A page taken from composite input: a child composite holding a page
+    // start and a page end (in memory or on disk), or one gathered from
+    // several children. The default appends one entry and counts the page.
+    virtual void takeInputPage(const GCommandPtr& page);
+    // A child composite without a page start, outside a gathered page. The
+    // default leaves it alone.
+    virtual void takeInputOther(const GCommandPtr& child);
+    // A document end, abort or first half taken from composite input has
+    // been handled. Nothing by default.
+    virtual void noteInputEnd(RWCollectableId kind);
+    // Whether on-disk children are closed after use.
+    virtual bool closesInputStores() const;
+
+    // Steps of the document start of a filter that acts: activate, spool,
+    // keep the device, counter 0, drop what an earlier document left (the
+    // list too when `emptyList`), take the temporary folder and make the
+    // document composite holding the document start. False when that
+    // composite cannot be made (the caller resets, status 2): the document
+    // would be lost at its end.
+    bool startSpooling(GDocumentStart& start, bool emptyList);
+    // The page store for the page numbered `pageNumber`: reserves the page
+    // and font file names, opens the store and gives it its payload; then
+    // `beforeStart` (may be null) runs, and the page start and a null
+    // command go in. False (the caller resets, status 2) when the store
+    // failed.
+    bool openPageStore(GPageStart& start, uint32_t pageNumber, void (*beforeStart)(GSpoolingFilter&, GPageStart&));
+    // Puts the page end into the store and closes it; false when the store
+    // failed (or there is none).
+    bool closePageStore(GPageEnd& end);
+    // Saves the device's font database into the page's font file; false
+    // (status 2) when that failed.
+    bool saveFontFile();
+    // Lets go of the filter's own reference to the page store (the list
+    // holds it now).
+    void dropPageStore();
+    // The page store as an entry of the list (null when none).
+    GCommandPtr pageStoreEntry() const;
+    // Appends an entry.
+    void appendEntry(const GCommandPtr& page) { pages_.push_back(page); }
+    // Inserts the page composites of the entries [first, last) into the
+    // document composite, in list order or backward.
+    void replayEntries(std::size_t first, std::size_t last, bool backward);
+    // Puts the command into the document composite after what it holds.
+    void appendToDocument(GCommand& command);
+    // The end of spooling: the command goes into the document composite
+    // after the pages; the device is forgotten, the list emptied and the
+    // spooling flag cleared.
+    void finishDocument(GCommand& end);
+    // A new empty document composite in place of any held one.
+    void renewDocument();
+    // The failure and abort reset: drops the list, the document composite
+    // and the page store, clears the document fields, lets go of the spool
+    // lock, stops spooling and deactivates.
+    void resetFilter();
+    // A page built here (a blank page): a composite of a page start over a
+    // deep copy of `settings` (none when null) and a page end.
+    static GCommandPtr blankPage(GObject* settings);
+    // The number of entries; the entry at an index.
+    std::size_t entryCount() const { return pages_.size(); }
+    const GCommandPtr& entryAt(std::size_t index) const { return pages_[index]; }
+
+    int hasDocument() const { return document_ ? 1 : 0; }
+    GDevice* device() const { return device_; }
+    void forgetDevice() { device_ = nullptr; }
+    void setSpooling(int spooling) { spooling_ = spooling; }
+
+    uint32_t pageCounter_ = 0;
+    GSpoolLockHold lock_;
+
+private:
+    // Drops what the document left: the list, the document composite and
+    // the page store (its files go with it) and a reserved font file that
+    // was never saved.
+    void dropDocument();
+    // Reserves a new spool file's name for the page; false when none can be
+    // made in the temporary folder.
+    bool reserveName(uint32_t pageNumber, const char16_t* extension, RWWString& path);
+    void deleteUnsavedFontFile();
+    GCommandPtr takeApart(GCommandPtr& incoming);
+
+    RWWString directory_;
+    RWWString fontFile_;
+    // The font file reserved for the page being spooled, until its save.
+    bool fontFileUnsaved_ = false;
+    std::vector<GCommandPtr> pages_;
+    GCommandPtr document_;
+    GCommandPtr store_;
+    GDevice* device_ = nullptr;
+    int32_t spooling_ = 0;
+};
+
+namespace filters {
+// The radix-16 text of a 32-bit value: lower-case digits, no prefix, no
+// leading zeros.
+RWCString hexText(uint32_t value);
+}  // namespace filters
