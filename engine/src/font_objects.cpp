@@ -155,6 +155,9 @@ std::vector<std::string> installedTrueTypeFiles() {
     if (set) FcFontSetDestroy(set);
     if (objects) FcObjectSetDestroy(objects);
     if (pattern) FcPatternDestroy(pattern);
+    // The library's configuration and caches go with it: the list is read
+    // once, nothing of fontconfig is kept.
+    FcFini();
     return files;
 }
 
