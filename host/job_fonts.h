@@ -1,6 +1,6 @@
 // The fonts of text statements: a statement's family names a face of the
-// engine's font list (the TrueType files of its font directory, by default
-// the DejaVu fonts), and the font objects a job makes are kept for the
+// engine's font list (the DejaVu fonts, then every other installed font with
+// TrueType outlines), and the font objects a job makes are kept for the
 // job's length and handed back to the driver once at its end.
 //
 // A family is a face's full name ("DejaVu Sans", "DejaVu Serif Bold"), or

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
+#include <fontconfig/fontconfig.h>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -53,6 +54,10 @@ struct ListedFace {
 
 std::mutex g_listMutex;
 std::string g_fontDirectory = kDefaultFontDirectory;
+// Until a directory is set, every TrueType font installed on the machine is
+// listed too (after the default directory's), as an engine lists every
+// installed font.
+bool g_allInstalled = true;
 bool g_listRead = false;
 std::vector<ListedFace> g_fontList;
 
@@ -130,6 +135,32 @@ std::string utf8(const std::u16string& s) {
 
 void readFontList();
 
+// The files of the installed fonts with TrueType outlines (TrueType, and
+// OpenType with TrueType outlines), as fontconfig knows them.
+std::vector<std::string> installedTrueTypeFiles() {
+    std::vector<std::string> files;
+    if (!FcInit()) return files;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_FONTFORMAT, nullptr);
+    FcFontSet* set = pattern && objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+    for (int i = 0; set && i < set->nfont; ++i) {
+        FcChar8* file = nullptr;
+        FcChar8* format = nullptr;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch || !file) continue;
+        if (FcPatternGetString(set->fonts[i], FC_FONTFORMAT, 0, &format) != FcResultMatch || !format) continue;
+        if (std::strcmp(reinterpret_cast<const char*>(format), "TrueType") != 0) continue;
+        const std::string path(reinterpret_cast<const char*>(file));
+        if (std::find(files.begin(), files.end(), path) == files.end()) files.push_back(path);
+    }
+    if (set) FcFontSetDestroy(set);
+    if (objects) FcObjectSetDestroy(objects);
+    if (pattern) FcPatternDestroy(pattern);
+    // The library's configuration and caches go with it: the list is read
+    // once, nothing of fontconfig is kept.
+    FcFini();
+    return files;
+}
+
 // The list, read when first needed; without memory it stays empty.
 void ensureFontList() {
     if (g_listRead) return;
@@ -152,6 +183,13 @@ void readFontList() {
         closedir(dir);
     }
     std::sort(files.begin(), files.end());
+    if (g_allInstalled) {
+        std::vector<std::string> installed = installedTrueTypeFiles();
+        std::sort(installed.begin(), installed.end());
+        const std::string inDirectory = g_fontDirectory + "/";
+        for (const std::string& file : installed)
+            if (file.compare(0, inDirectory.size(), inDirectory) != 0) files.push_back(file);
+    }
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) return;
     for (const std::string& file : files) {
@@ -681,6 +719,7 @@ extern "C" int QVEng_SetFontDirectory(const char* dir) {
     if (!dir || !*dir || std::strlen(dir) > 4096) return 0;
     std::lock_guard<std::mutex> lock(g_listMutex);
     g_fontDirectory = dir;
+    g_allInstalled = false;
     g_listRead = false;
     g_fontList.clear();
     return 1;

@@ -5,6 +5,7 @@
 #include "driver/device.h"
 #include "fonts/char_id_allocator.h"
 #include "fonts/download_list.h"
+#include "pclxl/xl_font_records.h"
 #include "framework/build_version.h"
 #include "framework/configuration.h"
 #include "framework/fields.h"
@@ -92,8 +93,8 @@ GXLStream* GKorval::stream() {
 }
 
 void GKorval::createDownloadRecords() {
-    setDownloadList(new GDownloadList);
-    setDownloadIds(new GCharIdAllocator);
+    setDownloadList(new GKorvalDownloadList);
+    setDownloadIds(new GKorvalCharIdAllocator);
 }
 
 // --- Root operations -------------------------------------------------------------------
@@ -174,11 +175,6 @@ void GKorval::rebuildStates(GPeripheral*) {
 }
 
 int GKorval::containsEscape(const RWCString& data) { return data.contains("!") ? 1 : 0; }
-
-void GKorval::removeFont(const RWCString& fontName) {
-    xlRemoveFont(stream(), reinterpret_cast<const uint8_t*>(fontName.data()),
-                 static_cast<uint32_t>(fontName.length()));
-}
 
 // --- Protocol level --------------------------------------------------------------------
 

@@ -40,6 +40,9 @@
 class GBitmap;
 class GDitherMatrix;
 class GMedia;
+class GTextStringGraphic;
+class GDeviceFontDescription;
+struct GTextMetrics;
 struct GRect16;
 
 // The font and character attributes last sent; forgotten at document and
@@ -48,7 +51,7 @@ struct GKorvalTextState {
     RWCString fontName;
     GReal charSize;
     uint16_t symbolSet = 0;
-    int16_t angle = 0;
+    GReal angle;
     GReal shearX;
     GReal shearY;
     GReal scaleX{1.0f};
@@ -197,8 +200,23 @@ public:
     // --- Raster (xl_raster.cpp).
     uint16_t onRaster(GRasterGraphic& graphic) override;
 
-    // A downloaded font leaves the printer: RemoveFont.
+    // --- Text (xl_text.cpp): the string's font found or downloaded, its
+    // attributes sent when they changed, then the Text operator.
+    uint16_t onTextString(GTextStringGraphic& graphic) override;
+    // A downloaded font leaves the printer: RemoveFont. When it is the
+    // current font the next text selects its font again.
     void removeFont(const RWCString& fontName) override;
+    // 0x10 for a TrueType font, plus 0x20 for a bitmap-capable one, else 4;
+    // a font a printer font can stand in for answers 8 (0x48 when that font
+    // lives on a mass-storage device).
+    int fontHandling(GFont* font) override;
+    // The printer font standing in for the metrics: 8 (72 on mass storage)
+    // with the description and, by `coverageMode`, its list's text for the
+    // font code (0) or the character set (1); else 32 (kind 0) or 48
+    // (kinds 1 and 2); any other kind answers 4 at once.
+    int deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
+                           const uint16_t** coverage, int32_t italic, int32_t weight,
+                           GDeviceFontDescription** description) override;
     // 1 when the data holds '!'.
     int containsEscape(const RWCString& data) override;
 

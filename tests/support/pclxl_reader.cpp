@@ -61,7 +61,8 @@ enum Attr {
     PatternDefineID = 105, SourceHeight = 107, SourceWidth = 108, StartLine = 109, PadBytesMultiple = 110,
     BlockByteLength = 111, NumberOfScanLines = 115, CharAngle = 161, CharScale = 164, CharShear = 165,
     CharSize = 166, SymbolSet = 170, TextData = 171, CharSubModeArray = 172, WritingMode = 173,
-    XSpacingData = 175, YSpacingData = 176, CharBoldValue = 177,
+    XSpacingData = 175, YSpacingData = 176, CharBoldValue = 177, CharCode = 162, CharDataSize = 163,
+    FontHeaderLength = 167, FontFormat = 169,
 };
 
 // The colour sources of SetBrushSource and SetPenSource (one of them).
@@ -157,6 +158,13 @@ const std::map<std::string, Rule>& rules() {
         {"SetCharBoldValue", {{CharBoldValue}, {}}},
         {"SetCharSubMode", {{CharSubModeArray}, {}}},
         {"SetCharAttributes", {{WritingMode}, {}}},
+        {"BeginFontHeader", {{FontName, FontFormat}, {}}},
+        {"ReadFontHeader", {{FontHeaderLength}, {}}},
+        {"EndFontHeader", {}},
+        {"BeginChar", {{FontName}, {}}},
+        {"ReadChar", {{CharCode, CharDataSize}, {}}},
+        {"EndChar", {}},
+        {"RemoveFont", {{FontName}, {}}},
     };
     return table;
 }
@@ -247,6 +255,11 @@ const std::map<int, std::set<std::string>>& attributeTypes() {
         {CharBoldValue, {"scalar real32"}},
         {CharSubModeArray, {"array ubyte"}},
         {WritingMode, {"scalar ubyte"}},
+        {FontFormat, {"scalar ubyte"}},
+        {FontHeaderLength, {"scalar uint16"}},
+        {CharCode, {"scalar uint16"}},
+        // The format gives uint16; uint32 is taken by interpreters as well.
+        {CharDataSize, {"scalar uint16", "scalar uint32"}},
     };
     return table;
 }
@@ -255,7 +268,7 @@ const std::map<int, std::set<std::string>>& attributeTypes() {
 const std::map<int, std::pair<int, int>>& enumerations() {
     static const std::map<int, std::pair<int, int>> table = {
         {Measure, {0, 2}},      {ErrorReport, {0, 6}},        {SourceType, {0, 0}},
-        {DataOrg, {0, 1}},      {Orientation, {0, 3}},        {CustomMediaSizeUnits, {0, 2}},
+        {DataOrg, {0, 1}},      {FontFormat, {0, 0}},      {Orientation, {0, 3}},        {CustomMediaSizeUnits, {0, 2}},
         {ClipMode, {0, 1}},     {DitherMatrixDataType, {0, 0}}, {DitherMatrixDepth, {0, 2}},
         {DeviceMatrix, {0, 1}}, {SimplexPageMode, {0, 0}},    {DuplexPageMode, {0, 1}},
         {DuplexPageSide, {0, 1}},
@@ -718,6 +731,153 @@ std::vector<uint8_t> pclXlPart(const std::vector<uint8_t>& job) {
         }
     }
     return {};
+}
+
+}  // namespace qvtest
+
+namespace qvtest {
+
+namespace {
+
+constexpr int kFontNameId = 168;
+constexpr int kCharCodeId = 162;
+constexpr int kCharDataSizeId = 163;
+constexpr int kFontHeaderLengthId = 167;
+
+int be16(const std::vector<uint8_t>& b, std::size_t at) { return (b[at] << 8) | b[at + 1]; }
+uint32_t be32(const std::vector<uint8_t>& b, std::size_t at) {
+    return (uint32_t(be16(b, at)) << 16) | uint32_t(be16(b, at + 2));
+}
+int signed16(int v) { return v >= 0x8000 ? v - 0x10000 : v; }
+
+void parseHeader(XlFont& f, const std::vector<uint8_t>& h) {
+    if (h.size() < 8) {
+        f.errors.push_back("a header of " + std::to_string(h.size()) + " bytes has no descriptor");
+        return;
+    }
+    f.format = h[0];
+    f.orientation = h[1];
+    f.symbolSet = be16(h, 2);
+    f.scaling = h[4];
+    f.variety = h[5];
+    f.declared = be16(h, 6);
+    std::size_t at = 8;
+    bool ended = false;
+    while (at < h.size()) {
+        if (at + 6 > h.size()) {
+            f.errors.push_back("a segment head cut short at " + std::to_string(at));
+            return;
+        }
+        const std::string tag = {char(h[at]), char(h[at + 1])};
+        const uint32_t size = be32(h, at + 2);
+        at += 6;
+        if (size > h.size() - at) {
+            f.errors.push_back("segment " + tag + " runs past the header");
+            return;
+        }
+        if (h[at - 6] == 0xFF && h[at - 5] == 0xFF) {
+            ended = size == 0 && at == h.size();
+            if (!ended) f.errors.push_back("the null segment is not the header's end");
+            break;
+        }
+        f.segments.emplace_back(tag, std::vector<uint8_t>(h.begin() + long(at), h.begin() + long(at + size)));
+        at += size;
+    }
+    if (!ended) f.errors.push_back("no null segment");
+    for (const auto& [tag, data] : f.segments) {
+        if (tag != "GT") continue;
+        if (data.size() < 12) {
+            f.errors.push_back("GT segment without a table directory");
+            continue;
+        }
+        const int tables = be16(data, 4);
+        if (12 + 16 * std::size_t(tables) > data.size()) {
+            f.errors.push_back("GT table directory runs past its segment");
+            continue;
+        }
+        for (int i = 0; i < tables; ++i) {
+            const std::size_t e = 12 + 16 * std::size_t(i);
+            const std::string name(data.begin() + long(e), data.begin() + long(e + 4));
+            const uint32_t offset = be32(data, e + 8), length = be32(data, e + 12);
+            if (offset > data.size() || length > data.size() - offset) {
+                f.errors.push_back("table " + name + " lies outside the GT segment");
+                continue;
+            }
+            f.tables[name].assign(data.begin() + long(offset), data.begin() + long(offset + length));
+        }
+    }
+}
+
+void parseChar(XlFont& f, int code, const std::vector<uint8_t>& d) {
+    XlChar c;
+    c.code = code;
+    auto fail = [&](const std::string& why) { f.errors.push_back("char " + std::to_string(code) + ": " + why); };
+    if (d.size() < 2) return fail("no format and class");
+    c.format = d[0];
+    c.charClass = d[1];
+    if (c.format == 0 && c.charClass == 0) {
+        if (d.size() < 10) return fail("bitmap header cut short");
+        c.left = signed16(be16(d, 2));
+        c.top = signed16(be16(d, 4));
+        c.width = be16(d, 6);
+        c.height = be16(d, 8);
+        const std::size_t bytes = std::size_t((c.width + 7) / 8) * std::size_t(c.height);
+        if (d.size() != 10 + bytes) return fail("bitmap of " + std::to_string(d.size() - 10) + " bytes, not " +
+                                                std::to_string(bytes));
+        c.bitmap.assign(d.begin() + 10, d.end());
+    } else if (c.format == 1 && (c.charClass == 1 || c.charClass == 2)) {
+        const std::size_t head = c.charClass == 1 ? 10 : 12;
+        if (d.size() < head) return fail("glyph header cut short");
+        if (std::size_t(be16(d, 2)) != d.size() - 2) return fail("size field disagrees with the data");
+        c.lsb = signed16(be16(d, 4));
+        c.advance = be16(d, 6);
+        if (c.charClass == 2) c.tsb = signed16(be16(d, 8));
+        c.glyphId = be16(d, head - 2);
+        c.glyph.assign(d.begin() + long(head), d.end());
+    } else {
+        return fail("format " + std::to_string(c.format) + " class " + std::to_string(c.charClass));
+    }
+    f.chars[code] = c;
+    f.all.push_back(c);
+}
+
+}  // namespace
+
+std::vector<XlFont> collectFonts(const PclXlReader& reader) {
+    std::vector<XlFont> fonts;
+    std::vector<uint8_t> header;
+    XlFont* current = nullptr;
+    auto byName = [&](const std::string& name) -> XlFont* {
+        for (auto it = fonts.rbegin(); it != fonts.rend(); ++it)
+            if (it->name == name) return &*it;
+        return nullptr;
+    };
+    for (const XlOperator& op : reader.operators()) {
+        const XlValue* name = op.attribute(kFontNameId);
+        if (op.name == "BeginFontHeader") {
+            fonts.emplace_back();
+            fonts.back().name = name ? name->text() : std::string();
+            header.clear();
+        } else if (op.name == "ReadFontHeader" && !fonts.empty()) {
+            const XlValue* length = op.attribute(kFontHeaderLengthId);
+            if (length && std::size_t(length->number()) != op.data.size())
+                fonts.back().errors.push_back("FontHeaderLength disagrees with the data");
+            header.insert(header.end(), op.data.begin(), op.data.end());
+        } else if (op.name == "EndFontHeader" && !fonts.empty()) {
+            parseHeader(fonts.back(), header);
+        } else if (op.name == "BeginChar") {
+            current = name ? byName(name->text()) : nullptr;
+        } else if (op.name == "ReadChar" && current) {
+            const XlValue* code = op.attribute(kCharCodeId);
+            const XlValue* size = op.attribute(kCharDataSizeId);
+            if (size && std::size_t(size->number()) != op.data.size())
+                current->errors.push_back("CharDataSize disagrees with the data");
+            parseChar(*current, code ? int(code->number()) : -1, op.data);
+        } else if (op.name == "EndChar") {
+            current = nullptr;
+        }
+    }
+    return fonts;
 }
 
 }  // namespace qvtest

@@ -123,6 +123,41 @@ private:
 // one).
 std::vector<std::pair<int, int>> relativePoints(const XlOperator& op);
 
+// Soft fonts of a stream, parsed from the public format: a font header
+// (BeginFontHeader, ReadFontHeader portions, EndFontHeader) is a descriptor
+// of 8 bytes (format, orientation, symbol set, scaling technology, variety,
+// number of characters; numbers big-endian) and segments (two letters, a
+// 32-bit size, the data) up to the null segment 0xFFFF; the "GT" segment
+// holds a TrueType table directory whose offsets count from its start.
+// Characters (BeginChar, ReadChar with CharCode and CharDataSize, EndChar)
+// are bitmaps (format 0, class 0: left and top offset, width, height, the
+// rows in whole bytes) or TrueType glyphs (format 1, class 1: size, left
+// side bearing, advance, glyph id, glyph data; class 2 adds the top side
+// bearing before the glyph id).
+struct XlChar {
+    int code = 0;
+    int format = -1;
+    int charClass = -1;
+    // Bitmaps.
+    int left = 0, top = 0, width = 0, height = 0;
+    std::vector<uint8_t> bitmap;
+    // TrueType glyphs.
+    int lsb = 0, advance = 0, tsb = 0, glyphId = -1;
+    std::vector<uint8_t> glyph;
+};
+struct XlFont {
+    std::string name;
+    int format = -1, orientation = -1, symbolSet = -1, scaling = -1, variety = -1, declared = -1;
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> segments;  // in order
+    std::map<std::string, std::vector<uint8_t>> tables;                  // of the "GT" segment
+    std::map<int, XlChar> chars;                                         // the last one of each code
+    std::vector<XlChar> all;                                             // every character in order
+    std::vector<std::string> errors;                                     // where the data breaks the format
+};
+// The fonts the stream downloads, in the order their headers began (a font
+// removed and defined again is a new entry).
+std::vector<XlFont> collectFonts(const PclXlReader& reader);
+
 // The PCL XL part of a PJL-framed job: the bytes after "@PJL ENTER
 // LANGUAGE=PCLXL" up to the next Universal Exit Language. Empty when the
 // job has no such part.

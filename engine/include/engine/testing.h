@@ -219,7 +219,9 @@ int32_t QVEng_LiveDrawingObjects(void);
 // The font list holds every face of the TrueType files (.ttf, .ttc) of the
 // font directory, in file-name order, a collection's members in their
 // order. The directory is /usr/share/fonts/truetype/dejavu until
-// QVEng_SetFontDirectory changes it.
+// QVEng_SetFontDirectory changes it; until then every other installed font
+// with TrueType outlines (TrueType and OpenType-TrueType files, as
+// fontconfig lists them) follows, in file-name order.
 
 extern "C" {
 

@@ -1,0 +1,450 @@
+// Text of the PCL XL generator: the font a string prints in (a printer
+// font, a downloaded TrueType font or a downloaded bitmap font), the font
+// and character attributes sent only when they change, the Text operator,
+// and the font answers the engine asks of the generator.
+//
+// A TrueType font whose header cannot be sent (a table missing, no glyph
+// count) prints through bitmap glyphs of the font instead: a SetFont never
+// names a font the printer was not given.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "fonts/bitmap_font.h"
+#include "fonts/device_font_list.h"
+#include "fonts/download_list.h"
+#include "fonts/scaled_font.h"
+#include "fonts/text_escapements.h"
+#include "fonts/text_string.h"
+#include "graphics/text_graphic.h"
+#include "pclxl/korval.h"
+#include "pclxl/xl_font_download.h"
+#include "pclxl/xl_font_records.h"
+#include "pclxl/xl_ids.h"
+#include "pclxl/xl_operators.h"
+#include "pclxl/xl_vector.h"
+#include "runtime/heap.h"
+
+using namespace pclxl;
+
+namespace {
+
+constexpr const char* kNoFont = "No Font";
+constexpr int32_t kFontTypeBitmap = 1;
+constexpr int32_t kFontTypeTrueType = 2;
+constexpr int32_t kScalableAnySize = 1;
+// The render attributes' extra word: the bitmap glyphs follow the page
+// transform's scale.
+constexpr uint32_t kScaleWithPage = 0x10000;
+
+// What a string asks the printer to select.
+struct FontRequest {
+    RWCString name;
+    GReal size;
+    uint16_t symbolSet = 0;
+    GReal bold;
+    GReal shearX, shearY;
+    GReal scaleX{1.0f}, scaleY{1.0f};
+    GReal angle;
+    uint8_t subMode = 0;
+    uint8_t writingMode = 0;
+};
+
+GKorvalDownloadHandle* handleOf(const GFont& font) {
+    return dynamic_cast<GKorvalDownloadHandle*>(font.downloadRecord());
+}
+
+bool syntheticBold(const GFont& font) { return font.weight() < font.effectiveWeight(); }
+bool syntheticItalic(const GFont& font) { return font.isItalic() == 0 && font.effectiveItalic() != 0; }
+
+GReal angleOf(const GFont& font) {
+    GReal angle;
+    font.renderAngle(angle);
+    return angle;
+}
+
+struct MatchRequest {
+    const GTextMetrics* metrics;
+};
+
+int matchesMetrics(const GDeviceFontDescription& d, void* userData) {
+    const GTextMetrics& m = *static_cast<const MatchRequest*>(userData)->metrics;
+    if (d.weight() != static_cast<int16_t>(m.weight) || d.italic() != m.italic) return 0;
+    if (!d.hasSymbolSet(static_cast<uint32_t>(m.charSet))) return 0;
+    if (d.faceName().length() != m.faceName.length() ||
+        std::memcmp(d.faceName().data(), m.faceName.data(), m.faceName.length()) != 0)
+        return 0;
+    if (d.scalableFormat() != 0) return 1;
+    return d.height() == m.emHeight && m.scaleX == GReal(int32_t{1}) && m.scaleY == GReal(int32_t{1}) ? 1 : 0;
+}
+
+// The first description of the printer's lists matching the metrics, and
+// its list.
+const GDeviceFontDescription* findResident(GDeviceFontListComposite* lists, const GTextMetrics& metrics,
+                                           GDeviceFontList** listOut = nullptr) {
+    if (!lists) return nullptr;
+    MatchRequest request{&metrics};
+    for (uint32_t i = 0; i < lists->listCount(); ++i) {
+        GDeviceFontList* list = lists->fontListAt(i);
+        const GDeviceFontDescription* found = nullptr;
+        if (list && list->findDescription(matchesMetrics, &request, &found) && found) {
+            if (listOut) *listOut = list;
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+bool massStorage(int32_t location) { return location >= 4 && location <= 7; }
+
+}  // namespace
+
+namespace pclxl {
+
+uint16_t symbolSetFor(int32_t code) {
+    switch (code) {
+        case 1: return 1;
+        case 2: return 2;
+        case 3: return 621;
+        case 4: return 629;
+        case 5: return 293;
+        case 6: return 180;
+        case 7: return 295;
+        case 8: return 296;
+        case 9: return 310;
+        case 12: return 620;
+        case 14: return 306;
+        case 15: return 628;
+        case 16: return 590;
+        case 17: return 619;
+        case 18: return 579;
+        case 19: return 643;
+        case 20:
+        case 21: return 616;
+        case 22: return 584;
+        case 23: return 596;
+        case 53: return 18540;
+        case 54: return 18604;
+        case 55: return 460;
+        default: return 0;
+    }
+}
+
+// The text half of the generator: everything here works on one GKorval
+// and the string being printed.
+class GKorvalText {
+public:
+    explicit GKorvalText(GKorval& g) : g_(g) {}
+
+    uint16_t print(GTextStringGraphic& graphic);
+    GKorvalDownloadHandle* findPrinterFont(GFont& font);
+    GKorvalDownloadHandle* createDownload(GFont& font, int32_t encodingWord);
+    void sendRequest(const FontRequest& request);
+    void sendText(GTextStringGraphic& graphic, const std::vector<uint16_t>& codes);
+    GScaledFont scaledView(GBitmapFont& font);
+    // Turns a TrueType download whose header could not be sent into a
+    // bitmap download of the same font.
+    void fallBackToBitmap(GFont& font, GKorvalDownloadHandle& handle);
+
+private:
+    GKorval& g_;
+};
+
+GScaledFont GKorvalText::scaledView(GBitmapFont& font) {
+    const GFontParams* params = font.renderAttributes();
+    if (params && (params->extraWord & kScaleWithPage)) {
+        const pipeline::PageScale scale = g_.pageScale();
+        return GScaledFont(&font, scale.x, scale.y);
+    }
+    return GScaledFont(&font, GReal(int32_t{1}), GReal(int32_t{1}));
+}
+
+void GKorvalText::sendRequest(const FontRequest& r) {
+    GKorvalTextState& t = g_.members().text;
+    GXLStream* s = g_.stream();
+    if (r.bold != t.boldValue) {
+        t.boldValue = r.bold;
+        xlSetCharBoldValue(s, r.bold);
+    }
+    if (r.shearX != t.shearX || r.shearY != t.shearY || r.scaleX != t.scaleX || r.scaleY != t.scaleY ||
+        r.angle != t.angle) {
+        t.shearX = r.shearX;
+        t.shearY = r.shearY;
+        t.scaleX = r.scaleX;
+        t.scaleY = r.scaleY;
+        t.angle = r.angle;
+        xlSetCharShear(s, r.shearX, r.shearY);
+        xlSetCharScale(s, r.scaleX, r.scaleY);
+        xlSetCharAngle(s, r.angle);
+    }
+    if (r.subMode != t.subMode) {
+        t.subMode = r.subMode;
+        xlSetCharSubMode(s, &r.subMode, 1);
+    }
+    if (r.writingMode != t.writingMode) {
+        t.writingMode = r.writingMode;
+        xlSetCharAttributes(s, r.writingMode);
+    }
+    if (!(r.name == t.fontName) || r.size != t.charSize || r.symbolSet != t.symbolSet) {
+        t.fontName = r.name;
+        t.charSize = r.size;
+        t.symbolSet = r.symbolSet;
+        const GReal size = GReal(int32_t{0}) < r.size ? r.size : GReal(0.000001f);
+        xlSetFont(s, reinterpret_cast<const uint8_t*>(r.name.data()), static_cast<uint32_t>(r.name.length()), size,
+                  r.symbolSet);
+    }
+}
+
+GKorvalDownloadHandle* GKorvalText::findPrinterFont(GFont& font) {
+    if (font.renderFlags() & fonts::kRenderBitmapGlyphs) return nullptr;
+    const GTextMetrics* metrics = font.textMetrics();
+    const GFontParams* params = font.renderAttributes();
+    if (!metrics || !params) return nullptr;
+    const GDeviceFontDescription* found = findResident(g_.deviceFonts(), *metrics);
+    if (!found) return nullptr;
+    auto* handle = new GKorvalDownloadHandle(&g_);
+    if (!handle) return nullptr;
+    if (!handle->record()) {
+        delete handle;
+        return nullptr;
+    }
+    handle->setKind(fonts::kDownloadResident);
+    handle->korvalRecord()->setDeviceFont(found);
+    if (!handle->korvalRecord()->deviceFont()) {
+        delete handle;
+        return nullptr;
+    }
+    const FontBlocks b = fontBlocks(*metrics);
+    handle->addBytes((g_.printerMemory().reserveKilobytes() + b.blocks + b.flag) * 1024);
+    delete font.takeDownloadRecord();
+    font.setDownloadRecord(handle);
+    if (GDownloadList* list = g_.downloadList()) {
+        if (GDownloadHandle* copy = handle->clone()) list->add(*metrics, *params, copy);
+    }
+    return handle;
+}
+
+void GKorvalText::fallBackToBitmap(GFont& font, GKorvalDownloadHandle& handle) {
+    auto* bitmapFont = dynamic_cast<GBitmapFont*>(&font);
+    handle.setKind(fonts::kDownloadBitmap);
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%uBM", g_.nextFontNameSerial());
+    RWCString name(serial);
+    name += font.faceName();
+    handle.setName(name);
+    handle.setId(-1);
+    if (!bitmapFont) return;
+    GScaledFont scaled = scaledView(*bitmapFont);
+    GKorvalFontDownload(g_).sendBitmapHeader(scaled, handle);
+}
+
+GKorvalDownloadHandle* GKorvalText::createDownload(GFont& font, int32_t encodingWord) {
+    const int32_t type = font.fontType();
+    const bool trueType = (type & kFontTypeTrueType) != 0 && dynamic_cast<GTTFont*>(&font) != nullptr;
+    const bool bitmap = !trueType && (type & kFontTypeBitmap) != 0 && dynamic_cast<GBitmapFont*>(&font) != nullptr;
+    if (!trueType && !bitmap) return nullptr;
+    auto* handle = new GKorvalDownloadHandle(&g_);
+    if (!handle) return nullptr;
+    if (!handle->record()) {
+        delete handle;
+        return nullptr;
+    }
+    char serial[16];
+    std::snprintf(serial, sizeof serial, trueType ? "%uTT" : "%uBM", g_.nextFontNameSerial());
+    RWCString name(serial);
+    name += font.faceName();
+    handle->setName(name);
+    handle->setKind(trueType ? fonts::kDownloadTrueType : fonts::kDownloadBitmap);
+    handle->setWordB(encodingWord);
+    delete font.takeDownloadRecord();
+    font.setDownloadRecord(handle);
+    GKorvalFontDownload download(g_);
+    if (trueType) {
+        auto& tt = static_cast<GTTFont&>(font);
+        if (download.sendTrueTypeHeader(tt, *handle))
+            download.sendInitialGlyphs(tt, *handle);
+        else
+            fallBackToBitmap(font, *handle);
+    } else {
+        GScaledFont scaled = scaledView(static_cast<GBitmapFont&>(font));
+        download.sendBitmapHeader(scaled, *handle);
+    }
+    const GTextMetrics* metrics = font.textMetrics();
+    const GFontParams* params = font.renderAttributes();
+    if (g_.downloadList() && metrics && params) {
+        if (GDownloadHandle* copy = handle->clone()) g_.downloadList()->add(*metrics, *params, copy);
+    }
+    return handle;
+}
+
+void GKorvalText::sendText(GTextStringGraphic& graphic, const std::vector<uint16_t>& codes) {
+    GXLStream* s = g_.stream();
+    const uint32_t count = static_cast<uint32_t>(codes.size());
+    xlSetCursor<int16_t>(s, graphic.start().x, graphic.start().y);
+    const GTextEscapements* e = graphic.escapements();
+    const int16_t* xs = e && e->count() >= count ? e->xAdvances() : nullptr;
+    const int16_t* ys = e && e->count() >= count ? e->yAdvances() : nullptr;
+    bool narrow = true;
+    for (uint16_t c : codes) narrow = narrow && c <= 0xFF;
+    if (narrow) {
+        std::vector<uint8_t> bytes(codes.begin(), codes.end());
+        xlText(s, op::kText, bytes.data(), count, xs, ys, count);
+    } else {
+        xlText(s, op::kText, codes.data(), count, xs, ys, count);
+    }
+}
+
+uint16_t GKorvalText::print(GTextStringGraphic& graphic) {
+    GFont* font = graphic.font();
+    GTextString* text = graphic.text();
+    if (!font || !text || text->length() == 0 || !g_.stream()) return g_.takeWriteError();
+    GKorvalMembers& m = g_.members();
+    GXLStream* s = g_.stream();
+    if (!g_.insideComposite()) xlNewPath(s);
+    const bool opaqueSwitch = m.ropMode == 1 && (m.brushKind == kPaintColor || m.brushKind == kPaintPatternOpaque);
+    if (opaqueSwitch) xlTransferModes(g_, kTxOpaque);
+
+    const int32_t encoding = text->encoding();
+    GKorvalDownloadHandle* handle = handleOf(*font);
+    if (font->downloadRecord() && (!handle || handle->state() == 0)) {
+        delete font->takeDownloadRecord();
+        handle = nullptr;
+    }
+    if (!handle && g_.downloadList()) handle = dynamic_cast<GKorvalDownloadHandle*>(g_.downloadList()->findFont(*font));
+    if (!handle && encoding != fonts::kEncodingGlyphIndices) handle = findPrinterFont(*font);
+    const int32_t word = encoding == fonts::kEncodingGlyphIndices || (encoding >= 16 && encoding <= 23) ? 2 : encoding;
+    if (!handle) handle = createDownload(*font, word);
+    if (!handle) {
+        if (opaqueSwitch) xlTransferModes(g_, kTxTransparent);
+        return g_.takeWriteError();
+    }
+    // A TrueType font this printer never got its header for goes as bitmaps.
+    if (handle->kind() == fonts::kDownloadTrueType && handle->id() == 0) fallBackToBitmap(*font, *handle);
+
+    const uint32_t count = text->length();
+    std::vector<uint16_t> codes(count), sent(count);
+    for (uint32_t i = 0; i < count; ++i) codes[i] = text->at(i);
+    const int32_t codeType = handle->wordB();
+    auto convert = [&](int32_t target) {
+        const GTextString converted(*text, target, g_.downloadIds());
+        for (uint32_t i = 0; i < count && i < converted.length(); ++i) sent[i] = converted.at(i);
+    };
+    GKorvalFontDownload download(g_);
+    FontRequest r;
+    r.name = handle->name();
+    if (handle->kind() == fonts::kDownloadResident) {
+        const GDeviceFontDescription* d = handle->korvalRecord()->deviceFont();
+        if (!d) return g_.takeWriteError();
+        int32_t choice = font->charSet();
+        if (d->hasSymbolSet(static_cast<uint32_t>(encoding))) {
+            choice = encoding;
+            const int32_t primary = d->primarySymbolSet();
+            if (choice == 3 && (primary == 53 || primary == 54 || primary == 55)) choice = primary;
+        }
+        r.name = d->selectionString();
+        r.size = GReal(int32_t{font->emHeight()});
+        r.symbolSet = symbolSetFor(choice);
+        if (d->scalableFormat() == kScalableAnySize) {
+            if (d->weight() < static_cast<int32_t>(font->effectiveWeight())) r.bold = GReal(0.015f);
+            if (d->italic() == 0 && font->effectiveItalic() != 0) r.shearX = GReal(0.31623f);
+            font->scaleX(r.scaleX);
+            font->scaleY(r.scaleY);
+            r.angle = angleOf(*font);
+            r.subMode = r.writingMode = font->isVertical() == 1 ? 1 : 0;
+        }
+        if (choice == encoding)
+            sent = codes;
+        else
+            convert(choice);
+        sendRequest(r);
+    } else if (handle->kind() == fonts::kDownloadTrueType) {
+        auto* tt = dynamic_cast<GTTFont*>(font);
+        if (!tt) return g_.takeWriteError();
+        if (encoding == codeType)
+            sent = codes;
+        else
+            convert(fonts::kEncodingDownloadIds);
+        download.sendTrueTypeChars(*tt, *handle, codes.data(), sent.data(), count, encoding);
+        if (handle->id() == 0) {
+            // The header could not go out again: bitmaps, as above.
+            fallBackToBitmap(*font, *handle);
+            return print(graphic);
+        }
+        r.name = handle->name();
+        r.size = GReal(int32_t{font->emHeight()});
+        r.symbolSet = symbolSetFor(codeType);
+        if (syntheticBold(*font)) r.bold = GReal(0.015f);
+        if (syntheticItalic(*font)) r.shearX = GReal(0.31623f);
+        font->scaleX(r.scaleX);
+        font->scaleY(r.scaleY);
+        r.angle = angleOf(*font);
+        r.writingMode = font->isVertical() == 1 ? 1 : 0;
+        sendRequest(r);
+    } else {
+        auto* bitmapFont = dynamic_cast<GBitmapFont*>(font);
+        if (!bitmapFont) return g_.takeWriteError();
+        if (encoding == codeType)
+            sent = codes;
+        else
+            convert(fonts::kEncodingDownloadIds);
+        GScaledFont scaled = scaledView(*bitmapFont);
+        download.sendBitmapChars(scaled, *handle, codes.data(), sent.data(), count);
+        r.name = handle->name();
+        r.size = GReal(int32_t{scaled.emHeight()});
+        r.symbolSet = symbolSetFor(codeType);
+        sendRequest(r);
+    }
+    sendText(graphic, sent);
+    if (opaqueSwitch) xlTransferModes(g_, kTxTransparent);
+    handle->setStamp(g_.nextFontUseSerial());
+    return g_.takeWriteError();
+}
+
+}  // namespace pclxl
+
+uint16_t GKorval::onTextString(GTextStringGraphic& graphic) { return GKorvalText(*this).print(graphic); }
+
+void GKorval::removeFont(const RWCString& fontName) {
+    xlRemoveFont(stream(), reinterpret_cast<const uint8_t*>(fontName.data()),
+                 static_cast<uint32_t>(fontName.length()));
+    if (members_.text.fontName == fontName) members_.text.fontName = RWCString(kNoFont);
+}
+
+int GKorval::fontHandling(GFont* font) {
+    if (!font) return 4;
+    const int32_t type = font->fontType();
+    int r = 0;
+    if (type & kFontTypeTrueType) r |= 0x10;
+    if (type & kFontTypeBitmap) r |= 0x20;
+    if (r == 0) return 4;
+    markDeviceFontUse();
+    const GTextMetrics* metrics = font->textMetrics();
+    if (!metrics) return r;
+    if (const GDeviceFontDescription* found = findResident(deviceFonts(), *metrics))
+        r = massStorage(found->location()) ? 0x48 : 8;
+    return r;
+}
+
+int GKorval::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
+                                const uint16_t** coverage, int32_t, int32_t, GDeviceFontDescription** description) {
+    if (coverage) *coverage = nullptr;
+    int r = kind == 0 ? 32 : (kind == 1 || kind == 2) ? 48 : 4;
+    if (r == 4) return r;
+    markDeviceFontUse();
+    if (description) *description = nullptr;
+    GDeviceFontList* list = nullptr;
+    const GDeviceFontDescription* found = findResident(deviceFonts(), metrics, &list);
+    if (!found) return r;
+    const RWCString* text = nullptr;
+    if (coverageMode == 0 && found->fontCode() != 0) text = list->mapFontCode(found->fontCode());
+    if (coverageMode == 1) text = list->mapSymbolSet(static_cast<uint32_t>(metrics.charSet));
+    // A table is handed out only as far as the text holds it, aligned for
+    // its 16-bit words.
+    if (text && coverage && text->length() >= 2 &&
+        reinterpret_cast<uintptr_t>(text->data()) % alignof(uint16_t) == 0) {
+        const auto* table = reinterpret_cast<const uint16_t*>(text->data());
+        if (uint32_t{table[0]} * 2 <= text->length()) *coverage = table;
+    }
+    if (description) *description = const_cast<GDeviceFontDescription*>(found);
+    return massStorage(found->location()) ? 72 : 8;
+}

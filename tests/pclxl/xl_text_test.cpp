@@ -1,0 +1,230 @@
+// Text of the PCL XL generator: text string graphics made from the engine's
+// font objects go through the generator into a recording channel and are
+// read back with the test-side PCL XL reader and its font parser.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "classlib/wstring.h"
+#include "driver/driver_ids.h"
+#include "engine/testing.h"
+#include "fonts/bitmap_font.h"
+#include "fonts/download_list.h"
+#include "fonts/ttflplnt.h"
+#include "framework/media.h"
+#include "graphics/document_command.h"
+#include "graphics/graphics_ids.h"
+#include "graphics/state.h"
+#include "graphics/state_command.h"
+#include "graphics/text_graphic.h"
+#include "pclxl/korval.h"
+#include "pclxl/xl_font_download.h"
+#include "pclxl/xl_font_records.h"
+#include "platform/code_page_converter.h"
+#include "support/engine_font.h"
+#include "support/pclxl_reader.h"
+#include "support/tt_fixture_font.h"
+#include "winnt/os_factory_nt.h"
+#include "xl_test_channel.h"
+
+namespace {
+
+using qvtest::PclXlReader;
+using qvtest::RecordingChannel;
+using qvtest::XlOperator;
+
+constexpr int32_t kUnicode = 16;
+constexpr int kFontName = 168;
+constexpr int kCharSize = 166;
+
+GFontRequest requestFor(FONTOBJ* fo, int16_t em, const char* face = "DejaVu Sans") {
+    GTextMetrics m = qvtest::dejaVuMetrics(em, 400);
+    m.faceName = RWCString(face);
+    m.internalLeading = static_cast<int16_t>(em / 8);
+    m.maxCharWidth = em;
+    m.averageCharWidth = static_cast<int16_t>(em / 2);
+    GFontParams p;
+    p.effectiveWeight = 400;
+    return GFontRequest{fo, m, p, nullptr};
+}
+
+class XlText : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTTFontPool::destroySingleton();
+        GTTFontPoolNT::createSingleton();
+        channel.open(RWWString(u"doc"));
+        auto* start = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), nullptr);
+        GCommandPtr hold(start);
+        start->setOutputChannel(&channel);
+        ASSERT_EQ(g.onDocumentStart(*start), 0);
+        g.stateFor(graphics::kPageStateId)
+            ->insert(new GMedia("Letter", GShortPair(5100, 6600), GShortPair(4800, 6300), GShortPair(150, 150), 0,
+                                1, 600, 600, driver::kAttrPageMedia));
+        GPageStart page;
+        ASSERT_EQ(g.onPageStart(page), 0);
+    }
+    void TearDown() override {
+        GTTFontPool::destroySingleton();
+        GCodePageConverter::destroyInstance();
+    }
+
+    uint16_t print(const GTTFont& font, const std::u16string& text, int16_t x, int16_t y) {
+        codes_.emplace_back(text.begin(), text.end());
+        const std::vector<uint16_t>& c = codes_.back();
+        std::vector<int16_t> widths(c.size(), 60);
+        GTextStringGraphic graphic(new GTTFont(font), kUnicode, c.data(), widths.data(), 0,
+                                   static_cast<uint32_t>(c.size()), GPoint16{x, y}, nullptr, nullptr);
+        return graphic.accept(g);
+    }
+
+    PclXlReader finish() {
+        GPageEnd end;
+        EXPECT_EQ(g.onPageEnd(end), 0);
+        GDocumentEnd done;
+        EXPECT_EQ(g.onDocumentEnd(done), 0);
+        PclXlReader r(channel.bytes());
+        std::string errors;
+        for (const std::string& e : r.errors()) errors += e + "\n";
+        EXPECT_EQ(errors, "");
+        return r;
+    }
+
+    static std::vector<std::string> selections(const PclXlReader& r) {
+        std::vector<std::string> out;
+        for (const XlOperator* op : r.find("SetFont"))
+            out.push_back(op->attribute(kFontName)->text() + "@" +
+                          std::to_string(static_cast<int>(op->attribute(kCharSize)->number())));
+        return out;
+    }
+
+    GOSFactoryNT factory;
+    RecordingChannel channel;
+    GKorval g{RWCString("XL"), nullptr, nullptr, 101};
+    std::vector<std::vector<uint16_t>> codes_;
+};
+
+}  // namespace
+
+TEST(XlCharIds, IdsSkipTheIdentityRangeOfTheGeneralPunctuation) {
+    GKorvalCharIdAllocator ids;
+    // Codes outside the identity ranges take ids 256, 257, ...
+    uint16_t code = 0x4E00;
+    uint16_t last = 0;
+    while (last != 0x1FFF) last = ids.idFor(code++);
+    EXPECT_EQ(ids.idFor(code++), 0x2100);
+    EXPECT_EQ(ids.idFor(code++), 0x2101);
+    // Codes 0x2000-0x20FF are their own id and never handed out.
+    EXPECT_EQ(ids.idFor(0x2010), 0x2010);
+}
+
+TEST(XlFontBlocks, AFontOf1500CharactersDeclares1024) {
+    GTextMetrics m;
+    m.firstChar = 0;
+    m.lastChar = 1499;
+    const pclxl::FontBlocks b = pclxl::fontBlocks(m);
+    EXPECT_EQ(b.count, 1024u);
+    EXPECT_EQ(b.blocks, 6u);
+    EXPECT_EQ(b.flag, 1u);
+    m.lastChar = 200;
+    EXPECT_EQ(pclxl::fontBlocks(m).count, 201u);
+    EXPECT_EQ(pclxl::fontBlocks(m).flag, 0u);
+}
+
+TEST_F(XlText, OneSetFontForTwoStringsAndAgainForAnotherSize) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 100);
+    GTTFont font(requestFor(e.fo, 100));
+    GTTFont bigger(requestFor(e.fo, 200));
+    ASSERT_EQ(print(font, u"Hello", 300, 400), 0);
+    ASSERT_EQ(print(font, u"Hole", 300, 600), 0);
+    ASSERT_EQ(print(bigger, u"Big", 300, 900), 0);
+    const PclXlReader r = finish();
+    EXPECT_EQ(selections(r), (std::vector<std::string>{"0TTDejaVu Sans@100", "0TTDejaVu Sans@200"}));
+    EXPECT_EQ(r.count("BeginFontHeader"), 1u) << "one download serves both sizes";
+    EXPECT_EQ(r.count("Text"), 3u);
+    const std::vector<qvtest::XlFont> fonts = qvtest::collectFonts(r);
+    ASSERT_EQ(fonts.size(), 1u);
+    EXPECT_TRUE(fonts[0].errors.empty()) << fonts[0].errors.front();
+    // Glyph 0 and each letter once.
+    std::set<int> codes;
+    for (const qvtest::XlChar& c : fonts[0].all) codes.insert(c.code);
+    EXPECT_EQ(codes, (std::set<int>{'H', 'e', 'l', 'o', 'B', 'i', 'g', 0xFFFF}));
+}
+
+TEST_F(XlText, RemovingTheCurrentFontSelectsItAgain) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 100);
+    GTTFont font(requestFor(e.fo, 100));
+    ASSERT_EQ(print(font, u"One", 300, 400), 0);
+    // Printer memory runs short: the font leaves the printer.
+    ASSERT_NE(g.downloadList()->evictOne(), 0u);
+    GTTFont again(requestFor(e.fo, 100));
+    ASSERT_EQ(print(again, u"One", 300, 600), 0);
+    const PclXlReader r = finish();
+    EXPECT_EQ(selections(r), (std::vector<std::string>{"0TTDejaVu Sans@100", "0TTDejaVu Sans@100"}));
+    // Removed once for the memory, once at the job's end; defined again
+    // before the second text.
+    EXPECT_EQ(r.count("RemoveFont"), 2u);
+    EXPECT_EQ(r.count("BeginFontHeader"), 2u);
+}
+
+TEST_F(XlText, AFontWithoutHorizontalMetricsIsNotDownloadedAsTrueTypeButAsBitmaps) {
+    fontfixture::Bytes bytes = fontfixture::readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_FALSE(bytes.empty());
+    // The "hmtx" entry renamed: the font has no horizontal metrics.
+    const uint16_t tables = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
+    for (uint16_t i = 0; i < tables; ++i) {
+        uint8_t* tag = bytes.data() + 12 + 16 * i;
+        if (std::string(reinterpret_cast<char*>(tag), 4) == "hmtx") std::memcpy(tag, "hmtX", 4);
+    }
+    qvtest::RecordedFont e(bytes, 100);
+    ASSERT_NE(e.fo, nullptr);
+    GTTFont font(requestFor(e.fo, 100));
+    ASSERT_EQ(print(font, u"Text", 300, 400), 0);
+    const PclXlReader r = finish();
+    for (const XlOperator* op : r.find("BeginFontHeader"))
+        EXPECT_EQ(op->attribute(kFontName)->text().find("TT"), std::string::npos);
+    // Whatever it prints in was defined first.
+    const std::vector<qvtest::XlFont> fonts = qvtest::collectFonts(r);
+    for (const std::string& s : selections(r)) {
+        bool defined = false;
+        for (const qvtest::XlFont& f : fonts) defined = defined || s.rfind(f.name + "@", 0) == 0;
+        EXPECT_TRUE(defined) << s;
+    }
+}
+
+TEST_F(XlText, ASelfReferencingCompositeAndTruncatedTablesEndWithoutACrash) {
+    using namespace fontfixture;
+    FontBuilder b;
+    b.table("head", head(0, 0, 1000, 1000, 0));
+    b.table("maxp", maxp(3));
+    b.table("hhea", metricsHeader(3));
+    b.table("hmtx", metricsTable({{500, 10}, {500, 10}, {500, 10}}, {}));
+    // Glyph 1 names itself; glyph 2 names glyph 1; glyph 0 a simple one.
+    const Bytes g0 = simpleGlyph(0, 0, 400, 400);
+    const Bytes g1 = compositeGlyph({1});
+    const Bytes g2 = compositeGlyph({1, 2});
+    Bytes glyf = g0;
+    glyf.insert(glyf.end(), g1.begin(), g1.end());
+    glyf.insert(glyf.end(), g2.begin(), g2.end());
+    b.table("glyf", glyf);
+    b.table("loca", loca({0, uint32_t(g0.size()), uint32_t(g0.size() + g1.size()), uint32_t(glyf.size())}, true));
+    b.table("cmap", cmap({{3, 1, cmapFormat4({{0x41, 1}, {0x42, 2}})}}));
+    Bytes font = b.build();
+    qvtest::RecordedFont e(font, 100);
+    ASSERT_NE(e.fo, nullptr);
+    GTTFont tt(requestFor(e.fo, 100, "Crafted"));
+    ASSERT_EQ(print(tt, u"ABAB", 300, 400), 0);
+    // The same file cut short inside its tables.
+    font.resize(font.size() - 30);
+    qvtest::RecordedFont cut(font, 100);
+    if (cut.fo) {
+        GTTFont short1(requestFor(cut.fo, 120, "Crafted"));
+        EXPECT_EQ(print(short1, u"AB", 300, 800), 0);
+    }
+    const PclXlReader r = finish();
+    for (const qvtest::XlFont& f : qvtest::collectFonts(r))
+        EXPECT_TRUE(f.errors.empty()) << f.name << ": " << f.errors.front();
+}
