@@ -1,10 +1,14 @@
 #include "filters/filters_classes.h"
 
+#include "filters/color_smart_filter.h"
 #include "filters/copy_page_filter.h"
 #include "filters/reverse_filter.h"
 
 namespace filters {
 
-bool registerFilterClasses() { return registerReverseFilterClasses() && registerCopyPageFilterClasses(); }
+bool registerFilterClasses() {
+    return registerReverseFilterClasses() && registerCopyPageFilterClasses() &&
+           registerColorSmartFilterClasses();
+}
 
 }  // namespace filters
