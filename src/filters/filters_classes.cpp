@@ -2,13 +2,15 @@
 
 #include "filters/color_smart_filter.h"
 #include "filters/copy_page_filter.h"
+#include "filters/reducing_filter.h"
 #include "filters/reverse_filter.h"
 
 namespace filters {
 
 bool registerFilterClasses() {
     return registerReverseFilterClasses() && registerCopyPageFilterClasses() &&
-           registerColorSmartFilterClasses();
+           registerColorSmartFilterClasses() &&
+           registerReducingFilterClasses();
 }
 
 }  // namespace filters
