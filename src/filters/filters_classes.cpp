@@ -4,13 +4,15 @@
 #include "filters/copy_page_filter.h"
 #include "filters/reducing_filter.h"
 #include "filters/reverse_filter.h"
+#include "filters/watermark_filter.h"
 
 namespace filters {
 
 bool registerFilterClasses() {
     return registerReverseFilterClasses() && registerCopyPageFilterClasses() &&
            registerColorSmartFilterClasses() &&
-           registerReducingFilterClasses();
+           registerReducingFilterClasses() &&
+           registerWatermarkFilterClasses();
 }
 
 }  // namespace filters
