@@ -2,6 +2,7 @@
 
 #include "filters/color_smart_filter.h"
 #include "filters/copy_page_filter.h"
+#include "filters/hook_filters.h"
 #include "filters/reducing_filter.h"
 #include "filters/reverse_filter.h"
 #include "filters/watermark_filter.h"
@@ -12,7 +13,8 @@ bool registerFilterClasses() {
     return registerReverseFilterClasses() && registerCopyPageFilterClasses() &&
            registerColorSmartFilterClasses() &&
            registerReducingFilterClasses() &&
-           registerWatermarkFilterClasses();
+           registerWatermarkFilterClasses() &&
+           registerHookFilterClasses();
 }
 
 }  // namespace filters
