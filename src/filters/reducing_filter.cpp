@@ -9,6 +9,8 @@
 #include "graphics/clip.h"
 #include "graphics/color.h"
 #include "graphics/command_composite.h"
+#include "graphics/error_command.h"
+#include "filters/filter_ids.h"
 #include "graphics/graphic_bundle.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/no_command.h"
@@ -236,6 +238,7 @@ GCommandPtr GReducingFilter::flush(const GCommandPtr& then) {
     for (const Record& r : list_) {
         auto* bundle = new GGraphicBundle();
         if (!bundle) return GCommandPtr();
+        GObjectPtr keepBundle(bundle);
         GGraphicAttribute* clip = nullptr;
         if (r.clipKind == 0)
             clip = new GClipToSingleRectangle(r.clipRect, r.clipExclusive, r.clipWinding);
@@ -248,15 +251,19 @@ GCommandPtr GReducingFilter::flush(const GCommandPtr& then) {
         if (r.joint) bundle->setJoint(static_cast<GGraphicAttribute*>(r.joint.get()));
         bundle->setRasterOperation(new GRasterOperation(r.ropCode, r.ropKind));
         auto* rectangle = new GRectangleGraphic(rect16(r.left, r.top, r.right, r.bottom), bundle);
-        if (!rectangle) {
-            GObjectPtr drop(bundle);
-            return GCommandPtr();
-        }
+        if (!rectangle) return GCommandPtr();
+        GCommandPtr keepRectangle(rectangle);
+        const std::size_t before = composite->entries();
         composite->insert(rectangle);
+        if (composite->entries() != before + 1) return GCommandPtr();
+    }
+    if (then) {
+        const std::size_t before = composite->entries();
+        composite->insert(then.get());
+        if (composite->entries() != before + 1) return GCommandPtr();
     }
     list_.clear();
     count_ = 0;
-    if (then) composite->insert(then.get());
     return out;
 }
 
@@ -268,27 +275,33 @@ GCommandPtr GReducingFilter::filterCommand(GCommandPtr& cmd) {
         list_.clear();
         return cmd;
     }
+    GCommandPtr none;
     if (cmd->isA() == classid::GRectangleGraphic) {
         Record record;
-        if (makeRecord(*cmd, record)) {
-            bool full = false;
-            if (take(record, full)) {
-                auto* held = new GNoCommand(0u);
-                if (held) return GCommandPtr(held);
-                // Without memory to say so, the list goes on now.
-                GCommandPtr none;
-                GCommandPtr out = flush(none);
-                return out ? out : cmd;
-            }
-            // Its pieces are in the list when the merge stopped.
-            GCommandPtr none;
-            GCommandPtr out = flush(full ? cmd : none);
-            return out ? out : cmd;
+        // Made first: a rectangle is held only when its stand-in can be.
+        auto* held = new GNoCommand(0u);
+        GCommandPtr holdMark = held ? GCommandPtr(held) : GCommandPtr();
+        bool full = !held;
+        if (held && makeRecord(*cmd, record)) {
+            if (take(record, full)) return holdMark;
+            // Not taken: it follows the list as it came; or the merge
+            // stopped and its pieces end the list.
+            return handOn(full ? cmd : none, cmd);
         }
     }
     if (list_.empty()) return cmd;
-    GCommandPtr out = flush(cmd);
-    return out ? out : cmd;
+    return handOn(cmd, cmd);
+}
+
+GCommandPtr GReducingFilter::handOn(const GCommandPtr& then, const GCommandPtr& cmd) {
+    GCommandPtr out = flush(then);
+    if (out) return out;
+    // The held rectangles cannot be handed on: the command fails rather
+    // than print without them.
+    list_.clear();
+    count_ = 0;
+    auto* error = new GErrorCommand(filters::kSpoolFailed, cmd.get());
+    return error ? GCommandPtr(error) : GCommandPtr(new GNoCommand(0u));
 }
 
 namespace filters {

@@ -78,6 +78,9 @@ private:
     // The held rectangles as a new composite (followed by `then` when
     // given); the list is empty afterwards. Null without memory.
     GCommandPtr flush(const GCommandPtr& then);
+    // The flushed list (and `then`), or an error command for `cmd` when it
+    // cannot be made.
+    GCommandPtr handOn(const GCommandPtr& then, const GCommandPtr& cmd);
 
     uint32_t count_ = 0;
     std::list<Record> list_;
