@@ -7,6 +7,9 @@ namespace {
 // The text of a spooler string field; empty for null.
 RWWString textOf(const WCHAR* s) { return s ? RWWString(s) : RWWString(); }
 
+// The printer data file the engine names for a device; empty without one.
+RWWString dataFileName(HDEV device) { return device ? textOf(EngGetPrinterDataFileName(device)) : RWWString(); }
+
 }  // namespace
 
 GPrinterIdentity::~GPrinterIdentity() = default;
@@ -48,7 +51,13 @@ int GPrinterIdentityNT::equals(const GPrinterIdentity& other) const {
                : 0;
 }
 
+// A spare device holds the stored objects of its printer's data file, so it
+// serves another printer only when that printer reads the same file: one
+// driver keeps one data file for all its printers, but printers made from
+// different models (or with their own stored defaults) share the driver's
+// name and not its file, and must not print with another's configuration.
 int GPrinterIdentityNT::sameDriver(const GPrinterIdentity& other) const {
     const GPrinterIdentityNT* nt = dynamic_cast<const GPrinterIdentityNT*>(&other);
-    return nt && driverName_ == nt->driverName_ ? 1 : 0;
+    if (!nt || !(driverName_ == nt->driverName_)) return 0;
+    return dataFileName(engineDevice_) == dataFileName(nt->engineDevice_) ? 1 : 0;
 }

@@ -35,7 +35,8 @@ public:
 
     // All five fields equal.
     int equals(const GPrinterIdentity& other) const override;
-    // The driver names equal.
+    // The driver names equal and both printers read the same printer data
+    // file (the stored objects a device is loaded from).
     int sameDriver(const GPrinterIdentity& other) const override;
 
     HANDLE printer() const { return printer_; }
