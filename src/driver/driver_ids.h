@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/ddi.h"
+#include "fonts/fonts_ids.h"
 #include "framework/framework_ids.h"
 #include "platform/platform_ids.h"
 
@@ -216,8 +217,9 @@ inline constexpr uint32_t kOutputAccessoryMode = 213;
 inline constexpr uint32_t kInputAccessoryMode = 318;
 inline constexpr uint32_t kEnvelopeFeeder = 275;
 inline constexpr uint32_t kFixedDeviceMode = 274;
-// The mass-storage font lists, in the order they are checked.
-inline constexpr uint32_t kMassStorageFontLists[] = {416, 417, 420, 421, 418, 419, 422, 423, 428, 429};
+// The mass-storage font lists, in the order they are checked (named with
+// the fonts that build them).
+using fonts::kMassStorageFontLists;
 }  // namespace setting
 
 // Printer-data values holding stored objects.

@@ -33,6 +33,8 @@
 
 #include "classlib/wstring.h"
 #include "engine/ddi.h"
+#include "fonts/device_font_list.h"
+#include "fonts/fonts_ids.h"
 #include "framework/object_memory.h"
 
 class GDeviceFontList;
@@ -50,9 +52,11 @@ struct MassStorageSource {
 
 inline constexpr uint32_t kMassStorageSourceCount = 10;
 inline constexpr MassStorageSource kMassStorageSources[kMassStorageSourceCount] = {
-    {u"ROMAddOnFonts1", 416, 1}, {u"ROMAddOnFonts2", 417, 1}, {u"DiskFonts1", 420, 2}, {u"DiskFonts2", 421, 2},
-    {u"FlashFonts1", 418, 3},    {u"FlashFonts2", 419, 3},    {u"DIMMFonts1", 422, 4}, {u"DIMMFonts2", 423, 4},
-    {u"DIMMFonts3", 428, 4},     {u"DIMMFonts4", 429, 4},
+    {u"ROMAddOnFonts1", kRomAddOnFontList1, kLocationRom}, {u"ROMAddOnFonts2", kRomAddOnFontList2, kLocationRom},
+    {u"DiskFonts1", kDiskFontList1, kLocationDisk},        {u"DiskFonts2", kDiskFontList2, kLocationDisk},
+    {u"FlashFonts1", kFlashFontList1, kLocationFlash},     {u"FlashFonts2", kFlashFontList2, kLocationFlash},
+    {u"DIMMFonts1", kDimmFontList1, kLocationDimm},        {u"DIMMFonts2", kDimmFontList2, kLocationDimm},
+    {u"DIMMFonts3", kDimmFontList3, kLocationDimm},        {u"DIMMFonts4", kDimmFontList4, kLocationDimm},
 };
 // Sources 0 to 5 are used unless disabled; the DIMM sources 6 to 9 only
 // when enabled.

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 
+#include "fonts/symbol_set_coverage.h"
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_settings.h"
 #include "pcl/pcl5e_sink.h"
@@ -248,20 +249,11 @@ public:
     void selectFontNumber(int32_t number);
     void setTextPath(int32_t path);
     void setLabelDirection();
-    // The part of the page text may mark, in drawing coordinates: the
-    // imageable area through the page transform, within the clip's box,
-    // never negative.
-    GPcl5eRect visibleRect();
-    // 0 when the character at (x, y) lies inside the rectangle, 1 when it is
-    // partly inside (or only its reference point is), 2 when it is outside.
-    // The code is a character of a string in `encoding`; its glyph's box
-    // is measured (a glyph-index string holds the glyphs themselves).
+    // Where the character at (x, y) stands against the visible rectangle
+    // (GPdlPeripheral::charVisibility); a printer font that sits in a
+    // marked DIMM prints whole where it is partly inside.
     int charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GPcl5eRect& visible,
                        int32_t x, int32_t y, int32_t encoding);
-    // The characters of a run in the selected font: PCL text, or GL/2
-    // labels for rotated and partly visible characters.
-    void drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count, int32_t downloadKind,
-                  GFont& font, const GDeviceFontDescription* printerFont = nullptr, int32_t codeType = 0);
     // Printer-resident fonts (pcl5e_text_printer.cpp): the device-font
     // handling answer (with the matched description and its coverage
     // table), the download record of a printer font that matches the font,
@@ -276,7 +268,6 @@ public:
     virtual uint16_t drawTextAsBitmapFont(GTextStringGraphic& graphic);
     void downloadBlockHeader(GFont& font, uint32_t fontNumber);
     void sendBlockHeader(GScaledFont& font, uint32_t fontNumber);
-    static void buildBlockDescriptor(GScaledFont& font, uint8_t (&descriptor)[68]);
     void downloadBlockChar(GScaledFont& font, uint16_t code, uint16_t downloadId, uint32_t fontNumber);
     void selectBlockFont(GScaledFont& font, uint32_t fontNumber);
     void printBlockChar(uint16_t downloadId);
@@ -317,6 +308,13 @@ public:
     // sent (id 0): its text must not select the font.
     static bool headerFailed(const GFont& font);
 
+    // When an allocation failed since `failedBefore` (runtime's count):
+    // stops the output with the out-of-memory status, unless it has
+    // stopped already, and answers true. Text that went on without the
+    // font header, a character or a table would print other characters, in
+    // another font or at other places.
+    bool stopForMemory(uint32_t failedBefore);
+
     GPclStream* stream() const { return stream_; }
     // Makes the byte stream again when making it failed (a copy or a restore
     // under memory pressure); false while there is none, as a generator
@@ -343,14 +341,6 @@ private:
     uint16_t drawPath(GPathGraphic& path, int depth);
     uint32_t sendTrueTypeGlyph(GTTFont& font, GPclFontHandle& handle, uint16_t glyph, uint16_t charCode,
                                uint32_t depth);
-    // The text string's output (onTextString adds the check for memory).
-    uint16_t textString(GTextStringGraphic& graphic);
-    // When an allocation failed since `failedBefore` (runtime's count):
-    // stops the output with the out-of-memory status, unless it has
-    // stopped already, and answers true. Text that went on without the
-    // font header, a character or a table would print other characters, in
-    // another font or at other places.
-    bool stopForMemory(uint32_t failedBefore);
     void sendSoftFontBytes(const uint8_t* data, uint32_t length);
     void selectDownloadFont(uint32_t fontNumber);
 
@@ -362,6 +352,8 @@ private:
     pcl::GPcl5eFrameState frame_;
     pcl::GPcl5ePolygon pathPoints_;
     pcl::GPcl5eTextState text_;
+    // The last coverage table deviceFontHandling handed out.
+    fonts::SymbolSetCoverage symbolSetCoverage_;
 };
 
 namespace pcl {

@@ -18,7 +18,6 @@
 #include "framework/media.h"
 #include "graphics/text_graphic.h"
 #include "pcl/pcl5e.h"
-#include "runtime/byte_order.h"
 #include "runtime/heap.h"
 #include "pcl/pcl5e_expand.h"
 #include "pcl/pcl5e_frame.h"
@@ -28,14 +27,16 @@
 #include "pcl/pcl_soft_font.h"
 
 namespace {
-constexpr uint32_t kHeaderSize = 68;
-constexpr uint32_t kCharDescriptor = 16;
+constexpr uint32_t kHeaderSize = pcl::kBitmapDescriptorSize;
+constexpr uint32_t kCharDescriptor = pcl::kBitmapCharDescriptorSize;
 constexpr uint32_t kFirstBlockData = 16384;
 constexpr uint32_t kContinuationData = 16400;
 constexpr uint32_t kOneBlockLimit = 32767;
 constexpr uint32_t kHeaderHeadroom = 1682;
 constexpr uint32_t kHeaderCharge = 1674;
 constexpr uint16_t kBlockSymbolSet9U = 309;
+// The block fonts' typeface number has 0xFE as its low byte.
+constexpr uint8_t kBlockTypefaceLow = 0xFE;
 // GL/2 pending masks of the text paths.
 constexpr uint32_t kLeaveMask = 4;
 constexpr uint32_t kLabelMask = 13;
@@ -49,45 +50,14 @@ GPclFontHandle* blockHandleOf(const GScaledFont& font) {
 }
 }  // namespace
 
-void GPcl5e::buildBlockDescriptor(GScaledFont& font, uint8_t (&b)[68]) {
-    std::memset(b, 0, sizeof b);
-    GTextMetrics m;
-    font.textMetrics(m);
-    runtime::putBigEndian16(b, kHeaderSize);
-    b[2] = 20;
-    b[3] = 2;
-    runtime::putBigEndian16(b + 6, static_cast<uint16_t>(m.ascent));
-    runtime::putBigEndian16(b + 8, static_cast<uint16_t>(m.maxCharWidth));
-    runtime::putBigEndian16(b + 10, static_cast<uint16_t>(m.internalLeading + m.emHeight));
-    b[13] = 1;
-    runtime::putBigEndian16(b + 14, kBlockSymbolSet9U);
-    runtime::putBigEndian16(b + 16, pcl::kBitmapPitch);
-    // A font without a resolution has no height in points.
-    const int32_t resolutionY = font.resolutionY();
-    if (resolutionY > 0) {
-        const int32_t points = (int32_t{m.emHeight} * 72 + 72) / resolutionY;
-        runtime::putBigEndian16(b + 18, static_cast<uint32_t>(points * 1200 / 72));
-    }
-    b[24] = static_cast<uint8_t>(pcl::strokeWeightFor(m.weight));
-    b[25] = pcl::kScalingBitmap;
-    b[26] = pcl::kTypefaceHigh;
-    b[28] = pcl::kQualityLetter;
-    b[30] = static_cast<uint8_t>(pcl::kBitmapUnderline);
-    runtime::putBigEndian16(b + 38, 255);
-    const RWCString& face = font.faceName();
-    std::memcpy(b + 48, face.data(), face.length() < 16 ? face.length() : 16);
-    runtime::putBigEndian16(b + 64, static_cast<uint16_t>(font.resolutionX()));
-    runtime::putBigEndian16(b + 66, static_cast<uint16_t>(font.resolutionY()));
-}
-
 void GPcl5e::sendBlockHeader(GScaledFont& font, uint32_t fontNumber) {
     GPclFontHandle* handle = blockHandleOf(font);
     const uint32_t reserve = printerMemory().reserveKilobytes();
     while (uint64_t(printerMemory().remaining()) < uint64_t(reserve) * 1024 + kHeaderHeadroom && downloadList() &&
            downloadList()->evictOne() != 0) {
     }
-    uint8_t b[kHeaderSize];
-    buildBlockDescriptor(font, b);
+    uint8_t b[pcl::kUniversalBitmapDescriptorSize];
+    pcl::writeBitmapDescriptor(font, {false, kBlockSymbolSet9U, kBlockTypefaceLow}, b);
     pcl::putCommand(*this, "#1B*c%fA%A0D", {{'A', static_cast<int32_t>(fontNumber)}});
     pcl::putCommand(*this, "#1B)s%fA%A0W", {{'A', static_cast<int32_t>(kHeaderSize)}});
     pclStreamWrite(stream(), b, kHeaderSize);
@@ -101,7 +71,7 @@ void GPcl5e::sendBlockHeader(GScaledFont& font, uint32_t fontNumber) {
 void GPcl5e::downloadBlockHeader(GFont& font, uint32_t fontNumber) {
     auto* bitmapFont = dynamic_cast<GBitmapFont*>(&font);
     if (!bitmapFont) return;
-    const pcl::GPcl5ePageScale scale = pcl::pcl5ePageScale(*this);
+    const pipeline::PageScale scale = pageScale();
     GScaledFont scaled(bitmapFont, scale.x, scale.y);
     sendBlockHeader(scaled, fontNumber);
 }
@@ -124,12 +94,8 @@ void GPcl5e::downloadBlockChar(GScaledFont& font, uint16_t code, uint16_t downlo
         if (handle) handle->addBytes(0);
         return;
     }
-    uint8_t d[kCharDescriptor] = {4, 0, 14, 1, 0, 0};
-    runtime::putBigEndian16(d + 6, static_cast<uint16_t>(g.originX));
-    runtime::putBigEndian16(d + 8, static_cast<uint16_t>(g.originY));
-    runtime::putBigEndian16(d + 10, static_cast<uint16_t>(g.width));
-    runtime::putBigEndian16(d + 12, static_cast<uint16_t>(g.height));
-    runtime::putBigEndian16(d + 14, static_cast<uint16_t>(4 * g.width));
+    uint8_t d[kCharDescriptor];
+    pcl::writeBitmapCharDescriptor(g, d);
     pcl::putCommand(*this, "#1B*c%fA%A0E", {{'A', downloadId & 0xFF}});
     const uint8_t* data = bitmap->data();
     if (kCharDescriptor + size <= kOneBlockLimit) {
@@ -188,7 +154,7 @@ void GPcl5e::labelMoveTo(int32_t x, int32_t y) {
 }
 
 void GPcl5e::moveToCharPosition(int32_t x, int32_t y) {
-    const pcl::GPcl5ePageOffset page = pcl::pcl5ePageOffset(*this);
+    const pipeline::PageOffset page = pageOffset(members().media);
     const GMedia* media = members().media;
     const int32_t left = media ? media->imageableOrigin().x() : 0;
     const int64_t dx = (GReal(x) * page.scale.x).toLong() + int64_t{page.x} - left;
@@ -265,7 +231,7 @@ uint16_t GPcl5e::drawTextAsBitmapFont(GTextStringGraphic& graphic) {
             if (GDownloadHandle* copy = handle->clone()) downloadList()->add(metrics, *params, copy);
         }
     }
-    const pcl::GPcl5ePageScale scale = pcl::pcl5ePageScale(*this);
+    const pipeline::PageScale scale = pageScale();
     GScaledFont scaled(bitmapFont, scale.x, scale.y);
 
     uint32_t n = 0;
@@ -284,7 +250,7 @@ uint16_t GPcl5e::drawTextAsBitmapFont(GTextStringGraphic& graphic) {
     while (need > 0 && uint64_t(printerMemory().remaining()) < uint64_t(need) && downloadList() &&
            downloadList()->evictOne() != 0) {
     }
-    const GPcl5eRect visible = visibleRect();
+    const GPcl5eRect visible = visibleRect(members().media);
     const GTextEscapements* advances = graphic.escapements();
     int32_t x = graphic.start().x, y = graphic.start().y;
     for (uint32_t i = 0; i < count; ++i) {

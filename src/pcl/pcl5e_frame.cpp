@@ -452,27 +452,11 @@ void pcl5eSetHpglMode(GPcl5e& g, int32_t mode) {
     else if (!mode && inHpgl) pcl5eLeaveHpgl(g, 0, false);
 }
 
-uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command) {
-    if (const uint16_t status = g.GPdlPeripheral::onPageStart(command)) return status;
+namespace {
+
+// Page members back to their page values; the orientation `code` is sent.
+void resetPageMembers(GPcl5e& g, int code) {
     GPcl5eMembers& m = g.members();
-    const GPcl5eCapabilityFlags& caps = g.capabilities();
-    GOutputChannel* channel = g.outputChannel();
-    if (m.sideCount != 0 && channel) {
-        if (const uint16_t status = channel->endDocument()) return status;
-        if (const uint16_t status = channel->startDocument()) return status;
-    }
-    pcl5eLeaveHpgl(g, 0, true);
-    g.refreshGraphicsState();
-    m.fontState.clearSelection();
-
-    GObject* page = pageSettings(g);
-    GObject* config = g.configuration();
-    int16_t degreesValue = 0;
-    const bool hasDegrees = findSettingValue(page, objectid::kOrientation, degreesValue);
-    int32_t degrees = hasDegrees ? degreesValue : 0;
-    int code = orientationCode(degrees);
-
-    // Page members back to their page values.
     m.fillTypeSent = 0;
     m.penWidthSent = -1;
     // The printer keeps its line type from page to page: a dashed line
@@ -501,12 +485,16 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     m.scaleY = GReal(int32_t{1});
     m.orientationSent = static_cast<uint8_t>(~code);
     sendOrientation(g, code);
+}
 
+// The page's duplex mode and paper source, where they change.
+void sendDuplexAndSource(GPcl5e& g, GObject* page, GObject* config) {
+    GPcl5eMembers& m = g.members();
     if (m.duplexMode == 0 && (m.sideCount & 1)) ++m.sideCount;
 
     int16_t value = 0;
-    if (caps.capDuplexCommand && findSettingValue(page, driver::kAttrDuplex, value) && value != m.duplexMode &&
-        (value == 0 || (m.sideCount & 1) == 0)) {
+    if (g.capabilities().capDuplexCommand && findSettingValue(page, driver::kAttrDuplex, value) &&
+        value != m.duplexMode && (value == 0 || (m.sideCount & 1) == 0)) {
         m.duplexMode = value;
         const int32_t a = value == kDuplexShortEdge  ? kDuplexCommandShortEdge
                           : value == kDuplexLongEdge ? kDuplexCommandLongEdge
@@ -524,31 +512,136 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
             put(g, "#1B&l%fA%A0H", {{'A', tray}});
         }
     }
+}
 
-    // The paper.
+// The page's paper as the page start sends it.
+struct PagePaper {
+    GObject* config = nullptr;
+    int code = 0;         // the orientation code
+    int32_t degrees = 0;  // and its angle
+    // The configuration's paper steps apply (the page has media of its
+    // own and the configuration a paper list), the paper's list entry,
+    // whether it is a custom size and whether the printer takes that
+    // natively.
+    bool paperSteps = false;
+    GObject* paperEntry = nullptr;
+    bool custom = false;
+    bool nativeCustom = false;
+    bool turned = false;
+};
+
+// Chooses the page's media and makes the generator's copy of it turned to
+// the page; a native custom size in reverse landscape is printed in
+// landscape (sent at once).
+PagePaper choosePaper(GPcl5e& g, GPcl5eFrameState& frame, GObject* config, int code, int32_t degrees) {
+    GPcl5eMembers& m = g.members();
+    PagePaper p;
+    p.config = config;
     bool ownMedia = true;
     const GMedia* chosen = pageMedia(g, frame, ownMedia);
     GObject* paperMap = findSetting(config, driver::setting::kPaperList);
-    const bool paperSteps = ownMedia && paperMap;
-    GObject* paperEntry = paperSteps ? pipeline::configurationEntry(config, driver::setting::kPaperList, chosen->paperId()) : nullptr;
+    p.paperSteps = ownMedia && paperMap;
+    p.paperEntry =
+        p.paperSteps ? pipeline::configurationEntry(config, driver::setting::kPaperList, chosen->paperId()) : nullptr;
     int16_t paperValue = 0;
-    const bool custom = !paperEntry || !settingValue(paperEntry, paperValue) || paperValue >= kCustomPaperFrom;
-    const bool nativeCustom = caps.capCustomNative && custom && paperSteps;
-    if (nativeCustom && code == kOrientationReverseLandscape) {
+    p.custom = !p.paperEntry || !settingValue(p.paperEntry, paperValue) || paperValue >= kCustomPaperFrom;
+    p.nativeCustom = g.capabilities().capCustomNative && p.custom && p.paperSteps;
+    if (p.nativeCustom && code == kOrientationReverseLandscape) {
         code = kOrientationLandscape;
         degrees = kQuarterTurn;
         m.orientationSent = static_cast<uint8_t>(code);
         put(g, "#1B&l%fA%A0O", {{'A', code}});
     }
+    p.code = code;
+    p.degrees = degrees;
+    p.turned = code == kOrientationLandscape || code == kOrientationReverseLandscape;
     // The generator's own copy of the media, turned to the page; an angle
     // that is not a quarter turn counts as 0 degrees.
     const int32_t turnTo = code * kQuarterTurn;
     frame.rotatedMedia = chosen->orientation() != turnTo ? turnedMedia(*chosen, turnTo) : GMedia(*chosen);
     m.media = &frame.rotatedMedia;
-    const GMedia& media = frame.rotatedMedia;
-    frame.lastMedia = media;
+    frame.lastMedia = frame.rotatedMedia;
     frame.hasLastMedia = true;
+    return p;
+}
 
+// The colour set-up and the media type: a page on another media type may
+// be printed otherwise; one on the same type keeps the set-up of the page
+// before. Without the paper steps the page still gets its colours.
+void sendMediaType(GPcl5e& g, const PagePaper& p, const GMedia& media) {
+    GPcl5eMembers& m = g.members();
+    const RWCString& type = media.mediaType();
+    if (!p.paperSteps || type.isNull() || type != m.mediaTypeSent) pcl5eSetUpColor(g);
+    if (!p.paperSteps || type.isNull() || type == m.mediaTypeSent) return;
+    if (findSetting(p.config, sid::kMediaTypeMap)) {
+        int16_t typeCode = 0;
+        if (mapKeyForText(p.config, sid::kMediaTypeMap, type, typeCode)) put(g, "#1B&l%fA%A0M", {{'A', typeCode}});
+    } else {
+        put(g, "#1B&n%fA%A0Wd", {{'A', static_cast<int32_t>(type.length()) + 1}});
+        pclStreamWrite(g.stream(), type.data(), static_cast<int32_t>(type.length()));
+    }
+    m.mediaTypeSent = type;
+}
+
+// The paper size (when the paper changed) and the margins of a custom
+// size.
+void sendPaperSizeAndMargins(GPcl5e& g, const PagePaper& p, const GMedia& media) {
+    GPcl5eMembers& m = g.members();
+    const GPcl5eCapabilityFlags& caps = g.capabilities();
+    const int32_t width = media.size().x();
+    const int32_t height = media.size().y();
+    const int32_t left = media.imageableOrigin().x();
+    const int32_t imageWidth = media.imageableSize().x();
+    const int32_t right = width - imageWidth - left;
+    const uint16_t mediaRx = media.resolutionX();
+    const uint16_t mediaRy = media.resolutionY();
+    const int32_t a = p.turned ? height : width;
+    const int32_t b = p.turned ? width : height;
+    const Registers sizeRegisters = {{'A', a}, {'B', b}, {'C', m.resolutionX}, {'D', m.resolutionY}};
+    if (media.paperId() != m.lastPaperId) {
+        m.lastPaperId = media.paperId();
+        if (p.custom && caps.capCustomSize && !caps.capCustomNative)
+            put(g, "#1B&f%fA720*C+1-C/%A0i%fB720*D+1-D/%A0J", sizeRegisters);
+        RWCString entryText;
+        if (p.paperEntry && settingText(p.paperEntry, entryText) && !entryText.isNull()) {
+            // The configuration's page-size command is a template; it sees
+            // the page's size in dots (A, B) and the job's resolutions (C,
+            // D).
+            put(g, entryText.data(), sizeRegisters);
+        } else {
+            put(g, "#1B&l101A");
+        }
+        if (m.duplexMode != 0 && (m.sideCount & 1) == 0) ++m.sideCount;
+    } else if (p.nativeCustom) {
+        put(g, "#1B&l101A");
+    }
+
+    // Margins.
+    if (p.custom && caps.capCustomSize && !caps.capCustomNative) {
+        const int32_t standard = mediaRx / (p.turned ? kLandscapeMarginDivisor : kPortraitMarginDivisor);
+        if (left != standard || right != standard) {
+            uint8_t block[kLogicalPageBlockSize];
+            logicalPageBlock(block, left, 0, p.code, imageWidth, height, mediaRx, mediaRy);
+            pclStreamWrite(g.stream(), block, kLogicalPageBlockSize);
+        }
+    } else if (p.custom && !caps.capCustomSize && !caps.capCustomNative) {
+        const GMedia* reference = nullptr;
+        if (auto* pool = dynamic_cast<GMediaPool*>(findSetting(p.config, driver::setting::kMediaPool)))
+            reference = pool->findMedia(kReferencePaperId, p.degrees, mediaRx, mediaRy);
+        // The side is read from the count as it stands after this page's
+        // increment: odd is the back row.
+        const GCustomOffsets o = customOffsets(media, reference ? *reference : media, p.degrees,
+                                               (m.sideCount & 1) != 0, caps.capCustomEdge, caps.capCustomSwap);
+        put(g, "#1B&f%fB%A0f%fA%A0G#1B&l%fC%A0u%fD%A0Z", {{'A', o.a}, {'B', o.b}, {'C', o.c}, {'D', o.d}});
+    } else if (!p.custom && !caps.capCustomSize && !caps.capCustomNative) {
+        put(g, "#1B&l0u0Z");
+    }
+}
+
+// The page's frame: the pattern reference point, the logical page, the
+// picture frame and the top offset.
+void sendPageFrame(GPcl5e& g, const PagePaper& p, const GMedia& media) {
+    GPcl5eMembers& m = g.members();
     const int32_t width = media.size().x();
     const int32_t height = media.size().y();
     const int32_t left = media.imageableOrigin().x();
@@ -558,76 +651,6 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     const int32_t right = width - imageWidth - left;
     const uint16_t mediaRx = media.resolutionX();
     const uint16_t mediaRy = media.resolutionY();
-    const bool turned = code == kOrientationLandscape || code == kOrientationReverseLandscape;
-
-    // The colour set-up: a page on another media type may be printed
-    // otherwise; one on the same type keeps the set-up of the page before.
-    // Without the paper steps the page still gets its colours.
-    const RWCString& type = media.mediaType();
-    if (!paperSteps || type.isNull() || type != m.mediaTypeSent) pcl5eSetUpColor(g);
-    if (paperSteps) {
-        // Media type.
-        if (!type.isNull() && type != m.mediaTypeSent) {
-            if (findSetting(config, sid::kMediaTypeMap)) {
-                int16_t typeCode = 0;
-                if (mapKeyForText(config, sid::kMediaTypeMap, type, typeCode))
-                    put(g, "#1B&l%fA%A0M", {{'A', typeCode}});
-            } else {
-                put(g, "#1B&n%fA%A0Wd", {{'A', static_cast<int32_t>(type.length()) + 1}});
-                pclStreamWrite(g.stream(), type.data(), static_cast<int32_t>(type.length()));
-            }
-            m.mediaTypeSent = type;
-        }
-    }
-
-    ++m.sideCount;
-    put(g, "#1B&a0P");
-
-    if (paperSteps) {
-        const int32_t a = turned ? height : width;
-        const int32_t b = turned ? width : height;
-        const Registers sizeRegisters = {{'A', a}, {'B', b}, {'C', m.resolutionX}, {'D', m.resolutionY}};
-        if (media.paperId() != m.lastPaperId) {
-            m.lastPaperId = media.paperId();
-            if (custom && caps.capCustomSize && !caps.capCustomNative)
-                put(g, "#1B&f%fA720*C+1-C/%A0i%fB720*D+1-D/%A0J", sizeRegisters);
-            RWCString entryText;
-            if (paperEntry && settingText(paperEntry, entryText) && !entryText.isNull()) {
-                // The configuration's page-size command is a template; it
-                // sees the page's size in dots (A, B) and the job's
-                // resolutions (C, D).
-                put(g, entryText.data(), sizeRegisters);
-            } else {
-                put(g, "#1B&l101A");
-            }
-            if (m.duplexMode != 0 && (m.sideCount & 1) == 0) ++m.sideCount;
-        } else if (nativeCustom) {
-            put(g, "#1B&l101A");
-        }
-
-        // Margins.
-        if (custom && caps.capCustomSize && !caps.capCustomNative) {
-            const int32_t standard = mediaRx / (turned ? kLandscapeMarginDivisor : kPortraitMarginDivisor);
-            if (left != standard || right != standard) {
-                uint8_t block[kLogicalPageBlockSize];
-                logicalPageBlock(block, left, 0, code, imageWidth, height, mediaRx, mediaRy);
-                pclStreamWrite(g.stream(), block, kLogicalPageBlockSize);
-            }
-        } else if (custom && !caps.capCustomSize && !caps.capCustomNative) {
-            const GMedia* reference = nullptr;
-            if (auto* pool = dynamic_cast<GMediaPool*>(findSetting(config, driver::setting::kMediaPool)))
-                reference = pool->findMedia(kReferencePaperId, degrees, mediaRx, mediaRy);
-            // The side is read from the count as it stands after this
-            // page's increment: odd is the back row.
-            const GCustomOffsets o = customOffsets(media, reference ? *reference : media, degrees,
-                                                   (m.sideCount & 1) != 0, caps.capCustomEdge, caps.capCustomSwap);
-            put(g, "#1B&f%fB%A0f%fA%A0G#1B&l%fC%A0u%fD%A0Z", {{'A', o.a}, {'B', o.b}, {'C', o.c}, {'D', o.d}});
-        } else if (!custom && !caps.capCustomSize && !caps.capCustomNative) {
-            put(g, "#1B&l0u0Z");
-        }
-    }
-
-    put(g, "#1B&l0E");
 
     // Pattern reference point.
     const int32_t w = ditherWidth(m);
@@ -637,7 +660,7 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     if (m.defineLogicalPage) {
         // PCL reads the logical page's offsets in decipoints, like its sizes.
         put(g, "#1B&a10W%fF%I2%fG%I2%fA%I1#00%fB720*D/%I2%fC720*E/%I2#1B&l0E#1B&a0L",
-            {{'A', code},
+            {{'A', p.code},
              {'B', imageWidth},
              {'C', imageHeight},
              {'D', mediaRx},
@@ -646,24 +669,57 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
              {'G', toDecipoints(top, mediaRy)}});
     }
 
-    const bool nativeFrame = nativeCustom;
+    const bool nativeFrame = p.nativeCustom;
     const int32_t frameWidth = nativeFrame ? width - m.resolutionX / 2 : imageWidth;
     const int32_t frameHeight = nativeFrame ? height - m.resolutionY / 2 : imageHeight;
     put(g, "#1B*c%fA720*C+1-C/%A0x%fB720*D+1-D/%A0Y",
         {{'A', frameWidth}, {'B', frameHeight}, {'C', m.resolutionX}, {'D', m.resolutionY}});
 
-    if (nativeCustom && code == kOrientationLandscape) put(g, "#1B*c0T#1B&l1C#1B&l17E");
+    if (p.nativeCustom && p.code == kOrientationLandscape) put(g, "#1B*c0T#1B&l1C#1B&l17E");
 
     pcl5eMoveCursor(g, 0, top, true, true);
     put(g, "#1B*c0T");
 
-    if (const GCapabilities* record = findPcl5eCapabilityRecord(config)) {
+    if (const GCapabilities* record = findPcl5eCapabilityRecord(p.config)) {
         const bool any = record->hasCapability(driver::kCapBitTopOffsetAny);
-        if (turned && (any || record->hasCapability(driver::kCapBitTopOffsetLandscape)))
+        if (p.turned && (any || record->hasCapability(driver::kCapBitTopOffsetLandscape)))
             put(g, "#1B&l-%fA%A0Z", {{'A', toDecipoints(right, mediaRx)}});
-        else if (!turned && (any || record->hasCapability(driver::kCapBitTopOffsetPortrait)))
+        else if (!p.turned && (any || record->hasCapability(driver::kCapBitTopOffsetPortrait)))
             put(g, "#1B&l-%fA%A0Z", {{'A', toDecipoints(top, mediaRy)}});
     }
+}
+
+}  // namespace
+
+uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command) {
+    if (const uint16_t status = g.GPdlPeripheral::onPageStart(command)) return status;
+    GPcl5eMembers& m = g.members();
+    GOutputChannel* channel = g.outputChannel();
+    if (m.sideCount != 0 && channel) {
+        if (const uint16_t status = channel->endDocument()) return status;
+        if (const uint16_t status = channel->startDocument()) return status;
+    }
+    pcl5eLeaveHpgl(g, 0, true);
+    g.refreshGraphicsState();
+    m.fontState.clearSelection();
+
+    GObject* page = pageSettings(g);
+    GObject* config = g.configuration();
+    int16_t degreesValue = 0;
+    const bool hasDegrees = findSettingValue(page, objectid::kOrientation, degreesValue);
+    const int32_t degrees = hasDegrees ? degreesValue : 0;
+    const int code = orientationCode(degrees);
+
+    resetPageMembers(g, code);
+    sendDuplexAndSource(g, page, config);
+    const PagePaper paper = choosePaper(g, frame, config, code, degrees);
+    const GMedia& media = frame.rotatedMedia;
+    sendMediaType(g, paper, media);
+    ++m.sideCount;
+    put(g, "#1B&a0P");
+    if (paper.paperSteps) sendPaperSizeAndMargins(g, paper, media);
+    put(g, "#1B&l0E");
+    sendPageFrame(g, paper, media);
 
     ++m.pagesStarted;
     g.enterPage();

@@ -22,21 +22,6 @@ namespace pcl {
 
 using namespace frame;
 
-namespace {
-
-const GReal kOne(int32_t{1});
-const GReal kZero(int32_t{0});
-
-GReal nonZero(GReal value) { return value == kZero || value == -kZero ? kOne : value; }
-
-GTransformAttribute* graphicsTransform(GPcl5e& g) {
-    GState* graphics = g.stateFor(graphics::kGraphicsStateId);
-    if (!graphics) return nullptr;
-    return dynamic_cast<GTransformAttribute*>(graphics->findByClass(classid::GTransformAttribute));
-}
-
-}  // namespace
-
 void pcl5eApplyTransparency(GPcl5e& g, int32_t transparent) {
     GPcl5eMembers& m = g.members();
     const bool inHpgl = m.inHpgl != 0;
@@ -255,8 +240,8 @@ void pcl5eTransform(GPcl5e& g, const GTransformAttribute& transform) {
     if (!g.isInPage()) return;
     GPcl5eMembers& m = g.members();
     // A zero factor would divide by zero below; it counts as 1.
-    m.scaleX = nonZero(transform.scale().x());
-    m.scaleY = nonZero(transform.scale().y());
+    m.scaleX = pipeline::nonZeroScale(transform.scale().x());
+    m.scaleY = pipeline::nonZeroScale(transform.scale().y());
     const int32_t ox = transform.offset().x;
     const int32_t oy = transform.offset().y;
     const int32_t r = transform.rotation();
@@ -319,50 +304,6 @@ void pcl5eTransform(GPcl5e& g, const GTransformAttribute& transform) {
     m.transformSentF = f;
     m.transformSentScaleX = a;
     m.transformSentScaleY = b;
-}
-
-GPcl5ePageScale pcl5ePageScale(GPcl5e& g) {
-    GPcl5ePageScale scale;
-    if (const GTransformAttribute* t = graphicsTransform(g)) {
-        scale.x = nonZero(t->scale().x());
-        scale.y = nonZero(t->scale().y());
-    }
-    return scale;
-}
-
-GPcl5ePageOffset pcl5ePageOffset(GPcl5e& g) {
-    GPcl5ePageOffset out;
-    out.scale = pcl5ePageScale(g);
-    const GTransformAttribute* t = graphicsTransform(g);
-    if (!t) return out;
-    const GMedia* media = g.members().media;
-    const int32_t x0 = media ? media->imageableOrigin().x() : 0;
-    const int32_t y0 = media ? media->imageableOrigin().y() : 0;
-    const int32_t w = media ? media->imageableSize().x() : 0;
-    const int32_t h = media ? media->imageableSize().y() : 0;
-    const int32_t H = media ? media->size().y() : 0;
-    const int32_t x = t->offset().x;
-    const int32_t y = t->offset().y;
-    out.rotation = t->rotation();
-    switch (out.rotation) {
-    case kQuarterTurn:
-        out.x = H + x0 - y + 1;
-        out.y = x - x0;
-        break;
-    case 2 * kQuarterTurn:
-        out.x = 2 * x0 + w - x;
-        out.y = h - y0 - y;
-        break;
-    case 3 * kQuarterTurn:
-        out.x = x0 + y;
-        out.y = x0 + w - x;
-        break;
-    default:
-        out.x = x;
-        out.y = y;
-        break;
-    }
-    return out;
 }
 
 bool pcl5eMoveCursorInBuffer(GPcl5e& g, int32_t x, int32_t y, bool forceX, bool forceY, uint8_t* buffer,

@@ -81,25 +81,6 @@ void pcl5eSetPatternIndependentRop(GPcl5e& generator, int32_t flag);
 // from the scale factors and offset, rotation and the input relation.
 void pcl5eTransform(GPcl5e& generator, const GTransformAttribute& transform);
 
-// The page transform of the graphics state, as text and raster need it.
-struct GPcl5ePageScale {
-    GReal x = GReal(int32_t{1});
-    GReal y = GReal(int32_t{1});
-};
-struct GPcl5ePageOffset {
-    GPcl5ePageScale scale;
-    int32_t x = 0;
-    int32_t y = 0;
-    int16_t rotation = 0;
-};
-// The scale factors of the graphics state's transform; 1 for a factor that
-// is missing or 0.
-GPcl5ePageScale pcl5ePageScale(GPcl5e& generator);
-// The same scale, the transform's offset turned into page coordinates by
-// its rotation, and the rotation; offset (0, 0) and rotation 0 without a
-// transform.
-GPcl5ePageOffset pcl5ePageOffset(GPcl5e& generator);
-
 // The cursor commands of a move to (x, y), as pcl5eMoveCursor sends them,
 // written into the buffer at `position` (advanced past them). A move that
 // does not fit in the capacity is not written and answers false, with the

@@ -755,7 +755,7 @@ uint16_t GPcl5e::drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip) {
     // the offset), so only the offset beyond the corner moves a raster;
     // without a transform nothing does. Turned half way, the offset's y
     // already counts from the imageable area's far edge.
-    GPcl5ePageOffset page = pcl5ePageOffset(*this);
+    pipeline::PageOffset page = pageOffset(members().media);
     if (m.media && hasPageTransform(*this)) {
         page.x -= m.media->imageableOrigin().x();
         if (page.rotation != 2 * kQuarterTurn) page.y -= m.media->imageableOrigin().y();

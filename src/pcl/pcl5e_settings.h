@@ -13,6 +13,7 @@
 #include "framework/real.h"
 #include "framework/fields.h"
 #include "framework/gray_conversion.h"
+#include "graphics/rect16.h"
 #include "pcl/pcl_ids.h"
 #include "pcl/pcl_pattern_cache.h"
 
@@ -94,14 +95,7 @@ struct GPcl5eFontState {
 };
 
 // A rectangle in device dots: left, top, right, bottom.
-struct GPcl5eRect {
-    int16_t left = 0;
-    int16_t top = 0;
-    int16_t right = 0;
-    int16_t bottom = 0;
-
-    bool operator==(const GPcl5eRect&) const = default;
-};
+using GPcl5eRect = GRect16;
 
 // The job and page members, in the generator's order, with their values
 // after construction.

@@ -8,6 +8,7 @@
 
 #include "fonts/bitmap_font.h"
 #include "fonts/download_list.h"
+#include "fonts/fonts_ids.h"
 #include "fonts/scaled_font.h"
 #include "fonts/text_escapements.h"
 #include "fonts/text_string.h"
@@ -82,11 +83,13 @@ struct Gather {
 
 }  // namespace
 
-int GPcl5e::fontHandling(GFont* font) {
+namespace pcl {
+
+int pcl5eFontHandling(GPcl5e& g, GFont* font) {
     if (!font) return pcl::kFontAsGraphics;
-    const bool universal = capabilities().capFontDownload != 0;
+    const bool universal = g.capabilities().capFontDownload != 0;
     const int32_t charSet = font->charSet();
-    if (!universal && ((charSet >= 17 && charSet <= 23) || needsSyntheticBold(*font) || needsSyntheticItalic(*font)))
+    if (!universal && ((charSet >= fonts::kFirstWideCharSet && charSet <= fonts::kLastWideCharSet) || needsSyntheticBold(*font) || needsSyntheticItalic(*font)))
         return pcl::kFontAsGraphics;
     if (angleOf(*font) != GReal(int32_t{0}) && (font->effectiveItalic() == 1 || needsSyntheticBold(*font)))
         return pcl::kFontAsGraphics;
@@ -95,11 +98,11 @@ int GPcl5e::fontHandling(GFont* font) {
     if (type & 2) r += 16;
     if (type & 1) {
         r += 28;
-        markDeviceFontUse();
+        g.markDeviceFontUse();
         const GTextMetrics* metrics = font->textMetrics();
         GDeviceFontDescription* found = nullptr;
         if (metrics &&
-            (deviceFontHandling(*metrics, 0, 0, nullptr, metrics->italic, metrics->weight, &found) &
+            (g.deviceFontHandling(*metrics, 0, 0, nullptr, metrics->italic, metrics->weight, &found) &
              pcl::kFontPrinterResident) != 0 &&
             found)
             r = found->location() >= fonts::kLocationDimm && found->location() <= fonts::kLocationMarkedDimm
@@ -109,6 +112,10 @@ int GPcl5e::fontHandling(GFont* font) {
     if (universal || font->lastChar() < 256 || (r & (pcl::kFontPrinterResident | pcl::kFontMassStorage))) return r;
     return pcl::kFontAsGraphics;
 }
+
+}  // namespace pcl
+
+int GPcl5e::fontHandling(GFont* font) { return pcl::pcl5eFontHandling(*this, font); }
 
 void GPcl5e::selectFontNumber(int32_t number) {
     GPcl5eMembers& m = members();
@@ -167,7 +174,7 @@ void GPcl5e::selectTrueTypeFont(GFont& font, int32_t codeType) {
     text_.direction = angle;
     text_.inLabels = rotated ? 1 : 0;
     if (!same) {
-        const pcl::GPcl5ePageScale scale = pcl::pcl5ePageScale(*this);
+        const pipeline::PageScale scale = pageScale();
         const int32_t height = hundredthsOf(font.emHeight(), m.resolutionY, scale.y);
         if (!rotated) {
             pcl::pcl5eLeaveHpgl(*this, 0, false);
@@ -223,66 +230,9 @@ void GPcl5e::selectBitmapFont(GScaledFont& font, int32_t codeType) {
     selectFontNumber(number);
 }
 
-GPcl5eRect GPcl5e::visibleRect() {
-    const GPcl5eMembers& m = members();
-    const pcl::GPcl5ePageOffset page = pcl::pcl5ePageOffset(*this);
-    int64_t left = 0, top = 0, right = INT16_MAX, bottom = INT16_MAX;
-    if (m.media) {
-        // Both sides from the imageable area's origin: without the y
-        // origin the last rows of the area would count as off the page.
-        const int32_t l = m.media->imageableOrigin().x();
-        const int32_t t = m.media->imageableOrigin().y();
-        const int32_t w = m.media->imageableSize().x();
-        const int32_t h = m.media->imageableSize().y();
-        left = (GReal(int32_t{l - page.x}) / page.scale.x).toLong();
-        right = (GReal(int32_t{l + w - page.x}) / page.scale.x).toLong();
-        top = (GReal(int32_t{t - page.y}) / page.scale.y).toLong();
-        bottom = (GReal(int32_t{t + h - page.y}) / page.scale.y).toLong();
-        if (left > right) std::swap(left, right);
-        if (top > bottom) std::swap(top, bottom);
-    }
-    GState* graphics = stateFor(graphics::kGraphicsStateId);
-    const GClip* clip = graphics ? dynamic_cast<const GClip*>(graphics->findById(graphics::kClipId)) : nullptr;
-    GRect16 box;
-    if (clip && clip->isExclusive() != 1 && clip->boundingRectangle(box)) {
-        left = std::max<int64_t>(left, box.left);
-        top = std::max<int64_t>(top, box.top);
-        right = std::min<int64_t>(right, box.right);
-        bottom = std::min<int64_t>(bottom, box.bottom);
-    }
-    GPcl5eRect r;
-    r.left = pcl::saturate16(std::max<int64_t>(left, 0));
-    r.top = pcl::saturate16(std::max<int64_t>(top, 0));
-    r.right = pcl::saturate16(std::max<int64_t>(right, 0));
-    r.bottom = pcl::saturate16(std::max<int64_t>(bottom, 0));
-    return r;
-}
-
 int GPcl5e::charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GPcl5eRect& visible,
                            int32_t x, int32_t y, int32_t encoding) {
-    int64_t left = x, right = int64_t{x} + metrics.maxCharWidth - 1;
-    int64_t top = int64_t{y} - metrics.ascent;
-    int64_t bottom = int64_t{y} + metrics.emHeight - metrics.ascent - 1;
-    GGlyphMetrics glyph;
-    auto* bitmapFont = dynamic_cast<GBitmapFont*>(&font);
-    // The engine measures glyphs, not characters: a character goes through
-    // the face's own map first.
-    uint16_t handle = code;
-    if (auto* tt = dynamic_cast<GTTFont*>(&font); tt && encoding != fonts::kEncodingGlyphIndices)
-        handle = tt->glyphIndex(code, encoding);
-    if (bitmapFont && bitmapFont->glyphMetrics(handle, glyph) && (glyph.width != 0 || glyph.height != 0)) {
-        left = int64_t{x} + glyph.originX;
-        top = int64_t{y} - glyph.originY;
-        const bool wide = metrics.charSet >= 17 && metrics.charSet <= 23;
-        right = left + (wide ? metrics.maxCharWidth : glyph.width) - 1;
-        bottom = top + glyph.height - 1;
-    }
-    const int64_t L = visible.left, T = visible.top, R = visible.right, B = visible.bottom;
-    int v;
-    if (right > L && left <= R && bottom > T && top <= B)
-        v = left >= L && right < R && top >= T && bottom < B ? 0 : 1;
-    else
-        v = L <= x && x < R && T <= y && y < B ? 1 : 2;
+    int v = GPdlPeripheral::charVisibility(code, font, metrics, visible, x, y, encoding);
     if (v == 1) {
         const GPclFontHandle* handle = pclHandleOf(font);
         const GPclFontRecord* record = handle ? handle->pclRecord() : nullptr;
@@ -293,38 +243,66 @@ int GPcl5e::charVisibility(uint16_t code, GFont& font, const GTextMetrics& metri
     return v;
 }
 
-void GPcl5e::drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count, int32_t downloadKind,
-                      GFont& font, const GDeviceFontDescription* printerFont, int32_t codeType) {
-    GPcl5eMembers& m = members();
-    const GPcl5eRect visible = visibleRect();
-    const pcl::GPcl5ePageOffset page = pcl::pcl5ePageOffset(*this);
-    const int32_t imageLeft = m.media ? m.media->imageableOrigin().x() : 0;
-    const GTextMetrics* metricsPtr = font.textMetrics();
-    GTextMetrics metrics;
-    if (metricsPtr) metrics = *metricsPtr;
-    const GTextString* text = graphic.text();
-    // Without the string the codes are the download's own: not looked up.
-    const int32_t encoding = text ? text->encoding() : fonts::kEncodingGlyphIndices;
-    const GTextEscapements* advances = graphic.escapements();
-    const bool universal = capabilities().capFontDownload != 0;
-    const bool bitmapSoftFont = downloadKind == fonts::kDownloadBitmap;
-    const bool trueType = downloadKind == fonts::kDownloadTrueType;
-    bool wide = false;
-    for (uint32_t i = 0; i < count; ++i) wide = wide || charCodes[i] > 0xFF;
-    const bool labelsRotated = text_.inLabels != 0 && !bitmapSoftFont;
-    const int32_t number = members().fontState.number;
-    const int32_t height = hundredthsOf(font.emHeight(), m.resolutionY, pcl::pcl5ePageScale(*this).y);
+namespace {
 
-    if (universal) {
-        pcl::pcl5eLeaveHpgl(*this, 0, false);
-        pcl::putCommand(*this, wide && downloadKind != fonts::kDownloadResident ? "#1B&t38P" : "#1B&t00P");
+// One run of characters going out in the selected font, in its steps: the
+// set-up (where the run stands, the printer's text parsing mode), the whole
+// run at once when it can go so, else character by character as PCL text
+// or as GL/2 labels, and the cursor the printer moved by itself.
+class TextRun {
+public:
+    TextRun(GPcl5e& g, GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count, int32_t downloadKind,
+            GFont& font, const GDeviceFontDescription* printerFont, int32_t codeType)
+        : g_(g),
+          m_(g.members()),
+          graphic_(graphic),
+          charCodes_(charCodes),
+          count_(count),
+          downloadKind_(downloadKind),
+          font_(font),
+          printerFont_(printerFont),
+          codeType_(codeType),
+          visible_(g.visibleRect(m_.media)),
+          page_(g.pageOffset(m_.media)),
+          imageLeft_(m_.media ? m_.media->imageableOrigin().x() : 0),
+          text_(graphic.text()),
+          // Without the string the codes are the download's own: not
+          // looked up.
+          encoding_(text_ ? text_->encoding() : fonts::kEncodingGlyphIndices),
+          advances_(graphic.escapements()),
+          bitmapSoftFont_(downloadKind == fonts::kDownloadBitmap),
+          trueType_(downloadKind == fonts::kDownloadTrueType),
+          out_(g),
+          x_(graphic.start().x),
+          y_(graphic.start().y) {
+        if (const GTextMetrics* metrics = font.textMetrics()) metrics_ = *metrics;
+        for (uint32_t i = 0; i < count; ++i) wide_ = wide_ || charCodes[i] > 0xFF;
+        labelsRotated_ = g.textState().inLabels != 0 && !bitmapSoftFont_;
+        number_ = m_.fontState.number;
+        height_ = hundredthsOf(font.emHeight(), m_.resolutionY, g.pageScale().y);
     }
-    Gather out(*this);
-    bool transparencySet = false;
-    bool firstPcl = true;
-    bool labelSetUp = false;
-    int32_t x = graphic.start().x, y = graphic.start().y;
-    auto codeBytes = [&](uint16_t c, uint8_t* b) {
+
+    void draw() {
+        if (g_.capabilities().capFontDownload != 0) {
+            pcl::pcl5eLeaveHpgl(g_, 0, false);
+            pcl::putCommand(g_, wide_ && downloadKind_ != fonts::kDownloadResident ? "#1B&t38P" : "#1B&t00P");
+        }
+        if (asOneRun()) return;
+        charByChar();
+        out_.flush();
+        // The printer moved its cursor along the text path by itself.
+        if (!firstPcl_) cursorMoved();
+    }
+
+private:
+    void cursorMoved() {
+        if (m_.textState == 0)
+            m_.cursorXUnknown = 1;
+        else
+            m_.cursorYUnknown = 1;
+    }
+
+    static int codeBytes(uint16_t c, uint8_t* b) {
         if (c > 0xFF) {
             b[0] = static_cast<uint8_t>(c >> 8);
             b[1] = static_cast<uint8_t>(c);
@@ -332,75 +310,88 @@ void GPcl5e::drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, ui
         }
         b[0] = static_cast<uint8_t>(c);
         return 1;
-    };
-    auto label = [&](uint16_t c, int32_t lx, int32_t ly, bool setUp) {
-        out.flush();
-        pcl::pcl5eEnterHpgl(*this, 0);
-        if (setUp && !labelSetUp) {
-            if (text_.directionSent != GReal(int32_t{0})) {
-                pcl::putCommand(*this, "DI1,0");
-                text_.directionSent = GReal(int32_t{0});
-                text_.direction = GReal(int32_t{0});
+    }
+
+    // The label font's "SD" form of a printer font, ended.
+    void labelPrinterFont() {
+        const RWCString sd = g_.selectLabelPrinterFont(font_, *printerFont_, codeType_);
+        pclStreamWrite(g_.stream(), sd.data(), static_cast<int32_t>(sd.length()));
+        pclStreamWrite(g_.stream(), ";", 1);
+    }
+
+    // A character as a GL/2 label at (lx, ly); `setUp` sets the labels up
+    // once for the run (direction, origin, font), else only the font.
+    void label(uint16_t c, int32_t lx, int32_t ly, bool setUp) {
+        out_.flush();
+        pcl::pcl5eEnterHpgl(g_, 0);
+        pcl::GPcl5eTextState& ts = g_.textState();
+        if (setUp && !labelSetUp_) {
+            if (ts.directionSent != GReal(int32_t{0})) {
+                pcl::putCommand(g_, "DI1,0");
+                ts.directionSent = GReal(int32_t{0});
+                ts.direction = GReal(int32_t{0});
             }
-            pcl::putCommand(*this, "LO21");
-            if (printerFont) {
-                const RWCString sd = selectLabelPrinterFont(font, *printerFont, codeType);
-                pclStreamWrite(stream(), sd.data(), static_cast<int32_t>(sd.length()));
-                pclStreamWrite(stream(), ";", 1);
+            pcl::putCommand(g_, "LO21");
+            if (printerFont_) {
+                labelPrinterFont();
             } else {
-                if (trueType) pcl::putCommand(*this, "SD4,%f25 2/A+25/i25*100/%F2", {{'A', height}});
-                pcl::putCommand(*this, "FI%fA%A0", {{'A', number}});
+                if (trueType_) pcl::putCommand(g_, "SD4,%f25 2/A+25/i25*100/%F2", {{'A', height_}});
+                pcl::putCommand(g_, "FI%fA%A0", {{'A', number_}});
             }
-            pcl::putCommand(*this, "SS");
-            labelSetUp = true;
+            pcl::putCommand(g_, "SS");
+            labelSetUp_ = true;
         }
-        pcl::putCommand(*this, "PU%fA%A0,%fB%A0", {{'A', lx}, {'B', ly}});
-        if (!setUp && printerFont) {
-            const RWCString sd = selectLabelPrinterFont(font, *printerFont, codeType);
-            pclStreamWrite(stream(), sd.data(), static_cast<int32_t>(sd.length()));
-            pclStreamWrite(stream(), ";", 1);
+        pcl::putCommand(g_, "PU%fA%A0,%fB%A0", {{'A', lx}, {'B', ly}});
+        if (!setUp && printerFont_) {
+            labelPrinterFont();
         } else if (!setUp) {
-            pcl::putCommand(*this, "FI%fA%A0", {{'A', number}});
+            pcl::putCommand(g_, "FI%fA%A0", {{'A', number_}});
         }
         uint8_t b[8];
         int32_t n = 0;
         if (c > 0xFF) {
-            pcl::putCommand(*this, "LM1");
+            pcl::putCommand(g_, "LM1");
             b[n++] = 'L';
             b[n++] = 'B';
             b[n++] = static_cast<uint8_t>(c >> 8);
             b[n++] = static_cast<uint8_t>(c);
             b[n++] = 0;
             b[n++] = pcl::kLabelTerminator;
-            pclStreamWrite(stream(), b, n);
-            pcl::putCommand(*this, "LM0");
+            pclStreamWrite(g_.stream(), b, n);
+            pcl::putCommand(g_, "LM0");
         } else {
             b[n++] = 'L';
             b[n++] = 'B';
             b[n++] = static_cast<uint8_t>(c);
             b[n++] = pcl::kLabelTerminator;
-            pclStreamWrite(stream(), b, n);
+            pclStreamWrite(g_.stream(), b, n);
         }
-    };
-    auto pclText = [&](uint16_t c, int32_t px, int32_t py) {
-        const int64_t dx = (GReal(px) * page.scale.x).toLong() + int64_t{page.x} - imageLeft;
-        const int64_t dy = (GReal(py) * page.scale.y).toLong() + int64_t{page.y};
+    }
+
+    // Where a point of the run lands on the page, in PCL dots.
+    int64_t pageX(int32_t px) const { return (GReal(px) * page_.scale.x).toLong() + int64_t{page_.x} - imageLeft_; }
+    int64_t pageY(int32_t py) const { return (GReal(py) * page_.scale.y).toLong() + int64_t{page_.y}; }
+
+    // A character as PCL text at (px, py), after a move.
+    void pclText(uint16_t c, int32_t px, int32_t py) {
+        const int64_t dx = pageX(px);
+        const int64_t dy = pageY(py);
         if (dx < 0 || dy < 0) return;
-        if (m.inHpgl) {
+        if (m_.inHpgl) {
             // Back from a label.
-            out.flush();
-            pcl::pcl5eLeaveHpgl(*this, 0, false);
+            out_.flush();
+            pcl::pcl5eLeaveHpgl(g_, 0, false);
         }
-        if (!transparencySet) {
-            out.flush();
-            pcl::pcl5eLeaveHpgl(*this, 0, false);
-            pcl::pcl5eApplySourceTransparency(*this, 1);
-            transparencySet = true;
+        if (!transparencySet_) {
+            out_.flush();
+            pcl::pcl5eLeaveHpgl(g_, 0, false);
+            pcl::pcl5eApplySourceTransparency(g_, 1);
+            transparencySet_ = true;
         }
-        const bool forceX = firstPcl || m.textState == 0;
-        const bool forceY = firstPcl || m.textState != 0;
-        out.move(pcl::saturate32(dx), pcl::saturate32(dy), forceX, forceY);
-        firstPcl = false;
+        const bool forceX = firstPcl_ || m_.textState == 0;
+        const bool forceY = firstPcl_ || m_.textState != 0;
+        out_.move(pcl::saturate32(dx), pcl::saturate32(dy), forceX, forceY);
+        firstPcl_ = false;
         uint8_t b[8];
         int32_t n = 0;
         if (c < 32) {
@@ -408,95 +399,134 @@ void GPcl5e::drawText(GTextStringGraphic& graphic, const uint16_t* charCodes, ui
             n = 5;
         }
         n += codeBytes(c, b + n);
-        out.append(b, n);
-    };
+        out_.append(b, n);
+    }
+
     // One run: a fixed-pitch font whose advances are the printer's own, on
-    // a line that stays on the page, written at once after one move.
-    if (count > 0 && !labelsRotated && !bitmapSoftFont && font.isFixedPitch() && !font.isVertical() && advances &&
-        advances->xAdvances() && !advances->yAdvances() && !wide) {
-        bool single = charVisibility(text ? text->at(0) : charCodes[0], font, metrics, visible, x, y, encoding) == 0;
+    // a line that stays on the page, written at once after one move. True
+    // when the run was taken this way.
+    bool asOneRun() {
+        if (count_ == 0 || labelsRotated_ || bitmapSoftFont_ || !font_.isFixedPitch() || font_.isVertical() ||
+            !advances_ || !advances_->xAdvances() || advances_->yAdvances() || wide_)
+            return false;
+        bool single = g_.charVisibility(text_ ? text_->at(0) : charCodes_[0], font_, metrics_, visible_, x_, y_,
+                                        encoding_) == 0;
         // The advances end with the last character's own, 0 when the run
         // came from positions (nothing follows it): the printer moves past
         // it by the font's width all the same.
-        const int32_t pitch = font.averageCharWidth();
-        int64_t end = x;
-        for (uint32_t i = 0; single && i < count; ++i) {
-            const int32_t advance = i + 1 == count && advances->xAdvance(i) == 0 ? pitch : advances->xAdvance(i);
+        const int32_t pitch = font_.averageCharWidth();
+        int64_t end = x_;
+        for (uint32_t i = 0; single && i < count_; ++i) {
+            const int32_t advance = i + 1 == count_ && advances_->xAdvance(i) == 0 ? pitch : advances_->xAdvance(i);
             single = advance == pitch && advance > 0;
             end += advance;
         }
-        if (single && end <= visible.right) {
-            const int64_t dx = (GReal(x) * page.scale.x).toLong() + int64_t{page.x} - imageLeft;
-            const int64_t dy = (GReal(y) * page.scale.y).toLong() + int64_t{page.y};
-            if (dx >= 0 && dy >= 0) {
-                pcl::pcl5eLeaveHpgl(*this, 0, false);
-                pcl::pcl5eApplySourceTransparency(*this, 1);
-                out.move(pcl::saturate32(dx), pcl::saturate32(dy), true, true);
-                bool control = false;
-                for (uint32_t i = 0; i < count; ++i) control = control || charCodes[i] < 32;
-                // Transparent blocks no longer than the gathering buffer,
-                // each announced with its own length.
-                for (uint32_t at = 0; at < count;) {
-                    const uint32_t k = std::min<uint32_t>(count - at, pcl::kTextGatherBytes - 8);
-                    uint8_t block[pcl::kTextGatherBytes];
-                    int32_t n = 0;
-                    if (control) n = std::snprintf(reinterpret_cast<char*>(block), 8, "\033&p%uX", k);
-                    for (uint32_t i = 0; i < k; ++i) block[n++] = static_cast<uint8_t>(charCodes[at + i]);
-                    out.append(block, n);
-                    at += k;
+        if (!single || end > visible_.right) return false;
+        const int64_t dx = pageX(x_);
+        const int64_t dy = pageY(y_);
+        if (dx < 0 || dy < 0) return true;
+        pcl::pcl5eLeaveHpgl(g_, 0, false);
+        pcl::pcl5eApplySourceTransparency(g_, 1);
+        out_.move(pcl::saturate32(dx), pcl::saturate32(dy), true, true);
+        bool control = false;
+        for (uint32_t i = 0; i < count_; ++i) control = control || charCodes_[i] < 32;
+        // Transparent blocks no longer than the gathering buffer, each
+        // announced with its own length.
+        for (uint32_t at = 0; at < count_;) {
+            const uint32_t k = std::min<uint32_t>(count_ - at, pcl::kTextGatherBytes - 8);
+            uint8_t block[pcl::kTextGatherBytes];
+            int32_t n = 0;
+            if (control) n = std::snprintf(reinterpret_cast<char*>(block), 8, "\033&p%uX", k);
+            for (uint32_t i = 0; i < k; ++i) block[n++] = static_cast<uint8_t>(charCodes_[at + i]);
+            out_.append(block, n);
+            at += k;
+        }
+        out_.flush();
+        cursorMoved();
+        return true;
+    }
+
+    // Each character where it stands: PCL text where it is wholly
+    // visible, a label the printer clips where it is partly visible (and
+    // every character of rotated text), nothing where it is off the page.
+    void charByChar() {
+        for (uint32_t i = 0; i < count_; ++i) {
+            const uint16_t c = charCodes_[i];
+            const uint16_t code = text_ ? text_->at(i) : c;
+            // A space marks nothing, and each character placed one by one
+            // comes with its own move: a space need not be sent at all.
+            if (code == pcl::kSpaceCode && encoding_ == graphics::kEncodingUnicode) {
+                advance(i);
+                continue;
+            }
+            const int v = g_.charVisibility(code, font_, metrics_, visible_, x_, y_, encoding_);
+            // A terminator byte cannot stand inside a label.
+            const bool labelable = c != pcl::kLabelTerminator;
+            if (labelsRotated_) {
+                const bool pointVisible =
+                    visible_.left <= x_ && x_ < visible_.right && visible_.top <= y_ && y_ < visible_.bottom;
+                if (pointVisible) {
+                    if (c > pcl::kLabelTerminator)
+                        label(c, x_, y_, false);
+                    else
+                        pclText(c, x_, y_);
                 }
-                out.flush();
-                if (m.textState == 0)
-                    m.cursorXUnknown = 1;
+            } else if (v != 2) {
+                if ((v == 1 || (bitmapSoftFont_ && g_.textState().direction != GReal(int32_t{0}))) && labelable)
+                    label(c, x_, y_, true);
                 else
-                    m.cursorYUnknown = 1;
+                    pclText(c, x_, y_);
             }
-            return;
+            advance(i);
         }
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint16_t c = charCodes[i];
-        const uint16_t code = text ? text->at(i) : c;
-        // A space marks nothing, and each character placed one by one comes
-        // with its own move: a space need not be sent at all.
-        if (code == pcl::kSpaceCode && encoding == graphics::kEncodingUnicode) {
-            if (advances) {
-                x += advances->xAdvance(i);
-                y += advances->yAdvance(i);
-            }
-            continue;
-        }
-        const int v = charVisibility(code, font, metrics, visible, x, y, encoding);
-        // A terminator byte cannot stand inside a label.
-        const bool labelable = c != pcl::kLabelTerminator;
-        if (labelsRotated) {
-            const bool pointVisible = visible.left <= x && x < visible.right && visible.top <= y && y < visible.bottom;
-            if (pointVisible) {
-                if (c > pcl::kLabelTerminator)
-                    label(c, x, y, false);
-                else
-                    pclText(c, x, y);
-            }
-        } else if (v != 2) {
-            if ((v == 1 || (bitmapSoftFont && text_.direction != GReal(int32_t{0}))) && labelable)
-                label(c, x, y, true);
-            else
-                pclText(c, x, y);
-        }
-        if (advances) {
-            x += advances->xAdvance(i);
-            y += advances->yAdvance(i);
-        }
+
+    void advance(uint32_t i) {
+        if (!advances_) return;
+        x_ += advances_->xAdvance(i);
+        y_ += advances_->yAdvance(i);
     }
-    out.flush();
-    // The printer moved its cursor along the text path by itself.
-    if (!firstPcl) {
-        if (m.textState == 0)
-            m.cursorXUnknown = 1;
-        else
-            m.cursorYUnknown = 1;
-    }
+
+    GPcl5e& g_;
+    GPcl5eMembers& m_;
+    GTextStringGraphic& graphic_;
+    const uint16_t* charCodes_;
+    uint32_t count_;
+    int32_t downloadKind_;
+    GFont& font_;
+    const GDeviceFontDescription* printerFont_;
+    int32_t codeType_;
+    const GPcl5eRect visible_;
+    const pipeline::PageOffset page_;
+    const int32_t imageLeft_;
+    GTextMetrics metrics_;
+    const GTextString* text_;
+    const int32_t encoding_;
+    const GTextEscapements* advances_;
+    const bool bitmapSoftFont_;
+    const bool trueType_;
+    bool wide_ = false;
+    bool labelsRotated_ = false;
+    int32_t number_ = 0;
+    int32_t height_ = 0;
+    Gather out_;
+    bool transparencySet_ = false;
+    bool firstPcl_ = true;
+    bool labelSetUp_ = false;
+    int32_t x_, y_;
+};
+
+}  // namespace
+
+namespace pcl {
+
+void pcl5eDrawText(GPcl5e& g, GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count,
+                   int32_t downloadKind, GFont& font, const GDeviceFontDescription* printerFont, int32_t codeType) {
+    TextRun(g, graphic, charCodes, count, downloadKind, font, printerFont, codeType).draw();
 }
+
+}  // namespace pcl
+
 
 bool GPcl5e::stopForMemory(uint32_t failedBefore) {
     if (runtime::failedAllocations() == failedBefore) return false;
@@ -504,24 +534,16 @@ bool GPcl5e::stopForMemory(uint32_t failedBefore) {
     return true;
 }
 
-uint16_t GPcl5e::onTextString(GTextStringGraphic& graphic) {
-    // An allocation failing anywhere in the string's output (the download,
-    // a glyph, the conversion of the codes) fails the string: what was
-    // made of it goes no further than the output already written.
-    const uint32_t failedBefore = runtime::failedAllocations();
-    const uint16_t s = textString(graphic);
-    if (s || !stopForMemory(failedBefore)) return s;
-    return takeWriteStatus();
-}
+namespace {
 
-uint16_t GPcl5e::textString(GTextStringGraphic& graphic) {
+uint16_t textString(GPcl5e& g, GTextStringGraphic& graphic) {
     GFont* font = graphic.font();
     GTextString* text = graphic.text();
-    if (!font || !text || text->length() == 0 || !ensureStream()) return takeWriteStatus();
-    const bool universal = capabilities().capFontDownload != 0;
+    if (!font || !text || text->length() == 0 || !g.ensureStream()) return g.takeWriteStatus();
+    const bool universal = g.capabilities().capFontDownload != 0;
     if (!universal && ((font->lastChar() > 255 && !(font->renderFlags() & fonts::kRenderPrinterFont)) ||
                        needsSyntheticBold(*font) || needsSyntheticItalic(*font)))
-        return drawTextAsBitmapFont(graphic);
+        return g.drawTextAsBitmapFont(graphic);
     const int32_t encoding = text->encoding();
 
     GPclFontHandle* handle = pclHandleOf(*font);
@@ -529,18 +551,18 @@ uint16_t GPcl5e::textString(GTextStringGraphic& graphic) {
         delete font->takeDownloadRecord();
         handle = nullptr;
     }
-    if (!handle && downloadList()) handle = dynamic_cast<GPclFontHandle*>(downloadList()->findFont(*font));
+    if (!handle && g.downloadList()) handle = dynamic_cast<GPclFontHandle*>(g.downloadList()->findFont(*font));
     // A font that went out in block fonts before keeps doing so.
-    if (handle && handle->pclRecord() && handle->pclRecord()->blockFont()) return drawTextAsBitmapFont(graphic);
-    if (!handle && encoding != fonts::kEncodingGlyphIndices) handle = findPrinterFont(*font);
-    if (!handle) handle = createDownload(*font, codeTypeFor(encoding));
+    if (handle && handle->pclRecord() && handle->pclRecord()->blockFont()) return g.drawTextAsBitmapFont(graphic);
+    if (!handle && encoding != fonts::kEncodingGlyphIndices) handle = g.findPrinterFont(*font);
+    if (!handle) handle = g.createDownload(*font, g.codeTypeFor(encoding));
     // A font the printer never received cannot be selected.
     const GDeviceFontDescription* description =
         handle && handle->pclRecord() ? handle->pclRecord()->deviceFont() : nullptr;
-    if (!handle || headerFailed(*font) || (handle->kind() == fonts::kDownloadResident && !description))
-        return drawTextAsBitmapFont(graphic);
+    if (!handle || g.headerFailed(*font) || (handle->kind() == fonts::kDownloadResident && !description))
+        return g.drawTextAsBitmapFont(graphic);
 
-    auto* ids = dynamic_cast<GPclCharIdAllocator*>(downloadIds());
+    auto* ids = dynamic_cast<GPclCharIdAllocator*>(g.downloadIds());
     if (ids) ids->setMode(universal ? pcl::kCharIdsWide : pcl::kCharIdsNarrow);
     const uint32_t count = text->length();
     std::vector<uint16_t> codes(count), charCodes(count);
@@ -551,7 +573,7 @@ uint16_t GPcl5e::textString(GTextStringGraphic& graphic) {
     } else if (encoding == codeType) {
         charCodes = codes;
     } else {
-        const GTextString converted(*text, fonts::kEncodingDownloadIds, downloadIds());
+        const GTextString converted(*text, fonts::kEncodingDownloadIds, g.downloadIds());
         for (uint32_t i = 0; i < count; ++i) charCodes[i] = converted.at(i);
     }
     if (handle->kind() == fonts::kDownloadResident) {
@@ -564,29 +586,47 @@ uint16_t GPcl5e::textString(GTextStringGraphic& graphic) {
             const int32_t primary = description->primarySymbolSet();
             if (symbolSet == 3 && (primary == 53 || primary == 54 || primary == 55)) symbolSet = primary;
         }
-        selectPrinterFont(*font, *description, symbolSet);
+        g.selectPrinterFont(*font, *description, symbolSet);
         if (symbolSet != encoding) {
-            const GTextString converted(*text, symbolSet, downloadIds());
+            const GTextString converted(*text, symbolSet, g.downloadIds());
             for (uint32_t i = 0; i < count; ++i) charCodes[i] = converted.at(i);
         } else {
             charCodes = codes;
         }
-        drawText(graphic, charCodes.data(), count, fonts::kDownloadResident, *font, description, symbolSet);
+        pcl::pcl5eDrawText(g, graphic, charCodes.data(), count, fonts::kDownloadResident, *font, description, symbolSet);
     } else if (handle->kind() == fonts::kDownloadTrueType) {
         auto* tt = dynamic_cast<GTTFont*>(font);
-        if (!tt) return takeWriteStatus();
-        downloadTrueTypeChars(*tt, codes.data(), charCodes.data(), count, encoding);
-        selectTrueTypeFont(*font, codeType);
-        drawText(graphic, charCodes.data(), count, fonts::kDownloadTrueType, *font);
+        if (!tt) return g.takeWriteStatus();
+        g.downloadTrueTypeChars(*tt, codes.data(), charCodes.data(), count, encoding);
+        g.selectTrueTypeFont(*font, codeType);
+        pcl::pcl5eDrawText(g, graphic, charCodes.data(), count, fonts::kDownloadTrueType, *font);
     } else if (handle->kind() == fonts::kDownloadBitmap) {
         auto* bitmapFont = dynamic_cast<GBitmapFont*>(font);
-        if (!bitmapFont) return takeWriteStatus();
-        const pcl::GPcl5ePageScale scale = pcl::pcl5ePageScale(*this);
+        if (!bitmapFont) return g.takeWriteStatus();
+        const pipeline::PageScale scale = g.pageScale();
         GScaledFont scaled(bitmapFont, scale.x, scale.y);
-        downloadBitmapChars(scaled, codes.data(), charCodes.data(), count);
-        selectBitmapFont(scaled, codeType);
-        drawText(graphic, charCodes.data(), count, fonts::kDownloadBitmap, *font);
+        g.downloadBitmapChars(scaled, codes.data(), charCodes.data(), count);
+        g.selectBitmapFont(scaled, codeType);
+        pcl::pcl5eDrawText(g, graphic, charCodes.data(), count, fonts::kDownloadBitmap, *font);
     }
-    if (GPclFontHandle* held = pclHandleOf(*font)) held->setStamp(nextFontUseSerial());
-    return takeWriteStatus();
+    if (GPclFontHandle* held = pclHandleOf(*font)) held->setStamp(g.nextFontUseSerial());
+    return g.takeWriteStatus();
 }
+
+}  // namespace
+
+namespace pcl {
+
+uint16_t pcl5eTextString(GPcl5e& g, GTextStringGraphic& graphic) {
+    // An allocation failing anywhere in the string's output (the download,
+    // a glyph, the conversion of the codes) fails the string: what was
+    // made of it goes no further than the output already written.
+    const uint32_t failedBefore = runtime::failedAllocations();
+    const uint16_t s = textString(g, graphic);
+    if (s || !g.stopForMemory(failedBefore)) return s;
+    return g.takeWriteStatus();
+}
+
+}  // namespace pcl
+
+uint16_t GPcl5e::onTextString(GTextStringGraphic& graphic) { return pcl::pcl5eTextString(*this, graphic); }

@@ -16,6 +16,15 @@
 
 #include "framework/real.h"
 
+class GDeviceFontDescription;
+class GFont;
+struct GTextMetrics;
+namespace fonts {
+class SymbolSetCoverage;
+}
+class GPcl5e;
+class GTextStringGraphic;
+
 namespace pcl {
 // Text bytes are gathered and written in blocks of at most this many.
 inline constexpr int32_t kTextGatherBytes = 96;
@@ -41,4 +50,27 @@ struct GPcl5eTextState {
     // 1 when the selection was made in GL/2 (rotated text).
     int32_t inLabels = 0;
 };
+
+// The text handler: one run of text in its font's download, a printer
+// font or block fonts (see above); answers the write status, the
+// out-of-memory status when an allocation failed on the way.
+uint16_t pcl5eTextString(GPcl5e& generator, GTextStringGraphic& graphic);
+// How a realised font can be printed: kFontAsGraphics, else 32 for a
+// bitmap font and 48 for a TrueType font, or the printer-resident answers
+// when a printer font matches.
+int pcl5eFontHandling(GPcl5e& generator, GFont* font);
+// Which printer-resident font can stand in for a font of the metrics (see
+// GPdlPeripheral::deviceFontHandling): the matching description, and its
+// coverage table (the font-list's, else the characters of the symbol set
+// it is selected in, built into `symbolSetCoverage`).
+int pcl5eDeviceFontHandling(GPcl5e& generator, fonts::SymbolSetCoverage& symbolSetCoverage,
+                            const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
+                            const uint16_t** coverage, int32_t italic, int32_t weight,
+                            GDeviceFontDescription** description);
+// The characters of a run in the selected font: PCL text, or GL/2 labels
+// for rotated and partly visible characters. `printerFont` (with the code
+// type it is selected in) for a printer-resident font.
+void pcl5eDrawText(GPcl5e& generator, GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count,
+                   int32_t downloadKind, GFont& font, const GDeviceFontDescription* printerFont = nullptr,
+                   int32_t codeType = 0);
 }  // namespace pcl

@@ -8,6 +8,7 @@
 
 #include "fonts/device_font_list.h"
 #include "fonts/download_list.h"
+#include "fonts/fonts_ids.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_expand.h"
 #include "pcl/pcl5e_frame.h"
@@ -93,13 +94,15 @@ bool symbolSetIn(const std::string& pcl, int32_t& value) {
 
 }  // namespace
 
-int GPcl5e::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
-                               const uint16_t** coverage, int32_t italic, int32_t weight,
-                               GDeviceFontDescription** description) {
+namespace pcl {
+
+int pcl5eDeviceFontHandling(GPcl5e& g, fonts::SymbolSetCoverage& symbolSetCoverage, const GTextMetrics& metrics,
+                            int32_t kind, int32_t coverageMode, const uint16_t** coverage, int32_t italic,
+                            int32_t weight, GDeviceFontDescription** description) {
     if (coverage) *coverage = nullptr;
     if (description) *description = nullptr;
-    const bool universal = capabilities().capFontDownload != 0;
-    if (!universal && metrics.charSet >= 17 && metrics.charSet <= 23) return pcl::kFontAsGraphics;
+    const bool universal = g.capabilities().capFontDownload != 0;
+    if (!universal && metrics.charSet >= fonts::kFirstWideCharSet && metrics.charSet <= fonts::kLastWideCharSet) return pcl::kFontAsGraphics;
     if (weight > static_cast<int32_t>(metrics.weight) || (italic != 0 && metrics.italic == 0))
         return pcl::kFontAsGraphics;
     int r = kind == 0 ? 32 : (kind == 1 || kind == 2) ? 48 : 4;
@@ -108,7 +111,7 @@ int GPcl5e::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_
         asked.weight = static_cast<uint16_t>(weight);
         asked.italic = italic;
         GDeviceFontList* list = nullptr;
-        if (const GDeviceFontDescription* found = findPrinterMatch(deviceFonts(), asked, &list)) {
+        if (const GDeviceFontDescription* found = findPrinterMatch(g.deviceFonts(), asked, &list)) {
             r = massStorage(found->location()) ? pcl::kFontMassStorage | pcl::kFontPrinterResident
                                                : pcl::kFontPrinterResident;
             if (description) *description = const_cast<GDeviceFontDescription*>(found);
@@ -122,10 +125,24 @@ int GPcl5e::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_
                 const auto* table = reinterpret_cast<const uint16_t*>(text->data());
                 if (uint32_t{table[0]} * 2 <= text->length()) *coverage = table;
             }
+            // Otherwise the font covers what the symbol set it is selected
+            // in holds: text with other characters is downloaded rather
+            // than printed with the printer's stand-in for a missing one.
+            if (coverage && !*coverage)
+                *coverage = symbolSetCoverage.tableFor(*found, static_cast<uint32_t>(metrics.charSet));
         }
     }
     if (universal || metrics.lastChar < 256 || (r & (pcl::kFontPrinterResident | pcl::kFontMassStorage))) return r;
     return pcl::kFontAsGraphics;
+}
+
+}  // namespace pcl
+
+int GPcl5e::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
+                               const uint16_t** coverage, int32_t italic, int32_t weight,
+                               GDeviceFontDescription** description) {
+    return pcl::pcl5eDeviceFontHandling(*this, symbolSetCoverage_, metrics, kind, coverageMode, coverage, italic,
+                                        weight, description);
 }
 
 GPclFontHandle* GPcl5e::findPrinterFont(GFont& font) {
@@ -196,7 +213,7 @@ void GPcl5e::selectPrinterFont(GFont& font, const GDeviceFontDescription& d, int
         pcl::pcl5eEnterHpgl(*this, 0);
         pcl::putCommand(*this, "SD1,%fA%A0", {{'A', symbolSet}});
     }
-    const pcl::GPcl5ePageScale scale = pcl::pcl5ePageScale(*this);
+    const pipeline::PageScale scale = pageScale();
     const int32_t height =
         m.resolutionY ? (GReal(int32_t{font.emHeight()} * 7200) / GReal(int32_t{m.resolutionY}) * scale.y).toLong()
                       : 0;
@@ -225,7 +242,7 @@ void GPcl5e::selectPrinterFont(GFont& font, const GDeviceFontDescription& d, int
 RWCString GPcl5e::selectLabelPrinterFont(GFont& font, const GDeviceFontDescription& d, int32_t codeType) {
     GPcl5eMembers& m = members();
     const std::string text = selectionTemplate(d);
-    const pcl::GPcl5ePageScale scale = pcl::pcl5ePageScale(*this);
+    const pipeline::PageScale scale = pageScale();
     const int32_t height =
         m.resolutionY ? (GReal(int32_t{font.emHeight()} * 7200) / GReal(int32_t{m.resolutionY}) * scale.y).toLong()
                       : 0;

@@ -15,6 +15,7 @@
 #include "fonts/bitmap_font.h"
 #include "fonts/download_list.h"
 #include "fonts/scaled_font.h"
+#include "fonts/sfnt_writer.h"
 #include "fonts/tt_font_file.h"
 #include "framework/byte_buffer.h"
 #include "pcl/pcl5e.h"
@@ -28,19 +29,16 @@ namespace {
 using namespace fonts;
 
 constexpr uint32_t kDescriptorSize = 72;
-// Tables of the "GT" segment in tag order; gdir is always an empty entry.
+// Tables of the "GT" segment (the writer puts them in tag order); gdir is
+// always there as an empty entry.
 struct GtTable {
     uint32_t index;
-    const char* tag;
     bool required;
 };
 constexpr GtTable kGtTables[] = {
-    {kTableCvt, "cvt ", false}, {kTableFpgm, "fpgm", false}, {kTableGdir, "gdir", true},
-    {kTableHead, "head", true}, {kTableHhea, "hhea", true},  {kTableHmtx, "hmtx", true},
-    {kTableMaxp, "maxp", true}, {kTablePrep, "prep", false}, {kTableVhea, "vhea", false},
-    {kTableVmtx, "vmtx", false},
+    {kTableCvt, false},  {kTableFpgm, false}, {kTableGdir, true}, {kTableHead, true}, {kTableHhea, true},
+    {kTableHmtx, true},  {kTableMaxp, true},  {kTablePrep, false}, {kTableVhea, false}, {kTableVmtx, false},
 };
-constexpr uint32_t kGtCount = sizeof kGtTables / sizeof kGtTables[0];
 // The fixed segments of the universal format.
 constexpr uint8_t kCeSegment[] = {'C', 'E', 0, 0, 0, 8, 0x00, 0x00, 0x00, 0x02, 0xFF, 0xFF, 0x00, 0x00};
 constexpr uint8_t kCcSegment[] = {'C', 'C', 0, 0, 0, 8, 0x00, 0x00, 0xFF, 0xFE, 0x00, 0x00, 0xFF, 0xFE};
@@ -49,80 +47,6 @@ constexpr uint8_t kGcSegment[] = {'G', 'C', 0,    0,    0,    12,   0x00, 0x00, 
 // The largest soft-font header sent (a byte count "#W" is a signed 32-bit
 // number for the interpreters).
 constexpr uint64_t kMaxHeader = 0x7FFFFFFF;
-
-// A big-endian word of a loaded table, 0 outside it.
-uint32_t tableWord(const GByteBuffer* b, uint32_t at) {
-    return b ? runtime::getBigEndian16At(b->data(), b->length(), at) : 0;
-}
-
-uint32_t pad4(uint32_t n) { return (n + 3u) & ~3u; }
-
-uint32_t tableChecksum(const uint8_t* data, uint32_t length) {
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < length; i += 4) {
-        uint32_t word = 0;
-        for (uint32_t k = 0; k < 4; ++k) word = word << 8 | (i + k < length ? data[i + k] : 0u);
-        sum += word;
-    }
-    return sum;
-}
-
-// The glyph of the space in a (3,1) or else (1,0) cmap subtable of format
-// 4 or 0; 0 when there is none.
-uint16_t spaceGlyph(const GByteBuffer* cmap) {
-    if (!cmap) return 0;
-    const uint8_t* d = cmap->data();
-    const uint32_t length = cmap->length();
-    const uint32_t count = tableWord(cmap, 2);
-    uint32_t chosen = 0;
-    bool found = false;
-    for (int pass = 0; pass < 2 && !found; ++pass) {
-        const uint32_t platform = pass == 0 ? 3 : 1, encoding = pass == 0 ? 1 : 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t rec = 4 + 8 * i;
-            if (rec + 8 > length) break;
-            if (tableWord(cmap, rec) == platform && tableWord(cmap, rec + 2) == encoding) {
-                chosen = tableWord(cmap, rec + 4) << 16 | tableWord(cmap, rec + 6);
-                found = true;
-                break;
-            }
-        }
-    }
-    if (!found || chosen >= length) return 0;
-    const uint32_t format = tableWord(cmap, chosen);
-    if (format == 4) return cmapFormat4Lookup(d, length, chosen, 32);
-    if (format == 0 && chosen + 6 + 32 < length) return d[chosen + 6 + 32];
-    return 0;
-}
-
-// The loaded tables of one header.
-struct LoadedTables {
-    GByteBuffer* gt[kGtCount] = {};
-    GByteBuffer* os2 = nullptr;
-    GByteBuffer* pclt = nullptr;
-    GByteBuffer* cmap = nullptr;
-    ~LoadedTables() {
-        for (GByteBuffer* b : gt) delete b;
-        delete os2;
-        delete pclt;
-        delete cmap;
-    }
-    GByteBuffer* of(uint32_t index) const {
-        for (uint32_t i = 0; i < kGtCount; ++i)
-            if (kGtTables[i].index == index) return gt[i];
-        return nullptr;
-    }
-};
-
-GByteBuffer* load(GTTFont& font, uint32_t index) {
-    GByteBuffer* out = nullptr;
-    const uint32_t n = font.loadTable(index, 1, &out);
-    if (n == 0 || !out || out->length() == 0) {
-        delete out;
-        return nullptr;
-    }
-    return out;
-}
 
 GPclFontHandle* pclHandleOf(const GFont& font) { return dynamic_cast<GPclFontHandle*>(font.downloadRecord()); }
 
@@ -262,7 +186,7 @@ GPclFontHandle* GPcl5e::createDownload(GFont& font, int32_t codeType) {
             downloadInitialTrueTypeChars(tt);
         }
     } else {
-        const pcl::GPcl5ePageScale scale = pcl::pcl5ePageScale(*this);
+        const pipeline::PageScale scale = pageScale();
         GScaledFont scaled(static_cast<GBitmapFont*>(&font), scale.x, scale.y);
         downloadBitmapHeader(scaled);
     }
@@ -287,29 +211,28 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
     const bool universal = capabilities().capFontDownload != 0;
 
     // The tables, whole, at the length they load with.
-    LoadedTables t;
-    uint32_t numTables = 0;
-    uint64_t gtData = 0;
-    for (uint32_t i = 0; i < kGtCount; ++i) {
-        if (kGtTables[i].index != kTableGdir) {
-            t.gt[i] = load(font, kGtTables[i].index);
-            if (!t.gt[i] && kGtTables[i].required) return refused();
-            if (t.gt[i]) gtData += pad4(t.gt[i]->length());
+    fonts::SfntTables t(font);
+    fonts::SfntWriter gtTables;
+    for (const GtTable& want : kGtTables) {
+        if (want.index == kTableGdir) {
+            gtTables.add(tableTag(kTableGdir), nullptr, 0);
+            continue;
         }
-        if (t.gt[i] || kGtTables[i].index == kTableGdir) ++numTables;
+        const GByteBuffer* table = t.load(want.index);
+        if (!table && want.required) return refused();
+        if (table) gtTables.add(tableTag(want.index), table->data(), table->length());
     }
-    const GByteBuffer* head = t.of(kTableHead);
-    if (head->length() < 44) return refused();
-    t.os2 = load(font, kTableOS2);
-    const bool panose = t.os2 && t.os2->length() >= 42;
-    t.pclt = load(font, kTablePCLT);
-    const bool hasPclt = t.pclt && t.pclt->length() >= 18;
+    if (t.table(kTableHead)->length() < 44) return refused();
+    const GByteBuffer* os2 = t.load(kTableOS2);
+    const bool panose = os2 && os2->length() >= 42;
+    const GByteBuffer* pclt = t.load(kTablePCLT);
+    const bool hasPclt = pclt && pclt->length() >= 18;
     // The pitch of a font without a PCLT table is the advance of its space.
-    if (!hasPclt) t.cmap = load(font, kTableCmap);
+    if (!hasPclt) t.load(kTableCmap);
     // An optional table left out for want of memory would change the header.
     if (runtime::failedAllocations() != failedBefore) return refused();
 
-    const uint64_t gtSize = 12 + 16 * uint64_t(numTables) + gtData;
+    const uint64_t gtSize = gtTables.size();
     const uint64_t sizeField = universal ? 4 : 2;
     // A segment whose size does not fit its field cannot be sent: the font
     // is then not downloaded as TrueType at all.
@@ -329,8 +252,11 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
     if (!b) return refused();
     std::memset(b, 0, total);
     const uint32_t fontNumber = handle->pclFontNumber();
-    const int16_t xMin = static_cast<int16_t>(tableWord(head, 36)), yMin = static_cast<int16_t>(tableWord(head, 38));
-    const int16_t xMax = static_cast<int16_t>(tableWord(head, 40)), yMax = static_cast<int16_t>(tableWord(head, 42));
+    // The font's bounding box from "head".
+    const auto xMin = static_cast<int16_t>(t.word(kTableHead, 36));
+    const auto yMin = static_cast<int16_t>(t.word(kTableHead, 38));
+    const auto xMax = static_cast<int16_t>(t.word(kTableHead, 40));
+    const auto yMax = static_cast<int16_t>(t.word(kTableHead, 42));
     runtime::putBigEndian16(b + 0, kDescriptorSize);
     b[2] = universal ? 16 : 15;
     b[3] = universal ? 3 : 2;
@@ -340,18 +266,11 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
     b[13] = 1;
     runtime::putBigEndian16(b + 14, pcl::kTrueTypeSymbolSet);
     if (hasPclt) {
-        runtime::putBigEndian16(b + 16, tableWord(t.pclt, 8));
-        runtime::putBigEndian16(b + 20, tableWord(t.pclt, 10));
-        runtime::putBigEndian16(b + 42, tableWord(t.pclt, 16));
+        runtime::putBigEndian16(b + 16, t.word(kTablePCLT, 8));
+        runtime::putBigEndian16(b + 20, t.word(kTablePCLT, 10));
+        runtime::putBigEndian16(b + 42, t.word(kTablePCLT, 16));
     } else {
-        const uint32_t glyph = spaceGlyph(t.cmap);
-        const GByteBuffer* hhea = t.of(kTableHhea);
-        const GByteBuffer* hmtx = t.of(kTableHmtx);
-        const uint32_t longMetrics = tableWord(hhea, 34);
-        if (longMetrics != 0) {
-            const uint32_t entry = glyph < longMetrics ? glyph : longMetrics - 1;
-            runtime::putBigEndian16(b + 16, tableWord(hmtx, 4 * entry));
-        }
+        runtime::putBigEndian16(b + 16, t.advanceWidth(t.spaceGlyph()));
     }
     b[23] = 0xE0;
     b[24] = static_cast<uint8_t>(pcl::strokeWeightFor(font.weight()));
@@ -361,7 +280,7 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
     runtime::putBigEndian16(b + 38, universal ? 65535 : 255);
     const RWCString& face = font.faceName();
     std::memcpy(b + 48, face.data(), face.length() < 16 ? face.length() : 16);
-    runtime::putBigEndian16(b + 64, tableWord(head, 18));
+    runtime::putBigEndian16(b + 64, t.word(kTableHead, 18));
     b[70] = pcl::kScalingTrueType;
 
     uint32_t at = kDescriptorSize;
@@ -385,34 +304,11 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
     }
     if (panose) {
         segmentHead('P', 'A', 10);
-        std::memcpy(b + at, t.os2->data() + 32, 10);
+        std::memcpy(b + at, os2->data() + 32, 10);
         at += 10;
     }
     segmentHead('G', 'T', static_cast<uint32_t>(gtSize));
-    uint8_t* gt = b + at;
-    runtime::putBigEndian32(gt, 0x10000);
-    uint32_t power = 1, log = 0;
-    while (power * 2 <= numTables) power *= 2, ++log;
-    runtime::putBigEndian16(gt + 4, numTables);
-    runtime::putBigEndian16(gt + 6, 16 * power);
-    runtime::putBigEndian16(gt + 8, log);
-    runtime::putBigEndian16(gt + 10, 16 * numTables - 16 * power);
-    uint32_t entry = 12;
-    uint32_t dataAt = 12 + 16 * numTables;
-    for (uint32_t i = 0; i < kGtCount; ++i) {
-        const GByteBuffer* table = t.gt[i];
-        if (!table && kGtTables[i].index != kTableGdir) continue;
-        std::memcpy(gt + entry, kGtTables[i].tag, 4);
-        if (table) {
-            const uint32_t length = table->length();
-            std::memcpy(gt + dataAt, table->data(), length);
-            runtime::putBigEndian32(gt + entry + 4, tableChecksum(gt + dataAt, length));
-            runtime::putBigEndian32(gt + entry + 8, dataAt);
-            runtime::putBigEndian32(gt + entry + 12, length);
-            dataAt += pad4(length);
-        }
-        entry += 16;
-    }
+    gtTables.write(b + at);
     at += static_cast<uint32_t>(gtSize);
     segmentHead('\xFF', '\xFF', 0);
     // Reserved byte, then the checksum over the bytes from 64 on.

@@ -5,6 +5,8 @@
 
 class GPcl5e;
 class GPclFontHandle;
+class GScaledFont;
+struct GGlyphMetrics;
 
 namespace pcl {
 // A character block larger than this goes out as a first block of
@@ -34,6 +36,25 @@ inline constexpr int8_t kBitmapUnderline = -7;
 inline constexpr int32_t kYenCharSet = 17;
 inline constexpr uint16_t kYenCode = 165;
 inline constexpr uint16_t kWideYenCode = 65381;
+
+// A bitmap soft font's descriptor as the two bitmap downloads send it: a
+// font downloaded for text (format 20, or on a printer that takes the
+// universal format, format 16 with the font's resolution in a "BR" segment
+// and the checksum) and the per-block fonts of block text (format 20).
+struct BitmapDescriptorForm {
+    bool universal = false;
+    uint16_t symbolSet = kBitmapSymbolSet;
+    uint8_t typefaceLow = 0;  // the low byte of the typeface number
+};
+inline constexpr uint32_t kBitmapDescriptorSize = 68;          // format 20
+inline constexpr uint32_t kUniversalBitmapDescriptorSize = 90;  // format 16 with its segments
+// Writes the descriptor of the scaled font into `out` (room for
+// kUniversalBitmapDescriptorSize bytes) and answers its length.
+uint32_t writeBitmapDescriptor(GScaledFont& font, const BitmapDescriptorForm& form, uint8_t* out);
+// The 16-byte descriptor of one bitmap character (format 4, class 1) of
+// the glyph's metrics.
+inline constexpr uint32_t kBitmapCharDescriptorSize = 16;
+void writeBitmapCharDescriptor(const GGlyphMetrics& glyph, uint8_t* out);
 
 // The stroke weight of a font weight (a signed byte).
 int8_t strokeWeightFor(uint32_t weight);

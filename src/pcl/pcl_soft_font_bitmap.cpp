@@ -15,59 +15,47 @@
 #include "runtime/heap.h"
 
 namespace {
-constexpr uint32_t kFormat20Size = 68;
-constexpr uint32_t kFormat16Size = 90;
+// Format 16's descriptor proper, before its segments.
+constexpr uint32_t kFormat16Descriptor = 72;
 constexpr uint32_t kMaxBitmapChars = 1024;
-constexpr uint32_t kCharDescriptor = 16;
 
 GPclFontHandle* pclHandleOf(const GScaledFont& font) {
     return dynamic_cast<GPclFontHandle*>(font.downloadRecord());
 }
 }  // namespace
 
-int GPcl5e::downloadBitmapHeader(GScaledFont& font) {
-    GPclFontHandle* handle = pclHandleOf(font);
-    if (!handle || !handle->record()) return 0;
-    const bool universal = capabilities().capFontDownload != 0;
-    const uint32_t first = font.firstChar(), last = font.lastChar();
-    uint32_t capacity = last >= first ? last - first + 1 : 0;
-    if (capacity > kMaxBitmapChars) capacity = kMaxBitmapChars;
-    handle->setId(static_cast<int16_t>(capacity));
-    const uint32_t blocks = capacity < 256 ? 1 : (capacity + 255) / 256;
-    const uint32_t extra = capacity >= 256 ? 1 : 0;
-    const uint32_t charge = (blocks + printerMemory().reserveKilobytes() + extra) * 1024 + 650;
-    while (printerMemory().remaining() < charge + 8 && downloadList() && downloadList()->evictOne() != 0) {
-    }
+namespace pcl {
 
+uint32_t writeBitmapDescriptor(GScaledFont& font, const BitmapDescriptorForm& form, uint8_t* b) {
+    const uint32_t length = form.universal ? kUniversalBitmapDescriptorSize : kBitmapDescriptorSize;
+    std::memset(b, 0, length);
     GTextMetrics m;
     font.textMetrics(m);
-    const uint32_t fontNumber = handle->pclFontNumber();
-    const uint32_t length = universal ? kFormat16Size : kFormat20Size;
-    uint8_t b[kFormat16Size] = {};
-    runtime::putBigEndian16(b, universal ? 72 : 68);
-    b[2] = universal ? 16 : 20;
-    b[3] = universal ? 3 : 2;
+    runtime::putBigEndian16(b, form.universal ? kFormat16Descriptor : kBitmapDescriptorSize);
+    b[2] = form.universal ? 16 : 20;
+    b[3] = form.universal ? 3 : 2;
     runtime::putBigEndian16(b + 6, static_cast<uint16_t>(m.ascent));
     runtime::putBigEndian16(b + 8, static_cast<uint16_t>(m.maxCharWidth));
     runtime::putBigEndian16(b + 10, static_cast<uint16_t>(m.emHeight + m.internalLeading));
     b[13] = 1;
-    runtime::putBigEndian16(b + 14, pcl::kBitmapSymbolSet);
-    runtime::putBigEndian16(b + 16, pcl::kBitmapPitch);
+    runtime::putBigEndian16(b + 14, form.symbolSet);
+    runtime::putBigEndian16(b + 16, kBitmapPitch);
+    // A font without a resolution has no height in points.
     const int32_t resolutionY = font.resolutionY();
     if (resolutionY > 0) {
         const int32_t points = (int32_t{m.emHeight} * 72 + 72) / resolutionY;
         runtime::putBigEndian16(b + 18, static_cast<uint32_t>(points * 1200 / 72));
     }
-    b[24] = static_cast<uint8_t>(pcl::strokeWeightFor(m.weight));
-    b[25] = static_cast<uint8_t>(fontNumber);
-    b[26] = pcl::kTypefaceHigh;
-    b[28] = pcl::kQualityLetter;
-    b[30] = static_cast<uint8_t>(pcl::kBitmapUnderline);
-    runtime::putBigEndian16(b + 38, universal ? 65535 : 255);
+    b[24] = static_cast<uint8_t>(strokeWeightFor(m.weight));
+    b[25] = form.typefaceLow;
+    b[26] = kTypefaceHigh;
+    b[28] = kQualityLetter;
+    b[30] = static_cast<uint8_t>(kBitmapUnderline);
+    runtime::putBigEndian16(b + 38, form.universal ? 65535 : 255);
     const RWCString& face = font.faceName();
     std::memcpy(b + 48, face.data(), face.length() < 16 ? face.length() : 16);
-    if (universal) {
-        b[70] = pcl::kScalingBitmap;
+    if (form.universal) {
+        b[70] = kScalingBitmap;
         b[72] = 'B';
         b[73] = 'R';
         runtime::putBigEndian32(b + 74, 4);
@@ -83,6 +71,43 @@ int GPcl5e::downloadBitmapHeader(GScaledFont& font) {
         runtime::putBigEndian16(b + 64, static_cast<uint16_t>(font.resolutionX()));
         runtime::putBigEndian16(b + 66, static_cast<uint16_t>(font.resolutionY()));
     }
+    return length;
+}
+
+void writeBitmapCharDescriptor(const GGlyphMetrics& g, uint8_t* out) {
+    out[0] = 4;
+    out[1] = 0;
+    out[2] = 14;
+    out[3] = 1;
+    out[4] = 0;
+    out[5] = 0;
+    runtime::putBigEndian16(out + 6, static_cast<uint16_t>(g.originX));
+    runtime::putBigEndian16(out + 8, static_cast<uint16_t>(g.originY));
+    runtime::putBigEndian16(out + 10, static_cast<uint16_t>(g.width));
+    runtime::putBigEndian16(out + 12, static_cast<uint16_t>(g.height));
+    runtime::putBigEndian16(out + 14, static_cast<uint16_t>(4 * g.width));
+}
+
+}  // namespace pcl
+
+int GPcl5e::downloadBitmapHeader(GScaledFont& font) {
+    GPclFontHandle* handle = pclHandleOf(font);
+    if (!handle || !handle->record()) return 0;
+    const bool universal = capabilities().capFontDownload != 0;
+    const uint32_t first = font.firstChar(), last = font.lastChar();
+    uint32_t capacity = last >= first ? last - first + 1 : 0;
+    if (capacity > kMaxBitmapChars) capacity = kMaxBitmapChars;
+    handle->setId(static_cast<int16_t>(capacity));
+    const uint32_t blocks = capacity < 256 ? 1 : (capacity + 255) / 256;
+    const uint32_t extra = capacity >= 256 ? 1 : 0;
+    const uint32_t charge = (blocks + printerMemory().reserveKilobytes() + extra) * 1024 + 650;
+    while (printerMemory().remaining() < charge + 8 && downloadList() && downloadList()->evictOne() != 0) {
+    }
+
+    const uint32_t fontNumber = handle->pclFontNumber();
+    uint8_t b[pcl::kUniversalBitmapDescriptorSize];
+    const uint32_t length =
+        pcl::writeBitmapDescriptor(font, {universal, pcl::kBitmapSymbolSet, static_cast<uint8_t>(fontNumber)}, b);
     leaveHpgl(0, 0);
     selectDownloadFont(fontNumber);
     expander().setRegister('A', static_cast<int32_t>(length));
@@ -128,25 +153,15 @@ void GPcl5e::downloadBitmapChars(GScaledFont& font, const uint16_t* codes, const
             if (stopForMemory(failedBefore)) break;
             continue;
         }
-        const uint32_t length = kCharDescriptor + data;
+        const uint32_t length = pcl::kBitmapCharDescriptorSize + data;
         auto* block = static_cast<uint8_t*>(runtime::malloc(length));
         if (!block) {
             delete bitmap;
             stopForMemory(failedBefore);
             break;
         }
-        block[0] = 4;
-        block[1] = 0;
-        block[2] = 14;
-        block[3] = 1;
-        block[4] = 0;
-        block[5] = 0;
-        runtime::putBigEndian16(block + 6, static_cast<uint16_t>(g.originX));
-        runtime::putBigEndian16(block + 8, static_cast<uint16_t>(g.originY));
-        runtime::putBigEndian16(block + 10, static_cast<uint16_t>(g.width));
-        runtime::putBigEndian16(block + 12, static_cast<uint16_t>(g.height));
-        runtime::putBigEndian16(block + 14, static_cast<uint16_t>(4 * g.width));
-        std::memcpy(block + kCharDescriptor, bitmap->data(), data);
+        pcl::writeBitmapCharDescriptor(g, block);
+        std::memcpy(block + pcl::kBitmapCharDescriptorSize, bitmap->data(), data);
         delete bitmap;
         if (!selected) {
             leaveHpgl(0, 0);

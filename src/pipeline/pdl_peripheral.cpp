@@ -1,22 +1,30 @@
 #include "pipeline/pdl_peripheral.h"
 
+#include <algorithm>
+
 #include "classlib/persist.h"
+#include "fonts/bitmap_font.h"
 #include "fonts/char_id_allocator.h"
 #include "fonts/device_font_list.h"
 #include "fonts/download_list.h"
 #include "fonts/fonts_ids.h"
+#include "fonts/text_string.h"
 #include "framework/association_list.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
 #include "framework/enableable.h"
 #include "framework/fields.h"
+#include "framework/framework_ids.h"
+#include "framework/media.h"
 #include "framework/object_iterator.h"
 #include "framework/range_attribute.h"
 #include "framework/value_attribute.h"
+#include "graphics/clip.h"
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/state.h"
+#include "graphics/transform_attribute.h"
 #include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "platform/output_channel.h"
@@ -257,6 +265,121 @@ void GPdlPeripheral::refreshGraphicsState() {
             graphics->insert(copy);
         }
     }
+}
+
+GTransformAttribute* GPdlPeripheral::pageTransform() {
+    GState* graphics = stateFor(graphics::kGraphicsStateId);
+    if (!graphics) return nullptr;
+    return dynamic_cast<GTransformAttribute*>(graphics->findByClass(classid::GTransformAttribute));
+}
+
+GReal pipeline::nonZeroScale(GReal factor) {
+    const GReal zero(int32_t{0});
+    return factor == zero || factor == -zero ? GReal(int32_t{1}) : factor;
+}
+
+pipeline::PageScale GPdlPeripheral::pageScale() {
+    pipeline::PageScale scale;
+    if (const GTransformAttribute* t = pageTransform()) {
+        scale.x = pipeline::nonZeroScale(t->scale().x());
+        scale.y = pipeline::nonZeroScale(t->scale().y());
+    }
+    return scale;
+}
+
+pipeline::PageOffset GPdlPeripheral::pageOffset(const GMedia* media) {
+    pipeline::PageOffset out;
+    out.scale = pageScale();
+    const GTransformAttribute* t = pageTransform();
+    if (!t) return out;
+    const int32_t x0 = media ? media->imageableOrigin().x() : 0;
+    const int32_t y0 = media ? media->imageableOrigin().y() : 0;
+    const int32_t w = media ? media->imageableSize().x() : 0;
+    const int32_t h = media ? media->imageableSize().y() : 0;
+    const int32_t H = media ? media->size().y() : 0;
+    const int32_t x = t->offset().x;
+    const int32_t y = t->offset().y;
+    out.rotation = t->rotation();
+    switch (out.rotation) {
+    case framework::kQuarterTurn:
+        out.x = H + x0 - y + 1;
+        out.y = x - x0;
+        break;
+    case 2 * framework::kQuarterTurn:
+        out.x = 2 * x0 + w - x;
+        out.y = h - y0 - y;
+        break;
+    case 3 * framework::kQuarterTurn:
+        out.x = x0 + y;
+        out.y = x0 + w - x;
+        break;
+    default:
+        out.x = x;
+        out.y = y;
+        break;
+    }
+    return out;
+}
+
+GRect16 GPdlPeripheral::visibleRect(const GMedia* media) {
+    const pipeline::PageOffset page = pageOffset(media);
+    int64_t left = 0, top = 0, right = INT16_MAX, bottom = INT16_MAX;
+    if (media) {
+        // Both sides from the imageable area's origin: without the y
+        // origin the last rows of the area would count as off the page.
+        const int32_t l = media->imageableOrigin().x();
+        const int32_t t = media->imageableOrigin().y();
+        const int32_t w = media->imageableSize().x();
+        const int32_t h = media->imageableSize().y();
+        left = (GReal(int32_t{l - page.x}) / page.scale.x).toLong();
+        right = (GReal(int32_t{l + w - page.x}) / page.scale.x).toLong();
+        top = (GReal(int32_t{t - page.y}) / page.scale.y).toLong();
+        bottom = (GReal(int32_t{t + h - page.y}) / page.scale.y).toLong();
+        if (left > right) std::swap(left, right);
+        if (top > bottom) std::swap(top, bottom);
+    }
+    GState* graphics = stateFor(graphics::kGraphicsStateId);
+    const GClip* clip = graphics ? dynamic_cast<const GClip*>(graphics->findById(graphics::kClipId)) : nullptr;
+    GRect16 box;
+    if (clip && clip->isExclusive() != 1 && clip->boundingRectangle(box)) {
+        left = std::max<int64_t>(left, box.left);
+        top = std::max<int64_t>(top, box.top);
+        right = std::min<int64_t>(right, box.right);
+        bottom = std::min<int64_t>(bottom, box.bottom);
+    }
+    GRect16 r;
+    r.left = graphics::saturate16(std::max<int64_t>(left, 0));
+    r.top = graphics::saturate16(std::max<int64_t>(top, 0));
+    r.right = graphics::saturate16(std::max<int64_t>(right, 0));
+    r.bottom = graphics::saturate16(std::max<int64_t>(bottom, 0));
+    return r;
+}
+
+pipeline::CharVisibility GPdlPeripheral::charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics,
+                                                        const GRect16& visible, int32_t x, int32_t y,
+                                                        int32_t encoding) {
+    int64_t left = x, right = int64_t{x} + metrics.maxCharWidth - 1;
+    int64_t top = int64_t{y} - metrics.ascent;
+    int64_t bottom = int64_t{y} + metrics.emHeight - metrics.ascent - 1;
+    GGlyphMetrics glyph;
+    auto* bitmapFont = dynamic_cast<GBitmapFont*>(&font);
+    // The engine measures glyphs, not characters: a character goes through
+    // the face's own map first.
+    uint16_t handle = code;
+    if (auto* tt = dynamic_cast<GTTFont*>(&font); tt && encoding != fonts::kEncodingGlyphIndices)
+        handle = tt->glyphIndex(code, encoding);
+    if (bitmapFont && bitmapFont->glyphMetrics(handle, glyph) && (glyph.width != 0 || glyph.height != 0)) {
+        left = int64_t{x} + glyph.originX;
+        top = int64_t{y} - glyph.originY;
+        // Wide character sets give every character the font's full width.
+        const bool wide = metrics.charSet >= fonts::kFirstWideCharSet && metrics.charSet <= fonts::kLastWideCharSet;
+        right = left + (wide ? metrics.maxCharWidth : glyph.width) - 1;
+        bottom = top + glyph.height - 1;
+    }
+    const int64_t L = visible.left, T = visible.top, R = visible.right, B = visible.bottom;
+    if (right > L && left <= R && bottom > T && top <= B)
+        return left >= L && right < R && top >= T && bottom < B ? pipeline::kCharInside : pipeline::kCharClipped;
+    return L <= x && x < R && T <= y && y < B ? pipeline::kCharClipped : pipeline::kCharOutside;
 }
 
 void GPdlPeripheral::writeRawStrings() {

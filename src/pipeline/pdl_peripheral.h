@@ -52,6 +52,8 @@
 #include "classlib/cstring.h"
 #include "framework/object_ptr.h"
 #include "framework/printer_memory_budget.h"
+#include "framework/real.h"
+#include "graphics/rect16.h"
 #include "pipeline/peripheral_composite.h"
 
 class GCharIdAllocator;
@@ -61,8 +63,40 @@ class GDeviceFontDescription;
 class GDeviceFontListComposite;
 class GDownloadList;
 class GFont;
+class GMedia;
 class GRasterPaint;
 class GTextMetrics;
+class GTransformAttribute;
+
+namespace pipeline {
+
+// The page transform of the graphics state as text and raster place marks
+// with it: its scale factors (1 for a factor that is missing or 0)...
+struct PageScale {
+    GReal x = GReal(int32_t{1});
+    GReal y = GReal(int32_t{1});
+};
+// ...and its offset turned into page coordinates by its rotation, with the
+// rotation (offset (0, 0) and rotation 0 without a transform).
+struct PageOffset {
+    PageScale scale;
+    int32_t x = 0;
+    int32_t y = 0;
+    int16_t rotation = 0;
+};
+
+// A scale factor as the page transform applies it: 0 (which would divide
+// by zero) counts as 1.
+GReal nonZeroScale(GReal factor);
+
+// Where a character stands against the visible rectangle.
+enum CharVisibility : int {
+    kCharInside = 0,     // wholly inside: printed as it is
+    kCharClipped = 1,    // partly inside (or its origin is): printed clipped
+    kCharOutside = 2,    // wholly outside: not printed
+};
+
+}  // namespace pipeline
 
 class GPdlPeripheral : public GPeripheralComposite {
     QV_STORED_FIELDS()
@@ -209,6 +243,24 @@ public:
     // channel, after what the generator buffered (flushStream first), each
     // whole; their statuses are not the job's.
     void writeRawStrings();
+
+    // --- Page geometry every generator's text and raster share. `media` is
+    // the page's media as the generator prints it (turned for landscape);
+    // null: no media known.
+    // The graphics state's transform (only inside a page), or null.
+    GTransformAttribute* pageTransform();
+    pipeline::PageScale pageScale();
+    pipeline::PageOffset pageOffset(const GMedia* media);
+    // The part of the page marks may reach, in the coordinates text is
+    // given in (before the page transform): the media's imageable area
+    // taken back through the transform, cut to the clip's bounding box
+    // (unless the clip excludes its inside), never below 0.
+    GRect16 visibleRect(const GMedia* media);
+    // How the character `code` of `font` (its glyph box through the font's
+    // own map for `encoding`; without a box, the font's largest character)
+    // with its origin at (x, y) stands against `visible`.
+    static pipeline::CharVisibility charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics,
+                                                   const GRect16& visible, int32_t x, int32_t y, int32_t encoding);
 
 private:
     void deleteDownloadRecords();

@@ -95,6 +95,53 @@ TEST_F(PrinterFontsTest, AFaceOfTheDiskListIsSelectedByNameInsteadOfDownloaded) 
     }
 }
 
+// The disk font is selected in Windows Latin 1: a line holding characters
+// that symbol set lacks (Greek here, although the font lists a Greek set
+// too: text reaches the printer in one symbol set) goes as a soft font of
+// the face instead of printing the printer's "?" for each of them; a Latin
+// line still takes the printer's font.
+TEST_F(PrinterFontsTest, TextTheDiskFontsSymbolSetCannotShowIsDownloaded) {
+    ASSERT_EQ(install("office", "DiskFonts1", "disk-newer.fls").status, 0);
+    std::ofstream(jobFile) << "job \"Disk fonts, Greek\"\n"
+                              "page\n"
+                              "text 300 400 \"Hello disk\" font \"DejaVu Sans Mono\" size 12\n"
+                              "text 300 800 \"Mono \u0391\u0392\u0393 \u00c4\" font \"DejaVu Sans Mono\" size 12\n"
+                              "endpage\n";
+    const PrintStreamReader disk(print("office"));
+    EXPECT_TRUE(disk.errors().empty());
+    EXPECT_EQ(namedFonts(disk).size(), 3u) << "the Latin line is printed in the printer's font";
+    EXPECT_EQ(downloadedFaces(disk), std::vector<std::string>{"DejaVu Sans Mono"}) << "the Greek line is downloaded";
+    for (const PrintItem& item : disk.items())
+        if (item.kind == PrintItemKind::Text) {
+            EXPECT_EQ(item.text.find('?'), std::string::npos) << item.text;
+        }
+
+    // The Greek line prints as it does on a printer without the list, where
+    // both lines are downloaded.
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter to render the pages";
+    print("plain");
+    constexpr int kDpi = 75;
+    const auto office = printedPages(pcl6, store.path() / "office.prn", kDpi);
+    const auto plain = printedPages(pcl6, store.path() / "plain.prn", kDpi);
+    ASSERT_EQ(office.size(), 1u);
+    ASSERT_EQ(plain.size(), 1u);
+    ASSERT_EQ(office[0].width, plain[0].width);
+    // The Greek line's box: its baseline at 800 dots of 600 dpi, below the
+    // printable area's top edge (150 dots down the sheet); the Latin line
+    // stands 400 dots higher.
+    constexpr uint32_t kAreaTop = 150;
+    const uint32_t top = (kAreaTop + 620) * kDpi / 600, bottom = (kAreaTop + 860) * kDpi / 600;
+    uint32_t inked = 0, differing = 0;
+    for (uint32_t y = top; y < bottom; ++y)
+        for (uint32_t x = 0; x < office[0].width; ++x) {
+            inked += office[0].at(x, y) < 128;
+            differing += (office[0].at(x, y) < 128) != (plain[0].at(x, y) < 128);
+        }
+    EXPECT_GT(inked, 20u);
+    EXPECT_EQ(differing, 0u);
+}
+
 TEST_F(PrinterFontsTest, BadSourcesAndFilesAreRefusedAndLeaveTheListsAlone) {
     ASSERT_EQ(install("office", "DiskFonts1", "disk-older.fls").status, 0);
     const struct {

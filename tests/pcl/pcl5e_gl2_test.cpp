@@ -586,7 +586,7 @@ TEST_F(Gl2Test, TransformScalesGl2PerRotation) {
     EXPECT_EQ(g.members().transformScaling, 1);
     // The queries read the graphics state's transform.
     graphics()->insert(new GTransformAttribute(90, GPoint16{100, 200}, GRealPoint(GReal(0.0f), GReal(2.0f))));
-    const pcl::GPcl5ePageOffset offset = pcl::pcl5ePageOffset(g);
+    const pipeline::PageOffset offset = g.pageOffset(g.members().media);
     EXPECT_EQ(offset.scale.x, GReal(int32_t{1}));
     EXPECT_EQ(offset.scale.y, GReal(int32_t{2}));
     EXPECT_EQ(offset.x, 6600 + 150 - 200 + 1);

@@ -1,0 +1,673 @@
+#include "job_session.h"
+
+#include "engine/testing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The engine hands the driver room for the standard hatch patterns, which
+// the driver answers with zeros.
+constexpr ULONG kPatternCount = 6;
+// The escape that hands raw printer data to the driver, and its count word.
+constexpr ULONG kPassThroughEscape = 19;
+constexpr std::size_t kPassThroughCountBytes = 2;
+constexpr DWORD kPrinterInfoLevel = 2;
+constexpr DWORD kLargestPrinterInfo = 1024 * 1024;
+
+// The driver's refusal of a printer whose stored settings groups are
+// missing or damaged (ERROR_BADDB).
+constexpr ULONG kSettingsDamaged = 1009;
+
+// The DEVMODE quality that names the first of the printer's resolutions
+// (the next ones follow up to -1).
+constexpr int16_t kFirstListedQuality = -4;
+
+// The decoded images a job read a page at a time keeps for later pages,
+// at most.
+constexpr std::size_t kKeptImageBytes = 32u * 1024 * 1024;
+
+// Pages are played at most this many bands.
+constexpr int kMaxBands = 100000;
+
+// The port the spooler prints the printer's jobs to (the PDEV's log
+// address); the engine's default port when the printer does not say.
+std::u16string printerPort(HANDLE printer) {
+    const std::u16string fallback(u"" QVENG_DEFAULT_PORT_NAME);
+    DWORD needed = 0;
+    EngGetPrinter(printer, kPrinterInfoLevel, nullptr, 0, &needed);
+    if (needed < sizeof(PRINTER_INFO_2W) || needed > kLargestPrinterInfo) return fallback;
+    // Aligned for the record at its start.
+    std::vector<uint64_t> buffer((needed + sizeof(uint64_t) - 1) / sizeof(uint64_t));
+    if (!EngGetPrinter(printer, kPrinterInfoLevel, reinterpret_cast<BYTE*>(buffer.data()), needed, &needed))
+        return fallback;
+    const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+    if (!info->pPortName || !*info->pPortName) return fallback;
+    return std::u16string(info->pPortName);
+}
+
+// A resolution as the user writes it: "600", or "600x300".
+std::string resolutionText(LONG x, LONG y) {
+    return x == y ? std::to_string(x) : std::to_string(x) + "x" + std::to_string(y);
+}
+
+// How to make a damaged printer anew, as a command line: the store's folder
+// is named when it is not the default one.
+std::string remakeAdvice(const std::string& printerName) {
+    const fs::path folder = fs::path(QVEng_StoreDirectory()) / printerName;
+    const std::string store = QVEng_StoreDirectory();
+    const std::string storeOption = store == "printers" ? "" : " --store " + store;
+    return "make it anew: remove the folder " + folder.string() + ", then run: qvprint" + storeOption +
+           " printer create " + printerName;
+}
+
+// The host path of the printer's data file as the engine gives it to the
+// driver; empty when it cannot be told.
+std::string dataFilePath(HDEV hdev) {
+    const LPWSTR name = EngGetPrinterDataFileName(hdev);
+    char path[4096];
+    if (!name || !QVEng_MapPath(name, path, sizeof path)) return std::string();
+    return path;
+}
+
+// Decodes the image files `statements` name into `images`, reusing what
+// `kept` holds already. False with the message for a file that cannot be
+// read.
+bool loadImages(const std::vector<job::Statement>& statements, std::map<std::string, image::Pixels>& kept,
+                std::map<std::string, image::Pixels>& images, std::string& message) {
+    for (const job::Statement& s : statements) {
+        const auto* im = std::get_if<job::Image>(&s.body);
+        if (!im || images.count(im->file)) continue;
+        if (const auto found = kept.find(im->file); found != kept.end()) {
+            images.emplace(im->file, std::move(found->second));
+            kept.erase(found);
+            continue;
+        }
+        std::string why;
+        image::Pixels pixels;
+        if (!image::load(im->file, pixels, why)) {
+            message = "line " + std::to_string(s.line) + ": image file '" + im->file + "': " + why;
+            return false;
+        }
+        images.emplace(im->file, std::move(pixels));
+    }
+    return true;
+}
+
+// The value of the last statement of kind T before the first page of
+// `statements`, through `take`.
+template <class T, class F>
+void beforeFirstPage(const std::vector<job::Statement>& statements, F take) {
+    for (const job::Statement& s : statements) {
+        if (std::holds_alternative<job::PageStart>(s.body)) break;
+        if (const auto* given = std::get_if<T>(&s.body)) take(*given);
+    }
+}
+
+}  // namespace
+
+JobSession::JobSession(const DdiEntries* ddi, std::atomic<DWORD>& jobIds, bool keepFailedStreams,
+                       NextChunk nextChunk, const std::vector<job::Statement>* whole, std::string source,
+                       std::string printerName, std::string outputPath)
+    : ddi_(ddi), jobIds_(jobIds), keepFailedStreams_(keepFailedStreams), nextChunk_(std::move(nextChunk)),
+      whole_(whole), source_(std::move(source)), printerName_(std::move(printerName)),
+      outputPath_(std::move(outputPath)) {}
+
+JobReport JobSession::refuse(std::string message) {
+    report_.messages.push_back(std::move(message));
+    return report_;
+}
+
+// An entry point answered its failure value: name it with the engine's
+// last error. Only the first failure decides the report's call.
+void JobSession::failed(const char* call) {
+    const ULONG error = EngGetLastError();
+    if (report_.failedCall.empty()) {
+        report_.failedCall = call;
+        report_.error = error;
+    }
+    callMessages_.push_back(std::string(call) + " failed (error " + std::to_string(error) + ")");
+}
+
+JobReport JobSession::play() {
+    std::string readError;
+    const bool readFailed = !nextChunk_(chunk_, readError);
+    if (!ddi_) return refuse("no driver module is loaded");
+    // The file changed since it was checked: nothing is sent.
+    if (readFailed) return refuse(readError);
+    if (!prepare()) return report_;
+    openDevice();
+    startDocument();
+    if (inDocument_) {
+        playPages();
+        endDocument();
+    }
+    closeDevice();
+    return finish();
+}
+
+bool JobSession::prepare() {
+    return checkJob() && openPrinter() && openOutput() && readDocumentSettings();
+}
+
+// Every image of the job (of a job read a page at a time: of its first
+// page, the file checked whole before) is decoded before the printer is
+// opened, and every text statement's font must be installed: a file that
+// cannot be read or an unknown family ends the job before anything is
+// sent. The later pages of a job read a page at a time keep the images of
+// their own page only.
+bool JobSession::checkJob() {
+    std::map<std::string, image::Pixels> none;
+    std::string message;
+    if (!loadImages(whole_ ? *whole_ : chunk_, none, images_, message)) {
+        refuse(message + "; nothing was sent");
+        return false;
+    }
+    if (whole_ && !jobfont::checkFonts(source_, *whole_, message)) {
+        refuse(message + "; nothing was sent");
+        return false;
+    }
+    if (!job::utf8ToUtf16(printerName_, deviceName_)) {
+        refuse("the printer name is not UTF-8");
+        return false;
+    }
+    return true;
+}
+
+bool JobSession::openPrinter() {
+    printer_ = QVEng_OpenPrinter(printerName_.c_str());
+    if (printer_) return true;
+    // The engine refuses a printer whose folder is there when its values
+    // file cannot be read: that printer is damaged, not missing.
+    const fs::path folder = fs::path(QVEng_StoreDirectory()) / printerName_;
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) {
+        refuse("the printer '" + printerName_ + "' cannot be used: its printer-data file " +
+               (folder / kPrinterValuesFile).string() + " is damaged or cannot be read; " +
+               remakeAdvice(printerName_));
+    } else {
+        refuse("no printer '" + printerName_ + "' in the store " + QVEng_StoreDirectory());
+    }
+    return false;
+}
+
+// The stream goes to a file of its own beside the output and takes the
+// output's place when the job ends well.
+bool JobSession::openOutput() {
+    std::string message;
+    int reason = 0;
+    if (!output_.prepare(outputPath_, source_, QVEng_StoreDirectory(), reason, message)) {
+        QVEng_ClosePrinter(printer_);
+        report_.outputError = reason;
+        refuse(message);
+        return false;
+    }
+    if (!QVEng_SetPrinterOutput(printer_, output_.writePath().c_str())) {
+        report_.outputError = QVEng_PrinterOutputError(printer_);
+        QVEng_ClosePrinter(printer_);
+        refuse("cannot create the output file " + outputPath_ + ": " + std::strerror(report_.outputError));
+        return false;
+    }
+    port_ = printerPort(printer_);
+    hdev_ = QVEng_PrinterDevice(printer_);
+    return true;
+}
+
+DHPDEV JobSession::enablePdev(devmode::Bytes& devMode) {
+    GDIINFO gdiInfo{};
+    DEVINFO devInfo{};
+    HSURF patterns[kPatternCount] = {};
+    EngSetLastError(ERROR_SUCCESS);
+    DHPDEV made = ddi_->enablePDEV(reinterpret_cast<DEVMODEW*>(devMode.data()), port_.data(), kPatternCount,
+                                   patterns, sizeof gdiInfo, reinterpret_cast<ULONG*>(&gdiInfo), sizeof devInfo,
+                                   &devInfo, hdev_, deviceName_.data(), printer_);
+    if (made) {
+        // The engine draws the device's cosmetic styled lines with the
+        // style step the PDEV reports.
+        QVEng_SetDeviceStyleStep(hdev_, gdiInfo.xStyleStep, gdiInfo.yStyleStep, gdiInfo.denStyleStep);
+        colorFormat_ = devInfo.iDitherFormat;
+        dpiX_ = static_cast<LONG>(gdiInfo.ulLogPixelsX);
+        dpiY_ = static_cast<LONG>(gdiInfo.ulLogPixelsY);
+    }
+    return made;
+}
+
+// The document's DEVMODE: the printer's own with the settings before the
+// first page. A setting the DEVMODE cannot take ends the job before
+// anything is sent.
+bool JobSession::readDocumentSettings() {
+    documentDevMode_ = devmode::printerDevMode(printer_, deviceName_);
+    std::string settingError;
+    for (const job::Statement& s : chunk_) {
+        if (std::holds_alternative<job::PageStart>(s.body)) break;
+        devmode::applySetting(documentDevMode_, s.body, documentDuplex_, &settingError);
+    }
+    if (settingError.empty()) return true;
+    QVEng_ClosePrinter(printer_);
+    refuse(settingError);
+    return false;
+}
+
+void JobSession::openDevice() {
+    currentDevMode_ = documentDevMode_;
+
+    pdev_ = enablePdev(currentDevMode_);
+    // The resolution the job asked for is the one the device must draw at:
+    // its marks are placed in pixels of it.
+    int askedDpi = 0;
+    beforeFirstPage<job::Resolution>(chunk_, [&](const job::Resolution& r) { askedDpi = static_cast<int>(r.dpi); });
+    if (pdev_ && askedDpi > 0 && (dpiX_ != askedDpi || dpiY_ != askedDpi)) {
+        refuseResolution(askedDpi);
+        broken_ = true;
+    } else if (!pdev_) {
+        explainRefusedPdev();
+        broken_ = true;
+    }
+    if (broken_) return;
+    QVEng_SetDevicePdev(hdev_, pdev_);
+    ddi_->completePDEV(pdev_, hdev_);
+    EngSetLastError(ERROR_SUCCESS);
+    surface_ = ddi_->enableSurface(pdev_);
+    if (!surface_) {
+        failed("EnableSurface");
+        broken_ = true;
+    } else if (!(pso_ = EngLockSurface(surface_))) {
+        report_.messages.push_back("the engine cannot lock the driver's surface");
+        broken_ = true;
+    }
+}
+
+// A printer that took another resolution than the job's stops the job,
+// naming the resolutions it offers.
+void JobSession::refuseResolution(int askedDpi) {
+    const std::string took = resolutionText(dpiX_, dpiY_);
+    ddi_->disablePDEV(pdev_);
+    pdev_ = nullptr;
+    std::vector<std::string> offered;
+    for (int16_t quality = kFirstListedQuality; quality < 0; ++quality) {
+        devmode::Bytes probe = documentDevMode_;
+        devmode::setQuality(probe, quality);
+        if (DHPDEV tried = enablePdev(probe)) {
+            const std::string one = resolutionText(dpiX_, dpiY_);
+            if (std::find(offered.begin(), offered.end(), one) == offered.end()) offered.push_back(one);
+            ddi_->disablePDEV(tried);
+        }
+    }
+    std::string list;
+    for (std::size_t i = 0; i < offered.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == offered.size() ? " and " : ", ") + offered[i];
+    report_.messages.push_back("the printer '" + printerName_ + "' cannot print at " + std::to_string(askedDpi) +
+                               " dpi (it would print at " + took + " dpi; it offers " +
+                               (list.empty() ? took : list) + " dpi): nothing was printed");
+}
+
+void JobSession::explainRefusedPdev() {
+    if (EngGetLastError() == ERROR_FILE_CORRUPT) {
+        // The driver cannot read the printer's stored objects: name the
+        // printer, its data file and the way out, and nothing else.
+        const std::string path = dataFilePath(hdev_);
+        std::error_code ec;
+        const bool missing = !path.empty() && !fs::exists(path, ec);
+        report_.failedCall = "EnablePDEV";
+        report_.error = ERROR_FILE_CORRUPT;
+        report_.messages.push_back("the printer '" + printerName_ + "' cannot be used: its data file " +
+                                   (path.empty() ? std::string("(unknown)") : path) +
+                                   (missing ? " is missing; " : " is damaged (the driver cannot read it); ") +
+                                   remakeAdvice(printerName_));
+    } else if (EngGetLastError() == kSettingsDamaged) {
+        // The printer's stored settings are missing or damaged: the job is
+        // not printed with the printer's defaults in their place.
+        const fs::path values = fs::path(QVEng_StoreDirectory()) / printerName_ / kPrinterValuesFile;
+        report_.failedCall = "EnablePDEV";
+        report_.error = kSettingsDamaged;
+        report_.messages.push_back("the printer '" + printerName_ + "' cannot take the job's settings: its stored "
+                                   "settings (printer-data values 365, 366 and 368 in " + values.string() +
+                                   ") are missing or damaged; " + remakeAdvice(printerName_));
+    } else {
+        failed("EnablePDEV");
+    }
+}
+
+// The drawing calls go to the surface in use: it changes when a page
+// resets the PDEV.
+void JobSession::aimAtSurface() {
+    target_.surface = pso_;
+    target_.colorFormat = colorFormat_;
+    if (dpiX_ > 0 && dpiY_ > 0) {
+        target_.dpiX = dpiX_;
+        target_.dpiY = dpiY_;
+    }
+    target_.hooks = 0;
+    banded_ = FALSE;
+    if (surface_) QVEng_SurfaceInfo(surface_, nullptr, nullptr, &target_.hooks, &banded_);
+}
+
+void JobSession::startDocument() {
+    jobId_ = jobIds_++;
+    target_.images = &images_;
+    fonts_.emplace(ddi_->destroyFont);
+    target_.fonts = &*fonts_;
+    aimAtSurface();
+    if (broken_) return;
+    std::string name;
+    beforeFirstPage<job::JobName>(chunk_, [&](const job::JobName& given) { name = given.name; });
+    // The parser took only UTF-8 texts.
+    job::utf8ToUtf16(name, documentName_);
+    EngSetLastError(ERROR_SUCCESS);
+    // No job statement: no name, and the driver names the document itself.
+    if (!ddi_->startDoc(pso_, name.empty() ? nullptr : documentName_.data(), jobId_)) {
+        failed("StartDoc");
+        broken_ = true;
+    } else {
+        inDocument_ = true;
+    }
+}
+
+// A page with settings of its own: a new PDEV with the page's DEVMODE
+// takes over the document before the page starts.
+bool JobSession::resetForPage(devmode::Bytes& pageDevMode) {
+    DHPDEV next = enablePdev(pageDevMode);
+    if (!next) {
+        failed("EnablePDEV");
+        return false;
+    }
+    ddi_->completePDEV(next, hdev_);
+    EngSetLastError(ERROR_SUCCESS);
+    if (!ddi_->resetPDEV(pdev_, next)) {
+        failed("ResetPDEV");
+        ddi_->disablePDEV(next);
+        return false;
+    }
+    ++report_.pdevResets;
+    if (pso_) EngUnlockSurface(pso_);
+    pso_ = nullptr;
+    ddi_->disableSurface(pdev_);
+    ddi_->disablePDEV(pdev_);
+    pdev_ = next;
+    QVEng_SetDevicePdev(hdev_, pdev_);
+    EngSetLastError(ERROR_SUCCESS);
+    surface_ = ddi_->enableSurface(pdev_);
+    if (!surface_) {
+        failed("EnableSurface");
+        return false;
+    }
+    if (!(pso_ = EngLockSurface(surface_))) {
+        report_.messages.push_back("the engine cannot lock the driver's surface");
+        return false;
+    }
+    aimAtSurface();
+    // The document goes on on the new surface.
+    EngSetLastError(ERROR_SUCCESS);
+    if (!ddi_->startDoc(pso_, documentName_.empty() ? nullptr : documentName_.data(), jobId_)) {
+        failed("StartDoc");
+        return false;
+    }
+    return true;
+}
+
+bool JobSession::draw(const job::Statement& s) {
+    std::string call;
+    EngSetLastError(ERROR_SUCCESS);
+    const BOOL result = sendDrawing(*ddi_, target_, s.body, call);
+    if (call.empty()) return true;
+    if (result != TRUE) {
+        failed(call.c_str());
+        return false;
+    }
+    ++report_.drawingsSent;
+    return true;
+}
+
+// Raw printer data goes as the PASSTHROUGH escape: a count word the driver
+// does not use, then the bytes; the driver answers how many bytes it took.
+bool JobSession::sendRaw(const job::PassThrough& raw) {
+    std::vector<uint8_t> input(raw.bytes.size() + kPassThroughCountBytes);
+    input[0] = static_cast<uint8_t>(raw.bytes.size());
+    input[1] = static_cast<uint8_t>(raw.bytes.size() >> 8);
+    std::copy(raw.bytes.begin(), raw.bytes.end(), input.begin() + kPassThroughCountBytes);
+    EngSetLastError(ERROR_SUCCESS);
+    const ULONG taken =
+        ddi_->escape(pso_, kPassThroughEscape, static_cast<ULONG>(input.size()), input.data(), 0, nullptr);
+    if (taken != raw.bytes.size()) {
+        failed("Escape(PASSTHROUGH)");
+        return false;
+    }
+    return true;
+}
+
+void JobSession::playPages() {
+    std::string readError;
+    bool readFailed = false;
+    for (; !broken_ && !stop_; readFailed = !nextChunk_(chunk_, readError)) {
+        if (readFailed) {
+            // The file changed since it was checked.
+            report_.messages.push_back(readError);
+            broken_ = true;
+            break;
+        }
+        if (chunk_.empty()) break;
+        if (!whole_ && !takePageImages()) break;
+        playChunk();
+    }
+}
+
+// A job read a page at a time: the page's images decoded and its fonts
+// checked before it is played.
+bool JobSession::takePageImages() {
+    std::map<std::string, image::Pixels> pageImages;
+    std::string message;
+    if (!loadImages(chunk_, images_, pageImages, message) || !jobfont::checkFonts(source_, chunk_, message)) {
+        report_.messages.push_back(message);
+        broken_ = true;
+        return false;
+    }
+    // Images of earlier pages stay for pages that use them again while all
+    // of them together stay small.
+    std::size_t bytes = 0;
+    for (const auto& [file, pixels] : images_) bytes += pixels.data.size();
+    for (const auto& [file, pixels] : pageImages) bytes += pixels.data.size();
+    if (bytes > kKeptImageBytes) images_.clear();
+    for (auto& [file, pixels] : pageImages) images_[file] = std::move(pixels);
+    return true;
+}
+
+void JobSession::playChunk() {
+    const std::vector<job::Statement>& all = chunk_;
+    for (std::size_t i = 0; i < all.size() && !broken_ && !stop_; ++i) {
+        const job::Statement& s = all[i];
+        if (std::holds_alternative<job::PageStart>(s.body)) {
+            if (!startPage(i)) break;
+        } else if (std::holds_alternative<job::PageEnd>(s.body)) {
+            EngSetLastError(ERROR_SUCCESS);
+            if (!ddi_->sendPage(pso_)) {
+                failed("SendPage");
+                broken_ = true;
+                break;
+            }
+            ++report_.pagesSent;
+            target_.clip = nullptr;
+        } else if (std::holds_alternative<job::Abort>(s.body)) {
+            report_.abortLine = s.line;
+            stop_ = true;
+            break;
+        } else if (job::isDrawing(s.body)) {
+            if (!draw(s)) {
+                broken_ = true;
+                break;
+            }
+        } else if (const auto* raw = std::get_if<job::PassThrough>(&s.body)) {
+            if (!sendRaw(*raw)) {
+                broken_ = true;
+                break;
+            }
+        } else if (const auto* clip = std::get_if<job::Clip>(&s.body)) {
+            target_.clip = clip;
+        }
+        // Settings went into the DEVMODEs.
+    }
+}
+
+// The page statement at `i`: the page's own PDEV when its settings differ,
+// DrvStartPage, and on a banded surface the whole page band by band (`i`
+// then moves to the page's end, or before the abort). False when a call
+// failed.
+bool JobSession::startPage(std::size_t& i) {
+    const std::vector<job::Statement>& all = chunk_;
+    ++pagesRead_;
+    target_.clip = nullptr;  // a clip lasts for its page
+    devmode::Bytes pageDevMode = documentDevMode_;
+    std::optional<job::Duplex> pageDuplex = documentDuplex_;
+    for (std::size_t j = i + 1; j < all.size() && job::isSetting(all[j].body); ++j)
+        devmode::applySetting(pageDevMode, all[j].body, pageDuplex);
+    if (pageDevMode != currentDevMode_) {
+        if (!resetForPage(pageDevMode)) {
+            broken_ = true;
+            return false;
+        }
+        currentDevMode_ = pageDevMode;
+    }
+    EngSetLastError(ERROR_SUCCESS);
+    if (!ddi_->startPage(pso_)) {
+        failed("StartPage");
+        broken_ = true;
+        return false;
+    }
+    return !banded_ || playBands(i);
+}
+
+bool JobSession::playBands(std::size_t& i) {
+    const std::vector<job::Statement>& all = chunk_;
+    // The page's statements up to its end (or the abort).
+    std::size_t end = i + 1;
+    while (end < all.size() && !std::holds_alternative<job::PageEnd>(all[end].body) &&
+           !std::holds_alternative<job::Abort>(all[end].body))
+        ++end;
+    POINTL origin{0, 0};
+    EngSetLastError(ERROR_SUCCESS);
+    if (!ddi_->startBanding(pso_, &origin)) {
+        failed("StartBanding");
+        broken_ = true;
+        return false;
+    }
+    int bands = 0;
+    while (!(origin.x == -1 && origin.y == -1) && !broken_ && ++bands <= kMaxBands) {
+        target_.offset = origin;
+        target_.clip = nullptr;
+        for (std::size_t k = i + 1; k < end && !broken_; ++k) {
+            if (const auto* clip = std::get_if<job::Clip>(&all[k].body)) target_.clip = clip;
+            if (job::isDrawing(all[k].body) && !draw(all[k])) broken_ = true;
+            // Raw data goes once, with the first band.
+            const auto* raw = std::get_if<job::PassThrough>(&all[k].body);
+            if (raw && bands == 1 && !sendRaw(*raw)) broken_ = true;
+        }
+        if (broken_) break;
+        EngSetLastError(ERROR_SUCCESS);
+        if (!ddi_->nextBand(pso_, &origin)) {
+            failed("NextBand");
+            broken_ = true;
+        }
+    }
+    target_.offset = POINTL{0, 0};
+    target_.clip = nullptr;
+    if (broken_) return false;
+    if (end < all.size() && std::holds_alternative<job::PageEnd>(all[end].body)) {
+        // The last band ended the page.
+        ++report_.pagesSent;
+        i = end;
+    } else {
+        i = end - 1;  // the abort statement comes next
+    }
+    return true;
+}
+
+// A job that asked for its abort, or that cannot go on, ends with
+// ED_ABORTDOC, as an application's abort does.
+void JobSession::endDocument() {
+    report_.aborted = broken_ || report_.abortLine != 0;
+    EngSetLastError(ERROR_SUCCESS);
+    // A failed PDEV reset can leave no surface to end the document on.
+    if (pso_ && !ddi_->endDoc(pso_, report_.aborted ? ED_ABORTDOC : 0)) failed("EndDoc");
+}
+
+void JobSession::closeDevice() {
+    // The document is over: the engine lets go of the fonts it realised.
+    fonts_->release();
+    if (pso_) EngUnlockSurface(pso_);
+    if (surface_) ddi_->disableSurface(pdev_);
+    if (pdev_) {
+        ddi_->disablePDEV(pdev_);
+        QVEng_SetDevicePdev(hdev_, nullptr);
+        QVEng_SetDeviceStyleStep(hdev_, 0, 0, 0);
+    }
+}
+
+// The output file closed (a printer the driver refused gets none; otherwise
+// the close is checked like every write) and put in the output's place, and
+// the report's lines.
+JobReport JobSession::finish() {
+    if (pdev_) {
+        QVEng_SetPrinterOutput(printer_, nullptr);
+    } else {
+        QVEng_DiscardPrinterOutput(printer_);
+    }
+    report_.outputError = QVEng_PrinterOutputError(printer_);
+    const uint64_t outputBytes = QVEng_PrinterOutputBytes(printer_);
+    QVEng_ClosePrinter(printer_);
+    // A job that ended well (or, when asked, any job the driver took) puts
+    // its stream in the output's place; otherwise the output stays as it
+    // was.
+    const bool ended = report_.failedCall.empty() && !broken_ && report_.outputError == 0;
+    bool kept = false;
+    if (pdev_ && (ended || keepFailedStreams_)) {
+        int reason = 0;
+        if (output_.commit(reason)) {
+            kept = true;
+        } else if (!report_.outputError) {
+            report_.outputError = reason;
+            report_.messages.push_back("cannot move the print stream into place as " + outputPath_ + ": " +
+                                       std::strerror(reason) + " (it is in " + output_.writePath() + ")");
+            report_.ok = false;
+            return report_;
+        }
+    } else {
+        output_.discard();
+    }
+
+    if (report_.outputError) {
+        // However the driver took it, the stream is not whole: one line with
+        // the file and the system's reason.
+        const bool jobFailed = !report_.failedCall.empty() || broken_;
+        std::string what = !jobFailed ? "the print stream is incomplete"
+                           : !outputBytes ? "the job was aborted; nothing was written"
+                           : kept ? "the job was aborted; the file holds the " + std::to_string(outputBytes) +
+                                        " bytes written before"
+                                  : "the job was aborted; the file was left as it was";
+        report_.messages.push_back("cannot write the print stream to " + outputPath_ + ": " +
+                                   std::strerror(report_.outputError) + " (" + what + ")");
+    } else {
+        report_.messages.insert(report_.messages.end(), callMessages_.begin(), callMessages_.end());
+        if (report_.abortLine && report_.failedCall.empty()) {
+            report_.messages.push_back("job aborted by the abort statement of line " +
+                                       std::to_string(report_.abortLine) +
+                                       ": the print stream ends without the job's normal end");
+        } else if (!report_.failedCall.empty() && inDocument_) {
+            report_.messages.push_back("job aborted after the failed " + report_.failedCall + "; " + outputPath_ +
+                                       (kept ? " holds what the driver wrote before" : " was left as it was"));
+        } else if (report_.failedCall == "StartDoc") {
+            // The device refused the document itself (a device that stands
+            // in for one it cannot use refuses every job this way).
+            report_.messages.push_back("the driver refused the job at its start" +
+                                       std::string(report_.error == ERROR_OUTOFMEMORY ? " (out of memory)" : "") +
+                                       ": no page was printed");
+        }
+    }
+    report_.ok = report_.failedCall.empty() && !broken_ && report_.outputError == 0;
+    if (report_.ok && !report_.abortLine && pagesRead_ == 0)
+        report_.messages.push_back("the job has no pages: the driver sent nothing");
+    return report_;
+}

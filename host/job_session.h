@@ -1,0 +1,126 @@
+// One job played through the driver: the printer and its output file, the
+// PDEV and surface in use, the document and its pages. The job player makes
+// one session per job and hands it the job's statements a page at a time;
+// the session walks the engine's order in steps:
+//
+//   prepare   the job's images decoded and its fonts checked, the printer
+//             opened, its output file made ready and the document's
+//             settings read into its DEVMODE (nothing sent yet)
+//   open      the document's DEVMODE, the first PDEV (its resolution held
+//             against the job's), the surface locked
+//   document  DrvStartDoc, then each page: a PDEV reset when the page has
+//             settings of its own, DrvStartPage, the drawing (band by band
+//             on a banded surface), DrvSendPage; DrvEndDoc
+//   close     the fonts, surface and PDEV let go, the output file closed
+//             and put in the output's place (or discarded), the report's
+//             lines
+//
+// A failed call stops the steps that follow as the engine would: the
+// document is ended with ED_ABORTDOC and the device closed.
+#pragma once
+
+#include "job_devmode.h"
+#include "job_player.h"
+#include "output_file.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The file of a printer's values in its folder of the store.
+inline constexpr const char* kPrinterValuesFile = "printer-data.bin";
+
+class JobSession {
+public:
+    // The next page of statements (with those before the first page in the
+    // first call); false with a message when the job file cannot be read.
+    using NextChunk = std::function<bool(std::vector<job::Statement>&, std::string&)>;
+
+    // `ddi`: the driver's entry points (null when no driver module is
+    // loaded); `jobIds`: the player's job numbers, one taken per document.
+    // `whole`: all the job's statements when they are at hand, else null.
+    // `source` names the job in messages (may be empty).
+    JobSession(const DdiEntries* ddi, std::atomic<DWORD>& jobIds, bool keepFailedStreams, NextChunk nextChunk,
+               const std::vector<job::Statement>* whole, std::string source, std::string printerName,
+               std::string outputPath);
+    JobSession(const JobSession&) = delete;
+    JobSession& operator=(const JobSession&) = delete;
+
+    // Plays the job once.
+    JobReport play();
+
+private:
+    bool prepare();
+    bool checkJob();
+    bool openPrinter();
+    bool openOutput();
+    bool readDocumentSettings();
+    void openDevice();
+    void refuseResolution(int askedDpi);
+    void explainRefusedPdev();
+    void startDocument();
+    void playPages();
+    bool takePageImages();
+    void playChunk();
+    bool startPage(std::size_t& i);
+    bool playBands(std::size_t& i);
+    void endDocument();
+    void closeDevice();
+    JobReport finish();
+
+    DHPDEV enablePdev(devmode::Bytes& devMode);
+    bool resetForPage(devmode::Bytes& pageDevMode);
+    void aimAtSurface();
+    bool draw(const job::Statement& s);
+    bool sendRaw(const job::PassThrough& raw);
+    void failed(const char* call);
+    JobReport refuse(std::string message);
+
+    const DdiEntries* ddi_;
+    std::atomic<DWORD>& jobIds_;
+    const bool keepFailedStreams_;
+    const NextChunk nextChunk_;
+    const std::vector<job::Statement>* const whole_;
+    const std::string source_;
+    const std::string printerName_;
+    const std::string outputPath_;
+
+    JobReport report_;
+    // The failed calls' lines, held back: when the output could not be
+    // written, that one reason is what the user is told instead.
+    std::vector<std::string> callMessages_;
+    // The statements of the page being played (with those before the first
+    // page in the first chunk): a long job is never held whole.
+    std::vector<job::Statement> chunk_;
+    std::size_t pagesRead_ = 0;
+    std::map<std::string, image::Pixels> images_;
+
+    std::u16string deviceName_;
+    HANDLE printer_ = nullptr;
+    OutputFile output_;
+    std::u16string port_;
+    HDEV hdev_ = nullptr;
+
+    devmode::Bytes documentDevMode_;
+    std::optional<job::Duplex> documentDuplex_;
+    devmode::Bytes currentDevMode_;
+    ULONG colorFormat_ = 0;   // of the last PDEV enabled: brushes are made in it
+    LONG dpiX_ = 0, dpiY_ = 0;  // its resolution: text sizes scale to it
+    DHPDEV pdev_ = nullptr;
+    HSURF surface_ = nullptr;
+    SURFOBJ* pso_ = nullptr;
+    BOOL banded_ = FALSE;
+
+    bool broken_ = false;  // a call failed: the rest of the job is not played
+    bool inDocument_ = false;
+    bool stop_ = false;    // the abort statement was reached
+    std::u16string documentName_;
+    DWORD jobId_ = 0;
+    DrawingTarget target_;
+    // The job's font objects: each goes to DrvDestroyFont once, after the
+    // document ends.
+    std::optional<jobfont::JobFonts> fonts_;
+};
