@@ -932,3 +932,13 @@ GGraphicBundle* GDevice::pathBundle() {
     if (!bundleCache_) bundleCache_ = GCountedHandle<GGraphicBundle>(new GGraphicBundle());
     return bundleCache_.get();
 }
+
+// --- Watermark hooks: this device draws no watermark. ---------------------------------------
+
+uintptr_t GDevice::createWatermarkFont(const GWatermarkDescription&, const GShortPair&, int32_t&) { return 0; }
+
+GCommand* GDevice::createWatermarkGraphic(const RWWString&, uintptr_t, int32_t, const GRGBColor&, GMedia*, int32_t) {
+    return nullptr;
+}
+
+void GDevice::releaseWatermarkFont(uintptr_t& font) { font = 0; }

@@ -37,6 +37,9 @@ class GGraphicBundle;
 class GFontDatabase;
 class GFontRepository;
 class GMedia;
+class GRGBColor;
+class GShortPair;
+struct GWatermarkDescription;
 class GPathGraphic;
 class GPeripheral;
 class GState;
@@ -166,6 +169,18 @@ public:
     virtual int closesFigure(const uint8_t* pathInfo, uint32_t length);
     virtual void saveClip();
     virtual void restoreClip();
+
+    // The watermark hooks: a font for the description on a page of the
+    // media size (0: none; `value` may receive a value that goes with it),
+    // a graphic drawing the text in that font (null: none; the caller owns
+    // it), and the font's release (the field is cleared when the font is
+    // gone). This device draws no watermark: no font, no graphic, nothing
+    // to release.
+    virtual uintptr_t createWatermarkFont(const GWatermarkDescription& description, const GShortPair& mediaSize,
+                                          int32_t& value);
+    virtual GCommand* createWatermarkGraphic(const RWWString& text, uintptr_t font, int32_t value,
+                                             const GRGBColor& colour, GMedia* media, int32_t value387);
+    virtual void releaseWatermarkFont(uintptr_t& font);
     int pathDepth() const { return pathDepth_; }
     GPathGraphic* currentPath() const { return currentPath_; }
     // The current path, made (empty, without bundle) when there is none;

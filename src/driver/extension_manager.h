@@ -98,24 +98,24 @@ class GExtensionManager : public GHeapObject {
 public:
     explicit GExtensionManager(GPrinterData& owner);
     // Unloads what a document left loaded.
-    ~GExtensionManager();
+    virtual ~GExtensionManager();
     GExtensionManager(const GExtensionManager&) = delete;
     GExtensionManager& operator=(const GExtensionManager&) = delete;
 
     // Loads the modules of the settings and asks them for the document
     // start's texts (events 32 and 128).
-    void startDocument(GCommand* documentStart);
+    virtual void startDocument(GCommand* documentStart);
     // The command to pass on: the page start itself when no module
     // answered, else a new GCommandComposite holding the page start (made
     // private) and then one pass-through command per answer in module
     // order. `second` selects event 2048 instead of 512.
-    GCommandPtr startPage(GCommandPtr& pageStart, int second);
+    virtual GCommandPtr startPage(GCommandPtr& pageStart, int second);
     // The same at the page end (events 4096 / 1024): the pass-through
     // commands first, the page end last.
-    GCommandPtr endPage(GCommandPtr& pageEnd, int second);
+    virtual GCommandPtr endPage(GCommandPtr& pageEnd, int second);
     // The document end's texts (events 64 and 256), every module's end, then
     // the modules are unloaded and their records freed.
-    void endDocument(GCommand* documentEnd);
+    virtual void endDocument(GCommand* documentEnd);
 
     GExtensionSharedRecord* sharedRecord() { return &shared_; }
     GPrinterData& owner() const { return owner_; }

@@ -1,5 +1,7 @@
 #include "driver/printer_data.h"
 
+#include "driver/extension_manager.h"
+
 #include <algorithm>
 
 #include "driver/driver_ids.h"
@@ -100,6 +102,7 @@ GShortPair sizeOf(const GMedia* media, const GShortPair& fallback) { return medi
 // --- Life ----------------------------------------------------------------------------------
 
 GPrinterData::~GPrinterData() {
+    delete extensionManager_;
     replace(rootPeripheral_, nullptr);
     replace(formMap_, nullptr);
     replace(osTrayMap_, nullptr);
@@ -228,6 +231,11 @@ GMediaPool* GPrinterData::symmetricPool(GMediaPool& pool) {
 
 int16_t GPrinterData::printerFontDownloadDefault() const {
     return settingValueOr(printerConfiguration(), id::kFontDownloadDefault, 0);
+}
+
+GExtensionManager* GPrinterData::extensionManager() {
+    if (!extensionManager_) extensionManager_ = new GExtensionManager(*this);
+    return extensionManager_;
 }
 
 uint16_t GPrinterData::outputOption() {

@@ -30,6 +30,7 @@ class GAttributeComposite;
 class GConfiguration;
 class GCustomMediaSize;
 class GDevice;
+class GExtensionManager;
 class GMediaPool;
 class GObject;
 class GPeripheral;
@@ -84,6 +85,9 @@ public:
     // Attribute 339 of the root peripheral's configuration, read again
     // after each reset (unchanged when missing).
     virtual uint16_t outputOption();
+    // The plug-in modules of the printer's jobs (made on first use, kept
+    // with the printer data); null when memory ran out.
+    virtual GExtensionManager* extensionManager();
     // 1 when the form can be printed at the orientation and resolution
     // (Algorithms of the printer's media pool, its form map and the user's
     // forms), else 0.
@@ -245,4 +249,5 @@ private:
     GAttributeComposite* settings_ = nullptr;
     GMediaPool* symmetricMediaPool_ = nullptr;
     int16_t defaultPaper_ = 0;
+    GExtensionManager* extensionManager_ = nullptr;  // owned
 };

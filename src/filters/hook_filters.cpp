@@ -1,0 +1,115 @@
+#include "filters/hook_filters.h"
+
+#include "driver/device.h"
+#include "driver/extension_manager.h"
+#include "framework/class_ids.h"
+#include "framework/object_registry.h"
+#include "graphics/document_command.h"
+#include "pipeline/command_composite_on_disk.h"
+
+namespace {
+
+const framework::GClassRegistration kClasses[] = {
+    {classid::GAAFilter1, "GAAFilter1", &GAAFilter1::createInstance},
+    {classid::GAAFilter2, "GAAFilter2", &GAAFilter2::createInstance},
+};
+framework::GClassGroup g_classes(kClasses);
+
+}  // namespace
+
+GHookFilter::~GHookFilter() = default;
+
+void GHookFilter::takeDevice(GCommand& documentStart) {
+    GDevice* device = static_cast<GDocumentStart&>(documentStart).device();
+    if (!device) return;
+    device_ = device;
+    manager_ = device->extensionManager();
+}
+
+GCommandPtr GHookFilter::pageEvent(GCommandPtr& cmd, int second) {
+    if (!manager_) return cmd;
+    GCommandPtr out = cmd->isA() == classid::GPageStart ? manager_->startPage(cmd, second)
+                                                        : manager_->endPage(cmd, second);
+    return out ? out : cmd;
+}
+
+QV_DEFINE_PERSISTENT(GAAFilter1, GPeripheral, classid::GAAFilter1)
+GAAFilter1::GAAFilter1() : GHookFilter(classid::GAAFilter1) {}
+GAAFilter1::~GAAFilter1() = default;
+
+GCommandPtr GAAFilter1::filterCommand(GCommandPtr& cmd) {
+    if (!cmd) return cmd;
+    switch (cmd->isA()) {
+    case classid::GDocumentStart:
+        takeDevice(*cmd);
+        if (manager_) manager_->startDocument(cmd.get());
+        return cmd;
+    case classid::GPageStart:
+    case classid::GPageEnd:
+        return pageEvent(cmd, 0);
+    default:
+        return cmd;
+    }
+}
+
+QV_DEFINE_PERSISTENT(GAAFilter2, GPeripheral, classid::GAAFilter2)
+GAAFilter2::GAAFilter2() : GHookFilter(classid::GAAFilter2) {}
+GAAFilter2::~GAAFilter2() = default;
+
+GCommandPtr GAAFilter2::filterCommand(GCommandPtr& cmd) {
+    if (!cmd) return cmd;
+    switch (cmd->isA()) {
+    case classid::GDocumentStart:
+        takeDevice(*cmd);
+        return cmd;
+    case classid::GDocumentEnd:
+        if (manager_) manager_->endDocument(cmd.get());
+        return cmd;
+    case classid::GPageStart:
+    case classid::GPageEnd:
+        return pageEvent(cmd, 1);
+    default:
+        return cmd;
+    }
+}
+
+GCommand* GAAFilter2::processCommand(GCommand* cmd) {
+    if (!cmd || !isActive()) return cmd;
+    cmd->clearChanged();
+    GCommandPtr command(cmd);
+    switch (cmd->isA()) {
+    case classid::GCommandComposite:
+        command = processComposite(command);
+        break;
+    case classid::GCommandCompositeOnDisk: {
+        auto* store = static_cast<GCommandCompositeOnDisk*>(cmd);
+        for (RWCollectableId kind : {classid::GPageStart, classid::GPageEnd, classid::GDocumentEnd}) {
+            GObjectPtr found = store->findRefByClass(kind);
+            auto* element = dynamic_cast<GCommand*>(found.get());
+            if (!element) continue;
+            GCommandPtr in(element);
+            GCommandPtr out = filterCommand(in);
+            if (!out) continue;
+            store->replaceRefByClass(kind, GObjectPtr(out.get()));
+            store->setChanged(1);
+        }
+        if (!store->hasError()) store->close();
+        break;
+    }
+    case classid::GDocumentStart:
+    case classid::GDocumentEnd:
+    case classid::GPageStart:
+    case classid::GPageEnd:
+        command = filterCommand(command);
+        break;
+    default:
+        break;
+    }
+    GCommand* result = command.get();
+    command.release();
+    return result;
+}
+
+namespace filters {
+bool registerHookFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+}  // namespace filters
