@@ -67,6 +67,7 @@ constexpr std::size_t kIdField = 1;
 constexpr std::size_t kLastField = 6;
 constexpr std::size_t kFieldCount = 7;
 constexpr std::size_t kTextField = 7;
+constexpr std::size_t kLongestText = 63;
 constexpr int kMaxDepth = 64;
 
 struct Token {
@@ -312,6 +313,14 @@ bool setDriverSetting(Bytes& b, uint32_t id, int16_t value, std::string& why, ui
 }
 
 bool setDriverText(Bytes& b, uint32_t id, const std::string& value, std::string& why, uint32_t groupId) {
+    // The text goes into the settings' text form as it is: nothing there
+    // may end or escape its quotes.
+    if (value.size() > kLongestText ||
+        std::any_of(value.begin(), value.end(), [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; })) {
+        why = "the text \"" + value + "\" cannot be a setting (at most " + std::to_string(kLongestText) +
+              " characters, no quote, backslash or control character)";
+        return false;
+    }
     std::string text;
     if (!expandSettings(b, text)) {
         why = "the printer's DEVMODE has no private settings for the job's settings to go into";

@@ -26,6 +26,7 @@
 #include "host_test_support.h"
 #include "job_description.h"
 #include "job_devmode.h"
+#include "support/differential_check.h"
 #include "support/driver_session.h"
 #include "support/printer_fixture.h"
 #include "winnt/device_nt.h"
@@ -178,6 +179,36 @@ TEST_F(JobWatermark, TheChoiceReachesTheDeviceWhichHandsNoWatermarkOn) {
     filter->reset();
 }
 
+// A text setting given again replaces the first; a text that would end or
+// escape its quotes in the settings is refused and changes nothing.
+TEST_F(JobWatermark, ATextSettingIsReplacedAndAnUnsafeOneRefused) {
+    const std::u16string name(printer_.name().begin(), printer_.name().end());
+    devmode::Bytes dm = devmode::printerDevMode(printer_.handle(), name);
+    std::string why;
+    ASSERT_TRUE(devmode::setDriverText(dm, 383, "Draft", why, 379)) << why;
+    ASSERT_TRUE(devmode::setDriverText(dm, 383, "Copy", why, 379)) << why;
+    const devmode::Bytes before = dm;
+    for (const std::string& bad : {std::string("a\"b"), std::string("a\\b"), std::string("a\nb"), std::string(64, 'x')}) {
+        why.clear();
+        EXPECT_FALSE(devmode::setDriverText(dm, 383, bad, why, 379));
+        EXPECT_FALSE(why.empty());
+        EXPECT_EQ(dm, before);
+    }
+    EXPECT_FALSE(devmode::setDriverText(dm, 383, "Copy", why, 4242)) << "no such group";
+    std::u16string deviceName = name;
+    char16_t port[] = u"FILE:";
+    DEVINFO info{};
+    pdev_ = DrvEnablePDEV(reinterpret_cast<DEVMODEW*>(dm.data()), port, 0, nullptr, 0, nullptr, sizeof info, &info,
+                          printer_.device(), deviceName.data(), printer_.handle());
+    GDeviceNT* device = pdev_ ? driver::deviceOfPdev(pdev_) : nullptr;
+    ASSERT_NE(device, nullptr);
+    GAttributeComposite* job = device->settingsGroup(364);
+    GObject* choice = job ? job->findById(379) : nullptr;
+    auto* chosen = dynamic_cast<GStringAttribute*>(choice ? choice->findById(383) : nullptr);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_TRUE(chosen->value() == RWCString("Copy"));
+}
+
 TEST_F(JobWatermark, WithoutTheStatementOrWithAnUnknownNameTheFilterStaysOff) {
     for (const char* statement : {"", "watermark off\n", "watermark \"No Such Watermark\"\n"}) {
         if (pdev_) DrvDisablePDEV(pdev_);
@@ -213,6 +244,19 @@ TEST(QvprintWatermark, AWatermarkJobPrintsItsPagesUnchanged) {
     }
     EXPECT_FALSE(streams[0].empty());
     EXPECT_EQ(streams[0], streams[1]);
+}
+
+TEST(QvprintWatermark, TheExamplePrints) {
+    hosttest::Store store;
+    ASSERT_EQ(hosttest::qvprint(store.storeOption() + " printer create office").status, 0);
+    const fs::path out = store.path() / "memo.prn";
+    const hosttest::Outcome run = hosttest::qvprint(store.storeOption() + " print " +
+                                                    quoted(hosttest::sourceDir() + "/examples/watermark.job") +
+                                                    " -o " + quoted(out.string()));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    EXPECT_EQ(hosttest::printedPages(pcl6, out, 50).size(), 2u);
 }
 
 }  // namespace
