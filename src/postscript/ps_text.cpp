@@ -103,9 +103,9 @@ constexpr char kGlyphProcedures[] = R"PS(] def
  {[t3a 0 0 0 0 0 /setcachedevice cvx] cvx} ifelse
  /t3q exch def (DDL) t3i t3b fname findfont} bd
 /AddImg {t3D begin t3glyph (p) t3i t3c fname
- 1 index /CharProcs get 1 index t3q put exch /Encoding get t3c 3 -1 roll put end} bd
+ 1 index /CharProcs get 1 index /t3q load put exch /Encoding get t3c 3 -1 roll put end} bd
 /AddImgStd {t3D begin t3glyph WinLatin1Names t3c get
- 1 index /CharProcs get 1 index t3q put exch /Encoding get t3c 3 -1 roll put end} bd
+ 1 index /CharProcs get 1 index /t3q load put exch /Encoding get t3c 3 -1 roll put end} bd
 /t42newfontname /DDL000000 def
 /initFont {/t42sub exch def /t42id exch def (DDL) t42id t42sub fname /t42newfontname exch def} bd
 /t42CSB {} bd
