@@ -610,7 +610,10 @@ private:
     // one run per sub-font.
     void showRuns(GFont& font, GPSDownloadRecord& record, const std::vector<uint16_t>& codes,
                   const std::vector<int32_t>& px, const std::vector<int32_t>& py, bool xs, bool ys, int32_t bold);
-    void positions(GTextStringGraphic& graphic, std::vector<int32_t>& px, std::vector<int32_t>& py);
+    // Where each character goes: the start plus the advances before it;
+    // without advances, the glyphs' own (of the bitmap glyphs `glyphs`).
+    void positions(GTextStringGraphic& graphic, const std::vector<uint16_t>* glyphs, std::vector<int32_t>& px,
+                   std::vector<int32_t>& py);
 
     GPostScript& g_;
     GPostScriptMembers& m_;
@@ -695,6 +698,16 @@ namespace {
 constexpr uint32_t kScaleWithPage = 0x10000;
 }  // namespace
 
+namespace {
+// What the engine renders a character of a bitmap font by: the glyph index
+// of a TrueType font's character, the code itself otherwise.
+uint16_t glyphHandle(GBitmapFont& font, uint16_t code, int32_t encoding) {
+    auto* tt = dynamic_cast<GTTFont*>(&font);
+    if (!tt || encoding == fonts::kEncodingGlyphIndices) return code;
+    return tt->glyphIndex(code, encoding);
+}
+}  // namespace
+
 GScaledFont GPSText::scaledView(GBitmapFont& font) {
     const GFontParams* params = font.renderAttributes();
     if (params && (params->extraWord & kScaleWithPage)) {
@@ -704,7 +717,8 @@ GScaledFont GPSText::scaledView(GBitmapFont& font) {
     return GScaledFont(&font, GReal(int32_t{1}), GReal(int32_t{1}));
 }
 
-void GPSText::positions(GTextStringGraphic& graphic, std::vector<int32_t>& px, std::vector<int32_t>& py) {
+void GPSText::positions(GTextStringGraphic& graphic, const std::vector<uint16_t>* glyphs, std::vector<int32_t>& px,
+                        std::vector<int32_t>& py) {
     GTextString* text = graphic.text();
     GFont* font = graphic.font();
     const uint32_t count = text->length();
@@ -719,8 +733,8 @@ void GPSText::positions(GTextStringGraphic& graphic, std::vector<int32_t>& px, s
         int32_t dx = xs ? steps->xAdvance(i) : 0, dy = ys ? steps->yAdvance(i) : 0;
         if (!xs && !ys) {
             GGlyphMetrics g;
-            if (auto* bitmap = dynamic_cast<GBitmapFont*>(font); bitmap && bitmap->glyphMetrics(text->at(i), g))
-                dx = g.advance;
+            auto* bitmap = dynamic_cast<GBitmapFont*>(font);
+            if (bitmap && glyphs && bitmap->glyphMetrics((*glyphs)[i], g)) dx = g.advance;
         }
         px[i + 1] = px[i] + dx;
         py[i + 1] = py[i] + dy;
@@ -815,14 +829,15 @@ void GPSText::printType3(GTextStringGraphic& graphic, GPSDownloadRecord& record)
     std::vector<uint16_t> codes(count), source(count);
     GCharIdAllocator* ids = g_.downloadIds();
     for (uint32_t i = 0; i < count; ++i) {
-        source[i] = text->at(i);
+        const uint16_t code = text->at(i);
         const bool own = encoding == fonts::kEncodingGlyphIndices && record.wordB() == encoding;
-        codes[i] = own || source[i] <= 0xFF || !ids ? source[i] : ids->idFor(source[i]);
+        codes[i] = own || code <= 0xFF || !ids ? code : ids->idFor(code);
+        source[i] = glyphHandle(*font, code, encoding);
     }
     GScaledFont scaled = scaledView(*font);
     g_.sendType3Glyphs(scaled, record, codes.data(), source.data(), count, encoding);
     std::vector<int32_t> px, py;
-    positions(graphic, px, py);
+    positions(graphic, &source, px, py);
     const GTextEscapements* steps = graphic.escapements();
     showRuns(*font, record, codes, px, py, steps && steps->xAdvances(), steps && steps->yAdvances(), 0);
 }
@@ -863,7 +878,7 @@ void GPSText::printResident(GTextStringGraphic& graphic, GPSDownloadRecord& reco
         m_.lastCharSet = charSet;
     }
     std::vector<int32_t> px, py;
-    positions(graphic, px, py);
+    positions(graphic, nullptr, px, py);
     const GTextEscapements* steps = graphic.escapements();
     const bool xs = steps && steps->xAdvances(), ys = steps && steps->yAdvances();
     GPslibContext* ps = g_.context();
@@ -970,7 +985,7 @@ uint16_t GPSText::downloadFace(GDownloadFace& command) {
         for (uint32_t c = 0; c < 256; ++c) {
             GGlyphMetrics gm;
             GByteBuffer* glyph = nullptr;
-            scaled.glyph(sourceCode(c), charSet, gm, glyph);
+            scaled.glyph(glyphHandle(*bitmap, sourceCode(c), charSet), charSet, gm, glyph);
             const std::string out = type3Glyph("AddImgStd", record.fontId(), c, gm, glyph, 0);
             delete glyph;
             record.markChar(c);
