@@ -65,7 +65,13 @@ int32_t GPSDownloadList::categoryOf(const GFont& font) const {
     return (font.fontType() & 2) && !trueTypeAsBitmaps_ ? 3 : 2;
 }
 
-GDownloadHandle* GPSDownloadList::findFont(GFont& font) {
+GDownloadHandle* GPSDownloadList::findFont(GFont& font) { return findEntry(font, categoryOf(font)); }
+
+GDownloadHandle* GPSDownloadList::findDownload(GFont& font) {
+    return findEntry(font, (font.fontType() & 2) && !trueTypeAsBitmaps_ ? 3 : 2);
+}
+
+GDownloadHandle* GPSDownloadList::findEntry(GFont& font, int32_t category) {
     const GTextMetrics* metrics = font.textMetrics();
     if (!metrics) return nullptr;
     for (const Entry* entry = first(); entry; entry = entry->next) {
@@ -73,9 +79,7 @@ GDownloadHandle* GPSDownloadList::findFont(GFont& font) {
         if (!handle || !handle->psRecord() || handle->psRecord()->faceDownload()) continue;
         const GTextMetrics& m = entry->metrics;
         if (m.faceName != metrics->faceName || m.weight != metrics->weight || m.italic != metrics->italic) continue;
-        // A printer font stands for every font it was matched with.
-        if (handle->kind() != fonts::kDownloadResident && categoryOfKind(handle->kind()) != categoryOf(font))
-            continue;
+        if (categoryOfKind(handle->kind()) != category) continue;
         // Bitmap fonts hold one size.
         if (handle->kind() == fonts::kDownloadBitmap && m.emHeight != metrics->emHeight) continue;
         GDownloadHandle* copy = handle->clone();

@@ -149,6 +149,9 @@ public:
     // entry also of the same size. Downloads the application asked for are
     // not shared.
     GDownloadHandle* findFont(GFont& font) override;
+    // The same for the font's download (TrueType or bitmap), whatever its
+    // printer font: for text its printer font cannot show.
+    GDownloadHandle* findDownload(GFont& font);
     // The least recently used font with printer memory, Type 42 included
     // (not the application's downloads).
     uint32_t evictOne() override;
@@ -161,6 +164,7 @@ public:
 
 private:
     int32_t categoryOf(const GFont& font) const;
+    GDownloadHandle* findEntry(GFont& font, int32_t category);
 
     std::bitset<256> encodings_;
     bool trueTypeAsBitmaps_ = false;

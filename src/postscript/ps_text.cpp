@@ -498,12 +498,11 @@ const GDeviceFontDescription* findResident(GPostScript& g, const GTextMetrics& m
 constexpr int32_t kSingleByteSets[] = {4, 5, 6, 7, 8, 9, 12, 14, 15};
 
 // The codes of the string in the single-byte character set `charSet`;
-// false when a character has none there (it is then `missing`, when given).
-bool toCharSet(const GTextString& text, int32_t charSet, std::vector<uint8_t>& out, char missing = 0) {
+// false when a character has none there.
+bool toCharSet(const GTextString& text, int32_t charSet, std::vector<uint8_t>& out) {
     GCodePageConverter* converter = GCodePageConverter::instance();
     if (!converter) return false;
     out.resize(text.length());
-    bool all = true;
     for (uint32_t i = 0; i < text.length(); ++i) {
         const char16_t c = static_cast<char16_t>(text.at(i));
         if (c < 0x80) {
@@ -511,15 +510,11 @@ bool toCharSet(const GTextString& text, int32_t charSet, std::vector<uint8_t>& o
             continue;
         }
         const uint16_t code = converter->fromUnicodeChar(c, static_cast<uint16_t>(charSet));
-        if (code == 0 || code > 0xFF || converter->toUnicodeChar(code, static_cast<uint16_t>(charSet)) != c) {
-            if (!missing) return false;
-            out[i] = static_cast<uint8_t>(missing);
-            all = false;
-            continue;
-        }
+        if (code == 0 || code > 0xFF || converter->toUnicodeChar(code, static_cast<uint16_t>(charSet)) != c)
+            return false;
         out[i] = static_cast<uint8_t>(code);
     }
-    return all;
+    return true;
 }
 
 }  // namespace
@@ -603,6 +598,8 @@ private:
     GPSDownloadHandle* createDownload(GFont& font);
     GScaledFont scaledView(GBitmapFont& font);
     void printResident(GTextStringGraphic& graphic, GPSDownloadRecord& record);
+    // Whether the printer font of the record can show every character.
+    static bool residentShows(const GPSDownloadRecord& record, const GTextString& text);
     void printType3(GTextStringGraphic& graphic, GPSDownloadRecord& record);
     void printType42(GTextStringGraphic& graphic, GTTFont& font, GPSDownloadRecord& record);
     // Shows the glyphs (codes of up to 16 bits, sub-font in the high byte)
@@ -842,37 +839,47 @@ void GPSText::printType3(GTextStringGraphic& graphic, GPSDownloadRecord& record)
     showRuns(*font, record, codes, px, py, steps && steps->xAdvances(), steps && steps->yAdvances(), 0);
 }
 
+namespace {
+
+// The printer font's codes of the string and the character set they are
+// in: single-byte text as it is, the low bytes for symbol fonts, else the
+// first of the font's character sets that holds every character. 0 when
+// none does.
+int32_t residentCodes(const GDeviceFontDescription& d, const GTextString& text, std::vector<uint8_t>& bytes) {
+    const uint32_t count = text.length();
+    const int32_t encoding = text.encoding();
+    bytes.assign(count, 0);
+    if (encoding == fonts::kEncodingGlyphIndices || encoding == fonts::kEncodingDownloadIds) return 0;
+    bool narrow = true;
+    for (uint32_t i = 0; i < count; ++i) narrow = narrow && text.at(i) <= 0xFF;
+    const bool symbol = d.hasSymbolSet(3) || (d.primarySymbolSet() >= 53 && d.primarySymbolSet() <= 55);
+    if ((narrow && encoding != fonts::kEncodingUnicode) || symbol) {
+        for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(text.at(i));
+        if (encoding != fonts::kEncodingUnicode && !symbol)
+            return d.hasSymbolSet(static_cast<uint32_t>(encoding)) ? encoding : 0;
+        return d.hasSymbolSet(3) ? 3 : d.primarySymbolSet();
+    }
+    for (int32_t set : kSingleByteSets)
+        if (d.hasSymbolSet(static_cast<uint32_t>(set)) && toCharSet(text, set, bytes)) return set;
+    return 0;
+}
+
+}  // namespace
+
+bool GPSText::residentShows(const GPSDownloadRecord& record, const GTextString& text) {
+    std::vector<uint8_t> bytes;
+    return record.deviceFont && residentCodes(*record.deviceFont, text, bytes) != 0;
+}
+
 void GPSText::printResident(GTextStringGraphic& graphic, GPSDownloadRecord& record) {
     GFont& font = *graphic.font();
     GTextString* text = graphic.text();
     const GDeviceFontDescription* d = record.deviceFont;
     if (!d) return;
     const uint32_t count = text->length();
-    int32_t charSet = text->encoding();
-    std::vector<uint8_t> bytes(count);
-    bool narrow = true;
-    for (uint32_t i = 0; i < count; ++i) narrow = narrow && text->at(i) <= 0xFF;
-    if (narrow && charSet != fonts::kEncodingUnicode && charSet != fonts::kEncodingGlyphIndices &&
-        charSet != fonts::kEncodingDownloadIds) {
-        for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(text->at(i));
-    } else if (d->hasSymbolSet(3) || (d->primarySymbolSet() >= 53 && d->primarySymbolSet() <= 55)) {
-        // Symbol fonts take the low bytes.
-        charSet = d->hasSymbolSet(3) ? 3 : d->primarySymbolSet();
-        for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(text->at(i));
-    } else {
-        // The first of the font's character sets that holds every
-        // character; characters it cannot show print as the font's '?'.
-        charSet = 0;
-        for (int32_t set : kSingleByteSets)
-            if (d->hasSymbolSet(static_cast<uint32_t>(set)) && toCharSet(*text, set, bytes)) {
-                charSet = set;
-                break;
-            }
-        if (charSet == 0) {
-            charSet = 4;
-            toCharSet(*text, charSet, bytes, '?');
-        }
-    }
+    std::vector<uint8_t> bytes;
+    const int32_t charSet = residentCodes(*d, *text, bytes);
+    if (charSet == 0) return;
     if (charSet != m_.lastCharSet) {
         g_.sendEncoding(charSet);
         m_.lastCharSet = charSet;
@@ -912,8 +919,15 @@ uint16_t GPSText::print(GTextStringGraphic& graphic) {
         delete font->takeDownloadRecord();
         handle = nullptr;
     }
-    if (!handle && g_.downloadList()) handle = dynamic_cast<GPSDownloadHandle*>(g_.downloadList()->findFont(*font));
-    if (!handle && text->encoding() != 1) handle = findPrinterFont(*font);
+    auto* list = dynamic_cast<GPSDownloadList*>(g_.downloadList());
+    if (!handle && list) handle = dynamic_cast<GPSDownloadHandle*>(list->findFont(*font));
+    if (!handle && text->encoding() != fonts::kEncodingGlyphIndices) handle = findPrinterFont(*font);
+    // Glyph indices, and characters none of the printer font's character
+    // sets holds, print in the font downloaded instead.
+    if (handle && handle->kind() == fonts::kDownloadResident && !residentShows(*handle->psRecord(), *text)) {
+        handle = list ? dynamic_cast<GPSDownloadHandle*>(list->findDownload(*font)) : nullptr;
+        if (!handle) handle = createDownload(*font);
+    }
     if (!handle) handle = createDownload(*font);
     if (!handle || !handle->psRecord()) return g_.takePendingStatus();
     GPSDownloadRecord& record = *handle->psRecord();
