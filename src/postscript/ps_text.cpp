@@ -21,6 +21,7 @@
 #include "graphics/text_graphic.h"
 #include "postscript/post_script.h"
 #include "postscript/ps_fonts.h"
+#include "postscript/ps_type1.h"
 #include "postscript/pslib_encode.h"
 #include "framework/byte_buffer.h"
 #include "runtime/byte_order.h"
@@ -352,7 +353,8 @@ uint16_t GPostScript::onTextString(GTextStringGraphic& graphic) {
             return takePendingStatus();
         }
         GPSDownloadRecord& record = *made->psRecord();
-        record.setKind(fonts::kDownloadType42);
+        // Type 42 when the job asks for it, else Type 1 built from the outlines.
+        record.setKind(m.trueTypeHandling == 8 ? fonts::kDownloadType42 : fonts::kDownloadTrueType);
         record.setFontId(m.downloadCounter);
         record.name() = RWCString(format("%dTT", m.downloadCounter).c_str()) + font->faceName();
         ++m.downloadCounter;
@@ -378,10 +380,17 @@ uint16_t GPostScript::onTextString(GTextStringGraphic& graphic) {
         const uint16_t code = text->at(i);
         glyphs[i] = encoding == fonts::kEncodingGlyphIndices ? code : tt->glyphIndex(code, encoding);
     }
-    if (!sendType42Header(*tt, record, 0)) return takePendingStatus();
-    for (uint32_t i = 0; i < count; ++i)
-        if (glyphs[i] < record.glyphCount) sendType42Header(*tt, record, glyphs[i] >> 8);
-    sendType42Glyphs(*tt, record, glyphs.data(), count);
+    switch (record.kind()) {
+    case fonts::kDownloadTrueType:
+        postscript::sendType1Glyphs(*this, *tt, record, glyphs.data(), count);
+        break;
+    default:
+        if (!sendType42Header(*tt, record, 0)) return takePendingStatus();
+        for (uint32_t i = 0; i < count; ++i)
+            if (glyphs[i] < record.glyphCount) sendType42Header(*tt, record, glyphs[i] >> 8);
+        sendType42Glyphs(*tt, record, glyphs.data(), count);
+        break;
+    }
 
     // Where each character goes: the start plus the advances before it.
     const GTextEscapements* steps = graphic.escapements();
