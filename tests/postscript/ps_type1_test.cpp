@@ -5,7 +5,7 @@
 // fonts checked by independent readers: fontTools decrypts and draws every
 // charstring, compared with FreeType's outline of the same glyph, and
 // Ghostscript renders Type 1 text like the Type 42 download of the same
-// text.
+// text. t1disasm reads the charstrings too.
 #include <gtest/gtest.h>
 
 #include <ft2build.h>
@@ -570,6 +570,37 @@ std::map<uint32_t, Glyph> readWithFontTools(const std::string& postscript, int& 
     return glyphs;
 }
 
+// The eexec sections of a job (hex lines ended by a line of 64 zeros),
+// decrypted by the test, without their lead bytes.
+std::vector<std::string> eexecSections(const std::string& postscript) {
+    std::vector<std::string> sections;
+    std::istringstream in(postscript);
+    std::string line, hex;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const bool isHex = !line.empty() && line.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+        if (isHex && line == std::string(64, '0')) {
+            if (!hex.empty()) {
+                Bytes cipher;
+                for (size_t k = 0; k + 1 < hex.size(); k += 2) cipher.push_back(uint8_t(std::stoi(hex.substr(k, 2), nullptr, 16)));
+                const Bytes plain = decrypt(cipher, t1::kEexecKey);
+                sections.emplace_back(plain.begin() + std::min<size_t>(4, plain.size()), plain.end());
+            }
+            hex.clear();
+        } else if (isHex) {
+            hex += line;
+        } else {
+            hex.clear();
+        }
+    }
+    return sections;
+}
+
+// Why t1disasm cannot run here, or "".
+std::string t1disasmMissing() {
+    return std::system("t1disasm --version >/dev/null 2>&1") == 0 ? "" : "t1disasm is not installed (t1utils)";
+}
+
 // FreeType's outline of a glyph in font units, quadratic arcs raised to
 // cubics exactly.
 class FreeTypeFace {
@@ -786,6 +817,80 @@ TEST_F(Type1, AnEvictedType1FontIsDeletedSubFontBySubFontAndSentAgain) {
     const std::string again = job.written();
     EXPECT_NE(again.find("2048 0 0 DefineNewType1Font"), std::string::npos);
     EXPECT_NE(again.find("currentfile eexec"), std::string::npos);
+}
+
+// t1disasm reads the charstrings of the job: the glyph sections' entries
+// are put into the header's CharStrings (decrypted and encrypted again by
+// the test, the charstrings left as the job has them) to make one font
+// file, which t1disasm decrypts and disassembles; each charstring reads as
+// the test's own decoder reads it.
+TEST_F(Type1, T1disasmReadsTheCharStringsAsTheTestDoes) {
+    if (const std::string why = t1disasmMissing(); !why.empty()) GTEST_SKIP() << why;
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    Job job(1);
+    ASSERT_EQ(job.print(requestFor(e.fo, 40), {'Q', 'u', 0xE9, 'b', 'e', 'c', ' ', '1', '0', '8', 0x20AC}, 50, 100), 0);
+    const std::vector<std::string> sections = eexecSections(job.finish());
+    ASSERT_GE(sections.size(), 3u);
+    std::string font = sections[0];
+    const size_t notdef = font.find(" ND end end");
+    ASSERT_NE(notdef, std::string::npos) << font;
+    std::map<std::string, std::string> expected;
+    std::string entries;
+    for (size_t k = 1; k < sections.size(); ++k) {
+        const std::string& section = sections[k];
+        if (section.find("/DDL000000 findfont") == std::string::npos) continue;
+        for (size_t at = section.find("/G"); at != std::string::npos; at = section.find("/G", at)) {
+            const std::string name = section.substr(at + 1, 3);
+            const size_t length = std::stoul(section.substr(at + 5));
+            const size_t data = section.find(" RD ", at) + 4;
+            ASSERT_LE(data + length, section.size());
+            const Bytes cipher(section.begin() + long(data), section.begin() + long(data + length));
+            expected[name] = disassemble(decrypt(cipher, t1::kCharStringKey));
+            entries += section.substr(at, data + length - at) + " ND\r\n";
+            at = data + length;
+        }
+    }
+    ASSERT_GE(expected.size(), 8u);
+    font.insert(notdef + 3, "\r\n" + entries);
+    Bytes plain = {0, 0, 0, 0};
+    plain.insert(plain.end(), font.begin(), font.end());
+    t1::encrypt(plain.data(), plain.size(), t1::kEexecKey);
+    std::string pfa =
+        "%!PS-AdobeFont-1.0: DDL000000\n10 dict begin\n/FontName /DDL000000 def\n/FontType 1 def\n"
+        "/FontMatrix [0.00048828125 0 0 0.00048828125 0 0] readonly def\n/Encoding StandardEncoding def\n"
+        "currentdict end\ncurrentfile eexec\n";
+    for (size_t k = 0; k < plain.size(); ++k) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", plain[k]);
+        pfa += hex;
+        if (k % 32 == 31) pfa += '\n';
+    }
+    pfa += "\n";
+    for (int k = 0; k < 8; ++k) pfa += std::string(64, '0') + "\n";
+    pfa += "cleartomark\n";
+    const fs::path dir = fs::temp_directory_path() / ("qv-t1disasm-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "font.pfa", std::ios::binary) << pfa;
+    const std::string command = "t1disasm " + qvtest::shellQuoted((dir / "font.pfa").string()) + " >" +
+                                qvtest::shellQuoted((dir / "font.txt").string()) + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::istringstream in(qvtest::readWholeFile(dir / "font.txt"));
+    fs::remove_all(dir);
+    std::map<std::string, std::string> read;
+    std::string line, name, program;
+    while (std::getline(in, line)) {
+        if (line.size() > 4 && line.compare(0, 2, "/G") == 0 && line.find(" {") == 4) {
+            name = line.substr(1, 3);
+            program.clear();
+        } else if (!name.empty() && line.find("} ND") != std::string::npos) {
+            read[name] = program;
+            name.clear();
+        } else if (!name.empty()) {
+            std::istringstream words(line);
+            for (std::string w; words >> w;) program += (program.empty() ? "" : " ") + w;
+        }
+    }
+    EXPECT_EQ(read, expected);
 }
 
 TEST_F(Type1, DejaVuSansCharStringsReadByFontToolsAreFreeTypesOutlines) {
