@@ -952,22 +952,28 @@ TEST_F(Type1, Type1TextRendersInGhostscriptLikeType42Text) {
 
 // Through qvprint on the PostScript printer: its TrueType text goes out as
 // Type 1 fonts; the printer made to download Type 42 prints the same page.
+// Neither has resident fonts to stand in for the faces.
 TEST(Type1Job, APostScriptPrinterPrintsType1TextLikeType42Text) {
     if (qvtest::ghostscript().empty()) GTEST_SKIP() << "Ghostscript is not installed";
     qvtest::ScratchStore store("printers");
-    const qvtest::ProgramRun made =
-        qvtest::runQvprint("--store " + qvtest::shellQuoted(store.store().string()) + " printer create t1 --model ps-600");
-    ASSERT_EQ(made.status, 0) << made.out;
-    const std::string why = qvtest::createModelPrinter(
-        store.path(), store.store(), "t42",
-        [](std::string& model) {
-            const size_t at = model.find("value 570 1");
-            if (at == std::string::npos) return false;
-            model.replace(at, 11, "value 570 0");
-            return true;
-        },
-        "ps-600");
-    ASSERT_TRUE(why.empty()) << why;
+    const auto printer = [&](const std::string& name, bool type42) {
+        return qvtest::createModelPrinter(
+            store.path(), store.store(), name,
+            [type42](std::string& model) {
+                if (const size_t at = model.find("fonts 424 {"); at != std::string::npos)
+                    model.replace(at, 11, "fonts 425 {");
+                if (!type42) return true;
+                const size_t at = model.find("value 570 1");
+                if (at == std::string::npos) return false;
+                model.replace(at, 11, "value 570 0");
+                return true;
+            },
+            "ps-600");
+    };
+    for (const auto& [name, type42] : {std::pair{"t1", false}, std::pair{"t42", true}}) {
+        const std::string why = printer(name, type42);
+        ASSERT_TRUE(why.empty()) << why;
+    }
     const fs::path job = fs::path(store.path()) / "text.job";
     std::ofstream(job) << "job \"Type 1\"\npage\n"
                           "text 300 400 \"Grüße, Señor: 12,50 \u20ac\" font \"Helvetica\" size 24\n"
@@ -985,7 +991,7 @@ TEST(Type1Job, APostScriptPrinterPrintsType1TextLikeType42Text) {
         ASSERT_EQ(printed.status, 0) << printed.out;
         const std::string postscript = qvtest::postscriptOfStream(qvtest::readWholeFile(out));
         EXPECT_EQ(postscript.find("DefineNewType1Font\r\n") != std::string::npos, k == 0) << printers[k];
-        EXPECT_EQ(postscript.find("/fontstring000 [") != std::string::npos, k == 1) << printers[k];
+        EXPECT_EQ(postscript.find("/fontstring") != std::string::npos, k == 1) << printers[k];
         const qvtest::GhostscriptRun run = qvtest::runGhostscript(postscript, 150);
         ASSERT_EQ(run.status, 0) << run.output;
         ASSERT_TRUE(run.clean()) << run.output;
