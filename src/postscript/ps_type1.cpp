@@ -506,7 +506,7 @@ constexpr std::array<uint8_t, kLeadBytes> kLead = {0x51, 0x56, 0x31, 0x54};
 // The charstring of .notdef, already encrypted: an empty glyph of width 0
 // (lead bytes, 0 0 hsbw, endchar).
 constexpr std::array<uint8_t, 8> encryptedNotdef() {
-    std::array<uint8_t, 8> b = {kLead[0], kLead[1], kLead[2], kLead[3], 139, 139, 13, 14};
+    std::array<uint8_t, 8> b = {kLead[0], kLead[1], kLead[2], kLead[3], 139, 139, type1::kHsbw, type1::kEndChar};
     uint16_t r = type1::kCharStringKey;
     for (uint8_t& byte : b) r = type1::encryptStep(byte, r);
     return b;
