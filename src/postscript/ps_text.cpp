@@ -28,6 +28,7 @@
 #include "platform/code_page_converter.h"
 #include "postscript/post_script.h"
 #include "postscript/ps_fonts.h"
+#include "postscript/ps_type1.h"
 #include "postscript/pslib_encode.h"
 #include "framework/byte_buffer.h"
 #include "runtime/byte_order.h"
@@ -684,8 +685,11 @@ GPSDownloadHandle* GPSText::createDownload(GFont& font) {
     if (!outlines && !dynamic_cast<GBitmapFont*>(&font)) return nullptr;
     const int32_t charSet = font.charSet();
     if (charSet >= fonts::kFirstWideCharSet && charSet <= fonts::kLastWideCharSet) m_.doubleByte = 1;
-    // TrueType outlines go out as Type 42 fonts.
-    const int32_t kind = outlines ? fonts::kDownloadType42 : fonts::kDownloadBitmap;
+    // TrueType outlines go out as Type 42 fonts when the job asks for them,
+    // else as Type 1 fonts built from the outlines.
+    const int32_t kind = !outlines                     ? fonts::kDownloadBitmap
+                         : m_.trueTypeHandling == 8 ? fonts::kDownloadType42
+                                                    : fonts::kDownloadTrueType;
     return addRecord(font, kind, newFontId(), outlines ? "TT" : "BM", false);
 }
 
@@ -784,10 +788,14 @@ void GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadR
         const uint16_t code = text->at(i);
         glyphs[i] = encoding == fonts::kEncodingGlyphIndices ? code : tt.glyphIndex(code, encoding);
     }
-    if (!g_.sendType42Header(tt, record, 0)) return;
-    for (uint32_t i = 0; i < count; ++i)
-        if (glyphs[i] < record.glyphCount) g_.sendType42Header(tt, record, glyphs[i] >> 8);
-    g_.sendType42Glyphs(tt, record, glyphs.data(), count);
+    if (record.kind() == fonts::kDownloadTrueType) {
+        postscript::sendType1Glyphs(g_, tt, record, glyphs.data(), count);
+    } else {
+        if (!g_.sendType42Header(tt, record, 0)) return;
+        for (uint32_t i = 0; i < count; ++i)
+            if (glyphs[i] < record.glyphCount) g_.sendType42Header(tt, record, glyphs[i] >> 8);
+        g_.sendType42Glyphs(tt, record, glyphs.data(), count);
+    }
 
     // Where each character goes: the start plus the advances before it.
     const GTextEscapements* steps = graphic.escapements();
@@ -941,6 +949,7 @@ uint16_t GPSText::print(GTextStringGraphic& graphic) {
         case fonts::kDownloadBitmap:
             printType3(graphic, record);
             break;
+        case fonts::kDownloadTrueType:
         case fonts::kDownloadType42:
             if (auto* tt = dynamic_cast<GTTFont*>(font)) printType42(graphic, *tt, record);
             break;

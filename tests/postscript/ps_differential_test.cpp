@@ -8,8 +8,8 @@
 // Text on ps-600 prints in the printer's own fonts (the DejaVu faces the
 // PCL printer downloads stand for Helvetica, Times and Courier there), so
 // its glyphs differ in shape and only their places are held against the
-// PCL page. Two variants of ps-600 download the DejaVu faces instead: as
-// Type 42 fonts (without the printer fonts standing in for them) and as
+// PCL page. Variants of ps-600 download the DejaVu faces instead: as Type 1
+// or Type 42 fonts (without the printer fonts standing in for them) and as
 // Type 3 fonts (text as bitmaps); their glyphs are the PCL page's.
 #include <gtest/gtest.h>
 
@@ -104,7 +104,8 @@ qvtest::Tolerance faceTolerance() {
     return t;
 }
 
-// ps-600 without printer fonts standing in for the DejaVu faces.
+// ps-600 without printer fonts standing in for the DejaVu faces: they
+// download as Type 1 fonts.
 bool withoutStandIns(std::string& model) {
     std::string out;
     std::istringstream in(model);
@@ -119,6 +120,15 @@ bool withoutStandIns(std::string& model) {
     }
     model = out;
     return removed;
+}
+
+// The same asking for Type 42 fonts.
+bool type42WithoutStandIns(std::string& model) {
+    const std::string from = "value 570 1\n";
+    const std::size_t at = model.find(from);
+    if (at == std::string::npos || !withoutStandIns(model)) return false;
+    model.replace(model.find(from), from.size(), "value 570 0\n");
+    return true;
 }
 
 // ps-600 printing text as bitmaps.
@@ -179,7 +189,9 @@ protected:
             ASSERT_EQ(made.status, 0) << made.out;
         }
         for (const auto& [name, edit] :
-             {std::pair<const char*, qvtest::ModelEdit>{"ps42", withoutStandIns}, {"ps3", textAsBitmaps}}) {
+             {std::pair<const char*, qvtest::ModelEdit>{"ps1", withoutStandIns},
+              {"ps42", type42WithoutStandIns},
+              {"ps3", textAsBitmaps}}) {
             const std::string why =
                 qvtest::createModelPrinter(store_.path(), store_.store(), name, edit, "ps-600");
             ASSERT_EQ(why, "") << why;
@@ -250,7 +262,7 @@ TEST_F(PageLanguages, TheSampleJobPrintsAlikeButForItsText) {
 
 // The whole sample job: its text in DejaVu Sans and DejaVu Sans Mono prints
 // in the printer's Helvetica and Courier where the PCL 5e soft fonts print
-// it, and, downloaded as Type 42 fonts, alike.
+// it, and, downloaded as Type 1 and as Type 42 fonts, alike.
 TEST_F(PageLanguages, TheSampleJobPrintsAlikeWithItsText) {
     const std::string sample = qvtest::readWholeFile(qvtest::sourceDir() + "/examples/quarterly-report.job");
     ASSERT_FALSE(sample.empty());
@@ -258,13 +270,15 @@ TEST_F(PageLanguages, TheSampleJobPrintsAlikeWithItsText) {
     expectAlike(differences("sample-text", sample, "ps", faceTolerance(), &stream, kFaceTones));
     EXPECT_EQ(stream.find("fontstring"), std::string::npos) << "a font was downloaded";
     EXPECT_NE(stream.find("(Helvetica000) DF"), std::string::npos);
+    expectAlike(differences("sample-text", sample, "ps1", tolerance(), &stream));
+    EXPECT_NE(stream.find("eexec"), std::string::npos);
     expectAlike(differences("sample-text", sample, "ps42", tolerance(), &stream));
     EXPECT_NE(stream.find("/fontstring"), std::string::npos);
 }
 
 // Text in sizes, with Latin-1 letters and the Euro sign, and the same font
 // again on a later page: in the printer's fonts (nothing downloaded), as
-// Type 42 fonts and as Type 3 fonts.
+// Type 1, Type 42 and Type 3 fonts.
 TEST_F(PageLanguages, TextRunsPrintAlike) {
     const std::string job =
         "job \"Text\"\npage\n"
@@ -281,6 +295,8 @@ TEST_F(PageLanguages, TextRunsPrintAlike) {
         EXPECT_EQ(stream.find(download), std::string::npos) << download;
     for (const char* selected : {"(Helvetica000) DF", "(Courier000) DF", "(Times-Roman001) DF", "mappings 0 [", "mappings 1 ["})
         EXPECT_NE(stream.find(selected), std::string::npos) << selected;
+    expectAlike(differences("text", job, "ps1", tolerance(), &stream));
+    EXPECT_NE(stream.find("eexec"), std::string::npos);
     expectAlike(differences("text", job, "ps42", tolerance(), &stream));
     EXPECT_NE(stream.find("/fontstring"), std::string::npos);
     expectAlike(differences("text", job, "ps3", tolerance(), &stream));

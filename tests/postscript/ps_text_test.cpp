@@ -90,6 +90,8 @@ protected:
         GCommandPtr hold(begin);
         begin->setOutputChannel(&channel);
         ASSERT_EQ(g.onDocumentStart(*begin), 0);
+        // TrueType fonts go out as Type 42 fonts here (the job's choice).
+        g.members().trueTypeHandling = 8;
         g.members().resolutionX = g.members().resolutionY = 72;
         GPageStart page;
         ASSERT_EQ(g.onPageStart(page), 0);
