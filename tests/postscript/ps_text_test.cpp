@@ -606,3 +606,18 @@ TEST_F(Text, TheApplicationShowsTextInTheFacesItDownloaded) {
         EXPECT_EQ(inkIn(page, 0, base + 2, page.width, base + 60), 0) << base;
     }
 }
+
+// A bold request on a regular face of em height 100 shows with pseudo-bold
+// 3; a font of size 0 is selected at 0.01 rather than 0.
+TEST_F(Text, PseudoBoldAndASizeOfZero) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 100);
+    GFontRequest bold = requestFor(e.fo, 100);
+    bold.params.effectiveWeight = 700;
+    ASSERT_EQ(print(bold, {'A', 'B'}, 50, 100), 0);
+    EXPECT_NE(written().find("<2425> [20 20 ] 3 XS"), std::string::npos);
+    GFontRequest none = requestFor(e.fo, 100);
+    none.metrics.emHeight = 0;
+    ASSERT_EQ(print(none, {'A'}, 50, 200), 0);
+    const std::string out = written();
+    EXPECT_NE(out.find("[  .0100  0  0 -.0100  0 0 ]"), std::string::npos) << out;
+}
