@@ -94,8 +94,6 @@ struct GPostScriptMembers {
     // font id) and the use stamp of the last font printed with.
     int32_t downloadCounter = 0;
     uint32_t usageCounter = 0;
-    // The character set whose encoding the last printer-font string used.
-    int32_t lastCharSet = -1;
 
     // What a copy of the generator takes over (see the file comment).
     static GPostScriptMembers copiedFrom(const GPostScriptMembers& other);

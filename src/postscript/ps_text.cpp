@@ -888,10 +888,8 @@ void GPSText::printResident(GTextStringGraphic& graphic, GPSDownloadRecord& reco
     std::vector<uint8_t> bytes;
     const int32_t charSet = residentCodes(*d, *text, bytes);
     if (charSet == 0) return;
-    if (charSet != m_.lastCharSet) {
-        g_.sendEncoding(charSet);
-        m_.lastCharSet = charSet;
-    }
+    // The re-encoding the font is selected with, once per job.
+    g_.sendEncoding(charSet);
     std::vector<int32_t> px, py;
     positions(graphic, nullptr, px, py);
     const GTextEscapements* steps = graphic.escapements();

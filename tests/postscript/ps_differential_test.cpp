@@ -302,3 +302,16 @@ TEST_F(PageLanguages, TextRunsPrintAlike) {
     expectAlike(differences("text", job, "ps3", tolerance(), &stream));
     EXPECT_NE(stream.find("] AddImg"), std::string::npos);
 }
+
+// The fonts example: its Latin lines in the printer's fonts, re-encoded for
+// Windows Latin 1 and Central Europe, its Greek line and its condensed face
+// downloaded, all where the PCL 5e page prints them.
+TEST_F(PageLanguages, TheFontsExamplePrintsAlike) {
+    const std::string job = qvtest::readWholeFile(qvtest::sourceDir() + "/examples/postscript-fonts.job");
+    ASSERT_FALSE(job.empty());
+    std::string stream;
+    expectAlike(differences("fonts", job, "ps", faceTolerance(), &stream, kFaceTones));
+    for (const char* expected : {"(Helvetica000) DF", "(Times-Roman000) DF", "(Courier000) DF",
+                                 "(Helvetica001) DF", "mappings 1 [", "eexec"})
+        EXPECT_NE(stream.find(expected), std::string::npos) << expected;
+}

@@ -621,3 +621,29 @@ TEST_F(Text, PseudoBoldAndASizeOfZero) {
     const std::string out = written();
     EXPECT_NE(out.find("[  .0100  0  0 -.0100  0 0 ]"), std::string::npos) << out;
 }
+
+// The re-encoding of a printer font goes once per job: the next job on the
+// same generator sends it again before its first string.
+TEST_F(Text, EachJobSendsThePrinterFontsEncodingOnce) {
+    addPrinterFonts(g);
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    const GFontRequest font = requestFor(e.fo, 40, "DejaVu Sans", fonts::kRenderPrinterFont);
+    ASSERT_EQ(print(font, {'A', 0xE9}, 50, 100), 0);
+    ASSERT_EQ(print(font, {'B'}, 50, 200), 0);
+    EXPECT_EQ(count(written(), "mappings 0 ["), 1u);
+    GPageEnd end;
+    ASSERT_EQ(g.onPageEnd(end), 0);
+    GDocumentEnd done;
+    ASSERT_EQ(g.onDocumentEnd(done), 0);
+    auto* begin = new GDocumentStart(RWWString(u"again"), RWWString(u"LPT1:"), nullptr);
+    GCommandPtr hold(begin);
+    begin->setOutputChannel(&channel);
+    ASSERT_EQ(g.onDocumentStart(*begin), 0);
+    GPageStart page;
+    ASSERT_EQ(g.onPageStart(page), 0);
+    written();
+    ASSERT_EQ(print(font, {'A', 0xE9}, 50, 100), 0);
+    const std::string again = written();
+    EXPECT_EQ(count(again, "mappings 0 ["), 1u);
+    EXPECT_LT(again.find("mappings 0 ["), again.find("(Helvetica000) DF"));
+}
