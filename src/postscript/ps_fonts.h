@@ -18,6 +18,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "fonts/download_handle.h"
 #include "fonts/download_list.h"
 #include "fonts/download_record.h"
+#include "fonts/glyph_metrics.h"
 
 namespace postscript {
 // A Type 42 string holds at most this many bytes.
@@ -39,6 +41,12 @@ class GPostScript;
 class GPslibContext;
 
 namespace postscript {
+// One glyph of a Type 3 font: the AddImg (or AddImgStd) line of its code,
+// advance, origin, size and sub-font, then its rows as hex, each row's
+// whole bytes taken from the 32-bit aligned rows of `bitmap`. A bitmap
+// shorter than its rows goes as an empty glyph.
+std::string type3GlyphText(const char* procedure, int32_t id, uint32_t code, const GGlyphMetrics& metrics,
+                           const uint8_t* bitmap, size_t length, uint32_t sub);
 // The font procedures (names, Type 3, Type 42).
 std::string fontProcedureSets();
 // The glyph names of the printer-font encodings: mappings entries 0 to 4

@@ -386,16 +386,14 @@ void GPostScript::sendType3Header(GPSDownloadRecord& record, uint32_t sub, int32
                     format("/F%03d%03d /DDL%03d%03d t3mF \r\n\r\n", id, long(sub), id, long(sub)));
 }
 
-namespace {
+namespace postscript {
 
-// One glyph's AddImg or AddImgStd line and its rows: each row as hex of
-// its whole bytes, taken from the 32-bit aligned rows of the bitmap.
-std::string type3Glyph(const char* procedure, int32_t id, uint32_t code, const GGlyphMetrics& g,
-                       const GByteBuffer* bitmap, uint32_t sub) {
+std::string type3GlyphText(const char* procedure, int32_t id, uint32_t code, const GGlyphMetrics& g,
+                           const uint8_t* bitmap, size_t length, uint32_t sub) {
     const uint32_t rowBytes = g.width > 0 ? (uint32_t(g.width) + 7) / 8 : 0;
     const uint32_t stride = (rowBytes + 3) / 4 * 4;
     const uint32_t rows = g.height > 0 ? uint32_t(g.height) : 0;
-    const bool whole = bitmap && rowBytes && rows && bitmap->length() >= uint64_t(stride) * (rows - 1) + rowBytes;
+    const bool whole = bitmap && rowBytes && rows && length >= uint64_t(stride) * (rows - 1) + rowBytes;
     std::string out = format("[%d %d %d 0 ", id, long(code & 0xFF), g.advance) +
                       format("%d %d %d %d ", g.originX, -long(g.originY), whole ? long(g.width) : 0,
                              whole ? long(rows) : 0) +
@@ -403,7 +401,7 @@ std::string type3Glyph(const char* procedure, int32_t id, uint32_t code, const G
     if (!whole) return out + "\r\n";
     static const char kHex[] = "0123456789ABCDEF";
     for (uint32_t y = 0; y < rows; ++y) {
-        const uint8_t* row = bitmap->data() + size_t{stride} * y;
+        const uint8_t* row = bitmap + size_t{stride} * y;
         for (uint32_t x = 0; x < rowBytes; ++x) {
             out += kHex[row[x] >> 4];
             out += kHex[row[x] & 15];
@@ -411,6 +409,17 @@ std::string type3Glyph(const char* procedure, int32_t id, uint32_t code, const G
         out += "\r\n";
     }
     return out + "\r\n";
+}
+
+}  // namespace postscript
+
+namespace {
+
+// One glyph of a Type 3 font from the font's bitmap.
+std::string type3Glyph(const char* procedure, int32_t id, uint32_t code, const GGlyphMetrics& g,
+                       const GByteBuffer* bitmap, uint32_t sub) {
+    return postscript::type3GlyphText(procedure, id, code, g, bitmap ? bitmap->data() : nullptr,
+                                      bitmap ? bitmap->length() : 0, sub);
 }
 
 }  // namespace
