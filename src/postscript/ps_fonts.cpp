@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fonts/device_font_list.h"
 #include "fonts/font.h"
 #include "fonts/sfnt_writer.h"
 #include "runtime/byte_order.h"
@@ -35,6 +36,14 @@ void GPSCharIdAllocator::advance() {
 }
 
 // --- Records and handles ----------------------------------------------------------------
+
+GPSDownloadRecord::GPSDownloadRecord(GPdlPeripheral* owner) : GDownloadRecord(owner) {}
+
+GPSDownloadRecord::~GPSDownloadRecord() = default;
+
+void GPSDownloadRecord::setDeviceFont(const GDeviceFontDescription& description) {
+    deviceFont_.reset(new GDeviceFontDescription(description));
+}
 
 void GPSDownloadRecord::release() {
     if (size() == 0) return;

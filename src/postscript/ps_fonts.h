@@ -20,6 +20,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,8 @@ private:
 
 class GPSDownloadRecord : public GDownloadRecord {
 public:
-    explicit GPSDownloadRecord(GPdlPeripheral* owner = nullptr) : GDownloadRecord(owner) {}
+    explicit GPSDownloadRecord(GPdlPeripheral* owner = nullptr);
+    ~GPSDownloadRecord() override;
     // With printer memory held: the font-delete lines for every sub-font
     // whose header went out (not for printer fonts), the marks cleared,
     // then the base's release.
@@ -113,8 +115,10 @@ public:
     // shares it and eviction leaves it alone.
     bool faceDownload() const { return faceDownload_; }
     void setFaceDownload(bool face) { faceDownload_ = face; }
-    // The printer font of a resident record (lent by the device-font list).
-    const GDeviceFontDescription* deviceFont = nullptr;
+    // The printer font of a resident record: a copy, since the device-font
+    // lists may be replaced at a document start while the record lives on.
+    const GDeviceFontDescription* deviceFont() const { return deviceFont_.get(); }
+    void setDeviceFont(const GDeviceFontDescription& description);
     // Whether the header of a sub-font is in the job; kept per record so a
     // header is never sent again over glyphs already in the printer.
     bool subFontSent(uint32_t sub) const { return subFonts_.test(sub & 0xFF); }
@@ -136,6 +140,7 @@ public:
 private:
     int32_t fontId_ = 0;
     bool faceDownload_ = false;
+    std::unique_ptr<GDeviceFontDescription> deviceFont_;
     std::bitset<256> subFonts_;
     bool stringsSent_ = false;
 };

@@ -685,7 +685,8 @@ GPSDownloadHandle* GPSText::findPrinterFont(GFont& font) {
     const GDeviceFontDescription* found = findResident(g_, *metrics);
     if (!found) return nullptr;
     GPSDownloadHandle* handle = addRecord(font, fonts::kDownloadResident, -1, "PF", false);
-    if (handle) handle->psRecord()->deviceFont = found;
+    if (handle) handle->psRecord()->setDeviceFont(*found);
+    if (handle && !handle->psRecord()->deviceFont()) return nullptr;
     return handle;
 }
 
@@ -885,13 +886,13 @@ int32_t residentCodes(const GDeviceFontDescription& d, const GTextString& text, 
 
 bool GPSText::residentShows(const GPSDownloadRecord& record, const GTextString& text) {
     std::vector<uint8_t> bytes;
-    return record.deviceFont && residentCodes(*record.deviceFont, text, bytes) != 0;
+    return record.deviceFont() && residentCodes(*record.deviceFont(), text, bytes) != 0;
 }
 
 void GPSText::printResident(GTextStringGraphic& graphic, GPSDownloadRecord& record) {
     GFont& font = *graphic.font();
     GTextString* text = graphic.text();
-    const GDeviceFontDescription* d = record.deviceFont;
+    const GDeviceFontDescription* d = record.deviceFont();
     if (!d) return;
     const uint32_t count = text->length();
     std::vector<uint8_t> bytes;
