@@ -647,3 +647,33 @@ TEST_F(Text, EachJobSendsThePrinterFontsEncodingOnce) {
     EXPECT_EQ(count(again, "mappings 0 ["), 1u);
     EXPECT_LT(again.find("mappings 0 ["), again.find("(Helvetica000) DF"));
 }
+
+// Text in the symbol character set selects the printer's Symbol font with
+// the symbol glyph names (mappings entry 4), and Ghostscript shows it.
+TEST_F(Text, SymbolTextSelectsTheSymbolFontWithItsGlyphNames) {
+    auto* list = new GDeviceFontList(424);
+    const uint32_t symbol[] = {3};
+    list->append(GDeviceFontDescription(RWCString("Symbol"), RWCString("Symbol"), 3, symbol, 1, 400, 0, 0, 0, 1, 0,
+                                        0, fonts::kLocationRom));
+    g.deviceFonts()->addList(list);
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    GFontRequest font = requestFor(e.fo, 40, "Symbol", fonts::kRenderPrinterFont);
+    font.metrics.charSet = 3;
+    // alpha beta, then the integral sign, as the bytes of the symbol set.
+    const uint8_t codes[] = {0x61, 0x62, 0xF2};
+    const int16_t widths[] = {30, 30, 30};
+    GTextStringGraphic graphic(new GTTFont(font), 3, codes, widths, 0, 3, GPoint16{50, 100}, nullptr, nullptr);
+    ASSERT_EQ(graphic.accept(g), 0);
+    const std::string out = written();
+    EXPECT_NE(out.find("mappings 4 ["), std::string::npos);
+    EXPECT_NE(out.find("/bracerightbt"), std::string::npos);
+    EXPECT_NE(out.find(" (Symbol004) DF"), std::string::npos);
+    EXPECT_NE(out.find("<6162F2>"), std::string::npos);
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    for (int cell = 0; cell < 3; ++cell)
+        EXPECT_GT(inkIn(run.pages[0], 50 + 30 * cell, 60, 80 + 30 * cell, 112), 30) << cell;
+}
