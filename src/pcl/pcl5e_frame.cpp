@@ -410,7 +410,12 @@ void pcl5eEnterHpgl(GPcl5e& g, uint32_t mask) {
             const int32_t left = m.media ? m.media->imageableOrigin().x() : 0;
             m.penSent = 1;
             m.penWidthSent = -1;
-            put(g, caps.capPixelPlacement ? "WUAC%fC%A0,%fD%A0SP1PP1PW0TD1IW" : "WUAC%fC%A0,%fD%A0SP1PW0TD1IW",
+            // Pixel placement: the job's PCL side asks for grid-centred
+            // pixels, which the printer carries over into GL/2, where it
+            // fills every figure one dot up and left of where the page's
+            // raster, text and the engine's own drawing put it. Vectors
+            // take the grid intersections explicitly.
+            put(g, caps.capPixelPlacement ? "WUAC%fC%A0,%fD%A0SP1PP0PW0TD1IW" : "WUAC%fC%A0,%fD%A0SP1PW0TD1IW",
                 {{'C', w - ((left - kAnchorOffset) % w)}, {'D', kAnchorOffset}});
             m.clipKindSent = gl2::kClipPage;  // the set-up's input window is the page
             if (m.colorMode == kColorModeGray || m.colorMode == kColorModeColor) m.penSent = 1;

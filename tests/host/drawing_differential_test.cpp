@@ -8,6 +8,7 @@
 // they disagree, one of the two is wrong.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -165,6 +166,79 @@ TEST_F(DrawingDifferential, WidePensDashesCapsJoinsFillModesClipsAndMirroredImag
     }
     SCOPED_TRACE("images.job");
     expectAlike(differencesOfFile(qvtest::sourceDir() + "/examples/images.job"));
+}
+
+// --- Dot for dot -------------------------------------------------------------------------
+
+// The runs of ink ([first, last] dots) across a line of a page: down the
+// column x (or along the row y) from `from` to `to`.
+std::vector<std::pair<int, int>> inkRuns(const qvtest::GrayPicture& page, bool down, int at, int from, int to) {
+    std::vector<std::pair<int, int>> runs;
+    for (int i = from; i < to; ++i) {
+        const bool ink = down ? page.at(at, i) < 128 : page.at(i, at) < 128;
+        if (!ink) continue;
+        if (!runs.empty() && runs.back().second == i - 1)
+            runs.back().second = i;
+        else
+            runs.emplace_back(i, i);
+    }
+    return runs;
+}
+
+// Unaveraged, at the printers' resolution, a filled rectangle covers the
+// same dots on both printers, and a line is as many dots wide on the
+// vector printer as the engine draws it on the raster one, for cosmetic
+// pens and widths of 1 to 8 dots. The printer's GL/2 centres a line on the
+// boundary between two rows of dots where the engine centres it on a row,
+// so a line of an odd width may lie one dot higher or further left.
+TEST_F(DrawingDifferential, FillsLandOnTheSameDotsAndLinesAreAsWideInVectorAndRaster) {
+    const std::unique_ptr<qvtest::PageRenderer> exact = qvtest::pclRenderer();
+    const int widths[] = {0, 1, 2, 3, 5, 8};
+    std::string body = "rect 2000 600 400 300\n";
+    for (int i = 0; i < 6; ++i) {
+        const std::string w = widths[i] ? " width " + std::to_string(widths[i]) : "";
+        const std::string y = std::to_string(200 + 100 * i), x = std::to_string(200 + 100 * i);
+        body += "path move 200 " + y + " line 1200 " + y + " stroke" + w + " cap flat\n";
+        body += "path move " + x + " 1400 line " + x + " 2400 stroke" + w + " cap flat\n";
+    }
+    const fs::path job = store.path() / "dots.job";
+    std::ofstream(job) << page(body);
+    const qvtest::DifferentialCheck check(store.path(), store.printers(), *exact, kRenderDpi);
+    for (const auto& [vector, raster] : {std::pair{"mono", "mono-raster"}, std::pair{"colour", "colour-raster"}}) {
+        SCOPED_TRACE(vector);
+        const qvtest::RenderedJob v = check.print(job.string(), vector), r = check.print(job.string(), raster);
+        ASSERT_EQ(v.error, "");
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(v.pages.size(), 1u);
+        ASSERT_EQ(r.pages.size(), 1u);
+        const qvtest::GrayPicture& vp = v.pages[0];
+        const qvtest::GrayPicture& rp = r.pages[0];
+        // The page's origin: the raster rectangle's corner.
+        const auto rectRows = inkRuns(rp, true, 2200 + 150, 0, 1500);
+        ASSERT_EQ(rectRows.size(), 1u);
+        const int top = rectRows[0].first - 600;
+        const auto rectColumns = inkRuns(rp, false, rectRows[0].first + 100, 1500, 3500);
+        ASSERT_EQ(rectColumns.size(), 1u);
+        const int left = rectColumns[0].first - 2000;
+        EXPECT_EQ(inkRuns(vp, true, left + 2200, 0, 1500), rectRows) << "the rectangle's rows";
+        EXPECT_EQ(inkRuns(vp, false, top + 700, 1500, 3500), rectColumns) << "the rectangle's columns";
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE("width " + std::to_string(widths[i]));
+            const int along = 200 + 100 * i;
+            for (const bool horizontal : {true, false}) {
+                SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
+                // Across the line, 30 dots either side of it.
+                const int at = horizontal ? left + 700 : top + 1900;
+                const int centre = horizontal ? top + along : left + along;
+                const auto vr = inkRuns(vp, horizontal, at, centre - 30, centre + 30);
+                const auto rr = inkRuns(rp, horizontal, at, centre - 30, centre + 30);
+                ASSERT_EQ(vr.size(), 1u);
+                ASSERT_EQ(rr.size(), 1u);
+                EXPECT_EQ(vr[0].second - vr[0].first, rr[0].second - rr[0].first) << "as wide";
+                EXPECT_LE(std::abs(vr[0].first - rr[0].first), widths[i] % 2 == 0 && widths[i] ? 0 : 1) << "in place";
+            }
+        }
+    }
 }
 
 // Run by hand (--gtest_also_run_disabled_tests) while mending what the
