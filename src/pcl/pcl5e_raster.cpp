@@ -952,15 +952,26 @@ int32_t downloadRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8_
     GPcl5eMembers& m = g.members();
     GBitmap tile = paint.bitmap();
     if (tile.isNull()) return 0;
+    // A hatch prints as the engine draws it on the same page in raster:
+    // one-dot lines eight dots apart at the printer's resolution.
+    bool hatchInDots = false;
+    if (paint.hatchFlag() != 0) {
+        const GBitmap dots = GHatchPattern::inDeviceDots(tile);
+        if (!dots.isNull()) {
+            tile = dots;
+            hatchInDots = true;
+        }
+    }
     const uint32_t w = tile.width();
     const uint32_t h = tile.height();
     if (w == 0 || h == 0 || w > kMaxPatternTileSide || h > kMaxPatternTileSide) return 0;
-    // Tiles are laid out for a coarser grid than the printer's: hatches
-    // always, other tiles when the job asks for scaled patterns. A printer
-    // coarser than that grid takes the tile as it is, and no side grows
-    // beyond what a pattern's 16-bit size holds.
+    // Tiles are laid out for a coarser grid than the printer's: hatches of
+    // other bitmaps always, other tiles when the job asks for scaled
+    // patterns. A printer coarser than that grid takes the tile as it is,
+    // and no side grows beyond what a pattern's 16-bit size holds.
     uint32_t scale = 1;
-    if (paint.hatchFlag() != 0 || (m.patternScaling == 1 && (paint.hatchFlag() | paint.generatedFlag()) == 0))
+    if ((paint.hatchFlag() != 0 && !hatchInDots) ||
+        (m.patternScaling == 1 && (paint.hatchFlag() | paint.generatedFlag()) == 0))
         scale = m.resolutionY / (m.colorMode == kColorModeMonochrome ? 150u : 300u);
     const uint32_t longest = w > h ? w : h;
     if (scale * longest > 0x7FFF) scale = 0x7FFF / longest;
