@@ -225,11 +225,8 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
         {{'A', m.resolutionY}});
     if (findSettingValue(job, sid::kVendorFeatureM, value)) put(g, "#1B*o%fA%A0M", {{'A', value}});
     if (findSettingValue(job, sid::kVendorFeatureF, value)) put(g, "#1B&b%fA%A0F", {{'A', value}});
-    // A negative reserve would read as some 64 megabytes and evict every
-    // download; it counts as the default.
-    if (findSettingValue(job, sid::kMemoryReserve, value))
-        g.printerMemory().setReserveKilobytes(value < 0 ? framework::kDefaultReserveKilobytes
-                                                        : static_cast<uint16_t>(value));
+    // The printer's memory is known by now (the base's document start).
+    if (findSettingValue(job, sid::kMemoryReserve, value)) g.printerMemory().setReserveWithinLimit(value);
 
     m.sourceSent = -1;
     m.mediaTypeSent = RWCString();
