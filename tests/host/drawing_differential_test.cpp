@@ -129,20 +129,6 @@ const std::vector<Feature>& features() {
                             "rect 1600 250 1200 900 gray 80\npath move 1600 250 line 2800 1150 stroke width 30\n")},
         {"clipped mirrored images",
          page("clip rect 200 400 700 300\nimage 200 300 file logo.png size 1200 400 mirror x\n")},
-    };
-    return all;
-}
-
-// The features the two printers still print differently, each for a reason
-// of its own that is not mended yet:
-// - cosmetic dashes: a one-dot pen prints two dots wide on the vector
-//   printer (the pen width sent is the width in dots plus one), so its
-//   dashes average darker than the engine's one-pixel ones;
-// - hatch brushes: the vector hatch is the driver's pattern of two-dot
-//   lines scaled to the resolution, the engine's an 8-pixel hatch of
-//   one-pixel lines.
-const std::vector<Feature>& featuresStillApart() {
-    static const std::vector<Feature> all = {
         {"cosmetic dashes", page("path move 200 300 line 3900 300 stroke dash 6 2\n"
                                  "path move 200 500 line 3900 500 stroke dash 3 1 1 1\n")},
         {"hatch brushes",
@@ -159,13 +145,15 @@ void expectAlike(const std::vector<std::string>& found) {
     EXPECT_TRUE(found.empty()) << all;
 }
 
-TEST_F(DrawingDifferential, WidePensDashesCapsJoinsFillModesClipsAndMirroredImagesPrintAlikeInVectorAndRaster) {
+TEST_F(DrawingDifferential, EveryDrawingFeatureAndTheExamplesPrintAlikeInVectorAndRaster) {
     for (const Feature& f : features()) {
         SCOPED_TRACE(f.name);
         expectAlike(differences(f.name, f.job));
     }
-    SCOPED_TRACE("images.job");
-    expectAlike(differencesOfFile(qvtest::sourceDir() + "/examples/images.job"));
+    for (const char* example : {"images.job", "drawing.job", "quarterly-report.job"}) {
+        SCOPED_TRACE(example);
+        expectAlike(differencesOfFile(qvtest::sourceDir() + "/examples/" + std::string(example)));
+    }
 }
 
 // --- Dot for dot -------------------------------------------------------------------------
@@ -238,20 +226,6 @@ TEST_F(DrawingDifferential, FillsLandOnTheSameDotsAndLinesAreAsWideInVectorAndRa
                 EXPECT_LE(std::abs(vr[0].first - rr[0].first), widths[i] % 2 == 0 && widths[i] ? 0 : 1) << "in place";
             }
         }
-    }
-}
-
-// Run by hand (--gtest_also_run_disabled_tests) while mending what the
-// list above names; the examples hold several of those features, and their
-// one-pixel lines print two dots wide on the vector printer.
-TEST_F(DrawingDifferential, DISABLED_TheOtherFeaturesAndTheExamplesPrintAlikeInVectorAndRaster) {
-    for (const Feature& f : featuresStillApart()) {
-        SCOPED_TRACE(f.name);
-        expectAlike(differences(f.name, f.job));
-    }
-    for (const char* example : {"drawing.job", "quarterly-report.job"}) {
-        SCOPED_TRACE(example);
-        expectAlike(differencesOfFile(qvtest::sourceDir() + "/examples/" + std::string(example)));
     }
 }
 
