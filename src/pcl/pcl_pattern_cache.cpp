@@ -2,6 +2,7 @@
 
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_frame.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl5e_raster.h"
 
 namespace pcl {
@@ -37,7 +38,7 @@ bool GPclPatternCache::isUncoloured(int16_t id) const {
 }
 
 int16_t GPclPatternCache::rasterPattern(GPcl5e& owner, GRasterPaint& paint) {
-    const bool wasInHpgl = owner.members().inHpgl != 0;
+    const bool wasInHpgl = pcl5eMembers(owner).inHpgl != 0;
     const int32_t slot = allocate();
     const int16_t id = static_cast<int16_t>(slot + 1);
     uint8_t palette = 0;
