@@ -147,6 +147,31 @@ TEST_F(LayoutDifferential, ImagesOnLaidOutPagesPrintAlikeInEveryLanguageAndAsRas
     }
 }
 
+// The sample job four to a sheet: every page's marks, text and image in
+// its cell, in every language and as raster.
+TEST_F(LayoutDifferential, TheSampleJobFourUpPrintsAlikeInEveryLanguageAndAsRaster) {
+    const std::string sample = qvtest::readWholeFile(qvtest::sourceDir() + "/examples/quarterly-report.job");
+    ASSERT_FALSE(sample.empty());
+    const fs::path file = store.path() / "sample-four-up.job";
+    std::ofstream(file) << "nup 4\n" << sample;
+    const qvtest::RenderedJob pcl = print(file.string(), "pcl");
+    ASSERT_EQ(pcl.error, "");
+    ASSERT_EQ(pcl.pages.size(), 1u);
+    // A hairline is two dots wide in GL/2 and one elsewhere: where it
+    // straddles two pixel rows its line box holds twice the ink. Every
+    // mark must still lie where the other printer has ink.
+    qvtest::Tolerance tolerance = imageTolerance();
+    tolerance.inkShare = 0.55;
+    for (const char* printer : {"raster", "xl", "ps"}) {
+        SCOPED_TRACE(printer);
+        if (std::string(printer) == "ps" && !gs_->unavailable().empty()) continue;
+        const qvtest::RenderedJob other = print(file.string(), printer);
+        ASSERT_EQ(other.error, "");
+        const std::vector<std::string> found = qvtest::comparePages(pcl.pages, other.pages, tolerance);
+        EXPECT_TRUE(found.empty()) << joined(found);
+    }
+}
+
 TEST_F(LayoutDifferential, ImagesAtHalfSizePrintAsTheUnscaledPagesShrunk) {
     const qvtest::RenderedJob full = print(job("full", ""), "pcl");
     const qvtest::RenderedJob half = print(job("half", "scale 50\n"), "pcl");
