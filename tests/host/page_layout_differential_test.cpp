@@ -1,5 +1,5 @@
 // Pages laid out by the layout filters (four to a sheet, at half size,
-// fitted to A4) printed with images: a one-bit checkerboard at its size and
+// fitted or centred on A4) printed with images: a one-bit checkerboard at its size and
 // stretched, a grey PNG logo and a PNG photograph. The same job goes to the
 // PCL 5e printer, to the same printer drawing its pages as raster (the
 // engine's own rendering of the scaled page), to the PCL XL and to the
@@ -130,7 +130,7 @@ TEST_F(LayoutDifferential, ImagesOnLaidOutPagesPrintAlikeInEveryLanguageAndAsRas
         size_t sheets;
     };
     for (const Layout& layout : {Layout{"four-up", "nup 4\n", 1}, Layout{"half", "scale 50\n", 2},
-                                 Layout{"fitted", "fit A4 scaled\n", 2}}) {
+                                 Layout{"fitted", "fit A4 scaled\n", 2}, Layout{"centred", "fit A4\n", 2}}) {
         SCOPED_TRACE(layout.name);
         const std::string file = job(layout.name, layout.settings);
         const qvtest::RenderedJob pcl = print(file, "pcl");
