@@ -59,6 +59,10 @@ constexpr int16_t kMaxPagesPerSheet = 16;
 constexpr uint32_t kFitToPaperSetting = 270;
 constexpr uint32_t kFitToAreaSetting = 271;
 constexpr uint32_t kFitPaperSetting = 272;
+// Margin emulation: the pages scaled into the printer's own printable area
+// (711), or only given the printer's own media (713).
+constexpr uint32_t kEmulateMarginsScaledSetting = 711;
+constexpr uint32_t kEmulateMarginsMediaSetting = 713;
 // A watermark: the job's selection of one of the printer's named
 // watermarks, the group 379 of the job settings.
 constexpr uint32_t kWatermarkGroup = 379;
@@ -369,7 +373,8 @@ bool Parser::statement(std::vector<Token>& tokens) {
         return add(std::move(name));
     }
     if (key == "paper" || key == "orientation" || key == "copies" || key == "duplex" || key == "resolution" ||
-        driverSettingName(key) || numericSettingName(key) || key == "nup" || key == "fit" || key == "watermark")
+        driverSettingName(key) || numericSettingName(key) || key == "nup" || key == "fit" ||
+        key == "emulatemargins" || key == "watermark")
         return setting(key);
     if (key == "page") {
         if (inPage_) return fail("page inside a page (the page of line " + std::to_string(pageLine_) + " has no endpage)");
@@ -427,7 +432,9 @@ bool Parser::statement(std::vector<Token>& tokens) {
 bool Parser::setting(const std::string& key) {
     const DriverSettingName* own = driverSettingName(key);
     const NumericSettingName* numeric = numericSettingName(key);
-    if ((key == "resolution" || own || numeric || key == "nup" || key == "fit" || key == "watermark") && anyPage_)
+    if ((key == "resolution" || own || numeric || key == "nup" || key == "fit" || key == "emulatemargins" ||
+         key == "watermark") &&
+        anyPage_)
         return fail(key + " must come before the first page");
     if (anyPage_ && !inPage_) return fail(key + " between pages: give it right after page, for that page");
     if (inPage_ && pageDrawn_) return fail(key + " after drawing: give it right after page");
@@ -490,6 +497,15 @@ bool Parser::setting(const std::string& key) {
         return add(DriverSetting{"fit", kFitToPaperSetting, 1}) &&
                add(DriverSetting{"fit", kFitPaperSetting, found->form}) &&
                add(DriverSetting{"fit", kFitToAreaSetting, area});
+    }
+    if (key == "emulatemargins") {
+        if (!word(1, "scaled, media or off", value) || !noMore(2)) return false;
+        if (value != "scaled" && value != "media" && value != "off")
+            return fail("emulatemargins is scaled, media or off, not '" + value + "'");
+        return add(DriverSetting{"emulatemargins", kEmulateMarginsScaledSetting,
+                                 static_cast<int16_t>(value == "scaled" ? 1 : 0)}) &&
+               add(DriverSetting{"emulatemargins", kEmulateMarginsMediaSetting,
+                                 static_cast<int16_t>(value == "media" ? 1 : 0)});
     }
     if (key == "nup") {
         if (!number(1, "the number of pages on each sheet", 1, kMaxPagesPerSheet, n)) return false;

@@ -40,6 +40,12 @@ inline constexpr uint32_t kPageOrder = 268;          // in 329: fill order 0 to 
 inline constexpr uint32_t kFitToPaper = 270;         // 1: fit pages to the output media
 inline constexpr uint32_t kFitToArea = 271;          // nonzero: scale into its printable area
 inline constexpr uint32_t kFitMedia = 273;           // the output media
+// Margin emulation: 1 scales pages into the printer's own printable area,
+// 1 under the other prints them on the printer's own media alone.
+inline constexpr uint32_t kEmulateMarginsScaled = 711;
+inline constexpr uint32_t kEmulateMarginsMediaOnly = 713;
+// The printer's pool entry whose margins stand for every custom size.
+inline constexpr int16_t kCustomSizeMarginsPaperId = 17384;
 // Printer configuration.
 inline constexpr uint32_t kDuplexUnit = 204;          // the duplex unit is installed (1 when missing)
 inline constexpr uint32_t kDuplexPapers = 188;        // paper ids the duplex unit takes
@@ -53,6 +59,9 @@ inline constexpr uint32_t kTemperatureMap = 906;      // temperature value -> te
 inline constexpr uint32_t kLayoutScaleQuery = 3;
 inline constexpr uint32_t kScalingLayoutFlags = 10;
 inline constexpr uint32_t kNupLayoutFlags = 42;
+inline constexpr uint32_t kEmulateMarginsLayoutFlags = 42;
+// What the margin emulation reports between documents.
+inline constexpr uint32_t kEmulateMarginsIdleFlags = 0x8000;
 
 // The media type of letterhead paper, and the temperature text under which
 // the driver makes the copies itself.

@@ -3,6 +3,7 @@
 #include "filters/back_cover_filter.h"
 #include "filters/color_smart_filter.h"
 #include "filters/copy_page_filter.h"
+#include "filters/emulate_margins_filter.h"
 #include "filters/fit_to_size_filter.h"
 #include "filters/hook_filters.h"
 #include "filters/letterhead_filter.h"
@@ -20,7 +21,8 @@ bool registerFilterClasses() {
            registerLetterheadFilterClasses() && registerBackCoverFilterClasses() &&
            registerManualDuplexFilterClasses() && registerScalePageFilterClasses() && registerNupFilterClasses() &&
            registerFitToSizeFilterClasses() && registerColorSmartFilterClasses() && registerReducingFilterClasses() &&
-           registerWatermarkFilterClasses() && registerHookFilterClasses();
+           registerWatermarkFilterClasses() && registerHookFilterClasses() &&
+           registerEmulateMarginsFilterClasses();
 }
 
 }  // namespace filters

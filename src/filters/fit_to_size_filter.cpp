@@ -1,6 +1,5 @@
 #include "filters/fit_to_size_filter.h"
 
-#include <algorithm>
 
 #include "driver/device.h"
 #include "filters/filter_ids.h"
@@ -63,34 +62,18 @@ void GFitToSizeFilter::turnMedia(GMedia& media, int32_t orientation) const {
 }
 
 GTransformAttribute GFitToSizeFilter::fitTransform(const GMedia& t, const GMedia& p) const {
+    if (fitToArea_) {
+        return filters::fitIntoArea({t.size().width(), t.size().height(), t.imageableOrigin().x(),
+                                     t.imageableOrigin().y(), t.imageableSize().width(), t.imageableSize().height()},
+                                    p);
+    }
+    // Centred only: the page's printable area keeps its size and moves by
+    // half the difference of the two sheets.
     GTransformAttribute result;
-    result.setOffset(GPoint16{0, 0});
-    const int32_t pW = p.size().width(), pH = p.size().height();
-    const int32_t pox = p.imageableOrigin().x(), poy = p.imageableOrigin().y();
-    const int32_t piw = p.imageableSize().width(), pih = p.imageableSize().height();
-    const int32_t tW = t.size().width(), tH = t.size().height();
     const int32_t tox = t.imageableOrigin().x(), toy = t.imageableOrigin().y();
-    const int32_t tiw = t.imageableSize().width(), tih = t.imageableSize().height();
-    if (!fitToArea_) {
-        result.setOffset(GPoint16{to16((tW - pW) / 2 - tox + pox), to16((tH - pH) / 2 - toy + poy)});
-        return result;
-    }
-    // A page or an output media without a printable area cannot be fitted:
-    // it stays as it is.
-    if (piw <= 0 || pih <= 0 || tiw <= 0 || tih <= 0) return result;
-    GReal s;
-    GPoint16 offset;
-    if (tiw * pih > tih * piw) {
-        s = GReal(tih) / GReal(pih);
-        const int32_t dx = std::min((tW - (s * GReal(pW)).toLong()) >> 1, tiw - (s * GReal(piw)).toLong());
-        offset = GPoint16{to16(tox - (s * GReal(pox)).toLong() + dx), to16(toy - (s * GReal(poy)).toLong())};
-    } else {
-        s = GReal(tiw) / GReal(piw);
-        const int32_t dy = std::min((tH - (s * GReal(pH)).toLong()) >> 1, tih - (s * GReal(pih)).toLong());
-        offset = GPoint16{to16(tox - (s * GReal(pox)).toLong()), to16(toy - (s * GReal(poy)).toLong() + dy)};
-    }
-    result.setOffset(offset);
-    result.setScale(GRealPoint(s, s));
+    const int32_t pox = p.imageableOrigin().x(), poy = p.imageableOrigin().y();
+    result.setOffset(GPoint16{to16((t.size().width() - p.size().width()) / 2 - tox + pox),
+                              to16((t.size().height() - p.size().height()) / 2 - toy + poy)});
     return result;
 }
 

@@ -1,6 +1,9 @@
 #include "filters/transform_placement.h"
 
+#include <algorithm>
+
 #include "framework/class_ids.h"
+#include "framework/media.h"
 #include "graphics/command_composite.h"
 #include "graphics/graphic_bundle.h"
 #include "graphics/graphics_ids.h"
@@ -25,6 +28,36 @@ void composeCarriedTransform(GCommand& command, const GTransformAttribute& filte
     own->setOffset(result.offset());
     own->setScale(result.scale());
     own->setEnabled(1);
+}
+
+GTransformAttribute fitIntoArea(const PrintableArea& area, const GMedia& page) {
+    GTransformAttribute result;
+    result.setOffset(GPoint16{0, 0});
+    const int32_t pW = page.size().width(), pH = page.size().height();
+    const int32_t pox = page.imageableOrigin().x(), poy = page.imageableOrigin().y();
+    const int32_t piw = page.imageableSize().width(), pih = page.imageableSize().height();
+    const int32_t tW = area.sheetWidth, tH = area.sheetHeight;
+    const int32_t tox = area.originX, toy = area.originY;
+    const int32_t tiw = area.width, tih = area.height;
+    if (piw <= 0 || pih <= 0 || tiw <= 0 || tih <= 0) return result;
+    auto part = [](GReal s, int32_t v) { return (s * GReal(v)).toLong(); };
+    auto to16 = [](int32_t v) { return static_cast<int16_t>(v); };
+    GReal s;
+    GPoint16 offset;
+    // 32-bit products, as the sizes are 16-bit: the wider of the two
+    // printable areas (relatively) decides which side fills.
+    if (tiw * pih > tih * piw) {
+        s = GReal(tih) / GReal(pih);
+        const int32_t dx = std::min((tW - part(s, pW)) >> 1, tiw - part(s, piw));
+        offset = GPoint16{to16(tox - part(s, pox) + dx), to16(toy - part(s, poy))};
+    } else {
+        s = GReal(tiw) / GReal(piw);
+        const int32_t dy = std::min((tH - part(s, pH)) >> 1, tih - part(s, pih));
+        offset = GPoint16{to16(tox - part(s, pox)), to16(toy - part(s, poy) + dy)};
+    }
+    result.setOffset(offset);
+    result.setScale(GRealPoint(s, s));
+    return result;
 }
 
 GCommandPtr followedByTransform(const GCommandPtr& command, const GTransformAttribute& transform) {

@@ -3,11 +3,30 @@
 // a filter's transform into a command's settings and after a page start.
 #pragma once
 
+#include <cstdint>
+
 #include "graphics/command.h"
 #include "framework/object_ptr.h"
 #include "graphics/transform_attribute.h"
 
+class GMedia;
+
 namespace filters {
+
+// A printable area on a sheet: the sheet's size, the area's origin and
+// size, in dots.
+struct PrintableArea {
+    int32_t sheetWidth, sheetHeight;
+    int32_t originX, originY;
+    int32_t width, height;
+};
+
+// The transform that scales the printable area of a page of media `page`
+// uniformly into `area`, as large as it fits: along the axis with room to
+// spare the image is centred on the sheet as far as the area leaves room.
+// A page or an area without room (a side of 0 or less) gives the identity
+// transform: nothing can be fitted, the page stays as it is.
+GTransformAttribute fitIntoArea(const PrintableArea& area, const GMedia& page);
 
 // Which transform applies first when a filter's transform meets the one a
 // command already carries.

@@ -33,6 +33,7 @@
 
 #include "classlib/cstring.h"
 #include "framework/real.h"
+#include "graphics/transform_attribute.h"
 #include "pclxl/xl_stream.h"
 #include "pipeline/channel_sink.h"
 #include "pipeline/pdl_peripheral.h"
@@ -228,10 +229,12 @@ public:
     // 1 when the protocol is at least class.revision.
     virtual int protocolAtLeast(uint16_t protocolClass, uint16_t revision) const;
     // An image (pattern 0) or a raster pattern: the bitmap's source
-    // rectangle drawn into the destination (xl_raster.cpp). Answers a
-    // status.
+    // rectangle drawn into the destination (xl_raster.cpp). `pageScale`
+    // is what the page transform scales the destination by: the rows are
+    // made at the printed size. Answers a status.
     virtual uint16_t writeRaster(const GBitmap& bitmap, const GRect16& source, const GRect16& destination,
-                                 int patternMode, int16_t patternId = 0);
+                                 int patternMode, int16_t patternId = 0,
+                                 GRealPoint pageScale = GRealPoint(GReal(int32_t{1}), GReal(int32_t{1})));
     // A raster pattern (PatternDefineID `patternId`) from a raster paint:
     // 1 when one was defined, else 0.
     virtual int defineRasterPattern(GRasterPaint& paint, int16_t patternId);

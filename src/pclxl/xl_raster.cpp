@@ -271,13 +271,25 @@ uint32_t writeBlocks(GKorval& g, GRasterPipeline& pipeline, uint32_t height, int
 }  // namespace
 
 uint16_t GKorval::writeRaster(const GBitmap& given, const GRect16& source, const GRect16& destination,
-                              int patternMode, int16_t patternId) {
+                              int patternMode, int16_t patternId, GRealPoint pageScale) {
     GKorvalMembers& m = members();
     RasterJob job;
     job.bitmap = expandedBitmap(given);
     if (job.bitmap.isNull() || job.bitmap.isCompressed()) return takeWriteError();
     job.source = source;
+    // The rows are made for the printed size: a page the transform scales
+    // (several to a sheet, a percentage, another paper) would otherwise get
+    // rows dithered for its unscaled size, which the printer then samples
+    // down into stripes and specks.
     job.destination = destination;
+    if (!(pageScale.x() == GReal(int32_t{1})) || !(pageScale.y() == GReal(int32_t{1}))) {
+        auto scaled = [](int16_t v, GReal s) { return graphics::saturate16((GReal(int32_t{v}) * s).toLong()); };
+        job.destination = GRect16{scaled(destination.left, pageScale.x()), scaled(destination.top, pageScale.y()),
+                                  scaled(destination.right, pageScale.x()),
+                                  scaled(destination.bottom, pageScale.y())};
+        if (job.destination.right <= job.destination.left || job.destination.bottom <= job.destination.top)
+            return takeWriteError();
+    }
     if (m.colorOutput) {
         job.components = kColorComponents;
     } else {
@@ -410,5 +422,5 @@ uint16_t GKorval::onRaster(GRasterGraphic& graphic) {
     if (source.right <= source.left || source.bottom <= source.top || destination.right <= destination.left ||
         destination.bottom <= destination.top)
         return takeWriteError();
-    return writeRaster(graphic.bitmap(), source, destination, 0);
+    return writeRaster(graphic.bitmap(), source, destination, 0, 0, GRealPoint(sx, sy));
 }

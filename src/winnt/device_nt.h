@@ -160,6 +160,9 @@ public:
                                     RECTL* target, RECTL* sourceRect, POINTL* maskPoint, ULONG mode);
     BOOL copyBitsUnhooked(SURFOBJ* surface, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
                           POINTL* sourcePoint, LONG width, LONG height);
+    // Whether the blits' destinations are already at the printed size (the
+    // page is drawn as raster).
+    bool preScaledBlits() const;
     // A bitmap of the surface's pixels within `bounds` (see the source), or
     // an empty one when the surface's format cannot be read, or when memory
     // it needs ran out (then `lacksMemory`, when given, is set).

@@ -148,6 +148,15 @@ void releaseTemporary(SURFOBJ* surface) {
 
 // --- Device variants ---------------------------------------------------------------------------
 
+// Whether a blit's destination is already at the printed size. Pages drawn
+// as raster are: the band manager draws a scaled page at its scaled size,
+// so its bands go out pixel for pixel. A page drawn as vectors keeps the
+// page's own coordinates even when a filter scales it (N-up, a scale, a
+// fit to other paper): its images are placed and sized by the page
+// transform like every other drawing, or they would print at their
+// unscaled size, away from the rest of the page.
+bool GDeviceNT::preScaledBlits() const { return rendersAsRaster(0) != 0; }
+
 BOOL GDeviceNT::bitBlt(SURFOBJ* source, SURFOBJ* /*mask*/, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
                        POINTL* sourcePoint, POINTL* /*maskPoint*/, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {
     ++bitBltCount_;
@@ -169,7 +178,7 @@ BOOL GDeviceNT::bitBlt(SURFOBJ* source, SURFOBJ* /*mask*/, CLIPOBJ* clip, XLATEO
             framework::releaseObject(bundle);
             return lacksMemory ? failForMemory(*this) : TRUE;
         }
-        if (pageScaled() || rendersAsRaster(0))
+        if (preScaledBlits())
             graphic = new GPreScaledRasterGraphic(bitmap, bundle, s, d, GBitmap());
         else
             graphic = new GRasterGraphic(bitmap, bundle, s, d, GBitmap());
@@ -211,8 +220,8 @@ BOOL GDeviceNT::stretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEO
         framework::releaseObject(bundle);
         return lacksMemory ? failForMemory(*this) : TRUE;
     }
-    GGraphic* graphic = pageScaled() ? new GPreScaledRasterGraphic(bitmap, bundle, s, d, GBitmap())
-                                     : new GRasterGraphic(bitmap, bundle, s, d, GBitmap());
+    GGraphic* graphic = pageScaled() && preScaledBlits() ? new GPreScaledRasterGraphic(bitmap, bundle, s, d, GBitmap())
+                                                         : new GRasterGraphic(bitmap, bundle, s, d, GBitmap());
     if (!graphic) {
         framework::releaseObject(bundle);
         return failForMemory(*this);

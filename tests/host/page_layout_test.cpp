@@ -3,10 +3,12 @@
 // percentage of their size.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "host_test_support.h"
+#include "support/differential_check.h"
 #include "support/png_gray.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +103,61 @@ TEST_F(PageLayout, AJobAtFiftyPercentPrintsItsMarksAtHalfSize) {
     // 3600 x 5100 dots are 300 x 425 pixels at 50 dpi; half of it 150 x 212.
     EXPECT_NEAR(static_cast<double>(small.right - small.left), (big.right - big.left) / 2.0, 3.0);
     EXPECT_NEAR(static_cast<double>(small.bottom - small.top), (big.bottom - big.top) / 2.0, 3.0);
+}
+
+// A printer that cannot print within 0.1 inch of the left edge and 0.5
+// inch of the right one: a page drawn across its whole printable area
+// prints lopsided, unless the margins are emulated, when the page is
+// scaled into the room between the two larger margins, centred.
+TEST_F(PageLayout, EmulatedMarginsCentreThePageBetweenThePrintersLargerMargins) {
+    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "lopsided",
+                                         [](std::string& model) {
+                                             const std::string even = "\nmargins 2500 2500 2500 2500";
+                                             const std::size_t at = model.find(even);
+                                             if (at == std::string::npos) return false;
+                                             model.replace(at, even.size(), "\nmargins 1000 2500 5000 2500");
+                                             return true;
+                                         }),
+              "");
+    const std::string pcl6 = qvtest::pclInterpreter();
+    // The ink of the page in each mode, in pixels at 100 dpi.
+    std::map<std::string, Ink> inks;
+    for (const char* mode : {"off", "media", "scaled"}) {
+        SCOPED_TRACE(mode);
+        const fs::path jobFile = store.path() / (std::string("margins-") + mode + ".job");
+        std::ofstream(jobFile) << "job \"Margins\"\nemulatemargins " << mode
+                               << "\npage\nrect 0 0 4740 600\nendpage\n";
+        stream = store.path() / (std::string("margins-") + mode + ".prn");
+        const Outcome run = hosttest::qvprint(store.storeOption() + " print " + quoted(jobFile.string()) + " -o " +
+                                              quoted(stream.string()) + " --printer lopsided");
+        ASSERT_EQ(run.status, 0) << run.out;
+        if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+        const auto sheets = hosttest::printedPages(pcl6, stream, 100);
+        ASSERT_EQ(sheets.size(), 1u);
+        inks[mode] = inkIn(sheets[0], 0, 0, sheets[0].width, sheets[0].height);
+        ASSERT_GT(inks[mode].count, 0);
+    }
+    // The rectangle spans the printable 7.9 inches (0.1 to 8.0 of the 8.5);
+    // only the media changes without scaling.
+    const Ink& off = inks["off"];
+    const Ink& media = inks["media"];
+    const Ink& scaled = inks["scaled"];
+    EXPECT_NEAR(off.right - off.left + 1, 790, 2);
+    EXPECT_EQ(media.left, off.left);
+    EXPECT_EQ(media.right, off.right);
+    // Scaled into the 7.5 inches between the two half-inch margins: 0.4
+    // inch further in on the left, where it was on the right.
+    EXPECT_NEAR(scaled.right - scaled.left + 1, 750, 2);
+    EXPECT_NEAR(static_cast<double>(scaled.left) - off.left, 40, 2);
+    EXPECT_NEAR(static_cast<double>(scaled.right), off.right, 2);
+    // The height shrinks in proportion.
+    EXPECT_NEAR(scaled.bottom - scaled.top + 1, (off.bottom - off.top + 1) * 7.5 / 7.9, 2);
+}
+
+TEST_F(PageLayout, AnUnknownMarginModeIsRefused) {
+    const Outcome run = print("bad-margins", std::string("emulatemargins sideways\n") + kFilledPage);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.out.find("emulatemargins is scaled, media or off"), std::string::npos) << run.out;
 }
 
 TEST_F(PageLayout, AnUnknownNupOrderIsRefusedBeforeAnythingIsSent) {

@@ -25,6 +25,7 @@
 #include "support/differential_check.h"
 #include "support/png_gray.h"
 #include "support/ghostscript_check.h"
+#include "support/ghostscript_renderer.h"
 #include "support/scratch_store.h"
 #include "support/test_paths.h"
 
@@ -37,43 +38,6 @@ using qvtest::shellQuoted;
 // dots into one pixel, so that halftoned greys compare as greys.
 constexpr int kRenderDpi = 600;
 constexpr int kAveraged = 6;
-
-// PostScript print streams through Ghostscript: the PostScript job of the
-// stream (PJL and TBCP taken off) into 8-bit grey PNG pages.
-class GhostscriptRenderer : public qvtest::PageRenderer {
-public:
-    std::string name() const override { return "gs averaged"; }
-    std::string unavailable() const override {
-        return qvtest::ghostscript().empty() ? "Ghostscript is not installed" : "";
-    }
-    std::vector<qvtest::GrayPicture> render(const fs::path& stream, int dpi, std::string& error) const override {
-        std::vector<qvtest::GrayPicture> pages;
-        const fs::path dir = stream.parent_path() / (stream.stem().string() + "-gs");
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        const fs::path job = dir / "job.ps";
-        {
-            const std::string postscript = qvtest::postscriptOfStream(qvtest::readWholeFile(stream));
-            std::ofstream(job, std::ios::binary) << postscript;
-        }
-        const fs::path log = dir / "log.txt";
-        const std::string command = shellQuoted(qvtest::ghostscript()) +
-                                    " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -dDownScaleFactor=" +
-                                    std::to_string(kAveraged) + " -r" + std::to_string(dpi) + " -o " +
-                                    shellQuoted((dir / "page-%d.png").string()) + " " + shellQuoted(job.string()) +
-                                    " >" + shellQuoted(log.string()) + " 2>&1";
-        const int status = std::system(command.c_str());
-        const std::string messages = qvtest::readWholeFile(log);
-        if (status != 0 || messages.find("Error") != std::string::npos) {
-            error = "Ghostscript: " + messages;
-            return {};
-        }
-        for (int n = 1; fs::exists(dir / ("page-" + std::to_string(n) + ".png")); ++n)
-            pages.push_back(qvtest::readGrayPng((dir / ("page-" + std::to_string(n) + ".png")).string()));
-        if (pages.empty()) error = "Ghostscript printed no page";
-        return pages;
-    }
-};
 
 std::unique_ptr<qvtest::PageRenderer> pclRenderer() {
     const std::string pcl6 = qvtest::pclInterpreter();
@@ -179,7 +143,7 @@ std::vector<std::string> tonesApart(const std::vector<qvtest::GrayPicture>& a,
 class PageLanguages : public ::testing::Test {
 protected:
     void SetUp() override {
-        gs_ = std::make_unique<GhostscriptRenderer>();
+        gs_ = std::make_unique<qvtest::GhostscriptRenderer>(kAveraged);
         pcl_ = pclRenderer();
         for (const auto* renderer : {gs_.get(), pcl_.get()})
             if (const std::string why = renderer->unavailable(); !why.empty()) GTEST_SKIP() << why;

@@ -1,0 +1,44 @@
+#include "support/ghostscript_renderer.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "support/ghostscript_check.h"
+
+namespace qvtest {
+
+namespace fs = std::filesystem;
+
+std::string GhostscriptRenderer::unavailable() const {
+    return ghostscript().empty() ? "Ghostscript is not installed" : "";
+}
+
+std::vector<GrayPicture> GhostscriptRenderer::render(const fs::path& stream, int dpi, std::string& error) const {
+    std::vector<GrayPicture> pages;
+    const fs::path dir = stream.parent_path() / (stream.stem().string() + "-gs");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path job = dir / "job.ps";
+    {
+        const std::string postscript = postscriptOfStream(readWholeFile(stream));
+        std::ofstream(job, std::ios::binary) << postscript;
+    }
+    const fs::path log = dir / "log.txt";
+    const std::string command = shellQuoted(ghostscript()) +
+                                " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -dDownScaleFactor=" +
+                                std::to_string(averaged_) + " -r" + std::to_string(dpi) + " -o " +
+                                shellQuoted((dir / "page-%d.png").string()) + " " + shellQuoted(job.string()) +
+                                " >" + shellQuoted(log.string()) + " 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string messages = readWholeFile(log);
+    if (status != 0 || messages.find("Error") != std::string::npos) {
+        error = "Ghostscript: " + messages;
+        return {};
+    }
+    for (int n = 1; fs::exists(dir / ("page-" + std::to_string(n) + ".png")); ++n)
+        pages.push_back(readGrayPng((dir / ("page-" + std::to_string(n) + ".png")).string()));
+    if (pages.empty()) error = "Ghostscript printed no page";
+    return pages;
+}
+
+}  // namespace qvtest

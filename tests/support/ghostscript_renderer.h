@@ -1,0 +1,26 @@
+// PostScript print streams rendered by Ghostscript for the differential
+// check: the PostScript job of the stream (PJL and TBCP taken off) into
+// 8-bit grey PNG pages, every `averaged` x `averaged` dots averaged into
+// one pixel so that halftoned greys compare as greys.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/differential_check.h"
+
+namespace qvtest {
+
+class GhostscriptRenderer : public PageRenderer {
+public:
+    explicit GhostscriptRenderer(int averaged) : averaged_(averaged) {}
+    std::string name() const override { return "gs averaged"; }
+    std::string unavailable() const override;
+    std::vector<GrayPicture> render(const std::filesystem::path& stream, int dpi, std::string& error) const override;
+
+private:
+    int averaged_;
+};
+
+}  // namespace qvtest
