@@ -1,6 +1,7 @@
 #include "filters/filters_classes.h"
 
 #include "filters/back_cover_filter.h"
+#include "filters/booklet_filter.h"
 #include "filters/color_smart_filter.h"
 #include "filters/copy_page_filter.h"
 #include "filters/fit_to_size_filter.h"
@@ -20,7 +21,8 @@ bool registerFilterClasses() {
            registerLetterheadFilterClasses() && registerBackCoverFilterClasses() &&
            registerManualDuplexFilterClasses() && registerScalePageFilterClasses() && registerNupFilterClasses() &&
            registerFitToSizeFilterClasses() && registerColorSmartFilterClasses() && registerReducingFilterClasses() &&
-           registerWatermarkFilterClasses() && registerHookFilterClasses();
+           registerWatermarkFilterClasses() && registerHookFilterClasses() &&
+           registerBookletFilterClasses();
 }
 
 }  // namespace filters

@@ -131,6 +131,10 @@ void GSpoolingFilter::appendToDocument(GCommand& command) {
 
 void GSpoolingFilter::finishDocument(GCommand& end) {
     appendToDocument(end);
+    endSpooling();
+}
+
+void GSpoolingFilter::endSpooling() {
     device_ = nullptr;
     pages_.clear();
     spooling_ = 0;
