@@ -58,6 +58,7 @@ constexpr std::size_t kBlobRoom = 902;
 constexpr std::size_t kExpandedLimit = 4096;
 constexpr uint32_t kDocumentSettings = 362;
 constexpr const char* kValueClass = ":763";
+constexpr const char* kTextClass = ":776";
 // A record's fields: the id is the second, a composite's child count and
 // a value attribute's value the seventh.
 constexpr std::size_t kIdField = 1;
@@ -96,6 +97,14 @@ public:
     const Record* valueIn(const Record& group, uint32_t id) const {
         for (const Record& child : group.children)
             if (isValue(child) && token(child.fields[kIdField]) == std::to_string(id)) return &child;
+        return nullptr;
+    }
+    // The text attribute with that id among the group's children.
+    const Record* textIn(const Record& group, uint32_t id) const {
+        for (const Record& child : group.children)
+            if (token(child.classToken) == kTextClass && child.fields.size() == kFieldCount + 1 &&
+                child.children.empty() && token(child.fields[kIdField]) == std::to_string(id))
+                return &child;
         return nullptr;
     }
     const Record* anyValueIn(const Record& group) const {
@@ -282,7 +291,30 @@ bool setDriverSetting(Bytes& b, uint32_t id, int16_t value, std::string& why, ui
         settings.replace(after, after, added);
         settings.replaceToken(group->fields[kLastField], std::to_string(group->children.size() + 1));
     }
-    const std::string changed = settings.result();
+    return storeSettings(b, settings.result(), why);
+}
+
+bool setDriverText(Bytes& b, uint32_t id, const std::string& value, std::string& why, uint32_t groupId) {
+    std::string text;
+    if (!expandSettings(b, text)) {
+        why = "the printer's DEVMODE has no private settings for the job's settings to go into";
+        return false;
+    }
+    SettingsText settings(std::move(text));
+    Record* group = settings.read() ? settings.group(groupId) : nullptr;
+    const Record* found = group ? settings.textIn(*group, id) : nullptr;
+    if (!found) {
+        why = "the printer's DEVMODE holds no such setting";
+        return false;
+    }
+    // The text's length, then the text quoted (the caller's text needs no
+    // escapes).
+    settings.replaceToken(found->fields[kLastField], std::to_string(value.size()));
+    settings.replaceToken(found->fields[kLastField + 1], "\"" + value + "\"");
+    return storeSettings(b, settings.result(), why);
+}
+
+bool storeSettings(Bytes& b, const std::string& changed, std::string& why) {
     std::size_t start = 0, room = 0, length = 0;
     privateBlob(b, start, room, length);
     std::vector<uint8_t> packed(compressBound(static_cast<uLong>(changed.size())));
@@ -321,6 +353,10 @@ bool applySetting(Bytes& b, const job::Body& setting, std::optional<job::Duplex>
     } else if (const auto* own = std::get_if<job::DriverSetting>(&setting)) {
         std::string why;
         if (!setDriverSetting(b, own->id, own->value, why, own->group) && error)
+            *error = std::string(own->keyword) + ": " + why;
+    } else if (const auto* own = std::get_if<job::DriverText>(&setting)) {
+        std::string why;
+        if (!setDriverText(b, own->id, own->text, why, own->group) && error)
             *error = std::string(own->keyword) + ": " + why;
     } else {
         return false;
