@@ -51,6 +51,10 @@ struct GRect16;
 class GTextStringGraphic;
 struct GTextMetrics;
 
+namespace pcl {
+struct GPcl5eState;
+}  // namespace pcl
+
 class GPcl5e : public GPdlPeripheral, public GPcl5eSink {
     QV_PERSISTENT(GPcl5e)
     QV_STORED_FIELDS()
@@ -274,7 +278,6 @@ public:
     void labelMoveTo(int32_t x, int32_t y);
     void moveToCharPosition(int32_t x, int32_t y);
     void drawBlockLabel(uint16_t downloadId, uint32_t fontNumber);
-    pcl::GPcl5eTextState& textState() { return text_; }
 
     // --- Soft-font downloads (pcl_soft_font*.cpp). createDownload makes the
     // download of a font the printer does not hold (a TrueType font as a
@@ -323,16 +326,21 @@ public:
     GPclTemplateExpander& expander() { return expander_; }
     const GPcl5eCapabilityFlags& capabilities() const { return capabilities_; }
     void setCapabilities(const GPcl5eCapabilityFlags& flags) { capabilities_ = flags; }
-    GPcl5eMembers& members() { return members_; }
-    const GPcl5eMembers& members() const { return members_; }
-    // The last polygon drawn outside a path (see pcl5e_vector.h).
-    pcl::GPcl5ePolygon& pathPoints() { return pathPoints_; }
 
 protected:
     // The output channel of the peripheral.
     GOutputChannel* sinkChannel() const override;
 
 private:
+    // The topic files reach the members below through pcl5e_members.h.
+    friend struct pcl::GPcl5eState;
+
+    GPcl5eMembers& members() { return members_; }
+    const GPcl5eMembers& members() const { return members_; }
+    pcl::GPcl5eTextState& textState() { return text_; }
+    // The last polygon drawn outside a path (see pcl5e_vector.h).
+    pcl::GPcl5ePolygon& pathPoints() { return pathPoints_; }
+
     // A new byte stream in place of the old one (whose bytes are dropped).
     void replaceStream();
     // A new download list and download-id allocator in place of the old.

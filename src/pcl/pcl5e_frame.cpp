@@ -21,6 +21,7 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pcl/pcl5e.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl5e_raster.h"
 #include "pcl/pcl_ids.h"
 #include "pcl/pcl_settings.h"
@@ -165,7 +166,7 @@ const GMedia* pageMedia(GPcl5e& g, GPcl5eFrameState& frame, bool& own) {
     if (auto* media = dynamic_cast<GMedia*>(findSetting(jobSettings(g), driver::kAttrPageMedia))) return media;
     own = false;
     if (frame.hasLastMedia) return &frame.lastMedia;
-    const GPcl5eMembers& m = g.members();
+    const GPcl5eMembers& m = pcl5eMembers(g);
     const uint16_t rx = m.resolutionX ? m.resolutionX : static_cast<uint16_t>(pjl::kDefaultResolution);
     const uint16_t ry = m.resolutionY ? m.resolutionY : static_cast<uint16_t>(pjl::kDefaultResolution);
     const int32_t w = kFallbackWidthTenths * rx / 10;
@@ -179,7 +180,7 @@ const GMedia* pageMedia(GPcl5e& g, GPcl5eFrameState& frame, bool& own) {
 }
 
 void sendOrientation(GPcl5e& g, int code) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (m.orientationSent == static_cast<uint8_t>(code)) return;
     m.orientationSent = static_cast<uint8_t>(code);
     put(g, "#1B&l%fA%A0O", {{'A', code}});
@@ -192,7 +193,7 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     // while the job reports success: refuse the job instead.
     if (!g.ensureStream()) return pcl::kStatusNoMemory;
     if (const uint16_t status = g.GPdlPeripheral::onDocumentStart(command)) return status;
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     GObject* job = jobSettings(g);
 
     int16_t rx = 0, ry = 0;
@@ -245,7 +246,7 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
 uint16_t pcl5eDocumentEnd(GPcl5e& g, GDocumentEnd&) {
     g.writeRawStrings();
     g.enterIdle();
-    g.members().fontState.clearSelection();
+    pcl5eMembers(g).fontState.clearSelection();
     g.flushStream();
     g.setDocumentStarted(0);
     const uint16_t status = g.takeWriteStatus();
@@ -275,7 +276,7 @@ uint16_t pcl5ePageEnd(GPcl5e& g, GPageEnd&) {
     g.flushStream();
     g.setCompositeDepth(0);
     g.setBuildingClipPath(0);
-    g.members().media = nullptr;
+    pcl5eMembers(g).media = nullptr;
     return g.takeWriteStatus();
 }
 
@@ -300,7 +301,7 @@ uint16_t pcl5ePassThrough(GPcl5e& g, GPassThroughCommand& command) {
 }
 
 void pcl5eLeaveHpgl(GPcl5e& g, uint32_t mask, bool resetSetUp) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (resetSetUp) m.hpglInitialized = 0;
     if (m.inHpgl) {
         put(g, "#1B%%0A");
@@ -325,7 +326,7 @@ void pcl5eLeaveHpgl(GPcl5e& g, uint32_t mask, bool resetSetUp) {
 
 void pcl5eMoveCursor(GPcl5e& g, int32_t x, int32_t y, bool forceX, bool forceY) {
     pcl5eLeaveHpgl(g, 0, false);
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const bool sendX = forceX || m.cursorXUnknown || x != m.cursorX;
     const bool sendY = forceY || m.cursorYUnknown || y != m.cursorY;
     m.cursorXUnknown = 0;
@@ -355,7 +356,7 @@ void pcl5eMoveCursor(GPcl5e& g, int32_t x, int32_t y, bool forceX, bool forceY) 
 }
 
 void pcl5eApplySourceTransparency(GPcl5e& g, int32_t transparent) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const bool pending = (m.pclPending & kPendingSourceTransparency) != 0;
     const bool differs = transparent != m.sourceTransparent;
     // The printer holds the generator's value unless the bit is set.
@@ -366,7 +367,7 @@ void pcl5eApplySourceTransparency(GPcl5e& g, int32_t transparent) {
 }
 
 void pcl5eSelectPalette(GPcl5e& g, uint8_t palette) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if ((m.colorMode != kColorModeGray && m.colorMode != kColorModeColor) || palette == m.paletteSent) return;
     const bool wasInHpgl = m.inHpgl != 0;
     if (wasInHpgl) pcl5eLeaveHpgl(g, 0, false);
@@ -377,7 +378,7 @@ void pcl5eSelectPalette(GPcl5e& g, uint8_t palette) {
 }
 
 void pcl5eSetRotation(GPcl5e& g, int16_t degrees) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (degrees == m.rotationSent) return;
     pcl5eEnterHpgl(g, 0);
     put(g, "RO%fA%A0", {{'A', degrees}});
@@ -385,7 +386,7 @@ void pcl5eSetRotation(GPcl5e& g, int16_t degrees) {
 }
 
 void pcl5eEnterHpgl(GPcl5e& g, uint32_t mask) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const GPcl5eCapabilityFlags& caps = g.capabilities();
     if (mask & kPendingSourceTransparency) pcl5eApplySourceTransparency(g, 1);
     if (!m.inHpgl) {
@@ -393,7 +394,7 @@ void pcl5eEnterHpgl(GPcl5e& g, uint32_t mask) {
         if (setUp) {
             // A new page or a new set-up: GL/2's polygon buffer holds
             // nothing of ours.
-            g.pathPoints().clear();
+            pcl5ePathPoints(g).clear();
             pcl5eSelectPalette(g, kHpglPalette);
         }
         put(g, "#1B%%B");
@@ -447,7 +448,7 @@ void pcl5eEnterHpgl(GPcl5e& g, uint32_t mask) {
 }
 
 void pcl5eSetHpglMode(GPcl5e& g, int32_t mode) {
-    const bool inHpgl = g.members().inHpgl != 0;
+    const bool inHpgl = pcl5eMembers(g).inHpgl != 0;
     if (mode && !inHpgl) pcl5eEnterHpgl(g, 0);
     else if (!mode && inHpgl) pcl5eLeaveHpgl(g, 0, false);
 }
@@ -456,7 +457,7 @@ namespace {
 
 // Page members back to their page values; the orientation `code` is sent.
 void resetPageMembers(GPcl5e& g, int code) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     m.fillTypeSent = 0;
     m.penWidthSent = -1;
     // The printer keeps its line type from page to page: a dashed line
@@ -489,7 +490,7 @@ void resetPageMembers(GPcl5e& g, int code) {
 
 // The page's duplex mode and paper source, where they change.
 void sendDuplexAndSource(GPcl5e& g, GObject* page, GObject* config) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (m.duplexMode == 0 && (m.sideCount & 1)) ++m.sideCount;
 
     int16_t value = 0;
@@ -534,7 +535,7 @@ struct PagePaper {
 // the page; a native custom size in reverse landscape is printed in
 // landscape (sent at once).
 PagePaper choosePaper(GPcl5e& g, GPcl5eFrameState& frame, GObject* config, int code, int32_t degrees) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     PagePaper p;
     p.config = config;
     bool ownMedia = true;
@@ -569,7 +570,7 @@ PagePaper choosePaper(GPcl5e& g, GPcl5eFrameState& frame, GObject* config, int c
 // be printed otherwise; one on the same type keeps the set-up of the page
 // before. Without the paper steps the page still gets its colours.
 void sendMediaType(GPcl5e& g, const PagePaper& p, const GMedia& media) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const RWCString& type = media.mediaType();
     if (!p.paperSteps || type.isNull() || type != m.mediaTypeSent) pcl5eSetUpColor(g);
     if (!p.paperSteps || type.isNull() || type == m.mediaTypeSent) return;
@@ -586,7 +587,7 @@ void sendMediaType(GPcl5e& g, const PagePaper& p, const GMedia& media) {
 // The paper size (when the paper changed) and the margins of a custom
 // size.
 void sendPaperSizeAndMargins(GPcl5e& g, const PagePaper& p, const GMedia& media) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const GPcl5eCapabilityFlags& caps = g.capabilities();
     const int32_t width = media.size().x();
     const int32_t height = media.size().y();
@@ -641,7 +642,7 @@ void sendPaperSizeAndMargins(GPcl5e& g, const PagePaper& p, const GMedia& media)
 // The page's frame: the pattern reference point, the logical page, the
 // picture frame and the top offset.
 void sendPageFrame(GPcl5e& g, const PagePaper& p, const GMedia& media) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const int32_t width = media.size().x();
     const int32_t height = media.size().y();
     const int32_t left = media.imageableOrigin().x();
@@ -693,7 +694,7 @@ void sendPageFrame(GPcl5e& g, const PagePaper& p, const GMedia& media) {
 
 uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command) {
     if (const uint16_t status = g.GPdlPeripheral::onPageStart(command)) return status;
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     GOutputChannel* channel = g.outputChannel();
     if (m.sideCount != 0 && channel) {
         if (const uint16_t status = channel->endDocument()) return status;

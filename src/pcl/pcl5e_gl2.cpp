@@ -16,6 +16,7 @@
 #include "graphics/transform_attribute.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_expand.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl_ids.h"
 
 namespace pcl {
@@ -23,7 +24,7 @@ namespace pcl {
 using namespace frame;
 
 void pcl5eApplyTransparency(GPcl5e& g, int32_t transparent) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const bool inHpgl = m.inHpgl != 0;
     uint32_t& pending = inHpgl ? m.hpglPending : m.pclPending;
     const uint32_t bit = inHpgl ? kHpglPendingTransparency : kPendingPatternTransparency;
@@ -46,7 +47,7 @@ namespace {
 void activate(GPcl5e& g, int32_t kind, int32_t index, int32_t keepPalette) {
     g.selectFill(kind, index, keepPalette);
     const bool maybeTransparent = kind != gl2::kPaintColor && kind != gl2::kPaintPatternOpaque;
-    pcl5eApplyTransparency(g, maybeTransparent ? g.members().patternTransparent : 0);
+    pcl5eApplyTransparency(g, maybeTransparent ? pcl5eMembers(g).patternTransparent : 0);
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ void pcl5eActivatePaint(GPcl5e& g, int32_t kind, int32_t index) { activate(g, ki
 void pcl5eActivatePaintKeepPalette(GPcl5e& g, int32_t kind, int32_t index) { activate(g, kind, index, 1); }
 
 void pcl5eSetPenWidth(GPcl5e& g, int32_t dots) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const int16_t width = saturate16(dots);
     if (width == m.penWidthSent) return;
     pcl5eEnterHpgl(g, 0);
@@ -70,7 +71,7 @@ namespace {
 // What a solid and a dashed pen share: outlines are stroked with the width
 // scaled by the page transform.
 void penCommon(GPcl5e& g, int32_t width) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     m.paintFlags |= kPaintFlagPen;
     const GReal scaled = GReal(width) * m.scaleX;
     pcl5eSetPenWidth(g, scaled.toLong());
@@ -80,7 +81,7 @@ void penCommon(GPcl5e& g, int32_t width) {
 
 void pcl5eSolidPen(GPcl5e& g, int32_t width) {
     penCommon(g, width);
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (m.dashedLine) {
         pcl5eEnterHpgl(g, 0);
         putCommand(g, "LT");
@@ -106,7 +107,7 @@ void pcl5eDashedPen(GPcl5e& g, int32_t width, const int16_t* dashes, uint32_t co
         return;
     }
     penCommon(g, width);
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (m.dashedLine && m.dashCountSent == n &&
         std::equal(lengths, lengths + n, m.dashesSent))
         return;
@@ -125,11 +126,11 @@ void pcl5eDashedPen(GPcl5e& g, int32_t width, const int16_t* dashes, uint32_t co
     m.dashCountSent = n;
 }
 
-void pcl5eNoPen(GPcl5e& g) { g.members().paintFlags &= ~static_cast<uint32_t>(kPaintFlagPen); }
+void pcl5eNoPen(GPcl5e& g) { pcl5eMembers(g).paintFlags &= ~static_cast<uint32_t>(kPaintFlagPen); }
 
-void pcl5eBrushSelected(GPcl5e& g) { g.members().paintFlags |= kPaintFlagBrush; }
+void pcl5eBrushSelected(GPcl5e& g) { pcl5eMembers(g).paintFlags |= kPaintFlagBrush; }
 
-void pcl5eNoBrush(GPcl5e& g) { g.members().paintFlags &= ~static_cast<uint32_t>(kPaintFlagBrush); }
+void pcl5eNoBrush(GPcl5e& g) { pcl5eMembers(g).paintFlags &= ~static_cast<uint32_t>(kPaintFlagBrush); }
 
 void pcl5eLineCap(GPcl5e& g, int32_t style) {
     pcl5eEnterHpgl(g, 0);
@@ -163,7 +164,7 @@ void pcl5eMiterLimit(GPcl5e& g, GReal limit) {
 
 void pcl5eFillMode(GPcl5e& g, int32_t mode) {
     if (mode == graphics::kFillAlternate || mode == graphics::kFillWinding)
-        g.members().windingFill = static_cast<uint8_t>(mode);
+        pcl5eMembers(g).windingFill = static_cast<uint8_t>(mode);
 }
 
 namespace {
@@ -172,7 +173,7 @@ namespace {
 // window already (nothing pending, set up, the same kind sent and, for a
 // rectangle, the same rectangle).
 void setClip(GPcl5e& g, int32_t kind, const GPcl5eRect& rect) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const bool held = !(m.hpglPending & kHpglPendingInputWindow) && m.hpglInitialized && m.clipKindSent == kind &&
                       m.clipKind == kind && (kind != gl2::kClipRectangle || m.clipRect == rect);
     m.clipKind = kind;
@@ -199,7 +200,7 @@ void pcl5eClipToSingleRectangle(GPcl5e& g, const GRect16& rect) {
 }
 
 void pcl5eSetPatternIndependentRop(GPcl5e& g, int32_t flag) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (flag == m.ropIgnoresPattern) return;
     m.ropIgnoresPattern = flag;
     m.hpglFillSelected = 0;
@@ -207,7 +208,7 @@ void pcl5eSetPatternIndependentRop(GPcl5e& g, int32_t flag) {
 }
 
 void pcl5eRasterOperation(GPcl5e& g, uint16_t code, int32_t kind) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     uint16_t rop = m.rop3;
     int32_t transparent = m.patternTransparent;
     if (kind == graphics::kRopTernary) {
@@ -238,7 +239,7 @@ void pcl5eRasterOperation(GPcl5e& g, uint16_t code, int32_t kind) {
 
 void pcl5eTransform(GPcl5e& g, const GTransformAttribute& transform) {
     if (!g.isInPage()) return;
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     // A zero factor would divide by zero below; it counts as 1.
     m.scaleX = pipeline::nonZeroScale(transform.scale().x());
     m.scaleY = pipeline::nonZeroScale(transform.scale().y());
@@ -309,7 +310,7 @@ void pcl5eTransform(GPcl5e& g, const GTransformAttribute& transform) {
 bool pcl5eMoveCursorInBuffer(GPcl5e& g, int32_t x, int32_t y, bool forceX, bool forceY, uint8_t* buffer,
                              int32_t capacity, int32_t& position) {
     pcl5eLeaveHpgl(g, 0, false);
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const bool sendX = forceX || m.cursorXUnknown || x != m.cursorX;
     const bool sendY = forceY || m.cursorYUnknown || y != m.cursorY;
     char text[96];

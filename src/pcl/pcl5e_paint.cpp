@@ -10,6 +10,7 @@
 #include "pcl/pcl5e_expand.h"
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_gl2.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl_ids.h"
 
 namespace pcl {
@@ -35,7 +36,7 @@ bool isBlack(const Rgb& c) { return c.r == kBlack && c.g == kBlack && c.b == kBl
 bool isWhite(const Rgb& c) { return c.r == kWhite && c.g == kWhite && c.b == kWhite; }
 
 uint8_t grayOf(GPcl5e& g, const Rgb& c) {
-    GrayConversion convert = g.members().grayConversion ? g.members().grayConversion : defaultGray;
+    GrayConversion convert = pcl5eMembers(g).grayConversion ? pcl5eMembers(g).grayConversion : defaultGray;
     return convert(c.r, c.g, c.b);
 }
 
@@ -49,7 +50,7 @@ void clearSelected(GPcl5eMembers& m) {
 // fill mode that fills with it goes out once after the fill types were
 // reset (a new page).
 void selectFillTypeWith(GPcl5e& g, int32_t type, int32_t parameter) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (m.fillTypeSent == 0) m.characterFillSent = 0;
     if (type != m.fillTypeSent || parameter != m.fillParameterSent) {
         pcl5eEnterHpgl(g, 0);
@@ -66,7 +67,7 @@ void selectFillTypeWith(GPcl5e& g, int32_t type, int32_t parameter) {
 // Runs `body` in PCL and goes back to the language active before.
 template <class Body>
 void inPcl(GPcl5e& g, Body body) {
-    const bool wasInHpgl = g.members().inHpgl != 0;
+    const bool wasInHpgl = pcl5eMembers(g).inHpgl != 0;
     pcl5eLeaveHpgl(g, 0, false);
     body();
     if (wasInHpgl) pcl5eEnterHpgl(g, 0);
@@ -76,7 +77,7 @@ void inPcl(GPcl5e& g, Body body) {
 // monochrome printer: `id` a user pattern, or with `id` 0 a shading of
 // `shade` percent.
 void selectPatternFill(GPcl5e& g, int16_t id, int32_t shade) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (m.inHpgl) {
         if (m.hpglFillSelected) return;
         if (id > 0)
@@ -97,7 +98,7 @@ void selectPatternFill(GPcl5e& g, int16_t id, int32_t shade) {
 // Black and white on a monochrome printer: solid black or white in PCL,
 // a shading of 100 or 0 percent in GL/2.
 void selectBlackOrWhite(GPcl5e& g, bool black) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (m.inHpgl) {
         if (m.hpglFillSelected) return;
         selectFillTypeWith(g, kFillTypeShading, black ? kFullShade : 0);
@@ -110,7 +111,7 @@ void selectBlackOrWhite(GPcl5e& g, bool black) {
 }
 
 void selectColorFill(GPcl5e& g, Rgb c, int32_t index, int32_t keepPalette) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const bool inHpgl = m.inHpgl != 0;
     const bool blackOrWhite = isBlack(c) || isWhite(c);
     uint8_t q = 1;
@@ -170,7 +171,7 @@ void selectColorFill(GPcl5e& g, Rgb c, int32_t index, int32_t keepPalette) {
 int32_t pcl5eShadePercent(uint8_t gray) { return ((kWhite - gray) * kFullShade + kWhite / 2) / kWhite; }
 
 void pcl5eSelectPen(GPcl5e& g, int32_t pen) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (pen == m.penSent) return;
     pcl5eEnterHpgl(g, 0);
     putCommand(g, "SP%fE%A0", {{'E', pen}});
@@ -178,7 +179,7 @@ void pcl5eSelectPen(GPcl5e& g, int32_t pen) {
 }
 
 void pcl5eSelectFillType(GPcl5e& g, int32_t type) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (m.fillTypeSent == 0) m.characterFillSent = 0;
     if (type == m.fillTypeSent && m.fillParameterSent < 0) return;
     pcl5eEnterHpgl(g, 0);
@@ -188,7 +189,7 @@ void pcl5eSelectFillType(GPcl5e& g, int32_t type) {
 }
 
 int16_t pcl5eGrayPattern(GPcl5e& g, uint8_t red, uint8_t green, uint8_t blue) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const uint8_t gray = grayOf(g, Rgb{red, green, blue});
     if (const int16_t id = m.patternCache.findGray(gray)) return id;
     const GDitherMatrix* matrix = m.ditherMatrix;
@@ -224,10 +225,12 @@ int16_t pcl5eGrayPattern(GPcl5e& g, uint8_t red, uint8_t green, uint8_t blue) {
     return id;
 }
 
-int16_t pcl5eRasterPattern(GPcl5e& g, GRasterPaint& paint) { return g.members().patternCache.rasterPattern(g, paint); }
+int16_t pcl5eRasterPattern(GPcl5e& g, GRasterPaint& paint) {
+    return pcl5eMembers(g).patternCache.rasterPattern(g, paint);
+}
 
 void pcl5eColorPenFromRgb(GPcl5e& g, uint8_t red, uint8_t green, uint8_t blue) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     m.penKind = gl2::kPaintColor;
     Rgb c{red, green, blue};
     if (m.colorMode == kColorModeMonochrome) {
@@ -261,13 +264,13 @@ void pcl5eColorPenFromRgb(GPcl5e& g, uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 void pcl5eNoColorPen(GPcl5e& g) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     m.penKind = gl2::kPaintColor;
     clearSelected(m);
 }
 
 void pcl5eRasterPen(GPcl5e& g, GRasterPaint& paint) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     m.penKind = (paint.hatchFlag() | paint.generatedFlag()) != 0 ? gl2::kPaintPatternTransparent : gl2::kPaintPatternOpaque;
     const int16_t id = pcl5eRasterPattern(g, paint);
     pcl5eEnterHpgl(g, 0);
@@ -280,7 +283,7 @@ void pcl5eRasterPen(GPcl5e& g, GRasterPaint& paint) {
 }
 
 void pcl5eColorBrushFromRgb(GPcl5e& g, const uint8_t* rgb) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     m.brushKind = gl2::kPaintColor;
     m.hasBrushColor = rgb ? 1 : 0;
     if (rgb) m.brushColor = GPcl5eSentColor{rgb[0], rgb[1], rgb[2], kNoPalette};
@@ -288,7 +291,7 @@ void pcl5eColorBrushFromRgb(GPcl5e& g, const uint8_t* rgb) {
 }
 
 void pcl5eRasterBrush(GPcl5e& g, GRasterPaint& paint) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const int16_t id = pcl5eRasterPattern(g, paint);
     if (id > 0) {
         m.brushKind =
@@ -304,7 +307,7 @@ void pcl5eRasterBrush(GPcl5e& g, GRasterPaint& paint) {
 }
 
 void pcl5eSelectFill(GPcl5e& g, int32_t kind, int32_t index, int32_t keepPalette) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (kind != gl2::kPaintColor && m.ropIgnoresPattern == 0) {
         if (kind == kPaintNone) return;
         pcl5eSelectPalette(g, m.patternCache.paletteOf(m.currentPattern));

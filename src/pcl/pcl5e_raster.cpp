@@ -33,6 +33,7 @@
 #include "pcl/pcl5e_expand.h"
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_gl2.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl_ids.h"
 #include "runtime/heap.h"
 
@@ -114,7 +115,7 @@ int depthIndex(uint32_t bits) { return bits == 1 ? 0 : bits == 4 ? 1 : bits == 8
 }  // namespace
 
 void pcl5eDownloadPalette(GPcl5e& g, uint32_t bits, uint8_t id, const GPaletteTable* palette) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     pcl5eSelectPalette(g, id);
     const uint32_t count = bits >= kBitsPerByte ? GPcl5ePaletteCopy::kMaxEntries : (1u << bits);
     GPcl5ePaletteCopy table;
@@ -145,7 +146,7 @@ void pcl5eDownloadPalette(GPcl5e& g, uint32_t bits, uint8_t id, const GPaletteTa
 }
 
 int32_t pcl5eSelectRasterPalette(GPcl5e& g, const GPaletteTable* palette, uint32_t bits, int32_t patternMode) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const bool colour = m.colorMode == kColorModeColor || m.colorMode == kColorModeGray;
     GPaletteTable* grays = nullptr;
     if (bits == kBitsPerByte && !palette) {
@@ -204,13 +205,13 @@ int32_t colorCapability(GPcl5e& g) {
     for (int depth = 0; depth < 64 && top->parentCount() > 0 && top->parentAt(0); ++depth) top = top->parentAt(0);
     int16_t value = 0;
     if (top != &g && framework::findSettingValue(top->configuration(), driver::setting::kOutputOption, value)) return value;
-    return g.members().colorCapability;
+    return pcl5eMembers(g).colorCapability;
 }
 
 }  // namespace
 
 void pcl5eSetUpColor(GPcl5e& g) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     m.colorCapability = colorCapability(g);
     GObject* job = g.stateFor(graphics::kDocumentStateId);
     int16_t choice = 0;
@@ -495,7 +496,7 @@ GRasterPipeline* newRasterPipeline(const GPcl5eMembers& m, const GPcl5eRaster& r
 // move, presentation and size of an image and its first compression method.
 void startRaster(GPcl5e& g, const GPcl5eRaster& r, const GRect16& destination, int32_t width, int32_t height,
                  uint8_t outBits, bool crop, int32_t method) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     pcl5eLeaveHpgl(g, 0, false);
     if (r.patternMode) {
         if (m.colorMode == kColorModeMonochrome)
@@ -681,7 +682,7 @@ private:
 }  // namespace
 
 uint16_t pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (isEmpty(raster.destination) || raster.bitmap.isNull()) return 0;
     GPcl5eRaster r = raster;
     if (uint16_t status = 0; !preparedBitmap(m, r, status)) return status;
@@ -949,7 +950,7 @@ int32_t pcl5eDrawRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8
 namespace {
 
 int32_t downloadRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8_t& palette) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     GBitmap tile = paint.bitmap();
     if (tile.isNull()) return 0;
     const uint32_t w = tile.width();

@@ -19,6 +19,7 @@
 #include "pcl/pcl5e_expand.h"
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_gl2.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl5e_vector.h"
 #include "pcl/pcl_font_allocator.h"
 #include "pcl/pcl_font_record.h"
@@ -254,7 +255,7 @@ public:
     TextRun(GPcl5e& g, GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count, int32_t downloadKind,
             GFont& font, const GDeviceFontDescription* printerFont, int32_t codeType)
         : g_(g),
-          m_(g.members()),
+          m_(pcl::pcl5eMembers(g)),
           graphic_(graphic),
           charCodes_(charCodes),
           count_(count),
@@ -277,7 +278,7 @@ public:
           y_(graphic.start().y) {
         if (const GTextMetrics* metrics = font.textMetrics()) metrics_ = *metrics;
         for (uint32_t i = 0; i < count; ++i) wide_ = wide_ || charCodes[i] > 0xFF;
-        labelsRotated_ = g.textState().inLabels != 0 && !bitmapSoftFont_;
+        labelsRotated_ = pcl::pcl5eTextState(g).inLabels != 0 && !bitmapSoftFont_;
         number_ = m_.fontState.number;
         height_ = hundredthsOf(font.emHeight(), m_.resolutionY, g.pageScale().y);
     }
@@ -324,7 +325,7 @@ private:
     void label(uint16_t c, int32_t lx, int32_t ly, bool setUp) {
         out_.flush();
         pcl::pcl5eEnterHpgl(g_, 0);
-        pcl::GPcl5eTextState& ts = g_.textState();
+        pcl::GPcl5eTextState& ts = pcl::pcl5eTextState(g_);
         if (setUp && !labelSetUp_) {
             if (ts.directionSent != GReal(int32_t{0})) {
                 pcl::putCommand(g_, "DI1,0");
@@ -472,7 +473,8 @@ private:
                         pclText(c, x_, y_);
                 }
             } else if (v != 2) {
-                if ((v == 1 || (bitmapSoftFont_ && g_.textState().direction != GReal(int32_t{0}))) && labelable)
+                if ((v == 1 || (bitmapSoftFont_ && pcl::pcl5eTextState(g_).direction != GReal(int32_t{0}))) &&
+                    labelable)
                     label(c, x_, y_, true);
                 else
                     pclText(c, x_, y_);

@@ -12,6 +12,7 @@
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_expand.h"
 #include "pcl/pcl5e_gl2.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl_ids.h"
 #include "runtime/heap.h"
 
@@ -48,7 +49,7 @@ bool GPcl5ePolygon::sameAs(const GPoint16* points, uint32_t count) const {
 // --- Figures -----------------------------------------------------------------------------
 
 void pcl5ePaintFigure(GPcl5e& g) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (m.paintFlags & kPaintFlagBrush) {
         pcl5eActivatePaint(g, m.brushKind, kPaintIndexBrush);
         // Even-odd is the default of the fill instruction.
@@ -64,15 +65,15 @@ void pcl5eOpenFigure(GPcl5e& g) {
     // Closing a sub-polygon puts the pen back on its first point, so this
     // comes before the figure's own first move; a figure that continues
     // from the pen ("-to" forms) stays in the sub-polygon it extends.
-    if (g.members().polygonFlags & kInPolygonMode) putCommand(g, "PM1");
+    if (pcl5eMembers(g).polygonFlags & kInPolygonMode) putCommand(g, "PM1");
 }
 
 void pcl5eBeginFigure(GPcl5e& g, bool filled) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (filled) m.polygonFlags |= kBuildingPolygon;
     if (m.polygonFlags & kBuildingPolygon) {
         // The polygon buffer gets another polygon.
-        g.pathPoints().clear();
+        pcl5ePathPoints(g).clear();
         if (!(m.polygonFlags & kInPolygonMode)) {
             // Without a value polygon mode starts a new polygon buffer.
             putCommand(g, "PM");
@@ -87,7 +88,7 @@ void pcl5eBeginFigure(GPcl5e& g, bool filled) {
 }
 
 void pcl5eEndFigure(GPcl5e& g, uint8_t savedFlags) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     // A figure inside an enclosing path leaves the painting to the path.
     if ((m.polygonFlags & kBuildingPolygon) == (savedFlags & kBuildingPolygon)) return;
     if (!(m.polygonFlags & kInPolygonMode)) {
@@ -115,8 +116,8 @@ using namespace pcl;
 using namespace pcl::gl2;
 
 void setPen(GPcl5e& g, GPoint16 at) {
-    g.members().cursorX = at.x;
-    g.members().cursorY = at.y;
+    pcl5eMembers(g).cursorX = at.x;
+    pcl5eMembers(g).cursorY = at.y;
 }
 
 // Bytes of a value in decimal, with its sign.
@@ -138,7 +139,7 @@ int encodedLength(int64_t value) {
 // The GL/2 pen position a figure left, when the stream has taken no byte
 // since: nothing can have moved the pen.
 bool penKnown(GPcl5e& g, GPoint16& at) {
-    const GPcl5eMembers& m = g.members();
+    const GPcl5eMembers& m = pcl5eMembers(g);
     const GPclStream* stream = g.stream();
     if (!stream || !m.inHpgl || m.penStream != stream || m.penMark != stream->total) return false;
     at = GPoint16{m.penX, m.penY};
@@ -147,7 +148,7 @@ bool penKnown(GPcl5e& g, GPoint16& at) {
 
 // The figure just sent left the pen at `at`.
 void notePen(GPcl5e& g, GPoint16 at) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const GPclStream* stream = g.stream();
     m.penStream = stream;
     m.penMark = stream ? stream->total : 0;
@@ -234,7 +235,7 @@ void encodedMoveTo(GPcl5e& g, GPoint16 at) {
 
 // A point as the difference to the pen position, which follows it.
 void encodedLineTo(GPcl5e& g, GPoint16 at, bool last) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     putCommand(g, last ? "%fA%G0%fB%G0;" : "%fA%G0%fB%G0",
                {{'A', static_cast<int32_t>(at.x) - m.cursorX}, {'B', static_cast<int32_t>(at.y) - m.cursorY}});
     setPen(g, at);
@@ -257,7 +258,7 @@ uint16_t drawArc(GPcl5e& g, GGraphic& graphic, ArcFigure figure) {
                                 kArcPointCapacity);
     pcl5eEnterHpgl(g, kDrawingMask);
     if (n == 0) return g.takeWriteStatus();
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const uint8_t saved = m.polygonFlags;
     pcl5eOpenFigure(g);
     switch (figure) {
@@ -312,7 +313,7 @@ void putBeziers(GPcl5e& g, const GPointListGraphic& shape, const GPoint16* from)
 
 // Polyline-encoded line ends after the pen position.
 void putLineEnds(GPcl5e& g, const GPointListGraphic& shape) {
-    const uint8_t saved = g.members().polygonFlags;
+    const uint8_t saved = pcl5eMembers(g).polygonFlags;
     pcl5eBeginFigure(g, false);
     putCommand(g, "PE");
     const uint32_t count = shape.pointCount();
@@ -324,7 +325,7 @@ void putLineEnds(GPcl5e& g, const GPointListGraphic& shape) {
 // made effective first, then the move to the start (relative when the pen
 // position is known and that is shorter) and the line ends.
 void putStrokedPolyline(GPcl5e& g, const GPointListGraphic& shape, GPoint16 start) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const uint8_t saved = m.polygonFlags;
     pcl5eBeginFigure(g, false);
     GPoint16 from;
@@ -352,7 +353,7 @@ void putStrokedPolyline(GPcl5e& g, const GPointListGraphic& shape, GPoint16 star
 thread_local int clipListPasses = 0;
 
 GClipToRectangle* clipList(GPcl5e& g) {
-    if (g.members().clipKind != kClipRectangleList || clipListPasses > 0) return nullptr;
+    if (pcl5eMembers(g).clipKind != kClipRectangleList || clipListPasses > 0) return nullptr;
     GState* graphics = g.stateFor(graphics::kGraphicsStateId);
     return graphics ? dynamic_cast<GClipToRectangle*>(graphics->findById(graphics::kClipId)) : nullptr;
 }
@@ -379,7 +380,7 @@ uint16_t underEachClipRectangle(GPcl5e& g, Draw draw) {
 }
 
 uint16_t drawOneRectangle(GPcl5e& g, const GRect16& rect) {
-    GPcl5eMembers& m = g.members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const int32_t width = static_cast<int32_t>(rect.right) - rect.left;
     const int32_t height = static_cast<int32_t>(rect.bottom) - rect.top;
     if (width == 0 || height == 0) return g.takeWriteStatus();
@@ -423,7 +424,7 @@ uint16_t drawOneRectangle(GPcl5e& g, const GRect16& rect) {
                 putCommand(g, "RQ%fC%A0,%fD%A0", at);
             } else {
                 // The filled rectangle takes the polygon buffer.
-                g.pathPoints().clear();
+                pcl5ePathPoints(g).clear();
                 putCommand(g, "RR%fC%A0,%fD%A0", at);
             }
             // The pen stays on the corner.

@@ -2,6 +2,7 @@
 
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_frame.h"
+#include "pcl/pcl5e_members.h"
 
 namespace pcl {
 
@@ -32,7 +33,7 @@ uint8_t GPclPatternCache::paletteOf(int16_t id) const {
 }
 
 int16_t GPclPatternCache::rasterPattern(GPcl5e& owner, GRasterPaint& paint) {
-    const bool wasInHpgl = owner.members().inHpgl != 0;
+    const bool wasInHpgl = pcl5eMembers(owner).inHpgl != 0;
     const int32_t slot = allocate();
     const int16_t id = static_cast<int16_t>(slot + 1);
     uint8_t palette = 0;

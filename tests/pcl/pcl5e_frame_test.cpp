@@ -28,6 +28,7 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pcl/pcl5e.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl_ids.h"
 #include "support/print_stream_reader.h"
 #include "pcl5e_test_support.h"
@@ -141,8 +142,8 @@ TEST_F(FrameTest, DocumentStartResetsThePrinterAtTheJobResolution) {
     ASSERT_EQ(startDocument(), 0);
     EXPECT_EQ(out(), (std::vector<std::string>{"E=", "&uD=300", "*tR=300", "*oM=3"}));
     EXPECT_TRUE(g.isInDocument());
-    EXPECT_EQ(g.members().sideCount, 0);
-    EXPECT_EQ(g.members().sourceSent, -1);
+    EXPECT_EQ(pcl::pcl5eMembers(g).sideCount, 0);
+    EXPECT_EQ(pcl::pcl5eMembers(g).sourceSent, -1);
 }
 
 TEST_F(FrameTest, StandardPageFrame) {
@@ -201,9 +202,9 @@ TEST_F(FrameTest, LandscapeTurnsTheMediaCopy) {
     pageValue(objectid::kOrientation, 90);
     startDocument();
     startPage();
-    ASSERT_NE(g.members().media, nullptr);
-    EXPECT_EQ(g.members().media->size().x(), 6600);
-    EXPECT_EQ(g.members().media->orientation(), 90);
+    ASSERT_NE(pcl::pcl5eMembers(g).media, nullptr);
+    EXPECT_EQ(pcl::pcl5eMembers(g).media->size().x(), 6600);
+    EXPECT_EQ(pcl::pcl5eMembers(g).media->orientation(), 90);
     const std::vector<std::string> keysOut = out();
     // The picture frame spans the turned imageable area.
     EXPECT_NE(std::find(keysOut.begin(), keysOut.end(), "*cX=7560"), keysOut.end());
@@ -219,7 +220,7 @@ TEST_F(FrameTest, PaperSizeOnlyWhenItChangesAndOrientationEveryPage) {
     const std::vector<std::string> all = out();
     EXPECT_EQ(std::count(all.begin(), all.end(), "&lA=2"), 1);
     EXPECT_EQ(std::count(all.begin(), all.end(), "&lO=0"), 3);
-    EXPECT_EQ(g.members().sideCount, 5);
+    EXPECT_EQ(pcl::pcl5eMembers(g).sideCount, 5);
 }
 
 TEST_F(FrameTest, DuplexChangeWaitsForAFrontSide) {
@@ -238,7 +239,7 @@ TEST_F(FrameTest, DuplexChangeWaitsForAFrontSide) {
         duplexCommands.push_back(static_cast<std::size_t>(std::count_if(
             page.begin(), page.end(), [](const std::string& k) { return k.rfind("&lS", 0) == 0; })));
         endPage();
-        sides.push_back(g.members().sideCount);
+        sides.push_back(pcl::pcl5eMembers(g).sideCount);
     }
     // Page 1 front (duplex already 1), page 2 back: the change to 2 waits,
     // page 3 front: sent; page 4: simplex is sent at once.
@@ -289,7 +290,7 @@ TEST_F(FrameTest, CustomOffsetsTakeTheRowOfTheCountedSide) {
         std::vector<double> sides;
         for (int page = 0; page < 3; ++page) {
             startPage();
-            sides.push_back(g.members().sideCount);
+            sides.push_back(pcl::pcl5eMembers(g).sideCount);
             endPage();
         }
         g.flushStream();
@@ -402,17 +403,17 @@ TEST_F(FrameTest, PageWithoutMediaUsesTheDocumentsOrThePreviousPagesMedia) {
     startDocument();
     // No media anywhere: the page is still framed.
     ASSERT_EQ(startPage(), 0);
-    ASSERT_NE(g.members().media, nullptr);
+    ASSERT_NE(pcl::pcl5eMembers(g).media, nullptr);
     ASSERT_EQ(endPage(), 0);
     // The document's media.
     job()->insert(letter(9));
     ASSERT_EQ(startPage(), 0);
-    EXPECT_EQ(g.members().media->paperId(), 9);
+    EXPECT_EQ(pcl::pcl5eMembers(g).media->paperId(), 9);
     endPage();
     // Gone from the document: the previous page's.
     delete job()->removeById(driver::kAttrPageMedia);
     ASSERT_EQ(startPage(), 0);
-    EXPECT_EQ(g.members().media->paperId(), 9);
+    EXPECT_EQ(pcl::pcl5eMembers(g).media->paperId(), 9);
     endPage();
     PrintStreamReader reader = read();
     EXPECT_TRUE(reader.errors().empty());
@@ -549,28 +550,28 @@ TEST_F(FrameTest, PendingAttributesGoOutWithTheContextSwitch) {
     for (const Case& c : cases) {
         g.setHpglMode(0);
         const std::size_t mark = channel.bytes().size() + static_cast<std::size_t>(g.stream()->size - g.stream()->free);
-        g.members().clipKind = c.clipKind;
-        g.members().clipRect = c.rect;
-        g.members().hpglPending |= pcl::frame::kHpglPendingInputWindow;
+        pcl::pcl5eMembers(g).clipKind = c.clipKind;
+        pcl::pcl5eMembers(g).clipRect = c.rect;
+        pcl::pcl5eMembers(g).hpglPending |= pcl::frame::kHpglPendingInputWindow;
         g.enterHpgl(pcl::frame::kHpglPendingInputWindow);
         g.flushStream();
         PrintStreamReader reader(std::string(channel.bytes().begin() + static_cast<long>(mark), channel.bytes().end()));
         const auto windows = reader.find(PrintItemKind::Gl2, "IW");
         ASSERT_FALSE(windows.empty()) << c.clipKind;
         EXPECT_EQ(windows.back()->values, c.window) << c.clipKind;
-        EXPECT_EQ(g.members().clipKindSent, c.clipKind);
-        EXPECT_EQ(g.members().hpglPending & pcl::frame::kHpglPendingInputWindow, 0u);
+        EXPECT_EQ(pcl::pcl5eMembers(g).clipKindSent, c.clipKind);
+        EXPECT_EQ(pcl::pcl5eMembers(g).hpglPending & pcl::frame::kHpglPendingInputWindow, 0u);
     }
     // PCL side: the logical operation and the transparencies on leaving.
-    g.members().rop3 = 252;
-    g.members().sourceTransparent = 0;
-    g.members().pclPending = pcl::frame::kPendingLogicalOp | pcl::frame::kPendingSourceTransparency;
+    pcl::pcl5eMembers(g).rop3 = 252;
+    pcl::pcl5eMembers(g).sourceTransparent = 0;
+    pcl::pcl5eMembers(g).pclPending = pcl::frame::kPendingLogicalOp | pcl::frame::kPendingSourceTransparency;
     g.leaveHpgl(pcl::frame::kPendingLogicalOp | pcl::frame::kPendingSourceTransparency, 0);
     PrintStreamReader reader = read();
     EXPECT_EQ(reader.pclValues("*vN").back(), 1);
     // Logical operations are sent only to printers that have them.
     EXPECT_EQ(reader.count(PrintItemKind::Pcl, "*lO"), 0u);
-    EXPECT_EQ(g.members().pclPending, pcl::frame::kPendingLogicalOp);
+    EXPECT_EQ(pcl::pcl5eMembers(g).pclPending, pcl::frame::kPendingLogicalOp);
 }
 
 TEST_F(FrameTest, CursorMovesSendWhatChanged) {
@@ -595,7 +596,7 @@ TEST_F(FrameTest, CursorMovesSendWhatChanged) {
         seen = out().size();
     }
     // After GL/2 both coordinates are unknown again.
-    g.members().inHpgl = 1;
+    pcl::pcl5eMembers(g).inHpgl = 1;
     g.moveCursor(-5, 25, 0, 0);
     EXPECT_EQ(since(seen), (std::vector<std::string>{"%A=0", "*pX=0", "*pX=-5", "*pY=25"}));
 }

@@ -55,6 +55,7 @@
 #include "graphics/transform_attribute.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_frame.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl5e_paint.h"
 #include "pcl/pcl5e_raster.h"
 #include "pcl/pcl_pattern_cache.h"
@@ -295,8 +296,8 @@ TEST_F(Gl2Test, PenWidthOnlyWhenItChangesAndSolidAfterDashedOnce) {
     // 60 dots at 600 dpi: 60 * 25.4 / 600 = 2.54 millimetres.
     EXPECT_EQ(type[0]->values, (std::vector<double>{1, 2.54, 1}));
     EXPECT_TRUE(type[1]->values.empty());
-    EXPECT_EQ(g.members().dashedLine, 0);
-    EXPECT_EQ(g.members().paintFlags & pcl::kPaintFlagPen, static_cast<uint32_t>(pcl::kPaintFlagPen));
+    EXPECT_EQ(pcl::pcl5eMembers(g).dashedLine, 0);
+    EXPECT_EQ(pcl::pcl5eMembers(g).paintFlags & pcl::kPaintFlagPen, static_cast<uint32_t>(pcl::kPaintFlagPen));
     // A new page sends the width again.
     GPageEnd end;
     g.onPageEnd(end);
@@ -338,13 +339,13 @@ TEST_F(Gl2Test, PenAndBrushHandlersSendWidthAndLineTypeOnlyWhenTheyChange) {
     EXPECT_EQ(static_cast<GPen&>(*sameDashes).accept(g), 0);
     EXPECT_EQ(static_cast<GPen&>(*otherDashes).accept(g), 0);
     EXPECT_EQ(pen.accept(g), 0);
-    EXPECT_EQ(g.members().paintFlags, static_cast<uint32_t>(pcl::kPaintFlagPen));
+    EXPECT_EQ(pcl::pcl5eMembers(g).paintFlags, static_cast<uint32_t>(pcl::kPaintFlagPen));
     EXPECT_EQ(static_cast<GPen&>(*none).accept(g), 0);
-    EXPECT_EQ(g.members().paintFlags, 0u);
+    EXPECT_EQ(pcl::pcl5eMembers(g).paintFlags, 0u);
     EXPECT_EQ(static_cast<GBrush&>(*brush).accept(g), 0);
-    EXPECT_EQ(g.members().paintFlags, static_cast<uint32_t>(pcl::kPaintFlagBrush));
+    EXPECT_EQ(pcl::pcl5eMembers(g).paintFlags, static_cast<uint32_t>(pcl::kPaintFlagBrush));
     EXPECT_EQ(static_cast<GBrush&>(*noBrush).accept(g), 0);
-    EXPECT_EQ(g.members().paintFlags, 0u);
+    EXPECT_EQ(pcl::pcl5eMembers(g).paintFlags, 0u);
     const std::vector<PrintItem> items = since();
     EXPECT_EQ(script(), (std::vector<std::string>{"PW", "UL", "LT1", "UL", "LT1", "LT"}));
     const auto user = find(items, "UL");
@@ -354,7 +355,7 @@ TEST_F(Gl2Test, PenAndBrushHandlersSendWidthAndLineTypeOnlyWhenTheyChange) {
 }
 
 TEST_F(Gl2Test, PenWidthFollowsThePageScale) {
-    g.members().scaleX = GReal(int32_t{2});
+    pcl::pcl5eMembers(g).scaleX = GReal(int32_t{2});
     GObjectPtr pen(new GPen(12, nullptr, 160));
     EXPECT_EQ(static_cast<GPen&>(*pen).accept(g), 0);
     const std::vector<PrintItem> items = since();
@@ -398,7 +399,7 @@ TEST_F(Gl2Test, DashPatternsGl2CannotTakeAreMadeSound) {
         if (c.user.empty()) {
             EXPECT_TRUE(user.empty());
             EXPECT_TRUE(type[0]->values.empty());
-            EXPECT_EQ(g.members().dashedLine, 0);
+            EXPECT_EQ(pcl::pcl5eMembers(g).dashedLine, 0);
         } else {
             ASSERT_EQ(user.size(), 1u);
             EXPECT_EQ(user[0]->values, c.user);
@@ -448,7 +449,7 @@ TEST_F(Gl2Test, LineAttributesAndFillRule) {
     for (const auto& [mode, winding] : {std::pair{1, 1}, std::pair{0, 0}, std::pair{2, 0}}) {
         GFillMode fill(mode);
         fill.accept(g);
-        EXPECT_EQ(g.members().windingFill, winding) << mode;
+        EXPECT_EQ(pcl::pcl5eMembers(g).windingFill, winding) << mode;
     }
 }
 
@@ -477,8 +478,8 @@ TEST_F(Gl2Test, TransparencyIsSentWhenThePrintersValueChanges) {
         pcl::pcl5eApplyTransparency(g, step.value);
         EXPECT_EQ(script(), step.expected) << step.gl2 << " " << step.value;
     }
-    EXPECT_EQ(g.members().pclPending, 0u);
-    EXPECT_EQ(g.members().hpglPending, 0u);
+    EXPECT_EQ(pcl::pcl5eMembers(g).pclPending, 0u);
+    EXPECT_EQ(pcl::pcl5eMembers(g).hpglPending, 0u);
     // A change made in PCL and undone before GL/2 is entered sends no GL/2
     // command.
     g.setHpglMode(0);
@@ -494,8 +495,8 @@ TEST_F(Gl2Test, TransparencyIsSentWhenThePrintersValueChanges) {
 TEST_F(Gl2Test, RasterOperationGoesOutWithTheNextContextSwitch) {
     GRasterOperation rop(0xCC, graphics::kRopTernary);
     EXPECT_EQ(rop.accept(g), 0);
-    EXPECT_EQ(g.members().rop3, 0xCC);
-    EXPECT_EQ(g.members().sourceTransparent, 0);
+    EXPECT_EQ(pcl::pcl5eMembers(g).rop3, 0xCC);
+    EXPECT_EQ(pcl::pcl5eMembers(g).sourceTransparent, 0);
     g.setHpglMode(0);
     mark();
     g.enterHpgl(pcl::gl2::kDrawingMask);
@@ -513,7 +514,7 @@ TEST_F(Gl2Test, RasterOperationGoesOutWithTheNextContextSwitch) {
     // The same operation again changes nothing.
     GRasterOperation again(0xCC, graphics::kRopTernary);
     again.accept(g);
-    EXPECT_EQ(g.members().pclPending, 0u);
+    EXPECT_EQ(pcl::pcl5eMembers(g).pclPending, 0u);
 }
 
 TEST_F(Gl2Test, ClipsBecomeTheInputWindowOfTheNextFigure) {
@@ -543,12 +544,12 @@ TEST_F(Gl2Test, ClipsBecomeTheInputWindowOfTheNextFigure) {
     }
     // A clip to a path keeps the clip kind and sends nothing.
     GClipToPath path;
-    const int32_t kind = g.members().clipKind;
+    const int32_t kind = pcl::pcl5eMembers(g).clipKind;
     path.accept(g);
     mark();
     box.accept(g);
     EXPECT_TRUE(find(since(), "IW").empty());
-    EXPECT_EQ(g.members().clipKind, kind);
+    EXPECT_EQ(pcl::pcl5eMembers(g).clipKind, kind);
 }
 
 TEST_F(Gl2Test, TransformScalesGl2PerRotation) {
@@ -583,10 +584,10 @@ TEST_F(Gl2Test, TransformScalesGl2PerRotation) {
         EXPECT_EQ(scale[0]->values, c.scale) << c.rotation;
         EXPECT_EQ(find(items, "IR").size(), 1u);
     }
-    EXPECT_EQ(g.members().transformScaling, 1);
+    EXPECT_EQ(pcl::pcl5eMembers(g).transformScaling, 1);
     // The queries read the graphics state's transform.
     graphics()->insert(new GTransformAttribute(90, GPoint16{100, 200}, GRealPoint(GReal(0.0f), GReal(2.0f))));
-    const pipeline::PageOffset offset = g.pageOffset(g.members().media);
+    const pipeline::PageOffset offset = g.pageOffset(pcl::pcl5eMembers(g).media);
     EXPECT_EQ(offset.scale.x, GReal(int32_t{1}));
     EXPECT_EQ(offset.scale.y, GReal(int32_t{2}));
     EXPECT_EQ(offset.x, 6600 + 150 - 200 + 1);
@@ -604,8 +605,8 @@ TEST_F(Gl2Test, EachPageScalesByItsOwnTransform) {
     g.onPageEnd(end);
     GPageStart start;
     g.onPageStart(start);
-    EXPECT_EQ(g.members().transformScaling, 0);
-    EXPECT_EQ(g.members().scaleX, GReal(int32_t{1}));
+    EXPECT_EQ(pcl::pcl5eMembers(g).transformScaling, 0);
+    EXPECT_EQ(pcl::pcl5eMembers(g).scaleX, GReal(int32_t{1}));
     mark();
     pcl::pcl5eSolidPen(g, 10);
     const std::vector<PrintItem> items = since();
@@ -652,7 +653,7 @@ TEST_F(Gl2Test, TransformGoesOutOnlyWhenThePrinterDoesNotHoldIt) {
         if (!s.sent) {
             EXPECT_TRUE(items.empty()) << s.name;
         }
-        EXPECT_EQ(g.members().scaleX, GReal(s.scale)) << s.name;
+        EXPECT_EQ(pcl::pcl5eMembers(g).scaleX, GReal(s.scale)) << s.name;
     }
 }
 
@@ -713,7 +714,7 @@ TEST_F(Gl2Test, CursorMovesIntoABufferNeverAsSignedAbsoluteValues) {
     int32_t position = 0;
     EXPECT_FALSE(pcl::pcl5eMoveCursorInBuffer(g, 300, 400, true, true, small, sizeof small, position));
     EXPECT_EQ(position, 0);
-    EXPECT_EQ(g.members().cursorX, -5);
+    EXPECT_EQ(pcl::pcl5eMembers(g).cursorX, -5);
 }
 
 // --- Figures -----------------------------------------------------------------------------
@@ -760,7 +761,7 @@ TEST_F(Gl2Test, PolylinesAreEncodedRelativeToThePen) {
     mark();
     to.accept(g);
     EXPECT_EQ(encodedPath(), pts({{25, 25}}));
-    EXPECT_EQ(g.members().cursorX, 25);
+    EXPECT_EQ(pcl::pcl5eMembers(g).cursorX, 25);
 }
 
 // The absolute points of a curve instruction drawn from `start`: BZ gives
@@ -825,7 +826,7 @@ TEST_F(Gl2Test, RectangleForms) {
     };
     for (const Case& c : cases) {
         configure(c.quick ? std::vector<uint32_t>{driver::kCapBitQuickRectangle} : std::vector<uint32_t>{});
-        g.members().paintFlags = c.paint;
+        pcl::pcl5eMembers(g).paintFlags = c.paint;
         if (c.clip.right > 0) {
             GClipToSingleRectangle clip(c.clip, 0, 0);
             clip.accept(g);
@@ -845,8 +846,8 @@ TEST_F(Gl2Test, RectangleForms) {
         if (c.clip.right > 0) {
             // The input window removed for the filled rectangle is pending
             // again for the next figure.
-            EXPECT_EQ(g.members().clipKindSent, pcl::gl2::kClipPage);
-            EXPECT_NE(g.members().hpglPending & pcl::frame::kHpglPendingInputWindow, 0u);
+            EXPECT_EQ(pcl::pcl5eMembers(g).clipKindSent, pcl::gl2::kClipPage);
+            EXPECT_NE(pcl::pcl5eMembers(g).hpglPending & pcl::frame::kHpglPendingInputWindow, 0u);
         }
         const std::vector<PrintItem> items = since();
         if (c.paint & 1) {
@@ -860,7 +861,7 @@ TEST_F(Gl2Test, RectangleForms) {
         }
     }
     // No width: nothing at all.
-    g.members().paintFlags = 3;
+    pcl::pcl5eMembers(g).paintFlags = 3;
     mark();
     GRectangleGraphic flat(GRect16{100, 200, 100, 400}, nullptr);
     EXPECT_EQ(flat.accept(g), 0);
@@ -872,7 +873,7 @@ TEST_F(Gl2Test, RectangleUnderAClipListDrawsTheInsideOfEachClipRectangle) {
     auto* clip = new GClipToRectangle(rects, 3, 0, 0, graphics::kClipId);
     graphics()->insert(clip);
     clip->accept(g);
-    g.members().paintFlags = 2;
+    pcl::pcl5eMembers(g).paintFlags = 2;
     mark();
     GRectangleGraphic rect(GRect16{100, 100, 400, 400}, nullptr);
     EXPECT_EQ(rect.accept(g), 0);
@@ -912,8 +913,8 @@ TEST_F(Gl2Test, FiguresUnderAClipListAreDrawnOncePerClipRectangleInItsWindow) {
     }
     // The next figure under the list starts again from the first window;
     // a rectangle (cut to each clip rectangle itself) is drawn without one.
-    EXPECT_EQ(g.members().clipKind, pcl::gl2::kClipRectangleList);
-    g.members().paintFlags = 2;
+    EXPECT_EQ(pcl::pcl5eMembers(g).clipKind, pcl::gl2::kClipRectangleList);
+    pcl::pcl5eMembers(g).paintFlags = 2;
     mark();
     GRectangleGraphic rect(GRect16{100, 100, 400, 400}, nullptr);
     EXPECT_EQ(rect.accept(g), 0);
@@ -992,8 +993,8 @@ TEST_F(Gl2Test, ArcsChordsPiesAndEllipsesAreBezierFigures) {
         if (c.which == 2) {
             EXPECT_EQ((Pt{last->penX, last->penY}), (Pt{1200, 1100})) << c.name;
         }
-        EXPECT_EQ(g.members().cursorX, static_cast<int16_t>(last->penX)) << c.name;
-        EXPECT_EQ(g.members().cursorY, static_cast<int16_t>(last->penY)) << c.name;
+        EXPECT_EQ(pcl::pcl5eMembers(g).cursorX, static_cast<int16_t>(last->penX)) << c.name;
+        EXPECT_EQ(pcl::pcl5eMembers(g).cursorY, static_cast<int16_t>(last->penY)) << c.name;
     }
 }
 
@@ -1015,7 +1016,7 @@ TEST_F(Gl2Test, CurveFiguresReachTheirStartFromAKnownPenInTheShorterForm) {
     };
     for (const Case& c : cases) {
         pcl::pcl5eBrushSelected(g);
-        g.members().paintFlags = 2;
+        pcl::pcl5eMembers(g).paintFlags = 2;
         if (c.before.right > c.before.left) {
             GRectangleGraphic rect(c.before, nullptr);
             EXPECT_EQ(rect.accept(g), 0) << c.name;
@@ -1075,7 +1076,7 @@ TEST_F(Gl2Test, RoundedRectanglesUseArcsForCircularCorners) {
             EXPECT_NEAR(arcs[0]->penX, 500, 1e-6);
             EXPECT_NEAR(arcs[0]->penY, 100 + f, 1e-6);
         }
-        EXPECT_EQ(g.members().cursorX, 480);
+        EXPECT_EQ(pcl::pcl5eMembers(g).cursorX, 480);
     }
 }
 
@@ -1103,7 +1104,7 @@ TEST_F(Gl2Test, FilledPathIsOnePolygon) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "FP0"), 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "EP"), 1);
     EXPECT_EQ(lines.back(), "EP");
-    EXPECT_EQ(g.members().polygonFlags, 0);
+    EXPECT_EQ(pcl::pcl5eMembers(g).polygonFlags, 0);
     // One sub-polygon per sub-path: the second is opened before its own
     // first move (closing a sub-polygon returns the pen to its start).
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "PM1"), 1);
@@ -1119,7 +1120,7 @@ TEST_F(Gl2Test, FilledPathIsOnePolygon) {
     EXPECT_EQ(encodedPath(), pts({{100, 100}, {300, 100}, {100, 300}, {100, 100}, {600, 100}, {800, 100}, {600, 300},
                                   {600, 100}}));
     // An open path drawn with the pen alone is stroked piece by piece.
-    g.members().paintFlags = pcl::kPaintFlagPen;
+    pcl::pcl5eMembers(g).paintFlags = pcl::kPaintFlagPen;
     GPathGraphic open(nullptr);
     std::vector<GPoint16> a = {{10, 10}, {20, 20}};
     open.insert(new GPolyLineGraphic(ownedPoints(a), nullptr));
@@ -1145,7 +1146,7 @@ TEST_F(Gl2Test, FiguresInPolygonModeLeaveThePenUnknown) {
     };
     for (const Case& c : cases) {
         pcl::pcl5eBrushSelected(g);
-        g.members().paintFlags = pcl::kPaintFlagBrush;
+        pcl::pcl5eMembers(g).paintFlags = pcl::kPaintFlagBrush;
         GPathGraphic path(nullptr);
         for (int sub = 0; sub < c.subPaths; ++sub) {
             auto* part = new GPathGraphic(nullptr);
@@ -1179,7 +1180,7 @@ TEST_F(Gl2Test, FiguresInPolygonModeLeaveThePenUnknown) {
 // back as they were.
 TEST_F(Gl2Test, MinusSignsSeparateDecimalValues) {
     pcl::pcl5eBrushSelected(g);
-    g.members().paintFlags = pcl::kPaintFlagBrush;
+    pcl::pcl5eMembers(g).paintFlags = pcl::kPaintFlagBrush;
     g.enterHpgl(pcl::gl2::kDrawingMask);
     mark();
     std::vector<GPoint16> points = {{-50, -20}, {-10, 40}, {30, -60}, {-70, -80}};
@@ -1216,7 +1217,7 @@ TEST_F(Gl2Test, DeepPathsAndExtremePoints) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "PM0"), 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "PM2"), 1);
     EXPECT_LT(std::count(lines.begin(), lines.end(), "PE"), 2 * pcl::gl2::kMaxPathDepth + 2);
-    EXPECT_EQ(g.members().polygonFlags, 0);
+    EXPECT_EQ(pcl::pcl5eMembers(g).polygonFlags, 0);
 
     std::vector<GPoint16> extreme = {{-32768, -32768}, {32767, -32768}, {32767, 32767}, {-32768, 32767}, {-32768, -32768}};
     GPolygonGraphic polygon(ownedPoints(extreme), nullptr);
@@ -1234,7 +1235,7 @@ TEST_F(Gl2Test, DeepPathsAndExtremePoints) {
 
 TEST_F(Gl2Test, ScanLinesAreRowsOfThinRectangles) {
     GEllipseGraphic none(GRect16{}, 0, nullptr);
-    g.members().paintFlags = 2;
+    pcl::pcl5eMembers(g).paintFlags = 2;
     GClipToSingleRectangle clip(GRect16{100, 100, 500, 500}, 0, 0);
     clip.accept(g);
     g.enterHpgl(pcl::gl2::kDrawingMask);  // the window is active
@@ -1271,7 +1272,7 @@ TEST_F(Gl2Test, ScanLinesAreRowsOfThinRectangles) {
     }
     // A scale so small that the run height's divisor is 0: no crash, a
     // height of 0.
-    g.members().scaleY = GReal(0.001f);
+    pcl::pcl5eMembers(g).scaleY = GReal(0.001f);
     std::vector<GPoint16> thin = {{0, 300}, {200, 260}};
     GPolyLineToGraphic thinLine(ownedPoints(thin), nullptr);
     mark();
@@ -1388,7 +1389,7 @@ TEST_F(Gl2Test, InterpreterInksWhereTheFiguresAre) {
              p.accept(g);
          }, GRect16{1200, 1200, 3000, 3000}},
         {"rectangle", [&] {
-             g.members().paintFlags = 2;
+             pcl::pcl5eMembers(g).paintFlags = 2;
              GRectangleGraphic r(GRect16{600, 900, 2400, 1500}, nullptr);
              r.accept(g);
          }, GRect16{600, 900, 2400, 1500}},
@@ -1428,7 +1429,7 @@ TEST_F(Gl2Test, InterpreterInksWhereTheFiguresAre) {
          }, GRect16{600, 600, 2400, 2400}},
         {"stroked arc", [&] {
              // A quarter from 0 degrees counter-clockwise to 90, pen only.
-             g.members().paintFlags = pcl::kPaintFlagPen;
+             pcl::pcl5eMembers(g).paintFlags = pcl::kPaintFlagPen;
              GEllipseGraphic e(GRect16{1000, 1000, 3000, 3000}, 1, nullptr);
              e.setArcStart(GPoint16{3000, 2000});
              e.setArcEnd(GPoint16{2000, 1000});
@@ -1494,7 +1495,7 @@ protected:
     void SetUp() override {
         Gl2Test::SetUp();
         matrix = pcl5etest::rampMatrix();
-        g.members().ditherMatrix = matrix.get();
+        pcl::pcl5eMembers(g).ditherMatrix = matrix.get();
     }
 
     void brush(uint8_t r, uint8_t gr, uint8_t b) {
@@ -1609,21 +1610,21 @@ TEST_F(PaintTest, FillsOfBlackWhiteAndGreyInEachLanguage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g.members().patternCache.clear();
-        g.members().ditherMatrix = c.dither ? matrix.get() : nullptr;
+        pcl::pcl5eMembers(g).patternCache.clear();
+        pcl::pcl5eMembers(g).ditherMatrix = c.dither ? matrix.get() : nullptr;
         g.setHpglMode(c.hpgl ? 1 : 0);
         mark();
         brush(c.level, c.level, c.level);
         g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
         EXPECT_EQ(commands(), c.sent);
-        EXPECT_EQ(g.members().inHpgl, c.hpgl ? 1 : 0);
+        EXPECT_EQ(pcl::pcl5eMembers(g).inHpgl, c.hpgl ? 1 : 0);
     }
 }
 
 // A fill type goes out again only when it or its parameter changes; a new
 // page sends it and the character fill mode again.
 TEST_F(PaintTest, FillTypesAreSentWhenTheyChange) {
-    g.members().ditherMatrix = nullptr;
+    pcl::pcl5eMembers(g).ditherMatrix = nullptr;
     g.setHpglMode(1);
     struct Step {
         uint8_t level;
@@ -1644,7 +1645,7 @@ TEST_F(PaintTest, FillTypesAreSentWhenTheyChange) {
             g.onPageEnd(end);
             GPageStart start;
             g.onPageStart(start);
-            g.members().ditherMatrix = nullptr;
+            pcl::pcl5eMembers(g).ditherMatrix = nullptr;
             g.setHpglMode(1);
         }
         mark();
@@ -1669,12 +1670,12 @@ TEST_F(PaintTest, PenColoursAreScreenedVectors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.level));
-        g.members().patternCache.clear();
+        pcl::pcl5eMembers(g).patternCache.clear();
         pcl::pcl5eSetPenWidth(g, 1);
         mark();
         pen(c.level, c.level, c.level);
         EXPECT_EQ(commands(), c.sent);
-        EXPECT_EQ(g.members().penKind, pcl::gl2::kPaintColor);
+        EXPECT_EQ(pcl::pcl5eMembers(g).penKind, pcl::gl2::kPaintColor);
     }
 }
 
@@ -1698,7 +1699,7 @@ TEST_F(PaintTest, PatternsLastAcrossPagesButNotAcrossAPrinterReset) {
     again->setOutputChannel(&channel);
     ASSERT_EQ(g.onDocumentStart(*again), 0);
     ASSERT_EQ(g.onPageStart(start), 0);
-    g.members().ditherMatrix = matrix.get();
+    pcl::pcl5eMembers(g).ditherMatrix = matrix.get();
     mark();
     brush(128, 128, 128);
     g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
@@ -1717,7 +1718,7 @@ TEST_F(PaintTest, ARopThatIgnoresThePatternFillsBlack) {
 TEST_F(PaintTest, NonSquareDitherMatricesAreReadRowByRow) {
     const uint8_t cells[] = {200, 10, 200, 10, 10, 200, 10, 200};  // 4 wide, 2 high
     GObjectPtr wide(new GDitherMatrix(4, 2, cells, 600, 0u));
-    g.members().ditherMatrix = static_cast<GDitherMatrix*>(wide.get());
+    pcl::pcl5eMembers(g).ditherMatrix = static_cast<GDitherMatrix*>(wide.get());
     g.setHpglMode(0);
     mark();
     brush(128, 128, 128);
@@ -1728,7 +1729,7 @@ TEST_F(PaintTest, NonSquareDitherMatricesAreReadRowByRow) {
 }
 
 TEST_F(PaintTest, ColourFillsAreSentOnceAndAgainForAnotherPalette) {
-    g.members().colorMode = pcl::kColorModeColor;
+    pcl::pcl5eMembers(g).colorMode = pcl::kColorModeColor;
     g.setHpglMode(0);
     mark();
     brush(10, 20, 30);
@@ -1736,7 +1737,7 @@ TEST_F(PaintTest, ColourFillsAreSentOnceAndAgainForAnotherPalette) {
     g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
     EXPECT_EQ(commands(), (std::vector<std::string>{"&pS1", "*vT0", "*vA10", "*vB20", "*vC30", "*vI2", "*vS2"}));
     // In GL/2 the colour belongs to palette 2: selected and sent again.
-    g.members().graphicsUsePalette1 = 0;
+    pcl::pcl5eMembers(g).graphicsUsePalette1 = 0;
     g.setHpglMode(1);
     mark();
     g.selectFill(pcl::gl2::kPaintColor, pcl::gl2::kPaintIndexBrush, 0);
@@ -1770,7 +1771,7 @@ TEST_F(PaintTest, InterpreterFillsWithTheGreyPatternWhereTheRectangleIs) {
     g.onPageEnd(end);
     GPageStart start;
     g.onPageStart(start);
-    g.members().paintFlags = pcl::kPaintFlagBrush;
+    pcl::pcl5eMembers(g).paintFlags = pcl::kPaintFlagBrush;
     brush(128, 128, 128);
     GRectangleGraphic grey(GRect16{600, 900, 2400, 1500}, nullptr);
     grey.accept(g);
@@ -1823,7 +1824,7 @@ std::vector<std::vector<uint8_t>> pipelineRows(GPcl5e& g, const pcl::GPcl5eRaste
     spec.bitmap = r.bitmap;
     spec.mode = mode;
     spec.policy = policy;
-    spec.matrix = g.members().ditherMatrix;
+    spec.matrix = pcl::pcl5eMembers(g).ditherMatrix;
     spec.last = new GUncompressedEncoder(1, 0);
     spec.gray = defaultGray;
     GRasterPipeline pipeline(spec);
@@ -1874,12 +1875,12 @@ TEST_F(PaintTest, MonochromeRasterRowsArePackBitsThatDecodeToThePipelineRows) {
         for (const char* s : {"*rS64", "*rA1", "*bM2", "*rC0"}) want.push_back(s);
         EXPECT_EQ(head, want);
         EXPECT_EQ(rows, expected);
-        EXPECT_EQ(g.members().cursorXUnknown, 1);
+        EXPECT_EQ(pcl::pcl5eMembers(g).cursorXUnknown, 1);
     }
 }
 
 TEST_F(PaintTest, ColourRasterUsesAdaptiveBlocksThatDecodeToThePipelineRows) {
-    g.members().colorMode = pcl::kColorModeColor;
+    pcl::pcl5eMembers(g).colorMode = pcl::kColorModeColor;
     pcl::GPcl5eRaster r;
     r.bitmap = rasterBitmap(gradient(40, 6, 3), 40, 6, 24);
     r.source = GRect16{0, 0, 40, 6};
@@ -2012,7 +2013,7 @@ TEST_F(PaintTest, LargeRastersGoOutInChunksEachASelfContainedBlock) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g.members().colorMode = c.colorMode;
+        pcl::pcl5eMembers(g).colorMode = c.colorMode;
         pcl::GPcl5eRaster r;
         r.bitmap = rasterBitmap(gradient(c.width, c.height, 3), c.width, c.height, 24);
         r.source = GRect16{0, 0, c.width, c.height};
@@ -2061,7 +2062,7 @@ TEST_F(PaintTest, InterpreterPrintsARasterImageWhereItWasPlaced) {
     g.onPageEnd(end);
     GPageStart start;
     g.onPageStart(start);
-    g.members().ditherMatrix = matrix.get();
+    pcl::pcl5eMembers(g).ditherMatrix = matrix.get();
     GRasterGraphic graphic(rasterBitmap(std::vector<uint8_t>(256 * 64 * 3, 100), 256, 64, 24), nullptr,
                            GRect16{0, 0, 256, 64}, GRect16{600, 1200, 856, 1264}, GBitmap());
     EXPECT_EQ(graphic.accept(g), 0);
@@ -2087,7 +2088,7 @@ TEST_F(PaintTest, InterpreterPrintsARasterImageWhereItWasPlaced) {
 }
 
 TEST_F(PaintTest, IndexedRastersLoadTheirPaletteOnce) {
-    g.members().colorMode = pcl::kColorModeColor;
+    pcl::pcl5eMembers(g).colorMode = pcl::kColorModeColor;
     pcl::GPcl5eRaster r;
     r.bitmap = rasterBitmap(gradient(16, 2, 1), 16, 2, 8);
     r.source = GRect16{0, 0, 16, 2};
@@ -2152,12 +2153,12 @@ TEST_F(PaintTest, ThePageColourSetUpFollowsTheCapabilityAndTheJobsChoice) {
         SCOPED_TRACE(c.name);
         delete job->removeById(driver::kAttrSurfaceColor);
         if (c.choice >= 0) job->insert(new GValueAttribute(c.choice, driver::kAttrSurfaceColor));
-        g.members().colorMode = pcl::kColorModeGray;
-        g.members().colorCapability = c.capability;
+        pcl::pcl5eMembers(g).colorMode = pcl::kColorModeGray;
+        pcl::pcl5eMembers(g).colorCapability = c.capability;
         g.setHpglMode(0);
         mark();
         g.setUpColor();
-        EXPECT_EQ(g.members().colorMode, c.mode);
+        EXPECT_EQ(pcl::pcl5eMembers(g).colorMode, c.mode);
         std::vector<std::string> sent = commands();
         EXPECT_EQ(std::count(sent.begin(), sent.end(), "&bM1"), c.monochromePrintMode ? 1 : 0);
         // The nine palettes: each made from the active one, selected and
@@ -2182,8 +2183,8 @@ TEST_F(PaintTest, ThePageColourSetUpFollowsTheCapabilityAndTheJobsChoice) {
                 want.push_back(key + std::to_string(std::string(key) == "&pC" ? 6 : id));
         want.push_back("&pS1");
         EXPECT_EQ(selections, want);
-        EXPECT_EQ(g.members().paletteSent, 1);
-        EXPECT_EQ(g.members().graphicsUsePalette1, 1);
+        EXPECT_EQ(pcl::pcl5eMembers(g).paletteSent, 1);
+        EXPECT_EQ(pcl::pcl5eMembers(g).graphicsUsePalette1, 1);
         EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& s) { return s.rfind("*oW", 0) == 0; }),
                   0);
     }
@@ -2202,7 +2203,7 @@ TEST_F(PaintTest, ColourSmartChoicesGoWithEachPaletteOfTheirObjectType) {
     config->insert(halftones);
     GState* job = g.stateFor(graphics::kDocumentStateId);
     job->insert(new GValueAttribute(0, driver::kAttrSurfaceColor));
-    g.members().colorCapability = pcl::kColorCapabilityColor;
+    pcl::pcl5eMembers(g).colorCapability = pcl::kColorCapabilityColor;
     struct Case {
         const char* name;
         GColorSmartAttribute* smart;  // the attribute in force
@@ -2233,7 +2234,7 @@ TEST_F(PaintTest, ColourSmartChoicesGoWithEachPaletteOfTheirObjectType) {
         job->insert(c.smart);
         if (c.alternate) job->insert(c.alternate);
         if (c.selector >= 0) job->insert(new GValueAttribute(c.selector, objectid::kColorSmartSelector));
-        g.members().pagesStarted = 0;
+        pcl::pcl5eMembers(g).pagesStarted = 0;
         g.setHpglMode(0);
         mark();
         g.setUpColor();
@@ -2249,7 +2250,7 @@ TEST_F(PaintTest, ColourSmartChoicesGoWithEachPaletteOfTheirObjectType) {
         std::vector<std::pair<int, int>> want;
         for (int type : typeOf) want.push_back(c.perType[static_cast<std::size_t>(type)]);
         EXPECT_EQ(sent, want);
-        EXPECT_EQ(g.members().graphicsUsePalette1, c.usePalette1);
+        EXPECT_EQ(pcl::pcl5eMembers(g).graphicsUsePalette1, c.usePalette1);
     }
 }
 
@@ -2268,8 +2269,8 @@ TEST_F(PaintTest, TheJobsDitherMatrixComesFromTheConfiguration) {
     start->setOutputChannel(&channel);
     mark();
     ASSERT_EQ(g.onDocumentStart(*start), 0);
-    ASSERT_NE(g.members().ditherMatrix, nullptr);
-    EXPECT_EQ(g.members().ditherMatrix->width(), 3);
+    ASSERT_NE(pcl::pcl5eMembers(g).ditherMatrix, nullptr);
+    EXPECT_EQ(pcl::pcl5eMembers(g).ditherMatrix->width(), 3);
     GPageStart pageStart;
     ASSERT_EQ(g.onPageStart(pageStart), 0);
     // The pattern reference point lines up with the matrix: 3 - ((150 - 1) mod 3).
@@ -2325,7 +2326,7 @@ TEST_F(PaintTest, InterpreterPrintsRastersAtTheirGreyWhereVectorsWouldBe) {
         {"colour, 24-bit dark", 0, 24, 48},
     };
     GState* job = g.stateFor(graphics::kDocumentStateId);
-    g.members().colorCapability = pcl::kColorCapabilityColor;
+    pcl::pcl5eMembers(g).colorCapability = pcl::kColorCapabilityColor;
     GPageEnd end;
     g.onPageEnd(end);
     for (const Case& c : cases) {
@@ -2333,14 +2334,14 @@ TEST_F(PaintTest, InterpreterPrintsRastersAtTheirGreyWhereVectorsWouldBe) {
         job->insert(new GValueAttribute(c.choice, driver::kAttrSurfaceColor));
         GPageStart start;
         ASSERT_EQ(g.onPageStart(start), 0);
-        g.members().ditherMatrix = matrix.get();
+        pcl::pcl5eMembers(g).ditherMatrix = matrix.get();
         const int channels = c.bits / 8;
         GRasterGraphic graphic(rasterBitmap(std::vector<uint8_t>(240u * 240u * channels, c.level), 240, 240, c.bits),
                                nullptr, GRect16{0, 0, 240, 240}, GRect16{600, 600, 840, 840}, GBitmap());
         EXPECT_EQ(graphic.accept(g), 0);
         // A vector rectangle of the same grey right of it.
         brush(c.level, c.level, c.level);
-        g.members().paintFlags = pcl::kPaintFlagBrush;
+        pcl::pcl5eMembers(g).paintFlags = pcl::kPaintFlagBrush;
         GRectangleGraphic rect(GRect16{1200, 600, 1440, 840}, nullptr);
         EXPECT_EQ(rect.accept(g), 0);
         g.onPageEnd(end);
@@ -2413,7 +2414,7 @@ TEST_F(PaintTest, InterpreterPrintsRastersWhereVectorsAreUnderThePageTransform) 
         for (int vector = 0; vector < 2; ++vector) {
             GPageStart start;
             ASSERT_EQ(g.onPageStart(start), 0);
-            g.members().ditherMatrix = matrix.get();
+            pcl::pcl5eMembers(g).ditherMatrix = matrix.get();
             delete graphics()->removeByClass(classid::GTransformAttribute);
             if (c.transform) {
                 auto* t = new GTransformAttribute(c.rotation, GPoint16{c.ox, c.oy},
@@ -2435,7 +2436,7 @@ TEST_F(PaintTest, InterpreterPrintsRastersWhereVectorsAreUnderThePageTransform) 
             for (const GRect16& at : places) {
                 if (vector) {
                     brush(0, 0, 0);
-                    g.members().paintFlags = pcl::kPaintFlagBrush;
+                    pcl::pcl5eMembers(g).paintFlags = pcl::kPaintFlagBrush;
                     GRectangleGraphic rect(at, nullptr);
                     EXPECT_EQ(rect.accept(g), 0);
                 } else if (c.preScaled) {
@@ -2513,7 +2514,7 @@ TEST_F(PaintTest, CompressedRastersPrintAsTheirExpansionOrNotAtAll) {
         r.bitmap = bitmap;
         r.source = GRect16{0, 0, width, height};
         r.destination = GRect16{600, 600, static_cast<int16_t>(600 + width), static_cast<int16_t>(600 + height)};
-        g.members().rasterPresentationPending = 0;
+        pcl::pcl5eMembers(g).rasterPresentationPending = 0;
         mark();
         pcl::pcl5eDrawRaster(g, r);
         g.flushStream();
@@ -2542,7 +2543,7 @@ TEST_F(PaintTest, CompressedRastersPrintAsTheirExpansionOrNotAtAll) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g.members().colorMode = c.colorMode;
+        pcl::pcl5eMembers(g).colorMode = c.colorMode;
         bytesOf(plain);  // once for what is sent only on a change
         const std::vector<uint8_t> expected = bytesOf(plain);
         ASSERT_FALSE(expected.empty());
@@ -2648,12 +2649,12 @@ TEST_F(PaintTest, TheColourCapabilityIsTheChainRootsAndColourMapsAndHalftonesSen
     g.addParent(&root);
     GState* job = g.stateFor(graphics::kDocumentStateId);
     job->insert(new GValueAttribute(1, driver::kAttrSurfaceColor));
-    g.members().colorCapability = pcl::kColorCapabilityMonochrome;
+    pcl::pcl5eMembers(g).colorCapability = pcl::kColorCapabilityMonochrome;
     g.setHpglMode(0);
     mark();
     g.setUpColor();
-    EXPECT_EQ(g.members().colorCapability, pcl::kColorCapabilityColorAndMonochrome);
-    EXPECT_EQ(g.members().colorMode, pcl::kColorModeGray);
+    EXPECT_EQ(pcl::pcl5eMembers(g).colorCapability, pcl::kColorCapabilityColorAndMonochrome);
+    EXPECT_EQ(pcl::pcl5eMembers(g).colorMode, pcl::kColorModeGray);
     const auto sent = commands();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front(), "&bM1");
@@ -2676,7 +2677,7 @@ TEST_F(PaintTest, InterpreterPrintsAColourImageOfManyBlocksAsItsRows) {
     const int16_t width = 3000, height = 10;
     GState* job = g.stateFor(graphics::kDocumentStateId);
     job->insert(new GValueAttribute(0, driver::kAttrSurfaceColor));
-    g.members().colorCapability = pcl::kColorCapabilityColor;
+    pcl::pcl5eMembers(g).colorCapability = pcl::kColorCapabilityColor;
     GPageEnd end;
     g.onPageEnd(end);
     GPageStart start;

@@ -42,6 +42,7 @@
 #include "graphics/state_command.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_gl2.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl5e_raster.h"
 #include "pcl/pcl_ids.h"
 #include "pcl/pcl_pattern_cache.h"
@@ -110,7 +111,7 @@ protected:
         pcl5etest::configureGenerator(g, {driver::kCapBitLogicalOps}, true);
         ASSERT_NO_FATAL_FAILURE(pcl5etest::startLetterPage(g, channel));
         matrix = pcl5etest::rampMatrix();
-        g.members().ditherMatrix = matrix.get();
+        pcl::pcl5eMembers(g).ditherMatrix = matrix.get();
         g.setHpglMode(0);
         mark();
     }
@@ -158,7 +159,7 @@ protected:
     // Realises a raster brush of `tile` with no palette loaded; `p` is the
     // one pattern it downloads, read back.
     void downloadOne(const GBitmap& tile, Pattern& p) {
-        g.members().paletteLoaded = pcl::kNoPalette;
+        pcl::pcl5eMembers(g).paletteLoaded = pcl::kNoPalette;
         mark();
         rasterBrush(tile);
         const auto sent = downloads();
@@ -181,8 +182,8 @@ GBitmap blackWhiteTile() {
 TEST_F(RasterPatternTest, MonochromeTilesAreDitheredFormat20PatternsScaledToThePrinter) {
   for (const bool jobMatrix : {true, false}) {
     SCOPED_TRACE(jobMatrix ? "the job's dither matrix" : "no dither matrix");
-    g.members().ditherMatrix = jobMatrix ? matrix.get() : nullptr;
-    g.members().patternCache.clear();
+    pcl::pcl5eMembers(g).ditherMatrix = jobMatrix ? matrix.get() : nullptr;
+    pcl::pcl5eMembers(g).patternCache.clear();
     mark();
     rasterBrush(blackWhiteTile());
     const auto sent = downloads();
@@ -200,10 +201,10 @@ TEST_F(RasterPatternTest, MonochromeTilesAreDitheredFormat20PatternsScaledToTheP
         }
     // The resolution the pattern is made for follows its size.
     EXPECT_EQ(sent[0].data[8] << 8 | sent[0].data[9], 600);
-    EXPECT_EQ(g.members().brushKind, pcl::gl2::kPaintPatternOpaque);
-    EXPECT_EQ(g.members().currentPattern, 1);
-    EXPECT_EQ(g.members().patternCache.entry(0).kind, pcl::kPatternRaster);
-    EXPECT_EQ(g.members().ditherMatrix, jobMatrix ? matrix.get() : nullptr);
+    EXPECT_EQ(pcl::pcl5eMembers(g).brushKind, pcl::gl2::kPaintPatternOpaque);
+    EXPECT_EQ(pcl::pcl5eMembers(g).currentPattern, 1);
+    EXPECT_EQ(pcl::pcl5eMembers(g).patternCache.entry(0).kind, pcl::kPatternRaster);
+    EXPECT_EQ(pcl::pcl5eMembers(g).ditherMatrix, jobMatrix ? matrix.get() : nullptr);
   }
 }
 
@@ -211,14 +212,14 @@ TEST_F(RasterPatternTest, EveryRealisedPaintDownloadsANewPatternAndTheFillUsesIt
     for (const bool hpgl : {false, true, false}) {
         SCOPED_TRACE(hpgl ? "GL/2" : "PCL");
         g.setHpglMode(hpgl ? 1 : 0);
-        const int16_t id = static_cast<int16_t>(g.members().patternCache.nextSlot() + 1);
+        const int16_t id = static_cast<int16_t>(pcl::pcl5eMembers(g).patternCache.nextSlot() + 1);
         mark();
         rasterBrush(blackWhiteTile());
         EXPECT_EQ(downloads().size(), 1u) << "the same tile is downloaded again";
-        EXPECT_EQ(g.members().currentPattern, id);
-        EXPECT_EQ(g.members().inHpgl, hpgl ? 1 : 0) << "the language active before";
+        EXPECT_EQ(pcl::pcl5eMembers(g).currentPattern, id);
+        EXPECT_EQ(pcl::pcl5eMembers(g).inHpgl, hpgl ? 1 : 0) << "the language active before";
         mark();
-        g.selectFill(g.members().brushKind, pcl::gl2::kPaintIndexBrush, 0);
+        g.selectFill(pcl::pcl5eMembers(g).brushKind, pcl::gl2::kPaintIndexBrush, 0);
         bool selected = false;
         for (const PrintItem& item : since()) {
             if (hpgl && item.kind == PrintItemKind::Gl2 && item.text == "FT")
@@ -236,10 +237,10 @@ TEST_F(RasterPatternTest, EveryRealisedPaintDownloadsANewPatternAndTheFillUsesIt
 TEST_F(RasterPatternTest, AnAllocationFailingInADownloadFailsTheJobOrChangesNothing) {
     for (const int32_t mode : {pcl::kColorModeMonochrome, pcl::kColorModeColor}) {
         SCOPED_TRACE(mode);
-        g.members().colorMode = mode;
+        pcl::pcl5eMembers(g).colorMode = mode;
         const std::vector<uint8_t> rgb = {0, 0, 0, 250, 0, 0, 0, 0, 250, 9, 9, 9};
         const GBitmap tile = tileBitmap(rgb, 2, 2, 24, nullptr);
-        g.members().paletteLoaded = pcl::kNoPalette;
+        pcl::pcl5eMembers(g).paletteLoaded = pcl::kNoPalette;
         mark();
         const uint64_t before = QVEng_AllocationCalls();
         rasterBrush(tile);
@@ -250,7 +251,7 @@ TEST_F(RasterPatternTest, AnAllocationFailingInADownloadFailsTheJobOrChangesNoth
         int failed = 0;
         for (uint64_t n = 1; n <= count; ++n) {
             SCOPED_TRACE(n);
-            g.members().paletteLoaded = pcl::kNoPalette;
+            pcl::pcl5eMembers(g).paletteLoaded = pcl::kNoPalette;
             mark();
             const int64_t live = QVEng_LiveAllocations();
             GObjectPtr paint(new GRasterPaint(tile, 0, 0));
@@ -312,13 +313,13 @@ TEST_F(RasterPatternTest, APatternDownloadIsAlwaysAsLongAsItsHeaderSays) {
 TEST_F(RasterPatternTest, TilesWithoutPixelsSendNothingAndFillBlack) {
     const GBitmap tiles[] = {GBitmap(), tileBitmap({}, 0, 0, 8, nullptr)};
     for (const GBitmap& tile : tiles) {
-        g.members().patternCache.clear();
+        pcl::pcl5eMembers(g).patternCache.clear();
         mark();
         rasterBrush(tile);
         EXPECT_TRUE(since().empty());
-        EXPECT_EQ(g.members().brushKind, pcl::gl2::kPaintColor);
-        EXPECT_EQ(g.members().patternCache.entry(0).kind, pcl::kPatternFree);
-        g.selectFill(g.members().brushKind, pcl::gl2::kPaintIndexBrush, 0);
+        EXPECT_EQ(pcl::pcl5eMembers(g).brushKind, pcl::gl2::kPaintColor);
+        EXPECT_EQ(pcl::pcl5eMembers(g).patternCache.entry(0).kind, pcl::kPatternFree);
+        g.selectFill(pcl::pcl5eMembers(g).brushKind, pcl::gl2::kPaintIndexBrush, 0);
         EXPECT_EQ(commands(), (std::vector<std::string>{"*vT0"}));
     }
 }
@@ -371,7 +372,7 @@ TEST_F(RasterPatternTest, ColourTilesAreFormat1PatternsOfOneOrEightBitsThatShowT
         {"24 bits, two colours", tileBitmap(fewRgb, 4, 3, 24, nullptr), 4, 3, fewColours, 1, 7, 0},
         {"24 bits, 288 colours", tileBitmap(manyRgb, 18, 16, 24, nullptr), 18, 16, manyColours, 8, 9, 43},
     };
-    g.members().colorMode = pcl::kColorModeColor;
+    pcl::pcl5eMembers(g).colorMode = pcl::kColorModeColor;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pattern p;
@@ -381,7 +382,7 @@ TEST_F(RasterPatternTest, ColourTilesAreFormat1PatternsOfOneOrEightBitsThatShowT
         ASSERT_EQ(p.width, c.width);
         ASSERT_EQ(p.height, c.height);
         ASSERT_EQ(p.pixels.size(), static_cast<std::size_t>(c.height));
-        EXPECT_EQ(g.members().patternCache.paletteOf(g.members().currentPattern), c.palette);
+        EXPECT_EQ(pcl::pcl5eMembers(g).patternCache.paletteOf(pcl::pcl5eMembers(g).currentPattern), c.palette);
         const std::map<int, Rgb> palette = paletteSent();
         EXPECT_EQ(palette.size(), c.bits == 1 ? 2u : 256u);
         for (int y = 0; y < c.height; ++y)
@@ -398,7 +399,7 @@ TEST_F(RasterPatternTest, ColourTilesAreFormat1PatternsOfOneOrEightBitsThatShowT
 // In grey, deep tiles become grey levels sent as 8-bit indices of a palette
 // of 256 greys; 4-bit ones the greys of their palette's colours.
 TEST_F(RasterPatternTest, GreyTilesAreEightBitPatternsOfTheirGreyLevels) {
-    g.members().colorMode = pcl::kColorModeGray;
+    pcl::pcl5eMembers(g).colorMode = pcl::kColorModeGray;
     struct Case {
         const char* name;
         GBitmap tile;
@@ -416,7 +417,7 @@ TEST_F(RasterPatternTest, GreyTilesAreEightBitPatternsOfTheirGreyLevels) {
         EXPECT_EQ(p.format, 1);
         EXPECT_EQ(p.bits, 8);
         ASSERT_EQ(p.pixels.size(), 2u);
-        EXPECT_EQ(g.members().patternCache.paletteOf(g.members().currentPattern), 9);
+        EXPECT_EQ(pcl::pcl5eMembers(g).patternCache.paletteOf(pcl::pcl5eMembers(g).currentPattern), 9);
         const std::map<int, Rgb> palette = paletteSent();
         for (int i = 0; i < 4; ++i) {
             const auto found = palette.find(p.pixels[i / 2][i % 2]);
@@ -458,7 +459,7 @@ TEST_F(RasterPatternTest, InterpreterFillsAColourRectangleWithTheTile) {
     GState* job = g.stateFor(graphics::kDocumentStateId);
     delete job->removeById(driver::kAttrSurfaceColor);
     job->insert(new GValueAttribute(0, driver::kAttrSurfaceColor));
-    g.members().colorCapability = pcl::kColorCapabilityColor;
+    pcl::pcl5eMembers(g).colorCapability = pcl::kColorCapabilityColor;
     GPageEnd end;
     g.onPageEnd(end);
     // Left half red, right half blue: 16 x 16 pixels each side of 8.
@@ -484,7 +485,7 @@ TEST_F(RasterPatternTest, InterpreterFillsAColourRectangleWithTheTile) {
             tile = tileBitmap(nibbles, 16, 16, 4, paletteOf({{0, 0, 0}, {255, 0, 0}, {0, 0, 255}}));
         }
         rasterBrush(tile);
-        g.members().paintFlags = pcl::kPaintFlagBrush;
+        pcl::pcl5eMembers(g).paintFlags = pcl::kPaintFlagBrush;
         GRectangleGraphic rect(GRect16{600, 600, 1200, 1200}, nullptr);
         EXPECT_EQ(rect.accept(g), 0);
         g.onPageEnd(end);

@@ -25,6 +25,7 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pcl/pcl5e.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl5e_raster.h"
 #include "pcl/pcl_ids.h"
 #include "pcl5e_test_support.h"
@@ -40,8 +41,8 @@ struct RasterRig {
         pcl5etest::configureGenerator(g, {}, false);
         pcl5etest::startLetterPage(g, channel);
         matrix = pcl5etest::rampMatrix();
-        g.members().ditherMatrix = matrix.get();
-        g.members().colorMode = colorMode;
+        pcl::pcl5eMembers(g).ditherMatrix = matrix.get();
+        pcl::pcl5eMembers(g).colorMode = colorMode;
         g.flushStream();
         from = channel.bytes().size();
     }

@@ -1,4 +1,5 @@
 #include "pcl/pcl5e.h"
+#include "pcl/pcl5e_members.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST_F(Pcl5eTest, ANewGeneratorHasItsDefaults) {
     EXPECT_EQ(g.stream()->cookie, nullptr);
     EXPECT_EQ(g.expander().stream(), g.stream());
 
-    const GPcl5eMembers& m = g.members();
+    const GPcl5eMembers& m = pcl::pcl5eMembers(g);
     EXPECT_EQ(m.rop3, 240);
     EXPECT_EQ(m.paintFlags, 1u);
     EXPECT_EQ(m.sideCount, -1);
@@ -154,7 +155,7 @@ TEST_P(Pcl5eEquality, ComparesTheBaseAndFiveMembers) {
     GObjectPtr hb;
     GPcl5e& a = *held(ha, new GPcl5e);
     GPcl5e& b = *held(hb, new GPcl5e(a));
-    c.change(b.members());
+    c.change(pcl::pcl5eMembers(b));
     EXPECT_EQ(a.equals(b), c.equal);
     EXPECT_EQ(b.equals(a), c.equal);
     EXPECT_EQ(a.differs(b), !c.equal);
@@ -188,7 +189,7 @@ TEST_F(Pcl5eTest, TwoDefaultGeneratorsSharingTheirStatesAreEqual) {
 TEST_F(Pcl5eTest, ACopyKeepsItsSourceButStartsItsWorkingObjectsAfresh) {
     GObjectPtr ha;
     GPcl5e& source = *held(ha, new GPcl5e("pcl", nullptr, configurationWithCapabilities({4}), 101));
-    GPcl5eMembers& m = source.members();
+    GPcl5eMembers& m = pcl::pcl5eMembers(source);
     m.sideCount = 3;
     m.currentPattern = 5;
     m.colorMode = 1;
@@ -211,11 +212,11 @@ TEST_F(Pcl5eTest, ACopyKeepsItsSourceButStartsItsWorkingObjectsAfresh) {
     EXPECT_TRUE(copy.equals(source));
     EXPECT_EQ(copy.id(), 101u);
     EXPECT_EQ(copy.compositeDepth(), 2);
-    EXPECT_EQ(copy.members().sideCount, 3);
-    EXPECT_TRUE(copy.members().mediaTypeSent == RWCString("Glossy"));
-    EXPECT_EQ(copy.members().rasterPresentationPending, -1);
-    EXPECT_EQ(copy.members().hpglFillSelected, 0);
-    EXPECT_EQ(copy.members().fontState.number, 0);
+    EXPECT_EQ(pcl::pcl5eMembers(copy).sideCount, 3);
+    EXPECT_TRUE(pcl::pcl5eMembers(copy).mediaTypeSent == RWCString("Glossy"));
+    EXPECT_EQ(pcl::pcl5eMembers(copy).rasterPresentationPending, -1);
+    EXPECT_EQ(pcl::pcl5eMembers(copy).hpglFillSelected, 0);
+    EXPECT_EQ(pcl::pcl5eMembers(copy).fontState.number, 0);
     EXPECT_EQ(copy.writeStatus(), 12);
     EXPECT_EQ(copy.outputUsable(), 0);
     EXPECT_EQ(copy.capabilities().capCustomEdge, 1);
@@ -243,17 +244,17 @@ TEST_F(Pcl5eTest, AssignmentActsOnlyWhenTheTwoDiffer) {
     GPcl5e& source = *held(ha, new GPcl5e);
     GObjectPtr hb;
     GPcl5e& target = *held(hb, new GPcl5e(source));
-    target.members().sideCount = 9;
-    source.members().sideCount = 2;
+    pcl::pcl5eMembers(target).sideCount = 9;
+    pcl::pcl5eMembers(source).sideCount = 2;
     GPclStream* stream = target.stream();
     target = source;  // equal: nothing changes
-    EXPECT_EQ(target.members().sideCount, 9);
+    EXPECT_EQ(pcl::pcl5eMembers(target).sideCount, 9);
     EXPECT_EQ(target.stream(), stream);
 
-    source.members().colorMode = 0;
+    pcl::pcl5eMembers(source).colorMode = 0;
     target = source;
-    EXPECT_EQ(target.members().sideCount, 2);
-    EXPECT_EQ(target.members().colorMode, 0);
+    EXPECT_EQ(pcl::pcl5eMembers(target).sideCount, 2);
+    EXPECT_EQ(pcl::pcl5eMembers(target).colorMode, 0);
     EXPECT_TRUE(target.equals(source));
     ASSERT_NE(target.stream(), nullptr);
     EXPECT_EQ(target.stream()->sink, static_cast<GPclStreamSink*>(&target));
@@ -265,7 +266,7 @@ TEST_F(Pcl5eTest, AssignmentActsOnlyWhenTheTwoDiffer) {
 GObjectPtr sampleGenerator() {
     GObjectPtr holder(new GPcl5e("pcl", nullptr, configurationWithCapabilities({0}), 101));
     auto* g = static_cast<GPcl5e*>(holder.get());
-    GPcl5eMembers& m = g->members();
+    GPcl5eMembers& m = pcl::pcl5eMembers(*g);
     m.currentPattern = 4;
     m.resolutionX = 600;
     m.resolutionY = 1200;
@@ -287,12 +288,12 @@ TEST_F(Pcl5eTest, TheGeneratorRoundTripsOnEveryCarrier) {
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(r->id(), 101u);
         EXPECT_EQ(r->name(), RWCString("pcl"));
-        EXPECT_EQ(r->members().currentPattern, 4);
-        EXPECT_EQ(r->members().resolutionX, 600);
-        EXPECT_EQ(r->members().resolutionY, 1200);
-        EXPECT_EQ(r->members().colorMode, 0);
-        EXPECT_EQ(r->members().colorCapability, 1);
-        EXPECT_EQ(r->members().sideCount, -1);
+        EXPECT_EQ(pcl::pcl5eMembers(*r).currentPattern, 4);
+        EXPECT_EQ(pcl::pcl5eMembers(*r).resolutionX, 600);
+        EXPECT_EQ(pcl::pcl5eMembers(*r).resolutionY, 1200);
+        EXPECT_EQ(pcl::pcl5eMembers(*r).colorMode, 0);
+        EXPECT_EQ(pcl::pcl5eMembers(*r).colorCapability, 1);
+        EXPECT_EQ(pcl::pcl5eMembers(*r).sideCount, -1);
         EXPECT_EQ(r->writeStatus(), 33);
         EXPECT_EQ(r->outputUsable(), 0);
         // The restored generator's working objects are its own.
@@ -343,8 +344,8 @@ TEST_F(Pcl5eTest, TheStoreSizeIsTheBaseSizePlus24WhateverTheMembers) {
     GPcl5e& g = *held(ha, new GPcl5e);
     const uint32_t base = g.GPdlPeripheral::binaryStoreSize();
     EXPECT_EQ(g.binaryStoreSize(), base + 24);
-    g.members().colorMode = 0;
-    g.members().currentPattern = 300;
+    pcl::pcl5eMembers(g).colorMode = 0;
+    pcl::pcl5eMembers(g).currentPattern = 300;
     g.setWriteState(5, 0);
     EXPECT_EQ(g.binaryStoreSize(), base + 24);
 }
@@ -363,12 +364,12 @@ TEST_F(Pcl5eTest, AnotherVersionRestoresTheBasePartAlone) {
 
     GObjectPtr th;
     GPcl5e& target = *held(th, new GPcl5e);
-    target.members().currentPattern = 9;  // kept: the own part is not read
+    pcl::pcl5eMembers(target).currentPattern = 9;  // kept: the own part is not read
     RWbistream in(bytes.data(), bytes.size());
     target.restoreGuts(in);
     EXPECT_EQ(target.name(), RWCString("pcl"));
-    EXPECT_EQ(target.members().currentPattern, 9);
-    EXPECT_EQ(target.members().colorMode, 2);
+    EXPECT_EQ(pcl::pcl5eMembers(target).currentPattern, 9);
+    EXPECT_EQ(pcl::pcl5eMembers(target).colorMode, 2);
     EXPECT_EQ(target.writeStatus(), 0);
     EXPECT_EQ(target.outputUsable(), 1);
     EXPECT_EQ(target.downloadList(), nullptr);
@@ -434,15 +435,15 @@ TEST_F(Pcl5eTest, ResetMakesTheOutputUsableAgain) {
     g.setOutputChannel(&channel, 0);
     writeBytes(g, 1);
     g.flushStream();
-    g.members().sideCount = 4;
-    g.members().lastPaperId = 26;
+    pcl::pcl5eMembers(g).sideCount = 4;
+    pcl::pcl5eMembers(g).lastPaperId = 26;
     writeBytes(g, 10);  // buffered, dropped by the reset
 
     g.reset();
     EXPECT_EQ(g.writeStatus(), 0);
     EXPECT_EQ(g.outputUsable(), 1);
-    EXPECT_EQ(g.members().sideCount, -1);
-    EXPECT_EQ(g.members().lastPaperId, -1);
+    EXPECT_EQ(pcl::pcl5eMembers(g).sideCount, -1);
+    EXPECT_EQ(pcl::pcl5eMembers(g).lastPaperId, -1);
     EXPECT_EQ(g.stream()->free, pcl::kGeneratorStreamSize);
     EXPECT_NE(g.downloadList(), nullptr);
     EXPECT_NE(g.downloadIds(), nullptr);
@@ -531,14 +532,14 @@ TEST_F(Pcl5eTest, ThePrinterAdoptsACopyAsItsLanguageChild) {
     auto* printer = static_cast<GPrinter*>(ph.get());
     GObjectPtr gh(new GPcl5e("pcl", nullptr, configurationWithCapabilities({3}), pipeline::kLanguageChildId));
     auto* g = static_cast<GPcl5e*>(gh.get());
-    g->members().colorMode = 1;
+    pcl::pcl5eMembers(*g).colorMode = 1;
 
     EXPECT_EQ(g->accept(*printer), 0);
     auto* child = dynamic_cast<GPcl5e*>(printer->findById(pipeline::kLanguageChildId));
     ASSERT_NE(child, nullptr);
     EXPECT_NE(child, g);
     EXPECT_EQ(printer->languageChild(), child);
-    EXPECT_EQ(child->members().colorMode, 1);
+    EXPECT_EQ(pcl::pcl5eMembers(*child).colorMode, 1);
     EXPECT_EQ(child->capabilities().capCustomSwap, 1);
     EXPECT_EQ(child->parentCount(), 1u);
     EXPECT_EQ(child->parentAt(0), printer);

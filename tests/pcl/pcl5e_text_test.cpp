@@ -30,6 +30,7 @@
 #include "graphics/text_graphic.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_frame.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl_ids.h"
 #include "pcl/pcl_font_record.h"
 #include "pcl5e_test_support.h"
@@ -91,7 +92,7 @@ class TextTest : public pcl5etest::FontGeneratorTest {
 protected:
     void SetUp() override {
         FontGeneratorTest::SetUp();
-        generator->members().resolutionX = generator->members().resolutionY = 600;
+        pcl::pcl5eMembers(*generator).resolutionX = pcl::pcl5eMembers(*generator).resolutionY = 600;
     }
     // Prints the codes (Unicode) in a handle on the font at (x, y), each
     // `advance` dots after the one before.
@@ -520,14 +521,14 @@ TEST_F(TextTest, TextInTheLastRowsOfTheImageableAreaIsPrintedAndBelowItIsNot) {
     // Letter: the imageable area's rows are 150 to 6449 in the page.
     GMedia letter("Letter", GShortPair(5100, 6600), GShortPair(4800, 6300), GShortPair(150, 150), 0, 2, 600, 600,
                   driver::kAttrPageMedia);
-    generator->members().media = &letter;
+    pcl::pcl5eMembers(*generator).media = &letter;
     EngineFont e(100);
     GTTFont font(requestFor(e.fo, 100));
     EXPECT_EQ(print(font, {'a'}, 300, 6440), 0);
     EXPECT_EQ(only(outline(sent()), {"*pY", "TEXT"}), (std::vector<std::string>{"*pY=6440", "TEXT:a"}));
     EXPECT_EQ(print(font, {'a'}, 300, 6600), 0);
     EXPECT_EQ(only(outline(sent()), {"*pY", "TEXT"}), (std::vector<std::string>{}));
-    generator->members().media = nullptr;
+    pcl::pcl5eMembers(*generator).media = nullptr;
 }
 
 TEST_F(TextTest, SpacesBetweenCharactersPlacedOneByOneAreNotSent) {
@@ -572,7 +573,7 @@ TEST_F(TextTest, BlockCharactersNeverMoveTheCursorBySignedValues) {
 
 TEST_F(TextTest, NoResolutionGivesNoHeightRatherThanADivisionByZero) {
     EngineFont e(100);
-    generator->members().resolutionY = 0;
+    pcl::pcl5eMembers(*generator).resolutionY = 0;
     GTTFont font(requestFor(e.fo, 100));
     EXPECT_EQ(print(font, {'A'}, 300, 400), 0);
     EXPECT_EQ(only(outline(sent()), {"(sV"}), (std::vector<std::string>{"(sV=0"}));
@@ -767,7 +768,7 @@ TEST_F(TextTest, AnAllocationFailingAnywhereFailsTheStringOrLeavesItWhole) {
         GTTFontPoolNT::createSingleton();
         generator = std::make_unique<GPcl5e>(RWCString("PCL"), nullptr, nullptr, 101);
         generator->setOutputChannel(&channel, 0);
-        generator->members().resolutionX = generator->members().resolutionY = 600;
+        pcl::pcl5eMembers(*generator).resolutionX = pcl::pcl5eMembers(*generator).resolutionY = 600;
         sent();
     };
     const std::vector<uint16_t> codes{'A', 'B', 'A'};

@@ -15,6 +15,7 @@
 #include "fonts/device_font_list.h"
 #include "fonts/font.h"
 #include "pcl/pcl5e.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl_font_allocator.h"
 #include "pcl/pcl_font_list.h"
 #include "pcl/pcl_font_record.h"
@@ -270,18 +271,18 @@ TEST_F(PclFontRecordTest, AFontDownloadedAgainAfterAReleaseGetsANewNumber) {
 
 TEST_F(PclFontRecordTest, DeletingTheSelectedFontForgetsTheSelection) {
     GPcl5e g;
-    g.members().fontState.name = RWCString("Courier");
-    g.members().fontState.number = 1007;
-    g.members().fontSent = 1007;
+    pcl::pcl5eMembers(g).fontState.name = RWCString("Courier");
+    pcl::pcl5eMembers(g).fontState.number = 1007;
+    pcl::pcl5eMembers(g).fontSent = 1007;
     EXPECT_EQ(output(g, [&] { g.deleteFont(1008); }), "\x1B*c1008d2F");
-    EXPECT_EQ(g.members().fontState.number, 1007);
-    EXPECT_EQ(g.members().fontSent, 1007);
+    EXPECT_EQ(pcl::pcl5eMembers(g).fontState.number, 1007);
+    EXPECT_EQ(pcl::pcl5eMembers(g).fontSent, 1007);
     EXPECT_EQ(output(g, [&] { g.deleteFont(1007); }), "\x1B*c1007d2F");
-    EXPECT_EQ(g.members().fontState.number, 0);
-    EXPECT_TRUE(g.members().fontState.name == RWCString("No Font"));
-    EXPECT_EQ(g.members().fontSent, -1);
+    EXPECT_EQ(pcl::pcl5eMembers(g).fontState.number, 0);
+    EXPECT_TRUE(pcl::pcl5eMembers(g).fontState.name == RWCString("No Font"));
+    EXPECT_EQ(pcl::pcl5eMembers(g).fontSent, -1);
     // From GL/2 the generator goes back to PCL first.
-    g.members().inHpgl = 1;
+    pcl::pcl5eMembers(g).inHpgl = 1;
     EXPECT_EQ(output(g, [&] { g.deleteFont(1009); }), "\x1B%0A\x1B*c1009d2F");
 }
 

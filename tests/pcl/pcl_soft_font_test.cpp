@@ -23,6 +23,7 @@
 #include "fonts/ttflplnt.h"
 #include "framework/byte_buffer.h"
 #include "pcl/pcl5e.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl_font_record.h"
 #include "pcl/pcl_soft_font.h"
 #include "pcl5e_test_support.h"
@@ -605,13 +606,13 @@ TEST_F(SoftFontTest, BitmapCharactersAndCapacityAndMemory) {
     // A third character passes the capacity: the font is deleted (and with
     // it the selection of it) and sent again under a new number.
     const uint16_t vx[] = {'V', 'X'};
-    generator->members().fontState.number = first;
-    generator->members().fontState.name = RWCString("0BMDejaVu Sans");
+    pcl::pcl5eMembers(*generator).fontState.number = first;
+    pcl::pcl5eMembers(*generator).fontState.name = RWCString("0BMDejaVu Sans");
     generator->downloadBitmapChars(scaled, vx, vx, 2);
     stream = sent();
     EXPECT_EQ(stream.rfind("\x1B*c" + std::to_string(first) + "d2F", 0), 0u) << qvtest::printable(stream.substr(0, 20));
-    EXPECT_EQ(generator->members().fontState.number, 0);
-    EXPECT_TRUE(generator->members().fontState.name == RWCString("No Font"));
+    EXPECT_EQ(pcl::pcl5eMembers(*generator).fontState.number, 0);
+    EXPECT_TRUE(pcl::pcl5eMembers(*generator).fontState.name == RWCString("No Font"));
     const uint32_t second = handle->pclRecord()->heldFontNumber();
     EXPECT_NE(second, first);
     const auto again = fontsIn(stream);
