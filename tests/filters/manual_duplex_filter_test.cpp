@@ -13,6 +13,7 @@
 #include "engine/testing.h"
 #include "filters/filter_ids.h"
 #include "filters/manual_duplex_filter.h"
+#include "filters/printer_settings.h"
 #include "framework/attribute_composite.h"
 #include "framework/bin.h"
 #include "framework/configuration.h"
@@ -31,6 +32,7 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pipeline/pipeline_ids.h"
+#include "platform/platform_ids.h"
 #include "support/carriers.h"
 #include "support/recording_peripheral.h"
 #include "winnt/os_factory_nt.h"
@@ -113,6 +115,30 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{0, 1, 1, "Plain", -1, false, false},       // the unit takes the paper
         DecisionCase{0, 1, 1, "Labels", -1, false, true},       //
         DecisionCase{0, 1, 2, "Plain", -1, false, true}));      // the unit does not take it
+
+TEST(PrinterSettings, AreReadFromThePrinterAndNeverFromItsSettingsTemplate) {
+    // The printer's configuration carries the template of the user's
+    // settings, whose device group has values of the same ids.
+    GConfiguration printer(pipeline::kConfigurationId);
+    auto* templ = new GAttributeComposite(platform::kSettingsTemplate);
+    auto* deviceGroup = new GAttributeComposite(platform::kDeviceGroup);
+    deviceGroup->insert(new GValueAttribute(1, filters::kLetterheadAvailable));
+    deviceGroup->insert(new GValueAttribute(3, filters::kManualDuplexOption));
+    templ->insert(deviceGroup);
+    printer.insert(templ);
+    EXPECT_EQ(filters::printerValueOr(&printer, filters::kLetterheadAvailable, 0), 0);
+    EXPECT_EQ(filters::findPrinterSetting(&printer, filters::kManualDuplexOption), nullptr);
+    // The printer's own values, after the template or inside another of the
+    // configurations the printer merges.
+    auto* own = new GConfiguration(pipeline::kConfigurationId);
+    own->insert(new GValueAttribute(2, filters::kManualDuplexOption));
+    printer.insert(new GValueAttribute(1, filters::kLetterheadAvailable));
+    printer.insert(own);
+    EXPECT_EQ(filters::printerValueOr(&printer, filters::kLetterheadAvailable, 0), 1);
+    EXPECT_EQ(filters::printerValueOr(&printer, filters::kManualDuplexOption, 0), 2);
+    EXPECT_EQ(filters::printerValueOr(nullptr, filters::kManualDuplexOption, 7), 7);
+    EXPECT_EQ(filters::printerConfigurationOf(nullptr), nullptr);
+}
 
 TEST(ManualDuplexPassOrders, FollowTheTrayAndTheBin) {
     struct Case {
