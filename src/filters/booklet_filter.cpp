@@ -89,7 +89,7 @@ GMedia* sheetMedia(const GMedia& paper, int32_t w) {
         origin = GShortPair(origin.y(), origin.x());
     }
     return new GMedia(nullptr, size, imageable, origin, u, paper.paperId(), paper.resolutionX(), paper.resolutionY(),
-                      filters::kMadeMediaId);
+                      filters::kMedia);
 }
 
 }  // namespace

@@ -290,7 +290,8 @@ TEST_F(BookletTest, TheOuterSheetTakesTheFirstPagesPaperAndTheNextFrontTheSecond
         EXPECT_EQ(gotTrays, c.trays);
         // A side takes the paper of its left page.
         for (const Slot& s : got) {
-            if (s.sideStart) EXPECT_EQ(s.mediaType, s.tray == 4 ? "Glossy" : "Plain") << s.drawn;
+            if (!s.sideStart) continue;
+            EXPECT_EQ(s.mediaType, s.tray == 4 ? "Glossy" : "Plain") << s.drawn;
         }
         outputs_.clear();
     }
