@@ -396,12 +396,19 @@ TEST_F(PageOrder, ManualDuplexPrintsOnePassThenTheOtherAfterTheBreak) {
     const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
     std::vector<bool> turned;
-    // The paper path takes its order from the output bin: the even pages
-    // first, padded with a blank and turned by half a turn, then after the
-    // break the odd pages.
+    // The manual feed is one of the printer's trays: the even pages first,
+    // last first after a blank that pads them to an even count, turned by
+    // half a turn; after the break the odd pages, the first of them from
+    // the manual feed (PCL source 2), which takes one sheet, the others
+    // from the first page's own source (automatic selection, 7).
     EXPECT_EQ(pageMarksByInk(inkOf(hosttest::printedPages(pcl6, stream, 50)), &turned),
-              (std::vector<int>{2, 4, 0, 1, 3, 5}));
-    EXPECT_EQ(turned, (std::vector<bool>{true, true, false, false, false, false}));
+              (std::vector<int>{0, 4, 2, 1, 3, 5}));
+    EXPECT_EQ(turned, (std::vector<bool>{false, true, true, false, false, false}));
+    std::vector<std::string> sources;
+    const hosttest::PrintStreamReader reader(hosttest::readFile(stream));
+    for (const auto& item : reader.items())
+        if (item.kind == qvtest::PrintItemKind::Pcl && item.text == "&lH") sources.push_back(item.param);
+    EXPECT_EQ(sources, (std::vector<std::string>{"7", "2", "7"}));
 
     // The same job on a printer without the manual-duplex option: the
     // duplex unit prints it, the break has no effect.
