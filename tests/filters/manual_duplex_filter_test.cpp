@@ -3,6 +3,8 @@
 // spooled and handed on in two passes to a recording peripheral that notes
 // each page's mark, tray and orientation.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -31,10 +33,12 @@
 #include "graphics/point_list_graphic.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
+#include "model_description.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/platform_ids.h"
 #include "support/carriers.h"
 #include "support/recording_peripheral.h"
+#include "support/test_paths.h"
 #include "winnt/os_factory_nt.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +142,24 @@ TEST(PrinterSettings, AreReadFromThePrinterAndNeverFromItsSettingsTemplate) {
     EXPECT_EQ(filters::printerValueOr(&printer, filters::kManualDuplexOption, 0), 2);
     EXPECT_EQ(filters::printerValueOr(nullptr, filters::kManualDuplexOption, 7), 7);
     EXPECT_EQ(filters::printerConfigurationOf(nullptr), nullptr);
+}
+
+TEST(ManualDuplexModel, AChainEntryMayGiveTheFiltersMode) {
+    std::ifstream in(qvtest::sourceDir() + "/tools/models/pcl5e-manual-duplex-600.model");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    qvmodel::Description d;
+    std::string error;
+    ASSERT_TRUE(qvmodel::parseDescription(text, d, error)) << error;
+    EXPECT_EQ(d.filterModes.at("GManualDuplexFilter"), kManualTray);
+    EXPECT_EQ(d.filterModes.size(), 1u);
+    for (const char* bad : {"filter \"GAnyFilter\" mode 4\n", "filter \"GAnyFilter\" mode -1\n",
+                            "filter \"GAnyFilter\" mode\n"}) {
+        qvmodel::Description other;
+        const std::string entry = "filter \"GManualDuplexFilter\" mode 4\n";
+        std::string again = text;
+        again.replace(again.find(entry), entry.size(), bad);
+        EXPECT_FALSE(qvmodel::parseDescription(again, other, error)) << bad;
+    }
 }
 
 TEST(ManualDuplexPassOrders, FollowTheTrayAndTheBin) {
