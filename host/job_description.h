@@ -101,17 +101,13 @@ struct DriverSetting {
     int16_t value = 0;
     // The group of the private settings that holds it: the document's.
     uint32_t group = kDocumentSettingsGroup;
+    // A text setting (a string attribute) instead of a value: its text.
+    bool isText = false;
+    std::string text = {};
 };
-// A text setting of the driver's own (a string attribute).
 // The job group of the private settings: the media type of the paper
 // (261, a text) among others.
 inline constexpr uint32_t kJobSettingsGroup = 364;
-struct DriverText {
-    const char* keyword = "";
-    uint32_t id = 0;
-    std::string text;
-    uint32_t group = kJobSettingsGroup;
-};
 struct PageStart {};
 struct PageEnd {};
 struct Rect {
@@ -167,7 +163,7 @@ struct DuplexBreak {};
 
 using Body = std::variant<JobName, Paper, SetOrientation, Copies, SetDuplex, Resolution, PageStart, PageEnd, Rect,
                           Path, Text, Image, Abort, PassThrough, Clip, DriverSetting,
-                          DuplexBreak, DriverText>;
+                          DuplexBreak>;
 
 struct Statement {
     std::size_t line = 0;

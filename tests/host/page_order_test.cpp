@@ -454,9 +454,10 @@ TEST(PageOrderStatements, BookletAndMediaTypeStatements) {
     ASSERT_NE(sheets, nullptr);
     EXPECT_EQ(sheets->id, 288u);
     EXPECT_EQ(sheets->value, 1);
-    const auto* type = std::get_if<job::DriverText>(&job.statements[2].body);
+    const auto* type = std::get_if<job::DriverSetting>(&job.statements[2].body);
     ASSERT_NE(type, nullptr);
     EXPECT_EQ(type->id, 261u);
+    EXPECT_TRUE(type->isText);
     EXPECT_EQ(type->text, "Letterhead");
     EXPECT_TRUE(job::isSetting(job.statements[2].body));
     EXPECT_STREQ(job::keyword(job.statements[2].body), "mediatype");
