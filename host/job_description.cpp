@@ -29,12 +29,26 @@ constexpr DriverSettingWord kTemperatureWords[] = {{"low", 1}, {"normal", 2}, {"
 constexpr uint32_t kBackCoverSetting = 920;
 constexpr uint32_t kManualDuplexSetting = 905;
 constexpr DriverSettingWord kOnOffWords[] = {{"off", 0}, {"on", 1}};
+// Booklets (279: 1 on, 2 with mirrored pairs for pages read right to
+// left) and the order of their sheets (288: 1 the innermost sheet first).
+constexpr uint32_t kBookletSetting = 279;
+constexpr uint32_t kBookletSheetOrderSetting = 288;
+constexpr DriverSettingWord kBookletWords[] = {{"off", 0}, {"on", 1}, {"mirrored", 2}};
+constexpr DriverSettingWord kBookletSheetWords[] = {{"outermost", 0}, {"innermost", 1}};
 constexpr DriverSettingName kDriverSettings[] = {
     {"order", kReverseOrderSetting, kOrderWords, std::size(kOrderWords)},
     {"temperature", kTemperatureSetting, kTemperatureWords, std::size(kTemperatureWords)},
     {"backcover", kBackCoverSetting, kOnOffWords, std::size(kOnOffWords)},
     {"manualduplex", kManualDuplexSetting, kOnOffWords, std::size(kOnOffWords)},
+    {"booklet", kBookletSetting, kBookletWords, std::size(kBookletWords)},
+    {"bookletsheets", kBookletSheetOrderSetting, kBookletSheetWords, std::size(kBookletSheetWords)},
 };
+
+// The media type of the paper, a name the printer knows (261, the first
+// sheet's media type in the job group; every page's unless later sheets
+// are asked to differ). Letterhead paper is "Letterhead".
+constexpr uint32_t kMediaTypeSetting = 261;
+constexpr std::size_t kMaxMediaTypeLength = 32;
 
 // The driver's own settings a job gives as a number: the page scale in
 // percent is 269 (100 prints the pages as they are).
@@ -159,6 +173,7 @@ private:
     bool noMore(std::size_t i);
 
     bool setting(const std::string& key);
+    bool mediaType();
     bool watermark();
     bool rect();
     bool path();
@@ -374,7 +389,7 @@ bool Parser::statement(std::vector<Token>& tokens) {
     }
     if (key == "paper" || key == "orientation" || key == "copies" || key == "duplex" || key == "resolution" ||
         driverSettingName(key) || numericSettingName(key) || key == "nup" || key == "fit" ||
-        key == "emulatemargins" || key == "watermark")
+        key == "emulatemargins" || key == "watermark" || key == "mediatype")
         return setting(key);
     if (key == "page") {
         if (inPage_) return fail("page inside a page (the page of line " + std::to_string(pageLine_) + " has no endpage)");
@@ -433,7 +448,7 @@ bool Parser::setting(const std::string& key) {
     const DriverSettingName* own = driverSettingName(key);
     const NumericSettingName* numeric = numericSettingName(key);
     if ((key == "resolution" || own || numeric || key == "nup" || key == "fit" || key == "emulatemargins" ||
-         key == "watermark") &&
+         key == "watermark" || key == "mediatype") &&
         anyPage_)
         return fail(key + " must come before the first page");
     if (anyPage_ && !inPage_) return fail(key + " between pages: give it right after page, for that page");
@@ -477,6 +492,7 @@ bool Parser::setting(const std::string& key) {
             if (value == own->words[i].word) return add(DriverSetting{own->keyword, own->id, own->words[i].value});
         return fail(key + " is " + words + ", not '" + value + "'");
     }
+    if (key == "mediatype") return mediaType();
     int32_t n = 0;
     if (key == "fit") {
         // Fit to paper: 270 on, the paper's form in 272, and 271 to scale
@@ -540,6 +556,22 @@ bool Parser::setting(const std::string& key) {
     if (!number(1, "the resolution in dots per inch", 1, kMaxResolution, n) || !noMore(2)) return false;
     return add(Resolution{n});
 }
+
+bool Parser::mediaType() {
+    std::string name;
+    if (!word(1, "a media type name", name) || !noMore(2)) return false;
+    if (name.size() > kMaxMediaTypeLength)
+        return fail("mediatype: a name of at most " + std::to_string(kMaxMediaTypeLength) + " characters");
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+            return fail("mediatype: '" + name + "' is not a name of letters, digits, '-' and '_'");
+    }
+    DriverSetting type{"mediatype", kMediaTypeSetting, 0, kJobSettingsGroup};
+    type.isText = true;
+    type.text = name;
+    return add(std::move(type));
+}
+
 
 // watermark NAME [first] | watermark off: one of the printer's named
 // watermarks on every page (or the first only), chosen in the job's

@@ -105,6 +105,9 @@ struct DriverSetting {
     bool isText = false;
     std::string text = {};
 };
+// The job group of the private settings: the media type of the paper
+// (261, a text) among others.
+inline constexpr uint32_t kJobSettingsGroup = 364;
 struct PageStart {};
 struct PageEnd {};
 struct Rect {

@@ -2,6 +2,7 @@
 
 #include "driver/device.h"
 #include "filters/filter_ids.h"
+#include "filters/printer_settings.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
 #include "framework/media.h"
@@ -41,8 +42,8 @@ GBackCoverFilter::~GBackCoverFilter() = default;
 uint16_t GBackCoverFilter::onDocumentStart(GDocumentStart& command) {
     GObject* settings = command.payload();
     GDevice* owner = command.device();
-    if (GObject* printer = owner ? owner->printerConfiguration() : nullptr)
-        manualDuplexOption_ = framework::valueOr(printer, filters::kManualDuplexOption, 0) != 0;
+    if (GObject* printer = filters::printerConfigurationOf(owner))
+        manualDuplexOption_ = filters::printerValueOr(printer, filters::kManualDuplexOption, 0) != 0;
     coverMode_ = framework::valueOr(settings, filters::kBackCoverMode, 0);
     hasCoverSource_ = false;
     hasCoverMediaType_ = false;

@@ -2,6 +2,7 @@
 
 #include "driver/device.h"
 #include "filters/filter_ids.h"
+#include "filters/printer_settings.h"
 #include "framework/association_lookup.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
@@ -67,7 +68,7 @@ uint16_t GCopyPageFilter::onDocumentStart(GDocumentStart& command) {
     GObject* settings = command.payload();
     if (!settings) return 0;
     GDevice* owner = command.device();
-    GObject* printer = owner ? owner->printerConfiguration() : nullptr;
+    GObject* printer = filters::printerConfigurationOf(owner);
     int16_t temperature = 0, copies = 0, jobCopies = 0;
     const bool acts =
         framework::findValue(settings, filters::kTemperature, temperature) &&

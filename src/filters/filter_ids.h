@@ -86,4 +86,20 @@ inline constexpr const char16_t* kSpoolSeparator = u"\\";
 // the file exclusively, so two jobs never share one.
 inline constexpr const char16_t* kSpoolNameRandomPart = u"-&&&&&&&&";
 
+// Booklets: the document's booklet mode (0 off; 1 and 2 the two pair
+// orders), the order of its sheets (1 the innermost first), the paper of
+// the sheets as a media, the duplex value of every page, the layout flags
+// of a filter that made a booklet and the name of its private two-up
+// stage; its spool-file extensions.
+inline constexpr uint32_t kBooklet = 279;
+inline constexpr uint32_t kBookletSheetOrder = 288;
+inline constexpr uint32_t kBookletMedia = 281;
+inline constexpr int16_t kBookletMirrored = 2;
+inline constexpr int16_t kBookletInnermostFirst = 1;
+inline constexpr int16_t kBookletDuplex = 2;
+inline constexpr uint32_t kBookletLayoutFlags = 62;
+inline constexpr const char* kBookletStageName = "Booklet::NupFilter";
+inline constexpr const char16_t* kBookletPageExtension = u".pg";
+inline constexpr const char16_t* kBookletFontExtension = u".fnt";
+
 }  // namespace filters

@@ -1,6 +1,7 @@
 #include "filters/filters_classes.h"
 
 #include "filters/back_cover_filter.h"
+#include "filters/booklet_filter.h"
 #include "filters/color_smart_filter.h"
 #include "filters/copy_page_filter.h"
 #include "filters/emulate_margins_filter.h"
@@ -22,7 +23,7 @@ bool registerFilterClasses() {
            registerManualDuplexFilterClasses() && registerScalePageFilterClasses() && registerNupFilterClasses() &&
            registerFitToSizeFilterClasses() && registerColorSmartFilterClasses() && registerReducingFilterClasses() &&
            registerWatermarkFilterClasses() && registerHookFilterClasses() &&
-           registerEmulateMarginsFilterClasses();
+           registerEmulateMarginsFilterClasses() && registerBookletFilterClasses();
 }
 
 }  // namespace filters

@@ -2,6 +2,7 @@
 
 #include "driver/device.h"
 #include "filters/filter_ids.h"
+#include "filters/printer_settings.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
 #include "framework/framework_ids.h"
@@ -51,11 +52,11 @@ void GLetterheadFilter::startDocument(GCommand& command) {
     GObjectPtr settings(command.payload());
     command.releasePayload();
     device_ = static_cast<GDocumentStart&>(command).device();
-    GObject* printer = device_ ? device_->printerConfiguration() : nullptr;
+    GObject* printer = filters::printerConfigurationOf(device_);
     GObject* s = settings.get();
     auto* media = dynamic_cast<GMedia*>(s ? s->findById(filters::kMedia) : nullptr);
     GValueAttribute* order = framework::findValueAttribute(s, filters::kReverseOrder);
-    const bool acts = framework::valueOr(printer, filters::kLetterheadAvailable, 0) != 0 && media &&
+    const bool acts = filters::printerValueOr(printer, filters::kLetterheadAvailable, 0) != 0 && media &&
                       media->mediaType() == filters::kLetterheadMediaType &&
                       framework::valueOr(s, filters::kDuplex, 0) != 0 &&
                       framework::valueOr(s, filters::kManualDuplexChoice, 0) == 0 && order && order->value() != 1;

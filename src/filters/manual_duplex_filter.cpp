@@ -4,6 +4,8 @@
 
 #include "driver/device.h"
 #include "filters/filter_ids.h"
+#include "filters/printer_settings.h"
+#include "filters/spooled_page.h"
 #include "filters/letterhead_filter.h"
 #include <algorithm>
 
@@ -42,36 +44,14 @@ bool anyChild(GObject* object, Visit visit) {
     return false;
 }
 
-// The page start of a page composite, and a way to write it back: a page
-// store holds its commands on disk.
-struct PageStartOf {
-    explicit PageStartOf(const GCommandPtr& page) : page_(page) {
-        if (!page) return;
-        if (page->isA() == classid::GCommandCompositeOnDisk) {
-            stored_ = page->findRefByClass(classid::GPageStart);
-            start = dynamic_cast<GPageStart*>(stored_.get());
-        } else {
-            start = dynamic_cast<GPageStart*>(page->findByClass(classid::GPageStart));
-        }
-    }
-    void writeBack() {
-        if (stored_ && start) page_->replaceRefByClass(classid::GPageStart, stored_);
-    }
-    GPageStart* start = nullptr;
-
-private:
-    GCommandPtr page_;
-    GObjectPtr stored_;
-};
-
 }  // namespace
 
 namespace filters {
 
 ManualDuplexDecision decideManualDuplex(GObject* settings, GObject* printer) {
-    const int16_t pathOption = framework::valueOr(printer, kManualDuplexOption, 0);
-    const int16_t duplexUnit = framework::valueOr(printer, kDuplexUnit, 1);
-    GObject* papers = framework::findSetting(printer, kDuplexPapers);
+    const int16_t pathOption = printerValueOr(printer, kManualDuplexOption, 0);
+    const int16_t duplexUnit = printerValueOr(printer, kDuplexUnit, 1);
+    GObject* papers = findPrinterSetting(printer, kDuplexPapers);
     // Without a media the paper is one the duplex unit does not list.
     auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(kMedia) : nullptr);
     const bool ok = !media || !(media->mediaType() == kTransparencyMediaType || media->mediaType() == kLabelsMediaType);
@@ -154,7 +134,7 @@ uint16_t GManualDuplexFilter::onDocumentStart(GDocumentStart& command) {
         return 0;
     }
     GDevice* owner = command.device();
-    GObject* printer = owner ? owner->printerConfiguration() : nullptr;
+    GObject* printer = filters::printerConfigurationOf(owner);
     const filters::ManualDuplexDecision decision = filters::decideManualDuplex(settings, printer);
     if (decision.clearDuplex)
         if (GValueAttribute* duplex = framework::findValueAttribute(settings, filters::kDuplex)) duplex->setValue(0);
@@ -163,7 +143,7 @@ uint16_t GManualDuplexFilter::onDocumentStart(GDocumentStart& command) {
         return 0;
     }
     clearDocumentFields();
-    paperPathOption_ = framework::valueOr(printer, filters::kManualDuplexOption, 0);
+    paperPathOption_ = filters::printerValueOr(printer, filters::kManualDuplexOption, 0);
     outputBin_ = framework::valueOr(settings, filters::kOutputBin, 0);
     if (!startSpooling(command, true)) {
         resetFilter();
@@ -173,8 +153,7 @@ uint16_t GManualDuplexFilter::onDocumentStart(GDocumentStart& command) {
 }
 
 void GManualDuplexFilter::computePassOrders() {
-    GDevice* owner = device();
-    GObject* pool = owner ? framework::findSetting(owner->printerConfiguration(), filters::kPaperHandlingDevices) : nullptr;
+    GObject* pool = filters::findPrinterSetting(filters::printerConfigurationOf(device()), filters::kPaperHandlingDevices);
     const bool trayFound = anyChild(pool, [&](GObject* child) {
         auto* unit = dynamic_cast<GPaperHandlingDevice*>(child);
         if (!unit || unit->kind() != framework::kInputDevice || !unit->isInstalled()) return false;
@@ -246,7 +225,7 @@ uint16_t GManualDuplexFilter::onPageEnd(GPageEnd& command) {
 
 void GManualDuplexFilter::takeInputPage(const GCommandPtr& page) {
     if (!isSpooling() || !page) return;
-    PageStartOf start(page);
+    filters::SpooledPageStart start(page);
     if (start.start) {
         treatPageStart(start.start->payload());
         start.writeBack();
@@ -266,7 +245,7 @@ void GManualDuplexFilter::replay(int32_t order, bool secondPass) {
         if (!page) continue;
         if (secondPass && trayFeedSetting_ == 1) {
             if (!first) manualDuplexTray_ = firstPaperSource_;
-            PageStartOf start(page);
+            filters::SpooledPageStart start(page);
             if (GValueAttribute* tray =
                     start.start ? framework::findValueAttribute(start.start->payload(), filters::kPaperSource) : nullptr) {
                 tray->setValue(manualDuplexTray_);

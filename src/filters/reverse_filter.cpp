@@ -2,6 +2,7 @@
 
 #include "driver/device.h"
 #include "filters/filter_ids.h"
+#include "filters/printer_settings.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
 #include "framework/media.h"
@@ -60,9 +61,9 @@ uint16_t GReverseFilter::onDocumentStart(GDocumentStart& command) {
         return filters::kSpoolFailed;
     }
     GDevice* owner = device();
-    GObject* printer = owner ? owner->printerConfiguration() : nullptr;
+    GObject* printer = filters::printerConfigurationOf(owner);
     RWCString type;
-    letterheadDuplex_ = framework::valueOr(printer, filters::kLetterheadAvailable, 0) != 0 &&
+    letterheadDuplex_ = filters::printerValueOr(printer, filters::kLetterheadAvailable, 0) != 0 &&
                         mediaTypeOf(settings, type) && type == filters::kLetterheadMediaType &&
                         framework::valueOr(settings, filters::kDuplex, 0) != 0 &&
                         framework::valueOr(settings, filters::kManualDuplexChoice, 0) == 0;

@@ -42,6 +42,14 @@ GCommandPtr errorFor(uint16_t status, const GCommandPtr& failed) {
     return error ? GCommandPtr(error) : failed;
 }
 
+// An in-memory composite whose first command is a document start.
+bool isNestedDocument(GCommand& composite) {
+    GOwnedIterator it(composite.createIterator());
+    if (!it || !it->advance()) return false;
+    GObject* first = it->current();
+    return first && first->isA() == classid::GDocumentStart;
+}
+
 bool holds(GCommand& composite, RWCollectableId classId) {
     if (composite.isA() == classid::GCommandCompositeOnDisk) return static_cast<bool>(composite.findRefByClass(classId));
     return composite.findByClass(classId) != nullptr;
@@ -132,6 +140,10 @@ void GSpoolingFilter::appendToDocument(GCommand& command) {
 
 void GSpoolingFilter::finishDocument(GCommand& end) {
     appendToDocument(end);
+    endSpooling();
+}
+
+void GSpoolingFilter::endSpooling() {
     device_ = nullptr;
     pages_.clear();
     spooling_ = 0;
@@ -312,14 +324,28 @@ GCommand* GSpoolingFilter::processCommand(GCommand* cmd) {
 }
 
 GCommandPtr GSpoolingFilter::takeApart(GCommandPtr& incoming) {
-    GOwnedIterator it(incoming->createIterator());
-    if (!it) return incoming;
+    // The walk goes into a whole document nested in the incoming composite
+    // (an upstream spooler's document that a later stage put into a
+    // composite of its own, a back cover's pages before it): its children
+    // are taken as if they came directly, never the document as one page.
+    std::vector<GOwnedIterator> walks;
+    walks.emplace_back(incoming->createIterator());
+    if (!walks.back()) return incoming;
     GCommandPtr gathering;
     bool tookPages = false;
-    while (isActive() && it->advance()) {
+    while (isActive() && !walks.empty()) {
+        if (!walks.back()->advance()) {
+            walks.pop_back();
+            continue;
+        }
+        GOwnedIterator& it = walks.back();
         GCommandPtr child(dynamic_cast<GCommand*>(it->current()));
         if (!child) continue;
         const RWCollectableId kind = child->isA();
+        if (kind == classid::GCommandComposite && !gathering && isNestedDocument(*child)) {
+            if (GOwnedIterator inner{child->createIterator()}) walks.push_back(std::move(inner));
+            continue;
+        }
         if (kind == classid::GDocumentStart) {
             filterCommand(child);
             continue;

@@ -40,6 +40,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "classlib/wstring.h"
@@ -135,6 +136,8 @@ protected:
     // after the pages; the device is forgotten, the list emptied and the
     // spooling flag cleared.
     void finishDocument(GCommand& end);
+    // The same without putting a command in.
+    void endSpooling();
     // A new empty document composite in place of any held one.
     void renewDocument();
     // The failure and abort reset: drops the list, the document composite
@@ -149,6 +152,9 @@ protected:
     const GCommandPtr& entryAt(std::size_t index) const { return pages_[index]; }
 
     int hasDocument() const { return document_ ? 1 : 0; }
+    // The document composite, and handing it over (the filter forgets it).
+    GCommand* documentComposite() const { return document_.get(); }
+    GCommandPtr takeDocument() { return std::move(document_); }
     GDevice* device() const { return device_; }
     void forgetDevice() { device_ = nullptr; }
     void setSpooling(int spooling) { spooling_ = spooling; }

@@ -3,6 +3,8 @@
 // spooled and handed on in two passes to a recording peripheral that notes
 // each page's mark, tray and orientation.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -13,6 +15,7 @@
 #include "engine/testing.h"
 #include "filters/filter_ids.h"
 #include "filters/manual_duplex_filter.h"
+#include "filters/printer_settings.h"
 #include "framework/attribute_composite.h"
 #include "framework/bin.h"
 #include "framework/configuration.h"
@@ -30,9 +33,12 @@
 #include "graphics/point_list_graphic.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
+#include "model_description.h"
 #include "pipeline/pipeline_ids.h"
+#include "platform/platform_ids.h"
 #include "support/carriers.h"
 #include "support/recording_peripheral.h"
+#include "support/test_paths.h"
 #include "winnt/os_factory_nt.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +119,48 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{0, 1, 1, "Plain", -1, false, false},       // the unit takes the paper
         DecisionCase{0, 1, 1, "Labels", -1, false, true},       //
         DecisionCase{0, 1, 2, "Plain", -1, false, true}));      // the unit does not take it
+
+TEST(PrinterSettings, AreReadFromThePrinterAndNeverFromItsSettingsTemplate) {
+    // The printer's configuration carries the template of the user's
+    // settings, whose device group has values of the same ids.
+    GConfiguration printer(pipeline::kConfigurationId);
+    auto* templ = new GAttributeComposite(platform::kSettingsTemplate);
+    auto* deviceGroup = new GAttributeComposite(platform::kDeviceGroup);
+    deviceGroup->insert(new GValueAttribute(1, filters::kLetterheadAvailable));
+    deviceGroup->insert(new GValueAttribute(3, filters::kManualDuplexOption));
+    templ->insert(deviceGroup);
+    printer.insert(templ);
+    EXPECT_EQ(filters::printerValueOr(&printer, filters::kLetterheadAvailable, 0), 0);
+    EXPECT_EQ(filters::findPrinterSetting(&printer, filters::kManualDuplexOption), nullptr);
+    // The printer's own values, after the template or inside another of the
+    // configurations the printer merges.
+    auto* own = new GConfiguration(pipeline::kConfigurationId);
+    own->insert(new GValueAttribute(2, filters::kManualDuplexOption));
+    printer.insert(new GValueAttribute(1, filters::kLetterheadAvailable));
+    printer.insert(own);
+    EXPECT_EQ(filters::printerValueOr(&printer, filters::kLetterheadAvailable, 0), 1);
+    EXPECT_EQ(filters::printerValueOr(&printer, filters::kManualDuplexOption, 0), 2);
+    EXPECT_EQ(filters::printerValueOr(nullptr, filters::kManualDuplexOption, 7), 7);
+    EXPECT_EQ(filters::printerConfigurationOf(nullptr), nullptr);
+}
+
+TEST(ManualDuplexModel, AChainEntryMayGiveTheFiltersMode) {
+    std::ifstream in(qvtest::sourceDir() + "/tools/models/pcl5e-manual-duplex-600.model");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    qvmodel::Description d;
+    std::string error;
+    ASSERT_TRUE(qvmodel::parseDescription(text, d, error)) << error;
+    EXPECT_EQ(d.filterModes.at("GManualDuplexFilter"), kManualTray);
+    EXPECT_EQ(d.filterModes.size(), 1u);
+    for (const char* bad : {"filter \"GAnyFilter\" mode 4\n", "filter \"GAnyFilter\" mode -1\n",
+                            "filter \"GAnyFilter\" mode\n"}) {
+        qvmodel::Description other;
+        const std::string entry = "filter \"GManualDuplexFilter\" mode 4\n";
+        std::string again = text;
+        again.replace(again.find(entry), entry.size(), bad);
+        EXPECT_FALSE(qvmodel::parseDescription(again, other, error)) << bad;
+    }
+}
 
 TEST(ManualDuplexPassOrders, FollowTheTrayAndTheBin) {
     struct Case {

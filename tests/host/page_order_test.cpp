@@ -3,6 +3,7 @@
 // told by a black square at a place of its own in the rendered pages; the
 // temporary folder holds no spool file after a job, an abort or a failed
 // job.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "host_test_support.h"
 #include "job_description.h"
 #include "job_devmode.h"
+#include "support/ghostscript_check.h"
 #include "support/png_gray.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +238,236 @@ TEST(PageOrderStatements, ASettingGoesIntoThePrivateSettingsOfTheStoredDevMode) 
     devmode::Bytes damaged = dm;
     for (std::size_t i = devmode::kPublicSize + 50; i < devmode::kPublicSize + 80; ++i) damaged[i] ^= 0x5A;
     EXPECT_FALSE(devmode::setDriverSetting(damaged, 710, 1, why));
+}
+
+// --- Booklets, manual duplex and letterhead ----------------------------------------------
+
+// Page n's mark for pages that a filter turns or lays out: a bar of 150 n
+// by 300 dots and nothing else, so the page is told by its ink.
+std::string barPage(int n) {
+    return "page\nrect 600 900 " + std::to_string(150 * n) + " 300\nendpage\n";
+}
+
+// A rendered page as ink: the pixels darker than mid-grey.
+struct Ink {
+    int width = 0, height = 0;
+    std::vector<bool> dark;
+    template <class Picture>
+    static Ink of(const Picture& p) {
+        Ink ink;
+        ink.width = static_cast<int>(p.width);
+        ink.height = static_cast<int>(p.height);
+        for (int y = 0; y < ink.height; ++y)
+            for (int x = 0; x < ink.width; ++x) ink.dark.push_back(p.at(x, y) < 128);
+        return ink;
+    }
+    // The dark pixels in [x0, x1) x [y0, y1), and the sum of their rows.
+    long count(int x0, int y0, int x1, int y1, long* rows = nullptr) const {
+        long n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (dark[static_cast<std::size_t>(y) * width + x]) {
+                    ++n;
+                    if (rows) *rows += y;
+                }
+        return n;
+    }
+};
+
+// The marks of pages 1 to k, each printed once, from their ink: the more
+// ink, the higher the page; a page without ink is 0.
+std::vector<int> marksFromInk(const std::vector<long>& ink) {
+    std::vector<long> sorted;
+    for (long i : ink)
+        if (i > 0) sorted.push_back(i);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<int> marks;
+    for (long i : ink)
+        marks.push_back(i > 0 ? static_cast<int>(std::lower_bound(sorted.begin(), sorted.end(), i) - sorted.begin()) + 1
+                              : 0);
+    return marks;
+}
+
+// The two pages of each sheet side, left then right: a side printed across
+// a portrait picture has its left page at the bottom.
+std::vector<int> twoUpMarks(const std::vector<Ink>& sides) {
+    std::vector<long> ink;
+    for (const Ink& s : sides) {
+        if (s.width > s.height) {
+            ink.push_back(s.count(0, 0, s.width / 2, s.height));
+            ink.push_back(s.count(s.width / 2, 0, s.width, s.height));
+        } else {
+            ink.push_back(s.count(0, s.height / 2, s.width, s.height));
+            ink.push_back(s.count(0, 0, s.width, s.height / 2));
+        }
+    }
+    return marksFromInk(ink);
+}
+
+// Each page's mark, and whether it is turned by half a turn (its ink in
+// the lower half of the sheet).
+std::vector<int> pageMarksByInk(const std::vector<Ink>& pages, std::vector<bool>* turned = nullptr) {
+    std::vector<long> ink;
+    for (const Ink& p : pages) {
+        long rows = 0;
+        ink.push_back(p.count(0, 0, p.width, p.height, &rows));
+        if (turned) turned->push_back(ink.back() > 0 && rows / ink.back() > p.height / 2);
+    }
+    return marksFromInk(ink);
+}
+
+std::vector<Ink> inkOf(const std::vector<qvtest::GrayPicture>& pages) {
+    std::vector<Ink> out;
+    for (const auto& p : pages) out.push_back(Ink::of(p));
+    return out;
+}
+
+std::string eightPages() {
+    std::string pages;
+    for (int n = 1; n <= 8; ++n) pages += barPage(n);
+    return pages;
+}
+
+TEST_F(PageOrder, AnEightPageBookletPrintsTwoDuplexSheetsOfTwoUpPagesInImpositionOrder) {
+    const std::string pcl6 = qvtest::pclInterpreter();
+    const std::vector<int> imposed = {8, 1, 2, 7, 6, 3, 4, 5};
+    const Outcome run = print("booklet", "job \"Booklet\"\nbooklet on\n" + eightPages());
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(spoolFiles().empty());
+    const std::string text = hosttest::readFile(stream);
+    EXPECT_NE(text.find("@PJL SET DUPLEX=ON"), std::string::npos);
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    const auto sides = inkOf(hosttest::printedPages(pcl6, stream, 100));
+    ASSERT_EQ(sides.size(), 4u);
+    EXPECT_EQ(twoUpMarks(sides), imposed);
+
+    // The innermost sheet first, and mirrored pairs.
+    ASSERT_EQ(print("inner", "booklet mirrored\nbookletsheets innermost\n" + eightPages()).status, 0);
+    EXPECT_EQ(twoUpMarks(inkOf(hosttest::printedPages(pcl6, stream, 100))),
+              (std::vector<int>{3, 6, 5, 4, 1, 8, 7, 2}));
+    // Five pages: three blanks opposite pages 3, 2 and 1.
+    std::string five;
+    for (int n = 1; n <= 5; ++n) five += barPage(n);
+    ASSERT_EQ(print("five", "booklet on\n" + five).status, 0);
+    EXPECT_EQ(twoUpMarks(inkOf(hosttest::printedPages(pcl6, stream, 100))), (std::vector<int>{0, 1, 2, 0, 0, 3, 4, 5}));
+}
+
+TEST_F(PageOrder, TheSameBookletOnPclXlAndPostScriptPrintersGivesTheSameSheets) {
+    const std::vector<int> imposed = {8, 1, 2, 7, 6, 3, 4, 5};
+    for (const char* model : {"pclxl-600", "ps-600"}) {
+        SCOPED_TRACE(model);
+        ASSERT_EQ(hosttest::qvprint(store.storeOption() + " printer create " + model + " --model " + model).status, 0);
+        const fs::path jobFile = store.path() / "booklet.job";
+        std::ofstream(jobFile) << "booklet on\n" + eightPages();
+        stream = store.path() / (std::string(model) + ".prn");
+        const Outcome run = hosttest::qvprint(store.storeOption() + " print " + quoted(jobFile.string()) + " -o " +
+                                              quoted(stream.string()) + " --printer " + model);
+        ASSERT_EQ(run.status, 0) << run.out;
+        std::vector<Ink> sides;
+        if (std::string(model) == "ps-600") {
+            if (qvtest::ghostscript().empty()) continue;
+            const qvtest::GhostscriptRun gs = qvtest::runGhostscript(qvtest::postscriptOfStream(hosttest::readFile(stream)), 100);
+            EXPECT_TRUE(gs.clean()) << gs.output;
+            for (const auto& page : gs.pages) sides.push_back(Ink::of(page));
+        } else {
+            const std::string pcl6 = qvtest::pclInterpreter();
+            if (pcl6.empty()) continue;
+            sides = inkOf(hosttest::printedPages(pcl6, stream, 100));
+        }
+        ASSERT_EQ(sides.size(), 4u);
+        EXPECT_EQ(twoUpMarks(sides), imposed);
+    }
+}
+
+TEST_F(PageOrder, ManualDuplexPrintsOnePassThenTheOtherAfterTheBreak) {
+    ASSERT_EQ(hosttest::qvprint(store.storeOption() + " printer create manual --model pcl5e-manual-duplex-600").status, 0);
+    std::string five;
+    for (int n = 1; n <= 5; ++n) five += barPage(n);
+    const fs::path jobFile = store.path() / "manual.job";
+    std::ofstream(jobFile) << "job \"Two passes\"\nduplex long\nmanualduplex on\n" + five + "duplexbreak\n";
+    stream = store.path() / "manual.prn";
+    const Outcome run = hosttest::qvprint(store.storeOption() + " print " + quoted(jobFile.string()) + " -o " +
+                                          quoted(stream.string()) + " --printer manual");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("no effect"), std::string::npos) << run.out;
+    EXPECT_TRUE(spoolFiles().empty());
+    // The printer turns no sheet itself.
+    EXPECT_NE(hosttest::readFile(stream).find("@PJL SET DUPLEX=OFF"), std::string::npos);
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    std::vector<bool> turned;
+    // The manual feed is one of the printer's trays: the even pages first,
+    // last first after a blank that pads them to an even count, turned by
+    // half a turn; after the break the odd pages, the first of them from
+    // the manual feed (PCL source 2), which takes one sheet, the others
+    // from the first page's own source (automatic selection, 7).
+    EXPECT_EQ(pageMarksByInk(inkOf(hosttest::printedPages(pcl6, stream, 50)), &turned),
+              (std::vector<int>{0, 4, 2, 1, 3, 5}));
+    EXPECT_EQ(turned, (std::vector<bool>{false, true, true, false, false, false}));
+    std::vector<std::string> sources;
+    const hosttest::PrintStreamReader reader(hosttest::readFile(stream));
+    for (const auto& item : reader.items())
+        if (item.kind == qvtest::PrintItemKind::Pcl && item.text == "&lH") sources.push_back(item.param);
+    EXPECT_EQ(sources, (std::vector<std::string>{"7", "2", "7"}));
+
+    // The same job on a printer without the manual-duplex option: the
+    // duplex unit prints it, the break has no effect.
+    stream = store.path() / "unit.prn";
+    const Outcome unit = hosttest::qvprint(store.storeOption() + " print " + quoted(jobFile.string()) + " -o " +
+                                           quoted(stream.string()) + " --printer office");
+    ASSERT_EQ(unit.status, 0) << unit.out;
+    EXPECT_NE(unit.out.find("no effect"), std::string::npos) << unit.out;
+    EXPECT_EQ(pageMarksByInk(inkOf(hosttest::printedPages(pcl6, stream, 50))), (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(PageOrder, ALetterheadJobPrintsTurnedPagesLastFirstWithABackCover) {
+    const Outcome run = print("letterhead", "job \"Letters\"\nduplex long\nmediatype Letterhead\nbackcover on\n" +
+                                                barPage(1) + barPage(2) + barPage(3));
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(spoolFiles().empty());
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    std::vector<bool> turned;
+    // Three pages, a blank and the cover make five; the reversal closes the
+    // last sheet with one more blank: the blank, the cover, the blank, 3, 2, 1.
+    EXPECT_EQ(pageMarksByInk(inkOf(hosttest::printedPages(pcl6, stream, 50)), &turned),
+              (std::vector<int>{0, 0, 0, 3, 2, 1}));
+    EXPECT_EQ(turned, (std::vector<bool>{false, false, false, true, true, true}));
+    // Plain paper: neither turned nor reversed.
+    ASSERT_EQ(print("plain", "duplex long\nmediatype Plain\n" + barPage(1) + barPage(2)).status, 0);
+    turned.clear();
+    EXPECT_EQ(pageMarksByInk(inkOf(hosttest::printedPages(pcl6, stream, 50)), &turned), (std::vector<int>{1, 2}));
+    EXPECT_EQ(turned, (std::vector<bool>{false, false}));
+}
+
+TEST(PageOrderStatements, BookletAndMediaTypeStatements) {
+    job::JobDescription job;
+    std::string error;
+    ASSERT_TRUE(job::parseJob("t", "booklet mirrored\nbookletsheets innermost\nmediatype Letterhead\npage\nendpage\n", job,
+                              error))
+        << error;
+    const auto* booklet = std::get_if<job::DriverSetting>(&job.statements[0].body);
+    ASSERT_NE(booklet, nullptr);
+    EXPECT_EQ(booklet->id, 279u);
+    EXPECT_EQ(booklet->value, 2);
+    const auto* sheets = std::get_if<job::DriverSetting>(&job.statements[1].body);
+    ASSERT_NE(sheets, nullptr);
+    EXPECT_EQ(sheets->id, 288u);
+    EXPECT_EQ(sheets->value, 1);
+    const auto* type = std::get_if<job::DriverSetting>(&job.statements[2].body);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->id, 261u);
+    EXPECT_TRUE(type->isText);
+    EXPECT_EQ(type->text, "Letterhead");
+    EXPECT_TRUE(job::isSetting(job.statements[2].body));
+    EXPECT_STREQ(job::keyword(job.statements[2].body), "mediatype");
+    for (const char* bad : {"mediatype \"Letter head\"\n", "mediatype Letter\\\"head\n", "mediatype\n",
+                            "page\nendpage\nmediatype Plain\n", "booklet sideways\n",
+                            "mediatype AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n"}) {
+        job::JobDescription j;
+        std::string why;
+        EXPECT_FALSE(job::parseJob("t", bad, j, why)) << bad;
+    }
 }
 
 }  // namespace

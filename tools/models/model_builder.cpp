@@ -10,6 +10,7 @@
 #include "classlib/persist.h"
 #include "classlib/vstream.h"
 #include "engine/testing.h"
+#include "filters/manual_duplex_filter.h"
 #include "fonts/device_font_list.h"
 #include "framework/association_list.h"
 #include "framework/attribute_composite.h"
@@ -115,7 +116,9 @@ public:
             new GPeripheralComposite(RWCString(d_.modelName.c_str()), nullptr, rootConfiguration, kChainRootId);
         GObjectPtr holdChain(chain);
         for (const std::string& name : d_.filters) {
-            RWCollectable* made = RWClassFactory::create(name.c_str());
+            const auto mode = d_.filterModes.find(name);
+            RWCollectable* made = mode == d_.filterModes.end() ? RWClassFactory::create(name.c_str())
+                                                               : new GManualDuplexFilter(mode->second, 0);
             auto* filter = dynamic_cast<GPeripheral*>(made);
             if (!filter) {
                 delete made;

@@ -190,7 +190,15 @@ private:
         }
         if (!needBlock(false)) return false;
         if (kind == "filter") {
-            if (!count(w, 2, error) || !isText(w[1], error)) return false;
+            if (w.size() == 4 && w[2].text == "mode") {
+                int64_t mode = 0;
+                if (!isText(w[1], error) || !number(w[3], 0, 0x7FFF, mode, error)) return false;
+                if (w[1].text != kManualDuplexFilterName)
+                    return fail(line, "filter \"" + w[1].text + "\" has no mode", error);
+                out.filterModes[w[1].text] = static_cast<int16_t>(mode);
+            } else if (!count(w, 2, error) || !isText(w[1], error)) {
+                return false;
+            }
             for (const std::string& name : out.filters)
                 if (name == w[1].text) return fail(line, "filter \"" + name + "\" is given twice", error);
             out.filters.push_back(w[1].text);

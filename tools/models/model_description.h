@@ -29,6 +29,10 @@
 //                            by its class name) ahead of the printer; the
 //                            filters stand in the chain in the order given,
 //                            the first receiving the device's commands first
+//   filter "GManualDuplexFilter" mode SOURCE
+//                            the manual-duplex filter feeding the second
+//                            pass from that paper source (0: the first
+//                            page's own)
 //   printer { NODES }        the configuration of the printer peripheral
 //   printer-state { NODES }  the default state of the printer peripheral
 //   language KIND "NAME" { NODES }     the page-language generator (pcl5e, pclxl
@@ -80,10 +84,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace qvmodel {
+
+// The one filter class whose chain entry takes a mode.
+inline constexpr const char* kManualDuplexFilterName = "GManualDuplexFilter";
 
 // One node of a configuration tree (or of a paper-path device).
 struct Node {
@@ -152,6 +160,7 @@ struct Description {
     std::vector<int16_t> duplexPapers;
     std::vector<Node> chain, printer, printerState;
     std::vector<std::string> filters;  // class names, in chain order
+    std::map<std::string, int16_t> filterModes;  // the stored mode of a filter that has one
     Generator language, jobControl;
     std::vector<PrinterDataValue> printerData;
 };
