@@ -1,3 +1,4 @@
+#include "driver/driver_ids.h"
 #include "filters/letterhead_filter.h"
 
 #include "driver/device.h"
@@ -53,11 +54,11 @@ void GLetterheadFilter::startDocument(GCommand& command) {
     device_ = static_cast<GDocumentStart&>(command).device();
     GObject* printer = device_ ? device_->printerConfiguration() : nullptr;
     GObject* s = settings.get();
-    auto* media = dynamic_cast<GMedia*>(s ? s->findById(filters::kMedia) : nullptr);
+    auto* media = dynamic_cast<GMedia*>(s ? s->findById(driver::kAttrPageMedia) : nullptr);
     GValueAttribute* order = framework::findValueAttribute(s, filters::kReverseOrder);
     const bool acts = framework::valueOr(printer, filters::kLetterheadAvailable, 0) != 0 && media &&
                       media->mediaType() == filters::kLetterheadMediaType &&
-                      framework::valueOr(s, filters::kDuplex, 0) != 0 &&
+                      framework::valueOr(s, driver::kAttrDuplex, 0) != 0 &&
                       framework::valueOr(s, filters::kManualDuplexChoice, 0) == 0 && order && order->value() != 1;
     if (acts) {
         order->setValue(1);
