@@ -56,14 +56,18 @@
 #include "graphics/rect16.h"
 #include "pipeline/peripheral_composite.h"
 
+class GChannelSink;
 class GCharIdAllocator;
 class GColorPaint;
 class GDevice;
 class GDeviceFontDescription;
 class GDeviceFontListComposite;
 class GDownloadList;
+class GFieldReader;
+class GFieldWriter;
 class GFont;
 class GMedia;
+struct GOutputStream;
 class GRasterPaint;
 class GTextMetrics;
 class GTransformAttribute;
@@ -216,6 +220,13 @@ public:
     // the two serials.
     void clearJobFlags();
 
+    // What the reset of every generator writing through a channel sink
+    // begins with: this base's reset, then the sink usable again with
+    // nothing kept (a failure of an earlier job never silences the next
+    // one) and the bytes still buffered in `stream` (may be null) dropped,
+    // so they never reach the next job.
+    void resetGenerator(GChannelSink& sink, GOutputStream* stream);
+
 protected:
     // The first step of a page-language generator's accept: a printer
     // target adopts a copy of the generator as its page-language child
@@ -288,5 +299,23 @@ namespace pipeline {
 // The entry the configuration's association list `listId` gives the key (a
 // value attribute with id 0), or null.
 GObject* configurationEntry(GObject* configuration, uint32_t listId, int16_t key);
+
+// The stored part the PCL XL and PostScript generators keep after the
+// generator base: the version word, then a flag of the generator (i16),
+// the channel sink's write status (u16) and usable flag (i32), the
+// resolutions (u16 each) and the colour setting (i32).
+struct GeneratorTail {
+    int16_t flag = 0;
+    uint16_t resolutionX = 0;
+    uint16_t resolutionY = 0;
+    int32_t colour = 0;
+};
+void writeGeneratorTail(GFieldWriter& out, uint32_t version, const GChannelSink& sink, const GeneratorTail& tail);
+// False when the carrier holds no version or another one (nothing more is
+// read: the generator restores its base part alone). Otherwise true; the
+// fields are taken, the write state into the sink, only when all of them
+// arrived, else `tail` and the sink stay as they were and the carrier is
+// marked failed.
+bool readGeneratorTail(GFieldReader& in, uint32_t version, GChannelSink& sink, GeneratorTail& tail);
 
 }  // namespace pipeline
