@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "classlib/bstream.h"
-#include "classlib/vstream.h"
 #include "classlib/wstring.h"
 #include "driver/device.h"
 #include "driver/driver_ids.h"
@@ -32,6 +31,7 @@
 #include "pclxl/xl_operators.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
+#include "support/generator_tail_check.h"
 #include "support/pclxl_reader.h"
 #include "xl_test_channel.h"
 
@@ -380,44 +380,10 @@ TEST_F(KorvalFrame, CopiesEqualityAndTheStoredForm) {
     }
 }
 
-// The own part follows the base's byte for byte: version 1, the flag, the
-// write status and usable flag, the resolutions and the colour setting. A
-// stored part of another version leaves the generator's own as it was.
+// The own part follows the base's in the layout both generators share.
 TEST_F(KorvalFrame, TheStoredPartFollowsTheBaseInItsLayout) {
-    g.members().persistedFlag = -2;
-    g.members().resolutionX = 600;
-    g.members().resolutionY = 1200;
-    g.members().colorOutput = 1;
-    g.setWriteState(0x0121, 0);
-    RWMemorySink all;
-    RWMemorySink base;
-    {
-        RWbostream out(all);
-        g.saveGuts(out);
-    }
-    {
-        RWbostream out(base);
-        g.GPdlPeripheral::saveGuts(out);
-    }
-    std::vector<uint8_t> bytes = all.bytes();
-    const std::vector<uint8_t> baseBytes = base.bytes();
-    ASSERT_EQ(bytes.size(), baseBytes.size() + 20);
-    EXPECT_TRUE(std::equal(baseBytes.begin(), baseBytes.end(), bytes.begin()));
-    const std::vector<uint8_t> own(bytes.begin() + static_cast<std::ptrdiff_t>(baseBytes.size()), bytes.end());
-    const std::vector<uint8_t> expected = {1, 0, 0, 0, 0xFE, 0xFF, 0x21, 0x01, 0, 0, 0, 0,
-                                           0x58, 0x02, 0xB0, 0x04, 1, 0, 0, 0};
-    EXPECT_EQ(own, expected);
-
-    bytes[baseBytes.size()] = 2;
-    GKorval target;
-    target.members().colorOutput = 5;
-    target.members().persistedFlag = 7;
-    RWbistream in(bytes.data(), bytes.size());
-    target.restoreGuts(in);
-    EXPECT_EQ(target.members().colorOutput, 5);
-    EXPECT_EQ(target.members().persistedFlag, 7);
-    EXPECT_EQ(target.writeStatus(), 0);
-    EXPECT_EQ(target.outputUsable(), 1);
+    qvtest::expectGeneratorTailLayout(
+        g, [](GKorval& k) { return std::tie(k.members().persistedFlag, k.members().colorOutput); });
 }
 
 // The job's raw strings reach the channel whole, after what was buffered,

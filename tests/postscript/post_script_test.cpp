@@ -4,10 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "classlib/bstream.h"
-#include "classlib/vstream.h"
 #include "classlib/wstring.h"
 #include "driver/driver_ids.h"
 #include "framework/association_list.h"
@@ -31,6 +30,7 @@
 #include "platform/output_channel.h"
 #include "postscript/post_script.h"
 #include "postscript/ps_settings.h"
+#include "support/generator_tail_check.h"
 #include "support/ghostscript_check.h"
 
 namespace {
@@ -391,44 +391,10 @@ TEST_F(PostScriptFrame, CopiesEqualityAndTheStoredForm) {
     }
 }
 
-// The own part follows the base's byte for byte: version 1, the flag, the
-// write status and usable flag, the resolutions and the colour setting. A
-// stored part of another version leaves the generator's own as it was.
+// The own part follows the base's in the layout both generators share.
 TEST_F(PostScriptFrame, TheStoredPartFollowsTheBaseInItsLayout) {
-    g.members().option = -2;
-    g.members().resolutionX = 600;
-    g.members().resolutionY = 1200;
-    g.members().colour = 1;
-    g.setWriteState(0x0121, 0);
-    RWMemorySink all;
-    RWMemorySink base;
-    {
-        RWbostream out(all);
-        g.saveGuts(out);
-    }
-    {
-        RWbostream out(base);
-        g.GPdlPeripheral::saveGuts(out);
-    }
-    std::vector<uint8_t> bytes = all.bytes();
-    const std::vector<uint8_t> baseBytes = base.bytes();
-    ASSERT_EQ(bytes.size(), baseBytes.size() + 20);
-    EXPECT_TRUE(std::equal(baseBytes.begin(), baseBytes.end(), bytes.begin()));
-    const std::vector<uint8_t> own(bytes.begin() + static_cast<std::ptrdiff_t>(baseBytes.size()), bytes.end());
-    const std::vector<uint8_t> expected = {1, 0, 0, 0, 0xFE, 0xFF, 0x21, 0x01, 0, 0, 0, 0,
-                                           0x58, 0x02, 0xB0, 0x04, 1, 0, 0, 0};
-    EXPECT_EQ(own, expected);
-
-    bytes[baseBytes.size()] = 2;
-    GPostScript target;
-    target.members().colour = 5;
-    target.members().option = 7;
-    RWbistream in(bytes.data(), bytes.size());
-    target.restoreGuts(in);
-    EXPECT_EQ(target.members().colour, 5);
-    EXPECT_EQ(target.members().option, 7);
-    EXPECT_EQ(target.writeStatus(), 0);
-    EXPECT_EQ(target.outputUsable(), 1);
+    qvtest::expectGeneratorTailLayout(g,
+                                      [](GPostScript& k) { return std::tie(k.members().option, k.members().colour); });
 }
 
 TEST_F(PostScriptFrame, AnAbortEndsTheJobWithoutItsTrailer) {
