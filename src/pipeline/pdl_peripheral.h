@@ -31,11 +31,18 @@
 //     write latch;
 //   - one members struct (G<Language>Members) holding the job and page state
 //     the handlers share; the class keeps it private and hands it to its
-//     topic files;
+//     topic files through a header private to its folder (PCL 5e:
+//     pcl/pcl5e_members.h);
 //   - typed handlers that only forward: each handler of the class calls a
 //     free function in the topic file of what it prints (the frame: job
 //     and page start and end; vectors; raster; text and fonts; paints),
-//     named after the handler, taking the generator;
+//     named after the handler, taking the generator; the topic's helpers
+//     (font selection, downloads, ...) are free functions of the topic
+//     too, not methods of the class;
+//   - its reset begins with resetGenerator (this base's reset, the sink
+//     re-armed, the buffered bytes dropped), and its stored part follows
+//     this base's; PCL XL and PostScript store the same tail there
+//     (pipeline::writeGeneratorTail, readGeneratorTail);
 //   - the setting ids it reads by number named in the pipeline layer's ids
 //     (pipeline_ids.h) where a layer below the generators reads or writes
 //     them too, in the generator's own ids header otherwise, and language-
