@@ -273,7 +273,9 @@ QV_DEFINE_PERSISTENT(GBitmapFont, GFont, classid::GBitmapFont)
 QV_DEFINE_STORED_FIELDS(GBitmapFont, GFont)
 
 GBitmapFont::GBitmapFont(const GFontRequest& request, const uint32_t& id)
-    : GFont(new GBitmapFontImp(request.systemFont, request.metrics, request.params), request.device, id) {}
+    : GFont(new GBitmapFontImp(request.systemFont, request.metrics, request.params), request.device, id) {
+    keepSystemFont();
+}
 
 GBitmapFontImp* GBitmapFont::bitmapImplementation() const { return dynamic_cast<GBitmapFontImp*>(implementation()); }
 
@@ -303,7 +305,9 @@ QV_DEFINE_PERSISTENT(GTTFont, GBitmapFont, classid::GTTFont)
 QV_DEFINE_STORED_FIELDS(GTTFont, GBitmapFont)
 
 GTTFont::GTTFont(const GFontRequest& request, const uint32_t& id)
-    : GBitmapFont(new GTTFontImp(request.systemFont, request.metrics, request.params), request.device, id) {}
+    : GBitmapFont(new GTTFontImp(request.systemFont, request.metrics, request.params), request.device, id) {
+    keepSystemFont();
+}
 
 GTTFontImp* GTTFont::trueTypeImplementation() const { return dynamic_cast<GTTFontImp*>(implementation()); }
 

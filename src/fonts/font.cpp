@@ -329,10 +329,13 @@ void GFont::release() {
     GFontImp* imp = imp_;
     imp_ = nullptr;
     if (!imp) return;
-    // The engine object may be gone with this holder. It is forgotten while
-    // this holder still keeps the implementation alive: once the count is
-    // dropped, another thread may let go of the last holder and delete it.
-    imp->setSystemFont(nullptr);
+    // The engine object may be gone with this holder: one bound for a single
+    // use is forgotten with the first holder that goes, one kept by a handle
+    // with that handle. It is forgotten while this holder still keeps the
+    // implementation alive: once the count is dropped, another thread may let
+    // go of the last holder and delete it.
+    const GFont* keeper = imp->systemFontKeeper();
+    if (!keeper || keeper == this) imp->setSystemFont(nullptr);
     if (imp->removeHolder() == 0) delete imp;
 }
 
@@ -404,6 +407,10 @@ int GFont::ensureStringGlyphs(const GTextString& text, int32_t flags) {
     if (imp_->renderFlags() & fonts::kRenderPrinterFont) return 1;
     if (imp_->canRenderGlyphs() != 1) return 0;
     return imp_->ensureStringGlyphs(text, flags);
+}
+
+void GFont::keepSystemFont() {
+    if (imp_) imp_->setSystemFontKeeper(this);
 }
 
 void GFont::setSystemFont(FONTOBJ* font) {

@@ -28,6 +28,7 @@
 #include "framework/real.h"
 
 class GDevice;
+class GFont;
 class GDownloadHandle;
 class GSharedArray;
 class GTextString;
@@ -219,7 +220,17 @@ public:
     virtual int32_t setInitialized(int32_t value);
 
     // --- Non-virtual members.
-    void setSystemFont(FONTOBJ* font) { systemFont_ = font; }
+    // The engine font object bound for one use (the text path binds it on
+    // every use): the first holder that goes forgets it.
+    void setSystemFont(FONTOBJ* font) {
+        systemFont_ = font;
+        systemFontKeeper_ = nullptr;
+    }
+    // The handle made from the engine object the implementation was built
+    // with: it keeps that object bound while it lives, whatever copies of it
+    // come and go (null: bound for one use).
+    const GFont* systemFontKeeper() const { return systemFontKeeper_; }
+    void setSystemFontKeeper(const GFont* keeper) { systemFontKeeper_ = keeper; }
     uint32_t fontId() const { return fontId_; }
     uint32_t glyphGeneration() const { return glyphGeneration_; }
     void setGlyphGeneration(uint32_t generation) { glyphGeneration_ = generation; }
@@ -254,6 +265,7 @@ private:
 
     int32_t saveMark_ = 0;
     FONTOBJ* systemFont_ = nullptr;
+    const GFont* systemFontKeeper_ = nullptr;
     uint32_t glyphGeneration_ = 0;
     uint32_t fontId_ = 0;
     uint16_t refCount_ = 0;
@@ -277,7 +289,8 @@ public:
     GFont(const GFont& other);
     GFont& operator=(const GFont&) = delete;
     // One holder less: the last deletes the implementation; otherwise the
-    // implementation forgets its engine font object.
+    // implementation forgets its engine font object, unless the object is
+    // kept by another handle (keepSystemFont).
     ~GFont() override;
 
     // The GObject parts; then the same implementation, or equal ones; a
@@ -329,6 +342,10 @@ public:
     int ensureUsedGlyphs();
 
 protected:
+    // Makes this handle, just made from an engine font object, the keeper of
+    // that object: copies that go leave it bound; it goes with this handle or
+    // with the next binding (setSystemFont).
+    void keepSystemFont();
     // Lets go of the implementation (deleting it when this was its last
     // holder) and binds the one given, which already counts this handle.
     void rebind(GFontImp* counted, GDevice* device);

@@ -26,6 +26,9 @@ constexpr int32_t kYenCharSet = 17;
 constexpr uint16_t kYenCode = 165;
 constexpr uint16_t kWideYenCode = 65381;
 constexpr int16_t kNoDescender = 65500 - 65536;
+// The composite-component flag that gives the composite this component's
+// metrics.
+constexpr uint16_t kUseMyMetrics = 0x0200;
 
 // Memory the printer takes besides the characters: per header and booked
 // to the record.
@@ -309,19 +312,28 @@ uint32_t GKorvalFontDownload::sendGlyph(GTTFont& font, GKorvalDownloadHandle& ha
     }
     put16(b, glyph);
     if (n) b.insert(b.end(), data->data(), data->data() + n);
+    delete data;
 
     // The components of a composite, as far as their records lie inside the
-    // data.
+    // data. The printer gets no "hmtx": a component flagged to lend the
+    // composite its metrics would place the composite by metrics the printer
+    // does not have. The flag is dropped, so the composite's own metrics in
+    // the header above (which a font gives equal to that component's) place
+    // it.
     std::vector<uint16_t> components;
-    if (n >= 10 && static_cast<int16_t>(runtime::getBigEndian16(data->data())) < 0 &&
+    uint8_t* glyphBytes = b.data() + head;
+    if (n >= 10 && static_cast<int16_t>(runtime::getBigEndian16(glyphBytes)) < 0 &&
         depth < fonts::kMaxComponentDepth) {
         uint32_t at = 10;
         bool more = true;
         uint16_t component = 0;
-        while (more && components.size() < 256 && fonts::nextComponent(data->data(), n, at, component, more))
+        for (uint32_t flags = at;
+             more && components.size() < 256 && fonts::nextComponent(glyphBytes, n, at, component, more); flags = at) {
+            runtime::putBigEndian16(glyphBytes + flags,
+                                    runtime::getBigEndian16(glyphBytes + flags) & ~kUseMyMetrics);
             components.push_back(component);
+        }
     }
-    delete data;
 
     GXLStream* s = g_.stream();
     if (!charOpen) {

@@ -395,3 +395,38 @@ TEST_F(BitmapFontTest, StoredFontsRestoreEqualOnEveryCarrier) {
 }
 
 }  // namespace
+
+TEST_F(BitmapFontTest, AHandleMadeFromAnEngineFontKeepsItWhileItsCopiesComeAndGo) {
+    EFont font("DejaVuSans.ttf");
+    const GFontRequest request{font.fo, metricsFor(40, 400), paramsFor(400), nullptr};
+    GTTFont handle(request);
+    GBitmapFont bitmap(request);
+    // A copy for each use (as a text graphic takes one), gone after it.
+    for (uint16_t code : {u'A', u'B', u'C'}) {
+        SCOPED_TRACE(code);
+        {
+            GTTFont use(handle);
+            GBitmapFont bitmapUse(bitmap);
+            EXPECT_NE(use.glyphIndex(code, 16), 0);
+        }
+        GTTFont next(handle);
+        EXPECT_EQ(next.systemFont(), font.fo);
+        EXPECT_EQ(bitmap.systemFont(), font.fo);
+        const uint16_t glyph = next.glyphIndex(code, 16);
+        EXPECT_NE(glyph, 0);
+        GByteBuffer* data = nullptr;
+        EXPECT_NE(next.glyphData(1, glyph, &data), 0u);
+        delete data;
+    }
+    // A binding for one use (the text path's) ends with the first holder
+    // that goes, as the engine object may end with it.
+    handle.setSystemFont(font.fo);
+    { GTTFont use(handle); }
+    EXPECT_EQ(handle.systemFont(), nullptr);
+    EXPECT_EQ(handle.glyphIndex(u'A', 16), 0);
+    // The handle made from the object going takes the binding with it.
+    auto* made = new GTTFont(request);
+    GTTFont copy(*made);
+    delete made;
+    EXPECT_EQ(copy.systemFont(), nullptr);
+}

@@ -170,7 +170,7 @@ TEST_F(PclXlText, TextAsBitmapsGoesAsBitmapSoftFonts) {
 
 TEST_F(PclXlText, TrueTypeFontsAgreeWithFreeType) {
     const std::string file = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    const PclXlReader xl = print(write("sans.job", "page\ntext 300 400 \"Sans: AVWgjq \xc3\xa9 \xc5\x81 \xc3\x85\" "
+    const PclXlReader xl = print(write("sans.job", "page\ntext 300 400 \"Sans: AVWgjq \xc3\xa9\xc3\xa0\xc3\xbc \xc5\x81 \xc3\x85\" "
                                                    "font \"DejaVu Sans\" size 20\nendpage\n"),
                                  "xltt");
     const std::vector<qvtest::XlFont> fonts = qvtest::collectFonts(xl);
@@ -206,7 +206,7 @@ TEST_F(PclXlText, TrueTypeFontsAgreeWithFreeType) {
     const std::vector<uint8_t> hhea = table("hhea"), hmtx = table("hmtx");
     const bool longLoca = be16(head, 50) != 0;
     const int longMetrics = be16(hhea, 34);
-    int compared = 0;
+    int compared = 0, composites = 0, lent = 0;
     for (const qvtest::XlChar& c : f.all) {
         ASSERT_EQ(c.charClass, 1);
         const int g = c.glyphId;
@@ -214,7 +214,21 @@ TEST_F(PclXlText, TrueTypeFontsAgreeWithFreeType) {
         const uint32_t from = longLoca ? be32(loca, 4 * g) : 2 * be16(loca, 2 * g);
         const uint32_t to = longLoca ? be32(loca, 4 * g + 4) : 2 * be16(loca, 2 * g + 2);
         ASSERT_LE(to, glyf.size());
-        EXPECT_EQ(c.glyph, std::vector<uint8_t>(glyf.begin() + from, glyf.begin() + to)) << "glyph " << g;
+        std::vector<uint8_t> expected(glyf.begin() + from, glyf.begin() + to);
+        // A composite goes without the component flag that lends the
+        // composite that component's metrics: the printer has no "hmtx" to
+        // find them in; the composite's own metrics in the header place it.
+        if (expected.size() >= 10 && (expected[0] & 0x80)) {
+            ++composites;
+            for (std::size_t at = 10; at + 4 <= expected.size();) {
+                const int flags = be16(expected, at);
+                if (flags & 0x0200) ++lent;
+                expected[at] = static_cast<uint8_t>(expected[at] & ~0x02);
+                at += 4 + ((flags & 0x0001) ? 4 : 2) + ((flags & 0x0080) ? 8 : (flags & 0x0040) ? 4 : (flags & 0x0008) ? 2 : 0);
+                if (!(flags & 0x0020)) break;
+            }
+        }
+        EXPECT_EQ(c.glyph, expected) << "glyph " << g;
         const int m = g < longMetrics ? g : longMetrics - 1;
         EXPECT_EQ(c.advance, be16(hmtx, 4 * m)) << "glyph " << g;
         FT_Fixed advance = 0;
@@ -222,8 +236,11 @@ TEST_F(PclXlText, TrueTypeFontsAgreeWithFreeType) {
         EXPECT_EQ(c.advance, advance) << "glyph " << g;
         ++compared;
     }
-    // The characters of the text and glyph 0.
+    // The characters of the text and glyph 0; the accented letters are
+    // composites, one of whose components lends its metrics.
     EXPECT_GE(compared, 12);
+    EXPECT_GE(composites, 3);
+    EXPECT_GE(lent, 3);
     EXPECT_TRUE(f.chars.count(0xFFFF));
     FT_Done_Face(face);
     FT_Done_FreeType(library);
@@ -234,14 +251,15 @@ TEST_F(PclXlText, TheInterpreterPrintsTextAsThePcl5ePrinterDoes) {
     if (const std::string why = renderer->unavailable(); !why.empty()) GTEST_SKIP() << why;
     const qvtest::DifferentialCheck check(store.path(), store.printers(), *renderer, 600);
     const fs::path job = write("text.job", kTextJob);
-    // Glyphs without components: the interpreter places a composite glyph
-    // of a PCL XL font a few dots off where its PCL 5e soft font puts it.
-    const fs::path simple = write("simple.job", "page\n"
-                                                "text 300 400 \"Sans AVWgjq 0123\" font \"Helvetica\" size 18\n"
-                                                "text 300 900 \"Serif text in a line\" font \"Times\" size 24\n"
-                                                "text 300 1500 \"Mono 0123456789\" font \"Courier\" size 14\n"
-                                                "text 300 2100 \"\xe4\xb8\xad\xe6\x96\x87\" font \"Droid Sans Fallback\" "
-                                                "size 28\nendpage\n");
+    // Composite glyphs among them: accented letters and a Chinese character
+    // made of two components.
+    const fs::path lines = write("lines.job", "page\n"
+                                              "text 300 400 \"Sans AVWgjq 0123 \xc3\xa9\xc3\xa0\" font \"Helvetica\" size 18\n"
+                                              "text 300 900 \"Serif text \xc3\xa9t\xc3\xa9 \xc3\xa0 \xc3\x85\" font \"Times\" size 24\n"
+                                              "text 300 1500 \"\xe4\xb8\xad\xe6\x96\x87\xe6\x96\x87\xe5\xad\x97\" "
+                                              "font \"Droid Sans Fallback\" size 28\nendpage\n");
+    const fs::path mono = write("mono.job", "page\ntext 300 400 \"Mono 0123456789 \xc3\xa9\" font \"Courier\" size 14\n"
+                                            "endpage\n");
     for (const char* printer : {"xl", "xlbitmap", "xltt"}) {
         SCOPED_TRACE(printer);
         const qvtest::RenderedJob xl = check.print(job.string(), printer);
@@ -251,11 +269,14 @@ TEST_F(PclXlText, TheInterpreterPrintsTextAsThePcl5ePrinterDoes) {
     // Ink in each line's box like the PCL 5e printer's (the printer whose
     // resident font stands in for DejaVu Sans prints a face of its own: it
     // is left out).
-    // The two interpreters round a glyph's outline to dots each its own
-    // way: a region of ink may differ by a fifth.
-    qvtest::Tolerance tolerance;
-    tolerance.unmatchedShare = 0.2;
     std::string all;
-    for (const std::string& d : check.run(simple.string(), {"p5", "xltt", "xlbitmap"}, tolerance)) all += d + "\n";
+    for (const std::string& d : check.run(lines.string(), {"p5", "xltt", "xlbitmap"})) all += d + "\n";
+    // The interpreter grid-fits some glyphs of the monospaced face (the
+    // digits 2, 6, 7, 9) a few dots narrower from a PCL XL font than from
+    // the PCL 5e soft font of the same glyph data: a region of ink there may
+    // differ by a fifth.
+    qvtest::Tolerance monoTolerance;
+    monoTolerance.unmatchedShare = 0.2;
+    for (const std::string& d : check.run(mono.string(), {"p5", "xltt", "xlbitmap"}, monoTolerance)) all += d + "\n";
     EXPECT_EQ(all, "");
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,6 +40,26 @@ using qvtest::XlOperator;
 constexpr int32_t kUnicode = 16;
 constexpr int kFontName = 168;
 constexpr int kCharSize = 166;
+
+// A small TrueType font of the glyphs given, with their metrics and a
+// Unicode character map.
+fontfixture::Bytes craftedFont(const std::vector<fontfixture::Bytes>& glyphs,
+                               const std::vector<std::pair<uint16_t, int16_t>>& metrics,
+                               const std::map<uint16_t, uint16_t>& characters) {
+    using namespace fontfixture;
+    const uint16_t count = static_cast<uint16_t>(glyphs.size());
+    const auto [glyf, locaTable] = glyphTables(glyphs, true);
+    FontBuilder b;
+    b.table("head", head(0, 0, 1000, 1000, 1));
+    b.table("maxp", maxp(count));
+    b.table("hhea", metricsHeader(count));
+    b.table("hmtx", metricsTable(metrics, {}));
+    b.table("glyf", glyf);
+    b.table("loca", locaTable);
+    b.table("cmap", cmap({{3, 1, cmapFormat4(characters)}}));
+    b.table("OS/2", os2(0x20, 0x7E, -200));
+    return b.build();
+}
 
 GFontRequest requestFor(FONTOBJ* fo, int16_t em, const char* face = "DejaVu Sans") {
     GTextMetrics m = qvtest::dejaVuMetrics(em, 400);
@@ -160,14 +181,37 @@ TEST_F(XlText, RemovingTheCurrentFontSelectsItAgain) {
     ASSERT_EQ(print(font, u"One", 300, 400), 0);
     // Printer memory runs short: the font leaves the printer.
     ASSERT_NE(g.downloadList()->evictOne(), 0u);
-    GTTFont again(requestFor(e.fo, 100));
-    ASSERT_EQ(print(again, u"One", 300, 600), 0);
+    // The same font object again: its first text's copy has gone meanwhile.
+    ASSERT_EQ(print(font, u"One", 300, 600), 0);
     const PclXlReader r = finish();
     EXPECT_EQ(selections(r), (std::vector<std::string>{"0TTDejaVu Sans@100", "0TTDejaVu Sans@100"}));
     // Removed once for the memory, once at the job's end; defined again
-    // before the second text.
+    // before the second text, with its characters sent again.
     EXPECT_EQ(r.count("RemoveFont"), 2u);
     EXPECT_EQ(r.count("BeginFontHeader"), 2u);
+    const std::vector<qvtest::XlFont> fonts = qvtest::collectFonts(r);
+    ASSERT_EQ(fonts.size(), 2u);
+    for (const qvtest::XlFont& f : fonts) {
+        std::set<int> codes;
+        for (const auto& [code, c] : f.chars) codes.insert(code);
+        EXPECT_EQ(codes, (std::set<int>{'O', 'n', 'e', 0xFFFF}));
+    }
+}
+
+TEST_F(XlText, AFontObjectUsedAgainSendsTheNewCharactersOfItsNextText) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 100);
+    GTTFont font(requestFor(e.fo, 100));
+    ASSERT_EQ(print(font, u"AB", 300, 400), 0);
+    ASSERT_EQ(print(font, u"CD", 300, 600), 0);
+    const PclXlReader r = finish();
+    const std::vector<qvtest::XlFont> fonts = qvtest::collectFonts(r);
+    ASSERT_EQ(fonts.size(), 1u);
+    std::set<int> codes;
+    for (const qvtest::XlChar& c : fonts[0].all) {
+        codes.insert(c.code);
+        EXPECT_FALSE(c.glyph.empty()) << c.code;
+    }
+    EXPECT_EQ(codes, (std::set<int>{'A', 'B', 'C', 'D', 0xFFFF}));
 }
 
 TEST_F(XlText, AFontWithoutHorizontalMetricsIsNotDownloadedAsTrueTypeButAsBitmaps) {
@@ -197,22 +241,10 @@ TEST_F(XlText, AFontWithoutHorizontalMetricsIsNotDownloadedAsTrueTypeButAsBitmap
 
 TEST_F(XlText, ASelfReferencingCompositeAndTruncatedTablesEndWithoutACrash) {
     using namespace fontfixture;
-    FontBuilder b;
-    b.table("head", head(0, 0, 1000, 1000, 0));
-    b.table("maxp", maxp(3));
-    b.table("hhea", metricsHeader(3));
-    b.table("hmtx", metricsTable({{500, 10}, {500, 10}, {500, 10}}, {}));
-    // Glyph 1 names itself; glyph 2 names glyph 1; glyph 0 a simple one.
-    const Bytes g0 = simpleGlyph(0, 0, 400, 400);
-    const Bytes g1 = compositeGlyph({1});
-    const Bytes g2 = compositeGlyph({1, 2});
-    Bytes glyf = g0;
-    glyf.insert(glyf.end(), g1.begin(), g1.end());
-    glyf.insert(glyf.end(), g2.begin(), g2.end());
-    b.table("glyf", glyf);
-    b.table("loca", loca({0, uint32_t(g0.size()), uint32_t(g0.size() + g1.size()), uint32_t(glyf.size())}, true));
-    b.table("cmap", cmap({{3, 1, cmapFormat4({{0x41, 1}, {0x42, 2}})}}));
-    Bytes font = b.build();
+    // Glyph 1 names itself; glyph 2 names glyph 1 and itself; glyph 0 a
+    // simple one.
+    Bytes font = craftedFont({simpleGlyph(0, 0, 400, 400), compositeGlyph({1}), compositeGlyph({1, 2})},
+                             {{500, 10}, {500, 10}, {500, 10}}, {{0x41, 1}, {0x42, 2}});
     qvtest::RecordedFont e(font, 100);
     ASSERT_NE(e.fo, nullptr);
     GTTFont tt(requestFor(e.fo, 100, "Crafted"));
@@ -225,6 +257,40 @@ TEST_F(XlText, ASelfReferencingCompositeAndTruncatedTablesEndWithoutACrash) {
         EXPECT_EQ(print(short1, u"AB", 300, 800), 0);
     }
     const PclXlReader r = finish();
-    for (const qvtest::XlFont& f : qvtest::collectFonts(r))
-        EXPECT_TRUE(f.errors.empty()) << f.name << ": " << f.errors.front();
+    const std::vector<qvtest::XlFont> fonts = qvtest::collectFonts(r);
+    ASSERT_FALSE(fonts.empty());
+    for (const qvtest::XlFont& f : fonts) EXPECT_TRUE(f.errors.empty()) << f.name << ": " << f.errors.front();
+    // Each glyph of the whole font went once: the walks ended.
+    std::vector<int> glyphs;
+    for (const qvtest::XlChar& c : fonts[0].all) glyphs.push_back(c.glyphId);
+    EXPECT_EQ(glyphs, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(XlText, ACompositeIsPlacedByItsOwnMetricsNotByAComponentsThePrinterLacks) {
+    using namespace fontfixture;
+    // Glyph 3 is made of glyphs 1 and 2, each flagged to lend its metrics
+    // (with a two-by-two matrix, so the records are of the longest kind).
+    qvtest::RecordedFont e(craftedFont({simpleGlyph(10, 0, 400, 400), simpleGlyph(50, 0, 550, 500),
+                                        simpleGlyph(20, 600, 280, 700), compositeGlyph({1, 2}, 0x0200 | 0x0080)},
+                                       {{500, 10}, {600, 50}, {300, 20}, {600, 50}}, {{0x41, 3}}),
+                           100);
+    ASSERT_NE(e.fo, nullptr);
+    GTTFont tt(requestFor(e.fo, 100, "Crafted"));
+    ASSERT_EQ(print(tt, u"A", 300, 400), 0);
+    const PclXlReader r = finish();
+    const std::vector<qvtest::XlFont> fonts = qvtest::collectFonts(r);
+    ASSERT_EQ(fonts.size(), 1u);
+    ASSERT_TRUE(fonts[0].chars.count('A'));
+    const qvtest::XlChar& a = fonts[0].chars.at('A');
+    EXPECT_EQ(a.glyphId, 3);
+    EXPECT_EQ(a.lsb, 50);
+    EXPECT_EQ(a.advance, 600);
+    // The font's glyph but for the lending flag of each component.
+    Bytes expected = compositeGlyph({1, 2}, 0x0080);
+    EXPECT_EQ(a.glyph, expected);
+    // Both components follow under the shared code, after glyph 0.
+    std::vector<int> components;
+    for (const qvtest::XlChar& c : fonts[0].all)
+        if (c.code == 0xFFFF) components.push_back(c.glyphId);
+    EXPECT_EQ(components, (std::vector<int>{0, 1, 2}));
 }
