@@ -12,6 +12,7 @@
 // collection). on_disk_store: store files with a few and with enough
 // objects for a two-level index, and a heap file with an index and freed
 // blocks (the first byte chooses the level, as the target reads it).
+// type1_outline: small fonts with nested, cyclic and damaged composites.
 // tools/fuzz --seeds runs it; the seeds are kept in the tree.
 #include "fuzz_target.h"
 
@@ -195,6 +196,30 @@ int trueTypeSeeds(const fs::path& folder) {
     return written;
 }
 
+// type1_outline: fonts whose composites nest, refer to themselves, to
+// each other or to a missing glyph, and whose glyph data is cut short.
+int type1OutlineSeeds(const fs::path& folder) {
+    using namespace fontfixture;
+    fs::create_directories(folder);
+    auto withGlyphs = [](const std::vector<Bytes>& glyphs) {
+        FontBuilder f = basicFont(true);
+        auto [glyf, locaTable] = glyphTables(glyphs, true);
+        f.table("glyf", glyf);
+        f.table("loca", locaTable);
+        f.table("maxp", maxp(uint16_t(glyphs.size())));
+        return f.build();
+    };
+    Bytes cut = simpleGlyph(0, 0, 300, 300);
+    cut.resize(cut.size() - 3);
+    int written = 0;
+    written += writeAll(folder / "basic", basicFont().build());
+    written += writeAll(folder / "self-reference", withGlyphs({Bytes(), simpleGlyph(0, 0, 100, 100), compositeGlyph({1, 2})}));
+    written += writeAll(folder / "mutual-reference", withGlyphs({Bytes(), compositeGlyph({2}), compositeGlyph({1})}));
+    written += writeAll(folder / "missing-component", withGlyphs({Bytes(), compositeGlyph({40})}));
+    written += writeAll(folder / "cut-glyph", withGlyphs({Bytes(), cut, compositeGlyph({1}, 0x0008)}));
+    return written;
+}
+
 int onDiskStoreSeeds(const fs::path& folder) {
     fs::create_directories(folder);
     const std::string store = qvfuzz::scratchDirectory() + "/seed-disk";
@@ -252,9 +277,11 @@ int main(int argc, char** argv) {
     const int values = printerDataSeeds(bin, corpus / "printer_data");
     const int fonts = trueTypeSeeds(corpus / "truetype");
     const int stores = onDiskStoreSeeds(corpus / "on_disk_store");
+    const int outlines = type1OutlineSeeds(corpus / "type1_outline");
     while (runtime::runtimeRunning()) runtime::stopRuntime();
     if (objects < 0 || values < 0) return 1;
-    std::printf("object_stream: %d seeds, printer_data: %d seeds, truetype: %d seeds, on_disk_store: %d seeds\n", objects,
-                values, fonts, stores);
+    std::printf("object_stream: %d seeds, printer_data: %d seeds, truetype: %d seeds, on_disk_store: %d seeds, "
+                "type1_outline: %d seeds\n",
+                objects, values, fonts, stores, outlines);
     return 0;
 }

@@ -59,6 +59,16 @@ constexpr int16_t kMaxPagesPerSheet = 16;
 constexpr uint32_t kFitToPaperSetting = 270;
 constexpr uint32_t kFitToAreaSetting = 271;
 constexpr uint32_t kFitPaperSetting = 272;
+// A watermark: the job's selection of one of the printer's named
+// watermarks, the group 379 of the job settings.
+constexpr uint32_t kWatermarkGroup = 379;
+constexpr uint32_t kWatermarkChosenSetting = 381;  // 0: the named watermark applies
+constexpr uint32_t kWatermarkPagesSetting = 382;   // 0 every page, 1 the first, 2 none
+constexpr uint32_t kWatermarkNameSetting = 383;
+constexpr int16_t kWatermarkEveryPage = 0;
+constexpr int16_t kWatermarkFirstPage = 1;
+constexpr int16_t kWatermarkNoPages = 2;
+constexpr std::size_t kMaxWatermarkName = 63;
 constexpr DriverSettingWord kNupOrderWords[] = {
     {"rows", 0}, {"columns", 1}, {"rows-rtl", 2}, {"columns-rtl", 3}};
 
@@ -145,6 +155,7 @@ private:
     bool noMore(std::size_t i);
 
     bool setting(const std::string& key);
+    bool watermark();
     bool rect();
     bool path();
     bool textStatement();
@@ -358,7 +369,7 @@ bool Parser::statement(std::vector<Token>& tokens) {
         return add(std::move(name));
     }
     if (key == "paper" || key == "orientation" || key == "copies" || key == "duplex" || key == "resolution" ||
-        driverSettingName(key) || numericSettingName(key) || key == "nup" || key == "fit")
+        driverSettingName(key) || numericSettingName(key) || key == "nup" || key == "fit" || key == "watermark")
         return setting(key);
     if (key == "page") {
         if (inPage_) return fail("page inside a page (the page of line " + std::to_string(pageLine_) + " has no endpage)");
@@ -416,7 +427,8 @@ bool Parser::statement(std::vector<Token>& tokens) {
 bool Parser::setting(const std::string& key) {
     const DriverSettingName* own = driverSettingName(key);
     const NumericSettingName* numeric = numericSettingName(key);
-    if ((key == "resolution" || own || numeric || key == "nup" || key == "fit") && anyPage_) return fail(key + " must come before the first page");
+    if ((key == "resolution" || own || numeric || key == "nup" || key == "fit" || key == "watermark") && anyPage_)
+        return fail(key + " must come before the first page");
     if (anyPage_ && !inPage_) return fail(key + " between pages: give it right after page, for that page");
     if (inPage_ && pageDrawn_) return fail(key + " after drawing: give it right after page");
     for (const auto& [name, line] : settingsSeen_) {
@@ -500,6 +512,7 @@ bool Parser::setting(const std::string& key) {
                add(DriverSetting{"nup", kPageOrderSetting, order, kPageLayoutGroup}) &&
                add(DriverSetting{"nup", kPageBorderSetting, border, kPageLayoutGroup});
     }
+    if (key == "watermark") return watermark();
     if (numeric) {
         if (!number(1, numeric->what, numeric->low, numeric->high, n) || !noMore(2)) return false;
         return add(DriverSetting{numeric->keyword, numeric->id, static_cast<int16_t>(n)});
@@ -510,6 +523,36 @@ bool Parser::setting(const std::string& key) {
     }
     if (!number(1, "the resolution in dots per inch", 1, kMaxResolution, n) || !noMore(2)) return false;
     return add(Resolution{n});
+}
+
+// watermark NAME [first] | watermark off: one of the printer's named
+// watermarks on every page (or the first only), chosen in the job's
+// watermark selection (379): 381 0 applies the named one, 382 the pages (0
+// every page, 1 the first; 2 none) and 383 its name.
+bool Parser::watermark() {
+    if (tokens_.size() > 1 && !tokens_[1].quoted && tokens_[1].text == "off") {
+        if (!noMore(2)) return false;
+        return add(DriverSetting{"watermark", kWatermarkChosenSetting, 1, kWatermarkGroup}) &&
+               add(DriverSetting{"watermark", kWatermarkPagesSetting, kWatermarkNoPages, kWatermarkGroup});
+    }
+    std::string name;
+    if (!text(1, "the quoted name of one of the printer's watermarks, or off", name)) return false;
+    if (name.empty() || name.size() > kMaxWatermarkName) return fail("watermark: a name of 1 to " +
+                                                                     std::to_string(kMaxWatermarkName) + " characters");
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ' && c != '-' && c != '_' && c != '.')
+            return fail("watermark: the name '" + name + "' has characters other than letters, digits, spaces, '-', '_' and '.'");
+    int16_t pages = kWatermarkEveryPage;
+    if (tokens_.size() > 2) {
+        if (tokens_[2].text != "first" || tokens_[2].quoted || !noMore(3))
+            return fail("watermark takes a name, then first (for the first page only)");
+        pages = kWatermarkFirstPage;
+    }
+    DriverSetting named{"watermark", kWatermarkNameSetting, 0, kWatermarkGroup};
+    named.isText = true;
+    named.text = name;
+    return add(DriverSetting{"watermark", kWatermarkChosenSetting, 0, kWatermarkGroup}) &&
+           add(DriverSetting{"watermark", kWatermarkPagesSetting, pages, kWatermarkGroup}) && add(std::move(named));
 }
 
 bool Parser::rect() {

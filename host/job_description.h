@@ -101,6 +101,9 @@ struct DriverSetting {
     int16_t value = 0;
     // The group of the private settings that holds it: the document's.
     uint32_t group = kDocumentSettingsGroup;
+    // A text setting (a string attribute) instead of a value: its text.
+    bool isText = false;
+    std::string text = {};
 };
 struct PageStart {};
 struct PageEnd {};

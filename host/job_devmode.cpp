@@ -58,11 +58,16 @@ constexpr std::size_t kBlobRoom = 902;
 constexpr std::size_t kExpandedLimit = 4096;
 constexpr uint32_t kDocumentSettings = 362;
 constexpr const char* kValueClass = ":763";
+// A string attribute's record: the value attribute's fields with the text's
+// length in place of the value, then the quoted text.
+constexpr const char* kTextClass = ":776";
 // A record's fields: the id is the second, a composite's child count and
 // a value attribute's value the seventh.
 constexpr std::size_t kIdField = 1;
 constexpr std::size_t kLastField = 6;
 constexpr std::size_t kFieldCount = 7;
+constexpr std::size_t kTextField = 7;
+constexpr std::size_t kLongestText = 63;
 constexpr int kMaxDepth = 64;
 
 struct Token {
@@ -98,6 +103,20 @@ public:
             if (isValue(child) && token(child.fields[kIdField]) == std::to_string(id)) return &child;
         return nullptr;
     }
+    // The string attribute with that id among the group's children.
+    const Record* textIn(const Record& group, uint32_t id) const {
+        for (const Record& child : group.children)
+            if (isText(child) && token(child.fields[kIdField]) == std::to_string(id)) return &child;
+        return nullptr;
+    }
+    // Any string attribute of the tree.
+    const Record* anyTextIn(const Record& r) const {
+        if (isText(r)) return &r;
+        for (const Record& child : r.children)
+            if (const Record* found = anyTextIn(child)) return found;
+        return nullptr;
+    }
+    const Record& root() const { return root_; }
     const Record* anyValueIn(const Record& group) const {
         for (const Record& child : group.children)
             if (isValue(child)) return &child;
@@ -124,6 +143,10 @@ private:
         std::string with;
     };
 
+    bool isText(const Record& r) const {
+        return token(r.classToken) == kTextClass && r.fields.size() == kFieldCount + 1 && r.children.empty() &&
+               text_[tokens_[r.fields[kTextField]].begin] == '"';
+    }
     bool isValue(const Record& r) const {
         return token(r.classToken) == kValueClass && r.fields.size() == kFieldCount && r.children.empty();
     }
@@ -210,6 +233,10 @@ bool expandSettings(const Bytes& b, std::string& text) {
     return !text.empty() && text[0] == ':';
 }
 
+// Packs the changed settings text back into the DEVMODE; false with a
+// reason when it no longer fits.
+bool storeSettings(Bytes& b, const std::string& changed, std::string& why);
+
 }  // namespace
 
 void setDeviceName(Bytes& b, const std::u16string& name) {
@@ -282,7 +309,56 @@ bool setDriverSetting(Bytes& b, uint32_t id, int16_t value, std::string& why, ui
         settings.replace(after, after, added);
         settings.replaceToken(group->fields[kLastField], std::to_string(group->children.size() + 1));
     }
-    const std::string changed = settings.result();
+    return storeSettings(b, settings.result(), why);
+}
+
+bool setDriverText(Bytes& b, uint32_t id, const std::string& value, std::string& why, uint32_t groupId) {
+    // The text goes into the settings' text form as it is: nothing there
+    // may end or escape its quotes.
+    if (value.size() > kLongestText ||
+        std::any_of(value.begin(), value.end(), [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; })) {
+        why = "the text \"" + value + "\" cannot be a setting (at most " + std::to_string(kLongestText) +
+              " characters, no quote, backslash or control character)";
+        return false;
+    }
+    std::string text;
+    if (!expandSettings(b, text)) {
+        why = "the printer's DEVMODE has no private settings for the job's settings to go into";
+        return false;
+    }
+    SettingsText settings(std::move(text));
+    Record* group = settings.read() ? settings.group(groupId) : nullptr;
+    const Record* sample = group ? settings.anyTextIn(settings.root()) : nullptr;
+    if (!group || group->children.empty() || !sample) {
+        why = "the printer's DEVMODE holds no settings group " + std::to_string(groupId);
+        return false;
+    }
+    const std::string quoted = "\"" + value + "\"";
+    if (const Record* found = settings.textIn(*group, id)) {
+        settings.replaceToken(found->fields[kLastField], std::to_string(value.size()));
+        settings.replaceToken(found->fields[kTextField], quoted);
+    } else {
+        // A string attribute like the settings' others, after the group's
+        // last child.
+        std::string added = settings.token(sample->classToken) + "\n\\[";
+        for (std::size_t i = 0; i < sample->fields.size(); ++i) {
+            const std::string field = i == kIdField     ? std::to_string(id)
+                                      : i == kLastField ? std::to_string(value.size())
+                                      : i == kTextField ? quoted
+                                                        : settings.token(sample->fields[i]);
+            added += (i == 0 ? "" : "\n") + field;
+        }
+        added += "\n\\]";
+        const std::size_t after = settings.at(group->children.back().closeToken).end;
+        settings.replace(after, after, added);
+        settings.replaceToken(group->fields[kLastField], std::to_string(group->children.size() + 1));
+    }
+    return storeSettings(b, settings.result(), why);
+}
+
+namespace {
+
+bool storeSettings(Bytes& b, const std::string& changed, std::string& why) {
     std::size_t start = 0, room = 0, length = 0;
     privateBlob(b, start, room, length);
     std::vector<uint8_t> packed(compressBound(static_cast<uLong>(changed.size())));
@@ -299,6 +375,8 @@ bool setDriverSetting(Bytes& b, uint32_t id, int16_t value, std::string& why, ui
     put16(b, get16(b, kSize) + kBlobLengthField, static_cast<uint16_t>(packedLength));
     return true;
 }
+
+}  // namespace
 
 bool applySetting(Bytes& b, const job::Body& setting, std::optional<job::Duplex>& duplex, std::string* error) {
     if (b.size() < kPublicSize) return false;
@@ -320,7 +398,9 @@ bool applySetting(Bytes& b, const job::Body& setting, std::optional<job::Duplex>
         setField(b, kYResolution, static_cast<int16_t>(r->dpi), kFieldYResolution);
     } else if (const auto* own = std::get_if<job::DriverSetting>(&setting)) {
         std::string why;
-        if (!setDriverSetting(b, own->id, own->value, why, own->group) && error)
+        const bool set = own->isText ? setDriverText(b, own->id, own->text, why, own->group)
+                                     : setDriverSetting(b, own->id, own->value, why, own->group);
+        if (!set && error)
             *error = std::string(own->keyword) + ": " + why;
     } else {
         return false;

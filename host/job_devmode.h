@@ -85,6 +85,10 @@ bool applySetting(Bytes& devMode, const job::Body& setting, std::optional<job::D
 bool setDriverSetting(Bytes& devMode, uint32_t id, int16_t value, std::string& why);
 // The same in another group of the private settings (the page layout 329).
 bool setDriverSetting(Bytes& devMode, uint32_t id, int16_t value, std::string& why, uint32_t groupId);
+// Sets the string attribute `id` of a group of the private settings to
+// `text` (at most 63 characters, no quote or backslash), adding it when the
+// group lacks it. False with a reason as above.
+bool setDriverText(Bytes& devMode, uint32_t id, const std::string& text, std::string& why, uint32_t groupId);
 // The value of that setting; false when it or the private settings are
 // missing.
 bool driverSetting(const Bytes& devMode, uint32_t id, int16_t& value);

@@ -23,6 +23,14 @@ namespace {
 constexpr ULONG kNotSolid = 0xFFFFFFFF;
 constexpr int kCoverageInside = 128;  // a pixel at least half covered is drawn
 constexpr int kFixToSixSix = 4;       // 28.4 to 26.6
+// A wide line's coordinates name pixel centres: a line along y = 450 is
+// centred on row 450, the square from 449.5 to 450.5. The rasterizer's row
+// 450 runs from 450 to 451, so a stroke's outline moves by just under half
+// a pixel (7/16, leaving room for the stroker's own rounding) before it is
+// filled: a line n pixels wide then covers n rows, odd widths as well as
+// even ones, and an edge that falls between two pixels goes to the one
+// right of or below it.
+constexpr FT_Pos kStrokeCentreShift = 28;  // 26.6: 7/16 of a pixel
 
 // --- Pixels ---------------------------------------------------------------------------------
 
@@ -529,6 +537,10 @@ bool strokeGeometric(const Target& t, const std::vector<Polyline>& figures, cons
         out.n_points = 0;
         out.n_contours = 0;
         FT_Stroker_Export(stroker, &out);
+        for (short i = 0; i < out.n_points; ++i) {
+            out.points[i].x += kStrokeCentreShift;
+            out.points[i].y += kStrokeCentreShift;
+        }
         renderOutline(out, false, t, region, paint, mix);
     }
     FT_Stroker_Done(stroker);

@@ -12,6 +12,7 @@
 #include "graphics/graphic_bundle.h"
 #include "graphics/no_command.h"
 #include "graphics/null_command.h"
+#include "graphics/pass_through_command.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pipeline/command_composite_on_disk.h"
@@ -255,7 +256,30 @@ GCommandPtr GSpoolingFilter::filterCommand(GCommandPtr& cmd) {
     // A filter that does not spool (it handed its pages on at a first half)
     // holds nothing back: the rest of the document goes on as it comes.
     if (!spooling_ && kind != classid::GDocumentStart && kind != classid::GJobAbort) return cmd;
-    if (cmd->isKindOf(classid::GGraphic) || kind == classid::GNullCommand) {
+    if (kind == classid::GPassThroughCommand) {
+        // Raw data for the printer keeps its place: within the page being
+        // spooled, or, outside a page, with the document's beginning. It is
+        // held past the call that gave it, so it takes its own bytes.
+        auto* data = static_cast<GPassThroughCommand*>(cmd.get());
+        if (!data->copyData()) {
+            resetFilter();
+            return errorFor(filters::kSpoolFailed, cmd);
+        }
+        if (!store_) {
+            // No document to keep it with: it goes on as it came.
+            if (!document_) return cmd;
+            auto* document = static_cast<GCommandComposite*>(document_.get());
+            const std::size_t before = document->entries();
+            document->insert(cmd.get());
+            if (document->entries() != before + 1) {
+                resetFilter();
+                return errorFor(filters::kSpoolFailed, cmd);
+            }
+            auto* held = new GNoCommand(0u);
+            return held ? GCommandPtr(held) : errorFor(filters::kSpoolFailed, cmd);
+        }
+    }
+    if (cmd->isKindOf(classid::GGraphic) || kind == classid::GNullCommand || kind == classid::GPassThroughCommand) {
         auto* store = static_cast<GCommandCompositeOnDisk*>(store_.get());
         if (store && !store->hasError()) store->insertRef(GObjectPtr(cmd.get()));
         if (!store || store->hasError()) {
@@ -314,7 +338,13 @@ GCommandPtr GSpoolingFilter::takeApart(GCommandPtr& incoming) {
             return result;
         }
         if (kind != classid::GCommandComposite && kind != classid::GCommandCompositeOnDisk) {
-            if (gathering) gathering->insert(child.get());
+            if (gathering) {
+                gathering->insert(child.get());
+            } else if (kind == classid::GPassThroughCommand && spooling_) {
+                // Data between the pages stays with the document.
+                GCommandPtr result = filterCommand(child);
+                if (result && result->isA() == classid::GErrorCommand) return result;
+            }
             continue;
         }
         const bool hasEnd = holds(*child, classid::GPageEnd);

@@ -7,7 +7,10 @@
 // reference), remembers the pages in the spooled-page list (counted
 // references; one store may stand in several entries), holds the document
 // start back in the document composite and answers a GNoCommand for
-// everything it is given. At the document end it fills the document
+// everything it is given. Raw data for the printer (GPassThroughCommand)
+// keeps its place: within a page it is spooled with the page's graphics,
+// outside a page it goes with the document's beginning, right after the
+// document start. At the document end it fills the document
 // composite with the pages in its own order and the document end, and
 // hands that composite on in the document end's place, so the stages
 // downstream receive the whole document at once.
@@ -58,7 +61,8 @@ public:
     // Composite input while active and not spooling (see above); anything
     // else takes the peripheral's road.
     GCommand* processCommand(GCommand* cmd) override;
-    // Spools graphics and null commands into the page store, runs the
+    // Spools graphics, null commands and pass-through data into the page
+    // store (pass-through data outside a page into the document), runs the
     // typed handler of every other command, and answers the document
     // composite in a document end's (or first half's) place and a
     // GNoCommand for everything else while active.

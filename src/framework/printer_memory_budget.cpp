@@ -21,3 +21,8 @@ uint32_t GPrinterMemoryBudget::clear() {
     used_ = 0;
     return limit_;
 }
+
+void GPrinterMemoryBudget::setReserveWithinLimit(int32_t kilobytes) {
+    const bool fits = kilobytes >= 0 && kilobytes <= 0xFFFF && static_cast<uint64_t>(kilobytes) * 1024u < limit_;
+    reserve_ = fits ? static_cast<uint16_t>(kilobytes) : framework::kDefaultReserveKilobytes;
+}

@@ -36,6 +36,11 @@ public:
     uint32_t used() const { return used_; }
 
     void setReserveKilobytes(uint16_t kilobytes) { reserve_ = kilobytes; }
+    // The reserve a job asks for, held against the limit set for the job:
+    // a negative reserve, or one at or above the printer's whole memory,
+    // would leave no room for any download (each new one would evict every
+    // other and still not fit), so it counts as the default.
+    void setReserveWithinLimit(int32_t kilobytes);
     uint16_t reserveKilobytes() const { return reserve_; }
 
 private:

@@ -243,4 +243,9 @@ public:
 
     // The eight row bytes of a style.
     static const uint8_t* rowsOf(int32_t style);
+    // A hatch tile of this class (one of the styles, in any two colours)
+    // as the engine draws hatch brushes at a device's own resolution: the
+    // style's lines one dot wide and eight dots apart, 0 bits still the
+    // lines, the tile's palette copied. Empty for any other bitmap.
+    static GBitmap inDeviceDots(const GBitmap& tile);
 };

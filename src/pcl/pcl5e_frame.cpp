@@ -226,11 +226,8 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
         {{'A', m.resolutionY}});
     if (findSettingValue(job, sid::kVendorFeatureM, value)) put(g, "#1B*o%fA%A0M", {{'A', value}});
     if (findSettingValue(job, sid::kVendorFeatureF, value)) put(g, "#1B&b%fA%A0F", {{'A', value}});
-    // A negative reserve would read as some 64 megabytes and evict every
-    // download; it counts as the default.
-    if (findSettingValue(job, sid::kMemoryReserve, value))
-        g.printerMemory().setReserveKilobytes(value < 0 ? framework::kDefaultReserveKilobytes
-                                                        : static_cast<uint16_t>(value));
+    // The printer's memory is known by now (the base's document start).
+    if (findSettingValue(job, sid::kMemoryReserve, value)) g.printerMemory().setReserveWithinLimit(value);
 
     m.sourceSent = -1;
     m.mediaTypeSent = RWCString();
@@ -411,7 +408,12 @@ void pcl5eEnterHpgl(GPcl5e& g, uint32_t mask) {
             const int32_t left = m.media ? m.media->imageableOrigin().x() : 0;
             m.penSent = 1;
             m.penWidthSent = -1;
-            put(g, caps.capPixelPlacement ? "WUAC%fC%A0,%fD%A0SP1PP1PW0TD1IW" : "WUAC%fC%A0,%fD%A0SP1PW0TD1IW",
+            // Pixel placement: the job's PCL side asks for grid-centred
+            // pixels, which the printer carries over into GL/2, where it
+            // fills every figure one dot up and left of where the page's
+            // raster, text and the engine's own drawing put it. Vectors
+            // take the grid intersections explicitly.
+            put(g, caps.capPixelPlacement ? "WUAC%fC%A0,%fD%A0SP1PP0PW0TD1IW" : "WUAC%fC%A0,%fD%A0SP1PW0TD1IW",
                 {{'C', w - ((left - kAnchorOffset) % w)}, {'D', kAnchorOffset}});
             m.clipKindSent = gl2::kClipPage;  // the set-up's input window is the page
             if (m.colorMode == kColorModeGray || m.colorMode == kColorModeColor) m.penSent = 1;

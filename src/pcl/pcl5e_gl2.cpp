@@ -61,8 +61,12 @@ void pcl5eSetPenWidth(GPcl5e& g, int32_t dots) {
     const int16_t width = saturate16(dots);
     if (width == m.penWidthSent) return;
     pcl5eEnterHpgl(g, 0);
-    // Millimetres at about 24 dots each, never quite 0.
-    putCommand(g, "PW%fA24/1 1000/+%F3", {{'A', (width == 0 ? 1 : static_cast<int32_t>(width)) + 1}});
+    // The width in millimetres at the printer's resolution, a thousandth
+    // more so that truncating to three decimals never makes it thinner
+    // than the dots asked for; a cosmetic pen (0) is one dot, as the
+    // engine draws it.
+    putCommand(g, "PW%fA254*B/10/1 1000/+%F3",
+               {{'A', width == 0 ? 1 : static_cast<int32_t>(width)}, {'B', m.resolutionX > 0 ? m.resolutionX : 600}});
     m.penWidthSent = width;
 }
 

@@ -311,7 +311,11 @@ void pcl5eSelectFill(GPcl5e& g, int32_t kind, int32_t index, int32_t keepPalette
     if (kind != gl2::kPaintColor && m.ropIgnoresPattern == 0) {
         if (kind == kPaintNone) return;
         pcl5eSelectPalette(g, m.patternCache.paletteOf(m.currentPattern));
-        if (m.penSent > 0) {
+        if (m.inHpgl && m.colorMode != kColorModeMonochrome && m.patternCache.isUncoloured(m.currentPattern)) {
+            // Its lines print in the pen's colour: pen 1 of its palette.
+            if (m.penSent != 1) clearSelected(m);
+            pcl5eSelectPen(g, 1);
+        } else if (m.penSent > 0) {
             clearSelected(m);
             m.penSent = 0;
         }

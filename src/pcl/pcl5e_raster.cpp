@@ -499,9 +499,12 @@ void startRaster(GPcl5e& g, const GPcl5eRaster& r, const GRect16& destination, i
     GPcl5eMembers& m = pcl5eMembers(g);
     pcl5eLeaveHpgl(g, 0, false);
     if (r.patternMode) {
-        if (m.colorMode == kColorModeMonochrome)
+        if (m.colorMode == kColorModeMonochrome || (r.uncolouredResolution > 0 && outBits == 1))
             putCommand(g, "#1b*c%fA%A0G#1b*c%fB7+8/iC*12+%A0W#14#00#01#00%fC%I2%fB%I2%fD%I2%fD%I2",
-                       {{'A', r.patternId}, {'B', width}, {'C', height}, {'D', m.resolutionX}});
+                       {{'A', r.patternId},
+                        {'B', width},
+                        {'C', height},
+                        {'D', r.uncolouredResolution > 0 ? r.uncolouredResolution : m.resolutionX}});
         else
             putCommand(g, "#1b*c%fA%A0G#1b*c%fBE*7+8/iC*8+%A0W#01#00%fE%H1#00%fC%I2%fB%I2",
                        {{'A', r.patternId}, {'B', width}, {'C', height}, {'E', outBits}});
@@ -949,19 +952,82 @@ int32_t pcl5eDrawRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8
 
 namespace {
 
+// A two-colour one-bit hatch tile (lines the 0 bits, in entry 0) turned
+// over: the lines its 1 bits, their colour entry 1, the ground entry 0.
+// Empty when the ground is not white: a pattern whose 0 bits print white
+// or not at all cannot carry another.
+GBitmap linesAsOnes(const GBitmap& tile) {
+    const GPaletteTable* palette = tile.palette();
+    if (!palette || palette->entries() != 2 || tile.bitsPerPixel() != 1 || !tile.data()) return GBitmap();
+    const GColor* line = palette->entry(0);
+    const GColor* ground = palette->entry(1);
+    if (!line || !ground) return GBitmap();
+    alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
+    GRGBColor* rgb = ground->toRGB(storage);
+    if (!rgb) return GBitmap();
+    const bool white = rgb->red() == 0xFF && rgb->green() == 0xFF && rgb->blue() == 0xFF;
+    rgb->~GRGBColor();
+    if (!white) return GBitmap();
+    const uint32_t size = tile.dataSize();
+    auto* bits = static_cast<uint8_t*>(runtime::malloc(size));
+    const GColor* colours[2] = {ground, line};
+    auto* turned = new GPaletteTable(colours, 2);
+    if (!bits || !turned) {
+        if (bits) runtime::free(bits);
+        delete turned;
+        return GBitmap();
+    }
+    for (uint32_t i = 0; i < size; ++i) bits[i] = static_cast<uint8_t>(~tile.data()[i]);
+    const GRect16 b = tile.bounds();
+    return GBitmap(1, bits, size, tile.rowAlignment(), b.left, b.top, b.right, b.bottom, 1, 1,
+                   graphics::kColorOrderRGB, graphics::kCompressionNone, turned, 0);
+}
+
 int32_t downloadRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8_t& palette) {
     GPcl5eMembers& m = pcl5eMembers(g);
     GBitmap tile = paint.bitmap();
     if (tile.isNull()) return 0;
+    // A hatch prints as the engine draws it on the same page in raster:
+    // one-dot lines eight dots apart at the printer's resolution.
+    bool hatchInDots = false;
+    if (paint.hatchFlag() != 0) {
+        const GBitmap dots = GHatchPattern::inDeviceDots(tile);
+        if (!dots.isNull()) {
+            tile = dots;
+            hatchInDots = true;
+        }
+    }
+    // Colour patterns print on a coarser grid than the printer's dots: a
+    // hatch on a white ground goes as a one-bit pattern of its own
+    // resolution instead, the lines its 1 bits, in the pen's colour.
+    if (hatchInDots && m.colorMode != kColorModeMonochrome) {
+        const GBitmap lines = linesAsOnes(tile);
+        if (!lines.isNull()) {
+            int32_t sent = 0;
+            GPcl5eRaster raster;
+            raster.bitmap = lines;
+            raster.source = GRect16{0, 0, static_cast<int16_t>(lines.width()), static_cast<int16_t>(lines.height())};
+            raster.destination = raster.source;
+            raster.patternMode = 1;
+            raster.patternId = id;
+            raster.patternSent = &sent;
+            raster.uncolouredResolution = m.resolutionX;
+            pcl5eDrawRaster(g, raster);
+            if (!sent) return 0;
+            palette = m.paletteSent;
+            return kSentUncoloured;
+        }
+    }
     const uint32_t w = tile.width();
     const uint32_t h = tile.height();
     if (w == 0 || h == 0 || w > kMaxPatternTileSide || h > kMaxPatternTileSide) return 0;
-    // Tiles are laid out for a coarser grid than the printer's: hatches
-    // always, other tiles when the job asks for scaled patterns. A printer
-    // coarser than that grid takes the tile as it is, and no side grows
-    // beyond what a pattern's 16-bit size holds.
+    // Tiles are laid out for a coarser grid than the printer's: hatches of
+    // other bitmaps always, other tiles when the job asks for scaled
+    // patterns. A printer coarser than that grid takes the tile as it is,
+    // and no side grows beyond what a pattern's 16-bit size holds.
     uint32_t scale = 1;
-    if (paint.hatchFlag() != 0 || (m.patternScaling == 1 && (paint.hatchFlag() | paint.generatedFlag()) == 0))
+    if ((paint.hatchFlag() != 0 && !hatchInDots) ||
+        (m.patternScaling == 1 && (paint.hatchFlag() | paint.generatedFlag()) == 0))
         scale = m.resolutionY / (m.colorMode == kColorModeMonochrome ? 150u : 300u);
     const uint32_t longest = w > h ? w : h;
     if (scale * longest > 0x7FFF) scale = 0x7FFF / longest;

@@ -46,6 +46,10 @@ struct GPcl5eRaster {
     int32_t preScaled = 0;
     // Set to 1 when the pattern download went out (pattern mode only).
     int32_t* patternSent = nullptr;
+    // In colour modes, a one-bit pattern sent with this resolution (dots
+    // per inch) whose 1 bits print in the pen's colour; 0: a pattern of
+    // palette indices at the printer's pattern grid.
+    int32_t uncolouredResolution = 0;
 };
 
 // Whether a rectangle holds no pixel.
@@ -113,6 +117,9 @@ GBitmap pcl5ePatternBitmap(const GBitmap& bitmap);
 
 // Downloads a raster paint's tile as user pattern `id` (see
 // GPcl5e::drawRasterPattern).
+// Answers kSentUncoloured for a pattern whose 1 bits print in pen 1's
+// colour of its palette.
 int32_t pcl5eDrawRasterPattern(GPcl5e& generator, GRasterPaint& paint, int16_t id, uint8_t& palette);
+inline constexpr int32_t kSentUncoloured = 2;
 
 }  // namespace pcl

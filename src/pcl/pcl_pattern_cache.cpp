@@ -3,6 +3,7 @@
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_members.h"
+#include "pcl/pcl5e_raster.h"
 
 namespace pcl {
 
@@ -32,13 +33,17 @@ uint8_t GPclPatternCache::paletteOf(int16_t id) const {
     return entries_[id - 1].palette;
 }
 
+bool GPclPatternCache::isUncoloured(int16_t id) const {
+    return id >= 1 && id <= kPatternSlots && entries_[id - 1].kind == kPatternUncoloured;
+}
+
 int16_t GPclPatternCache::rasterPattern(GPcl5e& owner, GRasterPaint& paint) {
     const bool wasInHpgl = pcl5eMembers(owner).inHpgl != 0;
     const int32_t slot = allocate();
     const int16_t id = static_cast<int16_t>(slot + 1);
     uint8_t palette = 0;
     const int32_t sent = owner.drawRasterPattern(paint, id, palette);
-    if (sent) setEntry(slot, kPatternRaster, palette, 0, 0);
+    if (sent) setEntry(slot, sent == kSentUncoloured ? kPatternUncoloured : kPatternRaster, palette, 0, 0);
     if (wasInHpgl) pcl5eEnterHpgl(owner, 0);
     return sent ? id : 0;
 }

@@ -22,6 +22,9 @@ inline constexpr int32_t kPatternSlots = 256;
 inline constexpr int32_t kPatternFree = 0;
 inline constexpr int32_t kPatternGray = 1;
 inline constexpr int32_t kPatternRaster = 2;
+// A one-bit pattern in colour modes whose 1 bits print in the pen's colour
+// (a hatch at the printer's own resolution).
+inline constexpr int32_t kPatternUncoloured = 3;
 
 class GPclPatternCache {
 public:
@@ -43,6 +46,8 @@ public:
     void setEntry(int32_t slot, int32_t kind, uint8_t palette, int16_t low, int16_t high);
     // The palette an id was made under; 0 for an id outside the cache.
     uint8_t paletteOf(int16_t id) const;
+    // Whether the pattern `id` prints its 1 bits in pen 1's colour.
+    bool isUncoloured(int16_t id) const;
     // Downloads the paint's tile through the generator as the pattern of
     // the next slot (kind raster, under the palette the download selected)
     // and answers its id; the language active before is active again.

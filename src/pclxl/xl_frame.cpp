@@ -158,11 +158,8 @@ uint16_t xlDocumentStart(GKorval& g, GDocumentStart& command) {
     int16_t value = 0;
     if (findSettingValue(job, setting::kVendorFeature, value))
         xlVendorUnique(s, kVendorPrinterSetting, static_cast<uint8_t>(value & 0xFF));
-    // A negative reserve would read as some 64 megabytes; it counts as the
-    // default.
-    if (findSettingValue(job, setting::kMemoryReserve, value))
-        g.printerMemory().setReserveKilobytes(value < 0 ? framework::kDefaultReserveKilobytes
-                                                        : static_cast<uint16_t>(value));
+    // The printer's memory is known by now (the base's document start).
+    if (findSettingValue(job, setting::kMemoryReserve, value)) g.printerMemory().setReserveWithinLimit(value);
     m.endChannelDocumentFirst = 0;
     g.resetTextState();
     markPending(job);

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "classlib/cstring.h"
 #include "pipeline/channel_sink.h"
@@ -39,8 +40,11 @@
 #include "postscript/pslib_context.h"
 
 class GBitmap;
+class GDeviceFontDescription;
 class GDitherMatrix;
+class GDownloadFace;
 class GFont;
+class GScaledFont;
 class GPSDownloadRecord;
 class GTTFont;
 class GMedia;
@@ -204,18 +208,40 @@ public:
     int isMaskRop();
 
     // --- Text and font downloads (ps_text.cpp).
-    // Prints a run with a downloaded font, the glyphs it needs sent first.
+    // Prints a run in a printer font or a downloaded font, the glyphs it
+    // needs sent first.
     uint16_t onTextString(GTextStringGraphic& graphic) override;
-    // 16 for TrueType outlines (downloaded as Type 42), 32 more with
-    // bitmaps, 4 when neither.
+    // The application's download of a font under the name it was given
+    // (/Fnnn000 with the font's number): a TrueType font as a Type 42 font
+    // of the codes 0 to 255, a bitmap font as a Type 3 font of them.
+    uint16_t onDownloadFace(GDownloadFace& command) override;
+    // 8 when a printer font matches, else 16 for TrueType outlines, 32 more
+    // with bitmaps, 4 when neither; 128 for double-byte character sets and
+    // vertical TrueType fonts.
     int fontHandling(GFont* font) override;
+    int deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
+                           const uint16_t** coverage, int32_t italic, int32_t weight,
+                           GDeviceFontDescription** description) override;
     // The font-delete lines of every sub-font of the record in the job.
     void deleteFont(GPSDownloadRecord& record);
     // The Type 42 string array of the font (once) and the font dictionary
-    // of one sub-font (once); false when the font cannot be sent.
-    bool sendType42Header(GTTFont& font, GPSDownloadRecord& record, uint32_t sub);
+    // of one sub-font (once); false when the font cannot be sent. With
+    // `codeGlyphs` (256 glyph indices) the sub-font's codes print those
+    // glyphs instead of the glyphs sub * 256 + code.
+    bool sendType42Header(GTTFont& font, GPSDownloadRecord& record, uint32_t sub,
+                          const uint16_t* codeGlyphs = nullptr);
     // The glyphs (and their components) not yet in the job.
     void sendType42Glyphs(GTTFont& font, GPSDownloadRecord& record, const uint16_t* glyphs, uint32_t count);
+    // The Type 3 font of one sub-font (once) with glyphs of `emHeight`
+    // pixels.
+    void sendType3Header(GPSDownloadRecord& record, uint32_t sub, int32_t emHeight);
+    // The bitmap glyphs of the codes not yet in the job: `codes` are the
+    // font's codes (sub-font and code in it), `sourceCodes` the codes the
+    // glyphs are asked for in `encoding`.
+    void sendType3Glyphs(GScaledFont& font, GPSDownloadRecord& record, const uint16_t* codes,
+                         const uint16_t* sourceCodes, uint32_t count, int32_t encoding);
+    // The re-encoding of a character set's printer fonts, once per job.
+    void sendEncoding(int32_t charSet);
     // Shows the codes with the current font: hex string, then SH, or XS,
     // YS, XYS with the advances of more than one character.
     void showText(const uint8_t* codes, uint32_t count, const int16_t* xAdvances, const int16_t* yAdvances,
@@ -223,6 +249,12 @@ public:
     // Selects sub-font `sub` of the downloaded font with the font's size,
     // scales and angle (DF).
     void selectFont(GFont& font, int32_t fontId, uint32_t sub);
+    // The same for a font named by the PostScript text `name`.
+    void selectFont(GFont& font, const std::string& name);
+    // Makes room in printer memory for `bytes` more: evicts the least
+    // recently used fonts (never `keep`) until there is room or nothing
+    // is left to evict.
+    void makeRoom(uint64_t bytes, GPSDownloadRecord* keep);
 
     // --- Operations of the generator.
     // Switches between driver coordinates (1) and the application's (2).
@@ -252,6 +284,7 @@ protected:
 private:
     void replaceContext();
     void createDownloadRecords();
+    friend class GPSText;
 
     std::unique_ptr<GPslibContext> context_;
     GPostScriptMembers members_;

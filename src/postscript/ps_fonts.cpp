@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fonts/device_font_list.h"
 #include "fonts/font.h"
 #include "fonts/sfnt_writer.h"
 #include "runtime/byte_order.h"
@@ -36,6 +37,14 @@ void GPSCharIdAllocator::advance() {
 
 // --- Records and handles ----------------------------------------------------------------
 
+GPSDownloadRecord::GPSDownloadRecord(GPdlPeripheral* owner) : GDownloadRecord(owner) {}
+
+GPSDownloadRecord::~GPSDownloadRecord() = default;
+
+void GPSDownloadRecord::setDeviceFont(const GDeviceFontDescription& description) {
+    deviceFont_.reset(new GDeviceFontDescription(description));
+}
+
 void GPSDownloadRecord::release() {
     if (size() == 0) return;
     if (auto* generator = dynamic_cast<GPostScript*>(owner()); generator && kind() != fonts::kDownloadResident)
@@ -53,26 +62,33 @@ GDownloadHandle* GPSDownloadHandle::clone() const { return new GPSDownloadHandle
 
 namespace {
 // 1 printer-resident, 2 bitmap, 3 TrueType outlines.
-int32_t categoryOf(int32_t kind) {
+int32_t categoryOfKind(int32_t kind) {
     if (kind == fonts::kDownloadResident) return 1;
     if (kind == fonts::kDownloadBitmap) return 2;
     return 3;
 }
-int32_t categoryOf(const GFont& font) {
-    if (font.renderFlags() & fonts::kRenderPrinterFont) return 1;
-    return (font.fontType() & 2) ? 3 : 2;
-}
 }  // namespace
 
-GDownloadHandle* GPSDownloadList::findFont(GFont& font) {
+int32_t GPSDownloadList::categoryOf(const GFont& font) const {
+    if (font.renderFlags() & fonts::kRenderPrinterFont) return 1;
+    return (font.fontType() & 2) && !trueTypeAsBitmaps_ ? 3 : 2;
+}
+
+GDownloadHandle* GPSDownloadList::findFont(GFont& font) { return findEntry(font, categoryOf(font)); }
+
+GDownloadHandle* GPSDownloadList::findDownload(GFont& font) {
+    return findEntry(font, (font.fontType() & 2) && !trueTypeAsBitmaps_ ? 3 : 2);
+}
+
+GDownloadHandle* GPSDownloadList::findEntry(GFont& font, int32_t category) {
     const GTextMetrics* metrics = font.textMetrics();
     if (!metrics) return nullptr;
     for (const Entry* entry = first(); entry; entry = entry->next) {
         auto* handle = dynamic_cast<GPSDownloadHandle*>(entry->handle);
-        if (!handle || !handle->psRecord()) continue;
+        if (!handle || !handle->psRecord() || handle->psRecord()->faceDownload()) continue;
         const GTextMetrics& m = entry->metrics;
         if (m.faceName != metrics->faceName || m.weight != metrics->weight || m.italic != metrics->italic) continue;
-        if (categoryOf(handle->kind()) != categoryOf(font)) continue;
+        if (categoryOfKind(handle->kind()) != category) continue;
         // Bitmap fonts hold one size.
         if (handle->kind() == fonts::kDownloadBitmap && m.emHeight != metrics->emHeight) continue;
         GDownloadHandle* copy = handle->clone();
@@ -90,6 +106,8 @@ uint32_t GPSDownloadList::evictOne() {
     for (const Entry* entry = first(); entry; entry = entry->next) {
         const GDownloadHandle* handle = entry->handle;
         if (!handle || handle->kind() == fonts::kDownloadResident || handle->size() == 0) continue;
+        if (auto* ps = dynamic_cast<const GPSDownloadHandle*>(handle); ps && ps->psRecord() && ps->psRecord()->faceDownload())
+            continue;
         if (handle->stamp() < smallest) {
             smallest = handle->stamp();
             victim = entry;

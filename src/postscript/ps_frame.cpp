@@ -43,12 +43,6 @@ void markPending(GObject* state) {
     if (auto* composite = dynamic_cast<GAttributeComposite*>(state)) composite->markAllPending();
 }
 
-// The Type 3 and Type 42 font procedures that application PostScript may
-// call on (they come with font download; none are defined yet), and the
-// encoding tables of printer-font text.
-constexpr const char* kFontProcedures = kType42Procedures;
-constexpr const char* kEncodingTables = "";
-
 // The entry of the dither list for the job's resolution, else its last.
 const GDitherMatrix* ditherEntry(GObject* configuration, uint16_t resolutionX) {
     GObject* list = findSetting(configuration, setting::kDitherMatrices);
@@ -93,8 +87,10 @@ void sendFontProcedures(GPostScript& g, GPslibContext& ps, bool encodings) {
     GPostScriptMembers& m = g.members();
     std::string text = procsetTable()[kProcsetStandard].name;
     text += " begin\r\n";
-    text += kFontProcedures;
-    if (encodings) text += kEncodingTables;
+    // The Type 3 and Type 42 font procedures that application PostScript
+    // may call on, and the encoding tables of printer-font text.
+    text += fontProcedureSets();
+    if (encodings) text += allMappingsLines();
     text += "\r\n end\r\n";
     ps.writeString(text);
     m.t3PrologSent = 1;

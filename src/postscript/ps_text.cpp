@@ -13,14 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "driver/device.h"
 #include "fonts/bitmap_font.h"
+#include "fonts/device_font_list.h"
+#include "fonts/font_repository.h"
+#include "fonts/fonts_ids.h"
+#include "fonts/scaled_font.h"
 #include "fonts/sfnt_writer.h"
 #include "fonts/text_escapements.h"
 #include "fonts/text_string.h"
 #include "fonts/tt_font_file.h"
+#include "graphics/download_face.h"
 #include "graphics/text_graphic.h"
+#include "platform/code_page_converter.h"
 #include "postscript/post_script.h"
 #include "postscript/ps_fonts.h"
+#include "postscript/ps_type1.h"
 #include "postscript/pslib_encode.h"
 #include "framework/byte_buffer.h"
 #include "runtime/byte_order.h"
@@ -43,12 +51,64 @@ using fonts::tableTag;
 
 namespace postscript {
 
-// The Type 42 procedures, inside the standard set's dictionary.
-const char kType42Procedures[] = R"PS(/t42newfontname /DDL000000 def
-/t42nm {1000 add 4 string cvs 1 3 getinterval} bd
-/initFont {/t42sub exch def /t42id exch def
- (DDL000000) dup length string copy dup 3 t42id t42nm putinterval dup 6 t42sub t42nm putinterval
- cvn /t42newfontname exch def} bd
+// The font procedures, inside the standard set's dictionary.
+//
+// Names: fname makes /prefixiiisss of a prefix, a font id and a sub-font,
+// each number at least three digits.
+//
+// Type 3: DefineNewFont (id sub width size) defines /DDLiiisss, a Type 3
+// font of glyphs in pixels with an empty Encoding and CharProcs; t3mF
+// (/Fiiisss /DDLiiisss) defines the font text selects, the base font with
+// its y axis flipped. AddImg ([id code advance 0 left -top width height
+// sub]) reads the glyph's rows as hex from the job, in strings of at most
+// 1000 bytes, and makes the procedure that draws them (with imagemask)
+// the glyph of the code; AddImgStd does the same for sub-font 0 and names
+// the glyph by the Windows Latin 1 name of its code.
+//
+// Type 42: initFont (id sub) names the sub-font; t42CSB, t42BBC and t42EBC
+// bracket the CharStrings pairs (name glyph); Type42Encoding gives code c
+// the glyph /Gc; Type42DictBegin opens the font's entries up to its
+// string array; t42mF (/Fiiisss name) defines the font text selects.
+namespace {
+constexpr char kNameProcedures[] = R"PS(/fnum {dup 0 lt 1 index 999 gt or {12 string cvs} {1000 add 4 string cvs 1 3 getinterval} ifelse} bd
+/fcat {1 index length 1 index length add string dup 0 4 index putinterval
+ dup 3 index length 3 index putinterval 3 1 roll pop pop} bd
+/fname {fnum exch fnum exch fcat fcat cvn} bd
+/WinLatin1Names [
+)PS";
+constexpr char kGlyphProcedures[] = R"PS(] def
+/t3D 24 dict def
+/DefineNewFont {t3D begin /t3s exch def /t3w exch def /t3b exch def /t3i exch def
+ (DDL) t3i t3b fname 8 dict begin /FontType 3 def
+ /FontMatrix [1 t3w div 0 0 -1 t3s div 0 0] def /FontBBox [0 0 0 0] def
+ /Encoding 256 array def 0 1 255 {Encoding exch /.notdef put} for
+ /CharProcs 64 dict def CharProcs /.notdef {0 0 0 0 0 0 setcachedevice} put
+ /BuildChar {exch dup /CharProcs get exch /Encoding get 3 -1 roll get
+  2 copy known not {pop /.notdef} if get exec} def
+ currentdict end end definefont pop} bd
+/t3mF {findfont dup length dict copy dup /FID undef
+ dup /FontMatrix get [1 0 0 -1 0 0] matrix concatmatrix 1 index exch /FontMatrix exch put
+ definefont pop} bd
+/t3img {t3D /t3P 3 -1 roll put t3D /t3I 0 put
+ {t3D begin t3P t3I get /t3I t3I 1 add def end} imagemask} bd
+/t3glyph {aload pop /t3b exch def /t3h exch def /t3w exch def /t3y exch def /t3x exch def pop
+ /t3a exch def /t3c exch def /t3i exch def
+ /t3r t3w 7 add 8 idiv def
+ t3r 0 gt t3h 0 gt and {
+  /t3k 1000 t3r idiv def t3k 1 lt {/t3k 1 def} if
+  [t3h {dup 0 le {pop exit} if dup t3k 2 copy gt {exch} if pop
+   dup t3r mul string currentfile exch readhexstring pop 3 1 roll sub} loop]
+  /t3p exch def
+  [t3a 0 t3x t3y neg t3h sub t3x t3w add t3y neg /setcachedevice cvx
+   t3w t3h true [1 0 0 -1 t3x neg t3y neg] t3p /t3img cvx] cvx}
+ {[t3a 0 0 0 0 0 /setcachedevice cvx] cvx} ifelse
+ /t3q exch def (DDL) t3i t3b fname findfont} bd
+/AddImg {t3D begin t3glyph (p) t3i t3c fname
+ 1 index /CharProcs get 1 index /t3q load put exch /Encoding get t3c 3 -1 roll put end} bd
+/AddImgStd {t3D begin t3glyph WinLatin1Names t3c get
+ 1 index /CharProcs get 1 index /t3q load put exch /Encoding get t3c 3 -1 roll put end} bd
+/t42newfontname /DDL000000 def
+/initFont {/t42sub exch def /t42id exch def (DDL) t42id t42sub fname /t42newfontname exch def} bd
 /t42CSB {} bd
 /t42BBC {1 add dict begin /.notdef 0 def mark} bd
 /t42EBC {counttomark 2 idiv {def} repeat pop currentdict end /CharStrings exch def} bd
@@ -59,6 +119,11 @@ const char kType42Procedures[] = R"PS(/t42newfontname /DDL000000 def
  /FontBBox [0 0 0 0] def /sfnts} bd
 /t42mF {findfont dup length dict copy dup /FID undef definefont pop} bd
 )PS";
+}  // namespace
+
+std::string fontProcedureSets() {
+    return std::string(kNameProcedures) + mappingsNames(0) + kGlyphProcedures;
+}
 
 }  // namespace postscript
 
@@ -131,7 +196,17 @@ int32_t boldOf(const GFont& font) {
 
 // --- Type 42 ----------------------------------------------------------------------------
 
-bool GPostScript::sendType42Header(GTTFont& font, GPSDownloadRecord& record, uint32_t sub) {
+void GPostScript::makeRoom(uint64_t bytes, GPSDownloadRecord* keep) {
+    // The record being sent is never the one evicted.
+    const uint32_t stamp = keep ? keep->stamp() : 0;
+    if (keep) keep->setStamp(fonts::kNeverEvictedStamp);
+    while (printerMemory().remaining() < bytes && downloadList() && downloadList()->evictOne() != 0) {
+    }
+    if (keep) keep->setStamp(stamp);
+}
+
+bool GPostScript::sendType42Header(GTTFont& font, GPSDownloadRecord& record, uint32_t sub,
+                                   const uint16_t* codeGlyphs) {
     GPslibContext* ps = context();
     if (!ps) return false;
     GPostScriptMembers& m = members_;
@@ -162,11 +237,7 @@ bool GPostScript::sendType42Header(GTTFont& font, GPSDownloadRecord& record, uin
         const uint32_t glyfEnd = glyfAt + fonts::sfntPadded(glyfLength);
 
         // Room in the printer for the whole array.
-        const uint32_t stamp = record.stamp();
-        record.setStamp(fonts::kNeverEvictedStamp);
-        while (printerMemory().remaining() < size && downloadList() && downloadList()->evictOne() != 0) {
-        }
-        record.setStamp(stamp);
+        makeRoom(size, &record);
 
         std::string line = format("/fontstring%03d [", id);
         ps->writeString(line + "\r\n");
@@ -195,7 +266,7 @@ bool GPostScript::sendType42Header(GTTFont& font, GPSDownloadRecord& record, uin
     uint32_t codes = 0;
     std::string pairs;
     for (uint32_t c = 0; c < 256; ++c) {
-        const uint32_t glyph = sub * 256 + c;
+        const uint32_t glyph = codeGlyphs ? codeGlyphs[c] : sub * 256 + c;
         if (glyph == 0 || glyph >= record.glyphCount) continue;
         pairs += format("/G%d %d ", long(c), long(glyph));
         if (++codes % 10 == 0) pairs += "\r\n";
@@ -254,19 +325,6 @@ void GPostScript::sendType42Glyphs(GTTFont& font, GPSDownloadRecord& record, con
     if (bytes) record.addBytes(bytes);
 }
 
-void GPostScript::deleteFont(GPSDownloadRecord& record) {
-    GPslibContext* ps = context();
-    if (!ps) return;
-    const int32_t id = record.fontId();
-    for (uint32_t sub = 0; sub < 256; ++sub) {
-        if (!record.subFontSent(sub)) continue;
-        ps->writeString(format("/F%03d%03d undefinefont /DDL%03d%03d undefinefont %%%%Font Delete \r\n\r\n", id,
-                               long(sub), id, long(sub)));
-    }
-    if (record.kind() == fonts::kDownloadType42 && record.stringsSent())
-        ps->writeString(format("currentdict /fontstring%03d undef\r\n", id));
-}
-
 // --- Showing ----------------------------------------------------------------------------
 
 void GPostScript::showText(const uint8_t* codes, uint32_t count, const int16_t* xAdvances, const int16_t* yAdvances,
@@ -291,6 +349,10 @@ void GPostScript::showText(const uint8_t* codes, uint32_t count, const int16_t* 
 }
 
 void GPostScript::selectFont(GFont& font, int32_t fontId, uint32_t sub) {
+    selectFont(font, format("/F%03d%03d", fontId, long(sub)));
+}
+
+void GPostScript::selectFont(GFont& font, const std::string& name) {
     GPslibContext* ps = context();
     if (!ps) return;
     GReal value;
@@ -308,13 +370,177 @@ void GPostScript::selectFont(GFont& font, int32_t fontId, uint32_t sub) {
     ps->writeRealPadded(-(size * sy));
     ps->writeString(" 0 0 ] ");
     ps->writeRealPadded(-angle);
-    ps->writeString(format(" /F%03d%03d DF\r\n", fontId, long(sub)));
+    ps->writeString(" " + name + " DF\r\n");
+}
+
+// --- Type 3 -----------------------------------------------------------------------------
+
+void GPostScript::sendType3Header(GPSDownloadRecord& record, uint32_t sub, int32_t emHeight) {
+    GPslibContext* ps = context();
+    if (!ps || record.subFontSent(sub)) return;
+    if (!members_.t3PrologSent) postscript::sendFontProcedures(*this, *ps, false);
+    record.markSubFont(sub);
+    const int32_t id = record.fontId();
+    const long size = emHeight > 0 ? emHeight : 1;
+    ps->writeString(format("%d %d %d %d DefineNewFont ", id, long(sub), size, size) +
+                    format("/F%03d%03d /DDL%03d%03d t3mF \r\n\r\n", id, long(sub), id, long(sub)));
+}
+
+namespace postscript {
+
+std::string type3GlyphText(const char* procedure, int32_t id, uint32_t code, const GGlyphMetrics& g,
+                           const uint8_t* bitmap, size_t length, uint32_t sub) {
+    const uint32_t rowBytes = g.width > 0 ? (uint32_t(g.width) + 7) / 8 : 0;
+    const uint32_t stride = (rowBytes + 3) / 4 * 4;
+    const uint32_t rows = g.height > 0 ? uint32_t(g.height) : 0;
+    const bool whole = bitmap && rowBytes && rows && length >= uint64_t(stride) * (rows - 1) + rowBytes;
+    std::string out = format("[%d %d %d 0 ", id, long(code & 0xFF), g.advance) +
+                      format("%d %d %d %d ", g.originX, -long(g.originY), whole ? long(g.width) : 0,
+                             whole ? long(rows) : 0) +
+                      format("%d] ", long(sub)) + procedure + "\r\n";
+    if (!whole) return out + "\r\n";
+    static const char kHex[] = "0123456789ABCDEF";
+    for (uint32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = bitmap + size_t{stride} * y;
+        for (uint32_t x = 0; x < rowBytes; ++x) {
+            out += kHex[row[x] >> 4];
+            out += kHex[row[x] & 15];
+        }
+        out += "\r\n";
+    }
+    return out + "\r\n";
+}
+
+}  // namespace postscript
+
+namespace {
+
+// One glyph of a Type 3 font from the font's bitmap.
+std::string type3Glyph(const char* procedure, int32_t id, uint32_t code, const GGlyphMetrics& g,
+                       const GByteBuffer* bitmap, uint32_t sub) {
+    return postscript::type3GlyphText(procedure, id, code, g, bitmap ? bitmap->data() : nullptr,
+                                      bitmap ? bitmap->length() : 0, sub);
+}
+
+}  // namespace
+
+void GPostScript::sendType3Glyphs(GScaledFont& font, GPSDownloadRecord& record, const uint16_t* codes,
+                                  const uint16_t* sourceCodes, uint32_t count, int32_t encoding) {
+    GPslibContext* ps = context();
+    if (!ps) return;
+    uint32_t fresh = 0;
+    for (uint32_t i = 0; i < count; ++i) fresh += record.hasChar(codes[i]) ? 0 : 1;
+    const int64_t em = std::max<int64_t>(font.emHeight(), 0);
+    if (fresh) makeRoom(uint64_t(em * (em / 8)) * fresh, &record);
+    uint32_t bytes = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t sub = codes[i] >> 8;
+        sendType3Header(record, sub, font.emHeight());
+        if (record.hasChar(codes[i])) continue;
+        record.markChar(codes[i]);
+        GGlyphMetrics g;
+        GByteBuffer* bitmap = nullptr;
+        font.glyph(sourceCodes[i], encoding, g, bitmap);
+        const std::string glyph = type3Glyph("AddImg", record.fontId(), codes[i], g, bitmap, sub);
+        delete bitmap;
+        ps->writeString(glyph);
+        bytes += static_cast<uint32_t>(glyph.size() / 2);
+    }
+    if (bytes) record.addBytes(bytes);
+}
+
+void GPostScript::deleteFont(GPSDownloadRecord& record) {
+    GPslibContext* ps = context();
+    if (!ps) return;
+    const int32_t id = record.fontId();
+    for (uint32_t sub = 0; sub < 256; ++sub) {
+        if (!record.subFontSent(sub)) continue;
+        ps->writeString(format("/F%03d%03d undefinefont /DDL%03d%03d undefinefont %%%%Font Delete \r\n\r\n", id,
+                               long(sub), id, long(sub)));
+    }
+    if (record.kind() == fonts::kDownloadType42 && record.stringsSent())
+        ps->writeString(format("currentdict /fontstring%03d undef\r\n", id));
+}
+
+// --- Printer fonts ----------------------------------------------------------------------
+
+namespace {
+
+struct ResidentRequest {
+    const GTextMetrics* metrics;
+};
+
+int matchesResident(const GDeviceFontDescription& d, void* userData) {
+    const GTextMetrics& m = *static_cast<const ResidentRequest*>(userData)->metrics;
+    if (d.weight() != static_cast<int16_t>(m.weight) || d.italic() != m.italic) return 0;
+    if (!d.hasSymbolSet(static_cast<uint32_t>(m.charSet))) return 0;
+    if (!(d.faceName() == m.faceName)) return 0;
+    if (d.scalableFormat() != 0) return 1;
+    return d.height() == m.emHeight ? 1 : 0;
+}
+
+// The list only the printer's substitutions are taken from when text
+// download mode 2 asks for them.
+constexpr uint32_t kSubstitutionList = 424;
+constexpr int16_t kSubstitutionsOnly = 2;
+
+// The first printer font of the lists matching the metrics, and its list.
+const GDeviceFontDescription* findResident(GPostScript& g, const GTextMetrics& metrics,
+                                           GDeviceFontList** listOut = nullptr) {
+    GDeviceFontListComposite* lists = g.deviceFonts();
+    if (!lists) return nullptr;
+    ResidentRequest request{&metrics};
+    const bool substitutions = g.members().textDownloadMode == kSubstitutionsOnly;
+    for (uint32_t i = 0; i < lists->listCount(); ++i) {
+        GDeviceFontList* list = lists->fontListAt(i);
+        if (!list || (substitutions && list->id() != kSubstitutionList)) continue;
+        const GDeviceFontDescription* found = nullptr;
+        if (list->findDescription(matchesResident, &request, &found) && found) {
+            if (listOut) *listOut = list;
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// The character sets a printer font's 16-bit text may be turned into, in
+// the order they are tried.
+constexpr int32_t kSingleByteSets[] = {4, 5, 6, 7, 8, 9, 12, 14, 15};
+
+// The codes of the string in the single-byte character set `charSet`;
+// false when a character has none there.
+bool toCharSet(const GTextString& text, int32_t charSet, std::vector<uint8_t>& out) {
+    GCodePageConverter* converter = GCodePageConverter::instance();
+    if (!converter) return false;
+    out.resize(text.length());
+    for (uint32_t i = 0; i < text.length(); ++i) {
+        const char16_t c = static_cast<char16_t>(text.at(i));
+        if (c < 0x80) {
+            out[i] = static_cast<uint8_t>(c);
+            continue;
+        }
+        const uint16_t code = converter->fromUnicodeChar(c, static_cast<uint16_t>(charSet));
+        if (code == 0 || code > 0xFF || converter->toUnicodeChar(code, static_cast<uint16_t>(charSet)) != c)
+            return false;
+        out[i] = static_cast<uint8_t>(code);
+    }
+    return true;
+}
+
+}  // namespace
+
+void GPostScript::sendEncoding(int32_t charSet) {
+    auto* list = dynamic_cast<GPSDownloadList*>(downloadList());
+    GPslibContext* ps = context();
+    if (!ps || members_.raw || (list && list->isEncodingSent(charSet))) return;
+    ps->writeString(postscript::mappingsLine(postscript::mappingsEntryOf(charSet)));
+    if (list) list->markEncodingSent(charSet);
 }
 
 int GPostScript::fontHandling(GFont* font) {
     if (!font) return 4;
     const int32_t charSet = font->charSet();
-    if (charSet >= 17 && charSet <= 23) {
+    if (charSet >= fonts::kFirstWideCharSet && charSet <= fonts::kLastWideCharSet) {
         members_.doubleByte = 1;
         return 128;
     }
@@ -323,65 +549,263 @@ int GPostScript::fontHandling(GFont* font) {
     int r = 0;
     if (type & 2) r |= 16;
     if (type & 1) r |= 32;
-    return r ? r : 4;
+    if (r == 0) return 4;
+    markDeviceFontUse();
+    if (const GTextMetrics* metrics = font->textMetrics(); metrics && findResident(*this, *metrics)) return 8;
+    return r;
 }
 
-uint16_t GPostScript::onTextString(GTextStringGraphic& graphic) {
-    GFont* font = graphic.font();
-    GTextString* text = graphic.text();
-    GPslibContext* ps = context();
-    if (!font || !text || text->length() == 0 || !ps) return takePendingStatus();
-    auto* tt = dynamic_cast<GTTFont*>(font);
-    // Only TrueType outlines print for now: Type 42.
-    if (!tt || !(font->fontType() & 2)) return takePendingStatus();
-    GPostScriptMembers& m = members_;
-    // A generator made without a name has no download list until its
-    // first reset; text needs one.
-    if (!downloadList() || !downloadIds()) createDownloadRecords();
-
-    GPSDownloadHandle* handle = psHandleOf(*font);
-    if (font->downloadRecord() && (!handle || handle->state() != 1)) {
-        delete font->takeDownloadRecord();
-        handle = nullptr;
+int GPostScript::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
+                                    const uint16_t** coverage, int32_t, int32_t,
+                                    GDeviceFontDescription** description) {
+    if (coverage) *coverage = nullptr;
+    if (description) *description = nullptr;
+    const bool wide = metrics.charSet >= fonts::kFirstWideCharSet && metrics.charSet <= fonts::kLastWideCharSet;
+    if (wide) members_.doubleByte = 1;
+    if (wide || (metrics.vertical && (kind == 1 || kind == 2))) return 128;
+    const int r = kind == 0 ? 32 : (kind == 1 || kind == 2) ? 48 : 4;
+    if (r == 4) return r;
+    markDeviceFontUse();
+    GDeviceFontList* list = nullptr;
+    const GDeviceFontDescription* found = findResident(*this, metrics, &list);
+    if (!found) return r;
+    const RWCString* text = nullptr;
+    if (coverageMode == 0 && found->fontCode() != 0) text = list->mapFontCode(found->fontCode());
+    if (coverageMode == 1) text = list->mapSymbolSet(static_cast<uint32_t>(metrics.charSet));
+    // A table is handed out only as far as the text holds it, aligned for
+    // its 16-bit words.
+    if (text && coverage && text->length() >= 2 &&
+        reinterpret_cast<uintptr_t>(text->data()) % alignof(uint16_t) == 0) {
+        const auto* table = reinterpret_cast<const uint16_t*>(text->data());
+        if (uint32_t{table[0]} * 2 <= text->length()) *coverage = table;
     }
-    if (!handle && downloadList()) handle = dynamic_cast<GPSDownloadHandle*>(downloadList()->findFont(*font));
-    if (!handle) {
-        auto* made = new GPSDownloadHandle(static_cast<GPdlPeripheral*>(this));
-        if (!made || !made->psRecord()) {
-            delete made;
-            return takePendingStatus();
+    if (description) *description = const_cast<GDeviceFontDescription*>(found);
+    return 8;
+}
+
+// --- Text -------------------------------------------------------------------------------
+
+// The text half of the generator: everything here works on one GPostScript
+// and the string being printed.
+class GPSText {
+public:
+    explicit GPSText(GPostScript& g) : g_(g), m_(g.members_) {}
+
+    uint16_t print(GTextStringGraphic& graphic);
+    uint16_t downloadFace(GDownloadFace& command);
+
+private:
+    // Whether a record of the download list holds the id.
+    GPSDownloadRecord* recordWithId(int32_t id);
+    // An id no record holds, for a font text downloads: from the device's
+    // font numbers (the numbers the application's downloads are named
+    // with), so that the two never meet; without a device, from the
+    // generator's counter.
+    int32_t newFontId();
+    // A record of the kind attached to the font and in the download list.
+    GPSDownloadHandle* addRecord(GFont& font, int32_t kind, int32_t id, const char* suffix, bool face);
+    GPSDownloadHandle* findPrinterFont(GFont& font);
+    GPSDownloadHandle* createDownload(GFont& font);
+    GScaledFont scaledView(GBitmapFont& font);
+    void printResident(GTextStringGraphic& graphic, GPSDownloadRecord& record);
+    // Whether the printer font of the record can show every character.
+    static bool residentShows(const GPSDownloadRecord& record, const GTextString& text);
+    void printType3(GTextStringGraphic& graphic, GPSDownloadRecord& record);
+    void printType42(GTextStringGraphic& graphic, GTTFont& font, GPSDownloadRecord& record);
+    // Shows the glyphs (codes of up to 16 bits, sub-font in the high byte)
+    // from the start point `px`/`py` per character (one more than codes),
+    // one run per sub-font.
+    void showRuns(GFont& font, GPSDownloadRecord& record, const std::vector<uint16_t>& codes,
+                  const std::vector<int32_t>& px, const std::vector<int32_t>& py, bool xs, bool ys, int32_t bold);
+    // Where each character goes: the start plus the advances before it;
+    // without advances, the glyphs' own (of the bitmap glyphs `glyphs`).
+    void positions(GTextStringGraphic& graphic, const std::vector<uint16_t>* glyphs, std::vector<int32_t>& px,
+                   std::vector<int32_t>& py);
+
+    GPostScript& g_;
+    GPostScriptMembers& m_;
+};
+
+GPSDownloadRecord* GPSText::recordWithId(int32_t id) {
+    GDownloadList* list = g_.downloadList();
+    for (const GDownloadList::Entry* entry = list ? list->first() : nullptr; entry; entry = entry->next) {
+        auto* handle = dynamic_cast<GPSDownloadHandle*>(entry->handle);
+        if (handle && handle->psRecord() && handle->kind() != fonts::kDownloadResident &&
+            handle->psRecord()->fontId() == id)
+            return handle->psRecord();
+    }
+    return nullptr;
+}
+
+int32_t GPSText::newFontId() {
+    GDevice* device = g_.jobDevice();
+    GFontRepository* numbers = device ? device->fontDownloadTable() : nullptr;
+    for (uint32_t tries = 0; tries < 0x20000; ++tries) {
+        int32_t id = 0;
+        if (numbers) {
+            id = numbers->nextFontNumber();
+            numbers->advanceFontNumber();
+            if (id == 0) continue;
+        } else {
+            id = m_.downloadCounter++;
         }
-        GPSDownloadRecord& record = *made->psRecord();
-        record.setKind(fonts::kDownloadType42);
-        record.setFontId(m.downloadCounter);
-        record.name() = RWCString(format("%dTT", m.downloadCounter).c_str()) + font->faceName();
-        ++m.downloadCounter;
-        GDownloadHandle* attached = made->clone();
-        delete font->takeDownloadRecord();
-        font->setDownloadRecord(attached);
-        const GTextMetrics* metrics = font->textMetrics();
-        const GFontParams* params = font->renderAttributes();
-        if (downloadList() && metrics && params)
-            downloadList()->add(*metrics, *params, made);
-        else
-            delete made;
-        handle = dynamic_cast<GPSDownloadHandle*>(attached);
-        if (!handle) return takePendingStatus();
+        if (!recordWithId(id)) return id;
     }
-    GPSDownloadRecord& record = *handle->psRecord();
+    return m_.downloadCounter++;
+}
 
+GPSDownloadHandle* GPSText::addRecord(GFont& font, int32_t kind, int32_t id, const char* suffix, bool face) {
+    auto* made = new GPSDownloadHandle(static_cast<GPdlPeripheral*>(&g_));
+    if (!made || !made->psRecord()) {
+        delete made;
+        return nullptr;
+    }
+    GPSDownloadRecord& record = *made->psRecord();
+    record.setKind(kind);
+    record.setFontId(id);
+    record.setFaceDownload(face);
+    record.name() = RWCString(format("%d", id).c_str()) + suffix + font.faceName();
+    GDownloadHandle* attached = made->clone();
+    delete font.takeDownloadRecord();
+    font.setDownloadRecord(attached);
+    const GTextMetrics* metrics = font.textMetrics();
+    const GFontParams* params = font.renderAttributes();
+    if (g_.downloadList() && metrics && params)
+        g_.downloadList()->add(*metrics, *params, made);
+    else
+        delete made;
+    return dynamic_cast<GPSDownloadHandle*>(attached);
+}
+
+GPSDownloadHandle* GPSText::findPrinterFont(GFont& font) {
+    if ((font.renderFlags() & fonts::kRenderBitmapGlyphs) && !(font.renderFlags() & fonts::kRenderPrinterFont))
+        return nullptr;
+    const GTextMetrics* metrics = font.textMetrics();
+    if (!metrics) return nullptr;
+    const GDeviceFontDescription* found = findResident(g_, *metrics);
+    if (!found) return nullptr;
+    GPSDownloadHandle* handle = addRecord(font, fonts::kDownloadResident, -1, "PF", false);
+    if (handle) handle->psRecord()->setDeviceFont(*found);
+    if (handle && !handle->psRecord()->deviceFont()) return nullptr;
+    return handle;
+}
+
+GPSDownloadHandle* GPSText::createDownload(GFont& font) {
+    const bool outlines = (font.fontType() & 2) && dynamic_cast<GTTFont*>(&font) && !m_.deviceFontsOnly;
+    if (!outlines && !dynamic_cast<GBitmapFont*>(&font)) return nullptr;
+    const int32_t charSet = font.charSet();
+    if (charSet >= fonts::kFirstWideCharSet && charSet <= fonts::kLastWideCharSet) m_.doubleByte = 1;
+    // TrueType outlines go out as Type 42 fonts when the job asks for them,
+    // else as Type 1 fonts built from the outlines.
+    const int32_t kind = !outlines                     ? fonts::kDownloadBitmap
+                         : m_.trueTypeHandling == 8 ? fonts::kDownloadType42
+                                                    : fonts::kDownloadTrueType;
+    return addRecord(font, kind, newFontId(), outlines ? "TT" : "BM", false);
+}
+
+namespace {
+// The render attributes' extra word: the bitmap glyphs follow the page
+// transform's scale.
+constexpr uint32_t kScaleWithPage = 0x10000;
+}  // namespace
+
+namespace {
+// What the engine renders a character of a bitmap font by: the glyph index
+// of a TrueType font's character, the code itself otherwise.
+uint16_t glyphHandle(GBitmapFont& font, uint16_t code, int32_t encoding) {
+    auto* tt = dynamic_cast<GTTFont*>(&font);
+    if (!tt || encoding == fonts::kEncodingGlyphIndices) return code;
+    return tt->glyphIndex(code, encoding);
+}
+}  // namespace
+
+GScaledFont GPSText::scaledView(GBitmapFont& font) {
+    const GFontParams* params = font.renderAttributes();
+    if (params && (params->extraWord & kScaleWithPage)) {
+        const pipeline::PageScale scale = g_.pageScale();
+        return GScaledFont(&font, scale.x, scale.y);
+    }
+    return GScaledFont(&font, GReal(int32_t{1}), GReal(int32_t{1}));
+}
+
+void GPSText::positions(GTextStringGraphic& graphic, const std::vector<uint16_t>* glyphs, std::vector<int32_t>& px,
+                        std::vector<int32_t>& py) {
+    GTextString* text = graphic.text();
+    GFont* font = graphic.font();
+    const uint32_t count = text->length();
+    const GTextEscapements* steps = graphic.escapements();
+    const bool xs = steps && steps->xAdvances();
+    const bool ys = steps && steps->yAdvances();
+    px.assign(count + 1, 0);
+    py.assign(count + 1, 0);
+    px[0] = graphic.start().x;
+    py[0] = graphic.start().y;
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t dx = xs ? steps->xAdvance(i) : 0, dy = ys ? steps->yAdvance(i) : 0;
+        if (!xs && !ys) {
+            GGlyphMetrics g;
+            auto* bitmap = dynamic_cast<GBitmapFont*>(font);
+            if (bitmap && glyphs && bitmap->glyphMetrics((*glyphs)[i], g)) dx = g.advance;
+        }
+        px[i + 1] = px[i] + dx;
+        py[i + 1] = py[i] + dy;
+    }
+}
+
+void GPSText::showRuns(GFont& font, GPSDownloadRecord& record, const std::vector<uint16_t>& codes,
+                       const std::vector<int32_t>& px, const std::vector<int32_t>& py, bool xs, bool ys,
+                       int32_t bold) {
+    GPslibContext* ps = g_.context();
+    const uint32_t count = static_cast<uint32_t>(codes.size());
+    ps->writeString("brushcolour\r\n");
+    // One run per sub-font, in the order of first appearance; its advances
+    // carry the widths of the characters of other sub-fonts in between.
+    std::vector<bool> done(count, false);
+    for (uint32_t first = 0; first < count; ++first) {
+        if (done[first]) continue;
+        const uint32_t sub = codes[first] >> 8;
+        std::vector<uint8_t> bytes;
+        std::vector<int16_t> ax, ay;
+        std::vector<uint32_t> members;
+        for (uint32_t i = first; i < count; ++i)
+            if (!done[i] && (codes[i] >> 8) == sub) members.push_back(i);
+        for (size_t k = 0; k < members.size(); ++k) {
+            const uint32_t i = members[k];
+            done[i] = true;
+            const uint32_t next = k + 1 < members.size() ? members[k + 1] : count;
+            bytes.push_back(static_cast<uint8_t>(codes[i]));
+            ax.push_back(static_cast<int16_t>(std::clamp(px[next] - px[i], -32768, 32767)));
+            ay.push_back(static_cast<int16_t>(std::clamp(py[next] - py[i], -32768, 32767)));
+        }
+        if (!g_.insideComposite()) ps->writeOperator(postscript::op("O"), true);
+        ps->writeInt(px[first]);
+        ps->writeInt(py[first]);
+        ps->writeOperator(postscript::op("Q"), true);
+        g_.selectFont(font, record.fontId(), sub);
+        const bool single = members.size() == count;
+        g_.showText(bytes.data(), static_cast<uint32_t>(bytes.size()), (xs || !single) ? ax.data() : nullptr,
+                    ys ? ay.data() : nullptr, bold);
+    }
+}
+
+void GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadRecord& record) {
+    GTextString* text = graphic.text();
     // The glyphs of the run.
     const uint32_t count = text->length();
     const int32_t encoding = text->encoding();
     std::vector<uint16_t> glyphs(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint16_t code = text->at(i);
-        glyphs[i] = encoding == fonts::kEncodingGlyphIndices ? code : tt->glyphIndex(code, encoding);
+        glyphs[i] = encoding == fonts::kEncodingGlyphIndices ? code : tt.glyphIndex(code, encoding);
     }
-    if (!sendType42Header(*tt, record, 0)) return takePendingStatus();
-    for (uint32_t i = 0; i < count; ++i)
-        if (glyphs[i] < record.glyphCount) sendType42Header(*tt, record, glyphs[i] >> 8);
-    sendType42Glyphs(*tt, record, glyphs.data(), count);
+    if (record.kind() == fonts::kDownloadTrueType) {
+        postscript::sendType1Glyphs(g_, tt, record, glyphs.data(), count);
+    } else {
+        if (!g_.sendType42Header(tt, record, 0)) return;
+        for (uint32_t i = 0; i < count; ++i)
+            if (glyphs[i] < record.glyphCount) g_.sendType42Header(tt, record, glyphs[i] >> 8);
+        g_.sendType42Glyphs(tt, record, glyphs.data(), count);
+    }
 
     // Where each character goes: the start plus the advances before it.
     const GTextEscapements* steps = graphic.escapements();
@@ -390,7 +814,7 @@ uint16_t GPostScript::onTextString(GTextStringGraphic& graphic) {
     std::vector<int32_t> px(count + 1), py(count + 1);
     px[0] = graphic.start().x;
     py[0] = graphic.start().y;
-    Tables widths(*tt);
+    Tables widths(tt);
     const bool needWidths = !xs && !ys;
     if (needWidths) {
         widths.load(kTableHhea);
@@ -401,41 +825,210 @@ uint16_t GPostScript::onTextString(GTextStringGraphic& graphic) {
     for (uint32_t i = 0; i < count; ++i) {
         int32_t dx = xs ? steps->xAdvance(i) : 0, dy = ys ? steps->yAdvance(i) : 0;
         if (needWidths && unitsPerEm)
-            dx = static_cast<int32_t>(int64_t{widths.advanceWidth(glyphs[i])} * font->emHeight() / unitsPerEm);
+            dx = static_cast<int32_t>(int64_t{widths.advanceWidth(glyphs[i])} * tt.emHeight() / unitsPerEm);
         px[i + 1] = px[i] + dx;
         py[i + 1] = py[i] + dy;
     }
-
-    const int32_t bold = boldOf(*font);
-    ps->writeString("brushcolour\r\n");
-    // One run per sub-font, in the order of first appearance; its advances
-    // carry the widths of the characters of other sub-fonts in between.
-    std::vector<bool> done(count, false);
-    for (uint32_t first = 0; first < count; ++first) {
-        if (done[first]) continue;
-        const uint32_t sub = glyphs[first] >> 8;
-        std::vector<uint8_t> codes;
-        std::vector<int16_t> ax, ay;
-        std::vector<uint32_t> members;
-        for (uint32_t i = first; i < count; ++i)
-            if (!done[i] && (glyphs[i] >> 8) == sub) members.push_back(i);
-        for (size_t k = 0; k < members.size(); ++k) {
-            const uint32_t i = members[k];
-            done[i] = true;
-            const uint32_t next = k + 1 < members.size() ? members[k + 1] : count;
-            codes.push_back(static_cast<uint8_t>(glyphs[i]));
-            ax.push_back(static_cast<int16_t>(std::clamp(px[next] - px[i], -32768, 32767)));
-            ay.push_back(static_cast<int16_t>(std::clamp(py[next] - py[i], -32768, 32767)));
-        }
-        if (!insideComposite()) ps->writeOperator(postscript::op("O"), true);
-        ps->writeInt(px[first]);
-        ps->writeInt(py[first]);
-        ps->writeOperator(postscript::op("Q"), true);
-        selectFont(*font, record.fontId(), sub);
-        const bool single = members.size() == count;
-        showText(codes.data(), static_cast<uint32_t>(codes.size()), (xs || !single) ? ax.data() : nullptr,
-                 ys ? ay.data() : nullptr, bold);
-    }
-    record.setStamp(m.usageCounter++);
-    return takePendingStatus();
+    showRuns(tt, record, glyphs, px, py, xs, ys, boldOf(tt));
 }
+
+void GPSText::printType3(GTextStringGraphic& graphic, GPSDownloadRecord& record) {
+    auto* font = dynamic_cast<GBitmapFont*>(graphic.font());
+    GTextString* text = graphic.text();
+    if (!font) return;
+    const uint32_t count = text->length();
+    const int32_t encoding = text->encoding();
+    // The font's codes: glyph indices and codes up to 255 as they are,
+    // other codes through the compact codes of the allocator.
+    if (record.wordB() == 0) record.setWordB(encoding);
+    std::vector<uint16_t> codes(count), source(count);
+    GCharIdAllocator* ids = g_.downloadIds();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t code = text->at(i);
+        const bool own = encoding == fonts::kEncodingGlyphIndices && record.wordB() == encoding;
+        codes[i] = own || code <= 0xFF || !ids ? code : ids->idFor(code);
+        source[i] = glyphHandle(*font, code, encoding);
+    }
+    GScaledFont scaled = scaledView(*font);
+    g_.sendType3Glyphs(scaled, record, codes.data(), source.data(), count, encoding);
+    std::vector<int32_t> px, py;
+    positions(graphic, &source, px, py);
+    const GTextEscapements* steps = graphic.escapements();
+    showRuns(*font, record, codes, px, py, steps && steps->xAdvances(), steps && steps->yAdvances(), 0);
+}
+
+namespace {
+
+// The printer font's codes of the string and the character set they are
+// in: single-byte text as it is, the low bytes for symbol fonts, else the
+// first of the font's character sets that holds every character. 0 when
+// none does.
+int32_t residentCodes(const GDeviceFontDescription& d, const GTextString& text, std::vector<uint8_t>& bytes) {
+    const uint32_t count = text.length();
+    const int32_t encoding = text.encoding();
+    bytes.assign(count, 0);
+    if (encoding == fonts::kEncodingGlyphIndices || encoding == fonts::kEncodingDownloadIds) return 0;
+    bool narrow = true;
+    for (uint32_t i = 0; i < count; ++i) narrow = narrow && text.at(i) <= 0xFF;
+    const bool symbol = d.hasSymbolSet(3) || (d.primarySymbolSet() >= 53 && d.primarySymbolSet() <= 55);
+    if ((narrow && encoding != fonts::kEncodingUnicode) || symbol) {
+        for (uint32_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(text.at(i));
+        if (encoding != fonts::kEncodingUnicode && !symbol)
+            return d.hasSymbolSet(static_cast<uint32_t>(encoding)) ? encoding : 0;
+        return d.hasSymbolSet(3) ? 3 : d.primarySymbolSet();
+    }
+    for (int32_t set : kSingleByteSets)
+        if (d.hasSymbolSet(static_cast<uint32_t>(set)) && toCharSet(text, set, bytes)) return set;
+    return 0;
+}
+
+}  // namespace
+
+bool GPSText::residentShows(const GPSDownloadRecord& record, const GTextString& text) {
+    std::vector<uint8_t> bytes;
+    return record.deviceFont() && residentCodes(*record.deviceFont(), text, bytes) != 0;
+}
+
+void GPSText::printResident(GTextStringGraphic& graphic, GPSDownloadRecord& record) {
+    GFont& font = *graphic.font();
+    GTextString* text = graphic.text();
+    const GDeviceFontDescription* d = record.deviceFont();
+    if (!d) return;
+    const uint32_t count = text->length();
+    std::vector<uint8_t> bytes;
+    const int32_t charSet = residentCodes(*d, *text, bytes);
+    if (charSet == 0) return;
+    // The re-encoding the font is selected with, once per job.
+    g_.sendEncoding(charSet);
+    std::vector<int32_t> px, py;
+    positions(graphic, nullptr, px, py);
+    const GTextEscapements* steps = graphic.escapements();
+    const bool xs = steps && steps->xAdvances(), ys = steps && steps->yAdvances();
+    GPslibContext* ps = g_.context();
+    ps->writeString("brushcolour\r\n");
+    if (!g_.insideComposite()) ps->writeOperator(postscript::op("O"), true);
+    ps->writeInt(px[0]);
+    ps->writeInt(py[0]);
+    ps->writeOperator(postscript::op("Q"), true);
+    const std::string selection(d->selectionString().data(), d->selectionString().length());
+    g_.selectFont(font, postscript::stringLiteral(selection + format("%03d", postscript::mappingsEntryOf(charSet))));
+    std::vector<int16_t> ax(count), ay(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        ax[i] = static_cast<int16_t>(std::clamp(px[i + 1] - px[i], -32768, 32767));
+        ay[i] = static_cast<int16_t>(std::clamp(py[i + 1] - py[i], -32768, 32767));
+    }
+    g_.showText(bytes.data(), count, xs ? ax.data() : nullptr, ys ? ay.data() : nullptr, 0);
+}
+
+uint16_t GPSText::print(GTextStringGraphic& graphic) {
+    GFont* font = graphic.font();
+    GTextString* text = graphic.text();
+    GPslibContext* ps = g_.context();
+    if (!font || !text || text->length() == 0 || !ps) return g_.takePendingStatus();
+    // A generator made without a name has no download list until its
+    // first reset; text needs one.
+    if (!g_.downloadList() || !g_.downloadIds()) g_.createDownloadRecords();
+    if (auto* list = dynamic_cast<GPSDownloadList*>(g_.downloadList())) list->setTrueTypeAsBitmaps(m_.deviceFontsOnly);
+
+    GPSDownloadHandle* handle = psHandleOf(*font);
+    if (font->downloadRecord() && (!handle || handle->state() != 1 || !handle->psRecord())) {
+        delete font->takeDownloadRecord();
+        handle = nullptr;
+    }
+    auto* list = dynamic_cast<GPSDownloadList*>(g_.downloadList());
+    if (!handle && list) handle = dynamic_cast<GPSDownloadHandle*>(list->findFont(*font));
+    if (!handle && text->encoding() != fonts::kEncodingGlyphIndices) handle = findPrinterFont(*font);
+    // Glyph indices, and characters none of the printer font's character
+    // sets holds, print in the font downloaded instead.
+    if (handle && handle->kind() == fonts::kDownloadResident && !residentShows(*handle->psRecord(), *text)) {
+        handle = list ? dynamic_cast<GPSDownloadHandle*>(list->findDownload(*font)) : nullptr;
+        if (!handle) handle = createDownload(*font);
+    }
+    if (!handle) handle = createDownload(*font);
+    if (!handle || !handle->psRecord()) return g_.takePendingStatus();
+    GPSDownloadRecord& record = *handle->psRecord();
+
+    // Each kind of font prints its own way; the glyphs it needs are sent
+    // first.
+    switch (record.kind()) {
+        case fonts::kDownloadResident:
+            printResident(graphic, record);
+            break;
+        case fonts::kDownloadBitmap:
+            printType3(graphic, record);
+            break;
+        case fonts::kDownloadTrueType:
+        case fonts::kDownloadType42:
+            if (auto* tt = dynamic_cast<GTTFont*>(font)) printType42(graphic, *tt, record);
+            break;
+        default:
+            break;
+    }
+    record.setStamp(m_.usageCounter++);
+    return g_.takePendingStatus();
+}
+
+uint16_t GPSText::downloadFace(GDownloadFace& command) {
+    GFont* font = command.font();
+    GPslibContext* ps = g_.context();
+    if (!font || !ps) return g_.takePendingStatus();
+    if (!g_.downloadList() || !g_.downloadIds()) g_.createDownloadRecords();
+    // The application names the font by its number: that id is the
+    // font's, and a record of another font not in the printer holding it
+    // takes a new one. Only a font in the printer under that id keeps it;
+    // the application's font then takes a new id and its name names
+    // nothing.
+    int32_t id = command.fontId();
+    if (GPSDownloadRecord* holder = recordWithId(id)) {
+        if (holder->size() == 0 && holder->subFonts().none())
+            holder->setFontId(newFontId());
+        else
+            id = newFontId();
+    }
+    auto* tt = dynamic_cast<GTTFont*>(font);
+    const bool outlines = tt && (font->fontType() & 2) && !m_.deviceFontsOnly;
+    GPSDownloadHandle* handle = psHandleOf(*font);
+    if (!handle || !handle->psRecord() || !handle->psRecord()->faceDownload() ||
+        handle->kind() != (outlines ? fonts::kDownloadType42 : fonts::kDownloadBitmap))
+        handle = addRecord(*font, outlines ? fonts::kDownloadType42 : fonts::kDownloadBitmap, id,
+                           outlines ? "TT" : "BM", true);
+    if (!handle) return g_.takePendingStatus();
+    GPSDownloadRecord& record = *handle->psRecord();
+    if (record.subFontSent(0)) return g_.takePendingStatus();
+    // The codes 0 to 255 of the font's character set; a Unicode font's
+    // are the Windows Latin 1 characters.
+    const int32_t charSet = command.charSet();
+    auto sourceCode = [&](uint32_t c) -> uint16_t {
+        return charSet == fonts::kEncodingUnicode ? postscript::windowsLatin1Char(static_cast<uint8_t>(c))
+                                                  : static_cast<uint16_t>(c);
+    };
+    if (outlines) {
+        uint16_t glyphs[256];
+        for (uint32_t c = 0; c < 256; ++c) glyphs[c] = tt->glyphIndex(sourceCode(c), charSet);
+        if (g_.sendType42Header(*tt, record, 0, glyphs)) g_.sendType42Glyphs(*tt, record, glyphs, 256);
+    } else if (auto* bitmap = dynamic_cast<GBitmapFont*>(font)) {
+        if (m_.raw) return g_.takePendingStatus();
+        GScaledFont scaled = scaledView(*bitmap);
+        const int64_t em = std::max<int64_t>(scaled.emHeight(), 0);
+        g_.makeRoom(uint64_t(em * (em / 8)) * 256, &record);
+        g_.sendType3Header(record, 0, scaled.emHeight());
+        uint32_t bytes = 0;
+        for (uint32_t c = 0; c < 256; ++c) {
+            GGlyphMetrics gm;
+            GByteBuffer* glyph = nullptr;
+            scaled.glyph(glyphHandle(*bitmap, sourceCode(c), charSet), charSet, gm, glyph);
+            const std::string out = type3Glyph("AddImgStd", record.fontId(), c, gm, glyph, 0);
+            delete glyph;
+            record.markChar(c);
+            ps->writeString(out);
+            bytes += static_cast<uint32_t>(out.size() / 2);
+        }
+        record.addBytes(bytes);
+    }
+    record.setStamp(m_.usageCounter++);
+    return g_.takePendingStatus();
+}
+
+uint16_t GPostScript::onTextString(GTextStringGraphic& graphic) { return GPSText(*this).print(graphic); }
+
+uint16_t GPostScript::onDownloadFace(GDownloadFace& command) { return GPSText(*this).downloadFace(command); }

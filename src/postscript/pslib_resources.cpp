@@ -136,7 +136,15 @@ constexpr char kStandardProc[] = R"PS(200 dict dup begin
 /XS {/Bold exch def /Wd exch def /Str exch def {Str Wd xshow} bshow} bd
 /YS {/Bold exch def /Wd exch def /Str exch def {Str Wd yshow} bshow} bd
 /XYS {/Bold exch def /Wd exch def /Str exch def {Str Wd xyshow} bshow} bd
-/DF {findfont exch /FAng exch def exch FAng matrix rotate matrix concatmatrix makefont setfont} bd
+/mappings 10 array def
+/dfenc {dup cvn dup FontDirectory exch known {exch pop} {exch
+ dup dup length 3 sub 3 getinterval cvi mappings exch get /dfE exch def
+ dup length 3 sub 0 exch getinterval cvn findfont dup length dict begin
+ {1 index /FID ne {def} {pop pop} ifelse} forall
+ dfE null ne {dfE length 0 gt {/Encoding dfE def} if} if
+ currentdict end 1 index exch definefont pop} ifelse} bd
+/DF {dup type /stringtype eq {dfenc} if findfont exch /FAng exch def exch
+ 1 index /FontType get 3 ne {FAng matrix rotate matrix concatmatrix} if makefont setfont} bd
 /initstate {0 0 0 0 b 0 0 d 0 c 8 i 0 j 0 k 0 0 g 1 T 1 U 0 AK [] W 0 V E 0 J 0 e 0 h 1 a 0 Z 0 m 204 R3 /MOVE 1 def} bd
 end def
 QV_Standard_Proc begin initstate end

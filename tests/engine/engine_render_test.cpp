@@ -91,6 +91,36 @@ TEST(EngineRender, WideLinesCaps) {
     }
 }
 
+// A wide line is as many pixels wide as its width, centred on the pixels
+// its points name, for odd widths as for even ones: a one-pixel line along
+// y = 20 is row 20, a three-pixel one rows 19 to 21.
+TEST(EngineRender, WideLinesCoverAsManyRowsAsTheirWidth) {
+    const struct { float width; LONG first; LONG last; } cases[] = {
+        {1, 20, 20}, {2, 19, 20}, {3, 19, 21}, {4, 18, 21}, {5, 18, 22}, {6, 17, 22}, {13, 14, 26}};
+    for (const auto& c : cases) {
+        for (const bool vertical : {false, true}) {
+            Bitmap b(60, 60, BMF_8BPP, 255);
+            PATHOBJ* ppo = vertical ? polyline({{{20, 5}, {20, 50}}}, false) : polyline({{{5, 20}, {50, 20}}}, false);
+            LINEATTRS line{};
+            line.fl = LA_GEOMETRIC;
+            line.elWidth.e = c.width;
+            line.iEndCap = ENDCAP_BUTT;
+            line.iJoin = JOIN_MITER;
+            line.eMiterLimit = 10.0f;
+            BRUSHOBJ black{0, nullptr, 0};
+            ASSERT_TRUE(EngStrokePath(b.so(), ppo, nullptr, nullptr, &black, nullptr, &line, 0x0D0D));
+            std::vector<LONG> inked;
+            for (LONG across = 0; across < 60; ++across)
+                if ((vertical ? b.at(across, 30) : b.at(30, across)) == 0) inked.push_back(across);
+            ASSERT_FALSE(inked.empty()) << "width " << c.width << (vertical ? " vertical" : " horizontal");
+            EXPECT_EQ(inked.front(), c.first) << "width " << c.width << (vertical ? " vertical" : " horizontal");
+            EXPECT_EQ(inked.back(), c.last) << "width " << c.width << (vertical ? " vertical" : " horizontal");
+            EXPECT_EQ(inked.size(), static_cast<std::size_t>(c.last - c.first + 1)) << "width " << c.width;
+            EngDeletePath(ppo);
+        }
+    }
+}
+
 TEST(EngineRender, WideLinesJoins) {
     // An L from (20, 60) to (60, 60) to (60, 20), 10 wide: the outer corner
     // (below and right of (60, 60)) is a square with a miter, cut along

@@ -31,6 +31,7 @@
 #include "graphics/graphic_bundle.h"
 #include "graphics/job_abort.h"
 #include "graphics/null_command.h"
+#include "graphics/pass_through_command.h"
 #include "graphics/point_list_graphic.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
@@ -578,6 +579,64 @@ TEST_F(SpoolingFilterTest, ReversedPagesTakeTheirCopiesDownstream) {
     through(new GDocumentEnd(0u));
     EXPECT_EQ(recorder.marks, (std::vector<int16_t>{3, 3, 2, 2, 1, 1}));
     EXPECT_EQ(recorder.documentCopies, 1);
+    device_->endJob();
+    EXPECT_TRUE(spoolFiles().empty());
+}
+
+// Raw data for the printer within a page (a plug-in module's, from a hook
+// upstream) is spooled with the page and comes out in its place there;
+// data before the first page stays at the document's beginning. With a
+// copy-page filter downstream the data travels with each copy. The bytes
+// are the caller's only for the call: the filter keeps its own.
+TEST_F(SpoolingFilterTest, PassThroughDataKeepsItsPlaceInTheReversedPages) {
+    struct DataRecorder : PageRecorder {
+        uint16_t onPassThrough(GPassThroughCommand& p) override {
+            log.push_back("data " + std::string(reinterpret_cast<const char*>(p.data()), p.length()));
+            return 0;
+        }
+        std::vector<std::string> events() const {
+            std::vector<std::string> out;
+            for (const std::string& e : log)
+                if (e.rfind("data ", 0) == 0 || e == "rectangle" || e == "documentStart" || e == "documentEnd" ||
+                    e == "pageStart" || e == "pageEnd")
+                    out.push_back(e);
+            return out;
+        }
+    } data;
+    GReverseFilter reverse;
+    GCopyPageFilter copies;
+    GState* document = copiesDocument(kTemperatureLow, 2, 1);
+    document->insert(new GValueAttribute(1, filters::kReverseOrder));
+    auto through = [&](GCommand* c) {
+        GCommandPtr a(reverse.processCommand(c));
+        GCommandPtr b(copies.processCommand(a.get()));
+        GCommandPtr(data.processCommand(b.get()));
+    };
+    auto bytes = [&](const std::string& text) {
+        std::string buffer = text;
+        through(new GPassThroughCommand(reinterpret_cast<const uint8_t*>(buffer.data()),
+                                        static_cast<uint16_t>(buffer.size()), classid::GPcl5e));
+        // What the caller lent is gone once the call returns.
+        std::fill(buffer.begin(), buffer.end(), '#');
+    };
+    through(new GDocumentStart(u"D", RWCString("u"), u"p", device_.get(), document, 0));
+    bytes("setup");
+    for (int16_t p = 1; p <= 2; ++p) {
+        GState* st = new GState(256);
+        st->insert(new GValueAttribute(p, kMark));
+        through(new GPageStart(st, 0));
+        bytes("top " + std::to_string(p));
+        through(new GRectangleGraphic(GRect16{p, 10, static_cast<int16_t>(p + 5), 20}, new GGraphicBundle()));
+        bytes("bottom " + std::to_string(p));
+        through(new GPageEnd(new GState(256), 0));
+    }
+    through(new GDocumentEnd(0u));
+    const std::vector<std::string> page2 = {"pageStart", "data top 2", "rectangle", "data bottom 2", "pageEnd"};
+    const std::vector<std::string> page1 = {"pageStart", "data top 1", "rectangle", "data bottom 1", "pageEnd"};
+    std::vector<std::string> expected = {"documentStart", "data setup"};
+    for (const auto* p : {&page2, &page2, &page1, &page1}) expected.insert(expected.end(), p->begin(), p->end());
+    expected.push_back("documentEnd");
+    EXPECT_EQ(data.events(), expected);
     device_->endJob();
     EXPECT_TRUE(spoolFiles().empty());
 }

@@ -285,6 +285,22 @@ TEST_F(DownloadListTest, MakeRoomEvictsWhileFreeMemoryIsBelowTheReserve) {
     }
 }
 
+// A reserve as large as the printer's memory counts as the default: the
+// downloads that fit stay.
+TEST_F(DownloadListTest, AReserveAsLargeAsTheMemoryEvictsNothingThatFits) {
+    RecordingOwner owner;
+    owner.printerMemory().reset(10000);
+    owner.printerMemory().setReserveWithinLimit(10);  // 10240 bytes
+    EXPECT_EQ(owner.printerMemory().reserveKilobytes(), framework::kDefaultReserveKilobytes);
+    GDownloadList list;
+    list.add(GTextMetrics(), GFontParams(), download(&owner, "A", 3, 1000, 1));
+    list.add(GTextMetrics(), GFontParams(), download(&owner, "B", 3, 1000, 2));
+    EXPECT_EQ(list.makeRoom(owner), 0u);
+    owner.printerMemory().setReserveWithinLimit(9);  // 9216 bytes: kept
+    EXPECT_EQ(owner.printerMemory().reserveKilobytes(), 9u);
+    EXPECT_EQ(list.makeRoom(owner), 2000u);
+}
+
 // A generator's release that keeps the bytes cannot make the loop spin.
 TEST_F(DownloadListTest, MakeRoomEndsWhenReleaseKeepsTheBytes) {
     class Stubborn : public GDownloadHandle {

@@ -3,6 +3,7 @@
 // copy rules, colour arithmetic, palettes (gray test, entries past the
 // count), hatch patterns, the share count of raster paints, and the stored
 // forms on every carrier, shared implementations and damaged records.
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "graphics/graphic_bundle.h"
 #include "graphics/paint.h"
 #include "graphics/palette_table.h"
+#include "runtime/heap.h"
 #include "graphics/pen.h"
 #include "graphics_test_support.h"
 #include "paint_recorder.h"
@@ -125,6 +127,35 @@ TEST_F(PaintTest, PaletteEntriesGrayTestAndIndexesPastTheCount) {
 }
 
 // --- Hatch patterns --------------------------------------------------------------------------------
+
+// Each hatch style at a device's own dots: one-dot lines (0 bits) eight
+// dots apart, the tile's colours kept; any other bitmap has no such form.
+TEST_F(PaintTest, HatchPatternsInDeviceDots) {
+    const uint8_t rows[][8] = {
+        {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF}, {0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7},
+        {0x7F, 0xBF, 0xDF, 0xEF, 0xF7, 0xFB, 0xFD, 0xFE}, {0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F},
+        {0x7E, 0xBD, 0xDB, 0xE7, 0xE7, 0xDB, 0xBD, 0x7E}, {0xF7, 0xF7, 0xF7, 0xF7, 0x00, 0xF7, 0xF7, 0xF7},
+    };
+    for (int32_t style = 0; style < 6; ++style) {
+        const GHatchPattern pattern(style, GRGBColor(1, 2, 3, 255), GRGBColor(4, 5, 6, 255));
+        const GBitmap dots = GHatchPattern::inDeviceDots(pattern);
+        ASSERT_FALSE(dots.isNull()) << style;
+        EXPECT_EQ(dots.bounds(), (GRect16{0, 0, 8, 8}));
+        EXPECT_EQ(dots.bitsPerPixel(), 1u);
+        ASSERT_GE(dots.dataSize(), 8u);
+        EXPECT_EQ(Bytes(dots.data(), dots.data() + 8), Bytes(rows[style], rows[style] + 8)) << style;
+        ASSERT_EQ(dots.palette()->entries(), 2u);
+        EXPECT_TRUE(dots.palette()->entry(0)->equals(GRGBColor(1, 2, 3, 255)));
+        EXPECT_TRUE(dots.palette()->entry(1)->equals(GRGBColor(4, 5, 6, 255)));
+    }
+    // Not a hatch: another 8 x 8 tile, a bigger one, an empty bitmap.
+    auto* other = static_cast<uint8_t*>(runtime::malloc(8));
+    std::memset(other, 0x55, 8);
+    const GBitmap checker(1, other, 8, 1, 0, 0, 8, 8, 1, 1, graphics::kColorOrderRGB, graphics::kCompressionNone,
+                          new GPaletteTable(), 0);
+    EXPECT_TRUE(GHatchPattern::inDeviceDots(checker).isNull());
+    EXPECT_TRUE(GHatchPattern::inDeviceDots(GBitmap()).isNull());
+}
 
 TEST_F(PaintTest, HatchPatternsOfEveryStyle) {
     const uint8_t rows[][8] = {

@@ -8,6 +8,7 @@
 // they disagree, one of the two is wrong.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -128,20 +129,6 @@ const std::vector<Feature>& features() {
                             "rect 1600 250 1200 900 gray 80\npath move 1600 250 line 2800 1150 stroke width 30\n")},
         {"clipped mirrored images",
          page("clip rect 200 400 700 300\nimage 200 300 file logo.png size 1200 400 mirror x\n")},
-    };
-    return all;
-}
-
-// The features the two printers still print differently, each for a reason
-// of its own that is not mended yet:
-// - cosmetic dashes: a one-dot pen prints two dots wide on the vector
-//   printer (the pen width sent is the width in dots plus one), so its
-//   dashes average darker than the engine's one-pixel ones;
-// - hatch brushes: the vector hatch is the driver's pattern of two-dot
-//   lines scaled to the resolution, the engine's an 8-pixel hatch of
-//   one-pixel lines.
-const std::vector<Feature>& featuresStillApart() {
-    static const std::vector<Feature> all = {
         {"cosmetic dashes", page("path move 200 300 line 3900 300 stroke dash 6 2\n"
                                  "path move 200 500 line 3900 500 stroke dash 3 1 1 1\n")},
         {"hatch brushes",
@@ -158,26 +145,87 @@ void expectAlike(const std::vector<std::string>& found) {
     EXPECT_TRUE(found.empty()) << all;
 }
 
-TEST_F(DrawingDifferential, WidePensDashesCapsJoinsFillModesClipsAndMirroredImagesPrintAlikeInVectorAndRaster) {
+TEST_F(DrawingDifferential, EveryDrawingFeatureAndTheExamplesPrintAlikeInVectorAndRaster) {
     for (const Feature& f : features()) {
         SCOPED_TRACE(f.name);
         expectAlike(differences(f.name, f.job));
     }
-    SCOPED_TRACE("images.job");
-    expectAlike(differencesOfFile(qvtest::sourceDir() + "/examples/images.job"));
-}
-
-// Run by hand (--gtest_also_run_disabled_tests) while mending what the
-// list above names; the examples hold several of those features, and their
-// one-pixel lines print two dots wide on the vector printer.
-TEST_F(DrawingDifferential, DISABLED_TheOtherFeaturesAndTheExamplesPrintAlikeInVectorAndRaster) {
-    for (const Feature& f : featuresStillApart()) {
-        SCOPED_TRACE(f.name);
-        expectAlike(differences(f.name, f.job));
-    }
-    for (const char* example : {"drawing.job", "quarterly-report.job"}) {
+    for (const char* example : {"images.job", "drawing.job", "quarterly-report.job"}) {
         SCOPED_TRACE(example);
         expectAlike(differencesOfFile(qvtest::sourceDir() + "/examples/" + std::string(example)));
+    }
+}
+
+// --- Dot for dot -------------------------------------------------------------------------
+
+// The runs of ink ([first, last] dots) across a line of a page: down the
+// column x (or along the row y) from `from` to `to`.
+std::vector<std::pair<int, int>> inkRuns(const qvtest::GrayPicture& page, bool down, int at, int from, int to) {
+    std::vector<std::pair<int, int>> runs;
+    for (int i = from; i < to; ++i) {
+        const bool ink = down ? page.at(at, i) < 128 : page.at(i, at) < 128;
+        if (!ink) continue;
+        if (!runs.empty() && runs.back().second == i - 1)
+            runs.back().second = i;
+        else
+            runs.emplace_back(i, i);
+    }
+    return runs;
+}
+
+// Unaveraged, at the printers' resolution, a filled rectangle covers the
+// same dots on both printers, and a line is as many dots wide on the
+// vector printer as the engine draws it on the raster one, for cosmetic
+// pens and widths of 1 to 8 dots. The printer's GL/2 centres a line on the
+// boundary between two rows of dots where the engine centres it on a row,
+// so a line of an odd width may lie one dot higher or further left.
+TEST_F(DrawingDifferential, FillsLandOnTheSameDotsAndLinesAreAsWideInVectorAndRaster) {
+    const std::unique_ptr<qvtest::PageRenderer> exact = qvtest::pclRenderer();
+    const int widths[] = {0, 1, 2, 3, 5, 8};
+    std::string body = "rect 2000 600 400 300\n";
+    for (int i = 0; i < 6; ++i) {
+        const std::string w = widths[i] ? " width " + std::to_string(widths[i]) : "";
+        const std::string y = std::to_string(200 + 100 * i), x = std::to_string(200 + 100 * i);
+        body += "path move 200 " + y + " line 1200 " + y + " stroke" + w + " cap flat\n";
+        body += "path move " + x + " 1400 line " + x + " 2400 stroke" + w + " cap flat\n";
+    }
+    const fs::path job = store.path() / "dots.job";
+    std::ofstream(job) << page(body);
+    const qvtest::DifferentialCheck check(store.path(), store.printers(), *exact, kRenderDpi);
+    for (const auto& [vector, raster] : {std::pair{"mono", "mono-raster"}, std::pair{"colour", "colour-raster"}}) {
+        SCOPED_TRACE(vector);
+        const qvtest::RenderedJob v = check.print(job.string(), vector), r = check.print(job.string(), raster);
+        ASSERT_EQ(v.error, "");
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(v.pages.size(), 1u);
+        ASSERT_EQ(r.pages.size(), 1u);
+        const qvtest::GrayPicture& vp = v.pages[0];
+        const qvtest::GrayPicture& rp = r.pages[0];
+        // The page's origin: the raster rectangle's corner.
+        const auto rectRows = inkRuns(rp, true, 2200 + 150, 0, 1500);
+        ASSERT_EQ(rectRows.size(), 1u);
+        const int top = rectRows[0].first - 600;
+        const auto rectColumns = inkRuns(rp, false, rectRows[0].first + 100, 1500, 3500);
+        ASSERT_EQ(rectColumns.size(), 1u);
+        const int left = rectColumns[0].first - 2000;
+        EXPECT_EQ(inkRuns(vp, true, left + 2200, 0, 1500), rectRows) << "the rectangle's rows";
+        EXPECT_EQ(inkRuns(vp, false, top + 700, 1500, 3500), rectColumns) << "the rectangle's columns";
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE("width " + std::to_string(widths[i]));
+            const int along = 200 + 100 * i;
+            for (const bool horizontal : {true, false}) {
+                SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
+                // Across the line, 30 dots either side of it.
+                const int at = horizontal ? left + 700 : top + 1900;
+                const int centre = horizontal ? top + along : left + along;
+                const auto vr = inkRuns(vp, horizontal, at, centre - 30, centre + 30);
+                const auto rr = inkRuns(rp, horizontal, at, centre - 30, centre + 30);
+                ASSERT_EQ(vr.size(), 1u);
+                ASSERT_EQ(rr.size(), 1u);
+                EXPECT_EQ(vr[0].second - vr[0].first, rr[0].second - rr[0].first) << "as wide";
+                EXPECT_LE(std::abs(vr[0].first - rr[0].first), widths[i] % 2 == 0 && widths[i] ? 0 : 1) << "in place";
+            }
+        }
     }
 }
 

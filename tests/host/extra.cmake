@@ -10,3 +10,8 @@ if(TARGET test_host)
   find_package(Freetype REQUIRED)
   target_link_libraries(test_host PRIVATE Freetype::Freetype)
 endif()
+# The plug-in module tests install the scripted test module of the driver
+# tests into a printer store.
+if(TARGET test_host AND TARGET driver_extension_full)
+  add_dependencies(test_host driver_extension_full)
+endif()

@@ -79,7 +79,7 @@ TEST_F(DrawingOptions, PenOptionsFillModesAndClipsReachTheStream) {
             if (item.text == mnemonic) return &item;
         return nullptr;
     };
-    // The width: 48 dots are 2 mm at 24 dots a millimetre.
+    // The width: 48 dots at 600 dpi are 2.03 mm.
     const PrintItem* width = first("PW");
     ASSERT_NE(width, nullptr);
     bool wide = false;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "driver/pdev.h"
 #include "engine/testing.h"
 #include "framework/class_ids.h"
+#include "framework/object_iterator.h"
 #include "graphics/brush.h"
 #include "graphics/cap_join.h"
 #include "graphics/clip.h"
@@ -41,14 +43,28 @@
 
 namespace {
 
-// A child of the chain's root after the printer: keeps every graphic it passes on.
+// A child of the chain's root after the printer: keeps every graphic it
+// passes on, also those that come inside a command composite (a filter
+// that held graphics back hands them on together with the command that
+// ended the holding).
 class GraphicTap : public GPeripheral {
 public:
     GraphicTap() : GPeripheral(0x7A7) {}
     std::vector<GCommandPtr> graphics;
     GCommand* processCommand(GCommand* cmd) override {
-        if (cmd && cmd->isKindOf(classid::GGraphic)) graphics.emplace_back(cmd);
+        keep(cmd);
         return cmd;
+    }
+
+private:
+    void keep(GCommand* cmd) {
+        if (!cmd) return;
+        if (cmd->isA() == classid::GCommandComposite) {
+            GOwnedIterator it(cmd->createIterator());
+            while (it && it->advance()) keep(dynamic_cast<GCommand*>(it->current()));
+        } else if (cmd->isKindOf(classid::GGraphic)) {
+            graphics.emplace_back(cmd);
+        }
     }
 };
 

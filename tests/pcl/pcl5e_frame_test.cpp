@@ -304,9 +304,11 @@ TEST_F(FrameTest, CustomOffsetsTakeTheRowOfTheCountedSide) {
     }
 }
 
-// A negative memory reserve is not taken: it would read as tens of
-// megabytes and evict every download.
-TEST_F(FrameTest, NegativeMemoryReserveKeepsTheDefault) {
+// A memory reserve the printer cannot keep is not taken: a negative one
+// would read as tens of megabytes, and one at or above the printer's whole
+// memory (1 MiB here) leaves no room for any download, so that every new
+// font would evict all the others.
+TEST_F(FrameTest, AReserveNegativeOrAsLargeAsThePrintersMemoryKeepsTheDefault) {
     struct Case {
         int16_t value;
         uint16_t reserve;
@@ -314,7 +316,10 @@ TEST_F(FrameTest, NegativeMemoryReserveKeepsTheDefault) {
     const Case cases[] = {{-1, framework::kDefaultReserveKilobytes},
                           {-32768, framework::kDefaultReserveKilobytes},
                           {0, 0},
-                          {64, 64}};
+                          {64, 64},
+                          {1023, 1023},
+                          {1024, framework::kDefaultReserveKilobytes},
+                          {32767, framework::kDefaultReserveKilobytes}};
     for (const Case& c : cases) {
         job()->insert(new GValueAttribute(c.value, s::kMemoryReserve));
         ASSERT_EQ(startDocument(), 0);

@@ -286,8 +286,8 @@ TEST_F(Gl2Test, PenWidthOnlyWhenItChangesAndSolidAfterDashedOnce) {
     EXPECT_EQ(script(), (std::vector<std::string>{"PW", "UL", "LT1", "LT", "PW"}));
     const auto widths = find(items, "PW");
     ASSERT_EQ(widths.size(), 2u);
-    EXPECT_EQ(widths[0]->values, std::vector<double>{0.542});  // 13 / 24 + 0.001 mm
-    EXPECT_EQ(widths[1]->values, std::vector<double>{0.084});  // width 0: 2 / 24 + 0.001
+    EXPECT_EQ(widths[0]->values, std::vector<double>{0.509});  // 12 dots at 600 dpi + 0.001 mm
+    EXPECT_EQ(widths[1]->values, std::vector<double>{0.043});  // width 0: one dot + 0.001
     const auto user = find(items, "UL");
     ASSERT_EQ(user.size(), 1u);
     EXPECT_EQ(user[0]->values, (std::vector<double>{1, 30, 10, 20}));
@@ -310,7 +310,7 @@ TEST_F(Gl2Test, PenWidthOnlyWhenItChangesAndSolidAfterDashedOnce) {
     const auto again = find(after, "PW");
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[0]->values, std::vector<double>{0});
-    EXPECT_EQ(again[1]->values, std::vector<double>{0.084});
+    EXPECT_EQ(again[1]->values, std::vector<double>{0.043});
 }
 
 // A dashed pen made over a copy of the lengths (the pen owns its array).
@@ -361,7 +361,7 @@ TEST_F(Gl2Test, PenWidthFollowsThePageScale) {
     const std::vector<PrintItem> items = since();
     const auto widths = find(items, "PW");
     ASSERT_EQ(widths.size(), 1u);
-    EXPECT_EQ(widths[0]->values, std::vector<double>{1.042});  // 25 / 24 + 0.001 mm
+    EXPECT_EQ(widths[0]->values, std::vector<double>{1.017});  // 24 dots + 0.001 mm
 }
 
 TEST_F(Gl2Test, DashPatternsGl2CannotTakeAreMadeSound) {
@@ -615,7 +615,7 @@ TEST_F(Gl2Test, EachPageScalesByItsOwnTransform) {
     EXPECT_EQ(scale[0]->values, (std::vector<double>{0, 1.6934, 0, -1.6934, 2}));
     const auto widths = find(items, "PW");
     ASSERT_EQ(widths.size(), 2u);
-    EXPECT_EQ(widths[1]->values, std::vector<double>{0.459});  // 11 / 24 + 0.001: the width unscaled
+    EXPECT_EQ(widths[1]->values, std::vector<double>{0.424});  // 10 dots + 0.001: the width unscaled
 }
 
 // A transform the printer holds already (the same one sent on this page)

@@ -248,7 +248,8 @@ TEST_F(PostScriptFrame, ApplicationPostScriptGoesIntoThePage) {
     ASSERT_EQ(endDocument(), 0);
     const std::string& out = channel.text();
     // The font procedures go once, before the application's data.
-    EXPECT_EQ(count(out, "QV_Standard_Proc begin\r\n/t42newfontname"), 1u);
+    EXPECT_EQ(count(out, "QV_Standard_Proc begin\r\n/fnum"), 1u);
+    EXPECT_EQ(count(out, "/DefineNewFont {"), 1u);
     EXPECT_LT(out.find("/t42newfontname"), out.find("newpath 100 100 moveto"));
     const std::size_t data = out.find("newpath 100 100 moveto");
     ASSERT_NE(data, std::string::npos);

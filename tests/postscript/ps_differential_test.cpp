@@ -1,9 +1,16 @@
 // The differential check between page languages: jobs of rectangles,
-// paths, grey fills and PNG, PBM and JPEG images printed through qvprint on
-// a PostScript printer (the ps-600 model) and on the PCL 5e printer it was
-// made from; the PostScript pages rendered by Ghostscript, the PCL pages by
-// the PCL interpreter, and the pages held against each other region by
-// region: marks at the same places, in the same tones.
+// paths, grey fills, PNG, PBM and JPEG images and text printed through
+// qvprint on a PostScript printer (the ps-600 model) and on the PCL 5e
+// printer it was made from; the PostScript pages rendered by Ghostscript,
+// the PCL pages by the PCL interpreter, and the pages held against each
+// other region by region: marks at the same places, in the same tones.
+//
+// Text on ps-600 prints in the printer's own fonts (the DejaVu faces the
+// PCL printer downloads stand for Helvetica, Times and Courier there), so
+// its glyphs differ in shape and only their places are held against the
+// PCL page. Variants of ps-600 download the DejaVu faces instead: as Type 1
+// or Type 42 fonts (without the printer fonts standing in for them) and as
+// Type 3 fonts (text as bitmaps); their glyphs are the PCL page's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,6 +92,54 @@ qvtest::Tolerance tolerance() {
     return t;
 }
 
+// Text in other faces than the PCL page's: ink in the same places, as far
+// as glyphs of two faces of the same widths agree (the tones of a block of
+// text may differ by twice as much as a drawing's).
+constexpr int kFaceTones = 48;
+qvtest::Tolerance faceTolerance() {
+    qvtest::Tolerance t = tolerance();
+    t.reach = 4;
+    t.unmatchedShare = 0.5;
+    t.inkShare = 0.45;
+    return t;
+}
+
+// ps-600 without printer fonts standing in for the DejaVu faces: they
+// download as Type 1 fonts.
+bool withoutStandIns(std::string& model) {
+    std::string out;
+    std::istringstream in(model);
+    std::string line;
+    bool removed = false;
+    while (std::getline(in, line)) {
+        if (line.find("font \"DejaVu ") != std::string::npos) {
+            removed = true;
+            continue;
+        }
+        out += line + "\n";
+    }
+    model = out;
+    return removed;
+}
+
+// The same asking for Type 42 fonts.
+bool type42WithoutStandIns(std::string& model) {
+    const std::string from = "value 570 1\n";
+    const std::size_t at = model.find(from);
+    if (at == std::string::npos || !withoutStandIns(model)) return false;
+    model.replace(model.find(from), from.size(), "value 570 0\n");
+    return true;
+}
+
+// ps-600 printing text as bitmaps.
+bool textAsBitmaps(std::string& model) {
+    const std::string from = "value 293 0 ";
+    const std::size_t at = model.find(from);
+    if (at == std::string::npos) return false;
+    model.replace(at, from.size(), "value 293 1 ");
+    return true;
+}
+
 // A job text without its text statements (text on PostScript printers
 // comes with the font download).
 std::string withoutText(const std::string& job) {
@@ -133,24 +188,37 @@ protected:
                                                                " printer create " + name + " --model " + model);
             ASSERT_EQ(made.status, 0) << made.out;
         }
+        for (const auto& [name, edit] :
+             {std::pair<const char*, qvtest::ModelEdit>{"ps1", withoutStandIns},
+              {"ps42", type42WithoutStandIns},
+              {"ps3", textAsBitmaps}}) {
+            const std::string why =
+                qvtest::createModelPrinter(store_.path(), store_.store(), name, edit, "ps-600");
+            ASSERT_EQ(why, "") << why;
+        }
         for (const char* file : {"logo.png", "checker.pbm"})
             fs::copy_file(qvtest::sourceDir() + "/examples/" + file, fs::path(store_.path()) / file);
         fs::copy_file(qvtest::sourceDir() + "/fuzz/corpus/job_description/image-colour.jpg",
                       fs::path(store_.path()) / "photo.jpg");
     }
 
-    // Where the job's PostScript pages differ from its PCL 5e pages.
-    std::vector<std::string> differences(const std::string& name, const std::string& text) {
+    // Where the job's PostScript pages (printed on `printer`) differ from
+    // its PCL 5e pages; `stream` gets the PostScript print stream.
+    std::vector<std::string> differences(const std::string& name, const std::string& text,
+                                         const std::string& printer = "ps",
+                                         const qvtest::Tolerance& within = tolerance(),
+                                         std::string* stream = nullptr, int tonesAllowed = 24) {
         const fs::path job = fs::path(store_.path()) / (name + ".job");
         std::ofstream(job) << text;
         const qvtest::DifferentialCheck onPs(store_.path(), store_.store(), *gs_, kRenderDpi);
         const qvtest::DifferentialCheck onPcl(store_.path(), store_.store(), *pcl_, kRenderDpi);
-        const qvtest::RenderedJob ps = onPs.print(job.string(), "ps");
+        const qvtest::RenderedJob ps = onPs.print(job.string(), printer);
+        if (stream) *stream = qvtest::readWholeFile(ps.stream);
         const qvtest::RenderedJob pcl = onPcl.print(job.string(), "pcl");
         if (!ps.error.empty()) return {"ps: " + ps.error};
         if (!pcl.error.empty()) return {"pcl: " + pcl.error};
-        std::vector<std::string> found = qvtest::comparePages(pcl.pages, ps.pages, tolerance());
-        for (const std::string& d : tonesApart(pcl.pages, ps.pages)) found.push_back(d);
+        std::vector<std::string> found = qvtest::comparePages(pcl.pages, ps.pages, within);
+        for (const std::string& d : tonesApart(pcl.pages, ps.pages, 32, tonesAllowed)) found.push_back(d);
         return found;
     }
 
@@ -192,23 +260,58 @@ TEST_F(PageLanguages, TheSampleJobPrintsAlikeButForItsText) {
     expectAlike(differences("sample", withoutText(sample)));
 }
 
-// The whole sample job: its text in DejaVu Sans and DejaVu Sans Mono goes
-// out as Type 42 fonts and prints where the PCL 5e soft fonts print it.
+// The whole sample job: its text in DejaVu Sans and DejaVu Sans Mono prints
+// in the printer's Helvetica and Courier where the PCL 5e soft fonts print
+// it, and, downloaded as Type 1 and as Type 42 fonts, alike.
 TEST_F(PageLanguages, TheSampleJobPrintsAlikeWithItsText) {
     const std::string sample = qvtest::readWholeFile(qvtest::sourceDir() + "/examples/quarterly-report.job");
     ASSERT_FALSE(sample.empty());
-    expectAlike(differences("sample-text", sample));
+    std::string stream;
+    expectAlike(differences("sample-text", sample, "ps", faceTolerance(), &stream, kFaceTones));
+    EXPECT_EQ(stream.find("fontstring"), std::string::npos) << "a font was downloaded";
+    EXPECT_NE(stream.find("(Helvetica000) DF"), std::string::npos);
+    expectAlike(differences("sample-text", sample, "ps1", tolerance(), &stream));
+    EXPECT_NE(stream.find("eexec"), std::string::npos);
+    expectAlike(differences("sample-text", sample, "ps42", tolerance(), &stream));
+    EXPECT_NE(stream.find("/fontstring"), std::string::npos);
 }
 
-// Text in sizes, with Latin-1 letters and the Euro sign (a glyph past the
-// first sub-font), and the same font again on a later page.
+// Text in sizes, with Latin-1 letters and the Euro sign, and the same font
+// again on a later page: in the printer's fonts (nothing downloaded), as
+// Type 1, Type 42 and Type 3 fonts.
 TEST_F(PageLanguages, TextRunsPrintAlike) {
-    expectAlike(differences("text",
-                            "job \"Text\"\npage\n"
-                            "text 300 400 \"Grüße, Señor: 12,50 \u20ac\" font \"Helvetica\" size 24\n"
-                            "text 300 900 \"Courier at ten points\" font \"Courier\" size 10\n"
-                            "text 300 1400 \"ÀÉÎÕÜ àéîõü ÿ ß\" font \"Helvetica\" size 48\n"
-                            "endpage\npage\n"
-                            "text 300 400 \"Second page, same face\" font \"Helvetica\" size 24\n"
-                            "endpage\n"));
+    const std::string job =
+        "job \"Text\"\npage\n"
+        "text 300 400 \"Grüße, Señor: 12,50 \u20ac\" font \"Helvetica\" size 24\n"
+        "text 300 900 \"Courier at ten points\" font \"Courier\" size 10\n"
+        "text 300 1400 \"ÀÉÎÕÜ àéîõü ÿ ß\" font \"Helvetica\" size 48\n"
+        "text 300 1900 \"Times, Łódź\" font \"Times\" size 30\n"
+        "endpage\npage\n"
+        "text 300 400 \"Second page, same face\" font \"Helvetica\" size 24\n"
+        "endpage\n";
+    std::string stream;
+    expectAlike(differences("text", job, "ps", faceTolerance(), &stream, kFaceTones));
+    for (const char* download : {"fontstring", "DefineNewFont /F"})
+        EXPECT_EQ(stream.find(download), std::string::npos) << download;
+    for (const char* selected : {"(Helvetica000) DF", "(Courier000) DF", "(Times-Roman001) DF", "mappings 0 [", "mappings 1 ["})
+        EXPECT_NE(stream.find(selected), std::string::npos) << selected;
+    expectAlike(differences("text", job, "ps1", tolerance(), &stream));
+    EXPECT_NE(stream.find("eexec"), std::string::npos);
+    expectAlike(differences("text", job, "ps42", tolerance(), &stream));
+    EXPECT_NE(stream.find("/fontstring"), std::string::npos);
+    expectAlike(differences("text", job, "ps3", tolerance(), &stream));
+    EXPECT_NE(stream.find("] AddImg"), std::string::npos);
+}
+
+// The fonts example: its Latin lines in the printer's fonts, re-encoded for
+// Windows Latin 1 and Central Europe, its Greek line and its condensed face
+// downloaded, all where the PCL 5e page prints them.
+TEST_F(PageLanguages, TheFontsExamplePrintsAlike) {
+    const std::string job = qvtest::readWholeFile(qvtest::sourceDir() + "/examples/postscript-fonts.job");
+    ASSERT_FALSE(job.empty());
+    std::string stream;
+    expectAlike(differences("fonts", job, "ps", faceTolerance(), &stream, kFaceTones));
+    for (const char* expected : {"(Helvetica000) DF", "(Times-Roman000) DF", "(Courier000) DF",
+                                 "(Helvetica001) DF", "mappings 1 [", "eexec"})
+        EXPECT_NE(stream.find(expected), std::string::npos) << expected;
 }

@@ -1,6 +1,8 @@
 // The PostScript generator's text: Type 42 downloads of TrueType fonts
 // (each glyph once, sub-fonts of 256 glyphs, font-delete lines when a font
-// is evicted), the character-code allocator, and pages of text run in
+// is evicted), Type 3 downloads of bitmap glyphs, printer fonts re-encoded
+// for the text's character set, the application's font downloads and
+// their names, the character-code allocator, and pages of text run in
 // Ghostscript, whose string arrays are read back and checked against the
 // font file.
 #include <gtest/gtest.h>
@@ -13,9 +15,12 @@
 
 #include "classlib/wstring.h"
 #include "fonts/bitmap_font.h"
+#include "fonts/device_font_list.h"
 #include "fonts/ttflplnt.h"
 #include "framework/configuration.h"
 #include "graphics/document_command.h"
+#include "graphics/download_face.h"
+#include "graphics/pass_through_command.h"
 #include "graphics/state_command.h"
 #include "graphics/text_graphic.h"
 #include "graphics/transform_attribute.h"
@@ -46,12 +51,15 @@ public:
     std::string text;
 };
 
-GFontRequest requestFor(FONTOBJ* fo, int16_t em, const char* face = "DejaVu Sans") {
+GFontRequest requestFor(FONTOBJ* fo, int16_t em, const char* face = "DejaVu Sans",
+                        uint32_t renderFlags = fonts::kRenderBitmapGlyphs) {
     GTextMetrics m = qvtest::dejaVuMetrics(em, 400);
     m.faceName = RWCString(face);
     GFontParams p;
     p.effectiveWeight = 400;
-    p.renderFlags = fonts::kRenderBitmapGlyphs;
+    p.renderFlags = renderFlags;
+    // Printer fonts are asked for in Windows Latin 1.
+    if (renderFlags & fonts::kRenderPrinterFont) m.charSet = 4;
     return GFontRequest{fo, m, p, nullptr};
 }
 
@@ -82,6 +90,8 @@ protected:
         GCommandPtr hold(begin);
         begin->setOutputChannel(&channel);
         ASSERT_EQ(g.onDocumentStart(*begin), 0);
+        // TrueType fonts go out as Type 42 fonts here (the job's choice).
+        g.members().trueTypeHandling = 8;
         g.members().resolutionX = g.members().resolutionY = 72;
         GPageStart page;
         ASSERT_EQ(g.onPageStart(page), 0);
@@ -102,6 +112,17 @@ protected:
         GTextStringGraphic graphic(new GTTFont(font), encoding, codes.data(), widths.data(), 0,
                                    static_cast<uint32_t>(codes.size()), GPoint16{x, y}, nullptr, nullptr);
         return graphic.accept(g);
+    }
+    // The application's download of the font under its number.
+    uint16_t downloadFace(const GFontRequest& font, uint16_t number, int32_t charSet = kUnicode) {
+        GDownloadFace command(new GTTFont(font), charSet);
+        command.setFontId(number);
+        return command.accept(g);
+    }
+    uint16_t passThrough(const std::string& text) {
+        GPassThroughCommand command(reinterpret_cast<const uint8_t*>(text.data()),
+                                    static_cast<uint16_t>(text.size()), 768);
+        return command.accept(g);
     }
     std::string written() {
         g.flushStream();
@@ -337,4 +358,322 @@ TEST_F(Text, AFontLargerThanAStringPrintsAndItsArrayReadsBackAsTheFont) {
     EXPECT_GT(nonEmpty, 10000u);
     EXPECT_GE(sent, 6u);
     EXPECT_LT(sent, 20u);
+}
+
+// --- Type 3 -------------------------------------------------------------------------------
+
+// A job asking for printer fonts only gets its TrueType text as bitmaps: a
+// Type 3 font per sub-font, each glyph once, the second string without a
+// header.
+TEST_F(Text, BitmapTextGoesAsType3FontsEachGlyphOnce) {
+    g.members().deviceFontsOnly = 1;
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    const GFontRequest font = requestFor(e.fo, 40);
+    ASSERT_EQ(print(font, {'A', 'B', 'A'}, 50, 100), 0);
+    const std::string first = written();
+    EXPECT_EQ(first.find("fontstring"), std::string::npos);
+    EXPECT_EQ(count(first, "DefineNewFont /F000000 /DDL000000 t3mF"), 1u);
+    EXPECT_NE(first.find("0 0 40 40 DefineNewFont"), std::string::npos);
+    EXPECT_EQ(count(first, "] AddImg\r\n"), 2u) << "A and B, A once";
+    EXPECT_NE(first.find("[0 65 "), std::string::npos);
+    EXPECT_NE(first.find("/F000000 DF"), std::string::npos);
+    EXPECT_NE(first.find("<414241> [20 20 20 ] 0 XS"), std::string::npos);
+
+    ASSERT_EQ(print(font, {'B', 'A', 'C'}, 50, 200), 0);
+    const std::string second = written();
+    EXPECT_EQ(second.find("DefineNewFont"), std::string::npos);
+    EXPECT_EQ(count(second, "] AddImg\r\n"), 1u) << "only C is new";
+}
+
+// Code 0x141 of a Type 3 font is code 0x41 of sub-font 001, with its own
+// header, move and selection; the line renders where it stands.
+TEST_F(Text, Type3Code0x141IsCode0x41OfSubFont001AndTheLineRenders) {
+    if (qvtest::ghostscript().empty()) GTEST_SKIP() << "Ghostscript is not installed";
+    g.members().deviceFontsOnly = 1;
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    const GFontRequest font = requestFor(e.fo, 40);
+    // The glyphs of "H", "x" (glyph 0x141 names some letter of the font)
+    // and "H" again.
+    const uint16_t h = 43;
+    ASSERT_EQ(print(font, {h, 0x0141, h}, 50, 100, kGlyphIndices, 30), 0);
+    const std::string out = written();
+    EXPECT_NE(out.find("0 1 40 40 DefineNewFont /F000001 /DDL000001 t3mF"), std::string::npos);
+    EXPECT_NE(out.find("[0 65 "), std::string::npos);
+    const size_t sub0 = out.find("/F000000 DF"), sub1 = out.find("/F000001 DF");
+    ASSERT_NE(sub0, std::string::npos);
+    ASSERT_NE(sub1, std::string::npos);
+    EXPECT_LT(sub0, sub1);
+    EXPECT_NE(out.find("80 100 Q"), std::string::npos);
+    EXPECT_NE(out.find("<2B2B> [60 30 ] 0 XS"), std::string::npos);
+    const qvtest::GhostscriptRun run = finish();
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    const qvtest::GrayPage& page = run.pages[0];
+    // Each of the three characters has ink in its own cell, upright: the
+    // H's crossbar sits in the middle of its cell, and nothing lies below
+    // the baseline or right of the text.
+    for (int cell = 0; cell < 3; ++cell) EXPECT_GT(inkIn(page, 50 + 30 * cell, 70, 80 + 30 * cell, 101), 40) << cell;
+    EXPECT_EQ(inkIn(page, 0, 102, page.width, page.height), 0);
+    EXPECT_EQ(inkIn(page, 150, 0, page.width, page.height), 0);
+    EXPECT_GT(inkIn(page, 52, 84, 75, 88), 15) << "the crossbar of the first H";
+}
+
+// Evicting a Type 3 font writes one font-delete line per sub-font it used;
+// printed again, it goes out anew.
+TEST_F(Text, AnEvictedType3FontIsDeletedSubFontBySubFont) {
+    g.members().deviceFontsOnly = 1;
+    qvtest::RecordedFont sans("DejaVuSans.ttf", 40), mono("DejaVuSansMono.ttf", 40);
+    const GFontRequest a = requestFor(sans.fo, 40), b = requestFor(mono.fo, 40, "DejaVu Sans Mono");
+    ASSERT_EQ(print(a, {0x0041, 0x0241}, 50, 100, kGlyphIndices), 0);
+    const uint32_t held = g.downloadList()->totalSize();
+    EXPECT_GT(held, 0u);
+    g.printerMemory().reset(held + 100);
+    g.printerMemory().consume(held);
+    written();
+    ASSERT_EQ(print(b, {'x'}, 50, 200), 0);
+    const std::string out = written();
+    EXPECT_EQ(count(out, "%%Font Delete"), 2u);
+    EXPECT_NE(out.find("/F000000 undefinefont /DDL000000 undefinefont %%Font Delete"), std::string::npos);
+    EXPECT_NE(out.find("/F000002 undefinefont /DDL000002 undefinefont %%Font Delete"), std::string::npos);
+    EXPECT_LT(out.find("%%Font Delete"), out.find("DefineNewFont /F001000"));
+    ASSERT_EQ(print(a, {0x0041}, 50, 300, kGlyphIndices), 0);
+    EXPECT_NE(written().find("DefineNewFont /F000000"), std::string::npos);
+}
+
+// A font numbered past the ids a fixed table would mark keeps its glyphs:
+// its header goes out once, and the glyphs sent before stay.
+TEST_F(Text, AFontId600KeepsTheGlyphsSentBefore) {
+    g.members().deviceFontsOnly = 1;
+    g.members().downloadCounter = 600;
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    const GFontRequest font = requestFor(e.fo, 40);
+    ASSERT_EQ(print(font, {'A', 'B'}, 50, 100), 0);
+    ASSERT_EQ(print(font, {'B', 'A'}, 50, 200), 0);
+    const std::string out = written();
+    EXPECT_EQ(count(out, "DefineNewFont /F600000"), 1u);
+    EXPECT_EQ(count(out, "] AddImg\r\n"), 2u);
+    EXPECT_EQ(count(out, "/F600000 DF"), 2u);
+}
+
+// --- Printer fonts --------------------------------------------------------------------------
+
+// The printer's fonts: DejaVu Sans stands for Helvetica, and a font whose
+// name needs escaping.
+void addPrinterFonts(GPostScript& g) {
+    auto* list = new GDeviceFontList(424);
+    const uint32_t latin[] = {4, 5, 6, 12};
+    list->append(GDeviceFontDescription(RWCString("DejaVu Sans"), RWCString("Helvetica"), 4, latin, 4, 400, 0, 0, 0,
+                                        1, 0, 0, fonts::kLocationRom));
+    list->append(GDeviceFontDescription(RWCString("Odd Face"), RWCString("Odd(Name)\\"), 4, latin, 4, 400, 0, 0, 0,
+                                        1, 0, 0, fonts::kLocationRom));
+    ASSERT_NE(g.deviceFonts(), nullptr);
+    g.deviceFonts()->addList(list);
+}
+
+// Latin-1 text in a printer font: the font re-encoded for Windows Latin 1
+// (the table sent once), selected by its name and mappings entry; text of
+// Central Europe the same font re-encoded with its own table. Nothing is
+// downloaded, and Ghostscript prints the characters.
+TEST_F(Text, PrinterFontsAreReencodedForTheTextsCharacterSet) {
+    if (qvtest::ghostscript().empty()) GTEST_SKIP() << "Ghostscript is not installed";
+    addPrinterFonts(g);
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    const GFontRequest font = requestFor(e.fo, 40, "DejaVu Sans", fonts::kRenderPrinterFont);
+    ASSERT_EQ(print(font, {'G', 'r', 0xFC, 0xDF, 'e', ' ', 0x20AC}, 50, 100, kUnicode, 24), 0);
+    ASSERT_EQ(print(font, {'A', 0xE9}, 50, 200, kUnicode, 24), 0);
+    const std::string latin = written();
+    EXPECT_EQ(latin.find("DefineNewFont"), std::string::npos);
+    EXPECT_EQ(latin.find("fontstring"), std::string::npos);
+    EXPECT_EQ(count(latin, "mappings 0 ["), 1u);
+    EXPECT_NE(latin.find("/Euro"), std::string::npos);
+    EXPECT_EQ(count(latin, " (Helvetica000) DF"), 2u);
+    EXPECT_NE(latin.find("<4772FCDF652080> [24 24 24 24 24 24 24 ] 0 XS"), std::string::npos);
+    // Łódź: Latin 2.
+    ASSERT_EQ(print(font, {0x141, 0xF3, 'd', 0x17A}, 50, 300, kUnicode, 24), 0);
+    const std::string central = written();
+    EXPECT_NE(central.find("mappings 1 ["), std::string::npos);
+    EXPECT_NE(central.find(" (Helvetica001) DF"), std::string::npos);
+    EXPECT_NE(central.find("<A3F3649F>"), std::string::npos);
+    const qvtest::GhostscriptRun run = finish();
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    const qvtest::GrayPage& page = run.pages[0];
+    // Each line in its box, the Euro sign and the L with stroke included.
+    EXPECT_GT(inkIn(page, 50 + 24 * 6, 70, 50 + 24 * 7 + 6, 101), 30) << "the Euro sign";
+    EXPECT_GT(inkIn(page, 50, 170, 50 + 48, 201), 60);
+    EXPECT_GT(inkIn(page, 50, 270, 50 + 22, 301), 30) << "the L with stroke";
+    EXPECT_EQ(inkIn(page, 0, 0, page.width, page.height),
+              inkIn(page, 48, 60, 240, 112) + inkIn(page, 48, 160, 240, 212) + inkIn(page, 48, 260, 240, 312));
+}
+
+// A printer font's name is written as a PostScript string with its
+// parentheses and backslashes escaped, so the job still runs.
+TEST_F(Text, APrinterFontNameIsAnEscapedString) {
+    addPrinterFonts(g);
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    const GFontRequest font = requestFor(e.fo, 40, "Odd Face", fonts::kRenderPrinterFont);
+    ASSERT_EQ(print(font, {'A'}, 50, 100), 0);
+    EXPECT_NE(written().find(" (Odd\\(Name\\)\\\\000) DF"), std::string::npos);
+    EXPECT_EQ(postscript::stringLiteral(std::string("a\x01\xE9)", 4)), "(a\\001\\351\\))");
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
+}
+
+// The device layer's questions: a printer font of the list answers 8 with
+// its description; another face can be downloaded (16 or 48); double-byte
+// character sets are refused.
+TEST_F(Text, FontQuestionsFindThePrinterFonts) {
+    addPrinterFonts(g);
+    GTextMetrics m = qvtest::dejaVuMetrics(40, 400);
+    m.faceName = RWCString("DejaVu Sans");
+    m.charSet = 4;
+    GDeviceFontDescription* found = nullptr;
+    EXPECT_EQ(g.deviceFontHandling(m, 1, 0, nullptr, 0, 400, &found), 8);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::string(found->selectionString().data()), "Helvetica");
+    m.faceName = RWCString("DejaVu Serif");
+    EXPECT_EQ(g.deviceFontHandling(m, 1, 0, nullptr, 0, 400, &found), 48);
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(g.deviceFontHandling(m, 0, 0, nullptr, 0, 400, &found), 32);
+    m.charSet = 18;
+    EXPECT_EQ(g.deviceFontHandling(m, 1, 0, nullptr, 0, 400, &found), 128);
+    EXPECT_EQ(g.members().doubleByte, 1);
+    // Text download mode 2 looks in list 424 only.
+    g.members().textDownloadMode = 0;
+    m.charSet = 4;
+    m.faceName = RWCString("DejaVu Sans");
+    EXPECT_EQ(g.deviceFontHandling(m, 1, 0, nullptr, 0, 400, &found), 8);
+}
+
+// --- The application's downloads ------------------------------------------------------------
+
+// The application names a font it had downloaded by the font's number
+// (/Fnnn000). Text fonts take their ids from the same space, so a text font
+// never takes a name an application font has: before, text fonts counted
+// from 0 on their own and the second text font was named /F001000 like
+// the application's font number 1, its header taken as sent and its text
+// printed with the other font's glyphs.
+TEST_F(Text, TextFontsNeverShareANameWithTheApplicationsFonts) {
+    qvtest::RecordedFont sans("DejaVuSans.ttf", 40), mono("DejaVuSansMono.ttf", 40), serif("DejaVuSerif.ttf", 40);
+    g.members().deviceFontsOnly = 1;
+    ASSERT_EQ(downloadFace(requestFor(serif.fo, 40, "DejaVu Serif"), 1), 0);
+    const std::string face = written();
+    EXPECT_NE(face.find("1 0 40 40 DefineNewFont /F001000 /DDL001000 t3mF"), std::string::npos);
+    EXPECT_EQ(count(face, "] AddImgStd\r\n"), 256u);
+    ASSERT_EQ(print(requestFor(sans.fo, 40), {'A'}, 50, 100), 0);
+    ASSERT_EQ(print(requestFor(mono.fo, 40, "DejaVu Sans Mono"), {'A'}, 50, 200), 0);
+    const std::string text = written();
+    EXPECT_NE(text.find("DefineNewFont /F000000"), std::string::npos);
+    EXPECT_EQ(text.find("/F001000"), std::string::npos) << "a text font named like the application's";
+    EXPECT_NE(text.find("DefineNewFont /F002000"), std::string::npos);
+    // The application's font is not text's, even for its own face.
+    ASSERT_EQ(print(requestFor(serif.fo, 40, "DejaVu Serif"), {'A'}, 50, 300), 0);
+    EXPECT_NE(written().find("DefineNewFont /F003000"), std::string::npos);
+}
+
+// A downloaded face serves the application's own PostScript: as a Type 42
+// font of the Windows Latin 1 codes (a TrueType font) and as a Type 3 font
+// (bitmaps), each showing its text where the application puts it.
+TEST_F(Text, TheApplicationShowsTextInTheFacesItDownloaded) {
+    if (qvtest::ghostscript().empty()) GTEST_SKIP() << "Ghostscript is not installed";
+    qvtest::RecordedFont sans("DejaVuSans.ttf", 40), serif("DejaVuSerif.ttf", 40);
+    ASSERT_EQ(downloadFace(requestFor(sans.fo, 40), 5), 0);
+    g.members().deviceFontsOnly = 1;
+    ASSERT_EQ(downloadFace(requestFor(serif.fo, 40, "DejaVu Serif"), 6), 0);
+    const std::string out = written();
+    EXPECT_NE(out.find("/fontstring005 ["), std::string::npos);
+    EXPECT_NE(out.find("5 0 initFont"), std::string::npos);
+    EXPECT_NE(out.find("/G233 "), std::string::npos) << "the code of e acute";
+    EXPECT_NE(out.find("/F006000 /DDL006000 t3mF"), std::string::npos);
+    // Both at 40 units to the em, upright in the page's space (y down).
+    ASSERT_EQ(passThrough("/F005000 findfont [40 0 0 -40 0 0] makefont setfont 50 100 moveto (H\\351) show\n"
+                          "/F006000 findfont [40 0 0 -40 0 0] makefont setfont 50 200 moveto (H\\351) show\n"),
+              0);
+    const qvtest::GhostscriptRun run = finish();
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    const qvtest::GrayPage& page = run.pages[0];
+    // "Hé" on both lines, the accent above the e and nothing below the
+    // baselines.
+    for (int base : {100, 200}) {
+        EXPECT_GT(inkIn(page, 50, base - 30, 80, base + 1), 100) << base;
+        EXPECT_GT(inkIn(page, 80, base - 40, 110, base - 28), 5) << "the accent " << base;
+        EXPECT_EQ(inkIn(page, 0, base + 2, page.width, base + 60), 0) << base;
+    }
+}
+
+// A bold request on a regular face of em height 100 shows with pseudo-bold
+// 3; a font of size 0 is selected at 0.01 rather than 0.
+TEST_F(Text, PseudoBoldAndASizeOfZero) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 100);
+    GFontRequest bold = requestFor(e.fo, 100);
+    bold.params.effectiveWeight = 700;
+    ASSERT_EQ(print(bold, {'A', 'B'}, 50, 100), 0);
+    EXPECT_NE(written().find("<2425> [20 20 ] 3 XS"), std::string::npos);
+    GFontRequest none = requestFor(e.fo, 100);
+    none.metrics.emHeight = 0;
+    ASSERT_EQ(print(none, {'A'}, 50, 200), 0);
+    const std::string out = written();
+    EXPECT_NE(out.find("[  .0100  0  0 -.0100  0 0 ]"), std::string::npos) << out;
+}
+
+// The re-encoding of a printer font goes once per job: the next job on the
+// same generator sends it again before its first string.
+TEST_F(Text, EachJobSendsThePrinterFontsEncodingOnce) {
+    addPrinterFonts(g);
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    const GFontRequest font = requestFor(e.fo, 40, "DejaVu Sans", fonts::kRenderPrinterFont);
+    ASSERT_EQ(print(font, {'A', 0xE9}, 50, 100), 0);
+    ASSERT_EQ(print(font, {'B'}, 50, 200), 0);
+    EXPECT_EQ(count(written(), "mappings 0 ["), 1u);
+    GPageEnd end;
+    ASSERT_EQ(g.onPageEnd(end), 0);
+    GDocumentEnd done;
+    ASSERT_EQ(g.onDocumentEnd(done), 0);
+    auto* begin = new GDocumentStart(RWWString(u"again"), RWWString(u"LPT1:"), nullptr);
+    GCommandPtr hold(begin);
+    begin->setOutputChannel(&channel);
+    ASSERT_EQ(g.onDocumentStart(*begin), 0);
+    GPageStart page;
+    ASSERT_EQ(g.onPageStart(page), 0);
+    written();
+    ASSERT_EQ(print(font, {'A', 0xE9}, 50, 100), 0);
+    const std::string again = written();
+    EXPECT_EQ(count(again, "mappings 0 ["), 1u);
+    EXPECT_LT(again.find("mappings 0 ["), again.find("(Helvetica000) DF"));
+}
+
+// Text in the symbol character set selects the printer's Symbol font with
+// the symbol glyph names (mappings entry 4), and Ghostscript shows it.
+TEST_F(Text, SymbolTextSelectsTheSymbolFontWithItsGlyphNames) {
+    auto* list = new GDeviceFontList(424);
+    const uint32_t symbol[] = {3};
+    list->append(GDeviceFontDescription(RWCString("Symbol"), RWCString("Symbol"), 3, symbol, 1, 400, 0, 0, 0, 1, 0,
+                                        0, fonts::kLocationRom));
+    g.deviceFonts()->addList(list);
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    GFontRequest font = requestFor(e.fo, 40, "Symbol", fonts::kRenderPrinterFont);
+    font.metrics.charSet = 3;
+    // alpha beta, then the integral sign, as the bytes of the symbol set.
+    const uint8_t codes[] = {0x61, 0x62, 0xF2};
+    const int16_t widths[] = {30, 30, 30};
+    GTextStringGraphic graphic(new GTTFont(font), 3, codes, widths, 0, 3, GPoint16{50, 100}, nullptr, nullptr);
+    ASSERT_EQ(graphic.accept(g), 0);
+    const std::string out = written();
+    EXPECT_NE(out.find("mappings 4 ["), std::string::npos);
+    EXPECT_NE(out.find("/bracerightbt"), std::string::npos);
+    EXPECT_NE(out.find(" (Symbol004) DF"), std::string::npos);
+    EXPECT_NE(out.find("<6162F2>"), std::string::npos);
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    for (int cell = 0; cell < 3; ++cell)
+        EXPECT_GT(inkIn(run.pages[0], 50 + 30 * cell, 60, 80 + 30 * cell, 112), 30) << cell;
 }

@@ -145,6 +145,11 @@ TEST_F(DevModeTest, SettingsRoundTripThroughTheDevMode) {
     setIn(s, 253, 2);    // long edge
     setIn(s, 323, 300);
     setIn(s, 324, 300);
+    // As the device writes its DEVMODE: without the groups the printer data
+    // keeps (device settings, named job profiles, plug-in modules) and the
+    // template's own, which a blob never gives back.
+    for (uint32_t kept : {283u, 365u, 366u, 368u})
+        while (GObject* g = s->removeById(kept)) framework::releaseObject(g);
     GDevModeNT dm = make();
     dm.refresh(s);
     framework::releaseObject(s);

@@ -17,6 +17,7 @@
 #include "framework/enum_attribute.h"
 #include "framework/media.h"
 #include "framework/media_pool.h"
+#include "framework/object_iterator.h"
 #include "framework/option_composite.h"
 #include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
@@ -71,12 +72,14 @@ bool sameSettings(GObject* a, GObject* b) {
     auto* cb = dynamic_cast<GAttributeComposite*>(b);
     if (!ca || !cb) return a->equals(*b);
     if (ca->entries() != cb->entries()) return false;
+    // Children may share an id (the entries of a list): each must have a
+    // same child of that id in the other.
     for (uint32_t i = 0; i < ca->entries(); ++i) {
         GObject* x = ca->at(i);
-        GObject* match = nullptr;
-        for (uint32_t j = 0; j < cb->entries() && !match; ++j)
-            if (cb->at(j)->id() == x->id() && cb->at(j)->isA() == x->isA()) match = cb->at(j);
-        if (!sameSettings(x, match)) return false;
+        bool matched = false;
+        for (uint32_t j = 0; j < cb->entries() && !matched; ++j)
+            matched = cb->at(j)->id() == x->id() && cb->at(j)->isA() == x->isA() && sameSettings(x, cb->at(j));
+        if (!matched) return false;
     }
     return true;
 }
@@ -123,11 +126,20 @@ TEST_F(ModelSettings, TheDefaultModelsSettingsTreeRoundTripsInBothModes) {
         ASSERT_TRUE(back);
         if (mode == GSettingsCodec::kCompactMode) {
             // Mode 0 takes the job profiles (366) whole from the template,
-            // with the template's text settings 380 in 378.
+            // with the template's text settings 380 in 378: an entry
+            // without a name after the printer's named ones.
             GObject* profiles = back->findById(366)->findById(378);
             ASSERT_NE(profiles, nullptr);
-            GObject* text = profiles->removeById(380);
-            ASSERT_NE(text, nullptr);
+            GObject* unnamed = nullptr;
+            GObjectIterator* it = profiles->createIterator();
+            while (it && it->advance()) {
+                auto* name = dynamic_cast<GStringAttribute*>(it->current()->findById(384));
+                if (it->current()->id() == 380 && name && name->value().length() == 0) unnamed = it->current();
+            }
+            delete it;
+            ASSERT_NE(unnamed, nullptr);
+            GObject* text = profiles->remove(unnamed);
+            ASSERT_EQ(text, unnamed);
             EXPECT_EQ(text->entries(), 17u);
             framework::releaseObject(text);
             EXPECT_TRUE(sameSettings(back.get(), defaults.get()));
