@@ -1,3 +1,4 @@
+#include "driver/driver_ids.h"
 #include "filters/back_cover_filter.h"
 
 #include "driver/device.h"
@@ -22,7 +23,7 @@ const framework::GClassRegistration kClasses[] = {
 framework::GClassGroup g_classes(kClasses);
 
 GMedia* mediaOf(GObject* settings) {
-    return dynamic_cast<GMedia*>(settings ? settings->findById(filters::kMedia) : nullptr);
+    return dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrPageMedia) : nullptr);
 }
 
 // A page start over a deep copy of the settings (none: no settings).
@@ -43,7 +44,7 @@ uint16_t GBackCoverFilter::onDocumentStart(GDocumentStart& command) {
     GObject* settings = command.payload();
     GDevice* owner = command.device();
     if (GObject* printer = filters::printerConfigurationOf(owner))
-        manualDuplexOption_ = filters::printerValueOr(printer, filters::kManualDuplexOption, 0) != 0;
+        manualDuplexOption_ = filters::printerValueOr(printer, driver::setting::kPrintOnBackSide, 0) != 0;
     coverMode_ = framework::valueOr(settings, filters::kBackCoverMode, 0);
     hasCoverSource_ = false;
     hasCoverMediaType_ = false;
@@ -62,7 +63,7 @@ uint16_t GBackCoverFilter::onDocumentStart(GDocumentStart& command) {
         deactivate();
         return 0;
     }
-    duplexMode_ = framework::valueOr(settings, filters::kDuplex, 0);
+    duplexMode_ = framework::valueOr(settings, driver::kAttrDuplex, 0);
     lastPaperId_ = 0;
     sideCounter_ = 0;
     lastPaperSource_ = 0;
@@ -77,7 +78,7 @@ void GBackCoverFilter::startPage(GObject* settings) {
     lastPageSettings_ = GObjectPtr(settings);
     GMedia* media = mediaOf(settings);
     int16_t source = 0;
-    const bool hasSource = framework::findValue(settings, filters::kPaperSource, source);
+    const bool hasSource = framework::findValue(settings, driver::kAttrFirstTray, source);
     if (sideCounter_ == 1 && coverMode_ == 1) {
         if (hasSource) {
             coverSource_ = source;
@@ -122,7 +123,7 @@ GCommandPtr GBackCoverFilter::endDocument(GCommandPtr& end) {
     if (GMedia* media = mediaOf(cover.get()); media && hasCoverMediaType_)
         media->setMediaType(coverMediaType_.data());
     if (auto* state = dynamic_cast<GState*>(cover.get()); state && hasCoverSource_)
-        state->insert(new GValueAttribute(coverSource_, filters::kPaperSource));
+        state->insert(new GValueAttribute(coverSource_, driver::kAttrFirstTray));
     pages->insert(new GPageStart(dynamic_cast<GState*>(cover.get()), 0));
     pages->insert(new GPageEnd(0u));
     pages->insert(end.get());

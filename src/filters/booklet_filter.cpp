@@ -1,6 +1,7 @@
 #include "filters/booklet_filter.h"
 
 #include "driver/device.h"
+#include "driver/driver_ids.h"
 #include "filters/filter_ids.h"
 #include "filters/nup_filter.h"
 #include "filters/spooled_page.h"
@@ -33,7 +34,7 @@ GCommandPtr errorFor(uint16_t status, const GCommandPtr& failed) {
 }
 
 GMedia* mediaOf(GObject* settings) {
-    return dynamic_cast<GMedia*>(settings ? settings->findById(filters::kMedia) : nullptr);
+    return dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrPageMedia) : nullptr);
 }
 
 // Puts a value attribute into the settings, in place of one with that id.
@@ -53,7 +54,7 @@ struct PagePaper {
 
 PagePaper paperOf(GObject* settings) {
     PagePaper paper;
-    framework::findValue(settings, filters::kPaperSource, paper.source);
+    framework::findValue(settings, driver::kAttrFirstTray, paper.source);
     if (GMedia* media = mediaOf(settings)) paper.mediaType = media->mediaType();
     return paper;
 }
@@ -62,7 +63,7 @@ PagePaper paperOf(GObject* settings) {
 // changed anything. A page without a tray or a media keeps what it has.
 bool setPaper(GObject* settings, int16_t source, const RWCString& mediaType) {
     bool changed = false;
-    if (GValueAttribute* tray = framework::findValueAttribute(settings, filters::kPaperSource);
+    if (GValueAttribute* tray = framework::findValueAttribute(settings, driver::kAttrFirstTray);
         tray && tray->value() != source) {
         tray->setValue(source);
         changed = true;
@@ -89,7 +90,7 @@ GMedia* sheetMedia(const GMedia& paper, int32_t w) {
         origin = GShortPair(origin.y(), origin.x());
     }
     return new GMedia(nullptr, size, imageable, origin, u, paper.paperId(), paper.resolutionX(), paper.resolutionY(),
-                      filters::kMedia);
+                      driver::kAttrPageMedia);
 }
 
 }  // namespace
@@ -182,13 +183,13 @@ GCommandPtr GBookletFilter::filterCommand(GCommandPtr& cmd) {
 
 void GBookletFilter::changeDocumentSettings(GObject& settings) {
     // Two pages a sheet, in rows, without borders, for the two-up stage.
-    if (auto* layout = new GAttributeComposite(filters::kPageLayoutGroup)) {
-        layout->insert(new GValueAttribute(2, filters::kPagesPerSheet));
+    if (auto* layout = new GAttributeComposite(driver::kLayoutGroup)) {
+        layout->insert(new GValueAttribute(2, driver::kAttrPagesPerSide));
         layout->insert(new GValueAttribute(0, filters::kPageOrder));
         layout->insert(new GValueAttribute(0, filters::kPageBorder));
         settings.insert(layout);
     }
-    putValue(settings, filters::kBookletDuplex, filters::kDuplex);
+    putValue(settings, filters::kBookletDuplex, driver::kAttrDuplex);
     GMedia* document = mediaOf(&settings);
     auto* paper = dynamic_cast<GMedia*>(settings.findById(filters::kBookletMedia));
     if (!document || !paper) return;
@@ -196,7 +197,7 @@ void GBookletFilter::changeDocumentSettings(GObject& settings) {
     GMedia* sheet = sheetMedia(*paper, w);
     if (!sheet) return;
     sheet->setMediaType(document->mediaType().data());
-    sheet->setId(filters::kMedia);
+    sheet->setId(driver::kAttrPageMedia);
     settings.insert(sheet);
 }
 
@@ -234,7 +235,7 @@ uint16_t GBookletFilter::onPageStart(GPageStart& command) {
     lock_.take();
     ++pageCounter_;
     if (GObject* settings = command.payload()) {
-        putValue(*settings, filters::kBookletDuplex, filters::kDuplex);
+        putValue(*settings, filters::kBookletDuplex, driver::kAttrDuplex);
         if (pageCounter_ == 1) firstPageSettings_ = GObjectPtr(settings->deepCopy());
     }
     if (!openPageStore(command, pageCounter_, nullptr)) {
@@ -385,7 +386,7 @@ uint16_t GBookletFilter::finishBooklet(GCommand& end) {
         // The pages are laid out: no stage downstream lays them out again.
         auto* start = dynamic_cast<GDocumentStart*>(document->findByClass(classid::GDocumentStart));
         if (GObject* settings = start ? start->payload() : nullptr)
-            framework::releaseObject(settings->removeById(filters::kPageLayoutGroup));
+            framework::releaseObject(settings->removeById(driver::kLayoutGroup));
     }
     endSpooling();
     return status;

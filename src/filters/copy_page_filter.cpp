@@ -1,3 +1,4 @@
+#include "driver/driver_ids.h"
 #include "filters/copy_page_filter.h"
 
 #include "driver/device.h"
@@ -46,7 +47,7 @@ bool GCopyPageFilter::takesCompositeInput() const { return !isSpooling() || firs
 
 uint16_t GCopyPageFilter::pageCopies(GCommand& command, bool& changed) const {
     changed = false;
-    GValueAttribute* copies = framework::findValueAttribute(command.payload(), filters::kPageCopies);
+    GValueAttribute* copies = framework::findValueAttribute(command.payload(), driver::kAttrPageCopies);
     if (!copies) return copyCount_;
     const auto value = static_cast<uint16_t>(copies->value());
     if (value > 1) {
@@ -74,16 +75,16 @@ uint16_t GCopyPageFilter::onDocumentStart(GDocumentStart& command) {
         framework::findValue(settings, filters::kTemperature, temperature) &&
         framework::findAssociatedString(filters::kTemperatureMap, printer, temperature) ==
             filters::kDriverCopiesTemperature &&
-        framework::findValue(settings, filters::kCopies, copies) &&
-        framework::findValue(settings, filters::kJobCopies, jobCopies) && static_cast<uint16_t>(copies) > 1 &&
+        framework::findValue(settings, driver::kAttrCopies, copies) &&
+        framework::findValue(settings, driver::kAttrDocumentCopies, jobCopies) && static_cast<uint16_t>(copies) > 1 &&
         copies != jobCopies;
     if (!acts) {
         deactivate();
         return 0;
     }
     copyCount_ = static_cast<uint16_t>(copies);
-    setToOne(settings, filters::kCopies);
-    setToOne(settings, filters::kPageCopies);
+    setToOne(settings, driver::kAttrCopies);
+    setToOne(settings, driver::kAttrPageCopies);
     if (!startSpooling(command, false)) {
         resetFilter();
         return filters::kSpoolFailed;
@@ -96,7 +97,7 @@ uint16_t GCopyPageFilter::onPageStart(GPageStart& command) {
     ++pageCounter_;
     auto takeCopies = [](GSpoolingFilter& self, GPageStart& start) {
         auto& filter = static_cast<GCopyPageFilter&>(self);
-        GValueAttribute* copies = framework::findValueAttribute(start.payload(), filters::kPageCopies);
+        GValueAttribute* copies = framework::findValueAttribute(start.payload(), driver::kAttrPageCopies);
         if (copies && static_cast<uint16_t>(copies->value()) > 1) {
             filter.copyCount_ = static_cast<uint16_t>(copies->value());
             copies->setValue(1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "driver/device.h"
+#include "driver/driver_ids.h"
 #include "filters/filter_ids.h"
 #include "filters/transform_placement.h"
 #include "framework/class_ids.h"
@@ -26,7 +27,7 @@ bool settingIsOne(GObject* settings, uint32_t id) {
 }
 
 GMedia* mediaIn(GObject* settings) {
-    return dynamic_cast<GMedia*>(settings ? settings->findById(filters::kMedia) : nullptr);
+    return dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrPageMedia) : nullptr);
 }
 
 int16_t to16(int32_t v) { return static_cast<int16_t>(v); }
@@ -140,7 +141,7 @@ void GEmulateMarginsFilter::pageStart(GCommand& command) {
     framework::releaseObject(settings->remove(media));
     matchPrinterMedia(page);
     if (auto* printer = new GMedia(printerMedia_)) {
-        printer->setId(filters::kMedia);
+        printer->setId(driver::kAttrPageMedia);
         settings->insert(printer);
     }
     if (mediaOnly_ && filters::carriedTransform(command)) return;

@@ -15,42 +15,30 @@ inline constexpr uint16_t kSpoolFailed = 2;
 // The layout flag of a filter that spools the current document.
 inline constexpr uint32_t kSpoolingLayoutFlag = 4;
 
-// Document (and page) settings the filters read.
+// Document (and page) settings only the filters read. The settings a lower
+// layer reads too keep their one name there: the page's media, duplex, tray,
+// copies, scaling, layout and fit settings in driver_ids.h (driver:: and
+// driver::setting::), the output bin in pipeline_ids.h (pipeline::setting::).
 inline constexpr uint32_t kReverseOrder = 710;        // 1: print the last page first
-inline constexpr uint32_t kMedia = 259;               // GMedia of the document or the page
-inline constexpr uint32_t kDuplex = 253;              // 0 simplex
 inline constexpr uint32_t kManualDuplexChoice = 905;  // nonzero: manual duplex asked for
-inline constexpr uint32_t kPaperSource = 258;         // the page's tray
 inline constexpr uint32_t kTemperature = 907;         // the job's temperature selection
-inline constexpr uint32_t kCopies = 291;              // copies asked for
-inline constexpr uint32_t kJobCopies = 247;           // copies of the whole job the printer makes
-inline constexpr uint32_t kPageCopies = 257;          // copies of each page the printer makes
 inline constexpr uint32_t kBackCoverMode = 920;       // 0 off, 1 like the first page, 2 from 921 and 973
 inline constexpr uint32_t kBackCoverSource = 921;     // the back cover's tray (mode 2)
 inline constexpr uint32_t kBackCoverMediaType = 973;  // the back cover's media-type name (mode 2)
-inline constexpr uint32_t kOutputBin = 248;           // the document's output bin number
 inline constexpr uint32_t kPanelMessageText = 800;    // document end: operator panel message text
 inline constexpr uint32_t kPanelMessageKind = 801;    // document end: 1 an operator message
-inline constexpr uint32_t kScalePercent = 269;       // page scale in percent
 inline constexpr uint32_t kDuplexCentring = 983;     // 0: centre scaled duplex pages
-inline constexpr uint32_t kPageLayoutGroup = 329;    // pages per sheet, order, border
-inline constexpr uint32_t kPagesPerSheet = 266;      // in 329
 inline constexpr uint32_t kPageBorder = 267;         // in 329: nonzero draws cell borders
 inline constexpr uint32_t kPageOrder = 268;          // in 329: fill order 0 to 3
-inline constexpr uint32_t kFitToPaper = 270;         // 1: fit pages to the output media
-inline constexpr uint32_t kFitToArea = 271;          // nonzero: scale into its printable area
-inline constexpr uint32_t kFitMedia = 273;           // the output media
 // Margin emulation: 1 scales pages into the printer's own printable area,
 // 1 under the other prints them on the printer's own media alone.
 inline constexpr uint32_t kEmulateMarginsScaled = 711;
 inline constexpr uint32_t kEmulateMarginsMediaOnly = 713;
 // The printer's pool entry whose margins stand for every custom size.
 inline constexpr int16_t kCustomSizeMarginsPaperId = 17384;
-// Printer configuration.
-inline constexpr uint32_t kDuplexUnit = 204;          // the duplex unit is installed (1 when missing)
+// Printer configuration (the duplex unit, the paper-handling devices and
+// the manual-duplex option are driver::setting's).
 inline constexpr uint32_t kDuplexPapers = 188;        // paper ids the duplex unit takes
-inline constexpr uint32_t kPaperHandlingDevices = 90;  // input devices with trays, output devices with bins
-inline constexpr uint32_t kManualDuplexOption = 245;  // nonzero: the printer's paper path for manual duplex
 inline constexpr uint32_t kLetterheadAvailable = 308;
 inline constexpr uint32_t kTemperatureMap = 906;      // temperature value -> text
 

@@ -1,3 +1,4 @@
+#include "driver/driver_ids.h"
 #include "filters/fit_to_size_filter.h"
 
 
@@ -28,8 +29,8 @@ GMedia* mediaIn(GObject* settings, uint32_t id) {
 // The output media a document asks for: 270 at 1 and a media under 273.
 GMedia* askedTarget(GObject* settings) {
     int16_t fit = 0;
-    if (!settings || !framework::findValue(settings, filters::kFitToPaper, fit) || fit != 1) return nullptr;
-    return mediaIn(settings, filters::kFitMedia);
+    if (!settings || !framework::findValue(settings, driver::kAttrFitToPaper, fit) || fit != 1) return nullptr;
+    return mediaIn(settings, driver::kAttrFitMedia);
 }
 
 }  // namespace
@@ -88,17 +89,17 @@ void GFitToSizeFilter::prepareDocument(GCommand& command) {
         return;
     }
     targetMedia_ = *target;
-    targetMedia_.setId(filters::kMedia);
-    if (GObject* old = settings->findById(filters::kMedia)) framework::releaseObject(settings->remove(old));
+    targetMedia_.setId(driver::kAttrPageMedia);
+    if (GObject* old = settings->findById(driver::kAttrPageMedia)) framework::releaseObject(settings->remove(old));
     if (auto* copy = new GMedia(targetMedia_)) settings->insert(copy);
     int16_t area = 0;
-    fitToArea_ = framework::findValue(settings, filters::kFitToArea, area) ? area : 0;
+    fitToArea_ = framework::findValue(settings, driver::kAttrFitCompanion, area) ? area : 0;
     activate();
 }
 
 void GFitToSizeFilter::pageStart(GCommand& command) {
     GObject* settings = command.payload();
-    GMedia* media = mediaIn(settings, filters::kMedia);
+    GMedia* media = mediaIn(settings, driver::kAttrPageMedia);
     // A page that names no media keeps what it has.
     if (!media) return;
     pageMedia_ = *media;
@@ -109,7 +110,7 @@ void GFitToSizeFilter::pageStart(GCommand& command) {
     framework::findValue(settings, objectid::kOrientation, orientation);
     turnMedia(*output, normalizeAngle(orientation));
     output->setMediaType(pageMedia_.mediaType().data());
-    output->setId(filters::kMedia);
+    output->setId(driver::kAttrPageMedia);
     transform_ = fitTransform(*output, pageMedia_);
     framework::releaseObject(settings->remove(media));
     settings->insert(output);
@@ -140,10 +141,10 @@ std::pair<GReal, GReal> GFitToSizeFilter::scaleFactors(GState* documentAttribute
     if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
     const GReal one(int32_t{1});
     GMedia* target = askedTarget(documentAttributes);
-    GMedia* page = mediaIn(pageAttributes, filters::kMedia);
+    GMedia* page = mediaIn(pageAttributes, driver::kAttrPageMedia);
     if (!target || !page) return {one, one};
     GMedia turned(*target);
-    turned.setId(filters::kMedia);
+    turned.setId(driver::kAttrPageMedia);
     if (page->equals(turned)) return {one, one};
     int16_t orientation = 0;
     framework::findValue(pageAttributes, objectid::kOrientation, orientation);

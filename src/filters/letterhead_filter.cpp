@@ -1,3 +1,4 @@
+#include "driver/driver_ids.h"
 #include "filters/letterhead_filter.h"
 
 #include "driver/device.h"
@@ -54,11 +55,11 @@ void GLetterheadFilter::startDocument(GCommand& command) {
     device_ = static_cast<GDocumentStart&>(command).device();
     GObject* printer = filters::printerConfigurationOf(device_);
     GObject* s = settings.get();
-    auto* media = dynamic_cast<GMedia*>(s ? s->findById(filters::kMedia) : nullptr);
+    auto* media = dynamic_cast<GMedia*>(s ? s->findById(driver::kAttrPageMedia) : nullptr);
     GValueAttribute* order = framework::findValueAttribute(s, filters::kReverseOrder);
     const bool acts = filters::printerValueOr(printer, filters::kLetterheadAvailable, 0) != 0 && media &&
                       media->mediaType() == filters::kLetterheadMediaType &&
-                      framework::valueOr(s, filters::kDuplex, 0) != 0 &&
+                      framework::valueOr(s, driver::kAttrDuplex, 0) != 0 &&
                       framework::valueOr(s, filters::kManualDuplexChoice, 0) == 0 && order && order->value() != 1;
     if (acts) {
         order->setValue(1);

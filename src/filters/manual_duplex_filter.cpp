@@ -1,14 +1,14 @@
 #include "filters/manual_duplex_filter.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "driver/device.h"
+#include "driver/driver_ids.h"
 #include "filters/filter_ids.h"
+#include "filters/letterhead_filter.h"
 #include "filters/printer_settings.h"
 #include "filters/spooled_page.h"
-#include "filters/letterhead_filter.h"
-#include <algorithm>
-
 #include "framework/bin.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
@@ -24,6 +24,7 @@
 #include "graphics/job_abort.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
+#include "pipeline/pipeline_ids.h"
 
 namespace {
 
@@ -49,11 +50,11 @@ bool anyChild(GObject* object, Visit visit) {
 namespace filters {
 
 ManualDuplexDecision decideManualDuplex(GObject* settings, GObject* printer) {
-    const int16_t pathOption = printerValueOr(printer, kManualDuplexOption, 0);
-    const int16_t duplexUnit = printerValueOr(printer, kDuplexUnit, 1);
+    const int16_t pathOption = printerValueOr(printer, driver::setting::kPrintOnBackSide, 0);
+    const int16_t duplexUnit = printerValueOr(printer, driver::setting::kDuplexUnit, 1);
     GObject* papers = findPrinterSetting(printer, kDuplexPapers);
     // Without a media the paper is one the duplex unit does not list.
-    auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(kMedia) : nullptr);
+    auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrPageMedia) : nullptr);
     const bool ok = !media || !(media->mediaType() == kTransparencyMediaType || media->mediaType() == kLabelsMediaType);
     const bool listed = media && anyChild(papers, [&](GObject* child) {
                             auto* paper = dynamic_cast<GValueAttribute*>(child);
@@ -128,7 +129,7 @@ void GManualDuplexFilter::clearDocumentFields() {
 uint16_t GManualDuplexFilter::onDocumentStart(GDocumentStart& command) {
     GObject* settings = command.payload();
     if (!settings) return 0;
-    duplexMode_ = framework::valueOr(settings, filters::kDuplex, 0);
+    duplexMode_ = framework::valueOr(settings, driver::kAttrDuplex, 0);
     if (duplexMode_ == 0) {
         deactivate();
         return 0;
@@ -137,14 +138,14 @@ uint16_t GManualDuplexFilter::onDocumentStart(GDocumentStart& command) {
     GObject* printer = filters::printerConfigurationOf(owner);
     const filters::ManualDuplexDecision decision = filters::decideManualDuplex(settings, printer);
     if (decision.clearDuplex)
-        if (GValueAttribute* duplex = framework::findValueAttribute(settings, filters::kDuplex)) duplex->setValue(0);
+        if (GValueAttribute* duplex = framework::findValueAttribute(settings, driver::kAttrDuplex)) duplex->setValue(0);
     if (!decision.manual) {
         deactivate();
         return 0;
     }
     clearDocumentFields();
-    paperPathOption_ = filters::printerValueOr(printer, filters::kManualDuplexOption, 0);
-    outputBin_ = framework::valueOr(settings, filters::kOutputBin, 0);
+    paperPathOption_ = filters::printerValueOr(printer, driver::setting::kPrintOnBackSide, 0);
+    outputBin_ = framework::valueOr(settings, pipeline::setting::kOutputBin, 0);
     if (!startSpooling(command, true)) {
         resetFilter();
         return filters::kSpoolFailed;
@@ -153,7 +154,8 @@ uint16_t GManualDuplexFilter::onDocumentStart(GDocumentStart& command) {
 }
 
 void GManualDuplexFilter::computePassOrders() {
-    GObject* pool = filters::findPrinterSetting(filters::printerConfigurationOf(device()), filters::kPaperHandlingDevices);
+    GObject* pool =
+        filters::findPrinterSetting(filters::printerConfigurationOf(device()), driver::setting::kPaperHandlingPool);
     const bool trayFound = anyChild(pool, [&](GObject* child) {
         auto* unit = dynamic_cast<GPaperHandlingDevice*>(child);
         if (!unit || unit->kind() != framework::kInputDevice || !unit->isInstalled()) return false;
@@ -182,12 +184,12 @@ void GManualDuplexFilter::computePassOrders() {
 void GManualDuplexFilter::treatPageStart(GObject* settings) {
     if (pageCounter_ == 0) {
         firstPageSettings_ = settings ? GObjectPtr(settings->deepCopy()) : GObjectPtr();
-        firstPaperSource_ = framework::valueOr(settings, filters::kPaperSource, 0);
+        firstPaperSource_ = framework::valueOr(settings, driver::kAttrFirstTray, 0);
         manualDuplexTray_ = mode_ != 0 ? mode_ : firstPaperSource_;
         computePassOrders();
     }
     if (static_cast<uint32_t>(secondPassOrder_ >> 1) == (pageCounter_ & 1)) {
-        if (GValueAttribute* tray = framework::findValueAttribute(settings, filters::kPaperSource))
+        if (GValueAttribute* tray = framework::findValueAttribute(settings, driver::kAttrFirstTray))
             tray->setValue(manualDuplexTray_);
     } else if (duplexMode_ != 1) {
         filters::turnPageHalfway(settings);
@@ -246,8 +248,9 @@ void GManualDuplexFilter::replay(int32_t order, bool secondPass) {
         if (secondPass && trayFeedSetting_ == 1) {
             if (!first) manualDuplexTray_ = firstPaperSource_;
             filters::SpooledPageStart start(page);
-            if (GValueAttribute* tray =
-                    start.start ? framework::findValueAttribute(start.start->payload(), filters::kPaperSource) : nullptr) {
+            if (GValueAttribute* tray = start.start ? framework::findValueAttribute(start.start->payload(),
+                                                                                      driver::kAttrFirstTray)
+                                                    : nullptr) {
                 tray->setValue(manualDuplexTray_);
                 start.writeBack();
             }

@@ -1,3 +1,4 @@
+#include "driver/driver_ids.h"
 #include "filters/nup_filter.h"
 
 #include <algorithm>
@@ -269,13 +270,13 @@ void GNupFilter::setMargins(int16_t left, int16_t right, int16_t top, int16_t bo
 }
 
 void GNupFilter::readLayoutSettings(GObject* settings) {
-    GObject* layout = settings ? settings->findById(filters::kPageLayoutGroup) : nullptr;
+    GObject* layout = settings ? settings->findById(driver::kLayoutGroup) : nullptr;
     order_ = 0;
     border_ = 0;
     pagesPerSheet_ = 1;
     if (!layout || (device_ && device_->printerDoesPageLayout())) return;
     int16_t value = 0;
-    if (framework::findValue(layout, filters::kPagesPerSheet, value)) pagesPerSheet_ = value;
+    if (framework::findValue(layout, driver::kAttrPagesPerSide, value)) pagesPerSheet_ = value;
     if (framework::findValue(layout, filters::kPageOrder, value)) order_ = value;
     if (framework::findValue(layout, filters::kPageBorder, value)) border_ = value;
 }
@@ -290,7 +291,7 @@ void GNupFilter::takeSheetMargins() {
 }
 
 void GNupFilter::readDocumentMedia(GObject* settings) {
-    auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(filters::kMedia) : nullptr);
+    auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrPageMedia) : nullptr);
     if (!media) return;
     documentMedia_ = *media;
     sheetMedia_ = *media;
@@ -460,7 +461,7 @@ void GNupFilter::prepareDocument(GCommand& command) {
     GObject* settings = command.payload();
     if (!isActive() || sheetOrientation_ == documentOrientation_ || !settings) return;
     // The binding edge follows the turned sheet.
-    if (GValueAttribute* duplex = framework::findValueAttribute(settings, filters::kDuplex)) {
+    if (GValueAttribute* duplex = framework::findValueAttribute(settings, driver::kAttrDuplex)) {
         if (duplex->value() != 0) duplex->setValue(duplex->value() == 1 ? 2 : 1);
     }
 }
@@ -473,7 +474,7 @@ GCommandPtr GNupFilter::pageStart(const GCommandPtr& cmd) {
         pageOrientation_ = normalizeAngle(orientation);
         framework::releaseObject(settings->remove(settings->findById(objectid::kOrientation)));
     }
-    if (auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(filters::kMedia) : nullptr)) {
+    if (auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrPageMedia) : nullptr)) {
         pageMedia_ = *media;
         framework::releaseObject(settings->remove(media));
         turnMedia(pageMedia_, pageOrientation_);
@@ -489,7 +490,7 @@ GCommandPtr GNupFilter::pageStart(const GCommandPtr& cmd) {
                 documentMedia_.setMediaType(pageMedia_.mediaType().data());
             auto* sheet = new GMedia(documentMedia_);
             if (sheet) {
-                sheet->setId(filters::kMedia);
+                sheet->setId(driver::kAttrPageMedia);
                 settings->insert(sheet);
             }
         }
@@ -604,7 +605,7 @@ std::pair<GReal, GReal> GNupFilter::scaleFactors(GState* documentAttributes, GSt
     GMedia media = pageMedia_;
     if (pageAttributes) {
         framework::findValue(pageAttributes, objectid::kOrientation, orientation);
-        if (auto* given = dynamic_cast<GMedia*>(pageAttributes->findById(filters::kMedia))) media = *given;
+        if (auto* given = dynamic_cast<GMedia*>(pageAttributes->findById(driver::kAttrPageMedia))) media = *given;
     }
     turnMedia(media, normalizeAngle(orientation));
     const GPagePlacement* cell = cellFor(pageNumber < 0 ? 0 : pageNumber);

@@ -1,3 +1,4 @@
+#include "driver/driver_ids.h"
 #include "filters/reverse_filter.h"
 
 #include "driver/device.h"
@@ -21,7 +22,7 @@ framework::GClassGroup g_classes(kClasses);
 
 // The media-type name of the settings' media (259), when it has one.
 bool mediaTypeOf(GObject* settings, RWCString& type) {
-    auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(filters::kMedia) : nullptr);
+    auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrPageMedia) : nullptr);
     if (!media || media->mediaType().isNull()) return false;
     type = media->mediaType();
     return true;
@@ -65,7 +66,7 @@ uint16_t GReverseFilter::onDocumentStart(GDocumentStart& command) {
     RWCString type;
     letterheadDuplex_ = filters::printerValueOr(printer, filters::kLetterheadAvailable, 0) != 0 &&
                         mediaTypeOf(settings, type) && type == filters::kLetterheadMediaType &&
-                        framework::valueOr(settings, filters::kDuplex, 0) != 0 &&
+                        framework::valueOr(settings, driver::kAttrDuplex, 0) != 0 &&
                         framework::valueOr(settings, filters::kManualDuplexChoice, 0) == 0;
     return 0;
 }
@@ -82,7 +83,7 @@ uint16_t GReverseFilter::onPageStart(GPageStart& command) {
         lastMediaType_ = type;
     }
     int16_t source = 0;
-    if (framework::findValue(settings, filters::kPaperSource, source)) {
+    if (framework::findValue(settings, driver::kAttrFirstTray, source)) {
         if (backSide && letterheadDuplex_ && source != lastPaperSource_) blankBefore_ = 1;
         lastPaperSource_ = source;
     }
@@ -124,10 +125,10 @@ uint16_t GReverseFilter::endOfSpooling(GCommand& end) {
         if (letterheadDuplex_ && firstPageSettings_ && (pageCounter_ & 1) != 0) {
             GObject* settings = firstPageSettings_.get();
             int16_t source = 0;
-            if (GValueAttribute* tray = framework::findValueAttribute(settings, filters::kPaperSource);
-                tray && framework::findValue(settings, filters::kPaperSource, source) && source != lastPaperSource_)
+            if (GValueAttribute* tray = framework::findValueAttribute(settings, driver::kAttrFirstTray);
+                tray && framework::findValue(settings, driver::kAttrFirstTray, source) && source != lastPaperSource_)
                 tray->setValue(lastPaperSource_);
-            auto* media = dynamic_cast<GMedia*>(settings->findById(filters::kMedia));
+            auto* media = dynamic_cast<GMedia*>(settings->findById(driver::kAttrPageMedia));
             if (media && media->mediaType() == filters::kLetterheadMediaType && !(media->mediaType() == lastMediaType_))
                 media->setMediaType(lastMediaType_.data());
             appendBlank(settings);

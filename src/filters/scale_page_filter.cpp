@@ -1,3 +1,4 @@
+#include "driver/driver_ids.h"
 #include "filters/scale_page_filter.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ constexpr int16_t kPercent = 100;
 // The scale the document asks for: its percentage over 100, else 1.
 GReal askedScale(GObject* settings) {
     int16_t percent = 0;
-    if (settings && framework::findValue(settings, filters::kScalePercent, percent))
+    if (settings && framework::findValue(settings, driver::kAttrScaling, percent))
         return GReal(percent) / GReal(kPercent);
     return GReal(int32_t{1});
 }
@@ -44,9 +45,9 @@ GScalePageFilter::~GScalePageFilter() = default;
 
 int GScalePageFilter::centreForDuplex(GTransformAttribute& transform, GObject* settings) {
     int16_t duplex = 0, centring = 1;
-    if (!settings || !framework::findValue(settings, filters::kDuplex, duplex) || duplex == 0) return 0;
+    if (!settings || !framework::findValue(settings, driver::kAttrDuplex, duplex) || duplex == 0) return 0;
     if (!framework::findValue(settings, filters::kDuplexCentring, centring) || centring != 0) return 0;
-    auto* media = dynamic_cast<GMedia*>(settings->findById(filters::kMedia));
+    auto* media = dynamic_cast<GMedia*>(settings->findById(driver::kAttrPageMedia));
     if (!media) return 0;
     const int32_t W = media->size().width(), H = media->size().height();
     const int32_t ox = media->imageableOrigin().x(), oy = media->imageableOrigin().y();

@@ -1,3 +1,4 @@
+#include "driver/driver_ids.h"
 #include "filters/watermark_filter.h"
 
 #include "driver/device.h"
@@ -29,7 +30,7 @@ RWWString wideText(GObject* tree, uint32_t id, const char* fallback) {
 int32_t valueIn(GObject* tree, uint32_t id) { return framework::valueOr(tree, id, 0); }
 
 GObjectPtr mediaCopy(GObject* settings) {
-    auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(filters::kMedia) : nullptr);
+    auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrPageMedia) : nullptr);
     return media ? GObjectPtr(media->deepCopy()) : GObjectPtr();
 }
 

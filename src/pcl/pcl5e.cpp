@@ -161,15 +161,9 @@ uint16_t GPcl5e::accept(GPeripheral& target) {
 GCommand* GPcl5e::processCommand(GCommand* cmd) { return processAsGenerator(cmd); }
 
 void GPcl5e::reset() {
-    GPdlPeripheral::reset();
+    resetGenerator(*this, stream_);
     members_ = GPcl5eMembers();
     pathPoints_.clear();
-    rearmOutput();
-    // Bytes of an earlier job never reach the next one.
-    if (stream_) {
-        stream_->free = stream_->size;
-        stream_->position = stream_->buffer;
-    }
     createDownloadRecords();
 }
 

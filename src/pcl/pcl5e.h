@@ -44,9 +44,6 @@ class GBitmap;
 class GClip;
 class GDeviceFontDescription;
 class GFont;
-class GPclFontHandle;
-class GScaledFont;
-class GTTFont;
 struct GRect16;
 class GTextStringGraphic;
 struct GTextMetrics;
@@ -233,90 +230,22 @@ public:
     void leaveHpgl(uint32_t mask, int32_t resetSetUp);
     void setHpglMode(int32_t mode);
     void moveCursor(int32_t x, int32_t y, int32_t forceX, int32_t forceY);
-    // Leaves GL/2 and deletes the soft font of that number in the printer;
-    // a selection of that font is forgotten (pcl_font_delete.cpp).
-    void deleteFont(uint32_t fontNumber);
 
-    // --- Text (pcl5e_text.cpp, pcl5e_block_font.cpp).
-    // Prints one run of text in its font's download (see pcl5e_text.h);
-    // answers the write status.
+    // --- Text and fonts (pcl5e_text.h, pcl_soft_font.h). The handlers
+    // forward to the text topic; font selection, printer fonts, block fonts
+    // and soft-font downloads are free functions there.
+    // Prints one run of text in its font's download; answers the write
+    // status.
     uint16_t onTextString(GTextStringGraphic& graphic) override;
     // How a realised font can be printed: 128 as graphics; otherwise 32 for
     // a bitmap font and 48 for a TrueType font.
     int fontHandling(GFont* font) override;
-    // Selections, each sending only what differs from what the printer
-    // holds: a TrueType soft font (at the font's render angle: PCL at 0,
-    // GL/2 otherwise), a bitmap soft font, a font number, a text path and
-    // the label direction of the current selection.
-    void selectTrueTypeFont(GFont& font, int32_t codeType);
-    void selectBitmapFont(GScaledFont& font, int32_t codeType);
-    void selectFontNumber(int32_t number);
-    void setTextPath(int32_t path);
-    void setLabelDirection();
-    // Where the character at (x, y) stands against the visible rectangle
-    // (GPdlPeripheral::charVisibility); a printer font that sits in a
-    // marked DIMM prints whole where it is partly inside.
-    int charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GPcl5eRect& visible,
-                       int32_t x, int32_t y, int32_t encoding);
-    // Printer-resident fonts (pcl5e_text_printer.cpp): the device-font
-    // handling answer (with the matched description and its coverage
-    // table), the download record of a printer font that matches the font,
-    // and its selection in PCL, in GL/2, or as the "SD" form of a label.
+    // Which printer-resident font can stand in for a font of the metrics,
+    // with the matched description and its coverage table
+    // (pcl5e_text_printer.cpp).
     int deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
                            const uint16_t** coverage, int32_t italic, int32_t weight,
                            GDeviceFontDescription** description) override;
-    GPclFontHandle* findPrinterFont(GFont& font);
-    void selectPrinterFont(GFont& font, const GDeviceFontDescription& description, int32_t codeType);
-    RWCString selectLabelPrinterFont(GFont& font, const GDeviceFontDescription& description, int32_t codeType);
-    // Prints a run with per-block bitmap soft fonts.
-    virtual uint16_t drawTextAsBitmapFont(GTextStringGraphic& graphic);
-    void downloadBlockHeader(GFont& font, uint32_t fontNumber);
-    void sendBlockHeader(GScaledFont& font, uint32_t fontNumber);
-    void downloadBlockChar(GScaledFont& font, uint16_t code, uint16_t downloadId, uint32_t fontNumber);
-    void selectBlockFont(GScaledFont& font, uint32_t fontNumber);
-    void printBlockChar(uint16_t downloadId);
-    void labelMoveTo(int32_t x, int32_t y);
-    void moveToCharPosition(int32_t x, int32_t y);
-    void drawBlockLabel(uint16_t downloadId, uint32_t fontNumber);
-
-    // --- Soft-font downloads (pcl_soft_font*.cpp). createDownload makes the
-    // download of a font the printer does not hold (a TrueType font as a
-    // scalable soft font, any other as a bitmap soft font), attaches it to
-    // the font and adds a copy to the download list; it answers the handle
-    // the font holds (null when the font is of neither kind or memory ran
-    // out). A TrueType font whose header cannot be built keeps id 0: no
-    // character of it is ever sent (headerFailed tells the text path).
-    GPclFontHandle* createDownload(GFont& font, int32_t codeType);
-    // 1 when sent; 0 when a required table is missing or unreadable, or a
-    // segment does not fit the header format (then nothing is sent).
-    int downloadTrueTypeHeader(GTTFont& font);
-    void downloadInitialTrueTypeChars(GTTFont& font);
-    // The codes of a string in its encoding and the character codes they
-    // are sent as. Each glyph is looked up with the string's own encoding:
-    // the download's code type may be another (a Unicode string's fonts are
-    // downloaded with code type 2), and a look-up through that would lose
-    // every character outside its code page.
-    void downloadTrueTypeChars(GTTFont& font, const uint16_t* codes, const uint16_t* charCodes, uint32_t count,
-                               int32_t encoding);
-    // Sends the glyph (and the components of a composite not sent yet) as
-    // the character code; answers the bytes to charge.
-    uint32_t downloadTrueTypeChar(GTTFont& font, GPclFontHandle& handle, uint16_t glyph, uint16_t charCode);
-    int downloadBitmapHeader(GScaledFont& font);
-    void downloadBitmapChars(GScaledFont& font, const uint16_t* codes, const uint16_t* charCodes, uint32_t count);
-    // The PCL symbol-set value of a code type (0 for unknown types).
-    static int32_t symbolSetFor(int32_t codeType);
-    // The code type of a text encoding: 1 and 16 to 23 become 2.
-    static int32_t codeTypeFor(int32_t encoding);
-    // True when the font's download exists but its header could not be
-    // sent (id 0): its text must not select the font.
-    static bool headerFailed(const GFont& font);
-
-    // When an allocation failed since `failedBefore` (runtime's count):
-    // stops the output with the out-of-memory status, unless it has
-    // stopped already, and answers true. Text that went on without the
-    // font header, a character or a table would print other characters, in
-    // another font or at other places.
-    bool stopForMemory(uint32_t failedBefore);
 
     GPclStream* stream() const { return stream_; }
     // Makes the byte stream again when making it failed (a copy or a restore
@@ -347,10 +276,6 @@ private:
     void createDownloadRecords();
     GPcl5eStoredFields storedFields() const;
     uint16_t drawPath(GPathGraphic& path, int depth);
-    uint32_t sendTrueTypeGlyph(GTTFont& font, GPclFontHandle& handle, uint16_t glyph, uint16_t charCode,
-                               uint32_t depth);
-    void sendSoftFontBytes(const uint8_t* data, uint32_t length);
-    void selectDownloadFont(uint32_t fontNumber);
 
     GPclStream* stream_ = nullptr;
     GPclTemplateExpander expander_;

@@ -18,6 +18,7 @@
 #include "framework/media.h"
 #include "graphics/text_graphic.h"
 #include "pcl/pcl5e.h"
+#include "pcl/pcl5e_members.h"
 #include "runtime/heap.h"
 #include "pcl/pcl5e_expand.h"
 #include "pcl/pcl5e_frame.h"
@@ -50,68 +51,70 @@ GPclFontHandle* blockHandleOf(const GScaledFont& font) {
 }
 }  // namespace
 
-void GPcl5e::sendBlockHeader(GScaledFont& font, uint32_t fontNumber) {
+namespace pcl {
+
+void pcl5eSendBlockHeader(GPcl5e& g, GScaledFont& font, uint32_t fontNumber) {
     GPclFontHandle* handle = blockHandleOf(font);
-    const uint32_t reserve = printerMemory().reserveKilobytes();
-    while (uint64_t(printerMemory().remaining()) < uint64_t(reserve) * 1024 + kHeaderHeadroom && downloadList() &&
-           downloadList()->evictOne() != 0) {
+    const uint32_t reserve = g.printerMemory().reserveKilobytes();
+    while (uint64_t(g.printerMemory().remaining()) < uint64_t(reserve) * 1024 + kHeaderHeadroom && g.downloadList() &&
+           g.downloadList()->evictOne() != 0) {
     }
     uint8_t b[pcl::kUniversalBitmapDescriptorSize];
     pcl::writeBitmapDescriptor(font, {false, kBlockSymbolSet9U, kBlockTypefaceLow}, b);
-    pcl::putCommand(*this, "#1B*c%fA%A0D", {{'A', static_cast<int32_t>(fontNumber)}});
-    pcl::putCommand(*this, "#1B)s%fA%A0W", {{'A', static_cast<int32_t>(kHeaderSize)}});
-    pclStreamWrite(stream(), b, kHeaderSize);
+    pcl::putCommand(g, "#1B*c%fA%A0D", {{'A', static_cast<int32_t>(fontNumber)}});
+    pcl::putCommand(g, "#1B)s%fA%A0W", {{'A', static_cast<int32_t>(kHeaderSize)}});
+    pclStreamWrite(g.stream(), b, kHeaderSize);
     if (handle) {
         handle->addBytes(kHeaderSize);
         handle->addBytes(reserve * 1024 + kHeaderCharge);
-        handle->setStamp(nextFontUseSerial());
+        handle->setStamp(g.nextFontUseSerial());
     }
 }
 
-void GPcl5e::downloadBlockHeader(GFont& font, uint32_t fontNumber) {
+void pcl5eDownloadBlockHeader(GPcl5e& g, GFont& font, uint32_t fontNumber) {
     auto* bitmapFont = dynamic_cast<GBitmapFont*>(&font);
     if (!bitmapFont) return;
-    const pipeline::PageScale scale = pageScale();
+    const pipeline::PageScale scale = g.pageScale();
     GScaledFont scaled(bitmapFont, scale.x, scale.y);
-    sendBlockHeader(scaled, fontNumber);
+    pcl5eSendBlockHeader(g, scaled, fontNumber);
 }
 
-void GPcl5e::downloadBlockChar(GScaledFont& font, uint16_t code, uint16_t downloadId, uint32_t fontNumber) {
+void pcl5eDownloadBlockChar(GPcl5e& g, GScaledFont& font, uint16_t code, uint16_t downloadId, uint32_t fontNumber) {
     GPclFontHandle* handle = blockHandleOf(font);
-    pcl::putCommand(*this, "#1B*c%fA%A0D", {{'A', static_cast<int32_t>(fontNumber)}});
+    pcl::putCommand(g, "#1B*c%fA%A0D", {{'A', static_cast<int32_t>(fontNumber)}});
     if (handle) handle->addCounter(1);
-    GGlyphMetrics g;
+    GGlyphMetrics glyph;
     GByteBuffer* bitmap = nullptr;
     const uint32_t failedBefore = runtime::failedAllocations();
-    const uint32_t m = font.glyph(code, 0, g, bitmap);
+    const uint32_t m = font.glyph(code, 0, glyph, bitmap);
     // Never more than the buffer holds.
     const uint32_t size = bitmap && m <= bitmap->length() ? m : 0;
     if (size == 0) {
         delete bitmap;
         // A glyph missing for want of memory stops the output rather than
         // print a blank in its place.
-        stopForMemory(failedBefore);
+        pcl5eStopForMemory(g, failedBefore);
         if (handle) handle->addBytes(0);
         return;
     }
     uint8_t d[kCharDescriptor];
-    pcl::writeBitmapCharDescriptor(g, d);
-    pcl::putCommand(*this, "#1B*c%fA%A0E", {{'A', downloadId & 0xFF}});
+    pcl::writeBitmapCharDescriptor(glyph, d);
+    pcl::putCommand(g, "#1B*c%fA%A0E", {{'A', downloadId & 0xFF}});
     const uint8_t* data = bitmap->data();
     if (kCharDescriptor + size <= kOneBlockLimit) {
-        pcl::putCommand(*this, "#1B(s%fA%A0W", {{'A', static_cast<int32_t>(kCharDescriptor + size)}});
-        pclStreamWrite(stream(), d, kCharDescriptor);
-        pclStreamWrite(stream(), data, static_cast<int32_t>(size));
+        pcl::putCommand(g, "#1B(s%fA%A0W", {{'A', static_cast<int32_t>(kCharDescriptor + size)}});
+        pclStreamWrite(g.stream(), d, kCharDescriptor);
+        pclStreamWrite(g.stream(), data, static_cast<int32_t>(size));
     } else {
-        pcl::putCommand(*this, "#1B(s%fA%A0W", {{'A', static_cast<int32_t>(kCharDescriptor + kFirstBlockData)}});
-        pclStreamWrite(stream(), d, kCharDescriptor);
-        pclStreamWrite(stream(), data, kFirstBlockData);
+        pcl::putCommand(g, "#1B(s%fA%A0W", {{'A', static_cast<int32_t>(kCharDescriptor + kFirstBlockData)}});
+        pclStreamWrite(g.stream(), d, kCharDescriptor);
+        pclStreamWrite(g.stream(), data, kFirstBlockData);
         const uint8_t continuation[2] = {4, 1};
         for (uint32_t at = kFirstBlockData; at < size;) {
             const uint32_t k = size - at < kContinuationData ? size - at : kContinuationData;
-            pcl::putCommand(*this, "#1B(s%fA%A0W", {{'A', static_cast<int32_t>(k + 2)}});
-            pclStreamWrite(stream(), continuation, 2);
-            pclStreamWrite(stream(), data + at, static_cast<int32_t>(k));
+            pcl::putCommand(g, "#1B(s%fA%A0W", {{'A', static_cast<int32_t>(k + 2)}});
+            pclStreamWrite(g.stream(), continuation, 2);
+            pclStreamWrite(g.stream(), data + at, static_cast<int32_t>(k));
             at += k;
         }
     }
@@ -122,8 +125,8 @@ void GPcl5e::downloadBlockChar(GScaledFont& font, uint16_t code, uint16_t downlo
     }
 }
 
-void GPcl5e::selectBlockFont(GScaledFont& font, uint32_t fontNumber) {
-    GPcl5eFontState& fs = members().fontState;
+void pcl5eSelectBlockFont(GPcl5e& g, GScaledFont& font, uint32_t fontNumber) {
+    GPcl5eFontState& fs = pcl5eMembers(g).fontState;
     const auto number = static_cast<int32_t>(fontNumber);
     const GReal size(font.emHeight());
     if (fs.number != number || fs.size != size || fs.symbolSet != pcl::kBlockSymbolSet) {
@@ -132,40 +135,40 @@ void GPcl5e::selectBlockFont(GScaledFont& font, uint32_t fontNumber) {
         fs.size = size;
         fs.symbolSet = pcl::kBlockSymbolSet;
     }
-    text_.inLabels = 0;
-    selectFontNumber(number);
+    pcl5eTextState(g).inLabels = 0;
+    pcl5eSelectFontNumber(g, number);
 }
 
-void GPcl5e::printBlockChar(uint16_t downloadId) {
+void pcl5ePrintBlockChar(GPcl5e& g, uint16_t downloadId) {
     uint8_t b[6] = {0x1B, '&', 'p', '1', 'X', 0};
     const auto c = static_cast<uint8_t>(downloadId & 0xFF);
     if (c < 32) {
         b[5] = c;
-        pclStreamWrite(stream(), b, 6);
+        pclStreamWrite(g.stream(), b, 6);
     } else {
-        pclStreamWrite(stream(), &c, 1);
+        pclStreamWrite(g.stream(), &c, 1);
     }
 }
 
-void GPcl5e::labelMoveTo(int32_t x, int32_t y) {
+void pcl5eLabelMoveTo(GPcl5e& g, int32_t x, int32_t y) {
     char text[32];
     const int n = std::snprintf(text, sizeof text, "PU%d,%d;", int{static_cast<int16_t>(x)}, int{static_cast<int16_t>(y)});
-    if (n > 0) pclStreamWrite(stream(), text, n);
+    if (n > 0) pclStreamWrite(g.stream(), text, n);
 }
 
-void GPcl5e::moveToCharPosition(int32_t x, int32_t y) {
-    const pipeline::PageOffset page = pageOffset(members().media);
-    const GMedia* media = members().media;
+void pcl5eMoveToCharPosition(GPcl5e& g, int32_t x, int32_t y) {
+    const pipeline::PageOffset page = g.pageOffset(pcl5eMembers(g).media);
+    const GMedia* media = pcl5eMembers(g).media;
     const int32_t left = media ? media->imageableOrigin().x() : 0;
     const int64_t dx = (GReal(x) * page.scale.x).toLong() + int64_t{page.x} - left;
     const int64_t dy = (GReal(y) * page.scale.y).toLong() + int64_t{page.y};
     // A negative position goes out as an absolute move, never as a signed
     // (relative) value: the cursor code takes care of that.
-    pcl::pcl5eMoveCursor(*this, pcl::saturate32(dx), pcl::saturate32(dy), true, true);
+    pcl::pcl5eMoveCursor(g, pcl::saturate32(dx), pcl::saturate32(dy), true, true);
 }
 
-void GPcl5e::drawBlockLabel(uint16_t downloadId, uint32_t fontNumber) {
-    GPcl5eMembers& m = members();
+void pcl5eDrawBlockLabel(GPcl5e& g, uint16_t downloadId, uint32_t fontNumber) {
+    GPcl5eMembers& m = pcl5eMembers(g);
     const int16_t rotation = m.rotationSent;
     char text[64];
     int n = std::snprintf(text, sizeof text, "LO%d;", 21);
@@ -177,30 +180,30 @@ void GPcl5e::drawBlockLabel(uint16_t downloadId, uint32_t fontNumber) {
     text[n++] = static_cast<char>(downloadId & 0xFF);
     text[n++] = static_cast<char>(pcl::kLabelTerminator);
     text[n++] = ';';
-    pclStreamWrite(stream(), text, n);
+    pclStreamWrite(g.stream(), text, n);
     // A rotation that was never sent (-1) stays unsent.
-    if (rotation > 0) pcl::pcl5eSetRotation(*this, rotation);
-    pcl::putCommand(*this, "SB;");
+    if (rotation > 0) pcl::pcl5eSetRotation(g, rotation);
+    pcl::putCommand(g, "SB;");
 }
 
-uint16_t GPcl5e::drawTextAsBitmapFont(GTextStringGraphic& graphic) {
+uint16_t pcl5eDrawTextAsBitmapFont(GPcl5e& g, GTextStringGraphic& graphic) {
     GFont* font = graphic.font();
     GTextString* text = graphic.text();
     auto* bitmapFont = dynamic_cast<GBitmapFont*>(font);
-    if (!bitmapFont || !text || text->length() == 0 || !ensureStream()) return takeWriteStatus();
+    if (!bitmapFont || !text || text->length() == 0 || !g.ensureStream()) return g.takeWriteStatus();
     const GTextMetrics* metricsPtr = font->textMetrics();
-    if (!metricsPtr) return takeWriteStatus();
+    if (!metricsPtr) return g.takeWriteStatus();
     const GTextMetrics metrics = *metricsPtr;
-    GPcl5eMembers& m = members();
-    const bool universal = capabilities().capFontDownload != 0;
-    auto* ids = dynamic_cast<GPclCharIdAllocator*>(downloadIds());
+    GPcl5eMembers& m = pcl5eMembers(g);
+    const bool universal = g.capabilities().capFontDownload != 0;
+    auto* ids = dynamic_cast<GPclCharIdAllocator*>(g.downloadIds());
     if (ids) ids->setMode(universal ? pcl::kCharIdsWide : pcl::kCharIdsNarrow);
     const uint32_t count = text->length();
     std::vector<uint16_t> downloadIdsOf(count);
     if (text->elementSize() == 1) {
         for (uint32_t i = 0; i < count; ++i) downloadIdsOf[i] = text->at(i);
     } else {
-        const GTextString converted(*text, fonts::kEncodingDownloadIds, downloadIds());
+        const GTextString converted(*text, fonts::kEncodingDownloadIds, g.downloadIds());
         for (uint32_t i = 0; i < count; ++i) downloadIdsOf[i] = converted.at(i);
     }
 
@@ -216,22 +219,22 @@ uint16_t GPcl5e::drawTextAsBitmapFont(GTextStringGraphic& graphic) {
             // The download list still holds its own handle on that record.
             delete font->takeDownloadRecord();
         }
-        handle = new GPclFontHandle(this);
-        if (!handle) return takeWriteStatus();
+        handle = new GPclFontHandle(&g);
+        if (!handle) return g.takeWriteStatus();
         if (!handle->record()) {
             delete handle;
-            return takeWriteStatus();
+            return g.takeWriteStatus();
         }
         handle->setKind(fonts::kDownloadBitmap);
         handle->setWordB(2);
         handle->markBlockFont();
         font->setDownloadRecord(handle);
         const GFontParams* params = font->renderAttributes();
-        if (downloadList() && params) {
-            if (GDownloadHandle* copy = handle->clone()) downloadList()->add(metrics, *params, copy);
+        if (g.downloadList() && params) {
+            if (GDownloadHandle* copy = handle->clone()) g.downloadList()->add(metrics, *params, copy);
         }
     }
-    const pipeline::PageScale scale = pageScale();
+    const pipeline::PageScale scale = g.pageScale();
     GScaledFont scaled(bitmapFont, scale.x, scale.y);
 
     uint32_t n = 0;
@@ -241,46 +244,46 @@ uint16_t GPcl5e::drawTextAsBitmapFont(GTextStringGraphic& graphic) {
         handle->release();
         n = count;
     }
-    pcl::pcl5eLeaveHpgl(*this, kLeaveMask, false);
-    pcl::pcl5eApplySourceTransparency(*this, 1);
-    pcl::pcl5eActivatePaint(*this, m.brushKind, kBrushIndex);
+    pcl::pcl5eLeaveHpgl(g, kLeaveMask, false);
+    pcl::pcl5eApplySourceTransparency(g, 1);
+    pcl::pcl5eActivatePaint(g, m.brushKind, kBrushIndex);
 
     const auto h = static_cast<int16_t>(scaled.emHeight());
     const int64_t need = int64_t{h / 8} * n * h;
-    while (need > 0 && uint64_t(printerMemory().remaining()) < uint64_t(need) && downloadList() &&
-           downloadList()->evictOne() != 0) {
+    while (need > 0 && uint64_t(g.printerMemory().remaining()) < uint64_t(need) && g.downloadList() &&
+           g.downloadList()->evictOne() != 0) {
     }
-    const GPcl5eRect visible = visibleRect(members().media);
+    const GPcl5eRect visible = g.visibleRect(pcl5eMembers(g).media);
     const GTextEscapements* advances = graphic.escapements();
     int32_t x = graphic.start().x, y = graphic.start().y;
     for (uint32_t i = 0; i < count; ++i) {
         const uint16_t code = text->at(i);
         const uint16_t d = downloadIdsOf[i];
         const uint32_t number = handle->blockFontNumber(d);
-        const int v = charVisibility(code, *font, metrics, visible, x, y, text->encoding());
+        const int v = pcl5eCharVisibility(code, *font, metrics, visible, x, y, text->encoding());
         if (v != 2) {
             if (!handle->hasChar(d)) {
                 if (handle->blockHeaderSent(d) == 0) {
-                    downloadBlockHeader(*font, number);
+                    pcl5eDownloadBlockHeader(g, *font, number);
                     handle->markBlockHeader(d);
                 }
-                downloadBlockChar(scaled, code, d, number);
+                pcl5eDownloadBlockChar(g, scaled, code, d, number);
             }
             if (v == 1) {
-                pcl::pcl5eEnterHpgl(*this, kLabelMask);
-                pcl::pcl5eActivatePaint(*this, m.brushKind, kBrushIndex);
-                pcl::putCommand(*this, "DI;");
-                text_.direction = GReal(int32_t{0});
-                text_.directionSent = GReal(int32_t{0});
-                labelMoveTo(x, y);
-                drawBlockLabel(d, number);
-                pcl::pcl5eLeaveHpgl(*this, kLeaveMask, false);
-                pcl::pcl5eApplySourceTransparency(*this, 1);
-                pcl::pcl5eActivatePaint(*this, m.brushKind, kBrushIndex);
+                pcl::pcl5eEnterHpgl(g, kLabelMask);
+                pcl::pcl5eActivatePaint(g, m.brushKind, kBrushIndex);
+                pcl::putCommand(g, "DI;");
+                pcl5eTextState(g).direction = GReal(int32_t{0});
+                pcl5eTextState(g).directionSent = GReal(int32_t{0});
+                pcl5eLabelMoveTo(g, x, y);
+                pcl5eDrawBlockLabel(g, d, number);
+                pcl::pcl5eLeaveHpgl(g, kLeaveMask, false);
+                pcl::pcl5eApplySourceTransparency(g, 1);
+                pcl::pcl5eActivatePaint(g, m.brushKind, kBrushIndex);
             } else {
-                moveToCharPosition(x, y);
-                selectBlockFont(scaled, number);
-                printBlockChar(d);
+                pcl5eMoveToCharPosition(g, x, y);
+                pcl5eSelectBlockFont(g, scaled, number);
+                pcl5ePrintBlockChar(g, d);
             }
         }
         if (advances) {
@@ -288,6 +291,8 @@ uint16_t GPcl5e::drawTextAsBitmapFont(GTextStringGraphic& graphic) {
             y += advances->yAdvance(i);
         }
     }
-    handle->setStamp(nextFontUseSerial());
-    return takeWriteStatus();
+    handle->setStamp(g.nextFontUseSerial());
+    return g.takeWriteStatus();
 }
+
+}  // namespace pcl

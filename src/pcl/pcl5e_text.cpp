@@ -23,6 +23,7 @@
 #include "pcl/pcl5e_vector.h"
 #include "pcl/pcl_font_allocator.h"
 #include "pcl/pcl_font_record.h"
+#include "pcl/pcl_soft_font.h"
 #include "graphics/state.h"
 #include "framework/media.h"
 #include "fonts/device_font_list.h"
@@ -114,46 +115,43 @@ int pcl5eFontHandling(GPcl5e& g, GFont* font) {
     return pcl::kFontAsGraphics;
 }
 
-}  // namespace pcl
-
-int GPcl5e::fontHandling(GFont* font) { return pcl::pcl5eFontHandling(*this, font); }
-
-void GPcl5e::selectFontNumber(int32_t number) {
-    GPcl5eMembers& m = members();
+void pcl5eSelectFontNumber(GPcl5e& g, int32_t number) {
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (number == m.fontSent && m.fontSent >= 0) return;
-    pcl::pcl5eLeaveHpgl(*this, 0, false);
-    pcl::putCommand(*this, "#1B(%fA%A0X", {{'A', number}});
+    pcl::pcl5eLeaveHpgl(g, 0, false);
+    pcl::putCommand(g, "#1B(%fA%A0X", {{'A', number}});
     m.fontSent = pcl::saturate16(number);
 }
 
-void GPcl5e::setTextPath(int32_t path) {
-    GPcl5eMembers& m = members();
+void pcl5eSetTextPath(GPcl5e& g, int32_t path) {
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (static_cast<uint8_t>(path) == m.textState) return;
-    pcl::pcl5eLeaveHpgl(*this, 0, false);
-    pcl::putCommand(*this, "#1B&c%fA%A0T", {{'A', path}});
+    pcl::pcl5eLeaveHpgl(g, 0, false);
+    pcl::putCommand(g, "#1B&c%fA%A0T", {{'A', path}});
     m.textState = static_cast<uint8_t>(path);
 }
 
-void GPcl5e::setLabelDirection() {
-    pcl::GPcl5eTextState& t = text_;
+void pcl5eSetLabelDirection(GPcl5e& g) {
+    pcl::GPcl5eTextState& t = pcl5eTextState(g);
     if (t.directionSent == t.direction) return;
     const int32_t tenths = (t.direction * GReal(int32_t{10})).toLong();
-    pcl::pcl5eEnterHpgl(*this, 0);
+    pcl::pcl5eEnterHpgl(g, 0);
     if (t.direction == GReal(int32_t{0})) {
-        pcl::putCommand(*this, "DI");
-        pcl::pcl5eLeaveHpgl(*this, 0, false);
+        pcl::putCommand(g, "DI");
+        pcl::pcl5eLeaveHpgl(g, 0, false);
     } else {
-        pcl::putCommand(*this, "SB0");
-        pcl::putCommand(*this, "DI%fA%A0,%fB%A0",
+        pcl::putCommand(g, "SB0");
+        pcl::putCommand(g, "DI%fA%A0,%fB%A0",
                         {{'A', pcl::pclCosine(tenths) / 4}, {'B', pcl::pclSine(tenths) / 4}});
     }
     t.directionSent = t.direction;
 }
 
-void GPcl5e::selectTrueTypeFont(GFont& font, int32_t codeType) {
+void pcl5eSelectTrueTypeFont(GPcl5e& g, GFont& font, int32_t codeType) {
     GPclFontHandle* handle = pclHandleOf(font);
     if (!handle) return;
-    GPcl5eMembers& m = members();
+    GPcl5eMembers& m = pcl5eMembers(g);
+    GPcl5eTextState& t = pcl5eTextState(g);
     GPcl5eFontState& fs = m.fontState;
     const auto number = static_cast<int32_t>(handle->pclFontNumber());
     const GReal size(font.emHeight());
@@ -164,75 +162,75 @@ void GPcl5e::selectTrueTypeFont(GFont& font, int32_t codeType) {
     const bool bold = needsSyntheticBold(font);
     const bool italic = needsSyntheticItalic(font);
     const bool same = fs.name == RWCString(kNoFont) && fs.number == number && fs.size == size &&
-                      fs.symbolSet == symbolSet && text_.vertical == vertical && text_.direction == angle &&
-                      text_.inLabels == (rotated ? 1 : 0) && (rotated || m.fontSent == number) &&
+                      fs.symbolSet == symbolSet && t.vertical == vertical && t.direction == angle &&
+                      t.inLabels == (rotated ? 1 : 0) && (rotated || m.fontSent == number) &&
                       (m.syntheticBoldSent != 0) == bold && (m.syntheticItalicSent != 0) == italic;
     fs.name = RWCString(kNoFont);
     fs.number = number;
     fs.size = size;
     fs.symbolSet = symbolSet;
-    text_.vertical = vertical;
-    text_.direction = angle;
-    text_.inLabels = rotated ? 1 : 0;
+    t.vertical = vertical;
+    t.direction = angle;
+    t.inLabels = rotated ? 1 : 0;
     if (!same) {
-        const pipeline::PageScale scale = pageScale();
+        const pipeline::PageScale scale = g.pageScale();
         const int32_t height = hundredthsOf(font.emHeight(), m.resolutionY, scale.y);
         if (!rotated) {
-            pcl::pcl5eLeaveHpgl(*this, 0, false);
-            pcl::putCommand(*this, "#1B(16A");
+            pcl::pcl5eLeaveHpgl(g, 0, false);
+            pcl::putCommand(g, "#1B(16A");
             const int32_t average = font.averageCharWidth();
             if (font.isFixedPitch() && average > 0) {
                 const int32_t dots = (GReal(int32_t{m.resolutionY}) * scale.x).toLong();
-                pcl::putCommand(*this, "#1B(s0p%fAB/%F2h%f25 2/C+25/i25*100/%F2V",
+                pcl::putCommand(g, "#1B(s0p%fAB/%F2h%f25 2/C+25/i25*100/%F2V",
                                 {{'A', dots}, {'B', average}, {'C', height}});
             } else {
                 // Proportional, or no width to take a pitch from.
-                pcl::putCommand(*this, "#1B(s1p%f25 2/A+25/i25*100/%F2V", {{'A', height}});
+                pcl::putCommand(g, "#1B(s1p%f25 2/A+25/i25*100/%F2V", {{'A', height}});
             }
-            setTextPath(vertical);
+            pcl5eSetTextPath(g, vertical);
             // The attribute commands above make the printer choose a font
             // by attributes: the number must go out again.
             m.fontSent = -1;
-            selectFontNumber(number);
+            pcl5eSelectFontNumber(g, number);
             if (italic) {
-                pcl::putCommand(*this, "#1B(s1S");
+                pcl::putCommand(g, "#1B(s1S");
                 m.syntheticItalicSent = 1;
             } else if (m.syntheticItalicSent) {
-                pcl::putCommand(*this, "#1B(s0S");
+                pcl::putCommand(g, "#1B(s0S");
                 m.syntheticItalicSent = 0;
             }
             if (bold) {
-                pcl::putCommand(*this, font.effectiveWeight() > 700 ? "#1B(s4B" : "#1B(s3B");
+                pcl::putCommand(g, font.effectiveWeight() > 700 ? "#1B(s4B" : "#1B(s3B");
                 m.syntheticBoldSent = 1;
             } else if (m.syntheticBoldSent) {
-                pcl::putCommand(*this, "#1B(s0B");
+                pcl::putCommand(g, "#1B(s0B");
                 m.syntheticBoldSent = 0;
             }
         } else {
-            pcl::pcl5eEnterHpgl(*this, 0);
-            pcl::putCommand(*this, "SD4,%f25 2/A+25/i25*100/%F2", {{'A', height}});
-            pcl::putCommand(*this, "FI%fA%A0", {{'A', number}});
+            pcl::pcl5eEnterHpgl(g, 0);
+            pcl::putCommand(g, "SD4,%f25 2/A+25/i25*100/%F2", {{'A', height}});
+            pcl::putCommand(g, "FI%fA%A0", {{'A', number}});
         }
     }
-    setLabelDirection();
+    pcl5eSetLabelDirection(g);
 }
 
-void GPcl5e::selectBitmapFont(GScaledFont& font, int32_t codeType) {
+void pcl5eSelectBitmapFont(GPcl5e& g, GScaledFont& font, int32_t codeType) {
     GPclFontHandle* handle = dynamic_cast<GPclFontHandle*>(font.downloadRecord());
     if (!handle) return;
-    GPcl5eFontState& fs = members().fontState;
+    GPcl5eFontState& fs = pcl5eMembers(g).fontState;
     const auto number = static_cast<int32_t>(handle->pclFontNumber());
     fs.name = RWCString(kNoFont);
     fs.number = number;
     fs.size = GReal(font.emHeight());
     fs.symbolSet = static_cast<int16_t>(symbolSetFor(codeType));
-    text_.inLabels = 0;
-    pcl::pcl5eLeaveHpgl(*this, 0, false);
-    selectFontNumber(number);
+    pcl5eTextState(g).inLabels = 0;
+    pcl::pcl5eLeaveHpgl(g, 0, false);
+    pcl5eSelectFontNumber(g, number);
 }
 
-int GPcl5e::charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GPcl5eRect& visible,
-                           int32_t x, int32_t y, int32_t encoding) {
+int pcl5eCharVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GRect16& visible, int32_t x,
+                        int32_t y, int32_t encoding) {
     int v = GPdlPeripheral::charVisibility(code, font, metrics, visible, x, y, encoding);
     if (v == 1) {
         const GPclFontHandle* handle = pclHandleOf(font);
@@ -315,7 +313,7 @@ private:
 
     // The label font's "SD" form of a printer font, ended.
     void labelPrinterFont() {
-        const RWCString sd = g_.selectLabelPrinterFont(font_, *printerFont_, codeType_);
+        const RWCString sd = pcl5eSelectLabelPrinterFont(g_, font_, *printerFont_, codeType_);
         pclStreamWrite(g_.stream(), sd.data(), static_cast<int32_t>(sd.length()));
         pclStreamWrite(g_.stream(), ";", 1);
     }
@@ -410,8 +408,8 @@ private:
         if (count_ == 0 || labelsRotated_ || bitmapSoftFont_ || !font_.isFixedPitch() || font_.isVertical() ||
             !advances_ || !advances_->xAdvances() || advances_->yAdvances() || wide_)
             return false;
-        bool single = g_.charVisibility(text_ ? text_->at(0) : charCodes_[0], font_, metrics_, visible_, x_, y_,
-                                        encoding_) == 0;
+        bool single = pcl5eCharVisibility(text_ ? text_->at(0) : charCodes_[0], font_, metrics_, visible_, x_, y_,
+                                          encoding_) == 0;
         // The advances end with the last character's own, 0 when the run
         // came from positions (nothing follows it): the printer moves past
         // it by the font's width all the same.
@@ -460,7 +458,7 @@ private:
                 advance(i);
                 continue;
             }
-            const int v = g_.charVisibility(code, font_, metrics_, visible_, x_, y_, encoding_);
+            const int v = pcl5eCharVisibility(code, font_, metrics_, visible_, x_, y_, encoding_);
             // A terminator byte cannot stand inside a label.
             const bool labelable = c != pcl::kLabelTerminator;
             if (labelsRotated_) {
@@ -520,19 +518,14 @@ private:
 
 }  // namespace
 
-namespace pcl {
-
 void pcl5eDrawText(GPcl5e& g, GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count,
                    int32_t downloadKind, GFont& font, const GDeviceFontDescription* printerFont, int32_t codeType) {
     TextRun(g, graphic, charCodes, count, downloadKind, font, printerFont, codeType).draw();
 }
 
-}  // namespace pcl
-
-
-bool GPcl5e::stopForMemory(uint32_t failedBefore) {
+bool pcl5eStopForMemory(GPcl5e& g, uint32_t failedBefore) {
     if (runtime::failedAllocations() == failedBefore) return false;
-    if (writeStatus() == 0 && outputUsable() == 1) setWriteState(pcl::kStatusNoMemory, 0);
+    if (g.writeStatus() == 0 && g.outputUsable() == 1) g.setWriteState(pcl::kStatusNoMemory, 0);
     return true;
 }
 
@@ -545,7 +538,7 @@ uint16_t textString(GPcl5e& g, GTextStringGraphic& graphic) {
     const bool universal = g.capabilities().capFontDownload != 0;
     if (!universal && ((font->lastChar() > 255 && !(font->renderFlags() & fonts::kRenderPrinterFont)) ||
                        needsSyntheticBold(*font) || needsSyntheticItalic(*font)))
-        return g.drawTextAsBitmapFont(graphic);
+        return pcl5eDrawTextAsBitmapFont(g, graphic);
     const int32_t encoding = text->encoding();
 
     GPclFontHandle* handle = pclHandleOf(*font);
@@ -555,14 +548,14 @@ uint16_t textString(GPcl5e& g, GTextStringGraphic& graphic) {
     }
     if (!handle && g.downloadList()) handle = dynamic_cast<GPclFontHandle*>(g.downloadList()->findFont(*font));
     // A font that went out in block fonts before keeps doing so.
-    if (handle && handle->pclRecord() && handle->pclRecord()->blockFont()) return g.drawTextAsBitmapFont(graphic);
-    if (!handle && encoding != fonts::kEncodingGlyphIndices) handle = g.findPrinterFont(*font);
-    if (!handle) handle = g.createDownload(*font, g.codeTypeFor(encoding));
+    if (handle && handle->pclRecord() && handle->pclRecord()->blockFont()) return pcl5eDrawTextAsBitmapFont(g, graphic);
+    if (!handle && encoding != fonts::kEncodingGlyphIndices) handle = pcl5eFindPrinterFont(g, *font);
+    if (!handle) handle = pcl5eCreateDownload(g, *font, codeTypeFor(encoding));
     // A font the printer never received cannot be selected.
     const GDeviceFontDescription* description =
         handle && handle->pclRecord() ? handle->pclRecord()->deviceFont() : nullptr;
-    if (!handle || g.headerFailed(*font) || (handle->kind() == fonts::kDownloadResident && !description))
-        return g.drawTextAsBitmapFont(graphic);
+    if (!handle || headerFailed(*font) || (handle->kind() == fonts::kDownloadResident && !description))
+        return pcl5eDrawTextAsBitmapFont(g, graphic);
 
     auto* ids = dynamic_cast<GPclCharIdAllocator*>(g.downloadIds());
     if (ids) ids->setMode(universal ? pcl::kCharIdsWide : pcl::kCharIdsNarrow);
@@ -588,7 +581,7 @@ uint16_t textString(GPcl5e& g, GTextStringGraphic& graphic) {
             const int32_t primary = description->primarySymbolSet();
             if (symbolSet == 3 && (primary == 53 || primary == 54 || primary == 55)) symbolSet = primary;
         }
-        g.selectPrinterFont(*font, *description, symbolSet);
+        pcl5eSelectPrinterFont(g, *font, *description, symbolSet);
         if (symbolSet != encoding) {
             const GTextString converted(*text, symbolSet, g.downloadIds());
             for (uint32_t i = 0; i < count; ++i) charCodes[i] = converted.at(i);
@@ -599,16 +592,16 @@ uint16_t textString(GPcl5e& g, GTextStringGraphic& graphic) {
     } else if (handle->kind() == fonts::kDownloadTrueType) {
         auto* tt = dynamic_cast<GTTFont*>(font);
         if (!tt) return g.takeWriteStatus();
-        g.downloadTrueTypeChars(*tt, codes.data(), charCodes.data(), count, encoding);
-        g.selectTrueTypeFont(*font, codeType);
+        pcl5eDownloadTrueTypeChars(g, *tt, codes.data(), charCodes.data(), count, encoding);
+        pcl5eSelectTrueTypeFont(g, *font, codeType);
         pcl::pcl5eDrawText(g, graphic, charCodes.data(), count, fonts::kDownloadTrueType, *font);
     } else if (handle->kind() == fonts::kDownloadBitmap) {
         auto* bitmapFont = dynamic_cast<GBitmapFont*>(font);
         if (!bitmapFont) return g.takeWriteStatus();
         const pipeline::PageScale scale = g.pageScale();
         GScaledFont scaled(bitmapFont, scale.x, scale.y);
-        g.downloadBitmapChars(scaled, codes.data(), charCodes.data(), count);
-        g.selectBitmapFont(scaled, codeType);
+        pcl5eDownloadBitmapChars(g, scaled, codes.data(), charCodes.data(), count);
+        pcl5eSelectBitmapFont(g, scaled, codeType);
         pcl::pcl5eDrawText(g, graphic, charCodes.data(), count, fonts::kDownloadBitmap, *font);
     }
     if (GPclFontHandle* held = pclHandleOf(*font)) held->setStamp(g.nextFontUseSerial());
@@ -617,18 +610,18 @@ uint16_t textString(GPcl5e& g, GTextStringGraphic& graphic) {
 
 }  // namespace
 
-namespace pcl {
-
 uint16_t pcl5eTextString(GPcl5e& g, GTextStringGraphic& graphic) {
     // An allocation failing anywhere in the string's output (the download,
     // a glyph, the conversion of the codes) fails the string: what was
     // made of it goes no further than the output already written.
     const uint32_t failedBefore = runtime::failedAllocations();
     const uint16_t s = textString(g, graphic);
-    if (s || !g.stopForMemory(failedBefore)) return s;
+    if (s || !pcl5eStopForMemory(g, failedBefore)) return s;
     return g.takeWriteStatus();
 }
 
 }  // namespace pcl
+
+int GPcl5e::fontHandling(GFont* font) { return pcl::pcl5eFontHandling(*this, font); }
 
 uint16_t GPcl5e::onTextString(GTextStringGraphic& graphic) { return pcl::pcl5eTextString(*this, graphic); }

@@ -16,14 +16,19 @@
 
 #include "framework/real.h"
 
+#include "graphics/rect16.h"
+
 class GDeviceFontDescription;
 class GFont;
+class GPclFontHandle;
+class GScaledFont;
 struct GTextMetrics;
 namespace fonts {
 class SymbolSetCoverage;
 }
 class GPcl5e;
 class GTextStringGraphic;
+class RWCString;
 
 namespace pcl {
 // Text bytes are gathered and written in blocks of at most this many.
@@ -73,4 +78,51 @@ int pcl5eDeviceFontHandling(GPcl5e& generator, fonts::SymbolSetCoverage& symbolS
 void pcl5eDrawText(GPcl5e& generator, GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count,
                    int32_t downloadKind, GFont& font, const GDeviceFontDescription* printerFont = nullptr,
                    int32_t codeType = 0);
+
+// --- Selections, each sending only what differs from what the printer
+// holds: a TrueType soft font (at the font's render angle: PCL at 0, GL/2
+// otherwise), a bitmap soft font, a font number, a text path and the label
+// direction of the current selection.
+void pcl5eSelectTrueTypeFont(GPcl5e& generator, GFont& font, int32_t codeType);
+void pcl5eSelectBitmapFont(GPcl5e& generator, GScaledFont& font, int32_t codeType);
+void pcl5eSelectFontNumber(GPcl5e& generator, int32_t number);
+void pcl5eSetTextPath(GPcl5e& generator, int32_t path);
+void pcl5eSetLabelDirection(GPcl5e& generator);
+
+// Where the character at (x, y) stands against the visible rectangle
+// (GPdlPeripheral::charVisibility); a printer font that sits in a marked
+// DIMM prints whole where it is partly inside.
+int pcl5eCharVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GRect16& visible, int32_t x,
+                        int32_t y, int32_t encoding);
+
+// When an allocation failed since `failedBefore` (runtime's count): stops
+// the output with the out-of-memory status, unless it has stopped already,
+// and answers true. Text that went on without the font header, a character
+// or a table would print other characters, in another font or at other
+// places.
+bool pcl5eStopForMemory(GPcl5e& generator, uint32_t failedBefore);
+
+// --- Printer-resident fonts (pcl5e_text_printer.cpp): the download record
+// of a printer font that matches the font, and its selection in PCL, in
+// GL/2, or as the "SD" form of a label.
+GPclFontHandle* pcl5eFindPrinterFont(GPcl5e& generator, GFont& font);
+void pcl5eSelectPrinterFont(GPcl5e& generator, GFont& font, const GDeviceFontDescription& description,
+                            int32_t codeType);
+RWCString pcl5eSelectLabelPrinterFont(GPcl5e& generator, GFont& font, const GDeviceFontDescription& description,
+                                      int32_t codeType);
+
+// --- Block fonts (pcl5e_block_font.cpp): a run printed with per-block
+// bitmap soft fonts, and its steps (the block font's header and
+// characters, its selection, a character as PCL text or as a label, and
+// the moves to it).
+uint16_t pcl5eDrawTextAsBitmapFont(GPcl5e& generator, GTextStringGraphic& graphic);
+void pcl5eDownloadBlockHeader(GPcl5e& generator, GFont& font, uint32_t fontNumber);
+void pcl5eSendBlockHeader(GPcl5e& generator, GScaledFont& font, uint32_t fontNumber);
+void pcl5eDownloadBlockChar(GPcl5e& generator, GScaledFont& font, uint16_t code, uint16_t downloadId,
+                            uint32_t fontNumber);
+void pcl5eSelectBlockFont(GPcl5e& generator, GScaledFont& font, uint32_t fontNumber);
+void pcl5ePrintBlockChar(GPcl5e& generator, uint16_t downloadId);
+void pcl5eLabelMoveTo(GPcl5e& generator, int32_t x, int32_t y);
+void pcl5eMoveToCharPosition(GPcl5e& generator, int32_t x, int32_t y);
+void pcl5eDrawBlockLabel(GPcl5e& generator, uint16_t downloadId, uint32_t fontNumber);
 }  // namespace pcl

@@ -10,10 +10,12 @@
 #include "fonts/download_list.h"
 #include "fonts/fonts_ids.h"
 #include "pcl/pcl5e.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl5e_expand.h"
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_gl2.h"
 #include "pcl/pcl_font_record.h"
+#include "pcl/pcl_soft_font.h"
 
 namespace {
 
@@ -136,23 +138,14 @@ int pcl5eDeviceFontHandling(GPcl5e& g, fonts::SymbolSetCoverage& symbolSetCovera
     return pcl::kFontAsGraphics;
 }
 
-}  // namespace pcl
-
-int GPcl5e::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
-                               const uint16_t** coverage, int32_t italic, int32_t weight,
-                               GDeviceFontDescription** description) {
-    return pcl::pcl5eDeviceFontHandling(*this, symbolSetCoverage_, metrics, kind, coverageMode, coverage, italic,
-                                        weight, description);
-}
-
-GPclFontHandle* GPcl5e::findPrinterFont(GFont& font) {
+GPclFontHandle* pcl5eFindPrinterFont(GPcl5e& g, GFont& font) {
     if (font.renderFlags() & fonts::kRenderBitmapGlyphs) return nullptr;
     const GTextMetrics* metrics = font.textMetrics();
     const GFontParams* params = font.renderAttributes();
     if (!metrics || !params) return nullptr;
-    const GDeviceFontDescription* found = findPrinterMatch(deviceFonts(), *metrics);
+    const GDeviceFontDescription* found = findPrinterMatch(g.deviceFonts(), *metrics);
     if (!found) return nullptr;
-    auto* handle = new GPclFontHandle(this);
+    auto* handle = new GPclFontHandle(&g);
     if (!handle) return nullptr;
     GPclFontRecord* record = handle->pclRecord();
     if (!record) {
@@ -166,17 +159,17 @@ GPclFontHandle* GPcl5e::findPrinterFont(GFont& font) {
     if (capacity > kMaxBitmapChars) capacity = kMaxBitmapChars;
     const uint32_t blocks = capacity < 256 ? 1 : (capacity + 255) / 256;
     const uint32_t extra = capacity >= 256 ? 1 : 0;
-    handle->addBytes((printerMemory().reserveKilobytes() + blocks + extra) * 1024);
+    handle->addBytes((g.printerMemory().reserveKilobytes() + blocks + extra) * 1024);
     delete font.takeDownloadRecord();
     font.setDownloadRecord(handle);
-    if (downloadList()) {
-        if (GDownloadHandle* copy = handle->clone()) downloadList()->add(*metrics, *params, copy);
+    if (g.downloadList()) {
+        if (GDownloadHandle* copy = handle->clone()) g.downloadList()->add(*metrics, *params, copy);
     }
     return handle;
 }
 
-void GPcl5e::selectPrinterFont(GFont& font, const GDeviceFontDescription& d, int32_t codeType) {
-    GPcl5eMembers& m = members();
+void pcl5eSelectPrinterFont(GPcl5e& g, GFont& font, const GDeviceFontDescription& d, int32_t codeType) {
+    GPcl5eMembers& m = pcl5eMembers(g);
     GPcl5eFontState& fs = m.fontState;
     const std::string text = selectionTemplate(d);
     const RWCString name(text.c_str());
@@ -187,38 +180,39 @@ void GPcl5e::selectPrinterFont(GFont& font, const GDeviceFontDescription& d, int
     font.renderAngle(angle);
     const bool rotated = angle != GReal(int32_t{0});
     const bool disk = d.location() == fonts::kLocationDisk;
-    if (fs.name == name && fs.size == size && fs.symbolSet == symbolSet && text_.vertical == vertical &&
-        text_.direction == angle && (rotated || m.fontSent < 0)) {
-        setLabelDirection();
+    GPcl5eTextState& t = pcl5eTextState(g);
+    if (fs.name == name && fs.size == size && fs.symbolSet == symbolSet && t.vertical == vertical &&
+        t.direction == angle && (rotated || m.fontSent < 0)) {
+        pcl5eSetLabelDirection(g);
         return;
     }
     fs.name = name;
     fs.size = size;
     fs.symbolSet = symbolSet;
     fs.number = 0;
-    text_.vertical = vertical;
-    text_.direction = angle;
-    text_.inLabels = rotated ? 1 : 0;
+    t.vertical = vertical;
+    t.direction = angle;
+    t.inLabels = rotated ? 1 : 0;
     // A printer font is chosen by its attributes: no soft font stays selected.
     m.fontSent = -1;
     if (!rotated) {
-        pcl::pcl5eLeaveHpgl(*this, 0, false);
+        pcl::pcl5eLeaveHpgl(g, 0, false);
         char command[32];
         const int n = std::snprintf(command, sizeof command, "\033(%d%c", symbolSet / 32, symbolSet % 32 + 64);
-        if (n > 0) pclStreamWrite(stream(), command, n);
+        if (n > 0) pclStreamWrite(g.stream(), command, n);
     } else if (disk) {
-        pcl::pcl5eLeaveHpgl(*this, 0, false);
-        pcl::putCommand(*this, "#1B*c999D");
+        pcl::pcl5eLeaveHpgl(g, 0, false);
+        pcl::putCommand(g, "#1B*c999D");
     } else {
-        pcl::pcl5eEnterHpgl(*this, 0);
-        pcl::putCommand(*this, "SD1,%fA%A0", {{'A', symbolSet}});
+        pcl::pcl5eEnterHpgl(g, 0);
+        pcl::putCommand(g, "SD1,%fA%A0", {{'A', symbolSet}});
     }
-    const pipeline::PageScale scale = pageScale();
+    const pipeline::PageScale scale = g.pageScale();
     const int32_t height =
         m.resolutionY ? (GReal(int32_t{font.emHeight()} * 7200) / GReal(int32_t{m.resolutionY}) * scale.y).toLong()
                       : 0;
     const int32_t average = font.averageCharWidth() != 0 ? font.averageCharWidth() : 50;
-    pcl::putCommand(*this, text.c_str(),
+    pcl::putCommand(g, text.c_str(),
                     {{'A', height},
                      {'B', (GReal(int32_t{m.resolutionX}) * scale.x).toLong()},
                      {'C', rotated ? 1 : 0},
@@ -227,26 +221,26 @@ void GPcl5e::selectPrinterFont(GFont& font, const GDeviceFontDescription& d, int
     if (disk) {
         const RWCString& face = d.faceName();
         for (const char* naming : kDiskNames) {
-            pcl::putCommand(*this, naming, {{'D', static_cast<int32_t>(face.length())}});
-            pclStreamWrite(stream(), face.data(), static_cast<int32_t>(face.length()));
+            pcl::putCommand(g, naming, {{'D', static_cast<int32_t>(face.length())}});
+            pclStreamWrite(g.stream(), face.data(), static_cast<int32_t>(face.length()));
         }
         if (rotated) {
-            pcl::putCommand(*this, "#1B*c6F");
-            pcl::pcl5eEnterHpgl(*this, 0);
-            pcl::putCommand(*this, "FI999;");
+            pcl::putCommand(g, "#1B*c6F");
+            pcl::pcl5eEnterHpgl(g, 0);
+            pcl::putCommand(g, "FI999;");
         }
     }
-    setLabelDirection();
+    pcl5eSetLabelDirection(g);
 }
 
-RWCString GPcl5e::selectLabelPrinterFont(GFont& font, const GDeviceFontDescription& d, int32_t codeType) {
-    GPcl5eMembers& m = members();
+RWCString pcl5eSelectLabelPrinterFont(GPcl5e& g, GFont& font, const GDeviceFontDescription& d, int32_t codeType) {
+    GPcl5eMembers& m = pcl5eMembers(g);
     const std::string text = selectionTemplate(d);
-    const pipeline::PageScale scale = pageScale();
+    const pipeline::PageScale scale = g.pageScale();
     const int32_t height =
         m.resolutionY ? (GReal(int32_t{font.emHeight()} * 7200) / GReal(int32_t{m.resolutionY}) * scale.y).toLong()
                       : 0;
-    GPclTemplateExpander& x = expander();
+    GPclTemplateExpander& x = g.expander();
     x.setRegister('A', height);
     x.setRegister('B', (GReal(int32_t{m.resolutionX}) * scale.x).toLong());
     x.setRegister('C', 1);
@@ -282,4 +276,13 @@ RWCString GPcl5e::selectLabelPrinterFont(GFont& font, const GDeviceFontDescripti
         }
     }
     return RWCString(sd.c_str());
+}
+
+}  // namespace pcl
+
+int GPcl5e::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
+                               const uint16_t** coverage, int32_t italic, int32_t weight,
+                               GDeviceFontDescription** description) {
+    return pcl::pcl5eDeviceFontHandling(*this, symbolSetCoverage_, metrics, kind, coverageMode, coverage, italic,
+                                        weight, description);
 }

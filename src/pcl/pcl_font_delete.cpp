@@ -1,19 +1,22 @@
 // Deleting a soft font from the printer by its PCL font number.
 #include "pcl/pcl5e.h"
+#include "pcl/pcl5e_members.h"
 
 namespace {
 // The font state's name while no printer font is selected by name.
 constexpr const char* kNoFont = "No Font";
 }  // namespace
 
-void GPcl5e::deleteFont(uint32_t fontNumber) {
-    leaveHpgl(0, 0);
-    GPclTemplateExpander& out = expander();
+namespace pcl {
+
+void pcl5eDeleteFont(GPcl5e& g, uint32_t fontNumber) {
+    g.leaveHpgl(0, 0);
+    GPclTemplateExpander& out = g.expander();
     out.setRegister('A', static_cast<int32_t>(fontNumber));
     out.expand("#1B*c%fA%A0d2F");
     // The printer no longer has the font: a selection of it must be sent
     // again, under whatever font takes its place.
-    GPcl5eMembers& m = members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     const auto number = static_cast<int64_t>(fontNumber);
     if (m.fontState.number == number) {
         m.fontState.name = RWCString(kNoFont);
@@ -22,3 +25,5 @@ void GPcl5e::deleteFont(uint32_t fontNumber) {
     }
     if (m.fontSent == number) m.fontSent = -1;
 }
+
+}  // namespace pcl

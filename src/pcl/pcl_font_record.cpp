@@ -2,6 +2,7 @@
 
 #include "fonts/device_font_list.h"
 #include "pcl/pcl5e.h"
+#include "pcl/pcl_soft_font.h"
 #include "pipeline/pdl_peripheral.h"
 
 namespace pcl {
@@ -31,12 +32,12 @@ void GPclFontRecord::release() {
     if (owner() && kind() != fonts::kDownloadResident) {
         auto* generator = dynamic_cast<GPcl5e*>(owner());
         if (pclFontNumber_ != 0) {
-            if (generator) generator->deleteFont(pclFontNumber_);
+            if (generator) pcl::pcl5eDeleteFont(*generator, pclFontNumber_);
             pclFontNumber_ = 0;
         } else {
             for (Block& b : blocks_) {
                 if (b.fontNumber == 0) continue;
-                if (generator) generator->deleteFont(b.fontNumber);
+                if (generator) pcl::pcl5eDeleteFont(*generator, b.fontNumber);
                 b.headerSent = 0;
             }
         }

@@ -19,6 +19,7 @@
 #include "fonts/tt_font_file.h"
 #include "framework/byte_buffer.h"
 #include "pcl/pcl5e.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl5e_gl2.h"
 #include "pcl/pcl_font_record.h"
 #include "runtime/byte_order.h"
@@ -107,13 +108,11 @@ void sendCharacterBlocks(GPcl5e& g, const uint8_t* block, uint32_t length) {
     }
 }
 
-}  // namespace pcl
-
-int32_t GPcl5e::codeTypeFor(int32_t encoding) {
+int32_t codeTypeFor(int32_t encoding) {
     return encoding == 1 || (encoding >= 16 && encoding <= 23) ? 2 : encoding;
 }
 
-int32_t GPcl5e::symbolSetFor(int32_t codeType) {
+int32_t symbolSetFor(int32_t codeType) {
     switch (codeType) {
         case 1: return 1;
         case 2: return 2;
@@ -142,33 +141,33 @@ int32_t GPcl5e::symbolSetFor(int32_t codeType) {
     }
 }
 
-bool GPcl5e::headerFailed(const GFont& font) {
+bool headerFailed(const GFont& font) {
     const GPclFontHandle* handle = pclHandleOf(font);
     return handle && handle->record() && handle->kind() == fonts::kDownloadTrueType && handle->id() == 0;
 }
 
-void GPcl5e::sendSoftFontBytes(const uint8_t* data, uint32_t length) {
-    pclStreamWrite(stream(), data, static_cast<int32_t>(length));
+void pcl5eSendSoftFontBytes(GPcl5e& g, const uint8_t* data, uint32_t length) {
+    pclStreamWrite(g.stream(), data, static_cast<int32_t>(length));
 }
 
-void GPcl5e::selectDownloadFont(uint32_t fontNumber) {
-    expander().setRegister('A', static_cast<int32_t>(fontNumber));
-    expander().expand("#1B*c%fA%A0D");
+void pcl5eSelectDownloadFont(GPcl5e& g, uint32_t fontNumber) {
+    g.expander().setRegister('A', static_cast<int32_t>(fontNumber));
+    g.expander().expand("#1B*c%fA%A0D");
 }
 
-GPclFontHandle* GPcl5e::createDownload(GFont& font, int32_t codeType) {
+GPclFontHandle* pcl5eCreateDownload(GPcl5e& g, GFont& font, int32_t codeType) {
     const int32_t type = font.fontType();
     const bool trueType = (type & 2) != 0 && dynamic_cast<GTTFont*>(&font) != nullptr;
     const bool bitmap = !trueType && (type & 1) != 0 && dynamic_cast<GBitmapFont*>(&font) != nullptr;
     if (!trueType && !bitmap) return nullptr;
-    auto* handle = new GPclFontHandle(this);
+    auto* handle = new GPclFontHandle(&g);
     if (!handle) return nullptr;
     if (!handle->record()) {
         delete handle;
         return nullptr;
     }
     char serial[16];
-    std::snprintf(serial, sizeof serial, trueType ? "%uTT" : "%uBM", nextFontNameSerial());
+    std::snprintf(serial, sizeof serial, trueType ? "%uTT" : "%uBM", g.nextFontNameSerial());
     RWCString& name = handle->record()->name();
     name = RWCString(serial);
     name += font.faceName();
@@ -179,36 +178,36 @@ GPclFontHandle* GPcl5e::createDownload(GFont& font, int32_t codeType) {
     font.setDownloadRecord(handle);
     if (trueType) {
         auto& tt = static_cast<GTTFont&>(font);
-        if (downloadTrueTypeHeader(tt) == 0) {
+        if (pcl5eDownloadTrueTypeHeader(g, tt) == 0) {
             handle->setId(0);
-            handle->setStamp(nextFontUseSerial());
+            handle->setStamp(g.nextFontUseSerial());
         } else {
-            downloadInitialTrueTypeChars(tt);
+            pcl5eDownloadInitialTrueTypeChars(g, tt);
         }
     } else {
-        const pipeline::PageScale scale = pageScale();
+        const pipeline::PageScale scale = g.pageScale();
         GScaledFont scaled(static_cast<GBitmapFont*>(&font), scale.x, scale.y);
-        downloadBitmapHeader(scaled);
+        pcl5eDownloadBitmapHeader(g, scaled);
     }
     const GTextMetrics* metrics = font.textMetrics();
     const GFontParams* params = font.renderAttributes();
-    if (downloadList() && metrics && params) {
-        if (GDownloadHandle* copy = handle->clone()) downloadList()->add(*metrics, *params, copy);
+    if (g.downloadList() && metrics && params) {
+        if (GDownloadHandle* copy = handle->clone()) g.downloadList()->add(*metrics, *params, copy);
     }
     return handle;
 }
 
-int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
+int pcl5eDownloadTrueTypeHeader(GPcl5e& g, GTTFont& font) {
     GPclFontHandle* handle = pclHandleOf(font);
     if (!handle || !handle->record()) return 0;
     // A table or the header's block that cannot be had for want of memory
     // stops the output: the font would go out without its header.
     const uint32_t failedBefore = runtime::failedAllocations();
     auto refused = [&] {
-        stopForMemory(failedBefore);
+        pcl5eStopForMemory(g, failedBefore);
         return 0;
     };
-    const bool universal = capabilities().capFontDownload != 0;
+    const bool universal = g.capabilities().capFontDownload != 0;
 
     // The tables, whole, at the length they load with.
     fonts::SfntTables t(font);
@@ -244,8 +243,8 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
     const auto total = static_cast<uint32_t>(total64);
 
     // Room in the printer first: the header is held twice while it loads.
-    GPrinterMemoryBudget& memory = printerMemory();
-    while (uint64_t(memory.remaining()) < 2 * total64 + 6 && downloadList() && downloadList()->evictOne() != 0) {
+    GPrinterMemoryBudget& memory = g.printerMemory();
+    while (uint64_t(memory.remaining()) < 2 * total64 + 6 && g.downloadList() && g.downloadList()->evictOne() != 0) {
     }
 
     auto* b = static_cast<uint8_t*>(runtime::malloc(total));
@@ -316,25 +315,25 @@ int GPcl5e::downloadTrueTypeHeader(GTTFont& font) {
     for (uint32_t i = 64; i < total - 1; ++i) sum += b[i];
     b[total - 1] = static_cast<uint8_t>((256 - sum % 256) % 256);
 
-    leaveHpgl(0, 0);
-    selectDownloadFont(fontNumber);
-    expander().setRegister('A', static_cast<int32_t>(total));
-    expander().expand("#1B)s%fA%A0W");
-    sendSoftFontBytes(b, total);
+    g.leaveHpgl(0, 0);
+    pcl5eSelectDownloadFont(g, fontNumber);
+    g.expander().setRegister('A', static_cast<int32_t>(total));
+    g.expander().expand("#1B)s%fA%A0W");
+    pcl5eSendSoftFontBytes(g, b, total);
     runtime::free(b);
     handle->addBytes(total);
     handle->addBytes(total);
-    handle->setStamp(nextFontUseSerial());
+    handle->setStamp(g.nextFontUseSerial());
     return 1;
 }
 
-void GPcl5e::downloadInitialTrueTypeChars(GTTFont& font) {
+void pcl5eDownloadInitialTrueTypeChars(GPcl5e& g, GTTFont& font) {
     GPclFontHandle* handle = pclHandleOf(font);
     if (!handle || !handle->record()) return;
     uint32_t bytes = 0;
-    if (capabilities().capFontDownload != 0) {
-        selectDownloadFont(handle->pclFontNumber());
-        bytes += downloadTrueTypeChar(font, *handle, 0, pcl::kComponentCharCode);
+    if (g.capabilities().capFontDownload != 0) {
+        pcl5eSelectDownloadFont(g, handle->pclFontNumber());
+        bytes += pcl5eDownloadTrueTypeChar(g, font, *handle, 0, pcl::kComponentCharCode);
         handle->markChar(pcl::kComponentCharCode);
     }
     if (font.charSet() == pcl::kYenCharSet) {
@@ -344,7 +343,7 @@ void GPcl5e::downloadInitialTrueTypeChars(GTTFont& font) {
             handle->markChar(code);
             const uint16_t glyph = font.glyphIndex(code, codeType);
             if (glyph != 0) {
-                bytes += downloadTrueTypeChar(font, *handle, glyph, code);
+                bytes += pcl5eDownloadTrueTypeChar(g, font, *handle, glyph, code);
                 handle->addCounter(1);
             }
         }
@@ -352,24 +351,24 @@ void GPcl5e::downloadInitialTrueTypeChars(GTTFont& font) {
     if (bytes) handle->addBytes(bytes);
 }
 
-void GPcl5e::downloadTrueTypeChars(GTTFont& font, const uint16_t* codes, const uint16_t* charCodes, uint32_t count,
-                                   int32_t encoding) {
+void pcl5eDownloadTrueTypeChars(GPcl5e& g, GTTFont& font, const uint16_t* codes, const uint16_t* charCodes,
+                                uint32_t count, int32_t encoding) {
     GPclFontHandle* handle = pclHandleOf(font);
     if (!handle || !handle->record() || !codes || !charCodes || count == 0) return;
     if (handle->id() == 0) return;
     const uint32_t n = pcl::charsToSend(*handle, charCodes, count);
     if (n == 0) return;
-    GPrinterMemoryBudget& memory = printerMemory();
-    while (uint64_t(memory.remaining()) < uint64_t(n) * pcl::kTrueTypeCharEstimate && downloadList() &&
-           downloadList()->evictOne() != 0) {
+    GPrinterMemoryBudget& memory = g.printerMemory();
+    while (uint64_t(memory.remaining()) < uint64_t(n) * pcl::kTrueTypeCharEstimate && g.downloadList() &&
+           g.downloadList()->evictOne() != 0) {
     }
     if (handle->size() == 0) {
-        if (downloadTrueTypeHeader(font) == 0) {
+        if (pcl5eDownloadTrueTypeHeader(g, font) == 0) {
             handle->setId(0);
             return;
         }
     }
-    const bool universal = capabilities().capFontDownload != 0;
+    const bool universal = g.capabilities().capFontDownload != 0;
     bool selected = false;
     uint32_t bytes = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -379,11 +378,11 @@ void GPcl5e::downloadTrueTypeChars(GTTFont& font, const uint16_t* codes, const u
         const uint16_t glyph = font.glyphIndex(codes[i], encoding);
         if (glyph == 0 && universal) continue;
         if (!selected) {
-            leaveHpgl(0, 0);
-            selectDownloadFont(handle->pclFontNumber());
+            g.leaveHpgl(0, 0);
+            pcl5eSelectDownloadFont(g, handle->pclFontNumber());
             selected = true;
         }
-        const uint32_t sent = downloadTrueTypeChar(font, *handle, glyph, charCodes[i]);
+        const uint32_t sent = pcl5eDownloadTrueTypeChar(g, font, *handle, glyph, charCodes[i]);
         if (sent == 0) {
             // Not sent (memory ran out): the printer does not have it.
             handle->unmarkChar(charCodes[i]);
@@ -394,12 +393,10 @@ void GPcl5e::downloadTrueTypeChars(GTTFont& font, const uint16_t* codes, const u
     if (bytes) handle->addBytes(bytes);
 }
 
-uint32_t GPcl5e::downloadTrueTypeChar(GTTFont& font, GPclFontHandle& handle, uint16_t glyph, uint16_t charCode) {
-    return sendTrueTypeGlyph(font, handle, glyph, charCode, 0);
-}
+namespace {
 
-uint32_t GPcl5e::sendTrueTypeGlyph(GTTFont& font, GPclFontHandle& handle, uint16_t glyph, uint16_t charCode,
-                                   uint32_t depth) {
+uint32_t sendTrueTypeGlyph(GPcl5e& g, GTTFont& font, GPclFontHandle& handle, uint16_t glyph, uint16_t charCode,
+                           uint32_t depth) {
     // Noted first: a composite that names this glyph again ends here.
     handle.markChar(glyph + pcl::kGlyphMark);
     GByteBuffer* data = nullptr;
@@ -407,7 +404,7 @@ uint32_t GPcl5e::sendTrueTypeGlyph(GTTFont& font, GPclFontHandle& handle, uint16
     // empty: the output stops.
     const uint32_t failedBefore = runtime::failedAllocations();
     font.glyphData(1, glyph, &data);
-    if (stopForMemory(failedBefore)) {
+    if (pcl5eStopForMemory(g, failedBefore)) {
         delete data;
         handle.unmarkChar(glyph + pcl::kGlyphMark);
         return 0;
@@ -431,7 +428,7 @@ uint32_t GPcl5e::sendTrueTypeGlyph(GTTFont& font, GPclFontHandle& handle, uint16
 
     auto* block = static_cast<uint8_t*>(runtime::malloc(length));
     if (!block) {
-        stopForMemory(failedBefore);
+        pcl5eStopForMemory(g, failedBefore);
         delete data;
         handle.unmarkChar(glyph + pcl::kGlyphMark);
         return 0;
@@ -448,15 +445,24 @@ uint32_t GPcl5e::sendTrueTypeGlyph(GTTFont& font, GPclFontHandle& handle, uint16
     uint32_t sum = 0;
     for (uint32_t i = 4; i < length - 1; ++i) sum += block[i];
     block[length - 1] = static_cast<uint8_t>((256 - sum % 256) % 256);
-    expander().setRegister('A', charCode);
-    expander().expand("#1B*c%fA%A0E");
-    pcl::sendCharacterBlocks(*this, block, length);
+    g.expander().setRegister('A', charCode);
+    g.expander().expand("#1B*c%fA%A0E");
+    pcl::sendCharacterBlocks(g, block, length);
     runtime::free(block);
 
     uint32_t bytes = length;
     for (uint32_t i = 0; i < componentCount; ++i) {
         if (handle.hasChar(components[i] + pcl::kGlyphMark)) continue;
-        bytes += sendTrueTypeGlyph(font, handle, components[i], pcl::kComponentCharCode, depth + 1);
+        bytes += sendTrueTypeGlyph(g, font, handle, components[i], pcl::kComponentCharCode, depth + 1);
     }
     return bytes;
 }
+
+}  // namespace
+
+uint32_t pcl5eDownloadTrueTypeChar(GPcl5e& g, GTTFont& font, GPclFontHandle& handle, uint16_t glyph,
+                                   uint16_t charCode) {
+    return sendTrueTypeGlyph(g, font, handle, glyph, charCode, 0);
+}
+
+}  // namespace pcl

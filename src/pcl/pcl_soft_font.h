@@ -3,9 +3,11 @@
 
 #include <cstdint>
 
+class GFont;
 class GPcl5e;
 class GPclFontHandle;
 class GScaledFont;
+class GTTFont;
 struct GGlyphMetrics;
 
 namespace pcl {
@@ -66,4 +68,46 @@ void sendCharacterBlocks(GPcl5e& generator, const uint8_t* block, uint32_t lengt
 // How many of the characters the font has not received; when it cannot
 // take that many more, it is started afresh first and all of them count.
 uint32_t charsToSend(GPclFontHandle& handle, const uint16_t* charCodes, uint32_t count);
+
+// --- The downloads of the generator (pcl_soft_font*.cpp).
+// Makes the download of a font the printer does not hold (a TrueType font
+// as a scalable soft font, any other as a bitmap soft font), attaches it to
+// the font and adds a copy to the download list; answers the handle the
+// font holds (null when the font is of neither kind or memory ran out). A
+// TrueType font whose header cannot be built keeps id 0: no character of it
+// is ever sent (headerFailed tells the text path).
+GPclFontHandle* pcl5eCreateDownload(GPcl5e& generator, GFont& font, int32_t codeType);
+// 1 when sent; 0 when a required table is missing or unreadable, or a
+// segment does not fit the header format (then nothing is sent).
+int pcl5eDownloadTrueTypeHeader(GPcl5e& generator, GTTFont& font);
+void pcl5eDownloadInitialTrueTypeChars(GPcl5e& generator, GTTFont& font);
+// The codes of a string in its encoding and the character codes they are
+// sent as. Each glyph is looked up with the string's own encoding: the
+// download's code type may be another (a Unicode string's fonts are
+// downloaded with code type 2), and a look-up through that would lose every
+// character outside its code page.
+void pcl5eDownloadTrueTypeChars(GPcl5e& generator, GTTFont& font, const uint16_t* codes, const uint16_t* charCodes,
+                                uint32_t count, int32_t encoding);
+// Sends the glyph (and the components of a composite not sent yet) as the
+// character code; answers the bytes to charge.
+uint32_t pcl5eDownloadTrueTypeChar(GPcl5e& generator, GTTFont& font, GPclFontHandle& handle, uint16_t glyph,
+                                   uint16_t charCode);
+int pcl5eDownloadBitmapHeader(GPcl5e& generator, GScaledFont& font);
+void pcl5eDownloadBitmapChars(GPcl5e& generator, GScaledFont& font, const uint16_t* codes,
+                              const uint16_t* charCodes, uint32_t count);
+// Soft-font bytes as they are, and the "*c#D" that makes the font number
+// the one the next header or characters belong to.
+void pcl5eSendSoftFontBytes(GPcl5e& generator, const uint8_t* data, uint32_t length);
+void pcl5eSelectDownloadFont(GPcl5e& generator, uint32_t fontNumber);
+// Leaves GL/2 and deletes the soft font of that number in the printer; a
+// selection of that font is forgotten (pcl_font_delete.cpp).
+void pcl5eDeleteFont(GPcl5e& generator, uint32_t fontNumber);
+
+// The PCL symbol-set value of a code type (0 for unknown types).
+int32_t symbolSetFor(int32_t codeType);
+// The code type of a text encoding: 1 and 16 to 23 become 2.
+int32_t codeTypeFor(int32_t encoding);
+// True when the font's download exists but its header could not be sent
+// (id 0): its text must not select the font.
+bool headerFailed(const GFont& font);
 }  // namespace pcl

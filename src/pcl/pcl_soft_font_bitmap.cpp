@@ -9,6 +9,7 @@
 #include "fonts/scaled_font.h"
 #include "framework/byte_buffer.h"
 #include "pcl/pcl5e.h"
+#include "pcl/pcl5e_members.h"
 #include "pcl/pcl_font_record.h"
 #include "pcl/pcl_soft_font.h"
 #include "runtime/byte_order.h"
@@ -88,39 +89,37 @@ void writeBitmapCharDescriptor(const GGlyphMetrics& g, uint8_t* out) {
     runtime::putBigEndian16(out + 14, static_cast<uint16_t>(4 * g.width));
 }
 
-}  // namespace pcl
-
-int GPcl5e::downloadBitmapHeader(GScaledFont& font) {
+int pcl5eDownloadBitmapHeader(GPcl5e& g, GScaledFont& font) {
     GPclFontHandle* handle = pclHandleOf(font);
     if (!handle || !handle->record()) return 0;
-    const bool universal = capabilities().capFontDownload != 0;
+    const bool universal = g.capabilities().capFontDownload != 0;
     const uint32_t first = font.firstChar(), last = font.lastChar();
     uint32_t capacity = last >= first ? last - first + 1 : 0;
     if (capacity > kMaxBitmapChars) capacity = kMaxBitmapChars;
     handle->setId(static_cast<int16_t>(capacity));
     const uint32_t blocks = capacity < 256 ? 1 : (capacity + 255) / 256;
     const uint32_t extra = capacity >= 256 ? 1 : 0;
-    const uint32_t charge = (blocks + printerMemory().reserveKilobytes() + extra) * 1024 + 650;
-    while (printerMemory().remaining() < charge + 8 && downloadList() && downloadList()->evictOne() != 0) {
+    const uint32_t charge = (blocks + g.printerMemory().reserveKilobytes() + extra) * 1024 + 650;
+    while (g.printerMemory().remaining() < charge + 8 && g.downloadList() && g.downloadList()->evictOne() != 0) {
     }
 
     const uint32_t fontNumber = handle->pclFontNumber();
     uint8_t b[pcl::kUniversalBitmapDescriptorSize];
     const uint32_t length =
         pcl::writeBitmapDescriptor(font, {universal, pcl::kBitmapSymbolSet, static_cast<uint8_t>(fontNumber)}, b);
-    leaveHpgl(0, 0);
-    selectDownloadFont(fontNumber);
-    expander().setRegister('A', static_cast<int32_t>(length));
-    expander().expand("#1B)s%fA%A0W");
-    sendSoftFontBytes(b, length);
+    g.leaveHpgl(0, 0);
+    pcl5eSelectDownloadFont(g, fontNumber);
+    g.expander().setRegister('A', static_cast<int32_t>(length));
+    g.expander().expand("#1B)s%fA%A0W");
+    pcl5eSendSoftFontBytes(g, b, length);
     handle->addBytes(length);
     handle->addBytes(charge);
-    handle->setStamp(nextFontUseSerial());
+    handle->setStamp(g.nextFontUseSerial());
     return 1;
 }
 
-void GPcl5e::downloadBitmapChars(GScaledFont& font, const uint16_t* codes, const uint16_t* charCodes,
-                                 uint32_t count) {
+void pcl5eDownloadBitmapChars(GPcl5e& g, GScaledFont& font, const uint16_t* codes, const uint16_t* charCodes,
+                              uint32_t count) {
     GPclFontHandle* handle = pclHandleOf(font);
     if (!handle || !handle->record() || !codes || !charCodes || count == 0) return;
     if (handle->id() == 0) return;
@@ -128,9 +127,9 @@ void GPcl5e::downloadBitmapChars(GScaledFont& font, const uint16_t* codes, const
     if (n == 0) return;
     const int64_t em = font.emHeight() > 0 ? font.emHeight() : 0;
     const int64_t need = int64_t(n) * (em / 8) * em;
-    while (int64_t(printerMemory().remaining()) < need && downloadList() && downloadList()->evictOne() != 0) {
+    while (int64_t(g.printerMemory().remaining()) < need && g.downloadList() && g.downloadList()->evictOne() != 0) {
     }
-    if (handle->size() == 0 && downloadBitmapHeader(font) == 0) return;
+    if (handle->size() == 0 && pcl5eDownloadBitmapHeader(g, font) == 0) return;
 
     const int32_t codeType = handle->wordB();
     bool selected = false;
@@ -138,42 +137,44 @@ void GPcl5e::downloadBitmapChars(GScaledFont& font, const uint16_t* codes, const
     for (uint32_t i = 0; i < count; ++i) {
         if (handle->hasChar(charCodes[i])) continue;
         handle->addCounter(1);
-        GGlyphMetrics g;
+        GGlyphMetrics glyph;
         GByteBuffer* bitmap = nullptr;
         // A glyph or block that cannot be had for want of memory stops the
         // output: the text would print without the character.
         const uint32_t failedBefore = runtime::failedAllocations();
-        const uint32_t size = font.glyph(codes[i], codeType, g, bitmap);
+        const uint32_t size = font.glyph(codes[i], codeType, glyph, bitmap);
         // Rows arrive padded to 32 bits; a bitmap shorter than its rows is
         // not sent.
-        const uint32_t rowBytes = g.width > 0 ? (uint32_t(g.width) + 7) / 8 : 0;
-        const uint32_t data = g.height > 0 ? rowBytes * uint32_t(g.height) : 0;
+        const uint32_t rowBytes = glyph.width > 0 ? (uint32_t(glyph.width) + 7) / 8 : 0;
+        const uint32_t data = glyph.height > 0 ? rowBytes * uint32_t(glyph.height) : 0;
         if (!bitmap || size == 0 || data == 0 || bitmap->length() < data) {
             delete bitmap;
-            if (stopForMemory(failedBefore)) break;
+            if (pcl5eStopForMemory(g, failedBefore)) break;
             continue;
         }
         const uint32_t length = pcl::kBitmapCharDescriptorSize + data;
         auto* block = static_cast<uint8_t*>(runtime::malloc(length));
         if (!block) {
             delete bitmap;
-            stopForMemory(failedBefore);
+            pcl5eStopForMemory(g, failedBefore);
             break;
         }
-        pcl::writeBitmapCharDescriptor(g, block);
+        pcl::writeBitmapCharDescriptor(glyph, block);
         std::memcpy(block + pcl::kBitmapCharDescriptorSize, bitmap->data(), data);
         delete bitmap;
         if (!selected) {
-            leaveHpgl(0, 0);
-            selectDownloadFont(handle->pclFontNumber());
+            g.leaveHpgl(0, 0);
+            pcl5eSelectDownloadFont(g, handle->pclFontNumber());
             selected = true;
         }
-        expander().setRegister('A', charCodes[i]);
-        expander().expand("#1B*c%fA%A0E");
-        pcl::sendCharacterBlocks(*this, block, length);
+        g.expander().setRegister('A', charCodes[i]);
+        g.expander().expand("#1B*c%fA%A0E");
+        pcl::sendCharacterBlocks(g, block, length);
         runtime::free(block);
         handle->markChar(charCodes[i]);
         bytes += length;
     }
     if (bytes) handle->addBytes(bytes);
 }
+
+}  // namespace pcl

@@ -117,34 +117,22 @@ bool GKorval::equals(const GObject& other) const {
 QV_DEFINE_STORED_FIELDS(GKorval, GPdlPeripheral)
 
 void GKorval::writeOwnFields(GFieldWriter& out) const {
-    out.version(pclxl::kGeneratorVersion);
-    out.i16(members_.persistedFlag);
-    out.u16(writeStatus());
-    out.i32(outputUsable());
-    out.u16(members_.resolutionX);
-    out.u16(members_.resolutionY);
-    out.i32(members_.colorOutput);
+    pipeline::writeGeneratorTail(out, pclxl::kGeneratorVersion, *this,
+                                 {members_.persistedFlag, members_.resolutionX, members_.resolutionY,
+                                  members_.colorOutput});
 }
 
 void GKorval::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.good() || !in.version(version) || version != pclxl::kGeneratorVersion) return;
+    pipeline::GeneratorTail tail{members_.persistedFlag, members_.resolutionX, members_.resolutionY,
+                                 members_.colorOutput};
+    if (!pipeline::readGeneratorTail(in, pclxl::kGeneratorVersion, *this, tail)) return;
     replaceStream();
     createDownloadRecords();
     attachDeviceFontList();
-    int16_t persisted = 0;
-    uint16_t writeError = 0, rx = 0, ry = 0;
-    int32_t outputOk = 0, color = 0;
-    if (!(in.i16(persisted) && in.u16(writeError) && in.i32(outputOk) && in.u16(rx) && in.u16(ry) &&
-          in.i32(color))) {
-        in.markFailed();
-        return;
-    }
-    members_.persistedFlag = persisted;
-    setWriteState(writeError, outputOk);
-    members_.resolutionX = rx;
-    members_.resolutionY = ry;
-    members_.colorOutput = color;
+    members_.persistedFlag = tail.flag;
+    members_.resolutionX = tail.resolutionX;
+    members_.resolutionY = tail.resolutionY;
+    members_.colorOutput = tail.colour;
 }
 
 // --- Peripheral operations -------------------------------------------------------------
@@ -157,14 +145,7 @@ uint16_t GKorval::accept(GPeripheral& target) {
 GCommand* GKorval::processCommand(GCommand* cmd) { return processAsGenerator(cmd); }
 
 void GKorval::reset() {
-    GPdlPeripheral::reset();
-    // A failure of an earlier job never silences the next one, and its
-    // buffered bytes never reach it.
-    rearmOutput();
-    if (stream_) {
-        stream_->free = stream_->size;
-        stream_->position = stream_->buffer;
-    }
+    resetGenerator(*this, stream_);
     createDownloadRecords();
 }
 

@@ -25,6 +25,8 @@
 #include "graphics/graphics_ids.h"
 #include "graphics/state.h"
 #include "graphics/transform_attribute.h"
+#include "pipeline/channel_sink.h"
+#include "pipeline/output_stream.h"
 #include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
 #include "platform/output_channel.h"
@@ -98,6 +100,15 @@ void GPdlPeripheral::clearJobFlags() {
     buildingClipPath_ = 0;
     fontNameSerial_ = 0;
     fontUseSerial_ = 0;
+}
+
+void GPdlPeripheral::resetGenerator(GChannelSink& sink, GOutputStream* stream) {
+    GPdlPeripheral::reset();
+    sink.rearmOutput();
+    if (stream) {
+        stream->free = stream->size;
+        stream->position = stream->buffer;
+    }
 }
 
 void GPdlPeripheral::attachDeviceFontList() {
@@ -404,6 +415,31 @@ GObject* configurationEntry(GObject* configuration, uint32_t listId, int16_t key
     if (!list) return nullptr;
     const GValueAttribute lookupKey(key, 0u);
     return list->findValue(lookupKey);
+}
+
+void writeGeneratorTail(GFieldWriter& out, uint32_t version, const GChannelSink& sink, const GeneratorTail& tail) {
+    out.version(version);
+    out.i16(tail.flag);
+    out.u16(sink.writeStatus());
+    out.i32(sink.outputUsable());
+    out.u16(tail.resolutionX);
+    out.u16(tail.resolutionY);
+    out.i32(tail.colour);
+}
+
+bool readGeneratorTail(GFieldReader& in, uint32_t version, GChannelSink& sink, GeneratorTail& tail) {
+    if (!in.good() || !in.expectVersion(version)) return false;
+    GeneratorTail read;
+    uint16_t status = 0;
+    int32_t usable = 0;
+    if (!(in.i16(read.flag) && in.u16(status) && in.i32(usable) && in.u16(read.resolutionX) &&
+          in.u16(read.resolutionY) && in.i32(read.colour))) {
+        in.markFailed();
+        return true;
+    }
+    sink.setWriteState(status, usable);
+    tail = read;
+    return true;
 }
 
 }  // namespace pipeline

@@ -31,11 +31,18 @@
 //     write latch;
 //   - one members struct (G<Language>Members) holding the job and page state
 //     the handlers share; the class keeps it private and hands it to its
-//     topic files;
+//     topic files through a header private to its folder (PCL 5e:
+//     pcl/pcl5e_members.h);
 //   - typed handlers that only forward: each handler of the class calls a
 //     free function in the topic file of what it prints (the frame: job
 //     and page start and end; vectors; raster; text and fonts; paints),
-//     named after the handler, taking the generator;
+//     named after the handler, taking the generator; the topic's helpers
+//     (font selection, downloads, ...) are free functions of the topic
+//     too, not methods of the class;
+//   - its reset begins with resetGenerator (this base's reset, the sink
+//     re-armed, the buffered bytes dropped), and its stored part follows
+//     this base's; PCL XL and PostScript store the same tail there
+//     (pipeline::writeGeneratorTail, readGeneratorTail);
 //   - the setting ids it reads by number named in the pipeline layer's ids
 //     (pipeline_ids.h) where a layer below the generators reads or writes
 //     them too, in the generator's own ids header otherwise, and language-
@@ -56,14 +63,18 @@
 #include "graphics/rect16.h"
 #include "pipeline/peripheral_composite.h"
 
+class GChannelSink;
 class GCharIdAllocator;
 class GColorPaint;
 class GDevice;
 class GDeviceFontDescription;
 class GDeviceFontListComposite;
 class GDownloadList;
+class GFieldReader;
+class GFieldWriter;
 class GFont;
 class GMedia;
+struct GOutputStream;
 class GRasterPaint;
 class GTextMetrics;
 class GTransformAttribute;
@@ -216,6 +227,13 @@ public:
     // the two serials.
     void clearJobFlags();
 
+    // What the reset of every generator writing through a channel sink
+    // begins with: this base's reset, then the sink usable again with
+    // nothing kept (a failure of an earlier job never silences the next
+    // one) and the bytes still buffered in `stream` (may be null) dropped,
+    // so they never reach the next job.
+    void resetGenerator(GChannelSink& sink, GOutputStream* stream);
+
 protected:
     // The first step of a page-language generator's accept: a printer
     // target adopts a copy of the generator as its page-language child
@@ -288,5 +306,23 @@ namespace pipeline {
 // The entry the configuration's association list `listId` gives the key (a
 // value attribute with id 0), or null.
 GObject* configurationEntry(GObject* configuration, uint32_t listId, int16_t key);
+
+// The stored part the PCL XL and PostScript generators keep after the
+// generator base: the version word, then a flag of the generator (i16),
+// the channel sink's write status (u16) and usable flag (i32), the
+// resolutions (u16 each) and the colour setting (i32).
+struct GeneratorTail {
+    int16_t flag = 0;
+    uint16_t resolutionX = 0;
+    uint16_t resolutionY = 0;
+    int32_t colour = 0;
+};
+void writeGeneratorTail(GFieldWriter& out, uint32_t version, const GChannelSink& sink, const GeneratorTail& tail);
+// False when the carrier holds no version or another one (nothing more is
+// read: the generator restores its base part alone). Otherwise true; the
+// fields are taken, the write state into the sink, only when all of them
+// arrived, else `tail` and the sink stay as they were and the carrier is
+// marked failed.
+bool readGeneratorTail(GFieldReader& in, uint32_t version, GChannelSink& sink, GeneratorTail& tail);
 
 }  // namespace pipeline

@@ -101,33 +101,20 @@ bool GPostScript::equals(const GObject& other) const {
 QV_DEFINE_STORED_FIELDS(GPostScript, GPdlPeripheral)
 
 void GPostScript::writeOwnFields(GFieldWriter& out) const {
-    out.version(postscript::kGeneratorVersion);
-    out.i16(members_.option);
-    out.u16(writeStatus());
-    out.i32(outputUsable());
-    out.u16(members_.resolutionX);
-    out.u16(members_.resolutionY);
-    out.i32(members_.colour);
+    pipeline::writeGeneratorTail(out, postscript::kGeneratorVersion, *this,
+                                 {members_.option, members_.resolutionX, members_.resolutionY, members_.colour});
 }
 
 void GPostScript::readOwnFields(GFieldReader& in) {
-    uint32_t version = 0;
-    if (!in.good() || !in.version(version) || version != postscript::kGeneratorVersion) return;
+    pipeline::GeneratorTail tail{members_.option, members_.resolutionX, members_.resolutionY, members_.colour};
+    if (!pipeline::readGeneratorTail(in, postscript::kGeneratorVersion, *this, tail)) return;
     replaceContext();
     createDownloadRecords();
     attachDeviceFontList();
-    int16_t option = 0;
-    uint16_t pending = 0, rx = 0, ry = 0;
-    int32_t enabled = 0, colour = 0;
-    if (!(in.i16(option) && in.u16(pending) && in.i32(enabled) && in.u16(rx) && in.u16(ry) && in.i32(colour))) {
-        in.markFailed();
-        return;
-    }
-    members_.option = option;
-    setWriteState(pending, enabled);
-    members_.resolutionX = rx;
-    members_.resolutionY = ry;
-    members_.colour = colour;
+    members_.option = tail.flag;
+    members_.resolutionX = tail.resolutionX;
+    members_.resolutionY = tail.resolutionY;
+    members_.colour = tail.colour;
 }
 
 // --- Peripheral operations -------------------------------------------------------------
@@ -140,10 +127,8 @@ uint16_t GPostScript::accept(GPeripheral& target) {
 GCommand* GPostScript::processCommand(GCommand* cmd) { return processAsGenerator(cmd); }
 
 void GPostScript::reset() {
-    GPdlPeripheral::reset();
-    // A failure of an earlier job never silences the next one, and its
-    // buffered bytes never reach it.
-    rearmOutput();
+    // The context drops what it buffered itself.
+    resetGenerator(*this, nullptr);
     if (GPslibContext* ps = context()) ps->reset();
     createDownloadRecords();
     GPostScriptMembers& m = members_;

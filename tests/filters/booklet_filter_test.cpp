@@ -13,6 +13,7 @@
 #include "driver/device.h"
 #include "engine/testing.h"
 #include "filters/booklet_filter.h"
+#include "driver/driver_ids.h"
 #include "filters/filter_ids.h"
 #include "filters/nup_filter.h"
 #include "framework/attribute_composite.h"
@@ -42,7 +43,7 @@ namespace fs = std::filesystem;
 constexpr uint32_t kMark = 9000;  // the page's mark (a test's own id)
 constexpr int16_t kWidth = 5100, kHeight = 6600, kMargin = 120;
 
-GMedia* letter(const char* type = "Plain", uint32_t id = filters::kMedia, int32_t orientation = 0) {
+GMedia* letter(const char* type = "Plain", uint32_t id = driver::kAttrPageMedia, int32_t orientation = 0) {
     const bool turned = orientation % 180 != 0;
     const int16_t w = turned ? kHeight : kWidth, h = turned ? kWidth : kHeight;
     auto* m = new GMedia("Letter", GShortPair(w, h), GShortPair(w - 2 * kMargin, h - 2 * kMargin),
@@ -125,7 +126,7 @@ protected:
         return out;
     }
     GCommandPtr start(GPeripheral& filter, int16_t mode, int16_t sheetOrder = 0, GMedia* sheetPaper = nullptr) {
-        GState* s = settings(246, {{filters::kBooklet, mode}, {filters::kDuplex, 0}, {objectid::kOrientation, 0}});
+        GState* s = settings(246, {{filters::kBooklet, mode}, {driver::kAttrDuplex, 0}, {objectid::kOrientation, 0}});
         if (sheetOrder) s->insert(new GValueAttribute(sheetOrder, filters::kBookletSheetOrder));
         s->insert(letter("Special"));
         if (sheetPaper) s->insert(sheetPaper);
@@ -138,7 +139,7 @@ protected:
                std::vector<const char*> types = {}) {
         for (int16_t p = 1; p <= count; ++p) {
             const int16_t tray = p <= static_cast<int>(trays.size()) ? trays[p - 1] : 1;
-            GState* s = settings(256, {{kMark, p}, {filters::kPaperSource, tray}, {objectid::kOrientation, 0}});
+            GState* s = settings(256, {{kMark, p}, {driver::kAttrFirstTray, tray}, {objectid::kOrientation, 0}});
             s->insert(letter(p <= static_cast<int>(types.size()) ? types[p - 1] : "Plain"));
             GCommandPtr held = send(filter, new GPageStart(s, 0));
             EXPECT_EQ(held->isA(), classid::GNoCommand);
@@ -160,9 +161,9 @@ protected:
                 Slot s;
                 s.mark = mark;
                 s.sideStart = o->isA() == classid::GPageStart;
-                s.tray = framework::valueOr(payload, filters::kPaperSource, -1);
-                s.duplex = framework::valueOr(payload, filters::kDuplex, -1);
-                if (auto* m = dynamic_cast<GMedia*>(payload->findById(filters::kMedia))) s.mediaType = m->mediaType().data();
+                s.tray = framework::valueOr(payload, driver::kAttrFirstTray, -1);
+                s.duplex = framework::valueOr(payload, driver::kAttrDuplex, -1);
+                if (auto* m = dynamic_cast<GMedia*>(payload->findById(driver::kAttrPageMedia))) s.mediaType = m->mediaType().data();
                 out.push_back(s);
             } else if (auto* r = dynamic_cast<GRectangleGraphic*>(o.get()); r && !out.empty()) {
                 out.back().drawn = r->boundingBox().left;
@@ -251,19 +252,19 @@ TEST_F(BookletTest, TheDocumentGoesOnInDuplexOnTheSheetPaperWithoutTheLayoutGrou
     ASSERT_EQ(all.front()->isA(), classid::GDocumentStart);
     EXPECT_EQ(all.back()->isA(), classid::GDocumentEnd);
     GObject* s = static_cast<GCommand*>(all.front().get())->payload();
-    EXPECT_EQ(s->findById(filters::kPageLayoutGroup), nullptr);
+    EXPECT_EQ(s->findById(driver::kLayoutGroup), nullptr);
     // Duplex on; the two-up stage turned the sheet against the document, so
     // the binding edge goes with it (2 becomes 1).
-    EXPECT_EQ(framework::valueOr(s, filters::kDuplex, -1), 1);
-    auto* media = dynamic_cast<GMedia*>(s->findById(filters::kMedia));
+    EXPECT_EQ(framework::valueOr(s, driver::kAttrDuplex, -1), 1);
+    auto* media = dynamic_cast<GMedia*>(s->findById(driver::kAttrPageMedia));
     ASSERT_NE(media, nullptr);
     EXPECT_EQ(media->orientation(), 90);
     EXPECT_EQ(media->size().width(), kWidth) << "turned back to the document's way";
     EXPECT_EQ(media->mediaType(), "Special") << "the document's media type";
     // The filter kept its settings (with the layout) for the scale query.
     ASSERT_NE(filter.documentSettings(), nullptr);
-    EXPECT_NE(filter.documentSettings()->findById(filters::kPageLayoutGroup), nullptr);
-    EXPECT_EQ(framework::valueOr(filter.documentSettings(), filters::kDuplex, -1), filters::kBookletDuplex);
+    EXPECT_NE(filter.documentSettings()->findById(driver::kLayoutGroup), nullptr);
+    EXPECT_EQ(framework::valueOr(filter.documentSettings(), driver::kAttrDuplex, -1), filters::kBookletDuplex);
 }
 
 TEST_F(BookletTest, TheOuterSheetTakesTheFirstPagesPaperAndTheNextFrontTheSecondPages) {

@@ -40,7 +40,7 @@ constexpr int16_t kLetterId = 1, kLegalId = 6, kUnknownId = 999;
 constexpr int16_t kCustomId = 0x4001;
 
 GMedia media(const char* name, int16_t paperId, int16_t w, int16_t h, int16_t left, int16_t top, int16_t right,
-             int16_t bottom, uint32_t id = filters::kMedia) {
+             int16_t bottom, uint32_t id = driver::kAttrPageMedia) {
     return GMedia(name, GShortPair(w, h), GShortPair(static_cast<int16_t>(w - left - right),
                                                       static_cast<int16_t>(h - top - bottom)),
                   GShortPair(left, top), 0, paperId, 600, 600, id);
@@ -79,7 +79,7 @@ GState* settings(uint32_t id, std::vector<std::pair<uint32_t, int16_t>> values, 
 
 GMedia* mediaOf(GCommand& command) {
     GObject* payload = command.payload();
-    return payload ? dynamic_cast<GMedia*>(payload->findById(filters::kMedia)) : nullptr;
+    return payload ? dynamic_cast<GMedia*>(payload->findById(driver::kAttrPageMedia)) : nullptr;
 }
 
 GTransformAttribute* transformOf(GCommand& command) {
@@ -266,8 +266,8 @@ TEST_F(EmulateMarginsTest, StoredFormsOfTheLayoutFiltersRoundTrip) {
     GNupFilter nup;
     {
         auto* doc = new GState(246);
-        auto* layout = new GAttributeComposite(filters::kPageLayoutGroup);
-        layout->insert(new GValueAttribute(4, filters::kPagesPerSheet));
+        auto* layout = new GAttributeComposite(driver::kLayoutGroup);
+        layout->insert(new GValueAttribute(4, driver::kAttrPagesPerSide));
         layout->insert(new GValueAttribute(2, filters::kPageOrder));
         layout->insert(new GValueAttribute(1, filters::kPageBorder));
         doc->insert(layout);
@@ -279,12 +279,12 @@ TEST_F(EmulateMarginsTest, StoredFormsOfTheLayoutFiltersRoundTrip) {
     nup.setMargins(11, 22, 33, 44);
     GFitToSizeFilter fit;
     {
-        auto* doc = settings(246, {{filters::kFitToPaper, 1}, {filters::kFitToArea, 1}});
-        doc->insert(new GMedia(media("A4", 23, 4960, 7016, 100, 100, 100, 100, filters::kFitMedia)));
+        auto* doc = settings(246, {{driver::kAttrFitToPaper, 1}, {driver::kAttrFitCompanion, 1}});
+        doc->insert(new GMedia(media("A4", 23, 4960, 7016, 100, 100, 100, 100, driver::kAttrFitMedia)));
         send(fit, new GDocumentStart(u"D", RWCString("u"), u"p", &device_, doc, 0));
     }
     GScalePageFilter scale;
-    startDocument(scale, {{filters::kScalePercent, 50}});
+    startDocument(scale, {{driver::kAttrScaling, 50}});
     GEmulateMarginsFilter margins;
     startDocument(margins, {{filters::kEmulateMarginsScaled, 1}});
     page(margins, documentLetter());

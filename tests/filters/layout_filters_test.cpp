@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/driver_ids.h"
 #include "filters/filter_ids.h"
 #include "filters/fit_to_size_filter.h"
 #include "filters/nup_filter.h"
@@ -33,7 +34,7 @@ constexpr int16_t kSheetWidth = 5100, kSheetHeight = 6600, kMargin = 120;
 GMedia* letterMedia(int16_t left = kMargin, int16_t right = kMargin) {
     return new GMedia("Letter", GShortPair(kSheetWidth, kSheetHeight),
                       GShortPair(static_cast<int16_t>(kSheetWidth - left - right), kSheetHeight - 2 * kMargin),
-                      GShortPair(left, kMargin), 0, 1, 600, 600, filters::kMedia);
+                      GShortPair(left, kMargin), 0, 1, 600, 600, driver::kAttrPageMedia);
 }
 
 // Document settings: the layout group (pages per sheet, order, border), the
@@ -41,8 +42,8 @@ GMedia* letterMedia(int16_t left = kMargin, int16_t right = kMargin) {
 GState* documentSettings(int16_t pages, int16_t order = 0, int16_t border = 0,
                          std::vector<std::pair<uint32_t, int16_t>> more = {}, GMedia* media = letterMedia()) {
     auto* s = new GState(246);
-    auto* layout = new GAttributeComposite(filters::kPageLayoutGroup);
-    layout->insert(new GValueAttribute(pages, filters::kPagesPerSheet));
+    auto* layout = new GAttributeComposite(driver::kLayoutGroup);
+    layout->insert(new GValueAttribute(pages, driver::kAttrPagesPerSide));
     layout->insert(new GValueAttribute(order, filters::kPageOrder));
     layout->insert(new GValueAttribute(border, filters::kPageBorder));
     s->insert(layout);
@@ -211,22 +212,22 @@ TEST_F(LayoutFiltersTest, FivePagesFourUpMakeTwoSheetsAndInnerPagesBecomeNullCom
 TEST_F(LayoutFiltersTest, ATurnedSheetSwapsTheDuplexBindingEdge) {
     for (auto [given, expected] : {std::pair{1, 2}, std::pair{2, 1}, std::pair{0, 0}}) {
         GNupFilter nup;
-        auto* settings = documentSettings(2, 0, 0, {{filters::kDuplex, static_cast<int16_t>(given)}});
+        auto* settings = documentSettings(2, 0, 0, {{driver::kAttrDuplex, static_cast<int16_t>(given)}});
         startDocument(nup, settings);
         int16_t duplex = -1;
-        ASSERT_TRUE(framework::findValue(settings, filters::kDuplex, duplex));
+        ASSERT_TRUE(framework::findValue(settings, driver::kAttrDuplex, duplex));
         EXPECT_EQ(duplex, expected);
     }
 }
 
 TEST_F(LayoutFiltersTest, ScalePageAtFiftyPercentFollowsEveryPageStartWithItsTransform) {
     GScalePageFilter off;
-    startDocument(off, documentSettings(1, 0, 0, {{filters::kScalePercent, 100}}));
+    startDocument(off, documentSettings(1, 0, 0, {{driver::kAttrScaling, 100}}));
     EXPECT_FALSE(off.isActive());
     EXPECT_EQ(off.layoutFlags(), 0u);
 
     GScalePageFilter half;
-    startDocument(half, documentSettings(1, 0, 0, {{filters::kScalePercent, 50}}));
+    startDocument(half, documentSettings(1, 0, 0, {{driver::kAttrScaling, 50}}));
     ASSERT_TRUE(half.isActive());
     const std::vector<GCommand*> out = run(half, new GPageStart(pageSettings(), 0));
     ASSERT_EQ(out.size(), 2u);
@@ -242,7 +243,7 @@ TEST_F(LayoutFiltersTest, ScalePageAtFiftyPercentFollowsEveryPageStartWithItsTra
 TEST_F(LayoutFiltersTest, ScalePageRecentresDuplexPagesOnTheLargerMargin) {
     // Margins 100 left and 300 right: 300 counts on both sides.
     GTransformAttribute t;
-    GObjectPtr settings(documentSettings(1, 0, 0, {{filters::kDuplex, 1}, {filters::kDuplexCentring, 0}},
+    GObjectPtr settings(documentSettings(1, 0, 0, {{driver::kAttrDuplex, 1}, {filters::kDuplexCentring, 0}},
                                          letterMedia(100, 300)));
     ASSERT_EQ(GScalePageFilter::centreForDuplex(t, settings.get()), 1);
     const float rx = 4700.0f / (5100.0f - 600.0f), ry = 6360.0f / 6360.0f;
@@ -252,7 +253,7 @@ TEST_F(LayoutFiltersTest, ScalePageRecentresDuplexPagesOnTheLargerMargin) {
     EXPECT_EQ(t.offset().x, (5100 - w) / 2 - 100);
     // Without 983 at 0, or without duplex, nothing is re-centred.
     GTransformAttribute u;
-    GObjectPtr missing(documentSettings(1, 0, 0, {{filters::kDuplex, 1}}));
+    GObjectPtr missing(documentSettings(1, 0, 0, {{driver::kAttrDuplex, 1}}));
     EXPECT_EQ(GScalePageFilter::centreForDuplex(u, missing.get()), 0);
     GObjectPtr simplex(documentSettings(1, 0, 0, {{filters::kDuplexCentring, 0}}));
     EXPECT_EQ(GScalePageFilter::centreForDuplex(u, simplex.get()), 0);
@@ -274,15 +275,15 @@ GMedia* mediaOf(int16_t w, int16_t h, int16_t ox, int16_t oy, int16_t iw, int16_
 
 TEST_F(LayoutFiltersTest, FitToSizeCentresOrScalesPagesOfAnotherMediaAndLeavesItsOwnAlone) {
     auto* settings = new GState(246);
-    settings->insert(new GValueAttribute(1, filters::kFitToPaper));
-    settings->insert(mediaOf(5000, 7000, 100, 100, 4800, 6800, filters::kFitMedia));
+    settings->insert(new GValueAttribute(1, driver::kAttrFitToPaper));
+    settings->insert(mediaOf(5000, 7000, 100, 100, 4800, 6800, driver::kAttrFitMedia));
     settings->insert(letterMedia());
     GFitToSizeFilter fit;
     startDocument(fit, settings);
     ASSERT_TRUE(fit.isActive());
     EXPECT_EQ(fit.layoutFlags(), 0u);
     // The document's media is now the output media.
-    auto* documentMedia = dynamic_cast<GMedia*>(settings->findById(filters::kMedia));
+    auto* documentMedia = dynamic_cast<GMedia*>(settings->findById(driver::kAttrPageMedia));
     ASSERT_NE(documentMedia, nullptr);
     EXPECT_EQ(documentMedia->size().width(), 5000);
 
@@ -294,13 +295,13 @@ TEST_F(LayoutFiltersTest, FitToSizeCentresOrScalesPagesOfAnotherMediaAndLeavesIt
     EXPECT_FLOAT_EQ(scaleOf(*t), 1.0f);
     // The fit offset (-30, 220) outside the page's own (its printable origin).
     EXPECT_EQ(t->offset(), (GPoint16{-30 + 120, 220 + 120}));
-    auto* pageMedia = dynamic_cast<GMedia*>(out[0]->payload()->findById(filters::kMedia));
+    auto* pageMedia = dynamic_cast<GMedia*>(out[0]->payload()->findById(driver::kAttrPageMedia));
     ASSERT_NE(pageMedia, nullptr);
     EXPECT_EQ(pageMedia->size().height(), 7000);
 
     // A page already on the output media passes as it is.
     auto* own = new GState(256);
-    own->insert(mediaOf(5000, 7000, 100, 100, 4800, 6800, filters::kMedia));
+    own->insert(mediaOf(5000, 7000, 100, 100, 4800, 6800, driver::kAttrPageMedia));
     out = run(fit, new GPageStart(own, 0));
     EXPECT_EQ(bundleTransform(out[0]), nullptr);
 }
@@ -308,8 +309,8 @@ TEST_F(LayoutFiltersTest, FitToSizeCentresOrScalesPagesOfAnotherMediaAndLeavesIt
 TEST_F(LayoutFiltersTest, FitTransformsScaleIntoThePrintableAreaAndComposeOutside) {
     GFitToSizeFilter fit;
     fit.setFitToArea(1);
-    GObjectPtr target(mediaOf(2000, 3000, 0, 0, 1000, 1000, filters::kMedia));
-    GObjectPtr page(mediaOf(4000, 4000, 0, 0, 2000, 2000, filters::kMedia));
+    GObjectPtr target(mediaOf(2000, 3000, 0, 0, 1000, 1000, driver::kAttrPageMedia));
+    GObjectPtr page(mediaOf(4000, 4000, 0, 0, 2000, 2000, driver::kAttrPageMedia));
     const GTransformAttribute t =
         fit.fitTransform(*static_cast<GMedia*>(target.get()), *static_cast<GMedia*>(page.get()));
     EXPECT_FLOAT_EQ(scaleOf(t), 0.5f);
@@ -321,7 +322,7 @@ TEST_F(LayoutFiltersTest, FitTransformsScaleIntoThePrintableAreaAndComposeOutsid
     EXPECT_EQ(both.offset().x, t.offset().x + 50);
     EXPECT_EQ(both.offset().y, t.offset().y + 20);
     // Media without a printable area give no scaling.
-    GObjectPtr empty(mediaOf(4000, 4000, 0, 0, 0, 0, filters::kMedia));
+    GObjectPtr empty(mediaOf(4000, 4000, 0, 0, 0, 0, driver::kAttrPageMedia));
     EXPECT_FLOAT_EQ(scaleOf(fit.fitTransform(*static_cast<GMedia*>(target.get()), *static_cast<GMedia*>(empty.get()))),
                     1.0f);
 }

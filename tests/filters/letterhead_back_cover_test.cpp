@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/device.h"
+#include "driver/driver_ids.h"
 #include "filters/back_cover_filter.h"
 #include "filters/filter_ids.h"
 #include "filters/letterhead_filter.h"
@@ -38,7 +39,7 @@ public:
         auto* root = new GPeripheral(pipeline::kPrinterChainId);
         setRootPeripheral(root);
         root->configuration()->insert(new GValueAttribute(letterhead, filters::kLetterheadAvailable));
-        root->configuration()->insert(new GValueAttribute(manualDuplexOption, filters::kManualDuplexOption));
+        root->configuration()->insert(new GValueAttribute(manualDuplexOption, driver::setting::kPrintOnBackSide));
     }
     HANDLE printerHandle() const override { return nullptr; }
     HDEV engineDevice() const override { return nullptr; }
@@ -57,8 +58,9 @@ public:
         return RecordingPeripheral::onDocumentStart(d);
     }
     uint16_t onPageStart(GPageStart& p) override {
-        auto* m = dynamic_cast<GMedia*>(p.payload() ? p.payload()->findById(filters::kMedia) : nullptr);
-        pages.push_back({framework::valueOr(p.payload(), kMark, 0), framework::valueOr(p.payload(), filters::kPaperSource, -1),
+        auto* m = dynamic_cast<GMedia*>(p.payload() ? p.payload()->findById(driver::kAttrPageMedia) : nullptr);
+        pages.push_back({framework::valueOr(p.payload(), kMark, 0),
+                         framework::valueOr(p.payload(), driver::kAttrFirstTray, -1),
                          framework::valueOr(p.payload(), objectid::kOrientation, -1),
                          m ? std::string(m->mediaType().data()) : std::string("-")});
         return RecordingPeripheral::onPageStart(p);
@@ -69,7 +71,7 @@ public:
 
 GMedia* media(const char* type, int16_t paperId = 1) {
     auto* m = new GMedia();
-    m->setId(filters::kMedia);
+    m->setId(driver::kAttrPageMedia);
     m->setMediaType(type);
     m->setPaperId(paperId);
     return m;
@@ -102,7 +104,7 @@ protected:
         send(filter, new GDocumentStart(u"Document", RWCString("user"), u"port", device ? device : &device_,
                                         documentSettings, 0));
         for (const PageSpec& p : pages) {
-            GState* s = settings(256, {{kMark, p.mark}, {filters::kPaperSource, p.tray},
+            GState* s = settings(256, {{kMark, p.mark}, {driver::kAttrFirstTray, p.tray},
                                        {objectid::kOrientation, p.orientation}},
                                  media(p.type, p.paperId));
             send(filter, new GPageStart(s, 0));
@@ -124,7 +126,7 @@ class LetterheadDecision : public PageFilterTest, public ::testing::WithParamInt
 TEST_P(LetterheadDecision, ActsOnlyOnDuplexLetterheadNotYetReversed) {
     const auto [letterhead, type, duplex, manual, order, acts] = GetParam();
     ConfiguredDevice device(letterhead, 0);
-    GState* s = settings(246, {{filters::kDuplex, duplex}}, media(type));
+    GState* s = settings(246, {{driver::kAttrDuplex, duplex}}, media(type));
     if (manual >= 0) s->insert(new GValueAttribute(static_cast<int16_t>(manual), filters::kManualDuplexChoice));
     if (order >= 0) s->insert(new GValueAttribute(static_cast<int16_t>(order), filters::kReverseOrder));
     GLetterheadFilter filter;
@@ -148,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PageFilterTest, LetterheadTurnsEveryPageByHalfATurn) {
     GLetterheadFilter filter;
-    document(filter, settings(246, {{filters::kDuplex, 2}, {filters::kReverseOrder, 0}}, media("Letterhead")),
+    document(filter, settings(246, {{driver::kAttrDuplex, 2}, {filters::kReverseOrder, 0}}, media("Letterhead")),
              {{1, 1, "Letterhead", 0}, {2, 1, "Letterhead", 90}, {3, 1, "Letterhead", 180}, {4, 1, "Letterhead", 270},
               {5, 1, "Letterhead", 45}});
     std::vector<int16_t> turned;
@@ -189,7 +191,7 @@ TEST_P(DuplexCover, ABlankComesBeforeTheCoverWhenTheLastPageWentOnAFront) {
     std::vector<PageSpec> pages;
     for (int p = 1; p <= count; ++p) pages.push_back({static_cast<int16_t>(p)});
     GBackCoverFilter filter;
-    document(filter, settings(246, {{filters::kBackCoverMode, 1}, {filters::kDuplex, 2}}), pages, &device);
+    document(filter, settings(246, {{filters::kBackCoverMode, 1}, {driver::kAttrDuplex, 2}}), pages, &device);
     EXPECT_EQ(filter.sideCounter(), static_cast<uint32_t>(count));
     ASSERT_EQ(recorder.pages.size(), static_cast<size_t>(out));
     for (int p = count; p < out; ++p) EXPECT_EQ(recorder.pages[p].mark, count) << "blanks are made from the last page";
@@ -203,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DuplexCover,
 
 TEST_F(PageFilterTest, ATrayChangeStartsANewSheet) {
     GBackCoverFilter filter;
-    document(filter, settings(246, {{filters::kBackCoverMode, 1}, {filters::kDuplex, 2}}),
+    document(filter, settings(246, {{filters::kBackCoverMode, 1}, {driver::kAttrDuplex, 2}}),
              {{1, 1}, {2, 2}});
     EXPECT_EQ(filter.sideCounter(), 3u) << "page 2 is on a front";
     EXPECT_EQ(recorder.pages.size(), 4u) << "so a blank goes before the cover";
@@ -211,7 +213,7 @@ TEST_F(PageFilterTest, ATrayChangeStartsANewSheet) {
     PageRecorder media;
     std::swap(recorder, media);
     GBackCoverFilter other;
-    document(other, settings(246, {{filters::kBackCoverMode, 1}, {filters::kDuplex, 2}}),
+    document(other, settings(246, {{filters::kBackCoverMode, 1}, {driver::kAttrDuplex, 2}}),
              {{1, 1, "Plain"}, {2, 1, "Plain", 0, 5}, {3, 1, "Bond", 0, 5}});
     EXPECT_EQ(other.sideCounter(), 5u) << "a new paper on page 2 (2 to 3) and a new media type on page 3 (4 to 5)";
 }
@@ -254,7 +256,7 @@ TEST_F(PageFilterTest, AnAbortForgetsTheLastPage) {
 TEST_F(PageFilterTest, PagesWithoutTrayOrMediaKeepTheLastOnes) {
     GBackCoverFilter filter;
     send(filter, new GDocumentStart(u"D", RWCString("user"), u"port", &device_,
-                                    settings(246, {{filters::kBackCoverMode, 1}, {filters::kDuplex, 2}}), 0));
+                                    settings(246, {{filters::kBackCoverMode, 1}, {driver::kAttrDuplex, 2}}), 0));
     send(filter, new GPageStart(settings(256, {{kMark, 1}}), 0));
     send(filter, new GPageEnd(0u));
     send(filter, new GPageStart(new GState(256), 0));

@@ -12,6 +12,7 @@
 
 #include "classlib/persist.h"
 #include "driver/device.h"
+#include "driver/driver_ids.h"
 #include "engine/testing.h"
 #include "filters/filter_ids.h"
 #include "filters/manual_duplex_filter.h"
@@ -53,7 +54,7 @@ constexpr int16_t kManualTray = 4;
 
 GMedia* media(const char* type, int16_t paperId) {
     auto* m = new GMedia();
-    m->setId(filters::kMedia);
+    m->setId(driver::kAttrPageMedia);
     m->setMediaType(type);
     m->setPaperId(paperId);
     return m;
@@ -89,12 +90,13 @@ class Decision : public ::testing::TestWithParam<DecisionCase> {};
 TEST_P(Decision, FollowsThePaperPathAndTheMedia) {
     const DecisionCase& c = GetParam();
     GConfiguration printer(pipeline::kConfigurationId);
-    printer.insert(new GValueAttribute(c.pathOption, filters::kManualDuplexOption));
-    if (c.duplexUnit >= 0) printer.insert(new GValueAttribute(static_cast<int16_t>(c.duplexUnit), filters::kDuplexUnit));
+    printer.insert(new GValueAttribute(c.pathOption, driver::setting::kPrintOnBackSide));
+    if (c.duplexUnit >= 0)
+        printer.insert(new GValueAttribute(static_cast<int16_t>(c.duplexUnit), driver::setting::kDuplexUnit));
     if (c.listKind == 1) printer.insert(papers({6, 7}));
     if (c.listKind == 2) printer.insert(papers({6, 9}));
     if (c.listKind == 3) printer.insert(papers({}));
-    GObjectPtr s(settings(246, {{filters::kDuplex, 2}}, media(c.type, 7)));
+    GObjectPtr s(settings(246, {{driver::kAttrDuplex, 2}}, media(c.type, 7)));
     if (c.choice >= 0)
         static_cast<GState*>(s.get())->insert(new GValueAttribute(static_cast<int16_t>(c.choice), filters::kManualDuplexChoice));
     const filters::ManualDuplexDecision d = filters::decideManualDuplex(s.get(), &printer);
@@ -127,20 +129,20 @@ TEST(PrinterSettings, AreReadFromThePrinterAndNeverFromItsSettingsTemplate) {
     auto* templ = new GAttributeComposite(platform::kSettingsTemplate);
     auto* deviceGroup = new GAttributeComposite(platform::kDeviceGroup);
     deviceGroup->insert(new GValueAttribute(1, filters::kLetterheadAvailable));
-    deviceGroup->insert(new GValueAttribute(3, filters::kManualDuplexOption));
+    deviceGroup->insert(new GValueAttribute(3, driver::setting::kPrintOnBackSide));
     templ->insert(deviceGroup);
     printer.insert(templ);
     EXPECT_EQ(filters::printerValueOr(&printer, filters::kLetterheadAvailable, 0), 0);
-    EXPECT_EQ(filters::findPrinterSetting(&printer, filters::kManualDuplexOption), nullptr);
+    EXPECT_EQ(filters::findPrinterSetting(&printer, driver::setting::kPrintOnBackSide), nullptr);
     // The printer's own values, after the template or inside another of the
     // configurations the printer merges.
     auto* own = new GConfiguration(pipeline::kConfigurationId);
-    own->insert(new GValueAttribute(2, filters::kManualDuplexOption));
+    own->insert(new GValueAttribute(2, driver::setting::kPrintOnBackSide));
     printer.insert(new GValueAttribute(1, filters::kLetterheadAvailable));
     printer.insert(own);
     EXPECT_EQ(filters::printerValueOr(&printer, filters::kLetterheadAvailable, 0), 1);
-    EXPECT_EQ(filters::printerValueOr(&printer, filters::kManualDuplexOption, 0), 2);
-    EXPECT_EQ(filters::printerValueOr(nullptr, filters::kManualDuplexOption, 7), 7);
+    EXPECT_EQ(filters::printerValueOr(&printer, driver::setting::kPrintOnBackSide, 0), 2);
+    EXPECT_EQ(filters::printerValueOr(nullptr, driver::setting::kPrintOnBackSide, 7), 7);
     EXPECT_EQ(filters::printerConfigurationOf(nullptr), nullptr);
 }
 
@@ -190,9 +192,9 @@ public:
         auto* root = new GPeripheral(pipeline::kPrinterChainId);
         setRootPeripheral(root);
         GConfiguration* c = root->configuration();
-        c->insert(new GValueAttribute(2, filters::kManualDuplexOption));
-        c->insert(new GValueAttribute(0, filters::kDuplexUnit));
-        auto* pool = new GAttributeComposite(filters::kPaperHandlingDevices);
+        c->insert(new GValueAttribute(2, driver::setting::kPrintOnBackSide));
+        c->insert(new GValueAttribute(0, driver::setting::kDuplexUnit));
+        auto* pool = new GAttributeComposite(driver::setting::kPaperHandlingPool);
         auto* input = new GPaperHandlingDevice("in", framework::kInputDevice, 0, 1, 0, 0, 1);
         auto* trays = new GAttributeComposite;
         trays->insert(new GTray("first", kFirstTray, 0, 0, -1, -1, nullptr, 1));
@@ -222,7 +224,8 @@ struct Seen {
 class PageRecorder : public qvtest::RecordingPeripheral {
 public:
     uint16_t onPageStart(GPageStart& p) override {
-        pages.push_back({framework::valueOr(p.payload(), kMark, 0), framework::valueOr(p.payload(), filters::kPaperSource, -1),
+        pages.push_back({framework::valueOr(p.payload(), kMark, 0),
+                         framework::valueOr(p.payload(), driver::kAttrFirstTray, -1),
                          framework::valueOr(p.payload(), objectid::kOrientation, -1)});
         return RecordingPeripheral::onPageStart(p);
     }
@@ -272,13 +275,15 @@ protected:
     }
     GCommandPtr start(GPeripheral& filter, int16_t duplex) {
         return send(filter, new GDocumentStart(u"Document", RWCString("user"), u"port", device_.get(),
-                                               settings(246, {{filters::kDuplex, duplex}, {filters::kOutputBin, 1}},
+                                               settings(246,
+                                                        {{driver::kAttrDuplex, duplex},
+                                                         {pipeline::setting::kOutputBin, 1}},
                                                         media("Plain", 1)),
                                                0));
     }
     void pages(GPeripheral& filter, int count) {
         for (int16_t p = 1; p <= count; ++p) {
-            send(filter, new GPageStart(settings(256, {{kMark, p}, {filters::kPaperSource, kFirstTray},
+            send(filter, new GPageStart(settings(256, {{kMark, p}, {driver::kAttrFirstTray, kFirstTray},
                                                        {objectid::kOrientation, 90}}),
                                         0));
             const GRect16 box{p, 10, static_cast<int16_t>(p + 5), 20};
@@ -381,13 +386,13 @@ TEST_F(ManualDuplexTest, SimplexAndDuplexUnitDocumentsPassUntouched) {
     // A printer whose duplex unit takes the paper: no manual duplex, and
     // the document keeps its duplex setting.
     GConfiguration* c = device_->printerConfiguration();
-    framework::findValueAttribute(c, filters::kManualDuplexOption)->setValue(0);
-    framework::findValueAttribute(c, filters::kDuplexUnit)->setValue(1);
+    framework::findValueAttribute(c, driver::setting::kPrintOnBackSide)->setValue(0);
+    framework::findValueAttribute(c, driver::setting::kDuplexUnit)->setValue(1);
     c->insert(papers({1}));
     GManualDuplexFilter unit;
     GCommandPtr out = start(unit, 2);
     EXPECT_FALSE(unit.isActive());
-    EXPECT_EQ(framework::valueOr(out->payload(), filters::kDuplex, -1), 2);
+    EXPECT_EQ(framework::valueOr(out->payload(), driver::kAttrDuplex, -1), 2);
 }
 
 TEST_F(ManualDuplexTest, AnAbortDropsTheSpooledPages) {

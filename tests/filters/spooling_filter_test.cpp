@@ -13,6 +13,7 @@
 
 #include "classlib/persist.h"
 #include "driver/device.h"
+#include "driver/driver_ids.h"
 #include "engine/testing.h"
 #include "filters/copy_page_filter.h"
 #include "filters/filter_ids.h"
@@ -82,18 +83,18 @@ private:
 class PageRecorder : public qvtest::RecordingPeripheral {
 public:
     uint16_t onDocumentStart(GDocumentStart& d) override {
-        documentCopies = framework::valueOr(d.payload(), filters::kCopies, -1);
-        documentPageCopies = framework::valueOr(d.payload(), filters::kPageCopies, -1);
+        documentCopies = framework::valueOr(d.payload(), driver::kAttrCopies, -1);
+        documentPageCopies = framework::valueOr(d.payload(), driver::kAttrPageCopies, -1);
         return RecordingPeripheral::onDocumentStart(d);
     }
     uint16_t onPageStart(GPageStart& p) override {
         marks.push_back(framework::valueOr(p.payload(), kMark, 0));
-        pageCopies.push_back(framework::valueOr(p.payload(), filters::kPageCopies, -1));
+        pageCopies.push_back(framework::valueOr(p.payload(), driver::kAttrPageCopies, -1));
         drawn.push_back(false);
         return RecordingPeripheral::onPageStart(p);
     }
     uint16_t onPageEnd(GPageEnd& p) override {
-        endCopies.push_back(framework::valueOr(p.payload(), filters::kPageCopies, -1));
+        endCopies.push_back(framework::valueOr(p.payload(), driver::kAttrPageCopies, -1));
         return RecordingPeripheral::onPageEnd(p);
     }
     uint16_t onRectangle(GRectangleGraphic& r) override {
@@ -123,7 +124,7 @@ GState* settings(uint32_t id, std::initializer_list<std::pair<uint32_t, int16_t>
 
 GMedia* media(const char* type) {
     auto* m = new GMedia();
-    m->setId(filters::kMedia);
+    m->setId(driver::kAttrPageMedia);
     m->setMediaType(type);
     return m;
 }
@@ -363,13 +364,13 @@ TEST_F(SpoolingFilterTest, ASecondDocumentOnTheSameDeviceSpoolsAfresh) {
 // --- Letterhead duplex ------------------------------------------------------------------------
 
 GState* letterheadDuplex() {
-    GState* s = settings(246, {{filters::kReverseOrder, 1}, {filters::kDuplex, 2}});
+    GState* s = settings(246, {{filters::kReverseOrder, 1}, {driver::kAttrDuplex, 2}});
     s->insert(media("Letterhead"));
     return s;
 }
 
 GState* pageOn(int16_t tray, const char* type) {
-    GState* s = settings(256, {{filters::kPaperSource, tray}});
+    GState* s = settings(256, {{driver::kAttrFirstTray, tray}});
     s->insert(media(type));
     return s;
 }
@@ -485,9 +486,9 @@ TEST_F(SpoolingFilterTest, ACompositeThatIsNoSpooledDocumentPassesUnchanged) {
 
 GState* copiesDocument(int16_t temperature, int16_t copies, int16_t jobCopies) {
     return settings(246, {{filters::kTemperature, temperature},
-                          {filters::kCopies, copies},
-                          {filters::kJobCopies, jobCopies},
-                          {filters::kPageCopies, copies}});
+                          {driver::kAttrCopies, copies},
+                          {driver::kAttrDocumentCopies, jobCopies},
+                          {driver::kAttrPageCopies, copies}});
 }
 
 TEST_F(SpoolingFilterTest, TwoPagesThreeCopiesPrintEachPageThreeTimesInARow) {
@@ -495,8 +496,8 @@ TEST_F(SpoolingFilterTest, TwoPagesThreeCopiesPrintEachPageThreeTimesInARow) {
     startDocument(filter, copiesDocument(kTemperatureLow, 3, 1));
     ASSERT_TRUE(filter.isActive());
     EXPECT_EQ(filter.copyCount(), 3u);
-    page(filter, 1, settings(256, {{filters::kPageCopies, 3}}), settings(256, {{filters::kPageCopies, 3}}));
-    page(filter, 2, settings(256, {{filters::kPageCopies, 3}}), settings(256, {{filters::kPageCopies, 3}}));
+    page(filter, 1, settings(256, {{driver::kAttrPageCopies, 3}}), settings(256, {{driver::kAttrPageCopies, 3}}));
+    page(filter, 2, settings(256, {{driver::kAttrPageCopies, 3}}), settings(256, {{driver::kAttrPageCopies, 3}}));
     EXPECT_TRUE(allHeld());
     EXPECT_EQ(countWithExtension(".cpg"), 2u) << "the copies share one page store";
     EXPECT_EQ(countWithExtension(".cft"), 2u);
@@ -532,7 +533,7 @@ TEST_F(SpoolingFilterTest, MorePageCopiesOnALaterPageHoldFromThere) {
     GCopyPageFilter filter;
     startDocument(filter, copiesDocument(kTemperatureLow, 2, 1));
     page(filter, 1);
-    page(filter, 2, settings(256, {{filters::kPageCopies, 4}}));
+    page(filter, 2, settings(256, {{driver::kAttrPageCopies, 4}}));
     page(filter, 3);
     GCommandPtr whole = send(filter, new GDocumentEnd(0u));
     EXPECT_EQ(recorder.marks, (std::vector<int16_t>{1, 1, 2, 2, 2, 2, 3, 3, 3, 3}));

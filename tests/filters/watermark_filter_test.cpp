@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/device.h"
+#include "driver/driver_ids.h"
 #include "filters/filter_ids.h"
 #include "filters/watermark_filter.h"
 #include "framework/attribute_composite.h"
@@ -76,7 +77,7 @@ GState* watermarkSettings(int16_t pages, int16_t none = 0) {
 GState* pageSettings() {
     auto* s = new GState(256);
     s->insert(new GMedia("Letter", GShortPair(5100, 6600), GShortPair(4900, 6400), GShortPair(100, 100), 0, 1, 600,
-                         600, filters::kMedia));
+                         600, driver::kAttrPageMedia));
     return s;
 }
 

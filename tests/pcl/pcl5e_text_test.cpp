@@ -31,8 +31,10 @@
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_members.h"
+#include "pcl/pcl5e_text.h"
 #include "pcl/pcl_ids.h"
 #include "pcl/pcl_font_record.h"
+#include "pcl/pcl_soft_font.h"
 #include "pcl5e_test_support.h"
 #include "pcl_font_generator_test.h"
 #include "platform/code_page_converter.h"
@@ -335,10 +337,10 @@ TEST_F(TextTest, BlockFontsSplitALargeGlyph) {
 TEST_F(TextTest, AFontWhoseHeaderFailedPrintsInBlockFonts) {
     EngineFont e(100);
     GTTFont font(requestFor(e.fo, 100));
-    GPclFontHandle* handle = generator->createDownload(font, 2);
+    GPclFontHandle* handle = pcl::pcl5eCreateDownload(*generator, font, 2);
     ASSERT_NE(handle, nullptr);
     handle->setId(0);
-    ASSERT_TRUE(GPcl5e::headerFailed(font));
+    ASSERT_TRUE(pcl::headerFailed(font));
     sent();
     EXPECT_EQ(print(font, {'A'}, 300, 400), 0);
     const std::vector<std::string> items = outline(sent());
@@ -438,12 +440,12 @@ TEST_F(TextTest, CharVisibilityMeasuresTheCharactersOwnGlyph) {
         if (c.place == BoxAbove) {
             ASSERT_LE(box.bottom, r.top);
         }
-        EXPECT_EQ(generator->charVisibility(c.c, font, metrics, r, 500, y, kUnicode), c.visibility)
+        EXPECT_EQ(pcl::pcl5eCharVisibility(c.c, font, metrics, r, 500, y, kUnicode), c.visibility)
             << "'" << char(c.c) << "' at y " << y << ": ink rows " << box.top << " to " << box.bottom;
     }
     // A glyph-index string holds the glyphs themselves.
     const uint16_t g = font.glyphIndex(u'g', kUnicode);
-    EXPECT_EQ(generator->charVisibility(g, font, metrics, r, 500, r.top - 3, graphics::kEncodingGlyphIndices), 1);
+    EXPECT_EQ(pcl::pcl5eCharVisibility(g, font, metrics, r, 500, r.top - 3, graphics::kEncodingGlyphIndices), 1);
 }
 
 }  // namespace
@@ -561,8 +563,8 @@ TEST_F(TextTest, SixteenBitCharacterCodesOnAPrinterWithUniversalFonts) {
 TEST_F(TextTest, BlockCharactersNeverMoveTheCursorBySignedValues) {
     // Below the page's corner: an absolute zero and a relative step back,
     // never a signed absolute position.
-    generator->moveToCharPosition(-40, 100);
-    generator->printBlockChar('A');
+    pcl::pcl5eMoveToCharPosition(*generator, -40, 100);
+    pcl::pcl5ePrintBlockChar(*generator, 'A');
     const std::vector<std::string> items = outline(sent());
     qvtest::PrintStreamReader reader(channel.bytes());
     std::vector<std::string> params;

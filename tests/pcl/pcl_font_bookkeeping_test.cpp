@@ -19,6 +19,7 @@
 #include "pcl/pcl_font_allocator.h"
 #include "pcl/pcl_font_list.h"
 #include "pcl/pcl_font_record.h"
+#include "pcl/pcl_soft_font.h"
 #include "pcl5e_test_support.h"
 #include "support/heap_balance.h"
 
@@ -274,16 +275,16 @@ TEST_F(PclFontRecordTest, DeletingTheSelectedFontForgetsTheSelection) {
     pcl::pcl5eMembers(g).fontState.name = RWCString("Courier");
     pcl::pcl5eMembers(g).fontState.number = 1007;
     pcl::pcl5eMembers(g).fontSent = 1007;
-    EXPECT_EQ(output(g, [&] { g.deleteFont(1008); }), "\x1B*c1008d2F");
+    EXPECT_EQ(output(g, [&] { pcl::pcl5eDeleteFont(g, 1008); }), "\x1B*c1008d2F");
     EXPECT_EQ(pcl::pcl5eMembers(g).fontState.number, 1007);
     EXPECT_EQ(pcl::pcl5eMembers(g).fontSent, 1007);
-    EXPECT_EQ(output(g, [&] { g.deleteFont(1007); }), "\x1B*c1007d2F");
+    EXPECT_EQ(output(g, [&] { pcl::pcl5eDeleteFont(g, 1007); }), "\x1B*c1007d2F");
     EXPECT_EQ(pcl::pcl5eMembers(g).fontState.number, 0);
     EXPECT_TRUE(pcl::pcl5eMembers(g).fontState.name == RWCString("No Font"));
     EXPECT_EQ(pcl::pcl5eMembers(g).fontSent, -1);
     // From GL/2 the generator goes back to PCL first.
     pcl::pcl5eMembers(g).inHpgl = 1;
-    EXPECT_EQ(output(g, [&] { g.deleteFont(1009); }), "\x1B%0A\x1B*c1009d2F");
+    EXPECT_EQ(output(g, [&] { pcl::pcl5eDeleteFont(g, 1009); }), "\x1B%0A\x1B*c1009d2F");
 }
 
 TEST_F(PclFontRecordTest, HandlesShareTheirRecordAndForwardTheAddedOperations) {

@@ -88,8 +88,8 @@ protected:
     }
     void chars(GTTFont& font, const std::u16string& text) {
         std::vector<uint16_t> codes(text.begin(), text.end());
-        generator->downloadTrueTypeChars(font, codes.data(), codes.data(), static_cast<uint32_t>(codes.size()),
-                                         kUnicode);
+        pcl::pcl5eDownloadTrueTypeChars(*generator, font, codes.data(), codes.data(),
+                                        static_cast<uint32_t>(codes.size()), kUnicode);
     }
 
 };
@@ -100,10 +100,10 @@ TEST(SoftFontTables, SymbolSetsAndCodeTypes) {
         {9, 310},   {12, 620},  {14, 306},  {15, 628},  {16, 590},      {17, 619},      {18, 579}, {19, 643},
         {20, 616},  {21, 616},  {22, 584},  {23, 596},  {53, 18540},    {54, 18604},    {55, 460}, {0, 0},
         {10, 0},    {11, 0},    {13, 0},    {24, 0},    {56, 0},        {-1, 0}};
-    for (const auto& [type, value] : table) EXPECT_EQ(GPcl5e::symbolSetFor(type), value) << type;
+    for (const auto& [type, value] : table) EXPECT_EQ(pcl::symbolSetFor(type), value) << type;
     const std::pair<int32_t, int32_t> types[] = {{1, 2},  {2, 2},  {3, 3},   {15, 15},
                                                  {16, 2}, {23, 2}, {24, 24}, {53, 53}};
-    for (const auto& [encoding, type] : types) EXPECT_EQ(GPcl5e::codeTypeFor(encoding), type) << encoding;
+    for (const auto& [encoding, type] : types) EXPECT_EQ(pcl::codeTypeFor(encoding), type) << encoding;
 }
 
 TEST_F(SoftFontTest, TrueTypeHeadersCarryTheFontsTablesInBothFormats) {
@@ -116,7 +116,7 @@ TEST_F(SoftFontTest, TrueTypeHeadersCarryTheFontsTablesInBothFormats) {
         universal(cap);
         GTTFont font(GFontRequest{e.fo, metricsFor(40, 700), paramsFor(), nullptr});
         const uint32_t entries = generator->downloadList()->entries();
-        GPclFontHandle* handle = generator->createDownload(font, kUnicode);
+        GPclFontHandle* handle = pcl::pcl5eCreateDownload(*generator, font, kUnicode);
         ASSERT_NE(handle, nullptr);
         EXPECT_EQ(font.downloadRecord(), handle);
         EXPECT_EQ(generator->downloadList()->entries(), entries + 1);
@@ -197,7 +197,7 @@ TEST_F(SoftFontTest, DownloadedGlyphsRebuildAFontThatRendersLikeTheOriginal) {
     ASSERT_NE(e.fo, nullptr);
     universal(1);
     GTTFont font(GFontRequest{e.fo, metricsFor(40, 400), paramsFor(), nullptr});
-    GPclFontHandle* handle = generator->createDownload(font, kUnicode);
+    GPclFontHandle* handle = pcl::pcl5eCreateDownload(*generator, font, kUnicode);
     ASSERT_NE(handle, nullptr);
     sent();
     // Text with composites (accented letters share their base letters'
@@ -294,13 +294,13 @@ TEST_F(SoftFontTest, ALargeGlyphGoesInContinuationBlocks) {
     EFont e("DejaVuSans.ttf");
     universal(1);
     BigGlyphFont font(GFontRequest{e.fo, metricsFor(40, 400), paramsFor(), nullptr});
-    GPclFontHandle* handle = generator->createDownload(font, kUnicode);
+    GPclFontHandle* handle = pcl::pcl5eCreateDownload(*generator, font, kUnicode);
     ASSERT_NE(handle, nullptr);
     sent();
     const uint16_t code = 0x41;
     ASSERT_EQ(font.glyphIndex(code, kUnicode), 36) << "DejaVu Sans maps 'A' to glyph 36";
     const uint32_t before = handle->size();
-    generator->downloadTrueTypeChars(font, &code, &code, 1, kUnicode);
+    pcl::pcl5eDownloadTrueTypeChars(*generator, font, &code, &code, 1, kUnicode);
     const std::string stream = sent();
     qvtest::PrintStreamReader reader(stream);
     std::vector<std::size_t> sizes;
@@ -317,7 +317,7 @@ TEST_F(SoftFontTest, ALargeGlyphGoesInContinuationBlocks) {
     // A glyph whose data the size field cannot count, and the space, which
     // has no data: both go as empty characters of 10 bytes.
     const uint16_t more[] = {'B', ' '};
-    generator->downloadTrueTypeChars(font, more, more, 2, kUnicode);
+    pcl::pcl5eDownloadTrueTypeChars(*generator, font, more, more, 2, kUnicode);
     sent();
     const auto all = fontsIn(std::string(channel.bytes().begin(), channel.bytes().end()));
     const auto& sentChars = all.fonts.at(handle->pclRecord()->heldFontNumber()).chars;
@@ -353,11 +353,11 @@ TEST_F(SoftFontTest, CompositeCyclesEndAndDamagedRecordsStopTheWalk) {
     ASSERT_NE(e.fo, nullptr);
     {
         GTTFont font(GFontRequest{e.fo, metricsFor(40, 400), paramsFor(), nullptr});
-        GPclFontHandle* handle = generator->createDownload(font, kUnicode);
+        GPclFontHandle* handle = pcl::pcl5eCreateDownload(*generator, font, kUnicode);
         ASSERT_NE(handle, nullptr);
         ASSERT_NE(handle->id(), 0) << "the fixture font has every required table";
         sent();
-        generator->downloadTrueTypeChar(font, *handle, 5, 0x41);
+        pcl::pcl5eDownloadTrueTypeChar(*generator, font, *handle, 5, 0x41);
         sent();
         // The whole stream: the character follows the header's font id.
         const auto fonts = fontsIn(std::string(channel.bytes().begin(), channel.bytes().end()));
@@ -382,10 +382,10 @@ TEST_F(SoftFontTest, AFontWithoutARequiredTableIsNeverSent) {
         if (!e.fo) continue;  // the engine refuses the face itself
         {
             GTTFont font(GFontRequest{e.fo, metricsFor(40, 400), paramsFor(), nullptr});
-            GPclFontHandle* handle = generator->createDownload(font, kUnicode);
+            GPclFontHandle* handle = pcl::pcl5eCreateDownload(*generator, font, kUnicode);
             ASSERT_NE(handle, nullptr);
             EXPECT_EQ(handle->id(), 0);
-            EXPECT_TRUE(GPcl5e::headerFailed(font));
+            EXPECT_TRUE(pcl::headerFailed(font));
             EXPECT_EQ(handle->size(), 0u);
             chars(font, u"ABC");
             EXPECT_EQ(sent(), "") << "neither header nor characters";
@@ -405,12 +405,12 @@ TEST_F(SoftFontTest, Format15RefusesASegmentItsSizeFieldCannotHold) {
     for (int32_t cap : {0, 1}) {
         universal(cap);
         GTTFont font(GFontRequest{e.fo, metricsFor(40, 400), paramsFor(), nullptr});
-        GPclFontHandle* handle = generator->createDownload(font, kUnicode);
+        GPclFontHandle* handle = pcl::pcl5eCreateDownload(*generator, font, kUnicode);
         ASSERT_NE(handle, nullptr);
         const std::string stream = sent();
         if (cap == 0) {
             EXPECT_EQ(handle->id(), 0);
-            EXPECT_TRUE(GPcl5e::headerFailed(font)) << "its text goes the bitmap way";
+            EXPECT_TRUE(pcl::headerFailed(font)) << "its text goes the bitmap way";
             EXPECT_EQ(stream, "");
         } else {
             EXPECT_NE(handle->id(), 0);
@@ -442,7 +442,7 @@ TEST_F(SoftFontTest, TrueTypeHeadersAndCharactersMakeRoomInThePrinterMemory) {
     uint32_t headerBytes = 0;
     {
         GTTFont font(GFontRequest{e.fo, metricsFor(40, 400), paramsFor(), nullptr});
-        generator->createDownload(font, kUnicode);
+        pcl::pcl5eCreateDownload(*generator, font, kUnicode);
         qvtest::PrintStreamReader reader(sent());
         headerBytes = static_cast<uint32_t>(reader.find(qvtest::PrintItemKind::Pcl, ")sW").at(0)->data.size());
     }
@@ -464,7 +464,7 @@ TEST_F(SoftFontTest, TrueTypeHeadersAndCharactersMakeRoomInThePrinterMemory) {
         generator->printerMemory().reset(1000 + c.spare);
         generator->printerMemory().consume(1000);
         GTTFont font(GFontRequest{e.fo, metricsFor(40, 400), paramsFor(), nullptr});
-        GPclFontHandle* handle = generator->createDownload(font, kUnicode);
+        GPclFontHandle* handle = pcl::pcl5eCreateDownload(*generator, font, kUnicode);
         const std::string stream = sent();
         const std::string deletion = "\x1B*c" + std::to_string(victimNumber) + "d2F";
         EXPECT_EQ(stream.find(deletion) != std::string::npos, c.evicted);
@@ -496,7 +496,7 @@ TEST_F(SoftFontTest, BitmapFontsInBothFormats) {
         universal(cap);
         GBitmapFont font(GFontRequest{e.fo, metricsFor(40, 700), paramsFor(), nullptr});
         const uint32_t usedBefore = generator->printerMemory().used();
-        GPclFontHandle* handle = generator->createDownload(font, 2);
+        GPclFontHandle* handle = pcl::pcl5eCreateDownload(*generator, font, 2);
         ASSERT_NE(handle, nullptr);
         EXPECT_EQ(handle->kind(), 2);
         EXPECT_EQ(handle->id(), 224) << "codes 32 to 255";
@@ -509,7 +509,7 @@ TEST_F(SoftFontTest, BitmapFontsInBothFormats) {
 
         GScaledFont scaled(&font, GReal(int32_t{1}), GReal(int32_t{1}));
         const uint16_t codes[] = {'A', 'g', ' '};
-        generator->downloadBitmapChars(scaled, codes, codes, 3);
+        pcl::pcl5eDownloadBitmapChars(*generator, scaled, codes, codes, 3);
         const std::string stream = sent();
         const auto fonts = fontsIn(stream);
         const qvtest::StreamSoftFont& f = fonts.fonts.at(number);
@@ -561,7 +561,7 @@ TEST_F(SoftFontTest, BitmapFontsInBothFormats) {
         EXPECT_EQ(handle->size(), headerBytes + 2698 + charged);
         EXPECT_EQ(handle->counter(), 3);
         EXPECT_EQ(handle->hasChar(' '), 1);
-        generator->downloadBitmapChars(scaled, codes, codes, 2);
+        pcl::pcl5eDownloadBitmapChars(*generator, scaled, codes, codes, 2);
         EXPECT_EQ(sent(), "") << "sent before";
     }
 }
@@ -586,13 +586,13 @@ TEST_F(SoftFontTest, BitmapCharactersAndCapacityAndMemory) {
     m.firstChar = 'V';
     m.lastChar = 'W';  // room for two characters
     BigBitmapFont font(GFontRequest{e.fo, m, paramsFor(), nullptr});
-    GPclFontHandle* handle = generator->createDownload(font, 2);
+    GPclFontHandle* handle = pcl::pcl5eCreateDownload(*generator, font, 2);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(handle->id(), 2);
     const uint32_t first = handle->pclRecord()->heldFontNumber();
     GScaledFont scaled(&font, GReal(int32_t{1}), GReal(int32_t{1}));
     const uint16_t w = 'W';
-    generator->downloadBitmapChars(scaled, &w, &w, 1);
+    pcl::pcl5eDownloadBitmapChars(*generator, scaled, &w, &w, 1);
     std::string stream = sent();
     qvtest::PrintStreamReader reader(stream);
     std::vector<std::size_t> sizes;
@@ -608,7 +608,7 @@ TEST_F(SoftFontTest, BitmapCharactersAndCapacityAndMemory) {
     const uint16_t vx[] = {'V', 'X'};
     pcl::pcl5eMembers(*generator).fontState.number = first;
     pcl::pcl5eMembers(*generator).fontState.name = RWCString("0BMDejaVu Sans");
-    generator->downloadBitmapChars(scaled, vx, vx, 2);
+    pcl::pcl5eDownloadBitmapChars(*generator, scaled, vx, vx, 2);
     stream = sent();
     EXPECT_EQ(stream.rfind("\x1B*c" + std::to_string(first) + "d2F", 0), 0u) << qvtest::printable(stream.substr(0, 20));
     EXPECT_EQ(pcl::pcl5eMembers(*generator).fontState.number, 0);
@@ -623,7 +623,7 @@ TEST_F(SoftFontTest, BitmapCharactersAndCapacityAndMemory) {
     // two; one byte less takes the oldest download back.
     m.lastChar = 'Z';
     BigBitmapFont roomy(GFontRequest{e.fo, m, paramsFor(), nullptr});
-    GPclFontHandle* roomyHandle = generator->createDownload(roomy, 2);
+    GPclFontHandle* roomyHandle = pcl::pcl5eCreateDownload(*generator, roomy, 2);
     ASSERT_NE(roomyHandle, nullptr);
     std::unique_ptr<GPclFontHandle> victim(addVictim(*generator, 10));
     const uint32_t victimNumber = victim->pclFontNumber();
@@ -633,7 +633,7 @@ TEST_F(SoftFontTest, BitmapCharactersAndCapacityAndMemory) {
         const uint16_t xy[] = {static_cast<uint16_t>(spare == 400 ? 'X' : 'Y'),
                                static_cast<uint16_t>(spare == 400 ? 'Z' : 'V')};
         GScaledFont view(&roomy, GReal(int32_t{1}), GReal(int32_t{1}));
-        generator->downloadBitmapChars(view, xy, xy, 2);
+        pcl::pcl5eDownloadBitmapChars(*generator, view, xy, xy, 2);
         stream = sent();
         EXPECT_EQ(stream.find("\x1B*c" + std::to_string(victimNumber) + "d2F") != std::string::npos, spare == 399);
         EXPECT_EQ(fontsIn(stream).fonts.at(roomyHandle->pclRecord()->heldFontNumber()).chars.size(), 2u);
@@ -647,7 +647,7 @@ TEST_F(SoftFontTest, AFontOfCharacterSet17PreparesItsYenSign) {
     for (int32_t codeType : {17, 2, 16, 3}) {
         SCOPED_TRACE(codeType);
         GTTFont font(GFontRequest{e.fo, m, paramsFor(), nullptr});
-        GPclFontHandle* handle = generator->createDownload(font, codeType);
+        GPclFontHandle* handle = pcl::pcl5eCreateDownload(*generator, font, codeType);
         ASSERT_NE(handle, nullptr);
         const uint32_t code = codeType == 16 ? 65381 : codeType == 3 ? 0 : 165;
         sent();
@@ -670,10 +670,10 @@ namespace {
 TEST_F(SoftFontTest, OnlyTrueTypeAndBitmapFontsAreDownloaded) {
     // A font of neither kind (no implementation: type 0) gets nothing.
     GBitmapFont none;
-    EXPECT_EQ(generator->createDownload(none, 2), nullptr);
+    EXPECT_EQ(pcl::pcl5eCreateDownload(*generator, none, 2), nullptr);
     EXPECT_EQ(generator->downloadList()->entries(), 0u);
     EXPECT_EQ(sent(), "");
-    EXPECT_FALSE(GPcl5e::headerFailed(none));
+    EXPECT_FALSE(pcl::headerFailed(none));
 }
 
 }  // namespace

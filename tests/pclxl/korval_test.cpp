@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "classlib/wstring.h"
@@ -30,6 +31,7 @@
 #include "pclxl/xl_operators.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
+#include "support/generator_tail_check.h"
 #include "support/pclxl_reader.h"
 #include "xl_test_channel.h"
 
@@ -376,6 +378,12 @@ TEST_F(KorvalFrame, CopiesEqualityAndTheStoredForm) {
         EXPECT_NE(r->stream(), nullptr);
         EXPECT_NE(r->downloadList(), nullptr);
     }
+}
+
+// The own part follows the base's in the layout both generators share.
+TEST_F(KorvalFrame, TheStoredPartFollowsTheBaseInItsLayout) {
+    qvtest::expectGeneratorTailLayout(
+        g, [](GKorval& k) { return std::tie(k.members().persistedFlag, k.members().colorOutput); });
 }
 
 // The job's raw strings reach the channel whole, after what was buffered,

@@ -11,6 +11,9 @@
 #include "fonts/download_list.h"
 #include "framework/configuration.h"
 #include "framework/range_attribute.h"
+#include "classlib/bstream.h"
+#include "framework/fields.h"
+#include "pipeline/channel_sink.h"
 #include "pipeline/pipeline_ids.h"
 
 namespace {
@@ -233,6 +236,61 @@ TEST_F(PdlTest, StoredFormKeepsTheRenderingFlags) {
         RWCollectable* truncated = restoreObject(carrier, part);
         EXPECT_EQ(truncated, nullptr);
         delete truncated;
+    }
+}
+
+// The tail the PCL XL and PostScript generators store after the base, byte
+// for byte, and its restore: all of it or nothing, and nothing past a
+// version of another kind.
+TEST(GeneratorTail, IsStoredInItsLayoutAndRestoredWhole) {
+    GChannelSink sink;
+    sink.setWriteState(0x0121, 0);
+    RWMemorySink memory;
+    {
+        RWbostream out(memory);
+        GFieldWriter writer(out);
+        pipeline::writeGeneratorTail(writer, 1, sink, {-2, 600, 1200, 1});
+    }
+    const std::vector<uint8_t> bytes = memory.bytes();
+    const std::vector<uint8_t> expected = {1, 0, 0, 0, 0xFE, 0xFF, 0x21, 0x01, 0, 0, 0, 0,
+                                           0x58, 0x02, 0xB0, 0x04, 1, 0, 0, 0};
+    EXPECT_EQ(bytes, expected);
+    GFieldWriter counter = GFieldWriter::counter();
+    pipeline::writeGeneratorTail(counter, 1, sink, {});
+    EXPECT_EQ(counter.written(), expected.size());
+
+    struct Case {
+        const char* name;
+        std::size_t length;  // bytes of the stored tail given
+        uint8_t version;
+        bool versionAccepted;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"whole", expected.size(), 1, true, true},
+        {"short of the colour", expected.size() - 1, 1, true, false},
+        {"the version alone", 4, 1, true, false},
+        {"another version", expected.size(), 2, false, false},
+        {"nothing", 0, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> given(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.length));
+        if (!given.empty()) given[0] = c.version;
+        RWbistream in(given.data(), given.size());
+        GFieldReader reader(in);
+        GChannelSink target;
+        pipeline::GeneratorTail tail{5, 300, 300, 0};
+        EXPECT_EQ(pipeline::readGeneratorTail(reader, 1, target, tail), c.versionAccepted);
+        EXPECT_EQ(tail.flag, c.taken ? -2 : 5);
+        EXPECT_EQ(tail.resolutionX, c.taken ? 600 : 300);
+        EXPECT_EQ(tail.resolutionY, c.taken ? 1200 : 300);
+        EXPECT_EQ(tail.colour, c.taken ? 1 : 0);
+        EXPECT_EQ(target.writeStatus(), c.taken ? 0x0121 : 0);
+        EXPECT_EQ(target.outputUsable(), c.taken ? 0 : 1);
+        if (c.versionAccepted) {
+            EXPECT_EQ(reader.good(), c.taken);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "classlib/wstring.h"
@@ -29,6 +30,7 @@
 #include "platform/output_channel.h"
 #include "postscript/post_script.h"
 #include "postscript/ps_settings.h"
+#include "support/generator_tail_check.h"
 #include "support/ghostscript_check.h"
 
 namespace {
@@ -388,6 +390,12 @@ TEST_F(PostScriptFrame, CopiesEqualityAndTheStoredForm) {
         EXPECT_NE(r->context(), nullptr);
         EXPECT_NE(r->downloadList(), nullptr);
     }
+}
+
+// The own part follows the base's in the layout both generators share.
+TEST_F(PostScriptFrame, TheStoredPartFollowsTheBaseInItsLayout) {
+    qvtest::expectGeneratorTailLayout(g,
+                                      [](GPostScript& k) { return std::tie(k.members().option, k.members().colour); });
 }
 
 TEST_F(PostScriptFrame, AnAbortEndsTheJobWithoutItsTrailer) {
