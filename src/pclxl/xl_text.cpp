@@ -14,6 +14,7 @@
 #include "fonts/device_font_list.h"
 #include "fonts/download_list.h"
 #include "fonts/scaled_font.h"
+#include "fonts/symbol_set_of_code.h"
 #include "fonts/text_escapements.h"
 #include "fonts/text_string.h"
 #include "graphics/text_graphic.h"
@@ -101,34 +102,7 @@ bool massStorage(int32_t location) { return location >= 4 && location <= 7; }
 
 namespace pclxl {
 
-uint16_t symbolSetFor(int32_t code) {
-    switch (code) {
-        case 1: return 1;
-        case 2: return 2;
-        case 3: return 621;
-        case 4: return 629;
-        case 5: return 293;
-        case 6: return 180;
-        case 7: return 295;
-        case 8: return 296;
-        case 9: return 310;
-        case 12: return 620;
-        case 14: return 306;
-        case 15: return 628;
-        case 16: return 590;
-        case 17: return 619;
-        case 18: return 579;
-        case 19: return 643;
-        case 20:
-        case 21: return 616;
-        case 22: return 584;
-        case 23: return 596;
-        case 53: return 18540;
-        case 54: return 18604;
-        case 55: return 460;
-        default: return 0;
-    }
-}
+uint16_t symbolSetFor(int32_t code) { return fonts::symbolSetOfCodeType(code); }
 
 // The text half of the generator: everything here works on one GKorval
 // and the string being printed.
