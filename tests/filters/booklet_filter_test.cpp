@@ -32,6 +32,7 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pipeline/command_composite_on_disk.h"
+#include "support/scratch_store.h"
 #include "winnt/os_factory_nt.h"
 
 #include <gtest/gtest.h>
@@ -98,15 +99,11 @@ void walk(const GObjectPtr& object, std::vector<GObjectPtr>& out) {
 class BookletTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qv-booklet-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        store_ = dir;
-        previousStore_ = QVEng_StoreDirectory();
-        QVEng_SetStoreDirectory(store_.c_str());
+        store_ = std::make_unique<qvtest::ScratchStore>();
+        ASSERT_FALSE(store_->path().empty());
         QVEng_CreatePrinter("Printer");
         printer_ = QVEng_OpenPrinter("Printer");
-        spool_ = fs::path(store_) / "Spool" / "Printers";
+        spool_ = store_->store() / "Spool" / "Printers";
         fs::create_directories(spool_);
         device_ = std::make_unique<PlainDevice>(printer_);
     }
@@ -115,9 +112,7 @@ protected:
         if (device_) device_->endJob();
         device_.reset();
         QVEng_ClosePrinter(printer_);
-        QVEng_SetStoreDirectory(previousStore_.c_str());
-        std::error_code ignored;
-        fs::remove_all(store_, ignored);
+        store_.reset();
     }
 
     GCommandPtr send(GPeripheral& filter, GCommand* command) {
@@ -183,7 +178,7 @@ protected:
         return n;
     }
 
-    std::string store_, previousStore_;
+    std::unique_ptr<qvtest::ScratchStore> store_;
     fs::path spool_;
     HANDLE printer_ = nullptr;
     GOSFactoryNT factory_;

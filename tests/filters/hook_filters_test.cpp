@@ -28,6 +28,7 @@
 #include "pipeline/pipeline_ids.h"
 #include "support/carriers.h"
 #include "support/recording_peripheral.h"
+#include "support/scratch_store.h"
 #include "winnt/os_factory_nt.h"
 
 #include <gtest/gtest.h>
@@ -106,23 +107,17 @@ public:
 class HookFilterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qv-hooks-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        store_ = dir;
-        previousStore_ = QVEng_StoreDirectory();
-        QVEng_SetStoreDirectory(store_.c_str());
+        store_ = std::make_unique<qvtest::ScratchStore>();
+        ASSERT_FALSE(store_->path().empty());
         QVEng_CreatePrinter("Printer");
         printer_ = QVEng_OpenPrinter("Printer");
-        fs::create_directories(fs::path(store_) / "Spool" / "Printers");
+        fs::create_directories(store_->store() / "Spool" / "Printers");
         device_ = std::make_unique<HookDevice>(printer_, QVEng_PrinterDevice(printer_));
     }
     void TearDown() override {
         device_.reset();
         QVEng_ClosePrinter(printer_);
-        QVEng_SetStoreDirectory(previousStore_.c_str());
-        std::error_code ignored;
-        fs::remove_all(store_, ignored);
+        store_.reset();
     }
 
     // Through each stage in turn, then the recorder.
@@ -149,7 +144,7 @@ protected:
         run(stages, new GDocumentEnd(0u));
     }
 
-    std::string store_, previousStore_;
+    std::unique_ptr<qvtest::ScratchStore> store_;
     HANDLE printer_ = nullptr;
     GOSFactoryNT factory_;
     std::unique_ptr<HookDevice> device_;

@@ -40,6 +40,7 @@
 #include "support/carriers.h"
 #include "support/recording_peripheral.h"
 #include "support/test_paths.h"
+#include "support/scratch_store.h"
 #include "winnt/os_factory_nt.h"
 
 #include <gtest/gtest.h>
@@ -248,23 +249,17 @@ public:
 class ManualDuplexTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qv-duplex-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        store_ = dir;
-        previousStore_ = QVEng_StoreDirectory();
-        QVEng_SetStoreDirectory(store_.c_str());
+        store_ = std::make_unique<qvtest::ScratchStore>();
+        ASSERT_FALSE(store_->path().empty());
         QVEng_CreatePrinter("Printer");
         printer_ = QVEng_OpenPrinter("Printer");
-        spool_ = fs::path(store_) / "Spool" / "Printers";
+        spool_ = store_->store() / "Spool" / "Printers";
         fs::create_directories(spool_);
     }
     void TearDown() override {
         device_.reset();
         QVEng_ClosePrinter(printer_);
-        QVEng_SetStoreDirectory(previousStore_.c_str());
-        std::error_code ignored;
-        fs::remove_all(store_, ignored);
+        store_.reset();
     }
     void makeDevice(int32_t trayFeed) { device_ = std::make_unique<PathDevice>(printer_, trayFeed); }
 
@@ -303,7 +298,7 @@ protected:
         return n;
     }
 
-    std::string store_, previousStore_;
+    std::unique_ptr<qvtest::ScratchStore> store_;
     fs::path spool_;
     HANDLE printer_ = nullptr;
     GOSFactoryNT factory_;

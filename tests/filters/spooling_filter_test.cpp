@@ -39,6 +39,7 @@
 #include "pipeline/pipeline_ids.h"
 #include "support/carriers.h"
 #include "support/recording_peripheral.h"
+#include "support/scratch_store.h"
 #include "winnt/os_factory_nt.h"
 
 #include <gtest/gtest.h>
@@ -132,24 +133,18 @@ GMedia* media(const char* type) {
 class SpoolingFilterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qv-filters-XXXXXX";
-        const char* dir = mkdtemp(pattern);
-        ASSERT_NE(dir, nullptr);
-        store_ = dir;
-        previousStore_ = QVEng_StoreDirectory();
-        QVEng_SetStoreDirectory(store_.c_str());
+        store_ = std::make_unique<qvtest::ScratchStore>();
+        ASSERT_FALSE(store_->path().empty());
         QVEng_CreatePrinter("Printer");
         printer_ = QVEng_OpenPrinter("Printer");
-        spool_ = fs::path(store_) / "Spool" / "Printers";
+        spool_ = store_->store() / "Spool" / "Printers";
         fs::create_directories(spool_);
         device_ = std::make_unique<SpoolDevice>(printer_, QVEng_PrinterDevice(printer_), kHandle);
     }
     void TearDown() override {
         device_.reset();
         QVEng_ClosePrinter(printer_);
-        QVEng_SetStoreDirectory(previousStore_.c_str());
-        std::error_code ignored;
-        fs::remove_all(store_, ignored);
+        store_.reset();
     }
 
     // The spool files in the temporary folder.
@@ -192,7 +187,7 @@ protected:
     }
 
     static constexpr uint32_t kHandle = 0x51c0;
-    std::string store_, previousStore_;
+    std::unique_ptr<qvtest::ScratchStore> store_;
     fs::path spool_;
     HANDLE printer_ = nullptr;
     GOSFactoryNT factory_;
