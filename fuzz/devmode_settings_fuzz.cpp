@@ -7,6 +7,7 @@
 #include "fuzz_target.h"
 
 #include "job_devmode.h"
+#include "runtime/byte_order.h"
 
 #include <string>
 #include <vector>
@@ -22,16 +23,13 @@ constexpr std::size_t kBlobLength = 46, kBlobRoom = 48, kBlob = 50, kRoom = 902;
 devmode::Bytes devModeAround(const uint8_t* text, std::size_t size) {
     devmode::Bytes b(devmode::kPublicSize + kPrivateSize, 0);
     b[devmode::kSize] = static_cast<uint8_t>(devmode::kPublicSize);
-    b[devmode::kDriverExtra] = static_cast<uint8_t>(kPrivateSize & 0xFF);
-    b[devmode::kDriverExtra + 1] = static_cast<uint8_t>(kPrivateSize >> 8);
+    runtime::putLittleEndian16(b.data() + devmode::kDriverExtra, static_cast<uint32_t>(kPrivateSize));
     std::vector<uint8_t> packed(compressBound(static_cast<uLong>(size)) + 1);
     uLongf length = static_cast<uLongf>(packed.size());
     if (compress(packed.data(), &length, text, static_cast<uLong>(size)) != Z_OK || length > kRoom) return b;
     uint8_t* p = b.data() + devmode::kPublicSize;
-    p[kBlobLength] = static_cast<uint8_t>(length & 0xFF);
-    p[kBlobLength + 1] = static_cast<uint8_t>(length >> 8);
-    p[kBlobRoom] = static_cast<uint8_t>(kRoom & 0xFF);
-    p[kBlobRoom + 1] = static_cast<uint8_t>(kRoom >> 8);
+    runtime::putLittleEndian16(p + kBlobLength, static_cast<uint32_t>(length));
+    runtime::putLittleEndian16(p + kBlobRoom, static_cast<uint32_t>(kRoom));
     std::copy(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(length), p + kBlob);
     return b;
 }

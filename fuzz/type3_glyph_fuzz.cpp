@@ -9,10 +9,11 @@
 
 #include "fuzz_target.h"
 #include "postscript/ps_fonts.h"
+#include "runtime/byte_order.h"
 
 namespace {
 
-int16_t word(const uint8_t* at) { return static_cast<int16_t>(uint16_t(at[0]) << 8 | at[1]); }
+int16_t word(const uint8_t* at) { return static_cast<int16_t>(runtime::getBigEndian16(at)); }
 
 // Undoes the escapes of a string literal; false when it is not one.
 bool unescape(const std::string& literal, std::string& out) {

@@ -7,12 +7,13 @@
 
 #include "fuzz_target.h"
 #include "postscript/ps_fonts.h"
+#include "runtime/byte_order.h"
 
 QV_FUZZ_TARGET(type42_layout) {
     if (size < 7) return 0;
     const bool longOffsets = (data[0] & 1u) != 0;
-    const uint32_t glyphs = uint32_t(data[1]) << 8 | data[2];
-    const uint32_t glyf = uint32_t(data[3]) << 24 | uint32_t(data[4]) << 16 | uint32_t(data[5]) << 8 | data[6];
+    const uint32_t glyphs = runtime::getBigEndian16(data + 1);
+    const uint32_t glyf = runtime::getBigEndian32(data + 3);
     const std::vector<uint32_t> starts =
         postscript::type42GlyphStarts(data + 7, static_cast<uint32_t>(size - 7), longOffsets, glyphs, glyf);
     if (!starts.empty() && starts.size() != size_t{glyphs} + 1) std::abort();

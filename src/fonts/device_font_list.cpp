@@ -8,6 +8,7 @@
 #include "framework/persistable_long.h"
 #include "framework/persistent_association.h"
 #include "framework/string_attribute.h"
+#include "runtime/byte_order.h"
 #include "runtime/heap.h"
 
 namespace {
@@ -202,8 +203,7 @@ void GDeviceFontDescription::readOwnFields(GFieldReader& in) {
     for (uint32_t i = 0; i < count && arrived; ++i) {
         uint8_t le[kCodeBytes] = {};
         arrived = in.bytes(le, kCodeBytes);
-        codes[i] = static_cast<uint32_t>(le[0]) | static_cast<uint32_t>(le[1]) << 8 |
-                   static_cast<uint32_t>(le[2]) << 16 | static_cast<uint32_t>(le[3]) << 24;
+        codes[i] = runtime::getLittleEndian32(le);
     }
     arrived = arrived && in.i16(weight) && in.i32(italic) && in.i32(classNibble) && in.i32(marker) &&
               in.i32(format) && in.i16(height);

@@ -25,10 +25,13 @@ constexpr uint32_t kFormat0Glyphs = 6;
 
 uint32_t sfntTableChecksum(const uint8_t* data, uint32_t length) {
     uint32_t sum = 0;
-    for (uint32_t i = 0; i < length; i += 4) {
-        uint32_t word = 0;
-        for (uint32_t k = 0; k < 4; ++k) word = word << 8 | (i + k < length ? data[i + k] : 0u);
-        sum += word;
+    uint32_t i = 0;
+    for (; length - i >= 4; i += 4) sum += runtime::getBigEndian32(data + i);
+    if (i < length) {
+        // The last word is padded with zeros.
+        uint8_t last[4] = {};
+        std::memcpy(last, data + i, length - i);
+        sum += runtime::getBigEndian32(last);
     }
     return sum;
 }
@@ -71,7 +74,7 @@ uint16_t SfntTables::spaceGlyph() const {
             const uint32_t rec = kCmapRecords + kCmapRecordSize * i;
             if (rec + kCmapRecordSize > length) break;
             if (word(kTableCmap, rec) == platform && word(kTableCmap, rec + 2) == encoding) {
-                chosen = uint32_t(word(kTableCmap, rec + 4)) << 16 | word(kTableCmap, rec + 6);
+                chosen = runtime::getBigEndian32(d + rec + 4);
                 found = true;
                 break;
             }

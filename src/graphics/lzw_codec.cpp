@@ -4,6 +4,7 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/palette_table.h"
+#include "runtime/byte_order.h"
 #include "runtime/heap.h"
 
 using namespace graphics;
@@ -266,8 +267,7 @@ namespace graphics {
 uint8_t* expandLzwBitmapData(const uint8_t* data, std::size_t size, uint32_t maxSize, uint32_t& expandedSize) {
     expandedSize = 0;
     if (!data || size < kLzwSizeWordBytes) return nullptr;
-    const uint32_t stated = static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
-                            (static_cast<uint32_t>(data[2]) << 16) | (static_cast<uint32_t>(data[3]) << 24);
+    const uint32_t stated = runtime::getLittleEndian32(data);
     if (stated == 0 || stated > maxSize) return nullptr;
     auto* out = static_cast<uint8_t*>(runtime::malloc(stated));
     if (!out) return nullptr;

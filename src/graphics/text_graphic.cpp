@@ -11,6 +11,7 @@
 #include "graphics/graphics_ids.h"
 #include "graphics/spacing_distributor.h"
 #include "pipeline/peripheral.h"
+#include "runtime/byte_order.h"
 #include "runtime/heap.h"
 
 namespace graphics {
@@ -155,7 +156,7 @@ GTextStringGraphic::GTextStringGraphic(GFont* font, int32_t encoding, const void
         if (c && (!widths || w)) {
             for (uint32_t i = 0; i < length; ++n) {
                 if (i + 1 < length && graphics::isLeadByte(encoding, in[i])) {
-                    c[n] = static_cast<uint16_t>(in[i] << 8 | in[i + 1]);
+                    c[n] = runtime::getBigEndian16(in + i);
                     if (w) w[n] = static_cast<int16_t>(widths[i] + widths[i + 1]);
                     pairs = true;
                     i += 2;

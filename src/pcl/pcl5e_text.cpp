@@ -29,6 +29,7 @@
 #include "fonts/device_font_list.h"
 #include "pcl/pcl_ids.h"
 #include "runtime/heap.h"
+#include "runtime/byte_order.h"
 
 namespace {
 
@@ -303,8 +304,7 @@ private:
 
     static int codeBytes(uint16_t c, uint8_t* b) {
         if (c > 0xFF) {
-            b[0] = static_cast<uint8_t>(c >> 8);
-            b[1] = static_cast<uint8_t>(c);
+            runtime::putBigEndian16(b, c);
             return 2;
         }
         b[0] = static_cast<uint8_t>(c);
@@ -352,8 +352,8 @@ private:
             pcl::putCommand(g_, "LM1");
             b[n++] = 'L';
             b[n++] = 'B';
-            b[n++] = static_cast<uint8_t>(c >> 8);
-            b[n++] = static_cast<uint8_t>(c);
+            runtime::putBigEndian16(b + n, c);
+            n += 2;
             b[n++] = 0;
             b[n++] = pcl::kLabelTerminator;
             pclStreamWrite(g_.stream(), b, n);

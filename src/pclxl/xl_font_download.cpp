@@ -98,30 +98,22 @@ bool verticalRanges(int32_t charSet, int32_t word, Ranges& out) {
     }
 }
 
-void put16(Bytes& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v >> 8));
-    b.push_back(static_cast<uint8_t>(v));
-}
-void put32(Bytes& b, uint32_t v) {
-    put16(b, v >> 16);
-    put16(b, v & 0xFFFF);
-}
 void putTag(Bytes& b, char a, char c) {
     b.push_back(static_cast<uint8_t>(a));
     b.push_back(static_cast<uint8_t>(c));
 }
 void putNullSegment(Bytes& b) {
-    put16(b, 0xFFFF);
-    put32(b, 0);
+    runtime::appendBigEndian16(b, 0xFFFF);
+    runtime::appendBigEndian32(b, 0);
 }
 
 void putDescriptor(Bytes& b, uint16_t symbolSet, uint8_t scaling, uint32_t chars) {
     b.push_back(0);  // format
     b.push_back(0);  // orientation
-    put16(b, symbolSet);
+    runtime::appendBigEndian16(b, symbolSet);
     b.push_back(scaling);
     b.push_back(0);  // variety
-    put16(b, chars);
+    runtime::appendBigEndian16(b, chars);
 }
 
 void writeName(GXLStream* s, const RWCString& name) {
@@ -245,7 +237,7 @@ bool GKorvalFontDownload::sendTrueTypeHeader(GTTFont& font, GKorvalDownloadHandl
     Bytes b;
     putDescriptor(b, symbolSetFor(word), kScalingTrueType, blocks.count);
     putTag(b, 'G', 'T');
-    put32(b, static_cast<uint32_t>(gtSize));
+    runtime::appendBigEndian32(b, static_cast<uint32_t>(gtSize));
     const size_t at = b.size();
     b.resize(at + static_cast<size_t>(gtSize));
     gt.write(b.data() + at);
@@ -260,15 +252,15 @@ bool GKorvalFontDownload::sendTrueTypeHeader(GTTFont& font, GKorvalDownloadHandl
         Ranges r{};
         if (verticalRanges(charSet, word, r)) {
             putTag(b, 'V', 'E');
-            put32(b, 2 + r.count * 2);
-            put16(b, r.count / 2);
-            for (uint32_t i = 0; i < r.count; ++i) put16(b, r.values[i]);
+            runtime::appendBigEndian32(b, 2 + r.count * 2);
+            runtime::appendBigEndian16(b, r.count / 2);
+            for (uint32_t i = 0; i < r.count; ++i) runtime::appendBigEndian16(b, r.values[i]);
         }
         if (descender != kNoDescender) {
             putTag(b, 'V', 'R');
-            put32(b, 4);
-            put16(b, 0);
-            put16(b, static_cast<uint16_t>(descender));
+            runtime::appendBigEndian32(b, 4);
+            runtime::appendBigEndian16(b, 0);
+            runtime::appendBigEndian16(b, static_cast<uint16_t>(descender));
         }
     }
     putNullSegment(b);
@@ -301,16 +293,16 @@ uint32_t GKorvalFontDownload::sendGlyph(GTTFont& font, GKorvalDownloadHandle& ha
     Bytes b;
     b.push_back(1);  // format
     b.push_back(classTwo ? 2 : 1);
-    put16(b, n + head - 2);
-    put16(b, static_cast<uint16_t>(bearing));
-    put16(b, advance);
+    runtime::appendBigEndian16(b, n + head - 2);
+    runtime::appendBigEndian16(b, static_cast<uint16_t>(bearing));
+    runtime::appendBigEndian16(b, advance);
     if (classTwo) {
         uint16_t vAdvance = 0;
         int16_t top = 0;
         font.verticalMetrics(glyph, &vAdvance, &top);
-        put16(b, static_cast<uint16_t>(top));
+        runtime::appendBigEndian16(b, static_cast<uint16_t>(top));
     }
-    put16(b, glyph);
+    runtime::appendBigEndian16(b, glyph);
     if (n) b.insert(b.end(), data->data(), data->data() + n);
     delete data;
 
@@ -399,9 +391,9 @@ void GKorvalFontDownload::sendBitmapHeader(GScaledFont& font, GKorvalDownloadHan
     Bytes b;
     putDescriptor(b, symbolSetFor(handle.wordB()), kScalingBitmap, blocks.count);
     putTag(b, 'B', 'R');
-    put32(b, 4);
-    put16(b, static_cast<uint16_t>(font.resolutionX()));
-    put16(b, static_cast<uint16_t>(font.resolutionY()));
+    runtime::appendBigEndian32(b, 4);
+    runtime::appendBigEndian16(b, static_cast<uint16_t>(font.resolutionX()));
+    runtime::appendBigEndian16(b, static_cast<uint16_t>(font.resolutionY()));
     putNullSegment(b);
     const uint64_t reserve = (uint64_t{g_.printerMemory().reserveKilobytes()} + blocks.blocks + blocks.flag) * 1024;
     makeRoom(reserve + kBitmapHeaderExtra);
@@ -448,11 +440,11 @@ void GKorvalFontDownload::sendBitmapChars(GScaledFont& font, GKorvalDownloadHand
         Bytes b;
         b.push_back(0);  // format
         b.push_back(0);  // class
-        put16(b, static_cast<uint16_t>(g.originX));
-        put16(b, static_cast<uint16_t>(g.originY));
+        runtime::appendBigEndian16(b, static_cast<uint16_t>(g.originX));
+        runtime::appendBigEndian16(b, static_cast<uint16_t>(g.originY));
         const bool whole = bitmap && size != 0 && data != 0 && bitmap->length() >= data && data <= 0xFFFF;
-        put16(b, whole ? static_cast<uint16_t>(g.width) : 0);
-        put16(b, whole ? static_cast<uint16_t>(g.height) : 0);
+        runtime::appendBigEndian16(b, whole ? static_cast<uint16_t>(g.width) : 0);
+        runtime::appendBigEndian16(b, whole ? static_cast<uint16_t>(g.height) : 0);
         if (whole) b.insert(b.end(), bitmap->data(), bitmap->data() + data);
         delete bitmap;
         if (!open) {

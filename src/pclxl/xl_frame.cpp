@@ -24,6 +24,7 @@
 #include "pipeline/composite_children.h"
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
+#include "runtime/byte_order.h"
 #include "winnt/winnt_ids.h"
 
 namespace pclxl {
@@ -286,7 +287,8 @@ uint16_t xlPassThrough(GKorval& g, GPassThroughCommand& command) {
     if (!channel) return 0;
     // The command's length is 16 bits, so the length word is always its own.
     const uint16_t length = command.data() ? command.length() : 0;
-    const uint8_t head[3] = {op::kPassThrough, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+    uint8_t head[3] = {op::kPassThrough};
+    runtime::putLittleEndian16(head + 1, length);
     uint32_t written = 0;
     uint16_t status = channel->writeBytes(head, 1, &written);
     status |= channel->writeBytes(head + 1, 2, &written);

@@ -74,26 +74,33 @@ void putItem(GXLStream* s, const uint8_t* bytes, int32_t n) {
 
 void put8(GXLStream* s, uint8_t v) { putItem(s, &v, 1); }
 
-void put16(GXLStream* s, uint16_t v, bool bigEndian = false) {
+// Stream values are little-endian; font, character and pattern data embedded
+// in the stream keep their own big-endian order.
+void writeLittleEndian16(GXLStream* s, uint16_t v) {
     uint8_t b[2];
-    if (bigEndian) {
-        runtime::putBigEndian16(b, v);
-    } else {
-        runtime::putLittleEndian16(b, v);
-    }
+    runtime::putLittleEndian16(b, v);
     putItem(s, b, 2);
 }
 
-void put32(GXLStream* s, uint32_t v, bool bigEndian = false) {
+void writeBigEndian16(GXLStream* s, uint16_t v) {
+    uint8_t b[2];
+    runtime::putBigEndian16(b, v);
+    putItem(s, b, 2);
+}
+
+void writeLittleEndian32(GXLStream* s, uint32_t v) {
     uint8_t b[4];
-    if (bigEndian) {
-        runtime::putBigEndian32(b, v);
-    } else {
-        runtime::putLittleEndian32(b, v);
-    }
+    runtime::putLittleEndian32(b, v);
     putItem(s, b, 4);
 }
 
+void writeBigEndian32(GXLStream* s, uint32_t v) {
+    uint8_t b[4];
+    runtime::putBigEndian32(b, v);
+    putItem(s, b, 4);
+}
+
+// A real goes out as the bits of an IEEE single.
 uint32_t singleBits(const GReal& v) {
     float f = v.toFloat();
     uint32_t bits;
@@ -101,12 +108,13 @@ uint32_t singleBits(const GReal& v) {
     return bits;
 }
 
-void putReal(GXLStream* s, const GReal& v, bool bigEndian = false) { put32(s, singleBits(v), bigEndian); }
+void writeLittleEndianReal(GXLStream* s, const GReal& v) { writeLittleEndian32(s, singleBits(v)); }
+void writeBigEndianReal(GXLStream* s, const GReal& v) { writeBigEndian32(s, singleBits(v)); }
 
 void arrayHeader(GXLStream* s, uint8_t tag, uint32_t count) {
     put8(s, tag);
     put8(s, pclxl::kTagUInt16);
-    put16(s, static_cast<uint16_t>(count));
+    writeLittleEndian16(s, static_cast<uint16_t>(count));
 }
 
 // Element-wise writers shared by arrays, embedded data and raw arrays.
@@ -184,27 +192,27 @@ void xlUByte(GXLStream* s, uint8_t v) {
 
 void xlUInt16(GXLStream* s, uint16_t v) {
     put8(s, pclxl::kTagUInt16);
-    put16(s, v);
+    writeLittleEndian16(s, v);
 }
 
 void xlUInt32(GXLStream* s, uint32_t v) {
     put8(s, pclxl::kTagUInt32);
-    put32(s, v);
+    writeLittleEndian32(s, v);
 }
 
 void xlSInt16(GXLStream* s, int16_t v) {
     put8(s, pclxl::kTagSInt16);
-    put16(s, static_cast<uint16_t>(v));
+    writeLittleEndian16(s, static_cast<uint16_t>(v));
 }
 
 void xlSInt32(GXLStream* s, int32_t v) {
     put8(s, pclxl::kTagSInt32);
-    put32(s, static_cast<uint32_t>(v));
+    writeLittleEndian32(s, static_cast<uint32_t>(v));
 }
 
 void xlReal32(GXLStream* s, const GReal& v) {
     put8(s, pclxl::kTagReal32);
-    putReal(s, v);
+    writeLittleEndianReal(s, v);
 }
 
 void xlUByteXY(GXLStream* s, uint8_t x, uint8_t y) {
@@ -215,32 +223,32 @@ void xlUByteXY(GXLStream* s, uint8_t x, uint8_t y) {
 
 void xlUInt16XY(GXLStream* s, uint16_t x, uint16_t y) {
     put8(s, pclxl::kTagUInt16XY);
-    put16(s, x);
-    put16(s, y);
+    writeLittleEndian16(s, x);
+    writeLittleEndian16(s, y);
 }
 
 void xlUInt32XY(GXLStream* s, uint32_t x, uint32_t y) {
     put8(s, pclxl::kTagUInt32XY);
-    put32(s, x);
-    put32(s, y);
+    writeLittleEndian32(s, x);
+    writeLittleEndian32(s, y);
 }
 
 void xlSInt16XY(GXLStream* s, int16_t x, int16_t y) {
     put8(s, pclxl::kTagSInt16XY);
-    put16(s, static_cast<uint16_t>(x));
-    put16(s, static_cast<uint16_t>(y));
+    writeLittleEndian16(s, static_cast<uint16_t>(x));
+    writeLittleEndian16(s, static_cast<uint16_t>(y));
 }
 
 void xlSInt32XY(GXLStream* s, int32_t x, int32_t y) {
     put8(s, pclxl::kTagSInt32XY);
-    put32(s, static_cast<uint32_t>(x));
-    put32(s, static_cast<uint32_t>(y));
+    writeLittleEndian32(s, static_cast<uint32_t>(x));
+    writeLittleEndian32(s, static_cast<uint32_t>(y));
 }
 
 void xlReal32XY(GXLStream* s, const GReal& x, const GReal& y) {
     put8(s, pclxl::kTagReal32XY);
-    putReal(s, x);
-    putReal(s, y);
+    writeLittleEndianReal(s, x);
+    writeLittleEndianReal(s, y);
 }
 
 void xlUByteBox(GXLStream* s, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
@@ -250,27 +258,27 @@ void xlUByteBox(GXLStream* s, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
 
 void xlUInt16Box(GXLStream* s, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
     put8(s, pclxl::kTagUInt16Box);
-    for (uint16_t v : {x1, y1, x2, y2}) put16(s, v);
+    for (uint16_t v : {x1, y1, x2, y2}) writeLittleEndian16(s, v);
 }
 
 void xlUInt32Box(GXLStream* s, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
     put8(s, pclxl::kTagUInt32Box);
-    for (uint32_t v : {x1, y1, x2, y2}) put32(s, v);
+    for (uint32_t v : {x1, y1, x2, y2}) writeLittleEndian32(s, v);
 }
 
 void xlSInt16Box(GXLStream* s, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
     put8(s, pclxl::kTagSInt16Box);
-    for (int16_t v : {x1, y1, x2, y2}) put16(s, static_cast<uint16_t>(v));
+    for (int16_t v : {x1, y1, x2, y2}) writeLittleEndian16(s, static_cast<uint16_t>(v));
 }
 
 void xlSInt32Box(GXLStream* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     put8(s, pclxl::kTagSInt32Box);
-    for (int32_t v : {x1, y1, x2, y2}) put32(s, static_cast<uint32_t>(v));
+    for (int32_t v : {x1, y1, x2, y2}) writeLittleEndian32(s, static_cast<uint32_t>(v));
 }
 
 void xlReal32Box(GXLStream* s, const GReal& x1, const GReal& y1, const GReal& x2, const GReal& y2) {
     put8(s, pclxl::kTagReal32Box);
-    for (const GReal* v : {&x1, &y1, &x2, &y2}) putReal(s, *v);
+    for (const GReal* v : {&x1, &y1, &x2, &y2}) writeLittleEndianReal(s, *v);
 }
 
 // --- arrays ---
@@ -287,27 +295,27 @@ void xlUByteArrayFrom16(GXLStream* s, const uint16_t* values, uint32_t count) {
 
 void xlUInt16Array(GXLStream* s, const uint16_t* values, uint32_t count) {
     arrayHeader(s, pclxl::kTagUInt16Array, count);
-    eachElement(s, values, count, [s](uint16_t v) { put16(s, v); });
+    eachElement(s, values, count, [s](uint16_t v) { writeLittleEndian16(s, v); });
 }
 
 void xlUInt32Array(GXLStream* s, const uint32_t* values, uint32_t count) {
     arrayHeader(s, pclxl::kTagUInt32Array, count);
-    eachElement(s, values, count, [s](uint32_t v) { put32(s, v); });
+    eachElement(s, values, count, [s](uint32_t v) { writeLittleEndian32(s, v); });
 }
 
 void xlSInt16Array(GXLStream* s, const int16_t* values, uint32_t count) {
     arrayHeader(s, pclxl::kTagSInt16Array, count);
-    eachElement(s, values, count, [s](int16_t v) { put16(s, static_cast<uint16_t>(v)); });
+    eachElement(s, values, count, [s](int16_t v) { writeLittleEndian16(s, static_cast<uint16_t>(v)); });
 }
 
 void xlSInt32Array(GXLStream* s, const int32_t* values, uint32_t count) {
     arrayHeader(s, pclxl::kTagSInt32Array, count);
-    eachElement(s, values, count, [s](int32_t v) { put32(s, static_cast<uint32_t>(v)); });
+    eachElement(s, values, count, [s](int32_t v) { writeLittleEndian32(s, static_cast<uint32_t>(v)); });
 }
 
 void xlReal32Array(GXLStream* s, const GReal* values, uint32_t count) {
     arrayHeader(s, pclxl::kTagReal32Array, count);
-    eachElement(s, values, count, [s](const GReal& v) { putReal(s, v); });
+    eachElement(s, values, count, [s](const GReal& v) { writeLittleEndianReal(s, v); });
 }
 
 // --- embedded data ---
@@ -323,7 +331,7 @@ void xlDataLength(GXLStream* s, uint32_t length) {
 
 void xlDataLength32(GXLStream* s, uint32_t length) {
     put8(s, pclxl::kTagData32);
-    put32(s, length);
+    writeLittleEndian32(s, length);
 }
 
 void xlDataBytes(GXLStream* s, const uint8_t* data, uint32_t count) {
@@ -364,12 +372,12 @@ void xlDataReal32BigEndian(GXLStream* s, const GReal* values, uint32_t count) {
 // --- raw values ---
 
 void xlRawByte(GXLStream* s, uint8_t v) { put8(s, v); }
-void xlRaw16(GXLStream* s, uint16_t v) { put16(s, v); }
-void xlRaw16BigEndian(GXLStream* s, uint16_t v) { put16(s, v, true); }
-void xlRaw32(GXLStream* s, uint32_t v) { put32(s, v); }
-void xlRaw32BigEndian(GXLStream* s, uint32_t v) { put32(s, v, true); }
-void xlRawReal32(GXLStream* s, const GReal& v) { putReal(s, v); }
-void xlRawReal32BigEndian(GXLStream* s, const GReal& v) { putReal(s, v, true); }
+void xlRaw16(GXLStream* s, uint16_t v) { writeLittleEndian16(s, v); }
+void xlRaw16BigEndian(GXLStream* s, uint16_t v) { writeBigEndian16(s, v); }
+void xlRaw32(GXLStream* s, uint32_t v) { writeLittleEndian32(s, v); }
+void xlRaw32BigEndian(GXLStream* s, uint32_t v) { writeBigEndian32(s, v); }
+void xlRawReal32(GXLStream* s, const GReal& v) { writeLittleEndianReal(s, v); }
+void xlRawReal32BigEndian(GXLStream* s, const GReal& v) { writeBigEndianReal(s, v); }
 
 void xlRawBytes(GXLStream* s, const void* data, uint32_t count) {
     eachElement(s, static_cast<const uint8_t*>(data), count, [s](uint8_t v) { put8(s, v); });
@@ -382,25 +390,25 @@ void xlRawBytesFrom16(GXLStream* s, const uint16_t* values, uint32_t count) {
 }
 
 void xlRaw16Array(GXLStream* s, const uint16_t* values, uint32_t count) {
-    eachElement(s, values, count, [s](uint16_t v) { put16(s, v); });
+    eachElement(s, values, count, [s](uint16_t v) { writeLittleEndian16(s, v); });
 }
 
 void xlRaw16ArrayBigEndian(GXLStream* s, const uint16_t* values, uint32_t count) {
-    eachElement(s, values, count, [s](uint16_t v) { put16(s, v, true); });
+    eachElement(s, values, count, [s](uint16_t v) { writeBigEndian16(s, v); });
 }
 
 void xlRaw32Array(GXLStream* s, const uint32_t* values, uint32_t count) {
-    eachElement(s, values, count, [s](uint32_t v) { put32(s, v); });
+    eachElement(s, values, count, [s](uint32_t v) { writeLittleEndian32(s, v); });
 }
 
 void xlRaw32ArrayBigEndian(GXLStream* s, const uint32_t* values, uint32_t count) {
-    eachElement(s, values, count, [s](uint32_t v) { put32(s, v, true); });
+    eachElement(s, values, count, [s](uint32_t v) { writeBigEndian32(s, v); });
 }
 
 void xlRawReal32Array(GXLStream* s, const GReal* values, uint32_t count) {
-    eachElement(s, values, count, [s](const GReal& v) { putReal(s, v); });
+    eachElement(s, values, count, [s](const GReal& v) { writeLittleEndianReal(s, v); });
 }
 
 void xlRawReal32ArrayBigEndian(GXLStream* s, const GReal* values, uint32_t count) {
-    eachElement(s, values, count, [s](const GReal& v) { putReal(s, v, true); });
+    eachElement(s, values, count, [s](const GReal& v) { writeBigEndianReal(s, v); });
 }

@@ -1,6 +1,7 @@
 #include "winnt/code_page_converter_nt.h"
 
 #include "engine/ddi.h"
+#include "runtime/byte_order.h"
 #include "winnt/winnt_ids.h"
 
 namespace {
@@ -46,10 +47,10 @@ uint16_t GCodePageConverterNT::fromUnicodeChar(char16_t character, uint16_t kind
     char bytes[winnt::kMaxCharBytes] = {};
     const INT n = EngWideCharToMultiByte(codePageOf(kind), &character, winnt::kWideCharBytes, bytes,
                                          winnt::kMaxCharBytes);
-    const uint8_t first = static_cast<uint8_t>(bytes[0]);
-    const uint8_t second = static_cast<uint8_t>(bytes[1]);
-    if (n == 1) return first;
-    if (n == 2) return static_cast<uint16_t>((first << 8) | second);
+    // A double-byte character's code is its lead byte then its trail byte.
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes);
+    if (n == 1) return b[0];
+    if (n == 2) return runtime::getBigEndian16(b);
     return 0;
 }
 

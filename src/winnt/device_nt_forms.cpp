@@ -150,12 +150,10 @@ int GDeviceNT::endForm(const uint8_t* record, uint32_t size, uint8_t* output, ui
     if (stored && ended) {
         // Size, the stored name with its NUL (for a name of 32 characters
         // the NUL is the low byte of the mark at 36), and the mark.
-        output[0] = static_cast<uint8_t>(esc::kFormRecordSize);
-        output[1] = 0;
+        runtime::putLittleEndian16(output, esc::kFormRecordSize);
         std::memcpy(output + esc::kFormNameOffset, stored->data(), stored->size());
         output[esc::kFormNameOffset + stored->size()] = 0;
-        output[esc::kFormNameEnd] = static_cast<uint8_t>(esc::kFormEndMark);
-        output[esc::kFormNameEnd + 1] = static_cast<uint8_t>(esc::kFormEndMark >> 8);
+        runtime::putLittleEndian16(output + esc::kFormNameEnd, esc::kFormEndMark);
         result = 1;
     }
     if (!result && wasOpen) forms.remove(forms.currentFormKey);
@@ -174,8 +172,7 @@ int GDeviceNT::placeForm(const uint8_t* record, uint32_t size) {
     GReal matrix[6];
     for (int i = 0; i < 6; ++i) {
         const uint8_t* p = record + esc::kFormMatrixOffset + 4 * i;
-        matrix[i] = GReal::fromBits(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                    (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+        matrix[i] = GReal::fromBits(runtime::getLittleEndian32(p));
     }
     return submitFormText(GDiskFormState::placeText(*stored, matrix)) ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "framework/real.h"
+#include "runtime/byte_order.h"
 
 namespace {
 uint32_t rotateLeft5(uint32_t h) { return (h << 5) | (h >> 27); }
@@ -25,9 +26,7 @@ uint32_t GDiskFormState::nameHash(const char* name, std::size_t length) {
     const auto* p = reinterpret_cast<const uint8_t*>(name);
     std::size_t i = 0;
     for (; i + 4 <= length; i += 4) {
-        const uint32_t w = static_cast<uint32_t>(p[i]) | (static_cast<uint32_t>(p[i + 1]) << 8) |
-                           (static_cast<uint32_t>(p[i + 2]) << 16) | (static_cast<uint32_t>(p[i + 3]) << 24);
-        h = rotateLeft5(h) ^ w;
+        h = rotateLeft5(h) ^ runtime::getLittleEndian32(p + i);
     }
     if (i < length) {
         uint32_t v = 0;
