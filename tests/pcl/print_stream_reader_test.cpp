@@ -52,13 +52,13 @@ TEST(PrintStreamReader, PjlFramesAPclJob) {
 
 TEST(PrintStreamReader, PjlLineEndsAndOtherLanguages) {
     PrintStreamReader r("\033%-12345X@PJL COMMENT lf only\n@PJL ENTER LANGUAGE = PCLXL\r\n"
-                        ") HP-PCL XL;2;0\r\n\xC0\x01\033%-12345X@PJL EOJ\r\n"s);
+                        ") QV-PCL XL;2;0;Comment\n\xC0\x01\033%-12345X@PJL EOJ\r\n"s);
     auto pjl = r.find(PrintItemKind::Pjl, "@PJL COMMENT lf only");
     ASSERT_EQ(pjl.size(), 1u);
     EXPECT_EQ(bytesOf(*pjl[0]), "\n");
     auto raw = r.find(PrintItemKind::Raw, "");
     ASSERT_EQ(raw.size(), 1u);
-    EXPECT_EQ(bytesOf(*raw[0]), ") HP-PCL XL;2;0\r\n\xC0\x01");
+    EXPECT_EQ(bytesOf(*raw[0]), ") QV-PCL XL;2;0;Comment\n\xC0\x01");
     EXPECT_EQ(r.count(PrintItemKind::Pjl, "@PJL EOJ"), 1u);
     EXPECT_TRUE(r.errors().empty());
 }

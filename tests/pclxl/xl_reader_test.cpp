@@ -21,7 +21,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-const Bytes kHeader = text(") TEST XL;2;1;Comment hand made\n");
+const Bytes kHeader = text(") QV-PCL XL;2;1;Comment hand made\n");
 // UnitsPerMeasure 600 x 600, Measure inch, ErrorReport 3.
 const Bytes kBeginSession = {0xD1, 0x58, 0x02, 0x58, 0x02, 0xF8, 0x89, 0xC0, 0x00, 0xF8, 0x86,
                              0xC0, 0x03, 0xF8, 0x8F, 0x41};

@@ -63,7 +63,7 @@ public:
     // Reads a whole stream: header line, then operators to the end.
     void read(const std::vector<uint8_t>& stream);
 
-    // The header line without its line feed, e.g. ") HP-PCL XL;2;0;...".
+    // The header line without its line feed, e.g. ") QV-PCL XL;2;1;Comment ...".
     const std::string& header() const { return header_; }
     int protocolClass() const { return protocolClass_; }
     int protocolRevision() const { return protocolRevision_; }
