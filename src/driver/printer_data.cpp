@@ -3,6 +3,7 @@
 #include "driver/extension_manager.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "driver/driver_ids.h"
 #include "fonts/device_font_list.h"
@@ -404,14 +405,13 @@ int GPrinterData::isFormAvailable(int32_t orientation, uint16_t resolutionX, uin
     GResourceMappingList* forms = asMappingList(formMap_);
     const GResourceMapping* mapping = forms ? forms->findByExternalId(formNumber) : nullptr;
     if (pool && mapping) {
-        GFilteredMediaIterator* iterator =
-            pool->createFilteredIterator(orientation, resolutionX, resolutionY, minimum, maximum);
+        std::unique_ptr<GFilteredMediaIterator> iterator(
+            pool->createFilteredIterator(orientation, resolutionX, resolutionY, minimum, maximum));
         bool found = false;
         while (iterator && !found && iterator->advance()) {
             const GMedia* media = iterator->currentMedia();
             found = media && media->paperId() == mapping->internalId();
         }
-        delete iterator;
         if (found) return 1;
     }
 

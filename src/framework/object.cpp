@@ -72,11 +72,10 @@ void GObject::setNextSerialNumber(uint32_t next) { g_serialCounter.store(next); 
 void GObject::clearSerialNumbers() {
     serialNumber_ = 0;
     if (!asComposite()) return;
-    GObjectIterator* it = createIterator();
+    GOwnedIterator it(createIterator());
     if (!it) return;
     while (it->advance())
         if (GObject* child = it->current()) child->clearSerialNumbers();
-    delete it;
 }
 
 // --- Reference counts -------------------------------------------------------------
@@ -211,7 +210,7 @@ GObject* GObject::deepCopy() {
     GObject* result = newSpecies();
     if (!result) return nullptr;
     result->setId(id_);
-    GObjectIterator* it = createIterator();
+    GOwnedIterator it(createIterator());
     if (!it) {
         delete result;
         return nullptr;
@@ -222,7 +221,6 @@ GObject* GObject::deepCopy() {
         // A child whose copy fails is left out rather than inserted as null.
         if (GObject* childCopy = child->deepCopy()) result->insert(childCopy);
     }
-    delete it;
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "classlib/filemgr.h"
 #include "classlib/persist.h"
 #include "framework/fields.h"
+#include "framework/object_iterator.h"
 #include "framework/object_registry.h"
 #include "platform/os_factory.h"
 #include "platform/unicode.h"
@@ -251,7 +252,7 @@ GRecordPtr MPersistentCompositeOnDiskImp::store(GObject& object, bool replacing)
         if (!record) return failed();
         const bool enclosing = g_compositeMark;
         g_compositeMark = true;
-        GObjectIterator* it = composite->createIterator();
+        GOwnedIterator it(composite->createIterator());
         bool ok = it != nullptr || composite->entries() == 0;
         while (ok && it && it->advance()) {
             GObjectPtr child(it->current());
@@ -261,7 +262,7 @@ GRecordPtr MPersistentCompositeOnDiskImp::store(GObject& object, bool replacing)
             if (!childRecord) ok = false;
             else record->addChild(childRecord);
         }
-        delete it;
+        it.reset();
         g_compositeMark = enclosing;
         if (!ok) {
             discard(record);

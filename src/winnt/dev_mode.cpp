@@ -82,13 +82,12 @@ void putValue(GAttributeComposite* settings, uint32_t id, int16_t value, uint32_
 template <class Visit>
 void forEachChild(GObject* composite, Visit visit) {
     if (!composite || !composite->asComposite()) return;
-    GObjectIterator* iterator = composite->createIterator();
+    GOwnedIterator iterator(composite->createIterator());
     if (!iterator) return;
     while (iterator->advance()) {
         GObject* child = iterator->current();
         if (child && !visit(*child)) break;
     }
-    delete iterator;
 }
 
 bool inOrientationList(GObject* configuration, int16_t value) {

@@ -454,14 +454,13 @@ int GDeviceSettingsNT::enumerate(int (*callback)(void*, GObject*), void* data, i
         }
         if (restricted) {
             bool named = false;
-            GObjectIterator* it = assignments->createIterator();
+            GOwnedIterator it(assignments->createIterator());
             while (it && !named && it->advance()) {
                 int16_t v = 0;
                 GObject* entry = it->current();
                 if (entry && (framework::settingValue(entry, v) || findValue(entry, driver::kAttrPaperId, v)) && v == paperId)
                     named = true;
             }
-            delete it;
             if (!named) continue;
         }
         ++count;
