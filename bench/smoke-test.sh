@@ -16,7 +16,7 @@ rm -rf "$work" && mkdir -p "$work" || exit 1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Renders PS file $1 with the bbox device; the page boxes go to $2.
+# Renders PostScript file $1 with the bbox device; the page boxes go to $2.
 render() {
     if ! gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox -r600 "$1" >"$2" 2>&1; then
         fail "gs failed on $1:"; cat "$2"; return 1

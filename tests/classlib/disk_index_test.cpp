@@ -4,6 +4,7 @@
 #include "classlib/disktree.h"
 #include "classlib/filemgr.h"
 #include "classlib/persist.h"
+#include "runtime/byte_order.h"
 #include "support/scratch_store.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-uint32_t le32(const Bytes& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
-}
-void put32(Bytes& b, std::size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 class DiskIndexTest : public ::testing::Test {
 protected:
@@ -56,12 +51,12 @@ TEST_F(DiskIndexTest, NewFileHasTheEmptyHeader) {
     { RWFileManager fm(path().c_str()); ASSERT_TRUE(fm.isValid()); }
     Bytes b = contents(path());
     ASSERT_EQ(b.size(), 280u);
-    EXPECT_EQ(le32(b, 0), 0xFFFFFFFFu);
-    EXPECT_EQ(le32(b, 4), 280u);
-    EXPECT_EQ(le32(b, 8), 268u);
-    EXPECT_EQ(le32(b, 12), 0x1235u);
-    EXPECT_EQ(le32(b, 12 + 4 + 256), 0u);              // entries in use
-    EXPECT_EQ(le32(b, 12 + 4 + 256 + 4), 0xFFFFFFFFu);  // no next block
+    EXPECT_EQ(runtime::getLittleEndian32(b.data() + 0), 0xFFFFFFFFu);
+    EXPECT_EQ(runtime::getLittleEndian32(b.data() + 4), 280u);
+    EXPECT_EQ(runtime::getLittleEndian32(b.data() + 8), 268u);
+    EXPECT_EQ(runtime::getLittleEndian32(b.data() + 12), 0x1235u);
+    EXPECT_EQ(runtime::getLittleEndian32(b.data() + 12 + 4 + 256), 0u);              // entries in use
+    EXPECT_EQ(runtime::getLittleEndian32(b.data() + 12 + 4 + 256 + 4), 0xFFFFFFFFu);  // no next block
 }
 
 TEST_F(DiskIndexTest, BlocksAreRoundedAndFreedSpaceIsReused) {
@@ -131,7 +126,7 @@ TEST_F(DiskIndexTest, DamagedHeadersAndFreeListsAreRefused) {
     };
     for (const Case& c : cases) {
         Bytes b = good;
-        put32(b, c.at, c.value);
+        runtime::putLittleEndian32(b.data() + c.at, c.value);
         setContents(path(), b);
         RWFileManager fm(path().c_str());
         EXPECT_FALSE(fm.isValid()) << c.what;
@@ -139,24 +134,24 @@ TEST_F(DiskIndexTest, DamagedHeadersAndFreeListsAreRefused) {
     }
     // A free entry that leaves the file.
     Bytes b = good;
-    put32(b, 12 + 4, 284);
-    put32(b, 12 + 4 + 128, 4096);
-    put32(b, 12 + 4 + 256, 1);
+    runtime::putLittleEndian32(b.data() + 12 + 4, 284);
+    runtime::putLittleEndian32(b.data() + 12 + 4 + 128, 4096);
+    runtime::putLittleEndian32(b.data() + 12 + 4 + 256, 1);
     setContents(path(), b);
     EXPECT_FALSE(RWFileManager(path().c_str()).isValid());
 }
 
 TEST_F(DiskIndexTest, OlderTenEntryFreeListsAreRead) {
     Bytes b(280 + 16, 0);
-    put32(b, 0, 0xFFFFFFFF);
-    put32(b, 4, 296);
-    put32(b, 8, 92);
-    put32(b, 12, 0x1234);
-    put32(b, 12 + 4, 280);         // one free block of 16 bytes
-    put32(b, 12 + 4 + 40, 16);
-    put32(b, 12 + 4 + 80, 1);
-    put32(b, 12 + 4 + 84, 0xFFFFFFFF);
-    put32(b, 280, 16);
+    runtime::putLittleEndian32(b.data() + 0, 0xFFFFFFFF);
+    runtime::putLittleEndian32(b.data() + 4, 296);
+    runtime::putLittleEndian32(b.data() + 8, 92);
+    runtime::putLittleEndian32(b.data() + 12, 0x1234);
+    runtime::putLittleEndian32(b.data() + 12 + 4, 280);         // one free block of 16 bytes
+    runtime::putLittleEndian32(b.data() + 12 + 4 + 40, 16);
+    runtime::putLittleEndian32(b.data() + 12 + 4 + 80, 1);
+    runtime::putLittleEndian32(b.data() + 12 + 4 + 84, 0xFFFFFFFF);
+    runtime::putLittleEndian32(b.data() + 280, 16);
     setContents(path(), b);
     RWFileManager fm(path().c_str());
     ASSERT_TRUE(fm.isValid());
@@ -222,7 +217,7 @@ TEST_F(DiskIndexTest, DamagedNodesStopTheWalk) {
         for (int i = 0; i < 100; ++i) tree.insertKeyAndValue(key(i).c_str(), i);
     }
     const Bytes good = contents(path());
-    const uint32_t root = le32(good, 284);
+    const uint32_t root = runtime::getLittleEndian32(good.data() + 284);
     struct Case {
         const char* what;
         std::size_t at;
@@ -237,7 +232,7 @@ TEST_F(DiskIndexTest, DamagedNodesStopTheWalk) {
     };
     for (const Case& c : cases) {
         Bytes b = good;
-        put32(b, c.at, c.value);
+        runtime::putLittleEndian32(b.data() + c.at, c.value);
         setContents(path(), b);
         RWFileManager fm(path().c_str());
         RWBTreeOnDisk tree(fm);

@@ -16,6 +16,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include "engine/ddi.h"
+#include "runtime/byte_order.h"
 #include "winnt/os_factory_nt.h"
 #include "engine/testing.h"
 #include "fonts/font.h"
@@ -232,26 +233,24 @@ struct Contour {
     std::vector<std::pair<int, std::vector<POINTL>>> records;  // type, points
 };
 
-int32_t le32(const uint8_t* p) { return int32_t(p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24)); }
-int16_t le16(const uint8_t* p) { return int16_t(p[0] | (p[1] << 8)); }
 
 std::vector<Contour> parseRecord(const Bytes& r) {
     std::vector<Contour> out;
     size_t at = 10;
     while (at + 16 <= r.size()) {
-        const uint32_t size = uint32_t(le32(&r[at]));
-        EXPECT_EQ(le32(&r[at + 4]), 0);
+        const uint32_t size = uint32_t(int32_t(runtime::getLittleEndian32(&r[at])));
+        EXPECT_EQ(int32_t(runtime::getLittleEndian32(&r[at + 4])), 0);
         EXPECT_GE(size, 16u);
         if (size < 16 || at + size > r.size()) return out;
         Contour c;
-        c.start = {le32(&r[at + 8]) >> 16, le32(&r[at + 12]) >> 16};
+        c.start = {int32_t(runtime::getLittleEndian32(&r[at + 8])) >> 16, int32_t(runtime::getLittleEndian32(&r[at + 12])) >> 16};
         size_t p = at + 16;
         while (p + 4 <= at + size) {
-            const int type = le16(&r[p]), count = le16(&r[p + 2]);
+            const int type = int16_t(runtime::getLittleEndian16(&r[p])), count = int16_t(runtime::getLittleEndian16(&r[p + 2]));
             std::vector<POINTL> pts;
             for (int i = 0; i < count; ++i) {
-                EXPECT_EQ(le32(&r[p + 4 + 8 * i]) & 0xFFFF, 0);
-                pts.push_back({le32(&r[p + 4 + 8 * i]) >> 16, le32(&r[p + 8 + 8 * i]) >> 16});
+                EXPECT_EQ(int32_t(runtime::getLittleEndian32(&r[p + 4 + 8 * i])) & 0xFFFF, 0);
+                pts.push_back({int32_t(runtime::getLittleEndian32(&r[p + 4 + 8 * i])) >> 16, int32_t(runtime::getLittleEndian32(&r[p + 8 + 8 * i])) >> 16});
             }
             c.records.push_back({type, pts});
             p += 4 + 8 * size_t(count);
@@ -328,14 +327,14 @@ TEST(TrueTypeNTTest, OutlineRecordsMatchFreeTypesOutlinesInFontUnits) {
             EXPECT_LE(n, bound);
             const Bytes record = take(out);
             ASSERT_EQ(record.size(), n);
-            EXPECT_EQ(le16(&record[0]), int16_t(c.ppem));
+            EXPECT_EQ(int16_t(runtime::getLittleEndian16(&record[0])), int16_t(c.ppem));
             FT_BBox box;
             FT_Outline_Get_CBox(&ft.face->glyph->outline, &box);
             if (ch == 'H' && c.angle == 0) {
-                EXPECT_NEAR(le16(&record[2]), box.xMin, c.onCurve);
-                EXPECT_NEAR(le16(&record[4]), box.xMax, c.onCurve);
-                EXPECT_NEAR(le16(&record[6]), box.yMax, c.onCurve);
-                EXPECT_NEAR(le16(&record[8]), 0, c.onCurve);
+                EXPECT_NEAR(int16_t(runtime::getLittleEndian16(&record[2])), box.xMin, c.onCurve);
+                EXPECT_NEAR(int16_t(runtime::getLittleEndian16(&record[4])), box.xMax, c.onCurve);
+                EXPECT_NEAR(int16_t(runtime::getLittleEndian16(&record[6])), box.yMax, c.onCurve);
+                EXPECT_NEAR(int16_t(runtime::getLittleEndian16(&record[8])), 0, c.onCurve);
             }
             const std::vector<Contour> got = parseRecord(record);
             ASSERT_EQ(got.size(), expected.size());
@@ -439,9 +438,9 @@ TEST(TrueTypeNTTest, OneLineContourOfFourPointsTakesFiftyTwoBytes) {
     GByteBuffer* out = nullptr;
     // The start point, three lines and the line that closes the figure.
     EXPECT_EQ(font.file.glyphOutline(font.fo, 1, g, 0, &out, 0, 0, metrics), 10u + 52u);
-    EXPECT_EQ(le32(out->data() + 10), 52);
-    EXPECT_EQ(le16(out->data() + 26), 1);
-    EXPECT_EQ(le16(out->data() + 28), 4);
+    EXPECT_EQ(int32_t(runtime::getLittleEndian32(out->data() + 10)), 52);
+    EXPECT_EQ(int16_t(runtime::getLittleEndian16(out->data() + 26)), 1);
+    EXPECT_EQ(int16_t(runtime::getLittleEndian16(out->data() + 28)), 4);
     delete out;
     // Cached: the second answer comes from the glyph cache, the same bytes.
     GByteBuffer* again = nullptr;

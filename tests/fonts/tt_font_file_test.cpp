@@ -22,6 +22,7 @@
 #include "fonts/tt_table_cache.h"
 #include "fonts_test_support.h"
 #include "framework/byte_buffer.h"
+#include "runtime/byte_order.h"
 #include "support/tt_fixture_font.h"
 #include "winnt/os_factory_nt.h"
 #include "platform/code_page_converter.h"
@@ -452,7 +453,7 @@ TEST(TrueTypeFixtureTest, DamagedLocaAndCompositesFailCleanly) {
                                  compositeGlyph({2}),       compositeGlyph({5})};
     glyphs[2].resize(14);
     auto [glyf, locaTable] = glyphTables(glyphs, true);
-    set16(locaTable, 4, 0), set16(locaTable, 6, 72);  // glyph 1 starts after glyph 2 does
+    runtime::putBigEndian16(locaTable.data() + 4, 0), runtime::putBigEndian16(locaTable.data() + 6, 72);  // glyph 1 starts after glyph 2 does
     f.table("glyf", glyf);
     f.table("loca", locaTable);
     f.table("head", head(0, 0, 1, 1, 1));
@@ -470,7 +471,7 @@ TEST(TrueTypeFixtureTest, DamagedLocaAndCompositesFailCleanly) {
     // block of that length is asked for.
     {
         FontBuilder far = basicFont(true);
-        set16(*far.find("loca"), 8, 0xF000);
+        runtime::putBigEndian16((*far.find("loca")).data() + 8, 0xF000);
         Font ff(far.build());
         GByteBuffer* d = nullptr;
         const uint32_t before = runtime::heapStatistics().totalRequested;
@@ -527,7 +528,7 @@ TEST(TrueTypeFixtureTest, CmapChoiceAndConversionRules) {
     };
     // Format 12 in an encoding-10 record stays unsupported.
     Bytes f12 = cmapFormat4(sym);
-    set16(f12, 0, 12);
+    runtime::putBigEndian16(f12.data() + 0, 12);
     cases[6].subtables = {{3, 10, f12}};
     for (const Case& c : cases) {
         FontBuilder f = basicFont();

@@ -29,6 +29,7 @@
 #include "pcl5e_test_support.h"
 #include "pcl_font_generator_test.h"
 #include "platform/code_page_converter.h"
+#include "runtime/byte_order.h"
 #include "runtime/heap.h"
 #include "support/engine_font.h"
 #include "support/print_stream_reader.h"
@@ -62,15 +63,13 @@ GFontParams paramsFor() {
     return p;
 }
 
-uint32_t be16(const Bytes& b, std::size_t at) { return uint32_t(b[at]) << 8 | b[at + 1]; }
-uint32_t be32(const Bytes& b, std::size_t at) { return be16(b, at) << 16 | be16(b, at + 2); }
 
 // The tables of a font file by tag.
 std::map<std::string, Bytes> fileTables(const Bytes& file) {
     std::map<std::string, Bytes> out;
-    for (uint32_t i = 0; i < be16(file, 4); ++i) {
+    for (uint32_t i = 0; i < runtime::getBigEndian16(file.data() + 4); ++i) {
         const std::size_t rec = 12 + 16 * i;
-        const uint32_t offset = be32(file, rec + 8), length = be32(file, rec + 12);
+        const uint32_t offset = runtime::getBigEndian32(file.data() + rec + 8), length = runtime::getBigEndian32(file.data() + rec + 12);
         out[std::string(reinterpret_cast<const char*>(&file[rec]), 4)] =
             Bytes(file.begin() + offset, file.begin() + offset + length);
     }
@@ -146,8 +145,8 @@ TEST_F(SoftFontTest, TrueTypeHeadersCarryTheFontsTablesInBothFormats) {
         EXPECT_EQ(h.scaleFactor, 2048);
         EXPECT_EQ(h.scalingTechnology, 1);
         const Bytes& head = original.at("head");
-        EXPECT_EQ(h.cellWidth, uint16_t(be16(head, 40) - be16(head, 36)));
-        EXPECT_EQ(h.cellHeight, uint16_t(be16(head, 42) - be16(head, 38)));
+        EXPECT_EQ(h.cellWidth, uint16_t(runtime::getBigEndian16(head.data() + 40) - runtime::getBigEndian16(head.data() + 36)));
+        EXPECT_EQ(h.cellHeight, uint16_t(runtime::getBigEndian16(head.data() + 42) - runtime::getBigEndian16(head.data() + 38)));
         EXPECT_EQ(h.pitch, 651) << "no PCLT table: the advance of the space";
         std::vector<std::string> ids;
         for (const auto& s : h.segments) ids.push_back(s.id);
@@ -226,7 +225,7 @@ TEST_F(SoftFontTest, DownloadedGlyphsRebuildAFontThatRendersLikeTheOriginal) {
     for (const auto& [code, ch] : fonts.fonts.at(number).chars) glyphsSent.insert(ch.glyphIndex);
     qvtest::PrintStreamReader reader(stream);
     std::multiset<uint32_t> blocks;
-    for (const auto* item : reader.find(qvtest::PrintItemKind::Pcl, "(sW")) blocks.insert(be16(item->data, 6));
+    for (const auto* item : reader.find(qvtest::PrintItemKind::Pcl, "(sW")) blocks.insert(runtime::getBigEndian16((item->data).data() + 6));
     for (uint32_t g : blocks) EXPECT_EQ(blocks.count(g), 1u) << "glyph " << g << " sent more than once";
     EXPECT_EQ(blocks.count(e0), 1u);
     EXPECT_EQ(blocks.count(eAcute), 1u);
@@ -238,7 +237,7 @@ TEST_F(SoftFontTest, DownloadedGlyphsRebuildAFontThatRendersLikeTheOriginal) {
     const std::string second = sent();
     qvtest::PrintStreamReader secondReader(second);
     for (const auto* item : secondReader.find(qvtest::PrintItemKind::Pcl, "(sW"))
-        EXPECT_EQ(blocks.count(be16(item->data, 6)), 0u) << "glyph " << be16(item->data, 6) << " sent again";
+        EXPECT_EQ(blocks.count(runtime::getBigEndian16((item->data).data() + 6)), 0u) << "glyph " << runtime::getBigEndian16((item->data).data() + 6) << " sent again";
     chars(font, first);
     EXPECT_EQ(sent(), "");
 

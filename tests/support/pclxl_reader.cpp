@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "runtime/byte_order.h"
 #include "support/print_stream_reader.h"
 
 namespace qvtest {
@@ -744,10 +745,6 @@ constexpr int kCharCodeId = 162;
 constexpr int kCharDataSizeId = 163;
 constexpr int kFontHeaderLengthId = 167;
 
-int be16(const std::vector<uint8_t>& b, std::size_t at) { return (b[at] << 8) | b[at + 1]; }
-uint32_t be32(const std::vector<uint8_t>& b, std::size_t at) {
-    return (uint32_t(be16(b, at)) << 16) | uint32_t(be16(b, at + 2));
-}
 int signed16(int v) { return v >= 0x8000 ? v - 0x10000 : v; }
 
 void parseHeader(XlFont& f, const std::vector<uint8_t>& h) {
@@ -757,10 +754,10 @@ void parseHeader(XlFont& f, const std::vector<uint8_t>& h) {
     }
     f.format = h[0];
     f.orientation = h[1];
-    f.symbolSet = be16(h, 2);
+    f.symbolSet = runtime::getBigEndian16(h.data() + 2);
     f.scaling = h[4];
     f.variety = h[5];
-    f.declared = be16(h, 6);
+    f.declared = runtime::getBigEndian16(h.data() + 6);
     std::size_t at = 8;
     bool ended = false;
     while (at < h.size()) {
@@ -769,7 +766,7 @@ void parseHeader(XlFont& f, const std::vector<uint8_t>& h) {
             return;
         }
         const std::string tag = {char(h[at]), char(h[at + 1])};
-        const uint32_t size = be32(h, at + 2);
+        const uint32_t size = runtime::getBigEndian32(h.data() + at + 2);
         at += 6;
         if (size > h.size() - at) {
             f.errors.push_back("segment " + tag + " runs past the header");
@@ -790,7 +787,7 @@ void parseHeader(XlFont& f, const std::vector<uint8_t>& h) {
             f.errors.push_back("GT segment without a table directory");
             continue;
         }
-        const int tables = be16(data, 4);
+        const int tables = runtime::getBigEndian16(data.data() + 4);
         if (12 + 16 * std::size_t(tables) > data.size()) {
             f.errors.push_back("GT table directory runs past its segment");
             continue;
@@ -798,7 +795,7 @@ void parseHeader(XlFont& f, const std::vector<uint8_t>& h) {
         for (int i = 0; i < tables; ++i) {
             const std::size_t e = 12 + 16 * std::size_t(i);
             const std::string name(data.begin() + long(e), data.begin() + long(e + 4));
-            const uint32_t offset = be32(data, e + 8), length = be32(data, e + 12);
+            const uint32_t offset = runtime::getBigEndian32(data.data() + e + 8), length = runtime::getBigEndian32(data.data() + e + 12);
             if (offset > data.size() || length > data.size() - offset) {
                 f.errors.push_back("table " + name + " lies outside the GT segment");
                 continue;
@@ -817,10 +814,10 @@ void parseChar(XlFont& f, int code, const std::vector<uint8_t>& d) {
     c.charClass = d[1];
     if (c.format == 0 && c.charClass == 0) {
         if (d.size() < 10) return fail("bitmap header cut short");
-        c.left = signed16(be16(d, 2));
-        c.top = signed16(be16(d, 4));
-        c.width = be16(d, 6);
-        c.height = be16(d, 8);
+        c.left = signed16(runtime::getBigEndian16(d.data() + 2));
+        c.top = signed16(runtime::getBigEndian16(d.data() + 4));
+        c.width = runtime::getBigEndian16(d.data() + 6);
+        c.height = runtime::getBigEndian16(d.data() + 8);
         const std::size_t bytes = std::size_t((c.width + 7) / 8) * std::size_t(c.height);
         if (d.size() != 10 + bytes) return fail("bitmap of " + std::to_string(d.size() - 10) + " bytes, not " +
                                                 std::to_string(bytes));
@@ -828,11 +825,11 @@ void parseChar(XlFont& f, int code, const std::vector<uint8_t>& d) {
     } else if (c.format == 1 && (c.charClass == 1 || c.charClass == 2)) {
         const std::size_t head = c.charClass == 1 ? 10 : 12;
         if (d.size() < head) return fail("glyph header cut short");
-        if (std::size_t(be16(d, 2)) != d.size() - 2) return fail("size field disagrees with the data");
-        c.lsb = signed16(be16(d, 4));
-        c.advance = be16(d, 6);
-        if (c.charClass == 2) c.tsb = signed16(be16(d, 8));
-        c.glyphId = be16(d, head - 2);
+        if (std::size_t(runtime::getBigEndian16(d.data() + 2)) != d.size() - 2) return fail("size field disagrees with the data");
+        c.lsb = signed16(runtime::getBigEndian16(d.data() + 4));
+        c.advance = runtime::getBigEndian16(d.data() + 6);
+        if (c.charClass == 2) c.tsb = signed16(runtime::getBigEndian16(d.data() + 8));
+        c.glyphId = runtime::getBigEndian16(d.data() + head - 2);
         c.glyph.assign(d.begin() + long(head), d.end());
     } else {
         return fail("format " + std::to_string(c.format) + " class " + std::to_string(c.charClass));

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/byte_order.h"
 #include "support/soft_font_reader.h"
 #include "support/tt_fixture_font.h"
 
@@ -32,7 +33,7 @@ inline std::vector<uint8_t> rebuildSoftFont(const StreamSoftFont& f) {
     for (std::vector<uint8_t>& g : all)
         while (g.size() % 4) g.push_back(0);
     auto [glyf, loca] = fontfixture::glyphTables(all, true);
-    fontfixture::set16(*head, 50, 1);
+    runtime::putBigEndian16((*head).data() + 50, 1);
     builder.table("glyf", glyf);
     builder.table("loca", loca);
     builder.table("name", fontfixture::nameTable(u"Rebuilt", u"Regular", u"Rebuilt Regular"));

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "runtime/byte_order.h"
+
 namespace qvtest {
 
 namespace {
@@ -12,8 +14,8 @@ public:
     Cursor(const std::vector<uint8_t>& b, std::vector<std::string>& errors) : b_(b), errors_(errors) {}
     bool has(std::size_t at, std::size_t n) const { return at <= b_.size() && n <= b_.size() - at; }
     uint32_t u8(std::size_t at) { return need(at, 1) ? b_[at] : 0; }
-    uint32_t u16(std::size_t at) { return need(at, 2) ? uint32_t(b_[at]) << 8 | b_[at + 1] : 0; }
-    uint32_t u32(std::size_t at) { return need(at, 4) ? u16(at) << 16 | u16(at + 2) : 0; }
+    uint32_t u16(std::size_t at) { return need(at, 2) ? runtime::getBigEndian16(b_.data() + at) : 0; }
+    uint32_t u32(std::size_t at) { return need(at, 4) ? runtime::getBigEndian32(b_.data() + at) : 0; }
     bool need(std::size_t at, std::size_t n) {
         if (has(at, n)) return true;
         char text[80];

@@ -12,9 +12,6 @@
 
 namespace fontfixture {
 
-void put16(Bytes& b, uint32_t v) { runtime::appendBigEndian16(b, v); }
-void put32(Bytes& b, uint32_t v) { runtime::appendBigEndian32(b, v); }
-void set16(Bytes& b, std::size_t at, uint32_t v) { runtime::putBigEndian16(b.data() + at, v); }
 
 Bytes readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -29,18 +26,18 @@ Bytes* FontBuilder::find(const char* tag) {
 Bytes FontBuilder::build() const {
     Bytes out;
     const uint32_t n = uint32_t(tables_.size());
-    put32(out, 0x00010000);
-    put16(out, n);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, 0);
+    runtime::appendBigEndian32(out, 0x00010000);
+    runtime::appendBigEndian16(out, n);
+    runtime::appendBigEndian16(out, 0);
+    runtime::appendBigEndian16(out, 0);
+    runtime::appendBigEndian16(out, 0);
     uint32_t offset = 12 + 16 * n;
     Bytes data;
     for (const auto& [tag, bytes] : tables_) {
         for (std::size_t i = 0; i < 4; ++i) out.push_back(i < tag.size() ? uint8_t(tag[i]) : ' ');
-        put32(out, 0);
-        put32(out, offset + uint32_t(data.size()));
-        put32(out, uint32_t(bytes.size()));
+        runtime::appendBigEndian32(out, 0);
+        runtime::appendBigEndian32(out, offset + uint32_t(data.size()));
+        runtime::appendBigEndian32(out, uint32_t(bytes.size()));
         data.insert(data.end(), bytes.begin(), bytes.end());
         while (data.size() % 4) data.push_back(0);
     }
@@ -50,12 +47,12 @@ Bytes FontBuilder::build() const {
 
 Bytes FontBuilder::collection(const std::vector<Bytes>& fonts) {
     Bytes out;
-    put32(out, 0x74746366);  // "ttcf"
-    put32(out, 0x00010000);
-    put32(out, uint32_t(fonts.size()));
+    runtime::appendBigEndian32(out, 0x74746366);  // "ttcf"
+    runtime::appendBigEndian32(out, 0x00010000);
+    runtime::appendBigEndian32(out, uint32_t(fonts.size()));
     uint32_t offset = 12 + 4 * uint32_t(fonts.size());
     for (const Bytes& f : fonts) {
-        put32(out, offset);
+        runtime::appendBigEndian32(out, offset);
         offset += uint32_t(f.size());
     }
     // Each member's directory offsets are relative to the file: shift them.
@@ -79,77 +76,77 @@ Bytes FontBuilder::collection(const std::vector<Bytes>& fonts) {
 
 Bytes head(int16_t xMin, int16_t yMin, int16_t xMax, int16_t yMax, uint16_t indexToLocFormat) {
     Bytes b(54, 0);
-    set16(b, 0, 1);
-    set16(b, 18, 2048);  // unitsPerEm
-    set16(b, 36, uint16_t(xMin));
-    set16(b, 38, uint16_t(yMin));
-    set16(b, 40, uint16_t(xMax));
-    set16(b, 42, uint16_t(yMax));
-    set16(b, 50, indexToLocFormat);
+    runtime::putBigEndian16(b.data() + 0, 1);
+    runtime::putBigEndian16(b.data() + 18, 2048);  // unitsPerEm
+    runtime::putBigEndian16(b.data() + 36, uint16_t(xMin));
+    runtime::putBigEndian16(b.data() + 38, uint16_t(yMin));
+    runtime::putBigEndian16(b.data() + 40, uint16_t(xMax));
+    runtime::putBigEndian16(b.data() + 42, uint16_t(yMax));
+    runtime::putBigEndian16(b.data() + 50, indexToLocFormat);
     return b;
 }
 
 Bytes maxp(uint16_t glyphs) {
     Bytes b(32, 0);
-    set16(b, 0, 1);
-    set16(b, 4, glyphs);
+    runtime::putBigEndian16(b.data() + 0, 1);
+    runtime::putBigEndian16(b.data() + 4, glyphs);
     return b;
 }
 
 Bytes metricsHeader(uint16_t longMetrics) {
     Bytes b(36, 0);
-    set16(b, 0, 1);
-    set16(b, 34, longMetrics);
+    runtime::putBigEndian16(b.data() + 0, 1);
+    runtime::putBigEndian16(b.data() + 34, longMetrics);
     return b;
 }
 
 Bytes metricsTable(const std::vector<std::pair<uint16_t, int16_t>>& longMetrics, const std::vector<int16_t>& bearings) {
     Bytes b;
-    for (auto [a, s] : longMetrics) put16(b, a), put16(b, uint16_t(s));
-    for (int16_t s : bearings) put16(b, uint16_t(s));
+    for (auto [a, s] : longMetrics) runtime::appendBigEndian16(b, a), runtime::appendBigEndian16(b, uint16_t(s));
+    for (int16_t s : bearings) runtime::appendBigEndian16(b, uint16_t(s));
     return b;
 }
 
 Bytes os2(uint16_t firstChar, uint16_t lastChar, int16_t typoDescender) {
     Bytes b(78, 0);
-    set16(b, 0, 1);
-    set16(b, 64, firstChar);
-    set16(b, 66, lastChar);
-    set16(b, 70, uint16_t(typoDescender));
+    runtime::putBigEndian16(b.data() + 0, 1);
+    runtime::putBigEndian16(b.data() + 64, firstChar);
+    runtime::putBigEndian16(b.data() + 66, lastChar);
+    runtime::putBigEndian16(b.data() + 70, uint16_t(typoDescender));
     return b;
 }
 
 Bytes loca(const std::vector<uint32_t>& offsets, bool longOffsets) {
     Bytes b;
-    for (uint32_t o : offsets) longOffsets ? put32(b, o) : put16(b, o / 2);
+    for (uint32_t o : offsets) longOffsets ? runtime::appendBigEndian32(b, o) : runtime::appendBigEndian16(b, o / 2);
     return b;
 }
 
 Bytes simpleGlyph(int16_t xMin, int16_t yMin, int16_t xMax, int16_t yMax) {
     Bytes b;
-    put16(b, 1);
-    put16(b, uint16_t(xMin)), put16(b, uint16_t(yMin)), put16(b, uint16_t(xMax)), put16(b, uint16_t(yMax));
-    put16(b, 2);  // endPtsOfContours: three points
-    put16(b, 0);  // no instructions
+    runtime::appendBigEndian16(b, 1);
+    runtime::appendBigEndian16(b, uint16_t(xMin)), runtime::appendBigEndian16(b, uint16_t(yMin)), runtime::appendBigEndian16(b, uint16_t(xMax)), runtime::appendBigEndian16(b, uint16_t(yMax));
+    runtime::appendBigEndian16(b, 2);  // endPtsOfContours: three points
+    runtime::appendBigEndian16(b, 0);  // no instructions
     b.push_back(0x01), b.push_back(0x01), b.push_back(0x01);  // on-curve, word coordinates
-    put16(b, uint16_t(xMin)), put16(b, uint16_t(xMax - xMin)), put16(b, uint16_t(xMin - xMax));
-    put16(b, uint16_t(yMin)), put16(b, uint16_t(yMax - yMin)), put16(b, 0);
+    runtime::appendBigEndian16(b, uint16_t(xMin)), runtime::appendBigEndian16(b, uint16_t(xMax - xMin)), runtime::appendBigEndian16(b, uint16_t(xMin - xMax));
+    runtime::appendBigEndian16(b, uint16_t(yMin)), runtime::appendBigEndian16(b, uint16_t(yMax - yMin)), runtime::appendBigEndian16(b, 0);
     while (b.size() % 4) b.push_back(0);
     return b;
 }
 
 Bytes compositeGlyph(const std::vector<uint16_t>& components, uint16_t extraFlags) {
     Bytes b;
-    put16(b, 0xFFFF);
-    for (int i = 0; i < 4; ++i) put16(b, 0);
+    runtime::appendBigEndian16(b, 0xFFFF);
+    for (int i = 0; i < 4; ++i) runtime::appendBigEndian16(b, 0);
     for (std::size_t i = 0; i < components.size(); ++i) {
         const uint16_t more = i + 1 < components.size() ? 0x0020 : 0;
-        put16(b, 0x0001 | 0x0002 | more | extraFlags);
-        put16(b, components[i]);
-        put16(b, 0), put16(b, 0);
-        if (extraFlags & 0x0080) put32(b, 0x40000000), put32(b, 0x00004000);
-        else if (extraFlags & 0x0040) put32(b, 0x40004000);
-        else if (extraFlags & 0x0008) put16(b, 0x4000);
+        runtime::appendBigEndian16(b, 0x0001 | 0x0002 | more | extraFlags);
+        runtime::appendBigEndian16(b, components[i]);
+        runtime::appendBigEndian16(b, 0), runtime::appendBigEndian16(b, 0);
+        if (extraFlags & 0x0080) runtime::appendBigEndian32(b, 0x40000000), runtime::appendBigEndian32(b, 0x00004000);
+        else if (extraFlags & 0x0040) runtime::appendBigEndian32(b, 0x40004000);
+        else if (extraFlags & 0x0008) runtime::appendBigEndian16(b, 0x4000);
     }
     while (b.size() % 4) b.push_back(0);
     return b;
@@ -186,27 +183,27 @@ Bytes cmapFormat4(const std::map<uint16_t, uint16_t>& map, bool viaRanges) {
     const uint16_t n = uint16_t(segs.size());
     Bytes ranges;  // glyph arrays after the idRangeOffset array
     Bytes b;
-    put16(b, 4), put16(b, 0), put16(b, 0);
-    put16(b, 2 * n);
+    runtime::appendBigEndian16(b, 4), runtime::appendBigEndian16(b, 0), runtime::appendBigEndian16(b, 0);
+    runtime::appendBigEndian16(b, 2 * n);
     uint16_t p = 1, e = 0;
     while (p * 2 <= n) p *= 2, ++e;
-    put16(b, 2 * p), put16(b, e), put16(b, 2 * n - 2 * p);
-    for (const Seg& s : segs) put16(b, s.end);
-    put16(b, 0);
-    for (const Seg& s : segs) put16(b, s.start);
+    runtime::appendBigEndian16(b, 2 * p), runtime::appendBigEndian16(b, e), runtime::appendBigEndian16(b, 2 * n - 2 * p);
+    for (const Seg& s : segs) runtime::appendBigEndian16(b, s.end);
+    runtime::appendBigEndian16(b, 0);
+    for (const Seg& s : segs) runtime::appendBigEndian16(b, s.start);
     for (const Seg& s : segs)
-        put16(b, (viaRanges || s.start == 0xFFFF) ? (s.start == 0xFFFF ? 1 : 0) : uint16_t(s.glyphs[0] - s.start));
+        runtime::appendBigEndian16(b, (viaRanges || s.start == 0xFFFF) ? (s.start == 0xFFFF ? 1 : 0) : uint16_t(s.glyphs[0] - s.start));
     for (std::size_t i = 0; i < segs.size(); ++i) {
         if (!viaRanges || segs[i].start == 0xFFFF) {
-            put16(b, 0);
+            runtime::appendBigEndian16(b, 0);
             continue;
         }
         const std::size_t left = 2 * (segs.size() - i);
-        put16(b, uint16_t(left + ranges.size()));
-        for (uint16_t g : segs[i].glyphs) put16(ranges, g);
+        runtime::appendBigEndian16(b, uint16_t(left + ranges.size()));
+        for (uint16_t g : segs[i].glyphs) runtime::appendBigEndian16(ranges, g);
     }
     b.insert(b.end(), ranges.begin(), ranges.end());
-    set16(b, 2, uint16_t(b.size()));
+    runtime::putBigEndian16(b.data() + 2, uint16_t(b.size()));
     return b;
 }
 
@@ -233,33 +230,33 @@ Bytes cmapFormat2(const std::map<uint16_t, uint16_t>& map) {
     };
     std::vector<Sub> subs{makeSub(singles)};
     Bytes b;
-    put16(b, 2), put16(b, 0), put16(b, 0);
+    runtime::appendBigEndian16(b, 2), runtime::appendBigEndian16(b, 0), runtime::appendBigEndian16(b, 0);
     std::vector<uint16_t> keys(256, 0);
     for (auto& [lead, list] : byLead) {
         keys[lead] = uint16_t(8 * subs.size());
         subs.push_back(makeSub(list));
     }
-    for (uint16_t k : keys) put16(b, k);
+    for (uint16_t k : keys) runtime::appendBigEndian16(b, k);
     const std::size_t subsAt = b.size();
     std::size_t arrays = subsAt + 8 * subs.size();
     Bytes glyphArrays;
     for (std::size_t i = 0; i < subs.size(); ++i) {
         const std::size_t rangeField = subsAt + 8 * i + 6;
-        put16(b, subs[i].first), put16(b, subs[i].count), put16(b, 0);
-        put16(b, uint16_t(arrays + glyphArrays.size() - rangeField));
-        for (uint16_t g : subs[i].glyphs) put16(glyphArrays, g);
+        runtime::appendBigEndian16(b, subs[i].first), runtime::appendBigEndian16(b, subs[i].count), runtime::appendBigEndian16(b, 0);
+        runtime::appendBigEndian16(b, uint16_t(arrays + glyphArrays.size() - rangeField));
+        for (uint16_t g : subs[i].glyphs) runtime::appendBigEndian16(glyphArrays, g);
     }
     b.insert(b.end(), glyphArrays.begin(), glyphArrays.end());
-    set16(b, 2, uint16_t(b.size()));
+    runtime::putBigEndian16(b.data() + 2, uint16_t(b.size()));
     return b;
 }
 
 Bytes cmap(const std::vector<std::tuple<uint16_t, uint16_t, Bytes>>& subtables) {
     Bytes b;
-    put16(b, 0), put16(b, uint16_t(subtables.size()));
+    runtime::appendBigEndian16(b, 0), runtime::appendBigEndian16(b, uint16_t(subtables.size()));
     uint32_t offset = 4 + 8 * uint32_t(subtables.size());
     for (const auto& [platform, encoding, sub] : subtables) {
-        put16(b, platform), put16(b, encoding), put32(b, offset);
+        runtime::appendBigEndian16(b, platform), runtime::appendBigEndian16(b, encoding), runtime::appendBigEndian32(b, offset);
         offset += uint32_t(sub.size());
     }
     for (const auto& t : subtables) b.insert(b.end(), std::get<2>(t).begin(), std::get<2>(t).end());
@@ -274,10 +271,10 @@ Bytes mort(const std::vector<std::pair<uint16_t, uint16_t>>& pairs) {
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x04, 0x00, 0x00, 0x00, 0x01,
         0x00, 0x06, 0x00, 0x04};
     Bytes b(kFixed, kFixed + 68);
-    put16(b, uint16_t(pairs.size()));
+    runtime::appendBigEndian16(b, uint16_t(pairs.size()));
     while (b.size() < 76) b.push_back(0);
-    for (auto [g, s] : pairs) put16(b, g), put16(b, s);
-    put16(b, 0xFFFF), put16(b, 0xFFFF);  // the lookup's end marker
+    for (auto [g, s] : pairs) runtime::appendBigEndian16(b, g), runtime::appendBigEndian16(b, s);
+    runtime::appendBigEndian16(b, 0xFFFF), runtime::appendBigEndian16(b, 0xFFFF);  // the lookup's end marker
     if (b.size() < 77) b.push_back(0);
     return b;
 }
@@ -285,47 +282,47 @@ Bytes mort(const std::vector<std::pair<uint16_t, uint16_t>>& pairs) {
 Bytes gsub(const std::vector<std::pair<std::string, std::vector<uint16_t>>>& features,
            const std::vector<GsubLookup>& lookups) {
     Bytes b;
-    put32(b, 0x00010000);
-    put16(b, 10), put16(b, 0), put16(b, 0);  // script list, feature list, lookup list
-    put16(b, 0);                             // empty script list at 10
+    runtime::appendBigEndian32(b, 0x00010000);
+    runtime::appendBigEndian16(b, 10), runtime::appendBigEndian16(b, 0), runtime::appendBigEndian16(b, 0);  // script list, feature list, lookup list
+    runtime::appendBigEndian16(b, 0);                             // empty script list at 10
     const std::size_t featureList = b.size();
-    set16(b, 6, uint16_t(featureList));
-    put16(b, uint16_t(features.size()));
+    runtime::putBigEndian16(b.data() + 6, uint16_t(featureList));
+    runtime::appendBigEndian16(b, uint16_t(features.size()));
     std::size_t featureAt = 2 + 6 * features.size();
     Bytes tables;
     for (const auto& [tag, indices] : features) {
         for (std::size_t i = 0; i < 4; ++i) b.push_back(uint8_t(tag[i]));
-        put16(b, uint16_t(featureAt + tables.size()));
-        put16(tables, 0), put16(tables, uint16_t(indices.size()));
-        for (uint16_t i : indices) put16(tables, i);
+        runtime::appendBigEndian16(b, uint16_t(featureAt + tables.size()));
+        runtime::appendBigEndian16(tables, 0), runtime::appendBigEndian16(tables, uint16_t(indices.size()));
+        for (uint16_t i : indices) runtime::appendBigEndian16(tables, i);
     }
     b.insert(b.end(), tables.begin(), tables.end());
     const std::size_t lookupList = b.size();
-    set16(b, 8, uint16_t(lookupList));
-    put16(b, uint16_t(lookups.size()));
+    runtime::putBigEndian16(b.data() + 8, uint16_t(lookupList));
+    runtime::appendBigEndian16(b, uint16_t(lookups.size()));
     std::vector<Bytes> bodies;
     for (const GsubLookup& l : lookups) {
         Bytes body;
-        put16(body, l.type), put16(body, 0);
+        runtime::appendBigEndian16(body, l.type), runtime::appendBigEndian16(body, 0);
         if (l.type != 1) {
-            put16(body, 0);
+            runtime::appendBigEndian16(body, 0);
         } else if (l.format1Delta) {
-            put16(body, 1), put16(body, 8);  // one subtable at 8
+            runtime::appendBigEndian16(body, 1), runtime::appendBigEndian16(body, 8);  // one subtable at 8
             // subtable: format 1, coverage at 6, delta; coverage format 2
-            put16(body, 1), put16(body, 6), put16(body, uint16_t(l.delta));
-            put16(body, 2), put16(body, 1), put16(body, l.rangeStart), put16(body, l.rangeEnd), put16(body, 0);
+            runtime::appendBigEndian16(body, 1), runtime::appendBigEndian16(body, 6), runtime::appendBigEndian16(body, uint16_t(l.delta));
+            runtime::appendBigEndian16(body, 2), runtime::appendBigEndian16(body, 1), runtime::appendBigEndian16(body, l.rangeStart), runtime::appendBigEndian16(body, l.rangeEnd), runtime::appendBigEndian16(body, 0);
         } else {
-            put16(body, 1), put16(body, 8);
+            runtime::appendBigEndian16(body, 1), runtime::appendBigEndian16(body, 8);
             const uint16_t n = uint16_t(l.pairs.size());
-            put16(body, 2), put16(body, uint16_t(6 + 2 * n)), put16(body, n);
-            for (auto [g, s] : l.pairs) put16(body, s), (void)g;
-            put16(body, 1), put16(body, n);
-            for (auto [g, s] : l.pairs) put16(body, g), (void)s;
+            runtime::appendBigEndian16(body, 2), runtime::appendBigEndian16(body, uint16_t(6 + 2 * n)), runtime::appendBigEndian16(body, n);
+            for (auto [g, s] : l.pairs) runtime::appendBigEndian16(body, s), (void)g;
+            runtime::appendBigEndian16(body, 1), runtime::appendBigEndian16(body, n);
+            for (auto [g, s] : l.pairs) runtime::appendBigEndian16(body, g), (void)s;
         }
         bodies.push_back(body);
     }
     std::size_t at = 2 + 2 * lookups.size();
-    for (const Bytes& body : bodies) put16(b, uint16_t(at)), at += body.size();
+    for (const Bytes& body : bodies) runtime::appendBigEndian16(b, uint16_t(at)), at += body.size();
     for (const Bytes& body : bodies) b.insert(b.end(), body.begin(), body.end());
     return b;
 }
@@ -334,11 +331,11 @@ Bytes nameTable(const std::u16string& family, const std::u16string& subfamily, c
     const std::u16string* names[] = {&family, &subfamily, &full};
     const uint16_t ids[] = {1, 2, 4};
     Bytes b, strings;
-    put16(b, 0), put16(b, 3), put16(b, 6 + 12 * 3);
+    runtime::appendBigEndian16(b, 0), runtime::appendBigEndian16(b, 3), runtime::appendBigEndian16(b, 6 + 12 * 3);
     for (int i = 0; i < 3; ++i) {
-        put16(b, 3), put16(b, 1), put16(b, 0x409), put16(b, ids[i]);
-        put16(b, uint16_t(2 * names[i]->size())), put16(b, uint16_t(strings.size()));
-        for (char16_t c : *names[i]) put16(strings, c);
+        runtime::appendBigEndian16(b, 3), runtime::appendBigEndian16(b, 1), runtime::appendBigEndian16(b, 0x409), runtime::appendBigEndian16(b, ids[i]);
+        runtime::appendBigEndian16(b, uint16_t(2 * names[i]->size())), runtime::appendBigEndian16(b, uint16_t(strings.size()));
+        for (char16_t c : *names[i]) runtime::appendBigEndian16(strings, c);
     }
     b.insert(b.end(), strings.begin(), strings.end());
     return b;
@@ -368,7 +365,7 @@ FontBuilder basicFont(bool longLoca) {
     f.table("cmap", cmap({{3, 1, cmapFormat4({{' ', 4}, {'A', 1}, {'B', 2}, {'C', 3}, {'D', 5}, {'E', 6}})}}));
     f.table("name", nameTable(u"Fixture Sans", u"Regular", u"Fixture Sans Regular"));
     Bytes post(32, 0);
-    set16(post, 0, 3);
+    runtime::putBigEndian16(post.data() + 0, 3);
     f.table("post", post);
     return f;
 }

@@ -21,9 +21,6 @@ namespace fontfixture {
 
 using Bytes = std::vector<uint8_t>;
 
-void put16(Bytes& b, uint32_t v);
-void put32(Bytes& b, uint32_t v);
-void set16(Bytes& b, std::size_t at, uint32_t v);
 Bytes readFile(const std::string& path);
 
 // A table set written as one sfnt font.

@@ -29,6 +29,7 @@
 #include "graphics/lzw_codec.h"
 #include "graphics/state.h"
 #include "platform/os_factory.h"
+#include "runtime/byte_order.h"
 #include "support/printer_fixture.h"
 #include "support/test_paths.h"
 #include "winnt/dev_mode.h"
@@ -45,16 +46,6 @@ namespace {
 using namespace winnt::devmode;
 using Bytes = std::vector<uint8_t>;
 
-uint16_t get16(const Bytes& b, std::size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-uint32_t get32(const Bytes& b, std::size_t at) { return get16(b, at) | (static_cast<uint32_t>(get16(b, at + 2)) << 16); }
-void put16(Bytes& b, std::size_t at, uint16_t v) {
-    b[at] = static_cast<uint8_t>(v);
-    b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(Bytes& b, std::size_t at, uint32_t v) {
-    put16(b, at, static_cast<uint16_t>(v));
-    put16(b, at + 2, static_cast<uint16_t>(v >> 16));
-}
 
 int16_t valueIn(GObject* tree, uint32_t id) { return framework::valueOr(tree, id, -999); }
 
@@ -112,25 +103,25 @@ static_assert(kFormName == 102 && kICMMethod == 188 && kICMIntent == 192 && kCol
 TEST_F(DevModeTest, DefaultsHaveTheDriversLayout) {
     GDevModeNT dm = make();
     Bytes b(dm.buffer(), dm.buffer() + dm.size());
-    EXPECT_EQ(get16(b, kSpecVersion), 0x0401);
-    EXPECT_EQ(get16(b, kDriverVersion), 24);
-    EXPECT_EQ(get16(b, kSize), 220);
-    EXPECT_EQ(get16(b, kDriverExtra), 952);
-    EXPECT_EQ(get16(b, kPaperSize), 1);
-    EXPECT_EQ(get16(b, kScale), 100);
-    EXPECT_EQ(get16(b, kDuplex), 1);
-    EXPECT_TRUE(get32(b, kFields) & kFieldFormName);
-    EXPECT_TRUE(get32(b, kFields) & kFieldDuplex);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + kSpecVersion), 0x0401);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + kDriverVersion), 24);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + kSize), 220);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + kDriverExtra), 952);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + kPaperSize), 1);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + kScale), 100);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + kDuplex), 1);
+    EXPECT_TRUE(runtime::getLittleEndian32(b.data() + kFields) & kFieldFormName);
+    EXPECT_TRUE(runtime::getLittleEndian32(b.data() + kFields) & kFieldDuplex);
     const GDevModeView view(b.data(), b.size());
     EXPECT_EQ(view.wideText(kFormName).str(), u"Letter");
     EXPECT_EQ(view.wideText(kDeviceName).str(), u"DevMode Printer");
-    EXPECT_EQ(get16(b, 220), 1172);
-    EXPECT_EQ(get16(b, 222), 46);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + 220), 1172);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + 222), 46);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[224])), "QV Printer Driver");
-    EXPECT_EQ(get16(b, 262), 4);
-    EXPECT_EQ(get16(b, 264), 50);
-    EXPECT_EQ(get16(b, 266), 0);
-    EXPECT_EQ(get16(b, 268), 902);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + 262), 4);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + 264), 50);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + 266), 0);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + 268), 902);
     EXPECT_FALSE(dm.acceptedFromPrinter());
 }
 
@@ -154,13 +145,13 @@ TEST_F(DevModeTest, SettingsRoundTripThroughTheDevMode) {
     dm.refresh(s);
     framework::releaseObject(s);
     Bytes b(dm.buffer(), dm.buffer() + dm.size());
-    EXPECT_EQ(get16(b, kOrientation), 2);
-    EXPECT_EQ(get16(b, kPaperSize), 9);  // the A4 form
-    EXPECT_EQ(get16(b, kCopies), 2);
-    EXPECT_EQ(get16(b, kDuplex), 3) << "long edge of a landscape page";
-    EXPECT_EQ(get16(b, kPrintQuality), 300);
-    EXPECT_EQ(get16(b, kYResolution), 300);
-    const uint32_t fields = get32(b, kFields);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + kOrientation), 2);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + kPaperSize), 9);  // the A4 form
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + kCopies), 2);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + kDuplex), 3) << "long edge of a landscape page";
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + kPrintQuality), 300);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + kYResolution), 300);
+    const uint32_t fields = runtime::getLittleEndian32(b.data() + kFields);
     for (uint32_t bit : {kFieldOrientation, kFieldPaperSize, kFieldCopies, kFieldDuplex, kFieldPrintQuality,
                          kFieldYResolution})
         EXPECT_TRUE(fields & bit) << bit;
@@ -168,8 +159,8 @@ TEST_F(DevModeTest, SettingsRoundTripThroughTheDevMode) {
     // Through the blob: the settings decoded equal those written.
     const GDevModeView view(b.data(), b.size());
     GAttributeComposite* decoded = dm.decodeSettingsBlob(view, 0);
-    EXPECT_GT(get16(b, 266), 0);
-    EXPECT_LE(get16(b, 266), 902);
+    EXPECT_GT(runtime::getLittleEndian16(b.data() + 266), 0);
+    EXPECT_LE(runtime::getLittleEndian16(b.data() + 266), 902);
     ASSERT_NE(decoded, nullptr);
     EXPECT_EQ(valueIn(decoded, 260), 23);
     EXPECT_EQ(valueIn(decoded, 253), 2);
@@ -179,7 +170,7 @@ TEST_F(DevModeTest, SettingsRoundTripThroughTheDevMode) {
 
     // Through the public fields alone, onto the printer's defaults.
     Bytes publicOnly(b.begin(), b.begin() + 220);
-    put16(publicOnly, kDriverExtra, 0);
+    runtime::putLittleEndian16(publicOnly.data() + kDriverExtra, 0);
     GDevModeNT other = make();
     GAttributeComposite* d = device.buildDefaultSettings();
     device.deviceSettings().settingsChanged(d);
@@ -215,8 +206,8 @@ TEST_F(DevModeTest, OrientationCases) {
         GAttributeComposite* s = device.buildDefaultSettings();
         setIn(s, 265, c.current);
         Bytes b(dm.buffer(), dm.buffer() + dm.size());
-        put32(b, kFields, kFieldOrientation);
-        put16(b, kOrientation, static_cast<uint16_t>(c.dmOrientation));
+        runtime::putLittleEndian32(b.data() + kFields, kFieldOrientation);
+        runtime::putLittleEndian16(b.data() + kOrientation, static_cast<uint16_t>(c.dmOrientation));
         dm.devModeToSettings(GDevModeView(b.data(), b.size()), s);
         EXPECT_EQ(valueIn(s, 265), c.want) << c.current << " " << c.dmOrientation;
         framework::releaseObject(s);
@@ -230,8 +221,8 @@ TEST_F(DevModeTest, CollateQualityAndPublicOnlyCases) {
         GAttributeComposite* s = device.buildDefaultSettings();
         setIn(s, 292, 1);
         Bytes b(dm.buffer(), dm.buffer() + dm.size());
-        put32(b, kFields, kFieldCollate);
-        put16(b, kCollate, 2);
+        runtime::putLittleEndian32(b.data() + kFields, kFieldCollate);
+        runtime::putLittleEndian16(b.data() + kCollate, 2);
         dm.devModeToSettings(GDevModeView(b.data(), b.size()), s);
         EXPECT_EQ(valueIn(s, 292), 1);
         framework::releaseObject(s);
@@ -253,12 +244,12 @@ TEST_F(DevModeTest, CollateQualityAndPublicOnlyCases) {
     Bytes out(kTotalSize, 0xEE);
     EXPECT_EQ(dm.copyTo(nullptr, 0), 0);
     EXPECT_EQ(dm.copyTo(out.data(), out.size()), 1);
-    EXPECT_EQ(get16(out, kDriverExtra), 952);
+    EXPECT_EQ(runtime::getLittleEndian16(out.data() + kDriverExtra), 952);
     dm.buffer()[kPublicSize + kOptionFlags + 2] = 0x04;  // 0x40000
     Bytes shortOut(kTotalSize, 0xEE);
     EXPECT_EQ(dm.copyTo(shortOut.data(), shortOut.size()), 1);
-    EXPECT_EQ(get16(shortOut, kSize), 220);
-    EXPECT_EQ(get16(shortOut, kDriverExtra), 0);
+    EXPECT_EQ(runtime::getLittleEndian16(shortOut.data() + kSize), 220);
+    EXPECT_EQ(runtime::getLittleEndian16(shortOut.data() + kDriverExtra), 0);
     EXPECT_EQ(shortOut[220], 0xEE) << "nothing past the public part";
 }
 
@@ -266,7 +257,7 @@ TEST_F(DevModeTest, CollateQualityAndPublicOnlyCases) {
 // private version or of another model is not, and the defaults apply.
 TEST_F(DevModeTest, TheSpoolersDevModeIsTakenOverOnlyWhenItIsThisDrivers) {
     Bytes stored = defaults();
-    put16(stored, kCopies, 3);
+    runtime::putLittleEndian16(stored.data() + kCopies, 3);
     ASSERT_TRUE(QVEng_SetPrinterDevMode(printer.handle(), stored.data(), stored.size()));
     {
         GDevModeNT dm = make();
@@ -277,7 +268,7 @@ TEST_F(DevModeTest, TheSpoolersDevModeIsTakenOverOnlyWhenItIsThisDrivers) {
         {kPublicSize + kPrivateVersion, 3}, {kSpecVersion, 0x0400}, {kDriverExtra, 900}, {kPublicSize + kModelName, 'X'}};
     for (const auto& d : damage) {
         Bytes other = stored;
-        put16(other, d.at, d.value);
+        runtime::putLittleEndian16(other.data() + d.at, d.value);
         ASSERT_TRUE(QVEng_SetPrinterDevMode(printer.handle(), other.data(), other.size()));
         GDevModeNT dm = make();
         EXPECT_FALSE(dm.acceptedFromPrinter()) << d.at;
@@ -311,7 +302,7 @@ TEST_F(DevModeTest, TheSettingsBlobInEachFormAndItsLimits) {
 
     auto withBlob = [&](const Bytes& blob) {
         Bytes b = defaults();
-        put16(b, kPublicSize + kBlobLength, static_cast<uint16_t>(blob.size()));
+        runtime::putLittleEndian16(b.data() + kPublicSize + kBlobLength, static_cast<uint16_t>(blob.size()));
         std::memcpy(&b[kPublicSize + kBlob], blob.data(), std::min<std::size_t>(blob.size(), kBlobCapacity));
         return b;
     };
@@ -364,8 +355,8 @@ TEST_F(DevModeTest, MalformedDevModesAreReadOnlyWithinTheirSizes) {
     // dmSize 80: orientation is in, copies (86) is not.
     {
         Bytes b = good;
-        put16(b, kSize, 80);
-        put32(b, kFields, kFieldOrientation | kFieldCopies);
+        runtime::putLittleEndian16(b.data() + kSize, 80);
+        runtime::putLittleEndian32(b.data() + kFields, kFieldOrientation | kFieldCopies);
         const GDevModeView v(b.data(), b.size());
         EXPECT_TRUE(v.has(kFieldOrientation));
         EXPECT_FALSE(v.has(kFieldCopies));
@@ -374,8 +365,8 @@ TEST_F(DevModeTest, MalformedDevModesAreReadOnlyWithinTheirSizes) {
     // dmDriverExtra 46: no blob length, no blob.
     {
         Bytes b = good;
-        put16(b, kPublicSize + kBlobLength, 10);
-        put16(b, kDriverExtra, 46);
+        runtime::putLittleEndian16(b.data() + kPublicSize + kBlobLength, 10);
+        runtime::putLittleEndian16(b.data() + kDriverExtra, 46);
         std::size_t length = 1;
         EXPECT_EQ(GDevModeView(b.data(), b.size()).blob(length), nullptr);
         EXPECT_EQ(length, 0u);
@@ -383,14 +374,14 @@ TEST_F(DevModeTest, MalformedDevModesAreReadOnlyWithinTheirSizes) {
     // A blob length beyond the capacity or the bytes given.
     for (uint16_t length : {903, 950, 60000}) {
         Bytes b = good;
-        put16(b, kPublicSize + kBlobLength, length);
+        runtime::putLittleEndian16(b.data() + kPublicSize + kBlobLength, length);
         std::size_t got = 1;
         EXPECT_EQ(GDevModeView(b.data(), b.size()).blob(got), nullptr) << length;
     }
     {
         std::size_t got = 1;
         Bytes b = good;
-        put16(b, kPublicSize + kBlobLength, 100);
+        runtime::putLittleEndian16(b.data() + kPublicSize + kBlobLength, 100);
         EXPECT_EQ(GDevModeView(b.data(), 300).blob(got), nullptr) << "cut short";
     }
     // Each kind merges safely and leaves complete settings.
@@ -400,7 +391,7 @@ TEST_F(DevModeTest, MalformedDevModesAreReadOnlyWithinTheirSizes) {
         {"damaged blob", kPublicSize + kBlob + 3, 0xFFFF, kTotalSize}, {"cut", kSize, 220, 150}};
     for (const auto& c : cases) {
         Bytes b = good;
-        put16(b, c.at, c.value);
+        runtime::putLittleEndian16(b.data() + c.at, c.value);
         b.resize(c.keep);
         GDevModeNT dm = make();
         GAttributeComposite* s = device.buildDefaultSettings();
@@ -426,20 +417,20 @@ TEST_F(DevModeTest, ValidationOfThePublicFields) {
     };
     for (const auto& c : cases) {
         Bytes b = good;
-        put32(b, kFields, c.fields);
-        put16(b, c.at, c.value);
+        runtime::putLittleEndian32(b.data() + kFields, c.fields);
+        runtime::putLittleEndian16(b.data() + c.at, c.value);
         GDevModeNT dm = make();
         uint32_t errors = 0;
         EXPECT_EQ(dm.validate(GDevModeView(b.data(), b.size()), 1, errors), 0) << c.at;
         EXPECT_EQ(errors, c.error) << c.at;
     }
     Bytes tooOld = good;
-    put16(tooOld, kSpecVersion, 700);
+    runtime::putLittleEndian16(tooOld.data() + kSpecVersion, 700);
     uint32_t errors = 0;
     GDevModeNT dm = make();
     EXPECT_EQ(dm.validate(GDevModeView(tooOld.data(), tooOld.size()), 1, errors), 0);
     Bytes sound = good;
-    put32(sound, kFields, kFieldOrientation | kFieldCopies | kFieldDuplex);
+    runtime::putLittleEndian32(sound.data() + kFields, kFieldOrientation | kFieldCopies | kFieldDuplex);
     EXPECT_EQ(dm.validate(GDevModeView(sound.data(), sound.size()), 1, errors), 1);
 }
 
@@ -448,9 +439,9 @@ TEST_F(DevModeTest, ValidationOfThePublicFields) {
 TEST_F(DevModeTest, TheSettingsHalfTakesDevModes) {
     GDeviceSettingsNT& half = device.deviceSettings();
     Bytes b = defaults();
-    put32(b, kFields, get32(b, kFields) | kFieldCopies | kFieldPaperSize);
-    put16(b, kCopies, 4);
-    put16(b, kPaperSize, 5);  // Legal
+    runtime::putLittleEndian32(b.data() + kFields, runtime::getLittleEndian32(b.data() + kFields) | kFieldCopies | kFieldPaperSize);
+    runtime::putLittleEndian16(b.data() + kCopies, 4);
+    runtime::putLittleEndian16(b.data() + kPaperSize, 5);  // Legal
     EXPECT_EQ(half.setDevMode(GDevModeView(b.data(), b.size())), 1);
     GDevModeNT* first = half.devMode();
     ASSERT_NE(first, nullptr);
@@ -525,7 +516,7 @@ TEST_F(DevModeTest, FuzzEntryTakesTruncationsAndMutations) {
             case 2: {  // the size fields and the blob length, where damage matters most
                 const std::size_t field =
                     (random() % 2) ? kSize : (random() % 2 ? kDriverExtra : kPublicSize + kBlobLength);
-                if (field + 2 <= b.size()) put16(b, field, static_cast<uint16_t>(random()));
+                if (field + 2 <= b.size()) runtime::putLittleEndian16(b.data() + field, static_cast<uint16_t>(random()));
                 break;
             }
             default: b.resize(random() % b.size() + 1); break;
@@ -612,11 +603,11 @@ TEST_F(DevModeTest, SourcesAndUserMediaTypes) {
     EXPECT_EQ(static_cast<uint16_t>(dm.publicField(kDefaultSource)), 0x4133);
 
     Bytes b(dm.buffer(), dm.buffer() + dm.size());
-    put32(b, kFields, kFieldDefaultSource);
+    runtime::putLittleEndian32(b.data() + kFields, kFieldDefaultSource);
     const struct { uint16_t source; int16_t tray; const char* type; } cases[] = {
         {1, 1, "Recycled"}, {4, 4, "Recycled"}, {0x4132, 4, "Letterhead"}, {0x4140, 4, "Letterhead"}};
     for (const auto& c : cases) {
-        put16(b, kDefaultSource, c.source);
+        runtime::putLittleEndian16(b.data() + kDefaultSource, c.source);
         dm.devModeToSettings(GDevModeView(b.data(), b.size()), s);
         EXPECT_EQ(valueIn(s, 258), c.tray) << c.source;
         EXPECT_EQ(std::string(mediaType->value().data()), c.type) << c.source;
@@ -667,7 +658,7 @@ TEST_F(DevModeTest, EnablePdevResetsThePrinterDiskFormState) {
 namespace {
 
 void putName(Bytes& b, std::size_t at, const std::u16string& name) {
-    for (std::size_t i = 0; i < kNameChars; ++i) put16(b, at + 2 * i, i < name.size() ? name[i] : 0);
+    for (std::size_t i = 0; i < kNameChars; ++i) runtime::putLittleEndian16(b.data() + at + 2 * i, i < name.size() ? name[i] : 0);
 }
 
 GAttributeComposite* qualityEntry(int16_t x, int16_t y, int16_t mode, int16_t economy, int16_t quality,
@@ -692,8 +683,8 @@ TEST_F(DevModeTest, CopiesAreBroughtIntoThePrintersRange) {
         GDevModeNT dm = make();
         GAttributeComposite* s = device.buildDefaultSettings();
         Bytes b(dm.buffer(), dm.buffer() + dm.size());
-        put32(b, kFields, kFieldCopies);
-        put16(b, kCopies, static_cast<uint16_t>(c.asked));
+        runtime::putLittleEndian32(b.data() + kFields, kFieldCopies);
+        runtime::putLittleEndian16(b.data() + kCopies, static_cast<uint16_t>(c.asked));
         dm.devModeToSettings(GDevModeView(b.data(), b.size()), s);
         EXPECT_EQ(valueIn(s, 291), c.taken) << c.asked;
         framework::releaseObject(s);
@@ -715,11 +706,11 @@ TEST_F(DevModeTest, UserPaperWidthAndLengthAreCheckedAgainstTheirOwnBounds) {
     for (int dpi : {600, 300}) {
         for (const auto& c : cases) {
             Bytes b = good;
-            put32(b, kFields, kFieldPaperWidth | kFieldPaperLength | kFieldPrintQuality | kFieldYResolution);
-            put16(b, kPaperWidth, static_cast<uint16_t>(c.width));
-            put16(b, kPaperLength, static_cast<uint16_t>(c.length));
-            put16(b, kPrintQuality, static_cast<uint16_t>(dpi));
-            put16(b, kYResolution, static_cast<uint16_t>(dpi));
+            runtime::putLittleEndian32(b.data() + kFields, kFieldPaperWidth | kFieldPaperLength | kFieldPrintQuality | kFieldYResolution);
+            runtime::putLittleEndian16(b.data() + kPaperWidth, static_cast<uint16_t>(c.width));
+            runtime::putLittleEndian16(b.data() + kPaperLength, static_cast<uint16_t>(c.length));
+            runtime::putLittleEndian16(b.data() + kPrintQuality, static_cast<uint16_t>(dpi));
+            runtime::putLittleEndian16(b.data() + kYResolution, static_cast<uint16_t>(dpi));
             GDevModeNT dm = make();
             uint32_t errors = 0;
             EXPECT_EQ(dm.validate(GDevModeView(b.data(), b.size()), 1, errors), c.errors ? 0 : 1)
@@ -758,9 +749,9 @@ TEST_F(DevModeTest, AResolutionBringsItsQualityAndDitherKey) {
         setIn(s, 911, c.keyBefore);
         if (!framework::findValueAttribute(s, 902)) s->insert(new GValueAttribute(int16_t{99}, 902));
         Bytes b(dm.buffer(), dm.buffer() + dm.size());
-        put32(b, kFields, kFieldPrintQuality | kFieldYResolution);
-        put16(b, kPrintQuality, static_cast<uint16_t>(c.dpi));
-        put16(b, kYResolution, static_cast<uint16_t>(c.dpi));
+        runtime::putLittleEndian32(b.data() + kFields, kFieldPrintQuality | kFieldYResolution);
+        runtime::putLittleEndian16(b.data() + kPrintQuality, static_cast<uint16_t>(c.dpi));
+        runtime::putLittleEndian16(b.data() + kYResolution, static_cast<uint16_t>(c.dpi));
         dm.devModeToSettings(GDevModeView(b.data(), b.size()), s);
         EXPECT_EQ(valueIn(s, 323), c.dpi);
         EXPECT_EQ(valueIn(s, 902), c.quality) << c.dpi;
@@ -810,8 +801,8 @@ TEST_F(DevModeTest, SpoolerFormsByNameAtAResolutionAndOrientation) {
     // A DEVMODE naming a form for source 15: a form that fits gives its
     // paper, one past the printer's sizes or unknown gives the default.
     Bytes b(dm.buffer(), dm.buffer() + dm.size());
-    put32(b, kFields, kFieldDefaultSource | kFieldFormName);
-    put16(b, kDefaultSource, static_cast<uint16_t>(kFormSource));
+    runtime::putLittleEndian32(b.data() + kFields, kFieldDefaultSource | kFieldFormName);
+    runtime::putLittleEndian16(b.data() + kDefaultSource, static_cast<uint16_t>(kFormSource));
     const struct { const char16_t* name; int16_t paper; } named[] = {
         {u"A4", 23}, {u"Tabloid", device.defaultPaperId()}, {u"Nothing", device.defaultPaperId()}};
     for (const auto& c : named) {
@@ -885,8 +876,8 @@ TEST_F(DevModeTest, QualitiesThroughTheQualityTable) {
     EXPECT_EQ(dm.publicField(kPrintQuality), -1);
     EXPECT_EQ(dm.publicField(kYResolution), 300);
     Bytes b(dm.buffer(), dm.buffer() + dm.size());
-    put32(b, kFields, kFieldPrintQuality);
-    put16(b, kPrintQuality, static_cast<uint16_t>(-3));
+    runtime::putLittleEndian32(b.data() + kFields, kFieldPrintQuality);
+    runtime::putLittleEndian16(b.data() + kPrintQuality, static_cast<uint16_t>(-3));
     dm.devModeToSettings(GDevModeView(b.data(), b.size()), s);
     EXPECT_EQ(valueIn(s, 323), 600);
     EXPECT_EQ(valueIn(s, 324), 600);
@@ -956,10 +947,10 @@ TEST_F(DevModeTest, SourceNamesThroughTheSourceMap) {
     mediaType->setValue("Transparency");
     Bytes b(dm.buffer(), dm.buffer() + dm.size());
     dm.settingsToDevMode(s, b.data());
-    EXPECT_EQ(get16(b, kDefaultSource), 300);
-    EXPECT_NE(get32(b, kFields) & kFieldDefaultSource, 0u);
+    EXPECT_EQ(runtime::getLittleEndian16(b.data() + kDefaultSource), 300);
+    EXPECT_NE(runtime::getLittleEndian32(b.data() + kFields) & kFieldDefaultSource, 0u);
     mediaType->setValue("Plain");
-    put32(b, kFields, kFieldDefaultSource);
+    runtime::putLittleEndian32(b.data() + kFields, kFieldDefaultSource);
     dm.devModeToSettings(GDevModeView(b.data(), b.size()), s);
     EXPECT_EQ(std::string(mediaType->value().data()), "Transparency");
     framework::releaseObject(s);

@@ -10,6 +10,7 @@
 #include "framework/range_attribute.h"
 #include "graphics/download_header_command.h"
 #include "postscript/post_script.h"
+#include "runtime/byte_order.h"
 #include "winnt/procset_source.h"
 #include "winnt/escape_bench.h"
 #include "winnt/winnt_ids.h"
@@ -204,7 +205,7 @@ TEST(EscapeTest, SetCopyCountClampsAndAnswersThePreviousCount) {
     EXPECT_EQ(bench.escape(esc::kSetCopyCount, word32(5), &shortOut), 0u);
     EXPECT_EQ(out, std::vector<uint8_t>(4, 0xEE));
     EXPECT_EQ(bench.escape(esc::kSetCopyCount, word32(5), &out), 2u);
-    EXPECT_EQ(read32(out), 3u);
+    EXPECT_EQ(runtime::getLittleEndian32(out.data()), 3u);
     EXPECT_EQ(bench.device().valueOf(kJobGroup, kAttrCopies, 0), 3);
 }
 
@@ -234,7 +235,7 @@ TEST(EscapeTest, ExtendedDeviceCapsByIndex) {
         std::vector<uint8_t> out(4, 0xEE);
         EXPECT_EQ(bench.escape(esc::kExtDeviceCaps, word16(static_cast<uint16_t>(c.index)), &out), c.answer)
             << c.index;
-        EXPECT_EQ(read32(out), c.word) << c.index;
+        EXPECT_EQ(runtime::getLittleEndian32(out.data()), c.word) << c.index;
     }
     // A short output is not written.
     EscapeBench bench;

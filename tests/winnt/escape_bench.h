@@ -22,6 +22,7 @@
 #include "graphics/pass_through_command.h"
 #include "pipeline/pdl_peripheral.h"
 #include "pipeline/pipeline_ids.h"
+#include "runtime/byte_order.h"
 #include "winnt/device_nt_bench.h"
 #include "winnt/escape_ids.h"
 
@@ -150,22 +151,22 @@ struct EscapeBench {
     }
 };
 
-inline std::vector<uint8_t> word16(uint16_t v) { return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}; }
+inline std::vector<uint8_t> word16(uint16_t v) {
+    std::vector<uint8_t> out;
+    runtime::appendLittleEndian16(out, v);
+    return out;
+}
 inline std::vector<uint8_t> word32(uint32_t v) {
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 24)};
+    std::vector<uint8_t> out;
+    runtime::appendLittleEndian32(out, v);
+    return out;
 }
 // The input of the raw-data escapes: an unused count word, then the bytes.
 inline std::vector<uint8_t> rawInput(const std::string& bytes) {
     std::vector<uint8_t> in(bytes.size() + 2);
-    in[0] = static_cast<uint8_t>(bytes.size());
-    in[1] = static_cast<uint8_t>(bytes.size() >> 8);
+    runtime::putLittleEndian16(in.data(), static_cast<uint32_t>(bytes.size()));
     for (size_t i = 0; i < bytes.size(); ++i) in[i + 2] = static_cast<uint8_t>(bytes[i]);
     return in;
-}
-inline uint32_t read32(const std::vector<uint8_t>& v, size_t at = 0) {
-    return static_cast<uint32_t>(v[at]) | (static_cast<uint32_t>(v[at + 1]) << 8) |
-           (static_cast<uint32_t>(v[at + 2]) << 16) | (static_cast<uint32_t>(v[at + 3]) << 24);
 }
 
 }  // namespace escbench

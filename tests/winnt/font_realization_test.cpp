@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "winnt/font_realization.h"
+#include "runtime/byte_order.h"
 #include "winnt/text_font_record.h"
 
 namespace {
@@ -77,14 +78,6 @@ TEST(FontRealizationTest, CodePagesCharacterSetsAndEncodings) {
 
 // --- "name" tables ---------------------------------------------------------------------------------
 
-void put16(std::vector<uint8_t>& v, uint32_t value) {
-    v.push_back(uint8_t(value >> 8));
-    v.push_back(uint8_t(value));
-}
-void put32(std::vector<uint8_t>& v, uint32_t value) {
-    put16(v, value >> 16);
-    put16(v, value & 0xFFFF);
-}
 
 struct NameRecord {
     uint16_t platform, encoding, language;
@@ -95,16 +88,16 @@ struct NameRecord {
 std::vector<uint8_t> nameTable(const std::vector<NameRecord>& records, uint32_t format = 0, uint32_t strings = 0,
                                int32_t count = -1) {
     std::vector<uint8_t> t;
-    put16(t, format);
-    put16(t, count < 0 ? uint32_t(records.size()) : uint32_t(count));
-    put16(t, strings ? strings : uint32_t(6 + 12 * records.size()));
+    runtime::appendBigEndian16(t, format);
+    runtime::appendBigEndian16(t, count < 0 ? uint32_t(records.size()) : uint32_t(count));
+    runtime::appendBigEndian16(t, strings ? strings : uint32_t(6 + 12 * records.size()));
     for (const NameRecord& r : records) {
-        put16(t, r.platform);
-        put16(t, r.encoding);
-        put16(t, r.language);
-        put16(t, 1);
-        put16(t, 0);
-        put16(t, 0);
+        runtime::appendBigEndian16(t, r.platform);
+        runtime::appendBigEndian16(t, r.encoding);
+        runtime::appendBigEndian16(t, r.language);
+        runtime::appendBigEndian16(t, 1);
+        runtime::appendBigEndian16(t, 0);
+        runtime::appendBigEndian16(t, 0);
     }
     return t;
 }
@@ -112,15 +105,15 @@ std::vector<uint8_t> nameTable(const std::vector<NameRecord>& records, uint32_t 
 // A font file at `base` of the image: a directory with one "name" table.
 void appendFont(std::vector<uint8_t>& image, const std::vector<uint8_t>& table, uint32_t statedLength = 0) {
     const uint32_t base = uint32_t(image.size());
-    put32(image, 0x00010000);
-    put16(image, 1);
-    put16(image, 16);
-    put16(image, 0);
-    put16(image, 0);
-    put32(image, 0x6E616D65);
-    put32(image, 0);
-    put32(image, base + 12 + 16);
-    put32(image, statedLength ? statedLength : uint32_t(table.size()));
+    runtime::appendBigEndian32(image, 0x00010000);
+    runtime::appendBigEndian16(image, 1);
+    runtime::appendBigEndian16(image, 16);
+    runtime::appendBigEndian16(image, 0);
+    runtime::appendBigEndian16(image, 0);
+    runtime::appendBigEndian32(image, 0x6E616D65);
+    runtime::appendBigEndian32(image, 0);
+    runtime::appendBigEndian32(image, base + 12 + 16);
+    runtime::appendBigEndian32(image, statedLength ? statedLength : uint32_t(table.size()));
     image.insert(image.end(), table.begin(), table.end());
 }
 
@@ -133,11 +126,11 @@ std::vector<uint8_t> plainFont(const std::vector<uint8_t>& table, uint32_t state
 // A collection of the members, each a font with its own "name" table.
 std::vector<uint8_t> collection(const std::vector<std::vector<uint8_t>>& tables, uint32_t statedCount = 0) {
     std::vector<uint8_t> image;
-    put32(image, 0x74746366);
-    put32(image, 0x00010000);
-    put32(image, statedCount ? statedCount : uint32_t(tables.size()));
+    runtime::appendBigEndian32(image, 0x74746366);
+    runtime::appendBigEndian32(image, 0x00010000);
+    runtime::appendBigEndian32(image, statedCount ? statedCount : uint32_t(tables.size()));
     const size_t offsets = image.size();
-    for (size_t i = 0; i < tables.size(); ++i) put32(image, 0);
+    for (size_t i = 0; i < tables.size(); ++i) runtime::appendBigEndian32(image, 0);
     for (size_t i = 0; i < tables.size(); ++i) {
         const uint32_t at = uint32_t(image.size());
         for (int b = 0; b < 4; ++b) image[offsets + 4 * i + b] = uint8_t(at >> (24 - 8 * b));
