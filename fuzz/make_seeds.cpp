@@ -31,6 +31,7 @@
 #include "framework/record.h"
 #include "model_builder.h"
 #include "model_description.h"
+#include "runtime/byte_order.h"
 #include "runtime/runtime.h"
 #include "support/tt_fixture_font.h"
 
@@ -109,10 +110,10 @@ int objectSeeds(const fs::path& source, const fs::path& folder) {
                 [&](RWvostream& s) { object->saveGuts(s); });
             char name[64];
             std::snprintf(name, sizeof name, "fields-%04x-%s", static_cast<unsigned>(id), kCarrierNames[carrier]);
-            written += writeAll(folder / name, withHeader({static_cast<uint8_t>(kFieldsWay | carrier),
-                                                           static_cast<uint8_t>(id & 0xFF),
-                                                           static_cast<uint8_t>(id >> 8)},
-                                                          guts));
+            uint8_t classId[2];
+            runtime::putLittleEndian16(classId, id);
+            written += writeAll(folder / name,
+                                withHeader({static_cast<uint8_t>(kFieldsWay | carrier), classId[0], classId[1]}, guts));
         }
         delete object;
     }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "runtime/byte_order.h"
+
 namespace postscript {
 
 namespace {
@@ -117,8 +119,9 @@ void appendHexWords(const uint16_t* values, size_t count, std::string& out) {
     out += '<';
     uint32_t column = 0;
     for (size_t i = 0; i < count; ++i) {
-        appendHexByte(uint8_t(values[i] >> 8), out);
-        appendHexByte(uint8_t(values[i]), out);
+        uint8_t word[2];
+        runtime::putBigEndian16(word, values[i]);
+        appendHex(word, 2, out);
         column += 4;
         if (column >= 76) {
             out += "\r\n";
