@@ -96,10 +96,6 @@ GBookletFilter::GBookletFilter()
 GBookletFilter::GBookletFilter(const GBookletFilter& other) : GSpoolingFilter(other) {}
 GBookletFilter::~GBookletFilter() = default;
 
-bool GBookletFilter::equals(const GObject& other) const {
-    return other.isA() == isA() && GSpoolingFilter::equals(other);
-}
-
 void GBookletFilter::clearDocumentFields() {
     firstPageSettings_.reset();
     twoUpStage_.reset();

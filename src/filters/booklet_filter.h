@@ -43,8 +43,6 @@ public:
     GBookletFilter(const GBookletFilter& other);
     ~GBookletFilter() override;
 
-    bool equals(const GObject& other) const override;
-
     GCommandPtr filterCommand(GCommandPtr& cmd) override;
     void reset() override;
     int allowsMonochromeSurface() const override { return 1; }

@@ -104,6 +104,10 @@ GManualDuplexFilter::GManualDuplexFilter(const GManualDuplexFilter& other)
     : GSpoolingFilter(other), mode_(other.mode_) {}
 GManualDuplexFilter::~GManualDuplexFilter() = default;
 
+bool GManualDuplexFilter::equals(const GObject& other) const {
+    return GSpoolingFilter::equals(other) && static_cast<const GManualDuplexFilter&>(other).mode_ == mode_;
+}
+
 void GManualDuplexFilter::writeOwnFields(GFieldWriter& out) const { out.i16(mode_); }
 
 void GManualDuplexFilter::readOwnFields(GFieldReader& in) {

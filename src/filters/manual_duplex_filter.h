@@ -42,6 +42,9 @@ public:
     GManualDuplexFilter(const GManualDuplexFilter& other);
     ~GManualDuplexFilter() override;
 
+    // As a spooling filter's, and the same mode.
+    bool equals(const GObject& other) const override;
+
     uint16_t onDocumentStart(GDocumentStart& command) override;
     uint16_t onDocumentEnd(GDocumentEnd& command) override;
     uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;

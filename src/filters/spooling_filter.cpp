@@ -59,6 +59,10 @@ void deleteSpoolFile(const RWWString& path) {
 
 GSpoolingFilter::~GSpoolingFilter() { dropDocument(); }
 
+bool GSpoolingFilter::equals(const GObject& other) const {
+    return other.isA() == isA() && GPageFilter::equals(other);
+}
+
 void GSpoolingFilter::clearDocumentFields() {}
 bool GSpoolingFilter::takesCompositeInput() const { return !spooling_; }
 bool GSpoolingFilter::closesInputStores() const { return false; }

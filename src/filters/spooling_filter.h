@@ -1,6 +1,16 @@
 // GSpoolingFilter: the spooling machinery of the filters that must see a
 // document's end before they can hand its pages on (reverse order, driver
-// copies, manual duplex).
+// copies, manual duplex, booklet).
+//
+// What such a filter does differently lives in the filter: whether it acts
+// on a document, what it changes in a page's settings, when it holds the
+// spool lock and in which order it hands the pages on. The rest is here:
+// the document start that begins spooling, the page start that opens a
+// page store, the page end that closes it into the list (as many times as
+// the page is to be printed) and saves the page's fonts, blank pages, the
+// answer in a spooled command's place, the failure reset (also for a job
+// abort), equality and the stored form, which is the page filter's: a
+// filter that stores fields of its own adds them after it.
 //
 // While it spools a document, the filter keeps each page in a page store
 // on disk (a GCommandCompositeOnDisk whose file goes with its last
@@ -61,6 +71,9 @@ public:
         : GPageFilter(other), pageExtension_(other.pageExtension_), fontExtension_(other.fontExtension_) {}
     ~GSpoolingFilter() override;
 
+    // The same class and an equal peripheral part: what a filter learns
+    // while it spools is not compared.
+    bool equals(const GObject& other) const override;
     // Composite input while active and not spooling (see above); anything
     // else takes the peripheral's road.
     GCommand* processCommand(GCommand* cmd) override;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "filters/booklet_filter.h"
@@ -98,8 +99,35 @@ TEST(SpoolingStoredForms, ClassIdFirstOwnFieldsLastAndStableRoundTrips) {
             if (auto* again = dynamic_cast<GManualDuplexFilter*>(back.get())) {
                 EXPECT_EQ(again->mode(), kMode);
             }
+            auto* restored = dynamic_cast<GObject*>(back.get());
+            ASSERT_NE(restored, nullptr);
+            EXPECT_TRUE(restored->equals(*c.filter));
         }
     }
+}
+
+// A copy is made by the copy constructor (the peripheral part and what is
+// stored); no filter is assigned over another.
+static_assert(!std::is_copy_assignable_v<GCopyPageFilter>);
+static_assert(!std::is_copy_assignable_v<GReverseFilter>);
+static_assert(!std::is_copy_assignable_v<GManualDuplexFilter>);
+static_assert(!std::is_copy_assignable_v<GBookletFilter>);
+
+TEST(SpoolingStoredForms, FiltersOfAnotherClassOrModeAreNotEqual) {
+    GCopyPageFilter copyPage;
+    GReverseFilter reverse;
+    GManualDuplexFilter duplex(kMode, 0);
+    GManualDuplexFilter otherMode(1, 0);
+    GBookletFilter booklet;
+    EXPECT_TRUE(copyPage.equals(GCopyPageFilter()));
+    EXPECT_TRUE(booklet.equals(GBookletFilter()));
+    EXPECT_TRUE(duplex.equals(GManualDuplexFilter(duplex)));
+    EXPECT_FALSE(duplex.equals(otherMode));
+    EXPECT_FALSE(otherMode.equals(duplex));
+    // Same object id, another class.
+    reverse.setId(copyPage.id());
+    EXPECT_FALSE(reverse.equals(copyPage));
+    EXPECT_FALSE(copyPage.equals(reverse));
 }
 
 }  // namespace
