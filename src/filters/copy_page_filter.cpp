@@ -4,6 +4,7 @@
 #include "driver/device.h"
 #include "filters/filter_ids.h"
 #include "filters/printer_settings.h"
+#include "filters/spooled_page.h"
 #include "framework/association_lookup.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
@@ -146,16 +147,11 @@ void GCopyPageFilter::takeInputPage(const GCommandPtr& page) {
     if (!isSpooling() || !page) return;
     uint16_t copies = copyCount_;
     for (RWCollectableId kind : {classid::GPageStart, classid::GPageEnd}) {
+        filters::SpooledCommand spooled(page, kind);
+        if (!spooled.command) continue;
         bool changed = false;
-        if (page->isA() == classid::GCommandCompositeOnDisk) {
-            GObjectPtr stored = page->findRefByClass(kind);
-            auto* command = dynamic_cast<GCommand*>(stored.get());
-            if (!command) continue;
-            copies = pageCopies(*command, changed);
-            if (changed) page->replaceRefByClass(kind, stored);
-        } else if (auto* command = dynamic_cast<GCommand*>(page->findByClass(kind))) {
-            copies = pageCopies(*command, changed);
-        }
+        copies = pageCopies(*spooled.command, changed);
+        if (changed) spooled.writeBack();
     }
     ++pageCounter_;
     appendEntry(page, copies);

@@ -540,6 +540,33 @@ TEST_F(SpoolingFilterTest, ReversedPagesTakeTheirCopiesDownstream) {
     EXPECT_TRUE(spoolFiles().empty());
 }
 
+// A page that asks for more page copies in its spooled page start and end
+// is printed that often; the copies asked of the printer are set to 1 in
+// the stored commands, which are written back into the upstream page store.
+TEST_F(SpoolingFilterTest, PageCopiesOfAnUpstreamSpooledPageAreTakenAndWrittenBack) {
+    GReverseFilter reverse;
+    GCopyPageFilter copies;
+    GState* document = copiesDocument(kTemperatureLow, 2, 1);
+    document->insert(new GValueAttribute(1, filters::kReverseOrder));
+    auto through = [&](GCommand* c) {
+        GCommandPtr a(reverse.processCommand(c));
+        GCommandPtr b(copies.processCommand(a.get()));
+        GCommandPtr(recorder.processCommand(b.get()));
+    };
+    through(new GDocumentStart(u"D", RWCString("u"), u"p", device_.get(), document, 0));
+    for (int16_t p = 1; p <= 3; ++p) {
+        const int16_t pageCopies = p == 2 ? 3 : 1;
+        through(new GPageStart(settings(256, {{kMark, p}, {driver::kAttrPageCopies, pageCopies}}), 0));
+        through(new GPageEnd(settings(256, {{driver::kAttrPageCopies, pageCopies}}), 0));
+    }
+    through(new GDocumentEnd(0u));
+    EXPECT_EQ(recorder.marks, (std::vector<int16_t>{3, 2, 2, 2, 1}));
+    EXPECT_EQ(recorder.pageCopies, (std::vector<int16_t>(5, 1)));
+    EXPECT_EQ(recorder.endCopies, (std::vector<int16_t>(5, 1)));
+    device_->endJob();
+    EXPECT_TRUE(spoolFiles().empty());
+}
+
 // Raw data for the printer within a page (a plug-in module's, from a hook
 // upstream) is spooled with the page and comes out in its place there;
 // data before the first page stays at the document's beginning. With a
