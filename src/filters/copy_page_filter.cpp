@@ -11,7 +11,6 @@
 #include "framework/object_registry.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
-#include "graphics/job_abort.h"
 #include "graphics/state_command.h"
 
 namespace {

@@ -21,7 +21,6 @@
 #include "framework/tray.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
-#include "graphics/job_abort.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pipeline/pipeline_ids.h"
