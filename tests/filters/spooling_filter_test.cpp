@@ -148,6 +148,12 @@ protected:
         last.push_back(send(filter, new GNullCommand(0u)));
         last.push_back(send(filter, new GPageEnd(end ? end : new GState(256), 0)));
     }
+    // Through the models' order, a reverse-order filter and then a copy-page
+    // filter, to the recorder.
+    void reverseThenCopies(GReverseFilter& reverse, GCopyPageFilter& copies, GCommand* command) {
+        GCommandPtr reversed(reverse.processCommand(command));
+        send(copies, reversed.get());
+    }
     bool allHeld() const {
         return std::all_of(last.begin(), last.end(), [](const GCommandPtr& c) { return c && c->isA() == classid::GNoCommand; });
     }
@@ -515,18 +521,18 @@ TEST_F(SpoolingFilterTest, ManualDuplexHalvesReplayTheirOwnEntries) {
                      "pageStart", "pageEnd", "pageStart", "pageEnd", "documentEnd"}));
 }
 
-TEST_F(SpoolingFilterTest, ReversedPagesTakeTheirCopiesDownstream) {
-    // The models' order: reverse, then copy page.
-    GReverseFilter reverse;
-    GCopyPageFilter copies;
+// A document asking for two copies made by the driver, in reverse order.
+GState* reversedCopiesDocument() {
     GState* document = copiesDocument(kTemperatureLow, 2, 1);
     document->insert(new GValueAttribute(1, filters::kReverseOrder));
-    auto through = [&](GCommand* c) {
-        GCommandPtr a(reverse.processCommand(c));
-        GCommandPtr b(copies.processCommand(a.get()));
-        GCommandPtr(recorder.processCommand(b.get()));
-    };
-    through(new GDocumentStart(u"D", RWCString("u"), u"p", device_.get(), document, 0));
+    return document;
+}
+
+TEST_F(SpoolingFilterTest, ReversedPagesTakeTheirCopiesDownstream) {
+    GReverseFilter reverse;
+    GCopyPageFilter copies;
+    auto through = [&](GCommand* c) { reverseThenCopies(reverse, copies, c); };
+    through(new GDocumentStart(u"D", RWCString("u"), u"p", device_.get(), reversedCopiesDocument(), 0));
     for (int16_t p = 1; p <= 3; ++p) {
         GState* st = new GState(256);
         st->insert(new GValueAttribute(p, kMark));
@@ -546,14 +552,8 @@ TEST_F(SpoolingFilterTest, ReversedPagesTakeTheirCopiesDownstream) {
 TEST_F(SpoolingFilterTest, PageCopiesOfAnUpstreamSpooledPageAreTakenAndWrittenBack) {
     GReverseFilter reverse;
     GCopyPageFilter copies;
-    GState* document = copiesDocument(kTemperatureLow, 2, 1);
-    document->insert(new GValueAttribute(1, filters::kReverseOrder));
-    auto through = [&](GCommand* c) {
-        GCommandPtr a(reverse.processCommand(c));
-        GCommandPtr b(copies.processCommand(a.get()));
-        GCommandPtr(recorder.processCommand(b.get()));
-    };
-    through(new GDocumentStart(u"D", RWCString("u"), u"p", device_.get(), document, 0));
+    auto through = [&](GCommand* c) { reverseThenCopies(reverse, copies, c); };
+    through(new GDocumentStart(u"D", RWCString("u"), u"p", device_.get(), reversedCopiesDocument(), 0));
     for (int16_t p = 1; p <= 3; ++p) {
         const int16_t pageCopies = p == 2 ? 3 : 1;
         through(new GPageStart(settings(256, {{kMark, p}, {driver::kAttrPageCopies, pageCopies}}), 0));
