@@ -16,7 +16,6 @@
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
 #include "graphics/job_abort.h"
-#include "graphics/no_command.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pipeline/command_composite_on_disk.h"
@@ -27,11 +26,6 @@ const framework::GClassRegistration kClasses[] = {
     {classid::GBookletFilter, "GBookletFilter", &GBookletFilter::createInstance},
 };
 framework::GClassGroup g_classes(kClasses);
-
-GCommandPtr errorFor(uint16_t status, const GCommandPtr& failed) {
-    auto* error = new GErrorCommand(status, failed.get());
-    return error ? GCommandPtr(error) : failed;
-}
 
 GMedia* mediaOf(GObject* settings) {
     return dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrPageMedia) : nullptr);
@@ -97,16 +91,10 @@ GMedia* sheetMedia(const GMedia& paper, int32_t w) {
 
 QV_DEFINE_PERSISTENT(GBookletFilter, GSpoolingFilter, classid::GBookletFilter)
 
-GBookletFilter::GBookletFilter() : GSpoolingFilter(classid::GBookletFilter) {}
+GBookletFilter::GBookletFilter()
+    : GSpoolingFilter(classid::GBookletFilter, filters::kBookletPageExtension, filters::kBookletFontExtension) {}
 GBookletFilter::GBookletFilter(const GBookletFilter& other) : GSpoolingFilter(other) {}
 GBookletFilter::~GBookletFilter() = default;
-
-bool GBookletFilter::equals(const GObject& other) const {
-    return other.isA() == isA() && GSpoolingFilter::equals(other);
-}
-
-const char16_t* GBookletFilter::pageExtension() const { return filters::kBookletPageExtension; }
-const char16_t* GBookletFilter::fontExtension() const { return filters::kBookletFontExtension; }
 
 void GBookletFilter::clearDocumentFields() {
     firstPageSettings_.reset();
@@ -118,8 +106,6 @@ void GBookletFilter::reset() {
     GSpoolingFilter::reset();
     firstHalfSeen_ = 0;
 }
-
-void GBookletFilter::resetSpooling() { resetFilter(); }
 
 uint32_t GBookletFilter::layoutFlags() { return layoutFlagsValue_; }
 
@@ -160,25 +146,14 @@ GCommandPtr GBookletFilter::filterCommand(GCommandPtr& cmd) {
     // rest of the document goes on as it comes.
     if (!isSpooling() && kind != classid::GDocumentStart && kind != classid::GJobAbort) return cmd;
     if (cmd->isKindOf(classid::GGraphic) || cmd->isKindOf(classid::GPassThroughCommand)) {
-        auto* store = static_cast<GCommandCompositeOnDisk*>(pageStoreEntry().get());
-        if (store && !store->hasError()) store->insertRef(GObjectPtr(cmd.get()));
-        if (!store || store->hasError()) {
-            resetSpooling();
-            return errorFor(filters::kSpoolFailed, cmd);
-        }
+        if (!spoolIntoPage(*cmd)) return errorFor(filters::kSpoolFailed, cmd);
     } else {
         if (kind == classid::GDocumentStart) firstHalfSeen_ = 0;
         if (kind == classid::GManualDuplexFirstHalf) firstHalfSeen_ = 1;
         const uint16_t status = cmd->accept(*this);
         if (status) return errorFor(status, cmd);
     }
-    if (!isActive()) return cmd;
-    if (kind == classid::GDocumentEnd || kind == classid::GManualDuplexFirstHalf) {
-        GCommandPtr whole = takeDocument();
-        return whole ? whole : cmd;
-    }
-    auto* held = new GNoCommand(0u);
-    return held ? GCommandPtr(held) : errorFor(filters::kSpoolFailed, cmd);
+    return answerFor(kind, cmd);
 }
 
 void GBookletFilter::changeDocumentSettings(GObject& settings) {
@@ -224,11 +199,11 @@ uint16_t GBookletFilter::onDocumentStart(GDocumentStart& command) {
     changeDocumentSettings(*settings);
     documentSettings_ = GObjectPtr(settings->deepCopy());
     command.setPayload(settings);
-    if (!documentSettings_ || !startSpooling(command, true)) {
-        resetSpooling();
+    if (!documentSettings_) {
+        resetFilter();
         return filters::kSpoolFailed;
     }
-    return 0;
+    return spoolDocument(command, true);
 }
 
 uint16_t GBookletFilter::onPageStart(GPageStart& command) {
@@ -238,30 +213,13 @@ uint16_t GBookletFilter::onPageStart(GPageStart& command) {
         putValue(*settings, filters::kBookletDuplex, driver::kAttrDuplex);
         if (pageCounter_ == 1) firstPageSettings_ = GObjectPtr(settings->deepCopy());
     }
-    if (!openPageStore(command, pageCounter_, nullptr)) {
-        resetSpooling();
-        return filters::kSpoolFailed;
-    }
-    return 0;
+    return spoolPage(command, pageCounter_);
 }
 
 uint16_t GBookletFilter::onPageEnd(GPageEnd& command) {
-    uint16_t status = 0;
-    if (!closePageStore(command)) {
-        resetSpooling();
-        status = filters::kSpoolFailed;
-    } else {
-        appendEntry(pageStoreEntry());
-        dropPageStore();
-        if (!saveFontFile()) status = filters::kSpoolFailed;
-    }
+    const uint16_t status = storePage(command);
     lock_.release();
     return status;
-}
-
-uint16_t GBookletFilter::onJobAbort(GJobAbort&) {
-    resetSpooling();
-    return 0;
 }
 
 uint16_t GBookletFilter::onDocumentEnd(GDocumentEnd& command) { return finishBooklet(command); }
@@ -359,12 +317,8 @@ uint16_t GBookletFilter::finishBooklet(GCommand& end) {
     if (!documentComposite()) return 0;
     // Blank pages made from the first page's settings fill the last sheet;
     // a single page needs one side only.
-    while (pageCounter_ % 4 != 0 && pageCounter_ != 2) {
-        GCommandPtr blank = blankPage(firstPageSettings_.get());
-        if (!blank) break;
-        appendEntry(blank);
-        ++pageCounter_;
-    }
+    while (pageCounter_ % 4 != 0 && pageCounter_ != 2)
+        if (!appendBlank(firstPageSettings_.get())) break;
     firstPageSettings_.reset();
     if (sheetOrder_ == filters::kBookletInnermostFirst)
         imposeInnermostFirst();

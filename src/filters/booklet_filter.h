@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "classlib/cstring.h"
 #include "filters/spooling_filter.h"
@@ -40,10 +41,7 @@ public:
     GBookletFilter();
     // The peripheral part only: the copy starts idle.
     GBookletFilter(const GBookletFilter& other);
-    GBookletFilter& operator=(const GBookletFilter&) = delete;
     ~GBookletFilter() override;
-
-    bool equals(const GObject& other) const override;
 
     GCommandPtr filterCommand(GCommandPtr& cmd) override;
     void reset() override;
@@ -61,7 +59,6 @@ public:
     uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
     uint16_t onPageStart(GPageStart& command) override;
     uint16_t onPageEnd(GPageEnd& command) override;
-    uint16_t onJobAbort(GJobAbort& command) override;
 
     // The private two-up stage, made when there is none.
     GNupFilter* twoUpStage();
@@ -72,16 +69,12 @@ public:
     // The cover pass for pair `n` (0 to 2) of the outer sheets: answers
     // whether the second page's paper differs from the first page's.
     bool matchCoverMedia(int n, const GCommandPtr& front, const GCommandPtr& back);
-    // The failure and abort reset.
-    void resetSpooling();
 
     int16_t bookletMode() const { return bookletMode_; }
     int16_t sheetOrder() const { return sheetOrder_; }
     GObject* documentSettings() const { return documentSettings_.get(); }
 
 protected:
-    const char16_t* pageExtension() const override;
-    const char16_t* fontExtension() const override;
     void clearDocumentFields() override;
     // A booklet takes no document apart: an upstream document goes the
     // peripheral's road.

@@ -4,13 +4,13 @@
 #include "driver/device.h"
 #include "filters/filter_ids.h"
 #include "filters/printer_settings.h"
+#include "filters/spooled_page.h"
 #include "framework/association_lookup.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
 #include "framework/object_registry.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
-#include "graphics/job_abort.h"
 #include "graphics/state_command.h"
 
 namespace {
@@ -29,12 +29,10 @@ void setToOne(GObject* settings, uint32_t id) {
 
 QV_DEFINE_PERSISTENT(GCopyPageFilter, GSpoolingFilter, classid::GCopyPageFilter)
 
-GCopyPageFilter::GCopyPageFilter() : GSpoolingFilter(classid::GCopyPageFilter) {}
+GCopyPageFilter::GCopyPageFilter()
+    : GSpoolingFilter(classid::GCopyPageFilter, filters::kCopyPageExtension, filters::kCopyFontExtension) {}
 GCopyPageFilter::GCopyPageFilter(const GCopyPageFilter& other) : GSpoolingFilter(other) {}
 GCopyPageFilter::~GCopyPageFilter() = default;
-
-const char16_t* GCopyPageFilter::pageExtension() const { return filters::kCopyPageExtension; }
-const char16_t* GCopyPageFilter::fontExtension() const { return filters::kCopyFontExtension; }
 
 void GCopyPageFilter::clearDocumentFields() {
     extraEntries_ = 0;
@@ -57,12 +55,8 @@ uint16_t GCopyPageFilter::pageCopies(GCommand& command, bool& changed) const {
     return value;
 }
 
-void GCopyPageFilter::appendCopies(const GCommandPtr& page, uint16_t copies) {
-    appendEntry(page);
-    for (uint16_t n = 1; n < copies; ++n) {
-        appendEntry(page);
-        ++extraEntries_;
-    }
+void GCopyPageFilter::countExtraCopies(uint16_t copies) {
+    if (copies > 1) extraEntries_ += copies - 1u;
 }
 
 uint16_t GCopyPageFilter::onDocumentStart(GDocumentStart& command) {
@@ -85,11 +79,7 @@ uint16_t GCopyPageFilter::onDocumentStart(GDocumentStart& command) {
     copyCount_ = static_cast<uint16_t>(copies);
     setToOne(settings, driver::kAttrCopies);
     setToOne(settings, driver::kAttrPageCopies);
-    if (!startSpooling(command, false)) {
-        resetFilter();
-        return filters::kSpoolFailed;
-    }
-    return 0;
+    return spoolDocument(command, false);
 }
 
 uint16_t GCopyPageFilter::onPageStart(GPageStart& command) {
@@ -103,11 +93,7 @@ uint16_t GCopyPageFilter::onPageStart(GPageStart& command) {
             copies->setValue(1);
         }
     };
-    uint16_t status = 0;
-    if (!openPageStore(command, pageCounter_, takeCopies)) {
-        resetFilter();
-        status = filters::kSpoolFailed;
-    }
+    const uint16_t status = spoolPage(command, pageCounter_, takeCopies);
     lock_.release();
     return status;
 }
@@ -116,20 +102,8 @@ uint16_t GCopyPageFilter::onPageEnd(GPageEnd& command) {
     lock_.take();
     bool changed = false;
     const uint16_t copies = pageCopies(command, changed);
-    uint16_t status = 0;
-    if (!closePageStore(command)) {
-        resetFilter();
-        status = filters::kSpoolFailed;
-    } else {
-        const GCommandPtr page = pageStoreEntry();
-        dropPageStore();
-        if (saveFontFile()) {
-            appendCopies(page, copies);
-        } else {
-            appendEntry(page);
-            status = filters::kSpoolFailed;
-        }
-    }
+    const uint16_t status = storePage(command, copies);
+    if (status == 0) countExtraCopies(copies);
     lock_.release();
     return status;
 }
@@ -168,28 +142,19 @@ void GCopyPageFilter::noteInputEnd(RWCollectableId kind) {
     if (kind == classid::GManualDuplexFirstHalf) firstHalfSeen_ = 1;
 }
 
-uint16_t GCopyPageFilter::onJobAbort(GJobAbort&) {
-    resetFilter();
-    return 0;
-}
-
 void GCopyPageFilter::takeInputPage(const GCommandPtr& page) {
     if (!isSpooling() || !page) return;
     uint16_t copies = copyCount_;
     for (RWCollectableId kind : {classid::GPageStart, classid::GPageEnd}) {
+        filters::SpooledCommand spooled(page, kind);
+        if (!spooled.command) continue;
         bool changed = false;
-        if (page->isA() == classid::GCommandCompositeOnDisk) {
-            GObjectPtr stored = page->findRefByClass(kind);
-            auto* command = dynamic_cast<GCommand*>(stored.get());
-            if (!command) continue;
-            copies = pageCopies(*command, changed);
-            if (changed) page->replaceRefByClass(kind, stored);
-        } else if (auto* command = dynamic_cast<GCommand*>(page->findByClass(kind))) {
-            copies = pageCopies(*command, changed);
-        }
+        copies = pageCopies(*spooled.command, changed);
+        if (changed) spooled.writeBack();
     }
     ++pageCounter_;
-    appendCopies(page, copies);
+    appendEntry(page, copies);
+    countExtraCopies(copies);
 }
 
 namespace filters {

@@ -27,7 +27,6 @@ public:
     GCopyPageFilter();
     // The peripheral part only: the copy starts idle.
     GCopyPageFilter(const GCopyPageFilter& other);
-    GCopyPageFilter& operator=(const GCopyPageFilter&) = delete;
     ~GCopyPageFilter() override;
 
     uint16_t onDocumentStart(GDocumentStart& command) override;
@@ -35,14 +34,11 @@ public:
     uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
     uint16_t onPageStart(GPageStart& command) override;
     uint16_t onPageEnd(GPageEnd& command) override;
-    uint16_t onJobAbort(GJobAbort& command) override;
 
     uint16_t copyCount() const { return copyCount_; }
     uint32_t extraEntries() const { return extraEntries_; }
 
 protected:
-    const char16_t* pageExtension() const override;
-    const char16_t* fontExtension() const override;
     void clearDocumentFields() override;
     bool takesCompositeInput() const override;
     void takeInputPage(const GCommandPtr& page) override;
@@ -52,8 +48,8 @@ private:
     // The copies of one command: its payload's 257 (set to 1 when above 1),
     // else the copy count. `changed`: the payload was changed.
     uint16_t pageCopies(GCommand& command, bool& changed) const;
-    // Appends `copies` entries for the page (at least one).
-    void appendCopies(const GCommandPtr& page, uint16_t copies);
+    // Counts the entries beyond the first of a page appended `copies` times.
+    void countExtraCopies(uint16_t copies);
     void replay();
 
     int32_t firstHalfSeen_ = 0;

@@ -145,13 +145,7 @@ void GEmulateMarginsFilter::pageStart(GCommand& command) {
         settings->insert(printer);
     }
     if (mediaOnly_ && filters::carriedTransform(command)) return;
-    GTransformAttribute pageTransform(0, GPoint16{lastPageMedia_.imageableOrigin().x(),
-                                                  lastPageMedia_.imageableOrigin().y()},
-                                      GRealPoint(GReal(int32_t{1}), GReal(int32_t{1})));
-    if (GTransformAttribute* own = filters::carriedTransform(command)) {
-        pageTransform = *own;
-        framework::releaseObject(settings->remove(own));
-    }
+    const GTransformAttribute pageTransform = filters::takePageTransform(command, lastPageMedia_);
     settings->insert(new GTransformAttribute(mediaOnly_ ? pageTransform
                                                         : GTransformAttribute::composed(transform_, pageTransform)));
 }

@@ -114,12 +114,7 @@ void GFitToSizeFilter::pageStart(GCommand& command) {
     transform_ = fitTransform(*output, pageMedia_);
     framework::releaseObject(settings->remove(media));
     settings->insert(output);
-    GTransformAttribute page(0, GPoint16{pageMedia_.imageableOrigin().x(), pageMedia_.imageableOrigin().y()},
-                             GRealPoint(GReal(int32_t{1}), GReal(int32_t{1})));
-    if (GTransformAttribute* own = filters::carriedTransform(command)) {
-        page = *own;
-        framework::releaseObject(settings->remove(own));
-    }
+    const GTransformAttribute page = filters::takePageTransform(command, pageMedia_);
     settings->insert(new GTransformAttribute(GTransformAttribute::composed(transform_, page)));
 }
 

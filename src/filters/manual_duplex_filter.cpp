@@ -21,7 +21,6 @@
 #include "framework/tray.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
-#include "graphics/job_abort.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pipeline/pipeline_ids.h"
@@ -95,12 +94,18 @@ void manualDuplexPassOrders(bool trayFound, int32_t binKind, int32_t paperPathOp
 QV_DEFINE_PERSISTENT(GManualDuplexFilter, GSpoolingFilter, classid::GManualDuplexFilter)
 QV_DEFINE_STORED_FIELDS(GManualDuplexFilter, GSpoolingFilter)
 
-GManualDuplexFilter::GManualDuplexFilter() : GSpoolingFilter(classid::GManualDuplexFilter) {}
+GManualDuplexFilter::GManualDuplexFilter() : GManualDuplexFilter(0, classid::GManualDuplexFilter) {}
 GManualDuplexFilter::GManualDuplexFilter(int16_t mode, const uint32_t&)
-    : GSpoolingFilter(classid::GManualDuplexFilter), mode_(mode) {}
+    : GSpoolingFilter(classid::GManualDuplexFilter, filters::kManualDuplexPageExtension,
+                      filters::kManualDuplexFontExtension),
+      mode_(mode) {}
 GManualDuplexFilter::GManualDuplexFilter(const GManualDuplexFilter& other)
     : GSpoolingFilter(other), mode_(other.mode_) {}
 GManualDuplexFilter::~GManualDuplexFilter() = default;
+
+bool GManualDuplexFilter::equals(const GObject& other) const {
+    return GSpoolingFilter::equals(other) && static_cast<const GManualDuplexFilter&>(other).mode_ == mode_;
+}
 
 void GManualDuplexFilter::writeOwnFields(GFieldWriter& out) const { out.i16(mode_); }
 
@@ -110,8 +115,6 @@ void GManualDuplexFilter::readOwnFields(GFieldReader& in) {
     if (in.i16(mode)) mode_ = mode;
 }
 
-const char16_t* GManualDuplexFilter::pageExtension() const { return filters::kManualDuplexPageExtension; }
-const char16_t* GManualDuplexFilter::fontExtension() const { return filters::kManualDuplexFontExtension; }
 bool GManualDuplexFilter::closesInputStores() const { return true; }
 
 void GManualDuplexFilter::clearDocumentFields() {
@@ -146,11 +149,7 @@ uint16_t GManualDuplexFilter::onDocumentStart(GDocumentStart& command) {
     clearDocumentFields();
     paperPathOption_ = filters::printerValueOr(printer, driver::setting::kPrintOnBackSide, 0);
     outputBin_ = framework::valueOr(settings, pipeline::setting::kOutputBin, 0);
-    if (!startSpooling(command, true)) {
-        resetFilter();
-        return filters::kSpoolFailed;
-    }
-    return 0;
+    return spoolDocument(command, true);
 }
 
 void GManualDuplexFilter::computePassOrders() {
@@ -199,28 +198,15 @@ void GManualDuplexFilter::treatPageStart(GObject* settings) {
 uint16_t GManualDuplexFilter::onPageStart(GPageStart& command) {
     lock_.take();
     treatPageStart(command.payload());
-    uint16_t status = 0;
-    if (!openPageStore(command, pageCounter_, nullptr)) {
-        resetFilter();
-        status = filters::kSpoolFailed;
-    }
+    const uint16_t status = spoolPage(command, pageCounter_);
     lock_.release();
     return status;
 }
 
 uint16_t GManualDuplexFilter::onPageEnd(GPageEnd& command) {
     lock_.take();
-    uint16_t status = 0;
-    const bool stored = closePageStore(command);
-    appendEntry(pageStoreEntry());
+    const uint16_t status = storePage(command);
     ++pageCounter_;
-    if (!stored) {
-        resetFilter();
-        status = filters::kSpoolFailed;
-    } else {
-        dropPageStore();
-        if (!saveFontFile()) status = filters::kSpoolFailed;
-    }
     lock_.release();
     return status;
 }
@@ -262,12 +248,7 @@ void GManualDuplexFilter::replay(int32_t order, bool secondPass) {
 
 uint16_t GManualDuplexFilter::onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) {
     if (!hasDocument()) return 0;
-    if (pageCounter_ & 1) {
-        if (GCommandPtr blank = blankPage(firstPageSettings_.get())) {
-            appendEntry(blank);
-            ++pageCounter_;
-        }
-    }
+    if (pageCounter_ & 1) appendBlank(firstPageSettings_.get());
     firstPageSettings_.reset();
     replay(firstPassOrder_, false);
     appendToDocument(command);
@@ -297,11 +278,6 @@ uint16_t GManualDuplexFilter::onDocumentEnd(GDocumentEnd& command) {
     }
     finishDocument(command);
     clearDocumentFields();
-    return 0;
-}
-
-uint16_t GManualDuplexFilter::onJobAbort(GJobAbort&) {
-    resetFilter();
     return 0;
 }
 

@@ -40,15 +40,16 @@ public:
     GManualDuplexFilter(int16_t mode, const uint32_t& id);
     // The mode and the peripheral part: the copy starts idle.
     GManualDuplexFilter(const GManualDuplexFilter& other);
-    GManualDuplexFilter& operator=(const GManualDuplexFilter&) = delete;
     ~GManualDuplexFilter() override;
+
+    // As a spooling filter's, and the same mode.
+    bool equals(const GObject& other) const override;
 
     uint16_t onDocumentStart(GDocumentStart& command) override;
     uint16_t onDocumentEnd(GDocumentEnd& command) override;
     uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
     uint16_t onPageStart(GPageStart& command) override;
     uint16_t onPageEnd(GPageEnd& command) override;
-    uint16_t onJobAbort(GJobAbort& command) override;
 
     int16_t mode() const { return mode_; }
     // Pass orders: 0 odd positions forward, 1 odd positions backward, 2 even
@@ -59,8 +60,6 @@ public:
     int16_t manualDuplexTray() const { return manualDuplexTray_; }
 
 protected:
-    const char16_t* pageExtension() const override;
-    const char16_t* fontExtension() const override;
     void clearDocumentFields() override;
     bool closesInputStores() const override;
     void takeInputPage(const GCommandPtr& page) override;

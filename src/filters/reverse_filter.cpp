@@ -4,13 +4,13 @@
 #include "driver/device.h"
 #include "filters/filter_ids.h"
 #include "filters/printer_settings.h"
+#include "filters/spooled_page.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
 #include "framework/media.h"
 #include "framework/object_registry.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
-#include "graphics/job_abort.h"
 #include "graphics/state_command.h"
 
 namespace {
@@ -32,12 +32,10 @@ bool mediaTypeOf(GObject* settings, RWCString& type) {
 
 QV_DEFINE_PERSISTENT(GReverseFilter, GSpoolingFilter, classid::GReverseFilter)
 
-GReverseFilter::GReverseFilter() : GSpoolingFilter(classid::GReverseFilter) {}
+GReverseFilter::GReverseFilter()
+    : GSpoolingFilter(classid::GReverseFilter, filters::kReversePageExtension, filters::kReverseFontExtension) {}
 GReverseFilter::GReverseFilter(const GReverseFilter& other) : GSpoolingFilter(other) {}
 GReverseFilter::~GReverseFilter() = default;
-
-const char16_t* GReverseFilter::pageExtension() const { return filters::kReversePageExtension; }
-const char16_t* GReverseFilter::fontExtension() const { return filters::kReverseFontExtension; }
 bool GReverseFilter::closesInputStores() const { return true; }
 
 void GReverseFilter::clearDocumentFields() {
@@ -57,10 +55,7 @@ uint16_t GReverseFilter::onDocumentStart(GDocumentStart& command) {
         return 0;
     }
     clearDocumentFields();
-    if (!startSpooling(command, true)) {
-        resetFilter();
-        return filters::kSpoolFailed;
-    }
+    if (const uint16_t status = spoolDocument(command, true)) return status;
     GDevice* owner = device();
     GObject* printer = filters::printerConfigurationOf(owner);
     RWCString type;
@@ -88,33 +83,14 @@ uint16_t GReverseFilter::onPageStart(GPageStart& command) {
         lastPaperSource_ = source;
     }
     ++pageCounter_;
-    if (!openPageStore(command, pageCounter_, nullptr)) {
-        resetFilter();
-        return filters::kSpoolFailed;
-    }
-    return 0;
-}
-
-void GReverseFilter::appendBlank(GObject* settings) {
-    if (!settings) return;
-    GCommandPtr blank = blankPage(settings);
-    if (!blank) return;
-    appendEntry(blank);
-    ++pageCounter_;
+    return spoolPage(command, pageCounter_);
 }
 
 uint16_t GReverseFilter::onPageEnd(GPageEnd& command) {
-    const bool stored = closePageStore(command);
-    if (blankBefore_) appendBlank(firstPageSettings_.get());
-    uint16_t status = 0;
-    if (!stored) {
-        resetFilter();
-        status = filters::kSpoolFailed;
-    } else {
-        appendEntry(pageStoreEntry());
-        dropPageStore();
-        if (!saveFontFile()) status = filters::kSpoolFailed;
-    }
+    // The blank goes before the page in the list: once reversed, it prints
+    // after it.
+    if (blankBefore_ && firstPageSettings_) appendBlank(firstPageSettings_.get());
+    const uint16_t status = storePage(command);
     blankBefore_ = 0;
     lock_.release();
     return status;
@@ -147,25 +123,12 @@ uint16_t GReverseFilter::onManualDuplexFirstHalf(GManualDuplexFirstHalf& command
     return endOfSpooling(command);
 }
 
-uint16_t GReverseFilter::onJobAbort(GJobAbort&) {
-    resetFilter();
-    return 0;
-}
-
 void GReverseFilter::takeInputPage(const GCommandPtr& page) {
     // The first page's settings, whichever way the page came: a document
     // whose pages arrive whole still gets its closing blank.
     if (letterheadDuplex_ && pageCounter_ == 0 && page) {
-        GObject* start = page->isA() == classid::GCommandCompositeOnDisk
-                             ? nullptr
-                             : page->findByClass(classid::GPageStart);
-        GObjectPtr stored;
-        if (!start && page->isA() == classid::GCommandCompositeOnDisk) {
-            stored = page->findRefByClass(classid::GPageStart);
-            start = stored.get();
-        }
-        auto* pageStart = dynamic_cast<GPageStart*>(start);
-        if (GObject* settings = pageStart ? pageStart->payload() : nullptr)
+        const filters::SpooledPageStart start(page);
+        if (GObject* settings = start.start ? start.start->payload() : nullptr)
             firstPageSettings_ = GObjectPtr(settings->deepCopy());
     }
     GSpoolingFilter::takeInputPage(page);

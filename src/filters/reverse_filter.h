@@ -30,7 +30,6 @@ public:
     GReverseFilter();
     // The peripheral part only: the copy starts idle.
     GReverseFilter(const GReverseFilter& other);
-    GReverseFilter& operator=(const GReverseFilter&) = delete;
     ~GReverseFilter() override;
 
     uint16_t onDocumentStart(GDocumentStart& command) override;
@@ -40,13 +39,10 @@ public:
     uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
     uint16_t onPageStart(GPageStart& command) override;
     uint16_t onPageEnd(GPageEnd& command) override;
-    uint16_t onJobAbort(GJobAbort& command) override;
 
     int letterheadDuplex() const { return letterheadDuplex_; }
 
 protected:
-    const char16_t* pageExtension() const override;
-    const char16_t* fontExtension() const override;
     void clearDocumentFields() override;
     bool closesInputStores() const override;
     void takeInputPage(const GCommandPtr& page) override;
@@ -54,9 +50,6 @@ protected:
 
 private:
     uint16_t endOfSpooling(GCommand& end);
-    // Appends a blank page made from the first page's settings (none: no
-    // blank), counted as a page.
-    void appendBlank(GObject* settings);
 
     int32_t letterheadDuplex_ = 0;
     GObjectPtr firstPageSettings_;

@@ -6,19 +6,22 @@
 
 namespace filters {
 
-SpooledPageStart::SpooledPageStart(const GCommandPtr& page) : page_(page) {
+SpooledCommand::SpooledCommand(const GCommandPtr& page, RWCollectableId kind) : page_(page), kind_(kind) {
     if (!page) return;
     if (page->isA() == classid::GCommandCompositeOnDisk) {
         onDisk_ = true;
-        stored_ = page->findRefByClass(classid::GPageStart);
-        start = dynamic_cast<GPageStart*>(stored_.get());
+        stored_ = page->findRefByClass(kind);
+        command = dynamic_cast<GCommand*>(stored_.get());
     } else {
-        start = dynamic_cast<GPageStart*>(page->findByClass(classid::GPageStart));
+        command = dynamic_cast<GCommand*>(page->findByClass(kind));
     }
 }
 
-void SpooledPageStart::writeBack() {
-    if (stored_ && start) page_->replaceRefByClass(classid::GPageStart, stored_);
+void SpooledCommand::writeBack() {
+    if (stored_ && command) page_->replaceRefByClass(kind_, stored_);
 }
+
+SpooledPageStart::SpooledPageStart(const GCommandPtr& page)
+    : SpooledCommand(page, classid::GPageStart), start(dynamic_cast<GPageStart*>(command)) {}
 
 }  // namespace filters

@@ -1,30 +1,42 @@
-// The page start of a page composite that a filter handed on or holds: a
-// page store keeps its commands on disk, so the page start is read back
-// from the file and must be written back after a change; an in-memory
-// composite (a blank page made here) holds it itself.
+// A command of a page composite that a filter handed on or holds: a page
+// store keeps its commands on disk, so the command is read back from the
+// file and must be written back after a change; an in-memory composite (a
+// blank page made here) holds it itself.
 #pragma once
 
+#include "classlib/collectable.h"
 #include "framework/object_ptr.h"
 
+class GCommand;
 class GPageStart;
 
 namespace filters {
 
-class SpooledPageStart {
+class SpooledCommand {
 public:
-    explicit SpooledPageStart(const GCommandPtr& page);
-    // Writes a changed page start back into a page store (nothing to do
-    // for an in-memory page).
+    // The page's first command of the class `kind` (null when none).
+    SpooledCommand(const GCommandPtr& page, RWCollectableId kind);
+    // Writes a changed command back into a page store (nothing to do for
+    // an in-memory page).
     void writeBack();
     // Whether the page lives in a page store.
     bool onDisk() const { return onDisk_; }
 
-    GPageStart* start = nullptr;
+    GCommand* command = nullptr;
 
 private:
     GCommandPtr page_;
     GObjectPtr stored_;
+    RWCollectableId kind_;
     bool onDisk_ = false;
+};
+
+// The page start of a page.
+class SpooledPageStart : public SpooledCommand {
+public:
+    explicit SpooledPageStart(const GCommandPtr& page);
+
+    GPageStart* start = nullptr;
 };
 
 }  // namespace filters

@@ -37,11 +37,6 @@ RWCString hexText(uint32_t value) {
 
 namespace {
 
-GCommandPtr errorFor(uint16_t status, const GCommandPtr& failed) {
-    auto* error = new GErrorCommand(status, failed.get());
-    return error ? GCommandPtr(error) : failed;
-}
-
 // An in-memory composite whose first command is a document start.
 bool isNestedDocument(GCommand& composite) {
     GOwnedIterator it(composite.createIterator());
@@ -64,8 +59,10 @@ void deleteSpoolFile(const RWWString& path) {
 
 GSpoolingFilter::~GSpoolingFilter() { dropDocument(); }
 
-const char16_t* GSpoolingFilter::pageExtension() const { return u""; }
-const char16_t* GSpoolingFilter::fontExtension() const { return u""; }
+bool GSpoolingFilter::equals(const GObject& other) const {
+    return other.isA() == isA() && GPageFilter::equals(other);
+}
+
 void GSpoolingFilter::clearDocumentFields() {}
 bool GSpoolingFilter::takesCompositeInput() const { return !spooling_; }
 bool GSpoolingFilter::closesInputStores() const { return false; }
@@ -77,6 +74,11 @@ void GSpoolingFilter::takeInputPage(const GCommandPtr& page) {
 
 void GSpoolingFilter::takeInputOther(const GCommandPtr&) {}
 void GSpoolingFilter::noteInputEnd(RWCollectableId) {}
+
+GCommandPtr GSpoolingFilter::errorFor(uint16_t status, const GCommandPtr& failed) {
+    auto* error = new GErrorCommand(status, failed.get());
+    return error ? GCommandPtr(error) : failed;
+}
 
 uint32_t GSpoolingFilter::layoutFlags() { return spooling_ ? filters::kSpoolingLayoutFlag : 0; }
 
@@ -103,6 +105,11 @@ void GSpoolingFilter::deleteUnsavedFontFile() {
     fontFileUnsaved_ = false;
 }
 
+uint16_t GSpoolingFilter::onJobAbort(GJobAbort&) {
+    resetFilter();
+    return 0;
+}
+
 void GSpoolingFilter::resetFilter() {
     dropDocument();
     clearDocumentFields();
@@ -127,6 +134,12 @@ bool GSpoolingFilter::startSpooling(GDocumentStart& start, bool emptyList) {
     document_ = GCommandPtr(document);
     document->insert(&start);
     return document->entries() == 1;
+}
+
+uint16_t GSpoolingFilter::spoolDocument(GDocumentStart& start, bool emptyList) {
+    if (startSpooling(start, emptyList)) return 0;
+    resetFilter();
+    return filters::kSpoolFailed;
 }
 
 void GSpoolingFilter::renewDocument() {
@@ -157,6 +170,19 @@ void GSpoolingFilter::replayEntries(std::size_t first, std::size_t last, bool ba
         const GCommandPtr& page = pages_[backward ? last - 1 - n : first + n];
         if (page) document_->insert(page.get());
     }
+}
+
+void GSpoolingFilter::appendEntry(const GCommandPtr& page, uint16_t times) {
+    pages_.push_back(page);
+    for (uint16_t n = 1; n < times; ++n) pages_.push_back(page);
+}
+
+bool GSpoolingFilter::appendBlank(GObject* settings) {
+    GCommandPtr blank = blankPage(settings);
+    if (!blank) return false;
+    pages_.push_back(blank);
+    ++pageCounter_;
+    return true;
 }
 
 GCommandPtr GSpoolingFilter::blankPage(GObject* settings) {
@@ -196,8 +222,8 @@ bool GSpoolingFilter::openPageStore(GPageStart& start, uint32_t pageNumber,
     store_.reset();
     deleteUnsavedFontFile();
     RWWString pageFile;
-    if (!reserveName(pageNumber, pageExtension(), pageFile)) return false;
-    if (!reserveName(pageNumber, fontExtension(), fontFile_)) {
+    if (!reserveName(pageNumber, pageExtension_, pageFile)) return false;
+    if (!reserveName(pageNumber, fontExtension_, fontFile_)) {
         deleteSpoolFile(pageFile);
         return false;
     }
@@ -233,6 +259,36 @@ bool GSpoolingFilter::openPageStore(GPageStart& start, uint32_t pageNumber,
     return !store->hasError();
 }
 
+uint16_t GSpoolingFilter::spoolPage(GPageStart& start, uint32_t pageNumber,
+                                    void (*beforeStart)(GSpoolingFilter&, GPageStart&)) {
+    if (openPageStore(start, pageNumber, beforeStart)) return 0;
+    resetFilter();
+    return filters::kSpoolFailed;
+}
+
+uint16_t GSpoolingFilter::storePage(GPageEnd& end, uint16_t copies) {
+    if (!closePageStore(end)) {
+        resetFilter();
+        return filters::kSpoolFailed;
+    }
+    // The list holds the store from now on.
+    GCommandPtr page = std::move(store_);
+    if (!saveFontFile()) {
+        appendEntry(page);
+        return filters::kSpoolFailed;
+    }
+    appendEntry(page, copies);
+    return 0;
+}
+
+bool GSpoolingFilter::spoolIntoPage(GCommand& command) {
+    auto* store = static_cast<GCommandCompositeOnDisk*>(store_.get());
+    if (store && !store->hasError()) store->insertRef(GObjectPtr(&command));
+    if (store && !store->hasError()) return true;
+    resetFilter();
+    return false;
+}
+
 bool GSpoolingFilter::closePageStore(GPageEnd& end) {
     auto* store = static_cast<GCommandCompositeOnDisk*>(store_.get());
     if (!store || store->hasError()) return false;
@@ -256,9 +312,6 @@ bool GSpoolingFilter::saveFontFile() {
     return false;
 }
 
-void GSpoolingFilter::dropPageStore() { store_.reset(); }
-
-GCommandPtr GSpoolingFilter::pageStoreEntry() const { return store_; }
 
 // --- Commands --------------------------------------------------------------------------------
 
@@ -292,16 +345,15 @@ GCommandPtr GSpoolingFilter::filterCommand(GCommandPtr& cmd) {
         }
     }
     if (cmd->isKindOf(classid::GGraphic) || kind == classid::GNullCommand || kind == classid::GPassThroughCommand) {
-        auto* store = static_cast<GCommandCompositeOnDisk*>(store_.get());
-        if (store && !store->hasError()) store->insertRef(GObjectPtr(cmd.get()));
-        if (!store || store->hasError()) {
-            resetFilter();
-            return errorFor(filters::kSpoolFailed, cmd);
-        }
+        if (!spoolIntoPage(*cmd)) return errorFor(filters::kSpoolFailed, cmd);
     } else {
         const uint16_t status = cmd->accept(*this);
         if (status) return errorFor(status, cmd);
     }
+    return answerFor(kind, cmd);
+}
+
+GCommandPtr GSpoolingFilter::answerFor(RWCollectableId kind, GCommandPtr& cmd) {
     if (!isActive()) return cmd;
     if (kind == classid::GDocumentEnd || kind == classid::GManualDuplexFirstHalf) {
         if (!document_) return cmd;

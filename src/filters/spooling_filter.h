@@ -1,6 +1,16 @@
 // GSpoolingFilter: the spooling machinery of the filters that must see a
 // document's end before they can hand its pages on (reverse order, driver
-// copies, manual duplex).
+// copies, manual duplex, booklet).
+//
+// What such a filter does differently lives in the filter: whether it acts
+// on a document, what it changes in a page's settings, when it holds the
+// spool lock and in which order it hands the pages on. The rest is here:
+// the document start that begins spooling, the page start that opens a
+// page store, the page end that closes it into the list (as many times as
+// the page is to be printed) and saves the page's fonts, blank pages, the
+// answer in a spooled command's place, the failure reset (also for a job
+// abort), equality and the stored form, which is the page filter's: a
+// filter that stores fields of its own adds them after it.
 //
 // While it spools a document, the filter keeps each page in a page store
 // on disk (a GCommandCompositeOnDisk whose file goes with its last
@@ -40,7 +50,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "classlib/wstring.h"
@@ -53,12 +62,18 @@ class GCommandCompositeOnDisk;
 
 class GSpoolingFilter : public GPageFilter {
 public:
-    GSpoolingFilter() = default;
-    explicit GSpoolingFilter(const uint32_t& id) : GPageFilter(id) {}
-    // The peripheral part only: the copy starts idle.
-    GSpoolingFilter(const GSpoolingFilter& other) : GPageFilter(other) {}
+    // `pageExtension` and `fontExtension` name the filter's page and font
+    // files (static text).
+    GSpoolingFilter(const uint32_t& id, const char16_t* pageExtension, const char16_t* fontExtension)
+        : GPageFilter(id), pageExtension_(pageExtension), fontExtension_(fontExtension) {}
+    // The peripheral part and the file extensions: the copy starts idle.
+    GSpoolingFilter(const GSpoolingFilter& other)
+        : GPageFilter(other), pageExtension_(other.pageExtension_), fontExtension_(other.fontExtension_) {}
     ~GSpoolingFilter() override;
 
+    // The same class and an equal peripheral part: what a filter learns
+    // while it spools is not compared.
+    bool equals(const GObject& other) const override;
     // Composite input while active and not spooling (see above); anything
     // else takes the peripheral's road.
     GCommand* processCommand(GCommand* cmd) override;
@@ -72,6 +87,9 @@ public:
     uint32_t layoutFlags() override;
     // Drops the document held, then the peripheral's reset (active again).
     void reset() override;
+    // A job abort is the failure reset: the document held and its files go,
+    // the spool lock is let go and the filter stays off.
+    uint16_t onJobAbort(GJobAbort& command) override;
 
     // --- For tests and the stages that look at a filter.
     int isSpooling() const { return spooling_; }
@@ -80,9 +98,6 @@ public:
     bool holdsSpoolLock() const { return lock_.held(); }
 
 protected:
-    // The extensions of the filter's page and font files.
-    virtual const char16_t* pageExtension() const;
-    virtual const char16_t* fontExtension() const;
     // Clears the filter's own document fields (a reset).
     virtual void clearDocumentFields();
     // Whether a GCommandComposite arriving now is taken apart (the filter
@@ -101,32 +116,42 @@ protected:
     // Whether on-disk children are closed after use.
     virtual bool closesInputStores() const;
 
-    // Steps of the document start of a filter that acts: activate, spool,
-    // keep the device, counter 0, drop what an earlier document left (the
-    // list too when `emptyList`), take the temporary folder and make the
-    // document composite holding the document start. False when that
-    // composite cannot be made (the caller resets, status 2): the document
-    // would be lost at its end.
-    bool startSpooling(GDocumentStart& start, bool emptyList);
-    // The page store for the page numbered `pageNumber`: reserves the page
-    // and font file names, opens the store and gives it its payload; then
-    // `beforeStart` (may be null) runs, and the page start and a null
-    // command go in. False (the caller resets, status 2) when the store
-    // failed.
-    bool openPageStore(GPageStart& start, uint32_t pageNumber, void (*beforeStart)(GSpoolingFilter&, GPageStart&));
-    // Puts the page end into the store and closes it; false when the store
-    // failed (or there is none).
-    bool closePageStore(GPageEnd& end);
-    // Saves the device's font database into the page's font file; false
-    // (status 2) when that failed.
-    bool saveFontFile();
-    // Lets go of the filter's own reference to the page store (the list
-    // holds it now).
-    void dropPageStore();
-    // The page store as an entry of the list (null when none).
-    GCommandPtr pageStoreEntry() const;
-    // Appends an entry.
-    void appendEntry(const GCommandPtr& page) { pages_.push_back(page); }
+    // The document start of a filter that acts: activate, spool, keep the
+    // device, counter 0, drop what an earlier document left (the list too
+    // when `emptyList`), take the temporary folder and make the document
+    // composite holding the document start. 0; or, when that composite
+    // cannot be made (the document would be lost at its end), the failure
+    // reset and status 2.
+    uint16_t spoolDocument(GDocumentStart& start, bool emptyList);
+    // The page start of the page numbered `pageNumber`: reserves the page
+    // and font file names, opens the page store and gives it its payload;
+    // then `beforeStart` (may be null) runs, and the page start and a null
+    // command go in. 0; or, when the store failed, the failure reset and
+    // status 2.
+    uint16_t spoolPage(GPageStart& start, uint32_t pageNumber,
+                       void (*beforeStart)(GSpoolingFilter&, GPageStart&) = nullptr);
+    // The page end: it goes into the page store, which is closed and
+    // appended to the list `copies` times (at least once), and the device's
+    // font database is saved into the page's font file. 0; status 2 after
+    // the failure reset when the store failed; status 2 with the page
+    // appended once when the font file could not be saved.
+    uint16_t storePage(GPageEnd& end, uint16_t copies = 1);
+    // Puts a graphic or data into the page store; false, after the failure
+    // reset, when there is none or it failed.
+    bool spoolIntoPage(GCommand& command);
+    // What filterCommand answers once the command is spooled or handled:
+    // the command itself when the filter is not active; the document
+    // composite (when there is one) in a document end's or first half's
+    // place; a GNoCommand for everything else.
+    GCommandPtr answerFor(RWCollectableId kind, GCommandPtr& cmd);
+    // A GErrorCommand with the status in the failed command's place (the
+    // command itself when none can be made).
+    static GCommandPtr errorFor(uint16_t status, const GCommandPtr& failed);
+    // Appends an entry, `times` times (at least once).
+    void appendEntry(const GCommandPtr& page, uint16_t times = 1);
+    // Appends a blank page made from `settings` (see blankPage) and counts
+    // it; false when none could be made.
+    bool appendBlank(GObject* settings);
     // Inserts the page composites of the entries [first, last) into the
     // document composite, in list order or backward.
     void replayEntries(std::size_t first, std::size_t last, bool backward);
@@ -152,17 +177,23 @@ protected:
     const GCommandPtr& entryAt(std::size_t index) const { return pages_[index]; }
 
     int hasDocument() const { return document_ ? 1 : 0; }
-    // The document composite, and handing it over (the filter forgets it).
+    // The document composite (the filter keeps it).
     GCommand* documentComposite() const { return document_.get(); }
-    GCommandPtr takeDocument() { return std::move(document_); }
     GDevice* device() const { return device_; }
     void forgetDevice() { device_ = nullptr; }
-    void setSpooling(int spooling) { spooling_ = spooling; }
 
     uint32_t pageCounter_ = 0;
     GSpoolLockHold lock_;
 
 private:
+    bool startSpooling(GDocumentStart& start, bool emptyList);
+    bool openPageStore(GPageStart& start, uint32_t pageNumber, void (*beforeStart)(GSpoolingFilter&, GPageStart&));
+    // Puts the page end into the store and closes it; false when the store
+    // failed (or there is none).
+    bool closePageStore(GPageEnd& end);
+    // Saves the device's font database into the page's font file; false
+    // when that failed.
+    bool saveFontFile();
     // Drops what the document left: the list, the document composite and
     // the page store (its files go with it) and a reserved font file that
     // was never saved.
@@ -173,6 +204,8 @@ private:
     void deleteUnsavedFontFile();
     GCommandPtr takeApart(GCommandPtr& incoming);
 
+    const char16_t* pageExtension_;
+    const char16_t* fontExtension_;
     RWWString directory_;
     RWWString fontFile_;
     // The font file reserved for the page being spooled, until its save.

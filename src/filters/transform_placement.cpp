@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/child_vector.h"
 #include "framework/class_ids.h"
 #include "framework/media.h"
 #include "graphics/command_composite.h"
@@ -15,6 +16,16 @@ GTransformAttribute* carriedTransform(GCommand& command) {
     GObject* settings = command.payload();
     if (!settings) return nullptr;
     return dynamic_cast<GTransformAttribute*>(settings->findByClass(classid::GTransformAttribute));
+}
+
+GTransformAttribute takePageTransform(GCommand& command, const GMedia& media) {
+    GTransformAttribute page(0, GPoint16{media.imageableOrigin().x(), media.imageableOrigin().y()},
+                             GRealPoint(GReal(int32_t{1}), GReal(int32_t{1})));
+    if (GTransformAttribute* own = carriedTransform(command)) {
+        page = *own;
+        framework::releaseObject(command.payload()->remove(own));
+    }
+    return page;
 }
 
 void composeCarriedTransform(GCommand& command, const GTransformAttribute& filterTransform,

@@ -44,6 +44,11 @@ void composeCarriedTransform(GCommand& command, const GTransformAttribute& filte
 // The transform a page start's settings carry, or null.
 GTransformAttribute* carriedTransform(GCommand& command);
 
+// Takes the page's own transform out of the page start's settings: the one
+// they carry, or else the one that places the page at the imageable origin
+// of `media` at full size. The caller puts back what it makes of it.
+GTransformAttribute takePageTransform(GCommand& command, const GMedia& media);
+
 // A composite of the command followed by a null command whose graphics
 // bundle holds a copy of the transform: the stages downstream merge it into
 // their graphics state, so every graphic after it is placed by it. Null

@@ -32,7 +32,7 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pipeline/command_composite_on_disk.h"
-#include "support/scratch_store.h"
+#include "support/filter_bench.h"
 #include "winnt/os_factory_nt.h"
 
 #include <gtest/gtest.h>
@@ -53,21 +53,11 @@ GMedia* letter(const char* type = "Plain", uint32_t id = driver::kAttrPageMedia,
     return m;
 }
 
-GState* settings(uint32_t id, std::initializer_list<std::pair<uint32_t, int16_t>> values) {
-    auto* s = new GState(id);
-    for (const auto& [key, value] : values) s->insert(new GValueAttribute(value, key));
-    return s;
-}
+using qvtest::settings;
 
-class PlainDevice : public GDevice {
+class PlainDevice : public qvtest::BenchDevice {
 public:
-    explicit PlainDevice(HANDLE printer) : printer_(printer) {}
-    HANDLE printerHandle() const override { return printer_; }
-    HDEV engineDevice() const override { return nullptr; }
-    int32_t enableRecordValue() override { return 0x6b00; }
-
-private:
-    HANDLE printer_;
+    explicit PlainDevice(HANDLE printer) : BenchDevice(printer, nullptr, 0x6b00) {}
 };
 
 // One page as it reaches the stages downstream: its mark, whether it
@@ -96,23 +86,18 @@ void walk(const GObjectPtr& object, std::vector<GObjectPtr>& out) {
         walk(kind == classid::GCommandCompositeOnDisk ? it->currentRef() : GObjectPtr(it->current()), out);
 }
 
-class BookletTest : public ::testing::Test {
+class BookletTest : public qvtest::SpoolPrinterTest {
 protected:
     void SetUp() override {
-        store_ = std::make_unique<qvtest::ScratchStore>();
-        ASSERT_FALSE(store_->path().empty());
-        QVEng_CreatePrinter("Printer");
-        printer_ = QVEng_OpenPrinter("Printer");
-        spool_ = store_->store() / "Spool" / "Printers";
-        fs::create_directories(spool_);
+        SpoolPrinterTest::SetUp();
+        if (HasFatalFailure()) return;
         device_ = std::make_unique<PlainDevice>(printer_);
     }
     void TearDown() override {
         outputs_.clear();
         if (device_) device_->endJob();
         device_.reset();
-        QVEng_ClosePrinter(printer_);
-        store_.reset();
+        SpoolPrinterTest::TearDown();
     }
 
     GCommandPtr send(GPeripheral& filter, GCommand* command) {
@@ -171,17 +156,8 @@ protected:
         for (const Slot& slot : s) out.push_back(slot.drawn);
         return out;
     }
-    std::size_t spoolFiles(const char* extension) const {
-        std::size_t n = 0;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(spool_, ec)) n += entry.path().extension() == extension;
-        return n;
-    }
+    std::size_t spoolFiles(const char* extension) const { return bench_->countWithExtension(extension); }
 
-    std::unique_ptr<qvtest::ScratchStore> store_;
-    fs::path spool_;
-    HANDLE printer_ = nullptr;
-    GOSFactoryNT factory_;
     std::unique_ptr<PlainDevice> device_;
     std::vector<GCommandPtr> outputs_;
 };

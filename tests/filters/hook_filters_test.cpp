@@ -28,7 +28,7 @@
 #include "pipeline/pipeline_ids.h"
 #include "support/carriers.h"
 #include "support/recording_peripheral.h"
-#include "support/scratch_store.h"
+#include "support/filter_bench.h"
 #include "winnt/os_factory_nt.h"
 
 #include <gtest/gtest.h>
@@ -70,18 +70,13 @@ private:
     }
 };
 
-class HookDevice : public GDevice {
+class HookDevice : public qvtest::BenchDevice {
 public:
-    HookDevice(HANDLE printer, HDEV engine) : printer_(printer), engine_(engine), manager(*this) {
+    HookDevice(HANDLE printer, HDEV engine) : BenchDevice(printer, engine, 0x7a11), manager(*this) {
         setRootPeripheral(new GPeripheral(pipeline::kPrinterChainId));
     }
-    HANDLE printerHandle() const override { return printer_; }
-    HDEV engineDevice() const override { return engine_; }
-    int32_t enableRecordValue() override { return 0x7a11; }
     GExtensionManager* extensionManager() override { return withManager ? &manager : nullptr; }
 
-    HANDLE printer_;
-    HDEV engine_;
     ScriptedManager manager;
     bool withManager = true;
 };
@@ -104,20 +99,16 @@ public:
     std::vector<std::string> seen;
 };
 
-class HookFilterTest : public ::testing::Test {
+class HookFilterTest : public qvtest::SpoolPrinterTest {
 protected:
     void SetUp() override {
-        store_ = std::make_unique<qvtest::ScratchStore>();
-        ASSERT_FALSE(store_->path().empty());
-        QVEng_CreatePrinter("Printer");
-        printer_ = QVEng_OpenPrinter("Printer");
-        fs::create_directories(store_->store() / "Spool" / "Printers");
+        SpoolPrinterTest::SetUp();
+        if (HasFatalFailure()) return;
         device_ = std::make_unique<HookDevice>(printer_, QVEng_PrinterDevice(printer_));
     }
     void TearDown() override {
         device_.reset();
-        QVEng_ClosePrinter(printer_);
-        store_.reset();
+        SpoolPrinterTest::TearDown();
     }
 
     // Through each stage in turn, then the recorder.
@@ -144,9 +135,6 @@ protected:
         run(stages, new GDocumentEnd(0u));
     }
 
-    std::unique_ptr<qvtest::ScratchStore> store_;
-    HANDLE printer_ = nullptr;
-    GOSFactoryNT factory_;
     std::unique_ptr<HookDevice> device_;
     Recorder recorder;
 };

@@ -24,6 +24,7 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pipeline/pipeline_ids.h"
+#include "support/filter_bench.h"
 #include "support/recording_peripheral.h"
 
 #include <gtest/gtest.h>
@@ -69,20 +70,9 @@ public:
     std::vector<SeenPage> pages;
 };
 
-GMedia* media(const char* type, int16_t paperId = 1) {
-    auto* m = new GMedia();
-    m->setId(driver::kAttrPageMedia);
-    m->setMediaType(type);
-    m->setPaperId(paperId);
-    return m;
-}
+using qvtest::settings;
 
-GState* settings(uint32_t id, std::initializer_list<std::pair<uint32_t, int16_t>> values, GObject* extra = nullptr) {
-    auto* s = new GState(id);
-    for (const auto& [key, value] : values) s->insert(new GValueAttribute(value, key));
-    if (extra) s->insert(extra);
-    return s;
-}
+GMedia* media(const char* type, int16_t paperId = 1) { return qvtest::pageMedia(type, paperId); }
 
 struct PageSpec {
     int16_t mark;

@@ -38,9 +38,9 @@
 #include "pipeline/pipeline_ids.h"
 #include "platform/platform_ids.h"
 #include "support/carriers.h"
+#include "support/filter_bench.h"
 #include "support/recording_peripheral.h"
 #include "support/test_paths.h"
-#include "support/scratch_store.h"
 #include "winnt/os_factory_nt.h"
 
 #include <gtest/gtest.h>
@@ -53,20 +53,9 @@ constexpr uint32_t kMark = 9000;  // the page's mark (a test's own id)
 constexpr int16_t kFirstTray = 1;
 constexpr int16_t kManualTray = 4;
 
-GMedia* media(const char* type, int16_t paperId) {
-    auto* m = new GMedia();
-    m->setId(driver::kAttrPageMedia);
-    m->setMediaType(type);
-    m->setPaperId(paperId);
-    return m;
-}
+using qvtest::settings;
 
-GState* settings(uint32_t id, std::initializer_list<std::pair<uint32_t, int16_t>> values, GObject* extra = nullptr) {
-    auto* s = new GState(id);
-    for (const auto& [key, value] : values) s->insert(new GValueAttribute(value, key));
-    if (extra) s->insert(extra);
-    return s;
-}
+GMedia* media(const char* type, int16_t paperId) { return qvtest::pageMedia(type, paperId); }
 
 GAttributeComposite* papers(std::initializer_list<int16_t> ids) {
     auto* list = new GAttributeComposite(filters::kDuplexPapers);
@@ -187,9 +176,9 @@ TEST(ManualDuplexPassOrders, FollowTheTrayAndTheBin) {
 // A printer with the manual-duplex paper path (245 = 2), no duplex unit,
 // an input device holding the first tray and the manual tray (whose feed
 // setting the test chooses) and an output bin 1 of kind 0.
-class PathDevice : public GDevice {
+class PathDevice : public qvtest::BenchDevice {
 public:
-    PathDevice(HANDLE printer, int32_t trayFeed) : printer_(printer) {
+    PathDevice(HANDLE printer, int32_t trayFeed) : BenchDevice(printer, nullptr, 0x7d00) {
         auto* root = new GPeripheral(pipeline::kPrinterChainId);
         setRootPeripheral(root);
         GConfiguration* c = root->configuration();
@@ -209,12 +198,6 @@ public:
         pool->insert(output);
         c->insert(pool);
     }
-    HANDLE printerHandle() const override { return printer_; }
-    HDEV engineDevice() const override { return nullptr; }
-    int32_t enableRecordValue() override { return 0x7d00; }
-
-private:
-    HANDLE printer_;
 };
 
 struct Seen {
@@ -246,28 +229,15 @@ public:
     std::string panelText;
 };
 
-class ManualDuplexTest : public ::testing::Test {
+class ManualDuplexTest : public qvtest::SpoolPrinterTest {
 protected:
-    void SetUp() override {
-        store_ = std::make_unique<qvtest::ScratchStore>();
-        ASSERT_FALSE(store_->path().empty());
-        QVEng_CreatePrinter("Printer");
-        printer_ = QVEng_OpenPrinter("Printer");
-        spool_ = store_->store() / "Spool" / "Printers";
-        fs::create_directories(spool_);
-    }
     void TearDown() override {
         device_.reset();
-        QVEng_ClosePrinter(printer_);
-        store_.reset();
+        SpoolPrinterTest::TearDown();
     }
     void makeDevice(int32_t trayFeed) { device_ = std::make_unique<PathDevice>(printer_, trayFeed); }
 
-    GCommandPtr send(GPeripheral& filter, GCommand* command) {
-        GCommandPtr out(filter.processCommand(command));
-        if (out) GCommandPtr(recorder.processCommand(out.get()));
-        return out;
-    }
+    GCommandPtr send(GPeripheral& filter, GCommand* command) { return qvtest::sendThrough(filter, command, recorder); }
     GCommandPtr start(GPeripheral& filter, int16_t duplex) {
         return send(filter, new GDocumentStart(u"Document", RWCString("user"), u"port", device_.get(),
                                                settings(246,
@@ -291,17 +261,8 @@ protected:
         for (std::size_t i = from; i < to && i < recorder.pages.size(); ++i) out.push_back(recorder.pages[i].mark);
         return out;
     }
-    std::size_t spoolFileCount() const {
-        std::size_t n = 0;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(spool_, ec)) n += entry.path().extension() == ".dpg";
-        return n;
-    }
+    std::size_t spoolFileCount() const { return bench_->countWithExtension(".dpg"); }
 
-    std::unique_ptr<qvtest::ScratchStore> store_;
-    fs::path spool_;
-    HANDLE printer_ = nullptr;
-    GOSFactoryNT factory_;
     std::unique_ptr<PathDevice> device_;
     PageRecorder recorder;
 };

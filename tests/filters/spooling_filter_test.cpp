@@ -38,8 +38,8 @@
 #include "pipeline/command_composite_on_disk.h"
 #include "pipeline/pipeline_ids.h"
 #include "support/carriers.h"
+#include "support/filter_bench.h"
 #include "support/recording_peripheral.h"
-#include "support/scratch_store.h"
 #include "winnt/os_factory_nt.h"
 
 #include <gtest/gtest.h>
@@ -55,9 +55,10 @@ constexpr int16_t kTemperatureNormal = 2;
 
 // A device of the scratch printer with a driver-server handle of its own
 // and a printer configuration of the test's making.
-class SpoolDevice : public GDevice {
+class SpoolDevice : public qvtest::BenchDevice {
 public:
-    SpoolDevice(HANDLE printer, HDEV engine, uint32_t handle) : printer_(printer), engine_(engine), handle_(handle) {
+    SpoolDevice(HANDLE printer, HDEV engine, uint32_t handle)
+        : BenchDevice(printer, engine, static_cast<int32_t>(handle)) {
         auto* printerStage = new GPeripheral(pipeline::kPrinterChainId);
         setRootPeripheral(printerStage);
         GConfiguration* c = printerStage->configuration();
@@ -69,14 +70,6 @@ public:
                                                         new GStringAttribute("NORMAL", 0u)));
         c->insert(temperatures);
     }
-    HANDLE printerHandle() const override { return printer_; }
-    HDEV engineDevice() const override { return engine_; }
-    int32_t enableRecordValue() override { return static_cast<int32_t>(handle_); }
-
-private:
-    HANDLE printer_;
-    HDEV engine_;
-    uint32_t handle_;
 };
 
 // Downstream: notes the mark of every page start and the copies asked of
@@ -117,56 +110,29 @@ public:
     std::vector<bool> drawn;  // per page: a rectangle came
 };
 
-GState* settings(uint32_t id, std::initializer_list<std::pair<uint32_t, int16_t>> values) {
-    auto* s = new GState(id);
-    for (const auto& [key, value] : values) s->insert(new GValueAttribute(value, key));
-    return s;
-}
+using qvtest::settings;
 
-GMedia* media(const char* type) {
-    auto* m = new GMedia();
-    m->setId(driver::kAttrPageMedia);
-    m->setMediaType(type);
-    return m;
-}
+// A page media of the type (paper id 0).
+GMedia* media(const char* type) { return qvtest::pageMedia(type, 0); }
 
-class SpoolingFilterTest : public ::testing::Test {
+class SpoolingFilterTest : public qvtest::SpoolPrinterTest {
 protected:
     void SetUp() override {
-        store_ = std::make_unique<qvtest::ScratchStore>();
-        ASSERT_FALSE(store_->path().empty());
-        QVEng_CreatePrinter("Printer");
-        printer_ = QVEng_OpenPrinter("Printer");
-        spool_ = store_->store() / "Spool" / "Printers";
-        fs::create_directories(spool_);
+        SpoolPrinterTest::SetUp();
+        if (HasFatalFailure()) return;
         device_ = std::make_unique<SpoolDevice>(printer_, QVEng_PrinterDevice(printer_), kHandle);
     }
     void TearDown() override {
         device_.reset();
-        QVEng_ClosePrinter(printer_);
-        store_.reset();
+        SpoolPrinterTest::TearDown();
     }
 
     // The spool files in the temporary folder.
-    std::vector<std::string> spoolFiles() const {
-        std::vector<std::string> names;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(spool_, ec)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::size_t countWithExtension(const char* extension) const {
-        std::size_t n = 0;
-        for (const std::string& name : spoolFiles()) n += fs::path(name).extension() == extension;
-        return n;
-    }
+    std::vector<std::string> spoolFiles() const { return bench_->spoolFiles(); }
+    std::size_t countWithExtension(const char* extension) const { return bench_->countWithExtension(extension); }
 
     // Hands the command to the filter, and what comes out to the recorder.
-    GCommandPtr send(GPeripheral& filter, GCommand* command) {
-        GCommandPtr out(filter.processCommand(command));
-        if (out) GCommandPtr(recorder.processCommand(out.get()));
-        return out;
-    }
+    GCommandPtr send(GPeripheral& filter, GCommand* command) { return qvtest::sendThrough(filter, command, recorder); }
     GCommandPtr startDocument(GPeripheral& filter, GState* documentSettings, SpoolDevice* device = nullptr) {
         return send(filter, new GDocumentStart(u"Document", RWCString("user"), u"port",
                                                device ? device : device_.get(), documentSettings, 0));
@@ -182,15 +148,17 @@ protected:
         last.push_back(send(filter, new GNullCommand(0u)));
         last.push_back(send(filter, new GPageEnd(end ? end : new GState(256), 0)));
     }
+    // Through the models' order, a reverse-order filter and then a copy-page
+    // filter, to the recorder.
+    void reverseThenCopies(GReverseFilter& reverse, GCopyPageFilter& copies, GCommand* command) {
+        GCommandPtr reversed(reverse.processCommand(command));
+        send(copies, reversed.get());
+    }
     bool allHeld() const {
         return std::all_of(last.begin(), last.end(), [](const GCommandPtr& c) { return c && c->isA() == classid::GNoCommand; });
     }
 
     static constexpr uint32_t kHandle = 0x51c0;
-    std::unique_ptr<qvtest::ScratchStore> store_;
-    fs::path spool_;
-    HANDLE printer_ = nullptr;
-    GOSFactoryNT factory_;
     std::unique_ptr<SpoolDevice> device_;
     PageRecorder recorder;
     std::vector<GCommandPtr> last;
@@ -553,18 +521,18 @@ TEST_F(SpoolingFilterTest, ManualDuplexHalvesReplayTheirOwnEntries) {
                      "pageStart", "pageEnd", "pageStart", "pageEnd", "documentEnd"}));
 }
 
-TEST_F(SpoolingFilterTest, ReversedPagesTakeTheirCopiesDownstream) {
-    // The models' order: reverse, then copy page.
-    GReverseFilter reverse;
-    GCopyPageFilter copies;
+// A document asking for two copies made by the driver, in reverse order.
+GState* reversedCopiesDocument() {
     GState* document = copiesDocument(kTemperatureLow, 2, 1);
     document->insert(new GValueAttribute(1, filters::kReverseOrder));
-    auto through = [&](GCommand* c) {
-        GCommandPtr a(reverse.processCommand(c));
-        GCommandPtr b(copies.processCommand(a.get()));
-        GCommandPtr(recorder.processCommand(b.get()));
-    };
-    through(new GDocumentStart(u"D", RWCString("u"), u"p", device_.get(), document, 0));
+    return document;
+}
+
+TEST_F(SpoolingFilterTest, ReversedPagesTakeTheirCopiesDownstream) {
+    GReverseFilter reverse;
+    GCopyPageFilter copies;
+    auto through = [&](GCommand* c) { reverseThenCopies(reverse, copies, c); };
+    through(new GDocumentStart(u"D", RWCString("u"), u"p", device_.get(), reversedCopiesDocument(), 0));
     for (int16_t p = 1; p <= 3; ++p) {
         GState* st = new GState(256);
         st->insert(new GValueAttribute(p, kMark));
@@ -574,6 +542,27 @@ TEST_F(SpoolingFilterTest, ReversedPagesTakeTheirCopiesDownstream) {
     through(new GDocumentEnd(0u));
     EXPECT_EQ(recorder.marks, (std::vector<int16_t>{3, 3, 2, 2, 1, 1}));
     EXPECT_EQ(recorder.documentCopies, 1);
+    device_->endJob();
+    EXPECT_TRUE(spoolFiles().empty());
+}
+
+// A page that asks for more page copies in its spooled page start and end
+// is printed that often; the copies asked of the printer are set to 1 in
+// the stored commands, which are written back into the upstream page store.
+TEST_F(SpoolingFilterTest, PageCopiesOfAnUpstreamSpooledPageAreTakenAndWrittenBack) {
+    GReverseFilter reverse;
+    GCopyPageFilter copies;
+    auto through = [&](GCommand* c) { reverseThenCopies(reverse, copies, c); };
+    through(new GDocumentStart(u"D", RWCString("u"), u"p", device_.get(), reversedCopiesDocument(), 0));
+    for (int16_t p = 1; p <= 3; ++p) {
+        const int16_t pageCopies = p == 2 ? 3 : 1;
+        through(new GPageStart(settings(256, {{kMark, p}, {driver::kAttrPageCopies, pageCopies}}), 0));
+        through(new GPageEnd(settings(256, {{driver::kAttrPageCopies, pageCopies}}), 0));
+    }
+    through(new GDocumentEnd(0u));
+    EXPECT_EQ(recorder.marks, (std::vector<int16_t>{3, 2, 2, 2, 1}));
+    EXPECT_EQ(recorder.pageCopies, (std::vector<int16_t>(5, 1)));
+    EXPECT_EQ(recorder.endCopies, (std::vector<int16_t>(5, 1)));
     device_->endJob();
     EXPECT_TRUE(spoolFiles().empty());
 }
