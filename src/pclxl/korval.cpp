@@ -207,16 +207,7 @@ uint16_t GKorval::takeWriteError() {
 }
 
 void GKorval::flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) {
-    if (length <= 0) return;
-    GChannelSink::flush(stream, cookie, data, length);
-    GOutputChannel* channel = outputChannel();
-    if (!channel) return;
-    const uint32_t count = channel->byteCount();
-    uint32_t& last = members_.lastPollCount;
-    if (count < pclxl::kPollInterval || count - last > pclxl::kPollInterval) {
-        (void)channel->isClosed();
-        last = count;
-    }
+    flushAndPoll(stream, cookie, data, length, members_.lastPollCount, pclxl::kPollInterval);
 }
 
 GOutputChannel* GKorval::sinkChannel() const { return outputChannel(); }

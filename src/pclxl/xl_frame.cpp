@@ -18,7 +18,7 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "fonts/download_list.h"
-#include "pclxl/korval.h"
+#include "pclxl/korval_members.h"
 #include "pclxl/xl_ids.h"
 #include "pclxl/xl_operators.h"
 #include "pipeline/composite_children.h"
@@ -51,7 +51,7 @@ void textAttribute(GXLStream* s, const RWCString& text, uint8_t id) {
 }
 
 void readJobSettings(GKorval& g) {
-    GKorvalMembers& m = g.members();
+    GKorvalMembers& m = korvalMembers(g);
     GObject* job = jobSettings(g);
     int16_t value = 0;
     if (findSettingValue(job, setting::kColorMode, value)) m.colorOutput = value == 0 ? 1 : 0;
@@ -90,7 +90,7 @@ const GMedia* pageMedia(GKorval& g) {
 // configuration's paper map, else the media's own size in inches (turned
 // with the page), else a Letter page.
 void writePageMedia(GKorval& g, GXLStream* s, uint8_t orientation) {
-    GKorvalMembers& m = g.members();
+    GKorvalMembers& m = korvalMembers(g);
     const GMedia* media = pageMedia(g);
     m.currentMedia = media;
     if (!media) {
@@ -149,7 +149,7 @@ uint16_t xlDocumentStart(GKorval& g, GDocumentStart& command) {
     g.rearmOutput();
     g.writeStreamHeader(0);
     readJobSettings(g);
-    GKorvalMembers& m = g.members();
+    GKorvalMembers& m = korvalMembers(g);
     xlBeginSession(s, m.resolutionX, m.resolutionY, 0, 3);
     xlOpenDataSource(s, 0, 1);
     m.lastMediaSource = -1;
@@ -188,7 +188,7 @@ uint16_t xlDocumentEnd(GKorval& g, GDocumentEnd&) {
 
 uint16_t xlPageStart(GKorval& g, GPageStart& command) {
     if (const uint16_t status = g.GPdlPeripheral::onPageStart(command)) return status;
-    GKorvalMembers& m = g.members();
+    GKorvalMembers& m = korvalMembers(g);
     GXLStream* s = g.stream();
     if (!s) return kStatusNoStream;
     if (m.endChannelDocumentFirst) {
@@ -239,7 +239,7 @@ uint16_t xlPageStart(GKorval& g, GPageStart& command) {
 
 uint16_t xlPageEnd(GKorval& g, GPageEnd&) {
     g.enterDocument();
-    GKorvalMembers& m = g.members();
+    GKorvalMembers& m = korvalMembers(g);
     int16_t copies = 1;
     findSettingValue(pageSettings(g), driver::kAttrPageCopies, copies);
     m.copyCount = copies;

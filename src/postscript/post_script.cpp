@@ -211,16 +211,7 @@ void GPostScript::flushStream() {
 }
 
 void GPostScript::flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) {
-    if (length <= 0) return;
-    GChannelSink::flush(stream, cookie, data, length);
-    GOutputChannel* channel = outputChannel();
-    if (!channel) return;
-    const uint32_t count = channel->byteCount();
-    uint32_t& last = members_.lastPollCount;
-    if (count < postscript::kPollInterval || count - last > postscript::kPollInterval) {
-        (void)channel->isClosed();
-        last = count;
-    }
+    flushAndPoll(stream, cookie, data, length, members_.lastPollCount, postscript::kPollInterval);
 }
 
 GOutputChannel* GPostScript::sinkChannel() const { return outputChannel(); }
