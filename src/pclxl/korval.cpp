@@ -68,10 +68,7 @@ GKorval::GKorval(const GKorval& other)
 }
 
 GKorval& GKorval::operator=(const GKorval& other) {
-    if (this == &other || !differs(other)) return *this;
-    // The base drops a channel this generator owned.
-    GPdlPeripheral::operator=(other);
-    GChannelSink::operator=(other);
+    if (!assignGeneratorParts(other, *this, other)) return *this;
     members_ = GKorvalMembers::copiedFrom(other.members_);
     replaceStream();
     createDownloadRecords();
@@ -103,9 +100,8 @@ QV_DEFINE_PERSISTENT(GKorval, GPdlPeripheral, classid::GKorval)
 
 bool GKorval::equals(const GObject& other) const {
     if (this == &other) return true;
-    if (other.isA() != isA()) return false;
-    const auto* generator = dynamic_cast<const GKorval*>(&other);
-    if (!generator || !GPdlPeripheral::equals(other)) return false;
+    const auto* generator = sameGeneratorBase<GKorval>(other);
+    if (!generator) return false;
     const GKorvalMembers& a = members_;
     const GKorvalMembers& b = generator->members_;
     return a.persistedFlag == b.persistedFlag && a.colorOutput == b.colorOutput && a.currentX == b.currentX &&
@@ -149,11 +145,7 @@ void GKorval::reset() {
     createDownloadRecords();
 }
 
-void GKorval::rebuildStates(GPeripheral*) {
-    refillConfiguration();
-    pipeline::shareMergedStates(*this);
-    GPeripheral::rebuildStates(this);
-}
+void GKorval::rebuildStates(GPeripheral*) { rebuildGeneratorStates(); }
 
 int GKorval::containsEscape(const RWCString& data) { return data.contains("!") ? 1 : 0; }
 

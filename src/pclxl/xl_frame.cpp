@@ -32,13 +32,9 @@ namespace {
 
 using framework::findSetting;
 using framework::findSettingValue;
-
-GObject* jobSettings(GKorval& g) { return g.stateFor(graphics::kDocumentStateId); }
-GObject* pageSettings(GKorval& g) { return g.stateFor(graphics::kPageStateId); }
-
-void markPending(GObject* state) {
-    if (auto* composite = dynamic_cast<GAttributeComposite*>(state)) composite->markAllPending();
-}
+using pipeline::jobSettings;
+using pipeline::markPending;
+using pipeline::pageSettings;
 
 void ubyteAttribute(GXLStream* s, uint8_t value, uint8_t id) {
     xlUByte(s, value);
@@ -175,15 +171,7 @@ uint16_t xlDocumentEnd(GKorval& g, GDocumentEnd&) {
     g.resetTextState();
     g.flushStream();
     g.setDocumentStarted(0);
-    const uint16_t status = g.takeWriteError();
-    GOutputChannel* channel = g.outputChannel();
-    if (channel && g.ownsChannel()) {
-        if (const uint16_t closed = channel->close()) return closed;
-    } else if (channel) {
-        // The printer closes and deletes its channel after this handler.
-        g.setOutputChannel(nullptr, 0);
-    }
-    return status;
+    return g.releaseDocumentChannel(g.takeWriteError());
 }
 
 uint16_t xlPageStart(GKorval& g, GPageStart& command) {
@@ -192,10 +180,7 @@ uint16_t xlPageStart(GKorval& g, GPageStart& command) {
     GXLStream* s = g.stream();
     if (!s) return kStatusNoStream;
     if (m.endChannelDocumentFirst) {
-        if (GOutputChannel* channel = g.outputChannel()) {
-            if (const uint16_t status = channel->endDocument()) return status;
-            if (const uint16_t status = channel->startDocument()) return status;
-        }
+        if (const uint16_t status = g.restartChannelDocument()) return status;
     }
     g.refreshGraphicsState();
     g.resetTextState();

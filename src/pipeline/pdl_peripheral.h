@@ -235,6 +235,24 @@ public:
     void resetGenerator(GChannelSink& sink, GOutputStream* stream);
 
 protected:
+    // The first step of a generator's copy assignment: false when `other`
+    // is this generator or does not differ from it (nothing to do); else
+    // the base part (a channel this generator owned is dropped) and the
+    // channel sink's latch (`sink` from `otherSink`) are taken over, true.
+    bool assignGeneratorParts(const GPdlPeripheral& other, GChannelSink& sink, const GChannelSink& otherSink);
+    // The first steps of a generator's equals: `other` as the generator's
+    // class when it is of this generator's class with an equal base part,
+    // else null.
+    template <class Generator>
+    const Generator* sameGeneratorBase(const GObject& other) const {
+        if (other.isA() != isA()) return nullptr;
+        const auto* generator = dynamic_cast<const Generator*>(&other);
+        return generator && GPdlPeripheral::equals(other) ? generator : nullptr;
+    }
+    // What every generator's rebuildStates does: its configuration
+    // refilled, the merged states shared with its add-ons, then the
+    // peripheral's rebuild.
+    void rebuildGeneratorStates();
     // The first step of a page-language generator's accept: a printer
     // target adopts a copy of the generator as its page-language child
     // (true, with the status); any other target is left to the generator's
@@ -261,6 +279,15 @@ public:
     // channel, after what the generator buffered (flushStream first), each
     // whole; their statuses are not the job's.
     void writeRawStrings();
+    // A page that begins a document of its own on the channel: the
+    // channel's document ended and a new one started (the first failure
+    // answered); 0 without a channel.
+    uint16_t restartChannelDocument();
+    // The document end's last step, after the generator flushed: a channel
+    // the generator opened itself is closed (a failure to close answers
+    // instead of `status`); the printer's channel is let go (the printer
+    // closes and deletes it after the handler). Answers `status` otherwise.
+    uint16_t releaseDocumentChannel(uint16_t status);
 
     // --- Page geometry every generator's text and raster share. `media` is
     // the page's media as the generator prints it (turned for landscape);
@@ -306,6 +333,13 @@ namespace pipeline {
 // The entry the configuration's association list `listId` gives the key (a
 // value attribute with id 0), or null.
 GObject* configurationEntry(GObject* configuration, uint32_t listId, int16_t key);
+
+// The job's (document) and the page's settings state of a generator.
+GObject* jobSettings(GPdlPeripheral& generator);
+GObject* pageSettings(GPdlPeripheral& generator);
+// Every attribute of `state` (when it is an attribute composite) marked
+// pending, so that the generator's handlers send it again.
+void markPending(GObject* state);
 
 // The stored part the PCL XL and PostScript generators keep after the
 // generator base: the version word, then a flag of the generator (i16),

@@ -56,9 +56,7 @@ GPostScript::GPostScript(const GPostScript& other)
 }
 
 GPostScript& GPostScript::operator=(const GPostScript& other) {
-    if (this == &other || !differs(other)) return *this;
-    GPdlPeripheral::operator=(other);
-    GChannelSink::operator=(other);
+    if (!assignGeneratorParts(other, *this, other)) return *this;
     members_ = GPostScriptMembers::copiedFrom(other.members_);
     replaceContext();
     createDownloadRecords();
@@ -88,9 +86,8 @@ QV_DEFINE_PERSISTENT(GPostScript, GPdlPeripheral, classid::GPostScript)
 
 bool GPostScript::equals(const GObject& other) const {
     if (this == &other) return true;
-    if (other.isA() != isA()) return false;
-    const auto* generator = dynamic_cast<const GPostScript*>(&other);
-    if (!generator || !GPdlPeripheral::equals(other)) return false;
+    const auto* generator = sameGeneratorBase<GPostScript>(other);
+    if (!generator) return false;
     const GPostScriptMembers& a = members_;
     const GPostScriptMembers& b = generator->members_;
     return a.option == b.option && a.colour == b.colour && a.lastArcX == b.lastArcX && a.lastArcY == b.lastArcY;
@@ -141,11 +138,7 @@ void GPostScript::reset() {
     m.usageCounter = 0;
 }
 
-void GPostScript::rebuildStates(GPeripheral*) {
-    refillConfiguration();
-    pipeline::shareMergedStates(*this);
-    GPeripheral::rebuildStates(this);
-}
+void GPostScript::rebuildStates(GPeripheral*) { rebuildGeneratorStates(); }
 
 int GPostScript::procsetName(int32_t /*kind*/, RWCString& name) {
     name = RWCString(postscript::procsetTable()[postscript::kProcsetStandard].name);
