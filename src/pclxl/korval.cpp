@@ -43,49 +43,41 @@ GKorvalMembers GKorvalMembers::copiedFrom(const GKorvalMembers& o) {
 // --- Construction ----------------------------------------------------------------------
 
 GKorval::GKorval() {
-    replaceStream();
-    attachDeviceFontList();
+    setUpGenerator(false);
 }
 
 GKorval::GKorval(const uint32_t& id) : GPdlPeripheral(id) {
-    replaceStream();
-    attachDeviceFontList();
+    setUpGenerator(false);
 }
 
 GKorval::GKorval(const RWCString& name, GState* defaultState, GConfiguration* configuration, const uint32_t& id,
                  uint32_t addOnListId, int32_t addOnKind, int32_t addOnMode)
     : GPdlPeripheral(name, defaultState, configuration, id, addOnListId, addOnKind, addOnMode) {
-    replaceStream();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
 }
 
 GKorval::GKorval(const GKorval& other)
     : GPdlPeripheral(other), GChannelSink(other), members_(GKorvalMembers::copiedFrom(other.members_)) {
-    replaceStream();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
 }
 
 GKorval& GKorval::operator=(const GKorval& other) {
     if (!assignGeneratorParts(other, *this, other)) return *this;
     members_ = GKorvalMembers::copiedFrom(other.members_);
-    replaceStream();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
     return *this;
 }
 
 GKorval::~GKorval() { xlStreamDestroy(stream_); }
 
-void GKorval::replaceStream() {
+void GKorval::replaceOutput() {
     xlStreamDestroy(stream_);
     stream_ = xlStreamCreate(pclxl::kGeneratorStreamSize, static_cast<GChannelSink*>(this), nullptr);
     refusalReported_ = false;
 }
 
 GXLStream* GKorval::stream() {
-    if (!stream_) replaceStream();
+    if (!stream_) replaceOutput();
     return stream_;
 }
 
@@ -122,9 +114,7 @@ void GKorval::readOwnFields(GFieldReader& in) {
     pipeline::GeneratorTail tail{members_.persistedFlag, members_.resolutionX, members_.resolutionY,
                                  members_.colorOutput};
     if (!pipeline::readGeneratorTail(in, pclxl::kGeneratorVersion, *this, tail)) return;
-    replaceStream();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
     members_.persistedFlag = tail.flag;
     members_.resolutionX = tail.resolutionX;
     members_.resolutionY = tail.resolutionY;

@@ -266,8 +266,8 @@ private:
     GKorvalMembers& members() { return members_; }
     const GKorvalMembers& members() const { return members_; }
 
-    void replaceStream();
-    void createDownloadRecords();
+    void replaceOutput() override;
+    void createDownloadRecords() override;
 
     GXLStream* stream_ = nullptr;
     GKorvalMembers members_;

@@ -437,6 +437,12 @@ bool GPdlPeripheral::assignGeneratorParts(const GPdlPeripheral& other, GChannelS
     return true;
 }
 
+void GPdlPeripheral::setUpGenerator(bool withDownloadRecords) {
+    replaceOutput();
+    if (withDownloadRecords) createDownloadRecords();
+    attachDeviceFontList();
+}
+
 void GPdlPeripheral::rebuildGeneratorStates() {
     refillConfiguration();
     pipeline::shareMergedStates(*this);

@@ -19,8 +19,11 @@
 // handlers of what it prints (each attribute handler clears the attribute's
 // pending mark), onJobAbort (clearJobFlags, then the peripheral's form), the
 // abstract operations below, and optionally fontHandling,
-// deviceFontHandling and containsEscape. Each of its constructors, and its
-// restore, ends with attachDeviceFontList.
+// deviceFontHandling and containsEscape. Each of its constructors, its copy
+// assignment and its restore end with setUpGenerator (its output and
+// download records made anew through replaceOutput and
+// createDownloadRecords, then attachDeviceFontList), or at least with
+// attachDeviceFontList.
 //
 // The shape every generator follows, so the next reads like the last:
 //   - one generator class (GPcl5e, GKorval, GPostScript) deriving from this
@@ -32,13 +35,18 @@
 //   - one members struct (G<Language>Members) holding the job and page state
 //     the handlers share; the class keeps it private and hands it to its
 //     topic files through a header private to its folder (PCL 5e:
-//     pcl/pcl5e_members.h);
+//     pcl/pcl5e_members.h; PCL XL: pclxl/korval_members.h);
 //   - typed handlers that only forward: each handler of the class calls a
 //     free function in the topic file of what it prints (the frame: job
 //     and page start and end; vectors; raster; text and fonts; paints),
 //     named after the handler, taking the generator; the topic's helpers
 //     (font selection, downloads, ...) are free functions of the topic
 //     too, not methods of the class;
+//   - what the generators share of their set-up, copy, equality and job
+//     and page frame lives here (setUpGenerator, assignGeneratorParts,
+//     sameGeneratorBase, rebuildGeneratorStates, restartChannelDocument,
+//     releaseDocumentChannel, jobSettings, pageSettings, markPending) and
+//     of their output in the channel sink (flushAndPoll);
 //   - its reset begins with resetGenerator (this base's reset, the sink
 //     re-armed, the buffered bytes dropped), and its stored part follows
 //     this base's; PCL XL and PostScript store the same tail there
@@ -240,6 +248,18 @@ protected:
     // the base part (a channel this generator owned is dropped) and the
     // channel sink's latch (`sink` from `otherSink`) are taken over, true.
     bool assignGeneratorParts(const GPdlPeripheral& other, GChannelSink& sink, const GChannelSink& otherSink);
+    // What a generator's constructors, its copy assignment and its restore
+    // end with (called from the generator's own code, so that its overrides
+    // below run): its output made anew, new download records unless
+    // `withDownloadRecords` is false (its default and id constructors make
+    // none), then attachDeviceFontList.
+    void setUpGenerator(bool withDownloadRecords);
+    // A new output stream (or context) in place of the old one, whose
+    // buffered bytes are dropped. Nothing here.
+    virtual void replaceOutput() {}
+    // A new download list and download-id allocator of the generator's own
+    // kinds in place of the old ones. Nothing here.
+    virtual void createDownloadRecords() {}
     // The first steps of a generator's equals: `other` as the generator's
     // class when it is of this generator's class with an equal base part,
     // else null.

@@ -31,47 +31,39 @@ GPostScriptMembers GPostScriptMembers::copiedFrom(const GPostScriptMembers& o) {
 // --- Construction ----------------------------------------------------------------------
 
 GPostScript::GPostScript() {
-    replaceContext();
-    attachDeviceFontList();
+    setUpGenerator(false);
 }
 
 GPostScript::GPostScript(const uint32_t& id) : GPdlPeripheral(id) {
-    replaceContext();
-    attachDeviceFontList();
+    setUpGenerator(false);
 }
 
 GPostScript::GPostScript(const RWCString& name, GState* defaultState, GConfiguration* configuration,
                          const uint32_t& id, uint32_t addOnListId, int32_t addOnKind, int32_t addOnMode)
     : GPdlPeripheral(name, defaultState, configuration, id, addOnListId, addOnKind, addOnMode) {
-    replaceContext();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
 }
 
 GPostScript::GPostScript(const GPostScript& other)
     : GPdlPeripheral(other), GChannelSink(other), members_(GPostScriptMembers::copiedFrom(other.members_)) {
-    replaceContext();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
 }
 
 GPostScript& GPostScript::operator=(const GPostScript& other) {
     if (!assignGeneratorParts(other, *this, other)) return *this;
     members_ = GPostScriptMembers::copiedFrom(other.members_);
-    replaceContext();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
     return *this;
 }
 
 GPostScript::~GPostScript() = default;
 
-void GPostScript::replaceContext() {
+void GPostScript::replaceOutput() {
     context_.reset(new (std::nothrow) GPslibContext(static_cast<GChannelSink*>(this)));
 }
 
 GPslibContext* GPostScript::context() {
-    if (!context_) replaceContext();
+    if (!context_) replaceOutput();
     return context_.get();
 }
 
@@ -105,9 +97,7 @@ void GPostScript::writeOwnFields(GFieldWriter& out) const {
 void GPostScript::readOwnFields(GFieldReader& in) {
     pipeline::GeneratorTail tail{members_.option, members_.resolutionX, members_.resolutionY, members_.colour};
     if (!pipeline::readGeneratorTail(in, postscript::kGeneratorVersion, *this, tail)) return;
-    replaceContext();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
     members_.option = tail.flag;
     members_.resolutionX = tail.resolutionX;
     members_.resolutionY = tail.resolutionY;
