@@ -380,6 +380,27 @@ TEST_F(KorvalFrame, CopiesEqualityAndTheStoredForm) {
     }
 }
 
+// The sink asks the channel at every buffer that reached it whether it
+// closed while the channel's count is below 100000 (the channels here never
+// advance it); an empty flush asks nothing.
+TEST_F(KorvalFrame, TheSinkPollsTheChannel) {
+    ASSERT_EQ(startDocument(), 0);
+    ASSERT_EQ(startPage(), 0);
+    const uint32_t before = channel.polls();
+    g.flushStream();
+    EXPECT_EQ(channel.polls(), before + 1);
+    g.flushStream();
+    EXPECT_EQ(channel.polls(), before + 1);
+    const std::vector<uint8_t> block(8000, 0);
+    for (int i = 0; i < 40; ++i) {
+        xlRawBytes(g.stream(), block.data(), static_cast<uint32_t>(block.size()));
+        g.flushStream();
+    }
+    EXPECT_EQ(channel.polls() - before, 41u);
+    ASSERT_EQ(endPage(), 0);
+    ASSERT_EQ(endDocument(), 0);
+}
+
 // The own part follows the base's in the layout both generators share.
 TEST_F(KorvalFrame, TheStoredPartFollowsTheBaseInItsLayout) {
     qvtest::expectGeneratorTailLayout(
