@@ -43,52 +43,41 @@ GKorvalMembers GKorvalMembers::copiedFrom(const GKorvalMembers& o) {
 // --- Construction ----------------------------------------------------------------------
 
 GKorval::GKorval() {
-    replaceStream();
-    attachDeviceFontList();
+    setUpGenerator(false);
 }
 
 GKorval::GKorval(const uint32_t& id) : GPdlPeripheral(id) {
-    replaceStream();
-    attachDeviceFontList();
+    setUpGenerator(false);
 }
 
 GKorval::GKorval(const RWCString& name, GState* defaultState, GConfiguration* configuration, const uint32_t& id,
                  uint32_t addOnListId, int32_t addOnKind, int32_t addOnMode)
     : GPdlPeripheral(name, defaultState, configuration, id, addOnListId, addOnKind, addOnMode) {
-    replaceStream();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
 }
 
 GKorval::GKorval(const GKorval& other)
     : GPdlPeripheral(other), GChannelSink(other), members_(GKorvalMembers::copiedFrom(other.members_)) {
-    replaceStream();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
 }
 
 GKorval& GKorval::operator=(const GKorval& other) {
-    if (this == &other || !differs(other)) return *this;
-    // The base drops a channel this generator owned.
-    GPdlPeripheral::operator=(other);
-    GChannelSink::operator=(other);
+    if (!assignGeneratorParts(other, *this, other)) return *this;
     members_ = GKorvalMembers::copiedFrom(other.members_);
-    replaceStream();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
     return *this;
 }
 
 GKorval::~GKorval() { xlStreamDestroy(stream_); }
 
-void GKorval::replaceStream() {
+void GKorval::replaceOutput() {
     xlStreamDestroy(stream_);
     stream_ = xlStreamCreate(pclxl::kGeneratorStreamSize, static_cast<GChannelSink*>(this), nullptr);
     refusalReported_ = false;
 }
 
 GXLStream* GKorval::stream() {
-    if (!stream_) replaceStream();
+    if (!stream_) replaceOutput();
     return stream_;
 }
 
@@ -103,9 +92,8 @@ QV_DEFINE_PERSISTENT(GKorval, GPdlPeripheral, classid::GKorval)
 
 bool GKorval::equals(const GObject& other) const {
     if (this == &other) return true;
-    if (other.isA() != isA()) return false;
-    const auto* generator = dynamic_cast<const GKorval*>(&other);
-    if (!generator || !GPdlPeripheral::equals(other)) return false;
+    const auto* generator = sameGeneratorBase<GKorval>(other);
+    if (!generator) return false;
     const GKorvalMembers& a = members_;
     const GKorvalMembers& b = generator->members_;
     return a.persistedFlag == b.persistedFlag && a.colorOutput == b.colorOutput && a.currentX == b.currentX &&
@@ -126,9 +114,7 @@ void GKorval::readOwnFields(GFieldReader& in) {
     pipeline::GeneratorTail tail{members_.persistedFlag, members_.resolutionX, members_.resolutionY,
                                  members_.colorOutput};
     if (!pipeline::readGeneratorTail(in, pclxl::kGeneratorVersion, *this, tail)) return;
-    replaceStream();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
     members_.persistedFlag = tail.flag;
     members_.resolutionX = tail.resolutionX;
     members_.resolutionY = tail.resolutionY;
@@ -149,11 +135,7 @@ void GKorval::reset() {
     createDownloadRecords();
 }
 
-void GKorval::rebuildStates(GPeripheral*) {
-    refillConfiguration();
-    pipeline::shareMergedStates(*this);
-    GPeripheral::rebuildStates(this);
-}
+void GKorval::rebuildStates(GPeripheral*) { rebuildGeneratorStates(); }
 
 int GKorval::containsEscape(const RWCString& data) { return data.contains("!") ? 1 : 0; }
 
@@ -207,16 +189,7 @@ uint16_t GKorval::takeWriteError() {
 }
 
 void GKorval::flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) {
-    if (length <= 0) return;
-    GChannelSink::flush(stream, cookie, data, length);
-    GOutputChannel* channel = outputChannel();
-    if (!channel) return;
-    const uint32_t count = channel->byteCount();
-    uint32_t& last = members_.lastPollCount;
-    if (count < pclxl::kPollInterval || count - last > pclxl::kPollInterval) {
-        (void)channel->isClosed();
-        last = count;
-    }
+    flushAndPoll(stream, cookie, data, length, members_.lastPollCount, pclxl::kPollInterval);
 }
 
 GOutputChannel* GKorval::sinkChannel() const { return outputChannel(); }

@@ -115,6 +115,10 @@ struct GKorvalMembers {
     static GKorvalMembers copiedFrom(const GKorvalMembers& other);
 };
 
+namespace pclxl {
+struct GKorvalState;
+}  // namespace pclxl
+
 class GKorval : public GPdlPeripheral, public GChannelSink {
     QV_PERSISTENT(GKorval)
     QV_STORED_FIELDS()
@@ -247,8 +251,6 @@ public:
     GXLStream* stream();
     void flushStream() override { xlStreamFlush(stream_); }
 
-    GKorvalMembers& members() { return members_; }
-    const GKorvalMembers& members() const { return members_; }
     void resetTextState() { members_.text = GKorvalTextState(); }
 
 protected:
@@ -258,8 +260,14 @@ protected:
     GOutputChannel* sinkChannel() const override;
 
 private:
-    void replaceStream();
-    void createDownloadRecords();
+    // The topic files reach the members below through korval_members.h.
+    friend struct pclxl::GKorvalState;
+
+    GKorvalMembers& members() { return members_; }
+    const GKorvalMembers& members() const { return members_; }
+
+    void replaceOutput() override;
+    void createDownloadRecords() override;
 
     GXLStream* stream_ = nullptr;
     GKorvalMembers members_;

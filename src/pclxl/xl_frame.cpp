@@ -18,7 +18,7 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "fonts/download_list.h"
-#include "pclxl/korval.h"
+#include "pclxl/korval_members.h"
 #include "pclxl/xl_ids.h"
 #include "pclxl/xl_operators.h"
 #include "pipeline/composite_children.h"
@@ -33,13 +33,9 @@ namespace {
 
 using framework::findSetting;
 using framework::findSettingValue;
-
-GObject* jobSettings(GKorval& g) { return g.stateFor(graphics::kDocumentStateId); }
-GObject* pageSettings(GKorval& g) { return g.stateFor(graphics::kPageStateId); }
-
-void markPending(GObject* state) {
-    if (auto* composite = dynamic_cast<GAttributeComposite*>(state)) composite->markAllPending();
-}
+using pipeline::jobSettings;
+using pipeline::markPending;
+using pipeline::pageSettings;
 
 void ubyteAttribute(GXLStream* s, uint8_t value, uint8_t id) {
     xlUByte(s, value);
@@ -52,7 +48,7 @@ void textAttribute(GXLStream* s, const RWCString& text, uint8_t id) {
 }
 
 void readJobSettings(GKorval& g) {
-    GKorvalMembers& m = g.members();
+    GKorvalMembers& m = korvalMembers(g);
     GObject* job = jobSettings(g);
     int16_t value = 0;
     if (findSettingValue(job, setting::kColorMode, value)) m.colorOutput = value == 0 ? 1 : 0;
@@ -91,7 +87,7 @@ const GMedia* pageMedia(GKorval& g) {
 // configuration's paper map, else the media's own size in inches (turned
 // with the page), else a Letter page.
 void writePageMedia(GKorval& g, GXLStream* s, uint8_t orientation) {
-    GKorvalMembers& m = g.members();
+    GKorvalMembers& m = korvalMembers(g);
     const GMedia* media = pageMedia(g);
     m.currentMedia = media;
     if (!media) {
@@ -150,7 +146,7 @@ uint16_t xlDocumentStart(GKorval& g, GDocumentStart& command) {
     g.rearmOutput();
     g.writeStreamHeader(0);
     readJobSettings(g);
-    GKorvalMembers& m = g.members();
+    GKorvalMembers& m = korvalMembers(g);
     xlBeginSession(s, m.resolutionX, m.resolutionY, 0, 3);
     xlOpenDataSource(s, 0, 1);
     m.lastMediaSource = -1;
@@ -176,27 +172,16 @@ uint16_t xlDocumentEnd(GKorval& g, GDocumentEnd&) {
     g.resetTextState();
     g.flushStream();
     g.setDocumentStarted(0);
-    const uint16_t status = g.takeWriteError();
-    GOutputChannel* channel = g.outputChannel();
-    if (channel && g.ownsChannel()) {
-        if (const uint16_t closed = channel->close()) return closed;
-    } else if (channel) {
-        // The printer closes and deletes its channel after this handler.
-        g.setOutputChannel(nullptr, 0);
-    }
-    return status;
+    return g.releaseDocumentChannel(g.takeWriteError());
 }
 
 uint16_t xlPageStart(GKorval& g, GPageStart& command) {
     if (const uint16_t status = g.GPdlPeripheral::onPageStart(command)) return status;
-    GKorvalMembers& m = g.members();
+    GKorvalMembers& m = korvalMembers(g);
     GXLStream* s = g.stream();
     if (!s) return kStatusNoStream;
     if (m.endChannelDocumentFirst) {
-        if (GOutputChannel* channel = g.outputChannel()) {
-            if (const uint16_t status = channel->endDocument()) return status;
-            if (const uint16_t status = channel->startDocument()) return status;
-        }
+        if (const uint16_t status = g.restartChannelDocument()) return status;
     }
     g.refreshGraphicsState();
     g.resetTextState();
@@ -240,7 +225,7 @@ uint16_t xlPageStart(GKorval& g, GPageStart& command) {
 
 uint16_t xlPageEnd(GKorval& g, GPageEnd&) {
     g.enterDocument();
-    GKorvalMembers& m = g.members();
+    GKorvalMembers& m = korvalMembers(g);
     int16_t copies = 1;
     findSettingValue(pageSettings(g), driver::kAttrPageCopies, copies);
     m.copyCount = copies;

@@ -26,7 +26,7 @@
 #include "graphics/pen.h"
 #include "graphics/raster_operation.h"
 #include "graphics/transform_attribute.h"
-#include "pclxl/korval.h"
+#include "pclxl/korval_members.h"
 #include "pclxl/xl_ids.h"
 #include "pclxl/xl_operators.h"
 #include "pclxl/xl_vector.h"
@@ -52,12 +52,12 @@ constexpr int32_t kJoinCount = 4;
 void clipMode(GKorval& g, const GClip& clip) {
     if (clip.isWinding() != 0 && clip.isWinding() != 1) return;
     const uint8_t mode = clip.isWinding() == 0 ? 1 : 0;
-    if (xlChanged(g.members().sent.clipMode, int32_t{mode})) xlSetClipMode(g.stream(), mode);
+    if (xlChanged(korvalMembers(g).sent.clipMode, int32_t{mode})) xlSetClipMode(g.stream(), mode);
 }
 
 // A clip the printer may hold already: its description, compared with the
 // last one sent.
-bool clipChanged(GKorval& g, const std::string& what) { return xlChanged(g.members().sent.clip, what); }
+bool clipChanged(GKorval& g, const std::string& what) { return xlChanged(korvalMembers(g).sent.clip, what); }
 
 std::string describe(const char* kind, const GRect16& r, uint8_t region) {
     return std::string(kind) + " " + std::to_string(r.left) + " " + std::to_string(r.top) + " " +
@@ -88,7 +88,7 @@ bool rgbOf(const GColorPaint& paint, uint8_t (&rgb)[3]) {
 // A colour as the pen (pen 1) or brush source: RGB with colour output,
 // else the device's grey of it. A paint without a colour is black.
 void colourSource(GKorval& g, GColorPaint& paint, int pen) {
-    GKorvalMembers& m = g.members();
+    GKorvalMembers& m = korvalMembers(g);
     (pen ? m.penKind : m.brushKind) = kPaintColor;
     uint8_t rgb[3] = {0, 0, 0};
     rgbOf(paint, rgb);
@@ -106,11 +106,11 @@ void colourSource(GKorval& g, GColorPaint& paint, int pen) {
 }
 
 void noSource(GKorval& g, int pen) {
-    if (xlChanged(g.members().sent.source[pen], std::string("none"))) xlSourceNull(g.stream(), pen, 0);
+    if (xlChanged(korvalMembers(g).sent.source[pen], std::string("none"))) xlSourceNull(g.stream(), pen, 0);
 }
 
 void rasterSource(GKorval& g, GRasterPaint& paint, int pen) {
-    GKorvalMembers& m = g.members();
+    GKorvalMembers& m = korvalMembers(g);
     (pen ? m.penKind : m.brushKind) = paint.generatedFlag() ? kPaintPatternTransparent : kPaintPatternOpaque;
     // Pens and brushes share the one pattern id: each defines it anew.
     constexpr int16_t kPatternId = 1;
@@ -128,7 +128,7 @@ void rasterSource(GKorval& g, GRasterPaint& paint, int pen) {
 namespace {
 
 void penLine(GKorval& g, const std::string& dash, const std::function<void()>& sendDash, int16_t width) {
-    GKorvalSentState& sent = g.members().sent;
+    GKorvalSentState& sent = korvalMembers(g).sent;
     if (xlChanged(sent.lineDash, dash)) sendDash();
     if (xlChanged(sent.penWidth, int32_t{static_cast<uint16_t>(width)}))
         xlSetPenWidth(g.stream(), static_cast<uint16_t>(width));

@@ -18,7 +18,7 @@
 #include "fonts/text_escapements.h"
 #include "fonts/text_string.h"
 #include "graphics/text_graphic.h"
-#include "pclxl/korval.h"
+#include "pclxl/korval_members.h"
 #include "pclxl/xl_font_download.h"
 #include "pclxl/xl_font_records.h"
 #include "pclxl/xl_ids.h"
@@ -134,7 +134,7 @@ GScaledFont GKorvalText::scaledView(GBitmapFont& font) {
 }
 
 void GKorvalText::sendRequest(const FontRequest& r) {
-    GKorvalTextState& t = g_.members().text;
+    GKorvalTextState& t = korvalMembers(g_).text;
     GXLStream* s = g_.stream();
     if (r.bold != t.boldValue) {
         t.boldValue = r.bold;
@@ -272,7 +272,7 @@ uint16_t GKorvalText::print(GTextStringGraphic& graphic) {
     GFont* font = graphic.font();
     GTextString* text = graphic.text();
     if (!font || !text || text->length() == 0 || !g_.stream()) return g_.takeWriteError();
-    GKorvalMembers& m = g_.members();
+    GKorvalMembers& m = korvalMembers(g_);
     GXLStream* s = g_.stream();
     if (!g_.insideComposite()) xlNewPath(s);
     const bool opaqueSwitch = m.ropMode == 1 && (m.brushKind == kPaintColor || m.brushKind == kPaintPatternOpaque);

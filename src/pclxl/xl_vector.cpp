@@ -6,7 +6,7 @@
 #include "graphics/clip.h"
 #include "graphics/path_graphic.h"
 #include "graphics/point_list_graphic.h"
-#include "pclxl/korval.h"
+#include "pclxl/korval_members.h"
 #include "pclxl/xl_ids.h"
 #include "pclxl/xl_operators.h"
 
@@ -144,14 +144,14 @@ GPoint16 xlBezierRuns(GXLStream* s, GPoint16 base, const GPoint16* points, uint3
 }
 
 void xlTransferModes(GKorval& g, uint8_t mode) {
-    GKorvalSentState& sent = g.members().sent;
+    GKorvalSentState& sent = korvalMembers(g).sent;
     GXLStream* s = g.stream();
     if (xlChanged(sent.patternTx, int32_t{mode})) xlSetPatternTxMode(s, mode);
     if (xlChanged(sent.sourceTx, int32_t{mode})) xlSetSourceTxMode(s, mode);
 }
 
 void xlPaintStep(GKorval& g) {
-    const GKorvalMembers& m = g.members();
+    const GKorvalMembers& m = korvalMembers(g);
     GXLStream* s = g.stream();
     const bool opaquePaint = m.brushKind == kPaintColor || m.brushKind == kPaintPatternOpaque ||
                              (m.brushKind == kPaintNone &&
@@ -186,11 +186,11 @@ void closeFigure(GKorval& g) {
 }
 
 void setCurrent(GKorval& g, GPoint16 p) {
-    g.members().currentX = p.x;
-    g.members().currentY = p.y;
+    korvalMembers(g).currentX = p.x;
+    korvalMembers(g).currentY = p.y;
 }
 
-GPoint16 current(GKorval& g) { return GPoint16{g.members().currentX, g.members().currentY}; }
+GPoint16 current(GKorval& g) { return GPoint16{korvalMembers(g).currentX, korvalMembers(g).currentY}; }
 
 void setCurrentToCorner(GKorval& g, const GRect16& box) { setCurrent(g, GPoint16{box.left, box.top}); }
 

@@ -27,6 +27,19 @@ void GChannelSink::flush(GOutputStream* stream, void*, const uint8_t* data, int3
     }
 }
 
+void GChannelSink::flushAndPoll(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length,
+                                uint32_t& lastPolled, uint32_t interval) {
+    if (length <= 0) return;
+    GChannelSink::flush(stream, cookie, data, length);
+    GOutputChannel* channel = sinkChannel();
+    if (!channel) return;
+    const uint32_t count = channel->byteCount();
+    if (count < interval || count - lastPolled > interval) {
+        (void)channel->isClosed();
+        lastPolled = count;
+    }
+}
+
 uint16_t GChannelSink::takeWriteStatus() {
     const uint16_t status = writeStatus_;
     writeStatus_ = 0;

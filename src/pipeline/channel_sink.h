@@ -45,6 +45,14 @@ protected:
     // peripheral's output channel.
     virtual GOutputChannel* sinkChannel() const;
 
+    // The generators' sink step: flush, then, when bytes arrived and there
+    // is a channel, asks the channel whether it closed (the answer is not
+    // used) while its byte count is below `interval`, and after that each
+    // time the count passed `lastPolled` by more than `interval`;
+    // `lastPolled` (the caller's) becomes the count asked at.
+    void flushAndPoll(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length,
+                      uint32_t& lastPolled, uint32_t interval);
+
 private:
     uint16_t writeStatus_ = 0;
     int32_t outputUsable_ = 1;

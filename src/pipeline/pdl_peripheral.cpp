@@ -10,6 +10,7 @@
 #include "fonts/fonts_ids.h"
 #include "fonts/text_string.h"
 #include "framework/association_list.h"
+#include "framework/attribute_composite.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
 #include "framework/enableable.h"
@@ -26,6 +27,7 @@
 #include "graphics/state.h"
 #include "graphics/transform_attribute.h"
 #include "pipeline/channel_sink.h"
+#include "pipeline/composite_children.h"
 #include "pipeline/output_stream.h"
 #include "pipeline/pipeline_ids.h"
 #include "pipeline/printer.h"
@@ -408,7 +410,53 @@ void GPdlPeripheral::writeRawStrings() {
     }
 }
 
+uint16_t GPdlPeripheral::restartChannelDocument() {
+    GOutputChannel* channel = outputChannel();
+    if (!channel) return 0;
+    if (const uint16_t status = channel->endDocument()) return status;
+    return channel->startDocument();
+}
+
+uint16_t GPdlPeripheral::releaseDocumentChannel(uint16_t status) {
+    GOutputChannel* channel = outputChannel();
+    if (channel && ownsChannel()) {
+        if (const uint16_t closed = channel->close()) return closed;
+    } else if (channel) {
+        // The printer closes and deletes its channel after this handler.
+        setOutputChannel(nullptr, 0);
+    }
+    return status;
+}
+
+bool GPdlPeripheral::assignGeneratorParts(const GPdlPeripheral& other, GChannelSink& sink,
+                                          const GChannelSink& otherSink) {
+    if (this == &other || !differs(other)) return false;
+    // The base drops a channel this generator owned.
+    GPdlPeripheral::operator=(other);
+    sink = otherSink;
+    return true;
+}
+
+void GPdlPeripheral::setUpGenerator(bool withDownloadRecords) {
+    replaceOutput();
+    if (withDownloadRecords) createDownloadRecords();
+    attachDeviceFontList();
+}
+
+void GPdlPeripheral::rebuildGeneratorStates() {
+    refillConfiguration();
+    pipeline::shareMergedStates(*this);
+    GPeripheral::rebuildStates(this);
+}
+
 namespace pipeline {
+
+GObject* jobSettings(GPdlPeripheral& generator) { return generator.stateFor(graphics::kDocumentStateId); }
+GObject* pageSettings(GPdlPeripheral& generator) { return generator.stateFor(graphics::kPageStateId); }
+
+void markPending(GObject* state) {
+    if (auto* composite = dynamic_cast<GAttributeComposite*>(state)) composite->markAllPending();
+}
 
 GObject* configurationEntry(GObject* configuration, uint32_t listId, int16_t key) {
     auto* list = dynamic_cast<MAssociationList*>(framework::findSetting(configuration, listId));

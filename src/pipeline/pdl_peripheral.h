@@ -19,8 +19,11 @@
 // handlers of what it prints (each attribute handler clears the attribute's
 // pending mark), onJobAbort (clearJobFlags, then the peripheral's form), the
 // abstract operations below, and optionally fontHandling,
-// deviceFontHandling and containsEscape. Each of its constructors, and its
-// restore, ends with attachDeviceFontList.
+// deviceFontHandling and containsEscape. Each of its constructors, its copy
+// assignment and its restore end with setUpGenerator (its output and
+// download records made anew through replaceOutput and
+// createDownloadRecords, then attachDeviceFontList), or at least with
+// attachDeviceFontList.
 //
 // The shape every generator follows, so the next reads like the last:
 //   - one generator class (GPcl5e, GKorval, GPostScript) deriving from this
@@ -32,13 +35,18 @@
 //   - one members struct (G<Language>Members) holding the job and page state
 //     the handlers share; the class keeps it private and hands it to its
 //     topic files through a header private to its folder (PCL 5e:
-//     pcl/pcl5e_members.h);
+//     pcl/pcl5e_members.h; PCL XL: pclxl/korval_members.h);
 //   - typed handlers that only forward: each handler of the class calls a
 //     free function in the topic file of what it prints (the frame: job
 //     and page start and end; vectors; raster; text and fonts; paints),
 //     named after the handler, taking the generator; the topic's helpers
 //     (font selection, downloads, ...) are free functions of the topic
 //     too, not methods of the class;
+//   - what the generators share of their set-up, copy, equality and job
+//     and page frame lives here (setUpGenerator, assignGeneratorParts,
+//     sameGeneratorBase, rebuildGeneratorStates, restartChannelDocument,
+//     releaseDocumentChannel, jobSettings, pageSettings, markPending) and
+//     of their output in the channel sink (flushAndPoll);
 //   - its reset begins with resetGenerator (this base's reset, the sink
 //     re-armed, the buffered bytes dropped), and its stored part follows
 //     this base's; PCL XL and PostScript store the same tail there
@@ -235,6 +243,36 @@ public:
     void resetGenerator(GChannelSink& sink, GOutputStream* stream);
 
 protected:
+    // The first step of a generator's copy assignment: false when `other`
+    // is this generator or does not differ from it (nothing to do); else
+    // the base part (a channel this generator owned is dropped) and the
+    // channel sink's latch (`sink` from `otherSink`) are taken over, true.
+    bool assignGeneratorParts(const GPdlPeripheral& other, GChannelSink& sink, const GChannelSink& otherSink);
+    // What a generator's constructors, its copy assignment and its restore
+    // end with (called from the generator's own code, so that its overrides
+    // below run): its output made anew, new download records unless
+    // `withDownloadRecords` is false (its default and id constructors make
+    // none), then attachDeviceFontList.
+    void setUpGenerator(bool withDownloadRecords);
+    // A new output stream (or context) in place of the old one, whose
+    // buffered bytes are dropped. Nothing here.
+    virtual void replaceOutput() {}
+    // A new download list and download-id allocator of the generator's own
+    // kinds in place of the old ones. Nothing here.
+    virtual void createDownloadRecords() {}
+    // The first steps of a generator's equals: `other` as the generator's
+    // class when it is of this generator's class with an equal base part,
+    // else null.
+    template <class Generator>
+    const Generator* sameGeneratorBase(const GObject& other) const {
+        if (other.isA() != isA()) return nullptr;
+        const auto* generator = dynamic_cast<const Generator*>(&other);
+        return generator && GPdlPeripheral::equals(other) ? generator : nullptr;
+    }
+    // What every generator's rebuildStates does: its configuration
+    // refilled, the merged states shared with its add-ons, then the
+    // peripheral's rebuild.
+    void rebuildGeneratorStates();
     // The first step of a page-language generator's accept: a printer
     // target adopts a copy of the generator as its page-language child
     // (true, with the status); any other target is left to the generator's
@@ -261,6 +299,15 @@ public:
     // channel, after what the generator buffered (flushStream first), each
     // whole; their statuses are not the job's.
     void writeRawStrings();
+    // A page that begins a document of its own on the channel: the
+    // channel's document ended and a new one started (the first failure
+    // answered); 0 without a channel.
+    uint16_t restartChannelDocument();
+    // The document end's last step, after the generator flushed: a channel
+    // the generator opened itself is closed (a failure to close answers
+    // instead of `status`); the printer's channel is let go (the printer
+    // closes and deletes it after the handler). Answers `status` otherwise.
+    uint16_t releaseDocumentChannel(uint16_t status);
 
     // --- Page geometry every generator's text and raster share. `media` is
     // the page's media as the generator prints it (turned for landscape);
@@ -306,6 +353,13 @@ namespace pipeline {
 // The entry the configuration's association list `listId` gives the key (a
 // value attribute with id 0), or null.
 GObject* configurationEntry(GObject* configuration, uint32_t listId, int16_t key);
+
+// The job's (document) and the page's settings state of a generator.
+GObject* jobSettings(GPdlPeripheral& generator);
+GObject* pageSettings(GPdlPeripheral& generator);
+// Every attribute of `state` (when it is an attribute composite) marked
+// pending, so that the generator's handlers send it again.
+void markPending(GObject* state);
 
 // The stored part the PCL XL and PostScript generators keep after the
 // generator base: the version word, then a flag of the generator (i16),

@@ -31,49 +31,39 @@ GPostScriptMembers GPostScriptMembers::copiedFrom(const GPostScriptMembers& o) {
 // --- Construction ----------------------------------------------------------------------
 
 GPostScript::GPostScript() {
-    replaceContext();
-    attachDeviceFontList();
+    setUpGenerator(false);
 }
 
 GPostScript::GPostScript(const uint32_t& id) : GPdlPeripheral(id) {
-    replaceContext();
-    attachDeviceFontList();
+    setUpGenerator(false);
 }
 
 GPostScript::GPostScript(const RWCString& name, GState* defaultState, GConfiguration* configuration,
                          const uint32_t& id, uint32_t addOnListId, int32_t addOnKind, int32_t addOnMode)
     : GPdlPeripheral(name, defaultState, configuration, id, addOnListId, addOnKind, addOnMode) {
-    replaceContext();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
 }
 
 GPostScript::GPostScript(const GPostScript& other)
     : GPdlPeripheral(other), GChannelSink(other), members_(GPostScriptMembers::copiedFrom(other.members_)) {
-    replaceContext();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
 }
 
 GPostScript& GPostScript::operator=(const GPostScript& other) {
-    if (this == &other || !differs(other)) return *this;
-    GPdlPeripheral::operator=(other);
-    GChannelSink::operator=(other);
+    if (!assignGeneratorParts(other, *this, other)) return *this;
     members_ = GPostScriptMembers::copiedFrom(other.members_);
-    replaceContext();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
     return *this;
 }
 
 GPostScript::~GPostScript() = default;
 
-void GPostScript::replaceContext() {
+void GPostScript::replaceOutput() {
     context_.reset(new (std::nothrow) GPslibContext(static_cast<GChannelSink*>(this)));
 }
 
 GPslibContext* GPostScript::context() {
-    if (!context_) replaceContext();
+    if (!context_) replaceOutput();
     return context_.get();
 }
 
@@ -88,9 +78,8 @@ QV_DEFINE_PERSISTENT(GPostScript, GPdlPeripheral, classid::GPostScript)
 
 bool GPostScript::equals(const GObject& other) const {
     if (this == &other) return true;
-    if (other.isA() != isA()) return false;
-    const auto* generator = dynamic_cast<const GPostScript*>(&other);
-    if (!generator || !GPdlPeripheral::equals(other)) return false;
+    const auto* generator = sameGeneratorBase<GPostScript>(other);
+    if (!generator) return false;
     const GPostScriptMembers& a = members_;
     const GPostScriptMembers& b = generator->members_;
     return a.option == b.option && a.colour == b.colour && a.lastArcX == b.lastArcX && a.lastArcY == b.lastArcY;
@@ -108,9 +97,7 @@ void GPostScript::writeOwnFields(GFieldWriter& out) const {
 void GPostScript::readOwnFields(GFieldReader& in) {
     pipeline::GeneratorTail tail{members_.option, members_.resolutionX, members_.resolutionY, members_.colour};
     if (!pipeline::readGeneratorTail(in, postscript::kGeneratorVersion, *this, tail)) return;
-    replaceContext();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
     members_.option = tail.flag;
     members_.resolutionX = tail.resolutionX;
     members_.resolutionY = tail.resolutionY;
@@ -141,11 +128,7 @@ void GPostScript::reset() {
     m.usageCounter = 0;
 }
 
-void GPostScript::rebuildStates(GPeripheral*) {
-    refillConfiguration();
-    pipeline::shareMergedStates(*this);
-    GPeripheral::rebuildStates(this);
-}
+void GPostScript::rebuildStates(GPeripheral*) { rebuildGeneratorStates(); }
 
 int GPostScript::procsetName(int32_t /*kind*/, RWCString& name) {
     name = RWCString(postscript::procsetTable()[postscript::kProcsetStandard].name);
@@ -211,16 +194,7 @@ void GPostScript::flushStream() {
 }
 
 void GPostScript::flush(GOutputStream* stream, void* cookie, const uint8_t* data, int32_t length) {
-    if (length <= 0) return;
-    GChannelSink::flush(stream, cookie, data, length);
-    GOutputChannel* channel = outputChannel();
-    if (!channel) return;
-    const uint32_t count = channel->byteCount();
-    uint32_t& last = members_.lastPollCount;
-    if (count < postscript::kPollInterval || count - last > postscript::kPollInterval) {
-        (void)channel->isClosed();
-        last = count;
-    }
+    flushAndPoll(stream, cookie, data, length, members_.lastPollCount, postscript::kPollInterval);
 }
 
 GOutputChannel* GPostScript::sinkChannel() const { return outputChannel(); }

@@ -282,8 +282,8 @@ protected:
     GOutputChannel* sinkChannel() const override;
 
 private:
-    void replaceContext();
-    void createDownloadRecords();
+    void replaceOutput() override;
+    void createDownloadRecords() override;
     friend class GPSText;
 
     std::unique_ptr<GPslibContext> context_;

@@ -35,13 +35,9 @@ namespace {
 using framework::findSetting;
 using framework::findSettingValue;
 using framework::settingValueOr;
-
-GObject* jobSettings(GPostScript& g) { return g.stateFor(graphics::kDocumentStateId); }
-GObject* pageSettings(GPostScript& g) { return g.stateFor(graphics::kPageStateId); }
-
-void markPending(GObject* state) {
-    if (auto* composite = dynamic_cast<GAttributeComposite*>(state)) composite->markAllPending();
-}
+using pipeline::jobSettings;
+using pipeline::markPending;
+using pipeline::pageSettings;
 
 // The entry of the dither list for the job's resolution, else its last.
 const GDitherMatrix* ditherEntry(GObject* configuration, uint16_t resolutionX) {
@@ -169,10 +165,7 @@ uint16_t psPageStart(GPostScript& g, GPageStart& command) {
     if (!ps) return kStatusNoContext;
     GPostScriptMembers& m = g.members();
     if (m.pageCounter > 0) {
-        if (GOutputChannel* channel = g.outputChannel()) {
-            if (const uint16_t status = channel->endDocument()) return status;
-            if (const uint16_t status = channel->startDocument()) return status;
-        }
+        if (const uint16_t status = g.restartChannelDocument()) return status;
     }
     g.refreshGraphicsState();
     GObject* page = pageSettings(g);
@@ -233,15 +226,7 @@ uint16_t psDocumentEnd(GPostScript& g, GDocumentEnd&) {
     }
     g.setDocumentStarted(0);
     m.drawingMode = 0;
-    const uint16_t status = g.takePendingStatus();
-    GOutputChannel* channel = g.outputChannel();
-    if (channel && g.ownsChannel()) {
-        if (const uint16_t closed = channel->close()) return closed;
-    } else if (channel) {
-        // The printer closes and deletes its channel after this handler.
-        g.setOutputChannel(nullptr, 0);
-    }
-    return status;
+    return g.releaseDocumentChannel(g.takePendingStatus());
 }
 
 uint16_t psJobAbort(GPostScript& g, GJobAbort& command) {

@@ -26,7 +26,7 @@
 #include "graphics/pass_through_command.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
-#include "pclxl/korval.h"
+#include "pclxl/korval_members.h"
 #include "pclxl/xl_ids.h"
 #include "pclxl/xl_operators.h"
 #include "pipeline/pipeline_ids.h"
@@ -351,17 +351,17 @@ TEST_F(KorvalFrame, AJobAbortClosesTheSession) {
 }
 
 TEST_F(KorvalFrame, CopiesEqualityAndTheStoredForm) {
-    g.members().colorOutput = 1;
-    g.members().currentX = 7;
-    g.members().resolutionY = 1200;
+    pclxl::korvalMembers(g).colorOutput = 1;
+    pclxl::korvalMembers(g).currentX = 7;
+    pclxl::korvalMembers(g).resolutionY = 1200;
     g.setWriteState(9, 0);
     GObjectPtr copy(new GKorval(g));
     EXPECT_TRUE(copy->equals(g));
     auto* c = static_cast<GKorval*>(copy.get());
-    EXPECT_EQ(c->members().resolutionY, 1200);
+    EXPECT_EQ(pclxl::korvalMembers(*c).resolutionY, 1200);
     EXPECT_EQ(c->writeStatus(), 9);
     EXPECT_NE(c->stream(), g.stream());
-    c->members().currentY = 3;
+    pclxl::korvalMembers(*c).currentY = 3;
     EXPECT_FALSE(copy->equals(g));
 
     EXPECT_EQ(g.binaryStoreSize(), g.GPdlPeripheral::binaryStoreSize() + 20);
@@ -371,8 +371,8 @@ TEST_F(KorvalFrame, CopiesEqualityAndTheStoredForm) {
         GObjectPtr restored(dynamic_cast<GObject*>(graphicstest::restoreObject(carrier, bytes)));
         auto* r = dynamic_cast<GKorval*>(restored.get());
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->members().colorOutput, 1);
-        EXPECT_EQ(r->members().resolutionY, 1200);
+        EXPECT_EQ(pclxl::korvalMembers(*r).colorOutput, 1);
+        EXPECT_EQ(pclxl::korvalMembers(*r).resolutionY, 1200);
         EXPECT_EQ(r->writeStatus(), 9);
         EXPECT_EQ(r->outputUsable(), 0);
         EXPECT_NE(r->stream(), nullptr);
@@ -380,10 +380,35 @@ TEST_F(KorvalFrame, CopiesEqualityAndTheStoredForm) {
     }
 }
 
+// The sink asks the channel at every buffer that reached it whether it
+// closed while the channel's count is below 100000 (the channels here never
+// advance it); an empty flush asks nothing.
+TEST_F(KorvalFrame, TheSinkPollsTheChannel) {
+    ASSERT_EQ(startDocument(), 0);
+    ASSERT_EQ(startPage(), 0);
+    const uint32_t before = channel.polls();
+    g.flushStream();
+    EXPECT_EQ(channel.polls(), before + 1);
+    g.flushStream();
+    EXPECT_EQ(channel.polls(), before + 1);
+    const std::vector<uint8_t> block(8000, 0);
+    for (int i = 0; i < 40; ++i) {
+        xlRawBytes(g.stream(), block.data(), static_cast<uint32_t>(block.size()));
+        g.flushStream();
+    }
+    EXPECT_EQ(channel.polls() - before, 41u);
+    ASSERT_EQ(endPage(), 0);
+    ASSERT_EQ(endDocument(), 0);
+}
+
 // The own part follows the base's in the layout both generators share.
 TEST_F(KorvalFrame, TheStoredPartFollowsTheBaseInItsLayout) {
     qvtest::expectGeneratorTailLayout(
-        g, [](GKorval& k) { return std::tie(k.members().persistedFlag, k.members().colorOutput); });
+        g,
+        [](GKorval& k) {
+            return std::tie(pclxl::korvalMembers(k).persistedFlag, pclxl::korvalMembers(k).colorOutput);
+        },
+        [](GKorval& k) -> GKorvalMembers& { return pclxl::korvalMembers(k); });
 }
 
 // The job's raw strings reach the channel whole, after what was buffered,

@@ -24,7 +24,7 @@
 #include "graphics/raster_operation.h"
 #include "graphics/state_command.h"
 #include "graphics/transform_attribute.h"
-#include "pclxl/korval.h"
+#include "pclxl/korval_members.h"
 #include "pclxl/xl_ids.h"
 #include "pclxl/xl_operators.h"
 #include "pclxl/xl_raster.h"
@@ -209,8 +209,8 @@ TEST_F(XlDrawing, APolylineGivesBackItsPointsInRuns) {
     Points expected;
     for (std::size_t i = 1; i < points.size(); ++i) expected.emplace_back(points[i].x, points[i].y);
     EXPECT_EQ(pathPoints(from), expected);
-    EXPECT_EQ(g.members().currentX, points.back().x);
-    EXPECT_EQ(g.members().currentY, points.back().y);
+    EXPECT_EQ(pclxl::korvalMembers(g).currentX, points.back().x);
+    EXPECT_EQ(pclxl::korvalMembers(g).currentY, points.back().y);
 }
 
 TEST_F(XlDrawing, APolygonClosesAndABezierToSendsWholeGroupsOnly) {
@@ -258,8 +258,8 @@ TEST_F(XlDrawing, FiguresBoxesAndTheirPoints) {
     arcShape.setArcEnd(GPoint16{100, -40});
     ASSERT_EQ(g.onArc(arcShape), 0);
     // The arc ends on the ellipse straight above the centre.
-    EXPECT_EQ(g.members().currentX, 100);
-    EXPECT_EQ(g.members().currentY, 0);
+    EXPECT_EQ(pclxl::korvalMembers(g).currentX, 100);
+    EXPECT_EQ(pclxl::korvalMembers(g).currentY, 0);
     finish();
     // A rectangle without width: NewPath and nothing else.
     std::vector<std::string> names;
@@ -448,7 +448,7 @@ TEST(XlRaster, ThePhotoTestTakesSmoothPicturesAndRefusesHardEdges) {
 
 TEST_F(XlDrawing, ImageBlocksDecodeToThePipelinesRows) {
     // No dither matrix: 8-bit gray rows as they are, delta row at 2.1.
-    g.members().compressionMethod = kMethodJpegOrDeltaRow;
+    pclxl::korvalMembers(g).compressionMethod = kMethodJpegOrDeltaRow;
     const GBitmap image = grayBitmap(50, 30, [](int x, int y) { return static_cast<uint8_t>((x * 5 + y * 7) & 0xFF); });
     ASSERT_EQ(g.writeRaster(image, GRect16{0, 0, 50, 30}, GRect16{100, 200, 150, 230}, 0), 0);
     finish();
@@ -468,8 +468,8 @@ TEST_F(XlDrawing, ImageBlocksDecodeToThePipelinesRows) {
 }
 
 TEST_F(XlDrawing, RowsLargerThanABlockGetLargerBlocks) {
-    g.members().colorOutput = 1;
-    g.members().compressionMethod = kMethodNone;
+    pclxl::korvalMembers(g).colorOutput = 1;
+    pclxl::korvalMembers(g).compressionMethod = kMethodNone;
     // 6000 pixels of 24 bits: 18000 bytes a row.
     const GBitmap wide = colourBitmap(6000, 3, [](int x, int y, uint8_t* p) {
         p[0] = static_cast<uint8_t>(x);
@@ -493,8 +493,8 @@ TEST_F(XlDrawing, RowsLargerThanABlockGetLargerBlocks) {
 }
 
 TEST_F(XlDrawing, AColourPhotographGoesAsOneJpegBlock) {
-    g.members().colorOutput = 1;
-    g.members().compressionMethod = kMethodJpegOrDeltaRow;
+    pclxl::korvalMembers(g).colorOutput = 1;
+    pclxl::korvalMembers(g).compressionMethod = kMethodJpegOrDeltaRow;
     const GBitmap photo = colourBitmap(96, 64, [](int x, int y, uint8_t* p) {
         p[0] = static_cast<uint8_t>(40 + x);
         p[1] = static_cast<uint8_t>(60 + y * 2);
@@ -544,7 +544,7 @@ TEST_F(XlDrawing, ARasterPatternIsScaledFromItsResolution) {
     const auto sources = reader.find("SetBrushSource");
     ASSERT_EQ(sources.size(), 1u);
     EXPECT_EQ(sources[0]->attribute(attr::kPatternSelectID)->number(), 1);
-    EXPECT_EQ(g.members().brushKind, kPaintPatternOpaque);
+    EXPECT_EQ(pclxl::korvalMembers(g).brushKind, kPaintPatternOpaque);
     const auto images = qvtest::decodeImages(reader);
     ASSERT_EQ(images.size(), 1u);
     EXPECT_TRUE(images[0].pattern);

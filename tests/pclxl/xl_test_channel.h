@@ -1,5 +1,6 @@
-// A PCL XL generator's output channel for tests: records what it is given
-// and fails from a chosen write on.
+// A PCL XL generator's output channel for tests: records what it is given,
+// fails from a chosen write on and counts how often it was asked whether
+// it closed.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +29,17 @@ public:
         return 0;
     }
     int isUsable() const override { return 1; }
+    int isClosed() const override {
+        ++polls_;
+        return GOutputChannel::isClosed();
+    }
     uint32_t calls() const { return calls_; }
+    uint32_t polls() const { return polls_; }
     std::vector<uint8_t>& bytes() { return bytes_; }
 
 private:
     uint32_t calls_ = 0;
+    mutable uint32_t polls_ = 0;
     uint32_t failFrom_ = 0;
     uint16_t failStatus_ = 0;
     std::vector<uint8_t> bytes_;

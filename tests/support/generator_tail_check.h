@@ -17,14 +17,15 @@
 namespace qvtest {
 
 // `fields(generator)` answers references to the generator's flag and colour
-// setting (a std::tie of the two members).
-template <class Generator, class Fields>
-void expectGeneratorTailLayout(Generator& g, Fields fields) {
+// setting (a std::tie of the two members); `members(generator)` answers
+// its members struct (through the generator's folder-private header).
+template <class Generator, class Fields, class Members>
+void expectGeneratorTailLayout(Generator& g, Fields fields, Members members) {
     auto [flag, colour] = fields(g);
     flag = -2;
     colour = 1;
-    g.members().resolutionX = 600;
-    g.members().resolutionY = 1200;
+    members(g).resolutionX = 600;
+    members(g).resolutionY = 1200;
     g.setWriteState(0x0121, 0);
     RWMemorySink all;
     RWMemorySink base;
@@ -56,6 +57,12 @@ void expectGeneratorTailLayout(Generator& g, Fields fields) {
     EXPECT_EQ(targetColour, 5);
     EXPECT_EQ(target.writeStatus(), 0);
     EXPECT_EQ(target.outputUsable(), 1);
+}
+
+// The same, for a generator whose members struct is public.
+template <class Generator, class Fields>
+void expectGeneratorTailLayout(Generator& g, Fields fields) {
+    expectGeneratorTailLayout(g, fields, [](Generator& x) -> auto& { return x.members(); });
 }
 
 }  // namespace qvtest
