@@ -25,6 +25,7 @@
 #include "platform/output_channel.h"
 #include "platform/unicode.h"
 #include "postscript/post_script.h"
+#include "postscript/ps_members.h"
 #include "postscript/ps_fonts.h"
 #include "postscript/ps_settings.h"
 
@@ -64,7 +65,7 @@ const GDitherMatrix* ditherEntry(GObject* configuration, uint16_t resolutionX) {
 void colourSmartLines(GPostScript& g, GPslibContext& ps, GObject* job) {
     if (!findSetting(job, setting::kColourSmart)) return;
     const int16_t pages = settingValueOr(job, setting::kColourSmartPages, 0);
-    const bool first = g.members().pageCounter == 0;
+    const bool first = postScriptMembers(g).pageCounter == 0;
     const uint32_t id = (first && pages == 10) || (!first && pages == 9) ? setting::kColourSmartAlternate
                                                                           : setting::kColourSmart;
     const auto* choices = dynamic_cast<const GColorSmartAttribute*>(findSetting(job, id));
@@ -84,7 +85,7 @@ void colourSmartLines(GPostScript& g, GPslibContext& ps, GObject* job) {
 }  // namespace
 
 void sendFontProcedures(GPostScript& g, GPslibContext& ps, bool encodings) {
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     std::string text = procsetTable()[kProcsetStandard].name;
     text += " begin\r\n";
     // The Type 3 and Type 42 font procedures that application PostScript
@@ -116,7 +117,7 @@ uint16_t psDocumentStart(GPostScript& g, GDocumentStart& command) {
     // nothing of its document state carries over.
     g.rearmOutput();
     ps->startJob();
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     GObject* job = jobSettings(g);
     const GDevice* device = g.jobDevice();
     const uint32_t flags = device ? device->devModeFlags() : 0;
@@ -167,7 +168,7 @@ uint16_t psPageStart(GPostScript& g, GPageStart& command) {
     if (const uint16_t status = g.GPdlPeripheral::onPageStart(command)) return status;
     GPslibContext* ps = g.context();
     if (!ps) return kStatusNoContext;
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     if (m.pageCounter > 0) {
         if (GOutputChannel* channel = g.outputChannel()) {
             if (const uint16_t status = channel->endDocument()) return status;
@@ -208,7 +209,7 @@ uint16_t psPageStart(GPostScript& g, GPageStart& command) {
 
 uint16_t psPageEnd(GPostScript& g, GPageEnd&) {
     g.enterDocument();
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     if (GPslibContext* ps = g.context()) {
         ps->finishPassThrough();
         if (!m.raw) {
@@ -224,7 +225,7 @@ uint16_t psPageEnd(GPostScript& g, GPageEnd&) {
 
 uint16_t psDocumentEnd(GPostScript& g, GDocumentEnd&) {
     g.enterIdle();
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     if (GDownloadList* list = g.downloadList()) list->releaseAll();
     if (GPslibContext* ps = g.context()) {
         ps->finishPassThrough();
@@ -246,7 +247,7 @@ uint16_t psDocumentEnd(GPostScript& g, GDocumentEnd&) {
 
 uint16_t psJobAbort(GPostScript& g, GJobAbort& command) {
     g.enterIdle();
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     if (g.isDocumentStarted()) {
         if (GDownloadList* list = g.downloadList()) list->releaseAll();
         if (GPslibContext* ps = g.context()) ps->flush();
@@ -262,7 +263,7 @@ uint16_t psPassThrough(GPostScript& g, GPassThroughCommand& command) {
     if (command.targetClassId() != classid::GPostScript) return 0;
     GPslibContext* ps = g.context();
     if (!ps) return kStatusNoContext;
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     if (!m.raw && !(m.t3PrologSent && m.t42PrologSent)) sendFontProcedures(g, *ps, false);
     g.setDrawingMode(2);
     ps->flush();
@@ -284,7 +285,7 @@ uint16_t psPassThrough(GPostScript& g, GPassThroughCommand& command) {
 uint16_t psDownloadHeader(GPostScript& g, GDownloadHeaderCommand& command) {
     GPslibContext* ps = g.context();
     if (!ps) return kStatusNoContext;
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     if (command.kind() == kDownloadHeaderAgain) {
         ps->sendProcset(kProcsetStandardAgain);
         return g.takePendingStatus();

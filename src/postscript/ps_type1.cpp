@@ -10,6 +10,7 @@
 #include "fonts/tt_font_file.h"
 #include "framework/byte_buffer.h"
 #include "postscript/post_script.h"
+#include "postscript/ps_members.h"
 #include "postscript/ps_fonts.h"
 #include "postscript/pslib_document.h"
 #include "runtime/byte_order.h"
@@ -584,7 +585,7 @@ void sendProcedures(GPostScript& g, GPslibContext& ps) {
     text += type1::kType1Procedures;
     text += "\r\n end\r\n";
     ps.writeString(text);
-    g.members().t1PrologSent = 1;
+    postScriptMembers(g).t1PrologSent = 1;
 }
 
 }  // namespace
@@ -592,7 +593,7 @@ void sendProcedures(GPostScript& g, GPslibContext& ps) {
 bool sendType1Header(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, uint32_t sub) {
     GPslibContext* ps = g.context();
     if (!ps) return false;
-    if (!g.members().t1PrologSent) sendProcedures(g, *ps);
+    if (!postScriptMembers(g).t1PrologSent) sendProcedures(g, *ps);
     if (record.subFontSent(sub)) return true;
     const uint32_t units = unitsPerEmOf(font);
     if (units == 0) return false;

@@ -383,7 +383,10 @@ TEST_F(KorvalFrame, CopiesEqualityAndTheStoredForm) {
 // The own part follows the base's in the layout both generators share.
 TEST_F(KorvalFrame, TheStoredPartFollowsTheBaseInItsLayout) {
     qvtest::expectGeneratorTailLayout(
-        g, [](GKorval& k) { return std::tie(k.members().persistedFlag, k.members().colorOutput); });
+        g, [](GKorval& k) {
+            GKorvalMembers& m = k.members();
+            return std::tie(m.persistedFlag, m.colorOutput, m.resolutionX, m.resolutionY);
+        });
 }
 
 // The job's raw strings reach the channel whole, after what was buffered,

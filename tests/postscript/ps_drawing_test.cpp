@@ -34,6 +34,7 @@
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 #include "postscript/post_script.h"
+#include "postscript/ps_members.h"
 #include "postscript/ps_settings.h"
 #include "runtime/heap.h"
 #include "support/ghostscript_check.h"
@@ -99,7 +100,7 @@ protected:
         GCommandPtr hold(begin);
         begin->setOutputChannel(&channel);
         ASSERT_EQ(g.onDocumentStart(*begin), 0);
-        g.members().resolutionX = g.members().resolutionY = dpi;
+        ps::postScriptMembers(g).resolutionX = ps::postScriptMembers(g).resolutionY = dpi;
         GPageStart page;
         ASSERT_EQ(g.onPageStart(page), 0);
         GTransformAttribute transform;
@@ -303,7 +304,7 @@ TEST_F(Drawing, ThePageTransformFollowsTheOrientation) {
     EXPECT_EQ(g.onTransformAttribute(transform), 0);
     EXPECT_EQ(written(), "AF\r\n612 0 AE 180 AD .1200 -.1200 AC \r\n100 50 AE 0 AD 1 1 AC\r\n");
     // Without resolutions the scale is left as it is, never divided by 0.
-    g.members().resolutionX = g.members().resolutionY = 0;
+    ps::postScriptMembers(g).resolutionX = ps::postScriptMembers(g).resolutionY = 0;
     context->orientation = 0;
     mark();
     EXPECT_EQ(g.onTransformAttribute(transform), 0);
