@@ -4,11 +4,13 @@
 #include <array>
 #include <string>
 
+#include "driver/driver_ids.h"
 #include "framework/association_lookup.h"
 #include "framework/attribute_composite.h"
 #include "framework/class_ids.h"
 #include "framework/color_smart_attribute.h"
 #include "framework/configuration.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/persistent_composite.h"
 #include "framework/value_attribute.h"
@@ -22,6 +24,7 @@
 #include "graphics/state_command.h"
 #include "driver/device.h"
 #include "fonts/download_list.h"
+#include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 #include "platform/unicode.h"
 #include "postscript/post_script.h"
@@ -46,7 +49,7 @@ void markPending(GObject* state) {
 
 // The entry of the dither list for the job's resolution, else its last.
 const GDitherMatrix* ditherEntry(GObject* configuration, uint16_t resolutionX) {
-    GObject* list = findSetting(configuration, setting::kDitherMatrices);
+    GObject* list = findSetting(configuration, pipeline::setting::kDitherMatrices);
     auto* persistent = dynamic_cast<MPersistentComposite*>(list);
     auto* attributes = persistent ? nullptr : dynamic_cast<GAttributeComposite*>(list);
     if (!persistent && !attributes) return nullptr;
@@ -63,11 +66,11 @@ const GDitherMatrix* ditherEntry(GObject* configuration, uint16_t resolutionX) {
 // The six page set-up lines of the colour-smart choices: per kind of
 // object, the colour map's line (list 537) and the halftone's (list 533).
 void colourSmartLines(GPostScript& g, GPslibContext& ps, GObject* job) {
-    if (!findSetting(job, setting::kColourSmart)) return;
-    const int16_t pages = settingValueOr(job, setting::kColourSmartPages, 0);
+    if (!findSetting(job, objectid::kColorSmartSettings)) return;
+    const int16_t pages = settingValueOr(job, objectid::kColorSmartSelector, 0);
     const bool first = postScriptMembers(g).pageCounter == 0;
-    const uint32_t id = (first && pages == 10) || (!first && pages == 9) ? setting::kColourSmartAlternate
-                                                                          : setting::kColourSmart;
+    const uint32_t id = (first && pages == 10) || (!first && pages == 9) ? objectid::kColorSmartAlternate
+                                                                          : objectid::kColorSmartSettings;
     const auto* choices = dynamic_cast<const GColorSmartAttribute*>(findSetting(job, id));
     if (!choices) return;
     std::array<std::string, 6> lines;
@@ -75,7 +78,7 @@ void colourSmartLines(GPostScript& g, GPslibContext& ps, GObject* job) {
         for (int column = 0; column < 2; ++column) {
             uint8_t value = 0;
             if (!choices->setting(kind, column, value)) continue;
-            const uint32_t list = column == 0 ? setting::kColourMapLines : setting::kHalftoneLines;
+            const uint32_t list = column == 0 ? objectid::kColorMapCodeList : objectid::kHalftoneCodeList;
             lines[size_t(kind * 2 + column)] = framework::findAssociatedString(list, g.configuration(), value).data();
         }
     }
@@ -194,7 +197,7 @@ uint16_t psPageStart(GPostScript& g, GPageStart& command) {
             m.drawingMode = 2;
         } else {
             int16_t extended = 0;
-            if (findSettingValue(job, setting::kExtendedPrintArea, extended) && extended >= 0)
+            if (findSettingValue(job, driver::kAttrMarginsSwitch, extended) && extended >= 0)
                 ps->setExtendedPrintArea(extended);
             ps->beginDocument(m.controlDBefore != 0);
             m.drawingMode = 1;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "driver/device.h"
+#include "driver/driver_ids.h"
 #include "framework/gray_conversion.h"
 #include "framework/media.h"
 #include "framework/enum_attribute.h"
@@ -493,7 +494,7 @@ uint16_t psClipToPath(GPostScript& g, GClipToPath& clip) {
 }
 
 uint16_t psValueAttribute(GPostScript& g, GValueAttribute& attribute) {
-    if (attribute.id() == kAttrCoordinateSwitching) postScriptMembers(g).coordinateSwitching = attribute.value() != 0;
+    if (attribute.id() == driver::kAttrPassThroughFlag) postScriptMembers(g).coordinateSwitching = attribute.value() != 0;
     return handled(g, attribute);
 }
 

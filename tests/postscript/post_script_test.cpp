@@ -10,6 +10,7 @@
 #include "classlib/wstring.h"
 #include "driver/driver_ids.h"
 #include "framework/association_list.h"
+#include "framework/association_lookup.h"
 #include "framework/attribute_composite.h"
 #include "framework/color_smart_attribute.h"
 #include "framework/configuration.h"
@@ -295,7 +296,7 @@ TEST_F(PostScriptFrame, BinaryModeQuotesApplicationDataWithTbcp) {
 }
 
 TEST_F(PostScriptFrame, RawModeWritesNoDscAndTheDataUnbuffered) {
-    set(job(), ps::setting::kRawMode, 1);
+    set(job(), driver::kAttrChannelMode, 1);
     ASSERT_EQ(startDocument(), 0);
     ASSERT_EQ(startPage(), 0);
     const uint32_t calls = channel.calls();
@@ -414,8 +415,8 @@ TEST_F(PostScriptFrame, AnAbortEndsTheJobWithoutItsTrailer) {
 // kind of object its colour map's line and its halftone's, from the
 // configuration's lists.
 TEST_F(PostScriptFrame, ColourSmartChoicesBecomeThePageSetUpLines) {
-    auto* maps = new MAssociationList(ps::setting::kColourMapLines);
-    auto* halftones = new MAssociationList(ps::setting::kHalftoneLines);
+    auto* maps = new MAssociationList(objectid::kColorMapCodeList);
+    auto* halftones = new MAssociationList(objectid::kHalftoneCodeList);
     for (int v = 1; v <= 3; ++v) {
         maps->insert(new MPersistentAssociation(new GValueAttribute(int16_t(v), 0u),
                                                 new GStringAttribute(("% map " + std::to_string(v)).c_str(), 0u)));
@@ -424,7 +425,7 @@ TEST_F(PostScriptFrame, ColourSmartChoicesBecomeThePageSetUpLines) {
     }
     g.configuration()->insert(maps);
     g.configuration()->insert(halftones);
-    job()->insert(new GColorSmartAttribute(ps::setting::kColourSmart, 1, 11, 2, 12, 3, 13));
+    job()->insert(new GColorSmartAttribute(objectid::kColorSmartSettings, 1, 11, 2, 12, 3, 13));
     ASSERT_EQ(startDocument(), 0);
     ASSERT_EQ(printPage(), 0);
     ASSERT_EQ(endDocument(), 0);
@@ -436,7 +437,7 @@ TEST_F(PostScriptFrame, ColourSmartChoicesBecomeThePageSetUpLines) {
 // In raw mode the driver's procedures are opened for its own drawing and
 // closed again for the application's.
 TEST_F(PostScriptFrame, RawModeOpensTheProceduresOnlyForTheDriversDrawing) {
-    set(job(), ps::setting::kRawMode, 1);
+    set(job(), driver::kAttrChannelMode, 1);
     ASSERT_EQ(startDocument(), 0);
     ASSERT_EQ(startPage(), 0);
     ASSERT_EQ(passThrough("%!PS\n"), 0);

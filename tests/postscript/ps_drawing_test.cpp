@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "classlib/wstring.h"
+#include "driver/driver_ids.h"
 #include "framework/configuration.h"
 #include "framework/value_attribute.h"
 #include "graphics/brush.h"
@@ -286,7 +287,7 @@ TEST_F(Drawing, AttributesWriteTheirProcedures) {
 }
 
 TEST_F(Drawing, AColourJobsPaintsAreRedGreenBlue) {
-    set(ps::setting::kColourMode, 0);
+    set(driver::kAttrSurfaceColor, 0);
     start();
     GBrush b(colour(255, 0, 10));
     EXPECT_EQ(g.onBrush(b), 0);
@@ -333,7 +334,7 @@ TEST_F(Drawing, ATwoColourPaletteInAGreyJobIsAnIndexedSpace) {
 }
 
 TEST_F(Drawing, AMaskRasterOperationReducesATwoColourImageToAPalette) {
-    set(ps::setting::kColourMode, 0);
+    set(driver::kAttrSurfaceColor, 0);
     start();
     GRasterOperation rop(136, 1);
     g.onRasterOperation(rop);
@@ -364,7 +365,7 @@ TEST_F(Drawing, BinaryRunLengthDataEndWithTheEndOfDataByte) {
 }
 
 TEST_F(Drawing, ABrushBitmapBecomesASquarePatternCell) {
-    set(ps::setting::kSmoothing, 1);
+    set(pipeline::setting::kPatternScaling, 1);
     start(600);
     std::vector<std::vector<uint8_t>> rows(40, std::vector<uint8_t>(13, 0xAA));
     GBrush brush(new GRasterPaint(bitmapOf(padded(rows), 100, 40, 1), 0, 0));
@@ -468,7 +469,7 @@ class ImageEncodings : public Drawing, public ::testing::WithParamInterface<Imag
 TEST_P(ImageEncodings, ImagesAtOneToOneEqualTheirSource) {
     if (qvtest::ghostscript().empty()) GTEST_SKIP() << "Ghostscript is not installed";
     const ImageCase k = GetParam();
-    set(ps::setting::kColourMode, 0);
+    set(driver::kAttrSurfaceColor, 0);
     set(ps::setting::kAsciiData, k.asciiData);
     set(ps::setting::kAscii85, k.ascii85);
     start();
