@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -677,4 +678,38 @@ TEST_F(Text, SymbolTextSelectsTheSymbolFontWithItsGlyphNames) {
     ASSERT_EQ(run.pages.size(), 1u);
     for (int cell = 0; cell < 3; ++cell)
         EXPECT_GT(inkIn(run.pages[0], 50 + 30 * cell, 60, 80 + 30 * cell, 112), 30) << cell;
+}
+
+// Each re-encoding names the 256 codes in order: the Latin tables share
+// their first half (control codes, ASCII, the Euro sign at 128), the Symbol
+// table its control codes, and each ends with its own last glyph.
+TEST(PostScriptEncodings, EachTableNamesTheTwoHundredFiftySixCodesInOrder) {
+    struct Case {
+        int entry;
+        const char* at65;
+        const char* at128;
+        const char* at160;
+        const char* at255;
+    };
+    const Case cases[] = {{0, "/A", "/Euro", "/space", "/ydieresis"},
+                          {1, "/A", "/Euro", "/space", "/dotaccent"},
+                          {2, "/A", "/Euro", "/space", "/ydieresis"},
+                          {3, "/A", "/Euro", "/space", "/dotaccent"},
+                          {4, "/Alpha", "/.notdef", "/Euro", "/.notdef"}};
+    for (const Case& c : cases) {
+        std::istringstream in(postscript::mappingsNames(c.entry));
+        std::vector<std::string> names;
+        for (std::string name; in >> name;) names.push_back(name);
+        ASSERT_EQ(names.size(), 256u) << c.entry;
+        for (int code = 0; code < 30; ++code) EXPECT_EQ(names[code], "/.notdef") << c.entry << " " << code;
+        EXPECT_EQ(names[32], "/space") << c.entry;
+        EXPECT_EQ(names[65], c.at65) << c.entry;
+        EXPECT_EQ(names[128], c.at128) << c.entry;
+        EXPECT_EQ(names[160], c.at160) << c.entry;
+        EXPECT_EQ(names[255], c.at255) << c.entry;
+    }
+    // Lines end in CR LF, the text ends with its last line.
+    const std::string latin = postscript::mappingsNames(0);
+    EXPECT_EQ(latin.find('\n'), latin.find("\r\n") + 1);
+    EXPECT_EQ(latin.substr(latin.size() - 2), "\r\n");
 }
