@@ -460,7 +460,7 @@ GState* GDevice::buildDocumentState() {
 
     // 7-9. Job attributes that go along with the document.
     for (uint32_t id : kJobCopiesToDocument) insertCopy(*set, find(job, id));
-    if (find(job, kAttrTextGroupSwitch))
+    if (find(job, objectid::kColorSmartSettings))
         for (uint32_t id : kJobTextGroupToDocument) insertCopy(*set, find(job, id));
     int16_t grayMode = 0;
     if (findValue(job, kAttrDitherKeyA, grayMode)) {

@@ -95,6 +95,8 @@ constexpr uint32_t kJobGroup = 364;
 constexpr uint32_t kAttrTextFlag = 293;
 constexpr uint32_t kAttrTextInBlack = 585;
 constexpr uint32_t kAttrRasterMode = 255;
+// Colour mode (job): the device's surface colour; the page-language
+// generators' colour or grey output.
 constexpr uint32_t kAttrSurfaceColor = 296;
 constexpr uint32_t kAttrCopies = 291;
 constexpr uint32_t kAttrCollateRequest = 292;
@@ -102,6 +104,9 @@ constexpr uint32_t kAttrDocumentCopies = 247;
 constexpr uint32_t kAttrPageCopies = 257;
 constexpr uint32_t kAttrDeviceCollates = 451;
 constexpr uint32_t kAttrDeviceKeepsDocument = 310;
+// Channel mode: 2 when the application opened the channel or passed data
+// through before the first page; the PostScript generator's raw mode (no
+// document frame, application data straight to the channel).
 constexpr uint32_t kAttrChannelMode = 600;
 constexpr uint32_t kAttrJobProfile = 379;
 constexpr uint32_t kAttrJobProfileKind = 382;
@@ -270,8 +275,8 @@ inline constexpr uint32_t kAttrLaterTray = 263;         // tray of the following
 inline constexpr uint32_t kAttrLaterSheetsDiffer = 264; // 1: the following sheets use 263 and 262
 inline constexpr uint32_t kAttrFirstMediaType = 261;    // media type name of the first sheet
 inline constexpr uint32_t kAttrLaterMediaType = 262;    // media type name of the following sheets
-inline constexpr uint32_t kAttrTrueTypeMode = 570;      // PostScript TrueType download mode
-inline constexpr uint32_t kAttrTrueTypeOption = 571;
+inline constexpr uint32_t kAttrTrueTypeMode = 570;      // PostScript TrueType handling
+inline constexpr uint32_t kAttrTrueTypeOption = 571;    // PostScript text download mode
 // Dither-matrix selector keys: the page-language generators pick the dither
 // matrix whose keys match (0 matches any); the device base also takes the
 // first key's kGrayModeTableRequest as the request for the gray tables.
@@ -280,12 +285,23 @@ inline constexpr uint32_t kAttrDitherKeyB = 911;
 inline constexpr uint32_t kAttrJobProfileType = 381;    // only 0 applies a named profile
 inline constexpr uint32_t kAttrJobProfileName = 383;
 inline constexpr uint32_t kAttrProfileEntryName = 384;
-inline constexpr uint32_t kAttrTextGroupSwitch = 295;   // present: 304, 295, 208, 227 go along
-// Job attributes copied into every document attribute set, when present.
+// PostScript job settings the device copies into the document: rendering
+// set-up off (1), screen frequency and angle (tenths), and the keys of the
+// two set-up lines in the generator's configuration lists.
+inline constexpr uint32_t kAttrNoRenderingSetup = 582;
+inline constexpr uint32_t kAttrScreenFrequency = 583;
+inline constexpr uint32_t kAttrScreenAngle = 584;
+inline constexpr uint32_t kAttrSetupLine1 = 605;
+inline constexpr uint32_t kAttrSetupLine2 = 608;
+// Job attributes copied into every document attribute set, when present;
+// the colour-smart group goes along when the job holds its choice
+// (objectid::kColorSmartSettings).
 inline constexpr uint32_t kJobCopiesToDocument[] = {kAttrTextFlag, kAttrSurfaceColor, 297, 299};
-inline constexpr uint32_t kJobTextGroupToDocument[] = {304, kAttrTextGroupSwitch, 208, 227};
-inline constexpr uint32_t kPostScriptJobToDocument[] = {582, 584, 583, kAttrTrueTypeMode, kAttrTrueTypeOption,
-                                                        605, 608};
+inline constexpr uint32_t kJobTextGroupToDocument[] = {objectid::kColorSmartSelector, objectid::kColorSmartSettings,
+                                                       objectid::kColorSmartAlternate, framework::kColorSmartRaisedId};
+inline constexpr uint32_t kPostScriptJobToDocument[] = {kAttrNoRenderingSetup, kAttrScreenAngle, kAttrScreenFrequency,
+                                                        kAttrTrueTypeMode,     kAttrTrueTypeOption, kAttrSetupLine1,
+                                                        kAttrSetupLine2};
 // Document group (362); its resolution group and orientation are the
 // framework's (objectid::kResolutionGroup, kOrientation).
 inline constexpr uint32_t kAttrPaperId = 260;
@@ -318,7 +334,9 @@ inline constexpr uint32_t kAttrGrayWeights = 971;
 inline constexpr uint32_t kAttrGrayTables = 972;
 // The dither key (kAttrDitherKeyA) that asks for the table gray conversion.
 inline constexpr int16_t kGrayModeTableRequest = 22;
-// The pass-through command's bundle flag.
+// The pass-through command's bundle flag (the EPS-printing switch), which
+// the PostScript generator reads as coordinate switching: nonzero, the
+// application's coordinates.
 inline constexpr uint32_t kAttrPassThroughFlag = 601;
 
 // Capability records: child 112 of the printer configuration, entries by id.

@@ -51,7 +51,7 @@ void readJobSettings(GKorval& g) {
     GKorvalMembers& m = korvalMembers(g);
     GObject* job = jobSettings(g);
     int16_t value = 0;
-    if (findSettingValue(job, setting::kColorMode, value)) m.colorOutput = value == 0 ? 1 : 0;
+    if (findSettingValue(job, driver::kAttrSurfaceColor, value)) m.colorOutput = value == 0 ? 1 : 0;
     GObject* group = findSetting(job, objectid::kResolutionGroup);
     int16_t rx = 0, ry = 0;
     if (findSettingValue(group, objectid::kResolutionX, rx) && findSettingValue(group, objectid::kResolutionY, ry) &&

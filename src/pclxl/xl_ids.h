@@ -20,7 +20,6 @@ inline constexpr uint16_t kStatusStreamRefused = 87;  // the writer refused an o
 namespace setting {
 inline constexpr uint32_t kProtocolClass = 561;     // configuration
 inline constexpr uint32_t kProtocolRevision = 562;  // configuration
-inline constexpr uint32_t kColorMode = 296;         // job: 0 colour
 inline constexpr uint32_t kPatternScaling = 277;
 inline constexpr uint32_t kCompression = 297;
 inline constexpr uint32_t kRasterMode = 299;

@@ -79,6 +79,13 @@ inline constexpr uint32_t kStapleOption = 289;
 // PJL lines (985) and raw strings for the page language (986).
 inline constexpr uint32_t kExtraPjlLines = 985;
 inline constexpr uint32_t kRawStrings = 986;
+// Ids more than one page-language generator reads: resolution enhancement
+// (PJL "RET", PostScript post-rendering enhancement; job), raster-paint
+// patterns scaled by resolution ("smoothing" in PostScript; job, 1 on) and
+// the dither matrices (the generator's configuration).
+inline constexpr uint32_t kResolutionEnhancement = 250;
+inline constexpr uint32_t kPatternScaling = 277;
+inline constexpr uint32_t kDitherMatrices = 330;
 }  // namespace setting
 
 // Status codes of a page-language byte stream (creation failures; 0 is a

@@ -50,6 +50,10 @@ class GTTFont;
 class GMedia;
 struct GRect16;
 
+namespace postscript {
+struct GPostScriptState;
+}
+
 // The job and page state the handlers share.
 struct GPostScriptMembers {
     GMedia* pageMedia = nullptr;
@@ -272,9 +276,6 @@ public:
     GPslibContext* context();
     void flushStream() override;
 
-    GPostScriptMembers& members() { return members_; }
-    const GPostScriptMembers& members() const { return members_; }
-
 protected:
     // Hands the bytes to the channel, then asks it now and then whether it
     // closed (the answer is not used).
@@ -282,6 +283,12 @@ protected:
     GOutputChannel* sinkChannel() const override;
 
 private:
+    // The topic files reach the members below through ps_members.h.
+    friend struct postscript::GPostScriptState;
+
+    GPostScriptMembers& members() { return members_; }
+    const GPostScriptMembers& members() const { return members_; }
+
     void replaceOutput() override;
     void createDownloadRecords() override;
     friend class GPSText;

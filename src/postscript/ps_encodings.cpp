@@ -2,6 +2,8 @@
 // printer fonts get (through the character set's symbol-set number), the
 // glyph names of each, and the string literals printer-font names are
 // written in.
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -12,17 +14,34 @@ namespace postscript {
 
 namespace {
 
-// 0: Windows Latin 1 with the Euro sign.
-constexpr char kMappings0[] =
+// A null-terminated array and a string literal as one null-terminated
+// array, made at compile time.
+template <std::size_t A, std::size_t B>
+constexpr std::array<char, A + B - 1> joined(const std::array<char, A>& a, const char (&b)[B]) {
+    std::array<char, A + B - 1> out{};
+    for (std::size_t i = 0; i + 1 < A; ++i) out[i] = a[i];
+    for (std::size_t i = 0; i < B; ++i) out[A - 1 + i] = b[i];
+    return out;
+}
+
+// The names of codes 0 to 29, the same in every table.
+constexpr auto kControlCodes = std::to_array(
     "/.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef\r\n"
     "/.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef\r\n"
-    "/.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef\r\n"
+    "/.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef\r\n");
+
+// The names of codes 0 to 128 in the four Latin tables: the control codes,
+// ASCII and the Euro sign.
+constexpr auto kLatinFirstHalf = joined(kControlCodes,
     "/.notdef /.notdef /space /exclam /quotedbl /numbersign /dollar /percent /ampersand /quotesingle\r\n"
     "/parenleft /parenright /asterisk /plus /comma /hyphen /period /slash /zero /one /two /three\r\n"
     "/four /five /six /seven /eight /nine /colon /semicolon /less /equal /greater /question /at /A\r\n"
     "/B /C /D /E /F /G /H /I /J /K /L /M /N /O /P /Q /R /S /T /U /V /W /X /Y /Z /bracketleft\r\n"
     "/backslash /bracketright /asciicircum /underscore /grave /a /b /c /d /e /f /g /h /i /j /k /l /m\r\n"
-    "/n /o /p /q /r /s /t /u /v /w /x /y /z /braceleft /bar /braceright /asciitilde /.notdef /Euro\r\n"
+    "/n /o /p /q /r /s /t /u /v /w /x /y /z /braceleft /bar /braceright /asciitilde /.notdef /Euro\r\n");
+
+// 0: Windows Latin 1 with the Euro sign.
+constexpr auto kMappings0 = joined(kLatinFirstHalf,
     "/.notdef /quotesinglbase /florin /quotedblbase /ellipsis /dagger /daggerdbl /circumflex\r\n"
     "/perthousand /Scaron /guilsinglleft /OE /.notdef /Zcaron /.notdef /.notdef /quoteleft\r\n"
     "/quoteright /quotedblleft /quotedblright /bullet /endash /emdash /tilde /trademark /scaron\r\n"
@@ -36,19 +55,10 @@ constexpr char kMappings0[] =
     "/Ucircumflex /Udieresis /Yacute /Thorn /germandbls /agrave /aacute /acircumflex /atilde\r\n"
     "/adieresis /aring /ae /ccedilla /egrave /eacute /ecircumflex /edieresis /igrave /iacute\r\n"
     "/icircumflex /idieresis /eth /ntilde /ograve /oacute /ocircumflex /otilde /odieresis /divide\r\n"
-    "/oslash /ugrave /uacute /ucircumflex /udieresis /yacute /thorn /ydieresis\r\n";
+    "/oslash /ugrave /uacute /ucircumflex /udieresis /yacute /thorn /ydieresis\r\n");
 
 // 1: Central European.
-constexpr char kMappings1[] =
-    "/.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef\r\n"
-    "/.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef\r\n"
-    "/.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef\r\n"
-    "/.notdef /.notdef /space /exclam /quotedbl /numbersign /dollar /percent /ampersand /quotesingle\r\n"
-    "/parenleft /parenright /asterisk /plus /comma /hyphen /period /slash /zero /one /two /three\r\n"
-    "/four /five /six /seven /eight /nine /colon /semicolon /less /equal /greater /question /at /A\r\n"
-    "/B /C /D /E /F /G /H /I /J /K /L /M /N /O /P /Q /R /S /T /U /V /W /X /Y /Z /bracketleft\r\n"
-    "/backslash /bracketright /asciicircum /underscore /grave /a /b /c /d /e /f /g /h /i /j /k /l /m\r\n"
-    "/n /o /p /q /r /s /t /u /v /w /x /y /z /braceleft /bar /braceright /asciitilde /.notdef /Euro\r\n"
+constexpr auto kMappings1 = joined(kLatinFirstHalf,
     "/.notdef /quotesinglbase /.notdef /quotedblbase /ellipsis /dagger /daggerdbl /.notdef\r\n"
     "/perthousand /Scaron /guilsinglleft /Sacute /Tcaron /Zcaron /Zacute /.notdef /quoteleft\r\n"
     "/quoteright /quotedblleft /quotedblright /bullet /endash /emdash /.notdef /trademark /scaron\r\n"
@@ -62,19 +72,10 @@ constexpr char kMappings1[] =
     "/Udieresis /Yacute /Tcommaaccent /germandbls /racute /aacute /acircumflex /abreve /adieresis\r\n"
     "/lacute /cacute /ccedilla /ccaron /eacute /eogonek /edieresis /ecaron /iacute /icircumflex\r\n"
     "/dcaron /dcroat /nacute /ncaron /oacute /ocircumflex /ohungarumlaut /odieresis /divide /rcaron\r\n"
-    "/uring /uacute /uhungarumlaut /udieresis /yacute /tcommaaccent /dotaccent\r\n";
+    "/uring /uacute /uhungarumlaut /udieresis /yacute /tcommaaccent /dotaccent\r\n");
 
 // 2: Turkish.
-constexpr char kMappings2[] =
-    "/.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef\r\n"
-    "/.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef\r\n"
-    "/.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef\r\n"
-    "/.notdef /.notdef /space /exclam /quotedbl /numbersign /dollar /percent /ampersand /quotesingle\r\n"
-    "/parenleft /parenright /asterisk /plus /comma /hyphen /period /slash /zero /one /two /three\r\n"
-    "/four /five /six /seven /eight /nine /colon /semicolon /less /equal /greater /question /at /A\r\n"
-    "/B /C /D /E /F /G /H /I /J /K /L /M /N /O /P /Q /R /S /T /U /V /W /X /Y /Z /bracketleft\r\n"
-    "/backslash /bracketright /asciicircum /underscore /grave /a /b /c /d /e /f /g /h /i /j /k /l /m\r\n"
-    "/n /o /p /q /r /s /t /u /v /w /x /y /z /braceleft /bar /braceright /asciitilde /.notdef /Euro\r\n"
+constexpr auto kMappings2 = joined(kLatinFirstHalf,
     "/.notdef /quotesinglbase /florin /quotedblbase /ellipsis /dagger /daggerdbl /circumflex\r\n"
     "/perthousand /Scaron /guilsinglleft /OE /.notdef /.notdef /.notdef /.notdef /quoteleft\r\n"
     "/quoteright /quotedblleft /quotedblright /bullet /endash /emdash /tilde /trademark /scaron\r\n"
@@ -88,19 +89,10 @@ constexpr char kMappings2[] =
     "/Uacute /Ucircumflex /Udieresis /Idotaccent /Scedilla /germandbls /agrave /aacute /acircumflex\r\n"
     "/atilde /adieresis /aring /ae /ccedilla /egrave /eacute /ecircumflex /edieresis /igrave /iacute\r\n"
     "/icircumflex /idieresis /gbreve /ntilde /ograve /oacute /ocircumflex /otilde /odieresis /divide\r\n"
-    "/oslash /ugrave /uacute /ucircumflex /udieresis /dotlessi /scedilla /ydieresis\r\n";
+    "/oslash /ugrave /uacute /ucircumflex /udieresis /dotlessi /scedilla /ydieresis\r\n");
 
 // 3: Baltic.
-constexpr char kMappings3[] =
-    "/.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef\r\n"
-    "/.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef\r\n"
-    "/.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef\r\n"
-    "/.notdef /.notdef /space /exclam /quotedbl /numbersign /dollar /percent /ampersand /quotesingle\r\n"
-    "/parenleft /parenright /asterisk /plus /comma /hyphen /period /slash /zero /one /two /three\r\n"
-    "/four /five /six /seven /eight /nine /colon /semicolon /less /equal /greater /question /at /A\r\n"
-    "/B /C /D /E /F /G /H /I /J /K /L /M /N /O /P /Q /R /S /T /U /V /W /X /Y /Z /bracketleft\r\n"
-    "/backslash /bracketright /asciicircum /underscore /grave /a /b /c /d /e /f /g /h /i /j /k /l /m\r\n"
-    "/n /o /p /q /r /s /t /u /v /w /x /y /z /braceleft /bar /braceright /asciitilde /.notdef /Euro\r\n"
+constexpr auto kMappings3 = joined(kLatinFirstHalf,
     "/.notdef /quotesinglbase /.notdef /quotedblbase /ellipsis /dagger /daggerdbl /.notdef\r\n"
     "/perthousand /.notdef /guilsinglleft /.notdef /dieresis /caron /cedilla /.notdef /quoteleft\r\n"
     "/quoteright /quotedblleft /quotedblright /bullet /endash /emdash /.notdef /trademark /.notdef\r\n"
@@ -114,13 +106,10 @@ constexpr char kMappings3[] =
     "/Umacron /Udieresis /Zdotaccent /Zcaron /germandbls /aogonek /iogonek /amacron /cacute\r\n"
     "/adieresis /aring /eogonek /emacron /ccaron /eacute /zacute /edotaccent /gcommaaccent\r\n"
     "/kcommaaccent /imacron /lcommaaccent /scaron /nacute /ncommaaccent /oacute /omacron /otilde\r\n"
-    "/odieresis /divide /uogonek /lslash /sacute /umacron /udieresis /zdotaccent /zcaron /dotaccent\r\n";
+    "/odieresis /divide /uogonek /lslash /sacute /umacron /udieresis /zdotaccent /zcaron /dotaccent\r\n");
 
 // 4: Symbol.
-constexpr char kMappings4[] =
-    "/.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef\r\n"
-    "/.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef\r\n"
-    "/.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef /.notdef\r\n"
+constexpr auto kMappings4 = joined(kControlCodes,
     "/.notdef /.notdef /space /exclam /universal /numbersign /existential /percent /ampersand\r\n"
     "/suchthat /parenleft /parenright /asteriskmath /plus /comma /minus /period /slash /zero /one\r\n"
     "/two /three /four /five /six /seven /eight /nine /colon /semicolon /less /equal /greater\r\n"
@@ -144,7 +133,7 @@ constexpr char kMappings4[] =
     "/parenlefttp /parenleftex /parenleftbt /bracketlefttp /bracketleftex /bracketleftbt\r\n"
     "/bracelefttp /braceleftmid /braceleftbt /braceex /.notdef /angleright /integral /integraltp\r\n"
     "/integralex /integralbt /parenrighttp /parenrightex /parenrightbt /bracketrighttp\r\n"
-    "/bracketrightex /bracketrightbt /bracerighttp /bracerightmid /bracerightbt /.notdef\r\n";
+    "/bracketrightex /bracketrightbt /bracerighttp /bracerightmid /bracerightbt /.notdef\r\n");
 // The Unicode characters of the Windows Latin 1 codes.
 constexpr char16_t kWindowsLatin1[256] = {
 0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007, 0x0008, 0x0009, 0x000A, 0x000B,
@@ -174,11 +163,11 @@ constexpr char16_t kWindowsLatin1[256] = {
 
 const char* mappingsNames(int entry) {
     switch (entry) {
-        case 0: return kMappings0;
-        case 1: return kMappings1;
-        case 2: return kMappings2;
-        case 3: return kMappings3;
-        case 4: return kMappings4;
+        case 0: return kMappings0.data();
+        case 1: return kMappings1.data();
+        case 2: return kMappings2.data();
+        case 3: return kMappings3.data();
+        case 4: return kMappings4.data();
         default: return "";
     }
 }

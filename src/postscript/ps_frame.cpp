@@ -4,11 +4,13 @@
 #include <array>
 #include <string>
 
+#include "driver/driver_ids.h"
 #include "framework/association_lookup.h"
 #include "framework/attribute_composite.h"
 #include "framework/class_ids.h"
 #include "framework/color_smart_attribute.h"
 #include "framework/configuration.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/persistent_composite.h"
 #include "framework/value_attribute.h"
@@ -22,9 +24,11 @@
 #include "graphics/state_command.h"
 #include "driver/device.h"
 #include "fonts/download_list.h"
+#include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 #include "platform/unicode.h"
 #include "postscript/post_script.h"
+#include "postscript/ps_members.h"
 #include "postscript/ps_fonts.h"
 #include "postscript/ps_settings.h"
 
@@ -41,7 +45,7 @@ using pipeline::pageSettings;
 
 // The entry of the dither list for the job's resolution, else its last.
 const GDitherMatrix* ditherEntry(GObject* configuration, uint16_t resolutionX) {
-    GObject* list = findSetting(configuration, setting::kDitherMatrices);
+    GObject* list = findSetting(configuration, pipeline::setting::kDitherMatrices);
     auto* persistent = dynamic_cast<MPersistentComposite*>(list);
     auto* attributes = persistent ? nullptr : dynamic_cast<GAttributeComposite*>(list);
     if (!persistent && !attributes) return nullptr;
@@ -58,11 +62,11 @@ const GDitherMatrix* ditherEntry(GObject* configuration, uint16_t resolutionX) {
 // The six page set-up lines of the colour-smart choices: per kind of
 // object, the colour map's line (list 537) and the halftone's (list 533).
 void colourSmartLines(GPostScript& g, GPslibContext& ps, GObject* job) {
-    if (!findSetting(job, setting::kColourSmart)) return;
-    const int16_t pages = settingValueOr(job, setting::kColourSmartPages, 0);
-    const bool first = g.members().pageCounter == 0;
-    const uint32_t id = (first && pages == 10) || (!first && pages == 9) ? setting::kColourSmartAlternate
-                                                                          : setting::kColourSmart;
+    if (!findSetting(job, objectid::kColorSmartSettings)) return;
+    const int16_t pages = settingValueOr(job, objectid::kColorSmartSelector, 0);
+    const bool first = postScriptMembers(g).pageCounter == 0;
+    const uint32_t id = (first && pages == 10) || (!first && pages == 9) ? objectid::kColorSmartAlternate
+                                                                          : objectid::kColorSmartSettings;
     const auto* choices = dynamic_cast<const GColorSmartAttribute*>(findSetting(job, id));
     if (!choices) return;
     std::array<std::string, 6> lines;
@@ -70,7 +74,7 @@ void colourSmartLines(GPostScript& g, GPslibContext& ps, GObject* job) {
         for (int column = 0; column < 2; ++column) {
             uint8_t value = 0;
             if (!choices->setting(kind, column, value)) continue;
-            const uint32_t list = column == 0 ? setting::kColourMapLines : setting::kHalftoneLines;
+            const uint32_t list = column == 0 ? objectid::kColorMapCodeList : objectid::kHalftoneCodeList;
             lines[size_t(kind * 2 + column)] = framework::findAssociatedString(list, g.configuration(), value).data();
         }
     }
@@ -80,7 +84,7 @@ void colourSmartLines(GPostScript& g, GPslibContext& ps, GObject* job) {
 }  // namespace
 
 void sendFontProcedures(GPostScript& g, GPslibContext& ps, bool encodings) {
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     std::string text = procsetTable()[kProcsetStandard].name;
     text += " begin\r\n";
     // The Type 3 and Type 42 font procedures that application PostScript
@@ -112,7 +116,7 @@ uint16_t psDocumentStart(GPostScript& g, GDocumentStart& command) {
     // nothing of its document state carries over.
     g.rearmOutput();
     ps->startJob();
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     GObject* job = jobSettings(g);
     const GDevice* device = g.jobDevice();
     const uint32_t flags = device ? device->devModeFlags() : 0;
@@ -163,7 +167,7 @@ uint16_t psPageStart(GPostScript& g, GPageStart& command) {
     if (const uint16_t status = g.GPdlPeripheral::onPageStart(command)) return status;
     GPslibContext* ps = g.context();
     if (!ps) return kStatusNoContext;
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     if (m.pageCounter > 0) {
         if (const uint16_t status = g.restartChannelDocument()) return status;
     }
@@ -186,7 +190,7 @@ uint16_t psPageStart(GPostScript& g, GPageStart& command) {
             m.drawingMode = 2;
         } else {
             int16_t extended = 0;
-            if (findSettingValue(job, setting::kExtendedPrintArea, extended) && extended >= 0)
+            if (findSettingValue(job, driver::kAttrMarginsSwitch, extended) && extended >= 0)
                 ps->setExtendedPrintArea(extended);
             ps->beginDocument(m.controlDBefore != 0);
             m.drawingMode = 1;
@@ -201,7 +205,7 @@ uint16_t psPageStart(GPostScript& g, GPageStart& command) {
 
 uint16_t psPageEnd(GPostScript& g, GPageEnd&) {
     g.enterDocument();
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     if (GPslibContext* ps = g.context()) {
         ps->finishPassThrough();
         if (!m.raw) {
@@ -217,7 +221,7 @@ uint16_t psPageEnd(GPostScript& g, GPageEnd&) {
 
 uint16_t psDocumentEnd(GPostScript& g, GDocumentEnd&) {
     g.enterIdle();
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     if (GDownloadList* list = g.downloadList()) list->releaseAll();
     if (GPslibContext* ps = g.context()) {
         ps->finishPassThrough();
@@ -231,7 +235,7 @@ uint16_t psDocumentEnd(GPostScript& g, GDocumentEnd&) {
 
 uint16_t psJobAbort(GPostScript& g, GJobAbort& command) {
     g.enterIdle();
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     if (g.isDocumentStarted()) {
         if (GDownloadList* list = g.downloadList()) list->releaseAll();
         if (GPslibContext* ps = g.context()) ps->flush();
@@ -247,7 +251,7 @@ uint16_t psPassThrough(GPostScript& g, GPassThroughCommand& command) {
     if (command.targetClassId() != classid::GPostScript) return 0;
     GPslibContext* ps = g.context();
     if (!ps) return kStatusNoContext;
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     if (!m.raw && !(m.t3PrologSent && m.t42PrologSent)) sendFontProcedures(g, *ps, false);
     g.setDrawingMode(2);
     ps->flush();
@@ -269,7 +273,7 @@ uint16_t psPassThrough(GPostScript& g, GPassThroughCommand& command) {
 uint16_t psDownloadHeader(GPostScript& g, GDownloadHeaderCommand& command) {
     GPslibContext* ps = g.context();
     if (!ps) return kStatusNoContext;
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     if (command.kind() == kDownloadHeaderAgain) {
         ps->sendProcset(kProcsetStandardAgain);
         return g.takePendingStatus();

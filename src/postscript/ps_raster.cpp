@@ -28,6 +28,7 @@
 #include "graphics/state.h"
 #include "graphics/transform_attribute.h"
 #include "postscript/post_script.h"
+#include "postscript/ps_members.h"
 #include "postscript/ps_settings.h"
 #include "postscript/ps_vector.h"
 
@@ -143,7 +144,7 @@ uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& d
     GPslibContext* ps = g.context();
     if (!ps) return kStatusNoContext;
     if (original.isNull() || isEmpty(destinationIn) || isEmpty(source)) return 0;
-    const GPostScriptMembers& m = g.members();
+    const GPostScriptMembers& m = postScriptMembers(g);
 
     // Compressed data that do not expand to the bitmap's rows are not
     // drawn: read as rows they would be garbage, and too short.

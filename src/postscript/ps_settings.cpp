@@ -1,5 +1,6 @@
 #include "postscript/ps_settings.h"
 
+#include "driver/driver_ids.h"
 #include "framework/association_lookup.h"
 #include "framework/media.h"
 #include "framework/value_attribute.h"
@@ -28,20 +29,20 @@ uint16_t points(int32_t dots, uint16_t resolution) {
 JobChoices applyDocumentSettings(DocumentState& state, const DocumentInputs& in) {
     JobChoices choices;
     GObject* job = in.job;
-    choices.raw = valueOf(job, setting::kRawMode) == kMissing ? 0 : valueOf(job, setting::kRawMode) != 0;
+    choices.raw = valueOf(job, driver::kAttrChannelMode) == kMissing ? 0 : valueOf(job, driver::kAttrChannelMode) != 0;
     if (!choices.raw) state.setDeferredMediaSelection(1);
 
     const int16_t errorHandler = valueOf(job, setting::kErrorHandler);
     if (errorHandler != kMissing) state.setErrorHandler(errorHandler == 1 ? 1 : 0);
-    const int16_t colourMode = valueOf(job, setting::kColourMode);
+    const int16_t colourMode = valueOf(job, driver::kAttrSurfaceColor);
     if (colourMode != kMissing) {
         state.cmykModel = colourMode == 0 ? 1 : 0;
         choices.colour = colourMode == 0 ? 1 : 0;
     }
-    const int16_t line1 = valueOf(job, setting::kSetupLine1);
+    const int16_t line1 = valueOf(job, driver::kAttrSetupLine1);
     if (line1 != kMissing)
         state.setSetupLine1(framework::findAssociatedString(setting::kSetupLine1List, in.configuration, line1).data());
-    const int16_t line2 = valueOf(job, setting::kSetupLine2);
+    const int16_t line2 = valueOf(job, driver::kAttrSetupLine2);
     if (line2 != kMissing)
         state.setSetupLine2(framework::findAssociatedString(setting::kSetupLine2List, in.configuration, line2).data());
     state.mirror = valueOf(job, setting::kMirror) == 1 ? 1 : 0;
@@ -54,16 +55,16 @@ JobChoices applyDocumentSettings(DocumentState& state, const DocumentInputs& in)
     }
     state.binary = (valueOf(job, setting::kAsciiData) == 0 && !choices.raw) ? 1 : 0;
     state.ascii85 = valueOf(job, setting::kAscii85) == 1 ? 1 : 0;
-    if (valueOf(job, setting::kNoRenderingSetup) == 1) {
+    if (valueOf(job, driver::kAttrNoRenderingSetup) == 1) {
         state.setRenderingSetup(0);
     } else {
         state.setRenderingSetup(1);
-        const int16_t angle = valueOf(job, setting::kScreenAngle);
-        const int16_t frequency = valueOf(job, setting::kScreenFrequency);
+        const int16_t angle = valueOf(job, driver::kAttrScreenAngle);
+        const int16_t frequency = valueOf(job, driver::kAttrScreenFrequency);
         if (angle != kMissing) state.screenAngle = uint16_t(angle);
         if (frequency != kMissing) state.screenFrequency = uint16_t(frequency);
     }
-    const int16_t trueType = valueOf(job, setting::kTrueTypeHandling);
+    const int16_t trueType = valueOf(job, driver::kAttrTrueTypeMode);
     if (in.deviceFontsOnly)
         choices.trueTypeHandling = 1;
     else if (trueType == 0)
@@ -72,7 +73,7 @@ JobChoices applyDocumentSettings(DocumentState& state, const DocumentInputs& in)
         choices.trueTypeHandling = 2;
     else
         choices.trueTypeHandling = 1;
-    const int16_t textMode = valueOf(job, setting::kTextDownloadMode);
+    const int16_t textMode = valueOf(job, driver::kAttrTrueTypeOption);
     if (textMode != kMissing) choices.textDownloadMode = textMode;
 
     GObject* group = findSetting(job, objectid::kResolutionGroup);
@@ -83,38 +84,38 @@ JobChoices applyDocumentSettings(DocumentState& state, const DocumentInputs& in)
         choices.resolutionY = uint16_t(y);
     }
     state.setResolution(choices.resolutionX, choices.resolutionY);
-    choices.preRenderingEnhance = valueOf(job, setting::kPreRenderingEnhance) == 2 ? 1 : 0;
+    choices.preRenderingEnhance = valueOf(job, objectid::kResolutionMode) == 2 ? 1 : 0;
     state.setPreRenderingEnhance(choices.preRenderingEnhance ? 2 : 1);
     state.setEconoMode(settingValueOr(job, pipeline::setting::kEconomyMode, 0));
     if (in.printerDoesLayout) state.tumbleSwap = 1;
-    state.setDuplex(settingValueOr(job, setting::kDuplex, 0));
-    state.setPostRenderingEnhance(settingValueOr(job, setting::kPostRenderingEnhance, 4));
-    const int16_t copies = settingValueOr(job, setting::kCopies, 1);
+    state.setDuplex(settingValueOr(job, driver::kAttrDuplex, 0));
+    state.setPostRenderingEnhance(settingValueOr(job, pipeline::setting::kResolutionEnhancement, 4));
+    const int16_t copies = settingValueOr(job, driver::kAttrDocumentCopies, 1);
     state.setNumCopies(copies);
     state.setCollate(copies > 1 ? 1 : 0);
-    choices.smoothing = valueOf(job, setting::kSmoothing) == 1 ? 1 : 0;
+    choices.smoothing = valueOf(job, pipeline::setting::kPatternScaling) == 1 ? 1 : 0;
     choices.ascii85 = settingValueOr(job, setting::kAscii85, 0) != 0 ? 1 : 0;
     return choices;
 }
 
 GMedia* pageMedia(GObject* page, GObject* job) {
-    if (auto* media = dynamic_cast<GMedia*>(findSetting(page, setting::kMedia))) return media;
-    return dynamic_cast<GMedia*>(findSetting(job, setting::kMedia));
+    if (auto* media = dynamic_cast<GMedia*>(findSetting(page, driver::kAttrPageMedia))) return media;
+    return dynamic_cast<GMedia*>(findSetting(job, driver::kAttrPageMedia));
 }
 
 void applyPageSettings(DocumentState& state, GObject* page, GObject* job, GObject* configuration,
                        PreviousPage& previous) {
-    const int16_t copies = valueOf(page, setting::kPageCopies);
+    const int16_t copies = valueOf(page, driver::kAttrPageCopies);
     if (copies != kMissing && copies > 1) {
         state.setNumCopies(copies);
         state.setCollate(0);
     }
     state.setOrientation(uint8_t(framework::orientationCode(settingValueOr(page, objectid::kOrientation, 0))));
 
-    const int16_t source = valueOf(page, setting::kPaperSource);
+    const int16_t source = valueOf(page, driver::kAttrFirstTray);
     if (source != kMissing && source != previous.paperSource) {
         previous.paperSource = source;
-        const uint16_t code = framework::findAssociatedValue(setting::kPaperSourceList, configuration, source);
+        const uint16_t code = framework::findAssociatedValue(driver::setting::kTrayMap, configuration, source);
         if (code == 0xFD) {
             state.setMediaPosition(3);
             state.setManualFeed(1);
@@ -135,7 +136,7 @@ void applyPageSettings(DocumentState& state, GObject* page, GObject* job, GObjec
     const int16_t rotates = valueOf(page, setting::kLandscapeRotates);
     if (rotates != kMissing && rotates != 0) {
         const uint16_t portrait =
-            media ? framework::findAssociatedValue(setting::kPortraitPaperList, configuration, media->paperId()) : 0;
+            media ? framework::findAssociatedValue(driver::setting::kPaperList, configuration, media->paperId()) : 0;
         if (portrait == 0 || portrait >= 16384) state.landscapeRotates = 1;
     }
     uint16_t width = 612, height = 792;

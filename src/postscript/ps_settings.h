@@ -14,22 +14,15 @@ class GObject;
 
 namespace postscript {
 
-// Setting and configuration-list ids read here (besides the shared ones of
-// the framework and pipeline layers).
+// Setting and configuration-list ids only the PostScript generator reads.
+// The others it reads have their names in the layers below: the driver's
+// (driver_ids.h: copies, duplex, trays, media, colour mode, extended print
+// area, TrueType handling, raw mode, the rendering and set-up lines the
+// device copies into the document, coordinate switching, the tray and paper
+// lists), the framework's (colour-smart choices and their association
+// lists, the resolution mode) and the pipeline's (ids more than one
+// page-language generator reads).
 namespace setting {
-inline constexpr uint32_t kCopies = 247;
-inline constexpr uint32_t kPostRenderingEnhance = 250;
-inline constexpr uint32_t kDuplex = 253;
-inline constexpr uint32_t kPageCopies = 257;
-inline constexpr uint32_t kPaperSource = 258;
-inline constexpr uint32_t kMedia = 259;
-inline constexpr uint32_t kSmoothing = 277;
-inline constexpr uint32_t kColourMode = 296;
-// The job's resolution mode; 2 asks for pre-rendering enhancement.
-inline constexpr uint32_t kPreRenderingEnhance = objectid::kResolutionMode;
-inline constexpr uint32_t kExtendedPrintArea = 442;
-inline constexpr uint32_t kTrueTypeHandling = 570;
-inline constexpr uint32_t kTextDownloadMode = 571;
 inline constexpr uint32_t kAsciiData = 574;
 inline constexpr uint32_t kMirror = 575;
 inline constexpr uint32_t kNegative = 576;
@@ -37,26 +30,11 @@ inline constexpr uint32_t kControlDBefore = 577;
 inline constexpr uint32_t kControlDAfter = 578;
 inline constexpr uint32_t kAscii85 = 580;
 inline constexpr uint32_t kErrorHandler = 581;
-inline constexpr uint32_t kNoRenderingSetup = 582;
-inline constexpr uint32_t kScreenFrequency = 583;
-inline constexpr uint32_t kScreenAngle = 584;
-inline constexpr uint32_t kRawMode = 600;
-inline constexpr uint32_t kSetupLine1 = 605;
+// The configuration lists giving the set-up lines that job settings 605
+// and 608 choose.
 inline constexpr uint32_t kSetupLine1List = 607;
-inline constexpr uint32_t kSetupLine2 = 608;
 inline constexpr uint32_t kSetupLine2List = 609;
 inline constexpr uint32_t kLandscapeRotates = 954;
-inline constexpr uint32_t kPaperSourceList = 85;
-inline constexpr uint32_t kPortraitPaperList = 192;
-// Colour-smart choices of the page set-up: the attribute (295, or 208 on
-// the pages 304 names), and the configuration lists giving each choice's
-// PostScript line (537 colour maps, 533 halftones).
-inline constexpr uint32_t kColourSmart = 295;
-inline constexpr uint32_t kColourSmartAlternate = 208;
-inline constexpr uint32_t kColourSmartPages = 304;
-inline constexpr uint32_t kColourMapLines = 537;
-inline constexpr uint32_t kHalftoneLines = 533;
-inline constexpr uint32_t kDitherMatrices = 330;
 }  // namespace setting
 
 // The generator's class, stored form and fixed values.
@@ -76,9 +54,6 @@ inline constexpr uint16_t kStatusNoContext = 3;
 inline constexpr uint16_t kStatusNoMemory = 3;
 // Status of a raster whose compressed data do not expand to its rows.
 inline constexpr uint16_t kStatusBadRaster = 13;
-// Graphics attribute: coordinate switching between the driver's and the
-// application's coordinates.
-inline constexpr uint32_t kAttrCoordinateSwitching = 601;
 
 // What the generator keeps of the job settings besides the document state.
 struct JobChoices {

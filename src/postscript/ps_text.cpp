@@ -27,6 +27,7 @@
 #include "graphics/text_graphic.h"
 #include "platform/code_page_converter.h"
 #include "postscript/post_script.h"
+#include "postscript/ps_members.h"
 #include "postscript/ps_fonts.h"
 #include "postscript/ps_type1.h"
 #include "postscript/pslib_encode.h"
@@ -490,7 +491,7 @@ const GDeviceFontDescription* findResident(GPostScript& g, const GTextMetrics& m
     GDeviceFontListComposite* lists = g.deviceFonts();
     if (!lists) return nullptr;
     ResidentRequest request{&metrics};
-    const bool substitutions = g.members().textDownloadMode == kSubstitutionsOnly;
+    const bool substitutions = postscript::postScriptMembers(g).textDownloadMode == kSubstitutionsOnly;
     for (uint32_t i = 0; i < lists->listCount(); ++i) {
         GDeviceFontList* list = lists->fontListAt(i);
         if (!list || (substitutions && list->id() != kSubstitutionList)) continue;

@@ -10,6 +10,7 @@
 #include "fonts/tt_font_file.h"
 #include "framework/byte_buffer.h"
 #include "postscript/post_script.h"
+#include "postscript/ps_members.h"
 #include "postscript/ps_fonts.h"
 #include "postscript/pslib_document.h"
 #include "runtime/byte_order.h"
@@ -143,10 +144,7 @@ void appendNumber(std::vector<uint8_t>& out, int32_t v) {
     } else {
         const uint32_t u = static_cast<uint32_t>(v);
         out.push_back(255);
-        out.push_back(static_cast<uint8_t>(u >> 24));
-        out.push_back(static_cast<uint8_t>(u >> 16));
-        out.push_back(static_cast<uint8_t>(u >> 8));
-        out.push_back(static_cast<uint8_t>(u));
+        runtime::appendBigEndian32(out, u);
     }
 }
 
@@ -221,10 +219,8 @@ struct Shape {
     std::vector<size_t> ends;
 };
 
-int16_t be16s(const uint8_t* p) { return static_cast<int16_t>(runtime::getBigEndian16(p)); }
-
 bool readSimple(const uint8_t* d, size_t n, Shape& out) {
-    const int16_t contours = be16s(d);
+    const int16_t contours = runtime::getBigEndian16Signed(d);
     size_t at = kRecordHeader;
     if (contours == 0) return true;
     if (n - at < size_t(contours) * 2 + 2) return false;
@@ -268,7 +264,7 @@ bool readSimple(const uint8_t* d, size_t n, Shape& out) {
                 value += (f & sameBit) ? v : -v;
             } else if (!(f & sameBit)) {
                 if (n - at < 2) return false;
-                value += be16s(d + at);
+                value += runtime::getBigEndian16Signed(d + at);
                 at += 2;
             }
             (isX ? points[i].x : points[i].y) = value;
@@ -294,7 +290,7 @@ public:
         if (!source_.glyphData(glyph, data)) return false;
         if (data.empty()) return true;
         if (data.size() < kRecordHeader) return false;
-        if (be16s(data.data()) >= 0) return readSimple(data.data(), data.size(), out);
+        if (runtime::getBigEndian16Signed(data.data()) >= 0) return readSimple(data.data(), data.size(), out);
         path_.push_back(glyph);
         const bool ok = composite(data.data(), data.size(), out);
         path_.pop_back();
@@ -314,8 +310,8 @@ private:
             int32_t arg1 = 0, arg2 = 0;
             if (words) {
                 if (n - at < 4) return false;
-                arg1 = xy ? be16s(d + at) : runtime::getBigEndian16(d + at);
-                arg2 = xy ? be16s(d + at + 2) : runtime::getBigEndian16(d + at + 2);
+                arg1 = xy ? runtime::getBigEndian16Signed(d + at) : runtime::getBigEndian16(d + at);
+                arg2 = xy ? runtime::getBigEndian16Signed(d + at + 2) : runtime::getBigEndian16(d + at + 2);
                 at += 4;
             } else {
                 if (n - at < 2) return false;
@@ -327,19 +323,19 @@ private:
             int32_t a = 1 << 14, b = 0, c = 0, e = 1 << 14;
             if (flags & 0x0008) {
                 if (n - at < 2) return false;
-                a = e = be16s(d + at);
+                a = e = runtime::getBigEndian16Signed(d + at);
                 at += 2;
             } else if (flags & 0x0040) {
                 if (n - at < 4) return false;
-                a = be16s(d + at);
-                e = be16s(d + at + 2);
+                a = runtime::getBigEndian16Signed(d + at);
+                e = runtime::getBigEndian16Signed(d + at + 2);
                 at += 4;
             } else if (flags & 0x0080) {
                 if (n - at < 8) return false;
-                a = be16s(d + at);
-                b = be16s(d + at + 2);
-                c = be16s(d + at + 4);
-                e = be16s(d + at + 6);
+                a = runtime::getBigEndian16Signed(d + at);
+                b = runtime::getBigEndian16Signed(d + at + 2);
+                c = runtime::getBigEndian16Signed(d + at + 4);
+                e = runtime::getBigEndian16Signed(d + at + 6);
                 at += 8;
             }
             more = (flags & 0x0020) != 0;
@@ -380,8 +376,6 @@ private:
     uint32_t visits_ = 0;
 };
 
-void put16(std::vector<uint8_t>& out, size_t at, uint16_t v) { runtime::putLittleEndian16(out.data() + at, v); }
-
 void putPoint(std::vector<uint8_t>& out, int32_t x, int32_t y) {
     const size_t at = out.size();
     out.resize(at + 8);
@@ -395,11 +389,11 @@ void putPoint(std::vector<uint8_t>& out, int32_t x, int32_t y) {
 size_t openCurve(std::vector<uint8_t>& out, uint16_t type) {
     const size_t at = out.size();
     out.resize(at + 4);
-    put16(out, at, type);
+    runtime::putLittleEndian16(out.data() + at, type);
     return at;
 }
 void closeCurve(std::vector<uint8_t>& out, size_t at) {
-    put16(out, at + 2, static_cast<uint16_t>((out.size() - at - 4) / 8));
+    runtime::putLittleEndian16(out.data() + at + 2, static_cast<uint16_t>((out.size() - at - 4) / 8));
 }
 
 // One contour of TrueType points as a polygon: the start on the curve
@@ -472,10 +466,10 @@ bool outlineOf(GlyphSource& source, uint16_t glyph, std::vector<uint8_t>& record
             bottom = std::min(bottom, p.y);
             top = std::max(top, p.y);
         }
-        put16(record, 2, static_cast<uint16_t>(left));
-        put16(record, 4, static_cast<uint16_t>(right));
-        put16(record, 6, static_cast<uint16_t>(top));
-        put16(record, 8, static_cast<uint16_t>(bottom));
+        runtime::putLittleEndian16(record.data() + 2, static_cast<uint16_t>(left));
+        runtime::putLittleEndian16(record.data() + 4, static_cast<uint16_t>(right));
+        runtime::putLittleEndian16(record.data() + 6, static_cast<uint16_t>(top));
+        runtime::putLittleEndian16(record.data() + 8, static_cast<uint16_t>(bottom));
     }
     size_t from = 0;
     for (size_t end : shape.ends) {
@@ -584,7 +578,7 @@ void sendProcedures(GPostScript& g, GPslibContext& ps) {
     text += type1::kType1Procedures;
     text += "\r\n end\r\n";
     ps.writeString(text);
-    g.members().t1PrologSent = 1;
+    postScriptMembers(g).t1PrologSent = 1;
 }
 
 }  // namespace
@@ -592,7 +586,7 @@ void sendProcedures(GPostScript& g, GPslibContext& ps) {
 bool sendType1Header(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, uint32_t sub) {
     GPslibContext* ps = g.context();
     if (!ps) return false;
-    if (!g.members().t1PrologSent) sendProcedures(g, *ps);
+    if (!postScriptMembers(g).t1PrologSent) sendProcedures(g, *ps);
     if (record.subFontSent(sub)) return true;
     const uint32_t units = unitsPerEmOf(font);
     if (units == 0) return false;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "driver/device.h"
+#include "driver/driver_ids.h"
 #include "framework/gray_conversion.h"
 #include "framework/media.h"
 #include "framework/enum_attribute.h"
@@ -24,6 +25,7 @@
 #include "graphics/point_list_graphic.h"
 #include "graphics/transform_attribute.h"
 #include "postscript/post_script.h"
+#include "postscript/ps_members.h"
 #include "postscript/ps_settings.h"
 #include "postscript/ps_vector.h"
 
@@ -75,7 +77,7 @@ struct Shape {
     GPslibContext* ps;
     bool painted;
     explicit Shape(GPostScript& generator)
-        : g(generator), ps(generator.context()), painted(generator.members().pathDepth == 0) {
+        : g(generator), ps(generator.context()), painted(postScriptMembers(generator).pathDepth == 0) {
         g.setDrawingMode(1);
         if (ps && painted) put(*ps, "O");
     }
@@ -87,15 +89,15 @@ struct Shape {
 };
 
 void noteLast(GPostScript& g, GPoint16 p) {
-    g.members().lastArcX = p.x;
-    g.members().lastArcY = p.y;
+    postScriptMembers(g).lastArcX = p.x;
+    postScriptMembers(g).lastArcY = p.y;
 }
 
 // A figure continuing from the current point outside a path has none
 // after the new path: it starts from the last point written.
 void continueFrom(GPostScript& g, GPslibContext& ps, bool painted) {
     if (!painted) return;
-    point(ps, GPoint16{g.members().lastArcX, g.members().lastArcY});
+    point(ps, GPoint16{postScriptMembers(g).lastArcX, postScriptMembers(g).lastArcY});
     put(ps, "Q");
 }
 
@@ -126,7 +128,7 @@ uint16_t drawArc(GPostScript& g, GGraphic& graphic, ArcKind kind) {
     Shape frame(g);
     if (!frame.ps) return done(g);
     GPslibContext& ps = *frame.ps;
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     const int32_t direction = shape->direction() == 0 ? 0 : 1;
     GPoint16 first = shape->arcStart();
     GPoint16 second = shape->arcEnd();
@@ -267,7 +269,7 @@ namespace {
 uint16_t drawPath(GPostScript& g, GPathGraphic& path, int32_t depth) {
     GPslibContext* ps = g.context();
     if (!ps) return done(g);
-    GPostScriptMembers& m = g.members();
+    GPostScriptMembers& m = postScriptMembers(g);
     const bool nested = m.pathDepth > 0;
     if (!nested) put(*ps, "O");
     ++m.pathDepth;
@@ -305,7 +307,7 @@ uint16_t psPath(GPostScript& g, GPathGraphic& path) {
 uint16_t psStartScanLines(GPostScript& g, bool start) {
     g.setDrawingMode(1);
     if (GPslibContext* ps = g.context()) ps->writeBytes(reinterpret_cast<const uint8_t*>("\0\r\n"), 3);
-    g.members().scanLinesActive = start ? 1 : 0;
+    postScriptMembers(g).scanLinesActive = start ? 1 : 0;
     g.setInScanLines(start ? 1 : 0);
     return done(g);
 }
@@ -478,7 +480,7 @@ uint16_t psClipToPath(GPostScript& g, GClipToPath& clip) {
     // nothing away rather than the whole page.
     if (ps && clip.path()) {
         clipMode(*ps, clip);
-        GPostScriptMembers& m = g.members();
+        GPostScriptMembers& m = postScriptMembers(g);
         m.clipPathActive = 1;
         g.setBuildingClipPath(1);
         status = clip.path()->accept(g);
@@ -492,7 +494,7 @@ uint16_t psClipToPath(GPostScript& g, GClipToPath& clip) {
 }
 
 uint16_t psValueAttribute(GPostScript& g, GValueAttribute& attribute) {
-    if (attribute.id() == kAttrCoordinateSwitching) g.members().coordinateSwitching = attribute.value() != 0;
+    if (attribute.id() == driver::kAttrPassThroughFlag) postScriptMembers(g).coordinateSwitching = attribute.value() != 0;
     return handled(g, attribute);
 }
 
@@ -513,7 +515,7 @@ uint16_t psColorPaint(GPostScript& g, GColorPaint& paint, bool pen) {
     if (!ps) return 0;
     colourBytes(paint.color(), rgb);
     for (int i = 0; i < 3; ++i) ps->lastColour[i] = rgb[i];
-    const bool colour = g.members().colour != 0;
+    const bool colour = postScriptMembers(g).colour != 0;
     ps->writeInt(colour || pen ? 1 : 0);
     put(*ps, "AK");
     if (colour) {
@@ -540,7 +542,7 @@ uint16_t psRasterPaint(GPostScript& g, GRasterPaint& paint, bool pen) {
 // --- The page transform ----------------------------------------------------------------
 
 void psPageTransform(GPostScript& g, GPslibContext& ps) {
-    const GPostScriptMembers& m = g.members();
+    const GPostScriptMembers& m = postScriptMembers(g);
     const int32_t width = ps.pageWidth ? ps.pageWidth : kDefaultPageWidth;
     const int32_t height = ps.pageHeight ? ps.pageHeight : kDefaultPageHeight;
     put(ps, "AF", true);

@@ -165,8 +165,12 @@ void appendRealPadded(double value, std::string& out) {
 }
 
 void appendOperator(uint32_t code, bool newline, std::string& out) {
-    const int length = (code >> 24) != 0 ? 4 : ((code >> 16) & 0xFF) != 0 ? 3 : ((code >> 8) & 0xFF) != 0 ? 2 : 1;
-    for (int i = 0; i < length; ++i) out += char((code >> (8 * i)) & 0xFF);
+    // The operator's characters, first in the low byte; as many as reach
+    // its highest nonzero byte (one at least).
+    uint8_t name[4];
+    runtime::putLittleEndian32(name, code);
+    const int length = name[3] != 0 ? 4 : name[2] != 0 ? 3 : name[1] != 0 ? 2 : 1;
+    out.append(reinterpret_cast<const char*>(name), static_cast<size_t>(length));
     out += newline ? "\r\n" : " ";
 }
 

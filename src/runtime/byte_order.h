@@ -26,6 +26,9 @@ inline uint32_t getBigEndian32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 8) | p[3];
 }
 
+// The same two bytes read as a signed (two's complement) value.
+inline int16_t getBigEndian16Signed(const uint8_t* p) { return static_cast<int16_t>(getBigEndian16(p)); }
+
 inline void putBigEndian16(uint8_t* p, uint32_t value) {
     p[0] = static_cast<uint8_t>(value >> 8);
     p[1] = static_cast<uint8_t>(value);

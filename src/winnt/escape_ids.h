@@ -51,7 +51,6 @@ inline constexpr uint32_t kDeleteForm = 0x5655;
 inline constexpr uint32_t kFormState = 0x5656;
 
 // Ids the escapes read and write.
-inline constexpr uint32_t kAttrEscapeValue = 601;
 inline constexpr uint32_t kAttrTechnology = 560;
 inline constexpr uint32_t kCapDeviceCaps = 133;
 inline constexpr uint32_t kCapDiskForms = 750;

@@ -404,11 +404,10 @@ TEST_F(KorvalFrame, TheSinkPollsTheChannel) {
 // The own part follows the base's in the layout both generators share.
 TEST_F(KorvalFrame, TheStoredPartFollowsTheBaseInItsLayout) {
     qvtest::expectGeneratorTailLayout(
-        g,
-        [](GKorval& k) {
-            return std::tie(pclxl::korvalMembers(k).persistedFlag, pclxl::korvalMembers(k).colorOutput);
-        },
-        [](GKorval& k) -> GKorvalMembers& { return pclxl::korvalMembers(k); });
+        g, [](GKorval& k) {
+            GKorvalMembers& m = pclxl::korvalMembers(k);
+            return std::tie(m.persistedFlag, m.colorOutput, m.resolutionX, m.resolutionY);
+        });
 }
 
 // The job's raw strings reach the channel whole, after what was buffered,

@@ -10,6 +10,7 @@
 #include "classlib/wstring.h"
 #include "driver/driver_ids.h"
 #include "framework/association_list.h"
+#include "framework/association_lookup.h"
 #include "framework/attribute_composite.h"
 #include "framework/color_smart_attribute.h"
 #include "framework/configuration.h"
@@ -29,6 +30,7 @@
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 #include "postscript/post_script.h"
+#include "postscript/ps_members.h"
 #include "postscript/ps_settings.h"
 #include "support/generator_tail_check.h"
 #include "support/ghostscript_check.h"
@@ -224,13 +226,13 @@ TEST_F(PostScriptFrame, AFailedWriteIsAnsweredOnceAndTheNextJobWritesAgain) {
 
 TEST_F(PostScriptFrame, ResetReArmsTheOutputAndForgetsTheJob) {
     g.setWriteState(42, 0);
-    g.members().raw = 1;
-    g.members().drawingMode = 2;
+    ps::postScriptMembers(g).raw = 1;
+    ps::postScriptMembers(g).drawingMode = 2;
     g.reset();
     EXPECT_EQ(g.outputUsable(), 1);
     EXPECT_EQ(g.writeStatus(), 0);
-    EXPECT_EQ(g.members().raw, 0);
-    EXPECT_EQ(g.members().drawingMode, 0);
+    EXPECT_EQ(ps::postScriptMembers(g).raw, 0);
+    EXPECT_EQ(ps::postScriptMembers(g).drawingMode, 0);
     EXPECT_EQ(g.context()->length(), 0);
 }
 
@@ -294,7 +296,7 @@ TEST_F(PostScriptFrame, BinaryModeQuotesApplicationDataWithTbcp) {
 }
 
 TEST_F(PostScriptFrame, RawModeWritesNoDscAndTheDataUnbuffered) {
-    set(job(), ps::setting::kRawMode, 1);
+    set(job(), driver::kAttrChannelMode, 1);
     ASSERT_EQ(startDocument(), 0);
     ASSERT_EQ(startPage(), 0);
     const uint32_t calls = channel.calls();
@@ -327,7 +329,7 @@ TEST_F(PostScriptFrame, HeaderDownloadsSendTheStandardProcset) {
 TEST_F(PostScriptFrame, KeepingTheApplicationStateBracketsItsData) {
     ASSERT_EQ(startDocument(), 0);
     ASSERT_EQ(startPage(), 0);
-    g.members().keepApplicationState = 1;
+    ps::postScriptMembers(g).keepApplicationState = 1;
     g.setDrawingMode(2);
     g.setDrawingMode(1);
     g.flushStream();
@@ -360,19 +362,19 @@ TEST_F(PostScriptFrame, ASettingsJobAsksForCopiesDuplexAndLandscape) {
 }
 
 TEST_F(PostScriptFrame, CopiesEqualityAndTheStoredForm) {
-    g.members().colour = 1;
-    g.members().option = 5;
-    g.members().resolutionY = 1200;
-    g.members().raw = 1;
+    ps::postScriptMembers(g).colour = 1;
+    ps::postScriptMembers(g).option = 5;
+    ps::postScriptMembers(g).resolutionY = 1200;
+    ps::postScriptMembers(g).raw = 1;
     g.setWriteState(9, 0);
     GObjectPtr copy(new GPostScript(g));
     EXPECT_TRUE(copy->equals(g));
     auto* c = static_cast<GPostScript*>(copy.get());
-    EXPECT_EQ(c->members().resolutionY, 1200);
-    EXPECT_EQ(c->members().raw, 0) << "raw mode is the job's";
+    EXPECT_EQ(ps::postScriptMembers(*c).resolutionY, 1200);
+    EXPECT_EQ(ps::postScriptMembers(*c).raw, 0) << "raw mode is the job's";
     EXPECT_EQ(c->writeStatus(), 9);
     EXPECT_NE(c->context(), g.context());
-    c->members().lastArcX = 3;
+    ps::postScriptMembers(*c).lastArcX = 3;
     EXPECT_FALSE(copy->equals(g));
 
     EXPECT_EQ(g.binaryStoreSize(), g.GPdlPeripheral::binaryStoreSize() + 20);
@@ -382,9 +384,9 @@ TEST_F(PostScriptFrame, CopiesEqualityAndTheStoredForm) {
         GObjectPtr restored(dynamic_cast<GObject*>(graphicstest::restoreObject(carrier, bytes)));
         auto* r = dynamic_cast<GPostScript*>(restored.get());
         ASSERT_NE(r, nullptr);
-        EXPECT_EQ(r->members().colour, 1);
-        EXPECT_EQ(r->members().option, 5);
-        EXPECT_EQ(r->members().resolutionY, 1200);
+        EXPECT_EQ(ps::postScriptMembers(*r).colour, 1);
+        EXPECT_EQ(ps::postScriptMembers(*r).option, 5);
+        EXPECT_EQ(ps::postScriptMembers(*r).resolutionY, 1200);
         EXPECT_EQ(r->writeStatus(), 9);
         EXPECT_EQ(r->outputUsable(), 0);
         EXPECT_NE(r->context(), nullptr);
@@ -394,8 +396,10 @@ TEST_F(PostScriptFrame, CopiesEqualityAndTheStoredForm) {
 
 // The own part follows the base's in the layout both generators share.
 TEST_F(PostScriptFrame, TheStoredPartFollowsTheBaseInItsLayout) {
-    qvtest::expectGeneratorTailLayout(g,
-                                      [](GPostScript& k) { return std::tie(k.members().option, k.members().colour); });
+    qvtest::expectGeneratorTailLayout(g, [](GPostScript& k) {
+        GPostScriptMembers& m = ps::postScriptMembers(k);
+        return std::tie(m.option, m.colour, m.resolutionX, m.resolutionY);
+    });
 }
 
 TEST_F(PostScriptFrame, AnAbortEndsTheJobWithoutItsTrailer) {
@@ -404,15 +408,15 @@ TEST_F(PostScriptFrame, AnAbortEndsTheJobWithoutItsTrailer) {
     GJobAbort abort;
     EXPECT_EQ(g.onJobAbort(abort), 0);
     EXPECT_EQ(channel.text().find("%%Trailer"), std::string::npos);
-    EXPECT_EQ(g.members().drawingMode, 0);
+    EXPECT_EQ(ps::postScriptMembers(g).drawingMode, 0);
 }
 
 // The colour-smart choices of the job become the page set-up lines: per
 // kind of object its colour map's line and its halftone's, from the
 // configuration's lists.
 TEST_F(PostScriptFrame, ColourSmartChoicesBecomeThePageSetUpLines) {
-    auto* maps = new MAssociationList(ps::setting::kColourMapLines);
-    auto* halftones = new MAssociationList(ps::setting::kHalftoneLines);
+    auto* maps = new MAssociationList(objectid::kColorMapCodeList);
+    auto* halftones = new MAssociationList(objectid::kHalftoneCodeList);
     for (int v = 1; v <= 3; ++v) {
         maps->insert(new MPersistentAssociation(new GValueAttribute(int16_t(v), 0u),
                                                 new GStringAttribute(("% map " + std::to_string(v)).c_str(), 0u)));
@@ -421,7 +425,7 @@ TEST_F(PostScriptFrame, ColourSmartChoicesBecomeThePageSetUpLines) {
     }
     g.configuration()->insert(maps);
     g.configuration()->insert(halftones);
-    job()->insert(new GColorSmartAttribute(ps::setting::kColourSmart, 1, 11, 2, 12, 3, 13));
+    job()->insert(new GColorSmartAttribute(objectid::kColorSmartSettings, 1, 11, 2, 12, 3, 13));
     ASSERT_EQ(startDocument(), 0);
     ASSERT_EQ(printPage(), 0);
     ASSERT_EQ(endDocument(), 0);
@@ -433,7 +437,7 @@ TEST_F(PostScriptFrame, ColourSmartChoicesBecomeThePageSetUpLines) {
 // In raw mode the driver's procedures are opened for its own drawing and
 // closed again for the application's.
 TEST_F(PostScriptFrame, RawModeOpensTheProceduresOnlyForTheDriversDrawing) {
-    set(job(), ps::setting::kRawMode, 1);
+    set(job(), driver::kAttrChannelMode, 1);
     ASSERT_EQ(startDocument(), 0);
     ASSERT_EQ(startPage(), 0);
     ASSERT_EQ(passThrough("%!PS\n"), 0);
@@ -463,7 +467,7 @@ TEST_F(PostScriptFrame, CoordinateSwitchingMovesBetweenDotsAndPoints) {
     page()->insert(a4());
     ASSERT_EQ(startDocument(), 0);
     ASSERT_EQ(startPage(), 0);
-    g.members().coordinateSwitching = 1;
+    ps::postScriptMembers(g).coordinateSwitching = 1;
     g.setDrawingMode(2);
     g.setDrawingMode(1);
     ASSERT_EQ(endPage(), 0);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "classlib/wstring.h"
+#include "driver/driver_ids.h"
 #include "framework/configuration.h"
 #include "framework/value_attribute.h"
 #include "graphics/brush.h"
@@ -34,6 +35,7 @@
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 #include "postscript/post_script.h"
+#include "postscript/ps_members.h"
 #include "postscript/ps_settings.h"
 #include "runtime/heap.h"
 #include "support/ghostscript_check.h"
@@ -99,7 +101,7 @@ protected:
         GCommandPtr hold(begin);
         begin->setOutputChannel(&channel);
         ASSERT_EQ(g.onDocumentStart(*begin), 0);
-        g.members().resolutionX = g.members().resolutionY = dpi;
+        ps::postScriptMembers(g).resolutionX = ps::postScriptMembers(g).resolutionY = dpi;
         GPageStart page;
         ASSERT_EQ(g.onPageStart(page), 0);
         GTransformAttribute transform;
@@ -285,7 +287,7 @@ TEST_F(Drawing, AttributesWriteTheirProcedures) {
 }
 
 TEST_F(Drawing, AColourJobsPaintsAreRedGreenBlue) {
-    set(ps::setting::kColourMode, 0);
+    set(driver::kAttrSurfaceColor, 0);
     start();
     GBrush b(colour(255, 0, 10));
     EXPECT_EQ(g.onBrush(b), 0);
@@ -303,7 +305,7 @@ TEST_F(Drawing, ThePageTransformFollowsTheOrientation) {
     EXPECT_EQ(g.onTransformAttribute(transform), 0);
     EXPECT_EQ(written(), "AF\r\n612 0 AE 180 AD .1200 -.1200 AC \r\n100 50 AE 0 AD 1 1 AC\r\n");
     // Without resolutions the scale is left as it is, never divided by 0.
-    g.members().resolutionX = g.members().resolutionY = 0;
+    ps::postScriptMembers(g).resolutionX = ps::postScriptMembers(g).resolutionY = 0;
     context->orientation = 0;
     mark();
     EXPECT_EQ(g.onTransformAttribute(transform), 0);
@@ -332,7 +334,7 @@ TEST_F(Drawing, ATwoColourPaletteInAGreyJobIsAnIndexedSpace) {
 }
 
 TEST_F(Drawing, AMaskRasterOperationReducesATwoColourImageToAPalette) {
-    set(ps::setting::kColourMode, 0);
+    set(driver::kAttrSurfaceColor, 0);
     start();
     GRasterOperation rop(136, 1);
     g.onRasterOperation(rop);
@@ -363,7 +365,7 @@ TEST_F(Drawing, BinaryRunLengthDataEndWithTheEndOfDataByte) {
 }
 
 TEST_F(Drawing, ABrushBitmapBecomesASquarePatternCell) {
-    set(ps::setting::kSmoothing, 1);
+    set(pipeline::setting::kPatternScaling, 1);
     start(600);
     std::vector<std::vector<uint8_t>> rows(40, std::vector<uint8_t>(13, 0xAA));
     GBrush brush(new GRasterPaint(bitmapOf(padded(rows), 100, 40, 1), 0, 0));
@@ -467,7 +469,7 @@ class ImageEncodings : public Drawing, public ::testing::WithParamInterface<Imag
 TEST_P(ImageEncodings, ImagesAtOneToOneEqualTheirSource) {
     if (qvtest::ghostscript().empty()) GTEST_SKIP() << "Ghostscript is not installed";
     const ImageCase k = GetParam();
-    set(ps::setting::kColourMode, 0);
+    set(driver::kAttrSurfaceColor, 0);
     set(ps::setting::kAsciiData, k.asciiData);
     set(ps::setting::kAscii85, k.ascii85);
     start();

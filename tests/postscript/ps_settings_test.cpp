@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "driver/driver_ids.h"
 #include "framework/association_list.h"
 #include "framework/attribute_composite.h"
 #include "framework/configuration.h"
@@ -49,7 +50,7 @@ std::string pageDevice(DocumentState& state) {
 // A4 at 600 dpi, paper id 9, with a media type.
 GMedia* a4(const char* type) {
     return new GMedia("A4", GShortPair(4960, 7016), GShortPair(4760, 6816), GShortPair(100, 100), 0, 9, 600, 600,
-                      setting::kMedia, 0, nullptr, type);
+                      driver::kAttrPageMedia, 0, nullptr, type);
 }
 
 }  // namespace
@@ -69,8 +70,8 @@ TEST(PostScriptSettings, DocumentStartDefaults) {
 
 TEST(PostScriptSettings, DocumentStartFromTheJob) {
     Tree job;
-    job.value(setting::kAsciiData, 0).value(setting::kCopies, 3).value(setting::kDuplex, 2).value(setting::kColourMode, 0);
-    job.value(setting::kErrorHandler, 1).value(setting::kNoRenderingSetup, 1).value(setting::kSetupLine1, 4);
+    job.value(setting::kAsciiData, 0).value(driver::kAttrDocumentCopies, 3).value(driver::kAttrDuplex, 2).value(driver::kAttrSurfaceColor, 0);
+    job.value(setting::kErrorHandler, 1).value(driver::kAttrNoRenderingSetup, 1).value(driver::kAttrSetupLine1, 4);
     auto* group = new GAttributeComposite(objectid::kResolutionGroup);
     group->insert(new GValueAttribute(300, objectid::kResolutionX));
     group->insert(new GValueAttribute(300, objectid::kResolutionY));
@@ -93,7 +94,7 @@ TEST(PostScriptSettings, DocumentStartFromTheJob) {
     EXPECT_NE(block.find("/NumCopies 3\r\n/Collate true\r\n/Duplex true /Tumble false\r\n"), std::string::npos);
 
     Tree raw;
-    raw.value(setting::kRawMode, 1).value(setting::kAsciiData, 0).value(setting::kNegative, 1);
+    raw.value(driver::kAttrChannelMode, 1).value(setting::kAsciiData, 0).value(setting::kNegative, 1);
     DocumentState rawState;
     EXPECT_EQ(applyDocumentSettings(rawState, {raw.get(), nullptr}).raw, 1);
     EXPECT_EQ(rawState.binary, 0);
@@ -103,10 +104,10 @@ TEST(PostScriptSettings, DocumentStartFromTheJob) {
 
 TEST(PostScriptSettings, PageStartSizesSourcesAndTypes) {
     Tree configuration(true);
-    configuration.root->insert(list(setting::kPaperSourceList, {{1, 0xFD}, {2, 4}, {3, 0xFF}}));
+    configuration.root->insert(list(driver::setting::kTrayMap, {{1, 0xFD}, {2, 4}, {3, 0xFF}}));
     Tree job;
     Tree page;
-    page.value(objectid::kOrientation, 90).value(setting::kPaperSource, 1).value(setting::kPageCopies, 2);
+    page.value(objectid::kOrientation, 90).value(driver::kAttrFirstTray, 1).value(driver::kAttrPageCopies, 2);
     page.root->insert(a4("Glossy (photo)"));
     DocumentState state;
     PreviousPage previous;
@@ -120,11 +121,11 @@ TEST(PostScriptSettings, PageStartSizesSourcesAndTypes) {
     EXPECT_EQ(state.pageDevicePending, 1);  // the page copies are written again
     EXPECT_EQ(pageDevice(state).find("PageSize"), std::string::npos);
     Tree second;
-    second.value(setting::kPaperSource, 2);
+    second.value(driver::kAttrFirstTray, 2);
     applyPageSettings(state, second.get(), job.get(), configuration.get(), previous);
     EXPECT_NE(pageDevice(state).find("/ManualFeed false\r\n/MediaPosition 4\r\n"), std::string::npos);
     Tree third;
-    third.value(setting::kPaperSource, 3);
+    third.value(driver::kAttrFirstTray, 3);
     applyPageSettings(state, third.get(), job.get(), configuration.get(), previous);
     EXPECT_EQ(pageDevice(state).find("MediaPosition"), std::string::npos);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "platform/code_page_converter.h"
 #include "platform/output_channel.h"
 #include "postscript/post_script.h"
+#include "postscript/ps_members.h"
 #include "postscript/ps_fonts.h"
 #include "support/engine_font.h"
 #include "support/ghostscript_check.h"
@@ -91,8 +93,8 @@ protected:
         begin->setOutputChannel(&channel);
         ASSERT_EQ(g.onDocumentStart(*begin), 0);
         // TrueType fonts go out as Type 42 fonts here (the job's choice).
-        g.members().trueTypeHandling = 8;
-        g.members().resolutionX = g.members().resolutionY = 72;
+        postscript::postScriptMembers(g).trueTypeHandling = 8;
+        postscript::postScriptMembers(g).resolutionX = postscript::postScriptMembers(g).resolutionY = 72;
         GPageStart page;
         ASSERT_EQ(g.onPageStart(page), 0);
         GTransformAttribute transform;
@@ -366,7 +368,7 @@ TEST_F(Text, AFontLargerThanAStringPrintsAndItsArrayReadsBackAsTheFont) {
 // Type 3 font per sub-font, each glyph once, the second string without a
 // header.
 TEST_F(Text, BitmapTextGoesAsType3FontsEachGlyphOnce) {
-    g.members().deviceFontsOnly = 1;
+    postscript::postScriptMembers(g).deviceFontsOnly = 1;
     qvtest::RecordedFont e("DejaVuSans.ttf", 40);
     const GFontRequest font = requestFor(e.fo, 40);
     ASSERT_EQ(print(font, {'A', 'B', 'A'}, 50, 100), 0);
@@ -389,7 +391,7 @@ TEST_F(Text, BitmapTextGoesAsType3FontsEachGlyphOnce) {
 // header, move and selection; the line renders where it stands.
 TEST_F(Text, Type3Code0x141IsCode0x41OfSubFont001AndTheLineRenders) {
     if (qvtest::ghostscript().empty()) GTEST_SKIP() << "Ghostscript is not installed";
-    g.members().deviceFontsOnly = 1;
+    postscript::postScriptMembers(g).deviceFontsOnly = 1;
     qvtest::RecordedFont e("DejaVuSans.ttf", 40);
     const GFontRequest font = requestFor(e.fo, 40);
     // The glyphs of "H", "x" (glyph 0x141 names some letter of the font)
@@ -422,7 +424,7 @@ TEST_F(Text, Type3Code0x141IsCode0x41OfSubFont001AndTheLineRenders) {
 // Evicting a Type 3 font writes one font-delete line per sub-font it used;
 // printed again, it goes out anew.
 TEST_F(Text, AnEvictedType3FontIsDeletedSubFontBySubFont) {
-    g.members().deviceFontsOnly = 1;
+    postscript::postScriptMembers(g).deviceFontsOnly = 1;
     qvtest::RecordedFont sans("DejaVuSans.ttf", 40), mono("DejaVuSansMono.ttf", 40);
     const GFontRequest a = requestFor(sans.fo, 40), b = requestFor(mono.fo, 40, "DejaVu Sans Mono");
     ASSERT_EQ(print(a, {0x0041, 0x0241}, 50, 100, kGlyphIndices), 0);
@@ -444,8 +446,8 @@ TEST_F(Text, AnEvictedType3FontIsDeletedSubFontBySubFont) {
 // A font numbered past the ids a fixed table would mark keeps its glyphs:
 // its header goes out once, and the glyphs sent before stay.
 TEST_F(Text, AFontId600KeepsTheGlyphsSentBefore) {
-    g.members().deviceFontsOnly = 1;
-    g.members().downloadCounter = 600;
+    postscript::postScriptMembers(g).deviceFontsOnly = 1;
+    postscript::postScriptMembers(g).downloadCounter = 600;
     qvtest::RecordedFont e("DejaVuSans.ttf", 40);
     const GFontRequest font = requestFor(e.fo, 40);
     ASSERT_EQ(print(font, {'A', 'B'}, 50, 100), 0);
@@ -541,9 +543,9 @@ TEST_F(Text, FontQuestionsFindThePrinterFonts) {
     EXPECT_EQ(g.deviceFontHandling(m, 0, 0, nullptr, 0, 400, &found), 32);
     m.charSet = 18;
     EXPECT_EQ(g.deviceFontHandling(m, 1, 0, nullptr, 0, 400, &found), 128);
-    EXPECT_EQ(g.members().doubleByte, 1);
+    EXPECT_EQ(postscript::postScriptMembers(g).doubleByte, 1);
     // Text download mode 2 looks in list 424 only.
-    g.members().textDownloadMode = 0;
+    postscript::postScriptMembers(g).textDownloadMode = 0;
     m.charSet = 4;
     m.faceName = RWCString("DejaVu Sans");
     EXPECT_EQ(g.deviceFontHandling(m, 1, 0, nullptr, 0, 400, &found), 8);
@@ -559,7 +561,7 @@ TEST_F(Text, FontQuestionsFindThePrinterFonts) {
 // printed with the other font's glyphs.
 TEST_F(Text, TextFontsNeverShareANameWithTheApplicationsFonts) {
     qvtest::RecordedFont sans("DejaVuSans.ttf", 40), mono("DejaVuSansMono.ttf", 40), serif("DejaVuSerif.ttf", 40);
-    g.members().deviceFontsOnly = 1;
+    postscript::postScriptMembers(g).deviceFontsOnly = 1;
     ASSERT_EQ(downloadFace(requestFor(serif.fo, 40, "DejaVu Serif"), 1), 0);
     const std::string face = written();
     EXPECT_NE(face.find("1 0 40 40 DefineNewFont /F001000 /DDL001000 t3mF"), std::string::npos);
@@ -582,7 +584,7 @@ TEST_F(Text, TheApplicationShowsTextInTheFacesItDownloaded) {
     if (qvtest::ghostscript().empty()) GTEST_SKIP() << "Ghostscript is not installed";
     qvtest::RecordedFont sans("DejaVuSans.ttf", 40), serif("DejaVuSerif.ttf", 40);
     ASSERT_EQ(downloadFace(requestFor(sans.fo, 40), 5), 0);
-    g.members().deviceFontsOnly = 1;
+    postscript::postScriptMembers(g).deviceFontsOnly = 1;
     ASSERT_EQ(downloadFace(requestFor(serif.fo, 40, "DejaVu Serif"), 6), 0);
     const std::string out = written();
     EXPECT_NE(out.find("/fontstring005 ["), std::string::npos);
@@ -676,4 +678,38 @@ TEST_F(Text, SymbolTextSelectsTheSymbolFontWithItsGlyphNames) {
     ASSERT_EQ(run.pages.size(), 1u);
     for (int cell = 0; cell < 3; ++cell)
         EXPECT_GT(inkIn(run.pages[0], 50 + 30 * cell, 60, 80 + 30 * cell, 112), 30) << cell;
+}
+
+// Each re-encoding names the 256 codes in order: the Latin tables share
+// their first half (control codes, ASCII, the Euro sign at 128), the Symbol
+// table its control codes, and each ends with its own last glyph.
+TEST(PostScriptEncodings, EachTableNamesTheTwoHundredFiftySixCodesInOrder) {
+    struct Case {
+        int entry;
+        const char* at65;
+        const char* at128;
+        const char* at160;
+        const char* at255;
+    };
+    const Case cases[] = {{0, "/A", "/Euro", "/space", "/ydieresis"},
+                          {1, "/A", "/Euro", "/space", "/dotaccent"},
+                          {2, "/A", "/Euro", "/space", "/ydieresis"},
+                          {3, "/A", "/Euro", "/space", "/dotaccent"},
+                          {4, "/Alpha", "/.notdef", "/Euro", "/.notdef"}};
+    for (const Case& c : cases) {
+        std::istringstream in(postscript::mappingsNames(c.entry));
+        std::vector<std::string> names;
+        for (std::string name; in >> name;) names.push_back(name);
+        ASSERT_EQ(names.size(), 256u) << c.entry;
+        for (int code = 0; code < 30; ++code) EXPECT_EQ(names[code], "/.notdef") << c.entry << " " << code;
+        EXPECT_EQ(names[32], "/space") << c.entry;
+        EXPECT_EQ(names[65], c.at65) << c.entry;
+        EXPECT_EQ(names[128], c.at128) << c.entry;
+        EXPECT_EQ(names[160], c.at160) << c.entry;
+        EXPECT_EQ(names[255], c.at255) << c.entry;
+    }
+    // Lines end in CR LF, the text ends with its last line.
+    const std::string latin = postscript::mappingsNames(0);
+    EXPECT_EQ(latin.find('\n'), latin.find("\r\n") + 1);
+    EXPECT_EQ(latin.substr(latin.size() - 2), "\r\n");
 }

@@ -39,6 +39,7 @@
 #include "platform/code_page_converter.h"
 #include "platform/output_channel.h"
 #include "postscript/post_script.h"
+#include "postscript/ps_members.h"
 #include "postscript/ps_type1.h"
 #include "runtime/byte_order.h"
 #include "support/differential_check.h"
@@ -426,8 +427,8 @@ public:
         GCommandPtr hold(begin);
         begin->setOutputChannel(&channel);
         EXPECT_EQ(g.onDocumentStart(*begin), 0);
-        g.members().trueTypeHandling = handling;
-        g.members().resolutionX = g.members().resolutionY = 72;
+        postscript::postScriptMembers(g).trueTypeHandling = handling;
+        postscript::postScriptMembers(g).resolutionX = postscript::postScriptMembers(g).resolutionY = 72;
         GPageStart page;
         EXPECT_EQ(g.onPageStart(page), 0);
         GTransformAttribute transform;
@@ -786,7 +787,7 @@ TEST_F(Type1, GlyphsPastTheFirst256GoToTheirSubFontsWithTheirOwnHeaders) {
 TEST_F(Type1, AFontWithAnIdOf600KeepsTheGlyphsSentBefore) {
     qvtest::RecordedFont e("DejaVuSans.ttf", 40);
     Job job(1);
-    job.g.members().downloadCounter = 600;
+    postscript::postScriptMembers(job.g).downloadCounter = 600;
     const GFontRequest font = requestFor(e.fo, 40);
     ASSERT_EQ(job.print(font, {'A'}, 50, 100), 0);
     EXPECT_NE(job.written().find("2048 0 600 DefineNewType1Font"), std::string::npos);

@@ -16,16 +16,16 @@
 
 namespace qvtest {
 
-// `fields(generator)` answers references to the generator's flag and colour
-// setting (a std::tie of the two members); `members(generator)` answers
-// its members struct (through the generator's folder-private header).
-template <class Generator, class Fields, class Members>
-void expectGeneratorTailLayout(Generator& g, Fields fields, Members members) {
-    auto [flag, colour] = fields(g);
+// `fields(generator)` answers references to the generator's flag, colour
+// setting and two resolutions (a std::tie of the four members: the members
+// struct is private to the generator's folder, so the test reaches it).
+template <class Generator, class Fields>
+void expectGeneratorTailLayout(Generator& g, Fields fields) {
+    auto [flag, colour, resolutionX, resolutionY] = fields(g);
     flag = -2;
     colour = 1;
-    members(g).resolutionX = 600;
-    members(g).resolutionY = 1200;
+    resolutionX = 600;
+    resolutionY = 1200;
     g.setWriteState(0x0121, 0);
     RWMemorySink all;
     RWMemorySink base;
@@ -48,21 +48,19 @@ void expectGeneratorTailLayout(Generator& g, Fields fields, Members members) {
 
     bytes[baseBytes.size()] = 2;
     Generator target;
-    auto [targetFlag, targetColour] = fields(target);
+    auto [targetFlag, targetColour, targetResolutionX, targetResolutionY] = fields(target);
+    targetResolutionX = 300;
+    targetResolutionY = 300;
     targetFlag = 7;
     targetColour = 5;
     RWbistream in(bytes.data(), bytes.size());
     target.restoreGuts(in);
     EXPECT_EQ(targetFlag, 7);
     EXPECT_EQ(targetColour, 5);
+    EXPECT_EQ(targetResolutionX, 300);
+    EXPECT_EQ(targetResolutionY, 300);
     EXPECT_EQ(target.writeStatus(), 0);
     EXPECT_EQ(target.outputUsable(), 1);
-}
-
-// The same, for a generator whose members struct is public.
-template <class Generator, class Fields>
-void expectGeneratorTailLayout(Generator& g, Fields fields) {
-    expectGeneratorTailLayout(g, fields, [](Generator& x) -> auto& { return x.members(); });
 }
 
 }  // namespace qvtest

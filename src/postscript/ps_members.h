@@ -1,0 +1,20 @@
+// How the PostScript generator's topic files (frame, vectors, raster, text
+// and fonts, Type 1) reach the job and page members the generator keeps
+// private. Private to postscript/: only the generator's own sources and
+// their tests include it; every other caller goes through GPostScript's
+// handlers.
+#pragma once
+
+#include "postscript/post_script.h"
+
+namespace postscript {
+
+struct GPostScriptState {
+    static GPostScriptMembers& members(GPostScript& g) { return g.members_; }
+    static const GPostScriptMembers& members(const GPostScript& g) { return g.members_; }
+};
+
+inline GPostScriptMembers& postScriptMembers(GPostScript& g) { return GPostScriptState::members(g); }
+inline const GPostScriptMembers& postScriptMembers(const GPostScript& g) { return GPostScriptState::members(g); }
+
+}  // namespace postscript
