@@ -345,42 +345,33 @@ void pcl5eSelectFill(GPcl5e& g, int32_t kind, int32_t index, int32_t keepPalette
 
 // --- The generator's paint handlers -----------------------------------------------------
 
-namespace {
+namespace pcl {
 
-bool rgbOf(const GColorPaint& paint, uint8_t (&rgb)[3]) {
-    const GColor* colour = paint.color();
-    if (!colour) return false;
-    alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
-    GRGBColor* converted = colour->toRGB(storage);
-    if (!converted) return false;
-    rgb[0] = converted->red();
-    rgb[1] = converted->green();
-    rgb[2] = converted->blue();
-    converted->~GRGBColor();
-    return true;
-}
-
-}  // namespace
-
-uint16_t GPcl5e::onColorPaintAsPen(GColorPaint& paint) {
+uint16_t pcl5eColorPaintAsPen(GPcl5e& g, GColorPaint& paint) {
     uint8_t rgb[3];
-    if (rgbOf(paint, rgb))
-        pcl::pcl5eColorPenFromRgb(*this, rgb[0], rgb[1], rgb[2]);
+    if (graphics::rgbBytes(paint.color(), rgb))
+        pcl5eColorPenFromRgb(g, rgb[0], rgb[1], rgb[2]);
     else
-        pcl::pcl5eNoColorPen(*this);
+        pcl5eNoColorPen(g);
     return 0;
 }
+
+uint16_t pcl5eColorPaintAsBrush(GPcl5e& g, GColorPaint& paint) {
+    uint8_t rgb[3];
+    pcl5eColorBrushFromRgb(g, graphics::rgbBytes(paint.color(), rgb) ? rgb : nullptr);
+    return 0;
+}
+
+}  // namespace pcl
+
+uint16_t GPcl5e::onColorPaintAsPen(GColorPaint& paint) { return pcl::pcl5eColorPaintAsPen(*this, paint); }
 
 uint16_t GPcl5e::onRasterPaintAsPen(GRasterPaint& paint) {
     pcl::pcl5eRasterPen(*this, paint);
     return 0;
 }
 
-uint16_t GPcl5e::onColorPaintAsBrush(GColorPaint& paint) {
-    uint8_t rgb[3];
-    pcl::pcl5eColorBrushFromRgb(*this, rgbOf(paint, rgb) ? rgb : nullptr);
-    return 0;
-}
+uint16_t GPcl5e::onColorPaintAsBrush(GColorPaint& paint) { return pcl::pcl5eColorPaintAsBrush(*this, paint); }
 
 uint16_t GPcl5e::onRasterPaintAsBrush(GRasterPaint& paint) {
     pcl::pcl5eRasterBrush(*this, paint);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class GPcl5e;
+class GColorPaint;
 class GRasterPaint;
 
 namespace pcl {
@@ -38,6 +39,11 @@ void pcl5eNoColorPen(GPcl5e& generator);
 void pcl5eRasterPen(GPcl5e& generator, GRasterPaint& paint);
 void pcl5eColorBrushFromRgb(GPcl5e& generator, const uint8_t* rgb);
 void pcl5eRasterBrush(GPcl5e& generator, GRasterPaint& paint);
+// A colour paint as the pen or the brush, through its RGB bytes (a paint
+// without a colour in RGB: the pen loses its colour, the brush is a colour
+// brush without one); both answer 0.
+uint16_t pcl5eColorPaintAsPen(GPcl5e& generator, GColorPaint& paint);
+uint16_t pcl5eColorPaintAsBrush(GPcl5e& generator, GColorPaint& paint);
 
 // The fill selection (see GPcl5e::selectFill).
 void pcl5eSelectFill(GPcl5e& generator, int32_t kind, int32_t index, int32_t keepPalette);

@@ -122,13 +122,8 @@ void pcl5eDownloadPalette(GPcl5e& g, uint32_t bits, uint8_t id, const GPaletteTa
     table.count = count;
     const uint32_t given = palette ? palette->entries() : 0;
     for (uint32_t j = 0; j < count && j < given; ++j) {
-        const GColor* colour = palette->entry(j);
-        if (!colour) continue;
-        alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
-        GRGBColor* rgb = colour->toRGB(storage);
-        if (!rgb) continue;
-        uint8_t c[3] = {rgb->red(), rgb->green(), rgb->blue()};
-        rgb->~GRGBColor();
+        uint8_t c[3];
+        if (!graphics::rgbBytes(palette->entry(j), c)) continue;
         if (m.colorMode == kColorModeGray) {
             const uint8_t gray = (m.grayConversion ? m.grayConversion : defaultGray)(c[0], c[1], c[2]);
             c[0] = c[1] = c[2] = gray;
@@ -966,12 +961,8 @@ GBitmap linesAsOnes(const GBitmap& tile) {
     const GColor* line = palette->entry(0);
     const GColor* ground = palette->entry(1);
     if (!line || !ground) return GBitmap();
-    alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
-    GRGBColor* rgb = ground->toRGB(storage);
-    if (!rgb) return GBitmap();
-    const bool white = rgb->red() == 0xFF && rgb->green() == 0xFF && rgb->blue() == 0xFF;
-    rgb->~GRGBColor();
-    if (!white) return GBitmap();
+    uint8_t rgb[3];
+    if (!graphics::rgbBytes(ground, rgb) || rgb[0] != 0xFF || rgb[1] != 0xFF || rgb[2] != 0xFF) return GBitmap();
     const uint32_t size = tile.dataSize();
     auto* bits = static_cast<uint8_t*>(runtime::malloc(size));
     const GColor* colours[2] = {ground, line};
