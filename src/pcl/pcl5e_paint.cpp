@@ -269,7 +269,7 @@ void pcl5eNoColorPen(GPcl5e& g) {
     clearSelected(m);
 }
 
-void pcl5eRasterPen(GPcl5e& g, GRasterPaint& paint) {
+uint16_t pcl5eRasterPaintAsPen(GPcl5e& g, GRasterPaint& paint) {
     GPcl5eMembers& m = pcl5eMembers(g);
     m.penKind = (paint.hatchFlag() | paint.generatedFlag()) != 0 ? gl2::kPaintPatternTransparent : gl2::kPaintPatternOpaque;
     const int16_t id = pcl5eRasterPattern(g, paint);
@@ -280,6 +280,7 @@ void pcl5eRasterPen(GPcl5e& g, GRasterPaint& paint) {
         putCommand(g, "SV1,%fA%A0", {{'A', kFullShade}});
     clearSelected(m);
     if (id > 0) m.currentPattern = id;
+    return 0;
 }
 
 void pcl5eColorBrushFromRgb(GPcl5e& g, const uint8_t* rgb) {
@@ -290,7 +291,7 @@ void pcl5eColorBrushFromRgb(GPcl5e& g, const uint8_t* rgb) {
     clearSelected(m);
 }
 
-void pcl5eRasterBrush(GPcl5e& g, GRasterPaint& paint) {
+uint16_t pcl5eRasterPaintAsBrush(GPcl5e& g, GRasterPaint& paint) {
     GPcl5eMembers& m = pcl5eMembers(g);
     const int16_t id = pcl5eRasterPattern(g, paint);
     if (id > 0) {
@@ -304,6 +305,7 @@ void pcl5eRasterBrush(GPcl5e& g, GRasterPaint& paint) {
         m.brushColor = GPcl5eSentColor{kBlack, kBlack, kBlack, kNoPalette};
     }
     clearSelected(m);
+    return 0;
 }
 
 void pcl5eSelectFill(GPcl5e& g, int32_t kind, int32_t index, int32_t keepPalette) {
@@ -366,17 +368,11 @@ uint16_t pcl5eColorPaintAsBrush(GPcl5e& g, GColorPaint& paint) {
 
 uint16_t GPcl5e::onColorPaintAsPen(GColorPaint& paint) { return pcl::pcl5eColorPaintAsPen(*this, paint); }
 
-uint16_t GPcl5e::onRasterPaintAsPen(GRasterPaint& paint) {
-    pcl::pcl5eRasterPen(*this, paint);
-    return 0;
-}
+uint16_t GPcl5e::onRasterPaintAsPen(GRasterPaint& paint) { return pcl::pcl5eRasterPaintAsPen(*this, paint); }
 
 uint16_t GPcl5e::onColorPaintAsBrush(GColorPaint& paint) { return pcl::pcl5eColorPaintAsBrush(*this, paint); }
 
-uint16_t GPcl5e::onRasterPaintAsBrush(GRasterPaint& paint) {
-    pcl::pcl5eRasterBrush(*this, paint);
-    return 0;
-}
+uint16_t GPcl5e::onRasterPaintAsBrush(GRasterPaint& paint) { return pcl::pcl5eRasterPaintAsBrush(*this, paint); }
 
 void GPcl5e::selectFill(int32_t kind, int32_t index, int32_t keepPalette) {
     pcl::pcl5eSelectFill(*this, kind, index, keepPalette);

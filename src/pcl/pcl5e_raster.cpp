@@ -831,18 +831,13 @@ uint16_t pcl5eRaster(GPcl5e& g, GRasterGraphic& graphic) {
     return drawRasterGraphic(g, graphic, clip);
 }
 
-uint16_t pcl5eColorAttribute(GPcl5e& g, GMappedAttribute& attribute) {
-    attribute.disable();
-    return g.takeWriteStatus();
-}
-
 }  // namespace pcl
 
 void GPcl5e::setUpColor() { pcl::pcl5eSetUpColor(*this); }
 
-uint16_t GPcl5e::onColorMap(GColorMap& attribute) { return pcl::pcl5eColorAttribute(*this, attribute); }
+uint16_t GPcl5e::onColorMap(GColorMap& attribute) { return pcl::pcl5eAttributeDone(*this, attribute); }
 
-uint16_t GPcl5e::onHalftone(GHalftone& attribute) { return pcl::pcl5eColorAttribute(*this, attribute); }
+uint16_t GPcl5e::onHalftone(GHalftone& attribute) { return pcl::pcl5eAttributeDone(*this, attribute); }
 
 uint16_t GPcl5e::onRaster(GRasterGraphic& graphic) { return pcl::pcl5eRaster(*this, graphic); }
 

@@ -20,7 +20,6 @@
 #include "graphics/bitmap.h"
 #include "graphics/rect16.h"
 
-class GMappedAttribute;
 class GClip;
 class GPaletteTable;
 class GPcl5e;
@@ -105,9 +104,6 @@ uint16_t pcl5eDrawRaster(GPcl5e& generator, const GPcl5eRaster& raster);
 // a clip list (none for an empty list). Answers the write status, or the
 // drawing's failure.
 uint16_t pcl5eRaster(GPcl5e& generator, GRasterGraphic& graphic);
-// A colour map or halftone: its pending mark is cleared (the page's colour
-// set-up carries what the printer needs); answers the write status.
-uint16_t pcl5eColorAttribute(GPcl5e& generator, GMappedAttribute& attribute);
 // GPcl5e::drawRaster: a bitmap as a raster image, or in pattern mode as
 // the user pattern `patternId` (low 16 bits); in pattern mode 1 when the
 // download went out, else 1 for an image.
