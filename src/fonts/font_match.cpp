@@ -46,16 +46,19 @@ GDownloadHandle* findDownloadFor(const GDownloadList& list, GFont& font, Scalabl
             match = em.vertical == metrics->vertical;
         else
             match = (type & kFontTypeBitmapBit) && sameRendering(*metrics, *params, em, ep);
-        if (!match) continue;
-        GDownloadHandle* clone = handle->clone();
-        if (!clone) return nullptr;
-        // The implementation owns its handle: one it held before is its to
-        // delete now.
-        delete font.takeDownloadRecord();
-        font.setDownloadRecord(clone);
-        return clone;
+        if (match) return attachDownload(font, *handle);
     }
     return nullptr;
+}
+
+GDownloadHandle* attachDownload(GFont& font, const GDownloadHandle& download) {
+    GDownloadHandle* clone = download.clone();
+    if (!clone) return nullptr;
+    // The implementation owns its handle: one it held before is its to
+    // delete now.
+    delete font.takeDownloadRecord();
+    font.setDownloadRecord(clone);
+    return clone;
 }
 
 const GDeviceFontDescription* findPrinterFont(GDeviceFontListComposite* lists, GDeviceFontList::Predicate predicate,

@@ -52,6 +52,10 @@ using ScalablePrinterFont = bool (*)(const GDownloadHandle& handle);
 
 // The download list's match of a realised font (see above).
 GDownloadHandle* findDownloadFor(const GDownloadList& list, GFont& font, ScalablePrinterFont scalable);
+// A new handle on the download's record attached to the font, whose
+// implementation owns it from then on (deleting the handle it held);
+// answered, or null when the clone cannot be made.
+GDownloadHandle* attachDownload(GFont& font, const GDownloadHandle& download);
 
 // The first description of the printer's font lists, in list order, that
 // the predicate answers nonzero for, and its list (through `listOut` when

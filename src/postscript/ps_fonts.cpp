@@ -92,11 +92,7 @@ GDownloadHandle* GPSDownloadList::findEntry(GFont& font, int32_t category) {
         if (categoryOfKind(handle->kind()) != category) continue;
         // Bitmap fonts hold one size.
         if (handle->kind() == fonts::kDownloadBitmap && m.emHeight != metrics->emHeight) continue;
-        GDownloadHandle* copy = handle->clone();
-        if (!copy) return nullptr;
-        delete font.takeDownloadRecord();
-        font.setDownloadRecord(copy);
-        return copy;
+        return fonts::attachDownload(font, *handle);
     }
     return nullptr;
 }
