@@ -120,8 +120,8 @@ uint16_t pcl5eFillModeAttribute(GPcl5e& generator, GFillMode& mode);
 uint16_t pcl5eClipToPageAttribute(GPcl5e& generator, GClipToPage& clip);
 // Paths do not clip on this printer: the clip kind stays.
 uint16_t pcl5eClipToPathAttribute(GPcl5e& generator, GClipToPath& clip);
-// A clip list's first rectangle becomes the input window (the figures are
-// drawn once per rectangle of the list).
+// A list of rectangles as pcl5eClipToRectangles takes it: its first
+// rectangle and its count.
 uint16_t pcl5eClipToRectangleAttribute(GPcl5e& generator, GClipToRectangle& clip);
 uint16_t pcl5eClipToSingleRectangleAttribute(GPcl5e& generator, GClipToSingleRectangle& clip);
 uint16_t pcl5eRasterOperationAttribute(GPcl5e& generator, GRasterOperation& operation);
