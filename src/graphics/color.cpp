@@ -110,3 +110,19 @@ framework::GClassGroup g_classes(kClasses);
 bool registerColorClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
 
 }  // namespace graphics
+
+namespace graphics {
+
+bool rgbBytes(const GColor* colour, uint8_t (&rgb)[3]) {
+    if (!colour) return false;
+    alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
+    GRGBColor* converted = colour->toRGB(storage);
+    if (!converted) return false;
+    rgb[0] = converted->red();
+    rgb[1] = converted->green();
+    rgb[2] = converted->blue();
+    converted->~GRGBColor();
+    return true;
+}
+
+}  // namespace graphics

@@ -93,3 +93,9 @@ private:
     uint8_t blue_ = 0;
     uint8_t alpha_ = 0;
 };
+
+namespace graphics {
+// A colour's red, green and blue bytes through its RGB form; false, with
+// `rgb` untouched, for no colour or one without an RGB form.
+bool rgbBytes(const GColor* colour, uint8_t (&rgb)[3]);
+}  // namespace graphics

@@ -181,7 +181,6 @@ public:
     // visible on the imageable area and in the clip's box goes out as PCL
     // raster.
     uint16_t onRaster(GRasterGraphic& graphic) override;
-    uint16_t drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip);
     // Draws a bitmap as a raster image, or in pattern mode (`patternMode`
     // nonzero) downloads it as the user pattern `patternId` (low 16 bits).
     // In pattern mode answers 1 when the download went out, 0 when nothing
@@ -275,7 +274,6 @@ private:
     // A new download list and download-id allocator in place of the old.
     void createDownloadRecords();
     GPcl5eStoredFields storedFields() const;
-    uint16_t drawPath(GPathGraphic& path, int depth);
 
     GPclStream* stream_ = nullptr;
     GPclTemplateExpander expander_;

@@ -352,88 +352,137 @@ bool pcl5eMoveCursorInBuffer(GPcl5e& g, int32_t x, int32_t y, bool forceX, bool 
 
 // --- The generator's attribute handlers -------------------------------------------------------
 
-namespace {
+namespace pcl {
 
-template <class Attribute>
-uint16_t handled(GPcl5e& g, Attribute& attribute) {
+uint16_t pcl5eAttributeDone(GPcl5e& g, GEnableable& attribute) {
     attribute.disable();
     return g.takeWriteStatus();
 }
 
-}  // namespace
-
-uint16_t GPcl5e::onPen(GPen& pen) {
-    if (GPaint* paint = pen.paint()) paint->acceptAsPen(*this);
-    pcl::pcl5eSolidPen(*this, pen.width());
-    return handled(*this, pen);
+uint16_t pcl5ePenAttribute(GPcl5e& g, GPen& pen) {
+    if (GPaint* paint = pen.paint()) paint->acceptAsPen(g);
+    pcl5eSolidPen(g, pen.width());
+    return pcl5eAttributeDone(g, pen);
 }
 
-uint16_t GPcl5e::onDashedPen(GDashedPen& pen) {
-    if (GPaint* paint = pen.paint()) paint->acceptAsPen(*this);
-    pcl::pcl5eDashedPen(*this, pen.width(), pen.dashes(), pen.dashCount());
-    return handled(*this, pen);
+uint16_t pcl5eDashedPenAttribute(GPcl5e& g, GDashedPen& pen) {
+    if (GPaint* paint = pen.paint()) paint->acceptAsPen(g);
+    pcl5eDashedPen(g, pen.width(), pen.dashes(), pen.dashCount());
+    return pcl5eAttributeDone(g, pen);
 }
 
-uint16_t GPcl5e::onNoPen(GNoPen& pen) {
-    pcl::pcl5eNoPen(*this);
-    return handled(*this, pen);
+uint16_t pcl5eNoPenAttribute(GPcl5e& g, GNoPen& pen) {
+    pcl5eNoPen(g);
+    return pcl5eAttributeDone(g, pen);
 }
 
-uint16_t GPcl5e::onBrush(GBrush& brush) {
-    if (GPaint* paint = brush.paint()) paint->acceptAsBrush(*this);
-    pcl::pcl5eBrushSelected(*this);
-    return handled(*this, brush);
+uint16_t pcl5eBrushAttribute(GPcl5e& g, GBrush& brush) {
+    if (GPaint* paint = brush.paint()) paint->acceptAsBrush(g);
+    pcl5eBrushSelected(g);
+    return pcl5eAttributeDone(g, brush);
 }
 
-uint16_t GPcl5e::onNoBrush(GNoBrush& brush) {
-    pcl::pcl5eNoBrush(*this);
-    return handled(*this, brush);
+uint16_t pcl5eNoBrushAttribute(GPcl5e& g, GNoBrush& brush) {
+    pcl5eNoBrush(g);
+    return pcl5eAttributeDone(g, brush);
 }
 
-uint16_t GPcl5e::onCap(GCap& cap) {
-    pcl::pcl5eLineCap(*this, cap.style());
-    return handled(*this, cap);
+uint16_t pcl5eCapAttribute(GPcl5e& g, GCap& cap) {
+    pcl5eLineCap(g, cap.style());
+    return pcl5eAttributeDone(g, cap);
 }
 
-uint16_t GPcl5e::onJoint(GJoint& joint) {
-    pcl::pcl5eLineJoin(*this, joint.style());
-    return handled(*this, joint);
+uint16_t pcl5eJointAttribute(GPcl5e& g, GJoint& joint) {
+    pcl5eLineJoin(g, joint.style());
+    return pcl5eAttributeDone(g, joint);
 }
 
-uint16_t GPcl5e::onMiterJoint(GMiterJoint& joint) {
-    pcl::pcl5eMiterLimit(*this, joint.miterLimit());
-    return handled(*this, joint);
+uint16_t pcl5eMiterJointAttribute(GPcl5e& g, GMiterJoint& joint) {
+    pcl5eMiterLimit(g, joint.miterLimit());
+    return pcl5eAttributeDone(g, joint);
 }
 
-uint16_t GPcl5e::onFillMode(GFillMode& mode) {
-    pcl::pcl5eFillMode(*this, mode.mode());
-    return handled(*this, mode);
+uint16_t pcl5eFillModeAttribute(GPcl5e& g, GFillMode& mode) {
+    pcl5eFillMode(g, mode.mode());
+    return pcl5eAttributeDone(g, mode);
 }
 
-uint16_t GPcl5e::onClipToPage(GClipToPage& clip) {
-    pcl::pcl5eClipToPage(*this);
-    return handled(*this, clip);
+uint16_t pcl5eClipToPageAttribute(GPcl5e& g, GClipToPage& clip) {
+    pcl5eClipToPage(g);
+    return pcl5eAttributeDone(g, clip);
 }
 
-uint16_t GPcl5e::onClipToPath(GClipToPath& clip) {
+uint16_t pcl5eClipToPathAttribute(GPcl5e& g, GClipToPath& clip) {
     // Paths do not clip on this printer; the clip kind stays.
-    return handled(*this, clip);
+    return pcl5eAttributeDone(g, clip);
 }
 
-uint16_t GPcl5e::onClipToRectangle(GClipToRectangle& clip) {
+uint16_t pcl5eClipToRectangleAttribute(GPcl5e& g, GClipToRectangle& clip) {
     const GRect16 first = clip.count() > 0 ? clip.rectangle(0) : GRect16{};
-    pcl::pcl5eClipToRectangles(*this, clip.count() > 0 ? &first : nullptr, clip.count());
-    return handled(*this, clip);
+    pcl5eClipToRectangles(g, clip.count() > 0 ? &first : nullptr, clip.count());
+    return pcl5eAttributeDone(g, clip);
 }
+
+uint16_t pcl5eClipToSingleRectangleAttribute(GPcl5e& g, GClipToSingleRectangle& clip) {
+    pcl5eClipToSingleRectangle(g, clip.rectangle());
+    return pcl5eAttributeDone(g, clip);
+}
+
+uint16_t pcl5eRasterOperationAttribute(GPcl5e& g, GRasterOperation& operation) {
+    pcl5eRasterOperation(g, operation.code(), operation.kind());
+    return pcl5eAttributeDone(g, operation);
+}
+
+uint16_t pcl5eTransformAttribute(GPcl5e& g, GTransformAttribute& transform) {
+    if (!g.isInPage()) return 0;
+    pcl5eTransform(g, transform);
+    // Text and rasters look the placement up in the generator's own
+    // graphics state, which a page start fills: a transform that arrives
+    // within the page (a filter placing the next page on the same sheet)
+    // is kept there as well.
+    if (GState* graphics = g.stateFor(graphics::kGraphicsStateId)) {
+        if (graphics->findByClass(classid::GTransformAttribute) != &transform) {
+            if (auto* kept = new GTransformAttribute(transform)) {
+                kept->setEnabled(0);
+                graphics->insert(kept);
+            }
+        }
+    }
+    return pcl5eAttributeDone(g, transform);
+}
+
+}  // namespace pcl
+
+uint16_t GPcl5e::onPen(GPen& pen) { return pcl::pcl5ePenAttribute(*this, pen); }
+
+uint16_t GPcl5e::onDashedPen(GDashedPen& pen) { return pcl::pcl5eDashedPenAttribute(*this, pen); }
+
+uint16_t GPcl5e::onNoPen(GNoPen& pen) { return pcl::pcl5eNoPenAttribute(*this, pen); }
+
+uint16_t GPcl5e::onBrush(GBrush& brush) { return pcl::pcl5eBrushAttribute(*this, brush); }
+
+uint16_t GPcl5e::onNoBrush(GNoBrush& brush) { return pcl::pcl5eNoBrushAttribute(*this, brush); }
+
+uint16_t GPcl5e::onCap(GCap& cap) { return pcl::pcl5eCapAttribute(*this, cap); }
+
+uint16_t GPcl5e::onJoint(GJoint& joint) { return pcl::pcl5eJointAttribute(*this, joint); }
+
+uint16_t GPcl5e::onMiterJoint(GMiterJoint& joint) { return pcl::pcl5eMiterJointAttribute(*this, joint); }
+
+uint16_t GPcl5e::onFillMode(GFillMode& mode) { return pcl::pcl5eFillModeAttribute(*this, mode); }
+
+uint16_t GPcl5e::onClipToPage(GClipToPage& clip) { return pcl::pcl5eClipToPageAttribute(*this, clip); }
+
+uint16_t GPcl5e::onClipToPath(GClipToPath& clip) { return pcl::pcl5eClipToPathAttribute(*this, clip); }
+
+uint16_t GPcl5e::onClipToRectangle(GClipToRectangle& clip) { return pcl::pcl5eClipToRectangleAttribute(*this, clip); }
 
 uint16_t GPcl5e::onClipToSingleRectangle(GClipToSingleRectangle& clip) {
-    pcl::pcl5eClipToSingleRectangle(*this, clip.rectangle());
-    return handled(*this, clip);
+    return pcl::pcl5eClipToSingleRectangleAttribute(*this, clip);
 }
 
 uint16_t GPcl5e::onRasterOperation(GRasterOperation& operation) {
-    pcl::pcl5eRasterOperation(*this, operation.code(), operation.kind());
-    return handled(*this, operation);
+    return pcl::pcl5eRasterOperationAttribute(*this, operation);
 }
 
 uint16_t GPcl5e::onValueAttribute(GValueAttribute&) { return takeWriteStatus(); }
@@ -445,19 +494,5 @@ uint16_t GPcl5e::onEnumAttribute(GEnumAttribute&) { return takeWriteStatus(); }
 uint16_t GPcl5e::onRangeAttribute(GRangeAttribute&) { return takeWriteStatus(); }
 
 uint16_t GPcl5e::onTransformAttribute(GTransformAttribute& transform) {
-    if (!isInPage()) return 0;
-    pcl::pcl5eTransform(*this, transform);
-    // Text and rasters look the placement up in the generator's own
-    // graphics state, which a page start fills: a transform that arrives
-    // within the page (a filter placing the next page on the same sheet)
-    // is kept there as well.
-    if (GState* graphics = stateFor(graphics::kGraphicsStateId)) {
-        if (graphics->findByClass(classid::GTransformAttribute) != &transform) {
-            if (auto* kept = new GTransformAttribute(transform)) {
-                kept->setEnabled(0);
-                graphics->insert(kept);
-            }
-        }
-    }
-    return handled(*this, transform);
+    return pcl::pcl5eTransformAttribute(*this, transform);
 }

@@ -15,7 +15,22 @@
 #include "framework/real.h"
 #include "graphics/rect16.h"
 
+class GBrush;
+class GCap;
+class GClipToPage;
+class GClipToPath;
+class GClipToRectangle;
+class GClipToSingleRectangle;
+class GDashedPen;
+class GEnableable;
+class GFillMode;
+class GJoint;
+class GMiterJoint;
+class GNoBrush;
+class GNoPen;
 class GPcl5e;
+class GPen;
+class GRasterOperation;
 class GTransformAttribute;
 
 namespace pcl {
@@ -87,5 +102,31 @@ void pcl5eTransform(GPcl5e& generator, const GTransformAttribute& transform);
 // cursor members unchanged.
 bool pcl5eMoveCursorInBuffer(GPcl5e& generator, int32_t x, int32_t y, bool forceX, bool forceY, uint8_t* buffer,
                              int32_t capacity, int32_t& position);
+
+// --- The generator's attribute handlers (GPcl5e::onPen and the rest
+// forward here). Each makes the attribute effective as far as this printer
+// has it (a pen or brush first takes its paint), clears its pending mark
+// and answers the write status; a transform outside a page is ignored
+// (0), one within a page is also kept in the generator's graphics state.
+uint16_t pcl5ePenAttribute(GPcl5e& generator, GPen& pen);
+uint16_t pcl5eDashedPenAttribute(GPcl5e& generator, GDashedPen& pen);
+uint16_t pcl5eNoPenAttribute(GPcl5e& generator, GNoPen& pen);
+uint16_t pcl5eBrushAttribute(GPcl5e& generator, GBrush& brush);
+uint16_t pcl5eNoBrushAttribute(GPcl5e& generator, GNoBrush& brush);
+uint16_t pcl5eCapAttribute(GPcl5e& generator, GCap& cap);
+uint16_t pcl5eJointAttribute(GPcl5e& generator, GJoint& joint);
+uint16_t pcl5eMiterJointAttribute(GPcl5e& generator, GMiterJoint& joint);
+uint16_t pcl5eFillModeAttribute(GPcl5e& generator, GFillMode& mode);
+uint16_t pcl5eClipToPageAttribute(GPcl5e& generator, GClipToPage& clip);
+// Paths do not clip on this printer: the clip kind stays.
+uint16_t pcl5eClipToPathAttribute(GPcl5e& generator, GClipToPath& clip);
+// A list of rectangles as pcl5eClipToRectangles takes it: its first
+// rectangle and its count.
+uint16_t pcl5eClipToRectangleAttribute(GPcl5e& generator, GClipToRectangle& clip);
+uint16_t pcl5eClipToSingleRectangleAttribute(GPcl5e& generator, GClipToSingleRectangle& clip);
+uint16_t pcl5eRasterOperationAttribute(GPcl5e& generator, GRasterOperation& operation);
+uint16_t pcl5eTransformAttribute(GPcl5e& generator, GTransformAttribute& transform);
+// An attribute handled: its pending mark cleared; answers the write status.
+uint16_t pcl5eAttributeDone(GPcl5e& generator, GEnableable& attribute);
 
 }  // namespace pcl

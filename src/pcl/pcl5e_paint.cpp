@@ -269,7 +269,7 @@ void pcl5eNoColorPen(GPcl5e& g) {
     clearSelected(m);
 }
 
-void pcl5eRasterPen(GPcl5e& g, GRasterPaint& paint) {
+uint16_t pcl5eRasterPaintAsPen(GPcl5e& g, GRasterPaint& paint) {
     GPcl5eMembers& m = pcl5eMembers(g);
     m.penKind = (paint.hatchFlag() | paint.generatedFlag()) != 0 ? gl2::kPaintPatternTransparent : gl2::kPaintPatternOpaque;
     const int16_t id = pcl5eRasterPattern(g, paint);
@@ -280,6 +280,7 @@ void pcl5eRasterPen(GPcl5e& g, GRasterPaint& paint) {
         putCommand(g, "SV1,%fA%A0", {{'A', kFullShade}});
     clearSelected(m);
     if (id > 0) m.currentPattern = id;
+    return 0;
 }
 
 void pcl5eColorBrushFromRgb(GPcl5e& g, const uint8_t* rgb) {
@@ -290,7 +291,7 @@ void pcl5eColorBrushFromRgb(GPcl5e& g, const uint8_t* rgb) {
     clearSelected(m);
 }
 
-void pcl5eRasterBrush(GPcl5e& g, GRasterPaint& paint) {
+uint16_t pcl5eRasterPaintAsBrush(GPcl5e& g, GRasterPaint& paint) {
     GPcl5eMembers& m = pcl5eMembers(g);
     const int16_t id = pcl5eRasterPattern(g, paint);
     if (id > 0) {
@@ -304,6 +305,7 @@ void pcl5eRasterBrush(GPcl5e& g, GRasterPaint& paint) {
         m.brushColor = GPcl5eSentColor{kBlack, kBlack, kBlack, kNoPalette};
     }
     clearSelected(m);
+    return 0;
 }
 
 void pcl5eSelectFill(GPcl5e& g, int32_t kind, int32_t index, int32_t keepPalette) {
@@ -345,47 +347,32 @@ void pcl5eSelectFill(GPcl5e& g, int32_t kind, int32_t index, int32_t keepPalette
 
 // --- The generator's paint handlers -----------------------------------------------------
 
-namespace {
+namespace pcl {
 
-bool rgbOf(const GColorPaint& paint, uint8_t (&rgb)[3]) {
-    const GColor* colour = paint.color();
-    if (!colour) return false;
-    alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
-    GRGBColor* converted = colour->toRGB(storage);
-    if (!converted) return false;
-    rgb[0] = converted->red();
-    rgb[1] = converted->green();
-    rgb[2] = converted->blue();
-    converted->~GRGBColor();
-    return true;
-}
-
-}  // namespace
-
-uint16_t GPcl5e::onColorPaintAsPen(GColorPaint& paint) {
+uint16_t pcl5eColorPaintAsPen(GPcl5e& g, GColorPaint& paint) {
     uint8_t rgb[3];
-    if (rgbOf(paint, rgb))
-        pcl::pcl5eColorPenFromRgb(*this, rgb[0], rgb[1], rgb[2]);
+    if (graphics::rgbBytes(paint.color(), rgb))
+        pcl5eColorPenFromRgb(g, rgb[0], rgb[1], rgb[2]);
     else
-        pcl::pcl5eNoColorPen(*this);
+        pcl5eNoColorPen(g);
     return 0;
 }
 
-uint16_t GPcl5e::onRasterPaintAsPen(GRasterPaint& paint) {
-    pcl::pcl5eRasterPen(*this, paint);
-    return 0;
-}
-
-uint16_t GPcl5e::onColorPaintAsBrush(GColorPaint& paint) {
+uint16_t pcl5eColorPaintAsBrush(GPcl5e& g, GColorPaint& paint) {
     uint8_t rgb[3];
-    pcl::pcl5eColorBrushFromRgb(*this, rgbOf(paint, rgb) ? rgb : nullptr);
+    pcl5eColorBrushFromRgb(g, graphics::rgbBytes(paint.color(), rgb) ? rgb : nullptr);
     return 0;
 }
 
-uint16_t GPcl5e::onRasterPaintAsBrush(GRasterPaint& paint) {
-    pcl::pcl5eRasterBrush(*this, paint);
-    return 0;
-}
+}  // namespace pcl
+
+uint16_t GPcl5e::onColorPaintAsPen(GColorPaint& paint) { return pcl::pcl5eColorPaintAsPen(*this, paint); }
+
+uint16_t GPcl5e::onRasterPaintAsPen(GRasterPaint& paint) { return pcl::pcl5eRasterPaintAsPen(*this, paint); }
+
+uint16_t GPcl5e::onColorPaintAsBrush(GColorPaint& paint) { return pcl::pcl5eColorPaintAsBrush(*this, paint); }
+
+uint16_t GPcl5e::onRasterPaintAsBrush(GRasterPaint& paint) { return pcl::pcl5eRasterPaintAsBrush(*this, paint); }
 
 void GPcl5e::selectFill(int32_t kind, int32_t index, int32_t keepPalette) {
     pcl::pcl5eSelectFill(*this, kind, index, keepPalette);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class GPcl5e;
+class GColorPaint;
 class GRasterPaint;
 
 namespace pcl {
@@ -32,12 +33,19 @@ int16_t pcl5eRasterPattern(GPcl5e& generator, GRasterPaint& paint);
 // The shading percentage of a grey level: 0 for white, 100 for black.
 int32_t pcl5eShadePercent(uint8_t gray);
 
-// The four paint handlers' work.
+// The four paint handlers (GPcl5e::onColorPaintAsPen and the rest forward
+// here); each answers 0. A colour paint goes by its RGB bytes (a paint
+// without a colour in RGB: the pen loses its colour, the brush is a colour
+// brush without one); a raster paint's tile is downloaded as a pattern (a
+// pen whose tile cannot be sent is full shade, such a brush black).
+uint16_t pcl5eColorPaintAsPen(GPcl5e& generator, GColorPaint& paint);
+uint16_t pcl5eRasterPaintAsPen(GPcl5e& generator, GRasterPaint& paint);
+uint16_t pcl5eColorPaintAsBrush(GPcl5e& generator, GColorPaint& paint);
+uint16_t pcl5eRasterPaintAsBrush(GPcl5e& generator, GRasterPaint& paint);
+// The colour paints' work on plain values.
 void pcl5eColorPenFromRgb(GPcl5e& generator, uint8_t red, uint8_t green, uint8_t blue);
 void pcl5eNoColorPen(GPcl5e& generator);
-void pcl5eRasterPen(GPcl5e& generator, GRasterPaint& paint);
 void pcl5eColorBrushFromRgb(GPcl5e& generator, const uint8_t* rgb);
-void pcl5eRasterBrush(GPcl5e& generator, GRasterPaint& paint);
 
 // The fill selection (see GPcl5e::selectFill).
 void pcl5eSelectFill(GPcl5e& generator, int32_t kind, int32_t index, int32_t keepPalette);

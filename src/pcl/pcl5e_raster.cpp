@@ -122,13 +122,8 @@ void pcl5eDownloadPalette(GPcl5e& g, uint32_t bits, uint8_t id, const GPaletteTa
     table.count = count;
     const uint32_t given = palette ? palette->entries() : 0;
     for (uint32_t j = 0; j < count && j < given; ++j) {
-        const GColor* colour = palette->entry(j);
-        if (!colour) continue;
-        alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
-        GRGBColor* rgb = colour->toRGB(storage);
-        if (!rgb) continue;
-        uint8_t c[3] = {rgb->red(), rgb->green(), rgb->blue()};
-        rgb->~GRGBColor();
+        uint8_t c[3];
+        if (!graphics::rgbBytes(palette->entry(j), c)) continue;
         if (m.colorMode == kColorModeGray) {
             const uint8_t gray = (m.grayConversion ? m.grayConversion : defaultGray)(c[0], c[1], c[2]);
             c[0] = c[1] = c[2] = gray;
@@ -729,6 +724,8 @@ uint16_t pcl5eDrawRaster(GPcl5e& g, const GPcl5eRaster& raster) {
 
 // --- The generator's raster handler -------------------------------------------------------
 
+namespace pcl {
+
 namespace {
 
 int16_t clampReal(GReal value) { return pcl::saturate16(value.toLong()); }
@@ -743,14 +740,11 @@ void order(GRect16& r) {
     if (r.top > r.bottom) std::swap(r.top, r.bottom);
 }
 
-}  // namespace
-
-uint16_t GPcl5e::drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip) {
-    using namespace pcl;
+uint16_t drawRasterGraphic(GPcl5e& g, GRasterGraphic& graphic, const GClip* clip) {
     using namespace pcl::frame;
-    GPcl5eMembers& m = members();
-    pcl5eLeaveHpgl(*this, kPendingSourceTransparency | kPendingPatternTransparency | kPendingLogicalOp, false);
-    pcl5eActivatePaintKeepPalette(*this, m.brushKind, gl2::kPaintIndexBrush);
+    GPcl5eMembers& m = pcl5eMembers(g);
+    pcl5eLeaveHpgl(g, kPendingSourceTransparency | kPendingPatternTransparency | kPendingLogicalOp, false);
+    pcl5eActivatePaintKeepPalette(g, m.brushKind, gl2::kPaintIndexBrush);
 
     // The page transform maps drawing coordinates onto the sheet: its
     // offset holds the imageable area's corner when drawing counts from
@@ -759,8 +753,8 @@ uint16_t GPcl5e::drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip) {
     // the offset), so only the offset beyond the corner moves a raster;
     // without a transform nothing does. Turned half way, the offset's y
     // already counts from the imageable area's far edge.
-    pipeline::PageOffset page = pageOffset(members().media);
-    if (m.media && hasPageTransform(*this)) {
+    pipeline::PageOffset page = g.pageOffset(pcl5eMembers(g).media);
+    if (m.media && hasPageTransform(g)) {
         page.x -= m.media->imageableOrigin().x();
         if (page.rotation != 2 * kQuarterTurn) page.y -= m.media->imageableOrigin().y();
     }
@@ -784,13 +778,13 @@ uint16_t GPcl5e::drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip) {
     GRect16 box;
     if (clip && clip->isExclusive() != 1 && clip->boundingRectangle(box)) {
         visible = graphics::intersection(visible, box);
-        if (isEmpty(visible)) return takeWriteStatus();
+        if (isEmpty(visible)) return g.takeWriteStatus();
     }
     GClipToRectangle window(&visible, 1, 0, 1);
     GRect16 source, destination;
     if (!graphic.clipRects(&window, source, destination))
         destination = graphics::intersection(graphic.destinationRect(), visible);
-    if (isEmpty(source) || isEmpty(destination)) return takeWriteStatus();
+    if (isEmpty(source) || isEmpty(destination)) return g.takeWriteStatus();
     auto toDevice = [&](GRect16 r) {
         if (preScaled) {
             r.left = saturate16(int64_t{r.left} + page.x);
@@ -813,39 +807,39 @@ uint16_t GPcl5e::drawRasterGraphic(GRasterGraphic& graphic, const GClip* clip) {
         raster.source = source;
         raster.destination = destination;
         raster.preScaled = preScaled;
-        if (const uint16_t drawn = pcl5eDrawRaster(*this, raster)) {
-            const uint16_t written = takeWriteStatus();
+        if (const uint16_t drawn = pcl5eDrawRaster(g, raster)) {
+            const uint16_t written = g.takeWriteStatus();
             return written ? written : drawn;
         }
     }
-    return takeWriteStatus();
+    return g.takeWriteStatus();
 }
 
-void GPcl5e::setUpColor() { pcl::pcl5eSetUpColor(*this); }
+}  // namespace
 
-uint16_t GPcl5e::onColorMap(GColorMap& attribute) {
-    attribute.disable();
-    return takeWriteStatus();
-}
-
-uint16_t GPcl5e::onHalftone(GHalftone& attribute) {
-    attribute.disable();
-    return takeWriteStatus();
-}
-
-uint16_t GPcl5e::onRaster(GRasterGraphic& graphic) {
-    GState* graphics = stateFor(graphics::kGraphicsStateId);
+uint16_t pcl5eRaster(GPcl5e& g, GRasterGraphic& graphic) {
+    GState* graphics = g.stateFor(graphics::kGraphicsStateId);
     const GClip* clip = graphics ? dynamic_cast<const GClip*>(graphics->findById(graphics::kClipId)) : nullptr;
     if (const auto* list = dynamic_cast<const GClipToRectangle*>(clip); list && list->count() != 1) {
         // Each rectangle of a clip list clips one drawing of the raster.
         for (uint32_t i = 0; i < list->count(); ++i) {
             GClipToSingleRectangle one(list->rectangle(i), list->isExclusive(), list->isWinding());
-            if (const uint16_t status = drawRasterGraphic(graphic, &one)) return status;
+            if (const uint16_t status = drawRasterGraphic(g, graphic, &one)) return status;
         }
-        return takeWriteStatus();
+        return g.takeWriteStatus();
     }
-    return drawRasterGraphic(graphic, clip);
+    return drawRasterGraphic(g, graphic, clip);
 }
+
+}  // namespace pcl
+
+void GPcl5e::setUpColor() { pcl::pcl5eSetUpColor(*this); }
+
+uint16_t GPcl5e::onColorMap(GColorMap& attribute) { return pcl::pcl5eAttributeDone(*this, attribute); }
+
+uint16_t GPcl5e::onHalftone(GHalftone& attribute) { return pcl::pcl5eAttributeDone(*this, attribute); }
+
+uint16_t GPcl5e::onRaster(GRasterGraphic& graphic) { return pcl::pcl5eRaster(*this, graphic); }
 
 // --- Raster paints as user patterns -------------------------------------------------------
 
@@ -962,12 +956,8 @@ GBitmap linesAsOnes(const GBitmap& tile) {
     const GColor* line = palette->entry(0);
     const GColor* ground = palette->entry(1);
     if (!line || !ground) return GBitmap();
-    alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
-    GRGBColor* rgb = ground->toRGB(storage);
-    if (!rgb) return GBitmap();
-    const bool white = rgb->red() == 0xFF && rgb->green() == 0xFF && rgb->blue() == 0xFF;
-    rgb->~GRGBColor();
-    if (!white) return GBitmap();
+    uint8_t rgb[3];
+    if (!graphics::rgbBytes(ground, rgb) || rgb[0] != 0xFF || rgb[1] != 0xFF || rgb[2] != 0xFF) return GBitmap();
     const uint32_t size = tile.dataSize();
     auto* bits = static_cast<uint8_t*>(runtime::malloc(size));
     const GColor* colours[2] = {ground, line};
@@ -1056,12 +1046,10 @@ int32_t downloadRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8_
 
 }  // namespace
 
-}  // namespace pcl
-
-int32_t GPcl5e::drawRaster(GBitmap bitmap, const GClip* clip, GRect16 source, GRect16 destination,
-                           int32_t patternMode, int32_t patternId, int32_t preScaled) {
+int32_t pcl5eDrawBitmap(GPcl5e& g, GBitmap bitmap, const GClip* clip, GRect16 source, GRect16 destination,
+                        int32_t patternMode, int32_t patternId, int32_t preScaled) {
     int32_t sent = 0;
-    pcl::GPcl5eRaster raster;
+    GPcl5eRaster raster;
     raster.bitmap = bitmap;
     raster.clip = clip;
     raster.source = source;
@@ -1070,9 +1058,16 @@ int32_t GPcl5e::drawRaster(GBitmap bitmap, const GClip* clip, GRect16 source, GR
     raster.patternId = static_cast<int16_t>(patternId & 0xFFFF);
     raster.preScaled = preScaled;
     raster.patternSent = &sent;
-    pcl::pcl5eDrawRaster(*this, raster);
+    pcl5eDrawRaster(g, raster);
     // An image says nothing about what went out: it counts as drawn.
     return patternMode ? sent : 1;
+}
+
+}  // namespace pcl
+
+int32_t GPcl5e::drawRaster(GBitmap bitmap, const GClip* clip, GRect16 source, GRect16 destination,
+                           int32_t patternMode, int32_t patternId, int32_t preScaled) {
+    return pcl::pcl5eDrawBitmap(*this, bitmap, clip, source, destination, patternMode, patternId, preScaled);
 }
 
 int32_t GPcl5e::drawRasterPattern(GRasterPaint& paint, int16_t id, uint8_t& palette) {

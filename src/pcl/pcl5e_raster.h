@@ -23,6 +23,7 @@
 class GClip;
 class GPaletteTable;
 class GPcl5e;
+class GRasterGraphic;
 class GRasterPaint;
 
 namespace pcl {
@@ -97,6 +98,17 @@ GBitmap expandedBitmap(const GBitmap& bitmap, bool* lacksMemory = nullptr);
 // not at all, so nothing more of it is sent (a raster cut short is not
 // ended) and the caller fails the command.
 uint16_t pcl5eDrawRaster(GPcl5e& generator, const GPcl5eRaster& raster);
+
+// The generator's raster handler: the raster's part visible on the
+// imageable area and inside the clip's box is drawn, once per rectangle of
+// a clip list (none for an empty list). Answers the write status, or the
+// drawing's failure.
+uint16_t pcl5eRaster(GPcl5e& generator, GRasterGraphic& graphic);
+// GPcl5e::drawRaster: a bitmap as a raster image, or in pattern mode as
+// the user pattern `patternId` (low 16 bits); in pattern mode 1 when the
+// download went out, else 1 for an image.
+int32_t pcl5eDrawBitmap(GPcl5e& generator, GBitmap bitmap, const GClip* clip, GRect16 source, GRect16 destination,
+                        int32_t patternMode, int32_t patternId, int32_t preScaled);
 
 // Patterns. A pattern download declares its size, so it is always complete:
 // rows the pipeline does not deliver go out as zero bytes. A colour or grey

@@ -8,6 +8,7 @@
 
 #include "fonts/bitmap_font.h"
 #include "fonts/download_list.h"
+#include "fonts/font_match.h"
 #include "fonts/fonts_ids.h"
 #include "fonts/scaled_font.h"
 #include "fonts/text_escapements.h"
@@ -98,8 +99,8 @@ int pcl5eFontHandling(GPcl5e& g, GFont* font) {
         return pcl::kFontAsGraphics;
     const int32_t type = font->fontType();
     int r = 4;
-    if (type & 2) r += 16;
-    if (type & 1) {
+    if (type & fonts::kFontTypeTrueTypeBit) r += 16;
+    if (type & fonts::kFontTypeBitmapBit) {
         r += 28;
         g.markDeviceFontUse();
         const GTextMetrics* metrics = font->textMetrics();

@@ -8,6 +8,7 @@
 
 #include "fonts/device_font_list.h"
 #include "fonts/download_list.h"
+#include "fonts/font_match.h"
 #include "fonts/fonts_ids.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_members.h"
@@ -36,7 +37,7 @@ int matches(const GDeviceFontDescription& d, void* userData) {
     const GTextMetrics& m = *r.metrics;
     if (m.charSet == 16) return 0;
     if (d.weight() != static_cast<int16_t>(m.weight) || (d.italic() != 0) != (m.italic != 0)) return 0;
-    if (d.faceName().length() != m.faceName.length() || !(d.faceName() == m.faceName)) return 0;
+    if (!fonts::sameFace(d.faceName(), m.faceName)) return 0;
     if (!d.hasSymbolSet(static_cast<uint32_t>(m.charSet))) return 0;
     if (d.scalableFormat() != fonts::kFixedSize) return 1;
     return d.height() == m.emHeight && r.unitScales ? 1 : 0;
@@ -45,17 +46,8 @@ int matches(const GDeviceFontDescription& d, void* userData) {
 // The first matching description of the lists, and its list.
 const GDeviceFontDescription* findPrinterMatch(GDeviceFontListComposite* lists, const GTextMetrics& metrics,
                                         GDeviceFontList** listOut = nullptr) {
-    if (!lists) return nullptr;
     MatchRequest request{&metrics, metrics.scaleX == GReal(int32_t{1}) && metrics.scaleY == GReal(int32_t{1})};
-    for (uint32_t i = 0; i < lists->listCount(); ++i) {
-        GDeviceFontList* list = lists->fontListAt(i);
-        const GDeviceFontDescription* found = nullptr;
-        if (list && list->findDescription(matches, &request, &found) && found) {
-            if (listOut) *listOut = list;
-            return found;
-        }
-    }
-    return nullptr;
+    return fonts::findPrinterFont(lists, matches, &request, listOut);
 }
 
 bool massStorage(int32_t location) { return location >= 4 && location <= 7; }
@@ -117,16 +109,7 @@ int pcl5eDeviceFontHandling(GPcl5e& g, fonts::SymbolSetCoverage& symbolSetCovera
             r = massStorage(found->location()) ? pcl::kFontMassStorage | pcl::kFontPrinterResident
                                                : pcl::kFontPrinterResident;
             if (description) *description = const_cast<GDeviceFontDescription*>(found);
-            const RWCString* text = nullptr;
-            if (coverageMode == 0 && found->fontCode() != 0) text = list->mapFontCode(found->fontCode());
-            if (coverageMode == 1) text = list->mapSymbolSet(static_cast<uint32_t>(metrics.charSet));
-            // The table is handed out only as far as the text holds it, and
-            // only when it is aligned for its 16-bit words.
-            if (text && coverage && text->length() >= 2 &&
-                reinterpret_cast<uintptr_t>(text->data()) % alignof(uint16_t) == 0) {
-                const auto* table = reinterpret_cast<const uint16_t*>(text->data());
-                if (uint32_t{table[0]} * 2 <= text->length()) *coverage = table;
-            }
+            if (coverage) *coverage = fonts::printerFontCoverage(*list, *found, coverageMode, metrics.charSet);
             // Otherwise the font covers what the symbol set it is selected
             // in holds: text with other characters is downloaded rather
             // than printed with the printer's stand-in for a missing one.

@@ -436,112 +436,118 @@ uint16_t drawOneRectangle(GPcl5e& g, const GRect16& rect) {
 
 }  // namespace
 
-uint16_t GPcl5e::onArc(GGraphic& graphic) {
-    return underEachClipRectangle(*this, [&] { return drawArc(*this, graphic, ArcFigure::Arc); });
+namespace pcl {
+
+namespace {
+uint16_t drawPathAt(GPcl5e& g, GPathGraphic& path, int depth);
+}  // namespace
+
+uint16_t pcl5eArc(GPcl5e& g, GGraphic& graphic) {
+    return underEachClipRectangle(g, [&] { return drawArc(g, graphic, ArcFigure::Arc); });
 }
 
-uint16_t GPcl5e::onChord(GGraphic& graphic) {
-    return underEachClipRectangle(*this, [&] { return drawArc(*this, graphic, ArcFigure::Chord); });
+uint16_t pcl5eChord(GPcl5e& g, GGraphic& graphic) {
+    return underEachClipRectangle(g, [&] { return drawArc(g, graphic, ArcFigure::Chord); });
 }
 
-uint16_t GPcl5e::onPie(GGraphic& graphic) {
-    return underEachClipRectangle(*this, [&] { return drawArc(*this, graphic, ArcFigure::Pie); });
+uint16_t pcl5ePie(GPcl5e& g, GGraphic& graphic) {
+    return underEachClipRectangle(g, [&] { return drawArc(g, graphic, ArcFigure::Pie); });
 }
 
-uint16_t GPcl5e::onEllipse(GEllipseGraphic& ellipse) {
-    if (clipListDue(*this)) return underEachClipRectangle(*this, [&] { return onEllipse(ellipse); });
+uint16_t pcl5eEllipse(GPcl5e& g, GEllipseGraphic& ellipse) {
+    if (clipListDue(g)) return underEachClipRectangle(g, [&] { return pcl5eEllipse(g, ellipse); });
     const GRect16 box = ellipse.boundingBox();
     const GPoint16 top{static_cast<int16_t>((box.left + box.right) / 2), box.top};
     GPoint16 points[kArcPointCapacity];
     const int n = pclEllipseArc(box, top, top, ellipse.direction(), points, kArcPointCapacity);
-    pcl5eEnterHpgl(*this, kDrawingMask);
-    if (n == 0) return takeWriteStatus();
-    const uint8_t saved = members().polygonFlags;
-    pcl5eOpenFigure(*this);
-    penUpTo(*this, points[0]);
-    pcl5eBeginFigure(*this, true);
-    putCommand(*this, "PDBZ");
-    putPoints(*this, points + 1, n - 1);
-    setPen(*this, points[n - 1]);
-    pcl5eEndFigure(*this, saved);
-    return takeWriteStatus();
+    pcl5eEnterHpgl(g, kDrawingMask);
+    if (n == 0) return g.takeWriteStatus();
+    const uint8_t saved = pcl5eMembers(g).polygonFlags;
+    pcl5eOpenFigure(g);
+    penUpTo(g, points[0]);
+    pcl5eBeginFigure(g, true);
+    putCommand(g, "PDBZ");
+    putPoints(g, points + 1, n - 1);
+    setPen(g, points[n - 1]);
+    pcl5eEndFigure(g, saved);
+    return g.takeWriteStatus();
 }
 
-uint16_t GPcl5e::onPolyBezier(GPolyBezierGraphic& curve) {
-    if (clipListDue(*this)) return underEachClipRectangle(*this, [&] { return onPolyBezier(curve); });
-    pcl5eEnterHpgl(*this, kDrawingMask);
-    if (curve.pointCount() == 0) return takeWriteStatus();
-    pcl5eOpenFigure(*this);
-    penUpTo(*this, curve.arcStart());
-    const uint8_t saved = members().polygonFlags;
-    pcl5eBeginFigure(*this, curve.fillFlag() != 0);
+uint16_t pcl5ePolyBezier(GPcl5e& g, GPolyBezierGraphic& curve) {
+    if (clipListDue(g)) return underEachClipRectangle(g, [&] { return pcl5ePolyBezier(g, curve); });
+    pcl5eEnterHpgl(g, kDrawingMask);
+    if (curve.pointCount() == 0) return g.takeWriteStatus();
+    pcl5eOpenFigure(g);
+    penUpTo(g, curve.arcStart());
+    const uint8_t saved = pcl5eMembers(g).polygonFlags;
+    pcl5eBeginFigure(g, curve.fillFlag() != 0);
     const GPoint16 start = curve.arcStart();
-    if (curve.bezierCount() > 0) putBeziers(*this, curve, &start);
-    pcl5eEndFigure(*this, saved);
-    return takeWriteStatus();
+    if (curve.bezierCount() > 0) putBeziers(g, curve, &start);
+    pcl5eEndFigure(g, saved);
+    return g.takeWriteStatus();
 }
 
-uint16_t GPcl5e::onPolyBezierTo(GPolyBezierToGraphic& curve) {
-    pcl5eEnterHpgl(*this, kDrawingMask);
-    if (curve.bezierCount() == 0) return takeWriteStatus();
-    const uint8_t saved = members().polygonFlags;
-    pcl5eBeginFigure(*this, false);
+uint16_t pcl5ePolyBezierTo(GPcl5e& g, GPolyBezierToGraphic& curve) {
+    pcl5eEnterHpgl(g, kDrawingMask);
+    if (curve.bezierCount() == 0) return g.takeWriteStatus();
+    const uint8_t saved = pcl5eMembers(g).polygonFlags;
+    pcl5eBeginFigure(g, false);
     GPoint16 from;
-    putBeziers(*this, curve, penKnown(*this, from) ? &from : nullptr);
-    pcl5eEndFigure(*this, saved);
-    return takeWriteStatus();
+    putBeziers(g, curve, penKnown(g, from) ? &from : nullptr);
+    pcl5eEndFigure(g, saved);
+    return g.takeWriteStatus();
 }
 
-uint16_t GPcl5e::onPolyLine(GPolyLineGraphic& line) {
-    if (clipListDue(*this)) return underEachClipRectangle(*this, [&] { return onPolyLine(line); });
-    pcl5eEnterHpgl(*this, kDrawingMask);
-    pcl5eOpenFigure(*this);
-    if (line.pointCount() > 0 && !(members().polygonFlags & (kBuildingPolygon | kInPolygonMode))) {
-        putStrokedPolyline(*this, line, line.arcStart());
-        return takeWriteStatus();
+uint16_t pcl5ePolyLine(GPcl5e& g, GPolyLineGraphic& line) {
+    if (clipListDue(g)) return underEachClipRectangle(g, [&] { return pcl5ePolyLine(g, line); });
+    pcl5eEnterHpgl(g, kDrawingMask);
+    pcl5eOpenFigure(g);
+    if (line.pointCount() > 0 && !(pcl5eMembers(g).polygonFlags & (kBuildingPolygon | kInPolygonMode))) {
+        putStrokedPolyline(g, line, line.arcStart());
+        return g.takeWriteStatus();
     }
-    encodedMoveTo(*this, line.arcStart());
-    if (line.pointCount() > 0) putLineEnds(*this, line);
-    return takeWriteStatus();
+    encodedMoveTo(g, line.arcStart());
+    if (line.pointCount() > 0) putLineEnds(g, line);
+    return g.takeWriteStatus();
 }
 
-uint16_t GPcl5e::onPolyLineTo(GPolyLineToGraphic& line) {
-    pcl5eEnterHpgl(*this, kDrawingMask);
-    if (line.pointCount() > 0) putLineEnds(*this, line);
-    return takeWriteStatus();
+uint16_t pcl5ePolyLineTo(GPcl5e& g, GPolyLineToGraphic& line) {
+    pcl5eEnterHpgl(g, kDrawingMask);
+    if (line.pointCount() > 0) putLineEnds(g, line);
+    return g.takeWriteStatus();
 }
 
-uint16_t GPcl5e::onPolygon(GPolygonGraphic& polygon) {
-    if (clipListDue(*this)) return underEachClipRectangle(*this, [&] { return onPolygon(polygon); });
-    pcl5eEnterHpgl(*this, kDrawingMask);
-    GPcl5eMembers& m = members();
+uint16_t pcl5ePolygon(GPcl5e& g, GPolygonGraphic& polygon) {
+    if (clipListDue(g)) return underEachClipRectangle(g, [&] { return pcl5ePolygon(g, polygon); });
+    pcl5eEnterHpgl(g, kDrawingMask);
+    GPcl5eMembers& m = pcl5eMembers(g);
     const uint32_t count = polygon.pointCount();
     const GPoint16* points = polygon.pointArray().first;
-    if (count == 0 || !points) return takeWriteStatus();
+    if (count == 0 || !points) return g.takeWriteStatus();
     const bool inPath = (m.polygonFlags & kBuildingPolygon) != 0;
-    if (!inPath && pathPoints_.sameAs(points, count)) {
+    if (!inPath && pcl5ePathPoints(g).sameAs(points, count)) {
         // GL/2 still holds this polygon: paint it again.
-        pcl5ePaintFigure(*this);
-        return takeWriteStatus();
+        pcl5ePaintFigure(g);
+        return g.takeWriteStatus();
     }
-    pathPoints_.clear();
-    pcl5eOpenFigure(*this);
-    encodedMoveTo(*this, points[0]);
+    pcl5ePathPoints(g).clear();
+    pcl5eOpenFigure(g);
+    encodedMoveTo(g, points[0]);
     const uint8_t saved = m.polygonFlags;
-    pcl5eBeginFigure(*this, true);
-    putCommand(*this, "PE");
-    for (uint32_t i = 0; i < count; ++i) encodedLineTo(*this, points[i], false);
-    encodedLineTo(*this, points[0], true);
-    pcl5eEndFigure(*this, saved);
-    if (!inPath) pathPoints_.keep(points, count);
-    return takeWriteStatus();
+    pcl5eBeginFigure(g, true);
+    putCommand(g, "PE");
+    for (uint32_t i = 0; i < count; ++i) encodedLineTo(g, points[i], false);
+    encodedLineTo(g, points[0], true);
+    pcl5eEndFigure(g, saved);
+    if (!inPath) pcl5ePathPoints(g).keep(points, count);
+    return g.takeWriteStatus();
 }
 
-uint16_t GPcl5e::onRectangle(GRectangleGraphic& rectangle) {
+uint16_t pcl5eRectangle(GPcl5e& g, GRectangleGraphic& rectangle) {
     const GRect16 box = rectangle.boundingBox();
-    GPcl5eMembers& m = members();
+    GPcl5eMembers& m = pcl5eMembers(g);
     if (m.clipKind == kClipRectangleList) {
-        GState* graphics = stateFor(graphics::kGraphicsStateId);
+        GState* graphics = g.stateFor(graphics::kGraphicsStateId);
         auto* clip = graphics ? dynamic_cast<GClipToRectangle*>(graphics->findById(graphics::kClipId)) : nullptr;
         if (clip) {
             // The clip is more than one rectangle, which the input window
@@ -549,55 +555,57 @@ uint16_t GPcl5e::onRectangle(GRectangleGraphic& rectangle) {
             // drawn instead.
             for (uint32_t i = 0; i < clip->count(); ++i) {
                 const GRect16 part = graphics::intersection(clip->rectangle(i), box);
-                if (const uint16_t status = drawOneRectangle(*this, part)) return status;
+                if (const uint16_t status = drawOneRectangle(g, part)) return status;
             }
-            return takeWriteStatus();
+            return g.takeWriteStatus();
         }
     }
-    return drawOneRectangle(*this, box);
+    return drawOneRectangle(g, box);
 }
 
-uint16_t GPcl5e::onRoundRectangle(GGraphic& graphic) {
-    if (clipListDue(*this)) return underEachClipRectangle(*this, [&] { return onRoundRectangle(graphic); });
+uint16_t pcl5eRoundRectangle(GPcl5e& g, GGraphic& graphic) {
+    if (clipListDue(g)) return underEachClipRectangle(g, [&] { return pcl5eRoundRectangle(g, graphic); });
     GPointListGraphic* shape = shapeOf(graphic);
-    if (!shape) return takeWriteStatus();
+    if (!shape) return g.takeWriteStatus();
     const GRect16 box = shape->boundingBox();
     const int32_t e = shape->cornerSize().x() / 2;
     const int32_t f = shape->cornerSize().y() / 2;
-    pcl5eEnterHpgl(*this, kDrawingMask);
+    pcl5eEnterHpgl(g, kDrawingMask);
     const Registers registers = {{'A', box.left}, {'B', box.top}, {'C', box.right},
                                  {'D', box.bottom}, {'E', e},      {'F', f}};
-    pcl5eOpenFigure(*this);
-    putCommand(*this, "PU%fAE+%A0,%fB%A0", registers);
-    const uint8_t saved = members().polygonFlags;
-    pcl5eBeginFigure(*this, true);
+    pcl5eOpenFigure(g);
+    putCommand(g, "PU%fAE+%A0,%fB%A0", registers);
+    const uint8_t saved = pcl5eMembers(g).polygonFlags;
+    pcl5eBeginFigure(g, true);
     if (e == f) {
         // Straight sides and quarter-circle arcs.
-        putCommand(*this,
+        putCommand(g,
                    "PD%fCE-%A0,%fB%A0AA%fCE-%A0,%fBF+%A0,90PD%fC%A0,%fDF-%A0AA%fCE-%A0,%fDF-%A0,90PD%fAE+%A0,%fD%A0AA%"
                    "fAE+%A0,%fDF-%A0,90PD%fA%A0,%fBF+%A0AA%fAE+%A0,%fBF+%A0,90PD%fCE-%A0,%fB%A0");
     } else {
         // Each corner a Bezier curve with its control points 0.46 of the
         // corner radius from the corner.
-        putCommand(*this,
+        putCommand(g,
                    "PD%fCE-%A0,%fB%A0BZ%fCE0.46*-%A0,%fB%A0,%fC%A0,%fBF0.46*+%A0,%fC%A0,%fBF+%A0PD%fC%A0,%fDF-%A0BZ%"
                    "fC%A0,%fDF0.46*-%A0,%fCE0.46*-%A0,%fD%A0,%fCE-%A0,%fD%A0PD%fAE+%A0,%fD%A0BZ%fAE0.46*+%A0,%fD%A0,%"
                    "fA%A0,%fDF0.46*-%A0,%fA%A0,%fDF-%A0PD%fA%A0,%fBF+%A0BZ%fA%A0,%fBF0.46*+%A0,%fAE0.46*+%A0,%fB%A0,%"
                    "fAE+%A0,%fB%A0PD%fCE-%A0,%fB%A0");
     }
     // The outline ends where the top side's straight part ends.
-    setPen(*this, GPoint16{saturate16(static_cast<int64_t>(box.right) - e), box.top});
-    pcl5eEndFigure(*this, saved);
-    return takeWriteStatus();
+    setPen(g, GPoint16{saturate16(static_cast<int64_t>(box.right) - e), box.top});
+    pcl5eEndFigure(g, saved);
+    return g.takeWriteStatus();
 }
 
-uint16_t GPcl5e::onPath(GPathGraphic& path) {
-    return underEachClipRectangle(*this, [&] { return drawPath(path, 0); });
+uint16_t pcl5ePath(GPcl5e& g, GPathGraphic& path) {
+    return underEachClipRectangle(g, [&] { return drawPathAt(g, path, 0); });
 }
 
-uint16_t GPcl5e::drawPath(GPathGraphic& path, int depth) {
-    pcl5eEnterHpgl(*this, kDrawingMask);
-    GPcl5eMembers& m = members();
+namespace {
+
+uint16_t drawPathAt(GPcl5e& g, GPathGraphic& path, int depth) {
+    pcl5eEnterHpgl(g, kDrawingMask);
+    GPcl5eMembers& m = pcl5eMembers(g);
     const uint8_t saved = m.polygonFlags;
     const uint32_t paint = m.paintFlags;
     if (paint == static_cast<uint32_t>(kPaintFlagBrush) || paint == static_cast<uint32_t>(kPaintFlagPen | kPaintFlagBrush) ||
@@ -609,39 +617,41 @@ uint16_t GPcl5e::drawPath(GPathGraphic& path, int depth) {
         if (auto* subPath = dynamic_cast<GPathGraphic*>(piece)) {
             // Paths from the engine nest one level; a deeper nesting is
             // not drawn rather than exhausting the stack.
-            if (depth + 1 < kMaxPathDepth) status = drawPath(*subPath, depth + 1);
+            if (depth + 1 < kMaxPathDepth) status = drawPathAt(g, *subPath, depth + 1);
         } else if (auto* graphic = dynamic_cast<GGraphic*>(piece)) {
-            status = graphic->accept(*this);
+            status = graphic->accept(g);
         }
     }
-    pcl5eEndFigure(*this, saved);
-    const uint16_t written = takeWriteStatus();
+    pcl5eEndFigure(g, saved);
+    const uint16_t written = g.takeWriteStatus();
     return status ? status : written;
 }
 
-uint16_t GPcl5e::onStartScanLines(GGraphic&) {
-    setInScanLines(1);
-    pcl5eEnterHpgl(*this, kFillMask);
-    pcl5eActivatePaint(*this, members().brushKind, kPaintIndexBrush);
-    return takeWriteStatus();
+}  // namespace
+
+uint16_t pcl5eStartScanLines(GPcl5e& g, GGraphic&) {
+    g.setInScanLines(1);
+    pcl5eEnterHpgl(g, kFillMask);
+    pcl5eActivatePaint(g, pcl5eMembers(g).brushKind, kPaintIndexBrush);
+    return g.takeWriteStatus();
 }
 
-uint16_t GPcl5e::onScanLine(GGraphic& graphic) {
+uint16_t pcl5eScanLine(GPcl5e& g, GGraphic& graphic) {
     GPointListGraphic* shape = shapeOf(graphic);
-    if (!shape || shape->pointCount() == 0) return takeWriteStatus();
-    GPcl5eMembers& m = members();
+    if (!shape || shape->pointCount() == 0) return g.takeWriteStatus();
+    GPcl5eMembers& m = pcl5eMembers(g);
     // The first point gives the row, each further point a run from x to y.
     const int32_t row = shape->point(0)->y;
     const bool singleClip = m.clipKind == kClipRectangle;
-    if (singleClip && (row < m.clipRect.top || row > m.clipRect.bottom)) return takeWriteStatus();
+    if (singleClip && (row < m.clipRect.top || row > m.clipRect.bottom)) return g.takeWriteStatus();
     // Scan lines come between their start and end, which enter GL/2; a
     // scan line without them still never lands in PCL.
-    if (!m.inHpgl) pcl5eEnterHpgl(*this, 0);
-    pcl5eApplyTransparency(*this, m.brushKind != kPaintColor && m.brushKind != kPaintPatternOpaque
+    if (!m.inHpgl) pcl5eEnterHpgl(g, 0);
+    pcl5eApplyTransparency(g, m.brushKind != kPaintColor && m.brushKind != kPaintPatternOpaque
                                       ? m.patternTransparent
                                       : 0);
     if (m.clipKindSent == kClipRectangle) {
-        putCommand(*this, "IW");
+        putCommand(g, "IW");
         m.clipKindSent = kClipPage;
         if (m.clipKind == kClipRectangle)
             m.hpglPending |= frame::kHpglPendingInputWindow;
@@ -649,7 +659,7 @@ uint16_t GPcl5e::onScanLine(GGraphic& graphic) {
             m.hpglPending &= ~frame::kHpglPendingInputWindow;
     }
     // The filled rectangles take the polygon buffer.
-    pathPoints_.clear();
+    pcl5ePathPoints(g).clear();
     const int32_t height = (GReal(int32_t{100}) * m.scaleY).toLong();
     for (uint32_t i = 1; i < shape->pointCount(); ++i) {
         int32_t from = shape->point(i)->x;
@@ -659,13 +669,47 @@ uint16_t GPcl5e::onScanLine(GGraphic& graphic) {
             to = std::min<int32_t>(to, m.clipRect.right);
             if (from >= to) continue;
         }
-        putCommand(*this, "PU%fA%A0,%fB%A0RR%fC%A0,%f190D/%F1", {{'A', from}, {'B', row}, {'C', to - from}, {'D', height}});
-        setPen(*this, GPoint16{saturate16(from), saturate16(row)});
+        putCommand(g, "PU%fA%A0,%fB%A0RR%fC%A0,%f190D/%F1", {{'A', from}, {'B', row}, {'C', to - from}, {'D', height}});
+        setPen(g, GPoint16{saturate16(from), saturate16(row)});
     }
-    return takeWriteStatus();
+    return g.takeWriteStatus();
 }
 
-uint16_t GPcl5e::onEndScanLines(GGraphic&) {
-    setInScanLines(0);
-    return takeWriteStatus();
+uint16_t pcl5eEndScanLines(GPcl5e& g, GGraphic&) {
+    g.setInScanLines(0);
+    return g.takeWriteStatus();
 }
+
+}  // namespace pcl
+
+// --- The generator's vector handlers ----------------------------------------------------------
+
+uint16_t GPcl5e::onArc(GGraphic& graphic) { return pcl::pcl5eArc(*this, graphic); }
+
+uint16_t GPcl5e::onChord(GGraphic& graphic) { return pcl::pcl5eChord(*this, graphic); }
+
+uint16_t GPcl5e::onPie(GGraphic& graphic) { return pcl::pcl5ePie(*this, graphic); }
+
+uint16_t GPcl5e::onEllipse(GEllipseGraphic& ellipse) { return pcl::pcl5eEllipse(*this, ellipse); }
+
+uint16_t GPcl5e::onPolyBezier(GPolyBezierGraphic& curve) { return pcl::pcl5ePolyBezier(*this, curve); }
+
+uint16_t GPcl5e::onPolyBezierTo(GPolyBezierToGraphic& curve) { return pcl::pcl5ePolyBezierTo(*this, curve); }
+
+uint16_t GPcl5e::onPolyLine(GPolyLineGraphic& line) { return pcl::pcl5ePolyLine(*this, line); }
+
+uint16_t GPcl5e::onPolyLineTo(GPolyLineToGraphic& line) { return pcl::pcl5ePolyLineTo(*this, line); }
+
+uint16_t GPcl5e::onPolygon(GPolygonGraphic& polygon) { return pcl::pcl5ePolygon(*this, polygon); }
+
+uint16_t GPcl5e::onRectangle(GRectangleGraphic& rectangle) { return pcl::pcl5eRectangle(*this, rectangle); }
+
+uint16_t GPcl5e::onRoundRectangle(GGraphic& graphic) { return pcl::pcl5eRoundRectangle(*this, graphic); }
+
+uint16_t GPcl5e::onPath(GPathGraphic& path) { return pcl::pcl5ePath(*this, path); }
+
+uint16_t GPcl5e::onStartScanLines(GGraphic& graphic) { return pcl::pcl5eStartScanLines(*this, graphic); }
+
+uint16_t GPcl5e::onScanLine(GGraphic& graphic) { return pcl::pcl5eScanLine(*this, graphic); }
+
+uint16_t GPcl5e::onEndScanLines(GGraphic& graphic) { return pcl::pcl5eEndScanLines(*this, graphic); }

@@ -16,7 +16,16 @@
 #include "graphics/rect16.h"
 #include "graphics/transform_attribute.h"
 
+class GEllipseGraphic;
+class GGraphic;
+class GPathGraphic;
 class GPcl5e;
+class GPolyBezierGraphic;
+class GPolyBezierToGraphic;
+class GPolyLineGraphic;
+class GPolyLineToGraphic;
+class GPolygonGraphic;
+class GRectangleGraphic;
 
 namespace pcl {
 
@@ -65,5 +74,31 @@ void pcl5eBeginFigure(GPcl5e& generator, bool filled);
 void pcl5eEndFigure(GPcl5e& generator, uint8_t savedFlags);
 // Fill with the brush, then outline with the pen, as the paint flags say.
 void pcl5ePaintFigure(GPcl5e& generator);
+
+// The generator's vector handlers (GPcl5e::onArc and the rest forward
+// here). Under a clip list a figure is drawn once per rectangle of the
+// list; each answers the write status, or the first failure of a figure
+// within a path.
+uint16_t pcl5eArc(GPcl5e& generator, GGraphic& graphic);
+uint16_t pcl5eChord(GPcl5e& generator, GGraphic& graphic);
+uint16_t pcl5ePie(GPcl5e& generator, GGraphic& graphic);
+uint16_t pcl5eEllipse(GPcl5e& generator, GEllipseGraphic& ellipse);
+uint16_t pcl5ePolyBezier(GPcl5e& generator, GPolyBezierGraphic& curve);
+uint16_t pcl5ePolyBezierTo(GPcl5e& generator, GPolyBezierToGraphic& curve);
+uint16_t pcl5ePolyLine(GPcl5e& generator, GPolyLineGraphic& line);
+uint16_t pcl5ePolyLineTo(GPcl5e& generator, GPolyLineToGraphic& line);
+uint16_t pcl5ePolygon(GPcl5e& generator, GPolygonGraphic& polygon);
+// A rectangle under a clip list is drawn as its part inside each of the
+// list's rectangles.
+uint16_t pcl5eRectangle(GPcl5e& generator, GRectangleGraphic& rectangle);
+uint16_t pcl5eRoundRectangle(GPcl5e& generator, GGraphic& graphic);
+// A path's figures drawn as one GL/2 polygon when it is filled or closed;
+// paths nested 16 deep and deeper are left out.
+uint16_t pcl5ePath(GPcl5e& generator, GPathGraphic& path);
+// Scan lines: the start enters GL/2 with the brush, each line's runs go
+// out as filled rectangles one row high, the end closes the run.
+uint16_t pcl5eStartScanLines(GPcl5e& generator, GGraphic& graphic);
+uint16_t pcl5eScanLine(GPcl5e& generator, GGraphic& graphic);
+uint16_t pcl5eEndScanLines(GPcl5e& generator, GGraphic& graphic);
 
 }  // namespace pcl

@@ -14,6 +14,7 @@
 
 #include "fonts/bitmap_font.h"
 #include "fonts/download_list.h"
+#include "fonts/font_match.h"
 #include "fonts/scaled_font.h"
 #include "fonts/sfnt_writer.h"
 #include "fonts/symbol_set_of_code.h"
@@ -131,8 +132,9 @@ void pcl5eSelectDownloadFont(GPcl5e& g, uint32_t fontNumber) {
 
 GPclFontHandle* pcl5eCreateDownload(GPcl5e& g, GFont& font, int32_t codeType) {
     const int32_t type = font.fontType();
-    const bool trueType = (type & 2) != 0 && dynamic_cast<GTTFont*>(&font) != nullptr;
-    const bool bitmap = !trueType && (type & 1) != 0 && dynamic_cast<GBitmapFont*>(&font) != nullptr;
+    const bool trueType = (type & fonts::kFontTypeTrueTypeBit) != 0 && dynamic_cast<GTTFont*>(&font) != nullptr;
+    const bool bitmap =
+        !trueType && (type & fonts::kFontTypeBitmapBit) != 0 && dynamic_cast<GBitmapFont*>(&font) != nullptr;
     if (!trueType && !bitmap) return nullptr;
     auto* handle = new GPclFontHandle(&g);
     if (!handle) return nullptr;

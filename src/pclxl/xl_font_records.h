@@ -11,18 +11,9 @@
 // class 2) and, for a printer-resident font, a copy of the printer's
 // description of it.
 //
-// GKorvalDownloadList::findFont wants kind 1 for a font printed with a
-// printer font (render flag 2), else kind 3 for a TrueType font (font type
-// bit 2), else kind 2. An entry is considered when face name, italic,
-// weight and character set of its metrics equal the font's and its kind is
-// the wanted one; it then matches:
-//   kind 1: when its printer font is scalable (format 1), or else at the
-//     same em height, effective italic and weight, vertical flag, render
-//     angle and x and y scales;
-//   kind 3: for a TrueType font at the same vertical flag, whatever size;
-//   kind 2: for a bitmap font (type bit 1) at the same seven values.
-// The first match's handle is cloned, the clone attached to the font and
-// answered; null without a match.
+// GKorvalDownloadList::findFont is the shared match of fonts/font_match.h,
+// a kind-1 download's printer font being scalable when its record's
+// description has format 1.
 #pragma once
 
 #include <cstdint>

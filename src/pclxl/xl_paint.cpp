@@ -72,18 +72,7 @@ GrayConversion grayOf(GKorval& g) {
     return convert ? convert : defaultGray;
 }
 
-bool rgbOf(const GColorPaint& paint, uint8_t (&rgb)[3]) {
-    const GColor* colour = paint.color();
-    if (!colour) return false;
-    alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
-    GRGBColor* converted = colour->toRGB(storage);
-    if (!converted) return false;
-    rgb[0] = converted->red();
-    rgb[1] = converted->green();
-    rgb[2] = converted->blue();
-    converted->~GRGBColor();
-    return true;
-}
+bool rgbOf(const GColorPaint& paint, uint8_t (&rgb)[3]) { return graphics::rgbBytes(paint.color(), rgb); }
 
 // A colour as the pen (pen 1) or brush source: RGB with colour output,
 // else the device's grey of it. A paint without a colour is black.

@@ -13,6 +13,7 @@
 #include "fonts/bitmap_font.h"
 #include "fonts/device_font_list.h"
 #include "fonts/download_list.h"
+#include "fonts/font_match.h"
 #include "fonts/scaled_font.h"
 #include "fonts/symbol_set_of_code.h"
 #include "fonts/text_escapements.h"
@@ -83,17 +84,8 @@ int matchesMetrics(const GDeviceFontDescription& d, void* userData) {
 // its list.
 const GDeviceFontDescription* findResident(GDeviceFontListComposite* lists, const GTextMetrics& metrics,
                                            GDeviceFontList** listOut = nullptr) {
-    if (!lists) return nullptr;
     MatchRequest request{&metrics};
-    for (uint32_t i = 0; i < lists->listCount(); ++i) {
-        GDeviceFontList* list = lists->fontListAt(i);
-        const GDeviceFontDescription* found = nullptr;
-        if (list && list->findDescription(matchesMetrics, &request, &found) && found) {
-            if (listOut) *listOut = list;
-            return found;
-        }
-    }
-    return nullptr;
+    return fonts::findPrinterFont(lists, matchesMetrics, &request, listOut);
 }
 
 bool massStorage(int32_t location) { return location >= 4 && location <= 7; }
@@ -409,16 +401,7 @@ int GKorval::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32
     GDeviceFontList* list = nullptr;
     const GDeviceFontDescription* found = findResident(deviceFonts(), metrics, &list);
     if (!found) return r;
-    const RWCString* text = nullptr;
-    if (coverageMode == 0 && found->fontCode() != 0) text = list->mapFontCode(found->fontCode());
-    if (coverageMode == 1) text = list->mapSymbolSet(static_cast<uint32_t>(metrics.charSet));
-    // A table is handed out only as far as the text holds it, aligned for
-    // its 16-bit words.
-    if (text && coverage && text->length() >= 2 &&
-        reinterpret_cast<uintptr_t>(text->data()) % alignof(uint16_t) == 0) {
-        const auto* table = reinterpret_cast<const uint16_t*>(text->data());
-        if (uint32_t{table[0]} * 2 <= text->length()) *coverage = table;
-    }
+    if (coverage) *coverage = fonts::printerFontCoverage(*list, *found, coverageMode, metrics.charSet);
     if (description) *description = const_cast<GDeviceFontDescription*>(found);
     return massStorage(found->location()) ? 72 : 8;
 }

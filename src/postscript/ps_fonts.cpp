@@ -4,6 +4,7 @@
 
 #include "fonts/device_font_list.h"
 #include "fonts/font.h"
+#include "fonts/font_match.h"
 #include "fonts/sfnt_writer.h"
 #include "runtime/byte_order.h"
 #include "postscript/post_script.h"
@@ -71,13 +72,13 @@ int32_t categoryOfKind(int32_t kind) {
 
 int32_t GPSDownloadList::categoryOf(const GFont& font) const {
     if (font.renderFlags() & fonts::kRenderPrinterFont) return 1;
-    return (font.fontType() & 2) && !trueTypeAsBitmaps_ ? 3 : 2;
+    return (font.fontType() & fonts::kFontTypeTrueTypeBit) && !trueTypeAsBitmaps_ ? 3 : 2;
 }
 
 GDownloadHandle* GPSDownloadList::findFont(GFont& font) { return findEntry(font, categoryOf(font)); }
 
 GDownloadHandle* GPSDownloadList::findDownload(GFont& font) {
-    return findEntry(font, (font.fontType() & 2) && !trueTypeAsBitmaps_ ? 3 : 2);
+    return findEntry(font, (font.fontType() & fonts::kFontTypeTrueTypeBit) && !trueTypeAsBitmaps_ ? 3 : 2);
 }
 
 GDownloadHandle* GPSDownloadList::findEntry(GFont& font, int32_t category) {
@@ -87,15 +88,11 @@ GDownloadHandle* GPSDownloadList::findEntry(GFont& font, int32_t category) {
         auto* handle = dynamic_cast<GPSDownloadHandle*>(entry->handle);
         if (!handle || !handle->psRecord() || handle->psRecord()->faceDownload()) continue;
         const GTextMetrics& m = entry->metrics;
-        if (m.faceName != metrics->faceName || m.weight != metrics->weight || m.italic != metrics->italic) continue;
+        if (!fonts::sameFace(m.faceName, metrics->faceName) || m.weight != metrics->weight || m.italic != metrics->italic) continue;
         if (categoryOfKind(handle->kind()) != category) continue;
         // Bitmap fonts hold one size.
         if (handle->kind() == fonts::kDownloadBitmap && m.emHeight != metrics->emHeight) continue;
-        GDownloadHandle* copy = handle->clone();
-        if (!copy) return nullptr;
-        delete font.takeDownloadRecord();
-        font.setDownloadRecord(copy);
-        return copy;
+        return fonts::attachDownload(font, *handle);
     }
     return nullptr;
 }

@@ -16,6 +16,7 @@
 #include "driver/device.h"
 #include "fonts/bitmap_font.h"
 #include "fonts/device_font_list.h"
+#include "fonts/font_match.h"
 #include "fonts/font_repository.h"
 #include "fonts/fonts_ids.h"
 #include "fonts/scaled_font.h"
@@ -570,16 +571,7 @@ int GPostScript::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, i
     GDeviceFontList* list = nullptr;
     const GDeviceFontDescription* found = findResident(*this, metrics, &list);
     if (!found) return r;
-    const RWCString* text = nullptr;
-    if (coverageMode == 0 && found->fontCode() != 0) text = list->mapFontCode(found->fontCode());
-    if (coverageMode == 1) text = list->mapSymbolSet(static_cast<uint32_t>(metrics.charSet));
-    // A table is handed out only as far as the text holds it, aligned for
-    // its 16-bit words.
-    if (text && coverage && text->length() >= 2 &&
-        reinterpret_cast<uintptr_t>(text->data()) % alignof(uint16_t) == 0) {
-        const auto* table = reinterpret_cast<const uint16_t*>(text->data());
-        if (uint32_t{table[0]} * 2 <= text->length()) *coverage = table;
-    }
+    if (coverage) *coverage = fonts::printerFontCoverage(*list, *found, coverageMode, metrics.charSet);
     if (description) *description = const_cast<GDeviceFontDescription*>(found);
     return 8;
 }

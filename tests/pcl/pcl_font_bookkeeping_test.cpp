@@ -407,6 +407,10 @@ TEST_F(PclDownloadListTest, TheMatchDependsOnTheKindWanted) {
     GPclFontRecord* trueTypeBold = add(fonts::kDownloadTrueType, bold, params());
     GPclFontRecord* bitmap = add(fonts::kDownloadBitmap, metrics("DejaVu Sans", 100), params());
     GPclFontRecord* bitmapRotated = add(fonts::kDownloadBitmap, metrics("DejaVu Sans", 120), rotated);
+    // A bitmap made at a scale with no value: no later request shares it.
+    GTextMetrics unscaled = metrics("DejaVu Sans", 130);
+    unscaled.scaleY = GReal::fromBits(real_bits::kQuietNaN);
+    add(fonts::kDownloadBitmap, unscaled, params());
     GPclFontRecord* arial = add(fonts::kDownloadResident, metrics("Arial", 60), params(2), &scalable);
     GPclFontRecord* linePrinter = add(fonts::kDownloadResident, metrics("Line Printer", 71), params(2), &fixed);
 
@@ -418,6 +422,9 @@ TEST_F(PclDownloadListTest, TheMatchDependsOnTheKindWanted) {
     emboldened.effectiveWeight = 700;
     GTextMetrics scaled = metrics("DejaVu Sans", 100);
     scaled.scaleX = GReal(2.0f);
+    // Turned by -0 degrees: the same rendering as 0.
+    GFontParams minusZero = params();
+    minusZero.renderAngle = GReal::fromBits(real_bits::kMinusZero);
 
     const struct {
         const char* what;
@@ -437,6 +444,8 @@ TEST_F(PclDownloadListTest, TheMatchDependsOnTheKindWanted) {
         {"bitmap at another scale", scaled, params(), kBitmapType, nullptr},
         {"bitmap emboldened", metrics("DejaVu Sans", 100), emboldened, kBitmapType, nullptr},
         {"bitmap at its angle", metrics("DejaVu Sans", 120), rotated, kBitmapType, bitmapRotated},
+        {"bitmap turned by -0 shares the unturned one", metrics("DejaVu Sans", 100), minusZero, kBitmapType, bitmap},
+        {"bitmap at a NaN scale shares no download", unscaled, params(), kBitmapType, nullptr},
         {"bitmap wanted for a font of neither type", metrics("DejaVu Sans", 100), params(), 0, nullptr},
         {"printer font, scalable, any size", metrics("Arial", 300), params(2), kTrueTypeType, arial},
         {"printer font of one size at it", metrics("Line Printer", 71), params(2), kBitmapType, linePrinter},
