@@ -146,7 +146,12 @@ public:
     void reset() override;
     void rebuildStates(GPeripheral* changed) override;
 
-    // --- Job and page frame (xl_frame.cpp). Each answers the latched write
+    // Each handler below forwards to a free function of its topic in
+    // namespace pclxl, taking the generator (xlDocumentStart, xlPenAttribute,
+    // xlRectangle, xlRaster, xlTextString, ...), declared in the topic's
+    // header.
+
+    // --- Job and page frame (xl_frame.h). Each answers the latched write
     // status (or a stream refusal) when its own steps succeeded.
     uint16_t onDocumentStart(GDocumentStart& command) override;
     uint16_t onDocumentEnd(GDocumentEnd& command) override;
@@ -156,7 +161,7 @@ public:
     uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
     uint16_t onPassThrough(GPassThroughCommand& command) override;
 
-    // --- Vector drawing (xl_vector.cpp): each figure starts a path and
+    // --- Vector drawing (xl_vector.h): each figure starts a path and
     // paints it unless a path composite is being rendered.
     uint16_t onArc(GGraphic& graphic) override;
     uint16_t onChord(GGraphic& graphic) override;
@@ -174,7 +179,7 @@ public:
     uint16_t onScanLine(GGraphic& graphic) override;
     uint16_t onEndScanLines(GGraphic& graphic) override;
 
-    // --- Graphics state (xl_paint.cpp). Each clears the attribute's
+    // --- Graphics state (xl_paint.h). Each clears the attribute's
     // pending mark.
     uint16_t onPen(GPen& pen) override;
     uint16_t onDashedPen(GDashedPen& pen) override;
@@ -202,10 +207,10 @@ public:
     uint16_t onRasterPaintAsPen(GRasterPaint& paint) override;
     uint16_t onRasterPaintAsBrush(GRasterPaint& paint) override;
 
-    // --- Raster (xl_raster.cpp).
+    // --- Raster (xl_raster.h).
     uint16_t onRaster(GRasterGraphic& graphic) override;
 
-    // --- Text (xl_text.cpp): the string's font found or downloaded, its
+    // --- Text (xl_text.h): the string's font found or downloaded, its
     // attributes sent when they changed, then the Text operator.
     uint16_t onTextString(GTextStringGraphic& graphic) override;
     // A downloaded font leaves the printer: RemoveFont. When it is the
@@ -233,7 +238,7 @@ public:
     // 1 when the protocol is at least class.revision.
     virtual int protocolAtLeast(uint16_t protocolClass, uint16_t revision) const;
     // An image (pattern 0) or a raster pattern: the bitmap's source
-    // rectangle drawn into the destination (xl_raster.cpp). `pageScale`
+    // rectangle drawn into the destination (xl_raster.h). `pageScale`
     // is what the page transform scales the destination by: the rows are
     // made at the printed size. Answers a status.
     virtual uint16_t writeRaster(const GBitmap& bitmap, const GRect16& source, const GRect16& destination,
@@ -262,9 +267,6 @@ protected:
 private:
     // The topic files reach the members below through korval_members.h.
     friend struct pclxl::GKorvalState;
-
-    GKorvalMembers& members() { return members_; }
-    const GKorvalMembers& members() const { return members_; }
 
     void replaceOutput() override;
     void createDownloadRecords() override;

@@ -1,7 +1,8 @@
-// GKorval's graphics-state handlers: pens, brushes, line attributes, fill
-// mode, raster operations, clips, the colour map and halftone selections,
-// the page transform and the colour and raster paints. Nothing here is
-// cached: each attribute that reaches the generator is sent.
+// GKorval's graphics state: pens, brushes, line attributes, fill mode,
+// raster operations, clips, the colour map and halftone selections, the
+// page transform and the colour and raster paints (see xl_paint.h).
+#include "pclxl/xl_paint.h"
+
 #include <cstring>
 #include <functional>
 #include <new>
@@ -31,16 +32,9 @@
 #include "pclxl/xl_operators.h"
 #include "pclxl/xl_vector.h"
 
-using namespace pclxl;
+namespace pclxl {
 
 namespace {
-
-// An attribute sent: its pending mark goes.
-template <typename Attribute>
-uint16_t handled(GKorval& g, Attribute& attribute) {
-    attribute.disable();
-    return g.takeWriteError();
-}
 
 // Line caps of the engine (round, square, flat) as the printer numbers
 // them (round 1, square 2, butt 0).
@@ -125,81 +119,81 @@ void penLine(GKorval& g, const std::string& dash, const std::function<void()>& s
 
 }  // namespace
 
-uint16_t GKorval::onPen(GPen& pen) {
-    GXLStream* s = stream();
-    penLine(*this, "solid", [s] { xlSetLineSolid(s, 0); }, pen.width());
-    if (GPaint* paint = pen.paint()) paint->acceptAsPen(*this);
-    return handled(*this, pen);
+uint16_t xlPenAttribute(GKorval& g, GPen& pen) {
+    GXLStream* s = g.stream();
+    penLine(g, "solid", [s] { xlSetLineSolid(s, 0); }, pen.width());
+    if (GPaint* paint = pen.paint()) paint->acceptAsPen(g);
+    return xlAttributeDone(g, pen);
 }
 
-uint16_t GKorval::onDashedPen(GDashedPen& pen) {
-    GXLStream* s = stream();
+uint16_t xlDashedPenAttribute(GKorval& g, GDashedPen& pen) {
+    GXLStream* s = g.stream();
     const uint32_t count = pen.dashes() ? pen.dashCount() : 0;
     // Dash lengths are unsigned 16-bit values of the same bits.
     const auto* dashes = reinterpret_cast<const uint16_t*>(pen.dashes());
     std::string what = "dash " + std::to_string(pen.dashOffset());
     for (uint32_t i = 0; i < count; ++i) what += " " + std::to_string(dashes[i]);
     penLine(
-        *this, what, [&] { xlSetLineDash(s, dashes, count, static_cast<uint16_t>(pen.dashOffset())); },
+        g, what, [&] { xlSetLineDash(s, dashes, count, static_cast<uint16_t>(pen.dashOffset())); },
         pen.width());
-    if (GPaint* paint = pen.paint()) paint->acceptAsPen(*this);
-    return handled(*this, pen);
+    if (GPaint* paint = pen.paint()) paint->acceptAsPen(g);
+    return xlAttributeDone(g, pen);
 }
 
-uint16_t GKorval::onNoPen(GNoPen& pen) {
-    members().penKind = kPaintNone;
-    noSource(*this, 1);
-    return handled(*this, pen);
+uint16_t xlNoPenAttribute(GKorval& g, GNoPen& pen) {
+    korvalMembers(g).penKind = kPaintNone;
+    noSource(g, 1);
+    return xlAttributeDone(g, pen);
 }
 
-uint16_t GKorval::onBrush(GBrush& brush) {
-    if (GPaint* paint = brush.paint()) paint->acceptAsBrush(*this);
-    return handled(*this, brush);
+uint16_t xlBrushAttribute(GKorval& g, GBrush& brush) {
+    if (GPaint* paint = brush.paint()) paint->acceptAsBrush(g);
+    return xlAttributeDone(g, brush);
 }
 
-uint16_t GKorval::onNoBrush(GNoBrush& brush) {
-    members().brushKind = kPaintNone;
-    noSource(*this, 0);
-    return handled(*this, brush);
+uint16_t xlNoBrushAttribute(GKorval& g, GNoBrush& brush) {
+    korvalMembers(g).brushKind = kPaintNone;
+    noSource(g, 0);
+    return xlAttributeDone(g, brush);
 }
 
-uint16_t GKorval::onCap(GCap& cap) {
+uint16_t xlCapAttribute(GKorval& g, GCap& cap) {
     const int32_t style = cap.style();
     if (style >= 0 && style < static_cast<int32_t>(sizeof kCapCodes) &&
-        xlChanged(members().sent.cap, int32_t{kCapCodes[style]}))
-        xlSetLineCap(stream(), kCapCodes[style]);
-    return handled(*this, cap);
+        xlChanged(korvalMembers(g).sent.cap, int32_t{kCapCodes[style]}))
+        xlSetLineCap(g.stream(), kCapCodes[style]);
+    return xlAttributeDone(g, cap);
 }
 
-uint16_t GKorval::onJoint(GJoint& joint) {
+uint16_t xlJointAttribute(GKorval& g, GJoint& joint) {
     const int32_t style = joint.style();
-    if (style >= 0 && style < kJoinCount && xlChanged(members().sent.join, style))
-        xlSetLineJoin(stream(), static_cast<uint8_t>(style));
-    return handled(*this, joint);
+    if (style >= 0 && style < kJoinCount && xlChanged(korvalMembers(g).sent.join, style))
+        xlSetLineJoin(g.stream(), static_cast<uint8_t>(style));
+    return xlAttributeDone(g, joint);
 }
 
-uint16_t GKorval::onMiterJoint(GMiterJoint& joint) {
-    GXLStream* s = stream();
-    GKorvalSentState& sent = members().sent;
+uint16_t xlMiterJointAttribute(GKorval& g, GMiterJoint& joint) {
+    GXLStream* s = g.stream();
+    GKorvalSentState& sent = korvalMembers(g).sent;
     const uint16_t limit = static_cast<uint16_t>(joint.miterLimit().toLong());
     if (xlChanged(sent.miterLimit, int32_t{limit})) xlSetMiterLimit(s, limit);
     if (xlChanged(sent.join, int32_t{0})) xlSetLineJoin(s, 0);
-    return handled(*this, joint);
+    return xlAttributeDone(g, joint);
 }
 
-uint16_t GKorval::onFillMode(GFillMode& mode) {
+uint16_t xlFillModeAttribute(GKorval& g, GFillMode& mode) {
     // Alternate (0) is the printer's even-odd (1); winding (1) its
     // non-zero winding (0).
     const uint8_t fill = mode.mode() == 0 ? 1 : 0;
-    if (xlChanged(members().sent.fillMode, int32_t{fill})) xlSetFillMode(stream(), fill);
-    return handled(*this, mode);
+    if (xlChanged(korvalMembers(g).sent.fillMode, int32_t{fill})) xlSetFillMode(g.stream(), fill);
+    return xlAttributeDone(g, mode);
 }
 
-uint16_t GKorval::onRasterOperation(GRasterOperation& operation) {
-    GXLStream* s = stream();
+uint16_t xlRasterOperationAttribute(GKorval& g, GRasterOperation& operation) {
+    GXLStream* s = g.stream();
     const uint16_t code = operation.code();
     const uint8_t rop = static_cast<uint8_t>(code & 0xFF);
-    GKorvalSentState& sent = members().sent;
+    GKorvalSentState& sent = korvalMembers(g).sent;
     if (operation.kind() == 0) {
         if (xlChanged(sent.rop, int32_t{rop})) xlSetROP(s, rop);
     } else if (operation.kind() == 1) {
@@ -207,36 +201,36 @@ uint16_t GKorval::onRasterOperation(GRasterOperation& operation) {
         // where source and pattern are white: transparent transfer.
         constexpr uint16_t kTransparentHigh = 0xA;
         const bool transparent = (code >> 12) == kTransparentHigh;
-        members().ropMode = transparent ? 1 : 0;
-        xlTransferModes(*this, transparent ? kTxTransparent : kTxOpaque);
+        korvalMembers(g).ropMode = transparent ? 1 : 0;
+        xlTransferModes(g, transparent ? kTxTransparent : kTxOpaque);
         if (xlChanged(sent.rop, int32_t{rop})) xlSetROP(s, rop);
     }
-    return handled(*this, operation);
+    return xlAttributeDone(g, operation);
 }
 
-uint16_t GKorval::onClipToPage(GClipToPage& clip) {
-    if (clipChanged(*this, "page")) xlSetClipToPage(stream());
-    return handled(*this, clip);
+uint16_t xlClipToPageAttribute(GKorval& g, GClipToPage& clip) {
+    if (clipChanged(g, "page")) xlSetClipToPage(g.stream());
+    return xlAttributeDone(g, clip);
 }
 
-uint16_t GKorval::onClipToSingleRectangle(GClipToSingleRectangle& clip) {
-    GXLStream* s = stream();
-    clipMode(*this, clip);
+uint16_t xlClipToSingleRectangleAttribute(GKorval& g, GClipToSingleRectangle& clip) {
+    GXLStream* s = g.stream();
+    clipMode(g, clip);
     const GRect16 r = clip.rectangle();
-    if (clipChanged(*this, describe("rect", r, clipRegion(clip))))
+    if (clipChanged(g, describe("rect", r, clipRegion(clip))))
         xlSetClipRectangle<int16_t>(s, r.left, r.top, r.right, r.bottom, clipRegion(clip));
-    return handled(*this, clip);
+    return xlAttributeDone(g, clip);
 }
 
-uint16_t GKorval::onClipToRectangle(GClipToRectangle& clip) {
-    GXLStream* s = stream();
-    clipMode(*this, clip);
+uint16_t xlClipToRectangleAttribute(GKorval& g, GClipToRectangle& clip) {
+    GXLStream* s = g.stream();
+    clipMode(g, clip);
     if (clip.count() == 1) {
         const GRect16 r = clip.rectangle(0);
-        if (clipChanged(*this, describe("rect", r, clipRegion(clip))))
+        if (clipChanged(g, describe("rect", r, clipRegion(clip))))
             xlSetClipRectangle<int16_t>(s, r.left, r.top, r.right, r.bottom, clipRegion(clip));
     } else if (clip.count() > 1) {
-        members().sent.clip.clear();
+        korvalMembers(g).sent.clip.clear();
         xlNewPath(s);
         for (uint32_t i = 0; i < clip.count(); ++i) {
             const GRect16 r = clip.rectangle(i);
@@ -244,37 +238,37 @@ uint16_t GKorval::onClipToRectangle(GClipToRectangle& clip) {
         }
         xlSetClipReplace(s, clipRegion(clip));
     }
-    return handled(*this, clip);
+    return xlAttributeDone(g, clip);
 }
 
-uint16_t GKorval::onClipToPath(GClipToPath& clip) {
-    setBuildingClipPath(1);
-    GXLStream* s = stream();
-    clipMode(*this, clip);
-    members().sent.clip.clear();
+uint16_t xlClipToPathAttribute(GKorval& g, GClipToPath& clip) {
+    g.setBuildingClipPath(1);
+    GXLStream* s = g.stream();
+    clipMode(g, clip);
+    korvalMembers(g).sent.clip.clear();
     uint16_t status = 0;
-    if (GPathGraphic* path = clip.path()) status = path->accept(*this);
+    if (GPathGraphic* path = clip.path()) status = path->accept(g);
     xlSetClipReplace(s, clipRegion(clip));
-    setBuildingClipPath(0);
-    const uint16_t written = handled(*this, clip);
+    g.setBuildingClipPath(0);
+    const uint16_t written = xlAttributeDone(g, clip);
     return status ? status : written;
 }
 
-uint16_t GKorval::onColorMap(GColorMap& attribute) {
-    GCountedPtr config(static_cast<GObject*>(configuration()));
-    xlVendorUnique16(stream(), kVendorColorMap, static_cast<uint8_t>(attribute.lookupCode(config)), 0);
-    return handled(*this, attribute);
+uint16_t xlColorMapAttribute(GKorval& g, GColorMap& attribute) {
+    GCountedPtr config(static_cast<GObject*>(g.configuration()));
+    xlVendorUnique16(g.stream(), kVendorColorMap, static_cast<uint8_t>(attribute.lookupCode(config)), 0);
+    return xlAttributeDone(g, attribute);
 }
 
-uint16_t GKorval::onHalftone(GHalftone& attribute) {
-    GCountedPtr config(static_cast<GObject*>(configuration()));
-    xlVendorUnique16(stream(), kVendorHalftone, static_cast<uint8_t>(attribute.lookupCode(config)), 0);
-    return handled(*this, attribute);
+uint16_t xlHalftoneAttribute(GKorval& g, GHalftone& attribute) {
+    GCountedPtr config(static_cast<GObject*>(g.configuration()));
+    xlVendorUnique16(g.stream(), kVendorHalftone, static_cast<uint8_t>(attribute.lookupCode(config)), 0);
+    return xlAttributeDone(g, attribute);
 }
 
-uint16_t GKorval::onTransformAttribute(GTransformAttribute& transform) {
-    if (!isInPage()) return 0;
-    GXLStream* s = stream();
+uint16_t xlTransformAttribute(GKorval& g, GTransformAttribute& transform) {
+    if (!g.isInPage()) return 0;
+    GXLStream* s = g.stream();
     // Scales compared by their exact bits.
     auto bits = [](const GReal& r) {
         const float f = r.toFloat();
@@ -285,37 +279,68 @@ uint16_t GKorval::onTransformAttribute(GTransformAttribute& transform) {
     const std::string what = std::to_string(transform.offset().x) + " " + std::to_string(transform.offset().y) +
                              " " + std::to_string(transform.rotation()) + " " + bits(transform.scale().x()) + " " +
                              bits(transform.scale().y());
-    if (!xlChanged(members().sent.transform, what)) return handled(*this, transform);
+    if (!xlChanged(korvalMembers(g).sent.transform, what)) return xlAttributeDone(g, transform);
     // Clips stand in the coordinates they were made in.
-    members().sent.clip.clear();
+    korvalMembers(g).sent.clip.clear();
     xlSetPageDefaultCTM(s);
     xlSetPageOrigin<int16_t>(s, transform.offset().x, transform.offset().y);
     xlSetPageRotation(s, transform.rotation());
     xlSetPageScale(s, transform.scale().x(), transform.scale().y());
-    return handled(*this, transform);
+    return xlAttributeDone(g, transform);
 }
 
-uint16_t GKorval::onValueAttribute(GValueAttribute& attribute) { return handled(*this, attribute); }
-uint16_t GKorval::onStringAttribute(GStringAttribute& attribute) { return handled(*this, attribute); }
-uint16_t GKorval::onEnumAttribute(GEnumAttribute& attribute) { return handled(*this, attribute); }
-uint16_t GKorval::onRangeAttribute(GRangeAttribute& attribute) { return handled(*this, attribute); }
-
-uint16_t GKorval::onColorPaintAsPen(GColorPaint& paint) {
-    colourSource(*this, paint, 1);
+uint16_t xlColorPaintAsPen(GKorval& g, GColorPaint& paint) {
+    colourSource(g, paint, 1);
     return 0;
 }
 
-uint16_t GKorval::onColorPaintAsBrush(GColorPaint& paint) {
-    colourSource(*this, paint, 0);
+uint16_t xlColorPaintAsBrush(GKorval& g, GColorPaint& paint) {
+    colourSource(g, paint, 0);
     return 0;
 }
 
-uint16_t GKorval::onRasterPaintAsPen(GRasterPaint& paint) {
-    rasterSource(*this, paint, 1);
+uint16_t xlRasterPaintAsPen(GKorval& g, GRasterPaint& paint) {
+    rasterSource(g, paint, 1);
     return 0;
 }
 
-uint16_t GKorval::onRasterPaintAsBrush(GRasterPaint& paint) {
-    rasterSource(*this, paint, 0);
+uint16_t xlRasterPaintAsBrush(GKorval& g, GRasterPaint& paint) {
+    rasterSource(g, paint, 0);
     return 0;
 }
+
+}  // namespace pclxl
+
+// --- The handlers forward to the functions above ------------------------------------------
+
+uint16_t GKorval::onValueAttribute(GValueAttribute& attribute) { return pclxl::xlAttributeDone(*this, attribute); }
+uint16_t GKorval::onStringAttribute(GStringAttribute& attribute) { return pclxl::xlAttributeDone(*this, attribute); }
+uint16_t GKorval::onEnumAttribute(GEnumAttribute& attribute) { return pclxl::xlAttributeDone(*this, attribute); }
+uint16_t GKorval::onRangeAttribute(GRangeAttribute& attribute) { return pclxl::xlAttributeDone(*this, attribute); }
+uint16_t GKorval::onPen(GPen& pen) { return pclxl::xlPenAttribute(*this, pen); }
+uint16_t GKorval::onDashedPen(GDashedPen& pen) { return pclxl::xlDashedPenAttribute(*this, pen); }
+uint16_t GKorval::onNoPen(GNoPen& pen) { return pclxl::xlNoPenAttribute(*this, pen); }
+uint16_t GKorval::onBrush(GBrush& brush) { return pclxl::xlBrushAttribute(*this, brush); }
+uint16_t GKorval::onNoBrush(GNoBrush& brush) { return pclxl::xlNoBrushAttribute(*this, brush); }
+uint16_t GKorval::onCap(GCap& cap) { return pclxl::xlCapAttribute(*this, cap); }
+uint16_t GKorval::onJoint(GJoint& joint) { return pclxl::xlJointAttribute(*this, joint); }
+uint16_t GKorval::onMiterJoint(GMiterJoint& joint) { return pclxl::xlMiterJointAttribute(*this, joint); }
+uint16_t GKorval::onFillMode(GFillMode& mode) { return pclxl::xlFillModeAttribute(*this, mode); }
+uint16_t GKorval::onRasterOperation(GRasterOperation& operation) {
+    return pclxl::xlRasterOperationAttribute(*this, operation);
+}
+uint16_t GKorval::onClipToPage(GClipToPage& clip) { return pclxl::xlClipToPageAttribute(*this, clip); }
+uint16_t GKorval::onClipToSingleRectangle(GClipToSingleRectangle& clip) {
+    return pclxl::xlClipToSingleRectangleAttribute(*this, clip);
+}
+uint16_t GKorval::onClipToRectangle(GClipToRectangle& clip) { return pclxl::xlClipToRectangleAttribute(*this, clip); }
+uint16_t GKorval::onClipToPath(GClipToPath& clip) { return pclxl::xlClipToPathAttribute(*this, clip); }
+uint16_t GKorval::onColorMap(GColorMap& attribute) { return pclxl::xlColorMapAttribute(*this, attribute); }
+uint16_t GKorval::onHalftone(GHalftone& attribute) { return pclxl::xlHalftoneAttribute(*this, attribute); }
+uint16_t GKorval::onTransformAttribute(GTransformAttribute& transform) {
+    return pclxl::xlTransformAttribute(*this, transform);
+}
+uint16_t GKorval::onColorPaintAsPen(GColorPaint& paint) { return pclxl::xlColorPaintAsPen(*this, paint); }
+uint16_t GKorval::onColorPaintAsBrush(GColorPaint& paint) { return pclxl::xlColorPaintAsBrush(*this, paint); }
+uint16_t GKorval::onRasterPaintAsPen(GRasterPaint& paint) { return pclxl::xlRasterPaintAsPen(*this, paint); }
+uint16_t GKorval::onRasterPaintAsBrush(GRasterPaint& paint) { return pclxl::xlRasterPaintAsBrush(*this, paint); }

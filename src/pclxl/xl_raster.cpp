@@ -2,7 +2,9 @@
 // and raster patterns (BeginRastPattern, ReadRastPattern blocks,
 // EndRastPattern). The raster pipeline delivers the rows; this file picks
 // the colour handling and the compression, writes the colour space and
-// palette, and packs the encoded rows into blocks.
+// palette, and packs the encoded rows into blocks (see xl_raster.h).
+#include "pclxl/xl_raster.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -24,10 +26,9 @@
 #include "graphics/raster_stages.h"
 #include "graphics/state.h"
 #include "graphics/transform_attribute.h"
-#include "pclxl/korval.h"
+#include "pclxl/korval_members.h"
 #include "pclxl/xl_ids.h"
 #include "pclxl/xl_operators.h"
-#include "pclxl/xl_raster.h"
 #include "runtime/heap.h"
 
 namespace pclxl {
@@ -103,10 +104,6 @@ bool xlPhotoTest(const GBitmap& bitmap, const GRect16& source, int16_t rasterMod
     }
     return true;
 }
-
-}  // namespace pclxl
-
-using namespace pclxl;
 
 namespace {
 
@@ -270,12 +267,12 @@ uint32_t writeBlocks(GKorval& g, GRasterPipeline& pipeline, uint32_t height, int
 
 }  // namespace
 
-uint16_t GKorval::writeRaster(const GBitmap& given, const GRect16& source, const GRect16& destination,
-                              int patternMode, int16_t patternId, GRealPoint pageScale) {
-    GKorvalMembers& m = members();
+uint16_t xlWriteRaster(GKorval& g, const GBitmap& given, const GRect16& source, const GRect16& destination,
+                       int patternMode, int16_t patternId, GRealPoint pageScale) {
+    GKorvalMembers& m = korvalMembers(g);
     RasterJob job;
     job.bitmap = expandedBitmap(given);
-    if (job.bitmap.isNull() || job.bitmap.isCompressed()) return takeWriteError();
+    if (job.bitmap.isNull() || job.bitmap.isCompressed()) return g.takeWriteError();
     job.source = source;
     // The rows are made for the printed size: a page the transform scales
     // (several to a sheet, a percentage, another paper) would otherwise get
@@ -288,7 +285,7 @@ uint16_t GKorval::writeRaster(const GBitmap& given, const GRect16& source, const
                                   scaled(destination.right, pageScale.x()),
                                   scaled(destination.bottom, pageScale.y())};
         if (job.destination.right <= job.destination.left || job.destination.bottom <= job.destination.top)
-            return takeWriteError();
+            return g.takeWriteError();
     }
     if (m.colorOutput) {
         job.components = kColorComponents;
@@ -297,13 +294,14 @@ uint16_t GKorval::writeRaster(const GBitmap& given, const GRect16& source, const
         job.dither = !m.twoBitsPerPixel && m.resolutionX != kResolutionNoDither && m.resolutionY != kResolutionNoDither;
         job.matrix = m.ditherMatrix;
     }
-    if (const GDevice* device = jobDevice(); device && device->grayConversion()) job.gray = device->grayConversion();
+    if (const GDevice* device = g.jobDevice(); device && device->grayConversion())
+        job.gray = device->grayConversion();
 
     const bool photo = !patternMode && m.compressionMethod == kMethodJpegOrDeltaRow &&
                        xlPhotoTest(job.bitmap, source, m.rasterMode);
     GXLCompression compression =
         patternMode ? GXLCompression{kEncoderNone, kCompressNone}
-                    : xlCompressionFor(m.compressionMethod, protocolAtLeast(2, 1), m.colorOutput, photo);
+                    : xlCompressionFor(m.compressionMethod, g.protocolAtLeast(2, 1), m.colorOutput, photo);
 
     std::unique_ptr<GRasterPipeline> pipeline = makePipeline(job, compression.encoder);
     if (!pipeline) return kStatusNoStream;
@@ -314,7 +312,7 @@ uint16_t GKorval::writeRaster(const GBitmap& given, const GRect16& source, const
     // Only the depths the format names are sent.
     if (width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF ||
         (bits != 1 && bits != 4 && bits != 8 && bits != 24))
-        return takeWriteError();
+        return g.takeWriteError();
 
     // JPEG compresses the whole image before anything is written, into a
     // bounded buffer; when it does not fit, the rows go another way.
@@ -335,15 +333,15 @@ uint16_t GKorval::writeRaster(const GBitmap& given, const GRect16& source, const
         }
         if (!done) {
             jpeg.clear();
-            compression = protocolAtLeast(2, 1) ? GXLCompression{kEncoderDeltaRow, kCompressDeltaRow}
+            compression = g.protocolAtLeast(2, 1) ? GXLCompression{kEncoderDeltaRow, kCompressDeltaRow}
                                                 : GXLCompression{kEncoderPackBits, kCompressRLE};
             pipeline = makePipeline(job, compression.encoder);
             if (!pipeline) return kStatusNoStream;
         }
     }
 
-    GXLStream* s = stream();
-    const bool indexed = writeColorSpace(*this, job, pipeline->palette(), bits);
+    GXLStream* s = g.stream();
+    const bool indexed = writeColorSpace(g, job, pipeline->palette(), bits);
     // The image's colour space stands now, and the sources set in another
     // are not taken as standing.
     m.sent.colorSpace = -1;
@@ -364,35 +362,35 @@ uint16_t GKorval::writeRaster(const GBitmap& given, const GRect16& source, const
         xlDataLength(s, static_cast<uint32_t>(jpeg.size()));
         xlRawBytes(s, jpeg.data(), static_cast<uint32_t>(jpeg.size()));
     } else {
-        writeBlocks(*this, *pipeline, height, patternMode, compression.mode);
+        writeBlocks(g, *pipeline, height, patternMode, compression.mode);
     }
     // Exactly one end for the one begin.
     if (patternMode)
         xlEndRastPattern(s);
     else
         xlEndImage(s);
-    return takeWriteError();
+    return g.takeWriteError();
 }
 
-int GKorval::defineRasterPattern(GRasterPaint& paint, int16_t patternId) {
+int xlDefineRasterPattern(GKorval& g, GRasterPaint& paint, int16_t patternId) {
     const GBitmap bitmap = paint.bitmap();
     if (bitmap.isNull()) return 0;
     const GRect16 bounds = bitmap.bounds();
     const int32_t w = bounds.right - bounds.left;
     const int32_t h = bounds.bottom - bounds.top;
     if (w <= 0 || h <= 0) return 0;
-    const GKorvalMembers& m = members();
+    const GKorvalMembers& m = korvalMembers(g);
     constexpr uint16_t kPatternDpi = 150;
     int32_t k = 1;
     if (paint.hatchFlag() != 0 || (m.patternScaleFlag && paint.generatedFlag() == 0))
         k = std::max<int32_t>(1, m.resolutionY / kPatternDpi);
     const int16_t side = graphics::saturate16(std::min<int64_t>(int64_t{k} * w, int64_t{k} * h));
-    writeRaster(bitmap, bounds, GRect16{0, 0, side, side}, 1, patternId);
+    g.writeRaster(bitmap, bounds, GRect16{0, 0, side, side}, 1, patternId);
     return 1;
 }
 
-uint16_t GKorval::onRaster(GRasterGraphic& graphic) {
-    GState* graphics = stateFor(graphics::kGraphicsStateId);
+uint16_t xlRaster(GKorval& g, GRasterGraphic& graphic) {
+    GState* graphics = g.stateFor(graphics::kGraphicsStateId);
     // The page in drawing units: the imageable area undone by the page
     // transform's scale.
     GReal sx(1.0f), sy(1.0f);
@@ -403,7 +401,7 @@ uint16_t GKorval::onRaster(GRasterGraphic& graphic) {
         if (transform->scale().y().toFloat() != 0) sy = transform->scale().y();
     }
     GRect16 page{0, 0, INT16_MAX, INT16_MAX};
-    if (const GMedia* media = members().currentMedia) {
+    if (const GMedia* media = korvalMembers(g).currentMedia) {
         const int32_t w = (GReal(int32_t{media->imageableSize().x()}) / sx).toLong();
         const int32_t h = (GReal(int32_t{media->imageableSize().y()}) / sy).toLong();
         page.right = w < 0 ? INT16_MAX : graphics::saturate16(w);
@@ -414,13 +412,26 @@ uint16_t GKorval::onRaster(GRasterGraphic& graphic) {
     GRect16 box;
     if (clip && clip->isExclusive() != 1 && clip->boundingRectangle(box)) {
         visible = graphics::intersection(box, page);
-        if (visible.right <= visible.left || visible.bottom <= visible.top) return takeWriteError();
+        if (visible.right <= visible.left || visible.bottom <= visible.top) return g.takeWriteError();
     }
     GClipToSingleRectangle window(visible, 0, 1, graphics::kClipId);
     GRect16 source, destination;
     graphic.clipRects(&window, source, destination);
     if (source.right <= source.left || source.bottom <= source.top || destination.right <= destination.left ||
         destination.bottom <= destination.top)
-        return takeWriteError();
-    return writeRaster(graphic.bitmap(), source, destination, 0, 0, GRealPoint(sx, sy));
+        return g.takeWriteError();
+    return g.writeRaster(graphic.bitmap(), source, destination, 0, 0, GRealPoint(sx, sy));
 }
+
+}  // namespace pclxl
+
+// --- The handlers forward to the functions above ------------------------------------------
+
+uint16_t GKorval::writeRaster(const GBitmap& bitmap, const GRect16& source, const GRect16& destination,
+                              int patternMode, int16_t patternId, GRealPoint pageScale) {
+    return pclxl::xlWriteRaster(*this, bitmap, source, destination, patternMode, patternId, pageScale);
+}
+int GKorval::defineRasterPattern(GRasterPaint& paint, int16_t patternId) {
+    return pclxl::xlDefineRasterPattern(*this, paint, patternId);
+}
+uint16_t GKorval::onRaster(GRasterGraphic& graphic) { return pclxl::xlRaster(*this, graphic); }

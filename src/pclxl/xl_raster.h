@@ -1,4 +1,5 @@
-// The choices of PCL XL raster output that do not need a generator: the
+// PCL XL raster output: images and raster patterns as GKorval's handlers
+// forward them here, and the choices that do not need a generator: the
 // compression by method and protocol, the block size, the colour depth
 // code and the photo test that decides JPEG.
 #pragma once
@@ -7,6 +8,11 @@
 
 #include "graphics/bitmap.h"
 #include "graphics/rect16.h"
+#include "graphics/transform_attribute.h"
+
+class GKorval;
+class GRasterGraphic;
+class GRasterPaint;
 
 namespace pclxl {
 
@@ -59,5 +65,16 @@ uint8_t xlColorDepth(uint32_t bitsPerPixel);
 // (few hard edges between neighbouring pixels in sampled rows); a nonzero
 // raster mode passes every such image.
 bool xlPhotoTest(const GBitmap& bitmap, const GRect16& source, int16_t rasterMode);
+
+// An image (pattern 0) or a raster pattern: the bitmap's source rectangle
+// drawn into the destination, its rows made at the size `pageScale` prints
+// it at (GKorval::writeRaster). Answers a status.
+uint16_t xlWriteRaster(GKorval& g, const GBitmap& bitmap, const GRect16& source, const GRect16& destination,
+                       int patternMode, int16_t patternId, GRealPoint pageScale);
+// A raster pattern from a raster paint (GKorval::defineRasterPattern): 1
+// when one was defined, else 0.
+int xlDefineRasterPattern(GKorval& g, GRasterPaint& paint, int16_t patternId);
+// A raster graphic clipped to the page and the graphics state's clip.
+uint16_t xlRaster(GKorval& g, GRasterGraphic& graphic);
 
 }  // namespace pclxl

@@ -24,6 +24,7 @@
 #include "pclxl/xl_font_records.h"
 #include "pclxl/xl_ids.h"
 #include "pclxl/xl_operators.h"
+#include "pclxl/xl_text.h"
 #include "pclxl/xl_vector.h"
 #include "runtime/heap.h"
 
@@ -32,9 +33,6 @@ using namespace pclxl;
 namespace {
 
 constexpr const char* kNoFont = "No Font";
-constexpr int32_t kFontTypeBitmap = 1;
-constexpr int32_t kFontTypeTrueType = 2;
-constexpr int32_t kScalableAnySize = 1;
 // The render attributes' extra word: the bitmap glyphs follow the page
 // transform's scale.
 constexpr uint32_t kScaleWithPage = 0x10000;
@@ -206,8 +204,9 @@ void GKorvalText::fallBackToBitmap(GFont& font, GKorvalDownloadHandle& handle) {
 
 GKorvalDownloadHandle* GKorvalText::createDownload(GFont& font, int32_t encodingWord) {
     const int32_t type = font.fontType();
-    const bool trueType = (type & kFontTypeTrueType) != 0 && dynamic_cast<GTTFont*>(&font) != nullptr;
-    const bool bitmap = !trueType && (type & kFontTypeBitmap) != 0 && dynamic_cast<GBitmapFont*>(&font) != nullptr;
+    const bool trueType = (type & fonts::kFontTypeTrueTypeBit) != 0 && dynamic_cast<GTTFont*>(&font) != nullptr;
+    const bool bitmap =
+        !trueType && (type & fonts::kFontTypeBitmapBit) != 0 && dynamic_cast<GBitmapFont*>(&font) != nullptr;
     if (!trueType && !bitmap) return nullptr;
     auto* handle = new GKorvalDownloadHandle(&g_);
     if (!handle) return nullptr;
@@ -310,7 +309,7 @@ uint16_t GKorvalText::print(GTextStringGraphic& graphic) {
         r.name = d->selectionString();
         r.size = GReal(int32_t{font->emHeight()});
         r.symbolSet = symbolSetFor(choice);
-        if (d->scalableFormat() == kScalableAnySize) {
+        if (d->scalableFormat() == fonts::kScalableAnySize) {
             if (d->weight() < static_cast<int32_t>(font->effectiveWeight())) r.bold = GReal(0.015f);
             if (d->italic() == 0 && font->effectiveItalic() != 0) r.shearX = GReal(0.31623f);
             font->scaleX(r.scaleX);
@@ -366,42 +365,52 @@ uint16_t GKorvalText::print(GTextStringGraphic& graphic) {
     return g_.takeWriteError();
 }
 
-}  // namespace pclxl
+uint16_t xlTextString(GKorval& g, GTextStringGraphic& graphic) { return GKorvalText(g).print(graphic); }
 
-uint16_t GKorval::onTextString(GTextStringGraphic& graphic) { return GKorvalText(*this).print(graphic); }
-
-void GKorval::removeFont(const RWCString& fontName) {
-    xlRemoveFont(stream(), reinterpret_cast<const uint8_t*>(fontName.data()),
+void xlRemoveFontDownload(GKorval& g, const RWCString& fontName) {
+    xlRemoveFont(g.stream(), reinterpret_cast<const uint8_t*>(fontName.data()),
                  static_cast<uint32_t>(fontName.length()));
-    if (members_.text.fontName == fontName) members_.text.fontName = RWCString(kNoFont);
+    if (korvalMembers(g).text.fontName == fontName) korvalMembers(g).text.fontName = RWCString(kNoFont);
 }
 
-int GKorval::fontHandling(GFont* font) {
+int xlFontHandling(GKorval& g, GFont* font) {
     if (!font) return 4;
     const int32_t type = font->fontType();
     int r = 0;
-    if (type & kFontTypeTrueType) r |= 0x10;
-    if (type & kFontTypeBitmap) r |= 0x20;
+    if (type & fonts::kFontTypeTrueTypeBit) r |= 0x10;
+    if (type & fonts::kFontTypeBitmapBit) r |= 0x20;
     if (r == 0) return 4;
-    markDeviceFontUse();
+    g.markDeviceFontUse();
     const GTextMetrics* metrics = font->textMetrics();
     if (!metrics) return r;
-    if (const GDeviceFontDescription* found = findResident(deviceFonts(), *metrics))
+    if (const GDeviceFontDescription* found = findResident(g.deviceFonts(), *metrics))
         r = massStorage(found->location()) ? 0x48 : 8;
     return r;
 }
 
-int GKorval::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
-                                const uint16_t** coverage, int32_t, int32_t, GDeviceFontDescription** description) {
+int xlDeviceFontHandling(GKorval& g, const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
+                         const uint16_t** coverage, GDeviceFontDescription** description) {
     if (coverage) *coverage = nullptr;
     int r = kind == 0 ? 32 : (kind == 1 || kind == 2) ? 48 : 4;
     if (r == 4) return r;
-    markDeviceFontUse();
+    g.markDeviceFontUse();
     if (description) *description = nullptr;
     GDeviceFontList* list = nullptr;
-    const GDeviceFontDescription* found = findResident(deviceFonts(), metrics, &list);
+    const GDeviceFontDescription* found = findResident(g.deviceFonts(), metrics, &list);
     if (!found) return r;
     if (coverage) *coverage = fonts::printerFontCoverage(*list, *found, coverageMode, metrics.charSet);
     if (description) *description = const_cast<GDeviceFontDescription*>(found);
     return massStorage(found->location()) ? 72 : 8;
+}
+
+}  // namespace pclxl
+
+// --- The handlers forward to the functions above ------------------------------------------
+
+uint16_t GKorval::onTextString(GTextStringGraphic& graphic) { return pclxl::xlTextString(*this, graphic); }
+void GKorval::removeFont(const RWCString& fontName) { pclxl::xlRemoveFontDownload(*this, fontName); }
+int GKorval::fontHandling(GFont* font) { return pclxl::xlFontHandling(*this, font); }
+int GKorval::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
+                                const uint16_t** coverage, int32_t, int32_t, GDeviceFontDescription** description) {
+    return pclxl::xlDeviceFontHandling(*this, metrics, kind, coverageMode, coverage, description);
 }

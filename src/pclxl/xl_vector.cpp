@@ -165,11 +165,7 @@ void xlPaintStep(GKorval& g) {
     xlPaintPath(s);
 }
 
-}  // namespace pclxl
-
-// --- The figure handlers ------------------------------------------------------------------
-
-using namespace pclxl;
+// --- The figures ----------------------------------------------------------------------------
 
 namespace {
 
@@ -241,54 +237,54 @@ uint16_t drawArcFigure(GKorval& g, GGraphic& graphic, ArcFigure figure) {
 
 }  // namespace
 
-uint16_t GKorval::onArc(GGraphic& graphic) { return drawArcFigure(*this, graphic, ArcFigure::Arc); }
-uint16_t GKorval::onChord(GGraphic& graphic) { return drawArcFigure(*this, graphic, ArcFigure::Chord); }
-uint16_t GKorval::onPie(GGraphic& graphic) { return drawArcFigure(*this, graphic, ArcFigure::Pie); }
+uint16_t xlArc(GKorval& g, GGraphic& graphic) { return drawArcFigure(g, graphic, ArcFigure::Arc); }
+uint16_t xlChord(GKorval& g, GGraphic& graphic) { return drawArcFigure(g, graphic, ArcFigure::Chord); }
+uint16_t xlPie(GKorval& g, GGraphic& graphic) { return drawArcFigure(g, graphic, ArcFigure::Pie); }
 
-uint16_t GKorval::onEllipse(GEllipseGraphic& ellipse) {
+uint16_t xlEllipse(GKorval& g, GEllipseGraphic& ellipse) {
     const GRect16 box = ellipse.boundingBox();
-    openFigure(*this);
-    xlBox<int16_t>(stream(), op::kEllipsePath, box.left, box.top, box.right, box.bottom);
-    setCurrentToCorner(*this, box);
-    closeFigure(*this);
-    return takeWriteError();
+    openFigure(g);
+    xlBox<int16_t>(g.stream(), op::kEllipsePath, box.left, box.top, box.right, box.bottom);
+    setCurrentToCorner(g, box);
+    closeFigure(g);
+    return g.takeWriteError();
 }
 
-uint16_t GKorval::onRectangle(GRectangleGraphic& rectangle) {
+uint16_t xlRectangle(GKorval& g, GRectangleGraphic& rectangle) {
     const GRect16 box = rectangle.boundingBox();
-    openFigure(*this);
+    openFigure(g);
     // A rectangle without area is no figure: nothing is painted.
-    if (box.right == box.left || box.bottom == box.top) return takeWriteError();
-    xlBox<int16_t>(stream(), op::kRectanglePath, box.left, box.top, box.right, box.bottom);
-    setCurrentToCorner(*this, box);
-    closeFigure(*this);
-    return takeWriteError();
+    if (box.right == box.left || box.bottom == box.top) return g.takeWriteError();
+    xlBox<int16_t>(g.stream(), op::kRectanglePath, box.left, box.top, box.right, box.bottom);
+    setCurrentToCorner(g, box);
+    closeFigure(g);
+    return g.takeWriteError();
 }
 
-uint16_t GKorval::onRoundRectangle(GGraphic& graphic) {
+uint16_t xlRoundRectangleGraphic(GKorval& g, GGraphic& graphic) {
     GPointListGraphic* shape = shapeOf(graphic);
-    if (!shape) return takeWriteError();
+    if (!shape) return g.takeWriteError();
     const GRect16 box = shape->boundingBox();
-    openFigure(*this);
-    xlRoundRectangle<int16_t>(stream(), op::kRoundRectanglePath, box.left, box.top, box.right, box.bottom,
+    openFigure(g);
+    xlRoundRectangle<int16_t>(g.stream(), op::kRoundRectanglePath, box.left, box.top, box.right, box.bottom,
                               shape->cornerSize().x(), shape->cornerSize().y());
-    setCurrentToCorner(*this, box);
-    closeFigure(*this);
-    return takeWriteError();
+    setCurrentToCorner(g, box);
+    closeFigure(g);
+    return g.takeWriteError();
 }
 
-uint16_t GKorval::onPolygon(GPolygonGraphic& polygon) {
+uint16_t xlPolygon(GKorval& g, GPolygonGraphic& polygon) {
     const uint32_t count = polygon.pointCount();
     const GPoint16* points = polygon.pointArray().first;
-    openFigure(*this);
+    openFigure(g);
     if (count > 0 && points) {
-        GXLStream* s = stream();
+        GXLStream* s = g.stream();
         xlSetCursor<int16_t>(s, points[0].x, points[0].y);
-        setCurrent(*this, xlLineRuns(s, points[0], points, count));
+        setCurrent(g, xlLineRuns(s, points[0], points, count));
         xlCloseSubPath(s);
     }
-    closeFigure(*this);
-    return takeWriteError();
+    closeFigure(g);
+    return g.takeWriteError();
 }
 
 namespace {
@@ -315,47 +311,47 @@ uint16_t drawPointList(GKorval& g, const GPointListGraphic& shape, bool fromStar
 
 }  // namespace
 
-uint16_t GKorval::onPolyLine(GPolyLineGraphic& line) { return drawPointList(*this, line, true, xlLineRuns); }
-uint16_t GKorval::onPolyLineTo(GPolyLineToGraphic& line) { return drawPointList(*this, line, false, xlLineRuns); }
-uint16_t GKorval::onPolyBezier(GPolyBezierGraphic& curve) { return drawPointList(*this, curve, true, xlBezierRuns); }
-uint16_t GKorval::onPolyBezierTo(GPolyBezierToGraphic& curve) {
-    return drawPointList(*this, curve, false, xlBezierRuns);
+uint16_t xlPolyLine(GKorval& g, GPolyLineGraphic& line) { return drawPointList(g, line, true, xlLineRuns); }
+uint16_t xlPolyLineTo(GKorval& g, GPolyLineToGraphic& line) { return drawPointList(g, line, false, xlLineRuns); }
+uint16_t xlPolyBezier(GKorval& g, GPolyBezierGraphic& curve) { return drawPointList(g, curve, true, xlBezierRuns); }
+uint16_t xlPolyBezierTo(GKorval& g, GPolyBezierToGraphic& curve) {
+    return drawPointList(g, curve, false, xlBezierRuns);
 }
 
-uint16_t GKorval::onPath(GPathGraphic& path) {
-    if (!insideComposite()) xlNewPath(stream());
+uint16_t xlPath(GKorval& g, GPathGraphic& path) {
+    if (!g.insideComposite()) xlNewPath(g.stream());
     // Engine paths nest one level; deeper nesting is cut rather than
     // exhausting the stack.
-    if (compositeDepth() >= kMaxPathDepth) return takeWriteError();
-    enterComposite();
+    if (g.compositeDepth() >= kMaxPathDepth) return g.takeWriteError();
+    g.enterComposite();
     uint16_t status = 0;
     for (uint32_t i = 0; i < path.entries() && status == 0; ++i) {
-        if (auto* part = dynamic_cast<GGraphic*>(path.at(i))) status = part->accept(*this);
+        if (auto* part = dynamic_cast<GGraphic*>(path.at(i))) status = part->accept(g);
     }
-    leaveComposite();
-    if (insideComposite()) {
-        if (path.isClosed()) xlCloseSubPath(stream());
-    } else if (!isBuildingClipPath()) {
-        xlPaintStep(*this);
+    g.leaveComposite();
+    if (g.insideComposite()) {
+        if (path.isClosed()) xlCloseSubPath(g.stream());
+    } else if (!g.isBuildingClipPath()) {
+        xlPaintStep(g);
     }
-    const uint16_t written = takeWriteError();
+    const uint16_t written = g.takeWriteError();
     return status ? status : written;
 }
 
-uint16_t GKorval::onStartScanLines(GGraphic&) {
-    setInScanLines(1);
-    GXLStream* s = stream();
-    const GKorvalMembers& m = members();
+uint16_t xlStartScanLines(GKorval& g, GGraphic&) {
+    g.setInScanLines(1);
+    GXLStream* s = g.stream();
+    const GKorvalMembers& m = korvalMembers(g);
     if (m.ropMode == 1 && (m.brushKind == kPaintColor || m.brushKind == kPaintPatternOpaque))
-        xlTransferModes(*this, kTxOpaque);
+        xlTransferModes(g, kTxOpaque);
     xlBeginScan(s);
-    return takeWriteError();
+    return g.takeWriteError();
 }
 
-uint16_t GKorval::onScanLine(GGraphic& graphic) {
+uint16_t xlScanLineGraphic(GKorval& g, GGraphic& graphic) {
     GPointListGraphic* shape = shapeOf(graphic);
-    if (!shape || shape->pointCount() < 2) return takeWriteError();
-    GXLStream* s = stream();
+    if (!shape || shape->pointCount() < 2) return g.takeWriteError();
+    GXLStream* s = g.stream();
     // The first point's y is the line's; each further point is a span from
     // x to y. Each span goes as its distance from the previous span's end
     // (the first from its own start) and its width.
@@ -370,15 +366,35 @@ uint16_t GKorval::onScanLine(GGraphic& graphic) {
         xlRaw16(s, static_cast<uint16_t>(difference(span.y, span.x)));
         previousEnd = span.y;
     }
-    return takeWriteError();
+    return g.takeWriteError();
 }
 
-uint16_t GKorval::onEndScanLines(GGraphic&) {
-    setInScanLines(0);
-    GXLStream* s = stream();
+uint16_t xlEndScanLines(GKorval& g, GGraphic&) {
+    g.setInScanLines(0);
+    GXLStream* s = g.stream();
     xlEndScan(s);
-    const GKorvalMembers& m = members();
+    const GKorvalMembers& m = korvalMembers(g);
     if (m.ropMode == 1 && (m.brushKind == kPaintColor || m.brushKind == kPaintPatternOpaque))
-        xlTransferModes(*this, kTxTransparent);
-    return takeWriteError();
+        xlTransferModes(g, kTxTransparent);
+    return g.takeWriteError();
 }
+
+}  // namespace pclxl
+
+// --- The handlers forward to the functions above ------------------------------------------
+
+uint16_t GKorval::onArc(GGraphic& graphic) { return pclxl::xlArc(*this, graphic); }
+uint16_t GKorval::onChord(GGraphic& graphic) { return pclxl::xlChord(*this, graphic); }
+uint16_t GKorval::onPie(GGraphic& graphic) { return pclxl::xlPie(*this, graphic); }
+uint16_t GKorval::onEllipse(GEllipseGraphic& ellipse) { return pclxl::xlEllipse(*this, ellipse); }
+uint16_t GKorval::onRectangle(GRectangleGraphic& rectangle) { return pclxl::xlRectangle(*this, rectangle); }
+uint16_t GKorval::onRoundRectangle(GGraphic& graphic) { return pclxl::xlRoundRectangleGraphic(*this, graphic); }
+uint16_t GKorval::onPolygon(GPolygonGraphic& polygon) { return pclxl::xlPolygon(*this, polygon); }
+uint16_t GKorval::onPolyLine(GPolyLineGraphic& line) { return pclxl::xlPolyLine(*this, line); }
+uint16_t GKorval::onPolyLineTo(GPolyLineToGraphic& line) { return pclxl::xlPolyLineTo(*this, line); }
+uint16_t GKorval::onPolyBezier(GPolyBezierGraphic& curve) { return pclxl::xlPolyBezier(*this, curve); }
+uint16_t GKorval::onPolyBezierTo(GPolyBezierToGraphic& curve) { return pclxl::xlPolyBezierTo(*this, curve); }
+uint16_t GKorval::onPath(GPathGraphic& path) { return pclxl::xlPath(*this, path); }
+uint16_t GKorval::onStartScanLines(GGraphic& graphic) { return pclxl::xlStartScanLines(*this, graphic); }
+uint16_t GKorval::onScanLine(GGraphic& graphic) { return pclxl::xlScanLineGraphic(*this, graphic); }
+uint16_t GKorval::onEndScanLines(GGraphic& graphic) { return pclxl::xlEndScanLines(*this, graphic); }

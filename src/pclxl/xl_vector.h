@@ -1,6 +1,6 @@
-// PCL XL vector drawing: the point-list run builder and the paint step the
-// figure handlers of GKorval share (the handlers themselves live in
-// xl_vector.cpp beside them).
+// PCL XL vector drawing: the figures GKorval's handlers forward to (each
+// starts a path and paints it unless a path composite is being rendered),
+// and the point-list run builder and the paint step they share.
 //
 // Points go out as deltas from the previous point, cut into runs, each run
 // one LineRelPath (or BezierRelPath) whose points are signed bytes or
@@ -25,7 +25,16 @@
 #include "graphics/transform_attribute.h"
 #include "pclxl/xl_stream.h"
 
+class GEllipseGraphic;
+class GGraphic;
 class GKorval;
+class GPathGraphic;
+class GPolyBezierGraphic;
+class GPolyBezierToGraphic;
+class GPolyLineGraphic;
+class GPolyLineToGraphic;
+class GPolygonGraphic;
+class GRectangleGraphic;
 
 namespace pclxl {
 
@@ -68,5 +77,25 @@ bool xlChanged(T& last, const T& now) {
 // operation asked for transparent transfer and a paint that covers the
 // figure is a colour or an opaque pattern.
 void xlPaintStep(GKorval& g);
+
+// The figures: each answers the generator's write status (or a part's
+// status, for a path). Arcs, chords, pies and round rectangles take a
+// point-list graphic; another graphic draws nothing.
+uint16_t xlArc(GKorval& g, GGraphic& graphic);
+uint16_t xlChord(GKorval& g, GGraphic& graphic);
+uint16_t xlPie(GKorval& g, GGraphic& graphic);
+uint16_t xlEllipse(GKorval& g, GEllipseGraphic& ellipse);
+uint16_t xlRectangle(GKorval& g, GRectangleGraphic& rectangle);
+uint16_t xlRoundRectangleGraphic(GKorval& g, GGraphic& graphic);
+uint16_t xlPolygon(GKorval& g, GPolygonGraphic& polygon);
+uint16_t xlPolyLine(GKorval& g, GPolyLineGraphic& line);
+uint16_t xlPolyLineTo(GKorval& g, GPolyLineToGraphic& line);
+uint16_t xlPolyBezier(GKorval& g, GPolyBezierGraphic& curve);
+uint16_t xlPolyBezierTo(GKorval& g, GPolyBezierToGraphic& curve);
+uint16_t xlPath(GKorval& g, GPathGraphic& path);
+// Scan lines: BeginScan, one ScanLineRel per line, EndScan.
+uint16_t xlStartScanLines(GKorval& g, GGraphic& graphic);
+uint16_t xlScanLineGraphic(GKorval& g, GGraphic& graphic);
+uint16_t xlEndScanLines(GKorval& g, GGraphic& graphic);
 
 }  // namespace pclxl
