@@ -282,6 +282,12 @@ inline constexpr uint32_t kAttrTrueTypeOption = 571;    // PostScript text downl
 // first key's kGrayModeTableRequest as the request for the gray tables.
 inline constexpr uint32_t kAttrDitherKeyA = 910;
 inline constexpr uint32_t kAttrDitherKeyB = 911;
+// PCL XL raster choices (job): the compression method (1 PackBits, 4 delta
+// row, 8 or 16 adaptive, 512 JPEG for photographs else delta row) and the
+// raster mode that overrides it (1 delta row; 0 or 2 method 512; nonzero:
+// every large 24-bit image is taken as a photograph).
+inline constexpr uint32_t kAttrCompressionMethod = 297;
+inline constexpr uint32_t kAttrImageRasterMode = 299;
 inline constexpr uint32_t kAttrJobProfileType = 381;    // only 0 applies a named profile
 inline constexpr uint32_t kAttrJobProfileName = 383;
 inline constexpr uint32_t kAttrProfileEntryName = 384;
@@ -296,7 +302,8 @@ inline constexpr uint32_t kAttrSetupLine2 = 608;
 // Job attributes copied into every document attribute set, when present;
 // the colour-smart group goes along when the job holds its choice
 // (objectid::kColorSmartSettings).
-inline constexpr uint32_t kJobCopiesToDocument[] = {kAttrTextFlag, kAttrSurfaceColor, 297, 299};
+inline constexpr uint32_t kJobCopiesToDocument[] = {kAttrTextFlag, kAttrSurfaceColor, kAttrCompressionMethod,
+                                                   kAttrImageRasterMode};
 inline constexpr uint32_t kJobTextGroupToDocument[] = {objectid::kColorSmartSelector, objectid::kColorSmartSettings,
                                                        objectid::kColorSmartAlternate, framework::kColorSmartRaisedId};
 inline constexpr uint32_t kPostScriptJobToDocument[] = {kAttrNoRenderingSetup, kAttrScreenAngle, kAttrScreenFrequency,

@@ -25,7 +25,6 @@
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 #include "runtime/byte_order.h"
-#include "winnt/winnt_ids.h"
 
 namespace pclxl {
 
@@ -59,11 +58,12 @@ void readJobSettings(GKorval& g) {
         m.resolutionX = static_cast<uint16_t>(rx);
         m.resolutionY = static_cast<uint16_t>(ry);
     }
-    if (findSettingValue(job, setting::kPatternScaling, value)) m.patternScaleFlag = value == 1 ? 1 : 0;
+    if (findSettingValue(job, pipeline::setting::kPatternScaling, value))
+        m.patternScaleFlag = value == 1 ? 1 : 0;
     int16_t depth = 0;
-    if (findSettingValue(job, winnt::kAttrBitsPerPixel, depth)) m.twoBitsPerPixel = depth == 2 ? 1 : 0;
-    if (findSettingValue(job, setting::kCompression, value)) m.compressionMethod = value;
-    if (findSettingValue(job, setting::kRasterMode, value)) {
+    if (findSettingValue(job, objectid::kResolutionMode, depth)) m.twoBitsPerPixel = depth == 2 ? 1 : 0;
+    if (findSettingValue(job, driver::kAttrCompressionMethod, value)) m.compressionMethod = value;
+    if (findSettingValue(job, driver::kAttrImageRasterMode, value)) {
         m.rasterMode = value;
         if (value == 1) m.compressionMethod = 4;
         if (value == 0 || value == 2) m.compressionMethod = 512;
@@ -71,9 +71,9 @@ void readJobSettings(GKorval& g) {
     int16_t keyA = 0, keyB = 0;
     findSettingValue(job, driver::kAttrDitherKeyA, keyA);
     findSettingValue(job, driver::kAttrDitherKeyB, keyB);
-    m.ditherMatrix = findDitherMatrix(findSetting(g.configuration(), setting::kDitherMatrices), m.resolutionX,
-                                      m.resolutionY, static_cast<uint8_t>(depth & 0xFF),
-                                      static_cast<uint8_t>(keyA & 0xFF), keyB);
+    m.ditherMatrix =
+        findDitherMatrix(findSetting(g.configuration(), pipeline::setting::kDitherMatrices), m.resolutionX,
+                         m.resolutionY, static_cast<uint8_t>(depth & 0xFF), static_cast<uint8_t>(keyA & 0xFF), keyB);
 }
 
 // The media of the page: the page's own, else the document's. A page
@@ -100,8 +100,8 @@ void writePageMedia(GKorval& g, GXLStream* s, uint8_t orientation) {
         m.lastMediaType = type;
     }
     RWCString name;
-    if (framework::settingText(pipeline::configurationEntry(g.configuration(), driver::setting::kPaperList, media->paperId()), name) &&
-        !name.isNull()) {
+    GObject* paper = pipeline::configurationEntry(g.configuration(), driver::setting::kPaperList, media->paperId());
+    if (framework::settingText(paper, name) && !name.isNull()) {
         textAttribute(s, name, attr::kMediaSize);
         return;
     }
@@ -200,7 +200,8 @@ uint16_t xlPageStart(GKorval& g, GPageStart& command) {
     if (findSettingValue(page, driver::kAttrFirstTray, value) && value != m.lastMediaSource) {
         m.lastMediaSource = value;
         int16_t tray = 0;
-        framework::settingValue(pipeline::configurationEntry(g.configuration(), driver::setting::kTrayMap, value), tray);
+        GObject* entry = pipeline::configurationEntry(g.configuration(), driver::setting::kTrayMap, value);
+        framework::settingValue(entry, tray);
         ubyteAttribute(s, static_cast<uint8_t>(tray), attr::kMediaSource);
     }
     writePageMedia(g, s, orientation);

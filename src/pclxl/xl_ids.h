@@ -20,12 +20,8 @@ inline constexpr uint16_t kStatusStreamRefused = 87;  // the writer refused an o
 namespace setting {
 inline constexpr uint32_t kProtocolClass = 561;     // configuration
 inline constexpr uint32_t kProtocolRevision = 562;  // configuration
-inline constexpr uint32_t kPatternScaling = 277;
-inline constexpr uint32_t kCompression = 297;
-inline constexpr uint32_t kRasterMode = 299;
 inline constexpr uint32_t kVendorFeature = 900;
 inline constexpr uint32_t kMemoryReserve = 932;
-inline constexpr uint32_t kDitherMatrices = 330;    // configuration
 }  // namespace setting
 
 // With this option flag of the printer data set, the configured protocol

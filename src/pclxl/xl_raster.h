@@ -16,7 +16,8 @@ class GRasterPaint;
 
 namespace pclxl {
 
-// Compression methods (configuration setting 297, or 299).
+// Compression methods (the job's driver::kAttrCompressionMethod, or what
+// driver::kAttrImageRasterMode makes of it).
 inline constexpr int16_t kMethodNone = 0;
 inline constexpr int16_t kMethodPackBits = 1;
 inline constexpr int16_t kMethodPackBits2 = 2;
