@@ -66,15 +66,13 @@ GrayConversion grayOf(GKorval& g) {
     return convert ? convert : defaultGray;
 }
 
-bool rgbOf(const GColorPaint& paint, uint8_t (&rgb)[3]) { return graphics::rgbBytes(paint.color(), rgb); }
-
 // A colour as the pen (pen 1) or brush source: RGB with colour output,
 // else the device's grey of it. A paint without a colour is black.
 void colourSource(GKorval& g, GColorPaint& paint, int pen) {
     GKorvalMembers& m = korvalMembers(g);
     (pen ? m.penKind : m.brushKind) = kPaintColor;
     uint8_t rgb[3] = {0, 0, 0};
-    rgbOf(paint, rgb);
+    graphics::rgbBytes(paint.color(), rgb);
     GXLStream* s = g.stream();
     const uint8_t space = m.colorOutput ? kColorSpaceRGB : kColorSpaceGray;
     if (xlChanged(m.sent.colorSpace, int32_t{space})) xlSetColorSpace(s, space);

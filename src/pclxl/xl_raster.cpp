@@ -194,19 +194,12 @@ bool writeColorSpace(GKorval& g, const RasterJob& job, const GPaletteTable* pale
     const uint32_t width = colour ? 3 : 1;
     std::vector<uint8_t> data(entries * width, 0);
     for (uint32_t i = 0; i < entries && i < palette->entries(); ++i) {
-        const GColor* c = palette->entry(i);
-        if (!c) continue;
-        alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
-        GRGBColor* rgb = c->toRGB(storage);
-        if (!rgb) continue;
-        if (colour) {
-            data[i * 3] = rgb->red();
-            data[i * 3 + 1] = rgb->green();
-            data[i * 3 + 2] = rgb->blue();
-        } else {
-            data[i] = job.gray(rgb->red(), rgb->green(), rgb->blue());
-        }
-        rgb->~GRGBColor();
+        uint8_t rgb[3];
+        if (!graphics::rgbBytes(palette->entry(i), rgb)) continue;
+        if (colour)
+            std::memcpy(&data[i * 3], rgb, sizeof rgb);
+        else
+            data[i] = job.gray(rgb[0], rgb[1], rgb[2]);
     }
     xlSetColorSpace(s, space, kPaletteDepth8, data.data(), static_cast<uint32_t>(data.size()));
     return true;
