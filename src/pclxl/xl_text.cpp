@@ -94,38 +94,23 @@ namespace pclxl {
 
 uint16_t symbolSetFor(int32_t code) { return fonts::symbolSetOfCodeType(code); }
 
-// The text half of the generator: everything here works on one GKorval
-// and the string being printed.
-class GKorvalText {
-public:
-    explicit GKorvalText(GKorval& g) : g_(g) {}
+namespace {
 
-    uint16_t print(GTextStringGraphic& graphic);
-    GKorvalDownloadHandle* findPrinterFont(GFont& font);
-    GKorvalDownloadHandle* createDownload(GFont& font, int32_t encodingWord);
-    void sendRequest(const FontRequest& request);
-    void sendText(GTextStringGraphic& graphic, const std::vector<uint16_t>& codes);
-    GScaledFont scaledView(GBitmapFont& font);
-    // Turns a TrueType download whose header could not be sent into a
-    // bitmap download of the same font.
-    void fallBackToBitmap(GFont& font, GKorvalDownloadHandle& handle);
+// The text half of the generator: each works on one GKorval and the
+// string being printed.
 
-private:
-    GKorval& g_;
-};
-
-GScaledFont GKorvalText::scaledView(GBitmapFont& font) {
+GScaledFont scaledView(GKorval& g, GBitmapFont& font) {
     const GFontParams* params = font.renderAttributes();
     if (params && (params->extraWord & kScaleWithPage)) {
-        const pipeline::PageScale scale = g_.pageScale();
+        const pipeline::PageScale scale = g.pageScale();
         return GScaledFont(&font, scale.x, scale.y);
     }
     return GScaledFont(&font, GReal(int32_t{1}), GReal(int32_t{1}));
 }
 
-void GKorvalText::sendRequest(const FontRequest& r) {
-    GKorvalTextState& t = korvalMembers(g_).text;
-    GXLStream* s = g_.stream();
+void sendRequest(GKorval& g, const FontRequest& r) {
+    GKorvalTextState& t = korvalMembers(g).text;
+    GXLStream* s = g.stream();
     if (r.bold != t.boldValue) {
         t.boldValue = r.bold;
         xlSetCharBoldValue(s, r.bold);
@@ -159,14 +144,14 @@ void GKorvalText::sendRequest(const FontRequest& r) {
     }
 }
 
-GKorvalDownloadHandle* GKorvalText::findPrinterFont(GFont& font) {
+GKorvalDownloadHandle* findPrinterFont(GKorval& g, GFont& font) {
     if (font.renderFlags() & fonts::kRenderBitmapGlyphs) return nullptr;
     const GTextMetrics* metrics = font.textMetrics();
     const GFontParams* params = font.renderAttributes();
     if (!metrics || !params) return nullptr;
-    const GDeviceFontDescription* found = findResident(g_.deviceFonts(), *metrics);
+    const GDeviceFontDescription* found = findResident(g.deviceFonts(), *metrics);
     if (!found) return nullptr;
-    auto* handle = new GKorvalDownloadHandle(&g_);
+    auto* handle = new GKorvalDownloadHandle(&g);
     if (!handle) return nullptr;
     if (!handle->record()) {
         delete handle;
@@ -179,43 +164,45 @@ GKorvalDownloadHandle* GKorvalText::findPrinterFont(GFont& font) {
         return nullptr;
     }
     const FontBlocks b = fontBlocks(*metrics);
-    handle->addBytes((g_.printerMemory().reserveKilobytes() + b.blocks + b.flag) * 1024);
+    handle->addBytes((g.printerMemory().reserveKilobytes() + b.blocks + b.flag) * 1024);
     delete font.takeDownloadRecord();
     font.setDownloadRecord(handle);
-    if (GDownloadList* list = g_.downloadList()) {
+    if (GDownloadList* list = g.downloadList()) {
         if (GDownloadHandle* copy = handle->clone()) list->add(*metrics, *params, copy);
     }
     return handle;
 }
 
-void GKorvalText::fallBackToBitmap(GFont& font, GKorvalDownloadHandle& handle) {
+// Turns a TrueType download whose header could not be sent into a bitmap
+// download of the same font.
+void fallBackToBitmap(GKorval& g, GFont& font, GKorvalDownloadHandle& handle) {
     auto* bitmapFont = dynamic_cast<GBitmapFont*>(&font);
     handle.setKind(fonts::kDownloadBitmap);
     char serial[16];
-    std::snprintf(serial, sizeof serial, "%uBM", g_.nextFontNameSerial());
+    std::snprintf(serial, sizeof serial, "%uBM", g.nextFontNameSerial());
     RWCString name(serial);
     name += font.faceName();
     handle.setName(name);
     handle.setId(-1);
     if (!bitmapFont) return;
-    GScaledFont scaled = scaledView(*bitmapFont);
-    GKorvalFontDownload(g_).sendBitmapHeader(scaled, handle);
+    GScaledFont scaled = scaledView(g, *bitmapFont);
+    GKorvalFontDownload(g).sendBitmapHeader(scaled, handle);
 }
 
-GKorvalDownloadHandle* GKorvalText::createDownload(GFont& font, int32_t encodingWord) {
+GKorvalDownloadHandle* createDownload(GKorval& g, GFont& font, int32_t encodingWord) {
     const int32_t type = font.fontType();
     const bool trueType = (type & fonts::kFontTypeTrueTypeBit) != 0 && dynamic_cast<GTTFont*>(&font) != nullptr;
     const bool bitmap =
         !trueType && (type & fonts::kFontTypeBitmapBit) != 0 && dynamic_cast<GBitmapFont*>(&font) != nullptr;
     if (!trueType && !bitmap) return nullptr;
-    auto* handle = new GKorvalDownloadHandle(&g_);
+    auto* handle = new GKorvalDownloadHandle(&g);
     if (!handle) return nullptr;
     if (!handle->record()) {
         delete handle;
         return nullptr;
     }
     char serial[16];
-    std::snprintf(serial, sizeof serial, trueType ? "%uTT" : "%uBM", g_.nextFontNameSerial());
+    std::snprintf(serial, sizeof serial, trueType ? "%uTT" : "%uBM", g.nextFontNameSerial());
     RWCString name(serial);
     name += font.faceName();
     handle->setName(name);
@@ -223,27 +210,27 @@ GKorvalDownloadHandle* GKorvalText::createDownload(GFont& font, int32_t encoding
     handle->setWordB(encodingWord);
     delete font.takeDownloadRecord();
     font.setDownloadRecord(handle);
-    GKorvalFontDownload download(g_);
+    GKorvalFontDownload download(g);
     if (trueType) {
         auto& tt = static_cast<GTTFont&>(font);
         if (download.sendTrueTypeHeader(tt, *handle))
             download.sendInitialGlyphs(tt, *handle);
         else
-            fallBackToBitmap(font, *handle);
+            fallBackToBitmap(g, font, *handle);
     } else {
-        GScaledFont scaled = scaledView(static_cast<GBitmapFont&>(font));
+        GScaledFont scaled = scaledView(g, static_cast<GBitmapFont&>(font));
         download.sendBitmapHeader(scaled, *handle);
     }
     const GTextMetrics* metrics = font.textMetrics();
     const GFontParams* params = font.renderAttributes();
-    if (g_.downloadList() && metrics && params) {
-        if (GDownloadHandle* copy = handle->clone()) g_.downloadList()->add(*metrics, *params, copy);
+    if (g.downloadList() && metrics && params) {
+        if (GDownloadHandle* copy = handle->clone()) g.downloadList()->add(*metrics, *params, copy);
     }
     return handle;
 }
 
-void GKorvalText::sendText(GTextStringGraphic& graphic, const std::vector<uint16_t>& codes) {
-    GXLStream* s = g_.stream();
+void sendText(GKorval& g, GTextStringGraphic& graphic, const std::vector<uint16_t>& codes) {
+    GXLStream* s = g.stream();
     const uint32_t count = static_cast<uint32_t>(codes.size());
     xlSetCursor<int16_t>(s, graphic.start().x, graphic.start().y);
     const GTextEscapements* e = graphic.escapements();
@@ -259,15 +246,17 @@ void GKorvalText::sendText(GTextStringGraphic& graphic, const std::vector<uint16
     }
 }
 
-uint16_t GKorvalText::print(GTextStringGraphic& graphic) {
+}  // namespace
+
+uint16_t xlTextString(GKorval& g, GTextStringGraphic& graphic) {
     GFont* font = graphic.font();
     GTextString* text = graphic.text();
-    if (!font || !text || text->length() == 0 || !g_.stream()) return g_.takeWriteError();
-    GKorvalMembers& m = korvalMembers(g_);
-    GXLStream* s = g_.stream();
-    if (!g_.insideComposite()) xlNewPath(s);
+    if (!font || !text || text->length() == 0 || !g.stream()) return g.takeWriteError();
+    GKorvalMembers& m = korvalMembers(g);
+    GXLStream* s = g.stream();
+    if (!g.insideComposite()) xlNewPath(s);
     const bool opaqueSwitch = m.ropMode == 1 && (m.brushKind == kPaintColor || m.brushKind == kPaintPatternOpaque);
-    if (opaqueSwitch) xlTransferModes(g_, kTxOpaque);
+    if (opaqueSwitch) xlTransferModes(g, kTxOpaque);
 
     const int32_t encoding = text->encoding();
     GKorvalDownloadHandle* handle = handleOf(*font);
@@ -275,31 +264,31 @@ uint16_t GKorvalText::print(GTextStringGraphic& graphic) {
         delete font->takeDownloadRecord();
         handle = nullptr;
     }
-    if (!handle && g_.downloadList()) handle = dynamic_cast<GKorvalDownloadHandle*>(g_.downloadList()->findFont(*font));
-    if (!handle && encoding != fonts::kEncodingGlyphIndices) handle = findPrinterFont(*font);
+    if (!handle && g.downloadList()) handle = dynamic_cast<GKorvalDownloadHandle*>(g.downloadList()->findFont(*font));
+    if (!handle && encoding != fonts::kEncodingGlyphIndices) handle = findPrinterFont(g, *font);
     const int32_t word = encoding == fonts::kEncodingGlyphIndices || (encoding >= 16 && encoding <= 23) ? 2 : encoding;
-    if (!handle) handle = createDownload(*font, word);
+    if (!handle) handle = createDownload(g, *font, word);
     if (!handle) {
-        if (opaqueSwitch) xlTransferModes(g_, kTxTransparent);
-        return g_.takeWriteError();
+        if (opaqueSwitch) xlTransferModes(g, kTxTransparent);
+        return g.takeWriteError();
     }
     // A TrueType font this printer never got its header for goes as bitmaps.
-    if (handle->kind() == fonts::kDownloadTrueType && handle->id() == 0) fallBackToBitmap(*font, *handle);
+    if (handle->kind() == fonts::kDownloadTrueType && handle->id() == 0) fallBackToBitmap(g, *font, *handle);
 
     const uint32_t count = text->length();
     std::vector<uint16_t> codes(count), sent(count);
     for (uint32_t i = 0; i < count; ++i) codes[i] = text->at(i);
     const int32_t codeType = handle->wordB();
     auto convert = [&](int32_t target) {
-        const GTextString converted(*text, target, g_.downloadIds());
+        const GTextString converted(*text, target, g.downloadIds());
         for (uint32_t i = 0; i < count && i < converted.length(); ++i) sent[i] = converted.at(i);
     };
-    GKorvalFontDownload download(g_);
+    GKorvalFontDownload download(g);
     FontRequest r;
     r.name = handle->name();
     if (handle->kind() == fonts::kDownloadResident) {
         const GDeviceFontDescription* d = handle->korvalRecord()->deviceFont();
-        if (!d) return g_.takeWriteError();
+        if (!d) return g.takeWriteError();
         int32_t choice = font->charSet();
         if (d->hasSymbolSet(static_cast<uint32_t>(encoding))) {
             choice = encoding;
@@ -321,10 +310,10 @@ uint16_t GKorvalText::print(GTextStringGraphic& graphic) {
             sent = codes;
         else
             convert(choice);
-        sendRequest(r);
+        sendRequest(g, r);
     } else if (handle->kind() == fonts::kDownloadTrueType) {
         auto* tt = dynamic_cast<GTTFont*>(font);
-        if (!tt) return g_.takeWriteError();
+        if (!tt) return g.takeWriteError();
         if (encoding == codeType)
             sent = codes;
         else
@@ -332,8 +321,8 @@ uint16_t GKorvalText::print(GTextStringGraphic& graphic) {
         download.sendTrueTypeChars(*tt, *handle, codes.data(), sent.data(), count, encoding);
         if (handle->id() == 0) {
             // The header could not go out again: bitmaps, as above.
-            fallBackToBitmap(*font, *handle);
-            return print(graphic);
+            fallBackToBitmap(g, *font, *handle);
+            return xlTextString(g, graphic);
         }
         r.name = handle->name();
         r.size = GReal(int32_t{font->emHeight()});
@@ -344,28 +333,26 @@ uint16_t GKorvalText::print(GTextStringGraphic& graphic) {
         font->scaleY(r.scaleY);
         r.angle = angleOf(*font);
         r.writingMode = font->isVertical() == 1 ? 1 : 0;
-        sendRequest(r);
+        sendRequest(g, r);
     } else {
         auto* bitmapFont = dynamic_cast<GBitmapFont*>(font);
-        if (!bitmapFont) return g_.takeWriteError();
+        if (!bitmapFont) return g.takeWriteError();
         if (encoding == codeType)
             sent = codes;
         else
             convert(fonts::kEncodingDownloadIds);
-        GScaledFont scaled = scaledView(*bitmapFont);
+        GScaledFont scaled = scaledView(g, *bitmapFont);
         download.sendBitmapChars(scaled, *handle, codes.data(), sent.data(), count);
         r.name = handle->name();
         r.size = GReal(int32_t{scaled.emHeight()});
         r.symbolSet = symbolSetFor(codeType);
-        sendRequest(r);
+        sendRequest(g, r);
     }
-    sendText(graphic, sent);
-    if (opaqueSwitch) xlTransferModes(g_, kTxTransparent);
-    handle->setStamp(g_.nextFontUseSerial());
-    return g_.takeWriteError();
+    sendText(g, graphic, sent);
+    if (opaqueSwitch) xlTransferModes(g, kTxTransparent);
+    handle->setStamp(g.nextFontUseSerial());
+    return g.takeWriteError();
 }
-
-uint16_t xlTextString(GKorval& g, GTextStringGraphic& graphic) { return GKorvalText(g).print(graphic); }
 
 void xlRemoveFontDownload(GKorval& g, const RWCString& fontName) {
     xlRemoveFont(g.stream(), reinterpret_cast<const uint8_t*>(fontName.data()),
