@@ -6,6 +6,8 @@
 // A TrueType font whose header cannot be sent (a table missing, no glyph
 // count) prints through bitmap glyphs of the font instead: a SetFont never
 // names a font the printer was not given.
+#include "pclxl/xl_text.h"
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -24,7 +26,6 @@
 #include "pclxl/xl_font_records.h"
 #include "pclxl/xl_ids.h"
 #include "pclxl/xl_operators.h"
-#include "pclxl/xl_text.h"
 #include "pclxl/xl_vector.h"
 #include "runtime/heap.h"
 
