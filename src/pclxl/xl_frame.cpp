@@ -61,7 +61,7 @@ void readJobSettings(GKorval& g) {
     }
     if (findSettingValue(job, setting::kPatternScaling, value)) m.patternScaleFlag = value == 1 ? 1 : 0;
     int16_t depth = 0;
-    if (findSettingValue(job, winnt::kAttrBitsPerPixel, depth)) m.twoBitsPerPixel = depth == 2 ? 1 : 0;
+    if (findSettingValue(job, objectid::kResolutionMode, depth)) m.twoBitsPerPixel = depth == 2 ? 1 : 0;
     if (findSettingValue(job, setting::kCompression, value)) m.compressionMethod = value;
     if (findSettingValue(job, setting::kRasterMode, value)) {
         m.rasterMode = value;
