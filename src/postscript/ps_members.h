@@ -12,6 +12,9 @@ namespace postscript {
 struct GPostScriptState {
     static GPostScriptMembers& members(GPostScript& g) { return g.members_; }
     static const GPostScriptMembers& members(const GPostScript& g) { return g.members_; }
+    // A new download list and character-code allocator (text reaches for
+    // them when a job has none yet).
+    static void createDownloadRecords(GPostScript& g) { g.createDownloadRecords(); }
 };
 
 inline GPostScriptMembers& postScriptMembers(GPostScript& g) { return GPostScriptState::members(g); }
