@@ -563,10 +563,10 @@ int psFontHandling(GPostScript& g, GFont* font) {
         return 128;
     }
     const int32_t type = font->fontType();
-    if ((type & 2) && font->isVertical()) return 128;
+    if ((type & fonts::kFontTypeTrueTypeBit) && font->isVertical()) return 128;
     int r = 0;
-    if (type & 2) r |= 16;
-    if (type & 1) r |= 32;
+    if (type & fonts::kFontTypeTrueTypeBit) r |= 16;
+    if (type & fonts::kFontTypeBitmapBit) r |= 32;
     if (r == 0) return 4;
     g.markDeviceFontUse();
     if (const GTextMetrics* metrics = font->textMetrics(); metrics && findResident(g, *metrics)) return 8;
@@ -701,7 +701,8 @@ GPSDownloadHandle* GPSText::findPrinterFont(GFont& font) {
 }
 
 GPSDownloadHandle* GPSText::createDownload(GFont& font) {
-    const bool outlines = (font.fontType() & 2) && dynamic_cast<GTTFont*>(&font) && !m_.deviceFontsOnly;
+    const bool outlines =
+        (font.fontType() & fonts::kFontTypeTrueTypeBit) && dynamic_cast<GTTFont*>(&font) && !m_.deviceFontsOnly;
     if (!outlines && !dynamic_cast<GBitmapFont*>(&font)) return nullptr;
     const int32_t charSet = font.charSet();
     if (charSet >= fonts::kFirstWideCharSet && charSet <= fonts::kLastWideCharSet) m_.doubleByte = 1;
@@ -996,7 +997,7 @@ uint16_t GPSText::downloadFace(GDownloadFace& command) {
             id = newFontId();
     }
     auto* tt = dynamic_cast<GTTFont*>(font);
-    const bool outlines = tt && (font->fontType() & 2) && !m_.deviceFontsOnly;
+    const bool outlines = tt && (font->fontType() & fonts::kFontTypeTrueTypeBit) && !m_.deviceFontsOnly;
     GPSDownloadHandle* handle = psHandleOf(*font);
     if (!handle || !handle->psRecord() || !handle->psRecord()->faceDownload() ||
         handle->kind() != (outlines ? fonts::kDownloadType42 : fonts::kDownloadBitmap))
