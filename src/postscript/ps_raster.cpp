@@ -59,7 +59,7 @@ std::vector<uint8_t> paletteBytes(GPostScript& g, const GPaletteTable& palette, 
     const uint32_t n = std::min(palette.entries(), slots);
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t rgb[3] = {0, 0, 0};
-        colourBytes(palette.entry(i), rgb);
+        graphics::rgbBytes(palette.entry(i), rgb);
         if (grey)
             bytes[i] = psGrayLevel(g, rgb[0], rgb[1], rgb[2]);
         else
@@ -72,7 +72,7 @@ bool allGrey(const GPaletteTable& palette) {
     if (palette.entries() > 256) return false;
     for (uint32_t i = 0; i < palette.entries(); ++i) {
         uint8_t rgb[3] = {0, 0, 0};
-        colourBytes(palette.entry(i), rgb);
+        graphics::rgbBytes(palette.entry(i), rgb);
         if (rgb[0] != rgb[1] || rgb[1] != rgb[2]) return false;
     }
     return true;
@@ -126,18 +126,6 @@ struct BlockWriter {
 };
 
 }  // namespace
-
-void colourBytes(const GColor* colour, uint8_t (&rgb)[3]) {
-    rgb[0] = rgb[1] = rgb[2] = 0;
-    if (!colour) return;
-    alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
-    GRGBColor* converted = colour->toRGB(storage);
-    if (!converted) return;
-    rgb[0] = converted->red();
-    rgb[1] = converted->green();
-    rgb[2] = converted->blue();
-    converted->~GRGBColor();
-}
 
 uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& destinationIn, const GRect16& source,
                        int32_t pattern, int32_t transparent, bool& wrote) {

@@ -524,7 +524,7 @@ uint16_t psColorPaint(GPostScript& g, GColorPaint& paint, bool pen) {
     GPslibContext* ps = g.context();
     uint8_t rgb[3] = {0, 0, 0};
     if (!ps) return 0;
-    colourBytes(paint.color(), rgb);
+    graphics::rgbBytes(paint.color(), rgb);
     for (int i = 0; i < 3; ++i) ps->lastColour[i] = rgb[i];
     const bool colour = postScriptMembers(g).colour != 0;
     ps->writeInt(colour || pen ? 1 : 0);

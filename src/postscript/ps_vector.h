@@ -7,7 +7,6 @@
 
 #include "framework/gray_conversion.h"
 
-class GColor;
 class GEnableable;
 class GPostScript;
 class GPslibContext;
@@ -20,7 +19,5 @@ void psPageTransform(GPostScript& g, GPslibContext& ps);
 // The grey level of a colour by the job device's conversion.
 uint8_t psGrayLevel(GPostScript& g, uint8_t red, uint8_t green, uint8_t blue);
 GrayConversion psGrayConversion(GPostScript& g);
-// A colour as red, green and blue bytes (black when there is none).
-void colourBytes(const GColor* colour, uint8_t (&rgb)[3]);
 
 }  // namespace postscript
