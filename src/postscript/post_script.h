@@ -238,9 +238,6 @@ private:
     // The topic files reach the members below through ps_members.h.
     friend struct postscript::GPostScriptState;
 
-    GPostScriptMembers& members() { return members_; }
-    const GPostScriptMembers& members() const { return members_; }
-
     void replaceOutput() override;
     void createDownloadRecords() override;
 
