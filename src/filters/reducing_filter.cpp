@@ -64,13 +64,9 @@ std::vector<Record> partsOutside(const Record& x, const Record& i) {
 bool colourOf(const Record& r, uint32_t& rgb) {
     auto* brush = dynamic_cast<GBrush*>(r.brush.get());
     auto* paint = brush ? dynamic_cast<GColorPaint*>(brush->paint()) : nullptr;
-    GColor* colour = paint ? paint->color() : nullptr;
-    if (!colour) return false;
-    alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
-    GRGBColor* c = colour->toRGB(storage);
-    if (!c) return false;
-    rgb = (uint32_t{c->red()} << 16) | (uint32_t{c->green()} << 8) | c->blue();
-    c->~GRGBColor();
+    uint8_t bytes[3];
+    if (!graphics::rgbBytes(paint ? paint->color() : nullptr, bytes)) return false;
+    rgb = (uint32_t{bytes[0]} << 16) | (uint32_t{bytes[1]} << 8) | bytes[2];
     return true;
 }
 

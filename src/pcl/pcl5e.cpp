@@ -32,25 +32,21 @@ bool registerPcl5eClasses() { return g_classes.registerClasses(&framework::unreg
 // --- Construction ----------------------------------------------------------------------
 
 GPcl5e::GPcl5e() {
-    replaceStream();
     // Also here: a generator made by the class factory always holds a
     // device-font list, even before a stored form is read into it.
-    attachDeviceFontList();
+    setUpGenerator(false);
     readCapabilities();
 }
 
 GPcl5e::GPcl5e(const uint32_t& id) : GPdlPeripheral(id) {
-    replaceStream();
-    attachDeviceFontList();
+    setUpGenerator(false);
     readCapabilities();
 }
 
 GPcl5e::GPcl5e(const RWCString& name, GState* defaultState, GConfiguration* configuration, const uint32_t& id,
                uint32_t addOnListId, int32_t addOnKind, int32_t addOnMode)
     : GPdlPeripheral(name, defaultState, configuration, id, addOnListId, addOnKind, addOnMode) {
-    replaceStream();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
     readCapabilities();
 }
 
@@ -59,37 +55,30 @@ GPcl5e::GPcl5e(const GPcl5e& other)
       GPcl5eSink(other),
       capabilities_(other.capabilities_),
       members_(GPcl5eMembers::copiedFrom(other.members_)) {
-    replaceStream();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
     readCapabilities();
 }
 
 GPcl5e& GPcl5e::operator=(const GPcl5e& other) {
-    if (this == &other || !differs(other)) return *this;
-    // The base deletes a channel this generator owned.
-    GPdlPeripheral::operator=(other);
-    GPcl5eSink::operator=(other);
+    if (!assignGeneratorParts(other, *this, other)) return *this;
     capabilities_ = other.capabilities_;
     members_ = GPcl5eMembers::copiedFrom(other.members_);
     pathPoints_.clear();
-    replaceStream();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
     readCapabilities();
     return *this;
 }
 
 GPcl5e::~GPcl5e() { pclStreamDestroy(stream_); }
 
-void GPcl5e::replaceStream() {
+void GPcl5e::replaceOutput() {
     pclStreamDestroy(stream_);
     stream_ = pclStreamCreate(pcl::kGeneratorStreamSize, static_cast<GPclStreamSink*>(this), nullptr);
     expander_.setStream(stream_);
 }
 
 bool GPcl5e::ensureStream() {
-    if (!stream_) replaceStream();
+    if (!stream_) replaceOutput();
     return stream_ != nullptr;
 }
 
@@ -104,9 +93,8 @@ QV_DEFINE_PERSISTENT(GPcl5e, GPdlPeripheral, classid::GPcl5e)
 
 bool GPcl5e::equals(const GObject& other) const {
     if (this == &other) return true;
-    if (other.isA() != isA()) return false;
-    const auto* generator = dynamic_cast<const GPcl5e*>(&other);
-    if (!generator || !GPdlPeripheral::equals(other)) return false;
+    const auto* generator = sameGeneratorBase<GPcl5e>(other);
+    if (!generator) return false;
     const GPcl5eMembers& a = members_;
     const GPcl5eMembers& b = generator->members_;
     return a.currentPattern == b.currentPattern && a.colorMode == b.colorMode &&
@@ -137,9 +125,7 @@ void GPcl5e::writeOwnFields(GFieldWriter& out) const {
 void GPcl5e::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
     if (!in.good() || !in.version(version) || version != pcl::kGeneratorVersion) return;
-    replaceStream();
-    createDownloadRecords();
-    attachDeviceFontList();
+    setUpGenerator(true);
     readCapabilities();
     GPcl5eStoredFields fields;
     if (!fields.restore(in)) return;
@@ -167,11 +153,7 @@ void GPcl5e::reset() {
     createDownloadRecords();
 }
 
-void GPcl5e::rebuildStates(GPeripheral*) {
-    refillConfiguration();
-    pipeline::shareMergedStates(*this);
-    GPeripheral::rebuildStates(this);
-}
+void GPcl5e::rebuildStates(GPeripheral*) { rebuildGeneratorStates(); }
 
 void GPcl5e::readCapabilities() { capabilities_.readFrom(configuration()); }
 

@@ -270,9 +270,9 @@ private:
     pcl::GPcl5ePolygon& pathPoints() { return pathPoints_; }
 
     // A new byte stream in place of the old one (whose bytes are dropped).
-    void replaceStream();
+    void replaceOutput() override;
     // A new download list and download-id allocator in place of the old.
-    void createDownloadRecords();
+    void createDownloadRecords() override;
     GPcl5eStoredFields storedFields() const;
 
     GPclStream* stream_ = nullptr;

@@ -27,7 +27,6 @@
 #include "pcl/pcl_settings.h"
 #include "pipeline/composite_children.h"
 #include "runtime/byte_order.h"
-#include "winnt/winnt_ids.h"
 #include "platform/output_channel.h"
 
 namespace pcl {
@@ -129,8 +128,6 @@ void put(GPcl5e& g, const char* text, Registers registers = {}) {
     expander.expand(text);
 }
 
-GObject* jobSettings(GPcl5e& g) { return g.stateFor(graphics::kDocumentStateId); }
-GObject* pageSettings(GPcl5e& g) { return g.stateFor(graphics::kPageStateId); }
 
 // The key value of the first association of the list whose value text is
 // the name.
@@ -162,8 +159,8 @@ int32_t ditherWidth(const GPcl5eMembers& m) {
 // document, so that the paper commands may be sent for it.
 const GMedia* pageMedia(GPcl5e& g, GPcl5eFrameState& frame, bool& own) {
     own = true;
-    if (auto* media = dynamic_cast<GMedia*>(findSetting(pageSettings(g), driver::kAttrPageMedia))) return media;
-    if (auto* media = dynamic_cast<GMedia*>(findSetting(jobSettings(g), driver::kAttrPageMedia))) return media;
+    if (auto* media = dynamic_cast<GMedia*>(findSetting(pipeline::pageSettings(g), driver::kAttrPageMedia))) return media;
+    if (auto* media = dynamic_cast<GMedia*>(findSetting(pipeline::jobSettings(g), driver::kAttrPageMedia))) return media;
     own = false;
     if (frame.hasLastMedia) return &frame.lastMedia;
     const GPcl5eMembers& m = pcl5eMembers(g);
@@ -194,7 +191,7 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     if (!g.ensureStream()) return pcl::kStatusNoMemory;
     if (const uint16_t status = g.GPdlPeripheral::onDocumentStart(command)) return status;
     GPcl5eMembers& m = pcl5eMembers(g);
-    GObject* job = jobSettings(g);
+    GObject* job = pipeline::jobSettings(g);
 
     int16_t rx = 0, ry = 0;
     GObject* group = findSetting(job, objectid::kResolutionGroup);
@@ -211,7 +208,7 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     // The job's dither matrix: the one of the configuration's list for the
     // job's resolutions, depth and dither keys (0 matching any).
     int16_t depth = 0, keyA = 0, keyB = 0;
-    findSettingValue(group, winnt::kAttrBitsPerPixel, depth);
+    findSettingValue(group, objectid::kResolutionMode, depth);
     findSettingValue(job, driver::kAttrDitherKeyA, keyA);
     findSettingValue(job, driver::kAttrDitherKeyB, keyB);
     m.ditherMatrix = findDitherMatrix(findSetting(g.configuration(), sid::kDitherMatrices), m.resolutionX,
@@ -246,15 +243,7 @@ uint16_t pcl5eDocumentEnd(GPcl5e& g, GDocumentEnd&) {
     pcl5eMembers(g).fontState.clearSelection();
     g.flushStream();
     g.setDocumentStarted(0);
-    const uint16_t status = g.takeWriteStatus();
-    GOutputChannel* channel = g.outputChannel();
-    if (channel && g.ownsChannel()) {
-        if (const uint16_t closed = channel->close()) return closed;
-    } else if (channel) {
-        // The printer closes and deletes its channel after this handler.
-        g.setOutputChannel(nullptr, 0);
-    }
-    return status;
+    return g.releaseDocumentChannel(g.takeWriteStatus());
 }
 
 uint16_t pcl5eManualDuplexFirstHalf(GPcl5e& g, GManualDuplexFirstHalf&) {
@@ -269,7 +258,7 @@ uint16_t pcl5eManualDuplexFirstHalf(GPcl5e& g, GManualDuplexFirstHalf&) {
 uint16_t pcl5ePageEnd(GPcl5e& g, GPageEnd&) {
     pcl5eLeaveHpgl(g, 0, false);
     g.enterDocument();
-    put(g, "#1B&l%fA%A0X#0C", {{'A', settingValueOr(pageSettings(g), driver::kAttrPageCopies, kDefaultCopies)}});
+    put(g, "#1B&l%fA%A0X#0C", {{'A', settingValueOr(pipeline::pageSettings(g), driver::kAttrPageCopies, kDefaultCopies)}});
     g.flushStream();
     g.setCompositeDepth(0);
     g.setBuildingClipPath(0);
@@ -697,16 +686,14 @@ void sendPageFrame(GPcl5e& g, const PagePaper& p, const GMedia& media) {
 uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command) {
     if (const uint16_t status = g.GPdlPeripheral::onPageStart(command)) return status;
     GPcl5eMembers& m = pcl5eMembers(g);
-    GOutputChannel* channel = g.outputChannel();
-    if (m.sideCount != 0 && channel) {
-        if (const uint16_t status = channel->endDocument()) return status;
-        if (const uint16_t status = channel->startDocument()) return status;
+    if (m.sideCount != 0) {
+        if (const uint16_t status = g.restartChannelDocument()) return status;
     }
     pcl5eLeaveHpgl(g, 0, true);
     g.refreshGraphicsState();
     m.fontState.clearSelection();
 
-    GObject* page = pageSettings(g);
+    GObject* page = pipeline::pageSettings(g);
     GObject* config = g.configuration();
     int16_t degreesValue = 0;
     const bool hasDegrees = findSettingValue(page, objectid::kOrientation, degreesValue);

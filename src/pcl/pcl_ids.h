@@ -90,17 +90,17 @@ namespace setting {
 constexpr uint32_t kMediaTypeMap = 196;       // configuration: media-type code -> name
 constexpr uint32_t kFreePjlText = 240;
 using pipeline::setting::kOutputBin;
-constexpr uint32_t kResolutionEnhancement = 250;
+using pipeline::setting::kResolutionEnhancement;
 constexpr uint32_t kPageProtect = 251;
 using pipeline::setting::kEconomyMode;
-constexpr uint32_t kPatternScaling = 277;
+using pipeline::setting::kPatternScaling;
 using pipeline::setting::kStapling;
 constexpr uint32_t kStorageJobName = 282;
 constexpr uint32_t kStoragePin = 284;
 constexpr uint32_t kStorageMode = 287;
 using pipeline::setting::kStapleOption;
 constexpr uint32_t kStoragePrivate = 290;
-constexpr uint32_t kDitherMatrices = 330;     // configuration
+using pipeline::setting::kDitherMatrices;  // configuration
 constexpr uint32_t kStorageUserName = 440;
 constexpr uint32_t kPjlEnabled = 579;
 constexpr uint32_t kTimeStamps = 596;

@@ -30,7 +30,6 @@
 #include "platform/os_version.h"
 #include "platform/output_channel.h"
 #include "platform/unicode.h"
-#include "winnt/winnt_ids.h"
 
 namespace {
 
@@ -280,7 +279,7 @@ void appendJobStorage(HeaderText& out, GObject* job, GDocumentStart& command) {
     RWCString pin;
     findSettingText(job, pcl::setting::kStoragePin, pin);
 
-    if (pcl::settingValueOr(job, winnt::kAttrUtf8Text, 0) != 0 && mode != 0) {
+    if (pcl::settingValueOr(job, pipeline::setting::kUtf8Text, 0) != 0 && mode != 0) {
         out.append(kStringCodeSet);
         out.append(kUtf8);
         out.append(kCrLf);
@@ -352,7 +351,7 @@ void appendComments(HeaderText& out, GObject* job) {
     out.append(kCrLf);
 
     RWCString user;
-    if (findSettingText(job, winnt::kAttrUserName, user)) {
+    if (findSettingText(job, pipeline::setting::kUserName, user)) {
         out.append(kComment);
         out.append(kQuote);
         out.append("Username: ");
@@ -369,11 +368,11 @@ void appendAccounting(HeaderText& out, GObject* job, const LocalTime& now) {
         const char* name;
         uint32_t setting;
     };
-    const Account accounts[] = {{"JobAcct1=", winnt::kAttrUserName},
-                                {"JobAcct2=", winnt::kAttrJobAccount2},
-                                {"JobAcct3=", winnt::kAttrJobAccount3},
+    const Account accounts[] = {{"JobAcct1=", pipeline::setting::kUserName},
+                                {"JobAcct2=", pipeline::setting::kJobAccount2},
+                                {"JobAcct3=", pipeline::setting::kJobAccount3},
                                 {"JobAcct4=", 0},
-                                {"JobAcct5=", winnt::kAttrJobAccount5}};
+                                {"JobAcct5=", pipeline::setting::kJobAccount5}};
     bool anyAccount = false;
     for (const Account& account : accounts)
         if (account.setting && findSetting(job, account.setting)) anyAccount = true;
@@ -585,14 +584,14 @@ void appendTrayTemperature(HeaderText& out, GObject* job, GObject* config) {
 void appendResolution(HeaderText& out, GObject* job, GObject* config) {
     GObject* group = findSetting(job, objectid::kResolutionGroup);
     const int16_t resolution = pcl::settingValueOr(group, objectid::kResolutionX, pcl::pjl::kDefaultResolution);
-    const int16_t bits = pcl::settingValueOr(group, winnt::kAttrBitsPerPixel, pcl::pjl::kDefaultBitsPerPixel);
+    const int16_t bits = pcl::settingValueOr(group, objectid::kResolutionMode, pcl::pjl::kDefaultBitsPerPixel);
     out.set("RESOLUTION=" + decimal(resolution));
     bool writeBits = false;
     if (GObject* choices = findSetting(config, driver::setting::kResolutionList)) {
         pipeline::OwnedIterator it(choices->createIterator());
         while (it && !writeBits && it->advance()) {
             int16_t childBits = 0;
-            if (findSettingValue(it->current(), winnt::kAttrBitsPerPixel, childBits) &&
+            if (findSettingValue(it->current(), objectid::kResolutionMode, childBits) &&
                 childBits == pcl::pjl::kTwoBitsPerPixel)
                 writeBits = true;
         }

@@ -35,7 +35,8 @@
 //   - one members struct (G<Language>Members) holding the job and page state
 //     the handlers share; the class keeps it private and hands it to its
 //     topic files through a header private to its folder (PCL 5e:
-//     pcl/pcl5e_members.h; PCL XL: pclxl/korval_members.h);
+//     pcl/pcl5e_members.h; PCL XL: pclxl/korval_members.h; PostScript:
+//     postscript/ps_members.h);
 //   - typed handlers that only forward: each handler of the class calls a
 //     free function in the topic file of what it prints (the frame: job
 //     and page start and end; vectors; raster; text and fonts; paints),
@@ -51,10 +52,12 @@
 //     re-armed, the buffered bytes dropped), and its stored part follows
 //     this base's; PCL XL and PostScript store the same tail there
 //     (pipeline::writeGeneratorTail, readGeneratorTail);
-//   - the setting ids it reads by number named in the pipeline layer's ids
-//     (pipeline_ids.h) where a layer below the generators reads or writes
-//     them too, in the generator's own ids header otherwise, and language-
-//     neutral work (geometry, media, font assembly) left to the layers
+//   - the setting ids it reads by number named once, in the ids header of
+//     the lowest layer that reads them (pipeline/pipeline_ids.h for ids
+//     more than one generator reads; the driver's, the framework's or the
+//     platform's where those layers read them too), in the generator's own
+//     ids header otherwise, and language-neutral work (geometry, media,
+//     font assembly, font matching) left to the layers
 //     below, never to a sibling language: pcl/, pclxl/ and postscript/ do
 //     not include one another.
 //

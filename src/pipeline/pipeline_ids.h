@@ -86,6 +86,14 @@ inline constexpr uint32_t kRawStrings = 986;
 inline constexpr uint32_t kResolutionEnhancement = 250;
 inline constexpr uint32_t kPatternScaling = 277;
 inline constexpr uint32_t kDitherMatrices = 330;
+// Job texts of the document group the job-control writer sends: the user
+// name (also job account 1) and job accounts 2, 3 and 5; and the switch
+// for job texts in UTF-8 (nonzero: the UTF-8 code set is declared).
+inline constexpr uint32_t kUserName = 975;
+inline constexpr uint32_t kJobAccount2 = 1000;
+inline constexpr uint32_t kJobAccount3 = 999;
+inline constexpr uint32_t kJobAccount5 = 1123;
+inline constexpr uint32_t kUtf8Text = 1027;
 }  // namespace setting
 
 // Status codes of a page-language byte stream (creation failures; 0 is a

@@ -135,58 +135,6 @@ int GPostScript::procsetName(int32_t /*kind*/, RWCString& name) {
     return 1;
 }
 
-// --- Coordinates -----------------------------------------------------------------------
-
-void GPostScript::setDrawingMode(int32_t mode) {
-    GPostScriptMembers& m = members_;
-    if (mode == m.drawingMode) return;
-    GPslibContext* ps = context();
-    if (!ps) return;
-    // The media's size and printable origin in dots place the application's
-    // page (origin bottom left, y up, points) on the driver's (origin at the
-    // printable area's top left, y down, dots).
-    double height = 0, left = 0, top = 0;
-    if (m.pageMedia) {
-        height = m.pageMedia->size().height();
-        left = m.pageMedia->imageableOrigin().x();
-        top = m.pageMedia->imageableOrigin().y();
-    }
-    const double rx = m.resolutionX ? m.resolutionX : 600.0;
-    const double ry = m.resolutionY ? m.resolutionY : 600.0;
-    const bool transforms = m.raw != 2 && m.coordinateSwitching;
-    if (mode == 2 && m.drawingMode == 0) {
-        m.coordinateSwitching = 1;
-    } else if (mode == 2) {
-        if (m.keepApplicationState) {
-            ps->writeString("gsave\r");
-            ps->writeOperator(postscript::op("Y"), true);
-        }
-        if (transforms) {
-            ps->writeReal(-left);
-            ps->writeReal(height - top);
-            ps->writeOperator(postscript::op("AE"), true);
-            ps->writeReal(rx / 72.0);
-            ps->writeReal(-(ry / 72.0));
-            ps->writeOperator(postscript::op("AC"), true);
-        }
-        if (m.raw) ps->closeProcset(postscript::kProcsetStandard);
-    } else if (mode == 1) {
-        ps->finishPassThrough();
-        if (m.raw) ps->openProcset(postscript::kProcsetStandard);
-        if (m.keepApplicationState) {
-            ps->writeString("grestore\r");
-        } else if (transforms) {
-            ps->writeReal(72.0 / rx);
-            ps->writeReal(-(72.0 / ry));
-            ps->writeOperator(postscript::op("AC"), true);
-            ps->writeReal(left);
-            ps->writeReal(top - height);
-            ps->writeOperator(postscript::op("AE"), true);
-        }
-    }
-    m.drawingMode = mode;
-}
-
 // --- Output ----------------------------------------------------------------------------
 
 void GPostScript::flushStream() {

@@ -39,16 +39,11 @@
 #include "pipeline/pdl_peripheral.h"
 #include "postscript/pslib_context.h"
 
-class GBitmap;
 class GDeviceFontDescription;
 class GDitherMatrix;
 class GDownloadFace;
 class GFont;
-class GScaledFont;
-class GPSDownloadRecord;
-class GTTFont;
 class GMedia;
-struct GRect16;
 
 namespace postscript {
 struct GPostScriptState;
@@ -200,16 +195,6 @@ public:
     uint16_t onRaster(GRasterGraphic& graphic) override;
     // Kind 1: the low byte of the code with R3 and the transparency with Z.
     uint16_t onRasterOperation(GRasterOperation& operation) override;
-    // Writes a bitmap as an image (pattern 0) or, left on the operand
-    // stack, a tiling pattern (pattern 1; kind 1 brush, 2 pen). Answers a
-    // status: nonzero when nothing or only part of it could be written.
-    uint16_t writeRaster(const GBitmap& bitmap, const GRect16& destination, const GRect16& source,
-                         int32_t pattern, int32_t transparent, int32_t kind);
-    // A raster paint as a square tiling pattern; 1 when one was written.
-    int definePattern(GRasterPaint& paint, int32_t kind);
-    // 1 when the last raster operation paints 1-bit images through the
-    // brush.
-    int isMaskRop();
 
     // --- Text and font downloads (ps_text.cpp).
     // Prints a run in a printer font or a downloaded font, the glyphs it
@@ -226,39 +211,6 @@ public:
     int deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
                            const uint16_t** coverage, int32_t italic, int32_t weight,
                            GDeviceFontDescription** description) override;
-    // The font-delete lines of every sub-font of the record in the job.
-    void deleteFont(GPSDownloadRecord& record);
-    // The Type 42 string array of the font (once) and the font dictionary
-    // of one sub-font (once); false when the font cannot be sent. With
-    // `codeGlyphs` (256 glyph indices) the sub-font's codes print those
-    // glyphs instead of the glyphs sub * 256 + code.
-    bool sendType42Header(GTTFont& font, GPSDownloadRecord& record, uint32_t sub,
-                          const uint16_t* codeGlyphs = nullptr);
-    // The glyphs (and their components) not yet in the job.
-    void sendType42Glyphs(GTTFont& font, GPSDownloadRecord& record, const uint16_t* glyphs, uint32_t count);
-    // The Type 3 font of one sub-font (once) with glyphs of `emHeight`
-    // pixels.
-    void sendType3Header(GPSDownloadRecord& record, uint32_t sub, int32_t emHeight);
-    // The bitmap glyphs of the codes not yet in the job: `codes` are the
-    // font's codes (sub-font and code in it), `sourceCodes` the codes the
-    // glyphs are asked for in `encoding`.
-    void sendType3Glyphs(GScaledFont& font, GPSDownloadRecord& record, const uint16_t* codes,
-                         const uint16_t* sourceCodes, uint32_t count, int32_t encoding);
-    // The re-encoding of a character set's printer fonts, once per job.
-    void sendEncoding(int32_t charSet);
-    // Shows the codes with the current font: hex string, then SH, or XS,
-    // YS, XYS with the advances of more than one character.
-    void showText(const uint8_t* codes, uint32_t count, const int16_t* xAdvances, const int16_t* yAdvances,
-                  int32_t bold);
-    // Selects sub-font `sub` of the downloaded font with the font's size,
-    // scales and angle (DF).
-    void selectFont(GFont& font, int32_t fontId, uint32_t sub);
-    // The same for a font named by the PostScript text `name`.
-    void selectFont(GFont& font, const std::string& name);
-    // Makes room in printer memory for `bytes` more: evicts the least
-    // recently used fonts (never `keep`) until there is room or nothing
-    // is left to evict.
-    void makeRoom(uint64_t bytes, GPSDownloadRecord* keep);
 
     // --- Operations of the generator.
     // Switches between driver coordinates (1) and the application's (2).
@@ -286,12 +238,8 @@ private:
     // The topic files reach the members below through ps_members.h.
     friend struct postscript::GPostScriptState;
 
-    GPostScriptMembers& members() { return members_; }
-    const GPostScriptMembers& members() const { return members_; }
-
     void replaceOutput() override;
     void createDownloadRecords() override;
-    friend class GPSText;
 
     std::unique_ptr<GPslibContext> context_;
     GPostScriptMembers members_;

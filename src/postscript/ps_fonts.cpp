@@ -8,6 +8,7 @@
 #include "fonts/sfnt_writer.h"
 #include "runtime/byte_order.h"
 #include "postscript/post_script.h"
+#include "postscript/ps_text.h"
 
 // --- Character-code allocator -----------------------------------------------------------
 
@@ -49,7 +50,7 @@ void GPSDownloadRecord::setDeviceFont(const GDeviceFontDescription& description)
 void GPSDownloadRecord::release() {
     if (size() == 0) return;
     if (auto* generator = dynamic_cast<GPostScript*>(owner()); generator && kind() != fonts::kDownloadResident)
-        generator->deleteFont(*this);
+        postscript::psDeleteFont(*generator, *this);
     subFonts_.reset();
     stringsSent_ = false;
     GDownloadRecord::release();

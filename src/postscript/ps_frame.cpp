@@ -1,6 +1,7 @@
 // The job and page frame of the PostScript generator: document start and
 // end, page start and end, abort, application PostScript passed through and
-// the header-download request.
+// the header-download request; the switch between the driver's coordinates
+// and the application's.
 #include <array>
 #include <string>
 
@@ -30,6 +31,7 @@
 #include "postscript/post_script.h"
 #include "postscript/ps_members.h"
 #include "postscript/ps_fonts.h"
+#include "postscript/ps_frame.h"
 #include "postscript/ps_settings.h"
 
 namespace postscript {
@@ -283,6 +285,58 @@ uint16_t psDownloadHeader(GPostScript& g, GDownloadHeaderCommand& command) {
     return g.takePendingStatus();
 }
 
+// --- Coordinates ------------------------------------------------------------------------
+
+void psSetDrawingMode(GPostScript& g, int32_t mode) {
+    GPostScriptMembers& m = postScriptMembers(g);
+    if (mode == m.drawingMode) return;
+    GPslibContext* ps = g.context();
+    if (!ps) return;
+    // The media's size and printable origin in dots place the application's
+    // page (origin bottom left, y up, points) on the driver's (origin at the
+    // printable area's top left, y down, dots).
+    double height = 0, left = 0, top = 0;
+    if (m.pageMedia) {
+        height = m.pageMedia->size().height();
+        left = m.pageMedia->imageableOrigin().x();
+        top = m.pageMedia->imageableOrigin().y();
+    }
+    const double rx = m.resolutionX ? m.resolutionX : 600.0;
+    const double ry = m.resolutionY ? m.resolutionY : 600.0;
+    const bool transforms = m.raw != 2 && m.coordinateSwitching;
+    if (mode == 2 && m.drawingMode == 0) {
+        m.coordinateSwitching = 1;
+    } else if (mode == 2) {
+        if (m.keepApplicationState) {
+            ps->writeString("gsave\r");
+            ps->writeOperator(op("Y"), true);
+        }
+        if (transforms) {
+            ps->writeReal(-left);
+            ps->writeReal(height - top);
+            ps->writeOperator(op("AE"), true);
+            ps->writeReal(rx / 72.0);
+            ps->writeReal(-(ry / 72.0));
+            ps->writeOperator(op("AC"), true);
+        }
+        if (m.raw) ps->closeProcset(kProcsetStandard);
+    } else if (mode == 1) {
+        ps->finishPassThrough();
+        if (m.raw) ps->openProcset(kProcsetStandard);
+        if (m.keepApplicationState) {
+            ps->writeString("grestore\r");
+        } else if (transforms) {
+            ps->writeReal(72.0 / rx);
+            ps->writeReal(-(72.0 / ry));
+            ps->writeOperator(op("AC"), true);
+            ps->writeReal(left);
+            ps->writeReal(top - height);
+            ps->writeOperator(op("AE"), true);
+        }
+    }
+    m.drawingMode = mode;
+}
+
 }  // namespace postscript
 
 // --- The generator's handlers ------------------------------------------------------------
@@ -296,3 +350,4 @@ uint16_t GPostScript::onPassThrough(GPassThroughCommand& command) { return posts
 uint16_t GPostScript::onDownloadHeader(GDownloadHeaderCommand& command) {
     return postscript::psDownloadHeader(*this, command);
 }
+void GPostScript::setDrawingMode(int32_t mode) { postscript::psSetDrawingMode(*this, mode); }

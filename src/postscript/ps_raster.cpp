@@ -1,6 +1,6 @@
 // Raster images and patterns of the PostScript generator. A raster graphic
 // becomes an image drawn by the standard procset's image procedure; a
-// raster paint becomes a tiling pattern. Both go through writeRaster, which
+// raster paint becomes a tiling pattern. Both go through psWriteRaster, which
 // runs the bitmap through the shared scan-line pipeline (clip, reduction,
 // dithering, run-length rows), chooses the colour space and writes the
 // rows as data blocks in the job's encoding. The printer scales the rows to
@@ -29,6 +29,7 @@
 #include "graphics/transform_attribute.h"
 #include "postscript/post_script.h"
 #include "postscript/ps_members.h"
+#include "postscript/ps_raster.h"
 #include "postscript/ps_settings.h"
 #include "postscript/ps_vector.h"
 
@@ -58,7 +59,7 @@ std::vector<uint8_t> paletteBytes(GPostScript& g, const GPaletteTable& palette, 
     const uint32_t n = std::min(palette.entries(), slots);
     for (uint32_t i = 0; i < n; ++i) {
         uint8_t rgb[3] = {0, 0, 0};
-        colourBytes(palette.entry(i), rgb);
+        graphics::rgbBytes(palette.entry(i), rgb);
         if (grey)
             bytes[i] = psGrayLevel(g, rgb[0], rgb[1], rgb[2]);
         else
@@ -71,7 +72,7 @@ bool allGrey(const GPaletteTable& palette) {
     if (palette.entries() > 256) return false;
     for (uint32_t i = 0; i < palette.entries(); ++i) {
         uint8_t rgb[3] = {0, 0, 0};
-        colourBytes(palette.entry(i), rgb);
+        graphics::rgbBytes(palette.entry(i), rgb);
         if (rgb[0] != rgb[1] || rgb[1] != rgb[2]) return false;
     }
     return true;
@@ -125,18 +126,6 @@ struct BlockWriter {
 };
 
 }  // namespace
-
-void colourBytes(const GColor* colour, uint8_t (&rgb)[3]) {
-    rgb[0] = rgb[1] = rgb[2] = 0;
-    if (!colour) return;
-    alignas(GRGBColor) unsigned char storage[sizeof(GRGBColor)];
-    GRGBColor* converted = colour->toRGB(storage);
-    if (!converted) return;
-    rgb[0] = converted->red();
-    rgb[1] = converted->green();
-    rgb[2] = converted->blue();
-    converted->~GRGBColor();
-}
 
 uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& destinationIn, const GRect16& source,
                        int32_t pattern, int32_t transparent, bool& wrote) {
@@ -274,22 +263,10 @@ uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& d
     return status;
 }
 
-}  // namespace postscript
-
-// --- The generator's handlers ------------------------------------------------------------
-
-using namespace postscript;
-
-uint16_t GPostScript::writeRaster(const GBitmap& bitmap, const GRect16& destination, const GRect16& source,
-                                  int32_t pattern, int32_t transparent, int32_t) {
-    bool wrote = false;
-    return psWriteRaster(*this, bitmap, destination, source, pattern, transparent, wrote);
-}
-
-uint16_t GPostScript::onRaster(GRasterGraphic& graphic) {
-    setDrawingMode(1);
-    GPostScriptMembers& m = members();
-    GState* state = stateFor(graphics::kGraphicsStateId);
+uint16_t psRaster(GPostScript& g, GRasterGraphic& graphic) {
+    g.setDrawingMode(1);
+    GPostScriptMembers& m = postScriptMembers(g);
+    GState* state = g.stateFor(graphics::kGraphicsStateId);
     // The page in drawing coordinates: the media over the page's scale.
     double sx = 1, sy = 1;
     if (const auto* transform =
@@ -313,27 +290,28 @@ uint16_t GPostScript::onRaster(GRasterGraphic& graphic) {
     GRect16 bounds;
     if (clip && clip->isExclusive() != 1 && clip->boundingRectangle(bounds)) {
         visible = graphics::intersection(page, bounds);
-        if (isEmpty(visible)) return takePendingStatus();
+        if (isEmpty(visible)) return g.takePendingStatus();
     }
     GClipToRectangle window(&visible, 1, 0, 1);
     GRect16 source, destination;
     graphic.clipRects(&window, source, destination);
-    if (isEmpty(destination) || isEmpty(source)) return takePendingStatus();
+    if (isEmpty(destination) || isEmpty(source)) return g.takePendingStatus();
 
     GBitmap bitmap = graphic.bitmap();
-    if (isMaskRop()) {
+    if (psIsMaskRop(g)) {
         GBitmap reduced;
         bitmap.reduceToPalette(reduced);
         if (!reduced.isNull()) bitmap = reduced;
     }
-    const uint16_t status = writeRaster(bitmap, destination, source, 0, 0, 0);
-    const uint16_t written = takePendingStatus();
+    bool wrote = false;
+    const uint16_t status = psWriteRaster(g, bitmap, destination, source, 0, 0, wrote);
+    const uint16_t written = g.takePendingStatus();
     return written ? written : status;
 }
 
-uint16_t GPostScript::onRasterOperation(GRasterOperation& operation) {
-    setDrawingMode(1);
-    GPslibContext* ps = context();
+uint16_t psRasterOperation(GPostScript& g, GRasterOperation& operation) {
+    g.setDrawingMode(1);
+    GPslibContext* ps = g.context();
     if (ps && operation.kind() == 1) {
         const uint16_t code = operation.code();
         ps->writeInt(code & 0xFF);
@@ -343,20 +321,20 @@ uint16_t GPostScript::onRasterOperation(GRasterOperation& operation) {
         ps->ropCode = code;
     }
     operation.disable();
-    return takePendingStatus();
+    return g.takePendingStatus();
 }
 
-int GPostScript::isMaskRop() {
-    GPslibContext* ps = context();
+int psIsMaskRop(GPostScript& g) {
+    GPslibContext* ps = g.context();
     if (!ps) return 0;
     const int32_t rop = ps->ropCode;
     return std::find(std::begin(kMaskRops), std::end(kMaskRops), rop) != std::end(kMaskRops) ? 1 : 0;
 }
 
-int GPostScript::definePattern(GRasterPaint& paint, int32_t kind) {
+int psDefinePattern(GPostScript& g, GRasterPaint& paint, int32_t kind) {
     const GBitmap bitmap = paint.bitmap();
     if (bitmap.isNull() || bitmap.width() == 0 || bitmap.height() == 0) return 0;
-    const GPostScriptMembers& m = members();
+    const GPostScriptMembers& m = postScriptMembers(g);
     const bool transparent = paint.generatedFlag() != 0;
     const uint32_t factor =
         (paint.hatchFlag() || (m.smoothing && !transparent)) && m.resolutionY >= 150 ? m.resolutionY / 150 : 1;
@@ -366,7 +344,16 @@ int GPostScript::definePattern(GRasterPaint& paint, int32_t kind) {
     // A pattern written in part is still a pattern on the printer's
     // stack, which the caller's procedure takes.
     bool wrote = false;
-    psWriteRaster(*this, bitmap, cell, bitmap.bounds(), 1, transparent ? 1 : 0, wrote);
+    psWriteRaster(g, bitmap, cell, bitmap.bounds(), 1, transparent ? 1 : 0, wrote);
     (void)kind;
     return wrote ? 1 : 0;
+}
+
+}  // namespace postscript
+
+// --- The generator's handlers ------------------------------------------------------------
+
+uint16_t GPostScript::onRaster(GRasterGraphic& graphic) { return postscript::psRaster(*this, graphic); }
+uint16_t GPostScript::onRasterOperation(GRasterOperation& operation) {
+    return postscript::psRasterOperation(*this, operation);
 }

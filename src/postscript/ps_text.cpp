@@ -30,6 +30,7 @@
 #include "postscript/post_script.h"
 #include "postscript/ps_members.h"
 #include "postscript/ps_fonts.h"
+#include "postscript/ps_text.h"
 #include "postscript/ps_type1.h"
 #include "postscript/pslib_encode.h"
 #include "framework/byte_buffer.h"
@@ -198,21 +199,23 @@ int32_t boldOf(const GFont& font) {
 
 // --- Type 42 ----------------------------------------------------------------------------
 
-void GPostScript::makeRoom(uint64_t bytes, GPSDownloadRecord* keep) {
+namespace postscript {
+
+void psMakeRoom(GPostScript& g, uint64_t bytes, GPSDownloadRecord* keep) {
     // The record being sent is never the one evicted.
     const uint32_t stamp = keep ? keep->stamp() : 0;
     if (keep) keep->setStamp(fonts::kNeverEvictedStamp);
-    while (printerMemory().remaining() < bytes && downloadList() && downloadList()->evictOne() != 0) {
+    while (g.printerMemory().remaining() < bytes && g.downloadList() && g.downloadList()->evictOne() != 0) {
     }
     if (keep) keep->setStamp(stamp);
 }
 
-bool GPostScript::sendType42Header(GTTFont& font, GPSDownloadRecord& record, uint32_t sub,
-                                   const uint16_t* codeGlyphs) {
-    GPslibContext* ps = context();
+bool psSendType42Header(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, uint32_t sub,
+                        const uint16_t* codeGlyphs) {
+    GPslibContext* ps = g.context();
     if (!ps) return false;
-    GPostScriptMembers& m = members_;
-    if (!m.t42PrologSent) postscript::sendFontProcedures(*this, *ps, false);
+    GPostScriptMembers& m = postScriptMembers(g);
+    if (!m.t42PrologSent) sendFontProcedures(g, *ps, false);
     const int32_t id = record.fontId();
     if (!record.stringsSent()) {
         Tables t(font);
@@ -223,9 +226,9 @@ bool GPostScript::sendType42Header(GTTFont& font, GPSDownloadRecord& record, uin
         const uint32_t glyfLength = font.tableLength(kTableGlyf);
         if (!t.table(kTableHead) || !t.table(kTableLoca) || !t.table(kTableMaxp) || glyfLength == 0) return false;
         const GByteBuffer* loca = t.table(kTableLoca);
-        std::vector<uint32_t> starts = postscript::type42GlyphStarts(
+        std::vector<uint32_t> starts = type42GlyphStarts(
             loca->data(), loca->length(), t.word(kTableHead, 50) != 0, t.word(kTableMaxp, 4), glyfLength);
-        std::vector<uint32_t> pieces = postscript::type42Pieces(starts, glyfLength);
+        std::vector<uint32_t> pieces = type42Pieces(starts, glyfLength);
         if (starts.empty() || pieces.empty()) return false;
         // glyf goes out as zeros; the glyphs are put into it as they are
         // needed. Its directory entry carries the checksum of what the
@@ -239,7 +242,7 @@ bool GPostScript::sendType42Header(GTTFont& font, GPSDownloadRecord& record, uin
         const uint32_t glyfEnd = glyfAt + fonts::sfntPadded(glyfLength);
 
         // Room in the printer for the whole array.
-        makeRoom(size, &record);
+        psMakeRoom(g, size, &record);
 
         std::string line = format("/fontstring%03d [", id);
         ps->writeString(line + "\r\n");
@@ -283,8 +286,9 @@ bool GPostScript::sendType42Header(GTTFont& font, GPSDownloadRecord& record, uin
     return true;
 }
 
-void GPostScript::sendType42Glyphs(GTTFont& font, GPSDownloadRecord& record, const uint16_t* glyphs, uint32_t count) {
-    GPslibContext* ps = context();
+void psSendType42Glyphs(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, const uint16_t* glyphs,
+                        uint32_t count) {
+    GPslibContext* ps = g.context();
     if (!ps || !record.stringsSent()) return;
     const std::vector<uint32_t>& pieces = record.pieceStarts;
     const std::vector<uint32_t>& starts = record.glyphStartsTable;
@@ -327,11 +331,15 @@ void GPostScript::sendType42Glyphs(GTTFont& font, GPSDownloadRecord& record, con
     if (bytes) record.addBytes(bytes);
 }
 
+}  // namespace postscript
+
 // --- Showing ----------------------------------------------------------------------------
 
-void GPostScript::showText(const uint8_t* codes, uint32_t count, const int16_t* xAdvances, const int16_t* yAdvances,
-                           int32_t bold) {
-    GPslibContext* ps = context();
+namespace postscript {
+
+void psShowText(GPostScript& g, const uint8_t* codes, uint32_t count, const int16_t* xAdvances,
+                const int16_t* yAdvances, int32_t bold) {
+    GPslibContext* ps = g.context();
     if (!ps || count == 0) return;
     std::string out = "\r\n<";
     for (uint32_t i = 0; i < count; ++i) out += format("%02X", codes[i]);
@@ -350,12 +358,12 @@ void GPostScript::showText(const uint8_t* codes, uint32_t count, const int16_t* 
     ps->writeString(out);
 }
 
-void GPostScript::selectFont(GFont& font, int32_t fontId, uint32_t sub) {
-    selectFont(font, format("/F%03d%03d", fontId, long(sub)));
+void psSelectFont(GPostScript& g, GFont& font, int32_t fontId, uint32_t sub) {
+    psSelectFont(g, font, format("/F%03d%03d", fontId, long(sub)));
 }
 
-void GPostScript::selectFont(GFont& font, const std::string& name) {
-    GPslibContext* ps = context();
+void psSelectFont(GPostScript& g, GFont& font, const std::string& name) {
+    GPslibContext* ps = g.context();
     if (!ps) return;
     GReal value;
     auto nonZero = [](double v) { return v == 0 ? 0.01 : v; };
@@ -375,20 +383,22 @@ void GPostScript::selectFont(GFont& font, const std::string& name) {
     ps->writeString(" " + name + " DF\r\n");
 }
 
+}  // namespace postscript
+
 // --- Type 3 -----------------------------------------------------------------------------
 
-void GPostScript::sendType3Header(GPSDownloadRecord& record, uint32_t sub, int32_t emHeight) {
-    GPslibContext* ps = context();
+namespace postscript {
+
+void psSendType3Header(GPostScript& g, GPSDownloadRecord& record, uint32_t sub, int32_t emHeight) {
+    GPslibContext* ps = g.context();
     if (!ps || record.subFontSent(sub)) return;
-    if (!members_.t3PrologSent) postscript::sendFontProcedures(*this, *ps, false);
+    if (!postScriptMembers(g).t3PrologSent) sendFontProcedures(g, *ps, false);
     record.markSubFont(sub);
     const int32_t id = record.fontId();
     const long size = emHeight > 0 ? emHeight : 1;
     ps->writeString(format("%d %d %d %d DefineNewFont ", id, long(sub), size, size) +
                     format("/F%03d%03d /DDL%03d%03d t3mF \r\n\r\n", id, long(sub), id, long(sub)));
 }
-
-namespace postscript {
 
 std::string type3GlyphText(const char* procedure, int32_t id, uint32_t code, const GGlyphMetrics& g,
                            const uint8_t* bitmap, size_t length, uint32_t sub) {
@@ -426,24 +436,26 @@ std::string type3Glyph(const char* procedure, int32_t id, uint32_t code, const G
 
 }  // namespace
 
-void GPostScript::sendType3Glyphs(GScaledFont& font, GPSDownloadRecord& record, const uint16_t* codes,
-                                  const uint16_t* sourceCodes, uint32_t count, int32_t encoding) {
-    GPslibContext* ps = context();
+namespace postscript {
+
+void psSendType3Glyphs(GPostScript& g, GScaledFont& font, GPSDownloadRecord& record, const uint16_t* codes,
+                       const uint16_t* sourceCodes, uint32_t count, int32_t encoding) {
+    GPslibContext* ps = g.context();
     if (!ps) return;
     uint32_t fresh = 0;
     for (uint32_t i = 0; i < count; ++i) fresh += record.hasChar(codes[i]) ? 0 : 1;
     const int64_t em = std::max<int64_t>(font.emHeight(), 0);
-    if (fresh) makeRoom(uint64_t(em * (em / 8)) * fresh, &record);
+    if (fresh) psMakeRoom(g, uint64_t(em * (em / 8)) * fresh, &record);
     uint32_t bytes = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t sub = codes[i] >> 8;
-        sendType3Header(record, sub, font.emHeight());
+        psSendType3Header(g, record, sub, font.emHeight());
         if (record.hasChar(codes[i])) continue;
         record.markChar(codes[i]);
-        GGlyphMetrics g;
+        GGlyphMetrics metrics;
         GByteBuffer* bitmap = nullptr;
-        font.glyph(sourceCodes[i], encoding, g, bitmap);
-        const std::string glyph = type3Glyph("AddImg", record.fontId(), codes[i], g, bitmap, sub);
+        font.glyph(sourceCodes[i], encoding, metrics, bitmap);
+        const std::string glyph = type3Glyph("AddImg", record.fontId(), codes[i], metrics, bitmap, sub);
         delete bitmap;
         ps->writeString(glyph);
         bytes += static_cast<uint32_t>(glyph.size() / 2);
@@ -451,8 +463,8 @@ void GPostScript::sendType3Glyphs(GScaledFont& font, GPSDownloadRecord& record, 
     if (bytes) record.addBytes(bytes);
 }
 
-void GPostScript::deleteFont(GPSDownloadRecord& record) {
-    GPslibContext* ps = context();
+void psDeleteFont(GPostScript& g, GPSDownloadRecord& record) {
+    GPslibContext* ps = g.context();
     if (!ps) return;
     const int32_t id = record.fontId();
     for (uint32_t sub = 0; sub < 256; ++sub) {
@@ -463,6 +475,8 @@ void GPostScript::deleteFont(GPSDownloadRecord& record) {
     if (record.kind() == fonts::kDownloadType42 && record.stringsSent())
         ps->writeString(format("currentdict /fontstring%03d undef\r\n", id));
 }
+
+}  // namespace postscript
 
 // --- Printer fonts ----------------------------------------------------------------------
 
@@ -531,50 +545,53 @@ bool toCharSet(const GTextString& text, int32_t charSet, std::vector<uint8_t>& o
 
 }  // namespace
 
-void GPostScript::sendEncoding(int32_t charSet) {
-    auto* list = dynamic_cast<GPSDownloadList*>(downloadList());
-    GPslibContext* ps = context();
-    if (!ps || members_.raw || (list && list->isEncodingSent(charSet))) return;
-    ps->writeString(postscript::mappingsLine(postscript::mappingsEntryOf(charSet)));
+namespace postscript {
+
+void psSendEncoding(GPostScript& g, int32_t charSet) {
+    auto* list = dynamic_cast<GPSDownloadList*>(g.downloadList());
+    GPslibContext* ps = g.context();
+    if (!ps || postScriptMembers(g).raw || (list && list->isEncodingSent(charSet))) return;
+    ps->writeString(mappingsLine(mappingsEntryOf(charSet)));
     if (list) list->markEncodingSent(charSet);
 }
 
-int GPostScript::fontHandling(GFont* font) {
+int psFontHandling(GPostScript& g, GFont* font) {
     if (!font) return 4;
     const int32_t charSet = font->charSet();
     if (charSet >= fonts::kFirstWideCharSet && charSet <= fonts::kLastWideCharSet) {
-        members_.doubleByte = 1;
+        postScriptMembers(g).doubleByte = 1;
         return 128;
     }
     const int32_t type = font->fontType();
-    if ((type & 2) && font->isVertical()) return 128;
+    if ((type & fonts::kFontTypeTrueTypeBit) && font->isVertical()) return 128;
     int r = 0;
-    if (type & 2) r |= 16;
-    if (type & 1) r |= 32;
+    if (type & fonts::kFontTypeTrueTypeBit) r |= 16;
+    if (type & fonts::kFontTypeBitmapBit) r |= 32;
     if (r == 0) return 4;
-    markDeviceFontUse();
-    if (const GTextMetrics* metrics = font->textMetrics(); metrics && findResident(*this, *metrics)) return 8;
+    g.markDeviceFontUse();
+    if (const GTextMetrics* metrics = font->textMetrics(); metrics && findResident(g, *metrics)) return 8;
     return r;
 }
 
-int GPostScript::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
-                                    const uint16_t** coverage, int32_t, int32_t,
-                                    GDeviceFontDescription** description) {
+int psDeviceFontHandling(GPostScript& g, const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
+                         const uint16_t** coverage, int32_t, int32_t, GDeviceFontDescription** description) {
     if (coverage) *coverage = nullptr;
     if (description) *description = nullptr;
     const bool wide = metrics.charSet >= fonts::kFirstWideCharSet && metrics.charSet <= fonts::kLastWideCharSet;
-    if (wide) members_.doubleByte = 1;
+    if (wide) postScriptMembers(g).doubleByte = 1;
     if (wide || (metrics.vertical && (kind == 1 || kind == 2))) return 128;
     const int r = kind == 0 ? 32 : (kind == 1 || kind == 2) ? 48 : 4;
     if (r == 4) return r;
-    markDeviceFontUse();
+    g.markDeviceFontUse();
     GDeviceFontList* list = nullptr;
-    const GDeviceFontDescription* found = findResident(*this, metrics, &list);
+    const GDeviceFontDescription* found = findResident(g, metrics, &list);
     if (!found) return r;
     if (coverage) *coverage = fonts::printerFontCoverage(*list, *found, coverageMode, metrics.charSet);
     if (description) *description = const_cast<GDeviceFontDescription*>(found);
     return 8;
 }
+
+}  // namespace postscript
 
 // --- Text -------------------------------------------------------------------------------
 
@@ -582,7 +599,7 @@ int GPostScript::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, i
 // and the string being printed.
 class GPSText {
 public:
-    explicit GPSText(GPostScript& g) : g_(g), m_(g.members_) {}
+    explicit GPSText(GPostScript& g) : g_(g), m_(postscript::postScriptMembers(g)) {}
 
     uint16_t print(GTextStringGraphic& graphic);
     uint16_t downloadFace(GDownloadFace& command);
@@ -684,7 +701,8 @@ GPSDownloadHandle* GPSText::findPrinterFont(GFont& font) {
 }
 
 GPSDownloadHandle* GPSText::createDownload(GFont& font) {
-    const bool outlines = (font.fontType() & 2) && dynamic_cast<GTTFont*>(&font) && !m_.deviceFontsOnly;
+    const bool outlines =
+        (font.fontType() & fonts::kFontTypeTrueTypeBit) && dynamic_cast<GTTFont*>(&font) && !m_.deviceFontsOnly;
     if (!outlines && !dynamic_cast<GBitmapFont*>(&font)) return nullptr;
     const int32_t charSet = font.charSet();
     if (charSet >= fonts::kFirstWideCharSet && charSet <= fonts::kLastWideCharSet) m_.doubleByte = 1;
@@ -774,9 +792,9 @@ void GPSText::showRuns(GFont& font, GPSDownloadRecord& record, const std::vector
         ps->writeInt(px[first]);
         ps->writeInt(py[first]);
         ps->writeOperator(postscript::op("Q"), true);
-        g_.selectFont(font, record.fontId(), sub);
+        postscript::psSelectFont(g_, font, record.fontId(), sub);
         const bool single = members.size() == count;
-        g_.showText(bytes.data(), static_cast<uint32_t>(bytes.size()), (xs || !single) ? ax.data() : nullptr,
+        postscript::psShowText(g_, bytes.data(), static_cast<uint32_t>(bytes.size()), (xs || !single) ? ax.data() : nullptr,
                     ys ? ay.data() : nullptr, bold);
     }
 }
@@ -794,10 +812,10 @@ void GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadR
     if (record.kind() == fonts::kDownloadTrueType) {
         postscript::sendType1Glyphs(g_, tt, record, glyphs.data(), count);
     } else {
-        if (!g_.sendType42Header(tt, record, 0)) return;
+        if (!postscript::psSendType42Header(g_, tt, record, 0)) return;
         for (uint32_t i = 0; i < count; ++i)
-            if (glyphs[i] < record.glyphCount) g_.sendType42Header(tt, record, glyphs[i] >> 8);
-        g_.sendType42Glyphs(tt, record, glyphs.data(), count);
+            if (glyphs[i] < record.glyphCount) postscript::psSendType42Header(g_, tt, record, glyphs[i] >> 8);
+        postscript::psSendType42Glyphs(g_, tt, record, glyphs.data(), count);
     }
 
     // Where each character goes: the start plus the advances before it.
@@ -843,7 +861,7 @@ void GPSText::printType3(GTextStringGraphic& graphic, GPSDownloadRecord& record)
         source[i] = glyphHandle(*font, code, encoding);
     }
     GScaledFont scaled = scaledView(*font);
-    g_.sendType3Glyphs(scaled, record, codes.data(), source.data(), count, encoding);
+    postscript::psSendType3Glyphs(g_, scaled, record, codes.data(), source.data(), count, encoding);
     std::vector<int32_t> px, py;
     positions(graphic, &source, px, py);
     const GTextEscapements* steps = graphic.escapements();
@@ -892,7 +910,7 @@ void GPSText::printResident(GTextStringGraphic& graphic, GPSDownloadRecord& reco
     const int32_t charSet = residentCodes(*d, *text, bytes);
     if (charSet == 0) return;
     // The re-encoding the font is selected with, once per job.
-    g_.sendEncoding(charSet);
+    postscript::psSendEncoding(g_, charSet);
     std::vector<int32_t> px, py;
     positions(graphic, nullptr, px, py);
     const GTextEscapements* steps = graphic.escapements();
@@ -904,13 +922,13 @@ void GPSText::printResident(GTextStringGraphic& graphic, GPSDownloadRecord& reco
     ps->writeInt(py[0]);
     ps->writeOperator(postscript::op("Q"), true);
     const std::string selection(d->selectionString().data(), d->selectionString().length());
-    g_.selectFont(font, postscript::stringLiteral(selection + format("%03d", postscript::mappingsEntryOf(charSet))));
+    postscript::psSelectFont(g_, font, postscript::stringLiteral(selection + format("%03d", postscript::mappingsEntryOf(charSet))));
     std::vector<int16_t> ax(count), ay(count);
     for (uint32_t i = 0; i < count; ++i) {
         ax[i] = static_cast<int16_t>(std::clamp(px[i + 1] - px[i], -32768, 32767));
         ay[i] = static_cast<int16_t>(std::clamp(py[i + 1] - py[i], -32768, 32767));
     }
-    g_.showText(bytes.data(), count, xs ? ax.data() : nullptr, ys ? ay.data() : nullptr, 0);
+    postscript::psShowText(g_, bytes.data(), count, xs ? ax.data() : nullptr, ys ? ay.data() : nullptr, 0);
 }
 
 uint16_t GPSText::print(GTextStringGraphic& graphic) {
@@ -920,7 +938,7 @@ uint16_t GPSText::print(GTextStringGraphic& graphic) {
     if (!font || !text || text->length() == 0 || !ps) return g_.takePendingStatus();
     // A generator made without a name has no download list until its
     // first reset; text needs one.
-    if (!g_.downloadList() || !g_.downloadIds()) g_.createDownloadRecords();
+    if (!g_.downloadList() || !g_.downloadIds()) postscript::GPostScriptState::createDownloadRecords(g_);
     if (auto* list = dynamic_cast<GPSDownloadList*>(g_.downloadList())) list->setTrueTypeAsBitmaps(m_.deviceFontsOnly);
 
     GPSDownloadHandle* handle = psHandleOf(*font);
@@ -965,7 +983,7 @@ uint16_t GPSText::downloadFace(GDownloadFace& command) {
     GFont* font = command.font();
     GPslibContext* ps = g_.context();
     if (!font || !ps) return g_.takePendingStatus();
-    if (!g_.downloadList() || !g_.downloadIds()) g_.createDownloadRecords();
+    if (!g_.downloadList() || !g_.downloadIds()) postscript::GPostScriptState::createDownloadRecords(g_);
     // The application names the font by its number: that id is the
     // font's, and a record of another font not in the printer holding it
     // takes a new one. Only a font in the printer under that id keeps it;
@@ -979,7 +997,7 @@ uint16_t GPSText::downloadFace(GDownloadFace& command) {
             id = newFontId();
     }
     auto* tt = dynamic_cast<GTTFont*>(font);
-    const bool outlines = tt && (font->fontType() & 2) && !m_.deviceFontsOnly;
+    const bool outlines = tt && (font->fontType() & fonts::kFontTypeTrueTypeBit) && !m_.deviceFontsOnly;
     GPSDownloadHandle* handle = psHandleOf(*font);
     if (!handle || !handle->psRecord() || !handle->psRecord()->faceDownload() ||
         handle->kind() != (outlines ? fonts::kDownloadType42 : fonts::kDownloadBitmap))
@@ -998,13 +1016,13 @@ uint16_t GPSText::downloadFace(GDownloadFace& command) {
     if (outlines) {
         uint16_t glyphs[256];
         for (uint32_t c = 0; c < 256; ++c) glyphs[c] = tt->glyphIndex(sourceCode(c), charSet);
-        if (g_.sendType42Header(*tt, record, 0, glyphs)) g_.sendType42Glyphs(*tt, record, glyphs, 256);
+        if (postscript::psSendType42Header(g_, *tt, record, 0, glyphs)) postscript::psSendType42Glyphs(g_, *tt, record, glyphs, 256);
     } else if (auto* bitmap = dynamic_cast<GBitmapFont*>(font)) {
         if (m_.raw) return g_.takePendingStatus();
         GScaledFont scaled = scaledView(*bitmap);
         const int64_t em = std::max<int64_t>(scaled.emHeight(), 0);
-        g_.makeRoom(uint64_t(em * (em / 8)) * 256, &record);
-        g_.sendType3Header(record, 0, scaled.emHeight());
+        postscript::psMakeRoom(g_, uint64_t(em * (em / 8)) * 256, &record);
+        postscript::psSendType3Header(g_, record, 0, scaled.emHeight());
         uint32_t bytes = 0;
         for (uint32_t c = 0; c < 256; ++c) {
             GGlyphMetrics gm;
@@ -1022,6 +1040,25 @@ uint16_t GPSText::downloadFace(GDownloadFace& command) {
     return g_.takePendingStatus();
 }
 
-uint16_t GPostScript::onTextString(GTextStringGraphic& graphic) { return GPSText(*this).print(graphic); }
+namespace postscript {
 
-uint16_t GPostScript::onDownloadFace(GDownloadFace& command) { return GPSText(*this).downloadFace(command); }
+uint16_t psTextString(GPostScript& g, GTextStringGraphic& graphic) { return GPSText(g).print(graphic); }
+
+uint16_t psDownloadFace(GPostScript& g, GDownloadFace& command) { return GPSText(g).downloadFace(command); }
+
+}  // namespace postscript
+
+// --- The generator's handlers ------------------------------------------------------------
+
+uint16_t GPostScript::onTextString(GTextStringGraphic& graphic) { return postscript::psTextString(*this, graphic); }
+
+uint16_t GPostScript::onDownloadFace(GDownloadFace& command) { return postscript::psDownloadFace(*this, command); }
+
+int GPostScript::fontHandling(GFont* font) { return postscript::psFontHandling(*this, font); }
+
+int GPostScript::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,
+                                    const uint16_t** coverage, int32_t italic, int32_t weight,
+                                    GDeviceFontDescription** description) {
+    return postscript::psDeviceFontHandling(*this, metrics, kind, coverageMode, coverage, italic, weight,
+                                            description);
+}

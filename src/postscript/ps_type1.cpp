@@ -12,6 +12,7 @@
 #include "postscript/post_script.h"
 #include "postscript/ps_members.h"
 #include "postscript/ps_fonts.h"
+#include "postscript/ps_text.h"
 #include "postscript/pslib_document.h"
 #include "runtime/byte_order.h"
 
@@ -535,18 +536,6 @@ std::string eexecSection(std::vector<uint8_t> plain) {
     return out;
 }
 
-// Evicts fonts (never this one) until the printer has room for `bytes`
-// or nothing more can go.
-void makeRoom(GPostScript& g, GPSDownloadRecord& record, uint64_t bytes) {
-    GDownloadList* list = g.downloadList();
-    if (!list) return;
-    const uint32_t stamp = record.stamp();
-    record.setStamp(fonts::kNeverEvictedStamp);
-    while (g.printerMemory().remaining() < bytes && list->evictOne() != 0) {
-    }
-    record.setStamp(stamp);
-}
-
 // The font's units per em from head; 0 when it has none worth using.
 uint32_t unitsPerEmOf(GTTFont& font) {
     uint8_t b[2] = {};
@@ -605,7 +594,7 @@ bool sendType1Header(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, u
                " ND end end put put dup/FontName get exch definefont pop mark currentfile\r\n"
                "closefile ");
     const std::string section = eexecSection(std::move(plain));
-    makeRoom(g, record, section.size() + 768);
+    psMakeRoom(g, section.size() + 768, &record);
     const int32_t id = record.fontId();
     std::string out = format("\r\n\r\n%ld %ld %ld DefineNewType1Font\r\n", long(units), long(sub), long(id));
     out += section;
@@ -657,7 +646,7 @@ void sendType1Glyphs(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, c
         if (entries == 0) continue;
         appendText(plain, "end end mark currentfile closefile ");
         std::string out = "currentfile eexec\r\n" + eexecSection(std::move(plain));
-        makeRoom(g, record, out.size());
+        psMakeRoom(g, out.size(), &record);
         ps->writeString(out);
         record.addBytes(static_cast<uint32_t>(out.size()));
     }

@@ -26,6 +26,7 @@
 #include "graphics/transform_attribute.h"
 #include "postscript/post_script.h"
 #include "postscript/ps_members.h"
+#include "postscript/ps_raster.h"
 #include "postscript/ps_settings.h"
 #include "postscript/ps_vector.h"
 
@@ -398,6 +399,16 @@ uint16_t psSimple(GPostScript& g, GEnableable& attribute, const char* procedure)
     return done(g);
 }
 
+uint16_t psBrush(GPostScript& g, GBrush& brush) {
+    g.setDrawingMode(1);
+    if (GPaint* paint = brush.paint()) paint->acceptAsBrush(g);
+    brush.disable();
+    return g.takePendingStatus();
+}
+
+// An attribute PostScript has no use for: marked handled, nothing written.
+uint16_t psPassedBy(GPostScript& g, GEnableable& attribute) { return handled(g, attribute); }
+
 uint16_t psCap(GPostScript& g, GCap& cap) {
     g.setDrawingMode(1);
     // The engine's round, square and flat ends.
@@ -513,7 +524,7 @@ uint16_t psColorPaint(GPostScript& g, GColorPaint& paint, bool pen) {
     GPslibContext* ps = g.context();
     uint8_t rgb[3] = {0, 0, 0};
     if (!ps) return 0;
-    colourBytes(paint.color(), rgb);
+    graphics::rgbBytes(paint.color(), rgb);
     for (int i = 0; i < 3; ++i) ps->lastColour[i] = rgb[i];
     const bool colour = postScriptMembers(g).colour != 0;
     ps->writeInt(colour || pen ? 1 : 0);
@@ -530,7 +541,7 @@ uint16_t psColorPaint(GPostScript& g, GColorPaint& paint, bool pen) {
 uint16_t psRasterPaint(GPostScript& g, GRasterPaint& paint, bool pen) {
     GPslibContext* ps = g.context();
     if (!ps) return 0;
-    if (g.definePattern(paint, pen ? 2 : 1)) {
+    if (psDefinePattern(g, paint, pen ? 2 : 1)) {
         if (pen) ps->writeInt(2);
         put(*ps, pen ? "K" : "G", true);
     } else {
@@ -634,12 +645,7 @@ uint16_t GPostScript::onEndScanLines(GGraphic&) { return psStartScanLines(*this,
 uint16_t GPostScript::onPen(GPen& pen) { return psPen(*this, pen, nullptr, 0); }
 uint16_t GPostScript::onDashedPen(GDashedPen& pen) { return psPen(*this, pen, pen.dashes(), pen.dashCount()); }
 uint16_t GPostScript::onNoPen(GNoPen& pen) { return psSimple(*this, pen, "I"); }
-uint16_t GPostScript::onBrush(GBrush& brush) {
-    setDrawingMode(1);
-    if (GPaint* paint = brush.paint()) paint->acceptAsBrush(*this);
-    brush.disable();
-    return takePendingStatus();
-}
+uint16_t GPostScript::onBrush(GBrush& brush) { return psBrush(*this, brush); }
 uint16_t GPostScript::onNoBrush(GNoBrush& brush) { return psSimple(*this, brush, "E"); }
 uint16_t GPostScript::onCap(GCap& cap) { return psCap(*this, cap); }
 uint16_t GPostScript::onJoint(GJoint& joint) { return psJoint(*this, joint); }
@@ -652,26 +658,11 @@ uint16_t GPostScript::onClipToSingleRectangle(GClipToSingleRectangle& clip) {
     return psClipToSingleRectangle(*this, clip);
 }
 uint16_t GPostScript::onValueAttribute(GValueAttribute& attribute) { return psValueAttribute(*this, attribute); }
-uint16_t GPostScript::onStringAttribute(GStringAttribute& attribute) {
-    attribute.disable();
-    return takePendingStatus();
-}
-uint16_t GPostScript::onEnumAttribute(GEnumAttribute& attribute) {
-    attribute.disable();
-    return takePendingStatus();
-}
-uint16_t GPostScript::onRangeAttribute(GRangeAttribute& attribute) {
-    attribute.disable();
-    return takePendingStatus();
-}
-uint16_t GPostScript::onColorMap(GColorMap& attribute) {
-    attribute.disable();
-    return takePendingStatus();
-}
-uint16_t GPostScript::onHalftone(GHalftone& attribute) {
-    attribute.disable();
-    return takePendingStatus();
-}
+uint16_t GPostScript::onStringAttribute(GStringAttribute& attribute) { return psPassedBy(*this, attribute); }
+uint16_t GPostScript::onEnumAttribute(GEnumAttribute& attribute) { return psPassedBy(*this, attribute); }
+uint16_t GPostScript::onRangeAttribute(GRangeAttribute& attribute) { return psPassedBy(*this, attribute); }
+uint16_t GPostScript::onColorMap(GColorMap& attribute) { return psPassedBy(*this, attribute); }
+uint16_t GPostScript::onHalftone(GHalftone& attribute) { return psPassedBy(*this, attribute); }
 uint16_t GPostScript::onTransformAttribute(GTransformAttribute& transform) { return psTransform(*this, transform); }
 
 uint16_t GPostScript::onColorPaintAsPen(GColorPaint& paint) { return psColorPaint(*this, paint, true); }

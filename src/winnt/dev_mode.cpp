@@ -143,7 +143,7 @@ bool userMediaSource(GAttributeComposite* settings, const RWCString& name, uint1
 // settings for the entry to fit them; those after it are what choosing the
 // entry writes into the settings.
 
-bool isResolutionPart(uint32_t id) { return id == objectid::kResolutionX || id == objectid::kResolutionY || id == winnt::kAttrBitsPerPixel; }
+bool isResolutionPart(uint32_t id) { return id == objectid::kResolutionX || id == objectid::kResolutionY || id == objectid::kResolutionMode; }
 
 // 1 when the settings hold an equal value or string attribute of that id;
 // attributes of other kinds are not compared.
@@ -187,7 +187,7 @@ QualityEntry readQualityEntry(GObject& entry, GAttributeComposite* settings) {
         }
         if (id == objectid::kResolutionX && v) e.x = v->value(), e.hasX = true;
         else if (id == objectid::kResolutionY && v) e.y = v->value(), e.hasY = true;
-        else if (id == winnt::kAttrBitsPerPixel && v) e.mode = v->value();
+        else if (id == objectid::kResolutionMode && v) e.mode = v->value();
         else if (!isResolutionPart(id) && !agreesWithSettings(attribute, settings)) e.agrees = false;
         return true;
     });
@@ -724,7 +724,7 @@ void GDevMode::devModeToSettings(const GDevModeView& dm, GAttributeComposite* s)
     if (dm.has(kFieldPrintQuality) && (dm.has(kFieldYResolution) || quality < 0)) {
         int16_t x = framework::valueOr(s, objectid::kResolutionX, 0),
                 y = framework::valueOr(s, objectid::kResolutionY, 0);
-        int16_t mode = framework::valueOr(s, winnt::kAttrBitsPerPixel, 1);
+        int16_t mode = framework::valueOr(s, objectid::kResolutionMode, 1);
         bool found = true;
         if (quality < 0) {
             found = resolutionForQuality(s, quality, x, y, mode) != 0;
@@ -759,16 +759,16 @@ void GDevMode::devModeToSettings(const GDevModeView& dm, GAttributeComposite* s)
                 if (findValue(&entry, objectid::kResolutionX, ex) && findValue(&entry, objectid::kResolutionY, ey) &&
                     ex == x && ey == y) {
                     const bool hasKey = findValue(&entry, driver::kAttrDitherKeyB, key);
-                    listed.push_back(Listed{framework::valueOr(&entry, winnt::kAttrBitsPerPixel, 1), hasKey, key});
+                    listed.push_back(Listed{framework::valueOr(&entry, objectid::kResolutionMode, 1), hasKey, key});
                 }
                 return true;
             });
             // A mode none of them has becomes the last one's.
             const bool modeListed =
                 std::any_of(listed.begin(), listed.end(), [&](const Listed& l) { return l.mode == mode; });
-            if (framework::findSetting(s, winnt::kAttrBitsPerPixel) && !modeListed) {
+            if (framework::findSetting(s, objectid::kResolutionMode) && !modeListed) {
                 mode = listed.empty() ? 1 : listed.back().mode;
-                putValue(s, winnt::kAttrBitsPerPixel, mode, objectid::kResolutionGroup);
+                putValue(s, objectid::kResolutionMode, mode, objectid::kResolutionGroup);
             }
             // A dither key no entry of that mode has becomes the key of the
             // last entry that names one (0 when none does).
@@ -889,7 +889,7 @@ int GDevMode::resolutionForQuality(GAttributeComposite* settings, int16_t qualit
                 return true;
             x = ex;
             y = ey;
-            mode = framework::valueOr(&entry, winnt::kAttrBitsPerPixel, 1);
+            mode = framework::valueOr(&entry, objectid::kResolutionMode, 1);
             found = true;
             return index++ < wanted;
         });

@@ -833,7 +833,7 @@ RWWString GDeviceNT::makeJobName(const RWWString& documentName) {
     if (name.size() > winnt::kJobNameLength) name.resize(winnt::kJobNameLength);
 
     int ok = 0;
-    if (valueOr(document, winnt::kAttrUtf8Text, 0) == 1) {
+    if (valueOr(document, pipeline::setting::kUtf8Text, 0) == 1) {
         GStringAttribute* table = stringAttribute(printerConfiguration(), winnt::kAttrCharacterTable);
         ok = table ? fonts::isNameCoveredByCmap(name, reinterpret_cast<const uint8_t*>(table->value().data()),
                                                 table->value().length())

@@ -87,11 +87,11 @@ ULONG GDeviceNT::escape(ULONG number, ULONG inSize, void* input, ULONG outSize, 
         return 0;
     }
     case esc::kStoredJobText1009: appendDocumentText(esc::kAttrStoredJob1009, in, in ? inSize : 0); return 0;
-    case esc::kStoredJobText999: appendDocumentText(winnt::kAttrJobAccount3, in, in ? inSize : 0); return 0;
-    case esc::kStoredJobText1000: appendDocumentText(winnt::kAttrJobAccount2, in, in ? inSize : 0); return 0;
-    case esc::kStoredJobText975: appendDocumentText(winnt::kAttrUserName, in, in ? inSize : 0); return 0;
+    case esc::kStoredJobText999: appendDocumentText(pipeline::setting::kJobAccount3, in, in ? inSize : 0); return 0;
+    case esc::kStoredJobText1000: appendDocumentText(pipeline::setting::kJobAccount2, in, in ? inSize : 0); return 0;
+    case esc::kStoredJobText975: appendDocumentText(pipeline::setting::kUserName, in, in ? inSize : 0); return 0;
     case esc::kStoredJobText1008: appendDocumentText(esc::kAttrStoredJob1008, in, in ? inSize : 0); return 0;
-    case esc::kStoredJobText1123: appendDocumentText(winnt::kAttrJobAccount5, in, in ? inSize : 0); return 0;
+    case esc::kStoredJobText1123: appendDocumentText(pipeline::setting::kJobAccount5, in, in ? inSize : 0); return 0;
     case esc::kPrivateJobInfo: return setPrivateJobInfo(in, in ? inSize : 0);
     case esc::kManualDuplexBreak: {
         GPeripheral* root = rootChain();

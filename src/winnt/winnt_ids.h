@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "framework/framework_ids.h"
+#include "pipeline/pipeline_ids.h"
 #include "platform/platform_ids.h"
 
 namespace winnt {
@@ -199,24 +200,15 @@ inline constexpr uint32_t kVectorHooks = 0x4EB;
 inline constexpr uint32_t kRasterHooks = 0x47B;
 // Stored-job settings of the document group: texts carried over at
 // ResetPDEV (the user name and the job accounts the job-control writer
-// sends, and two texts only carried), the naming switch, the fallback name,
-// the UTF-8 switch, and the printer's character table.
-inline constexpr uint32_t kAttrUserName = 975;       // also job account 1
-inline constexpr uint32_t kAttrJobAccount2 = 1000;
-inline constexpr uint32_t kAttrJobAccount3 = 999;
-inline constexpr uint32_t kAttrJobAccount5 = 1123;
-inline constexpr uint32_t kStoredJobCarried[] = {kAttrUserName, kAttrJobAccount2, kAttrJobAccount3, 1008, 1009,
-                                                 kAttrJobAccount5};
+// sends, named in the pipeline's ids, and two texts only carried), the
+// naming switch, the fallback name and the printer's character table.
+inline constexpr uint32_t kStoredJobCarried[] = {pipeline::setting::kUserName,    pipeline::setting::kJobAccount2,
+                                                 pipeline::setting::kJobAccount3, 1008,
+                                                 1009,                            pipeline::setting::kJobAccount5};
 inline constexpr uint32_t kAttrJobNaming = 1031;
 inline constexpr uint32_t kAttrJobFallbackName = 1032;
-// Job texts in UTF-8: the job-control writer declares the UTF-8 code set
-// (nonzero), and a stored job's name is checked against the printer's
-// character table (1) rather than made plain upper case.
-inline constexpr uint32_t kAttrUtf8Text = 1027;
+// A stored job's name is checked against the printer's character table
+// when the document asks for UTF-8 job texts (pipeline::setting::kUtf8Text).
 inline constexpr uint32_t kAttrCharacterTable = 1026;
-// Bits per pixel, beside the two resolutions in the resolution group
-// (objectid::kResolutionGroup) and in the entries of the printer's
-// resolution list; the DEVMODE conversion keeps it as the resolution mode.
-inline constexpr uint32_t kAttrBitsPerPixel = objectid::kResolutionMode;
 
 }  // namespace winnt

@@ -73,6 +73,20 @@ make_tree(filter_language ${clean} "filters/nup.cpp|pcl/pcl5e.h")
 expect_check("a filter includes a page language" ${WORK_DIR}/filter_language "" FAIL
   "filters/nup.cpp includes pcl/pcl5e.h: filters is below pcl")
 
+# Other spellings of an include: angle brackets, a path relative to the
+# including file's folder (one that stays in the layer is fine).
+make_tree(spelled_angle ${clean})
+file(WRITE ${WORK_DIR}/spelled_angle/pclxl/text.cpp "#include <pcl/pcl5e.h>\n")
+expect_check("a page language includes another in angle brackets" ${WORK_DIR}/spelled_angle "" FAIL
+  "pclxl/text.cpp includes pcl/pcl5e.h: pclxl and pcl are siblings")
+make_tree(spelled_relative ${clean})
+file(WRITE ${WORK_DIR}/spelled_relative/filters/nup.cpp "#include \"../postscript/post_script.h\"\n")
+expect_check("a filter includes a page language by a relative path" ${WORK_DIR}/spelled_relative "" FAIL
+  "filters/nup.cpp includes postscript/post_script.h: filters is below postscript")
+make_tree(spelled_own ${clean})
+file(WRITE ${WORK_DIR}/spelled_own/pcl/pcl5e.cpp "#include \"../pcl/pjl.h\"\n#include \"./pcl5e.h\"\n#include \"../framework/object.h\"\n")
+expect_check("relative includes of the own layer and a lower one" ${WORK_DIR}/spelled_own "" PASS "")
+
 make_tree(filter_device ${clean} "filters/nup.cpp|driver/device.h" "filters/scale.h|pipeline/peripheral.h")
 expect_check("a filter over the device and the pipeline" ${WORK_DIR}/filter_device "" PASS "")
 

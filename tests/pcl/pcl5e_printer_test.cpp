@@ -33,7 +33,6 @@
 #include "engine/testing.h"
 #include "support/memory_channel.h"
 #include "winnt/os_factory_nt.h"
-#include "winnt/winnt_ids.h"
 #include "support/print_stream_reader.h"
 #include "pcl5e_test_support.h"
 
@@ -371,10 +370,10 @@ TEST(PrinterJobAccounting, AccountingLinesPrecedeTheLanguage) {
     QVEng_SetLocalTime(&when);
     GOSFactoryNT services;
     auto* job = new GState(graphics::kDocumentStateId);
-    job->insert(new GStringAttribute("ann", winnt::kAttrUserName));
-    job->insert(new GStringAttribute("dept 7", winnt::kAttrJobAccount2));
-    job->insert(new GStringAttribute("proj\"x", winnt::kAttrJobAccount3));  // unsafe: left empty
-    job->insert(new GStringAttribute("cc", winnt::kAttrJobAccount5));
+    job->insert(new GStringAttribute("ann", pipeline::setting::kUserName));
+    job->insert(new GStringAttribute("dept 7", pipeline::setting::kJobAccount2));
+    job->insert(new GStringAttribute("proj\"x", pipeline::setting::kJobAccount3));  // unsafe: left empty
+    job->insert(new GStringAttribute("cc", pipeline::setting::kJobAccount5));
     auto runOk = [&](GCommand* cmd) {
         GCommandPtr result(printer->processCommand(cmd));
         return dynamic_cast<GErrorCommand*>(result.get()) == nullptr;

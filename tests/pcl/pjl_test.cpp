@@ -38,7 +38,6 @@
 #include "support/memory_channel.h"
 #include "support/print_stream_reader.h"
 #include "winnt/os_factory_nt.h"
-#include "winnt/winnt_ids.h"
 #include "support/scratch_store.h"
 
 namespace {
@@ -223,9 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {{s::kStorageMode, 4}},
                 {"HOLD=ON", "HOLDTYPE=PRIVATE", "HOLDKEY=\"\"", "USERNAME=\"?\"", "JOBNAME=\"\""}},
         SetCase{"StorageUtf8",
-                {{s::kStorageMode, 2}, {winnt::kAttrUtf8Text, 1}},
+                {{s::kStorageMode, 2}, {pipeline::setting::kUtf8Text, 1}},
                 {"STRINGCODESET=UTF8", "HOLD=PROOF", "USERNAME=\"?\"", "JOBNAME=\"\""}},
-        SetCase{"StorageUtf8Off", {{s::kStorageMode, 0}, {winnt::kAttrUtf8Text, 1}}, {"HOLD=OFF"}}),
+        SetCase{"StorageUtf8Off", {{s::kStorageMode, 0}, {pipeline::setting::kUtf8Text, 1}}, {"HOLD=OFF"}}),
     [](const ::testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PjlTest, LinesAfterTheResolution) {
@@ -244,7 +243,7 @@ TEST_F(PjlTest, LinesAfterTheResolution) {
 TEST_F(PjlTest, BitsPerPixelFromTheConfiguration) {
     auto* choices = new GAttributeComposite(driver::setting::kResolutionList);
     auto* choice = new GAttributeComposite(7);
-    choice->insert(new GValueAttribute(2, winnt::kAttrBitsPerPixel));
+    choice->insert(new GValueAttribute(2, objectid::kResolutionMode));
     choices->insert(choice);
     configure({choices});
     start();
@@ -271,11 +270,11 @@ TEST_F(PjlTest, UnsafeTextsNeverReachALine) {
 }
 
 TEST_F(PjlTest, UserTextsAreCheckedWhereverTheyAreQuoted) {
-    text(winnt::kAttrUserName, "eve\"\r\n@PJL SET HOLD=OFF");
-    text(winnt::kAttrJobAccount2, "dept 7");
+    text(pipeline::setting::kUserName, "eve\"\r\n@PJL SET HOLD=OFF");
+    text(pipeline::setting::kJobAccount2, "dept 7");
     text(s::kDisplayMessage, "hi\x01");
     value(s::kStorageMode, 1);
-    value(winnt::kAttrUtf8Text, 1);  // asks for UTF-8 texts: still no quotes or line breaks
+    value(pipeline::setting::kUtf8Text, 1);  // asks for UTF-8 texts: still no quotes or line breaks
     text(s::kStorageUserName, "mallory\"");
     value(s::kStorageUseDocumentUser, 0);
     start(u"doc", "bob\"\r\n@PJL SET X");
@@ -341,7 +340,7 @@ TEST_F(PjlTest, TimeStampsLastEntryFirstWithTheUtcOffset) {
                                                          std::string("STAMP=2024-03-05 14:07:09") + c.zone + " #D",
                                                          "RESOLUTION=600"}));
     }
-    text(winnt::kAttrUserName, "u");
+    text(pipeline::setting::kUserName, "u");
     channel.data.clear();
     start();
     EXPECT_EQ(pjlLines()[4], "@PJL SET JOBATTR=\"JobAcct4=20240305140709\"");

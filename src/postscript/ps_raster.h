@@ -1,0 +1,32 @@
+// Raster images and patterns of the PostScript generator (ps_raster.cpp):
+// what its raster handlers and the raster paints of ps_vector.cpp call.
+#pragma once
+
+#include <cstdint>
+
+class GBitmap;
+class GPostScript;
+class GRasterGraphic;
+class GRasterOperation;
+class GRasterPaint;
+struct GRect16;
+
+namespace postscript {
+
+// Writes a bitmap as an image (pattern 0) or a tiling pattern left on the
+// printer's operand stack (pattern 1); `wrote` tells whether anything went
+// out. Answers a status: nonzero when nothing or only part of it could be
+// written.
+uint16_t psWriteRaster(GPostScript& g, const GBitmap& bitmap, const GRect16& destination, const GRect16& source,
+                       int32_t pattern, int32_t transparent, bool& wrote);
+// The part of the image visible on the page and in the clip's box.
+uint16_t psRaster(GPostScript& g, GRasterGraphic& graphic);
+// Kind 1: the low byte of the code with R3 and the transparency with Z.
+uint16_t psRasterOperation(GPostScript& g, GRasterOperation& operation);
+// A raster paint as a square tiling pattern (kind 1 brush, 2 pen); 1 when
+// one was written.
+int psDefinePattern(GPostScript& g, GRasterPaint& paint, int32_t kind);
+// 1 when the last raster operation paints 1-bit images through the brush.
+int psIsMaskRop(GPostScript& g);
+
+}  // namespace postscript
