@@ -39,22 +39,12 @@
 #include "postscript/ps_settings.h"
 #include "runtime/heap.h"
 #include "support/ghostscript_check.h"
+#include "support/memory_channel.h"
 
 namespace {
 
 namespace ps = postscript;
 
-class Channel : public GOutputChannel {
-public:
-    Channel() : GOutputChannel(RWWString(u"test")) {}
-    uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written) override {
-        text.append(static_cast<const char*>(bytes), count);
-        if (written) *written = count;
-        return 0;
-    }
-    int isUsable() const override { return 1; }
-    std::string text;
-};
 
 // Rows of `width` pixels of `bits` each, padded to four bytes, as a bitmap.
 GBitmap bitmapOf(const std::vector<uint8_t>& packedRows, int16_t width, int16_t height, uint8_t bits,
@@ -111,11 +101,11 @@ protected:
     // What was written since the last mark.
     std::string written() {
         g.flushStream();
-        return channel.text.substr(mark_);
+        return channel.data.substr(mark_);
     }
     void mark() {
         g.flushStream();
-        mark_ = channel.text.size();
+        mark_ = channel.data.size();
     }
     // The job ended and run in Ghostscript at 72 dpi.
     qvtest::GhostscriptRun finish(bool binary = false) {
@@ -123,7 +113,7 @@ protected:
         EXPECT_EQ(g.onPageEnd(end), 0);
         GDocumentEnd done;
         EXPECT_EQ(g.onDocumentEnd(done), 0);
-        const std::string job = binary ? qvtest::untbcp(channel.text) : channel.text;
+        const std::string job = binary ? qvtest::untbcp(channel.data) : channel.data;
         qvtest::GhostscriptRun run = qvtest::runGhostscript(qvtest::postscriptOfStream(job));
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(run.clean()) << run.output;
@@ -131,7 +121,7 @@ protected:
         return run;
     }
 
-    Channel channel;
+    qvtest::CaptureChannel channel;
     GPostScript g;
     size_t mark_ = 0;
 };

@@ -33,6 +33,7 @@
 #include "postscript/ps_fonts.h"
 #include "support/engine_font.h"
 #include "support/ghostscript_check.h"
+#include "support/memory_channel.h"
 #include "winnt/os_factory_nt.h"
 
 namespace {
@@ -41,17 +42,6 @@ constexpr int32_t kUnicode = 16;
 constexpr int32_t kGlyphIndices = 1;
 const std::string kDroid = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
 
-class Channel : public GOutputChannel {
-public:
-    Channel() : GOutputChannel(RWWString(u"test")) {}
-    uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written) override {
-        text.append(static_cast<const char*>(bytes), count);
-        if (written) *written = count;
-        return 0;
-    }
-    int isUsable() const override { return 1; }
-    std::string text;
-};
 
 GFontRequest requestFor(FONTOBJ* fo, int16_t em, const char* face = "DejaVu Sans",
                         uint32_t renderFlags = fonts::kRenderBitmapGlyphs) {
@@ -128,13 +118,13 @@ protected:
     }
     std::string written() {
         g.flushStream();
-        std::string out = channel.text.substr(mark_);
+        std::string out = channel.data.substr(mark_);
         mark();
         return out;
     }
     void mark() {
         g.flushStream();
-        mark_ = channel.text.size();
+        mark_ = channel.data.size();
     }
     // The job ended, with `after` run behind it, in Ghostscript.
     qvtest::GhostscriptRun finish(const std::string& after = "") {
@@ -143,7 +133,7 @@ protected:
         GDocumentEnd done;
         EXPECT_EQ(g.onDocumentEnd(done), 0);
         g.flushStream();
-        return qvtest::runGhostscript(qvtest::postscriptOfStream(channel.text) + after);
+        return qvtest::runGhostscript(qvtest::postscriptOfStream(channel.data) + after);
     }
     // Whether the page has ink inside the box and none beyond it.
     static int inkIn(const qvtest::GrayPage& page, int left, int top, int right, int bottom) {
@@ -154,7 +144,7 @@ protected:
     }
 
     GOSFactoryNT factory;
-    Channel channel;
+    qvtest::CaptureChannel channel;
     GPostScript g;
     size_t mark_ = 0;
 };

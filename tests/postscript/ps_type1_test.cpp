@@ -45,6 +45,7 @@
 #include "support/differential_check.h"
 #include "support/engine_font.h"
 #include "support/ghostscript_check.h"
+#include "support/memory_channel.h"
 #include "support/scratch_store.h"
 #include "support/test_paths.h"
 #include "winnt/os_factory_nt.h"
@@ -395,17 +396,6 @@ TEST(Type1Outlines, CompositesPlaceTheirComponentsAndFailOnCyclesDepthAndDamage)
 
 namespace {
 
-class Channel : public GOutputChannel {
-public:
-    Channel() : GOutputChannel(RWWString(u"test")) {}
-    uint16_t writeBytes(const void* bytes, uint32_t count, uint32_t* written) override {
-        text.append(static_cast<const char*>(bytes), count);
-        if (written) *written = count;
-        return 0;
-    }
-    int isUsable() const override { return 1; }
-    std::string text;
-};
 
 GFontRequest requestFor(FONTOBJ* fo, int16_t em, const char* face = "DejaVu Sans") {
     GTextMetrics m = qvtest::dejaVuMetrics(em, 400);
@@ -445,8 +435,8 @@ public:
     // What the job wrote since the last call.
     std::string written() {
         g.flushStream();
-        std::string out = channel.text.substr(mark_);
-        mark_ = channel.text.size();
+        std::string out = channel.data.substr(mark_);
+        mark_ = channel.data.size();
         return out;
     }
     // The whole job, ended.
@@ -456,10 +446,10 @@ public:
         GDocumentEnd done;
         EXPECT_EQ(g.onDocumentEnd(done), 0);
         g.flushStream();
-        return qvtest::postscriptOfStream(channel.text);
+        return qvtest::postscriptOfStream(channel.data);
     }
 
-    Channel channel;
+    qvtest::CaptureChannel channel;
     GPostScript g;
 
 private:
