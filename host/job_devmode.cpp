@@ -233,6 +233,25 @@ bool expandSettings(const Bytes& b, std::string& text) {
     return !text.empty() && text[0] == ':';
 }
 
+// Adds an attribute of `sample`'s class to `group`, after its last child:
+// `sample`'s fields with the id, the last field and (for a string
+// attribute, when `text` is given) the text replaced.
+void appendLike(SettingsText& settings, const Record& group, const Record& sample, uint32_t id,
+                const std::string& last, const std::string* text = nullptr) {
+    std::string added = settings.token(sample.classToken) + "\n\\[";
+    for (std::size_t i = 0; i < sample.fields.size(); ++i) {
+        const std::string field = i == kIdField             ? std::to_string(id)
+                                  : i == kLastField         ? last
+                                  : i == kTextField && text ? *text
+                                                            : settings.token(sample.fields[i]);
+        added += (i == 0 ? "" : "\n") + field;
+    }
+    added += "\n\\]";
+    const std::size_t after = settings.at(group.children.back().closeToken).end;
+    settings.replace(after, after, added);
+    settings.replaceToken(group.fields[kLastField], std::to_string(group.children.size() + 1));
+}
+
 // Packs the changed settings text back into the DEVMODE; false with a
 // reason when it no longer fits.
 bool storeSettings(Bytes& b, const std::string& changed, std::string& why);
@@ -297,17 +316,7 @@ bool setDriverSetting(Bytes& b, uint32_t id, int16_t value, std::string& why, ui
         settings.replaceToken(found->fields[kLastField], std::to_string(value));
     } else {
         // A value attribute like the group's others, after its last child.
-        std::string added = settings.token(sample->classToken) + "\n\\[";
-        for (std::size_t i = 0; i < sample->fields.size(); ++i) {
-            const std::string field = i == kIdField     ? std::to_string(id)
-                                      : i == kLastField ? std::to_string(value)
-                                                        : settings.token(sample->fields[i]);
-            added += (i == 0 ? "" : "\n") + field;
-        }
-        added += "\n\\]";
-        const std::size_t after = settings.at(group->children.back().closeToken).end;
-        settings.replace(after, after, added);
-        settings.replaceToken(group->fields[kLastField], std::to_string(group->children.size() + 1));
+        appendLike(settings, *group, *sample, id, std::to_string(value));
     }
     return storeSettings(b, settings.result(), why);
 }
@@ -340,18 +349,7 @@ bool setDriverText(Bytes& b, uint32_t id, const std::string& value, std::string&
     } else {
         // A string attribute like the settings' others, after the group's
         // last child.
-        std::string added = settings.token(sample->classToken) + "\n\\[";
-        for (std::size_t i = 0; i < sample->fields.size(); ++i) {
-            const std::string field = i == kIdField     ? std::to_string(id)
-                                      : i == kLastField ? std::to_string(value.size())
-                                      : i == kTextField ? quoted
-                                                        : settings.token(sample->fields[i]);
-            added += (i == 0 ? "" : "\n") + field;
-        }
-        added += "\n\\]";
-        const std::size_t after = settings.at(group->children.back().closeToken).end;
-        settings.replace(after, after, added);
-        settings.replaceToken(group->fields[kLastField], std::to_string(group->children.size() + 1));
+        appendLike(settings, *group, *sample, id, std::to_string(value.size()), &quoted);
     }
     return storeSettings(b, settings.result(), why);
 }

@@ -27,12 +27,6 @@ using qvtest::shellQuoted;
 constexpr int kRenderDpi = 600;
 constexpr int kAveraged = 6;
 
-std::unique_ptr<qvtest::PageRenderer> averagingRenderer() {
-    const std::string pcl6 = qvtest::pclInterpreter();
-    return std::make_unique<qvtest::CommandRenderer>(
-        "pcl6 averaged", pcl6, "-dNOPAUSE -sDEVICE=pnggray -dDownScaleFactor=" + std::to_string(kAveraged),
-        pcl6.empty() ? "no PCL interpreter (tools/pcl6 of the shared folder) on this machine" : "");
-}
 
 // Greys average to tones a little darker or lighter where one dither
 // differs from the other: ink is what is darker than light grey.
@@ -66,7 +60,7 @@ std::string createRasterPrinter(const fs::path& scratch, const fs::path& store, 
 class DrawingDifferential : public ::testing::Test {
 protected:
     void SetUp() override {
-        renderer_ = averagingRenderer();
+        renderer_ = qvtest::averagedPclRenderer(kAveraged);
         if (const std::string why = renderer_->unavailable(); !why.empty()) GTEST_SKIP() << why;
         for (const auto& [vector, raster, base] :
              {std::tuple{"mono", "mono-raster", "pcl5e-600"}, std::tuple{"colour", "colour-raster", "pcl5e-color-600"}}) {

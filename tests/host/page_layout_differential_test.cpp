@@ -32,12 +32,6 @@ constexpr int kPixelsPerInch = kRenderDpi / kAveraged;
 // The models' printable area starts a quarter inch in.
 constexpr int kImageableCorner = kPixelsPerInch / 4;
 
-std::unique_ptr<qvtest::PageRenderer> averagingPcl() {
-    const std::string pcl6 = qvtest::pclInterpreter();
-    return std::make_unique<qvtest::CommandRenderer>(
-        "pcl6 averaged", pcl6, "-dNOPAUSE -sDEVICE=pnggray -dDownScaleFactor=" + std::to_string(kAveraged),
-        pcl6.empty() ? "no PCL interpreter (tools/pcl6 of the shared folder) on this machine" : "");
-}
 
 // Greys average to tones a little apart where one halftone differs from
 // another: ink is what is darker than light grey.
@@ -91,7 +85,7 @@ std::string joined(const std::vector<std::string>& lines) {
 class LayoutDifferential : public ::testing::Test {
 protected:
     void SetUp() override {
-        pcl_ = averagingPcl();
+        pcl_ = qvtest::averagedPclRenderer(kAveraged);
         gs_ = std::make_unique<qvtest::GhostscriptRenderer>(kAveraged);
         if (const std::string why = pcl_->unavailable(); !why.empty()) GTEST_SKIP() << why;
         for (const auto& [name, model] :

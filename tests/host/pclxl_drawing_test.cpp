@@ -174,8 +174,7 @@ TEST_F(PclXlDrawing, TheInterpreterPrintsThemAsThePcl5ePrinterDoes) {
     const std::unique_ptr<qvtest::PageRenderer> renderer = qvtest::pclRenderer();
     if (const std::string why = renderer->unavailable(); !why.empty()) GTEST_SKIP() << why;
     // Compared as greys: 6 x 6 dots averaged into one pixel.
-    const auto averaged = std::make_unique<qvtest::CommandRenderer>(
-        "pcl6 averaged", qvtest::pclInterpreter(), "-dNOPAUSE -sDEVICE=pnggray -dDownScaleFactor=6", "");
+    const auto averaged = qvtest::averagedPclRenderer(6);
     qvtest::Tolerance tolerance;
     tolerance.inkLevel = 200;
     tolerance.region = 16;

@@ -39,12 +39,6 @@ using qvtest::shellQuoted;
 constexpr int kRenderDpi = 600;
 constexpr int kAveraged = 6;
 
-std::unique_ptr<qvtest::PageRenderer> pclRenderer() {
-    const std::string pcl6 = qvtest::pclInterpreter();
-    return std::make_unique<qvtest::CommandRenderer>(
-        "pcl6 averaged", pcl6, "-dNOPAUSE -sDEVICE=pnggray -dDownScaleFactor=" + std::to_string(kAveraged),
-        pcl6.empty() ? "no PCL interpreter (tools/pcl6 of the shared folder) on this machine" : "");
-}
 
 // Greys average to tones a little darker or lighter where one halftone
 // differs from the other: ink is what is darker than light grey.
@@ -144,7 +138,7 @@ class PageLanguages : public ::testing::Test {
 protected:
     void SetUp() override {
         gs_ = std::make_unique<qvtest::GhostscriptRenderer>(kAveraged);
-        pcl_ = pclRenderer();
+        pcl_ = qvtest::averagedPclRenderer(kAveraged);
         for (const auto* renderer : {gs_.get(), pcl_.get()})
             if (const std::string why = renderer->unavailable(); !why.empty()) GTEST_SKIP() << why;
         for (const auto& [name, model] : {std::pair{"pcl", "pcl5e-600"}, std::pair{"ps", "ps-600"}}) {

@@ -126,9 +126,18 @@ std::vector<GrayPicture> CommandRenderer::render(const fs::path& stream, int dpi
     return pages;
 }
 
+namespace {
+const char* const kNoPclInterpreter = "no PCL interpreter (pcl6): set QV_PCL6 or put it in ../shared/tools";
+}  // namespace
+
 std::unique_ptr<PageRenderer> pclRenderer() {
-    return std::make_unique<CommandRenderer>("pcl6", pclInterpreter(), "-dNOPAUSE -sDEVICE=pnggray",
-                                             "no PCL interpreter (pcl6): set QV_PCL6 or put it in ../shared/tools");
+    return std::make_unique<CommandRenderer>("pcl6", pclInterpreter(), "-dNOPAUSE -sDEVICE=pnggray", kNoPclInterpreter);
+}
+
+std::unique_ptr<PageRenderer> averagedPclRenderer(int dots) {
+    return std::make_unique<CommandRenderer>(
+        "pcl6 averaged", pclInterpreter(), "-dNOPAUSE -sDEVICE=pnggray -dDownScaleFactor=" + std::to_string(dots),
+        kNoPclInterpreter);
 }
 
 // --- Comparing ----------------------------------------------------------------------------

@@ -87,6 +87,9 @@ private:
 // PCL 5e, GL/2 and PCL XL streams through the PCL interpreter (see
 // pclInterpreter()).
 std::unique_ptr<PageRenderer> pclRenderer();
+// The same, each `dots` x `dots` square of dots averaged into one grey
+// pixel, so that halftoned greys compare as greys.
+std::unique_ptr<PageRenderer> averagedPclRenderer(int dots);
 
 // --- Comparing ----------------------------------------------------------------------------
 
