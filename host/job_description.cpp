@@ -919,7 +919,7 @@ bool openJobFile(const std::string& path, std::ifstream& in, std::string& error)
         if (fs::is_directory(status)) {
             error = path + ": is a directory, not a job file";
         } else if (fs::exists(status)) {
-            error = path + ": not a regular file, cannot be a job file";
+            error = path + ": " + kJobNotAFile;
         } else {
             error = path + ": no such job file";
         }

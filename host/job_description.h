@@ -219,6 +219,12 @@ struct JobSummary {
     std::map<std::string, std::pair<int32_t, int32_t>> imageSizes;
 };
 
+// Why a job that is not a regular file (standard input, a pipe, a device)
+// is refused, and what to do instead.
+inline constexpr const char* kJobNotAFile =
+    "not a regular file: qvprint reads a job twice (it checks the whole job before it sends anything, then "
+    "plays it a page at a time), so the job must be a file; save it to a file first and print that";
+
 // Reads a description from `text`; `source` names it in messages. On a
 // fault answers false with "SOURCE:LINE: what" in `error`.
 bool parseJob(const std::string& source, const std::string& text, JobDescription& job, std::string& error);

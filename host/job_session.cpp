@@ -1,11 +1,16 @@
 #include "job_session.h"
 
+#include "printer_command.h"
+
 #include "engine/testing.h"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -16,6 +21,9 @@ namespace fs = std::filesystem;
 constexpr ULONG kPatternCount = 6;
 // The escape that hands raw printer data to the driver, and its count word.
 constexpr ULONG kPassThroughEscape = 19;
+// The escape an application names to ask for the most copies the printer
+// makes.
+constexpr ULONG kSetCopyCountEscape = 17;
 constexpr std::size_t kPassThroughCountBytes = 2;
 // The escape between the two passes of a manual-duplex document (no
 // input: the driver answers 1 when it took the break, 0 when the document
@@ -211,10 +219,13 @@ bool JobSession::openOutput() {
         refuse(message);
         return false;
     }
-    if (!QVEng_SetPrinterOutput(printer_, output_.writePath().c_str())) {
+    const bool opened = output_.toStandardOutput()
+                            ? QVEng_SetPrinterOutputDescriptor(printer_, STDOUT_FILENO) != 0
+                            : QVEng_SetPrinterOutput(printer_, output_.writePath().c_str()) != 0;
+    if (!opened) {
         report_.outputError = QVEng_PrinterOutputError(printer_);
         QVEng_ClosePrinter(printer_);
-        refuse("cannot create the output file " + outputPath_ + ": " + std::strerror(report_.outputError));
+        refuse("cannot create the output file " + outputName() + ": " + std::strerror(report_.outputError));
         return false;
     }
     port_ = printerPort(printer_);
@@ -244,7 +255,34 @@ DHPDEV JobSession::enablePdev(devmode::Bytes& devMode) {
 // The document's DEVMODE: the printer's own with the settings before the
 // first page. A setting the DEVMODE cannot take ends the job before
 // anything is sent.
+// A watermark the job names must be one the printer keeps: the driver would
+// print the pages without it and say nothing.
+bool JobSession::watermarkKnown() {
+    std::string asked;
+    for (const job::Statement& s : chunk_) {
+        if (std::holds_alternative<job::PageStart>(s.body)) break;
+        if (const auto* d = std::get_if<job::DriverSetting>(&s.body);
+            d && d->isText && std::string(d->keyword) == "watermark")
+            asked = d->text;
+    }
+    if (asked.empty()) return true;
+    std::ifstream in(fs::path(QVEng_StoreDirectory()) / printerName_ / kWatermarksFile);
+    if (!in) return true;  // a printer made before its watermarks were listed
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) names.push_back(line);
+    if (std::find(names.begin(), names.end(), asked) != names.end()) return true;
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "\"" : ", \"") + n + "\"";
+    QVEng_ClosePrinter(printer_);
+    refuse("watermark \"" + asked + "\": the printer " + printerName_ +
+           (names.empty() ? std::string(" keeps no watermarks") : " has no such watermark; its watermarks are " + list) +
+           "; nothing was sent");
+    return false;
+}
+
 bool JobSession::readDocumentSettings() {
+    if (!watermarkKnown()) return false;
     documentDevMode_ = devmode::printerDevMode(printer_, deviceName_);
     std::string settingError;
     for (const job::Statement& s : chunk_) {
@@ -283,7 +321,30 @@ void JobSession::openDevice() {
     } else if (!(pso_ = EngLockSurface(surface_))) {
         report_.messages.push_back("the engine cannot lock the driver's surface");
         broken_ = true;
+    } else if (!copiesInRange(currentDevMode_, "nothing was printed")) {
+        broken_ = true;
     }
+}
+
+// Copies the printer cannot make are refused, as an application's print
+// dialog would, rather than left for the driver to cut down to what it
+// can: the printer's largest count comes from the driver, as an
+// application asks for it (QUERYESCSUPPORT for SETCOPYCOUNT).
+bool JobSession::copiesInRange(const devmode::Bytes& devMode, const std::string& outcome) {
+    if (devMode.size() < devmode::kCopies + 2 || devMode.size() < devmode::kFields + 4) return true;
+    const uint32_t fields = static_cast<uint32_t>(devMode[devmode::kFields]) |
+                            static_cast<uint32_t>(devMode[devmode::kFields + 1]) << 8 |
+                            static_cast<uint32_t>(devMode[devmode::kFields + 2]) << 16 |
+                            static_cast<uint32_t>(devMode[devmode::kFields + 3]) << 24;
+    if (!(fields & devmode::kFieldCopies)) return true;
+    const int copies = static_cast<int16_t>(devMode[devmode::kCopies] | devMode[devmode::kCopies + 1] << 8);
+    ULONG asked = kSetCopyCountEscape;
+    const ULONG most = ddi_->escape(pso_, QUERYESCSUPPORT, sizeof asked, &asked, 0, nullptr);
+    // A driver that does not say takes the count as it is.
+    if (most == 0 || most == static_cast<ULONG>(-1) || copies <= static_cast<int>(most)) return true;
+    report_.messages.push_back("copies " + std::to_string(copies) + ": the printer " + printerName_ +
+                               " makes 1 to " + std::to_string(most) + " copies; " + outcome);
+    return false;
 }
 
 // A printer that took another resolution than the job's stops the job,
@@ -404,6 +465,7 @@ bool JobSession::resetForPage(devmode::Bytes& pageDevMode) {
         report_.messages.push_back("the engine cannot lock the driver's surface");
         return false;
     }
+    if (!copiesInRange(pageDevMode, "the job stopped before page " + std::to_string(pagesRead_))) return false;
     aimAtSurface();
     // The document goes on on the new surface.
     EngSetLastError(ERROR_SUCCESS);
@@ -657,7 +719,7 @@ JobReport JobSession::finish() {
                            : kept ? "the job was aborted; the file holds the " + std::to_string(outputBytes) +
                                         " bytes written before"
                                   : "the job was aborted; the file was left as it was";
-        report_.messages.push_back("cannot write the print stream to " + outputPath_ + ": " +
+        report_.messages.push_back("cannot write the print stream to " + outputName() + ": " +
                                    std::strerror(report_.outputError) + " (" + what + ")");
     } else {
         report_.messages.insert(report_.messages.end(), callMessages_.begin(), callMessages_.end());
@@ -666,7 +728,7 @@ JobReport JobSession::finish() {
                                        std::to_string(report_.abortLine) +
                                        ": the print stream ends without the job's normal end");
         } else if (!report_.failedCall.empty() && inDocument_) {
-            report_.messages.push_back("job aborted after the failed " + report_.failedCall + "; " + outputPath_ +
+            report_.messages.push_back("job aborted after the failed " + report_.failedCall + "; " + outputName() +
                                        (kept ? " holds what the driver wrote before" : " was left as it was"));
         } else if (report_.failedCall == "StartDoc") {
             // The device refused the document itself (a device that stands

@@ -58,6 +58,8 @@ private:
     bool openPrinter();
     bool openOutput();
     bool readDocumentSettings();
+    bool watermarkKnown();
+    bool copiesInRange(const devmode::Bytes& devMode, const std::string& outcome);
     void openDevice();
     void refuseResolution(int askedDpi);
     void explainRefusedPdev();
@@ -87,6 +89,8 @@ private:
     const std::string source_;
     const std::string printerName_;
     const std::string outputPath_;
+    // The output as messages name it.
+    std::string outputName() const { return outputPath_ == "-" ? "standard output" : outputPath_; }
 
     JobReport report_;
     // The failed calls' lines, held back: when the output could not be

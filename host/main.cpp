@@ -8,10 +8,12 @@
 
 #include "engine/testing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -50,9 +52,13 @@ const char kUsage[] =
     "                how many fonts the source holds; a file the driver cannot\n"
     "                read as a font list is refused. The format is in README.md.\n"
     "  print JOB -o FILE [--printer NAME]\n"
-    "                play the job description JOB through the driver on the\n"
+    "                play the job description JOB (a regular file: it is read\n"
+    "                twice, checked whole first) through the driver on the\n"
     "                printer NAME (default: the store's only printer) and write\n"
-    "                the print stream to FILE: the job settings (paper,\n"
+    "                the print stream to FILE (\"-\": standard output). A job\n"
+    "                with no pages, copies beyond the printer's range or a\n"
+    "                watermark the printer does not have is refused. The job\n"
+    "                settings (paper,\n"
     "                orientation, copies, duplex, resolution, and the driver's\n"
     "                own, written into the DEVMODE's private settings: order\n"
     "                normal|reverse prints the pages last first, temperature\n"
@@ -150,6 +156,8 @@ int printJob(const std::vector<std::string>& args) {
             if (i + 1 >= args.size() || printerGiven) return fail("--printer needs one printer name");
             printer = args[++i];
             printerGiven = true;
+        } else if (a == "-" && jobPath.empty()) {
+            return fail("-: the job cannot come from standard input: " + std::string(job::kJobNotAFile));
         } else if (!a.empty() && a[0] == '-') {
             return fail("unknown option '" + a + "' (see qvprint --help)");
         } else if (jobPath.empty()) {
@@ -170,6 +178,14 @@ int printJob(const std::vector<std::string>& args) {
     if (!job::checkJobFile(jobPath, summary, &fonts, error)) return fail(error);
     job::JobReader reader;
     if (!reader.open(jobPath, error, &summary)) return fail(error);
+    const bool aborts = std::any_of(summary.header.begin(), summary.header.end(), [](const job::Statement& s) {
+        return std::holds_alternative<job::Abort>(s.body);
+    });
+    if (summary.pageCount == 0 && !aborts) {
+        // Nothing to print: an existing output file keeps what it holds.
+        return fail(jobPath + ": the job has no pages: nothing was printed" +
+                    (outputPath == "-" ? std::string() : ", " + outputPath + " was left as it was"));
+    }
 
     if (!printerGiven) {
         const std::vector<std::string> printers = storePrinters();

@@ -41,6 +41,12 @@ bool OutputFile::prepare(const std::string& target, const std::string& jobFile, 
                          int& reason, std::string& message) {
     target_ = target;
     reason = 0;
+    if (target == "-") {
+        // Standard output takes the stream as it comes, like a pipe.
+        direct_ = standardOutput_ = true;
+        writePath_ = target;
+        return true;
+    }
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {

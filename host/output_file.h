@@ -4,7 +4,7 @@
 // fails, is killed or runs beside another job writing the same file never
 // leaves a cut or mixed stream where the old file was. An output that is
 // not a regular file (a device such as /dev/null, a pipe) is written
-// directly.
+// directly, and so is standard output, named "-".
 #pragma once
 
 #include <string>
@@ -22,6 +22,8 @@ public:
     // (the same file by device and inode, whatever its name).
     bool prepare(const std::string& target, const std::string& jobFile, const std::string& store, int& reason,
                  std::string& message);
+    // Whether the stream goes to standard output (the target "-").
+    bool toStandardOutput() const { return standardOutput_; }
     // The file the engine writes the stream to.
     const std::string& writePath() const { return writePath_; }
     // Moves the written stream into the target's place; false with errno
@@ -34,5 +36,6 @@ private:
     std::string target_;
     std::string writePath_;
     bool direct_ = false;  // the target is written itself
+    bool standardOutput_ = false;
     bool pending_ = false; // writePath_ holds a stream not moved or removed yet
 };

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,7 @@ struct SpoolerInfo {
     std::string port;
     std::vector<std::string> formNames;
     std::vector<QVEngForm> forms;
+    std::vector<std::string> watermarks;
 };
 
 std::vector<std::string> splitTabs(const std::string& line) {
@@ -109,6 +111,8 @@ bool readSpoolerInfo(const fs::path& path, SpoolerInfo& info, std::string& error
             info.port = f[1];
         } else if (f[0] == "model" && f.size() == 2) {
             // The model's name: nothing to keep.
+        } else if (f[0] == "watermark" && f.size() == 2) {
+            info.watermarks.push_back(f[1]);
         } else if (f[0] == "form" && f.size() == kFormFields) {
             LONG v[7] = {};
             for (int i = 0; i < 7; ++i) {
@@ -141,7 +145,16 @@ int createPrinter(const std::string& name, const std::string& model) {
     if (!isPlainName(model)) return fail("'" + model + "' is not a model name");
     const fs::path modelFolder = modelsDirectory() / model;
     std::error_code ec;
-    if (!fs::is_directory(modelFolder, ec)) return fail("no printer model '" + model + "' in " + modelsDirectory().string());
+    if (!fs::is_directory(modelFolder, ec)) {
+        std::vector<std::string> names;
+        for (fs::directory_iterator it(modelsDirectory(), ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_directory(ec)) names.push_back(it->path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::string list;
+        for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n;
+        return fail("no printer model '" + model + "' in " + modelsDirectory().string() +
+                    (list.empty() ? std::string(" (it holds no models)") : "; the models are: " + list));
+    }
     for (const char* file : kCopiedFiles) {
         const fs::path source = modelFolder / file;
         if (!fs::is_regular_file(source, ec) || fs::file_size(source, ec) > kLargestModelFile)
@@ -170,6 +183,11 @@ int createPrinter(const std::string& name, const std::string& model) {
     for (const char* file : kCopiedFiles) {
         if (!fs::copy_file(modelFolder / file, folder / file, fs::copy_options::overwrite_existing, ec))
             return undo("cannot copy " + std::string(file) + " into " + folder.string());
+    }
+    {
+        std::ofstream names(folder / kWatermarksFile);
+        for (const std::string& w : info.watermarks) names << w << '\n';
+        if (!names.flush()) return undo("cannot write " + (folder / kWatermarksFile).string());
     }
     HANDLE printer = QVEng_OpenPrinter(name.c_str());
     if (!printer) return undo("the model's printer-data values are damaged");

@@ -229,6 +229,19 @@ bool openOutput(JobOutput& out, const char* path) {
     return true;
 }
 
+// An output the caller already has open (standard output): written where
+// it stands, never cut, never removed.
+bool openOutputDescriptor(JobOutput& out, int fd) {
+    out = JobOutput{};
+    out.path = "-";
+    out.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (out.fd < 0) {
+        noteOutputError(out, errno);
+        return false;
+    }
+    return true;
+}
+
 // Closes the output; `discard` removes a file the output made when nothing
 // was written to it, and leaves an existing file as it was. False when the
 // output had failed or the close failed (the reason stays in out.error).
@@ -351,6 +364,14 @@ extern "C" int QVEng_SetPrinterOutput(HANDLE hPrinter, const char* path) {
     const bool closed = closeOutput(p->output, false);
     if (!path) return closed ? 1 : 0;
     return openOutput(p->output, path) ? 1 : 0;
+}
+
+extern "C" int QVEng_SetPrinterOutputDescriptor(HANDLE hPrinter, int fd) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    QVPrinter* p = findPrinter(hPrinter);
+    if (!p) return 0;
+    closeOutput(p->output, false);
+    return openOutputDescriptor(p->output, fd) ? 1 : 0;
 }
 
 extern "C" int QVEng_DiscardPrinterOutput(HANDLE hPrinter) {

@@ -202,12 +202,15 @@ TEST_F(PrintCommand, AnAbortedJobEndsWithoutTheJobsNormalEnd) {
     EXPECT_TRUE(fs::exists(output("early.prn")));
     EXPECT_EQ(fs::file_size(output("early.prn")), 0u);
 
-    // A job without pages sends nothing either, and says so.
+    // A job without pages prints nothing: it fails and says so, and makes
+    // no output file.
     const std::string empty = writeJob("empty.job", "job \"Empty\"\n");
     const Outcome blank = run("print " + quoted(empty) + " -o " + quoted(output("empty.prn")));
-    EXPECT_EQ(blank.status, 0) << blank.out;
-    EXPECT_EQ(qvprintLines(blank.out), std::vector<std::string>({"the job has no pages: the driver sent nothing"}));
-    EXPECT_EQ(fs::file_size(output("empty.prn")), 0u);
+    EXPECT_EQ(blank.status, 1) << blank.out;
+    EXPECT_EQ(qvprintLines(blank.out),
+              std::vector<std::string>({empty + ": the job has no pages: nothing was printed, " + output("empty.prn") +
+                                        " was left as it was"}));
+    EXPECT_FALSE(fs::exists(output("empty.prn")));
 }
 
 TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {

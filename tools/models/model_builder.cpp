@@ -62,6 +62,8 @@ constexpr uint32_t kResolutionXId = 323;
 constexpr uint32_t kResolutionYId = 324;
 constexpr uint32_t kResolutionModeId = 325;
 constexpr int16_t kDefaultResolutionMode = 1;
+constexpr uint32_t kNamedWatermarkGroup = 380;  // one of the printer's named watermarks
+constexpr uint32_t kWatermarkNameString = 384;  // its name
 constexpr int16_t kLargestCustomPaperId = 17384;
 constexpr int16_t kSmallestCustomPaperId = 17385;
 constexpr int32_t kOrientations[] = {0, 90, 180, 270};
@@ -646,6 +648,19 @@ bool buildModel(const Description& description, BuiltModel& model, std::string& 
     return builder.build(model);
 }
 
+// The names of the printer's named watermarks (each a group 380 of the
+// watermark list, named by its string 384), wherever the description holds
+// them, in order.
+static void watermarkNames(const std::vector<Node>& nodes, std::vector<std::string>& names) {
+    for (const Node& n : nodes) {
+        if (n.kind == "group" && n.id == kNamedWatermarkGroup) {
+            for (const Node& c : n.children)
+                if (c.kind == "string" && c.id == kWatermarkNameString && !c.words.empty()) names.push_back(c.words[0]);
+        }
+        watermarkNames(n.children, names);
+    }
+}
+
 std::string spoolerText(const Description& d) {
     std::string text;
     text += "driver\t" + d.driverName + "\n";
@@ -656,6 +671,11 @@ std::string spoolerText(const Description& d) {
                 std::to_string(f.height) + "\t0\t0\t" + std::to_string(f.width) + "\t" + std::to_string(f.height) +
                 "\t" + f.name + "\n";
     }
+    // The watermark names a job may choose, for the spooler to check a job
+    // against (the driver itself does not say).
+    std::vector<std::string> watermarks;
+    for (const std::vector<Node>* tree : {&d.chain, &d.printer, &d.printerState}) watermarkNames(*tree, watermarks);
+    for (const std::string& name : watermarks) text += "watermark\t" + name + "\n";
     return text;
 }
 

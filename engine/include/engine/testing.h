@@ -83,6 +83,10 @@ HDEV QVEng_PrinterDevice(HANDLE hPrinter);
 // success; 0 when the file cannot be opened or, for null, when the output
 // had failed or its close failed (QVEng_PrinterOutputError tells why).
 int QVEng_SetPrinterOutput(HANDLE hPrinter, const char* path);
+// Like QVEng_SetPrinterOutput for a file descriptor the caller has open
+// (standard output): the output writes to a duplicate of it, from where it
+// stands, and never cuts or removes what it names. 1 on success.
+int QVEng_SetPrinterOutputDescriptor(HANDLE hPrinter, int fd);
 // Closes the current output of a job that never started: a file the output
 // created is removed when nothing was written to it, an existing file is left
 // as it was. 1 for a known printer.
