@@ -403,16 +403,6 @@ namespace {
 bool open(const std::string& path, bool decode, Pixels& out, std::string& why) {
     out = Pixels();
     why.clear();
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (fs::is_directory(status)) {
-        why = "is a folder, not an image file";
-        return false;
-    }
-    if (!ec && fs::exists(status) && !fs::is_regular_file(status)) {
-        why = "is not a regular file";
-        return false;
-    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         why = "cannot be read";

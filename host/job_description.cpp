@@ -983,7 +983,11 @@ bool resolveImage(const std::string& path, Statement& s, std::string& error,
     const fs::path folder = fs::path(path).parent_path();
     fs::path resolved = fs::path(image->file).is_absolute() ? fs::path(image->file) : folder / image->file;
     if (!fs::is_regular_file(resolved, ec)) {
-        error = path + ":" + std::to_string(s.line) + ": image file '" + image->file + "' not found";
+        const fs::file_status status = fs::status(resolved, ec);
+        error = path + ":" + std::to_string(s.line) + ": image file '" + image->file + "'" +
+                (fs::is_directory(status) ? ": is a folder, not an image file"
+                 : fs::exists(status)     ? ": is not a regular file"
+                                          : " not found");
         return false;
     }
     ImageHeader header;
