@@ -305,7 +305,7 @@ public:
         fetchSample();
         if (sampleRows_ == 0) return;
         const uint32_t padded = rowLength_;
-        std::vector<uint8_t> out(std::max(graphics::packBitsBound(padded), graphics::deltaRowBound(data_)));
+        std::vector<uint8_t> out(std::max(packedRoom(), graphics::deltaRowBound(data_)));
         std::vector<uint8_t> seed(data_, 0);
         uint64_t packed = 0;
         uint64_t delta = 0;
@@ -323,8 +323,7 @@ public:
     uint8_t mode() const { return mode_; }
     // The largest encoded row.
     uint32_t largestRow() const {
-        return mode_ == kCompressRLE ? graphics::packBitsBound(rowLength_)
-                                     : graphics::deltaRowBound(data_) + kDeltaPrefix;
+        return mode_ == kCompressRLE ? packedRoom() : graphics::deltaRowBound(data_) + kDeltaPrefix;
     }
 
     // The next row encoded in the chosen mode, appended to `block`; the rows
@@ -334,7 +333,7 @@ public:
         --repeatLeft_;
         const std::size_t at = block.size();
         if (mode_ == kCompressRLE) {
-            block.resize(at + graphics::packBitsBound(rowLength_));
+            block.resize(at + packedRoom());
             block.resize(at + graphics::packBits(current_, data_, rowLength_ - data_, 0, block.data() + at));
         } else {
             if (seed_.size() != data_) seed_.assign(data_, 0);
@@ -354,13 +353,20 @@ private:
     // width of 1-bit rows at 600 dpi, 4800 x 6300, fits whole).
     static constexpr std::size_t kSampleBytes = 4u << 20;
 
+    // Room for a row's PackBits: its bytes, a header per packet and the
+    // padding's item (as the PackBits encoder reserves).
+    uint32_t packedRoom() const {
+        return std::max(graphics::packBitsBound(rowLength_), data_ + (data_ + 126) / 127 + 2) + 2;
+    }
+
     // One fetched row, its repeats expanded; false at the end.
     bool fetch(std::vector<uint8_t>& row, uint32_t& covered) {
         for (;;) {
             if (row.size() < pipeline_.rowBufferSize()) row.resize(pipeline_.rowBufferSize());
             GScanlineRow fetched;
             const uint16_t status = pipeline_.fetchRow(row.data(), static_cast<uint32_t>(row.size()), fetched);
-            if (status == graphics::kFetchBufferTooSmall) continue;
+            // A pipeline that wants a larger buffer gets it, once per size.
+            if (status == graphics::kFetchBufferTooSmall && row.size() < pipeline_.rowBufferSize()) continue;
             if (status != graphics::kFetchOk || fetched.covered == 0 || fetched.length == 0) return false;
             if (rowLength_ == 0) rowLength_ = std::max(fetched.length, data_);
             // Rows are as long as the first; a short one is completed
