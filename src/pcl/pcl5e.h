@@ -98,89 +98,57 @@ public:
     // parents to rebuild.
     void rebuildStates(GPeripheral* changed) override;
 
-    // --- Job and page handlers: each ends with takeWriteStatus, so a
-    // failure of the output channel becomes the status of the command
-    // during which it happened.
-    // The base's channel and memory set-up (its status wins); in document.
-    uint16_t onDocumentStart(GDocumentStart& command) override;
-    // Flushes; idle, no document. An owned channel is closed (a failure of
-    // the close wins); one taken over from the printer is forgotten.
-    uint16_t onDocumentEnd(GDocumentEnd& command) override;
-    // In page.
-    uint16_t onPageStart(GPageStart& command) override;
-    // Flushes; in document, composite depth 0, no clip path, no media.
-    uint16_t onPageEnd(GPageEnd& command) override;
-    // Idle; when a document was started, flushes and clears the job flags;
-    // then the peripheral's abort (its status wins).
-    uint16_t onJobAbort(GJobAbort& command) override;
+    // --- The typed handlers (QV_GENERATOR_HANDLER_OVERRIDES). Each
+    // answers the write status (takeWriteStatus last), so a failure of the
+    // output channel becomes the status of the command during which it
+    // happened.
+    // Job and page frame (pcl5e_frame.cpp):
+    //   - document start: the base's channel and memory set-up (its status
+    //     wins); in document;
+    //   - document end: flushes; idle, no document. An owned channel is
+    //     closed (a failure of the close wins); one taken over from the
+    //     printer is forgotten;
+    //   - page start: in page;
+    //   - page end: flushes; in document, composite depth 0, no clip path,
+    //     no media;
+    //   - job abort: idle; when a document was started, flushes and clears
+    //     the job flags; then the peripheral's abort (its status wins);
+    //   - pass-through: bytes for PCL 5e go straight to the channel after
+    //     what is buffered.
+    // Graphics attributes (pcl5e_gl2.cpp). Each clears the attribute's
+    // pending mark. Caps, joins and the miter limit go to GL/2 at once; the
+    // fill rule, the clips, the raster operation and the transparencies are
+    // kept and go out with the next figure that needs them; the transform
+    // (inside a page only) sets the GL/2 scaling from the page's scale
+    // factors and offset; settings attributes send nothing. Pens and
+    // brushes: the paint accepted as a pen or a brush (its handlers keep the
+    // colour or pattern for the next fill selection), then the stroke and
+    // fill flags; a pen's width (scaled by the page) and line type go to
+    // GL/2 only when they change. Colour maps and halftones go to the
+    // printer with the page's colour set-up; each clears the attribute's
+    // pending mark and sends nothing.
+    // Vector drawing (pcl5e_vector.cpp). Each enters GL/2 with what is
+    // pending for drawing, draws and leaves the pen position (cursorX,
+    // cursorY) where the figure ended. Arcs, chords, pies, rounded
+    // rectangles and scan lines come as point-list graphics: the box, the
+    // arc ends and the direction; the corner size; a first point whose y is
+    // the row and then one point (x from, x to) per run.
+    // Raster (pcl5e_raster.cpp). A raster under a clip list is drawn once
+    // per rectangle of the list (none for an empty list); the part visible
+    // on the imageable area and in the clip's box goes out as PCL raster.
+    // Paints (pcl5e_paint.cpp). A pen's colour or pattern goes to GL/2 at
+    // once; a brush's is kept for selectFill. Each clears the fill
+    // selections and answers 0.
+    // Text (pcl5e_text.h): prints one run of text in its font's download.
+    QV_GENERATOR_HANDLER_OVERRIDES
     // 200 zero bytes between the passes of a manually duplexed job, then
     // the channel's document is ended.
     uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
-    // Bytes for PCL 5e go straight to the channel after what is buffered.
-    uint16_t onPassThrough(GPassThroughCommand& command) override;
 
     // 1 when the data holds the escape byte.
     int containsEscape(const RWCString& data) override;
 
-    // --- Graphics attributes (pcl5e_gl2.cpp). Each clears the attribute's
-    // pending mark and answers the write status. Caps, joins and the miter
-    // limit go to GL/2 at once; the fill rule, the clips, the raster
-    // operation and the transparencies are kept and go out with the next
-    // figure that needs them; the transform (inside a page only) sets the
-    // GL/2 scaling from the page's scale factors and offset.
-    // Pens and brushes: the paint accepted as a pen or a brush (its
-    // handlers keep the colour or pattern for the next fill selection),
-    // then the stroke and fill flags; a pen's width (scaled by the page)
-    // and line type go to GL/2 only when they change.
-    uint16_t onPen(GPen& pen) override;
-    uint16_t onDashedPen(GDashedPen& pen) override;
-    uint16_t onNoPen(GNoPen& pen) override;
-    uint16_t onBrush(GBrush& brush) override;
-    uint16_t onNoBrush(GNoBrush& brush) override;
-    uint16_t onCap(GCap& cap) override;
-    uint16_t onJoint(GJoint& joint) override;
-    uint16_t onMiterJoint(GMiterJoint& joint) override;
-    uint16_t onFillMode(GFillMode& mode) override;
-    uint16_t onClipToPage(GClipToPage& clip) override;
-    uint16_t onClipToPath(GClipToPath& clip) override;
-    uint16_t onClipToRectangle(GClipToRectangle& clip) override;
-    uint16_t onClipToSingleRectangle(GClipToSingleRectangle& clip) override;
-    uint16_t onRasterOperation(GRasterOperation& operation) override;
-    // Settings attributes send nothing.
-    uint16_t onValueAttribute(GValueAttribute& attribute) override;
-    uint16_t onStringAttribute(GStringAttribute& attribute) override;
-    uint16_t onEnumAttribute(GEnumAttribute& attribute) override;
-    uint16_t onRangeAttribute(GRangeAttribute& attribute) override;
-    uint16_t onTransformAttribute(GTransformAttribute& transform) override;
-
-    // --- Vector drawing (pcl5e_vector.cpp). Each enters GL/2 with what is
-    // pending for drawing, draws, leaves the pen position (cursorX,
-    // cursorY) where the figure ended and answers the write status. Arcs,
-    // chords, pies, rounded rectangles and scan lines come as point-list
-    // graphics: the box, the arc ends and the direction; the corner size;
-    // a first point whose y is the row and then one point (x from, x to)
-    // per run.
-    uint16_t onArc(GGraphic& graphic) override;
-    uint16_t onChord(GGraphic& graphic) override;
-    uint16_t onEllipse(GEllipseGraphic& ellipse) override;
-    uint16_t onPie(GGraphic& graphic) override;
-    uint16_t onPolyBezier(GPolyBezierGraphic& curve) override;
-    uint16_t onPolyBezierTo(GPolyBezierToGraphic& curve) override;
-    uint16_t onPolyLine(GPolyLineGraphic& line) override;
-    uint16_t onPolyLineTo(GPolyLineToGraphic& line) override;
-    uint16_t onPolygon(GPolygonGraphic& polygon) override;
-    uint16_t onRectangle(GRectangleGraphic& rectangle) override;
-    uint16_t onRoundRectangle(GGraphic& graphic) override;
-    uint16_t onPath(GPathGraphic& path) override;
-    uint16_t onStartScanLines(GGraphic& graphic) override;
-    uint16_t onScanLine(GGraphic& graphic) override;
-    uint16_t onEndScanLines(GGraphic& graphic) override;
-
-    // --- Raster (pcl5e_raster.cpp). A raster under a clip list is drawn
-    // once per rectangle of the list (none for an empty list); the part
-    // visible on the imageable area and in the clip's box goes out as PCL
-    // raster.
-    uint16_t onRaster(GRasterGraphic& graphic) override;
+    // --- Raster (pcl5e_raster.cpp).
     // Draws a bitmap as a raster image, or in pattern mode (`patternMode`
     // nonzero) downloads it as the user pattern `patternId` (low 16 bits).
     // In pattern mode answers 1 when the download went out, 0 when nothing
@@ -193,18 +161,6 @@ public:
     // paint has no tile, an empty one or one that cannot be sent.
     virtual int32_t drawRasterPattern(GRasterPaint& paint, int16_t id, uint8_t& palette);
 
-    // --- Paints (pcl5e_paint.cpp). A pen's colour or pattern goes to GL/2
-    // at once; a brush's is kept for selectFill. Each clears the fill
-    // selections and answers 0.
-    uint16_t onColorPaintAsPen(GColorPaint& paint) override;
-    uint16_t onRasterPaintAsPen(GRasterPaint& paint) override;
-    uint16_t onColorPaintAsBrush(GColorPaint& paint) override;
-    uint16_t onRasterPaintAsBrush(GRasterPaint& paint) override;
-
-    // Colour maps and halftones go to the printer with the page's colour
-    // set-up; each clears the attribute's pending mark and sends nothing.
-    uint16_t onColorMap(GColorMap& attribute) override;
-    uint16_t onHalftone(GHalftone& attribute) override;
     // The page's colour set-up (see pcl5e_raster.h); the page start runs it.
     void setUpColor();
 
@@ -233,9 +189,6 @@ public:
     // --- Text and fonts (pcl5e_text.h, pcl_soft_font.h). The handlers
     // forward to the text topic; font selection, printer fonts, block fonts
     // and soft-font downloads are free functions there.
-    // Prints one run of text in its font's download; answers the write
-    // status.
-    uint16_t onTextString(GTextStringGraphic& graphic) override;
     // How a realised font can be printed: 128 as graphics; otherwise 32 for
     // a bitmap font and 48 for a TrueType font.
     int fontHandling(GFont* font) override;

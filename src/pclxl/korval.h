@@ -146,73 +146,25 @@ public:
     void reset() override;
     void rebuildStates(GPeripheral* changed) override;
 
-    // Each handler below forwards to a free function of its topic in
-    // namespace pclxl, taking the generator (xlDocumentStart, xlPenAttribute,
-    // xlRectangle, xlRaster, xlTextString, ...), declared in the topic's
-    // header.
-
-    // --- Job and page frame (xl_frame.h). Each answers the latched write
-    // status (or a stream refusal) when its own steps succeeded.
-    uint16_t onDocumentStart(GDocumentStart& command) override;
-    uint16_t onDocumentEnd(GDocumentEnd& command) override;
-    uint16_t onPageStart(GPageStart& command) override;
-    uint16_t onPageEnd(GPageEnd& command) override;
-    uint16_t onJobAbort(GJobAbort& command) override;
+    // The typed handlers (QV_GENERATOR_HANDLER_OVERRIDES): each forwards to
+    // a free function of its topic in namespace pclxl, taking the generator
+    // (xlDocumentStart, xlPenAttribute, xlRectangle, xlRaster, xlTextString,
+    // ...), declared in the topic's header:
+    //   - job and page frame (xl_frame.h): each answers the latched write
+    //     status (or a stream refusal) when its own steps succeeded;
+    //   - vector drawing (xl_vector.h): each figure starts a path and paints
+    //     it unless a path composite is being rendered;
+    //   - graphics state and paints (xl_paint.h): each attribute handler
+    //     clears the attribute's pending mark;
+    //   - raster (xl_raster.h);
+    //   - text (xl_text.h): the string's font found or downloaded, its
+    //     attributes sent when they changed, then the Text operator.
+    QV_GENERATOR_HANDLER_OVERRIDES
+    // The end of a manual duplex job's first half (xl_frame.h), as the
+    // frame handlers above.
     uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
-    uint16_t onPassThrough(GPassThroughCommand& command) override;
 
-    // --- Vector drawing (xl_vector.h): each figure starts a path and
-    // paints it unless a path composite is being rendered.
-    uint16_t onArc(GGraphic& graphic) override;
-    uint16_t onChord(GGraphic& graphic) override;
-    uint16_t onPie(GGraphic& graphic) override;
-    uint16_t onEllipse(GEllipseGraphic& ellipse) override;
-    uint16_t onRectangle(GRectangleGraphic& rectangle) override;
-    uint16_t onRoundRectangle(GGraphic& graphic) override;
-    uint16_t onPolygon(GPolygonGraphic& polygon) override;
-    uint16_t onPolyLine(GPolyLineGraphic& line) override;
-    uint16_t onPolyLineTo(GPolyLineToGraphic& line) override;
-    uint16_t onPolyBezier(GPolyBezierGraphic& curve) override;
-    uint16_t onPolyBezierTo(GPolyBezierToGraphic& curve) override;
-    uint16_t onPath(GPathGraphic& path) override;
-    uint16_t onStartScanLines(GGraphic& graphic) override;
-    uint16_t onScanLine(GGraphic& graphic) override;
-    uint16_t onEndScanLines(GGraphic& graphic) override;
-
-    // --- Graphics state (xl_paint.h). Each clears the attribute's
-    // pending mark.
-    uint16_t onPen(GPen& pen) override;
-    uint16_t onDashedPen(GDashedPen& pen) override;
-    uint16_t onNoPen(GNoPen& pen) override;
-    uint16_t onBrush(GBrush& brush) override;
-    uint16_t onNoBrush(GNoBrush& brush) override;
-    uint16_t onCap(GCap& cap) override;
-    uint16_t onJoint(GJoint& joint) override;
-    uint16_t onMiterJoint(GMiterJoint& joint) override;
-    uint16_t onFillMode(GFillMode& mode) override;
-    uint16_t onRasterOperation(GRasterOperation& operation) override;
-    uint16_t onClipToPage(GClipToPage& clip) override;
-    uint16_t onClipToSingleRectangle(GClipToSingleRectangle& clip) override;
-    uint16_t onClipToRectangle(GClipToRectangle& clip) override;
-    uint16_t onClipToPath(GClipToPath& clip) override;
-    uint16_t onColorMap(GColorMap& attribute) override;
-    uint16_t onHalftone(GHalftone& attribute) override;
-    uint16_t onTransformAttribute(GTransformAttribute& transform) override;
-    uint16_t onValueAttribute(GValueAttribute& attribute) override;
-    uint16_t onStringAttribute(GStringAttribute& attribute) override;
-    uint16_t onEnumAttribute(GEnumAttribute& attribute) override;
-    uint16_t onRangeAttribute(GRangeAttribute& attribute) override;
-    uint16_t onColorPaintAsPen(GColorPaint& paint) override;
-    uint16_t onColorPaintAsBrush(GColorPaint& paint) override;
-    uint16_t onRasterPaintAsPen(GRasterPaint& paint) override;
-    uint16_t onRasterPaintAsBrush(GRasterPaint& paint) override;
-
-    // --- Raster (xl_raster.h).
-    uint16_t onRaster(GRasterGraphic& graphic) override;
-
-    // --- Text (xl_text.h): the string's font found or downloaded, its
-    // attributes sent when they changed, then the Text operator.
-    uint16_t onTextString(GTextStringGraphic& graphic) override;
+    // --- Text and fonts (xl_text.h).
     // A downloaded font leaves the printer: RemoveFont. When it is the
     // current font the next text selects its font again.
     void removeFont(const RWCString& fontName) override;

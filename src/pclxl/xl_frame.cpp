@@ -1,5 +1,6 @@
 #include "pclxl/xl_frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/driver_ids.h"
@@ -207,14 +208,19 @@ uint16_t xlPageStart(GKorval& g, GPageStart& command) {
     writePageMedia(g, s, orientation);
     xlWriteOperator(s, op::kBeginPage);
     if (matrix && matrix->flags() != 0 && matrix->hasCells()) {
-        const uint8_t w = matrix->width();
-        const uint8_t h = matrix->height();
-        std::vector<uint8_t> cells(static_cast<std::size_t>(w) * h);
-        const uint32_t copied = matrix->copyCells(cells.data(), w, h);
-        cells.resize(copied);
+        // The whole 16-bit sizes (a stored matrix may be 256 or more wide),
+        // the cells row by row.
+        const uint16_t w = matrix->width();
+        const uint16_t h = matrix->height();
         xlSetHalftoneMatrix(s, w, h, 2, 0);
-        xlDataLength(s, static_cast<uint32_t>(cells.size()));
-        xlRawBytes(s, cells.data(), static_cast<uint32_t>(cells.size()));
+        xlDataLength(s, uint32_t{w} * h);
+        std::vector<uint8_t> row(w);
+        for (uint16_t y = 0; y < h; ++y) {
+            const uint32_t copied = matrix->copyRow(row.data(), w, 0, y);
+            // A row the matrix cannot give still takes its place.
+            std::fill(row.begin() + copied, row.end(), uint8_t{0});
+            xlRawBytes(s, row.data(), w);
+        }
     }
     xlSetClipMode(s, 0);
     m.sent = GKorvalSentState();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "driver/device.h"
 #include "framework/gray_conversion.h"
@@ -29,6 +30,7 @@
 #include "pclxl/korval_members.h"
 #include "pclxl/xl_ids.h"
 #include "pclxl/xl_operators.h"
+#include "runtime/byte_order.h"
 #include "runtime/heap.h"
 
 namespace pclxl {
@@ -47,6 +49,30 @@ constexpr uint32_t kPhotoBits = 24;
 constexpr uint32_t kPhotoSampleRows = 16;
 constexpr uint32_t kHardEdgeFirstBin = 224;
 constexpr uint32_t kHardEdgeLimit = 230;
+// The most a compressed JPEG image may take before the rows go another way
+// (a page of 600-dpi colour compresses to a fraction of it).
+constexpr uint64_t kJpegBufferLimit = uint64_t{64} << 20;
+
+// The compressed JPEG image: a block of the driver's heap (null when it
+// cannot be had) and the bytes it holds.
+struct JpegBuffer {
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    JpegBuffer() = default;
+    JpegBuffer(const JpegBuffer&) = delete;
+    JpegBuffer& operator=(const JpegBuffer&) = delete;
+    ~JpegBuffer() { release(); }
+    bool allocate(uint32_t size) {
+        release();
+        data = static_cast<uint8_t*>(runtime::malloc(size));
+        return data != nullptr;
+    }
+    void release() {
+        runtime::free(data);
+        data = nullptr;
+        length = 0;
+    }
+};
 
 }  // namespace
 
@@ -176,6 +202,8 @@ std::unique_ptr<GRasterPipeline> makePipeline(const RasterJob& job, int encoder)
     spec.last = last;
     spec.gray = job.gray;
     std::unique_ptr<GRasterPipeline> pipeline(new GRasterPipeline(spec));
+    // The pipeline owns the encoder once made; without it, nothing does.
+    if (!pipeline) delete spec.last;
     if (pipeline && pipeline->lacksMemory()) pipeline.reset();
     return pipeline;
 }
@@ -258,6 +286,191 @@ uint32_t writeBlocks(GKorval& g, GRasterPipeline& pipeline, uint32_t height, int
     return next;
 }
 
+// The rows of an image the method lets choose (JPEG or delta rows, without
+// JPEG): the image goes as delta rows or as PackBits, whichever makes it
+// smaller. Delta rows gain where rows repeat the row above (drawings, flat
+// areas); a dithered photograph changes in every row, and there PackBits
+// gains from the dither's repeating bytes. The choice is measured on the
+// image's first rows (all of them for a page-sized 1-bit image), kept
+// uncompressed meanwhile; the rest of the image follows the choice.
+class RowChooser {
+public:
+    // `dataBytes` of each row carry pixels; the rest up to the row's length
+    // is padding.
+    RowChooser(GRasterPipeline& pipeline, uint32_t height, uint32_t dataBytes)
+        : pipeline_(pipeline), height_(height), data_(dataBytes) {}
+
+    // Reads the sample and picks the mode.
+    void choose() {
+        fetchSample();
+        if (sampleRows_ == 0) return;
+        const uint32_t padded = rowLength_;
+        std::vector<uint8_t> out(std::max(packedRoom(), graphics::deltaRowBound(data_)));
+        std::vector<uint8_t> seed(data_, 0);
+        uint64_t packed = 0;
+        uint64_t delta = 0;
+        const bool deltaFits = graphics::deltaRowBound(data_) <= 0xFFFF;
+        for (uint32_t r = 0; r < sampleRows_; ++r) {
+            const uint8_t* row = sample_.data() + std::size_t{r} * padded;
+            packed += graphics::packBits(row, data_, padded - data_, 0, out.data());
+            if (deltaFits) {
+                delta += kDeltaPrefix + graphics::deltaRow(row, seed.data(), data_, 0, out.data());
+                std::memcpy(seed.data(), row, data_);
+            }
+        }
+        mode_ = deltaFits && delta <= packed ? kCompressDeltaRow : kCompressRLE;
+    }
+    uint8_t mode() const { return mode_; }
+    // The largest encoded row.
+    uint32_t largestRow() const {
+        return mode_ == kCompressRLE ? packedRoom() : graphics::deltaRowBound(data_) + kDeltaPrefix;
+    }
+
+    // The next row encoded in the chosen mode, appended to `block`; the rows
+    // of the image it covers, 0 at the end.
+    uint32_t next(std::vector<uint8_t>& block) {
+        if (repeatLeft_ == 0 && !advance()) return 0;
+        --repeatLeft_;
+        const std::size_t at = block.size();
+        if (mode_ == kCompressRLE) {
+            block.resize(at + packedRoom());
+            block.resize(at + graphics::packBits(current_, data_, rowLength_ - data_, 0, block.data() + at));
+        } else {
+            if (seed_.size() != data_) seed_.assign(data_, 0);
+            block.resize(at + kDeltaPrefix + graphics::deltaRowBound(data_));
+            uint8_t* out = block.data() + at + kDeltaPrefix;
+            const uint32_t size = graphics::deltaRow(current_, seed_.data(), data_, 0, out);
+            runtime::putLittleEndian16(block.data() + at, static_cast<uint16_t>(size));
+            block.resize(at + kDeltaPrefix + size);
+            std::memcpy(seed_.data(), current_, data_);
+        }
+        return covered_;
+    }
+
+private:
+    static constexpr uint32_t kDeltaPrefix = 2;
+    // Uncompressed rows kept to measure the choice on (a Letter page's
+    // width of 1-bit rows at 600 dpi, 4800 x 6300, fits whole).
+    static constexpr std::size_t kSampleBytes = 4u << 20;
+
+    // Room for a row's PackBits: its bytes, a header per packet and the
+    // padding's item (as the PackBits encoder reserves).
+    uint32_t packedRoom() const {
+        return std::max(graphics::packBitsBound(rowLength_), data_ + (data_ + 126) / 127 + 2) + 2;
+    }
+
+    // One fetched row, its repeats expanded; false at the end.
+    bool fetch(std::vector<uint8_t>& row, uint32_t& covered) {
+        for (;;) {
+            if (row.size() < pipeline_.rowBufferSize()) row.resize(pipeline_.rowBufferSize());
+            GScanlineRow fetched;
+            const uint16_t status = pipeline_.fetchRow(row.data(), static_cast<uint32_t>(row.size()), fetched);
+            // A pipeline that wants a larger buffer gets it, once per size.
+            if (status == graphics::kFetchBufferTooSmall && row.size() < pipeline_.rowBufferSize()) continue;
+            if (status != graphics::kFetchOk || fetched.covered == 0 || fetched.length == 0) return false;
+            if (rowLength_ == 0) rowLength_ = std::max(fetched.length, data_);
+            // Rows are as long as the first; a short one is completed
+            // with zero bytes.
+            if (row.size() < rowLength_) row.resize(rowLength_);
+            if (fetched.length < rowLength_) std::fill(row.begin() + fetched.length, row.begin() + rowLength_, 0);
+            covered = fetched.covered;
+            fetchedRepeat_ = std::max<uint32_t>(1, fetched.repeat);
+            return true;
+        }
+    }
+
+    void fetchSample() {
+        std::vector<uint8_t> row;
+        uint32_t covered = 0;
+        uint32_t rows = 0;
+        while (rows < height_ && fetch(row, covered)) {
+            for (uint32_t c = 0; c < fetchedRepeat_ && rows < height_; ++c) {
+                if (sample_.size() + rowLength_ > kSampleBytes && sampleRows_ > 0) {
+                    // The rest of this row's repeats come after the sample.
+                    pending_.assign(row.begin(), row.begin() + rowLength_);
+                    pendingRepeat_ = fetchedRepeat_ - c;
+                    pendingCovered_ = covered;
+                    return;
+                }
+                sample_.insert(sample_.end(), row.begin(), row.begin() + rowLength_);
+                sampleCovered_.push_back(static_cast<uint8_t>(covered));
+                ++sampleRows_;
+                rows += covered;
+            }
+        }
+    }
+
+    // The next row to encode: the sample's rows, then a row held over,
+    // then the pipeline's.
+    bool advance() {
+        if (sampleNext_ < sampleRows_) {
+            current_ = sample_.data() + std::size_t{sampleNext_} * rowLength_;
+            covered_ = sampleCovered_[sampleNext_++];
+            repeatLeft_ = 1;
+            return true;
+        }
+        if (pendingRepeat_ > 0) {
+            current_ = pending_.data();
+            covered_ = pendingCovered_;
+            repeatLeft_ = pendingRepeat_;
+            pendingRepeat_ = 0;
+            return true;
+        }
+        if (!fetch(pending_, covered_)) return false;
+        current_ = pending_.data();
+        repeatLeft_ = fetchedRepeat_;
+        return true;
+    }
+
+    GRasterPipeline& pipeline_;
+    uint32_t height_;
+    uint32_t data_;
+    uint32_t rowLength_ = 0;
+    uint8_t mode_ = kCompressDeltaRow;
+    std::vector<uint8_t> sample_;
+    std::vector<uint8_t> sampleCovered_;
+    uint32_t sampleRows_ = 0;
+    uint32_t sampleNext_ = 0;
+    std::vector<uint8_t> pending_;
+    uint32_t pendingRepeat_ = 0;
+    uint32_t pendingCovered_ = 0;
+    uint32_t fetchedRepeat_ = 1;
+    const uint8_t* current_ = nullptr;
+    uint32_t covered_ = 0;
+    uint32_t repeatLeft_ = 0;
+    std::vector<uint8_t> seed_;
+};
+
+// The rows in blocks of whole rows, each as the chooser encodes them.
+// Answers the rows sent.
+uint32_t writeChosenBlocks(GKorval& g, RowChooser& rows, uint32_t height) {
+    GXLStream* s = g.stream();
+    const uint32_t largest = rows.largestRow();
+    const uint32_t blockSize = xlBlockSize(largest);
+    if (blockSize == 0) return 0;
+    std::vector<uint8_t> block;
+    block.reserve(blockSize);
+    uint32_t next = 0;
+    bool ended = false;
+    while (next < height && !ended) {
+        block.clear();
+        const uint32_t first = next;
+        while (next < height && block.size() + largest <= blockSize) {
+            const uint32_t covered = rows.next(block);
+            if (covered == 0) {
+                ended = true;
+                break;
+            }
+            next += covered;
+        }
+        if (next == first) break;
+        readBlock(s, 0, first, std::min(next, height) - first, rows.mode());
+        xlDataLength(s, static_cast<uint32_t>(block.size()));
+        xlRawBytes(s, block.data(), static_cast<uint32_t>(block.size()));
+    }
+    return next;
+}
+
 }  // namespace
 
 uint16_t xlWriteRaster(GKorval& g, const GBitmap& given, const GRect16& source, const GRect16& destination,
@@ -296,7 +509,12 @@ uint16_t xlWriteRaster(GKorval& g, const GBitmap& given, const GRect16& source, 
         patternMode ? GXLCompression{kEncoderNone, kCompressNone}
                     : xlCompressionFor(m.compressionMethod, g.protocolAtLeast(2, 1), m.colorOutput, photo);
 
-    std::unique_ptr<GRasterPipeline> pipeline = makePipeline(job, compression.encoder);
+    // The method that lets the rows choose: delta rows or PackBits, the
+    // smaller, for an image (see RowChooser).
+    const bool mayChoose = !patternMode && m.compressionMethod == kMethodJpegOrDeltaRow;
+    auto choosesRows = [mayChoose](const GXLCompression& c) { return mayChoose && c.encoder == kEncoderDeltaRow; };
+    std::unique_ptr<GRasterPipeline> pipeline =
+        makePipeline(job, choosesRows(compression) ? kEncoderNone : compression.encoder);
     if (!pipeline) return kStatusNoStream;
     GRect16 out = pipeline->bounds();
     const uint32_t width = static_cast<uint32_t>(std::max(0, out.right - out.left));
@@ -308,30 +526,32 @@ uint16_t xlWriteRaster(GKorval& g, const GBitmap& given, const GRect16& source, 
         return g.takeWriteError();
 
     // JPEG compresses the whole image before anything is written, into a
-    // bounded buffer; when it does not fit, the rows go another way.
-    std::vector<uint8_t> jpeg;
+    // buffer of the driver's heap, bounded: when it cannot be had or the
+    // image does not fit, the rows go another way.
+    JpegBuffer jpeg;
     if (compression.encoder == kEncoderJpeg) {
         auto* encoder = dynamic_cast<GJpegEncoder*>(pipeline->stage(pipeline->stageCount() - 1));
-        const uint64_t room = uint64_t{width} * height * 3;
+        const uint32_t room =
+            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{width} * height * 3, kJpegBufferLimit));
         bool done = false;
-        if (encoder && room <= UINT32_MAX) {
-            jpeg.resize(static_cast<std::size_t>(room));
-            encoder->setOutputBuffer(jpeg.data(), static_cast<uint32_t>(room));
+        if (encoder && jpeg.allocate(room)) {
+            encoder->setOutputBuffer(jpeg.data, room);
             std::vector<uint8_t> scratch(std::max<uint32_t>(1, pipeline->rowBufferSize()));
             GScanlineRow row;
             const uint16_t status = pipeline->fetchRow(scratch.data(), static_cast<uint32_t>(scratch.size()), row);
             done = status == graphics::kFetchOk && row.length > 0 && !encoder->overflowed() &&
                    encoder->outputLength() > 0;
-            if (done) jpeg.resize(encoder->outputLength());
+            if (done) jpeg.length = encoder->outputLength();
         }
         if (!done) {
-            jpeg.clear();
+            jpeg.release();
             compression = g.protocolAtLeast(2, 1) ? GXLCompression{kEncoderDeltaRow, kCompressDeltaRow}
                                                 : GXLCompression{kEncoderPackBits, kCompressRLE};
-            pipeline = makePipeline(job, compression.encoder);
-            if (!pipeline) return kStatusNoStream;
+            if (!choosesRows(compression)) pipeline = makePipeline(job, compression.encoder);
         }
     }
+    if (choosesRows(compression)) pipeline = makePipeline(job, kEncoderNone);
+    if (!pipeline) return kStatusNoStream;
 
     GXLStream* s = g.stream();
     const bool indexed = writeColorSpace(g, job, pipeline->palette(), bits);
@@ -350,10 +570,14 @@ uint16_t xlWriteRaster(GKorval& g, const GBitmap& given, const GRect16& source, 
                            patternId, 0);
     else
         xlBeginImage(s, mapping, depth, static_cast<uint16_t>(width), static_cast<uint16_t>(height), dw, dh);
-    if (!jpeg.empty()) {
+    if (jpeg.length > 0) {
         xlReadImage(s, 0, static_cast<uint16_t>(height), kCompressJPEG);
-        xlDataLength(s, static_cast<uint32_t>(jpeg.size()));
-        xlRawBytes(s, jpeg.data(), static_cast<uint32_t>(jpeg.size()));
+        xlDataLength(s, jpeg.length);
+        xlRawBytes(s, jpeg.data, jpeg.length);
+    } else if (choosesRows(compression)) {
+        RowChooser rows(*pipeline, height, (width * bits + 7) / 8);
+        rows.choose();
+        writeChosenBlocks(g, rows, height);
     } else {
         writeBlocks(g, *pipeline, height, patternMode, compression.mode);
     }

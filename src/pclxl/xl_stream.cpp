@@ -111,15 +111,21 @@ uint32_t singleBits(const GReal& v) {
 void writeLittleEndianReal(GXLStream* s, const GReal& v) { writeLittleEndian32(s, singleBits(v)); }
 void writeBigEndianReal(GXLStream* s, const GReal& v) { writeBigEndian32(s, singleBits(v)); }
 
-void arrayHeader(GXLStream* s, uint8_t tag, uint32_t count) {
+// An array's tag and 16-bit count. A longer array stops the stream
+// (kArrayTooLong) and answers false: nothing of it is written.
+bool arrayHeader(GXLStream* s, uint8_t tag, uint32_t count) {
+    if (!healthy(s)) return false;
+    if (count > pclxl::kMaxArrayElements) {
+        setError(s, pclxl::kArrayTooLong);
+        return false;
+    }
     put8(s, tag);
     put8(s, pclxl::kTagUInt16);
     writeLittleEndian16(s, static_cast<uint16_t>(count));
+    return true;
 }
 
 // Element-wise writers shared by arrays, embedded data and raw arrays.
-// `count` elements go out (the array header's count is cut to 16 bits, the
-// elements are not: callers pass what fits the format).
 template <typename T, typename Put>
 void eachElement(GXLStream* s, const T* values, uint32_t count, Put put) {
     if (values == nullptr) return;
@@ -145,6 +151,7 @@ const char* xlErrorText(int32_t code) {
         case pclxl::kZeroBufferSize: return "XL Library: A Stream Buffer Size of Zero Was Requested";
         case pclxl::kBufferOverflow: return "XL Library: Stream Output Buffer Overflowed";
         case pclxl::kFlushFailed: return "XL Library: Attempt to Flush Output Buffer Failed";
+        case pclxl::kArrayTooLong: return "XL Library: Array of More Than 65535 Elements";
         default: return "XL Library: Number of Error Reported is Undefined";
     }
 }
@@ -284,37 +291,37 @@ void xlReal32Box(GXLStream* s, const GReal& x1, const GReal& y1, const GReal& x2
 // --- arrays ---
 
 void xlUByteArray(GXLStream* s, const uint8_t* values, uint32_t count) {
-    arrayHeader(s, pclxl::kTagUByteArray, count);
+    if (!arrayHeader(s, pclxl::kTagUByteArray, count)) return;
     eachElement(s, values, count, [s](uint8_t v) { put8(s, v); });
 }
 
 void xlUByteArrayFrom16(GXLStream* s, const uint16_t* values, uint32_t count) {
-    arrayHeader(s, pclxl::kTagUByteArray, count);
+    if (!arrayHeader(s, pclxl::kTagUByteArray, count)) return;
     eachElement(s, values, count, [s](uint16_t v) { put8(s, static_cast<uint8_t>(v)); });
 }
 
 void xlUInt16Array(GXLStream* s, const uint16_t* values, uint32_t count) {
-    arrayHeader(s, pclxl::kTagUInt16Array, count);
+    if (!arrayHeader(s, pclxl::kTagUInt16Array, count)) return;
     eachElement(s, values, count, [s](uint16_t v) { writeLittleEndian16(s, v); });
 }
 
 void xlUInt32Array(GXLStream* s, const uint32_t* values, uint32_t count) {
-    arrayHeader(s, pclxl::kTagUInt32Array, count);
+    if (!arrayHeader(s, pclxl::kTagUInt32Array, count)) return;
     eachElement(s, values, count, [s](uint32_t v) { writeLittleEndian32(s, v); });
 }
 
 void xlSInt16Array(GXLStream* s, const int16_t* values, uint32_t count) {
-    arrayHeader(s, pclxl::kTagSInt16Array, count);
+    if (!arrayHeader(s, pclxl::kTagSInt16Array, count)) return;
     eachElement(s, values, count, [s](int16_t v) { writeLittleEndian16(s, static_cast<uint16_t>(v)); });
 }
 
 void xlSInt32Array(GXLStream* s, const int32_t* values, uint32_t count) {
-    arrayHeader(s, pclxl::kTagSInt32Array, count);
+    if (!arrayHeader(s, pclxl::kTagSInt32Array, count)) return;
     eachElement(s, values, count, [s](int32_t v) { writeLittleEndian32(s, static_cast<uint32_t>(v)); });
 }
 
 void xlReal32Array(GXLStream* s, const GReal* values, uint32_t count) {
-    arrayHeader(s, pclxl::kTagReal32Array, count);
+    if (!arrayHeader(s, pclxl::kTagReal32Array, count)) return;
     eachElement(s, values, count, [s](const GReal& v) { writeLittleEndianReal(s, v); });
 }
 

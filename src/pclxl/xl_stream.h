@@ -35,6 +35,11 @@ inline constexpr int16_t kZeroBufferSize = -5;
 inline constexpr int16_t kBufferOverflow = -6;
 inline constexpr int16_t kFlushFailed = -7;
 inline constexpr int16_t kNoSink = -8;
+// An array of more elements than its 16-bit count can say: refused whole,
+// as its elements would run into what follows and the printer would read
+// them as operators. Callers split longer data.
+inline constexpr int16_t kArrayTooLong = -9;
+inline constexpr uint32_t kMaxArrayElements = 0xFFFF;
 
 // Data-type tags.
 inline constexpr uint8_t kTagUByte = 0xC0;

@@ -8,6 +8,7 @@
 // names a font the printer was not given.
 #include "pclxl/xl_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -230,6 +231,9 @@ GKorvalDownloadHandle* createDownload(GKorval& g, GFont& font, int32_t encodingW
     return handle;
 }
 
+// The string from its origin. An array holds at most 65535 elements, so a
+// longer string goes out as several Text operators, each with its part of
+// the spacing: each goes on where the one before left the cursor.
 void sendText(GKorval& g, GTextStringGraphic& graphic, const std::vector<uint16_t>& codes) {
     GXLStream* s = g.stream();
     const uint32_t count = static_cast<uint32_t>(codes.size());
@@ -237,13 +241,19 @@ void sendText(GKorval& g, GTextStringGraphic& graphic, const std::vector<uint16_
     const GTextEscapements* e = graphic.escapements();
     const int16_t* xs = e && e->count() >= count ? e->xAdvances() : nullptr;
     const int16_t* ys = e && e->count() >= count ? e->yAdvances() : nullptr;
-    bool narrow = true;
-    for (uint16_t c : codes) narrow = narrow && c <= 0xFF;
-    if (narrow) {
-        std::vector<uint8_t> bytes(codes.begin(), codes.end());
-        xlText(s, op::kText, bytes.data(), count, xs, ys, count);
-    } else {
-        xlText(s, op::kText, codes.data(), count, xs, ys, count);
+    for (uint32_t first = 0; first < count; first += kMaxArrayElements) {
+        const uint32_t n = std::min(count - first, kMaxArrayElements);
+        const int16_t* x = xs ? xs + first : nullptr;
+        const int16_t* y = ys ? ys + first : nullptr;
+        const uint16_t* part = codes.data() + first;
+        bool narrow = true;
+        for (uint32_t i = 0; i < n; ++i) narrow = narrow && part[i] <= 0xFF;
+        if (narrow) {
+            const std::vector<uint8_t> bytes(part, part + n);
+            xlText(s, op::kText, bytes.data(), n, x, y, n);
+        } else {
+            xlText(s, op::kText, part, n, x, y, n);
+        }
     }
 }
 
@@ -257,6 +267,15 @@ uint16_t xlTextString(GKorval& g, GTextStringGraphic& graphic) {
     GXLStream* s = g.stream();
     if (!g.insideComposite()) xlNewPath(s);
     const bool opaqueSwitch = m.ropMode == 1 && (m.brushKind == kPaintColor || m.brushKind == kPaintPatternOpaque);
+    // The text is drawn opaque; whatever way the handler ends, later text
+    // and images are transparent again.
+    struct TransparentAgain {
+        GKorval& g;
+        bool armed;
+        ~TransparentAgain() {
+            if (armed) xlTransferModes(g, kTxTransparent);
+        }
+    } restore{g, opaqueSwitch};
     if (opaqueSwitch) xlTransferModes(g, kTxOpaque);
 
     const int32_t encoding = text->encoding();
@@ -269,10 +288,7 @@ uint16_t xlTextString(GKorval& g, GTextStringGraphic& graphic) {
     if (!handle && encoding != fonts::kEncodingGlyphIndices) handle = findPrinterFont(g, *font);
     const int32_t word = encoding == fonts::kEncodingGlyphIndices || (encoding >= 16 && encoding <= 23) ? 2 : encoding;
     if (!handle) handle = createDownload(g, *font, word);
-    if (!handle) {
-        if (opaqueSwitch) xlTransferModes(g, kTxTransparent);
-        return g.takeWriteError();
-    }
+    if (!handle) return g.takeWriteError();
     // A TrueType font this printer never got its header for goes as bitmaps.
     if (handle->kind() == fonts::kDownloadTrueType && handle->id() == 0) fallBackToBitmap(g, *font, *handle);
 
@@ -350,6 +366,7 @@ uint16_t xlTextString(GKorval& g, GTextStringGraphic& graphic) {
         sendRequest(g, r);
     }
     sendText(g, graphic, sent);
+    restore.armed = false;
     if (opaqueSwitch) xlTransferModes(g, kTxTransparent);
     handle->setStamp(g.nextFontUseSerial());
     return g.takeWriteError();

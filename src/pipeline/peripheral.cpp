@@ -597,7 +597,7 @@ uint32_t GPeripheral::layoutFlags() { return 0; }
 #define QV_DEFINE_HANDLER_attribute QV_DEFINE_HANDLER_graphic
 #define QV_DEFINE_HANDLER_language QV_DEFINE_HANDLER_graphic
 #define QV_DEFINE_HANDLER_job(handler, Class)
-#define QV_DEFINE_HANDLER(handler, Class, Kind) QV_DEFINE_HANDLER_##Kind(handler, Class)
+#define QV_DEFINE_HANDLER(handler, Class, Kind, Generators) QV_DEFINE_HANDLER_##Kind(handler, Class)
 QV_PERIPHERAL_HANDLERS(QV_DEFINE_HANDLER)
 #undef QV_DEFINE_HANDLER
 #undef QV_DEFINE_HANDLER_job

@@ -50,7 +50,7 @@ class GOutputChannel;
 class GState;
 
 // The classes the typed handlers take.
-#define QV_DECLARE_HANDLER_CLASS(handler, Class, Kind) class Class;
+#define QV_DECLARE_HANDLER_CLASS(handler, Class, Kind, Generators) class Class;
 QV_PERIPHERAL_HANDLERS(QV_DECLARE_HANDLER_CLASS)
 #undef QV_DECLARE_HANDLER_CLASS
 
@@ -157,7 +157,7 @@ public:
     // state: document start enterDocument, document end enterIdle, page
     // start enterPage, page end enterDocument, job abort enterIdle and,
     // with an owned channel, aborts it and answers its status.
-#define QV_DECLARE_HANDLER(handler, Class, Kind) virtual uint16_t handler(Class& object);
+#define QV_DECLARE_HANDLER(handler, Class, Kind, Generators) virtual uint16_t handler(Class& object);
     QV_PERIPHERAL_HANDLERS(QV_DECLARE_HANDLER)
 #undef QV_DECLARE_HANDLER
 

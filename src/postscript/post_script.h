@@ -127,79 +127,29 @@ public:
     void reset() override;
     void rebuildStates(GPeripheral* changed) override;
 
-    // --- Job and page frame (ps_frame.cpp). Each answers its own status,
-    // else the latched write status.
-    uint16_t onDocumentStart(GDocumentStart& command) override;
-    uint16_t onDocumentEnd(GDocumentEnd& command) override;
-    uint16_t onPageStart(GPageStart& command) override;
-    uint16_t onPageEnd(GPageEnd& command) override;
-    uint16_t onJobAbort(GJobAbort& command) override;
-    // Application PostScript for class 768 (others are passed by).
-    uint16_t onPassThrough(GPassThroughCommand& command) override;
+    // --- The typed handlers (QV_GENERATOR_HANDLER_OVERRIDES).
+    // Job and page frame (ps_frame.cpp): each answers its own status, else
+    // the latched write status. Pass-through: application PostScript for
+    // class 768 (others are passed by).
+    // Vector drawing and the graphics state (ps_vector.cpp): each handler
+    // draws in the driver's coordinates and answers the latched write
+    // status. A shape outside a path is painted with the current pen and
+    // brush; inside one it only adds to the path. Attributes: each clears
+    // the attribute's pending mark; a transform inside a page sends the
+    // page transform, then the attribute's own.
+    // Paints: colours set the pen or brush colour, raster paints become
+    // tiling patterns (none, when the pattern cannot be made).
+    // Raster images and patterns (ps_raster.cpp): the part of the image
+    // visible on the page and in the clip's box. A raster operation of kind
+    // 1: the low byte of the code with R3 and the transparency with Z.
+    // Text (ps_text.cpp): a run in a printer font or a downloaded font, the
+    // glyphs it needs sent first.
+    QV_GENERATOR_HANDLER_OVERRIDES
     // Kind 19 sends the standard procset again; any other kind sends it
     // when the job lacks it.
     uint16_t onDownloadHeader(GDownloadHeaderCommand& command) override;
 
-    // --- Vector drawing and the graphics state (ps_vector.cpp). Each
-    // handler draws in the driver's coordinates and answers the latched
-    // write status. A shape outside a path is painted with the current pen
-    // and brush; inside one it only adds to the path.
-    uint16_t onArc(GGraphic& graphic) override;
-    uint16_t onChord(GGraphic& graphic) override;
-    uint16_t onEllipse(GEllipseGraphic& ellipse) override;
-    uint16_t onPie(GGraphic& graphic) override;
-    uint16_t onPolyBezier(GPolyBezierGraphic& curve) override;
-    uint16_t onPolyBezierTo(GPolyBezierToGraphic& curve) override;
-    uint16_t onPolyLine(GPolyLineGraphic& line) override;
-    uint16_t onPolyLineTo(GPolyLineToGraphic& line) override;
-    uint16_t onPolygon(GPolygonGraphic& polygon) override;
-    uint16_t onRectangle(GRectangleGraphic& rectangle) override;
-    uint16_t onRoundRectangle(GGraphic& graphic) override;
-    uint16_t onPath(GPathGraphic& path) override;
-    uint16_t onStartScanLines(GGraphic& graphic) override;
-    uint16_t onScanLine(GGraphic& graphic) override;
-    uint16_t onEndScanLines(GGraphic& graphic) override;
-
-    // Attributes: each clears the attribute's pending mark.
-    uint16_t onPen(GPen& pen) override;
-    uint16_t onDashedPen(GDashedPen& pen) override;
-    uint16_t onNoPen(GNoPen& pen) override;
-    uint16_t onBrush(GBrush& brush) override;
-    uint16_t onNoBrush(GNoBrush& brush) override;
-    uint16_t onCap(GCap& cap) override;
-    uint16_t onJoint(GJoint& joint) override;
-    uint16_t onMiterJoint(GMiterJoint& joint) override;
-    uint16_t onFillMode(GFillMode& mode) override;
-    uint16_t onClipToPage(GClipToPage& clip) override;
-    uint16_t onClipToPath(GClipToPath& clip) override;
-    uint16_t onClipToRectangle(GClipToRectangle& clip) override;
-    uint16_t onClipToSingleRectangle(GClipToSingleRectangle& clip) override;
-    uint16_t onValueAttribute(GValueAttribute& attribute) override;
-    uint16_t onStringAttribute(GStringAttribute& attribute) override;
-    uint16_t onEnumAttribute(GEnumAttribute& attribute) override;
-    uint16_t onRangeAttribute(GRangeAttribute& attribute) override;
-    uint16_t onColorMap(GColorMap& attribute) override;
-    uint16_t onHalftone(GHalftone& attribute) override;
-    // Inside a page: the page transform, then the attribute's own.
-    uint16_t onTransformAttribute(GTransformAttribute& transform) override;
-
-    // Paints: colours set the pen or brush colour, raster paints become
-    // tiling patterns (none, when the pattern cannot be made).
-    uint16_t onColorPaintAsPen(GColorPaint& paint) override;
-    uint16_t onRasterPaintAsPen(GRasterPaint& paint) override;
-    uint16_t onColorPaintAsBrush(GColorPaint& paint) override;
-    uint16_t onRasterPaintAsBrush(GRasterPaint& paint) override;
-
-    // --- Raster images and patterns (ps_raster.cpp).
-    // The part of the image visible on the page and in the clip's box.
-    uint16_t onRaster(GRasterGraphic& graphic) override;
-    // Kind 1: the low byte of the code with R3 and the transparency with Z.
-    uint16_t onRasterOperation(GRasterOperation& operation) override;
-
-    // --- Text and font downloads (ps_text.cpp).
-    // Prints a run in a printer font or a downloaded font, the glyphs it
-    // needs sent first.
-    uint16_t onTextString(GTextStringGraphic& graphic) override;
+    // --- Font downloads (ps_text.cpp).
     // The application's download of a font under the name it was given
     // (/Fnnn000 with the font's number): a TrueType font as a Type 42 font
     // of the codes 0 to 255, a bitmap font as a Type 3 font of them.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "framework/selection_string.h"
 #include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
+#include "graphics/dither_matrix.h"
 #include "graphics/document_command.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/graphics_test_support.h"
@@ -425,4 +427,56 @@ TEST_F(KorvalFrame, RawStringsReachTheChannelWholeAfterTheBufferedBytes) {
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(written.size() - first, 20u + longText.size());
     EXPECT_EQ(written.compare(first + 20, longText.size(), longText), 0);
+}
+
+namespace {
+
+// A dither matrix of `width` x `height` cells 0, 1, 2, ... as a stored one
+// comes back (the constructors take byte sizes): the stored bytes of a
+// small matrix with other sizes and cells.
+GObjectPtr wideMatrix(int16_t width, int16_t height) {
+    using namespace graphicstest;
+    static const uint8_t cells[10] = {};
+    const GDitherMatrix small(5, 2, cells, 600, 7u);
+    const Bytes bytes = storeObject(Carrier::binary, &small);
+    constexpr std::size_t kRecordEnd = 1;
+    const std::size_t own = 4 + 2 + 2 + 10 + 2 + 4 + 2 + 6;
+    const std::size_t widthAt = bytes.size() - kRecordEnd - own + 4;
+    Bytes stored(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(widthAt));
+    stored.resize(stored.size() + 4);
+    std::memcpy(&stored[widthAt], &width, 2);
+    std::memcpy(&stored[widthAt + 2], &height, 2);
+    for (int i = 0; i < width * height; ++i) stored.push_back(static_cast<uint8_t>(i));
+    stored.insert(stored.end(), bytes.begin() + static_cast<std::ptrdiff_t>(widthAt + 4 + 10), bytes.end());
+    return GObjectPtr(dynamic_cast<GObject*>(restoreObject(Carrier::binary, stored)));
+}
+
+}  // namespace
+
+TEST_F(KorvalFrame, ADitherMatrixOf256OrMoreColumnsOrRowsGoesWithItsWholeSize) {
+    for (const auto& [width, height] : {std::pair<int16_t, int16_t>{300, 1}, std::pair<int16_t, int16_t>{2, 256}}) {
+        SCOPED_TRACE(width);
+        GObjectPtr held = wideMatrix(width, height);
+        auto* matrix = dynamic_cast<GDitherMatrix*>(held.get());
+        ASSERT_NE(matrix, nullptr);
+        ASSERT_EQ(matrix->width(), width);
+        matrix->setFlags(1);
+        channel.bytes().clear();
+        ASSERT_EQ(startDocument(), 0);
+        pclxl::korvalMembers(g).ditherMatrix = matrix;
+        ASSERT_EQ(printPage(), 0);
+        pclxl::korvalMembers(g).ditherMatrix = nullptr;
+        ASSERT_EQ(endDocument(), 0);
+        const PclXlReader r = read();
+        ASSERT_EQ(errors(r), "");
+        const auto methods = r.find("SetHalftoneMethod");
+        ASSERT_EQ(methods.size(), 1u);
+        const qvtest::XlValue* size = methods[0]->attribute(pclxl::attr::kDitherMatrixSize);
+        ASSERT_NE(size, nullptr);
+        EXPECT_EQ(size->number(0), width);
+        EXPECT_EQ(size->number(1), height);
+        const std::vector<uint8_t>& cells = methods[0]->data;
+        ASSERT_EQ(cells.size(), static_cast<std::size_t>(width * height));
+        for (int i = 0; i < width * height; ++i) ASSERT_EQ(cells[static_cast<std::size_t>(i)], i & 0xFF) << i;
+    }
 }

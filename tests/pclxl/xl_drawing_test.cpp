@@ -16,6 +16,7 @@
 #include "graphics/cap_join.h"
 #include "graphics/clip.h"
 #include "graphics/color.h"
+#include "graphics/dither_matrix.h"
 #include "graphics/document_command.h"
 #include "graphics/fill_mode.h"
 #include "graphics/lzw_codec.h"
@@ -37,6 +38,7 @@
 #include "support/scratch_store.h"
 #include "support/differential_check.h"
 #include "support/test_paths.h"
+#include "engine/testing.h"
 #include "xl_test_channel.h"
 
 namespace {
@@ -447,7 +449,9 @@ TEST(XlRaster, ThePhotoTestTakesSmoothPicturesAndRefusesHardEdges) {
 }
 
 TEST_F(XlDrawing, ImageBlocksDecodeToThePipelinesRows) {
-    // No dither matrix: 8-bit gray rows as they are, delta row at 2.1.
+    // No dither matrix: 8-bit gray rows as they are, at 2.1 as delta rows
+    // or PackBits, the smaller (here PackBits: every row differs from the
+    // one above).
     pclxl::korvalMembers(g).compressionMethod = kMethodJpegOrDeltaRow;
     const GBitmap image = grayBitmap(50, 30, [](int x, int y) { return static_cast<uint8_t>((x * 5 + y * 7) & 0xFF); });
     ASSERT_EQ(g.writeRaster(image, GRect16{0, 0, 50, 30}, GRect16{100, 200, 150, 230}, 0), 0);
@@ -460,7 +464,7 @@ TEST_F(XlDrawing, ImageBlocksDecodeToThePipelinesRows) {
     EXPECT_EQ(decoded.height, 30);
     EXPECT_EQ(decoded.x, 100);
     EXPECT_EQ(decoded.y, 200);
-    EXPECT_EQ(decoded.modes, (std::vector<int>{kCompressDeltaRow}));
+    EXPECT_EQ(decoded.modes, (std::vector<int>{kCompressRLE}));
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 50; ++x) ASSERT_EQ(decoded.gray(x, y), (x * 5 + y * 7) & 0xFF) << x << "," << y;
     EXPECT_EQ(reader.count("BeginImage"), 1u);
@@ -660,4 +664,93 @@ TEST_F(XlDrawing, ScanLinesAreSpansTheInterpreterFills) {
     EXPECT_LT(page.mean(310, 110, 390, 140), 40);
     EXPECT_GT(page.mean(210, 110, 290, 140), 215) << "between the spans";
     EXPECT_GT(page.mean(110, 160, 190, 190), 215) << "below the rows";
+}
+
+TEST_F(XlDrawing, AnImageGoesAsDeltaRowsOrPackBitsWhicheverIsSmaller) {
+    // A dithered photograph changes in every row: PackBits takes the
+    // dither's repeating bytes. Bars repeat the row above: delta rows. Each
+    // prints the rows the strict delta-row method prints, in fewer bytes.
+    static const uint8_t cells[16] = {0, 128, 32, 160, 192, 64, 224, 96, 48, 176, 16, 144, 240, 112, 208, 80};
+    GObjectPtr matrix(new GDitherMatrix(4, 4, cells, 600, 0u));
+    pclxl::korvalMembers(g).ditherMatrix = static_cast<GDitherMatrix*>(matrix.get());
+    struct Case {
+        const char* what;
+        GBitmap image;
+        int chosen;
+    };
+    const Case cases[] = {
+        {"photograph",
+         grayBitmap(400, 300,
+                    [](int x, int y) { return static_cast<uint8_t>(128 + 100 * std::sin(x / 37.0 + y / 53.0)); }),
+         kCompressRLE},
+        {"bars", grayBitmap(400, 300, [](int x, int) { return static_cast<uint8_t>(x % 50 < 25 ? 0 : 255); }),
+         kCompressDeltaRow},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::size_t> sizes;
+        for (const int16_t method : {kMethodJpegOrDeltaRow, kMethodDeltaRow}) {
+            pclxl::korvalMembers(g).compressionMethod = method;
+            const std::size_t at = mark();
+            ASSERT_EQ(g.writeRaster(c.image, GRect16{0, 0, 400, 300}, GRect16{100, 100, 500, 400}, 0), 0);
+            sizes.push_back(mark() - at);
+        }
+        pclxl::korvalMembers(g).ditherMatrix = nullptr;
+        const auto images = qvtest::decodeImages(PclXlReader(channel.bytes()));
+        pclxl::korvalMembers(g).ditherMatrix = static_cast<GDitherMatrix*>(matrix.get());
+        ASSERT_GE(images.size(), 2u);
+        const qvtest::XlImage& chosen = images[images.size() - 2];
+        const qvtest::XlImage& delta = images.back();
+        ASSERT_TRUE(chosen.errors.empty()) << chosen.errors.front();
+        ASSERT_TRUE(delta.errors.empty()) << delta.errors.front();
+        EXPECT_EQ(chosen.bits, 1);
+        for (int mode : chosen.modes) EXPECT_EQ(mode, c.chosen);
+        for (int mode : delta.modes) EXPECT_EQ(mode, kCompressDeltaRow);
+        EXPECT_EQ(chosen.rows, delta.rows) << "the same rows either way";
+        if (c.chosen == kCompressRLE)
+            EXPECT_LT(sizes[0], sizes[1]);
+        else
+            EXPECT_EQ(sizes[0], sizes[1]);
+    }
+}
+
+TEST_F(XlDrawing, AJpegImageWithoutMemoryForItsBufferFallsBackToRows) {
+    // Each allocation of the image fails in turn: the image goes as JPEG or,
+    // when any of its memory cannot be had, as rows (or not at all, with an
+    // error status), never with an exception through the handler.
+    pclxl::korvalMembers(g).colorOutput = 1;
+    pclxl::korvalMembers(g).compressionMethod = kMethodJpegOrDeltaRow;
+    const GBitmap photo = colourBitmap(96, 64, [](int x, int y, uint8_t* p) {
+        p[0] = static_cast<uint8_t>(40 + x);
+        p[1] = static_cast<uint8_t>(60 + y * 2);
+        p[2] = static_cast<uint8_t>(90 + (x + y) / 2);
+    });
+    const uint64_t before = QVEng_AllocationCalls();
+    ASSERT_EQ(g.writeRaster(photo, GRect16{0, 0, 96, 64}, GRect16{0, 0, 96, 64}, 0), 0);
+    const uint64_t calls = QVEng_AllocationCalls() - before;
+    ASSERT_GT(calls, 0u);
+    std::vector<uint16_t> statuses;
+    for (uint64_t n = 1; n <= calls; ++n) {
+        const std::size_t live = runtime::liveBlockCount();
+        QVEng_FailAllocationAfter(static_cast<uint32_t>(n), 0);
+        uint16_t status = 0;
+        EXPECT_NO_THROW(status = g.writeRaster(photo, GRect16{0, 0, 96, 64}, GRect16{0, 0, 96, 64}, 0)) << n;
+        QVEng_FailAllocationAfter(0, 0);
+        EXPECT_EQ(runtime::liveBlockCount(), live) << n << ": nothing left behind";
+        statuses.push_back(status);
+    }
+    finish();
+    int jpeg = 0, rows = 0;
+    for (const qvtest::XlImage& image : qvtest::decodeImages(reader)) {
+        ASSERT_TRUE(image.errors.empty()) << image.errors.front();
+        ASSERT_EQ(image.rows.size(), 64u);
+        if (image.modes == std::vector<int>{kCompressJPEG}) {
+            ++jpeg;
+            continue;
+        }
+        ++rows;
+        for (int y = 0; y < 64; ++y) ASSERT_EQ(image.rows[static_cast<std::size_t>(y)][0], 40) << y;
+    }
+    EXPECT_GE(jpeg, 1);
+    EXPECT_GE(rows, 1) << "the JPEG buffer's failure sends the rows";
 }

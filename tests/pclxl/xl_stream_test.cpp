@@ -216,3 +216,28 @@ TEST(XlStream, ScalarsNeverStraddleABufferInATinyBuffer) {
     }
     EXPECT_EQ(sink.all(), (Bytes{0xC2, 0x44, 0x33, 0x22, 0x11, 0xC2, 0x88, 0x77, 0x66, 0x55}));
 }
+
+TEST(XlStream, AnArrayLongerThanItsCountCanSayIsRefusedWhole) {
+    // 65535 elements go out; one more would be counted 0 while every element
+    // followed, and the printer would read the rest as operators.
+    for (const uint32_t n : {65535u, 65536u, 70000u}) {
+        const std::vector<uint8_t> values(n, 0x41);
+        RecordingSink sink;
+        GXLStream* s = xlStreamCreate(8192, &sink, nullptr);
+        xlUByte(s, 1);
+        xlUByteArray(s, values.data(), n);
+        xlWriteOperator(s, 0x41);
+        xlStreamFlush(s);
+        const Bytes all = sink.all();
+        if (n <= 65535) {
+            EXPECT_EQ(s->status, 0);
+            ASSERT_EQ(all.size(), 2u + 4u + n + 1u);
+            EXPECT_EQ(all[4] | all[5] << 8, static_cast<int>(n));
+        } else {
+            EXPECT_EQ(s->status, pclxl::kArrayTooLong) << n;
+            EXPECT_EQ(all, (Bytes{0xC0, 0x01})) << n << ": nothing of the array, nothing after it";
+        }
+        xlStreamDestroy(s);
+    }
+    EXPECT_STREQ(xlErrorText(pclxl::kArrayTooLong), "XL Library: Array of More Than 65535 Elements");
+}

@@ -22,8 +22,10 @@
 #include "graphics/state_command.h"
 #include "graphics/text_graphic.h"
 #include "pclxl/korval.h"
+#include "pclxl/korval_members.h"
 #include "pclxl/xl_font_download.h"
 #include "pclxl/xl_font_records.h"
+#include "pclxl/xl_ids.h"
 #include "platform/code_page_converter.h"
 #include "support/engine_font.h"
 #include "support/pclxl_reader.h"
@@ -293,4 +295,48 @@ TEST_F(XlText, ACompositeIsPlacedByItsOwnMetricsNotByAComponentsThePrinterLacks)
     for (const qvtest::XlChar& c : fonts[0].all)
         if (c.code == 0xFFFF) components.push_back(c.glyphId);
     EXPECT_EQ(components, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(XlText, TheLongestStringGoesAsOneTextOfItsWholeLength) {
+    // A string holds at most 65535 characters, as many as one Text's array
+    // counts: all of them go, with all of their spacing.
+    qvtest::RecordedFont e("DejaVuSans.ttf", 100);
+    GTTFont font(requestFor(e.fo, 100));
+    std::u16string text(65535, u'a');
+    text.back() = u'b';
+    ASSERT_EQ(print(font, text, 300, 400), 0);
+    const PclXlReader r = finish();
+    const auto texts = r.find("Text");
+    ASSERT_EQ(texts.size(), 1u);
+    const qvtest::XlValue* codes = texts[0]->attribute(171);
+    ASSERT_NE(codes, nullptr);
+    EXPECT_EQ(codes->numbers.size(), 65535u);
+    EXPECT_NE(codes->number(65534), codes->number(0));
+    EXPECT_EQ(texts[0]->attribute(175)->numbers.size(), 65535u);
+}
+
+TEST_F(XlText, TextThatCannotBePrintedLeavesLaterTextAndImagesTransparent) {
+    // Opaque text (a raster operation and a colour brush): the transfer
+    // modes go opaque for the text and back to transparent after it, also
+    // when the text ends early (a printer font whose description is gone).
+    auto& m = pclxl::korvalMembers(g);
+    m.ropMode = 1;
+    m.brushKind = pclxl::kPaintColor;
+    qvtest::RecordedFont e("DejaVuSans.ttf", 100);
+    auto* font = new GTTFont(requestFor(e.fo, 100));
+    auto* handle = new GKorvalDownloadHandle(&g);
+    handle->setKind(fonts::kDownloadResident);
+    font->setDownloadRecord(handle);
+    const std::vector<uint16_t> codes{'x', 'y'};
+    const std::vector<int16_t> widths(2, 60);
+    GTextStringGraphic graphic(font, kUnicode, codes.data(), widths.data(), 0, 2, GPoint16{300, 400}, nullptr,
+                               nullptr);
+    graphic.accept(g);
+    const PclXlReader r = finish();
+    EXPECT_EQ(r.count("Text"), 0u) << "nothing to print with";
+    for (const char* op : {"SetPatternTxMode", "SetSourceTxMode"}) {
+        const auto sets = r.find(op);
+        ASSERT_FALSE(sets.empty()) << op;
+        EXPECT_EQ(sets.back()->attribute(45)->number(), pclxl::kTxTransparent) << op;
+    }
 }

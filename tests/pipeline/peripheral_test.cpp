@@ -124,7 +124,7 @@ GGraphicBundle* bundleWith(std::initializer_list<std::pair<uint32_t, int16_t>> v
 // recording peripheral: each of its 56 handlers records an event of its own.
 TEST(PeripheralHandlerList, EveryHandlerHasItsOwnEvent) {
     std::vector<std::string> events;
-#define QV_EVENT(handler, Class, Kind) events.push_back(qvtest::RecordingPeripheral::eventOf(#handler));
+#define QV_EVENT(handler, Class, Kind, Generators) events.push_back(qvtest::RecordingPeripheral::eventOf(#handler));
     QV_PERIPHERAL_HANDLERS(QV_EVENT)
 #undef QV_EVENT
     ASSERT_EQ(events.size(), 56u);

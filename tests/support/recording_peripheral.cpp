@@ -36,7 +36,7 @@ std::string RecordingPeripheral::eventOf(const char* handler) {
         const uint16_t recorded = record(eventOf(#handler));     \
         return recorded ? recorded : base;                       \
     }
-#define QV_RECORD(handler, Class, Kind) QV_RECORD_##Kind(handler, Class)
+#define QV_RECORD(handler, Class, Kind, Generators) QV_RECORD_##Kind(handler, Class)
 QV_PERIPHERAL_HANDLERS(QV_RECORD)
 
 }  // namespace qvtest

@@ -35,7 +35,7 @@ public:
     // The event name of a handler ("onPageEnd" gives "pageEnd").
     static std::string eventOf(const char* handler);
 
-#define QV_RECORDING_HANDLER(handler, Class, Kind) uint16_t handler(Class& object) override;
+#define QV_RECORDING_HANDLER(handler, Class, Kind, Generators) uint16_t handler(Class& object) override;
     QV_PERIPHERAL_HANDLERS(QV_RECORDING_HANDLER)
 #undef QV_RECORDING_HANDLER
 
