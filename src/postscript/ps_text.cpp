@@ -202,6 +202,18 @@ int32_t boldOf(const GFont& font) {
 namespace postscript {
 
 void psMakeRoom(GPostScript& g, uint64_t bytes, GPSDownloadRecord* keep) {
+    GDownloadList* list = g.downloadList();
+    if (!list || g.printerMemory().remaining() >= bytes) return;
+    // Evicting only helps when it can make the room: otherwise the fonts
+    // in the printer stay, rather than go now and be sent again later.
+    uint64_t freeable = 0;
+    for (const GDownloadList::Entry* entry = list->first(); entry; entry = entry->next) {
+        const auto* handle = dynamic_cast<const GPSDownloadHandle*>(entry->handle);
+        if (!handle || !handle->psRecord() || handle->psRecord() == keep) continue;
+        if (handle->kind() == fonts::kDownloadResident || handle->psRecord()->faceDownload()) continue;
+        if (evictable(*handle)) freeable += handle->size();
+    }
+    if (g.printerMemory().remaining() + freeable < bytes) return;
     // The record being sent is never the one evicted.
     const uint32_t stamp = keep ? keep->stamp() : 0;
     if (keep) keep->setStamp(fonts::kNeverEvictedStamp);
@@ -341,14 +353,25 @@ void psShowText(GPostScript& g, const uint8_t* codes, uint32_t count, const int1
                 const int16_t* yAdvances, int32_t bold) {
     GPslibContext* ps = g.context();
     if (!ps || count == 0) return;
+    // Lines stay within 255 characters: the hex string and the advances
+    // break where white space means nothing.
+    constexpr size_t kLineLimit = 240;
     std::string out = "\r\n<";
-    for (uint32_t i = 0; i < count; ++i) out += format("%02X", codes[i]);
+    size_t lineStart = 2;
+    auto append = [&](const std::string& token) {
+        if (out.size() - lineStart + token.size() > kLineLimit) {
+            out += "\r\n";
+            lineStart = out.size();
+        }
+        out += token;
+    };
+    for (uint32_t i = 0; i < count; ++i) append(format("%02X", codes[i]));
     out += "> ";
     if ((xAdvances || yAdvances) && count > 1) {
-        out += "[";
+        append("[");
         for (uint32_t i = 0; i < count; ++i) {
-            if (xAdvances) out += format("%d ", xAdvances[i]);
-            if (yAdvances) out += format("%d ", yAdvances[i]);
+            if (xAdvances) append(format("%d ", xAdvances[i]));
+            if (yAdvances) append(format("%d ", yAdvances[i]));
         }
         out += format("] %d ", bold);
         out += xAdvances && yAdvances ? "XYS\r\n" : xAdvances ? "XS\r\n" : "YS\r\n";
@@ -621,7 +644,8 @@ private:
     // Whether the printer font of the record can show every character.
     static bool residentShows(const GPSDownloadRecord& record, const GTextString& text);
     void printType3(GTextStringGraphic& graphic, GPSDownloadRecord& record);
-    void printType42(GTextStringGraphic& graphic, GTTFont& font, GPSDownloadRecord& record);
+    // False when neither outline form can carry the font (nothing printed).
+    bool printType42(GTextStringGraphic& graphic, GTTFont& font, GPSDownloadRecord& record);
     // Shows the glyphs (codes of up to 16 bits, sub-font in the high byte)
     // from the start point `px`/`py` per character (one more than codes),
     // one run per sub-font.
@@ -799,7 +823,7 @@ void GPSText::showRuns(GFont& font, GPSDownloadRecord& record, const std::vector
     }
 }
 
-void GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadRecord& record) {
+bool GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadRecord& record) {
     GTextString* text = graphic.text();
     // The glyphs of the run.
     const uint32_t count = text->length();
@@ -809,10 +833,19 @@ void GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadR
         const uint16_t code = text->at(i);
         glyphs[i] = encoding == fonts::kEncodingGlyphIndices ? code : tt.glyphIndex(code, encoding);
     }
+    // A font one form cannot carry goes in the other (Type 1 needs units
+    // per em between 16 and 16384; Type 42 needs head, loca and maxp and
+    // a glyf it can cut into at most 256 strings); one neither can carry
+    // is printed as bitmaps by the caller.
+    if (record.kind() == fonts::kDownloadTrueType && !postscript::type1CanCarry(tt))
+        record.setKind(fonts::kDownloadType42);
+    if (record.kind() == fonts::kDownloadType42 && !postscript::psSendType42Header(g_, tt, record, 0)) {
+        if (!postscript::type1CanCarry(tt)) return false;
+        record.setKind(fonts::kDownloadTrueType);
+    }
     if (record.kind() == fonts::kDownloadTrueType) {
         postscript::sendType1Glyphs(g_, tt, record, glyphs.data(), count);
     } else {
-        if (!postscript::psSendType42Header(g_, tt, record, 0)) return;
         for (uint32_t i = 0; i < count; ++i)
             if (glyphs[i] < record.glyphCount) postscript::psSendType42Header(g_, tt, record, glyphs[i] >> 8);
         postscript::psSendType42Glyphs(g_, tt, record, glyphs.data(), count);
@@ -841,6 +874,7 @@ void GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadR
         py[i + 1] = py[i] + dy;
     }
     showRuns(tt, record, glyphs, px, py, xs, ys, boldOf(tt));
+    return true;
 }
 
 void GPSText::printType3(GTextStringGraphic& graphic, GPSDownloadRecord& record) {
@@ -970,7 +1004,11 @@ uint16_t GPSText::print(GTextStringGraphic& graphic) {
             break;
         case fonts::kDownloadTrueType:
         case fonts::kDownloadType42:
-            if (auto* tt = dynamic_cast<GTTFont*>(font)) printType42(graphic, *tt, record);
+            if (auto* tt = dynamic_cast<GTTFont*>(font); tt && !printType42(graphic, *tt, record)) {
+                // No outline form carries the font: its glyphs go as bitmaps.
+                record.setKind(fonts::kDownloadBitmap);
+                printType3(graphic, record);
+            }
             break;
         default:
             break;
@@ -1016,8 +1054,16 @@ uint16_t GPSText::downloadFace(GDownloadFace& command) {
     if (outlines) {
         uint16_t glyphs[256];
         for (uint32_t c = 0; c < 256; ++c) glyphs[c] = tt->glyphIndex(sourceCode(c), charSet);
-        if (postscript::psSendType42Header(g_, *tt, record, 0, glyphs)) postscript::psSendType42Glyphs(g_, *tt, record, glyphs, 256);
-    } else if (auto* bitmap = dynamic_cast<GBitmapFont*>(font)) {
+        if (postscript::psSendType42Header(g_, *tt, record, 0, glyphs)) {
+            postscript::psSendType42Glyphs(g_, *tt, record, glyphs, 256);
+            record.setStamp(m_.usageCounter++);
+            return g_.takePendingStatus();
+        }
+        // A font Type 42 cannot carry goes under its name as a Type 3 font
+        // of the same codes.
+        record.setKind(fonts::kDownloadBitmap);
+    }
+    if (auto* bitmap = dynamic_cast<GBitmapFont*>(font); bitmap && record.kind() == fonts::kDownloadBitmap) {
         if (m_.raw) return g_.takePendingStatus();
         GScaledFont scaled = scaledView(*bitmap);
         const int64_t em = std::max<int64_t>(scaled.emHeight(), 0);

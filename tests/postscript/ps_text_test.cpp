@@ -581,9 +581,10 @@ TEST_F(Text, TheApplicationShowsTextInTheFacesItDownloaded) {
     EXPECT_NE(out.find("5 0 initFont"), std::string::npos);
     EXPECT_NE(out.find("/G233 "), std::string::npos) << "the code of e acute";
     EXPECT_NE(out.find("/F006000 /DDL006000 t3mF"), std::string::npos);
-    // Both at 40 units to the em, upright in the page's space (y down).
-    ASSERT_EQ(passThrough("/F005000 findfont [40 0 0 -40 0 0] makefont setfont 50 100 moveto (H\\351) show\n"
-                          "/F006000 findfont [40 0 0 -40 0 0] makefont setfont 50 200 moveto (H\\351) show\n"),
+    // Both at 40 points, in the page's own space (points, y up, on a
+    // Letter page).
+    ASSERT_EQ(passThrough("/F005000 findfont 40 scalefont setfont 50 692 moveto (H\\351) show\n"
+                          "/F006000 findfont 40 scalefont setfont 50 592 moveto (H\\351) show\n"),
               0);
     const qvtest::GhostscriptRun run = finish();
     ASSERT_EQ(run.status, 0) << run.output;
