@@ -833,16 +833,13 @@ bool GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadR
         const uint16_t code = text->at(i);
         glyphs[i] = encoding == fonts::kEncodingGlyphIndices ? code : tt.glyphIndex(code, encoding);
     }
-    // A font one form cannot carry goes in the other (Type 1 needs units
-    // per em between 16 and 16384; Type 42 needs head, loca and maxp and
-    // a glyf it can cut into at most 256 strings); one neither can carry
-    // is printed as bitmaps by the caller.
-    if (record.kind() == fonts::kDownloadTrueType && !postscript::type1CanCarry(tt))
-        record.setKind(fonts::kDownloadType42);
-    if (record.kind() == fonts::kDownloadType42 && !postscript::psSendType42Header(g_, tt, record, 0)) {
-        if (!postscript::type1CanCarry(tt)) return false;
+    // Units per em outside 16 to 16384 no interpreter takes in an outline
+    // font: the caller prints such a font as bitmaps. A font Type 42
+    // cannot carry (no head, loca or maxp, a glyph longer than a string, a
+    // glyf of more than 256 strings) goes as Type 1.
+    if (!postscript::type1CanCarry(tt)) return false;
+    if (record.kind() == fonts::kDownloadType42 && !postscript::psSendType42Header(g_, tt, record, 0))
         record.setKind(fonts::kDownloadTrueType);
-    }
     if (record.kind() == fonts::kDownloadTrueType) {
         postscript::sendType1Glyphs(g_, tt, record, glyphs.data(), count);
     } else {
@@ -1054,7 +1051,7 @@ uint16_t GPSText::downloadFace(GDownloadFace& command) {
     if (outlines) {
         uint16_t glyphs[256];
         for (uint32_t c = 0; c < 256; ++c) glyphs[c] = tt->glyphIndex(sourceCode(c), charSet);
-        if (postscript::psSendType42Header(g_, *tt, record, 0, glyphs)) {
+        if (postscript::type1CanCarry(*tt) && postscript::psSendType42Header(g_, *tt, record, 0, glyphs)) {
             postscript::psSendType42Glyphs(g_, *tt, record, glyphs, 256);
             record.setStamp(m_.usageCounter++);
             return g_.takePendingStatus();

@@ -34,6 +34,7 @@
 #include "support/engine_font.h"
 #include "support/ghostscript_check.h"
 #include "support/memory_channel.h"
+#include "support/tt_fixture_font.h"
 #include "winnt/os_factory_nt.h"
 
 namespace {
@@ -703,4 +704,76 @@ TEST(PostScriptEncodings, EachTableNamesTheTwoHundredFiftySixCodesInOrder) {
     const std::string latin = postscript::mappingsNames(0);
     EXPECT_EQ(latin.find('\n'), latin.find("\r\n") + 1);
     EXPECT_EQ(latin.substr(latin.size() - 2), "\r\n");
+}
+
+// Long text keeps its lines within 255 characters, and runs.
+TEST_F(Text, LongTextKeepsItsLinesShort) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 10);
+    std::vector<uint16_t> codes;
+    for (int i = 0; i < 3000; ++i) codes.push_back(uint16_t('a' + i % 26));
+    ASSERT_EQ(print(requestFor(e.fo, 10), codes, 10, 100, kUnicode, 1), 0);
+    const std::string out = written();
+    std::size_t longest = 0, start = 0;
+    for (std::size_t at = out.find('\n'); at != std::string::npos; start = at + 1, at = out.find('\n', start))
+        longest = std::max(longest, at - start);
+    EXPECT_LE(longest, 255u);
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.clean()) << run.output;
+}
+
+// A font whose units per em no outline form can carry goes as bitmaps,
+// whichever outline form the job asks for, and the job runs.
+TEST_F(Text, AFontNoOutlineFormCanCarryPrintsAsBitmaps) {
+    fontfixture::Bytes bytes = fontfixture::readFile(qvtest::kDejaVuDir + "DejaVuSans.ttf");
+    ASSERT_GT(bytes.size(), 100u);
+    // The head table's units per em (offset 18): 8.
+    const uint16_t tables = uint16_t(bytes[4] << 8 | bytes[5]);
+    for (uint16_t i = 0; i < tables; ++i) {
+        const uint8_t* entry = bytes.data() + 12 + 16 * i;
+        if (std::memcmp(entry, "head", 4) != 0) continue;
+        const uint32_t at = uint32_t(entry[8]) << 24 | uint32_t(entry[9]) << 16 | uint32_t(entry[10]) << 8 | entry[11];
+        bytes[at + 18] = 0;
+        bytes[at + 19] = 8;
+    }
+    qvtest::RecordedFont odd(bytes, 40);
+    if (!odd.fo) GTEST_SKIP() << "the engine refuses the font";
+    for (int16_t handling : {1, 8}) {
+        postscript::postScriptMembers(g).trueTypeHandling = handling;
+        ASSERT_EQ(print(requestFor(odd.fo, 40), {'H', 'i'}, 50, int16_t(handling == 1 ? 100 : 200)), 0);
+        const std::string out = written();
+        EXPECT_EQ(out.find("DefineNewType1Font"), std::string::npos);
+        EXPECT_EQ(out.find("/fontstring"), std::string::npos);
+        EXPECT_NE(out.find(handling == 1 ? "DefineNewFont" : "XS\r\n"), std::string::npos);
+    }
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.clean()) << run.output;
+    // What the bitmaps show is the engine's rendering of the font: the
+    // job selects only fonts it defined.
+    EXPECT_EQ(run.pages.size(), 1u);
+}
+
+// A font larger than the printer's whole memory is sent once: the fonts
+// printed after it do not evict it, so it never goes again.
+TEST_F(Text, AFontLargerThanThePrintersMemoryIsSentOnce) {
+    qvtest::RecordedFont sans("DejaVuSans.ttf", 40), mono("DejaVuSansMono.ttf", 40);
+    const GFontRequest a = requestFor(sans.fo, 40), b = requestFor(mono.fo, 40, "DejaVu Sans Mono");
+    g.printerMemory().reset(20000);
+    for (int page = 0; page < 3; ++page) {
+        ASSERT_EQ(print(a, {'A'}, 50, 100), 0);
+        ASSERT_EQ(print(b, {'x'}, 50, 200), 0);
+        ASSERT_EQ(print(a, {'B'}, 50, 300), 0);
+    }
+    const std::string out = written();
+    EXPECT_EQ(count(out, "/fontstring000 ["), 1u);
+    EXPECT_EQ(count(out, "/fontstring001 ["), 1u);
+    EXPECT_EQ(count(out, "%%Font Delete"), 0u);
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    EXPECT_GT(inkIn(run.pages[0], 40, 260, 100, 310), 20) << "the B printed after the other font";
 }
