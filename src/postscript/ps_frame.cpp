@@ -181,6 +181,7 @@ uint16_t psPageStart(GPostScript& g, GPageStart& command) {
         if (const uint16_t status = g.restartChannelDocument()) return status;
     }
     g.refreshGraphicsState();
+    m.fontSelection.clear();
     GObject* page = pageSettings(g);
     GObject* job = jobSettings(g);
     if (!m.raw) {
@@ -227,6 +228,7 @@ uint16_t psPageEnd(GPostScript& g, GPageEnd&) {
         ps->flush();
     }
     m.pageMedia = nullptr;
+    m.fontSelection.clear();
     g.setCompositeDepth(0);
     g.setBuildingClipPath(0);
     return g.takePendingStatus();
@@ -247,6 +249,7 @@ uint16_t psDocumentEnd(GPostScript& g, GDocumentEnd&) {
     }
     g.setDocumentStarted(0);
     m.drawingMode = 0;
+    m.fontSelection.clear();
     return g.releaseDocumentChannel(g.takePendingStatus());
 }
 
@@ -257,6 +260,7 @@ uint16_t psJobAbort(GPostScript& g, GJobAbort& command) {
         if (GDownloadList* list = g.downloadList()) list->releaseAll();
         if (GPslibContext* ps = g.context()) ps->flush();
         m.pageMedia = nullptr;
+        m.fontSelection.clear();
         g.clearJobFlags();
     }
     m.drawingMode = 0;
@@ -311,6 +315,8 @@ void psSetDrawingMode(GPostScript& g, int32_t mode) {
     if (mode == m.drawingMode) return;
     GPslibContext* ps = g.context();
     if (!ps) return;
+    // Application data may select any font.
+    if (mode == 2) m.fontSelection.clear();
     // The media's size and printable origin in dots place the application's
     // page (origin bottom left, y up, points) on the driver's (origin at the
     // printable area's top left, y down, dots).

@@ -356,17 +356,35 @@ void psShowText(GPostScript& g, const uint8_t* codes, uint32_t count, const int1
     // Lines stay within 255 characters: the hex string and the advances
     // break where white space means nothing.
     constexpr size_t kLineLimit = 240;
-    std::string out = "\r\n<";
+    // The string as a literal where that is shorter than hex (text mostly
+    // is), its lines continued with a backslash.
+    size_t literalLength = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t c = codes[i];
+        literalLength += (c < 0x20 || c >= 0x7F) ? 4 : (c == '(' || c == ')' || c == '\\') ? 2 : 1;
+    }
+    const bool literal = literalLength < 2 * size_t{count};
+    std::string out = literal ? "\r\n(" : "\r\n<";
     size_t lineStart = 2;
-    auto append = [&](const std::string& token) {
+    auto append = [&](const std::string& token, const char* lineEnd = "\r\n") {
         if (out.size() - lineStart + token.size() > kLineLimit) {
-            out += "\r\n";
+            out += lineEnd;
             lineStart = out.size();
         }
         out += token;
     };
-    for (uint32_t i = 0; i < count; ++i) append(format("%02X", codes[i]));
-    out += "> ";
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t c = codes[i];
+        if (!literal)
+            append(format("%02X", c));
+        else if (c < 0x20 || c >= 0x7F)
+            append(format("\\%03o", c), "\\\r\n");
+        else if (c == '(' || c == ')' || c == '\\')
+            append(std::string{'\\', char(c)}, "\\\r\n");
+        else
+            append(std::string(1, char(c)), "\\\r\n");
+    }
+    out += literal ? ") " : "> ";
     if ((xAdvances || yAdvances) && count > 1) {
         append("[");
         for (uint32_t i = 0; i < count; ++i) {
@@ -396,6 +414,11 @@ void psSelectFont(GPostScript& g, GFont& font, const std::string& name) {
     const double angle = font.renderAngle(value).toFloat();
     const bool skew = font.isItalic() == 0 && font.effectiveItalic() != 0;
     const double a = size * sx;
+    char key[160];
+    std::snprintf(key, sizeof key, " %.6g %.6g %.6g %.6g %d", size, sx, sy, angle, skew ? 1 : 0);
+    GPostScriptMembers& m = postScriptMembers(g);
+    if (m.fontSelection == name + key) return;
+    m.fontSelection = name + key;
     ps->writeString("[ ");
     ps->writeRealPadded(a);
     ps->writeRealPadded(0);
@@ -489,6 +512,7 @@ void psSendType3Glyphs(GPostScript& g, GScaledFont& font, GPSDownloadRecord& rec
 void psDeleteFont(GPostScript& g, GPSDownloadRecord& record) {
     GPslibContext* ps = g.context();
     if (!ps) return;
+    postScriptMembers(g).fontSelection.clear();
     const int32_t id = record.fontId();
     for (uint32_t sub = 0; sub < 256; ++sub) {
         if (!record.subFontSent(sub)) continue;
@@ -967,6 +991,9 @@ uint16_t GPSText::print(GTextStringGraphic& graphic) {
     GTextString* text = graphic.text();
     GPslibContext* ps = g_.context();
     if (!font || !text || text->length() == 0 || !ps) return g_.takePendingStatus();
+    // Text is placed in the driver's coordinates, whatever application
+    // data came before it.
+    g_.setDrawingMode(1);
     // A generator made without a name has no download list until its
     // first reset; text needs one.
     if (!g_.downloadList() || !g_.downloadIds()) postscript::GPostScriptState::createDownloadRecords(g_);

@@ -181,7 +181,7 @@ TEST_F(Text, EachGlyphGoesOutOnceAndTheSecondStringNeedsNoHeader) {
     EXPECT_EQ(count(first, "0 0 initFont"), 1u);
     EXPECT_EQ(count(first, " exch putinterval"), 2u) << "A and B, A once";
     EXPECT_NE(first.find("/F000000 DF"), std::string::npos);
-    EXPECT_NE(first.find("<242524> [20 20 20 ] 0 XS"), std::string::npos) << first.substr(first.rfind("DF"));
+    EXPECT_NE(first.find("($%$) [20 20 20 ] 0 XS"), std::string::npos) << first.substr(first.rfind("DF"));
 
     ASSERT_EQ(print(font, {'B', 'A', 'C'}, 50, 200), 0);
     const std::string second = written();
@@ -190,7 +190,7 @@ TEST_F(Text, EachGlyphGoesOutOnceAndTheSecondStringNeedsNoHeader) {
     EXPECT_EQ(count(second, " exch putinterval"), 1u) << "only C is new";
     // A one-character string shows with SH.
     ASSERT_EQ(print(font, {'A'}, 50, 300), 0);
-    EXPECT_NE(written().find("<24>  0 SH"), std::string::npos);
+    EXPECT_NE(written().find("($)  0 SH"), std::string::npos);
 }
 
 TEST_F(Text, Glyph0x141IsCode0x41OfSubFont001WithItsOwnHeaderAndMove) {
@@ -207,9 +207,9 @@ TEST_F(Text, Glyph0x141IsCode0x41OfSubFont001WithItsOwnHeaderAndMove) {
     EXPECT_LT(sub0, sub1);
     // Sub-font 0 shows A and B, the advance of A carrying the skipped
     // character; sub-font 1 starts where its character stands.
-    EXPECT_NE(out.find("<4142> [40 20 ] 0 XS"), std::string::npos);
+    EXPECT_NE(out.find("(AB) [40 20 ] 0 XS"), std::string::npos);
     EXPECT_NE(out.find("70 100 Q"), std::string::npos);
-    EXPECT_NE(out.find("<41>  0 SH"), std::string::npos);
+    EXPECT_NE(out.find("(A)  0 SH"), std::string::npos);
 }
 
 TEST_F(Text, TwoFontsHaveTwoIdsAndAnEvictedFontIsDeletedSubFontBySubFont) {
@@ -370,7 +370,7 @@ TEST_F(Text, BitmapTextGoesAsType3FontsEachGlyphOnce) {
     EXPECT_EQ(count(first, "] AddImg\r\n"), 2u) << "A and B, A once";
     EXPECT_NE(first.find("[0 65 "), std::string::npos);
     EXPECT_NE(first.find("/F000000 DF"), std::string::npos);
-    EXPECT_NE(first.find("<414241> [20 20 20 ] 0 XS"), std::string::npos);
+    EXPECT_NE(first.find("(ABA) [20 20 20 ] 0 XS"), std::string::npos);
 
     ASSERT_EQ(print(font, {'B', 'A', 'C'}, 50, 200), 0);
     const std::string second = written();
@@ -397,7 +397,7 @@ TEST_F(Text, Type3Code0x141IsCode0x41OfSubFont001AndTheLineRenders) {
     ASSERT_NE(sub1, std::string::npos);
     EXPECT_LT(sub0, sub1);
     EXPECT_NE(out.find("80 100 Q"), std::string::npos);
-    EXPECT_NE(out.find("<2B2B> [60 30 ] 0 XS"), std::string::npos);
+    EXPECT_NE(out.find("(++) [60 30 ] 0 XS"), std::string::npos);
     const qvtest::GhostscriptRun run = finish();
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(run.clean()) << run.output;
@@ -446,7 +446,7 @@ TEST_F(Text, AFontId600KeepsTheGlyphsSentBefore) {
     const std::string out = written();
     EXPECT_EQ(count(out, "DefineNewFont /F600000"), 1u);
     EXPECT_EQ(count(out, "] AddImg\r\n"), 2u);
-    EXPECT_EQ(count(out, "/F600000 DF"), 2u);
+    EXPECT_EQ(count(out, "/F600000 DF"), 1u) << "the second string keeps the font selected";
 }
 
 // --- Printer fonts --------------------------------------------------------------------------
@@ -480,7 +480,7 @@ TEST_F(Text, PrinterFontsAreReencodedForTheTextsCharacterSet) {
     EXPECT_EQ(latin.find("fontstring"), std::string::npos);
     EXPECT_EQ(count(latin, "mappings 0 ["), 1u);
     EXPECT_NE(latin.find("/Euro"), std::string::npos);
-    EXPECT_EQ(count(latin, " (Helvetica000) DF"), 2u);
+    EXPECT_EQ(count(latin, " (Helvetica000) DF"), 1u) << "the second line keeps the font selected";
     EXPECT_NE(latin.find("<4772FCDF652080> [24 24 24 24 24 24 24 ] 0 XS"), std::string::npos);
     // Łódź: Latin 2.
     ASSERT_EQ(print(font, {0x141, 0xF3, 'd', 0x17A}, 50, 300, kUnicode, 24), 0);
@@ -608,7 +608,7 @@ TEST_F(Text, PseudoBoldAndASizeOfZero) {
     GFontRequest bold = requestFor(e.fo, 100);
     bold.params.effectiveWeight = 700;
     ASSERT_EQ(print(bold, {'A', 'B'}, 50, 100), 0);
-    EXPECT_NE(written().find("<2425> [20 20 ] 3 XS"), std::string::npos);
+    EXPECT_NE(written().find("($%) [20 20 ] 3 XS"), std::string::npos);
     GFontRequest none = requestFor(e.fo, 100);
     none.metrics.emHeight = 0;
     ASSERT_EQ(print(none, {'A'}, 50, 200), 0);
@@ -776,4 +776,23 @@ TEST_F(Text, AFontLargerThanThePrintersMemoryIsSentOnce) {
     EXPECT_TRUE(run.clean()) << run.output;
     ASSERT_EQ(run.pages.size(), 1u);
     EXPECT_GT(inkIn(run.pages[0], 40, 260, 100, 310), 20) << "the B printed after the other font";
+}
+
+// The font selected stays selected for the next string of the page, but
+// not past application data, which may select any font.
+TEST_F(Text, TheSelectedFontIsKeptUntilApplicationData) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    const GFontRequest font = requestFor(e.fo, 40);
+    ASSERT_EQ(print(font, {'A'}, 50, 100), 0);
+    ASSERT_EQ(print(font, {'B'}, 50, 150), 0);
+    ASSERT_EQ(passThrough("/Courier findfont 12 scalefont setfont\n"), 0);
+    ASSERT_EQ(print(font, {'C'}, 50, 200), 0);
+    const std::string out = written();
+    EXPECT_EQ(count(out, "/F000000 DF"), 2u);
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    EXPECT_GT(inkIn(run.pages[0], 45, 165, 90, 202), 100) << "the C in the driver's font, at its place";
+    EXPECT_EQ(inkIn(run.pages[0], 0, 202, run.pages[0].width, run.pages[0].height), 0);
 }
