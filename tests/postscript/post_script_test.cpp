@@ -665,3 +665,20 @@ TEST_F(PostScriptFrame, ApplicationDataMeetsThePageInPointsOnEveryPage) {
         EXPECT_EQ(p.at(60, p.height - 60), 255);
     }
 }
+
+// An application's initmatrix returns to the page's own matrix (points
+// from the bottom left), not past the driver's page set-up.
+TEST_F(PostScriptFrame, InitmatrixKeepsThePagesOwnMatrix) {
+    page()->insert(a4());
+    ASSERT_EQ(startDocument(), 0);
+    ASSERT_EQ(startPage(), 0);
+    ASSERT_EQ(passThrough("gsave 300 300 translate initmatrix 0 setgray 72 72 144 144 rectfill grestore\n"), 0);
+    ASSERT_EQ(endPage(), 0);
+    ASSERT_EQ(endDocument(), 0);
+    EXPECT_NE(channel.text().find("/initmatrix {"), std::string::npos);
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = qvtest::runGhostscript(qvtest::postscriptOfStream(channel.text()));
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    EXPECT_EQ(run.pages[0].at(140, run.pages[0].height - 140), 0);
+}
