@@ -24,11 +24,20 @@ GObject* associatedObject(uint32_t listId, GObject* configuration, int key) {
 
 namespace framework {
 
+bool findAssociatedValue(uint32_t listId, GObject* configuration, int key, uint16_t& value) {
+    value = 0;
+    GObject* object = associatedObject(listId, configuration, key);
+    if (!object || !object->isKindOf(classid::GValueAttribute)) return false;
+    const auto* attribute = dynamic_cast<const GValueAttribute*>(object);
+    if (!attribute) return false;
+    value = static_cast<uint16_t>(attribute->value());
+    return true;
+}
+
 uint16_t findAssociatedValue(uint32_t listId, GObject* configuration, int key) {
-    GObject* value = associatedObject(listId, configuration, key);
-    if (!value || !value->isKindOf(classid::GValueAttribute)) return 0;
-    const auto* attribute = dynamic_cast<const GValueAttribute*>(value);
-    return attribute ? static_cast<uint16_t>(attribute->value()) : 0;
+    uint16_t value = 0;
+    findAssociatedValue(listId, configuration, key, value);
+    return value;
 }
 
 uint16_t findAssociatedValue(uint32_t listId, const GCountedPtr& configuration, int key) {

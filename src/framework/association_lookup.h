@@ -23,6 +23,9 @@ namespace framework {
 // list or the key is missing, or when the associated object holds no value.
 uint16_t findAssociatedValue(uint32_t listId, const GCountedPtr& configuration, int key);
 uint16_t findAssociatedValue(uint32_t listId, GObject* configuration, int key);
+// The same where 0 is a value like any other: false when there is no
+// associated value (`value` then 0).
+bool findAssociatedValue(uint32_t listId, GObject* configuration, int key, uint16_t& value);
 // The associated text (of a string attribute or a selection string); empty
 // when anything is missing.
 RWCString findAssociatedString(uint32_t listId, const GCountedPtr& configuration, int key);

@@ -93,6 +93,11 @@ struct GPostScriptMembers {
     // font id) and the use stamp of the last font printed with.
     int32_t downloadCounter = 0;
     uint32_t usageCounter = 0;
+    // The font selection in force (name, size, scales, angle), empty when
+    // none is known: the same selection is not written again. Dropped at
+    // every page's start and end, around application data and when a font
+    // is deleted.
+    std::string fontSelection;
 
     // What a copy of the generator takes over (see the file comment).
     static GPostScriptMembers copiedFrom(const GPostScriptMembers& other);

@@ -98,6 +98,19 @@ GDownloadHandle* GPSDownloadList::findEntry(GFont& font, int32_t category) {
     return nullptr;
 }
 
+namespace postscript {
+
+bool evictable(const GDownloadHandle& handle) {
+    // A font larger than the printer's whole memory would be sent again at
+    // its next use without ever fitting: it stays for the rest of the job.
+    const GDownloadRecord* record = handle.record();
+    const GPdlPeripheral* owner = record ? record->owner() : nullptr;
+    const uint32_t limit = owner ? owner->printerMemory().limit() : 0;
+    return limit == 0 || handle.size() <= limit;
+}
+
+}  // namespace postscript
+
 uint32_t GPSDownloadList::evictOne() {
     const Entry* victim = nullptr;
     uint32_t smallest = fonts::kNeverEvictedStamp;
@@ -106,6 +119,7 @@ uint32_t GPSDownloadList::evictOne() {
         if (!handle || handle->kind() == fonts::kDownloadResident || handle->size() == 0) continue;
         if (auto* ps = dynamic_cast<const GPSDownloadHandle*>(handle); ps && ps->psRecord() && ps->psRecord()->faceDownload())
             continue;
+        if (!postscript::evictable(*handle)) continue;
         if (handle->stamp() < smallest) {
             smallest = handle->stamp();
             victim = entry;

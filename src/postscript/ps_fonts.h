@@ -182,3 +182,9 @@ private:
     std::bitset<256> encodings_;
     bool trueTypeAsBitmaps_ = false;
 };
+
+namespace postscript {
+// Whether eviction may take the font out of the printer: not when it is
+// larger than the printer's whole memory (it is kept for the job instead).
+bool evictable(const GDownloadHandle& handle);
+}  // namespace postscript

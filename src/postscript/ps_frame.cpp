@@ -23,6 +23,7 @@
 #include "graphics/pass_through_command.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
+#include "graphics/transform_attribute.h"
 #include "driver/device.h"
 #include "fonts/download_list.h"
 #include "pipeline/pipeline_ids.h"
@@ -101,9 +102,15 @@ void sendFontProcedures(GPostScript& g, GPslibContext& ps, bool encodings) {
 
 namespace {
 
-uint16_t answer(GPostScript& g, uint16_t status) {
-    const uint16_t pending = g.takePendingStatus();
-    return status ? status : pending;
+// The DSC header and prolog: at the first page, or at the end of a
+// document that has none, so that even an empty job is a whole document.
+void beginDocumentOutput(GPostScript& g, GPslibContext& ps, GObject* job) {
+    GPostScriptMembers& m = postScriptMembers(g);
+    int16_t extended = 0;
+    if (findSettingValue(job, driver::kAttrMarginsSwitch, extended) && extended >= 0)
+        ps.setExtendedPrintArea(extended != 0 ? 1 : 0);
+    ps.beginDocument(m.controlDBefore != 0);
+    m.drawingMode = 1;
 }
 
 }  // namespace
@@ -174,6 +181,7 @@ uint16_t psPageStart(GPostScript& g, GPageStart& command) {
         if (const uint16_t status = g.restartChannelDocument()) return status;
     }
     g.refreshGraphicsState();
+    m.fontSelection.clear();
     GObject* page = pageSettings(g);
     GObject* job = jobSettings(g);
     if (!m.raw) {
@@ -188,20 +196,24 @@ uint16_t psPageStart(GPostScript& g, GPageStart& command) {
     colourSmartLines(g, *ps, job);
     ++m.pageCounter;
     if (m.firstPagePending) {
-        if (m.raw) {
-            m.drawingMode = 2;
-        } else {
-            int16_t extended = 0;
-            if (findSettingValue(job, driver::kAttrMarginsSwitch, extended) && extended >= 0)
-                ps->setExtendedPrintArea(extended);
-            ps->beginDocument(m.controlDBefore != 0);
-            m.drawingMode = 1;
-        }
+        if (m.raw) m.drawingMode = 2;
+        else beginDocumentOutput(g, *ps, job);
         m.firstPagePending = 0;
     }
-    if (!m.raw) ps->beginPage();
+    if (!m.raw) {
+        ps->beginPage();
+        // Every page starts in its own default coordinates (the page
+        // set-up's gsave holds them); the driver's are set below.
+        m.drawingMode = 0;
+    }
     markPending(page);
     g.enterPage();
+    // The page's transform at once, so application PostScript meets the
+    // same coordinates whether or not the driver drew before it.
+    if (!m.raw) {
+        if (GTransformAttribute* transform = g.pageTransform(); transform && transform->isEnabled())
+            g.onTransformAttribute(*transform);
+    }
     return g.takePendingStatus();
 }
 
@@ -216,6 +228,7 @@ uint16_t psPageEnd(GPostScript& g, GPageEnd&) {
         ps->flush();
     }
     m.pageMedia = nullptr;
+    m.fontSelection.clear();
     g.setCompositeDepth(0);
     g.setBuildingClipPath(0);
     return g.takePendingStatus();
@@ -227,11 +240,16 @@ uint16_t psDocumentEnd(GPostScript& g, GDocumentEnd&) {
     if (GDownloadList* list = g.downloadList()) list->releaseAll();
     if (GPslibContext* ps = g.context()) {
         ps->finishPassThrough();
+        if (!m.raw && m.firstPagePending) {
+            beginDocumentOutput(g, *ps, jobSettings(g));
+            m.firstPagePending = 0;
+        }
         if (!m.raw) ps->endDocument(m.controlDAfter != 0);
         ps->flush();
     }
     g.setDocumentStarted(0);
     m.drawingMode = 0;
+    m.fontSelection.clear();
     return g.releaseDocumentChannel(g.takePendingStatus());
 }
 
@@ -242,6 +260,7 @@ uint16_t psJobAbort(GPostScript& g, GJobAbort& command) {
         if (GDownloadList* list = g.downloadList()) list->releaseAll();
         if (GPslibContext* ps = g.context()) ps->flush();
         m.pageMedia = nullptr;
+        m.fontSelection.clear();
         g.clearJobFlags();
     }
     m.drawingMode = 0;
@@ -261,12 +280,16 @@ uint16_t psPassThrough(GPostScript& g, GPassThroughCommand& command) {
     if (length == 0) return g.takePendingStatus();
     if (m.raw) {
         GOutputChannel* channel = g.outputChannel();
-        if (!channel) return g.takePendingStatus();
+        // After a failed write nothing more goes out, as for the driver's
+        // own bytes, and the failure was answered once already.
+        if (!channel || !g.outputUsable()) return g.takePendingStatus();
         uint32_t written = 0;
         const uint16_t status = channel->writeBytes(command.data(), length, &written);
+        if (status) g.setWriteState(status, 0);
+        ps->notePassedThrough(command.data()[length - 1]);
         // The graphics state the data may have changed is unknown now.
         if (GObject* graphics = g.stateFor(graphics::kGraphicsStateId)) graphics->clear();
-        return answer(g, status);
+        return g.takePendingStatus();
     }
     ps->writePassThrough(command.data(), length, m.controlDBefore || m.controlDAfter);
     return g.takePendingStatus();
@@ -292,20 +315,28 @@ void psSetDrawingMode(GPostScript& g, int32_t mode) {
     if (mode == m.drawingMode) return;
     GPslibContext* ps = g.context();
     if (!ps) return;
+    // Application data may select any font.
+    if (mode == 2) m.fontSelection.clear();
     // The media's size and printable origin in dots place the application's
     // page (origin bottom left, y up, points) on the driver's (origin at the
     // printable area's top left, y down, dots).
-    double height = 0, left = 0, top = 0;
+    const double rx = m.resolutionX ? m.resolutionX : 600.0;
+    const double ry = m.resolutionY ? m.resolutionY : 600.0;
+    // Without a media description the page is the size asked for in
+    // points (Letter when nothing was asked), printable from its corner.
+    double height = (ps->pageHeight ? ps->pageHeight : 792) * ry / 72.0, left = 0, top = 0;
     if (m.pageMedia) {
         height = m.pageMedia->size().height();
         left = m.pageMedia->imageableOrigin().x();
         top = m.pageMedia->imageableOrigin().y();
     }
-    const double rx = m.resolutionX ? m.resolutionX : 600.0;
-    const double ry = m.resolutionY ? m.resolutionY : 600.0;
     const bool transforms = m.raw != 2 && m.coordinateSwitching;
     if (mode == 2 && m.drawingMode == 0) {
+        // Still in the page's own coordinates: nothing to switch; the state
+        // kept for the application is still bracketed, as the way back
+        // restores it.
         m.coordinateSwitching = 1;
+        if (m.keepApplicationState) ps->writeString("gsave\r");
     } else if (mode == 2) {
         if (m.keepApplicationState) {
             ps->writeString("gsave\r");
@@ -320,7 +351,7 @@ void psSetDrawingMode(GPostScript& g, int32_t mode) {
             ps->writeOperator(op("AC"), true);
         }
         if (m.raw) ps->closeProcset(kProcsetStandard);
-    } else if (mode == 1) {
+    } else if (mode == 1 && m.drawingMode == 2) {
         ps->finishPassThrough();
         if (m.raw) ps->openProcset(kProcsetStandard);
         if (m.keepApplicationState) {

@@ -29,7 +29,10 @@ uint16_t points(int32_t dots, uint16_t resolution) {
 JobChoices applyDocumentSettings(DocumentState& state, const DocumentInputs& in) {
     JobChoices choices;
     GObject* job = in.job;
-    choices.raw = valueOf(job, driver::kAttrChannelMode) == kMissing ? 0 : valueOf(job, driver::kAttrChannelMode) != 0;
+    // The value itself is kept: mode 2 is raw mode without the coordinate
+    // transforms around application data.
+    const int16_t rawMode = valueOf(job, driver::kAttrChannelMode);
+    choices.raw = rawMode == kMissing ? 0 : rawMode;
     if (!choices.raw) state.setDeferredMediaSelection(1);
 
     const int16_t errorHandler = valueOf(job, setting::kErrorHandler);
@@ -115,11 +118,12 @@ void applyPageSettings(DocumentState& state, GObject* page, GObject* job, GObjec
     const int16_t source = valueOf(page, driver::kAttrFirstTray);
     if (source != kMissing && source != previous.paperSource) {
         previous.paperSource = source;
-        const uint16_t code = framework::findAssociatedValue(driver::setting::kTrayMap, configuration, source);
-        if (code == 0xFD) {
+        uint16_t code = 0;
+        const bool known = framework::findAssociatedValue(driver::setting::kTrayMap, configuration, source, code);
+        if (known && code == 0xFD) {
             state.setMediaPosition(3);
             state.setManualFeed(1);
-        } else if (code != 0 && code != 0xFE && code != 0xFF) {
+        } else if (known && code != 0xFE && code != 0xFF) {
             state.setMediaPosition(code);
             state.setManualFeed(0);
         }

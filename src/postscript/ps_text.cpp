@@ -202,6 +202,18 @@ int32_t boldOf(const GFont& font) {
 namespace postscript {
 
 void psMakeRoom(GPostScript& g, uint64_t bytes, GPSDownloadRecord* keep) {
+    GDownloadList* list = g.downloadList();
+    if (!list || g.printerMemory().remaining() >= bytes) return;
+    // Evicting only helps when it can make the room: otherwise the fonts
+    // in the printer stay, rather than go now and be sent again later.
+    uint64_t freeable = 0;
+    for (const GDownloadList::Entry* entry = list->first(); entry; entry = entry->next) {
+        const auto* handle = dynamic_cast<const GPSDownloadHandle*>(entry->handle);
+        if (!handle || !handle->psRecord() || handle->psRecord() == keep) continue;
+        if (handle->kind() == fonts::kDownloadResident || handle->psRecord()->faceDownload()) continue;
+        if (evictable(*handle)) freeable += handle->size();
+    }
+    if (g.printerMemory().remaining() + freeable < bytes) return;
     // The record being sent is never the one evicted.
     const uint32_t stamp = keep ? keep->stamp() : 0;
     if (keep) keep->setStamp(fonts::kNeverEvictedStamp);
@@ -341,14 +353,43 @@ void psShowText(GPostScript& g, const uint8_t* codes, uint32_t count, const int1
                 const int16_t* yAdvances, int32_t bold) {
     GPslibContext* ps = g.context();
     if (!ps || count == 0) return;
-    std::string out = "\r\n<";
-    for (uint32_t i = 0; i < count; ++i) out += format("%02X", codes[i]);
-    out += "> ";
+    // Lines stay within 255 characters: the hex string and the advances
+    // break where white space means nothing.
+    constexpr size_t kLineLimit = 240;
+    // The string as a literal where that is shorter than hex (text mostly
+    // is), its lines continued with a backslash.
+    size_t literalLength = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t c = codes[i];
+        literalLength += (c < 0x20 || c >= 0x7F) ? 4 : (c == '(' || c == ')' || c == '\\') ? 2 : 1;
+    }
+    const bool literal = literalLength < 2 * size_t{count};
+    std::string out = literal ? "\r\n(" : "\r\n<";
+    size_t lineStart = 2;
+    auto append = [&](const std::string& token, const char* lineEnd = "\r\n") {
+        if (out.size() - lineStart + token.size() > kLineLimit) {
+            out += lineEnd;
+            lineStart = out.size();
+        }
+        out += token;
+    };
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t c = codes[i];
+        if (!literal)
+            append(format("%02X", c));
+        else if (c < 0x20 || c >= 0x7F)
+            append(format("\\%03o", c), "\\\r\n");
+        else if (c == '(' || c == ')' || c == '\\')
+            append(std::string{'\\', char(c)}, "\\\r\n");
+        else
+            append(std::string(1, char(c)), "\\\r\n");
+    }
+    out += literal ? ") " : "> ";
     if ((xAdvances || yAdvances) && count > 1) {
-        out += "[";
+        append("[");
         for (uint32_t i = 0; i < count; ++i) {
-            if (xAdvances) out += format("%d ", xAdvances[i]);
-            if (yAdvances) out += format("%d ", yAdvances[i]);
+            if (xAdvances) append(format("%d ", xAdvances[i]));
+            if (yAdvances) append(format("%d ", yAdvances[i]));
         }
         out += format("] %d ", bold);
         out += xAdvances && yAdvances ? "XYS\r\n" : xAdvances ? "XS\r\n" : "YS\r\n";
@@ -373,6 +414,11 @@ void psSelectFont(GPostScript& g, GFont& font, const std::string& name) {
     const double angle = font.renderAngle(value).toFloat();
     const bool skew = font.isItalic() == 0 && font.effectiveItalic() != 0;
     const double a = size * sx;
+    char key[160];
+    std::snprintf(key, sizeof key, " %.6g %.6g %.6g %.6g %d", size, sx, sy, angle, skew ? 1 : 0);
+    GPostScriptMembers& m = postScriptMembers(g);
+    if (m.fontSelection == name + key) return;
+    m.fontSelection = name + key;
     ps->writeString("[ ");
     ps->writeRealPadded(a);
     ps->writeRealPadded(0);
@@ -466,6 +512,7 @@ void psSendType3Glyphs(GPostScript& g, GScaledFont& font, GPSDownloadRecord& rec
 void psDeleteFont(GPostScript& g, GPSDownloadRecord& record) {
     GPslibContext* ps = g.context();
     if (!ps) return;
+    postScriptMembers(g).fontSelection.clear();
     const int32_t id = record.fontId();
     for (uint32_t sub = 0; sub < 256; ++sub) {
         if (!record.subFontSent(sub)) continue;
@@ -621,7 +668,8 @@ private:
     // Whether the printer font of the record can show every character.
     static bool residentShows(const GPSDownloadRecord& record, const GTextString& text);
     void printType3(GTextStringGraphic& graphic, GPSDownloadRecord& record);
-    void printType42(GTextStringGraphic& graphic, GTTFont& font, GPSDownloadRecord& record);
+    // False when neither outline form can carry the font (nothing printed).
+    bool printType42(GTextStringGraphic& graphic, GTTFont& font, GPSDownloadRecord& record);
     // Shows the glyphs (codes of up to 16 bits, sub-font in the high byte)
     // from the start point `px`/`py` per character (one more than codes),
     // one run per sub-font.
@@ -799,7 +847,7 @@ void GPSText::showRuns(GFont& font, GPSDownloadRecord& record, const std::vector
     }
 }
 
-void GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadRecord& record) {
+bool GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadRecord& record) {
     GTextString* text = graphic.text();
     // The glyphs of the run.
     const uint32_t count = text->length();
@@ -809,10 +857,16 @@ void GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadR
         const uint16_t code = text->at(i);
         glyphs[i] = encoding == fonts::kEncodingGlyphIndices ? code : tt.glyphIndex(code, encoding);
     }
+    // Units per em outside 16 to 16384 no interpreter takes in an outline
+    // font: the caller prints such a font as bitmaps. A font Type 42
+    // cannot carry (no head, loca or maxp, a glyph longer than a string, a
+    // glyf of more than 256 strings) goes as Type 1.
+    if (!postscript::type1CanCarry(tt)) return false;
+    if (record.kind() == fonts::kDownloadType42 && !postscript::psSendType42Header(g_, tt, record, 0))
+        record.setKind(fonts::kDownloadTrueType);
     if (record.kind() == fonts::kDownloadTrueType) {
         postscript::sendType1Glyphs(g_, tt, record, glyphs.data(), count);
     } else {
-        if (!postscript::psSendType42Header(g_, tt, record, 0)) return;
         for (uint32_t i = 0; i < count; ++i)
             if (glyphs[i] < record.glyphCount) postscript::psSendType42Header(g_, tt, record, glyphs[i] >> 8);
         postscript::psSendType42Glyphs(g_, tt, record, glyphs.data(), count);
@@ -841,6 +895,7 @@ void GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadR
         py[i + 1] = py[i] + dy;
     }
     showRuns(tt, record, glyphs, px, py, xs, ys, boldOf(tt));
+    return true;
 }
 
 void GPSText::printType3(GTextStringGraphic& graphic, GPSDownloadRecord& record) {
@@ -936,6 +991,9 @@ uint16_t GPSText::print(GTextStringGraphic& graphic) {
     GTextString* text = graphic.text();
     GPslibContext* ps = g_.context();
     if (!font || !text || text->length() == 0 || !ps) return g_.takePendingStatus();
+    // Text is placed in the driver's coordinates, whatever application
+    // data came before it.
+    g_.setDrawingMode(1);
     // A generator made without a name has no download list until its
     // first reset; text needs one.
     if (!g_.downloadList() || !g_.downloadIds()) postscript::GPostScriptState::createDownloadRecords(g_);
@@ -970,7 +1028,11 @@ uint16_t GPSText::print(GTextStringGraphic& graphic) {
             break;
         case fonts::kDownloadTrueType:
         case fonts::kDownloadType42:
-            if (auto* tt = dynamic_cast<GTTFont*>(font)) printType42(graphic, *tt, record);
+            if (auto* tt = dynamic_cast<GTTFont*>(font); tt && !printType42(graphic, *tt, record)) {
+                // No outline form carries the font: its glyphs go as bitmaps.
+                record.setKind(fonts::kDownloadBitmap);
+                printType3(graphic, record);
+            }
             break;
         default:
             break;
@@ -1016,8 +1078,16 @@ uint16_t GPSText::downloadFace(GDownloadFace& command) {
     if (outlines) {
         uint16_t glyphs[256];
         for (uint32_t c = 0; c < 256; ++c) glyphs[c] = tt->glyphIndex(sourceCode(c), charSet);
-        if (postscript::psSendType42Header(g_, *tt, record, 0, glyphs)) postscript::psSendType42Glyphs(g_, *tt, record, glyphs, 256);
-    } else if (auto* bitmap = dynamic_cast<GBitmapFont*>(font)) {
+        if (postscript::type1CanCarry(*tt) && postscript::psSendType42Header(g_, *tt, record, 0, glyphs)) {
+            postscript::psSendType42Glyphs(g_, *tt, record, glyphs, 256);
+            record.setStamp(m_.usageCounter++);
+            return g_.takePendingStatus();
+        }
+        // A font Type 42 cannot carry goes under its name as a Type 3 font
+        // of the same codes.
+        record.setKind(fonts::kDownloadBitmap);
+    }
+    if (auto* bitmap = dynamic_cast<GBitmapFont*>(font); bitmap && record.kind() == fonts::kDownloadBitmap) {
         if (m_.raw) return g_.takePendingStatus();
         GScaledFont scaled = scaledView(*bitmap);
         const int64_t em = std::max<int64_t>(scaled.emHeight(), 0);

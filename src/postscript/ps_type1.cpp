@@ -572,6 +572,8 @@ void sendProcedures(GPostScript& g, GPslibContext& ps) {
 
 }  // namespace
 
+bool type1CanCarry(GTTFont& font) { return unitsPerEmOf(font) != 0; }
+
 bool sendType1Header(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, uint32_t sub) {
     GPslibContext* ps = g.context();
     if (!ps) return false;

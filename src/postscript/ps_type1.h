@@ -69,6 +69,9 @@ extern const char kType1Procedures[];
 
 }  // namespace type1
 
+// Whether the font's outlines can go as an outline font (Type 1 or Type
+// 42): its units per em lie between 16 and 16384.
+bool type1CanCarry(GTTFont& font);
 // The Type 1 procedures (once per job) and, once per record and sub-font,
 // the font dictionary with its encrypted Private part and an empty
 // CharStrings but .notdef. False when the font cannot be sent.

@@ -351,8 +351,15 @@ uint16_t handled(GPostScript& g, Attribute& attribute) {
 }
 
 void dashes(GPslibContext& ps, const int16_t* values, uint32_t count) {
+    // setdash refuses a pattern whose lengths are all zero: such a pen
+    // draws solid.
+    bool any = false;
+    for (uint32_t i = 0; values && i < count; ++i) any = any || values[i] != 0;
     ps.writeString("[");
-    for (uint32_t i = 0; values && i < count; ++i) ps.writeInt(values[i] < 0 ? -values[i] : values[i]);
+    for (uint32_t i = 0; any && i < count; ++i) {
+        ps.writeInt(values[i] < 0 ? -values[i] : values[i]);
+        if ((i + 1) % 16 == 0 && i + 1 < count) ps.writeString("\r\n");
+    }
     ps.writeString("] ");
     put(ps, "W");
 }
@@ -605,6 +612,9 @@ void psPageTransform(GPostScript& g, GPslibContext& ps) {
 uint16_t psTransform(GPostScript& g, GTransformAttribute& transform) {
     if (!g.isInPage()) return 0;
     g.setDrawingMode(1);
+    // From here on the driver's coordinates are not the page's own: the
+    // application's data needs the switch back to points.
+    postScriptMembers(g).coordinateSwitching = 1;
     if (GPslibContext* ps = g.context()) {
         psPageTransform(g, *ps);
         ps->writeInt(transform.offset().x);

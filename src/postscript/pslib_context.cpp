@@ -84,13 +84,18 @@ int GPslibContext::writeTbcp(const uint8_t* data, size_t count) {
 }
 
 int GPslibContext::writePassThrough(const uint8_t* data, size_t count, bool controlD) {
-    if (binary) return writeTbcp(data, count);
+    if (binary) {
+        if (count > 0) passThrough_.noteLastByte(data[count - 1]);
+        return writeTbcp(data, count);
+    }
     passThrough_.binary = false;
     passThrough_.controlD = controlD;
     std::string out;
     passThrough_.write(data, count, out);
     return send(out);
 }
+
+void GPslibContext::notePassedThrough(uint8_t last) { passThrough_.noteLastByte(last); }
 
 int GPslibContext::finishPassThrough() {
     std::string out;

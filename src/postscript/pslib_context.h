@@ -49,8 +49,12 @@ public:
     // Application data: TBCP in binary mode, else the bytes with whatever
     // would end the job's framing taken out (see PassThroughFilter).
     int writePassThrough(const uint8_t* data, size_t count, bool controlD);
+    // Application data that went straight to the channel (raw mode) ended
+    // with `last`.
+    void notePassedThrough(uint8_t last);
     // Writes what the pass-through filter kept back (a possible universal
-    // exit at the end of the last piece).
+    // exit at the end of the last piece), then a line end when the data did
+    // not end in white space, so the driver's next operator stands apart.
     int finishPassThrough();
 
     // Data blocks in the job's encoding.

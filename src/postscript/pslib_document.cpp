@@ -222,7 +222,9 @@ void DocumentState::beginPage(std::string& out) {
     if (pageSetupLinesSet)
         for (const std::string& line : pageSetupLines) out += line + "\r\n";
     if (negative) out += "{1 exch sub} settransfer erasepage\r\n";
-    out += "/MOVE 1 def\r\n%%EndPageSetup\r\n";
+    // The page's own matrix: an application's initmatrix returns to it,
+    // so the application keeps the page the driver set up.
+    out += "/PageMatrix matrix currentmatrix def /MOVE 1 def\r\n%%EndPageSetup\r\n";
 }
 
 void DocumentState::endPage(std::string& out) {

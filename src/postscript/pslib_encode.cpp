@@ -1,5 +1,6 @@
 #include "postscript/pslib_encode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -192,7 +193,11 @@ void appendStringLiteral(const std::string& text, std::string& out) {
 }
 
 std::string commentText(const std::string& text, size_t limit) {
-    std::string clean = text.substr(0, limit);
+    size_t cut = std::min(limit, text.size());
+    // A cut inside a UTF-8 sequence would leave half a character.
+    if (cut < text.size())
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    std::string clean = text.substr(0, cut);
     for (char& c : clean) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F) c = ' ';
@@ -209,7 +214,12 @@ constexpr char kUniversalExit[] = "\x1B%-12345X";
 constexpr uint32_t kUniversalExitLength = sizeof kUniversalExit - 1;
 }  // namespace
 
+void PassThroughFilter::noteLastByte(uint8_t last) {
+    openLine = !(last == ' ' || last == '\t' || last == '\r' || last == '\n' || last == '\f' || last == 0);
+}
+
 void PassThroughFilter::write(const uint8_t* data, size_t count, std::string& out) {
+    if (count > 0) noteLastByte(data[count - 1]);
     if (binary) {
         appendTbcp(data, count, out);
         return;
@@ -237,6 +247,8 @@ void PassThroughFilter::write(const uint8_t* data, size_t count, std::string& ou
 void PassThroughFilter::finish(std::string& out) {
     out.append(kUniversalExit, held);
     held = 0;
+    if (openLine) out += "\r\n";
+    openLine = false;
 }
 
 }  // namespace postscript

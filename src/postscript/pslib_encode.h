@@ -80,9 +80,16 @@ struct PassThroughFilter {
     bool binary = false;
     bool controlD = false;
     uint32_t held = 0;  // bytes of a possible universal exit kept back
+    // The application's last byte was not white space: the driver's next
+    // token would fuse with it.
+    bool openLine = false;
 
     void write(const uint8_t* data, size_t count, std::string& out);
-    // Writes what is kept back.
+    // Notes the last byte of application data that went another way (TBCP,
+    // or straight to the channel in raw mode).
+    void noteLastByte(uint8_t last);
+    // Writes what is kept back, and a line end when the data did not end
+    // in white space.
     void finish(std::string& out);
 };
 

@@ -145,6 +145,7 @@ constexpr char kStandardProc[] = R"PS(200 dict dup begin
  currentdict end 1 index exch definefont pop} ifelse} bd
 /DF {dup type /stringtype eq {dfenc} if findfont exch /FAng exch def exch
  1 index /FontType get 3 ne {FAng matrix rotate matrix concatmatrix} if makefont setfont} bd
+/initmatrix {/PageMatrix where {/PageMatrix get setmatrix} {initmatrix} ifelse} bd
 /initstate {0 0 0 0 b 0 0 d 0 c 8 i 0 j 0 k 0 0 g 1 T 1 U 0 AK [] W 0 V E 0 J 0 e 0 h 1 a 0 Z 0 m 204 R3 /MOVE 1 def} bd
 end def
 QV_Standard_Proc begin initstate end

@@ -19,6 +19,7 @@
 #include "framework/persistent_association.h"
 #include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
+#include "graphics/transform_attribute.h"
 #include "graphics/document_command.h"
 #include "graphics/download_header_command.h"
 #include "graphics/graphics_ids.h"
@@ -330,6 +331,7 @@ TEST_F(PostScriptFrame, KeepingTheApplicationStateBracketsItsData) {
     ASSERT_EQ(startDocument(), 0);
     ASSERT_EQ(startPage(), 0);
     ps::postScriptMembers(g).keepApplicationState = 1;
+    g.setDrawingMode(1);
     g.setDrawingMode(2);
     g.setDrawingMode(1);
     g.flushStream();
@@ -468,6 +470,7 @@ TEST_F(PostScriptFrame, CoordinateSwitchingMovesBetweenDotsAndPoints) {
     ASSERT_EQ(startDocument(), 0);
     ASSERT_EQ(startPage(), 0);
     ps::postScriptMembers(g).coordinateSwitching = 1;
+    g.setDrawingMode(1);
     g.setDrawingMode(2);
     g.setDrawingMode(1);
     ASSERT_EQ(endPage(), 0);
@@ -495,4 +498,187 @@ TEST_F(PostScriptFrame, TheSinkPollsTheChannel) {
     EXPECT_EQ(channel.polls() - before, 41u);
     ASSERT_EQ(endPage(), 0);
     ASSERT_EQ(endDocument(), 0);
+}
+
+// Application data that does not end in white space stands apart from the
+// driver's next operator, however it went out.
+TEST_F(PostScriptFrame, ApplicationDataEndsBeforeTheDriversNextOperator) {
+    struct Case {
+        const char* name;
+        uint32_t setting;
+        int16_t value;
+    };
+    for (const Case c : {Case{"ascii", ps::setting::kAsciiData, 1}, Case{"binary", ps::setting::kAsciiData, 0},
+                         Case{"raw", driver::kAttrChannelMode, 1}}) {
+        SCOPED_TRACE(c.name);
+        channel.text().clear();
+        channel.open(RWWString(u"doc"));
+        set(job(), ps::setting::kAsciiData, 1);
+        if (GObject* old = job()->findById(driver::kAttrChannelMode)) delete job()->remove(old);
+        set(job(), c.setting, c.value);
+        ASSERT_EQ(startDocument(), 0);
+        ASSERT_EQ(startPage(), 0);
+        const bool raw = c.setting == driver::kAttrChannelMode;
+        if (raw) {
+            ASSERT_EQ(passThrough("%!PS\n"), 0);
+        }
+        ASSERT_EQ(passThrough("0 setgray 72 72 144 144 rectfill"), 0);
+        g.setDrawingMode(1);
+        if (raw) {
+            ASSERT_EQ(passThrough("showpage"), 0);
+        }
+        ASSERT_EQ(endPage(), 0);
+        ASSERT_EQ(endDocument(), 0);
+        if (raw) {
+            EXPECT_NE(channel.text().find("rectfill\r\n%%BeginResource: procset QV_Standard_Proc"), std::string::npos);
+        } else {
+            EXPECT_NE(qvtest::untbcp(channel.text()).find("rectfill\r\n"), std::string::npos);
+        }
+        if (qvtest::ghostscript().empty()) continue;
+        const std::string job = raw ? channel.text() : qvtest::postscriptOfStream(channel.text());
+        const qvtest::GhostscriptRun run = qvtest::runGhostscript(job);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(run.clean()) << run.output;
+        ASSERT_EQ(run.pages.size(), 1u);
+        EXPECT_EQ(run.pages[0].at(100, run.pages[0].height - 100), 0);
+    }
+}
+
+// Raw mode 2 leaves the coordinates alone; raw mode 1 switches them.
+TEST_F(PostScriptFrame, RawModeTwoWritesNoCoordinateSwitch) {
+    page()->insert(a4());
+    for (int16_t mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        channel.text().clear();
+        set(job(), driver::kAttrChannelMode, mode);
+        ASSERT_EQ(startDocument(), 0);
+        ASSERT_EQ(startPage(), 0);
+        ps::postScriptMembers(g).coordinateSwitching = 1;
+        g.setDrawingMode(1);
+        g.setDrawingMode(2);
+        ASSERT_EQ(endPage(), 0);
+        ASSERT_EQ(endDocument(), 0);
+        EXPECT_EQ(channel.text().find(" AC\r\n") != std::string::npos, mode == 1) << channel.text();
+    }
+}
+
+// A document without a page is still a whole DSC document of no page.
+TEST_F(PostScriptFrame, ADocumentWithoutPagesHasItsHeader) {
+    ASSERT_EQ(startDocument(), 0);
+    ASSERT_EQ(endDocument(), 0);
+    const std::string& out = channel.text();
+    EXPECT_EQ(out.rfind("%!PS-Adobe-3.0\r\n", 0), 0u) << out;
+    EXPECT_NE(out.find("%%Pages: 0\r\n"), std::string::npos);
+    expectRuns(0);
+}
+
+// In raw mode a failed write is answered once, and nothing more is written.
+TEST_F(PostScriptFrame, RawModeKeepsTheWriteFailure) {
+    set(job(), driver::kAttrChannelMode, 1);
+    ASSERT_EQ(startDocument(), 0);
+    ASSERT_EQ(startPage(), 0);
+    channel.failFrom(1, 42);
+    EXPECT_EQ(passThrough("%!PS\n"), 42);
+    const uint32_t calls = channel.calls();
+    EXPECT_EQ(passThrough("0 0 moveto\n"), 0) << "answered once";
+    EXPECT_EQ(channel.calls(), calls) << "nothing more is written";
+    EXPECT_EQ(endPage(), 0);
+    EXPECT_EQ(endDocument(), 0);
+}
+
+// Setting 442: any value above 0 asks for the extended print area.
+TEST_F(PostScriptFrame, TheExtendedPrintAreaFollowsSetting442) {
+    for (const auto& [value, line] : {std::pair<int16_t, const char*>{0, "/ExtendedPrintArea false"},
+                                      {1, "/ExtendedPrintArea true"},
+                                      {2, "/ExtendedPrintArea true"}}) {
+        SCOPED_TRACE(value);
+        channel.text().clear();
+        set(job(), driver::kAttrMarginsSwitch, value);
+        ASSERT_EQ(startDocument(), 0);
+        ASSERT_EQ(printPage(), 0);
+        ASSERT_EQ(endDocument(), 0);
+        EXPECT_NE(channel.text().find(line), std::string::npos);
+        expectRuns(1);
+    }
+}
+
+// A tray whose printer position is 0 is asked for like any other.
+TEST_F(PostScriptFrame, ATrayAtPositionZeroIsSelected) {
+    auto* trays = new MAssociationList(driver::setting::kTrayMap);
+    trays->insert(new MPersistentAssociation(new GValueAttribute(int16_t(7), 0u), new GValueAttribute(int16_t(0), 0u)));
+    trays->insert(new MPersistentAssociation(new GValueAttribute(int16_t(8), 0u), new GValueAttribute(int16_t(4), 0u)));
+    g.configuration()->insert(trays);
+    ASSERT_EQ(startDocument(), 0);
+    set(page(), driver::kAttrFirstTray, 8);
+    ASSERT_EQ(printPage(), 0);
+    set(page(), driver::kAttrFirstTray, 7);
+    ASSERT_EQ(printPage(), 0);
+    set(page(), driver::kAttrFirstTray, 9);
+    ASSERT_EQ(printPage(), 0);
+    ASSERT_EQ(endDocument(), 0);
+    const std::string& out = channel.text();
+    EXPECT_NE(out.find("/MediaPosition 4"), std::string::npos);
+    EXPECT_NE(out.find("/MediaPosition 0"), std::string::npos);
+    EXPECT_EQ(count(out, "/MediaPosition"), 2u) << "a tray without a position sends nothing";
+    expectRuns(3);
+}
+
+// The title is cut at a character's start, never inside its UTF-8 bytes.
+TEST_F(PostScriptFrame, TheTitleIsCutBetweenCharacters) {
+    std::u16string name(199, u'x');
+    name += u"\u00e9\u00e9";
+    ASSERT_EQ(startDocument(name), 0);
+    ASSERT_EQ(printPage(), 0);
+    ASSERT_EQ(endDocument(), 0);
+    const std::string& out = channel.text();
+    const std::size_t at = out.find("%%Title: ") + 9;
+    const std::string title = out.substr(at, out.find("\r\n", at) - at);
+    EXPECT_EQ(title, std::string(199, 'x'));
+}
+
+// The page's transform is in force from the page's start: application
+// PostScript runs in the page's points whether it comes before the driver's
+// drawing or after it.
+TEST_F(PostScriptFrame, ApplicationDataMeetsThePageInPointsOnEveryPage) {
+    page()->insert(a4());
+    page()->insert(new GTransformAttribute(0, GPoint16{100, 100}, GRealPoint(GReal(int32_t{1}), GReal(int32_t{1}))));
+    ASSERT_EQ(startDocument(), 0);
+    ps::postScriptMembers(g).resolutionX = ps::postScriptMembers(g).resolutionY = 600;
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_EQ(startPage(), 0);
+        // On the second page the driver draws first: its drawing puts the
+        // page's transform in force.
+        if (n == 1) {
+            ASSERT_EQ(g.onTransformAttribute(*g.pageTransform()), 0);
+        }
+        ASSERT_EQ(passThrough("0 setgray 72 72 144 144 rectfill\n"), 0);
+        ASSERT_EQ(endPage(), 0);
+    }
+    ASSERT_EQ(endDocument(), 0);
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = qvtest::runGhostscript(qvtest::postscriptOfStream(channel.text()));
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 2u);
+    for (const qvtest::GrayPage& p : run.pages) {
+        EXPECT_EQ(p.at(72 + 140, p.height - 72 - 140), 0) << "a 2-inch square from (1, 1) inch";
+        EXPECT_EQ(p.at(72 + 150, p.height - 72 - 150), 255);
+        EXPECT_EQ(p.at(60, p.height - 60), 255);
+    }
+}
+
+// An application's initmatrix returns to the page's own matrix (points
+// from the bottom left), not past the driver's page set-up.
+TEST_F(PostScriptFrame, InitmatrixKeepsThePagesOwnMatrix) {
+    page()->insert(a4());
+    ASSERT_EQ(startDocument(), 0);
+    ASSERT_EQ(startPage(), 0);
+    ASSERT_EQ(passThrough("gsave 300 300 translate initmatrix 0 setgray 72 72 144 144 rectfill grestore\n"), 0);
+    ASSERT_EQ(endPage(), 0);
+    ASSERT_EQ(endDocument(), 0);
+    EXPECT_NE(channel.text().find("/initmatrix {"), std::string::npos);
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = qvtest::runGhostscript(qvtest::postscriptOfStream(channel.text()));
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    EXPECT_EQ(run.pages[0].at(140, run.pages[0].height - 140), 0);
 }

@@ -265,6 +265,14 @@ TEST_F(Drawing, AttributesWriteTheirProcedures) {
         {"a grey job's brush", [&] { GBrush b(colour(128, 128, 128)); g.onBrush(b); }, "0 AK 128 F\r\n"},
         {"dashed pen", [&] { GDashedPen p(dashList(), 2, 1, colour(0, 0, 0), 0); g.onDashedPen(p); },
          "[6 2 ] W 1 V 1 AK 0 J\r\n"},
+        {"a dashed pen of zero lengths draws solid",
+         [&] {
+             auto* d = dashList();
+             d[0] = d[1] = 0;
+             GDashedPen p(d, 2, 1, colour(0, 0, 0), 0);
+             g.onDashedPen(p);
+         },
+         "[] W 1 V 1 AK 0 J\r\n"},
         {"transparent raster operation", [&] { GRasterOperation r(0xA0CC, 1); g.onRasterOperation(r); },
          "204 R3 1 Z\r\n"},
         {"raster operation of another kind", [&] { GRasterOperation r(0xA0CC, 2); g.onRasterOperation(r); }, ""},
@@ -511,3 +519,20 @@ INSTANTIATE_TEST_SUITE_P(PostScript, ImageEncodings,
                          ::testing::Values(ImageCase{"AsciiHex", 1, 0}, ImageCase{"Ascii85RunLength", 1, 1},
                                            ImageCase{"Binary", 0, 0}, ImageCase{"BinaryRunLength", 0, 1}),
                          [](const ::testing::TestParamInfo<ImageCase>& info) { return std::string(info.param.name); });
+
+// A stroke with a zero-length dash pattern prints solid, without an error.
+TEST_F(Drawing, AZeroDashPatternStrokesSolid) {
+    if (qvtest::ghostscript().empty()) GTEST_SKIP() << "Ghostscript is not installed";
+    start();
+    auto* d = static_cast<int16_t*>(runtime::malloc(2 * sizeof(int16_t)));
+    d[0] = d[1] = 0;
+    GDashedPen pen(d, 2, 4, colour(0, 0, 0), 0);
+    g.onDashedPen(pen);
+    GNoBrush none;
+    g.onNoBrush(none);
+    GObjectPtr line(polyline({{100, 100}, {300, 100}}));
+    g.onPolyLine(static_cast<GPolyLineGraphic&>(*line));
+    const qvtest::GhostscriptRun run = finish();
+    ASSERT_EQ(run.pages.size(), 1u);
+    for (int x = 110; x < 290; x += 10) EXPECT_EQ(run.pages[0].at(x, 100), 0) << x;
+}

@@ -34,6 +34,7 @@
 #include "support/engine_font.h"
 #include "support/ghostscript_check.h"
 #include "support/memory_channel.h"
+#include "support/tt_fixture_font.h"
 #include "winnt/os_factory_nt.h"
 
 namespace {
@@ -180,7 +181,7 @@ TEST_F(Text, EachGlyphGoesOutOnceAndTheSecondStringNeedsNoHeader) {
     EXPECT_EQ(count(first, "0 0 initFont"), 1u);
     EXPECT_EQ(count(first, " exch putinterval"), 2u) << "A and B, A once";
     EXPECT_NE(first.find("/F000000 DF"), std::string::npos);
-    EXPECT_NE(first.find("<242524> [20 20 20 ] 0 XS"), std::string::npos) << first.substr(first.rfind("DF"));
+    EXPECT_NE(first.find("($%$) [20 20 20 ] 0 XS"), std::string::npos) << first.substr(first.rfind("DF"));
 
     ASSERT_EQ(print(font, {'B', 'A', 'C'}, 50, 200), 0);
     const std::string second = written();
@@ -189,7 +190,7 @@ TEST_F(Text, EachGlyphGoesOutOnceAndTheSecondStringNeedsNoHeader) {
     EXPECT_EQ(count(second, " exch putinterval"), 1u) << "only C is new";
     // A one-character string shows with SH.
     ASSERT_EQ(print(font, {'A'}, 50, 300), 0);
-    EXPECT_NE(written().find("<24>  0 SH"), std::string::npos);
+    EXPECT_NE(written().find("($)  0 SH"), std::string::npos);
 }
 
 TEST_F(Text, Glyph0x141IsCode0x41OfSubFont001WithItsOwnHeaderAndMove) {
@@ -206,9 +207,9 @@ TEST_F(Text, Glyph0x141IsCode0x41OfSubFont001WithItsOwnHeaderAndMove) {
     EXPECT_LT(sub0, sub1);
     // Sub-font 0 shows A and B, the advance of A carrying the skipped
     // character; sub-font 1 starts where its character stands.
-    EXPECT_NE(out.find("<4142> [40 20 ] 0 XS"), std::string::npos);
+    EXPECT_NE(out.find("(AB) [40 20 ] 0 XS"), std::string::npos);
     EXPECT_NE(out.find("70 100 Q"), std::string::npos);
-    EXPECT_NE(out.find("<41>  0 SH"), std::string::npos);
+    EXPECT_NE(out.find("(A)  0 SH"), std::string::npos);
 }
 
 TEST_F(Text, TwoFontsHaveTwoIdsAndAnEvictedFontIsDeletedSubFontBySubFont) {
@@ -369,7 +370,7 @@ TEST_F(Text, BitmapTextGoesAsType3FontsEachGlyphOnce) {
     EXPECT_EQ(count(first, "] AddImg\r\n"), 2u) << "A and B, A once";
     EXPECT_NE(first.find("[0 65 "), std::string::npos);
     EXPECT_NE(first.find("/F000000 DF"), std::string::npos);
-    EXPECT_NE(first.find("<414241> [20 20 20 ] 0 XS"), std::string::npos);
+    EXPECT_NE(first.find("(ABA) [20 20 20 ] 0 XS"), std::string::npos);
 
     ASSERT_EQ(print(font, {'B', 'A', 'C'}, 50, 200), 0);
     const std::string second = written();
@@ -396,7 +397,7 @@ TEST_F(Text, Type3Code0x141IsCode0x41OfSubFont001AndTheLineRenders) {
     ASSERT_NE(sub1, std::string::npos);
     EXPECT_LT(sub0, sub1);
     EXPECT_NE(out.find("80 100 Q"), std::string::npos);
-    EXPECT_NE(out.find("<2B2B> [60 30 ] 0 XS"), std::string::npos);
+    EXPECT_NE(out.find("(++) [60 30 ] 0 XS"), std::string::npos);
     const qvtest::GhostscriptRun run = finish();
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(run.clean()) << run.output;
@@ -445,7 +446,7 @@ TEST_F(Text, AFontId600KeepsTheGlyphsSentBefore) {
     const std::string out = written();
     EXPECT_EQ(count(out, "DefineNewFont /F600000"), 1u);
     EXPECT_EQ(count(out, "] AddImg\r\n"), 2u);
-    EXPECT_EQ(count(out, "/F600000 DF"), 2u);
+    EXPECT_EQ(count(out, "/F600000 DF"), 1u) << "the second string keeps the font selected";
 }
 
 // --- Printer fonts --------------------------------------------------------------------------
@@ -479,7 +480,7 @@ TEST_F(Text, PrinterFontsAreReencodedForTheTextsCharacterSet) {
     EXPECT_EQ(latin.find("fontstring"), std::string::npos);
     EXPECT_EQ(count(latin, "mappings 0 ["), 1u);
     EXPECT_NE(latin.find("/Euro"), std::string::npos);
-    EXPECT_EQ(count(latin, " (Helvetica000) DF"), 2u);
+    EXPECT_EQ(count(latin, " (Helvetica000) DF"), 1u) << "the second line keeps the font selected";
     EXPECT_NE(latin.find("<4772FCDF652080> [24 24 24 24 24 24 24 ] 0 XS"), std::string::npos);
     // Łódź: Latin 2.
     ASSERT_EQ(print(font, {0x141, 0xF3, 'd', 0x17A}, 50, 300, kUnicode, 24), 0);
@@ -581,9 +582,10 @@ TEST_F(Text, TheApplicationShowsTextInTheFacesItDownloaded) {
     EXPECT_NE(out.find("5 0 initFont"), std::string::npos);
     EXPECT_NE(out.find("/G233 "), std::string::npos) << "the code of e acute";
     EXPECT_NE(out.find("/F006000 /DDL006000 t3mF"), std::string::npos);
-    // Both at 40 units to the em, upright in the page's space (y down).
-    ASSERT_EQ(passThrough("/F005000 findfont [40 0 0 -40 0 0] makefont setfont 50 100 moveto (H\\351) show\n"
-                          "/F006000 findfont [40 0 0 -40 0 0] makefont setfont 50 200 moveto (H\\351) show\n"),
+    // Both at 40 points, in the page's own space (points, y up, on a
+    // Letter page).
+    ASSERT_EQ(passThrough("/F005000 findfont 40 scalefont setfont 50 692 moveto (H\\351) show\n"
+                          "/F006000 findfont 40 scalefont setfont 50 592 moveto (H\\351) show\n"),
               0);
     const qvtest::GhostscriptRun run = finish();
     ASSERT_EQ(run.status, 0) << run.output;
@@ -606,7 +608,7 @@ TEST_F(Text, PseudoBoldAndASizeOfZero) {
     GFontRequest bold = requestFor(e.fo, 100);
     bold.params.effectiveWeight = 700;
     ASSERT_EQ(print(bold, {'A', 'B'}, 50, 100), 0);
-    EXPECT_NE(written().find("<2425> [20 20 ] 3 XS"), std::string::npos);
+    EXPECT_NE(written().find("($%) [20 20 ] 3 XS"), std::string::npos);
     GFontRequest none = requestFor(e.fo, 100);
     none.metrics.emHeight = 0;
     ASSERT_EQ(print(none, {'A'}, 50, 200), 0);
@@ -702,4 +704,95 @@ TEST(PostScriptEncodings, EachTableNamesTheTwoHundredFiftySixCodesInOrder) {
     const std::string latin = postscript::mappingsNames(0);
     EXPECT_EQ(latin.find('\n'), latin.find("\r\n") + 1);
     EXPECT_EQ(latin.substr(latin.size() - 2), "\r\n");
+}
+
+// Long text keeps its lines within 255 characters, and runs.
+TEST_F(Text, LongTextKeepsItsLinesShort) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 10);
+    std::vector<uint16_t> codes;
+    for (int i = 0; i < 3000; ++i) codes.push_back(uint16_t('a' + i % 26));
+    ASSERT_EQ(print(requestFor(e.fo, 10), codes, 10, 100, kUnicode, 1), 0);
+    const std::string out = written();
+    std::size_t longest = 0, start = 0;
+    for (std::size_t at = out.find('\n'); at != std::string::npos; start = at + 1, at = out.find('\n', start))
+        longest = std::max(longest, at - start);
+    EXPECT_LE(longest, 255u);
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.clean()) << run.output;
+}
+
+// A font whose units per em no outline form can carry goes as bitmaps,
+// whichever outline form the job asks for, and the job runs.
+TEST_F(Text, AFontNoOutlineFormCanCarryPrintsAsBitmaps) {
+    fontfixture::Bytes bytes = fontfixture::readFile(qvtest::kDejaVuDir + "DejaVuSans.ttf");
+    ASSERT_GT(bytes.size(), 100u);
+    // The head table's units per em (offset 18): 8.
+    const uint16_t tables = uint16_t(bytes[4] << 8 | bytes[5]);
+    for (uint16_t i = 0; i < tables; ++i) {
+        const uint8_t* entry = bytes.data() + 12 + 16 * i;
+        if (std::memcmp(entry, "head", 4) != 0) continue;
+        const uint32_t at = uint32_t(entry[8]) << 24 | uint32_t(entry[9]) << 16 | uint32_t(entry[10]) << 8 | entry[11];
+        bytes[at + 18] = 0;
+        bytes[at + 19] = 8;
+    }
+    qvtest::RecordedFont odd(bytes, 40);
+    if (!odd.fo) GTEST_SKIP() << "the engine refuses the font";
+    for (int16_t handling : {1, 8}) {
+        postscript::postScriptMembers(g).trueTypeHandling = handling;
+        ASSERT_EQ(print(requestFor(odd.fo, 40), {'H', 'i'}, 50, int16_t(handling == 1 ? 100 : 200)), 0);
+        const std::string out = written();
+        EXPECT_EQ(out.find("DefineNewType1Font"), std::string::npos);
+        EXPECT_EQ(out.find("/fontstring"), std::string::npos);
+        EXPECT_NE(out.find(handling == 1 ? "DefineNewFont" : "XS\r\n"), std::string::npos);
+    }
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.clean()) << run.output;
+    // What the bitmaps show is the engine's rendering of the font: the
+    // job selects only fonts it defined.
+    EXPECT_EQ(run.pages.size(), 1u);
+}
+
+// A font larger than the printer's whole memory is sent once: the fonts
+// printed after it do not evict it, so it never goes again.
+TEST_F(Text, AFontLargerThanThePrintersMemoryIsSentOnce) {
+    qvtest::RecordedFont sans("DejaVuSans.ttf", 40), mono("DejaVuSansMono.ttf", 40);
+    const GFontRequest a = requestFor(sans.fo, 40), b = requestFor(mono.fo, 40, "DejaVu Sans Mono");
+    g.printerMemory().reset(20000);
+    for (int page = 0; page < 3; ++page) {
+        ASSERT_EQ(print(a, {'A'}, 50, 100), 0);
+        ASSERT_EQ(print(b, {'x'}, 50, 200), 0);
+        ASSERT_EQ(print(a, {'B'}, 50, 300), 0);
+    }
+    const std::string out = written();
+    EXPECT_EQ(count(out, "/fontstring000 ["), 1u);
+    EXPECT_EQ(count(out, "/fontstring001 ["), 1u);
+    EXPECT_EQ(count(out, "%%Font Delete"), 0u);
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    EXPECT_GT(inkIn(run.pages[0], 40, 260, 100, 310), 20) << "the B printed after the other font";
+}
+
+// The font selected stays selected for the next string of the page, but
+// not past application data, which may select any font.
+TEST_F(Text, TheSelectedFontIsKeptUntilApplicationData) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    const GFontRequest font = requestFor(e.fo, 40);
+    ASSERT_EQ(print(font, {'A'}, 50, 100), 0);
+    ASSERT_EQ(print(font, {'B'}, 50, 150), 0);
+    ASSERT_EQ(passThrough("/Courier findfont 12 scalefont setfont\n"), 0);
+    ASSERT_EQ(print(font, {'C'}, 50, 200), 0);
+    const std::string out = written();
+    EXPECT_EQ(count(out, "/F000000 DF"), 2u);
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    EXPECT_GT(inkIn(run.pages[0], 45, 165, 90, 202), 100) << "the C in the driver's font, at its place";
+    EXPECT_EQ(inkIn(run.pages[0], 0, 202, run.pages[0].width, run.pages[0].height), 0);
 }

@@ -758,7 +758,7 @@ TEST_F(Type1, TwoGlyphsOfSubFontZeroGoOutInOneSectionAfterTheHeaderAndOnlyOnce) 
     const std::string second = job.written();
     EXPECT_EQ(second.find("DefineNewType1Font"), std::string::npos);
     EXPECT_EQ(second.find("eexec"), std::string::npos);
-    EXPECT_NE(second.find("/F000000 DF"), std::string::npos);
+    EXPECT_EQ(second.find(" DF\r\n"), std::string::npos) << "the font of the first string is still selected";
 }
 
 TEST_F(Type1, GlyphsPastTheFirst256GoToTheirSubFontsWithTheirOwnHeaders) {
@@ -771,7 +771,7 @@ TEST_F(Type1, GlyphsPastTheFirst256GoToTheirSubFontsWithTheirOwnHeaders) {
     EXPECT_NE(out.find("/F000001 /DDL000001 t1mF"), std::string::npos);
     EXPECT_EQ(count(out, "currentfile eexec\r\n"), 2u);
     EXPECT_LT(out.find("/F000000 DF"), out.find("/F000001 DF"));
-    EXPECT_NE(out.find("<41>  0 SH"), std::string::npos);
+    EXPECT_NE(out.find("(A)  0 SH"), std::string::npos);
 }
 
 TEST_F(Type1, AFontWithAnIdOf600KeepsTheGlyphsSentBefore) {
@@ -785,7 +785,7 @@ TEST_F(Type1, AFontWithAnIdOf600KeepsTheGlyphsSentBefore) {
     const std::string second = job.written();
     EXPECT_EQ(second.find("DefineNewType1Font"), std::string::npos) << "the header would drop A";
     EXPECT_EQ(count(second, "currentfile eexec"), 1u);
-    EXPECT_NE(second.find("/F600000 DF"), std::string::npos);
+    EXPECT_EQ(second.find(" DF\r\n"), std::string::npos) << "the font of the first string is still selected";
 }
 
 TEST_F(Type1, AnEvictedType1FontIsDeletedSubFontBySubFontAndSentAgain) {

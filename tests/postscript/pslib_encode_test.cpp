@@ -251,12 +251,12 @@ TEST(PostScriptEncode, PassThroughCannotEndTheJobsFraming) {
     const Case cases[] = {
         {false, false, {"1 2 add\n"}, "1 2 add\n"},
         {false, false, {"a" + uel + "@PJL EOJ\n"}, "a%-12345X@PJL EOJ\n"},
-        {false, false, {"a\x1B%-123", "45X b"}, "a%-12345X b"},        // split over two calls
-        {false, false, {"a\x1B%-12x\x1B"}, "a\x1B%-12x\x1B"},          // not an exit: kept, tail at finish
-        {false, false, {"\x1B\x1B%-12345X"}, "\x1B%-12345X"},          // the second escape begins the exit
-        {false, true, {"a\x04 b"}, "a b"},
-        {false, false, {"a\x04 b"}, "a\x04 b"},
-        {true, true, {"a\x04" + uel}, std::string("a\x01\x44\x01\x5B%-12345X")},
+        {false, false, {"a\x1B%-123", "45X b"}, "a%-12345X b\r\n"},        // split over two calls
+        {false, false, {"a\x1B%-12x\x1B"}, "a\x1B%-12x\x1B\r\n"},          // not an exit: kept, tail at finish
+        {false, false, {"\x1B\x1B%-12345X"}, "\x1B%-12345X\r\n"},          // the second escape begins the exit
+        {false, true, {"a\x04 b"}, "a b\r\n"},
+        {false, false, {"a\x04 b"}, "a\x04 b\r\n"},
+        {true, true, {"a\x04" + uel}, std::string("a\x01\x44\x01\x5B%-12345X\r\n")},
     };
     for (const Case& c : cases) {
         PassThroughFilter filter;
