@@ -324,6 +324,12 @@ private:
     void label(uint16_t c, int32_t lx, int32_t ly, bool setUp) {
         out_.flush();
         pcl::pcl5eEnterHpgl(g_, 0);
+        // Labels print in the pen's colour, not in the text's: the text's
+        // brush becomes the pen first, else a colour palette's pen 1 (red)
+        // or whatever pen the last drawing left would print them.
+        if (!labelPenSet_ && m_.colorMode != pcl::kColorModeMonochrome)
+            pcl::pcl5eActivatePaint(g_, m_.brushKind, pcl::gl2::kPaintIndexBrush);
+        labelPenSet_ = true;
         pcl::GPcl5eTextState& ts = pcl::pcl5eTextState(g_);
         if (setUp && !labelSetUp_) {
             if (ts.directionSent != GReal(int32_t{0})) {
@@ -514,6 +520,7 @@ private:
     bool transparencySet_ = false;
     bool firstPcl_ = true;
     bool labelSetUp_ = false;
+    bool labelPenSet_ = false;
     int32_t x_, y_;
 };
 
