@@ -232,8 +232,8 @@ void pcl5eSelectBitmapFont(GPcl5e& g, GScaledFont& font, int32_t codeType) {
 }
 
 int pcl5eCharVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GRect16& visible, int32_t x,
-                        int32_t y, int32_t encoding) {
-    int v = GPdlPeripheral::charVisibility(code, font, metrics, visible, x, y, encoding);
+                        int32_t y, int32_t encoding, const GGlyphMetrics* stored) {
+    int v = GPdlPeripheral::charVisibility(code, font, metrics, visible, x, y, encoding, stored);
     if (v == 1) {
         const GPclFontHandle* handle = pclHandleOf(font);
         const GPclFontRecord* record = handle ? handle->pclRecord() : nullptr;
@@ -416,7 +416,7 @@ private:
             !advances_ || !advances_->xAdvances() || advances_->yAdvances() || wide_)
             return false;
         bool single = pcl5eCharVisibility(text_ ? text_->at(0) : charCodes_[0], font_, metrics_, visible_, x_, y_,
-                                          encoding_) == 0;
+                                          encoding_, graphic_.storedGlyphBox(0)) == 0;
         // The advances end with the last character's own, 0 when the run
         // came from positions (nothing follows it): the printer moves past
         // it by the font's width all the same.
@@ -465,7 +465,8 @@ private:
                 advance(i);
                 continue;
             }
-            const int v = pcl5eCharVisibility(code, font_, metrics_, visible_, x_, y_, encoding_);
+            const int v =
+                pcl5eCharVisibility(code, font_, metrics_, visible_, x_, y_, encoding_, graphic_.storedGlyphBox(i));
             // A terminator byte cannot stand inside a label.
             const bool labelable = c != pcl::kLabelTerminator;
             if (labelsRotated_) {

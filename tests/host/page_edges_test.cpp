@@ -1,7 +1,9 @@
-// Text at the page's edges on the colour PCL 5e printer: characters partly
-// off the page go as GL/2 labels, which print in the pen's colour; they
-// must print in the text's colour (black), as the characters that go as
-// PCL text do, on a plain page and in a booklet's cells.
+// Text at the page's edges on PCL 5e. Characters partly off the page go
+// as GL/2 labels, which print in the pen's colour: on the colour printer
+// they must print in the text's colour (black), as the characters that go
+// as PCL text do, on a plain page and in a booklet's cells. Which
+// characters stand on the page is decided by their glyphs' boxes: on a
+// page replayed from the spool as on the page printed at once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,6 +69,39 @@ TEST(PageEdges, TextCutByThePageEdgePrintsInTheTextsColourOnTheColourPrinter) {
         }
         EXPECT_GT(black, 100) << "the text printed";
     }
+}
+
+TEST(PageEdges, TextAtTheEdgesOfASpooledPagePrintsAsOnThePagePrintedAtOnce) {
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter";
+    Store store;
+    ASSERT_EQ(qvprint(store.storeOption() + " printer create p").status, 0);
+    // Descenders reaching in from above the page, and crossing its bottom.
+    const std::string pages = "page\ntext 300 -40 \"Descenders gjpqy\" size 48\n"
+                              "text 300 6290 \"Cut line gjpqy\" size 24\nendpage\npage\nendpage\n";
+    std::vector<std::vector<qvtest::GrayPicture>> printed;
+    for (const char* order : {"normal", "reverse"}) {
+        const fs::path job = store.path() / (std::string(order) + ".job");
+        const fs::path out = store.path() / (std::string(order) + ".prn");
+        std::ofstream(job) << "order " << order << "\n" << pages;
+        const Outcome run = qvprint(store.storeOption() + " print " + quoted(job.string()) + " -o " +
+                                    quoted(out.string()) + " --printer p");
+        ASSERT_EQ(run.status, 0) << run.out;
+        printed.push_back(printedPages(pcl6, out, 600));
+        ASSERT_EQ(printed.back().size(), 2u);
+    }
+    const qvtest::GrayPicture& atOnce = printed[0][0];
+    const qvtest::GrayPicture& spooled = printed[1][1];
+    const qvtest::PixelBox top{0, 0, static_cast<int>(atOnce.width), 300};
+    const qvtest::PixelBox bottom{0, static_cast<int>(atOnce.height) - 400, static_cast<int>(atOnce.width),
+                                  static_cast<int>(atOnce.height)};
+    EXPECT_GT(qvtest::inkIn(atOnce, top, 128), 5000) << "the descenders print";
+    const std::vector<std::string> found = qvtest::comparePages({atOnce}, {spooled}, qvtest::Tolerance());
+    std::string all;
+    for (const std::string& line : found) all += line + "\n";
+    EXPECT_TRUE(found.empty()) << all;
+    EXPECT_EQ(qvtest::inkIn(spooled, top, 128), qvtest::inkIn(atOnce, top, 128));
+    EXPECT_EQ(qvtest::inkIn(spooled, bottom, 128), qvtest::inkIn(atOnce, bottom, 128));
 }
 
 }  // namespace
