@@ -8,6 +8,7 @@
 // they disagree, one of the two is wrong.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -135,8 +136,13 @@ protected:
                 std::vector<qvtest::GrayPicture> pages = run.pages;
                 for (std::size_t i = 0; i < pages.size() && i < reference.pages.size(); ++i)
                     pages[i] = turnedLike(pages[i], reference.pages[i]);
-                for (const std::string& d : qvtest::comparePages(reference.pages, pages, tolerance))
+                double used = 0;
+                for (const std::string& d : qvtest::comparePages(reference.pages, pages, tolerance, 12, &used))
                     all.push_back(std::string(pcl) + " against " + other + ": " + d);
+                // The figure the closing notes of the check quote: how much
+                // of the tolerance the comparison took.
+                std::printf("[ measured ] %s against %s: %.2f of the tolerance\n", fs::path(job).stem().c_str(),
+                            other.c_str(), used);
             }
         }
         return all;
