@@ -5,6 +5,7 @@
 #include "engine/testing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -171,14 +172,22 @@ bool clipHasRoom(const CLIPOBJ* pco) {
 
 }  // namespace
 
-CLIPOBJ* makeClip(const DrawingTarget& target) {
+CLIPOBJ* makeClip(const DrawingTarget& target, const RECTL* drawn) {
     CLIPOBJ* pco = EngCreateClip();
     if (!pco) return nullptr;
     const RECTL page = pageBounds(target);
     pco->iDComplexity = DC_TRIVIAL;
     pco->rclBounds = page;
     const job::Clip* clip = target.clip;
-    if (!clip || clip->kind == job::Clip::Kind::Page) return pco;
+    if (!clip || clip->kind == job::Clip::Kind::Page) {
+        const bool within = !drawn || (drawn->left >= page.left && drawn->top >= page.top &&
+                                       drawn->right <= page.right && drawn->bottom <= page.bottom);
+        if (!within && !QVEng_SetClipRectangles(pco, &page, 1)) {
+            EngDeleteClip(pco);
+            return nullptr;
+        }
+        return pco;
+    }
     bool ok = false;
     if (clip->kind == job::Clip::Kind::Rectangles) {
         // The engine cuts a clip to the surface.
@@ -252,7 +261,9 @@ BOOL sendImage(const DdiEntries& ddi, const DrawingTarget& target, const job::Im
     HBITMAP handle = EngCreateBitmap(SIZEL{pixels.width, pixels.height}, static_cast<LONG>(pixels.stride), format,
                                      BMF_TOPDOWN, const_cast<uint8_t*>(pixels.data.data()));
     SURFOBJ* source = handle ? EngLockSurface(reinterpret_cast<HSURF>(handle)) : nullptr;
-    CLIPOBJ* pco = source ? makeClip(target) : nullptr;
+    const RECTL drawn{im.x - target.offset.x, im.y - target.offset.y, im.x - target.offset.x + width,
+                      im.y - target.offset.y + height};
+    CLIPOBJ* pco = source ? makeClip(target, &drawn) : nullptr;
     if (!pco) {
         if (source) EngUnlockSurface(source);
         if (handle) EngDeleteSurface(reinterpret_cast<HSURF>(handle));
@@ -395,7 +406,7 @@ BOOL sendText(const DdiEntries& ddi, const DrawingTarget& target, const job::Tex
     STROBJ* pstro =
         QVEng_CreateString(pfo, reinterpret_cast<const WCHAR*>(units.data()), static_cast<ULONG>(units.size()),
                            POINTL{text.x - target.offset.x, text.y - target.offset.y}, 0, 0);
-    CLIPOBJ* pco = pstro ? makeClip(target) : nullptr;
+    CLIPOBJ* pco = pstro ? makeClip(target, &pstro->rclBkGround) : nullptr;
     if (!pco) {
         QVEng_DeleteString(pstro);
         EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -443,7 +454,23 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
     call = stroke ? "StrokePath" : "FillPath";
 
     PATHOBJ* ppo = pathOf(rect, path ? &path->segments : nullptr, target.offset);
-    CLIPOBJ* pco = makeClip(target);
+    // The bounds of what the call draws: the path's, widened for a stroke
+    // by as much as its pen may reach past a point (a miter's length at a
+    // corner).
+    RECTL drawn{0, 0, 0, 0};
+    if (ppo) {
+        RECTFX box{};
+        PATHOBJ_vGetBounds(ppo, &box);
+        LONG reach = 0;
+        if (stroke) {
+            const double half = std::max(1, path->pen.width) / 2.0;
+            const double miter = path->pen.join == job::Join::Miter ? std::max(1, path->pen.miterLimit) : 1;
+            reach = static_cast<LONG>(std::ceil(half * miter)) + 1;
+        }
+        drawn = RECTL{(box.xLeft >> 4) - reach, (box.yTop >> 4) - reach, ((box.xRight + 15) >> 4) + reach,
+                      ((box.yBottom + 15) >> 4) + reach};
+    }
+    CLIPOBJ* pco = makeClip(target, ppo ? &drawn : nullptr);
     if (!ppo || !pco) {
         EngDeletePath(ppo);
         if (pco) EngDeleteClip(pco);

@@ -181,8 +181,11 @@ struct DrawingTarget {
 
 // The engine's clip of the target's clip statement (the page when none),
 // in the band's coordinates; null when the engine had no memory. Delete it
-// with EngDeleteClip.
-CLIPOBJ* makeClip(const DrawingTarget& target);
+// with EngDeleteClip. The engine clips every call to its surface, the
+// printable area: a drawing on the page whose bounds (`drawn`, when
+// known) reach past it gets the surface's rectangle as its clip, one that
+// lies within it none.
+CLIPOBJ* makeClip(const DrawingTarget& target, const RECTL* drawn = nullptr);
 
 // Sends one drawing statement as the engine would. Answers the entry
 // point's result (TRUE; FALSE or DDI_ERROR when the driver failed) and

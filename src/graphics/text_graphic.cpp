@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fonts/bitmap_font.h"
 #include "fonts/shared_array.h"
 #include "fonts/text_escapements.h"
 #include "fonts/text_string.h"
@@ -267,6 +268,26 @@ uint16_t GTextStringGraphic::accept(GPeripheral& peripheral) { return peripheral
 
 void GTextStringGraphic::setFont(GFont* font) { font_.assign(font); }
 
+bool graphics::glyphBoxOf(GFont& font, uint16_t code, int32_t encoding, GGlyphMetrics& box) {
+    auto* bitmapFont = dynamic_cast<GBitmapFont*>(&font);
+    if (!bitmapFont) return false;
+    // The engine measures glyphs, not characters: a character goes through
+    // the face's own map first.
+    uint16_t handle = code;
+    if (auto* tt = dynamic_cast<GTTFont*>(&font); tt && encoding != kEncodingGlyphIndices)
+        handle = tt->glyphIndex(code, encoding);
+    GGlyphMetrics glyph;
+    if (!bitmapFont->glyphMetrics(handle, glyph) || (glyph.width == 0 && glyph.height == 0)) return false;
+    box = glyph;
+    return true;
+}
+
+const GGlyphMetrics* GTextStringGraphic::storedGlyphBox(uint32_t i) const {
+    if (i >= glyphBoxes_.size()) return nullptr;
+    const GGlyphMetrics& box = glyphBoxes_[i];
+    return box.width != 0 || box.height != 0 ? &box : nullptr;
+}
+
 void GTextStringGraphic::writeOwnFields(GFieldWriter& out) const {
     // Counting the size asks the font for nothing.
     if (!out.counting()) ensureGlyphs();
@@ -278,11 +299,30 @@ void GTextStringGraphic::writeOwnFields(GFieldWriter& out) const {
     out.i32(defaultPlacement_);
     out.i16(start_.x);
     out.i16(start_.y);
+    // One box a glyph: the font's, else the one this run was read with (a
+    // page stored again), else none (zeros).
+    const uint16_t count = text_ ? text_->length() : 0;
+    out.u16(count);
+    for (uint16_t i = 0; i < count; ++i) {
+        GGlyphMetrics box;
+        if (!out.counting()) {
+            GFont* font = font_.get();
+            if (!font || !graphics::glyphBoxOf(*font, text_->at(i), text_->encoding(), box)) {
+                if (const GGlyphMetrics* stored = storedGlyphBox(i)) box = *stored;
+            }
+        }
+        out.i16(box.originX);
+        out.i16(box.originY);
+        out.i16(box.width);
+        out.i16(box.height);
+    }
 }
 
 void GTextStringGraphic::readOwnFields(GFieldReader& in) {
     uint32_t version = 0;
-    if (!in.version(version) || version != graphics::kTextStringGraphicVersion) return;
+    if (!in.version(version) || (version != graphics::kTextStringGraphicVersion &&
+                                 version != graphics::kTextStringGraphicVersionWithoutGlyphBoxes))
+        return;
     // Counted references: a restored object may also be held by another
     // object of the same stream.
     font_.assign(in.objectAs<GFont>());
@@ -296,6 +336,17 @@ void GTextStringGraphic::readOwnFields(GFieldReader& in) {
     totalAdvance_ = total;
     defaultPlacement_ = placement;
     start_ = GPoint16{x, y};
+    glyphBoxes_.clear();
+    uint16_t count = 0;
+    if (version == graphics::kTextStringGraphicVersionWithoutGlyphBoxes || !in.u16(count)) return;
+    // No more boxes than the run has glyphs: a longer list is not this
+    // run's, and none is kept.
+    if (count > (text_ ? text_->length() : 0)) return;
+    std::vector<GGlyphMetrics> boxes(count);
+    for (GGlyphMetrics& box : boxes) {
+        if (!in.i16(box.originX) || !in.i16(box.originY) || !in.i16(box.width) || !in.i16(box.height)) return;
+    }
+    glyphBoxes_ = std::move(boxes);
 }
 
 namespace graphics {

@@ -22,11 +22,17 @@
 // the text and the escapements as object records (null allowed); the total
 // advance (u16); the default-placement flag (i32); start x and y (i16
 // each). Storing makes sure the font holds the glyphs first, so a stored
-// run can be replayed with them.
+// run can be replayed with them. Version 2 adds the ink box of each glyph
+// of the run (u16 count, then per glyph origin x and y, width and height,
+// i16 each; all 0 for a glyph the font did not know): a font restored
+// without its glyph source measures nothing, and a replayed page still
+// needs to know which characters stand on it. Version 1 still reads.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "fonts/glyph_metrics.h"
 #include "framework/object_ptr.h"
 #include "graphics/graphic_composite.h"
 #include "graphics/transform_attribute.h"
@@ -38,7 +44,8 @@ class GTextString;
 
 namespace graphics {
 inline constexpr uint32_t kTextGraphicVersion = 1;
-inline constexpr uint32_t kTextStringGraphicVersion = 1;
+inline constexpr uint32_t kTextStringGraphicVersion = 2;
+inline constexpr uint32_t kTextStringGraphicVersionWithoutGlyphBoxes = 1;
 // Encodings of a run (character-set codes): glyph indices and Unicode are
 // 16-bit codes, 17 to 23 the double-byte code pages, the rest single bytes.
 inline constexpr int32_t kEncodingGlyphIndices = 1;
@@ -50,6 +57,10 @@ inline constexpr int32_t kLastDoubleByteEncoding = 23;
 inline constexpr uint32_t kMaxRunLength = 0xFFFF;
 // Whether the byte starts a two-byte code in the double-byte encoding.
 bool isLeadByte(int32_t encoding, uint8_t byte);
+// The ink box of the character `code` (in `encoding`) as the font renders
+// it: through the face's own map for a TrueType font, the font's glyph
+// metrics. False when the font has no such glyph (or renders none).
+bool glyphBoxOf(GFont& font, uint16_t code, int32_t encoding, GGlyphMetrics& box);
 bool registerTextGraphicClasses();
 }  // namespace graphics
 
@@ -115,6 +126,9 @@ public:
     uint16_t totalAdvance() const { return totalAdvance_; }
     // Takes the font; the previous one is let go.
     void setFont(GFont* font);
+    // The ink box of glyph `i` of the run that came with the stored run,
+    // for a font that can no longer measure it; null when none came.
+    const GGlyphMetrics* storedGlyphBox(uint32_t i) const;
 
 private:
     void ensureGlyphs() const;
@@ -125,4 +139,5 @@ private:
     uint16_t totalAdvance_ = 0;
     int32_t defaultPlacement_ = 0;
     GPoint16 start_;
+    std::vector<GGlyphMetrics> glyphBoxes_;  // read with the stored run
 };

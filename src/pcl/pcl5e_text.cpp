@@ -232,8 +232,8 @@ void pcl5eSelectBitmapFont(GPcl5e& g, GScaledFont& font, int32_t codeType) {
 }
 
 int pcl5eCharVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GRect16& visible, int32_t x,
-                        int32_t y, int32_t encoding) {
-    int v = GPdlPeripheral::charVisibility(code, font, metrics, visible, x, y, encoding);
+                        int32_t y, int32_t encoding, const GGlyphMetrics* stored) {
+    int v = GPdlPeripheral::charVisibility(code, font, metrics, visible, x, y, encoding, stored);
     if (v == 1) {
         const GPclFontHandle* handle = pclHandleOf(font);
         const GPclFontRecord* record = handle ? handle->pclRecord() : nullptr;
@@ -324,6 +324,12 @@ private:
     void label(uint16_t c, int32_t lx, int32_t ly, bool setUp) {
         out_.flush();
         pcl::pcl5eEnterHpgl(g_, 0);
+        // Labels print in the pen's colour, not in the text's: the text's
+        // brush becomes the pen first, else a colour palette's pen 1 (red)
+        // or whatever pen the last drawing left would print them.
+        if (!labelPenSet_ && m_.colorMode != pcl::kColorModeMonochrome)
+            pcl::pcl5eActivatePaint(g_, m_.brushKind, pcl::gl2::kPaintIndexBrush);
+        labelPenSet_ = true;
         pcl::GPcl5eTextState& ts = pcl::pcl5eTextState(g_);
         if (setUp && !labelSetUp_) {
             if (ts.directionSent != GReal(int32_t{0})) {
@@ -410,7 +416,7 @@ private:
             !advances_ || !advances_->xAdvances() || advances_->yAdvances() || wide_)
             return false;
         bool single = pcl5eCharVisibility(text_ ? text_->at(0) : charCodes_[0], font_, metrics_, visible_, x_, y_,
-                                          encoding_) == 0;
+                                          encoding_, graphic_.storedGlyphBox(0)) == 0;
         // The advances end with the last character's own, 0 when the run
         // came from positions (nothing follows it): the printer moves past
         // it by the font's width all the same.
@@ -459,7 +465,8 @@ private:
                 advance(i);
                 continue;
             }
-            const int v = pcl5eCharVisibility(code, font_, metrics_, visible_, x_, y_, encoding_);
+            const int v =
+                pcl5eCharVisibility(code, font_, metrics_, visible_, x_, y_, encoding_, graphic_.storedGlyphBox(i));
             // A terminator byte cannot stand inside a label.
             const bool labelable = c != pcl::kLabelTerminator;
             if (labelsRotated_) {
@@ -514,6 +521,7 @@ private:
     bool transparencySet_ = false;
     bool firstPcl_ = true;
     bool labelSetUp_ = false;
+    bool labelPenSet_ = false;
     int32_t x_, y_;
 };
 

@@ -22,6 +22,7 @@ class GDeviceFontDescription;
 class GFont;
 class GPclFontHandle;
 class GScaledFont;
+struct GGlyphMetrics;
 struct GTextMetrics;
 namespace fonts {
 class SymbolSetCoverage;
@@ -93,7 +94,7 @@ void pcl5eSetLabelDirection(GPcl5e& generator);
 // (GPdlPeripheral::charVisibility); a printer font that sits in a marked
 // DIMM prints whole where it is partly inside.
 int pcl5eCharVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GRect16& visible, int32_t x,
-                        int32_t y, int32_t encoding);
+                        int32_t y, int32_t encoding, const GGlyphMetrics* stored = nullptr);
 
 // When an allocation failed since `failedBefore` (runtime's count): stops
 // the output with the out-of-memory status, unless it has stopped already,

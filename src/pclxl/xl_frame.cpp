@@ -206,6 +206,17 @@ uint16_t xlPageStart(GKorval& g, GPageStart& command) {
         ubyteAttribute(s, static_cast<uint8_t>(tray), attr::kMediaSource);
     }
     writePageMedia(g, s, orientation);
+    // A page's own duplex setting: the job's goes in its PJL, which every
+    // page without one of its own follows.
+    int16_t duplex = 0, jobDuplex = kDuplexNone;
+    findSettingValue(jobSettings(g), driver::kAttrDuplex, jobDuplex);
+    if (findSettingValue(page, driver::kAttrDuplex, duplex) && duplex != jobDuplex) {
+        if (duplex == kDuplexShortEdge || duplex == kDuplexLongEdge)
+            ubyteAttribute(s, duplex == kDuplexShortEdge ? kDuplexHorizontalBinding : kDuplexVerticalBinding,
+                           attr::kDuplexPageMode);
+        else
+            ubyteAttribute(s, kSimplexFrontSide, attr::kSimplexPageMode);
+    }
     xlWriteOperator(s, op::kBeginPage);
     if (matrix && matrix->flags() != 0 && matrix->hasCells()) {
         // The whole 16-bit sizes (a stored matrix may be 256 or more wide),

@@ -35,6 +35,15 @@ inline constexpr uint8_t kHalftoneSelectorSmooth = 22;
 // Between the two passes of a manually duplexed job: a comment of this
 // many letters H.
 inline constexpr uint32_t kManualDuplexCommentLength = 120;
+// The duplex setting's values (job and page setting 253), and what a
+// page's BeginPage says for them: one side, or both bound at the long
+// edge (vertical binding) or at the short edge (horizontal binding).
+inline constexpr int16_t kDuplexNone = 0;
+inline constexpr int16_t kDuplexShortEdge = 1;
+inline constexpr int16_t kDuplexLongEdge = 2;
+inline constexpr uint8_t kSimplexFrontSide = 0;
+inline constexpr uint8_t kDuplexHorizontalBinding = 0;
+inline constexpr uint8_t kDuplexVerticalBinding = 1;
 
 // What the current pen or brush paints with.
 inline constexpr int32_t kPaintColor = 0;

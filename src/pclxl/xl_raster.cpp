@@ -590,8 +590,19 @@ uint16_t xlWriteRaster(GKorval& g, const GBitmap& given, const GRect16& source, 
 }
 
 int xlDefineRasterPattern(GKorval& g, GRasterPaint& paint, int16_t patternId) {
-    const GBitmap bitmap = paint.bitmap();
+    GBitmap bitmap = paint.bitmap();
     if (bitmap.isNull()) return 0;
+    // A hatch prints as the engine draws it on the same page in raster,
+    // and as the other page languages print it: one-dot lines eight dots
+    // apart at the printer's resolution, not scaled.
+    bool hatchInDots = false;
+    if (paint.hatchFlag() != 0) {
+        const GBitmap dots = GHatchPattern::inDeviceDots(bitmap);
+        if (!dots.isNull()) {
+            bitmap = dots;
+            hatchInDots = true;
+        }
+    }
     const GRect16 bounds = bitmap.bounds();
     const int32_t w = bounds.right - bounds.left;
     const int32_t h = bounds.bottom - bounds.top;
@@ -599,7 +610,7 @@ int xlDefineRasterPattern(GKorval& g, GRasterPaint& paint, int16_t patternId) {
     const GKorvalMembers& m = korvalMembers(g);
     constexpr uint16_t kPatternDpi = 150;
     int32_t k = 1;
-    if (paint.hatchFlag() != 0 || (m.patternScaleFlag && paint.generatedFlag() == 0))
+    if ((paint.hatchFlag() != 0 && !hatchInDots) || (m.patternScaleFlag && paint.generatedFlag() == 0))
         k = std::max<int32_t>(1, m.resolutionY / kPatternDpi);
     const int16_t side = graphics::saturate16(std::min<int64_t>(int64_t{k} * w, int64_t{k} * h));
     g.writeRaster(bitmap, bounds, GRect16{0, 0, side, side}, 1, patternId);

@@ -25,6 +25,7 @@
 #include "graphics/error_command.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/state.h"
+#include "graphics/text_graphic.h"
 #include "graphics/transform_attribute.h"
 #include "pipeline/channel_sink.h"
 #include "pipeline/composite_children.h"
@@ -370,18 +371,19 @@ GRect16 GPdlPeripheral::visibleRect(const GMedia* media) {
 
 pipeline::CharVisibility GPdlPeripheral::charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics,
                                                         const GRect16& visible, int32_t x, int32_t y,
-                                                        int32_t encoding) {
+                                                        int32_t encoding, const GGlyphMetrics* stored) {
     int64_t left = x, right = int64_t{x} + metrics.maxCharWidth - 1;
     int64_t top = int64_t{y} - metrics.ascent;
     int64_t bottom = int64_t{y} + metrics.emHeight - metrics.ascent - 1;
+    // The glyph's own box where the font measures it, else the one kept
+    // with a replayed run; the font's box only where neither knows it.
     GGlyphMetrics glyph;
-    auto* bitmapFont = dynamic_cast<GBitmapFont*>(&font);
-    // The engine measures glyphs, not characters: a character goes through
-    // the face's own map first.
-    uint16_t handle = code;
-    if (auto* tt = dynamic_cast<GTTFont*>(&font); tt && encoding != fonts::kEncodingGlyphIndices)
-        handle = tt->glyphIndex(code, encoding);
-    if (bitmapFont && bitmapFont->glyphMetrics(handle, glyph) && (glyph.width != 0 || glyph.height != 0)) {
+    bool known = graphics::glyphBoxOf(font, code, encoding, glyph);
+    if (!known && stored) {
+        glyph = *stored;
+        known = true;
+    }
+    if (known) {
         left = int64_t{x} + glyph.originX;
         top = int64_t{y} - glyph.originY;
         // Wide character sets give every character the font's full width.

@@ -84,6 +84,7 @@ class GDownloadList;
 class GFieldReader;
 class GFieldWriter;
 class GFont;
+struct GGlyphMetrics;
 class GMedia;
 struct GOutputStream;
 class GRasterPaint;
@@ -325,10 +326,12 @@ public:
     // (unless the clip excludes its inside), never below 0.
     GRect16 visibleRect(const GMedia* media);
     // How the character `code` of `font` (its glyph box through the font's
-    // own map for `encoding`; without a box, the font's largest character)
-    // with its origin at (x, y) stands against `visible`.
+    // own map for `encoding`; where the font cannot measure it, the box
+    // `stored` with a replayed run; without either, the font's largest
+    // character) with its origin at (x, y) stands against `visible`.
     static pipeline::CharVisibility charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics,
-                                                   const GRect16& visible, int32_t x, int32_t y, int32_t encoding);
+                                                   const GRect16& visible, int32_t x, int32_t y, int32_t encoding,
+                                                   const GGlyphMetrics* stored = nullptr);
 
 private:
     void deleteDownloadRecords();

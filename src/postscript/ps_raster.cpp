@@ -332,12 +332,25 @@ int psIsMaskRop(GPostScript& g) {
 }
 
 int psDefinePattern(GPostScript& g, GRasterPaint& paint, int32_t kind) {
-    const GBitmap bitmap = paint.bitmap();
+    GBitmap bitmap = paint.bitmap();
     if (bitmap.isNull() || bitmap.width() == 0 || bitmap.height() == 0) return 0;
+    // A hatch prints as the engine draws it on the same page in raster,
+    // and as the other page languages print it: one-dot lines eight dots
+    // apart at the printer's resolution, not scaled.
+    bool hatchInDots = false;
+    if (paint.hatchFlag()) {
+        const GBitmap dots = GHatchPattern::inDeviceDots(bitmap);
+        if (!dots.isNull()) {
+            bitmap = dots;
+            hatchInDots = true;
+        }
+    }
     const GPostScriptMembers& m = postScriptMembers(g);
     const bool transparent = paint.generatedFlag() != 0;
     const uint32_t factor =
-        (paint.hatchFlag() || (m.smoothing && !transparent)) && m.resolutionY >= 150 ? m.resolutionY / 150 : 1;
+        ((paint.hatchFlag() && !hatchInDots) || (m.smoothing && !transparent)) && m.resolutionY >= 150
+            ? m.resolutionY / 150
+            : 1;
     const uint64_t side = std::min<uint64_t>(uint64_t(bitmap.width()) * factor, uint64_t(bitmap.height()) * factor);
     const GRect16 cell{0, 0, int16_t(std::min<uint64_t>(side, uint64_t(kFarEdge))),
                        int16_t(std::min<uint64_t>(side, uint64_t(kFarEdge)))};

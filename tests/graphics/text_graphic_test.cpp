@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -417,7 +418,7 @@ TEST_F(TextGraphicTest, StoredFormsRoundTripWithTheirSizes) {
             EXPECT_TRUE(back->equals(*o)) << carrierName(c);
         }
     }
-    // A version other than 1 reads nothing further.
+    // A version other than 1 or 2 reads nothing further.
     GTextStringGraphic run(new TestFont(3, "V"), codes, 0, 16, at, 0, 2, nullptr);
     ScratchFile file("qv_text_graphic.v2");
     const std::string path = file.host();
@@ -431,20 +432,38 @@ TEST_F(TextGraphicTest, StoredFormsRoundTripWithTheirSizes) {
         std::ifstream in(path, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
-    ASSERT_EQ(bytes[own], 1);
-    bytes[own] = 2;
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    GTextStringGraphic back;
-    {
+    ASSERT_EQ(bytes[own], 2);
+    const auto restored = [&](const Bytes& stored) {
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(stored.data()), static_cast<std::streamsize>(stored.size()));
+        }
+        auto back = std::make_unique<GTextStringGraphic>();
         RWFile f(file.engine.c_str(), "rb");
-        back.restoreGuts(f);
-    }
-    EXPECT_EQ(back.text(), nullptr);
-    EXPECT_EQ(back.font(), nullptr);
-    EXPECT_EQ(back.totalAdvance(), 0);
+        back->restoreGuts(f);
+        return back;
+    };
+    Bytes other = bytes;
+    other[own] = 3;
+    const auto unknown = restored(other);
+    EXPECT_EQ(unknown->text(), nullptr);
+    EXPECT_EQ(unknown->font(), nullptr);
+    EXPECT_EQ(unknown->totalAdvance(), 0);
+
+    // Version 1, written before the glyph boxes (a count and 8 bytes a
+    // glyph) came, still reads whole, with no boxes.
+    Bytes first(bytes.begin(), bytes.end() - (2 + 8 * 2));
+    first[own] = 1;
+    const auto old = restored(first);
+    ASSERT_NE(old->text(), nullptr);
+    EXPECT_EQ(old->text()->length(), 2u);
+    EXPECT_EQ(old->start().y, 1);
+    EXPECT_EQ(old->storedGlyphBox(0), nullptr);
+    // A box list longer than the run is not the run's: none is kept.
+    Bytes longer = bytes;
+    longer[bytes.size() - (2 + 8 * 2)] = 3;
+    longer.insert(longer.end(), 8, 1);
+    EXPECT_EQ(restored(longer)->storedGlyphBox(0), nullptr);
 }
 
 TEST_F(TextGraphicTest, StoringEnsuresTheGlyphsFirst) {

@@ -133,3 +133,44 @@ TEST(PclXlModel, PaperOrientationAndCopiesReachThePages) {
         EXPECT_EQ(sheet.height, 584u);
     }
 }
+
+// A page's own duplex setting goes in its BeginPage, as PCL 5e sends it
+// for that page; pages that keep the job's setting (given by PJL) say
+// nothing of their own.
+TEST(PclXlModel, APagesOwnDuplexSettingGoesInItsBeginPage) {
+    constexpr int kSimplexPageMode = 52, kDuplexPageMode = 53;
+    constexpr double kVerticalBinding = 1, kHorizontalBinding = 0;
+    struct Case {
+        const char* what;
+        const char* job;
+        std::vector<std::pair<int, double>> pages;  // the attribute given (0: none) and its value
+    };
+    const Case cases[] = {
+        {"simplex job, a long-edge page",
+         "job \"d\"\npage\nendpage\npage\nduplex long\nendpage\npage\nendpage\n",
+         {{0, 0}, {kDuplexPageMode, kVerticalBinding}, {0, 0}}},
+        {"simplex job, a short-edge page", "job \"d\"\npage\nendpage\npage\nduplex short\nendpage\n",
+         {{0, 0}, {kDuplexPageMode, kHorizontalBinding}}},
+        {"long-edge job, a simplex page", "job \"d\"\nduplex long\npage\nendpage\npage\nduplex off\nendpage\n",
+         {{0, 0}, {kSimplexPageMode, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Store store;
+        const std::string stream = printOnPclXl(store, c.job);
+        const std::vector<uint8_t> bytes(stream.begin(), stream.end());
+        const qvtest::PclXlReader xl(qvtest::pclXlPart(bytes));
+        EXPECT_TRUE(xl.errors().empty()) << errors(xl);
+        const std::vector<const qvtest::XlOperator*> pages = xl.find("BeginPage");
+        ASSERT_EQ(pages.size(), c.pages.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE("page " + std::to_string(i + 1));
+            const auto [id, value] = c.pages[i];
+            EXPECT_EQ(pages[i]->has(kDuplexPageMode), id == kDuplexPageMode);
+            EXPECT_EQ(pages[i]->has(kSimplexPageMode), id == kSimplexPageMode);
+            if (id) {
+                EXPECT_EQ(pages[i]->attribute(id)->number(), value);
+            }
+        }
+    }
+}

@@ -233,8 +233,12 @@ std::vector<PixelBox> lineBoxes(const GrayPicture& a, const GrayPicture& b, cons
 }
 
 std::vector<std::string> comparePages(const std::vector<GrayPicture>& a, const std::vector<GrayPicture>& b,
-                                      const Tolerance& tolerance, std::size_t maxReports) {
+                                      const Tolerance& tolerance, std::size_t maxReports, double* used) {
     std::vector<std::string> differences;
+    if (used) *used = 0;
+    auto share = [used](double amount, double allowed) {
+        if (used && allowed > 0) *used = std::max(*used, amount / allowed);
+    };
     std::size_t more = 0;
     auto report = [&](std::string line) {
         if (differences.size() < maxReports) differences.push_back(std::move(line));
@@ -268,6 +272,10 @@ std::vector<std::string> comparePages(const std::vector<GrayPicture>& a, const s
                             if (!nearA.at(x, y)) ++onlyB;
                         }
                     }
+                share(static_cast<double>(onlyA),
+                      tolerance.unmatchedFloor + tolerance.unmatchedShare * static_cast<double>(inA));
+                share(static_cast<double>(onlyB),
+                      tolerance.unmatchedFloor + tolerance.unmatchedShare * static_cast<double>(inB));
                 const bool differs =
                     onlyA > tolerance.unmatchedFloor + tolerance.unmatchedShare * static_cast<double>(inA) ||
                     onlyB > tolerance.unmatchedFloor + tolerance.unmatchedShare * static_cast<double>(inB);
@@ -281,6 +289,8 @@ std::vector<std::string> comparePages(const std::vector<GrayPicture>& a, const s
         // Line by line: the ink of each line box.
         for (const PixelBox& box : lineBoxes(a[p], b[p], tolerance)) {
             const long inA = inkIn(a[p], box, tolerance.inkLevel), inB = inkIn(b[p], box, tolerance.inkLevel);
+            share(static_cast<double>(std::abs(inA - inB)),
+                  tolerance.inkFloor + tolerance.inkShare * static_cast<double>(std::max(inA, inB)));
             if (std::abs(inA - inB) >
                 tolerance.inkFloor + tolerance.inkShare * static_cast<double>(std::max(inA, inB)))
                 report(page + "line box " + boxText(box) + ": ink " + std::to_string(inA) + " against " +

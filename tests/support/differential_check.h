@@ -128,9 +128,12 @@ std::vector<PixelBox> lineBoxes(const GrayPicture& a, const GrayPicture& b, cons
 
 // Where two renderings of one job differ beyond the tolerance, one line a
 // difference (at most `maxReports`, then a count); none when they print
-// the same pages.
+// the same pages. `used`, when given, receives the largest share of its
+// allowance that any region's unmatched ink or any line box's ink
+// difference takes (above 1 beyond the tolerance).
 std::vector<std::string> comparePages(const std::vector<GrayPicture>& a, const std::vector<GrayPicture>& b,
-                                      const Tolerance& tolerance, std::size_t maxReports = 12);
+                                      const Tolerance& tolerance, std::size_t maxReports = 12,
+                                      double* used = nullptr);
 
 // --- The check ----------------------------------------------------------------------------
 
