@@ -321,23 +321,23 @@ void JobSession::openDevice() {
     } else if (!(pso_ = EngLockSurface(surface_))) {
         report_.messages.push_back("the engine cannot lock the driver's surface");
         broken_ = true;
-    } else if (!copiesInRange(currentDevMode_, "nothing was printed")) {
+    } else if (!copiesInRange(documentCopies(), "nothing was printed")) {
         broken_ = true;
     }
+}
+
+int32_t JobSession::documentCopies() const {
+    int32_t copies = 0;
+    beforeFirstPage<job::Copies>(chunk_, [&](const job::Copies& c) { copies = c.count; });
+    return copies;
 }
 
 // Copies the printer cannot make are refused, as an application's print
 // dialog would, rather than left for the driver to cut down to what it
 // can: the printer's largest count comes from the driver, as an
 // application asks for it (QUERYESCSUPPORT for SETCOPYCOUNT).
-bool JobSession::copiesInRange(const devmode::Bytes& devMode, const std::string& outcome) {
-    if (devMode.size() < devmode::kCopies + 2 || devMode.size() < devmode::kFields + 4) return true;
-    const uint32_t fields = static_cast<uint32_t>(devMode[devmode::kFields]) |
-                            static_cast<uint32_t>(devMode[devmode::kFields + 1]) << 8 |
-                            static_cast<uint32_t>(devMode[devmode::kFields + 2]) << 16 |
-                            static_cast<uint32_t>(devMode[devmode::kFields + 3]) << 24;
-    if (!(fields & devmode::kFieldCopies)) return true;
-    const int copies = static_cast<int16_t>(devMode[devmode::kCopies] | devMode[devmode::kCopies + 1] << 8);
+bool JobSession::copiesInRange(int32_t copies, const std::string& outcome) {
+    if (copies <= 1) return true;
     ULONG asked = kSetCopyCountEscape;
     const ULONG most = ddi_->escape(pso_, QUERYESCSUPPORT, sizeof asked, &asked, 0, nullptr);
     // A driver that does not say takes the count as it is.
@@ -465,7 +465,6 @@ bool JobSession::resetForPage(devmode::Bytes& pageDevMode) {
         report_.messages.push_back("the engine cannot lock the driver's surface");
         return false;
     }
-    if (!copiesInRange(pageDevMode, "the job stopped before page " + std::to_string(pagesRead_))) return false;
     aimAtSurface();
     // The document goes on on the new surface.
     EngSetLastError(ERROR_SUCCESS);
@@ -594,8 +593,15 @@ bool JobSession::startPage(std::size_t& i) {
     target_.clip = nullptr;  // a clip lasts for its page
     devmode::Bytes pageDevMode = documentDevMode_;
     std::optional<job::Duplex> pageDuplex = documentDuplex_;
-    for (std::size_t j = i + 1; j < all.size() && job::isSetting(all[j].body); ++j)
+    int32_t pageCopies = 0;
+    for (std::size_t j = i + 1; j < all.size() && job::isSetting(all[j].body); ++j) {
         devmode::applySetting(pageDevMode, all[j].body, pageDuplex);
+        if (const auto* c = std::get_if<job::Copies>(&all[j].body)) pageCopies = c->count;
+    }
+    if (!copiesInRange(pageCopies, "the job stopped before page " + std::to_string(pagesRead_))) {
+        broken_ = true;
+        return false;
+    }
     if (pageDevMode != currentDevMode_) {
         if (!resetForPage(pageDevMode)) {
             broken_ = true;

@@ -59,7 +59,9 @@ private:
     bool openOutput();
     bool readDocumentSettings();
     bool watermarkKnown();
-    bool copiesInRange(const devmode::Bytes& devMode, const std::string& outcome);
+    // The copies the job asks for the document (0: none asked).
+    int32_t documentCopies() const;
+    bool copiesInRange(int32_t copies, const std::string& outcome);
     void openDevice();
     void refuseResolution(int askedDpi);
     void explainRefusedPdev();

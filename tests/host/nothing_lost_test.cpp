@@ -291,9 +291,8 @@ TEST_F(NothingLost, CopiesReachTheStreamWithinThePrintersRange) {
         std::ofstream(devmode, std::ios::binary | std::ios::trunc) << bytes;
     };
     const std::string plain = writeJob("plain.job", "job \"Plain\"\npage\nendpage\n");
-    const std::string many = writeJob("many.job", "job \"Many\"\ncopies 32767\npage\nendpage\n");
     const struct { int16_t stored; std::string job; double copies; } cases[] = {
-        {0, plain, 1}, {-5, plain, 1}, {3, plain, 3}, {1, many, 999},
+        {0, plain, 1}, {-5, plain, 1}, {3, plain, 3}, {32767, plain, 999},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("stored copies " + std::to_string(c.stored) + ", " + c.job);
