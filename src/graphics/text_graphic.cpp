@@ -268,6 +268,10 @@ uint16_t GTextStringGraphic::accept(GPeripheral& peripheral) { return peripheral
 void GTextStringGraphic::setFont(GFont* font) { font_.assign(font); }
 
 void GTextStringGraphic::writeOwnFields(GFieldWriter& out) const {
+    // A text stored without the glyphs it needs (memory ran out making them
+    // or copying its parts) would read back as empty boxes or nothing: the
+    // store is told it failed.
+    const uint32_t failedBefore = runtime::failedAllocations();
     // Counting the size asks the font for nothing.
     if (!out.counting()) ensureGlyphs();
     out.version(graphics::kTextStringGraphicVersion);
@@ -278,6 +282,7 @@ void GTextStringGraphic::writeOwnFields(GFieldWriter& out) const {
     out.i32(defaultPlacement_);
     out.i16(start_.x);
     out.i16(start_.y);
+    if (!out.counting() && runtime::failedAllocations() != failedBefore) out.fail();
 }
 
 void GTextStringGraphic::readOwnFields(GFieldReader& in) {
