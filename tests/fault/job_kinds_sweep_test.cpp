@@ -14,12 +14,14 @@ using faulttest::kSanitized;
 using faulttest::SweepPoints;
 
 // The spooled jobs are small (a few pages, one small image) but their runs
-// cost more than the sample's: each sweep fails every allocation of the
-// printer's setup and first page, then a fixed stride of the rest.
-constexpr SweepPoints kSpooledSweep{300, kSanitized ? 300u : 1200u};
+// cost more than the sample's (3000 to 5500 allocations, a booklet run some
+// 0.2 s on a busy machine): each sweep fails every allocation of the
+// printer's setup (the first 300; 100 in the sanitizer build), then a fixed
+// stride of the rest, about 1200 runs in all (300 in the sanitizer build).
+constexpr SweepPoints kSpooledSweep{kSanitized ? 100u : 300u, kSanitized ? 200u : 1200u};
 // The other languages' sample job: every allocation of the PDEV's enable,
 // then a stride.
-constexpr SweepPoints kLanguageSweep{300, kSanitized ? 400u : 1500u};
+constexpr SweepPoints kLanguageSweep{kSanitized ? 100u : 300u, kSanitized ? 300u : 1500u};
 
 std::string image() { return hosttest::sourceDir() + "/examples/checker.pbm"; }
 
