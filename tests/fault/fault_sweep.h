@@ -46,7 +46,7 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// The sample job, its text included, has about 2800 allocations; a run
+// The sample job, its text included, has about 3900 allocations; a run
 // takes some 6 ms in the normal build, which sweeps every one of them, and
 // ten times that in the sanitizer build, which keeps to about 1500 runs so
 // that a sweep stays within a few minutes there on a busy machine.
