@@ -23,7 +23,8 @@ QV_FUZZ_TARGET(type42_layout) {
     if (pieces.empty()) return 0;
     // Strings from 0 to glyf's padded end, ascending, none too long, none
     // cutting a glyph that lies in order.
-    if (pieces.front() != 0 || pieces.back() != ((glyf + 3u) & ~3u) || pieces.size() - 1 > postscript::kSfntsPieceLimit)
+    if (pieces.front() != 0 || pieces.back() != ((uint64_t{glyf} + 3u) & ~uint64_t{3}) ||
+        pieces.size() - 1 > postscript::kSfntsPieceLimit)
         std::abort();
     for (size_t i = 1; i < pieces.size(); ++i)
         if (pieces[i] <= pieces[i - 1] || pieces[i] - pieces[i - 1] > postscript::kSfntsStringLimit) std::abort();

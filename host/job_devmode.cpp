@@ -131,7 +131,12 @@ public:
     }
     const Token& at(std::size_t index) const { return tokens_[index]; }
     std::string result() {
-        std::sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
+        // From the end; where a record is added right where the token that
+        // follows it starts (nothing between them), the token is replaced
+        // first, so that the addition goes in before it and is not cut.
+        std::sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) {
+            return a.begin != b.begin ? a.begin > b.begin : a.end > b.end;
+        });
         std::string out = text_;
         for (const Edit& e : edits_) out.replace(e.begin, e.end - e.begin, e.with);
         return out;

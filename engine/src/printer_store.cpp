@@ -66,6 +66,10 @@ struct QVPrinter {
     std::u16string dataFileName;
     std::vector<Value> values;
     JobOutput output;
+    // While held (QVEng_HoldPrinterData), the values as they were at the
+    // hold; changes are then not saved one by one.
+    bool held = false;
+    std::vector<Value> heldValues;
     int opens = 1;  // QVEng_OpenPrinter calls not yet closed
     HDEV__ device{this};
 };
@@ -445,22 +449,46 @@ extern "C" DWORD EngSetPrinterData(HANDLE hPrinter, LPCWSTR pValueName, DWORD dw
     while (pValueName[units]) {
         if (++units > kMaxValueName) return ERROR_INVALID_PARAMETER;
     }
-    std::vector<Value> before = p->values;
     Value* slot = nullptr;
     for (Value& v : p->values) {
         if (sameValueName(v.name, pValueName)) slot = &v;
     }
-    if (!slot) {
-        p->values.push_back(Value{std::u16string(pValueName, units), 0, {}});
-        slot = &p->values.back();
+    Value changed{slot ? slot->name : std::u16string(pValueName, units), dwType,
+                  std::vector<BYTE>(pData, pData + cjData)};
+    if (p->held) {
+        if (slot) *slot = std::move(changed);
+        else p->values.push_back(std::move(changed));
+        return ERROR_SUCCESS;
     }
-    slot->type = dwType;
-    slot->data.assign(pData, pData + cjData);
+    std::vector<Value> before = p->values;
+    if (slot) *slot = std::move(changed);
+    else p->values.push_back(std::move(changed));
     if (!saveValues(*p)) {
         p->values = std::move(before);
         return ERROR_WRITE_FAULT;
     }
     return ERROR_SUCCESS;
+}
+
+extern "C" int QVEng_HoldPrinterData(HANDLE hPrinter) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    QVPrinter* p = findPrinter(hPrinter);
+    if (!p || p->held) return 0;
+    p->heldValues = p->values;
+    p->held = true;
+    return 1;
+}
+
+extern "C" int QVEng_ReleasePrinterData(HANDLE hPrinter, int keep) {
+    std::lock_guard<std::mutex> lock(g_printerMutex);
+    QVPrinter* p = findPrinter(hPrinter);
+    if (!p || !p->held) return 0;
+    p->held = false;
+    std::vector<Value> before = std::move(p->heldValues);
+    p->heldValues.clear();
+    if (keep && saveValues(*p)) return 1;
+    p->values = std::move(before);
+    return keep ? 0 : 1;
 }
 
 extern "C" BOOL EngWritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cjBuf,

@@ -663,9 +663,15 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR pwszLogAddress, ULONG cPat, HSURF* ph
         driver::runFaultProbe(INDEX_DrvEnablePDEV, false);
         GDriverServer* server = GDriverServer::instance();
         if (!server) return;
-        GPrinterIdentity* identity =
+        GPrinterIdentityNT* identity =
             new GPrinterIdentityNT(hDriver, pwszDeviceName ? RWWString(pwszDeviceName) : RWWString(), hdev);
         if (!identity) return;
+        // Without the spooler's names the device would be found or made for
+        // no printer and judge the job's DEVMODE another model's.
+        if (identity->outOfMemory()) {
+            delete identity;
+            return;
+        }
         uint32_t handle = 0;
         GDevice* device = server->registerDevice(identity, handle);
         if (!device) {

@@ -10,6 +10,7 @@
 #include "framework/fields.h"
 #include "framework/object_reference_lock.h"
 #include "platform/os_factory.h"
+#include "runtime/heap.h"
 
 namespace {
 
@@ -463,7 +464,11 @@ void GFont::writeOwnFields(GFieldWriter& out) const {
     out.u32(imp_ ? imp_->fontId() : 0);
     out.u32(imp_ ? imp_->glyphGeneration() : 0);
     if (imp_ && device_ && !out.counting()) {
+        // A handle whose implementation the database could not take reads
+        // back as no font: the text on it would print as nothing.
+        const uint32_t failedBefore = runtime::failedAllocations();
         if (GFontDatabase* database = device_->fontDatabase()) database->add(imp_);
+        if (runtime::failedAllocations() != failedBefore) out.fail();
     }
 }
 

@@ -488,6 +488,18 @@ int32_t GTTFontFileImp::storeGlyph(uint16_t glyph, GByteBuffer* data, GByteBuffe
     return r;
 }
 
+GByteBuffer* GTTFontFileImp::cachedOutline(uint16_t glyph) const {
+    GGlyphCacheNode* node = glyphCache_ ? glyphCache_->find(glyph) : nullptr;
+    return node && node->outlineLength() != 0 ? node->outlineBlock() : nullptr;
+}
+
+void GTTFontFileImp::keepOutline(uint16_t glyph, const GByteBuffer& outline) {
+    if (outline.length() == 0) return;
+    // The copy is made now: the caller keeps its record.
+    GByteBuffer view(outline.data(), outline.length(), false);
+    if (GByteBuffer* copy = view.newOwningBuffer()) storeGlyph(glyph, nullptr, copy);
+}
+
 uint32_t GTTFontFileImp::readTable(void* fontObject, uint32_t index, uint32_t offset, int32_t cache,
                                    void* destination, uint32_t length) {
     if (index >= kTableCount || !destination) return 0;
@@ -1037,15 +1049,9 @@ uint32_t GTTFontFile::glyphOutline(void* fontObject, int32_t cache, uint16_t gly
     if (!out) return 0;
     *out = nullptr;
     QV_TT_LOCKED(0);
-    if (imp->glyphCache_) {
-        if (GGlyphCacheNode* node = imp->glyphCache_->find(glyph)) {
-            if (node->outlineLength() != 0) {
-                if (GByteBuffer* view = node->outlineBlock()) {
-                    *out = view;
-                    return view->length();
-                }
-            }
-        }
+    if (GByteBuffer* view = imp->cachedOutline(glyph)) {
+        *out = view;
+        return view->length();
     }
     GByteBuffer* buffer = nullptr;
     const uint32_t length = imp->glyphOutline(fontObject, cache, glyph, code, &buffer, word1, word2, metrics);

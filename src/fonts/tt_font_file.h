@@ -148,6 +148,14 @@ public:
     // then deletes the implementation, after the lock is let go).
     bool dropReference();
 
+protected:
+    // For a platform's glyphOutline: the glyph's cached outline block as a
+    // view the caller deletes, null when none is cached; and an owned copy
+    // of a fresh outline record kept as the glyph's outline block (a glyph
+    // whose node has an outline keeps its own). The caller holds the lock.
+    GByteBuffer* cachedOutline(uint16_t glyph) const;
+    void keepOutline(uint16_t glyph, const GByteBuffer& outline);
+
 private:
     friend class GTTFontFile;
     friend class GTTFontPool;

@@ -329,10 +329,16 @@ uint32_t GTTFontFileNT::glyphOutlineSize(void* fontObject, uint16_t glyph, uint1
     return size > 0x7FFFFFFFu ? 0 : uint32_t(size);
 }
 
-uint32_t GTTFontFileNT::glyphOutline(void* fontObject, int32_t, uint32_t glyphOrCode, uint16_t code,
+uint32_t GTTFontFileNT::glyphOutline(void* fontObject, int32_t cache, uint32_t glyphOrCode, uint16_t code,
                                      GByteBuffer** out, uint32_t word1, uint32_t, const GTextMetrics& metrics) {
     if (!out) return 0;
     *out = nullptr;
+    // An outline made once is served from the glyph cache, also when the
+    // engine's font object is gone.
+    if (GByteBuffer* view = cachedOutline(uint16_t(glyphOrCode))) {
+        *out = view;
+        return view->length();
+    }
     if (!fontObject) return 0;
     const uint32_t capacity = glyphOutlineSize(fontObject, uint16_t(glyphOrCode), code, word1, metrics);
     if (capacity == 0) return 0;
@@ -441,6 +447,7 @@ uint32_t GTTFontFileNT::glyphOutline(void* fontObject, int32_t, uint32_t glyphOr
     GByteBuffer* buffer = new GByteBuffer(block, at, true);
     if (!buffer) return 0;
     guard.p = nullptr;
+    if (cache) keepOutline(uint16_t(glyphOrCode), *buffer);
     *out = buffer;
     return at;
 }

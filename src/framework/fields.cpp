@@ -88,6 +88,11 @@ void GFieldWriter::i32s(const int32_t* data, std::size_t count) {
     }
     written_ += 4 * static_cast<uint64_t>(count);
 }
+void GFieldWriter::fail() {
+    if (file_) file_->SetError();
+    if (stream_) stream_->setFail();
+}
+
 void GFieldWriter::object(const RWCollectable* o) {
     if (file_) {
         recursiveSaveOn(*file_, o);

@@ -80,6 +80,9 @@ public:
     RWFile* file() const { return file_; }
     RWvostream* stream() const { return stream_; }
     void skip(uint64_t fileBytes) { written_ += fileBytes; }
+    // Marks the carrier failed: an object that could not be written whole
+    // (memory ran out for what it writes) must not pass for a good record.
+    void fail();
 
 private:
     GFieldWriter() = default;

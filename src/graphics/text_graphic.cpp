@@ -289,6 +289,10 @@ const GGlyphMetrics* GTextStringGraphic::storedGlyphBox(uint32_t i) const {
 }
 
 void GTextStringGraphic::writeOwnFields(GFieldWriter& out) const {
+    // A text stored without the glyphs it needs (memory ran out making them
+    // or copying its parts) would read back as empty boxes or nothing: the
+    // store is told it failed.
+    const uint32_t failedBefore = runtime::failedAllocations();
     // Counting the size asks the font for nothing.
     if (!out.counting()) ensureGlyphs();
     out.version(graphics::kTextStringGraphicVersion);
@@ -316,6 +320,7 @@ void GTextStringGraphic::writeOwnFields(GFieldWriter& out) const {
         out.i16(box.width);
         out.i16(box.height);
     }
+    if (!out.counting() && runtime::failedAllocations() != failedBefore) out.fail();
 }
 
 void GTextStringGraphic::readOwnFields(GFieldReader& in) {

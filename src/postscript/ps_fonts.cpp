@@ -1,6 +1,7 @@
 #include "postscript/ps_fonts.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "fonts/device_font_list.h"
 #include "fonts/font.h"
@@ -163,6 +164,10 @@ std::vector<uint32_t> type42GlyphStarts(const uint8_t* loca, uint32_t locaLength
 }
 
 std::vector<uint32_t> type42Pieces(const std::vector<uint32_t>& starts, uint32_t glyfLength) {
+    // An empty glyf has nothing to cut; one whose padded end passes 32 bits
+    // fits no font file (and its padded length would wrap to a small
+    // number).
+    if (glyfLength == 0 || glyfLength > UINT32_MAX - 3u) return {};
     std::vector<uint32_t> bounds(starts);
     std::sort(bounds.begin(), bounds.end());
     bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
@@ -185,6 +190,15 @@ std::vector<uint32_t> type42Pieces(const std::vector<uint32_t>& starts, uint32_t
     }
     pieces.push_back(end);
     if (pieces.size() - 1 > kSfntsPieceLimit) return {};
+    // The cuts are glyph starts; one inside another glyph (a damaged loca
+    // whose glyphs overlap) would split that glyph between two strings,
+    // which the printer cannot read.
+    for (std::size_t g = 0; g + 1 < starts.size(); ++g) {
+        const uint32_t from = starts[g], to = starts[g + 1];
+        if (to <= from || ((from | to) & 1u)) continue;
+        const auto after = std::upper_bound(pieces.begin(), pieces.end(), from);
+        if (after != pieces.end() && to > *after) return {};
+    }
     return pieces;
 }
 

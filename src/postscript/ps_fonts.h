@@ -76,8 +76,9 @@ std::vector<uint32_t> type42GlyphStarts(const uint8_t* loca, uint32_t locaLength
                                         uint32_t glyphCount, uint32_t glyfLength);
 // The starts of the strings that hold glyf, each at most the string limit
 // long and cut on an even glyph boundary, and at the end glyf's padded
-// length; empty when a glyph is longer than a string or more strings than
-// the limit would be needed.
+// length; empty for an empty glyf, when a glyph is longer than a string or
+// lies across a cut (glyphs that overlap), or when more strings than the
+// limit would be needed.
 std::vector<uint32_t> type42Pieces(const std::vector<uint32_t>& starts, uint32_t glyfLength);
 // The font procedures inside the standard set's dictionary, once per job,
 // with the encoding tables when asked.

@@ -821,9 +821,11 @@ RWWString GDeviceNT::makeJobName(const RWWString& documentName) {
     GAttributeComposite* document = settingsGroup(kDocumentGroup);
     std::u16string name;
     if (!documentName.isNull()) {
-        std::string narrow = toNarrow(winnt::titleTail(documentName.view()));
-        winnt::stripApplicationPrefix(narrow);
-        name = toWide(narrow);
+        // The checks see the title as the user gave it: through the job's
+        // code page, characters it lacks would become question marks and
+        // pass for a printable name.
+        name = winnt::titleTail(documentName.view());
+        winnt::stripApplicationPrefix(name);
     } else if (GStringAttribute* fallback = stringAttribute(document, winnt::kAttrJobFallbackName);
                fallback && !fallback->value().isNull()) {
         name = toWide(std::string(fallback->value().data(), fallback->value().length()));

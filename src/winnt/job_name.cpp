@@ -32,25 +32,44 @@ std::u16string titleTail(std::u16string_view title) {
 }
 
 namespace {
-bool isNameLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ','; }
-}  // namespace
 
-bool stripApplicationPrefix(std::string& text) {
+template <class Char>
+bool isNameLetter(Char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ',';
+}
+
+// Whether the ASCII text stands in `text` at `at`.
+template <class Char>
+bool standsAt(const std::basic_string<Char>& text, std::size_t at, const char* ascii) {
+    const std::size_t n = std::strlen(ascii);
+    if (at > text.size() || text.size() - at < n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (text[at + i] != static_cast<Char>(static_cast<unsigned char>(ascii[i]))) return false;
+    return true;
+}
+
+template <class Char>
+bool stripPrefix(std::basic_string<Char>& text) {
     const std::size_t headLength = std::strlen(kApplicationPrefixHead);
     const std::size_t tailLength = std::strlen(kApplicationPrefixTail);
     // The letter run cannot hold the tail's first character (a space), so
     // the longest run is the only one that can be followed by the tail.
-    for (std::size_t start = text.find(kApplicationPrefixHead); start != std::string::npos;
-         start = text.find(kApplicationPrefixHead, start + 1)) {
+    for (std::size_t start = 0; start < text.size(); ++start) {
+        if (!standsAt(text, start, kApplicationPrefixHead)) continue;
         std::size_t end = start + headLength;
         while (end < text.size() && isNameLetter(text[end])) ++end;
         if (end == start + headLength) continue;
-        if (text.compare(end, tailLength, kApplicationPrefixTail) == 0) {
+        if (standsAt(text, end, kApplicationPrefixTail)) {
             text.erase(0, end + tailLength);
             return true;
         }
     }
     return false;
 }
+
+}  // namespace
+
+bool stripApplicationPrefix(std::string& text) { return stripPrefix(text); }
+bool stripApplicationPrefix(std::u16string& text) { return stripPrefix(text); }
 
 }  // namespace winnt

@@ -26,5 +26,6 @@ std::u16string titleTail(std::u16string_view title);
 // Removes everything up to the end of the first match of the pattern
 // "Microsoft [A-Z,a-z]+ - " in the text; answers whether it matched.
 bool stripApplicationPrefix(std::string& text);
+bool stripApplicationPrefix(std::u16string& text);
 
 }  // namespace winnt

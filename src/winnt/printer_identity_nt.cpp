@@ -24,7 +24,10 @@ GPrinterIdentityNT::GPrinterIdentityNT(HANDLE printer, const RWWString& deviceNa
         return;
     // The driver heap's blocks are aligned for the record.
     BYTE* bytes = static_cast<BYTE*>(runtime::malloc(needed));
-    if (!bytes) return;
+    if (!bytes) {
+        outOfMemory_ = true;
+        return;
+    }
     if (EngGetPrinter(printer, 2, bytes, needed, &needed)) {
         const PRINTER_INFO_2W* info = reinterpret_cast<const PRINTER_INFO_2W*>(bytes);
         driverName_ = textOf(info->pDriverName);

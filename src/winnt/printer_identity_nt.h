@@ -27,7 +27,9 @@ public:
     // At DrvEnablePDEV: the driver and port names come from the spooler's
     // printer information (EngGetPrinter level 2), whose printer name also
     // replaces the device name when the two differ. Without that information
-    // the names stay empty and the device name as given.
+    // the names stay empty and the device name as given; when memory for the
+    // information runs out, outOfMemory says so (the identity is not the
+    // printer's and must not be used: the device would take another model).
     GPrinterIdentityNT(HANDLE printer, const RWWString& deviceName, HDEV engineDevice);
     // A copy from the five fields.
     GPrinterIdentityNT(HANDLE printer, const RWWString& deviceName, const RWWString& driverName,
@@ -44,6 +46,7 @@ public:
     const RWWString& driverName() const { return driverName_; }
     const RWWString& portName() const { return portName_; }
     HDEV engineDevice() const { return engineDevice_; }
+    bool outOfMemory() const { return outOfMemory_; }
 
 private:
     HANDLE printer_;
@@ -51,4 +54,5 @@ private:
     RWWString driverName_;
     RWWString portName_;
     HDEV engineDevice_;
+    bool outOfMemory_ = false;
 };

@@ -106,6 +106,52 @@ TEST(EnginePrinters, PrinterDataSizeQueryProtocolAndPersistence) {
     EXPECT_EQ(EngGetPrinterData(h, u"Empty", &type, nullptr, 0, &needed), DWORD(ERROR_INVALID_HANDLE));
 }
 
+// Values set while the printer's data is held reach the file together at
+// the release; a hold undone, or never released, leaves the file as it was.
+TEST(EnginePrinters, HeldPrinterDataIsWrittenOnceOrNotAtAll) {
+    ScratchStore store;
+    ASSERT_EQ(QVEng_CreatePrinter("P"), 1);
+    HANDLE h = QVEng_OpenPrinter("P");
+    ASSERT_NE(h, nullptr);
+    const BYTE one[] = {1, 0, 0, 0}, two[] = {2, 0, 0, 0};
+    ASSERT_EQ(EngSetPrinterData(h, u"A", REG_DWORD, one, 4), DWORD(ERROR_SUCCESS));
+    const std::string file = store.path() + "/P/printer-data.bin";
+    const std::string before = readAll(file);
+
+    auto value = [&](const char16_t* name) {
+        BYTE b[4] = {};
+        DWORD type = 0, needed = 0;
+        return EngGetPrinterData(h, name, &type, b, 4, &needed) == ERROR_SUCCESS ? int(b[0]) : -1;
+    };
+    ASSERT_EQ(QVEng_HoldPrinterData(h), 1);
+    EXPECT_EQ(QVEng_HoldPrinterData(h), 0) << "one hold at a time";
+    ASSERT_EQ(EngSetPrinterData(h, u"A", REG_DWORD, two, 4), DWORD(ERROR_SUCCESS));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(EngSetPrinterData(h, (u"B:" + std::u16string(1, char16_t(u'0' + i % 10)) +
+                                        std::u16string(1, char16_t(u'a' + i / 10))).c_str(),
+                                    REG_BINARY, one, 4),
+                  DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(value(u"A"), 2) << "the held values are the ones read";
+    EXPECT_EQ(readAll(file), before) << "nothing reaches the file while held";
+    ASSERT_EQ(QVEng_ReleasePrinterData(h, 0), 1);
+    EXPECT_EQ(value(u"A"), 1) << "undone";
+    EXPECT_EQ(value(u"B:0a"), -1);
+    EXPECT_EQ(QVEng_ReleasePrinterData(h, 1), 0) << "no hold taken";
+
+    ASSERT_EQ(QVEng_HoldPrinterData(h), 1);
+    ASSERT_EQ(EngSetPrinterData(h, u"A", REG_DWORD, two, 4), DWORD(ERROR_SUCCESS));
+    ASSERT_EQ(QVEng_ReleasePrinterData(h, 1), 1);
+    EXPECT_NE(readAll(file), before);
+    // A hold the last close finds is undone.
+    ASSERT_EQ(QVEng_HoldPrinterData(h), 1);
+    ASSERT_EQ(EngSetPrinterData(h, u"A", REG_DWORD, one, 4), DWORD(ERROR_SUCCESS));
+    QVEng_ClosePrinter(h);
+    h = QVEng_OpenPrinter("P");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(value(u"A"), 2);
+    QVEng_ClosePrinter(h);
+}
+
 TEST(EnginePrinters, DamagedPrinterDataFileIsRefused) {
     ScratchStore store;
     ASSERT_EQ(QVEng_CreatePrinter("P"), 1);

@@ -407,6 +407,43 @@ TEST(TrueTypeNTTest, AnOutlineAskedWithTheCacheFlagIsKeptAndServedFromTheCache) 
     delete out;
 }
 
+// Preparing a glyph for a text (an encoding given) makes its outline once
+// and keeps it; the implementation's own outline call keeps what it makes
+// with the cache flag and answers it again without the font object.
+TEST(TrueTypeNTTest, APreparedGlyphKeepsItsOutline) {
+    Face ft(kSans);
+    NTFont font(spec(kSans, 100));
+    GTextMetrics metrics;
+    metrics.emHeight = 100;
+    const uint16_t glyph = uint16_t(FT_Get_Char_Index(ft.face, 'H'));
+    GByteBuffer* out = nullptr;
+    EXPECT_EQ(font.file.cachedGlyphOutline(glyph, &out), 0);
+    // Glyph option 1: the outline is asked by glyph index.
+    ASSERT_EQ(font.file.prepareGlyph(font.fo, glyph, 'H', 1, 1, metrics), 1);
+    ASSERT_EQ(font.file.cachedGlyphOutline(glyph, &out), 1);
+    const Bytes kept = take(out);
+    out = nullptr;
+    const uint32_t n = font.file.glyphOutline(font.fo, 0, glyph, 'H', &out, 0, 0, metrics);
+    EXPECT_EQ(take(out), kept);
+    EXPECT_EQ(kept.size(), n);
+
+    const uint16_t other = uint16_t(FT_Get_Char_Index(ft.face, 'O'));
+    out = nullptr;
+    const uint32_t made = font.imp->glyphOutline(font.fo, 1, other, 0, &out, 0, 0, metrics);
+    ASSERT_GT(made, 10u);
+    const Bytes first = take(out);
+    out = nullptr;
+    EXPECT_EQ(font.imp->glyphOutline(nullptr, 1, other, 0, &out, 0, 0, metrics), made);
+    EXPECT_EQ(take(out), first);
+    // Without the flag nothing is kept.
+    const uint16_t third = uint16_t(FT_Get_Char_Index(ft.face, 'X'));
+    out = nullptr;
+    ASSERT_GT(font.imp->glyphOutline(font.fo, 0, third, 0, &out, 0, 0, metrics), 10u);
+    delete out;
+    out = nullptr;
+    EXPECT_EQ(font.file.cachedGlyphOutline(third, &out), 0);
+}
+
 TEST(TrueTypeNTTest, TwoThreadsComparingAPairInOppositeOrdersBothFinish) {
     // Each comparison holds both implementations' locks; taken in the
     // callers' order, A-then-B against B-then-A would wait on each other

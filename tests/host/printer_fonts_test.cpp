@@ -152,6 +152,8 @@ TEST_F(PrinterFontsTest, BadSourcesAndFilesAreRefusedAndLeaveTheListsAlone) {
     } refused[] = {
         {"office", "Disk", "disk-newer.fls", "names no font source"},
         {"office", "DiskFonts2", "bad-unterminated.fls", "is not a font-list file"},
+        // Over the source's installed list: that list and its file stay.
+        {"office", "DiskFonts1", "bad-unterminated.fls", "is not a font-list file"},
         {"office", "DiskFonts2", "missing.fls", "no font-list file"},
         {"nobody", "DiskFonts2", "disk-newer.fls", "no printer 'nobody'"},
     };
@@ -161,6 +163,8 @@ TEST_F(PrinterFontsTest, BadSourcesAndFilesAreRefusedAndLeaveTheListsAlone) {
         EXPECT_NE(run.out.find(r.message), std::string::npos) << run.out;
     }
     EXPECT_FALSE(fs::exists(store.printers() / "office" / "DiskFonts2.fls")) << "a refused file is not kept";
+    EXPECT_EQ(readFile(store.printers() / "office" / "DiskFonts1.fls"), readFile(lists / "disk-older.fls"));
+    EXPECT_FALSE(fs::exists(store.printers() / "office" / "DiskFonts1.fls.previous"));
     EXPECT_EQ(qvprint(store.storeOption() + " printer fonts office DiskFonts1").status, 1);
     // The list installed first still serves.
     EXPECT_EQ(namedFonts(PrintStreamReader(print("office"))).size(), 3u);

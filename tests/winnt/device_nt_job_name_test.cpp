@@ -155,6 +155,10 @@ TEST_F(DeviceJobName, TitlesGiveNamesUnderTheSimpleCheck) {
         {u"ABC123", u"ABC123"},
         {u"abcdefghijklmnopqrstuvwxyz", u"ABCDEFGHIJKLMNOP"},
         {u"Say \"hi\"", u"20010629221041"},  // refused: the stamp
+        // Characters the code page lacks are checked as given, not as the
+        // question marks the code page would make of them.
+        {u"\u0391\u03bd\u03b1\u03c6\u03bf\u03c1\u03ac", u"20010629221041"},
+        {u"Microsoft Word - \u5831\u544a", u"20010629221041"},
         {u"", u"20010629221041"},            // no title, no configured name
     };
     for (const auto& c : cases) EXPECT_EQ(nameFor(RWWString(c.title)), RWWString(c.name)) << std::string(
@@ -177,6 +181,26 @@ TEST_F(DeviceJobName, TheCharacterTableCheckDoesNotUpperCase) {
     configuration->insert(new GStringAttribute(characterTable({{u' ', u'Z'}}), 1026));
     EXPECT_EQ(nameFor(RWWString(u"REPORT 1")), RWWString(u"REPORT 1"));
     EXPECT_EQ(nameFor(RWWString(u"Report")), RWWString(u"20010629221041"));
+}
+
+// A table that holds the characters keeps a name in them, as given.
+TEST_F(DeviceJobName, TheCharacterTableCheckSeesTheNameAsGiven) {
+    put(new GValueAttribute(1, 1027));
+    GConfiguration* configuration = b_.chain->configuration();
+    while (GObject* old = configuration->removeById(1026)) delete old;
+    configuration->insert(new GStringAttribute(characterTable({{u'A', u'Z'}, {0x4E00, 0x9FFF}}), 1026));
+    EXPECT_EQ(nameFor(RWWString(u"Microsoft Word - \u5831\u544aA")), RWWString(u"\u5831\u544aA"));
+    EXPECT_EQ(nameFor(RWWString(u"\u03b1")), RWWString(u"20010629221041"));
+}
+
+// The model's own table (the printer configuration's 1026) is one the
+// check can read: capitals, digits, '_' and '-'.
+TEST_F(DeviceJobName, TheModelsCharacterTableHoldsItsCharacters) {
+    put(new GValueAttribute(1, 1027));
+    EXPECT_EQ(nameFor(RWWString(u"REPORT_2-B")), RWWString(u"REPORT_2-B"));
+    EXPECT_EQ(nameFor(RWWString(u"0123456789XYZ")), RWWString(u"0123456789XYZ"));
+    EXPECT_EQ(nameFor(RWWString(u"Report")), RWWString(u"20010629221041"));
+    EXPECT_EQ(nameFor(RWWString(u"A B")), RWWString(u"20010629221041"));
 }
 
 TEST_F(DeviceJobName, WithoutTheNamingSwitchNoNameIsKept) {

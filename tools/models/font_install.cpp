@@ -103,6 +103,33 @@ bool installFontList(const std::string& store, const std::string& printerName, c
     // The file becomes the printer's own, named after its source.
     const std::string copied = source + ".fls";
     const fs::path target = fs::path(store) / printerName / copied;
+    // A list the source had keeps its file until the new one is in place:
+    // a failed install puts it back, so the values that name it stay true.
+    const fs::path kept = fs::path(store) / printerName / (copied + ".previous");
+    fs::remove(kept, ec);
+    const bool hadList = fs::exists(target, ec);
+    if (hadList) {
+        fs::rename(target, kept, ec);
+        if (ec) {
+            error = "cannot set aside " + target.string();
+            return false;
+        }
+    }
+    struct Previous {
+        const fs::path& target;
+        const fs::path& kept;
+        bool had;
+        bool installed = false;
+        ~Previous() {
+            std::error_code ignored;
+            if (installed || !had) {
+                if (!installed) fs::remove(target, ignored);
+                fs::remove(kept, ignored);
+            } else {
+                fs::rename(kept, target, ignored);
+            }
+        }
+    } previousList{target, kept, hadList};
     if (!fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec)) {
         error = "cannot copy " + file + " into " + target.string();
         return false;
@@ -117,6 +144,17 @@ bool installFontList(const std::string& store, const std::string& printerName, c
     if (!factory) {
         own = std::make_unique<GOSFactoryNT>();
         factory = own.get();
+    }
+    // Every value the install sets (the source's path, the rebuilt
+    // "AddedFonts" in its many chunks) reaches the printer-data file in one
+    // replacement at the end: written value by value, the file would be
+    // rewritten once per chunk (time growing with the square of the list's
+    // size), and an install cut short would leave a chunk count without its
+    // chunks, which drops every stored font list of the printer.
+    if (!QVEng_HoldPrinterData(handle)) {
+        QVEng_ClosePrinter(handle);
+        error = "cannot open the printer's data values";
+        return false;
     }
     bool ok = false;
     {
@@ -134,16 +172,19 @@ bool installFontList(const std::string& store, const std::string& printerName, c
             error = "cannot store the printer's font lists";
         } else if (const long fonts = storedFontCount(printer, listId); fonts < 0) {
             error = file + " is not a font-list file the driver can read";
-            factory->setPrinterDataString(&printer, value, RWWString());
-            fs::remove(target, ec);
-            printer.rebuildAddedFonts();
         } else {
             report = source + ": " + std::to_string(fonts) + (fonts == 1 ? " font" : " fonts") + " (list " +
                      std::to_string(listId) + ")";
             ok = true;
         }
     }
+    // A failed install leaves the values as they were.
+    if (!QVEng_ReleasePrinterData(handle, ok ? 1 : 0) && ok) {
+        error = "cannot write the printer's data values";
+        ok = false;
+    }
     QVEng_ClosePrinter(handle);
+    previousList.installed = ok;
     return ok;
 }
 

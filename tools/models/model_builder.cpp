@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include "classlib/bstream.h"
 #include "classlib/factory.h"
@@ -80,6 +81,56 @@ std::u16string toWide(const std::string& text) {
     std::u16string wide;
     for (unsigned char c : text) wide += static_cast<char16_t>(c);
     return wide;
+}
+
+// The characters of UTF-8 text (each below U+FFFF) as the character map
+// the stored-job name check reads: language 0, the segment count times
+// two, the search range, entry selector and range shift, the segments' end
+// codes, a pad word and their start codes, every word little-endian. False
+// for text that is not UTF-8 or holds a character outside the range.
+bool characterTable(const std::string& text, std::string& table) {
+    std::set<uint16_t> codes;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        uint32_t code = length == 1 ? lead : lead & (length == 2 ? 0x1Fu : 0x0Fu);
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        const uint32_t smallest = length == 1 ? 0 : length == 2 ? 0x80 : 0x800;
+        if (code < smallest || code == 0 || code >= 0xFFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        codes.insert(static_cast<uint16_t>(code));
+        i += length;
+    }
+    std::vector<std::pair<uint16_t, uint16_t>> segments;
+    for (uint16_t code : codes) {
+        if (!segments.empty() && segments.back().second + 1 == code) segments.back().second = code;
+        else segments.push_back({code, code});
+    }
+    const uint32_t count = static_cast<uint32_t>(segments.size());
+    uint32_t power = 1, selector = 0;
+    while (power * 2 <= count) {
+        power *= 2;
+        ++selector;
+    }
+    const uint32_t searchRange = count ? 2 * power : 0;
+    table.clear();
+    auto word = [&](uint32_t w) {
+        table.push_back(static_cast<char>(w & 0xFF));
+        table.push_back(static_cast<char>((w >> 8) & 0xFF));
+    };
+    word(0);
+    word(2 * count);
+    word(searchRange);
+    word(count ? selector : 0);
+    word(2 * count - searchRange);
+    for (const auto& s : segments) word(s.second);
+    word(0);
+    for (const auto& s : segments) word(s.first);
+    return true;
 }
 
 class Builder {
@@ -331,6 +382,13 @@ private:
         if (k == "string") {
             if (!args(n, 1, 1)) return false;
             out.push_back(new GStringAttribute(n.words[0].c_str(), id));
+            return true;
+        }
+        if (k == "character-table") {
+            if (!args(n, 1, 1)) return false;
+            std::string table;
+            if (!characterTable(n.words[0], table)) return fail(n.line, "the characters are not UTF-8 text of the BMP");
+            out.push_back(new GStringAttribute(RWCString(table.data(), table.size()), id));
             return true;
         }
         if (k == "capabilities") {

@@ -52,6 +52,12 @@
 //   value32 ID N             32-bit value attribute
 //   range ID MIN MAX STEP N  range attribute
 //   string ID "TEXT"         string attribute
+//   character-table ID "CHARS"  string attribute holding the characters
+//                            (UTF-8 text) as a character map: the segment
+//                            arrays of a TrueType "cmap" format-4 subtable
+//                            from its language word on, 16-bit words
+//                            little-endian, one segment per run of
+//                            consecutive characters
 //   capabilities ID COUNT BIT...   capability record
 //   map ID { KEY value N | KEY string "TEXT" | KEY select CODE "TEXT" ... }
 //                            association list keyed by 16-bit values

@@ -76,6 +76,18 @@ HANDLE QVEng_OpenPrinter(const char* name);
 void QVEng_ClosePrinter(HANDLE hPrinter);
 // The engine device that stands for the printer (the hdev of DrvEnablePDEV).
 HDEV QVEng_PrinterDevice(HANDLE hPrinter);
+// Holds the printer's data values in memory: until the matching release,
+// EngSetPrinterData changes only what EngGetPrinterData answers, and the
+// printer-data file keeps the values as they were. Releasing with `keep`
+// writes every change in one replacement of the file (1 on success; on a
+// failure the values go back to those of the hold and 0 is answered);
+// without `keep` the changes are undone. A configuration program that sets
+// many values (a binary value's chunks) so writes them once, and an
+// interrupted one leaves the file as it found it (a hold still taken at the
+// printer's last close is undone). 1 on success, 0 for a bad handle or a
+// hold already taken (or, for the release, none taken).
+int QVEng_HoldPrinterData(HANDLE hPrinter);
+int QVEng_ReleasePrinterData(HANDLE hPrinter, int keep);
 // Opens the host file `path` as the job output of the printer (closing the
 // current one first), creating it when missing. An existing file keeps its
 // bytes until the first write or the closing call, which cut it to what the

@@ -1,0 +1,102 @@
+// The fault sweeps' machinery: a job played through the driver module with
+// the engine's allocation failing at the Nth allocation, or EngWritePrinter
+// failing at its Nth call. Every run must end: no crash, no hang, every
+// engine block given back (the driver heap's blocks are engine blocks, so a
+// leak on its live list shows here; the sanitizer build adds its own
+// checks), and a failure is reported as such with the device's mapped
+// error; a run reported as printed has the whole stream.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "host_test_support.h"
+#include "job_description.h"
+#include "job_player.h"
+
+namespace faulttest {
+
+// What the device maps its status codes to (engine errors).
+constexpr ULONG kNotEnoughMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
+constexpr ULONG kCancelled = 1223;     // a short spooler write: the job is cancelled
+constexpr ULONG kNotConnected = 1906;  // a later call after the device aborted
+constexpr ULONG kDiskFull = 112;       // a page store that could not be written
+
+// Which allocations a sweep fails: every one while a run has at most
+// `runs` of them; past that, every one up to `everyUpTo`, then every Nth so
+// that the sweep keeps to about `runs` runs. The step is printed.
+struct SweepPoints {
+    uint64_t everyUpTo;
+    uint64_t runs;
+};
+
+// The sanitizer build runs a job some ten times slower.
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_SWEEP_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_SWEEP_SANITIZED 1
+#endif
+#endif
+#ifdef QV_SWEEP_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The sample job, its text included, has about 3900 allocations; a run
+// takes some 6 ms in the normal build, which sweeps every one of them, and
+// ten times that in the sanitizer build, which keeps to about 1500 runs so
+// that a sweep stays within a few minutes there on a busy machine.
+constexpr SweepPoints kFullSweep{400, kSanitized ? 1500u : 4000u};
+
+struct Played {
+    bool opened = false;
+    std::string openError;
+    JobReport report;
+    std::string output;
+};
+
+class FaultSweep : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Makes the printer the jobs print on one of `model` (SetUp makes one of
+    // the default model).
+    void usePrinter(const std::string& model);
+    // A job from its text, read as a file in the scratch folder (so that its
+    // images are found and read); fails the test when it does not parse.
+    job::JobDescription jobOf(const std::string& text);
+
+    // Loads and enables the driver, plays the job (the sample job when none
+    // is given), disables and unloads it.
+    Played play() { return play(sample); }
+    Played play(const job::JobDescription& job);
+
+    // Plays the job with the engine's allocation failing at the Nth
+    // allocation (and, `sticky`, at every one after it) for the sweep's
+    // points up to the run's count; answers what the runs came to.
+    std::string sweepAllocations(bool sticky) { return sweepAllocations(sticky, sample); }
+    std::string sweepAllocations(bool sticky, const job::JobDescription& job, SweepPoints points = kFullSweep);
+    // Plays the job with EngWritePrinter failing at each of its calls: every
+    // run fails, says where the stream went and why, and keeps what was
+    // written.
+    void sweepWrites(const job::JobDescription& job);
+
+    hosttest::Store store;
+    std::string printer = "office";
+    // A job whose pages go through page stores: the page filters report a
+    // store that could not be written as a full disk whatever the cause,
+    // and a failure while the stored pages are played back may leave a
+    // stream that is not a beginning of the whole one (the run is still
+    // reported as failed; such runs are counted and printed).
+    bool spooled = false;
+    job::JobDescription sample;
+    std::string output;
+    int64_t liveBefore = 0;
+};
+
+}  // namespace faulttest
