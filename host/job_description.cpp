@@ -399,6 +399,11 @@ bool Parser::statement(std::vector<Token>& tokens) {
     if (key == "page") {
         if (inPage_) return fail("page inside a page (the page of line " + std::to_string(pageLine_) + " has no endpage)");
         if (!noMore(1)) return false;
+        // The break shares out the pages before it between the two passes:
+        // a page after it would belong to neither.
+        if (breakLine_)
+            return fail("page after duplexbreak (line " + std::to_string(breakLine_) +
+                        "): the break follows the document's last page");
         if (job_.pageCount >= kMaxPages) return fail("more than " + std::to_string(kMaxPages) + " pages");
         ++job_.pageCount;
         inPage_ = true;
@@ -423,7 +428,7 @@ bool Parser::statement(std::vector<Token>& tokens) {
     }
     if (key == "duplexbreak") {
         if (!noMore(1)) return false;
-        if (inPage_ || !anyPage_) return fail("duplexbreak comes between pages");
+        if (inPage_ || !anyPage_) return fail("duplexbreak comes after the last page");
         if (breakLine_) return fail("a second duplexbreak (the first on line " + std::to_string(breakLine_) + ")");
         breakLine_ = line_;
         return add(DuplexBreak{});
