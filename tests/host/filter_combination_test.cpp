@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "host_test_support.h"
+#include "job_description.h"
 #include "support/ghostscript_renderer.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +297,29 @@ TEST_F(FilterCombination, AManualDuplexJobWithoutABreakPrintsWholeInOrder) {
         }
 }
 
+TEST_F(FilterCombination, PclTextOnASheetOfMixedPapersTakesEachPagesScale) {
+    // Two pages on a sheet, a Letter and a Legal page: the Legal page is
+    // scaled down further, so its text is selected smaller; the A5 page of
+    // the next sheet larger.
+    const fs::path job = store.path() / "mixed.job";
+    std::ofstream(job) << "nup 2\n";
+    for (const char* paper : {"Letter", "Legal", "A5"})
+        std::ofstream(job, std::ios::app) << "page\npaper " << paper << "\ntext 300 600 \"" << paper
+                                          << " page\" size 24\nendpage\n";
+    const fs::path stream = store.path() / "mixed.prn";
+    const auto run = hosttest::qvprint(store.storeOption() + " print " + hosttest::quoted(job.string()) + " -o " +
+                                       hosttest::quoted(stream.string()) + " --printer pcl5e-600");
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string text = hosttest::readFile(stream);
+    const std::regex height("\x1b\\(s1p([0-9.]+)V");
+    std::vector<double> heights;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), height); it != std::sregex_iterator(); ++it)
+        heights.push_back(std::stod((*it)[1].str()));
+    ASSERT_EQ(heights.size(), 3u);
+    EXPECT_LT(heights[1], heights[0]);
+    EXPECT_GT(heights[2], heights[0]);
+}
+
 TEST_F(FilterCombination, NupWithABookletIsRefusedWithAReason) {
     const fs::path job = store.path() / "nup-booklet.job";
     std::ofstream(job) << "nup 2\nbooklet on\n" << markedPage(1);
@@ -302,6 +327,27 @@ TEST_F(FilterCombination, NupWithABookletIsRefusedWithAReason) {
                                        hosttest::quoted((store.path() / "out.prn").string()) + " --printer pcl5e-600");
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.out.find("nup and booklet cannot be combined"), std::string::npos) << run.out;
+}
+
+TEST(FilterStatements, PairsThatCannotPrintAreRefusedWithTheOtherLine) {
+    struct Bad {
+        const char* job;
+        const char* reason;
+    };
+    for (const Bad& bad : {Bad{"nup 2\nbooklet on\npage\nendpage\n", "(nup on line 1)"},
+                           Bad{"booklet mirrored\nnup 4 border\npage\nendpage\n", "(booklet on line 1)"},
+                           Bad{"page\nendpage\nduplexbreak\npage\nendpage\n", "page after duplexbreak (line 3)"}}) {
+        job::JobDescription j;
+        std::string error;
+        EXPECT_FALSE(job::parseJob("t", bad.job, j, error)) << bad.job;
+        EXPECT_NE(error.find(bad.reason), std::string::npos) << error;
+    }
+    // One page a sheet is no N-up, and a booklet turned off no booklet.
+    for (const char* good : {"nup 1\nbooklet on\npage\nendpage\n", "booklet off\nnup 2\npage\nendpage\n"}) {
+        job::JobDescription j;
+        std::string error;
+        EXPECT_TRUE(job::parseJob("t", good, j, error)) << error;
+    }
 }
 
 }  // namespace
