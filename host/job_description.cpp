@@ -174,6 +174,7 @@ private:
 
     bool setting(const std::string& key);
     bool mediaType();
+    bool layoutsCombine();
     bool watermark();
     bool rect();
     bool path();
@@ -200,6 +201,10 @@ private:
     std::size_t pageLine_ = 0;
     std::size_t abortLine_ = 0;
     std::size_t breakLine_ = 0;  // the duplexbreak
+    // Where the document asked for N-up (more than one page a sheet) and
+    // for a booklet: the two cannot be combined.
+    std::size_t nupLine_ = 0;
+    std::size_t bookletLine_ = 0;
     std::size_t jobLine_ = 0;
     // Lines where each setting was given in the current scope (the document
     // before the first page, or the current page).
@@ -394,6 +399,11 @@ bool Parser::statement(std::vector<Token>& tokens) {
     if (key == "page") {
         if (inPage_) return fail("page inside a page (the page of line " + std::to_string(pageLine_) + " has no endpage)");
         if (!noMore(1)) return false;
+        // The break shares out the pages before it between the two passes:
+        // a page after it would belong to neither.
+        if (breakLine_)
+            return fail("page after duplexbreak (line " + std::to_string(breakLine_) +
+                        "): the break follows the document's last page");
         if (job_.pageCount >= kMaxPages) return fail("more than " + std::to_string(kMaxPages) + " pages");
         ++job_.pageCount;
         inPage_ = true;
@@ -418,7 +428,7 @@ bool Parser::statement(std::vector<Token>& tokens) {
     }
     if (key == "duplexbreak") {
         if (!noMore(1)) return false;
-        if (inPage_ || !anyPage_) return fail("duplexbreak comes between pages");
+        if (inPage_ || !anyPage_) return fail("duplexbreak comes after the last page");
         if (breakLine_) return fail("a second duplexbreak (the first on line " + std::to_string(breakLine_) + ")");
         breakLine_ = line_;
         return add(DuplexBreak{});
@@ -488,8 +498,14 @@ bool Parser::setting(const std::string& key) {
         for (std::size_t i = 0; i < own->wordCount; ++i)
             words += std::string(i == 0 ? "" : i + 1 == own->wordCount ? " or " : ", ") + own->words[i].word;
         if (!word(1, words.c_str(), value) || !noMore(2)) return false;
-        for (std::size_t i = 0; i < own->wordCount; ++i)
-            if (value == own->words[i].word) return add(DriverSetting{own->keyword, own->id, own->words[i].value});
+        for (std::size_t i = 0; i < own->wordCount; ++i) {
+            if (value != own->words[i].word) continue;
+            if (own->id == kBookletSetting && own->words[i].value != 0) {
+                bookletLine_ = line_;
+                if (!layoutsCombine()) return false;
+            }
+            return add(DriverSetting{own->keyword, own->id, own->words[i].value});
+        }
         return fail(key + " is " + words + ", not '" + value + "'");
     }
     if (key == "mediatype") return mediaType();
@@ -540,6 +556,8 @@ bool Parser::setting(const std::string& key) {
                 return fail("nup takes N, then order ORDER and border, not '" + tokens_[i].text + "'");
             }
         }
+        if (n > 1) nupLine_ = line_;
+        if (!layoutsCombine()) return false;
         return add(DriverSetting{"nup", kPagesPerSheetSetting, static_cast<int16_t>(n), kPageLayoutGroup}) &&
                add(DriverSetting{"nup", kPageOrderSetting, order, kPageLayoutGroup}) &&
                add(DriverSetting{"nup", kPageBorderSetting, border, kPageLayoutGroup});
@@ -555,6 +573,16 @@ bool Parser::setting(const std::string& key) {
     }
     if (!number(1, "the resolution in dots per inch", 1, kMaxResolution, n) || !noMore(2)) return false;
     return add(Resolution{n});
+}
+
+// A booklet lays its pages out two a side in its own order; N-up cells
+// inside a booklet's pages are not made, so the pair is refused rather
+// than printed without the N-up.
+bool Parser::layoutsCombine() {
+    if (!nupLine_ || !bookletLine_) return true;
+    const std::size_t other = line_ == nupLine_ ? bookletLine_ : nupLine_;
+    return fail(std::string("nup and booklet cannot be combined: a booklet already prints two pages a side (") +
+                (line_ == nupLine_ ? "booklet" : "nup") + " on line " + std::to_string(other) + ")");
 }
 
 bool Parser::mediaType() {

@@ -32,7 +32,7 @@
 //                                   the file's size in pixels, or stretched to W x H
 //   passthrough "BYTES"             raw printer data at its place in the page (\xHH: any byte)
 //   abort                           the last statement: ends the job with ED_ABORTDOC
-//   duplexbreak                     between pages, once: the manual-duplex break
+//   duplexbreak                     after the last page, once: the manual-duplex break
 #pragma once
 
 #include <array>

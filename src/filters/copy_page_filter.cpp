@@ -39,6 +39,8 @@ void GCopyPageFilter::clearDocumentFields() {
     copyCount_ = 1;
     secondHalf_ = 0;
     firstHalfSeen_ = 0;
+    duplexSheets_ = 0;
+    sideCopies_.clear();
 }
 
 bool GCopyPageFilter::takesCompositeInput() const { return !isSpooling() || firstHalfSeen_; }
@@ -57,6 +59,21 @@ uint16_t GCopyPageFilter::pageCopies(GCommand& command, bool& changed) const {
 
 void GCopyPageFilter::countExtraCopies(uint16_t copies) {
     if (copies > 1) extraEntries_ += copies - 1u;
+}
+
+void GCopyPageFilter::noteSheetCopies(uint16_t copies) { sideCopies_.push_back(copies > 1 ? copies : 1); }
+
+void GCopyPageFilter::replaySheets() {
+    const uint16_t lastCopies = sideCopies_.empty() ? 1 : sideCopies_.back();
+    if (sideCopies_.size() % 2 != 0 && lastCopies > 1 && padLastSheet()) sideCopies_.push_back(lastCopies);
+    uint32_t replayed = 0;
+    for (std::size_t front = 0; front < entryCount(); front += 2) {
+        const uint16_t copies = front < sideCopies_.size() ? sideCopies_[front] : 1;
+        const std::size_t sides = front + 1 < entryCount() ? 2 : 1;
+        for (uint16_t n = 0; n < copies; ++n) replayEntries(front, front + sides, false);
+        replayed += copies * static_cast<uint32_t>(sides);
+    }
+    pageCounter_ = replayed;
 }
 
 uint16_t GCopyPageFilter::onDocumentStart(GDocumentStart& command) {
@@ -79,7 +96,11 @@ uint16_t GCopyPageFilter::onDocumentStart(GDocumentStart& command) {
     copyCount_ = static_cast<uint16_t>(copies);
     setToOne(settings, driver::kAttrCopies);
     setToOne(settings, driver::kAttrPageCopies);
-    return spoolDocument(command, false);
+    const int32_t duplex = framework::valueOr(settings, driver::kAttrDuplex, 0) != 0;
+    const uint16_t status = spoolDocument(command, false);
+    duplexSheets_ = status == 0 ? duplex : 0;
+    sideCopies_.clear();
+    return status;
 }
 
 uint16_t GCopyPageFilter::onPageStart(GPageStart& command) {
@@ -102,8 +123,8 @@ uint16_t GCopyPageFilter::onPageEnd(GPageEnd& command) {
     lock_.take();
     bool changed = false;
     const uint16_t copies = pageCopies(command, changed);
-    const uint16_t status = storePage(command, copies);
-    if (status == 0) countExtraCopies(copies);
+    const uint16_t status = storePage(command, duplexSheets_ ? 1 : copies);
+    if (status == 0) duplexSheets_ ? noteSheetCopies(copies) : countExtraCopies(copies);
     lock_.release();
     return status;
 }
@@ -118,9 +139,11 @@ void GCopyPageFilter::replay() {
 uint16_t GCopyPageFilter::onDocumentEnd(GDocumentEnd& command) {
     if (secondHalf_) renewDocument();
     if (hasDocument()) {
-        replay();
+        duplexSheets_ && !secondHalf_ ? replaySheets() : replay();
         finishDocument(command);
     }
+    duplexSheets_ = 0;
+    sideCopies_.clear();
     extraEntries_ = 0;
     secondHalf_ = 0;
     firstHalfSeen_ = 0;
@@ -153,6 +176,11 @@ void GCopyPageFilter::takeInputPage(const GCommandPtr& page) {
         if (changed) spooled.writeBack();
     }
     ++pageCounter_;
+    if (duplexSheets_) {
+        appendEntry(page);
+        noteSheetCopies(copies);
+        return;
+    }
     appendEntry(page, copies);
     countExtraCopies(copies);
 }

@@ -12,10 +12,17 @@
 // copy count from then on. In manual duplex the first half hands on the
 // first half of the entries and the document end the second.
 //
+// A duplex document is copied by sheets instead: each sheet (two sides,
+// front then back) as many times as its front page asks, one copy after
+// the other, so a page's copies never stand back to back on one sheet. A
+// document of an odd number of sides gets a blank back on its last sheet
+// when that sheet is copied.
+//
 // The spool lock is taken for each page start and each page end.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "filters/spooling_filter.h"
 
@@ -52,7 +59,13 @@ private:
     void countExtraCopies(uint16_t copies);
     void replay();
 
+    // Duplex: the list holds each page once, its copies are here.
+    void noteSheetCopies(uint16_t copies);
+    void replaySheets();
+
     int32_t firstHalfSeen_ = 0;
+    int32_t duplexSheets_ = 0;
+    std::vector<uint16_t> sideCopies_;
     uint32_t extraEntries_ = 0;
     int32_t secondHalf_ = 0;
     uint16_t copyCount_ = 1;

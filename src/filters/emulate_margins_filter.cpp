@@ -139,6 +139,8 @@ void GEmulateMarginsFilter::pageStart(GCommand& command) {
     if (!settings || !media) return;
     const GMedia page(*media);
     framework::releaseObject(settings->remove(media));
+    // Changed in place: a page kept on disk gets it written back.
+    command.setChanged(1);
     matchPrinterMedia(page);
     if (auto* printer = new GMedia(printerMedia_)) {
         printer->setId(driver::kAttrPageMedia);

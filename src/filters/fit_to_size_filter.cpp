@@ -116,6 +116,7 @@ void GFitToSizeFilter::pageStart(GCommand& command) {
     settings->insert(output);
     const GTransformAttribute page = filters::takePageTransform(command, pageMedia_);
     settings->insert(new GTransformAttribute(GTransformAttribute::composed(transform_, page)));
+    command.setChanged(1);
 }
 
 GCommandPtr GFitToSizeFilter::filterCommand(GCommandPtr& cmd) {

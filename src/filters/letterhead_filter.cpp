@@ -41,9 +41,11 @@ int16_t turnedHalfway(int16_t degrees) {
     }
 }
 
-void turnPageHalfway(GObject* settings) {
-    if (GValueAttribute* orientation = framework::findValueAttribute(settings, objectid::kOrientation))
-        orientation->setValue(turnedHalfway(orientation->value()));
+bool turnPageHalfway(GObject* settings) {
+    GValueAttribute* orientation = framework::findValueAttribute(settings, objectid::kOrientation);
+    if (!orientation) return false;
+    orientation->setValue(turnedHalfway(orientation->value()));
+    return true;
 }
 
 }  // namespace filters
@@ -74,8 +76,8 @@ GCommandPtr GLetterheadFilter::filterCommand(GCommandPtr& cmd) {
     if (!cmd) return cmd;
     if (cmd->isA() == classid::GDocumentStart)
         startDocument(*cmd);
-    else if (cmd->isA() == classid::GPageStart)
-        filters::turnPageHalfway(cmd->payload());
+    else if (cmd->isA() == classid::GPageStart && filters::turnPageHalfway(cmd->payload()))
+        cmd->setChanged(1);
     return cmd;
 }
 

@@ -39,6 +39,7 @@ namespace filters {
 bool registerLetterheadFilterClasses();
 // The orientation in degrees after a turn by 180; other values stay.
 int16_t turnedHalfway(int16_t degrees);
-// Turns setting 265 of the settings by 180 degrees, when it is there.
-void turnPageHalfway(GObject* settings);
+// Turns setting 265 of the settings by 180 degrees, when it is there
+// (true then).
+bool turnPageHalfway(GObject* settings);
 }  // namespace filters

@@ -127,6 +127,7 @@ void GManualDuplexFilter::clearDocumentFields() {
     trayFeedSetting_ = -1;
     firstPaperSource_ = 0;
     firstHalfDone_ = false;
+    passEntries_ = 0;
 }
 
 uint16_t GManualDuplexFilter::onDocumentStart(GDocumentStart& command) {
@@ -180,14 +181,15 @@ void GManualDuplexFilter::computePassOrders() {
     filters::manualDuplexPassOrders(trayFound, binKind, paperPathOption_, firstPassOrder_, secondPassOrder_);
 }
 
-void GManualDuplexFilter::treatPageStart(GObject* settings) {
-    if (pageCounter_ == 0) {
-        firstPageSettings_ = settings ? GObjectPtr(settings->deepCopy()) : GObjectPtr();
-        firstPaperSource_ = framework::valueOr(settings, driver::kAttrFirstTray, 0);
-        manualDuplexTray_ = mode_ != 0 ? mode_ : firstPaperSource_;
-        computePassOrders();
-    }
-    if (static_cast<uint32_t>(secondPassOrder_ >> 1) == (pageCounter_ & 1)) {
+void GManualDuplexFilter::noteFirstPage(GObject* settings) {
+    firstPageSettings_ = settings ? GObjectPtr(settings->deepCopy()) : GObjectPtr();
+    firstPaperSource_ = framework::valueOr(settings, driver::kAttrFirstTray, 0);
+    manualDuplexTray_ = mode_ != 0 ? mode_ : firstPaperSource_;
+    computePassOrders();
+}
+
+void GManualDuplexFilter::treatSide(GObject* settings, uint32_t position) {
+    if (static_cast<uint32_t>(secondPassOrder_ >> 1) == (position & 1)) {
         if (GValueAttribute* tray = framework::findValueAttribute(settings, driver::kAttrFirstTray))
             tray->setValue(manualDuplexTray_);
     } else if (duplexMode_ != 1) {
@@ -197,7 +199,7 @@ void GManualDuplexFilter::treatPageStart(GObject* settings) {
 
 uint16_t GManualDuplexFilter::onPageStart(GPageStart& command) {
     lock_.take();
-    treatPageStart(command.payload());
+    if (pageCounter_ == 0) noteFirstPage(command.payload());
     const uint16_t status = spoolPage(command, pageCounter_);
     lock_.release();
     return status;
@@ -213,17 +215,16 @@ uint16_t GManualDuplexFilter::onPageEnd(GPageEnd& command) {
 
 void GManualDuplexFilter::takeInputPage(const GCommandPtr& page) {
     if (!isSpooling() || !page) return;
-    filters::SpooledPageStart start(page);
-    if (start.start) {
-        treatPageStart(start.start->payload());
-        start.writeBack();
+    if (pageCounter_ == 0) {
+        const filters::SpooledPageStart start(page);
+        noteFirstPage(start.start ? start.start->payload() : nullptr);
     }
     appendEntry(page);
     ++pageCounter_;
 }
 
-void GManualDuplexFilter::replay(int32_t order, bool secondPass) {
-    const std::size_t count = std::min<std::size_t>(pageCounter_, entryCount());
+void GManualDuplexFilter::replay(int32_t order, bool secondPass, std::size_t limit) {
+    const std::size_t count = std::min<std::size_t>(limit, entryCount());
     std::vector<std::size_t> positions;
     for (std::size_t p = order < 2 ? 1 : 2; p <= count; p += 2) positions.push_back(p);
     if (order & 1) std::reverse(positions.begin(), positions.end());
@@ -248,9 +249,19 @@ void GManualDuplexFilter::replay(int32_t order, bool secondPass) {
 
 uint16_t GManualDuplexFilter::onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) {
     if (!hasDocument()) return 0;
+    // The pages' sides are treated now; the blank pad keeps the first
+    // page's settings as they came.
+    const auto pages = static_cast<uint32_t>(std::min<std::size_t>(pageCounter_, entryCount()));
+    for (uint32_t position = 0; position < pages; ++position) {
+        filters::SpooledPageStart start(entryAt(position));
+        if (!start.start) continue;
+        treatSide(start.start->payload(), position);
+        start.writeBack();
+    }
     if (pageCounter_ & 1) appendBlank(firstPageSettings_.get());
     firstPageSettings_.reset();
-    replay(firstPassOrder_, false);
+    passEntries_ = static_cast<uint32_t>(std::min<std::size_t>(pageCounter_, entryCount()));
+    replay(firstPassOrder_, false, passEntries_);
     appendToDocument(command);
     forgetDevice();
     firstHalfDone_ = true;
@@ -268,7 +279,9 @@ uint16_t GManualDuplexFilter::onDocumentEnd(GDocumentEnd& command) {
         return 0;
     }
     renewDocument();
-    replay(secondPassOrder_, true);
+    replay(secondPassOrder_, true, passEntries_);
+    // Pages after the break print after the second pass, as they came.
+    replayEntries(passEntries_, entryCount(), false);
     if (mode_ == 0) {
         if (!command.payload()) command.setPayload(new GState(0u));
         if (auto* settings = dynamic_cast<GState*>(command.payload())) {

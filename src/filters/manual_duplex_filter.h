@@ -18,7 +18,9 @@
 // the kind of the output bin (face up or down).
 //
 // A document that ends without the break is handed on whole: its start,
-// every page in order, its end.
+// every page in order and untouched, its end. Pages that come after the
+// break are not part of the two passes: they follow the second pass, in
+// order, so none is lost.
 //
 // Stored form: the filter's version word, then the mode (16-bit): the
 // paper source of the second pass, 0 for the first page's own source.
@@ -65,11 +67,15 @@ protected:
     void takeInputPage(const GCommandPtr& page) override;
 
 private:
-    // The page-start treatment: the first page's settings and the pass
-    // orders; the second-pass tray, or the first-pass turn.
-    void treatPageStart(GObject* settings);
+    // The first page's settings and the pass orders.
+    void noteFirstPage(GObject* settings);
+    // The side at `position` (from 0): the second-pass tray, or the
+    // first-pass turn. Made when the break comes, so that a document that
+    // ends without one prints its pages as they came.
+    void treatSide(GObject* settings, uint32_t position);
     void computePassOrders();
-    void replay(int32_t order, bool secondPass);
+    // The positions of `order` among the first `count` entries.
+    void replay(int32_t order, bool secondPass, std::size_t count);
 
     int16_t mode_ = 0;
     GObjectPtr firstPageSettings_;
@@ -82,6 +88,8 @@ private:
     int32_t trayFeedSetting_ = -1;
     int16_t firstPaperSource_ = 0;
     bool firstHalfDone_ = false;
+    // The entries the two passes share out (the pages before the break).
+    uint32_t passEntries_ = 0;
 };
 
 namespace filters {

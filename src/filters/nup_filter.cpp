@@ -258,6 +258,7 @@ int GNupFilter::resetLayout() {
     device_ = nullptr;
     cells_.clear();
     pageIndex_ = 0;
+    lastEndSettings_.reset();
     prepared_ = 0;
     return 0;
 }
@@ -452,6 +453,7 @@ void GNupFilter::applyToPayload(GCommand& command) {
         framework::releaseObject(removed);
         const GRect16 area{0, 0, pageMedia_.imageableSize().width(), pageMedia_.imageableSize().height()};
         if (auto* single = new GClipToSingleRectangle(area, 0, 0, graphics::kClipId)) payload->insert(single);
+        command.setChanged(1);
     }
 }
 
@@ -547,6 +549,7 @@ GCommandPtr GNupFilter::pageEnd(const GCommandPtr& cmd) {
     ++pageIndex_;
     if (pageIndex_ >= pagesPerSheet_) {
         pageIndex_ = 0;
+        lastEndSettings_.reset();
         result->insert(cmd.get());
     } else {
         auto* swallowed = new GNullCommand(0u);
@@ -554,6 +557,10 @@ GCommandPtr GNupFilter::pageEnd(const GCommandPtr& cmd) {
             if (GObject* settings = cmd->payload()) swallowed->setPayload(settings);
             result->insert(swallowed);
         }
+        // A sheet the document leaves partly filled ends with these
+        // settings: the stages after this one (the driver's copies) read
+        // the page copies the page end asks of the printer.
+        lastEndSettings_ = GObjectPtr(cmd->payload());
     }
     return hold;
 }
@@ -574,6 +581,9 @@ GCommandPtr GNupFilter::closeSheet(const GCommandPtr& cmd) {
         return cmd;
     }
     GCommandPtr hold(result);
+    if (lastEndSettings_)
+        if (GObject* copy = lastEndSettings_->deepCopy()) end->setPayload(copy);
+    lastEndSettings_.reset();
     cmd->makeDataPrivate();
     result->insert(end);
     result->insert(cmd.get());

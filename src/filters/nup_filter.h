@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "filters/page_filter.h"
+#include "framework/object_ptr.h"
 #include "framework/media.h"
 #include "graphics/transform_attribute.h"
 
@@ -150,6 +151,8 @@ private:
     GMedia documentMedia_;
     std::vector<GPagePlacement> cells_;
     GDevice* device_ = nullptr;
+    // The settings of the latest page end swallowed inside the sheet.
+    GObjectPtr lastEndSettings_;
     // What the last grid choice found (for callers that show it).
     int32_t layout_ = 0;
     int32_t ratios_[4] = {0, 0, 0, 0};

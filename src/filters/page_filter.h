@@ -8,6 +8,26 @@
 // sends pending attributes to its own handlers: it reads the settings it
 // needs from the commands themselves.
 //
+// The chain order (the printer models give it; each filter sees what the
+// ones before it made of the document):
+//   reducing, colour-smart, watermark, first hook      the pages as drawn
+//   booklet, scale, N-up, fit-to-size, emulate margins  pages laid out
+//   letterhead, back cover, manual duplex, reverse,     printed sheets
+//   copies, second hook
+// Users think of reverse order, copies, a back cover, letterhead and manual
+// duplex in sheets: the last sheet first, each sheet in reading order, a
+// copy of a whole sheet, a back cover on a sheet of its own. So these act
+// after the filters that put pages onto sheets; ahead of N-up they would
+// reverse or repeat pages inside a sheet, or put the back cover into an
+// empty cell. The booklet imposes its own sheets (two pages a side, in its
+// own order) and comes first among the layout filters. Margin emulation
+// follows every filter that picks a sheet's paper. The second hook reaches
+// into the spooled pages, so it comes last.
+//
+// A filter that changes a command in place (rather than handing on a new
+// one) marks it changed: the command may come from a page kept on disk,
+// and only a changed command is written back there.
+//
 // Stored form (after the peripheral part): a version word, 1. Nothing a
 // filter learns while it runs is stored or copied: a restored or copied
 // filter starts idle.

@@ -27,7 +27,12 @@ framework::GClassGroup g_classes(kClasses);
 
 using Record = GReducingFilter::Record;
 
-// Two rectangles share at least one pixel.
+// Two rectangles share at least one pixel. Rectangles that share a strip
+// of one unit count as overlapping too and are cut like any other: the
+// merge relies on held rectangles never sharing a pixel (a later
+// exclusive-or fill is cancelled against the one held rectangle under it,
+// which must be the last one painted there), so a shared strip left in
+// both would print wrongly under such a fill.
 bool overlap(const Record& a, const Record& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }

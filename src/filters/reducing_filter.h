@@ -10,6 +10,10 @@
 // rectangle graphics, ahead of any other command, so the page end always
 // follows them.
 //
+// A held rectangle is cut wherever a later one meets it, even by a strip
+// of one unit, and it stays cut when that sends more pieces than it saves:
+// the merge's rules hold only while held rectangles share no pixel.
+//
 // At most kReducingLimit rectangles are held; a rectangle arriving beyond
 // that follows the held ones unchanged. Held rectangles never share a
 // pixel, so the order they go out in paints the same page as the order

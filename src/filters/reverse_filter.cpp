@@ -40,6 +40,7 @@ bool GReverseFilter::closesInputStores() const { return true; }
 
 void GReverseFilter::clearDocumentFields() {
     letterheadDuplex_ = 0;
+    duplexSheets_ = 0;
     firstPageSettings_.reset();
     lastPaperSource_ = 0;
     blankBefore_ = 0;
@@ -63,6 +64,7 @@ uint16_t GReverseFilter::onDocumentStart(GDocumentStart& command) {
                         mediaTypeOf(settings, type) && type == filters::kLetterheadMediaType &&
                         framework::valueOr(settings, driver::kAttrDuplex, 0) != 0 &&
                         framework::valueOr(settings, filters::kManualDuplexChoice, 0) == 0;
+    duplexSheets_ = !letterheadDuplex_ && framework::valueOr(settings, driver::kAttrDuplex, 0) != 0;
     return 0;
 }
 
@@ -110,7 +112,12 @@ uint16_t GReverseFilter::endOfSpooling(GCommand& end) {
             appendBlank(settings);
         }
         firstPageSettings_.reset();
-        replayEntries(0, pageCounter_, true);
+        if (duplexSheets_) {
+            padLastSheet();
+            for (std::size_t sheet = entryCount() / 2; sheet-- > 0;) replayEntries(2 * sheet, 2 * sheet + 2, false);
+        } else {
+            replayEntries(0, pageCounter_, true);
+        }
         finishDocument(end);
     }
     blankBefore_ = 0;

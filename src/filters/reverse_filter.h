@@ -12,6 +12,12 @@
 // from the first page's settings (on the latest tray and media type), which
 // prints first.
 //
+// Any other duplex document is reversed by sheets: the last sheet first,
+// each sheet front then back, as the sheets would come from the printer in
+// normal order. A document of an odd number of sides gets a blank back on
+// its last sheet, so that no page lands on the back of another sheet's
+// page.
+//
 // The spool lock is held from each page start to that page's end, so a
 // whole page is spooled under it; a reset, an abort or a failure lets go of
 // it.
@@ -52,6 +58,8 @@ private:
     uint16_t endOfSpooling(GCommand& end);
 
     int32_t letterheadDuplex_ = 0;
+    // Duplex other than letterhead: the document is reversed by sheets.
+    int32_t duplexSheets_ = 0;
     GObjectPtr firstPageSettings_;
     int16_t lastPaperSource_ = 0;
     int32_t blankBefore_ = 0;

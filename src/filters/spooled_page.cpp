@@ -1,19 +1,52 @@
 #include "filters/spooled_page.h"
 
 #include "framework/class_ids.h"
+#include "framework/object_iterator.h"
 #include "graphics/command.h"
 #include "graphics/state_command.h"
 
 namespace filters {
 
+namespace {
+
+// The first command of the class in `composite`, depth first. A page
+// gathered in memory may hold page stores: a command found in one is read
+// back from its file, and `holder` names that store so the change can be
+// written back.
+bool locate(GCommand& composite, RWCollectableId kind, GCommandPtr& holder, GObjectPtr& stored, GCommand*& found) {
+    if (composite.isA() == classid::GCommandCompositeOnDisk) {
+        stored = composite.findRefByClass(kind);
+        found = dynamic_cast<GCommand*>(stored.get());
+        if (!found) return false;
+        holder = GCommandPtr(&composite);
+        return true;
+    }
+    GOwnedIterator it(composite.createIterator());
+    while (it && it->advance()) {
+        auto* child = dynamic_cast<GCommand*>(it->current());
+        if (!child) continue;
+        if (child->isA() == kind) {
+            found = child;
+            return true;
+        }
+        if (child->asComposite() && locate(*child, kind, holder, stored, found)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 SpooledCommand::SpooledCommand(const GCommandPtr& page, RWCollectableId kind) : page_(page), kind_(kind) {
     if (!page) return;
-    if (page->isA() == classid::GCommandCompositeOnDisk) {
+    GCommandPtr holder;
+    if (!locate(*page, kind, holder, stored_, command)) {
+        command = nullptr;
+        stored_.reset();
+        return;
+    }
+    if (stored_) {
         onDisk_ = true;
-        stored_ = page->findRefByClass(kind);
-        command = dynamic_cast<GCommand*>(stored_.get());
-    } else {
-        command = dynamic_cast<GCommand*>(page->findByClass(kind));
+        page_ = holder;
     }
 }
 

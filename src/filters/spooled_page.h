@@ -1,7 +1,9 @@
 // A command of a page composite that a filter handed on or holds: a page
 // store keeps its commands on disk, so the command is read back from the
 // file and must be written back after a change; an in-memory composite (a
-// blank page made here) holds it itself.
+// blank page made here) holds it itself. A page gathered in memory from
+// several pieces may hold page stores: a command found in one of them is
+// written back into that store.
 #pragma once
 
 #include "classlib/collectable.h"
@@ -14,7 +16,8 @@ namespace filters {
 
 class SpooledCommand {
 public:
-    // The page's first command of the class `kind` (null when none).
+    // The page's first command of the class `kind`, depth first (null when
+    // none).
     SpooledCommand(const GCommandPtr& page, RWCollectableId kind);
     // Writes a changed command back into a page store (nothing to do for
     // an in-memory page).

@@ -2,6 +2,7 @@
 
 #include "driver/device.h"
 #include "filters/filter_ids.h"
+#include "filters/spooled_page.h"
 #include "fonts/ftdtabse.h"
 #include "framework/class_ids.h"
 #include "framework/object_iterator.h"
@@ -170,6 +171,12 @@ void GSpoolingFilter::replayEntries(std::size_t first, std::size_t last, bool ba
         const GCommandPtr& page = pages_[backward ? last - 1 - n : first + n];
         if (page) document_->insert(page.get());
     }
+}
+
+bool GSpoolingFilter::padLastSheet() {
+    if (pages_.empty() || pages_.size() % 2 == 0) return true;
+    const filters::SpooledPageStart last(pages_.back());
+    return appendBlank(last.start ? last.start->payload() : nullptr);
 }
 
 void GSpoolingFilter::appendEntry(const GCommandPtr& page, uint16_t times) {

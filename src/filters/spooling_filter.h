@@ -155,6 +155,11 @@ protected:
     // Inserts the page composites of the entries [first, last) into the
     // document composite, in list order or backward.
     void replayEntries(std::size_t first, std::size_t last, bool backward);
+    // In duplex a sheet is two entries, front and back. With an odd number
+    // of entries the last sheet gets a blank back (made from the last
+    // page's start settings, and counted), so that whatever follows it
+    // starts a sheet of its own; false when none could be made.
+    bool padLastSheet();
     // Puts the command into the document composite after what it holds.
     void appendToDocument(GCommand& command);
     // The end of spooling: the command goes into the document composite

@@ -24,6 +24,7 @@ GTransformAttribute takePageTransform(GCommand& command, const GMedia& media) {
     if (GTransformAttribute* own = carriedTransform(command)) {
         page = *own;
         framework::releaseObject(command.payload()->remove(own));
+        command.setChanged(1);
     }
     return page;
 }
@@ -39,6 +40,7 @@ void composeCarriedTransform(GCommand& command, const GTransformAttribute& filte
     own->setOffset(result.offset());
     own->setScale(result.scale());
     own->setEnabled(1);
+    command.setChanged(1);
 }
 
 GTransformAttribute fitIntoArea(const PrintableArea& area, const GMedia& page) {

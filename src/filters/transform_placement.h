@@ -36,8 +36,9 @@ enum class FilterTransformSide {
 };
 
 // Composes the filter's transform with the transform the command's
-// settings carry, when they carry one; a command without one is left as
-// it is.
+// settings carry, when they carry one, and marks the command changed (so a
+// page kept on disk gets the change written back); a command without one
+// is left as it is.
 void composeCarriedTransform(GCommand& command, const GTransformAttribute& filterTransform,
                              FilterTransformSide side);
 

@@ -156,7 +156,9 @@ void pcl5eSelectTrueTypeFont(GPcl5e& g, GFont& font, int32_t codeType) {
     GPcl5eTextState& t = pcl5eTextState(g);
     GPcl5eFontState& fs = m.fontState;
     const auto number = static_cast<int32_t>(handle->pclFontNumber());
-    const GReal size(font.emHeight());
+    // The size as printed: pages of one sheet may be scaled differently
+    // (N-up of mixed papers), and a new scale needs a new height.
+    const GReal size = GReal(font.emHeight()) * g.pageScale().y;
     const auto symbolSet = static_cast<int16_t>(symbolSetFor(codeType));
     const int32_t vertical = font.isVertical() ? -1 : 0;
     const GReal angle = angleOf(font);

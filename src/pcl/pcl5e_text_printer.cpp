@@ -156,7 +156,8 @@ void pcl5eSelectPrinterFont(GPcl5e& g, GFont& font, const GDeviceFontDescription
     GPcl5eFontState& fs = m.fontState;
     const std::string text = selectionTemplate(d);
     const RWCString name(text.c_str());
-    const GReal size(font.emHeight());
+    // The size as printed, so a page scaled otherwise selects it anew.
+    const GReal size = GReal(font.emHeight()) * g.pageScale().y;
     const auto symbolSet = static_cast<int16_t>(symbolSetFor(codeType == 16 ? 4 : codeType));
     const int32_t vertical = font.isVertical() ? -1 : 0;
     GReal angle;

@@ -325,12 +325,31 @@ TEST_F(ManualDuplexTest, ADocumentEndWithoutTheBreakLosesNothing) {
     GCommandPtr whole = send(filter, new GDocumentEnd(0u));
     ASSERT_EQ(whole->isA(), classid::GCommandComposite);
     EXPECT_EQ(marks(0, 10), (std::vector<int16_t>{1, 2, 3}));
+    // Printed as they came: none turned, none moved to the manual feed.
+    EXPECT_EQ(recorder.pages,
+              (std::vector<Seen>{{1, kFirstTray, 90}, {2, kFirstTray, 90}, {3, kFirstTray, 90}}));
     EXPECT_EQ(recorder.rectangles, (std::vector<int16_t>{1, 2, 3}));
     std::vector<std::string> frame;
     for (const std::string& e : recorder.log)
         if (e == "documentStart" || e == "documentEnd" || e == "pageStart") frame.push_back(e);
     EXPECT_EQ(frame, (std::vector<std::string>{"documentStart", "pageStart", "pageStart", "pageStart", "documentEnd"}));
     EXPECT_EQ(recorder.panelKind, -1) << "no second pass, no message";
+}
+
+TEST_F(ManualDuplexTest, PagesAfterTheBreakFollowTheSecondPass) {
+    makeDevice(-1);
+    GManualDuplexFilter filter(kManualTray, 0);
+    start(filter, 2);
+    pages(filter, 3);
+    send(filter, new GManualDuplexFirstHalf(0u));
+    for (int16_t p = 4; p <= 5; ++p) {
+        send(filter, new GPageStart(settings(256, {{kMark, p}, {driver::kAttrFirstTray, kFirstTray}}), 0));
+        send(filter, new GPageEnd(0u));
+    }
+    send(filter, new GDocumentEnd(0u));
+    // The first pass: the blank pad and page 2; the second: 1 and 3; then
+    // the later pages as they came.
+    EXPECT_EQ(marks(0, 10), (std::vector<int16_t>{1, 2, 1, 3, 4, 5}));
 }
 
 TEST_F(ManualDuplexTest, SimplexAndDuplexUnitDocumentsPassUntouched) {
