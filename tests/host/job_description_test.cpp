@@ -144,6 +144,32 @@ TEST(JobDescription, DrawingOptionsAndClipsAreRead) {
     EXPECT_EQ(plain.hatch, job::Hatch::None);
 }
 
+TEST(JobDescription, ColoursOfFillsStrokesAndTextAreRead) {
+    const job::JobDescription job = parsed(
+        "page\n"
+        "rect 1 2 3 4 rgb 200 30 0 hatch cross\n"
+        "path move 0 0 line 9 9 stroke rgb 0 128 255 width 4\n"
+        "path move 0 0 line 9 9 close fill winding rgb 255 255 255\n"
+        "text 5 6 \"red\" rgb 220 20 60 size 9\n"
+        "rect 1 2 3 4 gray 40\n"
+        "endpage\n");
+    ASSERT_EQ(job.statements.size(), 7u);
+    const auto same = [](const job::Rgb& c, int r, int g, int b) {
+        return c.set && c.red == r && c.green == g && c.blue == b;
+    };
+    const auto& rect = std::get<job::Rect>(job.statements[1].body);
+    EXPECT_TRUE(same(rect.rgb, 200, 30, 0));
+    EXPECT_EQ(rect.hatch, job::Hatch::Cross);
+    const auto& stroke = std::get<job::Path>(job.statements[2].body);
+    EXPECT_TRUE(same(stroke.rgb, 0, 128, 255));
+    EXPECT_EQ(stroke.pen.width, 4);
+    EXPECT_TRUE(same(std::get<job::Path>(job.statements[3].body).rgb, 255, 255, 255));
+    const auto& text = std::get<job::Text>(job.statements[4].body);
+    EXPECT_TRUE(same(text.rgb, 220, 20, 60));
+    EXPECT_EQ(text.size, 9);
+    EXPECT_FALSE(std::get<job::Rect>(job.statements[5].body).rgb.set) << "a gray level is no colour";
+}
+
 struct BadCase {
     const char* text;
     const char* message;  // the whole error, "t.job:LINE: ..."
@@ -195,7 +221,7 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"page\ntext 0 0 hello\n", "t.job:2: text: the text must be a quoted text, not 'hello'"},
         {"page\ntext 0 0 \"a\" size 0\n", "t.job:2: text: a size in points 0 is out of range (1 to 1000)"},
         {"page\ntext 0 0 \"a\" size 9 size 10\n",
-         "t.job:2: text: unexpected 'size' (font \"NAME\" and size N, once each)"},
+         "t.job:2: text: unexpected 'size' (font \"NAME\", size N and rgb R G B, once each)"},
         {"page\ntext 0 0 \"a\" font \"\"\n", "t.job:2: text: the font name is empty"},
         {"page\ntext 0 0 \"a\"b\n", "t.job:2: a blank must follow a closing quote"},
         {"page\ntext 0 0 \"open\n", "t.job:2: text without its closing quote"},
@@ -217,6 +243,16 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"page\nrect 0 0 1 1 hatch dots\n",
          "t.job:2: rect: unknown hatch style 'dots' (horizontal, vertical, fdiagonal, bdiagonal, cross, diagcross)"},
         {"page\nrect 0 0 1 1 gray 5 gray 6\n", "t.job:2: rect: unexpected 'gray'"},
+        {"page\nrect 0 0 1 1 gray 5 rgb 1 2 3\n", "t.job:2: rect: unexpected 'rgb'"},
+        {"page\nrect 0 0 1 1 rgb 1 2\n", "t.job:2: rect needs a blue level"},
+        {"page\nrect 0 0 1 1 rgb 1 256 3\n", "t.job:2: rect: a green level 256 is out of range (0 to 255)"},
+        {"page\nrect 0 0 1 1 rgb -1 2 3\n", "t.job:2: rect: a red level -1 is out of range (0 to 255)"},
+        {"page\npath move 0 0 line 1 1 stroke rgb 1 2 3 gray 5\n",
+         "t.job:2: path: gray and rgb are two colours for one path: give one"},
+        {"page\npath move 0 0 line 1 1 fill rgb 1 2 3 rgb 1 2 3\n", "t.job:2: path: rgb given twice"},
+        {"page\ntext 0 0 \"a\" rgb 1 2 x\n", "t.job:2: text: a blue level must be a whole number, not 'x'"},
+        {"page\ntext 0 0 \"a\" rgb 1 2 3 rgb 1 2 3\n",
+         "t.job:2: text: unexpected 'rgb' (font \"NAME\", size N and rgb R G B, once each)"},
         {"page\npath move 0 0 line 1 1 stroke hatch cross\n", "t.job:2: path: unexpected 'hatch'"},
         {"page\npath move 0 0 line 1 1 fill width 3\n", "t.job:2: path: unexpected 'width'"},
         {"page\npath move 0 0 line 1 1 stroke width 10001\n",

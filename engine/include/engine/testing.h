@@ -233,6 +233,16 @@ ULONG QVEng_FontCount(void);
 // The path, face index and full name (UTF-8) of a face of the list; any
 // output may be null. 1, or 0 beyond the list or when an output is short.
 int QVEng_FontInfo(ULONG index, char* path, size_t cbPath, ULONG* faceIndex, char* fullName, size_t cbName);
+// The face of the list that the system's font configuration (fontconfig)
+// matches to the family name `name`, which may end with style words
+// (Regular, Roman, Book, Bold, Italic, Oblique: "Helvetica Bold Italic"):
+// the family itself or a face the configuration gives as its substitute
+// (a metric-compatible face for Helvetica, Times, Courier, Arial, Times New
+// Roman, Courier New), with TrueType outlines. Its full name goes to
+// `fullName` (UTF-8). 1, or 0 when the configuration knows no face for the
+// name (only its generic family's default), that face is not in the list,
+// or `fullName` is short.
+int QVEng_MatchFont(const char* name, char* fullName, size_t cbName);
 
 // What a font object is made from. Exactly one source: a file (path and
 // face index), a face of the list by full name, or a file image in memory
