@@ -193,39 +193,84 @@ constexpr StyleWord kStyleWords[] = {
     {"Bold", FC_WEIGHT_BOLD, -1},       {"Italic", -1, FC_SLANT_ITALIC},   {"Oblique", -1, FC_SLANT_OBLIQUE},
 };
 
-// Splits "Helvetica Bold Italic" into the family "Helvetica" and the
-// weight and slant its style words ask for.
-std::string familyAndStyle(const std::string& name, int& weight, int& slant) {
-    std::string family = name;
-    weight = slant = -1;
-    for (;;) {
-        const std::size_t blank = family.find_last_of(' ');
-        if (blank == std::string::npos || blank == 0) break;
-        const std::string last = family.substr(blank + 1);
-        const StyleWord* style = nullptr;
-        for (const StyleWord& w : kStyleWords)
-            if (sameName(last.c_str(), w.word)) style = &w;
-        if (!style) break;
-        if (style->weight >= 0) weight = style->weight;
-        if (style->slant >= 0) slant = style->slant;
-        family.erase(blank);
-        while (!family.empty() && family.back() == ' ') family.pop_back();
-    }
-    return family;
+// Takes the last word off `family` when it is a style word, and the
+// weight or slant it asks for into `weight` or `slant` (unless a later word
+// set them); false when the last word is no style word.
+bool takeStyleWord(std::string& family, int& weight, int& slant) {
+    const std::size_t blank = family.find_last_of(' ');
+    if (blank == std::string::npos || blank == 0) return false;
+    const std::string last = family.substr(blank + 1);
+    const StyleWord* style = nullptr;
+    for (const StyleWord& w : kStyleWords)
+        if (sameName(last.c_str(), w.word)) style = &w;
+    if (!style) return false;
+    if (style->weight >= 0 && weight < 0) weight = style->weight;
+    if (style->slant >= 0 && slant < 0) slant = style->slant;
+    family.erase(blank);
+    while (!family.empty() && family.back() == ' ') family.pop_back();
+    return !family.empty();
 }
 
-// The full name of the listed face that fontconfig matches to `name`, or
-// "" when what it matches is only the fallback of an unknown name (its
-// generic family's default face). Only faces with TrueType outlines are
-// asked for: the engine serves no others.
+// The full name of the listed face that fontconfig matches to `family` in
+// the weight and slant asked for (-1: any), or "" when what it matches is
+// only the fallback of an unknown name: a face of the generic families'
+// defaults (`defaults`, where an unknown name's substitutes start) that
+// comes after them.
+std::string matchedFamily(FcConfig* config, const std::string& family, int weight, int slant,
+                          const std::vector<std::string>& defaults) {
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return std::string();
+    std::string found;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    // Only faces with TrueType outlines: the engine serves no others.
+    FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
+    if (weight >= 0) FcPatternAddInteger(pattern, FC_WEIGHT, weight);
+    if (slant >= 0) FcPatternAddInteger(pattern, FC_SLANT, slant);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    std::vector<std::string> families = substitutedFamilies(pattern);
+    // The name's own families end where the generic defaults begin.
+    for (std::size_t i = 1; i < families.size(); ++i) {
+        bool generic = false;
+        for (const std::string& d : defaults) generic = generic || sameName(families[i].c_str(), d.c_str());
+        if (generic) {
+            families.resize(i);
+            break;
+        }
+    }
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcChar8* file = nullptr;
+    int index = 0;
+    bool known = false;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        FcChar8* matched = nullptr;
+        for (int i = 0; !known && FcPatternGetString(match, FC_FAMILY, i, &matched) == FcResultMatch; ++i)
+            for (const std::string& f : families)
+                known = known || sameName(reinterpret_cast<const char*>(matched), f.c_str());
+    }
+    if (known) {
+        for (const ListedFace& face : g_fontList)
+            if (face.path == reinterpret_cast<const char*>(file) && face.faceIndex == ULONG(index & 0xFFFF)) {
+                found = face.fullName;
+                break;
+            }
+    }
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return found;
+}
+
+// The full name of the listed face that fontconfig matches to `name`: the
+// whole name as a family ("Times New Roman"), else the name less its last
+// style words ("Helvetica Bold Italic": Helvetica, bold and italic). ""
+// when none matches more than an unknown name would.
 std::string matchedFace(const std::string& name) {
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (!config) return std::string();
-    std::string found;
-    int weight = -1, slant = -1;
-    const std::string family = familyAndStyle(name, weight, slant);
     // The first default face of each generic family: where an unknown
-    // name's families start.
+    // name's substitutes start.
     std::vector<std::string> defaults;
     for (const char* generic : {"sans-serif", "serif", "monospace"}) {
         FcPattern* g = FcPatternCreate();
@@ -236,46 +281,11 @@ std::string matchedFace(const std::string& name) {
         if (!families.empty() && !sameName(families[0].c_str(), generic)) defaults.push_back(families[0]);
         FcPatternDestroy(g);
     }
-    FcPattern* pattern = FcPatternCreate();
-    if (pattern && !family.empty()) {
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-        FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
-        if (weight >= 0) FcPatternAddInteger(pattern, FC_WEIGHT, weight);
-        if (slant >= 0) FcPatternAddInteger(pattern, FC_SLANT, slant);
-        FcConfigSubstitute(config, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        std::vector<std::string> families = substitutedFamilies(pattern);
-        // The name's own families end where the generic defaults begin.
-        for (std::size_t i = 1; i < families.size(); ++i) {
-            bool generic = false;
-            for (const std::string& d : defaults) generic = generic || sameName(families[i].c_str(), d.c_str());
-            if (generic) {
-                families.resize(i);
-                break;
-            }
-        }
-        FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(config, pattern, &result);
-        FcChar8* file = nullptr;
-        int index = 0;
-        bool known = false;
-        if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
-            FcPatternGetInteger(match, FC_INDEX, 0, &index);
-            FcChar8* matched = nullptr;
-            for (int i = 0; !known && FcPatternGetString(match, FC_FAMILY, i, &matched) == FcResultMatch; ++i)
-                for (const std::string& f : families)
-                    known = known || sameName(reinterpret_cast<const char*>(matched), f.c_str());
-        }
-        if (known) {
-            for (const ListedFace& face : g_fontList)
-                if (face.path == reinterpret_cast<const char*>(file) && face.faceIndex == ULONG(index & 0xFFFF)) {
-                    found = face.fullName;
-                    break;
-                }
-        }
-        if (match) FcPatternDestroy(match);
-    }
-    if (pattern) FcPatternDestroy(pattern);
+    std::string family = name;
+    int weight = -1, slant = -1;
+    std::string found = matchedFamily(config, family, weight, slant, defaults);
+    while (found.empty() && takeStyleWord(family, weight, slant))
+        found = matchedFamily(config, family, weight, slant, defaults);
     FcConfigDestroy(config);
     return found;
 }
