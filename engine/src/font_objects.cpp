@@ -845,10 +845,10 @@ GLYPHDATA* cachedGlyph(EngineFont& font, HGLYPH hg, ULONG iMode) {
 // --- Font list -------------------------------------------------------------------------------
 
 extern "C" int QVEng_SetFontDirectory(const char* dir) {
-    if (!dir || !*dir || std::strlen(dir) > 4096) return 0;
+    if (dir && (!*dir || std::strlen(dir) > 4096)) return 0;
     std::lock_guard<std::mutex> lock(g_listMutex);
-    g_fontDirectory = dir;
-    g_allInstalled = false;
+    g_fontDirectory = dir ? dir : kDefaultFontDirectory;
+    g_allInstalled = dir == nullptr;
     g_listRead = false;
     g_fontList.clear();
     g_matched.clear();

@@ -499,34 +499,51 @@ TEST(JobDescription, ACheckedPictureIsTakenByTheNextLoadUnlessItsFileChanged) {
 }
 
 TEST(JobDescription, TextFontsNameFacesOfTheEnginesFontListAndAnUnknownOneStopsTheCheck) {
-    // The office names stand for DejaVu faces; the full names of the list
-    // are taken as they are; case does not matter; no font is DejaVu Sans.
+    // The office names and style words go through the font configuration
+    // to faces of the same widths (the Liberation faces); the full names of
+    // the list are taken as they are; case does not matter; no font is
+    // DejaVu Sans; a name the configuration only falls back for is unknown.
     const struct {
         const char* family;
         const char* face;  // "" for unknown
     } cases[] = {
-        {"Helvetica", "DejaVu Sans"},     {"Courier", "DejaVu Sans Mono"}, {"Times", "DejaVu Serif"},
-        {"helvetica", "DejaVu Sans"},     {"DejaVu Serif Bold", "DejaVu Serif Bold"},
-        {"dejavu sans mono", "DejaVu Sans Mono"}, {"", "DejaVu Sans"},
-        {"Arial", ""},                    {"DejaVu", ""},                  {"Times New Roman", ""},
+        {"Helvetica", "Liberation Sans"},
+        {"Courier", "Liberation Mono"},
+        {"Times", "Liberation Serif"},
+        {"helvetica", "Liberation Sans"},
+        {"Arial", "Liberation Sans"},
+        {"Times New Roman", "Liberation Serif"},
+        {"Courier New", "Liberation Mono"},
+        {"Helvetica Bold", "Liberation Sans Bold"},
+        {"Times Italic", "Liberation Serif Italic"},
+        {"Helvetica Bold Oblique", "Liberation Sans Bold Italic"},
+        {"Times New Roman Bold", "Liberation Serif Bold"},
+        {"Courier New Bold Italic", "Liberation Mono Bold Italic"},
+        {"DejaVu Serif Bold", "DejaVu Serif Bold"},
+        {"dejavu sans mono", "DejaVu Sans Mono"},
+        {"", "DejaVu Sans"},
+        {"Wingdings", ""},
+        {"No Such Face", ""},
+        {"Bold", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.family);
         EXPECT_EQ(jobfont::faceFor(c.family), c.face);
     }
     const std::vector<std::string> known = jobfont::knownFamilies();
-    ASSERT_GE(known.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(known.begin(), known.begin() + 3),
-              (std::vector<std::string>{"Helvetica", "Courier", "Times"}));
+    ASSERT_GE(known.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(known.begin(), known.begin() + 6),
+              (std::vector<std::string>{"Helvetica", "Courier", "Times", "Arial", "Courier New", "Times New Roman"}));
     EXPECT_NE(std::find(known.begin(), known.end(), "DejaVu Sans Mono"), known.end());
 
     // The check names the file, the line and the known names; the job is
     // read no further.
     const job::JobDescription job = parsed("page\ntext 0 0 \"a\" font \"Courier\"\ntext 0 0 \"b\" font \"Arial\"\n"
-                                           "text 0 0 \"c\" font \"Wingdings\"\nendpage\n");
+                                           "text 0 0 \"c\" font \"Wingdings\"\ntext 0 0 \"d\" font \"Symbol\"\nendpage\n");
     std::string error;
     EXPECT_FALSE(jobfont::checkFonts("t.job", job.statements, error));
-    EXPECT_EQ(error.rfind("t.job:3: text: the font \"Arial\" is not known; the fonts are: Helvetica, Courier, Times, ",
+    EXPECT_EQ(error.rfind("t.job:4: text: the font \"Wingdings\" is not known; the fonts are: Helvetica, Courier, "
+                          "Times, Arial, Courier New, Times New Roman, ",
                           0),
               0u)
         << error;
@@ -539,7 +556,7 @@ TEST(JobDescription, TextFontsNameFacesOfTheEnginesFontListAndAnUnknownOneStopsT
     Folder empty;
     ASSERT_TRUE(QVEng_SetFontDirectory(empty.path().c_str()));
     EXPECT_FALSE(jobfont::checkFonts("t.job", parsed("page\ntext 0 0 \"a\"\nendpage\n").statements, error));
-    ASSERT_TRUE(QVEng_SetFontDirectory("/usr/share/fonts/truetype/dejavu"));
+    ASSERT_TRUE(QVEng_SetFontDirectory(nullptr));
     EXPECT_EQ(error, "t.job:2: text: the default font \"DejaVu Sans\" is not installed: the engine's font list is "
                      "empty (the DejaVu fonts come with the Debian package fonts-dejavu-core)");
 }

@@ -226,7 +226,8 @@ int32_t QVEng_LiveDrawingObjects(void);
 extern "C" {
 
 // Sets the font directory and forgets the list (read again when next used).
-// 1, or 0 for an empty or over-long path.
+// 1, or 0 for an empty or over-long path. Null goes back to the start: the
+// default directory followed by every other installed font.
 int QVEng_SetFontDirectory(const char* dir);
 // Number of faces in the list.
 ULONG QVEng_FontCount(void);
