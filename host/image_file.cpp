@@ -545,6 +545,11 @@ bool check(const std::string& path, int32_t& width, int32_t& height, std::string
     return true;
 }
 
+uint8_t grayOf(uint8_t red, uint8_t green, uint8_t blue) {
+    constexpr uint32_t kRed = 299, kGreen = 587, kBlue = 114, kWhole = 1000;
+    return static_cast<uint8_t>((red * kRed + green * kGreen + blue * kBlue + kWhole / 2) / kWhole);
+}
+
 Pixels toGray(const Pixels& in) {
     if (in.bits == 8) return in;
     Pixels out;
@@ -557,8 +562,7 @@ Pixels toGray(const Pixels& in) {
             if (in.bits == 1) {
                 to[x] = (from[x / 8] & (0x80u >> (x % 8))) ? 0 : 255;
             } else {
-                const uint32_t b = from[3 * x], g = from[3 * x + 1], r = from[3 * x + 2];
-                to[x] = static_cast<uint8_t>((r * 299 + g * 587 + b * 114 + 500) / 1000);
+                to[x] = grayOf(from[3 * x + 2], from[3 * x + 1], from[3 * x]);
             }
         }
     }

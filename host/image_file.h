@@ -74,8 +74,12 @@ bool load(const std::string& path, Pixels& out, std::string& why);
 // loading another file lets it go).
 bool check(const std::string& path, int32_t& width, int32_t& height, std::string& why);
 
-// The same pixels as 8-bit grays (24-bit colour through the usual
-// luminance weights; 1 bit to 0 and 255).
+// The gray (0 black, 255 white) of a colour: its luminance, by the usual
+// weights of red, green and blue.
+uint8_t grayOf(uint8_t red, uint8_t green, uint8_t blue);
+
+// The same pixels as 8-bit grays (24-bit colour through grayOf; 1 bit to 0
+// and 255).
 Pixels toGray(const Pixels& in);
 
 }  // namespace image

@@ -184,6 +184,8 @@ private:
     // Path operations from word i on (i is left at the first other word).
     bool segments(std::size_t& i, std::vector<PathSegment>& out);
     bool hatchStyle(std::size_t i, Hatch& out);
+    // rgb R G B at word i (the word rgb itself).
+    bool rgbColor(std::size_t i, Rgb& out);
 
     const std::string& source_;
     JobDescription& job_;
@@ -645,6 +647,10 @@ bool Parser::rect() {
             if (!number(i + 1, "a gray level in percent", 0, kMaxGrayPercent, r.gray)) return false;
             graySeen = true;
             i += 2;
+        } else if (option == "rgb" && !graySeen) {
+            if (!rgbColor(i, r.rgb)) return false;
+            graySeen = true;
+            i += 4;
         } else if (option == "hatch" && !hatchSeen) {
             if (!hatchStyle(i + 1, r.hatch)) return false;
             hatchSeen = true;
@@ -673,6 +679,16 @@ bool Parser::hatchStyle(std::size_t i, Hatch& out) {
     }
     return fail(tokens_[0].text + ": unknown hatch style '" + name +
                 "' (horizontal, vertical, fdiagonal, bdiagonal, cross, diagcross)");
+}
+
+bool Parser::rgbColor(std::size_t i, Rgb& out) {
+    int32_t levels[3] = {};
+    if (!number(i + 1, "a red level", 0, kMaxColorLevel, levels[0]) ||
+        !number(i + 2, "a green level", 0, kMaxColorLevel, levels[1]) ||
+        !number(i + 3, "a blue level", 0, kMaxColorLevel, levels[2]))
+        return false;
+    out = Rgb{true, static_cast<uint8_t>(levels[0]), static_cast<uint8_t>(levels[1]), static_cast<uint8_t>(levels[2])};
+    return true;
 }
 
 bool Parser::segments(std::size_t& i, std::vector<PathSegment>& out) {
@@ -731,10 +747,16 @@ bool Parser::path() {
         if (!word(i, "an option", option)) return false;
         if (std::find(seen.begin(), seen.end(), option) != seen.end())
             return fail("path: " + option + " given twice");
+        if ((option == "gray" || option == "rgb") &&
+            std::find(seen.begin(), seen.end(), option == "gray" ? "rgb" : "gray") != seen.end())
+            return fail("path: gray and rgb are two colours for one path: give one");
         seen.push_back(option);
         if (option == "gray") {
             if (!number(i + 1, "a gray level in percent", 0, kMaxGrayPercent, p.gray)) return false;
             i += 2;
+        } else if (option == "rgb") {
+            if (!rgbColor(i, p.rgb)) return false;
+            i += 4;
         } else if (stroke && option == "width") {
             if (!number(i + 1, "a pen width in pixels", 0, kMaxPenWidth, p.pen.width)) return false;
             i += 2;
@@ -825,10 +847,16 @@ bool Parser::textStatement() {
         !text(3, "the text", t.text))
         return false;
     std::size_t i = 4;
-    bool fontSeen = false, sizeSeen = false;
+    bool fontSeen = false, sizeSeen = false, colorSeen = false;
     while (i < tokens_.size()) {
         std::string option;
         if (!word(i, "an option", option)) return false;
+        if (option == "rgb" && !colorSeen) {
+            if (!rgbColor(i, t.rgb)) return false;
+            colorSeen = true;
+            i += 4;
+            continue;
+        }
         if (option == "font" && !fontSeen) {
             if (!text(i + 1, "a font name", t.font)) return false;
             if (t.font.empty()) return fail("text: the font name is empty");
@@ -837,7 +865,7 @@ bool Parser::textStatement() {
             if (!number(i + 1, "a size in points", 1, kMaxPointSize, t.size)) return false;
             sizeSeen = true;
         } else {
-            return fail("text: unexpected '" + option + "' (font \"NAME\" and size N, once each)");
+            return fail("text: unexpected '" + option + "' (font \"NAME\", size N and rgb R G B, once each)");
         }
         i += 2;
     }

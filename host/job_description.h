@@ -20,14 +20,16 @@
 //   fit Letter|A4 [scaled]          pages of other papers printed on that paper, centred (scaled: fitted
 //                                   into its printable area); before the first page
 //   page ... endpage                one page
-//   rect X Y W H [gray PERCENT] [hatch STYLE]
-//   path move X Y {line X Y | bezier X1 Y1 X2 Y2 X3 Y3 | move X Y | close} stroke|fill [gray PERCENT]
+//   rect X Y W H [gray PERCENT | rgb R G B] [hatch STYLE]
+//   path move X Y {line X Y | bezier X1 Y1 X2 Y2 X3 Y3 | move X Y | close} stroke|fill [gray PERCENT | rgb R G B]
 //        then for stroke: [width W] [dash L1 L2 ...] [cap round|square|flat] [join round|bevel|miter] [miter N]
 //        for fill: [hatch STYLE] [winding]
 //                                   STYLE: horizontal vertical fdiagonal bdiagonal cross diagcross
 //   clip rect X Y W H [X Y W H ...] | clip path move X Y ... close [winding] | clip page
 //                                   clips the page's later drawing (until the next clip or the page's end)
-//   text X Y "TEXT" [font "NAME"] [size POINTS]
+//                                   rgb: a colour of red, green and blue levels, 0 to 255 each (on a
+//                                   monochrome printer it prints as the grey of its lightness)
+//   text X Y "TEXT" [font "NAME"] [size POINTS] [rgb R G B]
 //   image X Y file PATH [size W H] [mirror x|y|xy]  PATH relative to the job's folder; drawn at
 //                                   the file's size in pixels, or stretched to W x H
 //   passthrough "BYTES"             raw printer data at its place in the page (\xHH: any byte)
@@ -60,6 +62,7 @@ constexpr int32_t kMaxGrayPercent = 100;
 constexpr int32_t kMaxPointSize = 1000;
 constexpr int32_t kDefaultPointSize = 12;
 constexpr int32_t kBlackPercent = 100;
+constexpr int32_t kMaxColorLevel = 255;
 constexpr int32_t kMaxImageSide = 32767;  // pixels
 constexpr int32_t kMaxImageLevel = 65535;  // PGM maxval
 // The most a picture may take decoded (rows as the player holds them):
@@ -108,11 +111,18 @@ struct DriverSetting {
 // The job group of the private settings: the media type of the paper
 // (261, a text) among others.
 inline constexpr uint32_t kJobSettingsGroup = 364;
+// A colour given with `rgb` in place of a gray level: red, green and blue
+// levels (0 none, 255 full).
+struct Rgb {
+    bool set = false;
+    uint8_t red = 0, green = 0, blue = 0;
+};
 struct PageStart {};
 struct PageEnd {};
 struct Rect {
     int32_t x = 0, y = 0, width = 0, height = 0, gray = kBlackPercent;
-    Hatch hatch = Hatch::None;  // hatch lines in the gray level, on white
+    Hatch hatch = Hatch::None;  // hatch lines in the gray level (or colour), on white
+    Rgb rgb;                    // when set, the colour instead of the gray level
 };
 struct PathSegment {
     enum class Op { Move, Line, Bezier, Close } op = Op::Move;
@@ -132,6 +142,7 @@ struct Path {
     std::vector<PathSegment> segments;
     Paint paint = Paint::Stroke;
     int32_t gray = kBlackPercent;
+    Rgb rgb;                    // when set, the colour instead of the gray level
     Pen pen;                    // strokes
     Hatch hatch = Hatch::None;  // fills
     bool winding = false;       // fills: winding rule, else alternate (even-odd)
@@ -144,7 +155,13 @@ struct Clip {
     std::vector<PathSegment> segments;
     bool winding = false;
 };
-struct Text { int32_t x = 0, y = 0; std::string text; std::string font; int32_t size = kDefaultPointSize; };
+struct Text {
+    int32_t x = 0, y = 0;
+    std::string text;
+    std::string font;
+    int32_t size = kDefaultPointSize;
+    Rgb rgb;  // when set, the text's colour (else black)
+};
 // `width` and `height` come from the image file's header (readJobFile).
 // `drawWidth` and `drawHeight` are the size it is drawn at (0: the file's).
 struct Image {

@@ -11,16 +11,9 @@ namespace jobfont {
 
 namespace {
 
-// Office names and the face of the DejaVu family each stands for.
-struct Alias {
-    const char* family;
-    const char* face;
-};
-constexpr Alias kAliases[] = {
-    {"Helvetica", "DejaVu Sans"},
-    {"Courier", "DejaVu Sans Mono"},
-    {"Times", "DejaVu Serif"},
-};
+// The office names a job commonly gives, which the font configuration
+// stands for metric-compatible faces; named in messages only.
+constexpr const char* kOfficeNames[] = {"Helvetica", "Courier", "Times", "Arial", "Courier New", "Times New Roman"};
 
 constexpr std::size_t kNameBytes = 1024;
 constexpr int32_t kPointsPerInch = 72;
@@ -53,18 +46,21 @@ std::string listedFace(const std::vector<std::string>& faces, const std::string&
 }  // namespace
 
 std::string faceFor(const std::string& family) {
-    const std::vector<std::string> faces = listedFaces();
-    std::string name = family.empty() ? kDefaultFamily : family;
-    for (const Alias& alias : kAliases)
-        if (lowered(name) == lowered(alias.family)) name = alias.face;
-    return listedFace(faces, name);
+    const std::string name = family.empty() ? kDefaultFamily : family;
+    // A face's full name is taken as it is; any other name goes through the
+    // font configuration's matching.
+    std::string face = listedFace(listedFaces(), name);
+    if (!face.empty()) return face;
+    char matched[kNameBytes];
+    return QVEng_MatchFont(name.c_str(), matched, sizeof matched) ? std::string(matched) : std::string();
 }
 
 std::vector<std::string> knownFamilies() {
     const std::vector<std::string> faces = listedFaces();
     std::vector<std::string> known;
-    for (const Alias& alias : kAliases)
-        if (!listedFace(faces, alias.face).empty()) known.emplace_back(alias.family);
+    char matched[kNameBytes];
+    for (const char* office : kOfficeNames)
+        if (QVEng_MatchFont(office, matched, sizeof matched)) known.emplace_back(office);
     known.insert(known.end(), faces.begin(), faces.end());
     return known;
 }

@@ -3,13 +3,16 @@
 // TrueType outlines), and the font objects a job makes are kept for the
 // job's length and handed back to the driver once at its end.
 //
-// A family is a face's full name ("DejaVu Sans", "DejaVu Serif Bold"), or
-// one of the common office names that stand for a DejaVu face:
-//
-//   Helvetica -> DejaVu Sans, Courier -> DejaVu Sans Mono,
-//   Times -> DejaVu Serif
-//
-// Case does not matter. A statement without a font prints in DejaVu Sans.
+// A family is a face's full name ("DejaVu Sans", "Liberation Serif Bold"),
+// or a family name, maybe with style words ("Helvetica", "Times Italic",
+// "Courier New Bold"), that the system's font configuration matches to a
+// face of the list (QVEng_MatchFont): the office names Helvetica, Times and
+// Courier, Arial, Times New Roman and Courier New stand for faces of the
+// same widths (with the Debian package fonts-liberation2: Liberation Sans,
+// Serif and Mono), so that text laid out in them fits a printer's own
+// Helvetica, Times and Courier. A name the configuration knows no face for
+// is refused. Case does not matter. A statement without a font prints in
+// DejaVu Sans.
 #pragma once
 
 #include "job_description.h"
@@ -31,7 +34,7 @@ inline constexpr const char* kDefaultFamily = "DejaVu Sans";
 std::string faceFor(const std::string& family);
 
 // The names a text statement may give, for messages: the office names
-// whose face is installed, then the faces of the list.
+// that match a face, then the faces of the list.
 std::vector<std::string> knownFamilies();
 
 // "SOURCE:LINE: text: the font "FAMILY" is not known; the fonts are: ...",

@@ -144,14 +144,25 @@ JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<jo
     return session.play();
 }
 
-ULONG grayColor(int32_t percent, ULONG colorFormat) {
+ULONG grayColor(int32_t percent, ULONG colorFormat) { return paintColor(percent, job::Rgb{}, colorFormat); }
+
+ULONG paintRgb(int32_t percent, const job::Rgb& rgb) {
+    if (rgb.set) return ULONG{rgb.red} << 16 | ULONG{rgb.green} << 8 | rgb.blue;
     percent = std::clamp(percent, 0, job::kMaxGrayPercent);
     const int32_t level = (kLevels * (job::kMaxGrayPercent - percent) + job::kMaxGrayPercent / 2) / job::kMaxGrayPercent;
-    switch (colorFormat) {
-    case BMF_1BPP: return level >= kHalfLevel ? 1 : 0;
-    case BMF_8BPP: return static_cast<ULONG>(level);
-    default: return static_cast<ULONG>(level) * kGrayOfLevel;
-    }
+    return static_cast<ULONG>(level) * kGrayOfLevel;
+}
+
+ULONG inColorFormat(ULONG rgb, ULONG colorFormat) {
+    if (colorFormat != BMF_1BPP && colorFormat != BMF_8BPP) return rgb;
+    const uint8_t level = image::grayOf(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                                        static_cast<uint8_t>(rgb));
+    if (colorFormat == BMF_8BPP) return level;
+    return level >= kHalfLevel ? 1 : 0;
+}
+
+ULONG paintColor(int32_t percent, const job::Rgb& rgb, ULONG colorFormat) {
+    return inColorFormat(paintRgb(percent, rgb), colorFormat);
 }
 
 namespace {
@@ -318,15 +329,15 @@ BOOL sendImage(const DdiEntries& ddi, const DrawingTarget& target, const job::Im
     return result;
 }
 
-// The brush of a gray level. A gray strictly between black and white has
-// no solid colour on a 1-bit surface: its brush is a pattern of that one
-// gray given as a colour, which the engine halftones into the surface.
+// The solid brush of a gray level or colour (0x00RRGGBB). A colour other
+// than black and white has no solid colour on a 1-bit surface: its brush is
+// a pattern of that one colour, which the engine halftones into the surface.
 class GrayBrush {
 public:
-    GrayBrush(int32_t percent, const DrawingTarget& target) {
-        solid_.iSolidColor = grayColor(percent, target.colorFormat);
+    GrayBrush(ULONG rgb, const DrawingTarget& target) {
+        solid_.iSolidColor = inColorFormat(rgb, target.colorFormat);
         const ULONG white = grayColor(0, BMF_24BPP);
-        const ULONG gray = grayColor(percent, BMF_24BPP);
+        const ULONG gray = rgb;
         if (target.colorFormat != BMF_1BPP || gray == 0 || gray == white) return;
         halftoned_ = true;
         bitmap_ = EngCreateBitmap(SIZEL{1, 1}, kPatternStride, BMF_24BPP, BMF_TOPDOWN, nullptr);
@@ -363,14 +374,14 @@ private:
 };
 
 // A hatch brush: the engine's hatch of the style, its lines in the gray
-// level on white (a 1-bit surface takes colours, which the engine
-// halftones), realized by the driver when it asks.
+// level or colour (0x00RRGGBB) on white (a 1-bit surface takes colours,
+// which the engine halftones), realized by the driver when it asks.
 class HatchBrush {
 public:
-    HatchBrush(job::Hatch hatch, int32_t percent, const DrawingTarget& target, PFN_DrvRealizeBrush realize) {
+    HatchBrush(job::Hatch hatch, ULONG rgb, const DrawingTarget& target, PFN_DrvRealizeBrush realize) {
         if (hatch == job::Hatch::None) return;
         const ULONG format = target.colorFormat == BMF_1BPP ? BMF_24BPP : target.colorFormat;
-        table_[0] = grayColor(percent, format);
+        table_[0] = inColorFormat(rgb, format);
         table_[1] = grayColor(0, format);
         xlate_.flXlate = XO_TABLE;
         xlate_.iSrcType = PAL_INDEXED;
@@ -395,8 +406,8 @@ private:
 // A text statement as the engine draws a string: DrvTextOut of an engine
 // string in the job's font object of the statement's family and size, its
 // first character's origin at the statement's place, drawn in a solid
-// black brush over a transparent background (no opaque or extra
-// rectangles).
+// brush of the statement's colour (black when it gives none) over a
+// transparent background (no opaque or extra rectangles).
 BOOL sendText(const DdiEntries& ddi, const DrawingTarget& target, const job::Text& text, std::string& call) {
     std::u16string units;
     if (!job::utf8ToUtf16(text.text, units) || units.empty()) return TRUE;
@@ -419,7 +430,7 @@ BOOL sendText(const DdiEntries& ddi, const DrawingTarget& target, const job::Tex
         return TRUE;
     }
     BRUSHOBJ fore{};
-    fore.iSolidColor = grayColor(job::kBlackPercent, target.colorFormat);
+    fore.iSolidColor = paintColor(job::kBlackPercent, text.rgb, target.colorFormat);
     BRUSHOBJ opaque{};
     opaque.iSolidColor = grayColor(0, target.colorFormat);
     // Brushes are anchored at the page's origin: the bands join.
@@ -484,10 +495,10 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
         call.clear();
         return TRUE;
     }
-    const int32_t grayLevel = rect ? rect->gray : path->gray;
+    const ULONG colour = rect ? paintRgb(rect->gray, rect->rgb) : paintRgb(path->gray, path->rgb);
     const job::Hatch hatch = rect ? rect->hatch : stroke ? job::Hatch::None : path->hatch;
-    GrayBrush gray(grayLevel, target);
-    HatchBrush hatched(hatch, grayLevel, target, ddi.realizeBrush);
+    GrayBrush gray(colour, target);
+    HatchBrush hatched(hatch, colour, target, ddi.realizeBrush);
     BRUSHOBJ* brush = hatch == job::Hatch::None ? gray.brush() : hatched.brush();
     if (!brush) {
         EngDeleteClip(pco);

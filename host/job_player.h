@@ -32,7 +32,8 @@
 // path of a `clip path`, as the engine makes a clip path a region), a
 // solid brush of the statement's gray level in the PDEV's colour format or
 // a hatch brush (lines of that gray on white, realized by
-// DrvRealizeBrush) and, for strokes, the statement's pen: the one-pixel
+// DrvRealizeBrush; an rgb colour stands for the gray level) and, for
+// strokes, the statement's pen: the one-pixel
 // cosmetic pen (its dashes in style units) or a geometric pen of the
 // width, dashes, cap, join and miter limit; `image` statements as
 // DrvBitBlt (DrvStretchBlt when drawn at another size or mirrored, the
@@ -40,7 +41,8 @@
 // of the file's pixels; `text`
 // statements as DrvTextOut of an engine string in the font object of the
 // statement's family and size (job_fonts.h), its first character's origin
-// on the baseline at the statement's X Y, in a solid black brush, with no
+// on the baseline at the statement's X Y, in a solid brush of its colour
+// (black by default), with no
 // opaque or extra rectangles. The font objects live for the job: after
 // DrvEndDoc each is given to DrvDestroyFont once. A call the surface does
 // not hook is not sent.
@@ -196,6 +198,14 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
 
 // The solid colour of a gray level (percent of black) in a colour format.
 ULONG grayColor(int32_t percent, ULONG colorFormat);
+// The colour of a drawing as 0x00RRGGBB: its rgb colour when it gives one,
+// else its gray level.
+ULONG paintRgb(int32_t percent, const job::Rgb& rgb);
+// A colour 0x00RRGGBB in a colour format: as it is in 24 bits, its
+// lightness (image::grayOf) as a gray index in 8 bits, black or white in 1.
+ULONG inColorFormat(ULONG rgb, ULONG colorFormat);
+// paintRgb in a colour format.
+ULONG paintColor(int32_t percent, const job::Rgb& rgb, ULONG colorFormat);
 
 // The printers of the store (folders with printer data), sorted by name.
 std::vector<std::string> storePrinters();

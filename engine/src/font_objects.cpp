@@ -161,6 +161,135 @@ std::vector<std::string> installedTrueTypeFiles() {
     return files;
 }
 
+// --- Matching a family name ------------------------------------------------------------------
+
+// Names the job gives and the full names of the listed faces fontconfig
+// matched them to ("" when none), kept until the list changes.
+std::map<std::string, std::string> g_matched;
+
+bool sameName(const char* a, const char* b) {
+    return FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(a), reinterpret_cast<const FcChar8*>(b)) == 0;
+}
+
+// The family names of a pattern after fontconfig's substitution, best
+// first (the family itself, its metric-compatible aliases, then the
+// defaults of its generic family).
+std::vector<std::string> substitutedFamilies(FcPattern* pattern) {
+    std::vector<std::string> families;
+    FcChar8* family = nullptr;
+    for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &family) == FcResultMatch; ++i)
+        families.emplace_back(reinterpret_cast<const char*>(family));
+    return families;
+}
+
+// The style words a name may end with, and what each asks for.
+struct StyleWord {
+    const char* word;
+    int weight;  // FC_WEIGHT_*, or -1
+    int slant;   // FC_SLANT_*, or -1
+};
+constexpr StyleWord kStyleWords[] = {
+    {"Regular", FC_WEIGHT_REGULAR, -1}, {"Roman", -1, FC_SLANT_ROMAN},     {"Book", FC_WEIGHT_BOOK, -1},
+    {"Bold", FC_WEIGHT_BOLD, -1},       {"Italic", -1, FC_SLANT_ITALIC},   {"Oblique", -1, FC_SLANT_OBLIQUE},
+};
+
+// Takes the last word off `family` when it is a style word, and the
+// weight or slant it asks for into `weight` or `slant` (unless a later word
+// set them); false when the last word is no style word.
+bool takeStyleWord(std::string& family, int& weight, int& slant) {
+    const std::size_t blank = family.find_last_of(' ');
+    if (blank == std::string::npos || blank == 0) return false;
+    const std::string last = family.substr(blank + 1);
+    const StyleWord* style = nullptr;
+    for (const StyleWord& w : kStyleWords)
+        if (sameName(last.c_str(), w.word)) style = &w;
+    if (!style) return false;
+    if (style->weight >= 0 && weight < 0) weight = style->weight;
+    if (style->slant >= 0 && slant < 0) slant = style->slant;
+    family.erase(blank);
+    while (!family.empty() && family.back() == ' ') family.pop_back();
+    return !family.empty();
+}
+
+// The full name of the listed face that fontconfig matches to `family` in
+// the weight and slant asked for (-1: any), or "" when what it matches is
+// only the fallback of an unknown name: a face of the generic families'
+// defaults (`defaults`, where an unknown name's substitutes start) that
+// comes after them.
+std::string matchedFamily(FcConfig* config, const std::string& family, int weight, int slant,
+                          const std::vector<std::string>& defaults) {
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return std::string();
+    std::string found;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    // Only faces with TrueType outlines: the engine serves no others.
+    FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
+    if (weight >= 0) FcPatternAddInteger(pattern, FC_WEIGHT, weight);
+    if (slant >= 0) FcPatternAddInteger(pattern, FC_SLANT, slant);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    std::vector<std::string> families = substitutedFamilies(pattern);
+    // The name's own families end where the generic defaults begin.
+    for (std::size_t i = 1; i < families.size(); ++i) {
+        bool generic = false;
+        for (const std::string& d : defaults) generic = generic || sameName(families[i].c_str(), d.c_str());
+        if (generic) {
+            families.resize(i);
+            break;
+        }
+    }
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcChar8* file = nullptr;
+    int index = 0;
+    bool known = false;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file) {
+        FcPatternGetInteger(match, FC_INDEX, 0, &index);
+        FcChar8* matched = nullptr;
+        for (int i = 0; !known && FcPatternGetString(match, FC_FAMILY, i, &matched) == FcResultMatch; ++i)
+            for (const std::string& f : families)
+                known = known || sameName(reinterpret_cast<const char*>(matched), f.c_str());
+    }
+    if (known) {
+        for (const ListedFace& face : g_fontList)
+            if (face.path == reinterpret_cast<const char*>(file) && face.faceIndex == ULONG(index & 0xFFFF)) {
+                found = face.fullName;
+                break;
+            }
+    }
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    return found;
+}
+
+// The full name of the listed face that fontconfig matches to `name`: the
+// whole name as a family ("Times New Roman"), else the name less its last
+// style words ("Helvetica Bold Italic": Helvetica, bold and italic). ""
+// when none matches more than an unknown name would.
+std::string matchedFace(const std::string& name) {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return std::string();
+    // The first default face of each generic family: where an unknown
+    // name's substitutes start.
+    std::vector<std::string> defaults;
+    for (const char* generic : {"sans-serif", "serif", "monospace"}) {
+        FcPattern* g = FcPatternCreate();
+        if (!g) continue;
+        FcPatternAddString(g, FC_FAMILY, reinterpret_cast<const FcChar8*>(generic));
+        FcConfigSubstitute(config, g, FcMatchPattern);
+        const std::vector<std::string> families = substitutedFamilies(g);
+        if (!families.empty() && !sameName(families[0].c_str(), generic)) defaults.push_back(families[0]);
+        FcPatternDestroy(g);
+    }
+    std::string family = name;
+    int weight = -1, slant = -1;
+    std::string found = matchedFamily(config, family, weight, slant, defaults);
+    while (found.empty() && takeStyleWord(family, weight, slant))
+        found = matchedFamily(config, family, weight, slant, defaults);
+    FcConfigDestroy(config);
+    return found;
+}
+
 // The list, read when first needed; without memory it stays empty.
 void ensureFontList() {
     if (g_listRead) return;
@@ -716,12 +845,34 @@ GLYPHDATA* cachedGlyph(EngineFont& font, HGLYPH hg, ULONG iMode) {
 // --- Font list -------------------------------------------------------------------------------
 
 extern "C" int QVEng_SetFontDirectory(const char* dir) {
-    if (!dir || !*dir || std::strlen(dir) > 4096) return 0;
+    if (dir && (!*dir || std::strlen(dir) > 4096)) return 0;
     std::lock_guard<std::mutex> lock(g_listMutex);
-    g_fontDirectory = dir;
-    g_allInstalled = false;
+    g_fontDirectory = dir ? dir : kDefaultFontDirectory;
+    g_allInstalled = dir == nullptr;
     g_listRead = false;
     g_fontList.clear();
+    g_matched.clear();
+    return 1;
+}
+
+extern "C" int QVEng_MatchFont(const char* name, char* fullName, size_t cbName) {
+    if (!name || !*name || std::strlen(name) > 1024 || !fullName || cbName == 0) return 0;
+    std::lock_guard<std::mutex> lock(g_listMutex);
+    ensureFontList();
+    std::string face;
+    try {
+        const auto known = g_matched.find(name);
+        if (known != g_matched.end()) {
+            face = known->second;
+        } else {
+            face = matchedFace(name);
+            g_matched.emplace(name, face);
+        }
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    if (face.empty() || face.size() >= cbName) return 0;
+    std::memcpy(fullName, face.c_str(), face.size() + 1);
     return 1;
 }
 

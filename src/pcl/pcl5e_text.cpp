@@ -286,6 +286,12 @@ public:
     }
 
     void draw() {
+        // The characters print in the brush's colour or pattern, as a fill
+        // does (a colour made effective in PCL: the foreground colour).
+        if (m_.brushKind != pcl::kPaintNone) {
+            pcl::pcl5eLeaveHpgl(g_, 0, false);
+            pcl::pcl5eActivatePaint(g_, m_.brushKind, gl2::kPaintIndexBrush);
+        }
         if (g_.capabilities().capFontDownload != 0) {
             pcl::pcl5eLeaveHpgl(g_, 0, false);
             pcl::putCommand(g_, wide_ && downloadKind_ != fonts::kDownloadResident ? "#1B&t38P" : "#1B&t00P");

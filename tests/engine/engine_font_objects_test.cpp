@@ -105,7 +105,7 @@ TEST(EngineFontTest, FontDirectoryIsSettable) {
     EXPECT_STREQ(name, "DejaVu Sans Mono");
     EXPECT_EQ(QVEng_FontInfo(0, nullptr, 0, nullptr, name, 4), 0);  // too short
     EXPECT_EQ(QVEng_SetFontDirectory(""), 0);
-    ASSERT_EQ(QVEng_SetFontDirectory("/usr/share/fonts/truetype/dejavu"), 1);
+    ASSERT_EQ(QVEng_SetFontDirectory(nullptr), 1);
     EXPECT_GT(QVEng_FontCount(), 10u);
     fs::remove_all(dir);
 }

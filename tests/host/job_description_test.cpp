@@ -144,6 +144,32 @@ TEST(JobDescription, DrawingOptionsAndClipsAreRead) {
     EXPECT_EQ(plain.hatch, job::Hatch::None);
 }
 
+TEST(JobDescription, ColoursOfFillsStrokesAndTextAreRead) {
+    const job::JobDescription job = parsed(
+        "page\n"
+        "rect 1 2 3 4 rgb 200 30 0 hatch cross\n"
+        "path move 0 0 line 9 9 stroke rgb 0 128 255 width 4\n"
+        "path move 0 0 line 9 9 close fill winding rgb 255 255 255\n"
+        "text 5 6 \"red\" rgb 220 20 60 size 9\n"
+        "rect 1 2 3 4 gray 40\n"
+        "endpage\n");
+    ASSERT_EQ(job.statements.size(), 7u);
+    const auto same = [](const job::Rgb& c, int r, int g, int b) {
+        return c.set && c.red == r && c.green == g && c.blue == b;
+    };
+    const auto& rect = std::get<job::Rect>(job.statements[1].body);
+    EXPECT_TRUE(same(rect.rgb, 200, 30, 0));
+    EXPECT_EQ(rect.hatch, job::Hatch::Cross);
+    const auto& stroke = std::get<job::Path>(job.statements[2].body);
+    EXPECT_TRUE(same(stroke.rgb, 0, 128, 255));
+    EXPECT_EQ(stroke.pen.width, 4);
+    EXPECT_TRUE(same(std::get<job::Path>(job.statements[3].body).rgb, 255, 255, 255));
+    const auto& text = std::get<job::Text>(job.statements[4].body);
+    EXPECT_TRUE(same(text.rgb, 220, 20, 60));
+    EXPECT_EQ(text.size, 9);
+    EXPECT_FALSE(std::get<job::Rect>(job.statements[5].body).rgb.set) << "a gray level is no colour";
+}
+
 struct BadCase {
     const char* text;
     const char* message;  // the whole error, "t.job:LINE: ..."
@@ -195,7 +221,7 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"page\ntext 0 0 hello\n", "t.job:2: text: the text must be a quoted text, not 'hello'"},
         {"page\ntext 0 0 \"a\" size 0\n", "t.job:2: text: a size in points 0 is out of range (1 to 1000)"},
         {"page\ntext 0 0 \"a\" size 9 size 10\n",
-         "t.job:2: text: unexpected 'size' (font \"NAME\" and size N, once each)"},
+         "t.job:2: text: unexpected 'size' (font \"NAME\", size N and rgb R G B, once each)"},
         {"page\ntext 0 0 \"a\" font \"\"\n", "t.job:2: text: the font name is empty"},
         {"page\ntext 0 0 \"a\"b\n", "t.job:2: a blank must follow a closing quote"},
         {"page\ntext 0 0 \"open\n", "t.job:2: text without its closing quote"},
@@ -217,6 +243,16 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"page\nrect 0 0 1 1 hatch dots\n",
          "t.job:2: rect: unknown hatch style 'dots' (horizontal, vertical, fdiagonal, bdiagonal, cross, diagcross)"},
         {"page\nrect 0 0 1 1 gray 5 gray 6\n", "t.job:2: rect: unexpected 'gray'"},
+        {"page\nrect 0 0 1 1 gray 5 rgb 1 2 3\n", "t.job:2: rect: unexpected 'rgb'"},
+        {"page\nrect 0 0 1 1 rgb 1 2\n", "t.job:2: rect needs a blue level"},
+        {"page\nrect 0 0 1 1 rgb 1 256 3\n", "t.job:2: rect: a green level 256 is out of range (0 to 255)"},
+        {"page\nrect 0 0 1 1 rgb -1 2 3\n", "t.job:2: rect: a red level -1 is out of range (0 to 255)"},
+        {"page\npath move 0 0 line 1 1 stroke rgb 1 2 3 gray 5\n",
+         "t.job:2: path: gray and rgb are two colours for one path: give one"},
+        {"page\npath move 0 0 line 1 1 fill rgb 1 2 3 rgb 1 2 3\n", "t.job:2: path: rgb given twice"},
+        {"page\ntext 0 0 \"a\" rgb 1 2 x\n", "t.job:2: text: a blue level must be a whole number, not 'x'"},
+        {"page\ntext 0 0 \"a\" rgb 1 2 3 rgb 1 2 3\n",
+         "t.job:2: text: unexpected 'rgb' (font \"NAME\", size N and rgb R G B, once each)"},
         {"page\npath move 0 0 line 1 1 stroke hatch cross\n", "t.job:2: path: unexpected 'hatch'"},
         {"page\npath move 0 0 line 1 1 fill width 3\n", "t.job:2: path: unexpected 'width'"},
         {"page\npath move 0 0 line 1 1 stroke width 10001\n",
@@ -463,34 +499,51 @@ TEST(JobDescription, ACheckedPictureIsTakenByTheNextLoadUnlessItsFileChanged) {
 }
 
 TEST(JobDescription, TextFontsNameFacesOfTheEnginesFontListAndAnUnknownOneStopsTheCheck) {
-    // The office names stand for DejaVu faces; the full names of the list
-    // are taken as they are; case does not matter; no font is DejaVu Sans.
+    // The office names and style words go through the font configuration
+    // to faces of the same widths (the Liberation faces); the full names of
+    // the list are taken as they are; case does not matter; no font is
+    // DejaVu Sans; a name the configuration only falls back for is unknown.
     const struct {
         const char* family;
         const char* face;  // "" for unknown
     } cases[] = {
-        {"Helvetica", "DejaVu Sans"},     {"Courier", "DejaVu Sans Mono"}, {"Times", "DejaVu Serif"},
-        {"helvetica", "DejaVu Sans"},     {"DejaVu Serif Bold", "DejaVu Serif Bold"},
-        {"dejavu sans mono", "DejaVu Sans Mono"}, {"", "DejaVu Sans"},
-        {"Arial", ""},                    {"DejaVu", ""},                  {"Times New Roman", ""},
+        {"Helvetica", "Liberation Sans"},
+        {"Courier", "Liberation Mono"},
+        {"Times", "Liberation Serif"},
+        {"helvetica", "Liberation Sans"},
+        {"Arial", "Liberation Sans"},
+        {"Times New Roman", "Liberation Serif"},
+        {"Courier New", "Liberation Mono"},
+        {"Helvetica Bold", "Liberation Sans Bold"},
+        {"Times Italic", "Liberation Serif Italic"},
+        {"Helvetica Bold Oblique", "Liberation Sans Bold Italic"},
+        {"Times New Roman Bold", "Liberation Serif Bold"},
+        {"Courier New Bold Italic", "Liberation Mono Bold Italic"},
+        {"DejaVu Serif Bold", "DejaVu Serif Bold"},
+        {"dejavu sans mono", "DejaVu Sans Mono"},
+        {"", "DejaVu Sans"},
+        {"Wingdings", ""},
+        {"No Such Face", ""},
+        {"Bold", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.family);
         EXPECT_EQ(jobfont::faceFor(c.family), c.face);
     }
     const std::vector<std::string> known = jobfont::knownFamilies();
-    ASSERT_GE(known.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(known.begin(), known.begin() + 3),
-              (std::vector<std::string>{"Helvetica", "Courier", "Times"}));
+    ASSERT_GE(known.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(known.begin(), known.begin() + 6),
+              (std::vector<std::string>{"Helvetica", "Courier", "Times", "Arial", "Courier New", "Times New Roman"}));
     EXPECT_NE(std::find(known.begin(), known.end(), "DejaVu Sans Mono"), known.end());
 
     // The check names the file, the line and the known names; the job is
     // read no further.
     const job::JobDescription job = parsed("page\ntext 0 0 \"a\" font \"Courier\"\ntext 0 0 \"b\" font \"Arial\"\n"
-                                           "text 0 0 \"c\" font \"Wingdings\"\nendpage\n");
+                                           "text 0 0 \"c\" font \"Wingdings\"\ntext 0 0 \"d\" font \"Symbol\"\nendpage\n");
     std::string error;
     EXPECT_FALSE(jobfont::checkFonts("t.job", job.statements, error));
-    EXPECT_EQ(error.rfind("t.job:3: text: the font \"Arial\" is not known; the fonts are: Helvetica, Courier, Times, ",
+    EXPECT_EQ(error.rfind("t.job:4: text: the font \"Wingdings\" is not known; the fonts are: Helvetica, Courier, "
+                          "Times, Arial, Courier New, Times New Roman, ",
                           0),
               0u)
         << error;
@@ -503,7 +556,7 @@ TEST(JobDescription, TextFontsNameFacesOfTheEnginesFontListAndAnUnknownOneStopsT
     Folder empty;
     ASSERT_TRUE(QVEng_SetFontDirectory(empty.path().c_str()));
     EXPECT_FALSE(jobfont::checkFonts("t.job", parsed("page\ntext 0 0 \"a\"\nendpage\n").statements, error));
-    ASSERT_TRUE(QVEng_SetFontDirectory("/usr/share/fonts/truetype/dejavu"));
+    ASSERT_TRUE(QVEng_SetFontDirectory(nullptr));
     EXPECT_EQ(error, "t.job:2: text: the default font \"DejaVu Sans\" is not installed: the engine's font list is "
                      "empty (the DejaVu fonts come with the Debian package fonts-dejavu-core)");
 }

@@ -55,18 +55,23 @@ struct Line {
     int page;  // from 0
     int x, y;
     std::u16string text;
-    std::string face;  // file name in the DejaVu folder
+    std::string face;  // file name in the DejaVu folder, or a full path
     int points;
 };
+
+// The faces the sample job's Helvetica and Courier stand for (the Debian
+// package fonts-liberation2).
+const std::string kSansFile = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+const std::string kMonoFile = "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf";
 
 // The sample job's text statements.
 const std::vector<Line>& sampleLines() {
     static const std::vector<Line> lines = {
-        {0, 600, 750, u"Quarterly report", "DejaVuSans.ttf", 36},
-        {0, 600, 1100, u"Third quarter", "DejaVuSans.ttf", 18},
-        {1, 300, 400, u"Sales by region", "DejaVuSans.ttf", 18},
-        {2, 300, 400, u"Notes", "DejaVuSans.ttf", 18},
-        {2, 300, 800, u"Figures are preliminary.", "DejaVuSansMono.ttf", 12},
+        {0, 600, 750, u"Quarterly report", kSansFile, 36},
+        {0, 600, 1100, u"Third quarter", kSansFile, 18},
+        {1, 300, 400, u"Sales by region", kSansFile, 18},
+        {2, 300, 400, u"Notes", kSansFile, 18},
+        {2, 300, 800, u"Figures are preliminary.", kMonoFile, 12},
     };
     return lines;
 }
@@ -85,11 +90,12 @@ std::vector<std::vector<const PrintItem*>> pagesOf(const PrintStreamReader& read
     return pages;
 }
 
-// FreeType over one DejaVu file.
+// FreeType over one DejaVu file (or the file of a full path).
 class Face {
 public:
     explicit Face(const std::string& file) {
-        if (FT_Init_FreeType(&library_) == 0) FT_New_Face(library_, (kFontDir + file).c_str(), 0, &face_);
+        const std::string path = file.rfind('/', 0) == 0 ? file : kFontDir + file;
+        if (FT_Init_FreeType(&library_) == 0) FT_New_Face(library_, path.c_str(), 0, &face_);
     }
     explicit Face(const Bytes& data) : data_(data) {
         if (FT_Init_FreeType(&library_) == 0)
@@ -265,8 +271,8 @@ TEST(JobFonts, OneFontObjectPerFaceAndSizeAtTheDevicesResolutionEachGivenToDestr
         jobfont::JobFonts fonts(&countDestroy);
         FONTOBJ* sans12 = fonts.font("Helvetica", 12, 600, 600);
         ASSERT_NE(sans12, nullptr);
-        EXPECT_EQ(fonts.font("DejaVu Sans", 12, 600, 600), sans12) << "the same face and size: the same object";
-        EXPECT_EQ(fonts.font("", 12, 600, 600), sans12) << "no font is DejaVu Sans";
+        EXPECT_EQ(fonts.font("Liberation Sans", 12, 600, 600), sans12) << "the same face and size: the same object";
+        EXPECT_EQ(fonts.font("Arial", 12, 600, 600), sans12) << "Arial and Helvetica: the same face";
         FONTOBJ* sans36 = fonts.font("helvetica", 36, 600, 600);
         FONTOBJ* mono12 = fonts.font("Courier", 12, 600, 600);
         FONTOBJ* sans12at300 = fonts.font("Helvetica", 12, 300, 300);
@@ -282,9 +288,9 @@ TEST(JobFonts, OneFontObjectPerFaceAndSizeAtTheDevicesResolutionEachGivenToDestr
         ASSERT_NE(mono, nullptr);
         EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(reinterpret_cast<const uint8_t*>(mono) +
                                                                    mono->dpwszFaceName)),
-                  u"DejaVu Sans Mono");
+                  u"Liberation Mono");
         EngSetLastError(0);
-        EXPECT_EQ(fonts.font("Arial", 12, 600, 600), nullptr);
+        EXPECT_EQ(fonts.font("Wingdings", 12, 600, 600), nullptr);
         EXPECT_EQ(EngGetLastError(), static_cast<ULONG>(ERROR_FILE_NOT_FOUND));
         EXPECT_EQ(fonts.count(), 4u);
         EXPECT_EQ(QVEng_LiveFonts(), live + 4);
@@ -306,12 +312,12 @@ TEST(JobFonts, OneFontObjectPerFaceAndSizeAtTheDevicesResolutionEachGivenToDestr
 TEST_F(JobText, AnUnknownFamilyStopsTheJobBeforeAnythingIsSent) {
     ASSERT_EQ(run("printer create office").status, 0);
     const std::string job = writeJob("fonts.job", "job \"x\"\npage\ntext 100 100 \"a\" font \"Courier\"\nendpage\n"
-                                                  "page\n\ntext 100 100 \"b\" font \"Arial\" size 9\nendpage\n");
+                                                  "page\n\ntext 100 100 \"b\" font \"Wingdings\" size 9\nendpage\n");
     const Outcome printed = run("print " + quoted(job) + " -o " + quoted(at("out.prn").string()));
     EXPECT_EQ(printed.status, 1);
     const std::string expected = "qvprint: " + job +
-                                 ":7: text: the font \"Arial\" is not known; the fonts are: Helvetica, Courier, "
-                                 "Times, ";
+                                 ":7: text: the font \"Wingdings\" is not known; the fonts are: Helvetica, Courier, "
+                                 "Times, Arial, Courier New, Times New Roman, ";
     EXPECT_EQ(printed.out.rfind(expected, 0), 0u) << printed.out;
     for (const char* face : {"DejaVu Sans Mono", "DejaVu Serif Bold Italic", "DejaVu Sans Condensed"})
         EXPECT_NE(printed.out.find(face), std::string::npos) << face;
@@ -329,7 +335,7 @@ TEST_F(JobText, AnUnknownFamilyStopsTheJobBeforeAnythingIsSent) {
     player.close();
     EXPECT_FALSE(report.ok);
     ASSERT_EQ(report.messages.size(), 1u);
-    EXPECT_EQ(report.messages[0].rfind(job + ":7: text: the font \"Arial\" is not known", 0), 0u) << report.messages[0];
+    EXPECT_EQ(report.messages[0].rfind(job + ":7: text: the font \"Wingdings\" is not known", 0), 0u) << report.messages[0];
     EXPECT_NE(report.messages[0].find("; nothing was sent"), std::string::npos);
     EXPECT_FALSE(fs::exists(at("in.prn")));
 }
@@ -355,8 +361,8 @@ TEST_F(JobText, OnARasterPrinterTextArrivesAsRasterInkedInsideItsBox) {
     createPrinter("raster", qvtest::model::rasterPages);
     // Two lines, one across the first band's end (2096 rows: y 1946 to
     // 2246 in the page), in two faces and sizes.
-    const std::string job = writeJob("raster.job", "page\ntext 600 1000 \"Raster text\" font \"Helvetica\" size 36\n"
-                                                   "text 300 2150 \"Mono 123\" font \"Courier\" size 24\nendpage\n");
+    const std::string job = writeJob("raster.job", "page\ntext 600 1000 \"Raster text\" font \"DejaVu Sans\" size 36\n"
+                                                   "text 300 2150 \"Mono 123\" font \"DejaVu Sans Mono\" size 24\nendpage\n");
     const std::string bytes = print(job, "raster", "raster.prn");
     const PrintStreamReader reader(bytes);
     EXPECT_TRUE(reader.errors().empty()) << reader.errors().front();
@@ -413,7 +419,7 @@ TEST_F(JobText, APrinterWithTheFaceAmongItsResidentFontsSelectsItAndDownloadsNot
         return true;
     });
     const std::string job =
-        writeJob("resident.job", "page\ntext 300 400 \"Resident\" font \"Helvetica\" size 18\nendpage\n");
+        writeJob("resident.job", "page\ntext 300 400 \"Resident\" font \"DejaVu Sans\" size 18\nendpage\n");
     const std::string bytes = print(job, "resident", "resident.prn");
     const PrintStreamReader reader(bytes);
     EXPECT_TRUE(reader.errors().empty()) << reader.errors().front();
@@ -503,8 +509,8 @@ TEST_F(JobText, TheSampleJobsTextGoesAsOneTrueTypeSoftFontPerTypefaceWithItsChar
     const qvtest::StreamSoftFonts fonts = qvtest::collectSoftFonts(reader);
     EXPECT_TRUE(fonts.errors.empty()) << fonts.errors.front();
     EXPECT_TRUE(fonts.deleted.empty());
-    // One header a typeface (DejaVu Sans for "Helvetica", DejaVu Sans Mono
-    // for "Courier"), each a TrueType soft font with its tables.
+    // One header a typeface (Liberation Sans for "Helvetica", Liberation
+    // Mono for "Courier"), each a TrueType soft font with its tables.
     EXPECT_EQ(reader.count(PrintItemKind::Pcl, ")sW"), 2u);
     std::set<uint32_t> withHeader;
     for (const auto& [id, font] : fonts.fonts) {
@@ -527,8 +533,7 @@ TEST_F(JobText, TheSampleJobsTextGoesAsOneTrueTypeSoftFontPerTypefaceWithItsChar
     std::map<std::string, uint32_t> fontOfFace;
     std::map<std::string, std::set<uint32_t>> glyphsOfFace;
     std::vector<std::size_t> next(pages.size(), 0);
-    const std::map<std::string, std::string> families = {{"DejaVuSans.ttf", "Helvetica"},
-                                                         {"DejaVuSansMono.ttf", "Courier"}};
+    const std::map<std::string, std::string> families = {{kSansFile, "Helvetica"}, {kMonoFile, "Courier"}};
     for (const Line& line : sampleLines()) {
         SCOPED_TRACE(std::string(line.text.begin(), line.text.end()));
         const Face face(line.face);
@@ -540,7 +545,7 @@ TEST_F(JobText, TheSampleJobsTextGoesAsOneTrueTypeSoftFontPerTypefaceWithItsChar
         std::size_t& at = next[line.page];
         // A fixed-pitch line goes as one run, spaces and all; characters
         // placed one by one leave their spaces out (they mark nothing).
-        const bool run = line.face == "DejaVuSansMono.ttf";
+        const bool run = line.face == kMonoFile;
         const auto spaces = static_cast<std::size_t>(std::count(line.text.begin(), line.text.end(), u' '));
         ASSERT_LE(at + line.text.size() - (run ? 0 : spaces), chars.size());
         const uint32_t id = chars[at].font;
@@ -567,7 +572,7 @@ TEST_F(JobText, TheSampleJobsTextGoesAsOneTrueTypeSoftFontPerTypefaceWithItsChar
         }
     }
     for (std::size_t page = 0; page < pages.size(); ++page) EXPECT_EQ(next[page], pages[page].size()) << page;
-    EXPECT_NE(fontOfFace["DejaVuSans.ttf"], fontOfFace["DejaVuSansMono.ttf"]);
+    EXPECT_NE(fontOfFace[kSansFile], fontOfFace[kMonoFile]);
 
     // Each soft font put back together gives its face's glyphs.
     for (const auto& [file, id] : fontOfFace) {

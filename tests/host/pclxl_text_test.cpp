@@ -50,12 +50,13 @@ const char kTextJob[] =
     "text 300 400 \"Second page\" font \"Times\" size 24\n"
     "endpage\n";
 
-// The model with DejaVu Sans as one of the printer's own fonts.
+// The model with Liberation Sans (the job's Helvetica) as one of the
+// printer's own fonts.
 bool sansResident(std::string& model) {
     const std::string list = "fonts 415 {\n";
     const std::size_t where = model.find(list);
     if (where == std::string::npos) return false;
-    model.insert(where + list.size(), "            font \"DejaVu Sans\" \"Arial           \" 400 0 1 0 0 4 4 5 6 12\n");
+    model.insert(where + list.size(), "            font \"Liberation Sans\" \"Arial           \" 400 0 1 0 0 4 4 5 6 12\n");
     return true;
 }
 
@@ -267,7 +268,7 @@ TEST_F(PclXlText, TheInterpreterPrintsTextAsThePcl5ePrinterDoes) {
         ASSERT_EQ(xl.pages.size(), 2u);
     }
     // Ink in each line's box like the PCL 5e printer's (the printer whose
-    // resident font stands in for DejaVu Sans prints a face of its own: it
+    // resident font stands in for Liberation Sans prints a face of its own: it
     // is left out).
     std::string all;
     for (const std::string& d : check.run(lines.string(), {"p5", "xltt", "xlbitmap"})) all += d + "\n";

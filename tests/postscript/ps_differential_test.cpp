@@ -5,10 +5,10 @@
 // the PCL pages by the PCL interpreter, and the pages held against each
 // other region by region: marks at the same places, in the same tones.
 //
-// Text on ps-600 prints in the printer's own fonts (the DejaVu faces the
+// Text on ps-600 prints in the printer's own fonts (the Liberation faces the
 // PCL printer downloads stand for Helvetica, Times and Courier there), so
 // its glyphs differ in shape and only their places are held against the
-// PCL page. Variants of ps-600 download the DejaVu faces instead: as Type 1
+// PCL page. Variants of ps-600 download the Liberation faces instead: as Type 1
 // or Type 42 fonts (without the printer fonts standing in for them) and as
 // Type 3 fonts (text as bitmaps); their glyphs are the PCL page's.
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ qvtest::Tolerance faceTolerance() {
     return t;
 }
 
-// ps-600 without printer fonts standing in for the DejaVu faces: they
+// ps-600 without printer fonts standing in for the Liberation faces: they
 // download as Type 1 fonts.
 bool withoutStandIns(std::string& model) {
     std::string out;
@@ -70,7 +70,7 @@ bool withoutStandIns(std::string& model) {
     std::string line;
     bool removed = false;
     while (std::getline(in, line)) {
-        if (line.find("font \"DejaVu ") != std::string::npos) {
+        if (line.find("font \"Liberation ") != std::string::npos) {
             removed = true;
             continue;
         }
@@ -218,7 +218,7 @@ TEST_F(PageLanguages, TheSampleJobPrintsAlikeButForItsText) {
     expectAlike(differences("sample", withoutText(sample)));
 }
 
-// The whole sample job: its text in DejaVu Sans and DejaVu Sans Mono prints
+// The whole sample job: its text in Liberation Sans and Liberation Mono prints
 // in the printer's Helvetica and Courier where the PCL 5e soft fonts print
 // it, and, downloaded as Type 1 and as Type 42 fonts, alike.
 TEST_F(PageLanguages, TheSampleJobPrintsAlikeWithItsText) {

@@ -82,11 +82,12 @@ bool noFontDownload(std::string& model) {
 // --- Rendering ----------------------------------------------------------------------------
 
 CommandRenderer::CommandRenderer(std::string name, std::string program, std::string arguments,
-                                 std::string missingReason)
+                                 std::string missingReason, uint32_t channels)
     : name_(std::move(name)),
       program_(std::move(program)),
       arguments_(std::move(arguments)),
-      missingReason_(std::move(missingReason)) {}
+      missingReason_(std::move(missingReason)),
+      channels_(channels) {}
 
 std::string CommandRenderer::unavailable() const {
     if (program_.empty() || !fs::exists(program_)) return missingReason_;
@@ -116,8 +117,9 @@ std::vector<GrayPicture> CommandRenderer::render(const fs::path& stream, int dpi
         const fs::path page = dir / ("page-" + std::to_string(n) + ".png");
         if (!fs::exists(page)) break;
         pages.push_back(readGrayPng(page.string()));
-        if (pages.back().empty() || pages.back().channels != 1) {
-            error = name_ + " wrote a page that is not an 8-bit grey PNG: " + page.string();
+        if (pages.back().empty() || pages.back().channels != channels_) {
+            error = name_ + " wrote a page that is not an 8-bit " + (channels_ == 1 ? "grey" : "RGB") +
+                    " PNG: " + page.string();
             pages.clear();
             break;
         }
@@ -138,6 +140,35 @@ std::unique_ptr<PageRenderer> averagedPclRenderer(int dots) {
     return std::make_unique<CommandRenderer>(
         "pcl6 averaged", pclInterpreter(), "-dNOPAUSE -sDEVICE=pnggray -dDownScaleFactor=" + std::to_string(dots),
         kNoPclInterpreter);
+}
+
+std::unique_ptr<PageRenderer> averagedColourPclRenderer(int dots) {
+    return std::make_unique<CommandRenderer>("pcl6 averaged colour", pclInterpreter(),
+                                             "-dNOPAUSE -sDEVICE=png16m -dDownScaleFactor=" + std::to_string(dots),
+                                             kNoPclInterpreter, 3);
+}
+
+std::vector<GrayPicture> channelsOf(const std::vector<GrayPicture>& pages) {
+    std::vector<GrayPicture> out;
+    for (const GrayPicture& page : pages) {
+        if (page.channels != 3) {
+            out.push_back(page);
+            continue;
+        }
+        for (uint32_t c = 0; c < 3; ++c) {
+            GrayPicture channel;
+            channel.width = page.width;
+            channel.height = page.height;
+            channel.pixels.resize(std::size_t{page.width} * page.height);
+            for (std::size_t i = 0; i < channel.pixels.size(); ++i) channel.pixels[i] = page.pixels[i * 3 + c];
+            out.push_back(std::move(channel));
+        }
+    }
+    return out;
+}
+
+std::vector<GrayPicture> ChannelRenderer::render(const fs::path& stream, int dpi, std::string& error) const {
+    return channelsOf(colour_->render(stream, dpi, error));
 }
 
 // --- Comparing ----------------------------------------------------------------------------

@@ -71,18 +71,39 @@ public:
                                             std::string& error) const = 0;
 };
 
-// A renderer that runs a program writing one 8-bit grey PNG a page:
+// A renderer that runs a program writing one 8-bit grey PNG a page (or,
+// with `channels` 3, an 8-bit RGB PNG):
 // `program` `arguments` -r<dpi> -o <folder>/page-%d.png <stream>.
 class CommandRenderer : public PageRenderer {
 public:
-    CommandRenderer(std::string name, std::string program, std::string arguments, std::string missingReason);
+    CommandRenderer(std::string name, std::string program, std::string arguments, std::string missingReason,
+                    uint32_t channels = 1);
     std::string name() const override { return name_; }
     std::string unavailable() const override;
     std::vector<GrayPicture> render(const std::filesystem::path& stream, int dpi, std::string& error) const override;
 
 private:
     std::string name_, program_, arguments_, missingReason_;
+    uint32_t channels_;
 };
+
+// Colour pages held as grey ones: each page of a renderer of RGB pages
+// comes as three grey pictures, its red, green and blue channels, so that
+// the comparisons below hold colour pages channel by channel.
+class ChannelRenderer : public PageRenderer {
+public:
+    explicit ChannelRenderer(std::unique_ptr<PageRenderer> colour) : colour_(std::move(colour)) {}
+    std::string name() const override { return colour_->name() + " channels"; }
+    std::string unavailable() const override { return colour_->unavailable(); }
+    std::vector<GrayPicture> render(const std::filesystem::path& stream, int dpi, std::string& error) const override;
+
+private:
+    std::unique_ptr<PageRenderer> colour_;
+};
+
+// The red, green and blue channels of RGB pages, three grey pictures a
+// page in that order; grey pages as they are.
+std::vector<GrayPicture> channelsOf(const std::vector<GrayPicture>& pages);
 
 // PCL 5e, GL/2 and PCL XL streams through the PCL interpreter (see
 // pclInterpreter()).
@@ -90,6 +111,8 @@ std::unique_ptr<PageRenderer> pclRenderer();
 // The same, each `dots` x `dots` square of dots averaged into one grey
 // pixel, so that halftoned greys compare as greys.
 std::unique_ptr<PageRenderer> averagedPclRenderer(int dots);
+// The same in colour: RGB pages (see ChannelRenderer).
+std::unique_ptr<PageRenderer> averagedColourPclRenderer(int dots);
 
 // --- Comparing ----------------------------------------------------------------------------
 

@@ -25,7 +25,7 @@ std::vector<GrayPicture> GhostscriptRenderer::render(const fs::path& stream, int
     }
     const fs::path log = dir / "log.txt";
     const std::string command = shellQuoted(ghostscript()) +
-                                " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pnggray -dDownScaleFactor=" +
+                                " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + (colour_ ? "png16m" : "pnggray") + " -dDownScaleFactor=" +
                                 std::to_string(averaged_) + " -r" + std::to_string(dpi) + " -o " +
                                 shellQuoted((dir / "page-%d.png").string()) + " " + shellQuoted(job.string()) +
                                 " >" + shellQuoted(log.string()) + " 2>&1";

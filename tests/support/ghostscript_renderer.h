@@ -1,7 +1,8 @@
 // PostScript print streams rendered by Ghostscript for the differential
 // check: the PostScript job of the stream (PJL and TBCP taken off) into
-// 8-bit grey PNG pages, every `averaged` x `averaged` dots averaged into
-// one pixel so that halftoned greys compare as greys.
+// 8-bit grey PNG pages (RGB ones when asked for colour), every `averaged` x
+// `averaged` dots averaged into one pixel so that halftoned greys compare
+// as greys.
 #pragma once
 
 #include <filesystem>
@@ -14,13 +15,14 @@ namespace qvtest {
 
 class GhostscriptRenderer : public PageRenderer {
 public:
-    explicit GhostscriptRenderer(int averaged) : averaged_(averaged) {}
-    std::string name() const override { return "gs averaged"; }
+    explicit GhostscriptRenderer(int averaged, bool colour = false) : averaged_(averaged), colour_(colour) {}
+    std::string name() const override { return colour_ ? "gs averaged colour" : "gs averaged"; }
     std::string unavailable() const override;
     std::vector<GrayPicture> render(const std::filesystem::path& stream, int dpi, std::string& error) const override;
 
 private:
     int averaged_;
+    bool colour_;
 };
 
 }  // namespace qvtest

@@ -242,13 +242,24 @@ int32_t QVEng_LiveDrawingObjects(void);
 extern "C" {
 
 // Sets the font directory and forgets the list (read again when next used).
-// 1, or 0 for an empty or over-long path.
+// 1, or 0 for an empty or over-long path. Null goes back to the start: the
+// default directory followed by every other installed font.
 int QVEng_SetFontDirectory(const char* dir);
 // Number of faces in the list.
 ULONG QVEng_FontCount(void);
 // The path, face index and full name (UTF-8) of a face of the list; any
 // output may be null. 1, or 0 beyond the list or when an output is short.
 int QVEng_FontInfo(ULONG index, char* path, size_t cbPath, ULONG* faceIndex, char* fullName, size_t cbName);
+// The face of the list that the system's font configuration (fontconfig)
+// matches to the family name `name`, which may end with style words
+// (Regular, Roman, Book, Bold, Italic, Oblique: "Helvetica Bold Italic"):
+// the family itself or a face the configuration gives as its substitute
+// (a metric-compatible face for Helvetica, Times, Courier, Arial, Times New
+// Roman, Courier New), with TrueType outlines. Its full name goes to
+// `fullName` (UTF-8). 1, or 0 when the configuration knows no face for the
+// name (only its generic family's default), that face is not in the list,
+// or `fullName` is short.
+int QVEng_MatchFont(const char* name, char* fullName, size_t cbName);
 
 // What a font object is made from. Exactly one source: a file (path and
 // face index), a face of the list by full name, or a file image in memory

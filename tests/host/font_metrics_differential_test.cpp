@@ -1,0 +1,172 @@
+// Text in the printer's own fonts on the PostScript printer (ps-600) is
+// laid out with the widths of those fonts: a job's Helvetica, Times and
+// Courier (and Arial, Times New Roman, Courier New, and their bold and
+// italic styles) stand for installed faces of the same widths, so each
+// character lands where the printer's font itself would put it. Held
+// against a page the printer's fonts lay out by themselves (PostScript
+// `show` at the same places, rendered by Ghostscript) within the tolerance
+// of drawings, and against the PCL 5e and PCL XL pages (which get the
+// installed faces downloaded) within the tolerance of text in other faces.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "support/differential_check.h"
+#include "support/ghostscript_renderer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRenderDpi = 600;
+constexpr int kAveraged = 6;
+// The job's pixels count from the printable area's corner, a quarter inch
+// (18 points) in; the Letter page is 792 points high.
+constexpr double kCornerPoints = 18;
+constexpr double kPageHeightPoints = 792;
+
+// Drawings between languages: reach 1 (the tolerance of the page-language
+// checks).
+qvtest::Tolerance sameFaceTolerance() {
+    qvtest::Tolerance t;
+    t.inkLevel = 235;
+    t.region = 16;
+    t.reach = 1;
+    return t;
+}
+// Text in other faces of the same widths (the page-language checks').
+qvtest::Tolerance otherFaceTolerance() {
+    qvtest::Tolerance t = sameFaceTolerance();
+    t.reach = 4;
+    t.unmatchedShare = 0.5;
+    t.inkShare = 0.45;
+    return t;
+}
+
+struct Line {
+    const char* family;      // the job's font name
+    const char* printerFont; // the PostScript font it prints in
+    int size;                // points
+    const char* text;        // ASCII: the same bytes in both encodings
+};
+
+const std::vector<Line>& lines() {
+    static const std::vector<Line> all = {
+        {"Helvetica", "Helvetica", 36, "Jun Jan: Headings, not spaced"},
+        {"Helvetica Bold", "Helvetica-Bold", 30, "Bold headings: Quarterly WAVE"},
+        {"Arial", "Helvetica", 24, "Arial stands for Helvetica: 0123456789"},
+        {"Times", "Times-Roman", 30, "Times: The quick brown fox jumps"},
+        {"Times Italic", "Times-Italic", 30, "Times Italic: emphasis, fifty"},
+        {"Times New Roman", "Times-Roman", 24, "Times New Roman: minimum wage"},
+        {"Courier", "Courier", 24, "Courier: fixed pitch 0123456789"},
+        {"Courier New Bold", "Courier-Bold", 24, "Courier New Bold: listing"},
+    };
+    return all;
+}
+
+constexpr int kFirstBaseline = 400;
+constexpr int kLineStep = 450;
+constexpr int kLeft = 300;
+
+// The lines of every face, or (`shapesAlike`) of those whose glyphs the
+// installed faces draw alike enough for the tolerance of text in other
+// faces: the printer's bold Courier has heavier serifs than the installed
+// one.
+std::string jobText(bool shapesAlike = false) {
+    std::string job = "job \"Resident fonts\"\npage\n";
+    int y = kFirstBaseline;
+    for (const Line& l : lines()) {
+        if (shapesAlike && std::string(l.printerFont) == "Courier-Bold") continue;
+        job += "text " + std::to_string(kLeft) + " " + std::to_string(y) + " \"" + l.text + "\" font \"" + l.family +
+               "\" size " + std::to_string(l.size) + "\n";
+        y += kLineStep;
+    }
+    return job + "endpage\n";
+}
+
+// The same lines shown by the printer's fonts themselves.
+std::string referencePostScript() {
+    std::string ps = "%!PS\n<< /PageSize [612 792] >> setpagedevice\n";
+    int y = kFirstBaseline;
+    for (const Line& l : lines()) {
+        char place[96];
+        std::snprintf(place, sizeof place, "%.4f %.4f moveto\n", kCornerPoints + kLeft * 72.0 / kRenderDpi,
+                      kPageHeightPoints - kCornerPoints - y * 72.0 / kRenderDpi);
+        ps += std::string("/") + l.printerFont + " findfont " + std::to_string(l.size) + " scalefont setfont\n" +
+              place + "(" + l.text + ") show\n";
+        y += kLineStep;
+    }
+    return ps + "showpage\n";
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+}
+
+class ResidentFontMetrics : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gs_ = std::make_unique<qvtest::GhostscriptRenderer>(kAveraged);
+        pcl_ = qvtest::averagedPclRenderer(kAveraged);
+        for (const qvtest::PageRenderer* r : {gs_.get(), pcl_.get()})
+            if (const std::string why = r->unavailable(); !why.empty()) GTEST_SKIP() << why;
+        for (const auto& [name, model] :
+             {std::pair{"ps", "ps-600"}, std::pair{"pcl", "pcl5e-600"}, std::pair{"xl", "pclxl-600"}}) {
+            const qvtest::ProgramRun made =
+                qvtest::runQvprint(store.storeOption() + " printer create " + name + " --model " + model);
+            ASSERT_EQ(made.status, 0) << made.out;
+        }
+        job_ = (store.path() / "fonts.job").string();
+        std::ofstream(job_) << jobText();
+    }
+
+    hosttest::Store store;
+    std::string job_;
+    std::unique_ptr<qvtest::PageRenderer> gs_, pcl_;
+};
+
+TEST_F(ResidentFontMetrics, TextInThePrintersFontsLandsWhereThoseFontsPutIt) {
+    const qvtest::RenderedJob ps =
+        qvtest::DifferentialCheck(store.path(), store.printers(), *gs_, kRenderDpi).print(job_, "ps");
+    ASSERT_EQ(ps.error, "");
+    // Every line in a printer font: nothing downloaded.
+    const std::string stream = qvtest::readWholeFile(ps.stream);
+    for (const char* font : {"(Helvetica000) DF", "(Helvetica-Bold000) DF", "(Times-Roman000) DF",
+                             "(Times-Italic000) DF", "(Courier000) DF", "(Courier-Bold000) DF"})
+        EXPECT_NE(stream.find(font), std::string::npos) << font;
+    EXPECT_EQ(stream.find("eexec"), std::string::npos) << "a font was downloaded";
+
+    const fs::path reference = store.path() / "reference.prn";
+    std::ofstream(reference) << referencePostScript();
+    std::string error;
+    const std::vector<qvtest::GrayPicture> shown = gs_->render(reference, kRenderDpi, error);
+    ASSERT_EQ(error, "");
+    const std::vector<std::string> found = qvtest::comparePages(shown, ps.pages, sameFaceTolerance());
+    EXPECT_TRUE(found.empty()) << joined(found);
+}
+
+TEST_F(ResidentFontMetrics, TheResidentFontsPrintWhereThePclPagesPrintTheInstalledFaces) {
+    const std::string job = (store.path() / "alike.job").string();
+    std::ofstream(job) << jobText(true);
+    const qvtest::RenderedJob ps =
+        qvtest::DifferentialCheck(store.path(), store.printers(), *gs_, kRenderDpi).print(job, "ps");
+    ASSERT_EQ(ps.error, "");
+    for (const char* printer : {"pcl", "xl"}) {
+        SCOPED_TRACE(printer);
+        const qvtest::RenderedJob other =
+            qvtest::DifferentialCheck(store.path(), store.printers(), *pcl_, kRenderDpi).print(job, printer);
+        ASSERT_EQ(other.error, "");
+        const std::vector<std::string> found = qvtest::comparePages(other.pages, ps.pages, otherFaceTolerance());
+        EXPECT_TRUE(found.empty()) << joined(found);
+    }
+}
+
+}  // namespace
