@@ -5,6 +5,7 @@
 #include "job_fonts.h"
 #include "job_player.h"
 #include "printer_command.h"
+#include "spool_folder.h"
 
 #include "engine/testing.h"
 
@@ -192,6 +193,8 @@ int printJob(const std::vector<std::string>& args) {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(QVEng_StoreDirectory()) / kSpoolFolder, ignored);
 
+    // A job ended by SIGTERM, SIGINT or SIGHUP leaves no spool file behind.
+    spool::removeOwnFilesOnSignal();
     JobPlayer player;
     if (!player.open(defaultModulePath(), error)) return fail(error);
     const JobReport report = player.play(reader, printer, outputPath);
