@@ -199,7 +199,7 @@ bool RWFile::writeBack() {
     if (dirtyFrom_ >= dirtyTo_) return true;
     const int64_t keep = position_;
     position_ = windowStart_ + static_cast<int64_t>(dirtyFrom_);
-    const bool ok = writeDirect(buffer_.data() + dirtyFrom_, dirtyTo_ - dirtyFrom_);
+    const bool ok = writeDirect(buffer_.get() + dirtyFrom_, dirtyTo_ - dirtyFrom_);
     position_ = keep;
     // Bytes that did not reach the file are not offered again: the error
     // stays with the file (Flush answers false from now on).
@@ -217,7 +217,8 @@ void RWFile::dropWindowOver(int64_t at, std::size_t n) {
 
 bool RWFile::loadWindow(int64_t at, std::size_t n) {
     const bool written = writeBack();
-    if (buffer_.size() < kWindowBytes) buffer_.resize(kWindowBytes);
+    // Not cleared: only bytes read or written are ever looked at.
+    if (!buffer_) buffer_.reset(new uint8_t[kWindowBytes]);
     int64_t start = at - at % kWindowAlign;
     if (at + static_cast<int64_t>(n) > start + static_cast<int64_t>(kWindowBytes)) start = at;
     windowStart_ = start;
@@ -229,7 +230,7 @@ bool RWFile::loadWindow(int64_t at, std::size_t n) {
         const int64_t keep = position_;
         position_ = start;
         bool atEnd = false;
-        valid_ = readDirect(buffer_.data(), want, atEnd);
+        valid_ = readDirect(buffer_.get(), want, atEnd);
         position_ = keep;
     }
     return written;
@@ -253,15 +254,15 @@ bool RWFile::writeRaw(const void* p, std::size_t n) {
         return writeDirect(p, n);
     }
     const int64_t windowEnd = windowStart_ + static_cast<int64_t>(kWindowBytes);
-    const bool inWindow = !buffer_.empty() && position_ >= windowStart_ &&
+    const bool inWindow = buffer_ && position_ >= windowStart_ &&
                           position_ <= windowStart_ + static_cast<int64_t>(valid_) &&
                           position_ + static_cast<int64_t>(n) <= windowEnd;
     if (!inWindow && !loadWindow(position_, n)) return false;
     const std::size_t from = static_cast<std::size_t>(position_ - windowStart_);
     // A gap between the window's bytes and the write lies past the file's
     // end: it reads as zeros, as the file would.
-    if (from > valid_) std::memset(buffer_.data() + valid_, 0, from - valid_);
-    std::memcpy(buffer_.data() + from, p, n);
+    if (from > valid_) std::memset(buffer_.get() + valid_, 0, from - valid_);
+    std::memcpy(buffer_.get() + from, p, n);
     const std::size_t to = from + n;
     const std::size_t changedFrom = std::min(from, valid_);
     if (dirtyFrom_ >= dirtyTo_) {
@@ -298,7 +299,7 @@ bool RWFile::readRaw(void* p, std::size_t n) {
         return true;
     }
     const auto inWindow = [&] {
-        return !buffer_.empty() && position_ >= windowStart_ &&
+        return buffer_ && position_ >= windowStart_ &&
                position_ + static_cast<int64_t>(n) <= windowStart_ + static_cast<int64_t>(valid_);
     };
     if (!inWindow()) {
@@ -310,7 +311,7 @@ bool RWFile::readRaw(void* p, std::size_t n) {
             return fail(true);
         }
     }
-    std::memcpy(p, buffer_.data() + (position_ - windowStart_), n);
+    std::memcpy(p, buffer_.get() + (position_ - windowStart_), n);
     position_ += static_cast<int64_t>(n);
     return true;
 }

@@ -793,9 +793,48 @@ int MPersistentCompositeOnDisk::replaceRef(const GObject* object, const GObjectP
     });
 }
 
+namespace {
+
+// The top-level records of the closed store in the file, read without
+// changing the file; false when the file holds no whole store.
+bool readClosedRoot(const RWCString& fileName, std::vector<GRecordPtr>& top) {
+    RWFileManager file(fileName.data(), "rb");
+    if (!file.isValid()) return false;
+    RWBTreeOnDisk index(file);
+    int32_t offset = -1;
+    if (!index.isValid() || !index.findValue(framework::kRootRecordKey, offset) || file.blockSize(offset) < 0 ||
+        !file.SeekTo(offset))
+        return false;
+    GRecordPtr holder(new GRecordComposite);
+    auto* root = static_cast<GRecordComposite*>(holder.get());
+    if (!root) return false;
+    RWCollectable* read = recursiveRestoreFrom(file, root);
+    if (read != root) {
+        delete read;
+        return false;
+    }
+    if (file.Error()) return false;
+    top = *root->children();
+    return true;
+}
+
+}  // namespace
+
 bool MPersistentCompositeOnDisk::topRecordKinds(std::vector<std::pair<RWCollectableId, uint32_t>>& kinds) {
     kinds.clear();
     StoreLock lock;
+    if (state_ != kOpen && written_ && !registered(fileName_)) {
+        // The store this handle wrote, looked at where it lies: the file is
+        // not written again for a look.
+        std::vector<GRecordPtr> top;
+        if (!readClosedRoot(fileName_, top)) {
+            cachedError_ = 1;
+            return false;
+        }
+        for (const GRecordPtr& record : top)
+            if (record) kinds.emplace_back(record->classId(), record->objectId());
+        return true;
+    }
     const bool wasOpen = state_ == kOpen;
     MPersistentCompositeOnDiskImp* s = ensureOpen();
     bool ok = s && !s->error();

@@ -147,19 +147,10 @@ TEST_F(SpoolFaultSweep, ASpooledPageCutAtAnyLengthFailsTheJob) {
         });
         ASSERT_EQ(QVEng_LiveAllocations(), liveBefore);
         ASSERT_EQ(filesIn(spoolFolder), 0u) << "no spool file outlives its job";
-        if (run.ok) {
-            EXPECT_EQ(hosttest::streamDifference(hosttest::readFile(output), wholeStream), "")
-                << "a job reported as printed has every page";
-            outcomes.insert("printed");
-        } else {
-            EXPECT_FALSE(run.messages.empty());
-            outcomes.insert(run.failedCall + " failed (error " + std::to_string(run.error) + ")");
-        }
+        EXPECT_FALSE(run.ok) << "a job without its whole page is no success";
+        EXPECT_EQ(run.error, ERROR_FILE_CORRUPT) << run.failedCall;
+        EXPECT_FALSE(run.messages.empty());
     }
-    std::string seen;
-    for (const std::string& o : outcomes) seen += (seen.empty() ? "" : ", ") + o;
-    std::printf("[ sweep    ] outcomes: %s\n", seen.c_str());
-    EXPECT_NE(seen.find("error 1392"), std::string::npos) << seen;
 }
 
 }  // namespace

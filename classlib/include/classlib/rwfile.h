@@ -31,8 +31,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 class RWCString;
 class RWWString;
@@ -149,7 +149,7 @@ private:
     bool writeFailed_ = false;
     // The window: buffer_[0, valid_) stands for the file's bytes from
     // windowStart_; [dirtyFrom_, dirtyTo_) of it is not on disk yet.
-    std::vector<uint8_t> buffer_;
+    std::unique_ptr<uint8_t[]> buffer_;
     int64_t windowStart_ = 0;
     std::size_t valid_ = 0;
     std::size_t dirtyFrom_ = 0;
