@@ -34,7 +34,7 @@ constexpr uint64_t kRuns = 600;
 const char kSpooledJob[] =
     "job \"Spooled\"\norder reverse\n"
     "page\ntext 300 300 \"First page\" size 14\nrect 100 100 200 200 gray 30\nendpage\n"
-    "page\ntext 300 300 \"Second page\" font Courier size 12\nendpage\n"
+    "page\ntext 300 300 \"Second page\" font \"Courier\" size 12\nendpage\n"
     "page\nrect 500 500 300 100\nendpage\n";
 
 std::size_t filesIn(const fs::path& folder) {
@@ -54,17 +54,21 @@ protected:
         std::string error;
         ASSERT_TRUE(job::parseJob("spooled.job", kSpooledJob, job, error)) << error;
         output = (store.path() / "out.prn").string();
-        ASSERT_TRUE(player.open(hosttest::binDir() + "/qvdrv.so", error)) << error;
-        player.setKeepFailedStreams(true);
         liveBefore = QVEng_LiveAllocations();
     }
-    void TearDown() override {
-        QVEng_FailAllocationAfter(0, 0);
-        player.close();
-    }
+    void TearDown() override { QVEng_FailAllocationAfter(0, 0); }
 
-    // Plays the job; `beforeChunk(n)` runs before the nth page is handed on.
+    // Loads and enables the driver, plays the job, disables and unloads the
+    // driver; `beforeChunk(n)` runs before the nth page is handed on.
     JobReport play(const std::function<void(std::size_t)>& beforeChunk = nullptr) {
+        JobPlayer player;
+        std::string error;
+        if (!player.open(hosttest::binDir() + "/qvdrv.so", error)) {
+            JobReport refused;
+            refused.messages.push_back(error);
+            refused.failedCall = "the driver did not enable";
+            return refused;
+        }
         std::size_t at = 0, chunks = 0;
         auto next = [&](std::vector<job::Statement>& chunk, std::string&) {
             if (beforeChunk) beforeChunk(++chunks);
@@ -75,15 +79,19 @@ protected:
             }
             return true;
         };
-        JobSession session(&player.entries(), jobIds, true, next, &job.statements, job.source, "office", output);
-        return session.play();
+        JobReport report;
+        {
+            JobSession session(&player.entries(), jobIds, true, next, &job.statements, job.source, "office", output);
+            report = session.play();
+        }
+        player.close();
+        return report;
     }
 
     Store store;
     fs::path spoolFolder;
     job::JobDescription job;
     std::string output;
-    JobPlayer player;
     std::atomic<DWORD> jobIds{1};
     int64_t liveBefore = 0;
 };
@@ -121,12 +129,14 @@ TEST_F(SpoolFaultSweep, AnAllocationFailingAnywhereInASpooledJobFailsItOrPrintsI
 }
 
 // The first page's file, once the last page is being spooled, is cut short
-// at each of its lengths: the job fails naming a damaged page; never a short
-// job reported as printed.
+// at each of its lengths: the job fails naming a damaged page, or, when the
+// cut took only space past the store's end, prints whole; never a short job
+// reported as printed.
 TEST_F(SpoolFaultSweep, ASpooledPageCutAtAnyLengthFailsTheJob) {
     const JobReport whole = play();
     ASSERT_TRUE(whole.ok);
-    std::size_t size = 0;
+    const std::string wholeStream = hosttest::readFile(output);
+    std::size_t size = 0, printed = 0;
     play([&](std::size_t chunk) {
         if (chunk != 3) return;
         for (const auto& entry : fs::directory_iterator(spoolFolder))
@@ -147,10 +157,17 @@ TEST_F(SpoolFaultSweep, ASpooledPageCutAtAnyLengthFailsTheJob) {
         });
         ASSERT_EQ(QVEng_LiveAllocations(), liveBefore);
         ASSERT_EQ(filesIn(spoolFolder), 0u) << "no spool file outlives its job";
-        EXPECT_FALSE(run.ok) << "a job without its whole page is no success";
-        EXPECT_EQ(run.error, ERROR_FILE_CORRUPT) << run.failedCall;
-        EXPECT_FALSE(run.messages.empty());
+        if (run.ok) {
+            // Only bytes past the store's end went (space it gave back).
+            EXPECT_EQ(hosttest::streamDifference(hosttest::readFile(output), wholeStream), "")
+                << "a job reported as printed has every page";
+            ++printed;
+        } else {
+            EXPECT_EQ(run.error, ERROR_FILE_CORRUPT) << run.failedCall;
+            EXPECT_FALSE(run.messages.empty());
+        }
     }
+    EXPECT_LT(printed, 16u) << "a cut into the store fails the job";
 }
 
 }  // namespace

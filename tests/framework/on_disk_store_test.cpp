@@ -427,7 +427,9 @@ TEST_F(OnDiskStoreTest, AStoreClosedAndOpenedAgainMustFindItsFileWhole) {
             EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2, 3}));
         }
         store.close();
-        if (std::string(c.what) == "removed") EXPECT_FALSE(fs::exists(path())) << "a removed file is not made again";
+        if (std::string(c.what) == "removed") {
+            EXPECT_FALSE(fs::exists(path())) << "a removed file is not made again";
+        }
     }
 }
 
