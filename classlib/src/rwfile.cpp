@@ -126,6 +126,7 @@ RWFile::RWFile(const char* path, const char* mode) : path_(path ? path : "") {
         }
         if (!handle_) handle_ = openNative(path, m.access, m.disposition);
         append_ = m.append;
+        writable_ = (m.access & GENERIC_WRITE) != 0;
         if (handle_) size_ = std::max<int64_t>(sizeOf(handle_), 0);
         return;
     }
@@ -237,7 +238,7 @@ bool RWFile::loadWindow(int64_t at, std::size_t n) {
 }
 
 bool RWFile::writeRaw(const void* p, std::size_t n) {
-    if (!handle_) {
+    if (!handle_ || !writable_) {
         error_ = true;
         return false;
     }
