@@ -228,7 +228,6 @@ bool MPersistentCompositeOnDiskImp::closeFile() {
             !index_->flush())
             error_ = 1;
     }
-    if (file_ && file_->Error()) error_ = 1;
     index_.reset();
     file_.reset();
     return error_ == 0;
