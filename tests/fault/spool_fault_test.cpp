@@ -167,7 +167,7 @@ TEST_F(SpoolFaultSweep, ASpooledPageCutAtAnyLengthFailsTheJob) {
             EXPECT_FALSE(run.messages.empty());
         }
     }
-    EXPECT_LT(printed, 16u) << "a cut into the store fails the job";
+    EXPECT_LT(printed, size / step) << "a cut into the store fails the job";
 }
 
 }  // namespace
