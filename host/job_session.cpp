@@ -1,6 +1,7 @@
 #include "job_session.h"
 
 #include "printer_command.h"
+#include "spool_folder.h"
 
 #include "engine/testing.h"
 
@@ -35,6 +36,18 @@ constexpr DWORD kLargestPrinterInfo = 1024 * 1024;
 // The driver's refusal of a printer whose stored settings groups are
 // missing or damaged (ERROR_BADDB).
 constexpr ULONG kSettingsDamaged = 1009;
+// The driver's refusals of raw data: the printer takes none
+// (ERROR_NOT_SUPPORTED), or none while page filters spool the document
+// (ERROR_BUSY).
+constexpr ULONG kNoRawData = 50;
+constexpr ULONG kRawDataWhileSpooling = 170;
+// The driver could not spool a page (ERROR_DISK_FULL), or a page it
+// spooled could not be read back whole (ERROR_FILE_CORRUPT).
+constexpr ULONG kSpoolWriteFailed = 112;
+constexpr ULONG kSpoolDamaged = 1392;
+// The job statements that make the driver's page filters hold the pages
+// back until the document's end.
+constexpr const char* kSpoolingKeywords[] = {"order", "booklet", "manualduplex", "temperature", "mediatype"};
 
 // The DEVMODE quality that names the first of the printer's resolutions
 // (the next ones follow up to -1).
@@ -193,7 +206,14 @@ bool JobSession::checkJob() {
 
 bool JobSession::openPrinter() {
     printer_ = QVEng_OpenPrinter(printerName_.c_str());
-    if (printer_) return true;
+    if (printer_) {
+        // Spool files of jobs whose process is gone (killed before they
+        // could clean up) go now; this process's go with a signal too.
+        spoolFolder_ = spool::folderOf(printer_);
+        spool::sweepOrphans(spoolFolder_);
+        spool::watchFolder(spoolFolder_);
+        return true;
+    }
     // The engine refuses a printer whose folder is there when its values
     // file cannot be read: that printer is damaged, not missing.
     const fs::path folder = fs::path(QVEng_StoreDirectory()) / printerName_;
@@ -423,6 +443,14 @@ void JobSession::startDocument() {
     beforeFirstPage<job::JobName>(chunk_, [&](const job::JobName& given) { name = given.name; });
     // The parser took only UTF-8 texts.
     job::utf8ToUtf16(name, documentName_);
+    for (const job::Statement& s : chunk_) {
+        if (std::holds_alternative<job::PageStart>(s.body)) break;
+        const auto* setting = std::get_if<job::DriverSetting>(&s.body);
+        if (!setting) continue;
+        for (const char* keyword : kSpoolingKeywords)
+            if (std::strcmp(setting->keyword, keyword) == 0)
+                spoolingStatements_.push_back("line " + std::to_string(s.line) + " (" + keyword + ")");
+    }
     EngSetLastError(ERROR_SUCCESS);
     // No job statement: no name, and the driver names the document itself.
     if (!ddi_->startDoc(pso_, name.empty() ? nullptr : documentName_.data(), jobId_)) {
@@ -490,7 +518,8 @@ bool JobSession::draw(const job::Statement& s) {
 
 // Raw printer data goes as the PASSTHROUGH escape: a count word the driver
 // does not use, then the bytes; the driver answers how many bytes it took.
-bool JobSession::sendRaw(const job::PassThrough& raw) {
+// A refusal is named with its reason and the statements behind it.
+bool JobSession::sendRaw(const job::PassThrough& raw, std::size_t line) {
     std::vector<uint8_t> input(raw.bytes.size() + kPassThroughCountBytes);
     input[0] = static_cast<uint8_t>(raw.bytes.size());
     input[1] = static_cast<uint8_t>(raw.bytes.size() >> 8);
@@ -498,11 +527,40 @@ bool JobSession::sendRaw(const job::PassThrough& raw) {
     EngSetLastError(ERROR_SUCCESS);
     const ULONG taken =
         ddi_->escape(pso_, kPassThroughEscape, static_cast<ULONG>(input.size()), input.data(), 0, nullptr);
-    if (taken != raw.bytes.size()) {
-        failed("Escape(PASSTHROUGH)");
-        return false;
+    if (taken == raw.bytes.size()) return true;
+    const ULONG error = EngGetLastError();
+    failed("Escape(PASSTHROUGH)");
+    const std::string where = "line " + std::to_string(line) + ": passthrough: ";
+    if (error == kNoRawData) {
+        callMessages_.back() = where + "the printer '" + printerName_ +
+                               "' takes no raw data (its model refuses the PASSTHROUGH escape); remove the "
+                               "passthrough statements to print the job on it";
+    } else if (error == kRawDataWhileSpooling) {
+        std::string because;
+        for (const std::string& s : spoolingStatements_) because += (because.empty() ? "" : ", ") + s;
+        callMessages_.back() =
+            where + "the driver takes no raw data while its page filters hold the document's pages back to print "
+                    "them at its end (" +
+            (because.empty() ? std::string("the printer's stored settings ask for that")
+                             : "asked for by the statements of " + because) +
+            "): the data could not keep its place among the pages; print the raw data in a job of its own, or "
+            "without those settings";
     }
-    return true;
+    return false;
+}
+
+void JobSession::explainSpoolError() {
+    if (report_.failedCall == "EnablePDEV") return;
+    if (report_.error == kSpoolWriteFailed) {
+        const std::string reason = spool::unusableReason(spoolFolder_);
+        if (!reason.empty())
+            callMessages_.push_back("the driver cannot spool the job's pages: " + reason);
+    } else if (report_.error == kSpoolDamaged) {
+        callMessages_.push_back("a page the driver spooled to " +
+                                (spoolFolder_.empty() ? std::string("its spool folder") : spoolFolder_) +
+                                " was emptied, removed or damaged before it was printed: the job is not printed "
+                                "rather than printed without it");
+    }
 }
 
 void JobSession::playPages() {
@@ -566,7 +624,7 @@ void JobSession::playChunk() {
                 break;
             }
         } else if (const auto* raw = std::get_if<job::PassThrough>(&s.body)) {
-            if (!sendRaw(*raw)) {
+            if (!sendRaw(*raw, s.line)) {
                 broken_ = true;
                 break;
             }
@@ -641,7 +699,7 @@ bool JobSession::playBands(std::size_t& i) {
             if (job::isDrawing(all[k].body) && !draw(all[k])) broken_ = true;
             // Raw data goes once, with the first band.
             const auto* raw = std::get_if<job::PassThrough>(&all[k].body);
-            if (raw && bands == 1 && !sendRaw(*raw)) broken_ = true;
+            if (raw && bands == 1 && !sendRaw(*raw, all[k].line)) broken_ = true;
         }
         if (broken_) break;
         EngSetLastError(ERROR_SUCCESS);
@@ -728,6 +786,7 @@ JobReport JobSession::finish() {
         report_.messages.push_back("cannot write the print stream to " + outputName() + ": " +
                                    std::strerror(report_.outputError) + " (" + what + ")");
     } else {
+        explainSpoolError();
         report_.messages.insert(report_.messages.end(), callMessages_.begin(), callMessages_.end());
         if (report_.abortLine && report_.failedCall.empty()) {
             report_.messages.push_back("job aborted by the abort statement of line " +

@@ -79,7 +79,10 @@ private:
     bool resetForPage(devmode::Bytes& pageDevMode);
     void aimAtSurface();
     bool draw(const job::Statement& s);
-    bool sendRaw(const job::PassThrough& raw);
+    bool sendRaw(const job::PassThrough& raw, std::size_t line);
+    // The lines that explain an engine error the driver answered for the
+    // job's pages: a spool folder it cannot use, a spooled page damaged.
+    void explainSpoolError();
     void failed(const char* call);
     JobReport refuse(std::string message);
 
@@ -106,6 +109,11 @@ private:
 
     std::u16string deviceName_;
     HANDLE printer_ = nullptr;
+    // The folder the printer's jobs spool to (host path).
+    std::string spoolFolder_;
+    // The job's statements before its first page that make the driver hold
+    // pages back ("line 3 (order)"), named when raw data is refused.
+    std::vector<std::string> spoolingStatements_;
     OutputFile output_;
     std::u16string port_;
     HDEV hdev_ = nullptr;

@@ -5,6 +5,7 @@
 #include "job_fonts.h"
 #include "job_player.h"
 #include "printer_command.h"
+#include "spool_folder.h"
 
 #include "engine/testing.h"
 
@@ -118,10 +119,17 @@ const char kUsage[] =
     "                whose stored settings are missing or damaged refuses\n"
     "                the job. Pages the driver holds back for a filter are\n"
     "                spooled to the store's Spool/Printers folder (or the\n"
-    "                printer's TempDirectoryLocation) and gone after the job;\n"
-    "                a job whose pages cannot be spooled fails (exit status\n"
-    "                1). Plug-in modules that the printer's settings name\n"
-    "                (list 987) are loaded from the store's\n"
+    "                printer's TempDirectoryLocation) and gone after the job,\n"
+    "                also one ended by SIGTERM, SIGINT or SIGHUP (a job killed\n"
+    "                outright leaves its files, which name its process id;\n"
+    "                the next job removes them); a job whose pages cannot be\n"
+    "                spooled, or whose spooled page was damaged or removed\n"
+    "                before it printed, fails (exit status 1) with the\n"
+    "                reason. Raw data (passthrough) is refused while the\n"
+    "                driver spools the document (PCL 5e, PCL XL) and by a\n"
+    "                printer that takes none: the job fails naming the\n"
+    "                statements. Plug-in modules that the printer's settings\n"
+    "                name (list 987) are loaded from the store's\n"
     "                spool/drivers/w32x86/2 folder for each job; their data\n"
     "                lands at the document's and each page's start and end,\n"
     "                also in pages a filter spooled. The format is in\n"
@@ -214,6 +222,8 @@ int printJob(const std::vector<std::string>& args) {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(QVEng_StoreDirectory()) / kSpoolFolder, ignored);
 
+    // A job ended by SIGTERM, SIGINT or SIGHUP leaves no spool file behind.
+    spool::removeOwnFilesOnSignal();
     JobPlayer player;
     if (!player.open(defaultModulePath(), error)) return fail(error);
     const JobReport report = player.play(reader, printer, outputPath);

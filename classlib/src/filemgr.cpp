@@ -42,7 +42,9 @@ bool RWFileManager::readHeader() {
     if (listSize != kFreeListSize && listSize != kOldFreeListSize) return false;
     oldForm_ = listSize == kOldFreeListSize;
     const int64_t size = Size();
-    if (end < static_cast<int32_t>(kHeaderSize) || size < 0) return false;
+    // Every block up to the end offset is in the file: a file that ends
+    // before it was cut short.
+    if (end < static_cast<int32_t>(kHeaderSize) || size < 0 || end > size) return false;
     if (start != kNilOffset && (start < static_cast<int32_t>(kHeaderSize + kLengthWord) || start >= end)) return false;
     start_ = start;
     end_ = end;

@@ -114,14 +114,28 @@ RWFile::RWFile(const char* path, const char* mode) : path_(path ? path : "") {
     };
     for (const Mode& m : modes) {
         if (std::strcmp(mode, m.name) != 0) continue;
-        handle_ = openNative(path, m.access, m.disposition);
+        if (m.disposition == FILE_OVERWRITE_IF) {
+            // An existing empty file (a name reserved by creating it) is
+            // taken as it is: cutting a file makes some file systems write
+            // it out to the disk at its close, a wait for every spool file.
+            handle_ = openNative(path, m.access, FILE_OPEN);
+            if (handle_ && sizeOf(handle_) != 0) {
+                native().close(handle_);
+                handle_ = nullptr;
+            }
+        }
+        if (!handle_) handle_ = openNative(path, m.access, m.disposition);
         append_ = m.append;
+        writable_ = (m.access & GENERIC_WRITE) != 0;
+        if (handle_) size_ = std::max<int64_t>(sizeOf(handle_), 0);
         return;
     }
 }
 
 RWFile::~RWFile() {
-    if (handle_) native().close(handle_);
+    if (!handle_) return;
+    writeBack();
+    native().close(handle_);
 }
 
 bool RWFile::Exists(const char* path) {
@@ -136,13 +150,13 @@ bool RWFile::Remove(const char* path) {
     return h && NT_SUCCESS(native().close(h));
 }
 
-bool RWFile::writeRaw(const void* p, std::size_t n) {
-    if (!handle_) {
-        error_ = true;
-        return false;
-    }
-    if (n == 0) return true;
-    if (append_) position_ = std::max<int64_t>(sizeOf(handle_), 0);
+// The bytes written back or read in with one call at most; a transfer
+// this large or larger goes straight to the file.
+constexpr std::size_t kWindowBytes = 64 * 1024;
+// A window starts on a multiple of this when the transfer fits that way.
+constexpr int64_t kWindowAlign = 4096;
+
+bool RWFile::writeDirect(const void* p, std::size_t n) {
     const auto* bytes = static_cast<const uint8_t*>(p);
     while (n) {
         const ULONG step = static_cast<ULONG>(std::min(n, kMaxTransfer));
@@ -151,12 +165,117 @@ bool RWFile::writeRaw(const void* p, std::size_t n) {
         if (!NT_SUCCESS(native().write(handle_, nullptr, nullptr, nullptr, &io, bytes, step, &at, nullptr)) ||
             io.Information != step) {
             error_ = true;
+            writeFailed_ = true;
             return false;
         }
         position_ += step;
+        size_ = std::max(size_, position_);
         bytes += step;
         n -= step;
     }
+    return true;
+}
+
+std::size_t RWFile::readDirect(void* p, std::size_t n, bool& atEnd) {
+    auto* bytes = static_cast<uint8_t*>(p);
+    std::size_t done = 0;
+    atEnd = false;
+    while (done < n) {
+        const ULONG step = static_cast<ULONG>(std::min(n - done, kMaxTransfer));
+        LARGE_INTEGER at{position_};
+        IO_STATUS_BLOCK io{};
+        NTSTATUS status = native().read(handle_, nullptr, nullptr, nullptr, &io, bytes + done, step, &at, nullptr);
+        const std::size_t got = NT_SUCCESS(status) ? std::min<std::size_t>(io.Information, step) : 0;
+        position_ += static_cast<int64_t>(got);
+        done += got;
+        if (got < step) {
+            atEnd = status == STATUS_END_OF_FILE || NT_SUCCESS(status);
+            break;
+        }
+    }
+    return done;
+}
+
+bool RWFile::writeBack() {
+    if (dirtyFrom_ >= dirtyTo_) return true;
+    const int64_t keep = position_;
+    position_ = windowStart_ + static_cast<int64_t>(dirtyFrom_);
+    const bool ok = writeDirect(buffer_.get() + dirtyFrom_, dirtyTo_ - dirtyFrom_);
+    position_ = keep;
+    // Bytes that did not reach the file are not offered again: the error
+    // stays with the file (Flush answers false from now on).
+    dirtyFrom_ = dirtyTo_ = 0;
+    return ok;
+}
+
+void RWFile::dropWindowOver(int64_t at, std::size_t n) {
+    const int64_t end = at + static_cast<int64_t>(n);
+    if (end > windowStart_ && at < windowStart_ + static_cast<int64_t>(kWindowBytes)) {
+        valid_ = 0;
+        windowStart_ = 0;
+    }
+}
+
+bool RWFile::loadWindow(int64_t at, std::size_t n) {
+    const bool written = writeBack();
+    // Not cleared: only bytes read or written are ever looked at.
+    if (!buffer_) buffer_.reset(new uint8_t[kWindowBytes]);
+    int64_t start = at - at % kWindowAlign;
+    if (at + static_cast<int64_t>(n) > start + static_cast<int64_t>(kWindowBytes)) start = at;
+    windowStart_ = start;
+    valid_ = 0;
+    // What the file holds there; past its end the window starts empty.
+    const int64_t size = std::max<int64_t>(size_, 0);
+    if (start < size) {
+        const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(size - start, kWindowBytes));
+        const int64_t keep = position_;
+        position_ = start;
+        bool atEnd = false;
+        valid_ = readDirect(buffer_.get(), want, atEnd);
+        position_ = keep;
+    }
+    return written;
+}
+
+bool RWFile::writeRaw(const void* p, std::size_t n) {
+    if (!handle_ || !writable_) {
+        error_ = true;
+        return false;
+    }
+    if (n == 0) return true;
+    if (append_) {
+        if (!writeBack()) return false;
+        position_ = std::max<int64_t>(sizeOf(handle_), 0);
+        dropWindowOver(position_, n);
+        return writeDirect(p, n);
+    }
+    if (n >= kWindowBytes) {
+        if (!writeBack()) return false;
+        dropWindowOver(position_, n);
+        return writeDirect(p, n);
+    }
+    const int64_t windowEnd = windowStart_ + static_cast<int64_t>(kWindowBytes);
+    const bool inWindow = buffer_ && position_ >= windowStart_ &&
+                          position_ <= windowStart_ + static_cast<int64_t>(valid_) &&
+                          position_ + static_cast<int64_t>(n) <= windowEnd;
+    if (!inWindow && !loadWindow(position_, n)) return false;
+    const std::size_t from = static_cast<std::size_t>(position_ - windowStart_);
+    // A gap between the window's bytes and the write lies past the file's
+    // end: it reads as zeros, as the file would.
+    if (from > valid_) std::memset(buffer_.get() + valid_, 0, from - valid_);
+    std::memcpy(buffer_.get() + from, p, n);
+    const std::size_t to = from + n;
+    const std::size_t changedFrom = std::min(from, valid_);
+    if (dirtyFrom_ >= dirtyTo_) {
+        dirtyFrom_ = changedFrom;
+        dirtyTo_ = to;
+    } else {
+        dirtyFrom_ = std::min(dirtyFrom_, changedFrom);
+        dirtyTo_ = std::max(dirtyTo_, to);
+    }
+    valid_ = std::max(valid_, to);
+    position_ += static_cast<int64_t>(n);
+    size_ = std::max(size_, windowStart_ + static_cast<int64_t>(valid_));
     return true;
 }
 
@@ -167,23 +286,34 @@ bool RWFile::readRaw(void* p, std::size_t n) {
         return false;
     }
     if (n == 0) return true;
-    auto* bytes = static_cast<uint8_t*>(p);
-    std::size_t done = 0;
-    while (done < n) {
-        const ULONG step = static_cast<ULONG>(std::min(n - done, kMaxTransfer));
-        LARGE_INTEGER at{position_};
-        IO_STATUS_BLOCK io{};
-        NTSTATUS status = native().read(handle_, nullptr, nullptr, nullptr, &io, bytes + done, step, &at, nullptr);
-        const std::size_t got = NT_SUCCESS(status) ? std::min<std::size_t>(io.Information, step) : 0;
-        position_ += static_cast<int64_t>(got);
-        done += got;
-        if (got < step) {
-            eof_ = status == STATUS_END_OF_FILE || NT_SUCCESS(status);
-            error_ = true;
-            std::memset(p, 0, n);
-            return false;
+    const auto fail = [&](bool atEnd) {
+        eof_ = atEnd;
+        error_ = true;
+        std::memset(p, 0, n);
+        return false;
+    };
+    if (n >= kWindowBytes) {
+        // The window's changed bytes first, so the file holds them.
+        if (!writeBack()) return fail(false);
+        bool atEnd = false;
+        if (readDirect(p, n, atEnd) < n) return fail(atEnd);
+        return true;
+    }
+    const auto inWindow = [&] {
+        return buffer_ && position_ >= windowStart_ &&
+               position_ + static_cast<int64_t>(n) <= windowStart_ + static_cast<int64_t>(valid_);
+    };
+    if (!inWindow()) {
+        if (!loadWindow(position_, n)) return fail(false);
+        if (!inWindow()) {
+            // The file ends inside the read: what there is counts as read.
+            const int64_t end = windowStart_ + static_cast<int64_t>(valid_);
+            if (end > position_) position_ = end;
+            return fail(true);
         }
     }
+    std::memcpy(p, buffer_.get() + (position_ - windowStart_), n);
+    position_ += static_cast<int64_t>(n);
     return true;
 }
 
@@ -410,7 +540,12 @@ bool RWFile::SeekToEnd() {
 
 int64_t RWFile::CurOffset() { return handle_ ? position_ : -1; }
 
-int64_t RWFile::Size() { return handle_ ? sizeOf(handle_) : -1; }
+int64_t RWFile::Size() {
+    if (!handle_) return -1;
+    // Another writer may have made an appended file longer.
+    if (append_) size_ = std::max(size_, sizeOf(handle_));
+    return size_;
+}
 
 uint64_t RWFile::Remaining() {
     int64_t size = Size();
@@ -418,13 +553,12 @@ uint64_t RWFile::Remaining() {
     return (size < 0 || at < 0 || at >= size) ? 0 : static_cast<uint64_t>(size - at);
 }
 
-// Every write reaches the file at once: nothing is held back.
 bool RWFile::Flush() {
     if (!handle_) {
         error_ = true;
         return false;
     }
-    return true;
+    return writeBack() && !writeFailed_;
 }
 
 void RWFile::ClearErr() {

@@ -320,6 +320,11 @@ extern "C" LARGE_INTEGER ntRtlLargeIntegerSubtract(LARGE_INTEGER a, LARGE_INTEGE
     return LARGE_INTEGER{static_cast<LONGLONG>(static_cast<ULONGLONG>(a.QuadPart) - static_cast<ULONGLONG>(b.QuadPart))};
 }
 
+// The id of the process the caller runs in.
+extern "C" HANDLE ntPsGetCurrentProcessId(void) {
+    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(::getpid()));
+}
+
 struct Export {
     const char* name;
     void* proc;
@@ -332,6 +337,7 @@ const Export kExports[] = {
     {"ZwWriteFile", reinterpret_cast<void*>(&ntZwWriteFile)},
     {"ZwQueryInformationFile", reinterpret_cast<void*>(&ntZwQueryInformationFile)},
     {"ZwSetInformationFile", reinterpret_cast<void*>(&ntZwSetInformationFile)},
+    {"PsGetCurrentProcessId", reinterpret_cast<void*>(&ntPsGetCurrentProcessId)},
     {"RtlAnsiStringToUnicodeString", reinterpret_cast<void*>(&ntRtlAnsiStringToUnicodeString)},
     {"RtlFreeUnicodeString", reinterpret_cast<void*>(&ntRtlFreeUnicodeString)},
     {"RtlInitAnsiString", reinterpret_cast<void*>(&ntRtlInitAnsiString)},

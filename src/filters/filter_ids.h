@@ -12,6 +12,9 @@ inline constexpr uint32_t kFilterVersion = 1;
 
 // The status of a handler whose spooling failed.
 inline constexpr uint16_t kSpoolFailed = 2;
+// A spooled page that is not whole when it is replayed (its file emptied,
+// gone or damaged, its start or end missing).
+inline constexpr uint16_t kSpoolDamaged = 104;
 // The layout flag of a filter that spools the current document.
 inline constexpr uint32_t kSpoolingLayoutFlag = 4;
 
@@ -70,6 +73,11 @@ inline constexpr const char16_t* kManualDuplexPageExtension = u".dpg";
 inline constexpr const char16_t* kManualDuplexFontExtension = u".dft";
 // The separator between the temporary folder and a spool file's name.
 inline constexpr const char16_t* kSpoolSeparator = u"\\";
+// The owner part of a spool file's name: this mark, then the decimal id of
+// the process that made the file. A spool file whose owner process is gone
+// (a job killed before it could clean up) is found by it and removed by the
+// next job on the machine.
+inline constexpr const char16_t* kSpoolNameOwnerMark = u"-p";
 // The random part of a spool file's name: the name is reserved by creating
 // the file exclusively, so two jobs never share one.
 inline constexpr const char16_t* kSpoolNameRandomPart = u"-&&&&&&&&";

@@ -20,6 +20,8 @@
 #include "platform/os_factory.h"
 #include "platform/unicode.h"
 
+#include <string>
+
 namespace filters {
 
 RWCString hexText(uint32_t value) {
@@ -49,6 +51,32 @@ bool isNestedDocument(GCommand& composite) {
 bool holds(GCommand& composite, RWCollectableId classId) {
     if (composite.isA() == classid::GCommandCompositeOnDisk) return static_cast<bool>(composite.findRefByClass(classId));
     return composite.findByClass(classId) != nullptr;
+}
+
+// A page store about to be replayed holds the whole page: its file is there
+// and readable, and its records run from the page start (after the stored
+// payload) to the page end. A page whose file was emptied, removed or
+// damaged while the job ran would otherwise print short or not at all.
+bool pageIsWhole(GCommand& page) {
+    if (page.isA() != classid::GCommandCompositeOnDisk) return true;
+    std::vector<std::pair<RWCollectableId, uint32_t>> kinds;
+    if (!static_cast<GCommandCompositeOnDisk&>(page).elementStore().topRecordKinds(kinds)) return false;
+    std::size_t first = 0;
+    while (first < kinds.size() && kinds[first].second == pipeline::kStoredPayloadId) ++first;
+    return first < kinds.size() && kinds[first].first == classid::GPageStart &&
+           kinds.back().first == classid::GPageEnd;
+}
+
+// The id of the process the driver runs in, through the engine's native
+// routines (0 when they do not tell it).
+uint32_t ownerProcess() {
+    using CurrentProcessId = HANDLE (*)();
+    static const CurrentProcessId routine = [] {
+        HANDLE image = EngLoadImage(u"ntdll.dll");
+        return image ? reinterpret_cast<CurrentProcessId>(EngFindImageProcAddress(image, "PsGetCurrentProcessId"))
+                     : nullptr;
+    }();
+    return routine ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(routine())) : 0;
 }
 
 void deleteSpoolFile(const RWWString& path) {
@@ -167,9 +195,19 @@ void GSpoolingFilter::replayEntries(std::size_t first, std::size_t last, bool ba
     if (!document_) return;
     if (last > pages_.size()) last = pages_.size();
     if (first >= last) return;
+    // Copies share one store: each is checked once.
+    const GCommand* checked = nullptr;
     for (std::size_t n = 0; n < last - first; ++n) {
         const GCommandPtr& page = pages_[backward ? last - 1 - n : first + n];
-        if (page) document_->insert(page.get());
+        if (!page) continue;
+        if (page.get() != checked && !pageIsWhole(*page)) {
+            // The document stops here downstream, and the device reports
+            // the job failed with the reason.
+            document_->insert(errorFor(filters::kSpoolDamaged, page).get());
+            return;
+        }
+        checked = page.get();
+        document_->insert(page.get());
     }
 }
 
@@ -217,8 +255,13 @@ bool GSpoolingFilter::reserveName(uint32_t pageNumber, const char16_t* extension
     GOSFactory* factory = GOSFactory::instance();
     if (!factory || directory_.isNull()) return false;
     const uint32_t handle = device_ ? static_cast<uint32_t>(device_->enableRecordValue()) : 0;
-    RWWString name;
-    if (!narrowToWide(filters::hexText(pageNumber ^ handle), name)) return false;
+    RWWString name, owner;
+    const uint32_t process = ownerProcess();
+    if (!narrowToWide(filters::hexText(pageNumber ^ handle), name) ||
+        !narrowToWide(RWCString(std::to_string(process)), owner))
+        return false;
+    name += RWWString(filters::kSpoolNameOwnerMark);
+    name += owner;
     name += RWWString(filters::kSpoolNameRandomPart);
     name += RWWString(extension);
     return factory->uniqueTempFileName(path, directory_, name, 1) != 0;

@@ -261,9 +261,11 @@ void GFontDatabase::rememberFile(const RWWString& path) {
     auto* node = new SavedFile;
     if (!node) return;
     node->path = path;
-    SavedFile** at = &savedFiles_;
-    while (*at) at = &(*at)->next;
-    *at = node;
+    // Appended after the last one, found without walking a list that grows
+    // by a file for every spooled page.
+    if (!savedFiles_) savedFiles_ = node;
+    else lastSavedFile_->next = node;
+    lastSavedFile_ = node;
 }
 
 uint32_t GFontDatabase::savedFileCount() const {
@@ -327,5 +329,6 @@ void GFontDatabase::release() {
         if (wideToNarrow(f->path, narrow) && !narrow.isNull()) RWFile::Remove(narrow.data());
         delete f;
     }
+    lastSavedFile_ = nullptr;
     loadedPath_ = RWWString();
 }

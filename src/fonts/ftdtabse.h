@@ -126,4 +126,5 @@ private:
     uint32_t knownDeviceId_ = 0;
     RWWString loadedPath_;
     SavedFile* savedFiles_ = nullptr;
+    SavedFile* lastSavedFile_ = nullptr;
 };

@@ -147,9 +147,9 @@ void MPersistentCompositeOnDiskImp::readOwnFields(GFieldReader& in) { in.ignored
 
 MPersistentCompositeOnDiskImp::MPersistentCompositeOnDiskImp() : root_(new GRecordComposite) {}
 
-MPersistentCompositeOnDiskImp::MPersistentCompositeOnDiskImp(const RWCString& fileName, uint32_t id)
+MPersistentCompositeOnDiskImp::MPersistentCompositeOnDiskImp(const RWCString& fileName, uint32_t id, bool mustExist)
     : GObject(id), root_(new GRecordComposite), fileName_(fileName) {
-    openFile();
+    openFile(mustExist);
 }
 
 // A copy is no second store on the same file: it holds no file and answers
@@ -171,13 +171,24 @@ static bool writeRecordBlock(RWFileManager& file, const T& object, int32_t& offs
     return !file.Error() && end >= offset && end - offset <= file.blockSize(offset);
 }
 
-void MPersistentCompositeOnDiskImp::openFile() {
+void MPersistentCompositeOnDiskImp::openFile(bool mustExist) {
     error_ = 0;
     if (!root_) {
         error_ = 1;
         return;
     }
-    file_.reset(new (std::nothrow) RWFileManager(fileName_.data()));
+    if (mustExist) {
+        // Opening the heap file would make a missing or empty file a new,
+        // empty store: the objects written before would be lost unseen.
+        RWFile probe(fileName_.data(), "rb");
+        if (!probe.isValid() || probe.Size() <= 0) {
+            rwReportError(RWErrorKind::formatError, "store %s: the file written before is %s", fileName_.data(),
+                          probe.isValid() ? "empty" : "gone");
+            error_ = 1;
+            return;
+        }
+    }
+    file_.reset(new (std::nothrow) RWFileManager(fileName_.data(), mustExist ? "rb+" : nullptr));
     if (!file_ || !file_->isValid()) {
         error_ = 1;
         return;
@@ -190,7 +201,14 @@ void MPersistentCompositeOnDiskImp::openFile() {
     auto* root = static_cast<GRecordComposite*>(root_.get());
     root->clearChildren();
     int32_t offset = -1;
-    if (!index_->remove(framework::kRootRecordKey, &offset)) return;  // a new (or empty) file
+    if (!index_->remove(framework::kRootRecordKey, &offset)) {
+        // A new (or empty) store; one written before always has its root.
+        if (mustExist) {
+            rwReportError(RWErrorKind::formatError, "store %s: the root record is missing", fileName_.data());
+            error_ = 1;
+        }
+        return;
+    }
     if (file_->blockSize(offset) < 0 || !file_->SeekTo(offset)) {
         error_ = 1;
         return;
@@ -203,7 +221,7 @@ void MPersistentCompositeOnDiskImp::openFile() {
     file_->deallocate(offset);
 }
 
-void MPersistentCompositeOnDiskImp::closeFile() {
+bool MPersistentCompositeOnDiskImp::closeFile() {
     if (file_ && index_ && file_->isValid() && index_->isValid() && !file_->readOnly()) {
         int32_t offset = -1;
         if (!writeRecordBlock(*file_, *root_.get(), offset) || !index_->insertKeyAndValue(framework::kRootRecordKey, offset) ||
@@ -212,6 +230,7 @@ void MPersistentCompositeOnDiskImp::closeFile() {
     }
     index_.reset();
     file_.reset();
+    return error_ == 0;
 }
 
 bool MPersistentCompositeOnDiskImp::writeBlock(const GObject& object, int32_t& offset) {
@@ -337,7 +356,11 @@ bool MPersistentCompositeOnDiskImp::fetchInto(const GRecordPtr& record, bool rem
     record->key(key);
     int32_t offset = -1;
     const bool present = remove ? index_->remove(key, &offset) : index_->findValue(key, offset);
-    if (!present) return false;
+    if (!present) {
+        // The record says the object was stored: the file lost it.
+        error_ = 1;
+        return false;
+    }
     if (file_->blockSize(offset) < 0 || !file_->SeekTo(offset)) {
         error_ = 1;
         return false;
@@ -484,7 +507,7 @@ void MPersistentCompositeOnDiskImp::clearAll() {
     index_.reset();
     file_.reset();
     RWFile::Remove(fileName_.data());
-    openFile();
+    openFile(false);
 }
 
 uint32_t MPersistentCompositeOnDiskImp::leafEntries() const { return root_ ? root_->leafCount() : 0; }
@@ -568,7 +591,8 @@ MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(const RWWString& fileName
 }
 
 MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(const MPersistentCompositeOnDisk& other)
-    : GObject(other), removeFile_(other.removeFile_), cachedError_(other.cachedError_), restored_(other.restored_) {
+    : GObject(other), removeFile_(other.removeFile_), cachedError_(other.cachedError_), restored_(other.restored_),
+      written_(other.written_) {
     StoreLock lock;
     fileName_ = other.fileName_;
     useName(fileName_, removeFile_ != 0);
@@ -591,6 +615,7 @@ MPersistentCompositeOnDisk& MPersistentCompositeOnDisk::operator=(const MPersist
     GObject::operator=(other);
     removeFile_ = other.removeFile_;
     restored_ = other.restored_;
+    written_ = other.written_;
     fileName_ = other.fileName_;
     useName(fileName_, removeFile_ != 0);
     if (other.state_ == kOpen) open();
@@ -615,6 +640,7 @@ void MPersistentCompositeOnDisk::open(const RWCString& fileName) {
     if (!(fileName == fileName_)) {
         dropName(fileName_);
         fileName_ = fileName;
+        written_ = false;
         useName(fileName_, removeFile_ != 0);
     }
     if (fileName_.isNull()) return;
@@ -629,7 +655,7 @@ void MPersistentCompositeOnDisk::open(const RWCString& fileName) {
         g_openStores.insert(g_openStores.begin() + static_cast<std::ptrdiff_t>(i) + 1, OpenStore{fileName_, store_});
         return;
     }
-    store_ = GCountedHandle<MPersistentCompositeOnDiskImp>(new MPersistentCompositeOnDiskImp(fileName_, id()));
+    store_ = GCountedHandle<MPersistentCompositeOnDiskImp>(new MPersistentCompositeOnDiskImp(fileName_, id(), written_));
     if (!store_) {
         state_ = kClosed;
         cachedError_ = 1;
@@ -641,7 +667,6 @@ void MPersistentCompositeOnDisk::open(const RWCString& fileName) {
 void MPersistentCompositeOnDisk::close() {
     StoreLock lock;
     if (state_ != kOpen) return;
-    cachedError_ = hasError();
     state_ = kClosed;
     for (auto it = g_openStores.begin(); it != g_openStores.end(); ++it) {
         if (it->name == fileName_) {
@@ -649,7 +674,13 @@ void MPersistentCompositeOnDisk::close() {
             break;
         }
     }
-    // The store goes with its last reference, writing its root.
+    // The last handle of the name writes the store's root into the file
+    // here, so that a write that fails is this close's error.
+    if (store_ && !registered(fileName_)) {
+        store_->closeFile();
+        written_ = true;
+    }
+    cachedError_ = store_ ? store_->error() : cachedError_;
     store_.reset();
 }
 
@@ -761,6 +792,64 @@ int MPersistentCompositeOnDisk::replaceRef(const GObject* object, const GObjectP
     });
 }
 
+namespace {
+
+// The top-level records of the closed store in the file, read without
+// changing the file; false when the file holds no whole store.
+bool readClosedRoot(const RWCString& fileName, std::vector<GRecordPtr>& top) {
+    RWFileManager file(fileName.data(), "rb");
+    if (!file.isValid()) return false;
+    RWBTreeOnDisk index(file);
+    int32_t offset = -1;
+    if (!index.isValid() || !index.findValue(framework::kRootRecordKey, offset) || file.blockSize(offset) < 0 ||
+        !file.SeekTo(offset))
+        return false;
+    GRecordPtr holder(new GRecordComposite);
+    auto* root = static_cast<GRecordComposite*>(holder.get());
+    if (!root) return false;
+    RWCollectable* read = recursiveRestoreFrom(file, root);
+    if (read != root) {
+        delete read;
+        return false;
+    }
+    if (file.Error()) return false;
+    top = *root->children();
+    return true;
+}
+
+}  // namespace
+
+bool MPersistentCompositeOnDisk::topRecordKinds(std::vector<std::pair<RWCollectableId, uint32_t>>& kinds) {
+    kinds.clear();
+    StoreLock lock;
+    if (state_ != kOpen && written_ && !registered(fileName_)) {
+        // The store this handle wrote, looked at where it lies: the file is
+        // not written again for a look.
+        std::vector<GRecordPtr> top;
+        if (!readClosedRoot(fileName_, top)) {
+            cachedError_ = 1;
+            return false;
+        }
+        for (const GRecordPtr& record : top)
+            if (record) kinds.emplace_back(record->classId(), record->objectId());
+        return true;
+    }
+    const bool wasOpen = state_ == kOpen;
+    MPersistentCompositeOnDiskImp* s = ensureOpen();
+    bool ok = s && !s->error();
+    if (ok) {
+        for (uint32_t i = 0; i < s->topEntries(); ++i) {
+            const GRecordPtr record = s->topRecord(i);
+            if (record) kinds.emplace_back(record->classId(), record->objectId());
+        }
+    }
+    if (!wasOpen) {
+        close();
+        ok = ok && !cachedError_;
+    }
+    return ok;
+}
+
 void MPersistentCompositeOnDisk::clear() {
     StoreLock lock;
     if (MPersistentCompositeOnDiskImp* s = ensureOpen()) s->clearAll();
@@ -795,6 +884,7 @@ void MPersistentCompositeOnDisk::readOwnFields(GFieldReader& in) {
     // it opens only a known store or a file of the temporary folder.
     restored_ = true;
     removeFile_ = 0;
+    written_ = false;
     if (!(name == fileName_)) {
         dropName(fileName_);
         fileName_ = name;

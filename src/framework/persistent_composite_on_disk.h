@@ -26,6 +26,10 @@
 //   over the first one's;
 // - a store that fails (the file, or memory) sets the error flag, and a
 //   replace stores the new object before it drops the old one;
+// - a handle that closed its store and opens it again must find it whole:
+//   a file that is gone, emptied or lost its root is an error (never a new
+//   empty store), and so is a record of the root whose object is not in the
+//   file; the close that writes the store reports a failed write;
 // - peeks and iteration take the store lock as stores and fetches do.
 #pragma once
 
@@ -38,6 +42,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class RWFileManager;
 class RWBTreeOnDisk;
@@ -48,8 +54,10 @@ class MPersistentCompositeOnDiskImp : public GObject {
     QV_STORED_FIELDS()
 public:
     MPersistentCompositeOnDiskImp();
-    // Opens (or creates) the file and reads its root.
-    MPersistentCompositeOnDiskImp(const RWCString& fileName, uint32_t id);
+    // Opens (or creates) the file and reads its root. `mustExist`: the file
+    // holds a store written before (by a handle that closed it); a file that
+    // is gone, empty or without its root is an error, never a new store.
+    MPersistentCompositeOnDiskImp(const RWCString& fileName, uint32_t id, bool mustExist = false);
     MPersistentCompositeOnDiskImp(const MPersistentCompositeOnDiskImp& other);
     MPersistentCompositeOnDiskImp& operator=(const MPersistentCompositeOnDiskImp&) = delete;
     // Writes the root back under "IndexOfRecords" and closes the file.
@@ -80,10 +88,12 @@ public:
 
     // Bytes the store's file uses (for tests): its end offset.
     int32_t fileEnd() const;
+    // Writes the root back under "IndexOfRecords", flushes and closes the
+    // file; false when any of it failed (the error flag is then set).
+    bool closeFile();
 
 private:
-    void openFile();
-    void closeFile();
+    void openFile(bool mustExist);
     bool fetchInto(const GRecordPtr& record, bool remove, GObjectPtr& out, int depth);
     bool writeBlock(const GObject& object, int32_t& offset);
     // Takes a record's blocks and keys (its children's too) out of the file
@@ -149,6 +159,10 @@ public:
 
     // The shared store (null while closed).
     MPersistentCompositeOnDiskImp* store() const { return store_.get(); }
+    // The class and id of each top-level record, in order, reading no
+    // object (the store is opened for it when closed, and closed again);
+    // false when the store cannot be opened or has failed.
+    bool topRecordKinds(std::vector<std::pair<RWCollectableId, uint32_t>>& kinds);
 
 private:
     friend class GOnDiskIterator;
@@ -167,6 +181,9 @@ private:
     int32_t cachedError_ = 0;
     // Set on a handle read from a stream: it may open only known files.
     bool restored_ = false;
+    // Set once this handle's close wrote its store into the file: opening
+    // again must find that store there.
+    bool written_ = false;
 };
 
 namespace framework {

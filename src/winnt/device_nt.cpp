@@ -270,6 +270,10 @@ uint16_t GDeviceNT::checkCallOrder(int call) const {
     return ok ? status::kOk : status::kWrongOrder;
 }
 
+// The status of a page the driver spooled that cannot be read back whole
+// (the page filters' code): a damaged file, not a full disk.
+constexpr uint16_t kSpooledPageDamaged = 104;
+
 ULONG GDeviceNT::win32ErrorOf(uint16_t s) {
     switch (s) {
     case status::kOk: return 0;
@@ -282,6 +286,7 @@ ULONG GDeviceNT::win32ErrorOf(uint16_t s) {
     case status::kBadAddress: return win32::kBadAddress;
     case status::kStackOverflow: return win32::kStackOverflow;
     case status::kNoResources: return win32::kNoResources;
+    case kSpooledPageDamaged: return win32::kFileCorrupt;
     case status::kAborted: return win32::kNotConnected;
     default: return win32::kGeneralFailure;
     }

@@ -206,6 +206,11 @@ int GDeviceNT::queryPostScriptEscape(uint32_t number) {
 
 // --- Raw data ----------------------------------------------------------------------------------
 
+// Raw data refused: the printer takes none (ERROR_NOT_SUPPORTED), or none
+// now, while page filters spool the document (ERROR_BUSY).
+constexpr ULONG kNoRawData = 50;
+constexpr ULONG kRawDataWhileSpooling = 170;
+
 ULONG GDeviceNT::passThrough(const uint8_t* data, uint32_t size) {
     if (!data || size == 0) return 0;
     if (documentStartPending_) {
@@ -218,9 +223,16 @@ ULONG GDeviceNT::passThrough(const uint8_t* data, uint32_t size) {
             return 0;
         }
     }
-    if (!passThroughAllowed()) return 0;
+    // A refusal says which one it is, so that the caller can tell the user.
+    if (!passThroughAllowed()) {
+        EngSetLastError(kNoRawData);
+        return 0;
+    }
     refreshLayoutFlags(false);
-    if (!isPostScript() && (layoutFlags() & esc::kLayoutRefusesRaw)) return 0;
+    if (!isPostScript() && (layoutFlags() & esc::kLayoutRefusesRaw)) {
+        EngSetLastError(kRawDataWhileSpooling);
+        return 0;
+    }
     if (!isPostScript() && pageStartPending_ && !inPage_) {
         // Between pages: buffered, the data would go out through the
         // graphic path when the page starts, which starts the page a second

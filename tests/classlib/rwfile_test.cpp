@@ -14,7 +14,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -202,6 +208,96 @@ TEST_F(RWFileTest, VirtualStreamsOverAFile) {
         EXPECT_FALSE(s->good());
         EXPECT_TRUE(s->eof());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A mixed run of writes, seeks and reads at offsets inside and across the
+// file's window, small and large, with a gap past the end: the file holds
+// exactly what the same steps make of a plain byte array, at every flush and
+// after the close, and every read answers what the array holds.
+TEST_F(RWFileTest, HeldBackWritesLeaveExactlyTheBytesWritten) {
+    const std::string p = path("window.bin");
+    Bytes model;
+    auto put = [&](int64_t at, const Bytes& bytes) {
+        if (model.size() < at + bytes.size()) model.resize(at + bytes.size(), 0);
+        std::copy(bytes.begin(), bytes.end(), model.begin() + at);
+    };
+    auto pattern = [](std::size_t n, uint8_t seed) {
+        Bytes b(n);
+        for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 7);
+        return b;
+    };
+    const struct {
+        int64_t at;
+        std::size_t length;
+    } steps[] = {{0, 12}, {280, 268}, {4, 4}, {70000, 10}, {65530, 20}, {1000, 200000}, {300, 16},
+                 {500000, 3}, {150000, 64}, {8, 4}, {196000, 8000}};
+    auto file = std::make_unique<RWFile>(p.c_str(), "wb+");
+    RWFile& f = *file;
+    ASSERT_TRUE(f.isValid());
+    uint8_t seed = 1;
+    for (const auto& step : steps) {
+        const Bytes bytes = pattern(step.length, seed++);
+        ASSERT_TRUE(f.SeekTo(step.at));
+        ASSERT_TRUE(f.Write(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        put(step.at, bytes);
+        EXPECT_EQ(f.Size(), static_cast<int64_t>(model.size()));
+        // Read back around what was written, through the window.
+        for (int64_t at : {int64_t{0}, step.at, std::max<int64_t>(0, step.at - 3), int64_t(model.size()) - 5}) {
+            const std::size_t n = std::min<std::size_t>(37, model.size() - at);
+            Bytes got(n);
+            ASSERT_TRUE(f.SeekTo(at));
+            ASSERT_TRUE(f.Read(reinterpret_cast<char*>(got.data()), n)) << at;
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), model.begin() + at)) << "read at " << at;
+        }
+    }
+    ASSERT_TRUE(f.Flush());
+    EXPECT_EQ(contents(p), model);
+    // A read past the end still fails and says so.
+    char c;
+    ASSERT_TRUE(f.SeekTo(static_cast<int64_t>(model.size()) - 1));
+    EXPECT_TRUE(f.Read(c));
+    EXPECT_FALSE(f.Read(c));
+    EXPECT_TRUE(f.Eof());
+    f.ClearErr();
+    // A late change, then the close alone writes it.
+    ASSERT_TRUE(f.SeekTo(2));
+    ASSERT_TRUE(f.Write('Z'));
+    model[2] = 'Z';
+    file.reset();
+    EXPECT_EQ(contents(p), model);
+}
+
+// A write that fails on its way to the disk (here the file-size limit, as a
+// full disk would) is reported: the write that moved the window, or the
+// flush, answers false, and every later flush too.
+TEST_F(RWFileTest, AWriteThatFailsOnItsWayToTheDiskIsReported) {
+    const std::string p = path("limit.bin");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        RWFile f(p.c_str(), "wb+");
+        if (!f.isValid()) _exit(10);
+        const Bytes block(1000, 7);
+        for (int i = 0; i < 6; ++i)
+            if (!f.Write(reinterpret_cast<const char*>(block.data()), block.size())) _exit(11);
+        // Everything is still in the window: the flush meets the limit.
+        if (f.Flush()) _exit(12);
+        if (!f.Error()) _exit(13);
+        f.ClearErr();
+        if (f.Flush()) _exit(14);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

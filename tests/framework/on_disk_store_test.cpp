@@ -397,4 +397,61 @@ TEST_F(OnDiskStoreTest, ADamagedRootRecordIsRefused) {
     }
 }
 
+
+// A handle that closed its store and opens it again must find it whole: a
+// file removed, emptied or cut, or an object of the root lost from the
+// file, is an error, never a new empty store or a store without the object.
+TEST_F(OnDiskStoreTest, AStoreClosedAndOpenedAgainMustFindItsFileWhole) {
+    const struct {
+        const char* what;
+        void (*damage)(const std::string& host);
+    } cases[] = {
+        {"removed", [](const std::string& f) { fs::remove(f); }},
+        {"emptied", [](const std::string& f) { fs::resize_file(f, 0); }},
+        {"cut short", [](const std::string& f) { fs::resize_file(f, fs::file_size(f) - 40); }},
+        {"nothing done", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MPersistentCompositeOnDisk store(name(), 1, 0);
+        for (int i = 0; i < 4; ++i) store.insertRef(number(i));
+        store.close();
+        EXPECT_EQ(store.hasError(), 0);
+        if (c.damage) c.damage(path());
+        const std::vector<int32_t> seen = values(store);
+        if (c.damage) {
+            EXPECT_NE(store.hasError(), 0);
+            EXPECT_NE(seen, (std::vector<int32_t>{0, 1, 2, 3}));
+        } else {
+            EXPECT_EQ(store.hasError(), 0);
+            EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2, 3}));
+        }
+        store.close();
+        if (std::string(c.what) == "removed") {
+            EXPECT_FALSE(fs::exists(path())) << "a removed file is not made again";
+        }
+    }
+}
+
+// An object whose record is in the root but whose key the file lost: the
+// peek answers nothing and the store says it failed.
+TEST_F(OnDiskStoreTest, AnObjectLostFromTheIndexIsAnError) {
+    MPersistentCompositeOnDisk store(name(), 0, 0);
+    store.insertRef(number(1, 10));
+    store.insertRef(number(2, 20));
+    GObjectPtr probe = number(3, 30);
+    store.insertRef(probe);
+    ASSERT_EQ(store.hasError(), 0);
+    // Take the third object's key out of the file's index behind the store's back.
+    MPersistentCompositeOnDiskImp* imp = store.store();
+    ASSERT_NE(imp, nullptr);
+    GRecordPtr third = imp->topRecord(2);
+    ASSERT_TRUE(third);
+    GObjectPtr taken = imp->fetch(third);
+    ASSERT_EQ(valueOf(taken), 3);
+    EXPECT_EQ(store.hasError(), 0);
+    EXPECT_EQ(values(store), (std::vector<int32_t>{1, 2, kNoValue}));
+    EXPECT_NE(store.hasError(), 0);
+}
+
 }  // namespace

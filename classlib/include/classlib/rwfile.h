@@ -13,12 +13,25 @@
 // value 0 / empty and the error flag set. Reads stop at the first failure:
 // while the error flag is set every Read fails (ClearErr lets reading go on).
 // Writes and seeks are not held back by it.
+//
+// Reads and writes go through one window of the file kept in memory (the
+// heap file and its index read and write a few bytes at a time, and each
+// would otherwise be a system call): a read inside the window costs no call,
+// and written bytes reach the file when the window moves elsewhere, at
+// Flush and when the file is closed. The bytes on disk are exactly those
+// written; only the moment they arrive changes. A write that fails on its
+// way to the disk (a full disk) sets the error flag at that moment and makes
+// every later Flush answer false, so a caller that flushes before it trusts
+// the file learns of it. The file's size is taken when it is opened and
+// kept up to date by the writes: the file is this object's while it is open.
+// Append mode ("ab", "ab+") writes at once, as before.
 #pragma once
 
 #include "classlib/vstream.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class RWCString;
@@ -93,6 +106,8 @@ public:
     // Bytes from the current offset to the end (0 when not open).
     uint64_t Remaining();
     bool IsEmpty() { return Size() <= 0; }
+    // Writes what the window holds back; false when that or any earlier
+    // write back failed.
     bool Flush();
     // Error flag: set by any failed operation, cleared by ClearErr.
     bool Error() const { return error_; }
@@ -105,6 +120,16 @@ public:
 private:
     bool writeRaw(const void* p, std::size_t n);
     bool readRaw(void* p, std::size_t n);
+    // Transfers straight between the file and the caller.
+    bool writeDirect(const void* p, std::size_t n);
+    std::size_t readDirect(void* p, std::size_t n, bool& atEnd);
+    // Writes the window's changed bytes to the file; false when that failed.
+    bool writeBack();
+    // Makes the window start at or before `at` and hold what the file has
+    // there (the changed bytes of the old window written first).
+    bool loadWindow(int64_t at, std::size_t n);
+    // Forgets the window when [at, at+n) overlaps the room it may cover.
+    void dropWindowOver(int64_t at, std::size_t n);
     template <class T>
     bool writeLE(T v);
     template <class T>
@@ -117,9 +142,19 @@ private:
     void* handle_ = nullptr;  // the native file
     std::string path_;
     int64_t position_ = 0;
+    int64_t size_ = -1;  // of the file with the window's bytes
     bool append_ = false;
+    bool writable_ = false;  // opened for writing: a write to a file opened to be read fails at once
     bool error_ = false;
     bool eof_ = false;
+    bool writeFailed_ = false;
+    // The window: buffer_[0, valid_) stands for the file's bytes from
+    // windowStart_; [dirtyFrom_, dirtyTo_) of it is not on disk yet.
+    std::unique_ptr<uint8_t[]> buffer_;
+    int64_t windowStart_ = 0;
+    std::size_t valid_ = 0;
+    std::size_t dirtyFrom_ = 0;
+    std::size_t dirtyTo_ = 0;
 };
 
 // Carriers that let virtual streams lie over an open RWFile.

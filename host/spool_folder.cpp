@@ -1,0 +1,186 @@
+#include "spool_folder.h"
+
+#include "engine/testing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace spool {
+
+namespace {
+
+// The printer-data value that names a printer's own spool folder, and the
+// spooler's folder that serves when it names none.
+constexpr char16_t kTempFolderValue[] = u"TempDirectoryLocation";
+constexpr char16_t kDefaultFolder[] = u"\\SystemRoot\\System32\\Spool\\Printers";
+constexpr DWORD kRegSz = 1;
+constexpr DWORD kLongestValue = 4096;
+
+// The random part of a name: digits and capital letters.
+constexpr std::size_t kRandomLength = 8;
+constexpr const char* kExtensions[] = {"rpg", "rft", "cpg", "cft", "dpg", "dft", "pg", "fnt"};
+
+// Folders the signal handler cleans: fixed buffers, written before the
+// handler can run.
+constexpr int kMaxWatched = 4;
+constexpr std::size_t kMaxFolderPath = 4096;
+char g_watched[kMaxWatched][kMaxFolderPath];
+volatile sig_atomic_t g_watchedCount = 0;
+long g_ownPid = 0;
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool isRandom(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
+
+bool sameText(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// Async-signal-safe: only reads of the entries of open folders and unlinks.
+void removeOwnFiles() {
+    struct Entry {
+        uint64_t inode;
+        int64_t offset;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+    };
+    alignas(8) char buffer[8192];
+    for (int i = 0; i < g_watchedCount; ++i) {
+        const int dir = ::open(g_watched[i], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) continue;
+        for (;;) {
+            const long got = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+            if (got <= 0) break;
+            for (long at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const Entry*>(buffer + at);
+                if (entry->length == 0) break;
+                if (ownerOf(entry->name) == g_ownPid) ::unlinkat(dir, entry->name, 0);
+                at += entry->length;
+            }
+        }
+        ::close(dir);
+    }
+}
+
+void onSignal(int signal) {
+    const int saved = errno;
+    removeOwnFiles();
+    errno = saved;
+    // The signal's own end for the process, as if it had not been caught.
+    struct sigaction plain{};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal, &plain, nullptr);
+    raise(signal);
+}
+
+}  // namespace
+
+std::string folderOf(HANDLE printer) {
+    std::u16string folder = kDefaultFolder;
+    if (printer) {
+        std::vector<uint8_t> value(kLongestValue);
+        DWORD type = 0, needed = 0;
+        if (EngGetPrinterData(printer, reinterpret_cast<LPCWSTR>(kTempFolderValue), &type, value.data(),
+                              static_cast<DWORD>(value.size()), &needed) == ERROR_SUCCESS &&
+            type == kRegSz && needed >= 2) {
+            std::u16string named(needed / 2, u'\0');
+            std::memcpy(named.data(), value.data(), named.size() * 2);
+            while (!named.empty() && named.back() == u'\0') named.pop_back();
+            char mapped[kMaxFolderPath];
+            // A value the engine will not map is one the driver does not use.
+            if (!named.empty() && QVEng_MapPath(reinterpret_cast<LPCWSTR>(named.c_str()), mapped, sizeof mapped))
+                folder = named;
+        }
+    }
+    char path[kMaxFolderPath];
+    if (!QVEng_MapPath(reinterpret_cast<LPCWSTR>(folder.c_str()), path, sizeof path)) return std::string();
+    return path;
+}
+
+long ownerOf(const char* name) {
+    // <page: 1 to 8 hex digits>-p<process: decimal>-<8 random>.<extension>
+    const char* p = name;
+    int digits = 0;
+    while (isHex(*p)) ++p, ++digits;
+    if (digits < 1 || digits > 8 || p[0] != '-' || p[1] != 'p') return 0;
+    p += 2;
+    long pid = 0;
+    digits = 0;
+    while (*p >= '0' && *p <= '9') {
+        if (++digits > 9) return 0;
+        pid = pid * 10 + (*p++ - '0');
+    }
+    if (digits == 0 || pid <= 0 || *p++ != '-') return 0;
+    for (std::size_t i = 0; i < kRandomLength; ++i)
+        if (!isRandom(*p++)) return 0;
+    if (*p++ != '.') return 0;
+    for (const char* extension : kExtensions)
+        if (sameText(p, extension)) return pid;
+    return 0;
+}
+
+int sweepOrphans(const std::string& folder) {
+    if (folder.empty()) return 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    const long self = static_cast<long>(::getpid());
+    while (const dirent* entry = ::readdir(dir)) {
+        const long owner = ownerOf(entry->d_name);
+        if (owner == 0 || owner == self) continue;
+        // Only a process that is certainly gone: one that runs (or that we
+        // may not signal) keeps its files.
+        if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+void watchFolder(const std::string& folder) {
+    if (folder.empty() || folder.size() >= kMaxFolderPath) return;
+    for (int i = 0; i < g_watchedCount; ++i)
+        if (folder == g_watched[i]) return;
+    if (g_watchedCount >= kMaxWatched) return;
+    std::memcpy(g_watched[g_watchedCount], folder.c_str(), folder.size() + 1);
+    g_watchedCount = g_watchedCount + 1;
+}
+
+void removeOwnFilesOnSignal() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    g_ownPid = static_cast<long>(::getpid());
+    struct sigaction action{};
+    action.sa_handler = &onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&action.sa_mask, signal);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+std::string unusableReason(const std::string& folder) {
+    if (folder.empty()) return std::string();
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) != 0) return "the spool folder " + folder + " cannot be reached: " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return "the spool folder " + folder + " is not a folder (a file has its name)";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return "the spool folder " + folder + " is read-only (" + std::strerror(errno) + ")";
+    struct statvfs fs{};
+    if (::statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0)
+        return "the disk that holds the spool folder " + folder + " is full";
+    return std::string();
+}
+
+}  // namespace spool

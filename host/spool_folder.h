@@ -1,0 +1,42 @@
+// The folder where the driver spools the pages its page filters hold back,
+// as the spooler sees it: which folder a printer's jobs use, the spool
+// files a job left behind when it was killed, and the real reason when the
+// driver cannot spool there.
+//
+// A spool file's name carries the id of the process that made it:
+// "<page>-p<process>-<random>.<extension>" (extensions rpg, rft, cpg, cft,
+// dpg, dft, pg, fnt). A file of that form whose process is gone belongs to
+// no job any more: the next job removes it. A file of a process that still
+// runs is never touched, nor any file of another form.
+#pragma once
+
+#include "engine/ddi.h"
+
+#include <string>
+
+namespace spool {
+
+// The host path of the folder the printer's jobs spool to: the printer's
+// TempDirectoryLocation when the engine maps it, else the spooler's own
+// folder of the store. Empty when neither can be told.
+std::string folderOf(HANDLE printer);
+
+// The process id a spool file's name carries; 0 when the name is not one
+// of a spool file.
+long ownerOf(const char* name);
+
+// Removes the spool files in `folder` whose process is gone; answers how
+// many were removed.
+int sweepOrphans(const std::string& folder);
+
+// Remembers `folder` (at most a few) so that a SIGTERM, SIGINT or SIGHUP
+// removes this process's spool files there before the process ends.
+void watchFolder(const std::string& folder);
+// Installs that handling (once).
+void removeOwnFilesOnSignal();
+
+// Why the driver cannot spool into `folder`, in words for the user ("" when
+// the folder looks usable: it is a writable folder with room).
+std::string unusableReason(const std::string& folder);
+
+}  // namespace spool
