@@ -799,12 +799,20 @@ RWCString GPJL::buildHeader(GDocumentStart& command) {
     return out.text();
 }
 
-RWCString GPJL::buildEndOfJob() {
+RWCString GPJL::buildEndOfJob(GObject* endSettings) {
     GObject* job = stateFor(graphics::kDocumentStateId);
     RWCString text(kUel);
     for (const RWCString& line : stringList(job, id::kExtraPjlLines)) {
         text.append(line);
         text.append(kCrLf);
+    }
+    // A message a filter gives the document's end (the manual-duplex
+    // filter's request to turn the paper) goes to the panel before the end
+    // of job: the header has long been written.
+    if (endSettings) {
+        HeaderText message;
+        appendDisplayMessage(message, endSettings);
+        text.append(message.text());
     }
     text.append(kPjl);
     text.append(kEojName);
@@ -822,7 +830,7 @@ uint16_t GPJL::onDocumentEnd(GDocumentEnd& command) {
     // Without a channel there is nowhere the end of job could go; the
     // printer reports the missing channel itself.
     if (!channel) return 0;
-    const uint16_t status = channel->write(buildEndOfJob(), nullptr);
+    const uint16_t status = channel->write(buildEndOfJob(command.payload()), nullptr);
     if (status != 0) return status;
     if (ownsChannel() && channel == outputChannel()) {
         const uint16_t closed = channel->close();

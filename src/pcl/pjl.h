@@ -90,7 +90,9 @@ private:
     // media state is emptied; the children process the document start
     // before the header is answered.
     RWCString buildHeader(GDocumentStart& command);
-    RWCString buildEndOfJob();
+    // The end of job; `endSettings`, the document end's own settings, may
+    // carry a panel message.
+    RWCString buildEndOfJob(GObject* endSettings = nullptr);
     template <class Carrier>
     void saveInScope(Carrier& carrier) const;
     template <class Carrier>

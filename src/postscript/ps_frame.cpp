@@ -210,9 +210,12 @@ uint16_t psPageStart(GPostScript& g, GPageStart& command) {
     g.enterPage();
     // The page's transform at once, so application PostScript meets the
     // same coordinates whether or not the driver drew before it.
+    // (The handler answers, and so takes, any failure pending from the
+    // page start's writes: it is the page start's to answer.)
     if (!m.raw) {
-        if (GTransformAttribute* transform = g.pageTransform(); transform && transform->isEnabled())
-            g.onTransformAttribute(*transform);
+        if (GTransformAttribute* transform = g.pageTransform(); transform && transform->isEnabled()) {
+            if (const uint16_t status = g.onTransformAttribute(*transform)) return status;
+        }
     }
     return g.takePendingStatus();
 }

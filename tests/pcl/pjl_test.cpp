@@ -82,8 +82,9 @@ protected:
         keep.push_back(hold);
         return result;
     }
-    GCommand* end() {
+    GCommand* end(GState* settings = nullptr) {
         auto* command = new GDocumentEnd(RWWString(u"doc"), RWWString(u"LPT1:"));
+        if (settings) command->setPayload(settings);
         command->setOutputChannel(&channel);
         keep.push_back(GCommandPtr(command));
         GCommand* result = pjl.processCommand(command);
@@ -119,6 +120,18 @@ TEST_F(PjlTest, MinimalJobIsJobLineCommentResolutionAndLanguage) {
     ASSERT_EQ(end()->isA(), classid::GDocumentEnd);
     EXPECT_EQ(channel.data, std::string(kUel) + "@PJL EOJ NAME=\"Report\"\r\n" + kUel);
     EXPECT_FALSE(pjl.isInDocument());
+}
+
+// The manual-duplex filter asks for the operator's message at the
+// document's end, long after the header: it goes out before the end of job.
+TEST_F(PjlTest, APanelMessageOfTheDocumentEndPrecedesTheEndOfJob) {
+    start(u"Turn");
+    channel.data.clear();
+    auto* settings = new GState(0u);
+    settings->insert(new GValueAttribute(1, 801));
+    settings->insert(new GStringAttribute("test", 800));
+    ASSERT_EQ(end(settings)->isA(), classid::GDocumentEnd);
+    EXPECT_EQ(channel.data, std::string(kUel) + "@PJL OPMSG DISPLAY = \"test\"\r\n@PJL EOJ NAME=\"Turn\"\r\n" + kUel);
 }
 
 TEST_F(PjlTest, FramingReadsBackThroughTheStreamReader) {
