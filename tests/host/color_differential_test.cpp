@@ -36,30 +36,12 @@ constexpr int kImageableCorner = 25;
 // The tolerances of the drawing and page-layout checks: drawings at reach
 // 1, ink what is darker than light grey; pictures, whose halftones differ
 // more, at reach 2.
-qvtest::Tolerance drawingTolerance() {
-    qvtest::Tolerance t;
-    t.inkLevel = 200;
-    t.region = 16;
-    t.reach = 1;
-    return t;
-}
-qvtest::Tolerance imageTolerance() {
-    qvtest::Tolerance t;
-    t.inkLevel = 235;
-    t.region = 16;
-    t.reach = 2;
-    return t;
-}
+qvtest::Tolerance drawingTolerance() { return qvtest::averagedTolerance(200, 1); }
+qvtest::Tolerance imageTolerance() { return qvtest::averagedTolerance(235, 2); }
 // Text in the printers' own faces (ps-color-600 prints Helvetica, Times and
 // Courier where the PCL printers get the Liberation faces): the tolerance
 // of text in other faces of the same widths.
-qvtest::Tolerance textTolerance() {
-    qvtest::Tolerance t = imageTolerance();
-    t.reach = 4;
-    t.unmatchedShare = 0.5;
-    t.inkShare = 0.45;
-    return t;
-}
+qvtest::Tolerance textTolerance() { return qvtest::otherFaceTolerance(imageTolerance()); }
 // Blocks of 32 x 32 pixels whose mean tone (each channel) differs by more
 // than this print other tones.
 constexpr int kBlock = 32;

@@ -32,25 +32,13 @@ constexpr int kAveraged = 6;
 
 // Greys average to tones a little darker or lighter where one dither
 // differs from the other: ink is what is darker than light grey.
-qvtest::Tolerance drawingTolerance() {
-    qvtest::Tolerance t;
-    t.inkLevel = 200;
-    t.region = 16;
-    t.reach = 1;
-    return t;
-}
+qvtest::Tolerance drawingTolerance() { return qvtest::averagedTolerance(200, 1); }
 
 // Between page languages the interpreters' halftones differ, not only
 // one dither against another: a light grey is ink where it is darker than
 // near white, and a dot may stand two pixels off (as the layout
 // filters' check between the languages allows).
-qvtest::Tolerance languageTolerance() {
-    qvtest::Tolerance t;
-    t.inkLevel = 235;
-    t.region = 16;
-    t.reach = 2;
-    return t;
-}
+qvtest::Tolerance languageTolerance() { return qvtest::averagedTolerance(235, 2); }
 
 // A landscape page that the PostScript interpreter renders on the portrait
 // sheet, turned back (a quarter turn clockwise) to lie as the PCL

@@ -33,21 +33,9 @@ constexpr double kPageHeightPoints = 792;
 
 // Drawings between languages: reach 1 (the tolerance of the page-language
 // checks).
-qvtest::Tolerance sameFaceTolerance() {
-    qvtest::Tolerance t;
-    t.inkLevel = 235;
-    t.region = 16;
-    t.reach = 1;
-    return t;
-}
+qvtest::Tolerance sameFaceTolerance() { return qvtest::averagedTolerance(235, 1); }
 // Text in other faces of the same widths (the page-language checks').
-qvtest::Tolerance otherFaceTolerance() {
-    qvtest::Tolerance t = sameFaceTolerance();
-    t.reach = 4;
-    t.unmatchedShare = 0.5;
-    t.inkShare = 0.45;
-    return t;
-}
+qvtest::Tolerance otherFaceTolerance() { return qvtest::otherFaceTolerance(sameFaceTolerance()); }
 
 struct Line {
     const char* family;      // the job's font name

@@ -35,13 +35,7 @@ constexpr int kImageableCorner = kPixelsPerInch / 4;
 
 // Greys average to tones a little apart where one halftone differs from
 // another: ink is what is darker than light grey.
-qvtest::Tolerance imageTolerance() {
-    qvtest::Tolerance t;
-    t.inkLevel = 235;
-    t.region = 16;
-    t.reach = 2;
-    return t;
-}
+qvtest::Tolerance imageTolerance() { return qvtest::averagedTolerance(235, 2); }
 
 // The images of examples/images.job, and a photograph on a page of its own.
 const char* const kImagePages =

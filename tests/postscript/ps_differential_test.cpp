@@ -42,25 +42,13 @@ constexpr int kAveraged = 6;
 
 // Greys average to tones a little darker or lighter where one halftone
 // differs from the other: ink is what is darker than light grey.
-qvtest::Tolerance tolerance() {
-    qvtest::Tolerance t;
-    t.inkLevel = 235;
-    t.region = 16;
-    t.reach = 1;
-    return t;
-}
+qvtest::Tolerance tolerance() { return qvtest::averagedTolerance(235, 1); }
 
 // Text in other faces than the PCL page's: ink in the same places, as far
 // as glyphs of two faces of the same widths agree (the tones of a block of
 // text may differ by twice as much as a drawing's).
 constexpr int kFaceTones = 48;
-qvtest::Tolerance faceTolerance() {
-    qvtest::Tolerance t = tolerance();
-    t.reach = 4;
-    t.unmatchedShare = 0.5;
-    t.inkShare = 0.45;
-    return t;
-}
+qvtest::Tolerance faceTolerance() { return qvtest::otherFaceTolerance(tolerance()); }
 
 // ps-600 without printer fonts standing in for the Liberation faces: they
 // download as Type 1 fonts.

@@ -234,6 +234,22 @@ std::vector<std::pair<int, int>> runsOf(int count, int gap, Filled filled) {
 
 }  // namespace
 
+
+Tolerance averagedTolerance(int inkLevel, int reach) {
+    Tolerance t;
+    t.inkLevel = inkLevel;
+    t.region = 16;
+    t.reach = reach;
+    return t;
+}
+
+Tolerance otherFaceTolerance(Tolerance base) {
+    base.reach = 4;
+    base.unmatchedShare = 0.5;
+    base.inkShare = 0.45;
+    return base;
+}
+
 long inkIn(const GrayPicture& page, const PixelBox& box, int inkLevel) {
     long count = 0;
     for (int y = std::max(0, box.top); y < std::min<int>(box.bottom, page.height); ++y)

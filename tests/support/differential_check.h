@@ -143,6 +143,13 @@ struct Tolerance {
     double inkShare = 0.12;
 };
 
+// The tolerance of pages rendered at 600 dpi and averaged down: 16-pixel
+// regions, ink what is darker than `inkLevel`, a dot matched within `reach`.
+Tolerance averagedTolerance(int inkLevel, int reach);
+// Text set in another face of the same widths than `base`'s: ink in the same
+// places as far as the glyphs of the two faces agree.
+Tolerance otherFaceTolerance(Tolerance base);
+
 // The number of ink pixels of `page` in `box`.
 long inkIn(const GrayPicture& page, const PixelBox& box, int inkLevel);
 
