@@ -234,6 +234,13 @@ bool RWFile::loadWindow(int64_t at, std::size_t n) {
         valid_ = readDirect(buffer_.get(), want, atEnd);
         position_ = keep;
     }
+    // Bytes the file holds before `at` that could not be read back (a file
+    // opened only to be written) would go back to the file as zeros: the
+    // window starts at `at` instead, where nothing before it is held.
+    if (start + static_cast<int64_t>(valid_) < std::min(at, size)) {
+        windowStart_ = at;
+        valid_ = 0;
+    }
     return written;
 }
 

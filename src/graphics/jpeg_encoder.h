@@ -1,7 +1,8 @@
 // GJpegEncoder: the last stage of a raster chain for the page languages
 // that take JPEG. One fetch compresses the whole remaining image with the
-// JPEG library (quality 95, baseline tables) into the output buffer the
-// caller set, and reports the compressed byte count as its length.
+// JPEG library (quality 94, baseline tables, Huffman codes made for the
+// image) into the output buffer the caller set, and reports the compressed
+// byte count as its length.
 //
 // Every encoder keeps its own output position, room and count, so two
 // devices can compress at once. The image is always finished or abandoned
@@ -19,7 +20,7 @@
 #include "graphics/scanline_source.h"
 
 namespace graphics {
-inline constexpr int kJpegQuality = 95;
+inline constexpr int kJpegQuality = 94;
 inline constexpr uint32_t kJpegChunkSize = 4096;
 }  // namespace graphics
 

@@ -158,8 +158,7 @@ void pcl5eLabelMoveTo(GPcl5e& g, int32_t x, int32_t y) {
 
 void pcl5eMoveToCharPosition(GPcl5e& g, int32_t x, int32_t y) {
     const pipeline::PageOffset page = g.pageOffset(pcl5eMembers(g).media);
-    const GMedia* media = pcl5eMembers(g).media;
-    const int32_t left = media ? media->imageableOrigin().x() : 0;
+    const int32_t left = pcl::pcl5eLogicalPageLeft(g);
     const int64_t dx = (GReal(x) * page.scale.x).toLong() + int64_t{page.x} - left;
     const int64_t dy = (GReal(y) * page.scale.y).toLong() + int64_t{page.y};
     // A negative position goes out as an absolute move, never as a signed

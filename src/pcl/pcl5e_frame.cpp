@@ -341,6 +341,16 @@ void pcl5eMoveCursor(GPcl5e& g, int32_t x, int32_t y, bool forceX, bool forceY) 
     if (sendY) m.cursorY = graphics::saturate16(y);
 }
 
+int32_t pcl5eLogicalPageLeft(const GPcl5e& g) {
+    const GPcl5eMembers& m = pcl5eMembers(g);
+    return m.media ? m.logicalPageLeft : 0;
+}
+
+int32_t pcl5eImageableShift(const GPcl5e& g) {
+    const GPcl5eMembers& m = pcl5eMembers(g);
+    return m.media ? m.media->imageableOrigin().x() - m.logicalPageLeft : 0;
+}
+
 void pcl5eApplySourceTransparency(GPcl5e& g, int32_t transparent) {
     GPcl5eMembers& m = pcl5eMembers(g);
     const bool pending = (m.pclPending & kPendingSourceTransparency) != 0;
@@ -630,6 +640,20 @@ void sendPaperSizeAndMargins(GPcl5e& g, const PagePaper& p, const GMedia& media)
     }
 }
 
+// Where the printer's logical page begins on the page (see
+// GPcl5eMembers::logicalPageLeft). An upright page's logical page keeps the
+// imageable area's distance from the edge; a turned one stands a fifth of
+// an inch from the sheet's short edge, unless the driver set it: the
+// logical page it defines, or the margins of a custom size, start at the
+// imageable area.
+int32_t logicalPageLeft(GPcl5e& g, const PagePaper& p, const GMedia& media) {
+    const GPcl5eCapabilityFlags& caps = g.capabilities();
+    const bool ownLogicalPage =
+        pcl5eMembers(g).defineLogicalPage || (p.paperSteps && p.custom && (caps.capCustomSize || caps.capCustomNative));
+    if (!p.turned || ownLogicalPage) return media.imageableOrigin().x();
+    return media.resolutionX() / kLandscapeMarginDivisor;
+}
+
 // The page's frame: the pattern reference point, the logical page, the
 // picture frame and the top offset.
 void sendPageFrame(GPcl5e& g, const PagePaper& p, const GMedia& media) {
@@ -644,9 +668,9 @@ void sendPageFrame(GPcl5e& g, const PagePaper& p, const GMedia& media) {
     const uint16_t mediaRx = media.resolutionX();
     const uint16_t mediaRy = media.resolutionY();
 
-    // Pattern reference point.
+    // Pattern reference point, on the logical page.
     const int32_t w = ditherWidth(m);
-    pcl5eMoveCursor(g, w - ((left - 1) % w), kReferencePointY, true, true);
+    pcl5eMoveCursor(g, w - ((m.logicalPageLeft - 1) % w), kReferencePointY, true, true);
     put(g, "#1B*pR");
 
     if (m.defineLogicalPage) {
@@ -669,7 +693,8 @@ void sendPageFrame(GPcl5e& g, const PagePaper& p, const GMedia& media) {
 
     if (p.nativeCustom && p.code == kOrientationLandscape) put(g, "#1B*c0T#1B&l1C#1B&l17E");
 
-    pcl5eMoveCursor(g, 0, top, true, true);
+    // GL/2's origin: the imageable area's corner, as drawing counts.
+    pcl5eMoveCursor(g, left - m.logicalPageLeft, top, true, true);
     put(g, "#1B*c0T");
 
     if (const GCapabilities* record = findPcl5eCapabilityRecord(p.config)) {
@@ -709,6 +734,7 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     put(g, "#1B&a0P");
     if (paper.paperSteps) sendPaperSizeAndMargins(g, paper, media);
     put(g, "#1B&l0E");
+    m.logicalPageLeft = logicalPageLeft(g, paper, media);
     sendPageFrame(g, paper, media);
 
     ++m.pagesStarted;

@@ -111,5 +111,11 @@ void pcl5eSetRotation(GPcl5e& generator, int16_t degrees);
 // forced. A negative coordinate goes as an absolute 0 and a relative move,
 // since a signed value is read as relative.
 void pcl5eMoveCursor(GPcl5e& generator, int32_t x, int32_t y, bool forceX, bool forceY);
+// The left edge of the page's logical page (the cursor's x = 0) in dots
+// from the sheet's edge; 0 without media.
+int32_t pcl5eLogicalPageLeft(const GPcl5e& generator);
+// How far the imageable area's left edge (drawing's x = 0) lies right of
+// the logical page's (the cursor's x = 0), in dots.
+int32_t pcl5eImageableShift(const GPcl5e& generator);
 
 }  // namespace pcl

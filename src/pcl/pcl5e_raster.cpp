@@ -507,10 +507,10 @@ void startRaster(GPcl5e& g, const GPcl5eRaster& r, const GRect16& destination, i
         return;
     }
     // Drawing coordinates count from the imageable area's corner, where
-    // the page frame puts GL/2's origin too: x from the logical page's
-    // left edge, y from the imageable top.
+    // the page frame puts GL/2's origin too; the cursor from the logical
+    // page's left edge and the sheet's top.
     const int32_t top = m.media ? m.media->imageableOrigin().y() : 0;
-    pcl5eMoveCursor(g, destination.left, destination.top + top, true, true);
+    pcl5eMoveCursor(g, destination.left + pcl5eImageableShift(g), destination.top + top, true, true);
     if (m.rasterPresentationPending) {
         putCommand(g, "#1B*r0F");
         m.rasterPresentationPending = 0;

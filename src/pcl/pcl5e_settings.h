@@ -126,6 +126,12 @@ struct GPcl5eMembers {
     int16_t sideCount = -1;
     int16_t duplexMode = -1;
     int32_t defineLogicalPage = 0;
+    // Where the printer's logical page begins on this page, in dots from
+    // the sheet's edge along the page's x: the cursor's x counts from
+    // there. It is the imageable area's left edge where the driver defines
+    // the logical page or the page is upright, else the printer's own
+    // offset of a turned page.
+    int32_t logicalPageLeft = 0;
     uint8_t paletteSent = pcl::kNoPalette;
     uint8_t paletteLoaded = pcl::kNoPalette;
     uint8_t penSent = 1;

@@ -267,7 +267,7 @@ public:
           codeType_(codeType),
           visible_(g.visibleRect(m_.media)),
           page_(g.pageOffset(m_.media)),
-          imageLeft_(m_.media ? m_.media->imageableOrigin().x() : 0),
+          logicalLeft_(pcl::pcl5eLogicalPageLeft(g)),
           text_(graphic.text()),
           // Without the string the codes are the download's own: not
           // looked up.
@@ -383,7 +383,7 @@ private:
     }
 
     // Where a point of the run lands on the page, in PCL dots.
-    int64_t pageX(int32_t px) const { return (GReal(px) * page_.scale.x).toLong() + int64_t{page_.x} - imageLeft_; }
+    int64_t pageX(int32_t px) const { return (GReal(px) * page_.scale.x).toLong() + int64_t{page_.x} - logicalLeft_; }
     int64_t pageY(int32_t py) const { return (GReal(py) * page_.scale.y).toLong() + int64_t{page_.y}; }
 
     // A character as PCL text at (px, py), after a move.
@@ -514,7 +514,7 @@ private:
     int32_t codeType_;
     const GPcl5eRect visible_;
     const pipeline::PageOffset page_;
-    const int32_t imageLeft_;
+    const int32_t logicalLeft_;
     GTextMetrics metrics_;
     const GTextString* text_;
     const int32_t encoding_;

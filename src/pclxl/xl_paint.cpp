@@ -108,11 +108,17 @@ void rasterSource(GKorval& g, GRasterPaint& paint, int pen) {
 
 namespace {
 
+// A pen of one dot (the engine's cosmetic pen) goes as width 0, the
+// thinnest line the printer draws: one device dot. A line of width 1 is
+// centred on the boundary between two rows of dots, and the printer inks
+// every dot it touches: two.
+uint16_t xlPenWidthOf(int16_t width) { return width <= 1 ? 0 : static_cast<uint16_t>(width); }
+
 void penLine(GKorval& g, const std::string& dash, const std::function<void()>& sendDash, int16_t width) {
     GKorvalSentState& sent = korvalMembers(g).sent;
     if (xlChanged(sent.lineDash, dash)) sendDash();
-    if (xlChanged(sent.penWidth, int32_t{static_cast<uint16_t>(width)}))
-        xlSetPenWidth(g.stream(), static_cast<uint16_t>(width));
+    const uint16_t sentWidth = xlPenWidthOf(width);
+    if (xlChanged(sent.penWidth, int32_t{sentWidth})) xlSetPenWidth(g.stream(), sentWidth);
 }
 
 }  // namespace

@@ -271,6 +271,35 @@ TEST_F(RWFileTest, HeldBackWritesLeaveExactlyTheBytesWritten) {
     EXPECT_EQ(contents(p), model);
 }
 
+// A file opened only to be written cannot read its own bytes back into the
+// window: writes that carry on past the window's end, or go back into what
+// is already written, leave the bytes written and never zeros in their
+// place (spooled pages' font files lost 3 KB this way at 60 KB).
+TEST_F(RWFileTest, AFileOpenedOnlyToBeWrittenKeepsEveryByteAcrossTheWindow) {
+    for (const char* mode : {"wb", "wb+"}) {
+        SCOPED_TRACE(mode);
+        const std::string p = path("written.bin");
+        Bytes model;
+        {
+            RWFile f(p.c_str(), mode);
+            ASSERT_TRUE(f.isValid());
+            for (uint32_t i = 0; model.size() < 200000; ++i) {
+                Bytes piece(1 + (i * 37) % 301);
+                for (std::size_t k = 0; k < piece.size(); ++k) piece[k] = static_cast<uint8_t>(1 + (i + k) % 251);
+                ASSERT_TRUE(f.Write(reinterpret_cast<const char*>(piece.data()), piece.size()));
+                model.insert(model.end(), piece.begin(), piece.end());
+            }
+            // Back into written bytes, a window's length before the end.
+            const int64_t at = static_cast<int64_t>(model.size()) - 70000;
+            ASSERT_TRUE(f.SeekTo(at));
+            ASSERT_TRUE(f.Write('Q'));
+            model[static_cast<std::size_t>(at)] = 'Q';
+            ASSERT_TRUE(f.Flush());
+        }
+        EXPECT_EQ(contents(p), model);
+    }
+}
+
 // A write that fails on its way to the disk (here the file-size limit, as a
 // full disk would) is reported: the write that moved the window, or the
 // flush, answers false, and every later flush too.

@@ -133,7 +133,7 @@ Bytes joined(const std::vector<Bytes>& rows) {
 
 }  // namespace
 
-// Quality 95 keeps a smooth image within a mean error of 2 levels and no
+// Quality 94 keeps a smooth image within a mean error of 2 levels and no
 // pixel off by more than 24.
 TEST(JpegEncoderTest, ColourAndGrayImagesDecodeBackWithinTheStatedError) {
     struct Case {
@@ -178,7 +178,7 @@ TEST(JpegEncoderTest, RepeatedRowsAreWrittenAsOftenAsTheyStand) {
 
 TEST(JpegEncoderTest, AbandonedImagesReportNothing) {
     const int w = 40;
-    // Noise at quality 95 needs more room than the image's own bytes.
+    // Noise at quality 94 needs more room than the image's own bytes.
     std::mt19937 rng(5);
     std::vector<Bytes> noise;
     for (int y = 0; y < 40; ++y) noise.push_back(makeRow(RowStyle::random, w * 3, rng, y));

@@ -264,7 +264,7 @@ TEST_F(ColourDifferential, FillsAndTextPrintInTheJobsColours) {
 }
 
 // A full-page colour photograph (4800 x 6300 pixels, 90 MB of RGB) goes to
-// the colour PCL XL printer as one JPEG image, near a tenth of that.
+// the colour PCL XL printer as one JPEG image, at most a tenth of that.
 TEST(ColourPhotograph, AFullPageColourPhotographGoesToPclXlAsJpeg) {
     hosttest::Store store;
     const qvtest::ProgramRun made =
@@ -284,9 +284,10 @@ TEST(ColourPhotograph, AFullPageColourPhotographGoesToPclXlAsJpeg) {
     const uintmax_t size = fs::file_size(out);
     std::cout << "[ colour   ] full-page photograph on pclxl-color-600: " << size << " bytes ("
               << (100.0 * double(size) / double(uncompressed)) << " % of " << uncompressed << ")\n";
-    // The JPEG quality is fixed at 95 (libjpeg's default parameters); the
-    // bench picture's film grain in every channel keeps it near a tenth.
-    EXPECT_LE(size, uncompressed / 9);
+    // Quality 94 with Huffman codes made for the image (quality 95 with the
+    // standard codes took 10.8%): the bench picture's film grain in every
+    // channel keeps it near a tenth.
+    EXPECT_LE(size, uncompressed / 10);
     // JPEG data: its start-of-image and start-of-frame markers.
     const std::string stream = qvtest::readWholeFile(out);
     EXPECT_NE(stream.find("\xFF\xD8\xFF"), std::string::npos);

@@ -8,11 +8,15 @@
 // they disagree, one of the two is wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host_test_support.h"
@@ -104,42 +108,59 @@ protected:
             .print(job, printer);
     }
 
+    // The tolerance page `page` (from 0) of a job is held to between PCL 5e
+    // and the language of the printer `other`.
+    using PageTolerance = std::function<qvtest::Tolerance(const std::string& other, std::size_t page)>;
+
     // The differences of the job file printed in PCL XL and PostScript
-    // against PCL 5e.
-    std::vector<std::string> languageDifferences(const std::string& job, const qvtest::Tolerance& tolerance) {
+    // against PCL 5e, page by page.
+    std::vector<std::string> languageDifferences(const std::string& job, const PageTolerance& toleranceOf) {
         std::vector<std::string> all;
-        for (const auto& [pcl, others] : {std::pair{"mono", std::vector<std::string>{"xl", "ps"}}}) {
-            const qvtest::RenderedJob reference = printed(job, pcl);
-            if (!reference.error.empty()) {
-                all.push_back(std::string(pcl) + ": " + reference.error);
+        const std::string pcl = "mono";
+        const qvtest::RenderedJob reference = printed(job, pcl);
+        if (!reference.error.empty()) return {pcl + ": " + reference.error};
+        for (const std::string other : {"xl", "ps"}) {
+            if (other == "ps" && !gs_->unavailable().empty()) continue;
+            const qvtest::RenderedJob run = printed(job, other);
+            if (!run.error.empty()) {
+                all.push_back(other + ": " + run.error);
                 continue;
             }
-            for (const std::string& other : others) {
-                if (other.rfind("ps", 0) == 0 && !gs_->unavailable().empty()) continue;
-                const qvtest::RenderedJob run = printed(job, other);
-                if (!run.error.empty()) {
-                    all.push_back(other + ": " + run.error);
-                    continue;
-                }
-                std::vector<qvtest::GrayPicture> pages = run.pages;
-                for (std::size_t i = 0; i < pages.size() && i < reference.pages.size(); ++i)
-                    pages[i] = turnedLike(pages[i], reference.pages[i]);
-                double used = 0;
-                for (const std::string& d : qvtest::comparePages(reference.pages, pages, tolerance, 12, &used))
-                    all.push_back(std::string(pcl) + " against " + other + ": " + d);
-                // The figure the closing notes of the check quote: how much
-                // of the tolerance the comparison took.
-                std::printf("[ measured ] %s against %s: %.2f of the tolerance\n", fs::path(job).stem().c_str(),
-                            other.c_str(), used);
+            const std::string who = pcl + " against " + other + ": ";
+            if (run.pages.size() != reference.pages.size()) {
+                all.push_back(who + std::to_string(reference.pages.size()) + " pages against " +
+                              std::to_string(run.pages.size()));
+                continue;
             }
+            double used = 0;
+            for (std::size_t i = 0; i < run.pages.size(); ++i) {
+                double share = 0;
+                const std::string page = "page " + std::to_string(i + 1) + ": ";
+                for (std::string d : qvtest::comparePages({reference.pages[i]},
+                                                          {turnedLike(run.pages[i], reference.pages[i])},
+                                                          toleranceOf(other, i), 12, &share))
+                    all.push_back(who + (d.rfind("page 1: ", 0) == 0 ? page + d.substr(8) : page + d));
+                used = std::max(used, share);
+            }
+            // The figure the closing notes of the check quote: how much
+            // of the tolerance the comparison took.
+            std::printf("[ measured ] %s against %s: %.2f of the tolerance\n", fs::path(job).stem().c_str(),
+                        other.c_str(), used);
         }
         return all;
     }
+    std::vector<std::string> languageDifferences(const std::string& job, const qvtest::Tolerance& tolerance) {
+        return languageDifferences(job, [&](const std::string&, std::size_t) { return tolerance; });
+    }
     std::vector<std::string> languageDifferences(const std::string& name, const std::string& jobText,
-                                                 const qvtest::Tolerance& tolerance) {
+                                                 const PageTolerance& toleranceOf) {
         const fs::path job = store.path() / (name + ".job");
         std::ofstream(job) << jobText;
-        return languageDifferences(job.string(), tolerance);
+        return languageDifferences(job.string(), toleranceOf);
+    }
+    std::vector<std::string> languageDifferences(const std::string& name, const std::string& jobText,
+                                                 const qvtest::Tolerance& tolerance) {
+        return languageDifferences(name, jobText, [&](const std::string&, std::size_t) { return tolerance; });
     }
 
     // The differences of the job text printed on each model's two printers.
@@ -250,25 +271,27 @@ TEST_F(DrawingDifferential, DrawingAcrossTheEdgesPrintsAlikeInVectorAndRaster) {
     expectAlike(differences(kAcrossTheEdges.name, kAcrossTheEdges.job));
 }
 
-// What the languages still print apart (run with
-// --gtest_also_run_disabled_tests): PCL XL's one-dot lines print two dots
-// wide (cosmetic dashes, the hairlines of drawing.job); PCL 5e's landscape
-// page stands 30 dots off the others' and drops the image; the PostScript
-// interpreter's glyphs carry less ink than the PCL ones (text at the edges,
-// the sample job); and a line whose descenders reach in from above the
-// page is lost on a spooled page.
-TEST_F(DrawingDifferential, DISABLED_LandscapeTextAtTheEdgesAndHairlinesPrintAlikeInTheThreeLanguages) {
+// The printer's own Courier on ps-600 is another face than the Liberation
+// Mono the PCL printers are sent (the same widths, thinner strokes: 24%
+// less ink): a page set in it is held to the tolerance of another face;
+// every other page, and PCL XL, to the languages' own.
+qvtest::Tolerance residentCourierTolerance() { return qvtest::otherFaceTolerance(languageTolerance()); }
+
+// Landscape pages (PCL 5e's cursor counts from the landscape logical page),
+// text at the four edges, text on spooled pages (their font files kept
+// whole past 64 KB), PCL XL's one-dot lines and the examples with both.
+TEST_F(DrawingDifferential, LandscapeTextAtTheEdgesAndHairlinesPrintAlikeInTheThreeLanguages) {
     std::vector<Feature> cases = {
         {"landscape pages",
          "page\norientation landscape\nrect 0 0 1000 500\nrect 5300 4300 1000 500 gray 50\n"
          "rect 2000 1000 1500 1500 hatch diagcross\n"
          "path move 200 3000 line 6000 3000 stroke width 30 cap round\n"
-         "image 3000 3300 file logo.png\nendpage\n"},
+         "image 3000 3300 file logo.png\ntext 300 2000 \"Landscape gjpqy\" size 24\nendpage\n"},
         {"text at the four edges",
          page("text 0 180 \"Top left gjpqy \u0141\u00f3d\u017a\" size 24\n"
               "text 3400 -6 \"gjpqy\" size 24\n"
               "text -60 3000 \"Off the left edge\" size 24\n"
-              "text 3700 3800 \"Past the right edge\" font \"Courier\" size 18\n"
+              "text 3700 3800 \"Past the right edge\" size 18\n"
               "text 0 6240 \"Bottom line gjpqy\" size 24\n"
               "text 300 6290 \"Cut line gjpqy\" size 14\n")},
         {"text on spooled pages",
@@ -281,11 +304,26 @@ TEST_F(DrawingDifferential, DISABLED_LandscapeTextAtTheEdgesAndHairlinesPrintAli
         SCOPED_TRACE(f.name);
         expectAlike(languageDifferences(f.name, f.job, languageTolerance()));
     }
-    for (const char* example : {"drawing.job", "quarterly-report.job"}) {
-        SCOPED_TRACE(example);
-        expectAlike(
-            languageDifferences(qvtest::sourceDir() + "/examples/" + std::string(example), languageTolerance()));
+    SCOPED_TRACE("drawing.job");
+    expectAlike(languageDifferences(qvtest::sourceDir() + "/examples/drawing.job", languageTolerance()));
+}
+
+TEST_F(DrawingDifferential, ThePrintersCourierPrintsAsAnotherFaceOnPostScriptOnly) {
+    const auto courierOnPostScript = [](std::size_t courierPage) {
+        return [courierPage](const std::string& other, std::size_t page) {
+            return other == "ps" && page == courierPage ? residentCourierTolerance() : languageTolerance();
+        };
+    };
+    {
+        SCOPED_TRACE("Courier past the right edge");
+        expectAlike(languageDifferences(
+            "courier at the edge", page("text 3700 3800 \"Past the right edge\" font \"Courier\" size 18\n"),
+            courierOnPostScript(0)));
     }
+    // The notes (page 3) are set in Courier.
+    SCOPED_TRACE("quarterly-report.job");
+    expectAlike(
+        languageDifferences(qvtest::sourceDir() + "/examples/quarterly-report.job", courierOnPostScript(2)));
 }
 
 // --- Dot for dot -------------------------------------------------------------------------

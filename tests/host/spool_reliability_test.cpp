@@ -249,6 +249,33 @@ TEST_F(SpoolReliability, ASpoolFolderThatIsAFileIsNamedAsSuch) {
     EXPECT_FALSE(fs::exists(path("out.prn")));
 }
 
+// --- Spooled pages print as they were drawn ------------------------------------------------
+
+// A spooled page set in two faces keeps both fonts' files whole (past the
+// 64 KB the file is written through): the job prints without a word on
+// every language, and the same stream as the page printed straight on the
+// PCL printers (PostScript's Type 1 charstrings of the spooled page come
+// out in other bytes that render the same dots).
+TEST_F(SpoolReliability, ASpooledPageInTwoFacesPrintsAsThePagePrintedStraight) {
+    const std::string body =
+        "page\ntext 0 180 \"Second page\" size 24\ntext 2900 400 \"Cut gjpq\" font \"Times\" size 24\nendpage\n";
+    const std::string straight = writeJob("straight.job", body);
+    const std::string spooled = writeJob("spooled.job", "order reverse\n" + body);
+    for (const char* model : {"pcl5e-600", "pclxl-600", "ps-600"}) {
+        SCOPED_TRACE(model);
+        ASSERT_EQ(run(std::string("printer create ") + model + " --model " + model).status, 0);
+        const std::string printer = std::string(" --printer ") + model;
+        const Outcome a = run("print " + quoted(straight) + " -o " + quoted(path("straight.prn")) + printer);
+        const Outcome b = run("print " + quoted(spooled) + " -o " + quoted(path("spooled.prn")) + printer);
+        ASSERT_EQ(a.status, 0) << a.out;
+        ASSERT_EQ(b.status, 0) << b.out;
+        EXPECT_EQ(b.out, "");
+        if (std::string(model) != "ps-600") {
+            EXPECT_TRUE(readFile(path("straight.prn")) == readFile(path("spooled.prn")));
+        }
+    }
+}
+
 // --- Raw data the driver refuses ------------------------------------------------------------
 
 TEST_F(SpoolReliability, RawDataRefusedWhileTheDriverSpoolsIsExplained) {

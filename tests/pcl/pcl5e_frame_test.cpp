@@ -343,6 +343,42 @@ TEST_F(FrameTest, NativeCustomAtReverseLandscapeTurnsTheSheet) {
     EXPECT_EQ(reader.count(PrintItemKind::Pcl, "&aW"), 0u);
 }
 
+// The cursor's x counts from the printer's logical page: an upright page's
+// keeps the imageable area's quarter inch, a turned one stands a fifth of
+// an inch (120 dots) from the edge, so GL/2's origin, the imageable area's
+// corner, is 30 dots along; a logical page the driver defines starts at the
+// imageable area.
+struct AnchorCase {
+    const char* name;
+    int16_t degrees;
+    bool defined;
+    int32_t shift;  // the anchor's x, dots
+};
+
+class FrameAnchor : public FrameTest, public ::testing::WithParamInterface<AnchorCase> {};
+
+TEST_P(FrameAnchor, GlTwoOriginStandsAtTheImageableCorner) {
+    const AnchorCase& c = GetParam();
+    if (c.defined) job()->insert(new GValueAttribute(1, driver::kAttrMarginsSwitch));
+    page()->insert(letter());
+    pageValue(objectid::kOrientation, c.degrees);
+    startDocument();
+    startPage();
+    const std::vector<std::string> keys = out();
+    const auto frameAnchor = std::find(keys.begin(), keys.end(), "*cT=0");
+    ASSERT_NE(frameAnchor, keys.end());
+    ASSERT_GE(frameAnchor - keys.begin(), 2);
+    EXPECT_EQ(*(frameAnchor - 2), "*pX=" + std::to_string(c.shift));
+    EXPECT_EQ(*(frameAnchor - 1), "*pY=150");
+    EXPECT_EQ(pcl::pcl5eImageableShift(g), c.shift);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, FrameAnchor,
+                         ::testing::Values(AnchorCase{"Portrait", 0, false, 0}, AnchorCase{"Landscape", 90, false, 30},
+                                           AnchorCase{"ReverseLandscape", 270, false, 30},
+                                           AnchorCase{"DefinedLogicalPage", 90, true, 0}),
+                         [](const ::testing::TestParamInfo<AnchorCase>& info) { return std::string(info.param.name); });
+
 TEST_F(FrameTest, DefinedLogicalPageUsesDecipoints) {
     job()->insert(new GValueAttribute(1, driver::kAttrMarginsSwitch));
     page()->insert(letter());
