@@ -8,6 +8,7 @@
 // components of composite glyphs are followed within the glyph's data to a
 // bounded depth, each glyph sent once, so a cycle ends.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -188,6 +189,41 @@ private:
     GTTFont& font_;
     GByteBuffer* loaded_[fonts::kTableCount] = {};
 };
+
+// Whether the font's own widths put every character of the text within a
+// device unit of where the engine placed it, so that the printer can step
+// by them and no advances need to go. The widths are those of the
+// TrueType face the engine laid the text out in: a downloaded face's own,
+// and for a printer font the face the printer's font list names as its
+// stand-in, which has the printer font's widths. Upright text along x
+// only.
+bool ownWidthsFit(GFont& font, const GTextString& text, const std::vector<int32_t>& px,
+                  const std::vector<int32_t>& py) {
+    auto* tt = dynamic_cast<GTTFont*>(&font);
+    const uint32_t count = text.length();
+    if (!tt || px.size() < count + 1 || py.size() < count + 1) return false;
+    GReal value;
+    if (font.renderAngle(value).toFloat() != 0 || font.isVertical()) return false;
+    Tables tables(*tt);
+    tables.load(kTableHead);
+    const int32_t units = tables.word(kTableHead, 18) ? tables.word(kTableHead, 18) : tt->unitsPerEm();
+    if (units <= 0) return false;
+    const double scaleX = font.scaleX(value).toFloat();
+    const double perUnit = (font.emHeight() == 0 ? 0.01 : font.emHeight()) * (scaleX == 0 ? 0.01 : scaleX) / units;
+    const int32_t encoding = text.encoding();
+    double at = px[0];
+    for (uint32_t i = 0; i < count; ++i) {
+        if (py[i + 1] != py[0]) return false;
+        const uint16_t code = text.at(i);
+        const uint16_t glyph = encoding == fonts::kEncodingGlyphIndices ? code : tt->glyphIndex(code, encoding);
+        uint16_t advance = 0;
+        int16_t bearing = 0;
+        if (!tt->horizontalMetrics(glyph, &advance, &bearing)) return false;
+        at += advance * perUnit;
+        if (std::abs(at - px[i + 1]) > 1.0) return false;
+    }
+    return true;
+}
 
 int32_t boldOf(const GFont& font) {
     if (font.weight() < font.effectiveWeight() && font.effectiveWeight() >= 600)
@@ -874,8 +910,8 @@ bool GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadR
 
     // Where each character goes: the start plus the advances before it.
     const GTextEscapements* steps = graphic.escapements();
-    const bool xs = steps && steps->xAdvances();
-    const bool ys = steps && steps->yAdvances();
+    bool xs = steps && steps->xAdvances();
+    bool ys = steps && steps->yAdvances();
     std::vector<int32_t> px(count + 1), py(count + 1);
     px[0] = graphic.start().x;
     py[0] = graphic.start().y;
@@ -894,6 +930,7 @@ bool GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadR
         px[i + 1] = px[i] + dx;
         py[i + 1] = py[i] + dy;
     }
+    if ((xs || ys) && ownWidthsFit(tt, *text, px, py)) xs = ys = false;
     showRuns(tt, record, glyphs, px, py, xs, ys, boldOf(tt));
     return true;
 }
@@ -969,7 +1006,8 @@ void GPSText::printResident(GTextStringGraphic& graphic, GPSDownloadRecord& reco
     std::vector<int32_t> px, py;
     positions(graphic, nullptr, px, py);
     const GTextEscapements* steps = graphic.escapements();
-    const bool xs = steps && steps->xAdvances(), ys = steps && steps->yAdvances();
+    bool xs = steps && steps->xAdvances(), ys = steps && steps->yAdvances();
+    if ((xs || ys) && ownWidthsFit(font, *text, px, py)) xs = ys = false;
     GPslibContext* ps = g_.context();
     ps->writeString("brushcolour\r\n");
     if (!g_.insideComposite()) ps->writeOperator(postscript::op("O"), true);

@@ -7,6 +7,7 @@
 // font file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -795,4 +796,51 @@ TEST_F(Text, TheSelectedFontIsKeptUntilApplicationData) {
     ASSERT_EQ(run.pages.size(), 1u);
     EXPECT_GT(inkIn(run.pages[0], 45, 165, 90, 202), 100) << "the C in the driver's font, at its place";
     EXPECT_EQ(inkIn(run.pages[0], 0, 202, run.pages[0].width, run.pages[0].height), 0);
+}
+
+// Text whose advances are the font's own widths goes without them: the
+// printer steps by the same widths. Advances that differ go, and both
+// lines print where the engine placed their characters.
+TEST_F(Text, AdvancesGoOnlyWhereTheyDifferFromTheFontsOwnWidths) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    const GFontRequest font = requestFor(e.fo, 40);
+    GTTFont probe(font);
+    const std::vector<uint16_t> codes{'W', 'i', 'd', 't', 'h', 's'};
+    std::vector<int16_t> own;
+    double at = 0;
+    int32_t placed = 0;
+    for (uint16_t c : codes) {
+        uint16_t advance = 0;
+        int16_t bearing = 0;
+        ASSERT_NE(probe.horizontalMetrics(probe.glyphIndex(c, kUnicode), &advance, &bearing), 0);
+        at += advance * 40.0 / 2048;  // DejaVu Sans: 2048 units per em
+        const int32_t next = int32_t(std::lround(at));
+        own.push_back(int16_t(next - placed));
+        placed = next;
+    }
+    std::vector<int16_t> spaced(own);
+    for (int16_t& a : spaced) a = int16_t(a + 4);
+    auto show = [&](const std::vector<int16_t>& widths, int16_t y) {
+        GTextStringGraphic graphic(new GTTFont(font), kUnicode, codes.data(), widths.data(), 0,
+                                   static_cast<uint32_t>(codes.size()), GPoint16{50, y}, nullptr, nullptr);
+        return graphic.accept(g);
+    };
+    ASSERT_EQ(show(own, 100), 0);
+    const std::string plain = written();
+    EXPECT_NE(plain.find(")  0 SH\r\n"), std::string::npos) << plain.substr(plain.size() - 300);
+    EXPECT_EQ(plain.find(" XS"), std::string::npos);
+    ASSERT_EQ(show(spaced, 200), 0);
+    const std::string spacedOut = written();
+    EXPECT_NE(spacedOut.find(") [" + std::to_string(spaced[0]) + " "), std::string::npos) << spacedOut;
+    EXPECT_NE(spacedOut.find("] 0 XS\r\n"), std::string::npos);
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    const qvtest::GrayPage& page = run.pages[0];
+    // The s ends its line where the engine put its end, not beyond.
+    EXPECT_GT(inkIn(page, 50 + placed - 20, 70, 50 + placed + 1, 101), 20);
+    EXPECT_EQ(inkIn(page, 50 + placed + 2, 60, page.width, 105), 0);
+    EXPECT_GT(inkIn(page, 50 + placed + 4, 170, 50 + placed + 22, 201), 20);
+    EXPECT_EQ(inkIn(page, 50 + placed + 24, 160, page.width, 205), 0);
 }
