@@ -844,3 +844,57 @@ TEST_F(Text, AdvancesGoOnlyWhereTheyDifferFromTheFontsOwnWidths) {
     EXPECT_GT(inkIn(page, 50 + placed + 4, 170, 50 + placed + 22, 201), 20);
     EXPECT_EQ(inkIn(page, 50 + placed + 24, 160, page.width, 205), 0);
 }
+
+// An italic the font does not have is slanted once: outlines and printer
+// fonts by the selection's skew, bitmaps by the engine that drew them
+// slanted (the selection adds none), and the bitmap l leans by the
+// engine's slant alone.
+TEST_F(Text, ASimulatedItalicIsSlantedOnce) {
+    addPrinterFonts(g);
+    qvtest::RecordedFont slanted("DejaVuSans.ttf", 40, FO_SIM_ITALIC);
+    struct Case {
+        const char* kind;
+        const char* face;
+        int16_t handling;   // 8 Type 42, 1 Type 1
+        bool bitmaps;       // deviceFontsOnly: Type 3
+        uint32_t flags;     // render flags
+        bool skew;
+    };
+    const Case cases[] = {
+        {"Type 42", "Face One", 8, false, fonts::kRenderBitmapGlyphs, true},
+        {"Type 1", "Face Two", 1, false, fonts::kRenderBitmapGlyphs, true},
+        {"printer font", "DejaVu Sans", 8, false, fonts::kRenderPrinterFont, true},
+        {"Type 3", "Face Three", 8, true, fonts::kRenderBitmapGlyphs, false},
+    };
+    int16_t y = 100;
+    for (const Case& c : cases) {
+        postscript::postScriptMembers(g).trueTypeHandling = c.handling;
+        postscript::postScriptMembers(g).deviceFontsOnly = c.bitmaps ? 1 : 0;
+        GFontRequest font = requestFor(slanted.fo, 40, c.face, c.flags);
+        font.params.effectiveItalic = 1;
+        ASSERT_EQ(print(font, {'l'}, 50, y), 0) << c.kind;
+        const std::string out = written();
+        const size_t df = out.rfind(" DF\r\n");
+        ASSERT_NE(df, std::string::npos) << c.kind;
+        const std::string line = out.substr(out.rfind('[', df), df - out.rfind('[', df));
+        EXPECT_EQ(line.find("12.6492") != std::string::npos, c.skew) << c.kind << ": " << line;
+        y = int16_t(y + 100);
+    }
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    const qvtest::GrayPage& page = run.pages[0];
+    // The mean ink column of a band of rows of the bitmap l (baseline 400).
+    auto column = [&](int top, int bottom) {
+        double sum = 0;
+        int n = 0;
+        for (int yy = top; yy < bottom; ++yy)
+            for (int x = 30; x < 120; ++x)
+                if (page.at(x, yy) < 128) sum += x, ++n;
+        return n ? sum / n : 0.0;
+    };
+    const double lean = column(373, 378) - column(393, 398);
+    EXPECT_GT(lean, 2.0);
+    EXPECT_LT(lean, 9.0) << "slanted twice";
+}
