@@ -872,6 +872,9 @@ TEST_F(Text, ASimulatedItalicIsSlantedOnce) {
         postscript::postScriptMembers(g).deviceFontsOnly = c.bitmaps ? 1 : 0;
         GFontRequest font = requestFor(slanted.fo, 40, c.face, c.flags);
         font.params.effectiveItalic = 1;
+        // Windows Latin 1 TrueType fonts too: their outlines come from the
+        // font file, upright.
+        font.metrics.charSet = 4;
         ASSERT_EQ(print(font, {'l'}, 50, y), 0) << c.kind;
         const std::string out = written();
         const size_t df = out.rfind(" DF\r\n");
@@ -897,4 +900,31 @@ TEST_F(Text, ASimulatedItalicIsSlantedOnce) {
     const double lean = column(373, 378) - column(393, 398);
     EXPECT_GT(lean, 2.0);
     EXPECT_LT(lean, 9.0) << "slanted twice";
+}
+
+// Rotated text in a Type 1 font built from the TrueType outlines, which
+// are upright, is selected at the text's angle and prints turned.
+TEST_F(Text, RotatedType1TextIsSelectedAtItsAngle) {
+    postscript::postScriptMembers(g).trueTypeHandling = 1;
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    GFontRequest font = requestFor(e.fo, 40);
+    font.params.renderAngle = font.params.escapementAngle = GReal(int32_t{90});
+    ASSERT_EQ(print(font, {'l'}, 200, 200), 0);
+    const std::string out = written();
+    EXPECT_NE(out.find("DefineNewType1Font"), std::string::npos);
+    EXPECT_NE(out.find("] -90  /F000000 DF"), std::string::npos) << out.substr(out.rfind('['));
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    const qvtest::GrayPage& page = run.pages[0];
+    int left = page.width, right = -1, top = page.height, bottom = -1;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x)
+            if (page.at(x, y) < 128) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, left) << "no ink";
+    EXPECT_GT(right - left, 3 * (bottom - top)) << "the l lies on its side";
 }
