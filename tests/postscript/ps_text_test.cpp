@@ -928,3 +928,30 @@ TEST_F(Text, RotatedType1TextIsSelectedAtItsAngle) {
     ASSERT_GE(right, left) << "no ink";
     EXPECT_GT(right - left, 3 * (bottom - top)) << "the l lies on its side";
 }
+
+// A glyph longer than a Type 42 string (65,535 bytes of instructions) no
+// Type 42 font can carry: the font goes as Type 1, and its text prints.
+TEST_F(Text, AFontWithAGlyphLongerThanAStringGoesAsType1) {
+    fontfixture::FontBuilder builder = fontfixture::basicFont(true);
+    fontfixture::Bytes big = fontfixture::simpleGlyph(10, 0, 500, 700);
+    big[12] = big[13] = 0xFF;
+    big.insert(big.begin() + 14, 0xFFFF, 0);
+    while (big.size() % 4) big.push_back(0);
+    std::vector<fontfixture::Bytes> glyphs = {fontfixture::simpleGlyph(10, 0, 500, 700), big};
+    for (int i = 0; i < 6; ++i) glyphs.push_back(fontfixture::simpleGlyph(20, 0, 300, 300));
+    auto [glyf, loca] = fontfixture::glyphTables(glyphs, true);
+    builder.table("glyf", glyf);
+    builder.table("loca", loca);
+    qvtest::RecordedFont odd(builder.build(), 40);
+    if (!odd.fo) GTEST_SKIP() << "the engine refuses the font";
+    ASSERT_EQ(print(requestFor(odd.fo, 40, "Fixture Sans"), {'A', 'B'}, 50, 100), 0);
+    const std::string out = written();
+    EXPECT_EQ(out.find("/fontstring"), std::string::npos);
+    EXPECT_NE(out.find("DefineNewType1Font"), std::string::npos);
+    EXPECT_NE(out.find("/F000000 DF"), std::string::npos);
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    EXPECT_GT(inkIn(run.pages[0], 40, 60, 110, 101), 20) << "the long glyph's triangle";
+}
