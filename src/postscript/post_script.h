@@ -98,6 +98,9 @@ struct GPostScriptMembers {
     // every page's start and end, around application data and when a font
     // is deleted.
     std::string fontSelection;
+    // The em size of the last selection, in device units: text laid out at
+    // a size between whole units keeps selecting it.
+    double fontSelectionSize = 0;
 
     // What a copy of the generator takes over (see the file comment).
     static GPostScriptMembers copiedFrom(const GPostScriptMembers& other);

@@ -8,6 +8,7 @@
 // components of composite glyphs are followed within the glyph's data to a
 // bounded depth, each glyph sent once, so a cycle ends.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -188,6 +189,63 @@ private:
     GTTFont& font_;
     GByteBuffer* loaded_[fonts::kTableCount] = {};
 };
+
+// The em size (device units) at which the font's own widths put every
+// character of the text within a device unit of where the engine placed
+// it, so that the printer can step by them and no advances need to go; 0
+// when none does. The widths are those of the TrueType face the engine
+// laid the text out in: a downloaded face's own, and for a printer font
+// the face the printer's font list names as its stand-in, which has the
+// printer font's widths. The engine's em is not always a whole number of
+// units (10 points at 600 dpi are 83.33, the em height 83): the sizes
+// tried, each within half a unit of the em height, are the size selected
+// last, the em height and the one the line's length gives.
+// Upright text along x only.
+double ownWidthsSize(GFont& font, const GTextString& text, const std::vector<int32_t>& px,
+                     const std::vector<int32_t>& py, double selected) {
+    auto* tt = dynamic_cast<GTTFont*>(&font);
+    const uint32_t count = text.length();
+    if (!tt || count < 2 || px.size() < count + 1 || py.size() < count + 1) return 0;
+    GReal value;
+    if (font.renderAngle(value).toFloat() != 0 || font.isVertical()) return 0;
+    Tables tables(*tt);
+    tables.load(kTableHead);
+    const int32_t units = tables.word(kTableHead, 18) ? tables.word(kTableHead, 18) : tt->unitsPerEm();
+    const double scaleX = font.scaleX(value).toFloat();
+    if (units <= 0 || scaleX <= 0) return 0;
+    const int32_t encoding = text.encoding();
+    // Where the characters after the first start: the last one's advance
+    // moves nothing that follows.
+    const uint32_t steps = count - 1;
+    std::vector<uint16_t> widths(steps);
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < steps; ++i) {
+        if (py[i + 1] != py[0]) return 0;
+        const uint16_t code = text.at(i);
+        const uint16_t glyph = encoding == fonts::kEncodingGlyphIndices ? code : tt->glyphIndex(code, encoding);
+        int16_t bearing = 0;
+        if (!tt->horizontalMetrics(glyph, &widths[i], &bearing)) return 0;
+        total += widths[i];
+    }
+    // Only an em the font's em height rounds from: the glyphs keep the
+    // size the engine drew them at.
+    const double em = font.emHeight();
+    auto fits = [&](double size) {
+        if (!(size > 0) || std::abs(size - em) > 0.5) return false;
+        const double perUnit = size * scaleX / units;
+        double at = px[0];
+        for (uint32_t i = 0; i < steps; ++i) {
+            at += widths[i] * perUnit;
+            if (std::abs(at - px[i + 1]) > 1.0) return false;
+        }
+        return true;
+    };
+    const double fromLine =
+        total ? std::round((px[steps] - px[0]) * double(units) / (double(total) * scaleX) * 100) / 100 : 0;
+    for (double size : {selected, double(font.emHeight()), fromLine})
+        if (fits(size)) return size;
+    return 0;
+}
 
 int32_t boldOf(const GFont& font) {
     if (font.weight() < font.effectiveWeight() && font.effectiveWeight() >= 600)
@@ -399,26 +457,27 @@ void psShowText(GPostScript& g, const uint8_t* codes, uint32_t count, const int1
     ps->writeString(out);
 }
 
-void psSelectFont(GPostScript& g, GFont& font, int32_t fontId, uint32_t sub) {
-    psSelectFont(g, font, format("/F%03d%03d", fontId, long(sub)));
+void psSelectFont(GPostScript& g, GFont& font, int32_t fontId, uint32_t sub, bool engineGlyphs, double emSize) {
+    psSelectFont(g, font, format("/F%03d%03d", fontId, long(sub)), engineGlyphs, emSize);
 }
 
-void psSelectFont(GPostScript& g, GFont& font, const std::string& name) {
+void psSelectFont(GPostScript& g, GFont& font, const std::string& name, bool engineGlyphs, double emSize) {
     GPslibContext* ps = g.context();
     if (!ps) return;
     GReal value;
     auto nonZero = [](double v) { return v == 0 ? 0.01 : v; };
-    const double size = nonZero(font.emHeight());
+    const double size = emSize > 0 ? emSize : nonZero(font.emHeight());
     const double sx = nonZero(font.scaleX(value).toFloat());
     const double sy = nonZero(font.scaleY(value).toFloat());
     const double angle = font.renderAngle(value).toFloat();
-    const bool skew = font.isItalic() == 0 && font.effectiveItalic() != 0;
+    const bool skew = font.isItalic() == 0 && font.effectiveItalic() != 0 && !engineGlyphs;
     const double a = size * sx;
     char key[160];
     std::snprintf(key, sizeof key, " %.6g %.6g %.6g %.6g %d", size, sx, sy, angle, skew ? 1 : 0);
     GPostScriptMembers& m = postScriptMembers(g);
     if (m.fontSelection == name + key) return;
     m.fontSelection = name + key;
+    m.fontSelectionSize = size;
     ps->writeString("[ ");
     ps->writeRealPadded(a);
     ps->writeRealPadded(0);
@@ -674,7 +733,8 @@ private:
     // from the start point `px`/`py` per character (one more than codes),
     // one run per sub-font.
     void showRuns(GFont& font, GPSDownloadRecord& record, const std::vector<uint16_t>& codes,
-                  const std::vector<int32_t>& px, const std::vector<int32_t>& py, bool xs, bool ys, int32_t bold);
+                  const std::vector<int32_t>& px, const std::vector<int32_t>& py, bool xs, bool ys, int32_t bold,
+                  double emSize = 0);
     // Where each character goes: the start plus the advances before it;
     // without advances, the glyphs' own (of the bitmap glyphs `glyphs`).
     void positions(GTextStringGraphic& graphic, const std::vector<uint16_t>* glyphs, std::vector<int32_t>& px,
@@ -813,7 +873,7 @@ void GPSText::positions(GTextStringGraphic& graphic, const std::vector<uint16_t>
 
 void GPSText::showRuns(GFont& font, GPSDownloadRecord& record, const std::vector<uint16_t>& codes,
                        const std::vector<int32_t>& px, const std::vector<int32_t>& py, bool xs, bool ys,
-                       int32_t bold) {
+                       int32_t bold, double emSize) {
     GPslibContext* ps = g_.context();
     const uint32_t count = static_cast<uint32_t>(codes.size());
     ps->writeString("brushcolour\r\n");
@@ -840,7 +900,7 @@ void GPSText::showRuns(GFont& font, GPSDownloadRecord& record, const std::vector
         ps->writeInt(px[first]);
         ps->writeInt(py[first]);
         ps->writeOperator(postscript::op("Q"), true);
-        postscript::psSelectFont(g_, font, record.fontId(), sub);
+        postscript::psSelectFont(g_, font, record.fontId(), sub, record.kind() == fonts::kDownloadBitmap, emSize);
         const bool single = members.size() == count;
         postscript::psShowText(g_, bytes.data(), static_cast<uint32_t>(bytes.size()), (xs || !single) ? ax.data() : nullptr,
                     ys ? ay.data() : nullptr, bold);
@@ -874,8 +934,8 @@ bool GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadR
 
     // Where each character goes: the start plus the advances before it.
     const GTextEscapements* steps = graphic.escapements();
-    const bool xs = steps && steps->xAdvances();
-    const bool ys = steps && steps->yAdvances();
+    bool xs = steps && steps->xAdvances();
+    bool ys = steps && steps->yAdvances();
     std::vector<int32_t> px(count + 1), py(count + 1);
     px[0] = graphic.start().x;
     py[0] = graphic.start().y;
@@ -894,7 +954,9 @@ bool GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadR
         px[i + 1] = px[i] + dx;
         py[i + 1] = py[i] + dy;
     }
-    showRuns(tt, record, glyphs, px, py, xs, ys, boldOf(tt));
+    const double emSize = xs || ys ? ownWidthsSize(tt, *text, px, py, m_.fontSelectionSize) : 0;
+    if (emSize > 0) xs = ys = false;
+    showRuns(tt, record, glyphs, px, py, xs, ys, boldOf(tt), emSize);
     return true;
 }
 
@@ -969,7 +1031,9 @@ void GPSText::printResident(GTextStringGraphic& graphic, GPSDownloadRecord& reco
     std::vector<int32_t> px, py;
     positions(graphic, nullptr, px, py);
     const GTextEscapements* steps = graphic.escapements();
-    const bool xs = steps && steps->xAdvances(), ys = steps && steps->yAdvances();
+    bool xs = steps && steps->xAdvances(), ys = steps && steps->yAdvances();
+    const double emSize = xs || ys ? ownWidthsSize(font, *text, px, py, m_.fontSelectionSize) : 0;
+    if (emSize > 0) xs = ys = false;
     GPslibContext* ps = g_.context();
     ps->writeString("brushcolour\r\n");
     if (!g_.insideComposite()) ps->writeOperator(postscript::op("O"), true);
@@ -977,7 +1041,8 @@ void GPSText::printResident(GTextStringGraphic& graphic, GPSDownloadRecord& reco
     ps->writeInt(py[0]);
     ps->writeOperator(postscript::op("Q"), true);
     const std::string selection(d->selectionString().data(), d->selectionString().length());
-    postscript::psSelectFont(g_, font, postscript::stringLiteral(selection + format("%03d", postscript::mappingsEntryOf(charSet))));
+    postscript::psSelectFont(g_, font, postscript::stringLiteral(selection + format("%03d", postscript::mappingsEntryOf(charSet))),
+                             false, emSize);
     std::vector<int16_t> ax(count), ay(count);
     for (uint32_t i = 0; i < count; ++i) {
         ax[i] = static_cast<int16_t>(std::clamp(px[i + 1] - px[i], -32768, 32767));

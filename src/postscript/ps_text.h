@@ -58,10 +58,15 @@ void psSendEncoding(GPostScript& g, int32_t charSet);
 void psShowText(GPostScript& g, const uint8_t* codes, uint32_t count, const int16_t* xAdvances,
                 const int16_t* yAdvances, int32_t bold);
 // Selects sub-font `sub` of the downloaded font with the font's size,
-// scales and angle (DF).
-void psSelectFont(GPostScript& g, GFont& font, int32_t fontId, uint32_t sub);
+// scales and angle (DF). `engineGlyphs`: the font's glyphs are bitmaps the
+// engine drew with its own slant for an italic it simulates, so the
+// selection adds none.
+// `emSize`: the em size in device units when not the font's own (0).
+void psSelectFont(GPostScript& g, GFont& font, int32_t fontId, uint32_t sub, bool engineGlyphs = false,
+                  double emSize = 0);
 // The same for a font named by the PostScript text `name`.
-void psSelectFont(GPostScript& g, GFont& font, const std::string& name);
+void psSelectFont(GPostScript& g, GFont& font, const std::string& name, bool engineGlyphs = false,
+                  double emSize = 0);
 // Makes room in printer memory for `bytes` more: evicts the least recently
 // used fonts (never `keep`, which may be null) until there is room or
 // nothing is left to evict.

@@ -131,11 +131,16 @@ constexpr char kStandardProc[] = R"PS(200 dict dup begin
  >> matrix makepattern} bd
 /AS {showpage} bd
 /R3 {/Rop exch def} bd
-/bshow {/Sp exch def Bold 0 ne {currentpoint gsave Sp grestore exch Bold add exch moveto} if Sp} bd
-/SH {/Bold exch def /Str exch def {Str show} bshow} bd
-/XS {/Bold exch def /Wd exch def /Str exch def {Str Wd xshow} bshow} bd
-/YS {/Bold exch def /Wd exch def /Str exch def {Str Wd yshow} bshow} bd
-/XYS {/Bold exch def /Wd exch def /Str exch def {Str Wd xyshow} bshow} bd
+/bshow {/Sp exch def Bold 0 ne {1 1 3 {currentpoint gsave exch 2 index Bold mul 3 div add exch moveto Sp grestore pop} for} if Sp} bd
+/pfill {Brush null ne {Brush dup length 1 sub get /p eq Transp 0 ne and currentfont /FontType get 3 ne and} {false} ifelse} bd
+/cshow {/Kd exch def /Ix 0 def Str {1 string dup 0 4 -1 roll put
+  dup gsave currentpoint newpath moveto false charpath fill grestore
+  Kd 0 eq {stringwidth} {pop Kd 1 eq {Wd Ix get 0} {Kd 2 eq {0 Wd Ix get} {Wd Ix 2 mul get Wd Ix 2 mul 1 add get} ifelse} ifelse} ifelse
+  rmoveto /Ix Ix 1 add def} forall} bd
+/SH {/Bold exch def /Str exch def pfill {{0 cshow}} {{Str show}} ifelse bshow} bd
+/XS {/Bold exch def /Wd exch def /Str exch def pfill {{1 cshow}} {{Str Wd xshow}} ifelse bshow} bd
+/YS {/Bold exch def /Wd exch def /Str exch def pfill {{2 cshow}} {{Str Wd yshow}} ifelse bshow} bd
+/XYS {/Bold exch def /Wd exch def /Str exch def pfill {{3 cshow}} {{Str Wd xyshow}} ifelse bshow} bd
 /mappings 10 array def
 /dfenc {dup cvn dup FontDirectory exch known {exch pop} {exch
  dup dup length 3 sub 3 getinterval cvi mappings exch get /dfE exch def

@@ -239,10 +239,11 @@ public:
     // 0 when the order check refuses; any other mode sets the error of
     // status 7 and answers 0.
     virtual ULONG fontManagement(FONTOBJ* font, ULONG mode, ULONG inSize, void* input, ULONG outSize, void* output);
-    // The run of the string's glyphs in the font (the run takes the font,
-    // also when none can be made), or null. At most cGlyphs positions are
-    // kept whatever the engine's enumeration delivers.
-    GTextStringGraphic* runFromString(STROBJ* string, GFont* font);
+    // The run of the string's glyphs from `from` on in the font, as many as
+    // a run holds (the run takes the font, also when none can be made), or
+    // null. At most cGlyphs positions are kept whatever the engine's
+    // enumeration delivers.
+    GTextStringGraphic* runFromString(STROBJ* string, GFont* font, uint32_t from);
     // Writes the printer font's selection string, or "F<number>000", as a
     // NUL-terminated text of at most outSize bytes. Answers 1.
     ULONG getFaceName(FONTOBJ* font, ULONG outSize, void* output);

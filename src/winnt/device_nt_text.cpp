@@ -159,12 +159,15 @@ BOOL GDeviceNT::textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* ext
     if (!realized) return refuse();
     realized->setSystemFont(font);
 
-    GTextStringGraphic* run = runFromString(string, realized);
+    GTextStringGraphic* run = runFromString(string, realized, 0);
     if (!run) return refuse();
-    if (GGraphicBundle* bundle = buildTextBundle(clip, foreground)) {
-        bundle->setRasterOperation(textMixToRasterOperation(mix & 0xFF, kTextBackgroundRop2));
-        run->setPayload(bundle);
-    }
+    auto bundleRun = [&](GTextStringGraphic* made) {
+        if (GGraphicBundle* bundle = buildTextBundle(clip, foreground)) {
+            bundle->setRasterOperation(textMixToRasterOperation(mix & 0xFF, kTextBackgroundRop2));
+            made->setPayload(bundle);
+        }
+    };
+    bundleRun(run);
 
     auto* text = new GTextGraphic(nullptr);
     if (!text) {
@@ -180,6 +183,17 @@ BOOL GDeviceNT::textOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* ext
         else framework::releaseObject(bundle);
     }
     text->insert(run);
+    // A string longer than a run holds goes on in further runs: nothing of
+    // it is left out.
+    for (uint32_t from = graphics::kMaxRunLength; from < string->cGlyphs; from += graphics::kMaxRunLength) {
+        GTextStringGraphic* more = runFromString(string, realized, from);
+        if (!more) {
+            graphics::releaseRefused(text);
+            return lacksMemory() ? refuse() : 0;
+        }
+        bundleRun(more);
+        text->insert(more);
+    }
     for (const RECTL* r = extraRects; r && !isZero(*r); ++r) {
         GGraphicBundle* bundle = buildTextBundle(clip, foreground);
         if (bundle) bundle->setRasterOperation(rasterOperation(kExtraRectRop));
@@ -228,19 +242,23 @@ GFont* GDeviceNT::realizedFont(FONTOBJ* font, int32_t kind, int32_t bitmapReques
     return found;
 }
 
-GTextStringGraphic* GDeviceNT::runFromString(STROBJ* string, GFont* font) {
-    if (!string || !font) {
+GTextStringGraphic* GDeviceNT::runFromString(STROBJ* string, GFont* font, uint32_t from) {
+    if (!string || !font || (from > 0 && from >= string->cGlyphs)) {
         graphics::releaseRefused(font);
         return nullptr;
     }
-    // A run holds at most this many glyphs; more are never read.
-    uint32_t count = std::min<uint32_t>(string->cGlyphs, graphics::kMaxRunLength);
+    // A run holds at most this many glyphs: the glyphs from `from` on, as
+    // many as one run holds.
+    uint32_t count = std::min<uint32_t>(string->cGlyphs - from, graphics::kMaxRunLength);
+    uint32_t through = from + count;
     GlyphPositions positions;
-    if (!positions.read(string, count)) {
+    if (!positions.read(string, through)) {
         graphics::releaseRefused(font);
         return nullptr;
     }
-    const GLYPHPOS* glyphs = positions.glyphs();
+    // Glyphs the engine never delivered are left out.
+    count = through > from ? through - from : 0;
+    const GLYPHPOS* glyphs = positions.glyphs() ? positions.glyphs() + from : nullptr;
     const FLONG accel = string->flAccel;
     const uint32_t renderFlags = font->renderFlags();
     const bool glyphMode = (accel & SO_GLYPHINDEX_TEXTOUT) || font->fontType() < kFirstOutlineFontType ||
@@ -269,9 +287,9 @@ GTextStringGraphic* GDeviceNT::runFromString(STROBJ* string, GFont* font) {
             return nullptr;
         }
         owned = 1;
-        for (uint32_t i = 0; i < count; ++i) codes[i] = string->pwszOrg[i] & kSymbolCodeMask;
+        for (uint32_t i = 0; i < count; ++i) codes[i] = string->pwszOrg[from + i] & kSymbolCodeMask;
     } else {
-        codes = reinterpret_cast<uint16_t*>(string->pwszOrg);
+        codes = reinterpret_cast<uint16_t*>(string->pwszOrg + from);
     }
 
     // The positions of the glyphs along the run.
@@ -283,14 +301,15 @@ GTextStringGraphic* GDeviceNT::runFromString(STROBJ* string, GFont* font) {
     }
     const bool horizontal = (accel & SO_HORIZONTAL) != 0;
     if (count) {
-        const POINTL first = glyphs[0].ptl;
+        // Fixed-pitch glyphs step from the string's first glyph.
+        const POINTL first = positions.glyphs()[0].ptl;
         const int64_t step = static_cast<int64_t>(string->ulCharInc) * ((accel & SO_REVERSED) ? -1 : 1);
         for (uint32_t i = 0; i < count; ++i) {
             int64_t x = glyphs[i].ptl.x, y = glyphs[i].ptl.y;
             if (string->ulCharInc) {
                 x = first.x;
                 y = first.y;
-                (horizontal ? x : y) += step * i;
+                (horizontal ? x : y) += step * (int64_t{from} + i);
             } else if (horizontal) {
                 y = first.y;
             } else if (accel & SO_VERTICAL) {

@@ -261,3 +261,37 @@ TEST_F(PageLanguages, TheFontsExamplePrintsAlike) {
                                  "(Helvetica001) DF", "mappings 1 [", "eexec"})
         EXPECT_NE(stream.find(expected), std::string::npos) << expected;
 }
+
+// Two Type 42 fonts that the printer's memory (1 MiB, the model's device
+// memory setting) cannot hold together: each evicts the other, and the
+// first prints again on the third page after it is sent again.
+TEST_F(PageLanguages, AFontEvictedForRoomPrintsAgainAfterItIsSentAgain) {
+    const std::string why = qvtest::createModelPrinter(
+        store_.path(), store_.store(), "psmem",
+        [](std::string& model) {
+            const std::string from = "value 307 800";
+            const std::size_t at = model.find(from);
+            if (at == std::string::npos || !type42WithoutStandIns(model)) return false;
+            model.replace(model.find(from), from.size(), "value 307 100");
+            return true;
+        },
+        "ps-600");
+    ASSERT_EQ(why, "") << why;
+    const std::string job =
+        "job \"Eviction\"\npage\n"
+        "text 300 400 \"Sans on the first page\" font \"DejaVu Sans\" size 24\n"
+        "endpage\npage\n"
+        "text 300 400 \"Bold on the second page\" font \"DejaVu Sans Bold\" size 24\n"
+        "endpage\npage\n"
+        "text 300 400 \"Sans again on the third\" font \"DejaVu Sans\" size 24\n"
+        "endpage\n";
+    std::string stream;
+    expectAlike(differences("evicted", job, "psmem", tolerance(), &stream));
+    const std::size_t first = stream.find("/fontstring001 [");
+    const std::size_t deleted = stream.find("/F001000 undefinefont");
+    const std::size_t again = stream.find("/fontstring001 [", first + 1);
+    ASSERT_NE(again, std::string::npos) << "the first font was not sent again";
+    EXPECT_LT(first, deleted);
+    EXPECT_LT(deleted, again);
+    EXPECT_LT(stream.find("%%Page: 3 3"), again);
+}

@@ -7,6 +7,7 @@
 // font file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -795,4 +796,162 @@ TEST_F(Text, TheSelectedFontIsKeptUntilApplicationData) {
     ASSERT_EQ(run.pages.size(), 1u);
     EXPECT_GT(inkIn(run.pages[0], 45, 165, 90, 202), 100) << "the C in the driver's font, at its place";
     EXPECT_EQ(inkIn(run.pages[0], 0, 202, run.pages[0].width, run.pages[0].height), 0);
+}
+
+// Text whose advances are the font's own widths goes without them: the
+// printer steps by the same widths. Advances that differ go, and both
+// lines print where the engine placed their characters.
+TEST_F(Text, AdvancesGoOnlyWhereTheyDifferFromTheFontsOwnWidths) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    const GFontRequest font = requestFor(e.fo, 40);
+    GTTFont probe(font);
+    const std::vector<uint16_t> codes{'W', 'i', 'd', 't', 'h', 's'};
+    std::vector<int16_t> own;
+    double at = 0;
+    int32_t placed = 0;
+    for (uint16_t c : codes) {
+        uint16_t advance = 0;
+        int16_t bearing = 0;
+        ASSERT_NE(probe.horizontalMetrics(probe.glyphIndex(c, kUnicode), &advance, &bearing), 0);
+        at += advance * 40.0 / 2048;  // DejaVu Sans: 2048 units per em
+        const int32_t next = int32_t(std::lround(at));
+        own.push_back(int16_t(next - placed));
+        placed = next;
+    }
+    std::vector<int16_t> spaced(own);
+    for (int16_t& a : spaced) a = int16_t(a + 4);
+    auto show = [&](const std::vector<int16_t>& widths, int16_t y) {
+        GTextStringGraphic graphic(new GTTFont(font), kUnicode, codes.data(), widths.data(), 0,
+                                   static_cast<uint32_t>(codes.size()), GPoint16{50, y}, nullptr, nullptr);
+        return graphic.accept(g);
+    };
+    ASSERT_EQ(show(own, 100), 0);
+    const std::string plain = written();
+    EXPECT_NE(plain.find(")  0 SH\r\n"), std::string::npos) << plain.substr(plain.size() - 300);
+    EXPECT_EQ(plain.find(" XS"), std::string::npos);
+    ASSERT_EQ(show(spaced, 200), 0);
+    const std::string spacedOut = written();
+    EXPECT_NE(spacedOut.find(") [" + std::to_string(spaced[0]) + " "), std::string::npos) << spacedOut;
+    EXPECT_NE(spacedOut.find("] 0 XS\r\n"), std::string::npos);
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    const qvtest::GrayPage& page = run.pages[0];
+    // The s ends its line where the engine put its end, not beyond.
+    EXPECT_GT(inkIn(page, 50 + placed - 20, 70, 50 + placed + 1, 101), 20);
+    EXPECT_EQ(inkIn(page, 50 + placed + 2, 60, page.width, 105), 0);
+    EXPECT_GT(inkIn(page, 50 + placed + 4, 170, 50 + placed + 22, 201), 20);
+    EXPECT_EQ(inkIn(page, 50 + placed + 24, 160, page.width, 205), 0);
+}
+
+// An italic the font does not have is slanted once: outlines and printer
+// fonts by the selection's skew, bitmaps by the engine that drew them
+// slanted (the selection adds none), and the bitmap l leans by the
+// engine's slant alone.
+TEST_F(Text, ASimulatedItalicIsSlantedOnce) {
+    addPrinterFonts(g);
+    qvtest::RecordedFont slanted("DejaVuSans.ttf", 40, FO_SIM_ITALIC);
+    struct Case {
+        const char* kind;
+        const char* face;
+        int16_t handling;   // 8 Type 42, 1 Type 1
+        bool bitmaps;       // deviceFontsOnly: Type 3
+        uint32_t flags;     // render flags
+        bool skew;
+    };
+    const Case cases[] = {
+        {"Type 42", "Face One", 8, false, fonts::kRenderBitmapGlyphs, true},
+        {"Type 1", "Face Two", 1, false, fonts::kRenderBitmapGlyphs, true},
+        {"printer font", "DejaVu Sans", 8, false, fonts::kRenderPrinterFont, true},
+        {"Type 3", "Face Three", 8, true, fonts::kRenderBitmapGlyphs, false},
+    };
+    int16_t y = 100;
+    for (const Case& c : cases) {
+        postscript::postScriptMembers(g).trueTypeHandling = c.handling;
+        postscript::postScriptMembers(g).deviceFontsOnly = c.bitmaps ? 1 : 0;
+        GFontRequest font = requestFor(slanted.fo, 40, c.face, c.flags);
+        font.params.effectiveItalic = 1;
+        // Windows Latin 1 TrueType fonts too: their outlines come from the
+        // font file, upright.
+        font.metrics.charSet = 4;
+        ASSERT_EQ(print(font, {'l'}, 50, y), 0) << c.kind;
+        const std::string out = written();
+        const size_t df = out.rfind(" DF\r\n");
+        ASSERT_NE(df, std::string::npos) << c.kind;
+        const std::string line = out.substr(out.rfind('[', df), df - out.rfind('[', df));
+        EXPECT_EQ(line.find("12.6492") != std::string::npos, c.skew) << c.kind << ": " << line;
+        y = int16_t(y + 100);
+    }
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    const qvtest::GrayPage& page = run.pages[0];
+    // The mean ink column of a band of rows of the bitmap l (baseline 400).
+    auto column = [&](int top, int bottom) {
+        double sum = 0;
+        int n = 0;
+        for (int yy = top; yy < bottom; ++yy)
+            for (int x = 30; x < 120; ++x)
+                if (page.at(x, yy) < 128) sum += x, ++n;
+        return n ? sum / n : 0.0;
+    };
+    const double lean = column(373, 378) - column(393, 398);
+    EXPECT_GT(lean, 2.0);
+    EXPECT_LT(lean, 9.0) << "slanted twice";
+}
+
+// Rotated text in a Type 1 font built from the TrueType outlines, which
+// are upright, is selected at the text's angle and prints turned.
+TEST_F(Text, RotatedType1TextIsSelectedAtItsAngle) {
+    postscript::postScriptMembers(g).trueTypeHandling = 1;
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    GFontRequest font = requestFor(e.fo, 40);
+    font.params.renderAngle = font.params.escapementAngle = GReal(int32_t{90});
+    ASSERT_EQ(print(font, {'l'}, 200, 200), 0);
+    const std::string out = written();
+    EXPECT_NE(out.find("DefineNewType1Font"), std::string::npos);
+    EXPECT_NE(out.find("] -90  /F000000 DF"), std::string::npos) << out.substr(out.rfind('['));
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    const qvtest::GrayPage& page = run.pages[0];
+    int left = page.width, right = -1, top = page.height, bottom = -1;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x)
+            if (page.at(x, y) < 128) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, left) << "no ink";
+    EXPECT_GT(right - left, 3 * (bottom - top)) << "the l lies on its side";
+}
+
+// A glyph longer than a Type 42 string (65,535 bytes of instructions) no
+// Type 42 font can carry: the font goes as Type 1, and its text prints.
+TEST_F(Text, AFontWithAGlyphLongerThanAStringGoesAsType1) {
+    fontfixture::FontBuilder builder = fontfixture::basicFont(true);
+    fontfixture::Bytes big = fontfixture::simpleGlyph(10, 0, 500, 700);
+    big[12] = big[13] = 0xFF;
+    big.insert(big.begin() + 14, 0xFFFF, 0);
+    while (big.size() % 4) big.push_back(0);
+    std::vector<fontfixture::Bytes> glyphs = {fontfixture::simpleGlyph(10, 0, 500, 700), big};
+    for (int i = 0; i < 6; ++i) glyphs.push_back(fontfixture::simpleGlyph(20, 0, 300, 300));
+    auto [glyf, loca] = fontfixture::glyphTables(glyphs, true);
+    builder.table("glyf", glyf);
+    builder.table("loca", loca);
+    qvtest::RecordedFont odd(builder.build(), 40);
+    if (!odd.fo) GTEST_SKIP() << "the engine refuses the font";
+    ASSERT_EQ(print(requestFor(odd.fo, 40, "Fixture Sans"), {'A', 'B'}, 50, 100), 0);
+    const std::string out = written();
+    EXPECT_EQ(out.find("/fontstring"), std::string::npos);
+    EXPECT_NE(out.find("DefineNewType1Font"), std::string::npos);
+    EXPECT_NE(out.find("/F000000 DF"), std::string::npos);
+    if (qvtest::ghostscript().empty()) return;
+    const qvtest::GhostscriptRun run = finish();
+    EXPECT_TRUE(run.clean()) << run.output;
+    ASSERT_EQ(run.pages.size(), 1u);
+    EXPECT_GT(inkIn(run.pages[0], 40, 60, 110, 101), 20) << "the long glyph's triangle";
 }

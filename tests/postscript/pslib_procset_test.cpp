@@ -94,6 +94,16 @@ std::vector<Case> cases() {
          {white(100, 44), black(100, 52)}},
         {"DF and SH text", "[40 0 0 -40 0 0] 0 /Helvetica DF 100 200 moveto (I) 0 SH", {black(105, 190), white(115, 190)}},
         {"SH pseudo-bold", "[40 0 0 -40 0 0] 0 /Helvetica DF 100 200 moveto (I) 5 SH", {black(110, 190)}},
+        // Four impressions 0 to 9 units apart close the gap two would
+        // leave between the stems.
+        {"SH pseudo-bold in four impressions", "[40 0 0 -40 0 0] 0 /Helvetica DF 100 200 moveto (I) 9 SH",
+         {black(105, 190), black(110, 190), black(115, 190), white(120, 190)}},
+        // A transparent pattern brush fills the glyphs' outlines: its 0
+        // rows black, its 1 rows leave the gray beneath.
+        {"SH and XS with a pattern brush under transparency",
+         "128 F 300 300 0 0 B 1 i 8 j 8 k 1 m 16 16 g AM 0 8 0 1 AN 8 l\nFF00FF00FF00FF00>\nAO G 1 Z brushcolour "
+         "[200 0 0 -200 0 0] 0 /Helvetica DF 100 200 moveto (I) 0 SH 100 260 moveto (II) [60 60] 0 XS 0 Z",
+         {black(128, 102), {128, 100, 110, 150}, {200, 102, 110, 150}, black(188, 250), {188, 248, 110, 150}}},
         {"XS advances", "[40 0 0 -40 0 0] 0 /Helvetica DF 100 200 moveto (II) [30 30] 0 XS", {black(135, 190), white(120, 190)}},
         {"YS advances", "[40 0 0 -40 0 0] 0 /Helvetica DF 100 200 moveto (II) [-50 0] 0 YS", {black(105, 140)}},
         {"XYS advances", "[40 0 0 -40 0 0] 0 /Helvetica DF 100 200 moveto (II) [30 -50 0 0] 0 XYS", {black(135, 140)}},

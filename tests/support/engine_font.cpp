@@ -4,11 +4,12 @@
 
 namespace qvtest {
 
-RecordedFont::RecordedFont(const std::string& file, ULONG ppem) {
+RecordedFont::RecordedFont(const std::string& file, ULONG ppem, FLONG flags) {
     const std::string path = !file.empty() && file[0] == '/' ? file : kDejaVuDir + file;
     QVEngFontSpec s{};
     s.path = path.c_str();
     s.ppemX = s.ppemY = ppem;
+    s.flags = flags;
     make(s);
 }
 

@@ -19,8 +19,9 @@ namespace qvtest {
 inline const std::string kDejaVuDir = "/usr/share/fonts/truetype/dejavu/";
 
 struct RecordedFont {
-    // `file`: a face of the DejaVu folder, or a path starting with '/'.
-    explicit RecordedFont(const std::string& file, ULONG ppem = 40);
+    // `file`: a face of the DejaVu folder, or a path starting with '/';
+    // `flags` the engine's simulations (FO_SIM_BOLD, FO_SIM_ITALIC).
+    explicit RecordedFont(const std::string& file, ULONG ppem = 40, FLONG flags = 0);
     // A font file in memory (kept by the engine).
     explicit RecordedFont(const std::vector<uint8_t>& bytes, ULONG ppem = 40);
     ~RecordedFont();

@@ -220,7 +220,7 @@ TEST(DeviceNtText, RunPositionsFollowThePitchAndTheDirection) {
         for (int i = 0; i < 3; ++i) s.string->pgp[i].ptl = glyphs[i];
         s.string->flAccel = c.accel | SO_FLAG_DEFAULT_PLACEMENT;
         s.string->ulCharInc = c.charInc;
-        GTextStringGraphic* run = t.device().runFromString(s.string, new ChosenFont(3, 16, 1));
+        GTextStringGraphic* run = t.device().runFromString(s.string, new ChosenFont(3, 16, 1), 0);
         ASSERT_NE(run, nullptr);
         EXPECT_EQ(positionsOf(*run), c.expected);
         EXPECT_EQ(run->defaultPlacement(), 1);
@@ -260,7 +260,7 @@ TEST(DeviceNtText, CodesAndEncodingFollowTheFontAndTheString) {
         s.string->pgp[1].hg = 102;
         s.string->flAccel |= c.accel;
         GTextStringGraphic* run =
-            t.device().runFromString(s.string, new ChosenFont(c.type, c.charSet, c.renderFlags));
+            t.device().runFromString(s.string, new ChosenFont(c.type, c.charSet, c.renderFlags), 0);
         ASSERT_NE(run, nullptr);
         EXPECT_EQ(codesOf(*run), c.codes);
         EXPECT_EQ(run->text()->encoding(), c.encoding);
@@ -292,7 +292,7 @@ TEST(DeviceNtText, AnEnumerationNeverStoresMoreThanTheStringHasGlyphs) {
         s.string->pgp = nullptr;  // the positions come through the enumeration
         s.string->cGlyphs = c.glyphs;
         s.string->flAccel = 0;
-        GTextStringGraphic* run = t.device().runFromString(s.string, new ChosenFont(3, 16, 1));
+        GTextStringGraphic* run = t.device().runFromString(s.string, new ChosenFont(3, 16, 1), 0);
         ASSERT_NE(run, nullptr);
         const std::vector<uint16_t> expected(u"ABCDEFGHIJ", u"ABCDEFGHIJ" + c.kept);
         EXPECT_EQ(codesOf(*run), expected);
@@ -307,7 +307,7 @@ TEST(DeviceNtText, AnEnumerationNeverStoresMoreThanTheStringHasGlyphs) {
     foreign.cGlyphs = 3;
     WCHAR text[] = u"abc";
     foreign.pwszOrg = text;
-    EXPECT_EQ(t.device().runFromString(&foreign, new ChosenFont(3, 16, 1)), nullptr);
+    EXPECT_EQ(t.device().runFromString(&foreign, new ChosenFont(3, 16, 1), 0), nullptr);
 }
 
 // --- The text graphic ------------------------------------------------------------------------------
@@ -356,6 +356,31 @@ TEST(DeviceNtText, TheOpaqueRectangleComesFirstThenTheRunThenTheExtraRectangles)
     ASSERT_EQ(t.draw(f.font, plain.string, nullptr, nullptr, 0x0707), 1);
     ASSERT_EQ(t.lastText()->entries(), 1u);
     EXPECT_EQ(ropOf(runOf(t.lastText())), 0xA05A);
+}
+
+// A string longer than a run holds goes whole, in runs of 65,535 glyphs
+// one after the other, each from its own first glyph.
+TEST(DeviceNtText, AStringLongerThanARunGoesWholeInSeveralRuns) {
+    EngineFont f;
+    TextBench t;
+    std::u16string long70k;
+    for (int i = 0; i < 70000; ++i) long70k.push_back(char16_t(u'A' + i % 26));
+    EngineString s(f.font, long70k, POINTL{10, 200});
+    ASSERT_NE(s.string, nullptr);
+    ASSERT_EQ(s.string->cGlyphs, 70000u);
+    ASSERT_EQ(t.draw(f.font, s.string, nullptr, nullptr), 1);
+    GTextGraphic* text = t.lastText();
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->entries(), 2u);
+    auto* first = dynamic_cast<GTextStringGraphic*>(text->at(0));
+    auto* second = dynamic_cast<GTextStringGraphic*>(text->at(1));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->text()->length(), 65535u);
+    EXPECT_EQ(second->text()->length(), 70000u - 65535u);
+    EXPECT_EQ(first->text()->at(0), uint16_t(s.string->pgp[0].hg));
+    EXPECT_EQ(second->text()->at(0), uint16_t(s.string->pgp[65535].hg));
+    EXPECT_EQ(second->text()->at(70000 - 65535 - 1), uint16_t(s.string->pgp[69999].hg));
+    EXPECT_NE(second->bundle(), nullptr);
 }
 
 TEST(DeviceNtText, RefusalsAndFailures) {
