@@ -25,8 +25,6 @@
 
 #include "host_test_support.h"
 #include "job_description.h"
-#include "job_player.h"
-#include "printer_command.h"
 #include "support/ghostscript_check.h"
 #include "support/ghostscript_renderer.h"
 
@@ -242,23 +240,15 @@ protected:
         return model == std::string("ps-600") ? *gs_ : *pcl_;
     }
 
-    // Plays the job text on `model` through the driver in this process;
-    // false (and a failure) when the job failed.
-    bool play(JobPlayer& player, const std::string& name, const std::string& text, const std::string& model,
-              const fs::path& stream) {
-        job::JobDescription job;
-        std::string error;
-        if (!job::parseJob(name + ".job", text, job, error)) {
-            ADD_FAILURE() << name << ": " << error;
-            return false;
-        }
-        const JobReport report = player.play(job, model, stream.string());
-        if (!report.ok) {
-            std::string said;
-            for (const std::string& line : report.messages) said += line + "\n";
-            ADD_FAILURE() << name << " on " << model << ": " << said;
-        }
-        return report.ok;
+    // Prints the job text on `model` through qvprint; false (and a
+    // failure) when the job failed.
+    bool play(const std::string& name, const std::string& text, const std::string& model, const fs::path& stream) {
+        const fs::path job = store.path() / (name + ".job");
+        std::ofstream(job) << text;
+        const auto run = hosttest::qvprint(store.storeOption() + " print " + hosttest::quoted(job.string()) + " -o " +
+                                           hosttest::quoted(stream.string()) + " --printer " + model);
+        if (run.status != 0) ADD_FAILURE() << name << " on " << model << ": " << run.out;
+        return run.status == 0;
     }
 
     // The sides of each stream, read back; a stream that could not be
@@ -320,23 +310,17 @@ protected:
 };
 
 TEST_F(FilterCombination, EveryCombinationPrintsTheSheetsWorkedOutByHandInEveryLanguage) {
-    // qvprint makes the spooler's folder at a job's start; the jobs here
-    // are played in this process.
-    fs::create_directories(store.printers() / "Spool" / "Printers");
-    JobPlayer player;
-    std::string error;
-    ASSERT_TRUE(player.open(hosttest::binDir() + "/qvdrv.so", error)) << error;
     for (const char* model : kModels) {
         SCOPED_TRACE(model);
         const fs::path separator = store.path() / (std::string(model) + "-separator.prn");
-        ASSERT_TRUE(play(player, "separator", "page\nrect -100 -100 20000 20000\nendpage\n", model, separator));
+        ASSERT_TRUE(play("separator", "page\nrect -100 -100 20000 20000\nendpage\n", model, separator));
         std::vector<fs::path> streams;
         std::vector<const Combination*> printed;
         for (const Combination& c : kCombinations) {
             std::string text = "job \"" + std::string(c.name) + "\"\n" + c.settings + "\n";
             for (int n = 1; n <= c.pages; ++n) text += markedPage(n);
             const fs::path stream = store.path() / (std::string(c.name) + "-" + model + ".prn");
-            if (!play(player, c.name, text, model, stream)) continue;
+            if (!play(c.name, text, model, stream)) continue;
             streams.push_back(stream);
             printed.push_back(&c);
         }
