@@ -15,10 +15,15 @@ uint32_t roundedBlock(uint32_t n) { return (n + kLengthWord + 3u) & ~3u; }
 
 }  // namespace
 
-RWFileManager::RWFileManager(const char* path, const char* mode)
+RWFileManager::RWFileManager(const char* path, const char* mode, bool existing)
     : RWFile(path, mode ? mode : (RWFile::Exists(path) ? "rb+" : "wb+")) {
     if (!RWFile::isValid()) return;
     readOnly_ = mode && std::strcmp(mode, "rb") == 0;
+    if (existing && Size() <= 0) {
+        formatError_ = true;
+        SetError();
+        return;
+    }
     if (Size() == 0 && !readOnly_) {
         // A new file: empty header and an empty first free-list block.
         listBlocks_.push_back(kFirstListBlock);

@@ -122,12 +122,15 @@ RWFile::RWFile(const char* path, const char* mode) : path_(path ? path : "") {
             if (handle_ && sizeOf(handle_) != 0) {
                 native().close(handle_);
                 handle_ = nullptr;
+            } else if (handle_) {
+                size_ = 0;
             }
         }
         if (!handle_) handle_ = openNative(path, m.access, m.disposition);
         append_ = m.append;
         writable_ = (m.access & GENERIC_WRITE) != 0;
-        if (handle_) size_ = std::max<int64_t>(sizeOf(handle_), 0);
+        readable_ = (m.access & GENERIC_READ) != 0;
+        if (handle_ && size_ < 0) size_ = std::max<int64_t>(sizeOf(handle_), 0);
         return;
     }
 }
@@ -226,7 +229,9 @@ bool RWFile::loadWindow(int64_t at, std::size_t n) {
     valid_ = 0;
     // What the file holds there; past its end the window starts empty.
     const int64_t size = std::max<int64_t>(size_, 0);
-    if (start < size) {
+    // A file opened only to be written cannot be read back: the window
+    // starts empty there too (as a failed read would leave it).
+    if (start < size && readable_) {
         const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(size - start, kWindowBytes));
         const int64_t keep = position_;
         position_ = start;

@@ -27,14 +27,16 @@ framework::GClassGroup g_classes(kClasses);
 
 using Record = GReducingFilter::Record;
 
-// Two rectangles share at least one pixel. Rectangles that share a strip
-// of one unit count as overlapping too and are cut like any other: the
-// merge relies on held rectangles never sharing a pixel (a later
-// exclusive-or fill is cancelled against the one held rectangle under it,
-// which must be the last one painted there), so a shared strip left in
-// both would print wrongly under such a fill.
-bool overlap(const Record& a, const Record& b) {
+// Two rectangles share at least one pixel.
+bool sharePixels(const Record& a, const Record& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Two rectangles overlap for the merge when they share more than a strip
+// of one unit: rectangles that touch, or meet along one unit, are kept as
+// they are (and painted in their order).
+bool overlap(const Record& a, const Record& b) {
+    return a.left < b.right - 1 && b.left < a.right - 1 && a.top < b.bottom - 1 && b.top < a.bottom - 1;
 }
 
 Record intersection(const Record& a, const Record& b) {
@@ -165,7 +167,7 @@ bool GReducingFilter::take(Record& record, bool& full) {
         clip.bottom = std::max(record.clipRect.top, record.clipRect.bottom);
         // Clipped away entirely, it paints nothing and must hide nothing:
         // it goes on as it came.
-        if (!overlap(record, clip)) {
+        if (!sharePixels(record, clip)) {
             full = true;
             return false;
         }
@@ -191,27 +193,40 @@ bool GReducingFilter::merge(Record& record) {
         for (std::size_t k = 0; k < pending.size(); ++k) {
             Record n = pending[k];
             if (removed || !overlap(n, *it)) {
+                // A strip of one unit is painted twice, in order.
+                if (!removed && sharePixels(n, *it)) it->covered = true;
                 still.push_back(n);
                 continue;
             }
             Record& s = *it;
-            const Rule rule = ruleFor(n, s);
+            Rule rule = ruleFor(n, s);
+            // Where a later held rectangle paints over part of S, S is not
+            // what an exclusive-or fill meets there: only a copy fill,
+            // which hides whatever it meets, may be merged with it.
+            if (s.covered && rule != Rule::hides) rule = Rule::none;
             if (rule == Rule::none) {
                 for (const Record& p : still) append(p);
                 for (std::size_t m = k; m < pending.size(); ++m) append(pending[m]);
                 return false;
             }
             const Record i = intersection(n, s);
-            const std::vector<Record> nParts = partsOutside(n, i);
-            if (nParts.empty()) {
-                if (rule != Rule::cancels) append(rule == Rule::copyOverBlack ? asCopyFill(n) : n);
-            } else if (rule == Rule::hides) {
+            const std::vector<Record> sParts = partsOutside(s, i);
+            if (rule == Rule::hides) {
+                // N goes on whole; it may meet rectangles further on.
                 still.push_back(n);
+                if (sParts.size() > 1) {
+                    // Every rectangle costs the printer about the same
+                    // bytes whatever its size: cut into two or more
+                    // pieces, S would send more than it saves. It stays
+                    // whole and N, later in the list, paints over it.
+                    s.covered = true;
+                    continue;
+                }
             } else {
+                const std::vector<Record> nParts = partsOutside(n, i);
                 if (rule != Rule::cancels) append(asCopyFill(i));
                 for (const Record& p : nParts) still.push_back(p);
             }
-            const std::vector<Record> sParts = partsOutside(s, i);
             if (sParts.empty()) {
                 removed = true;
             } else {

@@ -10,14 +10,20 @@
 // rectangle graphics, ahead of any other command, so the page end always
 // follows them.
 //
-// A held rectangle is cut wherever a later one meets it, even by a strip
-// of one unit, and it stays cut when that sends more pieces than it saves:
-// the merge's rules hold only while held rectangles share no pixel.
+// Rectangles overlap when they share more than a strip of one unit; those
+// that only touch or meet along one unit stay as they are. A copy fill
+// cuts away what it hides of a held rectangle only when that leaves at
+// most one piece: any rectangle costs the printer about the same bytes, so
+// cutting into two or more would send more than it saves. Such a held
+// rectangle stays whole, marked as painted over in part; the fill follows
+// it in the list. Only a copy fill is merged with a rectangle so marked
+// (an exclusive-or fill over it would be measured against the wrong
+// colour): anything else ends the merge there.
 //
 // At most kReducingLimit rectangles are held; a rectangle arriving beyond
-// that follows the held ones unchanged. Held rectangles never share a
-// pixel, so the order they go out in paints the same page as the order
-// they came in.
+// that follows the held ones unchanged. The list keeps drawing order
+// wherever held rectangles share pixels, so it paints the same page as the
+// rectangles did as they came.
 //
 // It is always active and stores nothing of its own beyond the version.
 #pragma once
@@ -54,6 +60,8 @@ public:
         uint16_t mix = 0;
         uint16_t ropCode = 0;
         int32_t ropKind = 0;
+        // A later held rectangle paints over part of this one.
+        bool covered = false;
     };
 
     GReducingFilter();

@@ -264,7 +264,9 @@ bool GSpoolingFilter::reserveName(uint32_t pageNumber, const char16_t* extension
     name += owner;
     name += RWWString(filters::kSpoolNameRandomPart);
     name += RWWString(extension);
-    return factory->uniqueTempFileName(path, directory_, name, 1) != 0;
+    // The name is reserved by creating its file for writing: that it can be
+    // written is known without opening it once more.
+    return factory->uniqueTempFileName(path, directory_, name, 0) != 0;
 }
 
 bool GSpoolingFilter::openPageStore(GPageStart& start, uint32_t pageNumber,

@@ -177,18 +177,16 @@ void MPersistentCompositeOnDiskImp::openFile(bool mustExist) {
         error_ = 1;
         return;
     }
-    if (mustExist) {
-        // Opening the heap file would make a missing or empty file a new,
-        // empty store: the objects written before would be lost unseen.
-        RWFile probe(fileName_.data(), "rb");
-        if (!probe.isValid() || probe.Size() <= 0) {
-            rwReportError(RWErrorKind::formatError, "store %s: the file written before is %s", fileName_.data(),
-                          probe.isValid() ? "empty" : "gone");
-            error_ = 1;
-            return;
-        }
+    // A store written before must be found whole: a missing or empty file
+    // is an error, never a new, empty store (the objects written before
+    // would be lost unseen).
+    file_.reset(new (std::nothrow) RWFileManager(fileName_.data(), mustExist ? "rb+" : nullptr, mustExist));
+    if (mustExist && file_ && (!file_->RWFile::isValid() || file_->Size() <= 0)) {
+        rwReportError(RWErrorKind::formatError, "store %s: the file written before is %s", fileName_.data(),
+                      file_->RWFile::isValid() ? "empty" : "gone");
+        error_ = 1;
+        return;
     }
-    file_.reset(new (std::nothrow) RWFileManager(fileName_.data(), mustExist ? "rb+" : nullptr));
     if (!file_ || !file_->isValid()) {
         error_ = 1;
         return;

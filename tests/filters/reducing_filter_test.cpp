@@ -178,6 +178,21 @@ TEST(ReducingFilter, EdgeCases) {
         {"touching rectangles stay", {{a, 0xFF0000, kCopy}, {GRect16{10, 0, 20, 10}, 0x00FF00, kCopy}}, 2},
         {"a pen passes unchanged", {{a, 0xFF0000, kCopy}, {a, 0xFFFFFF, kCopy, true}}, 2},
         {"and has no rule", {{a, 0xFF0000, kCopy}, {a, 0x00FFFF, kAnd}}, 2},
+        {"overlapping by one unit, both stay", {{a, 0xFF0000, kCopy}, {GRect16{9, 0, 20, 10}, 0x00FF00, kCopy}}, 2},
+        {"a cut leaving one piece is made", {{a, 0xFF0000, kCopy}, {GRect16{0, 0, 5, 10}, 0x00FF00, kCopy}}, 2},
+        {"a cut leaving two pieces is not: the held one stays whole",
+         {{GRect16{0, 0, 30, 10}, 0xFF0000, kCopy}, {GRect16{10, 0, 20, 10}, 0x00FF00, kCopy}}, 2},
+        {"a cell of a table over its background",
+         {{GRect16{0, 0, 40, 40}, 0x00FF00, kCopy}, {GRect16{10, 10, 20, 20}, 0xFFFFFF, kCopy},
+          {GRect16{20, 10, 30, 20}, 0xFFFFFF, kCopy}},
+         3},
+        {"a later fill hides a whole one too", {{GRect16{0, 0, 30, 10}, 0xFF0000, kCopy}, {GRect16{10, 0, 20, 10}, 0x00FF00, kCopy}, {GRect16{0, 0, 30, 10}, 0x0000FF, kCopy}}, 1},
+        {"xor over a rectangle painted over in part meets the top one",
+         {{GRect16{0, 0, 30, 10}, 0x000000, kCopy}, {GRect16{10, 0, 20, 10}, 0xFFFFFF, kCopy},
+          {GRect16{10, 0, 20, 10}, 0xFF0000, kXor}},
+         3},
+        {"xor over a one-unit strip", {{a, 0x000000, kCopy}, {GRect16{9, 0, 20, 10}, 0xFFFFFF, kCopy},
+          {GRect16{9, 0, 10, 10}, 0xFFFFFF, kXor}}, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,4 +1,4 @@
-// The page filters combined, played through qvprint on pcl5e-600,
+// The page filters combined, played through the driver on pcl5e-600,
 // pclxl-600 and ps-600 and rendered: the sheets come out in the order
 // worked out by hand, every cell holds the page it should, and nothing a
 // page draws leaves its cell.
@@ -9,6 +9,11 @@
 // the page's printable area. A rendered side is read back as its pages in
 // reading order (the squares' row gives the page's direction, so turned
 // sheets read alike), each the count of its squares, "-" for a blank side.
+//
+// The interpreters take most of the time in starting up, so the streams of
+// one language are rendered in one run, one after the other with an all-ink
+// sheet between them that tells where each ends. When that run fails, each
+// stream is rendered alone, so the failure is put down to its combination.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -20,6 +25,7 @@
 
 #include "host_test_support.h"
 #include "job_description.h"
+#include "support/ghostscript_check.h"
 #include "support/ghostscript_renderer.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +218,11 @@ const Combination kCombinations[] = {
     {"reverse-nup2-fit", "order reverse\nnup 2\npaper Legal\nfit A4 scaled", 3, "3 1/2", kA4Height},
 };
 
+// A side that is ink all over: the mark between two streams of a batch.
+bool isSeparator(const qvtest::GrayPicture& side) {
+    return side.mean(0, 0, side.width, side.height) < 40.0;
+}
+
 class FilterCombination : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -225,27 +236,61 @@ protected:
         }
     }
 
-    // The sides of the job as printed on `model`, read back; "" and a
-    // failure when the job or its rendering failed.
-    std::string sides(const Combination& c, const std::string& model) {
-        const fs::path job = store.path() / (std::string(c.name) + ".job");
-        std::string text = "job \"" + std::string(c.name) + "\"\n" + c.settings + "\n";
-        for (int n = 1; n <= c.pages; ++n) text += markedPage(n);
+    const qvtest::PageRenderer& rendererOf(const std::string& model) const {
+        return model == std::string("ps-600") ? *gs_ : *pcl_;
+    }
+
+    // Prints the job text on `model` through qvprint; false (and a
+    // failure) when the job failed.
+    bool play(const std::string& name, const std::string& text, const std::string& model, const fs::path& stream) {
+        const fs::path job = store.path() / (name + ".job");
         std::ofstream(job) << text;
-        const fs::path stream = store.path() / (std::string(c.name) + "-" + model + ".prn");
         const auto run = hosttest::qvprint(store.storeOption() + " print " + hosttest::quoted(job.string()) + " -o " +
                                            hosttest::quoted(stream.string()) + " --printer " + model);
-        if (run.status != 0) {
-            ADD_FAILURE() << model << ": " << run.out;
-            return "";
+        if (run.status != 0) ADD_FAILURE() << name << " on " << model << ": " << run.out;
+        return run.status == 0;
+    }
+
+    // The sides of each stream, read back; a stream that could not be
+    // rendered reads "" with a failure.
+    std::vector<std::vector<qvtest::GrayPicture>> renderAll(const std::string& model,
+                                                            const std::vector<fs::path>& streams,
+                                                            const fs::path& separator) {
+        std::vector<std::vector<qvtest::GrayPicture>> sides(streams.size());
+        const qvtest::PageRenderer& renderer = rendererOf(model);
+        const bool postscript = &renderer == gs_.get();
+        const std::string mark = hosttest::readFile(separator);
+        std::string batch;
+        for (const fs::path& stream : streams) {
+            const std::string text = hosttest::readFile(stream);
+            batch += postscript ? qvtest::postscriptOfStream(text) + qvtest::postscriptOfStream(mark) : text + mark;
         }
+        const fs::path batchFile = store.path() / (model + "-all.prn");
+        std::ofstream(batchFile, std::ios::binary) << batch;
         std::string error;
-        const qvtest::PageRenderer& renderer = model == std::string("ps-600") ? *gs_ : *pcl_;
-        const std::vector<qvtest::GrayPicture> pages = renderer.render(stream, kDpi, error);
-        if (!error.empty()) {
-            ADD_FAILURE() << model << ": the interpreter failed: " << error;
-            return "";
+        const std::vector<qvtest::GrayPicture> pages = renderer.render(batchFile, kDpi, error);
+        std::size_t at = 0;
+        for (const qvtest::GrayPicture& page : pages) {
+            if (at >= streams.size()) break;
+            if (isSeparator(page)) ++at;
+            else sides[at].push_back(page);
         }
+        if (error.empty() && at == streams.size() && pages.size() > 0 && isSeparator(pages.back())) return sides;
+        // One by one, to tell which stream the interpreter stopped on.
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            sides[i] = renderer.render(streams[i], kDpi, error);
+            if (!error.empty()) {
+                ADD_FAILURE() << streams[i].filename().string() << ": the interpreter failed: " << error;
+                sides[i].clear();
+                error.clear();
+            }
+        }
+        return sides;
+    }
+
+    // The sides read back, as the combinations write them.
+    static std::string read(const Combination& c, const std::string& model,
+                            const std::vector<qvtest::GrayPicture>& pages) {
         std::string read;
         for (std::size_t i = 0; i < pages.size(); ++i) {
             if (c.sheetHeight) {
@@ -265,9 +310,25 @@ protected:
 };
 
 TEST_F(FilterCombination, EveryCombinationPrintsTheSheetsWorkedOutByHandInEveryLanguage) {
-    for (const Combination& c : kCombinations) {
-        SCOPED_TRACE(c.name);
-        for (const char* model : kModels) EXPECT_EQ(sides(c, model), c.sides) << model;
+    for (const char* model : kModels) {
+        SCOPED_TRACE(model);
+        const fs::path separator = store.path() / (std::string(model) + "-separator.prn");
+        ASSERT_TRUE(play("separator", "page\nrect -100 -100 20000 20000\nendpage\n", model, separator));
+        std::vector<fs::path> streams;
+        std::vector<const Combination*> printed;
+        for (const Combination& c : kCombinations) {
+            std::string text = "job \"" + std::string(c.name) + "\"\n" + c.settings + "\n";
+            for (int n = 1; n <= c.pages; ++n) text += markedPage(n);
+            const fs::path stream = store.path() / (std::string(c.name) + "-" + model + ".prn");
+            if (!play(c.name, text, model, stream)) continue;
+            streams.push_back(stream);
+            printed.push_back(&c);
+        }
+        const auto sides = renderAll(model, streams, separator);
+        for (std::size_t i = 0; i < printed.size(); ++i) {
+            SCOPED_TRACE(printed[i]->name);
+            EXPECT_EQ(read(*printed[i], model, sides[i]), printed[i]->sides);
+        }
     }
 }
 

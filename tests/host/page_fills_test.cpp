@@ -47,6 +47,26 @@ protected:
         return hosttest::PrintStreamReader(hosttest::readFile(stream)).count(qvtest::PrintItemKind::Gl2, "RR");
     }
 
+    // The two streams print the same pixels, and the box (in 600-dpi pixels)
+    // holds ink.
+    static void expectSamePixels(const fs::path& plain, const fs::path& reduced, int left, int top, int right,
+                                 int bottom) {
+        const auto renderer = qvtest::pclRenderer();
+        if (const std::string why = renderer->unavailable(); !why.empty()) GTEST_SKIP() << why;
+        std::string error;
+        const auto a = renderer->render(plain, 600, error);
+        ASSERT_EQ(error, "");
+        const auto b = renderer->render(reduced, 600, error);
+        ASSERT_EQ(error, "");
+        ASSERT_EQ(a.size(), 1u);
+        ASSERT_EQ(b.size(), 1u);
+        ASSERT_EQ(a[0].width, b[0].width);
+        ASSERT_EQ(a[0].height, b[0].height);
+        EXPECT_TRUE(a[0].pixels == b[0].pixels) << "the same pixels, dot for dot";
+        // Not a blank page: the fills are there.
+        EXPECT_LT(b[0].mean(left, top, right, bottom), 200.0);
+    }
+
     Store store;
 };
 
@@ -77,24 +97,28 @@ TEST_F(PageFills, HiddenFillsAreNotSentAndThePagePrintsTheSame) {
     const fs::path plain = print(job, "plain");
     EXPECT_EQ(fills(plain), 13u) << "every rect statement is a fill without the reducing filter";
     // The background once, the three cells (the middle one once), the
-    // white box alone, the rule cut in two around the later fill and that
-    // fill, and the square once.
-    EXPECT_EQ(fills(reduced), 9u);
+    // white box alone, the rule kept whole under the later fill (cut in
+    // two it would send one fill more) and that fill, and the square once.
+    EXPECT_EQ(fills(reduced), 8u);
+    expectSamePixels(plain, reduced, 400, 3100, 1200, 3900);
+}
 
-    const auto renderer = qvtest::pclRenderer();
-    if (const std::string why = renderer->unavailable(); !why.empty()) GTEST_SKIP() << why;
-    std::string error;
-    const auto a = renderer->render(plain, 600, error);
-    ASSERT_EQ(error, "");
-    const auto b = renderer->render(reduced, 600, error);
-    ASSERT_EQ(error, "");
-    ASSERT_EQ(a.size(), 1u);
-    ASSERT_EQ(b.size(), 1u);
-    ASSERT_EQ(a[0].width, b[0].width);
-    ASSERT_EQ(a[0].height, b[0].height);
-    EXPECT_TRUE(a[0].pixels == b[0].pixels) << "the same pixels, dot for dot";
-    // Not a blank page: the fills are there.
-    EXPECT_LT(b[0].mean(400, 3100, 1200, 3900), 200.0);
+TEST_F(PageFills, ATableOverItsBackgroundSendsNoMoreFillsThanItDraws) {
+    // A shaded background and a grid of white cells inside it: cutting the
+    // background around every cell would send several fills for each. (The
+    // pixels the filter's output paints are held against the input's in
+    // the filter's own tests.)
+    std::string job = "job \"Table\"\npage\nrect 300 300 2700 1900 gray 60\n";
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 5; ++column)
+            job += "rect " + std::to_string(400 + 500 * column) + " " + std::to_string(400 + 400 * row) +
+                   " 450 350 gray 0\n";
+    job += "endpage\n";
+    const fs::path reduced = print(job, "reducing");
+    const fs::path plain = print(job, "plain");
+    EXPECT_EQ(fills(plain), 21u);
+    EXPECT_EQ(fills(reduced), 21u);
+    EXPECT_LE(std::filesystem::file_size(reduced), std::filesystem::file_size(plain));
 }
 
 }  // namespace

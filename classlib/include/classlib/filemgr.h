@@ -41,8 +41,10 @@ public:
     static constexpr uint32_t kMaxBlockSize = 0x40000000;
 
     // Opens an existing file "rb+" (or as `mode` says) and reads its header,
-    // or creates a missing one "wb+" with a fresh header.
-    explicit RWFileManager(const char* path, const char* mode = nullptr);
+    // or creates a missing one "wb+" with a fresh header. `existing`: the
+    // file must hold a heap already; an empty one is left as it is and the
+    // manager is not valid (the file is open: Size() tells it was empty).
+    explicit RWFileManager(const char* path, const char* mode = nullptr, bool existing = false);
 
     // Open with a sound header and free list.
     bool isValid() const { return RWFile::isValid() && !formatError_; }

@@ -145,6 +145,7 @@ private:
     int64_t size_ = -1;  // of the file with the window's bytes
     bool append_ = false;
     bool writable_ = false;  // opened for writing: a write to a file opened to be read fails at once
+    bool readable_ = false;  // opened for reading
     bool error_ = false;
     bool eof_ = false;
     bool writeFailed_ = false;
