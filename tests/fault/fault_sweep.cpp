@@ -113,7 +113,7 @@ std::string FaultSweep::sweepAllocations(bool sticky, const job::JobDescription&
         EXPECT_EQ(run.report.error, kNotEnoughMemory) << run.report.failedCall;
         outcomes.insert(run.report.failedCall + " failed");
         // What was written is a beginning of the whole stream.
-        EXPECT_EQ(hosttest::streamDifference(run.output, whole.output.substr(0, run.output.size())), "");
+        EXPECT_EQ(hosttest::streamDifference(run.output, whole.output, true), "");
     }
     std::string seen;
     for (const std::string& o : outcomes) seen += (seen.empty() ? "" : ", ") + o;
