@@ -97,15 +97,16 @@ inline std::string streamDifference(const std::string& first, const std::string&
         const PrintItem& x = a.items()[i];
         const PrintItem& y = b.items()[i];
         const std::string where = "item " + std::to_string(i) + " (" + qvtest::printable(x.text) + ")";
-        // A cut-short last item: its bytes so far, when it is the same item.
-        if (firstIsABeginning && i + 1 == a.items().size() && x.truncated) {
-            if (x.kind == y.kind && x.text == y.text && x.data.size() <= y.data.size()) {
+        // The last item may be cut short: its bytes so far, when it is the
+        // same item.
+        if (firstIsABeginning && i + 1 == a.items().size() && x.kind == y.kind && x.text == y.text) {
+            if (x.data.size() <= y.data.size()) {
                 std::vector<uint8_t> dx = x.data, dy(y.data.begin(), y.data.begin() + x.data.size());
                 if (x.text == ")sW" && dx.size() > kHeaderTypefaceByte)
                     dx[kHeaderTypefaceByte] = dy[kHeaderTypefaceByte] = 0;
                 if (dx != dy) return where + ": other data";
+                break;
             }
-            break;
         }
         if (x.kind != y.kind || x.text != y.text) return where + " against " + qvtest::printable(y.text);
         if (x.kind == PrintItemKind::Pcl && (x.text == "*cD" || x.text == "(X") && x.values.size() == 1 &&
