@@ -33,6 +33,7 @@
 #include "pipeline/composite_children.h"
 #include "pipeline/peripheral.h"
 #include "platform/os_factory.h"
+#include "runtime/heap.h"
 
 using namespace driver;
 
@@ -682,6 +683,7 @@ uint16_t GDevice::submit(GCommand* command) {
         state_ = kDeviceAborted;
         return status::kDeviceGone;
     }
+    const uint32_t failedBefore = runtime::failedAllocations();
     GCommandPtr result(root->processCommand(command));
     GCommand* r = result.get();
     // The first error command the chain answered: the answer itself, or the
@@ -697,6 +699,9 @@ uint16_t GDevice::submit(GCommand* command) {
     }
     uint16_t code = 0;
     if (error) code = error->errorCode() ? error->errorCode() : status::kWrongOrder;
+    // The page filters answer a page store they could not write as a full
+    // disk; one that failed because memory ran out says so.
+    if (code == status::kDiskFull && runtime::failedAllocations() != failedBefore) code = status::kNoMemory;
     framework::releaseObject(errors);
     if (code) {
         GCommandPtr aborted(root->processCommand(new GJobAbort(0)));

@@ -541,9 +541,7 @@ void pcl5eDrawText(GPcl5e& g, GTextStringGraphic& graphic, const uint16_t* charC
 }
 
 bool pcl5eStopForMemory(GPcl5e& g, uint32_t failedBefore) {
-    if (runtime::failedAllocations() == failedBefore) return false;
-    if (g.writeStatus() == 0 && g.outputUsable() == 1) g.setWriteState(pcl::kStatusNoMemory, 0);
-    return true;
+    return g.stopIfAllocationFailed(failedBefore, pcl::kStatusNoMemory);
 }
 
 namespace {

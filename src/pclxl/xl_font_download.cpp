@@ -12,7 +12,9 @@
 #include "pclxl/korval.h"
 #include "pclxl/xl_font_records.h"
 #include "pclxl/xl_operators.h"
+#include "pclxl/xl_ids.h"
 #include "runtime/byte_order.h"
+#include "runtime/heap.h"
 
 namespace pclxl {
 
@@ -280,7 +282,15 @@ uint32_t GKorvalFontDownload::sendGlyph(GTTFont& font, GKorvalDownloadHandle& ha
     // Marked first: a composite naming this glyph again ends here.
     handle.markChar(glyph + kGlyphMark);
     GByteBuffer* data = nullptr;
+    // A glyph whose data cannot be had for want of memory is not sent
+    // empty: the output stops.
+    const uint32_t failedBefore = runtime::failedAllocations();
     font.glyphData(1, glyph, &data);
+    if (g_.stopIfAllocationFailed(failedBefore, kStatusNoMemory)) {
+        delete data;
+        handle.unmarkChar(glyph + kGlyphMark);
+        return 0;
+    }
     uint32_t n = data ? data->length() : 0;
     const GKorvalDownloadRecord* record = handle.korvalRecord();
     const bool classTwo = font.isVertical() == 1 && record && record->verticalMetrics() == 1;

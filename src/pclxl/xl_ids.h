@@ -14,6 +14,7 @@ inline constexpr uint16_t kDefaultResolution = 600;
 
 // Statuses of the generator (beside the channel's own).
 inline constexpr uint16_t kStatusNoStream = 3;        // the stream could not be made (no memory)
+inline constexpr uint16_t kStatusNoMemory = 3;        // a drawing went without memory it needed
 inline constexpr uint16_t kStatusStreamRefused = 87;  // the writer refused an operator or attribute
 
 // Settings read by number.

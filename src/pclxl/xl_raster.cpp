@@ -186,6 +186,11 @@ struct RasterJob {
     GrayConversion gray = defaultGray;
 };
 
+uint16_t imageOutOfMemory(GKorval& g) {
+    g.stopForLackOfMemory(kStatusNoMemory);
+    return g.takeWriteError();
+}
+
 std::unique_ptr<GRasterPipeline> makePipeline(const RasterJob& job, int encoder) {
     GScanlineEncoder* last = makeEncoder(encoder);
     if (!last) return nullptr;
@@ -515,7 +520,9 @@ uint16_t xlWriteRaster(GKorval& g, const GBitmap& given, const GRect16& source, 
     auto choosesRows = [mayChoose](const GXLCompression& c) { return mayChoose && c.encoder == kEncoderDeltaRow; };
     std::unique_ptr<GRasterPipeline> pipeline =
         makePipeline(job, choosesRows(compression) ? kEncoderNone : compression.encoder);
-    if (!pipeline) return kStatusNoStream;
+    // Without its stages the image cannot go out: the output stops where
+    // it was still right rather than end the page without the image.
+    if (!pipeline) return imageOutOfMemory(g);
     GRect16 out = pipeline->bounds();
     const uint32_t width = static_cast<uint32_t>(std::max(0, out.right - out.left));
     const uint32_t height = static_cast<uint32_t>(std::max(0, out.bottom - out.top));
@@ -551,7 +558,7 @@ uint16_t xlWriteRaster(GKorval& g, const GBitmap& given, const GRect16& source, 
         }
     }
     if (choosesRows(compression)) pipeline = makePipeline(job, kEncoderNone);
-    if (!pipeline) return kStatusNoStream;
+    if (!pipeline) return imageOutOfMemory(g);
 
     GXLStream* s = g.stream();
     const bool indexed = writeColorSpace(g, job, pipeline->palette(), bits);

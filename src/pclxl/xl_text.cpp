@@ -296,9 +296,14 @@ uint16_t xlTextString(GKorval& g, GTextStringGraphic& graphic) {
     std::vector<uint16_t> codes(count), sent(count);
     for (uint32_t i = 0; i < count; ++i) codes[i] = text->at(i);
     const int32_t codeType = handle->wordB();
+    // A conversion that runs out of memory would send other codes: the
+    // output stops instead (answers false).
     auto convert = [&](int32_t target) {
+        const uint32_t failedBefore = runtime::failedAllocations();
         const GTextString converted(*text, target, g.downloadIds());
+        if (g.stopIfAllocationFailed(failedBefore, kStatusNoMemory)) return false;
         for (uint32_t i = 0; i < count && i < converted.length(); ++i) sent[i] = converted.at(i);
+        return true;
     };
     GKorvalFontDownload download(g);
     FontRequest r;
@@ -325,16 +330,16 @@ uint16_t xlTextString(GKorval& g, GTextStringGraphic& graphic) {
         }
         if (choice == encoding)
             sent = codes;
-        else
-            convert(choice);
+        else if (!convert(choice))
+            return g.takeWriteError();
         sendRequest(g, r);
     } else if (handle->kind() == fonts::kDownloadTrueType) {
         auto* tt = dynamic_cast<GTTFont*>(font);
         if (!tt) return g.takeWriteError();
         if (encoding == codeType)
             sent = codes;
-        else
-            convert(fonts::kEncodingDownloadIds);
+        else if (!convert(fonts::kEncodingDownloadIds))
+            return g.takeWriteError();
         download.sendTrueTypeChars(*tt, *handle, codes.data(), sent.data(), count, encoding);
         if (handle->id() == 0) {
             // The header could not go out again: bitmaps, as above.
@@ -356,8 +361,8 @@ uint16_t xlTextString(GKorval& g, GTextStringGraphic& graphic) {
         if (!bitmapFont) return g.takeWriteError();
         if (encoding == codeType)
             sent = codes;
-        else
-            convert(fonts::kEncodingDownloadIds);
+        else if (!convert(fonts::kEncodingDownloadIds))
+            return g.takeWriteError();
         GScaledFont scaled = scaledView(g, *bitmapFont);
         download.sendBitmapChars(scaled, *handle, codes.data(), sent.data(), count);
         r.name = handle->name();

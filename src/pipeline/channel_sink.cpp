@@ -2,6 +2,7 @@
 
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
+#include "runtime/heap.h"
 
 GOutputChannel* GChannelSink::sinkChannel() const { return nullptr; }
 
@@ -49,4 +50,14 @@ uint16_t GChannelSink::takeWriteStatus() {
 void GChannelSink::setWriteState(uint16_t status, int32_t usable) {
     writeStatus_ = status;
     outputUsable_ = usable != 0 ? 1 : 0;
+}
+
+void GChannelSink::stopForLackOfMemory(uint16_t status) {
+    if (writeStatus_ == 0 && outputUsable_ == 1) setWriteState(status, 0);
+}
+
+bool GChannelSink::stopIfAllocationFailed(uint32_t failedBefore, uint16_t status) {
+    if (runtime::failedAllocations() == failedBefore) return false;
+    stopForLackOfMemory(status);
+    return true;
 }

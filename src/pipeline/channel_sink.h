@@ -40,6 +40,15 @@ public:
     // Usable again, nothing kept.
     void rearmOutput() { setWriteState(0, 1); }
 
+    // Running out of memory ends the output where it was still right: the
+    // status is kept (unless a failure is kept already) and every later
+    // buffer dropped, so a failed job leaves a beginning of its stream and
+    // never one with something left out or made up in its place.
+    void stopForLackOfMemory(uint16_t status);
+    // The same when an allocation was refused since runtime's
+    // failedAllocations() answered `failedBefore`; answers whether one was.
+    bool stopIfAllocationFailed(uint32_t failedBefore, uint16_t status);
+
 protected:
     // The channel the bytes go to; none here. A generator answers its
     // peripheral's output channel.

@@ -15,6 +15,7 @@
 #include "pipeline/pipeline_ids.h"
 #include "platform/output_channel.h"
 #include "platform/provider_registry.h"
+#include "runtime/heap.h"
 
 namespace {
 
@@ -387,9 +388,19 @@ GCommandPtr GPeripheral::processComposite(GCommandPtr& cmd) {
     const bool onDisk = cmd->isA() == classid::GCommandCompositeOnDisk;
     pipeline::OwnedIterator it(cmd->createIterator());
     if (!it) return cmd;
+    auto* store = onDisk ? static_cast<GCommandCompositeOnDisk*>(cmd.get()) : nullptr;
     GCommandPtr failure;
-    while (isActive() && it->advance()) {
+    bool lackedMemory = false;
+    while (isActive()) {
+        const uint32_t failedBefore = runtime::failedAllocations();
+        if (!it->advance()) break;
         GObjectPtr current = onDisk ? it->currentRef() : GObjectPtr(it->current());
+        // An element of a page kept on disk that cannot be read back ends
+        // the page here: what follows it would print without it.
+        if (store && store->hasError()) {
+            lackedMemory = runtime::failedAllocations() != failedBefore;
+            break;
+        }
         auto* element = dynamic_cast<GCommand*>(current.get());
         if (!element) continue;
         GCommandPtr elementRef(element);
@@ -406,12 +417,19 @@ GCommandPtr GPeripheral::processComposite(GCommandPtr& cmd) {
             else
                 it->insert(result.get());
             cmd->setChanged(1);
+            // An element that could not be written back stops the page too.
+            if (store && store->hasError()) {
+                lackedMemory = runtime::failedAllocations() != failedBefore;
+                break;
+            }
         }
     }
     // A page kept on disk that could not be read back whole (its file
-    // damaged or gone) would print short: the failure goes to the caller.
-    if (!failure && onDisk && static_cast<GCommandCompositeOnDisk*>(cmd.get())->hasError()) {
-        auto* error = new GErrorCommand(pipeline::kStoreUnreadableStatus, cmd.get());
+    // damaged or gone, or memory for an element ran out) would print short:
+    // the failure goes to the caller, saying which.
+    if (!failure && store && store->hasError()) {
+        auto* error = new GErrorCommand(
+            lackedMemory ? pipeline::kStoreNoMemoryStatus : pipeline::kStoreUnreadableStatus, cmd.get());
         if (error) failure = GCommandPtr(error);
     }
     return failure ? failure : cmd;

@@ -60,6 +60,10 @@ GPostScript::~GPostScript() = default;
 
 void GPostScript::replaceOutput() {
     context_.reset(new (std::nothrow) GPslibContext(static_cast<GChannelSink*>(this)));
+    // A context whose stream could not be made would keep the job's bytes
+    // to itself: there is none instead, made again when next asked for, and
+    // a job that still finds none is refused.
+    if (context_ && !context_->hasStream()) context_.reset();
 }
 
 GPslibContext* GPostScript::context() {

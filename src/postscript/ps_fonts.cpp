@@ -46,6 +46,9 @@ GPSDownloadRecord::~GPSDownloadRecord() = default;
 
 void GPSDownloadRecord::setDeviceFont(const GDeviceFontDescription& description) {
     deviceFont_.reset(new GDeviceFontDescription(description));
+    // A copy that lost its symbol sets for want of memory would choose
+    // other characters: none is kept.
+    if (deviceFont_ && !deviceFont_->isComplete()) deviceFont_.reset();
 }
 
 void GPSDownloadRecord::release() {

@@ -30,12 +30,14 @@
 #include "platform/code_page_converter.h"
 #include "postscript/post_script.h"
 #include "postscript/ps_members.h"
+#include "postscript/ps_settings.h"
 #include "postscript/ps_fonts.h"
 #include "postscript/ps_text.h"
 #include "postscript/ps_type1.h"
 #include "postscript/pslib_encode.h"
 #include "framework/byte_buffer.h"
 #include "runtime/byte_order.h"
+#include "runtime/heap.h"
 
 using fonts::kMaxComponentDepth;
 using fonts::kTableCvt;
@@ -802,10 +804,14 @@ GPSDownloadHandle* GPSText::findPrinterFont(GFont& font) {
     if (!metrics) return nullptr;
     const GDeviceFontDescription* found = findResident(g_, *metrics);
     if (!found) return nullptr;
+    const uint32_t failedBefore = runtime::failedAllocations();
     GPSDownloadHandle* handle = addRecord(font, fonts::kDownloadResident, -1, "PF", false);
     if (handle) handle->psRecord()->setDeviceFont(*found);
-    if (handle && !handle->psRecord()->deviceFont()) return nullptr;
-    return handle;
+    if (handle && handle->psRecord()->deviceFont()) return handle;
+    // The printer's font, had memory not run out: the text is not printed
+    // in another one, the output stops.
+    g_.stopIfAllocationFailed(failedBefore, postscript::kStatusNoMemory);
+    return nullptr;
 }
 
 GPSDownloadHandle* GPSText::createDownload(GFont& font) {
@@ -1071,7 +1077,10 @@ uint16_t GPSText::print(GTextStringGraphic& graphic) {
     }
     auto* list = dynamic_cast<GPSDownloadList*>(g_.downloadList());
     if (!handle && list) handle = dynamic_cast<GPSDownloadHandle*>(list->findFont(*font));
-    if (!handle && text->encoding() != fonts::kEncodingGlyphIndices) handle = findPrinterFont(*font);
+    if (!handle && text->encoding() != fonts::kEncodingGlyphIndices) {
+        handle = findPrinterFont(*font);
+        if (!handle && g_.writeStatus()) return g_.takePendingStatus();
+    }
     // Glyph indices, and characters none of the printer font's character
     // sets holds, print in the font downloaded instead.
     if (handle && handle->kind() == fonts::kDownloadResident && !residentShows(*handle->psRecord(), *text)) {

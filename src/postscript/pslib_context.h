@@ -31,6 +31,9 @@ public:
 
     // Bytes held in the buffer.
     int32_t length() const;
+    // Whether the output stream was made (a sink was given and memory for
+    // the buffer found).
+    bool hasStream() const { return stream_ != nullptr; }
 
     // Hands the buffer to the sink and empties it; 5 without a sink.
     int flush();

@@ -70,7 +70,9 @@ std::string FaultSweep::sweepAllocations(bool sticky, const job::JobDescription&
     EXPECT_TRUE(whole.report.ok) << (whole.report.messages.empty() ? whole.openError : whole.report.messages[0]);
     EXPECT_EQ(QVEng_LiveAllocations(), liveBefore) << "a clean run gives every block back";
     if (!whole.report.ok || count == 0) return "no clean run";
-    const uint64_t step = count <= points.runs ? 1 : (count + points.runs - 1) / points.runs;
+    // QV_SWEEP_ALL=1 fails every allocation whatever the sampling.
+    const bool all = std::getenv("QV_SWEEP_ALL") != nullptr;
+    const uint64_t step = all || count <= points.runs ? 1 : (count + points.runs - 1) / points.runs;
     std::printf("[ sweep    ] %llu allocations in a run; failing %s every allocation", static_cast<unsigned long long>(count),
                 sticky ? "from" : "at");
     if (step > 1)
@@ -106,21 +108,12 @@ std::string FaultSweep::sweepAllocations(bool sticky, const job::JobDescription&
         EXPECT_FALSE(run.report.messages.empty()) << "a failure is said";
         EXPECT_FALSE(run.report.failedCall.empty());
         EXPECT_EQ(run.report.outputError, 0) << "the output itself did not fail";
-        // The first call that failed reports running out of memory.
-        if (!(spooled && run.report.error == kDiskFull)) {
-            EXPECT_EQ(run.report.error, kNotEnoughMemory) << run.report.failedCall;
-        }
+        // The first call that failed reports running out of memory (also
+        // where a page store failed for want of it).
+        EXPECT_EQ(run.report.error, kNotEnoughMemory) << run.report.failedCall;
         outcomes.insert(run.report.failedCall + " failed");
         // What was written is a beginning of the whole stream.
-        const std::string difference =
-            hosttest::streamDifference(run.output, whole.output.substr(0, run.output.size()));
-        if (spooled && !difference.empty()) {
-            std::printf("[ sweep    ] allocation %llu: %s failed after a stream that is not a beginning of the whole "
-                        "one (%s)\n",
-                        static_cast<unsigned long long>(n), run.report.failedCall.c_str(), difference.c_str());
-            continue;
-        }
-        EXPECT_EQ(difference, "");
+        EXPECT_EQ(hosttest::streamDifference(run.output, whole.output, true), "");
     }
     std::string seen;
     for (const std::string& o : outcomes) seen += (seen.empty() ? "" : ", ") + o;

@@ -22,7 +22,6 @@ namespace faulttest {
 constexpr ULONG kNotEnoughMemory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 constexpr ULONG kCancelled = 1223;     // a short spooler write: the job is cancelled
 constexpr ULONG kNotConnected = 1906;  // a later call after the device aborted
-constexpr ULONG kDiskFull = 112;       // a page store that could not be written
 
 // Which allocations a sweep fails: every one while a run has at most
 // `runs` of them; past that, every one up to `everyUpTo`, then every Nth so
@@ -88,12 +87,6 @@ protected:
 
     hosttest::Store store;
     std::string printer = "office";
-    // A job whose pages go through page stores: the page filters report a
-    // store that could not be written as a full disk whatever the cause,
-    // and a failure while the stored pages are played back may leave a
-    // stream that is not a beginning of the whole one (the run is still
-    // reported as failed; such runs are counted and printed).
-    bool spooled = false;
     job::JobDescription sample;
     std::string output;
     int64_t liveBefore = 0;

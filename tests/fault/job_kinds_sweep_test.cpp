@@ -37,13 +37,11 @@ std::string spooledJob() {
 }
 
 TEST_F(FaultSweep, ASpooledJobLosesNothingWhenAnAllocationFails) {
-    spooled = true;
     const std::string outcomes = sweepAllocations(false, jobOf(spooledJob()), kSpooledSweep);
     EXPECT_NE(outcomes.find("EnablePDEV failed"), std::string::npos) << outcomes;
 }
 
 TEST_F(FaultSweep, AnNUpJobLosesNothingWhenAnAllocationFails) {
-    spooled = true;
     const std::string outcomes = sweepAllocations(
         false,
         jobOf("job \"Two up\"\nnup 2 border\npage\ntext 300 300 \"Left\" size 24\nrect 600 900 600 600\nendpage\n"
@@ -54,7 +52,6 @@ TEST_F(FaultSweep, AnNUpJobLosesNothingWhenAnAllocationFails) {
 }
 
 TEST_F(FaultSweep, ABookletLosesNothingWhenAnAllocationFails) {
-    spooled = true;
     std::string text = "job \"Booklet\"\nbooklet on\n";
     for (int page = 1; page <= 4; ++page)
         text += "page\ntext 300 300 \"Page " + std::to_string(page) + "\" size 24\nrect 600 900 " +
@@ -65,13 +62,7 @@ TEST_F(FaultSweep, ABookletLosesNothingWhenAnAllocationFails) {
 
 class LanguageSweep : public FaultSweep, public ::testing::WithParamInterface<const char*> {};
 
-// Disabled: on both printers a few allocation points end in a job reported
-// as printed whose stream differs from the unfailed one (PCL XL: failing
-// allocation 2550, 3033 or 3255 of 3405 changes the data after the PJL
-// header, and 2976 fails after such data; PostScript: 1323 of 3235 leaves
-// an item out, 2625 and 3183 change the data). Run with
-// --gtest_also_run_disabled_tests until those are mended.
-TEST_P(LanguageSweep, DISABLED_TheSampleJobLosesNothingWhenAnAllocationFails) {
+TEST_P(LanguageSweep, TheSampleJobLosesNothingWhenAnAllocationFails) {
     usePrinter(GetParam());
     const std::string outcomes = sweepAllocations(false, sample, kLanguageSweep);
     EXPECT_NE(outcomes.find("EnablePDEV failed"), std::string::npos) << outcomes;

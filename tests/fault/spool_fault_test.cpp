@@ -120,6 +120,11 @@ TEST_F(SpoolFaultSweep, AnAllocationFailingAnywhereInASpooledJobFailsItOrPrintsI
         } else {
             EXPECT_FALSE(run.messages.empty()) << "a failure is said";
             EXPECT_FALSE(run.failedCall.empty());
+            // A page store that failed for want of memory says so, not
+            // that the disk is full.
+            if (run.failedCall != "the driver did not enable") {
+                EXPECT_EQ(run.error, ERROR_NOT_ENOUGH_MEMORY) << run.failedCall;
+            }
             outcomes.insert(run.failedCall + " failed (error " + std::to_string(run.error) + ")");
         }
     }

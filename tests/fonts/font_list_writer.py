@@ -38,13 +38,15 @@ def entry_bytes(face, select, codes, weight=400, italic=0, flags=0, kind=2, heig
 def list_file(entries, stamp, size_delta=0, stated_size=None, offsets=None, count=None, pad=b""):
     """The header, the offset table and the entries one after the other,
     then the padding."""
-    body = b""
+    parts = []
     table = []
-    start = 32 + 4 * len(entries)
+    at = 32 + 4 * len(entries)
     for e in entries:
-        table.append(start + len(body))
-        body += e
-    body += pad
+        table.append(at)
+        at += len(e)
+        parts.append(e)
+    parts.append(pad)
+    body = b"".join(parts)
     if offsets is not None:
         table = offsets
     total = 32 + 4 * len(table) + len(body)

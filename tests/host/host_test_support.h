@@ -82,10 +82,13 @@ inline std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, co
 // Where two print streams of the same job differ, or "" when they hold the
 // same items. The soft fonts' numbers may differ, one for one: a device the
 // driver keeps numbers its downloads on from job to job, and a font header
-// takes its typeface byte from the number.
-inline std::string streamDifference(const std::string& first, const std::string& second) {
+// takes its typeface byte from the number. With `firstIsABeginning` the
+// first may stop anywhere in the second (a failed job's stream): its items
+// are the second's first ones, its last one perhaps cut short.
+inline std::string streamDifference(const std::string& first, const std::string& second,
+                                    bool firstIsABeginning = false) {
     const PrintStreamReader a(first), b(second);
-    if (a.items().size() != b.items().size())
+    if (firstIsABeginning ? a.items().size() > b.items().size() : a.items().size() != b.items().size())
         return std::to_string(a.items().size()) + " items against " + std::to_string(b.items().size());
     std::map<double, double> numbers;
     std::set<double> taken;
@@ -94,6 +97,17 @@ inline std::string streamDifference(const std::string& first, const std::string&
         const PrintItem& x = a.items()[i];
         const PrintItem& y = b.items()[i];
         const std::string where = "item " + std::to_string(i) + " (" + qvtest::printable(x.text) + ")";
+        // The last item may be cut short: its bytes so far, when it is the
+        // same item.
+        if (firstIsABeginning && i + 1 == a.items().size() && x.kind == y.kind && x.text == y.text) {
+            if (x.data.size() <= y.data.size()) {
+                std::vector<uint8_t> dx = x.data, dy(y.data.begin(), y.data.begin() + x.data.size());
+                if (x.text == ")sW" && dx.size() > kHeaderTypefaceByte)
+                    dx[kHeaderTypefaceByte] = dy[kHeaderTypefaceByte] = 0;
+                if (dx != dy) return where + ": other data";
+                break;
+            }
+        }
         if (x.kind != y.kind || x.text != y.text) return where + " against " + qvtest::printable(y.text);
         if (x.kind == PrintItemKind::Pcl && (x.text == "*cD" || x.text == "(X") && x.values.size() == 1 &&
             y.values.size() == 1) {

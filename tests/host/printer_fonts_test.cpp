@@ -170,4 +170,21 @@ TEST_F(PrinterFontsTest, BadSourcesAndFilesAreRefusedAndLeaveTheListsAlone) {
     EXPECT_EQ(namedFonts(PrintStreamReader(print("office"))).size(), 3u);
 }
 
+// A list of 20,000 entries installs whole: every entry with a symbol set
+// becomes a font of the printer's list, none is dropped on the way through
+// the printer's data values.
+TEST_F(PrinterFontsTest, ALongListInstallsEveryEntry) {
+    const fs::path large = lists / "large.fls";
+    const std::string script = "import sys; sys.path.insert(0, sys.argv[1]); import font_list_writer as w; "
+                               "open(sys.argv[2], \"wb\").write(w.list_file([w.entry_bytes(\"Face %d\" % i, "
+                               "\"F%d\" % i, [101]) for i in range(20000)], stamp=5))";
+    ASSERT_EQ(std::system(("python3 -c " + quoted(script) + " " + quoted(sourceDir() + "/tests/fonts") + " " +
+                           quoted(large.string()))
+                              .c_str()),
+              0);
+    const Outcome installed = install("office", "DiskFonts2", "large.fls");
+    ASSERT_EQ(installed.status, 0) << installed.out;
+    EXPECT_EQ(installed.out, "DiskFonts2: 20000 fonts (list 421)\n");
+}
+
 }  // namespace

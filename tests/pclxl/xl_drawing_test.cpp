@@ -717,7 +717,8 @@ TEST_F(XlDrawing, AnImageGoesAsDeltaRowsOrPackBitsWhicheverIsSmaller) {
 TEST_F(XlDrawing, AJpegImageWithoutMemoryForItsBufferFallsBackToRows) {
     // Each allocation of the image fails in turn: the image goes as JPEG or,
     // when any of its memory cannot be had, as rows (or not at all, with an
-    // error status), never with an exception through the handler.
+    // error status and the output stopped), never with an exception through
+    // the handler. After a failure the output is re-armed for the next try.
     pclxl::korvalMembers(g).colorOutput = 1;
     pclxl::korvalMembers(g).compressionMethod = kMethodJpegOrDeltaRow;
     const GBitmap photo = colourBitmap(96, 64, [](int x, int y, uint8_t* p) {
@@ -737,6 +738,10 @@ TEST_F(XlDrawing, AJpegImageWithoutMemoryForItsBufferFallsBackToRows) {
         EXPECT_NO_THROW(status = g.writeRaster(photo, GRect16{0, 0, 96, 64}, GRect16{0, 0, 96, 64}, 0)) << n;
         QVEng_FailAllocationAfter(0, 0);
         EXPECT_EQ(runtime::liveBlockCount(), live) << n << ": nothing left behind";
+        if (status != 0) {
+            EXPECT_EQ(g.outputUsable(), 0) << n << ": the output stops";
+            g.rearmOutput();
+        }
         statuses.push_back(status);
     }
     finish();

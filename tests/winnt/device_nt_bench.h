@@ -20,6 +20,7 @@
 #include "graphics/error_command.h"
 #include "pipeline/peripheral.h"
 #include "pipeline/pipeline_ids.h"
+#include "runtime/heap.h"
 #include "support/printer_fixture.h"
 #include "winnt/device_nt.h"
 
@@ -33,13 +34,23 @@ public:
     std::vector<RWCollectableId>* log = nullptr;
     int failAt = 0;  // 1-based command number that fails; 0 never
     uint16_t failCode = 2;
+    // The failing command also meets a refused allocation (as a page store
+    // that ran out of memory does).
+    bool failForMemory = false;
     int seen = 0;
 
     GCommand* processCommand(GCommand* cmd) override {
         if (!cmd) return nullptr;
         ++seen;
         if (log) log->push_back(cmd->isA());
-        if (failAt && seen == failAt) return new GErrorCommand(failCode, cmd);
+        if (failAt && seen == failAt) {
+            if (failForMemory) {
+                QVEng_FailAllocationAfter(1, 0);
+                runtime::free(runtime::malloc(16));
+                QVEng_FailAllocationAfter(0, 0);
+            }
+            return new GErrorCommand(failCode, cmd);
+        }
         return cmd;
     }
 };

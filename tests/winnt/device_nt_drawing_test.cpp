@@ -1,6 +1,7 @@
 // The drawing conversion: engine paths, clips, brushes and line attributes
 // through the device's drawing operations to the graphics its chain gets.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "graphics/pen.h"
 #include "graphics/point_list_graphic.h"
 #include "graphics/raster_operation.h"
+#include "pipeline/pipeline_ids.h"
 #include "winnt/device_nt_bench.h"
 #include "winnt/realized_brush.h"
 
@@ -423,15 +425,32 @@ TEST(DeviceNtDrawing, RefusedCallsAndChainFailures) {
         BRUSHOBJ black{0x000000, nullptr, 0};
         EXPECT_EQ(b.device.fillPath(path, nullptr, &black, nullptr, 0x0D0D, 0), 1);
     }
-    DrawingBench d;
-    d.chain->failAt = d.chain->seen + 1;
-    d.chain->failCode = driver::status::kDiskFull;
-    GEnginePath path(makePath({{{0, 0}, {{'L', {{10, 10}}}}, false}}), 1);
-    BRUSHOBJ black{0x000000, nullptr, 0};
-    EngSetLastError(0);
-    EXPECT_EQ(d.b.device.fillPath(path, nullptr, &black, nullptr, 0x0D0D, 0), static_cast<BOOL>(DDI_ERROR));
-    EXPECT_EQ(EngGetLastError(), 112u);
-    EXPECT_EQ(d.b.device.state(), driver::kDeviceAborted);
+    // A page store that could not be written reports a full disk; one that
+    // failed because memory ran out reports that; a damaged one, a corrupt
+    // file.
+    const struct {
+        uint16_t code;
+        bool forMemory;
+        ULONG error;
+    } failures[] = {
+        {driver::status::kDiskFull, false, 112u},
+        {driver::status::kDiskFull, true, 8u},
+        {pipeline::kStoreNoMemoryStatus, false, 8u},
+        {pipeline::kStoreUnreadableStatus, false, 1392u},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(std::to_string(f.code) + (f.forMemory ? " for want of memory" : ""));
+        DrawingBench d;
+        d.chain->failAt = d.chain->seen + 1;
+        d.chain->failCode = f.code;
+        d.chain->failForMemory = f.forMemory;
+        GEnginePath path(makePath({{{0, 0}, {{'L', {{10, 10}}}}, false}}), 1);
+        BRUSHOBJ black{0x000000, nullptr, 0};
+        EngSetLastError(0);
+        EXPECT_EQ(d.b.device.fillPath(path, nullptr, &black, nullptr, 0x0D0D, 0), static_cast<BOOL>(DDI_ERROR));
+        EXPECT_EQ(EngGetLastError(), f.error);
+        EXPECT_EQ(d.b.device.state(), driver::kDeviceAborted);
+    }
 }
 
 // Realizes a brush through the engine as the engine would: the brush's first
