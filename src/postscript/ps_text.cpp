@@ -196,9 +196,8 @@ private:
 // character of the text within a device unit of where the engine placed
 // it, so that the printer can step by them and no advances need to go; 0
 // when none does. The widths are those of the TrueType face the engine
-// laid the text out in: a downloaded face's own, and for a printer font
-// the face the printer's font list names as its stand-in, which has the
-// printer font's widths. The engine's em is not always a whole number of
+// laid the text out in: for a printer font the face the printer's font
+// list names as its stand-in, which has the printer font's widths. The engine's em is not always a whole number of
 // units (10 points at 600 dpi are 83.33, the em height 83): the sizes
 // tried, each within half a unit of the em height, are the size selected
 // last, the em height and the one the line's length gives.
@@ -960,9 +959,10 @@ bool GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadR
         px[i + 1] = px[i] + dx;
         py[i + 1] = py[i] + dy;
     }
-    const double emSize = xs || ys ? ownWidthsSize(tt, *text, px, py, m_.fontSelectionSize) : 0;
-    if (emSize > 0) xs = ys = false;
-    showRuns(tt, record, glyphs, px, py, xs, ys, boldOf(tt), emSize);
+    // A downloaded face keeps its advances: the glyph programs sent for a
+    // page replayed from the spool have not always carried the face's own
+    // widths, and a wrong width there moves every later character.
+    showRuns(tt, record, glyphs, px, py, xs, ys, boldOf(tt));
     return true;
 }
 

@@ -798,13 +798,17 @@ TEST_F(Text, TheSelectedFontIsKeptUntilApplicationData) {
     EXPECT_EQ(inkIn(run.pages[0], 0, 202, run.pages[0].width, run.pages[0].height), 0);
 }
 
-// Text whose advances are the font's own widths goes without them: the
-// printer steps by the same widths. Advances that differ go, and both
-// lines print where the engine placed their characters.
-TEST_F(Text, AdvancesGoOnlyWhereTheyDifferFromTheFontsOwnWidths) {
+// Text in a printer font goes without advances where the font's own
+// widths (those of the face standing for it, which has the printer font's
+// widths) put every character within a dot of where the engine placed it,
+// and with them where they differ. A downloaded face always keeps its
+// advances.
+TEST_F(Text, AdvancesGoOnlyWhereTheyDifferFromThePrinterFontsOwnWidths) {
+    addPrinterFonts(g);
     qvtest::RecordedFont e("DejaVuSans.ttf", 40);
-    const GFontRequest font = requestFor(e.fo, 40);
-    GTTFont probe(font);
+    const GFontRequest font = requestFor(e.fo, 40, "DejaVu Sans", fonts::kRenderPrinterFont);
+    const GFontRequest download = requestFor(e.fo, 40);
+    GTTFont probe(download);
     const std::vector<uint16_t> codes{'W', 'i', 'd', 't', 'h', 's'};
     std::vector<int16_t> own;
     double at = 0;
@@ -820,29 +824,26 @@ TEST_F(Text, AdvancesGoOnlyWhereTheyDifferFromTheFontsOwnWidths) {
     }
     std::vector<int16_t> spaced(own);
     for (int16_t& a : spaced) a = int16_t(a + 4);
-    auto show = [&](const std::vector<int16_t>& widths, int16_t y) {
-        GTextStringGraphic graphic(new GTTFont(font), kUnicode, codes.data(), widths.data(), 0,
+    auto show = [&](const GFontRequest& request, const std::vector<int16_t>& widths, int16_t y) {
+        GTextStringGraphic graphic(new GTTFont(request), kUnicode, codes.data(), widths.data(), 0,
                                    static_cast<uint32_t>(codes.size()), GPoint16{50, y}, nullptr, nullptr);
         return graphic.accept(g);
     };
-    ASSERT_EQ(show(own, 100), 0);
+    ASSERT_EQ(show(font, own, 100), 0);
     const std::string plain = written();
     EXPECT_NE(plain.find(")  0 SH\r\n"), std::string::npos) << plain.substr(plain.size() - 300);
     EXPECT_EQ(plain.find(" XS"), std::string::npos);
-    ASSERT_EQ(show(spaced, 200), 0);
+    ASSERT_EQ(show(font, spaced, 200), 0);
     const std::string spacedOut = written();
     EXPECT_NE(spacedOut.find(") [" + std::to_string(spaced[0]) + " "), std::string::npos) << spacedOut;
     EXPECT_NE(spacedOut.find("] 0 XS\r\n"), std::string::npos);
+    ASSERT_EQ(show(download, own, 300), 0);
+    const std::string downloaded = written();
+    EXPECT_NE(downloaded.find(") [" + std::to_string(own[0]) + " "), std::string::npos) << downloaded;
     if (qvtest::ghostscript().empty()) return;
-    const qvtest::GhostscriptRun run = finish();
-    EXPECT_TRUE(run.clean()) << run.output;
-    ASSERT_EQ(run.pages.size(), 1u);
-    const qvtest::GrayPage& page = run.pages[0];
-    // The s ends its line where the engine put its end, not beyond.
-    EXPECT_GT(inkIn(page, 50 + placed - 20, 70, 50 + placed + 1, 101), 20);
-    EXPECT_EQ(inkIn(page, 50 + placed + 2, 60, page.width, 105), 0);
-    EXPECT_GT(inkIn(page, 50 + placed + 4, 170, 50 + placed + 22, 201), 20);
-    EXPECT_EQ(inkIn(page, 50 + placed + 24, 160, page.width, 205), 0);
+    // The printer's own Helvetica has other widths than the face standing
+    // for it here: only the stream's clean run is checked.
+    EXPECT_TRUE(finish().clean());
 }
 
 // An italic the font does not have is slanted once: outlines and printer
