@@ -126,8 +126,14 @@ public:
     void replace(std::size_t begin, std::size_t end, std::string with) {
         edits_.push_back({begin, end, std::move(with)});
     }
+    // A token that touches its neighbour ("11\\x" is the tokens 11 and
+    // \\x) is set apart from it, so that the new text does not run into
+    // the neighbour and read back as one token with it.
     void replaceToken(std::size_t index, std::string with) {
-        replace(tokens_[index].begin, tokens_[index].end, std::move(with));
+        const Token& t = tokens_[index];
+        if (t.begin > 0 && !space(text_[t.begin - 1])) with.insert(0, "\n");
+        if (t.end < text_.size() && !space(text_[t.end])) with += "\n";
+        replace(t.begin, t.end, std::move(with));
     }
     const Token& at(std::size_t index) const { return tokens_[index]; }
     std::string result() {

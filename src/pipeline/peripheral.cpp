@@ -49,10 +49,11 @@ struct ListTable {
 thread_local ListTable t_saveLists;
 thread_local ListTable t_restoreLists;
 
-// Counts the peripheral restores started on this thread: a parent read while
-// it moves was made from the record, not found among objects restored
-// before.
-thread_local uint64_t t_peripheralRestores = 0;
+// Counts the peripherals made on this thread: a parent read while it moves
+// was made from the record, not found among objects restored before (also
+// when its restore stopped before its own fields, so that the link still
+// owns it).
+thread_local uint64_t t_peripheralsMade = 0;
 
 ListTable& tableOf(GPeripheral::StoredFormScope::Direction direction) {
     return direction == GPeripheral::StoredFormScope::saving ? t_saveLists : t_restoreLists;
@@ -91,10 +92,14 @@ struct GPeripheral::ParentLink : public GHeapObject {
 // --- Construction ----------------------------------------------------------------------
 
 GPeripheral::GPeripheral()
-    : currentState_(newState()), defaultState_(newState()), configuration_(newConfiguration()) {}
+    : currentState_(newState()), defaultState_(newState()), configuration_(newConfiguration()) {
+    ++t_peripheralsMade;
+}
 
 GPeripheral::GPeripheral(const uint32_t& id)
-    : GEnableable(id), currentState_(newState()), defaultState_(newState()), configuration_(newConfiguration()) {}
+    : GEnableable(id), currentState_(newState()), defaultState_(newState()), configuration_(newConfiguration()) {
+    ++t_peripheralsMade;
+}
 
 GPeripheral::GPeripheral(const RWCString& name, GState* defaultState, GConfiguration* configuration,
                          const uint32_t& id, uint32_t addOnListId, int32_t addOnKind, int32_t addOnMode)
@@ -103,9 +108,13 @@ GPeripheral::GPeripheral(const RWCString& name, GState* defaultState, GConfigura
     setDefaultState(defaultState ? defaultState : newState());
     setCurrentState(newState());
     reset();
+    ++t_peripheralsMade;
 }
 
-GPeripheral::GPeripheral(const GPeripheral& other) : GEnableable(other) { copyFrom(other); }
+GPeripheral::GPeripheral(const GPeripheral& other) : GEnableable(other) {
+    copyFrom(other);
+    ++t_peripheralsMade;
+}
 
 GPeripheral& GPeripheral::operator=(const GPeripheral& other) {
     if (this == &other || !differs(other)) return *this;
@@ -289,11 +298,11 @@ bool GPeripheral::readParents(GFieldReader& in) {
     for (uint32_t i = 0; i < count && in.good(); ++i) {
         // A parent whose own restore is still running reads as null: the
         // composite that contains this peripheral registers itself again.
-        const uint64_t restoresBefore = t_peripheralRestores;
+        const uint64_t madeBefore = t_peripheralsMade;
         GPeripheral* parent = in.objectAs<GPeripheral>();
         if (!parent) continue;
         addParent(parent);
-        if (t_peripheralRestores == restoresBefore) continue;
+        if (t_peripheralsMade == madeBefore) continue;
         // Made from this record: nobody else holds it, the link does.
         for (ParentLink* link = parents_; link; link = link->next) {
             if (link->parent != parent || link->owned) continue;
@@ -305,7 +314,6 @@ bool GPeripheral::readParents(GFieldReader& in) {
 }
 
 void GPeripheral::readOwnFields(GFieldReader& in) {
-    ++t_peripheralRestores;
     StoredFormScope scope(StoredFormScope::restoring);
     uint32_t version = 0;
     if (!in.version(version) || version != pipeline::kPeripheralVersion) return;
