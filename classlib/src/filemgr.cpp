@@ -160,6 +160,27 @@ RWFileManager::RWoffset RWFileManager::allocate(uint32_t n) {
     return allocateAtEnd(need);
 }
 
+RWFileManager::RWoffset RWFileManager::nextEndBlock() const {
+    if (!isValid() || readOnly_ || !free_.empty()) return kNilOffset;
+    if (static_cast<uint64_t>(end_) + kLengthWord > kMaxOffset) return kNilOffset;
+    return static_cast<RWoffset>(end_ + kLengthWord);
+}
+
+RWFileManager::RWoffset RWFileManager::claimEndBlock(uint32_t n) {
+    const RWoffset at = nextEndBlock();
+    if (at == kNilOffset || n > kMaxBlockSize) return kNilOffset;
+    const uint32_t total = roundedBlock(n);
+    if (static_cast<uint64_t>(end_) + total > kMaxOffset) return kNilOffset;
+    const uint32_t block = static_cast<uint32_t>(end_);
+    // The padding is written so that the whole block exists in the file.
+    static const char zeros[4] = {};
+    const uint32_t padding = total - kLengthWord - n;
+    if (padding && (!SeekTo(at + static_cast<RWoffset>(n)) || !Write(zeros, padding))) return kNilOffset;
+    end_ = static_cast<RWoffset>(block + total);
+    if (!SeekTo(block) || !Write(total) || !writeHeader()) return kNilOffset;
+    return at;
+}
+
 int64_t RWFileManager::blockSize(RWoffset offset) {
     if (!isValid() || offset < static_cast<RWoffset>(kHeaderSize + kLengthWord) || offset >= end_ || offset % 4)
         return -1;

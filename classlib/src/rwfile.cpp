@@ -267,8 +267,10 @@ bool RWFile::writeRaw(const void* p, std::size_t n) {
         return writeDirect(p, n);
     }
     const int64_t windowEnd = windowStart_ + static_cast<int64_t>(kWindowBytes);
-    const bool inWindow = buffer_ && position_ >= windowStart_ &&
-                          position_ <= windowStart_ + static_cast<int64_t>(valid_) &&
+    // A write a little past the window's bytes stays in the window when
+    // those bytes reach the file's end: the gap lies past the end too.
+    const int64_t held = windowStart_ + static_cast<int64_t>(valid_);
+    const bool inWindow = buffer_ && position_ >= windowStart_ && (position_ <= held || held >= size_) &&
                           position_ + static_cast<int64_t>(n) <= windowEnd;
     if (!inWindow && !loadWindow(position_, n)) return false;
     const std::size_t from = static_cast<std::size_t>(position_ - windowStart_);

@@ -30,6 +30,11 @@ struct NativeFile {
     int fd;              // -1 for a handle opened for deletion only
     std::string path;    // host path
     bool deleteOnClose;
+    // The handle's position after a transfer at a given offset (made with
+    // pread/pwrite, which leave the descriptor's own where it was), moved
+    // to the descriptor before a transfer at the current position; -1 when
+    // the descriptor's position is the handle's.
+    off_t pending = -1;
 };
 
 std::mutex g_filesMutex;
@@ -154,24 +159,40 @@ extern "C" NTSTATUS ntZwClose(HANDLE Handle) {
     return status;
 }
 
-// Moves to *ByteOffset when given; false when the offset is refused.
-bool positionFor(int fd, PLARGE_INTEGER ByteOffset) {
-    if (!ByteOffset) return true;
-    if (ByteOffset->QuadPart < 0) return false;
-    return ::lseek(fd, static_cast<off_t>(ByteOffset->QuadPart), SEEK_SET) >= 0;
+// A transfer at *ByteOffset when given (the handle's position follows it),
+// else at the handle's position. Answers what `step` answers for the bytes
+// moved, -1 with errno set on failure.
+template <class Step>
+ssize_t transfer(NativeFile& file, PLARGE_INTEGER ByteOffset, size_t done, Step step) {
+    if (ByteOffset) {
+        const off_t at = static_cast<off_t>(ByteOffset->QuadPart) + static_cast<off_t>(done);
+        const ssize_t n = step(at);
+        if (n > 0) file.pending = at + n;
+        else if (n == 0) file.pending = at;
+        return n;
+    }
+    if (file.pending >= 0) {
+        if (::lseek(file.fd, file.pending, SEEK_SET) < 0) return -1;
+        file.pending = -1;
+    }
+    return step(static_cast<off_t>(-1));
 }
 
 extern "C" NTSTATUS ntZwReadFile(HANDLE FileHandle, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK IoStatusBlock, PVOID Buffer,
                                  ULONG Length, PLARGE_INTEGER ByteOffset, ULONG*) {
     NativeFile* file = lookup(FileHandle);
     if (!file || file->fd < 0) return STATUS_INVALID_HANDLE;
-    if ((!Buffer && Length) || !positionFor(file->fd, ByteOffset)) {
+    if ((!Buffer && Length) || (ByteOffset && ByteOffset->QuadPart < 0)) {
         setIo(IoStatusBlock, STATUS_INVALID_PARAMETER, 0);
         return STATUS_INVALID_PARAMETER;
     }
     size_t done = 0;
     while (done < Length) {
-        ssize_t n = ::read(file->fd, static_cast<char*>(Buffer) + done, Length - done);
+        char* into = static_cast<char*>(Buffer) + done;
+        const size_t want = Length - done;
+        ssize_t n = transfer(*file, ByteOffset, done, [&](off_t at) {
+            return at >= 0 ? ::pread(file->fd, into, want, at) : ::read(file->fd, into, want);
+        });
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             NTSTATUS s = statusOfErrno(errno);
@@ -193,13 +214,17 @@ extern "C" NTSTATUS ntZwWriteFile(HANDLE FileHandle, HANDLE, PVOID, PVOID, PIO_S
                                   const void* Buffer, ULONG Length, PLARGE_INTEGER ByteOffset, ULONG*) {
     NativeFile* file = lookup(FileHandle);
     if (!file || file->fd < 0) return STATUS_INVALID_HANDLE;
-    if ((!Buffer && Length) || !positionFor(file->fd, ByteOffset)) {
+    if ((!Buffer && Length) || (ByteOffset && ByteOffset->QuadPart < 0)) {
         setIo(IoStatusBlock, STATUS_INVALID_PARAMETER, 0);
         return STATUS_INVALID_PARAMETER;
     }
     size_t done = 0;
     while (done < Length) {
-        ssize_t n = ::write(file->fd, static_cast<const char*>(Buffer) + done, Length - done);
+        const char* from = static_cast<const char*>(Buffer) + done;
+        const size_t want = Length - done;
+        ssize_t n = transfer(*file, ByteOffset, done, [&](off_t at) {
+            return at >= 0 ? ::pwrite(file->fd, from, want, at) : ::write(file->fd, from, want);
+        });
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             NTSTATUS s = n < 0 ? statusOfErrno(errno) : STATUS_UNSUCCESSFUL;
@@ -233,7 +258,7 @@ extern "C" NTSTATUS ntZwQueryInformationFile(HANDLE FileHandle, PIO_STATUS_BLOCK
     }
     if (FileInformationClass == FilePositionInformation) {
         if (Length < sizeof(FILE_POSITION_INFORMATION)) return STATUS_INFO_LENGTH_MISMATCH;
-        off_t at = ::lseek(file->fd, 0, SEEK_CUR);
+        off_t at = file->pending >= 0 ? file->pending : ::lseek(file->fd, 0, SEEK_CUR);
         if (at < 0) return statusOfErrno(errno);
         FILE_POSITION_INFORMATION info{};
         info.CurrentByteOffset.QuadPart = static_cast<LONGLONG>(at);
@@ -256,6 +281,7 @@ extern "C" NTSTATUS ntZwSetInformationFile(HANDLE FileHandle, PIO_STATUS_BLOCK I
     if (info.CurrentByteOffset.QuadPart < 0) return STATUS_INVALID_PARAMETER;
     if (::lseek(file->fd, static_cast<off_t>(info.CurrentByteOffset.QuadPart), SEEK_SET) < 0)
         return statusOfErrno(errno);
+    file->pending = -1;
     setIo(IoStatusBlock, STATUS_SUCCESS, 0);
     return STATUS_SUCCESS;
 }

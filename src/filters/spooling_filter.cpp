@@ -126,12 +126,6 @@ void GSpoolingFilter::dropDocument() {
     pages_.clear();
     document_.reset();
     store_.reset();
-    deleteUnsavedFontFile();
-}
-
-void GSpoolingFilter::deleteUnsavedFontFile() {
-    if (fontFileUnsaved_) deleteSpoolFile(fontFile_);
-    fontFileUnsaved_ = false;
 }
 
 uint16_t GSpoolingFilter::onJobAbort(GJobAbort&) {
@@ -154,7 +148,6 @@ bool GSpoolingFilter::startSpooling(GDocumentStart& start, bool emptyList) {
     pageCounter_ = 0;
     document_.reset();
     store_.reset();
-    deleteUnsavedFontFile();
     if (emptyList) pages_.clear();
     directory_ = RWWString();
     if (GOSFactory* factory = GOSFactory::instance()) factory->tempDirectory(directory_, device_);
@@ -272,14 +265,14 @@ bool GSpoolingFilter::reserveName(uint32_t pageNumber, const char16_t* extension
 bool GSpoolingFilter::openPageStore(GPageStart& start, uint32_t pageNumber,
                                     void (*beforeStart)(GSpoolingFilter&, GPageStart&)) {
     store_.reset();
-    deleteUnsavedFontFile();
     RWWString pageFile;
     if (!reserveName(pageNumber, pageExtension_, pageFile)) return false;
-    if (!reserveName(pageNumber, fontExtension_, fontFile_)) {
-        deleteSpoolFile(pageFile);
-        return false;
-    }
-    fontFileUnsaved_ = true;
+    // The page's font file is named after its page file, whose reservation
+    // makes the name this page's alone: it is made only if the page's fonts
+    // are saved into it (most pages use the fonts of an earlier page's file).
+    const RWWString pageExtension(pageExtension_);
+    fontFile_ = pageFile.subString(0, pageFile.length() - pageExtension.length());
+    fontFile_ += RWWString(fontExtension_);
 
     RWCString narrowFontFile;
     wideToNarrow(fontFile_, narrowFontFile);
@@ -352,13 +345,9 @@ bool GSpoolingFilter::closePageStore(GPageEnd& end) {
 bool GSpoolingFilter::saveFontFile() {
     GFontDatabase* database = device_ ? device_->fontDatabase() : nullptr;
     // Without a font database the page holds no font that would need one.
-    if (!database) {
-        deleteUnsavedFontFile();
-        return true;
-    }
-    // The database deletes the file at the job's end from now on, also when
-    // writing it failed.
-    fontFileUnsaved_ = false;
+    if (!database) return true;
+    // The database deletes the file at the job's end, also when writing it
+    // failed.
     if (database->saveToFile(fontFile_) == 1) return true;
     deleteSpoolFile(fontFile_);
     return false;

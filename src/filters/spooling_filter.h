@@ -200,21 +200,17 @@ private:
     // when that failed.
     bool saveFontFile();
     // Drops what the document left: the list, the document composite and
-    // the page store (its files go with it) and a reserved font file that
-    // was never saved.
+    // the page store (its files go with it).
     void dropDocument();
     // Reserves a new spool file's name for the page; false when none can be
     // made in the temporary folder.
     bool reserveName(uint32_t pageNumber, const char16_t* extension, RWWString& path);
-    void deleteUnsavedFontFile();
     GCommandPtr takeApart(GCommandPtr& incoming);
 
     const char16_t* pageExtension_;
     const char16_t* fontExtension_;
     RWWString directory_;
     RWWString fontFile_;
-    // The font file reserved for the page being spooled, until its save.
-    bool fontFileUnsaved_ = false;
     std::vector<GCommandPtr> pages_;
     GCommandPtr document_;
     GCommandPtr store_;

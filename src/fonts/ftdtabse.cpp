@@ -1,6 +1,8 @@
 #include "fonts/ftdtabse.h"
 
+#include <algorithm>
 #include <atomic>
+#include <new>
 
 #include "classlib/cstring.h"
 #include "classlib/rwfile.h"
@@ -274,9 +276,63 @@ uint32_t GFontDatabase::savedFileCount() const {
     return n;
 }
 
+bool GFontDatabase::manifestNow(uint32_t deviceId, Manifest& manifest) {
+    manifest.clear();
+    std::vector<std::pair<uint32_t, uint32_t>> pooled;
+    GTTFontPool* pool = GTTFontPool::instance();
+    if (pool && !pool->attachedState(deviceId, pooled)) return false;
+    try {
+        uint32_t key = 0;
+        RWCollectable* value = nullptr;
+        for (uint32_t i = 0; cache_ && cache_->entryAt(i, key, value); ++i) {
+            GFontImp* imp = asImplementation(value);
+            if (imp && imp->saveMark() == 1) manifest.push_back({0, {key, imp->glyphGeneration()}});
+        }
+        for (const auto& entry : pooled) manifest.push_back({1, entry});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool GFontDatabase::lastFileHolds(const Manifest& manifest) const {
+    if (lastWritten_.isNull()) return false;
+    for (const auto& entry : manifest) {
+        if (!std::binary_search(lastManifest_.begin(), lastManifest_.end(), entry)) return false;
+    }
+    return true;
+}
+
+const RWWString& GFontDatabase::fileOf(const RWWString& path) const {
+    const auto found = aliases_.find(path.str());
+    return found == aliases_.end() ? path : found->second;
+}
+
 int GFontDatabase::saveToFile(const RWWString& path) {
     RWCString narrow;
     if (path.isNull() || !wideToNarrow(path, narrow) || narrow.isNull()) return 0;
+    const uint32_t id = deviceId();
+    Manifest manifest;
+    const bool known = cache_ && manifestNow(id, manifest);
+    if (known && lastFileHolds(manifest)) {
+        try {
+            aliases_[path.str()] = lastWritten_;
+        } catch (const std::bad_alloc&) {
+            aliases_.erase(path.str());
+            return 0;
+        }
+        // As a write would: the marks go, the pool's files are detached.
+        uint32_t key = 0;
+        RWCollectable* value = nullptr;
+        for (uint32_t i = 0; cache_->entryAt(i, key, value); ++i) {
+            if (GFontImp* imp = asImplementation(value)) imp->clearSaveMark();
+        }
+        if (GTTFontPool* pool = GTTFontPool::instance()) pool->detachAll(id);
+        // Nothing was written under the path: there is no file of it to
+        // delete at release.
+        purge();
+        return 1;
+    }
     int ok;
     {
         RWFile file(narrow.data(), "wb");
@@ -287,26 +343,37 @@ int GFontDatabase::saveToFile(const RWWString& path) {
         rememberFile(path);
         if (!file.Flush()) ok = 0;
     }
+    aliases_.erase(path.str());
+    if (ok && known) {
+        std::sort(manifest.begin(), manifest.end());
+        lastManifest_ = std::move(manifest);
+        lastWritten_ = path;
+    } else {
+        lastManifest_.clear();
+        lastWritten_ = RWWString();
+    }
     return ok;
 }
 
 int GFontDatabase::saveTo(RWvostream& stream) { return writeAll(nullptr, &stream); }
 
 int GFontDatabase::loadFromFile(const RWWString& path) {
-    if (!path.isNull() && path == loadedPath_) return 1;
+    const RWWString file = fileOf(path);
+    if (!file.isNull() && file == loadedPath_) return 1;
     RWCString narrow;
-    if (path.isNull() || !wideToNarrow(path, narrow) || narrow.isNull()) return 0;
-    RWFile file(narrow.data(), "rb");
-    if (!file.isValid()) return 0;
-    file.ClearErr();
-    const int ok = readAll(&file, nullptr);
-    loadedPath_ = ok ? path : RWWString();
+    if (file.isNull() || !wideToNarrow(file, narrow) || narrow.isNull()) return 0;
+    RWFile reader(narrow.data(), "rb");
+    if (!reader.isValid()) return 0;
+    reader.ClearErr();
+    const int ok = readAll(&reader, nullptr);
+    loadedPath_ = ok ? file : RWWString();
     return ok;
 }
 
 int GFontDatabase::loadFrom(RWvistream& stream) { return readAll(nullptr, &stream); }
 
 void GFontDatabase::purge() {
+    loadedPath_ = RWWString();
     if (cache_) cache_->purge();
     const uint32_t id = deviceId();
     if (GTTFontPool* pool = GTTFontPool::instance()) pool->purgeDevice(&id);
@@ -331,4 +398,7 @@ void GFontDatabase::release() {
     }
     lastSavedFile_ = nullptr;
     loadedPath_ = RWWString();
+    lastWritten_ = RWWString();
+    lastManifest_.clear();
+    aliases_.clear();
 }

@@ -16,12 +16,24 @@
 // A per-page font file is a spool file: a damaged or crafted one loads
 // what it can check and answers 0, and the database stays usable.
 //
+// Most pages of a job print in the fonts of the page before, with no new
+// glyph: a save that would write only implementations the last file
+// written holds in the same state (the same glyph generation, the same
+// pool change count) writes nothing and makes its path an alias of that
+// file. Loading an alias reads the file it stands for, and a load of the
+// file loaded last reads nothing: a long job spools and replays its fonts
+// once, not once a page.
+//
 // The database owns one holder count on every implementation it keeps.
 // The module also owns the driver-wide font-id counter and the file lock
 // under which font files are saved and reloaded.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "classlib/wstring.h"
 #include "framework/object_memory.h"
@@ -82,17 +94,22 @@ public:
 
     // Writes the file (see above), then purges; the path is remembered for
     // release even when writing failed, not when the file could not be
-    // opened. 1 on success.
+    // opened. Where the last file written already holds everything the save
+    // would write, the path becomes its alias instead: nothing is opened,
+    // written or remembered under it; the marks are cleared and the purge
+    // runs as after a write.
+    // 1 on success.
     int saveToFile(const RWWString& path);
     // The same layout on a stream, without purging.
     int saveTo(RWvostream& stream);
-    // Reads a file written by saveToFile, after a purge; a path equal to the
-    // one loaded last answers 1 at once. On success the path is remembered,
-    // on failure forgotten. 1 on success.
+    // Reads a file written by saveToFile (an alias: the file it stands for),
+    // after a purge; a file equal to the one loaded last answers 1 at once.
+    // On success the file is remembered, on failure forgotten. 1 on success.
     int loadFromFile(const RWWString& path);
     int loadFrom(RWvistream& stream);
     // Deletes the implementations only the database holds, and the pool's
-    // cached files nobody uses.
+    // cached files nobody uses; the file loaded last is forgotten (what it
+    // brought may be gone).
     void purge();
     // Lets go of every implementation, purges the pool's share of the
     // device (under the id it last gave), deletes every file saveToFile
@@ -105,6 +122,10 @@ public:
 
 private:
     struct SavedFile;
+    // What a save would write: (0, font id, glyph generation) for each
+    // implementation marked, (1, pool key, change count) for each pool
+    // implementation the device attached.
+    using Manifest = std::vector<std::pair<uint32_t, std::pair<uint32_t, uint32_t>>>;
 
     // The device's id now (remembered for release).
     uint32_t deviceId();
@@ -113,6 +134,11 @@ private:
     // Removes entries that are not implementations kept under their own id
     // (a crafted file); true when there were none.
     bool dropStrangers();
+    bool manifestNow(uint32_t deviceId, Manifest& manifest);
+    // True when every entry is in the last file written, in the same state.
+    bool lastFileHolds(const Manifest& manifest) const;
+    // The file a path stands for: itself, or the file it is an alias of.
+    const RWWString& fileOf(const RWWString& path) const;
     void rememberFile(const RWWString& path);
     static int cacheEvent(RWCollectable* value, RWCollectable* other, int event);
     static int saveFilter(RWCollectable* value, int phase, void* userData);
@@ -127,4 +153,9 @@ private:
     RWWString loadedPath_;
     SavedFile* savedFiles_ = nullptr;
     SavedFile* lastSavedFile_ = nullptr;
+    // The last file written and what it holds (sorted), and the aliases of
+    // written files.
+    RWWString lastWritten_;
+    Manifest lastManifest_;
+    std::unordered_map<std::u16string, RWWString> aliases_;
 };

@@ -475,6 +475,12 @@ int32_t GTTFontFileImp::storeGlyph(uint16_t glyph, GByteBuffer* data, GByteBuffe
         delete outline;
         return 0;
     }
+    // Only what the cache gains counts as a change: a glyph asked for again
+    // (an empty one, an outline kept once more) leaves the cache, and the
+    // files that hold it, as they are.
+    const GGlyphCacheNode* present = glyphCache_->find(glyph);
+    const bool gains = !present || (present->dataLength() == 0 && data && data->length() != 0) ||
+                       (present->outlineLength() == 0 && outline && outline->length() != 0);
     // The node takes the buffers' bytes and deletes the buffer objects.
     GGlyphCacheNode* node = new GGlyphCacheNode(data, outline);
     if (!node) {
@@ -482,9 +488,8 @@ int32_t GTTFontFileImp::storeGlyph(uint16_t glyph, GByteBuffer* data, GByteBuffe
         delete outline;
         return 0;
     }
-    const uint32_t before = glyphCache_->entries();
     const int32_t r = glyphCache_->insert(glyph, node);
-    if (glyphCache_->entries() > before) ++changeCount_;
+    if (r && gains) ++changeCount_;
     return r;
 }
 
@@ -612,6 +617,9 @@ bool GTTFontFileImp::ensureIndexToLocFormat(void* fontObject) {
     uint16_t v = 0;
     if (!readU16(fontObject, kTableHead, 50, 0, v)) return false;
     indexToLocFormat_ = static_cast<uint8_t>(v & 0xFF);
+    // Saved with the implementation: a font database compares change counts
+    // to know whether a file it wrote still holds it as it is.
+    ++changeCount_;
     return true;
 }
 

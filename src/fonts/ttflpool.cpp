@@ -5,6 +5,8 @@
 #include "platform/os_factory.h"
 #include "runtime/heap.h"
 
+#include <new>
+
 namespace {
 GTTFontPool* g_pool = nullptr;
 constexpr const char* kSource = "ttflpool";
@@ -261,6 +263,40 @@ int GTTFontPool::restore(RWvistream& stream) {
     const int ok = cache_ ? cache_->restoreFrom(stream) : 0;
     unlock(kSource, __LINE__);
     return ok;
+}
+
+bool GTTFontPool::attachedState(uint32_t device, std::vector<std::pair<uint32_t, uint32_t>>& state) {
+    state.clear();
+    bool ok = true;
+    lock(kSource, __LINE__);
+    uint32_t key = 0;
+    RWCollectable* value = nullptr;
+    for (uint32_t i = 0; ok && cache_ && cache_->entryAt(i, key, value); ++i) {
+        auto* imp = dynamic_cast<GTTFontFileImp*>(value);
+        if (!imp) continue;
+        ImpLock hold(imp);
+        if (!imp->isAttached(device)) continue;
+        try {
+            state.emplace_back(key, imp->changeCount_);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    unlock(kSource, __LINE__);
+    return ok;
+}
+
+void GTTFontPool::detachAll(uint32_t device) {
+    lock(kSource, __LINE__);
+    uint32_t key = 0;
+    RWCollectable* value = nullptr;
+    for (uint32_t i = 0; cache_ && cache_->entryAt(i, key, value); ++i) {
+        if (auto* imp = dynamic_cast<GTTFontFileImp*>(value)) {
+            ImpLock hold(imp);
+            imp->detachDevice(device);
+        }
+    }
+    unlock(kSource, __LINE__);
 }
 
 void GTTFontPool::purgeDevice(const uint32_t* device) {

@@ -17,6 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "framework/object_memory.h"
 #include "platform/semaphore.h"
@@ -90,6 +92,12 @@ public:
     // error (what was read before stays).
     int restore(RWFile& file);
     int restore(RWvistream& stream);
+    // What saveDevice would write for the device now: the key and change
+    // count of each implementation it attached, in key order. False when
+    // memory for the list ran out.
+    bool attachedState(uint32_t device, std::vector<std::pair<uint32_t, uint32_t>>& state);
+    // Detaches the device from every implementation, as saving them does.
+    void detachAll(uint32_t device);
     // Deletes the cached implementations no handle uses; nothing for a null
     // pointer or device id 0.
     void purgeDevice(const uint32_t* device);

@@ -95,7 +95,15 @@ void GFieldWriter::fail() {
 
 void GFieldWriter::object(const RWCollectable* o) {
     if (file_) {
+        // What went to the file is counted where it went: sizing the object
+        // again would walk all it holds a second time.
+        const int64_t before = file_->CurOffset();
         recursiveSaveOn(*file_, o);
+        const int64_t after = file_->CurOffset();
+        if (before >= 0 && after >= before) {
+            written_ += static_cast<uint64_t>(after - before);
+            return;
+        }
     } else if (stream_) {
         recursiveSaveOn(*stream_, o);
     }

@@ -11,6 +11,8 @@
 #include "runtime/lock.h"
 #include "runtime/runtime.h"
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -25,13 +27,13 @@ struct OpenStore {
 std::vector<OpenStore> g_openStores;
 
 // Handles that name a file (open or closed) and whether one of them asked
-// for the file's removal: the file goes with the last of them.
+// for the file's removal: the file goes with the last of them. Found by
+// name: a long spooled job has a file a page.
 struct NameUse {
-    RWCString name;
     int32_t handles;
     bool remove;
 };
-std::vector<NameUse> g_nameUses;
+std::unordered_map<std::string, NameUse> g_nameUses;
 
 // The class of the object stored last (all stores), and whether a composite
 // is being split (its children are appended to its record, not the root).
@@ -50,20 +52,12 @@ struct StoreLock {
     StoreLock& operator=(const StoreLock&) = delete;
 };
 
-NameUse* nameUse(const RWCString& name) {
-    for (NameUse& use : g_nameUses)
-        if (use.name == name) return &use;
-    return nullptr;
-}
-
 void useName(const RWCString& name, bool remove) {
     if (name.isNull()) return;
-    if (NameUse* use = nameUse(name)) {
-        ++use->handles;
-        use->remove = use->remove || remove;
-        return;
-    }
-    g_nameUses.push_back(NameUse{name, 1, remove});
+    const auto made = g_nameUses.try_emplace(name.str(), NameUse{0, false});
+    NameUse& use = made.first->second;
+    ++use.handles;
+    use.remove = use.remove || remove;
 }
 
 bool registered(const RWCString& name) {
@@ -76,14 +70,12 @@ bool registered(const RWCString& name) {
 // one, no store of the name is open and removal was asked for.
 void dropName(const RWCString& name) {
     if (name.isNull()) return;
-    for (auto it = g_nameUses.begin(); it != g_nameUses.end(); ++it) {
-        if (!(it->name == name)) continue;
-        if (--it->handles > 0) return;
-        const bool remove = it->remove;
-        g_nameUses.erase(it);
-        if (remove && !registered(name)) RWFile::Remove(name.data());
-        return;
-    }
+    const auto found = g_nameUses.find(name.str());
+    if (found == g_nameUses.end()) return;
+    if (--found->second.handles > 0) return;
+    const bool remove = found->second.remove;
+    g_nameUses.erase(found);
+    if (remove && !registered(name)) RWFile::Remove(name.data());
 }
 
 bool isStoreHandle(const GObject& object) {
@@ -162,7 +154,21 @@ MPersistentCompositeOnDiskImp::~MPersistentCompositeOnDiskImp() { closeFile(); }
 // Writes the record as one top-level object record into a new block.
 template <class T>
 static bool writeRecordBlock(RWFileManager& file, const T& object, int32_t& offset) {
-    const uint32_t size = recursiveStoreSize(&object) + 4;  // the magic of a top-level record
+    // A store that grows at its end (a page being spooled) writes the record
+    // there first and takes what it wrote as the block: no pass over the
+    // objects to count their bytes before.
+    const int32_t at = file.nextEndBlock();
+    if (at != RWFileManager::kNilOffset) {
+        if (!file.SeekTo(at)) return false;
+        recursiveSaveOn(file, &object);
+        const int64_t end = file.CurOffset();
+        if (file.Error() || end < at || end - at > RWFileManager::kMaxBlockSize || file.nextEndBlock() != at)
+            return false;
+        offset = file.claimEndBlock(static_cast<uint32_t>(end - at));
+        return offset == at;
+    }
+    // The size counts the magic of a top-level record, as the save writes it.
+    const uint32_t size = recursiveStoreSize(&object);
     offset = file.allocate(size);
     if (offset == RWFileManager::kNilOffset || !file.SeekTo(offset)) return false;
     recursiveSaveOn(file, &object);

@@ -177,9 +177,10 @@ TEST_F(SpoolingFilterTest, ThreePagesComeOutLastFirstAndTheirFilesGoAfterTheJob)
     EXPECT_TRUE(allHeld()) << "nothing reaches the printer while the document spools";
     EXPECT_TRUE(recorder.frame().empty());
     EXPECT_FALSE(filter.holdsSpoolLock());
-    // Three page files and three font files, while the job runs.
+    // Three page files while the job runs, and one font file: the pages
+    // add no font, so the first page's file serves the other two.
     EXPECT_EQ(countWithExtension(".rpg"), 3u);
-    EXPECT_EQ(countWithExtension(".rft"), 3u);
+    EXPECT_EQ(countWithExtension(".rft"), 1u);
 
     GCommandPtr whole = send(filter, new GDocumentEnd(0u));
     ASSERT_TRUE(whole);
@@ -293,7 +294,7 @@ TEST_F(SpoolingFilterTest, TwoDevicesAtOnceNeverShareASpoolFile) {
         page(b, static_cast<int16_t>(10 + p));
     }
     EXPECT_EQ(countWithExtension(".rpg"), 8u);
-    EXPECT_EQ(countWithExtension(".rft"), 8u);
+    EXPECT_EQ(countWithExtension(".rft"), 2u) << "one font file a device";
     GCommandPtr first = send(a, new GDocumentEnd(0u));
     GCommandPtr second = send(b, new GDocumentEnd(0u));
     EXPECT_EQ(recorder.marks, (std::vector<int16_t>{4, 3, 2, 1, 14, 13, 12, 11}));
@@ -302,7 +303,7 @@ TEST_F(SpoolingFilterTest, TwoDevicesAtOnceNeverShareASpoolFile) {
     first.reset();
     device_->endJob();
     EXPECT_EQ(countWithExtension(".rpg"), 4u);
-    EXPECT_EQ(countWithExtension(".rft"), 4u);
+    EXPECT_EQ(countWithExtension(".rft"), 1u);
     second.reset();
     other.endJob();
     EXPECT_TRUE(spoolFiles().empty());
@@ -463,7 +464,7 @@ TEST_F(SpoolingFilterTest, TwoPagesThreeCopiesPrintEachPageThreeTimesInARow) {
     page(filter, 2, settings(256, {{driver::kAttrPageCopies, 3}}), settings(256, {{driver::kAttrPageCopies, 3}}));
     EXPECT_TRUE(allHeld());
     EXPECT_EQ(countWithExtension(".cpg"), 2u) << "the copies share one page store";
-    EXPECT_EQ(countWithExtension(".cft"), 2u);
+    EXPECT_EQ(countWithExtension(".cft"), 1u) << "the second page adds no font";
     GCommandPtr whole = send(filter, new GDocumentEnd(0u));
     EXPECT_EQ(recorder.marks, (std::vector<int16_t>{1, 1, 1, 2, 2, 2}));
     EXPECT_EQ(recorder.documentCopies, 1);

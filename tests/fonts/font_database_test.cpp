@@ -227,27 +227,45 @@ TEST_F(FontDatabaseTest, FontsSurviveSavePurgeAndLoad) {
     backB->removeHolder();
 }
 
-TEST_F(FontDatabaseTest, AnImplementationWrittenOnceIsNotWrittenAgainUntilSavedAgain) {
+TEST_F(FontDatabaseTest, ASaveThatAddsNothingToTheLastFileWrittenRefersToIt) {
     EFont font;
     GBitmapFontImp* imp = bitmapImp(font.fo);
     Handle h(imp, device.get());
     saveHandle(h);
     ASSERT_EQ(db().saveToFile(RWWString(u"p1.fnt")), 1);
+    const auto size = [&](const char* n) { return fs::file_size(hostPath(n)); };
+    EXPECT_GT(size("p1.fnt"), 100u);
+    // Nothing marked, then the same implementation as it was: nothing is
+    // written, and the marks go as a write clears them.
     ASSERT_EQ(db().saveToFile(RWWString(u"p2.fnt")), 1);
     saveHandle(h);
     ASSERT_EQ(db().saveToFile(RWWString(u"p3.fnt")), 1);
-    const auto size = [&](const char* n) { return fs::file_size(hostPath(n)); };
-    EXPECT_GT(size("p1.fnt"), 100u);
-    EXPECT_EQ(size("p2.fnt"), 8u) << "two empty counts";
-    EXPECT_EQ(size("p3.fnt"), size("p1.fnt"));
-    EXPECT_EQ(db().savedFileCount(), 3u);
-    // Release: every file goes, the database is empty.
+    EXPECT_EQ(imp->saveMark(), 0);
+    EXPECT_FALSE(fs::exists(hostPath("p2.fnt")));
+    EXPECT_FALSE(fs::exists(hostPath("p3.fnt")));
+    EXPECT_EQ(db().savedFileCount(), 1u);
+    // Loading either reads the first file, once.
+    ASSERT_EQ(db().loadFromFile(RWWString(u"p3.fnt")), 1);
+    EXPECT_EQ(db().loadedPath(), RWWString(u"p1.fnt"));
+    fs::remove(hostPath("p1.fnt"));
+    EXPECT_EQ(db().loadFromFile(RWWString(u"p2.fnt")), 1) << "loaded already: not read again";
+    // A new glyph moves the generation on: the next save writes its file.
+    imp->ensureGlyph(37, 0);
+    saveHandle(h);
+    ASSERT_EQ(db().saveToFile(RWWString(u"p4.fnt")), 1);
+    EXPECT_GT(size("p4.fnt"), 100u);
+    EXPECT_EQ(db().savedFileCount(), 2u);
+    // A purge forgets the file loaded: what it brought may be gone.
+    db().purge();
+    EXPECT_TRUE(db().loadedPath().isNull());
+    // Release: every file written goes, the database is empty.
     db().release();
-    for (const char* n : {"p1.fnt", "p2.fnt", "p3.fnt"}) EXPECT_FALSE(fs::exists(hostPath(n))) << n;
+    EXPECT_FALSE(fs::exists(hostPath("p4.fnt")));
     EXPECT_EQ(db().count(), 0u);
     EXPECT_EQ(db().savedFileCount(), 0u);
     EXPECT_EQ(imp->holders(), 1);
     // A file that cannot be opened is not remembered.
+    saveHandle(h);
     EXPECT_EQ(db().saveToFile(RWWString(u"..\\outside.fnt")), 0);
     EXPECT_EQ(db().savedFileCount(), 0u);
 }

@@ -53,6 +53,15 @@ public:
 
     // A block for n bytes: the offset after its length word, or kNilOffset.
     RWoffset allocate(uint32_t n);
+    // Where a block taken from the end of the file would hold its data, so
+    // that a caller can write data of unknown length first and take it as
+    // a block after (claimEndBlock); kNilOffset while a free block might be
+    // taken instead (allocate then) or the file cannot grow.
+    RWoffset nextEndBlock() const;
+    // Takes the n bytes written at nextEndBlock() as a block: its length
+    // word, the padding to a whole block and the header are written, the
+    // bytes stay. The offset (nextEndBlock() as it was), or kNilOffset.
+    RWoffset claimEndBlock(uint32_t n);
     // Gives a block back; false for an offset that names no block.
     bool deallocate(RWoffset offset);
     // Data bytes of the block at the offset (length word minus 4), or -1
