@@ -59,7 +59,9 @@ RWBTreeOnDisk::RWBTreeOnDisk(RWFileManager& file, unsigned cacheNodes) : file_(f
 }
 
 RWBTreeOnDisk::~RWBTreeOnDisk() {
-    if (valid_ && !file_.readOnly()) flush();
+    // Every change wrote the information block already: an index only read
+    // writes nothing.
+    if (valid_ && !file_.readOnly()) file_.Flush();
 }
 
 bool RWBTreeOnDisk::bad() {

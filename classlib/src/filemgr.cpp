@@ -25,9 +25,10 @@ RWFileManager::RWFileManager(const char* path, const char* mode, bool existing)
         return;
     }
     if (Size() == 0 && !readOnly_) {
-        // A new file: empty header and an empty first free-list block.
+        // A new file: empty header and an empty first free-list block, which
+        // go to the file with the first blocks (a failed write shows then).
         listBlocks_.push_back(kFirstListBlock);
-        if (!writeHeader() || !writeFreeList() || !Flush()) fail("cannot write the header");
+        if (!writeHeader() || !writeFreeList()) fail("cannot write the header");
         return;
     }
     if (!readHeader()) fail("damaged header or free list");

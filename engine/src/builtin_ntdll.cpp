@@ -35,6 +35,10 @@ struct NativeFile {
     // to the descriptor before a transfer at the current position; -1 when
     // the descriptor's position is the handle's.
     off_t pending = -1;
+    // What fstat gave at the opening, answered to a query that comes before
+    // anything else is done with the handle (then asked again).
+    struct stat opened {};
+    bool openedValid = false;
 };
 
 std::mutex g_filesMutex;
@@ -101,9 +105,9 @@ extern "C" NTSTATUS ntZwCreateFile(HANDLE* FileHandle, ULONG DesiredAccess, POBJ
     if ((flags & O_TRUNC) && !write) flags = (flags & ~O_RDONLY) | O_RDWR;
 
     int fd = -1;
+    struct stat st {};
     if (!read && !write && !(flags & O_CREAT)) {
         // Opened only to be deleted (or queried): it must exist.
-        struct stat st;
         if (::stat(path.c_str(), &st) != 0) {
             NTSTATUS s = statusOfErrno(errno);
             setIo(IoStatusBlock, s, 0);
@@ -121,7 +125,6 @@ extern "C" NTSTATUS ntZwCreateFile(HANDLE* FileHandle, ULONG DesiredAccess, POBJ
             setIo(IoStatusBlock, s, 0);
             return s;
         }
-        struct stat st;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
             setIo(IoStatusBlock, STATUS_ACCESS_DENIED, 0);
@@ -129,6 +132,10 @@ extern "C" NTSTATUS ntZwCreateFile(HANDLE* FileHandle, ULONG DesiredAccess, POBJ
         }
     }
     NativeFile* file = new (std::nothrow) NativeFile{fd, path, (CreateOptions & FILE_DELETE_ON_CLOSE) != 0};
+    if (file && fd >= 0) {
+        file->opened = st;
+        file->openedValid = true;
+    }
     if (!file) {
         if (fd >= 0) ::close(fd);
         setIo(IoStatusBlock, STATUS_NO_MEMORY, 0);
@@ -164,6 +171,7 @@ extern "C" NTSTATUS ntZwClose(HANDLE Handle) {
 // moved, -1 with errno set on failure.
 template <class Step>
 ssize_t transfer(NativeFile& file, PLARGE_INTEGER ByteOffset, size_t done, Step step) {
+    file.openedValid = false;
     if (ByteOffset) {
         const off_t at = static_cast<off_t>(ByteOffset->QuadPart) + static_cast<off_t>(done);
         const ssize_t n = step(at);
@@ -245,7 +253,9 @@ extern "C" NTSTATUS ntZwQueryInformationFile(HANDLE FileHandle, PIO_STATUS_BLOCK
     if (FileInformationClass == FileStandardInformation) {
         if (Length < sizeof(FILE_STANDARD_INFORMATION)) return STATUS_INFO_LENGTH_MISMATCH;
         struct stat st;
-        if (::fstat(file->fd, &st) != 0) return statusOfErrno(errno);
+        if (file->openedValid) st = file->opened;
+        else if (::fstat(file->fd, &st) != 0) return statusOfErrno(errno);
+        file->openedValid = false;
         FILE_STANDARD_INFORMATION info{};
         info.AllocationSize.QuadPart = static_cast<LONGLONG>(st.st_blocks) * 512;
         info.EndOfFile.QuadPart = static_cast<LONGLONG>(st.st_size);
@@ -279,6 +289,7 @@ extern "C" NTSTATUS ntZwSetInformationFile(HANDLE FileHandle, PIO_STATUS_BLOCK I
     FILE_POSITION_INFORMATION info;
     std::memcpy(&info, FileInformation, sizeof info);
     if (info.CurrentByteOffset.QuadPart < 0) return STATUS_INVALID_PARAMETER;
+    file->openedValid = false;
     if (::lseek(file->fd, static_cast<off_t>(info.CurrentByteOffset.QuadPart), SEEK_SET) < 0)
         return statusOfErrno(errno);
     file->pending = -1;

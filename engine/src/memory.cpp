@@ -15,12 +15,17 @@ std::atomic<int64_t> g_live{0};
 std::atomic<ULONG> g_lastSize{0};
 std::atomic<uint64_t> g_calls{0};
 
+// Set while a failure is asked for: allocations take the lock only then.
+std::atomic<bool> g_failArmed{false};
+
 bool shouldFail() {
+    if (!g_failArmed.load()) return false;
     std::lock_guard<std::mutex> lock(g_failMutex);
     if (g_failing) return true;
     if (g_failCountdown == 0) return false;
     if (--g_failCountdown == 0) {
         g_failing = g_failSticky;
+        g_failArmed.store(g_failing);
         return true;
     }
     return false;
@@ -49,6 +54,7 @@ extern "C" void QVEng_FailAllocationAfter(uint32_t n, int sticky) {
     g_failCountdown = n;
     g_failSticky = sticky != 0;
     g_failing = false;
+    g_failArmed.store(n != 0);
 }
 
 extern "C" int64_t QVEng_LiveAllocations(void) { return g_live.load(); }

@@ -116,6 +116,9 @@ public:
     // The document end's texts (events 64 and 256), every module's end, then
     // the modules are unloaded and their records freed.
     virtual void endDocument(GCommand* documentEnd);
+    // Whether a module is there to hear events: without one the manager
+    // changes no command.
+    virtual bool hasModules() const { return count_ != 0; }
 
     GExtensionSharedRecord* sharedRecord() { return &shared_; }
     GPrinterData& owner() const { return owner_; }

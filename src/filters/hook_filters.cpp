@@ -82,6 +82,9 @@ GCommand* GAAFilter2::processCommand(GCommand* cmd) {
         command = processComposite(command);
         break;
     case classid::GCommandCompositeOnDisk: {
+        // Without a module the boundaries go on as they are: the stored page
+        // is neither read nor written here.
+        if (!manager_ || !manager_->hasModules()) break;
         auto* store = static_cast<GCommandCompositeOnDisk*>(cmd);
         for (RWCollectableId kind : {classid::GPageStart, classid::GPageEnd, classid::GDocumentEnd}) {
             GObjectPtr found = store->findRefByClass(kind);

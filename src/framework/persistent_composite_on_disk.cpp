@@ -204,8 +204,11 @@ void MPersistentCompositeOnDiskImp::openFile(bool mustExist) {
     }
     auto* root = static_cast<GRecordComposite*>(root_.get());
     root->clearChildren();
+    rootOffset_ = -1;
+    // A new store writes its root at its close even with nothing in it.
+    modified_ = true;
     int32_t offset = -1;
-    if (!index_->remove(framework::kRootRecordKey, &offset)) {
+    if (!index_->findValue(framework::kRootRecordKey, offset)) {
         // A new (or empty) store; one written before always has its root.
         if (mustExist) {
             rwReportError(RWErrorKind::formatError, "store %s: the root record is missing", fileName_.data());
@@ -221,12 +224,25 @@ void MPersistentCompositeOnDiskImp::openFile(bool mustExist) {
     if (read != root || file_->Error()) {
         root->clearChildren();
         error_ = 1;
+        // An empty root takes its place at the close.
+        rootOffset_ = offset;
+        return;
     }
-    file_->deallocate(offset);
+    // The root stays where it is until the records change.
+    rootOffset_ = offset;
+    modified_ = false;
 }
 
 bool MPersistentCompositeOnDiskImp::closeFile() {
-    if (file_ && index_ && file_->isValid() && index_->isValid() && !file_->readOnly()) {
+    if (file_ && index_ && file_->isValid() && index_->isValid() && !file_->readOnly() && modified_) {
+        // The root read at the opening gives way to the one written now.
+        if (rootOffset_ >= 0) {
+            int32_t old = -1;
+            if (!index_->remove(framework::kRootRecordKey, &old) || old != rootOffset_ ||
+                !file_->deallocate(rootOffset_))
+                error_ = 1;
+            rootOffset_ = -1;
+        }
         int32_t offset = -1;
         if (!writeRecordBlock(*file_, *root_.get(), offset) || !index_->insertKeyAndValue(framework::kRootRecordKey, offset) ||
             !index_->flush())
@@ -250,6 +266,7 @@ int32_t MPersistentCompositeOnDiskImp::fileEnd() const { return file_ ? file_->e
 
 GRecordPtr MPersistentCompositeOnDiskImp::store(GObject& object, bool replacing) {
     if (error() || !file_ || !index_) return GRecordPtr();
+    modified_ = true;
     auto* root = static_cast<GRecordComposite*>(root_.get());
     if (!replacing && root->children()->size() > framework::kMaxStoredRecords) {
         bool allowed = object.isA() == classid::GPageEnd;
@@ -346,6 +363,7 @@ void MPersistentCompositeOnDiskImp::discard(const GRecordPtr& record) {
 
 void MPersistentCompositeOnDiskImp::discardAt(const GRecordPtr& record, int depth) {
     if (!record || depth > GRecord::kMaxNesting) return;
+    modified_ = true;
     char key[16];
     record->key(key);
     int32_t offset = -1;
@@ -356,6 +374,7 @@ void MPersistentCompositeOnDiskImp::discardAt(const GRecordPtr& record, int dept
 
 bool MPersistentCompositeOnDiskImp::fetchInto(const GRecordPtr& record, bool remove, GObjectPtr& out, int depth) {
     if (!record || !file_ || !index_ || depth > GRecord::kMaxNesting) return false;
+    if (remove) modified_ = true;
     char key[16];
     record->key(key);
     int32_t offset = -1;

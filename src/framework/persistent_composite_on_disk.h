@@ -106,6 +106,11 @@ private:
     GRecordPtr root_;
     RWCString fileName_;
     int32_t error_ = 0;
+    // The block the root was read from (-1: none), and whether the records
+    // changed since: a store only read (a page played) is closed without a
+    // write.
+    int32_t rootOffset_ = -1;
+    bool modified_ = false;
 };
 
 class MPersistentCompositeOnDisk : public GObject {

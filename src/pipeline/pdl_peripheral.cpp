@@ -375,14 +375,13 @@ pipeline::CharVisibility GPdlPeripheral::charVisibility(uint16_t code, GFont& fo
     int64_t left = x, right = int64_t{x} + metrics.maxCharWidth - 1;
     int64_t top = int64_t{y} - metrics.ascent;
     int64_t bottom = int64_t{y} + metrics.emHeight - metrics.ascent - 1;
-    // The glyph's own box where the font measures it, else the one kept
-    // with a replayed run; the font's box only where neither knows it.
+    // The glyph's own box: the one kept with a replayed run (the font
+    // measured it when the run was stored), else the font's measure now;
+    // the font's whole box only where neither knows it.
     GGlyphMetrics glyph;
-    bool known = graphics::glyphBoxOf(font, code, encoding, glyph);
-    if (!known && stored) {
-        glyph = *stored;
-        known = true;
-    }
+    bool known = stored != nullptr;
+    if (known) glyph = *stored;
+    else known = graphics::glyphBoxOf(font, code, encoding, glyph);
     if (known) {
         left = int64_t{x} + glyph.originX;
         top = int64_t{y} - glyph.originY;

@@ -270,10 +270,9 @@ int32_t GOSFactory::uniqueTempFileName(RWWString& name, const RWWString& directo
         RWWString candidate = prefix;
         for (std::size_t i = 0; i < pattern.length(); ++i)
             candidate += pattern[i] == platform::kTemplateWildcard ? randomNameCharacter(nextRandom()) : pattern[i];
-        if (isFileReadable(candidate)) continue;
-        // Testing for the file is not enough: another caller may pick the
-        // same candidate before either creates it. Creating it exclusively
-        // reserves the name for this caller alone.
+        // Creating the candidate exclusively both tests that no file has the
+        // name and reserves it for this caller alone (a test before it would
+        // leave a moment for another caller to take the same name).
         if (!createFileExclusive(candidate)) continue;
         if (mustBeWritable && !isFileWritable(candidate)) {
             // Reserved by this call and of no use: nothing of it stays.

@@ -45,6 +45,7 @@ public:
     explicit ScriptedManager(GPrinterData& owner) : GExtensionManager(owner) {}
     void startDocument(GCommand*) override { calls.push_back("startDocument"); }
     void endDocument(GCommand*) override { calls.push_back("endDocument"); }
+    bool hasModules() const override { return true; }
     GCommandPtr startPage(GCommandPtr& start, int second) override { return answer(start, second ? 2048 : 512, true); }
     GCommandPtr endPage(GCommandPtr& end, int second) override { return answer(end, second ? 4096 : 1024, false); }
 
