@@ -16,7 +16,7 @@ uint32_t roundedBlock(uint32_t n) { return (n + kLengthWord + 3u) & ~3u; }
 }  // namespace
 
 RWFileManager::RWFileManager(const char* path, const char* mode, bool existing)
-    : RWFile(path, mode ? mode : (RWFile::Exists(path) ? "rb+" : "wb+")) {
+    : RWFile(path, mode) {
     if (!RWFile::isValid()) return;
     readOnly_ = mode && std::strcmp(mode, "rb") == 0;
     if (existing && Size() <= 0) {

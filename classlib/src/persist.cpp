@@ -36,6 +36,11 @@ struct SaveTable {
     std::unordered_map<const RWCollectable*, int32_t> objects;
     std::unordered_map<std::string, int32_t> names;
     int32_t next = 1;  // entry 0 is the null pointer
+    void reset() {
+        objects.clear();
+        names.clear();
+        next = 1;
+    }
 };
 
 struct RestoreEntry {
@@ -49,32 +54,50 @@ struct RestoreEntry {
 
 struct RestoreTable {
     std::vector<RestoreEntry> entries{{nullptr, 0, RestoreEntry::object, true, false}};
+    void reset() { entries.resize(1); }
 };
 
-thread_local SaveTable* tSaveTable = nullptr;
-thread_local SaveTable* tSizeTable = nullptr;
-thread_local RestoreTable* tRestoreTable = nullptr;
+// A table in use (null while none runs) and the one the last top-level
+// call left, kept for the next: a page store makes a save or restore for
+// each of its records, and a table made afresh each time costs more than
+// the record.
+template <class Table>
+struct TableSlot {
+    Table* active = nullptr;
+    std::unique_ptr<Table> spare;
+};
+
+thread_local TableSlot<SaveTable> tSaveTable;
+thread_local TableSlot<SaveTable> tSizeTable;
+thread_local TableSlot<RestoreTable> tRestoreTable;
 thread_local int tCycleScopes = 0;
 
 template <class Table>
 class TableScope {
 public:
-    explicit TableScope(Table*& slot) : slot_(slot) {
-        if (!slot_) {
-            owned_ = std::make_unique<Table>();
-            slot_ = owned_.get();
+    explicit TableScope(TableSlot<Table>& slot) : slot_(slot) {
+        if (!slot_.active) {
+            if (slot_.spare) {
+                owned_ = std::move(slot_.spare);
+                owned_->reset();
+            } else {
+                owned_ = std::make_unique<Table>();
+            }
+            slot_.active = owned_.get();
         }
     }
     ~TableScope() {
-        if (owned_) slot_ = nullptr;
+        if (!owned_) return;
+        slot_.active = nullptr;
+        slot_.spare = std::move(owned_);
     }
     TableScope(const TableScope&) = delete;
     TableScope& operator=(const TableScope&) = delete;
     bool isOwner() const { return owned_ != nullptr; }
-    Table& table() { return *slot_; }
+    Table& table() { return *slot_.active; }
 
 private:
-    Table*& slot_;
+    TableSlot<Table>& slot_;
     std::unique_ptr<Table> owned_;
 };
 
@@ -120,7 +143,7 @@ struct StreamIn {
 
 template <class Out>
 void writeRecord(Out& out, const RWCollectable* object, bool isFile) {
-    SaveTable& t = *tSaveTable;
+    SaveTable& t = *tSaveTable.active;
     if (object) {
         auto it = t.objects.find(object);
         if (it == t.objects.end()) {

@@ -94,7 +94,9 @@ int64_t sizeOf(HANDLE h) {
 
 RWFile::RWFile(const char* path, const char* mode) : path_(path ? path : "") {
     if (!path || !*path) return;
-    if (!mode) mode = Exists(path) ? "rb+" : "wb+";
+    // No mode: the file as it is, made empty when missing (one open does
+    // both: "rb+" when it is there, "wb+" when not).
+    if (!mode) mode = "rb+c";
     struct Mode {
         const char* name;
         ULONG access;
@@ -106,6 +108,7 @@ RWFile::RWFile(const char* path, const char* mode) : path_(path ? path : "") {
         {"wb", GENERIC_WRITE, FILE_OVERWRITE_IF, false},
         {"ab", GENERIC_WRITE, FILE_OPEN_IF, true},
         {"rb+", GENERIC_READ | GENERIC_WRITE, FILE_OPEN, false},
+        {"rb+c", GENERIC_READ | GENERIC_WRITE, FILE_OPEN_IF, false},
         {"r+b", GENERIC_READ | GENERIC_WRITE, FILE_OPEN, false},
         {"wb+", GENERIC_READ | GENERIC_WRITE, FILE_OVERWRITE_IF, false},
         {"w+b", GENERIC_READ | GENERIC_WRITE, FILE_OVERWRITE_IF, false},

@@ -106,8 +106,12 @@ extern "C" NTSTATUS ntZwCreateFile(HANDLE* FileHandle, ULONG DesiredAccess, POBJ
 
     int fd = -1;
     struct stat st {};
-    if (!read && !write && !(flags & O_CREAT)) {
-        // Opened only to be deleted (or queried): it must exist.
+    const bool made = (flags & O_CREAT) && (flags & O_EXCL);
+    if (!read && !write && !(flags & O_CREAT) && (CreateOptions & FILE_DELETE_ON_CLOSE)) {
+        // Opened only to be deleted: the deletion at the close tells whether
+        // there was a file to delete (a missing one or a folder fails there).
+    } else if (!read && !write && !(flags & O_CREAT)) {
+        // Opened only to be queried: it must exist.
         if (::stat(path.c_str(), &st) != 0) {
             NTSTATUS s = statusOfErrno(errno);
             setIo(IoStatusBlock, s, 0);
@@ -125,14 +129,16 @@ extern "C" NTSTATUS ntZwCreateFile(HANDLE* FileHandle, ULONG DesiredAccess, POBJ
             setIo(IoStatusBlock, s, 0);
             return s;
         }
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A file this open made (exclusively) is a new regular file: only
+        // one that was there is looked at.
+        if (!made && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
             ::close(fd);
             setIo(IoStatusBlock, STATUS_ACCESS_DENIED, 0);
             return STATUS_ACCESS_DENIED;
         }
     }
     NativeFile* file = new (std::nothrow) NativeFile{fd, path, (CreateOptions & FILE_DELETE_ON_CLOSE) != 0};
-    if (file && fd >= 0) {
+    if (file && fd >= 0 && !made) {
         file->opened = st;
         file->openedValid = true;
     }
