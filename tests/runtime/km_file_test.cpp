@@ -261,6 +261,10 @@ TEST_F(KMFileTest, Deletion) {
     EXPECT_EQ(KMFileDeleteW(wide(driverPath("w.bin")).c_str()), 0);
     EXPECT_FALSE(fs::exists(hostPath("w.bin")));
     EXPECT_EQ(KMFileDelete("km\\..\\x"), -1);
+    // A folder is no file to delete: it stays.
+    fs::create_directories(store_ / "km" / "folder");
+    EXPECT_EQ(KMFileDeleteW(wide(driverPath("folder")).c_str()), -1);
+    EXPECT_TRUE(fs::is_directory(store_ / "km" / "folder"));
 }
 
 TEST_F(KMFileTest, WithoutTheNativeRoutinesEverythingFails) {
