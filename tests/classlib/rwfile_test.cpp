@@ -234,7 +234,7 @@ TEST_F(RWFileTest, HeldBackWritesLeaveExactlyTheBytesWritten) {
         int64_t at;
         std::size_t length;
     } steps[] = {{0, 12}, {280, 268}, {4, 4}, {70000, 10}, {65530, 20}, {1000, 200000}, {300, 16},
-                 {500000, 3}, {150000, 64}, {8, 4}, {196000, 8000}};
+                 {500000, 3}, {500010, 5}, {150000, 64}, {8, 4}, {196000, 8000}};
     auto file = std::make_unique<RWFile>(p.c_str(), "wb+");
     RWFile& f = *file;
     ASSERT_TRUE(f.isValid());
