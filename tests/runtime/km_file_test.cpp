@@ -252,6 +252,38 @@ TEST_F(KMFileTest, HandleCalls) {
     EXPECT_FALSE(fs::exists(hostPath("t.bin")));
 }
 
+// A transfer at a given offset moves the handle's position after it, as a
+// transfer at the position does: the next one at the position follows it.
+TEST_F(KMFileTest, ATransferAtAnOffsetMovesTheHandlesPosition) {
+    HANDLE image = EngLoadImage(u"ntdll.dll");
+    ASSERT_NE(image, nullptr);
+    auto write = reinterpret_cast<PFN_ZwWriteFile>(EngFindImageProcAddress(image, "ZwWriteFile"));
+    auto read = reinterpret_cast<PFN_ZwReadFile>(EngFindImageProcAddress(image, "ZwReadFile"));
+    ASSERT_TRUE(write && read);
+    HANDLE h = _wopen(wide(driverPath("o.bin")).c_str(), kOpenReadWrite | kOpenCreate, kPermissionWrite);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(_write(h, "abcdef", 6), 6);
+    IO_STATUS_BLOCK io{};
+    LARGE_INTEGER at{};
+    at.QuadPart = 2;
+    ASSERT_EQ(write(h, nullptr, nullptr, nullptr, &io, "XY", 2, &at, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(_tell(h), 4);
+    EXPECT_EQ(_write(h, "Z", 1), 1);
+    at.QuadPart = 0;
+    char got[3] = {};
+    ASSERT_EQ(read(h, nullptr, nullptr, nullptr, &io, got, 2, &at, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(std::string(got, 2), "ab");
+    EXPECT_EQ(_read(h, got, 3), 3);
+    EXPECT_EQ(std::string(got, 3), "XYZ");
+    // A position set by hand wins over the last transfer's.
+    EXPECT_EQ(_lseek(h, 5, kSeekSet), 5);
+    EXPECT_EQ(_read(h, got, 3), 1);
+    EXPECT_EQ(got[0], 'f');
+    EXPECT_EQ(_close(h), 0);
+    EngUnloadImage(image);
+    EXPECT_EQ(contents("o.bin"), "abXYZf");
+}
+
 TEST_F(KMFileTest, Deletion) {
     put("d.bin", "x");
     EXPECT_EQ(runtime::remove(driverPath("d.bin").c_str()), 0);
