@@ -102,6 +102,70 @@ const DriverSettingName* driverSettingName(const std::string& keyword) {
     return nullptr;
 }
 
+}  // namespace
+
+// Slips between two names: letters put in, left out, changed or two of
+// them swapped, case aside.
+std::size_t slips(const std::string& a, const std::string& b) {
+    const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const bool same = lower(a[i - 1]) == lower(b[j - 1]);
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same ? 0 : 1)});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) && lower(a[i - 2]) == lower(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+std::vector<std::string> nearestNames(const std::string& word, const std::vector<std::string>& names,
+                                      std::size_t most) {
+    // A mistyped word is only ever compared with short names, and only so
+    // far: a long line of junk costs nothing much.
+    constexpr std::size_t kLongestCompared = 64;
+    if (word.empty() || word.size() > kLongestCompared) return {};
+    const auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    const std::string w = lower(word);
+    // About one slip in three letters, at least one, at most three.
+    const std::size_t allowed = std::clamp<std::size_t>(word.size() / 3, 1, 3);
+    std::vector<std::pair<std::size_t, std::string>> near;
+    for (const std::string& name : names) {
+        if (name.size() > kLongestCompared) continue;
+        const std::string n = lower(name);
+        std::size_t distance = slips(w, n);
+        // A name the word begins (Helv for Helvetica) is as near as one slip.
+        // A name the word begins (Helv for Helvetica), or that begins the
+        // word (rectangle for rect), is as near as one slip.
+        if ((w.size() >= 3 && n.rfind(w, 0) == 0) || (n.size() >= 3 && w.rfind(n, 0) == 0))
+            distance = std::min<std::size_t>(distance, 1);
+        if (distance <= allowed &&
+            std::none_of(near.begin(), near.end(), [&](const auto& e) { return lower(e.second) == n; }))
+            near.emplace_back(distance, name);
+    }
+    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < near.size() && i < most; ++i) out.push_back(near[i].second);
+    return out;
+}
+
+std::string didYouMean(const std::string& word, const std::vector<std::string>& names) {
+    const std::vector<std::string> near = nearestNames(word, names);
+    if (near.empty()) return std::string();
+    std::string text;
+    for (std::size_t i = 0; i < near.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + near[i];
+    return " (did you mean " + text + "?)";
+}
+
+namespace {
+
 struct Token {
     std::string text;
     bool quoted = false;
@@ -168,7 +232,7 @@ private:
 
     // Word access with messages naming what is missing.
     bool word(std::size_t i, const char* what, std::string& out);
-    bool number(std::size_t i, const char* what, int32_t low, int32_t high, int32_t& out);
+    bool number(std::size_t i, const char* what, int32_t low, int32_t high, int32_t& out, const char* beyond = nullptr);
     bool text(std::size_t i, const char* what, std::string& out);
     bool noMore(std::size_t i);
 
@@ -326,7 +390,7 @@ bool Parser::word(std::size_t i, const char* what, std::string& out) {
     return true;
 }
 
-bool Parser::number(std::size_t i, const char* what, int32_t low, int32_t high, int32_t& out) {
+bool Parser::number(std::size_t i, const char* what, int32_t low, int32_t high, int32_t& out, const char* beyond) {
     const std::string& key = tokens_[0].text;
     if (i >= tokens_.size()) return fail(key + " needs " + what);
     const std::string& t = tokens_[i].text;
@@ -345,6 +409,7 @@ bool Parser::number(std::size_t i, const char* what, int32_t low, int32_t high, 
     }
     if (!digits) return fail(key + ": " + what + " must be a whole number, not '" + t + "'");
     if (negative) value = -value;
+    if ((value < low || value > high) && beyond) return fail(key + ": " + what + " " + t + " " + beyond);
     if (value < low || value > high)
         return fail(key + ": " + what + " " + t + " is out of range (" + std::to_string(low) + " to " +
                     std::to_string(high) + ")");
@@ -453,7 +518,16 @@ bool Parser::statement(std::vector<Token>& tokens) {
         if (key == "text") return textStatement();
         return image();
     }
-    return fail("unknown statement '" + key + "'");
+    static const std::vector<std::string> statements = [] {
+        std::vector<std::string> all = {"job",  "paper", "orientation", "copies", "duplex", "resolution",
+                                        "page", "endpage", "abort",     "duplexbreak", "passthrough", "rect",
+                                        "path", "text",  "image",       "clip",   "nup",    "fit",
+                                        "emulatemargins", "watermark", "mediatype"};
+        for (const DriverSettingName& d : kDriverSettings) all.emplace_back(d.keyword);
+        for (const NumericSettingName& d : kNumericSettings) all.emplace_back(d.keyword);
+        return all;
+    }();
+    return fail("unknown statement '" + key + "'" + didYouMean(key, statements));
 }
 
 bool Parser::setting(const std::string& key) {
@@ -570,7 +644,12 @@ bool Parser::setting(const std::string& key) {
         return add(DriverSetting{numeric->keyword, numeric->id, static_cast<int16_t>(n)});
     }
     if (key == "copies") {
-        if (!number(1, "the number of copies", 1, kMaxCopies, n) || !noMore(2)) return false;
+        // The range is the printer's: the driver says it when the job is
+        // played, and a count outside it is refused there, naming it. Here
+        // only what no printer makes.
+        if (!number(1, "the number of copies", INT32_MIN + 1, INT32_MAX, n, "is not a count any printer makes") ||
+            !noMore(2))
+            return false;
         return add(Copies{n});
     }
     if (!number(1, "the resolution in dots per inch", 1, kMaxResolution, n) || !noMore(2)) return false;
@@ -998,6 +1077,13 @@ bool openJobFile(const std::string& path, std::ifstream& in, std::string& error)
 // count of the bytes read; false at the end of the file.
 bool nextLine(std::istream& in, std::string& line, std::uintmax_t& bytesRead) {
     if (!std::getline(in, line)) return false;
+    // A byte-order mark (as Windows editors save UTF-8) is no part of the
+    // first statement; it still counts as bytes read.
+    static constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+    if (bytesRead == 0 && line.rfind(kByteOrderMark, 0) == 0) {
+        line.erase(0, 3);
+        bytesRead += 3;
+    }
     bytesRead += line.size() + (in.eof() ? 0 : 1);
     return true;
 }

@@ -56,7 +56,7 @@ constexpr std::size_t kMaxStatements = 1000000;
 constexpr std::size_t kMaxPages = 100000;
 constexpr std::size_t kMaxPathSegments = 16384;
 constexpr int32_t kMaxCoordinate = 1000000;  // device pixels, either sign
-constexpr int32_t kMaxCopies = 32767;
+constexpr int32_t kMaxCopies = 32767;  // the most a DEVMODE holds
 constexpr int32_t kMaxResolution = 32767;
 constexpr int32_t kMaxGrayPercent = 100;
 constexpr int32_t kMaxPointSize = 1000;
@@ -288,5 +288,13 @@ bool readImageHeader(const std::string& path, int32_t& width, int32_t& height, s
 // UTF-8 to UTF-16; false for malformed UTF-8 (overlong forms, surrogates,
 // values past U+10FFFF, cut sequences).
 bool utf8ToUtf16(const std::string& in, std::u16string& out);
+
+// The names of `names` nearest to a mistyped `word` (case does not matter):
+// those a few typing slips away, or that begin with it, nearest first, at
+// most `most`.
+std::vector<std::string> nearestNames(const std::string& word, const std::vector<std::string>& names,
+                                      std::size_t most = 3);
+// " (did you mean A or B?)" of the nearest names, or "" when none is near.
+std::string didYouMean(const std::string& word, const std::vector<std::string>& names);
 
 }  // namespace job

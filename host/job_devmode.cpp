@@ -398,7 +398,9 @@ bool applySetting(Bytes& b, const job::Body& setting, std::optional<job::Duplex>
         // The binding edge the job asked for stays with the sheet.
         if (duplex) setField(b, kDuplex, duplexValue(*duplex, turned), kFieldDuplex);
     } else if (const auto* c = std::get_if<job::Copies>(&setting)) {
-        setField(b, kCopies, static_cast<int16_t>(c->count), kFieldCopies);
+        // The DEVMODE's field holds 1 to 32767; a count outside the
+        // printer's range is refused before any page is sent.
+        setField(b, kCopies, static_cast<int16_t>(std::clamp<int32_t>(c->count, 1, job::kMaxCopies)), kFieldCopies);
     } else if (const auto* d = std::get_if<job::SetDuplex>(&setting)) {
         duplex = d->value;
         setField(b, kDuplex, duplexValue(d->value, landscape), kFieldDuplex);

@@ -74,9 +74,10 @@ std::string unknownFamilyMessage(const std::string& source, std::size_t line, co
     if (known.empty())
         return where + what + " is not installed: the engine's font list is empty (the DejaVu fonts come with " +
                "the Debian package fonts-dejavu-core)";
-    std::string names;
-    for (const std::string& name : known) names += (names.empty() ? "" : ", ") + name;
-    return where + what + " is not known; the fonts are: " + names;
+    // The nearest names first; the whole list is long (every installed
+    // face), so it is a command of its own.
+    return where + what + " is not known" + job::didYouMean(family, known) +
+           "; qvprint fonts lists the names a text may use";
 }
 
 bool checkFonts(const std::string& source, const std::vector<job::Statement>& statements, std::string& error) {

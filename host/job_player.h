@@ -102,8 +102,11 @@ struct JobReport {
     int outputError = 0;
     std::size_t pdevResets = 0; // pages that took their own DEVMODE through DrvResetPDEV
     std::size_t drawingsSent = 0;  // drawing calls the driver took
-    // Lines for the user, without the program's prefix: a failed call as
-    // "StartPage failed (error 1906)", set-up problems, the abort. A stream
+    // Lines for the user, without the program's prefix. A job a failed call
+    // stopped: first what happened to it in the user's terms with the job
+    // file and line ("job.job:7: the job stopped at page 2: ..."), then what
+    // explains it, then the driver's words ("driver: StartPage failed
+    // (error 1906)"). Also set-up problems, warnings, the abort. A stream
     // that could not be written whole is one line naming the file and the
     // system's reason instead of the calls that failed for it.
     std::vector<std::string> messages;

@@ -103,7 +103,8 @@ std::string dataFilePath(HDEV hdev) {
 // Decodes the image files `statements` name into `images`, reusing what
 // `kept` holds already. False with the message for a file that cannot be
 // read.
-bool loadImages(const std::vector<job::Statement>& statements, std::map<std::string, image::Pixels>& kept,
+bool loadImages(const std::string& source, const std::vector<job::Statement>& statements,
+                std::map<std::string, image::Pixels>& kept,
                 std::map<std::string, image::Pixels>& images, std::string& message) {
     for (const job::Statement& s : statements) {
         const auto* im = std::get_if<job::Image>(&s.body);
@@ -116,7 +117,7 @@ bool loadImages(const std::vector<job::Statement>& statements, std::map<std::str
         std::string why;
         image::Pixels pixels;
         if (!image::load(im->file, pixels, why)) {
-            message = "line " + std::to_string(s.line) + ": image file '" + im->file + "': " + why;
+            message = source + ":" + std::to_string(s.line) + ": image file '" + im->file + "': " + why;
             return false;
         }
         images.emplace(im->file, std::move(pixels));
@@ -135,6 +136,33 @@ void beforeFirstPage(const std::vector<job::Statement>& statements, F take) {
 }
 
 }  // namespace
+
+// What the user does between the passes of manual duplex. The first pass
+// prints the backs (the even pages, last first, turned by half a turn, a
+// blank making their count even) into the face-down output bin; the second
+// takes its first sheet from the manual feed, where the printer waits for
+// the stack.
+const char* const kManualDuplexTurn =
+    "manual duplex: the printer prints the even pages first; when it asks for paper in the manual feed, take "
+    "the printed sheets from the output bin and put them in the manual feed as they lie, printed side down, "
+    "without turning the stack around: the odd pages print on their backs";
+
+// Why a duplex break did nothing, and what would make it work.
+std::string JobSession::duplexBreakIgnored() const {
+    std::string why;
+    if (!manualDuplexAsked_)
+        why = "the job does not ask for manual duplex: give manualduplex on and duplex long or short before the "
+              "first page";
+    else if (!documentDuplex_ || *documentDuplex_ == job::Duplex::Off)
+        why = "manual duplex needs duplex long or short as well, on a printer of the model "
+              "pcl5e-manual-duplex-600";
+    else
+        why = "the printer '" + printerName_ +
+              "' cannot print manual duplex (its paper path has no manual feed for turned paper); use a printer "
+              "of the model pcl5e-manual-duplex-600 (qvprint printer create NAME --model "
+              "pcl5e-manual-duplex-600)";
+    return "duplexbreak has no effect: " + why + "; the pages printed as the job's duplex setting says";
+}
 
 JobSession::JobSession(const DdiEntries* ddi, std::atomic<DWORD>& jobIds, bool keepFailedStreams,
                        NextChunk nextChunk, const std::vector<job::Statement>* whole, std::string source,
@@ -155,8 +183,49 @@ void JobSession::failed(const char* call) {
     if (report_.failedCall.empty()) {
         report_.failedCall = call;
         report_.error = error;
+        failedLine_ = line_;
+        failedStage_ = stage_;
     }
-    callMessages_.push_back(std::string(call) + " failed (error " + std::to_string(error) + ")");
+    driverMessages_.push_back("driver: " + std::string(call) + " failed (error " + std::to_string(error) + ")");
+}
+
+std::string JobSession::at(std::size_t line) const {
+    if (source_.empty()) return line ? "line " + std::to_string(line) + ": " : std::string();
+    return source_ + (line ? ":" + std::to_string(line) : std::string()) + ": ";
+}
+
+std::string JobSession::stoppedJobLine(bool kept) const {
+    const std::string& call = report_.failedCall;
+    const ULONG error = report_.error;
+    const bool outOfMemory = error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY;
+    std::string what;
+    if (call == "StartDoc") {
+        // The device refused the document itself (a device that stands in
+        // for one it cannot use refuses every job this way).
+        what = std::string("the driver refused the job") + (outOfMemory ? " (out of memory)" : "");
+    } else if (outOfMemory) {
+        what = "the driver ran out of memory";
+    } else if (error == kSpoolWriteFailed) {
+        what = "the driver could not spool the pages it holds back (a full disk or an unusable spool folder)";
+    } else if (error == kSpoolDamaged) {
+        what = "a page the driver had spooled was damaged before it printed";
+    } else if (call == "Escape(PASSTHROUGH)") {
+        what = "the driver refused the raw data";
+    } else {
+        static const std::map<std::string, std::string> kDoing = {
+            {"EnablePDEV", "take the job's settings"},  {"ResetPDEV", "take the page's settings"},
+            {"EnableSurface", "set up the page"},        {"StartPage", "start the page"},
+            {"StartBanding", "start the page"},          {"NextBand", "print the page"},
+            {"SendPage", "finish the page"},             {"EndDoc", "end the job"},
+            {"FillPath", "fill a shape"},                {"StrokePath", "draw a line"},
+            {"TextOut", "print a text"},                 {"BitBlt", "print an image"},
+            {"StretchBlt", "print an image"}};
+        const auto found = kDoing.find(call);
+        what = "the driver could not " + (found != kDoing.end() ? found->second : "go on");
+    }
+    const std::string outcome = kept ? outputName() + " holds what the driver wrote before"
+                                     : "nothing was printed, " + outputName() + " was left as it was";
+    return at(failedLine_) + "the job stopped " + failedStage_ + ": " + what + "; " + outcome;
 }
 
 JobReport JobSession::play() {
@@ -189,7 +258,7 @@ bool JobSession::prepare() {
 bool JobSession::checkJob() {
     std::map<std::string, image::Pixels> none;
     std::string message;
-    if (!loadImages(whole_ ? *whole_ : chunk_, none, images_, message)) {
+    if (!loadImages(source_, whole_ ? *whole_ : chunk_, none, images_, message)) {
         refuse(message + "; nothing was sent");
         return false;
     }
@@ -346,24 +415,33 @@ void JobSession::openDevice() {
     }
 }
 
-int32_t JobSession::documentCopies() const {
-    int32_t copies = 0;
-    beforeFirstPage<job::Copies>(chunk_, [&](const job::Copies& c) { copies = c.count; });
+const job::Statement* JobSession::documentCopies() const {
+    const job::Statement* copies = nullptr;
+    for (const job::Statement& s : chunk_) {
+        if (std::holds_alternative<job::PageStart>(s.body)) break;
+        if (std::holds_alternative<job::Copies>(s.body)) copies = &s;
+    }
     return copies;
 }
 
 // Copies the printer cannot make are refused, as an application's print
 // dialog would, rather than left for the driver to cut down to what it
 // can: the printer's largest count comes from the driver, as an
-// application asks for it (QUERYESCSUPPORT for SETCOPYCOUNT).
-bool JobSession::copiesInRange(int32_t copies, const std::string& outcome) {
-    if (copies <= 1) return true;
+// application asks for it (QUERYESCSUPPORT for SETCOPYCOUNT). The one range
+// named is the printer's.
+bool JobSession::copiesInRange(const job::Statement* statement, const std::string& outcome) {
+    if (!statement) return true;
+    const int32_t copies = std::get<job::Copies>(statement->body).count;
+    if (copies == 1) return true;
     ULONG asked = kSetCopyCountEscape;
-    const ULONG most = ddi_->escape(pso_, QUERYESCSUPPORT, sizeof asked, &asked, 0, nullptr);
-    // A driver that does not say takes the count as it is.
-    if (most == 0 || most == static_cast<ULONG>(-1) || copies <= static_cast<int>(most)) return true;
-    report_.messages.push_back("copies " + std::to_string(copies) + ": the printer " + printerName_ +
-                               " makes 1 to " + std::to_string(most) + " copies; " + outcome);
+    const ULONG answer = ddi_->escape(pso_, QUERYESCSUPPORT, sizeof asked, &asked, 0, nullptr);
+    // A driver that does not say takes any count the DEVMODE holds.
+    const int32_t most = answer == 0 || answer == static_cast<ULONG>(-1) || answer > ULONG(job::kMaxCopies)
+                             ? job::kMaxCopies
+                             : static_cast<int32_t>(answer);
+    if (copies >= 1 && copies <= most) return true;
+    report_.messages.push_back(at(statement->line) + "copies " + std::to_string(copies) + ": the printer " +
+                               printerName_ + " makes 1 to " + std::to_string(most) + " copies; " + outcome);
     return false;
 }
 
@@ -400,6 +478,7 @@ void JobSession::explainRefusedPdev() {
         const bool missing = !path.empty() && !fs::exists(path, ec);
         report_.failedCall = "EnablePDEV";
         report_.error = ERROR_FILE_CORRUPT;
+        explained_ = true;
         report_.messages.push_back("the printer '" + printerName_ + "' cannot be used: its data file " +
                                    (path.empty() ? std::string("(unknown)") : path) +
                                    (missing ? " is missing; " : " is damaged (the driver cannot read it); ") +
@@ -410,6 +489,7 @@ void JobSession::explainRefusedPdev() {
         const fs::path values = fs::path(QVEng_StoreDirectory()) / printerName_ / kPrinterValuesFile;
         report_.failedCall = "EnablePDEV";
         report_.error = kSettingsDamaged;
+        explained_ = true;
         report_.messages.push_back("the printer '" + printerName_ + "' cannot take the job's settings: its stored "
                                    "settings (printer-data values 365, 366 and 368 in " + values.string() +
                                    ") are missing or damaged; " + remakeAdvice(printerName_));
@@ -447,10 +527,12 @@ void JobSession::startDocument() {
         if (std::holds_alternative<job::PageStart>(s.body)) break;
         const auto* setting = std::get_if<job::DriverSetting>(&s.body);
         if (!setting) continue;
+        if (std::strcmp(setting->keyword, "manualduplex") == 0) manualDuplexAsked_ = setting->value != 0;
         for (const char* keyword : kSpoolingKeywords)
             if (std::strcmp(setting->keyword, keyword) == 0)
                 spoolingStatements_.push_back("line " + std::to_string(s.line) + " (" + keyword + ")");
     }
+    stage_ = "at its start";
     EngSetLastError(ERROR_SUCCESS);
     // No job statement: no name, and the driver names the document itself.
     if (!ddi_->startDoc(pso_, name.empty() ? nullptr : documentName_.data(), jobId_)) {
@@ -520,6 +602,7 @@ bool JobSession::draw(const job::Statement& s) {
 // does not use, then the bytes; the driver answers how many bytes it took.
 // A refusal is named with its reason and the statements behind it.
 bool JobSession::sendRaw(const job::PassThrough& raw, std::size_t line) {
+    warnOfForeignData(raw, line);
     std::vector<uint8_t> input(raw.bytes.size() + kPassThroughCountBytes);
     input[0] = static_cast<uint8_t>(raw.bytes.size());
     input[1] = static_cast<uint8_t>(raw.bytes.size() >> 8);
@@ -530,23 +613,76 @@ bool JobSession::sendRaw(const job::PassThrough& raw, std::size_t line) {
     if (taken == raw.bytes.size()) return true;
     const ULONG error = EngGetLastError();
     failed("Escape(PASSTHROUGH)");
-    const std::string where = "line " + std::to_string(line) + ": passthrough: ";
+    const std::string where = at(line) + "passthrough: ";
     if (error == kNoRawData) {
-        callMessages_.back() = where + "the printer '" + printerName_ +
+        callMessages_.push_back(where + "the printer '" + printerName_ +
                                "' takes no raw data (its model refuses the PASSTHROUGH escape); remove the "
-                               "passthrough statements to print the job on it";
+                               "passthrough statements to print the job on it");
     } else if (error == kRawDataWhileSpooling) {
         std::string because;
         for (const std::string& s : spoolingStatements_) because += (because.empty() ? "" : ", ") + s;
-        callMessages_.back() =
+        callMessages_.push_back(
             where + "the driver takes no raw data while its page filters hold the document's pages back to print "
                     "them at its end (" +
             (because.empty() ? std::string("the printer's stored settings ask for that")
                              : "asked for by the statements of " + because) +
             "): the data could not keep its place among the pages; print the raw data in a job of its own, or "
-            "without those settings";
+            "without those settings");
     }
     return false;
+}
+
+namespace {
+
+// What raw data looks like: PCL and PJL begin their commands with an escape
+// byte (GL/2 needs none, but reaches the printer only after one); a
+// PostScript program begins with "%!" or uses PostScript's common operators,
+// words no PCL or GL/2 command is.
+enum class RawLanguage { Unknown, Pcl, PostScript };
+
+RawLanguage rawLanguage(const std::string& bytes) {
+    if (bytes.find('\x1b') != std::string::npos) return RawLanguage::Pcl;
+    if (bytes.rfind("%!", 0) == 0) return RawLanguage::PostScript;
+    static const char* const kOperators[] = {"gsave",   "grestore", "showpage", "setgray",  "setrgbcolor",
+                                             "moveto",  "lineto",   "rectfill", "findfont", "setfont",
+                                             "newpath", "closepath"};
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        const std::size_t end = bytes.find_first_of(" \t\r\n", start);
+        const std::string word = bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        for (const char* op : kOperators)
+            if (word == op) return RawLanguage::PostScript;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return RawLanguage::Unknown;
+}
+
+// The escape an application asks for to learn that a printer speaks
+// PostScript (POSTSCRIPT_PASSTHROUGH).
+constexpr ULONG kPostScriptPassThroughEscape = 4115;
+
+}  // namespace
+
+// The model's language is known: raw data plainly in another one is
+// printed as asked (the job may know better), with a warning, once a job,
+// since the printer will most likely stop with an error or print the data
+// as text.
+void JobSession::warnOfForeignData(const job::PassThrough& raw, std::size_t line) {
+    if (foreignDataWarned_) return;
+    const RawLanguage data = rawLanguage(raw.bytes);
+    if (data == RawLanguage::Unknown) return;
+    ULONG asked = kPostScriptPassThroughEscape;
+    const bool postScript = ddi_->escape(pso_, QUERYESCSUPPORT, sizeof asked, &asked, 0, nullptr) == 1;
+    if ((data == RawLanguage::PostScript) == postScript) return;
+    foreignDataWarned_ = true;
+    report_.messages.push_back(
+        at(line) + "warning: passthrough: the data looks like " +
+        (data == RawLanguage::Pcl ? "PCL" : "PostScript") + " but the printer '" + printerName_ + "' speaks " +
+        (postScript ? "PostScript" : "PCL") +
+        ": it will most likely stop with an error or print the data as text (raw data must be in the printer's "
+        "language: examples/raw-data.job is for the PCL 5e models, examples/postscript-data.job for the "
+        "PostScript ones)");
 }
 
 void JobSession::explainSpoolError() {
@@ -584,7 +720,7 @@ void JobSession::playPages() {
 bool JobSession::takePageImages() {
     std::map<std::string, image::Pixels> pageImages;
     std::string message;
-    if (!loadImages(chunk_, images_, pageImages, message) || !jobfont::checkFonts(source_, chunk_, message)) {
+    if (!loadImages(source_, chunk_, images_, pageImages, message) || !jobfont::checkFonts(source_, chunk_, message)) {
         report_.messages.push_back(message);
         broken_ = true;
         return false;
@@ -603,6 +739,7 @@ void JobSession::playChunk() {
     const std::vector<job::Statement>& all = chunk_;
     for (std::size_t i = 0; i < all.size() && !broken_ && !stop_; ++i) {
         const job::Statement& s = all[i];
+        line_ = s.line;
         if (std::holds_alternative<job::PageStart>(s.body)) {
             if (!startPage(i)) break;
         } else if (std::holds_alternative<job::PageEnd>(s.body)) {
@@ -632,10 +769,12 @@ void JobSession::playChunk() {
             target_.clip = clip;
         } else if (std::holds_alternative<job::DuplexBreak>(s.body)) {
             EngSetLastError(ERROR_SUCCESS);
-            if (!ddi_->escape(pso_, kManualDuplexBreakEscape, 0, nullptr, 0, nullptr))
-                report_.messages.push_back("line " + std::to_string(s.line) +
-                                           ": the driver does not print this document as manual duplex; "
-                                           "duplexbreak has no effect");
+            if (ddi_->escape(pso_, kManualDuplexBreakEscape, 0, nullptr, 0, nullptr)) {
+                // The user has work to do between the passes: say what.
+                report_.messages.push_back(at(s.line) + kManualDuplexTurn);
+            } else {
+                report_.messages.push_back(at(s.line) + duplexBreakIgnored());
+            }
         }
         // Settings went into the DEVMODEs.
     }
@@ -648,13 +787,14 @@ void JobSession::playChunk() {
 bool JobSession::startPage(std::size_t& i) {
     const std::vector<job::Statement>& all = chunk_;
     ++pagesRead_;
+    stage_ = "at page " + std::to_string(pagesRead_);
     target_.clip = nullptr;  // a clip lasts for its page
     devmode::Bytes pageDevMode = documentDevMode_;
     std::optional<job::Duplex> pageDuplex = documentDuplex_;
-    int32_t pageCopies = 0;
+    const job::Statement* pageCopies = nullptr;
     for (std::size_t j = i + 1; j < all.size() && job::isSetting(all[j].body); ++j) {
         devmode::applySetting(pageDevMode, all[j].body, pageDuplex);
-        if (const auto* c = std::get_if<job::Copies>(&all[j].body)) pageCopies = c->count;
+        if (std::holds_alternative<job::Copies>(all[j].body)) pageCopies = &all[j];
     }
     if (!copiesInRange(pageCopies, "the job stopped before page " + std::to_string(pagesRead_))) {
         broken_ = true;
@@ -695,6 +835,7 @@ bool JobSession::playBands(std::size_t& i) {
         target_.offset = origin;
         target_.clip = nullptr;
         for (std::size_t k = i + 1; k < end && !broken_; ++k) {
+            line_ = all[k].line;
             if (const auto* clip = std::get_if<job::Clip>(&all[k].body)) target_.clip = clip;
             if (job::isDrawing(all[k].body) && !draw(all[k])) broken_ = true;
             // Raw data goes once, with the first band.
@@ -702,6 +843,7 @@ bool JobSession::playBands(std::size_t& i) {
             if (raw && bands == 1 && !sendRaw(*raw, all[k].line)) broken_ = true;
         }
         if (broken_) break;
+        line_ = all[i].line;
         EngSetLastError(ERROR_SUCCESS);
         if (!ddi_->nextBand(pso_, &origin)) {
             failed("NextBand");
@@ -725,6 +867,8 @@ bool JobSession::playBands(std::size_t& i) {
 // ED_ABORTDOC, as an application's abort does.
 void JobSession::endDocument() {
     report_.aborted = broken_ || report_.abortLine != 0;
+    line_ = 0;
+    stage_ = "at its end";
     EngSetLastError(ERROR_SUCCESS);
     // A failed PDEV reset can leave no surface to end the document on.
     if (pso_ && !ddi_->endDoc(pso_, report_.aborted ? ED_ABORTDOC : 0)) failed("EndDoc");
@@ -786,22 +930,18 @@ JobReport JobSession::finish() {
         report_.messages.push_back("cannot write the print stream to " + outputName() + ": " +
                                    std::strerror(report_.outputError) + " (" + what + ")");
     } else {
+        // What happened to the job first, in the user's terms; then why, as
+        // far as the host can tell; the driver's own words last.
         explainSpoolError();
-        report_.messages.insert(report_.messages.end(), callMessages_.begin(), callMessages_.end());
         if (report_.abortLine && report_.failedCall.empty()) {
-            report_.messages.push_back("job aborted by the abort statement of line " +
-                                       std::to_string(report_.abortLine) +
-                                       ": the print stream ends without the job's normal end");
-        } else if (!report_.failedCall.empty() && inDocument_) {
-            report_.messages.push_back("job aborted after the failed " + report_.failedCall + "; " + outputName() +
-                                       (kept ? " holds what the driver wrote before" : " was left as it was"));
-        } else if (report_.failedCall == "StartDoc") {
-            // The device refused the document itself (a device that stands
-            // in for one it cannot use refuses every job this way).
-            report_.messages.push_back("the driver refused the job at its start" +
-                                       std::string(report_.error == ERROR_OUTOFMEMORY ? " (out of memory)" : "") +
-                                       ": no page was printed");
+            report_.messages.push_back(at(report_.abortLine) +
+                                       "the job ended at its abort statement, as it asks: the print stream ends "
+                                       "without the job's normal end");
+        } else if (!report_.failedCall.empty() && !explained_) {
+            report_.messages.push_back(stoppedJobLine(kept));
         }
+        report_.messages.insert(report_.messages.end(), callMessages_.begin(), callMessages_.end());
+        report_.messages.insert(report_.messages.end(), driverMessages_.begin(), driverMessages_.end());
     }
     report_.ok = report_.failedCall.empty() && !broken_ && report_.outputError == 0;
     if (report_.ok && !report_.abortLine && pagesRead_ == 0)

@@ -59,9 +59,9 @@ private:
     bool openOutput();
     bool readDocumentSettings();
     bool watermarkKnown();
-    // The copies the job asks for the document (0: none asked).
-    int32_t documentCopies() const;
-    bool copiesInRange(int32_t copies, const std::string& outcome);
+    // The statement of the copies the job asks for the document (null: none).
+    const job::Statement* documentCopies() const;
+    bool copiesInRange(const job::Statement* copies, const std::string& outcome);
     void openDevice();
     void refuseResolution(int askedDpi);
     void explainRefusedPdev();
@@ -80,11 +80,18 @@ private:
     void aimAtSurface();
     bool draw(const job::Statement& s);
     bool sendRaw(const job::PassThrough& raw, std::size_t line);
+    void warnOfForeignData(const job::PassThrough& raw, std::size_t line);
     // The lines that explain an engine error the driver answered for the
     // job's pages: a spool folder it cannot use, a spooled page damaged.
     void explainSpoolError();
     void failed(const char* call);
     JobReport refuse(std::string message);
+    // "JOB:LINE: " of a statement of the job ("JOB: " for line 0).
+    std::string at(std::size_t line) const;
+    // The first line of a job a driver call stopped: what happened to the
+    // job in the user's terms, where, and what became of the output.
+    std::string stoppedJobLine(bool kept) const;
+    std::string duplexBreakIgnored() const;
 
     const DdiEntries* ddi_;
     std::atomic<DWORD>& jobIds_;
@@ -101,6 +108,21 @@ private:
     // The failed calls' lines, held back: when the output could not be
     // written, that one reason is what the user is told instead.
     std::vector<std::string> callMessages_;
+    // The driver's own words for the calls that failed ("StartPage failed
+    // (error 112)"), said after the lines in the user's terms.
+    std::vector<std::string> driverMessages_;
+    // The statement being played, and where in the job it stands ("at page
+    // 2"), for the first failed call.
+    std::size_t line_ = 0;
+    std::string stage_ = "before its first page";
+    std::size_t failedLine_ = 0;
+    std::string failedStage_;
+    // The job asks for manual duplex (manualduplex on).
+    bool manualDuplexAsked_ = false;
+    // The failure is told in a line of its own (a printer the driver cannot
+    // use): no line about the stopped job.
+    bool explained_ = false;
+    bool foreignDataWarned_ = false;
     // The statements of the page being played (with those before the first
     // page in the first chunk): a long job is never held whole.
     std::vector<job::Statement> chunk_;

@@ -22,120 +22,44 @@ namespace {
 // "\SystemRoot\System32\Spool\Printers" in the store.
 constexpr const char* kSpoolFolder = "Spool/Printers";
 
+// The synopsis of each command and its options; what the job format
+// holds is the README's, what the host does in the driver's terms is
+// docs/qvprint.md's.
 const char kUsage[] =
-    "usage: qvprint [--store DIR] COMMAND\n"
+    "usage: qvprint [--store DIR] COMMAND [ARGUMENTS]\n"
     "\n"
-    "Plays the graphics engine and the spooler for the printer driver module\n"
-    "qvdrv.so (found next to this program).\n"
-    "\n"
-    "Options:\n"
-    "  --store DIR   the printer store: a directory with one folder per printer\n"
-    "                (default: ./printers)\n"
-    "  --help        show this text\n"
+    "Prints job descriptions through the printer driver qvdrv.so.\n"
     "\n"
     "Commands:\n"
-    "  entries       load and enable the driver, list its DDI entry points one a\n"
-    "                line (position, engine function index, name), disable it\n"
-    "  printer create NAME [--model MODEL]\n"
-    "                make the printer NAME in the store from a printer model\n"
-    "                (default model: pcl5e-600, a 600-dpi monochrome PCL 5e\n"
-    "                printer with PJL; models are found in the folder \"models\"\n"
-    "                next to qvprint, or in $QV_MODELS_DIR)\n"
-    "  printer fonts NAME SOURCE FILE\n"
-    "                install the font-list file FILE as the mass-storage font\n"
-    "                source SOURCE of the printer NAME: ROMAddOnFonts1,\n"
-    "                ROMAddOnFonts2, DiskFonts1, DiskFonts2, FlashFonts1,\n"
-    "                FlashFonts2 or DIMMFonts1 to DIMMFonts4 (a DIMM source is\n"
-    "                enabled with it). The file is copied into the printer's\n"
-    "                folder and the driver rebuilds the printer's font lists;\n"
-    "                text asking for a face of the list then selects the\n"
-    "                printer's font by name instead of downloading one. Prints\n"
-    "                how many fonts the source holds; a file the driver cannot\n"
-    "                read as a font list is refused. The format is in README.md.\n"
-    "  print JOB -o FILE [--printer NAME]\n"
-    "                play the job description JOB (a regular file: it is read\n"
-    "                twice, checked whole first) through the driver on the\n"
-    "                printer NAME (default: the store's only printer) and write\n"
-    "                the print stream to FILE (\"-\": standard output). A job\n"
-    "                with no pages, copies beyond the printer's range or a\n"
-    "                watermark the printer does not have is refused. The job\n"
-    "                settings (paper,\n"
-    "                orientation, copies, duplex, resolution, and the driver's\n"
-    "                own, written into the DEVMODE's private settings: order\n"
-    "                normal|reverse prints the sheets last first, temperature\n"
-    "                low|normal|high names the tray-1 temperature, and with\n"
-    "                low the driver makes the copies itself, sheet by sheet;\n"
-    "                backcover on|off adds a blank back cover, manualduplex\n"
-    "                on|off asks for duplex by turning the paper by hand,\n"
-    "                whose break between the passes is the statement\n"
-    "                duplexbreak after the last page (on a printer whose\n"
-    "                device options allow it, as the model\n"
-    "                pcl5e-manual-duplex-600); booklet on|mirrored|off\n"
-    "                prints a booklet, two pages a side in duplex (not\n"
-    "                with nup),\n"
-    "                bookletsheets outermost|innermost which sheet\n"
-    "                first; mediatype NAME names the paper's media type\n"
-    "                (Letterhead: duplex pages turned, last first);\n"
-    "                scale PERCENT prints every page at that size, 1 to 1000;\n"
-    "                nup N [order rows|columns|rows-rtl|columns-rtl] [border]\n"
-    "                prints N pages on each sheet, 1 to 16, in that order,\n"
-    "                with a line around each;\n"
-    "                fit Letter|A4 [scaled] prints pages of other papers on\n"
-    "                that paper, centred, or scaled into its printable area;\n"
-    "                emulatemargins scaled|media|off gives every page the\n"
-    "                printer's own media, and with scaled fits the page\n"
-    "                between the printer's larger margins;\n"
-    "                watermark \"NAME\" [first] | off chooses one of the\n"
-    "                printer's named watermarks (the models name Draft,\n"
-    "                Confidential and Copy) for every page or the first: the\n"
-    "                watermark is the device's to draw, and this system's\n"
-    "                device, like the one it stands for, draws none, so the\n"
-    "                pages print as without the statement;\n"
-    "                the printer's stored defaults apply where the job says\n"
-    "                nothing), its pages and their drawing (rect,\n"
-    "                path, image, text, passthrough, clip): strokes with wide\n"
-    "                pens, dashes, caps, joins and miter limits, fills with\n"
-    "                hatch brushes in the alternate or winding mode, clips to\n"
-    "                rectangles or to the inside of a path, images stretched\n"
-    "                or mirrored; fills, strokes and text in a gray level or\n"
-    "                a colour (rgb R G B, 0 to 255 each; on a monochrome\n"
-    "                printer the gray of its lightness). Text prints in the\n"
-    "                engine's fonts (a face's full name, or a family name\n"
-    "                with style words such as \"Times Italic\" that\n"
-    "                fontconfig matches: Helvetica, Arial, Times, Times New\n"
-    "                Roman, Courier and Courier New stand for faces of the\n"
-    "                same widths, Liberation Sans, Serif and Mono); an\n"
-    "                unknown font stops the job before anything is sent. An\n"
-    "                abort statement ends the job with ED_ABORTDOC (exit\n"
-    "                status 0); a driver call that fails is named with the\n"
-    "                engine's error, the job is still closed in order, and\n"
-    "                FILE is left as it was (exit status 1). A stream that\n"
-    "                could not be written whole (a full disk, a write error)\n"
-    "                is named with the file and the system's reason (exit\n"
-    "                status 1). The stream is written to a new file beside\n"
-    "                FILE that takes FILE's place only when the job ended\n"
-    "                well (a device or pipe is written directly); FILE may\n"
-    "                not be the job file or a file of the store. A printer\n"
-    "                whose stored settings are missing or damaged refuses\n"
-    "                the job. Pages the driver holds back for a filter are\n"
-    "                spooled to the store's Spool/Printers folder (or the\n"
-    "                printer's TempDirectoryLocation) and gone after the job,\n"
-    "                also one ended by SIGTERM, SIGINT or SIGHUP (a job killed\n"
-    "                outright leaves its files, which name its process id;\n"
-    "                the next job removes them); a job whose pages cannot be\n"
-    "                spooled, or whose spooled page was damaged or removed\n"
-    "                before it printed, fails (exit status 1) with the\n"
-    "                reason. Raw data (passthrough) is refused while the\n"
-    "                driver spools the document (PCL 5e, PCL XL) and by a\n"
-    "                printer that takes none: the job fails naming the\n"
-    "                statements. Plug-in modules that the printer's settings\n"
-    "                name (list 987) are loaded from the store's\n"
-    "                spool/drivers/w32x86/2 folder for each job; their data\n"
-    "                lands at the document's and each page's start and end,\n"
-    "                also in pages a filter spooled. The format is in\n"
-    "                README.md.\n"
+    "  qvprint print JOB -o FILE [--printer NAME]\n"
+    "      Print the job description JOB (a regular file) to FILE.\n"
+    "      -o FILE         where the print stream goes; - for standard output\n"
+    "      --printer NAME  the printer to use (default: the store's only one)\n"
     "\n"
-    "Exit status 0 on success; otherwise nonzero with a one-line reason.\n";
+    "  qvprint printer create NAME [--model MODEL]\n"
+    "      Make the printer NAME from a model (default: pcl5e-600).\n"
+    "      --model MODEL   pcl5e-600, pcl5e-color-600, pcl5e-manual-duplex-600,\n"
+    "                      pclxl-600, pclxl-color-600, ps-600 or ps-color-600\n"
+    "\n"
+    "  qvprint printer fonts NAME SOURCE FILE\n"
+    "      Install the font-list FILE as the printer's mass-storage fonts of\n"
+    "      SOURCE (DiskFonts1, FlashFonts1, DIMMFonts1, ...).\n"
+    "\n"
+    "  qvprint fonts\n"
+    "      List the font names a job's text may use, one a line.\n"
+    "\n"
+    "  qvprint entries\n"
+    "      Load the driver and list its entry points.\n"
+    "\n"
+    "Options:\n"
+    "  --store DIR   the printer store, one folder per printer (default: ./printers)\n"
+    "  -h, --help    show this text\n"
+    "\n"
+    "Exit status: 0 when the command did what it was asked, 1 otherwise, with\n"
+    "the reason on standard error.\n"
+    "\n"
+    "The job format, the models and the examples are in README.md; what\n"
+    "qvprint does in the driver's terms is in docs/qvprint.md.\n";
 
 int fail(const std::string& reason) {
     std::fprintf(stderr, "qvprint: %s\n", reason.c_str());
@@ -153,6 +77,16 @@ int listEntries() {
                     static_cast<unsigned long>(ded.pdrvfn[i].iFunc), entryPointName(ded.pdrvfn[i].iFunc));
     }
     module.unload();
+    return std::fflush(stdout) == 0 ? 0 : fail("cannot write the list");
+}
+
+// The names a text statement may give: the common names first, then the
+// installed faces.
+int listFonts() {
+    const std::vector<std::string> names = jobfont::knownFamilies();
+    if (names.empty()) return fail("the engine's font list is empty (the DejaVu fonts come with the Debian package "
+                                   "fonts-dejavu-core)");
+    for (const std::string& name : names) std::printf("%s\n", name.c_str());
     return std::fflush(stdout) == 0 ? 0 : fail("cannot write the list");
 }
 
@@ -263,6 +197,11 @@ int main(int argc, char** argv) {
         return listEntries();
     }
     if (command == "printer") return printerCommand(commandArgs);
+    if (command == "fonts") {
+        if (!commandArgs.empty()) return fail("unexpected argument '" + commandArgs[0] + "' (see qvprint --help)");
+        return listFonts();
+    }
     if (command == "print") return printJob(commandArgs);
-    return fail("unknown command '" + command + "' (see qvprint --help)");
+    return fail("unknown command '" + command + "'" +
+                job::didYouMean(command, {"print", "printer", "fonts", "entries"}) + " (see qvprint --help)");
 }

@@ -65,9 +65,12 @@ TEST(ErrorDeviceJob, TheRefusedJobIsReportedClearly) {
     EXPECT_EQ(report.failedCall, "StartDoc");
     EXPECT_EQ(report.error, static_cast<ULONG>(ERROR_OUTOFMEMORY));
     EXPECT_EQ(report.pagesSent, 0u);
+    // What happened to the job first, the driver's words after.
     EXPECT_EQ(report.messages, (std::vector<std::string>{
-                                   "StartDoc failed (error 14)",
-                                   "the driver refused the job at its start (out of memory): no page was printed"}));
+                                   "refused.job: the job stopped at its start: the driver refused the job (out of "
+                                   "memory); nothing was printed, " +
+                                       printer.store() + "/refused.prn was left as it was",
+                                   "driver: StartDoc failed (error 14)"}));
 }
 
 }  // namespace

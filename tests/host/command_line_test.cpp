@@ -4,6 +4,7 @@
 // lines run as they are written.
 #include "host_test_support.h"
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -80,7 +81,14 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndLeaveTheOutputAsItWas) {
          "\"Confidential\", \"Copy\""},
         {"more copies than the printer makes",
          "print " + quoted(writeJob("copies.job", "copies 1000\npage\nendpage\n")) + " -o " + out,
-         "copies 1000: the printer office makes 1 to 999 copies; nothing was printed"},
+         output("copies.job") + ":1: copies 1000: the printer office makes 1 to 999 copies; nothing was printed"},
+        // One range, the printer's, whatever side of it the count is.
+        {"no copies at all",
+         "print " + quoted(writeJob("none.job", "job \"x\"\ncopies 0\npage\nendpage\n")) + " -o " + out,
+         output("none.job") + ":2: copies 0: the printer office makes 1 to 999 copies; nothing was printed"},
+        {"copies no DEVMODE holds",
+         "print " + quoted(writeJob("many.job", "copies 40000\npage\nendpage\n")) + " -o " + out,
+         ":1: copies 40000: the printer office makes 1 to 999 copies"},
         {"an unknown model", "printer create other --model pcl7-1200",
          "no printer model 'pcl7-1200' in "},
     };
@@ -108,9 +116,74 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndLeaveTheOutputAsItWas) {
     const Outcome page = run("print " + quoted(writeJob("page.job", "page\nendpage\npage\ncopies 5000\nendpage\n")) +
                              " -o " + out);
     EXPECT_EQ(page.status, 1) << page.out;
-    EXPECT_NE(page.out.find("copies 5000: the printer office makes 1 to 999 copies; the job stopped before page 2"),
+    EXPECT_NE(page.out.find(output("page.job") +
+                            ":4: copies 5000: the printer office makes 1 to 999 copies; the job stopped before page 2"),
               std::string::npos)
         << page.out;
+}
+
+// A job saved with a byte-order mark, as Windows editors save UTF-8, prints
+// as the same job without it.
+TEST_F(CommandLine, AJobSavedWithAByteOrderMarkPrints) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string text = "page\nrect 100 100 600 600\nendpage\n";
+    ASSERT_EQ(run("print " + quoted(writeJob("plain.job", text)) + " -o " + quoted(output("plain.prn"))).status, 0);
+    const Outcome marked =
+        run("print " + quoted(writeJob("marked.job", "\xEF\xBB\xBF" + text)) + " -o " + quoted(output("marked.prn")));
+    ASSERT_EQ(marked.status, 0) << marked.out;
+    EXPECT_EQ(hosttest::readFile(output("marked.prn")), hosttest::readFile(output("plain.prn")));
+}
+
+// Mistyped commands and statements are answered with the nearest names.
+TEST_F(CommandLine, SlipsAreAnsweredWithTheNearestNames) {
+    const struct {
+        std::string args;
+        std::string said;
+    } cases[] = {
+        {"pritn", "unknown command 'pritn' (did you mean print?)"},
+        {"font", "unknown command 'font' (did you mean fonts?)"},
+        {"print " + quoted(writeJob("slip.job", "job \"x\"\npgae\n")) + " -o " + quoted(output("o.prn")),
+         output("slip.job") + ":2: unknown statement 'pgae' (did you mean page?)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "qvprint: " + c.said + (c.args.rfind("print ", 0) == 0 ? "" : " (see qvprint --help)") + "\n");
+    }
+}
+
+// Raw data in another language than the model's prints as asked, with a
+// warning that names the line and says what will happen.
+TEST_F(CommandLine, RawDataInAnotherLanguageThanThePrintersIsWarnedOf) {
+    const std::string examples = hosttest::sourceDir() + "/examples/";
+    ASSERT_EQ(run("printer create office").status, 0);
+    ASSERT_EQ(run("printer create ps --model ps-600").status, 0);
+    const struct {
+        const char* job;
+        const char* printer;
+        std::string warning;  // "" none
+    } cases[] = {
+        {"raw-data.job", "ps",
+         ":10: warning: passthrough: the data looks like PCL but the printer 'ps' speaks PostScript: it will most "
+         "likely stop with an error or print the data as text"},
+        {"postscript-data.job", "office",
+         ":9: warning: passthrough: the data looks like PostScript but the printer 'office' speaks PCL"},
+        {"raw-data.job", "office", ""},
+        {"postscript-data.job", "ps", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.job) + " on " + c.printer);
+        const Outcome r = run("print " + quoted(examples + c.job) + " -o " + quoted(output("raw.prn")) +
+                              " --printer " + c.printer);
+        EXPECT_EQ(r.status, 0) << r.out;
+        if (c.warning.empty()) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one warning a job: " << r.out;
+            EXPECT_EQ(r.out.rfind("qvprint: " + examples + c.job + c.warning, 0), 0u) << r.out;
+        }
+    }
 }
 
 // Every qvprint command line of the README, in the README's order, in a
@@ -147,6 +220,16 @@ TEST_F(CommandLine, TheReadmesCommandLinesRunAsWritten) {
         }
     }
     EXPECT_GE(ran, 5) << "the README's command lines were not found";
+
+    // As the README says of the disk fonts: the face on the printer's disk
+    // is selected by name, only the other one is downloaded.
+    const hosttest::PrintStreamReader disk(hosttest::readFile(work / "disk-fonts.prn"));
+    EXPECT_TRUE(disk.errors().empty());
+    const auto downloads = disk.find(qvtest::PrintItemKind::Pcl, ")sW");
+    ASSERT_EQ(downloads.size(), 1u);
+    EXPECT_EQ(downloads[0]->dataText().find("DejaVu Sans Mono"), std::string::npos);
+    EXPECT_NE(downloads[0]->dataText().find("DejaVu Sans"), std::string::npos);
+    EXPECT_FALSE(disk.find(qvtest::PrintItemKind::Pcl, "&nW").empty()) << "DejaVu Sans Mono selected by name";
 }
 
 }  // namespace

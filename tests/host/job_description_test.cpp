@@ -180,6 +180,12 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
     const std::string longText = "job \"" + std::string(job::kMaxTextBytes + 1, 'a') + "\"\n";
     const std::vector<BadCase> cases = {
         {"bogus 1\n", "t.job:1: unknown statement 'bogus'"},
+        {"pgae\n", "t.job:1: unknown statement 'pgae' (did you mean page?)"},
+        {"page\nrectangle 0 0 1 1\n", "t.job:2: unknown statement 'rectangle' (did you mean rect?)"},
+        {"dulpex long\n", "t.job:1: unknown statement 'dulpex' (did you mean duplex?)"},
+        {"manualduplx on\n", "t.job:1: unknown statement 'manualduplx' (did you mean manualduplex?)"},
+        {"\xEF\xBB\xBF" "bogus\n", "t.job:1: unknown statement 'bogus'"},
+        {"page\n\xEF\xBB\xBF" "endpage\n", "t.job:2: unknown statement '\xEF\xBB\xBF" "endpage' (did you mean endpage?)"},
         {"\"page\"\n", "t.job:1: a statement starts with a keyword, not a quoted text"},
         {"rect 0 0 1 1\n", "t.job:1: rect outside a page"},
         {"endpage\n", "t.job:1: endpage without a page"},
@@ -198,10 +204,10 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"paper Tabloid\n", "t.job:1: unknown paper 'Tabloid' (known: Letter, Legal, Executive, A4, A5, B5, Com10, DL, C5, Monarch)"},
         {"orientation sideways\n", "t.job:1: orientation is portrait or landscape, not 'sideways'"},
         {"duplex both\n", "t.job:1: duplex is off, long or short, not 'both'"},
-        {"copies 0\n", "t.job:1: copies: the number of copies 0 is out of range (1 to 32767)"},
+
         {"copies two\n", "t.job:1: copies: the number of copies must be a whole number, not 'two'"},
         {"copies 99999999999999999999999\n",
-         "t.job:1: copies: the number of copies 99999999999999999999999 is out of range (1 to 32767)"},
+         "t.job:1: copies: the number of copies 99999999999999999999999 is not a count any printer makes"},
         {"copies -\n", "t.job:1: copies: the number of copies must be a whole number, not '-'"},
         {"copies \"2\"\n", "t.job:1: copies: the number of copies must be a whole number, not '2'"},
         {"resolution 600 600\n", "t.job:1: resolution: unexpected '600'"},
@@ -307,6 +313,15 @@ TEST(JobDescription, PathsAreBounded) {
     EXPECT_TRUE(job::parseJob("t.job", path + " stroke\nendpage\n", job, error)) << error;
     EXPECT_FALSE(job::parseJob("t.job", path + " line 2 2 stroke\nendpage\n", job, error));
     EXPECT_EQ(error, "t.job:2: path: more than 16384 operations");
+}
+
+TEST(JobDescription, AByteOrderMarkBeforeTheFirstLineIsSkipped) {
+    // As Windows editors save UTF-8; the lines keep their numbers.
+    const job::JobDescription job = parsed("\xEF\xBB\xBFpage\r\nendpage\n");
+    ASSERT_EQ(job.statements.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<job::PageStart>(job.statements[0].body));
+    EXPECT_EQ(job.statements[0].line, 1u);
+    EXPECT_EQ(job.statements[1].line, 2u);
 }
 
 TEST(JobDescription, Utf8ToUtf16) {
@@ -542,12 +557,7 @@ TEST(JobDescription, TextFontsNameFacesOfTheEnginesFontListAndAnUnknownOneStopsT
                                            "text 0 0 \"c\" font \"Wingdings\"\ntext 0 0 \"d\" font \"Symbol\"\nendpage\n");
     std::string error;
     EXPECT_FALSE(jobfont::checkFonts("t.job", job.statements, error));
-    EXPECT_EQ(error.rfind("t.job:4: text: the font \"Wingdings\" is not known; the fonts are: Helvetica, Courier, "
-                          "Times, Arial, Courier New, Times New Roman, ",
-                          0),
-              0u)
-        << error;
-    EXPECT_NE(error.find("DejaVu Serif Bold"), std::string::npos) << error;
+    EXPECT_EQ(error, "t.job:4: text: the font \"Wingdings\" is not known; qvprint fonts lists the names a text may use");
     error.clear();
     EXPECT_TRUE(jobfont::checkFonts("t.job", parsed("page\ntext 0 0 \"a\"\nendpage\n").statements, error)) << error;
 

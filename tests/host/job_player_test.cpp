@@ -184,8 +184,8 @@ TEST_F(PrintCommand, AnAbortedJobEndsWithoutTheJobsNormalEnd) {
     const Outcome printed = run("print " + quoted(job) + " -o " + quoted(output("stopped.prn")));
     EXPECT_EQ(printed.status, 0) << printed.out;
     EXPECT_EQ(qvprintLines(printed.out),
-              std::vector<std::string>(
-                  {"job aborted by the abort statement of line 5: the print stream ends without the job's normal end"}));
+              std::vector<std::string>({job + ":5: the job ended at its abort statement, as it asks: the print "
+                                              "stream ends without the job's normal end"}));
     const Stream s(hosttest::readFile(output("stopped.prn")));
     EXPECT_EQ(s.firstError(), "");
     ASSERT_FALSE(s.pjl.empty());
@@ -546,7 +546,7 @@ TEST_F(InProcess, AFaultFoundWhilePlayingEndsTheJobWithTheReadersMessage) {
         {"page\nbogus\nendpage\n", 0, false, ":2: unknown statement 'bogus'"},
         // A font that went from the engine's list since the check.
         {"page\ntext 0 100 \"a\" font \"Courier\"\nendpage\npage\ntext 0 100 \"b\" font \"Nowhere Sans\"\nendpage\n", 1,
-         true, ":5: text: the font \"Nowhere Sans\" is not known; the fonts are: Helvetica, Courier, Times, "},
+         true, ":5: text: the font \"Nowhere Sans\" is not known; qvprint fonts lists "},
     };
     // What a started job wrote is kept, to see that it was ended.
     player.setKeepFailedStreams(true);

@@ -315,13 +315,34 @@ TEST_F(JobText, AnUnknownFamilyStopsTheJobBeforeAnythingIsSent) {
                                                   "page\n\ntext 100 100 \"b\" font \"Wingdings\" size 9\nendpage\n");
     const Outcome printed = run("print " + quoted(job) + " -o " + quoted(at("out.prn").string()));
     EXPECT_EQ(printed.status, 1);
-    const std::string expected = "qvprint: " + job +
-                                 ":7: text: the font \"Wingdings\" is not known; the fonts are: Helvetica, Courier, "
-                                 "Times, Arial, Courier New, Times New Roman, ";
-    EXPECT_EQ(printed.out.rfind(expected, 0), 0u) << printed.out;
+    // One line: no near name for this one, and where the list is.
+    EXPECT_EQ(printed.out, "qvprint: " + job +
+                               ":7: text: the font \"Wingdings\" is not known; qvprint fonts lists the names a "
+                               "text may use\n");
+    // A slip is answered with the names it is nearest, nearest first; the
+    // list is one name a line, the common names first.
+    const struct {
+        const char* family;
+        const char* answer;
+    } slips[] = {
+        {"Helvetic", "(did you mean Helvetica?)"},
+        {"Tims", "(did you mean Times?)"},
+        {"Couirer New", "(did you mean Courier New"},
+        {"DejaVu Sans Mon", "(did you mean DejaVu Sans Mono"},
+    };
+    for (const auto& slip : slips) {
+        SCOPED_TRACE(slip.family);
+        const Outcome near = run("print " + quoted(writeJob("slip.job", std::string("page\ntext 1 1 \"a\" font \"") +
+                                                                             slip.family + "\"\nendpage\n")) +
+                                 " -o " + quoted(at("out.prn").string()));
+        EXPECT_EQ(near.status, 1);
+        EXPECT_NE(near.out.find(std::string("is not known ") + slip.answer), std::string::npos) << near.out;
+    }
+    const Outcome list = run("fonts");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out.rfind("Helvetica\nCourier\nTimes\n", 0), 0u) << list.out;
     for (const char* face : {"DejaVu Sans Mono", "DejaVu Serif Bold Italic", "DejaVu Sans Condensed"})
-        EXPECT_NE(printed.out.find(face), std::string::npos) << face;
-    EXPECT_EQ(std::count(printed.out.begin(), printed.out.end(), '\n'), 1) << printed.out;
+        EXPECT_NE(list.out.find(std::string("\n") + face + "\n"), std::string::npos) << face;
     EXPECT_FALSE(fs::exists(at("out.prn"))) << "nothing is sent";
 
     // Played in-process from a description read whole: the same check

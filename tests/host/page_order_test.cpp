@@ -167,7 +167,11 @@ TEST_F(PageOrder, ABackCoverIsABlankLastPageAlsoBeforeTheReversal) {
 TEST_F(PageOrder, ABreakOutsideManualDuplexIsReportedAndChangesNothing) {
     const Outcome run = print("break", "job \"Break\"\nduplex long\n" + markedPage(1) + markedPage(2) + "duplexbreak\n");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("duplexbreak has no effect"), std::string::npos) << run.out;
+    // Why, and what would make it work.
+    EXPECT_NE(run.out.find(":11: duplexbreak has no effect: the job does not ask for manual duplex: give manualduplex "
+                           "on and duplex long or short before the first page"),
+              std::string::npos)
+        << run.out;
     const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
     EXPECT_EQ(pageMarks(hosttest::printedPages(pcl6, stream, 50)), (std::vector<int>{1, 2}));
@@ -390,6 +394,12 @@ TEST_F(PageOrder, ManualDuplexPrintsOnePassThenTheOtherAfterTheBreak) {
                                           quoted(stream.string()) + " --printer manual");
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out.find("no effect"), std::string::npos) << run.out;
+    // The user is told when and how to turn the paper.
+    EXPECT_EQ(run.out, "qvprint: " + jobFile.string() +
+                           ":19: manual duplex: the printer prints the even pages first; when it asks for paper in "
+                           "the manual feed, take the printed sheets from the output bin and put them in the manual "
+                           "feed as they lie, printed side down, without turning the stack around: the odd pages "
+                           "print on their backs\n");
     EXPECT_TRUE(spoolFiles().empty());
     // The printer turns no sheet itself.
     EXPECT_NE(hosttest::readFile(stream).find("@PJL SET DUPLEX=OFF"), std::string::npos);
@@ -416,7 +426,11 @@ TEST_F(PageOrder, ManualDuplexPrintsOnePassThenTheOtherAfterTheBreak) {
     const Outcome unit = hosttest::qvprint(store.storeOption() + " print " + quoted(jobFile.string()) + " -o " +
                                            quoted(stream.string()) + " --printer office");
     ASSERT_EQ(unit.status, 0) << unit.out;
-    EXPECT_NE(unit.out.find("no effect"), std::string::npos) << unit.out;
+    EXPECT_NE(unit.out.find("duplexbreak has no effect: the printer 'office' cannot print manual duplex"),
+              std::string::npos)
+        << unit.out;
+    EXPECT_NE(unit.out.find("qvprint printer create NAME --model pcl5e-manual-duplex-600"), std::string::npos)
+        << unit.out;
     EXPECT_EQ(pageMarksByInk(inkOf(hosttest::printedPages(pcl6, stream, 50))), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 

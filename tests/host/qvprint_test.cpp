@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,18 @@ TEST(Qvprint, HelpAndBadCommandLines) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("entries"), std::string::npos);
     EXPECT_NE(help.out.find("--store"), std::string::npos);
+    // A synopsis of each command with its options, in the user's terms, a
+    // screen long, and where the rest is.
+    for (const char* synopsis : {"qvprint print JOB -o FILE [--printer NAME]",
+                                 "qvprint printer create NAME [--model MODEL]", "qvprint printer fonts NAME SOURCE FILE",
+                                 "qvprint fonts", "qvprint entries", "README.md", "docs/qvprint.md"})
+        EXPECT_NE(help.out.find(synopsis), std::string::npos) << synopsis;
+    const std::vector<std::string> helpLines = lines(help.out);
+    EXPECT_LE(helpLines.size(), 40u);
+    for (const std::string& line : helpLines) EXPECT_LE(line.size(), 80u) << line;
+    for (const char* driverTerm : {"DDI", "DEVMODE", "ED_ABORTDOC", "list 987", "PASSTHROUGH"})
+        EXPECT_EQ(help.out.find(driverTerm), std::string::npos) << driverTerm;
+    EXPECT_TRUE(std::filesystem::is_regular_file(qvtest::sourceDir() + "/docs/qvprint.md"));
 
     const char* bad[] = {"", "nonsense", "--store", "--bogus entries", "entries extra"};
     for (const char* args : bad) {
