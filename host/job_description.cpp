@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <tuple>
 
 namespace job {
 
@@ -135,23 +136,27 @@ std::vector<std::string> nearestNames(const std::string& word, const std::vector
     const std::string w = lower(word);
     // About one slip in three letters, at least one, at most three.
     const std::size_t allowed = std::clamp<std::size_t>(word.size() / 3, 1, 3);
-    std::vector<std::pair<std::size_t, std::string>> near;
+    // (the distance the name is taken at, its slips, the name)
+    std::vector<std::tuple<std::size_t, std::size_t, std::string>> near;
     for (const std::string& name : names) {
         if (name.size() > kLongestCompared) continue;
         const std::string n = lower(name);
-        std::size_t distance = slips(w, n);
-        // A name the word begins (Helv for Helvetica) is as near as one slip.
+        const std::size_t slipped = slips(w, n);
+        std::size_t distance = slipped;
         // A name the word begins (Helv for Helvetica), or that begins the
-        // word (rectangle for rect), is as near as one slip.
+        // word (rectangle for rect), is near enough, after the names a few
+        // slips away.
         if ((w.size() >= 3 && n.rfind(w, 0) == 0) || (n.size() >= 3 && w.rfind(n, 0) == 0))
-            distance = std::min<std::size_t>(distance, 1);
+            distance = std::min(distance, allowed);
         if (distance <= allowed &&
-            std::none_of(near.begin(), near.end(), [&](const auto& e) { return lower(e.second) == n; }))
-            near.emplace_back(distance, name);
+            std::none_of(near.begin(), near.end(), [&](const auto& e) { return lower(std::get<2>(e)) == n; }))
+            near.emplace_back(distance, slipped, name);
     }
-    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) {
+        return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+    });
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < near.size() && i < most; ++i) out.push_back(near[i].second);
+    for (std::size_t i = 0; i < near.size() && i < most; ++i) out.push_back(std::get<2>(near[i]));
     return out;
 }
 
@@ -292,6 +297,10 @@ bool Parser::run(const std::string& text) {
 
 bool Parser::line(std::string line) {
     ++line_;
+    // A byte-order mark (as Windows editors save UTF-8) before the first
+    // line is no part of its statement.
+    static constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+    if (line_ == 1 && line.rfind(kByteOrderMark, 0) == 0) line.erase(0, sizeof kByteOrderMark - 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > kMaxLineBytes) return fail("line longer than " + std::to_string(kMaxLineBytes) + " bytes");
     tokens_.clear();
@@ -1077,13 +1086,6 @@ bool openJobFile(const std::string& path, std::ifstream& in, std::string& error)
 // count of the bytes read; false at the end of the file.
 bool nextLine(std::istream& in, std::string& line, std::uintmax_t& bytesRead) {
     if (!std::getline(in, line)) return false;
-    // A byte-order mark (as Windows editors save UTF-8) is no part of the
-    // first statement; it still counts as bytes read.
-    static constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
-    if (bytesRead == 0 && line.rfind(kByteOrderMark, 0) == 0) {
-        line.erase(0, 3);
-        bytesRead += 3;
-    }
     bytesRead += line.size() + (in.eof() ? 0 : 1);
     return true;
 }
