@@ -206,7 +206,10 @@ std::string JobSession::stoppedJobLine(bool kept) const {
     } else if (outOfMemory) {
         what = "the driver ran out of memory";
     } else if (error == kSpoolWriteFailed) {
-        what = "the driver could not spool the pages it holds back (a full disk or an unusable spool folder)";
+        // The next line says why when the folder tells (read-only, not a
+        // folder); else the disk is the likely cause.
+        what = "the driver could not spool the pages it holds back" +
+               std::string(spool::unusableReason(spoolFolder_).empty() ? " (the disk may be full)" : "");
     } else if (error == kSpoolDamaged) {
         what = "a page the driver had spooled was damaged before it printed";
     } else if (call == "Escape(PASSTHROUGH)") {

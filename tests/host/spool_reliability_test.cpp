@@ -312,7 +312,7 @@ TEST_F(SpoolReliability, APrinterThatTakesNoRawDataSaysSo) {
     const std::string job = writeJob("raw.job", "job \"Raw\"\npage\nrect 1 1 9 9\npassthrough \"RAW\"\nendpage\n");
     const Outcome printed = run("print " + quoted(job) + " -o " + quoted(path("raw.prn")) + " --printer xl");
     EXPECT_EQ(printed.status, 1);
-    EXPECT_NE(printed.out.find("line 4: passthrough: the printer 'xl' takes no raw data"), std::string::npos)
+    EXPECT_NE(printed.out.find(".job:4: passthrough: the printer 'xl' takes no raw data"), std::string::npos)
         << printed.out;
     EXPECT_EQ(printed.out.find("error 0"), std::string::npos) << printed.out;
 }
