@@ -221,10 +221,12 @@ bool takeStyleWord(std::string& family, int& weight, int& slant) {
 // the weight and slant asked for (-1: any), or "" when what it matches is
 // only the fallback of an unknown name: a face of the generic families'
 // defaults (`defaults`, where an unknown name's substitutes start) that
-// comes after them.
+// comes after them. The matched face's own weight and slant go to
+// `faceWeight` and `faceSlant`.
 std::string matchedFamily(FcConfig* config, const std::string& family, int weight, int slant,
-                          const std::vector<std::string>& defaults, FLONG& simulations) {
-    simulations = 0;
+                          const std::vector<std::string>& defaults, int& faceWeight, int& faceSlant) {
+    faceWeight = FC_WEIGHT_REGULAR;
+    faceSlant = FC_SLANT_ROMAN;
     FcPattern* pattern = FcPatternCreate();
     if (!pattern) return std::string();
     std::string found;
@@ -263,14 +265,8 @@ std::string matchedFamily(FcConfig* config, const std::string& family, int weigh
                 found = face.fullName;
                 break;
             }
-        // A bold or italic the family has no face for is simulated on the
-        // face it has, as the platform's engine does: bold asked of a face
-        // lighter than semibold, italic asked of an upright face.
-        int faceWeight = FC_WEIGHT_REGULAR, faceSlant = FC_SLANT_ROMAN;
         FcPatternGetInteger(match, FC_WEIGHT, 0, &faceWeight);
         FcPatternGetInteger(match, FC_SLANT, 0, &faceSlant);
-        if (weight >= FC_WEIGHT_DEMIBOLD && faceWeight < FC_WEIGHT_DEMIBOLD) simulations |= FO_SIM_BOLD;
-        if (slant > FC_SLANT_ROMAN && faceSlant == FC_SLANT_ROMAN) simulations |= FO_SIM_ITALIC;
     }
     if (match) FcPatternDestroy(match);
     FcPatternDestroy(pattern);
@@ -297,13 +293,24 @@ MatchedFace matchedFace(const std::string& name) {
         FcPatternDestroy(g);
     }
     std::string family = name;
-    int weight = -1, slant = -1;
+    int weight = -1, slant = -1, faceWeight = 0, faceSlant = 0;
     MatchedFace found;
-    found.face = matchedFamily(config, family, weight, slant, defaults, found.simulations);
+    found.face = matchedFamily(config, family, weight, slant, defaults, faceWeight, faceSlant);
     while (found.face.empty() && takeStyleWord(family, weight, slant))
-        found.face = matchedFamily(config, family, weight, slant, defaults, found.simulations);
+        found.face = matchedFamily(config, family, weight, slant, defaults, faceWeight, faceSlant);
     FcConfigDestroy(config);
-    if (found.face.empty()) found.simulations = 0;
+    if (found.face.empty()) return found;
+    // The styles the name's words ask for, whether the whole name or the
+    // family less them was matched.
+    std::string words = name;
+    int askedWeight = -1, askedSlant = -1;
+    while (takeStyleWord(words, askedWeight, askedSlant)) {
+    }
+    // A bold or italic the family has no face for is simulated on the face
+    // it has, as the platform's engine does: bold asked of a face lighter
+    // than semibold, italic asked of an upright face.
+    if (askedWeight >= FC_WEIGHT_DEMIBOLD && faceWeight < FC_WEIGHT_DEMIBOLD) found.simulations |= FO_SIM_BOLD;
+    if (askedSlant > FC_SLANT_ROMAN && faceSlant == FC_SLANT_ROMAN) found.simulations |= FO_SIM_ITALIC;
     return found;
 }
 

@@ -274,9 +274,14 @@ uint64_t psRoomLeft(GPostScript& g) {
     GDownloadList* list = g.downloadList();
     if (!list) return g.printerMemory().remaining();
     uint64_t used = 0;
+    // Each record once, however many entries hold it.
+    std::vector<const GDownloadRecord*> counted;
     for (const GDownloadList::Entry* entry = list->first(); entry; entry = entry->next) {
         const GDownloadHandle* handle = entry->handle;
-        if (!handle || handle->kind() == fonts::kDownloadResident || !evictable(*handle)) continue;
+        if (!handle || !handle->record() || handle->kind() == fonts::kDownloadResident || !evictable(*handle))
+            continue;
+        if (std::find(counted.begin(), counted.end(), handle->record()) != counted.end()) continue;
+        counted.push_back(handle->record());
         used += handle->size();
     }
     return used < limit ? limit - used : 0;
