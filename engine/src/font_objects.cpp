@@ -265,8 +265,14 @@ std::string matchedFamily(FcConfig* config, const std::string& family, int weigh
                 found = face.fullName;
                 break;
             }
-        FcPatternGetInteger(match, FC_WEIGHT, 0, &faceWeight);
-        FcPatternGetInteger(match, FC_SLANT, 0, &faceSlant);
+        // The face's own weight and slant, from its file: the match carries
+        // the ones asked for where the configuration synthesises a style.
+        int faces = 0;
+        if (FcPattern* own = FcFreeTypeQuery(file, index, nullptr, &faces)) {
+            FcPatternGetInteger(own, FC_WEIGHT, 0, &faceWeight);
+            FcPatternGetInteger(own, FC_SLANT, 0, &faceSlant);
+            FcPatternDestroy(own);
+        }
     }
     if (match) FcPatternDestroy(match);
     FcPatternDestroy(pattern);

@@ -89,14 +89,15 @@ void colourSmartLines(GPostScript& g, GPslibContext& ps, GObject* job) {
 
 void sendFontProcedures(GPostScript& g, GPslibContext& ps, bool encodings) {
     GPostScriptMembers& m = postScriptMembers(g);
-    std::string text = procsetTable()[kProcsetStandard].name;
     // The Type 3 and Type 42 font procedures that application PostScript
     // may call on, and the encoding tables of printer-font text. Made in
     // global VM, as the fonts that hold the procedures' parts are.
-    text += " begin gvB\r\n";
+    std::string text = "currentglobal true setglobal\r\n";
+    text += procsetTable()[kProcsetStandard].name;
+    text += " begin\r\n";
     text += fontProcedureSets();
     if (encodings) text += allMappingsLines();
-    text += "\r\ngvE end\r\n";
+    text += "\r\n end setglobal\r\n";
     ps.writeString(text);
     m.t3PrologSent = 1;
     m.t42PrologSent = 1;

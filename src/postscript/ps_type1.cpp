@@ -564,11 +564,12 @@ private:
 }  // namespace
 
 void sendType1Procedures(GPostScript& g, GPslibContext& ps) {
-    std::string text = procsetTable()[kProcsetStandard].name;
     // Made in global VM, so the fonts made with them may hold them.
-    text += " begin gvB\r\n";
+    std::string text = "currentglobal true setglobal\r\n";
+    text += procsetTable()[kProcsetStandard].name;
+    text += " begin\r\n";
     text += type1::kType1Procedures;
-    text += "\r\ngvE end\r\n";
+    text += "\r\n end setglobal\r\n";
     ps.writeString(text);
     postScriptMembers(g).t1PrologSent = 1;
 }
@@ -601,7 +602,7 @@ bool sendType1Header(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, u
     const int32_t id = record.fontId();
     std::string out = format("\r\n\r\ngvB %ld %ld %ld DefineNewType1Font\r\n", long(units), long(sub), long(id));
     out += section;
-    out += format("/F%03ld%03ld /DDL%03ld%03ld t1mF gvE\r\n", long(id), long(sub), long(id), long(sub));
+    out += format("/F%03ld%03ld /DDL%03ld%03ld t1mF \r\ngvE\r\n", long(id), long(sub), long(id), long(sub));
     ps->writeString(out);
     record.addBytes(static_cast<uint32_t>(out.size()));
     return true;
