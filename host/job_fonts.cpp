@@ -45,14 +45,16 @@ std::string listedFace(const std::vector<std::string>& faces, const std::string&
 
 }  // namespace
 
-std::string faceFor(const std::string& family) {
+std::string faceFor(const std::string& family, FLONG* simulations) {
+    if (simulations) *simulations = 0;
     const std::string name = family.empty() ? kDefaultFamily : family;
     // A face's full name is taken as it is; any other name goes through the
     // font configuration's matching.
     std::string face = listedFace(listedFaces(), name);
     if (!face.empty()) return face;
     char matched[kNameBytes];
-    return QVEng_MatchFont(name.c_str(), matched, sizeof matched) ? std::string(matched) : std::string();
+    return QVEng_MatchFontStyle(name.c_str(), matched, sizeof matched, simulations) ? std::string(matched)
+                                                                                     : std::string();
 }
 
 std::vector<std::string> knownFamilies() {
@@ -99,8 +101,13 @@ bool FontCheck::take(job::Statement&& s, std::string& error) {
 
 FONTOBJ* JobFonts::font(const std::string& family, int32_t points, LONG dpiX, LONG dpiY) {
     auto named = faces_.find(family);
-    if (named == faces_.end()) named = faces_.emplace(family, faceFor(family)).first;
-    const std::string& face = named->second;
+    if (named == faces_.end()) {
+        FLONG simulations = 0;
+        std::string face = faceFor(family, &simulations);
+        named = faces_.emplace(family, std::make_pair(std::move(face), simulations)).first;
+    }
+    const std::string& face = named->second.first;
+    const FLONG simulations = named->second.second;
     if (face.empty()) {
         EngSetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
@@ -110,12 +117,14 @@ FONTOBJ* JobFonts::font(const std::string& family, int32_t points, LONG dpiX, LO
     const auto ppem = [points](LONG dpi) {
         return static_cast<ULONG>(std::max<long>(1, std::lround(double(points) * dpi / kPointsPerInch)));
     };
-    const auto key = std::make_tuple(face, ppem(dpiX), ppem(dpiY));
+    const auto key = std::make_tuple(face, simulations, ppem(dpiX), ppem(dpiY));
     if (const auto found = fonts_.find(key); found != fonts_.end()) return found->second;
     QVEngFontSpec spec{};
     spec.fullName = face.c_str();
-    spec.ppemX = std::get<1>(key);
-    spec.ppemY = std::get<2>(key);
+    // A style the face lacks is simulated: the driver sees the flags.
+    spec.flags = simulations;
+    spec.ppemX = std::get<2>(key);
+    spec.ppemY = std::get<3>(key);
     spec.resX = dpiX;
     spec.resY = dpiY;
     FONTOBJ* made = QVEng_CreateFont(&spec);

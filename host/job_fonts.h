@@ -30,8 +30,12 @@ namespace jobfont {
 inline constexpr const char* kDefaultFamily = "DejaVu Sans";
 
 // The full name of the face of the engine's font list that `family` names
-// ("" for the default), or "" when there is none.
-std::string faceFor(const std::string& family);
+// ("" for the default), or "" when there is none. A family that asks for a
+// bold or italic its family has no face for ("Noto Mono Bold") gives the
+// face it has, and in `simulations` (when not null) the engine's flags
+// that simulate the style on it (FO_SIM_BOLD, FO_SIM_ITALIC), as the
+// platform's engine realises such a font; otherwise 0.
+std::string faceFor(const std::string& family, FLONG* simulations = nullptr);
 
 // The names a text statement may give, for messages: the office names
 // that match a face, then the faces of the list.
@@ -80,8 +84,9 @@ public:
 
 private:
     PFN_DrvDestroyFont destroy_;
-    std::map<std::string, std::string> faces_;  // family -> face, as looked up
-    std::map<std::tuple<std::string, ULONG, ULONG>, FONTOBJ*> fonts_;
+    // family -> face and its simulations, as looked up
+    std::map<std::string, std::pair<std::string, FLONG>> faces_;
+    std::map<std::tuple<std::string, FLONG, ULONG, ULONG>, FONTOBJ*> fonts_;
 };
 
 }  // namespace jobfont

@@ -165,7 +165,13 @@ std::vector<std::string> installedTrueTypeFiles() {
 
 // Names the job gives and the full names of the listed faces fontconfig
 // matched them to ("" when none), kept until the list changes.
-std::map<std::string, std::string> g_matched;
+// A face matched to a name, and the styles the name asks for that the face
+// lacks (FO_SIM_BOLD, FO_SIM_ITALIC).
+struct MatchedFace {
+    std::string face;
+    FLONG simulations = 0;
+};
+std::map<std::string, MatchedFace> g_matched;
 
 bool sameName(const char* a, const char* b) {
     return FcStrCmpIgnoreCase(reinterpret_cast<const FcChar8*>(a), reinterpret_cast<const FcChar8*>(b)) == 0;
@@ -215,9 +221,12 @@ bool takeStyleWord(std::string& family, int& weight, int& slant) {
 // the weight and slant asked for (-1: any), or "" when what it matches is
 // only the fallback of an unknown name: a face of the generic families'
 // defaults (`defaults`, where an unknown name's substitutes start) that
-// comes after them.
+// comes after them. The matched face's own weight and slant go to
+// `faceWeight` and `faceSlant`.
 std::string matchedFamily(FcConfig* config, const std::string& family, int weight, int slant,
-                          const std::vector<std::string>& defaults) {
+                          const std::vector<std::string>& defaults, int& faceWeight, int& faceSlant) {
+    faceWeight = FC_WEIGHT_REGULAR;
+    faceSlant = FC_SLANT_ROMAN;
     FcPattern* pattern = FcPatternCreate();
     if (!pattern) return std::string();
     std::string found;
@@ -256,6 +265,14 @@ std::string matchedFamily(FcConfig* config, const std::string& family, int weigh
                 found = face.fullName;
                 break;
             }
+        // The face's own weight and slant, from its file: the match carries
+        // the ones asked for where the configuration synthesises a style.
+        int faces = 0;
+        if (FcPattern* own = FcFreeTypeQuery(file, index, nullptr, &faces)) {
+            FcPatternGetInteger(own, FC_WEIGHT, 0, &faceWeight);
+            FcPatternGetInteger(own, FC_SLANT, 0, &faceSlant);
+            FcPatternDestroy(own);
+        }
     }
     if (match) FcPatternDestroy(match);
     FcPatternDestroy(pattern);
@@ -266,9 +283,9 @@ std::string matchedFamily(FcConfig* config, const std::string& family, int weigh
 // whole name as a family ("Times New Roman"), else the name less its last
 // style words ("Helvetica Bold Italic": Helvetica, bold and italic). ""
 // when none matches more than an unknown name would.
-std::string matchedFace(const std::string& name) {
+MatchedFace matchedFace(const std::string& name) {
     FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config) return std::string();
+    if (!config) return MatchedFace{};
     // The first default face of each generic family: where an unknown
     // name's substitutes start.
     std::vector<std::string> defaults;
@@ -282,11 +299,24 @@ std::string matchedFace(const std::string& name) {
         FcPatternDestroy(g);
     }
     std::string family = name;
-    int weight = -1, slant = -1;
-    std::string found = matchedFamily(config, family, weight, slant, defaults);
-    while (found.empty() && takeStyleWord(family, weight, slant))
-        found = matchedFamily(config, family, weight, slant, defaults);
+    int weight = -1, slant = -1, faceWeight = 0, faceSlant = 0;
+    MatchedFace found;
+    found.face = matchedFamily(config, family, weight, slant, defaults, faceWeight, faceSlant);
+    while (found.face.empty() && takeStyleWord(family, weight, slant))
+        found.face = matchedFamily(config, family, weight, slant, defaults, faceWeight, faceSlant);
     FcConfigDestroy(config);
+    if (found.face.empty()) return found;
+    // The styles the name's words ask for, whether the whole name or the
+    // family less them was matched.
+    std::string words = name;
+    int askedWeight = -1, askedSlant = -1;
+    while (takeStyleWord(words, askedWeight, askedSlant)) {
+    }
+    // A bold or italic the family has no face for is simulated on the face
+    // it has, as the platform's engine does: bold asked of a face lighter
+    // than semibold, italic asked of an upright face.
+    if (askedWeight >= FC_WEIGHT_DEMIBOLD && faceWeight < FC_WEIGHT_DEMIBOLD) found.simulations |= FO_SIM_BOLD;
+    if (askedSlant > FC_SLANT_ROMAN && faceSlant == FC_SLANT_ROMAN) found.simulations |= FO_SIM_ITALIC;
     return found;
 }
 
@@ -855,25 +885,31 @@ extern "C" int QVEng_SetFontDirectory(const char* dir) {
     return 1;
 }
 
-extern "C" int QVEng_MatchFont(const char* name, char* fullName, size_t cbName) {
+extern "C" int QVEng_MatchFontStyle(const char* name, char* fullName, size_t cbName, FLONG* simulations) {
+    if (simulations) *simulations = 0;
     if (!name || !*name || std::strlen(name) > 1024 || !fullName || cbName == 0) return 0;
     std::lock_guard<std::mutex> lock(g_listMutex);
     ensureFontList();
-    std::string face;
+    MatchedFace found;
     try {
         const auto known = g_matched.find(name);
         if (known != g_matched.end()) {
-            face = known->second;
+            found = known->second;
         } else {
-            face = matchedFace(name);
-            g_matched.emplace(name, face);
+            found = matchedFace(name);
+            g_matched.emplace(name, found);
         }
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    if (face.empty() || face.size() >= cbName) return 0;
-    std::memcpy(fullName, face.c_str(), face.size() + 1);
+    if (found.face.empty() || found.face.size() >= cbName) return 0;
+    std::memcpy(fullName, found.face.c_str(), found.face.size() + 1);
+    if (simulations) *simulations = found.simulations;
     return 1;
+}
+
+extern "C" int QVEng_MatchFont(const char* name, char* fullName, size_t cbName) {
+    return QVEng_MatchFontStyle(name, fullName, cbName, nullptr);
 }
 
 extern "C" ULONG QVEng_FontCount(void) {

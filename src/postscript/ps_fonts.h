@@ -15,6 +15,15 @@
 // Every font of a job has its own id, written into the names of its fonts
 // (/Fiiisss the font text selects, /DDLiiisss the font the procedures
 // define), and the font-delete lines name them when it is evicted.
+//
+// What the driver defines for the rest of the job (these fonts, their
+// string arrays under names in globaldict, the procedures the fonts hold
+// parts of, the printer fonts' encodings and re-encoded printer fonts) is
+// made in global VM. Application PostScript passed through may open a save
+// level around driver text; its restore leaves global VM as it is, so what
+// the download list records as sent is still in the printer afterwards.
+// (Forgetting every download at each passthrough would send the fonts
+// again after every piece of application data.)
 #pragma once
 
 #include <bitset>

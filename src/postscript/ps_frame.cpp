@@ -34,6 +34,7 @@
 #include "postscript/ps_fonts.h"
 #include "postscript/ps_frame.h"
 #include "postscript/ps_settings.h"
+#include "postscript/ps_type1.h"
 
 namespace postscript {
 
@@ -88,13 +89,15 @@ void colourSmartLines(GPostScript& g, GPslibContext& ps, GObject* job) {
 
 void sendFontProcedures(GPostScript& g, GPslibContext& ps, bool encodings) {
     GPostScriptMembers& m = postScriptMembers(g);
-    std::string text = procsetTable()[kProcsetStandard].name;
-    text += " begin\r\n";
     // The Type 3 and Type 42 font procedures that application PostScript
-    // may call on, and the encoding tables of printer-font text.
+    // may call on, and the encoding tables of printer-font text. Made in
+    // global VM, as the fonts that hold the procedures' parts are.
+    std::string text = "currentglobal true setglobal\r\n";
+    text += procsetTable()[kProcsetStandard].name;
+    text += " begin\r\n";
     text += fontProcedureSets();
     if (encodings) text += allMappingsLines();
-    text += "\r\n end\r\n";
+    text += "\r\n end setglobal\r\n";
     ps.writeString(text);
     m.t3PrologSent = 1;
     m.t42PrologSent = 1;
@@ -276,7 +279,10 @@ uint16_t psPassThrough(GPostScript& g, GPassThroughCommand& command) {
     GPslibContext* ps = g.context();
     if (!ps) return kStatusNoContext;
     GPostScriptMembers& m = postScriptMembers(g);
+    // The font procedures are defined before the application's data may
+    // open a save level that would take them away at its restore.
     if (!m.raw && !(m.t3PrologSent && m.t42PrologSent)) sendFontProcedures(g, *ps, false);
+    if (!m.raw && !m.t1PrologSent) sendType1Procedures(g, *ps);
     g.setDrawingMode(2);
     ps->flush();
     const uint16_t length = command.data() ? command.length() : 0;

@@ -62,6 +62,10 @@ namespace postscript {
 // Names: fname makes /prefixiiisss of a prefix, a font id and a sub-font,
 // each number at least three digits.
 //
+// The procedures are made in global VM (fonts in global VM hold parts of
+// them); their scratch dictionary t3D is local, so the procedures serve
+// application PostScript in local VM too.
+//
 // Type 3: DefineNewFont (id sub width size) defines /DDLiiisss, a Type 3
 // font of glyphs in pixels with an empty Encoding and CharProcs; t3mF
 // (/Fiiisss /DDLiiisss) defines the font text selects, the base font with
@@ -83,7 +87,7 @@ constexpr char kNameProcedures[] = R"PS(/fnum {dup 0 lt 1 index 999 gt or {12 st
 /WinLatin1Names [
 )PS";
 constexpr char kGlyphProcedures[] = R"PS(] def
-/t3D 24 dict def
+/t3D currentglobal false setglobal 24 dict exch setglobal def
 /DefineNewFont {t3D begin /t3s exch def /t3w exch def /t3b exch def /t3i exch def
  (DDL) t3i t3b fname 8 dict begin /FontType 3 def
  /FontMatrix [1 t3w div 0 0 -1 t3s div 0 0] def /FontBBox [0 0 0 0] def
@@ -260,9 +264,36 @@ int32_t boldOf(const GFont& font) {
 
 namespace postscript {
 
+// The printer memory left for downloads. A font larger than the whole
+// memory is kept for the job (see evictable) and is left out of the count:
+// the budget, which never counts more than its limit, would otherwise have
+// nothing left for as long as that font is in the printer, and every
+// newcomer would evict the small fonts that do fit.
+uint64_t psRoomLeft(GPostScript& g) {
+    const uint32_t limit = g.printerMemory().limit();
+    GDownloadList* list = g.downloadList();
+    if (!list) return g.printerMemory().remaining();
+    uint64_t used = 0;
+    // Each record once, however many entries hold it.
+    std::vector<const GDownloadRecord*> counted;
+    for (const GDownloadList::Entry* entry = list->first(); entry; entry = entry->next) {
+        const GDownloadHandle* handle = entry->handle;
+        if (!handle || !handle->record() || handle->kind() == fonts::kDownloadResident || !evictable(*handle))
+            continue;
+        if (std::find(counted.begin(), counted.end(), handle->record()) != counted.end()) continue;
+        counted.push_back(handle->record());
+        used += handle->size();
+    }
+    return used < limit ? limit - used : 0;
+}
+
 void psMakeRoom(GPostScript& g, uint64_t bytes, GPSDownloadRecord* keep) {
     GDownloadList* list = g.downloadList();
-    if (!list || g.printerMemory().remaining() >= bytes) return;
+    if (!list || psRoomLeft(g) >= bytes) return;
+    // A font that this makes larger than the whole memory is kept and no
+    // longer counted: evicting others for it would gain nothing.
+    const uint32_t limit = g.printerMemory().limit();
+    if (keep && limit != 0 && uint64_t{keep->size()} + bytes > limit) return;
     // Evicting only helps when it can make the room: otherwise the fonts
     // in the printer stay, rather than go now and be sent again later.
     uint64_t freeable = 0;
@@ -272,11 +303,11 @@ void psMakeRoom(GPostScript& g, uint64_t bytes, GPSDownloadRecord* keep) {
         if (handle->kind() == fonts::kDownloadResident || handle->psRecord()->faceDownload()) continue;
         if (evictable(*handle)) freeable += handle->size();
     }
-    if (g.printerMemory().remaining() + freeable < bytes) return;
+    if (psRoomLeft(g) + freeable < bytes) return;
     // The record being sent is never the one evicted.
     const uint32_t stamp = keep ? keep->stamp() : 0;
     if (keep) keep->setStamp(fonts::kNeverEvictedStamp);
-    while (g.printerMemory().remaining() < bytes && g.downloadList() && g.downloadList()->evictOne() != 0) {
+    while (psRoomLeft(g) < bytes && g.downloadList() && g.downloadList()->evictOne() != 0) {
     }
     if (keep) keep->setStamp(stamp);
 }
@@ -315,7 +346,9 @@ bool psSendType42Header(GPostScript& g, GTTFont& font, GPSDownloadRecord& record
         // Room in the printer for the whole array.
         psMakeRoom(g, size, &record);
 
-        std::string line = format("/fontstring%03d [", id);
+        // The array is global, under a name in globaldict, as the
+        // fonts made of it are: an application's restore leaves them.
+        std::string line = format("gvB globaldict /fontstring%03d [", id);
         ps->writeString(line + "\r\n");
         auto strings = [&](uint32_t from, uint32_t to) {
             for (uint32_t at = from; at < to; at += kTableStringBytes) {
@@ -329,7 +362,7 @@ bool psSendType42Header(GPostScript& g, GTTFont& font, GPSDownloadRecord& record
         for (size_t i = 0; i + 1 < pieces.size(); ++i)
             ps->writeString(format("%ld string\r\n", long(pieces[i + 1] - pieces[i])));
         strings(glyfEnd, static_cast<uint32_t>(size));
-        ps->writeString("] def\r\n");
+        ps->writeString("] put gvE\r\n");
         record.pieceStarts = std::move(pieces);
         record.glyphStartsTable = std::move(starts);
         record.glyphCount = t.word(kTableMaxp, 4);
@@ -338,7 +371,7 @@ bool psSendType42Header(GPostScript& g, GTTFont& font, GPSDownloadRecord& record
     }
     if (record.subFontSent(sub)) return true;
     record.markSubFont(sub);
-    std::string out = format("%d %d initFont\r\n25 dict begin\r\n/FontName t42newfontname def\r\n", id, long(sub));
+    std::string out = format("gvB %d %d initFont\r\n25 dict begin\r\n/FontName t42newfontname def\r\n", id, long(sub));
     uint32_t codes = 0;
     std::string pairs;
     for (uint32_t c = 0; c < 256; ++c) {
@@ -352,7 +385,7 @@ bool psSendType42Header(GPostScript& g, GTTFont& font, GPSDownloadRecord& record
     out += "\r\nt42EBC\r\nType42Encoding\r\n";
     out += format("Type42DictBegin fontstring%03d def\r\n", id);
     out += "currentdict dup\r\n/FontName get exch definefont pop end\r\n";
-    out += format("/F%03d%03d t42newfontname t42mF\r\n", id, long(sub));
+    out += format("/F%03d%03d t42newfontname t42mF gvE\r\n", id, long(sub));
     ps->writeString(out);
     return true;
 }
@@ -502,8 +535,8 @@ void psSendType3Header(GPostScript& g, GPSDownloadRecord& record, uint32_t sub, 
     record.markSubFont(sub);
     const int32_t id = record.fontId();
     const long size = emHeight > 0 ? emHeight : 1;
-    ps->writeString(format("%d %d %d %d DefineNewFont ", id, long(sub), size, size) +
-                    format("/F%03d%03d /DDL%03d%03d t3mF \r\n\r\n", id, long(sub), id, long(sub)));
+    ps->writeString(format("gvB %d %d %d %d DefineNewFont ", id, long(sub), size, size) +
+                    format("/F%03d%03d /DDL%03d%03d t3mF gvE\r\n\r\n", id, long(sub), id, long(sub)));
 }
 
 std::string type3GlyphText(const char* procedure, int32_t id, uint32_t code, const GGlyphMetrics& g,
@@ -563,10 +596,15 @@ void psSendType3Glyphs(GPostScript& g, GScaledFont& font, GPSDownloadRecord& rec
         font.glyph(sourceCodes[i], encoding, metrics, bitmap);
         const std::string glyph = type3Glyph("AddImg", record.fontId(), codes[i], metrics, bitmap, sub);
         delete bitmap;
+        // The glyph procedures go into the font's global dictionaries.
+        if (bytes == 0) ps->writeString("gvB\r\n");
         ps->writeString(glyph);
         bytes += static_cast<uint32_t>(glyph.size() / 2);
     }
-    if (bytes) record.addBytes(bytes);
+    if (bytes) {
+        ps->writeString("gvE\r\n");
+        record.addBytes(bytes);
+    }
 }
 
 void psDeleteFont(GPostScript& g, GPSDownloadRecord& record) {
@@ -574,13 +612,16 @@ void psDeleteFont(GPostScript& g, GPSDownloadRecord& record) {
     if (!ps) return;
     postScriptMembers(g).fontSelection.clear();
     const int32_t id = record.fontId();
+    // The fonts were defined in global VM: undefined there too.
+    ps->writeString("gvB\r\n");
     for (uint32_t sub = 0; sub < 256; ++sub) {
         if (!record.subFontSent(sub)) continue;
         ps->writeString(format("/F%03d%03d undefinefont /DDL%03d%03d undefinefont %%%%Font Delete \r\n\r\n", id,
                                long(sub), id, long(sub)));
     }
     if (record.kind() == fonts::kDownloadType42 && record.stringsSent())
-        ps->writeString(format("currentdict /fontstring%03d undef\r\n", id));
+        ps->writeString(format("globaldict /fontstring%03d undef\r\n", id));
+    ps->writeString("gvE\r\n");
 }
 
 }  // namespace postscript
@@ -658,7 +699,7 @@ void psSendEncoding(GPostScript& g, int32_t charSet) {
     auto* list = dynamic_cast<GPSDownloadList*>(g.downloadList());
     GPslibContext* ps = g.context();
     if (!ps || postScriptMembers(g).raw || (list && list->isEncodingSent(charSet))) return;
-    ps->writeString(mappingsLine(mappingsEntryOf(charSet)));
+    ps->writeString("gvB " + mappingsLine(mappingsEntryOf(charSet)) + "gvE\r\n");
     if (list) list->markEncodingSent(charSet);
 }
 
@@ -1168,6 +1209,7 @@ uint16_t GPSText::downloadFace(GDownloadFace& command) {
         postscript::psMakeRoom(g_, uint64_t(em * (em / 8)) * 256, &record);
         postscript::psSendType3Header(g_, record, 0, scaled.emHeight());
         uint32_t bytes = 0;
+        ps->writeString("gvB\r\n");
         for (uint32_t c = 0; c < 256; ++c) {
             GGlyphMetrics gm;
             GByteBuffer* glyph = nullptr;
@@ -1178,6 +1220,7 @@ uint16_t GPSText::downloadFace(GDownloadFace& command) {
             ps->writeString(out);
             bytes += static_cast<uint32_t>(out.size() / 2);
         }
+        ps->writeString("gvE\r\n");
         record.addBytes(bytes);
     }
     record.setStamp(m_.usageCounter++);

@@ -54,7 +54,11 @@ void psSendType3Glyphs(GPostScript& g, GScaledFont& font, GPSDownloadRecord& rec
 // The re-encoding of a character set's printer fonts, once per job.
 void psSendEncoding(GPostScript& g, int32_t charSet);
 // Shows the codes with the current font: hex string, then SH, or XS, YS,
-// XYS with the advances of more than one character.
+// XYS with the advances of more than one character. Always one byte a
+// code: the mode that shows 16-bit code words is not built, since no font
+// the driver sends or selects takes two-byte codes (wide text goes out in
+// sub-fonts of 256 codes, and the printer's fonts are never used for the
+// double-byte character sets).
 void psShowText(GPostScript& g, const uint8_t* codes, uint32_t count, const int16_t* xAdvances,
                 const int16_t* yAdvances, int32_t bold);
 // Selects sub-font `sub` of the downloaded font with the font's size,

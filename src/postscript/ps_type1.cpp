@@ -561,23 +561,25 @@ private:
     GTTFont& font_;
 };
 
-void sendProcedures(GPostScript& g, GPslibContext& ps) {
-    std::string text = procsetTable()[kProcsetStandard].name;
+}  // namespace
+
+void sendType1Procedures(GPostScript& g, GPslibContext& ps) {
+    // Made in global VM, so the fonts made with them may hold them.
+    std::string text = "currentglobal true setglobal\r\n";
+    text += procsetTable()[kProcsetStandard].name;
     text += " begin\r\n";
     text += type1::kType1Procedures;
-    text += "\r\n end\r\n";
+    text += "\r\n end setglobal\r\n";
     ps.writeString(text);
     postScriptMembers(g).t1PrologSent = 1;
 }
-
-}  // namespace
 
 bool type1CanCarry(GTTFont& font) { return unitsPerEmOf(font) != 0; }
 
 bool sendType1Header(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, uint32_t sub) {
     GPslibContext* ps = g.context();
     if (!ps) return false;
-    if (!postScriptMembers(g).t1PrologSent) sendProcedures(g, *ps);
+    if (!postScriptMembers(g).t1PrologSent) sendType1Procedures(g, *ps);
     if (record.subFontSent(sub)) return true;
     const uint32_t units = unitsPerEmOf(font);
     if (units == 0) return false;
@@ -598,9 +600,9 @@ bool sendType1Header(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, u
     const std::string section = eexecSection(std::move(plain));
     psMakeRoom(g, section.size() + 768, &record);
     const int32_t id = record.fontId();
-    std::string out = format("\r\n\r\n%ld %ld %ld DefineNewType1Font\r\n", long(units), long(sub), long(id));
+    std::string out = format("\r\n\r\ngvB %ld %ld %ld DefineNewType1Font\r\n", long(units), long(sub), long(id));
     out += section;
-    out += format("/F%03ld%03ld /DDL%03ld%03ld t1mF \r\n", long(id), long(sub), long(id), long(sub));
+    out += format("/F%03ld%03ld /DDL%03ld%03ld t1mF \r\ngvE\r\n", long(id), long(sub), long(id), long(sub));
     ps->writeString(out);
     record.addBytes(static_cast<uint32_t>(out.size()));
     return true;
@@ -647,7 +649,8 @@ void sendType1Glyphs(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, c
         first = end;
         if (entries == 0) continue;
         appendText(plain, "end end mark currentfile closefile ");
-        std::string out = "currentfile eexec\r\n" + eexecSection(std::move(plain));
+        // The glyphs' strings are made in global VM, as their font is.
+        std::string out = "gvB currentfile eexec\r\n" + eexecSection(std::move(plain)) + "gvE\r\n";
         psMakeRoom(g, out.size(), &record);
         ps->writeString(out);
         record.addBytes(static_cast<uint32_t>(out.size()));

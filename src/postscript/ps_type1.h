@@ -27,6 +27,7 @@
 
 class GPostScript;
 class GPSDownloadRecord;
+class GPslibContext;
 class GTTFont;
 
 namespace postscript {
@@ -69,6 +70,10 @@ extern const char kType1Procedures[];
 
 }  // namespace type1
 
+// The procedures, once per job (the header sends them when they are not
+// in the job yet). Sent before application data, so that a save level of
+// the application's does not take them away from the fonts sent later.
+void sendType1Procedures(GPostScript& g, GPslibContext& ps);
 // Whether the font's outlines can go as an outline font (Type 1 or Type
 // 42): its units per em lie between 16 and 16384.
 bool type1CanCarry(GTTFont& font);

@@ -174,7 +174,7 @@ void DocumentState::beginDocument(bool ctrlD, std::string& out) {
            "% Level 2 job with DSC 3.0 comments from the QV printer driver\r\n"
            "% Procedures of the drawing emitters are in the prolog\r\n"
            "%%Title: ";
-    out += title.empty() ? std::string("Untitled Document") : title;
+    out += title.empty() ? std::string("Untitled Document") : dscTextValue(title);
     out += "\r\n"
            "%%Creator: QV/Brim PS2 Driver\r\n"
            "%%BoundingBox: (atend)\r\n"

@@ -205,6 +205,29 @@ std::string commentText(const std::string& text, size_t limit) {
     return clean;
 }
 
+std::string dscTextValue(const std::string& text, size_t limit) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos || text[first] != '(') return text;
+    auto escaped = [](char c) { return c == '(' || c == ')' || c == '\\'; };
+    // The literal's two parentheses, and each byte with its escape.
+    size_t length = 2, cut = 0;
+    while (cut < text.size()) {
+        const size_t bytes = escaped(text[cut]) ? 2 : 1;
+        if (length + bytes > limit) break;
+        length += bytes;
+        ++cut;
+    }
+    // A cut inside a UTF-8 sequence would leave half a character.
+    if (cut < text.size())
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    std::string out = "(";
+    for (size_t i = 0; i < cut; ++i) {
+        if (escaped(text[i])) out += '\\';
+        out += text[i];
+    }
+    return out + ")";
+}
+
 }  // namespace postscript
 
 namespace postscript {
@@ -215,7 +238,10 @@ constexpr uint32_t kUniversalExitLength = sizeof kUniversalExit - 1;
 }  // namespace
 
 void PassThroughFilter::noteLastByte(uint8_t last) {
-    openLine = !(last == ' ' || last == '\t' || last == '\r' || last == '\n' || last == '\f' || last == 0);
+    // Only a line end closes the line: data ending in a comment and a
+    // blank would otherwise take the driver's next operator into the
+    // comment.
+    openLine = !(last == '\r' || last == '\n');
 }
 
 void PassThroughFilter::write(const uint8_t* data, size_t count, std::string& out) {

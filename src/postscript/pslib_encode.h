@@ -64,6 +64,12 @@ void appendStringLiteral(const std::string& text, std::string& out);
 // DEL become blanks and the text keeps to `limit` bytes.
 std::string commentText(const std::string& text, size_t limit = 200);
 
+// A DSC text value (the title) that no reader takes for something else: a
+// value beginning with "(" is read as a PostScript string, and "(atend)" as
+// the keyword, so such a text goes as a string literal of itself, kept to
+// `limit` bytes and cut between characters. Other text is unchanged.
+std::string dscTextValue(const std::string& text, size_t limit = 240);
+
 }  // namespace postscript
 
 namespace postscript {
@@ -80,8 +86,8 @@ struct PassThroughFilter {
     bool binary = false;
     bool controlD = false;
     uint32_t held = 0;  // bytes of a possible universal exit kept back
-    // The application's last byte was not white space: the driver's next
-    // token would fuse with it.
+    // The application's last byte was not a line end: the driver's next
+    // token would fuse with it, or fall into a comment the data left open.
     bool openLine = false;
 
     void write(const uint8_t* data, size_t count, std::string& out);
@@ -89,7 +95,7 @@ struct PassThroughFilter {
     // or straight to the channel in raw mode).
     void noteLastByte(uint8_t last);
     // Writes what is kept back, and a line end when the data did not end
-    // in white space.
+    // in one.
     void finish(std::string& out);
 };
 

@@ -11,6 +11,9 @@ namespace {
 // The body of the standard set; the line in front of it names it
 // ("/QV_Standard_Proc "). One-letter procedures hold the drawing state,
 // capitals draw, two-letter names transform, clip and carry data.
+// gvB and gvE bracket what the driver defines for the rest of the job
+// (fonts, their encodings) in global VM, where an application's restore
+// does not reach; dfenc makes a re-encoded font in its base font's VM.
 constexpr char kStandardProc[] = R"PS(200 dict dup begin
 /bd {bind def} bind def
 /MOVE 1 def
@@ -141,13 +144,16 @@ constexpr char kStandardProc[] = R"PS(200 dict dup begin
 /XS {/Bold exch def /Wd exch def /Str exch def pfill {{1 cshow}} {{Str Wd xshow}} ifelse bshow} bd
 /YS {/Bold exch def /Wd exch def /Str exch def pfill {{2 cshow}} {{Str Wd yshow}} ifelse bshow} bd
 /XYS {/Bold exch def /Wd exch def /Str exch def pfill {{3 cshow}} {{Str Wd xyshow}} ifelse bshow} bd
-/mappings 10 array def
+/gvB {currentglobal true setglobal} bd
+/gvE {setglobal} bd
+/mappings currentglobal true setglobal 10 array exch setglobal def
 /dfenc {dup cvn dup FontDirectory exch known {exch pop} {exch
  dup dup length 3 sub 3 getinterval cvi mappings exch get /dfE exch def
- dup length 3 sub 0 exch getinterval cvn findfont dup length dict begin
+ dup length 3 sub 0 exch getinterval cvn findfont currentglobal 1 index gcheck setglobal exch
+ dup length dict begin
  {1 index /FID ne {def} {pop pop} ifelse} forall
  dfE null ne {dfE length 0 gt {/Encoding dfE def} if} if
- currentdict end 1 index exch definefont pop} ifelse} bd
+ currentdict end 2 index exch definefont pop setglobal} ifelse} bd
 /DF {dup type /stringtype eq {dfenc} if findfont exch /FAng exch def exch
  1 index /FontType get 3 ne {FAng matrix rotate matrix concatmatrix} if makefont setfont} bd
 /initmatrix {/PageMatrix where {/PageMatrix get setmatrix} {initmatrix} ifelse} bd

@@ -9,6 +9,7 @@
 // installed faces downloaded) within the tolerance of text in other faces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,8 @@
 #include "host_test_support.h"
 #include "support/differential_check.h"
 #include "support/ghostscript_renderer.h"
+#include "engine/ddi.h"
+#include "job_fonts.h"
 
 namespace {
 
@@ -154,6 +157,72 @@ TEST_F(ResidentFontMetrics, TheResidentFontsPrintWhereThePclPagesPrintTheInstall
         ASSERT_EQ(other.error, "");
         const std::vector<std::string> found = qvtest::comparePages(other.pages, ps.pages, otherFaceTolerance());
         EXPECT_TRUE(found.empty()) << joined(found);
+    }
+}
+
+// A bold or italic the family has no face for ("Noto Mono" has only its
+// regular face) is simulated on the face it has, as the platform's engine
+// does, and each language prints its simulation: bold heavier than the
+// regular line, italic slanted (the upper half of the line's ink lies
+// right of the lower half's).
+TEST_F(ResidentFontMetrics, AStyleTheFamilyLacksIsSimulatedInEveryLanguage) {
+    FLONG simulations = 0;
+    if (jobfont::faceFor("Noto Mono Bold", &simulations).empty() || simulations != FO_SIM_BOLD)
+        GTEST_SKIP() << "no family with a regular face only (Noto Mono) is installed";
+    const std::string job = (store.path() / "simulated.job").string();
+    // Baselines at 1, 3 and 5 inches; each line in a band two inches high.
+    std::ofstream(job) << "job \"Simulated styles\"\npage\n"
+                          "text 300 600 \"Illinois HIM lil\" font \"Noto Mono\" size 36\n"
+                          "text 300 1800 \"Illinois HIM lil\" font \"Noto Mono Bold\" size 36\n"
+                          "text 300 3000 \"Illinois HIM lil\" font \"Noto Mono Italic\" size 36\nendpage\n";
+    struct Measure {
+        long ink;
+        double lean;  // the upper half's mean ink column less the lower half's
+    };
+    const auto measure = [](const qvtest::GrayPicture& page, int band) {
+        const uint32_t top = uint32_t(band * 200), bottom = std::min<uint32_t>(page.height, top + 200);
+        std::vector<long> rowInk(bottom - top, 0);
+        std::vector<double> rowSum(bottom - top, 0);
+        for (uint32_t y = top; y < bottom; ++y)
+            for (uint32_t x = 0; x < page.width; ++x)
+                if (page.at(x, y) < 160) {
+                    ++rowInk[y - top];
+                    rowSum[y - top] += x;
+                }
+        uint32_t first = 0, last = 0;
+        bool any = false;
+        for (uint32_t r = 0; r < rowInk.size(); ++r)
+            if (rowInk[r]) {
+                if (!any) first = r;
+                last = r;
+                any = true;
+            }
+        Measure m{0, 0};
+        if (!any) return m;
+        const uint32_t middle = (first + last) / 2;
+        long upperInk = 0, lowerInk = 0;
+        double upper = 0, lower = 0;
+        for (uint32_t r = first; r <= last; ++r) {
+            m.ink += rowInk[r];
+            (r < middle ? upperInk : lowerInk) += rowInk[r];
+            (r < middle ? upper : lower) += rowSum[r];
+        }
+        if (upperInk && lowerInk) m.lean = upper / upperInk - lower / lowerInk;
+        return m;
+    };
+    for (const char* printer : {"ps", "pcl", "xl"}) {
+        SCOPED_TRACE(printer);
+        const qvtest::PageRenderer& renderer = std::string(printer) == "ps" ? *gs_ : *pcl_;
+        const qvtest::RenderedJob out =
+            qvtest::DifferentialCheck(store.path(), store.printers(), renderer, kRenderDpi).print(job, printer);
+        ASSERT_EQ(out.error, "");
+        ASSERT_EQ(out.pages.size(), 1u);
+        const Measure regular = measure(out.pages[0], 0), bold = measure(out.pages[0], 1),
+                      italic = measure(out.pages[0], 2);
+        ASSERT_GT(regular.ink, 100);
+        EXPECT_GT(double(bold.ink), 1.15 * double(regular.ink)) << "bold is simulated";
+        EXPECT_GT(italic.lean - regular.lean, 2.0) << "italic is slanted";
+        EXPECT_LT(double(italic.ink), 1.15 * double(regular.ink)) << "italic is not bold";
     }
 }
 

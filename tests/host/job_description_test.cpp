@@ -543,7 +543,25 @@ TEST(JobDescription, TextFontsNameFacesOfTheEnginesFontListAndAnUnknownOneStopsT
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.family);
-        EXPECT_EQ(jobfont::faceFor(c.family), c.face);
+        FLONG simulations = 1;
+        EXPECT_EQ(jobfont::faceFor(c.family, &simulations), c.face);
+        EXPECT_EQ(simulations, 0u) << "each face has the style asked for";
+    }
+    // A style the family has no face for is simulated on the face it has.
+    if (!jobfont::faceFor("Noto Mono").empty()) {
+        const struct {
+            const char* family;
+            FLONG simulations;
+        } simulated[] = {{"Noto Mono Bold", FO_SIM_BOLD},
+                         {"Noto Mono Italic", FO_SIM_ITALIC},
+                         {"Noto Mono Bold Oblique", FO_SIM_BOLD | FO_SIM_ITALIC},
+                         {"Noto Mono Regular", 0}};
+        for (const auto& c : simulated) {
+            SCOPED_TRACE(c.family);
+            FLONG simulations = 0;
+            EXPECT_EQ(jobfont::faceFor(c.family, &simulations), jobfont::faceFor("Noto Mono"));
+            EXPECT_EQ(simulations, c.simulations);
+        }
     }
     const std::vector<std::string> known = jobfont::knownFamilies();
     ASSERT_GE(known.size(), 9u);

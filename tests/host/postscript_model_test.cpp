@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host_test_support.h"
 #include "support/ghostscript_check.h"
@@ -167,4 +169,113 @@ TEST(PostScriptModel, ApplicationPostScriptPassedThroughPrintsInItsPage) {
     EXPECT_EQ(pages[0].at(400, 300), 255);
     EXPECT_EQ(pages[1].at(350, 792 - 450), 0);
     EXPECT_EQ(pages[1].at(100, 792 - 100), 255);
+}
+
+// Application PostScript around driver text: a save level the application
+// opens and closes between driver text takes none of the driver's fonts or
+// encodings with it (the Helvetica line prints the same after the restore
+// as inside it; the DejaVu lines on either side of it print, and so does
+// the next page); data ending in a comment and a blank does not take the
+// driver's next operator into the comment (the rectangle after it is drawn
+// in its place); and a title "(atend)" is not read as the DSC keyword.
+TEST(PostScriptModel, ApplicationSaveLevelsAndCommentsLeaveTheDriversTextAndDrawing) {
+    Store store;
+    createPrinter(store);
+    const std::string stream =
+        printJob(store, "ps",
+                 "job \"(atend)\"\n"
+                 "page\n"
+                 "text 300 300 \"DejaVu before\" font \"DejaVu Sans\" size 24\n"
+                 "passthrough \"/qvsv save def\\n\"\n"
+                 "text 300 600 \"Helvetica: \\xc3\\xa9\\xc3\\xbc\\xc3\\x9f\" font \"Helvetica\" size 24\n"
+                 "text 300 900 \"DejaVu inside\" font \"DejaVu Sans\" size 24\n"
+                 "passthrough \"qvsv restore\\n\"\n"
+                 "text 300 1200 \"Helvetica: \\xc3\\xa9\\xc3\\xbc\\xc3\\x9f\" font \"Helvetica\" size 24\n"
+                 "text 300 1500 \"DejaVu after: q\" font \"DejaVu Sans\" size 24\n"
+                 "passthrough \"gsave 0 setgray 72 72 36 36 rectfill grestore % my note \"\n"
+                 "rect 300 2000 300 300\n"
+                 "endpage\n"
+                 "page\n"
+                 "text 300 300 \"Page two\" font \"DejaVu Sans\" size 24\n"
+                 "endpage\n");
+    expectPjlFrame(stream);
+    const std::string job = qvtest::postscriptOfStream(stream);
+    EXPECT_NE(job.find("%%Title: (\\(atend\\))\r\n"), std::string::npos);
+    EXPECT_EQ(job.find("%%Title: (atend)"), std::string::npos);
+    EXPECT_NE(job.find("% my note \r\n"), std::string::npos) << "the comment's line is ended";
+    const auto pages = expectPrints(stream, 2, 2, 612, 792);
+    if (pages.size() != 2) return;
+    // At 72 dpi a job's pixel y lies at 18 + y * 72 / 600 points.
+    const auto ink = [](const qvtest::GrayPage& page, int baseline, std::vector<int>* columns) {
+        const int y0 = 18 + baseline * 72 / 600;
+        int n = 0;
+        for (int x = 0; x < page.width; ++x) {
+            int c = 0;
+            for (int y = y0 - 24; y < y0 + 8; ++y) c += page.at(x, y) < 128;
+            if (columns) columns->push_back(c);
+            n += c;
+        }
+        return n;
+    };
+    std::vector<int> inside, after;
+    ASSERT_GT(ink(pages[0], 600, &inside), 50);
+    ink(pages[0], 1200, &after);
+    int differ = 0, total = 0;
+    for (std::size_t x = 0; x < inside.size(); ++x) {
+        differ += std::abs(inside[x] - after[x]);
+        total += inside[x];
+    }
+    EXPECT_LE(differ, total / 20) << "the Helvetica line prints the same after the restore";
+    for (const int baseline : {300, 900, 1500}) EXPECT_GT(ink(pages[0], baseline, nullptr), 50) << baseline;
+    EXPECT_GT(ink(pages[1], 300, nullptr), 50) << "the second page";
+    EXPECT_EQ(pages[0].at(72, 276), 0) << "the rectangle after the comment";
+}
+
+// A font larger than the printer's whole memory is kept for the job and
+// does not count against the memory left: the small fonts beside it stay in
+// the printer as they do in a printer with memory enough for all, rather
+// than each newcomer evicting the others. Type 42 downloads, 1 MiB against
+// 8 MiB: the same font arrays, about the same stream.
+TEST(PostScriptModel, AKeptOversizedFontLeavesRoomForTheSmallFonts) {
+    Store store;
+    const auto printer = [&](const std::string& name, const char* memory) {
+        return qvtest::createModelPrinter(
+            store.path(), store.printers(), name,
+            [memory](std::string& model) {
+                const std::size_t type42 = model.find("value 570 1");
+                const std::size_t size = model.find("value 307 800");
+                if (type42 == std::string::npos || size == std::string::npos) return false;
+                model.replace(type42, 11, "value 570 0");
+                model.replace(model.find("value 307 800"), 13, std::string("value 307 ") + memory);
+                return true;
+            },
+            "ps-600");
+    };
+    ASSERT_EQ(printer("small", "100"), "");
+    ASSERT_EQ(printer("large", "800"), "");
+    // The three DejaVu faces' arrays fit in 1 MiB together; Droid Sans
+    // Fallback's is larger than the memory.
+    std::string text = "job \"Memory\"\n";
+    for (int page = 0; page < 8; ++page) {
+        const std::string n = std::to_string(page);
+        text += "page\n"
+                "text 300 300 \"Fallback \\xe4\\xb8\\xad " + n + "\" font \"Droid Sans Fallback\" size 12\n"
+                "text 300 600 \"Serif " + n + "\" font \"DejaVu Serif\" size 12\n"
+                "text 300 900 \"Oblique " + n + "\" font \"DejaVu Sans Mono Oblique\" size 12\n"
+                "text 300 1200 \"Bold oblique " + n + "\" font \"DejaVu Sans Mono Bold Oblique\" size 12\n"
+                "endpage\n";
+    }
+    const std::string small = printJob(store, "small", text);
+    const std::string large = printJob(store, "large", text);
+    const auto arrays = [](const std::string& stream) {
+        std::size_t n = 0;
+        for (std::size_t at = stream.find("/fontstring"); at != std::string::npos;
+             at = stream.find("/fontstring", at + 1))
+            n += stream.compare(at + 14, 2, " [") == 0 ? 1 : 0;  // "/fontstringNNN [" begins an array
+        return n;
+    };
+    EXPECT_EQ(arrays(large), 4u);
+    EXPECT_EQ(arrays(small), arrays(large)) << "no font evicted and sent again";
+    EXPECT_LT(small.size(), large.size() + large.size() / 20);
+    expectPrints(small, 8, 8, 612, 792);
 }

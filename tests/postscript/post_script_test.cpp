@@ -206,6 +206,39 @@ TEST_F(PostScriptFrame, TheTitleIsOneSafeCommentLine) {
     expectRuns(1);
 }
 
+// DSC readers take "(atend)" for the keyword and any value beginning with a
+// parenthesis for a string: such a title goes as a string of itself.
+TEST_F(PostScriptFrame, TheTitleIsNeverTakenForTheAtendKeyword) {
+    const std::u16string parens(200, u'(');
+    // Cut whole, escapes and all, within the line's 255 characters.
+    std::string cutParens = "(";
+    for (int i = 0; i < 119; ++i) cutParens += "\\(";
+    cutParens += ")";
+    const struct {
+        std::u16string name;
+        std::string title;
+    } cases[] = {
+        {u"(atend)", "(\\(atend\\))"},
+        {u" (draft) a\\b", "( \\(draft\\) a\\\\b)"},
+        {u"Report (atend)", "Report (atend)"},
+        {u"(\u00e9t\u00e9)", "(\\(\u00e9t\u00e9\\))"},
+        {parens, cutParens},
+    };
+    for (const auto& c : cases) {
+        channel.text().clear();
+        ASSERT_EQ(startDocument(c.name), 0);
+        ASSERT_EQ(printPage(), 0);
+        ASSERT_EQ(endDocument(), 0);
+        const std::string& out = channel.text();
+        const std::size_t at = out.find("%%Title: ");
+        ASSERT_NE(at, std::string::npos);
+        const std::string title = out.substr(at + 9, out.find("\r\n", at) - at - 9);
+        EXPECT_EQ(title, c.title);
+        // One run shows the literal harmless to the job.
+        if (&c == &cases[0]) expectRuns(1);
+    }
+}
+
 TEST_F(PostScriptFrame, AFailedWriteIsAnsweredOnceAndTheNextJobWritesAgain) {
     ASSERT_EQ(startDocument(), 0);
     channel.failFrom(1, 42);

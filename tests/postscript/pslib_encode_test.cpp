@@ -257,6 +257,11 @@ TEST(PostScriptEncode, PassThroughCannotEndTheJobsFraming) {
         {false, true, {"a\x04 b"}, "a b\r\n"},
         {false, false, {"a\x04 b"}, "a\x04 b\r\n"},
         {true, true, {"a\x04" + uel}, std::string("a\x01\x44\x01\x5B%-12345X\r\n")},
+        // A comment ends only at a line end: blanks after it leave it open.
+        {false, false, {"fill % note "}, "fill % note \r\n"},
+        {false, false, {"fill % note\t"}, "fill % note\t\r\n"},
+        {true, false, {"fill % note "}, "fill % note \r\n"},
+        {false, false, {"fill % note\r"}, "fill % note\r"},
     };
     for (const Case& c : cases) {
         PassThroughFilter filter;

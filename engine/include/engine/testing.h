@@ -260,6 +260,13 @@ int QVEng_FontInfo(ULONG index, char* path, size_t cbPath, ULONG* faceIndex, cha
 // name (only its generic family's default), that face is not in the list,
 // or `fullName` is short.
 int QVEng_MatchFont(const char* name, char* fullName, size_t cbName);
+// The same, and in `simulations` (when not null) the styles the name asks
+// for that the matched face lacks, which the engine simulates on it as the
+// platform's engine does: FO_SIM_BOLD for bold asked of a face lighter than
+// semibold ("Noto Mono Bold" where the family has only its regular face),
+// FO_SIM_ITALIC for italic or oblique asked of an upright face; 0 when the
+// face has the style or nothing matches.
+int QVEng_MatchFontStyle(const char* name, char* fullName, size_t cbName, FLONG* simulations);
 
 // What a font object is made from. Exactly one source: a file (path and
 // face index), a face of the list by full name, or a file image in memory
