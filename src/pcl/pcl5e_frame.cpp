@@ -732,7 +732,9 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     const int code = orientationCode(degrees);
 
     resetPageMembers(g, code);
-    sendDuplexAndSource(g, page, command.payload(), config);
+    // A page start without settings (a direct caller's) leaves the page
+    // settings to stand for the page's own.
+    sendDuplexAndSource(g, page, command.payload() ? command.payload() : page, config);
     const PagePaper paper = choosePaper(g, frame, config, code, degrees);
     const GMedia& media = frame.rotatedMedia;
     sendMediaType(g, paper, media);

@@ -217,8 +217,9 @@ uint16_t xlPageStart(GKorval& g, GPageStart& command) {
     int16_t duplex = kDuplexNone;
     const int16_t jobDuplex = m.jobDuplex;
     // The page's own: in its page start (the page settings keep an earlier
-    // page's).
-    if (!findSettingValue(command.payload(), driver::kAttrDuplex, duplex)) duplex = jobDuplex;
+    // page's), or, for a page start without settings, the page settings.
+    if (!findSettingValue(command.payload() ? command.payload() : page, driver::kAttrDuplex, duplex))
+        duplex = jobDuplex;
     if (m.duplexMode == kDuplexNone) m.backSideNext = 0;
     if (duplex != m.duplexMode && (duplex == kDuplexNone || !m.backSideNext)) {
         m.duplexMode = duplex;
