@@ -481,6 +481,8 @@ GState* GDevice::buildDocumentState() {
 GCommand* GDevice::createDocumentStart(const RWWString& documentName, const RWWString& portName) {
     pageCount_ = 0;
     scaledPage_ = 0;
+    documentDuplex_ = 0;
+    documentHasDuplex_ = findValue(settingsGroup(kDocumentGroup), kAttrDuplex, documentDuplex_) ? 1 : 0;
     GState* state = buildDocumentState();
     GCommand* command = new GDocumentStart(documentName, userName_, portName, this, state, 0);
     // The command would have owned the state: without it nobody does.
@@ -496,8 +498,17 @@ GCommand* GDevice::createPageStart() {
     GAttributeComposite* job = settingsGroup(kJobGroup);
     GState* set = stateFromGroup(settingsGroup(kPageGroup), 0);
     if (!set) return nullptr;
-    for (uint32_t id : {objectid::kOrientation, kAttrPaperId, objectid::kResolutionGroup, kAttrDuplex})
+    for (uint32_t id : {objectid::kOrientation, kAttrPaperId, objectid::kResolutionGroup})
         if (GObject* attribute = find(document, id))
+            if (GObject* copy = attribute->deepCopy()) set->insert(copy);
+    // The duplex setting only when the page asks for other than the
+    // document did at its start: a page without one prints as the document
+    // does, which the filters may have changed (manual duplex and media
+    // printed single-sided print simplex, a turned N-up or booklet sheet
+    // binds at its other edge). A copy in every page would undo that.
+    int16_t pageDuplex = 0;
+    if (findValue(document, kAttrDuplex, pageDuplex) && (!documentHasDuplex_ || pageDuplex != documentDuplex_))
+        if (GObject* attribute = find(document, kAttrDuplex))
             if (GObject* copy = attribute->deepCopy()) set->insert(copy);
 
     // The tray: the following sheets may come from another one.

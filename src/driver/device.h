@@ -327,6 +327,11 @@ private:
     int pageScaled_ = 0;
     GState* scaledDocumentState_ = nullptr;
     uint32_t scaledPage_ = 0;
+    // The document's duplex setting (253) at its start, and whether it had
+    // one: a page start carries the setting only when the page's own
+    // differs from it.
+    int16_t documentDuplex_ = 0;
+    int documentHasDuplex_ = 0;
     int surfaceColorMode_ = 0;
     uint16_t pdlClassId_ = 0;
     int layoutFlags_ = 0;

@@ -210,7 +210,10 @@ uint16_t GBookletFilter::onPageStart(GPageStart& command) {
     lock_.take();
     ++pageCounter_;
     if (GObject* settings = command.payload()) {
-        putValue(*settings, filters::kBookletDuplex, driver::kAttrDuplex);
+        // Every sheet of the booklet binds as the document does (the
+        // two-up stage turns the sheet and its binding edge with it): a
+        // page's own duplex setting would undo that on the page.
+        if (GObject* own = settings->findById(driver::kAttrDuplex)) framework::releaseObject(settings->remove(own));
         if (pageCounter_ == 1) firstPageSettings_ = GObjectPtr(settings->deepCopy());
     }
     return spoolPage(command, pageCounter_);

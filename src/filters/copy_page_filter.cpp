@@ -8,6 +8,7 @@
 #include "framework/association_lookup.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
+#include "framework/object_iterator.h"
 #include "framework/object_registry.h"
 #include "framework/value_attribute.h"
 #include "graphics/document_command.h"
@@ -23,6 +24,40 @@ framework::GClassGroup g_classes(kClasses);
 // Sets the value attribute `id` of the settings to 1 when it is there.
 void setToOne(GObject* settings, uint32_t id) {
     if (GValueAttribute* value = framework::findValueAttribute(settings, id)) value->setValue(1);
+}
+
+// Sets every page-copies value (257) above 1 in the page to 1: in the page
+// start and end of each page store, and in every command held in memory.
+// A side gathered from several pages holds more than one (the N-up stage
+// keeps a later page's start and end settings in null commands), and a
+// booklet's pad blank, made from page 1's settings, asks for its copies:
+// left so, it would have the printer repeat the side.
+void askOneCopyEverywhere(const GCommandPtr& page) {
+    if (!page) return;
+    if (page->isA() == classid::GCommandCompositeOnDisk) {
+        for (RWCollectableId kind : {classid::GPageStart, classid::GPageEnd}) {
+            filters::SpooledCommand spooled(page, kind);
+            GValueAttribute* copies =
+                spooled.command ? framework::findValueAttribute(spooled.command->payload(), driver::kAttrPageCopies)
+                                : nullptr;
+            if (copies && static_cast<uint16_t>(copies->value()) > 1) {
+                copies->setValue(1);
+                spooled.writeBack();
+            }
+        }
+        return;
+    }
+    GOwnedIterator it(page->createIterator());
+    while (it && it->advance()) {
+        auto* child = dynamic_cast<GCommand*>(it->current());
+        if (!child) continue;
+        if (child->asComposite()) {
+            askOneCopyEverywhere(GCommandPtr(child));
+            continue;
+        }
+        GValueAttribute* copies = framework::findValueAttribute(child->payload(), driver::kAttrPageCopies);
+        if (copies && static_cast<uint16_t>(copies->value()) > 1) copies->setValue(1);
+    }
 }
 
 }  // namespace
@@ -175,6 +210,7 @@ void GCopyPageFilter::takeInputPage(const GCommandPtr& page) {
         copies = pageCopies(*spooled.command, changed);
         if (changed) spooled.writeBack();
     }
+    askOneCopyEverywhere(page);
     ++pageCounter_;
     if (duplexSheets_) {
         appendEntry(page);

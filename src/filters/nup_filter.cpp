@@ -59,6 +59,30 @@ bool realLess(const GReal& a, const GReal& b) {
 
 GTransformAttribute identity() { return GTransformAttribute(); }
 
+// A transform a command carries places the page on a sheet of its own (the
+// scale filter's, before this stage): a page at its full size sits at its
+// printable area's origin `origin` there. In a cell the page's drawing
+// goes through that transform, back from that sheet to the page, and into
+// the cell: p -> cell(own(p) - origin). The cell's transform outside the
+// page's own would scale and move the cells themselves.
+GTransformAttribute intoCell(const GTransformAttribute& cell, const GTransformAttribute& own, GPoint16 origin) {
+    const int32_t dx = own.offset().x - origin.x, dy = own.offset().y - origin.y;
+    // The cell's quarter turns take the page's x axis to the sheet's -y
+    // (90), -x (180) or +y (270).
+    int32_t rx = dx, ry = dy;
+    switch (normalizeAngle(cell.rotation())) {
+        case 90: rx = dy; ry = -dx; break;
+        case 180: rx = -dx; ry = -dy; break;
+        case 270: rx = -dy; ry = dx; break;
+        default: break;
+    }
+    const GRealPoint n = cell.scale();
+    const GPoint16 offset{to16(cell.offset().x + (GReal(rx) * n.x()).toLong()),
+                          to16(cell.offset().y + (GReal(ry) * n.y()).toLong())};
+    return GTransformAttribute(to16(cell.rotation() + own.rotation()), offset,
+                               GRealPoint(n.x() * own.scale().x(), n.y() * own.scale().y()));
+}
+
 }  // namespace
 
 namespace filters {
@@ -445,7 +469,15 @@ GPagePlacement GNupFilter::pagePlacement(const GMedia& media, int32_t orientatio
 void GNupFilter::applyToPayload(GCommand& command) {
     GObject* payload = command.payload();
     if (!payload) return;
-    filters::composeCarriedTransform(command, transform_, filters::FilterTransformSide::inside);
+    const GPoint16 origin{pageMedia_.imageableOrigin().x(), pageMedia_.imageableOrigin().y()};
+    if (GTransformAttribute* own = filters::carriedTransform(command)) {
+        const GTransformAttribute placed = intoCell(transform_, *own, origin);
+        own->setRotation(placed.rotation());
+        own->setOffset(placed.offset());
+        own->setScale(placed.scale());
+        own->setEnabled(1);
+        command.setChanged(1);
+    }
     // A clip to the page would reach the whole sheet: the page's printable
     // area is clipped instead.
     if (GObject* clip = payload->findByClass(classid::GClipToPage)) {

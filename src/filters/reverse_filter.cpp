@@ -13,6 +13,8 @@
 #include "graphics/document_command.h"
 #include "graphics/state_command.h"
 
+#include <vector>
+
 namespace {
 
 const framework::GClassRegistration kClasses[] = {
@@ -45,7 +47,10 @@ void GReverseFilter::clearDocumentFields() {
     lastPaperSource_ = 0;
     blankBefore_ = 0;
     lastMediaType_ = RWCString();
+    secondPass_ = 0;
 }
+
+bool GReverseFilter::takesCompositeInput() const { return !isSpooling() || secondPass_; }
 
 uint16_t GReverseFilter::onDocumentStart(GDocumentStart& command) {
     GObject* settings = command.payload();
@@ -113,8 +118,7 @@ uint16_t GReverseFilter::endOfSpooling(GCommand& end) {
         }
         firstPageSettings_.reset();
         if (duplexSheets_) {
-            padLastSheet();
-            for (std::size_t sheet = entryCount() / 2; sheet-- > 0;) replayEntries(2 * sheet, 2 * sheet + 2, false);
+            replaySheetsBackward();
         } else {
             replayEntries(0, pageCounter_, true);
         }
@@ -124,10 +128,85 @@ uint16_t GReverseFilter::endOfSpooling(GCommand& end) {
     return 0;
 }
 
-uint16_t GReverseFilter::onDocumentEnd(GDocumentEnd& command) { return endOfSpooling(command); }
+void GReverseFilter::replaySheetsBackward() {
+    // The sheets as the printer would print the pages in order: a page of
+    // its own duplex off (a value its page start carries) is a sheet
+    // alone and ends an open front; a duplex page is the back of an open
+    // front, else the front of a new sheet.
+    struct Sheet {
+        std::size_t first, sides;
+        bool openFront;
+    };
+    std::vector<Sheet> sheets;
+    bool open = false;
+    for (std::size_t i = 0; i < entryCount(); ++i) {
+        const filters::SpooledPageStart start(entryAt(i));
+        int16_t duplex = 1;
+        if (start.start) framework::findValue(start.start->payload(), driver::kAttrDuplex, duplex);
+        if (duplex == 0) {
+            sheets.push_back({i, 1, false});
+            open = false;
+        } else if (open) {
+            sheets.back().sides = 2;
+            sheets.back().openFront = false;
+            open = false;
+        } else {
+            sheets.push_back({i, 1, true});
+            open = true;
+        }
+    }
+    // Last sheet first. A front left alone gets a blank back (made from its
+    // own page's settings) when a sheet follows it, so that no page lands
+    // on its back.
+    for (std::size_t n = sheets.size(); n-- > 0;) {
+        const Sheet& sheet = sheets[n];
+        replayEntries(sheet.first, sheet.first + sheet.sides, false);
+        if (!sheet.openFront || n == 0) continue;
+        const filters::SpooledPageStart start(entryAt(sheet.first));
+        GCommandPtr blank = blankPage(start.start ? start.start->payload() : nullptr);
+        if (!blank) continue;
+        appendToDocument(*blank);
+        ++pageCounter_;
+    }
+}
+
+void GReverseFilter::replayPassBackward() {
+    const std::size_t count = entryCount();
+    std::vector<int16_t> trays(count, 0);
+    std::vector<char> has(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const filters::SpooledPageStart start(entryAt(i));
+        has[i] = start.start && framework::findValue(start.start->payload(), driver::kAttrFirstTray, trays[i]);
+    }
+    // The page printed at place i is the one that stood at count - 1 - i.
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t moved = count - 1 - i;
+        if (!has[i] || !has[moved] || trays[i] == trays[moved]) continue;
+        filters::SpooledPageStart start(entryAt(moved));
+        if (GValueAttribute* tray = framework::findValueAttribute(start.start->payload(), driver::kAttrFirstTray)) {
+            tray->setValue(trays[i]);
+            start.writeBack();
+        }
+    }
+    replayEntries(0, count, true);
+}
+
+uint16_t GReverseFilter::onDocumentEnd(GDocumentEnd& command) {
+    if (!secondPass_) return endOfSpooling(command);
+    renewDocument();
+    replayPassBackward();
+    finishDocument(command);
+    secondPass_ = 0;
+    return 0;
+}
 
 uint16_t GReverseFilter::onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) {
-    return endOfSpooling(command);
+    if (!hasDocument() || letterheadDuplex_) return endOfSpooling(command);
+    replayPassBackward();
+    appendToDocument(command);
+    dropEntries();
+    secondPass_ = 1;
+    return 0;
 }
 
 void GReverseFilter::takeInputPage(const GCommandPtr& page) {

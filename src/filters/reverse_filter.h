@@ -14,9 +14,10 @@
 //
 // Any other duplex document is reversed by sheets: the last sheet first,
 // each sheet front then back, as the sheets would come from the printer in
-// normal order. A document of an odd number of sides gets a blank back on
-// its last sheet, so that no page lands on the back of another sheet's
-// page.
+// normal order, a page's own duplex counted (a page printed single-sided
+// is a sheet alone and ends the sheet before it). A sheet with a front
+// only gets a blank back when another sheet follows it once reversed, so
+// that no page lands on the back of another sheet's page.
 //
 // The spool lock is held from each page start to that page's end, so a
 // whole page is spooled under it; a reset, an abort or a failure lets go of
@@ -40,8 +41,12 @@ public:
 
     uint16_t onDocumentStart(GDocumentStart& command) override;
     uint16_t onDocumentEnd(GDocumentEnd& command) override;
-    // As the document end: the pages so far are handed on, backward,
-    // followed by the first half; the filter then no longer spools.
+    // Manual duplex: the pages of the first pass are handed on backward,
+    // followed by the first half; the filter spools the second pass and
+    // hands it on backward at the document end. Reversing both passes keeps
+    // them paired (each pass's k-th sheet meets the same sheet of the other
+    // as before); the paper sources stay with the places in a pass (the
+    // first sheet of the second pass is the one fed by hand).
     uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
     uint16_t onPageStart(GPageStart& command) override;
     uint16_t onPageEnd(GPageEnd& command) override;
@@ -53,9 +58,16 @@ protected:
     bool closesInputStores() const override;
     void takeInputPage(const GCommandPtr& page) override;
     void takeInputOther(const GCommandPtr& child) override;
+    // Also the second pass of manual duplex, while it spools.
+    bool takesCompositeInput() const override;
 
 private:
     uint16_t endOfSpooling(GCommand& end);
+    // Duplex: the sheets last first (see above).
+    void replaySheetsBackward();
+    // One pass of manual duplex backward, each place keeping its paper
+    // source.
+    void replayPassBackward();
 
     int32_t letterheadDuplex_ = 0;
     // Duplex other than letterhead: the document is reversed by sheets.
@@ -64,6 +76,8 @@ private:
     int16_t lastPaperSource_ = 0;
     int32_t blankBefore_ = 0;
     RWCString lastMediaType_;
+    // The first pass of manual duplex was handed on: the second is spooled.
+    int32_t secondPass_ = 0;
 };
 
 namespace filters {

@@ -48,9 +48,19 @@ bool isNestedDocument(GCommand& composite) {
     return first && first->isA() == classid::GDocumentStart;
 }
 
+// Whether the composite holds a command of the class, at any depth. A page
+// gathered in memory may hold page stores, whose commands are on disk where
+// findByClass does not look: a side an upstream spooler hands on as such a
+// page is still a page.
 bool holds(GCommand& composite, RWCollectableId classId) {
     if (composite.isA() == classid::GCommandCompositeOnDisk) return static_cast<bool>(composite.findRefByClass(classId));
-    return composite.findByClass(classId) != nullptr;
+    if (composite.findByClass(classId) != nullptr) return true;
+    GOwnedIterator it(composite.createIterator());
+    while (it && it->advance()) {
+        auto* child = dynamic_cast<GCommand*>(it->current());
+        if (child && child->asComposite() && holds(*child, classId)) return true;
+    }
+    return false;
 }
 
 // A page store about to be replayed holds the whole page: its file is there
@@ -442,6 +452,14 @@ GCommandPtr GSpoolingFilter::takeApart(GCommandPtr& incoming) {
         if (kind == classid::GDocumentStart) {
             filterCommand(child);
             continue;
+        }
+        // An upstream stage failed (a page store it replays was damaged,
+        // or it could not spool): the document stops there, and so it does
+        // here. What this filter holds goes, and the error goes on to the
+        // device, which fails the job with it.
+        if (kind == classid::GErrorCommand) {
+            resetFilter();
+            return child;
         }
         if (kind == classid::GDocumentEnd || kind == classid::GJobAbort || kind == classid::GManualDuplexFirstHalf) {
             const bool hadDocument = document_ || kind == classid::GJobAbort;

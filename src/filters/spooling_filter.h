@@ -177,6 +177,8 @@ protected:
     // A page built here (a blank page): a composite of a page start over a
     // deep copy of `settings` (none when null) and a page end.
     static GCommandPtr blankPage(GObject* settings);
+    // Empties the list (the entries' stores go with their last reference).
+    void dropEntries() { pages_.clear(); }
     // The number of entries; the entry at an index.
     std::size_t entryCount() const { return pages_.size(); }
     const GCommandPtr& entryAt(std::size_t index) const { return pages_[index]; }

@@ -205,6 +205,7 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     int16_t value = 0;
     if (findSettingValue(job, sid::kPatternScaling, value)) m.patternScaling = value == 1 ? 1 : 0;
     m.duplexMode = settingValueOr(job, driver::kAttrDuplex, 0);
+    m.jobDuplexMode = m.duplexMode;
     // The job's dither matrix: the one of the configuration's list for the
     // job's resolutions, depth and dither keys (0 matching any).
     int16_t depth = 0, keyA = 0, keyB = 0;
@@ -490,13 +491,18 @@ void resetPageMembers(GPcl5e& g, int code) {
 }
 
 // The page's duplex mode and paper source, where they change.
-void sendDuplexAndSource(GPcl5e& g, GObject* page, GObject* config) {
+void sendDuplexAndSource(GPcl5e& g, GObject* page, GObject* own, GObject* config) {
     GPcl5eMembers& m = pcl5eMembers(g);
     if (m.duplexMode == 0 && (m.sideCount & 1)) ++m.sideCount;
 
+    // A page without a duplex setting of its own (in its page start: the
+    // page settings keep an earlier page's) prints as the job does, with
+    // the job's setting as the filters left it at its start: after a page
+    // of its own, the pages that follow go back to the job's, wherever a
+    // filter put them in the document.
     int16_t value = 0;
-    if (g.capabilities().capDuplexCommand && findSettingValue(page, driver::kAttrDuplex, value) &&
-        value != m.duplexMode && (value == 0 || (m.sideCount & 1) == 0)) {
+    if (!findSettingValue(own, driver::kAttrDuplex, value)) value = m.jobDuplexMode;
+    if (g.capabilities().capDuplexCommand && value != m.duplexMode && (value == 0 || (m.sideCount & 1) == 0)) {
         m.duplexMode = value;
         const int32_t a = value == kDuplexShortEdge  ? kDuplexCommandShortEdge
                           : value == kDuplexLongEdge ? kDuplexCommandLongEdge
@@ -726,7 +732,9 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     const int code = orientationCode(degrees);
 
     resetPageMembers(g, code);
-    sendDuplexAndSource(g, page, config);
+    // A page start without settings (a direct caller's) leaves the page
+    // settings to stand for the page's own.
+    sendDuplexAndSource(g, page, command.payload() ? command.payload() : page, config);
     const PagePaper paper = choosePaper(g, frame, config, code, degrees);
     const GMedia& media = frame.rotatedMedia;
     sendMediaType(g, paper, media);

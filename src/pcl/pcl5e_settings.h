@@ -125,6 +125,8 @@ struct GPcl5eMembers {
     int16_t lastPaperId = -1;
     int16_t sideCount = -1;
     int16_t duplexMode = -1;
+    // The job's duplex mode at its start: a page without its own prints so.
+    int16_t jobDuplexMode = 0;
     int32_t defineLogicalPage = 0;
     // Where the printer's logical page begins on this page, in dots from
     // the sheet's edge along the page's x: the cursor's x counts from

@@ -105,6 +105,12 @@ struct GKorvalMembers {
     int16_t currentY = 0;
     int16_t copyCount = 0;
     int16_t lastMediaSource = -1;
+    // The duplex mode the sheet being printed takes (a change waits for a
+    // sheet's front), and whether the next page is a back side.
+    int16_t duplexMode = 0;
+    int16_t backSideNext = 0;
+    // The job's duplex mode at its start: a page without its own prints so.
+    int16_t jobDuplex = 0;
     RWCString lastMediaType;
     uint32_t lastPollCount = 0;
     int16_t endChannelDocumentFirst = 0;

@@ -152,6 +152,10 @@ uint16_t xlDocumentStart(GKorval& g, GDocumentStart& command) {
     xlOpenDataSource(s, 0, 1);
     m.lastMediaSource = -1;
     m.lastMediaType = RWCString();
+    m.duplexMode = kDuplexNone;
+    findSettingValue(jobSettings(g), driver::kAttrDuplex, m.duplexMode);
+    m.jobDuplex = m.duplexMode;
+    m.backSideNext = 0;
     GObject* job = jobSettings(g);
     int16_t value = 0;
     if (findSettingValue(job, setting::kVendorFeature, value))
@@ -207,10 +211,23 @@ uint16_t xlPageStart(GKorval& g, GPageStart& command) {
     }
     writePageMedia(g, s, orientation);
     // A page's own duplex setting: the job's goes in its PJL, which every
-    // page without one of its own follows.
-    int16_t duplex = 0, jobDuplex = kDuplexNone;
-    findSettingValue(jobSettings(g), driver::kAttrDuplex, jobDuplex);
-    if (findSettingValue(page, driver::kAttrDuplex, duplex) && duplex != jobDuplex) {
+    // page without one of its own follows. A change of binding takes effect
+    // on a sheet's front (the back side keeps its front's, which its
+    // BeginPage repeats); a change to one side takes effect at once.
+    int16_t duplex = kDuplexNone;
+    const int16_t jobDuplex = m.jobDuplex;
+    // The page's own: in its page start (the page settings keep an earlier
+    // page's), or, for a page start without settings, the page settings.
+    if (!findSettingValue(command.payload() ? command.payload() : page, driver::kAttrDuplex, duplex))
+        duplex = jobDuplex;
+    if (m.duplexMode == kDuplexNone) m.backSideNext = 0;
+    if (duplex != m.duplexMode && (duplex == kDuplexNone || !m.backSideNext)) {
+        m.duplexMode = duplex;
+        if (duplex == kDuplexNone) m.backSideNext = 0;
+    }
+    duplex = m.duplexMode;
+    m.backSideNext = duplex != kDuplexNone && !m.backSideNext;
+    if (duplex != jobDuplex) {
         if (duplex == kDuplexShortEdge || duplex == kDuplexLongEdge)
             ubyteAttribute(s, duplex == kDuplexShortEdge ? kDuplexHorizontalBinding : kDuplexVerticalBinding,
                            attr::kDuplexPageMode);

@@ -198,10 +198,12 @@ TEST_F(BookletTest, PagesComeInBookletOrderInBothSheetOrdersAndMirrored) {
         ASSERT_EQ(document->isA(), classid::GCommandComposite);
         const std::vector<Slot> got = slots(document);
         EXPECT_EQ(drawn(got), c.drawn);
-        // Two pages a side: every other page starts a side, all in duplex.
+        // Two pages a side: every other page starts a side. No page has a
+        // duplex setting of its own: every side prints in the document's
+        // duplex, whose binding the two-up stage turns with the sheet.
         for (std::size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].sideStart, i % 2 == 0) << i;
-            EXPECT_EQ(got[i].duplex, filters::kBookletDuplex) << i;
+            EXPECT_EQ(got[i].duplex, -1) << i;
         }
         EXPECT_FALSE(filter.holdsSpoolLock());
         EXPECT_EQ(filter.isSpooling(), 0);

@@ -216,6 +216,13 @@ const Combination kCombinations[] = {
     {"reverse-nup2-duplex", "order reverse\nnup 2\nduplex long", 5, "5 - 1/2 3/4"},
     {"reverse-backcover-duplex", "order reverse\nbackcover on\nduplex long", 3, "- - 3 - 1 2"},
     {"reverse-nup2-fit", "order reverse\nnup 2\npaper Legal\nfit A4 scaled", 3, "3 1/2", kA4Height},
+    // The reversed booklet's sides reach the copies as pages gathered from
+    // two page stores.
+    {"reverse-driver-copies-booklet", "order reverse\ncopies 2\ntemperature low\nbooklet on", 4,
+     "4/1 2/3 4/1 2/3"},
+    // Sides ending in a pad blank (made from page 1's settings) are
+    // printed once each.
+    {"driver-copies-booklet-padded", "copies 2\ntemperature low\nbooklet on", 5, "1 2 1 2 3 4/5 3 4/5"},
 };
 
 // A side that is ink all over: the mark between two streams of a batch.

@@ -13,6 +13,7 @@
 #include "job_description.h"
 #include "job_devmode.h"
 #include "support/ghostscript_check.h"
+#include "support/pclxl_reader.h"
 #include "support/png_gray.h"
 
 #include <gtest/gtest.h>
@@ -434,6 +435,34 @@ TEST_F(PageOrder, ManualDuplexPrintsOnePassThenTheOtherAfterTheBreak) {
     EXPECT_EQ(pageMarksByInk(inkOf(hosttest::printedPages(pcl6, stream, 50))), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
+TEST_F(PageOrder, ManualDuplexInReverseOrderReversesBothPassesSoTheyStillPair) {
+    ASSERT_EQ(hosttest::qvprint(store.storeOption() + " printer create manual --model pcl5e-manual-duplex-600").status, 0);
+    std::string five;
+    for (int n = 1; n <= 5; ++n) five += barPage(n);
+    const fs::path jobFile = store.path() / "manual-reverse.job";
+    std::ofstream(jobFile) << "duplex long\nmanualduplex on\norder reverse\n" + five + "duplexbreak\n";
+    stream = store.path() / "manual-reverse.prn";
+    const Outcome run = hosttest::qvprint(store.storeOption() + " print " + quoted(jobFile.string()) + " -o " +
+                                          quoted(stream.string()) + " --printer manual");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(spoolFiles().empty());
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    // In order the passes are [- 4 2] and [1 3 5]: each reversed, the
+    // sheets still pair (2 with 1, 4 with 3, the blank with 5), the last
+    // sheet first. The first sheet of the second pass still comes from the
+    // manual feed (2).
+    std::vector<bool> turned;
+    EXPECT_EQ(pageMarksByInk(inkOf(hosttest::printedPages(pcl6, stream, 50)), &turned),
+              (std::vector<int>{2, 4, 0, 5, 3, 1}));
+    EXPECT_EQ(turned, (std::vector<bool>{true, true, false, false, false, false}));
+    std::vector<std::string> sources;
+    const hosttest::PrintStreamReader reader(hosttest::readFile(stream));
+    for (const auto& item : reader.items())
+        if (item.kind == qvtest::PrintItemKind::Pcl && item.text == "&lH") sources.push_back(item.param);
+    EXPECT_EQ(sources, (std::vector<std::string>{"7", "2", "7"}));
+}
+
 TEST_F(PageOrder, ALetterheadJobPrintsTurnedPagesLastFirstWithABackCover) {
     const Outcome run = print("letterhead", "job \"Letters\"\nduplex long\nmediatype Letterhead\nbackcover on\n" +
                                                 barPage(1) + barPage(2) + barPage(3));
@@ -452,6 +481,96 @@ TEST_F(PageOrder, ALetterheadJobPrintsTurnedPagesLastFirstWithABackCover) {
     turned.clear();
     EXPECT_EQ(pageMarksByInk(inkOf(hosttest::printedPages(pcl6, stream, 50)), &turned), (std::vector<int>{1, 2}));
     EXPECT_EQ(turned, (std::vector<bool>{false, false}));
+}
+
+TEST_F(PageOrder, AReversedDuplexJobKeepsTheSheetsAPagesOwnDuplexMakes) {
+    // In order: [1/2] [3] [4/-]; page 3 alone on its sheet. Reversed by
+    // those sheets, page 4 gets a blank back so that page 3 starts a sheet.
+    const std::string pageThree = "page\nduplex off\nrect 600 900 450 300\nendpage\n";
+    const Outcome run =
+        print("own-duplex", "duplex long\norder reverse\n" + barPage(1) + barPage(2) + pageThree + barPage(4));
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    EXPECT_EQ(pageMarksByInk(inkOf(hosttest::printedPages(pcl6, stream, 50))), (std::vector<int>{4, 0, 3, 1, 2}));
+}
+
+// A page scaled under N-up is scaled within its own cell: the scale moves
+// no cell. Each quarter of the sheet holds its page's bar alone.
+TEST_F(PageOrder, ScaledPagesUnderNupStayInTheirOwnCells) {
+    const std::string pcl6 = qvtest::pclInterpreter();
+    for (const char* scale : {"50", "200"}) {
+        SCOPED_TRACE(scale);
+        std::string pages;
+        for (int n = 1; n <= 4; ++n) pages += barPage(n);
+        const Outcome run = print(std::string("nup-scale") + scale, "nup 4\nscale " + std::string(scale) + "\n" + pages);
+        ASSERT_EQ(run.status, 0) << run.out;
+        if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+        const auto sides = inkOf(hosttest::printedPages(pcl6, stream, 50));
+        ASSERT_EQ(sides.size(), 1u);
+        const Ink& s = sides[0];
+        const int w = s.width / 2, h = s.height / 2;
+        EXPECT_EQ(marksFromInk({s.count(0, 0, w, h), s.count(w, 0, s.width, h), s.count(0, h, w, s.height),
+                                s.count(w, h, s.width, s.height)}),
+                  (std::vector<int>{1, 2, 3, 4}));
+    }
+}
+
+// What a filter makes of the document's duplex is what every page prints
+// with: no page start undoes it. PJL tells the job's duplex and binding;
+// PCL 5e's ESC&l#S, where sent, says the same, and no PCL XL BeginPage
+// says otherwise.
+TEST_F(PageOrder, EveryPageKeepsTheDuplexAFilterGaveTheDocument) {
+    ASSERT_EQ(hosttest::qvprint(store.storeOption() + " printer create manual --model pcl5e-manual-duplex-600").status, 0);
+    ASSERT_EQ(hosttest::qvprint(store.storeOption() + " printer create xl --model pclxl-600").status, 0);
+    struct Case {
+        const char* settings;
+        const char* printer;
+        const char* pjl;      // in the PJL header
+        const char* command;  // the only ESC&l#S value a PCL 5e page may send
+    };
+    const Case cases[] = {
+        {"nup 2\nduplex long\n", "office", "BINDING=SHORTEDGE", "2"},
+        {"booklet on\n", "office", "BINDING=SHORTEDGE", "2"},
+        {"duplex long\nmediatype Labels\n", "office", "DUPLEX=OFF", "0"},
+        {"duplex long\nmanualduplex on\n", "manual", "DUPLEX=OFF", "0"},
+        {"nup 2\nduplex long\n", "xl", "BINDING=SHORTEDGE", nullptr},
+        {"duplex long\nmediatype Labels\n", "xl", "DUPLEX=OFF", nullptr},
+        // Page 2 asks for another binding on the back of page 1: a sheet
+        // keeps its front's binding, in both languages.
+        {"duplex long\n", "xl", "BINDING=LONGEDGE", nullptr},
+        {"duplex long\n", "office", "BINDING=LONGEDGE", "1"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.printer) + ": " + c.settings);
+        std::string pages;
+        for (int p = 1; p <= 4; ++p)
+            pages += p == 2 && std::string(c.settings) == "duplex long\n" ? "page\nduplex short\nendpage\n" : barPage(p);
+        const fs::path jobFile = store.path() / ("binding" + std::to_string(n) + ".job");
+        std::ofstream(jobFile) << std::string(c.settings) + pages +
+                                      (std::string(c.printer) == "manual" ? "duplexbreak\n" : "");
+        stream = store.path() / ("binding" + std::to_string(n++) + ".prn");
+        const Outcome run = hosttest::qvprint(store.storeOption() + " print " + quoted(jobFile.string()) + " -o " +
+                                              quoted(stream.string()) + " --printer " + c.printer);
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::string text = hosttest::readFile(stream);
+        EXPECT_NE(text.find(c.pjl), std::string::npos);
+        if (c.command) {
+            for (const auto& item : hosttest::PrintStreamReader(text).items()) {
+                if (item.kind == qvtest::PrintItemKind::Pcl && item.text == "&lS") {
+                    EXPECT_EQ(item.param, c.command);
+                }
+            }
+        } else {
+            const std::vector<uint8_t> bytes(text.begin(), text.end());
+            const qvtest::PclXlReader xl(qvtest::pclXlPart(bytes));
+            for (const qvtest::XlOperator* page : xl.find("BeginPage")) {
+                EXPECT_FALSE(page->has(53)) << "a page's own DuplexPageMode";
+                EXPECT_FALSE(page->has(52)) << "a page's own SimplexPageMode";
+            }
+        }
+    }
 }
 
 TEST(PageOrderStatements, BookletAndMediaTypeStatements) {

@@ -91,10 +91,14 @@ struct Damage {
 
 // A reversed job of 30 pages played in-process; before the 11th page is
 // handed to the driver, the first page's spool file is damaged. The job
-// must fail with the reason, never print 29 pages and report success.
+// must fail with the reason, never print 29 pages and report success. The
+// same holds when the driver's copies follow the reversal (the error is
+// raised upstream of them) and when the whole spool folder goes.
 TEST_F(SpoolReliability, APageFileDamagedWhileTheJobRunsFailsTheJobWithTheReason) {
+    const Damage removed{"removed", [](const fs::path& f) { fs::remove(f); }};
+    const Damage folderRemoved{"folder removed", [](const fs::path& f) { fs::remove_all(f.parent_path()); }};
     const std::vector<Damage> damages = {
-        {"removed", [](const fs::path& f) { fs::remove(f); }},
+        removed,
         {"emptied", [](const fs::path& f) { fs::resize_file(f, 0); }},
         {"cut short", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
         {"overwritten",
@@ -103,26 +107,37 @@ TEST_F(SpoolReliability, APageFileDamagedWhileTheJobRunsFailsTheJobWithTheReason
              std::ofstream(f, std::ios::binary | std::ios::in) << size;
          }},
     };
+    struct Case {
+        std::string settings;
+        const Damage* damage;
+        std::size_t pages;  // undamaged
+    };
+    const std::string reverse = "order reverse\n", copies = "order reverse\ncopies 2\ntemperature low\n";
+    std::vector<Case> cases = {{reverse, nullptr, 30}};
+    for (const Damage& d : damages) cases.push_back({reverse, &d, 0});
+    cases.push_back({copies, nullptr, 60});
+    cases.push_back({copies, &removed, 0});
+    cases.push_back({copies, &folderRemoved, 0});
     ASSERT_EQ(printerCommand({"create", "office"}), 0);
-    job::JobDescription job;
     std::string error;
-    ASSERT_TRUE(job::parseJob("reverse.job", pagesJob(30, "order reverse\n"), job, error)) << error;
     JobPlayer player;
     ASSERT_TRUE(player.open(binDir() + "/qvdrv.so", error)) << error;
     std::atomic<DWORD> jobIds{1};
 
-    // Undamaged, the job prints every page.
-    for (const Damage* damage : std::vector<const Damage*>{nullptr, &damages[0], &damages[1], &damages[2], &damages[3]}) {
-        SCOPED_TRACE(damage ? damage->name : "undamaged");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings + (c.damage ? c.damage->name : "undamaged"));
+        job::JobDescription job;
+        ASSERT_TRUE(job::parseJob("reverse.job", pagesJob(30, c.settings), job, error)) << error;
+        fs::create_directories(spoolFolder);
         const std::string output = path("out.prn");
         fs::remove(output);
         std::size_t at = 0, chunks = 0;
         bool damaged = false;
         auto next = [&](std::vector<job::Statement>& chunk, std::string&) {
-            if (++chunks == 11 && damage) {
+            if (++chunks == 11 && c.damage) {
                 const std::vector<fs::path> pages = filesIn(spoolFolder, ".rpg");
                 if (!pages.empty()) {
-                    damage->apply(pages.front());
+                    c.damage->apply(pages.front());
                     damaged = true;
                 }
             }
@@ -135,15 +150,19 @@ TEST_F(SpoolReliability, APageFileDamagedWhileTheJobRunsFailsTheJobWithTheReason
         };
         JobSession session(&player.entries(), jobIds, false, next, &job.statements, job.source, "office", output);
         const JobReport report = session.play();
-        if (!damage) {
+        if (!c.damage) {
             EXPECT_TRUE(report.ok) << joined(report.messages);
-            EXPECT_EQ(PrintStreamReader(readFile(output)).texts(PrintItemKind::Control).size(), 30u) << "30 pages";
+            EXPECT_EQ(PrintStreamReader(readFile(output)).texts(PrintItemKind::Control).size(), c.pages);
         } else {
             ASSERT_TRUE(damaged) << "a spooled page was there to damage";
             EXPECT_FALSE(report.ok) << "a job without one of its pages is no success";
-            EXPECT_EQ(report.error, ERROR_FILE_CORRUPT);
-            EXPECT_TRUE(contains(report.messages, "was emptied, removed or damaged before it was printed"))
-                << joined(report.messages);
+            if (c.damage == &folderRemoved) {
+                EXPECT_FALSE(report.messages.empty());
+            } else {
+                EXPECT_EQ(report.error, ERROR_FILE_CORRUPT);
+                EXPECT_TRUE(contains(report.messages, "was emptied, removed or damaged before it was printed"))
+                    << joined(report.messages);
+            }
             EXPECT_FALSE(fs::exists(output)) << "the output is left as it was";
         }
         EXPECT_EQ(filesIn(spoolFolder).size(), 0u) << "no spool file outlives the job";

@@ -232,9 +232,13 @@ TEST_F(FrameTest, DuplexChangeWaitsForAFrontSide) {
     std::vector<std::size_t> duplexCommands;
     const int16_t requests[] = {1, 2, 2, 0};
     for (int16_t request : requests) {
-        pageValue(driver::kAttrDuplex, request);
+        // The page's own setting comes in its page start (the page
+        // settings keep an earlier page's).
+        auto* own = new GState(0u);
+        own->insert(new GValueAttribute(request, driver::kAttrDuplex));
+        GPageStart start(own, 0);
         const std::size_t before = out().size();
-        startPage();
+        pcl::pcl5ePageStart(g, frame, start);
         const std::vector<std::string> page = since(before);
         duplexCommands.push_back(static_cast<std::size_t>(std::count_if(
             page.begin(), page.end(), [](const std::string& k) { return k.rfind("&lS", 0) == 0; })));
