@@ -846,6 +846,12 @@ void GBitmap::reduceToPalette(GBitmap& result) const {
 
 // --- GHatchPattern ---------------------------------------------------------------------------------
 
+// The page languages print the tile scaled to the printer's resolution
+// (by resolution / 150: 8-dot lines 32 dots apart at 600 dpi). A page
+// printed as raster keeps the graphics engine's own hatches (one-dot lines
+// eight dots apart): the engine fills the band with the application's
+// brush, which the driver hands on unrealised, as on any raster device;
+// drawing the tile instead would mean replacing the engine's brush.
 namespace {
 const uint8_t kHatchRows[6][8] = {
     {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // horizontal band

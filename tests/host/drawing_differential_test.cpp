@@ -475,6 +475,52 @@ TEST_F(DrawingDifferential, FillsLandOnTheSameDotsAndLinesAreAsWideInVectorAndRa
     }
 }
 
+// A cosmetic pen (width 0) prints one dot wide in every language, as the
+// engine draws it on the raster page, and so do pens of 1 dot; even widths
+// print as many dots. (Odd widths of 3 or more print a dot wider in PCL XL
+// and PostScript, whose lines centre on the boundary between two rows of
+// dots: not held here.)
+TEST_F(DrawingDifferential, CosmeticAndEvenPensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
+    const std::unique_ptr<qvtest::PageRenderer> exact = qvtest::pclRenderer();
+    const qvtest::GhostscriptRenderer exactPostScript(1);
+    const int widths[] = {0, 1, 2, 4};
+    std::string body;
+    for (int i = 0; i < 4; ++i) {
+        const std::string w = widths[i] ? " width " + std::to_string(widths[i]) : "";
+        const std::string at = std::to_string(400 + 100 * i);
+        body += "path move 200 " + at + " line 1200 " + at + " stroke" + w + " cap flat\n";
+        body += "path move " + at + " 1400 line " + at + " 2400 stroke" + w + " cap flat\n";
+    }
+    const fs::path job = store.path() / "pens.job";
+    std::ofstream(job) << page(body);
+    // The width of each line, across it: horizontal ones down the column
+    // 700, vertical ones along the row 1900 (the printable area starts at
+    // most 0.25 in from the edge).
+    const auto widthsOf = [](const qvtest::GrayPicture& p) {
+        std::vector<int> found;
+        for (const auto& [first, last] : inkRuns(p, true, 700, 300, 1300)) found.push_back(last - first + 1);
+        for (const auto& [first, last] : inkRuns(p, false, 1900, 300, 1300)) found.push_back(last - first + 1);
+        return found;
+    };
+    const qvtest::RenderedJob raster =
+        qvtest::DifferentialCheck(store.path(), store.printers(), *exact, kRenderDpi).print(job.string(), "mono-raster");
+    ASSERT_EQ(raster.error, "");
+    ASSERT_EQ(raster.pages.size(), 1u);
+    const std::vector<int> expected = widthsOf(raster.pages[0]);
+    EXPECT_EQ(expected, (std::vector<int>{1, 1, 2, 4, 1, 1, 2, 4}));
+    for (const std::string printer : {"mono", "xl", "ps"}) {
+        SCOPED_TRACE(printer);
+        if (printer == "ps" && !exactPostScript.unavailable().empty()) continue;
+        const qvtest::PageRenderer& renderer =
+            printer == "ps" ? static_cast<const qvtest::PageRenderer&>(exactPostScript) : *exact;
+        const qvtest::RenderedJob r =
+            qvtest::DifferentialCheck(store.path(), store.printers(), renderer, kRenderDpi).print(job.string(), printer);
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(r.pages.size(), 1u);
+        EXPECT_EQ(widthsOf(r.pages[0]), expected);
+    }
+}
+
 // The vector page's hatch lines are 8 dots wide and 32 apart; the raster
 // page's, filled by the graphics engine, 1 dot wide and 8 apart (see
 // withoutHatches), on both models.
