@@ -1,5 +1,6 @@
 #include "graphics/bitmap.h"
 
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -845,6 +846,12 @@ void GBitmap::reduceToPalette(GBitmap& result) const {
 
 // --- GHatchPattern ---------------------------------------------------------------------------------
 
+// The page languages print the tile scaled to the printer's resolution
+// (by resolution / 150: 8-dot lines 32 dots apart at 600 dpi). A page
+// printed as raster keeps the graphics engine's own hatches (one-dot lines
+// eight dots apart): the engine fills the band with the application's
+// brush, which the driver hands on unrealised, as on any raster device;
+// drawing the tile instead would mean replacing the engine's brush.
 namespace {
 const uint8_t kHatchRows[6][8] = {
     {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},  // horizontal band
@@ -853,16 +860,6 @@ const uint8_t kHatchRows[6][8] = {
     {0xFC, 0xF9, 0xF3, 0xE7, 0xCF, 0x9F, 0x3F, 0x7E},  // diagonal down to the left
     {0x27, 0x8F, 0x8F, 0x27, 0x72, 0xF8, 0xF8, 0x72},  // both diagonals
     {0x00, 0x00, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F},  // grid
-};
-// The same styles with one-dot lines, 0 bits the lines, in the rows and
-// columns where the engine puts them.
-const uint8_t kHatchDotRows[6][8] = {
-    {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF},  // horizontal
-    {0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7},  // vertical
-    {0x7F, 0xBF, 0xDF, 0xEF, 0xF7, 0xFB, 0xFD, 0xFE},  // diagonal down to the right
-    {0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F},  // diagonal down to the left
-    {0x7E, 0xBD, 0xDB, 0xE7, 0xE7, 0xDB, 0xBD, 0x7E},  // both diagonals
-    {0xF7, 0xF7, 0xF7, 0xF7, 0x00, 0xF7, 0xF7, 0xF7},  // grid
 };
 constexpr int16_t kHatchSize = 8;
 }  // namespace
@@ -883,30 +880,13 @@ GHatchPattern::GHatchPattern(int32_t style, const GColor& colour0, const GColor&
     GBitmap::operator=(built);
 }
 
-GBitmap GHatchPattern::inDeviceDots(const GBitmap& tile) {
-    if (tile.isNull() || tile.width() != kHatchSize || tile.height() != kHatchSize || tile.bitsPerPixel() != 1 ||
-        tile.planes() != 1 || tile.isCompressed() || tile.stride() == 0 || !tile.data() ||
-        tile.dataSize() < tile.stride() * (kHatchSize - 1) + 1)
-        return GBitmap();
-    const uint8_t* found = nullptr;
-    for (int32_t style = 0; style < 6 && !found; ++style) {
-        bool same = true;
-        for (int16_t row = 0; row < kHatchSize && same; ++row)
-            same = tile.data()[row * tile.stride()] == kHatchRows[style][row];
-        if (same) found = kHatchDotRows[style];
-    }
-    if (!found) return GBitmap();
-    auto* bits = static_cast<uint8_t*>(runtime::malloc(kHatchSize));
-    GPaletteTable* palette = tile.palette() ? new GPaletteTable(*tile.palette()) : nullptr;
-    if (!bits || (tile.palette() && !palette)) {
-        if (bits) runtime::free(bits);
-        delete palette;
-        return GBitmap();
-    }
-    std::memcpy(bits, found, kHatchSize);
-    return GBitmap(1, bits, kHatchSize, 1, 0, 0, kHatchSize, kHatchSize, 1, 1, kColorOrderRGB, kCompressionNone,
-                   palette, 0);
+namespace graphics {
+int16_t hatchSideOnPage(int64_t dots, float scale) {
+    const double units = scale > 0 && std::isfinite(scale) ? std::round(double(dots) / scale) : double(dots);
+    if (!(units >= 1)) return 1;
+    return units >= 0x7FFF ? int16_t{0x7FFF} : static_cast<int16_t>(units);
 }
+}  // namespace graphics
 
 QV_DEFINE_PERSISTENT(GHatchPattern, GBitmap, classid::GBitmap)
 QV_DEFINE_STORED_FIELDS(GHatchPattern, GBitmap)

@@ -243,9 +243,13 @@ public:
 
     // The eight row bytes of a style.
     static const uint8_t* rowsOf(int32_t style);
-    // A hatch tile of this class (one of the styles, in any two colours)
-    // as the engine draws hatch brushes at a device's own resolution: the
-    // style's lines one dot wide and eight dots apart, 0 bits still the
-    // lines, the tile's palette copied. Empty for any other bitmap.
-    static GBitmap inDeviceDots(const GBitmap& tile);
 };
+
+namespace graphics {
+// The side, in drawing units, of a hatch tile `dots` device dots wide on a
+// page drawn at `scale` device dots to the unit (a page filter's N-up or
+// scaled page): as much larger as the page is drawn smaller, so that the
+// lines keep their width and pitch in dots; at least 1, at most 16 bits.
+// A scale that is not above 0 counts as 1.
+int16_t hatchSideOnPage(int64_t dots, float scale);
+}  // namespace graphics

@@ -947,18 +947,24 @@ int32_t pcl5eDrawRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8
 namespace {
 
 // A two-colour one-bit hatch tile (lines the 0 bits, in entry 0) turned
-// over: the lines its 1 bits, their colour entry 1, the ground entry 0.
-// Empty when the ground is not white: a pattern whose 0 bits print white
-// or not at all cannot carry another.
-GBitmap linesAsOnes(const GBitmap& tile) {
+// over and made `scale` times larger: the lines its 1 bits, their colour
+// entry 1, the ground entry 0. Empty when the ground is not white (a
+// pattern whose 0 bits print white or not at all cannot carry another) or
+// the tile would not fit a pattern's size.
+GBitmap linesAsOnes(const GBitmap& tile, uint32_t scale) {
     const GPaletteTable* palette = tile.palette();
-    if (!palette || palette->entries() != 2 || tile.bitsPerPixel() != 1 || !tile.data()) return GBitmap();
+    if (!palette || palette->entries() != 2 || tile.bitsPerPixel() != 1 || !tile.data() || scale == 0) return GBitmap();
+    const uint32_t w = tile.width(), h = tile.height();
+    if (w == 0 || h == 0 || w * scale > kMaxPatternTileSide || h * scale > kMaxPatternTileSide ||
+        tile.dataSize() < uint64_t{tile.stride()} * (h - 1) + (w + 7) / 8)
+        return GBitmap();
     const GColor* line = palette->entry(0);
     const GColor* ground = palette->entry(1);
     if (!line || !ground) return GBitmap();
     uint8_t rgb[3];
     if (!graphics::rgbBytes(ground, rgb) || rgb[0] != 0xFF || rgb[1] != 0xFF || rgb[2] != 0xFF) return GBitmap();
-    const uint32_t size = tile.dataSize();
+    const uint32_t outW = w * scale, outH = h * scale, outStride = (outW + 7) / 8;
+    const uint32_t size = outStride * outH;
     auto* bits = static_cast<uint8_t*>(runtime::malloc(size));
     const GColor* colours[2] = {ground, line};
     auto* turned = new GPaletteTable(colours, 2);
@@ -967,9 +973,15 @@ GBitmap linesAsOnes(const GBitmap& tile) {
         delete turned;
         return GBitmap();
     }
-    for (uint32_t i = 0; i < size; ++i) bits[i] = static_cast<uint8_t>(~tile.data()[i]);
-    const GRect16 b = tile.bounds();
-    return GBitmap(1, bits, size, tile.rowAlignment(), b.left, b.top, b.right, b.bottom, 1, 1,
+    std::memset(bits, 0, size);
+    for (uint32_t y = 0; y < outH; ++y) {
+        const uint8_t* in = tile.data() + uint64_t{tile.stride()} * (y / scale);
+        for (uint32_t x = 0; x < outW; ++x) {
+            const uint32_t from = x / scale;
+            if (!((in[from / 8] >> (7 - from % 8)) & 1)) bits[y * outStride + x / 8] |= uint8_t(0x80 >> (x % 8));
+        }
+    }
+    return GBitmap(1, bits, size, 1, 0, 0, static_cast<int16_t>(outW), static_cast<int16_t>(outH), 1, 1,
                    graphics::kColorOrderRGB, graphics::kCompressionNone, turned, 0);
 }
 
@@ -977,21 +989,16 @@ int32_t downloadRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8_
     GPcl5eMembers& m = pcl5eMembers(g);
     GBitmap tile = paint.bitmap();
     if (tile.isNull()) return 0;
-    // A hatch prints as the engine draws it on the same page in raster:
-    // one-dot lines eight dots apart at the printer's resolution.
-    bool hatchInDots = false;
-    if (paint.hatchFlag() != 0) {
-        const GBitmap dots = GHatchPattern::inDeviceDots(tile);
-        if (!dots.isNull()) {
-            tile = dots;
-            hatchInDots = true;
-        }
-    }
     // Colour patterns print on a coarser grid than the printer's dots: a
-    // hatch on a white ground goes as a one-bit pattern of its own
-    // resolution instead, the lines its 1 bits, in the pen's colour.
-    if (hatchInDots && m.colorMode != kColorModeMonochrome) {
-        const GBitmap lines = linesAsOnes(tile);
+    // hatch on a white ground goes as a one-bit pattern at the printer's
+    // own resolution instead, the lines its 1 bits, in the pen's colour,
+    // its tile scaled by the resolution over 150 as a monochrome printer's:
+    // the same size as a colour pattern's at 300 dpi scaled by /300. (A
+    // deviation from sending the tile as a colour pattern: its lines then
+    // land on the 300-dpi grid, two dots off the other languages' lines.)
+    const bool hatch = paint.hatchFlag() != 0;
+    if (hatch && m.colorMode != kColorModeMonochrome) {
+        const GBitmap lines = linesAsOnes(tile, m.resolutionY >= 150 ? m.resolutionY / 150 : 1);
         if (!lines.isNull()) {
             int32_t sent = 0;
             GPcl5eRaster raster;
@@ -1011,13 +1018,14 @@ int32_t downloadRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8_
     const uint32_t w = tile.width();
     const uint32_t h = tile.height();
     if (w == 0 || h == 0 || w > kMaxPatternTileSide || h > kMaxPatternTileSide) return 0;
-    // Tiles are laid out for a coarser grid than the printer's: hatches of
-    // other bitmaps always, other tiles when the job asks for scaled
-    // patterns. A printer coarser than that grid takes the tile as it is,
-    // and no side grows beyond what a pattern's 16-bit size holds.
+    // Tiles are laid out for a coarser grid than the printer's: hatches
+    // always (8-dot lines 32 dots apart at 600 dpi, the same 1.35 mm at any
+    // resolution), other tiles when the job asks for scaled patterns.
+    // Colour patterns print at 300 dpi, monochrome ones at the printer's
+    // resolution. A printer coarser than that grid takes the tile as it
+    // is, and no side grows beyond what a pattern's 16-bit size holds.
     uint32_t scale = 1;
-    if ((paint.hatchFlag() != 0 && !hatchInDots) ||
-        (m.patternScaling == 1 && (paint.hatchFlag() | paint.generatedFlag()) == 0))
+    if (hatch || (m.patternScaling == 1 && paint.generatedFlag() == 0))
         scale = m.resolutionY / (m.colorMode == kColorModeMonochrome ? 150u : 300u);
     const uint32_t longest = w > h ? w : h;
     if (scale * longest > 0x7FFF) scale = 0x7FFF / longest;

@@ -599,17 +599,6 @@ uint16_t xlWriteRaster(GKorval& g, const GBitmap& given, const GRect16& source, 
 int xlDefineRasterPattern(GKorval& g, GRasterPaint& paint, int16_t patternId) {
     GBitmap bitmap = paint.bitmap();
     if (bitmap.isNull()) return 0;
-    // A hatch prints as the engine draws it on the same page in raster,
-    // and as the other page languages print it: one-dot lines eight dots
-    // apart at the printer's resolution, not scaled.
-    bool hatchInDots = false;
-    if (paint.hatchFlag() != 0) {
-        const GBitmap dots = GHatchPattern::inDeviceDots(bitmap);
-        if (!dots.isNull()) {
-            bitmap = dots;
-            hatchInDots = true;
-        }
-    }
     const GRect16 bounds = bitmap.bounds();
     const int32_t w = bounds.right - bounds.left;
     const int32_t h = bounds.bottom - bounds.top;
@@ -617,10 +606,21 @@ int xlDefineRasterPattern(GKorval& g, GRasterPaint& paint, int16_t patternId) {
     const GKorvalMembers& m = korvalMembers(g);
     constexpr uint16_t kPatternDpi = 150;
     int32_t k = 1;
-    if ((paint.hatchFlag() != 0 && !hatchInDots) || (m.patternScaleFlag && paint.generatedFlag() == 0))
+    if (paint.hatchFlag() != 0 || (m.patternScaleFlag && paint.generatedFlag() == 0))
         k = std::max<int32_t>(1, m.resolutionY / kPatternDpi);
-    const int16_t side = graphics::saturate16(std::min<int64_t>(int64_t{k} * w, int64_t{k} * h));
-    g.writeRaster(bitmap, bounds, GRect16{0, 0, side, side}, 1, patternId);
+    // The printer lays the tile out in page units: on a page drawn smaller
+    // (N-up, scaled, fitted, a booklet's) a hatch's tile is made as much
+    // larger, so that its lines keep their width and pitch in dots instead
+    // of thinning below a dot, and its rows are dithered for the size it
+    // prints at.
+    GRealPoint scale(GReal(1.0f), GReal(1.0f));
+    if (GState* graphics = g.stateFor(graphics::kGraphicsStateId); graphics && paint.hatchFlag() != 0)
+        if (auto* transform = dynamic_cast<GTransformAttribute*>(graphics->findByClass(classid::GTransformAttribute)))
+            scale = transform->scale();
+    const int64_t tile = std::min<int64_t>(int64_t{k} * w, int64_t{k} * h);
+    const int16_t across = graphics::hatchSideOnPage(tile, scale.x().toFloat());
+    const int16_t down = graphics::hatchSideOnPage(tile, scale.y().toFloat());
+    g.writeRaster(bitmap, bounds, GRect16{0, 0, across, down}, 1, patternId, scale);
     return 1;
 }
 

@@ -334,26 +334,25 @@ int psIsMaskRop(GPostScript& g) {
 int psDefinePattern(GPostScript& g, GRasterPaint& paint, int32_t kind) {
     GBitmap bitmap = paint.bitmap();
     if (bitmap.isNull() || bitmap.width() == 0 || bitmap.height() == 0) return 0;
-    // A hatch prints as the engine draws it on the same page in raster,
-    // and as the other page languages print it: one-dot lines eight dots
-    // apart at the printer's resolution, not scaled.
-    bool hatchInDots = false;
-    if (paint.hatchFlag()) {
-        const GBitmap dots = GHatchPattern::inDeviceDots(bitmap);
-        if (!dots.isNull()) {
-            bitmap = dots;
-            hatchInDots = true;
-        }
-    }
     const GPostScriptMembers& m = postScriptMembers(g);
     const bool transparent = paint.generatedFlag() != 0;
     const uint32_t factor =
-        ((paint.hatchFlag() && !hatchInDots) || (m.smoothing && !transparent)) && m.resolutionY >= 150
-            ? m.resolutionY / 150
-            : 1;
-    const uint64_t side = std::min<uint64_t>(uint64_t(bitmap.width()) * factor, uint64_t(bitmap.height()) * factor);
-    const GRect16 cell{0, 0, int16_t(std::min<uint64_t>(side, uint64_t(kFarEdge))),
-                       int16_t(std::min<uint64_t>(side, uint64_t(kFarEdge)))};
+        (paint.hatchFlag() || (m.smoothing && !transparent)) && m.resolutionY >= 150 ? m.resolutionY / 150 : 1;
+    const int64_t side = std::min<int64_t>(int64_t(bitmap.width()) * factor, int64_t(bitmap.height()) * factor);
+    GRect16 cell{0, 0, int16_t(std::min<int64_t>(side, kFarEdge)), int16_t(std::min<int64_t>(side, kFarEdge))};
+    // The pattern's cell is laid out in the page's units: on a page drawn
+    // smaller (N-up, scaled, fitted, a booklet's) a hatch's cell is made as
+    // much larger, so that its lines keep their width and pitch in dots
+    // instead of thinning below a dot.
+    if (paint.hatchFlag()) {
+        GState* state = g.stateFor(graphics::kGraphicsStateId);
+        if (const auto* transform = state ? dynamic_cast<const GTransformAttribute*>(
+                                                state->findByClass(classid::GTransformAttribute))
+                                          : nullptr) {
+            cell.right = std::min<int16_t>(graphics::hatchSideOnPage(side, transform->scale().x().toFloat()), kFarEdge);
+            cell.bottom = std::min<int16_t>(graphics::hatchSideOnPage(side, transform->scale().y().toFloat()), kFarEdge);
+        }
+    }
     // A pattern written in part is still a pattern on the printer's
     // stack, which the caller's procedure takes.
     bool wrote = false;

@@ -128,33 +128,17 @@ TEST_F(PaintTest, PaletteEntriesGrayTestAndIndexesPastTheCount) {
 
 // --- Hatch patterns --------------------------------------------------------------------------------
 
-// Each hatch style at a device's own dots: one-dot lines (0 bits) eight
-// dots apart, the tile's colours kept; any other bitmap has no such form.
-TEST_F(PaintTest, HatchPatternsInDeviceDots) {
-    const uint8_t rows[][8] = {
-        {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF}, {0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7, 0xF7},
-        {0x7F, 0xBF, 0xDF, 0xEF, 0xF7, 0xFB, 0xFD, 0xFE}, {0xFE, 0xFD, 0xFB, 0xF7, 0xEF, 0xDF, 0xBF, 0x7F},
-        {0x7E, 0xBD, 0xDB, 0xE7, 0xE7, 0xDB, 0xBD, 0x7E}, {0xF7, 0xF7, 0xF7, 0xF7, 0x00, 0xF7, 0xF7, 0xF7},
-    };
-    for (int32_t style = 0; style < 6; ++style) {
-        const GHatchPattern pattern(style, GRGBColor(1, 2, 3, 255), GRGBColor(4, 5, 6, 255));
-        const GBitmap dots = GHatchPattern::inDeviceDots(pattern);
-        ASSERT_FALSE(dots.isNull()) << style;
-        EXPECT_EQ(dots.bounds(), (GRect16{0, 0, 8, 8}));
-        EXPECT_EQ(dots.bitsPerPixel(), 1u);
-        ASSERT_GE(dots.dataSize(), 8u);
-        EXPECT_EQ(Bytes(dots.data(), dots.data() + 8), Bytes(rows[style], rows[style] + 8)) << style;
-        ASSERT_EQ(dots.palette()->entries(), 2u);
-        EXPECT_TRUE(dots.palette()->entry(0)->equals(GRGBColor(1, 2, 3, 255)));
-        EXPECT_TRUE(dots.palette()->entry(1)->equals(GRGBColor(4, 5, 6, 255)));
-    }
-    // Not a hatch: another 8 x 8 tile, a bigger one, an empty bitmap.
-    auto* other = static_cast<uint8_t*>(runtime::malloc(8));
-    std::memset(other, 0x55, 8);
-    const GBitmap checker(1, other, 8, 1, 0, 0, 8, 8, 1, 1, graphics::kColorOrderRGB, graphics::kCompressionNone,
-                          new GPaletteTable(), 0);
-    EXPECT_TRUE(GHatchPattern::inDeviceDots(checker).isNull());
-    EXPECT_TRUE(GHatchPattern::inDeviceDots(GBitmap()).isNull());
+// A hatch tile on a page drawn smaller grows by as much in drawing units,
+// so that it keeps its size in dots; sizes stay within 16 bits and above 0.
+TEST_F(PaintTest, HatchTileSideOnScaledPages) {
+    const struct {
+        int64_t dots;
+        float scale;
+        int16_t side;
+    } cases[] = {{32, 1.0f, 32}, {32, 0.5f, 64}, {32, 1.0f / 3, 96}, {32, 0.93f, 34}, {32, 2.0f, 16},
+                 {32, 0.0f, 32}, {32, -1.0f, 32}, {32, 1e-6f, 0x7FFF}, {1, 4.0f, 1}, {0, 1.0f, 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(graphics::hatchSideOnPage(c.dots, c.scale), c.side) << c.dots << " at " << c.scale;
 }
 
 TEST_F(PaintTest, HatchPatternsOfEveryStyle) {

@@ -59,6 +59,20 @@ qvtest::GrayPicture turnedLike(const qvtest::GrayPicture& page, const qvtest::Gr
     return out;
 }
 
+// A job's text with its hatches taken out (each fill its colour alone): a
+// page printed as raster is filled by the graphics engine, which draws a
+// hatch as on any raster page, one-dot lines eight dots apart, where the
+// page languages draw the tile scaled to the resolution (8-dot lines 32
+// dots apart at 600 dpi).
+std::string withoutHatches(std::string text) {
+    for (std::size_t at = text.find(" hatch "); at != std::string::npos; at = text.find(" hatch ", at)) {
+        const std::size_t style = text.find_first_not_of(' ', at + 7);
+        const std::size_t end = style == std::string::npos ? text.size() : text.find_first_of(" \n", style);
+        text.erase(at, (end == std::string::npos ? text.size() : end) - at);
+    }
+    return text;
+}
+
 // A printer of `base` (a model of tools/models) that prints pages as raster.
 std::string createRasterPrinter(const fs::path& scratch, const fs::path& store, const std::string& name,
                                 const std::string& base) {
@@ -164,10 +178,18 @@ protected:
     }
 
     // The differences of the job text printed on each model's two printers.
+    // Hatches print apart by design (see withoutHatches) and are held to
+    // that by a test of their own: here they are solid fills.
     std::vector<std::string> differences(const std::string& name, const std::string& jobText) {
         const fs::path job = store.path() / (name + ".job");
-        std::ofstream(job) << jobText;
+        std::ofstream(job) << withoutHatches(jobText);
         return differencesOfFile(job.string());
+    }
+    std::vector<std::string> differencesOfExample(const std::string& example) {
+        const std::string path = qvtest::sourceDir() + "/examples/" + example;
+        const std::string text = qvtest::readWholeFile(path);
+        if (text.find(" hatch ") == std::string::npos) return differencesOfFile(path);
+        return differences(fs::path(example).stem().string(), text);
     }
     std::vector<std::string> differencesOfFile(const std::string& job) {
         const qvtest::DifferentialCheck check(store.path(), store.printers(), *renderer_, kRenderDpi);
@@ -182,6 +204,7 @@ protected:
 };
 
 std::string page(const std::string& body) { return "page\n" + body + "endpage\n"; }
+
 
 // One job per feature, so that a difference names its feature.
 struct Feature {
@@ -236,7 +259,7 @@ TEST_F(DrawingDifferential, EveryDrawingFeatureAndTheExamplesPrintAlikeInVectorA
     }
     for (const char* example : {"images.job", "drawing.job", "quarterly-report.job"}) {
         SCOPED_TRACE(example);
-        expectAlike(differencesOfFile(qvtest::sourceDir() + "/examples/" + std::string(example)));
+        expectAlike(differencesOfExample(example));
     }
 }
 
@@ -250,13 +273,8 @@ const Feature kAcrossTheEdges = {
          "path move 2400 -300 line 2500 6700 stroke width 20 dash 120 60 cap flat\n"
          "image 4000 2000 file logo.png size 1500 500\nimage -400 4000 file logo.png size 1200 400 mirror x\n")};
 
-// The drawing feature whose one-dot lines PCL XL prints two dots wide.
-bool hairlines(const Feature& f) { return std::string(f.name) == "cosmetic dashes"; }
-
 TEST_F(DrawingDifferential, EveryFeatureTheEdgesAndTheImagesPrintAlikeInTheThreeLanguages) {
-    std::vector<Feature> cases;
-    for (const Feature& f : features())
-        if (!hairlines(f)) cases.push_back(f);
+    std::vector<Feature> cases = features();
     cases.push_back(kAcrossTheEdges);
     for (const Feature& f : cases) {
         SCOPED_TRACE(f.name);
@@ -279,7 +297,9 @@ qvtest::Tolerance residentCourierTolerance() { return qvtest::otherFaceTolerance
 
 // Landscape pages (PCL 5e's cursor counts from the landscape logical page),
 // text at the four edges, text on spooled pages (their font files kept
-// whole past 64 KB), PCL XL's one-dot lines and the examples with both.
+// whole past 64 KB) and drawing.job with its hairlines (one dot wide in
+// every language: PCL XL sends a one-dot pen as its thinnest line; the
+// cosmetic dashes go with the other features above).
 TEST_F(DrawingDifferential, LandscapeTextAtTheEdgesAndHairlinesPrintAlikeInTheThreeLanguages) {
     std::vector<Feature> cases = {
         {"landscape pages",
@@ -298,8 +318,6 @@ TEST_F(DrawingDifferential, LandscapeTextAtTheEdgesAndHairlinesPrintAlikeInTheTh
          "order reverse\n" + page("text 300 -40 \"Descenders gjpqy\" size 48\n") +
              page("text 0 180 \"Second page\" size 24\ntext 2900 6290 \"Cut gjpq\" font \"Times\" size 24\n")},
     };
-    for (const Feature& f : features())
-        if (hairlines(f)) cases.push_back(f);
     for (const Feature& f : cases) {
         SCOPED_TRACE(f.name);
         expectAlike(languageDifferences(f.name, f.job, languageTolerance()));
@@ -324,6 +342,64 @@ TEST_F(DrawingDifferential, ThePrintersCourierPrintsAsAnotherFaceOnPostScriptOnl
     SCOPED_TRACE("quarterly-report.job");
     expectAlike(
         languageDifferences(qvtest::sourceDir() + "/examples/quarterly-report.job", courierOnPostScript(2)));
+}
+
+// --- Hatches ------------------------------------------------------------------------------
+
+// A picture of `side` x `side` dots of one hatch style's lines (8 dots wide
+// every 32, as the page languages print them) shifted `shift` dots right,
+// averaged by 6 as the renderers average pages.
+qvtest::GrayPicture averagedHatch(bool forward, int side, int shift) {
+    qvtest::GrayPicture page;
+    page.width = page.height = static_cast<uint32_t>(side / kAveraged);
+    page.pixels.assign(std::size_t{page.width} * page.height, 255);
+    for (uint32_t y = 0; y < page.height; ++y)
+        for (uint32_t x = 0; x < page.width; ++x) {
+            int ink = 0;
+            for (int dy = 0; dy < kAveraged; ++dy)
+                for (int dx = 0; dx < kAveraged; ++dx) {
+                    const int px = int(x) * kAveraged + dx - shift, py = int(y) * kAveraged + dy;
+                    const int along = forward ? px - py : px + py;
+                    ink += ((along % 32) + 32) % 32 < 8 ? 1 : 0;
+                }
+            page.pixels[std::size_t{y} * page.width + x] = uint8_t(255 - 255 * ink / (kAveraged * kAveraged));
+        }
+    return page;
+}
+
+// Averaged ink cannot tell one diagonal from the other; the structure can,
+// and still lets the same hatch laid a few dots off pass.
+TEST(DifferentialStructure, OneDiagonalDoesNotPassForTheOther) {
+    const qvtest::GrayPicture forward = averagedHatch(true, 1200, 0), backward = averagedHatch(false, 1200, 0),
+                              nudged = averagedHatch(true, 1200, 3);
+    const qvtest::Tolerance structural = qvtest::structuralTolerance(languageTolerance());
+    EXPECT_FALSE(qvtest::comparePages({forward}, {backward}, structural).empty());
+    EXPECT_TRUE(qvtest::comparePages({forward}, {nudged}, structural).empty());
+    EXPECT_TRUE(qvtest::comparePages({forward}, {forward}, structural).empty());
+}
+
+// Every hatch style at several grey levels, and hatches on pages printed
+// smaller (four to a sheet, at half size, in a booklet), print alike in
+// the three languages, line for line: the tile is scaled to the printer's
+// resolution and kept at its size in dots on a page printed smaller.
+TEST_F(DrawingDifferential, HatchesOfEveryStyleAndGreyLevelPrintAlikeInTheThreeLanguages) {
+    const char* styles[] = {"horizontal", "vertical", "fdiagonal", "bdiagonal", "cross", "diagcross"};
+    std::string levels;
+    for (int row = 0; row < 3; ++row)
+        for (int i = 0; i < 6; ++i)
+            levels += "rect " + std::to_string(200 + 650 * i) + " " + std::to_string(200 + 650 * row) +
+                      " 550 550 hatch " + styles[i] + " gray " + std::to_string(100 - 30 * row) + "\n";
+    const std::string smaller = page("rect 200 200 1500 1500 hatch cross\nrect 1900 200 1500 1500 hatch fdiagonal gray 50\n"
+                                     "rect 200 1900 1500 1500 hatch bdiagonal gray 60\nrect 1900 1900 1500 1500 hatch "
+                                     "diagcross gray 40\n");
+    const qvtest::Tolerance structural = qvtest::structuralTolerance(languageTolerance());
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"hatch levels", page(levels)},
+                                     {"hatches four up", "nup 4\n" + smaller},
+                                     {"hatches at half size", "scale 50\n" + smaller},
+                                     {"hatches in a booklet", "booklet on\n" + smaller + smaller}}) {
+        SCOPED_TRACE(name);
+        expectAlike(languageDifferences(name, text, structural));
+    }
 }
 
 // --- Dot for dot -------------------------------------------------------------------------
@@ -396,6 +472,88 @@ TEST_F(DrawingDifferential, FillsLandOnTheSameDotsAndLinesAreAsWideInVectorAndRa
                 EXPECT_LE(std::abs(vr[0].first - rr[0].first), widths[i] % 2 == 0 && widths[i] ? 0 : 1) << "in place";
             }
         }
+    }
+}
+
+// A cosmetic pen (width 0) prints one dot wide in every language, as the
+// engine draws it on the raster page, and so do pens of 1 dot; even widths
+// print as many dots. (Odd widths of 3 or more print a dot wider in PCL XL
+// and PostScript, whose lines centre on the boundary between two rows of
+// dots: not held here.)
+TEST_F(DrawingDifferential, CosmeticAndEvenPensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
+    const std::unique_ptr<qvtest::PageRenderer> exact = qvtest::pclRenderer();
+    const qvtest::GhostscriptRenderer exactPostScript(1);
+    const int widths[] = {0, 1, 2, 4};
+    std::string body;
+    for (int i = 0; i < 4; ++i) {
+        const std::string w = widths[i] ? " width " + std::to_string(widths[i]) : "";
+        const std::string at = std::to_string(400 + 100 * i);
+        body += "path move 200 " + at + " line 1200 " + at + " stroke" + w + " cap flat\n";
+        body += "path move " + at + " 1400 line " + at + " 2400 stroke" + w + " cap flat\n";
+    }
+    const fs::path job = store.path() / "pens.job";
+    std::ofstream(job) << page(body);
+    // The width of each line, across it: horizontal ones down the column
+    // 700, vertical ones along the row 1900 (the printable area starts at
+    // most 0.25 in from the edge).
+    const auto widthsOf = [](const qvtest::GrayPicture& p) {
+        std::vector<int> found;
+        for (const auto& [first, last] : inkRuns(p, true, 700, 300, 1300)) found.push_back(last - first + 1);
+        for (const auto& [first, last] : inkRuns(p, false, 1900, 300, 1300)) found.push_back(last - first + 1);
+        return found;
+    };
+    const qvtest::RenderedJob raster =
+        qvtest::DifferentialCheck(store.path(), store.printers(), *exact, kRenderDpi).print(job.string(), "mono-raster");
+    ASSERT_EQ(raster.error, "");
+    ASSERT_EQ(raster.pages.size(), 1u);
+    const std::vector<int> expected = widthsOf(raster.pages[0]);
+    EXPECT_EQ(expected, (std::vector<int>{1, 1, 2, 4, 1, 1, 2, 4}));
+    for (const std::string printer : {"mono", "xl", "ps"}) {
+        SCOPED_TRACE(printer);
+        if (printer == "ps" && !exactPostScript.unavailable().empty()) continue;
+        const qvtest::PageRenderer& renderer =
+            printer == "ps" ? static_cast<const qvtest::PageRenderer&>(exactPostScript) : *exact;
+        const qvtest::RenderedJob r =
+            qvtest::DifferentialCheck(store.path(), store.printers(), renderer, kRenderDpi).print(job.string(), printer);
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(r.pages.size(), 1u);
+        EXPECT_EQ(widthsOf(r.pages[0]), expected);
+    }
+}
+
+// The vector page's hatch lines are 8 dots wide and 32 apart; the raster
+// page's, filled by the graphics engine, 1 dot wide and 8 apart (see
+// withoutHatches), on both models.
+TEST_F(DrawingDifferential, HatchesPrintScaledInVectorAndAsTheEngineDrawsThemInRaster) {
+    const std::unique_ptr<qvtest::PageRenderer> exact = qvtest::pclRenderer();
+    const fs::path job = store.path() / "hatch-pitch.job";
+    std::ofstream(job) << page("rect 200 200 800 800 hatch horizontal\nrect 1200 200 800 800 hatch vertical\n");
+    const qvtest::DifferentialCheck check(store.path(), store.printers(), *exact, kRenderDpi);
+    // The interior runs of ink across the lines: (width, pitch) of each.
+    const auto widthsAndPitches = [](const std::vector<std::pair<int, int>>& runs) {
+        std::vector<std::pair<int, int>> found;
+        for (std::size_t i = 1; i + 2 < runs.size(); ++i)
+            found.emplace_back(runs[i].second - runs[i].first + 1, runs[i + 1].first - runs[i].first);
+        return found;
+    };
+    for (const auto& [printer, width, pitch] :
+         {std::tuple{"mono", 8, 32}, std::tuple{"colour", 8, 32}, std::tuple{"mono-raster", 1, 8},
+          std::tuple{"colour-raster", 1, 8}}) {
+        SCOPED_TRACE(printer);
+        const qvtest::RenderedJob r = check.print(job.string(), printer);
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(r.pages.size(), 1u);
+        // Inside the boxes wherever the printable area starts (at most
+        // 0.25 in from the edge).
+        const auto across = widthsAndPitches(inkRuns(r.pages[0], true, 750, 350, 1000));
+        const auto down = widthsAndPitches(inkRuns(r.pages[0], false, 750, 1500, 2000));
+        ASSERT_GE(across.size(), 2u);
+        ASSERT_GE(down.size(), 2u);
+        for (const auto& runs : {across, down})
+            for (const auto& [w, p] : runs) {
+                EXPECT_EQ(w, width);
+                EXPECT_EQ(p, pitch);
+            }
     }
 }
 

@@ -250,6 +250,48 @@ Tolerance otherFaceTolerance(Tolerance base) {
     return base;
 }
 
+Tolerance structuralTolerance(Tolerance base, int cell) {
+    base.cell = cell;
+    return base;
+}
+
+namespace {
+
+// The squares of the region `box` that hold ink and those that differ, with
+// `b` laid on `a` shifted by the best of the shifts within `reach` (the one
+// with the fewest differing squares). See Tolerance::cell.
+struct RegionStructure {
+    long inked = 0, differing = 0;
+};
+
+RegionStructure structureOf(const GrayPicture& a, const GrayPicture& b, const PixelBox& box,
+                            const Tolerance& tolerance) {
+    const int cell = tolerance.cell, width = static_cast<int>(a.width), height = static_cast<int>(a.height);
+    auto meanOf = [cell, width, height](const GrayPicture& page, int left, int top) {
+        long sum = 0, count = 0;
+        for (int y = std::max(0, top); y < std::min(top + cell, height); ++y)
+            for (int x = std::max(0, left); x < std::min(left + cell, width); ++x, ++count) sum += page.at(x, y);
+        return count ? static_cast<int>(sum / count) : 255;
+    };
+    RegionStructure best{0, -1};
+    for (int dy = -tolerance.reach; dy <= tolerance.reach; ++dy)
+        for (int dx = -tolerance.reach; dx <= tolerance.reach; ++dx) {
+            RegionStructure here;
+            for (int top = box.top; top < box.bottom; top += cell)
+                for (int left = box.left; left < box.right; left += cell) {
+                    const int meanA = meanOf(a, left, top), meanB = meanOf(b, left + dx, top + dy);
+                    if (meanA >= tolerance.inkLevel && meanB >= tolerance.inkLevel) continue;
+                    ++here.inked;
+                    if (std::abs(meanA - meanB) > tolerance.cellLevels) ++here.differing;
+                }
+            if (best.differing < 0 || here.differing < best.differing) best = here;
+            if (best.differing == 0) return best;
+        }
+    return best;
+}
+
+}  // namespace
+
 long inkIn(const GrayPicture& page, const PixelBox& box, int inkLevel) {
     long count = 0;
     for (int y = std::max(0, box.top); y < std::min<int>(box.bottom, page.height); ++y)
@@ -326,12 +368,19 @@ std::vector<std::string> comparePages(const std::vector<GrayPicture>& a, const s
                 const bool differs =
                     onlyA > tolerance.unmatchedFloor + tolerance.unmatchedShare * static_cast<double>(inA) ||
                     onlyB > tolerance.unmatchedFloor + tolerance.unmatchedShare * static_cast<double>(inB);
+                const PixelBox region{left, top, std::min(left + side, inkA.width), std::min(top + side, inkA.height)};
                 if (differs)
-                    report(page + "region " +
-                           boxText(PixelBox{left, top, std::min(left + side, inkA.width),
-                                            std::min(top + side, inkA.height)}) +
-                           ": ink " + std::to_string(inA) + " (" + std::to_string(onlyA) + " unmatched) against " +
-                           std::to_string(inB) + " (" + std::to_string(onlyB) + " unmatched)");
+                    report(page + "region " + boxText(region) + ": ink " + std::to_string(inA) + " (" +
+                           std::to_string(onlyA) + " unmatched) against " + std::to_string(inB) + " (" +
+                           std::to_string(onlyB) + " unmatched)");
+                if (tolerance.cell <= 0 || (inA == 0 && inB == 0)) continue;
+                const RegionStructure structure = structureOf(a[p], b[p], region, tolerance);
+                const double allowed =
+                    tolerance.unmatchedFloor + tolerance.unmatchedShare * static_cast<double>(structure.inked);
+                share(static_cast<double>(structure.differing), allowed);
+                if (structure.differing > allowed)
+                    report(page + "region " + boxText(region) + ": " + std::to_string(structure.differing) + " of " +
+                           std::to_string(structure.inked) + " squares differ in grey");
             }
         // Line by line: the ink of each line box.
         for (const PixelBox& box : lineBoxes(a[p], b[p], tolerance)) {

@@ -141,6 +141,16 @@ struct Tolerance {
     int boxGap = 100;
     int inkFloor = 12;
     double inkShare = 0.12;
+    // Structure (off while `cell` is 0): each region of one page is laid
+    // on the other where they agree best, shifted at most `reach` pixels
+    // either way, and cut into squares of `cell` pixels; a square differs
+    // when its mean grey differs by more than `cellLevels`. A region
+    // differs when more of its squares that hold ink (on either page) than
+    // `unmatchedFloor` + `unmatchedShare` x their number differ. Averaged
+    // ink cannot tell one hatch from another of the same darkness; the
+    // squares, smaller than a hatch's pitch, can.
+    int cell = 0;
+    int cellLevels = 80;
 };
 
 // The tolerance of pages rendered at 600 dpi and averaged down: 16-pixel
@@ -149,6 +159,9 @@ Tolerance averagedTolerance(int inkLevel, int reach);
 // Text set in another face of the same widths than `base`'s: ink in the same
 // places as far as the glyphs of the two faces agree.
 Tolerance otherFaceTolerance(Tolerance base);
+// `base` that compares structure too, in squares of `cell` pixels (see
+// Tolerance::cell): of pages averaged from 600 dpi by 6, 2 (12 dots).
+Tolerance structuralTolerance(Tolerance base, int cell = 2);
 
 // The number of ink pixels of `page` in `box`.
 long inkIn(const GrayPicture& page, const PixelBox& box, int inkLevel);
