@@ -13,6 +13,7 @@
 
 #include "engine/testing.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -219,7 +220,7 @@ void onStopSignal(int signal) { g_stopSignal = signal; }
 // Runs the tool with `words`; its exit status as waitpid gives it, or -1
 // when it could not run. The tool dies with qvprint (even one killed
 // outright); a SIGTERM, SIGINT or SIGHUP to qvprint stops it first.
-int runTool(const std::string& tool, std::vector<std::string> words, int& stoppedBy) {
+int runTool(const std::string& tool, std::vector<std::string> words, int& stoppedBy, bool quiet = false) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -229,6 +230,10 @@ int runTool(const std::string& tool, std::vector<std::string> words, int& stoppe
     if (child == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) _exit(127);
+        if (quiet) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) ::dup2(null, STDOUT_FILENO);
+        }
         ::execv(tool.c_str(), argv.data());
         _exit(127);
     }
@@ -268,7 +273,7 @@ int installFonts(const std::vector<std::string>& args) {
     // Killed: the list files go back to those the printer's values name.
     const int signal = stoppedBy ? stoppedBy : WTERMSIG(status);
     int ignored = 0;
-    const int recovered = runTool(tool, {tool, "fonts-recover", QVEng_StoreDirectory(), args[1]}, ignored);
+    const int recovered = runTool(tool, {tool, "fonts-recover", QVEng_StoreDirectory(), args[1]}, ignored, true);
     const bool putRight = recovered != -1 && WIFEXITED(recovered) && WEXITSTATUS(recovered) == 0;
     const std::string what = std::string(stoppedBy ? "qvprint was stopped by " : "the install (") +
                              (stoppedBy ? "" : tool + ") was killed by ") + "signal " + std::to_string(signal) +
