@@ -373,6 +373,10 @@ StoredDevMode checkStoredDevMode(HANDLE printer, std::string& driverName) {
     if (!readPrinterInfo(printer, driver, dm, has)) return StoredDevMode::Unreadable;
     driverName = utf8Of(driver);
     if (!has) return StoredDevMode::Fits;
+    return checkDevMode(dm, driverName);
+}
+
+StoredDevMode checkDevMode(const Bytes& dm, const std::string& driverName) {
     // A DEVMODE too short for its public part, or shorter than it says,
     // is damaged.
     if (dm.size() < kPublicSize || get16(dm, kSize) < kPublicSize) return StoredDevMode::Damaged;

@@ -75,6 +75,9 @@ Bytes printerDevMode(HANDLE printer, const std::u16string& deviceName);
 // Fits.
 enum class StoredDevMode { Fits, Unreadable, Damaged, OtherDriver };
 StoredDevMode checkStoredDevMode(HANDLE printer, std::string& driverName);
+// The same check of DEVMODE bytes (all of the stored file) against a
+// driver's name.
+StoredDevMode checkDevMode(const Bytes& devMode, const std::string& driverName);
 // Writes the printer's name into the DEVMODE (32 characters, the last 0).
 void setDeviceName(Bytes& devMode, const std::u16string& name);
 // Writes a job setting into the public fields; other statements and a
