@@ -40,6 +40,7 @@ volatile sig_atomic_t g_watchedCount = 0;
 // The stream's file of the job (not yet moved into the output's place).
 char g_output[kMaxFolderPath];
 volatile sig_atomic_t g_outputWatched = 0;
+std::atomic<bool> g_handlerInstalled{false};
 long g_ownPid = 0;
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -164,7 +165,9 @@ void watchFolder(const std::string& folder) {
 }
 
 void watchOutput(const std::string& path) {
-    if (path.size() >= kMaxFolderPath) return;
+    // Only a process that handles the signals (qvprint, one job at a time)
+    // keeps the path; jobs on threads of a test program do not share it.
+    if (!g_handlerInstalled.load() || path.size() >= kMaxFolderPath) return;
     // The handler may run at any moment: the path is whole before it is
     // marked, and unmarked before it changes.
     g_outputWatched = 0;
@@ -174,12 +177,12 @@ void watchOutput(const std::string& path) {
     g_outputWatched = 1;
 }
 
-void unwatchOutput() { g_outputWatched = 0; }
+void unwatchOutput() {
+    if (g_handlerInstalled.load()) g_outputWatched = 0;
+}
 
 void removeOwnFilesOnSignal() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
+    if (g_handlerInstalled.exchange(true)) return;
     g_ownPid = static_cast<long>(::getpid());
     struct sigaction action{};
     action.sa_handler = &onSignal;
