@@ -39,6 +39,9 @@ devmode::Bytes devModeAround(const uint8_t* text, std::size_t size) {
 QV_FUZZ_TARGET(devmode_settings) {
     if (size == 0) return 0;
     devmode::Bytes dm = data[0] == 0 ? devModeAround(data + 1, size - 1) : devmode::Bytes(data, data + size);
+    // The check of a printer's stored DEVMODE against its driver's name.
+    (void)devmode::checkDevMode(dm, "QV Printer Driver");
+    (void)devmode::checkDevMode(dm, std::string(40, 'x'));
     int16_t value = 0;
     (void)devmode::driverSetting(dm, 710, value);
     std::string why;

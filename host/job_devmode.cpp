@@ -276,23 +276,127 @@ void setDeviceName(Bytes& b, const std::u16string& name) {
     for (std::size_t i = 0; i < n; ++i) put16(b, kDeviceName + 2 * i, static_cast<uint16_t>(name[i]));
 }
 
-Bytes printerDevMode(HANDLE printer, const std::u16string& deviceName) {
+namespace {
+
+// The driver's private part, as the driver writes it and takes it back: its
+// header at the start of the part (from dmSize), the model name (the
+// driver's name in UTF-8, at most 31 bytes, then zeros) among it.
+constexpr std::size_t kDriverPublicSize = 220;
+constexpr std::size_t kDriverPrivateSize = 952;
+constexpr std::size_t kPrivateTotalField = 0;
+constexpr std::size_t kPrivateHeaderField = 2;
+constexpr std::size_t kModelNameField = 4;
+constexpr std::size_t kModelNameBytes = 32;
+constexpr std::size_t kPrivateVersionField = 42;
+constexpr uint16_t kPrivateHeaderSize = 46;
+constexpr uint16_t kPrivateVersion = 4;
+
+std::string utf8Of(const std::u16string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The printer's spooler information: its driver's name and its stored
+// DEVMODE (the bytes the engine holds for it, none when it has none).
+// False when the engine cannot give it.
+bool readPrinterInfo(HANDLE printer, std::u16string& driver, Bytes& devMode, bool& hasDevMode) {
+    hasDevMode = false;
+    devMode.clear();
     DWORD needed = 0;
     EngGetPrinter(printer, kPrinterInfoLevel, nullptr, 0, &needed);
-    if (needed < sizeof(PRINTER_INFO_2W) || needed > kLargestPrinterInfo) return publicDevMode(deviceName);
+    if (needed < sizeof(PRINTER_INFO_2W) || needed > kLargestPrinterInfo) return false;
     std::vector<uint64_t> buffer((needed + sizeof(uint64_t) - 1) / sizeof(uint64_t));
     auto* start = reinterpret_cast<BYTE*>(buffer.data());
-    if (!EngGetPrinter(printer, kPrinterInfoLevel, start, needed, &needed)) return publicDevMode(deviceName);
+    if (!EngGetPrinter(printer, kPrinterInfoLevel, start, needed, &needed)) return false;
     const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
+    auto inside = [&](const void* at) {
+        const auto* b = static_cast<const BYTE*>(at);
+        return b >= start && b < start + needed;
+    };
+    if (info->pDriverName && inside(info->pDriverName)) {
+        const auto* end = reinterpret_cast<const char16_t*>(start + needed);
+        for (const char16_t* c = reinterpret_cast<const char16_t*>(info->pDriverName); c < end && *c; ++c) driver += *c;
+    }
     const auto* dm = reinterpret_cast<const uint8_t*>(info->pDevMode);
-    if (!dm || dm < start || dm >= start + needed) return publicDevMode(deviceName);
-    const std::size_t available = static_cast<std::size_t>(start + needed - dm);
+    if (!dm || !inside(dm)) return true;
+    // The DEVMODE ends where the strings after it start.
+    const uint8_t* dmEnd = start + needed;
+    for (const WCHAR* s : {info->pPrinterName, info->pPortName, info->pDriverName, info->pServerName}) {
+        const auto* b = reinterpret_cast<const uint8_t*>(s);
+        if (s && inside(s) && b > dm && b < dmEnd) dmEnd = b;
+    }
+    devMode.assign(dm, dmEnd);
+    hasDevMode = true;
+    return true;
+}
+
+}  // namespace
+
+Bytes printerDevMode(HANDLE printer, const std::u16string& deviceName) {
+    std::u16string driver;
+    Bytes stored;
+    bool has = false;
+    if (!readPrinterInfo(printer, driver, stored, has) || !has) return publicDevMode(deviceName);
+    const std::size_t available = stored.size();
     if (available < kPublicSize) return publicDevMode(deviceName);
-    Bytes stored(dm, dm + available);
     const std::size_t stated = std::size_t{get16(stored, kSize)} + get16(stored, kDriverExtra);
     if (get16(stored, kSize) < kPublicSize || stated > available || stated > kLargest) return publicDevMode(deviceName);
     stored.resize(stated);
     return stored;
+}
+
+StoredDevMode checkStoredDevMode(HANDLE printer, std::string& driverName) {
+    std::u16string driver;
+    Bytes dm;
+    bool has = false;
+    driverName.clear();
+    if (!readPrinterInfo(printer, driver, dm, has)) return StoredDevMode::Unreadable;
+    driverName = utf8Of(driver);
+    if (!has) return StoredDevMode::Fits;
+    return checkDevMode(dm, driverName);
+}
+
+StoredDevMode checkDevMode(const Bytes& dm, const std::string& driverName) {
+    // A DEVMODE too short for its public part, or shorter than it says,
+    // is damaged.
+    if (dm.size() < kPublicSize || get16(dm, kSize) < kPublicSize) return StoredDevMode::Damaged;
+    const std::size_t size = get16(dm, kSize), extra = get16(dm, kDriverExtra);
+    if (size + extra > dm.size()) return StoredDevMode::Damaged;
+    if (extra == 0) return StoredDevMode::Fits;  // public fields only: the driver's defaults for the rest
+    // The driver keeps the private part only when it is its own form and
+    // names the printer's driver; else it would print the job with its
+    // public fields alone, without a word.
+    auto private16 = [&](std::size_t at) { return get16(dm, size + at); };
+    if (size != kDriverPublicSize || extra != kDriverPrivateSize || get16(dm, kSpecVersion) != kSpecVersionValue ||
+        private16(kPrivateTotalField) != kDriverPublicSize + kDriverPrivateSize ||
+        private16(kPrivateHeaderField) != kPrivateHeaderSize || private16(kPrivateVersionField) != kPrivateVersion ||
+        private16(kBlobRoomField) != kBlobRoom)
+        return StoredDevMode::Damaged;
+    uint8_t expected[kModelNameBytes] = {};
+    std::memcpy(expected, driverName.data(), std::min(driverName.size(), kModelNameBytes - 1));
+    if (std::memcmp(expected, dm.data() + size + kModelNameField, kModelNameBytes - 1) != 0)
+        return StoredDevMode::OtherDriver;
+    return StoredDevMode::Fits;
 }
 
 bool driverSetting(const Bytes& b, uint32_t id, int16_t& value) {

@@ -65,6 +65,19 @@ using Bytes = std::vector<uint8_t>;
 // or a public one naming `deviceName` when the printer has none or the
 // stored one is too short for its public fields.
 Bytes printerDevMode(HANDLE printer, const std::u16string& deviceName);
+// Whether the printer's stored DEVMODE can carry a job's settings to the
+// driver: Unreadable when the engine cannot give the printer's spooler
+// information (its DEVMODE or driver name file is damaged), Damaged when
+// the DEVMODE is shorter than it says or its private part is not the
+// driver's form, OtherDriver when that part names another driver than the
+// printer's (`driverName`, UTF-8): the driver would keep only its public
+// fields. A printer without a stored DEVMODE, or with public fields only,
+// Fits.
+enum class StoredDevMode { Fits, Unreadable, Damaged, OtherDriver };
+StoredDevMode checkStoredDevMode(HANDLE printer, std::string& driverName);
+// The same check of DEVMODE bytes (all of the stored file) against a
+// driver's name.
+StoredDevMode checkDevMode(const Bytes& devMode, const std::string& driverName);
 // Writes the printer's name into the DEVMODE (32 characters, the last 0).
 void setDeviceName(Bytes& devMode, const std::u16string& name);
 // Writes a job setting into the public fields; other statements and a

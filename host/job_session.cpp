@@ -373,8 +373,37 @@ bool JobSession::watermarkKnown() {
     return false;
 }
 
+// A damaged stored DEVMODE stops the job like other store damage: the
+// driver would drop the job's settings of its own and print without them.
+bool JobSession::storedDevModeFits() {
+    std::string driver;
+    const devmode::StoredDevMode found = devmode::checkStoredDevMode(printer_, driver);
+    if (found == devmode::StoredDevMode::Fits) return true;
+    const fs::path folder = fs::path(QVEng_StoreDirectory()) / printerName_;
+    const std::string devModeFile = (folder / kPrinterDevModeFile).string();
+    const std::string infoFile = (folder / kPrinterInfoFile).string();
+    std::string why;
+    switch (found) {
+    case devmode::StoredDevMode::Unreadable:
+        why = "its spooler information cannot be read: " + infoFile + " or " + devModeFile + " is damaged";
+        break;
+    case devmode::StoredDevMode::Damaged:
+        why = "its stored DEVMODE " + devModeFile + " is damaged";
+        break;
+    default:
+        why = "its stored DEVMODE " + devModeFile + " is not one of the driver \"" + driver + "\" that " + infoFile +
+              " names (one of the two files is damaged)";
+        break;
+    }
+    QVEng_ClosePrinter(printer_);
+    refuse("the printer '" + printerName_ + "' cannot take the job's settings: " + why + "; nothing was sent; " +
+           remakeAdvice(printerName_));
+    return false;
+}
+
 bool JobSession::readDocumentSettings() {
     if (!watermarkKnown()) return false;
+    if (!storedDevModeFits()) return false;
     documentDevMode_ = devmode::printerDevMode(printer_, deviceName_);
     std::string settingError;
     for (const job::Statement& s : chunk_) {
@@ -691,7 +720,9 @@ void JobSession::warnOfForeignData(const job::PassThrough& raw, std::size_t line
 void JobSession::explainSpoolError() {
     if (report_.failedCall == "EnablePDEV") return;
     if (report_.error == kSpoolWriteFailed) {
-        const std::string reason = spool::unusableReason(spoolFolder_);
+        std::string reason = spool::unusableReason(spoolFolder_);
+        // A disk with some room left, but not the room for the pages.
+        if (reason.empty()) reason = spool::roomReason(spoolFolder_);
         if (!reason.empty())
             callMessages_.push_back("the driver cannot spool the job's pages: " + reason);
     } else if (report_.error == kSpoolDamaged) {

@@ -32,6 +32,10 @@
 
 // The file of a printer's values in its folder of the store.
 inline constexpr const char* kPrinterValuesFile = "printer-data.bin";
+// The files of a printer's spooler information: its stored DEVMODE and the
+// names of its driver and port.
+inline constexpr const char* kPrinterDevModeFile = "devmode.bin";
+inline constexpr const char* kPrinterInfoFile = "printer-info.txt";
 
 class JobSession {
 public:
@@ -58,6 +62,7 @@ private:
     bool openPrinter();
     bool openOutput();
     bool readDocumentSettings();
+    bool storedDevModeFits();
     bool watermarkKnown();
     // The statement of the copies the job asks for the document (null: none).
     const job::Statement* documentCopies() const;

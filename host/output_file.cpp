@@ -1,5 +1,11 @@
 #include "output_file.h"
 
+#include "spool_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +22,8 @@ namespace fs = std::filesystem;
 // Folders below the store's printers that are looked through for files the
 // output must not be (printer folders, the driver's module folders).
 constexpr int kStoreDepth = 6;
+// Between the output's name and the process id in a stream's file name.
+constexpr const char* kTempMark = ".qvprint-p";
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -47,8 +55,24 @@ bool OutputFile::prepare(const std::string& target, const std::string& jobFile, 
         writePath_ = target;
         return true;
     }
+    // A symbolic link stands for its target: the stream goes there (a
+    // device, or a file elsewhere that takes the new stream), and the link
+    // stays a link.
+    std::string resolved = target;
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::error_code ec;
+        const fs::path followed = fs::weakly_canonical(fs::path(target), ec);
+        if (ec || followed.empty()) {
+            reason = ec ? ec.value() : ENOENT;
+            message = "cannot follow the symbolic link " + target + ": " + std::strerror(reason);
+            return false;
+        }
+        resolved = followed.string();
+        target_ = resolved;
+    }
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) {
+    if (::stat(resolved.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             reason = EISDIR;
             message = "cannot create the output file " + target + ": " + std::strerror(reason);
@@ -69,15 +93,26 @@ bool OutputFile::prepare(const std::string& target, const std::string& jobFile, 
         if (!S_ISREG(st.st_mode)) {
             // A device or a pipe takes the stream as it comes.
             direct_ = true;
-            writePath_ = target;
+            writePath_ = resolved;
             return true;
         }
+        // The new stream would take a read-only file's place by the rename,
+        // which the file's mode does not guard against.
+        if ((st.st_mode & 0222) == 0 || ::access(resolved.c_str(), W_OK) != 0) {
+            reason = EACCES;
+            message = "the output file " + target + " is read-only: nothing was printed, it was left as it was";
+            return false;
+        }
     }
-    // A new file beside the target, under a name of its own.
-    const fs::path path(target);
+    // A new file beside the target, under a name of its own that carries
+    // this process's id: a job killed outright leaves it, and a later job
+    // writing into that folder removes it once the process is gone.
+    const fs::path path(resolved);
     const std::string name = path.filename().string();
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + name + ".qvprint-XXXXXX")).string();
+    sweepOrphanOutputs(folder.string());
+    std::string pattern =
+        (folder / ("." + name + kTempMark + std::to_string(static_cast<long>(::getpid())) + "-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     const int fd = ::mkstemp(buffer.data());
@@ -93,6 +128,7 @@ bool OutputFile::prepare(const std::string& target, const std::string& jobFile, 
     ::close(fd);
     writePath_ = buffer.data();
     pending_ = true;
+    spool::watchOutput(writePath_);
     return true;
 }
 
@@ -104,6 +140,7 @@ bool OutputFile::commit(int& reason) {
         return false;
     }
     pending_ = false;
+    spool::unwatchOutput();
     return true;
 }
 
@@ -111,4 +148,38 @@ void OutputFile::discard() {
     if (!pending_) return;
     ::unlink(writePath_.c_str());
     pending_ = false;
+    spool::unwatchOutput();
+}
+
+long OutputFile::ownerOf(const std::string& name) {
+    // .<output name>.qvprint-p<process>-<6 characters>
+    const std::size_t mark = name.rfind(kTempMark);
+    if (name.empty() || name[0] != '.' || mark == std::string::npos || mark == 0) return 0;
+    std::size_t at = mark + std::strlen(kTempMark);
+    long pid = 0;
+    int digits = 0;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') {
+        if (++digits > 9) return 0;
+        pid = pid * 10 + (name[at++] - '0');
+    }
+    if (digits == 0 || pid <= 0 || at >= name.size() || name[at] != '-' || name.size() - at - 1 != 6) return 0;
+    return pid;
+}
+
+int OutputFile::sweepOrphanOutputs(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    int removed = 0;
+    const long self = static_cast<long>(::getpid());
+    while (const dirent* entry = ::readdir(dir)) {
+        const long owner = ownerOf(entry->d_name);
+        if (owner == 0 || owner == self) continue;
+        // Only a process that is certainly gone leaves its output to us.
+        if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }

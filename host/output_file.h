@@ -4,7 +4,8 @@
 // fails, is killed or runs beside another job writing the same file never
 // leaves a cut or mixed stream where the old file was. An output that is
 // not a regular file (a device such as /dev/null, a pipe) is written
-// directly, and so is standard output, named "-".
+// directly, and so is standard output, named "-". A symbolic link is
+// followed: its target takes the stream. A read-only file is refused.
 #pragma once
 
 #include <string>
@@ -31,6 +32,12 @@ public:
     bool commit(int& reason);
     // Removes the written stream; the target stays as it was.
     void discard();
+    // The process id the name of a stream's file carries
+    // (".<output>.qvprint-p<process>-<random>"); 0 for other names.
+    static long ownerOf(const std::string& name);
+    // Removes the streams' files in `folder` whose process is gone (killed
+    // before it could clean up); answers how many.
+    static int sweepOrphanOutputs(const std::string& folder);
 
 private:
     std::string target_;

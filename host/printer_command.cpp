@@ -13,7 +13,9 @@
 
 #include "engine/testing.h"
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,6 +212,44 @@ int createPrinter(const std::string& name, const std::string& model) {
     return 0;
 }
 
+// A signal that stops qvprint while its install runs; the install is
+// stopped with it and put right before qvprint ends.
+volatile sig_atomic_t g_stopSignal = 0;
+void onStopSignal(int signal) { g_stopSignal = signal; }
+
+// Runs the tool with `words`; its exit status as waitpid gives it, or -1
+// when it could not run. The tool dies with qvprint (even one killed
+// outright); a SIGTERM, SIGINT or SIGHUP to qvprint stops it first.
+int runTool(const std::string& tool, std::vector<std::string> words, int& stoppedBy, bool quiet = false) {
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) _exit(127);
+        if (quiet) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) ::dup2(null, STDOUT_FILENO);
+        }
+        ::execv(tool.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    for (;;) {
+        if (::waitpid(child, &status, 0) >= 0) break;
+        if (errno != EINTR) return -1;
+        if (g_stopSignal && !stoppedBy) {
+            stoppedBy = g_stopSignal;
+            ::kill(child, SIGKILL);
+        }
+    }
+    if (g_stopSignal && !stoppedBy) stoppedBy = g_stopSignal;
+    return status;
+}
+
 // The font lists are the driver's own stored objects, made by the driver's
 // code: the model tool (qvmodel, next to qvprint), which is linked with the
 // driver as a configuration program is, copies the file into the printer's
@@ -219,19 +259,33 @@ int installFonts(const std::vector<std::string>& args) {
     if (args.size() != 4) return fail("'printer fonts' needs a printer name, a font source and a list file");
     if (!QVEng_IsValidPrinterName(args[1].c_str())) return fail("'" + args[1] + "' is not a valid printer name");
     const std::string tool = (fs::path(defaultModulePath()).parent_path() / "qvmodel").string();
-    std::vector<std::string> words = {tool, "fonts", QVEng_StoreDirectory(), args[1], args[2], args[3]};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    if (posix_spawn(&child, tool.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return fail("cannot run " + tool);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return fail("lost " + tool);
-    }
+    struct sigaction action {}, saved[3];
+    action.sa_handler = &onStopSignal;
+    sigemptyset(&action.sa_mask);
+    const int stops[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int i = 0; i < 3; ++i) sigaction(stops[i], &action, &saved[i]);
+    int stoppedBy = 0;
+    const int status = runTool(tool, {tool, "fonts", QVEng_StoreDirectory(), args[1], args[2], args[3]}, stoppedBy);
+    if (status == -1) return fail("cannot run " + tool);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return fail("cannot run " + tool);
     // The tool has said why it failed.
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 && !stoppedBy ? 0 : 1;
+    // Killed: the list files go back to those the printer's values name.
+    const int signal = stoppedBy ? stoppedBy : WTERMSIG(status);
+    int ignored = 0;
+    const int recovered = runTool(tool, {tool, "fonts-recover", QVEng_StoreDirectory(), args[1]}, ignored, true);
+    const bool putRight = recovered != -1 && WIFEXITED(recovered) && WEXITSTATUS(recovered) == 0;
+    const std::string what = std::string(stoppedBy ? "qvprint was stopped by " : "the install (") +
+                             (stoppedBy ? "" : tool + ") was killed by ") + "signal " + std::to_string(signal) +
+                             " (" + sigdescr_np(signal) + ")";
+    const int result = fail("font source " + args[2] + " of the printer '" + args[1] + "' was not installed: " +
+                            what + (putRight ? "; the printer's font lists are as they were"
+                                             : "; the next install puts the printer's font lists right"));
+    if (stoppedBy) {
+        for (int i = 0; i < 3; ++i) sigaction(stops[i], &saved[i], nullptr);
+        ::raise(stoppedBy);
+    }
+    return result;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -36,6 +37,10 @@ constexpr int kMaxWatched = 4;
 constexpr std::size_t kMaxFolderPath = 4096;
 char g_watched[kMaxWatched][kMaxFolderPath];
 volatile sig_atomic_t g_watchedCount = 0;
+// The stream's file of the job (not yet moved into the output's place).
+char g_output[kMaxFolderPath];
+volatile sig_atomic_t g_outputWatched = 0;
+std::atomic<bool> g_handlerInstalled{false};
 long g_ownPid = 0;
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -76,6 +81,7 @@ void removeOwnFiles() {
 void onSignal(int signal) {
     const int saved = errno;
     removeOwnFiles();
+    if (g_outputWatched) ::unlink(g_output);
     errno = saved;
     // The signal's own end for the process, as if it had not been caught.
     struct sigaction plain{};
@@ -158,10 +164,25 @@ void watchFolder(const std::string& folder) {
     g_watchedCount = g_watchedCount + 1;
 }
 
+void watchOutput(const std::string& path) {
+    // Only a process that handles the signals (qvprint, one job at a time)
+    // keeps the path; jobs on threads of a test program do not share it.
+    if (!g_handlerInstalled.load() || path.size() >= kMaxFolderPath) return;
+    // The handler may run at any moment: the path is whole before it is
+    // marked, and unmarked before it changes.
+    g_outputWatched = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    std::memcpy(g_output, path.c_str(), path.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_outputWatched = 1;
+}
+
+void unwatchOutput() {
+    if (g_handlerInstalled.load()) g_outputWatched = 0;
+}
+
 void removeOwnFilesOnSignal() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
+    if (g_handlerInstalled.exchange(true)) return;
     g_ownPid = static_cast<long>(::getpid());
     struct sigaction action{};
     action.sa_handler = &onSignal;
@@ -181,6 +202,14 @@ std::string unusableReason(const std::string& folder) {
     if (::statvfs(folder.c_str(), &fs) == 0 && fs.f_bavail == 0)
         return "the disk that holds the spool folder " + folder + " is full";
     return std::string();
+}
+
+std::string roomReason(const std::string& folder) {
+    struct statvfs fs{};
+    if (folder.empty() || ::statvfs(folder.c_str(), &fs) != 0) return std::string();
+    const unsigned long long room = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+    return "the disk that holds the spool folder " + folder + " is full (" + std::to_string(room / 1024) +
+           " KB left, too little for the job's pages) or failed to write them";
 }
 
 }  // namespace spool

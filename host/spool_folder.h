@@ -32,11 +32,18 @@ int sweepOrphans(const std::string& folder);
 // Remembers `folder` (at most a few) so that a SIGTERM, SIGINT or SIGHUP
 // removes this process's spool files there before the process ends.
 void watchFolder(const std::string& folder);
+// Remembers the file a job's stream is written to until it takes the
+// output's place, so that those signals remove it too; unwatchOutput forgets it.
+void watchOutput(const std::string& path);
+void unwatchOutput();
 // Installs that handling (once).
 void removeOwnFilesOnSignal();
 
 // Why the driver cannot spool into `folder`, in words for the user ("" when
 // the folder looks usable: it is a writable folder with room).
 std::string unusableReason(const std::string& folder);
+// When a page could not be spooled into a usable folder: the disk that holds
+// it, with the room left on it ("" when that cannot be told).
+std::string roomReason(const std::string& folder);
 
 }  // namespace spool

@@ -8,6 +8,7 @@
 #include "engine/testing.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <unordered_map>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,54 @@ struct Value {
     std::vector<BYTE> data;
 };
 
+char16_t lowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c; }
+
+std::u16string foldedName(const char16_t* name, size_t units) {
+    std::u16string key(name, units);
+    for (char16_t& c : key) c = lowerAscii(c);
+    return key;
+}
+
+// A printer's values in their stored order, found by name (ASCII letters
+// in either case) through an index: a configuration program may store a
+// list of fonts as thousands of chunk values, each set and read by name.
+class Values {
+public:
+    const std::vector<Value>& all() const { return values_; }
+    size_t size() const { return values_.size(); }
+    const Value* find(const char16_t* name, size_t units) const {
+        const auto it = index_.find(foldedName(name, units));
+        return it == index_.end() ? nullptr : &values_[it->second];
+    }
+    // Sets the value, keeping the stored name of one that is there.
+    void set(const char16_t* name, size_t units, DWORD type, std::vector<BYTE> data) {
+        std::u16string key = foldedName(name, units);
+        const auto it = index_.find(key);
+        if (it != index_.end()) {
+            values_[it->second].type = type;
+            values_[it->second].data = std::move(data);
+            return;
+        }
+        index_.emplace(std::move(key), values_.size());
+        values_.push_back(Value{std::u16string(name, units), type, std::move(data)});
+    }
+    // Adds a value read from the file; false for a name given twice.
+    bool add(Value v) {
+        std::u16string key = foldedName(v.name.data(), v.name.size());
+        if (!index_.emplace(std::move(key), values_.size()).second) return false;
+        values_.push_back(std::move(v));
+        return true;
+    }
+    void clear() {
+        values_.clear();
+        index_.clear();
+    }
+
+private:
+    std::vector<Value> values_;
+    std::unordered_map<std::u16string, size_t> index_;
+};
+
 }  // namespace
 
 // The job output of a printer: a host file written with write(2), so every
@@ -64,12 +116,15 @@ struct QVPrinter {
     std::string name;
     std::string folder;  // host path
     std::u16string dataFileName;
-    std::vector<Value> values;
+    Values values;
     JobOutput output;
     // While held (QVEng_HoldPrinterData), the values as they were at the
-    // hold; changes are then not saved one by one.
+    // hold; changes are then not saved one by one. The folder's lock
+    // (`lockFd`, exclusive) is kept from the hold to the release, so that
+    // other processes changing the printer's values wait for it.
     bool held = false;
-    std::vector<Value> heldValues;
+    Values heldValues;
+    int lockFd = -1;
     int opens = 1;  // QVEng_OpenPrinter calls not yet closed
     HDEV__ device{this};
 };
@@ -84,16 +139,6 @@ uint64_t g_writeByteLimit = 0;  // 0: no limit
 uint64_t g_writtenSinceRule = 0;
 uint32_t g_failCallCountdown = 0;
 uint64_t g_writeCalls = 0;
-
-char16_t lowerAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c - u'A' + u'a') : c; }
-
-bool sameValueName(const std::u16string& a, const char16_t* b) {
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
-        if (!b[i] || lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return b[i] == 0;
-}
 
 bool isDirectory(const std::string& path) {
     struct stat st;
@@ -147,8 +192,15 @@ bool readFile(const std::string& path, std::vector<BYTE>& out, bool& missing) {
     return ok;
 }
 
+void unlockFolder(int& fd) {
+    if (fd < 0) return;
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    fd = -1;
+}
+
 // Parses the values file; false when it is damaged.
-bool parseValues(const std::vector<BYTE>& bytes, std::vector<Value>& values) {
+bool parseValues(const std::vector<BYTE>& bytes, Values& values) {
     Reader r{bytes};
     if (bytes.size() < 4 || std::memcmp(bytes.data(), kValuesMagic, 4) != 0) return false;
     r.pos = 4;
@@ -171,16 +223,16 @@ bool parseValues(const std::vector<BYTE>& bytes, std::vector<Value>& values) {
         v.type = type;
         v.data.assign(bytes.begin() + r.pos, bytes.begin() + r.pos + size);
         r.pos += size;
-        values.push_back(std::move(v));
+        if (!values.add(std::move(v))) return false;
     }
     return r.remaining() == 0;
 }
 
-bool saveValues(const QVPrinter& p) {
+bool saveValues(const std::string& folder, const Values& values) {
     std::vector<BYTE> out(kValuesMagic, kValuesMagic + 4);
     put32(out, kValuesVersion);
-    put32(out, static_cast<uint32_t>(p.values.size()));
-    for (const Value& v : p.values) {
+    put32(out, static_cast<uint32_t>(values.size()));
+    for (const Value& v : values.all()) {
         put32(out, static_cast<uint32_t>(v.name.size()));
         for (char16_t c : v.name) {
             out.push_back(static_cast<BYTE>(c & 0xFF));
@@ -190,8 +242,55 @@ bool saveValues(const QVPrinter& p) {
         put32(out, static_cast<uint32_t>(v.data.size()));
         out.insert(out.end(), v.data.begin(), v.data.end());
     }
-    return qveng_replace_file(p.folder + "/" + kValuesFile, out.data(), out.size());
+    return qveng_replace_file(folder + "/" + kValuesFile, out.data(), out.size());
 }
+
+// The values in the printer's file; none when there is no file. False when
+// it cannot be read or is damaged.
+bool loadValues(const std::string& folder, Values& values) {
+    values.clear();
+    std::vector<BYTE> bytes;
+    bool missing = false;
+    if (readFile(folder + "/" + kValuesFile, bytes, missing)) return parseValues(bytes, values);
+    return missing;
+}
+
+// How long a process waits for another's lock on a printer's folder before
+// it gives up (an install of a long font list holds it for seconds).
+constexpr auto kLockWait = std::chrono::seconds(120);
+
+// A lock on a printer's folder (flock on the folder itself): exclusive
+// while a process changes the printer's values, shared while one reads them.
+class FolderLock {
+public:
+    FolderLock() = default;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock() { unlockFolder(fd_); }
+    bool take(const std::string& folder, int kind) {
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) return false;
+        const auto until = std::chrono::steady_clock::now() + kLockWait;
+        auto pause = std::chrono::milliseconds(1);
+        while (::flock(fd_, kind | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
+                unlockFolder(fd_);
+                return false;
+            }
+            std::this_thread::sleep_for(pause);
+            if (pause < std::chrono::milliseconds(50)) pause *= 2;
+        }
+        return true;
+    }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_ = -1;
+};
 
 // Answers the printer of a handle, or null; the caller holds g_printerMutex.
 QVPrinter* findPrinter(HANDLE h) {
@@ -327,14 +426,10 @@ extern "C" HANDLE QVEng_OpenPrinter(const char* name) {
     std::u16string wideName;
     qveng_utf8_to_utf16(name, wideName);
     p->dataFileName = u"\\SystemRoot\\" + wideName + u"\\" + std::u16string(kDataFile, kDataFile + sizeof kDataFile - 1);
-    std::vector<BYTE> bytes;
-    bool missing = false;
-    if (readFile(folder + "/" + kValuesFile, bytes, missing)) {
-        if (!parseValues(bytes, p->values)) {
-            delete p;
-            return nullptr;
-        }
-    } else if (!missing) {
+    // Read under the folder's shared lock: an install changing the values
+    // (and the files they name) is waited for.
+    FolderLock folderLock;
+    if (!folderLock.take(folder, LOCK_SH) || !loadValues(folder, p->values)) {
         delete p;
         return nullptr;
     }
@@ -352,6 +447,8 @@ extern "C" void QVEng_ClosePrinter(HANDLE hPrinter) {
         g_printers.erase(p);
     }
     closeOutput(p->output, false);
+    // A hold still taken is undone: its changes were never written.
+    unlockFolder(p->lockFd);
     delete p;
 }
 
@@ -425,14 +522,17 @@ extern "C" DWORD EngGetPrinterData(HANDLE hPrinter, LPCWSTR pValueName, DWORD* p
     QVPrinter* p = findPrinter(hPrinter);
     if (!p) return ERROR_INVALID_HANDLE;
     if (!pValueName) return ERROR_INVALID_PARAMETER;
-    for (const Value& v : p->values) {
-        if (!sameValueName(v.name, pValueName)) continue;
-        DWORD size = static_cast<DWORD>(v.data.size());
-        if (pType) *pType = v.type;
+    size_t units = 0;
+    while (pValueName[units]) {
+        if (++units > kMaxValueName) return ERROR_FILE_NOT_FOUND;
+    }
+    if (const Value* v = p->values.find(pValueName, units)) {
+        DWORD size = static_cast<DWORD>(v->data.size());
+        if (pType) *pType = v->type;
         if (pcjNeeded) *pcjNeeded = size;
         if (cjSize < size) return ERROR_MORE_DATA;
         if (size && !pData) return ERROR_INVALID_PARAMETER;
-        if (size) std::memcpy(pData, v.data.data(), size);
+        if (size) std::memcpy(pData, v->data.data(), size);
         return ERROR_SUCCESS;
     }
     if (pcjNeeded) *pcjNeeded = 0;
@@ -441,7 +541,7 @@ extern "C" DWORD EngGetPrinterData(HANDLE hPrinter, LPCWSTR pValueName, DWORD* p
 
 extern "C" DWORD EngSetPrinterData(HANDLE hPrinter, LPCWSTR pValueName, DWORD dwType,
                                    const BYTE* pData, DWORD cjData) {
-    std::lock_guard<std::mutex> lock(g_printerMutex);
+    std::unique_lock<std::mutex> lock(g_printerMutex);
     QVPrinter* p = findPrinter(hPrinter);
     if (!p) return ERROR_INVALID_HANDLE;
     if (!pValueName || !pValueName[0] || (cjData && !pData)) return ERROR_INVALID_PARAMETER;
@@ -449,33 +549,55 @@ extern "C" DWORD EngSetPrinterData(HANDLE hPrinter, LPCWSTR pValueName, DWORD dw
     while (pValueName[units]) {
         if (++units > kMaxValueName) return ERROR_INVALID_PARAMETER;
     }
-    Value* slot = nullptr;
-    for (Value& v : p->values) {
-        if (sameValueName(v.name, pValueName)) slot = &v;
-    }
-    Value changed{slot ? slot->name : std::u16string(pValueName, units), dwType,
-                  std::vector<BYTE>(pData, pData + cjData)};
+    std::vector<BYTE> data(pData, pData + cjData);
     if (p->held) {
-        if (slot) *slot = std::move(changed);
-        else p->values.push_back(std::move(changed));
+        p->values.set(pValueName, units, dwType, std::move(data));
         return ERROR_SUCCESS;
     }
-    std::vector<Value> before = p->values;
-    if (slot) *slot = std::move(changed);
-    else p->values.push_back(std::move(changed));
-    if (!saveValues(*p)) {
-        p->values = std::move(before);
-        return ERROR_WRITE_FAULT;
+    // A change of its own is one replacement of the file under the folder's
+    // lock, made to the values as they are in the file now: another
+    // process's change since this one opened the printer is kept.
+    const std::string folder = p->folder;
+    lock.unlock();
+    FolderLock folderLock;
+    const bool locked = folderLock.take(folder, LOCK_EX);
+    lock.lock();
+    p = findPrinter(hPrinter);
+    if (!p) return ERROR_INVALID_HANDLE;
+    if (!locked) return ERROR_WRITE_FAULT;
+    if (p->held) {
+        p->values.set(pValueName, units, dwType, std::move(data));
+        return ERROR_SUCCESS;
     }
+    Values current;
+    if (!loadValues(folder, current)) return ERROR_WRITE_FAULT;
+    current.set(pValueName, units, dwType, std::move(data));
+    if (!saveValues(folder, current)) return ERROR_WRITE_FAULT;
+    p->values = std::move(current);
     return ERROR_SUCCESS;
 }
 
 extern "C" int QVEng_HoldPrinterData(HANDLE hPrinter) {
-    std::lock_guard<std::mutex> lock(g_printerMutex);
+    std::unique_lock<std::mutex> lock(g_printerMutex);
     QVPrinter* p = findPrinter(hPrinter);
     if (!p || p->held) return 0;
+    // The folder's lock is waited for without the engine's own: other
+    // printers (and this one's readers) go on meanwhile.
+    const std::string folder = p->folder;
+    lock.unlock();
+    FolderLock folderLock;
+    const bool locked = folderLock.take(folder, LOCK_EX);
+    lock.lock();
+    p = findPrinter(hPrinter);
+    if (!p || p->held || !locked) return 0;
+    // The values as they are now: another process may have changed them
+    // since this one read them.
+    Values current;
+    if (!loadValues(folder, current)) return 0;
+    p->values = std::move(current);
     p->heldValues = p->values;
     p->held = true;
+    p->lockFd = folderLock.release();
     return 1;
 }
 
@@ -484,11 +606,13 @@ extern "C" int QVEng_ReleasePrinterData(HANDLE hPrinter, int keep) {
     QVPrinter* p = findPrinter(hPrinter);
     if (!p || !p->held) return 0;
     p->held = false;
-    std::vector<Value> before = std::move(p->heldValues);
+    Values before = std::move(p->heldValues);
     p->heldValues.clear();
-    if (keep && saveValues(*p)) return 1;
-    p->values = std::move(before);
-    return keep ? 0 : 1;
+    int result = keep ? 0 : 1;
+    if (keep && saveValues(p->folder, p->values)) result = 1;
+    else p->values = std::move(before);
+    unlockFolder(p->lockFd);
+    return result;
 }
 
 extern "C" BOOL EngWritePrinter(HANDLE hPrinter, const void* pBuf, DWORD cjBuf,

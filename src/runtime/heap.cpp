@@ -15,7 +15,10 @@ namespace {
 LockCell g_heapLock;
 LockCell g_handlerLock;
 BlockHeader* g_tail = nullptr;  // newest live block
-std::atomic<uint32_t> g_failedAllocations{0};
+// Counted on the thread that asked: a job runs on one thread, so one job's
+// refused requests never make another running beside it (in the same
+// process) believe its own memory ran out.
+thread_local uint32_t g_failedAllocations = 0;
 HeapStatistics g_stats{};
 NewHandler g_handler = nullptr;
 
@@ -54,7 +57,7 @@ void* allocateBlock(std::size_t size, const void* caller) {
     std::size_t total = payloadSize(size) + kBlockOverhead;
     auto* header = static_cast<BlockHeader*>(EngAllocMem(0, static_cast<ULONG>(total), kHeapPoolTag));
     if (!header) {
-        g_failedAllocations.fetch_add(1, std::memory_order_relaxed);
+        ++g_failedAllocations;
         if (currentNewHandler()) {
             kmDebugPrint("Memory allocation failed in malloc; size = %lu.", static_cast<unsigned long>(size));
         }
@@ -157,7 +160,7 @@ NewHandler currentNewHandler() {
     return g_handler;
 }
 
-uint32_t failedAllocations() { return g_failedAllocations.load(std::memory_order_relaxed); }
+uint32_t failedAllocations() { return g_failedAllocations; }
 
 HeapStatistics heapStatistics() {
     LockHolder hold(&g_heapLock);

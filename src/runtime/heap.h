@@ -64,8 +64,8 @@ struct HeapStatistics {
     uint32_t sizeClasses[kSizeClassCount];  // live blocks per size class
 };
 HeapStatistics heapStatistics();
-// Requests the engine refused so far (the out-of-memory handler's rounds
-// count each); an entry point compares it before and after to tell running
+// Requests the engine refused so far on the calling thread (the
+// out-of-memory handler's rounds count each); an entry point compares it before and after to tell running
 // out of memory from other refusals.
 uint32_t failedAllocations();
 // Size class of a request: 0 for 0-15 bytes, then one class per power of

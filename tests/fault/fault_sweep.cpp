@@ -14,6 +14,17 @@ namespace {
 std::string sampleJob() { return hosttest::sourceDir() + "/examples/quarterly-report.job"; }
 }  // namespace
 
+std::string FaultSweep::leftovers() const {
+    std::string found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(store.printers() / "Spool" / "Printers", ec))
+        found += " " + entry.path().filename().string();
+    for (const auto& entry : std::filesystem::directory_iterator(store.path(), ec))
+        if (entry.path().filename().string().find(".qvprint-") != std::string::npos)
+            found += " " + entry.path().filename().string();
+    return found;
+}
+
 void FaultSweep::SetUp() {
     ASSERT_FALSE(hosttest::binDir().empty()) << "QV_BIN_DIR is set by ctest";
     ASSERT_EQ(printerCommand({"create", printer}), 0);
@@ -92,6 +103,7 @@ std::string FaultSweep::sweepAllocations(bool sticky, const job::JobDescription&
         QVEng_FailAllocationAfter(0, 0);
         EXPECT_EQ(QVEng_LiveAllocations(), liveBefore) << "every engine block is given back";
         if (QVEng_LiveAllocations() != liveBefore) break;
+        EXPECT_EQ(leftovers(), "") << "no spool file and no stream file outlives its run";
         if (!run.opened) {
             EXPECT_FALSE(run.openError.empty());
             outcomes.insert("the driver did not enable");
@@ -135,6 +147,7 @@ void FaultSweep::sweepWrites(const job::JobDescription& job) {
         const Played run = play(job);
         QVEng_FailWriteAfter(0, 0);
         ASSERT_EQ(QVEng_LiveAllocations(), liveBefore) << "every engine block is given back";
+        EXPECT_EQ(leftovers(), "") << "no spool file and no stream file outlives its run";
         ASSERT_TRUE(run.opened);
         EXPECT_FALSE(run.report.ok) << "never a success with a short stream";
         EXPECT_EQ(run.report.outputError, EIO);

@@ -84,6 +84,9 @@ protected:
     // run fails, says where the stream went and why, and keeps what was
     // written.
     void sweepWrites(const job::JobDescription& job);
+    // The spool files and stream files (beside the output) a run left
+    // behind, by name; empty when none.
+    std::string leftovers() const;
 
     hosttest::Store store;
     std::string printer = "office";

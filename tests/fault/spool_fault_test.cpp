@@ -44,6 +44,15 @@ std::size_t filesIn(const fs::path& folder) {
     return n;
 }
 
+// Files beside the output that held a run's stream.
+std::size_t streamFilesIn(const fs::path& folder) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        n += entry.path().filename().string().find(".qvprint-") != std::string::npos;
+    return n;
+}
+
 class SpoolFaultSweep : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,6 +123,7 @@ TEST_F(SpoolFaultSweep, AnAllocationFailingAnywhereInASpooledJobFailsItOrPrintsI
         QVEng_FailAllocationAfter(0, 0);
         ASSERT_EQ(QVEng_LiveAllocations(), liveBefore) << "every engine block is given back";
         ASSERT_EQ(filesIn(spoolFolder), 0u) << "no spool file outlives its job";
+        ASSERT_EQ(streamFilesIn(store.path()), 0u) << "no stream file outlives its job";
         if (run.ok) {
             EXPECT_EQ(hosttest::streamDifference(hosttest::readFile(output), wholeStream), "");
             outcomes.insert("printed");
@@ -162,6 +172,7 @@ TEST_F(SpoolFaultSweep, ASpooledPageCutAtAnyLengthFailsTheJob) {
         });
         ASSERT_EQ(QVEng_LiveAllocations(), liveBefore);
         ASSERT_EQ(filesIn(spoolFolder), 0u) << "no spool file outlives its job";
+        ASSERT_EQ(streamFilesIn(store.path()), 0u) << "no stream file outlives its job";
         if (run.ok) {
             // Only bytes past the store's end went (space it gave back).
             EXPECT_EQ(hosttest::streamDifference(hosttest::readFile(output), wholeStream), "")

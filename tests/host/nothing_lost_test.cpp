@@ -5,12 +5,15 @@
 // printers and print at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -108,6 +111,55 @@ TEST_F(NothingLost, AJobsSettingsAreNeverTradedForThePrintersDefaults) {
     }
 }
 
+// A stored DEVMODE whose private part the driver would not take (a byte of
+// its model name flipped, the driver's name in printer-info.txt cut, a
+// damaged header, a file shorter than it says) or spooler information the
+// engine cannot read stops a job with settings of the driver's own: one
+// line naming the file and how to make the printer anew, never a stream
+// printed forward with printer copies and no tray temperature.
+TEST_F(NothingLost, AStoredDevModeTheDriverWouldDropIsRefusedNamingTheFile) {
+    const std::string job = writeJob("private.job", "job \"Private\"\norder reverse\ncopies 2\ntemperature low\n"
+                                                    "page\nrect 1 1 9 9\nendpage\npage\nendpage\n");
+    struct Case {
+        std::string what, file;
+        std::function<void(const fs::path&)> damage;
+    };
+    auto edit = [](const fs::path& file, const std::function<void(std::string&)>& change) {
+        std::string bytes = readFile(file);
+        change(bytes);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    const std::vector<Case> cases = {
+        {"model name flipped", "devmode.bin",
+         [&](const fs::path& f) { edit(f / "devmode.bin", [](std::string& b) { b[220 + 4 + 3] ^= 0x20; }); }},
+        {"driver name cut", "printer-info.txt",
+         [&](const fs::path& f) { std::ofstream(f / "printer-info.txt", std::ios::trunc) << "driver=QV Printer Driv"; }},
+        {"spooler information unreadable", "printer-info.txt",
+         [&](const fs::path& f) { std::ofstream(f / "printer-info.txt", std::ios::trunc) << "driver=QV\x01\nport=FILE:\n"; }},
+        {"private header damaged", "devmode.bin",
+         [&](const fs::path& f) { edit(f / "devmode.bin", [](std::string& b) { b[220 + 42] = 9; }); }},
+        {"shorter than it says", "devmode.bin",
+         [&](const fs::path& f) { edit(f / "devmode.bin", [](std::string& b) { b.resize(600); }); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string printer = "d" + std::to_string(++n);
+        ASSERT_EQ(run("printer create " + printer).status, 0);
+        c.damage(store.printers() / printer);
+        const std::string out = path(printer + ".prn");
+        const Outcome r = run("print " + quoted(job) + " -o " + quoted(out) + " --printer " + printer);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_FALSE(fs::exists(out)) << "nothing printed";
+        const std::vector<std::string> said = qvprintLines(r.out);
+        ASSERT_FALSE(said.empty()) << r.out;
+        const std::string all = r.out;
+        EXPECT_NE(all.find((store.printers() / printer / c.file).string()), std::string::npos) << all;
+        EXPECT_NE(all.find("printer create " + printer), std::string::npos) << all;
+        EXPECT_EQ(all.find("no private settings"), std::string::npos) << all;
+    }
+}
+
 // Two jobs on one output file at once: each writes a file of its own, so
 // the output holds one whole stream, never a mix.
 TEST_F(NothingLost, JobsWritingOneOutputAtOnceLeaveOneWholeStream) {
@@ -177,6 +229,224 @@ TEST_F(NothingLost, AKilledJobLeavesTheOldOutput) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(writing) << "the job did not start writing";
     EXPECT_EQ(readFile(out), old) << "the old output is whole";
+}
+
+// The files beside the output that hold a job's stream until it takes
+// the output's place.
+std::vector<fs::path> streamFiles(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().filename().string().find(".qvprint-") != std::string::npos) found.push_back(entry.path());
+    return found;
+}
+
+// Runs qvprint with `words` in a child process of its own; its id.
+pid_t startQvprint(const std::vector<std::string>& words) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const std::string program = binDir() + "/qvprint";
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(nullptr);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+bool waitFor(const std::function<bool()>& ready, int seconds = 60) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A job stopped by a signal removes the file its stream was written to;
+// one killed outright leaves it, and the next job writing into that folder
+// removes it (its process is gone). The old output stays as it was.
+TEST_F(NothingLost, AStoppedOrKilledJobLeavesNoStreamFileForLong) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    std::string pages;
+    for (int i = 0; i < 20000; ++i) pages += "page\nrect 10 10 3000 3000\nendpage\n";
+    const std::string job = writeJob("long.job", "job \"Long\"\n" + pages);
+    const std::string small = writeJob("small.job", "job \"Small\"\npage\nrect 1 1 9 9\nendpage\n");
+    const fs::path folder = store.path() / "out";
+    fs::create_directories(folder);
+    const std::string out = (folder / "kept.prn").string();
+    const std::string old(5000, 'k');
+    std::ofstream(out) << old;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        const pid_t child = startQvprint({"--store", store.printers().string(), "print", job, "-o", out});
+        ASSERT_GT(child, 0);
+        const bool writing = waitFor([&] {
+            const std::vector<fs::path> files = streamFiles(folder);
+            std::error_code ec;
+            return !files.empty() && fs::file_size(files[0], ec) > 20000;
+        });
+        kill(child, signal);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(writing) << "the job did not start writing";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(readFile(out), old);
+        if (signal == SIGKILL) {
+            EXPECT_EQ(streamFiles(folder).size(), 1u) << "a job killed outright cannot clean up";
+            const std::string other = (folder / "other.prn").string();
+            const Outcome next = run("print " + quoted(small) + " -o " + quoted(other));
+            EXPECT_EQ(next.status, 0) << next.out;
+        }
+        EXPECT_TRUE(streamFiles(folder).empty()) << streamFiles(folder).front();
+    }
+}
+
+// A read-only output is refused and left as it was; a symbolic link is
+// followed: its target (a file elsewhere, a device) takes the stream and
+// the link stays a link.
+TEST_F(NothingLost, AReadOnlyOutputIsRefusedAndALinksTargetIsWritten) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string job = writeJob("small.job", "job \"Small\"\npage\nrect 1 1 9 9\nendpage\n");
+    const fs::path readOnly = store.path() / "read-only.prn";
+    std::ofstream(readOnly) << "keep";
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const Outcome refused = run("print " + quoted(job) + " -o " + quoted(readOnly.string()));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find(readOnly.string() + " is read-only"), std::string::npos) << refused.out;
+    EXPECT_EQ(readFile(readOnly), "keep");
+    EXPECT_EQ(fs::status(readOnly).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    fs::create_directories(store.path() / "elsewhere");
+    const fs::path target = store.path() / "elsewhere" / "target.prn";
+    std::ofstream(target) << "old";
+    const fs::path link = store.path() / "link.prn";
+    fs::create_symlink(target, link);
+    const fs::path deviceLink = store.path() / "null.prn";
+    fs::create_symlink("/dev/null", deviceLink);
+    for (const fs::path& l : {link, deviceLink}) {
+        SCOPED_TRACE(l.string());
+        const Outcome r = run("print " + quoted(job) + " -o " + quoted(l.string()));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(fs::is_symlink(l)) << "the link stays";
+    }
+    EXPECT_EQ(fs::read_symlink(link), target);
+    EXPECT_EQ(readFile(target).rfind("\x1b%-12345X", 0), 0u) << "the target holds the stream";
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(streamFiles(store.path()).empty());
+    EXPECT_TRUE(streamFiles(store.path() / "elsewhere").empty());
+}
+
+// A font-list file of `entries` faces, written from the format.
+void writeFontList(const fs::path& file, int entries, const std::string& prefix) {
+    const std::string script = "import sys; sys.path.insert(0, sys.argv[1]); import font_list_writer as w; "
+                               "open(sys.argv[2], \"wb\").write(w.list_file([w.entry_bytes(\"" + prefix +
+                               " %d\" % i, \"F%d\" % i, [101]) for i in range(int(sys.argv[3]))], stamp=5))";
+    ASSERT_EQ(std::system(("python3 -c " + quoted(script) + " " + quoted(sourceDir() + "/tests/fonts") + " " +
+                           quoted(file.string()) + " " + std::to_string(entries))
+                              .c_str()),
+              0);
+}
+
+// The text printer-data value `name` of the printer; empty when it has none.
+std::u16string storedText(const fs::path& store, const std::string& printer, const char16_t* name) {
+    QVEng_SetStoreDirectory(store.c_str());
+    HANDLE h = QVEng_OpenPrinter(printer.c_str());
+    if (!h) return u"(no printer)";
+    std::vector<uint8_t> bytes(4096);
+    DWORD type = 0, needed = 0;
+    std::u16string text;
+    if (EngGetPrinterData(h, reinterpret_cast<LPCWSTR>(name), &type, bytes.data(), static_cast<DWORD>(bytes.size()),
+                          &needed) == 0)
+        for (DWORD i = 0; i + 1 < needed && (bytes[i] || bytes[i + 1]); i += 2) text += char16_t(bytes[i] | bytes[i + 1] << 8);
+    QVEng_ClosePrinter(h);
+    return text;
+}
+
+// Two installs on one printer at once both land: the second waits for the
+// first's lock on the printer's folder and works on the values it wrote.
+TEST_F(NothingLost, FontInstallsAtOnceOnOnePrinterBothLand) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const fs::path one = store.path() / "one.fls", two = store.path() / "two.fls";
+    writeFontList(one, 16000, "One");
+    writeFontList(two, 8000, "Two");
+    Outcome first, second;
+    std::thread a([&] { first = run("printer fonts office DiskFonts1 " + quoted(one.string())); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::thread b([&] { second = run("printer fonts office DiskFonts2 " + quoted(two.string())); });
+    a.join();
+    b.join();
+    EXPECT_EQ(first.status, 0) << first.out;
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_EQ(storedText(store.printers(), "office", u"DiskFonts1"), u"\\SystemRoot\\office\\DiskFonts1.fls");
+    EXPECT_EQ(storedText(store.printers(), "office", u"DiskFonts2"), u"\\SystemRoot\\office\\DiskFonts2.fls");
+    // A third install over both still counts each list whole.
+    const Outcome again = run("printer fonts office DiskFonts2 " + quoted(two.string()));
+    EXPECT_EQ(again.out, "DiskFonts2: 8000 fonts (list 421)\n");
+}
+
+// An install killed on its way (the installer, or qvprint by SIGTERM, which
+// stops its installer with it) is reported and leaves the printer's lists
+// as they were: the next install of another source does not take the
+// killed one's list up.
+TEST_F(NothingLost, AKilledFontInstallIsReportedAndLeavesTheListsAsTheyWere) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const fs::path big = store.path() / "big.fls", small = store.path() / "small.fls";
+    writeFontList(big, 32000, "Big");
+    writeFontList(small, 10, "Small");
+    const fs::path folder = store.printers() / "office";
+    // The installer's process: the one whose command line names this store.
+    auto installer = [&]() -> pid_t {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::string line = readFile(entry.path() / "cmdline");
+            std::replace(line.begin(), line.end(), '\0', ' ');
+            if (line.find("qvmodel fonts " + store.printers().string()) != std::string::npos) return std::stoi(name);
+        }
+        return 0;
+    };
+    for (const bool killQvprint : {false, true}) {
+        SCOPED_TRACE(killQvprint ? "qvprint stopped by SIGTERM" : "installer killed");
+        const fs::path said = store.path() / "said.txt";
+        const pid_t child = fork();
+        if (child == 0) {
+            const std::string program = binDir() + "/qvprint";
+            const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, STDERR_FILENO);
+            execl(program.c_str(), program.c_str(), "--store", store.printers().c_str(), "printer", "fonts", "office",
+                  "DiskFonts1", big.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        pid_t tool = 0;
+        ASSERT_TRUE(waitFor([&] { return (tool = installer()) != 0 && fs::exists(folder / "DiskFonts1.fls"); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(killQvprint ? child : tool, killQvprint ? SIGTERM : SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string message = readFile(said);
+        if (killQvprint) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+            EXPECT_TRUE(waitFor([&] { return installer() == 0; }, 10)) << "the installer is stopped with qvprint";
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        }
+        EXPECT_NE(message.find("was not installed"), std::string::npos) << message;
+        EXPECT_NE(message.find(killQvprint ? "signal 15" : "signal 9"), std::string::npos) << message;
+        EXPECT_NE(message.find("as they were"), std::string::npos) << message;
+        EXPECT_FALSE(fs::exists(folder / "DiskFonts1.fls"));
+        EXPECT_FALSE(fs::exists(folder / "DiskFonts1.fls.previous"));
+        EXPECT_FALSE(fs::exists(folder / "DiskFonts1.fls.installing"));
+        EXPECT_EQ(storedText(store.printers(), "office", u"DiskFonts1"), u"");
+    }
+    const Outcome next = run("printer fonts office DiskFonts2 " + quoted(small.string()));
+    EXPECT_EQ(next.out, "DiskFonts2: 10 fonts (list 421)\n");
+    EXPECT_FALSE(fs::exists(folder / "DiskFonts1.fls"));
 }
 
 // An output that is the job file or a file of the printer store (under any

@@ -268,6 +268,34 @@ TEST_F(SpoolReliability, ASpoolFolderThatIsAFileIsNamedAsSuch) {
     EXPECT_FALSE(fs::exists(path("out.prn")));
 }
 
+// A spool folder on a disk with too little room (a small memory disk
+// mounted on it, where that is allowed) is named with the full disk, not
+// only the driver's error number.
+TEST_F(SpoolReliability, ASpoolFolderOnAFullDiskIsNamedAsSuch) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    if (std::system(("mount -t tmpfs -o size=96k tmpfs " + quoted(spoolFolder.string()) + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no memory disk can be mounted here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { std::system(("umount " + quoted(at.string()) + " 2>/dev/null").c_str()); }
+    } unmount{spoolFolder};
+    std::string pages;
+    for (int n = 0; n < 40; ++n) {
+        pages += "page\n";
+        for (int k = 0; k < 40; ++k)
+            pages += "text " + std::to_string(100 + k) + " " + std::to_string(200 + 50 * k) + " \"Page " +
+                     std::to_string(n) + " line " + std::to_string(k) + " of the spooled job\" size 10\n";
+        pages += "endpage\n";
+    }
+    const std::string job = writeJob("reverse.job", "job \"Full\"\norder reverse\n" + pages);
+    const Outcome printed = run("print " + quoted(job) + " -o " + quoted(path("out.prn")));
+    EXPECT_EQ(printed.status, 1);
+    EXPECT_NE(printed.out.find("the disk that holds the spool folder " + spoolFolder.string()), std::string::npos)
+        << printed.out;
+    EXPECT_FALSE(fs::exists(path("out.prn")));
+    EXPECT_TRUE(filesIn(spoolFolder).empty());
+}
+
 // --- Spooled pages print as they were drawn ------------------------------------------------
 
 // A spooled page set in two faces keeps both fonts' files whole (past the

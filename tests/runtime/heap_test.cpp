@@ -176,6 +176,23 @@ TEST(Heap, OperatorNewWithoutHandlerAnswersNullAtOnce) {
 
 namespace {
 
+// A refused request counts on the thread that made it: a job beside it
+// (another thread of the process) does not see its memory as run out.
+TEST(Heap, ARefusedRequestCountsOnlyOnItsOwnThread) {
+    const uint32_t here = runtime::failedAllocations();
+    uint32_t there = 0, before = 0;
+    std::thread other([&] {
+        before = runtime::failedAllocations();
+        QVEng_FailAllocationAfter(1, 0);
+        EXPECT_EQ(runtime::malloc(32), nullptr);
+        QVEng_FailAllocationAfter(0, 0);
+        there = runtime::failedAllocations();
+    });
+    other.join();
+    EXPECT_EQ(there, before + 1) << "counted where it was refused";
+    EXPECT_EQ(runtime::failedAllocations(), here) << "not counted on another thread";
+}
+
 TEST(Heap, ConcurrentAllocationAndReleaseKeepTheListAndFiguresWhole) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 2000;

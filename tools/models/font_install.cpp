@@ -1,6 +1,9 @@
 #include "font_install.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "classlib/persist.h"
@@ -70,6 +73,57 @@ long storedFontCount(GPrinterData& printer, uint32_t listId) {
     return list ? static_cast<long>(list->descriptionCount()) : -1;
 }
 
+// Beside a source's list file while an install runs: the old list, and the
+// marker that tells a later install what to do when this one was killed.
+constexpr const char* kKeptSuffix = ".previous";
+constexpr const char* kMarkerSuffix = ".installing";
+
+// The values file's inode: a new one each time the values are written whole.
+unsigned long long valuesInode(const fs::path& folder) {
+    struct stat st {};
+    return ::stat((folder / "printer-data.bin").c_str(), &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0;
+}
+
+bool writeMarker(const fs::path& marker, const fs::path& folder, bool hadList) {
+    std::ofstream out(marker, std::ios::trunc);
+    out << valuesInode(folder) << ' ' << (hadList ? 1 : 0) << '\n';
+    return static_cast<bool>(out.flush());
+}
+
+// Puts right what killed installs left in the printer's folder (the
+// caller holds the printer's values, so no install runs): when the values
+// file is still the one the install started from, its values were never
+// written and the old list (or none) comes back; otherwise the new list
+// stays and the old one goes. Answers how many sources it put right.
+int recoverInstalls(const fs::path& folder) {
+    std::error_code ec;
+    int put = 0;
+    const unsigned long long now = valuesInode(folder);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string suffix = kMarkerSuffix;
+        if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const fs::path target = folder / name.substr(0, name.size() - suffix.size());
+        const fs::path kept = fs::path(target.string() + kKeptSuffix);
+        unsigned long long started = 0;
+        int hadList = 1;
+        std::ifstream in(it->path());
+        const bool read = static_cast<bool>(in >> started >> hadList);
+        std::error_code ignored;
+        if (read && started != now) {
+            fs::remove(kept, ignored);  // the values were written: the new list is theirs
+        } else if (fs::exists(kept, ignored)) {
+            fs::rename(kept, target, ignored);
+        } else if (read && !hadList) {
+            fs::remove(target, ignored);
+        }
+        fs::remove(it->path(), ignored);
+        ++put;
+    }
+    return put;
+}
+
 }  // namespace
 
 bool installFontList(const std::string& store, const std::string& printerName, const std::string& source,
@@ -102,38 +156,7 @@ bool installFontList(const std::string& store, const std::string& printerName, c
     }
     // The file becomes the printer's own, named after its source.
     const std::string copied = source + ".fls";
-    const fs::path target = fs::path(store) / printerName / copied;
-    // A list the source had keeps its file until the new one is in place:
-    // a failed install puts it back, so the values that name it stay true.
-    const fs::path kept = fs::path(store) / printerName / (copied + ".previous");
-    fs::remove(kept, ec);
-    const bool hadList = fs::exists(target, ec);
-    if (hadList) {
-        fs::rename(target, kept, ec);
-        if (ec) {
-            error = "cannot set aside " + target.string();
-            return false;
-        }
-    }
-    struct Previous {
-        const fs::path& target;
-        const fs::path& kept;
-        bool had;
-        bool installed = false;
-        ~Previous() {
-            std::error_code ignored;
-            if (installed || !had) {
-                if (!installed) fs::remove(target, ignored);
-                fs::remove(kept, ignored);
-            } else {
-                fs::rename(kept, target, ignored);
-            }
-        }
-    } previousList{target, kept, hadList};
-    if (!fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec)) {
-        error = "cannot copy " + file + " into " + target.string();
-        return false;
-    }
+    const fs::path folder = fs::path(store) / printerName;
     HANDLE handle = QVEng_OpenPrinter(printerName.c_str());
     if (!handle) {
         error = "cannot open the printer '" + printerName + "'";
@@ -150,14 +173,36 @@ bool installFontList(const std::string& store, const std::string& printerName, c
     // replacement at the end: written value by value, the file would be
     // rewritten once per chunk (time growing with the square of the list's
     // size), and an install cut short would leave a chunk count without its
-    // chunks, which drops every stored font list of the printer.
+    // chunks, which drops every stored font list of the printer. The hold
+    // also locks the printer's folder: another install waits, and the list
+    // files are changed only under it.
     if (!QVEng_HoldPrinterData(handle)) {
         QVEng_ClosePrinter(handle);
-        error = "cannot open the printer's data values";
+        error = "the printer '" + printerName +
+                "' is busy (another install holds its values) or its printer-data values cannot be read";
         return false;
     }
-    bool ok = false;
-    {
+    // What an install killed before it ended left behind is put right first.
+    recoverInstalls(folder);
+    const fs::path target = folder / copied;
+    const fs::path kept = folder / (copied + kKeptSuffix);
+    const fs::path marker = folder / (copied + kMarkerSuffix);
+    const bool hadList = fs::exists(target, ec);
+    // The marker says, should this install be killed, which values file it
+    // started from and whether the source had a list; the old list is kept
+    // beside the new one until the new values are written.
+    bool ok = writeMarker(marker, folder, hadList);
+    if (!ok) {
+        error = "cannot write " + marker.string();
+    } else if (hadList && (fs::rename(target, kept, ec), ec)) {
+        error = "cannot set aside " + target.string();
+        ok = false;
+    } else if (!fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec)) {
+        error = "cannot copy " + file + " into " + target.string();
+        ok = false;
+    }
+    if (ok) {
+        ok = false;
         InstalledPrinter printer(handle, QVEng_PrinterDevice(handle));
         loadChain(*factory, printer);
         const RWWString value(fonts::kMassStorageSources[index].pathValue);
@@ -183,9 +228,49 @@ bool installFontList(const std::string& store, const std::string& printerName, c
         error = "cannot write the printer's data values";
         ok = false;
     }
+    // The list files follow the values: the new list stays with the values
+    // written, the old one comes back with the values kept. The marker
+    // goes last, so a kill before this point is put right by the next
+    // install the same way.
+    std::error_code ignored;
+    if (ok) {
+        fs::remove(kept, ignored);
+    } else if (hadList) {
+        if (fs::exists(kept, ignored)) fs::rename(kept, target, ignored);
+    } else {
+        fs::remove(target, ignored);
+    }
+    fs::remove(marker, ignored);
     QVEng_ClosePrinter(handle);
-    previousList.installed = ok;
     return ok;
+}
+
+bool recoverPrinter(const std::string& store, const std::string& printerName, std::string& report,
+                    std::string& error) {
+    const std::string previous = QVEng_StoreDirectory();
+    struct Restore {
+        const std::string& dir;
+        ~Restore() { QVEng_SetStoreDirectory(dir.c_str()); }
+    } restore{previous};
+    if (!QVEng_SetStoreDirectory(store.c_str()) || !QVEng_IsValidPrinterName(printerName.c_str())) {
+        error = "no printer '" + printerName + "' in " + store;
+        return false;
+    }
+    HANDLE handle = QVEng_OpenPrinter(printerName.c_str());
+    if (!handle) {
+        error = "cannot open the printer '" + printerName + "'";
+        return false;
+    }
+    if (!QVEng_HoldPrinterData(handle)) {
+        QVEng_ClosePrinter(handle);
+        error = "the printer '" + printerName + "' is busy (another install holds its values)";
+        return false;
+    }
+    const int put = recoverInstalls(fs::path(store) / printerName);
+    QVEng_ReleasePrinterData(handle, 0);
+    QVEng_ClosePrinter(handle);
+    report = put == 0 ? "nothing to put right" : std::to_string(put) + " font list file(s) put back as the values name them";
+    return true;
 }
 
 }  // namespace qvmodel

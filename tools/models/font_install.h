@@ -20,4 +20,8 @@ namespace qvmodel {
 bool installFontList(const std::string& store, const std::string& printer, const std::string& source,
                      const std::string& file, std::string& report, std::string& error);
 
+// Puts right what installs killed before they ended left in the printer's
+// folder (each install does this first, under the printer's lock): the list
+// files go back to those the stored values name. `report` says what was done.
+bool recoverPrinter(const std::string& store, const std::string& printer, std::string& report, std::string& error);
 }  // namespace qvmodel

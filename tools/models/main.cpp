@@ -9,6 +9,10 @@
 // printer of a store (`qvprint printer fonts` runs it):
 //
 //   qvmodel fonts STORE PRINTER SOURCE FILE
+//
+// and puts right what an install killed before it ended left behind:
+//
+//   qvmodel fonts-recover STORE PRINTER
 #include <cstdio>
 #include <string>
 
@@ -36,10 +40,21 @@ int installFonts(char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+int recoverFonts(char** argv) {
+    std::string report, error;
+    if (!qvmodel::recoverPrinter(argv[2], argv[3], report, error)) {
+        std::fprintf(stderr, "qvmodel: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", report.c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "fonts") return installFonts(argv);
+    if (argc == 4 && std::string(argv[1]) == "fonts-recover") return recoverFonts(argv);
     if (argc != 4) {
         std::fprintf(stderr, "usage: qvmodel DESCRIPTION STORE NAME\n"
                              "       qvmodel fonts STORE PRINTER SOURCE FILE\n");
