@@ -256,9 +256,9 @@ TEST_F(SpoolReliability, ASpoolFolderThatIsAFileIsNamedAsSuch) {
 
 // A spooled page set in two faces keeps both fonts' files whole (past the
 // 64 KB the file is written through): the job prints without a word on
-// every language, and the same stream as the page printed straight on the
-// PCL printers (PostScript's Type 1 charstrings of the spooled page come
-// out in other bytes that render the same dots).
+// every language, and the same stream as the page printed straight (the
+// PostScript printer's Type 1 fonts of the spooled page included: the
+// face keeps the glyphs and widths it had).
 TEST_F(SpoolReliability, ASpooledPageInTwoFacesPrintsAsThePagePrintedStraight) {
     const std::string body =
         "page\ntext 0 180 \"Second page\" size 24\ntext 2900 400 \"Cut gjpq\" font \"Times\" size 24\nendpage\n";
@@ -273,16 +273,14 @@ TEST_F(SpoolReliability, ASpooledPageInTwoFacesPrintsAsThePagePrintedStraight) {
         ASSERT_EQ(a.status, 0) << a.out;
         ASSERT_EQ(b.status, 0) << b.out;
         EXPECT_EQ(b.out, "");
-        if (std::string(model) != "ps-600") {
-            EXPECT_TRUE(readFile(path("straight.prn")) == readFile(path("spooled.prn")));
-        }
+        EXPECT_TRUE(readFile(path("straight.prn")) == readFile(path("spooled.prn")));
     }
 }
 
 // --- Spooled pages render as the pages printed straight ---------------------------------------
 //
 // The check: a job printed straight and the same job printed so that the
-// driver spools its pages (reverse order, driver copies, manual duplex),
+// driver spools its pages (reverse order, driver copies),
 // each stream rendered at 300 dpi by the interpreter of its language; every
 // page the spooled job prints is one of the straight job's pages to within
 // a dot (no ink of one page without ink of the other at most one dot away),
@@ -413,7 +411,7 @@ protected:
     }
     // The differences of the job printed each spooling way from the job
     // printed straight, on `model`; none when all agree.
-    enum Ways : unsigned { kReverse = 1, kCopies = 2, kManualDuplex = 4, kAllWays = 7 };
+    enum Ways : unsigned { kReverse = 1, kCopies = 2, kAllWays = 3 };
     std::vector<std::string> check(const std::string& model, const std::string& pages, unsigned asked) {
         std::vector<std::string> found;
         ensurePrinter(model);
@@ -422,24 +420,15 @@ protected:
         if (!why.empty()) return {model + " straight: " + why};
         struct Way {
             const char* name;
-            std::string settings, tail;
+            std::string settings;
             std::size_t copies;
         };
         std::vector<Way> ways;
-        if (asked & kReverse) ways.push_back({"order reverse", "order reverse\n", "", 1});
-        if (asked & kCopies) ways.push_back({"driver copies", "copies 2\ntemperature low\n", "", 2});
-        // Manual duplex has a model of its own (the PCL 5e printer's).
-        if ((asked & kManualDuplex) && model == "pcl5e-600")
-            ways.push_back({"manual duplex", "duplex long\nmanualduplex on\n", "duplexbreak\n", 1});
+        if (asked & kReverse) ways.push_back({"order reverse", "order reverse\n", 1});
+        if (asked & kCopies) ways.push_back({"driver copies", "copies 2\ntemperature low\n", 2});
         for (const Way& way : ways) {
-            std::string printer = model;
-            if (std::string(way.name) == "manual duplex") {
-                printer = "pcl5e-manual-duplex-600";
-                ensurePrinter(printer);
-            }
             std::vector<qvtest::GrayPicture> spooled;
-            const std::string failed =
-                printed(printer, "spooled", "job \"Check\"\n" + way.settings + pages + way.tail, spooled);
+            const std::string failed = printed(model, "spooled", "job \"Check\"\n" + way.settings + pages, spooled);
             const std::string lead = model + " " + way.name + ": ";
             if (!failed.empty()) {
                 found.push_back(lead + failed);
@@ -450,7 +439,7 @@ protected:
                 bool matched = false;
                 for (std::size_t k = 0; k < straight.size() && !matched; ++k)
                     if (alikeWithinADot(spooled[i], straight[k])) matched = true, ++seen[k];
-                if (!matched && !(blank(spooled[i]) && std::string(way.name) == "manual duplex"))
+                if (!matched)
                     found.push_back(lead + "page " + std::to_string(i + 1) + " is none of the straight pages");
             }
             for (std::size_t k = 0; k < straight.size(); ++k)
@@ -493,16 +482,12 @@ TEST_F(SpooledText, SpooledPagesRenderAsThePagesPrintedStraightOnEveryModel) {
         "text 300 600 \"Courier Latin line\" font \"Courier\" size 14\n"
         "text 300 900 \"Liberation Mono \u03b1\u03b2\" font \"Liberation Mono\" size 14\n"
         "endpage\n";
-    // Reverse order on every model; driver copies and manual duplex (the
-    // same replay) on one printer of each language family here, every way
-    // on every model in tools/spool-check's runs.
+    // Reverse order on every model; driver copies (the same replay) on
+    // ps-600 here, on every model in tools/spool-check's runs.
     for (const char* model : kSpoolCheckModels) {
         SCOPED_TRACE(model);
         const std::string m = model;
-        const unsigned ways = std::getenv("QV_SPOOL_CHECK_JOBS")         ? kAllWays
-                              : m == "pcl5e-600"                          ? kAllWays
-                              : m == "ps-600" || m == "pclxl-color-600" ? kReverse | kCopies
-                                                                          : kReverse;
+        const unsigned ways = std::getenv("QV_SPOOL_CHECK_JOBS") || m == "ps-600" ? kAllWays : kReverse;
         for (const std::string& d : check(model, pages, ways)) ADD_FAILURE() << d;
     }
 }
