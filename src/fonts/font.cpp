@@ -3,6 +3,7 @@
 #include "driver/device.h"
 #include "driver/driver_server.h"
 #include "fonts/download_handle.h"
+#include "fonts/font_match.h"
 #include "fonts/ftdtabse.h"
 #include "fonts/shared_array.h"
 #include "fonts/text_string.h"
@@ -405,7 +406,15 @@ int GFont::ensureCharRangeGlyphs(int32_t flags, int32_t charSet) {
 
 int GFont::ensureStringGlyphs(const GTextString& text, int32_t flags) {
     if (!imp_) return 0;
-    if (imp_->renderFlags() & fonts::kRenderPrinterFont) return 1;
+    if (imp_->renderFlags() & fonts::kRenderPrinterFont) {
+        // A printer font prints without the driver's glyphs, but a string
+        // it does not show goes in the face behind it, downloaded: a page
+        // kept for later (a spooled page, replayed without the engine's
+        // font object) keeps that face's tables and the string's glyphs.
+        if ((imp_->fontType() & fonts::kFontTypeTrueTypeBit) && imp_->canRenderGlyphs() == 1)
+            imp_->ensureStringGlyphs(text, flags);
+        return 1;
+    }
     if (imp_->canRenderGlyphs() != 1) return 0;
     return imp_->ensureStringGlyphs(text, flags);
 }

@@ -15,7 +15,7 @@ GGlyphCacheNode::GGlyphCacheNode(GByteBuffer* data, GByteBuffer* outline) {
     take(outline, outline_, outlineLength_);
 }
 
-GGlyphCacheNode::GGlyphCacheNode(const GGlyphCacheNode& other) : GObject(other) {
+GGlyphCacheNode::GGlyphCacheNode(const GGlyphCacheNode& other) : GObject(other), emptyGlyph_(other.emptyGlyph_) {
     copyBlock(other.data_, other.dataLength_, data_, dataLength_);
     copyBlock(other.outline_, other.outlineLength_, outline_, outlineLength_);
 }
@@ -50,13 +50,14 @@ void GGlyphCacheNode::freeBlocks() {
     if (outline_) runtime::free(outline_);
     data_ = outline_ = nullptr;
     dataLength_ = outlineLength_ = 0;
+    emptyGlyph_ = false;
 }
 
 bool GGlyphCacheNode::equals(const GObject& other) const {
     if (this == &other) return true;
     const auto* node = dynamic_cast<const GGlyphCacheNode*>(&other);
     if (!node || other.isA() != isA() || !GObject::equals(other)) return false;
-    if (dataLength_ != node->dataLength_) return false;
+    if (dataLength_ != node->dataLength_ || emptyGlyph_ != node->emptyGlyph_) return false;
     if (data_ == node->data_) return true;
     if (!data_ || !node->data_) return false;
     return std::memcmp(data_, node->data_, dataLength_) == 0;
@@ -71,6 +72,9 @@ void GGlyphCacheNode::takeOver(GGlyphCacheNode* other) {
         dataLength_ = other->dataLength_;
         other->data_ = nullptr;
         other->dataLength_ = 0;
+        emptyGlyph_ = false;
+    } else if (dataLength_ == 0 && other->emptyGlyph_) {
+        emptyGlyph_ = true;
     }
     if (outlineLength_ == 0 && other->outlineLength_ != 0) {
         if (outline_) runtime::free(outline_);
@@ -94,11 +98,14 @@ GByteBuffer* GGlyphCacheNode::outlineBlock() const {
 uint32_t GGlyphCacheNode::outlineLength() const { return outlineLength_; }
 
 void GGlyphCacheNode::writeOwnFields(GFieldWriter& out) const {
-    out.version(fonts::kGlyphNodeVersion);
+    // Nodes that do not know their glyph empty keep the first form.
+    const bool empty = emptyGlyph_ && dataLength_ == 0;
+    out.version(empty ? fonts::kEmptyGlyphNodeVersion : fonts::kGlyphNodeVersion);
     out.u32(dataLength_);
     if (dataLength_) out.bytes(data_, dataLength_);
     out.u32(outlineLength_);
     if (outlineLength_) out.bytes(outline_, outlineLength_);
+    if (empty) out.u32(1);
 }
 
 bool GGlyphCacheNode::readBlock(GFieldReader& in, uint8_t*& bytes, uint32_t& length) {
@@ -126,9 +133,20 @@ bool GGlyphCacheNode::readBlock(GFieldReader& in, uint8_t*& bytes, uint32_t& len
 void GGlyphCacheNode::readOwnFields(GFieldReader& in) {
     freeBlocks();
     uint32_t version = 0;
-    if (!in.version(version) || version != fonts::kGlyphNodeVersion) return;
+    if (!in.version(version) || (version != fonts::kGlyphNodeVersion && version != fonts::kEmptyGlyphNodeVersion))
+        return;
     if (!readBlock(in, data_, dataLength_)) return;
-    readBlock(in, outline_, outlineLength_);
+    if (!readBlock(in, outline_, outlineLength_)) return;
+    if (version == fonts::kEmptyGlyphNodeVersion) {
+        // Only a node without data is written with the mark, and only as 1.
+        uint32_t mark = 0;
+        if (!in.u32(mark)) return;
+        if (mark != 1 || dataLength_ != 0) {
+            in.markFailed();
+            return;
+        }
+        emptyGlyph_ = true;
+    }
 }
 
 // --- GBitmapGlyphCacheNode -------------------------------------------------------------

@@ -15,7 +15,8 @@
 //
 // Stored forms (after the root part):
 //   node:        version 1; data length (u32) and bytes; outline length
-//                (u32) and bytes.
+//                (u32) and bytes. A node that knows its glyph has no data
+//                (a space) is version 2: the same, then a u32 1.
 //   bitmap node: the node's form, then version 1 and originX, originY,
 //                width, height (i16 each).
 //   cache:       version 1; page count (u16, 256); positions per page
@@ -41,6 +42,7 @@ inline constexpr uint32_t kGlyphPages = 256;
 inline constexpr uint32_t kGlyphsPerPage = 256;
 inline constexpr uint32_t kGlyphCacheVersion = 1;
 inline constexpr uint32_t kGlyphNodeVersion = 1;
+inline constexpr uint32_t kEmptyGlyphNodeVersion = 2;
 inline constexpr uint32_t kBitmapGlyphNodeVersion = 1;
 }  // namespace fonts
 
@@ -74,6 +76,12 @@ public:
     virtual GByteBuffer* outlineBlock() const;
     virtual uint32_t outlineLength() const;
 
+    // Whether the glyph is known to have no data (an empty glyph, such as
+    // a space), as opposed to a node that holds only an outline or nothing
+    // yet. Set on a node without data; data taken over clears it.
+    bool emptyGlyph() const { return emptyGlyph_; }
+    void markEmptyGlyph() { emptyGlyph_ = dataLength_ == 0; }
+
 private:
     static void take(GByteBuffer* buffer, uint8_t*& bytes, uint32_t& length);
     static bool copyBlock(const uint8_t* from, uint32_t length, uint8_t*& bytes, uint32_t& to);
@@ -84,6 +92,7 @@ private:
     uint32_t dataLength_ = 0;
     uint8_t* outline_ = nullptr;
     uint32_t outlineLength_ = 0;
+    bool emptyGlyph_ = false;
 };
 
 class GBitmapGlyphCacheNode : public GGlyphCacheNode {

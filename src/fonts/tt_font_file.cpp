@@ -469,7 +469,7 @@ void GTTFontFileImp::storeTable(uint32_t index, GByteBuffer* buffer) {
     if (tableCache_->entries() > before) ++changeCount_;
 }
 
-int32_t GTTFontFileImp::storeGlyph(uint16_t glyph, GByteBuffer* data, GByteBuffer* outline) {
+int32_t GTTFontFileImp::storeGlyph(uint16_t glyph, GByteBuffer* data, GByteBuffer* outline, bool empty) {
     if (!ensureGlyphCache()) {
         delete data;
         delete outline;
@@ -480,7 +480,8 @@ int32_t GTTFontFileImp::storeGlyph(uint16_t glyph, GByteBuffer* data, GByteBuffe
     // files that hold it, as they are.
     const GGlyphCacheNode* present = glyphCache_->find(glyph);
     const bool gains = !present || (present->dataLength() == 0 && data && data->length() != 0) ||
-                       (present->outlineLength() == 0 && outline && outline->length() != 0);
+                       (present->outlineLength() == 0 && outline && outline->length() != 0) ||
+                       (empty && present->dataLength() == 0 && !present->emptyGlyph());
     // The node takes the buffers' bytes and deletes the buffer objects.
     GGlyphCacheNode* node = new GGlyphCacheNode(data, outline);
     if (!node) {
@@ -488,6 +489,7 @@ int32_t GTTFontFileImp::storeGlyph(uint16_t glyph, GByteBuffer* data, GByteBuffe
         delete outline;
         return 0;
     }
+    if (empty) node->markEmptyGlyph();
     const int32_t r = glyphCache_->insert(glyph, node);
     if (r && gains) ++changeCount_;
     return r;
@@ -649,6 +651,11 @@ uint32_t GTTFontFileImp::glyphData(void* fontObject, int32_t cache, uint16_t gly
                     *out = view;
                     return view->length();
                 }
+            } else if (node->emptyGlyph()) {
+                // Known empty (a space): answered without the font file,
+                // which a replayed page no longer has.
+                *out = new GByteBuffer(nullptr, 0, false);
+                return 0;
             }
         }
     }
@@ -657,7 +664,7 @@ uint32_t GTTFontFileImp::glyphData(void* fontObject, int32_t cache, uint16_t gly
     const uint32_t length = end >= start ? end - start : 0;
     if (length == 0) {
         *out = new GByteBuffer(nullptr, 0, false);
-        if (cache) storeGlyph(glyph, nullptr, nullptr);
+        if (cache) storeGlyph(glyph, nullptr, nullptr, true);
         return 0;
     }
     // The pair comes from the font file: a range that "glyf" does not hold

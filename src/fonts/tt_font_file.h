@@ -185,7 +185,8 @@ private:
     bool ensureTableCache();
     bool ensureGlyphCache();
     void storeTable(uint32_t index, GByteBuffer* buffer);
-    int32_t storeGlyph(uint16_t glyph, GByteBuffer* data, GByteBuffer* outline);
+    // `empty`: the glyph is known to have no data (see GGlyphCacheNode).
+    int32_t storeGlyph(uint16_t glyph, GByteBuffer* data, GByteBuffer* outline, bool empty = false);
     void acquire();
     void release();
 

@@ -27,6 +27,7 @@
 #include "fonts/tt_font_file.h"
 #include "graphics/download_face.h"
 #include "graphics/text_graphic.h"
+#include "pipeline/pipeline_ids.h"
 #include "platform/code_page_converter.h"
 #include "postscript/post_script.h"
 #include "postscript/ps_members.h"
@@ -745,6 +746,11 @@ int psDeviceFontHandling(GPostScript& g, const GTextMetrics& metrics, int32_t ki
 
 // The text half of the generator: everything here works on one GPostScript
 // and the string being printed.
+// The status of text whose glyphs cannot be had: only a page replayed
+// from the spool lacks a glyph of its face, so it is the status of a
+// spooled page that could not be read back whole.
+constexpr uint16_t kGlyphsLost = pipeline::kStoreUnreadableStatus;
+
 class GPSText {
 public:
     explicit GPSText(GPostScript& g) : g_(g), m_(postscript::postScriptMembers(g)) {}
@@ -770,6 +776,7 @@ private:
     static bool residentShows(const GPSDownloadRecord& record, const GTextString& text);
     void printType3(GTextStringGraphic& graphic, GPSDownloadRecord& record);
     // False when neither outline form can carry the font (nothing printed).
+    // A glyph whose data cannot be had sets glyphsMissing_ (nothing shown).
     bool printType42(GTextStringGraphic& graphic, GTTFont& font, GPSDownloadRecord& record);
     // Shows the glyphs (codes of up to 16 bits, sub-font in the high byte)
     // from the start point `px`/`py` per character (one more than codes),
@@ -784,6 +791,7 @@ private:
 
     GPostScript& g_;
     GPostScriptMembers& m_;
+    bool glyphsMissing_ = false;
 };
 
 GPSDownloadRecord* GPSText::recordWithId(int32_t id) {
@@ -971,7 +979,12 @@ bool GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadR
     if (record.kind() == fonts::kDownloadType42 && !postscript::psSendType42Header(g_, tt, record, 0))
         record.setKind(fonts::kDownloadTrueType);
     if (record.kind() == fonts::kDownloadTrueType) {
-        postscript::sendType1Glyphs(g_, tt, record, glyphs.data(), count);
+        if (!postscript::sendType1Glyphs(g_, tt, record, glyphs.data(), count)) {
+            // A glyph the face cannot give (a replayed page that kept too
+            // little of it) is never shown as a blank: the text fails.
+            glyphsMissing_ = true;
+            return true;
+        }
     } else {
         for (uint32_t i = 0; i < count; ++i)
             if (glyphs[i] < record.glyphCount) postscript::psSendType42Header(g_, tt, record, glyphs[i] >> 8);
@@ -1000,10 +1013,20 @@ bool GPSText::printType42(GTextStringGraphic& graphic, GTTFont& tt, GPSDownloadR
         px[i + 1] = px[i] + dx;
         py[i + 1] = py[i] + dy;
     }
-    // A downloaded face keeps its advances: the glyph programs sent for a
-    // page replayed from the spool have not always carried the face's own
-    // widths, and a wrong width there moves every later character.
-    showRuns(tt, record, glyphs, px, py, xs, ys, boldOf(tt));
+    // Where the line's advances are the face's own widths at a size the
+    // em height rounds from, the glyphs' own advances place them (the
+    // glyph programs carry the face's widths, a replayed page's too: its
+    // face keeps its tables), as with a printer font; the font is then
+    // selected at that size. Text in more than one sub-font keeps its
+    // advances.
+    double emSize = 0;
+    const bool oneSubFont = std::all_of(glyphs.begin(), glyphs.end(),
+                                        [&](uint16_t g) { return (g >> 8) == (glyphs[0] >> 8); });
+    if ((xs || ys) && oneSubFont && record.kind() == fonts::kDownloadTrueType) {
+        emSize = ownWidthsSize(tt, *text, px, py, m_.fontSelectionSize);
+        if (emSize > 0) xs = ys = false;
+    }
+    showRuns(tt, record, glyphs, px, py, xs, ys, boldOf(tt), emSize);
     return true;
 }
 
@@ -1117,6 +1140,16 @@ uint16_t GPSText::print(GTextStringGraphic& graphic) {
         handle = nullptr;
     }
     auto* list = dynamic_cast<GPSDownloadList*>(g_.downloadList());
+    // The face is chosen per string: a printer font whose last string went
+    // in the face downloaded instead still prints this one itself when it
+    // shows it, whatever strings came before.
+    if (handle && handle->kind() != fonts::kDownloadResident && (font->renderFlags() & fonts::kRenderPrinterFont) &&
+        text->encoding() != fonts::kEncodingGlyphIndices) {
+        GPSDownloadHandle* resident = list ? dynamic_cast<GPSDownloadHandle*>(list->findFont(*font)) : nullptr;
+        if (!resident) resident = findPrinterFont(*font);
+        if (!resident && g_.writeStatus()) return g_.takePendingStatus();
+        if (resident) handle = resident;
+    }
     if (!handle && list) handle = dynamic_cast<GPSDownloadHandle*>(list->findFont(*font));
     if (!handle && text->encoding() != fonts::kEncodingGlyphIndices) {
         handle = findPrinterFont(*font);
@@ -1153,7 +1186,9 @@ uint16_t GPSText::print(GTextStringGraphic& graphic) {
             break;
     }
     record.setStamp(m_.usageCounter++);
-    return g_.takePendingStatus();
+    const uint16_t status = g_.takePendingStatus();
+    if (status == 0 && glyphsMissing_) return kGlyphsLost;
+    return status;
 }
 
 uint16_t GPSText::downloadFace(GDownloadFace& command) {

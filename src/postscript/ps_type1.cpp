@@ -552,13 +552,19 @@ public:
         GByteBuffer* data = nullptr;
         const uint32_t length = font_.glyphData(0, glyph, &data);
         const bool ok = data != nullptr;
+        if (!ok) missing_ = true;
         if (data && length && data->data() && data->length() >= length) out.assign(data->data(), data->data() + length);
         delete data;
         return ok;
     }
+    // Whether a glyph asked for (a component included) could not be had
+    // at all, as opposed to data that was had and is damaged.
+    bool missing() const { return missing_; }
+    void clearMissing() { missing_ = false; }
 
 private:
     GTTFont& font_;
+    bool missing_ = false;
 };
 
 }  // namespace
@@ -608,10 +614,11 @@ bool sendType1Header(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, u
     return true;
 }
 
-void sendType1Glyphs(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, const uint16_t* glyphs,
+bool sendType1Glyphs(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, const uint16_t* glyphs,
                      uint32_t count) {
     GPslibContext* ps = g.context();
-    if (!ps || !glyphs) return;
+    if (!ps || !glyphs) return true;
+    bool all = true;
     std::vector<uint16_t> fresh;
     for (uint32_t i = 0; i < count; ++i)
         if (!record.hasChar(glyphs[i]) && std::find(fresh.begin(), fresh.end(), glyphs[i]) == fresh.end())
@@ -634,11 +641,22 @@ void sendType1Glyphs(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, c
         size_t entries = 0;
         for (size_t k = first; k < end; ++k) {
             const uint16_t glyph = fresh[k];
-            record.markChar(glyph);
             uint16_t advance = 0;
             int16_t bearing = 0;
-            if (!font.horizontalMetrics(glyph, &advance, &bearing)) continue;
-            if (!type1::outlineOf(source, glyph, outline)) continue;
+            source.clearMissing();
+            const bool measured = font.horizontalMetrics(glyph, &advance, &bearing) != 0;
+            const bool outlined = measured && type1::outlineOf(source, glyph, outline);
+            if (measured && !outlined && source.missing()) {
+                // The glyph's data cannot be had (not even as an empty
+                // glyph): it is not marked sent, and the caller fails the
+                // text rather than print a blank in its place.
+                all = false;
+                continue;
+            }
+            // A glyph whose metrics or outline are damaged is marked sent
+            // and left out, as the interpreter would draw nothing of it.
+            record.markChar(glyph);
+            if (!outlined) continue;
             if (!type1::charStringOf(outline.data(), outline.size(), bearing, advance, charString)) continue;
             type1::encrypt(charString.data(), charString.size(), type1::kCharStringKey);
             appendText(plain, format("/G%02lX %ld RD ", long(glyph & 0xFF), long(charString.size())));
@@ -655,6 +673,7 @@ void sendType1Glyphs(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, c
         ps->writeString(out);
         record.addBytes(static_cast<uint32_t>(out.size()));
     }
+    return all;
 }
 
 }  // namespace postscript

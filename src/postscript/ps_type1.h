@@ -82,8 +82,10 @@ bool type1CanCarry(GTTFont& font);
 // CharStrings but .notdef. False when the font cannot be sent.
 bool sendType1Header(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, uint32_t sub);
 // The charstrings of the glyphs the record does not hold yet, one eexec
-// section per sub-font, each sub-font's header first.
-void sendType1Glyphs(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, const uint16_t* glyphs,
+// section per sub-font, each sub-font's header first. A glyph is marked
+// sent once written (or found damaged). False when the data of a glyph
+// could not be had at all: that glyph is not marked sent.
+bool sendType1Glyphs(GPostScript& g, GTTFont& font, GPSDownloadRecord& record, const uint16_t* glyphs,
                      uint32_t count);
 
 }  // namespace postscript

@@ -227,6 +227,9 @@ std::vector<GObjectPtr> sampleObjects() {
     objects.emplace_back(new GGlyphCache);
     objects.emplace_back(new GGlyphCacheNode(owned({1}), owned({2, 3})));
     objects.emplace_back(new GGlyphCacheNode);
+    auto* space = new GGlyphCacheNode(nullptr, owned({7, 8}));
+    space->markEmptyGlyph();
+    objects.emplace_back(space);
     objects.emplace_back(new GBitmapGlyphCacheNode(owned({0x80}), GGlyphMetrics{3, -4, 32, 1, 0}));
     return objects;
 }
@@ -299,6 +302,48 @@ TEST_F(FontCacheTest, CutRecordsEndCleanly) {
 template <class T>
 void put(Bytes& bytes, std::size_t at, T value) {
     std::memcpy(&bytes[at], &value, sizeof value);
+}
+
+// A glyph known to have no data (a space) differs from a node that holds
+// no data yet: the mark survives a merge, a copy and the stored form (a
+// node without it keeps the first form), and data taken over clears it.
+TEST_F(FontCacheTest, AnEmptyGlyphIsToldFromAGlyphNotHeld) {
+    GGlyphCache cache;
+    cache.insert(32, new GGlyphCacheNode(nullptr, owned({1})));
+    EXPECT_FALSE(cache.find(32)->emptyGlyph()) << "an outline alone says nothing of the data";
+    auto* empty = new GGlyphCacheNode;
+    empty->markEmptyGlyph();
+    cache.insert(32, empty);
+    EXPECT_TRUE(cache.find(32)->emptyGlyph());
+    EXPECT_EQ(cache.find(32)->outlineLength(), 1u);
+    GGlyphCacheNode withData(owned({5}), nullptr);
+    withData.markEmptyGlyph();
+    EXPECT_FALSE(withData.emptyGlyph()) << "a node with data is not empty";
+    GGlyphCacheNode plain;
+    const uint32_t root = GObject().binaryStoreSize();
+    EXPECT_EQ(plain.binaryStoreSize(), root + 12);
+    GGlyphCacheNode marked;
+    marked.markEmptyGlyph();
+    EXPECT_EQ(marked.binaryStoreSize(), root + 16);
+    EXPECT_FALSE(marked.equals(plain));
+    EXPECT_TRUE(GGlyphCacheNode(marked).emptyGlyph());
+    GObjectPtr back = roundTrip(Carrier::file, marked);
+    ASSERT_NE(back.get(), nullptr);
+    EXPECT_TRUE(dynamic_cast<GGlyphCacheNode&>(*back).emptyGlyph());
+    // The mark is 1 on a node without data, or the record is refused.
+    const std::size_t own = 6 + GObject().binaryStoreSize();
+    const Bytes record = storeObject(Carrier::file, &marked);
+    for (uint32_t mark : {0u, 2u}) {
+        Bytes hostile = record;
+        put<uint32_t>(hostile, own + 4 + 4 + 4, mark);
+        GObjectPtr hold(dynamic_cast<GObject*>(restoreObject(Carrier::file, hostile)));
+        EXPECT_EQ(hold.get(), nullptr) << mark;
+    }
+    GGlyphCache merged;
+    merged.insert(9, new GGlyphCacheNode(marked));
+    merged.insert(9, new GGlyphCacheNode(owned({3}), nullptr));
+    EXPECT_FALSE(merged.find(9)->emptyGlyph());
+    EXPECT_EQ(merged.find(9)->dataLength(), 1u);
 }
 
 TEST_F(FontCacheTest, DamagedCountsAndLengthsAreRefused) {

@@ -326,7 +326,10 @@ TEST_F(FontTest, GlyphRequestsAreGatedByTheRenderFlags) {
         int calls;
     };
     const Case cases[] = {
-        {2, 1, 1, 1, 0},  // printer font: nothing to make
+        // A printer font: no range to make; a string's glyphs are made
+        // from the face behind it (of TrueType outlines here) for a page
+        // kept for later, in case the printer's font cannot show it.
+        {2, 1, 1, 1, 1},
         {3, 0, 1, 1, 0},
         {1, 0, 0, 0, 0},  // cannot render
         {1, 2, 0, 0, 0},  // only an answer of 1 lets it through

@@ -279,3 +279,37 @@ TEST(PostScriptModel, AKeptOversizedFontLeavesRoomForTheSmallFonts) {
     EXPECT_LT(small.size(), large.size() + large.size() / 20);
     expectPrints(small, 8, 8, 612, 792);
 }
+
+// Which face a line prints in depends on that line alone: a Courier line
+// prints in the printer's Courier before and after a Courier line the
+// printer's font cannot show (which goes in the face standing for it,
+// downloaded), on this page and the next. The downloaded face's line goes
+// without per-character advances where the face's widths place it.
+TEST(PostScriptModel, EachLineChoosesItsFaceAlone) {
+    Store store;
+    createPrinter(store);
+    const std::string stream = printJob(store, "ps",
+                                        "job \"faces\"\n"
+                                        "page\n"
+                                        "text 300 300 \"Courier Latin line\" font \"Courier\" size 14\n"
+                                        "text 300 600 \"Courier Greek \xce\xb1\xce\xb2\xce\xb3\" font \"Courier\" size 14\n"
+                                        "text 300 900 \"Courier Latin line\" font \"Courier\" size 14\n"
+                                        "endpage\n"
+                                        "page\n"
+                                        "text 300 300 \"Courier Latin line\" font \"Courier\" size 14\n"
+                                        "text 300 600 \"plain\" font \"DejaVu Sans\" size 14\n"
+                                        "endpage\n");
+    const std::string job = qvtest::postscriptOfStream(stream);
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = job.find("(Courier Latin line)  0 SH", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 3u) << "every Latin line in the printer's Courier";
+    EXPECT_NE(job.find("DefineNewType1Font"), std::string::npos) << "the Greek line in the face downloaded";
+    // The DejaVu line (the job's last font selection) in its Type 1 font
+    // goes without advances.
+    const std::size_t selected = job.rfind(" DF");
+    ASSERT_NE(selected, std::string::npos);
+    const std::size_t shown = job.find(" SH", selected), advanced = job.find(" XS", selected);
+    EXPECT_NE(shown, std::string::npos);
+    EXPECT_TRUE(advanced == std::string::npos || advanced > shown) << job.substr(selected, 200);
+    expectPrints(stream, 2, 2, 612, 792);
+}

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <random>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -25,6 +27,7 @@
 
 #include "host_test_support.h"
 #include "job_description.h"
+#include "support/ghostscript_renderer.h"
 #include "job_player.h"
 #include "job_session.h"
 #include "printer_command.h"
@@ -300,9 +303,9 @@ TEST_F(SpoolReliability, ASpoolFolderOnAFullDiskIsNamedAsSuch) {
 
 // A spooled page set in two faces keeps both fonts' files whole (past the
 // 64 KB the file is written through): the job prints without a word on
-// every language, and the same stream as the page printed straight on the
-// PCL printers (PostScript's Type 1 charstrings of the spooled page come
-// out in other bytes that render the same dots).
+// every language, and the same stream as the page printed straight (the
+// PostScript printer's Type 1 fonts of the spooled page included: the
+// face keeps the glyphs and widths it had).
 TEST_F(SpoolReliability, ASpooledPageInTwoFacesPrintsAsThePagePrintedStraight) {
     const std::string body =
         "page\ntext 0 180 \"Second page\" size 24\ntext 2900 400 \"Cut gjpq\" font \"Times\" size 24\nendpage\n";
@@ -317,8 +320,248 @@ TEST_F(SpoolReliability, ASpooledPageInTwoFacesPrintsAsThePagePrintedStraight) {
         ASSERT_EQ(a.status, 0) << a.out;
         ASSERT_EQ(b.status, 0) << b.out;
         EXPECT_EQ(b.out, "");
-        if (std::string(model) != "ps-600") {
-            EXPECT_TRUE(readFile(path("straight.prn")) == readFile(path("spooled.prn")));
+        EXPECT_TRUE(readFile(path("straight.prn")) == readFile(path("spooled.prn")));
+    }
+}
+
+// --- Spooled pages render as the pages printed straight ---------------------------------------
+//
+// The check: a job printed straight and the same job printed so that the
+// driver spools its pages (reverse order, driver copies),
+// each stream rendered at 300 dpi by the interpreter of its language; every
+// page the spooled job prints is one of the straight job's pages to within
+// a dot (no ink of one page without ink of the other at most one dot away),
+// and every straight page comes out. Text in every installed face and the
+// three stand-in names, in Latin, Greek, Cyrillic, CJK and characters beyond
+// 16 bits, bold and italic asked, beside vectors, images and clips. A fixed
+// job and one seeded random job run here; tools/spool-check runs seeds for
+// as long as it is given (QV_SPOOL_CHECK_SEED, QV_SPOOL_CHECK_JOBS) and
+// writes each failing job into QV_SPOOL_CHECK_FAILURES.
+
+constexpr int kCheckDpi = 300;
+
+const char* const kSpoolCheckModels[] = {"pcl5e-600", "pcl5e-color-600", "pclxl-600",
+                                         "pclxl-color-600", "ps-600", "ps-color-600"};
+
+// Lines in each script; the last beyond 16 bits.
+const char* const kScriptSamples[] = {
+    "Hamburgefonstiv gjpqy 0123",
+    "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u03b1\u03b2\u03b3\u03b4\u03b5",
+    "\u0421\u044a\u0435\u0448\u044c \u0436\u0435 \u0435\u0449\u0451",
+    "\u4e2d\u6587\u5b57\u9ad4\u6e2c\u8a66",
+    "Math \U0001d400\U0001d401\U0001d402 \U0001d538",
+};
+
+// The faces text statements may name (qvprint lists them for a name it
+// does not know), and the stand-in names.
+std::vector<std::string> installedFamilies(const Store& store) {
+    const fs::path job = store.path() / "families.job";
+    std::ofstream(job) << "page\ntext 1 1 \"x\" font \"No Such Face 0\"\nendpage\n";
+    const Outcome o = qvprint(store.storeOption() + " print " + quoted(job.string()) + " -o " +
+                              quoted((store.path() / "families.prn").string()));
+    std::vector<std::string> families = {"Helvetica", "Times", "Courier", "Helvetica Bold", "Times Italic",
+                                         "Courier Bold Italic", "DejaVu Sans Bold", "DejaVu Serif Italic"};
+    const std::size_t from = o.out.find("the fonts are: ");
+    if (from == std::string::npos) return families;
+    std::size_t at = from;
+    while ((at = o.out.find('"', at)) != std::string::npos) {
+        const std::size_t end = o.out.find('"', at + 1);
+        if (end == std::string::npos) break;
+        const std::string name = o.out.substr(at + 1, end - at - 1);
+        if (std::find(families.begin(), families.end(), name) == families.end()) families.push_back(name);
+        at = end + 1;
+    }
+    return families;
+}
+
+// The pages of a job: `pages` pages, each with a few lines of text in
+// faces and scripts from the seed, and now and then a drawing, an image or
+// a clip around the text.
+std::string randomJobPages(uint32_t seed, const std::vector<std::string>& families, int pages) {
+    std::mt19937 random(seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    std::string text;
+    for (int p = 0; p < pages; ++p) {
+        text += "page\n";
+        const std::size_t lines = 2 + pick(4);
+        for (std::size_t l = 0; l < lines; ++l) {
+            const int y = 300 + static_cast<int>(l) * 600 + static_cast<int>(pick(200));
+            switch (pick(8)) {
+                case 0: text += "rect 200 " + std::to_string(y - 200) + " 1800 300 gray 30\n"; break;
+                case 1: text += "path move 200 " + std::to_string(y + 40) + " line 3000 " + std::to_string(y + 40) +
+                                " stroke width 6\n"; break;
+                case 2: text += "image 3000 " + std::to_string(y) + " file logo.png\n"; break;
+                case 3: text += "clip rect 150 " + std::to_string(y - 250) + " 2000 330\n"; break;
+                default: break;
+            }
+            text += "text " + std::to_string(200 + pick(400)) + " " + std::to_string(y) + " \"" +
+                    kScriptSamples[pick(std::size(kScriptSamples))] + "\" font \"" + families[pick(families.size())] +
+                    "\" size " + std::to_string(10 + pick(20)) + "\n";
+        }
+        text += "clip page\nendpage\n";
+    }
+    return text;
+}
+
+// Whether every ink dot of `a` has ink of `b` at most a dot away, and the
+// other way round.
+bool alikeWithinADot(const qvtest::GrayPicture& a, const qvtest::GrayPicture& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return false;
+    auto covered = [](const qvtest::GrayPicture& from, const qvtest::GrayPicture& in) {
+        for (uint32_t y = 0; y < from.height; ++y)
+            for (uint32_t x = 0; x < from.width; ++x) {
+                if (from.at(x, y) >= 128 || in.at(x, y) < 128) continue;
+                bool near = false;
+                for (uint32_t yy = y ? y - 1 : 0; yy <= y + 1 && yy < in.height && !near; ++yy)
+                    for (uint32_t xx = x ? x - 1 : 0; xx <= x + 1 && xx < in.width && !near; ++xx)
+                        near = in.at(xx, yy) < 128;
+                if (!near) return false;
+            }
+        return true;
+    };
+    return covered(a, b) && covered(b, a);
+}
+
+bool blank(const qvtest::GrayPicture& page) {
+    return std::all_of(page.pixels.begin(), page.pixels.end(), [](uint8_t v) { return v >= 128; });
+}
+
+class SpooledText : public SpoolReliability {
+protected:
+    void SetUp() override {
+        SpoolReliability::SetUp();
+        pcl_ = qvtest::pclRenderer();
+        if (const std::string why = pcl_->unavailable(); !why.empty()) GTEST_SKIP() << why;
+        if (const std::string why = gs_.unavailable(); !why.empty()) GTEST_SKIP() << why;
+        fs::copy_file(sourceDir() + "/examples/logo.png", store.path() / "logo.png",
+                      fs::copy_options::overwrite_existing);
+    }
+    const qvtest::PageRenderer& rendererOf(const std::string& model) const {
+        return model.rfind("ps-", 0) == 0 ? static_cast<const qvtest::PageRenderer&>(gs_) : *pcl_;
+    }
+    void ensurePrinter(const std::string& model) {
+        if (std::find(made_.begin(), made_.end(), model) != made_.end()) return;
+        const Outcome o = run("printer create " + model + " --model " + model);
+        ASSERT_EQ(o.status, 0) << o.out;
+        made_.push_back(model);
+    }
+    // Prints and renders the job; "" or why not.
+    std::string printed(const std::string& model, const std::string& name, const std::string& job,
+                        std::vector<qvtest::GrayPicture>& pages) {
+        const std::string file = writeJob(name + ".job", job);
+        const std::string stream = path(name + "-" + model + ".prn");
+        const Outcome o = run("print " + quoted(file) + " -o " + quoted(stream) + " --printer " + model);
+        if (o.status != 0 || !o.out.empty()) return "qvprint: " + o.out;
+        std::string error;
+        pages = rendererOf(model).render(stream, kCheckDpi, error);
+        return error;
+    }
+    // The differences of the job printed each spooling way from the job
+    // printed straight, on `model`; none when all agree.
+    enum Ways : unsigned { kReverse = 1, kCopies = 2, kAllWays = 3 };
+    std::vector<std::string> check(const std::string& model, const std::string& pages, unsigned asked) {
+        std::vector<std::string> found;
+        ensurePrinter(model);
+        std::vector<qvtest::GrayPicture> straight;
+        const std::string why = printed(model, "straight", "job \"Check\"\n" + pages, straight);
+        if (!why.empty()) return {model + " straight: " + why};
+        struct Way {
+            const char* name;
+            std::string settings;
+            std::size_t copies;
+        };
+        std::vector<Way> ways;
+        if (asked & kReverse) ways.push_back({"order reverse", "order reverse\n", 1});
+        if (asked & kCopies) ways.push_back({"driver copies", "copies 2\ntemperature low\n", 2});
+        for (const Way& way : ways) {
+            std::vector<qvtest::GrayPicture> spooled;
+            const std::string failed = printed(model, "spooled", "job \"Check\"\n" + way.settings + pages, spooled);
+            const std::string lead = model + " " + way.name + ": ";
+            if (!failed.empty()) {
+                found.push_back(lead + failed);
+                continue;
+            }
+            std::vector<std::size_t> seen(straight.size(), 0);
+            for (std::size_t i = 0; i < spooled.size(); ++i) {
+                bool matched = false;
+                for (std::size_t k = 0; k < straight.size() && !matched; ++k)
+                    if (alikeWithinADot(spooled[i], straight[k])) matched = true, ++seen[k];
+                if (!matched)
+                    found.push_back(lead + "page " + std::to_string(i + 1) + " is none of the straight pages");
+            }
+            for (std::size_t k = 0; k < straight.size(); ++k)
+                if (seen[k] < way.copies && !blank(straight[k]))
+                    found.push_back(lead + "straight page " + std::to_string(k + 1) + " printed " +
+                                    std::to_string(seen[k]) + " times");
+        }
+        return found;
+    }
+
+    std::unique_ptr<qvtest::PageRenderer> pcl_;
+    qvtest::GhostscriptRenderer gs_{1};
+    std::vector<std::string> made_;
+};
+
+// The fixed job: each script in the stand-in names (a printer font of the
+// PostScript printers that shows Latin but not the other scripts), a face
+// of each kind, CJK, bold and italic asked, beside a fill, a line, an
+// image and a clip; a second page in the same faces.
+TEST_F(SpooledText, SpooledPagesRenderAsThePagesPrintedStraightOnEveryModel) {
+    const std::string pages =
+        "page\n"
+        "text 300 300 \"Helvetica Latin gjpqy\" font \"Helvetica\" size 14\n"
+        "text 300 600 \"Helvetica Greek: \u03b1\u03b2\u03b3\u03b4\u03b5\" font \"Helvetica\" size 14\n"
+        "text 300 900 \"DejaVu Sans: a b\" font \"DejaVu Sans\" size 14\n"
+        "text 300 1200 \"Courier Greek \u03a9\u03c9\" font \"Courier\" size 14\n"
+        "text 300 1500 \"Courier Latin line\" font \"Courier\" size 14\n"
+        "rect 250 1700 2000 300 gray 30\n"
+        "text 300 1900 \"Times Bold \u0421\u044a\u0435\u0448\u044c\" font \"Times Bold\" size 16\n"
+        "image 3000 300 file logo.png\n"
+        "clip rect 250 2100 1200 300\n"
+        "text 300 2300 \"Clipped Serif Italic line\" font \"DejaVu Serif Italic\" size 24\n"
+        "clip page\n"
+        "path move 300 2500 line 3000 2500 stroke width 4\n"
+        "text 300 2800 \"\u4e2d\u6587\u5b57\u9ad4\" font \"Droid Sans Fallback\" size 16\n"
+        "text 300 3100 \"Math \U0001d400\U0001d401 \U0001d538\" font \"DejaVu Sans\" size 16\n"
+        "endpage\n"
+        "page\n"
+        "text 300 300 \"Second page\" font \"Helvetica\" size 14\n"
+        "text 300 600 \"Courier Latin line\" font \"Courier\" size 14\n"
+        "text 300 900 \"Liberation Mono \u03b1\u03b2\" font \"Liberation Mono\" size 14\n"
+        "endpage\n";
+    // Reverse order on every model; driver copies (the same replay) on
+    // ps-600 here, on every model in tools/spool-check's runs.
+    for (const char* model : kSpoolCheckModels) {
+        SCOPED_TRACE(model);
+        const std::string m = model;
+        const unsigned ways = std::getenv("QV_SPOOL_CHECK_JOBS") || m == "ps-600" ? kAllWays : kReverse;
+        for (const std::string& d : check(model, pages, ways)) ADD_FAILURE() << d;
+    }
+}
+
+// Seeded random jobs in every installed face: one seed here, on one
+// model, reversed; tools/spool-check runs many, every way on all six.
+TEST_F(SpooledText, SeededRandomJobsRenderAsPrintedStraight) {
+    const std::vector<std::string> families = installedFamilies(store);
+    const char* seedText = std::getenv("QV_SPOOL_CHECK_SEED");
+    const char* jobsText = std::getenv("QV_SPOOL_CHECK_JOBS");
+    const char* failures = std::getenv("QV_SPOOL_CHECK_FAILURES");
+    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 75;
+    const uint32_t jobs = jobsText ? static_cast<uint32_t>(std::strtoul(jobsText, nullptr, 10)) : 1;
+    std::vector<std::string> models = {"ps-color-600"};
+    if (jobsText) models.assign(std::begin(kSpoolCheckModels), std::end(kSpoolCheckModels));
+    const unsigned ways = jobsText ? kAllWays : kReverse;
+    for (uint32_t n = 0; n < jobs; ++n) {
+        const uint32_t jobSeed = seed + n;
+        const std::string pages = randomJobPages(jobSeed, families, 2);
+        for (const std::string& model : models) {
+            const std::vector<std::string> found = check(model, pages, ways);
+            for (const std::string& d : found) ADD_FAILURE() << "seed " << jobSeed << ": " << d;
+            if (!found.empty() && failures) {
+                fs::create_directories(failures);
+                std::ofstream(fs::path(failures) / ("seed-" + std::to_string(jobSeed) + "-" + model + ".job"))
+                    << "job \"Check\"\n" << pages;
+            }
         }
     }
 }
