@@ -42,13 +42,6 @@ constexpr uint16_t kRowMultiple = 4;
 constexpr int kGrayComponents = 1;
 constexpr int kColorComponents = 3;
 
-// The photo test's limits.
-constexpr int32_t kPhotoMinSide = 40;
-constexpr int32_t kPhotoMinSum = 100;
-constexpr uint32_t kPhotoBits = 24;
-constexpr uint32_t kPhotoSampleRows = 16;
-constexpr uint32_t kHardEdgeFirstBin = 224;
-constexpr uint32_t kHardEdgeLimit = 230;
 // The most a compressed JPEG image may take before the rows go another way
 // (a page of 600-dpi colour compresses to a fraction of it).
 constexpr uint64_t kJpegBufferLimit = uint64_t{64} << 20;
@@ -110,25 +103,7 @@ uint8_t xlColorDepth(uint32_t bitsPerPixel) {
 }
 
 bool xlPhotoTest(const GBitmap& bitmap, const GRect16& source, int16_t rasterMode) {
-    if (source.right - source.left <= kPhotoMinSide || source.bottom - source.top <= kPhotoMinSide) return false;
-    const int32_t w = static_cast<int32_t>(bitmap.width());
-    const int32_t h = static_cast<int32_t>(bitmap.height());
-    if (w <= kPhotoMinSide || h <= kPhotoMinSide || w + h <= kPhotoMinSum) return false;
-    if (bitmap.bitsPerPixel() != kPhotoBits) return false;
-    if (rasterMode != 0) return true;
-    const uint32_t rowBytes = static_cast<uint32_t>(w) * 3;
-    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowBytes]);
-    if (!row) return false;
-    uint32_t histogram[256] = {};
-    const uint32_t step = std::max<uint32_t>(1, static_cast<uint32_t>(h) / kPhotoSampleRows);
-    for (uint32_t y = 0; y < static_cast<uint32_t>(h); y += step) {
-        if (bitmap.readSpan(row.get(), 0, static_cast<uint32_t>(w), y, graphics::kRasterModeRGB) < rowBytes) continue;
-        for (uint32_t i = 3; i < rowBytes; ++i) histogram[std::abs(row[i] - row[i - 3])]++;
-        uint32_t hard = 0;
-        for (uint32_t bin = kHardEdgeFirstBin; bin < 256; ++bin) hard += histogram[bin];
-        if (hard >= kHardEdgeLimit) return false;
-    }
-    return true;
+    return graphics::isPhotograph(bitmap, source, rasterMode);
 }
 
 namespace {
@@ -635,10 +610,17 @@ uint16_t xlRaster(GKorval& g, GRasterGraphic& graphic) {
         if (transform->scale().x().toFloat() != 0) sx = transform->scale().x();
         if (transform->scale().y().toFloat() != 0) sy = transform->scale().y();
     }
+    // A pre-scaled graphic (a raster page's band under a scaled page) has
+    // its source and destination at the printed size already: its page is
+    // the imageable area itself, and its destination goes back into drawing
+    // units below, so that the page transform scales it once.
+    const bool preScaled = graphic.isPreScaled() != 0;
+    const GReal pageX = preScaled ? GReal(1.0f) : sx;
+    const GReal pageY = preScaled ? GReal(1.0f) : sy;
     GRect16 page{0, 0, INT16_MAX, INT16_MAX};
     if (const GMedia* media = korvalMembers(g).currentMedia) {
-        const int32_t w = (GReal(int32_t{media->imageableSize().x()}) / sx).toLong();
-        const int32_t h = (GReal(int32_t{media->imageableSize().y()}) / sy).toLong();
+        const int32_t w = (GReal(int32_t{media->imageableSize().x()}) / pageX).toLong();
+        const int32_t h = (GReal(int32_t{media->imageableSize().y()}) / pageY).toLong();
         page.right = w < 0 ? INT16_MAX : graphics::saturate16(w);
         page.bottom = h < 0 ? INT16_MAX : graphics::saturate16(h);
     }
@@ -655,6 +637,13 @@ uint16_t xlRaster(GKorval& g, GRasterGraphic& graphic) {
     if (source.right <= source.left || source.bottom <= source.top || destination.right <= destination.left ||
         destination.bottom <= destination.top)
         return g.takeWriteError();
+    if (preScaled) {
+        auto unscaled = [](int16_t v, GReal s) { return graphics::saturate16((GReal(int32_t{v}) / s).toLong()); };
+        destination = GRect16{unscaled(destination.left, sx), unscaled(destination.top, sy),
+                              unscaled(destination.right, sx), unscaled(destination.bottom, sy)};
+        if (destination.right <= destination.left || destination.bottom <= destination.top)
+            return g.takeWriteError();
+    }
     return g.writeRaster(graphic.bitmap(), source, destination, 0, 0, GRealPoint(sx, sy));
 }
 
