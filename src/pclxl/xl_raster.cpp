@@ -610,17 +610,10 @@ uint16_t xlRaster(GKorval& g, GRasterGraphic& graphic) {
         if (transform->scale().x().toFloat() != 0) sx = transform->scale().x();
         if (transform->scale().y().toFloat() != 0) sy = transform->scale().y();
     }
-    // A pre-scaled graphic (a raster page's band under a scaled page) has
-    // its source and destination at the printed size already: its page is
-    // the imageable area itself, and its destination goes back into drawing
-    // units below, so that the page transform scales it once.
-    const bool preScaled = graphic.isPreScaled() != 0;
-    const GReal pageX = preScaled ? GReal(1.0f) : sx;
-    const GReal pageY = preScaled ? GReal(1.0f) : sy;
     GRect16 page{0, 0, INT16_MAX, INT16_MAX};
     if (const GMedia* media = korvalMembers(g).currentMedia) {
-        const int32_t w = (GReal(int32_t{media->imageableSize().x()}) / pageX).toLong();
-        const int32_t h = (GReal(int32_t{media->imageableSize().y()}) / pageY).toLong();
+        const int32_t w = (GReal(int32_t{media->imageableSize().x()}) / sx).toLong();
+        const int32_t h = (GReal(int32_t{media->imageableSize().y()}) / sy).toLong();
         page.right = w < 0 ? INT16_MAX : graphics::saturate16(w);
         page.bottom = h < 0 ? INT16_MAX : graphics::saturate16(h);
     }
@@ -637,13 +630,6 @@ uint16_t xlRaster(GKorval& g, GRasterGraphic& graphic) {
     if (source.right <= source.left || source.bottom <= source.top || destination.right <= destination.left ||
         destination.bottom <= destination.top)
         return g.takeWriteError();
-    if (preScaled) {
-        auto unscaled = [](int16_t v, GReal s) { return graphics::saturate16((GReal(int32_t{v}) / s).toLong()); };
-        destination = GRect16{unscaled(destination.left, sx), unscaled(destination.top, sy),
-                              unscaled(destination.right, sx), unscaled(destination.bottom, sy)};
-        if (destination.right <= destination.left || destination.bottom <= destination.top)
-            return g.takeWriteError();
-    }
     return g.writeRaster(graphic.bitmap(), source, destination, 0, 0, GRealPoint(sx, sy));
 }
 

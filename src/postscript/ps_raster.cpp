@@ -128,6 +128,47 @@ struct BlockWriter {
     }
 };
 
+// The image's place, sizes and kind: the destination's corner, the
+// mapping (1: palette indices), the depth, a pattern's transparency, the
+// rows' width and height and the destination's size, then the image (or
+// pattern) set-up.
+void imageHeader(GPslibContext& ps, const GRect16& destination, int32_t mapping, int32_t depth, int32_t width,
+                 int32_t height, int32_t pattern, int32_t transparent) {
+    ps.writeInt(destination.left);
+    ps.writeInt(destination.top);
+    put(ps, "Q");
+    ps.writeInt(mapping);
+    put(ps, "h");
+    ps.writeInt(depth);
+    put(ps, "i");
+    if (pattern) {
+        ps.writeInt(transparent ? 1 : 0);
+        put(ps, "m");
+    }
+    ps.writeInt(width);
+    put(ps, "j");
+    ps.writeInt(height);
+    put(ps, "k");
+    ps.writeInt(int32_t(destination.right) - destination.left);
+    ps.writeInt(int32_t(destination.bottom) - destination.top);
+    put(ps, "g");
+    put(ps, pattern ? "AM" : "AP", true);
+}
+
+// An image's rows as one block of data: `height` rows in `compression`
+// through `decoder`, the data to follow.
+void beginImageData(GPslibContext& ps, int32_t height, int32_t compression, int32_t decoder) {
+    ps.dataLength = 0;
+    ps.writeInt(0);
+    ps.writeInt(height);
+    ps.writeInt(compression);
+    ps.writeInt(decoder);
+    put(ps, "AQ");
+    ps.writeInt(0);
+    put(ps, "l", ps.binary != 0);
+    ps.beginData(false);
+}
+
 // The most a photograph's JPEG stream may take before its rows go the
 // ordinary way (a 600-dpi colour page compresses to a fraction of it).
 constexpr uint64_t kJpegLimit = uint64_t{64} << 20;
@@ -179,31 +220,9 @@ bool writePhotograph(GPostScript& g, GPslibContext& ps, const GBitmap& bitmap, c
 
     ps.writeInt(1);
     put(ps, "AK", true);
-    ps.writeInt(destination.left);
-    ps.writeInt(destination.top);
-    put(ps, "Q");
-    ps.writeInt(0);
-    put(ps, "h");
-    ps.writeInt(8);
-    put(ps, "i");
-    ps.writeInt(width);
-    put(ps, "j");
-    ps.writeInt(height);
-    put(ps, "k");
-    ps.writeInt(int32_t(destination.right) - destination.left);
-    ps.writeInt(int32_t(destination.bottom) - destination.top);
-    put(ps, "g");
-    put(ps, "AP", true);
+    imageHeader(ps, destination, 0, 8, width, height, 0, 0);
     constexpr int32_t kCompressionDct = 2;
-    ps.dataLength = 0;
-    ps.writeInt(0);
-    ps.writeInt(height);
-    ps.writeInt(kCompressionDct);
-    ps.writeInt(ps.binary ? 0 : ps.ascii85 ? 2 : 1);
-    put(ps, "AQ");
-    ps.writeInt(0);
-    put(ps, "l", ps.binary != 0);
-    ps.beginData(false);
+    beginImageData(ps, height, kCompressionDct, ps.binary ? 0 : ps.ascii85 ? 2 : 1);
     ps.writeData(jpeg.data, encoder->outputLength());
     ps.endData(kCompressionDct, true);
     put(ps, "AR", true);
@@ -279,41 +298,9 @@ uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& d
         ps->writeInt(greySpace ? 0 : 1);
         put(*ps, "AK", true);
     }
-    const int32_t mapping = palette ? 1 : 0;
-    ps->writeInt(destination.left);
-    ps->writeInt(destination.top);
-    put(*ps, "Q");
-
-    // Header.
-    ps->writeInt(mapping);
-    put(*ps, "h");
-    ps->writeInt(int32_t(depth));
-    put(*ps, "i");
-    if (pattern) {
-        ps->writeInt(transparent ? 1 : 0);
-        put(*ps, "m");
-    }
-    ps->writeInt(width);
-    put(*ps, "j");
-    ps->writeInt(height);
-    put(*ps, "k");
-    ps->writeInt(int32_t(destination.right) - destination.left);
-    ps->writeInt(int32_t(destination.bottom) - destination.top);
-    put(*ps, "g");
-    put(*ps, pattern ? "AM" : "AP", true);
-
+    imageHeader(*ps, destination, palette ? 1 : 0, int32_t(depth), width, height, pattern, transparent);
     const int32_t decoder = ps->binary ? 0 : ps->ascii85 ? 2 : 1;
-    if (!pattern) {
-        ps->dataLength = 0;
-        ps->writeInt(0);
-        ps->writeInt(height);
-        ps->writeInt(compression);
-        ps->writeInt(decoder);
-        put(*ps, "AQ");
-        ps->writeInt(0);
-        put(*ps, "l", ps->binary != 0);
-        ps->beginData(false);
-    }
+    if (!pattern) beginImageData(*ps, height, compression, decoder);
 
     // Rows.
     BlockWriter blocks{*ps, pattern != 0, compression, decoder, {}, 0, 0, 0};
@@ -370,15 +357,10 @@ uint16_t psRaster(GPostScript& g, GRasterGraphic& graphic) {
         if (size < 0 || size > kFarEdge) return kFarEdge;
         return int16_t(size);
     };
-    // A pre-scaled graphic (a raster page's band under a scaled page) has
-    // its source and destination at the printed size already: its page is
-    // the media itself, and its destination goes back into drawing units
-    // below, so that the page's matrix scales it once.
-    const bool preScaled = graphic.isPreScaled() != 0;
     GRect16 page{0, 0, kFarEdge, kFarEdge};
     if (m.pageMedia) {
-        page.right = edge(m.pageMedia->size().x() / (preScaled ? 1 : sx));
-        page.bottom = edge(m.pageMedia->size().y() / (preScaled ? 1 : sy));
+        page.right = edge(m.pageMedia->size().x() / sx);
+        page.bottom = edge(m.pageMedia->size().y() / sy);
     }
     GRect16 visible = page;
     const GClip* clip = state ? dynamic_cast<const GClip*>(state->findById(graphics::kClipId)) : nullptr;
@@ -391,13 +373,6 @@ uint16_t psRaster(GPostScript& g, GRasterGraphic& graphic) {
     GRect16 source, destination;
     graphic.clipRects(&window, source, destination);
     if (isEmpty(destination) || isEmpty(source)) return g.takePendingStatus();
-    if (preScaled) {
-        auto unscaled = [](int16_t v, double s) { return graphics::saturate16(int64_t(std::lround(v / s))); };
-        destination = GRect16{unscaled(destination.left, sx), unscaled(destination.top, sy),
-                              unscaled(destination.right, sx), unscaled(destination.bottom, sy)};
-        if (isEmpty(destination)) return g.takePendingStatus();
-    }
-
     GBitmap bitmap = graphic.bitmap();
     if (psIsMaskRop(g)) {
         GBitmap reduced;

@@ -303,7 +303,7 @@ TEST(ColourPhotograph, AFullPageColourPhotographGoesToPclXlAndPostScriptAsJpeg) 
             // One block of DCT data (compression 2) in ASCII85, which
             // carries four bytes in five characters: the same JPEG stream as
             // PCL XL's, a quarter larger.
-            EXPECT_NE(stream.find(" 0 6300 2 2 AQ"), std::string::npos);
+            EXPECT_NE(stream.find("\n0 6300 2 2 AQ"), std::string::npos);
             EXPECT_LE(size, xlSize * 13 / 10);
         }
     }

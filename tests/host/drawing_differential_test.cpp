@@ -422,36 +422,6 @@ std::string boxText(const qvtest::PixelBox& b) {
            std::to_string(b.bottom);
 }
 
-// A raster page under a scaled page sends its bands at the printed size
-// (pre-scaled): every language prints them once scaled, where the vector
-// page prints the same square, dot for dot.
-TEST_F(DrawingDifferential, PreScaledRasterPagesPrintAtTheirSizeInEveryLanguage) {
-    for (const auto& [name, base] : {std::pair{"xl-raster", "pclxl-600"}, std::pair{"ps-raster", "ps-600"}})
-        ASSERT_EQ(createRasterPrinter(store.path(), store.printers(), name, base), "");
-    const fs::path job = store.path() / "scaled-square.job";
-    std::ofstream(job) << "scale 50\n" + page("rect 1000 1000 2000 2000\n");
-    const std::unique_ptr<qvtest::PageRenderer> exact = qvtest::pclRenderer();
-    const qvtest::GhostscriptRenderer exactGs(1);
-    auto box = [&](const std::string& printer) {
-        const bool postScript = printer.rfind("ps", 0) == 0;
-        const qvtest::RenderedJob run =
-            qvtest::DifferentialCheck(store.path(), store.printers(), postScript ? exactGs : *exact, kRenderDpi)
-                .print(job.string(), printer);
-        EXPECT_EQ(run.error, "") << printer;
-        return run.pages.size() == 1 ? inkBox(run.pages[0]) : qvtest::PixelBox{};
-    };
-    const qvtest::PixelBox expected = box("xl");
-    // A quarter inch in, then the square from 500 dots at half size.
-    ASSERT_EQ(boxText(expected), "650,650 to 1650,1650");
-    for (const std::string printer : {"mono-raster", "xl-raster", "ps-raster"}) {
-        SCOPED_TRACE(printer);
-        if (printer == "ps-raster" && !exactGs.unavailable().empty()) continue;
-        const qvtest::PixelBox b = box(printer);
-        EXPECT_LE(std::abs(b.left - expected.left) + std::abs(b.top - expected.top), 2) << boxText(b);
-        EXPECT_LE(std::abs(b.right - expected.right) + std::abs(b.bottom - expected.bottom), 2) << boxText(b);
-    }
-}
-
 // Light grey text after an image prints grey on PCL 5e as on the other
 // languages: the image's logical operation (source copy) is not left in
 // force for the glyphs. Ink here is what is darker than the text's grey.
