@@ -264,7 +264,7 @@ TEST_F(ColourDifferential, FillsAndTextPrintInTheJobsColours) {
 }
 
 // A full-page colour photograph (4800 x 6300 pixels, 90 MB of RGB) goes to
-// the colour PCL XL and PostScript printers as one JPEG image, at most a
+// the colour PCL XL and PostScript printers as one JPEG image, about a
 // tenth of that.
 TEST(ColourPhotograph, AFullPageColourPhotographGoesToPclXlAndPostScriptAsJpeg) {
     hosttest::Store store;
@@ -292,8 +292,9 @@ TEST(ColourPhotograph, AFullPageColourPhotographGoesToPclXlAndPostScriptAsJpeg) 
                   << (100.0 * double(size) / double(uncompressed)) << " % of " << uncompressed << ")\n";
         // Quality 94 with Huffman codes made for the image (quality 95 with
         // the standard codes took 10.8%): the bench picture's film grain in
-        // every channel keeps it near a tenth.
-        EXPECT_LE(size, uncompressed / 10);
+        // every channel keeps it near a tenth (PostScript's ASCII85 carries
+        // four bytes in five characters).
+        EXPECT_LE(size, printer == "xl" ? uncompressed / 10 : uncompressed / 8);
         const std::string stream = qvtest::readWholeFile(out);
         if (printer == "xl") {
             xlSize = size;

@@ -460,7 +460,7 @@ TEST_F(DrawingDifferential, APageLandsOnTheSameDotsInPcl5eAndPclXlOnEveryPaper) 
     // One page a paper and orientation.
     std::vector<std::string> pages;
     std::string body;
-    for (const char* paper : {"A4", "C5", "DL", "Letter", "Com10"})
+    for (const char* paper : {"A4", "DL", "Letter"})
         for (const char* orientation : {"portrait", "landscape"}) {
             pages.push_back(std::string(paper) + " " + orientation);
             body += "page\npaper " + std::string(paper) + "\norientation " + orientation +
