@@ -1,8 +1,16 @@
 #include "graphics/jpeg_encoder.h"
 
+#include "graphics/bitmap.h"
+#include "graphics/raster_stages.h"
+#include "graphics/rect16.h"
+
 #include "runtime/heap.h"
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <cstdio>
 #include <cstring>
 
@@ -193,3 +201,39 @@ uint16_t GJpegEncoder::produceRow(uint8_t*, GScanlineRow& row) {
     row.length = written_;
     return graphics::kFetchOk;
 }
+
+namespace graphics {
+
+namespace {
+// The photo test's limits.
+constexpr int32_t kPhotoMinSide = 40;
+constexpr int32_t kPhotoMinSum = 100;
+constexpr uint32_t kPhotoBits = 24;
+constexpr uint32_t kPhotoSampleRows = 16;
+constexpr uint32_t kHardEdgeFirstBin = 224;
+constexpr uint32_t kHardEdgeLimit = 230;
+}  // namespace
+
+bool isPhotograph(const GBitmap& bitmap, const GRect16& source, int16_t rasterMode) {
+    if (source.right - source.left <= kPhotoMinSide || source.bottom - source.top <= kPhotoMinSide) return false;
+    const int32_t w = static_cast<int32_t>(bitmap.width());
+    const int32_t h = static_cast<int32_t>(bitmap.height());
+    if (w <= kPhotoMinSide || h <= kPhotoMinSide || w + h <= kPhotoMinSum) return false;
+    if (bitmap.bitsPerPixel() != kPhotoBits) return false;
+    if (rasterMode != 0) return true;
+    const uint32_t rowBytes = static_cast<uint32_t>(w) * 3;
+    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowBytes]);
+    if (!row) return false;
+    uint32_t histogram[256] = {};
+    const uint32_t step = std::max<uint32_t>(1, static_cast<uint32_t>(h) / kPhotoSampleRows);
+    for (uint32_t y = 0; y < static_cast<uint32_t>(h); y += step) {
+        if (bitmap.readSpan(row.get(), 0, static_cast<uint32_t>(w), y, kRasterModeRGB) < rowBytes) continue;
+        for (uint32_t i = 3; i < rowBytes; ++i) histogram[std::abs(row[i] - row[i - 3])]++;
+        uint32_t hard = 0;
+        for (uint32_t bin = kHardEdgeFirstBin; bin < 256; ++bin) hard += histogram[bin];
+        if (hard >= kHardEdgeLimit) return false;
+    }
+    return true;
+}
+
+}  // namespace graphics

@@ -1,5 +1,6 @@
 #include "pcl/pcl5e_frame.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -646,18 +647,47 @@ void sendPaperSizeAndMargins(GPcl5e& g, const PagePaper& p, const GMedia& media)
     }
 }
 
+// The distance of the printer's own logical page from the sheet's left
+// edge (upright) or short edge (turned), in dots at `resolution`: the PCL
+// page sizes fix it, a quarter inch upright and a fifth of an inch turned
+// on the US papers, 71 and 59 dots at 300 dpi (0.2367 and 0.1967 inch) on
+// the ISO papers and envelopes, by their PCL page-size codes.
+int32_t printersLogicalPageLeft(int16_t pageSizeCode, bool turned, int32_t resolution) {
+    constexpr int16_t kIsoSizes[] = {26 /* A4 */, 90 /* DL */, 91 /* C5 */, 100 /* B5 envelope */};
+    constexpr int32_t kIsoUpright = 71, kIsoTurned = 59, kDotsPerInch = 300;
+    for (const int16_t iso : kIsoSizes)
+        if (iso == pageSizeCode) return (turned ? kIsoTurned : kIsoUpright) * resolution / kDotsPerInch;
+    return resolution / (turned ? kLandscapeMarginDivisor : kPortraitMarginDivisor);
+}
+
 // Where the printer's logical page begins on the page (see
-// GPcl5eMembers::logicalPageLeft). An upright page's logical page keeps the
-// imageable area's distance from the edge; a turned one stands a fifth of
-// an inch from the sheet's short edge, unless the driver set it: the
-// logical page it defines, or the margins of a custom size, start at the
-// imageable area.
+// GPcl5eMembers::logicalPageLeft): where the printer puts it for the
+// paper, unless the driver set it: the logical page it defines, or the
+// margins of a custom size, start at the imageable area.
 int32_t logicalPageLeft(GPcl5e& g, const PagePaper& p, const GMedia& media) {
     const GPcl5eCapabilityFlags& caps = g.capabilities();
     const bool ownLogicalPage =
         pcl5eMembers(g).defineLogicalPage || (p.paperSteps && p.custom && (caps.capCustomSize || caps.capCustomNative));
-    if (!p.turned || ownLogicalPage) return media.imageableOrigin().x();
-    return media.resolutionX() / kLandscapeMarginDivisor;
+    if (ownLogicalPage) return media.imageableOrigin().x();
+    int16_t pageSizeCode = 0;
+    if (p.paperEntry) settingValue(p.paperEntry, pageSizeCode);
+    return printersLogicalPageLeft(pageSizeCode, p.turned, media.resolutionX());
+}
+
+// An upright page whose imageable area starts nearer the sheet's left edge
+// than the printer's logical page (a printer of uneven margins): the
+// cursor cannot go left of the logical page, so the driver moves the
+// logical page to the imageable area, as wide and high as the sheet (the
+// printer cuts what lies beyond it). Answers the logical page's left edge.
+int32_t moveLogicalPageToTheImageableArea(GPcl5e& g, const PagePaper& p, const GMedia& media, int32_t left) {
+    const int32_t imageableLeft = media.imageableOrigin().x();
+    if (p.turned || left <= imageableLeft) return left;
+    uint8_t block[kLogicalPageBlockSize];
+    logicalPageBlock(block, imageableLeft, 0, p.code, media.size().x(), media.size().y(), media.resolutionX(),
+                     media.resolutionY());
+    pclStreamWrite(g.stream(), block, kLogicalPageBlockSize);
+    put(g, "#1B&l0E");
+    return imageableLeft;
 }
 
 // The page's frame: the pattern reference point, the logical page, the
@@ -742,7 +772,7 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     put(g, "#1B&a0P");
     if (paper.paperSteps) sendPaperSizeAndMargins(g, paper, media);
     put(g, "#1B&l0E");
-    m.logicalPageLeft = logicalPageLeft(g, paper, media);
+    m.logicalPageLeft = moveLogicalPageToTheImageableArea(g, paper, media, logicalPageLeft(g, paper, media));
     sendPageFrame(g, paper, media);
 
     ++m.pagesStarted;

@@ -286,6 +286,10 @@ public:
     }
 
     void draw() {
+        // The text's own logical operation: the one left in force by the
+        // drawing before (an image's source copy) would print the glyphs
+        // in the source's black instead of the brush's colour.
+        pcl::pcl5eLeaveHpgl(g_, pcl::frame::kPendingLogicalOp, false);
         // The characters print in the brush's colour or pattern, as a fill
         // does (a colour made effective in PCL: the foreground colour).
         if (m_.brushKind != pcl::kPaintNone) {
@@ -331,7 +335,18 @@ private:
     // once for the run (direction, origin, font), else only the font.
     void label(uint16_t c, int32_t lx, int32_t ly, bool setUp) {
         out_.flush();
-        pcl::pcl5eEnterHpgl(g_, 0);
+        pcl::pcl5eEnterHpgl(g_, pcl::frame::kHpglPendingMergeControl);
+        // A label is sent where a character stands partly outside what is
+        // visible (the page, an N-up cell, the clip's bounds): the input
+        // window cuts it there, as the other languages cut it. The window
+        // drawing keeps is due again after the text.
+        if (!labelWindowSet_) {
+            pcl::putCommand(g_, "IW%fA1-%A0,%fB1-%A0,%fC%A0,%fD%A0",
+                            {{'A', visible_.left}, {'B', visible_.top}, {'C', visible_.right}, {'D', visible_.bottom}});
+            m_.clipKindSent = pcl::gl2::kClipWindowOfText;
+            m_.hpglPending |= pcl::frame::kHpglPendingInputWindow;
+            labelWindowSet_ = true;
+        }
         // Labels print in the pen's colour, not in the text's: the text's
         // brush becomes the pen first, else a colour palette's pen 1 (red)
         // or whatever pen the last drawing left would print them.
@@ -530,6 +545,7 @@ private:
     bool firstPcl_ = true;
     bool labelSetUp_ = false;
     bool labelPenSet_ = false;
+    bool labelWindowSet_ = false;
     int32_t x_, y_;
 };
 

@@ -233,6 +233,9 @@ constexpr int32_t kPaintIndexBrush = 2;
 constexpr int32_t kClipPage = 0;
 constexpr int32_t kClipRectangle = 1;
 constexpr int32_t kClipRectangleList = 2;
+// The input window a text run set for its labels (none of the kinds above:
+// the clip is due again after it).
+constexpr int32_t kClipWindowOfText = 3;
 // polygonFlags bits.
 constexpr uint8_t kBuildingPolygon = 1;
 constexpr uint8_t kInPolygonMode = 2;

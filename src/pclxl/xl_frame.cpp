@@ -235,9 +235,12 @@ uint16_t xlPageStart(GKorval& g, GPageStart& command) {
             ubyteAttribute(s, kSimplexFrontSide, attr::kSimplexPageMode);
     }
     xlWriteOperator(s, op::kBeginPage);
-    if (matrix && matrix->flags() != 0 && matrix->hasCells()) {
-        // The whole 16-bit sizes (a stored matrix may be 256 or more wide),
-        // the cells row by row.
+    // A matrix larger than the printer takes would be refused and end the
+    // job: the page then keeps the printer's own halftone.
+    if (matrix && matrix->flags() != 0 && matrix->hasCells() && matrix->width() <= kLargestDitherMatrixSide &&
+        matrix->height() <= kLargestDitherMatrixSide) {
+        // The whole 16-bit sizes (a stored matrix may be 256 wide), the
+        // cells row by row.
         const uint16_t w = matrix->width();
         const uint16_t h = matrix->height();
         xlSetHalftoneMatrix(s, w, h, 2, 0);

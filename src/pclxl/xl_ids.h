@@ -32,6 +32,9 @@ inline constexpr uint32_t kFlagBaseProtocol = 0x2000;
 // The halftone selections of a 600-dpi two-bit dither matrix, by selector.
 inline constexpr uint8_t kHalftoneSelectorFine = 18;
 inline constexpr uint8_t kHalftoneSelectorSmooth = 22;
+// The largest dither matrix side a PCL XL printer takes in
+// SetHalftoneMethod; a larger matrix is refused as an illegal value.
+inline constexpr uint16_t kLargestDitherMatrixSide = 256;
 
 // Between the two passes of a manually duplexed job: a comment of this
 // many letters H.

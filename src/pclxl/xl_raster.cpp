@@ -42,13 +42,6 @@ constexpr uint16_t kRowMultiple = 4;
 constexpr int kGrayComponents = 1;
 constexpr int kColorComponents = 3;
 
-// The photo test's limits.
-constexpr int32_t kPhotoMinSide = 40;
-constexpr int32_t kPhotoMinSum = 100;
-constexpr uint32_t kPhotoBits = 24;
-constexpr uint32_t kPhotoSampleRows = 16;
-constexpr uint32_t kHardEdgeFirstBin = 224;
-constexpr uint32_t kHardEdgeLimit = 230;
 // The most a compressed JPEG image may take before the rows go another way
 // (a page of 600-dpi colour compresses to a fraction of it).
 constexpr uint64_t kJpegBufferLimit = uint64_t{64} << 20;
@@ -110,25 +103,7 @@ uint8_t xlColorDepth(uint32_t bitsPerPixel) {
 }
 
 bool xlPhotoTest(const GBitmap& bitmap, const GRect16& source, int16_t rasterMode) {
-    if (source.right - source.left <= kPhotoMinSide || source.bottom - source.top <= kPhotoMinSide) return false;
-    const int32_t w = static_cast<int32_t>(bitmap.width());
-    const int32_t h = static_cast<int32_t>(bitmap.height());
-    if (w <= kPhotoMinSide || h <= kPhotoMinSide || w + h <= kPhotoMinSum) return false;
-    if (bitmap.bitsPerPixel() != kPhotoBits) return false;
-    if (rasterMode != 0) return true;
-    const uint32_t rowBytes = static_cast<uint32_t>(w) * 3;
-    std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[rowBytes]);
-    if (!row) return false;
-    uint32_t histogram[256] = {};
-    const uint32_t step = std::max<uint32_t>(1, static_cast<uint32_t>(h) / kPhotoSampleRows);
-    for (uint32_t y = 0; y < static_cast<uint32_t>(h); y += step) {
-        if (bitmap.readSpan(row.get(), 0, static_cast<uint32_t>(w), y, graphics::kRasterModeRGB) < rowBytes) continue;
-        for (uint32_t i = 3; i < rowBytes; ++i) histogram[std::abs(row[i] - row[i - 3])]++;
-        uint32_t hard = 0;
-        for (uint32_t bin = kHardEdgeFirstBin; bin < 256; ++bin) hard += histogram[bin];
-        if (hard >= kHardEdgeLimit) return false;
-    }
-    return true;
+    return graphics::isPhotograph(bitmap, source, rasterMode);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // rows as data blocks in the job's encoding. The printer scales the rows to
 // the destination, so rows are only reduced, never enlarged, here.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "graphics/clip.h"
 #include "graphics/color.h"
 #include "graphics/graphics_ids.h"
+#include "graphics/jpeg_encoder.h"
 #include "graphics/paint.h"
 #include "graphics/palette_table.h"
 #include "graphics/lzw_codec.h"
@@ -32,6 +34,7 @@
 #include "postscript/ps_raster.h"
 #include "postscript/ps_settings.h"
 #include "postscript/ps_vector.h"
+#include "runtime/heap.h"
 
 namespace postscript {
 
@@ -125,6 +128,107 @@ struct BlockWriter {
     }
 };
 
+// The image's place, sizes and kind: the destination's corner, the
+// mapping (1: palette indices), the depth, a pattern's transparency, the
+// rows' width and height and the destination's size, then the image (or
+// pattern) set-up.
+void imageHeader(GPslibContext& ps, const GRect16& destination, int32_t mapping, int32_t depth, int32_t width,
+                 int32_t height, int32_t pattern, int32_t transparent) {
+    ps.writeInt(destination.left);
+    ps.writeInt(destination.top);
+    put(ps, "Q");
+    ps.writeInt(mapping);
+    put(ps, "h");
+    ps.writeInt(depth);
+    put(ps, "i");
+    if (pattern) {
+        ps.writeInt(transparent ? 1 : 0);
+        put(ps, "m");
+    }
+    ps.writeInt(width);
+    put(ps, "j");
+    ps.writeInt(height);
+    put(ps, "k");
+    ps.writeInt(int32_t(destination.right) - destination.left);
+    ps.writeInt(int32_t(destination.bottom) - destination.top);
+    put(ps, "g");
+    put(ps, pattern ? "AM" : "AP", true);
+}
+
+// An image's rows as one block of data: `height` rows in `compression`
+// through `decoder`, the data to follow.
+void beginImageData(GPslibContext& ps, int32_t height, int32_t compression, int32_t decoder) {
+    ps.dataLength = 0;
+    ps.writeInt(0);
+    ps.writeInt(height);
+    ps.writeInt(compression);
+    ps.writeInt(decoder);
+    put(ps, "AQ");
+    ps.writeInt(0);
+    put(ps, "l", ps.binary != 0);
+    ps.beginData(false);
+}
+
+// The most a photograph's JPEG stream may take before its rows go the
+// ordinary way (a 600-dpi colour page compresses to a fraction of it).
+constexpr uint64_t kJpegLimit = uint64_t{64} << 20;
+
+// A photograph on a colour printer as one DCT-encoded block, the rows made
+// at the source's size (never more) and scaled by the printer. The image
+// operators read compression 2 through DCTDecode. This departs from the
+// encoder choice that sends every PostScript image as rows (run-length at
+// most): a full page of photograph as rows is over a hundred megabytes,
+// minutes on a network printer, where the JPEG stream that PCL XL sends of
+// the same photograph is about two. False (nothing written) when the JPEG
+// stream could not be made (no memory, too large, an encoder error): the
+// rows then go the ordinary way.
+bool writePhotograph(GPostScript& g, GPslibContext& ps, const GBitmap& bitmap, const GRect16& destinationIn,
+                     const GRect16& source) {
+    GRect16 destination = destinationIn;
+    GRasterPipelineSpec spec;
+    spec.source = source;
+    spec.destination = &destination;
+    spec.bitmap = bitmap;
+    spec.mode = graphics::kRasterModeRGB;
+    spec.policy = graphics::kResampleReduceOnly;
+    spec.gray = psGrayConversion(g);
+    auto* encoder = new GJpegEncoder(1, 0);
+    if (!encoder) return false;
+    spec.last = encoder;
+    std::unique_ptr<GRasterPipeline> pipeline(new GRasterPipeline(spec));
+    if (!pipeline) {
+        delete encoder;
+        return false;
+    }
+    if (pipeline->lacksMemory() || pipeline->bitsPerPixel() != 24) return false;
+    const GRect16 out = pipeline->bounds();
+    const int32_t width = int32_t(out.right) - out.left;
+    const int32_t height = int32_t(out.bottom) - out.top;
+    if (width <= 0 || height <= 0) return false;
+    const uint32_t room = uint32_t(std::min<uint64_t>(uint64_t(width) * uint64_t(height) * 3, kJpegLimit));
+    struct Buffer {
+        uint8_t* data;
+        ~Buffer() { runtime::free(data); }
+    } jpeg{static_cast<uint8_t*>(runtime::malloc(room))};
+    if (!jpeg.data) return false;
+    encoder->setOutputBuffer(jpeg.data, room);
+    std::vector<uint8_t> scratch(std::max<uint32_t>(1, pipeline->rowBufferSize()));
+    GScanlineRow row;
+    const uint16_t fetched = pipeline->fetchRow(scratch.data(), uint32_t(scratch.size()), row);
+    if (fetched != graphics::kFetchOk || row.length == 0 || encoder->overflowed() || encoder->outputLength() == 0)
+        return false;
+
+    ps.writeInt(1);
+    put(ps, "AK", true);
+    imageHeader(ps, destination, 0, 8, width, height, 0, 0);
+    constexpr int32_t kCompressionDct = 2;
+    beginImageData(ps, height, kCompressionDct, ps.binary ? 0 : ps.ascii85 ? 2 : 1);
+    ps.writeData(jpeg.data, encoder->outputLength());
+    ps.endData(kCompressionDct, true);
+    put(ps, "AR", true);
+    return true;
+}
+
 }  // namespace
 
 uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& destinationIn, const GRect16& source,
@@ -143,6 +247,11 @@ uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& d
     if (bitmap.isCompressed()) return kStatusBadRaster;
 
     const bool colour = m.colour != 0;
+    if (colour && !pattern && graphics::isPhotograph(bitmap, source, 0) &&
+        writePhotograph(g, *ps, bitmap, destinationIn, source)) {
+        wrote = true;
+        return 0;
+    }
     const bool dither = !colour && !m.preRenderingEnhance && m.resolutionX != 1200 && m.resolutionY != 1200 &&
                         m.ditherEntry != nullptr;
     const bool runLength = !pattern && m.ascii85 != 0;
@@ -189,41 +298,9 @@ uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& d
         ps->writeInt(greySpace ? 0 : 1);
         put(*ps, "AK", true);
     }
-    const int32_t mapping = palette ? 1 : 0;
-    ps->writeInt(destination.left);
-    ps->writeInt(destination.top);
-    put(*ps, "Q");
-
-    // Header.
-    ps->writeInt(mapping);
-    put(*ps, "h");
-    ps->writeInt(int32_t(depth));
-    put(*ps, "i");
-    if (pattern) {
-        ps->writeInt(transparent ? 1 : 0);
-        put(*ps, "m");
-    }
-    ps->writeInt(width);
-    put(*ps, "j");
-    ps->writeInt(height);
-    put(*ps, "k");
-    ps->writeInt(int32_t(destination.right) - destination.left);
-    ps->writeInt(int32_t(destination.bottom) - destination.top);
-    put(*ps, "g");
-    put(*ps, pattern ? "AM" : "AP", true);
-
+    imageHeader(*ps, destination, palette ? 1 : 0, int32_t(depth), width, height, pattern, transparent);
     const int32_t decoder = ps->binary ? 0 : ps->ascii85 ? 2 : 1;
-    if (!pattern) {
-        ps->dataLength = 0;
-        ps->writeInt(0);
-        ps->writeInt(height);
-        ps->writeInt(compression);
-        ps->writeInt(decoder);
-        put(*ps, "AQ");
-        ps->writeInt(0);
-        put(*ps, "l", ps->binary != 0);
-        ps->beginData(false);
-    }
+    if (!pattern) beginImageData(*ps, height, compression, decoder);
 
     // Rows.
     BlockWriter blocks{*ps, pattern != 0, compression, decoder, {}, 0, 0, 0};
@@ -296,7 +373,6 @@ uint16_t psRaster(GPostScript& g, GRasterGraphic& graphic) {
     GRect16 source, destination;
     graphic.clipRects(&window, source, destination);
     if (isEmpty(destination) || isEmpty(source)) return g.takePendingStatus();
-
     GBitmap bitmap = graphic.bitmap();
     if (psIsMaskRop(g)) {
         GBitmap reduced;

@@ -264,33 +264,50 @@ TEST_F(ColourDifferential, FillsAndTextPrintInTheJobsColours) {
 }
 
 // A full-page colour photograph (4800 x 6300 pixels, 90 MB of RGB) goes to
-// the colour PCL XL printer as one JPEG image, at most a tenth of that.
-TEST(ColourPhotograph, AFullPageColourPhotographGoesToPclXlAsJpeg) {
+// the colour PCL XL and PostScript printers as one JPEG image, about a
+// tenth of that.
+TEST(ColourPhotograph, AFullPageColourPhotographGoesToPclXlAndPostScriptAsJpeg) {
     hosttest::Store store;
-    const qvtest::ProgramRun made =
-        qvtest::runQvprint(store.storeOption() + " printer create xl --model pclxl-color-600");
-    ASSERT_EQ(made.status, 0) << made.out;
+    for (const auto& [name, model] : {std::pair{"xl", "pclxl-color-600"}, std::pair{"ps", "ps-color-600"}}) {
+        const qvtest::ProgramRun made =
+            qvtest::runQvprint(store.storeOption() + " printer create " + name + " --model " + model);
+        ASSERT_EQ(made.status, 0) << made.out;
+    }
     const std::string photo = shellQuoted(qvtest::binDir() + "/benchphoto") + " 4800 6300 " +
                               shellQuoted((store.path() / "photo.png").string()) + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(photo.c_str()), 0);
     const fs::path job = store.path() / "photo.job";
     std::ofstream(job) << "page\nimage 0 0 file photo.png\nendpage\n";
-    const fs::path out = store.path() / "photo.prn";
-    const qvtest::ProgramRun printed = qvtest::runQvprint(store.storeOption() + " print " +
-                                                          shellQuoted(job.string()) + " -o " +
-                                                          shellQuoted(out.string()) + " --printer xl");
-    ASSERT_EQ(printed.status, 0) << printed.out;
     const uintmax_t uncompressed = uintmax_t{4800} * 6300 * 3;
-    const uintmax_t size = fs::file_size(out);
-    std::cout << "[ colour   ] full-page photograph on pclxl-color-600: " << size << " bytes ("
-              << (100.0 * double(size) / double(uncompressed)) << " % of " << uncompressed << ")\n";
-    // Quality 94 with Huffman codes made for the image (quality 95 with the
-    // standard codes took 10.8%): the bench picture's film grain in every
-    // channel keeps it near a tenth.
-    EXPECT_LE(size, uncompressed / 10);
-    // JPEG data: its start-of-image and start-of-frame markers.
-    const std::string stream = qvtest::readWholeFile(out);
-    EXPECT_NE(stream.find("\xFF\xD8\xFF"), std::string::npos);
+    uintmax_t xlSize = 0;
+    for (const std::string printer : {"xl", "ps"}) {
+        SCOPED_TRACE(printer);
+        const fs::path out = store.path() / (printer + "-photo.prn");
+        const qvtest::ProgramRun printed =
+            qvtest::runQvprint(store.storeOption() + " print " + shellQuoted(job.string()) + " -o " +
+                               shellQuoted(out.string()) + " --printer " + printer);
+        ASSERT_EQ(printed.status, 0) << printed.out;
+        const uintmax_t size = fs::file_size(out);
+        std::cout << "[ colour   ] full-page photograph on " << printer << ": " << size << " bytes ("
+                  << (100.0 * double(size) / double(uncompressed)) << " % of " << uncompressed << ")\n";
+        // Quality 94 with Huffman codes made for the image (quality 95 with
+        // the standard codes took 10.8%): the bench picture's film grain in
+        // every channel keeps it near a tenth (PostScript's ASCII85 carries
+        // four bytes in five characters).
+        EXPECT_LE(size, printer == "xl" ? uncompressed / 10 : uncompressed / 8);
+        const std::string stream = qvtest::readWholeFile(out);
+        if (printer == "xl") {
+            xlSize = size;
+            // JPEG data: its start-of-image and start-of-frame markers.
+            EXPECT_NE(stream.find("\xFF\xD8\xFF"), std::string::npos);
+        } else {
+            // One block of DCT data (compression 2) in ASCII85, which
+            // carries four bytes in five characters: the same JPEG stream as
+            // PCL XL's, a quarter larger.
+            EXPECT_NE(stream.find("\n0 6300 2 2 AQ"), std::string::npos);
+            EXPECT_LE(size, xlSize * 13 / 10);
+        }
+    }
 }
 
 }  // namespace

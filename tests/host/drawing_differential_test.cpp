@@ -557,4 +557,131 @@ TEST_F(DrawingDifferential, HatchesPrintScaledInVectorAndAsTheEngineDrawsThemInR
     }
 }
 
+// --- Rasters, text and the page frame of PCL 5e ---------------------------------------
+
+// The box of a page's ink (darker than mid grey) in rows [top, bottom) of
+// the page; all -1 without ink.
+qvtest::PixelBox inkBox(const qvtest::GrayPicture& page, int top = 0, int bottom = -1) {
+    qvtest::PixelBox box{-1, -1, -1, -1};
+    const int last = bottom < 0 ? static_cast<int>(page.height) : std::min<int>(bottom, page.height);
+    for (int y = std::max(top, 0); y < last; ++y)
+        for (int x = 0; x < static_cast<int>(page.width); ++x) {
+            if (page.at(x, y) >= 128) continue;
+            if (box.left < 0 || x < box.left) box.left = x;
+            if (box.top < 0) box.top = y;
+            box.right = std::max(box.right, x + 1);
+            box.bottom = y + 1;
+        }
+    return box;
+}
+
+std::string boxText(const qvtest::PixelBox& b) {
+    return std::to_string(b.left) + "," + std::to_string(b.top) + " to " + std::to_string(b.right) + "," +
+           std::to_string(b.bottom);
+}
+
+// Light grey text after an image prints grey on PCL 5e as on the other
+// languages: the image's logical operation (source copy) is not left in
+// force for the glyphs. Ink here is what is darker than the text's grey.
+TEST_F(DrawingDifferential, GreyTextAfterAnImagePrintsGreyInTheThreeLanguages) {
+    expectAlike(languageDifferences("grey text after an image",
+                                    page("image 200 300 file logo.png\n"
+                                         "text 200 1500 \"Grey after an image\" size 48 rgb 180 180 180\n"
+                                         "image 200 1700 file logo.png\n"
+                                         "text 200 2900 \"Grey again\" size 48 rgb 180 180 180\n"),
+                                    qvtest::averagedTolerance(100, 2)));
+}
+
+// Text standing across a clip rectangle and across the edge of an N-up
+// cell is cut there in PCL 5e as in the other languages.
+TEST_F(DrawingDifferential, TextAcrossAClipOrACellEdgeIsCutInTheThreeLanguages) {
+    const std::vector<Feature> cases = {
+        {"text across a clip rectangle",
+         page("clip rect 300 300 1500 150\ntext 200 450 \"Clipped gjpqy WWW\" size 72\n"
+              "clip rect 2400 1000 800 800\ntext 2000 1200 \"Cut at both sides\" size 60\n")},
+        {"text across a cell edge",
+         "nup 4\n" + page("text 3900 3000 \"Across the cell edge\" size 72\ntext 1000 6200 \"Below gjpqy\" size 72\n") +
+             page("rect 100 100 50 50\n")},
+    };
+    for (const Feature& f : cases) {
+        SCOPED_TRACE(f.name);
+        expectAlike(languageDifferences(f.name, f.job, languageTolerance()));
+    }
+}
+
+// On the ISO papers the PCL 5e printers' logical page starts nearer the
+// edge than on the US ones (0.2367 inch upright, 0.1967 turned): a page
+// lands on the same dots as on PCL XL, upright and turned, on every paper.
+TEST_F(DrawingDifferential, APageLandsOnTheSameDotsInPcl5eAndPclXlOnEveryPaper) {
+    const std::unique_ptr<qvtest::PageRenderer> exact = qvtest::pclRenderer();
+    const qvtest::DifferentialCheck check(store.path(), store.printers(), *exact, kRenderDpi);
+    // One page a paper and orientation.
+    std::vector<std::string> pages;
+    std::string body;
+    for (const char* paper : {"A4", "DL", "Letter"})
+        for (const char* orientation : {"portrait", "landscape"}) {
+            pages.push_back(std::string(paper) + " " + orientation);
+            body += "page\npaper " + std::string(paper) + "\norientation " + orientation +
+                    "\nrect 300 200 500 400\ntext 300 1200 \"Placed\" size 24\nendpage\n";
+        }
+    const fs::path job = store.path() / "papers.job";
+    std::ofstream(job) << body;
+    const qvtest::RenderedJob pcl = check.print(job.string(), "mono"), xl = check.print(job.string(), "xl");
+    ASSERT_EQ(pcl.error, "");
+    ASSERT_EQ(xl.error, "");
+    ASSERT_EQ(pcl.pages.size(), pages.size());
+    ASSERT_EQ(xl.pages.size(), pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(pages[i]);
+        // The rectangle's and the text's ink together.
+        const qvtest::PixelBox a = inkBox(pcl.pages[i]), b = inkBox(xl.pages[i]);
+        ASSERT_GT(b.width(), 0);
+        const std::string both = boxText(a) + " against " + boxText(b);
+        EXPECT_LE(std::abs(a.left - b.left), 1) << both;
+        EXPECT_LE(std::abs(a.top - b.top), 1) << both;
+        EXPECT_LE(std::abs(a.right - b.right), 1) << both;
+        EXPECT_LE(std::abs(a.bottom - b.bottom), 1) << both;
+    }
+}
+
+// A printer whose margins are not even (a tenth of an inch on the left,
+// half an inch on the right) prints the page where PostScript does, in
+// every mode of the margin emulation: PCL 5e's logical page would start a
+// quarter inch in.
+TEST_F(DrawingDifferential, APrinterOfUnevenMarginsPrintsThePageWherePostScriptDoes) {
+    if (!gs_->unavailable().empty()) GTEST_SKIP() << gs_->unavailable();
+    const auto uneven = [](std::string& model) {
+        const std::string even = "margins 2500 2500 2500 2500";
+        const std::size_t at = model.find(even);
+        if (at == std::string::npos) return false;
+        model.replace(at, even.size(), "margins 1000 2500 5000 2500");
+        return true;
+    };
+    for (const auto& [name, base] : {std::pair{"pcl-uneven", "pcl5e-600"}, std::pair{"ps-uneven", "ps-600"}})
+        ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), name, uneven, base), "");
+    const std::unique_ptr<qvtest::PageRenderer> exact = qvtest::pclRenderer();
+    const qvtest::GhostscriptRenderer exactGs(1);
+    for (const char* mode : {"off", "media", "scaled"}) {
+        SCOPED_TRACE(mode);
+        const fs::path job = store.path() / "uneven.job";
+        std::ofstream(job) << "emulatemargins " + std::string(mode) + "\n" +
+                                  page("rect 0 0 600 600\nrect 4000 5000 500 500\ntext 300 1200 \"Placed\" size 24\n");
+        const qvtest::RenderedJob pcl =
+            qvtest::DifferentialCheck(store.path(), store.printers(), *exact, kRenderDpi).print(job.string(), "pcl-uneven");
+        const qvtest::RenderedJob ps =
+            qvtest::DifferentialCheck(store.path(), store.printers(), exactGs, kRenderDpi).print(job.string(), "ps-uneven");
+        ASSERT_EQ(pcl.error, "");
+        ASSERT_EQ(ps.error, "");
+        ASSERT_EQ(pcl.pages.size(), 1u);
+        ASSERT_EQ(ps.pages.size(), 1u);
+        const qvtest::PixelBox a = inkBox(pcl.pages[0]), b = inkBox(ps.pages[0]);
+        ASSERT_GT(b.width(), 0);
+        const std::string both = boxText(a) + " against " + boxText(b);
+        EXPECT_LE(std::abs(a.left - b.left), 2) << both;
+        EXPECT_LE(std::abs(a.top - b.top), 2) << both;
+        EXPECT_LE(std::abs(a.right - b.right), 2) << both;
+        EXPECT_LE(std::abs(a.bottom - b.bottom), 2) << both;
+    }
+}
+
 }  // namespace

@@ -453,8 +453,12 @@ GObjectPtr wideMatrix(int16_t width, int16_t height) {
 
 }  // namespace
 
-TEST_F(KorvalFrame, ADitherMatrixOf256OrMoreColumnsOrRowsGoesWithItsWholeSize) {
-    for (const auto& [width, height] : {std::pair<int16_t, int16_t>{300, 1}, std::pair<int16_t, int16_t>{2, 256}}) {
+// A matrix of 256 rows goes whole; one wider than 256 would be refused by
+// the printer (an illegal attribute value ending the job): the page keeps
+// the printer's own halftone, no SetHalftoneMethod.
+TEST_F(KorvalFrame, ADitherMatrixOf256RowsGoesWithItsWholeSizeAndAWiderOneNotAtAll) {
+    for (const auto& [width, height] : {std::pair<int16_t, int16_t>{300, 1}, std::pair<int16_t, int16_t>{257, 2},
+                                        std::pair<int16_t, int16_t>{2, 256}}) {
         SCOPED_TRACE(width);
         GObjectPtr held = wideMatrix(width, height);
         auto* matrix = dynamic_cast<GDitherMatrix*>(held.get());
@@ -470,6 +474,11 @@ TEST_F(KorvalFrame, ADitherMatrixOf256OrMoreColumnsOrRowsGoesWithItsWholeSize) {
         const PclXlReader r = read();
         ASSERT_EQ(errors(r), "");
         const auto methods = r.find("SetHalftoneMethod");
+        if (width > 256) {
+            EXPECT_EQ(methods.size(), 0u);
+            EXPECT_EQ(r.find("BeginPage").size(), 1u);
+            continue;
+        }
         ASSERT_EQ(methods.size(), 1u);
         const qvtest::XlValue* size = methods[0]->attribute(pclxl::attr::kDitherMatrixSize);
         ASSERT_NE(size, nullptr);
