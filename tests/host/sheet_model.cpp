@@ -199,9 +199,11 @@ Expectation expect(const Job& job) {
     std::vector<LaidSide> laid;
     Binding jobBinding = job.duplex;
     if (job.booklet) {
+        // As two pages a side: the sheet turned against the pages.
+        const bool landscape = pages.empty() || !pages.front().landscape;
         const std::string paper = job.fit.empty() ? job.paper : job.fit;
-        const Size sheet = paperSize(paper, true);
-        const std::vector<Rect> halves = gridCells(Grid{2, 1, true}, "rows", sheet);
+        const Size sheet = paperSize(paper, landscape);
+        const std::vector<Rect> halves = gridCells(landscape ? Grid{2, 1, true} : Grid{1, 2, true}, "rows", sheet);
         const int n = static_cast<int>(pages.size());
         const int padded = (n + 3) / 4 * 4;
         auto cellOf = [&](int page, const Rect& half) {
@@ -227,7 +229,7 @@ Expectation expect(const Job& job) {
             back.cells = {cellOf(bl, halves[0]), cellOf(br, halves[1])};
             for (Side* side : {&front, &back}) {
                 side->paper = paper;
-                side->landscape = true;
+                side->landscape = landscape;
             }
             made.emplace_back(front, back);
         }
@@ -321,8 +323,9 @@ Expectation expect(const Job& job) {
     const bool letterhead = job.mediatype == "Letterhead" && jobBinding != Binding::Off;
     if (job.backcover) {
         Sheet cover;
-        cover.front.paper = cover.back.paper = sheetList.empty() ? job.paper : sheetList.back().front.paper;
-        cover.front.landscape = cover.back.landscape = !sheetList.empty() && sheetList.back().front.landscape;
+        // On the paper of the last side printed.
+        cover.front.paper = cover.back.paper = laid.empty() ? job.paper : laid.back().side.paper;
+        cover.front.landscape = cover.back.landscape = !laid.empty() && laid.back().side.landscape;
         cover.duplex = jobBinding != Binding::Off;
         cover.binding = jobBinding;
         sheetList.push_back(cover);

@@ -57,11 +57,11 @@ bool axisOf(const std::vector<std::vector<Blob>>& groups, Axis& axis) {
 
 }  // namespace
 
-std::string markedPage(int n, int barY) {
+std::string markedPage(int n, int barY, int step) {
     // The first square is twice as tall, centred on the same line: it tells
     // the page's direction.
     std::string page = "page\nrect 600 780 240 480\n";
-    for (int i = 1; i < n; ++i) page += "rect " + std::to_string(600 + 480 * i) + " 900 240 240\n";
+    for (int i = 1; i < n; ++i) page += "rect " + std::to_string(600 + step * i) + " 900 240 240\n";
     return page + "rect -3000 " + std::to_string(barY) + " 30000 300\nendpage\n";
 }
 

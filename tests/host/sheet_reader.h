@@ -22,8 +22,9 @@ namespace fs = std::filesystem;
 
 constexpr int kDpi = 20;
 
-// Page n's drawing, its bar `barY` from the top of its printable area.
-std::string markedPage(int n, int barY = 5000);
+// Page n's drawing, its bar `barY` from the top of its printable area, its
+// squares `step` apart.
+std::string markedPage(int n, int barY = 5000, int step = 480);
 
 struct Blob {
     int left, top, right, bottom;  // inclusive pixel bounds
