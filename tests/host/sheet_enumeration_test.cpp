@@ -366,8 +366,10 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const std::m
 // Faults of the filters known and not mended yet, each with what it does:
 // the sample passes over combinations that meet one, and the long run
 // writes them apart (known-*.job) from new failures. Remove a line when its
-// fault is mended: its rows below and the sample then hold it.
+// fault is mended: its rows below and the sample then hold it
+// (QV_SHEET_ALL=1 holds every combination, known faults or not).
 const char* openFault(const sheets::Job& j) {
+    if (std::getenv("QV_SHEET_ALL")) return nullptr;  // hold them all
     const bool lang5e = j.model.rfind("pcl5e", 0) == 0, ps = j.model.rfind("ps", 0) == 0;
     const bool driverCopies = j.driverCopies && j.copies > 1;
     const bool turned = j.nup == 2 || j.nup == 3 || j.nup == 6 || j.nup == 8;
