@@ -385,6 +385,10 @@ const char* openFault(const sheets::Job& j) {
     if (j.reverse && j.manualDuplex) return "reverse order with manual duplex";
     if (!j.fit.empty() && (j.nup > 1 || j.booklet)) return "fit under N-up or a booklet";
     if (ownPaper && (j.nup > 1 || j.booklet)) return "the paper of a sheet of pages of mixed papers";
+    if (ownPaper && j.mediatype == "Letterhead" && j.duplex != Binding::Off)
+        return "a pad blank takes the first page's paper, not its sheet's";
+    if (ownPaper && j.scale != 100 && !j.fit.empty() && !j.fitScaled)
+        return "a scaled page centred on another paper (rule to settle: PCL 5e prints a Legal page blank)";
     return nullptr;
 }
 
@@ -532,6 +536,9 @@ const Row kRows[] = {
     {{"manualduplex on + duplex long + duplexbreak", "order reverse"}, 5, 0, "pcl5e-manual-duplex-600"},
     {{"nup 2", "fit Letter"}, 3, 2, "pcl5e-600"},
     {{"scale 110", "order reverse"}, 2, 0, "ps-600"},
+    // Found by tools/sheet-check.
+    {{"duplex long", "mediatype Letterhead"}, 3, 2, "pcl5e-600"},
+    {{"scale 50", "fit Letter"}, 3, 2, "pcl5e-600"},
 };
 
 Combination combinationOf(const Row& row) {
