@@ -1,0 +1,372 @@
+#include "sheet_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace sheets {
+
+namespace {
+
+constexpr double kMargin = 150;  // a quarter inch at 600 dpi
+
+struct Size {
+    double w = 0, h = 0;
+};
+
+// The paper of a page or sheet in its reading frame, at 600 dpi.
+Size paperSize(const std::string& paper, bool landscape) {
+    int w = 4800, h = 6300;
+    imageableArea(paper, w, h);
+    Size s{w + 2 * kMargin, h + 2 * kMargin};
+    if (landscape) std::swap(s.w, s.h);
+    return s;
+}
+
+struct ResolvedPage {
+    std::string paper;
+    bool landscape = false;
+    Binding duplex = Binding::Off;
+};
+
+// One side as the layout filters make it, before the sheet filters.
+struct LaidSide {
+    Side side;
+    Binding duplex = Binding::Off;  // the duplex its (first) page asks for
+};
+
+struct Sheet {
+    Side front;
+    Side back;
+    bool duplex = false;
+    Binding binding = Binding::Off;
+};
+
+// The grid of N pages a side: columns, rows, and whether the sheet turns
+// against its pages (a landscape frame for portrait pages).
+struct Grid {
+    int cols = 1, rows = 1;
+    bool turned = false;
+};
+
+Grid gridOf(int n) {
+    switch (n) {
+    case 2: return {2, 1, true};
+    case 3: return {3, 1, true};
+    case 4: return {2, 2, false};
+    case 6: return {3, 2, true};
+    case 8: return {4, 2, true};
+    case 9: return {3, 3, false};
+    case 16: return {4, 4, false};
+    default: {
+        const int cols = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+        return {cols, (n + cols - 1) / cols, false};
+    }
+    }
+}
+
+Rect fraction(double x, double y, double w, double h, Size sheet) {
+    return {x / sheet.w, y / sheet.h, (x + w) / sheet.w, (y + h) / sheet.h};
+}
+
+// A page of `page` paper put whole into the cell (x, y, w, h) of a sheet,
+// scaled to fit and centred, then scaled by `scale` about its imageable
+// area's top left corner: where its imageable area lands.
+Rect fitted(Size page, double x, double y, double w, double h, double scale, Size sheet) {
+    const double k = std::min(w / page.w, h / page.h);
+    const double px = x + (w - page.w * k) / 2 + kMargin * k;
+    const double py = y + (h - page.h * k) / 2 + kMargin * k;
+    return fraction(px, py, (page.w - 2 * kMargin) * k * scale, (page.h - 2 * kMargin) * k * scale, sheet);
+}
+
+// The cells of one side of N-up (or a booklet's two halves) over the
+// sheet's imageable area, in the order pages fill them.
+std::vector<Rect> gridCells(const Grid& g, const std::string& order, Size sheet) {
+    const double w = (sheet.w - 2 * kMargin) / g.cols, h = (sheet.h - 2 * kMargin) / g.rows;
+    const bool columns = order.rfind("columns", 0) == 0;
+    const bool rtl = order.find("rtl") != std::string::npos;
+    std::vector<Rect> cells;
+    for (int i = 0; i < g.cols * g.rows; ++i) {
+        int c = columns ? i / g.rows : i % g.cols;
+        const int r = columns ? i % g.rows : i / g.cols;
+        if (rtl) c = g.cols - 1 - c;
+        cells.push_back({kMargin + c * w, kMargin + r * h, w, h});
+    }
+    return cells;
+}
+
+// Where a page's point (600, 780) of its imageable area lands: the
+// place of its first mark.
+void mark(Cell& c, Size page) {
+    const double w = page.w - 2 * kMargin, h = page.h - 2 * kMargin;
+    c.markX = c.area.x0 + 600 / w * (c.area.x1 - c.area.x0);
+    c.markY = c.area.y0 + 780 / h * (c.area.y1 - c.area.y0);
+}
+
+Binding swapped(Binding b) {
+    return b == Binding::Long ? Binding::Short : b == Binding::Short ? Binding::Long : b;
+}
+
+}  // namespace
+
+const char* bindingName(Binding b) {
+    return b == Binding::Long ? "long" : b == Binding::Short ? "short" : "off";
+}
+
+bool imageableArea(const std::string& paper, int& width, int& height) {
+    static const struct {
+        const char* name;
+        int w, h;
+    } kPapers[] = {{"Letter", 4800, 6300}, {"Legal", 4800, 8100}, {"Executive", 4050, 6000},
+                   {"A4", 4661, 6716},     {"A5", 3196, 4661},    {"B5", 3999, 5771},
+                   {"Com10", 2175, 5400},  {"DL", 2298, 4897},    {"C5", 3527, 5109},
+                   {"Monarch", 2025, 4200}};
+    for (const auto& p : kPapers)
+        if (paper == p.name) {
+            width = p.w;
+            height = p.h;
+            return true;
+        }
+    return false;
+}
+
+bool Side::blank() const {
+    return std::none_of(cells.begin(), cells.end(), [](const Cell& c) { return c.page > 0; });
+}
+
+std::string Side::reading() const {
+    std::vector<const Cell*> placed;
+    for (const Cell& c : cells)
+        if (c.page > 0) placed.push_back(&c);
+    std::stable_sort(placed.begin(), placed.end(), [](const Cell* a, const Cell* b) {
+        const double ya = (a->cell.y0 + a->cell.y1) / 2, yb = (b->cell.y0 + b->cell.y1) / 2;
+        if (std::abs(ya - yb) > 1e-6) return ya < yb;
+        return a->cell.x0 < b->cell.x0;
+    });
+    std::string text;
+    for (const Cell* c : placed) text += (text.empty() ? "" : "/") + std::to_string(c->page);
+    return text.empty() ? "-" : text;
+}
+
+std::vector<const Side*> Expectation::rendered() const {
+    std::vector<const Side*> out;
+    for (const Side& s : sides)
+        for (int i = 0; i < printerCopies; ++i) out.push_back(&s);
+    return out;
+}
+
+std::string Job::statements() const {
+    std::string t;
+    auto line = [&](const std::string& s) { t += s + "\n"; };
+    if (paper != "Letter") line("paper " + paper);
+    if (landscape) line("orientation landscape");
+    if (duplex != Binding::Off) line(std::string("duplex ") + bindingName(duplex));
+    if (copies != 1) line("copies " + std::to_string(copies));
+    if (driverCopies) line("temperature low");
+    if (reverse) line("order reverse");
+    if (backcover) line("backcover on");
+    if (!mediatype.empty()) line("mediatype " + mediatype);
+    if (manualDuplex) line("manualduplex on");
+    if (booklet) line(booklet == 2 ? "booklet mirrored" : "booklet on");
+    if (innermost) line("bookletsheets innermost");
+    if (scale != 100) line("scale " + std::to_string(scale));
+    if (nup != 1 || nupOrder != "rows" || border)
+        line("nup " + std::to_string(nup) + (nupOrder != "rows" ? " order " + nupOrder : "") + (border ? " border" : ""));
+    if (!fit.empty()) line("fit " + fit + (fitScaled ? " scaled" : ""));
+    if (margins != "off") line("emulatemargins " + margins);
+    return t;
+}
+
+Expectation expect(const Job& job) {
+    Expectation e;
+    if (job.booklet && job.nup > 1) {
+        e.refusal = "nup and booklet cannot be combined";
+        return e;
+    }
+    const double scale = job.scale / 100.0;
+    std::vector<ResolvedPage> pages;
+    for (const PageSpec& p : job.pages)
+        pages.push_back({p.paper.empty() ? job.paper : p.paper, p.landscape < 0 ? job.landscape : p.landscape == 1,
+                         p.duplex < 0 ? job.duplex : static_cast<Binding>(p.duplex)});
+
+    // The media printed single-sided, and manual duplex (the printer
+    // itself never turns the sheet).
+    const bool singleSided = job.mediatype == "Labels" || job.mediatype == "Transparency";
+    const bool manual = job.manualDuplex && job.model == "pcl5e-manual-duplex-600";
+    const bool twoPasses = manual && job.duplexBreak;
+
+    // The layout filters: the sides.
+    std::vector<LaidSide> laid;
+    Binding jobBinding = job.duplex;
+    if (job.booklet) {
+        // As two pages a side: the sheet turned against the pages.
+        const bool landscape = pages.empty() || !pages.front().landscape;
+        const std::string paper = job.fit.empty() ? job.paper : job.fit;
+        const Size sheet = paperSize(paper, landscape);
+        const std::vector<Rect> halves = gridCells(landscape ? Grid{2, 1, true} : Grid{1, 2, true}, "rows", sheet);
+        const int n = static_cast<int>(pages.size());
+        const int padded = (n + 3) / 4 * 4;
+        auto cellOf = [&](int page, const Rect& half) {
+            Cell c;
+            c.page = page <= n ? page : 0;
+            c.cell = fraction(half.x0, half.y0, half.x1, half.y1, sheet);
+            if (c.page) {
+                const ResolvedPage& p = pages[page - 1];
+                c.area = fitted(paperSize(p.paper, p.landscape), half.x0, half.y0, half.x1, half.y1, scale, sheet);
+                mark(c, paperSize(p.paper, p.landscape));
+            }
+            return c;
+        };
+        std::vector<std::pair<Side, Side>> made;
+        for (int s = 0; s < padded / 4; ++s) {
+            int fl = padded - 2 * s, fr = 1 + 2 * s, bl = 2 + 2 * s, br = padded - 1 - 2 * s;
+            if (job.booklet == 2) {
+                std::swap(fl, fr);
+                std::swap(bl, br);
+            }
+            Side front, back;
+            front.cells = {cellOf(fl, halves[0]), cellOf(fr, halves[1])};
+            back.cells = {cellOf(bl, halves[0]), cellOf(br, halves[1])};
+            for (Side* side : {&front, &back}) {
+                side->paper = paper;
+                side->landscape = landscape;
+            }
+            made.emplace_back(front, back);
+        }
+        if (job.innermost) std::reverse(made.begin(), made.end());
+        for (auto& [front, back] : made) {
+            laid.push_back({front, Binding::Short});
+            laid.push_back({back, Binding::Short});
+        }
+        jobBinding = Binding::Short;
+    } else if (job.nup > 1) {
+        const Grid g = gridOf(job.nup);
+        for (std::size_t first = 0; first < pages.size(); first += job.nup) {
+            const ResolvedPage& lead = pages[first];
+            const std::string paper = job.fit.empty() ? lead.paper : job.fit;
+            const bool landscape = lead.landscape != g.turned;
+            const Size sheet = paperSize(paper, landscape);
+            // The longer side of the grid along the sheet's longer side.
+            Grid fitting = g;
+            if (!landscape && fitting.cols > fitting.rows) std::swap(fitting.cols, fitting.rows);
+            const std::vector<Rect> cells = gridCells(fitting, job.nupOrder, sheet);
+            LaidSide s;
+            s.side.paper = paper;
+            s.side.landscape = landscape;
+            s.duplex = g.turned ? swapped(lead.duplex) : lead.duplex;
+            for (std::size_t i = 0; i < cells.size() && first + i < pages.size(); ++i) {
+                const ResolvedPage& p = pages[first + i];
+                const Rect& r = cells[i];
+                Cell c;
+                c.page = static_cast<int>(first + i + 1);
+                c.cell = fraction(r.x0, r.y0, r.x1, r.y1, sheet);
+                c.area = fitted(paperSize(p.paper, p.landscape), r.x0, r.y0, r.x1, r.y1, scale, sheet);
+                mark(c, paperSize(p.paper, p.landscape));
+                s.side.cells.push_back(c);
+            }
+            laid.push_back(s);
+        }
+        if (g.turned) jobBinding = swapped(job.duplex);
+    } else {
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const ResolvedPage& p = pages[i];
+            const std::string paper = job.fit.empty() ? p.paper : job.fit;
+            const Size sheet = paperSize(paper, p.landscape);
+            const Size own = paperSize(p.paper, p.landscape);
+            Cell c;
+            c.page = static_cast<int>(i + 1);
+            c.cell = fraction(kMargin, kMargin, sheet.w - 2 * kMargin, sheet.h - 2 * kMargin, sheet);
+            if (!job.fit.empty() && job.fitScaled) {
+                c.area = fitted(own, kMargin, kMargin, sheet.w - 2 * kMargin, sheet.h - 2 * kMargin, scale, sheet);
+            } else {
+                // Centred at its own size on another paper; at its place
+                // on its own.
+                const double x = (sheet.w - own.w) / 2 + kMargin, y = (sheet.h - own.h) / 2 + kMargin;
+                c.area = fraction(x, y, (own.w - 2 * kMargin) * scale, (own.h - 2 * kMargin) * scale, sheet);
+            }
+            mark(c, own);
+            LaidSide s;
+            s.side.paper = paper;
+            s.side.landscape = p.landscape;
+            s.side.cells.push_back(c);
+            s.duplex = p.duplex;
+            laid.push_back(s);
+        }
+    }
+
+    // Sides into sheets: a duplex side takes the next duplex side on its
+    // back; a simplex side, or a duplex one with no duplex side after it,
+    // has a sheet of its own (a duplex sheet's missing back is blank).
+    std::vector<Sheet> sheetList;
+    for (std::size_t i = 0; i < laid.size(); ++i) {
+        Sheet sheet;
+        sheet.front = laid[i].side;
+        const bool duplex = laid[i].duplex != Binding::Off && !singleSided && !(manual && !twoPasses);
+        if (duplex) {
+            sheet.duplex = true;
+            sheet.binding = laid[i].duplex;
+            if (i + 1 < laid.size() && laid[i + 1].duplex != Binding::Off) {
+                sheet.back = laid[++i].side;
+            } else {
+                sheet.back.paper = sheet.front.paper;
+                sheet.back.landscape = sheet.front.landscape;
+            }
+        }
+        sheetList.push_back(sheet);
+    }
+    if (singleSided || manual) jobBinding = Binding::Off;
+
+    // The sheet filters. Letterhead paper in duplex is printed last sheet
+    // first, each sheet's back before its front, every page half a turn
+    // round: the order below is the user's, the letterhead printing order
+    // is made at the end.
+    const bool letterhead = job.mediatype == "Letterhead" && jobBinding != Binding::Off;
+    if (job.backcover) {
+        Sheet cover;
+        // On the paper of the last side printed.
+        cover.front.paper = cover.back.paper = laid.empty() ? job.paper : laid.back().side.paper;
+        cover.front.landscape = cover.back.landscape = !laid.empty() && laid.back().side.landscape;
+        cover.duplex = jobBinding != Binding::Off;
+        cover.binding = jobBinding;
+        sheetList.push_back(cover);
+    }
+    if (job.reverse) std::reverse(sheetList.begin(), sheetList.end());
+    if (job.copies > 1 && job.driverCopies) {
+        std::vector<Sheet> copied;
+        for (const Sheet& s : sheetList)
+            for (int i = 0; i < job.copies; ++i) copied.push_back(s);
+        sheetList = std::move(copied);
+    } else if (job.copies > 1) {
+        e.printerCopies = job.copies;
+    }
+
+    // Printed sides.
+    auto emit = [&](Side side, const Sheet& sheet, bool turned) {
+        side.binding = manual ? Binding::Off : sheet.duplex ? sheet.binding : Binding::Off;
+        side.turned = turned;
+        e.sides.push_back(std::move(side));
+    };
+    if (twoPasses) {
+        // The backs first, last sheet first and half a turn round (the
+        // stack, turned over, goes back in the manual feed), then the
+        // fronts in order.
+        for (auto s = sheetList.rbegin(); s != sheetList.rend(); ++s) emit(s->back, *s, true);
+        for (const Sheet& s : sheetList) emit(s.front, s, false);
+    } else if (letterhead) {
+        for (auto s = sheetList.rbegin(); s != sheetList.rend(); ++s) {
+            if (s->duplex) emit(s->back, *s, true);
+            emit(s->front, *s, true);
+        }
+    } else {
+        for (const Sheet& s : sheetList) {
+            emit(s.front, s, false);
+            if (s.duplex) emit(s.back, s, false);
+        }
+        if (!sheetList.empty() && sheetList.back().duplex && e.sides.back().blank())
+            e.sides.back().trailingBack = true;
+    }
+    e.jobBinding = jobBinding;
+    return e;
+}
+
+}  // namespace sheets
