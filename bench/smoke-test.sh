@@ -112,7 +112,7 @@ printf 'page\ntext 0 0 "a" font "Nowhere Sans"\nendpage\n' >"$work/font.job"
 if "$job2ps" "$work/font.job" -o "$work/font.ps" 2>"$work/font.err"; then
     fail "job2ps took an unknown font"
 else
-    grep -q 'font.job:2: text: the font "Nowhere Sans" is not known; the fonts are: Helvetica, Courier, Times' \
+    grep -q 'font.job:2: text: the font "Nowhere Sans" is not known; qvprint fonts lists the names a text may use' \
         "$work/font.err" || fail "unexpected message: $(cat "$work/font.err")"
 fi
 
