@@ -349,8 +349,10 @@ private:
         }
         // Labels print in the pen's colour, not in the text's: the text's
         // brush becomes the pen first, else a colour palette's pen 1 (red)
-        // or whatever pen the last drawing left would print them.
-        if (!labelPenSet_ && m_.colorMode != pcl::kColorModeMonochrome)
+        // or whatever pen the last drawing left would print them; on a
+        // monochrome printer likewise the screen the last grey fill left
+        // (a clipped character printed grey after a grey rectangle).
+        if (!labelPenSet_)
             pcl::pcl5eActivatePaint(g_, m_.brushKind, pcl::gl2::kPaintIndexBrush);
         labelPenSet_ = true;
         pcl::GPcl5eTextState& ts = pcl::pcl5eTextState(g_);
