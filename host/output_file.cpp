@@ -167,19 +167,5 @@ long OutputFile::ownerOf(const std::string& name) {
 }
 
 int OutputFile::sweepOrphanOutputs(const std::string& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;
-    int removed = 0;
-    const long self = static_cast<long>(::getpid());
-    while (const dirent* entry = ::readdir(dir)) {
-        const long owner = ownerOf(entry->d_name);
-        if (owner == 0 || owner == self) continue;
-        // Only a process that is certainly gone leaves its output to us.
-        if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
-    }
-    ::closedir(dir);
-    return removed;
+    return spool::sweepFilesOfGoneProcesses(folder, [](const char* name) { return ownerOf(name); });
 }

@@ -137,23 +137,27 @@ long ownerOf(const char* name) {
     return 0;
 }
 
-int sweepOrphans(const std::string& folder) {
+int sweepFilesOfGoneProcesses(const std::string& folder, long (*owner)(const char* name)) {
     if (folder.empty()) return 0;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return 0;
     int removed = 0;
     const long self = static_cast<long>(::getpid());
     while (const dirent* entry = ::readdir(dir)) {
-        const long owner = ownerOf(entry->d_name);
-        if (owner == 0 || owner == self) continue;
+        const long pid = owner(entry->d_name);
+        if (pid == 0 || pid == self) continue;
         // Only a process that is certainly gone: one that runs (or that we
         // may not signal) keeps its files.
-        if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
     }
     ::closedir(dir);
     return removed;
 }
+
+int sweepOrphans(const std::string& folder) { return sweepFilesOfGoneProcesses(folder, ownerOf); }
 
 void watchFolder(const std::string& folder) {
     if (folder.empty() || folder.size() >= kMaxFolderPath) return;

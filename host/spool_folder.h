@@ -29,6 +29,11 @@ long ownerOf(const char* name);
 // many were removed.
 int sweepOrphans(const std::string& folder);
 
+// Removes the regular files in `folder` whose name `owner` gives a process
+// id (0: not one of ours) of a process that is certainly gone; answers how
+// many were removed. Spool files and a job's temporary output are swept so.
+int sweepFilesOfGoneProcesses(const std::string& folder, long (*owner)(const char* name));
+
 // Remembers `folder` (at most a few) so that a SIGTERM, SIGINT or SIGHUP
 // removes this process's spool files there before the process ends.
 void watchFolder(const std::string& folder);
