@@ -336,7 +336,9 @@ TEST_F(SpoolReliability, ASpooledPageInTwoFacesPrintsAsThePagePrintedStraight) {
 // 16 bits, bold and italic asked, beside vectors, images and clips. A fixed
 // job and one seeded random job run here; tools/spool-check runs seeds for
 // as long as it is given (QV_SPOOL_CHECK_SEED, QV_SPOOL_CHECK_JOBS) and
-// writes each failing job into QV_SPOOL_CHECK_FAILURES.
+// writes each failing job into QV_SPOOL_CHECK_FAILURES. Manual duplex
+// (which spools every page) is held to the straight pages on its own model,
+// its backs turned where the binding turns them.
 
 constexpr int kCheckDpi = 300;
 
@@ -445,13 +447,15 @@ protected:
         ASSERT_EQ(o.status, 0) << o.out;
         made_.push_back(model);
     }
-    // Prints and renders the job; "" or why not.
+    // Prints and renders the job; "" or why not. qvprint is to say
+    // nothing, or what `said` holds when given.
     std::string printed(const std::string& model, const std::string& name, const std::string& job,
-                        std::vector<qvtest::GrayPicture>& pages) {
+                        std::vector<qvtest::GrayPicture>& pages, const std::string* said = nullptr) {
         const std::string file = writeJob(name + ".job", job);
         const std::string stream = path(name + "-" + model + ".prn");
         const Outcome o = run("print " + quoted(file) + " -o " + quoted(stream) + " --printer " + model);
-        if (o.status != 0 || !o.out.empty()) return "qvprint: " + o.out;
+        if (o.status != 0 || (said ? o.out.find(*said) == std::string::npos : !o.out.empty()))
+            return "qvprint: " + o.out;
         std::string error;
         pages = rendererOf(model).render(stream, kCheckDpi, error);
         return error;
@@ -563,6 +567,82 @@ TEST_F(SpooledText, SeededRandomJobsRenderAsPrintedStraight) {
                     << "job \"Check\"\n" << pages;
             }
         }
+    }
+}
+
+// A page turned by half a turn (as the paper is turned between the two
+// passes of manual duplex).
+qvtest::GrayPicture turned(const qvtest::GrayPicture& page) {
+    qvtest::GrayPicture out = page;
+    const std::size_t n = static_cast<std::size_t>(page.width) * page.height, c = page.channels;
+    for (std::size_t i = 0; i < n; ++i)
+        std::copy_n(page.pixels.begin() + static_cast<std::ptrdiff_t>(i * c), c,
+                    out.pixels.begin() + static_cast<std::ptrdiff_t>((n - 1 - i) * c));
+    return out;
+}
+
+// Manual duplex spools every page and prints them in two passes. Without
+// the break the job prints as given; with it, first the backs (the even
+// pages, last first, after a blank when the count is odd), then the fronts
+// in order. With long-edge binding the backs are turned by half a turn so
+// that they stand the right way up once the stack is fed again; with
+// short-edge binding the turn of the paper itself does that, and the
+// backs print as drawn. Every page is held to the page printed straight,
+// turned where the pass turns it.
+TEST_F(SpooledText, ManualDuplexPassesRenderAsThePagesPrintedStraightTurnedWhereTheBindingNeedsIt) {
+    const std::string model = "pcl5e-manual-duplex-600";
+    const std::string pages =
+        "page\n"
+        "text 300 300 \"Front one gjpq\" font \"Helvetica\" size 14\n"
+        "image 3000 300 file logo.png\n"
+        "text 300 1900 \"Times Bold \u0421\u044a\u0435\u0448\u044c\" font \"Times Bold\" size 16\n"
+        "endpage\n"
+        "page\n"
+        "text 300 600 \"Back one Greek \u03b1\u03b2\u03b3\" font \"DejaVu Sans\" size 14\n"
+        "rect 250 1700 2000 300 gray 30\n"
+        "clip rect 250 2100 1200 300\n"
+        "text 300 2300 \"Clipped Serif Italic line\" font \"DejaVu Serif Italic\" size 24\n"
+        "clip page\n"
+        "endpage\n"
+        "page\n"
+        "text 300 2800 \"Front two \u4e2d\u6587\" font \"Droid Sans Fallback\" size 16\n"
+        "endpage\n";
+    // The image prints on a front only: the printer turns a back's image
+    // with the page (the same raster data, the page turned), and the
+    // interpreter's halftone of a turned image is not the turned halftone
+    // of the image, so a turned image cannot be compared dot for dot.
+    ensurePrinter(model);
+    std::vector<qvtest::GrayPicture> straight;
+    ASSERT_EQ(printed(model, "straight", "job \"Check\"\n" + pages, straight), "");
+    ASSERT_EQ(straight.size(), 3u);
+    qvtest::GrayPicture empty = straight[0];
+    std::fill(empty.pixels.begin(), empty.pixels.end(), uint8_t{255});
+    const std::string asked = "take the printed sheets from the output bin";
+    // Without the break: the straight job's stream, byte for byte.
+    std::vector<qvtest::GrayPicture> unused;
+    ASSERT_EQ(printed(model, "unbroken", "job \"Check\"\nmanualduplex on\n" + pages, unused), "");
+    EXPECT_TRUE(readFile(path("unbroken-" + model + ".prn")) == readFile(path("straight-" + model + ".prn")))
+        << "manual duplex without the break prints the job as given";
+    // With it: three pages in long-edge binding (a blank, the back turned,
+    // the fronts), the first two in short-edge binding (the back as drawn).
+    const std::string firstTwo = pages.substr(0, pages.find("endpage\n", pages.find("Back one")) + 8);
+    const struct {
+        const char* binding;
+        std::string pages;
+        std::vector<qvtest::GrayPicture> expected;
+    } cases[] = {
+        {"long", pages, {empty, turned(straight[1]), straight[0], straight[2]}},
+        {"short", firstTwo, {straight[1], straight[0]}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.binding);
+        const std::string job =
+            "job \"Check\"\nduplex " + std::string(c.binding) + "\nmanualduplex on\n" + c.pages + "duplexbreak\n";
+        std::vector<qvtest::GrayPicture> got;
+        ASSERT_EQ(printed(model, "manual", job, got, &asked), "");
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_TRUE(alikeWithinADot(got[i], c.expected[i])) << "page " << i + 1;
     }
 }
 

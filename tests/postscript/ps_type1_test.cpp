@@ -427,8 +427,13 @@ public:
     }
     uint16_t print(const GFontRequest& font, const std::vector<uint16_t>& codes, int16_t x, int16_t y,
                    int32_t encoding = kUnicode, int16_t advance = 0) {
+        return print(new GTTFont(font), codes, x, y, encoding, advance);
+    }
+    // The same in a font of the caller's making (the graphic owns it).
+    uint16_t print(GTTFont* font, const std::vector<uint16_t>& codes, int16_t x, int16_t y,
+                   int32_t encoding = kUnicode, int16_t advance = 0) {
         std::vector<int16_t> widths(codes.size(), advance);
-        GTextStringGraphic graphic(new GTTFont(font), encoding, codes.data(), advance ? widths.data() : nullptr,
+        GTextStringGraphic graphic(font, encoding, codes.data(), advance ? widths.data() : nullptr,
                                    0, static_cast<uint32_t>(codes.size()), GPoint16{x, y}, nullptr, nullptr);
         return graphic.accept(g);
     }
@@ -759,6 +764,54 @@ TEST_F(Type1, TwoGlyphsOfSubFontZeroGoOutInOneSectionAfterTheHeaderAndOnlyOnce) 
     EXPECT_EQ(second.find("DefineNewType1Font"), std::string::npos);
     EXPECT_EQ(second.find("eexec"), std::string::npos);
     EXPECT_EQ(second.find(" DF\r\n"), std::string::npos) << "the font of the first string is still selected";
+}
+
+// A face whose data for one glyph cannot be had at all (as on a replayed
+// page whose font file lost the glyph), its metrics still there.
+class GlyphDataLost : public GTTFont {
+public:
+    GlyphDataLost(const GFontRequest& request, uint16_t lost) : GTTFont(request), lost_(lost) {}
+    uint32_t glyphData(int32_t cache, uint16_t glyph, GByteBuffer** out) override {
+        if (glyph != lost_) return GTTFont::glyphData(cache, glyph, out);
+        *out = nullptr;
+        return 0;
+    }
+
+private:
+    uint16_t lost_;
+};
+
+// A glyph with ink whose outline cannot be had fails the text with the
+// unreadable-store status: it is neither written as an empty charstring
+// nor marked sent (so a later string does not show it blank either). An
+// empty glyph that is had (the space) still goes as an empty glyph.
+TEST_F(Type1, AGlyphWhoseDataCannotBeHadFailsTheTextInsteadOfPrintingBlank) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    ASSERT_NE(e.fo, nullptr);
+    Job job(1);
+    // The charstrings the job wrote since the last call, in plain text.
+    auto sent = [&job] {
+        std::string all;
+        for (const std::string& section : eexecSections(job.written())) all += section;
+        return all;
+    };
+    const GFontRequest font = requestFor(e.fo, 40);
+    constexpr uint16_t kSpace = 0x03, kH = 0x2B, kI = 0x4C;  // DejaVu Sans' glyph indices
+    EXPECT_EQ(job.print(new GlyphDataLost(font, kH), {kSpace, kI}, 50, 100, kGlyphIndices), 0);
+    const std::string first = sent();
+    EXPECT_NE(first.find("/G03 "), std::string::npos) << "the space goes as an empty glyph";
+    EXPECT_NE(first.find("/G4C "), std::string::npos);
+
+    EXPECT_EQ(job.print(new GlyphDataLost(font, kH), {kI, kH, kSpace}, 50, 200, kGlyphIndices),
+              pipeline::kStoreUnreadableStatus);
+    EXPECT_EQ(sent().find("/G2B "), std::string::npos) << "no glyph stands in for H";
+    EXPECT_EQ(job.print(new GlyphDataLost(font, kH), {kH}, 50, 300, kGlyphIndices),
+              pipeline::kStoreUnreadableStatus)
+        << "H was not taken as sent";
+    job.written();
+    // The same face with the data whole sends H then.
+    EXPECT_EQ(job.print(font, {kH}, 50, 400, kGlyphIndices), 0);
+    EXPECT_NE(sent().find("/G2B "), std::string::npos);
 }
 
 TEST_F(Type1, GlyphsPastTheFirst256GoToTheirSubFontsWithTheirOwnHeaders) {
