@@ -63,6 +63,8 @@ inline constexpr const char* kTransparencyMediaType = "Transparency";
 inline constexpr const char* kLabelsMediaType = "Labels";
 // The panel message sent with a manual-duplex document's second pass.
 inline constexpr const char* kManualDuplexPanelMessage = "test";
+// The panel message at the break between a manual-duplex job's passes.
+inline constexpr const char* kManualDuplexTurnMessage = "PUT PRINTED STACK IN MANUAL FEED, PRINTED SIDE DOWN";
 
 // Spool-file extensions (page store, per-page font file).
 inline constexpr const char16_t* kReversePageExtension = u".rpg";

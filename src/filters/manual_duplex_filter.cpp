@@ -262,6 +262,16 @@ uint16_t GManualDuplexFilter::onManualDuplexFirstHalf(GManualDuplexFirstHalf& co
     firstPageSettings_.reset();
     passEntries_ = static_cast<uint32_t>(std::min<std::size_t>(pageCounter_, entryCount()));
     replay(firstPassOrder_, false, passEntries_);
+    // The printer is told at the break, on its panel, what to do with the
+    // first pass: the document end's message (below) comes only after the
+    // second pass, when the user has had to turn the paper already, and
+    // only when the second pass has no tray of its own. This message is
+    // sent in every mode, as an operator message that waits for the user.
+    if (!command.payload()) command.setPayload(new GState(0u));
+    if (auto* settings = dynamic_cast<GState*>(command.payload())) {
+        settings->insert(new GValueAttribute(1, filters::kPanelMessageKind));
+        settings->insert(new GStringAttribute(filters::kManualDuplexTurnMessage, filters::kPanelMessageText));
+    }
     appendToDocument(command);
     forgetDevice();
     firstHalfDone_ = true;

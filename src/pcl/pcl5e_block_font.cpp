@@ -61,6 +61,7 @@ void pcl5eSendBlockHeader(GPcl5e& g, GScaledFont& font, uint32_t fontNumber) {
     }
     uint8_t b[pcl::kUniversalBitmapDescriptorSize];
     pcl::writeBitmapDescriptor(font, {false, kBlockSymbolSet9U, kBlockTypefaceLow}, b);
+    pcl5eMembers(g).softFontsSent.insert(fontNumber);
     pcl::putCommand(g, "#1B*c%fA%A0D", {{'A', static_cast<int32_t>(fontNumber)}});
     pcl::putCommand(g, "#1B)s%fA%A0W", {{'A', static_cast<int32_t>(kHeaderSize)}});
     pclStreamWrite(g.stream(), b, kHeaderSize);

@@ -186,6 +186,12 @@ void sendOrientation(GPcl5e& g, int code) {
 
 }  // namespace
 
+// The printer reset and the job's units and raster resolution after it.
+void putPrinterReset(GPcl5e& g, const GPcl5eMembers& m) {
+    put(g, g.capabilities().capPixelPlacement ? "#1BE#1B*l1R#1B&u%fA%A0D#1B*t%fA%A0R" : "#1BE#1B&u%fA%A0D#1B*t%fA%A0R",
+        {{'A', m.resolutionY}});
+}
+
 uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     // Without its byte stream every command of the job would be dropped
     // while the job reports success: refuse the job instead.
@@ -221,8 +227,9 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
 
     // The printer reset forgets the patterns downloaded before it.
     m.patternCache.clear();
-    put(g, g.capabilities().capPixelPlacement ? "#1BE#1B*l1R#1B&u%fA%A0D#1B*t%fA%A0R" : "#1BE#1B&u%fA%A0D#1B*t%fA%A0R",
-        {{'A', m.resolutionY}});
+    m.softFontsSent.clear();
+    m.softFontsKept = 0;
+    putPrinterReset(g, m);
     if (findSettingValue(job, sid::kVendorFeatureM, value)) put(g, "#1B*o%fA%A0M", {{'A', value}});
     if (findSettingValue(job, sid::kVendorFeatureF, value)) put(g, "#1B&b%fA%A0F", {{'A', value}});
     // The printer's memory is known by now (the base's document start).
@@ -241,6 +248,13 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
 
 uint16_t pcl5eDocumentEnd(GPcl5e& g, GDocumentEnd&) {
     g.writeRawStrings();
+    GPcl5eMembers& m = pcl5eMembers(g);
+    // Fonts made permanent for the second pass would stay in the printer
+    // after the job: delete them as the job ends.
+    if (m.softFontsKept)
+        for (const uint32_t number : m.softFontsSent) put(g, "#1B*c%fA%A0d2F", {{'A', static_cast<int32_t>(number)}});
+    m.softFontsSent.clear();
+    m.softFontsKept = 0;
     g.enterIdle();
     pcl5eMembers(g).fontState.clearSelection();
     g.flushStream();
@@ -248,11 +262,33 @@ uint16_t pcl5eDocumentEnd(GPcl5e& g, GDocumentEnd&) {
     return g.releaseDocumentChannel(g.takeWriteStatus());
 }
 
-uint16_t pcl5eManualDuplexFirstHalf(GPcl5e& g, GManualDuplexFirstHalf&) {
+uint16_t pcl5eManualDuplexFirstHalf(GPcl5e& g, GManualDuplexFirstHalf& command) {
     static const uint8_t kZeros[kManualDuplexPadding] = {};
+    GPcl5eMembers& m = pcl5eMembers(g);
+    // A panel message between the passes leaves the language and enters it
+    // again, which resets the printer: the soft fonts of the first pass are
+    // made permanent so that the second pass still finds them.
+    const bool languageSwitch = command.payload() != nullptr;
+    if (languageSwitch) {
+        pcl5eLeaveHpgl(g, 0, false);
+        for (const uint32_t number : m.softFontsSent) put(g, "#1B*c%fA%A0d5F", {{'A', static_cast<int32_t>(number)}});
+        m.softFontsKept = m.softFontsSent.empty() ? 0 : 1;
+    }
     pclStreamWrite(g.stream(), kZeros, kManualDuplexPadding);
     g.flushStream();
     if (const uint16_t status = g.takeWriteStatus()) return status;
+    if (languageSwitch) {
+        // After the job control's message the printer starts from its
+        // defaults: the job's set-up goes again before the second pass,
+        // and every page, pattern and font selection is sent anew.
+        putPrinterReset(g, m);
+        m.patternCache.clear();
+        m.fontState.clearSelection();
+        m.fontSent = -1;
+        m.sourceSent = -1;
+        m.mediaTypeSent = RWCString();
+        m.lastPaperId = -1;
+    }
     GOutputChannel* channel = g.outputChannel();
     return channel ? channel->endDocument() : 0;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 
 #include "classlib/cstring.h"
 #include "framework/real.h"
@@ -183,6 +184,11 @@ struct GPcl5eMembers {
     int32_t hasBrushColor = 0;
     // The user patterns downloaded (see pcl_pattern_cache.h).
     pcl::GPclPatternCache patternCache;
+    // The soft fonts this job downloaded, and whether they were made
+    // permanent to outlive the language switch between the passes of a
+    // manual-duplex job (they are deleted at the job's end then).
+    std::set<uint32_t> softFontsSent;
+    int32_t softFontsKept = 0;
     GPcl5ePaletteCopy palette;
     // The device's colour-to-grey conversion; the default one until the
     // device hands its own.

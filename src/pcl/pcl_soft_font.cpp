@@ -126,6 +126,7 @@ void pcl5eSendSoftFontBytes(GPcl5e& g, const uint8_t* data, uint32_t length) {
 }
 
 void pcl5eSelectDownloadFont(GPcl5e& g, uint32_t fontNumber) {
+    pcl5eMembers(g).softFontsSent.insert(fontNumber);
     g.expander().setRegister('A', static_cast<int32_t>(fontNumber));
     g.expander().expand("#1B*c%fA%A0D");
 }

@@ -751,7 +751,9 @@ bool GPJL::isPjlText(const RWCString& text) {
 GCommand* GPJL::processCommand(GCommand* cmd) {
     if (!cmd || !isActive()) return cmd;
     const RWCollectableId kind = cmd->isA();
-    if (kind != classid::GDocumentStart && kind != classid::GDocumentEnd && kind != classid::GJobAbort) return cmd;
+    if (kind != classid::GDocumentStart && kind != classid::GDocumentEnd && kind != classid::GJobAbort &&
+        kind != classid::GManualDuplexFirstHalf)
+        return cmd;
     int16_t enabled = 1;
     if (findSettingValue(stateFor(graphics::kDocumentStateId), id::kPjlEnabled, enabled) && enabled == 0) return cmd;
     GCommandPtr command(cmd);
@@ -838,6 +840,19 @@ uint16_t GPJL::onDocumentEnd(GDocumentEnd& command) {
         if (closed != 0) return closed;
     }
     return 0;
+}
+
+// The break between the passes of a manual-duplex job: the message it
+// carries goes to the panel, the language is left for it and entered again
+// (the page language sends its set-up anew after the reset this makes).
+uint16_t GPJL::onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) {
+    GOutputChannel* channel = command.outputChannel() ? command.outputChannel() : outputChannel();
+    if (!channel || !command.payload()) return 0;
+    HeaderText text;
+    text.append(kUel);
+    appendDisplayMessage(text, command.payload());
+    appendEnterLanguage(text, currentState());
+    return channel->write(text.text(), nullptr);
 }
 
 uint16_t GPJL::onJobAbort(GJobAbort& command) {

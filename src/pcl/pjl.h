@@ -63,6 +63,7 @@ public:
     uint16_t onDocumentStart(GDocumentStart& command) override;
     uint16_t onDocumentEnd(GDocumentEnd& command) override;
     uint16_t onJobAbort(GJobAbort& command) override;
+    uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
     uint16_t onMedia(GMedia& media) override;
     uint16_t onValueAttribute(GValueAttribute& attribute) override;
     uint16_t onStringAttribute(GStringAttribute& attribute) override;

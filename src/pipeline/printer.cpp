@@ -256,6 +256,14 @@ GCommandPtr GPrinter::filterCommand(GCommandPtr& cmd) {
         GObjectPtr hold(language);
         dispatchTo(language, command, false);
         check(command, command->accept(*language));
+        // The break between the passes of a manual-duplex job may carry a
+        // panel message for the job control, which writes it after the
+        // first pass's last bytes. Only PCL 5e is entered again as it
+        // was left: a PCL XL session or a PostScript job cut in two would
+        // lose its state.
+        if (original->isA() == classid::GManualDuplexFirstHalf && original->payload() && jobControlChild_ &&
+            language->isA() == classid::GPcl5e && command.get() == original.get())
+            passTo(jobControlChild_, command);
         break;
     }
     }

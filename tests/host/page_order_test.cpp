@@ -403,7 +403,21 @@ TEST_F(PageOrder, ManualDuplexPrintsOnePassThenTheOtherAfterTheBreak) {
                            "print on their backs\n");
     EXPECT_TRUE(spoolFiles().empty());
     // The printer turns no sheet itself.
-    EXPECT_NE(hosttest::readFile(stream).find("@PJL SET DUPLEX=OFF"), std::string::npos);
+    const std::string bytes = hosttest::readFile(stream);
+    EXPECT_NE(bytes.find("@PJL SET DUPLEX=OFF"), std::string::npos);
+    // Between the passes the panel tells the user what to do: the first
+    // pass's last sheet, the language left, the operator message, PCL
+    // entered again and set up anew, then the second pass's first page.
+    const std::string message = "\x1B%-12345X@PJL OPMSG DISPLAY = \"PUT PRINTED STACK IN MANUAL FEED, PRINTED SIDE "
+                                "DOWN\"\r\n@PJL ENTER LANGUAGE=PCL\r\n\x1B" "E\x1B*l1R\x1B&u600D\x1B*t600R";
+    const std::size_t at = bytes.find(message);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(bytes.find("OPMSG"), bytes.rfind("OPMSG"));
+    const std::size_t firstPassEnd = bytes.rfind('\f', at), secondPassEnd = bytes.find('\f', at);
+    ASSERT_NE(firstPassEnd, std::string::npos);
+    ASSERT_NE(secondPassEnd, std::string::npos);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at), '\f'), 3);
+    EXPECT_EQ(bytes.find("\x1B%-12345X", firstPassEnd), at);
     const std::string pcl6 = qvtest::pclInterpreter();
     if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
     std::vector<bool> turned;
@@ -420,6 +434,31 @@ TEST_F(PageOrder, ManualDuplexPrintsOnePassThenTheOtherAfterTheBreak) {
     for (const auto& item : reader.items())
         if (item.kind == qvtest::PrintItemKind::Pcl && item.text == "&lH") sources.push_back(item.param);
     EXPECT_EQ(sources, (std::vector<std::string>{"7", "2", "7"}));
+
+    // Text of the second pass still finds the soft fonts downloaded in the
+    // first: they are made permanent before the break and deleted at the
+    // job's end. The same line on both pages prints the same ink.
+    const std::string same = "page\ntext 300 300 \"Same text on every side\" size 24\nendpage\n";
+    const fs::path textJob = store.path() / "text.job";
+    std::ofstream(textJob) << "job \"Text\"\nduplex long\nmanualduplex on\n" + same + same + "duplexbreak\n";
+    const fs::path textStream = store.path() / "text.prn";
+    ASSERT_EQ(hosttest::qvprint(store.storeOption() + " print " + quoted(textJob.string()) + " -o " +
+                                quoted(textStream.string()) + " --printer manual")
+                  .status,
+              0);
+    const std::string text = hosttest::readFile(textStream);
+    const std::size_t kept = text.find("d5F"), panel = text.find("OPMSG"), deleted = text.find("d2F");
+    EXPECT_LT(kept, panel);
+    EXPECT_NE(deleted, std::string::npos);
+    EXPECT_LT(panel, deleted);
+    std::vector<long> textInk;
+    for (const auto& page : hosttest::printedPages(pcl6, textStream, 50)) {
+        const Ink ink = Ink::of(page);
+        textInk.push_back(ink.count(0, 0, ink.width, ink.height));
+    }
+    ASSERT_EQ(textInk.size(), 2u);
+    EXPECT_GT(textInk[0], 0);
+    EXPECT_NEAR(textInk[1], textInk[0], textInk[0] / 20);
 
     // The same job on a printer without the manual-duplex option: the
     // duplex unit prints it, the break has no effect.
