@@ -596,7 +596,8 @@ TEST_F(PageOrder, EveryPageKeepsTheDuplexAFilterGaveTheDocument) {
         const std::string text = hosttest::readFile(stream);
         EXPECT_NE(text.find(c.pjl), std::string::npos);
         if (c.command) {
-            for (const auto& item : hosttest::PrintStreamReader(text).items()) {
+            const hosttest::PrintStreamReader reader(text);
+            for (const auto& item : reader.items()) {
                 if (item.kind == qvtest::PrintItemKind::Pcl && item.text == "&lS") {
                     EXPECT_EQ(item.param, c.command);
                 }
