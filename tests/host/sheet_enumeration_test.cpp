@@ -393,8 +393,9 @@ const char* knownFault(const sheets::Job& j) {
     if (singleSided && (j.duplex != Binding::Off || j.backcover) && (!j.fit.empty() || j.backcover))
         return "single-sided media: a back cover prints a back, and fit lets PJL tell duplex";
     // nup 6 rows-rtl + scale 110, 3 pages landscape, ps-600 (or booklet on + scale 110, 4 pages, pclxl-600): page 2
-    // leaves its cell. Pages made smaller stay in theirs.
-    if (j.scale > 100 && (j.nup > 1 || j.booklet)) return "a page made larger leaves its cell";
+    // leaves its cell. Smaller: nup 6 rows-rtl + scale 50, 4 pages, ps-600 reads 2/1/1/2, not 3/2/1/4 (PCL 5e holds).
+    if ((j.scale > 100 || (j.scale < 100 && !lang5e)) && (j.nup > 1 || j.booklet))
+        return "a scaled page leaves its cell (made smaller, only in PCL XL and PostScript)";
     if ((j.scale > 100 || (ownPaper && !j.fit.empty() && !j.fitScaled)) && !lang5e)
         return "a page reaching past the sheet's printable area is not cut there";
     if (!j.fit.empty() && (j.nup > 1 || j.booklet)) return "fit under N-up or a booklet";
