@@ -368,28 +368,54 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const std::m
 // writes them apart (known-*.job) from new failures. Remove a line when its
 // fault is mended: its rows below and the sample then hold it
 // (QV_SHEET_ALL=1 holds every combination, known faults or not).
-const char* openFault(const sheets::Job& j) {
-    if (std::getenv("QV_SHEET_ALL")) return nullptr;  // hold them all
-    const bool lang5e = j.model.rfind("pcl5e", 0) == 0, ps = j.model.rfind("ps", 0) == 0;
+const char* knownFault(const sheets::Job& j) {
+    const bool lang5e = j.model.rfind("pcl5e", 0) == 0;
     const bool driverCopies = j.driverCopies && j.copies > 1;
     const bool turned = j.nup == 2 || j.nup == 3 || j.nup == 6 || j.nup == 8;
     const bool singleSided = j.mediatype == "Labels" || j.mediatype == "Transparency";
     const bool ownPaper = std::any_of(j.pages.begin(), j.pages.end(), [](const auto& p) { return !p.paper.empty(); });
-    if (j.booklet && j.reverse && driverCopies) return "booklet, reverse and driver copies lose pages";
-    if (j.booklet && driverCopies && !ps) return "a booklet's pad blanks ask for copies";
-    if (j.scale != 100 && (j.nup > 1 || j.booklet)) return "a scaled page leaves its cell";
+    // booklet on + backcover on + copies 2 + temperature low, 2 pages (or order reverse + nup 6 + backcover on,
+    // 2 pages): an empty stream, exit status 0.
+    if ((j.booklet || j.nup > 1) && j.backcover &&
+        (driverCopies || j.reverse || j.mediatype == "Letterhead" || j.manualDuplex))
+        return "a booklet or N-up with a back cover and driver copies, reverse order or letterhead prints nothing";
+    // booklet on, 2 pages (either orientation): both pages on one side (2/1), not -/1 then 2/-.
+    if (j.booklet && j.pages.size() <= 2) return "a booklet of two pages is not padded to four";
+    // manualduplex on + duplex long + duplexbreak, mediatype Labels, 3 pages: 1 2 3, the model - - - 1 2 3;
+    // with backcover on, 5 pages: - 4 2 1 3 5 -, not - - 4 2 1 3 5 -; with order reverse too, 3 pages: 2 -.
+    if (j.manualDuplex && (singleSided || j.backcover))
+        return "manual duplex with a back cover or single-sided media (rule to settle for the media: a pass of blank "
+               "backs or none)";
+    // duplex short + manualduplex on + duplex long + duplexbreak, 6 pages landscape (or nup 2/6): "a bar of no page".
+    if (j.manualDuplex && j.duplexBreak && (turned || j.booklet || j.duplex == Binding::Short))
+        return "manual duplex in two passes, short-edge, of turned sheets or a booklet, misplaces a page";
+    // duplex long + fit A4 scaled + mediatype Transparency, 1 page, ps-600: PJL says duplex long, not off.
+    if (singleSided && (j.duplex != Binding::Off || j.backcover) && (!j.fit.empty() || j.backcover))
+        return "single-sided media: a back cover prints a back, and fit lets PJL tell duplex";
+    // nup 6 rows-rtl + scale 110, 3 pages landscape, ps-600 (or booklet on + scale 110, 4 pages, pclxl-600): page 2
+    // leaves its cell. Smaller: nup 6 rows-rtl + scale 50, 4 pages, ps-600 reads 2/1/1/2, not 3/2/1/4 (PCL 5e holds).
+    if ((j.scale > 100 || (j.scale < 100 && !lang5e)) && (j.nup > 1 || j.booklet))
+        return "a scaled page leaves its cell (made smaller, only in PCL XL and PostScript)";
     if ((j.scale > 100 || (ownPaper && !j.fit.empty() && !j.fitScaled)) && !lang5e)
         return "a page reaching past the sheet's printable area is not cut there";
-    if ((j.duplex != Binding::Off || j.booklet) && (turned || j.booklet || j.manualDuplex || singleSided))
-        return "page starts tell another duplex than the sheet's";
-    if (j.reverse && j.manualDuplex) return "reverse order with manual duplex";
     if (!j.fit.empty() && (j.nup > 1 || j.booklet)) return "fit under N-up or a booklet";
     if (ownPaper && (j.nup > 1 || j.booklet)) return "the paper of a sheet of pages of mixed papers";
-    if (ownPaper && j.mediatype == "Letterhead" && j.duplex != Binding::Off)
+    // duplex short + fit Letter + mediatype Letterhead, 6 pages landscape, ps-600: 1 2 3 4 5 6, not 6 5 4 3 2 1;
+    // order reverse + duplex short + mediatype Letterhead, 4 pages landscape, pcl5e-600: 4 3 2 1, the model 2 1 4 3
+    // (rule to settle: whether order reverse undoes letterhead's last-sheet-first).
+    if (j.mediatype == "Letterhead" && j.duplex != Binding::Off && (!j.fit.empty() || j.reverse))
+        return "letterhead in duplex under fit or reverse order prints its sides in another order";
+    // duplex long + mediatype Letterhead, 3 pages of mixed papers, pcl5e-600: side 1 on A5, not Legal.
+    if (ownPaper && ((j.mediatype == "Letterhead" && j.duplex != Binding::Off) || j.manualDuplex))
         return "a pad blank takes the first page's paper, not its sheet's";
     if (ownPaper && j.scale != 100 && !j.fit.empty() && !j.fitScaled)
         return "a scaled page centred on another paper (rule to settle: PCL 5e prints a Legal page blank)";
     return nullptr;
+}
+
+const char* openFault(const sheets::Job& j) {
+    if (std::getenv("QV_SHEET_ALL")) return nullptr;  // hold them all
+    return knownFault(j);
 }
 
 // --- The runs.
@@ -462,8 +488,11 @@ protected:
             for (std::size_t i = 0; i < group.size(); ++i) {
                 ++held;
                 const sheets::Job job = jobOf(*group[i]);
-                if (const std::string f = faultOf(job, printed[i], upright); !f.empty())
+                if (std::string f = faultOf(job, printed[i], upright); !f.empty()) {
+                    // Under QV_SHEET_ALL, name the known fault the failure may be.
+                    if (const char* known = knownFault(job)) f += " [known: " + std::string(known) + "]";
                     failures.push_back({group[i]->name(), f, jobText(job), openFault(job) != nullptr});
+                }
             }
         }
         return failures;
