@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -404,7 +405,15 @@ TEST_F(NothingLost, AKilledFontInstallIsReportedAndLeavesTheListsAsTheyWere) {
         for (const auto& entry : fs::directory_iterator("/proc")) {
             const std::string name = entry.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::string line = readFile(entry.path() / "cmdline");
+            // A process may end between the listing and the read (the read
+            // then fails with ESRCH): it is not the installer we wait for.
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            std::string line;
+            try {
+                line.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            } catch (const std::exception&) {
+                continue;
+            }
             std::replace(line.begin(), line.end(), '\0', ' ');
             if (line.find("qvmodel fonts " + store.printers().string()) != std::string::npos) return std::stoi(name);
         }
