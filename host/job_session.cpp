@@ -45,6 +45,9 @@ constexpr ULONG kRawDataWhileSpooling = 170;
 // spooled could not be read back whole (ERROR_FILE_CORRUPT).
 constexpr ULONG kSpoolWriteFailed = 112;
 constexpr ULONG kSpoolDamaged = 1392;
+// The driver's page filters lost the pages of a document they held back
+// (ERROR_INTERNAL_ERROR at the document's end).
+constexpr ULONG kPagesLost = 1359;
 // The job statements that make the driver's page filters hold the pages
 // back until the document's end.
 constexpr const char* kSpoolingKeywords[] = {"order", "booklet", "manualduplex", "temperature", "mediatype"};
@@ -212,6 +215,9 @@ std::string JobSession::stoppedJobLine(bool kept) const {
                std::string(spool::unusableReason(spoolFolder_).empty() ? " (the disk may be full)" : "");
     } else if (error == kSpoolDamaged) {
         what = "a page the driver had spooled was damaged before it printed";
+    } else if (error == kPagesLost) {
+        what = "the driver's page filters lost the job's pages before they reached the printer (a fault in the "
+               "driver)";
     } else if (call == "Escape(PASSTHROUGH)") {
         what = "the driver refused the raw data";
     } else {

@@ -32,6 +32,8 @@
 #include "graphics/transform_attribute.h"
 #include "pipeline/composite_children.h"
 #include "pipeline/peripheral.h"
+#include "pipeline/peripheral_composite.h"
+#include "pipeline/printer.h"
 #include "platform/os_factory.h"
 #include "runtime/heap.h"
 
@@ -189,6 +191,15 @@ int GDevice::setValue(uint32_t group, uint32_t id, int16_t value) {
 }
 
 GPeripheral* GDevice::rootChain() const { return dynamic_cast<GPeripheral*>(rootPeripheral()); }
+
+GPrinter* GDevice::chainPrinter() const {
+    GPeripheral* root = rootChain();
+    if (auto* printer = dynamic_cast<GPrinter*>(root)) return printer;
+    auto* chain = dynamic_cast<GPeripheralComposite*>(root);
+    for (uint32_t i = chain ? chain->childCount() : 0; i-- > 0;)
+        if (auto* printer = dynamic_cast<GPrinter*>(chain->childAt(i))) return printer;
+    return nullptr;
+}
 
 GCapabilities* GDevice::capability(uint32_t entry) const {
     GObject* records = find(printerConfiguration(), kCapabilityRecords);
@@ -695,6 +706,8 @@ uint16_t GDevice::submit(GCommand* command) {
         return status::kDeviceGone;
     }
     const uint32_t failedBefore = runtime::failedAllocations();
+    GPrinter* printer = chainPrinter();
+    if (kind == classid::GDocumentStart) printerDocumentsBefore_ = printer ? printer->documentsEnded() : 0;
     GCommandPtr result(root->processCommand(command));
     GCommand* r = result.get();
     // The first error command the chain answered: the answer itself, or the
@@ -714,6 +727,14 @@ uint16_t GDevice::submit(GCommand* command) {
     // disk; one that failed because memory ran out says so.
     if (code == status::kDiskFull && runtime::failedAllocations() != failedBefore) code = status::kNoMemory;
     framework::releaseObject(errors);
+    // A document end the chain took without failing must have ended the
+    // document at the printer, with pages when the job drew any: a stage
+    // that held the document back and never handed it on (or handed it on
+    // without its pages) would otherwise leave an empty or unfinished
+    // stream that passes as printed.
+    if (!code && kind == classid::GDocumentEnd && printer &&
+        (printer->documentsEnded() == printerDocumentsBefore_ || (pageCount_ > 0 && printer->pagesInDocument() == 0)))
+        code = status::kPagesLost;
     if (code) {
         GCommandPtr aborted(root->processCommand(new GJobAbort(0)));
         state_ = kDeviceAborted;

@@ -37,6 +37,7 @@ class GGraphicBundle;
 class GFontDatabase;
 class GFontRepository;
 class GMedia;
+class GPrinter;
 class GRGBColor;
 class GShortPair;
 struct GWatermarkDescription;
@@ -259,6 +260,9 @@ public:
 
     // The root of the peripheral chain, or null.
     GPeripheral* rootChain() const;
+    // The printer at the chain's end (the root itself, or the root's child),
+    // or null.
+    GPrinter* chainPrinter() const;
     // The capability entry with that id in the printer's capability
     // records, or null.
     GCapabilities* capability(uint32_t entry) const;
@@ -285,6 +289,9 @@ protected:
     int aborted_ = 0;
     int firstPageOverride_ = 0;
     uint32_t pageCount_ = 0;
+    // The documents the chain's printer had ended when this document
+    // started (see documentLost).
+    uint32_t printerDocumentsBefore_ = 0;
     RWWString documentName_;
     RWWString jobPortName_;
     RWWString storedJobName_;

@@ -75,6 +75,10 @@ constexpr uint16_t kDeviceGone = 8;
 constexpr uint16_t kBadAddress = 101;
 constexpr uint16_t kStackOverflow = 102;
 constexpr uint16_t kNoResources = 103;
+// The chain took the document's end without failing, but the document
+// never ended at the printer, or ended there without any of the pages the
+// job drew: a page filter lost them.
+constexpr uint16_t kPagesLost = 105;
 constexpr uint16_t kWrongOrder = 401;
 constexpr uint16_t kAborted = 403;
 }  // namespace status
@@ -162,6 +166,8 @@ constexpr ULONG kFileCorrupt = 1392;
 // A printer whose stored settings (its printer-data groups) are missing or
 // cannot be restored: ERROR_BADDB.
 constexpr ULONG kSettingsDamaged = 1009;
+// Pages the driver lost on their way to the printer: ERROR_INTERNAL_ERROR.
+constexpr ULONG kInternalError = 1359;
 }  // namespace win32
 
 // The document name a job without one gets.

@@ -3,6 +3,7 @@
 
 #include "driver/device.h"
 #include "filters/filter_ids.h"
+#include "filters/manual_duplex_filter.h"
 #include "filters/printer_settings.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
@@ -64,6 +65,14 @@ uint16_t GBackCoverFilter::onDocumentStart(GDocumentStart& command) {
         return 0;
     }
     duplexMode_ = framework::valueOr(settings, driver::kAttrDuplex, 0);
+    // Media the printer prints single-sided (labels, transparencies): the
+    // chain further on makes every sheet simplex, so the cover is a sheet
+    // of its own with no blank back put before it.
+    if (duplexMode_ != 0) {
+        const filters::ManualDuplexDecision decision =
+            filters::decideManualDuplex(settings, filters::printerConfigurationOf(owner));
+        if (decision.clearDuplex && !decision.manual) duplexMode_ = 0;
+    }
     lastPaperId_ = 0;
     sideCounter_ = 0;
     lastPaperSource_ = 0;

@@ -318,9 +318,12 @@ bool GBookletFilter::matchCoverMedia(int n, const GCommandPtr& front, const GCom
 
 uint16_t GBookletFilter::finishBooklet(GCommand& end) {
     if (!documentComposite()) return 0;
-    // Blank pages made from the first page's settings fill the last sheet;
-    // a single page needs one side only.
-    while (pageCounter_ % 4 != 0 && pageCounter_ != 2)
+    // Blank pages made from the first page's settings fill the last sheet,
+    // four pages a sheet: two pages print as the booklet's cover, the first
+    // on the front's right half and the second on the back's left. A single
+    // page needs one side only (its blank back is left out).
+    const uint32_t drawn = pageCounter_;
+    while (pageCounter_ % 4 != 0 && !(drawn == 1 && pageCounter_ == 2))
         if (!appendBlank(firstPageSettings_.get())) break;
     firstPageSettings_.reset();
     if (sheetOrder_ == filters::kBookletInnermostFirst)

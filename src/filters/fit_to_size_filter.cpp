@@ -90,8 +90,18 @@ void GFitToSizeFilter::prepareDocument(GCommand& command) {
     }
     targetMedia_ = *target;
     targetMedia_.setId(driver::kAttrPageMedia);
-    if (GObject* old = settings->findById(driver::kAttrPageMedia)) framework::releaseObject(settings->remove(old));
-    if (auto* copy = new GMedia(targetMedia_)) settings->insert(copy);
+    // The document's media becomes the target paper of the document's media
+    // type: the stages after this one decide by the type (labels and
+    // transparencies print single-sided), as every page's media keeps it.
+    RWCString mediaType;
+    if (GMedia* old = mediaIn(settings, driver::kAttrPageMedia)) {
+        mediaType = old->mediaType();
+        framework::releaseObject(settings->remove(old));
+    }
+    if (auto* copy = new GMedia(targetMedia_)) {
+        copy->setMediaType(mediaType.data());
+        settings->insert(copy);
+    }
     int16_t area = 0;
     fitToArea_ = framework::findValue(settings, driver::kAttrFitCompanion, area) ? area : 0;
     activate();

@@ -40,12 +40,18 @@ RWCString hexText(uint32_t value) {
 
 namespace {
 
-// An in-memory composite whose first command is a document start.
-bool isNestedDocument(GCommand& composite) {
-    GOwnedIterator it(composite.createIterator());
-    if (!it || !it->advance()) return false;
-    GObject* first = it->current();
-    return first && first->isA() == classid::GDocumentStart;
+// An in-memory composite holding, at any depth, a command that starts,
+// ends or breaks a document. Such a composite is never one page: it is an
+// upstream spooler's whole document, or commands around it (a back
+// cover's pages before the document end, the answers an upstream spooler
+// gave in place of the commands it held), and what it holds comes in turn.
+// Page stores on disk never hold one.
+bool holdsDocumentBoundary(GCommand& composite) {
+    if (composite.isA() != classid::GCommandComposite) return false;
+    for (RWCollectableId kind : {classid::GDocumentStart, classid::GDocumentEnd, classid::GManualDuplexFirstHalf,
+                                 classid::GJobAbort})
+        if (composite.findByClass(kind) != nullptr) return true;
+    return false;
 }
 
 // Whether the composite holds a command of the class, at any depth. A page
@@ -427,10 +433,12 @@ GCommand* GSpoolingFilter::processCommand(GCommand* cmd) {
 }
 
 GCommandPtr GSpoolingFilter::takeApart(GCommandPtr& incoming) {
-    // The walk goes into a whole document nested in the incoming composite
-    // (an upstream spooler's document that a later stage put into a
-    // composite of its own, a back cover's pages before it): its children
-    // are taken as if they came directly, never the document as one page.
+    // The walk goes into every composite that holds a document's start,
+    // end or break (an upstream spooler's document that a later stage put
+    // into a composite of its own, a back cover's pages before the document
+    // end, at any depth): its children are taken as if they came directly,
+    // never the composite as one page, which would take the document end
+    // with it and leave the document unfinished, printing nothing.
     std::vector<GOwnedIterator> walks;
     walks.emplace_back(incoming->createIterator());
     if (!walks.back()) return incoming;
@@ -445,7 +453,7 @@ GCommandPtr GSpoolingFilter::takeApart(GCommandPtr& incoming) {
         GCommandPtr child(dynamic_cast<GCommand*>(it->current()));
         if (!child) continue;
         const RWCollectableId kind = child->isA();
-        if (kind == classid::GCommandComposite && !gathering && isNestedDocument(*child)) {
+        if (holdsDocumentBoundary(*child)) {
             if (GOwnedIterator inner{child->createIterator()}) walks.push_back(std::move(inner));
             continue;
         }
@@ -473,6 +481,25 @@ GCommandPtr GSpoolingFilter::takeApart(GCommandPtr& incoming) {
                 return incoming;
             }
             return result;
+        }
+        // A page start and end met alone (a page a stage made in memory,
+        // as the back cover's) bound a page gathered from what is between.
+        if (kind == classid::GPageStart && !gathering) {
+            auto* gather = new GCommandComposite(0u);
+            if (!gather) {
+                resetFilter();
+                return errorFor(filters::kSpoolFailed, incoming);
+            }
+            gathering = GCommandPtr(gather);
+            gather->insert(child.get());
+            continue;
+        }
+        if (kind == classid::GPageEnd && gathering) {
+            gathering->insert(child.get());
+            takeInputPage(gathering);
+            gathering.reset();
+            tookPages = true;
+            continue;
         }
         if (kind != classid::GCommandComposite && kind != classid::GCommandCompositeOnDisk) {
             if (gathering) {

@@ -288,12 +288,14 @@ uint16_t GPrinter::onDocumentStart(GDocumentStart& command) {
     dropChannel();
     // A channel of its own is handed on in the command: the children write
     // to the same channel.
+    pagesInDocument_ = 0;
     if (const uint16_t status = takeOverChannel(command)) return status;
     enterDocument();
     return 0;
 }
 
 uint16_t GPrinter::onDocumentEnd(GDocumentEnd&) {
+    ++documentsEnded_;
     uint16_t status = 0;
     if (ownsChannel() && outputChannel()) status = outputChannel()->close();
     dropChannel();
@@ -304,6 +306,7 @@ uint16_t GPrinter::onDocumentEnd(GDocumentEnd&) {
 uint16_t GPrinter::onManualDuplexFirstHalf(GManualDuplexFirstHalf&) { return 0; }
 
 uint16_t GPrinter::onPageEnd(GPageEnd&) {
+    ++pagesInDocument_;
     GOutputChannel* channel = outputChannel();
     if (!channel) return pipeline::kChannelClosedStatus;
     return channel->isClosed() ? pipeline::kChannelClosedStatus : 0;

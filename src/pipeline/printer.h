@@ -93,6 +93,11 @@ public:
     void setPrinterMode(int32_t mode) { printerMode_ = mode; }
     GPeripheral* jobControlChild() const { return jobControlChild_; }
     GPeripheral* languageChild() const { return languageChild_; }
+    // The documents whose end reached the printer since it was made, and
+    // the pages whose end reached it since the last document start: the
+    // device holds them against what the job drew.
+    uint32_t documentsEnded() const { return documentsEnded_; }
+    uint32_t pagesInDocument() const { return pagesInDocument_; }
 
 protected:
     // Replaces the child of that id by a copy of the peripheral given.
@@ -109,4 +114,6 @@ private:
     int32_t printerMode_ = 2;
     GPeripheral* jobControlChild_ = nullptr;
     GPeripheral* languageChild_ = nullptr;
+    uint32_t documentsEnded_ = 0;
+    uint32_t pagesInDocument_ = 0;
 };

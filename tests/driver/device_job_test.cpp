@@ -14,6 +14,8 @@
 #include "framework/attribute_composite.h"
 #include "framework/media.h"
 #include "graphics/command.h"
+#include "graphics/no_command.h"
+#include "pipeline/peripheral_composite.h"
 #include "support/memory_channel.h"
 #include "support/print_stream_reader.h"
 #include "support/printer_fixture.h"
@@ -43,6 +45,30 @@ private:
     HANDLE printer_;
 };
 
+// A stage that takes what it is given and never hands it on: the fault of
+// a page filter that holds a document back and loses it. From `from` on
+// (a page end, or the document end) it answers a GNoCommand.
+class LosingStage : public GPeripheral {
+public:
+    explicit LosingStage(RWCollectableId from) : GPeripheral("losing", nullptr, nullptr, 0), from_(from) {}
+    LosingStage(const LosingStage& other) : GPeripheral(other), from_(other.from_) {}
+    GObject* newSpecies() const override { return new LosingStage(from_); }
+    GObject* copy() const override { return new LosingStage(*this); }
+
+    GCommandPtr filterCommand(GCommandPtr& cmd) override {
+        if (cmd && cmd->isA() == from_) losing_ = true;
+        if (losing_ && cmd && cmd->isA() != classid::GDocumentStart) {
+            if (cmd->isA() == classid::GDocumentEnd && from_ == classid::GPageEnd) return cmd;
+            return GCommandPtr(new GNoCommand);
+        }
+        return GPeripheral::filterCommand(cmd);
+    }
+
+private:
+    RWCollectableId from_;
+    bool losing_ = false;
+};
+
 struct JobResult {
     uint16_t status = 0xFFFF;
     std::string stream;
@@ -50,7 +76,7 @@ struct JobResult {
 
 // Makes a device from the description, builds its settings from the
 // printer's defaults and prints two empty pages.
-JobResult printTwoPages(const qvmodel::Description& description) {
+JobResult printTwoPages(const qvmodel::Description& description, GPeripheral* lastStage = nullptr) {
     JobResult result;
     qvtest::ModelPrinter printer("Defaults Printer", description);
     EXPECT_TRUE(printer.ok()) << printer.error();
@@ -59,8 +85,19 @@ JobResult printTwoPages(const qvmodel::Description& description) {
     EXPECT_TRUE(qvmodel::buildModel(description, model, error)) << error;
     if (!printer.ok() || !model.root) return result;
 
+    // The channel's log outlives the device: a printer left in a document
+    // (one that never ended there) closes its channel when it goes.
+    qvtest::MemoryChannelRegistration channels;
+    EXPECT_TRUE(channels.registered);
     ModelDevice device(printer.handle());
-    device.setRootPeripheral(model.root->removeById(353));
+    GObject* chain = model.root->removeById(353);
+    // The stage goes just before the printer at the chain's end.
+    if (auto* composite = dynamic_cast<GPeripheralComposite*>(chain); composite && lastStage) {
+        GObject* printer = composite->removeByClass(classid::GPrinter);
+        composite->insert(lastStage);
+        if (printer) composite->insert(printer);
+    }
+    device.setRootPeripheral(chain);
     device.setFormMap(model.root->removeById(191));
     device.setOsTrayMap(model.root->removeById(84));
     device.setSourceMap(model.root->removeById(194));
@@ -69,8 +106,6 @@ JobResult printTwoPages(const qvmodel::Description& description) {
     EXPECT_NE(device.settings(), nullptr);
     device.loadJobSettings();
 
-    qvtest::MemoryChannelRegistration channels;
-    EXPECT_TRUE(channels.registered);
     device.startDocument();
     uint16_t status = device.submitDocumentStart();
     for (int page = 0; page < 2 && !status; ++page) {
@@ -120,6 +155,20 @@ TEST_F(DeviceJobTest, TheStoredDefaultsGiveLetterPortraitOneCopySimplex) {
     EXPECT_EQ(reader.pclValues("&lO"), (std::vector<double>{0, 0}));
     EXPECT_EQ(reader.pclValues("&lX"), (std::vector<double>{1, 1}));
     EXPECT_EQ(reader.count(PrintItemKind::Control, "\f"), 2u);
+}
+
+// A stage that takes the document and never hands it on (or hands on its
+// end without the pages) leaves an empty or unfinished stream: the
+// document end fails the job instead of passing it as printed.
+TEST_F(DeviceJobTest, ADocumentLostOnItsWayToThePrinterFailsTheJob) {
+    qvmodel::Description description;
+    std::string error;
+    ASSERT_TRUE(qvtest::readModel(description, error)) << error;
+    EXPECT_EQ(printTwoPages(description).status, 0);
+    for (RWCollectableId from : {classid::GPageStart, classid::GPageEnd, classid::GDocumentEnd}) {
+        const JobResult job = printTwoPages(description, new LosingStage(from));
+        EXPECT_EQ(job.status, driver::status::kPagesLost) << from << "\n" << qvtest::printable(job.stream);
+    }
 }
 
 TEST_F(DeviceJobTest, AVariantWithOtherDefaultsGivesA4LandscapeTwoCopiesLongEdge) {

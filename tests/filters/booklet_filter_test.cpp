@@ -181,7 +181,10 @@ TEST_F(BookletTest, PagesComeInBookletOrderInBothSheetOrdersAndMirrored) {
         {1, 1, 0, {0, 1}},
         {1, 1, 1, {0, 1}},
         {1, 2, 0, {1, 0}},
-        {2, 1, 1, {2, 1}},
+        // Two pages are padded to a sheet: the cover, page 1 on the front's
+        // right half and page 2 on the back's left.
+        {2, 1, 0, {0, 1, 2, 0}},
+        {2, 1, 1, {0, 1, 2, 0}},
         {3, 1, 0, {0, 1, 2, 3}},
         {9, 1, 0, {0, 1, 2, 0, 0, 3, 4, 9, 8, 5, 6, 7}},
         {9, 1, 1, {8, 5, 6, 7, 0, 3, 4, 9, 0, 1, 2, 0}},

@@ -370,17 +370,9 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const std::m
 // (QV_SHEET_ALL=1 holds every combination, known faults or not).
 const char* knownFault(const sheets::Job& j) {
     const bool lang5e = j.model.rfind("pcl5e", 0) == 0;
-    const bool driverCopies = j.driverCopies && j.copies > 1;
     const bool turned = j.nup == 2 || j.nup == 3 || j.nup == 6 || j.nup == 8;
     const bool singleSided = j.mediatype == "Labels" || j.mediatype == "Transparency";
     const bool ownPaper = std::any_of(j.pages.begin(), j.pages.end(), [](const auto& p) { return !p.paper.empty(); });
-    // booklet on + backcover on + copies 2 + temperature low, 2 pages (or order reverse + nup 6 + backcover on,
-    // 2 pages): an empty stream, exit status 0.
-    if ((j.booklet || j.nup > 1) && j.backcover &&
-        (driverCopies || j.reverse || j.mediatype == "Letterhead" || j.manualDuplex))
-        return "a booklet or N-up with a back cover and driver copies, reverse order or letterhead prints nothing";
-    // booklet on, 2 pages (either orientation): both pages on one side (2/1), not -/1 then 2/-.
-    if (j.booklet && j.pages.size() <= 2) return "a booklet of two pages is not padded to four";
     // manualduplex on + duplex long + duplexbreak, mediatype Labels, 3 pages: 1 2 3, the model - - - 1 2 3;
     // with backcover on, 5 pages: - 4 2 1 3 5 -, not - - 4 2 1 3 5 -; with order reverse too, 3 pages: 2 -.
     if (j.manualDuplex && (singleSided || j.backcover))
@@ -389,9 +381,6 @@ const char* knownFault(const sheets::Job& j) {
     // duplex short + manualduplex on + duplex long + duplexbreak, 6 pages landscape (or nup 2/6): "a bar of no page".
     if (j.manualDuplex && j.duplexBreak && (turned || j.booklet || j.duplex == Binding::Short))
         return "manual duplex in two passes, short-edge, of turned sheets or a booklet, misplaces a page";
-    // duplex long + fit A4 scaled + mediatype Transparency, 1 page, ps-600: PJL says duplex long, not off.
-    if (singleSided && (j.duplex != Binding::Off || j.backcover) && (!j.fit.empty() || j.backcover))
-        return "single-sided media: a back cover prints a back, and fit lets PJL tell duplex";
     // nup 6 rows-rtl + scale 110, 3 pages landscape, ps-600 (or booklet on + scale 110, 4 pages, pclxl-600): page 2
     // leaves its cell. Smaller: nup 6 rows-rtl + scale 50, 4 pages, ps-600 reads 2/1/1/2, not 3/2/1/4 (PCL 5e holds).
     if ((j.scale > 100 || (j.scale < 100 && !lang5e)) && (j.nup > 1 || j.booklet))
@@ -568,6 +557,18 @@ const Row kRows[] = {
     // Found by tools/sheet-check.
     {{"duplex long", "mediatype Letterhead"}, 3, 2, "pcl5e-600"},
     {{"scale 50", "fit Letter"}, 3, 2, "pcl5e-600"},
+    // A back cover's pages around a held-back document's end (an empty
+    // stream, exit 0, before).
+    {{"booklet on", "backcover on", "copies 2 + temperature low"}, 4, 1, "pclxl-600"},
+    {{"order reverse", "nup 6 rows-rtl", "backcover on"}, 2, 0, "pcl5e-600"},
+    // A two-page booklet is a sheet: -/1, then 2/- (before: 2/1 on one side).
+    {{"booklet on"}, 2, 1, "ps-600"},
+    {{"booklet on + innermost", "copies 2 + temperature low"}, 2, 0, "pcl5e-600"},
+    // Media printed single-sided: fit kept PJL at duplex, a back cover
+    // printed a blank back before the cover.
+    {{"duplex long", "fit A4 scaled", "mediatype Transparency"}, 1, 0, "ps-600"},
+    {{"duplex short", "backcover on", "mediatype Labels"}, 3, 0, "pclxl-600"},
+    {{"nup 2", "backcover on", "mediatype Letterhead", "duplex long"}, 3, 0, "ps-600"},
 };
 
 Combination combinationOf(const Row& row) {
