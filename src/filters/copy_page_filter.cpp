@@ -99,16 +99,21 @@ void GCopyPageFilter::countExtraCopies(uint16_t copies) {
 void GCopyPageFilter::noteSheetCopies(uint16_t copies) { sideCopies_.push_back(copies > 1 ? copies : 1); }
 
 void GCopyPageFilter::replaySheets() {
-    const uint16_t lastCopies = sideCopies_.empty() ? 1 : sideCopies_.back();
-    if (sideCopies_.size() % 2 != 0 && lastCopies > 1 && padLastSheet()) sideCopies_.push_back(lastCopies);
-    uint32_t replayed = 0;
-    for (std::size_t front = 0; front < entryCount(); front += 2) {
-        const uint16_t copies = front < sideCopies_.size() ? sideCopies_[front] : 1;
-        const std::size_t sides = front + 1 < entryCount() ? 2 : 1;
-        for (uint16_t n = 0; n < copies; ++n) replayEntries(front, front + sides, false);
-        replayed += copies * static_cast<uint32_t>(sides);
+    // Each sheet as the printer makes it (a page with its own duplex off is
+    // a sheet alone), its copies in a row; a front with no page on its back
+    // gets a blank one before its next copy or the next sheet, so that no
+    // page lands on its back.
+    const std::vector<SheetSpan> sheets = sheetsAsPrinted();
+    pageCounter_ = 0;
+    for (std::size_t k = 0; k < sheets.size(); ++k) {
+        const SheetSpan& sheet = sheets[k];
+        const uint16_t copies = sheet.first < sideCopies_.size() ? sideCopies_[sheet.first] : 1;
+        for (uint16_t n = 0; n < copies; ++n) {
+            replayEntries(sheet.first, sheet.first + sheet.sides, false);
+            pageCounter_ += static_cast<uint32_t>(sheet.sides);
+            if (sheet.openFront && (copies > 1 || k + 1 < sheets.size())) appendBlankBack(sheet.first);
+        }
     }
-    pageCounter_ = replayed;
 }
 
 uint16_t GCopyPageFilter::onDocumentStart(GDocumentStart& command) {

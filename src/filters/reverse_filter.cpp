@@ -129,44 +129,13 @@ uint16_t GReverseFilter::endOfSpooling(GCommand& end) {
 }
 
 void GReverseFilter::replaySheetsBackward() {
-    // The sheets as the printer would print the pages in order: a page of
-    // its own duplex off (a value its page start carries) is a sheet
-    // alone and ends an open front; a duplex page is the back of an open
-    // front, else the front of a new sheet.
-    struct Sheet {
-        std::size_t first, sides;
-        bool openFront;
-    };
-    std::vector<Sheet> sheets;
-    bool open = false;
-    for (std::size_t i = 0; i < entryCount(); ++i) {
-        const filters::SpooledPageStart start(entryAt(i));
-        int16_t duplex = 1;
-        if (start.start) framework::findValue(start.start->payload(), driver::kAttrDuplex, duplex);
-        if (duplex == 0) {
-            sheets.push_back({i, 1, false});
-            open = false;
-        } else if (open) {
-            sheets.back().sides = 2;
-            sheets.back().openFront = false;
-            open = false;
-        } else {
-            sheets.push_back({i, 1, true});
-            open = true;
-        }
-    }
-    // Last sheet first. A front left alone gets a blank back (made from its
-    // own page's settings) when a sheet follows it, so that no page lands
-    // on its back.
+    // The sheets as the printer would print the pages in order, last sheet
+    // first. A front left alone gets a blank back when a sheet follows it.
+    const std::vector<SheetSpan> sheets = sheetsAsPrinted();
     for (std::size_t n = sheets.size(); n-- > 0;) {
-        const Sheet& sheet = sheets[n];
+        const SheetSpan& sheet = sheets[n];
         replayEntries(sheet.first, sheet.first + sheet.sides, false);
-        if (!sheet.openFront || n == 0) continue;
-        const filters::SpooledPageStart start(entryAt(sheet.first));
-        GCommandPtr blank = blankPage(start.start ? start.start->payload() : nullptr);
-        if (!blank) continue;
-        appendToDocument(*blank);
-        ++pageCounter_;
+        if (sheet.openFront && n != 0) appendBlankBack(sheet.first);
     }
 }
 

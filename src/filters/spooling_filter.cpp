@@ -1,6 +1,8 @@
 #include "filters/spooling_filter.h"
 
 #include "driver/device.h"
+#include "driver/driver_ids.h"
+#include "framework/value_attribute.h"
 #include "filters/filter_ids.h"
 #include "filters/spooled_page.h"
 #include "fonts/ftdtabse.h"
@@ -218,6 +220,37 @@ void GSpoolingFilter::replayEntries(std::size_t first, std::size_t last, bool ba
         checked = page.get();
         document_->insert(page.get());
     }
+}
+
+std::vector<GSpoolingFilter::SheetSpan> GSpoolingFilter::sheetsAsPrinted() const {
+    std::vector<SheetSpan> sheets;
+    bool open = false;
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+        const filters::SpooledPageStart start(pages_[i]);
+        int16_t duplex = 1;
+        if (start.start) framework::findValue(start.start->payload(), driver::kAttrDuplex, duplex);
+        if (duplex == 0) {
+            sheets.push_back({i, 1, false});
+            open = false;
+        } else if (open) {
+            sheets.back().sides = 2;
+            sheets.back().openFront = false;
+            open = false;
+        } else {
+            sheets.push_back({i, 1, true});
+            open = true;
+        }
+    }
+    return sheets;
+}
+
+void GSpoolingFilter::appendBlankBack(std::size_t front) {
+    if (front >= pages_.size()) return;
+    const filters::SpooledPageStart start(pages_[front]);
+    GCommandPtr blank = blankPage(start.start ? start.start->payload() : nullptr);
+    if (!blank) return;
+    appendToDocument(*blank);
+    ++pageCounter_;
 }
 
 bool GSpoolingFilter::padLastSheet() {

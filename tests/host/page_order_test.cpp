@@ -525,13 +525,29 @@ TEST_F(PageOrder, ALetterheadJobPrintsTurnedPagesLastFirstWithABackCover) {
 TEST_F(PageOrder, AReversedDuplexJobKeepsTheSheetsAPagesOwnDuplexMakes) {
     // In order: [1/2] [3] [4/-]; page 3 alone on its sheet. Reversed by
     // those sheets, page 4 gets a blank back so that page 3 starts a sheet.
+    // The driver's copies repeat the same sheets, each in a row (page 1's
+    // copy never lands on page 3's back, nor page 3 on page 4's).
     const std::string pageThree = "page\nduplex off\nrect 600 900 450 300\nendpage\n";
-    const Outcome run =
-        print("own-duplex", "duplex long\norder reverse\n" + barPage(1) + barPage(2) + pageThree + barPage(4));
-    ASSERT_EQ(run.status, 0) << run.out;
+    struct Case {
+        const char* name;
+        const char* statements;
+        std::vector<int> sides;
+    };
+    const Case cases[] = {
+        {"own-duplex", "order reverse\n", {4, 0, 3, 1, 2}},
+        // Pages 1 2 1 2 3 3 4 - 4 -: each page's two copies rank its ink
+        // twice (ranks 1, 3, 5, 7).
+        {"own-duplex-copies", "copies 2\ntemperature low\n", {1, 3, 1, 3, 5, 5, 7, 0, 7, 0}},
+    };
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
-    EXPECT_EQ(pageMarksByInk(inkOf(hosttest::printedPages(pcl6, stream, 50))), (std::vector<int>{4, 0, 3, 1, 2}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome run = print(c.name, std::string("duplex long\n") + c.statements + barPage(1) + barPage(2) +
+                                              pageThree + barPage(4));
+        ASSERT_EQ(run.status, 0) << run.out;
+        if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+        EXPECT_EQ(pageMarksByInk(inkOf(hosttest::printedPages(pcl6, stream, 50))), c.sides);
+    }
 }
 
 // A page scaled under N-up is scaled within its own cell: the scale moves
