@@ -272,6 +272,8 @@ uint16_t xlHalftoneAttribute(GKorval& g, GHalftone& attribute) {
 
 uint16_t xlTransformAttribute(GKorval& g, GTransformAttribute& transform) {
     if (!g.isInPage()) return 0;
+    // Rasters look the placement up in the generator's own graphics state.
+    g.keepPageTransform(transform);
     GXLStream* s = g.stream();
     // Scales compared by their exact bits.
     auto bits = [](const GReal& r) {

@@ -611,6 +611,8 @@ void psPageTransform(GPostScript& g, GPslibContext& ps) {
 
 uint16_t psTransform(GPostScript& g, GTransformAttribute& transform) {
     if (!g.isInPage()) return 0;
+    // Rasters look the placement up in the generator's own graphics state.
+    g.keepPageTransform(transform);
     g.setDrawingMode(1);
     // From here on the driver's coordinates are not the page's own: the
     // application's data needs the switch back to points.

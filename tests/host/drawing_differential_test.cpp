@@ -580,6 +580,33 @@ std::string boxText(const qvtest::PixelBox& b) {
            std::to_string(b.bottom);
 }
 
+// A page a filter prints smaller (a scale, N-up) on a printer that draws
+// its pages as raster goes out as bands already at the printed size, and
+// so do the bands' clips: each language prints it scaled once, as its
+// vector printer prints the page, not a quarter of the size or cut to a
+// strip of each band.
+TEST_F(DrawingDifferential, PagesPrintedSmallerAsRasterAreScaledOnceInEveryLanguage) {
+    for (const auto& [name, base] : {std::pair{"xl-raster", "pclxl-600"}, std::pair{"ps-raster", "ps-600"}})
+        ASSERT_EQ(createRasterPrinter(store.path(), store.printers(), name, base), "");
+    const std::string body = page("rect 200 200 2000 2000\nrect 2600 300 1200 900 gray 50\n"
+                                  "image 300 2600 file logo.png size 2400 800\n"
+                                  "path move 200 4000 line 4000 4300 stroke width 30\n");
+    for (const auto& [name, layout] : {std::pair{"scale", "scale 50\n"}, std::pair{"four-up", "nup 4\n"}}) {
+        SCOPED_TRACE(name);
+        const fs::path job = store.path() / (std::string("smaller-") + name + ".job");
+        std::ofstream(job) << layout + body + body;
+        for (const auto& [vector, raster] :
+             {std::pair{"mono", "mono-raster"}, std::pair{"xl", "xl-raster"}, std::pair{"ps", "ps-raster"}}) {
+            SCOPED_TRACE(raster);
+            const bool postScript = std::string(vector) == "ps";
+            if (postScript && !gs_->unavailable().empty()) continue;
+            const qvtest::DifferentialCheck check(store.path(), store.printers(), postScript ? *gs_ : *renderer_,
+                                                  kRenderDpi);
+            expectAlike(check.run(job.string(), {vector, raster}, drawingTolerance()));
+        }
+    }
+}
+
 // Light grey text after an image prints grey on PCL 5e as on the other
 // languages: the image's logical operation (source copy) is not left in
 // force for the glyphs. Ink here is what is darker than the text's grey.
