@@ -274,7 +274,6 @@ uint16_t xlTransformAttribute(GKorval& g, GTransformAttribute& transform) {
     if (!g.isInPage()) return 0;
     // Rasters look the placement up in the generator's own graphics state.
     g.keepPageTransform(transform);
-    GXLStream* s = g.stream();
     // Scales compared by their exact bits.
     auto bits = [](const GReal& r) {
         const float f = r.toFloat();
@@ -287,12 +286,24 @@ uint16_t xlTransformAttribute(GKorval& g, GTransformAttribute& transform) {
                              bits(transform.scale().y());
     if (!xlChanged(korvalMembers(g).sent.transform, what)) return xlAttributeDone(g, transform);
     // Clips stand in the coordinates they were made in.
-    korvalMembers(g).sent.clip.clear();
-    xlSetPageDefaultCTM(s);
-    xlSetPageOrigin<int16_t>(s, transform.offset().x, transform.offset().y);
-    xlSetPageRotation(s, transform.rotation());
-    xlSetPageScale(s, transform.scale().x(), transform.scale().y());
+    GKorvalSentState& sent = korvalMembers(g).sent;
+    sent.clip.clear();
+    sent.transformSent = true;
+    sent.transformOffset = transform.offset();
+    sent.transformRotation = transform.rotation();
+    sent.transformScale = transform.scale();
+    xlRewritePageTransform(g);
     return xlAttributeDone(g, transform);
+}
+
+void xlRewritePageTransform(GKorval& g) {
+    GXLStream* s = g.stream();
+    const GKorvalSentState& sent = korvalMembers(g).sent;
+    xlSetPageDefaultCTM(s);
+    if (!sent.transformSent) return;
+    xlSetPageOrigin<int16_t>(s, sent.transformOffset.x, sent.transformOffset.y);
+    xlSetPageRotation(s, sent.transformRotation);
+    xlSetPageScale(s, sent.transformScale.x(), sent.transformScale.y());
 }
 
 uint16_t xlColorPaintAsPen(GKorval& g, GColorPaint& paint) {
