@@ -179,7 +179,10 @@ constexpr uint64_t kJpegLimit = uint64_t{64} << 20;
 // encoder choice that sends every PostScript image as rows (run-length at
 // most): a full page of photograph as rows is over a hundred megabytes,
 // minutes on a network printer, where the JPEG stream that PCL XL sends of
-// the same photograph is about two. False (nothing written) when the JPEG
+// the same photograph is about two. The JPEG stream is PCL XL's (the same
+// encoder, quality and subsampling): on a printer of ASCII data it goes in
+// ASCII85, a quarter larger than PCL XL's binary block, the price of a
+// channel that carries text only. False (nothing written) when the JPEG
 // stream could not be made (no memory, too large, an encoder error): the
 // rows then go the ordinary way.
 bool writePhotograph(GPostScript& g, GPslibContext& ps, const GBitmap& bitmap, const GRect16& destinationIn,
