@@ -600,11 +600,12 @@ std::string boxText(const qvtest::PixelBox& b) {
 TEST_F(DrawingDifferential, PagesPrintedSmallerAsRasterAreScaledOnceInEveryLanguage) {
     for (const auto& [name, base] : {std::pair{"xl-raster", "pclxl-600"}, std::pair{"ps-raster", "ps-600"}})
         ASSERT_EQ(createRasterPrinter(store.path(), store.printers(), name, base), "");
-    // (Images and wide pens are left out: the engine dithers an image
-    // otherwise than the PostScript interpreter, and draws a wide pen on a
-    // page printed smaller at its unscaled width, in every language.)
+    // A wide pen shrinks with the page on the raster page too. (Images are
+    // left out: the engine dithers an image otherwise than the PostScript
+    // interpreter.)
     const std::string body = page("rect 200 200 2000 2000\nrect 2600 300 1200 900 gray 50\n"
-                                  "path move 200 4000 line 4000 4300 line 4000 5000 stroke\n");
+                                  "path move 200 4000 line 4000 4300 line 4000 5000 stroke\n"
+                                  "path move 200 5400 line 4000 5600 stroke width 30\n");
     for (const auto& [name, layout] : {std::pair{"scale", "scale 50\n"}, std::pair{"four-up", "nup 4\n"}}) {
         SCOPED_TRACE(name);
         const fs::path job = store.path() / (std::string("smaller-") + name + ".job");
