@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "framework/framework_ids.h"
 #include "graphics/clip.h"
 #include "graphics/path_graphic.h"
 #include "graphics/point_list_graphic.h"
@@ -181,7 +182,8 @@ GPointListGraphic* shapeOf(GGraphic& graphic) { return dynamic_cast<GPointListGr
 // dots wide from 3 up, is therefore built half a dot further right and
 // down, where it covers the engine's dots. Half a dot along one axis of
 // the page transform, in page units; 0 when the pen needs no shift there.
-// Only upright pages shift (a turned cell's axes trade places).
+// On a turned page (a cell turned a quarter) the shift lands on whole
+// dots as well: the line is as wide, and at most a dot off the engine's.
 float halfDotFor(int32_t width, float scale) {
     if (scale == 0) return 0;
     const float dots = float(width) * std::abs(scale);
@@ -194,7 +196,7 @@ void shiftForPen(GKorval& g) {
     GKorvalMembers& m = korvalMembers(g);
     m.penShifted = false;
     if (g.isBuildingClipPath() || m.brushKind != kPaintNone || m.penKind == kPaintNone || m.sent.penWidth < 3 ||
-        m.sent.transformRotation % 360 != 0)
+        m.sent.transformRotation % framework::kQuarterTurn != 0)
         return;
     const float dx = halfDotFor(m.sent.penWidth, m.sent.transformScale.x().toFloat());
     const float dy = halfDotFor(m.sent.penWidth, m.sent.transformScale.y().toFloat());

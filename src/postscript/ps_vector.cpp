@@ -8,6 +8,7 @@
 
 #include "driver/device.h"
 #include "driver/driver_ids.h"
+#include "framework/framework_ids.h"
 #include "framework/gray_conversion.h"
 #include "framework/media.h"
 #include "framework/enum_attribute.h"
@@ -80,7 +81,9 @@ uint16_t done(GPostScript& g) { return g.takePendingStatus(); }
 // on a row). A figure that is only stroked, with a pen an odd number of
 // dots wide from 3 up, is therefore built half a dot further right and
 // down (in a graphics state of its own), where it covers the engine's
-// dots. Only upright pages shift (a turned cell's axes trade places).
+// dots. On a turned page (a cell turned a quarter) the shift lands on
+// whole dots as well: the line is as wide, and at most a dot off the
+// engine's.
 double halfDotFor(int32_t width, double scale) {
     if (scale == 0) return 0;
     const double dots = width * std::abs(scale);
@@ -101,7 +104,7 @@ void beginFigure(GPostScript& g, GPslibContext& ps) {
             sy = t->scale().y().toFloat();
             rotation = t->rotation();
         }
-        if (rotation % 360 == 0) {
+        if (rotation % framework::kQuarterTurn == 0) {
             dx = halfDotFor(m.penWidth, sx == 0 ? 1 : sx);
             dy = halfDotFor(m.penWidth, sy == 0 ? 1 : sy);
         }
