@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <cstdint>
 #include <cstdlib>
@@ -266,6 +267,29 @@ BOOL bandPathCall(GDeviceNT& device, PATHOBJ* ppo, CLIPOBJ* pco,
     band.releaseCallState();
     return result;
 }
+
+// The line of a stroke drawn on a band that a filter prints smaller: a
+// wide (geometric) line's width and dashes count in the page's units, as
+// its points did before the band manager scaled them, and shrink with
+// them; a cosmetic line stays one pixel.
+struct BandLine {
+    LINEATTRS line{};
+    std::vector<FLOAT_LONG> style;
+
+    LINEATTRS* of(const GBandManager& band, LINEATTRS* given) {
+        if (!given || !(given->fl & LA_GEOMETRIC) || !band.isScaled()) return given;
+        const float s = std::sqrt(std::abs(band.scaleX() * band.scaleY()));
+        line = *given;
+        line.elWidth.e = given->elWidth.e * s;
+        line.elStyleState.e = given->elStyleState.e * s;
+        if (given->pstyle && given->cstyle > 0) {
+            style.assign(given->pstyle, given->pstyle + given->cstyle);
+            for (FLOAT_LONG& v : style) v.e *= s;
+            line.pstyle = style.data();
+        }
+        return &line;
+    }
+};
 
 PATHOBJ* outlineClipRectangles(CLIPOBJ* pco) {
     if (!pco) return nullptr;
@@ -813,8 +837,10 @@ BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUS
     return driver::drawingCall(INDEX_DrvStrokePath, pso, driver::kCallKindGraphics,
                                [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
         if (routed == driver::kRouteBand) {
+            driver::BandLine band;
+            LINEATTRS* line = band.of(device.bandManager(), plineattrs);
             return driver::bandPathCall(device, ppo, pco, [&](PATHOBJ* path, CLIPOBJ* piece) {
-                return EngStrokePath(surface, path, piece, pxo, pbo, pptlBrushOrg, plineattrs, mix);
+                return EngStrokePath(surface, path, piece, pxo, pbo, pptlBrushOrg, line, mix);
             });
         }
         if (routed != driver::kRouteDevice) return TRUE;
@@ -870,8 +896,10 @@ BOOL DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* px
     return driver::drawingCall(INDEX_DrvStrokeAndFillPath, pso, driver::kCallKindGraphics,
                                [&](GDeviceNT& device, int routed, SURFOBJ* surface) -> BOOL {
         if (routed == driver::kRouteBand) {
+            driver::BandLine band;
+            LINEATTRS* line = band.of(device.bandManager(), plineattrs);
             return driver::bandPathCall(device, ppo, pco, [&](PATHOBJ* path, CLIPOBJ* piece) {
-                return EngStrokeAndFillPath(surface, path, piece, pxo, pboStroke, plineattrs, pboFill, pptlBrushOrg,
+                return EngStrokeAndFillPath(surface, path, piece, pxo, pboStroke, line, pboFill, pptlBrushOrg,
                                             mixFill, flOptions);
             });
         }

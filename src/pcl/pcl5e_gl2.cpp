@@ -437,17 +437,8 @@ uint16_t pcl5eTransformAttribute(GPcl5e& g, GTransformAttribute& transform) {
     if (!g.isInPage()) return 0;
     pcl5eTransform(g, transform);
     // Text and rasters look the placement up in the generator's own
-    // graphics state, which a page start fills: a transform that arrives
-    // within the page (a filter placing the next page on the same sheet)
-    // is kept there as well.
-    if (GState* graphics = g.stateFor(graphics::kGraphicsStateId)) {
-        if (graphics->findByClass(classid::GTransformAttribute) != &transform) {
-            if (auto* kept = new GTransformAttribute(transform)) {
-                kept->setEnabled(0);
-                graphics->insert(kept);
-            }
-        }
-    }
+    // graphics state, which a page start fills.
+    g.keepPageTransform(transform);
     return pcl5eAttributeDone(g, transform);
 }
 

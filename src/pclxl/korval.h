@@ -84,11 +84,18 @@ struct GKorvalSentState {
     int32_t clipMode = -1;
     std::string clip;
     std::string transform;
+    // The page transform as last written (none: the page's default).
+    bool transformSent = false;
+    GPoint16 transformOffset{0, 0};
+    int16_t transformRotation = 0;
+    GRealPoint transformScale{GReal(1.0f), GReal(1.0f)};
 };
 
 // The job and page state the handlers share.
 struct GKorvalMembers {
     int32_t ropMode = 0;
+    // The figure being built is moved half a dot (see xl_vector.cpp).
+    bool penShifted = false;
     int32_t penKind = 0;
     int32_t brushKind = 0;
     int16_t persistedFlag = 1;

@@ -272,7 +272,8 @@ uint16_t xlHalftoneAttribute(GKorval& g, GHalftone& attribute) {
 
 uint16_t xlTransformAttribute(GKorval& g, GTransformAttribute& transform) {
     if (!g.isInPage()) return 0;
-    GXLStream* s = g.stream();
+    // Rasters look the placement up in the generator's own graphics state.
+    g.keepPageTransform(transform);
     // Scales compared by their exact bits.
     auto bits = [](const GReal& r) {
         const float f = r.toFloat();
@@ -285,12 +286,24 @@ uint16_t xlTransformAttribute(GKorval& g, GTransformAttribute& transform) {
                              bits(transform.scale().y());
     if (!xlChanged(korvalMembers(g).sent.transform, what)) return xlAttributeDone(g, transform);
     // Clips stand in the coordinates they were made in.
-    korvalMembers(g).sent.clip.clear();
-    xlSetPageDefaultCTM(s);
-    xlSetPageOrigin<int16_t>(s, transform.offset().x, transform.offset().y);
-    xlSetPageRotation(s, transform.rotation());
-    xlSetPageScale(s, transform.scale().x(), transform.scale().y());
+    GKorvalSentState& sent = korvalMembers(g).sent;
+    sent.clip.clear();
+    sent.transformSent = true;
+    sent.transformOffset = transform.offset();
+    sent.transformRotation = transform.rotation();
+    sent.transformScale = transform.scale();
+    xlRewritePageTransform(g);
     return xlAttributeDone(g, transform);
+}
+
+void xlRewritePageTransform(GKorval& g) {
+    GXLStream* s = g.stream();
+    const GKorvalSentState& sent = korvalMembers(g).sent;
+    xlSetPageDefaultCTM(s);
+    if (!sent.transformSent) return;
+    xlSetPageOrigin<int16_t>(s, sent.transformOffset.x, sent.transformOffset.y);
+    xlSetPageRotation(s, sent.transformRotation);
+    xlSetPageScale(s, sent.transformScale.x(), sent.transformScale.y());
 }
 
 uint16_t xlColorPaintAsPen(GKorval& g, GColorPaint& paint) {

@@ -59,6 +59,10 @@ uint16_t xlColorMapAttribute(GKorval& g, GColorMap& attribute);
 uint16_t xlHalftoneAttribute(GKorval& g, GHalftone& attribute);
 // Only inside a page; a new transform forgets the clip sent.
 uint16_t xlTransformAttribute(GKorval& g, GTransformAttribute& transform);
+// Writes the page transform last sent again from the page's default (only
+// the default when none was sent): the coordinates exactly as they were
+// after a figure moved them.
+void xlRewritePageTransform(GKorval& g);
 // The paints' second dispatch: the pen's (1) or brush's (0) source.
 uint16_t xlColorPaintAsPen(GKorval& g, GColorPaint& paint);
 uint16_t xlColorPaintAsBrush(GKorval& g, GColorPaint& paint);

@@ -604,11 +604,25 @@ uint16_t xlRaster(GKorval& g, GRasterGraphic& graphic) {
     // The page in drawing units: the imageable area undone by the page
     // transform's scale.
     GReal sx(1.0f), sy(1.0f);
-    if (auto* transform =
-            graphics ? dynamic_cast<GTransformAttribute*>(graphics->findByClass(classid::GTransformAttribute))
-                     : nullptr) {
+    auto* transform =
+        graphics ? dynamic_cast<GTransformAttribute*>(graphics->findByClass(classid::GTransformAttribute)) : nullptr;
+    if (transform) {
         if (transform->scale().x().toFloat() != 0) sx = transform->scale().x();
         if (transform->scale().y().toFloat() != 0) sy = transform->scale().y();
+    }
+    // A pre-scaled graphic (a band of a page drawn as raster under a
+    // scaled page) stands at its printed size already, and so does its
+    // clip (the band): both in dots from the page's origin. Under the
+    // page's scale the printer would draw it smaller again and cut it to
+    // a strip of the band, so it is drawn in a state of its own: the page
+    // transform without its scale, the clip replaced by the visible part
+    // (the band on the imageable area), which the driver cuts the image
+    // to as well. PopGS gives the page its transform and clip back.
+    const bool preScaled = graphic.isPreScaled() != 0 && transform &&
+                           (!(sx == GReal(int32_t{1})) || !(sy == GReal(int32_t{1})));
+    if (preScaled) {
+        sx = GReal(int32_t{1});
+        sy = GReal(int32_t{1});
     }
     GRect16 page{0, 0, INT16_MAX, INT16_MAX};
     if (const GMedia* media = korvalMembers(g).currentMedia) {
@@ -630,7 +644,16 @@ uint16_t xlRaster(GKorval& g, GRasterGraphic& graphic) {
     if (source.right <= source.left || source.bottom <= source.top || destination.right <= destination.left ||
         destination.bottom <= destination.top)
         return g.takeWriteError();
-    return g.writeRaster(graphic.bitmap(), source, destination, 0, 0, GRealPoint(sx, sy));
+    if (!preScaled) return g.writeRaster(graphic.bitmap(), source, destination, 0, 0, GRealPoint(sx, sy));
+    GXLStream* s = g.stream();
+    xlPushGS(s);
+    xlSetPageDefaultCTM(s);
+    xlSetPageOrigin<int16_t>(s, transform->offset().x, transform->offset().y);
+    xlSetPageRotation(s, transform->rotation());
+    xlSetClipRectangle<int16_t>(s, visible.left, visible.top, visible.right, visible.bottom, 0);
+    const uint16_t status = g.writeRaster(graphic.bitmap(), source, destination, 0, 0, GRealPoint(sx, sy));
+    xlPopGS(s);
+    return status ? status : g.takeWriteError();
 }
 
 }  // namespace pclxl

@@ -1,14 +1,17 @@
 #include "pclxl/xl_vector.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include "framework/framework_ids.h"
 #include "graphics/clip.h"
 #include "graphics/path_graphic.h"
 #include "graphics/point_list_graphic.h"
 #include "pclxl/korval_members.h"
 #include "pclxl/xl_ids.h"
 #include "pclxl/xl_operators.h"
+#include "pclxl/xl_paint.h"
 
 namespace pclxl {
 
@@ -171,14 +174,63 @@ namespace {
 
 GPointListGraphic* shapeOf(GGraphic& graphic) { return dynamic_cast<GPointListGraphic*>(&graphic); }
 
+// The printer centres a line on its path, and a path's coordinates fall
+// on the corners of dots: a line of an odd width lies on the boundary
+// between two rows of dots and inks half a dot more on either side, one
+// dot wider than the graphics engine draws it on a raster page (centred
+// on a row). A figure that is only stroked, with a pen an odd number of
+// dots wide from 3 up, is therefore built half a dot further right and
+// down, where it covers the engine's dots. Half a dot along one axis of
+// the page transform, in page units; 0 when the pen needs no shift there.
+// On a turned page (a cell turned a quarter) the shift lands on whole
+// dots as well: the line is as wide, and at most a dot off the engine's.
+float halfDotFor(int32_t width, float scale) {
+    if (scale == 0) return 0;
+    const float dots = float(width) * std::abs(scale);
+    const long whole = std::lround(dots);
+    if (whole < 3 || whole % 2 == 0 || std::abs(dots - float(whole)) > 0.01f) return 0;
+    return 0.5f / scale;
+}
+
+void shiftForPen(GKorval& g) {
+    GKorvalMembers& m = korvalMembers(g);
+    m.penShifted = false;
+    if (g.isBuildingClipPath() || m.brushKind != kPaintNone || m.penKind == kPaintNone || m.sent.penWidth < 3 ||
+        m.sent.transformRotation % framework::kQuarterTurn != 0)
+        return;
+    const float dx = halfDotFor(m.sent.penWidth, m.sent.transformScale.x().toFloat());
+    const float dy = halfDotFor(m.sent.penWidth, m.sent.transformScale.y().toFloat());
+    if (dx == 0 && dy == 0) return;
+    // The page origin takes whole units only: in units made half a dot
+    // for the moment, one unit over.
+    GXLStream* s = g.stream();
+    const float kx = dx != 0 ? dx : 1.0f, ky = dy != 0 ? dy : 1.0f;
+    xlSetPageScale(s, GReal(kx), GReal(ky));
+    xlSetPageOrigin<int16_t>(s, dx != 0 ? 1 : 0, dy != 0 ? 1 : 0);
+    xlSetPageScale(s, GReal(1.0f / kx), GReal(1.0f / ky));
+    m.penShifted = true;
+}
+
+// The page's coordinates back after a shifted figure is painted.
+void unshiftForPen(GKorval& g) {
+    GKorvalMembers& m = korvalMembers(g);
+    if (!m.penShifted) return;
+    m.penShifted = false;
+    xlRewritePageTransform(g);
+}
+
 // NewPath unless a path composite is being rendered.
 void openFigure(GKorval& g) {
-    if (!g.insideComposite()) xlNewPath(g.stream());
+    if (g.insideComposite()) return;
+    xlNewPath(g.stream());
+    shiftForPen(g);
 }
 
 // The paint step unless a path composite is being rendered.
 void closeFigure(GKorval& g) {
-    if (!g.insideComposite()) xlPaintStep(g);
+    if (g.insideComposite()) return;
+    xlPaintStep(g);
+    unshiftForPen(g);
 }
 
 void setCurrent(GKorval& g, GPoint16 p) {
@@ -254,7 +306,10 @@ uint16_t xlRectangle(GKorval& g, GRectangleGraphic& rectangle) {
     const GRect16 box = rectangle.boundingBox();
     openFigure(g);
     // A rectangle without area is no figure: nothing is painted.
-    if (box.right == box.left || box.bottom == box.top) return g.takeWriteError();
+    if (box.right == box.left || box.bottom == box.top) {
+        if (!g.insideComposite()) unshiftForPen(g);
+        return g.takeWriteError();
+    }
     xlBox<int16_t>(g.stream(), op::kRectanglePath, box.left, box.top, box.right, box.bottom);
     setCurrentToCorner(g, box);
     closeFigure(g);
@@ -319,7 +374,7 @@ uint16_t xlPolyBezierTo(GKorval& g, GPolyBezierToGraphic& curve) {
 }
 
 uint16_t xlPath(GKorval& g, GPathGraphic& path) {
-    if (!g.insideComposite()) xlNewPath(g.stream());
+    openFigure(g);
     // Engine paths nest one level; deeper nesting is cut rather than
     // exhausting the stack.
     if (g.compositeDepth() >= kMaxPathDepth) return g.takeWriteError();
@@ -332,7 +387,7 @@ uint16_t xlPath(GKorval& g, GPathGraphic& path) {
     if (g.insideComposite()) {
         if (path.isClosed()) xlCloseSubPath(g.stream());
     } else if (!g.isBuildingClipPath()) {
-        xlPaintStep(g);
+        closeFigure(g);
     }
     const uint16_t written = g.takeWriteError();
     return status ? status : written;

@@ -287,6 +287,15 @@ GTransformAttribute* GPdlPeripheral::pageTransform() {
     return dynamic_cast<GTransformAttribute*>(graphics->findByClass(classid::GTransformAttribute));
 }
 
+void GPdlPeripheral::keepPageTransform(const GTransformAttribute& transform) {
+    GState* graphics = stateFor(graphics::kGraphicsStateId);
+    if (!graphics || graphics->findByClass(classid::GTransformAttribute) == &transform) return;
+    if (auto* kept = new GTransformAttribute(transform)) {
+        kept->setEnabled(0);
+        graphics->insert(kept);
+    }
+}
+
 GReal pipeline::nonZeroScale(GReal factor) {
     const GReal zero(int32_t{0});
     return factor == zero || factor == -zero ? GReal(int32_t{1}) : factor;

@@ -318,6 +318,11 @@ public:
     // null: no media known.
     // The graphics state's transform (only inside a page), or null.
     GTransformAttribute* pageTransform();
+    // Keeps a copy of `transform`, sent within the page (a filter placing
+    // the next page on the same sheet), in the generator's own graphics
+    // state, where text and rasters look the placement up: the state
+    // otherwise still holds the page start's.
+    void keepPageTransform(const GTransformAttribute& transform);
     pipeline::PageScale pageScale();
     pipeline::PageOffset pageOffset(const GMedia* media);
     // The part of the page marks may reach, in the coordinates text is

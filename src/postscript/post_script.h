@@ -89,6 +89,11 @@ struct GPostScriptMembers {
     int32_t clipPathActive = 0;
     int32_t scanLinesActive = 0;
     int32_t arcDirection = -1;
+    // The pen's width (0: no pen) and whether a brush paints, as last
+    // written; whether the figure being built is moved half a dot.
+    int32_t penWidth = 0;
+    int32_t brushPaints = 0;
+    int32_t penShifted = 0;
     // Text (ps_text.cpp): the fonts downloaded in the job so far (the next
     // font id) and the use stamp of the last font printed with.
     int32_t downloadCounter = 0;

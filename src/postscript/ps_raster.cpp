@@ -179,7 +179,10 @@ constexpr uint64_t kJpegLimit = uint64_t{64} << 20;
 // encoder choice that sends every PostScript image as rows (run-length at
 // most): a full page of photograph as rows is over a hundred megabytes,
 // minutes on a network printer, where the JPEG stream that PCL XL sends of
-// the same photograph is about two. False (nothing written) when the JPEG
+// the same photograph is about two. The JPEG stream is PCL XL's (the same
+// encoder, quality and subsampling): on a printer of ASCII data it goes in
+// ASCII85, a quarter larger than PCL XL's binary block, the price of a
+// channel that carries text only. False (nothing written) when the JPEG
 // stream could not be made (no memory, too large, an encoder error): the
 // rows then go the ordinary way.
 bool writePhotograph(GPostScript& g, GPslibContext& ps, const GBitmap& bitmap, const GRect16& destinationIn,
@@ -346,13 +349,25 @@ uint16_t psRaster(GPostScript& g, GRasterGraphic& graphic) {
     GState* state = g.stateFor(graphics::kGraphicsStateId);
     // The page in drawing coordinates: the media over the page's scale.
     double sx = 1, sy = 1;
-    if (const auto* transform =
-            state ? dynamic_cast<const GTransformAttribute*>(state->findByClass(classid::GTransformAttribute)) : nullptr) {
+    const auto* transform =
+        state ? dynamic_cast<const GTransformAttribute*>(state->findByClass(classid::GTransformAttribute)) : nullptr;
+    if (transform) {
         sx = transform->scale().x().toFloat();
         sy = transform->scale().y().toFloat();
         if (sx == 0) sx = 1;
         if (sy == 0) sy = 1;
     }
+    // A pre-scaled graphic (a band of a page drawn as raster under a
+    // scaled page) stands at its printed size already, and so does its
+    // clip (the band): both in dots from the page's origin. Under the
+    // page's scale the printer would draw it smaller again and cut it to
+    // a strip of the band, so it is drawn in a graphics state of its own:
+    // the page transform without its scale, the clip replaced by the
+    // visible part (the band on the page), which the driver cuts the
+    // image to as well. The restore gives the page its transform and clip
+    // back.
+    const bool preScaled = graphic.isPreScaled() != 0 && transform && (sx != 1 || sy != 1);
+    if (preScaled) sx = sy = 1;
     auto edge = [](double size) -> int16_t {
         if (size < 0 || size > kFarEdge) return kFarEdge;
         return int16_t(size);
@@ -380,7 +395,24 @@ uint16_t psRaster(GPostScript& g, GRasterGraphic& graphic) {
         if (!reduced.isNull()) bitmap = reduced;
     }
     bool wrote = false;
+    GPslibContext* ps = preScaled ? g.context() : nullptr;
+    if (ps) {
+        ps->writeString("gsave\r\n");
+        psPageTransform(g, *ps);
+        ps->writeInt(transform->offset().x);
+        ps->writeInt(transform->offset().y);
+        put(*ps, "AE");
+        ps->writeReal(-transform->rotation());
+        put(*ps, "AD", true);
+        ps->writeString("initclip ");
+        ps->writeInt(visible.left);
+        ps->writeInt(visible.top);
+        ps->writeInt(int32_t(visible.right) - visible.left);
+        ps->writeInt(int32_t(visible.bottom) - visible.top);
+        ps->writeString("rectclip\r\n");
+    }
     const uint16_t status = psWriteRaster(g, bitmap, destination, source, 0, 0, wrote);
+    if (ps) ps->writeString("grestore\r\n");
     const uint16_t written = g.takePendingStatus();
     return written ? written : status;
 }

@@ -3,10 +3,12 @@
 // the page transform. Everything is written as calls of the standard
 // procset's procedures in the driver's coordinates (device dots, y down),
 // which the page transform maps onto the page.
+#include <cmath>
 #include <cstdlib>
 
 #include "driver/device.h"
 #include "driver/driver_ids.h"
+#include "framework/framework_ids.h"
 #include "framework/gray_conversion.h"
 #include "framework/media.h"
 #include "framework/enum_attribute.h"
@@ -72,6 +74,58 @@ GPointListGraphic* shapeOf(GGraphic& graphic) { return dynamic_cast<GPointListGr
 
 uint16_t done(GPostScript& g) { return g.takePendingStatus(); }
 
+// The interpreter centres a line on its path, and a path's coordinates
+// fall on the corners of dots: a line of an odd width lies on the boundary
+// between two rows of dots and inks half a dot more on either side, one
+// dot wider than the graphics engine draws it on a raster page (centred
+// on a row). A figure that is only stroked, with a pen an odd number of
+// dots wide from 3 up, is therefore built half a dot further right and
+// down (in a graphics state of its own), where it covers the engine's
+// dots. On a turned page (a cell turned a quarter) the shift lands on
+// whole dots as well: the line is as wide, and at most a dot off the
+// engine's.
+double halfDotFor(int32_t width, double scale) {
+    if (scale == 0) return 0;
+    const double dots = width * std::abs(scale);
+    const long whole = std::lround(dots);
+    if (whole < 3 || whole % 2 == 0 || std::abs(dots - double(whole)) > 0.01) return 0;
+    return 0.5 / scale;
+}
+
+void beginFigure(GPostScript& g, GPslibContext& ps) {
+    GPostScriptMembers& m = postScriptMembers(g);
+    m.penShifted = 0;
+    double dx = 0, dy = 0;
+    if (!m.clipPathActive && !m.brushPaints && m.penWidth >= 3) {
+        double sx = 1, sy = 1;
+        int32_t rotation = 0;
+        if (const GTransformAttribute* t = g.pageTransform()) {
+            sx = t->scale().x().toFloat();
+            sy = t->scale().y().toFloat();
+            rotation = t->rotation();
+        }
+        if (rotation % framework::kQuarterTurn == 0) {
+            dx = halfDotFor(m.penWidth, sx == 0 ? 1 : sx);
+            dy = halfDotFor(m.penWidth, sy == 0 ? 1 : sy);
+        }
+    }
+    if (dx != 0 || dy != 0) {
+        ps.writeString("gsave ");
+        ps.writeReal(dx);
+        ps.writeReal(dy);
+        put(ps, "AE");
+        m.penShifted = 1;
+    }
+    put(ps, "O");
+}
+
+void endFigure(GPostScript& g, GPslibContext& ps) {
+    put(ps, "P", true);
+    GPostScriptMembers& m = postScriptMembers(g);
+    if (m.penShifted) ps.writeString("grestore\r\n");
+    m.penShifted = 0;
+}
+
 // The frame of a shape: outside a path it starts a new path and paints it.
 struct Shape {
     GPostScript& g;
@@ -80,10 +134,10 @@ struct Shape {
     explicit Shape(GPostScript& generator)
         : g(generator), ps(generator.context()), painted(postScriptMembers(generator).pathDepth == 0) {
         g.setDrawingMode(1);
-        if (ps && painted) put(*ps, "O");
+        if (ps && painted) beginFigure(g, *ps);
     }
     ~Shape() {
-        if (ps && painted) put(*ps, "P", true);
+        if (ps && painted) endFigure(g, *ps);
     }
     Shape(const Shape&) = delete;
     Shape& operator=(const Shape&) = delete;
@@ -272,7 +326,7 @@ uint16_t drawPath(GPostScript& g, GPathGraphic& path, int32_t depth) {
     if (!ps) return done(g);
     GPostScriptMembers& m = postScriptMembers(g);
     const bool nested = m.pathDepth > 0;
-    if (!nested) put(*ps, "O");
+    if (!nested) beginFigure(g, *ps);
     ++m.pathDepth;
     uint16_t status = 0;
     bool openFigure = false;
@@ -292,7 +346,7 @@ uint16_t drawPath(GPostScript& g, GPathGraphic& path, int32_t depth) {
     if (nested) {
         if (path.isClosed()) put(*ps, "N", true);
     } else if (!m.clipPathActive) {
-        put(*ps, "P", true);
+        endFigure(g, *ps);
     }
     const uint16_t written = done(g);
     return status ? status : written;
@@ -391,6 +445,7 @@ void clipRegion(GPslibContext& ps, const GClip& clip) {
 
 uint16_t psPen(GPostScript& g, GPen& pen, const int16_t* values, uint32_t count) {
     g.setDrawingMode(1);
+    postScriptMembers(g).penWidth = pen.paint() ? pen.width() : 0;
     if (GPslibContext* ps = g.context()) {
         dashes(*ps, values, count);
         penWidth(*ps, pen.width());
@@ -408,6 +463,7 @@ uint16_t psSimple(GPostScript& g, GEnableable& attribute, const char* procedure)
 
 uint16_t psBrush(GPostScript& g, GBrush& brush) {
     g.setDrawingMode(1);
+    postScriptMembers(g).brushPaints = brush.paint() ? 1 : 0;
     if (GPaint* paint = brush.paint()) paint->acceptAsBrush(g);
     brush.disable();
     return g.takePendingStatus();
@@ -611,6 +667,8 @@ void psPageTransform(GPostScript& g, GPslibContext& ps) {
 
 uint16_t psTransform(GPostScript& g, GTransformAttribute& transform) {
     if (!g.isInPage()) return 0;
+    // Rasters look the placement up in the generator's own graphics state.
+    g.keepPageTransform(transform);
     g.setDrawingMode(1);
     // From here on the driver's coordinates are not the page's own: the
     // application's data needs the switch back to points.
@@ -654,9 +712,15 @@ uint16_t GPostScript::onEndScanLines(GGraphic&) { return psStartScanLines(*this,
 
 uint16_t GPostScript::onPen(GPen& pen) { return psPen(*this, pen, nullptr, 0); }
 uint16_t GPostScript::onDashedPen(GDashedPen& pen) { return psPen(*this, pen, pen.dashes(), pen.dashCount()); }
-uint16_t GPostScript::onNoPen(GNoPen& pen) { return psSimple(*this, pen, "I"); }
+uint16_t GPostScript::onNoPen(GNoPen& pen) {
+    postScriptMembers(*this).penWidth = 0;
+    return psSimple(*this, pen, "I");
+}
 uint16_t GPostScript::onBrush(GBrush& brush) { return psBrush(*this, brush); }
-uint16_t GPostScript::onNoBrush(GNoBrush& brush) { return psSimple(*this, brush, "E"); }
+uint16_t GPostScript::onNoBrush(GNoBrush& brush) {
+    postScriptMembers(*this).brushPaints = 0;
+    return psSimple(*this, brush, "E");
+}
 uint16_t GPostScript::onCap(GCap& cap) { return psCap(*this, cap); }
 uint16_t GPostScript::onJoint(GJoint& joint) { return psJoint(*this, joint); }
 uint16_t GPostScript::onMiterJoint(GMiterJoint& joint) { return psMiterJoint(*this, joint); }

@@ -476,16 +476,17 @@ TEST_F(DrawingDifferential, FillsLandOnTheSameDotsAndLinesAreAsWideInVectorAndRa
 }
 
 // A cosmetic pen (width 0) prints one dot wide in every language, as the
-// engine draws it on the raster page, and so do pens of 1 dot; even widths
-// print as many dots. (Odd widths of 3 or more print a dot wider in PCL XL
-// and PostScript, whose lines centre on the boundary between two rows of
-// dots: not held here.)
-TEST_F(DrawingDifferential, CosmeticAndEvenPensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
+// engine draws it on the raster page, and so do pens of 1 dot; wider pens
+// print as many dots, odd widths too: PCL XL and PostScript centre a line
+// on the boundary between two rows of dots, and a line of an odd width is
+// moved half a dot to cover the engine's rows, on the same dots as the
+// raster page's.
+TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
     const std::unique_ptr<qvtest::PageRenderer> exact = qvtest::pclRenderer();
     const qvtest::GhostscriptRenderer exactPostScript(1);
-    const int widths[] = {0, 1, 2, 4};
+    const int widths[] = {0, 1, 2, 3, 4, 5};
     std::string body;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 6; ++i) {
         const std::string w = widths[i] ? " width " + std::to_string(widths[i]) : "";
         const std::string at = std::to_string(400 + 100 * i);
         body += "path move 200 " + at + " line 1200 " + at + " stroke" + w + " cap flat\n";
@@ -493,21 +494,25 @@ TEST_F(DrawingDifferential, CosmeticAndEvenPensAreAsWideInTheThreeLanguagesAsOnT
     }
     const fs::path job = store.path() / "pens.job";
     std::ofstream(job) << page(body);
-    // The width of each line, across it: horizontal ones down the column
+    // The runs of ink across each line: horizontal ones down the column
     // 700, vertical ones along the row 1900 (the printable area starts at
     // most 0.25 in from the edge).
-    const auto widthsOf = [](const qvtest::GrayPicture& p) {
+    const auto runsOf = [](const qvtest::GrayPicture& p) {
+        std::vector<std::pair<int, int>> found = inkRuns(p, true, 700, 300, 1300);
+        for (const auto& run : inkRuns(p, false, 1900, 300, 1300)) found.push_back(run);
+        return found;
+    };
+    const auto widthsOf = [](const std::vector<std::pair<int, int>>& runs) {
         std::vector<int> found;
-        for (const auto& [first, last] : inkRuns(p, true, 700, 300, 1300)) found.push_back(last - first + 1);
-        for (const auto& [first, last] : inkRuns(p, false, 1900, 300, 1300)) found.push_back(last - first + 1);
+        for (const auto& [first, last] : runs) found.push_back(last - first + 1);
         return found;
     };
     const qvtest::RenderedJob raster =
         qvtest::DifferentialCheck(store.path(), store.printers(), *exact, kRenderDpi).print(job.string(), "mono-raster");
     ASSERT_EQ(raster.error, "");
     ASSERT_EQ(raster.pages.size(), 1u);
-    const std::vector<int> expected = widthsOf(raster.pages[0]);
-    EXPECT_EQ(expected, (std::vector<int>{1, 1, 2, 4, 1, 1, 2, 4}));
+    const std::vector<std::pair<int, int>> expected = runsOf(raster.pages[0]);
+    EXPECT_EQ(widthsOf(expected), (std::vector<int>{1, 1, 2, 3, 4, 5, 1, 1, 2, 3, 4, 5}));
     for (const std::string printer : {"mono", "xl", "ps"}) {
         SCOPED_TRACE(printer);
         if (printer == "ps" && !exactPostScript.unavailable().empty()) continue;
@@ -517,7 +522,14 @@ TEST_F(DrawingDifferential, CosmeticAndEvenPensAreAsWideInTheThreeLanguagesAsOnT
             qvtest::DifferentialCheck(store.path(), store.printers(), renderer, kRenderDpi).print(job.string(), printer);
         ASSERT_EQ(r.error, "");
         ASSERT_EQ(r.pages.size(), 1u);
-        EXPECT_EQ(widthsOf(r.pages[0]), expected);
+        const std::vector<std::pair<int, int>> found = runsOf(r.pages[0]);
+        EXPECT_EQ(widthsOf(found), widthsOf(expected));
+        if (printer == "mono" || found.size() != expected.size()) continue;
+        // PCL XL and PostScript: on the raster page's dots from 2 dots up.
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (widths[i % 6] < 2) continue;
+            EXPECT_EQ(found[i].first, expected[i].first) << "width " << widths[i % 6];
+        }
     }
 }
 
@@ -578,6 +590,36 @@ qvtest::PixelBox inkBox(const qvtest::GrayPicture& page, int top = 0, int bottom
 std::string boxText(const qvtest::PixelBox& b) {
     return std::to_string(b.left) + "," + std::to_string(b.top) + " to " + std::to_string(b.right) + "," +
            std::to_string(b.bottom);
+}
+
+// A page a filter prints smaller (a scale, N-up) on a printer that draws
+// its pages as raster goes out as bands already at the printed size, and
+// so do the bands' clips: each language prints it scaled once, as its
+// vector printer prints the page, not a quarter of the size or cut to a
+// strip of each band.
+TEST_F(DrawingDifferential, PagesPrintedSmallerAsRasterAreScaledOnceInEveryLanguage) {
+    for (const auto& [name, base] : {std::pair{"xl-raster", "pclxl-600"}, std::pair{"ps-raster", "ps-600"}})
+        ASSERT_EQ(createRasterPrinter(store.path(), store.printers(), name, base), "");
+    // A wide pen shrinks with the page on the raster page too. (Images are
+    // left out: the engine dithers an image otherwise than the PostScript
+    // interpreter.)
+    const std::string body = page("rect 200 200 2000 2000\nrect 2600 300 1200 900 gray 50\n"
+                                  "path move 200 4000 line 4000 4300 line 4000 5000 stroke\n"
+                                  "path move 200 5400 line 4000 5600 stroke width 30\n");
+    for (const auto& [name, layout] : {std::pair{"scale", "scale 50\n"}, std::pair{"four-up", "nup 4\n"}}) {
+        SCOPED_TRACE(name);
+        const fs::path job = store.path() / (std::string("smaller-") + name + ".job");
+        std::ofstream(job) << layout + body + body;
+        for (const auto& [vector, raster] :
+             {std::pair{"mono", "mono-raster"}, std::pair{"xl", "xl-raster"}, std::pair{"ps", "ps-raster"}}) {
+            SCOPED_TRACE(raster);
+            const bool postScript = std::string(vector) == "ps";
+            if (postScript && !gs_->unavailable().empty()) continue;
+            const qvtest::DifferentialCheck check(store.path(), store.printers(), postScript ? *gs_ : *renderer_,
+                                                  kRenderDpi);
+            expectAlike(check.run(job.string(), {vector, raster}, drawingTolerance()));
+        }
+    }
 }
 
 // Light grey text after an image prints grey on PCL 5e as on the other

@@ -21,6 +21,7 @@
 #include "graphics/fill_mode.h"
 #include "graphics/lzw_codec.h"
 #include "graphics/paint.h"
+#include "graphics/pen.h"
 #include "graphics/point_list_graphic.h"
 #include "graphics/raster_operation.h"
 #include "graphics/state_command.h"
@@ -306,6 +307,55 @@ TEST_F(XlDrawing, TransparentTransferBracketsThePaintOfAnOpaquePaint) {
     const auto rop = reader.find("SetROP");
     ASSERT_EQ(rop.size(), 1u);
     EXPECT_EQ(rop[0]->attribute(attr::kROP3)->number(), 0xCC);
+}
+
+// A figure only stroked, with a pen an odd number of dots wide from 3 up,
+// is built half a dot right and down (a page scale of half a dot, one unit
+// of page origin, the scale back) and the page transform is written again
+// after its paint; even and cosmetic pens and filled figures stay put.
+TEST_F(XlDrawing, AFigureStrokedWithAnOddPenIsBuiltHalfADotOver) {
+    struct Case {
+        int16_t width;
+        bool brush, moved;
+    };
+    const Case cases[] = {{3, false, true}, {5, false, true}, {4, false, false},
+                          {1, false, false}, {0, false, false}, {3, true, false}};
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (const Case& c : cases) {
+        if (c.brush) {
+            GBrush brush(new GColorPaint(new GRGBColor(0, 0, 0, graphics::kOpaque)));
+            ASSERT_EQ(g.onBrush(brush), 0);
+        } else {
+            GNoBrush none(0u);
+            ASSERT_EQ(g.onNoBrush(none), 0);
+        }
+        GPen pen(c.width, new GColorPaint(new GRGBColor(0, 0, 0, graphics::kOpaque)));
+        ASSERT_EQ(g.onPen(pen), 0);
+        const std::size_t start = mark();
+        std::vector<GPoint16> points{{100, 100}, {900, 100}, {900, 400}};
+        GPolyLineGraphic line(arrayOf(points), nullptr);
+        ASSERT_EQ(g.onPolyLine(line), 0);
+        spans.emplace_back(start, mark());
+    }
+    finish();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE("width " + std::to_string(cases[i].width) + (cases[i].brush ? " with a brush" : ""));
+        const auto [start, end] = spans[i];
+        std::vector<const XlOperator*> ops;
+        for (const XlOperator* op : since(start))
+            if (op->offset < end) ops.push_back(op);
+        std::vector<std::string> names;
+        for (const XlOperator* op : ops) names.push_back(op->name);
+        const std::vector<std::string> plain{"NewPath", "SetCursor", "LineRelPath", "PaintPath"};
+        const std::vector<std::string> moved{"NewPath",  "SetPageScale", "SetPageOrigin",    "SetPageScale",
+                                             "SetCursor", "LineRelPath", "PaintPath", "SetPageDefaultCTM"};
+        EXPECT_EQ(names, cases[i].moved ? moved : plain);
+        if (!cases[i].moved) continue;
+        EXPECT_FLOAT_EQ(float(ops[1]->attribute(attr::kPageScale)->number(0)), 0.5f);
+        EXPECT_EQ(ops[2]->attribute(attr::kPageOrigin)->number(0), 1);
+        EXPECT_EQ(ops[2]->attribute(attr::kPageOrigin)->number(1), 1);
+        EXPECT_FLOAT_EQ(float(ops[3]->attribute(attr::kPageScale)->number(1)), 2.0f);
+    }
 }
 
 TEST_F(XlDrawing, CapsJoinsFillModesAndClipsMapToThePrintersValues) {

@@ -200,6 +200,36 @@ TEST_F(XlText, RemovingTheCurrentFontSelectsItAgain) {
     }
 }
 
+// The printer's memory holds one font at a time: each new face makes room
+// by removing the one before, and a face used again is sent again.
+TEST_F(XlText, AFontThatDoesNotFitThePrintersMemoryRemovesTheOneBefore) {
+    qvtest::RecordedFont sansFace("DejaVuSans.ttf", 100), serifFace("DejaVuSerif.ttf", 100);
+    GTTFont sans(requestFor(sansFace.fo, 100));
+    GTTFont serif(requestFor(serifFace.fo, 100, "DejaVu Serif"));
+    ASSERT_EQ(print(sans, u"One", 300, 400), 0);
+    const uint32_t one = g.printerMemory().used();
+    ASSERT_GT(one, 0u) << "the download is counted against the printer's memory";
+    // Room for the first font and hardly a byte more.
+    g.printerMemory().reset(one + 16);
+    g.printerMemory().consume(one);
+    ASSERT_EQ(print(serif, u"Two", 300, 600), 0);
+    ASSERT_EQ(print(sans, u"One", 300, 800), 0);
+    const PclXlReader r = finish();
+    EXPECT_EQ(selections(r),
+              (std::vector<std::string>{"0TTDejaVu Sans@100", "1TTDejaVu Serif@100", "0TTDejaVu Sans@100"}));
+    // Downloads (+) and removals (-) in the stream's order.
+    std::vector<std::string> events;
+    for (const XlOperator& op : r.operators())
+        if ((op.name == "BeginFontHeader" || op.name == "RemoveFont") && op.attribute(kFontName))
+            events.push_back((op.name == "RemoveFont" ? "-" : "+") + op.attribute(kFontName)->text());
+    ASSERT_GE(events.size(), 5u);
+    const std::string a = events[0].substr(1), b = events[2].substr(1);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 5),
+              (std::vector<std::string>{"+" + a, "-" + a, "+" + b, "-" + b, "+" + a}));
+    EXPECT_EQ(r.count("BeginFontHeader"), 3u);
+}
+
 TEST_F(XlText, AFontObjectUsedAgainSendsTheNewCharactersOfItsNextText) {
     qvtest::RecordedFont e("DejaVuSans.ttf", 100);
     GTTFont font(requestFor(e.fo, 100));

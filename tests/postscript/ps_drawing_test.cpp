@@ -12,6 +12,7 @@
 
 #include "classlib/wstring.h"
 #include "driver/driver_ids.h"
+#include "engine/testing.h"
 #include "framework/configuration.h"
 #include "framework/value_attribute.h"
 #include "graphics/brush.h"
@@ -360,6 +361,51 @@ TEST_F(Drawing, BinaryRunLengthDataEndWithTheEndOfDataByte) {
     const std::string out = written();
     EXPECT_NE(out.find("0 1 1 0 AQ 0 l\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find(std::string("\x80\r\nAR", 5)), std::string::npos) << out;
+}
+
+// A colour photograph goes as one block of DCT data. Each allocation of
+// the image fails in turn: when the memory for its JPEG stream (or for any
+// of its making) cannot be had, the rows go the ordinary way, or nothing
+// goes and the output stops with the want of memory; nothing is left
+// behind, and the job with every image written runs clean.
+TEST_F(Drawing, AColourPhotographWithoutMemoryForItsJpegStreamGoesAsRows) {
+    set(driver::kAttrSurfaceColor, 0);
+    set(ps::setting::kAsciiData, 1);
+    set(ps::setting::kAscii85, 1);
+    start();
+    const int16_t w = 120, h = 110;
+    std::vector<std::vector<uint8_t>> rows(h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) rows[y].insert(rows[y].end(), {uint8_t(40 + x), uint8_t(60 + y), uint8_t(90 + (x + y) / 2)});
+    GRasterGraphic photo(bitmapOf(padded(rows), w, h, 24), nullptr, GRect16{0, 0, w, h}, GRect16{20, 20, 140, 130},
+                         GBitmap());
+    const std::string dct = "0 110 2 2 AQ";
+    const uint64_t before = QVEng_AllocationCalls();
+    ASSERT_EQ(g.onRaster(photo), 0);
+    const uint64_t calls = QVEng_AllocationCalls() - before;
+    ASSERT_GT(calls, 0u);
+    EXPECT_NE(written().find(dct), std::string::npos) << "a photograph goes as DCT data";
+    int asRows = 0;
+    for (uint64_t n = 1; n <= calls; ++n) {
+        mark();
+        const std::size_t live = runtime::liveBlockCount();
+        QVEng_FailAllocationAfter(static_cast<uint32_t>(n), 0);
+        uint16_t status = 0;
+        EXPECT_NO_THROW(status = g.onRaster(photo)) << n;
+        QVEng_FailAllocationAfter(0, 0);
+        EXPECT_EQ(runtime::liveBlockCount(), live) << n << ": nothing left behind";
+        const std::string out = written();
+        if (status != 0) {
+            EXPECT_EQ(status, ps::kStatusNoMemory) << n;
+            EXPECT_EQ(g.outputUsable(), 0) << n << ": the output stops";
+            g.rearmOutput();
+        } else if (out.find(dct) == std::string::npos) {
+            EXPECT_NE(out.find("0 110 1 2 AQ"), std::string::npos) << n << ": the rows, run-length encoded";
+            ++asRows;
+        }
+    }
+    EXPECT_GE(asRows, 1) << "the JPEG stream's failure sends the rows";
+    finish();
 }
 
 TEST_F(Drawing, ABrushBitmapBecomesASquarePatternCell) {
