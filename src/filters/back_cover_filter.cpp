@@ -3,6 +3,7 @@
 
 #include "driver/device.h"
 #include "filters/filter_ids.h"
+#include "filters/manual_duplex_filter.h"
 #include "filters/printer_settings.h"
 #include "framework/class_ids.h"
 #include "framework/configuration.h"
@@ -43,8 +44,8 @@ GBackCoverFilter::~GBackCoverFilter() = default;
 uint16_t GBackCoverFilter::onDocumentStart(GDocumentStart& command) {
     GObject* settings = command.payload();
     GDevice* owner = command.device();
-    if (GObject* printer = filters::printerConfigurationOf(owner))
-        manualDuplexOption_ = filters::printerValueOr(printer, driver::setting::kPrintOnBackSide, 0) != 0;
+    GObject* printer = filters::printerConfigurationOf(owner);
+    if (printer) manualDuplexOption_ = filters::printerValueOr(printer, driver::setting::kPrintOnBackSide, 0) != 0;
     coverMode_ = framework::valueOr(settings, filters::kBackCoverMode, 0);
     hasCoverSource_ = false;
     hasCoverMediaType_ = false;
@@ -64,6 +65,10 @@ uint16_t GBackCoverFilter::onDocumentStart(GDocumentStart& command) {
         return 0;
     }
     duplexMode_ = framework::valueOr(settings, driver::kAttrDuplex, 0);
+    // Read before the manual-duplex filter downstream clears the duplex
+    // setting for a printer that cannot turn the sheet.
+    manualDuplex_ = duplexMode_ != 0 && filters::decideManualDuplex(settings, printer).manual;
+    pageCount_ = 0;
     lastPaperId_ = 0;
     sideCounter_ = 0;
     lastPaperSource_ = 0;
@@ -75,6 +80,7 @@ uint16_t GBackCoverFilter::onDocumentStart(GDocumentStart& command) {
 
 void GBackCoverFilter::startPage(GObject* settings) {
     ++sideCounter_;
+    ++pageCount_;
     lastPageSettings_ = GObjectPtr(settings);
     GMedia* media = mediaOf(settings);
     int16_t source = 0;
@@ -116,7 +122,15 @@ GCommandPtr GBackCoverFilter::endDocument(GCommandPtr& end) {
     GCommandPtr hold(pages);
     GObjectPtr cover(last->deepCopy());
     if (!cover) return end;
-    if ((sideCounter_ & 1) != 0 && duplexMode_ != 0 && manualDuplexOption_ == 0) {
+    // Manual duplex in two passes pairs the pages by their places alone
+    // (first and second, third and fourth...), whatever their papers: a
+    // cover after an odd count of pages needs a blank before it, or it
+    // would print on the last page's back. (This departs from the
+    // printer-with-manual-duplex rule above, which gives no blank: that
+    // rule holds for a document printed in one pass.)
+    const bool atBreak = end->isA() == classid::GManualDuplexFirstHalf;
+    const bool onAFront = atBreak ? (pageCount_ & 1) != 0 : (sideCounter_ & 1) != 0;
+    if (onAFront && duplexMode_ != 0 && (manualDuplexOption_ == 0 || atBreak)) {
         pages->insert(pageStartFrom(last.get()));
         pages->insert(new GPageEnd(0u));
     }
@@ -141,6 +155,12 @@ GCommandPtr GBackCoverFilter::filterCommand(GCommandPtr& cmd) {
     if (kind == classid::GPageStart)
         startPage(cmd->payload());
     else if (kind == classid::GDocumentEnd)
+        return endDocument(cmd);
+    else if (kind == classid::GManualDuplexFirstHalf && manualDuplex_)
+        // The cover is the last sheet of the two passes: it goes in before
+        // the break, where the pages they share out end (at the document's
+        // end it would print after the second pass, a sheet of neither).
+        // The document end then finds no page to add a cover after.
         return endDocument(cmd);
     else if (kind == classid::GJobAbort)
         lastPageSettings_.reset();

@@ -40,12 +40,22 @@ RWCString hexText(uint32_t value) {
 
 namespace {
 
-// An in-memory composite whose first command is a document start.
+// An in-memory composite whose first command is a document start, or one
+// that holds a document's end (or the manual-duplex break) among its own
+// children: the rest of a document, such as the second pass an upstream
+// manual-duplex filter hands on after the break. Taken as one page, its
+// end would never be seen and its pages never printed.
 bool isNestedDocument(GCommand& composite) {
     GOwnedIterator it(composite.createIterator());
     if (!it || !it->advance()) return false;
     GObject* first = it->current();
-    return first && first->isA() == classid::GDocumentStart;
+    if (first && first->isA() == classid::GDocumentStart) return true;
+    do {
+        const GObject* child = it->current();
+        const RWCollectableId kind = child ? child->isA() : 0;
+        if (kind == classid::GDocumentEnd || kind == classid::GManualDuplexFirstHalf) return true;
+    } while (it->advance());
+    return false;
 }
 
 // Whether the composite holds a command of the class, at any depth. A page

@@ -371,7 +371,6 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const std::m
 const char* knownFault(const sheets::Job& j) {
     const bool lang5e = j.model.rfind("pcl5e", 0) == 0;
     const bool driverCopies = j.driverCopies && j.copies > 1;
-    const bool turned = j.nup == 2 || j.nup == 3 || j.nup == 6 || j.nup == 8;
     const bool singleSided = j.mediatype == "Labels" || j.mediatype == "Transparency";
     const bool ownPaper = std::any_of(j.pages.begin(), j.pages.end(), [](const auto& p) { return !p.paper.empty(); });
     // booklet on + backcover on + copies 2 + temperature low, 2 pages (or order reverse + nup 6 + backcover on,
@@ -381,14 +380,6 @@ const char* knownFault(const sheets::Job& j) {
         return "a booklet or N-up with a back cover and driver copies, reverse order or letterhead prints nothing";
     // booklet on, 2 pages (either orientation): both pages on one side (2/1), not -/1 then 2/-.
     if (j.booklet && j.pages.size() <= 2) return "a booklet of two pages is not padded to four";
-    // manualduplex on + duplex long + duplexbreak, mediatype Labels, 3 pages: 1 2 3, the model - - - 1 2 3;
-    // with backcover on, 5 pages: - 4 2 1 3 5 -, not - - 4 2 1 3 5 -; with order reverse too, 3 pages: 2 -.
-    if (j.manualDuplex && (singleSided || j.backcover))
-        return "manual duplex with a back cover or single-sided media (rule to settle for the media: a pass of blank "
-               "backs or none)";
-    // duplex short + manualduplex on + duplex long + duplexbreak, 6 pages landscape (or nup 2/6): "a bar of no page".
-    if (j.manualDuplex && j.duplexBreak && (turned || j.booklet || j.duplex == Binding::Short))
-        return "manual duplex in two passes, short-edge, of turned sheets or a booklet, misplaces a page";
     // duplex long + fit A4 scaled + mediatype Transparency, 1 page, ps-600: PJL says duplex long, not off.
     if (singleSided && (j.duplex != Binding::Off || j.backcover) && (!j.fit.empty() || j.backcover))
         return "single-sided media: a back cover prints a back, and fit lets PJL tell duplex";
@@ -568,6 +559,17 @@ const Row kRows[] = {
     // Found by tools/sheet-check.
     {{"duplex long", "mediatype Letterhead"}, 3, 2, "pcl5e-600"},
     {{"scale 50", "fit Letter"}, 3, 2, "pcl5e-600"},
+    // Manual duplex and letterhead.
+    {{"backcover on", "manualduplex on + duplex long + duplexbreak"}, 5, 0, "pcl5e-manual-duplex-600"},
+    {{"order reverse", "backcover on", "manualduplex on + duplex long + duplexbreak"}, 3, 0, "pcl5e-manual-duplex-600"},
+    {{"mediatype Labels", "manualduplex on + duplex long + duplexbreak"}, 3, 0, "pcl5e-manual-duplex-600"},
+    {{"duplex short", "manualduplex on + duplex long + duplexbreak"}, 6, 1, "pcl5e-manual-duplex-600"},
+    {{"nup 2", "manualduplex on + duplex long + duplexbreak"}, 5, 0, "pcl5e-manual-duplex-600"},
+    {{"booklet on", "manualduplex on + duplex long + duplexbreak"}, 6, 0, "pcl5e-manual-duplex-600"},
+    {{"manualduplex on + duplex long + duplexbreak"}, 5, 2, "pcl5e-manual-duplex-600"},
+    {{"duplex short", "fit Letter", "mediatype Letterhead"}, 6, 1, "ps-600"},
+    {{"order reverse", "duplex short", "mediatype Letterhead"}, 4, 1, "pcl5e-600"},
+    {{"order reverse", "duplex long", "mediatype Letterhead"}, 5, 2, "pclxl-600"},
 };
 
 Combination combinationOf(const Row& row) {
@@ -614,6 +616,17 @@ TEST(SheetModel, HoldsTheReadmesExamples) {
          5, "- 4 2 1 3 5"},
         {[](sheets::Job& j) { j.model = "pcl5e-manual-duplex-600", j.manualDuplex = true, j.duplex = Binding::Long; }, 3,
          "1 2 3"},
+        {[](sheets::Job& j) {
+             j.model = "pcl5e-manual-duplex-600", j.manualDuplex = true, j.duplexBreak = true, j.duplex = Binding::Long,
+             j.backcover = true;
+         },
+         5, "- - 4 2 1 3 5 -"},
+        {[](sheets::Job& j) {
+             j.model = "pcl5e-manual-duplex-600", j.manualDuplex = true, j.duplexBreak = true, j.duplex = Binding::Long,
+             j.mediatype = "Labels";
+         },
+         3, "1 2 3"},
+        {[](sheets::Job& j) { j.reverse = true, j.duplex = Binding::Long, j.mediatype = "Letterhead"; }, 4, "2 1 4 3"},
     };
     for (const Example& e : examples) {
         sheets::Job job;
