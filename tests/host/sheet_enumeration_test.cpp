@@ -391,14 +391,6 @@ const char* knownFault(const sheets::Job& j) {
         return "a page reaching past the sheet's printable area is not cut there";
     if (!j.fit.empty() && (j.nup > 1 || j.booklet)) return "fit under N-up or a booklet";
     if (ownPaper && (j.nup > 1 || j.booklet)) return "the paper of a sheet of pages of mixed papers";
-    // duplex short + fit Letter + mediatype Letterhead, 6 pages landscape, ps-600: 1 2 3 4 5 6, not 6 5 4 3 2 1;
-    // order reverse + duplex short + mediatype Letterhead, 4 pages landscape, pcl5e-600: 4 3 2 1, the model 2 1 4 3
-    // (rule to settle: whether order reverse undoes letterhead's last-sheet-first).
-    if (j.mediatype == "Letterhead" && j.duplex != Binding::Off && (!j.fit.empty() || j.reverse))
-        return "letterhead in duplex under fit or reverse order prints its sides in another order";
-    // duplex long + mediatype Letterhead, 3 pages of mixed papers, pcl5e-600: side 1 on A5, not Legal.
-    if (ownPaper && ((j.mediatype == "Letterhead" && j.duplex != Binding::Off) || j.manualDuplex))
-        return "a pad blank takes the first page's paper, not its sheet's";
     if (ownPaper && j.scale != 100 && !j.fit.empty() && !j.fitScaled)
         return "a scaled page centred on another paper (rule to settle: PCL 5e prints a Legal page blank)";
     return nullptr;
