@@ -40,21 +40,25 @@ RWCString hexText(uint32_t value) {
 
 namespace {
 
-// An in-memory composite whose first command is a document start, or one
-// that holds a document's end (or the manual-duplex break) among its own
-// children: the rest of a document, such as the second pass an upstream
-// manual-duplex filter hands on after the break. Taken as one page, its
-// end would never be seen and its pages never printed.
+// An in-memory composite that is (part of) a document, never a page: one
+// that holds a document start, a document end or the manual-duplex break,
+// at any depth (page stores on disk are pages and are not looked into).
+// Stages nest what they hand on (a back cover's pages and the break around
+// an upstream spooler's document, the second pass a manual-duplex filter
+// hands on after the break): taken as one page, the document's end would
+// never be seen, or its start never reach the printer, and its pages would
+// never print.
 bool isNestedDocument(GCommand& composite) {
     GOwnedIterator it(composite.createIterator());
-    if (!it || !it->advance()) return false;
-    GObject* first = it->current();
-    if (first && first->isA() == classid::GDocumentStart) return true;
-    do {
-        const GObject* child = it->current();
-        const RWCollectableId kind = child ? child->isA() : 0;
-        if (kind == classid::GDocumentEnd || kind == classid::GManualDuplexFirstHalf) return true;
-    } while (it->advance());
+    while (it && it->advance()) {
+        auto* child = dynamic_cast<GCommand*>(it->current());
+        if (!child) continue;
+        const RWCollectableId kind = child->isA();
+        if (kind == classid::GDocumentStart || kind == classid::GDocumentEnd ||
+            kind == classid::GManualDuplexFirstHalf)
+            return true;
+        if (kind == classid::GCommandComposite && isNestedDocument(*child)) return true;
+    }
     return false;
 }
 

@@ -450,7 +450,7 @@ TEST_F(SpoolingFilterTest, ACompositeThatIsNoSpooledDocumentPassesUnchanged) {
 // The second pass of manual duplex, handed on by an upstream spooler after
 // the break without a document start and inside another stage's composite,
 // is the document's rest: its pages print reversed and its end comes.
-TEST_F(SpoolingFilterTest, TheSecondPassOfManualDuplexInsideAnotherCompositeIsTakenPageByPage) {
+TEST_F(SpoolingFilterTest, ADocumentNestedInOtherStagesCompositesIsTakenApartNotAsOnePage) {
     auto pageComposite = [](int16_t mark) {
         auto* c = new GCommandComposite(0u);
         GState* st = new GState(256);
@@ -480,6 +480,27 @@ TEST_F(SpoolingFilterTest, TheSecondPassOfManualDuplexInsideAnotherCompositeIsTa
     EXPECT_EQ(recorder.marks, (std::vector<int16_t>{4, 2, 3, 1}));
     ASSERT_FALSE(recorder.frame().empty());
     EXPECT_EQ(recorder.frame().back(), "documentEnd");
+
+    // A first pass two composites deep (a back cover's pages and the break
+    // around it, an N-up sheet's end before them) reaches a filter that
+    // does not act on the document whole, its start first.
+    const std::size_t before = recorder.frame().size();
+    GReverseFilter bystander;
+    auto* pass = new GCommandComposite(0u);
+    pass->insert(new GDocumentStart(u"D", RWCString("u"), u"p", device_.get(), settings(246, {}), 0));
+    pass->insert(pageComposite(2));
+    pass->insert(new GManualDuplexFirstHalf(0u));
+    auto* cover = new GCommandComposite(0u);
+    cover->insert(new GNoCommand(0u));
+    cover->insert(pass);
+    auto* sheetEnd = new GCommandComposite(0u);
+    sheetEnd->insert(new GNoCommand(0u));
+    sheetEnd->insert(cover);
+    GCommandPtr passed = send(bystander, sheetEnd);
+    const Frame frame = recorder.frame();
+    EXPECT_EQ(Frame(frame.begin() + static_cast<std::ptrdiff_t>(std::min(before, frame.size())), frame.end()),
+              (Frame{"documentStart", "pageStart", "pageEnd", "manualDuplexFirstHalf"}));
+    EXPECT_FALSE(bystander.isActive());
 }
 
 // --- Copy page --------------------------------------------------------------------------------

@@ -373,9 +373,8 @@ const char* knownFault(const sheets::Job& j) {
     const bool driverCopies = j.driverCopies && j.copies > 1;
     const bool singleSided = j.mediatype == "Labels" || j.mediatype == "Transparency";
     const bool ownPaper = std::any_of(j.pages.begin(), j.pages.end(), [](const auto& p) { return !p.paper.empty(); });
-    // booklet on + backcover on + copies 2 + temperature low, 2 pages (or order reverse + nup 6 + backcover on,
-    // 2 pages): an empty stream, exit status 0.
-    if ((j.booklet || j.nup > 1) && j.backcover &&
+    // booklet on + backcover on + copies 2 + temperature low, 2 pages: an empty stream, exit status 0.
+    if (j.booklet && j.backcover &&
         (driverCopies || j.reverse || j.mediatype == "Letterhead" || j.manualDuplex))
         return "a booklet or N-up with a back cover and driver copies, reverse order or letterhead prints nothing";
     // booklet on, 2 pages (either orientation): both pages on one side (2/1), not -/1 then 2/-.
@@ -562,6 +561,10 @@ const Row kRows[] = {
     {{"duplex short", "fit Letter", "mediatype Letterhead"}, 6, 1, "ps-600"},
     {{"order reverse", "duplex short", "mediatype Letterhead"}, 4, 1, "pcl5e-600"},
     {{"order reverse", "duplex long", "mediatype Letterhead"}, 5, 2, "pclxl-600"},
+    {{"nup 2", "backcover on", "manualduplex on + duplex long + duplexbreak"}, 5, 0, "pcl5e-manual-duplex-600"},
+    {{"nup 2", "backcover on", "duplex long", "mediatype Letterhead"}, 5, 0, "pcl5e-600"},
+    {{"nup 6 rows-rtl", "backcover on", "order reverse"}, 2, 0, "ps-600"},
+    {{"nup 4 columns border", "backcover on", "copies 2 + temperature low"}, 5, 0, "pclxl-600"},
 };
 
 Combination combinationOf(const Row& row) {
