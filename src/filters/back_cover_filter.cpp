@@ -44,8 +44,8 @@ GBackCoverFilter::~GBackCoverFilter() = default;
 uint16_t GBackCoverFilter::onDocumentStart(GDocumentStart& command) {
     GObject* settings = command.payload();
     GDevice* owner = command.device();
-    if (GObject* printer = filters::printerConfigurationOf(owner))
-        manualDuplexOption_ = filters::printerValueOr(printer, driver::setting::kPrintOnBackSide, 0) != 0;
+    GObject* printer = filters::printerConfigurationOf(owner);
+    if (printer) manualDuplexOption_ = filters::printerValueOr(printer, driver::setting::kPrintOnBackSide, 0) != 0;
     coverMode_ = framework::valueOr(settings, filters::kBackCoverMode, 0);
     hasCoverSource_ = false;
     hasCoverMediaType_ = false;
@@ -65,14 +65,18 @@ uint16_t GBackCoverFilter::onDocumentStart(GDocumentStart& command) {
         return 0;
     }
     duplexMode_ = framework::valueOr(settings, driver::kAttrDuplex, 0);
-    // Media the printer prints single-sided (labels, transparencies): the
-    // chain further on makes every sheet simplex, so the cover is a sheet
-    // of its own with no blank back put before it.
+    // Read before the manual-duplex filter downstream clears the duplex
+    // setting for a printer that cannot turn the sheet. Media the printer
+    // prints single-sided (labels, transparencies): the chain further on
+    // makes every sheet simplex, so the cover is a sheet of its own with no
+    // blank back put before it.
+    manualDuplex_ = false;
     if (duplexMode_ != 0) {
-        const filters::ManualDuplexDecision decision =
-            filters::decideManualDuplex(settings, filters::printerConfigurationOf(owner));
+        const filters::ManualDuplexDecision decision = filters::decideManualDuplex(settings, printer);
         if (decision.clearDuplex && !decision.manual) duplexMode_ = 0;
+        manualDuplex_ = decision.manual;
     }
+    pageCount_ = 0;
     lastPaperId_ = 0;
     sideCounter_ = 0;
     lastPaperSource_ = 0;
@@ -84,6 +88,7 @@ uint16_t GBackCoverFilter::onDocumentStart(GDocumentStart& command) {
 
 void GBackCoverFilter::startPage(GObject* settings) {
     ++sideCounter_;
+    ++pageCount_;
     lastPageSettings_ = GObjectPtr(settings);
     GMedia* media = mediaOf(settings);
     int16_t source = 0;
@@ -125,7 +130,15 @@ GCommandPtr GBackCoverFilter::endDocument(GCommandPtr& end) {
     GCommandPtr hold(pages);
     GObjectPtr cover(last->deepCopy());
     if (!cover) return end;
-    if ((sideCounter_ & 1) != 0 && duplexMode_ != 0 && manualDuplexOption_ == 0) {
+    // Manual duplex in two passes pairs the pages by their places alone
+    // (first and second, third and fourth...), whatever their papers: a
+    // cover after an odd count of pages needs a blank before it, or it
+    // would print on the last page's back. (This departs from the
+    // printer-with-manual-duplex rule above, which gives no blank: that
+    // rule holds for a document printed in one pass.)
+    const bool atBreak = end->isA() == classid::GManualDuplexFirstHalf;
+    const bool onAFront = atBreak ? (pageCount_ & 1) != 0 : (sideCounter_ & 1) != 0;
+    if (onAFront && duplexMode_ != 0 && (manualDuplexOption_ == 0 || atBreak)) {
         pages->insert(pageStartFrom(last.get()));
         pages->insert(new GPageEnd(0u));
     }
@@ -150,6 +163,12 @@ GCommandPtr GBackCoverFilter::filterCommand(GCommandPtr& cmd) {
     if (kind == classid::GPageStart)
         startPage(cmd->payload());
     else if (kind == classid::GDocumentEnd)
+        return endDocument(cmd);
+    else if (kind == classid::GManualDuplexFirstHalf && manualDuplex_)
+        // The cover is the last sheet of the two passes: it goes in before
+        // the break, where the pages they share out end (at the document's
+        // end it would print after the second pass, a sheet of neither).
+        // The document end then finds no page to add a cover after.
         return endDocument(cmd);
     else if (kind == classid::GJobAbort)
         lastPageSettings_.reset();

@@ -14,6 +14,13 @@
 // It does not spool; the document end is replaced by a composite of the
 // pages added and the document end. A document end without a page passes
 // on unchanged.
+//
+// Manual duplex in two passes (the manual-duplex filter downstream acts on
+// the document): the cover and its blank are added before the break
+// (GManualDuplexFirstHalf) instead, so the cover is the last sheet of the
+// passes; the blank comes when the pages before it are odd in number, as
+// the passes pair pages by their places alone. The document end then adds
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +61,9 @@ private:
     int16_t lastPaperSource_ = 0;
     RWCString lastMediaType_;
     int32_t manualDuplexOption_ = 0;
+    // The document prints as manual duplex; the pages seen so far.
+    bool manualDuplex_ = false;
+    uint32_t pageCount_ = 0;
 };
 
 namespace filters {

@@ -23,6 +23,11 @@ inline constexpr uint32_t kSpoolingLayoutFlag = 4;
 // copies, scaling, layout and fit settings in driver_ids.h (driver:: and
 // driver::setting::), the output bin in pipeline_ids.h (pipeline::setting::).
 inline constexpr uint32_t kReverseOrder = 710;        // 1: print the last page first
+// Values of 710: the reverse order asked for, and the letterhead order of a
+// document already reversed (set by the letterhead filter: the sheets first
+// sheet first, each sheet's back before its front).
+inline constexpr int16_t kReversed = 1;
+inline constexpr int16_t kReversedLetterheadSheets = 3;
 inline constexpr uint32_t kManualDuplexChoice = 905;  // nonzero: manual duplex asked for
 inline constexpr uint32_t kTemperature = 907;         // the job's temperature selection
 inline constexpr uint32_t kBackCoverMode = 920;       // 0 off, 1 like the first page, 2 from 921 and 973

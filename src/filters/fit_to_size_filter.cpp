@@ -90,16 +90,14 @@ void GFitToSizeFilter::prepareDocument(GCommand& command) {
     }
     targetMedia_ = *target;
     targetMedia_.setId(driver::kAttrPageMedia);
-    // The document's media becomes the target paper of the document's media
-    // type: the stages after this one decide by the type (labels and
-    // transparencies print single-sided), as every page's media keeps it.
+    // The document's media becomes the fit paper, of the media type the
+    // document asked for: the filters downstream (letterhead) and the
+    // printer's media type read it there, as each page's own keeps its type.
     RWCString mediaType;
-    if (GMedia* old = mediaIn(settings, driver::kAttrPageMedia)) {
-        mediaType = old->mediaType();
-        framework::releaseObject(settings->remove(old));
-    }
+    if (GMedia* old = mediaIn(settings, driver::kAttrPageMedia)) mediaType = old->mediaType();
+    if (GObject* old = settings->findById(driver::kAttrPageMedia)) framework::releaseObject(settings->remove(old));
     if (auto* copy = new GMedia(targetMedia_)) {
-        copy->setMediaType(mediaType.data());
+        if (!mediaType.isNull()) copy->setMediaType(mediaType.data());
         settings->insert(copy);
     }
     int16_t area = 0;

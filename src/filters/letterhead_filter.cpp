@@ -59,12 +59,17 @@ void GLetterheadFilter::startDocument(GCommand& command) {
     GObject* s = settings.get();
     auto* media = dynamic_cast<GMedia*>(s ? s->findById(driver::kAttrPageMedia) : nullptr);
     GValueAttribute* order = framework::findValueAttribute(s, filters::kReverseOrder);
+    // A document already in reverse order is letterhead too: its pages must
+    // still be turned for the paper, and the user's reverse reverses the
+    // sheets as letterhead prints them (the first sheet first, each back
+    // before its front). Left alone, it printed every page upright on
+    // paper loaded for turned pages.
     const bool acts = filters::printerValueOr(printer, filters::kLetterheadAvailable, 0) != 0 && media &&
                       media->mediaType() == filters::kLetterheadMediaType &&
                       framework::valueOr(s, driver::kAttrDuplex, 0) != 0 &&
-                      framework::valueOr(s, filters::kManualDuplexChoice, 0) == 0 && order && order->value() != 1;
+                      framework::valueOr(s, filters::kManualDuplexChoice, 0) == 0 && order;
     if (acts) {
-        order->setValue(1);
+        order->setValue(order->value() == filters::kReversed ? filters::kReversedLetterheadSheets : filters::kReversed);
         activate();
     } else {
         deactivate();

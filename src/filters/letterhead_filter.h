@@ -2,9 +2,13 @@
 // letterhead paper. It acts on a document when the printer handles
 // letterhead (setting 308), the document's media is "Letterhead", the
 // document is duplex (253) and not manual duplex (905), and its page order
-// (710) is given and not already reversed. It then sets 710 to 1, so that
-// the reverse-order filter downstream prints the pages last first, and
-// turns every page by 180 degrees (265).
+// (710) is given. It then sets 710 to 1, so that the reverse-order filter
+// downstream prints the pages last first, and turns every page by 180
+// degrees (265). A document already reversed (710 at 1) is acted on too,
+// 710 set to 3: the reverse-order filter prints its sheets first sheet
+// first, each back before its front (the user's reverse reverses the
+// sheets as letterhead prints them; left alone, such a document printed
+// its pages upright on paper loaded for turned pages).
 //
 // It does not spool: every command passes on as the same object.
 #pragma once

@@ -249,16 +249,25 @@ void GManualDuplexFilter::replay(int32_t order, bool secondPass, std::size_t lim
 
 uint16_t GManualDuplexFilter::onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) {
     if (!hasDocument()) return 0;
-    // The pages' sides are treated now; the blank pad keeps the first
-    // page's settings as they came.
+    // The pages' sides are treated now. The blank pad is the back of the
+    // last page's sheet: it takes that page's settings as they came (its
+    // paper and tray; the first page's, as first made, put an A4 blank
+    // behind a last page of Legal).
     const auto pages = static_cast<uint32_t>(std::min<std::size_t>(pageCounter_, entryCount()));
+    GObjectPtr padSettings;
+    if ((pageCounter_ & 1) && pages > 0) {
+        const filters::SpooledPageStart last(entryAt(pages - 1));
+        if (GObject* settings = last.start ? last.start->payload() : nullptr)
+            padSettings = GObjectPtr(settings->deepCopy());
+    }
+    if (!padSettings && firstPageSettings_) padSettings = firstPageSettings_;
     for (uint32_t position = 0; position < pages; ++position) {
         filters::SpooledPageStart start(entryAt(position));
         if (!start.start) continue;
         treatSide(start.start->payload(), position);
         start.writeBack();
     }
-    if (pageCounter_ & 1) appendBlank(firstPageSettings_.get());
+    if (pageCounter_ & 1) appendBlank(padSettings.get());
     firstPageSettings_.reset();
     passEntries_ = static_cast<uint32_t>(std::min<std::size_t>(pageCounter_, entryCount()));
     replay(firstPassOrder_, false, passEntries_);

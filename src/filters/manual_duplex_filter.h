@@ -9,8 +9,9 @@
 // setting when the printer must print single-sided. For manual duplex it
 // spools every page (".dpg" page files, ".dft" font files). The manual-
 // duplex break (GManualDuplexFirstHalf) hands on the pages of the first
-// pass, padded with a blank to an even count; the document end hands on the
-// second pass, fed from the manual-duplex tray. Pages of the first pass
+// pass, padded to an even count with a blank (the back of the last page's
+// sheet, on that page's paper); the document end hands on the second pass,
+// fed from the manual-duplex tray. Pages of the first pass
 // are turned by 180 degrees unless the duplex mode is 1 (no turn).
 //
 // Which pages go in which pass, and in which direction, follows the paper

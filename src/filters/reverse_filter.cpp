@@ -13,6 +13,7 @@
 #include "graphics/document_command.h"
 #include "graphics/state_command.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -42,8 +43,10 @@ bool GReverseFilter::closesInputStores() const { return true; }
 
 void GReverseFilter::clearDocumentFields() {
     letterheadDuplex_ = 0;
+    letterheadSheetsForward_ = 0;
     duplexSheets_ = 0;
-    firstPageSettings_.reset();
+    lastPageSettings_.reset();
+    blankSettings_.reset();
     lastPaperSource_ = 0;
     blankBefore_ = 0;
     lastMediaType_ = RWCString();
@@ -56,19 +59,22 @@ uint16_t GReverseFilter::onDocumentStart(GDocumentStart& command) {
     GObject* settings = command.payload();
     if (!settings) return 0;
     int16_t order = 0;
-    if (!framework::findValue(settings, filters::kReverseOrder, order) || order != 1) {
+    GObject* printer = filters::printerConfigurationOf(command.device());
+    RWCString type;
+    const bool letterhead = filters::printerValueOr(printer, filters::kLetterheadAvailable, 0) != 0 &&
+                            mediaTypeOf(settings, type) && type == filters::kLetterheadMediaType &&
+                            framework::valueOr(settings, driver::kAttrDuplex, 0) != 0 &&
+                            framework::valueOr(settings, filters::kManualDuplexChoice, 0) == 0;
+    // 3 is the letterhead filter's, for letterhead only.
+    if (!framework::findValue(settings, filters::kReverseOrder, order) ||
+        !(order == filters::kReversed || (order == filters::kReversedLetterheadSheets && letterhead))) {
         deactivate();
         return 0;
     }
     clearDocumentFields();
     if (const uint16_t status = spoolDocument(command, true)) return status;
-    GDevice* owner = device();
-    GObject* printer = filters::printerConfigurationOf(owner);
-    RWCString type;
-    letterheadDuplex_ = filters::printerValueOr(printer, filters::kLetterheadAvailable, 0) != 0 &&
-                        mediaTypeOf(settings, type) && type == filters::kLetterheadMediaType &&
-                        framework::valueOr(settings, driver::kAttrDuplex, 0) != 0 &&
-                        framework::valueOr(settings, filters::kManualDuplexChoice, 0) == 0;
+    letterheadDuplex_ = letterhead;
+    letterheadSheetsForward_ = order == filters::kReversedLetterheadSheets;
     duplexSheets_ = !letterheadDuplex_ && framework::valueOr(settings, driver::kAttrDuplex, 0) != 0;
     return 0;
 }
@@ -77,7 +83,11 @@ uint16_t GReverseFilter::onPageStart(GPageStart& command) {
     lock_.take();
     GObject* settings = command.payload();
     const bool backSide = (pageCounter_ & 1) != 0;
-    if (letterheadDuplex_ && pageCounter_ == 0 && settings) firstPageSettings_ = GObjectPtr(settings->deepCopy());
+    // A blank is the back of a page's sheet: it takes that page's settings
+    // (its paper, tray and media type), the page before this one's for a
+    // blank before this one, the last page's for the closing blank.
+    GObjectPtr before = letterheadDuplex_ ? lastPageSettings_ : GObjectPtr();
+    if (letterheadDuplex_ && settings) lastPageSettings_ = GObjectPtr(settings->deepCopy());
     RWCString type;
     if (mediaTypeOf(settings, type)) {
         if (backSide && letterheadDuplex_ && !(type == filters::kLetterheadMediaType) && !(type == lastMediaType_))
@@ -89,6 +99,7 @@ uint16_t GReverseFilter::onPageStart(GPageStart& command) {
         if (backSide && letterheadDuplex_ && source != lastPaperSource_) blankBefore_ = 1;
         lastPaperSource_ = source;
     }
+    if (blankBefore_) blankSettings_ = before;
     ++pageCounter_;
     return spoolPage(command, pageCounter_);
 }
@@ -96,28 +107,28 @@ uint16_t GReverseFilter::onPageStart(GPageStart& command) {
 uint16_t GReverseFilter::onPageEnd(GPageEnd& command) {
     // The blank goes before the page in the list: once reversed, it prints
     // after it.
-    if (blankBefore_ && firstPageSettings_) appendBlank(firstPageSettings_.get());
+    if (blankBefore_ && blankSettings_) appendBlank(blankSettings_.get());
     const uint16_t status = storePage(command);
     blankBefore_ = 0;
+    blankSettings_.reset();
     lock_.release();
     return status;
 }
 
 uint16_t GReverseFilter::endOfSpooling(GCommand& end) {
     if (hasDocument()) {
-        if (letterheadDuplex_ && firstPageSettings_ && (pageCounter_ & 1) != 0) {
-            GObject* settings = firstPageSettings_.get();
-            int16_t source = 0;
-            if (GValueAttribute* tray = framework::findValueAttribute(settings, driver::kAttrFirstTray);
-                tray && framework::findValue(settings, driver::kAttrFirstTray, source) && source != lastPaperSource_)
-                tray->setValue(lastPaperSource_);
-            auto* media = dynamic_cast<GMedia*>(settings->findById(driver::kAttrPageMedia));
-            if (media && media->mediaType() == filters::kLetterheadMediaType && !(media->mediaType() == lastMediaType_))
-                media->setMediaType(lastMediaType_.data());
-            appendBlank(settings);
-        }
-        firstPageSettings_.reset();
-        if (duplexSheets_) {
+        // The closing blank is the back of the last page's sheet, made from
+        // that page's settings: its paper, tray and media type. (Made from
+        // the first page's, with the latest tray and media type, it put an
+        // A4 back behind a last page of Legal.)
+        if (letterheadDuplex_ && lastPageSettings_ && (pageCounter_ & 1) != 0) appendBlank(lastPageSettings_.get());
+        lastPageSettings_.reset();
+        if (letterheadDuplex_ && letterheadSheetsForward_) {
+            // The user's reverse on letterhead: the sheets first sheet
+            // first, each sheet's back before its front.
+            for (std::size_t first = 0; first < entryCount(); first += 2)
+                replayEntries(first, std::min(first + 2, entryCount()), true);
+        } else if (duplexSheets_) {
             replaySheetsBackward();
         } else {
             replayEntries(0, pageCounter_, true);
@@ -179,12 +190,12 @@ uint16_t GReverseFilter::onManualDuplexFirstHalf(GManualDuplexFirstHalf& command
 }
 
 void GReverseFilter::takeInputPage(const GCommandPtr& page) {
-    // The first page's settings, whichever way the page came: a document
+    // The latest page's settings, whichever way the page came: a document
     // whose pages arrive whole still gets its closing blank.
-    if (letterheadDuplex_ && pageCounter_ == 0 && page) {
+    if (letterheadDuplex_ && page) {
         const filters::SpooledPageStart start(page);
         if (GObject* settings = start.start ? start.start->payload() : nullptr)
-            firstPageSettings_ = GObjectPtr(settings->deepCopy());
+            lastPageSettings_ = GObjectPtr(settings->deepCopy());
     }
     GSpoolingFilter::takeInputPage(page);
 }

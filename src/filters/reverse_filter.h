@@ -1,16 +1,22 @@
 // GReverseFilter (1109): prints a document last page first. It acts on a
-// document whose setting 710 is exactly 1, spools every page (".rpg" page
-// files, ".rft" font files) and hands the pages on backward at the
-// document's end.
+// document whose setting 710 is exactly 1 (or 3 on letterhead, below),
+// spools every page (".rpg" page files, ".rft" font files) and hands the
+// pages on backward at the document's end.
 //
 // Letterhead duplex (the printer handles letterhead, setting 308; the
 // document's media is "Letterhead", it is printed duplex (253) and not as
 // manual duplex (905)): blank pages keep the sheets paired after the
 // reversal. A page that starts a new sheet's back on another tray or
 // media type than the page before gets a blank after it in the printed
-// order, and a document of an odd number of sides gets a closing blank made
-// from the first page's settings (on the latest tray and media type), which
-// prints first.
+// order, and a document of an odd number of sides gets a closing blank,
+// which prints first. Each blank is the back of a page's sheet and is made
+// from that page's settings (the page before, the last page): its paper,
+// tray and media type. (Made from the first page's settings, with the
+// latest tray and media type, it put an A4 back behind a Legal page.)
+// With 710 at 3 (set by the letterhead filter on a document the user
+// reversed) the sheets so paired print first sheet first, each back
+// before its front: the user's reverse reverses the sheets as letterhead
+// prints them.
 //
 // Any other duplex document is reversed by sheets: the last sheet first,
 // each sheet front then back, as the sheets would come from the printer in
@@ -70,9 +76,14 @@ private:
     void replayPassBackward();
 
     int32_t letterheadDuplex_ = 0;
+    // 710 at 3: letterhead sheets in order, each back first.
+    int32_t letterheadSheetsForward_ = 0;
     // Duplex other than letterhead: the document is reversed by sheets.
     int32_t duplexSheets_ = 0;
-    GObjectPtr firstPageSettings_;
+    // Letterhead: the settings of the latest page, and of the page a blank
+    // about to be spooled is the back of.
+    GObjectPtr lastPageSettings_;
+    GObjectPtr blankSettings_;
     int16_t lastPaperSource_ = 0;
     int32_t blankBefore_ = 0;
     RWCString lastMediaType_;

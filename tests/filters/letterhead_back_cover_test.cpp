@@ -113,7 +113,7 @@ using LetterheadCase = std::tuple<int16_t /*308*/, const char* /*media*/, int16_
                                   int /*710, -1 none*/, bool /*acts*/>;
 class LetterheadDecision : public PageFilterTest, public ::testing::WithParamInterface<LetterheadCase> {};
 
-TEST_P(LetterheadDecision, ActsOnlyOnDuplexLetterheadNotYetReversed) {
+TEST_P(LetterheadDecision, ActsOnlyOnDuplexLetterheadWithAPageOrder) {
     const auto [letterhead, type, duplex, manual, order, acts] = GetParam();
     ConfiguredDevice device(letterhead, 0);
     GState* s = settings(246, {{driver::kAttrDuplex, duplex}}, media(type));
@@ -124,7 +124,8 @@ TEST_P(LetterheadDecision, ActsOnlyOnDuplexLetterheadNotYetReversed) {
     EXPECT_EQ(filter.isActive() != 0, acts);
     ASSERT_EQ(recorder.pages.size(), 1u);
     EXPECT_EQ(recorder.pages[0].orientation, acts ? 270 : 90);
-    EXPECT_EQ(recorder.reverseOrder, acts ? 1 : order);
+    // A document already reversed gets 3: letterhead sheets in order.
+    EXPECT_EQ(recorder.reverseOrder, acts ? (order == 1 ? 3 : 1) : order);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -134,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LetterheadCase{1, "Plain", 2, -1, 0, false},       // not letterhead
                       LetterheadCase{1, "Letterhead", 0, -1, 0, false},  // simplex
                       LetterheadCase{1, "Letterhead", 2, 1, 0, false},   // manual duplex
-                      LetterheadCase{1, "Letterhead", 2, -1, 1, false},  // already reversed
+                      LetterheadCase{1, "Letterhead", 2, -1, 1, true},   // already reversed: turned too
                       LetterheadCase{1, "Letterhead", 2, -1, -1, false}  // no page order given
                       ));
 

@@ -284,9 +284,10 @@ TEST_F(ManualDuplexTest, FivePagesPrintInTwoPassesWithABlankPad) {
 
         GCommandPtr first = send(filter, new GManualDuplexFirstHalf(0u));
         ASSERT_EQ(first->isA(), classid::GCommandComposite);
-        // The blank sixth page (made from page 1's settings, nothing drawn)
-        // first, then 4 and 2, turned by half a turn.
-        EXPECT_EQ(recorder.pages, (std::vector<Seen>{{1, kFirstTray, 90}, {4, kFirstTray, 270}, {2, kFirstTray, 270}}));
+        // The blank sixth page (the back of page 5's sheet, made from page
+        // 5's settings as they came, nothing drawn) first, then 4 and 2,
+        // turned by half a turn.
+        EXPECT_EQ(recorder.pages, (std::vector<Seen>{{5, kFirstTray, 90}, {4, kFirstTray, 270}, {2, kFirstTray, 270}}));
         EXPECT_EQ(recorder.rectangles, (std::vector<int16_t>{4, 2}));
 
         GCommandPtr second = send(filter, new GDocumentEnd(0u));
@@ -347,9 +348,9 @@ TEST_F(ManualDuplexTest, PagesAfterTheBreakFollowTheSecondPass) {
         send(filter, new GPageEnd(0u));
     }
     send(filter, new GDocumentEnd(0u));
-    // The first pass: the blank pad and page 2; the second: 1 and 3; then
-    // the later pages as they came.
-    EXPECT_EQ(marks(0, 10), (std::vector<int16_t>{1, 2, 1, 3, 4, 5}));
+    // The first pass: the blank pad (page 3's back) and page 2; the second:
+    // 1 and 3; then the later pages as they came.
+    EXPECT_EQ(marks(0, 10), (std::vector<int16_t>{3, 2, 1, 3, 4, 5}));
 }
 
 TEST_F(ManualDuplexTest, SimplexAndDuplexUnitDocumentsPassUntouched) {

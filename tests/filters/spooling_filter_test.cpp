@@ -30,6 +30,7 @@
 #include "graphics/error_command.h"
 #include "graphics/graphic_bundle.h"
 #include "graphics/job_abort.h"
+#include "graphics/no_command.h"
 #include "graphics/null_command.h"
 #include "graphics/pass_through_command.h"
 #include "graphics/point_list_graphic.h"
@@ -444,6 +445,62 @@ TEST_F(SpoolingFilterTest, ACompositeThatIsNoSpooledDocumentPassesUnchanged) {
     GCommandPtr out(filter.processCommand(doc));
     EXPECT_EQ(out.get(), doc);
     EXPECT_FALSE(filter.isActive());
+}
+
+// The second pass of manual duplex, handed on by an upstream spooler after
+// the break without a document start and inside another stage's composite,
+// is the document's rest: its pages print reversed and its end comes.
+TEST_F(SpoolingFilterTest, ADocumentNestedInOtherStagesCompositesIsTakenApartNotAsOnePage) {
+    auto pageComposite = [](int16_t mark) {
+        auto* c = new GCommandComposite(0u);
+        GState* st = new GState(256);
+        st->insert(new GValueAttribute(mark, kMark));
+        c->insert(new GPageStart(st, 0));
+        c->insert(new GRectangleGraphic(GRect16{mark, 1, static_cast<int16_t>(mark + 1), 2}, new GGraphicBundle()));
+        c->insert(new GPageEnd(new GState(256), 0));
+        return c;
+    };
+    GReverseFilter filter;
+    auto* firstPass = new GCommandComposite(0u);
+    firstPass->insert(new GDocumentStart(u"D", RWCString("u"), u"p", device_.get(),
+                                         settings(246, {{filters::kReverseOrder, 1}}), 0));
+    firstPass->insert(pageComposite(2));
+    firstPass->insert(pageComposite(4));
+    firstPass->insert(new GManualDuplexFirstHalf(0u));
+    GCommandPtr first = send(filter, firstPass);
+    EXPECT_EQ(recorder.marks, (std::vector<int16_t>{4, 2}));
+    auto* secondPass = new GCommandComposite(0u);
+    secondPass->insert(pageComposite(1));
+    secondPass->insert(pageComposite(3));
+    secondPass->insert(new GDocumentEnd(0u));
+    auto* outer = new GCommandComposite(0u);
+    outer->insert(new GNoCommand(0u));
+    outer->insert(secondPass);
+    GCommandPtr second = send(filter, outer);
+    EXPECT_EQ(recorder.marks, (std::vector<int16_t>{4, 2, 3, 1}));
+    ASSERT_FALSE(recorder.frame().empty());
+    EXPECT_EQ(recorder.frame().back(), "documentEnd");
+
+    // A first pass two composites deep (a back cover's pages and the break
+    // around it, an N-up sheet's end before them) reaches a filter that
+    // does not act on the document whole, its start first.
+    const std::size_t before = recorder.frame().size();
+    GReverseFilter bystander;
+    auto* pass = new GCommandComposite(0u);
+    pass->insert(new GDocumentStart(u"D", RWCString("u"), u"p", device_.get(), settings(246, {}), 0));
+    pass->insert(pageComposite(2));
+    pass->insert(new GManualDuplexFirstHalf(0u));
+    auto* cover = new GCommandComposite(0u);
+    cover->insert(new GNoCommand(0u));
+    cover->insert(pass);
+    auto* sheetEnd = new GCommandComposite(0u);
+    sheetEnd->insert(new GNoCommand(0u));
+    sheetEnd->insert(cover);
+    GCommandPtr passed = send(bystander, sheetEnd);
+    const Frame frame = recorder.frame();
+    EXPECT_EQ(Frame(frame.begin() + static_cast<std::ptrdiff_t>(std::min(before, frame.size())), frame.end()),
+              (Frame{"documentStart", "pageStart", "pageEnd", "manualDuplexFirstHalf"}));
+    EXPECT_FALSE(bystander.isActive());
 }
 
 // --- Copy page --------------------------------------------------------------------------------

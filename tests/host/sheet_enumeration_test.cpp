@@ -370,17 +370,8 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const std::m
 // (QV_SHEET_ALL=1 holds every combination, known faults or not).
 const char* knownFault(const sheets::Job& j) {
     const bool lang5e = j.model.rfind("pcl5e", 0) == 0;
-    const bool turned = j.nup == 2 || j.nup == 3 || j.nup == 6 || j.nup == 8;
     const bool singleSided = j.mediatype == "Labels" || j.mediatype == "Transparency";
     const bool ownPaper = std::any_of(j.pages.begin(), j.pages.end(), [](const auto& p) { return !p.paper.empty(); });
-    // manualduplex on + duplex long + duplexbreak, mediatype Labels, 3 pages: 1 2 3, the model - - - 1 2 3;
-    // with backcover on, 5 pages: - 4 2 1 3 5 -, not - - 4 2 1 3 5 -; with order reverse too, 3 pages: 2 -.
-    if (j.manualDuplex && (singleSided || j.backcover))
-        return "manual duplex with a back cover or single-sided media (rule to settle for the media: a pass of blank "
-               "backs or none)";
-    // duplex short + manualduplex on + duplex long + duplexbreak, 6 pages landscape (or nup 2/6): "a bar of no page".
-    if (j.manualDuplex && j.duplexBreak && (turned || j.booklet || j.duplex == Binding::Short))
-        return "manual duplex in two passes, short-edge, of turned sheets or a booklet, misplaces a page";
     // nup 6 rows-rtl + scale 110, 3 pages landscape, ps-600 (or booklet on + scale 110, 4 pages, pclxl-600): page 2
     // leaves its cell. Smaller: nup 6 rows-rtl + scale 50, 4 pages, ps-600 reads 2/1/1/2, not 3/2/1/4 (PCL 5e holds).
     if ((j.scale > 100 || (j.scale < 100 && !lang5e)) && (j.nup > 1 || j.booklet))
@@ -389,14 +380,6 @@ const char* knownFault(const sheets::Job& j) {
         return "a page reaching past the sheet's printable area is not cut there";
     if (!j.fit.empty() && (j.nup > 1 || j.booklet)) return "fit under N-up or a booklet";
     if (ownPaper && (j.nup > 1 || j.booklet)) return "the paper of a sheet of pages of mixed papers";
-    // duplex short + fit Letter + mediatype Letterhead, 6 pages landscape, ps-600: 1 2 3 4 5 6, not 6 5 4 3 2 1;
-    // order reverse + duplex short + mediatype Letterhead, 4 pages landscape, pcl5e-600: 4 3 2 1, the model 2 1 4 3
-    // (rule to settle: whether order reverse undoes letterhead's last-sheet-first).
-    if (j.mediatype == "Letterhead" && j.duplex != Binding::Off && (!j.fit.empty() || j.reverse))
-        return "letterhead in duplex under fit or reverse order prints its sides in another order";
-    // duplex long + mediatype Letterhead, 3 pages of mixed papers, pcl5e-600: side 1 on A5, not Legal.
-    if (ownPaper && ((j.mediatype == "Letterhead" && j.duplex != Binding::Off) || j.manualDuplex))
-        return "a pad blank takes the first page's paper, not its sheet's";
     if (ownPaper && j.scale != 100 && !j.fit.empty() && !j.fitScaled)
         return "a scaled page centred on another paper (rule to settle: PCL 5e prints a Legal page blank)";
     return nullptr;
@@ -569,6 +552,21 @@ const Row kRows[] = {
     {{"duplex long", "fit A4 scaled", "mediatype Transparency"}, 1, 0, "ps-600"},
     {{"duplex short", "backcover on", "mediatype Labels"}, 3, 0, "pclxl-600"},
     {{"nup 2", "backcover on", "mediatype Letterhead", "duplex long"}, 3, 0, "ps-600"},
+    // Manual duplex and letterhead.
+    {{"backcover on", "manualduplex on + duplex long + duplexbreak"}, 5, 0, "pcl5e-manual-duplex-600"},
+    {{"order reverse", "backcover on", "manualduplex on + duplex long + duplexbreak"}, 3, 0, "pcl5e-manual-duplex-600"},
+    {{"mediatype Labels", "manualduplex on + duplex long + duplexbreak"}, 3, 0, "pcl5e-manual-duplex-600"},
+    {{"duplex short", "manualduplex on + duplex long + duplexbreak"}, 6, 1, "pcl5e-manual-duplex-600"},
+    {{"nup 2", "manualduplex on + duplex long + duplexbreak"}, 5, 0, "pcl5e-manual-duplex-600"},
+    {{"booklet on", "manualduplex on + duplex long + duplexbreak"}, 6, 0, "pcl5e-manual-duplex-600"},
+    {{"manualduplex on + duplex long + duplexbreak"}, 5, 2, "pcl5e-manual-duplex-600"},
+    {{"duplex short", "fit Letter", "mediatype Letterhead"}, 6, 1, "ps-600"},
+    {{"order reverse", "duplex short", "mediatype Letterhead"}, 4, 1, "pcl5e-600"},
+    {{"order reverse", "duplex long", "mediatype Letterhead"}, 5, 2, "pclxl-600"},
+    {{"nup 2", "backcover on", "manualduplex on + duplex long + duplexbreak"}, 5, 0, "pcl5e-manual-duplex-600"},
+    {{"nup 2", "backcover on", "duplex long", "mediatype Letterhead"}, 5, 0, "pcl5e-600"},
+    {{"nup 6 rows-rtl", "backcover on", "order reverse"}, 2, 0, "ps-600"},
+    {{"nup 4 columns border", "backcover on", "copies 2 + temperature low"}, 5, 0, "pclxl-600"},
 };
 
 Combination combinationOf(const Row& row) {
@@ -615,6 +613,17 @@ TEST(SheetModel, HoldsTheReadmesExamples) {
          5, "- 4 2 1 3 5"},
         {[](sheets::Job& j) { j.model = "pcl5e-manual-duplex-600", j.manualDuplex = true, j.duplex = Binding::Long; }, 3,
          "1 2 3"},
+        {[](sheets::Job& j) {
+             j.model = "pcl5e-manual-duplex-600", j.manualDuplex = true, j.duplexBreak = true, j.duplex = Binding::Long,
+             j.backcover = true;
+         },
+         5, "- - 4 2 1 3 5 -"},
+        {[](sheets::Job& j) {
+             j.model = "pcl5e-manual-duplex-600", j.manualDuplex = true, j.duplexBreak = true, j.duplex = Binding::Long,
+             j.mediatype = "Labels";
+         },
+         3, "1 2 3"},
+        {[](sheets::Job& j) { j.reverse = true, j.duplex = Binding::Long, j.mediatype = "Letterhead"; }, 4, "2 1 4 3"},
     };
     for (const Example& e : examples) {
         sheets::Job job;

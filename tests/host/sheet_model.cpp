@@ -190,10 +190,11 @@ Expectation expect(const Job& job) {
                          p.duplex < 0 ? job.duplex : static_cast<Binding>(p.duplex)});
 
     // The media printed single-sided, and manual duplex (the printer
-    // itself never turns the sheet).
+    // itself never turns the sheet). Single-sided media take no second
+    // pass: every page is a front of its own.
     const bool singleSided = job.mediatype == "Labels" || job.mediatype == "Transparency";
     const bool manual = job.manualDuplex && job.model == "pcl5e-manual-duplex-600";
-    const bool twoPasses = manual && job.duplexBreak;
+    const bool twoPasses = manual && job.duplexBreak && !singleSided;
 
     // The layout filters: the sides.
     std::vector<LaidSide> laid;
@@ -314,6 +315,8 @@ Expectation expect(const Job& job) {
         }
         sheetList.push_back(sheet);
     }
+    // The binding the sheets need, before the printer is told simplex.
+    const Binding sheetBinding = jobBinding;
     if (singleSided || manual) jobBinding = Binding::Off;
 
     // The sheet filters. Letterhead paper in duplex is printed last sheet
@@ -326,8 +329,10 @@ Expectation expect(const Job& job) {
         // On the paper of the last side printed.
         cover.front.paper = cover.back.paper = laid.empty() ? job.paper : laid.back().side.paper;
         cover.front.landscape = cover.back.landscape = !laid.empty() && laid.back().side.landscape;
-        cover.duplex = jobBinding != Binding::Off;
-        cover.binding = jobBinding;
+        // In two passes of manual duplex too: the cover is a sheet of its
+        // own, its back blank.
+        cover.duplex = jobBinding != Binding::Off || twoPasses;
+        cover.binding = twoPasses ? sheetBinding : jobBinding;
         sheetList.push_back(cover);
     }
     if (job.reverse) std::reverse(sheetList.begin(), sheetList.end());
@@ -347,10 +352,14 @@ Expectation expect(const Job& job) {
         e.sides.push_back(std::move(side));
     };
     if (twoPasses) {
-        // The backs first, last sheet first and half a turn round (the
-        // stack, turned over, goes back in the manual feed), then the
-        // fronts in order.
-        for (auto s = sheetList.rbegin(); s != sheetList.rend(); ++s) emit(s->back, *s, true);
+        // The backs first, last sheet first, then the fronts in order. The
+        // stack goes back into the manual feed as it lies, printed side
+        // down: turning a sheet over its short edge stands its back upright
+        // already, over its long edge the back must be printed half a turn
+        // round (a sheet turned against its pages, 2/3/6/8-up, and a
+        // booklet bind on the sheet's short edge).
+        for (auto s = sheetList.rbegin(); s != sheetList.rend(); ++s)
+            emit(s->back, *s, s->binding == Binding::Long);
         for (const Sheet& s : sheetList) emit(s.front, s, false);
     } else if (letterhead) {
         for (auto s = sheetList.rbegin(); s != sheetList.rend(); ++s) {
