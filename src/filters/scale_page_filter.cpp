@@ -77,6 +77,16 @@ void GScalePageFilter::prepareDocument(GObject* settings) {
     int16_t pages = 1;
     GObject* layout = settings ? settings->findById(driver::kLayoutGroup) : nullptr;
     layoutFollows_ = layout && framework::findValue(layout, driver::kAttrPagesPerSide, pages) && pages > 1;
+    // A page of another paper than the one the document is fitted to is
+    // put on that paper by the fit filter, which cuts it there.
+    fits_ = false;
+    int16_t fit = 0;
+    if (auto* fitted = dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrFitMedia) : nullptr);
+        fitted && framework::findValue(settings, driver::kAttrFitToPaper, fit) && fit == 1) {
+        fits_ = true;
+        fitPaper_ = *fitted;
+        fitPaper_.setId(driver::kAttrPageMedia);
+    }
     documentOrientation_ = settings ? normalizeAngle(framework::valueOr(settings, objectid::kOrientation, 0)) : 0;
     cut_ = false;
     const GReal asked = askedScale(settings);
@@ -112,7 +122,7 @@ GCommandPtr GScalePageFilter::filterCommand(GCommandPtr& cmd) {
                 // The sheet's printable area is the page's own, taken back
                 // through this filter's transform.
                 clipArea_ = filters::areaWithin(transform_, area, area);
-                cut_ = !layoutFollows_ && clipArea_ != area;
+                cut_ = !layoutFollows_ && !(fits_ && !media->equals(fitPaper_)) && clipArea_ != area;
             }
             if (GTransformAttribute* own = filters::carriedTransform(*cmd)) {
                 filters::composeCarriedTransform(*cmd, transform_, filters::FilterTransformSide::inside);

@@ -8,7 +8,7 @@
 //
 // A page grown past the sheet's printable area is cut there (its clips to
 // the page become that part of it), unless N-up follows and cuts it at its
-// cell.
+// cell, or the fit filter puts it on another paper and cuts it there.
 //
 // The filter acts for a document whose scale is not exactly 1; once it has
 // acted it reports the layout flag 10 for good.
@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "filters/page_filter.h"
+#include "framework/media.h"
 #include "graphics/rect16.h"
 #include "graphics/transform_attribute.h"
 
@@ -56,6 +57,9 @@ private:
     // N-up stands after this filter in the document: it cuts each page at
     // its cell.
     bool layoutFollows_ = false;
+    // The paper the document is fitted to, when it is.
+    bool fits_ = false;
+    GMedia fitPaper_;
     int32_t documentOrientation_ = 0;
     // The page's drawing is cut to clipArea_ (page coordinates): the part
     // of it the scaled page puts on the sheet's printable area.

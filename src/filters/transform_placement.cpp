@@ -128,9 +128,11 @@ GRect16 cutTo(const GRect16& r, const GRect16& area) {
     return cut;
 }
 
+// Without memory for the new clip the old one stays.
 void replaceClip(GCommand& command, GObject& payload, GObject* old, GGraphicAttribute* clip) {
+    if (!clip) return;
     framework::releaseObject(payload.remove(old));
-    if (clip) payload.insert(clip);
+    payload.insert(clip);
     command.setChanged(1);
 }
 
@@ -141,8 +143,10 @@ void clipCommandTo(GCommand& command, const GRect16& area, bool set) {
     if (!payload) return;
     auto* bundle = dynamic_cast<GGraphicBundle*>(payload);
     if (set && bundle && !bundle->clip()) {
-        if (auto* single = new GClipToSingleRectangle(area, 0, 0, graphics::kClipId)) bundle->setClip(single);
-        command.setChanged(1);
+        if (auto* single = new GClipToSingleRectangle(area, 0, 0, graphics::kClipId)) {
+            bundle->setClip(single);
+            command.setChanged(1);
+        }
         return;
     }
     if (GObject* page = payload->findByClass(classid::GClipToPage)) {
@@ -187,15 +191,17 @@ GCommandPtr followedByTransform(const GCommandPtr& command, const GTransformAttr
     auto* copy = new GTransformAttribute(transform);
     auto* carrier = new GNullCommand(0u);
     auto* result = new GCommandComposite(0u);
-    if (!bundle || !copy || !carrier || !result) {
+    auto* cut = clip ? new GClipToSingleRectangle(*clip, 0, 0, graphics::kClipId) : nullptr;
+    if (!bundle || !copy || !carrier || !result || (clip && !cut)) {
         delete bundle;
         delete copy;
         delete carrier;
         delete result;
+        delete cut;
         return GCommandPtr();
     }
     bundle->insert(copy);
-    if (clip) bundle->setClip(new GClipToSingleRectangle(*clip, 0, 0, graphics::kClipId));
+    if (cut) bundle->setClip(cut);
     carrier->setPayload(bundle);
     result->insert(command.get());
     result->insert(carrier);

@@ -407,6 +407,9 @@ const char* knownFault(const sheets::Job& j) {
     // duplex short + fit Letter + mediatype Letterhead, 6 pages landscape, ps-600: 1 2 3 4 5 6, not 6 5 4 3 2 1;
     // order reverse + duplex short + mediatype Letterhead, 4 pages landscape, pcl5e-600: 4 3 2 1, the model 2 1 4 3
     // (rule to settle: whether order reverse undoes letterhead's last-sheet-first).
+    // nup 4 columns border + scale 110, 2 pages landscape, pcl5e-600: page 1's bar, cut at its cell's edge as it
+    // should be, touches the cell's border and reads as part of it (the reader's limit, in every language).
+    if (j.border && j.scale > 100) return "a page cut at its cell's edge meets the border: the reader cannot tell them apart";
     if (j.mediatype == "Letterhead" && j.duplex != Binding::Off && (!j.fit.empty() || j.reverse))
         return "letterhead in duplex under fit or reverse order prints its sides in another order";
     // duplex long + mediatype Letterhead, 3 pages of mixed papers, pcl5e-600: side 1 on A5, not Legal.
@@ -581,6 +584,7 @@ const Row kRows[] = {
     {{"scale 110", "duplex long"}, 1, 0, "pclxl-600"},
     {{"scale 50", "fit Letter"}, 3, 2, "ps-600"},
     {{"booklet on", "fit A4 scaled"}, 4, 2, "pclxl-600"},
+    {{"scale 110", "fit A4 scaled"}, 3, 2, "pcl5e-600"},
     {{"nup 4 columns border", "order reverse"}, 5, 2, "ps-600"},
 };
 
