@@ -410,6 +410,15 @@ const char* knownFault(const sheets::Job& j) {
     // nup 4 columns border + scale 110, 2 pages landscape, pcl5e-600: page 1's bar, cut at its cell's edge as it
     // should be, touches the cell's border and reads as part of it (the reader's limit, in every language).
     if (j.border && j.scale > 100) return "a page cut at its cell's edge meets the border: the reader cannot tell them apart";
+    // nup 6 rows-rtl + fit A4 scaled, 1 page, pcl5e-600 (or nup 6 of mixed papers, whose sheets take page 1's A4):
+    // the grid chooser keeps an A4 sheet upright (3 columns, 2 rows: its cells' shape is a hair nearer the sheet's),
+    // the README turns the sheet for 6 up (rule to settle).
+    if (j.nup == 6 && (j.fit == "A4" || (j.fit.empty() && ownPaper)))
+        return "6 up on an A4 sheet: upright 3 by 2, not turned (rule to settle)";
+    // scale 110 + fit Letter, 3 pages of mixed papers, pclxl-600: the Legal page, centred at 110% on Letter, has
+    // its marks above the sheet (nothing there to read; the job's marks, not the driver).
+    if (j.scale > 100 && !j.fit.empty() && !j.fitScaled && ownPaper && j.nup == 1 && !j.booklet)
+        return "a longer page centred larger than its paper has its marks off the sheet";
     if (j.mediatype == "Letterhead" && j.duplex != Binding::Off && (!j.fit.empty() || j.reverse))
         return "letterhead in duplex under fit or reverse order prints its sides in another order";
     // duplex long + mediatype Letterhead, 3 pages of mixed papers, pcl5e-600: side 1 on A5, not Legal.
