@@ -594,6 +594,7 @@ const Row kRows[] = {
     {{"scale 50", "fit Letter"}, 3, 2, "ps-600"},
     {{"booklet on", "fit A4 scaled"}, 4, 2, "pclxl-600"},
     {{"scale 110", "fit A4 scaled"}, 3, 2, "pcl5e-600"},
+    {{"nup 4 columns border", "scale 50"}, 7, 2, "pcl5e-600"},
     {{"nup 4 columns border", "order reverse"}, 5, 2, "ps-600"},
 };
 

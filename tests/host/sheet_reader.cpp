@@ -147,12 +147,14 @@ Side readSide(const qvtest::GrayPicture& page, int dpi) {
 std::vector<FoundPage> readPages(const qvtest::GrayPicture& page, Axis axis, std::string& fault, Axis* axisSeen,
                                  int dpi) {
     const int k = factorOf(dpi);
-    // Lines around cells (N-up's border) are wide and tall: no page's.
+    // Lines around cells (N-up's border) are wide and tall, or, where a
+    // side of one comes apart from the rest in rendering, one pixel thin:
+    // no page's (a page's bar is three pixels or more).
     std::vector<Blob> squares, bars;
     for (const Blob& b : blobsOf(page))
         if (isSquare(b, k))
             squares.push_back(b);
-        else if (std::min(b.width(), b.height()) < kSquare * k)
+        else if (std::min(b.width(), b.height()) < kSquare * k && std::min(b.width(), b.height()) > 1)
             bars.push_back(b);
     const std::vector<std::vector<Blob>> groups = rowsOfSquares(squares, k);
     Axis seen;
