@@ -4,6 +4,7 @@
 #include "driver/driver_ids.h"
 #include "filters/filter_ids.h"
 #include "filters/nup_filter.h"
+#include "filters/scale_page_filter.h"
 #include "filters/spooled_page.h"
 #include "framework/attribute_composite.h"
 #include "framework/child_vector.h"
@@ -120,6 +121,8 @@ GNupFilter* GBookletFilter::twoUpStage() {
         }
         twoUpStage_.reset(new GNupFilter(filters::kBookletStageName, state, configuration, classid::GNupFilter,
                                          device()));
+        // A booklet's sheets are all of one paper, the one it is printed on.
+        if (twoUpStage_) twoUpStage_->keepDocumentPaper(true);
     }
     return twoUpStage_.get();
 }
@@ -167,6 +170,11 @@ void GBookletFilter::changeDocumentSettings(GObject& settings) {
     putValue(settings, filters::kBookletDuplex, driver::kAttrDuplex);
     GMedia* document = mediaOf(&settings);
     auto* paper = dynamic_cast<GMedia*>(settings.findById(filters::kBookletMedia));
+    // Fitting to another paper (the fit filter, after this one) puts the
+    // booklet's sheets on that paper.
+    if (auto* fitted = dynamic_cast<GMedia*>(settings.findById(driver::kAttrFitMedia));
+        fitted && framework::valueOr(&settings, driver::kAttrFitToPaper, 0) == 1)
+        paper = fitted;
     if (!document || !paper) return;
     const int32_t w = framework::valueOr(&settings, objectid::kOrientation, static_cast<int16_t>(paper->orientation()));
     GMedia* sheet = sheetMedia(*paper, w);
@@ -334,7 +342,22 @@ uint16_t GBookletFilter::finishBooklet(GCommand& end) {
 
     GCommand* document = documentComposite();
     uint16_t status = 0;
-    if (GNupFilter* stage = twoUpStage()) {
+    // A scaled page grows or shrinks within its half: the pages are scaled
+    // before the two-up stage places them (which cuts each at its half),
+    // and the scale leaves the document's settings, so the scale filter
+    // after this one does not scale the imposed sides as wholes.
+    auto* start = dynamic_cast<GDocumentStart*>(document->findByClass(classid::GDocumentStart));
+    GObject* startSettings = start ? start->payload() : nullptr;
+    if (startSettings && startSettings->findById(driver::kAttrScaling)) {
+        GScalePageFilter scaling;
+        GCommandPtr result(scaling.processCommand(document));
+        if (result && result->isA() == classid::GErrorCommand) {
+            status = static_cast<GErrorCommand*>(result.get())->errorCode();
+            if (status == 0) status = filters::kSpoolFailed;
+        }
+        framework::releaseObject(startSettings->removeById(driver::kAttrScaling));
+    }
+    if (GNupFilter* stage = status ? nullptr : twoUpStage()) {
         GCommandPtr result(stage->processCommand(document));
         if (result && result->isA() == classid::GErrorCommand) {
             status = static_cast<GErrorCommand*>(result.get())->errorCode();
@@ -344,9 +367,7 @@ uint16_t GBookletFilter::finishBooklet(GCommand& end) {
     twoUpStage_.reset();
     if (status == 0) {
         // The pages are laid out: no stage downstream lays them out again.
-        auto* start = dynamic_cast<GDocumentStart*>(document->findByClass(classid::GDocumentStart));
-        if (GObject* settings = start ? start->payload() : nullptr)
-            framework::releaseObject(settings->removeById(driver::kLayoutGroup));
+        if (startSettings) framework::releaseObject(startSettings->removeById(driver::kLayoutGroup));
     }
     endSpooling();
     return status;

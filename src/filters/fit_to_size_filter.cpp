@@ -62,19 +62,26 @@ void GFitToSizeFilter::turnMedia(GMedia& media, int32_t orientation) const {
     if (device_) device_->setMediaOrientation(&media, orientation);
 }
 
-GTransformAttribute GFitToSizeFilter::fitTransform(const GMedia& t, const GMedia& p) const {
+GTransformAttribute GFitToSizeFilter::fitTransform(const GMedia& t, const GMedia& p,
+                                                  const GTransformAttribute& page) const {
     if (fitToArea_) {
         return filters::fitIntoArea({t.size().width(), t.size().height(), t.imageableOrigin().x(),
                                      t.imageableOrigin().y(), t.imageableSize().width(), t.imageableSize().height()},
                                     p);
     }
-    // Centred only: the page's printable area keeps its size and moves by
-    // half the difference of the two sheets.
+    // Centred only: the page keeps its size and moves by half the
+    // difference of the two sheets. A page the scale filter made larger or
+    // smaller is centred at that size, not at its own: centring the
+    // unscaled page and then scaling it about its corner would put a
+    // smaller page off centre, and a page from a longer paper partly off
+    // the sheet.
     GTransformAttribute result;
     const int32_t tox = t.imageableOrigin().x(), toy = t.imageableOrigin().y();
     const int32_t pox = p.imageableOrigin().x(), poy = p.imageableOrigin().y();
-    result.setOffset(GPoint16{to16((t.size().width() - p.size().width()) / 2 - tox + pox),
-                              to16((t.size().height() - p.size().height()) / 2 - toy + poy)});
+    const GReal sx = page.scale().x(), sy = page.scale().y();
+    auto part = [](GReal s, int32_t v) { return (s * GReal(v)).toLong(); };
+    result.setOffset(GPoint16{to16((t.size().width() - part(sx, p.size().width())) / 2 - tox + part(sx, pox)),
+                              to16((t.size().height() - part(sy, p.size().height())) / 2 - toy + part(sy, poy))});
     return result;
 }
 
@@ -102,10 +109,21 @@ void GFitToSizeFilter::prepareDocument(GCommand& command) {
     }
     int16_t area = 0;
     fitToArea_ = framework::findValue(settings, driver::kAttrFitCompanion, area) ? area : 0;
+    // N-up and the booklet put every page whole into its cell or half of a
+    // sheet of the output paper (they take it from these settings): the
+    // pages reach this filter as sheets already on that paper.
+    int16_t pages = 1;
+    GObject* layout = settings->findById(driver::kLayoutGroup);
+    const bool nup = layout && framework::findValue(layout, driver::kAttrPagesPerSide, pages) && pages > 1;
+    sheetsLaidOut_ = (nup || framework::valueOr(settings, filters::kBooklet, 0) != 0) &&
+                     !(device_ && device_->printerDoesPageLayout());
     activate();
 }
 
 void GFitToSizeFilter::pageStart(GCommand& command) {
+    transform_ = GTransformAttribute();
+    cut_ = false;
+    if (sheetsLaidOut_) return;
     GObject* settings = command.payload();
     GMedia* media = mediaIn(settings, driver::kAttrPageMedia);
     // A page that names no media keeps what it has.
@@ -119,11 +137,19 @@ void GFitToSizeFilter::pageStart(GCommand& command) {
     turnMedia(*output, normalizeAngle(orientation));
     output->setMediaType(pageMedia_.mediaType().data());
     output->setId(driver::kAttrPageMedia);
-    transform_ = fitTransform(*output, pageMedia_);
+    const GTransformAttribute page = filters::takePageTransform(command, pageMedia_);
+    transform_ = fitTransform(*output, pageMedia_, page);
+    const GTransformAttribute placed = GTransformAttribute::composed(transform_, page);
+    // What reaches past the output paper's printable area is cut there.
+    const GRect16 area = filters::printableAreaOf(pageMedia_, normalizeAngle(orientation));
+    const GRect16 sheetArea{output->imageableOrigin().x(), output->imageableOrigin().y(),
+                            static_cast<int16_t>(output->imageableOrigin().x() + output->imageableSize().width()),
+                            static_cast<int16_t>(output->imageableOrigin().y() + output->imageableSize().height())};
+    clipArea_ = filters::areaWithin(placed, sheetArea, area);
+    cut_ = clipArea_ != area;
     framework::releaseObject(settings->remove(media));
     settings->insert(output);
-    const GTransformAttribute page = filters::takePageTransform(command, pageMedia_);
-    settings->insert(new GTransformAttribute(GTransformAttribute::composed(transform_, page)));
+    settings->insert(new GTransformAttribute(placed));
     command.setChanged(1);
 }
 
@@ -134,8 +160,18 @@ GCommandPtr GFitToSizeFilter::filterCommand(GCommandPtr& cmd) {
         prepareDocument(*cmd);
     } else if (kind == classid::GPageStart) {
         pageStart(*cmd);
+        // The page is cut at the output paper's printable area from its
+        // start: drawing that carries no clip of its own is cut by the one
+        // in force.
+        if (cut_) {
+            if (GTransformAttribute* placed = filters::carriedTransform(*cmd)) {
+                GCommandPtr result = filters::followedByTransform(cmd, *placed, &clipArea_);
+                if (result) return result;
+            }
+        }
     } else {
         filters::composeCarriedTransform(*cmd, transform_, filters::FilterTransformSide::outside);
+        if (cut_) filters::clipCommandTo(*cmd, clipArea_);
     }
     return cmd;
 }
@@ -153,7 +189,7 @@ std::pair<GReal, GReal> GFitToSizeFilter::scaleFactors(GState* documentAttribute
     int16_t orientation = 0;
     framework::findValue(pageAttributes, objectid::kOrientation, orientation);
     turnMedia(turned, normalizeAngle(orientation));
-    const GTransformAttribute t = fitTransform(turned, *page);
+    const GTransformAttribute t = fitTransform(turned, *page, GTransformAttribute());
     return {t.scale().x(), t.scale().y()};
 }
 

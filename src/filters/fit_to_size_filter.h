@@ -3,7 +3,10 @@
 // document names (setting 270 at 1, the media 273) gets that media, turned
 // to the page's orientation, and its image is either scaled into the output
 // media's printable area (setting 271 nonzero) or only centred on the
-// output paper. It moves nothing itself: each such page start carries the
+// output paper (a page the scale filter made larger or smaller is centred
+// at that size), cut at its printable area. Under N-up or a booklet the
+// sheets are already on the output paper and the filter leaves them. It
+// moves nothing itself: each such page start carries the
 // filter's transform composed outside the page's own, and a transform
 // another command carries gets the filter's composed outside it.
 //
@@ -15,6 +18,7 @@
 
 #include "filters/page_filter.h"
 #include "framework/media.h"
+#include "graphics/rect16.h"
 #include "graphics/transform_attribute.h"
 
 class GDevice;
@@ -41,8 +45,10 @@ public:
     // The transform that puts a page of media `page` on the output media
     // `target` (already turned to the page's orientation): centred, and
     // with fitToArea scaled into the printable area. Media without a
-    // printable area give the identity transform.
-    GTransformAttribute fitTransform(const GMedia& target, const GMedia& page) const;
+    // printable area give the identity transform. `placed` is the page's
+    // own transform: a page it scales is centred at that size.
+    GTransformAttribute fitTransform(const GMedia& target, const GMedia& page,
+                                     const GTransformAttribute& placed = GTransformAttribute()) const;
 
     void setFitToArea(int32_t fit) { fitToArea_ = fit; }
     const GMedia& targetMedia() const { return targetMedia_; }
@@ -57,6 +63,12 @@ private:
     GMedia targetMedia_;
     int32_t fitToArea_ = 0;
     GDevice* device_ = nullptr;
+    // N-up or the booklet put the pages on sheets of the output paper.
+    bool sheetsLaidOut_ = false;
+    // The page's drawing is cut to clipArea_ (page coordinates): the part
+    // of it on the output paper's printable area.
+    bool cut_ = false;
+    GRect16 clipArea_;
 };
 
 namespace filters {

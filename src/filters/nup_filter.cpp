@@ -317,13 +317,44 @@ void GNupFilter::takeSheetMargins() {
 
 void GNupFilter::readDocumentMedia(GObject* settings) {
     auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrPageMedia) : nullptr);
+    // Fitting to another paper (the fit filter, after this one) puts the
+    // sheets on that paper: each page is fitted whole into its cell here.
+    int16_t fit = 0;
+    auto* fitted = dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrFitMedia) : nullptr);
+    fitPaper_ = fitted && framework::findValue(settings, driver::kAttrFitToPaper, fit) && fit == 1;
+    if (fitPaper_) media = fitted;
     if (!media) return;
-    documentMedia_ = *media;
-    sheetMedia_ = *media;
     int16_t orientation = 0;
     if (framework::findValue(settings, objectid::kOrientation, orientation))
         documentOrientation_ = normalizeAngle(orientation);
+    documentMedia_ = *media;
+    if (fitPaper_) {
+        documentMedia_.setId(driver::kAttrPageMedia);
+        turnMedia(documentMedia_, documentOrientation_);
+    }
+    sheetMedia_ = documentMedia_;
     takeSheetMargins();
+}
+
+void GNupFilter::takeSheetPaper(const GMedia& paper) {
+    GMedia sheet(paper);
+    turnMedia(sheet, documentOrientation_);
+    const bool same = sheet.size().width() == documentMedia_.size().width() &&
+                      sheet.size().height() == documentMedia_.size().height() &&
+                      sheet.imageableSize().width() == documentMedia_.imageableSize().width() &&
+                      sheet.imageableSize().height() == documentMedia_.imageableSize().height() &&
+                      sheet.imageableOrigin().x() == documentMedia_.imageableOrigin().x() &&
+                      sheet.imageableOrigin().y() == documentMedia_.imageableOrigin().y();
+    if (same) return;
+    documentMedia_ = sheet;
+    sheetMedia_ = sheet;
+    takeSheetMargins();
+    computeGrid();
+    if (normalizeAngle(sheetMedia_.orientation()) != sheetOrientation_) {
+        turnMedia(sheetMedia_, sheetOrientation_);
+        takeSheetMargins();
+    }
+    buildCells();
 }
 
 void GNupFilter::turnMedia(GMedia& media, int32_t orientation) const {
@@ -470,23 +501,31 @@ void GNupFilter::applyToPayload(GCommand& command) {
     GObject* payload = command.payload();
     if (!payload) return;
     const GPoint16 origin{pageMedia_.imageableOrigin().x(), pageMedia_.imageableOrigin().y()};
+    bool placed = false;
     if (GTransformAttribute* own = filters::carriedTransform(command)) {
-        const GTransformAttribute placed = intoCell(transform_, *own, origin);
-        own->setRotation(placed.rotation());
-        own->setOffset(placed.offset());
-        own->setScale(placed.scale());
+        placement_ = intoCell(transform_, *own, origin);
+        own->setRotation(placement_.rotation());
+        own->setOffset(placement_.offset());
+        own->setScale(placement_.scale());
         own->setEnabled(1);
         command.setChanged(1);
+        placed = true;
     }
     // A clip to the page would reach the whole sheet: the page's printable
-    // area is clipped instead.
-    if (GObject* clip = payload->findByClass(classid::GClipToPage)) {
-        GObject* removed = payload->remove(clip);
-        framework::releaseObject(removed);
-        const GRect16 area{0, 0, pageMedia_.imageableSize().width(), pageMedia_.imageableSize().height()};
-        if (auto* single = new GClipToSingleRectangle(area, 0, 0, graphics::kClipId)) payload->insert(single);
-        command.setChanged(1);
+    // area is clipped instead, and cut at its cell, since a page scaled
+    // past its cell must not reach into another's.
+    const GRect16 area{0, 0, pageMedia_.imageableSize().width(), pageMedia_.imageableSize().height()};
+    const GPagePlacement* cell = cellFor(pageIndex_);
+    if (!cell) {
+        filters::clipCommandTo(command, area);
+        return;
     }
+    // A transform that moves the page comes with the clip it needs.
+    filters::clipCommandTo(command, filters::areaWithin(placement_, cellArea(*cell), area), placed);
+}
+
+GRect16 GNupFilter::cellArea(const GPagePlacement& cell) const {
+    return GRect16{cell.origin.x, cell.origin.y, to16(cell.origin.x + cell.width), to16(cell.origin.y + cell.height)};
 }
 
 void GNupFilter::prepareDocument(GCommand& command) {
@@ -509,12 +548,15 @@ GCommandPtr GNupFilter::pageStart(const GCommandPtr& cmd) {
         framework::releaseObject(settings->remove(settings->findById(objectid::kOrientation)));
     }
     if (auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrPageMedia) : nullptr)) {
+        // A sheet takes the paper of its first page (or the fit paper).
+        if (pageIndex_ % pagesPerSheet_ == 0 && !fitPaper_ && !keepDocumentPaper_) takeSheetPaper(*media);
         pageMedia_ = *media;
         framework::releaseObject(settings->remove(media));
         turnMedia(pageMedia_, pageOrientation_);
     }
     const GPagePlacement* cell = cellFor(pageIndex_);
     transform_ = cell ? cell->placePage(pagePlacement(pageMedia_, pageOrientation_)) : identity();
+    placement_ = transform_;
 
     GCommandPtr kept = cmd;
     if (pageIndex_ % pagesPerSheet_ == 0) {
@@ -540,7 +582,12 @@ GCommandPtr GNupFilter::pageStart(const GCommandPtr& cmd) {
             framework::releaseObject(carried->remove(own));
         if (kept.get() == cmd.get()) carried->insert(new GTransformAttribute(transform_));
     }
-    GCommandPtr result = filters::followedByTransform(kept, transform_);
+    // The page is cut at its cell from its start: drawing that carries no
+    // clip of its own is cut by the one in force.
+    const GRect16 area = filters::printableAreaOf(pageMedia_, pageOrientation_);
+    GRect16 clip = area;
+    if (cell) clip = filters::areaWithin(transform_, cellArea(*cell), area);
+    GCommandPtr result = filters::followedByTransform(kept, transform_, &clip);
     return result ? result : kept;
 }
 

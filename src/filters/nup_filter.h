@@ -4,13 +4,17 @@
 // centres it there, and can draw a thin border around each cell.
 //
 // It moves nothing itself: every page start is followed by a null command
-// whose graphics bundle holds the page's placement, and a transform another
-// command carries gets the placement composed inside it. The page starts
-// and ends inside a sheet become null commands, so the stages downstream
-// see one page per sheet; the first page start of a sheet carries the
-// sheet's orientation and media. A clip to the page becomes a clip to the
-// page's printable area, and a sheet turned against the document swaps
-// the duplex binding edge.
+// whose graphics bundle holds the page's placement and a clip to the part
+// of the page's printable area inside its cell, and a transform another
+// command carries gets the placement composed inside it (and the clip
+// made again for it). The page starts and ends inside a sheet become null
+// commands, so the stages downstream see one page per sheet; the first
+// page start of a sheet carries the sheet's orientation and media: its
+// first page's paper, or the paper the document is fitted to. A clip to the
+// page becomes a clip to the page's printable area cut at its cell (a
+// rectangle clip is cut there too), so a page scaled past its cell never
+// reaches into another's; a sheet turned against the document swaps the
+// duplex binding edge.
 //
 // Stored form after the peripheral part: version 3, the four margins
 // (left, right, top, bottom), the row and column spacing, the pages per
@@ -24,6 +28,7 @@
 #include "filters/page_filter.h"
 #include "framework/object_ptr.h"
 #include "framework/media.h"
+#include "graphics/rect16.h"
 #include "graphics/transform_attribute.h"
 
 class GDevice;
@@ -103,6 +108,9 @@ public:
     void setRowSpacing(int16_t spacing) { rowSpacing_ = spacing; }
     void setColumnSpacing(int16_t spacing) { columnSpacing_ = spacing; }
     void setSheetMedia(const GMedia& media) { sheetMedia_ = media; }
+    // Every sheet on the document's paper (the booklet's two-up stage),
+    // rather than on its first page's.
+    void keepDocumentPaper(bool keep) { keepDocumentPaper_ = keep; }
 
     int16_t pagesPerSheet() const { return pagesPerSheet_; }
     int16_t order() const { return order_; }
@@ -121,6 +129,9 @@ public:
 
 private:
     void takeSheetMargins();
+    // The sheet's paper becomes `paper` (a sheet's first page's), the grid
+    // and cells made again for it where it differs.
+    void takeSheetPaper(const GMedia& paper);
     void turnMedia(GMedia& media, int32_t orientation) const;
     void prepareDocument(GCommand& command);
     GCommandPtr pageStart(const GCommandPtr& cmd);
@@ -128,6 +139,8 @@ private:
     GCommandPtr closeSheet(const GCommandPtr& cmd);
     void applyToPayload(GCommand& command);
     const GPagePlacement* cellFor(int32_t pageIndex) const;
+    // A cell's rectangle on the sheet.
+    GRect16 cellArea(const GPagePlacement& cell) const;
     GPagePlacement pagePlacement(const GMedia& media, int32_t orientation) const;
     GCommand* makeCellEndCommand(const GPagePlacement* cell) const;
 
@@ -143,12 +156,18 @@ private:
     int16_t columns_ = 0;
     int32_t sheetOrientation_ = 0;
     GTransformAttribute transform_;
+    // Where the current page's drawing lands: its cell's placement, with
+    // a transform the page carries (a scaled page's) composed into it.
+    GTransformAttribute placement_;
     int32_t documentOrientation_ = 0;
     int32_t pageOrientation_ = 0;
     int32_t border_ = 0;
     GMedia pageMedia_;
     GMedia sheetMedia_;
     GMedia documentMedia_;
+    // The sheets are on the paper the document fits its pages to.
+    bool fitPaper_ = false;
+    bool keepDocumentPaper_ = false;
     std::vector<GPagePlacement> cells_;
     GDevice* device_ = nullptr;
     // The settings of the latest page end swallowed inside the sheet.

@@ -6,6 +6,7 @@
 #include "filters/filter_ids.h"
 #include "filters/transform_placement.h"
 #include "framework/class_ids.h"
+#include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/object_registry.h"
 #include "framework/value_attribute.h"
@@ -70,6 +71,24 @@ int GScalePageFilter::centreForDuplex(GTransformAttribute& transform, GObject* s
 
 void GScalePageFilter::prepareDocument(GObject* settings) {
     transform_ = GTransformAttribute();
+    // Under N-up (a booklet's two-up stage too) each page is cut at its
+    // cell there; alone, a page grown past the sheet's printable area is cut
+    // here, at that area, as every page language then prints it alike.
+    int16_t pages = 1;
+    GObject* layout = settings ? settings->findById(driver::kLayoutGroup) : nullptr;
+    layoutFollows_ = layout && framework::findValue(layout, driver::kAttrPagesPerSide, pages) && pages > 1;
+    // A page of another paper than the one the document is fitted to is
+    // put on that paper by the fit filter, which cuts it there.
+    fits_ = false;
+    int16_t fit = 0;
+    if (auto* fitted = dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrFitMedia) : nullptr);
+        fitted && framework::findValue(settings, driver::kAttrFitToPaper, fit) && fit == 1) {
+        fits_ = true;
+        fitPaper_ = *fitted;
+        fitPaper_.setId(driver::kAttrPageMedia);
+    }
+    documentOrientation_ = settings ? normalizeAngle(framework::valueOr(settings, objectid::kOrientation, 0)) : 0;
+    cut_ = false;
     const GReal asked = askedScale(settings);
     transform_.setScale(GRealPoint(asked, asked));
     centreForDuplex(transform_, settings);
@@ -95,6 +114,16 @@ GCommandPtr GScalePageFilter::filterCommand(GCommandPtr& cmd) {
         transform_.setOffset(offset_);
         GTransformAttribute placed = transform_;
         if (GObject* settings = cmd->payload()) {
+            if (auto* media = dynamic_cast<GMedia*>(settings->findById(driver::kAttrPageMedia))) {
+                const int32_t orientation =
+                    normalizeAngle(framework::valueOr(settings, objectid::kOrientation,
+                                                      static_cast<int16_t>(documentOrientation_)));
+                const GRect16 area = filters::printableAreaOf(*media, orientation);
+                // The sheet's printable area is the page's own, taken back
+                // through this filter's transform.
+                clipArea_ = filters::areaWithin(transform_, area, area);
+                cut_ = !layoutFollows_ && !(fits_ && !media->equals(fitPaper_)) && clipArea_ != area;
+            }
             if (GTransformAttribute* own = filters::carriedTransform(*cmd)) {
                 filters::composeCarriedTransform(*cmd, transform_, filters::FilterTransformSide::inside);
                 placed = *own;
@@ -103,10 +132,11 @@ GCommandPtr GScalePageFilter::filterCommand(GCommandPtr& cmd) {
             }
         }
         cmd->makeDataPrivate();
-        GCommandPtr result = filters::followedByTransform(cmd, placed);
+        GCommandPtr result = filters::followedByTransform(cmd, placed, cut_ ? &clipArea_ : nullptr);
         return result ? result : cmd;
     }
     filters::composeCarriedTransform(*cmd, transform_, filters::FilterTransformSide::inside);
+    if (cut_) filters::clipCommandTo(*cmd, clipArea_);
     return cmd;
 }
 

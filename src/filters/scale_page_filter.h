@@ -6,6 +6,10 @@
 // by a null command whose graphics bundle holds that transform; a
 // transform another command carries gets the filter's composed inside it.
 //
+// A page grown past the sheet's printable area is cut there (its clips to
+// the page become that part of it), unless N-up follows and cuts it at its
+// cell, or the fit filter puts it on another paper and cuts it there.
+//
 // The filter acts for a document whose scale is not exactly 1; once it has
 // acted it reports the layout flag 10 for good.
 #pragma once
@@ -13,6 +17,8 @@
 #include <cstdint>
 
 #include "filters/page_filter.h"
+#include "framework/media.h"
+#include "graphics/rect16.h"
 #include "graphics/transform_attribute.h"
 
 class GScalePageFilter : public GPageFilter {
@@ -48,6 +54,17 @@ private:
     GReal scale_;
     int32_t acted_ = 0;
     GPoint16 offset_;
+    // N-up stands after this filter in the document: it cuts each page at
+    // its cell.
+    bool layoutFollows_ = false;
+    // The paper the document is fitted to, when it is.
+    bool fits_ = false;
+    GMedia fitPaper_;
+    int32_t documentOrientation_ = 0;
+    // The page's drawing is cut to clipArea_ (page coordinates): the part
+    // of it the scaled page puts on the sheet's printable area.
+    bool cut_ = false;
+    GRect16 clipArea_;
 };
 
 namespace filters {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "graphics/command.h"
+#include "graphics/rect16.h"
 #include "framework/object_ptr.h"
 #include "graphics/transform_attribute.h"
 
@@ -50,10 +51,30 @@ GTransformAttribute* carriedTransform(GCommand& command);
 // of `media` at full size. The caller puts back what it makes of it.
 GTransformAttribute takePageTransform(GCommand& command, const GMedia& media);
 
+// The part of `pageArea` (in the page's own coordinates) that `placement`
+// puts inside `sheetArea` (in the sheet's dots): the sheet's area taken back
+// through the placement, then cut to the page's area. A placement turned
+// by other than a quarter turn, or without scale, gives `pageArea` as it
+// is; an area the placement puts wholly outside gives an empty rectangle.
+GRect16 areaWithin(const GTransformAttribute& placement, const GRect16& sheetArea, const GRect16& pageArea);
+
+// The page's printable area in its own coordinates, with the media turned
+// to `orientation` (a quarter turn away exchanges its sides).
+GRect16 printableAreaOf(const GMedia& media, int32_t orientation);
+
+// Keeps the command's drawing inside `area` (page coordinates): a clip to
+// the page in its settings becomes a clip to `area`, and a rectangle it
+// keeps the inside of is cut to `area`. Other clips stay as they are. With
+// `set`, a graphics bundle without a clip gets one to `area`: drawing that
+// carries no clip of its own is cut by the clip in force.
+void clipCommandTo(GCommand& command, const GRect16& area, bool set = false);
+
 // A composite of the command followed by a null command whose graphics
-// bundle holds a copy of the transform: the stages downstream merge it into
-// their graphics state, so every graphic after it is placed by it. Null
-// when memory runs out.
-GCommandPtr followedByTransform(const GCommandPtr& command, const GTransformAttribute& transform);
+// bundle holds a copy of the transform (and a clip to `clip`, in page
+// coordinates, when given): the stages downstream merge it into their
+// graphics state, so every graphic after it is placed (and cut) by it.
+// Null when memory runs out.
+GCommandPtr followedByTransform(const GCommandPtr& command, const GTransformAttribute& transform,
+                                const GRect16* clip = nullptr);
 
 }  // namespace filters

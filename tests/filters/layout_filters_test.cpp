@@ -17,6 +17,7 @@
 #include "framework/framework_ids.h"
 #include "framework/media.h"
 #include "framework/value_attribute.h"
+#include "graphics/clip.h"
 #include "graphics/command_composite.h"
 #include "graphics/document_command.h"
 #include "graphics/graphic_bundle.h"
@@ -289,12 +290,22 @@ TEST_F(LayoutFiltersTest, FitToSizeCentresOrScalesPagesOfAnotherMediaAndLeavesIt
 
     // A Letter page is centred on the output paper, unscaled.
     std::vector<GCommand*> out = run(fit, new GPageStart(pageSettings(), 0));
-    ASSERT_EQ(out.size(), 1u);
+    ASSERT_EQ(out.size(), 2u);
     GTransformAttribute* t = bundleTransform(out[0]);
     ASSERT_NE(t, nullptr);
     EXPECT_FLOAT_EQ(scaleOf(*t), 1.0f);
     // The fit offset (-30, 220) outside the page's own (its printable origin).
     EXPECT_EQ(t->offset(), (GPoint16{-30 + 120, 220 + 120}));
+    // The page, 100 dots wider than the output paper, is cut at its
+    // printable area (100 dots in from each side): 10 dots of the page's
+    // own printable area on either side go.
+    auto* bundle = dynamic_cast<GGraphicBundle*>(out[1]->payload());
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_NE(bundleTransform(out[1]), nullptr);
+    EXPECT_EQ(bundleTransform(out[1])->offset(), t->offset());
+    auto* clip = dynamic_cast<GClipToSingleRectangle*>(bundle->clip());
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->rectangle(), (GRect16{10, 0, 4810, 6360}));
     auto* pageMedia = dynamic_cast<GMedia*>(out[0]->payload()->findById(driver::kAttrPageMedia));
     ASSERT_NE(pageMedia, nullptr);
     EXPECT_EQ(pageMedia->size().height(), 7000);

@@ -253,20 +253,32 @@ struct Printed {
     std::string stream;
     std::vector<qvtest::GrayPicture> sides;
     std::string renderError;
+    int dpi = sheettest::kDpi;  // the sides' resolution
 };
 
-std::string faultOfSide(const sheets::Side& want, const qvtest::GrayPicture& got, sheettest::Axis upright) {
+// The resolution a job's sides are read at: finer where the model puts a
+// page's printable area on less than a quarter of its sheet's width (a page
+// of 6-up at half size), whose squares would run together.
+int dpiOf(const sheets::Job& job) {
+    const sheets::Expectation want = sheets::expect(job);
+    for (const sheets::Side& side : want.sides)
+        for (const sheets::Cell& c : side.cells)
+            if (c.page > 0 && c.area.x1 - c.area.x0 < 0.25) return sheettest::kFineDpi;
+    return sheettest::kDpi;
+}
+
+std::string faultOfSide(const sheets::Side& want, const qvtest::GrayPicture& got, sheettest::Axis upright, int dpi) {
     // The sheet's paper.
     int w = 0, h = 0;
     sheets::imageableArea(want.paper, w, h);
-    const double longSide = (std::max(w, h) + 300) * sheettest::kDpi / 600.0;
+    const double longSide = (std::max(w, h) + 300) * dpi / 600.0;
     if (std::abs(static_cast<double>(std::max(got.width, got.height)) - longSide) > 1.5)
         return "on a sheet " + std::to_string(got.width) + " x " + std::to_string(got.height) + ", not " + want.paper;
     sheettest::Axis axis = upright;
     if (want.turned) axis = {-axis.x, -axis.y};
     std::string fault;
     sheettest::Axis seen{0, 0};
-    const std::vector<sheettest::FoundPage> found = sheettest::readPages(got, axis, fault, &seen);
+    const std::vector<sheettest::FoundPage> found = sheettest::readPages(got, axis, fault, &seen, dpi);
     if (!fault.empty()) return fault;
     if (seen.x || seen.y) {
         if (seen.x != axis.x || seen.y != axis.y) return want.turned ? "not turned" : "turned";
@@ -274,7 +286,8 @@ std::string faultOfSide(const sheets::Side& want, const qvtest::GrayPicture& got
     // Tolerances: two pixels and a little of the sheet for places; sizes
     // within the sheet's reading of the page (the printer's margins may
     // take some of it).
-    const double pu = 2.0 / (axis.x ? got.width : got.height), pv = 2.0 / (axis.x ? got.height : got.width);
+    const double px = 2.0 * dpi / sheettest::kDpi;
+    const double pu = px / (axis.x ? got.width : got.height), pv = px / (axis.x ? got.height : got.width);
     for (const sheettest::FoundPage& p : found) {
         const std::string page = "page " + std::to_string(p.number);
         const auto cell = std::find_if(want.cells.begin(), want.cells.end(),
@@ -335,7 +348,7 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const std::m
     std::string got;
     bool same = printed.sides.size() == sides.size();
     for (std::size_t i = 0; i < printed.sides.size(); ++i) {
-        const std::string read = sheettest::readSide(printed.sides[i]).pages;
+        const std::string read = sheettest::readSide(printed.sides[i], printed.dpi).pages;
         got += (got.empty() ? "" : " ") + read;
         same = same && i < sides.size() && pagesOf(read) == pagesOf(sides[i]->reading());
     }
@@ -343,7 +356,7 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const std::m
     for (std::size_t i = 0; i < sides.size(); ++i) {
         const auto frame = upright.find(job.model + (sides[i]->landscape ? " landscape" : " portrait"));
         if (frame == upright.end()) return "no upright reading for " + job.model;
-        if (const std::string f = faultOfSide(*sides[i], printed.sides[i], frame->second); !f.empty())
+        if (const std::string f = faultOfSide(*sides[i], printed.sides[i], frame->second, printed.dpi); !f.empty())
             return "side " + std::to_string(i + 1) + ": " + f;
     }
     // The duplex told the printer.
@@ -369,19 +382,19 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const std::m
 // fault is mended: its rows below and the sample then hold it
 // (QV_SHEET_ALL=1 holds every combination, known faults or not).
 const char* knownFault(const sheets::Job& j) {
-    const bool lang5e = j.model.rfind("pcl5e", 0) == 0;
-    const bool singleSided = j.mediatype == "Labels" || j.mediatype == "Transparency";
     const bool ownPaper = std::any_of(j.pages.begin(), j.pages.end(), [](const auto& p) { return !p.paper.empty(); });
-    // nup 6 rows-rtl + scale 110, 3 pages landscape, ps-600 (or booklet on + scale 110, 4 pages, pclxl-600): page 2
-    // leaves its cell. Smaller: nup 6 rows-rtl + scale 50, 4 pages, ps-600 reads 2/1/1/2, not 3/2/1/4 (PCL 5e holds).
-    if ((j.scale > 100 || (j.scale < 100 && !lang5e)) && (j.nup > 1 || j.booklet))
-        return "a scaled page leaves its cell (made smaller, only in PCL XL and PostScript)";
-    if ((j.scale > 100 || (ownPaper && !j.fit.empty() && !j.fitScaled)) && !lang5e)
-        return "a page reaching past the sheet's printable area is not cut there";
-    if (!j.fit.empty() && (j.nup > 1 || j.booklet)) return "fit under N-up or a booklet";
-    if (ownPaper && (j.nup > 1 || j.booklet)) return "the paper of a sheet of pages of mixed papers";
-    if (ownPaper && j.scale != 100 && !j.fit.empty() && !j.fitScaled)
-        return "a scaled page centred on another paper (rule to settle: PCL 5e prints a Legal page blank)";
+    // nup 4 columns border + scale 110, 2 pages landscape, pcl5e-600: page 1's bar, cut at its cell's edge as it
+    // should be, touches the cell's border and reads as part of it (the reader's limit, in every language).
+    if (j.border && j.scale > 100) return "a page cut at its cell's edge meets the border: the reader cannot tell them apart";
+    // nup 6 rows-rtl + fit A4 scaled, 1 page, pcl5e-600 (or nup 6 of mixed papers, whose sheets take page 1's A4):
+    // the grid chooser keeps an A4 sheet upright (3 columns, 2 rows: its cells' shape is a hair nearer the sheet's),
+    // the README turns the sheet for 6 up (rule to settle).
+    if (j.nup == 6 && (j.fit == "A4" || (j.fit.empty() && ownPaper)))
+        return "6 up on an A4 sheet: upright 3 by 2, not turned (rule to settle)";
+    // scale 110 + fit Letter, 3 pages of mixed papers, pclxl-600: the Legal page, centred at 110% on Letter, has
+    // its marks above the sheet (nothing there to read; the job's marks, not the driver).
+    if (j.scale > 100 && !j.fit.empty() && !j.fitScaled && ownPaper && j.nup == 1 && !j.booklet)
+        return "a longer page centred larger than its paper has its marks off the sheet";
     return nullptr;
 }
 
@@ -430,9 +443,11 @@ protected:
     // interpreter run a group); the failures, each with its job text.
     std::vector<Failure> check(const std::vector<Combination>& combinations) {
         std::vector<Failure> failures;
-        std::map<std::string, std::vector<const Combination*>> byModel;
-        for (const Combination& c : combinations) byModel[c.model].push_back(&c);
-        for (const auto& [model, group] : byModel) {
+        // Grouped by model and resolution: one interpreter run a group.
+        std::map<std::pair<std::string, int>, std::vector<const Combination*>> byModel;
+        for (const Combination& c : combinations) byModel[{c.model, dpiOf(jobOf(c))}].push_back(&c);
+        for (const auto& [key, group] : byModel) {
+            const auto& [model, dpi] = key;
             learnUpright(model);
             std::vector<Printed> printed(group.size());
             std::vector<fs::path> streams;
@@ -444,6 +459,7 @@ protected:
                 const auto run = printer.play("job-" + std::to_string(i), text, model, stream);
                 printed[i].status = run.status;
                 printed[i].out = run.out;
+                printed[i].dpi = dpi;
                 if (run.status == 0) {
                     printed[i].stream = hosttest::readFile(stream);
                     streams.push_back(stream);
@@ -452,7 +468,7 @@ protected:
             }
             std::vector<std::string> errors;
             const auto sides = streams.empty() ? std::vector<std::vector<qvtest::GrayPicture>>()
-                                               : printer.renderAll(model, streams, errors);
+                                               : printer.renderAll(model, streams, errors, dpi);
             for (std::size_t k = 0; k < rendered.size(); ++k) {
                 printed[rendered[k]].sides = sides[k];
                 printed[rendered[k]].renderError = errors[k];
@@ -567,6 +583,17 @@ const Row kRows[] = {
     {{"nup 2", "backcover on", "duplex long", "mediatype Letterhead"}, 5, 0, "pcl5e-600"},
     {{"nup 6 rows-rtl", "backcover on", "order reverse"}, 2, 0, "ps-600"},
     {{"nup 4 columns border", "backcover on", "copies 2 + temperature low"}, 5, 0, "pclxl-600"},
+    // Scaled pages in their cells or halves, cut at the printable area,
+    // fitted or of mixed papers under N-up and the booklet.
+    {{"nup 6 rows-rtl", "scale 110"}, 3, 1, "ps-600"},
+    {{"nup 6 rows-rtl", "scale 50"}, 4, 0, "pclxl-600"},
+    {{"booklet mirrored", "scale 110"}, 5, 0, "ps-600"},
+    {{"scale 110", "duplex long"}, 1, 0, "pclxl-600"},
+    {{"scale 50", "fit Letter"}, 3, 2, "ps-600"},
+    {{"booklet on", "fit A4 scaled"}, 4, 2, "pclxl-600"},
+    {{"scale 110", "fit A4 scaled"}, 3, 2, "pcl5e-600"},
+    {{"nup 4 columns border", "scale 50"}, 7, 2, "pcl5e-600"},
+    {{"nup 4 columns border", "order reverse"}, 5, 2, "ps-600"},
 };
 
 Combination combinationOf(const Row& row) {

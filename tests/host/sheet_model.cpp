@@ -279,11 +279,15 @@ Expectation expect(const Job& job) {
             c.cell = fraction(kMargin, kMargin, sheet.w - 2 * kMargin, sheet.h - 2 * kMargin, sheet);
             if (!job.fit.empty() && job.fitScaled) {
                 c.area = fitted(own, kMargin, kMargin, sheet.w - 2 * kMargin, sheet.h - 2 * kMargin, scale, sheet);
-            } else {
-                // Centred at its own size on another paper; at its place
-                // on its own.
-                const double x = (sheet.w - own.w) / 2 + kMargin, y = (sheet.h - own.h) / 2 + kMargin;
+            } else if (!job.fit.empty() && p.paper != job.fit) {
+                // Centred on another paper at the size the scale gives it.
+                const double x = (sheet.w - own.w * scale) / 2 + kMargin * scale;
+                const double y = (sheet.h - own.h * scale) / 2 + kMargin * scale;
                 c.area = fraction(x, y, (own.w - 2 * kMargin) * scale, (own.h - 2 * kMargin) * scale, sheet);
+            } else {
+                // At its place on its own paper, scaled about its
+                // printable area's top left corner.
+                c.area = fraction(kMargin, kMargin, (own.w - 2 * kMargin) * scale, (own.h - 2 * kMargin) * scale, sheet);
             }
             mark(c, own);
             LaidSide s;

@@ -12,12 +12,15 @@ namespace sheettest {
 namespace {
 
 constexpr int kInk = 128;
+// In pixels at kDpi; at a finer resolution `k` times as many.
 constexpr int kSquare = 24, kGap = 10, kLine = 3;
 
-bool isSquare(const Blob& b) { return b.width() < kSquare && b.height() < kSquare; }
+int factorOf(int dpi) { return std::max(1, dpi / kDpi); }
+
+bool isSquare(const Blob& b, int k) { return b.width() < kSquare * k && b.height() < kSquare * k; }
 
 // Squares of one page stand in a row, a gap apart, centred on one line.
-std::vector<std::vector<Blob>> rowsOfSquares(std::vector<Blob> squares) {
+std::vector<std::vector<Blob>> rowsOfSquares(std::vector<Blob> squares, int k) {
     auto cx = [](const Blob& b) { return b.left + b.right; };  // doubled centres
     auto cy = [](const Blob& b) { return b.top + b.bottom; };
     std::sort(squares.begin(), squares.end(),
@@ -25,8 +28,10 @@ std::vector<std::vector<Blob>> rowsOfSquares(std::vector<Blob> squares) {
     std::vector<std::vector<Blob>> groups;
     for (const Blob& s : squares) {
         auto follows = [&](const Blob& last) {
-            return (std::abs(cy(last) - cy(s)) <= 2 * kLine && s.left > last.right && s.left - last.right <= kGap) ||
-                   (std::abs(cx(last) - cx(s)) <= 2 * kLine && s.top > last.bottom && s.top - last.bottom <= kGap);
+            return (std::abs(cy(last) - cy(s)) <= 2 * kLine * k && s.left > last.right &&
+                    s.left - last.right <= kGap * k) ||
+                   (std::abs(cx(last) - cx(s)) <= 2 * kLine * k && s.top > last.bottom &&
+                    s.top - last.bottom <= kGap * k);
         };
         auto found = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return follows(g.back()); });
         if (found == groups.end())
@@ -95,13 +100,14 @@ std::vector<Blob> blobsOf(const qvtest::GrayPicture& page) {
     return blobs;
 }
 
-Side readSide(const qvtest::GrayPicture& page) {
-    constexpr int kEdge = 3;
+Side readSide(const qvtest::GrayPicture& page, int dpi) {
+    const int k = factorOf(dpi);
+    const int edge = 3 * k;
     std::vector<Blob> squares, bars;
-    for (const Blob& b : blobsOf(page)) (isSquare(b) ? squares : bars).push_back(b);
+    for (const Blob& b : blobsOf(page)) (isSquare(b, k) ? squares : bars).push_back(b);
     auto cx = [](const Blob& b) { return b.left + b.right; };  // doubled centres
     auto cy = [](const Blob& b) { return b.top + b.bottom; };
-    const std::vector<std::vector<Blob>> groups = rowsOfSquares(squares);
+    const std::vector<std::vector<Blob>> groups = rowsOfSquares(squares, k);
     // The page's x axis; pages share one direction on a side.
     Axis axis;
     axisOf(groups, axis);
@@ -117,8 +123,8 @@ Side readSide(const qvtest::GrayPicture& page) {
         const int x = cx(g.front()), y = cy(g.front());
         placed.push_back({x * ax + y * ay, x * bx + y * by, g.size()});
     }
-    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-        return std::abs(a.v - b.v) > 4 * kLine ? a.v < b.v : a.u < b.u;
+    std::sort(placed.begin(), placed.end(), [k](const Placed& a, const Placed& b) {
+        return std::abs(a.v - b.v) > 4 * kLine * k ? a.v < b.v : a.u < b.u;
     });
     Side side;
     side.turned = ax + ay < 0;
@@ -132,21 +138,25 @@ Side readSide(const qvtest::GrayPicture& page) {
     const int w = static_cast<int>(page.width), h = static_cast<int>(page.height);
     for (const Blob& bar : bars)
         if (groups.size() > 1 &&
-            (bar.left < kEdge || bar.top < kEdge || bar.right >= w - kEdge || bar.bottom >= h - kEdge))
+            (bar.left < edge || bar.top < edge || bar.right >= w - edge || bar.bottom >= h - edge))
             side.fault = "a page's bar reaches the sheet's edge";
     return side;
 }
 
 
-std::vector<FoundPage> readPages(const qvtest::GrayPicture& page, Axis axis, std::string& fault, Axis* axisSeen) {
-    // Lines around cells (N-up's border) are wide and tall: no page's.
+std::vector<FoundPage> readPages(const qvtest::GrayPicture& page, Axis axis, std::string& fault, Axis* axisSeen,
+                                 int dpi) {
+    const int k = factorOf(dpi);
+    // Lines around cells (N-up's border) are wide and tall, or, where a
+    // side of one comes apart from the rest in rendering, one pixel thin:
+    // no page's (a page's bar is three pixels or more).
     std::vector<Blob> squares, bars;
     for (const Blob& b : blobsOf(page))
-        if (isSquare(b))
+        if (isSquare(b, k))
             squares.push_back(b);
-        else if (std::min(b.width(), b.height()) < kSquare)
+        else if (std::min(b.width(), b.height()) < kSquare * k && std::min(b.width(), b.height()) > 1)
             bars.push_back(b);
-    const std::vector<std::vector<Blob>> groups = rowsOfSquares(squares);
+    const std::vector<std::vector<Blob>> groups = rowsOfSquares(squares, k);
     Axis seen;
     if (axisSeen && axisOf(groups, seen)) *axisSeen = seen;
     // Pixel bounds into the reading frame: u along the pages' x axis, v
@@ -239,7 +249,7 @@ SheetPrinter::Run SheetPrinter::play(const std::string& name, const std::string&
 // stream is rendered alone, so the failure is put down to its stream.
 std::vector<std::vector<qvtest::GrayPicture>> SheetPrinter::renderAll(const std::string& model,
                                                                       const std::vector<fs::path>& streams,
-                                                                      std::vector<std::string>& errors) {
+                                                                      std::vector<std::string>& errors, int dpi) {
     errors.assign(streams.size(), "");
     std::vector<std::vector<qvtest::GrayPicture>> sides(streams.size());
     const qvtest::PageRenderer& renderer = rendererOf(model);
@@ -255,7 +265,7 @@ std::vector<std::vector<qvtest::GrayPicture>> SheetPrinter::renderAll(const std:
     const fs::path batchFile = store_.path() / (model + "-all.prn");
     std::ofstream(batchFile, std::ios::binary) << batch;
     std::string error;
-    const std::vector<qvtest::GrayPicture> pages = renderer.render(batchFile, kDpi, error);
+    const std::vector<qvtest::GrayPicture> pages = renderer.render(batchFile, dpi, error);
     std::size_t at = 0;
     for (const qvtest::GrayPicture& page : pages) {
         if (at >= streams.size()) break;
@@ -264,7 +274,7 @@ std::vector<std::vector<qvtest::GrayPicture>> SheetPrinter::renderAll(const std:
     }
     if (error.empty() && at == streams.size() && !pages.empty() && isSeparator(pages.back())) return sides;
     for (std::size_t i = 0; i < streams.size(); ++i) {
-        sides[i] = renderer.render(streams[i], kDpi, error);
+        sides[i] = renderer.render(streams[i], dpi, error);
         if (!error.empty()) {
             errors[i] = "the interpreter failed: " + error;
             sides[i].clear();

@@ -21,6 +21,9 @@ namespace sheettest {
 namespace fs = std::filesystem;
 
 constexpr int kDpi = 20;
+// Pages printed very small (a sixth of their size and less) are rendered
+// at twice the resolution: at kDpi their squares run into one another.
+constexpr int kFineDpi = 2 * kDpi;
 
 // Page n's drawing, its bar `barY` from the top of its printable area, its
 // squares `step` apart.
@@ -42,7 +45,8 @@ struct Side {
     bool turned = false;  // the pages run right to left or upward
 };
 
-Side readSide(const qvtest::GrayPicture& page);
+// `dpi`: the resolution the side was rendered at.
+Side readSide(const qvtest::GrayPicture& page, int dpi = kDpi);
 
 // A page found on a side, in the side's reading frame (fractions of the
 // side's width and height as its pages read upright).
@@ -62,7 +66,8 @@ struct Axis {
 // `fault` tells what could not be put down to a page (a bar of no page),
 // and `axisSeen` (when a page of two squares or more shows it) the axis
 // the side shows.
-std::vector<FoundPage> readPages(const qvtest::GrayPicture& page, Axis axis, std::string& fault, Axis* axisSeen);
+std::vector<FoundPage> readPages(const qvtest::GrayPicture& page, Axis axis, std::string& fault, Axis* axisSeen,
+                                 int dpi = kDpi);
 
 // A side that is ink all over: the mark between two streams of a batch.
 bool isSeparator(const qvtest::GrayPicture& side);
@@ -88,7 +93,7 @@ public:
     // interpreter failed on reads as no sides, its error in `errors`.
     std::vector<std::vector<qvtest::GrayPicture>> renderAll(const std::string& model,
                                                             const std::vector<fs::path>& streams,
-                                                            std::vector<std::string>& errors);
+                                                            std::vector<std::string>& errors, int dpi = kDpi);
 
     const hosttest::Store& store() const { return store_; }
 
