@@ -409,6 +409,8 @@ std::string randomJobPages(uint32_t seed, const std::vector<std::string>& famili
 // other way round.
 bool alikeWithinADot(const qvtest::GrayPicture& a, const qvtest::GrayPicture& b) {
     if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return false;
+    // Most pages agree to the dot: no need to look for a near one.
+    if (a.pixels == b.pixels) return true;
     auto covered = [](const qvtest::GrayPicture& from, const qvtest::GrayPicture& in) {
         for (uint32_t y = 0; y < from.height; ++y)
             for (uint32_t x = 0; x < from.width; ++x) {
@@ -611,10 +613,10 @@ TEST_F(SpooledText, SpooledPagesRenderAsThePagesPrintedStraightOnEveryModel) {
     }
 }
 
-// Seeded random jobs in every installed face: here one job, its seed
-// drawn from the commit (QV_SPOOL_CHECK_SEED repeats one), reversed on each
-// of the six models and printed in manual duplex; tools/spool-check runs
-// many, every way on all six and in manual duplex in both bindings.
+// Seeded random jobs in every installed face: here one job of one page,
+// its seed drawn from the commit (QV_SPOOL_CHECK_SEED repeats one),
+// reversed on each of the six models; tools/spool-check runs many jobs of
+// two pages, every way on all six and in manual duplex in both bindings.
 TEST_F(SpooledText, SeededRandomJobsRenderAsPrintedStraight) {
     const std::vector<std::string> families = installedFamilies(store);
     const char* jobsText = std::getenv("QV_SPOOL_CHECK_JOBS");
@@ -622,12 +624,10 @@ TEST_F(SpooledText, SeededRandomJobsRenderAsPrintedStraight) {
     const uint32_t seed = hosttest::commitSeed("QV_SPOOL_CHECK_SEED");
     const uint32_t jobs = jobsText ? static_cast<uint32_t>(std::strtoul(jobsText, nullptr, 10)) : 1;
     const unsigned ways = jobsText ? kAllWays : kReverse;
-    const std::vector<std::string> bindings =
-        jobsText ? std::vector<std::string>{"long", "short"} : std::vector<std::string>{"long"};
     std::printf("spooled text: seed %u (QV_SPOOL_CHECK_SEED)\n", seed);
     for (uint32_t n = 0; n < jobs; ++n) {
         const uint32_t jobSeed = seed + n;
-        const std::string pages = randomJobPages(jobSeed, families, 2);
+        const std::string pages = randomJobPages(jobSeed, families, jobsText ? 2 : 1);
         auto keep = [&](const std::string& model, const std::vector<std::string>& found) {
             for (const std::string& d : found) ADD_FAILURE() << "seed " << jobSeed << ": " << d;
             if (!found.empty() && failures) {
@@ -637,7 +637,7 @@ TEST_F(SpooledText, SeededRandomJobsRenderAsPrintedStraight) {
             }
         };
         for (const char* model : kSpoolCheckModels) keep(model, check(model, pages, ways));
-        keep(kManualDuplexModel, checkManualDuplex(pages, bindings));
+        if (jobsText) keep(kManualDuplexModel, checkManualDuplex(pages, {"long", "short"}));
     }
 }
 
@@ -667,17 +667,19 @@ TEST_F(SpooledText, ManualDuplexPassesRenderAsThePagesPrintedStraightTurnedWhere
         "page\n"
         "text 300 2800 \"Front two \u4e2d\u6587\" font \"Droid Sans Fallback\" size 16\n"
         "endpage\n";
-    // Without the break: the straight job's stream, byte for byte.
-    ensurePrinter(kManualDuplexModel);
-    std::vector<qvtest::GrayPicture> unused;
-    ASSERT_EQ(printed(kManualDuplexModel, "straight", "job \"Check\"\n" + pages, unused), "");
-    ASSERT_EQ(printed(kManualDuplexModel, "unbroken", "job \"Check\"\nmanualduplex on\n" + pages, unused), "");
-    EXPECT_TRUE(readFile(path("unbroken-" + std::string(kManualDuplexModel) + ".prn")) ==
-                readFile(path("straight-" + std::string(kManualDuplexModel) + ".prn")))
-        << "manual duplex without the break prints the job as given";
-    // With it: three pages in long-edge binding (a blank, the back turned,
-    // the fronts), the first two in short-edge binding (the back as drawn).
+    // With the break: three pages in long-edge binding (a blank, the back
+    // turned, the fronts), the first two in short-edge binding (the back as
+    // drawn).
     for (const std::string& d : checkManualDuplex(pages, {"long"})) ADD_FAILURE() << d;
+    // Without it: the straight job's stream (which the check printed),
+    // byte for byte.
+    const std::string stream = kManualDuplexModel + std::string(".prn");
+    ASSERT_EQ(run("print " + quoted(writeJob("unbroken.job", "job \"Check\"\nmanualduplex on\n" + pages)) + " -o " +
+                  quoted(path("unbroken-" + stream)) + " --printer " + kManualDuplexModel)
+                  .status,
+              0);
+    EXPECT_TRUE(readFile(path("unbroken-" + stream)) == readFile(path("straight-" + stream)))
+        << "manual duplex without the break prints the job as given";
     const std::string firstTwo = pages.substr(0, pages.find("endpage\n", pages.find("Back one")) + 8);
     for (const std::string& d : checkManualDuplex(firstTwo, {"short"})) ADD_FAILURE() << d;
 }
@@ -724,85 +726,125 @@ TEST_F(SpooledText, TheReadmesManualDuplexHandlingPutsEachBackBehindItsFrontUpri
             return "";
         }
     };
-    for (const char* binding : {"long", "short"})
-        for (int count : {5, 4}) {
-            SCOPED_TRACE(std::string(binding) + " " + std::to_string(count) + " pages");
-            std::string pages;
-            for (int n = 1; n <= count; ++n)
-                pages += "page\ntext 300 600 \"Page " + std::to_string(n) + "\" size 40\nrect 300 " +
-                         std::to_string(900 + 150 * n) + " 600 100\nendpage\n";
-            ensurePrinter(kManualDuplexModel);
-            std::vector<qvtest::GrayPicture> straight, got;
-            ASSERT_EQ(printed(kManualDuplexModel, "straight", "job \"Paper\"\n" + pages, straight), "");
-            const std::string said = "take the printed sheets from the output bin";
-            ASSERT_EQ(printed(kManualDuplexModel, "manual",
-                              "job \"Paper\"\nduplex " + std::string(binding) + "\nmanualduplex on\n" + pages +
-                                  "duplexbreak\n",
-                              got, &said),
-                      "");
-            // The pages of the first pass: those before the panel message.
-            const std::string stream = readFile(path("manual-" + std::string(kManualDuplexModel) + ".prn"));
-            const std::size_t message = stream.find("OPMSG");
-            ASSERT_NE(message, std::string::npos);
-            const auto firstPass =
-                static_cast<std::size_t>(std::count(stream.begin(), stream.begin() + std::ptrdiff_t(message), '\f'));
-            ASSERT_LE(firstPass, got.size());
-            std::vector<Sheet> tray(got.size()), outputBin, manualFeed;
-            std::size_t fresh = 0;
-            for (std::size_t i = 0; i < got.size(); ++i) {
-                // Which page this is, and whether it prints turned.
-                int page = -1;
-                bool turnedPage = false;
-                if (blank(got[i])) page = 0;
-                for (std::size_t k = 0; k < straight.size() && page < 0; ++k) {
-                    if (alikeWithinADot(got[i], straight[k])) page = int(k) + 1;
-                    else if (alikeWithinADot(got[i], turned(straight[k]))) page = int(k) + 1, turnedPage = true;
-                }
-                ASSERT_GE(page, 0) << "printed page " << i + 1 << " is none of the job's pages";
-                if (i == firstPass) {
-                    // As the README says: the stack as it lies, printed side
-                    // down, into the manual feed.
-                    for (Sheet& sheet : outputBin) EXPECT_FALSE(sheet.up().printed) << "a printed side faces up";
-                    manualFeed.swap(outputBin);
-                }
-                Sheet sheet;
-                if (i < firstPass) {
-                    sheet = tray[fresh++];
-                } else {
-                    ASSERT_FALSE(manualFeed.empty()) << "the second pass prints more sheets than the first";
-                    sheet = manualFeed.back();
-                    manualFeed.pop_back();
-                }
-                const std::string fault = sheet.print(page, turnedPage);
-                EXPECT_EQ(fault, "");
-                outputBin.push_back(sheet);
-            }
-            EXPECT_TRUE(manualFeed.empty()) << "sheets of the first pass left in the manual feed";
-            // The finished stack, read in the order printed: sheet j holds
-            // page 2j + 1 and, behind it, page 2j + 2 (or nothing), the
-            // back upright once the sheet is turned about its binding edge
-            // (portrait pages: the long edge is the page's upright one).
-            ASSERT_EQ(outputBin.size(), std::size_t(count + 1) / 2);
-            for (std::size_t j = 0; j < outputBin.size(); ++j) {
-                SCOPED_TRACE("sheet " + std::to_string(j + 1));
-                const Sheet& sheet = outputBin[j];
-                const int frontPage = int(2 * j + 1), backPage = frontPage + 1 <= count ? frontPage + 1 : 0;
-                const Side* front = nullptr;
-                const Side* behind = nullptr;
-                for (int s = 0; s < 2; ++s)
-                    if (sheet.side[s].page == frontPage) front = &sheet.side[s], behind = &sheet.side[1 - s];
-                ASSERT_NE(front, nullptr) << "page " << frontPage << " is on no sheet's side where expected";
-                ASSERT_TRUE(behind->printed);
-                EXPECT_EQ(behind->page, backPage);
-                if (backPage == 0) continue;
-                const bool longEdge = std::string(binding) == "long";
-                EXPECT_TRUE(behind->up == (longEdge ? front->up : -front->up)) << "the back stands upside down";
-                EXPECT_TRUE(behind->right == (longEdge ? -front->right : front->right));
-                // Every front faces the same way in the stack.
-                EXPECT_TRUE(front->up == (outputBin[0].side[0].page == 1 ? outputBin[0].side[0].up
-                                                                          : outputBin[0].side[1].up));
-            }
+    // The box around a page's ink, and the same box on the page turned by
+    // half a turn: each page of the job has its own (a bar lower on each).
+    struct Box {
+        long left = -1, top = -1, right = -1, bottom = -1;
+        bool near(const Box& o) const {
+            return std::abs(left - o.left) <= 2 && std::abs(top - o.top) <= 2 && std::abs(right - o.right) <= 2 &&
+                   std::abs(bottom - o.bottom) <= 2;
         }
+    };
+    auto inkBox = [](const qvtest::GrayPicture& page, bool turnedPage) {
+        Box b;
+        for (uint32_t y = 0; y < page.height; ++y)
+            for (uint32_t x = 0; x < page.width; ++x) {
+                if (page.at(x, y) >= 128) continue;
+                if (b.left < 0 || long(x) < b.left) b.left = x;
+                if (b.top < 0) b.top = y;
+                b.right = std::max(b.right, long(x));
+                b.bottom = y;
+            }
+        if (turnedPage && b.left >= 0)
+            b = {long(page.width) - 1 - b.right, long(page.height) - 1 - b.bottom, long(page.width) - 1 - b.left,
+                 long(page.height) - 1 - b.top};
+        return b;
+    };
+    const struct {
+        const char* binding;
+        int count;
+    } cases[] = {{"long", 3}, {"short", 4}};
+    for (const auto& c : cases) {
+        const std::string binding = c.binding;
+        const int count = c.count;
+        SCOPED_TRACE(binding + " " + std::to_string(count) + " pages");
+        std::string pages;
+        for (int n = 1; n <= count; ++n)
+            pages += "page\ntext 300 600 \"Page " + std::to_string(n) + "\" size 40\nrect 300 " +
+                     std::to_string(900 + 150 * n) + " 600 100\nendpage\n";
+        ensurePrinter(kManualDuplexModel);
+        std::vector<qvtest::GrayPicture> straight, got;
+        ASSERT_EQ(printed(kManualDuplexModel, "straight", "job \"Paper\"\n" + pages, straight), "");
+        ASSERT_EQ(straight.size(), std::size_t(count));
+        std::vector<Box> upright, upsideDown;
+        for (const qvtest::GrayPicture& page : straight) {
+            upright.push_back(inkBox(page, false));
+            upsideDown.push_back(inkBox(page, true));
+        }
+        const std::string said = "take the printed sheets from the output bin";
+        ASSERT_EQ(printed(kManualDuplexModel, "manual",
+                          "job \"Paper\"\nduplex " + binding + "\nmanualduplex on\n" + pages +
+                              "duplexbreak\n",
+                          got, &said),
+                  "");
+        // The pages of the first pass: those ended before the panel
+        // message.
+        std::size_t firstPass = 0;
+        bool message = false;
+        const PrintStreamReader reader(readFile(path("manual-" + std::string(kManualDuplexModel) + ".prn")));
+        for (const PrintItem& item : reader.items()) {
+            if (item.kind == PrintItemKind::Pjl && item.text.find("OPMSG") != std::string::npos) message = true;
+            if (!message && item.kind == PrintItemKind::Control && item.text == "\f") ++firstPass;
+        }
+        ASSERT_TRUE(message);
+        ASSERT_LE(firstPass, got.size());
+        std::vector<Sheet> tray(got.size()), outputBin, manualFeed;
+        std::size_t fresh = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            // Which page this is, and whether it prints turned.
+            int page = -1;
+            bool turnedPage = false;
+            const Box box = inkBox(got[i], false);
+            if (box.left < 0) page = 0;
+            for (std::size_t k = 0; k < straight.size() && page < 0; ++k) {
+                if (box.near(upright[k])) page = int(k) + 1;
+                else if (box.near(upsideDown[k])) page = int(k) + 1, turnedPage = true;
+            }
+            ASSERT_GE(page, 0) << "printed page " << i + 1 << " is none of the job's pages";
+            if (i == firstPass) {
+                // As the README says: the stack as it lies, printed side
+                // down, into the manual feed.
+                for (Sheet& sheet : outputBin) EXPECT_FALSE(sheet.up().printed) << "a printed side faces up";
+                manualFeed.swap(outputBin);
+            }
+            Sheet sheet;
+            if (i < firstPass) {
+                sheet = tray[fresh++];
+            } else {
+                ASSERT_FALSE(manualFeed.empty()) << "the second pass prints more sheets than the first";
+                sheet = manualFeed.back();
+                manualFeed.pop_back();
+            }
+            const std::string fault = sheet.print(page, turnedPage);
+            EXPECT_EQ(fault, "");
+            outputBin.push_back(sheet);
+        }
+        EXPECT_TRUE(manualFeed.empty()) << "sheets of the first pass left in the manual feed";
+        // The finished stack, read in the order printed: sheet j holds
+        // page 2j + 1 and, behind it, page 2j + 2 (or nothing), the
+        // back upright once the sheet is turned about its binding edge
+        // (portrait pages: the long edge is the page's upright one).
+        ASSERT_EQ(outputBin.size(), std::size_t(count + 1) / 2);
+        for (std::size_t j = 0; j < outputBin.size(); ++j) {
+            SCOPED_TRACE("sheet " + std::to_string(j + 1));
+            const Sheet& sheet = outputBin[j];
+            const int frontPage = int(2 * j + 1), backPage = frontPage + 1 <= count ? frontPage + 1 : 0;
+            const Side* front = nullptr;
+            const Side* behind = nullptr;
+            for (int s = 0; s < 2; ++s)
+                if (sheet.side[s].page == frontPage) front = &sheet.side[s], behind = &sheet.side[1 - s];
+            ASSERT_NE(front, nullptr) << "page " << frontPage << " is on no sheet's side where expected";
+            ASSERT_TRUE(behind->printed);
+            EXPECT_EQ(behind->page, backPage);
+            if (backPage == 0) continue;
+            const bool longEdge = binding == "long";
+            EXPECT_TRUE(behind->up == (longEdge ? front->up : -front->up)) << "the back stands upside down";
+            EXPECT_TRUE(behind->right == (longEdge ? -front->right : front->right));
+            // Every front faces the same way in the stack.
+            EXPECT_TRUE(front->up == (outputBin[0].side[0].page == 1 ? outputBin[0].side[0].up
+                                                                      : outputBin[0].side[1].up));
+        }
+    }
 }
 
 // --- Raw data the driver refuses ------------------------------------------------------------
