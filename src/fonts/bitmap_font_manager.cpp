@@ -426,10 +426,11 @@ uint32_t GBitmapFontManagerNT::renderGlyph(const GGlyphRenderRequest& request, G
     }
     if (!block) {
         // No glyph, no engine bitmap or no memory: nothing is cached, but
-        // for a glyph the engine has without ink (a space). That one is
-        // cached empty, marked so, so that a page replayed from the spool
-        // (which has the cache and no font object) knows it: a glyph the
-        // cache lacks there is one it cannot have, never a blank.
+        // for a glyph the engine has without ink (a space). Deviation: the
+        // design caches nothing here either; that one is cached empty,
+        // marked so, so that a page replayed from the spool (which has the
+        // cache and no font object) knows it: a glyph the cache lacks there
+        // is one it cannot have, never a blank.
         clearMetrics(metrics);
         bitmap = emptyBuffer();
         if (request.cache && bitmap && engineGlyphIsEmpty(request.fontObject, request.glyph))

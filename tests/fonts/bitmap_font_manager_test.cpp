@@ -368,6 +368,41 @@ TEST(BitmapFontManager, WithoutAFontObjectOrAGlyphNothingIsMadeOrCached) {
     EXPECT_EQ(manager.glyphCount(), 0u);
     EXPECT_EQ(manager.ensureGlyph(request(nullptr, kGlyphA)), 1);
     EXPECT_EQ(manager.glyphCount(), 0u);
+    // Without a font object the empty buffer is no glyph: it cannot be had.
+    EXPECT_FALSE(manager.holdsGlyph(nullptr, kGlyphA));
+    EXPECT_TRUE(manager.holdsGlyph(font.fo, kGlyphA));
+}
+
+// A glyph the engine has without ink (the space) is cached as an empty
+// glyph, marked so, and kept through the stored form: without the font
+// object it is still known, as an empty glyph, where a glyph never cached
+// is not.
+TEST(BitmapFontManager, TheSpaceIsCachedAsAnEmptyGlyphAndKnownWithoutTheFontObject) {
+    EngineFont font(30);
+    constexpr uint16_t kSpace = 3;  // in DejaVu Sans
+    GBitmapFontManagerNT manager;
+    GGlyphMetrics m;
+    GByteBuffer* bitmap = nullptr;
+    EXPECT_EQ(manager.renderGlyph(request(font.fo, kSpace), m, bitmap), 0u);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->length(), 0u);
+    delete bitmap;
+    EXPECT_EQ(manager.glyphCount(), 1u);
+    ASSERT_NE(manager.glyphCache(), nullptr);
+    ASSERT_NE(manager.glyphCache()->find(kSpace), nullptr);
+    EXPECT_TRUE(manager.glyphCache()->find(kSpace)->emptyGlyph());
+    EXPECT_TRUE(manager.holdsGlyph(nullptr, kSpace));
+    EXPECT_FALSE(manager.holdsGlyph(nullptr, kGlyphA));
+    bitmap = nullptr;
+    EXPECT_EQ(manager.renderGlyph(request(nullptr, kSpace), m, bitmap), 0u);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->length(), 0u);
+    delete bitmap;
+    GObjectPtr restored(dynamic_cast<GObject*>(restoreObject(Carrier::file, storeObject(Carrier::file, &manager))));
+    const auto* back = dynamic_cast<GBitmapFontManagerNT*>(restored.get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->holdsGlyph(nullptr, kSpace));
+    EXPECT_FALSE(back->holdsGlyph(nullptr, kGlyphA));
 }
 
 TEST(BitmapFontManager, StoredManagersRestoreEqualOnEveryCarrier) {
