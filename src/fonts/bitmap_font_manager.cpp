@@ -85,17 +85,6 @@ void GBitmapFontManager::cacheGlyph(uint16_t glyph, const GByteBuffer* bitmap, c
     cache_->insert(glyph, node);
 }
 
-void GBitmapFontManager::cacheEmptyGlyph(uint16_t glyph) {
-    if (!cache_) {
-        cache_ = new GGlyphCache;
-        if (!cache_) return;
-    }
-    auto* node = new GBitmapGlyphCacheNode(nullptr, GGlyphMetrics{});
-    if (!node) return;
-    node->markEmptyGlyph();
-    cache_->insert(glyph, node);
-}
-
 int32_t GBitmapFontManager::cachedGlyph(uint16_t glyph, GByteBuffer*& bitmap, GGlyphMetrics& metrics) const {
     auto* node = cache_ ? dynamic_cast<GBitmapGlyphCacheNode*>(cache_->find(glyph)) : nullptr;
     if (!node) return 0;
@@ -315,18 +304,13 @@ QV_DEFINE_STORED_FIELDS(GBitmapFontManagerNT, GBitmapFontManager)
 
 namespace {
 
-// The engine's record of a glyph's bits, or null when it has none.
-const GLYPHBITS* engineGlyphRecord(FONTOBJ* fontObject, uint16_t glyph) {
-    HGLYPH handle = glyph;
-    void* data = nullptr;
-    if (FONTOBJ_cGetGlyphs(fontObject, FO_GLYPHBITS, 1, &handle, &data) == 0 || !data) return nullptr;
-    return static_cast<GLYPHDATA*>(data)->gdf.pgb;
-}
-
 // The engine's bits of a glyph, when it has them and their sizes are usable;
 // else null.
 const GLYPHBITS* engineGlyphBits(FONTOBJ* fontObject, uint16_t glyph) {
-    const GLYPHBITS* bits = engineGlyphRecord(fontObject, glyph);
+    HGLYPH handle = glyph;
+    void* data = nullptr;
+    if (FONTOBJ_cGetGlyphs(fontObject, FO_GLYPHBITS, 1, &handle, &data) == 0 || !data) return nullptr;
+    const GLYPHBITS* bits = static_cast<GLYPHDATA*>(data)->gdf.pgb;
     if (!bits) return nullptr;
     const LONG cx = bits->sizlBitmap.cx;
     const LONG cy = bits->sizlBitmap.cy;
@@ -334,13 +318,6 @@ const GLYPHBITS* engineGlyphBits(FONTOBJ* fontObject, uint16_t glyph) {
         static_cast<uint64_t>(cy) > fonts::kMaxGlyphExtent)
         return nullptr;
     return bits;
-}
-
-// Whether the engine has the glyph and it has no ink (a space): a glyph
-// record with no rows or no columns.
-bool engineGlyphIsEmpty(FONTOBJ* fontObject, uint16_t glyph) {
-    const GLYPHBITS* bits = engineGlyphRecord(fontObject, glyph);
-    return bits && (bits->sizlBitmap.cx == 0 || bits->sizlBitmap.cy == 0);
 }
 
 // The engine's bitmap of a glyph, with 32-bit rows, locked for reading.
@@ -425,16 +402,9 @@ uint32_t GBitmapFontManagerNT::renderGlyph(const GGlyphRenderRequest& request, G
         }
     }
     if (!block) {
-        // No glyph, no engine bitmap or no memory: nothing is cached, but
-        // for a glyph the engine has without ink (a space). Deviation: the
-        // design caches nothing here either; that one is cached empty,
-        // marked so, so that a page replayed from the spool (which has the
-        // cache and no font object) knows it: a glyph the cache lacks there
-        // is one it cannot have, never a blank.
+        // No glyph, no engine bitmap or no memory: nothing is cached.
         clearMetrics(metrics);
         bitmap = emptyBuffer();
-        if (request.cache && bitmap && engineGlyphIsEmpty(request.fontObject, request.glyph))
-            cacheEmptyGlyph(request.glyph);
         return 0;
     }
     if (request.embolden == 1) {

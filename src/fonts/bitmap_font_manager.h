@@ -120,8 +120,6 @@ public:
     // Stores a copy of the bitmap with the first four metrics (making the
     // cache when missing).
     void cacheGlyph(uint16_t glyph, const GByteBuffer* bitmap, const GGlyphMetrics& metrics);
-    // Stores a node without data marked as an empty glyph.
-    void cacheEmptyGlyph(uint16_t glyph);
     // 1 with a view of the cached bitmap (an empty buffer for an empty
     // one) and its four metrics; else 0.
     int32_t cachedGlyph(uint16_t glyph, GByteBuffer*& bitmap, GGlyphMetrics& metrics) const;
@@ -129,9 +127,10 @@ public:
     // Renders the glyph with caching on and frees what comes back. 1.
     int32_t ensureGlyph(const GGlyphRenderRequest& request);
     // Whether what renderGlyph gives for the glyph is the glyph itself: the
-    // cache holds it (an empty glyph included), or there is a font object
-    // to ask. Without either, the empty buffer renderGlyph gives stands for
-    // a glyph that cannot be had (a replayed page that kept too little).
+    // cache holds it, or there is a font object to ask. Without either, the
+    // empty buffer renderGlyph gives stands for a glyph that cannot be had
+    // (a replayed page that kept too little). The engine gives a glyph
+    // without ink (a space) as a blank bitmap, which the cache keeps.
     bool holdsGlyph(FONTOBJ* fontObject, uint16_t glyph) const;
 
     GGlyphCache* glyphCache() const { return cache_; }

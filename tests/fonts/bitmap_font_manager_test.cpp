@@ -373,31 +373,25 @@ TEST(BitmapFontManager, WithoutAFontObjectOrAGlyphNothingIsMadeOrCached) {
     EXPECT_TRUE(manager.holdsGlyph(font.fo, kGlyphA));
 }
 
-// A glyph the engine has without ink (the space) is cached as an empty
-// glyph, marked so, and kept through the stored form: without the font
-// object it is still known, as an empty glyph, where a glyph never cached
-// is not.
-TEST(BitmapFontManager, TheSpaceIsCachedAsAnEmptyGlyphAndKnownWithoutTheFontObject) {
+// A glyph without ink (the space) comes from the engine as a blank bitmap
+// and is cached like any other, so a manager without the font object (a
+// page replayed from the spool) still holds it, also once stored and
+// restored; a glyph never cached it does not hold.
+TEST(BitmapFontManager, TheSpaceIsCachedBlankAndHeldWithoutTheFontObject) {
     EngineFont font(30);
     constexpr uint16_t kSpace = 3;  // in DejaVu Sans
     GBitmapFontManagerNT manager;
+    EXPECT_EQ(manager.ensureGlyph(request(font.fo, kSpace)), 1);
+    EXPECT_EQ(manager.glyphCount(), 1u);
     GGlyphMetrics m;
     GByteBuffer* bitmap = nullptr;
-    EXPECT_EQ(manager.renderGlyph(request(font.fo, kSpace), m, bitmap), 0u);
+    const uint32_t size = manager.renderGlyph(request(nullptr, kSpace), m, bitmap);
+    std::unique_ptr<GByteBuffer> hold(bitmap);
     ASSERT_NE(bitmap, nullptr);
-    EXPECT_EQ(bitmap->length(), 0u);
-    delete bitmap;
-    EXPECT_EQ(manager.glyphCount(), 1u);
-    ASSERT_NE(manager.glyphCache(), nullptr);
-    ASSERT_NE(manager.glyphCache()->find(kSpace), nullptr);
-    EXPECT_TRUE(manager.glyphCache()->find(kSpace)->emptyGlyph());
+    EXPECT_EQ(bitmap->length(), size);
+    for (uint32_t i = 0; i < size; ++i) EXPECT_EQ(bitmap->data()[i], 0) << "no ink";
     EXPECT_TRUE(manager.holdsGlyph(nullptr, kSpace));
     EXPECT_FALSE(manager.holdsGlyph(nullptr, kGlyphA));
-    bitmap = nullptr;
-    EXPECT_EQ(manager.renderGlyph(request(nullptr, kSpace), m, bitmap), 0u);
-    ASSERT_NE(bitmap, nullptr);
-    EXPECT_EQ(bitmap->length(), 0u);
-    delete bitmap;
     GObjectPtr restored(dynamic_cast<GObject*>(restoreObject(Carrier::file, storeObject(Carrier::file, &manager))));
     const auto* back = dynamic_cast<GBitmapFontManagerNT*>(restored.get());
     ASSERT_NE(back, nullptr);

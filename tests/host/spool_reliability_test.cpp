@@ -334,11 +334,13 @@ TEST_F(SpoolReliability, ASpooledPageInTwoFacesPrintsAsThePagePrintedStraight) {
 // and every straight page comes out. Text in every installed face and the
 // three stand-in names, in Latin, Greek, Cyrillic, CJK and characters beyond
 // 16 bits, bold and italic asked, beside vectors, images and clips. A fixed
-// job and one seeded random job run here; tools/spool-check runs seeds for
-// as long as it is given (QV_SPOOL_CHECK_SEED, QV_SPOOL_CHECK_JOBS) and
-// writes each failing job into QV_SPOOL_CHECK_FAILURES. Manual duplex
-// (which spools every page) is held to the straight pages on its own model,
-// its backs turned where the binding turns them.
+// job and one seeded random job (its seed from the commit) run here on the
+// six models; tools/spool-check runs seeds for as long as it is given
+// (QV_SPOOL_CHECK_SEED, QV_SPOOL_CHECK_JOBS) and writes each failing job
+// into QV_SPOOL_CHECK_FAILURES. Manual duplex (which spools every page) is
+// held to the straight pages on its own model, its backs turned where the
+// binding turns them, the fixed job here and the random ones in the
+// script's runs.
 
 constexpr int kCheckDpi = 300;
 
@@ -632,8 +634,12 @@ TEST_F(SpooledText, SeededRandomJobsRenderAsPrintedStraight) {
             for (const std::string& d : found) ADD_FAILURE() << "seed " << jobSeed << ": " << d;
             if (!found.empty() && failures) {
                 fs::create_directories(failures);
+                // The manual-duplex job as the check printed it (also in
+                // short-edge binding); the others as printed straight.
+                const bool manual = model == kManualDuplexModel;
                 std::ofstream(fs::path(failures) / ("seed-" + std::to_string(jobSeed) + "-" + model + ".job"))
-                    << "job \"Check\"\n" << pages;
+                    << "job \"Check\"\n"
+                    << (manual ? "duplex long\nmanualduplex on\n" : "") << pages << (manual ? "duplexbreak\n" : "");
             }
         };
         for (const char* model : kSpoolCheckModels) keep(model, check(model, pages, ways));

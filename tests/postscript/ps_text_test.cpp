@@ -441,7 +441,7 @@ TEST_F(Text, AnEvictedType3FontIsDeletedSubFontBySubFont) {
 // space, in the font's glyph cache), and no font object. A glyph the cache
 // lacks cannot be had: the text fails with the unreadable-store status
 // instead of printing an empty box, and the glyph is not taken as sent.
-// The space, known empty, still goes as an empty glyph.
+// The space, which the cache holds (blank), still goes.
 TEST_F(Text, AType3GlyphWhoseBitmapCannotBeHadFailsTheTextInsteadOfPrintingBlank) {
     postscript::postScriptMembers(g).deviceFontsOnly = 1;
     qvtest::RecordedFont e("DejaVuSans.ttf", 40);
@@ -461,7 +461,7 @@ TEST_F(Text, AType3GlyphWhoseBitmapCannotBeHadFailsTheTextInsteadOfPrintingBlank
     };
     EXPECT_EQ(show(new GBitmapFont(*kept), {kSpace, kI}, 100), 0);
     const std::string first = written();
-    EXPECT_NE(first.find("[0 3 "), std::string::npos) << "the space goes as an empty glyph";
+    EXPECT_NE(first.find("[0 3 "), std::string::npos) << "the space goes";
     const size_t i = first.find("[0 76 ");
     ASSERT_NE(i, std::string::npos);
     EXPECT_EQ(first.find(" 0 0 0] AddImg", i), std::string::npos) << "i goes with its bitmap";
