@@ -474,7 +474,8 @@ protected:
     // turned, and a back's image would print darker or lighter than the
     // same image on a page printed straight.
     std::string printed(const std::string& model, const std::string& name, const std::string& job,
-                        std::vector<qvtest::GrayPicture>& pages, const std::string* said = nullptr) {
+                        std::vector<qvtest::GrayPicture>& pages, const std::string* said = nullptr,
+                        int dpi = kCheckDpi) {
         const std::string file = writeJob(name + ".job", job);
         const std::string stream = path(name + "-" + model + ".prn");
         const Outcome o = run("print " + quoted(file) + " -o " + quoted(stream) + " --printer " + model);
@@ -482,9 +483,9 @@ protected:
             return "qvprint: " + o.out;
         std::string error;
         if (model == kManualDuplexModel)
-            pages = averaged_->render(stream, kCheckDpi * kManualDuplexDots, error);
+            pages = averaged_->render(stream, dpi * kManualDuplexDots, error);
         else
-            pages = rendererOf(model).render(stream, kCheckDpi, error);
+            pages = rendererOf(model).render(stream, dpi, error);
         return error;
     }
     // The differences of the job printed each spooling way from the job
@@ -756,6 +757,7 @@ TEST_F(SpooledText, TheReadmesManualDuplexHandlingPutsEachBackBehindItsFrontUpri
                  long(page.height) - 1 - b.top};
         return b;
     };
+    constexpr int kPaperDpi = 75;
     const struct {
         const char* binding;
         int count;
@@ -770,7 +772,9 @@ TEST_F(SpooledText, TheReadmesManualDuplexHandlingPutsEachBackBehindItsFrontUpri
                      std::to_string(900 + 150 * n) + " 600 100\nendpage\n";
         ensurePrinter(kManualDuplexModel);
         std::vector<qvtest::GrayPicture> straight, got;
-        ASSERT_EQ(printed(kManualDuplexModel, "straight", "job \"Paper\"\n" + pages, straight), "");
+        // Coarse pages tell the pages apart well enough.
+        ASSERT_EQ(printed(kManualDuplexModel, "straight", "job \"Paper\"\n" + pages, straight, nullptr, kPaperDpi),
+                  "");
         ASSERT_EQ(straight.size(), std::size_t(count));
         std::vector<Box> upright, upsideDown;
         for (const qvtest::GrayPicture& page : straight) {
@@ -781,7 +785,7 @@ TEST_F(SpooledText, TheReadmesManualDuplexHandlingPutsEachBackBehindItsFrontUpri
         ASSERT_EQ(printed(kManualDuplexModel, "manual",
                           "job \"Paper\"\nduplex " + binding + "\nmanualduplex on\n" + pages +
                               "duplexbreak\n",
-                          got, &said),
+                          got, &said, kPaperDpi),
                   "");
         // The pages of the first pass: those ended before the panel
         // message.
