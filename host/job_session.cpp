@@ -640,7 +640,6 @@ bool JobSession::draw(const job::Statement& s) {
 // does not use, then the bytes; the driver answers how many bytes it took.
 // A refusal is named with its reason and the statements behind it.
 bool JobSession::sendRaw(const job::PassThrough& raw, std::size_t line) {
-    warnOfForeignData(raw, line);
     std::vector<uint8_t> input(raw.bytes.size() + kPassThroughCountBytes);
     input[0] = static_cast<uint8_t>(raw.bytes.size());
     input[1] = static_cast<uint8_t>(raw.bytes.size() >> 8);
@@ -648,7 +647,12 @@ bool JobSession::sendRaw(const job::PassThrough& raw, std::size_t line) {
     EngSetLastError(ERROR_SUCCESS);
     const ULONG taken =
         ddi_->escape(pso_, kPassThroughEscape, static_cast<ULONG>(input.size()), input.data(), 0, nullptr);
-    if (taken == raw.bytes.size()) return true;
+    // The language is judged only for data the printer took: a refusal
+    // says all there is to say.
+    if (taken == raw.bytes.size()) {
+        warnOfForeignData(raw, line);
+        return true;
+    }
     const ULONG error = EngGetLastError();
     failed("Escape(PASSTHROUGH)");
     const std::string where = at(line) + "passthrough: ";

@@ -116,6 +116,10 @@ int32_t GBitmapFontImp::glyphMetrics(uint16_t code, GGlyphMetrics& metrics) {
                                       metrics);
 }
 
+bool GBitmapFontImp::glyphHeld(uint16_t code) const {
+    return glyphSource_ && glyphSource_->holdsGlyph(systemFont(), code);
+}
+
 void GBitmapFontImp::writeOwnFields(GFieldWriter& out) const {
     out.version(fonts::kBitmapFontVersion);
     out.object(glyphSource_);
@@ -294,6 +298,11 @@ uint32_t GBitmapFont::glyph(uint16_t code, int32_t charSet, GGlyphMetrics& metri
 int32_t GBitmapFont::glyphMetrics(uint16_t code, GGlyphMetrics& metrics) {
     GBitmapFontImp* imp = bitmapImplementation();
     return imp ? imp->glyphMetrics(code, metrics) : 0;
+}
+
+bool GBitmapFont::glyphHeld(uint16_t code) const {
+    GBitmapFontImp* imp = bitmapImplementation();
+    return imp && imp->glyphHeld(code);
 }
 
 void GBitmapFont::writeOwnFields(GFieldWriter& out) const { writeVersionOnly(out); }

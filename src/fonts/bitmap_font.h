@@ -77,6 +77,10 @@ public:
     virtual uint32_t glyph(uint16_t code, int32_t charSet, GGlyphMetrics& metrics, GByteBuffer*& bitmap);
     // 1 with the glyph's placement, else 0.
     virtual int32_t glyphMetrics(uint16_t code, GGlyphMetrics& metrics);
+    // Whether glyph() gives the glyph itself (see
+    // GBitmapFontManager::holdsGlyph): false when it cannot be had, as on
+    // a replayed page whose font kept too little.
+    virtual bool glyphHeld(uint16_t code) const;
 
     GBitmapFontManager* glyphSource() const { return glyphSource_; }
 
@@ -157,6 +161,7 @@ public:
     int isUsable() const override;
     virtual uint32_t glyph(uint16_t code, int32_t charSet, GGlyphMetrics& metrics, GByteBuffer*& bitmap);
     virtual int32_t glyphMetrics(uint16_t code, GGlyphMetrics& metrics);
+    virtual bool glyphHeld(uint16_t code) const;
 
 protected:
     // Binds a handle to an implementation it made (null when memory ran

@@ -102,6 +102,10 @@ int32_t GBitmapFontManager::cachedMetrics(uint16_t glyph, GGlyphMetrics& metrics
     return 1;
 }
 
+bool GBitmapFontManager::holdsGlyph(FONTOBJ* fontObject, uint16_t glyph) const {
+    return fontObject || (cache_ && cache_->find(glyph));
+}
+
 int32_t GBitmapFontManager::ensureGlyph(const GGlyphRenderRequest& request) {
     GGlyphRenderRequest cached = request;
     cached.cache = 1;

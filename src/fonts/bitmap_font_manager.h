@@ -126,6 +126,12 @@ public:
     int32_t cachedMetrics(uint16_t glyph, GGlyphMetrics& metrics) const;
     // Renders the glyph with caching on and frees what comes back. 1.
     int32_t ensureGlyph(const GGlyphRenderRequest& request);
+    // Whether what renderGlyph gives for the glyph is the glyph itself: the
+    // cache holds it, or there is a font object to ask. Without either, the
+    // empty buffer renderGlyph gives stands for a glyph that cannot be had
+    // (a replayed page that kept too little). The engine gives a glyph
+    // without ink (a space) as a blank bitmap, which the cache keeps.
+    bool holdsGlyph(FONTOBJ* fontObject, uint16_t glyph) const;
 
     GGlyphCache* glyphCache() const { return cache_; }
 

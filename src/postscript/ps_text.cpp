@@ -578,10 +578,11 @@ std::string type3Glyph(const char* procedure, int32_t id, uint32_t code, const G
 
 namespace postscript {
 
-void psSendType3Glyphs(GPostScript& g, GScaledFont& font, GPSDownloadRecord& record, const uint16_t* codes,
+bool psSendType3Glyphs(GPostScript& g, GScaledFont& font, GPSDownloadRecord& record, const uint16_t* codes,
                        const uint16_t* sourceCodes, uint32_t count, int32_t encoding) {
     GPslibContext* ps = g.context();
-    if (!ps) return;
+    if (!ps) return true;
+    bool all = true;
     uint32_t fresh = 0;
     for (uint32_t i = 0; i < count; ++i) fresh += record.hasChar(codes[i]) ? 0 : 1;
     const int64_t em = std::max<int64_t>(font.emHeight(), 0);
@@ -591,10 +592,17 @@ void psSendType3Glyphs(GPostScript& g, GScaledFont& font, GPSDownloadRecord& rec
         const uint32_t sub = codes[i] >> 8;
         psSendType3Header(g, record, sub, font.emHeight());
         if (record.hasChar(codes[i])) continue;
-        record.markChar(codes[i]);
         GGlyphMetrics metrics;
         GByteBuffer* bitmap = nullptr;
         font.glyph(sourceCodes[i], encoding, metrics, bitmap);
+        if ((!bitmap || bitmap->length() == 0) && (!font.font() || !font.font()->glyphHeld(sourceCodes[i]))) {
+            // Not an empty glyph but one that cannot be had: an empty box
+            // in its place would print the text without it.
+            delete bitmap;
+            all = false;
+            continue;
+        }
+        record.markChar(codes[i]);
         const std::string glyph = type3Glyph("AddImg", record.fontId(), codes[i], metrics, bitmap, sub);
         delete bitmap;
         // The glyph procedures go into the font's global dictionaries.
@@ -606,6 +614,7 @@ void psSendType3Glyphs(GPostScript& g, GScaledFont& font, GPSDownloadRecord& rec
         ps->writeString("gvE\r\n");
         record.addBytes(bytes);
     }
+    return all;
 }
 
 void psDeleteFont(GPostScript& g, GPSDownloadRecord& record) {
@@ -774,6 +783,8 @@ private:
     void printResident(GTextStringGraphic& graphic, GPSDownloadRecord& record);
     // Whether the printer font of the record can show every character.
     static bool residentShows(const GPSDownloadRecord& record, const GTextString& text);
+    // A glyph with ink whose bitmap cannot be had sets glyphsMissing_
+    // (nothing shown).
     void printType3(GTextStringGraphic& graphic, GPSDownloadRecord& record);
     // False when neither outline form can carry the font (nothing printed).
     // A glyph whose data cannot be had sets glyphsMissing_ (nothing shown).
@@ -1048,7 +1059,11 @@ void GPSText::printType3(GTextStringGraphic& graphic, GPSDownloadRecord& record)
         source[i] = glyphHandle(*font, code, encoding);
     }
     GScaledFont scaled = scaledView(*font);
-    postscript::psSendType3Glyphs(g_, scaled, record, codes.data(), source.data(), count, encoding);
+    if (!postscript::psSendType3Glyphs(g_, scaled, record, codes.data(), source.data(), count, encoding)) {
+        // As with outline fonts: the text fails rather than show a blank.
+        glyphsMissing_ = true;
+        return;
+    }
     std::vector<int32_t> px, py;
     positions(graphic, &source, px, py);
     const GTextEscapements* steps = graphic.escapements();

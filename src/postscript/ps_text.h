@@ -48,8 +48,10 @@ void psSendType42Glyphs(GPostScript& g, GTTFont& font, GPSDownloadRecord& record
 void psSendType3Header(GPostScript& g, GPSDownloadRecord& record, uint32_t sub, int32_t emHeight);
 // The bitmap glyphs of the codes not yet in the job: `codes` are the
 // font's codes (sub-font and code in it), `sourceCodes` the codes the
-// glyphs are asked for in `encoding`.
-void psSendType3Glyphs(GPostScript& g, GScaledFont& font, GPSDownloadRecord& record, const uint16_t* codes,
+// glyphs are asked for in `encoding`. False when a glyph with ink cannot
+// be had (a replayed page whose font kept too little): that glyph is
+// neither written nor marked sent.
+bool psSendType3Glyphs(GPostScript& g, GScaledFont& font, GPSDownloadRecord& record, const uint16_t* codes,
                        const uint16_t* sourceCodes, uint32_t count, int32_t encoding);
 // The re-encoding of a character set's printer fonts, once per job.
 void psSendEncoding(GPostScript& g, int32_t charSet);

@@ -368,6 +368,35 @@ TEST(BitmapFontManager, WithoutAFontObjectOrAGlyphNothingIsMadeOrCached) {
     EXPECT_EQ(manager.glyphCount(), 0u);
     EXPECT_EQ(manager.ensureGlyph(request(nullptr, kGlyphA)), 1);
     EXPECT_EQ(manager.glyphCount(), 0u);
+    // Without a font object the empty buffer is no glyph: it cannot be had.
+    EXPECT_FALSE(manager.holdsGlyph(nullptr, kGlyphA));
+    EXPECT_TRUE(manager.holdsGlyph(font.fo, kGlyphA));
+}
+
+// A glyph without ink (the space) comes from the engine as a blank bitmap
+// and is cached like any other, so a manager without the font object (a
+// page replayed from the spool) still holds it, also once stored and
+// restored; a glyph never cached it does not hold.
+TEST(BitmapFontManager, TheSpaceIsCachedBlankAndHeldWithoutTheFontObject) {
+    EngineFont font(30);
+    constexpr uint16_t kSpace = 3;  // in DejaVu Sans
+    GBitmapFontManagerNT manager;
+    EXPECT_EQ(manager.ensureGlyph(request(font.fo, kSpace)), 1);
+    EXPECT_EQ(manager.glyphCount(), 1u);
+    GGlyphMetrics m;
+    GByteBuffer* bitmap = nullptr;
+    const uint32_t size = manager.renderGlyph(request(nullptr, kSpace), m, bitmap);
+    std::unique_ptr<GByteBuffer> hold(bitmap);
+    ASSERT_NE(bitmap, nullptr);
+    EXPECT_EQ(bitmap->length(), size);
+    for (uint32_t i = 0; i < size; ++i) EXPECT_EQ(bitmap->data()[i], 0) << "no ink";
+    EXPECT_TRUE(manager.holdsGlyph(nullptr, kSpace));
+    EXPECT_FALSE(manager.holdsGlyph(nullptr, kGlyphA));
+    GObjectPtr restored(dynamic_cast<GObject*>(restoreObject(Carrier::file, storeObject(Carrier::file, &manager))));
+    const auto* back = dynamic_cast<GBitmapFontManagerNT*>(restored.get());
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->holdsGlyph(nullptr, kSpace));
+    EXPECT_FALSE(back->holdsGlyph(nullptr, kGlyphA));
 }
 
 TEST(BitmapFontManager, StoredManagersRestoreEqualOnEveryCarrier) {

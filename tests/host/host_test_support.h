@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -44,6 +45,21 @@ inline Outcome qvprint(const std::string& args, const std::string& environment =
 }
 
 inline std::string readFile(const fs::path& path) { return qvtest::readWholeFile(path); }
+
+// The seed of a seeded sample: the environment variable's number when set
+// (to repeat a run), else one drawn from the commit the tests are built
+// from, so each commit tries other cases.
+inline unsigned commitSeed(const char* variable) {
+    if (const char* set = std::getenv(variable)) return static_cast<unsigned>(std::strtoul(set, nullptr, 10));
+    std::string head;
+    const std::string command = "git -C " + quoted(sourceDir()) + " rev-parse HEAD 2>/dev/null";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[64] = {};
+        if (fgets(buffer, sizeof buffer, pipe)) head = buffer;
+        pclose(pipe);
+    }
+    return static_cast<unsigned>(std::hash<std::string>()(head));
+}
 
 // A temporary folder that is the engine's printer store while it lives.
 class Store : public qvtest::ScratchStore {

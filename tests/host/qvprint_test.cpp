@@ -74,7 +74,10 @@ TEST(Qvprint, HelpAndBadCommandLines) {
     // screen long, and where the rest is.
     for (const char* synopsis : {"qvprint print JOB -o FILE [--printer NAME]",
                                  "qvprint printer create NAME [--model MODEL]", "qvprint printer fonts NAME SOURCE FILE",
-                                 "qvprint fonts", "qvprint entries", "README.md", "docs/qvprint.md"})
+                                 "qvprint fonts", "qvprint entries", "README.md", "docs/qvprint.md",
+                                 // What a user may meet: a style made up, the
+                                 // file beside the output, a wait for the lock.
+                                 "is simulated", "temporary file beside FILE", "Waits up to 2\n      minutes"})
         EXPECT_NE(help.out.find(synopsis), std::string::npos) << synopsis;
     const std::vector<std::string> helpLines = lines(help.out);
     EXPECT_LE(helpLines.size(), 40u);

@@ -519,17 +519,7 @@ Combination randomCombination(std::mt19937& random, int size, const std::string&
 }
 
 // The seed: QV_SHEET_SEED, else the commit the tests are built from.
-unsigned seedOf() {
-    if (const char* set = std::getenv("QV_SHEET_SEED")) return static_cast<unsigned>(std::strtoul(set, nullptr, 10));
-    std::string head;
-    const std::string command = "git -C " + hosttest::quoted(hosttest::sourceDir()) + " rev-parse HEAD 2>/dev/null";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[64] = {};
-        if (fgets(buffer, sizeof buffer, pipe)) head = buffer;
-        pclose(pipe);
-    }
-    return static_cast<unsigned>(std::hash<std::string>()(head));
-}
+unsigned seedOf() { return hosttest::commitSeed("QV_SHEET_SEED"); }
 
 std::string report(const std::vector<Failure>& failures);
 

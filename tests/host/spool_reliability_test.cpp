@@ -334,11 +334,13 @@ TEST_F(SpoolReliability, ASpooledPageInTwoFacesPrintsAsThePagePrintedStraight) {
 // and every straight page comes out. Text in every installed face and the
 // three stand-in names, in Latin, Greek, Cyrillic, CJK and characters beyond
 // 16 bits, bold and italic asked, beside vectors, images and clips. A fixed
-// job and one seeded random job run here; tools/spool-check runs seeds for
-// as long as it is given (QV_SPOOL_CHECK_SEED, QV_SPOOL_CHECK_JOBS) and
-// writes each failing job into QV_SPOOL_CHECK_FAILURES. Manual duplex
-// (which spools every page) is held to the straight pages on its own model,
-// its backs turned where the binding turns them.
+// job and one seeded random job (its seed from the commit) run here on the
+// six models; tools/spool-check runs seeds for as long as it is given
+// (QV_SPOOL_CHECK_SEED, QV_SPOOL_CHECK_JOBS) and writes each failing job
+// into QV_SPOOL_CHECK_FAILURES. Manual duplex (which spools every page) is
+// held to the straight pages on its own model, its backs turned where the
+// binding turns them, the fixed job here and the random ones in the
+// script's runs.
 
 constexpr int kCheckDpi = 300;
 
@@ -409,6 +411,8 @@ std::string randomJobPages(uint32_t seed, const std::vector<std::string>& famili
 // other way round.
 bool alikeWithinADot(const qvtest::GrayPicture& a, const qvtest::GrayPicture& b) {
     if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return false;
+    // Most pages agree to the dot: no need to look for a near one.
+    if (a.pixels == b.pixels) return true;
     auto covered = [](const qvtest::GrayPicture& from, const qvtest::GrayPicture& in) {
         for (uint32_t y = 0; y < from.height; ++y)
             for (uint32_t x = 0; x < from.width; ++x) {
@@ -428,11 +432,26 @@ bool blank(const qvtest::GrayPicture& page) {
     return std::all_of(page.pixels.begin(), page.pixels.end(), [](uint8_t v) { return v >= 128; });
 }
 
+// A page turned by half a turn (as the paper is turned between the two
+// passes of manual duplex).
+qvtest::GrayPicture turned(const qvtest::GrayPicture& page) {
+    qvtest::GrayPicture out = page;
+    const std::size_t n = static_cast<std::size_t>(page.width) * page.height, c = page.channels;
+    for (std::size_t i = 0; i < n; ++i)
+        std::copy_n(page.pixels.begin() + static_cast<std::ptrdiff_t>(i * c), c,
+                    out.pixels.begin() + static_cast<std::ptrdiff_t>((n - 1 - i) * c));
+    return out;
+}
+
+// The model that prints manual duplex.
+constexpr const char* kManualDuplexModel = "pcl5e-manual-duplex-600";
+
 class SpooledText : public SpoolReliability {
 protected:
     void SetUp() override {
         SpoolReliability::SetUp();
         pcl_ = qvtest::pclRenderer();
+        averaged_ = qvtest::averagedPclRenderer(kManualDuplexDots);
         if (const std::string why = pcl_->unavailable(); !why.empty()) GTEST_SKIP() << why;
         if (const std::string why = gs_.unavailable(); !why.empty()) GTEST_SKIP() << why;
         fs::copy_file(sourceDir() + "/examples/logo.png", store.path() / "logo.png",
@@ -449,15 +468,24 @@ protected:
     }
     // Prints and renders the job; "" or why not. qvprint is to say
     // nothing, or what `said` holds when given.
+    // Manual duplex pages are rendered at the printer's resolution and
+    // averaged down to the check's: at a lower one the interpreter takes
+    // one dot of four from a halftoned image, another one once the page is
+    // turned, and a back's image would print darker or lighter than the
+    // same image on a page printed straight.
     std::string printed(const std::string& model, const std::string& name, const std::string& job,
-                        std::vector<qvtest::GrayPicture>& pages, const std::string* said = nullptr) {
+                        std::vector<qvtest::GrayPicture>& pages, const std::string* said = nullptr,
+                        int dpi = kCheckDpi) {
         const std::string file = writeJob(name + ".job", job);
         const std::string stream = path(name + "-" + model + ".prn");
         const Outcome o = run("print " + quoted(file) + " -o " + quoted(stream) + " --printer " + model);
         if (o.status != 0 || (said ? o.out.find(*said) == std::string::npos : !o.out.empty()))
             return "qvprint: " + o.out;
         std::string error;
-        pages = rendererOf(model).render(stream, kCheckDpi, error);
+        if (model == kManualDuplexModel)
+            pages = averaged_->render(stream, dpi * kManualDuplexDots, error);
+        else
+            pages = rendererOf(model).render(stream, dpi, error);
         return error;
     }
     // The differences of the job printed each spooling way from the job
@@ -501,7 +529,52 @@ protected:
         return found;
     }
 
-    std::unique_ptr<qvtest::PageRenderer> pcl_;
+    // The differences of the job printed with manual duplex and the break
+    // from the pages printed straight, in each binding given: first the
+    // backs (the even pages, last first, after a blank when the count is
+    // odd; turned by half a turn in long-edge binding, where the stack fed
+    // again would stand them upside down), then the fronts in order.
+    std::vector<std::string> checkManualDuplex(const std::string& pages, const std::vector<std::string>& bindings) {
+        const std::string model = kManualDuplexModel;
+        ensurePrinter(model);
+        std::vector<qvtest::GrayPicture> straight;
+        const std::string why = printed(model, "straight", "job \"Check\"\n" + pages, straight);
+        if (!why.empty()) return {model + " straight: " + why};
+        if (straight.empty()) return {};
+        qvtest::GrayPicture empty = straight[0];
+        std::fill(empty.pixels.begin(), empty.pixels.end(), uint8_t{255});
+        const std::string asked = "take the printed sheets from the output bin";
+        std::vector<std::string> found;
+        for (const std::string& binding : bindings) {
+            const std::string lead = model + " manual duplex " + binding + ": ";
+            std::vector<qvtest::GrayPicture> expected;
+            if (straight.size() % 2) expected.push_back(empty);
+            for (std::size_t k = straight.size() / 2 * 2; k >= 2; k -= 2)
+                expected.push_back(binding == "long" ? turned(straight[k - 1]) : straight[k - 1]);
+            for (std::size_t k = 1; k <= straight.size(); k += 2) expected.push_back(straight[k - 1]);
+            std::vector<qvtest::GrayPicture> got;
+            const std::string failed = printed(model, "manual",
+                                               "job \"Check\"\nduplex " + binding + "\nmanualduplex on\n" + pages +
+                                                   "duplexbreak\n",
+                                               got, &asked);
+            if (!failed.empty()) {
+                found.push_back(lead + failed);
+                continue;
+            }
+            if (got.size() != expected.size()) {
+                found.push_back(lead + std::to_string(got.size()) + " pages printed, " +
+                                std::to_string(expected.size()) + " expected");
+                continue;
+            }
+            for (std::size_t i = 0; i < got.size(); ++i)
+                if (!alikeWithinADot(got[i], expected[i]))
+                    found.push_back(lead + "page " + std::to_string(i + 1) + " is not the page expected there");
+        }
+        return found;
+    }
+
+    static constexpr int kManualDuplexDots = 2;
+    std::unique_ptr<qvtest::PageRenderer> pcl_, averaged_;
     qvtest::GhostscriptRenderer gs_{1};
     std::vector<std::string> made_;
 };
@@ -543,42 +616,36 @@ TEST_F(SpooledText, SpooledPagesRenderAsThePagesPrintedStraightOnEveryModel) {
     }
 }
 
-// Seeded random jobs in every installed face: one seed here, on one
-// model, reversed; tools/spool-check runs many, every way on all six.
+// Seeded random jobs in every installed face: here one job of one page,
+// its seed drawn from the commit (QV_SPOOL_CHECK_SEED repeats one),
+// reversed on each of the six models; tools/spool-check runs many jobs of
+// two pages, every way on all six and in manual duplex in both bindings.
 TEST_F(SpooledText, SeededRandomJobsRenderAsPrintedStraight) {
     const std::vector<std::string> families = installedFamilies(store);
-    const char* seedText = std::getenv("QV_SPOOL_CHECK_SEED");
     const char* jobsText = std::getenv("QV_SPOOL_CHECK_JOBS");
     const char* failures = std::getenv("QV_SPOOL_CHECK_FAILURES");
-    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 75;
+    const uint32_t seed = hosttest::commitSeed("QV_SPOOL_CHECK_SEED");
     const uint32_t jobs = jobsText ? static_cast<uint32_t>(std::strtoul(jobsText, nullptr, 10)) : 1;
-    std::vector<std::string> models = {"ps-color-600"};
-    if (jobsText) models.assign(std::begin(kSpoolCheckModels), std::end(kSpoolCheckModels));
     const unsigned ways = jobsText ? kAllWays : kReverse;
+    std::printf("spooled text: seed %u (QV_SPOOL_CHECK_SEED)\n", seed);
     for (uint32_t n = 0; n < jobs; ++n) {
         const uint32_t jobSeed = seed + n;
-        const std::string pages = randomJobPages(jobSeed, families, 2);
-        for (const std::string& model : models) {
-            const std::vector<std::string> found = check(model, pages, ways);
+        const std::string pages = randomJobPages(jobSeed, families, jobsText ? 2 : 1);
+        auto keep = [&](const std::string& model, const std::vector<std::string>& found) {
             for (const std::string& d : found) ADD_FAILURE() << "seed " << jobSeed << ": " << d;
             if (!found.empty() && failures) {
                 fs::create_directories(failures);
+                // The manual-duplex job as the check printed it (also in
+                // short-edge binding); the others as printed straight.
+                const bool manual = model == kManualDuplexModel;
                 std::ofstream(fs::path(failures) / ("seed-" + std::to_string(jobSeed) + "-" + model + ".job"))
-                    << "job \"Check\"\n" << pages;
+                    << "job \"Check\"\n"
+                    << (manual ? "duplex long\nmanualduplex on\n" : "") << pages << (manual ? "duplexbreak\n" : "");
             }
-        }
+        };
+        for (const char* model : kSpoolCheckModels) keep(model, check(model, pages, ways));
+        if (jobsText) keep(kManualDuplexModel, checkManualDuplex(pages, {"long", "short"}));
     }
-}
-
-// A page turned by half a turn (as the paper is turned between the two
-// passes of manual duplex).
-qvtest::GrayPicture turned(const qvtest::GrayPicture& page) {
-    qvtest::GrayPicture out = page;
-    const std::size_t n = static_cast<std::size_t>(page.width) * page.height, c = page.channels;
-    for (std::size_t i = 0; i < n; ++i)
-        std::copy_n(page.pixels.begin() + static_cast<std::ptrdiff_t>(i * c), c,
-                    out.pixels.begin() + static_cast<std::ptrdiff_t>((n - 1 - i) * c));
-    return out;
 }
 
 // Manual duplex spools every page and prints them in two passes. Without
@@ -590,7 +657,6 @@ qvtest::GrayPicture turned(const qvtest::GrayPicture& page) {
 // backs print as drawn. Every page is held to the page printed straight,
 // turned where the pass turns it.
 TEST_F(SpooledText, ManualDuplexPassesRenderAsThePagesPrintedStraightTurnedWhereTheBindingNeedsIt) {
-    const std::string model = "pcl5e-manual-duplex-600";
     const std::string pages =
         "page\n"
         "text 300 300 \"Front one gjpq\" font \"Helvetica\" size 14\n"
@@ -600,6 +666,7 @@ TEST_F(SpooledText, ManualDuplexPassesRenderAsThePagesPrintedStraightTurnedWhere
         "page\n"
         "text 300 600 \"Back one Greek \u03b1\u03b2\u03b3\" font \"DejaVu Sans\" size 14\n"
         "rect 250 1700 2000 300 gray 30\n"
+        "image 3000 300 file logo.png\n"
         "clip rect 250 2100 1200 300\n"
         "text 300 2300 \"Clipped Serif Italic line\" font \"DejaVu Serif Italic\" size 24\n"
         "clip page\n"
@@ -607,42 +674,186 @@ TEST_F(SpooledText, ManualDuplexPassesRenderAsThePagesPrintedStraightTurnedWhere
         "page\n"
         "text 300 2800 \"Front two \u4e2d\u6587\" font \"Droid Sans Fallback\" size 16\n"
         "endpage\n";
-    // The image prints on a front only: the printer turns a back's image
-    // with the page (the same raster data, the page turned), and the
-    // interpreter's halftone of a turned image is not the turned halftone
-    // of the image, so a turned image cannot be compared dot for dot.
-    ensurePrinter(model);
-    std::vector<qvtest::GrayPicture> straight;
-    ASSERT_EQ(printed(model, "straight", "job \"Check\"\n" + pages, straight), "");
-    ASSERT_EQ(straight.size(), 3u);
-    qvtest::GrayPicture empty = straight[0];
-    std::fill(empty.pixels.begin(), empty.pixels.end(), uint8_t{255});
-    const std::string asked = "take the printed sheets from the output bin";
-    // Without the break: the straight job's stream, byte for byte.
-    std::vector<qvtest::GrayPicture> unused;
-    ASSERT_EQ(printed(model, "unbroken", "job \"Check\"\nmanualduplex on\n" + pages, unused), "");
-    EXPECT_TRUE(readFile(path("unbroken-" + model + ".prn")) == readFile(path("straight-" + model + ".prn")))
+    // With the break: three pages in long-edge binding (a blank, the back
+    // turned, the fronts), the first two in short-edge binding (the back as
+    // drawn).
+    for (const std::string& d : checkManualDuplex(pages, {"long"})) ADD_FAILURE() << d;
+    // Without it: the straight job's stream (which the check printed),
+    // byte for byte.
+    const std::string stream = kManualDuplexModel + std::string(".prn");
+    ASSERT_EQ(run("print " + quoted(writeJob("unbroken.job", "job \"Check\"\nmanualduplex on\n" + pages)) + " -o " +
+                  quoted(path("unbroken-" + stream)) + " --printer " + kManualDuplexModel)
+                  .status,
+              0);
+    EXPECT_TRUE(readFile(path("unbroken-" + stream)) == readFile(path("straight-" + stream)))
         << "manual duplex without the break prints the job as given";
-    // With it: three pages in long-edge binding (a blank, the back turned,
-    // the fronts), the first two in short-edge binding (the back as drawn).
     const std::string firstTwo = pages.substr(0, pages.find("endpage\n", pages.find("Back one")) + 8);
+    for (const std::string& d : checkManualDuplex(firstTwo, {"short"})) ADD_FAILURE() << d;
+}
+
+// The README's handling of the stack between the passes of manual duplex,
+// tried on paper: the first pass's sheets, taken from the output bin and
+// put in the manual feed "as they lie, printed side down, without turning
+// the stack around", take the fronts on their blank sides, each behind its
+// own back and the right way up for the binding, in long-edge and
+// short-edge binding, for an odd and an even count of pages.
+//
+// The paper path is that of the printers the manual-duplex model stands
+// for: a feed prints the side of the sheet facing up, the page's top on
+// the edge that goes in first, and the manual feed takes the top sheet of
+// its stack first; a sheet leaves the printer printed side down on top of
+// the output bin, the edge that went in first now pointing back at the
+// user (a half turn about the axis across the paper path).
+TEST_F(SpooledText, TheReadmesManualDuplexHandlingPutsEachBackBehindItsFrontUpright) {
+    // Where a sheet's own axes point in the room (x to the right, y into
+    // the printer, z up): each is one of the room's axes or its opposite.
+    struct Axis {
+        int x, y, z;
+        bool operator==(const Axis& o) const { return x == o.x && y == o.y && z == o.z; }
+        Axis operator-() const { return {-x, -y, -z}; }
+        int dot(const Axis& o) const { return x * o.x + y * o.y + z * o.z; }
+    };
+    struct Side {
+        bool printed = false;
+        int page = 0;     // 0: printed blank
+        Axis up, right;  // the page's top and right in the sheet's own axes
+    };
+    struct Sheet {
+        Axis ex{1, 0, 0}, ey{0, 1, 0}, ez{0, 0, 1};
+        Side side[2];  // facing the sheet's own z, and away from it
+        Axis own(const Axis& room) const { return {room.dot(ex), room.dot(ey), room.dot(ez)}; }
+        Side& up() { return side[ez.z == 1 ? 0 : 1]; }
+        Side& down() { return side[ez.z == 1 ? 1 : 0]; }
+        // Printed on the side facing up, then out into the output bin.
+        std::string print(int page, bool turned) {
+            Side& s = up();
+            if (s.printed) return "page " + std::to_string(page) + " printed over page " + std::to_string(s.page);
+            s = {true, page, own(turned ? Axis{0, -1, 0} : Axis{0, 1, 0}), own(turned ? Axis{-1, 0, 0} : Axis{1, 0, 0})};
+            for (Axis* a : {&ex, &ey, &ez}) *a = {a->x, -a->y, -a->z};
+            return "";
+        }
+    };
+    // The box around a page's ink, and the same box on the page turned by
+    // half a turn: each page of the job has its own (a bar lower on each).
+    struct Box {
+        long left = -1, top = -1, right = -1, bottom = -1;
+        bool near(const Box& o) const {
+            return std::abs(left - o.left) <= 2 && std::abs(top - o.top) <= 2 && std::abs(right - o.right) <= 2 &&
+                   std::abs(bottom - o.bottom) <= 2;
+        }
+    };
+    auto inkBox = [](const qvtest::GrayPicture& page, bool turnedPage) {
+        Box b;
+        for (uint32_t y = 0; y < page.height; ++y)
+            for (uint32_t x = 0; x < page.width; ++x) {
+                if (page.at(x, y) >= 128) continue;
+                if (b.left < 0 || long(x) < b.left) b.left = x;
+                if (b.top < 0) b.top = y;
+                b.right = std::max(b.right, long(x));
+                b.bottom = y;
+            }
+        if (turnedPage && b.left >= 0)
+            b = {long(page.width) - 1 - b.right, long(page.height) - 1 - b.bottom, long(page.width) - 1 - b.left,
+                 long(page.height) - 1 - b.top};
+        return b;
+    };
+    constexpr int kPaperDpi = 75;
     const struct {
         const char* binding;
-        std::string pages;
-        std::vector<qvtest::GrayPicture> expected;
-    } cases[] = {
-        {"long", pages, {empty, turned(straight[1]), straight[0], straight[2]}},
-        {"short", firstTwo, {straight[1], straight[0]}},
-    };
+        int count;
+    } cases[] = {{"long", 3}, {"short", 4}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.binding);
-        const std::string job =
-            "job \"Check\"\nduplex " + std::string(c.binding) + "\nmanualduplex on\n" + c.pages + "duplexbreak\n";
-        std::vector<qvtest::GrayPicture> got;
-        ASSERT_EQ(printed(model, "manual", job, got, &asked), "");
-        ASSERT_EQ(got.size(), c.expected.size());
-        for (std::size_t i = 0; i < got.size(); ++i)
-            EXPECT_TRUE(alikeWithinADot(got[i], c.expected[i])) << "page " << i + 1;
+        const std::string binding = c.binding;
+        const int count = c.count;
+        SCOPED_TRACE(binding + " " + std::to_string(count) + " pages");
+        std::string pages;
+        for (int n = 1; n <= count; ++n)
+            pages += "page\ntext 300 600 \"Page " + std::to_string(n) + "\" size 40\nrect 300 " +
+                     std::to_string(900 + 150 * n) + " 600 100\nendpage\n";
+        ensurePrinter(kManualDuplexModel);
+        std::vector<qvtest::GrayPicture> straight, got;
+        // Coarse pages tell the pages apart well enough.
+        ASSERT_EQ(printed(kManualDuplexModel, "straight", "job \"Paper\"\n" + pages, straight, nullptr, kPaperDpi),
+                  "");
+        ASSERT_EQ(straight.size(), std::size_t(count));
+        std::vector<Box> upright, upsideDown;
+        for (const qvtest::GrayPicture& page : straight) {
+            upright.push_back(inkBox(page, false));
+            upsideDown.push_back(inkBox(page, true));
+        }
+        const std::string said = "take the printed sheets from the output bin";
+        ASSERT_EQ(printed(kManualDuplexModel, "manual",
+                          "job \"Paper\"\nduplex " + binding + "\nmanualduplex on\n" + pages +
+                              "duplexbreak\n",
+                          got, &said, kPaperDpi),
+                  "");
+        // The pages of the first pass: those ended before the panel
+        // message.
+        std::size_t firstPass = 0;
+        bool message = false;
+        const PrintStreamReader reader(readFile(path("manual-" + std::string(kManualDuplexModel) + ".prn")));
+        for (const PrintItem& item : reader.items()) {
+            if (item.kind == PrintItemKind::Pjl && item.text.find("OPMSG") != std::string::npos) message = true;
+            if (!message && item.kind == PrintItemKind::Control && item.text == "\f") ++firstPass;
+        }
+        ASSERT_TRUE(message);
+        ASSERT_LE(firstPass, got.size());
+        std::vector<Sheet> tray(got.size()), outputBin, manualFeed;
+        std::size_t fresh = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            // Which page this is, and whether it prints turned.
+            int page = -1;
+            bool turnedPage = false;
+            const Box box = inkBox(got[i], false);
+            if (box.left < 0) page = 0;
+            for (std::size_t k = 0; k < straight.size() && page < 0; ++k) {
+                if (box.near(upright[k])) page = int(k) + 1;
+                else if (box.near(upsideDown[k])) page = int(k) + 1, turnedPage = true;
+            }
+            ASSERT_GE(page, 0) << "printed page " << i + 1 << " is none of the job's pages";
+            if (i == firstPass) {
+                // As the README says: the stack as it lies, printed side
+                // down, into the manual feed.
+                for (Sheet& sheet : outputBin) EXPECT_FALSE(sheet.up().printed) << "a printed side faces up";
+                manualFeed.swap(outputBin);
+            }
+            Sheet sheet;
+            if (i < firstPass) {
+                sheet = tray[fresh++];
+            } else {
+                ASSERT_FALSE(manualFeed.empty()) << "the second pass prints more sheets than the first";
+                sheet = manualFeed.back();
+                manualFeed.pop_back();
+            }
+            const std::string fault = sheet.print(page, turnedPage);
+            EXPECT_EQ(fault, "");
+            outputBin.push_back(sheet);
+        }
+        EXPECT_TRUE(manualFeed.empty()) << "sheets of the first pass left in the manual feed";
+        // The finished stack, read in the order printed: sheet j holds
+        // page 2j + 1 and, behind it, page 2j + 2 (or nothing), the
+        // back upright once the sheet is turned about its binding edge
+        // (portrait pages: the long edge is the page's upright one).
+        ASSERT_EQ(outputBin.size(), std::size_t(count + 1) / 2);
+        for (std::size_t j = 0; j < outputBin.size(); ++j) {
+            SCOPED_TRACE("sheet " + std::to_string(j + 1));
+            const Sheet& sheet = outputBin[j];
+            const int frontPage = int(2 * j + 1), backPage = frontPage + 1 <= count ? frontPage + 1 : 0;
+            const Side* front = nullptr;
+            const Side* behind = nullptr;
+            for (int s = 0; s < 2; ++s)
+                if (sheet.side[s].page == frontPage) front = &sheet.side[s], behind = &sheet.side[1 - s];
+            ASSERT_NE(front, nullptr) << "page " << frontPage << " is on no sheet's side where expected";
+            ASSERT_TRUE(behind->printed);
+            EXPECT_EQ(behind->page, backPage);
+            if (backPage == 0) continue;
+            const bool longEdge = binding == "long";
+            EXPECT_TRUE(behind->up == (longEdge ? front->up : -front->up)) << "the back stands upside down";
+            EXPECT_TRUE(behind->right == (longEdge ? -front->right : front->right));
+            // Every front faces the same way in the stack.
+            EXPECT_TRUE(front->up == (outputBin[0].side[0].page == 1 ? outputBin[0].side[0].up
+                                                                      : outputBin[0].side[1].up));
+        }
     }
 }
 
@@ -676,15 +887,22 @@ TEST_F(SpoolReliability, RawDataRefusedWhileTheDriverSpoolsIsExplained) {
 }
 
 // A printer whose model takes no raw data at all (a PCL XL printer without
-// the PassThrough value) says so, naming the printer and the statement.
+// the PassThrough value) says so, naming the printer and the statement;
+// data in another language is refused the same way, without a warning of
+// its language before the refusal.
 TEST_F(SpoolReliability, APrinterThatTakesNoRawDataSaysSo) {
     ASSERT_EQ(run("printer create xl --model pclxl-600").status, 0);
-    const std::string job = writeJob("raw.job", "job \"Raw\"\npage\nrect 1 1 9 9\npassthrough \"RAW\"\nendpage\n");
-    const Outcome printed = run("print " + quoted(job) + " -o " + quoted(path("raw.prn")) + " --printer xl");
-    EXPECT_EQ(printed.status, 1);
-    EXPECT_NE(printed.out.find(".job:4: passthrough: the printer 'xl' takes no raw data"), std::string::npos)
-        << printed.out;
-    EXPECT_EQ(printed.out.find("error 0"), std::string::npos) << printed.out;
+    for (const char* data : {"RAW", "\\x1b&f1Y", "gsave 0 setgray grestore"}) {
+        SCOPED_TRACE(data);
+        const std::string job = writeJob(
+            "raw.job", std::string("job \"Raw\"\npage\nrect 1 1 9 9\npassthrough \"") + data + "\"\nendpage\n");
+        const Outcome printed = run("print " + quoted(job) + " -o " + quoted(path("raw.prn")) + " --printer xl");
+        EXPECT_EQ(printed.status, 1);
+        EXPECT_NE(printed.out.find(".job:4: passthrough: the printer 'xl' takes no raw data"), std::string::npos)
+            << printed.out;
+        EXPECT_EQ(printed.out.find("error 0"), std::string::npos) << printed.out;
+        EXPECT_EQ(printed.out.find("warning"), std::string::npos) << printed.out;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -433,6 +434,48 @@ TEST_F(Text, AnEvictedType3FontIsDeletedSubFontBySubFont) {
     EXPECT_LT(out.find("%%Font Delete"), out.find("DefineNewFont /F001000"));
     ASSERT_EQ(print(a, {0x0041}, 50, 300, kGlyphIndices), 0);
     EXPECT_NE(written().find("DefineNewFont /F000000"), std::string::npos);
+}
+
+// A bitmap font as a page replayed from the spool has it: the glyphs
+// rendered while the engine's font object was there (a letter and the
+// space, in the font's glyph cache), and no font object. A glyph the cache
+// lacks cannot be had: the text fails with the unreadable-store status
+// instead of printing an empty box, and the glyph is not taken as sent.
+// The space, which the cache holds (blank), still goes.
+TEST_F(Text, AType3GlyphWhoseBitmapCannotBeHadFailsTheTextInsteadOfPrintingBlank) {
+    postscript::postScriptMembers(g).deviceFontsOnly = 1;
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    constexpr uint16_t kSpace = 0x03, kH = 0x2B, kI = 0x4C;  // DejaVu Sans' glyph indices
+    const std::unique_ptr<GBitmapFont> live(new GBitmapFont(requestFor(e.fo, 40)));
+    ASSERT_NE(live->implementation(), nullptr);
+    live->implementation()->ensureGlyph(kSpace, kGlyphIndices);
+    live->implementation()->ensureGlyph(kI, kGlyphIndices);
+    const std::unique_ptr<GBitmapFont> kept(new GBitmapFont(requestFor(nullptr, 40)));
+    ASSERT_NE(kept->implementation(), nullptr);
+    kept->implementation()->adoptGlyphStore(*live->implementation());
+    auto show = [this](GBitmapFont* font, const std::vector<uint16_t>& codes, int16_t y) {
+        std::vector<int16_t> widths(codes.size(), 20);
+        GTextStringGraphic graphic(font, kGlyphIndices, codes.data(), widths.data(), 0,
+                                   static_cast<uint32_t>(codes.size()), GPoint16{50, y}, nullptr, nullptr);
+        return graphic.accept(g);
+    };
+    EXPECT_EQ(show(new GBitmapFont(*kept), {kSpace, kI}, 100), 0);
+    const std::string first = written();
+    EXPECT_NE(first.find("[0 3 "), std::string::npos) << "the space goes";
+    const size_t i = first.find("[0 76 ");
+    ASSERT_NE(i, std::string::npos);
+    EXPECT_EQ(first.find(" 0 0 0] AddImg", i), std::string::npos) << "i goes with its bitmap";
+
+    EXPECT_EQ(show(new GBitmapFont(*kept), {kI, kH, kSpace}, 200), pipeline::kStoreUnreadableStatus);
+    EXPECT_EQ(written().find("[0 43 "), std::string::npos) << "no empty box stands in for H";
+    EXPECT_EQ(show(new GBitmapFont(*kept), {kH}, 300), pipeline::kStoreUnreadableStatus) << "H was not taken as sent";
+    written();
+    // The face with its font object sends H then, with its bitmap.
+    EXPECT_EQ(show(new GBitmapFont(requestFor(e.fo, 40)), {kH}, 400), 0);
+    const std::string last = written();
+    const size_t h = last.find("[0 43 ");
+    ASSERT_NE(h, std::string::npos);
+    EXPECT_EQ(last.find(" 0 0 0] AddImg", h), std::string::npos);
 }
 
 // A font numbered past the ids a fixed table would mark keeps its glyphs:
