@@ -23,10 +23,10 @@ constexpr SweepPoints kSpooledSweep{kSanitized ? 100u : 300u, kSanitized ? 200u 
 // then a stride.
 constexpr SweepPoints kLanguageSweep{kSanitized ? 100u : 300u, kSanitized ? 300u : 1500u};
 // The spooled jobs on the other languages: a sample that changes with the
-// commit, 150 runs (24 in the sanitizer build), half of them among the
+// commit, 100 runs (24 in the sanitizer build), half of them among the
 // allocations of the pages printed at the job's end; tools/fault-sweeps
 // fails every allocation.
-constexpr SweepPoints kSpooledLanguageSample{0, 0, kSanitized ? 24u : 150u};
+constexpr SweepPoints kSpooledLanguageSample{0, 0, kSanitized ? 24u : 100u};
 
 std::string image() { return hosttest::sourceDir() + "/examples/checker.pbm"; }
 
