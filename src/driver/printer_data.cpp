@@ -577,18 +577,40 @@ int GPrinterData::applySettingsProfile(const RWWString& name, GAttributeComposit
     return applied;
 }
 
-void GPrinterData::mergeAddedFonts(GObject* addedFonts) {
-    auto* lists = dynamic_cast<GDeviceFontListComposite*>(find(printerConfiguration(), fonts::kDeviceFontListCompositeId));
-    if (!lists) return;
-    auto* added = dynamic_cast<GDeviceFontListComposite*>(addedFonts);
+namespace {
+
+// Removes the mass-storage lists the added fonts lack from the printer's
+// font lists; answers the lists and the added fonts to merge, or null when
+// nothing is to be merged.
+GDeviceFontListComposite* keepAddedLists(GObject* configuration, GObject* addedFonts,
+                                         GDeviceFontListComposite*& added) {
+    auto* lists = dynamic_cast<GDeviceFontListComposite*>(find(configuration, fonts::kDeviceFontListCompositeId));
+    if (!lists) return nullptr;
+    added = dynamic_cast<GDeviceFontListComposite*>(addedFonts);
     const bool empty = !added || added->listCount() == 0;
     for (uint32_t listId : id::kMassStorageFontLists) {
         if (!lists->findListById(listId)) continue;
         if (empty || !added->findListById(listId)) framework::releaseObject(lists->removeListById(listId));
     }
-    if (empty) return;
+    return empty ? nullptr : lists;
+}
+
+}  // namespace
+
+void GPrinterData::mergeAddedFonts(GObject* addedFonts) {
+    GDeviceFontListComposite* added = nullptr;
     // Every added list replaces the list of the same id, or goes in front.
-    lists->mergeLists(*added);
+    if (GDeviceFontListComposite* lists = keepAddedLists(printerConfiguration(), addedFonts, added))
+        lists->mergeLists(*added);
+}
+
+void GPrinterData::mergeAddedFontsTaking(GObject* addedFonts) {
+    GDeviceFontListComposite* added = nullptr;
+    // The same lists in the same order as mergeLists, without copying every
+    // description of a list that goes in front (a 64,000-entry list cost as
+    // much to copy as to restore).
+    if (GDeviceFontListComposite* lists = keepAddedLists(printerConfiguration(), addedFonts, added))
+        lists->mergeListsTaking(*added);
 }
 
 GObject* GPrinterData::restoreStoredObject(const RWWString& name) {

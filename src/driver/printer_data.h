@@ -200,6 +200,9 @@ public:
     // added fonts lack (all of them without added fonts), then merges the
     // added fonts' lists in.
     void mergeAddedFonts(GObject* addedFonts);
+    // The same for added fonts the caller deletes afterwards (a document
+    // start): a list that goes in front is moved out of them, not copied.
+    void mergeAddedFontsTaking(GObject* addedFonts);
     // Brings the lists stored under "AddedFonts" up to date with the
     // printer's font-list files (printing never calls it; installing a list
     // file does): refreshes "MassStorageFonts", then for each font source

@@ -517,6 +517,25 @@ void GDeviceFontListComposite::mergeLists(GDeviceFontListComposite& other) {
     }
 }
 
+void GDeviceFontListComposite::mergeListsTaking(GDeviceFontListComposite& other) {
+    if (&other == this) return;
+    for (uint32_t i = 0; i < other.entries();) {
+        GObject* list = other.at(i);
+        if (!list) {
+            ++i;
+            continue;
+        }
+        if (findListById(list->id())) {
+            replaceById(list->id(), list);
+            ++i;
+        } else if (GObject* taken = other.remove(list)) {
+            prepend(taken);
+        } else {
+            ++i;
+        }
+    }
+}
+
 void GDeviceFontListComposite::writeOwnFields(GFieldWriter& out) const {
     writeListFields(out, fonts::kDeviceFontListCompositeVersion);
 }

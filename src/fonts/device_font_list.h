@@ -230,4 +230,8 @@ public:
     // the same id here, or goes in front when there is none. `other` is
     // left as it was.
     void mergeLists(GDeviceFontListComposite& other);
+    // The same for a composite its caller lets go of afterwards: a list that
+    // goes in front is taken out of `other` rather than copied (copying a
+    // list of 64,000 descriptions cost as much as restoring it).
+    void mergeListsTaking(GDeviceFontListComposite& other);
 };

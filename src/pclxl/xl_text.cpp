@@ -417,7 +417,17 @@ int xlDeviceFontHandling(GKorval& g, const GTextMetrics& metrics, int32_t kind, 
 
 // --- The handlers forward to the functions above ------------------------------------------
 
-uint16_t GKorval::onTextString(GTextStringGraphic& graphic) { return pclxl::xlTextString(*this, graphic); }
+uint16_t GKorval::onTextString(GTextStringGraphic& graphic) {
+    // An allocation failing anywhere in the string's output (a glyph's
+    // data, the record of the glyphs sent, the conversion of the codes)
+    // fails the string: a glyph the download record could not note would
+    // be sent again with each later string, and what was made of the
+    // string goes no further than the output already written.
+    const uint32_t failedBefore = runtime::failedAllocations();
+    const uint16_t status = pclxl::xlTextString(*this, graphic);
+    if (status || !stopIfAllocationFailed(failedBefore, pclxl::kStatusNoMemory)) return status;
+    return takeWriteError();
+}
 void GKorval::removeFont(const RWCString& fontName) { pclxl::xlRemoveFontDownload(*this, fontName); }
 int GKorval::fontHandling(GFont* font) { return pclxl::xlFontHandling(*this, font); }
 int GKorval::deviceFontHandling(const GTextMetrics& metrics, int32_t kind, int32_t coverageMode,

@@ -1287,7 +1287,17 @@ uint16_t psDownloadFace(GPostScript& g, GDownloadFace& command) { return GPSText
 
 // --- The generator's handlers ------------------------------------------------------------
 
-uint16_t GPostScript::onTextString(GTextStringGraphic& graphic) { return postscript::psTextString(*this, graphic); }
+uint16_t GPostScript::onTextString(GTextStringGraphic& graphic) {
+    // An allocation failing anywhere in the string's output (a glyph's
+    // data, the record of the glyphs sent) fails the string: a glyph the
+    // font's record could not note would be sent again with each later
+    // string, and what was made of the string goes no further than the
+    // output already written.
+    const uint32_t failedBefore = runtime::failedAllocations();
+    const uint16_t status = postscript::psTextString(*this, graphic);
+    if (status || !stopIfAllocationFailed(failedBefore, postscript::kStatusNoMemory)) return status;
+    return takePendingStatus();
+}
 
 uint16_t GPostScript::onDownloadFace(GDownloadFace& command) { return postscript::psDownloadFace(*this, command); }
 

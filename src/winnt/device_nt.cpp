@@ -658,7 +658,8 @@ BOOL GDeviceNT::startDoc(const RWWString& documentName, DWORD jobId) {
     if (checkCallOrder(kCallStartDoc)) return FALSE;
     if (state_ != kDeviceInDocument) {
         if (GObject* added = restoreStoredObject(kAddedFontsValue)) {
-            mergeAddedFonts(added);
+            // Let go of right after: its new lists are moved, not copied.
+            mergeAddedFontsTaking(added);
             framework::releaseObject(added);
         }
         documentName_ = documentName.isNull() ? RWWString(kUntitledDocument) : documentName;

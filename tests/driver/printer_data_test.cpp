@@ -765,6 +765,29 @@ TEST_F(PrinterDataTest, AddedFontsReplaceTheirListsAndComeInFront) {
     EXPECT_EQ(added.listCount(), 2u);                              // left as it was
 }
 
+// A document start lets go of the added fonts right after: the lists come
+// out the same and in the same order, the new one moved rather than copied.
+TEST_F(PrinterDataTest, AddedFontsLetGoOfAfterwardsGiveTheSameListsMovingTheNewOnes) {
+    Chain chain;
+    auto* lists = new GDeviceFontListComposite;
+    lists->addList(fontList(415, 1));
+    lists->addList(fontList(416, 1));
+    lists->addList(fontList(417, 1));
+    chain.language->insert(lists);
+    useChain(chain);
+
+    GDeviceFontListComposite added;
+    added.addList(fontList(416, 3));
+    GObject* newList = fontList(420, 2);
+    added.addList(newList);
+    data.mergeAddedFontsTaking(&added);
+    EXPECT_EQ(listIds(*lists), (std::vector<uint32_t>{420, 415, 416}));
+    EXPECT_EQ(lists->findListById(416)->entries(), 3u);
+    EXPECT_NE(lists->findListById(416), added.findListById(416));  // a deep copy
+    EXPECT_EQ(lists->findListById(420), newList);                   // moved
+    EXPECT_EQ(added.listCount(), 1u);
+}
+
 TEST_F(PrinterDataTest, StoredObjectsComeBackFromThePrinterData) {
     store(driver::kOsTrayMapValue, mappings(84, {{15, 1}}));
     std::unique_ptr<GObject> back(data.restoreStoredObject(RWWString(driver::kOsTrayMapValue)));

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <vector>
 #include <set>
 
 #include "printer_command.h"
@@ -12,7 +16,71 @@ namespace faulttest {
 
 namespace {
 std::string sampleJob() { return hosttest::sourceDir() + "/examples/quarterly-report.job"; }
+
 }  // namespace
+
+unsigned commitSeed(const char* variable) {
+    if (const char* set = std::getenv(variable)) return static_cast<unsigned>(std::strtoul(set, nullptr, 10));
+    std::string head;
+    const std::string command = "git -C " + hosttest::quoted(hosttest::sourceDir()) + " rev-parse HEAD 2>/dev/null";
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[64] = {};
+        if (fgets(buffer, sizeof buffer, pipe)) head = buffer;
+        pclose(pipe);
+    }
+    return static_cast<unsigned>(std::hash<std::string>()(head));
+}
+
+namespace {
+bool endsWith(const std::string& s, std::size_t end, const std::string& tail) {
+    return end >= tail.size() && s.compare(end - tail.size(), tail.size(), tail) == 0;
+}
+}  // namespace
+
+std::size_t abortClosingStart(const std::string& stream) {
+    std::size_t end = stream.size();
+    // PCL XL: each downloaded font removed (its name as a ubyte array, the
+    // FontName attribute, RemoveFont), CloseDataSource, EndSession.
+    if (endsWith(stream, end, "\x49\x42")) {
+        end -= 2;
+        while (endsWith(stream, end, "\xf8\xa8\x55")) {
+            const std::size_t nameEnd = end - 3;
+            std::size_t at = std::string::npos;
+            for (std::size_t length = 0; length <= 255 && length + 4 <= nameEnd; ++length) {
+                const std::size_t head = nameEnd - length - 4;
+                if (static_cast<uint8_t>(stream[head]) == 0xc8 && static_cast<uint8_t>(stream[head + 1]) == 0xc1 &&
+                    static_cast<uint8_t>(stream[head + 2]) == (length & 0xff) && stream[head + 3] == 0) {
+                    at = head;
+                    break;
+                }
+            }
+            if (at == std::string::npos) return stream.size();
+            end = at;
+        }
+        return end;
+    }
+    // PostScript: one block that undefines the downloaded fonts.
+    if (endsWith(stream, end, "\r\n\r\ngvE\r\n")) {
+        const std::size_t block = stream.rfind("gvB\r\n", end);
+        if (block == std::string::npos) return stream.size();
+        std::size_t at = block + 5;
+        const std::size_t last = end - 7;
+        while (at < last) {
+            const std::size_t line = stream.find("%%Font Delete \r\n", at);
+            if (line == std::string::npos || line > last || stream[at] != '/') return stream.size();
+            for (std::size_t name = at; name < line;) {
+                const std::size_t word = stream.find(" undefinefont ", name);
+                if (stream[name] != '/' || word == std::string::npos || word > line ||
+                    stream.find_first_of(" \r\n", name) != word)
+                    return stream.size();
+                name = word + 14;
+            }
+            at = line + 16;
+        }
+        return at == last ? block : stream.size();
+    }
+    return stream.size();
+}
 
 std::string FaultSweep::leftovers() const {
     std::string found;
@@ -83,54 +151,106 @@ std::string FaultSweep::sweepAllocations(bool sticky, const job::JobDescription&
     if (!whole.report.ok || count == 0) return "no clean run";
     // QV_SWEEP_ALL=1 fails every allocation whatever the sampling.
     const bool all = std::getenv("QV_SWEEP_ALL") != nullptr;
-    const uint64_t step = all || count <= points.runs ? 1 : (count + points.runs - 1) / points.runs;
-    std::printf("[ sweep    ] %llu allocations in a run; failing %s every allocation", static_cast<unsigned long long>(count),
-                sticky ? "from" : "at");
-    if (step > 1)
-        std::printf(" up to %llu, then every %lluth", static_cast<unsigned long long>(points.everyUpTo),
-                    static_cast<unsigned long long>(step));
-    std::printf("\n");
+    // QV_SWEEP_FROM=N starts the sweep at N and QV_SWEEP_TO=M ends it at M
+    // (to look at one finding).
+    uint64_t first = 1, last = count;
+    if (const char* from = std::getenv("QV_SWEEP_FROM")) first = std::strtoull(from, nullptr, 10);
+    if (const char* to = std::getenv("QV_SWEEP_TO")) last = std::min<uint64_t>(count, std::strtoull(to, nullptr, 10));
+    std::vector<uint64_t> failing;
+    if (all || (points.sampled == 0 && count <= points.runs)) {
+        for (uint64_t n = first; n <= last; ++n) failing.push_back(n);
+        std::printf("[ sweep    ] %llu allocations in a run; failing %s every allocation\n",
+                    static_cast<unsigned long long>(count), sticky ? "from" : "at");
+    } else if (points.sampled == 0) {
+        const uint64_t step = (count + points.runs - 1) / points.runs;
+        for (uint64_t n = first; n <= last; n += (n < points.everyUpTo ? 1 : step)) failing.push_back(n);
+        std::printf("[ sweep    ] %llu allocations in a run; failing %s every allocation up to %llu, then every "
+                    "%lluth\n",
+                    static_cast<unsigned long long>(count), sticky ? "from" : "at",
+                    static_cast<unsigned long long>(points.everyUpTo), static_cast<unsigned long long>(step));
+    } else {
+        // A sample that changes with the commit: every allocation up to
+        // everyUpTo, then points drawn at random, half of them in the last
+        // quarter of the run (where the pages a filter held back are
+        // printed).
+        const unsigned seed = commitSeed("QV_SWEEP_SEED");
+        std::mt19937_64 random(seed);
+        std::set<uint64_t> drawn;
+        for (uint64_t n = first; n <= std::min(last, points.everyUpTo); ++n) drawn.insert(n);
+        const uint64_t low = std::max(first, points.everyUpTo + 1), quarter = std::max(low, count - count / 4);
+        for (uint64_t i = 0; low <= last && i < points.sampled; ++i)
+            drawn.insert(std::uniform_int_distribution<uint64_t>(i % 2 ? std::min(quarter, last) : low, last)(random));
+        failing.assign(drawn.begin(), drawn.end());
+        std::printf("[ sweep    ] %llu allocations in a run; failing %s %zu of them, seed %u (QV_SWEEP_SEED; "
+                    "QV_SWEEP_ALL=1 fails every one)\n",
+                    static_cast<unsigned long long>(count), sticky ? "from" : "at", failing.size(), seed);
+    }
 
     std::set<std::string> outcomes;
-    // QV_SWEEP_FROM=N starts the sweep at N (to look at one finding).
-    uint64_t first = 1;
-    if (const char* from = std::getenv("QV_SWEEP_FROM")) first = std::strtoull(from, nullptr, 10);
-    for (uint64_t n = first; n <= count; n += (n < points.everyUpTo ? 1 : step)) {
+    const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (const uint64_t n : failing) {
         SCOPED_TRACE(std::string(sticky ? "allocations from " : "allocation ") + std::to_string(n) + " of " +
                      std::to_string(count));
         QVEng_FailAllocationAfter(static_cast<uint32_t>(n), sticky ? 1 : 0);
         const Played run = play(job);
         QVEng_FailAllocationAfter(0, 0);
-        EXPECT_EQ(QVEng_LiveAllocations(), liveBefore) << "every engine block is given back";
+        const int partsBefore = result.total_part_count();
+        outcomes.insert(checkRun(run, whole));
+        if (result.total_part_count() != partsBefore) keepFinding(job, run, whole, n);
         if (QVEng_LiveAllocations() != liveBefore) break;
-        EXPECT_EQ(leftovers(), "") << "no spool file and no stream file outlives its run";
-        if (!run.opened) {
-            EXPECT_FALSE(run.openError.empty());
-            outcomes.insert("the driver did not enable");
-            continue;
-        }
-        if (run.report.ok) {
-            // The failure was absorbed (the driver's reserve, or an
-            // allocation the job can do without): the stream is whole.
-            EXPECT_EQ(hosttest::streamDifference(run.output, whole.output), "")
-                << "a job reported as printed has the whole stream";
-            outcomes.insert("printed");
-            continue;
-        }
-        EXPECT_FALSE(run.report.messages.empty()) << "a failure is said";
-        EXPECT_FALSE(run.report.failedCall.empty());
-        EXPECT_EQ(run.report.outputError, 0) << "the output itself did not fail";
-        // The first call that failed reports running out of memory (also
-        // where a page store failed for want of it).
-        EXPECT_EQ(run.report.error, kNotEnoughMemory) << run.report.failedCall;
-        outcomes.insert(run.report.failedCall + " failed");
-        // What was written is a beginning of the whole stream.
-        EXPECT_EQ(hosttest::streamDifference(run.output, whole.output, true), "");
     }
     std::string seen;
     for (const std::string& o : outcomes) seen += (seen.empty() ? "" : ", ") + o;
     std::printf("[ sweep    ] outcomes: %s\n", seen.c_str());
     return seen;
+}
+
+std::string FaultSweep::checkRun(const Played& run, const Played& whole) {
+    EXPECT_EQ(QVEng_LiveAllocations(), liveBefore) << "every engine block is given back";
+    EXPECT_EQ(leftovers(), "") << "no spool file and no stream file outlives its run";
+    if (!run.opened) {
+        EXPECT_FALSE(run.openError.empty());
+        return "the driver did not enable";
+    }
+    if (run.report.ok) {
+        // The failure was absorbed (the driver's reserve, or an allocation
+        // the job can do without): the stream is whole.
+        EXPECT_EQ(hosttest::streamDifference(run.output, whole.output), "")
+            << "a job reported as printed has the whole stream";
+        return "printed";
+    }
+    EXPECT_FALSE(run.report.messages.empty()) << "a failure is said";
+    EXPECT_FALSE(run.report.failedCall.empty());
+    EXPECT_EQ(run.report.outputError, 0) << "the output itself did not fail";
+    // The first call that failed reports running out of memory (also where
+    // a page store failed for want of it).
+    EXPECT_EQ(run.report.error, kNotEnoughMemory) << run.report.failedCall;
+    // What was written is a beginning of the whole stream, and perhaps the
+    // closing the page language writes when the job is abandoned.
+    EXPECT_EQ(hosttest::streamDifference(run.output.substr(0, abortClosingStart(run.output)), whole.output, true), "");
+    return run.report.failedCall + " failed";
+}
+
+void FaultSweep::keepFinding(const job::JobDescription& job, const Played& run, const Played& whole, uint64_t n) const {
+    const char* out = std::getenv("QV_SWEEP_OUT");
+    if (!out || !*out) return;
+    const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test.test_suite_name()) + "." + test.name();
+    for (char& c : name)
+        if (c == '/') c = '-';
+    const std::filesystem::path dir(out);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    auto write = [&](const std::string& file, const std::string& bytes) {
+        std::ofstream(dir / file, std::ios::binary) << bytes;
+    };
+    write(name + ".job", hosttest::readFile(job.source));
+    write(name + ".whole.prn", whole.output);
+    std::string what = "printer " + printer + ", allocation " + std::to_string(n) + " failed: ";
+    what += run.report.ok ? "reported as printed" : run.report.failedCall + " failed (error " +
+                                                        std::to_string(run.report.error) + ")";
+    write(name + "." + std::to_string(n) + ".prn", run.output);
+    std::ofstream(dir / (name + ".findings"), std::ios::app) << what << "\n";
 }
 
 void FaultSweep::sweepWrites(const job::JobDescription& job) {

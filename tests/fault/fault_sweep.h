@@ -26,9 +26,13 @@ constexpr ULONG kNotConnected = 1906;  // a later call after the device aborted
 // Which allocations a sweep fails: every one while a run has at most
 // `runs` of them; past that, every one up to `everyUpTo`, then every Nth so
 // that the sweep keeps to about `runs` runs. The step is printed.
+// With `sampled` set, the points past `everyUpTo` are instead that many
+// drawn at random from a seed that changes with the commit (QV_SWEEP_SEED
+// repeats one).
 struct SweepPoints {
     uint64_t everyUpTo;
     uint64_t runs;
+    uint64_t sampled = 0;
 };
 
 // The sanitizer build runs a job some ten times slower.
@@ -50,6 +54,15 @@ constexpr bool kSanitized = false;
 // ten times that in the sanitizer build, which keeps to about 1500 runs so
 // that a sweep stays within a few minutes there on a busy machine.
 constexpr SweepPoints kFullSweep{400, kSanitized ? 1500u : 4000u};
+
+// A seed for a sample: the environment variable's value when set, else one
+// from the commit the tests run in.
+unsigned commitSeed(const char* variable);
+
+// Where the closing that PCL XL and PostScript write when a job is
+// abandoned (its downloaded fonts removed, the session ended) begins at the
+// end of a stream; the stream's size when it ends otherwise.
+std::size_t abortClosingStart(const std::string& stream);
 
 struct Played {
     bool opened = false;
@@ -84,6 +97,11 @@ protected:
     // run fails, says where the stream went and why, and keeps what was
     // written.
     void sweepWrites(const job::JobDescription& job);
+    // Holds one run of a sweep to the whole run; answers its outcome.
+    std::string checkRun(const Played& run, const Played& whole);
+    // With QV_SWEEP_OUT=DIR, writes a run that failed its checks into DIR:
+    // the job, the whole stream, the run's stream and what the run came to.
+    void keepFinding(const job::JobDescription& job, const Played& run, const Played& whole, uint64_t n) const;
     // The spool files and stream files (beside the output) a run left
     // behind, by name; empty when none.
     std::string leftovers() const;

@@ -1,7 +1,7 @@
 // Fault sweeps beyond the sample job on PCL 5e: jobs the driver spools
 // (reverse order with the driver's copies, N-up, booklet), whose pages pass
-// through page stores on disk, and the sample job on the PCL XL and
-// PostScript printers. A failure anywhere ends in a reported error or in
+// through page stores on disk, the same jobs sampled on the PCL XL and
+// PostScript printers, and the sample job on those printers. A failure anywhere ends in a reported error or in
 // the whole stream, never a shorter or different stream with success.
 #include <string>
 
@@ -22,6 +22,11 @@ constexpr SweepPoints kSpooledSweep{kSanitized ? 100u : 300u, kSanitized ? 200u 
 // The other languages' sample job: every allocation of the PDEV's enable,
 // then a stride.
 constexpr SweepPoints kLanguageSweep{kSanitized ? 100u : 300u, kSanitized ? 300u : 1500u};
+// The spooled jobs on the other languages: a sample that changes with the
+// commit, 100 runs (24 in the sanitizer build), half of them among the
+// allocations of the pages printed at the job's end; tools/fault-sweeps
+// fails every allocation.
+constexpr SweepPoints kSpooledLanguageSample{0, 0, kSanitized ? 24u : 100u};
 
 std::string image() { return hosttest::sourceDir() + "/examples/checker.pbm"; }
 
@@ -36,28 +41,54 @@ std::string spooledJob() {
            "page\ntext 300 300 \"World\" font \"Courier\" size 12\nrect 600 900 600 600\nendpage\n";
 }
 
+std::string nUpJob() {
+    return "job \"Two up\"\nnup 2 border\npage\ntext 300 300 \"Left\" size 24\nrect 600 900 600 600\nendpage\n"
+           "page\ntext 300 300 \"Right\" size 24\nimage 600 900 file " +
+           image() + "\nendpage\npage\nrect 300 300 900 300\nendpage\n";
+}
+
+std::string bookletJob() {
+    std::string text = "job \"Booklet\"\nbooklet on\n";
+    for (int page = 1; page <= 4; ++page)
+        text += "page\ntext 300 300 \"Page " + std::to_string(page) + "\" size 24\nrect 600 900 " +
+                std::to_string(300 * page) + " 300\nendpage\n";
+    return text;
+}
+
 TEST_F(FaultSweep, ASpooledJobLosesNothingWhenAnAllocationFails) {
     const std::string outcomes = sweepAllocations(false, jobOf(spooledJob()), kSpooledSweep);
     EXPECT_NE(outcomes.find("EnablePDEV failed"), std::string::npos) << outcomes;
 }
 
 TEST_F(FaultSweep, AnNUpJobLosesNothingWhenAnAllocationFails) {
-    const std::string outcomes = sweepAllocations(
-        false,
-        jobOf("job \"Two up\"\nnup 2 border\npage\ntext 300 300 \"Left\" size 24\nrect 600 900 600 600\nendpage\n"
-              "page\ntext 300 300 \"Right\" size 24\nimage 600 900 file " +
-              image() + "\nendpage\npage\nrect 300 300 900 300\nendpage\n"),
-        kSpooledSweep);
+    const std::string outcomes = sweepAllocations(false, jobOf(nUpJob()), kSpooledSweep);
     EXPECT_NE(outcomes.find("EnablePDEV failed"), std::string::npos) << outcomes;
 }
 
 TEST_F(FaultSweep, ABookletLosesNothingWhenAnAllocationFails) {
-    std::string text = "job \"Booklet\"\nbooklet on\n";
-    for (int page = 1; page <= 4; ++page)
-        text += "page\ntext 300 300 \"Page " + std::to_string(page) + "\" size 24\nrect 600 900 " +
-                std::to_string(300 * page) + " 300\nendpage\n";
-    const std::string outcomes = sweepAllocations(false, jobOf(text), kSpooledSweep);
+    const std::string outcomes = sweepAllocations(false, jobOf(bookletJob()), kSpooledSweep);
     EXPECT_NE(outcomes.find("EnablePDEV failed"), std::string::npos) << outcomes;
+}
+
+// The same spooled, N-up and booklet jobs on the PCL XL and PostScript
+// printers, whose streams are held byte for byte: a run reported as
+// printed wrote the whole stream, a failed one a beginning of it (and the
+// closing the language writes when a job is abandoned).
+class SpooledLanguageSweep : public FaultSweep, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SpooledLanguageSweep, ASpooledJobLosesNothingWhenAnAllocationFails) {
+    usePrinter(GetParam());
+    sweepAllocations(false, jobOf(spooledJob()), kSpooledLanguageSample);
+}
+
+TEST_P(SpooledLanguageSweep, AnNUpJobLosesNothingWhenAnAllocationFails) {
+    usePrinter(GetParam());
+    sweepAllocations(false, jobOf(nUpJob()), kSpooledLanguageSample);
+}
+
+TEST_P(SpooledLanguageSweep, ABookletLosesNothingWhenAnAllocationFails) {
+    usePrinter(GetParam());
+    sweepAllocations(false, jobOf(bookletJob()), kSpooledLanguageSample);
 }
 
 class LanguageSweep : public FaultSweep, public ::testing::WithParamInterface<const char*> {};
@@ -73,9 +104,11 @@ TEST_P(LanguageSweep, AWriteFailingAtAnyCallIsReportedWithTheFileAndTheReason) {
     sweepWrites(sample);
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, LanguageSweep, ::testing::Values("pclxl-600", "ps-600"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == "ps-600" ? "PostScript" : "PclXl";
-                         });
+std::string languageName(const ::testing::TestParamInfo<const char*>& info) {
+    return std::string(info.param) == "ps-600" ? "PostScript" : "PclXl";
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LanguageSweep, ::testing::Values("pclxl-600", "ps-600"), languageName);
+INSTANTIATE_TEST_SUITE_P(Languages, SpooledLanguageSweep, ::testing::Values("pclxl-600", "ps-600"), languageName);
 
 }  // namespace

@@ -10,10 +10,14 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "fault_sweep.h"
 #include "host_test_support.h"
 #include "job_description.h"
 #include "job_player.h"
@@ -27,8 +31,10 @@ namespace fs = std::filesystem;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr uint64_t kRuns = 150;
+constexpr std::size_t kDamageSample = 6;
 #else
 constexpr uint64_t kRuns = 600;
+constexpr std::size_t kDamageSample = 24;
 #endif
 
 const char kSpooledJob[] =
@@ -68,8 +74,13 @@ protected:
     void TearDown() override { QVEng_FailAllocationAfter(0, 0); }
 
     // Loads and enables the driver, plays the job, disables and unloads the
-    // driver; `beforeChunk(n)` runs before the nth page is handed on.
+    // driver; `beforeChunk(n)` runs before the nth page is handed on (and
+    // once more, n = pages + 1, before the document ends).
     JobReport play(const std::function<void(std::size_t)>& beforeChunk = nullptr) {
+        return play(job, "office", beforeChunk);
+    }
+    JobReport play(const job::JobDescription& job, const std::string& printer,
+                   const std::function<void(std::size_t)>& beforeChunk) {
         JobPlayer player;
         std::string error;
         if (!player.open(hosttest::binDir() + "/qvdrv.so", error)) {
@@ -90,7 +101,7 @@ protected:
         };
         JobReport report;
         {
-            JobSession session(&player.entries(), jobIds, true, next, &job.statements, job.source, "office", output);
+            JobSession session(&player.entries(), jobIds, true, next, &job.statements, job.source, printer, output);
             report = session.play();
         }
         player.close();
@@ -184,6 +195,170 @@ TEST_F(SpoolFaultSweep, ASpooledPageCutAtAnyLengthFailsTheJob) {
         }
     }
     EXPECT_LT(printed, size / step) << "a cut into the store fails the job";
+}
+
+// --- Spool files damaged while the job runs ------------------------------------------------
+
+// One way a spool file or the folder goes wrong under a running job. (A
+// single value changed inside a page file is not among them: the page files
+// carry no checksum, and a changed value that still reads as a value prints
+// as read.)
+struct Damage {
+    const char* name;
+    void (*apply)(const fs::path& file);
+};
+
+const Damage kDamages[] = {
+    {"removed", [](const fs::path& f) { fs::remove(f); }},
+    {"emptied", [](const fs::path& f) { fs::resize_file(f, 0); }},
+    {"cut short", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
+    {"overwritten",
+     [](const fs::path& f) {
+         const std::string bytes(fs::file_size(f), '\xA5');
+         std::ofstream(f, std::ios::binary | std::ios::in) << bytes;
+     }},
+    {"folder removed", [](const fs::path& f) { fs::remove_all(f.parent_path()); }},
+};
+
+// The jobs that spool, each with the printer it needs: each filter that
+// keeps pages on disk, and their combinations.
+struct SpoolingJob {
+    const char* settings;
+    const char* model;
+};
+
+const SpoolingJob kSpoolingJobs[] = {
+    {"order reverse\n", "pcl5e-600"},
+    {"copies 2\ntemperature low\n", "pcl5e-600"},
+    {"booklet on\n", "pcl5e-600"},
+    {"duplex long\nmanualduplex on\n", "pcl5e-manual-duplex-600"},
+    {"order reverse\ncopies 2\ntemperature low\n", "pcl5e-600"},
+    {"order reverse\nnup 2\n", "pcl5e-600"},
+    {"order reverse\nduplex long\n", "pcl5e-600"},
+    {"booklet on\norder reverse\ncopies 2\ntemperature low\n", "pcl5e-600"},
+    {"order reverse\ncopies 2\ntemperature low\n", "pclxl-600"},
+    {"booklet on\n", "ps-600"},
+};
+
+constexpr int kDamagePages = 5;
+
+std::string damageJob(const SpoolingJob& kind) {
+    std::string text = std::string("job \"Damaged\"\n") + kind.settings;
+    for (int n = 1; n <= kDamagePages; ++n)
+        text += "page\ntext 300 300 \"Page " + std::to_string(n) + "\" font \"DejaVu Sans\" size 14\n"
+                "rect 300 600 400 200 gray 40\nendpage\n";
+    return text;
+}
+
+// Each spooling job, with each kind of its spool files (page files and
+// font files, by extension) damaged each way before its third page, before
+// its last and before its end: every run fails with the damaged page's
+// reason (or, for the folder, with a reason) having written only a
+// beginning of the job, or prints the whole job; none prints a short or other job with
+// success. A sample that changes with the commit runs here (QV_DAMAGE_SEED
+// repeats one); QV_DAMAGE_ALL=1 (tools/fault-sweeps) runs every case and,
+// with QV_SWEEP_OUT=DIR, writes each failing case's job into DIR.
+TEST_F(SpoolFaultSweep, ASpoolFileDamagedWhileASpoolingJobRunsFailsItOrItPrintsWhole) {
+    struct Case {
+        const SpoolingJob* kind;
+        const Damage* damage;
+        std::size_t moment;  // the chunk before which the damage is done
+        std::string extension;
+    };
+    std::vector<Case> cases;
+    const std::size_t moments[] = {3, kDamagePages, kDamagePages + 1};
+    const char* extensions[] = {".rpg", ".rft", ".cpg", ".cft", ".dpg", ".dft", ".pg", ".fnt"};
+    for (const SpoolingJob& kind : kSpoolingJobs)
+        for (const Damage& damage : kDamages)
+            for (const std::size_t moment : moments)
+                for (const char* extension : extensions) cases.push_back({&kind, &damage, moment, extension});
+    const unsigned seed = faulttest::commitSeed("QV_DAMAGE_SEED");
+    const bool all = std::getenv("QV_DAMAGE_ALL") != nullptr;
+    std::mt19937 random(seed);
+    std::shuffle(cases.begin(), cases.end(), random);
+    // A case whose job makes no file of its kind at its moment is passed
+    // over: the sample takes the first that apply.
+    const std::size_t wanted = all ? cases.size() : kDamageSample;
+
+    std::map<std::string, std::string> wholeStreams;
+    std::map<std::string, std::set<std::string>> printersMade;
+    std::size_t held = 0, failed = 0;
+    for (const Case& c : cases) {
+        if (held >= wanted) break;
+        const std::string name = std::string(c.kind->settings) + " on " + c.kind->model + ", " + c.extension + " " +
+                                 c.damage->name + " before chunk " + std::to_string(c.moment);
+        SCOPED_TRACE(name);
+        if (printersMade[c.kind->model].empty()) {
+            ASSERT_EQ(printerCommand({"create", c.kind->model, "--model", c.kind->model}), 0);
+            printersMade[c.kind->model].insert(c.kind->model);
+        }
+        job::JobDescription spooling;
+        std::string error;
+        ASSERT_TRUE(job::parseJob("damaged.job", damageJob(*c.kind), spooling, error)) << error;
+        fs::create_directories(spoolFolder);
+        const std::string key = std::string(c.kind->settings) + c.kind->model;
+        if (!wholeStreams.count(key)) {
+            fs::remove(output);
+            const JobReport whole = play(spooling, c.kind->model, nullptr);
+            ASSERT_TRUE(whole.ok) << (whole.messages.empty() ? "" : whole.messages[0]);
+            wholeStreams[key] = hosttest::readFile(output);
+        }
+        fs::remove(output);
+        bool damaged = false;
+        const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int partsBefore = result.total_part_count();
+        struct KeepFailingCase {
+            const ::testing::TestResult& result;
+            int partsBefore;
+            std::string job, what;
+            ~KeepFailingCase() {
+                const char* out = std::getenv("QV_SWEEP_OUT");
+                if (!out || !*out || result.total_part_count() == partsBefore) return;
+                std::error_code ec;
+                fs::create_directories(out, ec);
+                const std::string stem = std::string(out) + "/damage-" + std::to_string(std::hash<std::string>()(what));
+                std::ofstream(stem + ".job") << job;
+                std::ofstream(stem + ".txt") << what << "\n";
+            }
+        } keep{result, partsBefore, damageJob(*c.kind), name};
+        const JobReport run = play(spooling, c.kind->model, [&](std::size_t chunk) {
+            if (chunk != c.moment) return;
+            std::vector<fs::path> files;
+            for (const auto& entry : fs::directory_iterator(spoolFolder))
+                if (entry.path().extension() == c.extension) files.push_back(entry.path());
+            if (files.empty()) return;
+            std::sort(files.begin(), files.end());
+            c.damage->apply(files.front());
+            damaged = true;
+        });
+        fs::create_directories(spoolFolder);
+        ASSERT_EQ(QVEng_LiveAllocations(), liveBefore);
+        EXPECT_EQ(filesIn(spoolFolder), 0u) << "no spool file outlives its job";
+        EXPECT_EQ(streamFilesIn(store.path()), 0u) << "no stream file outlives its job";
+        if (!damaged) {
+            EXPECT_TRUE(run.ok) << (run.messages.empty() ? "" : run.messages[0]);
+            continue;
+        }
+        ++held;
+        if (run.ok) {
+            EXPECT_EQ(hosttest::streamDifference(hosttest::readFile(output), wholeStreams[key]), "")
+                << "a job reported as printed has every page as it was drawn";
+            continue;
+        }
+        ++failed;
+        EXPECT_FALSE(run.messages.empty()) << "a failure is said";
+        if (std::string(c.damage->name) != "folder removed") {
+            EXPECT_EQ(run.error, ERROR_FILE_CORRUPT) << run.failedCall;
+        }
+        // What was written (kept here) is a beginning of the whole job.
+        const std::string written = hosttest::readFile(output);
+        EXPECT_EQ(hosttest::streamDifference(written.substr(0, faulttest::abortClosingStart(written)),
+                                             wholeStreams[key], true),
+                  "");
+    }
+    std::printf("[ damage   ] seed %u: %zu damaged runs held (%zu failed, the rest printed whole) of %zu cases\n", seed,
+                held, failed, cases.size());
+    EXPECT_GT(held, 0u);
 }
 
 }  // namespace

@@ -358,6 +358,42 @@ TEST_F(DeviceFontListTest, MergeListsPutsNewListsFirstAndReplacesKnownOnesInPlac
     EXPECT_EQ(lists.removeListById(420), nullptr);
 }
 
+// The merge of a composite let go of afterwards gives the same lists in
+// the same order; the lists that go in front are the very lists taken out
+// of it, the replaced ones deep copies.
+TEST_F(DeviceFontListTest, MergeListsTakingGivesTheSameListsAndMovesTheNewOnes) {
+    auto make = [] {
+        auto lists = std::make_unique<GDeviceFontListComposite>();
+        lists->addList(new GDeviceFontList(kResidentList));
+        lists->addList(new GDeviceFontList(416));
+        lists->addList(new GDeviceFontList(417));
+        return lists;
+    };
+    auto addedOf = [] {
+        auto added = std::make_unique<GDeviceFontListComposite>();
+        added->addList(sampleList(416).release());
+        added->addList(sampleList(420).release());
+        added->addList(sampleList(418).release());
+        return added;
+    };
+    const auto copied = make();
+    const auto addedCopied = addedOf();
+    copied->mergeLists(*addedCopied);
+    const auto taken = make();
+    const auto added = addedOf();
+    GDeviceFontList* moved = added->fontListById(420);
+    GDeviceFontList* replacement = added->fontListById(416);
+    taken->mergeListsTaking(*added);
+
+    EXPECT_TRUE(taken->equals(*copied));
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < taken->listCount(); ++i) ids.push_back(taken->fontListAt(i)->id());
+    EXPECT_EQ(ids, (std::vector<uint32_t>{418, 420, kResidentList, 416, 417}));
+    EXPECT_EQ(taken->fontListById(420), moved) << "moved, not copied";
+    EXPECT_NE(taken->fontListById(416), replacement) << "a deep copy in the replaced one's place";
+    EXPECT_EQ(added->listCount(), 1u) << "only the replacement is left to the caller";
+}
+
 TEST_F(DeviceFontListTest, CompositeCopiesShareTheListsUnderANewSerialNumber) {
     GDeviceFontListComposite lists;
     lists.addList(sampleList().release());

@@ -370,3 +370,69 @@ TEST_F(XlText, TextThatCannotBePrintedLeavesLaterTextAndImagesTransparent) {
         EXPECT_EQ(sets.back()->attribute(45)->number(), pclxl::kTxTransparent) << op;
     }
 }
+
+TEST_F(XlText, AStringReportedAsPrintedHasItsGlyphsNotedWhateverAllocationFails) {
+    // Each allocation of a first string fails in turn: the string fails (the
+    // output stops), or it is printed and its download record knows its
+    // glyphs, so that the same string again sends none of them a second
+    // time (a glyph the record could not note was sent with every string).
+    qvtest::RecordedFont e("DejaVuSans.ttf", 100);
+    // Prints "AB" twice on a generator and font of their own, the nth allocation of
+    // the first string failing; answers the first string's status and the
+    // codes of the characters sent, in order.
+    auto twice = [&](uint32_t failAt, uint64_t* calls) {
+        const GTTFont font(requestFor(e.fo, 100));
+        RecordingChannel out;
+        out.open(RWWString(u"doc"));
+        GKorval xl{RWCString("XL"), nullptr, nullptr, 101};
+        auto* start = new GDocumentStart(RWWString(u"doc"), RWWString(u"LPT1:"), nullptr);
+        GCommandPtr hold(start);
+        start->setOutputChannel(&out);
+        EXPECT_EQ(xl.onDocumentStart(*start), 0);
+        xl.stateFor(graphics::kPageStateId)
+            ->insert(new GMedia("Letter", GShortPair(5100, 6600), GShortPair(4800, 6300), GShortPair(150, 150), 0,
+                                1, 600, 600, driver::kAttrPageMedia));
+        GPageStart page;
+        EXPECT_EQ(xl.onPageStart(page), 0);
+        const std::vector<uint16_t> codes{'A', 'B'};
+        const std::vector<int16_t> widths(2, 60);
+        // The nth allocation of the string's output fails (not of the
+        // graphic's making).
+        auto print = [&](uint32_t failing) {
+            GTextStringGraphic graphic(new GTTFont(font), kUnicode, codes.data(), widths.data(), 0, 2,
+                                       GPoint16{300, 400}, nullptr, nullptr);
+            const uint64_t before = QVEng_AllocationCalls();
+            QVEng_FailAllocationAfter(failing, 0);
+            const uint16_t status = graphic.accept(xl);
+            QVEng_FailAllocationAfter(0, 0);
+            if (calls && failing == 0) *calls = QVEng_AllocationCalls() - before;
+            return status;
+        };
+        const uint16_t first = print(failAt);
+        std::vector<int> sent;
+        if (first != 0) {
+            EXPECT_EQ(xl.outputUsable(), 0) << failAt << ": the output stops";
+            return std::make_pair(first, sent);
+        }
+        calls = nullptr;
+        EXPECT_EQ(print(0), 0);
+        GPageEnd end;
+        EXPECT_EQ(xl.onPageEnd(end), 0);
+        GDocumentEnd done;
+        EXPECT_EQ(xl.onDocumentEnd(done), 0);
+        for (const qvtest::XlFont& f : qvtest::collectFonts(PclXlReader(out.bytes())))
+            for (const qvtest::XlChar& c : f.all) sent.push_back(c.code);
+        return std::make_pair(first, sent);
+    };
+    uint64_t calls = 0;
+    const auto whole = twice(0, &calls);
+    ASSERT_EQ(whole.first, 0);
+    ASSERT_EQ(whole.second, (std::vector<int>{0xFFFF, 'A', 'B'}));
+    ASSERT_GT(calls, 0u);
+    for (uint32_t n = 1; n <= calls; ++n) {
+        const auto run = twice(n, nullptr);
+        if (run.first == 0) {
+            EXPECT_EQ(run.second, whole.second) << "allocation " << n << " of " << calls;
+        }
+    }
+}

@@ -999,3 +999,63 @@ TEST_F(Text, AFontWithAGlyphLongerThanAStringGoesAsType1) {
     ASSERT_EQ(run.pages.size(), 1u);
     EXPECT_GT(inkIn(run.pages[0], 40, 60, 110, 101), 20) << "the long glyph's triangle";
 }
+
+TEST_F(Text, AStringReportedAsPrintedWritesWhatItWouldHaveWrittenWhateverAllocationFails) {
+    // Each allocation of a first string fails in turn, on a generator of its
+    // own: the string fails (the output stops), or the two strings write
+    // what they write when nothing fails (a glyph the font's record could
+    // not note was sent again with the second string).
+    qvtest::RecordedFont e("DejaVuSans.ttf", 40);
+    ASSERT_NE(e.fo, nullptr);
+    const GFontRequest font = requestFor(e.fo, 40);
+    auto twice = [&](uint32_t failAt, uint64_t* calls) {
+        qvtest::CaptureChannel out;
+        out.open(RWWString(u"doc"));
+        GPostScript ps;
+        ps.setConfiguration(new GConfiguration(pipeline::kConfigurationId));
+        auto* begin = new GDocumentStart(RWWString(u"text"), RWWString(u"LPT1:"), nullptr);
+        GCommandPtr hold(begin);
+        begin->setOutputChannel(&out);
+        EXPECT_EQ(ps.onDocumentStart(*begin), 0);
+        postscript::postScriptMembers(ps).trueTypeHandling = 8;
+        postscript::postScriptMembers(ps).resolutionX = postscript::postScriptMembers(ps).resolutionY = 72;
+        GPageStart page;
+        EXPECT_EQ(ps.onPageStart(page), 0);
+        const std::vector<uint16_t> codes{'A', 'B'};
+        const std::vector<int16_t> widths(2, 20);
+        // The nth allocation of the string's output fails (not of the
+        // graphic's making).
+        auto print = [&](int16_t y, uint32_t failing) {
+            GTextStringGraphic graphic(new GTTFont(font), kUnicode, codes.data(), widths.data(), 0, 2,
+                                       GPoint16{50, y}, nullptr, nullptr);
+            const uint64_t before = QVEng_AllocationCalls();
+            QVEng_FailAllocationAfter(failing, 0);
+            const uint16_t status = graphic.accept(ps);
+            QVEng_FailAllocationAfter(0, 0);
+            if (calls && failing == 0) *calls = QVEng_AllocationCalls() - before;
+            return status;
+        };
+        const uint16_t first = print(100, failAt);
+        if (first != 0) {
+            EXPECT_EQ(ps.outputUsable(), 0) << failAt << ": the output stops";
+            return std::make_pair(first, std::string());
+        }
+        calls = nullptr;
+        EXPECT_EQ(print(200, 0), 0);
+        ps.flushStream();
+        return std::make_pair(first, out.data);
+    };
+    uint64_t calls = 0;
+    const auto whole = twice(0, &calls);
+    ASSERT_EQ(whole.first, 0);
+    const std::size_t glyphs = count(whole.second, " exch putinterval");
+    ASSERT_GE(glyphs, 2u);
+    ASSERT_GT(calls, 0u);
+    for (uint32_t n = 1; n <= calls; ++n) {
+        const auto run = twice(n, nullptr);
+        if (run.first == 0) {
+            EXPECT_EQ(count(run.second, " exch putinterval"), glyphs) << "allocation " << n << " of " << calls;
+            EXPECT_TRUE(run.second == whole.second) << "allocation " << n << " of " << calls;
+        }
+    }
+}
