@@ -33,6 +33,9 @@
 #include "winnt/os_factory_nt.h"
 #include "xl_test_channel.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_xl_text_test {
+
 namespace {
 
 using qvtest::PclXlReader;
@@ -340,3 +343,5 @@ TEST_F(XlText, TextThatCannotBePrintedLeavesLaterTextAndImagesTransparent) {
         EXPECT_EQ(sets.back()->attribute(45)->number(), pclxl::kTxTransparent) << op;
     }
 }
+
+}  // namespace qvt_xl_text_test

@@ -38,6 +38,9 @@
 #include "support/tt_fixture_font.h"
 #include "winnt/os_factory_nt.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_ps_text_test {
+
 namespace {
 
 constexpr int32_t kUnicode = 16;
@@ -956,3 +959,5 @@ TEST_F(Text, AFontWithAGlyphLongerThanAStringGoesAsType1) {
     ASSERT_EQ(run.pages.size(), 1u);
     EXPECT_GT(inkIn(run.pages[0], 40, 60, 110, 101), 20) << "the long glyph's triangle";
 }
+
+}  // namespace qvt_ps_text_test
