@@ -34,6 +34,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_emulate_margins_filter_test {
+
 namespace {
 
 constexpr int16_t kLetterId = 1, kLegalId = 6, kUnknownId = 999;
@@ -325,3 +328,5 @@ TEST_F(EmulateMarginsTest, StoredFormsOfTheLayoutFiltersRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace qvt_emulate_margins_filter_test

@@ -33,6 +33,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_hook_filters_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -223,3 +226,5 @@ TEST_F(HookFilterTest, StoredChainsHoldingTheFiltersReadBack) {
 }
 
 }  // namespace
+
+}  // namespace qvt_hook_filters_test

@@ -28,6 +28,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_layout_filters_test {
+
 namespace {
 
 constexpr int16_t kSheetWidth = 5100, kSheetHeight = 6600, kMargin = 120;
@@ -339,3 +342,5 @@ TEST_F(LayoutFiltersTest, FitTransformsScaleIntoThePrintableAreaAndComposeOutsid
 }
 
 }  // namespace
+
+}  // namespace qvt_layout_filters_test

@@ -29,6 +29,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_letterhead_back_cover_test {
+
 namespace {
 
 constexpr uint32_t kMark = 9000;  // the page's mark (a test's own id)
@@ -258,3 +261,5 @@ TEST_F(PageFilterTest, PagesWithoutTrayOrMediaKeepTheLastOnes) {
 }
 
 }  // namespace
+
+}  // namespace qvt_letterhead_back_cover_test

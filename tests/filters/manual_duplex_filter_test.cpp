@@ -45,6 +45,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_manual_duplex_filter_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -403,3 +406,5 @@ TEST(ManualDuplexStore, TheModeIsStoredAfterTheVersion) {
 }
 
 }  // namespace
+
+}  // namespace qvt_manual_duplex_filter_test

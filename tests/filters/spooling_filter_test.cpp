@@ -45,6 +45,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_spooling_filter_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -710,3 +713,5 @@ TEST_F(SpoolingFilterTest, AStoredOrCopiedFilterStartsIdle) {
 }
 
 }  // namespace
+
+}  // namespace qvt_spooling_filter_test

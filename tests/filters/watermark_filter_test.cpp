@@ -22,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_watermark_filter_test {
+
 namespace {
 
 uint32_t rgbOf(const GRGBColor& c) { return (uint32_t{c.red()} << 16) | (uint32_t{c.green()} << 8) | c.blue(); }
@@ -177,3 +180,5 @@ TEST(WatermarkFilter, ADeviceWithoutWatermarksLeavesPagesAlone) {
 }
 
 }  // namespace
+
+}  // namespace qvt_watermark_filter_test

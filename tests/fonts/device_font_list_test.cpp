@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_device_font_list_test {
+
 namespace {
 
 using namespace fontstest;
@@ -602,3 +605,5 @@ TEST(ModelFontListTest, BadFontListStatementsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace qvt_device_font_list_test

@@ -30,6 +30,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_font_database_test {
+
 namespace {
 
 using namespace fontstest;
@@ -478,3 +481,5 @@ TEST_F(FontDatabaseTest, DamagedFilesFailCleanly) {
 }
 
 }  // namespace
+
+}  // namespace qvt_font_database_test

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_font_repository_test {
+
 
 namespace {
 
@@ -402,3 +405,5 @@ TEST_F(NTRepository, ReleaseWhileAnotherThreadUsesTheRepository) {
 }
 
 }  // namespace
+
+}  // namespace qvt_font_repository_test

@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_font_test {
+
 namespace {
 
 using namespace fontstest;
@@ -662,3 +665,5 @@ TEST_F(FontTest, CutAndCraftedImplementationRecordsRestoreNothingHalfRead) {
 }
 
 }  // namespace
+
+}  // namespace qvt_font_test

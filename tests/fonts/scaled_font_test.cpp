@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_scaled_font_test {
+
 namespace {
 
 // A bitmap font whose one glyph is given by the test.
@@ -266,3 +269,5 @@ TEST(ScaledFont, SizesNeverWrap) {
 }
 
 }  // namespace
+
+}  // namespace qvt_scaled_font_test

@@ -34,6 +34,9 @@
 
 #include <atomic>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_tt_font_file_nt_test {
+
 using namespace fontfixture;
 
 namespace {
@@ -598,3 +601,5 @@ TEST(TrueTypeNTTest, DamagedFilesBehindAFontObjectFailCleanly) {
 }
 
 }  // namespace
+
+}  // namespace qvt_tt_font_file_nt_test

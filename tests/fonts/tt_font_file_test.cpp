@@ -30,7 +30,11 @@
 
 #include <gtest/gtest.h>
 
+// Defined in fuzz_entries_truetype.cpp, at global scope.
 int qvFuzzTrueType(const uint8_t* data, size_t size);
+
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_tt_font_file_test {
 
 using namespace fontfixture;
 using namespace fonts;
@@ -804,3 +808,5 @@ TEST_F(DejaVuTest, HandlesOnOneImplementationWorkFromSeveralThreads) {
         EXPECT_EQ(shared.imp->refCount(), 1);
     }
 }
+
+}  // namespace qvt_tt_font_file_test

@@ -17,6 +17,9 @@
 #include "graphics/mapped_attribute.h"
 #include "graphics_test_support.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_dither_matrix_test {
+
 using namespace graphicstest;
 
 namespace {
@@ -298,3 +301,5 @@ TEST_F(DitherMatrixTest, CodesComeFromTheConfigurationsLists) {
     };
     for (const Case& k : cases) EXPECT_EQ(k.actual, k.expected) << k.name;
 }
+
+}  // namespace qvt_dither_matrix_test

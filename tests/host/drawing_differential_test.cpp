@@ -23,6 +23,9 @@
 #include "support/differential_check.h"
 #include "support/ghostscript_renderer.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_drawing_differential_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -727,3 +730,5 @@ TEST_F(DrawingDifferential, APrinterOfUnevenMarginsPrintsThePageWherePostScriptD
 }
 
 }  // namespace
+
+}  // namespace qvt_drawing_differential_test

@@ -23,6 +23,9 @@
 #include "engine/ddi.h"
 #include "job_fonts.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_font_metrics_differential_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -227,3 +230,5 @@ TEST_F(ResidentFontMetrics, AStyleTheFamilyLacksIsSimulatedInEveryLanguage) {
 }
 
 }  // namespace
+
+}  // namespace qvt_font_metrics_differential_test

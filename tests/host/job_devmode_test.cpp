@@ -18,6 +18,9 @@
 #include "printer_command.h"
 #include "support/print_stream_reader.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_job_devmode_test {
+
 namespace {
 
 using hosttest::Outcome;
@@ -225,3 +228,5 @@ TEST_F(InProcessDevMode, PrintersOfTwoModelsInTurnKeepTheirOwnSettings) {
 }
 
 }  // namespace
+
+}  // namespace qvt_job_devmode_test

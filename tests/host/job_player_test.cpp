@@ -18,6 +18,9 @@
 #include "printer_command.h"
 #include "support/print_stream_reader.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_job_player_test {
+
 namespace {
 
 // The host tests' store, program runs and print stream reading.
@@ -623,3 +626,5 @@ TEST_F(InProcess, ARasterPrinterGetsEveryPagePlayedBandByBand) {
 }
 
 }  // namespace
+
+}  // namespace qvt_job_player_test

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_page_order_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -660,3 +663,5 @@ TEST(PageOrderStatements, BookletAndMediaTypeStatements) {
 }
 
 }  // namespace
+
+}  // namespace qvt_page_order_test

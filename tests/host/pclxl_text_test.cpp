@@ -22,6 +22,9 @@
 #include "support/differential_check.h"
 #include "support/pclxl_reader.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_pclxl_text_test {
+
 namespace {
 
 using namespace hosttest;
@@ -281,3 +284,5 @@ TEST_F(PclXlText, TheInterpreterPrintsTextAsThePcl5ePrinterDoes) {
     for (const std::string& d : check.run(mono.string(), {"p5", "xltt", "xlbitmap"}, monoTolerance)) all += d + "\n";
     EXPECT_EQ(all, "");
 }
+
+}  // namespace qvt_pclxl_text_test

@@ -37,6 +37,9 @@
 #include "winnt/os_factory_nt.h"
 #include "winnt/printer_identity_nt.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_printer_create_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -239,3 +242,5 @@ TEST_F(PrinterCreate, TheDriverServerLoadsTheStoredObjectsBack) {
 }
 
 }  // namespace
+
+}  // namespace qvt_printer_create_test

@@ -13,6 +13,9 @@
 
 #include "support/test_paths.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_qvprint_test {
+
 namespace {
 
 struct Outcome {
@@ -97,3 +100,5 @@ TEST(Qvprint, HelpAndBadCommandLines) {
 }
 
 }  // namespace
+
+}  // namespace qvt_qvprint_test

@@ -15,6 +15,9 @@
 
 #include "host_test_support.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_spool_read_only_test {
+
 namespace {
 
 using namespace hosttest;
@@ -68,3 +71,5 @@ TEST(SpoolReadOnly, AReadOnlySpoolFolderIsNamedAsSuch) {
 }
 
 }  // namespace
+
+}  // namespace qvt_spool_read_only_test

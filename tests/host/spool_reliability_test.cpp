@@ -35,6 +35,9 @@
 
 extern char** environ;
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_spool_reliability_test {
+
 namespace {
 
 using namespace hosttest;
@@ -906,3 +909,5 @@ TEST_F(SpoolReliability, APrinterThatTakesNoRawDataSaysSo) {
 }
 
 }  // namespace
+
+}  // namespace qvt_spool_reliability_test

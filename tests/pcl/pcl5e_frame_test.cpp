@@ -33,6 +33,9 @@
 #include "support/print_stream_reader.h"
 #include "pcl5e_test_support.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_pcl5e_frame_test {
+
 namespace {
 
 using qvtest::PrintItemKind;
@@ -647,3 +650,5 @@ TEST_F(FrameTest, CursorMovesSendWhatChanged) {
 }
 
 }  // namespace
+
+}  // namespace qvt_pcl5e_frame_test

@@ -70,6 +70,9 @@
 #include "graphics/raster_test_support.h"
 #include "pcl5e_test_support.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_pcl5e_gl2_test {
+
 namespace {
 
 using qvtest::PrintItem;
@@ -2708,3 +2711,5 @@ TEST_F(PaintTest, InterpreterPrintsAColourImageOfManyBlocksAsItsRows) {
             }
     EXPECT_EQ(wrong, 0u);
 }
+
+}  // namespace qvt_pcl5e_gl2_test

@@ -36,6 +36,9 @@
 #include "support/print_stream_reader.h"
 #include "pcl5e_test_support.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_pcl5e_printer_test {
+
 namespace {
 
 using qvtest::PrintItem;
@@ -393,3 +396,5 @@ TEST(PrinterJobAccounting, AccountingLinesPrecedeTheLanguage) {
 }
 
 }  // namespace
+
+}  // namespace qvt_pcl5e_printer_test

@@ -38,6 +38,9 @@
 #include "support/tt_fixture_font.h"
 #include "winnt/os_factory_nt.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_pcl_soft_font_test {
+
 namespace {
 
 using pcl5etest::RecordingChannel;
@@ -676,3 +679,5 @@ TEST_F(SoftFontTest, OnlyTrueTypeAndBitmapFontsAreDownloaded) {
 }
 
 }  // namespace
+
+}  // namespace qvt_pcl_soft_font_test

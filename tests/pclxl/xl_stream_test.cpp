@@ -9,6 +9,9 @@
 
 #include "pclxl/xl_stream.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_xl_stream_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -241,3 +244,5 @@ TEST(XlStream, AnArrayLongerThanItsCountCanSayIsRefusedWhole) {
     }
     EXPECT_STREQ(xlErrorText(pclxl::kArrayTooLong), "XL Library: Array of More Than 65535 Elements");
 }
+
+}  // namespace qvt_xl_stream_test

@@ -33,6 +33,9 @@
 #include "winnt/os_factory_nt.h"
 #include "xl_test_channel.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_xl_text_test {
+
 namespace {
 
 using qvtest::PclXlReader;
@@ -436,3 +439,5 @@ TEST_F(XlText, AStringReportedAsPrintedHasItsGlyphsNotedWhateverAllocationFails)
         }
     }
 }
+
+}  // namespace qvt_xl_text_test

@@ -39,6 +39,9 @@
 #include "support/tt_fixture_font.h"
 #include "winnt/os_factory_nt.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_ps_text_test {
+
 namespace {
 
 constexpr int32_t kUnicode = 16;
@@ -1059,3 +1062,5 @@ TEST_F(Text, AStringReportedAsPrintedWritesWhatItWouldHaveWrittenWhateverAllocat
         }
     }
 }
+
+}  // namespace qvt_ps_text_test

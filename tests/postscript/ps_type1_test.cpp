@@ -50,6 +50,9 @@
 #include "support/test_paths.h"
 #include "winnt/os_factory_nt.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_ps_type1_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1050,3 +1053,5 @@ TEST(Type1Job, APostScriptPrinterPrintsType1TextLikeType42Text) {
     for (const std::string& d : qvtest::comparePages(pages[0], pages[1], qvtest::Tolerance())) all += d + "\n";
     EXPECT_TRUE(all.empty()) << all;
 }
+
+}  // namespace qvt_ps_type1_test

@@ -8,6 +8,9 @@
 #include "postscript/pslib_encode.h"
 #include "support/ghostscript_check.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_pslib_document_test {
+
 using postscript::DocumentState;
 
 namespace {
@@ -292,3 +295,5 @@ TEST(PostScriptDocument, AJobBetweenPjlLinesRunsInGhostscript) {
     EXPECT_EQ(postscript.compare(postscript.size() - 7, 7, "%%EOF\r\n"), 0);
     expectRuns(postscript, 2, 595, 842);
 }
+
+}  // namespace qvt_pslib_document_test

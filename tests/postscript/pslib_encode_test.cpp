@@ -14,6 +14,9 @@
 #include "postscript/pslib_encode.h"
 #include "support/ghostscript_check.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_pslib_encode_test {
+
 using namespace postscript;
 
 namespace {
@@ -304,3 +307,5 @@ TEST(PostScriptEncode, DataBlocksInEachEncoding) {
         EXPECT_EQ(out, c.expect) << c.binary << c.ascii85;
     }
 }
+
+}  // namespace qvt_pslib_encode_test

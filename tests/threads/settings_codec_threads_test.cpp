@@ -7,6 +7,9 @@
 
 #include "settings_codec_support.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_settings_codec_threads_test {
+
 using namespace codectest;
 
 namespace {
@@ -42,3 +45,5 @@ TEST(SettingsCodecThreads, TwoThreadsInTwoModesGetTheirOwnStreams) {
 }
 
 }  // namespace
+
+}  // namespace qvt_settings_codec_threads_test

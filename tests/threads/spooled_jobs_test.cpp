@@ -13,6 +13,9 @@
 #include "job_player.h"
 #include "printer_command.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_spooled_jobs_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,3 +73,5 @@ TEST(SpooledJobs, TwoReversedJobsOnTwoThreadsGiveTheBytesEachGivesAlone) {
 }
 
 }  // namespace
+
+}  // namespace qvt_spooled_jobs_test

@@ -44,6 +44,9 @@
 #include "winnt/spooler_provider.h"
 #include "winnt/text_font_record.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_device_nt_text_test {
+
 namespace {
 
 using namespace driver;
@@ -915,3 +918,5 @@ void TextJobTest::printPage(bool downloadFirst) {
 }
 
 }  // namespace
+
+}  // namespace qvt_device_nt_text_test
