@@ -477,6 +477,15 @@ GCommandPtr GSpoolingFilter::takeApart(GCommandPtr& incoming) {
     if (!walks.back()) return incoming;
     GCommandPtr gathering;
     bool tookPages = false;
+    // A page gathered from loose commands, its first one in: false when no
+    // memory is left for it.
+    auto startGathering = [&gathering](GCommand* first) {
+        auto* gather = new GCommandComposite(0u);
+        if (!gather) return false;
+        gathering = GCommandPtr(gather);
+        gather->insert(first);
+        return true;
+    };
     while (isActive() && !walks.empty()) {
         if (!walks.back()->advance()) {
             walks.pop_back();
@@ -518,13 +527,10 @@ GCommandPtr GSpoolingFilter::takeApart(GCommandPtr& incoming) {
         // A page start and end met alone (a page a stage made in memory,
         // as the back cover's) bound a page gathered from what is between.
         if (kind == classid::GPageStart && !gathering) {
-            auto* gather = new GCommandComposite(0u);
-            if (!gather) {
+            if (!startGathering(child.get())) {
                 resetFilter();
                 return errorFor(filters::kSpoolFailed, incoming);
             }
-            gathering = GCommandPtr(gather);
-            gather->insert(child.get());
             continue;
         }
         if (kind == classid::GPageEnd && gathering) {
@@ -556,14 +562,9 @@ GCommandPtr GSpoolingFilter::takeApart(GCommandPtr& incoming) {
             if (hasEnd) {
                 takeInputPage(child);
                 tookPages = true;
-            } else {
-                auto* gather = new GCommandComposite(0u);
-                if (!gather) {
-                    resetFilter();
-                    return errorFor(filters::kSpoolFailed, incoming);
-                }
-                gathering = GCommandPtr(gather);
-                gather->insert(child.get());
+            } else if (!startGathering(child.get())) {
+                resetFilter();
+                return errorFor(filters::kSpoolFailed, incoming);
             }
         } else {
             takeInputOther(child);
