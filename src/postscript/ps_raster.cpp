@@ -204,6 +204,13 @@ bool writePhotograph(GPostScript& g, GPslibContext& ps, const GBitmap& bitmap, c
         return false;
     }
     if (pipeline->lacksMemory() || pipeline->bitsPerPixel() != 24) return false;
+    // The pipeline owns the encoder from here, and deletes it when it
+    // cannot start (no memory for its buffers): use it only as the stage
+    // the pipeline holds last.
+    encoder = pipeline->stageCount() == 0
+                  ? nullptr
+                  : dynamic_cast<GJpegEncoder*>(pipeline->stage(pipeline->stageCount() - 1));
+    if (!encoder) return false;
     const GRect16 out = pipeline->bounds();
     const int32_t width = int32_t(out.right) - out.left;
     const int32_t height = int32_t(out.bottom) - out.top;
