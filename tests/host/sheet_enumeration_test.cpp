@@ -584,6 +584,10 @@ const Row kRows[] = {
     {{"scale 110", "fit A4 scaled"}, 3, 2, "pcl5e-600"},
     {{"nup 4 columns border", "scale 50"}, 7, 2, "pcl5e-600"},
     {{"nup 4 columns border", "order reverse"}, 5, 2, "ps-600"},
+    // A one-page booklet printed single-sided: its blank pad sheet may be
+    // left out, as a blank back ending a job may.
+    {{"booklet on", "mediatype Labels"}, 1, 0, "pclxl-600"},
+    {{"booklet mirrored", "manualduplex on + duplex long"}, 1, 1, "pcl5e-manual-duplex-600"},
 };
 
 Combination combinationOf(const Row& row) {

@@ -375,7 +375,11 @@ Expectation expect(const Job& job) {
             emit(s.front, s, false);
             if (s.duplex) emit(s.back, s, false);
         }
-        if (!sheetList.empty() && sheetList.back().duplex && e.sides.back().blank())
+        // A blank back ends the job; so does, printed single-sided, the
+        // blank side a one-page booklet is padded with (a sheet with no page
+        // on labels or transparencies): either may be left out.
+        const bool padSheet = job.booklet && !job.backcover && (singleSided || (manual && !twoPasses));
+        if (!sheetList.empty() && (sheetList.back().duplex || padSheet) && e.sides.back().blank())
             e.sides.back().trailingBack = true;
     }
     e.jobBinding = jobBinding;

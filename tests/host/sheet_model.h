@@ -39,7 +39,7 @@ struct Side {
     bool landscape = false;   // the reading frame
     bool turned = false;      // printed half a turn round
     Binding binding = Binding::Off;  // what the printer is told for the sheet
-    bool trailingBack = false;       // a blank back that ends the job: it may be left out
+    bool trailingBack = false;       // a blank back (or pad sheet) that ends the job: it may be left out
 
     bool blank() const;
     // The pages in reading order (rows top to bottom, each left to right),
