@@ -18,10 +18,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kBackCoverFilterClasses[] = {
     {classid::GBackCoverFilter, "GBackCoverFilter", &GBackCoverFilter::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_backCoverFilterClasses(kBackCoverFilterClasses);
 
 GMedia* mediaOf(GObject* settings) {
     return dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrPageMedia) : nullptr);
@@ -176,5 +176,5 @@ GCommandPtr GBackCoverFilter::filterCommand(GCommandPtr& cmd) {
 }
 
 namespace filters {
-bool registerBackCoverFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerBackCoverFilterClasses() { return g_backCoverFilterClasses.registerClasses(&framework::unregisterGroup<g_backCoverFilterClasses>); }
 }  // namespace filters

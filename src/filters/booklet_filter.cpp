@@ -23,10 +23,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kBookletFilterClasses[] = {
     {classid::GBookletFilter, "GBookletFilter", &GBookletFilter::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_bookletFilterClasses(kBookletFilterClasses);
 
 GMedia* mediaOf(GObject* settings) {
     return dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrPageMedia) : nullptr);
@@ -374,5 +374,5 @@ uint16_t GBookletFilter::finishBooklet(GCommand& end) {
 }
 
 namespace filters {
-bool registerBookletFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerBookletFilterClasses() { return g_bookletFilterClasses.registerClasses(&framework::unregisterGroup<g_bookletFilterClasses>); }
 }  // namespace filters

@@ -12,10 +12,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kColorSmartFilterClasses[] = {
     {classid::GColorSmartFilter, "GColorSmartFilter", &GColorSmartFilter::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_colorSmartFilterClasses(kColorSmartFilterClasses);
 
 // The kind of object a graphic class draws, or -1 for one the filter
 // leaves alone (page frame, pre-scaled rasters, anything else).
@@ -148,6 +148,6 @@ GCommandPtr GColorSmartFilter::filterCommand(GCommandPtr& cmd) {
 
 namespace filters {
 bool registerColorSmartFilterClasses() {
-    return g_classes.registerClasses(&framework::unregisterGroup<g_classes>);
+    return g_colorSmartFilterClasses.registerClasses(&framework::unregisterGroup<g_colorSmartFilterClasses>);
 }
 }  // namespace filters

@@ -16,10 +16,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kCopyPageFilterClasses[] = {
     {classid::GCopyPageFilter, "GCopyPageFilter", &GCopyPageFilter::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_copyPageFilterClasses(kCopyPageFilterClasses);
 
 // Sets the value attribute `id` of the settings to 1 when it is there.
 void setToOne(GObject* settings, uint32_t id) {
@@ -227,5 +227,5 @@ void GCopyPageFilter::takeInputPage(const GCommandPtr& page) {
 }
 
 namespace filters {
-bool registerCopyPageFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerCopyPageFilterClasses() { return g_copyPageFilterClasses.registerClasses(&framework::unregisterGroup<g_copyPageFilterClasses>); }
 }  // namespace filters

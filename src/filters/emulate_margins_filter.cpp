@@ -16,10 +16,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kEmulateMarginsFilterClasses[] = {
     {classid::GEmulateMarginsFilter, "GEmulateMarginsFilter", &GEmulateMarginsFilter::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_emulateMarginsFilterClasses(kEmulateMarginsFilterClasses);
 
 bool settingIsOne(GObject* settings, uint32_t id) {
     int16_t value = 0;
@@ -181,6 +181,6 @@ std::pair<GReal, GReal> GEmulateMarginsFilter::scaleFactors(GState* documentAttr
 
 namespace filters {
 bool registerEmulateMarginsFilterClasses() {
-    return g_classes.registerClasses(&framework::unregisterGroup<g_classes>);
+    return g_emulateMarginsFilterClasses.registerClasses(&framework::unregisterGroup<g_emulateMarginsFilterClasses>);
 }
 }  // namespace filters

@@ -15,12 +15,12 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kFitToSizeFilterClasses[] = {
     {classid::GFitToSizeFilter, "GFitToSizeFilter", &GFitToSizeFilter::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_fitToSizeFilterClasses(kFitToSizeFilterClasses);
 
-int16_t to16(int32_t v) { return static_cast<int16_t>(v); }
+int16_t fitTo16(int32_t v) { return static_cast<int16_t>(v); }
 
 GMedia* mediaIn(GObject* settings, uint32_t id) {
     return dynamic_cast<GMedia*>(settings ? settings->findById(id) : nullptr);
@@ -80,8 +80,8 @@ GTransformAttribute GFitToSizeFilter::fitTransform(const GMedia& t, const GMedia
     const int32_t pox = p.imageableOrigin().x(), poy = p.imageableOrigin().y();
     const GReal sx = page.scale().x(), sy = page.scale().y();
     auto part = [](GReal s, int32_t v) { return (s * GReal(v)).toLong(); };
-    result.setOffset(GPoint16{to16((t.size().width() - part(sx, p.size().width())) / 2 - tox + part(sx, pox)),
-                              to16((t.size().height() - part(sy, p.size().height())) / 2 - toy + part(sy, poy))});
+    result.setOffset(GPoint16{fitTo16((t.size().width() - part(sx, p.size().width())) / 2 - tox + part(sx, pox)),
+                              fitTo16((t.size().height() - part(sy, p.size().height())) / 2 - toy + part(sy, poy))});
     return result;
 }
 
@@ -196,5 +196,5 @@ std::pair<GReal, GReal> GFitToSizeFilter::scaleFactors(GState* documentAttribute
 uint32_t GFitToSizeFilter::layoutFlags() { return fitToArea_ ? filters::kScalingLayoutFlags : 0; }
 
 namespace filters {
-bool registerFitToSizeFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerFitToSizeFilterClasses() { return g_fitToSizeFilterClasses.registerClasses(&framework::unregisterGroup<g_fitToSizeFilterClasses>); }
 }  // namespace filters

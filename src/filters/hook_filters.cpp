@@ -9,11 +9,11 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kHookFiltersClasses[] = {
     {classid::GAAFilter1, "GAAFilter1", &GAAFilter1::createInstance},
     {classid::GAAFilter2, "GAAFilter2", &GAAFilter2::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_hookFiltersClasses(kHookFiltersClasses);
 
 }  // namespace
 
@@ -114,5 +114,5 @@ GCommand* GAAFilter2::processCommand(GCommand* cmd) {
 }
 
 namespace filters {
-bool registerHookFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerHookFilterClasses() { return g_hookFiltersClasses.registerClasses(&framework::unregisterGroup<g_hookFiltersClasses>); }
 }  // namespace filters

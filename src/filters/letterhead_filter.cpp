@@ -15,10 +15,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kLetterheadFilterClasses[] = {
     {classid::GLetterheadFilter, "GLetterheadFilter", &GLetterheadFilter::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_letterheadFilterClasses(kLetterheadFilterClasses);
 
 }  // namespace
 
@@ -87,5 +87,5 @@ GCommandPtr GLetterheadFilter::filterCommand(GCommandPtr& cmd) {
 }
 
 namespace filters {
-bool registerLetterheadFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerLetterheadFilterClasses() { return g_letterheadFilterClasses.registerClasses(&framework::unregisterGroup<g_letterheadFilterClasses>); }
 }  // namespace filters

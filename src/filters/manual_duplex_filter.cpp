@@ -27,10 +27,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kManualDuplexFilterClasses[] = {
     {classid::GManualDuplexFilter, "GManualDuplexFilter", &GManualDuplexFilter::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_manualDuplexFilterClasses(kManualDuplexFilterClasses);
 
 // Calls visit(child) for each child of the object, in order, until it
 // answers true; answers whether one did.
@@ -314,5 +314,5 @@ uint16_t GManualDuplexFilter::onDocumentEnd(GDocumentEnd& command) {
 }
 
 namespace filters {
-bool registerManualDuplexFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerManualDuplexFilterClasses() { return g_manualDuplexFilterClasses.registerClasses(&framework::unregisterGroup<g_manualDuplexFilterClasses>); }
 }  // namespace filters

@@ -30,10 +30,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kNupFilterClasses[] = {
     {classid::GNupFilter, "GNupFilter", &GNupFilter::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_nupFilterClasses(kNupFilterClasses);
 
 constexpr uint32_t kNupVersion = 3;
 constexpr int16_t kDefaultMargin = 120;
@@ -707,5 +707,5 @@ std::pair<GReal, GReal> GNupFilter::scaleFactors(GState* documentAttributes, GSt
 uint32_t GNupFilter::layoutFlags() { return prepared_ && pagesPerSheet_ > 1 ? filters::kNupLayoutFlags : 0; }
 
 namespace filters {
-bool registerNupFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerNupFilterClasses() { return g_nupFilterClasses.registerClasses(&framework::unregisterGroup<g_nupFilterClasses>); }
 }  // namespace filters

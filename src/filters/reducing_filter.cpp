@@ -20,10 +20,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kReducingFilterClasses[] = {
     {classid::GReducingFilter, "GReducingFilter", &GReducingFilter::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_reducingFilterClasses(kReducingFilterClasses);
 
 using Record = GReducingFilter::Record;
 
@@ -321,5 +321,5 @@ GCommandPtr GReducingFilter::handOn(const GCommandPtr& then, const GCommandPtr& 
 }
 
 namespace filters {
-bool registerReducingFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerReducingFilterClasses() { return g_reducingFilterClasses.registerClasses(&framework::unregisterGroup<g_reducingFilterClasses>); }
 }  // namespace filters

@@ -18,10 +18,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kReverseFilterClasses[] = {
     {classid::GReverseFilter, "GReverseFilter", &GReverseFilter::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_reverseFilterClasses(kReverseFilterClasses);
 
 // The media-type name of the settings' media (259), when it has one.
 bool mediaTypeOf(GObject* settings, RWCString& type) {
@@ -205,5 +205,5 @@ void GReverseFilter::takeInputPage(const GCommandPtr& page) {
 void GReverseFilter::takeInputOther(const GCommandPtr&) { resetFilter(); }
 
 namespace filters {
-bool registerReverseFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerReverseFilterClasses() { return g_reverseFilterClasses.registerClasses(&framework::unregisterGroup<g_reverseFilterClasses>); }
 }  // namespace filters

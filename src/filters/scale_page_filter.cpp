@@ -14,10 +14,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kScalePageFilterClasses[] = {
     {classid::GScalePageFilter, "GScalePageFilter", &GScalePageFilter::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_scalePageFilterClasses(kScalePageFilterClasses);
 
 constexpr int16_t kPercent = 100;
 
@@ -29,7 +29,7 @@ GReal askedScale(GObject* settings) {
     return GReal(int32_t{1});
 }
 
-int16_t to16(int32_t v) { return static_cast<int16_t>(v); }
+int16_t scaleTo16(int32_t v) { return static_cast<int16_t>(v); }
 
 }  // namespace
 
@@ -65,7 +65,7 @@ int GScalePageFilter::centreForDuplex(GTransformAttribute& transform, GObject* s
     const int32_t h = (GReal(ih) * f).toLong();
     const int32_t w = (GReal(iw) * f).toLong();
     transform.setScale(GRealPoint(f, f));
-    transform.setOffset(GPoint16{to16((W - w) / 2 - ox), to16((H - h) / 2 - oy)});
+    transform.setOffset(GPoint16{scaleTo16((W - w) / 2 - ox), scaleTo16((H - h) / 2 - oy)});
     return 1;
 }
 
@@ -153,5 +153,5 @@ std::pair<GReal, GReal> GScalePageFilter::scaleFactors(GState* documentAttribute
 uint32_t GScalePageFilter::layoutFlags() { return acted_ ? filters::kScalingLayoutFlags : 0; }
 
 namespace filters {
-bool registerScalePageFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerScalePageFilterClasses() { return g_scalePageFilterClasses.registerClasses(&framework::unregisterGroup<g_scalePageFilterClasses>); }
 }  // namespace filters

@@ -15,10 +15,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kWatermarkFilterClasses[] = {
     {classid::GWatermarkFilter, "GWatermarkFilter", &GWatermarkFilter::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_watermarkFilterClasses(kWatermarkFilterClasses);
 
 RWWString wideText(GObject* tree, uint32_t id, const char* fallback) {
     auto* text = dynamic_cast<GStringAttribute*>(tree ? tree->findById(id) : nullptr);
@@ -182,5 +182,5 @@ GCommandPtr GWatermarkFilter::filterCommand(GCommandPtr& cmd) {
 }
 
 namespace filters {
-bool registerWatermarkFilterClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerWatermarkFilterClasses() { return g_watermarkFilterClasses.registerClasses(&framework::unregisterGroup<g_watermarkFilterClasses>); }
 }  // namespace filters

@@ -355,15 +355,15 @@ void GTTFont::readOwnFields(GFieldReader& in) { readVersionOnly(in); }
 namespace fonts {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kBitmapFontClasses[] = {
     {classid::GBitmapFont, "GBitmapFont", &GBitmapFont::createInstance},
     {classid::GBitmapFontImp, "GBitmapFontImp", &GBitmapFontImp::createInstance},
     {classid::GTTFont, "GTTFont", &GTTFont::createInstance},
     {classid::GTTFontImp, "GTTFontImp", &GTTFontImp::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_bitmapFontClasses(kBitmapFontClasses);
 }  // namespace
 
-bool registerBitmapFontClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerBitmapFontClasses() { return g_bitmapFontClasses.registerClasses(&framework::unregisterGroup<g_bitmapFontClasses>); }
 
 }  // namespace fonts

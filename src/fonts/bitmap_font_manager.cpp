@@ -450,12 +450,12 @@ void GBitmapFontManagerNT::readOwnFields(GFieldReader& in) {
 namespace fonts {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kBitmapFontManagerClasses[] = {
     {classid::GBitmapFontManagerNT, "GBitmapFontManagerNT", &GBitmapFontManagerNT::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_bitmapFontManagerClasses(kBitmapFontManagerClasses);
 }  // namespace
 
-bool registerBitmapFontManagerClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerBitmapFontManagerClasses() { return g_bitmapFontManagerClasses.registerClasses(&framework::unregisterGroup<g_bitmapFontManagerClasses>); }
 
 }  // namespace fonts

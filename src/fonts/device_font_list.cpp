@@ -13,12 +13,12 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kDeviceFontListClasses[] = {
     {classid::GDeviceFontDescription, "GDeviceFontDescription", &GDeviceFontDescription::createInstance},
     {classid::GDeviceFontList, "GDeviceFontList", &GDeviceFontList::createInstance},
     {classid::GDeviceFontListComposite, "GDeviceFontListComposite", &GDeviceFontListComposite::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_deviceFontListClasses(kDeviceFontListClasses);
 
 // The codes are stored as one block of little-endian 32-bit values.
 constexpr uint32_t kCodeBytes = 4;
@@ -29,7 +29,7 @@ constexpr uint32_t kListWithStamp = 2;
 }  // namespace
 
 namespace fonts {
-bool registerDeviceFontListClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerDeviceFontListClasses() { return g_deviceFontListClasses.registerClasses(&framework::unregisterGroup<g_deviceFontListClasses>); }
 }  // namespace fonts
 
 // --- GDeviceFontDescription ------------------------------------------------------------------

@@ -42,12 +42,12 @@ void GFontMetricsNT::readOwnFields(GFieldReader& in) {
 namespace fonts {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kFontMetricsClasses[] = {
     {classid::GFontMetricsNT, "GFontMetricsNT", &GFontMetricsNT::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_fontMetricsClasses(kFontMetricsClasses);
 }  // namespace
 
-bool registerFontMetricsClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerFontMetricsClasses() { return g_fontMetricsClasses.registerClasses(&framework::unregisterGroup<g_fontMetricsClasses>); }
 
 }  // namespace fonts

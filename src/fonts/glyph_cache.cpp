@@ -354,15 +354,15 @@ void GGlyphCache::readOwnFields(GFieldReader& in) {
 namespace fonts {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kGlyphCacheClasses[] = {
     {classid::GGlyphCache, "GGlyphCache", &GGlyphCache::createInstance},
     {classid::GGlyphCacheNode, "GGlyphCacheNode", &GGlyphCacheNode::createInstance},
     {classid::GBitmapGlyphCacheNode, "GBitmapGlyphCacheNode", &GBitmapGlyphCacheNode::createInstance},
     {classid::GTTTableCache, "GTTTableCache", &GTTTableCache::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_glyphCacheClasses(kGlyphCacheClasses);
 }  // namespace
 
-bool registerFontCacheClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerFontCacheClasses() { return g_glyphCacheClasses.registerClasses(&framework::unregisterGroup<g_glyphCacheClasses>); }
 
 }  // namespace fonts

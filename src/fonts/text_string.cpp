@@ -173,13 +173,13 @@ void GTextString::readOwnFields(GFieldReader& in) {
 namespace fonts {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kTextStringClasses[] = {
     {classid::GTextString, "GTextString", &GTextString::createInstance},
     {classid::GTextEscapements, "GTextEscapements", &GTextEscapements::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_textStringClasses(kTextStringClasses);
 }  // namespace
 
-bool registerTextStringClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerTextStringClasses() { return g_textStringClasses.registerClasses(&framework::unregisterGroup<g_textStringClasses>); }
 
 }  // namespace fonts

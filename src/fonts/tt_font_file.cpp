@@ -238,7 +238,7 @@ int32_t compositeComponents(const uint8_t* data, uint32_t length, uint16_t* out,
 using namespace fonts;
 
 namespace {
-constexpr const char* kSource = "ttftfile";
+constexpr const char* kFileLockSource = "ttftfile";
 GTTFontFile::ImplementationFinder g_finder = nullptr;
 
 // Preference lists of platform-3 encoding ids per encoding code.
@@ -291,13 +291,13 @@ GTTFontFileImp::~GTTFontFileImp() {
 }
 
 void GTTFontFileImp::acquire() {
-    platform::acquireLock(lock_, kSource, __LINE__);
+    platform::acquireLock(lock_, kFileLockSource, __LINE__);
     held_ = 1;
 }
 
 void GTTFontFileImp::release() {
     held_ = 0;
-    platform::releaseLock(lock_, kSource, __LINE__);
+    platform::releaseLock(lock_, kFileLockSource, __LINE__);
 }
 
 void GTTFontFileImp::addReference() {
@@ -1173,11 +1173,11 @@ int32_t GTTFontFile::attachDevice(const uint32_t* device) {
 
 namespace fonts {
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kTtFontFileClasses[] = {
     {classid::GTTFontFile, "GTTFontFile", &GTTFontFile::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_ttFontFileClasses(kTtFontFileClasses);
 }  // namespace
 
-bool registerTrueTypeFileClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerTrueTypeFileClasses() { return g_ttFontFileClasses.registerClasses(&framework::unregisterGroup<g_ttFontFileClasses>); }
 }  // namespace fonts

@@ -7,7 +7,7 @@
 #include "runtime/heap.h"
 
 namespace {
-constexpr const char* kSource = ".\\winnt\\ttflplnt";
+constexpr const char* kPlntLockSource = ".\\winnt\\ttflplnt";
 
 // The family name of the metrics (its units and count), read inside the
 // metrics block only.
@@ -64,7 +64,7 @@ void GTTFontPoolNT::createSingleton() {
 GTTFontFile* GTTFontPoolNT::fontFileFor(void* fontObject) {
     auto* fo = static_cast<FONTOBJ*>(fontObject);
     if (!FONTOBJ_pifi(fo)) return nullptr;
-    lock(kSource, __LINE__);
+    lock(kPlntLockSource, __LINE__);
     GTTFontFileImp* implementation = nullptr;
     for (GTTFontDescriptor* d = firstDescriptor(); d; d = nextDescriptor(d)) {
         if (static_cast<GTTFontDescriptorNT*>(d)->matches(fo)) {
@@ -78,7 +78,7 @@ GTTFontFile* GTTFontPoolNT::fontFileFor(void* fontObject) {
         GTTFontDescriptorNT* d = implementation ? GTTFontDescriptorNT::create(implementation, fo) : nullptr;
         if (!d) {
             delete implementation;
-            unlock(kSource, __LINE__);
+            unlock(kPlntLockSource, __LINE__);
             return nullptr;
         }
         appendDescriptor(d);
@@ -89,6 +89,6 @@ GTTFontFile* GTTFontPoolNT::fontFileFor(void* fontObject) {
         removeDescriptor(implementation);
         delete implementation;
     }
-    unlock(kSource, __LINE__);
+    unlock(kPlntLockSource, __LINE__);
     return handle;
 }

@@ -9,12 +9,12 @@
 
 namespace {
 GTTFontPool* g_pool = nullptr;
-constexpr const char* kSource = "ttflpool";
+constexpr const char* kPoolLockSource = "ttflpool";
 
 // Holds an implementation's lock for a scope.
 struct ImpLock {
-    explicit ImpLock(GTTFontFileImp* imp) : imp_(imp) { platform::acquireLock(lockOf(imp), kSource, __LINE__); }
-    ~ImpLock() { platform::releaseLock(lockOf(imp_), kSource, __LINE__); }
+    explicit ImpLock(GTTFontFileImp* imp) : imp_(imp) { platform::acquireLock(lockOf(imp), kPoolLockSource, __LINE__); }
+    ~ImpLock() { platform::releaseLock(lockOf(imp_), kPoolLockSource, __LINE__); }
     static GLockCell& lockOf(GTTFontFileImp* imp);
     GTTFontFileImp* imp_;
 };
@@ -67,7 +67,7 @@ void GTTFontPool::appendDescriptor(GTTFontDescriptor* descriptor) {
 }
 
 void GTTFontPool::removeDescriptor(GTTFontFileImp* implementation) {
-    lock(kSource, __LINE__);
+    lock(kPoolLockSource, __LINE__);
     for (GTTFontDescriptor** at = &descriptors_; *at; at = &(*at)->next_) {
         if ((*at)->implementation_ == implementation) {
             GTTFontDescriptor* gone = *at;
@@ -76,7 +76,7 @@ void GTTFontPool::removeDescriptor(GTTFontFileImp* implementation) {
             break;
         }
     }
-    unlock(kSource, __LINE__);
+    unlock(kPoolLockSource, __LINE__);
 }
 
 void GTTFontPool::deleteDescriptors() {
@@ -118,7 +118,7 @@ GTTFontFile* GTTFontPool::makeHandle(GTTFontFileImp* implementation) {
 int GTTFontPool::releaseHandle(GTTFontFileImp* implementation) {
     if (!implementation) return 0;
     bool doomed = false;
-    lock(kSource, __LINE__);
+    lock(kPoolLockSource, __LINE__);
     {
         ImpLock hold(implementation);
         const int16_t r = implementation->refCount_;
@@ -136,38 +136,38 @@ int GTTFontPool::releaseHandle(GTTFontFileImp* implementation) {
             --implementation->refCount_;
         }
     }
-    unlock(kSource, __LINE__);
+    unlock(kPoolLockSource, __LINE__);
     if (doomed) delete implementation;
     return doomed ? 1 : 0;
 }
 
 int GTTFontPool::attachDevice(GTTFontFileImp* implementation, uint32_t device) {
     if (!implementation) return 0;
-    lock(kSource, __LINE__);
+    lock(kPoolLockSource, __LINE__);
     {
         ImpLock hold(implementation);
         implementation->recordDevice(device);
     }
     addToCache(implementation);
-    unlock(kSource, __LINE__);
+    unlock(kPoolLockSource, __LINE__);
     return 1;
 }
 
 int GTTFontPool::addToCache(GTTFontFileImp* implementation) {
     if (!implementation) return 0;
-    lock(kSource, __LINE__);
+    lock(kPoolLockSource, __LINE__);
     {
         ImpLock hold(implementation);
         if (cache_ && !cache_->contains(implementation->key_) && cache_->add(implementation->key_, implementation))
             ++implementation->refCount_;
     }
-    unlock(kSource, __LINE__);
+    unlock(kPoolLockSource, __LINE__);
     return 1;
 }
 
 GTTFontFileImp* GTTFontPool::findCached(uint32_t key, uint32_t minimumChange) {
     GTTFontFileImp* found = nullptr;
-    lock(kSource, __LINE__);
+    lock(kPoolLockSource, __LINE__);
     if (auto* imp = cache_ ? dynamic_cast<GTTFontFileImp*>(cache_->find(key)) : nullptr) {
         ImpLock hold(imp);
         if (imp->changeCount_ >= minimumChange) {
@@ -175,7 +175,7 @@ GTTFontFileImp* GTTFontPool::findCached(uint32_t key, uint32_t minimumChange) {
             found = imp;
         }
     }
-    unlock(kSource, __LINE__);
+    unlock(kPoolLockSource, __LINE__);
     return found;
 }
 
@@ -225,50 +225,50 @@ int GTTFontPool::saveFilter(RWCollectable* value, int phase, void* device) {
     }
     if (phase == fonts::kSaveFilterBefore) {
         // Kept locked until the record is written (phase 2).
-        platform::acquireLock(cell, kSource, __LINE__);
+        platform::acquireLock(cell, kPoolLockSource, __LINE__);
         if (imp->isAttached(id)) return 1;
-        platform::releaseLock(cell, kSource, __LINE__);
+        platform::releaseLock(cell, kPoolLockSource, __LINE__);
         return 0;
     }
     if (phase == fonts::kSaveFilterAfter) {
         imp->detachDevice(id);
-        platform::releaseLock(cell, kSource, __LINE__);
+        platform::releaseLock(cell, kPoolLockSource, __LINE__);
     }
     return 0;
 }
 
 int GTTFontPool::saveDevice(RWFile& file, const uint32_t* device) {
-    lock(kSource, __LINE__);
+    lock(kPoolLockSource, __LINE__);
     const int ok = cache_ ? cache_->saveTo(file, &GTTFontPool::saveFilter, const_cast<uint32_t*>(device)) : 0;
-    unlock(kSource, __LINE__);
+    unlock(kPoolLockSource, __LINE__);
     return ok;
 }
 
 int GTTFontPool::saveDevice(RWvostream& stream, const uint32_t* device) {
-    lock(kSource, __LINE__);
+    lock(kPoolLockSource, __LINE__);
     const int ok = cache_ ? cache_->saveTo(stream, &GTTFontPool::saveFilter, const_cast<uint32_t*>(device)) : 0;
-    unlock(kSource, __LINE__);
+    unlock(kPoolLockSource, __LINE__);
     return ok;
 }
 
 int GTTFontPool::restore(RWFile& file) {
-    lock(kSource, __LINE__);
+    lock(kPoolLockSource, __LINE__);
     const int ok = cache_ ? cache_->restoreFrom(file) : 0;
-    unlock(kSource, __LINE__);
+    unlock(kPoolLockSource, __LINE__);
     return ok;
 }
 
 int GTTFontPool::restore(RWvistream& stream) {
-    lock(kSource, __LINE__);
+    lock(kPoolLockSource, __LINE__);
     const int ok = cache_ ? cache_->restoreFrom(stream) : 0;
-    unlock(kSource, __LINE__);
+    unlock(kPoolLockSource, __LINE__);
     return ok;
 }
 
 bool GTTFontPool::attachedState(uint32_t device, std::vector<std::pair<uint32_t, uint32_t>>& state) {
     state.clear();
     bool ok = true;
-    lock(kSource, __LINE__);
+    lock(kPoolLockSource, __LINE__);
     uint32_t key = 0;
     RWCollectable* value = nullptr;
     for (uint32_t i = 0; ok && cache_ && cache_->entryAt(i, key, value); ++i) {
@@ -282,12 +282,12 @@ bool GTTFontPool::attachedState(uint32_t device, std::vector<std::pair<uint32_t,
             ok = false;
         }
     }
-    unlock(kSource, __LINE__);
+    unlock(kPoolLockSource, __LINE__);
     return ok;
 }
 
 void GTTFontPool::detachAll(uint32_t device) {
-    lock(kSource, __LINE__);
+    lock(kPoolLockSource, __LINE__);
     uint32_t key = 0;
     RWCollectable* value = nullptr;
     for (uint32_t i = 0; cache_ && cache_->entryAt(i, key, value); ++i) {
@@ -296,18 +296,18 @@ void GTTFontPool::detachAll(uint32_t device) {
             imp->detachDevice(device);
         }
     }
-    unlock(kSource, __LINE__);
+    unlock(kPoolLockSource, __LINE__);
 }
 
 void GTTFontPool::purgeDevice(const uint32_t* device) {
     if (!device || *device == 0) return;
-    lock(kSource, __LINE__);
+    lock(kPoolLockSource, __LINE__);
     if (cache_) cache_->purge();
-    unlock(kSource, __LINE__);
+    unlock(kPoolLockSource, __LINE__);
 }
 
 void GTTFontPool::flush() {
-    lock(kSource, __LINE__);
+    lock(kPoolLockSource, __LINE__);
     deleteDescriptors();
     dropCache();
     GKeyedObjectCache* fresh = new GKeyedObjectCache(&GTTFontPool::cacheEvent);
@@ -316,23 +316,23 @@ void GTTFontPool::flush() {
         cache_ = fresh;
     }
     keyCounter_ = 0;
-    unlock(kSource, __LINE__);
+    unlock(kPoolLockSource, __LINE__);
 }
 
 uint32_t GTTFontPool::nextKey() { return keyCounter_++; }
 
 uint32_t GTTFontPool::descriptorCount() {
-    lock(kSource, __LINE__);
+    lock(kPoolLockSource, __LINE__);
     uint32_t n = 0;
     for (GTTFontDescriptor* d = descriptors_; d; d = d->next_) ++n;
-    unlock(kSource, __LINE__);
+    unlock(kPoolLockSource, __LINE__);
     return n;
 }
 
 uint32_t GTTFontPool::cachedCount() {
-    lock(kSource, __LINE__);
+    lock(kPoolLockSource, __LINE__);
     const uint32_t n = cache_ ? cache_->entries() : 0;
-    unlock(kSource, __LINE__);
+    unlock(kPoolLockSource, __LINE__);
     return n;
 }
 

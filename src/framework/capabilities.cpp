@@ -8,10 +8,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kCapabilitiesClasses[] = {
     {classid::GCapabilities, "GCapabilities", &GCapabilities::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_capabilitiesClasses(kCapabilitiesClasses);
 
 constexpr uint32_t kBitsPerByte = 8;
 constexpr uint32_t kBitIndexMask = kBitsPerByte - 1;
@@ -171,6 +171,6 @@ void GCapabilities::readOwnFields(GFieldReader& in) {
 
 namespace framework {
 
-bool registerCapabilitiesClasses() { return g_classes.registerClasses(&unregisterGroup<g_classes>); }
+bool registerCapabilitiesClasses() { return g_capabilitiesClasses.registerClasses(&unregisterGroup<g_capabilitiesClasses>); }
 
 }  // namespace framework

@@ -5,10 +5,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kConfigurationClasses[] = {
     {classid::GConfiguration, "GConfiguration", &GConfiguration::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_configurationClasses(kConfigurationClasses);
 
 }  // namespace
 
@@ -37,6 +37,6 @@ void GConfiguration::readOwnFields(GFieldReader& in) { in.ignoredVersion(); }
 
 namespace framework {
 
-bool registerConfigurationClasses() { return g_classes.registerClasses(&unregisterGroup<g_classes>); }
+bool registerConfigurationClasses() { return g_configurationClasses.registerClasses(&unregisterGroup<g_configurationClasses>); }
 
 }  // namespace framework

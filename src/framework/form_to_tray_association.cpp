@@ -10,7 +10,7 @@ namespace {
 // The id every attribute of an association carries.
 constexpr uint32_t kAttributeId = 0;
 // What accept answers: associations are never dispatched.
-constexpr uint16_t kAcceptStatus = 1;
+constexpr uint16_t kAssociationAcceptStatus = 1;
 
 GCountedPtr makeAttribute(int16_t value) { return GCountedPtr(new GValueAttribute(value, kAttributeId)); }
 
@@ -78,7 +78,7 @@ bool GFormToTrayAssociation::equals(const GObject& other) const {
            agree(code_, association->code_);
 }
 
-uint16_t GFormToTrayAssociation::accept(GPeripheral&) { return kAcceptStatus; }
+uint16_t GFormToTrayAssociation::accept(GPeripheral&) { return kAssociationAcceptStatus; }
 
 int16_t GFormToTrayAssociation::tray() const { return valueOf(tray_); }
 int16_t GFormToTrayAssociation::form() const { return valueOf(form_); }

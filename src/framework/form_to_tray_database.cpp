@@ -6,7 +6,7 @@
 
 namespace {
 // What accept answers: the database is never dispatched.
-constexpr uint16_t kAcceptStatus = 1;
+constexpr uint16_t kDatabaseAcceptStatus = 1;
 }  // namespace
 
 GFormToTrayDatabase::AssociationList::~AssociationList() = default;
@@ -49,7 +49,7 @@ bool GFormToTrayDatabase::equals(const GObject& other) const {
     return database && associations_.equals(database->associations_);
 }
 
-uint16_t GFormToTrayDatabase::accept(GPeripheral&) { return kAcceptStatus; }
+uint16_t GFormToTrayDatabase::accept(GPeripheral&) { return kDatabaseAcceptStatus; }
 
 // --- Queries ---
 

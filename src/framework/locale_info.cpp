@@ -5,10 +5,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kLocaleInfoClasses[] = {
     {classid::GLocaleInfo, "GLocaleInfo", &GLocaleInfo::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_localeInfoClasses(kLocaleInfoClasses);
 
 // The fields as read, kept apart until all of them arrived.
 struct LocaleFields {
@@ -80,6 +80,6 @@ void GLocaleInfo::readOwnFields(GFieldReader& in) {
 
 namespace framework {
 
-bool registerLocaleInfoClasses() { return g_classes.registerClasses(&unregisterGroup<g_classes>); }
+bool registerLocaleInfoClasses() { return g_localeInfoClasses.registerClasses(&unregisterGroup<g_localeInfoClasses>); }
 
 }  // namespace framework

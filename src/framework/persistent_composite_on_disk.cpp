@@ -117,12 +117,12 @@ void stopOnDiskStores() {
     runtime::deleteLock(&g_storeLock);
 }
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kPersistentCompositeOnDiskClasses[] = {
     {classid::MPersistentCompositeOnDisk, "MPersistentCompositeOnDisk", &MPersistentCompositeOnDisk::createInstance},
     {classid::MPersistentCompositeOnDiskImp, "MPersistentCompositeOnDiskImp",
      &MPersistentCompositeOnDiskImp::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_persistentCompositeOnDiskClasses(kPersistentCompositeOnDiskClasses);
 
 }  // namespace
 
@@ -924,7 +924,7 @@ bool registerOnDiskStoreClasses() {
         runtime::deleteLock(&g_storeLock);
         return false;
     }
-    return registerRecordClasses() && g_classes.registerClasses(&unregisterGroup<g_classes>);
+    return registerRecordClasses() && g_persistentCompositeOnDiskClasses.registerClasses(&unregisterGroup<g_persistentCompositeOnDiskClasses>);
 }
 
 uint32_t openStoreEntries(const RWCString& fileName) {

@@ -15,12 +15,12 @@ constexpr uint32_t kRecordPartSize = 14;
 constexpr uint32_t kCopyNumberSize = 4;
 thread_local int t_restoreDepth = 0;
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kRecordClasses[] = {
     {classid::GRecord, "GRecord", &GRecord::createInstance},
     {classid::GRecordProxy, "GRecordProxy", &GRecordProxy::createInstance},
     {classid::GRecordComposite, "GRecordComposite", &GRecordComposite::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_recordClasses(kRecordClasses);
 
 }  // namespace
 
@@ -217,5 +217,5 @@ void GRecordComposite::restoreGuts(RWFile& file) {
 }
 
 namespace framework {
-bool registerRecordClasses() { return g_classes.registerClasses(&unregisterGroup<g_classes>); }
+bool registerRecordClasses() { return g_recordClasses.registerClasses(&unregisterGroup<g_recordClasses>); }
 }  // namespace framework

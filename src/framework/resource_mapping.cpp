@@ -5,11 +5,11 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kResourceMappingClasses[] = {
     {classid::GResourceMapping, "GResourceMapping", &GResourceMapping::createInstance},
     {classid::GResourceMappingList, "GResourceMappingList", &GResourceMappingList::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_resourceMappingClasses(kResourceMappingClasses);
 
 }  // namespace
 
@@ -148,6 +148,6 @@ void GResourceMappingList::readOwnFields(GFieldReader& in) {
 
 namespace framework {
 
-bool registerResourceMappingClasses() { return g_classes.registerClasses(&unregisterGroup<g_classes>); }
+bool registerResourceMappingClasses() { return g_resourceMappingClasses.registerClasses(&unregisterGroup<g_resourceMappingClasses>); }
 
 }  // namespace framework

@@ -901,14 +901,14 @@ namespace graphics {
 
 namespace {
 // GBitmap first: the factory keeps the first class registered under 551.
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kBitmapClasses[] = {
     {classid::GBitmap, "GBitmap", &GBitmap::createInstance},
     {classid::GBitmapImp, "GBitmapImp", &GBitmapImp::createInstance},
     {classid::GBitmap, "GHatchPattern", &GHatchPattern::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_bitmapClasses(kBitmapClasses);
 }  // namespace
 
-bool registerBitmapClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerBitmapClasses() { return g_bitmapClasses.registerClasses(&framework::unregisterGroup<g_bitmapClasses>); }
 
 }  // namespace graphics

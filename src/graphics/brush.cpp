@@ -60,13 +60,13 @@ void GNoBrush::readOwnFields(GFieldReader& in) {
 namespace graphics {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kBrushClasses[] = {
     {classid::GBrush, "GBrush", &GBrush::createInstance},
     {classid::GNoBrush, "GNoBrush", &GNoBrush::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_brushClasses(kBrushClasses);
 }  // namespace
 
-bool registerBrushClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerBrushClasses() { return g_brushClasses.registerClasses(&framework::unregisterGroup<g_brushClasses>); }
 
 }  // namespace graphics

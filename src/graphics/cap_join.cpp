@@ -110,14 +110,14 @@ uint16_t GMiterJoint::accept(GPeripheral& peripheral) { return peripheral.onMite
 namespace graphics {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kCapJoinClasses[] = {
     {classid::GCap, "GCap", &GCap::createInstance},
     {classid::GJoint, "GJoint", &GJoint::createInstance},
     {classid::GMiterJoint, "GMiterJoint", &GMiterJoint::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_capJoinClasses(kCapJoinClasses);
 }  // namespace
 
-bool registerCapJoinClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerCapJoinClasses() { return g_capJoinClasses.registerClasses(&framework::unregisterGroup<g_capJoinClasses>); }
 
 }  // namespace graphics

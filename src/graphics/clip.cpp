@@ -308,15 +308,15 @@ uint16_t GClipToSingleRectangle::accept(GPeripheral& peripheral) {
 namespace graphics {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kClipClasses[] = {
     {classid::GClipToRectangle, "GClipToRectangle", &GClipToRectangle::createInstance},
     {classid::GClipToPath, "GClipToPath", &GClipToPath::createInstance},
     {classid::GClipToPage, "GClipToPage", &GClipToPage::createInstance},
     {classid::GClipToSingleRectangle, "GClipToSingleRectangle", &GClipToSingleRectangle::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_clipClasses(kClipClasses);
 }  // namespace
 
-bool registerClipClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerClipClasses() { return g_clipClasses.registerClasses(&framework::unregisterGroup<g_clipClasses>); }
 
 }  // namespace graphics

@@ -101,13 +101,13 @@ void GRGBColor::readOwnFields(GFieldReader& in) {
 namespace graphics {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kColorClasses[] = {
     {classid::GRGBColor, "GRGBColor", &GRGBColor::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_colorClasses(kColorClasses);
 }  // namespace
 
-bool registerColorClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerColorClasses() { return g_colorClasses.registerClasses(&framework::unregisterGroup<g_colorClasses>); }
 
 }  // namespace graphics
 

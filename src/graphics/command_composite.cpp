@@ -5,10 +5,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kCommandCompositeClasses[] = {
     {classid::GCommandComposite, "GCommandComposite", &GCommandComposite::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_commandCompositeClasses(kCommandCompositeClasses);
 
 }  // namespace
 
@@ -42,6 +42,6 @@ void GCommandComposite::readOwnFields(GFieldReader& in) {
 
 namespace graphics {
 bool registerCommandCompositeClasses() {
-    return g_classes.registerClasses(&framework::unregisterGroup<g_classes>);
+    return g_commandCompositeClasses.registerClasses(&framework::unregisterGroup<g_commandCompositeClasses>);
 }
 }  // namespace graphics

@@ -201,12 +201,12 @@ GDitherMatrix* findDitherMatrix(GObject* list, uint16_t resolutionX, uint16_t re
 namespace graphics {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kDitherMatrixClasses[] = {
     {classid::GDitherMatrix, "GDitherMatrix", &GDitherMatrix::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_ditherMatrixClasses(kDitherMatrixClasses);
 }  // namespace
 
-bool registerDitherMatrixClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerDitherMatrixClasses() { return g_ditherMatrixClasses.registerClasses(&framework::unregisterGroup<g_ditherMatrixClasses>); }
 
 }  // namespace graphics

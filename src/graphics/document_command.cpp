@@ -8,12 +8,12 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kDocumentCommandClasses[] = {
     {classid::GDocumentStart, "GDocumentStart", &GDocumentStart::createInstance},
     {classid::GDocumentEnd, "GDocumentEnd", &GDocumentEnd::createInstance},
     {classid::GManualDuplexFirstHalf, "GManualDuplexFirstHalf", &GManualDuplexFirstHalf::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_documentCommandClasses(kDocumentCommandClasses);
 
 bool noHandle(const GDevice*, uint32_t&) { return false; }
 GDevice* noDevice(uint32_t) { return nullptr; }
@@ -45,7 +45,7 @@ bool deviceHandle(const GDevice* device, uint32_t& handle) {
 
 GDevice* deviceForHandle(uint32_t handle) { return g_deviceFor(handle); }
 
-bool registerDocumentCommandClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerDocumentCommandClasses() { return g_documentCommandClasses.registerClasses(&framework::unregisterGroup<g_documentCommandClasses>); }
 
 }  // namespace graphics
 

@@ -8,10 +8,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kDownloadFaceClasses[] = {
     {classid::GDownloadFace, "GDownloadFace", &GDownloadFace::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_downloadFaceClasses(kDownloadFaceClasses);
 
 }  // namespace
 
@@ -82,5 +82,5 @@ void GDownloadFace::readOwnFields(GFieldReader& in) {
 uint16_t GDownloadFace::accept(GPeripheral& peripheral) { return peripheral.onDownloadFace(*this); }
 
 namespace graphics {
-bool registerDownloadFaceClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerDownloadFaceClasses() { return g_downloadFaceClasses.registerClasses(&framework::unregisterGroup<g_downloadFaceClasses>); }
 }  // namespace graphics

@@ -6,10 +6,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kDownloadHeaderCommandClasses[] = {
     {classid::GDownloadHeaderCommand, "GDownloadHeaderCommand", &GDownloadHeaderCommand::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_downloadHeaderCommandClasses(kDownloadHeaderCommandClasses);
 
 }  // namespace
 
@@ -45,6 +45,6 @@ uint16_t GDownloadHeaderCommand::accept(GPeripheral& peripheral) { return periph
 
 namespace graphics {
 bool registerDownloadHeaderCommandClasses() {
-    return g_classes.registerClasses(&framework::unregisterGroup<g_classes>);
+    return g_downloadHeaderCommandClasses.registerClasses(&framework::unregisterGroup<g_downloadHeaderCommandClasses>);
 }
 }  // namespace graphics

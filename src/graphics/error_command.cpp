@@ -7,10 +7,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kErrorCommandClasses[] = {
     {classid::GErrorCommand, "GErrorCommand", &GErrorCommand::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_errorCommandClasses(kErrorCommandClasses);
 
 }  // namespace
 
@@ -63,5 +63,5 @@ void GErrorCommand::readOwnFields(GFieldReader& in) {
 uint16_t GErrorCommand::accept(GPeripheral& peripheral) { return peripheral.onError(*this); }
 
 namespace graphics {
-bool registerErrorCommandClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerErrorCommandClasses() { return g_errorCommandClasses.registerClasses(&framework::unregisterGroup<g_errorCommandClasses>); }
 }  // namespace graphics

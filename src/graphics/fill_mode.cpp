@@ -38,12 +38,12 @@ uint16_t GFillMode::accept(GPeripheral& peripheral) { return peripheral.onFillMo
 namespace graphics {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kFillModeClasses[] = {
     {classid::GFillMode, "GFillMode", &GFillMode::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_fillModeClasses(kFillModeClasses);
 }  // namespace
 
-bool registerFillModeClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerFillModeClasses() { return g_fillModeClasses.registerClasses(&framework::unregisterGroup<g_fillModeClasses>); }
 
 }  // namespace graphics

@@ -8,10 +8,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kGraphicBundleClasses[] = {
     {classid::GGraphicBundle, "GGraphicBundle", &GGraphicBundle::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_graphicBundleClasses(kGraphicBundleClasses);
 
 }  // namespace
 
@@ -82,5 +82,5 @@ GGraphicAttribute* GGraphicBundle::pen() { return findAttribute(graphics::kPenId
 GGraphicAttribute* GGraphicBundle::rasterOperation() { return findAttribute(graphics::kRasterOperationId); }
 
 namespace graphics {
-bool registerGraphicBundleClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerGraphicBundleClasses() { return g_graphicBundleClasses.registerClasses(&framework::unregisterGroup<g_graphicBundleClasses>); }
 }  // namespace graphics

@@ -5,10 +5,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kGraphicCompositeClasses[] = {
     {classid::GGraphicComposite, "GGraphicComposite", &GGraphicComposite::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_graphicCompositeClasses(kGraphicCompositeClasses);
 
 }  // namespace
 
@@ -67,6 +67,6 @@ void GGraphicComposite::readOwnFields(GFieldReader& in) { readListFields(in, gra
 
 namespace graphics {
 bool registerGraphicCompositeClasses() {
-    return g_classes.registerClasses(&framework::unregisterGroup<g_classes>);
+    return g_graphicCompositeClasses.registerClasses(&framework::unregisterGroup<g_graphicCompositeClasses>);
 }
 }  // namespace graphics

@@ -4,10 +4,10 @@
 #include "pipeline/peripheral.h"
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kJobAbortClasses[] = {
     {classid::GJobAbort, "GJobAbort", &GJobAbort::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_jobAbortClasses(kJobAbortClasses);
 }  // namespace
 
 GJobAbort::GJobAbort() = default;
@@ -22,5 +22,5 @@ bool GJobAbort::equals(const GObject& other) const { return other.isA() == isA()
 uint16_t GJobAbort::accept(GPeripheral& peripheral) { return peripheral.onJobAbort(*this); }
 
 namespace graphics {
-bool registerJobAbortClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerJobAbortClasses() { return g_jobAbortClasses.registerClasses(&framework::unregisterGroup<g_jobAbortClasses>); }
 }  // namespace graphics

@@ -46,13 +46,13 @@ uint16_t GColorMap::lookupCode(const GCountedPtr& configuration) const {
 namespace graphics {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kMappedAttributeClasses[] = {
     {classid::GHalftone, "GHalftone", &GHalftone::createInstance},
     {classid::GColorMap, "GColorMap", &GColorMap::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_mappedAttributeClasses(kMappedAttributeClasses);
 }  // namespace
 
-bool registerMappedAttributeClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerMappedAttributeClasses() { return g_mappedAttributeClasses.registerClasses(&framework::unregisterGroup<g_mappedAttributeClasses>); }
 
 }  // namespace graphics

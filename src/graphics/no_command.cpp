@@ -3,10 +3,10 @@
 #include "framework/object_registry.h"
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kNoCommandClasses[] = {
     {classid::GNoCommand, "GNoCommand", &GNoCommand::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_noCommandClasses(kNoCommandClasses);
 }  // namespace
 
 GNoCommand::GNoCommand() = default;
@@ -23,5 +23,5 @@ bool GNoCommand::acceptsPayload(const GObject* p) const { return p == nullptr; }
 void GNoCommand::sharePayload(GObjectPtr& p) { p.reset(); }
 
 namespace graphics {
-bool registerNoCommandClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerNoCommandClasses() { return g_noCommandClasses.registerClasses(&framework::unregisterGroup<g_noCommandClasses>); }
 }  // namespace graphics

@@ -3,10 +3,10 @@
 #include "framework/object_registry.h"
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kNullCommandClasses[] = {
     {classid::GNullCommand, "GNullCommand", &GNullCommand::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_nullCommandClasses(kNullCommandClasses);
 }  // namespace
 
 GNullCommand::GNullCommand() = default;
@@ -20,5 +20,5 @@ QV_DEFINE_PERSISTENT(GNullCommand, GCommand, classid::GNullCommand)
 bool GNullCommand::equals(const GObject& other) const { return other.isA() == isA() && GCommand::equals(other); }
 
 namespace graphics {
-bool registerNullCommandClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerNullCommandClasses() { return g_nullCommandClasses.registerClasses(&framework::unregisterGroup<g_nullCommandClasses>); }
 }  // namespace graphics

@@ -170,14 +170,14 @@ void GRasterPaint::readOwnFields(GFieldReader& in) {
 namespace graphics {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kPaintClasses[] = {
     {classid::GColorPaint, "GColorPaint", &GColorPaint::createInstance},
     {classid::GRasterPaint, "GRasterPaint", &GRasterPaint::createInstance},
     {classid::GRasterPaintImp, "GRasterPaintImp", &GRasterPaintImp::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_paintClasses(kPaintClasses);
 }  // namespace
 
-bool registerPaintClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerPaintClasses() { return g_paintClasses.registerClasses(&framework::unregisterGroup<g_paintClasses>); }
 
 }  // namespace graphics

@@ -108,12 +108,12 @@ void GPaletteTable::readOwnFields(GFieldReader& in) {
 namespace graphics {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kPaletteTableClasses[] = {
     {classid::GPaletteTable, "GPaletteTable", &GPaletteTable::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_paletteTableClasses(kPaletteTableClasses);
 }  // namespace
 
-bool registerPaletteTableClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerPaletteTableClasses() { return g_paletteTableClasses.registerClasses(&framework::unregisterGroup<g_paletteTableClasses>); }
 
 }  // namespace graphics

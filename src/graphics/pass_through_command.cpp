@@ -9,10 +9,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kPassThroughCommandClasses[] = {
     {classid::GPassThroughCommand, "GPassThroughCommand", &GPassThroughCommand::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_passThroughCommandClasses(kPassThroughCommandClasses);
 
 // A private copy of the bytes on the driver's heap, or null.
 uint8_t* duplicate(const uint8_t* bytes, uint16_t length) {
@@ -122,6 +122,6 @@ uint16_t GPassThroughCommand::accept(GPeripheral& peripheral) { return periphera
 
 namespace graphics {
 bool registerPassThroughCommandClasses() {
-    return g_classes.registerClasses(&framework::unregisterGroup<g_classes>);
+    return g_passThroughCommandClasses.registerClasses(&framework::unregisterGroup<g_passThroughCommandClasses>);
 }
 }  // namespace graphics

@@ -10,10 +10,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kPathGraphicClasses[] = {
     {classid::GPathGraphic, "GPathGraphic", &GPathGraphic::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_pathGraphicClasses(kPathGraphicClasses);
 
 }  // namespace
 
@@ -24,7 +24,7 @@ GRect16 unionOf(const GRect16& a, const GRect16& b) {
                    std::max(a.bottom, b.bottom)};
 }
 
-bool registerPathGraphicClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerPathGraphicClasses() { return g_pathGraphicClasses.registerClasses(&framework::unregisterGroup<g_pathGraphicClasses>); }
 
 }  // namespace graphics
 

@@ -163,14 +163,14 @@ void GDashedPen::readOwnFields(GFieldReader& in) {
 namespace graphics {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kPenClasses[] = {
     {classid::GPen, "GPen", &GPen::createInstance},
     {classid::GNoPen, "GNoPen", &GNoPen::createInstance},
     {classid::GDashedPen, "GDashedPen", &GDashedPen::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_penClasses(kPenClasses);
 }  // namespace
 
-bool registerPenClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerPenClasses() { return g_penClasses.registerClasses(&framework::unregisterGroup<g_penClasses>); }
 
 }  // namespace graphics

@@ -271,7 +271,7 @@ QV_DEFINE_POINT_LIST_SHAPE(GPolyBezierToGraphic, onPolyBezierTo)
 namespace graphics {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kPointListGraphicClasses[] = {
     {classid::GRectangleGraphic, "GRectangleGraphic", &GRectangleGraphic::createInstance},
     {classid::GEllipseGraphic, "GEllipseGraphic", &GEllipseGraphic::createInstance},
     {classid::GPolygonGraphic, "GPolygonGraphic", &GPolygonGraphic::createInstance},
@@ -280,9 +280,9 @@ const framework::GClassRegistration kClasses[] = {
     {classid::GPolyBezierGraphic, "GPolyBezierGraphic", &GPolyBezierGraphic::createInstance},
     {classid::GPolyBezierToGraphic, "GPolyBezierToGraphic", &GPolyBezierToGraphic::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_pointListGraphicClasses(kPointListGraphicClasses);
 }  // namespace
 
-bool registerPointListGraphicClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerPointListGraphicClasses() { return g_pointListGraphicClasses.registerClasses(&framework::unregisterGroup<g_pointListGraphicClasses>); }
 
 }  // namespace graphics

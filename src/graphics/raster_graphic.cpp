@@ -142,13 +142,13 @@ int32_t GPreScaledRasterGraphic::isPreScaled() const { return 1; }
 namespace graphics {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kRasterGraphicClasses[] = {
     {classid::GRasterGraphic, "GRasterGraphic", &GRasterGraphic::createInstance},
     {classid::GPreScaledRasterGraphic, "GPreScaledRasterGraphic", &GPreScaledRasterGraphic::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_rasterGraphicClasses(kRasterGraphicClasses);
 }  // namespace
 
-bool registerRasterGraphicClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerRasterGraphicClasses() { return g_rasterGraphicClasses.registerClasses(&framework::unregisterGroup<g_rasterGraphicClasses>); }
 
 }  // namespace graphics

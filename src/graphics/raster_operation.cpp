@@ -45,12 +45,12 @@ uint16_t GRasterOperation::accept(GPeripheral& peripheral) { return peripheral.o
 namespace graphics {
 
 namespace {
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kRasterOperationClasses[] = {
     {classid::GRasterOperation, "GRasterOperation", &GRasterOperation::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_rasterOperationClasses(kRasterOperationClasses);
 }  // namespace
 
-bool registerRasterOperationClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerRasterOperationClasses() { return g_rasterOperationClasses.registerClasses(&framework::unregisterGroup<g_rasterOperationClasses>); }
 
 }  // namespace graphics

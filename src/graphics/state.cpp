@@ -7,10 +7,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kStateClasses[] = {
     {classid::GState, "GState", &GState::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_stateClasses(kStateClasses);
 
 }  // namespace
 
@@ -103,5 +103,5 @@ void GState::readOwnFields(GFieldReader& in) {
 }
 
 namespace graphics {
-bool registerStateClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerStateClasses() { return g_stateClasses.registerClasses(&framework::unregisterGroup<g_stateClasses>); }
 }  // namespace graphics

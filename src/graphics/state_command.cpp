@@ -7,11 +7,11 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kStateCommandClasses[] = {
     {classid::GPageStart, "GPageStart", &GPageStart::createInstance},
     {classid::GPageEnd, "GPageEnd", &GPageEnd::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_stateCommandClasses(kStateCommandClasses);
 
 // The payload a state command starts with: the given state relabelled, or
 // a new empty one.
@@ -70,5 +70,5 @@ QV_DEFINE_PERSISTENT(GPageEnd, GStateCommand, classid::GPageEnd)
 uint16_t GPageEnd::accept(GPeripheral& peripheral) { return peripheral.onPageEnd(*this); }
 
 namespace graphics {
-bool registerStateCommandClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerStateCommandClasses() { return g_stateCommandClasses.registerClasses(&framework::unregisterGroup<g_stateCommandClasses>); }
 }  // namespace graphics

@@ -34,11 +34,11 @@ bool isLeadByte(int32_t encoding, uint8_t b) {
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kTextGraphicClasses[] = {
     {classid::GTextGraphic, "GTextGraphic", &GTextGraphic::createInstance},
     {classid::GTextStringGraphic, "GTextStringGraphic", &GTextStringGraphic::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_textGraphicClasses(kTextGraphicClasses);
 
 bool isWideEncoding(int32_t encoding) {
     return encoding == graphics::kEncodingGlyphIndices || encoding == graphics::kEncodingUnicode;
@@ -355,5 +355,5 @@ void GTextStringGraphic::readOwnFields(GFieldReader& in) {
 }
 
 namespace graphics {
-bool registerTextGraphicClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerTextGraphicClasses() { return g_textGraphicClasses.registerClasses(&framework::unregisterGroup<g_textGraphicClasses>); }
 }  // namespace graphics

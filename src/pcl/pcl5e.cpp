@@ -16,17 +16,17 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kPcl5eClasses[] = {
     {classid::GPcl5e, pcl::kGeneratorClassName, &GPcl5e::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_pcl5eClasses(kPcl5eClasses);
 
 constexpr uint8_t kEscape = 0x1B;
 
 }  // namespace
 
 namespace pcl {
-bool registerPcl5eClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerPcl5eClasses() { return g_pcl5eClasses.registerClasses(&framework::unregisterGroup<g_pcl5eClasses>); }
 }  // namespace pcl
 
 // --- Construction ----------------------------------------------------------------------

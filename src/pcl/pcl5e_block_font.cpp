@@ -42,7 +42,6 @@ constexpr uint8_t kBlockTypefaceLow = 0xFE;
 constexpr uint32_t kLeaveMask = 4;
 constexpr uint32_t kLabelMask = 13;
 constexpr int32_t kBrushIndex = 2;
-constexpr const char* kNoFont = "No Font";
 
 GPclFontHandle* pclHandleOf(const GFont& font) { return dynamic_cast<GPclFontHandle*>(font.downloadRecord()); }
 

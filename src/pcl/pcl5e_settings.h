@@ -78,6 +78,9 @@ struct GPcl5ePaletteCopy {
     }
 };
 
+// The name of the font selection when no font is selected.
+inline constexpr const char* kNoFont = "No Font";
+
 // The printer's current font selection.
 struct GPcl5eFontState {
     static constexpr int kRealCount = 6;

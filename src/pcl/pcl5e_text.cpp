@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr const char* kNoFont = "No Font";
 constexpr const char* kHeightTemplate = "%f25 2/A+25/i25*100/%F2";
 
 GPclFontHandle* pclHandleOf(const GFont& font) { return dynamic_cast<GPclFontHandle*>(font.downloadRecord()); }

@@ -4,7 +4,6 @@
 
 namespace {
 // The font state's name while no printer font is selected by name.
-constexpr const char* kNoFont = "No Font";
 }  // namespace
 
 namespace pcl {

@@ -38,10 +38,10 @@ using pcl::findSetting;
 using pcl::findSettingText;
 using pcl::findSettingValue;
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kPjlClasses[] = {
     {classid::GPJL, "GPJL", &GPJL::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_pjlClasses(kPjlClasses);
 
 // The fixed texts of the header.
 constexpr char kUel[] = "\x1B%-12345X";
@@ -877,7 +877,7 @@ uint16_t GPJL::onPcl5e(GPcl5e&) { return 0; }
 uint16_t GPJL::onPostScript(GPostScript&) { return 0; }
 
 namespace pcl {
-bool registerPjlClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerPjlClasses() { return g_pjlClasses.registerClasses(&framework::unregisterGroup<g_pjlClasses>); }
 }  // namespace pcl
 
 void GPJL::rebuildStates(GPeripheral*) {

@@ -6,13 +6,13 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kPclxlClassesClasses[] = {
     {classid::GKorval, pclxl::kGeneratorClassName, &GKorval::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_pclxlClassesClasses(kPclxlClassesClasses);
 
 }  // namespace
 
 namespace pclxl {
-bool registerPclXlClasses() { return g_classes.registerClasses(&framework::unregisterGroup<g_classes>); }
+bool registerPclXlClasses() { return g_pclxlClassesClasses.registerClasses(&framework::unregisterGroup<g_pclxlClassesClasses>); }
 }  // namespace pclxl

@@ -10,10 +10,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kCommandCompositeOnDiskClasses[] = {
     {classid::GCommandCompositeOnDisk, "GCommandCompositeOnDisk", &GCommandCompositeOnDisk::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_commandCompositeOnDiskClasses(kCommandCompositeOnDiskClasses);
 
 std::atomic<GCommandCompositeOnDisk::FontReloader> g_fontReloader{nullptr};
 
@@ -152,7 +152,7 @@ bool parseDeviceHandle(const RWCString& text, uint32_t& handle) {
 }
 
 bool registerCommandCompositeOnDiskClasses() {
-    return g_classes.registerClasses(&framework::unregisterGroup<g_classes>);
+    return g_commandCompositeOnDiskClasses.registerClasses(&framework::unregisterGroup<g_commandCompositeOnDiskClasses>);
 }
 
 }  // namespace pipeline

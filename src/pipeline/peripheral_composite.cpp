@@ -20,7 +20,7 @@ namespace {
 
 namespace stored = framework::stored;
 
-GState* newState() { return new GState(pipeline::kPeripheralStateId); }
+GState* newCompositeState() { return new GState(pipeline::kPeripheralStateId); }
 
 // The composite's own part of the configuration starts as a plain state.
 GState* newLocalConfiguration() { return new GState(pipeline::kConfigurationId); }
@@ -39,14 +39,14 @@ bool stopsTheChain(const GCommand* cmd) {
 // --- Construction ----------------------------------------------------------------------
 
 GPeripheralComposite::GPeripheralComposite()
-    : localCurrentState_(newState()), localDefaultState_(newState()), localConfiguration_(newLocalConfiguration()) {
+    : localCurrentState_(newCompositeState()), localDefaultState_(newCompositeState()), localConfiguration_(newLocalConfiguration()) {
     refillConfiguration();
 }
 
 GPeripheralComposite::GPeripheralComposite(const uint32_t& id)
     : GPeripheralCompositeBase(id),
-      localCurrentState_(newState()),
-      localDefaultState_(newState()),
+      localCurrentState_(newCompositeState()),
+      localDefaultState_(newCompositeState()),
       localConfiguration_(newLocalConfiguration()) {
     refillConfiguration();
 }
@@ -58,9 +58,9 @@ GPeripheralComposite::GPeripheralComposite(const RWCString& name, GState* defaul
     // The peripheral's constructor cannot reach the composite's own setters:
     // the given settings become the local ones here, so that a rebuild
     // (which refills the merged configuration) never empties the caller's.
-    setDefaultState(defaultState ? defaultState : newState());
+    setDefaultState(defaultState ? defaultState : newCompositeState());
     GObject* current = localDefaultState_.deepCopyObject();
-    setCurrentState(current ? static_cast<GState*>(current) : newState());
+    setCurrentState(current ? static_cast<GState*>(current) : newCompositeState());
     localConfiguration_.assign(configuration ? static_cast<GObject*>(configuration) : newLocalConfiguration());
     refillConfiguration();
 }
@@ -387,7 +387,7 @@ void GPeripheralComposite::removeProxies() {
 // --- States and configuration ---------------------------------------------------------
 
 void GPeripheralComposite::setDefaultState(GState* s) {
-    if (!s) s = newState();
+    if (!s) s = newCompositeState();
     if (!s) return;
     s->setId(pipeline::kPeripheralStateId);
     localDefaultState_.assign(s);
@@ -395,7 +395,7 @@ void GPeripheralComposite::setDefaultState(GState* s) {
 }
 
 int GPeripheralComposite::setCurrentState(GState* s) {
-    if (!s) s = newState();
+    if (!s) s = newCompositeState();
     if (s) {
         s->setId(pipeline::kPeripheralStateId);
         localCurrentState_.assign(s);
@@ -426,7 +426,7 @@ void GPeripheralComposite::reset() {
         if (GPeripheral* child = childAt(i)) child->reset();
     if (auto* state = dynamic_cast<GState*>(localDefaultState_.get())) GPeripheral::setDefaultState(state);
     GObject* fresh = localDefaultState_.deepCopyObject();
-    localCurrentState_.assign(fresh ? fresh : newState());
+    localCurrentState_.assign(fresh ? fresh : newCompositeState());
     GPeripheral::reset();
 }
 

@@ -19,20 +19,20 @@
 
 namespace {
 
-std::atomic<GOSFactory*> g_instance{nullptr};
+std::atomic<GOSFactory*> g_factory{nullptr};
 // Whether the exit callback that deletes the factory is registered in the
 // current run of the run time.
-bool g_exitRegistered = false;
+bool g_factoryExitRegistered = false;
 // The run time's reporter from before the factory took the reports over.
 runtime::ErrorReporter g_previousReporter = nullptr;
 
 void deleteFactoryAtUnload() {
-    delete g_instance.load();
-    g_exitRegistered = false;
+    delete g_factory.load();
+    g_factoryExitRegistered = false;
 }
 
 void routeToFactory(int severity, uint16_t errorId, const char* sourceFile, int line, const char* text) {
-    if (GOSFactory* factory = g_instance.load())
+    if (GOSFactory* factory = g_factory.load())
         factory->reportError(severity, errorId, sourceFile, line, text);
     else
         runtime::defaultReportError(severity, errorId, sourceFile, line, text);
@@ -125,16 +125,16 @@ uint64_t GMemoryInputStreamHolder::position() { return stream_ ? stream_->tell()
 GOSFactory::GOSFactory() : codec_(new GSettingsCodec) {
     // One factory at a time: the one made before goes (its destructor hands
     // the error reports back, so they are taken over again below).
-    delete g_instance.load();
-    g_instance.store(this);
+    delete g_factory.load();
+    g_factory.store(this);
     g_previousReporter = runtime::setErrorReporter(&routeToFactory);
-    if (!g_exitRegistered && runtime::runtimeRunning() && runtime::atexit(&deleteFactoryAtUnload) == 0)
-        g_exitRegistered = true;
+    if (!g_factoryExitRegistered && runtime::runtimeRunning() && runtime::atexit(&deleteFactoryAtUnload) == 0)
+        g_factoryExitRegistered = true;
 }
 
 GOSFactory::~GOSFactory() {
     GOSFactory* self = this;
-    if (g_instance.compare_exchange_strong(self, nullptr)) {
+    if (g_factory.compare_exchange_strong(self, nullptr)) {
         runtime::setErrorReporter(g_previousReporter);
         g_previousReporter = nullptr;
     }
@@ -142,7 +142,7 @@ GOSFactory::~GOSFactory() {
     delete codec_;
 }
 
-GOSFactory* GOSFactory::instance() { return g_instance.load(); }
+GOSFactory* GOSFactory::instance() { return g_factory.load(); }
 
 void GOSFactory::makeFactoryLock() {
     if (factoryLock_.isEmpty()) factoryLock_.fill(createLock());

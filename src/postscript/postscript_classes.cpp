@@ -8,10 +8,10 @@
 
 namespace {
 
-const framework::GClassRegistration kClasses[] = {
+const framework::GClassRegistration kPostscriptClassesClasses[] = {
     {classid::GPostScript, postscript::kGeneratorClassName, &GPostScript::createInstance},
 };
-framework::GClassGroup g_classes(kClasses);
+framework::GClassGroup g_postscriptClassesClasses(kPostscriptClassesClasses);
 
 void withdraw() { winnt::setProcsetNameSource(nullptr); }
 
@@ -20,7 +20,7 @@ void withdraw() { winnt::setProcsetNameSource(nullptr); }
 namespace postscript {
 
 bool registerPostScriptClasses() {
-    if (!g_classes.registerClasses(&framework::unregisterGroup<g_classes>)) return false;
+    if (!g_postscriptClassesClasses.registerClasses(&framework::unregisterGroup<g_postscriptClassesClasses>)) return false;
     if (runtime::atexit(withdraw) != 0) return false;
     winnt::setProcsetNameSource(&GPostScript::procsetName);
     return true;

@@ -49,8 +49,6 @@ constexpr int32_t kMaskRops[] = {34, 136, 184, 186, 226};
 // The largest coordinate of the page rectangle.
 constexpr int16_t kFarEdge = 32767;
 
-void put(GPslibContext& ps, const char* name, bool newline = false) { ps.writeOperator(op(name), newline); }
-
 bool isEmpty(const GRect16& r) { return r.right <= r.left || r.bottom <= r.top; }
 
 // The colours of a palette as bytes: grey levels, or red, green and blue;

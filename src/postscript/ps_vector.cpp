@@ -46,8 +46,6 @@ constexpr int32_t kMaxPathDepth = 16;
 constexpr uint16_t kDefaultPageWidth = 612;
 constexpr uint16_t kDefaultPageHeight = 792;
 
-void put(GPslibContext& ps, const char* name, bool newline = false) { ps.writeOperator(op(name), newline); }
-
 void point(GPslibContext& ps, GPoint16 p) {
     ps.writeInt(p.x);
     ps.writeInt(p.y);

@@ -112,3 +112,11 @@ private:
     // Bytes kept while there is no sink.
     std::string held_;
 };
+
+namespace postscript {
+
+// Writes the operator `name` (one to four characters), then a blank or,
+// with `newline`, a line end.
+inline void put(GPslibContext& ps, const char* name, bool newline = false) { ps.writeOperator(op(name), newline); }
+
+}  // namespace postscript

@@ -46,7 +46,7 @@ constexpr uint32_t kSourceNames = 193;
 constexpr uint32_t kFormSizeUnchecked = 915;
 constexpr uint32_t kDuplexRange = 203;
 constexpr uint32_t kTurnedOrientations = 929;
-constexpr int16_t kUserPaperId = 0x4000;
+using driver::kUserPaperId;
 // The groups the printer data keeps; 283 is never written to a blob.
 constexpr uint32_t kStoredGroups[] = {platform::kDeviceGroup, platform::kJobProfilesGroup, platform::kModulesGroup};
 

@@ -43,7 +43,7 @@ constexpr LONG kHalftoneCell = 16;
 // the back side, and the gray-bitmap switch.
 constexpr uint32_t kAttrGrayBitmaps = 710;
 
-int16_t clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+using winnt::clamp16;
 
 GRect16 normalised(int64_t left, int64_t top, int64_t right, int64_t bottom) {
     GRect16 r;

@@ -2,6 +2,7 @@
 // Private to winnt/: no other layer includes it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/ddi.h"
@@ -14,5 +15,8 @@ inline constexpr MIX kNoMix = 0xFFFF;
 
 // The kind of raster operation a drawing call builds (a two-operand code).
 inline constexpr int32_t kRasterOperationKind = 1;
+
+// A device coordinate held to the 16 bits the graphics keep.
+inline int16_t clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 }  // namespace winnt

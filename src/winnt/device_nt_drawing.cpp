@@ -51,7 +51,7 @@ constexpr uint8_t kDefaultRop3 = 0xF0;
 constexpr uint8_t kRop2ToRop3[16] = {0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A, 0x5F,
                                      0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA, 0xFF};
 
-int16_t clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+using winnt::clamp16;
 
 // 28.4 fixed point to whole device pixels (arithmetic shift), as 16 bits.
 int16_t fixToPixel(FIX v) { return clamp16(v >> kFixShift); }

@@ -40,7 +40,8 @@ constexpr uint16_t kOpaqueRop = 0x00F0;
 constexpr uint16_t kExtraRectRop = 0x00FC;
 // The background of text leaves the page as it is (binary operation 9).
 constexpr uint32_t kTextBackgroundRop2 = 9;
-constexpr int32_t kSymbolCharSet = 3;
+// A font whose codes are symbol characters (its encoding).
+constexpr int32_t kSymbolEncoding = 3;
 constexpr uint16_t kSymbolCodeMask = 0x0FFF;
 constexpr uint16_t kFirstSymbolCodesOs = 5;
 // Render flags: a printer font, and the marker that makes the glyphs go out
@@ -59,7 +60,7 @@ bool isTrueTypeObject(const FONTOBJ* font) {
 }
 bool isRasterObject(const FONTOBJ* font) { return (font->flFontType & RASTER_FONTTYPE) != 0; }
 
-int16_t clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+using winnt::clamp16;
 
 GRect16 normalised(const RECTL& r) {
     GRect16 out;
@@ -263,7 +264,7 @@ GTextStringGraphic* GDeviceNT::runFromString(STROBJ* string, GFont* font, uint32
     const uint32_t renderFlags = font->renderFlags();
     const bool glyphMode = (accel & SO_GLYPHINDEX_TEXTOUT) || font->fontType() < kFirstOutlineFontType ||
                            (renderFlags & kRenderGlyphMarker);
-    const bool symbol = font->charSet() == kSymbolCharSet;
+    const bool symbol = font->charSet() == kSymbolEncoding;
 
     // The codes: glyph handles, masked symbol characters, or the engine's
     // characters borrowed as they are.
