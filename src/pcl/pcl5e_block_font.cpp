@@ -43,7 +43,6 @@ constexpr uint32_t kLeaveMask = 4;
 constexpr uint32_t kLabelMask = 13;
 constexpr int32_t kBrushIndex = 2;
 
-GPclFontHandle* pclHandleOf(const GFont& font) { return dynamic_cast<GPclFontHandle*>(font.downloadRecord()); }
 
 GPclFontHandle* blockHandleOf(const GScaledFont& font) {
     return dynamic_cast<GPclFontHandle*>(font.downloadRecord());

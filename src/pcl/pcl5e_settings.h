@@ -78,8 +78,10 @@ struct GPcl5ePaletteCopy {
     }
 };
 
+namespace pcl {
 // The name of the font selection when no font is selected.
 inline constexpr const char* kNoFont = "No Font";
+}  // namespace pcl
 
 // The printer's current font selection.
 struct GPcl5eFontState {

@@ -36,7 +36,6 @@ namespace {
 
 constexpr const char* kHeightTemplate = "%f25 2/A+25/i25*100/%F2";
 
-GPclFontHandle* pclHandleOf(const GFont& font) { return dynamic_cast<GPclFontHandle*>(font.downloadRecord()); }
 
 bool needsSyntheticBold(const GFont& font) { return font.weight() < font.effectiveWeight(); }
 bool needsSyntheticItalic(const GFont& font) { return font.isItalic() == 0 && font.effectiveItalic() != 0; }

@@ -114,3 +114,5 @@ uint32_t GPclFontHandle::blockHeaderSent(uint16_t id) const {
     const GPclFontRecord* r = pclRecord();
     return r ? r->blockHeaderSent(id) : 0;
 }
+
+GPclFontHandle* pclHandleOf(const GFont& font) { return dynamic_cast<GPclFontHandle*>(font.downloadRecord()); }

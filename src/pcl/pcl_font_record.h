@@ -111,3 +111,6 @@ public:
 
     GPclFontRecord* pclRecord() const { return static_cast<GPclFontRecord*>(record()); }
 };
+
+// The PCL handle of a font's download record, or null.
+GPclFontHandle* pclHandleOf(const GFont& font);

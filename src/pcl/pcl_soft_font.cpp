@@ -51,7 +51,6 @@ constexpr uint8_t kGcSegment[] = {'G', 'C', 0,    0,    0,    12,   0x00, 0x00, 
 // number for the interpreters).
 constexpr uint64_t kMaxHeader = 0x7FFFFFFF;
 
-GPclFontHandle* pclHandleOf(const GFont& font) { return dynamic_cast<GPclFontHandle*>(font.downloadRecord()); }
 
 }  // namespace
 

@@ -17,6 +17,11 @@
 #include "platform/provider_registry.h"
 #include "runtime/heap.h"
 
+GPeripheral* asPeripheral(GObject* object) {
+    if (!object || !object->isKindOf(classid::GPeripheral)) return nullptr;
+    return dynamic_cast<GPeripheral*>(object);
+}
+
 namespace {
 
 GState* newState() { return new GState(pipeline::kPeripheralStateId); }

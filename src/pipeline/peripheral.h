@@ -233,3 +233,6 @@ private:
     GCountedPtr configuration_;
     int32_t active_ = 1;
 };
+
+// The object as a peripheral, or null when it is none.
+GPeripheral* asPeripheral(GObject* object);

@@ -25,11 +25,6 @@ GState* newCompositeState() { return new GState(pipeline::kPeripheralStateId); }
 // The composite's own part of the configuration starts as a plain state.
 GState* newLocalConfiguration() { return new GState(pipeline::kConfigurationId); }
 
-GPeripheral* asPeripheral(GObject* object) {
-    if (!object || !object->isKindOf(classid::GPeripheral)) return nullptr;
-    return dynamic_cast<GPeripheral*>(object);
-}
-
 bool stopsTheChain(const GCommand* cmd) {
     return cmd->isA() == classid::GNoCommand || cmd->isA() == classid::GErrorCommand;
 }

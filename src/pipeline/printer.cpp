@@ -16,11 +16,6 @@
 
 namespace {
 
-GPeripheral* asPeripheral(GObject* object) {
-    if (!object || !object->isKindOf(classid::GPeripheral)) return nullptr;
-    return dynamic_cast<GPeripheral*>(object);
-}
-
 // A nonzero status turns the command passed on into an error command that
 // holds it.
 void check(GCommandPtr& cmd, uint16_t status) {
