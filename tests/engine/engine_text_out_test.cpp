@@ -17,6 +17,9 @@
 #include "engine/testing.h"
 #include "engine_test_support.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_engine_text_out_test {
+
 namespace {
 
 const std::string kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -332,3 +335,5 @@ TEST(EngineTextOut, RefusesWhatItCannotDrawInto) {
 }
 
 }  // namespace
+
+}  // namespace qvt_engine_text_out_test

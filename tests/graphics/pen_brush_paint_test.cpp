@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_pen_brush_paint_test {
+
 namespace {
 
 using namespace graphicstest;
@@ -570,3 +573,5 @@ TEST_F(PaintTest, DamagedRecordsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace qvt_pen_brush_paint_test

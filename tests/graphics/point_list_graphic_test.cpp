@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_point_list_graphic_test {
+
 namespace {
 
 using namespace graphicstest;
@@ -355,3 +358,5 @@ TEST_F(PointListGraphicTest, DamagedRecordsAreRefusedOrLeaveAnEmptyGraphic) {
 }
 
 }  // namespace
+
+}  // namespace qvt_point_list_graphic_test

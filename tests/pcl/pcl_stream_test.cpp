@@ -8,6 +8,9 @@
 #include "engine/testing.h"
 #include "pcl/pcl_ids.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_pcl_stream_test {
+
 namespace {
 
 constexpr int32_t kSize = 16;
@@ -168,3 +171,5 @@ TEST(PclStream, NullStreamIsIgnored) {
 }
 
 }  // namespace
+
+}  // namespace qvt_pcl_stream_test

@@ -40,6 +40,9 @@
 #include "winnt/os_factory_nt.h"
 #include "support/scratch_store.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_pjl_test {
+
 namespace {
 
 using qvtest::PrintItemKind;
@@ -635,3 +638,5 @@ TEST(PjlInPrinter, ThePrinterAdoptsACopyAsItsJobControlChild) {
 }
 
 }  // namespace
+
+}  // namespace qvt_pjl_test

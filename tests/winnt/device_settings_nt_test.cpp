@@ -25,6 +25,9 @@
 #include "winnt/os_factory_nt.h"
 #include "winnt_test_support.h"
 
+// Its own namespace: the test programs compile their files in batches.
+namespace qvt_device_settings_nt_test {
+
 namespace {
 
 using namespace driver;
@@ -267,3 +270,5 @@ TEST_F(DeviceSettingsTest, AFormListThatCannotBeReadGivesNoForms) {
 }
 
 }  // namespace
+
+}  // namespace qvt_device_settings_nt_test
