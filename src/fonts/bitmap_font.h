@@ -16,7 +16,11 @@
 //
 // Download flags: 1 asks for bitmap glyphs, 2 for outline data. A bitmap
 // font prepares glyphs only for 1 and a TrueType font only for 2; a flag
-// word without its value needs nothing and answers 1.
+// word without its value needs nothing and answers 1. Deviation: a
+// TrueType font that may be printed as bitmaps (GTTFontImp::keepsBitmaps)
+// renders its glyphs' bitmaps into its glyph cache for flag 2 as well: a
+// spooled page is replayed here without the engine's font object, so the
+// bitmaps the generator needs then must have been kept with the page.
 //
 // Stored forms: each level writes version 1 after its base's fields; the
 // implementations then add the glyph source and the font file as object
