@@ -13,6 +13,10 @@ namespace {
 
 constexpr uint16_t kFirstRangeCode = 32;
 constexpr uint16_t kLastRangeCode = 255;
+// The units per em an outline font may have; a face outside them prints
+// as bitmaps.
+constexpr int32_t kLeastOutlineUnits = 16;
+constexpr int32_t kMostOutlineUnits = 16384;
 
 void writeVersionOnly(GFieldWriter& out) { out.version(fonts::kBitmapFontVersion); }
 
@@ -198,20 +202,34 @@ int GTTFontImp::ensureGlyph(uint16_t code, int32_t charSet) {
                                    static_cast<uint32_t>(params_.glyphOption), copy);
 }
 
+bool GTTFontImp::keepsBitmaps() const {
+    const int32_t units = metrics_.unitsPerEm;
+    return keepBitmaps_ || (units != 0 && (units < kLeastOutlineUnits || units > kMostOutlineUnits));
+}
+
+int GTTFontImp::ensureBitmap(uint16_t code, int32_t charSet) {
+    const uint16_t handle = charSet == fonts::kEncodingGlyphIndices ? code : glyphIndex(code, charSet);
+    return GBitmapFontImp::ensureGlyph(handle, charSet);
+}
+
 int GTTFontImp::ensureCharRangeGlyphs(int32_t flags, int32_t charSet) {
-    if (!(flags & fonts::kDownloadOutlineData)) return 1;
+    const bool outlines = flags & fonts::kDownloadOutlineData;
+    const bool bitmaps = outlines && keepsBitmaps();
     int all = 1;
     for (uint32_t code = kFirstRangeCode; code <= kLastRangeCode; ++code) {
-        if (!ensureGlyph(static_cast<uint16_t>(code), charSet)) all = 0;
+        if (outlines && !ensureGlyph(static_cast<uint16_t>(code), charSet)) all = 0;
+        if (bitmaps && !ensureBitmap(static_cast<uint16_t>(code), charSet)) all = 0;
     }
     return all;
 }
 
 int GTTFontImp::ensureStringGlyphs(const GTextString& text, int32_t flags) {
-    if (!(flags & fonts::kDownloadOutlineData)) return 1;
+    const bool outlines = flags & fonts::kDownloadOutlineData;
+    const bool bitmaps = outlines && keepsBitmaps();
     int all = 1;
     for (uint32_t i = 0; i < text.length(); ++i) {
-        if (!ensureGlyph(text.at(i), text.encoding())) all = 0;
+        if (outlines && !ensureGlyph(text.at(i), text.encoding())) all = 0;
+        if (bitmaps && !ensureBitmap(text.at(i), text.encoding())) all = 0;
     }
     return all;
 }

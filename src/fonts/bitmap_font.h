@@ -16,7 +16,11 @@
 //
 // Download flags: 1 asks for bitmap glyphs, 2 for outline data. A bitmap
 // font prepares glyphs only for 1 and a TrueType font only for 2; a flag
-// word without its value needs nothing and answers 1.
+// word without its value needs nothing and answers 1. Deviation: a
+// TrueType font that may be printed as bitmaps (GTTFontImp::keepsBitmaps)
+// renders its glyphs' bitmaps into its glyph cache for flag 2 as well: a
+// spooled page is replayed here without the engine's font object, so the
+// bitmaps the generator needs then must have been kept with the page.
 //
 // Stored forms: each level writes version 1 after its base's fields; the
 // implementations then add the glyph source and the font file as object
@@ -121,9 +125,21 @@ public:
     // preparation of that glyph.
     int ensureGlyph(uint16_t code, int32_t charSet) override;
     // For flag 2: every code 32-255 (or of the text), all tried; 1 only
-    // when each succeeded. 1 without the flag.
+    // when each succeeded. 1 without the flag. When the font keeps its
+    // bitmaps too (keepsBitmaps), flag 2 also renders each glyph's bitmap
+    // into the glyph cache, as a bitmap font does for flag 1.
     int ensureCharRangeGlyphs(int32_t flags, int32_t charSet) override;
     int ensureStringGlyphs(const GTextString& text, int32_t flags) override;
+
+    // A font a generator may print as bitmaps keeps its glyphs' bitmaps
+    // beside the outline data: a page kept for later (a spooled page,
+    // replayed without the engine's font object) can render them from
+    // nothing else. The device says so for its fonts (a PostScript printer
+    // taking printer fonts only); a face whose units per em lie outside 16
+    // to 16384 keeps them always, as no outline font carries such a face.
+    // What the device said is not stored: a replayed font has its cache.
+    void setKeepBitmaps(bool keep) { keepBitmaps_ = keep; }
+    bool keepsBitmaps() const;
 
     // --- The font file's operations with the engine font object.
     virtual uint32_t loadTable(uint32_t index, int32_t cache, GByteBuffer** out);
@@ -144,7 +160,13 @@ public:
     GTTFontFile* fontFile() const { return fontFile_; }
 
 private:
+    // Renders the glyph of the code into the glyph cache (the glyph index,
+    // as the generators ask for a TrueType font's bitmaps). 0 without a
+    // glyph source.
+    int ensureBitmap(uint16_t code, int32_t charSet);
+
     GTTFontFile* fontFile_ = nullptr;
+    bool keepBitmaps_ = false;
 };
 
 class GBitmapFont : public GFont {

@@ -26,6 +26,7 @@
 #include "pcl/pcl_font_allocator.h"
 #include "pcl/pcl_font_record.h"
 #include "pcl/pcl_soft_font.h"
+#include "pipeline/pipeline_ids.h"
 
 namespace {
 constexpr uint32_t kHeaderSize = pcl::kBitmapDescriptorSize;
@@ -78,7 +79,7 @@ void pcl5eDownloadBlockHeader(GPcl5e& g, GFont& font, uint32_t fontNumber) {
     pcl5eSendBlockHeader(g, scaled, fontNumber);
 }
 
-void pcl5eDownloadBlockChar(GPcl5e& g, GScaledFont& font, uint16_t code, uint16_t downloadId, uint32_t fontNumber) {
+bool pcl5eDownloadBlockChar(GPcl5e& g, GScaledFont& font, uint16_t code, uint16_t downloadId, uint32_t fontNumber) {
     GPclFontHandle* handle = blockHandleOf(font);
     pcl::putCommand(g, "#1B*c%fA%A0D", {{'A', static_cast<int32_t>(fontNumber)}});
     if (handle) handle->addCounter(1);
@@ -89,12 +90,15 @@ void pcl5eDownloadBlockChar(GPcl5e& g, GScaledFont& font, uint16_t code, uint16_
     // Never more than the buffer holds.
     const uint32_t size = bitmap && m <= bitmap->length() ? m : 0;
     if (size == 0) {
+        const bool had = (bitmap && bitmap->length() != 0) || (font.font() && font.font()->glyphHeld(code));
         delete bitmap;
         // A glyph missing for want of memory stops the output rather than
         // print a blank in its place.
         pcl5eStopForMemory(g, failedBefore);
         if (handle) handle->addBytes(0);
-        return;
+        // So does one with ink that cannot be had (a replayed page whose
+        // font kept too little); an empty one (a space) needs nothing.
+        return had;
     }
     uint8_t d[kCharDescriptor];
     pcl::writeBitmapCharDescriptor(glyph, d);
@@ -122,6 +126,7 @@ void pcl5eDownloadBlockChar(GPcl5e& g, GScaledFont& font, uint16_t code, uint16_
         handle->markChar(downloadId);
         handle->addBytes(kCharDescriptor + size);
     }
+    return true;
 }
 
 void pcl5eSelectBlockFont(GPcl5e& g, GScaledFont& font, uint32_t fontNumber) {
@@ -265,7 +270,12 @@ uint16_t pcl5eDrawTextAsBitmapFont(GPcl5e& g, GTextStringGraphic& graphic) {
                     pcl5eDownloadBlockHeader(g, *font, number);
                     handle->markBlockHeader(d);
                 }
-                pcl5eDownloadBlockChar(g, scaled, code, d, number);
+                if (!pcl5eDownloadBlockChar(g, scaled, code, d, number)) {
+                    // The text fails: the characters before it went, the
+                    // rest do not.
+                    const uint16_t status = g.takeWriteStatus();
+                    return status ? status : pipeline::kStoreUnreadableStatus;
+                }
             }
             if (v == 1) {
                 pcl::pcl5eEnterHpgl(g, kLabelMask);

@@ -25,6 +25,7 @@
 #include "pcl/pcl_font_allocator.h"
 #include "pcl/pcl_font_record.h"
 #include "pcl/pcl_soft_font.h"
+#include "pipeline/pipeline_ids.h"
 #include "graphics/state.h"
 #include "framework/media.h"
 #include "fonts/device_font_list.h"
@@ -562,6 +563,14 @@ bool pcl5eStopForMemory(GPcl5e& g, uint32_t failedBefore) {
 
 namespace {
 
+// A string with a character whose glyph cannot be had is not printed (as
+// on PostScript and PCL XL): the text fails with the unreadable-store
+// status, unless the output failed first.
+uint16_t pcl5eGlyphsLost(GPcl5e& g) {
+    const uint16_t status = g.takeWriteStatus();
+    return status ? status : pipeline::kStoreUnreadableStatus;
+}
+
 uint16_t textString(GPcl5e& g, GTextStringGraphic& graphic) {
     GFont* font = graphic.font();
     GTextString* text = graphic.text();
@@ -623,7 +632,8 @@ uint16_t textString(GPcl5e& g, GTextStringGraphic& graphic) {
     } else if (handle->kind() == fonts::kDownloadTrueType) {
         auto* tt = dynamic_cast<GTTFont*>(font);
         if (!tt) return g.takeWriteStatus();
-        pcl5eDownloadTrueTypeChars(g, *tt, codes.data(), charCodes.data(), count, encoding);
+        if (!pcl5eDownloadTrueTypeChars(g, *tt, codes.data(), charCodes.data(), count, encoding))
+            return pcl5eGlyphsLost(g);
         pcl5eSelectTrueTypeFont(g, *font, codeType);
         pcl::pcl5eDrawText(g, graphic, charCodes.data(), count, fonts::kDownloadTrueType, *font);
     } else if (handle->kind() == fonts::kDownloadBitmap) {
@@ -631,7 +641,7 @@ uint16_t textString(GPcl5e& g, GTextStringGraphic& graphic) {
         if (!bitmapFont) return g.takeWriteStatus();
         const pipeline::PageScale scale = g.pageScale();
         GScaledFont scaled(bitmapFont, scale.x, scale.y);
-        pcl5eDownloadBitmapChars(g, scaled, codes.data(), charCodes.data(), count);
+        if (!pcl5eDownloadBitmapChars(g, scaled, codes.data(), charCodes.data(), count)) return pcl5eGlyphsLost(g);
         pcl5eSelectBitmapFont(g, scaled, codeType);
         pcl::pcl5eDrawText(g, graphic, charCodes.data(), count, fonts::kDownloadBitmap, *font);
     }

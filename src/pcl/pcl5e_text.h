@@ -119,7 +119,9 @@ RWCString pcl5eSelectLabelPrinterFont(GPcl5e& generator, GFont& font, const GDev
 uint16_t pcl5eDrawTextAsBitmapFont(GPcl5e& generator, GTextStringGraphic& graphic);
 void pcl5eDownloadBlockHeader(GPcl5e& generator, GFont& font, uint32_t fontNumber);
 void pcl5eSendBlockHeader(GPcl5e& generator, GScaledFont& font, uint32_t fontNumber);
-void pcl5eDownloadBlockChar(GPcl5e& generator, GScaledFont& font, uint16_t code, uint16_t downloadId,
+// False when the character has ink and its bitmap cannot be had (no
+// glyph cache entry, no engine font object): nothing is sent for it.
+bool pcl5eDownloadBlockChar(GPcl5e& generator, GScaledFont& font, uint16_t code, uint16_t downloadId,
                             uint32_t fontNumber);
 void pcl5eSelectBlockFont(GPcl5e& generator, GScaledFont& font, uint32_t fontNumber);
 void pcl5ePrintBlockChar(GPcl5e& generator, uint16_t downloadId);

@@ -327,13 +327,13 @@ void pcl5eDownloadInitialTrueTypeChars(GPcl5e& g, GTTFont& font) {
     if (bytes) handle->addBytes(bytes);
 }
 
-void pcl5eDownloadTrueTypeChars(GPcl5e& g, GTTFont& font, const uint16_t* codes, const uint16_t* charCodes,
+bool pcl5eDownloadTrueTypeChars(GPcl5e& g, GTTFont& font, const uint16_t* codes, const uint16_t* charCodes,
                                 uint32_t count, int32_t encoding) {
     GPclFontHandle* handle = pclHandleOf(font);
-    if (!handle || !handle->record() || !codes || !charCodes || count == 0) return;
-    if (handle->id() == 0) return;
+    if (!handle || !handle->record() || !codes || !charCodes || count == 0) return true;
+    if (handle->id() == 0) return true;
     const uint32_t n = pcl::charsToSend(*handle, charCodes, count);
-    if (n == 0) return;
+    if (n == 0) return true;
     GPrinterMemoryBudget& memory = g.printerMemory();
     while (uint64_t(memory.remaining()) < uint64_t(n) * pcl::kTrueTypeCharEstimate && g.downloadList() &&
            g.downloadList()->evictOne() != 0) {
@@ -341,11 +341,12 @@ void pcl5eDownloadTrueTypeChars(GPcl5e& g, GTTFont& font, const uint16_t* codes,
     if (handle->size() == 0) {
         if (pcl5eDownloadTrueTypeHeader(g, font) == 0) {
             handle->setId(0);
-            return;
+            return true;
         }
     }
     const bool universal = g.capabilities().capFontDownload != 0;
     bool selected = false;
+    bool lost = false;
     uint32_t bytes = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (handle->hasChar(charCodes[i])) continue;
@@ -358,21 +359,24 @@ void pcl5eDownloadTrueTypeChars(GPcl5e& g, GTTFont& font, const uint16_t* codes,
             pcl5eSelectDownloadFont(g, handle->pclFontNumber());
             selected = true;
         }
-        const uint32_t sent = pcl5eDownloadTrueTypeChar(g, font, *handle, glyph, charCodes[i]);
-        if (sent == 0) {
-            // Not sent (memory ran out): the printer does not have it.
+        const uint32_t sent = pcl5eDownloadTrueTypeChar(g, font, *handle, glyph, charCodes[i], &lost);
+        if (sent == 0 || lost) {
+            // Not sent (memory ran out, or the glyph or a component of it
+            // cannot be had): the printer does not have it.
             handle->unmarkChar(charCodes[i]);
-            break;
+            if (bytes + sent) handle->addBytes(bytes + sent);
+            return !lost;
         }
         bytes += sent;
     }
     if (bytes) handle->addBytes(bytes);
+    return true;
 }
 
 namespace {
 
 uint32_t sendTrueTypeGlyph(GPcl5e& g, GTTFont& font, GPclFontHandle& handle, uint16_t glyph, uint16_t charCode,
-                           uint32_t depth) {
+                           uint32_t depth, bool& lost) {
     // Noted first: a composite that names this glyph again ends here.
     handle.markChar(glyph + pcl::kGlyphMark);
     GByteBuffer* data = nullptr;
@@ -383,6 +387,16 @@ uint32_t sendTrueTypeGlyph(GPcl5e& g, GTTFont& font, GPclFontHandle& handle, uin
     if (pcl5eStopForMemory(g, failedBefore)) {
         delete data;
         handle.unmarkChar(glyph + pcl::kGlyphMark);
+        return 0;
+    }
+    // No data and no engine font object: a replayed page that kept too
+    // little of the face. The glyph is not sent empty in its place (glyph
+    // 0, sent with every font whether a string uses it or not, excepted).
+    // With the font object, no data is a damaged font file, whose glyph
+    // goes empty as before.
+    if (!data && !font.systemFont() && glyph != 0) {
+        handle.unmarkChar(glyph + pcl::kGlyphMark);
+        lost = true;
         return 0;
     }
     uint32_t n = data ? data->length() : 0;
@@ -429,7 +443,7 @@ uint32_t sendTrueTypeGlyph(GPcl5e& g, GTTFont& font, GPclFontHandle& handle, uin
     uint32_t bytes = length;
     for (uint32_t i = 0; i < componentCount; ++i) {
         if (handle.hasChar(components[i] + pcl::kGlyphMark)) continue;
-        bytes += sendTrueTypeGlyph(g, font, handle, components[i], pcl::kComponentCharCode, depth + 1);
+        bytes += sendTrueTypeGlyph(g, font, handle, components[i], pcl::kComponentCharCode, depth + 1, lost);
     }
     return bytes;
 }
@@ -437,8 +451,11 @@ uint32_t sendTrueTypeGlyph(GPcl5e& g, GTTFont& font, GPclFontHandle& handle, uin
 }  // namespace
 
 uint32_t pcl5eDownloadTrueTypeChar(GPcl5e& g, GTTFont& font, GPclFontHandle& handle, uint16_t glyph,
-                                   uint16_t charCode) {
-    return sendTrueTypeGlyph(g, font, handle, glyph, charCode, 0);
+                                   uint16_t charCode, bool* lost) {
+    bool missing = false;
+    const uint32_t bytes = sendTrueTypeGlyph(g, font, handle, glyph, charCode, 0, missing);
+    if (lost && missing) *lost = true;
+    return bytes;
 }
 
 }  // namespace pcl

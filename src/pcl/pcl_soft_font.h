@@ -86,14 +86,22 @@ void pcl5eDownloadInitialTrueTypeChars(GPcl5e& generator, GTTFont& font);
 // download's code type may be another (a Unicode string's fonts are
 // downloaded with code type 2), and a look-up through that would lose every
 // character outside its code page.
-void pcl5eDownloadTrueTypeChars(GPcl5e& generator, GTTFont& font, const uint16_t* codes, const uint16_t* charCodes,
+// False when a character with ink could not be had (a replayed page whose
+// face kept too little, without the engine's font object): it is neither
+// sent empty nor noted as sent, and the text is to fail.
+bool pcl5eDownloadTrueTypeChars(GPcl5e& generator, GTTFont& font, const uint16_t* codes, const uint16_t* charCodes,
                                 uint32_t count, int32_t encoding);
 // Sends the glyph (and the components of a composite not sent yet) as the
-// character code; answers the bytes to charge.
+// character code; answers the bytes to charge. `lost` (when given) is set
+// when the glyph or a component cannot be had (nothing sent for it).
 uint32_t pcl5eDownloadTrueTypeChar(GPcl5e& generator, GTTFont& font, GPclFontHandle& handle, uint16_t glyph,
-                                   uint16_t charCode);
+                                   uint16_t charCode, bool* lost = nullptr);
 int pcl5eDownloadBitmapHeader(GPcl5e& generator, GScaledFont& font);
-void pcl5eDownloadBitmapChars(GPcl5e& generator, GScaledFont& font, const uint16_t* codes,
+// False when a character with ink could not be had (no bitmap in the
+// glyph cache and no engine font object to render it: a replayed page
+// whose font kept too little): it is not noted as sent, and the text is to
+// fail. A glyph that is had and empty (a space) is not sent.
+bool pcl5eDownloadBitmapChars(GPcl5e& generator, GScaledFont& font, const uint16_t* codes,
                               const uint16_t* charCodes, uint32_t count);
 // Soft-font bytes as they are, and the "*c#D" that makes the font number
 // the one the next header or characters belong to.

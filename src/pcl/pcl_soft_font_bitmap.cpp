@@ -118,21 +118,22 @@ int pcl5eDownloadBitmapHeader(GPcl5e& g, GScaledFont& font) {
     return 1;
 }
 
-void pcl5eDownloadBitmapChars(GPcl5e& g, GScaledFont& font, const uint16_t* codes, const uint16_t* charCodes,
+bool pcl5eDownloadBitmapChars(GPcl5e& g, GScaledFont& font, const uint16_t* codes, const uint16_t* charCodes,
                               uint32_t count) {
     GPclFontHandle* handle = pclHandleOf(font);
-    if (!handle || !handle->record() || !codes || !charCodes || count == 0) return;
-    if (handle->id() == 0) return;
+    if (!handle || !handle->record() || !codes || !charCodes || count == 0) return true;
+    if (handle->id() == 0) return true;
     const uint32_t n = pcl::charsToSend(*handle, charCodes, count);
-    if (n == 0) return;
+    if (n == 0) return true;
     const int64_t em = font.emHeight() > 0 ? font.emHeight() : 0;
     const int64_t need = int64_t(n) * (em / 8) * em;
     while (int64_t(g.printerMemory().remaining()) < need && g.downloadList() && g.downloadList()->evictOne() != 0) {
     }
-    if (handle->size() == 0 && pcl5eDownloadBitmapHeader(g, font) == 0) return;
+    if (handle->size() == 0 && pcl5eDownloadBitmapHeader(g, font) == 0) return true;
 
     const int32_t codeType = handle->wordB();
     bool selected = false;
+    bool all = true;
     uint32_t bytes = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (handle->hasChar(charCodes[i])) continue;
@@ -148,8 +149,13 @@ void pcl5eDownloadBitmapChars(GPcl5e& g, GScaledFont& font, const uint16_t* code
         const uint32_t rowBytes = glyph.width > 0 ? (uint32_t(glyph.width) + 7) / 8 : 0;
         const uint32_t data = glyph.height > 0 ? rowBytes * uint32_t(glyph.height) : 0;
         if (!bitmap || size == 0 || data == 0 || bitmap->length() < data) {
+            const bool had = (bitmap && bitmap->length() != 0) || (font.font() && font.font()->glyphHeld(codes[i]));
             delete bitmap;
             if (pcl5eStopForMemory(g, failedBefore)) break;
+            // A glyph with ink that cannot be had (a replayed page whose
+            // font kept too little) fails the text rather than print it
+            // without the character; an empty one (a space) needs nothing.
+            if (!had) all = false;
             continue;
         }
         const uint32_t length = pcl::kBitmapCharDescriptorSize + data;
@@ -175,6 +181,7 @@ void pcl5eDownloadBitmapChars(GPcl5e& g, GScaledFont& font, const uint16_t* code
         bytes += length;
     }
     if (bytes) handle->addBytes(bytes);
+    return all;
 }
 
 }  // namespace pcl

@@ -291,6 +291,16 @@ uint32_t GKorvalFontDownload::sendGlyph(GTTFont& font, GKorvalDownloadHandle& ha
         handle.unmarkChar(glyph + kGlyphMark);
         return 0;
     }
+    // No data and no engine font object: a replayed page that kept too
+    // little of the face. The glyph is not sent empty in its place (glyph
+    // 0, sent with every font whether a string uses it or not, excepted).
+    // With the font object, no data is a damaged font file, whose glyph
+    // goes empty as before.
+    if (!data && !font.systemFont() && glyph != 0) {
+        handle.unmarkChar(glyph + kGlyphMark);
+        glyphsMissing_ = true;
+        return 0;
+    }
     uint32_t n = data ? data->length() : 0;
     const GKorvalDownloadRecord* record = handle.korvalRecord();
     const bool classTwo = font.isVertical() == 1 && record && record->verticalMetrics() == 1;
@@ -386,7 +396,11 @@ void GKorvalFontDownload::sendTrueTypeChars(GTTFont& font, GKorvalDownloadHandle
         handle.markChar(ids[i]);
         const uint16_t glyph = font.glyphIndex(codes[i], encoding);
         if (glyph == 0) continue;
+        const bool missingBefore = glyphsMissing_;
         bytes += sendGlyph(font, handle, glyph, ids[i], 0, open);
+        // The character (or a component of it) could not be had: not
+        // taken as sent.
+        if (glyphsMissing_ && !missingBefore) handle.unmarkChar(ids[i]);
     }
     if (open) xlEndChar(g_.stream());
     if (bytes) handle.addBytes(bytes);
@@ -444,6 +458,12 @@ void GKorvalFontDownload::sendBitmapChars(GScaledFont& font, GKorvalDownloadHand
         GGlyphMetrics g;
         GByteBuffer* bitmap = nullptr;
         const uint32_t size = font.glyph(codes[i], word, g, bitmap);
+        if ((!bitmap || size == 0) && !(font.font() && font.font()->glyphHeld(codes[i]))) {
+            // Not an empty glyph but one that cannot be had.
+            delete bitmap;
+            glyphsMissing_ = true;
+            continue;
+        }
         // Rows arrive padded to 32 bits, which keeps them whole bytes.
         const uint32_t rowBytes = g.width > 0 ? (uint32_t(g.width) + 7) / 8 : 0;
         const uint32_t data = g.height > 0 ? rowBytes * uint32_t(g.height) : 0;

@@ -63,6 +63,12 @@ public:
     void sendBitmapHeader(GScaledFont& font, GKorvalDownloadHandle& handle);
     void sendBitmapChars(GScaledFont& font, GKorvalDownloadHandle& handle, const uint16_t* codes,
                          const uint16_t* ids, uint32_t count);
+    // Whether a character with ink could not be had (a replayed page whose
+    // font kept too little: no bitmap in the glyph cache, no glyph data in
+    // the font file, and no engine font object to ask). Such a character
+    // is neither sent as an empty glyph nor noted as sent: the text fails.
+    // A glyph that is had and empty (a space) goes as before.
+    bool glyphsMissing() const { return glyphsMissing_; }
 
 private:
     // One glyph and, for a composite, its components not sent yet; the
@@ -76,6 +82,7 @@ private:
     uint32_t unsent(GKorvalDownloadHandle& handle, const uint16_t* ids, uint32_t count);
 
     GKorval& g_;
+    bool glyphsMissing_ = false;
 };
 
 }  // namespace pclxl

@@ -28,6 +28,7 @@
 #include "pclxl/xl_ids.h"
 #include "pclxl/xl_operators.h"
 #include "pclxl/xl_vector.h"
+#include "pipeline/pipeline_ids.h"
 #include "runtime/heap.h"
 
 using namespace pclxl;
@@ -257,6 +258,14 @@ void sendText(GKorval& g, GTextStringGraphic& graphic, const std::vector<uint16_
     }
 }
 
+// A string with a character whose glyph cannot be had is not shown (as
+// on PostScript): the text fails with the unreadable-store status, unless
+// the output failed first.
+uint16_t xlGlyphsLost(GKorval& g) {
+    const uint16_t status = g.takeWriteError();
+    return status ? status : pipeline::kStoreUnreadableStatus;
+}
+
 }  // namespace
 
 uint16_t xlTextString(GKorval& g, GTextStringGraphic& graphic) {
@@ -341,6 +350,7 @@ uint16_t xlTextString(GKorval& g, GTextStringGraphic& graphic) {
         else if (!convert(fonts::kEncodingDownloadIds))
             return g.takeWriteError();
         download.sendTrueTypeChars(*tt, *handle, codes.data(), sent.data(), count, encoding);
+        if (download.glyphsMissing()) return xlGlyphsLost(g);
         if (handle->id() == 0) {
             // The header could not go out again: bitmaps, as above.
             fallBackToBitmap(g, *font, *handle);
@@ -365,6 +375,7 @@ uint16_t xlTextString(GKorval& g, GTextStringGraphic& graphic) {
             return g.takeWriteError();
         GScaledFont scaled = scaledView(g, *bitmapFont);
         download.sendBitmapChars(scaled, *handle, codes.data(), sent.data(), count);
+        if (download.glyphsMissing()) return xlGlyphsLost(g);
         r.name = handle->name();
         r.size = GReal(int32_t{scaled.emHeight()});
         r.symbolSet = symbolSetFor(codeType);

@@ -370,7 +370,16 @@ int32_t GDeviceNT::fontKind(FONTOBJ* font, STROBJ* string) {
 // --- Realisation ----------------------------------------------------------------------------------
 
 GFont* GDeviceNT::newBitmapFont(const GFontRequest& request) { return new GBitmapFont(request); }
-GFont* GDeviceNT::newTrueTypeFont(const GFontRequest& request) { return new GTTFont(request); }
+GFont* GDeviceNT::newTrueTypeFont(const GFontRequest& request) {
+    auto* font = new GTTFont(request);
+    // A TrueType face the generator sends as bitmaps keeps them beside its
+    // outline data: a page spooled and replayed has no font object to
+    // render them from.
+    auto* implementation = font ? dynamic_cast<GTTFontImp*>(font->implementation()) : nullptr;
+    if (implementation && pdlClassId() == classid::GPostScript && (devModeFlags() & kFlagDeviceFontsOnly))
+        implementation->setKeepBitmaps(true);
+    return font;
+}
 
 int GDeviceNT::realizeFont(FONTOBJ* font, int32_t kind, int32_t bitmapRequest, GFontRequest& request,
                            FontChoice& choice, GReal& mirrorX, GReal& mirrorY) {

@@ -159,6 +159,9 @@ inline constexpr uint32_t kFlagWideLines = 0x00000004;
 inline constexpr uint32_t kFlagNoEmf = 0x00000020;
 inline constexpr uint32_t kFlagGraySurface = 0x00080000;
 inline constexpr uint32_t kFlagNoJournal = 0x02000000;
+// The job asks for printer fonts only: a PostScript printer is then sent
+// TrueType faces as bitmaps (the generator reads the same flag).
+inline constexpr uint32_t kFlagDeviceFontsOnly = 0x40000000;
 // Settings-mix-in flag: the settings root must be rebuilt.
 inline constexpr uint32_t kSettingsRebuild = 0x1;
 // Capability records (children of record 112): text capabilities with and

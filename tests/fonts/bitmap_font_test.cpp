@@ -152,6 +152,51 @@ TEST_F(BitmapFontTest, EachKindPreparesGlyphsOnlyForItsOwnFlag) {
     EXPECT_EQ(trueType->glyphSource()->glyphCount(), 0u) << "outline data only";
 }
 
+// A TrueType font the generator may send as bitmaps (the device says so,
+// or its face's units per em no outline font takes) keeps its glyphs'
+// bitmaps with its outline data, under the glyph indices the generators
+// render them by, so that a page kept for later prints them without the
+// engine's font object.
+TEST_F(BitmapFontTest, ATrueTypeFontThatMayPrintAsBitmapsKeepsThemWithItsOutlineData) {
+    EFont font("DejaVuSans.ttf");
+    GSharedArray* codes = GSharedArray::allocate(2, 2);
+    static_cast<uint16_t*>(codes->data())[0] = u'H';
+    static_cast<uint16_t*>(codes->data())[1] = u' ';
+    GTextString text(codes, 2, 2, fonts::kEncodingUnicode);
+    constexpr uint16_t kH = 0x2B, kSpace = 0x03;  // DejaVu Sans' glyph indices
+    struct Case {
+        const char* name;
+        bool told;
+        int16_t unitsPerEm;
+        bool keeps;
+    } cases[] = {{"as usual", false, 2048, false},
+                 {"told by the device", true, 2048, true},
+                 {"too few units", false, 8, true},
+                 {"too many units", false, -20000, true},
+                 {"units not known", false, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GTextMetrics m = metricsFor(40, 400);
+        m.unitsPerEm = c.unitsPerEm;
+        GTTFontImp imp(font.fo, m, paramsFor(400));
+        imp.setKeepBitmaps(c.told);
+        EXPECT_EQ(imp.keepsBitmaps(), c.keeps);
+        EXPECT_EQ(imp.ensureStringGlyphs(text, fonts::kDownloadOutlineData), 1);
+        EXPECT_GE(trueTypeGlyphs(imp), 1u) << "the outline data, always";
+        ASSERT_NE(imp.glyphSource(), nullptr);
+        EXPECT_EQ(imp.glyphSource()->glyphCount(), c.keeps ? 2u : 0u);
+        if (!c.keeps) continue;
+        GGlyphMetrics g;
+        GByteBuffer* bitmap = nullptr;
+        ASSERT_EQ(imp.glyphSource()->cachedGlyph(kH, bitmap, g), 1);
+        EXPECT_GT(bitmap->length(), 0u);
+        EXPECT_GT(g.height, 0);
+        delete bitmap;
+        EXPECT_TRUE(imp.glyphSource()->holdsGlyph(nullptr, kSpace));
+        EXPECT_GT(imp.glyphGeneration(), 0u) << "the font is written again with its new glyphs";
+    }
+}
+
 TEST_F(BitmapFontTest, ANewGlyphRaisesTheGenerationAndACachedOneDoesNot) {
     EFont font("DejaVuSans.ttf");
     std::unique_ptr<GBitmapFontImp> imp(bitmapImp(font.fo));

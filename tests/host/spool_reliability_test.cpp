@@ -32,6 +32,8 @@
 #include "job_session.h"
 #include "printer_command.h"
 #include "spool_folder.h"
+#include "winnt/dev_mode.h"
+#include "winnt/winnt_ids.h"
 
 extern char** environ;
 
@@ -487,6 +489,8 @@ protected:
         std::string error;
         if (model == kManualDuplexModel)
             pages = averaged_->render(stream, dpi * kManualDuplexDots, error);
+        else if (averagePostScript_ && model.rfind("ps-", 0) == 0)
+            pages = gsAveraged_.render(stream, dpi * kManualDuplexDots, error);
         else
             pages = rendererOf(model).render(stream, dpi, error);
         return error;
@@ -579,6 +583,10 @@ protected:
     static constexpr int kManualDuplexDots = 2;
     std::unique_ptr<qvtest::PageRenderer> pcl_, averaged_;
     qvtest::GhostscriptRenderer gs_{1};
+    // PostScript pages rendered at the printer's resolution and averaged
+    // down to the check's, when set.
+    qvtest::GhostscriptRenderer gsAveraged_{kManualDuplexDots};
+    bool averagePostScript_ = false;
     std::vector<std::string> made_;
 };
 
@@ -617,6 +625,37 @@ TEST_F(SpooledText, SpooledPagesRenderAsThePagesPrintedStraightOnEveryModel) {
         const unsigned ways = std::getenv("QV_SPOOL_CHECK_JOBS") || m == "ps-600" ? kAllWays : kReverse;
         for (const std::string& d : check(model, pages, ways)) ADD_FAILURE() << d;
     }
+}
+
+// A PostScript printer whose job asks for printer fonts only is sent its
+// TrueType faces as Type 3 bitmap fonts: a replayed page, which has no
+// engine font object to render them from, keeps the glyphs' bitmaps with
+// the face and prints them as the page printed straight does (reversed and
+// as driver copies), rendered at 600 dpi and averaged down. Greek in
+// Helvetica (a printer font that cannot show it) goes in the face behind
+// it, as bitmaps too.
+TEST_F(SpooledText, TrueTypeTextSentAsBitmapsPrintsAlikeStraightAndSpooled) {
+    const std::string model = "ps-600";
+    ensurePrinter(model);
+    // The printer's own settings ask for printer fonts only.
+    const fs::path devMode = store.printers() / model / kPrinterDevModeFile;
+    std::string bytes = readFile(devMode.string());
+    const std::size_t at = winnt::devmode::kPublicSize + winnt::devmode::kOptionFlags;
+    ASSERT_GE(bytes.size(), at + 4);
+    bytes[at + 3] = static_cast<char>(static_cast<uint8_t>(bytes[at + 3]) | (winnt::kFlagDeviceFontsOnly >> 24));
+    std::ofstream(devMode, std::ios::binary | std::ios::trunc) << bytes;
+    const std::string pages =
+        "page\n"
+        "text 300 300 \"DejaVu Sans gjpq \u03b1\u03b2\u03b3\" font \"DejaVu Sans\" size 14\n"
+        "text 300 600 \"Helvetica Greek \u03b4\u03b5\" font \"Helvetica\" size 14\n"
+        "text 300 900 \"Serif Bold \u0436\u0435\" font \"DejaVu Serif Bold\" size 18\n"
+        "endpage\n";
+    averagePostScript_ = true;
+    for (const std::string& d : check(model, pages, kAllWays)) ADD_FAILURE() << d;
+    // The faces went as bitmaps: no outline font was sent.
+    const std::string stream = readFile(path("straight-" + model + ".prn"));
+    EXPECT_NE(stream.find("] AddImg"), std::string::npos);
+    EXPECT_EQ(stream.find("eexec"), std::string::npos);
 }
 
 // Seeded random jobs in every installed face: here one job of one page,

@@ -8,10 +8,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -37,6 +39,7 @@
 #include "pcl/pcl_soft_font.h"
 #include "pcl5e_test_support.h"
 #include "pcl_font_generator_test.h"
+#include "pipeline/pipeline_ids.h"
 #include "platform/code_page_converter.h"
 #include "runtime/heap.h"
 #include "support/engine_font.h"
@@ -826,6 +829,86 @@ TEST_F(TextTest, AnAllocationFailingAnywhereFailsTheStringOrLeavesItWhole) {
         EXPECT_GT(failed, 0);
     }
     fresh();
+}
+
+// A TrueType handle whose characters map to glyphs through a table kept
+// beside it (a replayed face keeps its map; the test's font file does not).
+class MappedTrueType : public GTTFont {
+public:
+    MappedTrueType(const GTTFont& font, const std::map<uint16_t, uint16_t>& glyphs) : GTTFont(font), glyphs_(glyphs) {}
+    uint16_t glyphIndex(uint16_t code, int32_t) override {
+        const auto found = glyphs_.find(code);
+        return found == glyphs_.end() ? 0 : found->second;
+    }
+
+private:
+    std::map<uint16_t, uint16_t> glyphs_;
+};
+
+// A page replayed from the spool has its fonts without the engine's font
+// object: a bitmap font with the glyphs its cache kept, a TrueType font
+// with the glyph data its file kept. A character with ink whose bitmap or
+// data cannot be had fails the text with the unreadable-store status, in
+// bitmap soft fonts, block fonts and TrueType soft fonts alike: it is not
+// downloaded empty nor taken as sent (the next string fails too), and the
+// text goes no further. The space, which the font holds, still goes.
+TEST_F(TextTest, ACharacterWhoseGlyphCannotBeHadFailsTheTextInsteadOfPrintingBlank) {
+    EngineFont e(100);
+    auto has = [](const std::string& stream, const std::string& item) {
+        const std::vector<std::string> items = outline(stream);
+        return std::find(items.begin(), items.end(), item) != items.end();
+    };
+    // No character H downloaded, and no H shown, in the stream.
+    auto noH = [](const std::string& stream) {
+        for (const std::string& item : outline(stream))
+            if (item == "*cE=72" || (item.rfind("TEXT:", 0) == 0 && item.find('H') != std::string::npos)) return false;
+        return true;
+    };
+    for (const int32_t cap : {1, 0}) {
+        SCOPED_TRACE(cap ? "bitmap soft font" : "block font");
+        universal(cap);
+        // A size of its own: a font found in the download list keeps its way.
+        const int16_t em = cap ? 100 : 80;
+        const std::unique_ptr<GBitmapFont> live(new GBitmapFont(requestFor(e.fo, em)));
+        live->implementation()->ensureGlyph('A', kUnicode);
+        live->implementation()->ensureGlyph(' ', kUnicode);
+        const std::unique_ptr<GBitmapFont> kept(new GBitmapFont(requestFor(nullptr, em)));
+        kept->implementation()->adoptGlyphStore(*live->implementation());
+        EXPECT_EQ(print(*kept, {'A', ' '}, 300, 400), 0);
+        EXPECT_TRUE(has(sent(), "*cE=65")) << "A goes";
+        EXPECT_EQ(print(*kept, {'A', 'H'}, 300, 500), pipeline::kStoreUnreadableStatus);
+        EXPECT_EQ(print(*kept, {'H'}, 300, 600), pipeline::kStoreUnreadableStatus) << "H was not taken as sent";
+        EXPECT_TRUE(noH(sent()));
+        // The face with its font object sends H then.
+        EXPECT_EQ(print(GBitmapFont(requestFor(e.fo, em)), {'H'}, 300, 700), 0);
+        EXPECT_TRUE(has(sent(), "*cE=72"));
+    }
+
+    // TrueType: the face downloaded with its font object, then the space
+    // and A prepared, and the font object gone.
+    universal(1);
+    GTTFont tt(requestFor(e.fo, 120));
+    EXPECT_EQ(print(tt, {'I'}, 300, 1000), 0);
+    tt.implementation()->ensureGlyph(' ', kUnicode);
+    tt.implementation()->ensureGlyph('A', kUnicode);
+    std::map<uint16_t, uint16_t> glyphs;
+    for (uint16_t c : {' ', 'A', 'H', 'I'}) glyphs[c] = tt.glyphIndex(c, kUnicode);
+    tt.implementation()->setSystemFont(nullptr);
+    auto show = [&](std::vector<uint16_t> codes, int16_t y) {
+        codes_.push_back(std::move(codes));
+        std::vector<int16_t> widths(codes_.back().size(), 60);
+        GTextStringGraphic graphic(new MappedTrueType(tt, glyphs), kUnicode, codes_.back().data(), widths.data(), 0,
+                                   static_cast<uint32_t>(codes_.back().size()), GPoint16{300, y}, nullptr, nullptr);
+        return graphic.accept(*generator);
+    };
+    sent();
+    EXPECT_EQ(show({' ', 'A'}, 1100), 0);
+    const std::string had = sent();
+    EXPECT_TRUE(has(had, "*cE=65"));
+    EXPECT_TRUE(has(had, "*cE=32"));
+    EXPECT_EQ(show({'A', 'H'}, 1200), pipeline::kStoreUnreadableStatus);
+    EXPECT_EQ(show({'H'}, 1300), pipeline::kStoreUnreadableStatus) << "H was not taken as sent";
+    EXPECT_TRUE(noH(sent()));
 }
 
 }  // namespace

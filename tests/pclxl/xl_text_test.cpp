@@ -3,8 +3,10 @@
 // read back with the test-side PCL XL reader and its font parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "pclxl/xl_font_download.h"
 #include "pclxl/xl_font_records.h"
 #include "pclxl/xl_ids.h"
+#include "pipeline/pipeline_ids.h"
 #include "platform/code_page_converter.h"
 #include "support/engine_font.h"
 #include "support/pclxl_reader.h"
@@ -438,6 +441,86 @@ TEST_F(XlText, AStringReportedAsPrintedHasItsGlyphsNotedWhateverAllocationFails)
             EXPECT_EQ(run.second, whole.second) << "allocation " << n << " of " << calls;
         }
     }
+}
+
+// A page replayed from the spool has its fonts without the engine's font
+// object: a bitmap font with the glyphs its cache kept, a TrueType font
+// with the glyph data its file kept. A character with ink whose bitmap or
+// data cannot be had fails the text with the unreadable-store status: it
+// is neither downloaded as an empty glyph nor taken as sent (so the next
+// string does not show it blank either), and the text is not shown. The
+// space, which the font holds as empty, still goes.
+// A TrueType handle whose characters map to glyphs through a table kept
+// beside it.
+class KeptMap : public GTTFont {
+public:
+    KeptMap(const GTTFont& font, const std::map<uint16_t, uint16_t>& glyphs) : GTTFont(font), glyphs_(glyphs) {}
+    uint16_t glyphIndex(uint16_t code, int32_t) override {
+        const auto found = glyphs_.find(code);
+        return found == glyphs_.end() ? 0 : found->second;
+    }
+
+private:
+    std::map<uint16_t, uint16_t> glyphs_;
+};
+
+TEST_F(XlText, ACharacterWhoseGlyphCannotBeHadFailsTheTextInsteadOfPrintingBlank) {
+    qvtest::RecordedFont e("DejaVuSans.ttf", 100);
+    auto show = [&](GFont* font, int32_t encoding, const std::vector<uint16_t>& codes, int16_t y) {
+        std::vector<int16_t> widths(codes.size(), 60);
+        GTextStringGraphic graphic(font, encoding, codes.data(), widths.data(), 0,
+                                   static_cast<uint32_t>(codes.size()), GPoint16{300, y}, nullptr, nullptr);
+        return graphic.accept(g);
+    };
+    constexpr int32_t kIndices = graphics::kEncodingGlyphIndices;
+
+    // Bitmaps: the kept font has the space and I in its cache.
+    constexpr uint16_t kSpace = 0x03, kH = 0x2B, kI = 0x4C;  // DejaVu Sans' glyph indices
+    const std::unique_ptr<GBitmapFont> live(new GBitmapFont(requestFor(e.fo, 100)));
+    live->implementation()->ensureGlyph(kSpace, kIndices);
+    live->implementation()->ensureGlyph(kI, kIndices);
+    const std::unique_ptr<GBitmapFont> kept(new GBitmapFont(requestFor(nullptr, 100)));
+    kept->implementation()->adoptGlyphStore(*live->implementation());
+    EXPECT_EQ(show(new GBitmapFont(*kept), kIndices, {kSpace, kI}, 400), 0);
+    EXPECT_EQ(show(new GBitmapFont(*kept), kIndices, {kI, kH, kSpace}, 500), pipeline::kStoreUnreadableStatus);
+    EXPECT_EQ(show(new GBitmapFont(*kept), kIndices, {kH}, 600), pipeline::kStoreUnreadableStatus)
+        << "H was not taken as sent";
+    // The face with its font object sends H then.
+    EXPECT_EQ(show(new GBitmapFont(requestFor(e.fo, 100)), kIndices, {kH}, 700), 0);
+
+    // TrueType: the face downloaded with its font object, then the space
+    // and A prepared, and the font object gone (the characters' glyphs as
+    // the face's map gave them: a replayed face keeps its map).
+    GTTFont tt(requestFor(e.fo, 120));
+    EXPECT_EQ(show(new GTTFont(tt), kUnicode, {'I'}, 1000), 0);
+    tt.implementation()->ensureGlyph(' ', kUnicode);
+    tt.implementation()->ensureGlyph('A', kUnicode);
+    std::map<uint16_t, uint16_t> glyphs;
+    for (uint16_t c : {' ', 'A', 'H', 'I'}) glyphs[c] = tt.glyphIndex(c, kUnicode);
+    tt.implementation()->setSystemFont(nullptr);
+    auto replayed = [&] { return new KeptMap(tt, glyphs); };
+    EXPECT_EQ(show(replayed(), kUnicode, {' ', 'A'}, 1100), 0);
+    EXPECT_EQ(show(replayed(), kUnicode, {'A', 'H'}, 1200), pipeline::kStoreUnreadableStatus);
+    EXPECT_EQ(show(replayed(), kUnicode, {'H'}, 1300), pipeline::kStoreUnreadableStatus) << "H was not taken as sent";
+
+    const PclXlReader r = finish();
+    EXPECT_EQ(r.find("Text").size(), 4u) << "the failed texts are not shown";
+    const std::vector<qvtest::XlFont> fonts = qvtest::collectFonts(r);
+    ASSERT_EQ(fonts.size(), 2u);
+    // No empty glyph stands in for H: the bitmap font's characters are the
+    // space (empty), I and H, each with ink, H from the font object.
+    ASSERT_EQ(fonts[0].all.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::vector<uint8_t>& bits = fonts[0].all[i].bitmap;
+        const bool ink = std::any_of(bits.begin(), bits.end(), [](uint8_t b) { return b != 0; });
+        EXPECT_EQ(ink, i != 0) << "the space blank, I and H inked: " << i;
+    }
+    std::vector<int> codes;
+    for (const qvtest::XlChar& c : fonts[1].all) codes.push_back(c.code);
+    EXPECT_EQ(codes, (std::vector<int>{0xFFFF, 'I', ' ', 'A'}));
+    ASSERT_EQ(fonts[1].all.size(), 4u);
+    EXPECT_TRUE(fonts[1].all[2].glyph.empty()) << "the space, empty";
+    EXPECT_FALSE(fonts[1].all[3].glyph.empty());
 }
 
 }  // namespace qvt_xl_text_test
