@@ -71,6 +71,22 @@ PATHOBJ* pathOf(const job::Rect* rect, const std::vector<job::PathSegment>* segm
     return ppo;
 }
 
+// The path's figures each closed, as an application's call to stroke and
+// fill a path closes its open figures before the path reaches the driver.
+std::vector<job::PathSegment> closedFigures(const std::vector<job::PathSegment>& segments) {
+    std::vector<job::PathSegment> out;
+    job::PathSegment close;
+    close.op = job::PathSegment::Op::Close;
+    bool open = false;
+    for (const job::PathSegment& segment : segments) {
+        if (segment.op == job::PathSegment::Op::Move && open) out.push_back(close);
+        out.push_back(segment);
+        if (segment.op != job::PathSegment::Op::Move) open = segment.op != job::PathSegment::Op::Close;
+    }
+    if (open) out.push_back(close);
+    return out;
+}
+
 }  // namespace
 
 bool DdiEntries::take(const DriverModule& module, std::string& error) {
@@ -462,6 +478,14 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
     if (!rect && !path) return TRUE;
     const bool stroke = path && path->paint == job::Paint::Stroke;
     const bool outlined = path && !stroke && path->outline.on;
+    if (outlined) {
+        std::vector<job::PathSegment> closed = closedFigures(path->segments);
+        if (closed.size() != path->segments.size()) {
+            job::Path whole = *path;
+            whole.segments = std::move(closed);
+            return sendDrawing(ddi, target, job::Body{std::move(whole)}, call);
+        }
+    }
     if (outlined && !((target.hooks & HOOK_STROKEANDFILLPATH) && ddi.strokeAndFillPath)) {
         // A surface that does not take the two together is given the fill
         // and then the stroke, as the engine does.

@@ -509,8 +509,15 @@ TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
         body += "path move " + left + " 1400 line " + right + " 1400 line " + right + " 2400 line " + left +
                 " 2400 close fill gray 0 stroke" + w + "\n";
     }
+    // Filled black and outlined with a white dashed pen 3 dots wide: down
+    // the column 3660 (60 dots into the figure) both long edges lie amid
+    // gaps of the dashes (whether they run on round the corners or start
+    // again at each), where the fill's own edges show.
+    body += "path move 3450 400 line 4450 400 line 4450 840 line 3500 840 line 3450 790 close fill stroke width 3 "
+            "gray 0 dash 40 40 cap flat\n";
     const fs::path job = store.path() / "pens.job";
     std::ofstream(job) << page(body);
+    const auto fillOf = [](const qvtest::GrayPicture& p) { return inkRuns(p, true, 3660, 300, 1300); };
     // The runs of ink across each line: horizontal ones down the column
     // 700, vertical ones along the row 1900 (the printable area starts at
     // most 0.25 in from the edge); then the outlines' edges, two a figure.
@@ -531,6 +538,8 @@ TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
     ASSERT_EQ(raster.error, "");
     ASSERT_EQ(raster.pages.size(), 1u);
     const std::vector<std::pair<int, int>> expected = runsOf(raster.pages[0]);
+    const std::vector<std::pair<int, int>> expectedFill = fillOf(raster.pages[0]);
+    EXPECT_EQ(expectedFill.size(), 1u);
     EXPECT_EQ(widthsOf(expected), (std::vector<int>{1, 1, 2, 3, 4, 5, 1, 1, 2, 3, 4, 5, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4,
                                                     5, 5, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5}));
     for (const std::string printer : {"mono", "xl", "ps"}) {
@@ -544,6 +553,7 @@ TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
         ASSERT_EQ(r.pages.size(), 1u);
         const std::vector<std::pair<int, int>> found = runsOf(r.pages[0]);
         EXPECT_EQ(widthsOf(found), widthsOf(expected));
+        EXPECT_EQ(fillOf(r.pages[0]), expectedFill) << "the outlined fill's edges";
         if (printer == "mono" || found.size() != expected.size()) continue;
         // PCL XL and PostScript: on the raster page's dots from 2 dots up.
         for (std::size_t i = 0; i < found.size(); ++i) {
