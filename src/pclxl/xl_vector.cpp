@@ -318,7 +318,22 @@ uint16_t xlRectangle(GKorval& g, GRectangleGraphic& rectangle) {
         if (!g.insideComposite()) unshiftForPen(g);
         return g.takeWriteError();
     }
-    xlBox<int16_t>(g.stream(), op::kRectanglePath, box.left, box.top, box.right, box.bottom);
+    const GKorvalMembers& m = korvalMembers(g);
+    if (m.penKind != kPaintNone && m.sent.lineDash != "solid" && !m.sent.lineDash.empty()) {
+        // A dashed outline runs its dashes from where the figure starts:
+        // the printer's rectangle starts at another corner, so the dashes
+        // fell in other places than on the raster page and in PostScript,
+        // which go from the top left corner round to the right. Built as
+        // that polygon instead (a departure from the rectangle operator for
+        // dashed pens only).
+        GXLStream* s = g.stream();
+        const GPoint16 corners[3] = {{box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
+        xlSetCursor<int16_t>(s, box.left, box.top);
+        xlLineRuns(s, GPoint16{box.left, box.top}, corners, 3);
+        xlCloseSubPath(s);
+    } else {
+        xlBox<int16_t>(g.stream(), op::kRectanglePath, box.left, box.top, box.right, box.bottom);
+    }
     setCurrentToCorner(g, box);
     closeFigure(g);
     return g.takeWriteError();

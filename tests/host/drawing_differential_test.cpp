@@ -515,9 +515,14 @@ TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
     // again at each), where the fill's own edges show.
     body += "path move 3450 400 line 4450 400 line 4450 840 line 3500 840 line 3450 790 close fill stroke width 3 "
             "gray 0 dash 40 40 cap flat\n";
+    // A dashed rectangle's outline: its dashes from the top left corner
+    // round to the right, along the row 1550 (its top edge).
+    body += "path move 3450 1400 line 4450 1400 line 4450 1840 line 3450 1840 close stroke width 4 dash 40 40 "
+            "cap flat\n";
     const fs::path job = store.path() / "pens.job";
     std::ofstream(job) << page(body);
     const auto fillOf = [](const qvtest::GrayPicture& p) { return inkRuns(p, true, 3660, 300, 1300); };
+    const auto dashesOf = [](const qvtest::GrayPicture& p) { return inkRuns(p, false, 1550, 3500, 3990); };
     // The runs of ink across each line: horizontal ones down the column
     // 700, vertical ones along the row 1900 (the printable area starts at
     // most 0.25 in from the edge); then the outlines' edges, two a figure.
@@ -540,6 +545,8 @@ TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
     const std::vector<std::pair<int, int>> expected = runsOf(raster.pages[0]);
     const std::vector<std::pair<int, int>> expectedFill = fillOf(raster.pages[0]);
     EXPECT_EQ(expectedFill.size(), 1u);
+    const std::vector<std::pair<int, int>> expectedDashes = dashesOf(raster.pages[0]);
+    EXPECT_GE(expectedDashes.size(), 5u);
     EXPECT_EQ(widthsOf(expected), (std::vector<int>{1, 1, 2, 3, 4, 5, 1, 1, 2, 3, 4, 5, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4,
                                                     5, 5, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5}));
     for (const std::string printer : {"mono", "xl", "ps"}) {
@@ -554,6 +561,14 @@ TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
         const std::vector<std::pair<int, int>> found = runsOf(r.pages[0]);
         EXPECT_EQ(widthsOf(found), widthsOf(expected));
         EXPECT_EQ(fillOf(r.pages[0]), expectedFill) << "the outlined fill's edges";
+        const std::vector<std::pair<int, int>> dashes = dashesOf(r.pages[0]);
+        EXPECT_EQ(dashes.size(), expectedDashes.size())
+            << "the rectangle's dashes " << ::testing::PrintToString(dashes) << ", on the raster page "
+            << ::testing::PrintToString(expectedDashes);
+        for (std::size_t i = 0; i < std::min(dashes.size(), expectedDashes.size()); ++i) {
+            EXPECT_LE(std::abs(dashes[i].first - expectedDashes[i].first), 2) << "dash " << i;
+            EXPECT_LE(std::abs(dashes[i].second - expectedDashes[i].second), 2) << "dash " << i;
+        }
         if (printer == "mono" || found.size() != expected.size()) continue;
         // PCL XL and PostScript: on the raster page's dots from 2 dots up.
         for (std::size_t i = 0; i < found.size(); ++i) {
