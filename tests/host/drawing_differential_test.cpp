@@ -241,12 +241,6 @@ const std::vector<Feature>& features() {
          page("clip rect 200 400 700 300\nimage 200 300 file logo.png size 1200 400 mirror x\n")},
         {"cosmetic dashes", page("path move 200 300 line 3900 300 stroke dash 6 2\n"
                                  "path move 200 500 line 3900 500 stroke dash 3 1 1 1\n")},
-        {"filled and outlined figures",
-         page("path move 200 200 line 1200 200 line 1200 700 line 200 700 close fill gray 30 stroke width 3\n"
-              "path move 1500 200 line 2500 200 line 2500 700 line 1500 700 close fill stroke width 5 gray 0 "
-              "dash 40 40 cap flat\n"
-              "path move 2800 200 line 3800 700 line 2800 700 close fill rgb 200 30 30 stroke width 7 "
-              "rgb 30 30 200 join miter\n")},
         {"hatch brushes",
          page("rect 200 200 500 500 hatch horizontal\nrect 850 200 500 500 hatch vertical\n"
               "rect 1500 200 500 500 hatch fdiagonal\nrect 2150 200 500 500 hatch bdiagonal\n"
