@@ -397,6 +397,13 @@ private:
                 case job::PathSegment::Op::Close: text += "h "; break;
                 }
             }
+            if (p->paint == job::Paint::Fill && p->outline.on) {
+                // Filled, then outlined in the pen's gray.
+                out_.put(text + "gsave F grestore\n");
+                setGray(p->outline.gray);
+                out_.put("S\n");
+                return true;
+            }
             text += p->paint == job::Paint::Fill ? "F\n" : "S\n";
             out_.put(text);
         } else if (const auto* i = std::get_if<job::Image>(&s.body)) {

@@ -827,12 +827,20 @@ bool Parser::path() {
         return fail("path: unknown operation '" + op + "' (move, line, bezier, close, stroke, fill)");
     if (p.segments.empty()) return fail("path has no move");
     p.paint = op == "stroke" ? Paint::Stroke : Paint::Fill;
-    const bool stroke = p.paint == Paint::Stroke;
+    bool stroke = p.paint == Paint::Stroke;
     ++i;
     std::vector<std::string> seen;
     while (i < tokens_.size()) {
         std::string option;
         if (!word(i, "an option", option)) return false;
+        if (!stroke && option == "stroke") {
+            // The fill's options end; the outline's pen and colour follow.
+            p.outline.on = true;
+            stroke = true;
+            seen.clear();
+            ++i;
+            continue;
+        }
         if (std::find(seen.begin(), seen.end(), option) != seen.end())
             return fail("path: " + option + " given twice");
         if ((option == "gray" || option == "rgb") &&
@@ -840,10 +848,11 @@ bool Parser::path() {
             return fail("path: gray and rgb are two colours for one path: give one");
         seen.push_back(option);
         if (option == "gray") {
-            if (!number(i + 1, "a gray level in percent", 0, kMaxGrayPercent, p.gray)) return false;
+            if (!number(i + 1, "a gray level in percent", 0, kMaxGrayPercent, p.outline.on ? p.outline.gray : p.gray))
+                return false;
             i += 2;
         } else if (option == "rgb") {
-            if (!rgbColor(i, p.rgb)) return false;
+            if (!rgbColor(i, p.outline.on ? p.outline.rgb : p.rgb)) return false;
             i += 4;
         } else if (stroke && option == "width") {
             if (!number(i + 1, "a pen width in pixels", 0, kMaxPenWidth, p.pen.width)) return false;

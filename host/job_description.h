@@ -146,6 +146,13 @@ struct Path {
     Pen pen;                    // strokes
     Hatch hatch = Hatch::None;  // fills
     bool winding = false;       // fills: winding rule, else alternate (even-odd)
+    // A fill also outlined (`fill ... stroke ...`): one call that fills the
+    // figure and strokes it with `pen` in this colour.
+    struct Outline {
+        bool on = false;
+        int32_t gray = kBlackPercent;
+        Rgb rgb;
+    } outline;
 };
 // The clip of the page's later drawing: the page, rectangles (x y width
 // height each), or the region inside a path.

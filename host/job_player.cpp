@@ -71,6 +71,22 @@ PATHOBJ* pathOf(const job::Rect* rect, const std::vector<job::PathSegment>* segm
     return ppo;
 }
 
+// The path's figures each closed, as an application's call to stroke and
+// fill a path closes its open figures before the path reaches the driver.
+std::vector<job::PathSegment> closedFigures(const std::vector<job::PathSegment>& segments) {
+    std::vector<job::PathSegment> out;
+    job::PathSegment close;
+    close.op = job::PathSegment::Op::Close;
+    bool open = false;
+    for (const job::PathSegment& segment : segments) {
+        if (segment.op == job::PathSegment::Op::Move && open) out.push_back(close);
+        out.push_back(segment);
+        if (segment.op != job::PathSegment::Op::Move) open = segment.op != job::PathSegment::Op::Close;
+    }
+    if (open) out.push_back(close);
+    return out;
+}
+
 }  // namespace
 
 bool DdiEntries::take(const DriverModule& module, std::string& error) {
@@ -84,6 +100,7 @@ bool DdiEntries::take(const DriverModule& module, std::string& error) {
            takeEntry(module, INDEX_DrvEndDoc, "DrvEndDoc", endDoc, error) &&
            takeEntry(module, INDEX_DrvStrokePath, "DrvStrokePath", strokePath, error) &&
            takeEntry(module, INDEX_DrvFillPath, "DrvFillPath", fillPath, error) &&
+           takeEntry(module, INDEX_DrvStrokeAndFillPath, "DrvStrokeAndFillPath", strokeAndFillPath, error) &&
            takeEntry(module, INDEX_DrvBitBlt, "DrvBitBlt", bitBlt, error) &&
            takeEntry(module, INDEX_DrvStretchBlt, "DrvStretchBlt", stretchBlt, error) &&
            takeEntry(module, INDEX_DrvStartBanding, "DrvStartBanding", startBanding, error) &&
@@ -460,9 +477,30 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
     const auto* path = std::get_if<job::Path>(&body);
     if (!rect && !path) return TRUE;
     const bool stroke = path && path->paint == job::Paint::Stroke;
-    const FLONG hook = stroke ? HOOK_STROKEPATH : HOOK_FILLPATH;
+    const bool outlined = path && !stroke && path->outline.on;
+    if (outlined) {
+        std::vector<job::PathSegment> closed = closedFigures(path->segments);
+        if (closed.size() != path->segments.size()) {
+            job::Path whole = *path;
+            whole.segments = std::move(closed);
+            return sendDrawing(ddi, target, job::Body{std::move(whole)}, call);
+        }
+    }
+    if (outlined && !((target.hooks & HOOK_STROKEANDFILLPATH) && ddi.strokeAndFillPath)) {
+        // A surface that does not take the two together is given the fill
+        // and then the stroke, as the engine does.
+        job::Path fill = *path, line = *path;
+        fill.outline.on = line.outline.on = false;
+        line.paint = job::Paint::Stroke;
+        line.gray = path->outline.gray;
+        line.rgb = path->outline.rgb;
+        line.hatch = job::Hatch::None;
+        if (!sendDrawing(ddi, target, job::Body{fill}, call)) return FALSE;
+        return sendDrawing(ddi, target, job::Body{line}, call);
+    }
+    const FLONG hook = outlined ? HOOK_STROKEANDFILLPATH : stroke ? HOOK_STROKEPATH : HOOK_FILLPATH;
     if (!(target.hooks & hook) || !(stroke ? ddi.strokePath != nullptr : ddi.fillPath != nullptr)) return TRUE;
-    call = stroke ? "StrokePath" : "FillPath";
+    call = outlined ? "StrokeAndFillPath" : stroke ? "StrokePath" : "FillPath";
 
     PATHOBJ* ppo = pathOf(rect, path ? &path->segments : nullptr, target.offset);
     // The bounds of what the call draws: the path's, widened for a stroke
@@ -473,7 +511,7 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
         RECTFX box{};
         PATHOBJ_vGetBounds(ppo, &box);
         LONG reach = 0;
-        if (stroke) {
+        if (stroke || outlined) {
             const double half = std::max(1, path->pen.width) / 2.0;
             const double miter = path->pen.join == job::Join::Miter ? std::max(1, path->pen.miterLimit) : 1;
             reach = static_cast<LONG>(std::ceil(half * miter)) + 1;
@@ -508,8 +546,15 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
     }
     // Patterns are anchored at the page's origin: the bands join.
     POINTL origin{-target.offset.x, -target.offset.y};
+    GrayBrush outline(outlined ? paintRgb(path->outline.gray, path->outline.rgb) : 0, target);
+    if (outlined && !outline.brush()) {
+        EngDeleteClip(pco);
+        EngDeletePath(ppo);
+        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
     BOOL result;
-    if (stroke) {
+    if (stroke || outlined) {
         const job::Pen& pen = path->pen;
         LINEATTRS line{};
         std::vector<FLOAT_LONG> style(pen.dashes.size());
@@ -530,7 +575,13 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
         line.eMiterLimit = static_cast<FLOATL>(pen.miterLimit);
         line.cstyle = static_cast<ULONG>(style.size());
         line.pstyle = style.empty() ? nullptr : style.data();
-        result = ddi.strokePath(target.surface, ppo, pco, nullptr, brush, &origin, &line, kCopyPen);
+        if (outlined) {
+            const FLONG mode = path->winding ? FP_WINDINGMODE : FP_ALTERNATEMODE;
+            result = ddi.strokeAndFillPath(target.surface, ppo, pco, nullptr, outline.brush(), &line, brush, &origin,
+                                           kCopyPen, mode);
+        } else {
+            result = ddi.strokePath(target.surface, ppo, pco, nullptr, brush, &origin, &line, kCopyPen);
+        }
     } else {
         const FLONG mode = path && path->winding ? FP_WINDINGMODE : FP_ALTERNATEMODE;
         result = ddi.fillPath(target.surface, ppo, pco, brush, &origin, kCopyPen, mode);

@@ -74,6 +74,7 @@ struct DdiEntries {
     PFN_DrvEndDoc endDoc = nullptr;
     PFN_DrvStrokePath strokePath = nullptr;
     PFN_DrvFillPath fillPath = nullptr;
+    PFN_DrvStrokeAndFillPath strokeAndFillPath = nullptr;  // fills also outlined
     PFN_DrvBitBlt bitBlt = nullptr;
     PFN_DrvStretchBlt stretchBlt = nullptr;
     PFN_DrvStartBanding startBanding = nullptr;

@@ -227,6 +227,7 @@ std::string JobSession::stoppedJobLine(bool kept) const {
             {"StartBanding", "start the page"},          {"NextBand", "print the page"},
             {"SendPage", "finish the page"},             {"EndDoc", "end the job"},
             {"FillPath", "fill a shape"},                {"StrokePath", "draw a line"},
+            {"StrokeAndFillPath", "fill and outline a shape"},
             {"TextOut", "print a text"},                 {"BitBlt", "print an image"},
             {"StretchBlt", "print an image"}};
         const auto found = kDoing.find(call);

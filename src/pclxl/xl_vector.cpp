@@ -192,15 +192,23 @@ float halfDotFor(int32_t width, float scale) {
     return 0.5f / scale;
 }
 
+// The half-dot move of the current pen along the page's two axes, in page
+// units; false when the pen needs none.
+bool penShiftOf(GKorval& g, float& dx, float& dy) {
+    const GKorvalMembers& m = korvalMembers(g);
+    dx = dy = 0;
+    if (m.penKind == kPaintNone || m.sent.penWidth < 3 || m.sent.transformRotation % framework::kQuarterTurn != 0)
+        return false;
+    dx = halfDotFor(m.sent.penWidth, m.sent.transformScale.x().toFloat());
+    dy = halfDotFor(m.sent.penWidth, m.sent.transformScale.y().toFloat());
+    return dx != 0 || dy != 0;
+}
+
 void shiftForPen(GKorval& g) {
     GKorvalMembers& m = korvalMembers(g);
     m.penShifted = false;
-    if (g.isBuildingClipPath() || m.brushKind != kPaintNone || m.penKind == kPaintNone || m.sent.penWidth < 3 ||
-        m.sent.transformRotation % framework::kQuarterTurn != 0)
-        return;
-    const float dx = halfDotFor(m.sent.penWidth, m.sent.transformScale.x().toFloat());
-    const float dy = halfDotFor(m.sent.penWidth, m.sent.transformScale.y().toFloat());
-    if (dx == 0 && dy == 0) return;
+    float dx = 0, dy = 0;
+    if (g.isBuildingClipPath() || m.brushKind != kPaintNone || !penShiftOf(g, dx, dy)) return;
     // The page origin takes whole units only: in units made half a dot
     // for the moment, one unit over.
     GXLStream* s = g.stream();
@@ -310,7 +318,22 @@ uint16_t xlRectangle(GKorval& g, GRectangleGraphic& rectangle) {
         if (!g.insideComposite()) unshiftForPen(g);
         return g.takeWriteError();
     }
-    xlBox<int16_t>(g.stream(), op::kRectanglePath, box.left, box.top, box.right, box.bottom);
+    const GKorvalMembers& m = korvalMembers(g);
+    if (m.penKind != kPaintNone && m.sent.lineDash != "solid" && !m.sent.lineDash.empty()) {
+        // A dashed outline runs its dashes from where the figure starts:
+        // the printer's rectangle starts at another corner, so the dashes
+        // fell in other places than on the raster page and in PostScript,
+        // which go from the top left corner round to the right. Built as
+        // that polygon instead (a departure from the rectangle operator for
+        // dashed pens only).
+        GXLStream* s = g.stream();
+        const GPoint16 corners[3] = {{box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};
+        xlSetCursor<int16_t>(s, box.left, box.top);
+        xlLineRuns(s, GPoint16{box.left, box.top}, corners, 3);
+        xlCloseSubPath(s);
+    } else {
+        xlBox<int16_t>(g.stream(), op::kRectanglePath, box.left, box.top, box.right, box.bottom);
+    }
     setCurrentToCorner(g, box);
     closeFigure(g);
     return g.takeWriteError();
@@ -434,22 +457,86 @@ uint16_t xlEndScanLines(GKorval& g, GGraphic&) {
     return g.takeWriteError();
 }
 
+namespace {
+
+// A figure both filled and stroked with a pen that is moved half a dot
+// (above): the fill lands on the raster page's dots where it stands, and
+// moved with the pen it would print a dot further right or down wherever
+// the stroke leaves its edge bare (dashes, a stroke lighter than the
+// fill's edge). So only the stroke moves: the figure goes twice, each time
+// in a graphics state of its own, filled without the pen, then stroked
+// without the brush and moved. PopGS gives the pen, the brush and the page
+// transform back; the cursor is put where the figure ends.
+template <typename Draw>
+uint16_t xlFigure(GKorval& g, Draw draw) {
+    GKorvalMembers& m = korvalMembers(g);
+    float dx = 0, dy = 0;
+    if (g.insideComposite() || g.isBuildingClipPath() || m.brushKind == kPaintNone || !penShiftOf(g, dx, dy))
+        return draw();
+    GXLStream* s = g.stream();
+    const GPoint16 from = current(g);
+    const int32_t pen = m.penKind, brush = m.brushKind;
+    xlPushGS(s);
+    xlSourceNull(s, 1, 0);
+    m.penKind = kPaintNone;
+    uint16_t status = draw();
+    m.penKind = pen;
+    xlPopGS(s);
+    if (status != 0) return status;
+    setCurrent(g, from);
+    xlPushGS(s);
+    xlSourceNull(s, 0, 0);
+    m.brushKind = kPaintNone;
+    status = draw();
+    m.brushKind = brush;
+    xlPopGS(s);
+    const GPoint16 end = current(g);
+    xlSetCursor<int16_t>(s, end.x, end.y);
+    return status ? status : g.takeWriteError();
+}
+
+}  // namespace
+
 }  // namespace pclxl
 
 // --- The handlers forward to the functions above ------------------------------------------
 
-uint16_t GKorval::onArc(GGraphic& graphic) { return pclxl::xlArc(*this, graphic); }
-uint16_t GKorval::onChord(GGraphic& graphic) { return pclxl::xlChord(*this, graphic); }
-uint16_t GKorval::onPie(GGraphic& graphic) { return pclxl::xlPie(*this, graphic); }
-uint16_t GKorval::onEllipse(GEllipseGraphic& ellipse) { return pclxl::xlEllipse(*this, ellipse); }
-uint16_t GKorval::onRectangle(GRectangleGraphic& rectangle) { return pclxl::xlRectangle(*this, rectangle); }
-uint16_t GKorval::onRoundRectangle(GGraphic& graphic) { return pclxl::xlRoundRectangleGraphic(*this, graphic); }
-uint16_t GKorval::onPolygon(GPolygonGraphic& polygon) { return pclxl::xlPolygon(*this, polygon); }
-uint16_t GKorval::onPolyLine(GPolyLineGraphic& line) { return pclxl::xlPolyLine(*this, line); }
-uint16_t GKorval::onPolyLineTo(GPolyLineToGraphic& line) { return pclxl::xlPolyLineTo(*this, line); }
-uint16_t GKorval::onPolyBezier(GPolyBezierGraphic& curve) { return pclxl::xlPolyBezier(*this, curve); }
-uint16_t GKorval::onPolyBezierTo(GPolyBezierToGraphic& curve) { return pclxl::xlPolyBezierTo(*this, curve); }
-uint16_t GKorval::onPath(GPathGraphic& path) { return pclxl::xlPath(*this, path); }
+uint16_t GKorval::onArc(GGraphic& graphic) {
+    return pclxl::xlFigure(*this, [&] { return pclxl::xlArc(*this, graphic); });
+}
+uint16_t GKorval::onChord(GGraphic& graphic) {
+    return pclxl::xlFigure(*this, [&] { return pclxl::xlChord(*this, graphic); });
+}
+uint16_t GKorval::onPie(GGraphic& graphic) {
+    return pclxl::xlFigure(*this, [&] { return pclxl::xlPie(*this, graphic); });
+}
+uint16_t GKorval::onEllipse(GEllipseGraphic& ellipse) {
+    return pclxl::xlFigure(*this, [&] { return pclxl::xlEllipse(*this, ellipse); });
+}
+uint16_t GKorval::onRectangle(GRectangleGraphic& rectangle) {
+    return pclxl::xlFigure(*this, [&] { return pclxl::xlRectangle(*this, rectangle); });
+}
+uint16_t GKorval::onRoundRectangle(GGraphic& graphic) {
+    return pclxl::xlFigure(*this, [&] { return pclxl::xlRoundRectangleGraphic(*this, graphic); });
+}
+uint16_t GKorval::onPolygon(GPolygonGraphic& polygon) {
+    return pclxl::xlFigure(*this, [&] { return pclxl::xlPolygon(*this, polygon); });
+}
+uint16_t GKorval::onPolyLine(GPolyLineGraphic& line) {
+    return pclxl::xlFigure(*this, [&] { return pclxl::xlPolyLine(*this, line); });
+}
+uint16_t GKorval::onPolyLineTo(GPolyLineToGraphic& line) {
+    return pclxl::xlFigure(*this, [&] { return pclxl::xlPolyLineTo(*this, line); });
+}
+uint16_t GKorval::onPolyBezier(GPolyBezierGraphic& curve) {
+    return pclxl::xlFigure(*this, [&] { return pclxl::xlPolyBezier(*this, curve); });
+}
+uint16_t GKorval::onPolyBezierTo(GPolyBezierToGraphic& curve) {
+    return pclxl::xlFigure(*this, [&] { return pclxl::xlPolyBezierTo(*this, curve); });
+}
+uint16_t GKorval::onPath(GPathGraphic& path) {
+    return pclxl::xlFigure(*this, [&] { return pclxl::xlPath(*this, path); });
+}
 uint16_t GKorval::onStartScanLines(GGraphic& graphic) { return pclxl::xlStartScanLines(*this, graphic); }
 uint16_t GKorval::onScanLine(GGraphic& graphic) { return pclxl::xlScanLineGraphic(*this, graphic); }
 uint16_t GKorval::onEndScanLines(GGraphic& graphic) { return pclxl::xlEndScanLines(*this, graphic); }

@@ -180,9 +180,14 @@ constexpr uint64_t kJpegLimit = uint64_t{64} << 20;
 // the same photograph is about two. The JPEG stream is PCL XL's (the same
 // encoder, quality and subsampling): on a printer of ASCII data it goes in
 // ASCII85, a quarter larger than PCL XL's binary block, the price of a
-// channel that carries text only. False (nothing written) when the JPEG
-// stream could not be made (no memory, too large, an encoder error): the
-// rows then go the ordinary way.
+// channel that carries text only. Nothing lossless closes that gap: the
+// Huffman tables are already made for the image, the photograph is one
+// stream, and the smaller codings of the same coefficients (progressive,
+// arithmetic) are not read by a level 2 DCTDecode; only a lower quality
+// than PCL XL's would, printing the photograph otherwise (the figures are
+// in bench/RESULTS.md). False (nothing written) when the JPEG stream could
+// not be made (no memory, too large, an encoder error): the rows then go
+// the ordinary way.
 bool writePhotograph(GPostScript& g, GPslibContext& ps, const GBitmap& bitmap, const GRect16& destinationIn,
                      const GRect16& source) {
     GRect16 destination = destinationIn;

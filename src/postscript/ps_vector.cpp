@@ -90,24 +90,30 @@ double halfDotFor(int32_t width, double scale) {
     return 0.5 / scale;
 }
 
+// The half-dot move of the current pen along the page's two axes, in page
+// units; false when the pen needs none.
+bool penShiftOf(GPostScript& g, double& dx, double& dy) {
+    const GPostScriptMembers& m = postScriptMembers(g);
+    dx = dy = 0;
+    if (m.penWidth < 3) return false;
+    double sx = 1, sy = 1;
+    int32_t rotation = 0;
+    if (const GTransformAttribute* t = g.pageTransform()) {
+        sx = t->scale().x().toFloat();
+        sy = t->scale().y().toFloat();
+        rotation = t->rotation();
+    }
+    if (rotation % framework::kQuarterTurn != 0) return false;
+    dx = halfDotFor(m.penWidth, sx == 0 ? 1 : sx);
+    dy = halfDotFor(m.penWidth, sy == 0 ? 1 : sy);
+    return dx != 0 || dy != 0;
+}
+
 void beginFigure(GPostScript& g, GPslibContext& ps) {
     GPostScriptMembers& m = postScriptMembers(g);
     m.penShifted = 0;
     double dx = 0, dy = 0;
-    if (!m.clipPathActive && !m.brushPaints && m.penWidth >= 3) {
-        double sx = 1, sy = 1;
-        int32_t rotation = 0;
-        if (const GTransformAttribute* t = g.pageTransform()) {
-            sx = t->scale().x().toFloat();
-            sy = t->scale().y().toFloat();
-            rotation = t->rotation();
-        }
-        if (rotation % framework::kQuarterTurn == 0) {
-            dx = halfDotFor(m.penWidth, sx == 0 ? 1 : sx);
-            dy = halfDotFor(m.penWidth, sy == 0 ? 1 : sy);
-        }
-    }
-    if (dx != 0 || dy != 0) {
+    if (!m.clipPathActive && !m.brushPaints && penShiftOf(g, dx, dy)) {
         ps.writeString("gsave ");
         ps.writeReal(dx);
         ps.writeReal(dy);
@@ -686,24 +692,84 @@ uint16_t psTransform(GPostScript& g, GTransformAttribute& transform) {
     return done(g);
 }
 
+namespace {
+
+// A figure both filled and stroked with a pen that is moved half a dot
+// (above): the fill lands on the raster page's dots where it stands, and
+// moved with the pen it would print a dot further right or down wherever
+// the stroke leaves its edge bare (dashes, a stroke lighter than the
+// fill's edge). So only the stroke moves: the figure goes twice, filled
+// without the pen, then stroked without the brush in the moved graphics
+// state. The pen, then the brush, wait on the operand stack meanwhile.
+template <typename Draw>
+uint16_t psFigure(GPostScript& g, Draw draw) {
+    GPostScriptMembers& m = postScriptMembers(g);
+    GPslibContext* ps = g.context();
+    double dx = 0, dy = 0;
+    if (!ps || m.pathDepth != 0 || m.clipPathActive || !m.brushPaints || !penShiftOf(g, dx, dy)) return draw();
+    const int16_t fromX = m.lastArcX, fromY = m.lastArcY;
+    ps->writeString("Pen ");
+    put(*ps, "I");
+    const int32_t width = m.penWidth;
+    uint16_t status = draw();
+    m.penWidth = width;
+    ps->writeString("/Pen exch def\r\n");
+    if (status != 0) return status;
+    m.lastArcX = fromX;
+    m.lastArcY = fromY;
+    ps->writeString("Brush ");
+    put(*ps, "E");
+    m.brushPaints = 0;
+    status = draw();
+    m.brushPaints = 1;
+    ps->writeString("/Brush exch def\r\n");
+    return status ? status : done(g);
+}
+
+}  // namespace
+
 }  // namespace postscript
 
 // --- The generator's handlers ------------------------------------------------------------
 
 using namespace postscript;
 
-uint16_t GPostScript::onArc(GGraphic& graphic) { return psArc(*this, graphic); }
-uint16_t GPostScript::onChord(GGraphic& graphic) { return psChord(*this, graphic); }
-uint16_t GPostScript::onEllipse(GEllipseGraphic& ellipse) { return psEllipse(*this, ellipse); }
-uint16_t GPostScript::onPie(GGraphic& graphic) { return psPie(*this, graphic); }
-uint16_t GPostScript::onPolyBezier(GPolyBezierGraphic& curve) { return psPolyBezier(*this, curve); }
-uint16_t GPostScript::onPolyBezierTo(GPolyBezierToGraphic& curve) { return psPolyBezierTo(*this, curve); }
-uint16_t GPostScript::onPolyLine(GPolyLineGraphic& line) { return psPolyLine(*this, line); }
-uint16_t GPostScript::onPolyLineTo(GPolyLineToGraphic& line) { return psPolyLineTo(*this, line); }
-uint16_t GPostScript::onPolygon(GPolygonGraphic& polygon) { return psPolygon(*this, polygon); }
-uint16_t GPostScript::onRectangle(GRectangleGraphic& rectangle) { return psRectangle(*this, rectangle); }
-uint16_t GPostScript::onRoundRectangle(GGraphic& graphic) { return psRoundRectangle(*this, graphic); }
-uint16_t GPostScript::onPath(GPathGraphic& path) { return psPath(*this, path); }
+uint16_t GPostScript::onArc(GGraphic& graphic) {
+    return psFigure(*this, [&] { return psArc(*this, graphic); });
+}
+uint16_t GPostScript::onChord(GGraphic& graphic) {
+    return psFigure(*this, [&] { return psChord(*this, graphic); });
+}
+uint16_t GPostScript::onEllipse(GEllipseGraphic& ellipse) {
+    return psFigure(*this, [&] { return psEllipse(*this, ellipse); });
+}
+uint16_t GPostScript::onPie(GGraphic& graphic) {
+    return psFigure(*this, [&] { return psPie(*this, graphic); });
+}
+uint16_t GPostScript::onPolyBezier(GPolyBezierGraphic& curve) {
+    return psFigure(*this, [&] { return psPolyBezier(*this, curve); });
+}
+uint16_t GPostScript::onPolyBezierTo(GPolyBezierToGraphic& curve) {
+    return psFigure(*this, [&] { return psPolyBezierTo(*this, curve); });
+}
+uint16_t GPostScript::onPolyLine(GPolyLineGraphic& line) {
+    return psFigure(*this, [&] { return psPolyLine(*this, line); });
+}
+uint16_t GPostScript::onPolyLineTo(GPolyLineToGraphic& line) {
+    return psFigure(*this, [&] { return psPolyLineTo(*this, line); });
+}
+uint16_t GPostScript::onPolygon(GPolygonGraphic& polygon) {
+    return psFigure(*this, [&] { return psPolygon(*this, polygon); });
+}
+uint16_t GPostScript::onRectangle(GRectangleGraphic& rectangle) {
+    return psFigure(*this, [&] { return psRectangle(*this, rectangle); });
+}
+uint16_t GPostScript::onRoundRectangle(GGraphic& graphic) {
+    return psFigure(*this, [&] { return psRoundRectangle(*this, graphic); });
+}
+uint16_t GPostScript::onPath(GPathGraphic& path) {
+    return psFigure(*this, [&] { return psPath(*this, path); });
+}
 uint16_t GPostScript::onStartScanLines(GGraphic&) { return psStartScanLines(*this, true); }
 uint16_t GPostScript::onScanLine(GGraphic& graphic) { return psScanLine(*this, graphic); }
 uint16_t GPostScript::onEndScanLines(GGraphic&) { return psStartScanLines(*this, false); }

@@ -483,7 +483,8 @@ TEST_F(DrawingDifferential, FillsLandOnTheSameDotsAndLinesAreAsWideInVectorAndRa
 // print as many dots, odd widths too: PCL XL and PostScript centre a line
 // on the boundary between two rows of dots, and a line of an odd width is
 // moved half a dot to cover the engine's rows, on the same dots as the
-// raster page's.
+// raster page's. So are the outlines of figures both filled and stroked
+// (white inside, one call), whose fill stays where it is.
 TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
     const std::unique_ptr<qvtest::PageRenderer> exact = qvtest::pclRenderer();
     const qvtest::GhostscriptRenderer exactPostScript(1);
@@ -491,18 +492,39 @@ TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
     std::string body;
     for (int i = 0; i < 6; ++i) {
         const std::string w = widths[i] ? " width " + std::to_string(widths[i]) : "";
-        const std::string at = std::to_string(400 + 100 * i);
+        const std::string at = std::to_string(400 + 100 * i), to = std::to_string(440 + 100 * i);
         body += "path move 200 " + at + " line 1200 " + at + " stroke" + w + " cap flat\n";
         body += "path move " + at + " 1400 line " + at + " 2400 stroke" + w + " cap flat\n";
+        // Outlined: a flat figure's long edges across the column 2000 and
+        // a tall one's across the row 1900.
+        const std::string left = std::to_string(1500 + 100 * i), right = std::to_string(1540 + 100 * i);
+        body += "path move 1500 " + at + " line 2500 " + at + " line 2500 " + to + " line 1500 " + to +
+                " close fill gray 0 stroke" + w + "\n";
+        body += "path move " + left + " 1400 line " + right + " 1400 line " + right + " 2400 line " + left +
+                " 2400 close fill gray 0 stroke" + w + "\n";
     }
+    // Filled black and outlined with a white dashed pen 3 dots wide: down
+    // the column 3660 (60 dots into the figure) both long edges lie amid
+    // gaps of the dashes (whether they run on round the corners or start
+    // again at each), where the fill's own edges show.
+    body += "path move 3450 400 line 4450 400 line 4450 840 line 3500 840 line 3450 790 close fill stroke width 3 "
+            "gray 0 dash 40 40 cap flat\n";
+    // A dashed rectangle's outline: its dashes from the top left corner
+    // round to the right, along the row 1550 (its top edge).
+    body += "path move 3450 1400 line 4450 1400 line 4450 1840 line 3450 1840 close stroke width 4 dash 40 40 "
+            "cap flat\n";
     const fs::path job = store.path() / "pens.job";
     std::ofstream(job) << page(body);
+    const auto fillOf = [](const qvtest::GrayPicture& p) { return inkRuns(p, true, 3660, 300, 1300); };
+    const auto dashesOf = [](const qvtest::GrayPicture& p) { return inkRuns(p, false, 1550, 3500, 3990); };
     // The runs of ink across each line: horizontal ones down the column
     // 700, vertical ones along the row 1900 (the printable area starts at
-    // most 0.25 in from the edge).
+    // most 0.25 in from the edge); then the outlines' edges, two a figure.
     const auto runsOf = [](const qvtest::GrayPicture& p) {
         std::vector<std::pair<int, int>> found = inkRuns(p, true, 700, 300, 1300);
         for (const auto& run : inkRuns(p, false, 1900, 300, 1300)) found.push_back(run);
+        for (const auto& run : inkRuns(p, true, 2000, 300, 1300)) found.push_back(run);
+        for (const auto& run : inkRuns(p, false, 1900, 1400, 2400)) found.push_back(run);
         return found;
     };
     const auto widthsOf = [](const std::vector<std::pair<int, int>>& runs) {
@@ -515,7 +537,12 @@ TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
     ASSERT_EQ(raster.error, "");
     ASSERT_EQ(raster.pages.size(), 1u);
     const std::vector<std::pair<int, int>> expected = runsOf(raster.pages[0]);
-    EXPECT_EQ(widthsOf(expected), (std::vector<int>{1, 1, 2, 3, 4, 5, 1, 1, 2, 3, 4, 5}));
+    const std::vector<std::pair<int, int>> expectedFill = fillOf(raster.pages[0]);
+    EXPECT_EQ(expectedFill.size(), 1u);
+    const std::vector<std::pair<int, int>> expectedDashes = dashesOf(raster.pages[0]);
+    EXPECT_GE(expectedDashes.size(), 5u);
+    EXPECT_EQ(widthsOf(expected), (std::vector<int>{1, 1, 2, 3, 4, 5, 1, 1, 2, 3, 4, 5, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4,
+                                                    5, 5, 1, 1, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5}));
     for (const std::string printer : {"mono", "xl", "ps"}) {
         SCOPED_TRACE(printer);
         if (printer == "ps" && !exactPostScript.unavailable().empty()) continue;
@@ -527,11 +554,21 @@ TEST_F(DrawingDifferential, PensAreAsWideInTheThreeLanguagesAsOnTheRasterPage) {
         ASSERT_EQ(r.pages.size(), 1u);
         const std::vector<std::pair<int, int>> found = runsOf(r.pages[0]);
         EXPECT_EQ(widthsOf(found), widthsOf(expected));
+        EXPECT_EQ(fillOf(r.pages[0]), expectedFill) << "the outlined fill's edges";
+        const std::vector<std::pair<int, int>> dashes = dashesOf(r.pages[0]);
+        EXPECT_EQ(dashes.size(), expectedDashes.size())
+            << "the rectangle's dashes " << ::testing::PrintToString(dashes) << ", on the raster page "
+            << ::testing::PrintToString(expectedDashes);
+        for (std::size_t i = 0; i < std::min(dashes.size(), expectedDashes.size()); ++i) {
+            EXPECT_LE(std::abs(dashes[i].first - expectedDashes[i].first), 2) << "dash " << i;
+            EXPECT_LE(std::abs(dashes[i].second - expectedDashes[i].second), 2) << "dash " << i;
+        }
         if (printer == "mono" || found.size() != expected.size()) continue;
         // PCL XL and PostScript: on the raster page's dots from 2 dots up.
         for (std::size_t i = 0; i < found.size(); ++i) {
-            if (widths[i % 6] < 2) continue;
-            EXPECT_EQ(found[i].first, expected[i].first) << "width " << widths[i % 6];
+            const int width = i < 12 ? widths[i % 6] : widths[(i - 12) / 2 % 6];
+            if (width < 2) continue;
+            EXPECT_EQ(found[i].first, expected[i].first) << "width " << width << (i < 12 ? "" : " outlined");
         }
     }
 }

@@ -142,6 +142,19 @@ TEST(JobDescription, DrawingOptionsAndClipsAreRead) {
     EXPECT_EQ(plain.pen.miterLimit, job::kDefaultMiterLimit);
     EXPECT_FALSE(plain.winding);
     EXPECT_EQ(plain.hatch, job::Hatch::None);
+    EXPECT_FALSE(plain.outline.on);
+    // A fill also outlined: the fill's options, then the pen's and its colour.
+    const job::JobDescription outlined =
+        parsed("page\npath move 0 0 line 9 9 close fill gray 30 winding stroke width 5 gray 80 cap flat\nendpage\n");
+    ASSERT_EQ(outlined.statements.size(), 3u);
+    const auto& both = std::get<job::Path>(outlined.statements[1].body);
+    EXPECT_EQ(both.paint, job::Paint::Fill);
+    EXPECT_EQ(both.gray, 30);
+    EXPECT_TRUE(both.winding);
+    EXPECT_TRUE(both.outline.on);
+    EXPECT_EQ(both.outline.gray, 80);
+    EXPECT_EQ(both.pen.width, 5);
+    EXPECT_EQ(both.pen.cap, job::Cap::Flat);
 }
 
 TEST(JobDescription, ColoursOfFillsStrokesAndTextAreRead) {
@@ -261,6 +274,8 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
          "t.job:2: text: unexpected 'rgb' (font \"NAME\", size N and rgb R G B, once each)"},
         {"page\npath move 0 0 line 1 1 stroke hatch cross\n", "t.job:2: path: unexpected 'hatch'"},
         {"page\npath move 0 0 line 1 1 fill width 3\n", "t.job:2: path: unexpected 'width'"},
+        {"page\npath move 0 0 line 1 1 fill stroke hatch cross\n", "t.job:2: path: unexpected 'hatch'"},
+        {"page\npath move 0 0 line 1 1 fill stroke width 3 stroke\n", "t.job:2: path: unexpected 'stroke'"},
         {"page\npath move 0 0 line 1 1 stroke width 10001\n",
          "t.job:2: path: a pen width in pixels 10001 is out of range (0 to 10000)"},
         {"page\npath move 0 0 line 1 1 stroke dash 5\n",

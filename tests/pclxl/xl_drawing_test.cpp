@@ -312,14 +312,17 @@ TEST_F(XlDrawing, TransparentTransferBracketsThePaintOfAnOpaquePaint) {
 // A figure only stroked, with a pen an odd number of dots wide from 3 up,
 // is built half a dot right and down (a page scale of half a dot, one unit
 // of page origin, the scale back) and the page transform is written again
-// after its paint; even and cosmetic pens and filled figures stay put.
+// after its paint; even and cosmetic pens stay put. A figure also filled
+// goes twice, each in a graphics state of its own: filled where it stands
+// without the pen, then stroked without the brush, moved; the cursor is
+// then put at its end.
 TEST_F(XlDrawing, AFigureStrokedWithAnOddPenIsBuiltHalfADotOver) {
     struct Case {
         int16_t width;
         bool brush, moved;
     };
-    const Case cases[] = {{3, false, true}, {5, false, true}, {4, false, false},
-                          {1, false, false}, {0, false, false}, {3, true, false}};
+    const Case cases[] = {{3, false, true}, {5, false, true}, {4, false, false}, {1, false, false},
+                          {0, false, false}, {3, true, true},  {4, true, false}};
     std::vector<std::pair<std::size_t, std::size_t>> spans;
     for (const Case& c : cases) {
         if (c.brush) {
@@ -347,9 +350,25 @@ TEST_F(XlDrawing, AFigureStrokedWithAnOddPenIsBuiltHalfADotOver) {
         std::vector<std::string> names;
         for (const XlOperator* op : ops) names.push_back(op->name);
         const std::vector<std::string> plain{"NewPath", "SetCursor", "LineRelPath", "PaintPath"};
-        const std::vector<std::string> moved{"NewPath",  "SetPageScale", "SetPageOrigin",    "SetPageScale",
-                                             "SetCursor", "LineRelPath", "PaintPath", "SetPageDefaultCTM"};
-        EXPECT_EQ(names, cases[i].moved ? moved : plain);
+        std::vector<std::string> moved{"NewPath",   "SetPageScale", "SetPageOrigin", "SetPageScale",
+                                       "SetCursor", "LineRelPath",  "PaintPath",     "SetPageDefaultCTM"};
+        if (cases[i].brush && cases[i].moved) {
+            std::vector<std::string> both{"PushGS", "SetPenSource"};
+            both.insert(both.end(), plain.begin(), plain.end());
+            both.insert(both.end(), {"PopGS", "PushGS", "SetBrushSource"});
+            both.insert(both.end(), moved.begin(), moved.end());
+            both.insert(both.end(), {"PopGS", "SetCursor"});
+            EXPECT_EQ(names, both);
+            if (names != both) continue;
+            EXPECT_TRUE(ops[1]->has(attr::kNullPen));
+            EXPECT_TRUE(ops[8]->has(attr::kNullBrush));
+            // The cursor where the line ends.
+            EXPECT_EQ(ops.back()->attribute(attr::kPoint)->number(0), 900);
+            EXPECT_EQ(ops.back()->attribute(attr::kPoint)->number(1), 400);
+            ops.erase(ops.begin(), ops.begin() + 9);
+        } else {
+            EXPECT_EQ(names, cases[i].moved ? moved : plain);
+        }
         if (!cases[i].moved) continue;
         EXPECT_FLOAT_EQ(float(ops[1]->attribute(attr::kPageScale)->number(0)), 0.5f);
         EXPECT_EQ(ops[2]->attribute(attr::kPageOrigin)->number(0), 1);
