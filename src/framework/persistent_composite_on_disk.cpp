@@ -6,11 +6,13 @@
 #include "framework/fields.h"
 #include "framework/object_iterator.h"
 #include "framework/object_registry.h"
+#include "framework/spool_file_seal.h"
 #include "platform/os_factory.h"
 #include "platform/unicode.h"
 #include "runtime/lock.h"
 #include "runtime/runtime.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -80,6 +82,22 @@ void dropName(const RWCString& name) {
 
 bool isStoreHandle(const GObject& object) {
     return object.isKindOf(classid::MPersistentCompositeOnDisk) || object.isA() == classid::GCommandCompositeOnDisk;
+}
+
+// Whether the store's file may be read: it is absent or empty (no store was
+// written into it yet), or its seal matches every byte. `written` tells
+// whether it holds a store. A file that fails its seal is a format error
+// before any value of it is used: a changed byte would otherwise read as
+// another value and print as one.
+bool storeFileUsable(const RWCString& name, bool& written) {
+    written = false;
+    RWFile file(name.data(), "rb");
+    if (!file.isValid() || file.Size() <= 0) return true;
+    written = true;
+    if (framework::spoolFileSealed(file)) return true;
+    rwReportError(RWErrorKind::formatError, "store %s: the file is damaged (its check does not match its bytes)",
+                  name.data());
+    return false;
 }
 
 // Whether a handle read from a stream may open the file: a store of that
@@ -183,6 +201,13 @@ void MPersistentCompositeOnDiskImp::openFile(bool mustExist) {
         error_ = 1;
         return;
     }
+    // Every byte of a file written before is checked before the store reads
+    // any of it.
+    bool written = false;
+    if (!storeFileUsable(fileName_, written)) {
+        error_ = 1;
+        return;
+    }
     // A store written before must be found whole: a missing or empty file
     // is an error, never a new, empty store (the objects written before
     // would be lost unseen).
@@ -247,6 +272,11 @@ bool MPersistentCompositeOnDiskImp::closeFile() {
         if (!writeRecordBlock(*file_, *root_.get(), offset) || !index_->insertKeyAndValue(framework::kRootRecordKey, offset) ||
             !index_->flush())
             error_ = 1;
+        // The seal ends the file: at the heap's end, or over the seal (or
+        // space given back) that ended it before.
+        const int64_t size = file_->Size();
+        const int64_t sealAt = std::max<int64_t>(file_->endData(), size - framework::kSpoolSealBytes);
+        if (!error_ && (size < 0 || !framework::sealSpoolFile(*file_, sealAt))) error_ = 1;
     }
     index_.reset();
     file_.reset();
@@ -820,6 +850,8 @@ namespace {
 // The top-level records of the closed store in the file, read without
 // changing the file; false when the file holds no whole store.
 bool readClosedRoot(const RWCString& fileName, std::vector<GRecordPtr>& top) {
+    bool written = false;
+    if (!storeFileUsable(fileName, written) || !written) return false;
     RWFileManager file(fileName.data(), "rb");
     if (!file.isValid()) return false;
     RWBTreeOnDisk index(file);
