@@ -324,7 +324,18 @@ TEST_F(SpoolFaultSweep, ASpoolFileDamagedWhileASpoolingJobRunsFailsItOrItPrintsW
         const std::string key = std::string(c.kind->settings) + c.kind->model;
         if (!wholeStreams.count(key)) {
             fs::remove(output);
-            const JobReport whole = play(spooling, c.kind->model, nullptr);
+            // QV_SPOOL_FILES_OUT=DIR keeps a copy of the spool files as they
+            // are before the document ends (real page and font files: the
+            // seeds of the spool files' fuzz target).
+            const char* keepFiles = std::getenv("QV_SPOOL_FILES_OUT");
+            const JobReport whole = play(spooling, c.kind->model, [&](std::size_t chunk) {
+                if (!keepFiles || !*keepFiles || chunk != kDamagePages + 1) return;
+                fs::create_directories(keepFiles);
+                for (const auto& entry : fs::directory_iterator(spoolFolder))
+                    fs::copy_file(entry.path(), fs::path(keepFiles) / (std::string(c.kind->model) + "-" +
+                                                                      entry.path().filename().string()),
+                                  fs::copy_options::overwrite_existing);
+            });
             ASSERT_TRUE(whole.ok) << (whole.messages.empty() ? "" : whole.messages[0]);
             wholeStreams[key] = hosttest::readFile(output);
         }
