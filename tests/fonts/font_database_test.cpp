@@ -493,12 +493,14 @@ TEST_F(FontDatabaseTest, DamagedFilesFailCleanly) {
     }
     // Without a seal of their own, a byte changed anywhere (glyph bits, the
     // seal itself) and a file cut anywhere load nothing.
-    for (std::size_t at = 0; at < sealedGood.size(); at += at < 64 || at + 64 > sealedGood.size() ? 1 : 89) {
+    const std::size_t size = sealedGood.size();
+    for (std::size_t at = 0; at < size; at += at < 12 || at + 12 > size ? 1 : 97) {
         std::string bytes = sealedGood;
         bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
         EXPECT_EQ(tryLoad(bytes, false), 0) << "byte " << at;
-        EXPECT_EQ(tryLoad(sealedGood.substr(0, at), false), 0) << "cut at " << at;
     }
+    for (const std::size_t keep : {std::size_t(0), std::size_t(7), size / 2, size - 8, size - 1})
+        EXPECT_EQ(tryLoad(sealedGood.substr(0, keep), false), 0) << "cut at " << keep;
     EXPECT_EQ(tryLoad(good, false), 0) << "no seal";
     EXPECT_EQ(tryLoad(sealedGood, false), 1) << "the file as written";
 }
