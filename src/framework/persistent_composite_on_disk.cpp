@@ -84,22 +84,6 @@ bool isStoreHandle(const GObject& object) {
     return object.isKindOf(classid::MPersistentCompositeOnDisk) || object.isA() == classid::GCommandCompositeOnDisk;
 }
 
-// Whether the store's file may be read: it is absent or empty (no store was
-// written into it yet), or its seal matches every byte. `written` tells
-// whether it holds a store. A file that fails its seal is a format error
-// before any value of it is used: a changed byte would otherwise read as
-// another value and print as one.
-bool storeFileUsable(const RWCString& name, bool& written) {
-    written = false;
-    RWFile file(name.data(), "rb");
-    if (!file.isValid() || file.Size() <= 0) return true;
-    written = true;
-    if (framework::spoolFileSealed(file)) return true;
-    rwReportError(RWErrorKind::formatError, "store %s: the file is damaged (its check does not match its bytes)",
-                  name.data());
-    return false;
-}
-
 // Whether a handle read from a stream may open the file: a store of that
 // name is open already, or the file lies in the driver's temporary folder.
 bool restoredNameAllowed(const RWCString& name) {
@@ -201,17 +185,12 @@ void MPersistentCompositeOnDiskImp::openFile(bool mustExist) {
         error_ = 1;
         return;
     }
-    // Every byte of a file written before is checked before the store reads
-    // any of it.
-    bool written = false;
-    if (!storeFileUsable(fileName_, written)) {
-        error_ = 1;
-        return;
-    }
     // A store written before must be found whole: a missing or empty file
     // is an error, never a new, empty store (the objects written before
-    // would be lost unseen).
-    file_.reset(new (std::nothrow) RWFileManager(fileName_.data(), mustExist ? "rb+" : nullptr, mustExist));
+    // would be lost unseen). Every byte of a file that holds anything is
+    // checked against its seal before any of it is read.
+    file_.reset(new (std::nothrow) RWFileManager(fileName_.data(), mustExist ? "rb+" : nullptr, mustExist,
+                                                 &framework::spoolFileSealed));
     if (mustExist && file_ && (!file_->RWFile::isValid() || file_->Size() <= 0)) {
         rwReportError(RWErrorKind::formatError, "store %s: the file written before is %s", fileName_.data(),
                       file_->RWFile::isValid() ? "empty" : "gone");
@@ -269,11 +248,12 @@ bool MPersistentCompositeOnDiskImp::closeFile() {
             rootOffset_ = -1;
         }
         int32_t offset = -1;
-        if (!writeRecordBlock(*file_, *root_.get(), offset) || !index_->insertKeyAndValue(framework::kRootRecordKey, offset) ||
-            !index_->flush())
+        if (!writeRecordBlock(*file_, *root_.get(), offset) || !index_->insertKeyAndValue(framework::kRootRecordKey, offset))
             error_ = 1;
         // The seal ends the file: at the heap's end, or over the seal (or
-        // space given back) that ended it before.
+        // space given back) that ended it before. The index wrote its
+        // information with the key; the seal's flush takes it, and all
+        // written before, to the disk, where a failed write shows.
         const int64_t size = file_->Size();
         const int64_t sealAt = std::max<int64_t>(file_->endData(), size - framework::kSpoolSealBytes);
         if (!error_ && (size < 0 || !framework::sealSpoolFile(*file_, sealAt))) error_ = 1;
@@ -850,9 +830,7 @@ namespace {
 // The top-level records of the closed store in the file, read without
 // changing the file; false when the file holds no whole store.
 bool readClosedRoot(const RWCString& fileName, std::vector<GRecordPtr>& top) {
-    bool written = false;
-    if (!storeFileUsable(fileName, written) || !written) return false;
-    RWFileManager file(fileName.data(), "rb");
+    RWFileManager file(fileName.data(), "rb", true, &framework::spoolFileSealed);
     if (!file.isValid()) return false;
     RWBTreeOnDisk index(file);
     int32_t offset = -1;

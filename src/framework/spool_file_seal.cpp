@@ -49,8 +49,10 @@ int64_t sealedSpoolFileData(RWFile& file) {
     if (size < static_cast<int64_t>(kSpoolSealBytes)) return -1;
     const int64_t data = size - kSpoolSealBytes;
     uint32_t magic = 0, stored = 0, crc = 0;
-    const bool read = file.SeekTo(data) && file.Read(magic) && file.Read(stored);
-    const bool sealed = read && magic == kSpoolSealMagic && spoolSealCrc(file, data, crc) && crc == stored;
+    // The bytes first, from the start: the seal after them is then read
+    // where the file was read last (one read of a small file).
+    const bool sealed = spoolSealCrc(file, data, crc) && file.SeekTo(data) && file.Read(magic) &&
+                        file.Read(stored) && magic == kSpoolSealMagic && crc == stored;
     file.ClearErr();
     file.SeekTo(0);
     return sealed ? data : -1;
