@@ -277,9 +277,12 @@ std::string damageJob(const SpoolingJob& kind) {
 // its last and before its end: every run fails with the damaged page's
 // reason (or, for the folder, with a reason) having written only a
 // beginning of the job, or prints the whole job; none prints a short or other job with
-// success. A sample that changes with the commit runs here (QV_DAMAGE_SEED
-// repeats one); QV_DAMAGE_ALL=1 (tools/fault-sweeps) runs every case and,
-// with QV_SWEEP_OUT=DIR, writes each failing case's job into DIR.
+// success. A byte flipped at a place the seed and the case choose counts
+// as damage too (the file's check finds it). A sample that changes with
+// the commit runs here (QV_DAMAGE_SEED repeats one, the flipped places
+// with it); QV_DAMAGE_ALL=1 (tools/fault-sweeps) runs every case and,
+// with QV_SWEEP_OUT=DIR, writes each failing case's job into DIR, with
+// what was damaged where.
 TEST_F(SpoolFaultSweep, ASpoolFileDamagedWhileASpoolingJobRunsFailsItOrItPrintsWhole) {
     struct Case {
         const SpoolingJob* kind;
