@@ -19,6 +19,11 @@
 //                the seal checked.
 //
 // Bits 3..7 vary the keys and ids asked for.
+//
+// Besides the generated seeds (qvfuzz_seeds), the corpus holds real page
+// and font files of spooled jobs ("page-*"), as the damage sweep keeps them
+// with QV_SPOOL_FILES_OUT=DIR: the first byte 0 (a page store) or 2 (a
+// font file) before the file without its seal, or 4 before a whole file.
 #include "fuzz_target.h"
 
 #include "classlib/disktree.h"
