@@ -1,16 +1,29 @@
-// Fuzz target: the on-disk object store's file, as the page-holding filters
-// spool pages into it and read them back, and as a damaged or foreign file
-// left in the temporary folder would be opened. The first byte chooses the
-// level, the rest is the file:
+// Fuzz target: the spool files, as the page-holding filters write them
+// while a job runs and read them back, and as a damaged or foreign file
+// left in the temporary folder would be opened: the on-disk object store's
+// file (a page store) and a page's font file. Both end in a seal (magic and
+// crc32, framework/spool_file_seal.h) that is checked before anything else
+// is read. The first byte chooses the level, the rest is the file:
 //
-//   bit 0 clear: the store (heap file, index and object records): opened,
-//                every object looked at, searched by id, one added, the
-//                first one taken out, closed (its root written back) and
-//                opened again and walked once more;
 //   bit 0 set:   the heap file and its index alone: keys looked up,
-//                added and removed, blocks handed out and given back.
+//                added and removed, blocks handed out and given back;
+//   bit 0 clear: bit 1 clear: the store (heap file, index and object
+//                records): opened, every object looked at, searched by id,
+//                one added, the first one taken out, closed (its root and
+//                seal written back) and opened again and walked once more;
+//                bit 1 set: a font database loads the file as a page's
+//                font file, and once more (the file loaded last);
+//                bit 2 clear: the target seals the bytes first, so that
+//                the reader behind the check meets them (the seeds are
+//                files without their seal); bit 2 set: the bytes as given,
+//                the seal checked.
 //
-// Bits 1..7 vary the keys and ids asked for.
+// Bits 3..7 vary the keys and ids asked for.
+//
+// Besides the generated seeds (qvfuzz_seeds), the corpus holds real page
+// and font files of spooled jobs ("page-*"), as the damage sweep keeps them
+// with QV_SPOOL_FILES_OUT=DIR: the first byte 0 (a page store) or 2 (a
+// font file) before the file without its seal, or 4 before a whole file.
 #include "fuzz_target.h"
 
 #include "classlib/disktree.h"
@@ -21,6 +34,12 @@
 #include "framework/persistable_long.h"
 #include "framework/persistent_composite_on_disk.h"
 #include "framework/record.h"
+#include "framework/spool_file_seal.h"
+#include "runtime/runtime.h"
+#include "driver/device.h"
+#include "fonts/ftdtabse.h"
+#include "fonts/ttflplnt.h"
+#include "fonts/ttflpool.h"
 
 #include <cstdio>
 #include <string>
@@ -80,6 +99,27 @@ void storeLevel(uint8_t salt) {
     }
 }
 
+// A device with a fixed driver-server id, as a job's device has one.
+class FuzzFontDevice : public GDevice {
+public:
+    int32_t enableRecordValue() override { return 0x5EA1; }
+};
+
+void fontFileLevel() {
+    {
+        FuzzFontDevice device;
+        if (GFontDatabase* database = device.fontDatabase()) {
+            const RWWString name(u"fuzz-store.bin");
+            if (database->loadFromFile(name)) (void)database->loadFromFile(name);
+            (void)database->count();
+            database->release();
+        }
+    }
+    // What the file brought into the font pool goes, as at the driver's
+    // disable.
+    if (GTTFontPool* pool = GTTFontPool::instance()) pool->flush();
+}
+
 void indexLevel(const std::string& path, uint8_t salt) {
     RWFileManager file(path.c_str());
     if (!file.isValid()) return;
@@ -118,11 +158,19 @@ void run(const uint8_t* data, std::size_t size) {
     StoreSwitch useStore(folder);
     const std::string path = folder + "/" + kFile;
     if (!writeFile(path, data + 1, size - 1)) return;
-    const uint8_t salt = static_cast<uint8_t>(data[0] >> 1);
-    if (data[0] & 1)
+    const uint8_t salt = static_cast<uint8_t>(data[0] >> 3);
+    if (data[0] & 1) {
         indexLevel(kFile, salt);
-    else
-        storeLevel(salt);
+    } else {
+        // An empty file stays empty (a new store), unsealed.
+        const bool asGiven = (data[0] & 4) != 0 || size == 1;
+        if (asGiven || framework::sealSpoolFile(kFile)) {
+            if (data[0] & 2)
+                fontFileLevel();
+            else
+                storeLevel(salt);
+        }
+    }
     std::remove(path.c_str());
 }
 
@@ -133,6 +181,12 @@ QV_FUZZ_TARGET(on_disk_store) {
     // A first input of its own: the store's registry and lock are made on
     // first use.
     static const bool warm = [] {
+        // The font pool a driver makes at its enable, which font files
+        // load into; it goes when the run time stops, as at the disable.
+        if (!GTTFontPool::instance()) {
+            GTTFontPoolNT::createSingleton();
+            if (GTTFontPool::instance()) runtime::atexit(&GTTFontPool::destroySingleton);
+        }
         const uint8_t first[1] = {0};
         run(first, 1);
         return true;

@@ -15,7 +15,7 @@ uint32_t roundedBlock(uint32_t n) { return (n + kLengthWord + 3u) & ~3u; }
 
 }  // namespace
 
-RWFileManager::RWFileManager(const char* path, const char* mode, bool existing)
+RWFileManager::RWFileManager(const char* path, const char* mode, bool existing, Check check)
     : RWFile(path, mode) {
     if (!RWFile::isValid()) return;
     readOnly_ = mode && std::strcmp(mode, "rb") == 0;
@@ -29,6 +29,10 @@ RWFileManager::RWFileManager(const char* path, const char* mode, bool existing)
         // go to the file with the first blocks (a failed write shows then).
         listBlocks_.push_back(kFirstListBlock);
         if (!writeHeader() || !writeFreeList()) fail("cannot write the header");
+        return;
+    }
+    if (check && Size() > 0 && !check(*this)) {
+        fail("damaged (its check does not match its bytes)");
         return;
     }
     if (!readHeader()) fail("damaged header or free list");

@@ -9,6 +9,7 @@
 #include "classlib/vstream.h"
 #include "driver/device.h"
 #include "framework/fields.h"
+#include "framework/spool_file_seal.h"
 #include "fonts/font.h"
 #include "fonts/keyed_object_cache.h"
 #include "fonts/ttflpool.h"
@@ -335,10 +336,12 @@ int GFontDatabase::saveToFile(const RWWString& path) {
     }
     int ok;
     {
-        RWFile file(narrow.data(), "wb");
+        // Opened to be read too: the seal is the crc of what was written.
+        RWFile file(narrow.data(), "wb+");
         if (!file.isValid()) return 0;
         ok = writeAll(&file, nullptr);
         if (ok && file.Error()) ok = 0;
+        if (ok && !framework::sealSpoolFile(file, file.Size())) ok = 0;
         if (ok) purge();
         rememberFile(path);
         if (!file.Flush()) ok = 0;
@@ -365,7 +368,17 @@ int GFontDatabase::loadFromFile(const RWWString& path) {
     RWFile reader(narrow.data(), "rb");
     if (!reader.isValid()) return 0;
     reader.ClearErr();
-    const int ok = readAll(&reader, nullptr);
+    // A file whose seal does not match its bytes is read no further: what
+    // it held is lost as if the file were gone (the database is purged as a
+    // read would purge it).
+    const int64_t data = framework::sealedSpoolFileData(reader);
+    if (data < 0) {
+        purge();
+        return 0;
+    }
+    // What was written is read to its last byte and no further: a read that
+    // ran into the seal took it for data.
+    const int ok = readAll(&reader, nullptr) && !reader.Error() && reader.CurOffset() == data ? 1 : 0;
     loadedPath_ = ok ? file : RWWString();
     return ok;
 }

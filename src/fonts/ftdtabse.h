@@ -13,8 +13,15 @@
 //   2. a u32 count, then per entry the font id (u32) and the implementation
 //      as an object record. Only implementations marked for saving are
 //      written; writing clears the mark.
+//   3. the seal of a spool file (framework/spool_file_seal.h): magic and
+//      crc32 of the bytes before it, checked before anything is read.
 // A per-page font file is a spool file: a damaged or crafted one loads
-// what it can check and answers 0, and the database stays usable.
+// what it can check and answers 0, and the database stays usable; one whose
+// seal does not match loads nothing. Deviation: the stored layout ends
+// with part 2; the seal is ours, because a byte changed in a running job's
+// font file would otherwise read as another value and print wrong. The
+// files are the job's own (removed at its end, swept after a killed job),
+// so no file without a seal is ever read.
 //
 // Most pages of a job print in the fonts of the page before, with no new
 // glyph: a save that would write only implementations the last file

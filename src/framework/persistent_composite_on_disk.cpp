@@ -6,11 +6,13 @@
 #include "framework/fields.h"
 #include "framework/object_iterator.h"
 #include "framework/object_registry.h"
+#include "framework/spool_file_seal.h"
 #include "platform/os_factory.h"
 #include "platform/unicode.h"
 #include "runtime/lock.h"
 #include "runtime/runtime.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -185,8 +187,10 @@ void MPersistentCompositeOnDiskImp::openFile(bool mustExist) {
     }
     // A store written before must be found whole: a missing or empty file
     // is an error, never a new, empty store (the objects written before
-    // would be lost unseen).
-    file_.reset(new (std::nothrow) RWFileManager(fileName_.data(), mustExist ? "rb+" : nullptr, mustExist));
+    // would be lost unseen). Every byte of a file that holds anything is
+    // checked against its seal before any of it is read.
+    file_.reset(new (std::nothrow) RWFileManager(fileName_.data(), mustExist ? "rb+" : nullptr, mustExist,
+                                                 &framework::spoolFileSealed));
     if (mustExist && file_ && (!file_->RWFile::isValid() || file_->Size() <= 0)) {
         rwReportError(RWErrorKind::formatError, "store %s: the file written before is %s", fileName_.data(),
                       file_->RWFile::isValid() ? "empty" : "gone");
@@ -244,9 +248,15 @@ bool MPersistentCompositeOnDiskImp::closeFile() {
             rootOffset_ = -1;
         }
         int32_t offset = -1;
-        if (!writeRecordBlock(*file_, *root_.get(), offset) || !index_->insertKeyAndValue(framework::kRootRecordKey, offset) ||
-            !index_->flush())
+        if (!writeRecordBlock(*file_, *root_.get(), offset) || !index_->insertKeyAndValue(framework::kRootRecordKey, offset))
             error_ = 1;
+        // The seal ends the file: at the heap's end, or over the seal (or
+        // space given back) that ended it before. The index wrote its
+        // information with the key; the seal's flush takes it, and all
+        // written before, to the disk, where a failed write shows.
+        const int64_t size = file_->Size();
+        const int64_t sealAt = std::max<int64_t>(file_->endData(), size - framework::kSpoolSealBytes);
+        if (!error_ && (size < 0 || !framework::sealSpoolFile(*file_, sealAt))) error_ = 1;
     }
     index_.reset();
     file_.reset();
@@ -820,7 +830,7 @@ namespace {
 // The top-level records of the closed store in the file, read without
 // changing the file; false when the file holds no whole store.
 bool readClosedRoot(const RWCString& fileName, std::vector<GRecordPtr>& top) {
-    RWFileManager file(fileName.data(), "rb");
+    RWFileManager file(fileName.data(), "rb", true, &framework::spoolFileSealed);
     if (!file.isValid()) return false;
     RWBTreeOnDisk index(file);
     int32_t offset = -1;

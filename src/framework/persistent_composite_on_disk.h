@@ -30,7 +30,16 @@
 //   a file that is gone, emptied or lost its root is an error (never a new
 //   empty store), and so is a record of the root whose object is not in the
 //   file; the close that writes the store reports a failed write;
-// - peeks and iteration take the store lock as stores and fetches do.
+// - peeks and iteration take the store lock as stores and fetches do;
+// - the file ends in a seal (framework/spool_file_seal.h), written by every
+//   close that changed the store and checked whenever a file that holds
+//   anything is opened, before any of its values is read: a byte changed
+//   anywhere (a value that would still read as one) is a damaged file.
+//   Deviation: the stored layout is the heap file alone; the seal after it
+//   is ours, because these files hold a running job's pages, and a page
+//   read back wrong would print wrong with success. The files are the
+//   job's own (named after its process, removed at its end, swept by a
+//   later job when it was killed), so no file without a seal is ever read.
 #pragma once
 
 #include "classlib/cstring.h"

@@ -199,25 +199,47 @@ TEST_F(SpoolFaultSweep, ASpooledPageCutAtAnyLengthFailsTheJob) {
 
 // --- Spool files damaged while the job runs ------------------------------------------------
 
-// One way a spool file or the folder goes wrong under a running job. (A
-// single value changed inside a page file is not among them: the page files
-// carry no checksum, and a changed value that still reads as a value prints
-// as read.)
+// One way a spool file or the folder goes wrong under a running job;
+// `salt` varies where a byte is flipped. Answers what was done, when the
+// damage needs saying beyond its name (where a byte was flipped).
 struct Damage {
     const char* name;
-    void (*apply)(const fs::path& file);
+    std::string (*apply)(const fs::path& file, uint32_t salt);
 };
 
+// One byte of the file, at a place the salt chooses, changed to another
+// value: inside a value, a value that still reads as one.
+std::string flipOneByte(const fs::path& f, uint32_t salt) {
+    const std::size_t size = fs::file_size(f);
+    if (size == 0) return "nothing to flip";
+    std::mt19937 random(salt);
+    const std::size_t at = random() % size;
+    const auto mask = static_cast<unsigned char>(1u + random() % 255u);
+    std::fstream file(f, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekg(static_cast<std::streamoff>(at));
+    const auto was = static_cast<unsigned char>(file.get());
+    file.seekp(static_cast<std::streamoff>(at));
+    file.put(static_cast<char>(was ^ mask));
+    return "byte " + std::to_string(at) + " of " + std::to_string(size) + " xor " + std::to_string(mask);
+}
+
 const Damage kDamages[] = {
-    {"removed", [](const fs::path& f) { fs::remove(f); }},
-    {"emptied", [](const fs::path& f) { fs::resize_file(f, 0); }},
-    {"cut short", [](const fs::path& f) { fs::resize_file(f, fs::file_size(f) / 2); }},
+    {"removed", [](const fs::path& f, uint32_t) { fs::remove(f); return std::string(); }},
+    {"emptied", [](const fs::path& f, uint32_t) { fs::resize_file(f, 0); return std::string(); }},
+    {"cut short", [](const fs::path& f, uint32_t) { fs::resize_file(f, fs::file_size(f) / 2); return std::string(); }},
     {"overwritten",
-     [](const fs::path& f) {
+     [](const fs::path& f, uint32_t) {
          const std::string bytes(fs::file_size(f), '\xA5');
          std::ofstream(f, std::ios::binary | std::ios::in) << bytes;
+         return std::string();
      }},
-    {"folder removed", [](const fs::path& f) { fs::remove_all(f.parent_path()); }},
+    {"folder removed", [](const fs::path& f, uint32_t) { fs::remove_all(f.parent_path()); return std::string(); }},
+    // Three places for each file, job and moment (the salt tells them
+    // apart): over the cases a flip meets the file's framing, its index and
+    // its values.
+    {"one byte flipped", flipOneByte},
+    {"one byte flipped", flipOneByte},
+    {"one byte flipped", flipOneByte},
 };
 
 // The jobs that spool, each with the printer it needs: each filter that
@@ -255,9 +277,12 @@ std::string damageJob(const SpoolingJob& kind) {
 // its last and before its end: every run fails with the damaged page's
 // reason (or, for the folder, with a reason) having written only a
 // beginning of the job, or prints the whole job; none prints a short or other job with
-// success. A sample that changes with the commit runs here (QV_DAMAGE_SEED
-// repeats one); QV_DAMAGE_ALL=1 (tools/fault-sweeps) runs every case and,
-// with QV_SWEEP_OUT=DIR, writes each failing case's job into DIR.
+// success. A byte flipped at a place the seed and the case choose counts
+// as damage too (the file's check finds it). A sample that changes with
+// the commit runs here (QV_DAMAGE_SEED repeats one, the flipped places
+// with it); QV_DAMAGE_ALL=1 (tools/fault-sweeps) runs every case and,
+// with QV_SWEEP_OUT=DIR, writes each failing case's job into DIR, with
+// what was damaged where.
 TEST_F(SpoolFaultSweep, ASpoolFileDamagedWhileASpoolingJobRunsFailsItOrItPrintsWhole) {
     struct Case {
         const SpoolingJob* kind;
@@ -285,8 +310,11 @@ TEST_F(SpoolFaultSweep, ASpoolFileDamagedWhileASpoolingJobRunsFailsItOrItPrintsW
     std::size_t held = 0, failed = 0;
     for (const Case& c : cases) {
         if (held >= wanted) break;
-        const std::string name = std::string(c.kind->settings) + " on " + c.kind->model + ", " + c.extension + " " +
-                                 c.damage->name + " before chunk " + std::to_string(c.moment);
+        std::string name = std::string(c.kind->settings) + " on " + c.kind->model + ", " + c.extension + " " +
+                           c.damage->name + " before chunk " + std::to_string(c.moment);
+        // The place of a flipped byte follows from the seed and the case.
+        const uint32_t salt = seed ^ static_cast<uint32_t>(std::hash<std::string>()(name) +
+                                                           static_cast<std::size_t>(c.damage - kDamages));
         SCOPED_TRACE(name);
         if (printersMade[c.kind->model].empty()) {
             ASSERT_EQ(printerCommand({"create", c.kind->model, "--model", c.kind->model}), 0);
@@ -299,7 +327,18 @@ TEST_F(SpoolFaultSweep, ASpoolFileDamagedWhileASpoolingJobRunsFailsItOrItPrintsW
         const std::string key = std::string(c.kind->settings) + c.kind->model;
         if (!wholeStreams.count(key)) {
             fs::remove(output);
-            const JobReport whole = play(spooling, c.kind->model, nullptr);
+            // QV_SPOOL_FILES_OUT=DIR keeps a copy of the spool files as they
+            // are before the document ends (real page and font files: the
+            // seeds of the spool files' fuzz target).
+            const char* keepFiles = std::getenv("QV_SPOOL_FILES_OUT");
+            const JobReport whole = play(spooling, c.kind->model, [&](std::size_t chunk) {
+                if (!keepFiles || !*keepFiles || chunk != kDamagePages + 1) return;
+                fs::create_directories(keepFiles);
+                for (const auto& entry : fs::directory_iterator(spoolFolder))
+                    fs::copy_file(entry.path(), fs::path(keepFiles) / (std::string(c.kind->model) + "-" +
+                                                                      entry.path().filename().string()),
+                                  fs::copy_options::overwrite_existing);
+            });
             ASSERT_TRUE(whole.ok) << (whole.messages.empty() ? "" : whole.messages[0]);
             wholeStreams[key] = hosttest::readFile(output);
         }
@@ -328,9 +367,11 @@ TEST_F(SpoolFaultSweep, ASpoolFileDamagedWhileASpoolingJobRunsFailsItOrItPrintsW
                 if (entry.path().extension() == c.extension) files.push_back(entry.path());
             if (files.empty()) return;
             std::sort(files.begin(), files.end());
-            c.damage->apply(files.front());
+            const std::string done = c.damage->apply(files.front(), salt);
+            if (!done.empty()) keep.what += " (" + done + ")";
             damaged = true;
         });
+        SCOPED_TRACE(keep.what);
         fs::create_directories(spoolFolder);
         ASSERT_EQ(QVEng_LiveAllocations(), liveBefore);
         EXPECT_EQ(filesIn(spoolFolder), 0u) << "no spool file outlives its job";

@@ -24,11 +24,13 @@
 #include "fonts_test_support.h"
 #include "framework/byte_buffer.h"
 #include "framework/fields.h"
+#include "framework/spool_file_seal.h"
 #include "platform/code_page_converter.h"
 #include "winnt/os_factory_nt.h"
 #include "support/engine_font.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 // Its own namespace: the test programs compile their files in batches.
 namespace qvt_font_database_test {
@@ -337,7 +339,12 @@ TEST_F(FontDatabaseTest, ASavedFileFollowsTheLayout) {
             EXPECT_EQ(u16(), 865u);        // the glyph source
             at = start + 4 + storeObject(Carrier::file, imp).size();
         }
-        EXPECT_EQ(at, bytes.size()) << "nothing after the last font";
+        // 3. The seal: its magic and the crc32 of every byte before it.
+        const std::size_t sealAt = at;
+        EXPECT_EQ(u32(), framework::kSpoolSealMagic);
+        EXPECT_EQ(u32(), static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()),
+                                                     static_cast<uInt>(sealAt))));
+        EXPECT_EQ(at, bytes.size()) << "nothing after the seal";
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what() << " at " << at;
     }
@@ -431,12 +438,18 @@ TEST_F(FontDatabaseTest, DamagedFilesFailCleanly) {
     saveHandle(a);
     saveHandle(b);
     ASSERT_EQ(db().saveToFile(RWWString(u"good.fnt")), 1);
-    const std::string good = slurp(hostPath("good.fnt"));
-    ASSERT_GT(good.size(), 200u);
+    const std::string sealedGood = slurp(hostPath("good.fnt"));
+    ASSERT_GT(sealedGood.size(), 200u);
+    // The damages below are made to what the seal covers and sealed again:
+    // the reader meets them past its check.
+    const std::string good = sealedGood.substr(0, sealedGood.size() - framework::kSpoolSealBytes);
     const fs::path damaged = hostPath("bad.fnt");
     const RWWString badPath(u"bad.fnt");
-    auto tryLoad = [&](const std::string& bytes) {
+    auto tryLoad = [&](const std::string& bytes, bool seal = true) {
         spit(damaged, bytes);
+        if (seal) {
+            EXPECT_TRUE(framework::sealSpoolFile("bad.fnt"));
+        }
         TestDevice other(0x52);
         const int ok = other.fontDatabase()->loadFromFile(badPath);
         if (!ok) {
@@ -478,6 +491,18 @@ TEST_F(FontDatabaseTest, DamagedFilesFailCleanly) {
             tryLoad(bytes);
         }
     }
+    // Without a seal of their own, a byte changed anywhere (glyph bits, the
+    // seal itself) and a file cut anywhere load nothing.
+    const std::size_t size = sealedGood.size();
+    for (std::size_t at = 0; at < size; at += at < 12 || at + 12 > size ? 1 : 97) {
+        std::string bytes = sealedGood;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+        EXPECT_EQ(tryLoad(bytes, false), 0) << "byte " << at;
+    }
+    for (const std::size_t keep : {std::size_t(0), std::size_t(7), size / 2, size - 8, size - 1})
+        EXPECT_EQ(tryLoad(sealedGood.substr(0, keep), false), 0) << "cut at " << keep;
+    EXPECT_EQ(tryLoad(good, false), 0) << "no seal";
+    EXPECT_EQ(tryLoad(sealedGood, false), 1) << "the file as written";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "framework/persistent_composite.h"
 #include "framework/persistent_composite_on_disk.h"
 #include "framework/record.h"
+#include "framework/spool_file_seal.h"
 #include "support/scratch_store.h"
 
 #include "engine/testing.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -62,6 +64,17 @@ protected:
     Bytes contents(const std::string& p) const {
         std::ifstream in(p, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    // Writes the bytes as the file; `seal`: with a seal of their own after
+    // them (the store's reader then meets them past its check).
+    void writeFile(const char* file, const Bytes& b, bool seal) const {
+        {
+            std::ofstream out(path(file), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        }
+        if (seal) {
+            ASSERT_TRUE(framework::sealSpoolFile(file));
+        }
     }
     qvtest::ScratchStore scratch_;
     RWErrorObserver previous_ = nullptr;
@@ -366,14 +379,13 @@ TEST_F(OnDiskStoreTest, UnusableFilesSetTheErrorFlag) {
         Bytes(400, 0),
     };
     for (const Bytes& b : damaged) {
-        {
-            std::ofstream out(path("bad.bin"), std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+        for (const bool seal : {false, true}) {
+            writeFile("bad.bin", b, seal);
+            MPersistentCompositeOnDisk store(name("bad.bin"), 0, 0);
+            EXPECT_NE(store.hasError(), 0);
+            store.insertRef(number(1));
+            EXPECT_EQ(values(store).size(), 0u);
         }
-        MPersistentCompositeOnDisk store(name("bad.bin"), 0, 0);
-        EXPECT_NE(store.hasError(), 0);
-        store.insertRef(number(1));
-        EXPECT_EQ(values(store).size(), 0u);
     }
 }
 
@@ -382,19 +394,57 @@ TEST_F(OnDiskStoreTest, ADamagedRootRecordIsRefused) {
         MPersistentCompositeOnDisk store(name(), 0, 0);
         for (int i = 0; i < 5; ++i) store.insertRef(number(i));
     }
-    // Flip every byte of the file in turn: opening and reading never crash.
-    const Bytes good = contents(path());
+    // Flip every third byte of the file in turn, sealed again after the
+    // flip so that the store reads what the flip made: opening and reading
+    // never crash.
+    const Bytes sealed = contents(path());
+    ASSERT_GT(sealed.size(), framework::kSpoolSealBytes);
+    const Bytes good(sealed.begin(), sealed.end() - framework::kSpoolSealBytes);
     for (std::size_t at = 0; at < good.size(); at += 3) {
         Bytes b = good;
         b[at] ^= 0xFF;
-        {
-            std::ofstream out(path(), std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-        }
+        writeFile("store.bin", b, true);
         MPersistentCompositeOnDisk store(name(), 0, 0);
         (void)values(store);
         (void)store.entries();
     }
+}
+
+// One byte changed anywhere in a store's file (its heap header, its index,
+// a value, the seal itself) fails the store before a value is read: a value
+// changed inside would still read as a value, and a page would print wrong.
+TEST_F(OnDiskStoreTest, AByteChangedAnywhereInTheFileFailsTheStore) {
+    {
+        MPersistentCompositeOnDisk store(name(), 0, 0);
+        for (int i = 0; i < 5; ++i) store.insertRef(number(1000 + i, 1 + i));
+        store.insertRef(number(77, 9));
+    }
+    const Bytes good = contents(path());
+    // The values stand in the file as themselves: one of them is met.
+    const uint8_t value77[] = {77, 0, 0, 0};
+    const auto valueAt = std::search(good.begin(), good.end(), std::begin(value77), std::end(value77));
+    ASSERT_NE(valueAt, good.end());
+    std::vector<std::size_t> places = {0, 5, 300, static_cast<std::size_t>(valueAt - good.begin()),
+                                       good.size() - 5, good.size() - 1};
+    for (std::size_t at = 7; at < good.size(); at += 97) places.push_back(at);
+    for (const std::size_t at : places) {
+        for (const uint8_t mask : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
+            SCOPED_TRACE("byte " + std::to_string(at) + " of " + std::to_string(good.size()) + " xor " +
+                         std::to_string(mask));
+            Bytes b = good;
+            b[at] ^= mask;
+            writeFile("store.bin", b, false);
+            MPersistentCompositeOnDisk store(name(), 0, 0);
+            EXPECT_EQ(store.findRefById(9), GObjectPtr()) << "no value is read";
+            EXPECT_NE(store.hasError(), 0);
+            EXPECT_EQ(values(store).size(), 0u);
+        }
+    }
+    // Undamaged, it reads whole.
+    writeFile("store.bin", good, false);
+    MPersistentCompositeOnDisk store(name(), 0, 0);
+    EXPECT_EQ(valueOf(store.findRefById(9)), 77);
+    EXPECT_EQ(store.hasError(), 0);
 }
 
 

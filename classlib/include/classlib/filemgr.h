@@ -44,7 +44,12 @@ public:
     // or creates a missing one "wb+" with a fresh header. `existing`: the
     // file must hold a heap already; an empty one is left as it is and the
     // manager is not valid (the file is open: Size() tells it was empty).
-    explicit RWFileManager(const char* path, const char* mode = nullptr, bool existing = false);
+    // `check`: a file that holds anything is first handed to it, before
+    // any of its bytes is read here; false makes it a format error (an
+    // owner that seals its files checks the seal so, on the open file).
+    using Check = bool (*)(RWFile& file);
+    explicit RWFileManager(const char* path, const char* mode = nullptr, bool existing = false,
+                           Check check = nullptr);
 
     // Open with a sound header and free list.
     bool isValid() const { return RWFile::isValid() && !formatError_; }
