@@ -41,7 +41,7 @@ using namespace driver;
 
 namespace {
 
-GObject* find(GObject* tree, uint32_t id) { return framework::findSetting(tree, id); }
+using framework::findSetting;
 GValueAttribute* valueAttribute(GObject* tree, uint32_t id) { return framework::findValueAttribute(tree, id); }
 using framework::findValue;
 using framework::valueOr;
@@ -84,7 +84,7 @@ GAttributeComposite* asGroup(GObject* object) {
 
 // The resolution (323, 324 of group 249) and orientation (265) of a set.
 void resolutionOf(GObject* set, int& xdpi, int& ydpi) {
-    GObject* group = find(set, objectid::kResolutionGroup);
+    GObject* group = findSetting(set, objectid::kResolutionGroup);
     xdpi = valueOr(group, objectid::kResolutionX, framework::kDefaultMediaResolution);
     ydpi = valueOr(group, objectid::kResolutionY, framework::kDefaultMediaResolution);
 }
@@ -93,7 +93,7 @@ uint16_t dpi(int value) { return value > 0 && value <= 0xFFFF ? static_cast<uint
 
 // The user form with that paper id in list 276, or null.
 GCustomMediaSize* userForm(GObject* settings, int32_t paperId) {
-    GObject* list = find(settings, platform::kUserForms);
+    GObject* list = findSetting(settings, platform::kUserForms);
     if (!list || !list->asComposite()) return nullptr;
     GCustomMediaSize* found = nullptr;
     pipeline::OwnedIterator it(list->createIterator());
@@ -202,8 +202,8 @@ GPrinter* GDevice::chainPrinter() const {
 }
 
 GCapabilities* GDevice::capability(uint32_t entry) const {
-    GObject* records = find(printerConfiguration(), kCapabilityRecords);
-    return dynamic_cast<GCapabilities*>(find(records, entry));
+    GObject* records = findSetting(printerConfiguration(), kCapabilityRecords);
+    return dynamic_cast<GCapabilities*>(findSetting(records, entry));
 }
 
 // --- Job set-up -------------------------------------------------------------------------------
@@ -211,7 +211,7 @@ GCapabilities* GDevice::capability(uint32_t entry) const {
 int GDevice::loadJobSettings() {
     GAttributeComposite* job = settingsGroup(kJobGroup);
     const uint32_t flags = devModeFlags();
-    const bool haveCapabilities = find(printerConfiguration(), kCapabilityRecords) != nullptr;
+    const bool haveCapabilities = findSetting(printerConfiguration(), kCapabilityRecords) != nullptr;
 
     // 1. A fresh job.
     state_ = 0;
@@ -322,9 +322,9 @@ int GDevice::loadJobSettings() {
 
 void GDevice::selectGrayConversion(int mode) {
     GPeripheral* root = rootChain();
-    GObject* group = find(root ? root->configuration() : nullptr, kGrayGroup);
-    auto* weights = dynamic_cast<GBinaryData*>(find(group, kAttrGrayWeights));
-    auto* tables = dynamic_cast<GBinaryData*>(find(group, kAttrGrayTables));
+    GObject* group = findSetting(root ? root->configuration() : nullptr, kGrayGroup);
+    auto* weights = dynamic_cast<GBinaryData*>(findSetting(group, kAttrGrayWeights));
+    auto* tables = dynamic_cast<GBinaryData*>(findSetting(group, kAttrGrayTables));
     const auto m = static_cast<uint16_t>(mode == kGrayModeTables || mode == kGrayModeWeights ? mode : kGrayModeDefault);
     grayConversion_ = chooseGrayConversion(m, weights ? weights->data() : nullptr, weights ? weights->length() : 0,
                                            tables ? tables->data() : nullptr, tables ? tables->length() : 0);
@@ -388,7 +388,7 @@ void GDevice::applyFirstSheetRule(GState& set, uint32_t pageNumber) {
     GAttributeComposite* job = settingsGroup(kJobGroup);
     const bool laterSheet = pageNumber > firstSheetPages() && firstPageOverride_ != 1 &&
                             valueOr(job, kAttrLaterSheetsDiffer, 0) == 1;
-    auto* type = dynamic_cast<GStringAttribute*>(find(job, laterSheet ? kAttrLaterMediaType : kAttrFirstMediaType));
+    auto* type = dynamic_cast<GStringAttribute*>(findSetting(job, laterSheet ? kAttrLaterMediaType : kAttrFirstMediaType));
     if (type) media->setMediaType(type->value().data());
     if (pageNumber > 0) {
         GPoint16 origin;
@@ -428,7 +428,7 @@ GState* GDevice::buildDocumentState() {
     copyParameters(job, document, settingsGroup(kPageGroup), deviceGroup);
     GState* set = stateFromGroup(document, 0);
     if (!set) return nullptr;
-    insertCopy(*set, find(settingsRoot(), kAttrMarginsSwitch));
+    insertCopy(*set, findSetting(settingsRoot(), kAttrMarginsSwitch));
     // The page layout (pages per sheet, their order, cell borders) goes
     // along for the filters that lay pages out.
     insertCopy(*set, settingsGroup(kLayoutGroup));
@@ -471,17 +471,17 @@ GState* GDevice::buildDocumentState() {
     }
 
     // 7-9. Job attributes that go along with the document.
-    for (uint32_t id : kJobCopiesToDocument) insertCopy(*set, find(job, id));
-    if (find(job, objectid::kColorSmartSettings))
-        for (uint32_t id : kJobTextGroupToDocument) insertCopy(*set, find(job, id));
+    for (uint32_t id : kJobCopiesToDocument) insertCopy(*set, findSetting(job, id));
+    if (findSetting(job, objectid::kColorSmartSettings))
+        for (uint32_t id : kJobTextGroupToDocument) insertCopy(*set, findSetting(job, id));
     int16_t grayMode = 0;
     if (findValue(job, kAttrDitherKeyA, grayMode)) {
-        insertCopy(*set, find(job, kAttrDitherKeyA));
+        insertCopy(*set, findSetting(job, kAttrDitherKeyA));
         selectGrayConversion(grayMode == kGrayModeTableRequest ? kGrayModeTables : kGrayModeDefault);
     }
-    insertCopy(*set, find(job, kAttrDitherKeyB));
+    insertCopy(*set, findSetting(job, kAttrDitherKeyB));
     if (isPostScript_)
-        for (uint32_t id : kPostScriptJobToDocument) insertCopy(*set, find(job, id));
+        for (uint32_t id : kPostScriptJobToDocument) insertCopy(*set, findSetting(job, id));
 
     // 10. The job profile and the channel mode.
     if (GAttributeComposite* profile = jobSettings()) set->insert(profile);
@@ -510,7 +510,7 @@ GCommand* GDevice::createPageStart() {
     GState* set = stateFromGroup(settingsGroup(kPageGroup), 0);
     if (!set) return nullptr;
     for (uint32_t id : {objectid::kOrientation, kAttrPaperId, objectid::kResolutionGroup})
-        if (GObject* attribute = find(document, id))
+        if (GObject* attribute = findSetting(document, id))
             if (GObject* copy = attribute->deepCopy()) set->insert(copy);
     // The duplex setting only when the page asks for other than the
     // document did at its start: a page without one prints as the document
@@ -519,19 +519,19 @@ GCommand* GDevice::createPageStart() {
     // binds at its other edge). A copy in every page would undo that.
     int16_t pageDuplex = 0;
     if (findValue(document, kAttrDuplex, pageDuplex) && (!documentHasDuplex_ || pageDuplex != documentDuplex_))
-        if (GObject* attribute = find(document, kAttrDuplex))
+        if (GObject* attribute = findSetting(document, kAttrDuplex))
             if (GObject* copy = attribute->deepCopy()) set->insert(copy);
 
     // The tray: the following sheets may come from another one.
     const bool laterSheet =
         pageCount_ > firstSheetPages() && valueOr(job, kAttrLaterSheetsDiffer, 0) == 1 && firstPageOverride_ == 0;
     if (laterSheet) {
-        if (GObject* tray = find(job, kAttrLaterTray))
+        if (GObject* tray = findSetting(job, kAttrLaterTray))
             if (GObject* copy = tray->deepCopy()) {
                 copy->setId(kAttrFirstTray);
                 set->insert(copy);
             }
-    } else if (GObject* tray = find(job, kAttrFirstTray)) {
+    } else if (GObject* tray = findSetting(job, kAttrFirstTray)) {
         if (GObject* copy = tray->deepCopy()) set->insert(copy);
     }
 
@@ -560,7 +560,7 @@ GCommand* GDevice::createPageStart() {
 
 GCommand* GDevice::createPageEnd() {
     GState* state = new GState();
-    if (state) insertCopy(*state, find(settingsGroup(kPageGroup), kAttrPageCopies));
+    if (state) insertCopy(*state, findSetting(settingsGroup(kPageGroup), kAttrPageCopies));
     if (monochromeSurface_) scaledPage_ = 0;
     layoutFlags_ = kLayoutNotAsked;
     GCommand* command = new GPageEnd(state, 0);
@@ -773,7 +773,7 @@ uint16_t GDevice::submitNoCommand() {
 void GDevice::copyParameters(GAttributeComposite* job, GAttributeComposite* document, GAttributeComposite* page,
                              GAttributeComposite* deviceGroup) {
     const int16_t copies = valueOr(job, kAttrCopies, 1);
-    if (find(job, kAttrCopies)) putValue(document, kAttrCopies, copies);
+    if (findSetting(job, kAttrCopies)) putValue(document, kAttrCopies, copies);
     const bool deviceRepeats = valueOr(deviceGroup, kAttrDeviceKeepsDocument, 0) == 1 &&
                                (valueOr(deviceGroup, kAttrDeviceCollates, 0) == 1 ||
                                 valueOr(job, kAttrCollateRequest, 0) == 1);
@@ -789,7 +789,7 @@ void GDevice::copyParameters() {
 int GDevice::setCopyCount(int16_t& requested, int16_t& granted) {
     int n = requested < 0 ? 1 : requested;
     if (GPeripheral* root = rootChain()) {
-        auto* range = dynamic_cast<GRangeAttribute*>(find(root->configuration(), kAttrCopiesRange));
+        auto* range = dynamic_cast<GRangeAttribute*>(findSetting(root->configuration(), kAttrCopiesRange));
         if (range && n > range->maximum()) n = range->maximum();
     }
     granted = static_cast<int16_t>(n);
@@ -813,19 +813,19 @@ GAttributeComposite* GDevice::jobSettings() {
 }
 
 GAttributeComposite* GDevice::collectJobSettings() {
-    GObject* selection = find(settingsGroup(kJobGroup), kAttrJobProfile);
+    GObject* selection = findSetting(settingsGroup(kJobGroup), kAttrJobProfile);
     GValueAttribute* mode = valueAttribute(selection, kAttrJobProfileKind);
     GValueAttribute* type = valueAttribute(selection, kAttrJobProfileType);
-    auto* name = dynamic_cast<GStringAttribute*>(find(selection, kAttrJobProfileName));
+    auto* name = dynamic_cast<GStringAttribute*>(findSetting(selection, kAttrJobProfileName));
     if (!mode || mode->value() == kDefaultJobProfileKind || !type || !name || name->value().length() == 0) return nullptr;
     if (type->value() != 0) return nullptr;
-    GObject* list = find(settingsGroup(platform::kJobProfilesGroup), platform::kJobProfileList);
+    GObject* list = findSetting(settingsGroup(platform::kJobProfilesGroup), platform::kJobProfileList);
     if (!list || !list->asComposite()) return nullptr;
     GAttributeComposite* copy = nullptr;
     pipeline::OwnedIterator it(list->createIterator());
     while (it && !copy && it->advance()) {
         GObject* entry = it->current();
-        auto* entryName = dynamic_cast<GStringAttribute*>(find(entry, kAttrProfileEntryName));
+        auto* entryName = dynamic_cast<GStringAttribute*>(findSetting(entry, kAttrProfileEntryName));
         if (!entryName || !(entryName->value() == name->value())) continue;
         GObject* made = entry->deepCopy();
         copy = asGroup(made);

@@ -41,7 +41,7 @@ namespace {
 namespace id = driver::setting;
 
 // Settings are read whatever class holds their 16-bit value.
-GObject* find(GObject* tree, uint32_t settingId) { return framework::findSetting(tree, settingId); }
+using framework::findSetting;
 using framework::findSettingValue;
 using framework::settingValueOr;
 
@@ -51,7 +51,7 @@ using framework::setSettingValue;
 void copyValue(GObject* from, uint32_t fromId, GObject* to, uint32_t toId) {
     int16_t value = 0;
     if (!findSettingValue(from, fromId, value)) return;
-    setSettingValue(find(to, toId), value);
+    setSettingValue(findSetting(to, toId), value);
 }
 
 // Calls visit(child) for every direct child of a composite, in order, while
@@ -187,13 +187,13 @@ GConfiguration* GPrinterData::generatorConfiguration(uint32_t childId) const {
 }
 
 GMediaPool* GPrinterData::printerMediaPool() const {
-    return dynamic_cast<GMediaPool*>(find(printerConfiguration(), id::kMediaPool));
+    return dynamic_cast<GMediaPool*>(findSetting(printerConfiguration(), id::kMediaPool));
 }
 
 GMediaPool* GPrinterData::mediaPool() {
     GConfiguration* printer = printerConfiguration();
     if (settingValueOr(settings_, id::kUseAlternativePool, 0) != 0)
-        return dynamic_cast<GMediaPool*>(find(printer, id::kAlternativeMediaPool));
+        return dynamic_cast<GMediaPool*>(findSetting(printer, id::kAlternativeMediaPool));
     GMediaPool* pool = printerMediaPool();
     if (!pool || settingValueOr(settings_, id::kUseSymmetricPool, 0) == 0) return pool;
     return symmetricPool(*pool);
@@ -275,18 +275,18 @@ int GPrinterData::applyDeviceSettings(GObject* settings) {
     if (!settings) return 0;
     GObject* device = settings->id() == platform::kDeviceGroup ? settings : settings->findById(platform::kDeviceGroup);
     GConfiguration* printer = printerConfiguration();
-    GObject* options = find(printer, id::kInstallableOptions);
+    GObject* options = findSetting(printer, id::kInstallableOptions);
     GConfiguration* language = generatorConfiguration(pipeline::kLanguageChildId);
     GConfiguration* jobControl = generatorConfiguration(pipeline::kJobControlChildId);
 
     // The printer memory of the page-language generator: the installable
     // option shared when the generator has none of its own.
     if (language) {
-        GObject* memory = find(language, pipeline::kPrinterMemoryAttributeId);
+        GObject* memory = findSetting(language, pipeline::kPrinterMemoryAttributeId);
         if (!memory) {
-            if (GObject* shared = find(options, pipeline::kPrinterMemoryAttributeId)) {
+            if (GObject* shared = findSetting(options, pipeline::kPrinterMemoryAttributeId)) {
                 language->insert(shared);
-                memory = find(language, pipeline::kPrinterMemoryAttributeId);
+                memory = findSetting(language, pipeline::kPrinterMemoryAttributeId);
             }
         }
         int16_t value = 0;
@@ -301,7 +301,7 @@ int GPrinterData::applyDeviceSettings(GObject* settings) {
     copyValue(device, id::kDevice311, printer, id::kDevice311);
     int16_t option226 = 0;
     if (findSettingValue(device, id::kDevice239, option226))
-        setSettingValue(find(options, id::kOption226), option226 == 1 ? 1 : 0);
+        setSettingValue(findSetting(options, id::kOption226), option226 == 1 ? 1 : 0);
     copyValue(device, id::kDevice317, language, id::kDevice317);
 
     // What a configuration tool stored for this printer.
@@ -313,9 +313,9 @@ int GPrinterData::applyDeviceSettings(GObject* settings) {
             framework::releaseObject(trays);
         }
     }
-    GObject* languageGroup = find(language, pipeline::kConfigurationId);
+    GObject* languageGroup = findSetting(language, pipeline::kConfigurationId);
     replaceFromPrinterData(driver::kPdlTrayMapValue, languageGroup ? languageGroup : language, id::kTrayMap);
-    GObject* jobControlGroup = find(jobControl, pipeline::kConfigurationId);
+    GObject* jobControlGroup = findSetting(jobControl, pipeline::kConfigurationId);
     replaceFromPrinterData(driver::kPjlBinMapValue, jobControlGroup ? jobControlGroup : jobControl, id::kBinMap);
 
     if (options && device) applyAccessories(*device, *options);
@@ -439,8 +439,8 @@ int GPrinterData::isFormAvailable(int32_t orientation, uint16_t resolutionX, uin
 // else the first found in the printer configuration.
 GObject* GPrinterData::paperHandlingPool() const {
     GConfiguration* printer = printerConfiguration();
-    if (GObject* pool = find(find(printer, id::kInstallableOptions), id::kPaperHandlingPool)) return pool;
-    return find(printer, id::kPaperHandlingPool);
+    if (GObject* pool = findSetting(findSetting(printer, id::kInstallableOptions), id::kPaperHandlingPool)) return pool;
+    return findSetting(printer, id::kPaperHandlingPool);
 }
 
 int GPrinterData::isSourceAvailable(uint16_t sourceNumber) {
@@ -462,7 +462,7 @@ int GPrinterData::isSourceAvailable(uint16_t sourceNumber) {
 
 int GPrinterData::isResolutionSupported(uint16_t resolutionX, uint16_t resolutionY) {
     int supported = 0;
-    forEachChild(find(printerConfiguration(), id::kResolutionList), [&](GObject& entry) {
+    forEachChild(findSetting(printerConfiguration(), id::kResolutionList), [&](GObject& entry) {
         int16_t x = 0, y = 0;
         if (findSettingValue(&entry, objectid::kResolutionX, x) && findSettingValue(&entry, objectid::kResolutionY, y) &&
             static_cast<uint16_t>(x) == resolutionX && static_cast<uint16_t>(y) == resolutionY)
@@ -542,7 +542,7 @@ int GPrinterData::removeFromList(GObject* object, GObject* list) {
 }
 
 int GPrinterData::checkPaperForSettings(GObject* settings, int16_t paperId) {
-    GObject* resolution = find(settings, objectid::kResolutionGroup);
+    GObject* resolution = findSetting(settings, objectid::kResolutionGroup);
     const int16_t fallback = framework::kDefaultMediaResolution;
     const auto x = static_cast<uint16_t>(settingValueOr(resolution, objectid::kResolutionX, fallback));
     const auto y = static_cast<uint16_t>(settingValueOr(resolution, objectid::kResolutionY, fallback));
@@ -553,7 +553,7 @@ int GPrinterData::checkPaper(GObject*, int16_t paperId, int32_t, uint16_t, uint1
     constexpr int kKnown = 1;
     constexpr int kUnknown = 2;
     if (paperId > driver::kLastStandardPaperId) return kUnknown;
-    auto* papers = dynamic_cast<MAssociationList*>(find(printerConfiguration(), id::kPaperList));
+    auto* papers = dynamic_cast<MAssociationList*>(findSetting(printerConfiguration(), id::kPaperList));
     if (!papers) return kKnown;
     const GValueAttribute key(paperId, 0);
     return papers->findAssociation(key) ? kKnown : kUnknown;
@@ -564,7 +564,7 @@ int GPrinterData::checkPaper(GObject*, int16_t paperId, int32_t, uint16_t, uint1
 int GPrinterData::applySettingsProfile(const RWWString& name, GAttributeComposite* target) {
     if (!target) return 0;
     int applied = 0;
-    forEachChild(find(printerConfiguration(), id::kProfileList), [&](GObject& entry) {
+    forEachChild(findSetting(printerConfiguration(), id::kProfileList), [&](GObject& entry) {
         RWCString narrow;
         RWWString entryName;
         if (!framework::findSettingText(&entry, id::kProfileName, narrow)) return true;
@@ -584,7 +584,7 @@ namespace {
 // nothing is to be merged.
 GDeviceFontListComposite* keepAddedLists(GObject* configuration, GObject* addedFonts,
                                          GDeviceFontListComposite*& added) {
-    auto* lists = dynamic_cast<GDeviceFontListComposite*>(find(configuration, fonts::kDeviceFontListCompositeId));
+    auto* lists = dynamic_cast<GDeviceFontListComposite*>(findSetting(configuration, fonts::kDeviceFontListCompositeId));
     if (!lists) return nullptr;
     added = dynamic_cast<GDeviceFontListComposite*>(addedFonts);
     const bool empty = !added || added->listCount() == 0;
@@ -644,8 +644,8 @@ int GPrinterData::isSourceKnown(uint16_t sourceNumber) {
 }
 
 void GPrinterData::copyLayoutSettings(GObject* from, GObject* to) {
-    GObject* document = find(from, driver::kDocumentGroup);
-    GObject* layout = find(to, driver::kLayoutGroup);
+    GObject* document = findSetting(from, driver::kDocumentGroup);
+    GObject* layout = findSetting(to, driver::kLayoutGroup);
     if (!document || !layout) return;
     for (uint32_t layoutId : id::kLayoutIds) copyValue(document, layoutId, layout, layoutId);
 }

@@ -1,6 +1,7 @@
 #include "pcl/pcl_font_record.h"
 
 #include "fonts/device_font_list.h"
+#include "fonts/font.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl_soft_font.h"
 #include "pipeline/pdl_peripheral.h"

@@ -24,6 +24,8 @@
 #include "fonts/download_handle.h"
 #include "fonts/download_record.h"
 
+class GFont;
+
 class GDeviceFontDescription;
 class GPdlPeripheral;
 

@@ -33,16 +33,16 @@ using namespace driver;
 
 namespace {
 
-GObject* find(GObject* tree, uint32_t id) { return framework::findSetting(tree, id); }
+using framework::findSetting;
 using framework::findValue;
 using framework::valueOr;
 
 GStringAttribute* stringAttribute(GObject* tree, uint32_t id) {
-    return dynamic_cast<GStringAttribute*>(find(tree, id));
+    return dynamic_cast<GStringAttribute*>(findSetting(tree, id));
 }
 
 bool hasBit(GObject* records, uint32_t record, uint32_t bit) {
-    auto* capabilities = dynamic_cast<GCapabilities*>(find(records, record));
+    auto* capabilities = dynamic_cast<GCapabilities*>(findSetting(records, record));
     return capabilities && capabilities->hasCapability(bit);
 }
 
@@ -374,7 +374,7 @@ int GDeviceNT::pageMetrics(PageMetrics& metrics) {
 
 int GDeviceNT::fillGdiInfo(GDIINFO& info) {
     info = GDIINFO{};
-    GObject* records = find(printerConfiguration(), kCapabilityRecords);
+    GObject* records = findSetting(printerConfiguration(), kCapabilityRecords);
     if (!records) return 0;
     int xdpi = 0, ydpi = 0;
     jobResolution(xdpi, ydpi);
@@ -452,7 +452,7 @@ int GDeviceNT::fillGdiInfo(GDIINFO& info) {
 
 int GDeviceNT::fillDevInfo(DEVINFO& info) {
     info = DEVINFO{};
-    GObject* records = find(printerConfiguration(), kCapabilityRecords);
+    GObject* records = findSetting(printerConfiguration(), kCapabilityRecords);
     bool emf = winnt::printerDataDword(printer_, RWWString(winnt::kEmfEnableValue), 0) != 0;
     if (emf) emf = hasBit(records, winnt::kCapEmf, winnt::kCapBitEmf);
     if (devModeFlags() & winnt::kFlagNoEmf) emf = false;

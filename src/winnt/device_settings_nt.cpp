@@ -30,7 +30,7 @@ using namespace winnt;
 
 namespace {
 
-GObject* find(GObject* tree, uint32_t id) { return framework::findSetting(tree, id); }
+using framework::findSetting;
 using framework::findValue;
 
 GAttributeComposite* asGroup(GObject* object) {
@@ -94,27 +94,27 @@ void GDeviceSettingsNT::clearDevModeFlags() { data_.setDevModeFlags(0); }
 // --- Settings roots ---------------------------------------------------------------------------
 
 GAttributeComposite* GDeviceSettingsNT::buildDefaultSettings() {
-    auto* printer = dynamic_cast<GPeripheral*>(find(data_.rootPeripheral(), pipeline::kPrinterChainId));
+    auto* printer = dynamic_cast<GPeripheral*>(findSetting(data_.rootPeripheral(), pipeline::kPrinterChainId));
     if (!printer) return nullptr;
     GConfiguration* configuration = printer->configuration();
     GState* defaults = printer->defaultState();
 
     // The template of the printer configuration, or an empty root.
-    GAttributeComposite* result = copyGroup(find(configuration, platform::kSettingsTemplate), platform::kSettingsRoot);
+    GAttributeComposite* result = copyGroup(findSetting(configuration, platform::kSettingsTemplate), platform::kSettingsRoot);
     if (!result) result = new GAttributeComposite(platform::kSettingsRoot);
     if (!result) return nullptr;
 
     // The document defaults: the printer's default medium stands for the
     // paper of the country; a default state that names its paper id keeps
     // it.
-    if (GAttributeComposite* document = copyGroup(find(defaults, graphics::kDocumentStateId), driver::kDocumentGroup)) {
+    if (GAttributeComposite* document = copyGroup(findSetting(defaults, graphics::kDocumentStateId), driver::kDocumentGroup)) {
         GObject* media = document->removeById(driver::kAttrPageMedia);
         if (media || !document->findById(driver::kAttrPaperId))
             document->insert(new GValueAttribute(data_.defaultPaperId(), driver::kAttrPaperId));
         framework::releaseObject(media);
         result->insert(document);
     }
-    if (GAttributeComposite* page = copyGroup(find(defaults, graphics::kPageStateId), driver::kPageGroup)) result->insert(page);
+    if (GAttributeComposite* page = copyGroup(findSetting(defaults, graphics::kPageStateId), driver::kPageGroup)) result->insert(page);
 
     // The printer's base profile.
     if (GOSFactory* os = GOSFactory::instance()) {
@@ -210,7 +210,7 @@ int GDeviceSettingsNT::setDevMode(const GDevModeView& given) {
 
 int GDeviceSettingsNT::writeDevMode(GAttributeComposite* settings) {
     if (!settings || !devMode_) return 0;
-    if (GObject* forms = find(settings, platform::kUserForms))
+    if (GObject* forms = findSetting(settings, platform::kUserForms))
         if (forms->asComposite()) forms->clear();
     data_.applyDeviceSettings(settings);
     // The groups the printer data keeps stay out of the DEVMODE.
@@ -347,7 +347,7 @@ GMedia* GDeviceSettingsNT::mediaForPaperId(int32_t paperId, int xdpi, int ydpi, 
 }
 
 int GDeviceSettingsNT::rebuildFormList(GAttributeComposite* settings) {
-    GObject* list = find(settings, platform::kUserForms);
+    GObject* list = findSetting(settings, platform::kUserForms);
     if (!list || !list->asComposite()) return 0;
     list->clear();
     const std::vector<GSpoolerForm> forms = spoolerForms();
@@ -433,7 +433,7 @@ int GDeviceSettingsNT::enumerate(int (*callback)(void*, GObject*), void* data, i
     findValue(settings, objectid::kResolutionX, x);
     findValue(settings, objectid::kResolutionY, y);
     findValue(settings, objectid::kOrientation, orientation);
-    GObject* assignments = custom ? nullptr : find(settings, 510);
+    GObject* assignments = custom ? nullptr : findSetting(settings, 510);
     const bool restricted = assignments && assignments->entries() > 0;
     auto* formMap = dynamic_cast<GResourceMappingList*>(data_.formMap());
     const std::vector<GSpoolerForm> forms = spoolerForms();
