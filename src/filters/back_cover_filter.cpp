@@ -65,6 +65,11 @@ uint16_t GBackCoverFilter::onDocumentStart(GDocumentStart& command) {
         return 0;
     }
     duplexMode_ = framework::valueOr(settings, driver::kAttrDuplex, 0);
+    // The copies every page asks of the printer unless it asks its own:
+    // the job's, or one when the printer repeats the whole document.
+    documentCopies_ = framework::valueOr(settings, driver::kAttrDocumentCopies, 1) > 1
+                          ? 1
+                          : framework::valueOr(settings, driver::kAttrCopies, 1);
     // Read before the manual-duplex filter downstream clears the duplex
     // setting for a printer that cannot turn the sheet. Media the printer
     // prints single-sided (labels, transparencies): the chain further on
@@ -146,6 +151,11 @@ GCommandPtr GBackCoverFilter::endDocument(GCommandPtr& end) {
         media->setMediaType(coverMediaType_.data());
     if (auto* state = dynamic_cast<GState*>(cover.get()); state && hasCoverSource_)
         state->insert(new GValueAttribute(coverSource_, driver::kAttrFirstTray));
+    // The cover is the document's, printed as often as the document asks:
+    // not as often as the last page asked for itself.
+    if (GValueAttribute* copies = framework::findValueAttribute(cover.get(), driver::kAttrPageCopies);
+        copies && documentCopies_ > 0)
+        copies->setValue(documentCopies_);
     pages->insert(new GPageStart(dynamic_cast<GState*>(cover.get()), 0));
     pages->insert(new GPageEnd(0u));
     pages->insert(end.get());

@@ -191,7 +191,7 @@ uint16_t psPageStart(GPostScript& g, GPageStart& command) {
         PreviousPage previous;
         previous.paperSource = m.lastPaperSource;
         previous.mediaType = m.lastMediaType.data();
-        applyPageSettings(*ps, page, job, g.configuration(), previous);
+        applyPageSettings(*ps, page, job, g.configuration(), previous, command.payload());
         m.lastPaperSource = int16_t(previous.paperSource);
         m.lastMediaType = RWCString(previous.mediaType.c_str());
     }

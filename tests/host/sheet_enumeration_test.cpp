@@ -120,6 +120,26 @@ const std::vector<Statement>& statements() {
                j.manualDuplex = true;
                if (j.duplex == Binding::Off) j.duplex = Binding::Long;
            }}}},
+        // A page's own duplex (page 2's, when the job has one): applied
+        // once the pages are made.
+        {"page duplex",
+         {{"page 2 duplex off",
+           [](sheets::Job& j) {
+               if (j.pages.size() >= 2) j.pages[1].duplex = static_cast<int>(Binding::Off);
+           }},
+          {"page 2 duplex long",
+           [](sheets::Job& j) {
+               if (j.pages.size() >= 2) j.pages[1].duplex = static_cast<int>(Binding::Long);
+           }}}},
+        // A page's own copies (page 2's, or page 1's in a one-page job),
+        // where the README gives their rule: a page a sheet, in simplex.
+        {"page copies",
+         {{"page 2 copies 2",
+           [](sheets::Job& j) {
+               sheets::PageSpec& p = j.pages[std::min<std::size_t>(1, j.pages.size() - 1)];
+               if (j.duplex == Binding::Off && p.duplex <= 0 && j.nup == 1 && !j.booklet && !j.manualDuplex)
+                   p.copies = 2;
+           }}}},
     };
     return kStatements;
 }
@@ -150,8 +170,8 @@ sheets::Job jobOf(const Combination& c) {
     sheets::Job job;
     job.model = c.model;
     job.landscape = c.paper == 1;
-    for (const auto& [s, v] : c.values) statements()[s].values[v].apply(job);
     for (int n = 0; n < c.pages; ++n) job.pages.push_back(c.paper == 2 ? kMixed[n % 3] : sheets::PageSpec{});
+    for (const auto& [s, v] : c.values) statements()[s].values[v].apply(job);
     return job;
 }
 
@@ -171,6 +191,7 @@ std::string jobText(const sheets::Job& job) {
         if (!p.paper.empty()) own += "paper " + p.paper + "\n";
         if (p.landscape >= 0) own += std::string("orientation ") + (p.landscape ? "landscape" : "portrait") + "\n";
         if (p.duplex >= 0) own += std::string("duplex ") + sheets::bindingName(static_cast<Binding>(p.duplex)) + "\n";
+        if (p.copies > 0) own += "copies " + std::to_string(p.copies) + "\n";
         page.insert(5, own);  // after "page\n"
         text += page;
     }
@@ -323,9 +344,9 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const std::m
     std::vector<const sheets::Side*> sides = want.rendered();
     std::vector<const sheets::Side*> starts;
     for (const sheets::Side& s : want.sides) starts.push_back(&s);
-    if (printed.sides.size() + want.printerCopies == sides.size() && !sides.empty() &&
+    if (!sides.empty() && printed.sides.size() + sides.back()->copies == sides.size() &&
         sides.back()->trailingBack) {
-        sides.resize(sides.size() - want.printerCopies);
+        sides.resize(sides.size() - sides.back()->copies);
         starts.pop_back();
     }
     auto reading = [](const std::vector<const sheets::Side*>& s) {
@@ -588,6 +609,21 @@ const Row kRows[] = {
     // left out, as a blank back ending a job may.
     {{"booklet on", "mediatype Labels"}, 1, 0, "pclxl-600"},
     {{"booklet mirrored", "manualduplex on + duplex long"}, 1, 1, "pcl5e-manual-duplex-600"},
+    // A page's own duplex and copies. Driver copies of a simplex job put a
+    // duplex page's second copy on the back of its first; labels told the
+    // printer duplex for a page's own duplex; copies in duplex and reverse
+    // order sent blank backs before simplex pages (the printer ends the
+    // sheet there itself); PostScript printed every page after one with its
+    // own copies as often; a back cover was printed as often as the last
+    // page asked for itself.
+    {{"copies 2 + temperature low", "page 2 duplex long"}, 3, 0, "pcl5e-600"},
+    {{"mediatype Labels", "page 2 duplex long"}, 3, 0, "pclxl-600"},
+    {{"duplex long", "copies 2 + temperature low", "page 2 duplex off"}, 3, 0, "pclxl-600"},
+    {{"order reverse", "duplex short", "page 2 duplex off"}, 3, 1, "ps-600"},
+    {{"page 2 copies 2"}, 4, 0, "ps-600"},
+    {{"order reverse", "backcover on", "page 2 copies 2"}, 2, 1, "pclxl-600"},
+    {{"copies 3 + temperature low", "page 2 copies 2"}, 3, 2, "pcl5e-600"},
+    {{"manualduplex on + duplex long + duplexbreak", "page 2 duplex off"}, 4, 0, "pcl5e-manual-duplex-600"},
 };
 
 Combination combinationOf(const Row& row) {
@@ -749,6 +785,13 @@ TEST_F(SheetEnumeration, LongRun) {
                             for (const std::string& model :
                                  modelsOf({{a, static_cast<int>(va)}, {b, static_cast<int>(vb)}}))
                                 pairs.push_back({{{a, static_cast<int>(va)}, {b, static_cast<int>(vb)}}, pages, paper, model});
+    // QV_SHEET_ONLY: only the pairs whose name matches this pattern.
+    if (const char* only = std::getenv("QV_SHEET_ONLY")) {
+        const std::regex pattern(only);
+        pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                   [&](const Combination& c) { return !std::regex_search(c.name(), pattern); }),
+                    pairs.end());
+    }
     std::shuffle(pairs.begin(), pairs.end(), random);
     std::size_t next = 0, failed = 0, known = 0;
     while (std::chrono::steady_clock::now() < end) {
@@ -756,11 +799,14 @@ TEST_F(SheetEnumeration, LongRun) {
         for (int i = 0; i < 60; ++i) {
             if (next < pairs.size()) {
                 batch.push_back(pairs[next++]);
+            } else if (std::getenv("QV_SHEET_ONLY")) {
+                break;
             } else {
                 const int size = std::uniform_int_distribution<int>(3, 5)(random);
                 batch.push_back(randomCombination(random, size, kLanguages[i % 3]));
             }
         }
+        if (batch.empty()) break;
         for (const auto& f : check(batch)) {
             const std::size_t n = f.known ? ++known : ++failed;
             const fs::path file =

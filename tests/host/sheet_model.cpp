@@ -27,12 +27,14 @@ struct ResolvedPage {
     std::string paper;
     bool landscape = false;
     Binding duplex = Binding::Off;
+    int copies = 0;  // the page's own, 0: the job's
 };
 
 // One side as the layout filters make it, before the sheet filters.
 struct LaidSide {
     Side side;
     Binding duplex = Binding::Off;  // the duplex its (first) page asks for
+    int copies = 0;                 // the copies its (first) page asks for, 0: the job's
 };
 
 struct Sheet {
@@ -40,6 +42,7 @@ struct Sheet {
     Side back;
     bool duplex = false;
     Binding binding = Binding::Off;
+    int copies = 0;  // its front's own copies, 0: the job's
 };
 
 // The grid of N pages a side: columns, rows, and whether the sheet turns
@@ -151,7 +154,7 @@ std::string Side::reading() const {
 std::vector<const Side*> Expectation::rendered() const {
     std::vector<const Side*> out;
     for (const Side& s : sides)
-        for (int i = 0; i < printerCopies; ++i) out.push_back(&s);
+        for (int i = 0; i < s.copies; ++i) out.push_back(&s);
     return out;
 }
 
@@ -184,17 +187,20 @@ Expectation expect(const Job& job) {
         return e;
     }
     const double scale = job.scale / 100.0;
-    std::vector<ResolvedPage> pages;
-    for (const PageSpec& p : job.pages)
-        pages.push_back({p.paper.empty() ? job.paper : p.paper, p.landscape < 0 ? job.landscape : p.landscape == 1,
-                         p.duplex < 0 ? job.duplex : static_cast<Binding>(p.duplex)});
-
     // The media printed single-sided, and manual duplex (the printer
     // itself never turns the sheet). Single-sided media take no second
     // pass: every page is a front of its own.
     const bool singleSided = job.mediatype == "Labels" || job.mediatype == "Transparency";
     const bool manual = job.manualDuplex && job.model == "pcl5e-manual-duplex-600";
     const bool twoPasses = manual && job.duplexBreak && !singleSided;
+
+    // In the two passes of manual duplex the pages pair in order: a page's
+    // own duplex is not heeded.
+    std::vector<ResolvedPage> pages;
+    for (const PageSpec& p : job.pages)
+        pages.push_back({p.paper.empty() ? job.paper : p.paper, p.landscape < 0 ? job.landscape : p.landscape == 1,
+                         p.duplex < 0 || twoPasses ? job.duplex : static_cast<Binding>(p.duplex),
+                         p.copies > 0 ? p.copies : 0});
 
     // The layout filters: the sides.
     std::vector<LaidSide> laid;
@@ -255,6 +261,7 @@ Expectation expect(const Job& job) {
             s.side.paper = paper;
             s.side.landscape = landscape;
             s.duplex = g.turned ? swapped(lead.duplex) : lead.duplex;
+            s.copies = lead.copies;
             for (std::size_t i = 0; i < cells.size() && first + i < pages.size(); ++i) {
                 const ResolvedPage& p = pages[first + i];
                 const Rect& r = cells[i];
@@ -295,6 +302,7 @@ Expectation expect(const Job& job) {
             s.side.landscape = p.landscape;
             s.side.cells.push_back(c);
             s.duplex = p.duplex;
+            s.copies = p.copies;
             laid.push_back(s);
         }
     }
@@ -306,6 +314,7 @@ Expectation expect(const Job& job) {
     for (std::size_t i = 0; i < laid.size(); ++i) {
         Sheet sheet;
         sheet.front = laid[i].side;
+        sheet.copies = laid[i].copies;
         const bool duplex = laid[i].duplex != Binding::Off && !singleSided && !(manual && !twoPasses);
         if (duplex) {
             sheet.duplex = true;
@@ -340,12 +349,16 @@ Expectation expect(const Job& job) {
         sheetList.push_back(cover);
     }
     if (job.reverse) std::reverse(sheetList.begin(), sheetList.end());
-    if (job.copies > 1 && job.driverCopies) {
+    // Copies: each sheet as many as its front page asks (its own copies, or
+    // the job's), made by the driver sheet by sheet with `temperature low`,
+    // else by the printer.
+    const bool driverCopies = job.copies > 1 && job.driverCopies;
+    if (driverCopies) {
         std::vector<Sheet> copied;
         for (const Sheet& s : sheetList)
-            for (int i = 0; i < job.copies; ++i) copied.push_back(s);
+            for (int i = 0; i < (s.copies ? s.copies : job.copies); ++i) copied.push_back(s);
         sheetList = std::move(copied);
-    } else if (job.copies > 1) {
+    } else {
         e.printerCopies = job.copies;
     }
 
@@ -353,6 +366,7 @@ Expectation expect(const Job& job) {
     auto emit = [&](Side side, const Sheet& sheet, bool turned) {
         side.binding = manual ? Binding::Off : sheet.duplex ? sheet.binding : Binding::Off;
         side.turned = turned;
+        side.copies = driverCopies ? 1 : sheet.copies ? sheet.copies : job.copies;
         e.sides.push_back(std::move(side));
     };
     if (twoPasses) {
@@ -371,9 +385,14 @@ Expectation expect(const Job& job) {
             emit(s->front, *s, true);
         }
     } else {
-        for (const Sheet& s : sheetList) {
+        // A duplex sheet's back with no page on it is printed blank where a
+        // page in duplex follows (it would land there); before a simplex
+        // sheet the printer starts a new sheet itself.
+        for (std::size_t k = 0; k < sheetList.size(); ++k) {
+            const Sheet& s = sheetList[k];
             emit(s.front, s, false);
-            if (s.duplex) emit(s.back, s, false);
+            const bool duplexNext = k + 1 == sheetList.size() || sheetList[k + 1].duplex;
+            if (s.duplex && (!s.back.blank() || duplexNext)) emit(s.back, s, false);
         }
         // A blank back ends the job; so does, printed single-sided, the
         // blank side a one-page booklet is padded with (a sheet with no page
