@@ -127,9 +127,13 @@ void applyPageSettings(DocumentState& state, GObject* page, GObject* job, GObjec
     // from the document's; the page settings keep an earlier page's); the
     // next page without one goes back to the document's. Left at the
     // document's, a simplex page printed on the back of the page before it.
+    // On the back of a sheet the sheet's binding stays (only simplex ends
+    // the sheet there); a simplex page takes a sheet of its own.
+    if (state.duplex.value == 0 && (previous.sides & 1)) ++previous.sides;
     const int16_t pageDuplex = valueOf(own, driver::kAttrDuplex);
     const int16_t duplex = pageDuplex != kMissing ? pageDuplex : settingValueOr(job, driver::kAttrDuplex, 0);
-    if (duplex != state.duplex.value) state.setDuplex(duplex);
+    if (duplex != state.duplex.value && (duplex == 0 || (previous.sides & 1) == 0)) state.setDuplex(duplex);
+    ++previous.sides;
 
     const int16_t source = valueOf(page, driver::kAttrFirstTray);
     if (source != kMissing && source != previous.paperSource) {

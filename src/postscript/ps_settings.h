@@ -82,6 +82,7 @@ JobChoices applyDocumentSettings(DocumentState& state, const DocumentInputs& inp
 // What the previous page of the document chose.
 struct PreviousPage {
     int32_t paperSource = -1;
+    int32_t sides = 0;  // the sides begun before this page
     std::string mediaType;
 };
 

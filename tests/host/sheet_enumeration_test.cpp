@@ -131,12 +131,15 @@ const std::vector<Statement>& statements() {
            [](sheets::Job& j) {
                if (j.pages.size() >= 2) j.pages[1].duplex = static_cast<int>(Binding::Long);
            }}}},
-        // A page's own copies (page 2's, or page 1's in a one-page job),
-        // where the README gives their rule: a page a sheet, in simplex.
+        // A page's own copies (page 2's), where the README gives their
+        // rule: a page a sheet, in simplex. (A first page's own settings are
+        // the document's from its start: page 1 would ask the back cover's
+        // copies too.)
         {"page copies",
          {{"page 2 copies 2",
            [](sheets::Job& j) {
-               sheets::PageSpec& p = j.pages[std::min<std::size_t>(1, j.pages.size() - 1)];
+               if (j.pages.size() < 2) return;
+               sheets::PageSpec& p = j.pages[1];
                if (j.duplex == Binding::Off && p.duplex <= 0 && j.nup == 1 && !j.booklet && !j.manualDuplex)
                    p.copies = 2;
            }}}},
@@ -407,11 +410,6 @@ const char* knownFault(const sheets::Job& j) {
     // nup 4 columns border + scale 110, 2 pages landscape, pcl5e-600: page 1's bar, cut at its cell's edge as it
     // should be, touches the cell's border and reads as part of it (the reader's limit, in every language).
     if (j.border && j.scale > 100) return "a page cut at its cell's edge meets the border: the reader cannot tell them apart";
-    // nup 6 rows-rtl + fit A4 scaled, 1 page, pcl5e-600 (or nup 6 of mixed papers, whose sheets take page 1's A4):
-    // the grid chooser keeps an A4 sheet upright (3 columns, 2 rows: its cells' shape is a hair nearer the sheet's),
-    // the README turns the sheet for 6 up (rule to settle).
-    if (j.nup == 6 && (j.fit == "A4" || (j.fit.empty() && ownPaper)))
-        return "6 up on an A4 sheet: upright 3 by 2, not turned (rule to settle)";
     // scale 110 + fit Letter, 3 pages of mixed papers, pclxl-600: the Legal page, centred at 110% on Letter, has
     // its marks above the sheet (nothing there to read; the job's marks, not the driver).
     if (j.scale > 100 && !j.fit.empty() && !j.fitScaled && ownPaper && j.nup == 1 && !j.booklet)
@@ -624,6 +622,11 @@ const Row kRows[] = {
     {{"order reverse", "backcover on", "page 2 copies 2"}, 2, 1, "pclxl-600"},
     {{"copies 3 + temperature low", "page 2 copies 2"}, 3, 2, "pcl5e-600"},
     {{"manualduplex on + duplex long + duplexbreak", "page 2 duplex off"}, 4, 0, "pcl5e-manual-duplex-600"},
+    // Six up on A4: the grid whose cells' shape is nearest the sheet's is
+    // upright, 3 by 2, for portrait pages, and turned for landscape ones.
+    {{"nup 6 rows-rtl", "fit A4 scaled"}, 1, 0, "pcl5e-600"},
+    {{"nup 6 rows-rtl", "fit A4 scaled"}, 4, 1, "ps-600"},
+    {{"nup 6 rows-rtl", "duplex long"}, 7, 2, "pclxl-600"},
 };
 
 Combination combinationOf(const Row& row) {

@@ -45,27 +45,37 @@ struct Sheet {
     int copies = 0;  // its front's own copies, 0: the job's
 };
 
-// The grid of N pages a side: columns, rows, and whether the sheet turns
-// against its pages (a landscape frame for portrait pages).
+// The grid of N pages a side: columns and rows on the sheet as printed,
+// and whether the sheet turns against its pages (a landscape frame for
+// portrait pages).
 struct Grid {
     int cols = 1, rows = 1;
     bool turned = false;
 };
 
-Grid gridOf(int n) {
-    switch (n) {
-    case 2: return {2, 1, true};
-    case 3: return {3, 1, true};
-    case 4: return {2, 2, false};
-    case 6: return {3, 2, true};
-    case 8: return {4, 2, true};
-    case 9: return {3, 3, false};
-    case 16: return {4, 4, false};
-    default: {
-        const int cols = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
-        return {cols, (n + cols - 1) / cols, false};
+// The grid for N pages on a sheet of `sheet` size as the pages stand: C by
+// R cells or R by C (C the whole square root of N, R as many rows as N
+// needs), the sheet as it stands or turned, whichever gives cells whose
+// width to height is nearest the sheet's own (on a tie, the first of those
+// four in that order).
+Grid gridOf(int n, Size sheet) {
+    int c = 1;
+    while ((c + 1) * (c + 1) <= n) ++c;
+    const int r = (n + c - 1) / c;
+    const double w = sheet.w - 2 * kMargin, h = sheet.h - 2 * kMargin;
+    const Grid candidates[4] = {{c, r, false}, {r, c, false}, {c, r, true}, {r, c, true}};
+    Grid best;
+    double nearest = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Grid& g = candidates[i];
+        const double cw = (g.turned ? h : w) / g.cols, ch = (g.turned ? w : h) / g.rows;
+        const double off = std::abs(cw / ch - sheet.w / sheet.h);
+        if (i == 0 || off < nearest - 1e-9) {
+            best = g;
+            nearest = off;
+        }
     }
-    }
+    return best;
 }
 
 Rect fraction(double x, double y, double w, double h, Size sheet) {
@@ -247,16 +257,13 @@ Expectation expect(const Job& job) {
         }
         jobBinding = Binding::Short;
     } else if (job.nup > 1) {
-        const Grid g = gridOf(job.nup);
         for (std::size_t first = 0; first < pages.size(); first += job.nup) {
             const ResolvedPage& lead = pages[first];
             const std::string paper = job.fit.empty() ? lead.paper : job.fit;
+            const Grid g = gridOf(job.nup, paperSize(paper, lead.landscape));
             const bool landscape = lead.landscape != g.turned;
             const Size sheet = paperSize(paper, landscape);
-            // The longer side of the grid along the sheet's longer side.
-            Grid fitting = g;
-            if (!landscape && fitting.cols > fitting.rows) std::swap(fitting.cols, fitting.rows);
-            const std::vector<Rect> cells = gridCells(fitting, job.nupOrder, sheet);
+            const std::vector<Rect> cells = gridCells(g, job.nupOrder, sheet);
             LaidSide s;
             s.side.paper = paper;
             s.side.landscape = landscape;
@@ -274,7 +281,8 @@ Expectation expect(const Job& job) {
             }
             laid.push_back(s);
         }
-        if (g.turned) jobBinding = swapped(job.duplex);
+        // The job's binding is its first sheet's.
+        if (!laid.empty() && laid.front().duplex != pages.front().duplex) jobBinding = swapped(job.duplex);
     } else {
         for (std::size_t i = 0; i < pages.size(); ++i) {
             const ResolvedPage& p = pages[i];
@@ -374,7 +382,7 @@ Expectation expect(const Job& job) {
         // stack goes back into the manual feed as it lies, printed side
         // down: turning a sheet over its short edge stands its back upright
         // already, over its long edge the back must be printed half a turn
-        // round (a sheet turned against its pages, 2/3/6/8-up, and a
+        // round (a sheet turned against its pages for N-up, and a
         // booklet bind on the sheet's short edge).
         for (auto s = sheetList.rbegin(); s != sheetList.rend(); ++s)
             emit(s->back, *s, s->binding == Binding::Long);
