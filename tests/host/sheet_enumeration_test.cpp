@@ -622,6 +622,7 @@ const Row kRows[] = {
     {{"order reverse", "backcover on", "page 2 copies 2"}, 2, 1, "pclxl-600"},
     {{"copies 3 + temperature low", "page 2 copies 2"}, 3, 2, "pcl5e-600"},
     {{"manualduplex on + duplex long + duplexbreak", "page 2 duplex off"}, 4, 0, "pcl5e-manual-duplex-600"},
+    {{"manualduplex on + duplex long + duplexbreak", "page 2 duplex off"}, 2, 1, "pcl5e-manual-duplex-600"},
     // Six up on A4: the grid whose cells' shape is nearest the sheet's is
     // upright, 3 by 2, for portrait pages, and turned for landscape ones.
     {{"nup 6 rows-rtl", "fit A4 scaled"}, 1, 0, "pcl5e-600"},

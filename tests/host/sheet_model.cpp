@@ -202,7 +202,11 @@ Expectation expect(const Job& job) {
     // pass: every page is a front of its own.
     const bool singleSided = job.mediatype == "Labels" || job.mediatype == "Transparency";
     const bool manual = job.manualDuplex && job.model == "pcl5e-manual-duplex-600";
-    const bool twoPasses = manual && job.duplexBreak && !singleSided;
+    // The break is taken with the settings in force after the last page:
+    // after a last page with its own duplex off it does nothing.
+    const bool lastInDuplex = job.pages.empty() || (job.pages.back().duplex < 0 ? job.duplex != Binding::Off
+                                                                                 : job.pages.back().duplex != 0);
+    const bool twoPasses = manual && job.duplexBreak && !singleSided && lastInDuplex;
 
     // In the two passes of manual duplex the pages pair in order: a page's
     // own duplex is not heeded.
