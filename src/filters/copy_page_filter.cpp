@@ -100,8 +100,8 @@ void GCopyPageFilter::replaySheets(std::size_t from) {
     // own duplex), its copies in a row, as many as its front page asks. A
     // front with no page on its back gets a blank back where a page in
     // duplex follows it (the sheet's next copy, or the next sheet), so that
-    // no page lands on its back; before a simplex page, or at the end, the
-    // printer ends the sheet itself. A simplex document copied so is each
+    // no page lands on its back, and after its last copy at the end; before
+    // a simplex page the printer ends the sheet itself. A simplex document copied so is each
     // page N times in a row, as it always was.
     const std::vector<SheetSpan> sheets = sheetsAsPrinted(documentDuplex_);
     pageCounter_ = 0;
@@ -109,12 +109,13 @@ void GCopyPageFilter::replaySheets(std::size_t from) {
         const SheetSpan& sheet = sheets[k];
         if (sheet.first < from) continue;
         const uint16_t copies = sheet.first < sideCopies_.size() ? sideCopies_[sheet.first] : 1;
-        const bool duplexNext = k + 1 < sheets.size() && sheets[k + 1].first >= from &&
-                                entryInDuplex(sheets[k + 1].first, documentDuplex_);
+        const bool last = k + 1 == sheets.size();
+        const bool simplexNext = !last && !entryInDuplex(sheets[k + 1].first, documentDuplex_);
         for (uint16_t n = 0; n < copies; ++n) {
             replayEntries(sheet.first, sheet.first + sheet.sides, false);
             pageCounter_ += static_cast<uint32_t>(sheet.sides);
-            if (sheet.openFront && (n + 1 < copies || duplexNext)) appendBlankBack(sheet.first);
+            if (sheet.openFront && (copies > 1 || !last) && !(n + 1 == copies && simplexNext))
+                appendBlankBack(sheet.first);
         }
     }
 }

@@ -407,13 +407,24 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const std::m
 // (QV_SHEET_ALL=1 holds every combination, known faults or not).
 const char* knownFault(const sheets::Job& j) {
     const bool ownPaper = std::any_of(j.pages.begin(), j.pages.end(), [](const auto& p) { return !p.paper.empty(); });
+    const bool bordered = j.border && j.scale > 100;
+    const bool centredLarger = j.scale > 100 && !j.fit.empty() && !j.fitScaled && ownPaper && j.nup == 1 && !j.booklet;
+    if (!bordered && !centredLarger) return nullptr;
+    // Where the model puts the pages: a bar cut at its cell's right edge, a
+    // page's first mark off the sheet.
+    bool cutAtCell = false, markOff = false;
+    for (const sheets::Side& side : sheets::expect(j).sides)
+        for (const sheets::Cell& c : side.cells) {
+            if (c.page <= 0) continue;
+            cutAtCell = cutAtCell || c.area.x1 > c.cell.x1 + 1e-9;
+            markOff = markOff || c.markX < 0 || c.markY < 0 || c.markX > 1 || c.markY > 1;
+        }
     // nup 4 columns border + scale 110, 2 pages landscape, pcl5e-600: page 1's bar, cut at its cell's edge as it
     // should be, touches the cell's border and reads as part of it (the reader's limit, in every language).
-    if (j.border && j.scale > 100) return "a page cut at its cell's edge meets the border: the reader cannot tell them apart";
+    if (bordered && cutAtCell) return "a page cut at its cell's edge meets the border: the reader cannot tell them apart";
     // scale 110 + fit Letter, 3 pages of mixed papers, pclxl-600: the Legal page, centred at 110% on Letter, has
     // its marks above the sheet (nothing there to read; the job's marks, not the driver).
-    if (j.scale > 100 && !j.fit.empty() && !j.fitScaled && ownPaper && j.nup == 1 && !j.booklet)
-        return "a longer page centred larger than its paper has its marks off the sheet";
+    if (centredLarger && markOff) return "a longer page centred larger than its paper has its marks off the sheet";
     return nullptr;
 }
 
