@@ -705,6 +705,36 @@ TEST(SheetModel, HoldsTheReadmesExamples) {
         for (const sheets::Side& s : sheets::expect(job).sides) read += (read.empty() ? "" : " ") + s.reading();
         EXPECT_EQ(read, e.sides) << job.statements();
     }
+    // A page's own duplex and copies (page 2's): a blank back only where a
+    // duplex page would land on it; a page's copies, its sheet in a row.
+    struct Own {
+        std::function<void(sheets::Job&)> set;
+        int duplex, copies;
+        const char* sides;
+    };
+    for (const Own& o : {Own{[](sheets::Job& j) { j.duplex = Binding::Long; }, 0, -1, "1 2 3 -"},
+                         Own{[](sheets::Job& j) { j.copies = 2, j.driverCopies = true; }, 1, -1, "1 1 2 - 2 3 3"},
+                         Own{[](sheets::Job& j) { j.reverse = true, j.duplex = Binding::Long; }, 0, -1, "3 2 1 -"},
+                         Own{[](sheets::Job&) {}, -1, 2, "1 2 2 3"}}) {
+        sheets::Job job;
+        o.set(job);
+        job.pages.resize(3);
+        job.pages[1].duplex = o.duplex;
+        job.pages[1].copies = o.copies;
+        const sheets::Expectation e = sheets::expect(job);
+        std::string read;
+        for (const sheets::Side* s : e.rendered()) read += (read.empty() ? "" : " ") + s->reading();
+        EXPECT_EQ(read, o.sides) << job.statements();
+    }
+    // Six up: turned on Letter, upright on A4 (the grid whose cells' shape
+    // is nearest the sheet's).
+    for (const char* paper : {"Letter", "A4"}) {
+        sheets::Job job;
+        job.nup = 6;
+        job.paper = paper;
+        job.pages.resize(6);
+        EXPECT_EQ(sheets::expect(job).sides.at(0).landscape, std::string(paper) == "Letter") << paper;
+    }
     sheets::Job refused;
     refused.nup = 2;
     refused.booklet = 1;
