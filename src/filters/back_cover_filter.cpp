@@ -10,6 +10,7 @@
 #include "framework/media.h"
 #include "framework/object_registry.h"
 #include "framework/string_attribute.h"
+#include "framework/child_vector.h"
 #include "framework/value_attribute.h"
 #include "graphics/command_composite.h"
 #include "graphics/document_command.h"
@@ -65,6 +66,11 @@ uint16_t GBackCoverFilter::onDocumentStart(GDocumentStart& command) {
         return 0;
     }
     duplexMode_ = framework::valueOr(settings, driver::kAttrDuplex, 0);
+    // The copies every page asks of the printer unless it asks its own:
+    // the job's, or one when the printer repeats the whole document.
+    documentCopies_ = framework::valueOr(settings, driver::kAttrDocumentCopies, 1) > 1
+                          ? 1
+                          : framework::valueOr(settings, driver::kAttrCopies, 1);
     // Read before the manual-duplex filter downstream clears the duplex
     // setting for a printer that cannot turn the sheet. Media the printer
     // prints single-sided (labels, transparencies): the chain further on
@@ -119,6 +125,10 @@ void GBackCoverFilter::startPage(GObject* settings) {
         sideCounter_ |= 1;
         lastPaperSource_ = source;
     }
+    // A page with its own duplex off is a sheet alone: nothing lands on its
+    // back, and the next page starts a sheet.
+    int16_t own = 1;
+    if (framework::findValue(settings, driver::kAttrDuplex, own) && own == 0 && (sideCounter_ & 1)) ++sideCounter_;
 }
 
 GCommandPtr GBackCoverFilter::endDocument(GCommandPtr& end) {
@@ -146,6 +156,12 @@ GCommandPtr GBackCoverFilter::endDocument(GCommandPtr& end) {
         media->setMediaType(coverMediaType_.data());
     if (auto* state = dynamic_cast<GState*>(cover.get()); state && hasCoverSource_)
         state->insert(new GValueAttribute(coverSource_, driver::kAttrFirstTray));
+    // The cover is the document's, printed as often and in the duplex the
+    // document asks: not as the last page asked for itself.
+    if (auto* state = dynamic_cast<GState*>(cover.get())) framework::releaseObject(state->removeById(driver::kAttrDuplex));
+    if (GValueAttribute* copies = framework::findValueAttribute(cover.get(), driver::kAttrPageCopies);
+        copies && documentCopies_ > 0)
+        copies->setValue(documentCopies_);
     pages->insert(new GPageStart(dynamic_cast<GState*>(cover.get()), 0));
     pages->insert(new GPageEnd(0u));
     pages->insert(end.get());

@@ -53,6 +53,9 @@ private:
     uint32_t sideCounter_ = 0;
     int16_t coverMode_ = 0;
     int16_t duplexMode_ = 0;
+    // The page copies (257) the document's pages ask unless they ask their
+    // own: the cover's.
+    int16_t documentCopies_ = 0;
     int16_t coverSource_ = 0;
     bool hasCoverSource_ = false;
     RWCString coverMediaType_;

@@ -70,11 +70,11 @@ GCopyPageFilter::GCopyPageFilter(const GCopyPageFilter& other) : GSpoolingFilter
 GCopyPageFilter::~GCopyPageFilter() = default;
 
 void GCopyPageFilter::clearDocumentFields() {
-    extraEntries_ = 0;
     copyCount_ = 1;
     secondHalf_ = 0;
     firstHalfSeen_ = 0;
-    duplexSheets_ = 0;
+    documentDuplex_ = 0;
+    firstHalfEntries_ = 0;
     sideCopies_.clear();
 }
 
@@ -92,26 +92,30 @@ uint16_t GCopyPageFilter::pageCopies(GCommand& command, bool& changed) const {
     return value;
 }
 
-void GCopyPageFilter::countExtraCopies(uint16_t copies) {
-    if (copies > 1) extraEntries_ += copies - 1u;
-}
-
 void GCopyPageFilter::noteSheetCopies(uint16_t copies) { sideCopies_.push_back(copies > 1 ? copies : 1); }
 
-void GCopyPageFilter::replaySheets() {
+void GCopyPageFilter::replaySheets(std::size_t from) {
     // Each sheet as the printer makes it (a page with its own duplex off is
-    // a sheet alone), its copies in a row; a front with no page on its back
-    // gets a blank one before its next copy or the next sheet, so that no
-    // page lands on its back.
-    const std::vector<SheetSpan> sheets = sheetsAsPrinted();
+    // a sheet alone, and so is, in a simplex document, a page without its
+    // own duplex), its copies in a row, as many as its front page asks. A
+    // front with no page on its back gets a blank back where a page in
+    // duplex follows it (the sheet's next copy, or the next sheet), so that
+    // no page lands on its back, and after its last copy at the end; before
+    // a simplex page the printer ends the sheet itself. A simplex document copied so is each
+    // page N times in a row, as it always was.
+    const std::vector<SheetSpan> sheets = sheetsAsPrinted(documentDuplex_);
     pageCounter_ = 0;
     for (std::size_t k = 0; k < sheets.size(); ++k) {
         const SheetSpan& sheet = sheets[k];
+        if (sheet.first < from) continue;
         const uint16_t copies = sheet.first < sideCopies_.size() ? sideCopies_[sheet.first] : 1;
+        const bool last = k + 1 == sheets.size();
+        const bool simplexNext = !last && !entryInDuplex(sheets[k + 1].first, documentDuplex_);
         for (uint16_t n = 0; n < copies; ++n) {
             replayEntries(sheet.first, sheet.first + sheet.sides, false);
             pageCounter_ += static_cast<uint32_t>(sheet.sides);
-            if (sheet.openFront && (copies > 1 || k + 1 < sheets.size())) appendBlankBack(sheet.first);
+            if (sheet.openFront && (copies > 1 || !last) && !(n + 1 == copies && simplexNext))
+                appendBlankBack(sheet.first);
         }
     }
 }
@@ -136,9 +140,9 @@ uint16_t GCopyPageFilter::onDocumentStart(GDocumentStart& command) {
     copyCount_ = static_cast<uint16_t>(copies);
     setToOne(settings, driver::kAttrCopies);
     setToOne(settings, driver::kAttrPageCopies);
-    const int32_t duplex = framework::valueOr(settings, driver::kAttrDuplex, 0) != 0;
+    const int16_t duplex = framework::valueOr(settings, driver::kAttrDuplex, 0);
     const uint16_t status = spoolDocument(command, false);
-    duplexSheets_ = status == 0 ? duplex : 0;
+    documentDuplex_ = status == 0 ? duplex : 0;
     sideCopies_.clear();
     return status;
 }
@@ -163,28 +167,21 @@ uint16_t GCopyPageFilter::onPageEnd(GPageEnd& command) {
     lock_.take();
     bool changed = false;
     const uint16_t copies = pageCopies(command, changed);
-    const uint16_t status = storePage(command, duplexSheets_ ? 1 : copies);
-    if (status == 0) duplexSheets_ ? noteSheetCopies(copies) : countExtraCopies(copies);
+    const uint16_t status = storePage(command);
+    if (status == 0) noteSheetCopies(copies);
     lock_.release();
     return status;
-}
-
-void GCopyPageFilter::replay() {
-    const uint32_t total = pageCounter_ + extraEntries_;
-    pageCounter_ = total;
-    const uint32_t start = secondHalf_ ? total / 2 : 0;
-    replayEntries(start, total, false);
 }
 
 uint16_t GCopyPageFilter::onDocumentEnd(GDocumentEnd& command) {
     if (secondHalf_) renewDocument();
     if (hasDocument()) {
-        duplexSheets_ && !secondHalf_ ? replaySheets() : replay();
+        replaySheets(secondHalf_ ? firstHalfEntries_ : 0);
         finishDocument(command);
     }
-    duplexSheets_ = 0;
     sideCopies_.clear();
-    extraEntries_ = 0;
+    documentDuplex_ = 0;
+    firstHalfEntries_ = 0;
     secondHalf_ = 0;
     firstHalfSeen_ = 0;
     copyCount_ = 1;
@@ -193,11 +190,11 @@ uint16_t GCopyPageFilter::onDocumentEnd(GDocumentEnd& command) {
 
 uint16_t GCopyPageFilter::onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) {
     if (!hasDocument()) return 0;
-    replay();
-    // The entries stay: the document end hands on the second half of them.
+    replaySheets(0);
+    // The entries stay: the document end hands on those that follow.
+    firstHalfEntries_ = entryCount();
     appendToDocument(command);
     secondHalf_ = 1;
-    extraEntries_ = 0;
     return 0;
 }
 
@@ -217,13 +214,8 @@ void GCopyPageFilter::takeInputPage(const GCommandPtr& page) {
     }
     askOneCopyEverywhere(page);
     ++pageCounter_;
-    if (duplexSheets_) {
-        appendEntry(page);
-        noteSheetCopies(copies);
-        return;
-    }
-    appendEntry(page, copies);
-    countExtraCopies(copies);
+    appendEntry(page);
+    noteSheetCopies(copies);
 }
 
 namespace filters {

@@ -6,17 +6,20 @@
 // (291) other than the printer's job copies (247); the copies asked of the
 // printer (291 and 257) are then set to 1.
 //
-// Pages are spooled (".cpg" page files, ".cft" font files); every copy of a
-// page is one more entry of the spooled-page list on the same page store. A
-// page start or end asking for more page copies (257 above 1) sets the
-// copy count from then on. In manual duplex the first half hands on the
-// first half of the entries and the document end the second.
+// Pages are spooled (".cpg" page files, ".cft" font files), each once; the
+// copies are made when the document is handed on. A page start or end
+// asking for more page copies (257 above 1) sets the copy count from then
+// on. In manual duplex the first half hands on the entries spooled before
+// it and the document end those after.
 //
-// A duplex document is copied by sheets instead: each sheet (two sides,
-// front then back) as many times as its front page asks, one copy after
-// the other, so a page's copies never stand back to back on one sheet. A
-// document of an odd number of sides gets a blank back on its last sheet
-// when that sheet is copied.
+// The document is copied by sheets, as the printer makes them: each sheet
+// (in duplex two sides, front then back; a page with its own duplex off, or
+// in a simplex document a page without its own duplex on, one side) as many
+// times as its front page asks, one copy after the other, so a page's
+// copies never stand back to back on one sheet. A front with no page on its
+// back gets a blank back where a page in duplex would follow it. (Copied
+// page by page, a simplex document with one page in duplex put that page's
+// second copy on the back of its first.)
 //
 // The spool lock is taken for each page start and each page end.
 #pragma once
@@ -43,7 +46,6 @@ public:
     uint16_t onPageEnd(GPageEnd& command) override;
 
     uint16_t copyCount() const { return copyCount_; }
-    uint32_t extraEntries() const { return extraEntries_; }
 
 protected:
     void clearDocumentFields() override;
@@ -55,18 +57,18 @@ private:
     // The copies of one command: its payload's 257 (set to 1 when above 1),
     // else the copy count. `changed`: the payload was changed.
     uint16_t pageCopies(GCommand& command, bool& changed) const;
-    // Counts the entries beyond the first of a page appended `copies` times.
-    void countExtraCopies(uint16_t copies);
-    void replay();
-
-    // Duplex: the list holds each page once, its copies are here.
+    // The list holds each page once; its copies are here, entry by entry.
     void noteSheetCopies(uint16_t copies);
-    void replaySheets();
+    // Hands on the sheets whose front is an entry from `from` on, each
+    // sheet its copies in a row.
+    void replaySheets(std::size_t from);
 
     int32_t firstHalfSeen_ = 0;
-    int32_t duplexSheets_ = 0;
+    // The document's duplex (after the filters before this one): the
+    // duplex of a page that says none of its own.
+    int16_t documentDuplex_ = 0;
+    std::size_t firstHalfEntries_ = 0;
     std::vector<uint16_t> sideCopies_;
-    uint32_t extraEntries_ = 0;
     int32_t secondHalf_ = 0;
     uint16_t copyCount_ = 1;
 };

@@ -20,6 +20,7 @@
 #include "framework/string_attribute.h"
 #include "framework/tray.h"
 #include "framework/value_attribute.h"
+#include "graphics/no_command.h"
 #include "graphics/document_command.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
@@ -48,13 +49,17 @@ bool anyChild(GObject* object, Visit visit) {
 
 namespace filters {
 
+bool printsSingleSided(const GMedia& media) {
+    return media.mediaType() == kTransparencyMediaType || media.mediaType() == kLabelsMediaType;
+}
+
 ManualDuplexDecision decideManualDuplex(GObject* settings, GObject* printer) {
     const int16_t pathOption = printerValueOr(printer, driver::setting::kPrintOnBackSide, 0);
     const int16_t duplexUnit = printerValueOr(printer, driver::setting::kDuplexUnit, 1);
     GObject* papers = findPrinterSetting(printer, kDuplexPapers);
     // Without a media the paper is one the duplex unit does not list.
     auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrPageMedia) : nullptr);
-    const bool ok = !media || !(media->mediaType() == kTransparencyMediaType || media->mediaType() == kLabelsMediaType);
+    const bool ok = !media || !printsSingleSided(*media);
     const bool listed = media && anyChild(papers, [&](GObject* child) {
                             auto* paper = dynamic_cast<GValueAttribute*>(child);
                             return paper && paper->value() == media->paperId();
@@ -118,6 +123,7 @@ void GManualDuplexFilter::readOwnFields(GFieldReader& in) {
 bool GManualDuplexFilter::closesInputStores() const { return true; }
 
 void GManualDuplexFilter::clearDocumentFields() {
+    watchingPages_ = false;
     firstPageSettings_.reset();
     outputBin_ = 0;
     manualDuplexTray_ = 0;
@@ -134,23 +140,69 @@ uint16_t GManualDuplexFilter::onDocumentStart(GDocumentStart& command) {
     GObject* settings = command.payload();
     if (!settings) return 0;
     duplexMode_ = framework::valueOr(settings, driver::kAttrDuplex, 0);
-    if (duplexMode_ == 0) {
-        deactivate();
-        return 0;
-    }
     GDevice* owner = command.device();
     GObject* printer = filters::printerConfigurationOf(owner);
+    if (duplexMode_ == 0) {
+        // A page of labels or transparencies that asks for duplex of its
+        // own prints single-sided too.
+        auto* media = dynamic_cast<GMedia*>(settings->findById(driver::kAttrPageMedia));
+        if (media && filters::printsSingleSided(*media))
+            watchPages();
+        else
+            deactivate();
+        return 0;
+    }
     const filters::ManualDuplexDecision decision = filters::decideManualDuplex(settings, printer);
     if (decision.clearDuplex)
         if (GValueAttribute* duplex = framework::findValueAttribute(settings, driver::kAttrDuplex)) duplex->setValue(0);
     if (!decision.manual) {
-        deactivate();
+        // The printer is told simplex: so is it for a page's own duplex.
+        if (decision.clearDuplex)
+            watchPages();
+        else
+            deactivate();
         return 0;
     }
     clearDocumentFields();
     paperPathOption_ = filters::printerValueOr(printer, driver::setting::kPrintOnBackSide, 0);
     outputBin_ = framework::valueOr(settings, pipeline::setting::kOutputBin, 0);
     return spoolDocument(command, true);
+}
+
+void GManualDuplexFilter::watchPages() {
+    clearDocumentFields();
+    watchingPages_ = true;
+    activate();
+}
+
+bool GManualDuplexFilter::takesCompositeInput() const {
+    return !watchingPages_ && GSpoolingFilter::takesCompositeInput();
+}
+
+void GManualDuplexFilter::keepSimplex(GCommand& start) const {
+    GValueAttribute* duplex = framework::findValueAttribute(start.payload(), driver::kAttrDuplex);
+    if (!duplex || duplex->value() == 0) return;
+    duplex->setValue(0);
+    start.setChanged(1);
+}
+
+GCommandPtr GManualDuplexFilter::filterCommand(GCommandPtr& cmd) {
+    if (!cmd) return cmd;
+    const RWCollectableId kind = cmd->isA();
+    if (kind == classid::GPageStart && (watchingPages_ || isSpooling())) keepSimplex(*cmd);
+    if (watchingPages_ && kind == classid::GManualDuplexFirstHalf) {
+        // No manual duplex here: the break goes no further, and the
+        // device, finding the filter idle, says it did nothing.
+        watchingPages_ = false;
+        deactivate();
+        auto* none = new GNoCommand(0u);
+        return none ? GCommandPtr(none) : cmd;
+    }
+    if (watchingPages_ && (kind == classid::GDocumentEnd || kind == classid::GJobAbort)) watchingPages_ = false;
+    GCommandPtr out = GSpoolingFilter::filterCommand(cmd);
+    // A document watched, not spooled, goes on from its start.
+    if (kind == classid::GDocumentStart && watchingPages_) return cmd;
+    return out;
 }
 
 void GManualDuplexFilter::computePassOrders() {

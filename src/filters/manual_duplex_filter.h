@@ -18,6 +18,13 @@
 // path: whether the manual-duplex tray is one of the printer's trays, and
 // the kind of the output bin (face up or down).
 //
+// A page's own duplex setting (a page start carrying 253 other than off)
+// is cleared wherever the printer is told simplex: in manual duplex, where
+// the document's duplex is cleared, and on media the printer prints
+// single-sided (labels, transparencies) in a document not in duplex. For
+// the last two the filter stays active only to see the page starts go by;
+// a manual-duplex break then goes no further.
+//
 // A document that ends without the break is handed on whole: its start,
 // every page in order and untouched, its end. Pages that come after the
 // break are not part of the two passes: they follow the second pass, in
@@ -53,6 +60,7 @@ public:
     uint16_t onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
     uint16_t onPageStart(GPageStart& command) override;
     uint16_t onPageEnd(GPageEnd& command) override;
+    GCommandPtr filterCommand(GCommandPtr& cmd) override;
 
     int16_t mode() const { return mode_; }
     // Pass orders: 0 odd positions forward, 1 odd positions backward, 2 even
@@ -65,9 +73,15 @@ public:
 protected:
     void clearDocumentFields() override;
     bool closesInputStores() const override;
+    bool takesCompositeInput() const override;
     void takeInputPage(const GCommandPtr& page) override;
 
 private:
+    // Stays active for a document it does not spool, to clear the duplex
+    // of pages printed single-sided.
+    void watchPages();
+    // A page start's own duplex, cleared where the printer is told simplex.
+    void keepSimplex(GCommand& start) const;
     // The first page's settings and the pass orders.
     void noteFirstPage(GObject* settings);
     // The side at `position` (from 0): the second-pass tray, or the
@@ -91,10 +105,15 @@ private:
     bool firstHalfDone_ = false;
     // The entries the two passes share out (the pages before the break).
     uint32_t passEntries_ = 0;
+    // Active without spooling: only the page starts are looked at.
+    bool watchingPages_ = false;
 };
 
 namespace filters {
 bool registerManualDuplexFilterClasses();
+
+// Media the printer prints single-sided: labels and transparencies.
+bool printsSingleSided(const GMedia& media);
 
 // The decision at a duplex document's start: whether the filter prints it
 // as manual duplex, and whether the document's duplex setting is cleared.

@@ -141,12 +141,14 @@ uint16_t GReverseFilter::endOfSpooling(GCommand& end) {
 
 void GReverseFilter::replaySheetsBackward() {
     // The sheets as the printer would print the pages in order, last sheet
-    // first. A front left alone gets a blank back when a sheet follows it.
+    // first. A front left alone gets a blank back when a page in duplex
+    // follows it (it would land there); before a simplex page the printer
+    // ends the sheet itself, as it does when the pages print in order.
     const std::vector<SheetSpan> sheets = sheetsAsPrinted();
     for (std::size_t n = sheets.size(); n-- > 0;) {
         const SheetSpan& sheet = sheets[n];
         replayEntries(sheet.first, sheet.first + sheet.sides, false);
-        if (sheet.openFront && n != 0) appendBlankBack(sheet.first);
+        if (sheet.openFront && n != 0 && entryInDuplex(sheets[n - 1].first)) appendBlankBack(sheet.first);
     }
 }
 

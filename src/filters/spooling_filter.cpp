@@ -222,14 +222,19 @@ void GSpoolingFilter::replayEntries(std::size_t first, std::size_t last, bool ba
     }
 }
 
-std::vector<GSpoolingFilter::SheetSpan> GSpoolingFilter::sheetsAsPrinted() const {
+bool GSpoolingFilter::entryInDuplex(std::size_t index, int16_t unsaid) const {
+    if (index >= pages_.size()) return false;
+    const filters::SpooledPageStart start(pages_[index]);
+    int16_t duplex = unsaid;
+    if (start.start) framework::findValue(start.start->payload(), driver::kAttrDuplex, duplex);
+    return duplex != 0;
+}
+
+std::vector<GSpoolingFilter::SheetSpan> GSpoolingFilter::sheetsAsPrinted(int16_t unsaid) const {
     std::vector<SheetSpan> sheets;
     bool open = false;
     for (std::size_t i = 0; i < pages_.size(); ++i) {
-        const filters::SpooledPageStart start(pages_[i]);
-        int16_t duplex = 1;
-        if (start.start) framework::findValue(start.start->payload(), driver::kAttrDuplex, duplex);
-        if (duplex == 0) {
+        if (!entryInDuplex(i, unsaid)) {
             sheets.push_back({i, 1, false});
             open = false;
         } else if (open) {

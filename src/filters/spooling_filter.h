@@ -160,15 +160,19 @@ protected:
     // page's start settings, and counted), so that whatever follows it
     // starts a sheet of its own; false when none could be made.
     bool padLastSheet();
-    // The sheets the printer makes of the entries in list order, in duplex:
-    // an entry whose page start carries its own duplex off is a sheet
-    // alone and ends an open front; a duplex entry is the back of an open
-    // front, else the front of a new sheet (open until a back comes).
+    // The sheets the printer makes of the entries in list order: an entry
+    // whose page start carries its own duplex off (or carries none in a
+    // document whose duplex, `unsaid`, is off) is a sheet alone and ends an
+    // open front; a duplex entry is the back of an open front, else the
+    // front of a new sheet (open until a back comes).
     struct SheetSpan {
         std::size_t first, sides;
         bool openFront;
     };
-    std::vector<SheetSpan> sheetsAsPrinted() const;
+    std::vector<SheetSpan> sheetsAsPrinted(int16_t unsaid = 1) const;
+    // Whether the entry prints in duplex: its page start's own duplex, else
+    // `unsaid`.
+    bool entryInDuplex(std::size_t index, int16_t unsaid = 1) const;
     // Puts a blank back after an open front (made from its own page's
     // settings, and counted), so that no page lands on its back.
     void appendBlankBack(std::size_t front);

@@ -70,6 +70,7 @@ struct GPostScriptMembers {
     int16_t lastArcX = 0;
     int16_t lastArcY = 0;
     int16_t lastPaperSource = -1;
+    int32_t sideCount = 0;  // sides begun in the document
     RWCString lastMediaType;
     uint32_t lastPollCount = 0;
     int32_t t1PrologSent = 0;

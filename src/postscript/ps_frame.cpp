@@ -161,6 +161,7 @@ uint16_t psDocumentStart(GPostScript& g, GDocumentStart& command) {
     m.ditherEntry = ditherEntry(g.configuration(), m.resolutionX);
 
     m.lastPaperSource = -1;
+    m.sideCount = 0;
     m.lastMediaType = RWCString();
     m.firstPagePending = 1;
     m.pageCounter = 0;
@@ -190,9 +191,11 @@ uint16_t psPageStart(GPostScript& g, GPageStart& command) {
     if (!m.raw) {
         PreviousPage previous;
         previous.paperSource = m.lastPaperSource;
+        previous.sides = m.sideCount;
         previous.mediaType = m.lastMediaType.data();
-        applyPageSettings(*ps, page, job, g.configuration(), previous);
+        applyPageSettings(*ps, page, job, g.configuration(), previous, command.payload());
         m.lastPaperSource = int16_t(previous.paperSource);
+        m.sideCount = previous.sides;
         m.lastMediaType = RWCString(previous.mediaType.c_str());
     }
     m.pageMedia = pageMedia(page, job);

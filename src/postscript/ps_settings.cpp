@@ -107,13 +107,33 @@ GMedia* pageMedia(GObject* page, GObject* job) {
 }
 
 void applyPageSettings(DocumentState& state, GObject* page, GObject* job, GObject* configuration,
-                       PreviousPage& previous) {
+                       PreviousPage& previous, GObject* own) {
+    // A page's own copies hold for that page alone: the next page that says
+    // 1 goes back to the document's copies (the page device keeps what was
+    // set last, and every later page was printed as often).
     const int16_t copies = valueOf(page, driver::kAttrPageCopies);
     if (copies != kMissing && copies > 1) {
         state.setNumCopies(copies);
         state.setCollate(0);
+    } else if (copies == 1) {
+        const int16_t documentCopies = settingValueOr(job, driver::kAttrDocumentCopies, 1);
+        if (documentCopies > 0 && state.numCopies.value != documentCopies) {
+            state.setNumCopies(documentCopies);
+            state.setCollate(documentCopies > 1 ? 1 : 0);
+        }
     }
     state.setOrientation(uint8_t(framework::orientationCode(settingValueOr(page, objectid::kOrientation, 0))));
+    // A page's own duplex (its page start carries one only when it differs
+    // from the document's; the page settings keep an earlier page's); the
+    // next page without one goes back to the document's. Left at the
+    // document's, a simplex page printed on the back of the page before it.
+    // On the back of a sheet the sheet's binding stays (only simplex ends
+    // the sheet there); a simplex page takes a sheet of its own.
+    if (state.duplex.value == 0 && (previous.sides & 1)) ++previous.sides;
+    const int16_t pageDuplex = valueOf(own, driver::kAttrDuplex);
+    const int16_t duplex = pageDuplex != kMissing ? pageDuplex : settingValueOr(job, driver::kAttrDuplex, 0);
+    if (duplex != state.duplex.value && (duplex == 0 || (previous.sides & 1) == 0)) state.setDuplex(duplex);
+    ++previous.sides;
 
     const int16_t source = valueOf(page, driver::kAttrFirstTray);
     if (source != kMissing && source != previous.paperSource) {

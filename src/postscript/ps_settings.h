@@ -82,16 +82,17 @@ JobChoices applyDocumentSettings(DocumentState& state, const DocumentInputs& inp
 // What the previous page of the document chose.
 struct PreviousPage {
     int32_t paperSource = -1;
+    int32_t sides = 0;  // the sides begun before this page
     std::string mediaType;
 };
 
 // The media description of a page: page setting 259, else job setting 259.
 GMedia* pageMedia(GObject* page, GObject* job);
 
-// Page start outside raw mode: copies, orientation, paper source, media
-// type, landscape handling and page size (612 x 792 points without a media
-// description).
+// Page start outside raw mode: copies, orientation, duplex, paper source,
+// media type, landscape handling and page size (612 x 792 points without a
+// media description). `own`: the page start's own settings.
 void applyPageSettings(DocumentState& state, GObject* page, GObject* job, GObject* configuration,
-                       PreviousPage& previous);
+                       PreviousPage& previous, GObject* own = nullptr);
 
 }  // namespace postscript

@@ -527,9 +527,11 @@ TEST_F(PageOrder, ALetterheadJobPrintsTurnedPagesLastFirstWithABackCover) {
 
 TEST_F(PageOrder, AReversedDuplexJobKeepsTheSheetsAPagesOwnDuplexMakes) {
     // In order: [1/2] [3] [4/-]; page 3 alone on its sheet. Reversed by
-    // those sheets, page 4 gets a blank back so that page 3 starts a sheet.
-    // The driver's copies repeat the same sheets, each in a row (page 1's
-    // copy never lands on page 3's back, nor page 3 on page 4's).
+    // those sheets: page 3 is told simplex, so the printer starts a sheet
+    // for it after page 4 (no blank back is sent there, as none is when the
+    // pages print in order). The driver's copies repeat the same sheets,
+    // each in a row (page 1's copy never lands on page 3's back, nor page 3
+    // on page 4's; each copy of page 4 gets a blank back).
     const std::string pageThree = "page\nduplex off\nrect 600 900 450 300\nendpage\n";
     struct Case {
         const char* name;
@@ -537,7 +539,7 @@ TEST_F(PageOrder, AReversedDuplexJobKeepsTheSheetsAPagesOwnDuplexMakes) {
         std::vector<int> sides;
     };
     const Case cases[] = {
-        {"own-duplex", "order reverse\n", {4, 0, 3, 1, 2}},
+        {"own-duplex", "order reverse\n", {4, 3, 1, 2}},
         // Pages 1 2 1 2 3 3 4 - 4 -: each page's two copies rank its ink
         // twice (ranks 1, 3, 5, 7).
         {"own-duplex-copies", "copies 2\ntemperature low\n", {1, 3, 1, 3, 5, 5, 7, 0, 7, 0}},
@@ -548,6 +550,15 @@ TEST_F(PageOrder, AReversedDuplexJobKeepsTheSheetsAPagesOwnDuplexMakes) {
         const Outcome run = print(c.name, std::string("duplex long\n") + c.statements + barPage(1) + barPage(2) +
                                               pageThree + barPage(4));
         ASSERT_EQ(run.status, 0) << run.out;
+        // Each side's duplex as the printer is told it: page 3's sides
+        // simplex, the others long-edge duplex.
+        std::string told, now = "1";
+        const hosttest::PrintStreamReader reader(hosttest::readFile(stream));
+        for (const auto& item : reader.items()) {
+            if (item.kind == qvtest::PrintItemKind::Pcl && item.text == "&lS") now = item.param;
+            if (item.kind == qvtest::PrintItemKind::Control && item.text == "\f") told += now;
+        }
+        EXPECT_EQ(told, c.sides.size() == 4 ? "1011" : "1111001111");
         if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
         EXPECT_EQ(pageMarksByInk(inkOf(hosttest::printedPages(pcl6, stream, 50))), c.sides);
     }

@@ -120,6 +120,29 @@ const std::vector<Statement>& statements() {
                j.manualDuplex = true;
                if (j.duplex == Binding::Off) j.duplex = Binding::Long;
            }}}},
+        // A page's own duplex (page 2's, when the job has one): applied
+        // once the pages are made.
+        {"page duplex",
+         {{"page 2 duplex off",
+           [](sheets::Job& j) {
+               if (j.pages.size() >= 2) j.pages[1].duplex = static_cast<int>(Binding::Off);
+           }},
+          {"page 2 duplex long",
+           [](sheets::Job& j) {
+               if (j.pages.size() >= 2) j.pages[1].duplex = static_cast<int>(Binding::Long);
+           }}}},
+        // A page's own copies (page 2's), where the README gives their
+        // rule: a page a sheet, in simplex. (A first page's own settings are
+        // the document's from its start: page 1 would ask the back cover's
+        // copies too.)
+        {"page copies",
+         {{"page 2 copies 2",
+           [](sheets::Job& j) {
+               if (j.pages.size() < 2) return;
+               sheets::PageSpec& p = j.pages[1];
+               if (j.duplex == Binding::Off && p.duplex <= 0 && j.nup == 1 && !j.booklet && !j.manualDuplex)
+                   p.copies = 2;
+           }}}},
     };
     return kStatements;
 }
@@ -150,8 +173,8 @@ sheets::Job jobOf(const Combination& c) {
     sheets::Job job;
     job.model = c.model;
     job.landscape = c.paper == 1;
-    for (const auto& [s, v] : c.values) statements()[s].values[v].apply(job);
     for (int n = 0; n < c.pages; ++n) job.pages.push_back(c.paper == 2 ? kMixed[n % 3] : sheets::PageSpec{});
+    for (const auto& [s, v] : c.values) statements()[s].values[v].apply(job);
     return job;
 }
 
@@ -171,6 +194,7 @@ std::string jobText(const sheets::Job& job) {
         if (!p.paper.empty()) own += "paper " + p.paper + "\n";
         if (p.landscape >= 0) own += std::string("orientation ") + (p.landscape ? "landscape" : "portrait") + "\n";
         if (p.duplex >= 0) own += std::string("duplex ") + sheets::bindingName(static_cast<Binding>(p.duplex)) + "\n";
+        if (p.copies > 0) own += "copies " + std::to_string(p.copies) + "\n";
         page.insert(5, own);  // after "page\n"
         text += page;
     }
@@ -323,9 +347,9 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const std::m
     std::vector<const sheets::Side*> sides = want.rendered();
     std::vector<const sheets::Side*> starts;
     for (const sheets::Side& s : want.sides) starts.push_back(&s);
-    if (printed.sides.size() + want.printerCopies == sides.size() && !sides.empty() &&
+    if (!sides.empty() && printed.sides.size() + sides.back()->copies == sides.size() &&
         sides.back()->trailingBack) {
-        sides.resize(sides.size() - want.printerCopies);
+        sides.resize(sides.size() - sides.back()->copies);
         starts.pop_back();
     }
     auto reading = [](const std::vector<const sheets::Side*>& s) {
@@ -383,18 +407,24 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const std::m
 // (QV_SHEET_ALL=1 holds every combination, known faults or not).
 const char* knownFault(const sheets::Job& j) {
     const bool ownPaper = std::any_of(j.pages.begin(), j.pages.end(), [](const auto& p) { return !p.paper.empty(); });
+    const bool bordered = j.border && j.scale > 100;
+    const bool centredLarger = j.scale > 100 && !j.fit.empty() && !j.fitScaled && ownPaper && j.nup == 1 && !j.booklet;
+    if (!bordered && !centredLarger) return nullptr;
+    // Where the model puts the pages: a bar cut at its cell's right edge, a
+    // page's first mark off the sheet.
+    bool cutAtCell = false, markOff = false;
+    for (const sheets::Side& side : sheets::expect(j).sides)
+        for (const sheets::Cell& c : side.cells) {
+            if (c.page <= 0) continue;
+            cutAtCell = cutAtCell || c.area.x1 > c.cell.x1 + 1e-9;
+            markOff = markOff || c.markX < 0 || c.markY < 0 || c.markX > 1 || c.markY > 1;
+        }
     // nup 4 columns border + scale 110, 2 pages landscape, pcl5e-600: page 1's bar, cut at its cell's edge as it
     // should be, touches the cell's border and reads as part of it (the reader's limit, in every language).
-    if (j.border && j.scale > 100) return "a page cut at its cell's edge meets the border: the reader cannot tell them apart";
-    // nup 6 rows-rtl + fit A4 scaled, 1 page, pcl5e-600 (or nup 6 of mixed papers, whose sheets take page 1's A4):
-    // the grid chooser keeps an A4 sheet upright (3 columns, 2 rows: its cells' shape is a hair nearer the sheet's),
-    // the README turns the sheet for 6 up (rule to settle).
-    if (j.nup == 6 && (j.fit == "A4" || (j.fit.empty() && ownPaper)))
-        return "6 up on an A4 sheet: upright 3 by 2, not turned (rule to settle)";
+    if (bordered && cutAtCell) return "a page cut at its cell's edge meets the border: the reader cannot tell them apart";
     // scale 110 + fit Letter, 3 pages of mixed papers, pclxl-600: the Legal page, centred at 110% on Letter, has
     // its marks above the sheet (nothing there to read; the job's marks, not the driver).
-    if (j.scale > 100 && !j.fit.empty() && !j.fitScaled && ownPaper && j.nup == 1 && !j.booklet)
-        return "a longer page centred larger than its paper has its marks off the sheet";
+    if (centredLarger && markOff) return "a longer page centred larger than its paper has its marks off the sheet";
     return nullptr;
 }
 
@@ -588,6 +618,27 @@ const Row kRows[] = {
     // left out, as a blank back ending a job may.
     {{"booklet on", "mediatype Labels"}, 1, 0, "pclxl-600"},
     {{"booklet mirrored", "manualduplex on + duplex long"}, 1, 1, "pcl5e-manual-duplex-600"},
+    // A page's own duplex and copies. Driver copies of a simplex job put a
+    // duplex page's second copy on the back of its first; labels told the
+    // printer duplex for a page's own duplex; copies in duplex and reverse
+    // order sent blank backs before simplex pages (the printer ends the
+    // sheet there itself); PostScript printed every page after one with its
+    // own copies as often; a back cover was printed as often as the last
+    // page asked for itself.
+    {{"copies 2 + temperature low", "page 2 duplex long"}, 3, 0, "pcl5e-600"},
+    {{"mediatype Labels", "page 2 duplex long"}, 3, 0, "pclxl-600"},
+    {{"duplex long", "copies 2 + temperature low", "page 2 duplex off"}, 3, 0, "pclxl-600"},
+    {{"order reverse", "duplex short", "page 2 duplex off"}, 3, 1, "ps-600"},
+    {{"page 2 copies 2"}, 4, 0, "ps-600"},
+    {{"order reverse", "backcover on", "page 2 copies 2"}, 2, 1, "pclxl-600"},
+    {{"copies 3 + temperature low", "page 2 copies 2"}, 3, 2, "pcl5e-600"},
+    {{"manualduplex on + duplex long + duplexbreak", "page 2 duplex off"}, 4, 0, "pcl5e-manual-duplex-600"},
+    {{"manualduplex on + duplex long + duplexbreak", "page 2 duplex off"}, 2, 1, "pcl5e-manual-duplex-600"},
+    // Six up on A4: the grid whose cells' shape is nearest the sheet's is
+    // upright, 3 by 2, for portrait pages, and turned for landscape ones.
+    {{"nup 6 rows-rtl", "fit A4 scaled"}, 1, 0, "pcl5e-600"},
+    {{"nup 6 rows-rtl", "fit A4 scaled"}, 4, 1, "ps-600"},
+    {{"nup 6 rows-rtl", "duplex long"}, 7, 2, "pclxl-600"},
 };
 
 Combination combinationOf(const Row& row) {
@@ -653,6 +704,36 @@ TEST(SheetModel, HoldsTheReadmesExamples) {
         std::string read;
         for (const sheets::Side& s : sheets::expect(job).sides) read += (read.empty() ? "" : " ") + s.reading();
         EXPECT_EQ(read, e.sides) << job.statements();
+    }
+    // A page's own duplex and copies (page 2's): a blank back only where a
+    // duplex page would land on it; a page's copies, its sheet in a row.
+    struct Own {
+        std::function<void(sheets::Job&)> set;
+        int duplex, copies;
+        const char* sides;
+    };
+    for (const Own& o : {Own{[](sheets::Job& j) { j.duplex = Binding::Long; }, 0, -1, "1 2 3 -"},
+                         Own{[](sheets::Job& j) { j.copies = 2, j.driverCopies = true; }, 1, -1, "1 1 2 - 2 3 3"},
+                         Own{[](sheets::Job& j) { j.reverse = true, j.duplex = Binding::Long; }, 0, -1, "3 2 1 -"},
+                         Own{[](sheets::Job&) {}, -1, 2, "1 2 2 3"}}) {
+        sheets::Job job;
+        o.set(job);
+        job.pages.resize(3);
+        job.pages[1].duplex = o.duplex;
+        job.pages[1].copies = o.copies;
+        const sheets::Expectation e = sheets::expect(job);
+        std::string read;
+        for (const sheets::Side* s : e.rendered()) read += (read.empty() ? "" : " ") + s->reading();
+        EXPECT_EQ(read, o.sides) << job.statements();
+    }
+    // Six up: turned on Letter, upright on A4 (the grid whose cells' shape
+    // is nearest the sheet's).
+    for (const char* paper : {"Letter", "A4"}) {
+        sheets::Job job;
+        job.nup = 6;
+        job.paper = paper;
+        job.pages.resize(6);
+        EXPECT_EQ(sheets::expect(job).sides.at(0).landscape, std::string(paper) == "Letter") << paper;
     }
     sheets::Job refused;
     refused.nup = 2;
@@ -749,6 +830,13 @@ TEST_F(SheetEnumeration, LongRun) {
                             for (const std::string& model :
                                  modelsOf({{a, static_cast<int>(va)}, {b, static_cast<int>(vb)}}))
                                 pairs.push_back({{{a, static_cast<int>(va)}, {b, static_cast<int>(vb)}}, pages, paper, model});
+    // QV_SHEET_ONLY: only the pairs whose name matches this pattern.
+    if (const char* only = std::getenv("QV_SHEET_ONLY")) {
+        const std::regex pattern(only);
+        pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                   [&](const Combination& c) { return !std::regex_search(c.name(), pattern); }),
+                    pairs.end());
+    }
     std::shuffle(pairs.begin(), pairs.end(), random);
     std::size_t next = 0, failed = 0, known = 0;
     while (std::chrono::steady_clock::now() < end) {
@@ -756,11 +844,14 @@ TEST_F(SheetEnumeration, LongRun) {
         for (int i = 0; i < 60; ++i) {
             if (next < pairs.size()) {
                 batch.push_back(pairs[next++]);
+            } else if (std::getenv("QV_SHEET_ONLY")) {
+                break;
             } else {
                 const int size = std::uniform_int_distribution<int>(3, 5)(random);
                 batch.push_back(randomCombination(random, size, kLanguages[i % 3]));
             }
         }
+        if (batch.empty()) break;
         for (const auto& f : check(batch)) {
             const std::size_t n = f.known ? ++known : ++failed;
             const fs::path file =

@@ -27,12 +27,14 @@ struct ResolvedPage {
     std::string paper;
     bool landscape = false;
     Binding duplex = Binding::Off;
+    int copies = 0;  // the page's own, 0: the job's
 };
 
 // One side as the layout filters make it, before the sheet filters.
 struct LaidSide {
     Side side;
     Binding duplex = Binding::Off;  // the duplex its (first) page asks for
+    int copies = 0;                 // the copies its (first) page asks for, 0: the job's
 };
 
 struct Sheet {
@@ -40,29 +42,40 @@ struct Sheet {
     Side back;
     bool duplex = false;
     Binding binding = Binding::Off;
+    int copies = 0;  // its front's own copies, 0: the job's
 };
 
-// The grid of N pages a side: columns, rows, and whether the sheet turns
-// against its pages (a landscape frame for portrait pages).
+// The grid of N pages a side: columns and rows on the sheet as printed,
+// and whether the sheet turns against its pages (a landscape frame for
+// portrait pages).
 struct Grid {
     int cols = 1, rows = 1;
     bool turned = false;
 };
 
-Grid gridOf(int n) {
-    switch (n) {
-    case 2: return {2, 1, true};
-    case 3: return {3, 1, true};
-    case 4: return {2, 2, false};
-    case 6: return {3, 2, true};
-    case 8: return {4, 2, true};
-    case 9: return {3, 3, false};
-    case 16: return {4, 4, false};
-    default: {
-        const int cols = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
-        return {cols, (n + cols - 1) / cols, false};
+// The grid for N pages on a sheet of `sheet` size as the pages stand: C by
+// R cells or R by C (C the whole square root of N, R as many rows as N
+// needs), the sheet as it stands or turned, whichever gives cells whose
+// width to height is nearest the sheet's own (on a tie, the first of those
+// four in that order).
+Grid gridOf(int n, Size sheet) {
+    int c = 1;
+    while ((c + 1) * (c + 1) <= n) ++c;
+    const int r = (n + c - 1) / c;
+    const double w = sheet.w - 2 * kMargin, h = sheet.h - 2 * kMargin;
+    const Grid candidates[4] = {{c, r, false}, {r, c, false}, {c, r, true}, {r, c, true}};
+    Grid best;
+    double nearest = 0;
+    for (int i = 0; i < 4; ++i) {
+        const Grid& g = candidates[i];
+        const double cw = (g.turned ? h : w) / g.cols, ch = (g.turned ? w : h) / g.rows;
+        const double off = std::abs(cw / ch - sheet.w / sheet.h);
+        if (i == 0 || off < nearest - 1e-9) {
+            best = g;
+            nearest = off;
+        }
     }
-    }
+    return best;
 }
 
 Rect fraction(double x, double y, double w, double h, Size sheet) {
@@ -151,7 +164,7 @@ std::string Side::reading() const {
 std::vector<const Side*> Expectation::rendered() const {
     std::vector<const Side*> out;
     for (const Side& s : sides)
-        for (int i = 0; i < printerCopies; ++i) out.push_back(&s);
+        for (int i = 0; i < s.copies; ++i) out.push_back(&s);
     return out;
 }
 
@@ -184,17 +197,24 @@ Expectation expect(const Job& job) {
         return e;
     }
     const double scale = job.scale / 100.0;
-    std::vector<ResolvedPage> pages;
-    for (const PageSpec& p : job.pages)
-        pages.push_back({p.paper.empty() ? job.paper : p.paper, p.landscape < 0 ? job.landscape : p.landscape == 1,
-                         p.duplex < 0 ? job.duplex : static_cast<Binding>(p.duplex)});
-
     // The media printed single-sided, and manual duplex (the printer
     // itself never turns the sheet). Single-sided media take no second
     // pass: every page is a front of its own.
     const bool singleSided = job.mediatype == "Labels" || job.mediatype == "Transparency";
     const bool manual = job.manualDuplex && job.model == "pcl5e-manual-duplex-600";
-    const bool twoPasses = manual && job.duplexBreak && !singleSided;
+    // The break is taken with the settings in force after the last page:
+    // after a last page with its own duplex off it does nothing.
+    const bool lastInDuplex = job.pages.empty() || (job.pages.back().duplex < 0 ? job.duplex != Binding::Off
+                                                                                 : job.pages.back().duplex != 0);
+    const bool twoPasses = manual && job.duplexBreak && !singleSided && lastInDuplex;
+
+    // In the two passes of manual duplex the pages pair in order: a page's
+    // own duplex is not heeded.
+    std::vector<ResolvedPage> pages;
+    for (const PageSpec& p : job.pages)
+        pages.push_back({p.paper.empty() ? job.paper : p.paper, p.landscape < 0 ? job.landscape : p.landscape == 1,
+                         p.duplex < 0 || twoPasses ? job.duplex : static_cast<Binding>(p.duplex),
+                         p.copies > 0 ? p.copies : 0});
 
     // The layout filters: the sides.
     std::vector<LaidSide> laid;
@@ -241,20 +261,18 @@ Expectation expect(const Job& job) {
         }
         jobBinding = Binding::Short;
     } else if (job.nup > 1) {
-        const Grid g = gridOf(job.nup);
         for (std::size_t first = 0; first < pages.size(); first += job.nup) {
             const ResolvedPage& lead = pages[first];
             const std::string paper = job.fit.empty() ? lead.paper : job.fit;
+            const Grid g = gridOf(job.nup, paperSize(paper, lead.landscape));
             const bool landscape = lead.landscape != g.turned;
             const Size sheet = paperSize(paper, landscape);
-            // The longer side of the grid along the sheet's longer side.
-            Grid fitting = g;
-            if (!landscape && fitting.cols > fitting.rows) std::swap(fitting.cols, fitting.rows);
-            const std::vector<Rect> cells = gridCells(fitting, job.nupOrder, sheet);
+            const std::vector<Rect> cells = gridCells(g, job.nupOrder, sheet);
             LaidSide s;
             s.side.paper = paper;
             s.side.landscape = landscape;
             s.duplex = g.turned ? swapped(lead.duplex) : lead.duplex;
+            s.copies = lead.copies;
             for (std::size_t i = 0; i < cells.size() && first + i < pages.size(); ++i) {
                 const ResolvedPage& p = pages[first + i];
                 const Rect& r = cells[i];
@@ -267,7 +285,8 @@ Expectation expect(const Job& job) {
             }
             laid.push_back(s);
         }
-        if (g.turned) jobBinding = swapped(job.duplex);
+        // The job's binding is its first sheet's.
+        if (!laid.empty() && laid.front().duplex != pages.front().duplex) jobBinding = swapped(job.duplex);
     } else {
         for (std::size_t i = 0; i < pages.size(); ++i) {
             const ResolvedPage& p = pages[i];
@@ -295,6 +314,7 @@ Expectation expect(const Job& job) {
             s.side.landscape = p.landscape;
             s.side.cells.push_back(c);
             s.duplex = p.duplex;
+            s.copies = p.copies;
             laid.push_back(s);
         }
     }
@@ -306,6 +326,7 @@ Expectation expect(const Job& job) {
     for (std::size_t i = 0; i < laid.size(); ++i) {
         Sheet sheet;
         sheet.front = laid[i].side;
+        sheet.copies = laid[i].copies;
         const bool duplex = laid[i].duplex != Binding::Off && !singleSided && !(manual && !twoPasses);
         if (duplex) {
             sheet.duplex = true;
@@ -340,12 +361,16 @@ Expectation expect(const Job& job) {
         sheetList.push_back(cover);
     }
     if (job.reverse) std::reverse(sheetList.begin(), sheetList.end());
-    if (job.copies > 1 && job.driverCopies) {
+    // Copies: each sheet as many as its front page asks (its own copies, or
+    // the job's), made by the driver sheet by sheet with `temperature low`,
+    // else by the printer.
+    const bool driverCopies = job.copies > 1 && job.driverCopies;
+    if (driverCopies) {
         std::vector<Sheet> copied;
         for (const Sheet& s : sheetList)
-            for (int i = 0; i < job.copies; ++i) copied.push_back(s);
+            for (int i = 0; i < (s.copies ? s.copies : job.copies); ++i) copied.push_back(s);
         sheetList = std::move(copied);
-    } else if (job.copies > 1) {
+    } else {
         e.printerCopies = job.copies;
     }
 
@@ -353,6 +378,7 @@ Expectation expect(const Job& job) {
     auto emit = [&](Side side, const Sheet& sheet, bool turned) {
         side.binding = manual ? Binding::Off : sheet.duplex ? sheet.binding : Binding::Off;
         side.turned = turned;
+        side.copies = driverCopies ? 1 : sheet.copies ? sheet.copies : job.copies;
         e.sides.push_back(std::move(side));
     };
     if (twoPasses) {
@@ -360,7 +386,7 @@ Expectation expect(const Job& job) {
         // stack goes back into the manual feed as it lies, printed side
         // down: turning a sheet over its short edge stands its back upright
         // already, over its long edge the back must be printed half a turn
-        // round (a sheet turned against its pages, 2/3/6/8-up, and a
+        // round (a sheet turned against its pages for N-up, and a
         // booklet bind on the sheet's short edge).
         for (auto s = sheetList.rbegin(); s != sheetList.rend(); ++s)
             emit(s->back, *s, s->binding == Binding::Long);
@@ -371,9 +397,14 @@ Expectation expect(const Job& job) {
             emit(s->front, *s, true);
         }
     } else {
-        for (const Sheet& s : sheetList) {
+        // A duplex sheet's back with no page on it is printed blank where a
+        // page in duplex follows (it would land there); before a simplex
+        // sheet the printer starts a new sheet itself.
+        for (std::size_t k = 0; k < sheetList.size(); ++k) {
+            const Sheet& s = sheetList[k];
             emit(s.front, s, false);
-            if (s.duplex) emit(s.back, s, false);
+            const bool duplexNext = k + 1 == sheetList.size() || sheetList[k + 1].duplex;
+            if (s.duplex && (!s.back.blank() || duplexNext)) emit(s.back, s, false);
         }
         // A blank back ends the job; so does, printed single-sided, the
         // blank side a one-page booklet is padded with (a sheet with no page

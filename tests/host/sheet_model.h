@@ -40,6 +40,7 @@ struct Side {
     bool turned = false;      // printed half a turn round
     Binding binding = Binding::Off;  // what the printer is told for the sheet
     bool trailingBack = false;       // a blank back (or pad sheet) that ends the job: it may be left out
+    int copies = 1;                  // the printer's copies of this side
 
     bool blank() const;
     // The pages in reading order (rows top to bottom, each left to right),
@@ -51,6 +52,7 @@ struct PageSpec {
     std::string paper;  // "" : the job's
     int landscape = -1; // -1: the job's
     int duplex = -1;    // -1: the job's; else a Binding
+    int copies = -1;    // -1: the job's
 };
 
 struct Job {
@@ -83,9 +85,9 @@ struct Job {
 struct Expectation {
     std::string refusal;            // non-empty: the job is refused with this text in its reason
     std::vector<Side> sides;        // as printed, in stream order, one each (the printer's copies not repeated)
-    int printerCopies = 1;          // copies the printer makes of each side
+    int printerCopies = 1;          // copies the printer makes of the document's sides (a page may ask its own)
     Binding jobBinding = Binding::Off;  // the job-level duplex and binding
-    // The sides as an interpreter shows them: each repeated for the
+    // The sides as an interpreter shows them: each repeated for its
     // printer's copies.
     std::vector<const Side*> rendered() const;
 };

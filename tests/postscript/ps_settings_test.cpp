@@ -147,3 +147,35 @@ TEST(PostScriptSettings, WithoutMediaThePageIsLetterAndLandscapeMayRotate) {
     EXPECT_EQ(turned.pageWidth, 595);
     EXPECT_EQ(turned.pageHeight, 842);
 }
+
+// A page's own duplex and copies hold for that page alone: the page after it
+// goes back to the document's (the page settings keep the earlier page's
+// values; only the page start's own settings say the page has its own).
+TEST(PostScriptSettings, APagesOwnDuplexAndCopiesHoldForThatPageAlone) {
+    Tree configuration(true), job;
+    job.value(driver::kAttrDuplex, 1).value(driver::kAttrDocumentCopies, 1);
+    DocumentState state;
+    state.setDuplex(1);
+    state.setNumCopies(1);
+    pageDevice(state);
+    PreviousPage previous;
+    Tree page, own;
+    page.value(driver::kAttrPageCopies, 2).value(driver::kAttrDuplex, 0);
+    own.value(driver::kAttrPageCopies, 2).value(driver::kAttrDuplex, 0);
+    applyPageSettings(state, page.get(), job.get(), configuration.get(), previous, own.get());
+    std::string written = pageDevice(state);
+    EXPECT_NE(written.find("/NumCopies 2"), std::string::npos) << written;
+    EXPECT_NE(written.find("/Duplex false"), std::string::npos) << written;
+    Tree next, nextOwn;
+    next.value(driver::kAttrPageCopies, 1).value(driver::kAttrDuplex, 0);
+    nextOwn.value(driver::kAttrPageCopies, 1);
+    applyPageSettings(state, next.get(), job.get(), configuration.get(), previous, nextOwn.get());
+    written = pageDevice(state);
+    EXPECT_NE(written.find("/NumCopies 1"), std::string::npos) << written;
+    EXPECT_NE(written.find("/Duplex true"), std::string::npos) << written;
+    // A third page like it changes nothing.
+    applyPageSettings(state, next.get(), job.get(), configuration.get(), previous, nextOwn.get());
+    written = pageDevice(state);
+    EXPECT_EQ(written.find("NumCopies"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Duplex"), std::string::npos) << written;
+}
