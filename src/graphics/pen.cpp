@@ -1,5 +1,7 @@
 #include "graphics/pen.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "framework/fields.h"
@@ -172,5 +174,13 @@ framework::GClassGroup g_penClasses(kPenClasses);
 }  // namespace
 
 bool registerPenClasses() { return g_penClasses.registerClasses(&framework::unregisterGroup<g_penClasses>); }
+
+double oddPenHalfDot(int32_t width, double scale) {
+    if (scale == 0) return 0;
+    const double dots = width * std::abs(scale);
+    const long whole = std::lround(dots);
+    if (whole < 3 || whole % 2 == 0 || std::abs(dots - double(whole)) > 0.01) return 0;
+    return 0.5 / scale;
+}
 
 }  // namespace graphics

@@ -24,6 +24,14 @@ inline constexpr uint32_t kPenVersion = 1;
 inline constexpr uint32_t kNoPenVersion = 1;
 inline constexpr uint32_t kDashedPenVersion = 1;
 bool registerPenClasses();
+
+// A printer centres a line on its path, and a path's coordinates fall on
+// the corners of dots: a line an odd number of dots wide (3 and up) lies on
+// the boundary between two rows and inks a dot wider than the graphics
+// engine draws it on a raster page. The move, along one axis of the page
+// transform (`scale` dots a page unit), in page units, that puts such a
+// line on the engine's dots: half a dot; 0 when the pen needs none there.
+double oddPenHalfDot(int32_t width, double scale);
 }  // namespace graphics
 
 class GPen : public GGraphicAttribute {

@@ -6,6 +6,7 @@
 
 #include "framework/framework_ids.h"
 #include "graphics/clip.h"
+#include "graphics/pen.h"
 #include "graphics/path_graphic.h"
 #include "graphics/point_list_graphic.h"
 #include "pclxl/korval_members.h"
@@ -184,13 +185,7 @@ GPointListGraphic* shapeOf(GGraphic& graphic) { return dynamic_cast<GPointListGr
 // the page transform, in page units; 0 when the pen needs no shift there.
 // On a turned page (a cell turned a quarter) the shift lands on whole
 // dots as well: the line is as wide, and at most a dot off the engine's.
-float halfDotFor(int32_t width, float scale) {
-    if (scale == 0) return 0;
-    const float dots = float(width) * std::abs(scale);
-    const long whole = std::lround(dots);
-    if (whole < 3 || whole % 2 == 0 || std::abs(dots - float(whole)) > 0.01f) return 0;
-    return 0.5f / scale;
-}
+float halfDotFor(int32_t width, float scale) { return float(graphics::oddPenHalfDot(width, scale)); }
 
 // The half-dot move of the current pen along the page's two axes, in page
 // units; false when the pen needs none.

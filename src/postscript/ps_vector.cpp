@@ -82,13 +82,7 @@ uint16_t done(GPostScript& g) { return g.takePendingStatus(); }
 // dots. On a turned page (a cell turned a quarter) the shift lands on
 // whole dots as well: the line is as wide, and at most a dot off the
 // engine's.
-double halfDotFor(int32_t width, double scale) {
-    if (scale == 0) return 0;
-    const double dots = width * std::abs(scale);
-    const long whole = std::lround(dots);
-    if (whole < 3 || whole % 2 == 0 || std::abs(dots - double(whole)) > 0.01) return 0;
-    return 0.5 / scale;
-}
+double halfDotFor(int32_t width, double scale) { return graphics::oddPenHalfDot(width, scale); }
 
 // The half-dot move of the current pen along the page's two axes, in page
 // units; false when the pen needs none.
