@@ -66,7 +66,7 @@ void finishDestination(j_compress_ptr cinfo) {
 // when it was abandoned; the compressor is destroyed either way. Nothing
 // here may need a destructor (see GJpegRun).
 int compressImage(GJpegRun* run, jpeg_compress_struct* cinfo, uint32_t width, uint32_t height, int components,
-                  GScanlineRow* row) {
+                  int quality, GScanlineRow* row) {
     cinfo->err = jpeg_std_error(&run->errors);
     run->errors.error_exit = abandonImage;
     run->errors.emit_message = quietMessage;
@@ -90,7 +90,7 @@ int compressImage(GJpegRun* run, jpeg_compress_struct* cinfo, uint32_t width, ui
     cinfo->input_components = components;
     cinfo->data_precision = 8;
     jpeg_default_colorspace(cinfo);
-    jpeg_set_quality(cinfo, graphics::kJpegQuality, TRUE);
+    jpeg_set_quality(cinfo, quality, TRUE);
     // Huffman tables made for the image instead of the standard ones: the
     // same pixels in fewer bytes (a photograph's film grain codes some 10%
     // smaller), for a second pass over the coefficients in memory.
@@ -123,7 +123,8 @@ int compressImage(GJpegRun* run, jpeg_compress_struct* cinfo, uint32_t width, ui
 
 }  // namespace
 
-GJpegEncoder::GJpegEncoder(uint16_t rowByteMultiple, int invert) : GScanlineEncoder(rowByteMultiple, invert) {}
+GJpegEncoder::GJpegEncoder(uint16_t rowByteMultiple, int invert, int quality)
+    : GScanlineEncoder(rowByteMultiple, invert), quality_(std::clamp(quality, 1, 100)) {}
 
 GJpegEncoder::~GJpegEncoder() { freeRow(input_); }
 
@@ -187,7 +188,7 @@ uint16_t GJpegEncoder::produceRow(uint8_t*, GScanlineRow& row) {
         std::memset(run, 0, sizeof(GJpegRun));
         std::memset(cinfo, 0, sizeof(jpeg_compress_struct));
         run->encoder = this;
-        finished = compressImage(run, cinfo, width, height, components, &last);
+        finished = compressImage(run, cinfo, width, height, components, quality_, &last);
     }
     runtime::free(run);
     runtime::free(cinfo);

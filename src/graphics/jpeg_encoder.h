@@ -1,8 +1,9 @@
 // GJpegEncoder: the last stage of a raster chain for the page languages
 // that take JPEG. One fetch compresses the whole remaining image with the
-// JPEG library (quality 94, baseline tables, Huffman codes made for the
-// image) into the output buffer the caller set, and reports the compressed
-// byte count as its length.
+// JPEG library (baseline, Huffman codes made for the image, at the quality
+// the encoder was made with: `kJpegQuality` unless the caller asks another)
+// into the output buffer the caller set, and reports the compressed byte
+// count as its length.
 //
 // Every encoder keeps its own output position, room and count, so two
 // devices can compress at once. The image is always finished or abandoned
@@ -24,6 +25,18 @@ struct GRect16;
 
 namespace graphics {
 inline constexpr int kJpegQuality = 94;
+// The PostScript printers' photographs. Their data is quoted for the
+// channel: ASCII85 carries four bytes in five characters (and a line end
+// every 65 or so), TBCP quoting adds a few percent, so the same JPEG stream
+// as PCL XL's costs a printer on a network a quarter more. A photograph
+// must not cost more on PostScript than on PCL XL, so PostScript takes the
+// highest quality whose stream, ASCII85 and all, is no larger than PCL XL's
+// binary one on a full page of photograph, from a PNG and from a
+// quality-90 JPEG (the harder: its pixels hold little that a quality near
+// 90 removes, so 88 is not enough for it where 92 is for the PNG). One
+// quality whether the data is ASCII85 or binary. The price: the photograph
+// prints very slightly otherwise than on PCL XL (a coarser quantisation).
+inline constexpr int kPostScriptJpegQuality = 87;
 inline constexpr uint32_t kJpegChunkSize = 4096;
 
 // The photo test of the page languages that send JPEG: a 24-bit picture
@@ -36,7 +49,9 @@ bool isPhotograph(const GBitmap& bitmap, const GRect16& source, int16_t rasterMo
 
 class GJpegEncoder : public GScanlineEncoder {
 public:
-    GJpegEncoder(uint16_t rowByteMultiple, int invert);
+    // `quality` as the JPEG library takes it (1 to 100; outside, the
+    // nearest).
+    GJpegEncoder(uint16_t rowByteMultiple, int invert, int quality = graphics::kJpegQuality);
     ~GJpegEncoder() override;
 
     // Fails without an upstream, for rows that are neither 8 nor 24 bits,
@@ -71,4 +86,5 @@ private:
     uint32_t written_ = 0;
     int overflow_ = 0;
     int done_ = 0;
+    int quality_ = graphics::kJpegQuality;
 };

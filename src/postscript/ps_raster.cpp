@@ -176,18 +176,19 @@ constexpr uint64_t kJpegLimit = uint64_t{64} << 20;
 // operators read compression 2 through DCTDecode. This departs from the
 // encoder choice that sends every PostScript image as rows (run-length at
 // most): a full page of photograph as rows is over a hundred megabytes,
-// minutes on a network printer, where the JPEG stream that PCL XL sends of
-// the same photograph is about two. The JPEG stream is PCL XL's (the same
-// encoder, quality and subsampling): on a printer of ASCII data it goes in
-// ASCII85, a quarter larger than PCL XL's binary block, the price of a
-// channel that carries text only. Nothing lossless closes that gap: the
-// Huffman tables are already made for the image, the photograph is one
-// stream, and the smaller codings of the same coefficients (progressive,
-// arithmetic) are not read by a level 2 DCTDecode; only a lower quality
-// than PCL XL's would, printing the photograph otherwise (the figures are
-// in bench/RESULTS.md). False (nothing written) when the JPEG stream could
-// not be made (no memory, too large, an encoder error): the rows then go
-// the ordinary way.
+// minutes on a network printer, where PCL XL's JPEG stream of the same
+// photograph is a tenth of it. The encoder and its settings are PCL XL's
+// (Huffman tables made for the image, 4:2:0) but for the quality:
+// `kPostScriptJpegQuality`, lower than PCL XL's, because this printer's
+// data is quoted for its channel (ASCII85 a quarter larger than binary)
+// and a photograph must not cost the printer more than PCL XL's stream.
+// Nothing lossless would close that gap: the tables are already the
+// image's own, the photograph is one stream, and the smaller codings of
+// the same coefficients (progressive, arithmetic) are not read by a level 2
+// DCTDecode. The lower quality prints the photograph very slightly
+// otherwise than PCL XL (the figures are in bench/RESULTS.md). False
+// (nothing written) when the JPEG stream could not be made (no memory, too
+// large, an encoder error): the rows then go the ordinary way.
 bool writePhotograph(GPostScript& g, GPslibContext& ps, const GBitmap& bitmap, const GRect16& destinationIn,
                      const GRect16& source) {
     GRect16 destination = destinationIn;
@@ -198,7 +199,7 @@ bool writePhotograph(GPostScript& g, GPslibContext& ps, const GBitmap& bitmap, c
     spec.mode = graphics::kRasterModeRGB;
     spec.policy = graphics::kResampleReduceOnly;
     spec.gray = psGrayConversion(g);
-    auto* encoder = new GJpegEncoder(1, 0);
+    auto* encoder = new GJpegEncoder(1, 0, graphics::kPostScriptJpegQuality);
     if (!encoder) return false;
     spec.last = encoder;
     std::unique_ptr<GRasterPipeline> pipeline(new GRasterPipeline(spec));

@@ -1,8 +1,9 @@
-// The JPEG encoder: its output read back with the JPEG library, an output
-// that does not fit, an upstream that ends early, repeated rows, and two
+// The JPEG encoder: its output read back with the JPEG library, the
+// quality it is made with, an output that does not fit, an upstream that ends early, repeated rows, and two
 // encoders at once.
 #include "graphics/jpeg_encoder.h"
 
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -93,8 +94,9 @@ struct Encoded {
     int overflowed = 0;
 };
 
-Encoded encode(GScanlineSource& upstream, uint32_t capacity, int invert = 0) {
-    GJpegEncoder enc(1, invert);
+Encoded encode(GScanlineSource& upstream, uint32_t capacity, int invert = 0,
+               int quality = graphics::kJpegQuality) {
+    GJpegEncoder enc(1, invert, quality);
     enc.setUpstream(&upstream);
     EXPECT_EQ(enc.start(), 1);
     EXPECT_EQ(enc.rowBufferSize(), 0u);
@@ -159,6 +161,86 @@ TEST(JpegEncoderTest, ColourAndGrayImagesDecodeBackWithinTheStatedError) {
         EXPECT_LE(worst, 24) << c.name;
         EXPECT_LE(mean, 2.0) << c.name;
     }
+}
+
+namespace {
+
+// The luminance and chrominance quantisation tables of a JPEG stream, in
+// the library's natural order.
+struct JpegQuantTables {
+    bool ok = false;
+    std::array<uint16_t, 2 * DCTSIZE2> values{};
+    bool operator==(const JpegQuantTables& o) const { return ok == o.ok && values == o.values; }
+};
+
+JpegQuantTables jpegTablesOf(const Bytes& data) {
+    JpegQuantTables t;
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK && cinfo.quant_tbl_ptrs[0] && cinfo.quant_tbl_ptrs[1]) {
+        t.ok = true;
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            t.values[k] = cinfo.quant_tbl_ptrs[0]->quantval[k];
+            t.values[DCTSIZE2 + k] = cinfo.quant_tbl_ptrs[1]->quantval[k];
+        }
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return t;
+}
+
+// The tables the JPEG library itself sets for a colour image at `quality`
+// (baseline values).
+JpegQuantTables libraryJpegTables(int quality) {
+    JpegQuantTables t;
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = 3;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    t.ok = true;
+    for (int k = 0; k < DCTSIZE2; ++k) {
+        t.values[k] = cinfo.quant_tbl_ptrs[0]->quantval[k];
+        t.values[DCTSIZE2 + k] = cinfo.quant_tbl_ptrs[1]->quantval[k];
+    }
+    jpeg_destroy_compress(&cinfo);
+    return t;
+}
+
+}  // namespace
+
+// The quality an encoder is made with sets the quantisation tables its
+// stream carries (PCL XL's by default, the PostScript printers' lower one
+// on request, a quality past 100 as 100), and a lower quality makes a
+// smaller stream of the same picture.
+TEST(JpegEncoderTest, TheQualityAskedForSetsTheStreamsTables) {
+    std::mt19937 rng(11);
+    std::vector<Bytes> noise;
+    for (int y = 0; y < 48; ++y) noise.push_back(makeRow(RowStyle::random, 64 * 3, rng, y));
+    struct Case {
+        int asked;  // 0: the default
+        int expected;
+    } cases[] = {{0, graphics::kJpegQuality},
+                 {graphics::kPostScriptJpegQuality, graphics::kPostScriptJpegQuality},
+                 {150, 100}};
+    std::vector<std::size_t> sizes;
+    for (const Case& c : cases) {
+        RowFeeder feeder(noise, GRect16{0, 0, 64, 48}, 24);
+        const Encoded e = c.asked ? encode(feeder, 1 << 20, 0, c.asked) : encode(feeder, 1 << 20);
+        ASSERT_GT(e.data.size(), 0u) << c.asked;
+        EXPECT_TRUE(decode(e.data).ok) << c.asked;
+        const JpegQuantTables tables = jpegTablesOf(e.data);
+        ASSERT_TRUE(tables.ok) << c.asked;
+        EXPECT_TRUE(tables == libraryJpegTables(c.expected)) << c.asked;
+        sizes.push_back(e.data.size());
+    }
+    EXPECT_LT(graphics::kPostScriptJpegQuality, graphics::kJpegQuality);
+    EXPECT_LT(sizes[1], sizes[0]) << "the lower quality's stream is smaller";
 }
 
 TEST(JpegEncoderTest, RepeatedRowsAreWrittenAsOftenAsTheyStand) {

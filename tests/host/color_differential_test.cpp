@@ -6,7 +6,7 @@
 // every block; the PCL 5e page's colours are held against the job's. The
 // same jobs on the monochrome printers print alike in grey, each colour as
 // the grey of its lightness. And a full-page colour photograph goes to the
-// colour PCL XL printer as JPEG.
+// colour PCL XL and PostScript printers as JPEG.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -265,7 +265,8 @@ TEST_F(ColourDifferential, FillsAndTextPrintInTheJobsColours) {
 
 // A full-page colour photograph (4800 x 6300 pixels, 90 MB of RGB) goes to
 // the colour PCL XL and PostScript printers as one JPEG image, about a
-// tenth of that.
+// tenth of that; PostScript's, quoted in ASCII85 and all, no larger than
+// PCL XL's.
 TEST(ColourPhotograph, AFullPageColourPhotographGoesToPclXlAndPostScriptAsJpeg) {
     hosttest::Store store;
     for (const auto& [name, model] : {std::pair{"xl", "pclxl-color-600"}, std::pair{"ps", "ps-color-600"}}) {
@@ -302,10 +303,11 @@ TEST(ColourPhotograph, AFullPageColourPhotographGoesToPclXlAndPostScriptAsJpeg) 
             EXPECT_NE(stream.find("\xFF\xD8\xFF"), std::string::npos);
         } else {
             // One block of DCT data (compression 2) in ASCII85, which
-            // carries four bytes in five characters: the same JPEG stream as
-            // PCL XL's, a quarter larger.
+            // carries four bytes in five characters: at PCL XL's quality it
+            // would be a quarter larger than PCL XL's stream; PostScript's
+            // lower quality keeps it within.
             EXPECT_NE(stream.find("\n0 6300 2 2 AQ"), std::string::npos);
-            EXPECT_LE(size, xlSize * 13 / 10);
+            EXPECT_LE(size, xlSize);
         }
     }
 }
