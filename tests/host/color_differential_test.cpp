@@ -293,9 +293,9 @@ TEST(ColourPhotograph, AFullPageColourPhotographGoesToPclXlAndPostScriptAsJpeg) 
                   << (100.0 * double(size) / double(uncompressed)) << " % of " << uncompressed << ")\n";
         // Quality 94 with Huffman codes made for the image (quality 95 with
         // the standard codes took 10.8%): the bench picture's film grain in
-        // every channel keeps it near a tenth (PostScript's ASCII85 carries
-        // four bytes in five characters).
-        EXPECT_LE(size, printer == "xl" ? uncompressed / 10 : uncompressed / 8);
+        // every channel keeps it near a tenth; PostScript's lower quality
+        // keeps its ASCII85 (four bytes in five characters) within that too.
+        EXPECT_LE(size, uncompressed / 10);
         const std::string stream = qvtest::readWholeFile(out);
         if (printer == "xl") {
             xlSize = size;
