@@ -233,7 +233,7 @@ TEST(JpegEncoderTest, TheQualityAskedForSetsTheStreamsTables) {
         RowFeeder feeder(noise, GRect16{0, 0, 64, 48}, 24);
         const Encoded e = c.asked ? encode(feeder, 1 << 20, 0, c.asked) : encode(feeder, 1 << 20);
         ASSERT_GT(e.data.size(), 0u) << c.asked;
-        EXPECT_TRUE(decode(e.data).ok) << c.asked;
+        ASSERT_TRUE(decode(e.data).ok) << c.asked;
         const JpegQuantTables tables = jpegTablesOf(e.data);
         ASSERT_TRUE(tables.ok) << c.asked;
         EXPECT_TRUE(tables == libraryJpegTables(c.expected)) << c.asked;
