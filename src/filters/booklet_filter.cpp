@@ -99,6 +99,7 @@ GBookletFilter::~GBookletFilter() = default;
 
 void GBookletFilter::clearDocumentFields() {
     firstPageSettings_.reset();
+    documentCopies_ = 0;
     twoUpStage_.reset();
     documentSettings_.reset();
 }
@@ -214,6 +215,17 @@ uint16_t GBookletFilter::onDocumentStart(GDocumentStart& command) {
     return spoolDocument(command, true);
 }
 
+// A booklet is printed as often as the document asks (its first page's
+// copies, which are the document's from its start): each of its sheets
+// holds pages from both ends of the document, and a page's own copies
+// would repeat one sheet of the booklet alone.
+void GBookletFilter::askDocumentCopies(GObject* settings) {
+    GValueAttribute* copies = framework::findValueAttribute(settings, driver::kAttrPageCopies);
+    if (!copies) return;
+    if (pageCounter_ <= 1 && documentCopies_ == 0) documentCopies_ = copies->value();
+    if (documentCopies_ > 0) copies->setValue(documentCopies_);
+}
+
 uint16_t GBookletFilter::onPageStart(GPageStart& command) {
     lock_.take();
     ++pageCounter_;
@@ -222,12 +234,14 @@ uint16_t GBookletFilter::onPageStart(GPageStart& command) {
         // two-up stage turns the sheet and its binding edge with it): a
         // page's own duplex setting would undo that on the page.
         if (GObject* own = settings->findById(driver::kAttrDuplex)) framework::releaseObject(settings->remove(own));
+        askDocumentCopies(settings);
         if (pageCounter_ == 1) firstPageSettings_ = GObjectPtr(settings->deepCopy());
     }
     return spoolPage(command, pageCounter_);
 }
 
 uint16_t GBookletFilter::onPageEnd(GPageEnd& command) {
+    askDocumentCopies(command.payload());
     const uint16_t status = storePage(command);
     lock_.release();
     return status;

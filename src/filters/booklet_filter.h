@@ -84,6 +84,9 @@ private:
     uint16_t finishBooklet(GCommand& end);
     void insertPair(const GCommandPtr& left, const GCommandPtr& right);
     void changeDocumentSettings(GObject& settings);
+    // Sets a page's own copies (in its start's or end's settings) to the
+    // document's.
+    void askDocumentCopies(GObject* settings);
     // The entry at a position counted from 1 (null outside the list).
     GCommandPtr page(int64_t position) const;
 
@@ -91,6 +94,7 @@ private:
     int32_t firstHalfSeen_ = 0;
     int16_t bookletMode_ = 0;
     int16_t sheetOrder_ = 0;
+    int16_t documentCopies_ = 0;  // the first page's copies (0: not seen yet)
     std::unique_ptr<GNupFilter> twoUpStage_;
     GObjectPtr documentSettings_;
     uint32_t layoutFlagsValue_ = 0;

@@ -26,40 +26,6 @@ void setToOne(GObject* settings, uint32_t id) {
     if (GValueAttribute* value = framework::findValueAttribute(settings, id)) value->setValue(1);
 }
 
-// Sets every page-copies value (257) above 1 in the page to 1: in the page
-// start and end of each page store, and in every command held in memory.
-// A side gathered from several pages holds more than one (the N-up stage
-// keeps a later page's start and end settings in null commands), and a
-// booklet's pad blank, made from page 1's settings, asks for its copies:
-// left so, it would have the printer repeat the side.
-void askOneCopyEverywhere(const GCommandPtr& page) {
-    if (!page) return;
-    if (page->isA() == classid::GCommandCompositeOnDisk) {
-        for (RWCollectableId kind : {classid::GPageStart, classid::GPageEnd}) {
-            filters::SpooledCommand spooled(page, kind);
-            GValueAttribute* copies =
-                spooled.command ? framework::findValueAttribute(spooled.command->payload(), driver::kAttrPageCopies)
-                                : nullptr;
-            if (copies && static_cast<uint16_t>(copies->value()) > 1) {
-                copies->setValue(1);
-                spooled.writeBack();
-            }
-        }
-        return;
-    }
-    GOwnedIterator it(page->createIterator());
-    while (it && it->advance()) {
-        auto* child = dynamic_cast<GCommand*>(it->current());
-        if (!child) continue;
-        if (child->asComposite()) {
-            askOneCopyEverywhere(GCommandPtr(child));
-            continue;
-        }
-        GValueAttribute* copies = framework::findValueAttribute(child->payload(), driver::kAttrPageCopies);
-        if (copies && static_cast<uint16_t>(copies->value()) > 1) copies->setValue(1);
-    }
-}
-
 }  // namespace
 
 QV_DEFINE_PERSISTENT(GCopyPageFilter, GSpoolingFilter, classid::GCopyPageFilter)
@@ -71,6 +37,7 @@ GCopyPageFilter::~GCopyPageFilter() = default;
 
 void GCopyPageFilter::clearDocumentFields() {
     copyCount_ = 1;
+    startCopies_ = 0;
     secondHalf_ = 0;
     firstHalfSeen_ = 0;
     documentDuplex_ = 0;
@@ -153,6 +120,7 @@ uint16_t GCopyPageFilter::onPageStart(GPageStart& command) {
     auto takeCopies = [](GSpoolingFilter& self, GPageStart& start) {
         auto& filter = static_cast<GCopyPageFilter&>(self);
         GValueAttribute* copies = framework::findValueAttribute(start.payload(), driver::kAttrPageCopies);
+        filter.startCopies_ = copies ? static_cast<uint16_t>(copies->value()) : 0;
         if (copies && static_cast<uint16_t>(copies->value()) > 1) {
             filter.copyCount_ = static_cast<uint16_t>(copies->value());
             copies->setValue(1);
@@ -166,7 +134,11 @@ uint16_t GCopyPageFilter::onPageStart(GPageStart& command) {
 uint16_t GCopyPageFilter::onPageEnd(GPageEnd& command) {
     lock_.take();
     bool changed = false;
-    const uint16_t copies = pageCopies(command, changed);
+    const uint16_t atEnd = pageCopies(command, changed);
+    // A sheet is printed as often as its first page asks: a side gathered
+    // from several pages (N-up) ends with its last page's end.
+    const uint16_t copies = startCopies_ ? startCopies_ : atEnd;
+    startCopies_ = 0;
     const uint16_t status = storePage(command);
     if (status == 0) noteSheetCopies(copies);
     lock_.release();
@@ -204,6 +176,10 @@ void GCopyPageFilter::noteInputEnd(RWCollectableId kind) {
 
 void GCopyPageFilter::takeInputPage(const GCommandPtr& page) {
     if (!isSpooling() || !page) return;
+    // A sheet is printed as often as its first page asks: a side gathered
+    // from several pages (N-up) starts with its first page's start and ends
+    // with its last page's end.
+    const uint16_t fromStart = filters::pageStartCopies(page);
     uint16_t copies = copyCount_;
     for (RWCollectableId kind : {classid::GPageStart, classid::GPageEnd}) {
         filters::SpooledCommand spooled(page, kind);
@@ -212,7 +188,11 @@ void GCopyPageFilter::takeInputPage(const GCommandPtr& page) {
         copies = pageCopies(*spooled.command, changed);
         if (changed) spooled.writeBack();
     }
-    askOneCopyEverywhere(page);
+    if (fromStart) copies = fromStart;
+    // Every copies value in the page asks for one: left so, a later page's
+    // settings inside a gathered side, or a booklet's pad blank made from
+    // page 1's, would have the printer repeat the side.
+    filters::setPageCopies(page, 1);
     ++pageCounter_;
     appendEntry(page);
     noteSheetCopies(copies);

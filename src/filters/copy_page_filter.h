@@ -71,6 +71,8 @@ private:
     std::vector<uint16_t> sideCopies_;
     int32_t secondHalf_ = 0;
     uint16_t copyCount_ = 1;
+    // The copies the page being spooled asked in its start (0: none said).
+    uint16_t startCopies_ = 0;
 };
 
 namespace filters {

@@ -319,6 +319,11 @@ uint16_t GManualDuplexFilter::onManualDuplexFirstHalf(GManualDuplexFirstHalf& co
         treatSide(start.start->payload(), position);
         start.writeBack();
     }
+    // The backs print in the first pass, their fronts in the second: each
+    // back asks its front's copies, or the two passes would not pair (a
+    // sheet is printed as often as its first page asks).
+    for (uint32_t position = 1; position < pages; position += 2)
+        filters::askFrontsCopies(entryAt(position - 1), entryAt(position));
     if (pageCounter_ & 1) appendBlank(padSettings.get());
     firstPageSettings_.reset();
     passEntries_ = static_cast<uint32_t>(std::min<std::size_t>(pageCounter_, entryCount()));

@@ -1,7 +1,10 @@
 #include "filters/spooled_page.h"
 
+#include "driver/driver_ids.h"
+
 #include "framework/class_ids.h"
 #include "framework/object_iterator.h"
+#include "framework/value_attribute.h"
 #include "graphics/command.h"
 #include "graphics/state_command.h"
 
@@ -56,5 +59,45 @@ void SpooledCommand::writeBack() {
 
 SpooledPageStart::SpooledPageStart(const GCommandPtr& page)
     : SpooledCommand(page, classid::GPageStart), start(dynamic_cast<GPageStart*>(command)) {}
+
+uint16_t pageStartCopies(const GCommandPtr& page) {
+    const SpooledPageStart start(page);
+    const GValueAttribute* copies =
+        start.start ? framework::findValueAttribute(start.start->payload(), driver::kAttrPageCopies) : nullptr;
+    return copies ? static_cast<uint16_t>(copies->value()) : 0;
+}
+
+void setPageCopies(const GCommandPtr& page, uint16_t copies) {
+    if (!page) return;
+    const auto value = static_cast<int16_t>(copies);
+    if (page->isA() == classid::GCommandCompositeOnDisk) {
+        for (RWCollectableId kind : {classid::GPageStart, classid::GPageEnd}) {
+            SpooledCommand spooled(page, kind);
+            GValueAttribute* held =
+                spooled.command ? framework::findValueAttribute(spooled.command->payload(), driver::kAttrPageCopies)
+                                : nullptr;
+            if (held && held->value() != value) {
+                held->setValue(value);
+                spooled.writeBack();
+            }
+        }
+        return;
+    }
+    GOwnedIterator it(page->createIterator());
+    while (it && it->advance()) {
+        auto* child = dynamic_cast<GCommand*>(it->current());
+        if (!child) continue;
+        if (child->asComposite()) {
+            setPageCopies(GCommandPtr(child), copies);
+            continue;
+        }
+        GValueAttribute* held = framework::findValueAttribute(child->payload(), driver::kAttrPageCopies);
+        if (held && held->value() != value) held->setValue(value);
+    }
+}
+
+void askFrontsCopies(const GCommandPtr& front, const GCommandPtr& back) {
+    if (const uint16_t copies = pageStartCopies(front)) setPageCopies(back, copies);
+}
 
 }  // namespace filters

@@ -6,6 +6,8 @@
 // written back into that store.
 #pragma once
 
+#include <cstdint>
+
 #include "classlib/collectable.h"
 #include "framework/object_ptr.h"
 
@@ -41,5 +43,20 @@ public:
 
     GPageStart* start = nullptr;
 };
+
+// The copies a page's start asks of the printer (setting 257): those of the
+// sheet it begins. 0 when it says none.
+uint16_t pageStartCopies(const GCommandPtr& page);
+
+// Sets every page-copies value in the page to `copies`: its page start and
+// end (written back into a page store) and every command held in memory (a
+// side gathered from several pages keeps a later page's start and end
+// settings in null commands).
+void setPageCopies(const GCommandPtr& page, uint16_t copies);
+
+// A back printed apart from its front (before it, or in another pass) asks
+// the copies its front's start asks: a sheet is printed as often as its
+// first page asks. Nothing when the front says none.
+void askFrontsCopies(const GCommandPtr& front, const GCommandPtr& back);
 
 }  // namespace filters

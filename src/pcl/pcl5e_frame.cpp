@@ -238,6 +238,8 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     m.sourceSent = -1;
     m.mediaTypeSent = RWCString();
     m.sideCount = 0;
+    m.sheetCopies = 0;
+    m.backSideNext = 0;
     // The printer reset above forgets the page size: the first page of
     // this job sends its size again even when the last job ended on it.
     m.lastPaperId = -1;
@@ -296,7 +298,13 @@ uint16_t pcl5eManualDuplexFirstHalf(GPcl5e& g, GManualDuplexFirstHalf& command) 
 uint16_t pcl5ePageEnd(GPcl5e& g, GPageEnd&) {
     pcl5eLeaveHpgl(g, 0, false);
     g.enterDocument();
-    put(g, "#1B&l%fA%A0X#0C", {{'A', settingValueOr(pipeline::pageSettings(g), driver::kAttrPageCopies, kDefaultCopies)}});
+    const GPcl5eMembers& m = pcl5eMembers(g);
+    // The sheet's copies, taken at its front's page start (a side gathered
+    // from several pages ends with its last page's settings).
+    const int32_t copies = m.sheetCopies > 0 ? m.sheetCopies
+                                             : settingValueOr(pipeline::pageSettings(g), driver::kAttrPageCopies,
+                                                              kDefaultCopies);
+    put(g, "#1B&l%fA%A0X#0C", {{'A', copies}});
     g.flushStream();
     g.setCompositeDepth(0);
     g.setBuildingClipPath(0);
@@ -810,6 +818,12 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     put(g, "#1B&l0E");
     m.logicalPageLeft = moveLogicalPageToTheImageableArea(g, paper, media, logicalPageLeft(g, paper, media));
     sendPageFrame(g, paper, media);
+    // A sheet is printed as often as its first side asks: the printer
+    // cannot repeat one side of a sheet and not the other, and a back takes
+    // its front's copies as it takes its binding.
+    const bool backSide = m.duplexMode != 0 && m.backSideNext;
+    m.backSideNext = m.duplexMode != 0 && !m.backSideNext;
+    if (!backSide) m.sheetCopies = settingValueOr(page, driver::kAttrPageCopies, kDefaultCopies);
 
     ++m.pagesStarted;
     g.enterPage();

@@ -131,6 +131,13 @@ struct GPcl5eMembers {
     int16_t lastPaperId = -1;
     int16_t sideCount = -1;
     int16_t duplexMode = -1;
+    // The copies of the sheet being printed, taken at its front's page
+    // start (0: none taken yet), and whether the next page in duplex is a
+    // back. The sheets are those the pages make in pairs, as everywhere in
+    // the driver: a page on other paper still counts as the back of the
+    // page before it, though the printer takes a new sheet for it.
+    int16_t sheetCopies = 0;
+    uint8_t backSideNext = 0;
     // The job's duplex mode at its start: a page without its own prints so.
     int16_t jobDuplexMode = 0;
     int32_t defineLogicalPage = 0;

@@ -197,7 +197,6 @@ uint16_t xlPageStart(GKorval& g, GPageStart& command) {
     }
     GObject* page = pageSettings(g);
     int16_t value = 0;
-    if (findSettingValue(page, driver::kAttrPageCopies, value)) m.copyCount = value;
     int16_t degrees = 0;
     findSettingValue(page, objectid::kOrientation, degrees);
     const uint8_t orientation = orientationCode(degrees);
@@ -226,7 +225,16 @@ uint16_t xlPageStart(GKorval& g, GPageStart& command) {
         if (duplex == kDuplexNone) m.backSideNext = 0;
     }
     duplex = m.duplexMode;
+    const bool backSide = duplex != kDuplexNone && m.backSideNext;
     m.backSideNext = duplex != kDuplexNone && !m.backSideNext;
+    // A sheet is printed as often as its first side asks: the printer
+    // cannot repeat one side of a sheet and not the other, and a back takes
+    // its front's copies as it takes its binding.
+    if (!backSide) {
+        int16_t copies = 1;
+        findSettingValue(page, driver::kAttrPageCopies, copies);
+        m.copyCount = copies;
+    }
     if (duplex != jobDuplex) {
         if (duplex == kDuplexShortEdge || duplex == kDuplexLongEdge)
             ubyteAttribute(s, duplex == kDuplexShortEdge ? kDuplexHorizontalBinding : kDuplexVerticalBinding,
@@ -264,9 +272,13 @@ uint16_t xlPageStart(GKorval& g, GPageStart& command) {
 uint16_t xlPageEnd(GKorval& g, GPageEnd&) {
     g.enterDocument();
     GKorvalMembers& m = korvalMembers(g);
-    int16_t copies = 1;
-    findSettingValue(pageSettings(g), driver::kAttrPageCopies, copies);
-    m.copyCount = copies;
+    // The sheet's copies, taken at its front's page start (a side gathered
+    // from several pages ends with its last page's settings).
+    int16_t copies = m.copyCount;
+    if (copies < 1) {
+        copies = 1;
+        findSettingValue(pageSettings(g), driver::kAttrPageCopies, copies);
+    }
     xlEndPage(g.stream(), static_cast<uint16_t>(copies));
     g.flushStream();
     g.setCompositeDepth(0);

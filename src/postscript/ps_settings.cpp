@@ -108,20 +108,6 @@ GMedia* pageMedia(GObject* page, GObject* job) {
 
 void applyPageSettings(DocumentState& state, GObject* page, GObject* job, GObject* configuration,
                        PreviousPage& previous, GObject* own) {
-    // A page's own copies hold for that page alone: the next page that says
-    // 1 goes back to the document's copies (the page device keeps what was
-    // set last, and every later page was printed as often).
-    const int16_t copies = valueOf(page, driver::kAttrPageCopies);
-    if (copies != kMissing && copies > 1) {
-        state.setNumCopies(copies);
-        state.setCollate(0);
-    } else if (copies == 1) {
-        const int16_t documentCopies = settingValueOr(job, driver::kAttrDocumentCopies, 1);
-        if (documentCopies > 0 && state.numCopies.value != documentCopies) {
-            state.setNumCopies(documentCopies);
-            state.setCollate(documentCopies > 1 ? 1 : 0);
-        }
-    }
     state.setOrientation(uint8_t(framework::orientationCode(settingValueOr(page, objectid::kOrientation, 0))));
     // A page's own duplex (its page start carries one only when it differs
     // from the document's; the page settings keep an earlier page's); the
@@ -133,6 +119,24 @@ void applyPageSettings(DocumentState& state, GObject* page, GObject* job, GObjec
     const int16_t pageDuplex = valueOf(own, driver::kAttrDuplex);
     const int16_t duplex = pageDuplex != kMissing ? pageDuplex : settingValueOr(job, driver::kAttrDuplex, 0);
     if (duplex != state.duplex.value && (duplex == 0 || (previous.sides & 1) == 0)) state.setDuplex(duplex);
+    // A page's own copies hold for that page alone: the next page that says
+    // 1 goes back to the document's copies (the page device keeps what was
+    // set last, and every later page was printed as often).
+    // A sheet is printed as often as its first side asks: a back keeps its
+    // front's copies, as it keeps its binding (the printer cannot repeat
+    // one side of a sheet and not the other).
+    const bool backSide = state.duplex.value != 0 && (previous.sides & 1) != 0;
+    const int16_t copies = backSide ? kMissing : valueOf(page, driver::kAttrPageCopies);
+    if (copies != kMissing && copies > 1) {
+        state.setNumCopies(copies);
+        state.setCollate(0);
+    } else if (copies == 1) {
+        const int16_t documentCopies = settingValueOr(job, driver::kAttrDocumentCopies, 1);
+        if (documentCopies > 0 && state.numCopies.value != documentCopies) {
+            state.setNumCopies(documentCopies);
+            state.setCollate(documentCopies > 1 ? 1 : 0);
+        }
+    }
     ++previous.sides;
 
     const int16_t source = valueOf(page, driver::kAttrFirstTray);

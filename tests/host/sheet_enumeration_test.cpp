@@ -131,17 +131,19 @@ const std::vector<Statement>& statements() {
            [](sheets::Job& j) {
                if (j.pages.size() >= 2) j.pages[1].duplex = static_cast<int>(Binding::Long);
            }}}},
-        // A page's own copies (page 2's), where the README gives their
-        // rule: a page a sheet, in simplex. (A first page's own settings are
-        // the document's from its start: page 1 would ask the back cover's
+        // A page's own copies: page 2's (a back in duplex, a later cell
+        // under N-up) and page 3's (a front in duplex, the first cell of
+        // the second side in 2-up). (A first page's own settings are the
+        // document's from its start: page 1 would ask the back cover's
         // copies too.)
         {"page copies",
          {{"page 2 copies 2",
            [](sheets::Job& j) {
-               if (j.pages.size() < 2) return;
-               sheets::PageSpec& p = j.pages[1];
-               if (j.duplex == Binding::Off && p.duplex <= 0 && j.nup == 1 && !j.booklet && !j.manualDuplex)
-                   p.copies = 2;
+               if (j.pages.size() >= 2) j.pages[1].copies = 2;
+           }},
+          {"page 3 copies 2",
+           [](sheets::Job& j) {
+               if (j.pages.size() >= 3) j.pages[2].copies = 2;
            }}}},
     };
     return kStatements;
@@ -639,6 +641,22 @@ const Row kRows[] = {
     {{"nup 6 rows-rtl", "fit A4 scaled"}, 1, 0, "pcl5e-600"},
     {{"nup 6 rows-rtl", "fit A4 scaled"}, 4, 1, "ps-600"},
     {{"nup 6 rows-rtl", "duplex long"}, 7, 2, "pclxl-600"},
+    // A page's own copies on a sheet it shares: the sheet goes as often as
+    // its first page asks. A back repeated alone; a front's copies not
+    // given to its back; N-up took the last cell's copies; a booklet
+    // repeated one of its sheets; manual duplex and letterhead printed a
+    // back apart from its front as often as the back asked (the passes no
+    // longer paired); PCL 5e counted a page on other paper as a front.
+    {{"duplex long", "page 2 copies 2"}, 3, 0, "pcl5e-600"},
+    {{"duplex short", "page 3 copies 2"}, 4, 1, "pclxl-600"},
+    {{"duplex long", "page 3 copies 2"}, 4, 0, "ps-600"},
+    {{"nup 2", "page 2 copies 2"}, 4, 0, "pclxl-600"},
+    {{"nup 2", "page 2 copies 2"}, 3, 1, "pcl5e-600"},
+    {{"booklet mirrored", "page 3 copies 2"}, 5, 0, "ps-600"},
+    {{"manualduplex on + duplex long + duplexbreak", "page 2 copies 2"}, 4, 0, "pcl5e-manual-duplex-600"},
+    {{"mediatype Letterhead", "duplex long", "page 3 copies 2"}, 4, 0, "pclxl-600"},
+    {{"duplex short", "page 2 copies 2"}, 3, 2, "pcl5e-600"},
+    {{"copies 3 + temperature low", "nup 2", "page 2 copies 2"}, 4, 0, "ps-600"},
 };
 
 Combination combinationOf(const Row& row) {

@@ -255,6 +255,8 @@ Expectation expect(const Job& job) {
             made.emplace_back(front, back);
         }
         if (job.innermost) std::reverse(made.begin(), made.end());
+        // A booklet's sheets take the job's copies: its pages' own are not
+        // heeded.
         for (auto& [front, back] : made) {
             laid.push_back({front, Binding::Short});
             laid.push_back({back, Binding::Short});
@@ -361,9 +363,9 @@ Expectation expect(const Job& job) {
         sheetList.push_back(cover);
     }
     if (job.reverse) std::reverse(sheetList.begin(), sheetList.end());
-    // Copies: each sheet as many as its front page asks (its own copies, or
-    // the job's), made by the driver sheet by sheet with `temperature low`,
-    // else by the printer.
+    // Copies: each sheet as many as its first page asks (its front's, the
+    // first cell's: its own copies, or the job's), made by the driver sheet
+    // by sheet with `temperature low`, else by the printer.
     const bool driverCopies = job.copies > 1 && job.driverCopies;
     if (driverCopies) {
         std::vector<Sheet> copied;
