@@ -159,6 +159,8 @@ std::string JobSession::duplexBreakIgnored() const {
     else if (!documentDuplex_ || *documentDuplex_ == job::Duplex::Off)
         why = "manual duplex needs duplex long or short as well, on a printer of the model "
               "pcl5e-manual-duplex-600";
+    else if (mediaType_ == "Labels" || mediaType_ == "Transparency")
+        why = "the media type " + mediaType_ + " prints single-sided, every page on a sheet of its own";
     else
         why = "the printer '" + printerName_ +
               "' cannot print manual duplex (its paper path has no manual feed for turned paper); use a printer "
@@ -567,6 +569,7 @@ void JobSession::startDocument() {
         const auto* setting = std::get_if<job::DriverSetting>(&s.body);
         if (!setting) continue;
         if (std::strcmp(setting->keyword, "manualduplex") == 0) manualDuplexAsked_ = setting->value != 0;
+        if (std::strcmp(setting->keyword, "mediatype") == 0) mediaType_ = setting->text;
         for (const char* keyword : kSpoolingKeywords)
             if (std::strcmp(setting->keyword, keyword) == 0)
                 spoolingStatements_.push_back("line " + std::to_string(s.line) + " (" + keyword + ")");

@@ -124,6 +124,8 @@ private:
     std::string failedStage_;
     // The job asks for manual duplex (manualduplex on).
     bool manualDuplexAsked_ = false;
+    // The job's media type before its first page ("" none).
+    std::string mediaType_;
     // The failure is told in a line of its own (a printer the driver cannot
     // use): no line about the stopped job.
     bool explained_ = false;

@@ -3,6 +3,8 @@
 #include "driver/device.h"
 #include "driver/driver_ids.h"
 #include "filters/filter_ids.h"
+#include "filters/manual_duplex_filter.h"
+#include "filters/printer_settings.h"
 #include "filters/nup_filter.h"
 #include "filters/scale_page_filter.h"
 #include "filters/spooled_page.h"
@@ -17,6 +19,7 @@
 #include "graphics/document_command.h"
 #include "graphics/error_command.h"
 #include "graphics/job_abort.h"
+#include "graphics/no_command.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pipeline/command_composite_on_disk.h"
@@ -149,6 +152,16 @@ GCommandPtr GBookletFilter::filterCommand(GCommandPtr& cmd) {
     // Outside a booklet being spooled (after a manual-duplex break) the
     // rest of the document goes on as it comes.
     if (!isSpooling() && kind != classid::GDocumentStart && kind != classid::GJobAbort) return cmd;
+    // A break that no manual duplex takes (labels or transparencies, which
+    // print single-sided, or a printer without the paper path) ends no pass
+    // and goes no further (the booklet still holds the document's start):
+    // taken as the end of a first pass, the booklet went on before the
+    // document's end and its pages were lost.
+    if (kind == classid::GManualDuplexFirstHalf && !takesBreak_) {
+        static_cast<GManualDuplexFirstHalf&>(*cmd).setIgnored();
+        auto* none = new GNoCommand(0u);
+        return none ? GCommandPtr(none) : errorFor(filters::kSpoolFailed, cmd);
+    }
     if (cmd->isKindOf(classid::GGraphic) || cmd->isKindOf(classid::GPassThroughCommand)) {
         if (!spoolIntoPage(*cmd)) return errorFor(filters::kSpoolFailed, cmd);
     } else {
@@ -206,6 +219,7 @@ uint16_t GBookletFilter::onDocumentStart(GDocumentStart& command) {
     GObjectPtr hold(settings);
     command.releasePayload();
     changeDocumentSettings(*settings);
+    takesBreak_ = filters::decideManualDuplex(settings, filters::printerConfigurationOf(owner)).manual;
     documentSettings_ = GObjectPtr(settings->deepCopy());
     command.setPayload(settings);
     if (!documentSettings_) {

@@ -95,6 +95,8 @@ private:
     int16_t bookletMode_ = 0;
     int16_t sheetOrder_ = 0;
     int16_t documentCopies_ = 0;  // the first page's copies (0: not seen yet)
+    // The document goes on to manual duplex: a break ends its first pass.
+    bool takesBreak_ = false;
     std::unique_ptr<GNupFilter> twoUpStage_;
     GObjectPtr documentSettings_;
     uint32_t layoutFlagsValue_ = 0;

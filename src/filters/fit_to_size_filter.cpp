@@ -129,7 +129,10 @@ void GFitToSizeFilter::pageStart(GCommand& command) {
     // A page that names no media keeps what it has.
     if (!media) return;
     pageMedia_ = *media;
-    if (pageMedia_.equals(targetMedia_)) return;
+    // A page already on the fit paper stays as it is, whatever its media
+    // type (compared with the type, a page of labels on the fit paper was
+    // taken for another paper and centred, off its place when scaled).
+    if (filters::samePaper(pageMedia_, targetMedia_)) return;
     auto* output = new GMedia(targetMedia_);
     if (!output) return;
     int16_t orientation = 0;

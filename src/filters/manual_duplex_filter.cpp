@@ -195,6 +195,7 @@ GCommandPtr GManualDuplexFilter::filterCommand(GCommandPtr& cmd) {
         // device, finding the filter idle, says it did nothing.
         watchingPages_ = false;
         deactivate();
+        static_cast<GManualDuplexFirstHalf&>(*cmd).setIgnored();
         auto* none = new GNoCommand(0u);
         return none ? GCommandPtr(none) : cmd;
     }

@@ -125,10 +125,12 @@ uint16_t GReverseFilter::endOfSpooling(GCommand& end) {
         lastPageSettings_.reset();
         // Letterhead prints each sheet's back before its front: the back
         // starts the sheet for the printer, so it asks its front's copies
-        // (a sheet is printed as often as its first page asks).
+        // (a sheet is printed as often as its first page asks) and binding.
         if (letterheadDuplex_)
-            for (std::size_t first = 0; first + 1 < entryCount(); first += 2)
+            for (std::size_t first = 0; first + 1 < entryCount(); first += 2) {
                 filters::askFrontsCopies(entryAt(first), entryAt(first + 1));
+                filters::askFrontsDuplex(entryAt(first), entryAt(first + 1));
+            }
         if (letterheadDuplex_ && letterheadSheetsForward_) {
             // The user's reverse on letterhead: the sheets first sheet
             // first, each sheet's back before its front.

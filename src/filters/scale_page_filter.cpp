@@ -122,7 +122,9 @@ GCommandPtr GScalePageFilter::filterCommand(GCommandPtr& cmd) {
                 // The sheet's printable area is the page's own, taken back
                 // through this filter's transform.
                 clipArea_ = filters::areaWithin(transform_, area, area);
-                cut_ = !layoutFollows_ && !(fits_ && !media->equals(fitPaper_)) && clipArea_ != area;
+                // (The fit filter cuts a page it moves to another paper; its
+                // media type does not make it another paper.)
+                cut_ = !layoutFollows_ && !(fits_ && !filters::samePaper(*media, fitPaper_)) && clipArea_ != area;
             }
             if (GTransformAttribute* own = filters::carriedTransform(*cmd)) {
                 filters::composeCarriedTransform(*cmd, transform_, filters::FilterTransformSide::inside);

@@ -2,6 +2,7 @@
 
 #include "driver/driver_ids.h"
 
+#include "framework/child_vector.h"
 #include "framework/class_ids.h"
 #include "framework/object_iterator.h"
 #include "framework/value_attribute.h"
@@ -98,6 +99,23 @@ void setPageCopies(const GCommandPtr& page, uint16_t copies) {
 
 void askFrontsCopies(const GCommandPtr& front, const GCommandPtr& back) {
     if (const uint16_t copies = pageStartCopies(front)) setPageCopies(back, copies);
+}
+
+void askFrontsDuplex(const GCommandPtr& front, const GCommandPtr& back) {
+    SpooledPageStart backStart(back);
+    GObject* settings = backStart.start ? backStart.start->payload() : nullptr;
+    auto* own = dynamic_cast<GValueAttribute*>(settings ? settings->findById(driver::kAttrDuplex) : nullptr);
+    if (!own || own->value() == 0) return;
+    const SpooledPageStart frontStart(front);
+    GObject* frontSettings = frontStart.start ? frontStart.start->payload() : nullptr;
+    const auto* frontOwn =
+        dynamic_cast<GValueAttribute*>(frontSettings ? frontSettings->findById(driver::kAttrDuplex) : nullptr);
+    if (frontOwn && frontOwn->value() == 0) return;
+    if (frontOwn)
+        own->setValue(frontOwn->value());
+    else
+        framework::releaseObject(settings->remove(own));
+    backStart.writeBack();
 }
 
 }  // namespace filters

@@ -111,6 +111,12 @@ GRect16 areaWithin(const GTransformAttribute& placement, const GRect16& sheetAre
                    graphics::saturate16(static_cast<int64_t>(std::floor(bottom)))};
 }
 
+bool samePaper(const GMedia& a, const GMedia& b) {
+    GMedia typed(b);
+    typed.setMediaType(a.mediaType().data());
+    return a.equals(typed);
+}
+
 GRect16 printableAreaOf(const GMedia& media, int32_t orientation) {
     int16_t w = media.imageableSize().width(), h = media.imageableSize().height();
     if (normalizeAngle(media.orientation() - orientation) % 180 != 0) std::swap(w, h);

@@ -60,6 +60,9 @@ GRect16 areaWithin(const GTransformAttribute& placement, const GRect16& sheetAre
 
 // The page's printable area in its own coordinates, with the media turned
 // to `orientation` (a quarter turn away exchanges its sides).
+// Whether two media are the same paper: equal but for their media types (a
+// page of labels on Letter is on the fit paper Letter).
+bool samePaper(const GMedia& a, const GMedia& b);
 GRect16 printableAreaOf(const GMedia& media, int32_t orientation);
 
 // Keeps the command's drawing inside `area` (page coordinates): a clip to

@@ -121,6 +121,15 @@ public:
 
     // The peripheral's onManualDuplexFirstHalf.
     uint16_t accept(GPeripheral& peripheral) override;
+
+    // Set by the stage that drops the break because no second pass follows
+    // (the document prints single-sided, a booklet goes to no manual
+    // duplex): whoever submitted it learns that it had no effect.
+    void setIgnored() { ignored_ = true; }
+    bool ignored() const { return ignored_; }
+
+private:
+    bool ignored_ = false;
 };
 
 namespace graphics {

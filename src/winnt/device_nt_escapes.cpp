@@ -356,12 +356,15 @@ ULONG GDeviceNT::manualDuplexBreak(const uint8_t* record, uint32_t size) {
     int16_t duplex = 0, backSide = 0;
     if (!framework::findValue(root, kAttrDuplex, duplex) || !duplex) return 0;
     if (!framework::findValue(root, setting::kPrintOnBackSide, backSide) || !backSide) return 0;
-    const uint16_t s = submit(new GManualDuplexFirstHalf(0));
+    auto* half = new GManualDuplexFirstHalf(0);
+    // Held past the chain: a stage that drops the break says so in it.
+    const GCommandPtr held(half);
+    const uint16_t s = submit(half);
     if (s) {
         reportStatus(s);
         return 0;
     }
-    return 1;
+    return half && !half->ignored() ? 1 : 0;
 }
 
 // --- PostScript --------------------------------------------------------------------------------

@@ -32,6 +32,8 @@
 #include "graphics/state.h"
 #include "graphics/state_command.h"
 #include "pipeline/command_composite_on_disk.h"
+#include "pipeline/peripheral.h"
+#include "pipeline/pipeline_ids.h"
 #include "support/filter_bench.h"
 #include "winnt/os_factory_nt.h"
 
@@ -58,6 +60,18 @@ using qvtest::settings;
 class PlainDevice : public qvtest::BenchDevice {
 public:
     explicit PlainDevice(HANDLE printer) : BenchDevice(printer, nullptr, 0x6b00) {}
+};
+
+// A device whose printer prints duplex by hand only (the paper path, no
+// duplex unit).
+class ManualDuplexDevice : public PlainDevice {
+public:
+    explicit ManualDuplexDevice(HANDLE printer) : PlainDevice(printer) {
+        auto* root = new GPeripheral(pipeline::kPrinterChainId);
+        setRootPeripheral(root);
+        root->configuration()->insert(new GValueAttribute(1, driver::setting::kPrintOnBackSide));
+        root->configuration()->insert(new GValueAttribute(0, driver::setting::kDuplexUnit));
+    }
 };
 
 // One page as it reaches the stages downstream: its mark, whether it
@@ -275,6 +289,8 @@ TEST_F(BookletTest, TheOuterSheetTakesTheFirstPagesPaperAndTheNextFrontTheSecond
 }
 
 TEST_F(BookletTest, AManualDuplexBreakEndsTheBookletAndTheDocumentEndPassesAfterIt) {
+    device_->endJob();
+    device_ = std::make_unique<ManualDuplexDevice>(printer_);
     GBookletFilter filter;
     start(filter, 1);
     pages(filter, 4);
@@ -284,6 +300,22 @@ TEST_F(BookletTest, AManualDuplexBreakEndsTheBookletAndTheDocumentEndPassesAfter
     auto* end = new GDocumentEnd(0u);
     GCommandPtr after = send(filter, end);
     EXPECT_EQ(after.get(), end);
+}
+
+// On a document no manual duplex takes (here a printer without the paper
+// path) a break is dropped and said to have had no effect; the booklet
+// goes on whole at the document's end (taken as the end of a first pass,
+// it went on before its document's start and its pages were lost).
+TEST_F(BookletTest, ABreakNoManualDuplexTakesIsDroppedAndTheBookletEndsWithTheDocument) {
+    GBookletFilter filter;
+    start(filter, 1);
+    pages(filter, 4);
+    auto* half = new GManualDuplexFirstHalf(0u);
+    const GCommandPtr held(half);
+    EXPECT_EQ(send(filter, half)->isA(), classid::GNoCommand);
+    EXPECT_TRUE(half->ignored());
+    GCommandPtr whole = send(filter, new GDocumentEnd(0u));
+    EXPECT_EQ(drawn(slots(whole)), (std::vector<int16_t>{4, 1, 2, 3}));
 }
 
 TEST_F(BookletTest, ScaleQueriesGoThroughTheTwoUpStageOnce) {

@@ -475,6 +475,26 @@ TEST_F(PageOrder, ManualDuplexPrintsOnePassThenTheOtherAfterTheBreak) {
     EXPECT_NE(unit.out.find("qvprint printer create NAME --model pcl5e-manual-duplex-600"), std::string::npos)
         << unit.out;
     EXPECT_EQ(pageMarksByInk(inkOf(hosttest::printedPages(pcl6, stream, 50))), (std::vector<int>{1, 2, 3, 4, 5}));
+
+    // Transparencies print single-sided: the break does nothing, and says
+    // why. A booklet on them took the break for the end of its first pass
+    // and lost its pages (exit 1).
+    const fs::path slidesJob = store.path() / "slides.job";
+    std::ofstream(slidesJob) << "job \"Slides\"\nduplex long\nmanualduplex on\nmediatype Transparency\nbooklet on\n" +
+                                    same + same + "duplexbreak\n";
+    stream = store.path() / "slides.prn";
+    const Outcome slides = hosttest::qvprint(store.storeOption() + " print " + quoted(slidesJob.string()) + " -o " +
+                                             quoted(stream.string()) + " --printer manual");
+    ASSERT_EQ(slides.status, 0) << slides.out;
+    EXPECT_NE(slides.out.find("duplexbreak has no effect: the media type Transparency prints single-sided"),
+              std::string::npos)
+        << slides.out;
+    std::size_t inked = 0;
+    for (const auto& page : hosttest::printedPages(pcl6, stream, 50)) {
+        const Ink ink = Ink::of(page);
+        if (ink.count(0, 0, ink.width, ink.height) > 0) ++inked;
+    }
+    EXPECT_EQ(inked, 2u);
 }
 
 TEST_F(PageOrder, ManualDuplexInReverseOrderReversesBothPassesSoTheyStillPair) {

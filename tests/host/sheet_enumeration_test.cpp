@@ -657,6 +657,27 @@ const Row kRows[] = {
     {{"mediatype Letterhead", "duplex long", "page 3 copies 2"}, 4, 0, "pclxl-600"},
     {{"duplex short", "page 2 copies 2"}, 3, 2, "pcl5e-600"},
     {{"copies 3 + temperature low", "nup 2", "page 2 copies 2"}, 4, 0, "ps-600"},
+    // Larger sets. A manual-duplex break on labels or transparencies under
+    // a booklet lost every page (the booklet took it for the end of its
+    // first pass, before the document's start had gone on); a one-page
+    // booklet printed single-sided is its one side alone; the fit and scale
+    // filters took a page of labels on the fit paper for another paper
+    // (centred, or cut by nobody); letterhead printed a back's own binding
+    // first on its sheet.
+    {{"duplex short", "booklet on", "mediatype Transparency", "manualduplex on + duplex long + duplexbreak"}, 8, 0,
+     "pcl5e-manual-duplex-600"},
+    {{"booklet on", "backcover on", "mediatype Labels", "manualduplex on + duplex long + duplexbreak"}, 9, 0,
+     "pcl5e-manual-duplex-600"},
+    {{"order reverse", "duplex short", "booklet on", "fit Letter", "manualduplex on + duplex long"}, 1, 1,
+     "pcl5e-manual-duplex-600"},
+    {{"booklet on", "backcover on", "mediatype Transparency"}, 1, 0, "ps-600"},
+    {{"copies 2 + temperature low", "booklet on", "scale 110", "mediatype Labels"}, 1, 1, "pcl5e-600"},
+    {{"scale 50", "fit Letter", "mediatype Labels"}, 1, 0, "pclxl-600"},
+    {{"scale 110", "fit Letter", "mediatype Transparency"}, 1, 1, "pclxl-600"},
+    {{"copies 2 + temperature low", "duplex long", "scale 50", "fit Letter", "mediatype Transparency"}, 4, 1, "ps-600"},
+    {{"duplex short", "fit Letter", "emulatemargins scaled", "mediatype Letterhead", "page 2 duplex long"}, 8, 0,
+     "ps-600"},
+    {{"duplex short", "mediatype Letterhead", "page 2 duplex long"}, 4, 0, "ps-600"},
 };
 
 Combination combinationOf(const Row& row) {

@@ -256,10 +256,12 @@ Expectation expect(const Job& job) {
         }
         if (job.innermost) std::reverse(made.begin(), made.end());
         // A booklet's sheets take the job's copies: its pages' own are not
-        // heeded.
+        // heeded. A one-page booklet is one side: printed single-sided (no
+        // second side to fill) it is a sheet alone, no blank sheet after it.
+        const bool oneSide = n == 1 && (singleSided || (manual && !twoPasses));
         for (auto& [front, back] : made) {
             laid.push_back({front, Binding::Short});
-            laid.push_back({back, Binding::Short});
+            if (!oneSide) laid.push_back({back, Binding::Short});
         }
         jobBinding = Binding::Short;
     } else if (job.nup > 1) {
@@ -408,11 +410,8 @@ Expectation expect(const Job& job) {
             const bool duplexNext = k + 1 == sheetList.size() || sheetList[k + 1].duplex;
             if (s.duplex && (!s.back.blank() || duplexNext)) emit(s.back, s, false);
         }
-        // A blank back ends the job; so does, printed single-sided, the
-        // blank side a one-page booklet is padded with (a sheet with no page
-        // on labels or transparencies): either may be left out.
-        const bool padSheet = job.booklet && !job.backcover && (singleSided || (manual && !twoPasses));
-        if (!sheetList.empty() && (sheetList.back().duplex || padSheet) && e.sides.back().blank())
+        // A blank back ends the job: it may be left out.
+        if (!sheetList.empty() && sheetList.back().duplex && e.sides.back().blank())
             e.sides.back().trailingBack = true;
     }
     e.jobBinding = jobBinding;
