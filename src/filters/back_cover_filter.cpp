@@ -149,7 +149,17 @@ GCommandPtr GBackCoverFilter::endDocument(GCommandPtr& end) {
     const bool atBreak = end->isA() == classid::GManualDuplexFirstHalf;
     const bool onAFront = atBreak ? (pageCount_ & 1) != 0 : (sideCounter_ & 1) != 0;
     if (onAFront && duplexMode_ != 0 && (manualDuplexOption_ == 0 || atBreak)) {
-        pages->insert(pageStartFrom(last.get()));
+        GPageStart* blank = pageStartFrom(last.get());
+        // Where the driver's copies take this blank for the front of the
+        // cover's sheet (a last page on other paper than the page before
+        // it, which the printer puts on a sheet of its own), the sheet is
+        // printed as often as the blank asks: the document's copies, as the
+        // cover's (with the last page's own, the cover was printed once).
+        if (GValueAttribute* copies = framework::findValueAttribute(blank ? blank->payload() : nullptr,
+                                                                     driver::kAttrPageCopies);
+            copies && documentCopies_ > 0)
+            copies->setValue(documentCopies_);
+        pages->insert(blank);
         pages->insert(new GPageEnd(0u));
     }
     if (GMedia* media = mediaOf(cover.get()); media && hasCoverMediaType_)

@@ -678,6 +678,11 @@ const Row kRows[] = {
     {{"duplex short", "fit Letter", "emulatemargins scaled", "mediatype Letterhead", "page 2 duplex long"}, 8, 0,
      "ps-600"},
     {{"duplex short", "mediatype Letterhead", "page 2 duplex long"}, 4, 0, "ps-600"},
+    // Driver copies of a back cover after a last page on other paper: the
+    // blank put before the cover began the cover's sheet and asked for the
+    // last page's copies, so the cover was printed once.
+    {{"copies 3 + temperature low", "duplex long", "emulatemargins scaled", "backcover on"}, 2, 2, "pcl5e-600"},
+    {{"copies 2 + temperature low", "duplex long", "backcover on", "page 2 copies 2"}, 8, 2, "pclxl-600"},
 };
 
 Combination combinationOf(const Row& row) {
