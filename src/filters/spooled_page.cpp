@@ -65,7 +65,8 @@ uint16_t pageStartCopies(const GCommandPtr& page) {
     const SpooledPageStart start(page);
     const GValueAttribute* copies =
         start.start ? framework::findValueAttribute(start.start->payload(), driver::kAttrPageCopies) : nullptr;
-    return copies ? static_cast<uint16_t>(copies->value()) : 0;
+    // A count below one (a damaged store) says none rather than thousands.
+    return copies && copies->value() > 0 ? static_cast<uint16_t>(copies->value()) : 0;
 }
 
 void setPageCopies(const GCommandPtr& page, uint16_t copies) {
