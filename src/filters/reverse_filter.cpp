@@ -151,11 +151,16 @@ void GReverseFilter::replaySheetsBackward() {
     // The sheets as the printer would print the pages in order, last sheet
     // first. A front left alone gets a blank back when a page in duplex
     // follows it (it would land there); before a simplex page the printer
-    // ends the sheet itself, as it does when the pages print in order.
+    // ends the sheet itself, as it does when the pages print in order. So
+    // a back with nothing on it (the blank a back cover puts behind the
+    // last page) goes only where a page in duplex follows: the paper is the
+    // same, and the sheets read as those of any other reversed job.
     const std::vector<SheetSpan> sheets = sheetsAsPrinted();
     for (std::size_t n = sheets.size(); n-- > 0;) {
         const SheetSpan& sheet = sheets[n];
-        replayEntries(sheet.first, sheet.first + sheet.sides, false);
+        const bool dropBack = sheet.sides == 2 && n != 0 && !entryInDuplex(sheets[n - 1].first) &&
+                              entryIsBlank(sheet.first + 1);
+        replayEntries(sheet.first, sheet.first + (dropBack ? 1 : sheet.sides), false);
         if (sheet.openFront && n != 0 && entryInDuplex(sheets[n - 1].first)) appendBlankBack(sheet.first);
     }
 }

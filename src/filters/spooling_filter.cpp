@@ -71,6 +71,23 @@ bool holds(GCommand& composite, RWCollectableId classId) {
     return false;
 }
 
+// Whether an in-memory composite holds, at any depth, nothing but answers
+// in place of held commands: what an upstream spooler leaves of a page
+// start two layout filters wrapped in composites of their own. It carries
+// nothing to take, page or not.
+bool holdsNothing(GCommand& composite) {
+    if (composite.isA() != classid::GCommandComposite) return false;
+    GOwnedIterator it(composite.createIterator());
+    while (it && it->advance()) {
+        auto* child = dynamic_cast<GCommand*>(it->current());
+        if (!child) return false;
+        const RWCollectableId kind = child->isA();
+        if (kind == classid::GNoCommand) continue;
+        if (!holdsNothing(*child)) return false;
+    }
+    return true;
+}
+
 // A page store about to be replayed holds the whole page: its file is there
 // and readable, and its records run from the page start (after the stored
 // payload) to the page end. A page whose file was emptied, removed or
@@ -247,6 +264,29 @@ std::vector<GSpoolingFilter::SheetSpan> GSpoolingFilter::sheetsAsPrinted(int16_t
         }
     }
     return sheets;
+}
+
+bool GSpoolingFilter::entryIsBlank(std::size_t index) const {
+    if (index >= pages_.size() || !pages_[index]) return false;
+    GCommand& page = *pages_[index];
+    auto nothing = [](RWCollectableId kind) {
+        return kind == classid::GPageStart || kind == classid::GPageEnd || kind == classid::GNoCommand ||
+               kind == classid::GNullCommand;
+    };
+    if (page.isA() == classid::GCommandCompositeOnDisk) {
+        std::vector<std::pair<RWCollectableId, uint32_t>> kinds;
+        if (!static_cast<GCommandCompositeOnDisk&>(page).elementStore().topRecordKinds(kinds)) return false;
+        for (const auto& [kind, id] : kinds)
+            if (id != pipeline::kStoredPayloadId && !nothing(kind)) return false;
+        return true;
+    }
+    if (page.isA() != classid::GCommandComposite) return false;
+    GOwnedIterator it(page.createIterator());
+    while (it && it->advance()) {
+        auto* child = dynamic_cast<GCommand*>(it->current());
+        if (!child || !nothing(child->isA())) return false;
+    }
+    return true;
 }
 
 void GSpoolingFilter::appendBlankBack(std::size_t front) {
@@ -555,6 +595,7 @@ GCommandPtr GSpoolingFilter::takeApart(GCommandPtr& incoming) {
             }
             continue;
         }
+        if (!gathering && holdsNothing(*child)) continue;
         const bool hasEnd = holds(*child, classid::GPageEnd);
         if (gathering) {
             gathering->insert(child.get());

@@ -173,6 +173,9 @@ protected:
     // Whether the entry prints in duplex: its page start's own duplex, else
     // `unsaid`.
     bool entryInDuplex(std::size_t index, int16_t unsaid = 1) const;
+    // Whether the entry draws nothing: a page start and end alone (a blank
+    // back a filter before this one put in, or an empty page).
+    bool entryIsBlank(std::size_t index) const;
     // Puts a blank back after an open front (made from its own page's
     // settings, and counted), so that no page lands on its back.
     void appendBlankBack(std::size_t front);

@@ -450,6 +450,23 @@ TEST_F(SpoolingFilterTest, ACompositeThatIsNoSpooledDocumentPassesUnchanged) {
     EXPECT_FALSE(filter.isActive());
 }
 
+// What an upstream spooler leaves of a page start that two layout filters
+// wrapped in composites of their own is nothing to take: the filter, idle
+// while the upstream spooler holds the document, stays in the chain for it.
+TEST_F(SpoolingFilterTest, AnswersAnUpstreamSpoolerLeftInNestedCompositesAreNothingToTake) {
+    GReverseFilter filter;
+    auto* outer = new GCommandComposite(0u);
+    GCommandPtr hold(outer);
+    auto* inner = new GCommandComposite(0u);
+    inner->insert(new GNoCommand(0u));
+    inner->insert(new GNoCommand(0u));
+    outer->insert(inner);
+    outer->insert(new GNoCommand(0u));
+    GCommandPtr out(filter.processCommand(outer));
+    EXPECT_EQ(out.get(), outer);
+    EXPECT_TRUE(filter.isActive());
+}
+
 // The second pass of manual duplex, handed on by an upstream spooler after
 // the break without a document start and inside another stage's composite,
 // is the document's rest: its pages print reversed and its end comes.

@@ -284,13 +284,18 @@ struct Printed {
 
 // The resolution a job's sides are read at: finer where the model puts a
 // page's printable area on less than a quarter of its sheet's width (a page
-// of 6-up at half size), whose squares would run together.
+// of 6-up at half size), whose squares would run together; finer still
+// below a sixth (a Legal page there).
 int dpiOf(const sheets::Job& job) {
     const sheets::Expectation want = sheets::expect(job);
+    int dpi = sheettest::kDpi;
     for (const sheets::Side& side : want.sides)
-        for (const sheets::Cell& c : side.cells)
-            if (c.page > 0 && c.area.x1 - c.area.x0 < 0.25) return sheettest::kFineDpi;
-    return sheettest::kDpi;
+        for (const sheets::Cell& c : side.cells) {
+            if (c.page <= 0) continue;
+            if (c.area.x1 - c.area.x0 < 1.0 / 6) return sheettest::kFinestDpi;
+            if (c.area.x1 - c.area.x0 < 0.25) dpi = sheettest::kFineDpi;
+        }
+    return dpi;
 }
 
 std::string faultOfSide(const sheets::Side& want, const qvtest::GrayPicture& got, sheettest::Axis upright, int dpi) {
@@ -683,6 +688,22 @@ const Row kRows[] = {
     // last page's copies, so the cover was printed once.
     {{"copies 3 + temperature low", "duplex long", "emulatemargins scaled", "backcover on"}, 2, 2, "pcl5e-600"},
     {{"copies 2 + temperature low", "duplex long", "backcover on", "page 2 copies 2"}, 8, 2, "pclxl-600"},
+    // Reverse order and manual duplex after two layout filters: the page
+    // starts came wrapped twice, the reverse filter took what manual duplex
+    // left of them for more than a document and stood aside (the passes
+    // printed in order). A back cover's blank behind the last page went
+    // before a simplex sheet once reversed. Pages printed very small: a
+    // Legal page's bar read as a square, its squares ran together.
+    {{"order reverse", "scale 110", "fit A4 scaled", "manualduplex on + duplex long + duplexbreak"}, 8, 1,
+     "pcl5e-manual-duplex-600"},
+    {{"order reverse", "nup 4 columns border", "scale 50", "manualduplex on + duplex long"}, 8, 1,
+     "pcl5e-manual-duplex-600"},
+    {{"order reverse", "scale 110", "fit A4 scaled", "backcover on", "manualduplex on + duplex long"}, 5, 0,
+     "pcl5e-manual-duplex-600"},
+    {{"order reverse", "duplex long", "backcover on", "page 2 duplex off"}, 3, 0, "ps-600"},
+    {{"order reverse", "duplex long", "backcover on", "page 2 duplex off"}, 3, 2, "pclxl-600"},
+    {{"nup 6 rows-rtl", "scale 50", "fit Letter"}, 3, 2, "pcl5e-600"},
+    {{"duplex long", "nup 6 rows-rtl", "scale 50", "fit Letter"}, 3, 2, "pclxl-600"},
 };
 
 Combination combinationOf(const Row& row) {

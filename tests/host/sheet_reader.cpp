@@ -17,7 +17,13 @@ constexpr int kSquare = 24, kGap = 10, kLine = 3;
 
 int factorOf(int dpi) { return std::max(1, dpi / kDpi); }
 
-bool isSquare(const Blob& b, int k) { return b.width() < kSquare * k && b.height() < kSquare * k; }
+// A page's squares stand one or two to one (the first is twice as tall);
+// its bar is many times longer than thick, also where a page printed very
+// small makes it shorter than a square may be.
+bool isSquare(const Blob& b, int k) {
+    return b.width() < kSquare * k && b.height() < kSquare * k &&
+           std::max(b.width(), b.height()) <= 4 * std::min(b.width(), b.height());
+}
 
 // Squares of one page stand in a row, a gap apart, centred on one line.
 std::vector<std::vector<Blob>> rowsOfSquares(std::vector<Blob> squares, int k) {

@@ -24,6 +24,9 @@ constexpr int kDpi = 20;
 // Pages printed very small (a sixth of their size and less) are rendered
 // at twice the resolution: at kDpi their squares run into one another.
 constexpr int kFineDpi = 2 * kDpi;
+// A page smaller still (a longer paper than its cell's at half size): at
+// kFineDpi its squares run together too.
+constexpr int kFinestDpi = 4 * kDpi;
 
 // Page n's drawing, its bar `barY` from the top of its printable area, its
 // squares `step` apart.
