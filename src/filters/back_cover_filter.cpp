@@ -85,6 +85,7 @@ uint16_t GBackCoverFilter::onDocumentStart(GDocumentStart& command) {
     pageCount_ = 0;
     lastPaperId_ = 0;
     sideCounter_ = 0;
+    pairedSides_ = 0;
     lastPaperSource_ = 0;
     lastMediaType_ = RWCString();
     lastPageSettings_.reset();
@@ -128,7 +129,10 @@ void GBackCoverFilter::startPage(GObject* settings) {
     // A page with its own duplex off is a sheet alone: nothing lands on its
     // back, and the next page starts a sheet.
     int16_t own = 1;
-    if (framework::findValue(settings, driver::kAttrDuplex, own) && own == 0 && (sideCounter_ & 1)) ++sideCounter_;
+    const bool simplex = framework::findValue(settings, driver::kAttrDuplex, own) && own == 0;
+    if (simplex && (sideCounter_ & 1)) ++sideCounter_;
+    ++pairedSides_;
+    if (simplex && (pairedSides_ & 1)) ++pairedSides_;
 }
 
 GCommandPtr GBackCoverFilter::endDocument(GCommandPtr& end) {
@@ -159,6 +163,13 @@ GCommandPtr GBackCoverFilter::endDocument(GCommandPtr& end) {
                                                                      driver::kAttrPageCopies);
             copies && documentCopies_ > 0)
             copies->setValue(documentCopies_);
+        // There (the last page the back of the sheet before it as the
+        // driver pairs the pages, on a front only by its paper) it is also
+        // told the document's duplex, as the cover is: with the last page's
+        // own it told the cover's sheet a binding not the document's.
+        if (!atBreak && (pairedSides_ & 1) == 0 && blank)
+            if (auto* state = dynamic_cast<GState*>(blank->payload()))
+                framework::releaseObject(state->removeById(driver::kAttrDuplex));
         pages->insert(blank);
         pages->insert(new GPageEnd(0u));
     }

@@ -51,6 +51,10 @@ private:
 
     GObjectPtr lastPageSettings_;
     uint32_t sideCounter_ = 0;
+    // The sides counted as the driver pairs pages into sheets: a change of
+    // paper does not start a sheet, a page with its own duplex off does
+    // (and ends one).
+    uint32_t pairedSides_ = 0;
     int16_t coverMode_ = 0;
     int16_t duplexMode_ = 0;
     // The page copies (257) the document's pages ask unless they ask their

@@ -49,6 +49,7 @@ void GReverseFilter::clearDocumentFields() {
     blankSettings_.reset();
     lastPaperSource_ = 0;
     blankBefore_ = 0;
+    openFront_ = false;
     lastMediaType_ = RWCString();
     secondPass_ = 0;
 }
@@ -82,7 +83,12 @@ uint16_t GReverseFilter::onDocumentStart(GDocumentStart& command) {
 uint16_t GReverseFilter::onPageStart(GPageStart& command) {
     lock_.take();
     GObject* settings = command.payload();
-    const bool backSide = (pageCounter_ & 1) != 0;
+    // On letterhead: whether this page would land on the back of the page
+    // before (the sheets as the printer makes them, a page's own duplex
+    // off counted: such a page is a sheet alone).
+    const bool backSide = openFront_;
+    int16_t ownDuplex = 1;
+    const bool simplex = framework::findValue(settings, driver::kAttrDuplex, ownDuplex) && ownDuplex == 0;
     // A blank is the back of a page's sheet: it takes that page's settings
     // (its paper, tray and media type), the page before this one's for a
     // blank before this one, the last page's for the closing blank.
@@ -100,6 +106,7 @@ uint16_t GReverseFilter::onPageStart(GPageStart& command) {
         lastPaperSource_ = source;
     }
     if (blankBefore_) blankSettings_ = before;
+    openFront_ = !simplex && (blankBefore_ || !openFront_);
     ++pageCounter_;
     return spoolPage(command, pageCounter_);
 }
@@ -117,25 +124,9 @@ uint16_t GReverseFilter::onPageEnd(GPageEnd& command) {
 
 uint16_t GReverseFilter::endOfSpooling(GCommand& end) {
     if (hasDocument()) {
-        // The closing blank is the back of the last page's sheet, made from
-        // that page's settings: its paper, tray and media type. (Made from
-        // the first page's, with the latest tray and media type, it put an
-        // A4 back behind a last page of Legal.)
-        if (letterheadDuplex_ && lastPageSettings_ && (pageCounter_ & 1) != 0) appendBlank(lastPageSettings_.get());
         lastPageSettings_.reset();
-        // Letterhead prints each sheet's back before its front: the back
-        // starts the sheet for the printer, so it asks its front's copies
-        // (a sheet is printed as often as its first page asks) and binding.
-        if (letterheadDuplex_)
-            for (std::size_t first = 0; first + 1 < entryCount(); first += 2) {
-                filters::askFrontsCopies(entryAt(first), entryAt(first + 1));
-                filters::askFrontsDuplex(entryAt(first), entryAt(first + 1));
-            }
-        if (letterheadDuplex_ && letterheadSheetsForward_) {
-            // The user's reverse on letterhead: the sheets first sheet
-            // first, each sheet's back before its front.
-            for (std::size_t first = 0; first < entryCount(); first += 2)
-                replayEntries(first, std::min(first + 2, entryCount()), true);
+        if (letterheadDuplex_) {
+            replayLetterheadSheets();
         } else if (duplexSheets_) {
             replaySheetsBackward();
         } else {
@@ -163,6 +154,33 @@ void GReverseFilter::replaySheetsBackward() {
         replayEntries(sheet.first, sheet.first + (dropBack ? 1 : sheet.sides), false);
         if (sheet.openFront && n != 0 && entryInDuplex(sheets[n - 1].first)) appendBlankBack(sheet.first);
     }
+}
+
+void GReverseFilter::replayLetterheadSheets() {
+    // The sheets as the printer makes them, a page's own duplex counted.
+    // Letterhead prints each sheet's back before its front: the back starts
+    // the sheet for the printer, so it asks its front's copies (a sheet is
+    // printed as often as its first page asks) and binding. A front with
+    // no back gets a blank one, made from that page's settings (its paper,
+    // tray and media type), printed first: without it the front would
+    // print on the back of the letterhead. A page printed single-sided is
+    // a sheet alone, with no blank.
+    const std::vector<SheetSpan> sheets = sheetsAsPrinted();
+    for (const SheetSpan& sheet : sheets)
+        if (sheet.sides == 2) {
+            filters::askFrontsCopies(entryAt(sheet.first), entryAt(sheet.first + 1));
+            filters::askFrontsDuplex(entryAt(sheet.first), entryAt(sheet.first + 1));
+        }
+    auto replaySheet = [this](const SheetSpan& sheet) {
+        if (sheet.openFront) appendBlankBack(sheet.first);
+        replayEntries(sheet.first, sheet.first + sheet.sides, true);
+    };
+    // The user's reverse on letterhead: the sheets first sheet first; else
+    // last sheet first.
+    if (letterheadSheetsForward_)
+        for (const SheetSpan& sheet : sheets) replaySheet(sheet);
+    else
+        for (std::size_t n = sheets.size(); n-- > 0;) replaySheet(sheets[n]);
 }
 
 void GReverseFilter::replayPassBackward() {

@@ -8,11 +8,13 @@
 // manual duplex (905)): blank pages keep the sheets paired after the
 // reversal. A page that starts a new sheet's back on another tray or
 // media type than the page before gets a blank after it in the printed
-// order, and a document of an odd number of sides gets a closing blank,
-// which prints first. Each blank is the back of a page's sheet and is made
-// from that page's settings (the page before, the last page): its paper,
-// tray and media type. (Made from the first page's settings, with the
-// latest tray and media type, it put an A4 back behind a Legal page.)
+// order, and every sheet with a front only (the last, one before a page
+// with its own duplex off) gets a blank back, which prints before its
+// front. Each blank is the back of a page's sheet and is made from that
+// page's settings (the page before, the front): its paper, tray and media
+// type. (Made from the first page's settings, with the latest tray and
+// media type, it put an A4 back behind a Legal page.) A page with its own
+// duplex off is a sheet alone.
 // With 710 at 3 (set by the letterhead filter on a document the user
 // reversed) the sheets so paired print first sheet first, each back
 // before its front: the user's reverse reverses the sheets as letterhead
@@ -71,6 +73,9 @@ private:
     uint16_t endOfSpooling(GCommand& end);
     // Duplex: the sheets last first (see above).
     void replaySheetsBackward();
+    // Letterhead: the sheets last first (first first with 710 at 3), each
+    // back before its front.
+    void replayLetterheadSheets();
     // One pass of manual duplex backward, each place keeping its paper
     // source.
     void replayPassBackward();
@@ -86,6 +91,8 @@ private:
     GObjectPtr blankSettings_;
     int16_t lastPaperSource_ = 0;
     int32_t blankBefore_ = 0;
+    // Letterhead: the last page spooled is a duplex front with no back yet.
+    bool openFront_ = false;
     RWCString lastMediaType_;
     // The first pass of manual duplex was handed on: the second is spooled.
     int32_t secondPass_ = 0;

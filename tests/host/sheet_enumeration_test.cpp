@@ -704,6 +704,19 @@ const Row kRows[] = {
     {{"order reverse", "duplex long", "backcover on", "page 2 duplex off"}, 3, 2, "pclxl-600"},
     {{"nup 6 rows-rtl", "scale 50", "fit Letter"}, 3, 2, "pcl5e-600"},
     {{"duplex long", "nup 6 rows-rtl", "scale 50", "fit Letter"}, 3, 2, "pclxl-600"},
+    // Letterhead with a page's own duplex off: the sheets were paired by
+    // their places, the simplex page taken for a back (a front lost its
+    // blank back and printed on the letterhead's back). A back cover's
+    // blank after a last page on other paper, beginning the cover's sheet,
+    // told the last page's own binding.
+    {{"order reverse", "duplex long", "emulatemargins media", "mediatype Letterhead", "page 2 duplex off"}, 4, 1, "ps-600"},
+    {{"order reverse", "duplex long", "mediatype Letterhead", "page 2 duplex off"}, 8, 2, "ps-600"},
+    {{"duplex short", "fit Letter", "backcover on", "mediatype Letterhead", "page 2 duplex off"}, 3, 2, "pcl5e-600"},
+    {{"duplex short", "scale 50", "mediatype Letterhead", "page 2 duplex off"}, 4, 0, "ps-600"},
+    {{"copies 2 + temperature low", "duplex short", "scale 110", "mediatype Letterhead", "page 2 duplex off"}, 6, 0, "pclxl-600"},
+    {{"copies 3", "duplex short", "backcover on", "page 2 duplex long"}, 2, 2, "pclxl-600"},
+    {{"order reverse", "copies 2", "duplex long", "mediatype Letterhead", "page 2 duplex off"}, 4, 1, "pclxl-600"},
+    {{"duplex short", "mediatype Letterhead", "page 2 duplex off"}, 9, 1, "ps-600"},
 };
 
 Combination combinationOf(const Row& row) {
