@@ -545,9 +545,16 @@ void sendDuplexAndSource(GPcl5e& g, GObject* page, GObject* own, GObject* config
     // the job's setting as the filters left it at its start: after a page
     // of its own, the pages that follow go back to the job's, wherever a
     // filter put them in the document.
+    //
+    // A back keeps its front's binding: the sides pair as the driver pairs
+    // them everywhere (the copies too), a page on other paper than the page
+    // before counted as its back although the printer takes a new sheet for
+    // it. (By the sides the printer counts, such a page told its own
+    // binding in one order of the pages and not in another.)
     int16_t value = 0;
     if (!findSettingValue(own, driver::kAttrDuplex, value)) value = m.jobDuplexMode;
-    if (g.capabilities().capDuplexCommand && value != m.duplexMode && (value == 0 || (m.sideCount & 1) == 0)) {
+    const bool pairedBack = m.duplexMode != 0 && m.backSideNext;
+    if (g.capabilities().capDuplexCommand && value != m.duplexMode && (value == 0 || !pairedBack)) {
         m.duplexMode = value;
         const int32_t a = value == kDuplexShortEdge  ? kDuplexCommandShortEdge
                           : value == kDuplexLongEdge ? kDuplexCommandLongEdge

@@ -715,6 +715,10 @@ const Row kRows[] = {
     {{"duplex short", "scale 50", "mediatype Letterhead", "page 2 duplex off"}, 4, 0, "ps-600"},
     {{"copies 2 + temperature low", "duplex short", "scale 110", "mediatype Letterhead", "page 2 duplex off"}, 6, 0, "pclxl-600"},
     {{"copies 3", "duplex short", "backcover on", "page 2 duplex long"}, 2, 2, "pclxl-600"},
+    // PCL 5e told a back on other paper than its front its own binding
+    // in reverse order (by the sides the printer counts, a front there).
+    {{"order reverse", "duplex short", "page 2 duplex long"}, 4, 2, "pcl5e-600"},
+    {{"order reverse", "duplex short", "backcover on", "page 2 duplex long"}, 4, 2, "pcl5e-600"},
     {{"order reverse", "copies 2", "duplex long", "mediatype Letterhead", "page 2 duplex off"}, 4, 1, "pclxl-600"},
     {{"duplex short", "mediatype Letterhead", "page 2 duplex off"}, 9, 1, "ps-600"},
 };
@@ -915,6 +919,8 @@ TEST_F(SheetEnumeration, LongRun) {
                                    [&](const Combination& c) { return !std::regex_search(c.name(), pattern); }),
                     pairs.end());
     }
+    // QV_SHEET_SETS: no pairs, random sets from the start.
+    if (std::getenv("QV_SHEET_SETS")) pairs.clear();
     std::shuffle(pairs.begin(), pairs.end(), random);
     std::size_t next = 0, failed = 0, known = 0;
     while (std::chrono::steady_clock::now() < end) {
