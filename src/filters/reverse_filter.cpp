@@ -90,8 +90,8 @@ uint16_t GReverseFilter::onPageStart(GPageStart& command) {
     int16_t ownDuplex = 1;
     const bool simplex = framework::findValue(settings, driver::kAttrDuplex, ownDuplex) && ownDuplex == 0;
     // A blank is the back of a page's sheet: it takes that page's settings
-    // (its paper, tray and media type), the page before this one's for a
-    // blank before this one, the last page's for the closing blank.
+    // (its paper, tray and media type): the page before this one's for a
+    // blank before this one.
     GObjectPtr before = letterheadDuplex_ ? lastPageSettings_ : GObjectPtr();
     if (letterheadDuplex_ && settings) lastPageSettings_ = GObjectPtr(settings->deepCopy());
     RWCString type;
@@ -220,17 +220,6 @@ uint16_t GReverseFilter::onManualDuplexFirstHalf(GManualDuplexFirstHalf& command
     dropEntries();
     secondPass_ = 1;
     return 0;
-}
-
-void GReverseFilter::takeInputPage(const GCommandPtr& page) {
-    // The latest page's settings, whichever way the page came: a document
-    // whose pages arrive whole still gets its closing blank.
-    if (letterheadDuplex_ && page) {
-        const filters::SpooledPageStart start(page);
-        if (GObject* settings = start.start ? start.start->payload() : nullptr)
-            lastPageSettings_ = GObjectPtr(settings->deepCopy());
-    }
-    GSpoolingFilter::takeInputPage(page);
 }
 
 // What is not a page, outside a page, is more than a spooled document: the

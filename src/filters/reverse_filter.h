@@ -64,7 +64,6 @@ public:
 protected:
     void clearDocumentFields() override;
     bool closesInputStores() const override;
-    void takeInputPage(const GCommandPtr& page) override;
     void takeInputOther(const GCommandPtr& child) override;
     // Also the second pass of manual duplex, while it spools.
     bool takesCompositeInput() const override;
