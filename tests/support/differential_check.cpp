@@ -89,6 +89,12 @@ bool replaceOnce(std::string& text, const std::string& from, const std::string& 
 // The job group's output mode: 1 vector, 3 raster.
 bool rasterPages(std::string& model) { return replaceOnce(model, "value 255 1 ", "value 255 3 "); }
 
+// The printer cannot print within a quarter inch of the left and top edges,
+// three quarters of the right one and half an inch of the bottom one.
+bool unevenMargins(std::string& model) {
+    return replaceOnce(model, "\nmargins 2500 2500 2500 2500\n", "\nmargins 2500 2500 7500 5000\n");
+}
+
 // Bit 0 of the printer's feature record is the universal font download.
 bool noFontDownload(std::string& model) {
     return replaceOnce(model, "capabilities 136 32 0 1 2 ", "capabilities 136 32 1 2 ");

@@ -52,6 +52,9 @@ std::string createModelPrinter(const std::filesystem::path& scratch, const std::
 namespace model {
 // The printer prints pages as raster (text and drawings as bitmaps).
 bool rasterPages(std::string& model);
+// Margins wider on the right (3/4 inch) and at the bottom (1/2 inch) than
+// the quarter inch on the left and top that the stock models keep.
+bool unevenMargins(std::string& model);
 // The printer takes no universal font downloads, so text in faces with more
 // than 256 characters goes as bitmap soft fonts made per block of codes.
 bool noFontDownload(std::string& model);
