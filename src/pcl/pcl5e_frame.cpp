@@ -484,14 +484,73 @@ void pcl5eEnterHpgl(GPcl5e& g, uint32_t mask) {
                     imageWidth + left <= m.media->size().x() - left)
                     right = imageWidth + left;
             }
-            put(g, "IW%fC1-%A0,%fD1-%A0,%fE%A0,%fF%A0",
-                {{'C', m.clipRect.left}, {'D', m.clipRect.top}, {'E', right}, {'F', m.clipRect.bottom}});
+            pcl5ePutInputWindow(g, m.clipRect.left, m.clipRect.top, right, m.clipRect.bottom);
         } else {
             put(g, "IW");
         }
         m.clipKindSent = m.clipKind;
         m.hpglPending &= ~kHpglPendingInputWindow;
     }
+}
+
+namespace {
+
+// How far inside a rectangle's edge its input window's edge lies, in
+// device dots. GL/2 draws what lies inside the window and any dot that the
+// window's edge touches, and a further dot before its left and top edges:
+// a window drawn at the rectangle's own edges ink two dots left of and
+// above it and one right of and below it. A window moved a dot and a half
+// inwards on every side (turned or mirrored pages exchange the sides)
+// covers exactly the rectangle's dots, with a third of a dot to spare
+// where the edge lands between plotter units.
+constexpr int32_t kWindowInsetHalfDots = 3;
+
+// One edge in thousandths of a user unit, moved `inwards` (+1 or -1) by
+// the inset at the page scale `scale`.
+int32_t windowEdge(int32_t edge, int32_t inwards, GReal scale) {
+    if (scale < GReal(int32_t{0})) scale = -scale;
+    const GReal inset = GReal(kWindowInsetHalfDots * 500) / scale;
+    const GReal at = GReal(edge) * GReal(int32_t{1000}) + (inwards > 0 ? inset : -inset);
+    return at.toLong();
+}
+
+// A window edge: whole units as they are, others with three decimals.
+void putWindowEdge(GPcl5e& g, int32_t thousandths, bool first) {
+    const char* form = thousandths % 1000 == 0 ? "%fA1000/%A0" : "%fA1000/%F3";
+    if (!first) put(g, ",");
+    put(g, form, {{'A', thousandths}});
+}
+
+}  // namespace
+
+void pcl5ePutInputWindow(GPcl5e& g, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    const GPcl5eMembers& m = pcl5eMembers(g);
+    // Deviation: the window's edges lie a dot and a half inside the
+    // rectangle instead of one unit outside its left and top edges: there
+    // clipped drawing and the parts of characters cut by a clip inked up
+    // to three dots past the clip, where the other page languages and the
+    // engine's own drawing stop at its edge.
+    int32_t l = windowEdge(left, 1, m.scaleX), r = windowEdge(right, -1, m.scaleX);
+    int32_t t = windowEdge(top, 1, m.scaleY), b = windowEdge(bottom, -1, m.scaleY);
+    // A rectangle narrower than the inset keeps a window of its middle.
+    if (l > r) l = r = static_cast<int32_t>((static_cast<int64_t>(l) + r) / 2);
+    if (t > b) t = b = static_cast<int32_t>((static_cast<int64_t>(t) + b) / 2);
+    put(g, "IW");
+    putWindowEdge(g, l, true);
+    putWindowEdge(g, t, false);
+    putWindowEdge(g, r, false);
+    putWindowEdge(g, b, false);
+}
+
+void pcl5eDropInputWindow(GPcl5e& g) {
+    GPcl5eMembers& m = pcl5eMembers(g);
+    if (m.clipKindSent != gl2::kClipRectangle && m.clipKindSent != gl2::kClipWindowOfText) return;
+    put(g, "IW");
+    m.clipKindSent = gl2::kClipPage;
+    if (m.clipKind == gl2::kClipRectangle)
+        m.hpglPending |= kHpglPendingInputWindow;
+    else
+        m.hpglPending &= ~kHpglPendingInputWindow;
 }
 
 void pcl5eSetHpglMode(GPcl5e& g, int32_t mode) {

@@ -97,6 +97,14 @@ void pcl5eLeaveHpgl(GPcl5e& generator, uint32_t mask, bool resetSetUp);
 // up: palette 2, scaling to device dots (unless the page transform scales),
 // rotation 0, anchor corner on the halftone grid, pen 1.
 void pcl5eEnterHpgl(GPcl5e& generator, uint32_t mask);
+// Sends the GL/2 input window of the rectangle [left, right) x [top, bottom)
+// (user units of the page, right and bottom outside it), so that what GL/2
+// draws inside the window covers exactly the dots of the rectangle.
+void pcl5ePutInputWindow(GPcl5e& generator, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// Removes an input window the printer holds (a clip rectangle's or a text
+// run's) before a figure that lies inside its clip already; the clip's
+// window is due again for the next figure that needs it.
+void pcl5eDropInputWindow(GPcl5e& generator);
 // GL/2 (1) or PCL (0), with an empty mask, when the context differs.
 void pcl5eSetHpglMode(GPcl5e& generator, int32_t mode);
 // Source transparency s, PCL only: sent when it differs from what the

@@ -340,8 +340,7 @@ private:
         // window cuts it there, as the other languages cut it. The window
         // drawing keeps is due again after the text.
         if (!labelWindowSet_) {
-            pcl::putCommand(g_, "IW%fA1-%A0,%fB1-%A0,%fC%A0,%fD%A0",
-                            {{'A', visible_.left}, {'B', visible_.top}, {'C', visible_.right}, {'D', visible_.bottom}});
+            pcl::pcl5ePutInputWindow(g_, visible_.left, visible_.top, visible_.right, visible_.bottom);
             m_.clipKindSent = pcl::gl2::kClipWindowOfText;
             m_.hpglPending |= pcl::frame::kHpglPendingInputWindow;
             labelWindowSet_ = true;

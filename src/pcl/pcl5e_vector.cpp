@@ -404,16 +404,9 @@ uint16_t drawOneRectangle(GPcl5e& g, const GRect16& rect) {
             pcl5eEnterHpgl(g, kFillMask);
             pcl5eActivatePaint(g, m.brushKind, kPaintIndexBrush);
             // The rectangle lies inside the clip already: an input window
-            // still active goes, and comes back with the next figure.
-            const bool window = m.clipKindSent == kClipRectangle;
-            if (window) {
-                putCommand(g, "IW");
-                m.clipKindSent = kClipPage;
-                if (m.clipKind == kClipRectangle)
-                    m.hpglPending |= frame::kHpglPendingInputWindow;
-                else
-                    m.hpglPending &= ~frame::kHpglPendingInputWindow;
-            }
+            // still active (a clip's, or the one a clipped text run left)
+            // goes, and the clip's comes back with the next figure.
+            pcl5eDropInputWindow(g);
             const Registers at = {{'A', fill.left},
                                   {'B', fill.top},
                                   {'C', static_cast<int32_t>(fill.right) - fill.left},
@@ -650,14 +643,8 @@ uint16_t pcl5eScanLine(GPcl5e& g, GGraphic& graphic) {
     pcl5eApplyTransparency(g, m.brushKind != kPaintColor && m.brushKind != kPaintPatternOpaque
                                       ? m.patternTransparent
                                       : 0);
-    if (m.clipKindSent == kClipRectangle) {
-        putCommand(g, "IW");
-        m.clipKindSent = kClipPage;
-        if (m.clipKind == kClipRectangle)
-            m.hpglPending |= frame::kHpglPendingInputWindow;
-        else
-            m.hpglPending &= ~frame::kHpglPendingInputWindow;
-    }
+    // The runs are cut to the clip here: no input window stays.
+    pcl5eDropInputWindow(g);
     // The filled rectangles take the polygon buffer.
     pcl5ePathPoints(g).clear();
     const int32_t height = (GReal(int32_t{100}) * m.scaleY).toLong();

@@ -594,7 +594,9 @@ TEST_F(FrameTest, PendingAttributesGoOutWithTheContextSwitch) {
         GPcl5eRect rect;
         std::vector<double> window;
     };
-    const Case cases[] = {{0, {}, {}}, {1, {10, 20, 300, 400}, {9, 19, 300, 400}}, {2, {}, {}}};
+    // A rectangle's window lies a dot and a half inside it, so that what
+    // GL/2 draws in it covers the rectangle's dots and no more.
+    const Case cases[] = {{0, {}, {}}, {1, {10, 20, 300, 400}, {11.5, 21.5, 298.5, 398.5}}, {2, {}, {}}};
     for (const Case& c : cases) {
         g.setHpglMode(0);
         const std::size_t mark = channel.bytes().size() + static_cast<std::size_t>(g.stream()->size - g.stream()->free);

@@ -529,9 +529,10 @@ TEST_F(Gl2Test, ClipsBecomeTheInputWindowOfTheNextFigure) {
     };
     const GRect16 two[] = {{0, 0, 50, 50}, {60, 60, 90, 90}};
     const Case cases[] = {
-        {"single", new GClipToSingleRectangle(GRect16{10, 20, 300, 400}, 0, 0), {9, 19, 300, 400}},
+        {"single", new GClipToSingleRectangle(GRect16{10, 20, 300, 400}, 0, 0), {11.5, 21.5, 298.5, 398.5}},
         {"page", new GClipToPage(), {}},
-        {"one of a list", new GClipToRectangle(GRect16{5, 6, 7, 8}, 0, 0), {4, 5, 7, 8}},
+        // A rectangle narrower than the window's inset: its middle.
+        {"one of a list", new GClipToRectangle(GRect16{5, 6, 7, 8}, 0, 0), {6, 7, 6, 7}},
         {"list", new GClipToRectangle(two, 2, 0, 0), {}},
     };
     pcl::pcl5eSolidPen(g, 1);
@@ -909,8 +910,8 @@ TEST_F(Gl2Test, FiguresUnderAClipListAreDrawnOncePerClipRectangleInItsWindow) {
         const std::vector<PrintItem> items = since();
         const auto windows = find(items, "IW");
         ASSERT_EQ(windows.size(), 2u);
-        EXPECT_EQ(windows[0]->values, (std::vector<double>{-1, -1, 150, 150}));
-        EXPECT_EQ(windows[1]->values, (std::vector<double>{299, 299, 600, 600}));
+        EXPECT_EQ(windows[0]->values, (std::vector<double>{1.5, 1.5, 148.5, 148.5}));
+        EXPECT_EQ(windows[1]->values, (std::vector<double>{301.5, 301.5, 598.5, 598.5}));
         const std::size_t strokes = find(items, "PE").size();
         EXPECT_TRUE(strokes >= 2 && strokes % 2 == 0) << "the figure once in each window: " << strokes;
     }
