@@ -161,10 +161,9 @@ void pcl5eLabelMoveTo(GPcl5e& g, int32_t x, int32_t y) {
 }
 
 void pcl5eMoveToCharPosition(GPcl5e& g, int32_t x, int32_t y) {
-    const pipeline::PageOffset page = g.pageOffset(pcl5eMembers(g).media);
-    const int32_t left = pcl::pcl5eLogicalPageLeft(g);
-    const int64_t dx = (GReal(x) * page.scale.x).toLong() + int64_t{page.x} - left;
-    const int64_t dy = (GReal(y) * page.scale.y).toLong() + int64_t{page.y};
+    const pcl::GPcl5ePlacement page = pcl::pcl5ePlacement(g, pcl::GPcl5eOrigin::Sheet);
+    const int64_t dx = (GReal(x) * page.scaleX).toLong() + int64_t{page.x};
+    const int64_t dy = (GReal(y) * page.scaleY).toLong() + int64_t{page.y};
     // A negative position goes out as an absolute move, never as a signed
     // (relative) value: the cursor code takes care of that.
     pcl::pcl5eMoveCursor(g, pcl::saturate32(dx), pcl::saturate32(dy), true, true);
@@ -256,7 +255,7 @@ uint16_t pcl5eDrawTextAsBitmapFont(GPcl5e& g, GTextStringGraphic& graphic) {
     while (need > 0 && uint64_t(g.printerMemory().remaining()) < uint64_t(need) && g.downloadList() &&
            g.downloadList()->evictOne() != 0) {
     }
-    const GPcl5eRect visible = g.visibleRect(pcl5eMembers(g).media);
+    const GPcl5eRect visible = pcl::pcl5eVisibleRect(g, pcl::GPcl5eOrigin::Sheet);
     const GTextEscapements* advances = graphic.escapements();
     int32_t x = graphic.start().x, y = graphic.start().y;
     for (uint32_t i = 0; i < count; ++i) {

@@ -21,6 +21,8 @@
 #include "graphics/rect16.h"
 #include "graphics/state.h"
 #include "graphics/state_command.h"
+#include "graphics/clip.h"
+#include "graphics/transform_attribute.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_members.h"
 #include "pcl/pcl5e_raster.h"
@@ -186,10 +188,56 @@ void sendOrientation(GPcl5e& g, int code) {
 
 }  // namespace
 
+namespace {
+
+// A reset printer holds the defaults: what the generator holds other than
+// that is due again (the attributes in both contexts, the input window,
+// the raster presentation), and what it remembers having sent (GL/2's
+// set-up and context, line type, label direction, palettes, the cursor)
+// is forgotten.
+void forgetPrinterState(GPcl5e& g) {
+    GPcl5eMembers& m = pcl5eMembers(g);
+    m.inHpgl = 0;
+    m.hpglInitialized = 0;
+    m.clipKindSent = gl2::kClipPage;
+    m.pclPending = 0;
+    m.hpglPending = 0;
+    if (m.sourceTransparent != 1) m.pclPending |= kPendingSourceTransparency;
+    if (m.patternTransparent != 1) {
+        m.pclPending |= kPendingPatternTransparency;
+        m.hpglPending |= kHpglPendingTransparency;
+    }
+    if (m.rop3 != kDefaultRop3 && g.capabilities().capLogicalOps) {
+        m.pclPending |= kPendingLogicalOp;
+        m.hpglPending |= kHpglPendingMergeControl;
+    }
+    if (m.clipKind != gl2::kClipPage) m.hpglPending |= kHpglPendingInputWindow;
+    m.rasterPresentationPending = -1;
+    m.dashedLine = 0;
+    m.polygonFlags = 0;
+    pcl5ePathPoints(g).clear();
+    pcl5eTextState(g).directionSent = GReal(int32_t{0});
+    m.paletteSent = kNoPalette;
+    m.paletteLoaded = kNoPalette;
+    m.cursorXUnknown = 1;
+    m.cursorYUnknown = 1;
+}
+
+}  // namespace
+
 // The printer reset and the job's units and raster resolution after it.
 void putPrinterReset(GPcl5e& g, const GPcl5eMembers& m) {
     put(g, g.capabilities().capPixelPlacement ? "#1BE#1B*l1R#1B&u%fA%A0D#1B*t%fA%A0R" : "#1BE#1B&u%fA%A0D#1B*t%fA%A0R",
         {{'A', m.resolutionY}});
+    forgetPrinterState(g);
+}
+
+// The job's set-up: the printer reset, then the job's vendor commands.
+void putJobSetUp(GPcl5e& g, const GPcl5eMembers& m, GObject* job) {
+    putPrinterReset(g, m);
+    int16_t value = 0;
+    if (findSettingValue(job, sid::kVendorFeatureM, value)) put(g, "#1B*o%fA%A0M", {{'A', value}});
+    if (findSettingValue(job, sid::kVendorFeatureF, value)) put(g, "#1B&b%fA%A0F", {{'A', value}});
 }
 
 uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
@@ -229,9 +277,7 @@ uint16_t pcl5eDocumentStart(GPcl5e& g, GDocumentStart& command) {
     m.patternCache.clear();
     m.softFontsSent.clear();
     m.softFontsKept = 0;
-    putPrinterReset(g, m);
-    if (findSettingValue(job, sid::kVendorFeatureM, value)) put(g, "#1B*o%fA%A0M", {{'A', value}});
-    if (findSettingValue(job, sid::kVendorFeatureF, value)) put(g, "#1B&b%fA%A0F", {{'A', value}});
+    putJobSetUp(g, m, job);
     // The printer's memory is known by now (the base's document start).
     if (findSettingValue(job, sid::kMemoryReserve, value)) g.printerMemory().setReserveWithinLimit(value);
 
@@ -282,8 +328,10 @@ uint16_t pcl5eManualDuplexFirstHalf(GPcl5e& g, GManualDuplexFirstHalf& command) 
     if (languageSwitch) {
         // After the job control's message the printer starts from its
         // defaults: the job's set-up goes again before the second pass,
-        // and every page, pattern and font selection is sent anew.
-        putPrinterReset(g, m);
+        // and every page, pattern and font selection, and every attribute
+        // the first pass left other than a reset printer holds, is sent
+        // anew.
+        putJobSetUp(g, m, pipeline::jobSettings(g));
         m.patternCache.clear();
         m.fontState.clearSelection();
         m.fontSent = -1;
@@ -395,6 +443,119 @@ int32_t pcl5eLogicalPageLeft(const GPcl5e& g) {
 int32_t pcl5eImageableShift(const GPcl5e& g) {
     const GPcl5eMembers& m = pcl5eMembers(g);
     return m.media ? m.media->imageableOrigin().x() - m.logicalPageLeft : 0;
+}
+
+namespace {
+
+// The printer's cursor frame under the print direction `rotation` (one of
+// the quarter turns), from the frame of print direction 0, both counting
+// from the logical page's left edge and the sheet's top: turned a quarter
+// counter-clockwise the cursor counts from the logical page's bottom left
+// corner, a half from its bottom right corner (where the half inch of the
+// default bottom margin, which the turn makes the top one, starts), three
+// quarters from its top right corner.
+struct TurnedFrame {
+    int32_t rotation = 0;
+    int32_t width = 0;   // the logical page's width
+    int32_t height = 0;  // the sheet's height
+    int32_t bottomMargin = 0;
+
+    void apply(int64_t x, int64_t y, int64_t& tx, int64_t& ty) const {
+        switch (rotation) {
+        case kQuarterTurn:
+            tx = height - y;
+            ty = x;
+            break;
+        case 2 * kQuarterTurn:
+            tx = width - x;
+            ty = height - bottomMargin - y;
+            break;
+        case 3 * kQuarterTurn:
+            tx = y;
+            ty = width - x;
+            break;
+        default:
+            tx = x;
+            ty = y;
+            break;
+        }
+    }
+};
+
+TurnedFrame turnedFrame(const GPcl5eMembers& m, int32_t rotation) {
+    TurnedFrame f;
+    f.rotation = rotation;
+    if (m.media) {
+        f.width = m.logicalPageRight - m.logicalPageLeft;
+        f.height = m.media->size().y();
+        f.bottomMargin = m.resolutionY / 2;
+    }
+    return f;
+}
+
+}  // namespace
+
+GPcl5ePlacement pcl5ePlacement(GPcl5e& g, GPcl5eOrigin origin) {
+    const GPcl5eMembers& m = pcl5eMembers(g);
+    GPcl5ePlacement out;
+    const bool imageable = origin == GPcl5eOrigin::ImageableArea && m.media;
+    int32_t ox = imageable ? m.media->imageableOrigin().x() : 0;
+    int32_t oy = imageable ? m.media->imageableOrigin().y() : 0;
+    if (const GTransformAttribute* t = g.pageTransform()) {
+        out.scaleX = pipeline::nonZeroScale(t->scale().x());
+        out.scaleY = pipeline::nonZeroScale(t->scale().y());
+        ox = t->offset().x;
+        oy = t->offset().y;
+        out.rotation = t->rotation();
+    }
+    // The transform takes a page point p to offset + turn(scale * p) on the
+    // sheet, the turn taking the page's x axis to the sheet's -y (90), -x
+    // (180) or +y (270); the print direction turns the cursor's frame by
+    // as much, so the page's axes are the cursor's, and drawing's origin
+    // sits where the offset does.
+    int64_t x = 0, y = 0;
+    turnedFrame(m, out.rotation).apply(int64_t{ox} - m.logicalPageLeft, oy, x, y);
+    out.x = saturate32(x);
+    out.y = saturate32(y);
+    return out;
+}
+
+GRect16 pcl5eImageableInDrawing(GPcl5e& g, const GPcl5ePlacement& placement) {
+    const GPcl5eMembers& m = pcl5eMembers(g);
+    if (!m.media) return GRect16{0, 0, INT16_MAX, INT16_MAX};
+    // The area's corners in the cursor's frame, then back through the
+    // placement.
+    const int64_t left = int64_t{m.media->imageableOrigin().x()} - m.logicalPageLeft;
+    const int64_t top = m.media->imageableOrigin().y();
+    const int64_t right = left + m.media->imageableSize().x();
+    const int64_t bottom = top + m.media->imageableSize().y();
+    const TurnedFrame frame = turnedFrame(m, placement.rotation);
+    int64_t ax = 0, ay = 0, bx = 0, by = 0;
+    frame.apply(left, top, ax, ay);
+    frame.apply(right, bottom, bx, by);
+    auto back = [](int64_t at, int32_t origin, GReal scale) {
+        return (GReal(saturate32(at - origin)) / scale).toLong();
+    };
+    int64_t l = back(ax, placement.x, placement.scaleX), r = back(bx, placement.x, placement.scaleX);
+    int64_t u = back(ay, placement.y, placement.scaleY), d = back(by, placement.y, placement.scaleY);
+    if (l > r) std::swap(l, r);
+    if (u > d) std::swap(u, d);
+    return GRect16{saturate16(l), saturate16(u), saturate16(r), saturate16(d)};
+}
+
+GRect16 pcl5eVisibleRect(GPcl5e& g, GPcl5eOrigin origin) {
+    GRect16 visible = pcl5eImageableInDrawing(g, pcl5ePlacement(g, origin));
+    GState* graphics = g.stateFor(graphics::kGraphicsStateId);
+    const GClip* clip = graphics ? dynamic_cast<const GClip*>(graphics->findById(graphics::kClipId)) : nullptr;
+    GRect16 box;
+    if (clip && clip->isExclusive() != 1 && clip->boundingRectangle(box)) visible = graphics::intersection(visible, box);
+    // The engine clips drawing to the page: nothing reaches left of or
+    // above its origin.
+    visible.left = std::max<int16_t>(visible.left, 0);
+    visible.top = std::max<int16_t>(visible.top, 0);
+    visible.right = std::max<int16_t>(visible.right, 0);
+    visible.bottom = std::max<int16_t>(visible.bottom, 0);
+    return visible;
 }
 
 void pcl5eApplySourceTransparency(GPcl5e& g, int32_t transparent) {
@@ -770,34 +931,57 @@ int32_t printersLogicalPageLeft(int16_t pageSizeCode, bool turned, int32_t resol
     return resolution / (turned ? kLandscapeMarginDivisor : kPortraitMarginDivisor);
 }
 
-// Where the printer's logical page begins on the page (see
+// The printer's logical page across the page, in dots from the sheet's
+// left edge (upright) or short edge (turned).
+struct LogicalPage {
+    int32_t left = 0;
+    int32_t right = 0;
+};
+
+// Where the printer's logical page lies on the page (see
 // GPcl5eMembers::logicalPageLeft): where the printer puts it for the
-// paper, unless the driver set it: the logical page it defines, or the
-// margins of a custom size, start at the imageable area.
-int32_t logicalPageLeft(GPcl5e& g, const PagePaper& p, const GMedia& media) {
+// paper, as far from either edge, unless the driver set it: the logical
+// page it defines, or the margins of a custom size, are the imageable
+// area's width.
+LogicalPage logicalPageOf(GPcl5e& g, const PagePaper& p, const GMedia& media) {
     const GPcl5eCapabilityFlags& caps = g.capabilities();
     const bool ownLogicalPage =
         pcl5eMembers(g).defineLogicalPage || (p.paperSteps && p.custom && (caps.capCustomSize || caps.capCustomNative));
-    if (ownLogicalPage) return media.imageableOrigin().x();
+    const int32_t imageableLeft = media.imageableOrigin().x();
+    if (ownLogicalPage) return LogicalPage{imageableLeft, imageableLeft + media.imageableSize().x()};
     int16_t pageSizeCode = 0;
     if (p.paperEntry) settingValue(p.paperEntry, pageSizeCode);
-    return printersLogicalPageLeft(pageSizeCode, p.turned, media.resolutionX());
+    const int32_t left = printersLogicalPageLeft(pageSizeCode, p.turned, media.resolutionX());
+    return LogicalPage{left, media.size().x() - left};
 }
 
-// An upright page whose imageable area starts nearer the sheet's left edge
-// than the printer's logical page (a printer of uneven margins): the
-// cursor cannot go left of the logical page, so the driver moves the
-// logical page to the imageable area, as wide and high as the sheet (the
-// printer cuts what lies beyond it). Answers the logical page's left edge.
-int32_t moveLogicalPageToTheImageableArea(GPcl5e& g, const PagePaper& p, const GMedia& media, int32_t left) {
+// A page whose imageable area starts nearer the page's left edge than the
+// printer's logical page (a printer of uneven margins): the cursor cannot
+// go left of the logical page, so the driver moves the logical page to the
+// imageable area, as wide and high as the sheet (the printer cuts what
+// lies beyond it). Answers the logical page.
+LogicalPage moveLogicalPageToTheImageableArea(GPcl5e& g, const PagePaper& p, const GMedia& media,
+                                              LogicalPage logical) {
     const int32_t imageableLeft = media.imageableOrigin().x();
-    if (p.turned || left <= imageableLeft) return left;
+    if (logical.left <= imageableLeft) return logical;
+    const int32_t width = media.size().x();
+    const int32_t height = media.size().y();
     uint8_t block[kLogicalPageBlockSize];
-    logicalPageBlock(block, imageableLeft, 0, p.code, media.size().x(), media.size().y(), media.resolutionX(),
-                     media.resolutionY());
+    // A turned page's block measures the sheet upright: the logical page
+    // spans the sheet across and, along the page's width, ends (landscape)
+    // or starts (reverse landscape) the imageable area's offset from the
+    // sheet's edge. (Kept where the printer puts it, a turned page's
+    // drawing printed up to a tenth of an inch off the imageable area.)
+    if (p.code == kOrientationLandscape)
+        logicalPageBlock(block, 0, 0, p.code, height, width - imageableLeft, media.resolutionY(), media.resolutionX());
+    else if (p.code == kOrientationReverseLandscape)
+        logicalPageBlock(block, 0, imageableLeft, p.code, height, width - imageableLeft, media.resolutionY(),
+                         media.resolutionX());
+    else
+        logicalPageBlock(block, imageableLeft, 0, p.code, width, height, media.resolutionX(), media.resolutionY());
     pclStreamWrite(g.stream(), block, kLogicalPageBlockSize);
     put(g, "#1B&l0E");
-    return imageableLeft;
+    return LogicalPage{imageableLeft, p.turned ? width : imageableLeft + width};
 }
 
 // The page's frame: the pattern reference point, the logical page, the
@@ -882,7 +1066,9 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     put(g, "#1B&a0P");
     if (paper.paperSteps) sendPaperSizeAndMargins(g, paper, media);
     put(g, "#1B&l0E");
-    m.logicalPageLeft = moveLogicalPageToTheImageableArea(g, paper, media, logicalPageLeft(g, paper, media));
+    const LogicalPage logical = moveLogicalPageToTheImageableArea(g, paper, media, logicalPageOf(g, paper, media));
+    m.logicalPageLeft = logical.left;
+    m.logicalPageRight = logical.right;
     sendPageFrame(g, paper, media);
     // A sheet is printed as often as its first side asks: the printer
     // cannot repeat one side of a sheet and not the other, and a back takes

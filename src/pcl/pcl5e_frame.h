@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "framework/media.h"
+#include "framework/real.h"
+#include "graphics/rect16.h"
 
 class GDocumentStart;
 class GDocumentEnd;
@@ -84,6 +86,32 @@ uint16_t pcl5eJobAbort(GPcl5e& generator, GJobAbort& command);
 // Bytes for this generator (class 788) go straight to the channel after
 // what is buffered; bytes for another page language are ignored.
 uint16_t pcl5ePassThrough(GPcl5e& generator, GPassThroughCommand& command);
+
+// --- Where drawing lands.
+
+// How the page's drawing coordinates map onto the printer's cursor: a
+// point p of the page's drawing is at the cursor position (x + scaleX *
+// p.x, y + scaleY * p.y) while the print direction is `rotation`, as the
+// page transform sets it (N-up cells, booklets and the other layout
+// filters turn and scale pages). Without a transform (a caller's own page)
+// drawing counts from `origin` in dots of the sheet at its full size: the
+// imageable area's corner, where GL/2 and raster count from, or the
+// sheet's corner, where the text of such a page counts from.
+enum class GPcl5eOrigin { ImageableArea, Sheet };
+struct GPcl5ePlacement {
+    GReal scaleX = GReal(int32_t{1});
+    GReal scaleY = GReal(int32_t{1});
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t rotation = 0;
+};
+GPcl5ePlacement pcl5ePlacement(GPcl5e& generator, GPcl5eOrigin origin);
+// The imageable area of the page's media in drawing coordinates (where a
+// transform puts it); the whole coordinate range without media.
+GRect16 pcl5eImageableInDrawing(GPcl5e& generator, const GPcl5ePlacement& placement);
+// The part of the page's drawing that prints: the imageable area, within
+// the clip's bounds when a clip keeps its inside.
+GRect16 pcl5eVisibleRect(GPcl5e& generator, GPcl5eOrigin origin);
 
 // --- GL/2 context and cursor.
 

@@ -469,6 +469,9 @@ GRasterPipeline* newRasterPipeline(const GPcl5eMembers& m, const GPcl5eRaster& r
     spec.source = r.source;
     spec.destination = destination;
     spec.clip = f.crop ? r.clip : nullptr;
+    // A colour image the printer would scale is resampled here when it is
+    // cut: the printer cannot cut a scaled image.
+    spec.force = f.crop && spec.clip && !r.patternMode ? 1 : 0;
     spec.bitmap = r.bitmap;
     spec.mode = f.mode;
     spec.policy = f.resample ? graphics::kResampleAlways : graphics::kResampleReduceOnly;
@@ -730,11 +733,6 @@ namespace {
 
 int16_t clampReal(GReal value) { return pcl::saturate16(value.toLong()); }
 
-bool hasPageTransform(GPcl5e& g) {
-    GState* graphics = g.stateFor(graphics::kGraphicsStateId);
-    return graphics && dynamic_cast<GTransformAttribute*>(graphics->findByClass(classid::GTransformAttribute));
-}
-
 void order(GRect16& r) {
     if (r.left > r.right) std::swap(r.left, r.right);
     if (r.top > r.bottom) std::swap(r.top, r.bottom);
@@ -746,35 +744,18 @@ uint16_t drawRasterGraphic(GPcl5e& g, GRasterGraphic& graphic, const GClip* clip
     pcl5eLeaveHpgl(g, kPendingSourceTransparency | kPendingPatternTransparency | kPendingLogicalOp, false);
     pcl5eActivatePaintKeepPalette(g, m.brushKind, gl2::kPaintIndexBrush);
 
-    // The page transform maps drawing coordinates onto the sheet: its
-    // offset holds the imageable area's corner when drawing counts from
-    // there (as the device's pages do). The raster's cursor counts from
-    // that corner already (as the GL/2 scaling takes the same corner off
-    // the offset), so only the offset beyond the corner moves a raster;
-    // without a transform nothing does. Turned half way, the offset's y
-    // already counts from the imageable area's far edge.
-    pipeline::PageOffset page = g.pageOffset(pcl5eMembers(g).media);
-    if (m.media && hasPageTransform(g)) {
-        page.x -= m.media->imageableOrigin().x();
-        if (page.rotation != 2 * kQuarterTurn) page.y -= m.media->imageableOrigin().y();
-    }
+    // Drawing coordinates land on the cursor's frame through the page's
+    // placement (its transform's scale, turn and offset). A pre-scaled
+    // graphic (a band of a page printed as raster) stands at its printed
+    // size already: only the offset moves it.
+    const GPcl5ePlacement page = pcl5ePlacement(g, GPcl5eOrigin::ImageableArea);
     const int32_t preScaled = graphic.isPreScaled();
-    const int32_t W = m.media ? m.media->imageableSize().x() : 0;
-    const int32_t H = m.media ? m.media->imageableSize().y() : 0;
+    GPcl5ePlacement unscaled = page;
+    unscaled.scaleX = GReal(int32_t{1});
+    unscaled.scaleY = GReal(int32_t{1});
+    const GPcl5ePlacement& placement = preScaled ? unscaled : page;
     // The visible part: the imageable area, in drawing coordinates.
-    GRect16 visible;
-    visible.left = saturate16(-int64_t{page.x});
-    visible.top = saturate16(-int64_t{page.y});
-    if (preScaled) {
-        visible.right = saturate16(int64_t{W} - page.x);
-        visible.bottom = saturate16(int64_t{H} - page.y);
-    } else {
-        visible.left = clampReal(GReal(-page.x) / page.scale.x);
-        visible.top = clampReal(GReal(-page.y) / page.scale.y);
-        visible.right = clampReal(GReal(W - page.x) / page.scale.x);
-        visible.bottom = clampReal(GReal(H - page.y) / page.scale.y);
-    }
-    order(visible);
+    GRect16 visible = pcl5eImageableInDrawing(g, placement);
     GRect16 box;
     if (clip && clip->isExclusive() != 1 && clip->boundingRectangle(box)) {
         visible = graphics::intersection(visible, box);
@@ -782,31 +763,39 @@ uint16_t drawRasterGraphic(GPcl5e& g, GRasterGraphic& graphic, const GClip* clip
     }
     GClipToRectangle window(&visible, 1, 0, 1);
     GRect16 source, destination;
-    if (!graphic.clipRects(&window, source, destination))
-        destination = graphics::intersection(graphic.destinationRect(), visible);
+    // Deviation: where the visible part's edges fall inside source pixels,
+    // the whole pixels that hold it keep their own destination (a little
+    // beyond the visible part) and the rows are cut to the visible part,
+    // instead of those whole pixels being squeezed into the visible part:
+    // that printed every cell of a clipped, stretched image narrower than
+    // the other page languages and the engine print it.
+    const bool exact = graphic.clipRects(&window, source, destination) != 0;
     if (isEmpty(source) || isEmpty(destination)) return g.takeWriteStatus();
+    // Into the cursor's frame; the raster's start adds the imageable
+    // area's corner back, so it is taken off here.
+    const int32_t cornerX = pcl5eImageableShift(g);
+    const int32_t cornerY = m.media ? m.media->imageableOrigin().y() : 0;
     auto toDevice = [&](GRect16 r) {
-        if (preScaled) {
-            r.left = saturate16(int64_t{r.left} + page.x);
-            r.right = saturate16(int64_t{r.right} + page.x);
-            r.top = saturate16(int64_t{r.top} + page.y);
-            r.bottom = saturate16(int64_t{r.bottom} + page.y);
-        } else {
-            r.left = clampReal(GReal(int32_t{r.left}) * page.scale.x + GReal(page.x));
-            r.right = clampReal(GReal(int32_t{r.right}) * page.scale.x + GReal(page.x));
-            r.top = clampReal(GReal(int32_t{r.top}) * page.scale.y + GReal(page.y));
-            r.bottom = clampReal(GReal(int32_t{r.bottom}) * page.scale.y + GReal(page.y));
-        }
+        auto along = [](int16_t v, GReal scale, int32_t origin, int32_t corner) {
+            return clampReal(GReal(int32_t{v}) * scale + GReal(origin - corner));
+        };
+        r.left = along(r.left, placement.scaleX, placement.x, cornerX);
+        r.right = along(r.right, placement.scaleX, placement.x, cornerX);
+        r.top = along(r.top, placement.scaleY, placement.y, cornerY);
+        r.bottom = along(r.bottom, placement.scaleY, placement.y, cornerY);
+        order(r);
         return r;
     };
     destination = toDevice(destination);
     visible = toDevice(visible);
     if (!isEmpty(visible)) {
+        GClipToSingleRectangle cut(visible, 0, 1);
         GPcl5eRaster raster;
         raster.bitmap = graphic.bitmap();
         raster.source = source;
         raster.destination = destination;
         raster.preScaled = preScaled;
+        if (!exact) raster.clip = &cut;
         if (const uint16_t drawn = pcl5eDrawRaster(g, raster)) {
             const uint16_t written = g.takeWriteStatus();
             return written ? written : drawn;

@@ -147,6 +147,10 @@ struct GPcl5eMembers {
     // the logical page or the page is upright, else the printer's own
     // offset of a turned page.
     int32_t logicalPageLeft = 0;
+    // Where it ends, in the same dots: the printer's own logical page lies
+    // as far from the other edge, one the driver defines ends where it
+    // says. Turned print directions count from there.
+    int32_t logicalPageRight = 0;
     uint8_t paletteSent = pcl::kNoPalette;
     uint8_t paletteLoaded = pcl::kNoPalette;
     uint8_t penSent = 1;

@@ -264,9 +264,8 @@ public:
           font_(font),
           printerFont_(printerFont),
           codeType_(codeType),
-          visible_(g.visibleRect(m_.media)),
-          page_(g.pageOffset(m_.media)),
-          logicalLeft_(pcl::pcl5eLogicalPageLeft(g)),
+          visible_(pcl::pcl5eVisibleRect(g, pcl::GPcl5eOrigin::Sheet)),
+          page_(pcl::pcl5ePlacement(g, pcl::GPcl5eOrigin::Sheet)),
           text_(graphic.text()),
           // Without the string the codes are the download's own: not
           // looked up.
@@ -398,8 +397,8 @@ private:
     }
 
     // Where a point of the run lands on the page, in PCL dots.
-    int64_t pageX(int32_t px) const { return (GReal(px) * page_.scale.x).toLong() + int64_t{page_.x} - logicalLeft_; }
-    int64_t pageY(int32_t py) const { return (GReal(py) * page_.scale.y).toLong() + int64_t{page_.y}; }
+    int64_t pageX(int32_t px) const { return (GReal(px) * page_.scaleX).toLong() + int64_t{page_.x}; }
+    int64_t pageY(int32_t py) const { return (GReal(py) * page_.scaleY).toLong() + int64_t{page_.y}; }
 
     // A character as PCL text at (px, py), after a move.
     void pclText(uint16_t c, int32_t px, int32_t py) {
@@ -528,8 +527,7 @@ private:
     const GDeviceFontDescription* printerFont_;
     int32_t codeType_;
     const GPcl5eRect visible_;
-    const pipeline::PageOffset page_;
-    const int32_t logicalLeft_;
+    const pcl::GPcl5ePlacement page_;
     GTextMetrics metrics_;
     const GTextString* text_;
     const int32_t encoding_;

@@ -108,10 +108,11 @@ TEST_F(DrawingOptions, PenOptionsFillModesAndClipsReachTheStream) {
     for (const PrintItem& item : page)
         if (item.text == "FP") fills.push_back(item.values.empty() ? 0 : item.values[0]);
     EXPECT_EQ(fills, (std::vector<double>{1, 0}));
-    // The clip rectangle is the input window of the last fill.
+    // The clip rectangle is the input window of the last fill (its edges a
+    // dot and a half inside the rectangle, where GL/2 cuts at its edges).
     bool window = false;
     for (const PrintItem& item : page)
-        if (item.text == "IW" && item.values.size() == 4 && item.values[2] == 500 && item.values[3] == 1300)
+        if (item.text == "IW" && item.values.size() == 4 && item.values[2] == 498.5 && item.values[3] == 1298.5)
             window = true;
     EXPECT_TRUE(window);
 }
@@ -131,8 +132,8 @@ TEST_F(DrawingOptions, AClipOfSeveralRectanglesOrAPathClipsEveryFigure) {
     for (const PrintItem& item : pages[0])
         if (item.text == "IW" && item.values.size() == 4) windows.push_back(item.values);
     ASSERT_GE(windows.size(), 2u + 10u) << "two rectangles, then the triangle's rows";
-    EXPECT_EQ(windows[0], (std::vector<double>{199, 299, 1100, 600}));
-    EXPECT_EQ(windows[1], (std::vector<double>{199, 699, 1100, 1000}));
+    EXPECT_EQ(windows[0], (std::vector<double>{201.5, 301.5, 1098.5, 598.5}));
+    EXPECT_EQ(windows[1], (std::vector<double>{201.5, 701.5, 1098.5, 998.5}));
     // Every window of the triangle lies inside its box.
     for (std::size_t i = 2; i < windows.size(); ++i) {
         EXPECT_GE(windows[i][0], 1699 - 1) << i;

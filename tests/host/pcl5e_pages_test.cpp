@@ -72,15 +72,19 @@ protected:
     }
 
     // The pages of `job` printed on `printer` (made beforehand) at 600 dpi;
-    // the job must print without a message.
-    std::vector<qvtest::GrayPicture> pages(const std::string& job, const std::string& printer) {
+    // the job must print without a message (but the one `message` begins).
+    std::vector<qvtest::GrayPicture> pages(const std::string& job, const std::string& printer,
+                                           const std::string& message = "") {
         const fs::path file = store.path() / ("job-" + std::to_string(++jobs_) + ".job");
         const fs::path out = store.path() / (printer + "-" + std::to_string(jobs_) + ".prn");
         std::ofstream(file) << job;
         const Outcome run = qvprint(store.storeOption() + " print " + quoted(file.string()) + " -o " +
                                     quoted(out.string()) + " --printer " + quoted(printer));
         EXPECT_EQ(run.status, 0) << printer << ": " << run.out;
-        EXPECT_EQ(run.out, "") << printer;
+        if (message.empty())
+            EXPECT_EQ(run.out, "") << printer;
+        else
+            EXPECT_NE(run.out.find(message), std::string::npos) << printer << ": " << run.out;
         lastStream_ = out;
         return printedPages(pcl6_, out, kDpi);
     }
@@ -194,6 +198,205 @@ TEST_F(Pcl5ePages, DrawingCutByAnInputWindowStopsAtTheClipsEdges) {
             EXPECT_LE(std::abs(got.top - want.top), c.reach) << both;
             EXPECT_LE(std::abs(got.right - want.right), c.reach) << both;
             EXPECT_LE(std::abs(got.bottom - want.bottom), c.reach) << both;
+        }
+    }
+}
+
+// --- Turned pages ------------------------------------------------------------------------------
+
+// The transitions between ink and paper along row `y` (or, with `column`,
+// along column `x`) of the page in job coordinates, between `from` and `to`.
+std::vector<int> edgesAlong(const qvtest::GrayPicture& page, int at, int from, int to, bool column) {
+    std::vector<int> edges;
+    bool inked = false;
+    for (int v = from; v < to; ++v) {
+        const int px = (column ? at : v) + kMargin, py = (column ? v : at) + kMargin;
+        if (px < 0 || py < 0 || px >= static_cast<int>(page.width) || py >= static_cast<int>(page.height)) continue;
+        const bool ink = page.at(static_cast<uint32_t>(px), static_cast<uint32_t>(py)) < 128;
+        if (v > from && ink != inked) edges.push_back(v);
+        inked = ink;
+    }
+    return edges;
+}
+
+// Two lists of edges alike within `reach` dots, one for one.
+bool sameEdges(const std::vector<int>& a, const std::vector<int>& b, int reach) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::abs(a[i] - b[i]) > reach) return false;
+    return true;
+}
+
+std::string listed(const std::vector<int>& v) {
+    std::string s;
+    for (int e : v) s += (s.empty() ? "" : " ") + std::to_string(e);
+    return s;
+}
+
+// A landscape page among portrait ones in the cells of N-up sheets and of
+// a booklet (its cell turns it a quarter either way), its image stretched
+// and a line of text: each sheet prints as PCL XL prints it, the image
+// whole (not squashed to a strip, not lost), the text where it belongs.
+TEST_F(Pcl5ePages, TurnedPagesInLayoutCellsPrintTheirImagesAndTextWhole) {
+    for (const char* model : {"pclxl-600", "pcl5e-600"}) stock(model);
+    fs::copy_file(sourceDir() + "/examples/checker.pbm", store.path() / "checker.pbm",
+                  fs::copy_options::overwrite_existing);
+    const std::string pages = "page\nimage 528 3150 file checker.pbm size 1872 927\nendpage\n"
+                              "page\norientation landscape\nimage 678 2400 file checker.pbm size 2472 702\n"
+                              "text 678 1200 \"Turned page\" size 40\nendpage\n";
+    for (const char* layout : {"nup 2\n", "nup 2\nfit A4 scaled\n", "booklet on\n", "nup 2\nduplex long\nmediatype Letterhead\n"}) {
+        SCOPED_TRACE(layout);
+        const std::vector<qvtest::GrayPicture> xl = this->pages(layout + pages, "pclxl-600");
+        const std::vector<qvtest::GrayPicture> pcl = this->pages(layout + pages, "pcl5e-600");
+        ASSERT_EQ(pcl.size(), xl.size());
+        for (std::size_t i = 0; i < xl.size(); ++i) {
+            SCOPED_TRACE("sheet side " + std::to_string(i + 1));
+            ASSERT_EQ(pcl[i].width, xl[i].width);
+            const Box sheet{-kMargin, -kMargin, static_cast<int>(xl[i].width), static_cast<int>(xl[i].height)};
+            EXPECT_NEAR(darkness(pcl[i], sheet), darkness(xl[i], sheet), 0.0005);
+            // Each ink of the sheet, as a row of boxes: the extent of the
+            // ink in each band of rows.
+            const int bands = 12;
+            for (int b = 0; b < bands; ++b) {
+                const Box band{sheet.x, sheet.y + sheet.h * b / bands, sheet.w, sheet.h / bands};
+                const Extent want = extent(xl[i], band), got = extent(pcl[i], band);
+                const std::string both = describe(got) + " against " + describe(want);
+                ASSERT_EQ(got.left == -1, want.left == -1) << both;
+                EXPECT_LE(std::abs(got.left - want.left), 2) << both;
+                EXPECT_LE(std::abs(got.right - want.right), 2) << both;
+                EXPECT_LE(std::abs(got.top - want.top), 2) << both;
+                EXPECT_LE(std::abs(got.bottom - want.bottom), 2) << both;
+            }
+        }
+    }
+}
+
+// A checkerboard of 16 x 8 pixels stretched, mirrored and cut by a clip
+// across its cells, on an upright and a landscape page: its cells are as
+// wide and stand where the engine's own drawing (the printer that prints
+// pages as raster) and PCL XL put them, in monochrome and in colour.
+TEST_F(Pcl5ePages, AClippedStretchedImageKeepsItsCellsSizes) {
+    for (const char* model : {"pclxl-600", "pcl5e-600", "pcl5e-color-600"}) stock(model);
+    edited("raster", qvtest::model::rasterPages, "pcl5e-600");
+    std::string checker = "P1\n16 8\n";
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 16; ++x) checker += (x + y) % 2 ? "1 " : "0 ";
+        checker += "\n";
+    }
+    std::ofstream(store.path() / "checker16.pbm") << checker;
+    for (const char* orientation : {"portrait", "landscape"}) {
+        SCOPED_TRACE(orientation);
+        const std::string job = std::string("page\norientation ") + orientation +
+                                "\nclip rect 2064 2915 2195 1124\n"
+                                "image 1604 1856 file checker16.pbm size 1145 1352 mirror x\nendpage\n";
+        const std::vector<qvtest::GrayPicture> engine = pages(job, "raster");
+        ASSERT_EQ(engine.size(), 1u);
+        const Box sheet{-kMargin, -kMargin, static_cast<int>(engine[0].width), static_cast<int>(engine[0].height)};
+        const Extent cut = extent(engine[0], sheet);
+        ASSERT_NE(cut.left, -1);
+        // Across and along the cells, through the middle of the cut image
+        // (a little off it, clear of a cell's edge).
+        const int row = (cut.top + cut.bottom) / 2 + 5, column = (cut.left + cut.right) / 2 + 5;
+        const std::vector<int> across = edgesAlong(engine[0], row, cut.left - 10, cut.right + 10, false);
+        const std::vector<int> down = edgesAlong(engine[0], column, cut.top - 10, cut.bottom + 10, true);
+        ASSERT_GE(across.size() + down.size(), 10u) << listed(across) << " / " << listed(down);
+        for (const char* printer : {"pclxl-600", "pcl5e-600", "pcl5e-color-600"}) {
+            SCOPED_TRACE(printer);
+            const std::vector<qvtest::GrayPicture> printed = pages(job, printer);
+            ASSERT_EQ(printed.size(), 1u);
+            const std::vector<int> a = edgesAlong(printed[0], row, cut.left - 10, cut.right + 10, false);
+            const std::vector<int> d = edgesAlong(printed[0], column, cut.top - 10, cut.bottom + 10, true);
+            EXPECT_TRUE(sameEdges(a, across, 1)) << listed(a) << " against " << listed(across);
+            EXPECT_TRUE(sameEdges(d, down, 1)) << listed(d) << " against " << listed(down);
+            EXPECT_EQ(extent(printed[0], sheet), cut) << describe(extent(printed[0], sheet)) << " against "
+                                                      << describe(cut);
+        }
+    }
+}
+
+// --- Manual duplex ----------------------------------------------------------------------------
+
+// The break between the passes of a manual-duplex job resets the printer
+// (its panel message leaves the language): each page of the second pass
+// prints as it does in the first pass and on a printer with a duplex
+// unit, a hatch over grey opaque (its ground white), a dashed line
+// dashed, a raster operation's effect the same.
+TEST_F(Pcl5ePages, TheSecondPassOfAManualDuplexJobPrintsAsTheFirst) {
+    for (const char* model : {"pcl5e-600", "pcl5e-manual-duplex-600"}) stock(model);
+    std::string body;
+    for (int i = 0; i < 4; ++i)
+        body += "page\nrect 300 300 1400 1000 gray 50\nrect 600 500 1400 1000 hatch cross\n"
+                "path move 300 1800 line 3000 1800 stroke width 8 dash 60 30\n"
+                "text 300 2300 \"Page of the job\" size 24\nendpage\n";
+    const std::string job = "duplex long\nmanualduplex on\n" + body + "duplexbreak\n";
+    const std::vector<qvtest::GrayPicture> plain = pages("duplex long\n" + body, "pcl5e-600");
+    const std::vector<qvtest::GrayPicture> manual =
+        pages(job, "pcl5e-manual-duplex-600", "manual duplex: the printer prints the even pages first");
+    ASSERT_EQ(plain.size(), 4u);
+    ASSERT_EQ(manual.size(), 4u);
+    const Box sheet{-kMargin, -kMargin, static_cast<int>(plain[0].width), static_cast<int>(plain[0].height)};
+    // Where the hatch lies over the grey: as light as the hatch alone.
+    const double want = darkness(plain[0], Box{700, 600, 900, 600});
+    ASSERT_LT(want, 0.5);
+    for (std::size_t i = 0; i < manual.size(); ++i) {
+        SCOPED_TRACE("printed page " + std::to_string(i + 1));
+        // The first pass prints its sheets' backs turned half way: the
+        // whole page's ink is what compares.
+        EXPECT_NEAR(darkness(manual[i], sheet), darkness(plain[0], sheet), 0.0005);
+    }
+}
+
+// --- Uneven margins -------------------------------------------------------------------------
+
+// The printer's margins are a tenth of an inch on the left and the top,
+// narrower than where the printer's own logical page begins on a turned
+// page (a fifth of an inch), three quarters of an inch on the right and
+// half an inch at the bottom.
+bool narrowLeftMargins(std::string& model) {
+    const std::string from = "\nmargins 2500 2500 2500 2500\n";
+    const std::size_t at = model.find(from);
+    if (at == std::string::npos) return false;
+    model.replace(at, from.size(), "\nmargins 1000 1000 7500 5000\n");
+    return true;
+}
+
+// Portrait, landscape and (letterhead in duplex turns its pages) reverse
+// pages on a printer whose margins differ side by side print their
+// drawing, text and images where PCL XL prints them, to the imageable
+// area's edges.
+TEST_F(Pcl5ePages, PagesOnAPrinterOfUnevenMarginsPrintWherePclXlDoes) {
+    fs::copy_file(sourceDir() + "/examples/checker.pbm", store.path() / "checker.pbm",
+                  fs::copy_options::overwrite_existing);
+    const std::string content = "rect 0 0 100 100\ntext 1000 1000 \"Edges\" size 40\n"
+                                "image 2000 1000 file checker.pbm\nrect 3800 3600 100 100\n";
+    edited("xl-narrow", narrowLeftMargins, "pclxl-600");
+    edited("pcl-narrow", narrowLeftMargins, "pcl5e-600");
+    struct Case {
+        const char* margins;
+        const char* head;
+    };
+    // Upright and landscape pages; reverse ones (letterhead in duplex
+    // turns each page half way) on A4.
+    const Case cases[] = {{"narrow", "paper Letter\n"}, {"narrow", "paper A4\nduplex long\nmediatype Letterhead\n"}};
+    for (const Case& c : cases) {
+        const std::string job =
+            std::string(c.head) + "page\n" + content + "endpage\npage\norientation landscape\n" + content + "endpage\n";
+        SCOPED_TRACE(std::string(c.margins) + ": " + job);
+        const std::vector<qvtest::GrayPicture> xl = pages(job, std::string("xl-") + c.margins);
+        const std::vector<qvtest::GrayPicture> pcl = pages(job, std::string("pcl-") + c.margins);
+        ASSERT_EQ(pcl.size(), xl.size());
+        for (std::size_t i = 0; i < xl.size(); ++i) {
+            const Box sheet{-kMargin, -kMargin, static_cast<int>(xl[i].width), static_cast<int>(xl[i].height)};
+            // A4 is no whole number of dots: its far edges may round a dot
+            // apart.
+            const Extent want = extent(xl[i], sheet), got = extent(pcl[i], sheet);
+            const std::string both =
+                "page " + std::to_string(i + 1) + ": " + describe(got) + " against " + describe(want);
+            EXPECT_LE(std::abs(got.left - want.left), 1) << both;
+            EXPECT_LE(std::abs(got.top - want.top), 1) << both;
+            EXPECT_LE(std::abs(got.right - want.right), 1) << both;
+            EXPECT_LE(std::abs(got.bottom - want.bottom), 1) << both;
+            EXPECT_NEAR(darkness(pcl[i], sheet), darkness(xl[i], sheet), 0.0005) << "page " << i + 1;
         }
     }
 }
