@@ -24,6 +24,7 @@
 #include "graphics/clip.h"
 #include "graphics/transform_attribute.h"
 #include "pcl/pcl5e.h"
+#include "pcl/pcl5e_gl2.h"
 #include "pcl/pcl5e_members.h"
 #include "pcl/pcl5e_raster.h"
 #include "pcl/pcl_ids.h"
@@ -603,27 +604,39 @@ void pcl5eEnterHpgl(GPcl5e& g, uint32_t mask) {
         put(g, "#1B%%B");
         m.inHpgl = 1;
         if (setUp) {
-            if (!m.transformScaling) {
-                put(g, "SC0,%f1016A/1 10000/+%F6,0,-%f1016B/1 10000/+%F6,2",
-                    {{'A', m.resolutionX}, {'B', m.resolutionY}});
-                pcl5eSetRotation(g, 0);
-                put(g, "IR0,100,0,100");
-            }
+            // Deviation: the scaling to device dots goes first also where
+            // the page's transform scales (its own scaling follows the
+            // set-up): the anchor corner below is in dots. Sent under
+            // whatever scaling the printer held, the previous page's
+            // transform or none, it moved every pattern's phase from the
+            // second page on.
+            put(g, "SC0,%f1016A/1 10000/+%F6,0,-%f1016B/1 10000/+%F6,2",
+                {{'A', m.resolutionX}, {'B', m.resolutionY}});
+            pcl5eSetRotation(g, 0);
+            put(g, "IR0,100,0,100");
             // The anchor corner lines patterns up with the halftone grid.
             const int32_t w = ditherWidth(m);
             const int32_t left = m.media ? m.media->imageableOrigin().x() : 0;
             m.penSent = 1;
             m.penWidthSent = -1;
-            // Pixel placement: the job's PCL side asks for grid-centred
-            // pixels, which the printer carries over into GL/2, where it
-            // fills every figure one dot up and left of where the page's
-            // raster, text and the engine's own drawing put it. Vectors
-            // take the grid intersections explicitly.
+            // Deviation: GL/2 takes pixel placement 0 (grid intersections)
+            // where the set-up would select grid-centred pixels (PP1) as
+            // the job's PCL side does: carried over into GL/2, grid-centred
+            // pixels fill every figure one dot up and left of where the
+            // page's raster, text and the engine's own drawing put it.
+            // Strokes of odd widths still lie a dot up and left of the
+            // other languages' (GL/2 centres a stroke on the line between
+            // two rows of dots, the engine on a row): GL/2's coordinates
+            // reach a dot's middle only by moving the whole figure, its
+            // fill too, or by drawing each outline apart from its fill in
+            // the polygon buffer, for one dot, which the comparison of the
+            // languages allows an edge.
             put(g, caps.capPixelPlacement ? "WUAC%fC%A0,%fD%A0SP1PP0PW0TD1IW" : "WUAC%fC%A0,%fD%A0SP1PW0TD1IW",
                 {{'C', w - ((left - kAnchorOffset) % w)}, {'D', kAnchorOffset}});
             m.clipKindSent = gl2::kClipPage;  // the set-up's input window is the page
             if (m.colorMode == kColorModeGray || m.colorMode == kColorModeColor) m.penSent = 1;
             m.hpglInitialized = 1;
+            if (m.transformScaling) pcl5ePutTransformScaling(g);
         }
     }
     const uint32_t due = m.hpglPending & mask;

@@ -291,24 +291,32 @@ void pcl5eTransform(GPcl5e& g, const GTransformAttribute& transform) {
         m.transformSentScaleX == a && m.transformSentScaleY == b && m.rotationSent == saturate16(r))
         return;
     pcl5eLeaveHpgl(g, 0, false);
-    m.transformScaling = 1;
     putCommand(g, "#1B&a%fA%A0P", {{'A', r}});
-    pcl5eEnterHpgl(g, 0);
-    // Device y runs down the page, GL/2's up: the y factor is negated (a
-    // mirroring transform's negative factor becomes positive). A minus
-    // sign separates a value from the one before without a comma.
-    const int32_t yFactor = saturate32(-static_cast<int64_t>(b));
-    putCommand(g, "SC%fE%A0", {{'E', e}});
-    putCommand(g, a < 0 ? "%fA 20000/%F7" : ",%fA 20000/%F7", {{'A', a}});
-    putCommand(g, f < 0 ? "%fF%A0" : ",%fF%A0", {{'F', f}});
-    putCommand(g, yFactor < 0 ? "%fB 20000/%F7,2" : ",%fB 20000/%F7,2", {{'B', yFactor}});
-    pcl5eSetRotation(g, saturate16(r));
-    putCommand(g, "IR0,100,0,100");
+    m.transformScaling = 1;
     m.transformSentRotation = r;
     m.transformSentE = e;
     m.transformSentF = f;
     m.transformSentScaleX = a;
     m.transformSentScaleY = b;
+    // A GL/2 set-up on the way in sends the scaling itself, after its own.
+    const bool setUp = !m.hpglInitialized;
+    pcl5eEnterHpgl(g, 0);
+    if (!setUp) pcl5ePutTransformScaling(g);
+}
+
+void pcl5ePutTransformScaling(GPcl5e& g) {
+    GPcl5eMembers& m = pcl5eMembers(g);
+    pcl5eEnterHpgl(g, 0);
+    // Device y runs down the page, GL/2's up: the y factor is negated (a
+    // mirroring transform's negative factor becomes positive). A minus
+    // sign separates a value from the one before without a comma.
+    const int32_t yFactor = saturate32(-static_cast<int64_t>(m.transformSentScaleY));
+    putCommand(g, "SC%fE%A0", {{'E', m.transformSentE}});
+    putCommand(g, m.transformSentScaleX < 0 ? "%fA 20000/%F7" : ",%fA 20000/%F7", {{'A', m.transformSentScaleX}});
+    putCommand(g, m.transformSentF < 0 ? "%fF%A0" : ",%fF%A0", {{'F', m.transformSentF}});
+    putCommand(g, yFactor < 0 ? "%fB 20000/%F7,2" : ",%fB 20000/%F7,2", {{'B', yFactor}});
+    pcl5eSetRotation(g, saturate16(m.transformSentRotation));
+    putCommand(g, "IR0,100,0,100");
 }
 
 bool pcl5eMoveCursorInBuffer(GPcl5e& g, int32_t x, int32_t y, bool forceX, bool forceY, uint8_t* buffer,

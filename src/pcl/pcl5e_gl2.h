@@ -95,6 +95,9 @@ void pcl5eSetPatternIndependentRop(GPcl5e& generator, int32_t flag);
 // --- Page transform (only inside a page): print direction, GL/2 scaling
 // from the scale factors and offset, rotation and the input relation.
 void pcl5eTransform(GPcl5e& generator, const GTransformAttribute& transform);
+// The page transform's GL/2 scaling and rotation as last sent, again (the
+// set-up of GL/2 puts its own scaling in force for a while).
+void pcl5ePutTransformScaling(GPcl5e& generator);
 
 // The cursor commands of a move to (x, y), as pcl5eMoveCursor sends them,
 // written into the buffer at `position` (advanced past them). A move that

@@ -653,7 +653,9 @@ TEST_F(Gl2Test, TransformGoesOutOnlyWhenThePrinterDoesNotHoldIt) {
         GTransformAttribute t(s.rotation, GPoint16{s.x, 0}, GRealPoint(GReal(s.scale), GReal(s.scale)));
         EXPECT_EQ(t.accept(g), 0) << s.name;
         const std::vector<PrintItem> items = since();
-        EXPECT_EQ(find(items, "SC").size(), s.sent ? 1u : 0u) << s.name;
+        // A new page sets GL/2 up first, with its scaling to dots (the
+        // anchor corner is in dots) before the transform's.
+        EXPECT_EQ(find(items, "SC").size(), s.sent ? (s.newPage ? 2u : 1u) : 0u) << s.name;
         if (!s.sent) {
             EXPECT_TRUE(items.empty()) << s.name;
         }
