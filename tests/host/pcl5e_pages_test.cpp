@@ -390,29 +390,18 @@ TEST_F(Pcl5ePages, AHatchKeepsItsPhaseFromPageToPage) {
 
 // --- Uneven margins -------------------------------------------------------------------------
 
-// The printer's margins are a tenth of an inch on the left and the top,
-// narrower than where the printer's own logical page begins on a turned
-// page (a fifth of an inch), three quarters of an inch on the right and
-// half an inch at the bottom.
-bool narrowLeftMargins(std::string& model) {
-    const std::string from = "\nmargins 2500 2500 2500 2500\n";
-    const std::size_t at = model.find(from);
-    if (at == std::string::npos) return false;
-    model.replace(at, from.size(), "\nmargins 1000 1000 7500 5000\n");
-    return true;
-}
-
 // Portrait, landscape and (letterhead in duplex turns its pages) reverse
-// pages on a printer whose margins differ side by side print their
-// drawing, text and images where PCL XL prints them, to the imageable
-// area's edges.
+// pages on a printer whose margins differ side by side, narrower on the
+// left than where the printer's own logical page of a landscape page
+// begins, print their drawing, text and images where PCL XL prints them,
+// to the imageable area's edges.
 TEST_F(Pcl5ePages, PagesOnAPrinterOfUnevenMarginsPrintWherePclXlDoes) {
     fs::copy_file(sourceDir() + "/examples/checker.pbm", store.path() / "checker.pbm",
                   fs::copy_options::overwrite_existing);
     const std::string content = "rect 0 0 100 100\ntext 1000 1000 \"Edges\" size 40\n"
                                 "image 2000 1000 file checker.pbm\nrect 3800 3600 100 100\n";
-    edited("xl-narrow", narrowLeftMargins, "pclxl-600");
-    edited("pcl-narrow", narrowLeftMargins, "pcl5e-600");
+    edited("xl-narrow", qvtest::model::narrowMargins, "pclxl-600");
+    edited("pcl-narrow", qvtest::model::narrowMargins, "pcl5e-600");
     struct Case {
         const char* margins;
         const char* head;

@@ -95,6 +95,10 @@ bool unevenMargins(std::string& model) {
     return replaceOnce(model, "\nmargins 2500 2500 2500 2500\n", "\nmargins 2500 2500 7500 5000\n");
 }
 
+bool narrowMargins(std::string& model) {
+    return replaceOnce(model, "\nmargins 2500 2500 2500 2500\n", "\nmargins 1000 1000 7500 5000\n");
+}
+
 // Bit 0 of the printer's feature record is the universal font download.
 bool noFontDownload(std::string& model) {
     return replaceOnce(model, "capabilities 136 32 0 1 2 ", "capabilities 136 32 1 2 ");

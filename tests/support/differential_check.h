@@ -55,6 +55,10 @@ bool rasterPages(std::string& model);
 // Margins wider on the right (3/4 inch) and at the bottom (1/2 inch) than
 // the quarter inch on the left and top that the stock models keep.
 bool unevenMargins(std::string& model);
+// The same wide right and bottom margins with a tenth of an inch on the
+// left and top: narrower than where a PCL printer's own logical page
+// begins on a landscape page (a fifth of an inch).
+bool narrowMargins(std::string& model);
 // The printer takes no universal font downloads, so text in faces with more
 // than 256 characters goes as bitmap soft fonts made per block of codes.
 bool noFontDownload(std::string& model);
