@@ -84,16 +84,6 @@ std::string resolutionText(LONG x, LONG y) {
     return x == y ? std::to_string(x) : std::to_string(x) + "x" + std::to_string(y);
 }
 
-// How to make a damaged printer anew, as a command line: the store's folder
-// is named when it is not the default one.
-std::string remakeAdvice(const std::string& printerName) {
-    const fs::path folder = fs::path(QVEng_StoreDirectory()) / printerName;
-    const std::string store = QVEng_StoreDirectory();
-    const std::string storeOption = store == "printers" ? "" : " --store " + store;
-    return "make it anew: remove the folder " + folder.string() + ", then run: qvprint" + storeOption +
-           " printer create " + printerName;
-}
-
 // The host path of the printer's data file as the engine gives it to the
 // driver; empty when it cannot be told.
 std::string dataFilePath(HDEV hdev) {
@@ -286,6 +276,12 @@ bool JobSession::checkJob() {
 }
 
 bool JobSession::openPrinter() {
+    // A half-made printer or a damaged store file is named before the
+    // engine or the driver read a byte of it.
+    if (std::string problem = printerStoreProblem(printerName_); !problem.empty()) {
+        refuse(std::move(problem));
+        return false;
+    }
     printer_ = QVEng_OpenPrinter(printerName_.c_str());
     if (printer_) {
         // Spool files of jobs whose process is gone (killed before they
@@ -421,6 +417,9 @@ bool JobSession::readDocumentSettings() {
     }
     if (settingError.empty()) return true;
     QVEng_ClosePrinter(printer_);
+    // No private part at all: the printer's stored DEVMODE is gone.
+    if (!devmode::hasDriverSettings(documentDevMode_))
+        settingError = settingError.substr(0, settingError.find(": ") + 2) + devModeLostProblem(printerName_);
     refuse(settingError);
     return false;
 }

@@ -10,6 +10,7 @@
 #include "engine/testing.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -173,6 +174,12 @@ int printJob(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past the file-size limit or into a closed pipe fails with its
+    // reason (EFBIG, EPIPE) and takes the normal way out: exit 1 with the
+    // reason, the job's files removed. The signals would end qvprint
+    // without a word and leave them.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string command;
     // The words after the command (other than the options above) are the

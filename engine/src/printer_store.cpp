@@ -3,6 +3,7 @@
 // the job output that EngWritePrinter appends to. Layout in engine/testing.h.
 #include "path_map.h"
 #include "printer_store.h"
+#include "store_seal.h"
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
@@ -242,17 +243,20 @@ bool saveValues(const std::string& folder, const Values& values) {
         put32(out, static_cast<uint32_t>(v.data.size()));
         out.insert(out.end(), v.data.begin(), v.data.end());
     }
-    return qveng_replace_file(folder + "/" + kValuesFile, out.data(), out.size());
+    return qveng_write_sealed_file(folder + "/" + kValuesFile, out.data(), out.size(), false);
 }
 
 // The values in the printer's file; none when there is no file. False when
-// it cannot be read or is damaged.
+// it cannot be read or is damaged (its seal does not match its bytes, or
+// they are not values).
 bool loadValues(const std::string& folder, Values& values) {
     values.clear();
     std::vector<BYTE> bytes;
     bool missing = false;
-    if (readFile(folder + "/" + kValuesFile, bytes, missing)) return parseValues(bytes, values);
-    return missing;
+    if (!readFile(folder + "/" + kValuesFile, bytes, missing)) return missing;
+    StoreSeal seal;
+    bytes.resize(qveng_sealed_length(bytes.data(), bytes.size(), seal));
+    return seal != StoreSeal::Damaged && parseValues(bytes, values);
 }
 
 // How long a process waits for another's lock on a printer's folder before
