@@ -578,6 +578,17 @@ void JobSession::startDocument() {
     // No job statement: no name, and the driver names the document itself.
     if (!ddi_->startDoc(pso_, name.empty() ? nullptr : documentName_.data(), jobId_)) {
         failed("StartDoc");
+        if (report_.error == kSettingsDamaged) {
+            // The printer's stored font lists are lost while its font
+            // sources are set: the driver does not print without them.
+            explained_ = true;
+            const fs::path values = fs::path(QVEng_StoreDirectory()) / printerName_ / kPrinterValuesFile;
+            report_.messages.push_back("the printer '" + printerName_ + "' cannot print with its own fonts: its "
+                                       "font lists (the printer-data value AddedFonts in " + values.string() +
+                                       ") cannot be read while its font sources name list files; nothing was "
+                                       "sent; install its font lists again (qvprint printer fonts), or " +
+                                       remakeAdvice(printerName_));
+        }
         broken_ = true;
     } else {
         inDocument_ = true;

@@ -163,10 +163,17 @@ int printJob(const std::vector<std::string>& args) {
 
     // A job ended by SIGTERM, SIGINT or SIGHUP leaves no spool file behind.
     spool::removeOwnFilesOnSignal();
+    // The driver's and the class library's debug lines come after qvprint's
+    // own account of the job.
+    QVEng_HoldDebugOutput(1);
     JobPlayer player;
-    if (!player.open(defaultModulePath(), error)) return fail(error);
+    if (!player.open(defaultModulePath(), error)) {
+        QVEng_HoldDebugOutput(0);
+        return fail(error);
+    }
     const JobReport report = player.play(reader, printer, outputPath);
     for (const std::string& line : report.messages) std::fprintf(stderr, "qvprint: %s\n", line.c_str());
+    QVEng_HoldDebugOutput(0);
     player.close();
     return report.ok ? 0 : 1;
 }

@@ -38,7 +38,10 @@ namespace {
 constexpr char kValuesFile[] = "printer-data.bin";
 constexpr char kDataFile[] = "data-file.bin";
 constexpr char kValuesMagic[4] = {'Q', 'V', 'P', 'D'};
-constexpr uint32_t kValuesVersion = 1;
+// Version 2 files end in a seal; version 1 files (of printers made before
+// the store's files were sealed) have none.
+constexpr uint32_t kValuesVersion = 2;
+constexpr uint32_t kUnsealedValuesVersion = 1;
 constexpr size_t kMaxPrinterName = 200;
 constexpr uint32_t kMaxValueName = 1024;                  // UTF-16 units
 constexpr uint64_t kMaxValuesFile = 64ull * 1024 * 1024;  // bytes
@@ -200,13 +203,15 @@ void unlockFolder(int& fd) {
     fd = -1;
 }
 
-// Parses the values file; false when it is damaged.
-bool parseValues(const std::vector<BYTE>& bytes, Values& values) {
+// Parses the values file (its seal taken off: `sealed` says whether it had
+// one); false when it is damaged.
+bool parseValues(const std::vector<BYTE>& bytes, bool sealed, Values& values) {
     Reader r{bytes};
     if (bytes.size() < 4 || std::memcmp(bytes.data(), kValuesMagic, 4) != 0) return false;
     r.pos = 4;
     uint32_t version, count;
-    if (!r.get32(version) || version != kValuesVersion || !r.get32(count)) return false;
+    if (!r.get32(version) || version != (sealed ? kValuesVersion : kUnsealedValuesVersion) || !r.get32(count))
+        return false;
     values.clear();
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t units, type, size;
@@ -256,7 +261,7 @@ bool loadValues(const std::string& folder, Values& values) {
     if (!readFile(folder + "/" + kValuesFile, bytes, missing)) return missing;
     StoreSeal seal;
     bytes.resize(qveng_sealed_length(bytes.data(), bytes.size(), seal));
-    return seal != StoreSeal::Damaged && parseValues(bytes, values);
+    return seal != StoreSeal::Damaged && parseValues(bytes, seal == StoreSeal::Sealed, values);
 }
 
 // How long a process waits for another's lock on a printer's folder before

@@ -56,20 +56,8 @@ protected:
     static bool has(const std::vector<std::string>& lines, const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
-    // The printer's stored DEVMODE changed by `change` and stored again
-    // through the engine, as a configuration tool would store it (sealed:
-    // what refuses it is what the DEVMODE says, not its seal).
     void editDevMode(const std::string& printer, const std::function<void(std::string&)>& change) {
-        ASSERT_TRUE(QVEng_SetStoreDirectory(store.printers().c_str()));
-        const fs::path file = store.printers() / printer / "devmode.bin";
-        std::string bytes = readFile(file);
-        ASSERT_EQ(QVEng_CheckStoredFile(file.c_str()), QVENG_STORED_SEALED);
-        bytes.resize(bytes.size() - 8);
-        change(bytes);
-        HANDLE h = QVEng_OpenPrinter(printer.c_str());
-        ASSERT_NE(h, nullptr);
-        EXPECT_EQ(QVEng_SetPrinterDevMode(h, bytes.data(), bytes.size()), 1);
-        QVEng_ClosePrinter(h);
+        changeStoredDevMode(store.printers(), printer, change);
     }
     // The printer-data values of a printer with the value `name` changed
     // (through the engine, as a configuration tool would store it).

@@ -41,6 +41,11 @@ ULONG QVEng_LastAllocationSize(void);
 // Debug output (EngDebugPrint, to stderr): on at start; 0 silences it (the
 // fuzz targets do, so damaged input does not flood their output).
 void QVEng_SetDebugOutput(int on);
+// 1: from now on debug output is held back (up to 64 KiB) instead of
+// written; 0: what was held is written, and later output goes out at once.
+// qvprint holds it while a job runs, so that the first lines on standard
+// error are its own account of the job.
+void QVEng_HoldDebugOutput(int hold);
 
 // Clock: EngQueryLocalTime answers *fields from now on; null goes back to the
 // system's local time.
