@@ -194,11 +194,21 @@ constexpr const char* kWholePrinterFiles[] = {"data-file.bin", "printer-data.bin
 constexpr const char* kSealedFiles[] = {"data-file.bin", "printer-data.bin", kDevModeFile, "printer-info.txt",
                                         "forms.txt"};
 
-// The files of kWholePrinterFiles the folder lacks, as "a, b and c"; empty
-// when it has them all.
+// The files a printer made now has, kWholePrinterFiles among them.
+constexpr const char* kMadeFiles[] = {"data-file.bin", "printer-data.bin", "printer-info.txt", "forms.txt",
+                                      kDevModeFile, kWatermarksFile};
+
+// The files of kMadeFiles the folder lacks, as "a, b and c", when it lacks
+// one of kWholePrinterFiles; empty otherwise.
 std::string missingFiles(const fs::path& folder) {
-    std::vector<std::string> missing;
+    bool half = false;
     for (const char* file : kWholePrinterFiles) {
+        std::error_code ec;
+        half = half || !fs::exists(folder / file, ec);
+    }
+    if (!half) return std::string();
+    std::vector<std::string> missing;
+    for (const char* file : kMadeFiles) {
         std::error_code ec;
         if (!fs::exists(folder / file, ec)) missing.push_back(file);
     }
@@ -219,8 +229,8 @@ int existsAlready(const std::string& name) {
     const std::string missing = missingFiles(folder);
     if (missing.empty()) return fail("a printer named '" + name + "' exists already");
     return fail("a printer named '" + name + "' exists already, half-made: its folder " + folder.string() +
-                " lacks " + missing + " (a printer create that was stopped before it ended); remove the folder, "
-                "then run: qvprint" + storeOption() + " printer create " + name);
+                " lacks " + missing + " (a printer create that was stopped before it ended); remove the folder " +
+                folder.string() + ", then run: qvprint" + storeOption() + " printer create " + name);
 }
 
 int createPrinter(const std::string& name, const std::string& model) {

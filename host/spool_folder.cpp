@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -212,6 +213,12 @@ std::string roomReason(const std::string& folder) {
     struct statvfs fs{};
     if (folder.empty() || ::statvfs(folder.c_str(), &fs) != 0) return std::string();
     const unsigned long long room = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+    // A file-size limit (ulimit -f) stops a spool file short of the disk.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return "a spool file in " + folder + " could not grow past the file-size limit qvprint runs under (ulimit -f: " +
+               std::to_string(static_cast<unsigned long long>(limit.rlim_cur) / 1024) +
+               " KB), or the disk that holds it (" + std::to_string(room / 1024) + " KB left) failed to write it";
     return "the disk that holds the spool folder " + folder + " is full (" + std::to_string(room / 1024) +
            " KB left, too little for the job's pages) or failed to write them";
 }

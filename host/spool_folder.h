@@ -48,7 +48,8 @@ void removeOwnFilesOnSignal();
 // the folder looks usable: it is a writable folder with room).
 std::string unusableReason(const std::string& folder);
 // When a page could not be spooled into a usable folder: the disk that holds
-// it, with the room left on it ("" when that cannot be told).
+// it, with the room left on it, or the file-size limit qvprint runs under
+// when one is set ("" when that cannot be told).
 std::string roomReason(const std::string& folder);
 
 }  // namespace spool
