@@ -357,6 +357,29 @@ TEST_F(StoreDamage, QvprintsOwnLineComesBeforeTheDriversDiagnostics) {
     EXPECT_EQ(r.out.rfind("qvprint: the printer 'office'", 0), 0u) << r.out;
 }
 
+// A font list whose stored form would pass what a stored object may take
+// is refused with that reason, and the printer keeps its lists.
+TEST_F(StoreDamage, AFontListTooLargeToStoreIsRefusedSayingSo) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    // 30,000 faces with names of some 200 characters: about 14 MiB stored.
+    const fs::path list = store.path() / "long.fls";
+    const std::string script =
+        "import sys; sys.path.insert(0, sys.argv[1]); import font_list_writer as w; "
+        "open(sys.argv[2], \"wb\").write(w.list_file([w.entry_bytes(\"Face %d \" % i + \"x\" * 200, "
+        "\"F%d \" % i + \"y\" * 200, [101]) for i in range(30000)], stamp=5))";
+    ASSERT_EQ(std::system(("python3 -c " + quoted(script) + " " + quoted(sourceDir() + "/tests/fonts") + " " +
+                           quoted(list.string()))
+                              .c_str()),
+              0);
+    const std::string values = readFile(folder("office") / "printer-data.bin");
+    const Outcome r = run("printer fonts office DiskFonts1 " + quoted(list.string()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("30000 fonts"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("at most 16 MiB"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(folder("office") / "printer-data.bin"), values) << "the printer's values are kept";
+    EXPECT_FALSE(fs::exists(folder("office") / "DiskFonts1.fls"));
+}
+
 // Runs qvprint with `words`, its standard error into `errors`, under a
 // file-size limit (0: none) and with its standard output the pipe's write
 // end when `pipeOut` is given; answers its wait status.
