@@ -200,15 +200,7 @@ long OutputFile::ownerOf(const std::string& name) {
     // .<output name>.qvprint-p<process>-<6 characters>
     const std::size_t mark = name.rfind(kTempMark);
     if (name.empty() || name[0] != '.' || mark == std::string::npos || mark == 0) return 0;
-    std::size_t at = mark + std::strlen(kTempMark);
-    long pid = 0;
-    int digits = 0;
-    while (at < name.size() && name[at] >= '0' && name[at] <= '9') {
-        if (++digits > 9) return 0;
-        pid = pid * 10 + (name[at++] - '0');
-    }
-    if (digits == 0 || pid <= 0 || at >= name.size() || name[at] != '-' || name.size() - at - 1 != 6) return 0;
-    return pid;
+    return spool::processOfNameEnd(name, mark + std::strlen(kTempMark));
 }
 
 int OutputFile::sweepOrphanOutputs(const std::string& folder) {

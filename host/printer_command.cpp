@@ -10,6 +10,7 @@
 
 #include "driver_module.h"
 #include "job_devmode.h"
+#include "spool_folder.h"
 
 #include "engine/testing.h"
 
@@ -156,15 +157,7 @@ constexpr const char* kStagingMark = ".qvprint-create-p";
 long stagingOwner(const std::string& entry, const std::string& name) {
     const std::string head = "." + name + kStagingMark;
     if (entry.size() <= head.size() || entry.compare(0, head.size(), head) != 0) return 0;
-    std::size_t at = head.size();
-    long pid = 0;
-    int digits = 0;
-    while (at < entry.size() && entry[at] >= '0' && entry[at] <= '9') {
-        if (++digits > 9) return 0;
-        pid = pid * 10 + (entry[at++] - '0');
-    }
-    if (digits == 0 || pid <= 0 || at >= entry.size() || entry[at] != '-' || entry.size() - at - 1 != 6) return 0;
-    return pid;
+    return spool::processOfNameEnd(entry, head.size());
 }
 
 bool processGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }

@@ -138,6 +138,20 @@ long ownerOf(const char* name) {
     return 0;
 }
 
+long processOfNameEnd(const std::string& name, std::size_t at) {
+    constexpr std::size_t kTemplateCharacters = 6;
+    long pid = 0;
+    int digits = 0;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') {
+        if (++digits > 9) return 0;
+        pid = pid * 10 + (name[at++] - '0');
+    }
+    if (digits == 0 || pid <= 0 || at >= name.size() || name[at] != '-' ||
+        name.size() - at - 1 != kTemplateCharacters)
+        return 0;
+    return pid;
+}
+
 int sweepFilesOfGoneProcesses(const std::string& folder, long (*owner)(const char* name)) {
     if (folder.empty()) return 0;
     DIR* dir = ::opendir(folder.c_str());

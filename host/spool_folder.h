@@ -25,6 +25,10 @@ std::string folderOf(HANDLE printer);
 // of a spool file.
 long ownerOf(const char* name);
 
+// The process id of a name that ends, from `at`, in "<process>-" and six
+// characters (as mkstemp and mkdtemp make them); 0 when it does not.
+long processOfNameEnd(const std::string& name, std::size_t at);
+
 // Removes the spool files in `folder` whose process is gone; answers how
 // many were removed.
 int sweepOrphans(const std::string& folder);
