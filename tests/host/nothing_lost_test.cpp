@@ -604,9 +604,9 @@ TEST_F(NothingLost, AResolutionThePrinterLacksStopsTheJobNamingTheOffered) {
         const Outcome r = run("print " + quoted(job) + " -o " + quoted(out));
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(qvprintLines(r.out),
-                  std::vector<std::string>({"the printer 'office' cannot print at " + std::to_string(dpi) +
-                                            " dpi (it would print at 600 dpi; it offers 600 and 300 dpi): nothing "
-                                            "was printed"}))
+                  std::vector<std::string>({job + ":2: resolution " + std::to_string(dpi) +
+                                            ": the printer 'office' offers 600 and 300 dpi (it would print at 600 "
+                                            "dpi); nothing was printed"}))
             << r.out;
         EXPECT_FALSE(fs::exists(out));
     }

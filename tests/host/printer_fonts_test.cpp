@@ -161,6 +161,8 @@ TEST_F(PrinterFontsTest, BadSourcesAndFilesAreRefusedAndLeaveTheListsAlone) {
         const Outcome run = install(r.printer, r.source, r.file);
         EXPECT_EQ(run.status, 1) << r.file;
         EXPECT_NE(run.out.find(r.message), std::string::npos) << run.out;
+        // In the name of the program the user ran, not of the tool it runs.
+        EXPECT_EQ(run.out.rfind("qvprint: ", 0), 0u) << run.out;
     }
     EXPECT_FALSE(fs::exists(store.printers() / "office" / "DiskFonts2.fls")) << "a refused file is not kept";
     EXPECT_EQ(readFile(store.printers() / "office" / "DiskFonts1.fls"), readFile(lists / "disk-older.fls"));

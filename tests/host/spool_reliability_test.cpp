@@ -918,8 +918,7 @@ TEST_F(SpoolReliability, RawDataRefusedWhileTheDriverSpoolsIsExplained) {
                                                         "page\nrect 1 1 9 9\npassthrough \"CO\\\"RAW\\\";\"\nendpage\n");
         const Outcome printed = run("print " + quoted(job) + " -o " + quoted(path("raw.prn")) + " --printer " + name);
         EXPECT_EQ(printed.status, 1);
-        EXPECT_NE(printed.out.find("passthrough: the driver takes no raw data while its page filters hold the "
-                                   "document's pages back"),
+        EXPECT_NE(printed.out.find("passthrough: no raw data in a job whose pages the driver holds back ("),
                   std::string::npos)
             << printed.out;
         EXPECT_NE(printed.out.find(c.statements), std::string::npos) << printed.out;
