@@ -102,9 +102,11 @@ TEST_F(NothingLost, AJobsSettingsAreNeverTradedForThePrintersDefaults) {
         const std::string out = path(printer + ".prn");
         const Outcome r = run("print " + quoted(job) + " -o " + quoted(out) + " --printer " + printer);
         EXPECT_NE(r.status, 0) << "never printed with other settings than the job's";
+        // What is wrong, then how to make the printer anew.
         const std::vector<std::string> said = qvprintLines(r.out);
-        ASSERT_EQ(said.size(), 1u) << r.out;
+        ASSERT_EQ(said.size(), 2u) << r.out;
         EXPECT_NE(said[0].find("printer '" + printer + "'"), std::string::npos) << said[0];
+        EXPECT_EQ(said[1].rfind("make it anew: ", 0), 0u) << said[1];
         if (fs::exists(out)) {
             const std::vector<std::string> lines = pjl(out);
             EXPECT_FALSE(has(lines, "@PJL SET PAPER=LETTER")) << "a Letter page for an A4 job";
