@@ -374,13 +374,19 @@ TEST_F(PageOrder, TheSameBookletOnPclXlAndPostScriptPrintersGivesTheSameSheets) 
         ASSERT_EQ(run.status, 0) << run.out;
         std::vector<Ink> sides;
         if (std::string(model) == "ps-600") {
-            if (qvtest::ghostscript().empty()) continue;
+            if (qvtest::ghostscript().empty()) {
+                std::printf("[ skipped  ] %s's sheets: Ghostscript is not installed\n", model);
+                continue;
+            }
             const qvtest::GhostscriptRun gs = qvtest::runGhostscript(qvtest::postscriptOfStream(hosttest::readFile(stream)), 100);
             EXPECT_TRUE(gs.clean()) << gs.output;
             for (const auto& page : gs.pages) sides.push_back(Ink::of(page));
         } else {
             const std::string pcl6 = qvtest::pclInterpreter();
-            if (pcl6.empty()) continue;
+            if (pcl6.empty()) {
+                std::printf("[ skipped  ] %s's sheets: no PCL interpreter (set QV_PCL6 to GhostPCL's pcl6)\n", model);
+                continue;
+            }
             sides = inkOf(hosttest::printedPages(pcl6, stream, 100));
         }
         ASSERT_EQ(sides.size(), 4u);

@@ -92,6 +92,8 @@ TEST_F(PrinterFontsTest, AFaceOfTheDiskListIsSelectedByNameInsteadOfDownloaded) 
     const std::string pcl6 = qvtest::pclInterpreter();
     if (!pcl6.empty()) {
         EXPECT_EQ(printedPages(pcl6, store.path() / "office.prn", 75).size(), 1u) << "the interpreter reads it";
+    } else {
+        std::printf("[ skipped  ] the stream rendered: no PCL interpreter (set QV_PCL6 to GhostPCL's pcl6)\n");
     }
 }
 
