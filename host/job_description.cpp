@@ -335,7 +335,9 @@ bool Parser::line(std::string line) {
             return fail(std::string("the job file is ") + other + " (Notepad's \"Unicode\"): save it as UTF-8");
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.find('\r') != std::string::npos)
+    // A file whose lines end in CR alone is one line to us; a stray CR in a
+    // later line is a control character like another.
+    if (line_ == 1 && line.find('\r') != std::string::npos)
         return fail("the lines end in a carriage return alone (as old Mac editors saved them): save the file "
                     "with LF or CR LF line ends");
     if (line.size() > kMaxLineBytes) return fail("line longer than " + std::to_string(kMaxLineBytes) + " bytes");

@@ -253,6 +253,7 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"page\rtext 0 0 \"a\"\rendpage\r",
          "t.job:1: the lines end in a carriage return alone (as old Mac editors saved them): save the file with LF "
          "or CR LF line ends"},
+        {"page\nrect 0 0 1 1\r\r\n", "t.job:2: control character in the line"},
         {"\xFF\xFEp", "t.job:1: the job file is UTF-16 (little-endian) (Notepad's \"Unicode\"): save it as UTF-8"},
         {"\xFE\xFF", "t.job:1: the job file is UTF-16 (big-endian) (Notepad's \"Unicode\"): save it as UTF-8"},
         // A slip in an option's name is answered with the nearest.
