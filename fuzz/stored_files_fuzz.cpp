@@ -78,7 +78,8 @@ void run(const uint8_t* data, std::size_t size) {
     std::string driver;
     (void)devmode::checkStoredDevMode(printer, driver);
     const devmode::Bytes dm = devmode::printerDevMode(printer, u"fuzz");
-    (void)devmode::hasDriverSettings(dm);
+    int16_t value = 0;
+    (void)devmode::driverSetting(dm, 710, value);
     (void)devmode::statedSize(dm);
     QVEng_ClosePrinter(printer);
 }

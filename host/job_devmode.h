@@ -94,6 +94,11 @@ void setDeviceName(Bytes& devMode, const std::u16string& name);
 bool applySetting(Bytes& devMode, const job::Body& setting, std::optional<job::Duplex>& duplex,
                   std::string* error = nullptr);
 
+// The reason a setting of the driver's own answers when the DEVMODE has no
+// private settings to hold it.
+inline constexpr const char* kNoPrivateSettings =
+    "the printer's DEVMODE has no private settings for the job's settings to go into";
+
 // Sets the value attribute `id` of the private document settings (362) to
 // `value`, adding it when the settings lack it. False with a reason when
 // the DEVMODE has no private settings of the form above, or the changed
@@ -105,8 +110,6 @@ bool setDriverSetting(Bytes& devMode, uint32_t id, int16_t value, std::string& w
 // `text` (at most 63 characters, no quote or backslash), adding it when the
 // group lacks it. False with a reason as above.
 bool setDriverText(Bytes& devMode, uint32_t id, const std::string& text, std::string& why, uint32_t groupId);
-// Whether the DEVMODE holds private settings of the form above.
-bool hasDriverSettings(const Bytes& devMode);
 // The value of that setting; false when it or the private settings are
 // missing.
 bool driverSetting(const Bytes& devMode, uint32_t id, int16_t& value);

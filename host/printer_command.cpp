@@ -444,7 +444,8 @@ std::string remakeAdvice(const std::string& printerName) {
            " printer create " + printerName;
 }
 
-std::string printerStoreProblem(const std::string& name) {
+std::string printerStoreProblem(const std::string& name, std::string& advice) {
+    advice.clear();
     const fs::path folder = fs::path(QVEng_StoreDirectory()) / name;
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
@@ -452,33 +453,24 @@ std::string printerStoreProblem(const std::string& name) {
             if (!processGone(left.owner))
                 return "the printer '" + name + "' is being made (by qvprint process " + std::to_string(left.owner) +
                        "): print when it is made";
+            advice = "make it anew: run: qvprint" + storeOption() + " printer create " + name +
+                     " (it removes that folder)";
             return "the printer '" + name + "' was never made whole: a printer create that was stopped before it "
-                   "ended left it half-made in " + left.folder.string() + "; make it anew: run: qvprint" +
-                   storeOption() + " printer create " + name + " (it removes that folder)";
+                   "ended left it half-made in " + left.folder.string();
         }
         return std::string();
     }
+    advice = remakeAdvice(name);
     if (const std::string missing = missingFiles(folder); !missing.empty())
         return "the printer '" + name + "' is half-made: its folder " + folder.string() + " lacks " + missing +
-               " (a printer create that was stopped before it ended, or files taken away); nothing was sent; " +
-               remakeAdvice(name);
+               " (a printer create that was stopped before it ended, or files taken away); nothing was sent";
     for (const char* file : kSealedFiles) {
         if (QVEng_CheckStoredFile((folder / file).c_str()) == QVENG_STORED_DAMAGED)
             return "the printer '" + name + "' cannot be used: its file " + (folder / file).string() +
-                   " is damaged (its bytes no longer match the seal they were stored with); nothing was sent; " +
-                   remakeAdvice(name);
+                   " is damaged (its bytes no longer match the seal they were stored with); nothing was sent";
     }
+    advice.clear();
     return std::string();
-}
-
-std::string devModeLostProblem(const std::string& name) {
-    const fs::path file = fs::path(QVEng_StoreDirectory()) / name / kDevModeFile;
-    std::error_code ec;
-    const bool missing = !fs::exists(file, ec);
-    const bool empty = !missing && fs::file_size(file, ec) == 0;
-    return "the printer '" + name + "' is damaged: its stored DEVMODE " + file.string() +
-           (missing ? " is missing" : empty ? " is empty" : " holds no private settings") +
-           ", so the job's settings of the driver's own have nowhere to go; nothing was sent; " + remakeAdvice(name);
 }
 
 int printerCommand(const std::vector<std::string>& args) {

@@ -10,16 +10,12 @@
 int printerCommand(const std::vector<std::string>& args);
 
 // What keeps the printer `name` of the store from printing a job as its
-// store files say, in words for the user (naming the file and how to make
-// the printer anew); empty when nothing does, or when there is no such
+// store files say, in words for the user (naming the file), with the way
+// out in `advice`; empty when nothing does, or when there is no such
 // printer and no run is making it. A half-made printer (a create stopped
 // before it ended left it), a folder without the files every printer has,
 // and a stored file whose seal does not match its bytes are such.
-std::string printerStoreProblem(const std::string& name);
-// Why a job's settings of the driver's own cannot go into the printer's
-// stored DEVMODE when it has no private settings: it is missing, empty or
-// holds the public fields alone (the printer is damaged), with the way out.
-std::string devModeLostProblem(const std::string& printerName);
+std::string printerStoreProblem(const std::string& name, std::string& advice);
 // How to make a damaged printer anew, as a command line: the store's folder
 // is named when it is not the default one.
 std::string remakeAdvice(const std::string& printerName);

@@ -1,8 +1,9 @@
 // A printer's stored DEVMODE and values file damaged one byte at a time on
 // the disk: each job is refused with a first line of qvprint's own that
-// names the damaged file and how to make the printer anew, or prints byte
-// for byte as the undamaged printer prints it. Never a job printed with
-// other settings than it asked for, or without the printer's fonts.
+// names the damaged file (the way to make the printer anew follows), or
+// prints byte for byte as the undamaged printer prints it. Never a job
+// printed with other settings than it asked for, or without the printer's
+// fonts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,7 +108,7 @@ TEST(StoreDamageSweep, EveryByteOfTheDevModeAndTheValuesFlippedIsRefusedOrPrints
             const std::string first = r.out.substr(0, r.out.find('\n'));
             EXPECT_EQ(first.rfind("qvprint: ", 0), 0u) << r.out;
             EXPECT_NE(first.find(file.string()), std::string::npos) << r.out;
-            EXPECT_NE(first.find("printer create disk"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("printer create disk"), std::string::npos) << r.out;
         }
         if (result.total_part_count() != partsBefore) {
             if (const char* keep = std::getenv("QV_SWEEP_OUT"); keep && *keep) {

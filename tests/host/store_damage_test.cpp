@@ -66,15 +66,15 @@ protected:
         fs::remove(out);
         return run("print " + quoted(job) + " -o " + quoted(out) + " --printer " + quoted(printer));
     }
-    // A refusal: status 1, nothing printed, and a first line of qvprint's
-    // own that names `named` and says how to make the printer anew.
+    // A refusal: status 1, nothing printed, a first line of qvprint's own
+    // that names `named`, and the way to make the printer anew.
     void expectRefused(const Outcome& r, const std::string& out, const std::string& named, const std::string& printer) {
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_FALSE(fs::exists(out)) << "nothing printed";
         const std::string line = firstLine(r.out);
         EXPECT_EQ(line.rfind("qvprint: ", 0), 0u) << r.out;
         EXPECT_NE(line.find(named), std::string::npos) << r.out;
-        EXPECT_NE(line.find("printer create " + printer), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("printer create " + printer), std::string::npos) << r.out;
     }
     // The engine's store, for the engine calls a test makes itself.
     void useStore() { ASSERT_TRUE(QVEng_SetStoreDirectory(store.printers().c_str())); }
@@ -247,7 +247,7 @@ TEST_F(StoreDamage, AHiddenHalfMadePrinterIsNamedAndTakenAwayByTheNextCreate) {
     Outcome r = print(job, "left", out);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(firstLine(r.out).find("half-made in " + left.string()), std::string::npos) << r.out;
-    EXPECT_NE(firstLine(r.out).find("printer create left"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("printer create left"), std::string::npos) << r.out;
     r = run("printer create left");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("removed " + left.string()), std::string::npos) << r.out;
