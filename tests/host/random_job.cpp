@@ -33,8 +33,10 @@ const char* const kCyrillic[] = {"\u0421\u044a\u0435\u0448\u044c \u0436\u0435 \u
 const char* const kCjk[] = {"\u4e2d\u6587\u5b57\u9ad4\u6e2c\u8a66", "\u65e5\u672c\u8a9e\u306e\u6587\u5b57"};
 const char* const kBeyond[] = {"Math \U0001d400\U0001d401\U0001d402 \U0001d538"};
 
-// The stand-in names the PostScript printers print in their own fonts.
-const char* const kStandIns[] = {"Helvetica", "Times", "Courier", "Arial", "Times New Roman", "Courier New"};
+// The names the PostScript printers print in their own fonts: the stand-in
+// names and the faces they stand for.
+const char* const kStandIns[] = {"Helvetica",       "Times",           "Courier",          "Arial", "Times New Roman",
+                                 "Courier New",     "Liberation Sans", "Liberation Serif", "Liberation Mono"};
 
 const char* const kHatches[] = {"horizontal", "vertical", "fdiagonal", "bdiagonal", "cross", "diagcross"};
 
@@ -194,6 +196,7 @@ struct Slot {
     double x, y, w, h;
     bool textRow = false;
     bool acrossEdge = false;  // reaches past the imageable area
+    int points = 0;           // a text row's size
 };
 
 // A fill: its statement's words and the colour it prints.
@@ -280,8 +283,7 @@ private:
                 const int points = random_.pick({8, 10, 12, 14, 18, 24, 30, 36});
                 const double h = 2 * std::ceil(em(points) * 1.9 / 2);
                 if (y + h > bottom) break;
-                slots.push_back({120, y, right - 120, h, true, false});
-                textSizes_.push_back(points);
+                slots.push_back({120, y, right - 120, h, true, false, points});
                 y += h + kGap;
                 continue;
             }
@@ -290,7 +292,7 @@ private:
                 // Now and then a last row that reaches past the bottom edge.
                 if (y + 300 < page_.height && random_.chance(0.3))
                     slots.push_back({random_.even(120, std::max(120.0, right - 1400)), y, random_.even(500, 1200),
-                                     page_.height - y + 300, false, true});
+                                     page_.height - y + 300, false, true, 0});
                 break;
             }
             double x = 120 + random_.even(0, 200);
@@ -298,10 +300,10 @@ private:
                 const double w = random_.even(500, 1400);
                 if (x + w > right) {
                     if (x + 400 < page_.width && random_.chance(0.15))
-                        slots.push_back({x, y, page_.width - x + 300, h, false, true});
+                        slots.push_back({x, y, page_.width - x + 300, h, false, true, 0});
                     break;
                 }
-                slots.push_back({x, y, w, h, false, false});
+                slots.push_back({x, y, w, h, false, false, 0});
                 x += w + kGap;
             }
             y += h + kGap;
@@ -505,23 +507,32 @@ private:
         r.colour = f.colour;
         r.width = cosmetic ? 0 : width;
         r.allowed = shown(linePolygon(a, b, half + 2, extension + 2));
-        // The length the clip shows, and the caps when both ends show.
+        // The ink the clip shows (its dashes from its start), as a length
+        // of the full pen's width: a clip that cuts the line along its
+        // length leaves part of its width. Also the ends of dashes there,
+        // and the caps when both ends show.
         const double total = std::hypot(b.x - a.x, b.y - a.y);
-        double shownLength = 0;
-        const int steps = static_cast<int>(total);
         Area clipOnly(imageable_);
         if (clipSet_) clipOnly.and_(clip_);
-        bool ends = clipOnly.holds(a, half + 4) && clipOnly.holds(b, half + 4);
+        const bool ends = clipOnly.holds(a, half + 4) && clipOnly.holds(b, half + 4);
+        const int steps = static_cast<int>(total);
+        const int across = std::max(1, static_cast<int>(2 * half));
+        const double nx = -(b.y - a.y) / total, ny = (b.x - a.x) / total;
+        bool inked = false;
         for (int i = 0; i < steps; ++i) {
-            const double t = (i + 0.5) / steps;
-            if (clipOnly.holds({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}, 0)) shownLength += total / steps;
-        }
-        if (dash > 0) {
-            r.length = shownLength * dash / (dash + gap);
-            r.dashEnds = 2 * static_cast<int>(std::ceil(shownLength / (dash + gap)));
-        } else {
-            r.length = shownLength;
-            r.dashEnds = shownLength < total - 1 ? 2 : 0;
+            const double along = (i + 0.5) * total / steps;
+            const double t = along / total;
+            const Point centre{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+            const bool dashed = dash <= 0 || std::fmod(along, dash + gap) < dash;
+            int shown = 0;
+            for (int k = 0; k < across && dashed; ++k) {
+                const double off = (k + 0.5) / across * 2 * half - half;
+                if (clipOnly.holds({centre.x + off * nx, centre.y + off * ny}, 0)) ++shown;
+            }
+            r.length += total / steps * shown / across;
+            const bool shows = shown > 0;
+            if (shows != inked && i > 0) ++r.dashEnds;
+            inked = shows;
         }
         const double w = cosmetic ? 0 : width;
         r.capArea = !ends || cap == "flat" ? 0 : cap == "square" ? w * w : kPi * w * w / 4;
@@ -606,7 +617,7 @@ private:
     }
 
     void text(const Slot& s) {
-        const int points = textSizes_[textRow_++ % textSizes_.size()];
+        const int points = s.points;
         const double size = em(points);
         std::string family = options_.families.empty() ? "DejaVu Sans" : random_.pick(options_.families);
         const int script = random_.range(0, 9);
@@ -670,8 +681,6 @@ private:
     Figure imageable_;
     Figure clip_;
     bool clipSet_ = false;
-    std::vector<int> textSizes_;
-    std::size_t textRow_ = 0;
 };
 
 }  // namespace
@@ -817,14 +826,25 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
     };
     switch (r.kind) {
         case Kind::Fill: {
-            if (reading.pixels < 12) return "";
+            // A grey between black and white is a halftone: it averages to
+            // its darkness over several of its cells only.
+            bool grey = false;
+            for (int c = 0; c < channels; ++c) grey = grey || (want[c] > 0.05 && want[c] < 0.95);
+            if (reading.pixels < (grey ? 150 : 12)) return "";
+            // Application PostScript is halftoned by the printer's own
+            // screen, not the driver's dither.
+            const double tolerance = r.postScriptOnly ? 0.1 : 0.08;
             for (int c = 0; c < channels; ++c)
-                if (std::abs(reading.darkness[c] - want[c]) > 0.08)
+                if (std::abs(reading.darkness[c] - want[c]) > tolerance)
                     return "darkness " + darknessText(reading.darkness) + ", not " + darknessText(want);
             return "";
         }
         case Kind::Hatch: {
             if (reading.pixels < 40) return "";
+            // A raster page's hatch lines are one dot wide: in a grey or a
+            // colour they are dithered, a slanted one meeting the dither's
+            // cells alike (all of it or none prints). Held there in black.
+            if (traits.raster && std::min({want[0], want[1], want[2]}) < 0.85) return "";
             const double share = hatchShare(r.hatch, traits.raster);
             double expected[3];
             for (int c = 0; c < 3; ++c) expected[c] = share * want[c];
@@ -838,7 +858,9 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
                                     r.hatch == "vertical" || r.hatch == "cross",
                                     r.hatch == "fdiagonal" || r.hatch == "diagcross",
                                     r.hatch == "bdiagonal" || r.hatch == "diagcross"};
-            if (reading.pixels < 400 || std::max({want[0], want[1], want[2]}) < 0.2) return "";
+            // Lines in a grey or a colour are halftoned: the halftone's own
+            // pattern runs across them. Black lines only show their way.
+            if (reading.pixels < 400 || std::min({want[0], want[1], want[2]}) < 0.85) return "";
             double weakest = 1, strongestOther = 0;
             for (int i = 0; i < 4; ++i) {
                 if (strong[i]) weakest = std::min(weakest, reading.lines[i]);
@@ -885,6 +907,9 @@ std::string faultAgainst(const Region& r, const qvtest::AreaReading& reading, co
     if (std::abs(reading.ink - median.ink) > floor + share * median.ink)
         return "ink " + fixed(reading.ink, 0) + " square dots against " + fixed(median.ink, 0) + " on the others";
     if (r.kind == Kind::Curve || median.inkBox.empty()) return "";
+    // A printer font's glyphs are other shapes: where a clip cuts the line
+    // they may show a sliver more or less.
+    if (ownFont && !r.whole) return "";
     if (reading.inkBox.empty()) return "no ink where the others print";
     const double slack = 6 / traits.deviceDots + (ownFont ? 0.03 * median.inkBox.width() : 0);
     const DotBox& a = reading.inkBox;

@@ -263,6 +263,50 @@ StrayInk strayInk(const GrayPicture& picture, const std::vector<PlacedAreas>& pa
     return stray;
 }
 
+Shift bestShift(const GrayPicture& picture, const PlacedAreas& page, double slack, int inkLevel, int reach) {
+    Shift best;
+    if (picture.empty()) return best;
+    const PixelBox window = clipped(page.placement.window, wholeOf(picture));
+    if (window.width() <= 0 || window.height() <= 0) return best;
+    // The areas as a mask over the window grown by the reach.
+    const PixelBox room{window.left - reach, window.top - reach, window.right + reach, window.bottom + reach};
+    const int width = room.width(), height = room.height();
+    std::vector<uint8_t> mask(static_cast<std::size_t>(width) * height, 0);
+    for (const Area* area : page.areas) {
+        if (!area || area->empty()) continue;
+        const PixelBox box = clipped(page.placement.pixelsOf(grown(area->bounds(), slack)), room);
+        for (int y = box.top; y < box.bottom; ++y)
+            for (int x = box.left; x < box.right; ++x) {
+                uint8_t& cell = mask[static_cast<std::size_t>(y - room.top) * width + (x - room.left)];
+                if (!cell && area->holds(page.placement.dotOf(x, y), -slack)) cell = 1;
+            }
+    }
+    // The ink, every other pixel across and down.
+    std::vector<std::pair<int, int>> ink;
+    for (int y = window.top; y < window.bottom; y += 2)
+        for (int x = window.left; x < window.right; x += 2) {
+            int darkest = 255;
+            for (uint32_t c = 0; c < picture.channels; ++c)
+                darkest = std::min<int>(darkest, picture.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y), c));
+            if (darkest < inkLevel) ink.emplace_back(x - room.left, y - room.top);
+        }
+    long bestScore = -1;
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            long score = 0;
+            for (const auto& [x, y] : ink) {
+                const int mx = x - dx, my = y - dy;
+                if (mx >= 0 && my >= 0 && mx < width && my < height && mask[static_cast<std::size_t>(my) * width + mx])
+                    ++score;
+            }
+            if (score > bestScore || (score == bestScore && std::abs(dx) + std::abs(dy) < std::abs(best.dx) + std::abs(best.dy))) {
+                bestScore = score;
+                best = {dx, dy};
+            }
+        }
+    return best;
+}
+
 GrayPicture quarterTurned(const GrayPicture& in, bool clockwise) {
     GrayPicture out;
     out.width = in.height;

@@ -123,6 +123,15 @@ struct StrayInk {
 StrayInk strayInk(const GrayPicture& picture, const std::vector<PlacedAreas>& pages, double slack, int inkLevel,
                   bool wholePicture);
 
+// Where a page landed against where it is placed: the shift (whole
+// pixels, at most `reach` either way) that puts the most of the picture's
+// ink within the window in the page's areas (each grown by `slack` dots);
+// the nearest of equal ones.
+struct Shift {
+    int dx = 0, dy = 0;
+};
+Shift bestShift(const GrayPicture& picture, const PlacedAreas& page, double slack, int inkLevel, int reach);
+
 // A picture turned by a quarter turn (clockwise or not), or by half a turn.
 GrayPicture quarterTurned(const GrayPicture& picture, bool clockwise);
 GrayPicture halfTurned(const GrayPicture& picture);
