@@ -629,7 +629,9 @@ protected:
         const qvtest::ProgramRun printed = qvtest::runQvprint(store_.storeOption() + " print " +
                                                               qvtest::shellQuoted(jobFile.string()) + " -o " +
                                                               qvtest::shellQuoted(stream.string()) + " --printer " + p.name);
-        const bool said = manual ? printed.out.find("take the printed sheets") != std::string::npos && printed.out.find("error") == std::string::npos
+        // A manual-duplex job is told how to handle the stack, no more.
+        const bool said = manual ? printed.out.find("manual duplex: ") != std::string::npos &&
+                                       printed.out.find("error") == std::string::npos
                                  : printed.out.empty();
         if (printed.status != 0 || !said) {
             fail(0, "", "qvprint (exit " + std::to_string(printed.status) + "): " + printed.out.substr(0, 300));
