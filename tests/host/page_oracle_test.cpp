@@ -925,6 +925,55 @@ const Row kRows[] = {
 
 }  // namespace
 
+// The reading itself, on pictures drawn here: a fill's darkness, the way a
+// hatch's lines run, a line's ink, stray ink, a page found where it landed.
+TEST(PageRegions, ReadsWhatAPictureHoldsWhereThePageLands) {
+    qvtest::GrayPicture picture;
+    picture.width = 200;
+    picture.height = 100;
+    picture.pixels.assign(200 * 100, 255);
+    auto paint = [&](int x0, int y0, int x1, int y1, uint8_t v) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) picture.pixels[static_cast<std::size_t>(y) * 200 + x] = v;
+    };
+    paint(10, 10, 50, 50, 64);  // a fill of darkness 0.75
+    for (int y = 60; y < 100; y += 4) paint(10, y, 50, y + 1, 0);  // horizontal lines, a quarter
+    for (int x = 110; x < 150; x += 4) paint(x, 10, x + 1, 50, 0);  // vertical lines
+    paint(120, 70, 160, 72, 0);  // a line two pixels wide
+    // The page is placed 3 pixels right of where it landed, at 2 dots a pixel.
+    const qvtest::Placement where{0, 0, 0.5, {0, 0, 200, 100}};
+    const qvtest::Placement placed{3, 0, 0.5, {0, 0, 200, 100}};
+    const qvtest::Area fill(qvtest::Figure::rect(20, 20, 80, 80));
+    const qvtest::Area rows(qvtest::Figure::rect(20, 120, 80, 80)), columns(qvtest::Figure::rect(220, 20, 80, 80));
+    const qvtest::Area line(qvtest::Figure::rect(240, 140, 80, 4));
+    const qvtest::AreaReading f = qvtest::readArea(picture, where, fill, 6);
+    EXPECT_NEAR(f.darkness[0], 0.75, 0.01);
+    const qvtest::AreaReading h = qvtest::readArea(picture, where, rows, 4, 128, true);
+    EXPECT_NEAR(h.darkness[0], 0.25, 0.03);
+    EXPECT_GT(h.lines[0], 0.9);
+    EXPECT_LT(h.lines[1], 0.1);
+    const qvtest::AreaReading v = qvtest::readArea(picture, where, columns, 4, 128, true);
+    EXPECT_GT(v.lines[1], 0.9);
+    EXPECT_LT(v.lines[0], 0.1);
+    // The line's ink in square dots: 40 pixels by 2, 4 square dots a pixel.
+    EXPECT_NEAR(qvtest::readArea(picture, where, line, -4).ink, 320, 1);
+    // Placed where it landed, nothing strays; placed 3 pixels off, the
+    // edges stray, and the page is found 3 pixels back.
+    qvtest::PlacedAreas areas{where, {&fill, &rows, &columns, &line}};
+    EXPECT_EQ(qvtest::strayInk(picture, {areas}, 1, 200, true).pixels, 0);
+    areas.placement = placed;
+    EXPECT_GT(qvtest::strayInk(picture, {areas}, 1, 200, true).pixels, 0);
+    const qvtest::Shift shift = qvtest::bestShift(picture, areas, 0, 200, 6);
+    EXPECT_EQ(shift.dx, -3);
+    EXPECT_EQ(shift.dy, 0);
+    // A quarter turn each way is undone by the other; two halves by none.
+    const qvtest::GrayPicture turned = qvtest::quarterTurned(picture, true);
+    EXPECT_EQ(turned.width, 100u);
+    EXPECT_EQ(turned.at(99 - 10, 10), picture.at(10, 10));
+    EXPECT_EQ(qvtest::quarterTurned(turned, false).pixels, picture.pixels);
+    EXPECT_EQ(qvtest::halfTurned(qvtest::halfTurned(picture)).pixels, picture.pixels);
+}
+
 // The CI slice: the stock group and one more configuration (the seed
 // picks it) on a random job seeded from the commit, and the fixed rows.
 TEST_F(PageOracle, SeededRandomJobsPrintTheSameInkEverywhere) {
