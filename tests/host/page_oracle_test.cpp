@@ -413,6 +413,14 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
         return "application PostScript cut by the driver's clip";
     if (p.postScript() && r->postScriptOnly && p.raster && p.colour())
         return "application PostScript under a colour raster page";
+    // New, reported: a PostScript page printed at half its size or less
+    // prints a grey image black and white (its dither scaled down with it).
+    if (p.postScript() && !p.raster && c.layout && image && (c.name == "scale 50" || c.name.rfind("nup", 0) == 0))
+        return "PostScript grey images on a page printed smaller";
+    // New, reported: bold the face lacks (simulated) prints far heavier in
+    // PostScript's Type 3 bitmap fonts.
+    if (p.name == "ps-type3" && r->kind == Kind::Text && r->family == "Droid Sans Fallback Bold")
+        return "PostScript Type 3 simulated bold heavier";
     // New, reported: PCL 5e lines on a page printed smaller (N-up, booklet,
     // scale) print narrower than their pens, thin slanted ones not at all.
     if (p.pcl5e() && c.layout && (r->kind == Kind::Line || r->kind == Kind::Curve))
@@ -995,8 +1003,11 @@ TEST_F(PageOracle, SeededRandomJobsPrintTheSameInkEverywhere) {
     }
     Counts counts;
     std::vector<Failure> failures;
+    // QV_PAGE_CONFIGURATION with QV_PAGE_SEED repeats a job of the long
+    // run (its page count too).
+    const int pages = std::getenv("QV_PAGE_CONFIGURATION") ? 2 + static_cast<int>(seed % 3) : 2;
     for (const auto& [c, s] : runs)
-        for (const Failure& f : run(*c, s, 2, counts, failureFolder())) failures.push_back(f);
+        for (const Failure& f : run(*c, s, pages, counts, failureFolder())) failures.push_back(f);
     std::printf("page oracle: seed %u (QV_PAGE_SEED), %zu known faults passed over\n%s", seed, knownCount(failures),
                 counts.table().c_str());
     EXPECT_EQ(knownCount(failures), failures.size()) << "seed " << seed << report(failures);

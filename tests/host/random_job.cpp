@@ -875,13 +875,17 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
             return "";
         }
         case Kind::Line: {
-            if (r.length < 60) return "";
-            const double darkness = std::max(0.2, (want[0] + want[1] + want[2]) / 3);
+            // A light pen is a halftone: a line of it shows its width only
+            // now and then.
+            const double darkness = (want[0] + want[1] + want[2]) / 3;
+            if (r.length < 60 || darkness < 0.3) return "";
             // The pen's width on the printer, and one dot either way.
             const double dot = 1 / traits.deviceDots;
             const double w = r.width > 0 ? r.width : dot;
             const double measured = (reading.ink - r.capArea * darkness) / (r.length * darkness);
-            const double low = std::max(w - dot, 0.5 * w), high = w + dot + 0.1 * w;
+            // The thinnest line: the interpreter, rendering at 600 dpi, may
+            // draw it one of its own dots wide on a page of 300.
+            const double low = r.width > 0 ? std::max(w - dot, 0.5 * w) : 0.8, high = w + dot + 0.1 * w;
             const double endSlack = r.dashEnds * w * dot / r.length;
             if (measured < low - endSlack || measured > high + endSlack)
                 return "a line " + fixed(measured, 2) + " dots wide, not " + fixed(w, 2);
@@ -911,7 +915,9 @@ std::string faultAgainst(const Region& r, const qvtest::AreaReading& reading, co
     // they may show a sliver more or less.
     if (ownFont && !r.whole) return "";
     if (reading.inkBox.empty()) return "no ink where the others print";
-    const double slack = 6 / traits.deviceDots + (ownFont ? 0.03 * median.inkBox.width() : 0);
+    // Text in a grey or a colour is a halftone: its edges are its cells'.
+    const bool halftoned = r.colour.r || r.colour.g || r.colour.b;
+    const double slack = (halftoned ? 10 : 6) / traits.deviceDots + (ownFont ? 0.03 * median.inkBox.width() : 0);
     const DotBox& a = reading.inkBox;
     const DotBox& b = median.inkBox;
     if (std::abs(a.x0 - b.x0) > slack || std::abs(a.x1 - b.x1) > slack || std::abs(a.y0 - b.y0) > slack ||
