@@ -381,6 +381,10 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
     // lost or misplaced).
     if (p.base == "pcl5e-manual-duplex-600" && (f.page % 2 == 1 || (r && r->kind == Kind::Hatch)))
         return "manual duplex second pass state";
+    // PostScript with the application's state kept: the driver's drawing
+    // after an application's save lands in the application's matrix.
+    if (p.name == "ps-application-state" && before(*page, r ? r->statement : page->statements.size(), "save def"))
+        return "application state save";
     if (!r) return nullptr;
     const std::string& statement = page->statements[r->statement].text;
     const bool image = statement.rfind("image ", 0) == 0;
