@@ -351,6 +351,11 @@ bool rasterColourText(const PrinterSpec& p, const Region& r) {
     return p.raster && r.kind == Kind::Text && (r.colour.r || r.colour.g || r.colour.b) && !p.colour();
 }
 
+// Bold asked of a face that has none: simulated.
+bool simulatedBold(const std::string& family) {
+    return family == "Droid Sans Fallback Bold" || family == "Noto Mono Bold";
+}
+
 // The known faults, each with what it does: a failure that meets one is
 // counted apart, not failed. Remove a line once its fault is mended (its
 // fixed rows then hold the mend).
@@ -421,10 +426,10 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
     // prints a grey image black and white (its dither scaled down with it).
     if (p.postScript() && !p.raster && c.layout && image && (c.name == "scale 50" || c.name.rfind("nup", 0) == 0))
         return "PostScript grey images on a page printed smaller";
-    // New, reported: bold the face lacks (simulated) prints far heavier in
-    // PostScript's Type 3 bitmap fonts.
-    if (p.name == "ps-type3" && r->kind == Kind::Text && r->family == "Droid Sans Fallback Bold")
-        return "PostScript Type 3 simulated bold heavier";
+    // New, reported: bold a face lacks (simulated) has each language's own
+    // weight: PCL 5e a quarter heavier than PCL XL and the raster page,
+    // PostScript a quarter lighter (heavier in its Type 3 bitmap fonts).
+    if (r->kind == Kind::Text && simulatedBold(r->family)) return "simulated bold of each language's weight";
     // New, reported: PCL 5e lines on a page printed smaller (N-up, booklet,
     // scale) print narrower than their pens, thin slanted ones not at all.
     if (p.pcl5e() && c.layout && (r->kind == Kind::Line || r->kind == Kind::Curve))
@@ -793,7 +798,7 @@ protected:
                     if (!results[i].read[page]) continue;
                     if (region.postScriptOnly) continue;
                     if (region.kind == Kind::Text && p.postScript() && randomjob::printerFace(region.family)) continue;
-                    if (rasterColourText(p, region)) continue;
+                    if (rasterColourText(p, region) || simulatedBold(region.family)) continue;
                     others.push_back(&results[i].readings[page][r]);
                 }
                 if (others.size() < 2) continue;
