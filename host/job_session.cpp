@@ -1074,7 +1074,9 @@ JobReport JobSession::finish() {
                            : !outputBytes ? "the job was aborted; nothing was written"
                            : kept ? "the job was aborted; the file holds the " + std::to_string(outputBytes) +
                                         " bytes written before"
-                                  : "the job was aborted; the file was left as it was";
+                           // A pipe or device took what went before the failed write.
+                           : output_.writesDirectly() ? "the job was aborted; " + outcome(kept)
+                                                      : "the job was aborted; the file was left as it was";
         report_.messages.push_back("cannot write the print stream to " + outputName() + ": " +
                                    std::strerror(report_.outputError) + " (" + what + ")");
     } else {

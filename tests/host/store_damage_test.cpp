@@ -467,6 +467,10 @@ TEST_F(StoreDamage, AFileSizeLimitOrAClosedPipeEndsTheJobWithItsReason) {
     const std::string piped = readFile(errors);
     EXPECT_EQ(piped.rfind("qvprint: ", 0), 0u) << piped;
     EXPECT_NE(piped.find(std::strerror(EPIPE)), std::string::npos) << piped;
+    // The reader took the stream's start: the message says so, not that
+    // nothing went out.
+    EXPECT_NE(piped.find("bytes of the stream went to standard output"), std::string::npos) << piped;
+    EXPECT_EQ(piped.find("left as it was"), std::string::npos) << piped;
     EXPECT_EQ(leftovers(), std::vector<std::string>());
 }
 
