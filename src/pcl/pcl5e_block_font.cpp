@@ -16,6 +16,7 @@
 #include "fonts/text_string.h"
 #include "framework/byte_buffer.h"
 #include "framework/media.h"
+#include "graphics/clip.h"
 #include "graphics/text_graphic.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_members.h"
@@ -255,48 +256,71 @@ uint16_t pcl5eDrawTextAsBitmapFont(GPcl5e& g, GTextStringGraphic& graphic) {
     while (need > 0 && uint64_t(g.printerMemory().remaining()) < uint64_t(need) && g.downloadList() &&
            g.downloadList()->evictOne() != 0) {
     }
-    const GPcl5eRect visible = pcl::pcl5eVisibleRect(g, pcl::GPcl5eOrigin::Sheet);
     const GTextEscapements* advances = graphic.escapements();
-    int32_t x = graphic.start().x, y = graphic.start().y;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint16_t code = text->at(i);
-        const uint16_t d = downloadIdsOf[i];
-        const uint32_t number = handle->blockFontNumber(d);
-        const int v = pcl5eCharVisibility(code, *font, metrics, visible, x, y, text->encoding());
-        if (v != 2) {
-            if (!handle->hasChar(d)) {
-                if (handle->blockHeaderSent(d) == 0) {
-                    pcl5eDownloadBlockHeader(g, *font, number);
-                    handle->markBlockHeader(d);
+    // The characters within `visible`: those it holds whole as PCL text,
+    // those it cuts as labels in its input window (`ownWindow`: the window
+    // of `visible` itself, else the clip's).
+    auto drawWithin = [&](const GPcl5eRect& visible, bool ownWindow) -> uint16_t {
+        bool windowSet = false;
+        int32_t x = graphic.start().x, y = graphic.start().y;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint16_t code = text->at(i);
+            const uint16_t d = downloadIdsOf[i];
+            const uint32_t number = handle->blockFontNumber(d);
+            const int v = pcl5eCharVisibility(code, *font, metrics, visible, x, y, text->encoding());
+            if (v != 2) {
+                if (!handle->hasChar(d)) {
+                    if (handle->blockHeaderSent(d) == 0) {
+                        pcl5eDownloadBlockHeader(g, *font, number);
+                        handle->markBlockHeader(d);
+                    }
+                    if (!pcl5eDownloadBlockChar(g, scaled, code, d, number)) {
+                        // The text fails: the characters before it went, the
+                        // rest do not.
+                        const uint16_t status = g.takeWriteStatus();
+                        return status ? status : pipeline::kStoreUnreadableStatus;
+                    }
                 }
-                if (!pcl5eDownloadBlockChar(g, scaled, code, d, number)) {
-                    // The text fails: the characters before it went, the
-                    // rest do not.
-                    const uint16_t status = g.takeWriteStatus();
-                    return status ? status : pipeline::kStoreUnreadableStatus;
+                if (v == 1) {
+                    pcl::pcl5eEnterHpgl(g, ownWindow ? kLabelMask & ~frame::kHpglPendingInputWindow : kLabelMask);
+                    if (ownWindow && !windowSet) {
+                        pcl::pcl5ePutInputWindow(g, visible.left, visible.top, visible.right, visible.bottom);
+                        m.clipKindSent = gl2::kClipWindowOfText;
+                        m.hpglPending |= frame::kHpglPendingInputWindow;
+                        windowSet = true;
+                    }
+                    pcl::pcl5eActivatePaint(g, m.brushKind, kBrushIndex);
+                    pcl::putCommand(g, "DI;");
+                    pcl5eTextState(g).direction = GReal(int32_t{0});
+                    pcl5eTextState(g).directionSent = GReal(int32_t{0});
+                    pcl5eLabelMoveTo(g, x, y);
+                    pcl5eDrawBlockLabel(g, d, number);
+                    pcl::pcl5eLeaveHpgl(g, kLeaveMask, false);
+                    pcl::pcl5eApplySourceTransparency(g, 1);
+                    pcl::pcl5eActivatePaint(g, m.brushKind, kBrushIndex);
+                } else {
+                    pcl5eMoveToCharPosition(g, x, y);
+                    pcl5eSelectBlockFont(g, scaled, number);
+                    pcl5ePrintBlockChar(g, d);
                 }
             }
-            if (v == 1) {
-                pcl::pcl5eEnterHpgl(g, kLabelMask);
-                pcl::pcl5eActivatePaint(g, m.brushKind, kBrushIndex);
-                pcl::putCommand(g, "DI;");
-                pcl5eTextState(g).direction = GReal(int32_t{0});
-                pcl5eTextState(g).directionSent = GReal(int32_t{0});
-                pcl5eLabelMoveTo(g, x, y);
-                pcl5eDrawBlockLabel(g, d, number);
-                pcl::pcl5eLeaveHpgl(g, kLeaveMask, false);
-                pcl::pcl5eApplySourceTransparency(g, 1);
-                pcl::pcl5eActivatePaint(g, m.brushKind, kBrushIndex);
-            } else {
-                pcl5eMoveToCharPosition(g, x, y);
-                pcl5eSelectBlockFont(g, scaled, number);
-                pcl5ePrintBlockChar(g, d);
+            if (advances) {
+                x += advances->xAdvance(i);
+                y += advances->yAdvance(i);
             }
         }
-        if (advances) {
-            x += advances->xAdvance(i);
-            y += advances->yAdvance(i);
+        return 0;
+    };
+    if (const GClipToRectangle* list = pcl::pcl5eClipList(g)) {
+        // A clip of several rectangles: the text once a rectangle, cut to it.
+        for (uint32_t i = 0; i < list->count(); ++i) {
+            const GRect16 part = list->rectangle(i);
+            if (part.right <= part.left || part.bottom <= part.top) continue;
+            if (const uint16_t status = drawWithin(pcl::pcl5eVisibleRect(g, pcl::GPcl5eOrigin::Sheet, &part), true))
+                return status;
         }
+    } else if (const uint16_t status = drawWithin(pcl::pcl5eVisibleRect(g, pcl::GPcl5eOrigin::Sheet), false)) {
+        return status;
     }
     handle->setStamp(g.nextFontUseSerial());
     return g.takeWriteStatus();

@@ -544,12 +544,21 @@ GRect16 pcl5eImageableInDrawing(GPcl5e& g, const GPcl5ePlacement& placement) {
     return GRect16{saturate16(l), saturate16(u), saturate16(r), saturate16(d)};
 }
 
-GRect16 pcl5eVisibleRect(GPcl5e& g, GPcl5eOrigin origin) {
+const GClipToRectangle* pcl5eClipList(GPcl5e& g) {
+    GState* graphics = g.stateFor(graphics::kGraphicsStateId);
+    const auto* list = graphics ? dynamic_cast<const GClipToRectangle*>(graphics->findById(graphics::kClipId)) : nullptr;
+    return list && list->count() >= 2 && list->isExclusive() != 1 ? list : nullptr;
+}
+
+GRect16 pcl5eVisibleRect(GPcl5e& g, GPcl5eOrigin origin, const GRect16* clipBox) {
     GRect16 visible = pcl5eImageableInDrawing(g, pcl5ePlacement(g, origin));
     GState* graphics = g.stateFor(graphics::kGraphicsStateId);
     const GClip* clip = graphics ? dynamic_cast<const GClip*>(graphics->findById(graphics::kClipId)) : nullptr;
     GRect16 box;
-    if (clip && clip->isExclusive() != 1 && clip->boundingRectangle(box)) visible = graphics::intersection(visible, box);
+    if (clipBox)
+        visible = graphics::intersection(visible, *clipBox);
+    else if (clip && clip->isExclusive() != 1 && clip->boundingRectangle(box))
+        visible = graphics::intersection(visible, box);
     // The engine clips drawing to the page: nothing reaches left of or
     // above its origin.
     visible.left = std::max<int16_t>(visible.left, 0);

@@ -18,6 +18,7 @@ class GManualDuplexFirstHalf;
 class GPageStart;
 class GPageEnd;
 class GPassThroughCommand;
+class GClipToRectangle;
 class GPcl5e;
 
 namespace pcl {
@@ -110,8 +111,12 @@ GPcl5ePlacement pcl5ePlacement(GPcl5e& generator, GPcl5eOrigin origin);
 // transform puts it); the whole coordinate range without media.
 GRect16 pcl5eImageableInDrawing(GPcl5e& generator, const GPcl5ePlacement& placement);
 // The part of the page's drawing that prints: the imageable area, within
-// the clip's bounds when a clip keeps its inside.
-GRect16 pcl5eVisibleRect(GPcl5e& generator, GPcl5eOrigin origin);
+// the clip's bounds when a clip keeps its inside, or within `clipBox` when
+// given (one rectangle of a clip of several).
+GRect16 pcl5eVisibleRect(GPcl5e& generator, GPcl5eOrigin origin, const GRect16* clipBox = nullptr);
+// The clip of several rectangles that keeps their inside, when that is the
+// page's clip: what the input window cannot hold, drawn once a rectangle.
+const GClipToRectangle* pcl5eClipList(GPcl5e& generator);
 
 // --- GL/2 context and cursor.
 

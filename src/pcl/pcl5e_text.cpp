@@ -49,6 +49,9 @@ GReal angleOf(const GFont& font) {
 
 // Height in hundredths of a point of an em height in dots at the
 // resolution and scale; 0 without a resolution.
+// A quarter point in hundredths of a point: the step of PCL's font heights.
+constexpr int32_t kQuarterPoint = 25;
+
 int32_t hundredthsOf(int32_t em, uint16_t resolution, const GReal& scale) {
     if (resolution == 0) return 0;
     const GReal value = GReal(em * 7200) / GReal(int32_t{resolution}) * scale;
@@ -254,7 +257,7 @@ namespace {
 class TextRun {
 public:
     TextRun(GPcl5e& g, GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count, int32_t downloadKind,
-            GFont& font, const GDeviceFontDescription* printerFont, int32_t codeType)
+            GFont& font, const GDeviceFontDescription* printerFont, int32_t codeType, const GRect16* clipBox)
         : g_(g),
           m_(pcl::pcl5eMembers(g)),
           graphic_(graphic),
@@ -264,7 +267,7 @@ public:
           font_(font),
           printerFont_(printerFont),
           codeType_(codeType),
-          visible_(pcl::pcl5eVisibleRect(g, pcl::GPcl5eOrigin::Sheet)),
+          visible_(pcl::pcl5eVisibleRect(g, pcl::GPcl5eOrigin::Sheet, clipBox)),
           page_(pcl::pcl5ePlacement(g, pcl::GPcl5eOrigin::Sheet)),
           text_(graphic.text()),
           // Without the string the codes are the download's own: not
@@ -303,6 +306,25 @@ public:
         out_.flush();
         // The printer moved its cursor along the text path by itself.
         if (!firstPcl_) cursorMoved();
+    }
+
+    // Whether any character of the run marks the visible part (a label
+    // cut to it, or text).
+    bool touchesVisible() {
+        const int32_t x = x_, y = y_;
+        bool touches = false;
+        for (uint32_t i = 0; i < count_ && !touches; ++i) {
+            const uint16_t code = text_ ? text_->at(i) : charCodes_[i];
+            if (labelsRotated_)
+                touches = visible_.left <= x_ && x_ < visible_.right && visible_.top <= y_ && y_ < visible_.bottom;
+            else
+                touches = pcl5eCharVisibility(code, font_, metrics_, visible_, x_, y_, encoding_,
+                                              graphic_.storedGlyphBox(i)) != 2;
+            advance(i);
+        }
+        x_ = x;
+        y_ = y;
+        return touches;
     }
 
 private:
@@ -430,6 +452,23 @@ private:
         out_.append(b, n);
     }
 
+    // Deviation: a run is not written at once where the printer's font
+    // size, which it takes in quarter points, is more than half a percent
+    // off the run's (a page printed smaller, in an N-up cell): the
+    // printer's own advances would carry the difference along the line,
+    // a line of 22 characters a dozen dots longer than the other page
+    // languages print it. The characters are placed one by one instead.
+    bool sizeRounded() const {
+        const int32_t em = font_.emHeight();
+        if (em <= 0 || m_.resolutionY == 0) return false;
+        const GReal exact = GReal(em * 7200) / GReal(int32_t{m_.resolutionY}) * page_.scaleY;
+        // As the selection rounds it: to the nearest quarter point.
+        const int32_t printed = (height_ + kQuarterPoint / 2) / kQuarterPoint * kQuarterPoint;
+        const GReal off = GReal(printed) - exact;
+        const GReal limit = exact / GReal(int32_t{200});
+        return off > limit || -off > limit;
+    }
+
     // One run: a fixed-pitch font whose advances are the printer's own, on
     // a line that stays on the page, written at once after one move. True
     // when the run was taken this way.
@@ -449,7 +488,7 @@ private:
             single = advance == pitch && advance > 0;
             end += advance;
         }
-        if (!single || end > visible_.right) return false;
+        if (!single || end > visible_.right || sizeRounded()) return false;
         const int64_t dx = pageX(x_);
         const int64_t dy = pageY(y_);
         if (dx < 0 || dy < 0) return true;
@@ -551,7 +590,19 @@ private:
 
 void pcl5eDrawText(GPcl5e& g, GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count,
                    int32_t downloadKind, GFont& font, const GDeviceFontDescription* printerFont, int32_t codeType) {
-    TextRun(g, graphic, charCodes, count, downloadKind, font, printerFont, codeType).draw();
+    const GClipToRectangle* list = pcl5eClipList(g);
+    if (!list) {
+        TextRun(g, graphic, charCodes, count, downloadKind, font, printerFont, codeType, nullptr).draw();
+        return;
+    }
+    // A clip of several rectangles (the engine's form of a clip path): the
+    // run once a rectangle it marks, cut to it, as figures and images are.
+    for (uint32_t i = 0; i < list->count(); ++i) {
+        const GRect16 part = list->rectangle(i);
+        if (part.right <= part.left || part.bottom <= part.top) continue;
+        TextRun run(g, graphic, charCodes, count, downloadKind, font, printerFont, codeType, &part);
+        if (run.touchesVisible()) run.draw();
+    }
 }
 
 bool pcl5eStopForMemory(GPcl5e& g, uint32_t failedBefore) {

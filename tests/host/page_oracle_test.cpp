@@ -318,13 +318,6 @@ bool before(const randomjob::Page& page, std::size_t statement, const std::strin
     return false;
 }
 
-// Whether a text statement before `statement` stands across or outside a clip.
-bool clippedTextBefore(const randomjob::Page& page, std::size_t statement) {
-    for (const Region& r : page.regions)
-        if (r.kind == Kind::Text && r.statement < statement && !r.whole) return true;
-    return false;
-}
-
 // A line's statement runs slanted (neither across nor down).
 bool slanted(const std::string& statement) {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -372,20 +365,6 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
     // is being widened to the rule: printable area into printable area).
     if (c.name == "fit A4 scaled") return "fit scaled placed otherwise by the sheet model";
     if (!page) return nullptr;
-    // PCL 5e: a text label cut by a clip leaves its GL/2 input window in
-    // force; later rectangle fills are lost or cut, and the label leaks
-    // past the clip's edge.
-    if (p.pcl5e() && clippedTextBefore(*page, r ? r->statement : page->statements.size()) &&
-        (!r || r->kind == Kind::Fill || r->kind == Kind::Hatch || r->kind == Kind::Text))
-        return "PCL 5e input window left by clipped text";
-    // PCL 5e on a printer of uneven margins: a landscape page prints a
-    // tenth of an inch off.
-    if (p.pcl5e() && c.extraRight > 0 && page->landscape) return "PCL 5e uneven margins on a landscape page";
-    // Manual duplex: the second pass (the fronts, pages 1, 3, ...) forgets
-    // the reset between the passes (hatches over fills see-through, images
-    // lost or misplaced).
-    if (p.base == "pcl5e-manual-duplex-600" && (f.page % 2 == 1 || (r && r->kind == Kind::Hatch)))
-        return "manual duplex second pass state";
     // PostScript with the application's state kept: the driver's drawing
     // after an application's save lands in the application's matrix.
     if (p.name == "ps-application-state" && before(*page, r ? r->statement : page->statements.size(), "save def"))
@@ -393,11 +372,6 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
     if (!r) return nullptr;
     const std::string& statement = page->statements[r->statement].text;
     const bool image = statement.rfind("image ", 0) == 0;
-    // PCL 5e: an image on a landscape page placed in a cell (N-up, fit,
-    // booklet, scale) is squashed or lost; a stretched, mirrored image on
-    // a landscape page prints its cells wider.
-    if (p.pcl5e() && image && page->landscape && (c.layout || statement.find(" mirror ") != std::string::npos))
-        return "PCL 5e image under a turned transform";
     // PostScript paints hatches see-through (the ground under them shows).
     if (p.postScript() && !p.raster && r->kind == Kind::Hatch && r->what.find("over a fill") != std::string::npos)
         return "PostScript hatch without its white ground";

@@ -164,6 +164,38 @@ TEST_F(Pcl5ePages, FillsAfterClippedTextPrintAndTheTextStopsAtTheClip) {
     }
 }
 
+// Text under a clip path (which reaches the printer as the rectangles the
+// engine makes of it) prints inside the path only, as PCL XL prints it:
+// in downloaded TrueType fonts, and in the block fonts of a printer that
+// takes no universal font downloads.
+TEST_F(Pcl5ePages, TextUnderAClipPathPrintsInsideItOnly) {
+    stock("pclxl-600");
+    stock("pcl5e-600");
+    edited("pcl5e-blocks", qvtest::model::noFontDownload, "pcl5e-600");
+    const std::string job = "page\nclip path move 1700 300 line 2700 300 line 2200 1100 close\n"
+                            "text 1500 700 \"WWWWWWWWWW\" size 60\nclip page\n"
+                            "rect 300 1500 500 500 gray 50\nendpage\n";
+    const std::vector<qvtest::GrayPicture> xl = pages(job, "pclxl-600");
+    ASSERT_EQ(xl.size(), 1u);
+    const Box around{1300, 200, 1700, 1000};
+    const Extent want = extent(xl[0], around);
+    ASSERT_NE(want.left, -1);
+    for (const char* printer : {"pcl5e-600", "pcl5e-blocks"}) {
+        SCOPED_TRACE(printer);
+        const std::vector<qvtest::GrayPicture> pcl = pages(job, printer);
+        ASSERT_EQ(pcl.size(), 1u);
+        const Extent got = extent(pcl[0], around);
+        const std::string both = describe(got) + " against " + describe(want);
+        EXPECT_LE(std::abs(got.left - want.left), 1) << both;
+        EXPECT_LE(std::abs(got.top - want.top), 1) << both;
+        EXPECT_LE(std::abs(got.right - want.right), 1) << both;
+        EXPECT_LE(std::abs(got.bottom - want.bottom), 1) << both;
+        EXPECT_NEAR(darkness(pcl[0], around), darkness(xl[0], around), 0.005);
+        // The fill after it, whole.
+        EXPECT_NEAR(darkness(pcl[0], Box{300, 1500, 500, 500}), darkness(xl[0], Box{300, 1500, 500, 500}), 0.03);
+    }
+}
+
 // The input window cuts clipped drawing as the clip does: a stroked and
 // filled figure across a clip rectangle near the page's top left corner
 // and clipped characters nearer its bottom right one ink up to the clips'
@@ -271,6 +303,30 @@ TEST_F(Pcl5ePages, TurnedPagesInLayoutCellsPrintTheirImagesAndTextWhole) {
     }
 }
 
+// A line in a fixed-pitch face on pages printed smaller (N-up cells of
+// C5 and Letter sheets) ends where PCL XL ends it: the printer's size in
+// quarter points is not carried along the line.
+TEST_F(Pcl5ePages, AFixedPitchLineOnASmallerPageEndsWhereTheOtherLanguagesEndIt) {
+    for (const char* model : {"pclxl-600", "pcl5e-600"}) stock(model);
+    for (const char* paper : {"C5", "Letter"}) {
+        SCOPED_TRACE(paper);
+        const std::string job = std::string("nup 2\npaper ") + paper +
+                                "\npage\ntext 398 2000 \"WAVE kerning Tj fi ffl\" font \"DejaVu Sans Mono Bold\" "
+                                "size 14\nendpage\n";
+        const std::vector<qvtest::GrayPicture> xl = pages(job, "pclxl-600");
+        const std::vector<qvtest::GrayPicture> pcl = pages(job, "pcl5e-600");
+        ASSERT_EQ(xl.size(), 1u);
+        ASSERT_EQ(pcl.size(), 1u);
+        const Box sheet{-kMargin, -kMargin, static_cast<int>(xl[0].width), static_cast<int>(xl[0].height)};
+        const Extent want = extent(xl[0], sheet), got = extent(pcl[0], sheet);
+        const std::string both = describe(got) + " against " + describe(want);
+        EXPECT_LE(std::abs(got.left - want.left), 2) << both;
+        EXPECT_LE(std::abs(got.top - want.top), 2) << both;
+        EXPECT_LE(std::abs(got.right - want.right), 2) << both;
+        EXPECT_LE(std::abs(got.bottom - want.bottom), 2) << both;
+    }
+}
+
 // A checkerboard of 16 x 8 pixels stretched, mirrored and cut by a clip
 // across its cells, on an upright and a landscape page: its cells are as
 // wide and stand where the engine's own drawing (the printer that prints
@@ -331,7 +387,7 @@ TEST_F(Pcl5ePages, TheSecondPassOfAManualDuplexJobPrintsAsTheFirst) {
     const std::string job = "duplex long\nmanualduplex on\n" + body + "duplexbreak\n";
     const std::vector<qvtest::GrayPicture> plain = pages("duplex long\n" + body, "pcl5e-600");
     const std::vector<qvtest::GrayPicture> manual =
-        pages(job, "pcl5e-manual-duplex-600", "manual duplex: the printer prints the even pages first");
+        pages(job, "pcl5e-manual-duplex-600", "manual duplex: ");
     ASSERT_EQ(plain.size(), 4u);
     ASSERT_EQ(manual.size(), 4u);
     const Box sheet{-kMargin, -kMargin, static_cast<int>(plain[0].width), static_cast<int>(plain[0].height)};
