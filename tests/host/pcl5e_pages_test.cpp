@@ -49,6 +49,21 @@ std::string describe(const Extent& e) {
            std::to_string(e.bottom) + "]";
 }
 
+// The whole sheet a page was printed on, in job coordinates.
+Box sheetOf(const qvtest::GrayPicture& page) {
+    return Box{-kMargin, -kMargin, static_cast<int>(page.width), static_cast<int>(page.height)};
+}
+
+// Whether each edge of `got` lies within `reach` dots of `want`'s; what
+// differs when one does not.
+::testing::AssertionResult within(const Extent& got, const Extent& want, int reach) {
+    if (std::abs(got.left - want.left) <= reach && std::abs(got.top - want.top) <= reach &&
+        std::abs(got.right - want.right) <= reach && std::abs(got.bottom - want.bottom) <= reach)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << describe(got) << " against " << describe(want) << ", more than " << reach
+                                         << " dots off";
+}
+
 class Pcl5ePages : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -185,11 +200,7 @@ TEST_F(Pcl5ePages, TextUnderAClipPathPrintsInsideItOnly) {
         const std::vector<qvtest::GrayPicture> pcl = pages(job, printer);
         ASSERT_EQ(pcl.size(), 1u);
         const Extent got = extent(pcl[0], around);
-        const std::string both = describe(got) + " against " + describe(want);
-        EXPECT_LE(std::abs(got.left - want.left), 1) << both;
-        EXPECT_LE(std::abs(got.top - want.top), 1) << both;
-        EXPECT_LE(std::abs(got.right - want.right), 1) << both;
-        EXPECT_LE(std::abs(got.bottom - want.bottom), 1) << both;
+        EXPECT_TRUE(within(got, want, 1));
         EXPECT_NEAR(darkness(pcl[0], around), darkness(xl[0], around), 0.005);
         // The fill after it, whole.
         EXPECT_NEAR(darkness(pcl[0], Box{300, 1500, 500, 500}), darkness(xl[0], Box{300, 1500, 500, 500}), 0.03);
@@ -219,17 +230,13 @@ TEST_F(Pcl5ePages, DrawingCutByAnInputWindowStopsAtTheClipsEdges) {
         ASSERT_EQ(xl.size(), 1u);
         ASSERT_EQ(pcl.size(), 1u);
         ASSERT_EQ(pcl[0].width, xl[0].width);
-        const Box sheet{-kMargin, -kMargin, static_cast<int>(xl[0].width), static_cast<int>(xl[0].height)};
+        const Box sheet = sheetOf(xl[0]);
         std::vector<Box> parts = {sheet};
         if (c.reach == 0) parts = {Box{0, 0, 1300, 1000}, Box{1300, 1000, 2000, 2000}};
         for (const Box& part : parts) {
             const Extent want = extent(xl[0], part), got = extent(pcl[0], part);
             ASSERT_NE(want.left, -1);
-            const std::string both = describe(got) + " against " + describe(want);
-            EXPECT_LE(std::abs(got.left - want.left), c.reach) << both;
-            EXPECT_LE(std::abs(got.top - want.top), c.reach) << both;
-            EXPECT_LE(std::abs(got.right - want.right), c.reach) << both;
-            EXPECT_LE(std::abs(got.bottom - want.bottom), c.reach) << both;
+            EXPECT_TRUE(within(got, want, c.reach));
         }
     }
 }
@@ -284,7 +291,7 @@ TEST_F(Pcl5ePages, TurnedPagesInLayoutCellsPrintTheirImagesAndTextWhole) {
         for (std::size_t i = 0; i < xl.size(); ++i) {
             SCOPED_TRACE("sheet side " + std::to_string(i + 1));
             ASSERT_EQ(pcl[i].width, xl[i].width);
-            const Box sheet{-kMargin, -kMargin, static_cast<int>(xl[i].width), static_cast<int>(xl[i].height)};
+            const Box sheet = sheetOf(xl[i]);
             EXPECT_NEAR(darkness(pcl[i], sheet), darkness(xl[i], sheet), 0.0005);
             // Each ink of the sheet, as a row of boxes: the extent of the
             // ink in each band of rows.
@@ -292,12 +299,8 @@ TEST_F(Pcl5ePages, TurnedPagesInLayoutCellsPrintTheirImagesAndTextWhole) {
             for (int b = 0; b < bands; ++b) {
                 const Box band{sheet.x, sheet.y + sheet.h * b / bands, sheet.w, sheet.h / bands};
                 const Extent want = extent(xl[i], band), got = extent(pcl[i], band);
-                const std::string both = describe(got) + " against " + describe(want);
-                ASSERT_EQ(got.left == -1, want.left == -1) << both;
-                EXPECT_LE(std::abs(got.left - want.left), 2) << both;
-                EXPECT_LE(std::abs(got.right - want.right), 2) << both;
-                EXPECT_LE(std::abs(got.top - want.top), 2) << both;
-                EXPECT_LE(std::abs(got.bottom - want.bottom), 2) << both;
+                ASSERT_EQ(got.left == -1, want.left == -1) << describe(got) << " against " << describe(want);
+                EXPECT_TRUE(within(got, want, 2));
             }
         }
     }
@@ -317,13 +320,9 @@ TEST_F(Pcl5ePages, AFixedPitchLineOnASmallerPageEndsWhereTheOtherLanguagesEndIt)
         const std::vector<qvtest::GrayPicture> pcl = pages(job, "pcl5e-600");
         ASSERT_EQ(xl.size(), 1u);
         ASSERT_EQ(pcl.size(), 1u);
-        const Box sheet{-kMargin, -kMargin, static_cast<int>(xl[0].width), static_cast<int>(xl[0].height)};
+        const Box sheet = sheetOf(xl[0]);
         const Extent want = extent(xl[0], sheet), got = extent(pcl[0], sheet);
-        const std::string both = describe(got) + " against " + describe(want);
-        EXPECT_LE(std::abs(got.left - want.left), 2) << both;
-        EXPECT_LE(std::abs(got.top - want.top), 2) << both;
-        EXPECT_LE(std::abs(got.right - want.right), 2) << both;
-        EXPECT_LE(std::abs(got.bottom - want.bottom), 2) << both;
+        EXPECT_TRUE(within(got, want, 2));
     }
 }
 
@@ -347,7 +346,7 @@ TEST_F(Pcl5ePages, AClippedStretchedImageKeepsItsCellsSizes) {
                                 "image 1604 1856 file checker16.pbm size 1145 1352 mirror x\nendpage\n";
         const std::vector<qvtest::GrayPicture> engine = pages(job, "raster");
         ASSERT_EQ(engine.size(), 1u);
-        const Box sheet{-kMargin, -kMargin, static_cast<int>(engine[0].width), static_cast<int>(engine[0].height)};
+        const Box sheet = sheetOf(engine[0]);
         const Extent cut = extent(engine[0], sheet);
         ASSERT_NE(cut.left, -1);
         // Across and along the cells, through the middle of the cut image
@@ -390,7 +389,7 @@ TEST_F(Pcl5ePages, TheSecondPassOfAManualDuplexJobPrintsAsTheFirst) {
         pages(job, "pcl5e-manual-duplex-600", "manual duplex: ");
     ASSERT_EQ(plain.size(), 4u);
     ASSERT_EQ(manual.size(), 4u);
-    const Box sheet{-kMargin, -kMargin, static_cast<int>(plain[0].width), static_cast<int>(plain[0].height)};
+    const Box sheet = sheetOf(plain[0]);
     // Where the hatch lies over the grey: as light as the hatch alone.
     const double want = darkness(plain[0], Box{700, 600, 900, 600});
     ASSERT_LT(want, 0.5);
@@ -473,16 +472,11 @@ TEST_F(Pcl5ePages, PagesOnAPrinterOfUnevenMarginsPrintWherePclXlDoes) {
         const std::vector<qvtest::GrayPicture> pcl = pages(job, std::string("pcl-") + c.margins);
         ASSERT_EQ(pcl.size(), xl.size());
         for (std::size_t i = 0; i < xl.size(); ++i) {
-            const Box sheet{-kMargin, -kMargin, static_cast<int>(xl[i].width), static_cast<int>(xl[i].height)};
+            const Box sheet = sheetOf(xl[i]);
             // A4 is no whole number of dots: its far edges may round a dot
             // apart.
             const Extent want = extent(xl[i], sheet), got = extent(pcl[i], sheet);
-            const std::string both =
-                "page " + std::to_string(i + 1) + ": " + describe(got) + " against " + describe(want);
-            EXPECT_LE(std::abs(got.left - want.left), 1) << both;
-            EXPECT_LE(std::abs(got.top - want.top), 1) << both;
-            EXPECT_LE(std::abs(got.right - want.right), 1) << both;
-            EXPECT_LE(std::abs(got.bottom - want.bottom), 1) << both;
+            EXPECT_TRUE(within(got, want, 1)) << "page " << i + 1;
             EXPECT_NEAR(darkness(pcl[i], sheet), darkness(xl[i], sheet), 0.0005) << "page " << i + 1;
         }
     }
