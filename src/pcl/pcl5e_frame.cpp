@@ -544,6 +544,28 @@ GRect16 pcl5eImageableInDrawing(GPcl5e& g, const GPcl5ePlacement& placement) {
     return GRect16{saturate16(l), saturate16(u), saturate16(r), saturate16(d)};
 }
 
+void pcl5eSetPatternAnchor(GPcl5e& g, bool hatch) {
+    GPcl5eMembers& m = pcl5eMembers(g);
+    const int32_t wanted = hatch ? 2 : 1;
+    if (!m.inHpgl || m.anchorSent == wanted) return;
+    // Deviation: GL/2's anchor corner (in dots: the set-up's scaling is in
+    // force when it first goes) is not the design's one corner a few dots
+    // off the imageable area's. A hatch's tile starts at the imageable
+    // area's corner, where PCL XL and PostScript start theirs, so that its
+    // lines land where theirs do; the dither tiles of greys and colours
+    // start on the sheet's own grid of the tile's width, as a printer's
+    // halftone does (a hatch's tile is 32 dots, a dither's 8: no one corner
+    // serves both).
+    int32_t x = 0, y = 0;
+    if (!hatch && m.media) {
+        const int32_t w = ditherWidth(m);
+        x = (w - m.media->imageableOrigin().x() % w) % w;
+        y = (w - m.media->imageableOrigin().y() % w) % w;
+    }
+    put(g, "AC%fA%A0,%fB%A0", {{'A', x}, {'B', y}});
+    m.anchorSent = wanted;
+}
+
 const GClipToRectangle* pcl5eClipList(GPcl5e& g) {
     GState* graphics = g.stateFor(graphics::kGraphicsStateId);
     const auto* list = graphics ? dynamic_cast<const GClipToRectangle*>(graphics->findById(graphics::kClipId)) : nullptr;
@@ -623,9 +645,6 @@ void pcl5eEnterHpgl(GPcl5e& g, uint32_t mask) {
                 {{'A', m.resolutionX}, {'B', m.resolutionY}});
             pcl5eSetRotation(g, 0);
             put(g, "IR0,100,0,100");
-            // The anchor corner lines patterns up with the halftone grid.
-            const int32_t w = ditherWidth(m);
-            const int32_t left = m.media ? m.media->imageableOrigin().x() : 0;
             m.penSent = 1;
             m.penWidthSent = -1;
             // Deviation: GL/2 takes pixel placement 0 (grid intersections)
@@ -640,8 +659,9 @@ void pcl5eEnterHpgl(GPcl5e& g, uint32_t mask) {
             // fill too, or by drawing each outline apart from its fill in
             // the polygon buffer, for one dot, which the comparison of the
             // languages allows an edge.
-            put(g, caps.capPixelPlacement ? "WUAC%fC%A0,%fD%A0SP1PP0PW0TD1IW" : "WUAC%fC%A0,%fD%A0SP1PW0TD1IW",
-                {{'C', w - ((left - kAnchorOffset) % w)}, {'D', kAnchorOffset}});
+            put(g, caps.capPixelPlacement ? "WUSP1PP0PW0TD1IW" : "WUSP1PW0TD1IW");
+            m.anchorSent = 0;
+            pcl5eSetPatternAnchor(g, false);
             m.clipKindSent = gl2::kClipPage;  // the set-up's input window is the page
             if (m.colorMode == kColorModeGray || m.colorMode == kColorModeColor) m.penSent = 1;
             m.hpglInitialized = 1;

@@ -138,6 +138,11 @@ void pcl5ePutInputWindow(GPcl5e& generator, int32_t left, int32_t top, int32_t r
 // run's) before a figure that lies inside its clip already; the clip's
 // window is due again for the next figure that needs it.
 void pcl5eDropInputWindow(GPcl5e& generator);
+// GL/2's anchor corner for the pattern about to fill or stroke (in GL/2
+// only, when it differs from the one sent): a hatch's tile starts at the
+// imageable area's corner, other patterns (greys, colours) on the sheet's
+// grid of the dither's width.
+void pcl5eSetPatternAnchor(GPcl5e& generator, bool hatch);
 // GL/2 (1) or PCL (0), with an empty mask, when the context differs.
 void pcl5eSetHpglMode(GPcl5e& generator, int32_t mode);
 // Source transparency s, PCL only: sent when it differs from what the

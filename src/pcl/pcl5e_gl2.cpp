@@ -46,6 +46,9 @@ namespace {
 
 void activate(GPcl5e& g, int32_t kind, int32_t index, int32_t keepPalette) {
     g.selectFill(kind, index, keepPalette);
+    GPcl5eMembers& m = pcl5eMembers(g);
+    pcl5eSetPatternAnchor(g, index == gl2::kPaintIndexBrush && kind != gl2::kPaintColor &&
+                                 m.patternCache.isHatch(m.currentPattern));
     const bool maybeTransparent = kind != gl2::kPaintColor && kind != gl2::kPaintPatternOpaque;
     pcl5eApplyTransparency(g, maybeTransparent ? pcl5eMembers(g).patternTransparent : 0);
 }

@@ -151,6 +151,9 @@ struct GPcl5eMembers {
     // as far from the other edge, one the driver defines ends where it
     // says. Turned print directions count from there.
     int32_t logicalPageRight = 0;
+    // The GL/2 anchor corner sent on this page: 0 none yet, 1 the sheet's
+    // halftone grid, 2 the imageable area's corner (hatches).
+    int32_t anchorSent = 0;
     uint8_t paletteSent = pcl::kNoPalette;
     uint8_t paletteLoaded = pcl::kNoPalette;
     uint8_t penSent = 1;

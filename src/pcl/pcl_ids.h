@@ -202,7 +202,6 @@ constexpr uint32_t kHpglPendingInputWindow = 8;
 constexpr uint8_t kHpglPalette = 2;             // the palette GL/2 set-up selects
 constexpr uint8_t kImagePalette = 3;            // 24-bit raster images
 constexpr uint8_t kPenResend = 255;             // penSent: the next pen selection is sent
-constexpr int32_t kAnchorOffset = 4;            // dots: the GL/2 anchor corner's row and shift
 constexpr int32_t kClipSingleRectangle = 1;     // clipKind
 constexpr int16_t kDuplexShortEdge = 1;         // page setting 253
 constexpr int16_t kDuplexLongEdge = 2;

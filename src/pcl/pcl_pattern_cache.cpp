@@ -1,5 +1,6 @@
 #include "pcl/pcl_pattern_cache.h"
 
+#include "graphics/paint.h"
 #include "pcl/pcl5e.h"
 #include "pcl/pcl5e_frame.h"
 #include "pcl/pcl5e_members.h"
@@ -37,13 +38,20 @@ bool GPclPatternCache::isUncoloured(int16_t id) const {
     return id >= 1 && id <= kPatternSlots && entries_[id - 1].kind == kPatternUncoloured;
 }
 
+bool GPclPatternCache::isHatch(int16_t id) const {
+    return id >= 1 && id <= kPatternSlots && entries_[id - 1].kind != kPatternFree && entries_[id - 1].hatch;
+}
+
 int16_t GPclPatternCache::rasterPattern(GPcl5e& owner, GRasterPaint& paint) {
     const bool wasInHpgl = pcl5eMembers(owner).inHpgl != 0;
     const int32_t slot = allocate();
     const int16_t id = static_cast<int16_t>(slot + 1);
     uint8_t palette = 0;
     const int32_t sent = owner.drawRasterPattern(paint, id, palette);
-    if (sent) setEntry(slot, sent == kSentUncoloured ? kPatternUncoloured : kPatternRaster, palette, 0, 0);
+    if (sent) {
+        setEntry(slot, sent == kSentUncoloured ? kPatternUncoloured : kPatternRaster, palette, 0, 0);
+        entries_[slot].hatch = paint.hatchFlag() != 0;
+    }
     if (wasInHpgl) pcl5eEnterHpgl(owner, 0);
     return sent ? id : 0;
 }

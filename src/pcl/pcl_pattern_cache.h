@@ -35,6 +35,8 @@ public:
         // white in, so that a level of 255 is found again too.
         int16_t low = 0;
         int16_t high = 0;
+        // A hatch's tile (its lines start the tile).
+        bool hatch = false;
     };
 
     // The pattern id of the first grey entry whose range holds the level,
@@ -48,6 +50,8 @@ public:
     uint8_t paletteOf(int16_t id) const;
     // Whether the pattern `id` prints its 1 bits in pen 1's colour.
     bool isUncoloured(int16_t id) const;
+    // Whether the pattern `id` is a hatch's.
+    bool isHatch(int16_t id) const;
     // Downloads the paint's tile through the generator as the pattern of
     // the next slot (kind raster, under the palette the download selected)
     // and answers its id; the language active before is active again.

@@ -419,27 +419,31 @@ int firstLine(const qvtest::GrayPicture& page, const Box& b, bool columns) {
 }
 
 // A cross hatch prints its lines at the same places on every page, however
-// the page's first drawing enters GL/2: the tile anchored where the design
-// puts GL/2's anchor corner, 6 and 4 dots from the imageable area's corner
-// (lining patterns up with the halftone's 8-dot grid), 32 dots a tile.
+// the page's first drawing enters GL/2, and where PCL XL prints them: the
+// tile (32 dots, its lines in its first rows and columns) anchored at the
+// imageable area's corner.
 TEST_F(Pcl5ePages, AHatchKeepsItsPhaseFromPageToPage) {
     stock("pcl5e-600");
+    stock("pclxl-600");
     const std::string hatch = "rect 300 300 1000 1000 hatch cross\n";
     const std::string job = "page\n" + hatch + "endpage\npage\n" + hatch + "endpage\npage\n"
                             "text 300 2000 \"Text first\" size 24\n" + hatch + "endpage\n";
-    const std::vector<qvtest::GrayPicture> printed = pages(job, "pcl5e-600");
-    ASSERT_EQ(printed.size(), 3u);
-    for (std::size_t i = 0; i < printed.size(); ++i) {
-        SCOPED_TRACE("page " + std::to_string(i + 1));
-        // Vertical lines across the hatch's top rows, horizontal ones down
-        // its left columns (clear of the lines cut by its edges), each band
-        // narrower than a tile's gap.
-        const int x = firstLine(printed[i], Box{302, 310, 200, 16}, true);
-        const int y = firstLine(printed[i], Box{310, 302, 16, 200}, false);
-        ASSERT_GE(x, 0);
-        ASSERT_GE(y, 0);
-        EXPECT_EQ(x % 32, 6) << x;
-        EXPECT_EQ(y % 32, 4) << y;
+    for (const char* printer : {"pcl5e-600", "pclxl-600"}) {
+        SCOPED_TRACE(printer);
+        const std::vector<qvtest::GrayPicture> printed = pages(job, printer);
+        ASSERT_EQ(printed.size(), 3u);
+        for (std::size_t i = 0; i < printed.size(); ++i) {
+            SCOPED_TRACE("page " + std::to_string(i + 1));
+            // Vertical lines across the hatch's top rows, horizontal ones
+            // down its left columns (clear of the lines cut by its edges),
+            // each band narrower than a tile's gap.
+            const int x = firstLine(printed[i], Box{302, 310, 200, 16}, true);
+            const int y = firstLine(printed[i], Box{310, 302, 16, 200}, false);
+            ASSERT_GE(x, 0);
+            ASSERT_GE(y, 0);
+            EXPECT_EQ(x % 32, 0) << x;
+            EXPECT_EQ(y % 32, 0) << y;
+        }
     }
 }
 

@@ -581,7 +581,9 @@ TEST_F(FrameTest, GlTwoIsSetUpOncePerPage) {
     EXPECT_EQ(scales[0]->values, (std::vector<double>{0, 1.6934, 0, -1.6934, 2}));
     const auto anchors = reader.find(PrintItemKind::Gl2, "AC");
     ASSERT_FALSE(anchors.empty());
-    EXPECT_EQ(anchors[0]->values, (std::vector<double>{1, 4}));
+    // Patterns start on the sheet's halftone grid: without a dither matrix
+    // every dot, the imageable area's corner.
+    EXPECT_EQ(anchors[0]->values, (std::vector<double>{0, 0}));
     EXPECT_EQ(reader.count(PrintItemKind::Gl2, "RO"), 2u);
 }
 
