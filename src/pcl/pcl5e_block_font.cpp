@@ -260,14 +260,19 @@ uint16_t pcl5eDrawTextAsBitmapFont(GPcl5e& g, GTextStringGraphic& graphic) {
     // The characters within `visible`: those it holds whole as PCL text,
     // those it cuts as labels in its input window (`ownWindow`: the window
     // of `visible` itself, else the clip's).
-    auto drawWithin = [&](const GPcl5eRect& visible, bool ownWindow) -> uint16_t {
+    // `only`, when given, picks the characters drawn: those flagged
+    // `flagged`.
+    auto drawWithin = [&](const GPcl5eRect& visible, bool ownWindow, const std::vector<char>* only,
+                          bool flagged) -> uint16_t {
         bool windowSet = false;
         int32_t x = graphic.start().x, y = graphic.start().y;
         for (uint32_t i = 0; i < count; ++i) {
             const uint16_t code = text->at(i);
             const uint16_t d = downloadIdsOf[i];
             const uint32_t number = handle->blockFontNumber(d);
-            const int v = pcl5eCharVisibility(code, *font, metrics, visible, x, y, text->encoding());
+            const int v = only && ((*only)[i] != 0) != flagged
+                              ? 2
+                              : pcl5eCharVisibility(code, *font, metrics, visible, x, y, text->encoding());
             if (v != 2) {
                 if (!handle->hasChar(d)) {
                     if (handle->blockHeaderSent(d) == 0) {
@@ -311,15 +316,21 @@ uint16_t pcl5eDrawTextAsBitmapFont(GPcl5e& g, GTextStringGraphic& graphic) {
         }
         return 0;
     };
+    const GPcl5eRect visible = pcl::pcl5eVisibleRect(g, pcl::GPcl5eOrigin::Sheet);
     if (const GClipToRectangle* list = pcl::pcl5eClipList(g)) {
-        // A clip of several rectangles: the text once a rectangle, cut to it.
+        // A clip of several rectangles: the characters whole in them once,
+        // the others once a rectangle, cut to it.
+        const std::vector<char> whole =
+            pcl5eCharsWholeIn(*list, graphic, *font, metrics, downloadIdsOf.data(), count);
+        if (const uint16_t status = drawWithin(visible, false, &whole, true)) return status;
         for (uint32_t i = 0; i < list->count(); ++i) {
             const GRect16 part = list->rectangle(i);
             if (part.right <= part.left || part.bottom <= part.top) continue;
-            if (const uint16_t status = drawWithin(pcl::pcl5eVisibleRect(g, pcl::GPcl5eOrigin::Sheet, &part), true))
+            if (const uint16_t status =
+                    drawWithin(pcl::pcl5eVisibleRect(g, pcl::GPcl5eOrigin::Sheet, &part), true, &whole, false))
                 return status;
         }
-    } else if (const uint16_t status = drawWithin(pcl::pcl5eVisibleRect(g, pcl::GPcl5eOrigin::Sheet), false)) {
+    } else if (const uint16_t status = drawWithin(visible, false, nullptr, false)) {
         return status;
     }
     handle->setStamp(g.nextFontUseSerial());

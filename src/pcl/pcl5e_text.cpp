@@ -235,6 +235,35 @@ void pcl5eSelectBitmapFont(GPcl5e& g, GScaledFont& font, int32_t codeType) {
     pcl5eSelectFontNumber(g, number);
 }
 
+std::vector<char> pcl5eCharsWholeIn(const GClipToRectangle& clip, GTextStringGraphic& graphic, GFont& font,
+                                    const GTextMetrics& metrics, const uint16_t* codes, uint32_t count) {
+    std::vector<char> whole(count, 0);
+    const GTextString* text = graphic.text();
+    const int32_t encoding = text ? text->encoding() : fonts::kEncodingGlyphIndices;
+    const GTextEscapements* advances = graphic.escapements();
+    int32_t x = graphic.start().x, y = graphic.start().y;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t code = text && i < text->length() ? text->at(i) : codes[i];
+        const pipeline::CharBox box =
+            GPdlPeripheral::charBox(code, font, metrics, x, y, encoding, graphic.storedGlyphBox(i));
+        const int64_t area = (box.right - box.left + 1) * (box.bottom - box.top + 1);
+        int64_t covered = 0;
+        // The clip's rectangles do not overlap: their parts of the box add up.
+        for (uint32_t k = 0; k < clip.count() && area > 0; ++k) {
+            const GRect16 r = clip.rectangle(k);
+            const int64_t w = std::min<int64_t>(box.right + 1, r.right) - std::max<int64_t>(box.left, r.left);
+            const int64_t h = std::min<int64_t>(box.bottom + 1, r.bottom) - std::max<int64_t>(box.top, r.top);
+            if (w > 0 && h > 0) covered += w * h;
+        }
+        whole[i] = area > 0 && covered >= area ? 1 : 0;
+        if (advances) {
+            x += advances->xAdvance(i);
+            y += advances->yAdvance(i);
+        }
+    }
+    return whole;
+}
+
 int pcl5eCharVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics, const GRect16& visible, int32_t x,
                         int32_t y, int32_t encoding, const GGlyphMetrics* stored) {
     int v = GPdlPeripheral::charVisibility(code, font, metrics, visible, x, y, encoding, stored);
@@ -257,7 +286,8 @@ namespace {
 class TextRun {
 public:
     TextRun(GPcl5e& g, GTextStringGraphic& graphic, const uint16_t* charCodes, uint32_t count, int32_t downloadKind,
-            GFont& font, const GDeviceFontDescription* printerFont, int32_t codeType, const GRect16* clipBox)
+            GFont& font, const GDeviceFontDescription* printerFont, int32_t codeType, const GRect16* clipBox,
+            const std::vector<char>* whole = nullptr, bool wholeOnes = false)
         : g_(g),
           m_(pcl::pcl5eMembers(g)),
           graphic_(graphic),
@@ -278,7 +308,9 @@ public:
           trueType_(downloadKind == fonts::kDownloadTrueType),
           out_(g),
           x_(graphic.start().x),
-          y_(graphic.start().y) {
+          y_(graphic.start().y),
+          whole_(whole),
+          wholeOnes_(wholeOnes) {
         if (const GTextMetrics* metrics = font.textMetrics()) metrics_ = *metrics;
         for (uint32_t i = 0; i < count; ++i) wide_ = wide_ || charCodes[i] > 0xFF;
         labelsRotated_ = pcl::pcl5eTextState(g).inLabels != 0 && !bitmapSoftFont_;
@@ -315,7 +347,9 @@ public:
         bool touches = false;
         for (uint32_t i = 0; i < count_ && !touches; ++i) {
             const uint16_t code = text_ ? text_->at(i) : charCodes_[i];
-            if (labelsRotated_)
+            if (!selected(i))
+                touches = false;
+            else if (labelsRotated_)
                 touches = visible_.left <= x_ && x_ < visible_.right && visible_.top <= y_ && y_ < visible_.bottom;
             else
                 touches = pcl5eCharVisibility(code, font_, metrics_, visible_, x_, y_, encoding_,
@@ -328,6 +362,8 @@ public:
     }
 
 private:
+    bool selected(uint32_t i) const { return !whole_ || ((*whole_)[i] != 0) == wholeOnes_; }
+
     void cursorMoved() {
         if (m_.textState == 0)
             m_.cursorXUnknown = 1;
@@ -476,6 +512,8 @@ private:
         if (count_ == 0 || labelsRotated_ || bitmapSoftFont_ || !font_.isFixedPitch() || font_.isVertical() ||
             !advances_ || !advances_->xAdvances() || advances_->yAdvances() || wide_)
             return false;
+        for (uint32_t i = 0; i < count_; ++i)
+            if (!selected(i)) return false;
         bool single = pcl5eCharVisibility(text_ ? text_->at(0) : charCodes_[0], font_, metrics_, visible_, x_, y_,
                                           encoding_, graphic_.storedGlyphBox(0)) == 0;
         // The advances end with the last character's own, 0 when the run
@@ -522,7 +560,7 @@ private:
             const uint16_t code = text_ ? text_->at(i) : c;
             // A space marks nothing, and each character placed one by one
             // comes with its own move: a space need not be sent at all.
-            if (code == pcl::kSpaceCode && encoding_ == graphics::kEncodingUnicode) {
+            if (!selected(i) || (code == pcl::kSpaceCode && encoding_ == graphics::kEncodingUnicode)) {
                 advance(i);
                 continue;
             }
@@ -584,6 +622,11 @@ private:
     bool labelPenSet_ = false;
     bool labelWindowSet_ = false;
     int32_t x_, y_;
+    // Under a clip of several rectangles: which characters lie whole in
+    // them, and whether this run draws those (once, as text) or the others
+    // (in one rectangle, cut to it).
+    const std::vector<char>* whole_;
+    bool wholeOnes_;
 };
 
 }  // namespace
@@ -596,11 +639,17 @@ void pcl5eDrawText(GPcl5e& g, GTextStringGraphic& graphic, const uint16_t* charC
         return;
     }
     // A clip of several rectangles (the engine's form of a clip path): the
-    // run once a rectangle it marks, cut to it, as figures and images are.
+    // characters that lie whole in its rectangles once, as text; the others
+    // once a rectangle they mark, cut to it, as figures and images are.
+    const GTextMetrics* metrics = font.textMetrics();
+    const std::vector<char> whole =
+        metrics ? pcl5eCharsWholeIn(*list, graphic, font, *metrics, charCodes, count) : std::vector<char>(count, 0);
+    TextRun inside(g, graphic, charCodes, count, downloadKind, font, printerFont, codeType, nullptr, &whole, true);
+    if (inside.touchesVisible()) inside.draw();
     for (uint32_t i = 0; i < list->count(); ++i) {
         const GRect16 part = list->rectangle(i);
         if (part.right <= part.left || part.bottom <= part.top) continue;
-        TextRun run(g, graphic, charCodes, count, downloadKind, font, printerFont, codeType, &part);
+        TextRun run(g, graphic, charCodes, count, downloadKind, font, printerFont, codeType, &part, &whole, false);
         if (run.touchesVisible()) run.draw();
     }
 }

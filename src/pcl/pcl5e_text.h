@@ -13,11 +13,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "framework/real.h"
 
 #include "graphics/rect16.h"
 
+class GClipToRectangle;
 class GDeviceFontDescription;
 class GFont;
 class GPclFontHandle;
@@ -89,6 +91,12 @@ void pcl5eSelectBitmapFont(GPcl5e& generator, GScaledFont& font, int32_t codeTyp
 void pcl5eSelectFontNumber(GPcl5e& generator, int32_t number);
 void pcl5eSetTextPath(GPcl5e& generator, int32_t path);
 void pcl5eSetLabelDirection(GPcl5e& generator);
+
+// Which characters of a run lie whole in the rectangles of a clip (their
+// boxes covered by them): a flag a character. `codes` stand for the run's
+// characters where it has no string of its own.
+std::vector<char> pcl5eCharsWholeIn(const GClipToRectangle& clip, GTextStringGraphic& graphic, GFont& font,
+                                    const GTextMetrics& metrics, const uint16_t* codes, uint32_t count);
 
 // Where the character at (x, y) stands against the visible rectangle
 // (GPdlPeripheral::charVisibility); a printer font that sits in a marked

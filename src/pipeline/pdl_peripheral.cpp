@@ -381,6 +381,16 @@ GRect16 GPdlPeripheral::visibleRect(const GMedia* media) {
 pipeline::CharVisibility GPdlPeripheral::charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics,
                                                         const GRect16& visible, int32_t x, int32_t y,
                                                         int32_t encoding, const GGlyphMetrics* stored) {
+    const pipeline::CharBox box = charBox(code, font, metrics, x, y, encoding, stored);
+    const int64_t left = box.left, top = box.top, right = box.right, bottom = box.bottom;
+    const int64_t L = visible.left, T = visible.top, R = visible.right, B = visible.bottom;
+    if (right > L && left <= R && bottom > T && top <= B)
+        return left >= L && right < R && top >= T && bottom < B ? pipeline::kCharInside : pipeline::kCharClipped;
+    return L <= x && x < R && T <= y && y < B ? pipeline::kCharClipped : pipeline::kCharOutside;
+}
+
+pipeline::CharBox GPdlPeripheral::charBox(uint16_t code, GFont& font, const GTextMetrics& metrics, int32_t x,
+                                          int32_t y, int32_t encoding, const GGlyphMetrics* stored) {
     int64_t left = x, right = int64_t{x} + metrics.maxCharWidth - 1;
     int64_t top = int64_t{y} - metrics.ascent;
     int64_t bottom = int64_t{y} + metrics.emHeight - metrics.ascent - 1;
@@ -399,10 +409,7 @@ pipeline::CharVisibility GPdlPeripheral::charVisibility(uint16_t code, GFont& fo
         right = left + (wide ? metrics.maxCharWidth : glyph.width) - 1;
         bottom = top + glyph.height - 1;
     }
-    const int64_t L = visible.left, T = visible.top, R = visible.right, B = visible.bottom;
-    if (right > L && left <= R && bottom > T && top <= B)
-        return left >= L && right < R && top >= T && bottom < B ? pipeline::kCharInside : pipeline::kCharClipped;
-    return L <= x && x < R && T <= y && y < B ? pipeline::kCharClipped : pipeline::kCharOutside;
+    return pipeline::CharBox{left, top, right, bottom};
 }
 
 void GPdlPeripheral::writeRawStrings() {

@@ -112,6 +112,11 @@ struct PageOffset {
 // by zero) counts as 1.
 GReal nonZeroScale(GReal factor);
 
+// The dots a character's glyph covers: [left, right] x [top, bottom].
+struct CharBox {
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // Where a character stands against the visible rectangle.
 enum CharVisibility : int {
     kCharInside = 0,     // wholly inside: printed as it is
@@ -337,6 +342,9 @@ public:
     static pipeline::CharVisibility charVisibility(uint16_t code, GFont& font, const GTextMetrics& metrics,
                                                    const GRect16& visible, int32_t x, int32_t y, int32_t encoding,
                                                    const GGlyphMetrics* stored = nullptr);
+    // The box that visibility is judged by.
+    static pipeline::CharBox charBox(uint16_t code, GFont& font, const GTextMetrics& metrics, int32_t x, int32_t y,
+                                     int32_t encoding, const GGlyphMetrics* stored = nullptr);
 
 private:
     void deleteDownloadRecords();
