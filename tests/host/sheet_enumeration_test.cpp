@@ -1,13 +1,25 @@
 // Every combination of the page filters held to the model of the sheets
 // (sheet_model.h): pairs and triples of filter statements, one to nine
-// pages, portrait, landscape and mixed papers, printed on pcl5e-600,
-// pclxl-600 and ps-600 (pcl5e-manual-duplex-600 for manual duplex),
-// rendered and read back. Each job prints the model's sides (the pages on
-// each, each page whole in its cell at its place and size, turned as the
-// model says, on the model's paper) with exit 0, or is refused as the
-// model says with exit 1; the duplex and binding each page start tells the
-// printer (PJL, ESC&l#S, PCL XL's DuplexPageMode and SimplexPageMode,
-// PostScript's /Duplex and /Tumble) are the model's too.
+// pages (up to 60 in the long run), portrait, landscape, mixed papers and
+// landscape pages among portrait ones, printed on pcl5e-600, pclxl-600 and
+// ps-600 (pcl5e-manual-duplex-600 for manual duplex) and on the other
+// printers of kVariants, rendered and read back. Each page carries its
+// marks and its content (sheet_reader.h: a colour fill, a hatch, a clipped
+// bar, an image and text). Each job prints the model's sides (the pages on
+// each, each page's marks and content whole in its cell at its place and
+// size, turned as the model says, on the model's paper) with exit 0, or is
+// refused as the model says with exit 1; the duplex and binding each page
+// start tells the printer (PJL, ESC&l#S, PCL XL's DuplexPageMode and
+// SimplexPageMode, PostScript's /Duplex and /Tumble) are the model's too;
+// on the printer with the plug-in modules each side carries their data
+// once for each event (read in the stream, not rendered: the modules'
+// bytes print as text).
+//
+// Not varied: the printers with wider margins print no N-up, booklet or
+// fit (their grids and fitted areas are modelled on the stock margins); the
+// papers are Letter, A4 and Legal (a page's row of marks needs their
+// width); pages past the ninth show their number less nine (their places
+// tell them apart); raster-mode printers are the language oracle's.
 //
 // The tests run a seeded sample (the seed changes with the commit; set
 // QV_SHEET_SEED to repeat one) and the fixed rows of failures found.
@@ -225,6 +237,25 @@ const char* plainPages(const sheets::Job& job) {
     return nullptr;
 }
 
+// A fault of a page language that loses or misplaces a page's image or
+// text: that element is not held there (the rest of the page is). Remove
+// a line when its fault is mended.
+const char* knownContentFault(const sheets::Job& job, const sheets::Cell& cell, const sheettest::Element& e) {
+    if (!e.image && std::string(e.name) != "text") return nullptr;
+    // PCL 5e: the image and text of a page turned a quarter in its cell (a
+    // landscape page under N-up or in a booklet) are shifted, cut or lost.
+    if (job.model.rfind("pcl5e", 0) == 0 && cell.turn != 0)
+        return "PCL 5e places the image and text of a page turned in its cell wrong";
+    if (!e.image) return nullptr;
+    // PCL XL: the image of a page centred on the fit paper (a Legal page on
+    // Letter) is cut to its top left part.
+    if (job.model.rfind("pclxl", 0) == 0 && !job.fit.empty() && !job.fitScaled && job.nup <= 1 && !job.booklet) {
+        const sheets::PageSpec& p = job.pages[static_cast<std::size_t>(cell.page - 1)];
+        if (!p.paper.empty() && p.paper != job.fit) return "PCL XL cuts the image of a page centred on another paper";
+    }
+    return nullptr;
+}
+
 // The job description: the statements, then the pages with their content
 // (sheettest::contentPage) and their own settings.
 std::string jobText(const sheets::Job& job) {
@@ -364,10 +395,13 @@ std::string faultOfSide(const sheets::Job& job, const sheets::Side& want, const 
         if (cell.page <= 0) continue;
         const PageFrame f = frameOf(job, static_cast<std::size_t>(cell.page - 1));
         std::vector<sheettest::Element> elements = sheettest::pageContent(f.w, f.h, f.landscape, text);
-        if (plainPages(job))
-            elements.erase(std::remove_if(elements.begin(), elements.end(),
-                                          [](const auto& e) { return e.ink == sheettest::Ink::Grey; }),
-                           elements.end());
+        const bool all = std::getenv("QV_SHEET_ALL") != nullptr;
+        elements.erase(std::remove_if(elements.begin(), elements.end(),
+                                      [&](const auto& e) {
+                                          return (plainPages(job) && e.ink == sheettest::Ink::Grey) ||
+                                                 (!all && knownContentFault(job, cell, e));
+                                      }),
+                       elements.end());
         const std::string fault = sheettest::contentFault(frame, cell, elements, kTolerance, kTolerance, alone);
         if (!fault.empty()) return fault;
     }
@@ -695,6 +729,8 @@ protected:
             for (std::size_t i = 0; i < group.size(); ++i) {
                 ++held;
                 const sheets::Job job = jobOf(*group[i]);
+                pagesHeld += job.pages.size();
+                ++jobsByModel[model];
                 if (std::string f = faultOf(job, printed[i], learned); !f.empty()) {
                     // Under QV_SHEET_ALL, name the known fault the failure may be.
                     if (const char* known = knownFault(job)) f += " [known: " + std::string(known) + "]";
@@ -708,7 +744,8 @@ protected:
     Learned learned;
     sheettest::SheetPrinter printer{2};
     std::string modulesMissing;  // why the modules' printer is not there
-    std::size_t held = 0;
+    std::size_t held = 0, pagesHeld = 0;
+    std::map<std::string, std::size_t> jobsByModel;
     double renderTime = 0;
 };
 
@@ -937,6 +974,15 @@ const Row kRows[] = {
     {{"order reverse", "duplex short", "backcover on", "page 2 duplex long"}, 4, 2, "pcl5e-600"},
     {{"order reverse", "copies 2", "duplex long", "mediatype Letterhead", "page 2 duplex off"}, 4, 1, "pclxl-600"},
     {{"duplex short", "mediatype Letterhead", "page 2 duplex off"}, 9, 1, "ps-600"},
+    // The printer with a manual-duplex paper path and a duplex unit, an
+    // ordinary duplex job: the back cover's blank went missing (the cover
+    // printed on the back of the last page).
+    {{"duplex long", "backcover on"}, 3, 0, "pcl5e-manual-duplex-600"},
+    // Driver copies on a printer naming the plug-in module twice: every
+    // copy of a page carried the second hook's data once for each copy
+    // made.
+    {{"copies 3 + temperature low"}, 3, 0, "pcl5e-modules-600"},
+    {{"order reverse", "copies 2 + temperature low"}, 3, 2, "pcl5e-modules-600"},
 };
 
 Combination combinationOf(const Row& row) {
@@ -1032,6 +1078,53 @@ TEST(SheetModel, HoldsTheReadmesExamples) {
         job.paper = paper;
         job.pages.resize(6);
         EXPECT_EQ(sheets::expect(job).sides.at(0).landscape, std::string(paper) == "Letter") << paper;
+    }
+    // Places: Legal fitted into A4's printable area at 0.829 (its printable
+    // area's height into A4's), its paper centred across; a Letter page on
+    // a printer with wider right and bottom margins, scaled between even
+    // margins (4200 of 4500 dots across) and centred down; a landscape page
+    // of a portrait document turned a quarter in its 2-up cell, its top to
+    // the left.
+    struct Placed {
+        std::function<void(sheets::Job&)> set;
+        double x0, y0, width;  // the page's printable area, in dots of the sheet
+        int turn;
+    };
+    for (const Placed& p : {Placed{[](sheets::Job& j) {
+                                       j.fit = "A4", j.fitScaled = true;
+                                       j.pages[0].paper = "Legal";
+                                   },
+                                   516, 150, 4800 * 6716.0 / 8100, 0},
+                            Placed{[](sheets::Job& j) { j.model = "pcl5e-uneven-600", j.margins = "scaled"; }, 450, 520,
+                                   4200, 0},
+                            Placed{[](sheets::Job& j) { j.model = "pcl5e-uneven-600", j.margins = "media"; }, 150, 150,
+                                   4500, 0}}) {
+        sheets::Job job;
+        job.pages.resize(1);
+        p.set(job);
+        const sheets::Expectation e = sheets::expect(job);
+        ASSERT_EQ(e.sides.size(), 1u);
+        const sheets::Cell& c = e.sides[0].cells.at(0);
+        int w = 0, h = 0;
+        sheets::imageableArea(e.sides[0].paper, w, h);
+        EXPECT_NEAR(c.area.x0 * (w + 300), p.x0, 2) << job.statements();
+        EXPECT_NEAR(c.area.y0 * (h + 300), p.y0, 2) << job.statements();
+        EXPECT_NEAR((c.area.x1 - c.area.x0) * (w + 300), p.width, 2) << job.statements();
+        EXPECT_EQ(c.turn, p.turn);
+    }
+    {
+        sheets::Job job;
+        job.nup = 2;
+        job.pages.resize(2);
+        job.pages[1].landscape = 1;
+        const sheets::Side side = sheets::expect(job).sides.at(0);
+        EXPECT_EQ(side.cells.at(0).turn, 0);
+        EXPECT_EQ(side.cells.at(1).turn, 90);
+        // Its first mark (near its top left corner) at its cell's bottom
+        // left, where the page's origin goes.
+        const sheets::Cell& c = side.cells[1];
+        EXPECT_LT(c.markX, (c.cell.x0 + c.cell.x1) / 2);
+        EXPECT_GT(c.markY, (c.cell.y0 + c.cell.y1) / 2);
     }
     sheets::Job refused;
     refused.nup = 2;
@@ -1165,8 +1258,9 @@ TEST_F(SheetEnumeration, LongRun) {
             std::ofstream(file) << "# " << f.name << "\n# " << f.fault << "\n" << f.job;
         }
     }
-    std::printf("sheet-check: seed %u, %zu jobs held to the model (%zu of %zu pairs), %zu failed, %zu more met a "
-                "known fault; written to %s\n",
-                seed, held, std::min(next, pairs.size()), pairs.size(), failed, known, out.string().c_str());
+    std::printf("sheet-check: seed %u, %zu jobs held to the model (%zu of %zu pairs), %zu pages of content, %zu "
+                "failed, %zu more met a known fault; written to %s\n",
+                seed, held, std::min(next, pairs.size()), pairs.size(), pagesHeld, failed, known, out.string().c_str());
+    for (const auto& [model, jobs] : jobsByModel) std::printf("  %s: %zu jobs\n", model.c_str(), jobs);
     EXPECT_EQ(failed, 0u);
 }

@@ -456,6 +456,23 @@ std::string contentFault(const Frame& frame, const sheets::Cell& cell, const std
                     static_cast<int>(std::ceil(std::max(r, rr) + tolX)),
                     static_cast<int>(std::ceil(std::max(b, rb) + tolY)), limit, il, it, ir, ib, count))
             return page + "its " + e.name + " is lost";
+        if (e.drawnWide && count > 0) {
+            // Its thickness read away from its ends, where the line N-up
+            // draws around a cell may join it.
+            const bool alongX = r - l >= b - t;
+            int sl, st, sr, sb, inner;
+            const bool found =
+                alongX ? inkBox(picture, static_cast<int>(l + tolX + 1), cy0, static_cast<int>(r - tolX - 1), cy1,
+                                static_cast<int>(l + tolX + 1), static_cast<int>(std::floor(t - tolY)),
+                                static_cast<int>(r - tolX - 1), static_cast<int>(std::ceil(b + tolY)), limit, sl, st,
+                                sr, sb, inner)
+                       : inkBox(picture, cx0, static_cast<int>(t + tolY + 1), cx1, static_cast<int>(b - tolY - 1),
+                                static_cast<int>(std::floor(l - tolX)), static_cast<int>(t + tolY + 1),
+                                static_cast<int>(std::ceil(r + tolX)), static_cast<int>(b - tolY - 1), limit, sl, st,
+                                sr, sb, inner);
+            if (found && alongX) it = st, ib = sb;
+            if (found && !alongX) il = sl, ir = sr;
+        }
         auto near = [](double got, double a, double b, double tol) {
             return got >= std::min(a, b) - tol && got <= std::max(a, b) + tol;
         };
