@@ -368,13 +368,17 @@ int dpiOf(const sheets::Job& job) {
 // anti-aliasing: at the usual 40 dpi a Letter side's 0.8% across.
 constexpr double kTolerance = 0.005;
 
-// What the job's pages are learned to look like on a model: which way the
-// pages read upright on its sheets, portrait and landscape, and where the
-// text's ink stands about its origin.
+// What the job's pages are learned to look like in a page language (the
+// printers of one language print alike there: their stock model's pages
+// are learned): which way the pages read upright on its sheets, portrait
+// and landscape, and where the text's ink stands about its origin.
 struct Learned {
-    std::map<std::string, sheettest::Axis> upright;  // "<model> portrait|landscape"
-    std::map<std::string, sheettest::TextBox> text;  // by model
+    std::map<std::string, sheettest::Axis> upright;  // "<language> portrait|landscape"
+    std::map<std::string, sheettest::TextBox> text;  // by language
 };
+
+// A printer model's page language: "pcl5e", "pclxl" or "ps".
+std::string languageOf(const std::string& model) { return model.substr(0, model.find('-')); }
 
 // The number a page's marks show: up to nine, then again from one.
 int shownNumber(int page) { return (page - 1) % 9 + 1; }
@@ -500,7 +504,7 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const Learne
         std::sort(pages.begin(), pages.end());
         return pages;
     };
-    const auto text = learned.text.find(job.model);
+    const auto text = learned.text.find(languageOf(job.model));
     if (text == learned.text.end() && !modules) return "no text learned for " + job.model;
     if (modules) {
         // The stream's sides: the model's, the last blank back perhaps left
@@ -519,7 +523,7 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const Learne
     for (std::size_t i = 0; i < printed.sides.size() && !modules; ++i) {
         qvtest::GrayPicture marks = printed.sides[i];
         if (i < sides.size()) {
-            const auto upright = learned.upright.find(job.model + (sides[i]->landscape ? " landscape" : " portrait"));
+            const auto upright = learned.upright.find(languageOf(job.model) + (sides[i]->landscape ? " landscape" : " portrait"));
             if (upright == learned.upright.end()) return "no upright reading for " + job.model;
             sheettest::Frame frame{&printed.sides[i], upright->second.x, upright->second.y};
             if (sides[i]->turned) frame.x = -frame.x, frame.y = -frame.y;
@@ -540,7 +544,7 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const Learne
     }
     if (!same) return "sides " + got + ", not " + reading(sides);
     for (std::size_t i = 0; i < sides.size() && !modules; ++i) {
-        const auto frame = learned.upright.find(job.model + (sides[i]->landscape ? " landscape" : " portrait"));
+        const auto frame = learned.upright.find(languageOf(job.model) + (sides[i]->landscape ? " landscape" : " portrait"));
         if (const std::string f = faultOfSide(job, *sides[i], printed.sides[i], frame->second, printed.dpi, text->second);
             !f.empty())
             return "side " + std::to_string(i + 1) + ": " + f;
@@ -631,12 +635,14 @@ protected:
         }
     }
 
-    // Which way pages read upright on each model's sheets, portrait and
+    // Which way pages read upright in the model's language, portrait and
     // landscape (from straight pages of two squares), and where the text's
     // ink stands about its origin (from a page of nothing but the text).
-    void learn(const std::string& model) {
+    void learn(const std::string& forModel) {
+        const std::string language = languageOf(forModel);
+        const std::string model = language + "-600";
         for (const bool landscape : {false, true}) {
-            const std::string key = model + (landscape ? " landscape" : " portrait");
+            const std::string key = language + (landscape ? " landscape" : " portrait");
             if (learned.upright.count(key)) continue;
             const fs::path stream = printer.store().path() / ("upright-" + std::to_string(landscape) + ".prn");
             int w = 0, h = 0;
@@ -655,7 +661,7 @@ protected:
             ASSERT_TRUE(seen.x || seen.y) << model;
             learned.upright[key] = seen;
         }
-        if (learned.text.count(model)) return;
+        if (learned.text.count(language)) return;
         const fs::path stream = printer.store().path() / "text.prn";
         const auto run = printer.play("text", sheettest::textProbePage(), model, stream);
         ASSERT_EQ(run.status, 0) << run.out;
@@ -664,7 +670,7 @@ protected:
         const auto sides = printer.renderAll(model, {stream}, errors, kTextDpi);
         ASSERT_EQ(sides[0].size(), 1u) << errors[0];
         const qvtest::GrayPicture& page = sides[0][0];
-        const sheettest::Axis a = learned.upright[model + " portrait"];
+        const sheettest::Axis a = learned.upright[language + " portrait"];
         int l = page.width, t = page.height, r = -1, b = -1;
         for (uint32_t y = 0; y < page.height; ++y)
             for (uint32_t x = 0; x < page.width; ++x)
@@ -683,7 +689,7 @@ protected:
         sheettest::TextBox box;
         box.left = u0 - 150 - sheettest::kTextProbeX, box.right = u1 - 150 - sheettest::kTextProbeX;
         box.top = v0 - 150 - sheettest::kTextProbeY, box.bottom = v1 - 150 - sheettest::kTextProbeY;
-        learned.text[model] = box;
+        learned.text[language] = box;
     }
 
     // Prints, renders and checks the combinations (grouped by model, one
@@ -983,6 +989,18 @@ const Row kRows[] = {
     // made.
     {{"copies 3 + temperature low"}, 3, 0, "pcl5e-modules-600"},
     {{"order reverse", "copies 2 + temperature low"}, 3, 2, "pcl5e-modules-600"},
+    // What the widened model places, held every time: emulated margins on
+    // a printer with wider margins, landscape pages turned in N-up cells
+    // and booklet halves, a Legal page fitted into A4's printable area, the
+    // colour models.
+    {{"emulatemargins scaled"}, 2, 3, "pcl5e-uneven-600"},
+    {{"emulatemargins scaled", "duplex long"}, 3, 2, "ps-uneven-600"},
+    {{"emulatemargins media", "scale 50"}, 2, 0, "pclxl-uneven-600"},
+    {{"nup 2"}, 4, 3, "pclxl-600"},
+    {{"booklet on"}, 5, 3, "ps-600"},
+    {{"nup 6 rows-rtl"}, 7, 3, "ps-color-600"},
+    {{"fit A4 scaled"}, 3, 2, "pclxl-color-600"},
+    {{"nup 4 columns border"}, 5, 3, "pcl5e-color-600"},
 };
 
 Combination combinationOf(const Row& row) {
