@@ -989,6 +989,11 @@ const Row kRows[] = {
     // made.
     {{"copies 3 + temperature low"}, 3, 0, "pcl5e-modules-600"},
     {{"order reverse", "copies 2 + temperature low"}, 3, 2, "pcl5e-modules-600"},
+    // A landscape Letter page of a portrait document under fit Letter is
+    // on the fit paper: it was taken for another paper and centred at the
+    // size the scale gave it, not kept at its place.
+    {{"scale 50", "fit Letter"}, 9, 3, "pcl5e-600"},
+    {{"scale 50", "fit Letter"}, 4, 3, "ps-600"},
     // What the widened model places, held every time: emulated margins on
     // a printer with wider margins, landscape pages turned in N-up cells
     // and booklet halves, a Legal page fitted into A4's printable area, the
