@@ -85,6 +85,8 @@ GCommandPtr GAAFilter2::filterCommand(GCommandPtr& cmd) {
         return cmd;
     case classid::GPageStart:
     case classid::GPageEnd: {
+        // Its answer is marked, so that a page met again is told from one
+        // met first (see processCommand).
         GCommandPtr out = pageEvent(cmd, 1);
         if (out && out.get() != cmd.get()) out->setId(answerMark(cmd->isA()));
         return out;
@@ -100,9 +102,10 @@ GCommand* GAAFilter2::processCommand(GCommand* cmd) {
     GCommandPtr command(cmd);
     switch (cmd->isA()) {
     case classid::GCommandComposite:
-        // An answer of this filter met again (a page handed on more than
-        // once): answered afresh from its boundary, the earlier data left
-        // out.
+        // Deviation: an answer of this filter met again (a page handed on
+        // more than once, as a driver copy) is answered afresh from its
+        // boundary instead of walked into, which would answer the boundary
+        // inside it again and print the modules' data once more each time.
         if (cmd->id() == filters::kSecondHookStartAnswer || cmd->id() == filters::kSecondHookEndAnswer) {
             if (GCommand* boundary = answeredBoundary(*cmd)) {
                 GCommandPtr in(boundary);
@@ -117,10 +120,12 @@ GCommand* GAAFilter2::processCommand(GCommand* cmd) {
         // is neither read nor written here.
         if (!manager_ || !manager_->hasModules()) break;
         auto* store = static_cast<GCommandCompositeOnDisk*>(cmd);
-        // The copies of a page share one store, met once a copy: an answer
-        // written into it at an earlier visit is replaced whole by this
-        // visit's, made from the boundary inside it (answering the boundary
-        // where it stands would add this visit's data to the earlier's).
+        // Deviation: the copies of a page share one store, met once a copy.
+        // An answer written into it at an earlier visit is replaced whole by
+        // this visit's, made from the boundary inside it, where looking the
+        // boundary up by its class and answering it where it stands added
+        // this visit's data to the earlier's (a page of three driver copies
+        // carried the modules' data three times).
         for (RWCollectableId kind : {classid::GPageStart, classid::GPageEnd, classid::GDocumentEnd}) {
             const uint32_t mark = answerMark(kind);
             GObjectPtr earlier = mark ? store->findRefById(mark) : GObjectPtr();

@@ -237,6 +237,9 @@ const char* plainPages(const sheets::Job& job) {
     return nullptr;
 }
 
+// Pages whose image or text a known fault kept from being held.
+std::size_t knownContentPasses = 0;
+
 // A fault of a page language that loses or misplaces a page's image or
 // text: that element is not held there (the rest of the page is). Remove
 // a line when its fault is mended.
@@ -400,12 +403,14 @@ std::string faultOfSide(const sheets::Job& job, const sheets::Side& want, const 
         const PageFrame f = frameOf(job, static_cast<std::size_t>(cell.page - 1));
         std::vector<sheettest::Element> elements = sheettest::pageContent(f.w, f.h, f.landscape, text);
         const bool all = std::getenv("QV_SHEET_ALL") != nullptr;
+        const std::size_t before = elements.size();
         elements.erase(std::remove_if(elements.begin(), elements.end(),
                                       [&](const auto& e) {
                                           return (plainPages(job) && e.ink == sheettest::Ink::Grey) ||
                                                  (!all && knownContentFault(job, cell, e));
                                       }),
                        elements.end());
+        if (elements.size() != before && !plainPages(job)) ++knownContentPasses;
         const std::string fault = sheettest::contentFault(frame, cell, elements, kTolerance, kTolerance, alone);
         if (!fault.empty()) return fault;
     }
@@ -1282,8 +1287,10 @@ TEST_F(SheetEnumeration, LongRun) {
         }
     }
     std::printf("sheet-check: seed %u, %zu jobs held to the model (%zu of %zu pairs), %zu pages of content, %zu "
-                "failed, %zu more met a known fault; written to %s\n",
-                seed, held, std::min(next, pairs.size()), pairs.size(), pagesHeld, failed, known, out.string().c_str());
+                "failed, %zu more met a known fault (and %zu pages a known page-language fault of their image or "
+                "text); written to %s\n",
+                seed, held, std::min(next, pairs.size()), pairs.size(), pagesHeld, failed, known, knownContentPasses,
+                out.string().c_str());
     for (const auto& [model, jobs] : jobsByModel) std::printf("  %s: %zu jobs\n", model.c_str(), jobs);
     EXPECT_EQ(failed, 0u);
 }
