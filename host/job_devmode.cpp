@@ -417,7 +417,7 @@ bool setDriverSetting(Bytes& b, uint32_t id, int16_t value, std::string& why) {
 bool setDriverSetting(Bytes& b, uint32_t id, int16_t value, std::string& why, uint32_t groupId) {
     std::string text;
     if (!expandSettings(b, text)) {
-        why = "the printer's DEVMODE has no private settings for the job's settings to go into";
+        why = kNoPrivateSettings;
         return false;
     }
     SettingsText settings(std::move(text));
@@ -447,7 +447,7 @@ bool setDriverText(Bytes& b, uint32_t id, const std::string& value, std::string&
     }
     std::string text;
     if (!expandSettings(b, text)) {
-        why = "the printer's DEVMODE has no private settings for the job's settings to go into";
+        why = kNoPrivateSettings;
         return false;
     }
     SettingsText settings(std::move(text));

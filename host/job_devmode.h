@@ -91,6 +91,11 @@ void setDeviceName(Bytes& devMode, const std::u16string& name);
 bool applySetting(Bytes& devMode, const job::Body& setting, std::optional<job::Duplex>& duplex,
                   std::string* error = nullptr);
 
+// The reason a setting of the driver's own answers when the DEVMODE has no
+// private settings to hold it.
+inline constexpr const char* kNoPrivateSettings =
+    "the printer's DEVMODE has no private settings for the job's settings to go into";
+
 // Sets the value attribute `id` of the private document settings (362) to
 // `value`, adding it when the settings lack it. False with a reason when
 // the DEVMODE has no private settings of the form above, or the changed

@@ -25,6 +25,9 @@ public:
                  std::string& message);
     // Whether the stream goes to standard output (the target "-").
     bool toStandardOutput() const { return standardOutput_; }
+    // Whether the target itself is written (standard output, a device, a
+    // pipe): what was written stays there whatever becomes of the job.
+    bool writesDirectly() const { return direct_; }
     // The file the engine writes the stream to.
     const std::string& writePath() const { return writePath_; }
     // Moves the written stream into the target's place; false with errno

@@ -102,9 +102,11 @@ TEST_F(NothingLost, AJobsSettingsAreNeverTradedForThePrintersDefaults) {
         const std::string out = path(printer + ".prn");
         const Outcome r = run("print " + quoted(job) + " -o " + quoted(out) + " --printer " + printer);
         EXPECT_NE(r.status, 0) << "never printed with other settings than the job's";
+        // What is wrong, then how to make the printer anew.
         const std::vector<std::string> said = qvprintLines(r.out);
-        ASSERT_EQ(said.size(), 1u) << r.out;
+        ASSERT_EQ(said.size(), 2u) << r.out;
         EXPECT_NE(said[0].find("printer '" + printer + "'"), std::string::npos) << said[0];
+        EXPECT_EQ(said[1].rfind("make it anew: ", 0), 0u) << said[1];
         if (fs::exists(out)) {
             const std::vector<std::string> lines = pjl(out);
             EXPECT_FALSE(has(lines, "@PJL SET PAPER=LETTER")) << "a Letter page for an A4 job";
@@ -604,9 +606,9 @@ TEST_F(NothingLost, AResolutionThePrinterLacksStopsTheJobNamingTheOffered) {
         const Outcome r = run("print " + quoted(job) + " -o " + quoted(out));
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(qvprintLines(r.out),
-                  std::vector<std::string>({"the printer 'office' cannot print at " + std::to_string(dpi) +
-                                            " dpi (it would print at 600 dpi; it offers 600 and 300 dpi): nothing "
-                                            "was printed"}))
+                  std::vector<std::string>({job + ":2: resolution " + std::to_string(dpi) +
+                                            ": the printer 'office' offers 600 and 300 dpi (it would print at 600 "
+                                            "dpi); nothing was printed"}))
             << r.out;
         EXPECT_FALSE(fs::exists(out));
     }
