@@ -1,11 +1,13 @@
 // Printed sheets read back: jobs of marked pages played through qvprint,
 // their streams rendered at a low resolution (the streams of one language
-// in one interpreter run) and each rendered side read back as the pages on
-// it, with where each page's marks lie.
+// in one interpreter run, averaged down from a finer one where asked) and
+// each rendered side read back as the pages on it, with where each page's
+// marks lie; pages with content (contentPage) also have their content
+// read where the sheet model puts it (contentFault).
 //
-// Page n draws n small squares in a row near its top (the first one taller)
-// and a bar across it drawn far wider than the page, which its clip to the
-// page keeps in the page's printable area.
+// A marked page (markedPage) draws n small squares in a row near its top
+// (the first one taller) and a bar across it drawn far wider than the page,
+// which its clip to the page keeps in the page's printable area.
 #pragma once
 
 #include <filesystem>
