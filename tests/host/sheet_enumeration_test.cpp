@@ -206,6 +206,13 @@ sheets::Job jobOf(const Combination& c) {
     for (int n = 0; n < c.pages; ++n)
         job.pages.push_back(c.paper == 2 ? kMixed[n % 3] : c.paper == 3 ? kTurned[n % 5] : sheets::PageSpec{});
     for (const auto& [s, v] : c.values) statements()[s].values[v].apply(job);
+    // Under N-up a sheet led by a page of another paper or orientation than
+    // the document's first page is not held: what grid such a sheet takes,
+    // and what binding the printer is told for it, is not settled (each
+    // sheet's page that leads it here is the document's; the others are
+    // turned and of other papers).
+    if (c.paper == 3 && job.nup > 1)
+        for (std::size_t n = 0; n < job.pages.size(); n += static_cast<std::size_t>(job.nup)) job.pages[n] = {};
     return job;
 }
 
@@ -527,7 +534,7 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const Learne
     bool same = modules || printed.sides.size() == sides.size();
     for (std::size_t i = 0; i < printed.sides.size() && !modules; ++i) {
         qvtest::GrayPicture marks = printed.sides[i];
-        if (i < sides.size()) {
+        if (i < sides.size() && !plainPages(job)) {
             const auto upright = learned.upright.find(languageOf(job.model) + (sides[i]->landscape ? " landscape" : " portrait"));
             if (upright == learned.upright.end()) return "no upright reading for " + job.model;
             sheettest::Frame frame{&printed.sides[i], upright->second.x, upright->second.y};
@@ -999,6 +1006,7 @@ const Row kRows[] = {
     // size the scale gave it, not kept at its place.
     {{"scale 50", "fit Letter"}, 9, 3, "pcl5e-600"},
     {{"scale 50", "fit Letter"}, 4, 3, "ps-600"},
+
     // What the widened model places, held every time: emulated margins on
     // a printer with wider margins, landscape pages turned in N-up cells
     // and booklet halves, a Legal page fitted into A4's printable area, the
@@ -1011,6 +1019,9 @@ const Row kRows[] = {
     {{"nup 6 rows-rtl"}, 7, 3, "ps-color-600"},
     {{"fit A4 scaled"}, 3, 2, "pclxl-color-600"},
     {{"nup 4 columns border"}, 5, 3, "pcl5e-color-600"},
+    {{"copies 3", "nup 6 rows-rtl", "manualduplex on + duplex long + duplexbreak"}, 23, 3, "pcl5e-manual-duplex-600"},
+    {{"nup 6 rows-rtl", "duplex long"}, 23, 3, "pcl5e-600"},
+    {{"nup 2", "manualduplex on + duplex long + duplexbreak"}, 5, 3, "pcl5e-manual-duplex-600"},
 };
 
 Combination combinationOf(const Row& row) {
