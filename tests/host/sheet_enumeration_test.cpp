@@ -257,11 +257,14 @@ const char* knownContentFault(const sheets::Job& job, const sheets::Cell& cell, 
     if (job.model.rfind("pcl5e", 0) == 0 && cell.turn != 0)
         return "PCL 5e places the image and text of a page turned in its cell wrong";
     if (!e.image) return nullptr;
-    // PCL XL: the image of a page centred on the fit paper (a Legal page on
-    // Letter) is cut to its top left part.
-    if (job.model.rfind("pclxl", 0) == 0 && !job.fit.empty() && !job.fitScaled && job.nup <= 1 && !job.booklet) {
+    // PCL XL, and PostScript at more than 100%: the image of a page centred
+    // on the fit paper (a Legal page on Letter), cut at the sheet's
+    // printable area, is cut to its top left part (PCL 5e prints it whole).
+    const bool language = job.model.rfind("pclxl", 0) == 0 || (job.model.rfind("ps", 0) == 0 && job.scale > 100);
+    if (language && !job.fit.empty() && !job.fitScaled && job.nup <= 1 && !job.booklet) {
         const sheets::PageSpec& p = job.pages[static_cast<std::size_t>(cell.page - 1)];
-        if (!p.paper.empty() && p.paper != job.fit) return "PCL XL cuts the image of a page centred on another paper";
+        if (!p.paper.empty() && p.paper != job.fit)
+            return "PCL XL and PostScript cut the image of a page centred on another paper";
     }
     return nullptr;
 }
