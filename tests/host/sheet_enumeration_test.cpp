@@ -537,7 +537,7 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const Learne
     bool same = modules || printed.sides.size() == sides.size();
     for (std::size_t i = 0; i < printed.sides.size() && !modules; ++i) {
         qvtest::GrayPicture marks = printed.sides[i];
-        if (i < sides.size() && !plainPages(job)) {
+        if (i < sides.size()) {
             const auto upright = learned.upright.find(languageOf(job.model) + (sides[i]->landscape ? " landscape" : " portrait"));
             if (upright == learned.upright.end()) return "no upright reading for " + job.model;
             sheettest::Frame frame{&printed.sides[i], upright->second.x, upright->second.y};
@@ -546,7 +546,7 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const Learne
                 // The lines N-up draws around its cells, too: thinner than
                 // any mark, they come apart into dots once averaged.
                 if (job.border) sheettest::paintOverEdges(marks, frame, cell.cell, kTolerance, kTolerance);
-                if (cell.page <= 0) continue;
+                if (cell.page <= 0 || plainPages(job)) continue;
                 const PageFrame f = frameOf(job, static_cast<std::size_t>(cell.page - 1));
                 sheettest::paintOverContent(marks, frame, cell,
                                             sheettest::pageContent(f.w, f.h, f.landscape, text->second), kTolerance,
@@ -1025,6 +1025,7 @@ const Row kRows[] = {
     {{"copies 3", "nup 6 rows-rtl", "manualduplex on + duplex long + duplexbreak"}, 23, 3, "pcl5e-manual-duplex-600"},
     {{"nup 6 rows-rtl", "duplex long"}, 23, 3, "pcl5e-600"},
     {{"nup 2", "manualduplex on + duplex long + duplexbreak"}, 5, 3, "pcl5e-manual-duplex-600"},
+    {{"nup 4 columns border", "manualduplex on + duplex long + duplexbreak"}, 2, 3, "pcl5e-manual-duplex-600"},
 };
 
 Combination combinationOf(const Row& row) {
