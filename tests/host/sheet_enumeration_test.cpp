@@ -18,8 +18,11 @@
 // Not varied: the printers with wider margins print no N-up, booklet or
 // fit (their grids and fitted areas are modelled on the stock margins); the
 // papers are Letter, A4 and Legal (a page's row of marks needs their
-// width); pages past the ninth show their number less nine (their places
-// tell them apart); raster-mode printers are the language oracle's.
+// width); under N-up a sheet is led by a page of the document's paper and
+// orientation (jobOf); pages past the ninth show their number less nine
+// (their places tell them apart); raster-mode printers are the language
+// oracle's. Known page-language faults (plainPages, knownContentFault)
+// leave a page's content, or its image or text, unheld where they strike.
 //
 // The tests run a seeded sample (the seed changes with the commit; set
 // QV_SHEET_SEED to repeat one) and the fixed rows of failures found.
