@@ -84,16 +84,6 @@ std::string resolutionText(LONG x, LONG y) {
     return x == y ? std::to_string(x) : std::to_string(x) + "x" + std::to_string(y);
 }
 
-// How to make a damaged printer anew, as a command line: the store's folder
-// is named when it is not the default one.
-std::string remakeAdvice(const std::string& printerName) {
-    const fs::path folder = fs::path(QVEng_StoreDirectory()) / printerName;
-    const std::string store = QVEng_StoreDirectory();
-    const std::string storeOption = store == "printers" ? "" : " --store " + store;
-    return "make it anew: remove the folder " + folder.string() + ", then run: qvprint" + storeOption +
-           " printer create " + printerName;
-}
-
 // The host path of the printer's data file as the engine gives it to the
 // driver; empty when it cannot be told.
 std::string dataFilePath(HDEV hdev) {
@@ -297,6 +287,13 @@ bool JobSession::checkJob() {
 }
 
 bool JobSession::openPrinter() {
+    // A half-made printer or a damaged store file is named before the
+    // engine or the driver read a byte of it.
+    std::string advice;
+    if (std::string problem = printerStoreProblem(printerName_, advice); !problem.empty()) {
+        refuse(std::move(problem), std::move(advice));
+        return false;
+    }
     printer_ = QVEng_OpenPrinter(printerName_.c_str());
     if (printer_) {
         // Spool files of jobs whose process is gone (killed before they
@@ -661,6 +658,18 @@ void JobSession::startDocument() {
     // No job statement: no name, and the driver names the document itself.
     if (!ddi_->startDoc(pso_, name.empty() ? nullptr : documentName_.data(), jobId_)) {
         failed("StartDoc");
+        if (report_.error == kSettingsDamaged) {
+            // The printer's stored font lists are lost while its font
+            // sources are set: the driver does not print without them.
+            explained_ = true;
+            const fs::path values = fs::path(QVEng_StoreDirectory()) / printerName_ / kPrinterValuesFile;
+            report_.messages.push_back("the printer '" + printerName_ + "' cannot print with its own fonts: its "
+                                       "font lists (the printer-data value AddedFonts in " + values.string() +
+                                       ") cannot be read while its font sources name list files; nothing was "
+                                       "sent");
+            report_.messages.push_back("install its font lists again (qvprint printer fonts), or " +
+                                       remakeAdvice(printerName_));
+        }
         broken_ = true;
     } else {
         inDocument_ = true;
@@ -1065,7 +1074,9 @@ JobReport JobSession::finish() {
                            : !outputBytes ? "the job was aborted; nothing was written"
                            : kept ? "the job was aborted; the file holds the " + std::to_string(outputBytes) +
                                         " bytes written before"
-                                  : "the job was aborted; the file was left as it was";
+                           // A pipe or device took what went before the failed write.
+                           : output_.writesDirectly() ? "the job was aborted; " + outcome(kept)
+                                                      : "the job was aborted; the file was left as it was";
         report_.messages.push_back("cannot write the print stream to " + outputName() + ": " +
                                    std::strerror(report_.outputError) + " (" + what + ")");
     } else {

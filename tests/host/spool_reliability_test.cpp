@@ -638,12 +638,11 @@ TEST_F(SpooledText, TrueTypeTextSentAsBitmapsPrintsAlikeStraightAndSpooled) {
     const std::string model = "ps-600";
     ensurePrinter(model);
     // The printer's own settings ask for printer fonts only.
-    const fs::path devMode = store.printers() / model / kPrinterDevModeFile;
-    std::string bytes = readFile(devMode.string());
     const std::size_t at = winnt::devmode::kPublicSize + winnt::devmode::kOptionFlags;
-    ASSERT_GE(bytes.size(), at + 4);
-    bytes[at + 3] = static_cast<char>(static_cast<uint8_t>(bytes[at + 3]) | (winnt::kFlagDeviceFontsOnly >> 24));
-    std::ofstream(devMode, std::ios::binary | std::ios::trunc) << bytes;
+    hosttest::changeStoredDevMode(store.printers(), model, [&](std::string& bytes) {
+        ASSERT_GE(bytes.size(), at + 4);
+        bytes[at + 3] = static_cast<char>(static_cast<uint8_t>(bytes[at + 3]) | (winnt::kFlagDeviceFontsOnly >> 24));
+    });
     const std::string pages =
         "page\n"
         "text 300 300 \"DejaVu Sans gjpq \u03b1\u03b2\u03b3\" font \"DejaVu Sans\" size 14\n"

@@ -1,5 +1,7 @@
 #include "support/differential_check.h"
 
+#include "engine/testing.h"
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -125,13 +127,19 @@ bool controlD(std::string& model) {
 bool addDevModeOptionFlags(const fs::path& printer, uint32_t bits) {
     const fs::path file = printer / "devmode.bin";
     std::string bytes = readWholeFile(file);
+    // The DEVMODE without the seal it is stored with, sealed again once
+    // changed, as a configuration tool stores it.
+    constexpr std::size_t kSealBytes = 8;
+    const int stored = QVEng_CheckStoredFile(file.c_str());
+    if (stored == QVENG_STORED_DAMAGED || stored == QVENG_STORED_MISSING) return false;
+    if (stored == QVENG_STORED_SEALED) bytes.resize(bytes.size() - kSealBytes);
     // The private part's option flags, a 32-bit little-endian field.
     constexpr std::size_t kOptionFlags = winnt::devmode::kPublicSize + winnt::devmode::kOptionFlags;
     if (bytes.size() < kOptionFlags + 4) return false;
     for (int i = 0; i < 4; ++i)
         bytes[kOptionFlags + i] = static_cast<char>(static_cast<uint8_t>(bytes[kOptionFlags + i]) | ((bits >> (8 * i)) & 0xFF));
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    return true;
+    return QVEng_SealStoredFile(file.c_str(), 0) == 1;
 }
 
 // --- Rendering ----------------------------------------------------------------------------
