@@ -152,7 +152,13 @@ GCommandPtr GBackCoverFilter::endDocument(GCommandPtr& end) {
     // for a document printed in one pass.)
     const bool atBreak = end->isA() == classid::GManualDuplexFirstHalf;
     const bool onAFront = atBreak ? (pageCount_ & 1) != 0 : (sideCounter_ & 1) != 0;
-    if (onAFront && duplexMode_ != 0 && (manualDuplexOption_ == 0 || atBreak)) {
+    // Deviation: the one-pass rule (no blank on a printer with the
+    // manual-duplex option) is kept for documents that print by hand in one
+    // pass only. A document on such a printer that duplexes with its unit
+    // (manual duplex not chosen) is turned by the printer as on any other:
+    // without the blank its cover printed on the back of the last page.
+    const bool printerTurnsSheets = manualDuplexOption_ == 0 || !manualDuplex_;
+    if (onAFront && duplexMode_ != 0 && (printerTurnsSheets || atBreak)) {
         GPageStart* blank = pageStartFrom(last.get());
         // Where the driver's copies take this blank for the front of the
         // cover's sheet (a last page on other paper than the page before

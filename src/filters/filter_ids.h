@@ -105,4 +105,11 @@ inline constexpr const char* kBookletStageName = "Booklet::NupFilter";
 inline constexpr const char16_t* kBookletPageExtension = u".pg";
 inline constexpr const char16_t* kBookletFontExtension = u".fnt";
 
+// The ids the second hook filter gives the composites it answers a page
+// start and a page end with (the boundary and the modules' data): a page
+// met again (a driver copy of a stored page) has its earlier answer
+// replaced, not answered again inside it.
+inline constexpr uint32_t kSecondHookStartAnswer = 0x484b0800;
+inline constexpr uint32_t kSecondHookEndAnswer = 0x484b1000;
+
 }  // namespace filters

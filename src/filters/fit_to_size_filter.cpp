@@ -129,17 +129,22 @@ void GFitToSizeFilter::pageStart(GCommand& command) {
     // A page that names no media keeps what it has.
     if (!media) return;
     pageMedia_ = *media;
-    // A page already on the fit paper stays as it is, whatever its media
-    // type (compared with the type, a page of labels on the fit paper was
-    // taken for another paper and centred, off its place when scaled).
-    if (filters::samePaper(pageMedia_, targetMedia_)) return;
     auto* output = new GMedia(targetMedia_);
     if (!output) return;
+    GObjectPtr holdOutput(output);  // freed here when the page keeps its media
     int16_t orientation = 0;
     framework::findValue(settings, objectid::kOrientation, orientation);
     turnMedia(*output, normalizeAngle(orientation));
     output->setMediaType(pageMedia_.mediaType().data());
     output->setId(driver::kAttrPageMedia);
+    // Deviation: a page already on the fit paper stays as it is, whatever
+    // its media type and orientation: it is compared with the fit paper
+    // turned its way, not as the document stands. (Compared with the type,
+    // a page of labels on the fit paper was taken for another paper and
+    // centred, off its place when scaled; compared unturned, so was a
+    // landscape page of a portrait document, centred at the size the scale
+    // gave it, since a centred page is centred at its scaled size here.)
+    if (filters::samePaper(pageMedia_, *output)) return;
     const GTransformAttribute page = filters::takePageTransform(command, pageMedia_);
     transform_ = fitTransform(*output, pageMedia_, page);
     const GTransformAttribute placed = GTransformAttribute::composed(transform_, page);

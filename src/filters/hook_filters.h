@@ -5,7 +5,9 @@
 // the modules answer at a page event comes back as pass-through commands
 // beside the page start or page end. GAAFilter2 also reaches into pages an
 // upstream spooling filter hands on inside composites and page stores, and
-// writes the changed page starts and ends back into the stores.
+// writes the changed page starts and ends back into the stores; a page
+// handed on again (each driver copy shares one store) has its earlier
+// answer replaced, so every copy carries the modules' data once.
 //
 // Neither stores anything, not even its peripheral part: a stored chain
 // holding one reads back a filter with no device and a default peripheral

@@ -9,13 +9,19 @@
 #include <vector>
 
 #include "driver/device.h"
+#include "driver/driver_ids.h"
 #include "driver/extension_manager.h"
 #include "engine/testing.h"
+#include "filters/copy_page_filter.h"
 #include "filters/filter_ids.h"
 #include "filters/hook_filters.h"
 #include "filters/reverse_filter.h"
+#include "framework/association_list.h"
 #include "framework/class_ids.h"
+#include "framework/configuration.h"
 #include "framework/object_iterator.h"
+#include "framework/persistent_association.h"
+#include "framework/string_attribute.h"
 #include "framework/value_attribute.h"
 #include "graphics/command_composite.h"
 #include "graphics/document_command.h"
@@ -41,6 +47,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kMark = 9000;
+// The printer's temperature that has the driver make the copies.
+constexpr int16_t kTemperatureLow = 1;
 
 // Modules answer page events with their name and the event ("A2048").
 class ScriptedManager : public GExtensionManager {
@@ -77,7 +85,12 @@ private:
 class HookDevice : public qvtest::BenchDevice {
 public:
     HookDevice(HANDLE printer, HDEV engine) : BenchDevice(printer, engine, 0x7a11), manager(*this) {
-        setRootPeripheral(new GPeripheral(pipeline::kPrinterChainId));
+        auto* printerStage = new GPeripheral(pipeline::kPrinterChainId);
+        setRootPeripheral(printerStage);
+        auto* temperatures = new MAssociationList(filters::kTemperatureMap);
+        temperatures->insert(new MPersistentAssociation(new GValueAttribute(kTemperatureLow, 0u),
+                                                        new GStringAttribute("LOW", 0u)));
+        printerStage->configuration()->insert(temperatures);
     }
     GExtensionManager* extensionManager() override { return withManager ? &manager : nullptr; }
 
@@ -189,6 +202,28 @@ TEST_F(HookFilterTest, ReversedSpooledPagesCarryTheModulesData) {
               (std::vector<std::string>{"page2", "A2048", "B2048", "A512", "B512", "A1024", "B1024", "A4096", "B4096",
                                         "end", "page1", "A2048", "B2048", "A512", "B512", "A1024", "B1024", "A4096",
                                         "B4096", "end"}));
+}
+
+TEST_F(HookFilterTest, EachDriverCopyCarriesTheModulesDataOnce) {
+    device_->manager.modules = {"A", "B"};
+    // The chain's order: the first hook ahead of the copies, the second
+    // behind them. The copies of a page share one page store, which the
+    // second hook meets once a copy.
+    GAAFilter1 first;
+    GCopyPageFilter copies;
+    GAAFilter2 second;
+    auto* settings = new GState(246);
+    settings->insert(new GValueAttribute(kTemperatureLow, filters::kTemperature));
+    settings->insert(new GValueAttribute(int16_t{3}, driver::kAttrCopies));
+    settings->insert(new GValueAttribute(int16_t{1}, driver::kAttrDocumentCopies));
+    document({&first, &copies, &second}, settings, 2);
+    const std::vector<std::string> page{"A2048", "B2048", "A512", "B512", "A1024", "B1024", "A4096", "B4096", "end"};
+    std::vector<std::string> expected;
+    for (const char* mark : {"page1", "page1", "page1", "page2", "page2", "page2"}) {
+        expected.push_back(mark);
+        expected.insert(expected.end(), page.begin(), page.end());
+    }
+    EXPECT_EQ(recorder.seen, expected);
 }
 
 TEST_F(HookFilterTest, StoredChainsHoldingTheFiltersReadBack) {

@@ -39,11 +39,12 @@ constexpr uint32_t kMark = 9000;  // the page's mark (a test's own id)
 // A device whose printer configuration the test sets.
 class ConfiguredDevice : public GDevice {
 public:
-    ConfiguredDevice(int16_t letterhead, int16_t manualDuplexOption) {
+    ConfiguredDevice(int16_t letterhead, int16_t manualDuplexOption, int16_t duplexUnit = 1) {
         auto* root = new GPeripheral(pipeline::kPrinterChainId);
         setRootPeripheral(root);
         root->configuration()->insert(new GValueAttribute(letterhead, filters::kLetterheadAvailable));
         root->configuration()->insert(new GValueAttribute(manualDuplexOption, driver::setting::kPrintOnBackSide));
+        root->configuration()->insert(new GValueAttribute(duplexUnit, driver::setting::kDuplexUnit));
     }
     HANDLE printerHandle() const override { return nullptr; }
     HDEV engineDevice() const override { return nullptr; }
@@ -176,12 +177,13 @@ TEST_F(PageFilterTest, SimplexDocumentGainsACoverFromTheFirstPagesTrayAndMedia) 
     EXPECT_EQ(recorder.log.back(), "documentEnd");
 }
 
-using CoverCase = std::tuple<int /*pages*/, int16_t /*manual-duplex option*/, int /*pages out*/>;
+using CoverCase =
+    std::tuple<int /*pages*/, int16_t /*manual-duplex option*/, int16_t /*duplex unit*/, int /*pages out*/>;
 class DuplexCover : public PageFilterTest, public ::testing::WithParamInterface<CoverCase> {};
 
 TEST_P(DuplexCover, ABlankComesBeforeTheCoverWhenTheLastPageWentOnAFront) {
-    const auto [count, manualOption, out] = GetParam();
-    ConfiguredDevice device(0, manualOption);
+    const auto [count, manualOption, duplexUnit, out] = GetParam();
+    ConfiguredDevice device(0, manualOption, duplexUnit);
     std::vector<PageSpec> pages;
     for (int p = 1; p <= count; ++p) pages.push_back({static_cast<int16_t>(p)});
     GBackCoverFilter filter;
@@ -192,10 +194,15 @@ TEST_P(DuplexCover, ABlankComesBeforeTheCoverWhenTheLastPageWentOnAFront) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DuplexCover,
-                         ::testing::Values(CoverCase{3, 0, 5},  // blank, then the cover
-                                           CoverCase{4, 0, 5},  // the cover only
-                                           CoverCase{3, 1, 4},  // a manual-duplex paper path: no blank
-                                           CoverCase{1, 0, 3}));
+                         ::testing::Values(CoverCase{3, 0, 1, 5},  // blank, then the cover
+                                           CoverCase{4, 0, 1, 5},  // the cover only
+                                           // Printed by hand in one pass (a manual-duplex paper
+                                           // path, no duplex unit): no blank.
+                                           CoverCase{3, 1, 0, 4},
+                                           // A manual-duplex paper path and a duplex unit
+                                           // that turns the sheets: blank, then the cover.
+                                           CoverCase{3, 1, 1, 5},
+                                           CoverCase{1, 0, 1, 3}));
 
 TEST_F(PageFilterTest, ATrayChangeStartsANewSheet) {
     GBackCoverFilter filter;

@@ -1,13 +1,28 @@
 // Every combination of the page filters held to the model of the sheets
 // (sheet_model.h): pairs and triples of filter statements, one to nine
-// pages, portrait, landscape and mixed papers, printed on pcl5e-600,
-// pclxl-600 and ps-600 (pcl5e-manual-duplex-600 for manual duplex),
-// rendered and read back. Each job prints the model's sides (the pages on
-// each, each page whole in its cell at its place and size, turned as the
-// model says, on the model's paper) with exit 0, or is refused as the
-// model says with exit 1; the duplex and binding each page start tells the
-// printer (PJL, ESC&l#S, PCL XL's DuplexPageMode and SimplexPageMode,
-// PostScript's /Duplex and /Tumble) are the model's too.
+// pages (up to 60 in the long run), portrait, landscape, mixed papers and
+// landscape pages among portrait ones, printed on pcl5e-600, pclxl-600 and
+// ps-600 (pcl5e-manual-duplex-600 for manual duplex) and on the other
+// printers of kVariants, rendered and read back. Each page carries its
+// marks and its content (sheet_reader.h: a colour fill, a hatch, a clipped
+// bar, an image and text). Each job prints the model's sides (the pages on
+// each, each page's marks and content whole in its cell at its place and
+// size, turned as the model says, on the model's paper) with exit 0, or is
+// refused as the model says with exit 1; the duplex and binding each page
+// start tells the printer (PJL, ESC&l#S, PCL XL's DuplexPageMode and
+// SimplexPageMode, PostScript's /Duplex and /Tumble) are the model's too;
+// on the printer with the plug-in modules each side carries their data
+// once for each event (read in the stream, not rendered: the modules'
+// bytes print as text).
+//
+// Not varied: the printers with wider margins print no N-up, booklet or
+// fit (their grids and fitted areas are modelled on the stock margins); the
+// papers are Letter, A4 and Legal (a page's row of marks needs their
+// width); under N-up a sheet is led by a page of the document's paper and
+// orientation (jobOf); pages past the ninth show their number less nine
+// (their places tell them apart); raster-mode printers are the language
+// oracle's. Known page-language faults (plainPages, knownContentFault)
+// leave a page's content, or its image or text, unheld where they strike.
 //
 // The tests run a seeded sample (the seed changes with the commit; set
 // QV_SHEET_SEED to repeat one) and the fixed rows of failures found.
@@ -15,10 +30,12 @@
 // a given time (QV_SHEET_SECONDS, QV_SHEET_SEED, QV_SHEET_FAILURES: the
 // folder each failing job is written to).
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -149,8 +166,21 @@ const std::vector<Statement>& statements() {
     return kStatements;
 }
 
+// The sides are read at 40 dpi (averaged from 160), pages printed very
+// small at 80.
+constexpr int kDpi = 2 * sheettest::kDpi;
+constexpr int kFineDpi = 4 * sheettest::kDpi;
+
 const char* const kLanguages[] = {"pcl5e-600", "pclxl-600", "ps-600"};
-const char* const kPapers[] = {"portrait", "landscape", "mixed"};
+// The other printers: the colour models, the manual-duplex printer (its
+// duplex unit turning ordinary duplex jobs), printers of each language
+// whose margins are wider on the right and at the bottom than the job's
+// (built with the model tool), and a PCL 5e printer naming the scripted
+// plug-in module twice. Pairs print in the three languages and on one of
+// these (by the seed); random sets anywhere.
+const char* const kVariants[] = {"pcl5e-color-600",   "pclxl-color-600",   "ps-color-600",    "pcl5e-manual-duplex-600",
+                                 "pcl5e-uneven-600",  "pclxl-uneven-600",  "ps-uneven-600",   "pcl5e-modules-600"};
+const char* const kPapers[] = {"portrait", "landscape", "mixed", "turned"};
 
 // One combination: a value of each of some statements (statement index,
 // value index), a page count, a paper (an index of kPapers) and a model.
@@ -167,38 +197,94 @@ struct Combination {
     }
 };
 
-// The mixed-paper job's pages, in turn (pages of another orientation
-// among them are turned in N-up's cells: not modelled yet).
+// The mixed-paper job's pages, in turn; the turned job's: portrait and
+// landscape pages on three papers (the first page the document's).
 const sheets::PageSpec kMixed[] = {{"A4", -1, -1}, {"Letter", -1, -1}, {"Legal", -1, -1}};
+const sheets::PageSpec kTurned[] = {{"", -1, -1}, {"A4", 1, -1}, {"Legal", -1, -1}, {"Letter", 1, -1}, {"A4", 0, -1}};
 
 sheets::Job jobOf(const Combination& c) {
     sheets::Job job;
     job.model = c.model;
     job.landscape = c.paper == 1;
-    for (int n = 0; n < c.pages; ++n) job.pages.push_back(c.paper == 2 ? kMixed[n % 3] : sheets::PageSpec{});
+    for (int n = 0; n < c.pages; ++n)
+        job.pages.push_back(c.paper == 2 ? kMixed[n % 3] : c.paper == 3 ? kTurned[n % 5] : sheets::PageSpec{});
     for (const auto& [s, v] : c.values) statements()[s].values[v].apply(job);
+    // Under N-up a sheet led by a page of another paper or orientation than
+    // the document's first page is not held: what grid such a sheet takes,
+    // and what binding the printer is told for it, is not settled (each
+    // sheet's page that leads it here is the document's; the others are
+    // turned and of other papers).
+    if (c.paper == 3 && job.nup > 1)
+        for (std::size_t n = 0; n < job.pages.size(); n += static_cast<std::size_t>(job.nup)) job.pages[n] = {};
     return job;
 }
 
-// The job description: the statements, then the marked pages with their
-// own papers (each page's bar a little below halfway down, its squares
-// close enough to stay on its printable area at 110%).
+// A page's paper and orientation, and its imageable area in its pixels
+// as the job draws it (the README's table).
+struct PageFrame {
+    std::string paper;
+    bool landscape = false;
+    int w = 0, h = 0;
+};
+PageFrame frameOf(const sheets::Job& job, std::size_t n) {
+    const sheets::PageSpec& p = job.pages[n];
+    PageFrame f{p.paper.empty() ? job.paper : p.paper, p.landscape < 0 ? job.landscape : p.landscape == 1};
+    sheets::imageableArea(f.paper, f.w, f.h);
+    if (f.landscape) std::swap(f.w, f.h);
+    return f;
+}
+
+// A fault of a page language the job would meet: its pages then carry
+// their marks alone (the sheets are still held to the model). Remove a
+// line when its fault is mended.
+const char* plainPages(const sheets::Job& job) {
+    // PCL 5e, manual duplex in two passes: the second pass forgets the
+    // printer's reset between the passes and prints the grey fill, the
+    // colour fill and the image wrong or not at all (a fault of the PCL 5e
+    // generator, reported for the page languages).
+    if (job.manualDuplex && job.duplexBreak && job.model.rfind("pcl5e", 0) == 0)
+        return "PCL 5e's second manual-duplex pass prints grey, colour and images without their state";
+    return nullptr;
+}
+
+// Pages whose image or text a known fault kept from being held.
+std::size_t knownContentPasses = 0;
+
+// A fault of a page language that loses or misplaces a page's image or
+// text: that element is not held there (the rest of the page is). Remove
+// a line when its fault is mended.
+const char* knownContentFault(const sheets::Job& job, const sheets::Cell& cell, const sheettest::Element& e) {
+    if (!e.image && std::string(e.name) != "text") return nullptr;
+    // PCL 5e: the image and text of a page turned a quarter in its cell (a
+    // landscape page under N-up or in a booklet) are shifted, cut or lost.
+    if (job.model.rfind("pcl5e", 0) == 0 && cell.turn != 0)
+        return "PCL 5e places the image and text of a page turned in its cell wrong";
+    if (!e.image) return nullptr;
+    // PCL XL, and PostScript at more than 100%: the image of a page centred
+    // on the fit paper (a Legal page on Letter), cut at the sheet's
+    // printable area, is cut to its top left part (PCL 5e prints it whole).
+    const bool language = job.model.rfind("pclxl", 0) == 0 || (job.model.rfind("ps", 0) == 0 && job.scale > 100);
+    if (language && !job.fit.empty() && !job.fitScaled && job.nup <= 1 && !job.booklet) {
+        const sheets::PageSpec& p = job.pages[static_cast<std::size_t>(cell.page - 1)];
+        if (!p.paper.empty() && p.paper != job.fit)
+            return "PCL XL and PostScript cut the image of a page centred on another paper";
+    }
+    return nullptr;
+}
+
+// The job description: the statements, then the pages with their content
+// (sheettest::contentPage) and their own settings.
 std::string jobText(const sheets::Job& job) {
     std::string text = "job \"sheets\"\n" + job.statements();
     for (std::size_t n = 0; n < job.pages.size(); ++n) {
         const sheets::PageSpec& p = job.pages[n];
-        const std::string paper = p.paper.empty() ? job.paper : p.paper;
-        const bool landscape = p.landscape < 0 ? job.landscape : p.landscape == 1;
-        int w = 0, h = 0;
-        sheets::imageableArea(paper, w, h);
-        std::string page = sheettest::markedPage(static_cast<int>(n + 1), (landscape ? w : h) * 11 / 20, 440);
+        const PageFrame f = frameOf(job, n);
         std::string own;
         if (!p.paper.empty()) own += "paper " + p.paper + "\n";
         if (p.landscape >= 0) own += std::string("orientation ") + (p.landscape ? "landscape" : "portrait") + "\n";
         if (p.duplex >= 0) own += std::string("duplex ") + sheets::bindingName(static_cast<Binding>(p.duplex)) + "\n";
         if (p.copies > 0) own += "copies " + std::to_string(p.copies) + "\n";
-        page.insert(5, own);  // after "page\n"
-        text += page;
+        text += sheettest::contentPage(static_cast<int>(n + 1), f.w, f.h, f.landscape, own, !plainPages(job));
     }
     if (job.duplexBreak) text += "duplexbreak\n";
     return text;
@@ -279,70 +365,126 @@ struct Printed {
     std::string stream;
     std::vector<qvtest::GrayPicture> sides;
     std::string renderError;
-    int dpi = sheettest::kDpi;  // the sides' resolution
+    int dpi = kDpi;  // the sides' resolution
 };
 
 // The resolution a job's sides are read at: finer where the model puts a
 // page's printable area on less than a quarter of its sheet's width (a page
-// of 6-up at half size), whose squares would run together; finer still
-// below a sixth (a Legal page there).
+// of 6-up at half size), whose marks and content would run together.
 int dpiOf(const sheets::Job& job) {
     const sheets::Expectation want = sheets::expect(job);
-    int dpi = sheettest::kDpi;
     for (const sheets::Side& side : want.sides)
-        for (const sheets::Cell& c : side.cells) {
-            if (c.page <= 0) continue;
-            if (c.area.x1 - c.area.x0 < 1.0 / 6) return sheettest::kFinestDpi;
-            if (c.area.x1 - c.area.x0 < 0.25) dpi = sheettest::kFineDpi;
-        }
-    return dpi;
+        for (const sheets::Cell& c : side.cells)
+            if (c.page > 0 && std::min(c.area.x1 - c.area.x0, c.area.y1 - c.area.y0) < 0.25) return kFineDpi;
+    return kDpi;
 }
 
-std::string faultOfSide(const sheets::Side& want, const qvtest::GrayPicture& got, sheettest::Axis upright, int dpi) {
+// Where the content stands is held within this share of the side's width
+// and height (about 0.5% of the sheet), and a pixel more for the edges'
+// anti-aliasing: at the usual 40 dpi a Letter side's 0.8% across.
+constexpr double kTolerance = 0.005;
+
+// What the job's pages are learned to look like in a page language (the
+// printers of one language print alike there: their stock model's pages
+// are learned): which way the pages read upright on its sheets, portrait
+// and landscape, and where the text's ink stands about its origin.
+struct Learned {
+    std::map<std::string, sheettest::Axis> upright;  // "<language> portrait|landscape"
+    std::map<std::string, sheettest::TextBox> text;  // by language
+};
+
+// A printer model's page language: "pcl5e", "pclxl" or "ps".
+std::string languageOf(const std::string& model) { return model.substr(0, model.find('-')); }
+
+// The number a page's marks show: up to nine, then again from one.
+int shownNumber(int page) { return (page - 1) % 9 + 1; }
+
+std::string faultOfSide(const sheets::Job& job, const sheets::Side& want, const qvtest::GrayPicture& got,
+                        sheettest::Axis upright, int dpi, const sheettest::TextBox& text) {
     // The sheet's paper.
     int w = 0, h = 0;
     sheets::imageableArea(want.paper, w, h);
     const double longSide = (std::max(w, h) + 300) * dpi / 600.0;
     if (std::abs(static_cast<double>(std::max(got.width, got.height)) - longSide) > 1.5)
         return "on a sheet " + std::to_string(got.width) + " x " + std::to_string(got.height) + ", not " + want.paper;
-    sheettest::Axis axis = upright;
-    if (want.turned) axis = {-axis.x, -axis.y};
-    std::string fault;
-    sheettest::Axis seen{0, 0};
-    const std::vector<sheettest::FoundPage> found = sheettest::readPages(got, axis, fault, &seen, dpi);
-    if (!fault.empty()) return fault;
-    if (seen.x || seen.y) {
-        if (seen.x != axis.x || seen.y != axis.y) return want.turned ? "not turned" : "turned";
+    sheettest::Frame frame{&got, upright.x, upright.y};
+    if (want.turned) frame.x = -frame.x, frame.y = -frame.y;
+    // Each page's marks and content where the model puts them.
+    const bool alone = job.nup <= 1 && !job.booklet;
+    for (const sheets::Cell& cell : want.cells) {
+        if (cell.page <= 0) continue;
+        const PageFrame f = frameOf(job, static_cast<std::size_t>(cell.page - 1));
+        std::vector<sheettest::Element> elements = sheettest::pageContent(f.w, f.h, f.landscape, text);
+        const bool all = std::getenv("QV_SHEET_ALL") != nullptr;
+        const std::size_t before = elements.size();
+        elements.erase(std::remove_if(elements.begin(), elements.end(),
+                                      [&](const auto& e) {
+                                          return (plainPages(job) && e.ink == sheettest::Ink::Grey) ||
+                                                 (!all && knownContentFault(job, cell, e));
+                                      }),
+                       elements.end());
+        if (elements.size() != before && !plainPages(job)) ++knownContentPasses;
+        const std::string fault = sheettest::contentFault(frame, cell, elements, kTolerance, kTolerance, alone);
+        if (!fault.empty()) return fault;
     }
-    // Tolerances: two pixels and a little of the sheet for places; sizes
-    // within the sheet's reading of the page (the printer's margins may
-    // take some of it).
-    const double px = 2.0 * dpi / sheettest::kDpi;
-    const double pu = px / (axis.x ? got.width : got.height), pv = px / (axis.x ? got.height : got.width);
-    for (const sheettest::FoundPage& p : found) {
-        const std::string page = "page " + std::to_string(p.number);
-        const auto cell = std::find_if(want.cells.begin(), want.cells.end(),
-                                       [&](const sheets::Cell& c) { return c.page == p.number; });
-        if (cell == want.cells.end()) return page + " is not on this side";
-        const sheets::Rect& c = cell->cell;
-        if (p.x0 < c.x0 - pu || p.x1 > c.x1 + pu || p.y0 < c.y0 - pv || p.y1 > c.y1 + pv) return page + " leaves its cell";
-        if (!p.hasBar) return page + " has lost its bar";
-        const sheets::Rect& a = cell->area;
-        const double barFrom = std::max(a.x0, c.x0), barTo = std::min(a.x1, c.x1);
-        const double slack = 0.04;
-        if (std::abs(p.barX0 - barFrom) > slack + pu || std::abs(p.barX1 - barTo) > slack + pu)
-            return page + " is " + std::to_string(p.barX1 - p.barX0) + " of the sheet wide, not " +
-                   std::to_string(barTo - barFrom);
-        // Its first square, where the page put it, when the cell shows it.
-        if (cell->markX < c.x1 && cell->markY < c.y1 &&
-            (std::abs(p.squareX - cell->markX) > slack + pu || std::abs(p.squareY - cell->markY) > slack + pv))
-            return page + " is out of its place";
+    // Nothing outside the cells of a sheet of several (a page alone may
+    // reach the sheet's edge where a printer lets it).
+    if (!alone) {
+        // The cells (and the tolerance and two pixels around) as a mask.
+        const std::size_t width = got.width;
+        std::vector<char> inside(width * got.height, 0);
+        double tl, tt, tr, tb;
+        frame.box({0, 0, kTolerance, kTolerance}, tl, tt, tr, tb);
+        for (const sheets::Cell& cell : want.cells) {
+            double l, t, r, b;
+            frame.box(cell.cell, l, t, r, b);
+            const long x0 = std::max(0L, std::lround(l - (tr - tl) - 2));
+            const long x1 = std::min<long>(static_cast<long>(width), std::lround(r + (tr - tl) + 2));
+            const long y0 = std::max(0L, std::lround(t - (tb - tt) - 2));
+            const long y1 = std::min<long>(static_cast<long>(got.height), std::lround(b + (tb - tt) + 2));
+            for (long y = y0; y < y1 && x1 > x0; ++y) std::memset(&inside[y * width + x0], 1, x1 - x0);
+        }
+        const uint8_t* pixel = got.pixels.data();
+        const std::size_t step = got.channels;
+        for (std::size_t i = 0; i < inside.size(); ++i)
+            if (!inside[i] && pixel[i * step] < 235)
+                return "ink outside the pages' cells at pixel " + std::to_string(i % width) + "," +
+                       std::to_string(i / width);
+    }
+    return "";
+}
+
+// The plug-in modules' data on each side of a PCL 5e stream (a form feed
+// ends a side): both modules answer each page event once, the second hook's
+// events once a side, the first hook's once for each page drawn on it (a
+// blank the sheet filters add has none of the first hook's).
+std::string faultOfModules(const std::string& stream, const std::vector<const sheets::Side*>& starts) {
+    const hosttest::PrintStreamReader reader(stream);
+    std::vector<std::size_t> ends;
+    for (const auto& item : reader.items())
+        if (item.kind == qvtest::PrintItemKind::Control && item.text == "\f") ends.push_back(item.offset);
+    if (ends.size() != starts.size())
+        return std::to_string(ends.size()) + " form feeds for " + std::to_string(starts.size()) + " sides";
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        const std::string side = stream.substr(from, ends[i] - from);
+        from = ends[i] + 1;
+        int pages = 0;
+        for (const sheets::Cell& c : starts[i]->cells) pages += c.page > 0;
+        for (const auto& [event, once] : {std::pair{"M2048", 1}, {"M4096", 1}, {"M512", 0}, {"M1024", 0}}) {
+            int count = 0;
+            for (std::size_t at = side.find(event); at != std::string::npos; at = side.find(event, at + 1)) ++count;
+            const int want = 2 * (once ? 1 : pages);
+            if (count != want)
+                return "side " + std::to_string(i + 1) + " carries " + event + " " + std::to_string(count) +
+                       " times, not " + std::to_string(want);
+        }
     }
     return "";
 }
 
 // What is wrong with a printed job, or "".
-std::string faultOf(const sheets::Job& job, const Printed& printed, const std::map<std::string, sheettest::Axis>& upright) {
+std::string faultOf(const sheets::Job& job, const Printed& printed, const Learned& learned) {
     const sheets::Expectation want = sheets::expect(job);
     if (!want.refusal.empty()) {
         if (printed.status != 1) return "printed (exit " + std::to_string(printed.status) + "), not refused";
@@ -350,7 +492,10 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const std::m
         return "";
     }
     if (printed.status != 0) return "exit " + std::to_string(printed.status) + ": " + printed.out;
-    if (!printed.renderError.empty()) return printed.renderError;
+    // The plug-in modules' data prints as text on the page: their printer's
+    // sides are held in the stream alone.
+    const bool modules = job.model.find("-modules-") != std::string::npos;
+    if (!printed.renderError.empty() && !modules) return printed.renderError;
     std::vector<const sheets::Side*> sides = want.rendered();
     std::vector<const sheets::Side*> starts;
     for (const sheets::Side& s : want.sides) starts.push_back(&s);
@@ -364,30 +509,62 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const std::m
         for (const sheets::Side* side : s) r += (r.empty() ? "" : " ") + side->reading();
         return r;
     };
-    // The pages of each side (their places are held below: the reading
-    // order of pages of mixed papers in a grid is no one's rule).
-    auto pagesOf = [](std::string side) {
+    // The numbers the marks of each side show (their places are held
+    // below: the reading order of pages of mixed papers in a grid is no
+    // one's rule).
+    auto pagesOf = [](std::string side, bool shown) {
         std::vector<int> pages;
         for (char& c : side)
             if (c == '/') c = ' ';
         std::istringstream in(side);
         for (std::string word; in >> word;)
-            if (word != "-") pages.push_back(std::atoi(word.c_str()));
+            if (word != "-") pages.push_back(shown ? shownNumber(std::atoi(word.c_str())) : std::atoi(word.c_str()));
         std::sort(pages.begin(), pages.end());
         return pages;
     };
+    const auto text = learned.text.find(languageOf(job.model));
+    if (text == learned.text.end() && !modules) return "no text learned for " + job.model;
+    if (modules) {
+        // The stream's sides: the model's, the last blank back perhaps left
+        // out.
+        const hosttest::PrintStreamReader reader(printed.stream);
+        std::size_t feeds = 0;
+        for (const auto& item : reader.items())
+            feeds += item.kind == qvtest::PrintItemKind::Control && item.text == "\f";
+        if (feeds + 1 == starts.size() && starts.back()->trailingBack) starts.pop_back();
+    }
+    // Each side's marks read with its content painted over where the model
+    // puts it (the model's side for that place in the stream, as far as
+    // there is one).
     std::string got;
-    bool same = printed.sides.size() == sides.size();
-    for (std::size_t i = 0; i < printed.sides.size(); ++i) {
-        const std::string read = sheettest::readSide(printed.sides[i], printed.dpi).pages;
+    bool same = modules || printed.sides.size() == sides.size();
+    for (std::size_t i = 0; i < printed.sides.size() && !modules; ++i) {
+        qvtest::GrayPicture marks = printed.sides[i];
+        if (i < sides.size()) {
+            const auto upright = learned.upright.find(languageOf(job.model) + (sides[i]->landscape ? " landscape" : " portrait"));
+            if (upright == learned.upright.end()) return "no upright reading for " + job.model;
+            sheettest::Frame frame{&printed.sides[i], upright->second.x, upright->second.y};
+            if (sides[i]->turned) frame.x = -frame.x, frame.y = -frame.y;
+            for (const sheets::Cell& cell : sides[i]->cells) {
+                // The lines N-up draws around its cells, too: thinner than
+                // any mark, they come apart into dots once averaged.
+                if (job.border) sheettest::paintOverEdges(marks, frame, cell.cell, kTolerance, kTolerance);
+                if (cell.page <= 0 || plainPages(job)) continue;
+                const PageFrame f = frameOf(job, static_cast<std::size_t>(cell.page - 1));
+                sheettest::paintOverContent(marks, frame, cell,
+                                            sheettest::pageContent(f.w, f.h, f.landscape, text->second), kTolerance,
+                                            kTolerance);
+            }
+        }
+        const std::string read = sheettest::readSide(marks, printed.dpi).pages;
         got += (got.empty() ? "" : " ") + read;
-        same = same && i < sides.size() && pagesOf(read) == pagesOf(sides[i]->reading());
+        same = same && i < sides.size() && pagesOf(read, false) == pagesOf(sides[i]->reading(), true);
     }
     if (!same) return "sides " + got + ", not " + reading(sides);
-    for (std::size_t i = 0; i < sides.size(); ++i) {
-        const auto frame = upright.find(job.model + (sides[i]->landscape ? " landscape" : " portrait"));
-        if (frame == upright.end()) return "no upright reading for " + job.model;
-        if (const std::string f = faultOfSide(*sides[i], printed.sides[i], frame->second, printed.dpi); !f.empty())
+    for (std::size_t i = 0; i < sides.size() && !modules; ++i) {
+        const auto frame = learned.upright.find(languageOf(job.model) + (sides[i]->landscape ? " landscape" : " portrait"));
+        if (const std::string f = faultOfSide(job, *sides[i], printed.sides[i], frame->second, printed.dpi, text->second);
+            !f.empty())
             return "side " + std::to_string(i + 1) + ": " + f;
     }
     // The duplex told the printer.
@@ -404,6 +581,7 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const std::m
         if (pages[i] != starts[i]->binding)
             return "page start " + std::to_string(i + 1) + " tells duplex " + sheets::bindingName(pages[i]) + ", not " +
                    sheets::bindingName(starts[i]->binding);
+    if (job.model.find("-modules-") != std::string::npos) return faultOfModules(printed.stream, starts);
     return "";
 }
 
@@ -412,26 +590,11 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const std::m
 // writes them apart (known-*.job) from new failures. Remove a line when its
 // fault is mended: its rows below and the sample then hold it
 // (QV_SHEET_ALL=1 holds every combination, known faults or not).
-const char* knownFault(const sheets::Job& j) {
-    const bool ownPaper = std::any_of(j.pages.begin(), j.pages.end(), [](const auto& p) { return !p.paper.empty(); });
-    const bool bordered = j.border && j.scale > 100;
-    const bool centredLarger = j.scale > 100 && !j.fit.empty() && !j.fitScaled && ownPaper && j.nup == 1 && !j.booklet;
-    if (!bordered && !centredLarger) return nullptr;
-    // Where the model puts the pages: a bar cut at its cell's right edge, a
-    // page's first mark off the sheet.
-    bool cutAtCell = false, markOff = false;
-    for (const sheets::Side& side : sheets::expect(j).sides)
-        for (const sheets::Cell& c : side.cells) {
-            if (c.page <= 0) continue;
-            cutAtCell = cutAtCell || c.area.x1 > c.cell.x1 + 1e-9;
-            markOff = markOff || c.markX < 0 || c.markY < 0 || c.markX > 1 || c.markY > 1;
-        }
-    // nup 4 columns border + scale 110, 2 pages landscape, pcl5e-600: page 1's bar, cut at its cell's edge as it
-    // should be, touches the cell's border and reads as part of it (the reader's limit, in every language).
-    if (bordered && cutAtCell) return "a page cut at its cell's edge meets the border: the reader cannot tell them apart";
-    // scale 110 + fit Letter, 3 pages of mixed papers, pclxl-600: the Legal page, centred at 110% on Letter, has
-    // its marks above the sheet (nothing there to read; the job's marks, not the driver).
-    if (centredLarger && markOff) return "a longer page centred larger than its paper has its marks off the sheet";
+const char* knownFault(const sheets::Job&) {
+    // None at present. (The reader's two limits that stood here are gone:
+    // a page's black bar no longer reaches its cell's edge, so it cannot
+    // meet an N-up border, and the marks stand where a longer page centred
+    // at 110% on a shorter paper keeps them on the sheet.)
     return nullptr;
 }
 
@@ -447,33 +610,104 @@ struct Failure {
     bool known = false;  // a fault of openFault()'s
 };
 
+// The printers whose models the tests build: wider right and bottom
+// margins, and the scripted plug-in module named twice.
+const char* const kModuleFiles[] = {"qvmod-a.so", "qvmod-b.so"};
+
+bool withModules(std::string& model) {
+    const std::string list = "group 987 {";
+    const std::size_t at = model.find(list);
+    if (at == std::string::npos) return false;
+    std::string entries;
+    int slot = 1;
+    for (const char* file : kModuleFiles)
+        entries += "\n group 0 {\n value 995 " + std::to_string(slot++) +
+                   "\n string 988 \"QV test\"\n string 989 \"test\"\n value 996 8\n string 992 \"" + file +
+                   "\"\n }";
+    model.insert(at + list.size(), entries);
+    return true;
+}
+
 class SheetEnumeration : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(printer.create({"pcl5e-600", "pclxl-600", "ps-600", "pcl5e-manual-duplex-600"}), "");
+        std::vector<std::string> stock{std::begin(kLanguages), std::end(kLanguages)};
+        for (const char* v : kVariants)
+            if (!std::strstr(v, "-uneven-") && !std::strstr(v, "-modules-")) stock.push_back(v);
+        ASSERT_EQ(printer.create(stock), "");
         if (const std::string why = printer.unavailable(); !why.empty()) GTEST_SKIP() << why;
+        const hosttest::Store& store = printer.store();
+        for (const char* base : kLanguages) {
+            const std::string language = std::string(base).substr(0, std::string(base).find('-'));
+            ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), language + "-uneven-600",
+                                                 qvtest::model::unevenMargins, base),
+                      "");
+        }
+        const fs::path module = qvtest::testModule("driver_extension_full.so");
+        if (fs::exists(module)) {
+            ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "pcl5e-modules-600", withModules), "");
+            for (const char* file : kModuleFiles)
+                fs::copy_file(module, store.moduleDirectory() / file, fs::copy_options::overwrite_existing);
+        } else {
+            modulesMissing = "the scripted test module was not built: " + module.string();
+        }
     }
 
-    // Which way pages read upright on each model's sheets, portrait and
-    // landscape: from straight pages of two squares.
-    void learnUpright(const std::string& model) {
+    // Which way pages read upright in the model's language, portrait and
+    // landscape (from straight pages of two squares), and where the text's
+    // ink stands about its origin (from a page of nothing but the text).
+    void learn(const std::string& forModel) {
+        const std::string language = languageOf(forModel);
+        const std::string model = language + "-600";
         for (const bool landscape : {false, true}) {
-            const std::string key = model + (landscape ? " landscape" : " portrait");
-            if (upright.count(key)) continue;
+            const std::string key = language + (landscape ? " landscape" : " portrait");
+            if (learned.upright.count(key)) continue;
             const fs::path stream = printer.store().path() / ("upright-" + std::to_string(landscape) + ".prn");
+            int w = 0, h = 0;
+            sheets::imageableArea("Letter", w, h);
+            if (landscape) std::swap(w, h);
             const auto run = printer.play("upright", std::string(landscape ? "orientation landscape\n" : "") +
-                                                         sheettest::markedPage(2, landscape ? 2600 : 3400),
+                                                         sheettest::contentPage(2, w, h, landscape, ""),
                                           model, stream);
             ASSERT_EQ(run.status, 0) << run.out;
             std::vector<std::string> errors;
-            const auto sides = printer.renderAll(model, {stream}, errors);
+            const auto sides = printer.renderAll(model, {stream}, errors, kDpi);
             ASSERT_EQ(sides[0].size(), 1u) << errors[0];
             std::string fault;
             sheettest::Axis seen{0, 0};
-            sheettest::readPages(sides[0][0], {1, 0}, fault, &seen);
-            ASSERT_TRUE(seen.x || seen.y);
-            upright[key] = seen;
+            sheettest::readPages(sides[0][0], {1, 0}, fault, &seen, kDpi);
+            ASSERT_TRUE(seen.x || seen.y) << model;
+            learned.upright[key] = seen;
         }
+        if (learned.text.count(language)) return;
+        const fs::path stream = printer.store().path() / "text.prn";
+        const auto run = printer.play("text", sheettest::textProbePage(), model, stream);
+        ASSERT_EQ(run.status, 0) << run.out;
+        std::vector<std::string> errors;
+        constexpr int kTextDpi = 4 * kDpi;
+        const auto sides = printer.renderAll(model, {stream}, errors, kTextDpi);
+        ASSERT_EQ(sides[0].size(), 1u) << errors[0];
+        const qvtest::GrayPicture& page = sides[0][0];
+        const sheettest::Axis a = learned.upright[language + " portrait"];
+        int l = page.width, t = page.height, r = -1, b = -1;
+        for (uint32_t y = 0; y < page.height; ++y)
+            for (uint32_t x = 0; x < page.width; ++x)
+                if (page.at(x, y) < 235) {
+                    l = std::min<int>(l, x), r = std::max<int>(r, x + 1), t = std::min<int>(t, y), b = std::max<int>(b, y + 1);
+                }
+        ASSERT_GE(r, 0) << "no text on " << model;
+        // Picture pixels into the page's pixels (its imageable area starts a
+        // quarter inch in), as the page reads upright.
+        const double k = 600.0 / kTextDpi, W = page.width * k, H = page.height * k;
+        double u0, v0, u1, v1;
+        if (a.x == 1) u0 = l * k, u1 = r * k, v0 = t * k, v1 = b * k;
+        else if (a.x == -1) u0 = W - r * k, u1 = W - l * k, v0 = H - b * k, v1 = H - t * k;
+        else if (a.y == 1) u0 = t * k, u1 = b * k, v0 = W - r * k, v1 = W - l * k;
+        else u0 = H - b * k, u1 = H - t * k, v0 = l * k, v1 = r * k;
+        sheettest::TextBox box;
+        box.left = u0 - 150 - sheettest::kTextProbeX, box.right = u1 - 150 - sheettest::kTextProbeX;
+        box.top = v0 - 150 - sheettest::kTextProbeY, box.bottom = v1 - 150 - sheettest::kTextProbeY;
+        learned.text[language] = box;
     }
 
     // Prints, renders and checks the combinations (grouped by model, one
@@ -482,10 +716,13 @@ protected:
         std::vector<Failure> failures;
         // Grouped by model and resolution: one interpreter run a group.
         std::map<std::pair<std::string, int>, std::vector<const Combination*>> byModel;
-        for (const Combination& c : combinations) byModel[{c.model, dpiOf(jobOf(c))}].push_back(&c);
+        for (const Combination& c : combinations)
+            if (modulesMissing.empty() || c.model.find("-modules-") == std::string::npos)
+                byModel[{c.model, dpiOf(jobOf(c))}].push_back(&c);
         for (const auto& [key, group] : byModel) {
             const auto& [model, dpi] = key;
-            learnUpright(model);
+            const bool modules = model.find("-modules-") != std::string::npos;
+            if (!modules) learn(model);
             std::vector<Printed> printed(group.size());
             std::vector<fs::path> streams;
             std::vector<std::size_t> rendered;
@@ -499,13 +736,16 @@ protected:
                 printed[i].dpi = dpi;
                 if (run.status == 0) {
                     printed[i].stream = hosttest::readFile(stream);
+                    if (modules) continue;
                     streams.push_back(stream);
                     rendered.push_back(i);
                 }
             }
             std::vector<std::string> errors;
+            const auto t0 = std::chrono::steady_clock::now();
             const auto sides = streams.empty() ? std::vector<std::vector<qvtest::GrayPicture>>()
                                                : printer.renderAll(model, streams, errors, dpi);
+            renderTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             for (std::size_t k = 0; k < rendered.size(); ++k) {
                 printed[rendered[k]].sides = sides[k];
                 printed[rendered[k]].renderError = errors[k];
@@ -513,7 +753,9 @@ protected:
             for (std::size_t i = 0; i < group.size(); ++i) {
                 ++held;
                 const sheets::Job job = jobOf(*group[i]);
-                if (std::string f = faultOf(job, printed[i], upright); !f.empty()) {
+                pagesHeld += job.pages.size();
+                ++jobsByModel[model];
+                if (std::string f = faultOf(job, printed[i], learned); !f.empty()) {
                     // Under QV_SHEET_ALL, name the known fault the failure may be.
                     if (const char* known = knownFault(job)) f += " [known: " + std::string(known) + "]";
                     failures.push_back({group[i]->name(), f, jobText(job), openFault(job) != nullptr});
@@ -523,21 +765,45 @@ protected:
         return failures;
     }
 
-    std::map<std::string, sheettest::Axis> upright;
-    sheettest::SheetPrinter printer;
-    std::size_t held = 0;
+    Learned learned;
+    sheettest::SheetPrinter printer{2};
+    std::string modulesMissing;  // why the modules' printer is not there
+    std::size_t held = 0, pagesHeld = 0;
+    std::map<std::string, std::size_t> jobsByModel;
+    double renderTime = 0;
 };
 
-// Models a combination prints on: manual duplex on the printer that has
-// it, the rest in every language.
-std::vector<std::string> modelsOf(const std::vector<std::pair<int, int>>& values) {
-    for (const auto& [s, v] : values)
-        if (std::string(statements()[s].name) == "manualduplex") return {"pcl5e-manual-duplex-600"};
-    return {std::begin(kLanguages), std::end(kLanguages)};
+// Whether the model prints the combination: the printers with wider
+// margins take no statement that lays pages out on sheets of their own
+// grid (N-up, booklet, fit: their cells and fitted areas are modelled on
+// the stock margins only).
+bool printsOn(const std::vector<std::pair<int, int>>& values, const std::string& model) {
+    if (model.find("-uneven-") == std::string::npos) return true;
+    for (const auto& [s, v] : values) {
+        const std::string name = statements()[s].name;
+        if (name == "nup" || name == "booklet" || name == "fit") return false;
+    }
+    return true;
 }
 
-// A random combination of `size` statements.
-Combination randomCombination(std::mt19937& random, int size, const std::string& model) {
+// Models a combination prints on: manual duplex on the printer that has
+// it, the rest in every language and on one other printer (`pick` chooses
+// it among those that print the combination).
+std::vector<std::string> modelsOf(const std::vector<std::pair<int, int>>& values, unsigned pick = 0) {
+    for (const auto& [s, v] : values)
+        if (std::string(statements()[s].name) == "manualduplex") return {"pcl5e-manual-duplex-600"};
+    std::vector<std::string> models{std::begin(kLanguages), std::end(kLanguages)};
+    std::vector<std::string> others;
+    for (const char* v : kVariants)
+        if (printsOn(values, v)) others.push_back(v);
+    models.push_back(others[pick % others.size()]);
+    return models;
+}
+
+// A random combination of `size` statements, of one to `most` pages (past
+// nine a quarter of the time), on `model` or ("") any printer that
+// prints it.
+Combination randomCombination(std::mt19937& random, int size, const std::string& model, int most = 9) {
     const int count = static_cast<int>(statements().size());
     std::vector<int> order(count);
     for (int i = 0; i < count; ++i) order[i] = i;
@@ -549,9 +815,20 @@ Combination randomCombination(std::mt19937& random, int size, const std::string&
     }
     std::sort(c.values.begin(), c.values.end());
     c.pages = std::uniform_int_distribution<int>(1, 9)(random);
-    c.paper = std::uniform_int_distribution<int>(0, 2)(random);
+    if (most > 9 && std::uniform_int_distribution<int>(0, 3)(random) == 0)
+        c.pages = std::uniform_int_distribution<int>(10, most)(random);
+    c.paper = std::uniform_int_distribution<int>(0, 3)(random);
     const std::vector<std::string> models = modelsOf(c.values);
-    c.model = models.size() == 1 ? models[0] : model;
+    if (models.size() == 1) {
+        c.model = models[0];
+    } else if (!model.empty()) {
+        c.model = model;
+    } else {
+        std::vector<std::string> all{std::begin(kLanguages), std::end(kLanguages)};
+        for (const char* v : kVariants)
+            if (printsOn(c.values, v)) all.push_back(v);
+        c.model = all[std::uniform_int_distribution<std::size_t>(0, all.size() - 1)(random)];
+    }
     return c;
 }
 
@@ -721,6 +998,37 @@ const Row kRows[] = {
     {{"order reverse", "duplex short", "backcover on", "page 2 duplex long"}, 4, 2, "pcl5e-600"},
     {{"order reverse", "copies 2", "duplex long", "mediatype Letterhead", "page 2 duplex off"}, 4, 1, "pclxl-600"},
     {{"duplex short", "mediatype Letterhead", "page 2 duplex off"}, 9, 1, "ps-600"},
+    // The printer with a manual-duplex paper path and a duplex unit, an
+    // ordinary duplex job: the back cover's blank went missing (the cover
+    // printed on the back of the last page).
+    {{"duplex long", "backcover on"}, 3, 0, "pcl5e-manual-duplex-600"},
+    // Driver copies on a printer naming the plug-in module twice: every
+    // copy of a page carried the second hook's data once for each copy
+    // made.
+    {{"copies 3 + temperature low"}, 3, 0, "pcl5e-modules-600"},
+    {{"order reverse", "copies 2 + temperature low"}, 3, 2, "pcl5e-modules-600"},
+    // A landscape Letter page of a portrait document under fit Letter is
+    // on the fit paper: it was taken for another paper and centred at the
+    // size the scale gave it, not kept at its place.
+    {{"scale 50", "fit Letter"}, 9, 3, "pcl5e-600"},
+    {{"scale 50", "fit Letter"}, 4, 3, "ps-600"},
+
+    // What the widened model places, held every time: emulated margins on
+    // a printer with wider margins, landscape pages turned in N-up cells
+    // and booklet halves, a Legal page fitted into A4's printable area, the
+    // colour models.
+    {{"emulatemargins scaled"}, 2, 3, "pcl5e-uneven-600"},
+    {{"emulatemargins scaled", "duplex long"}, 3, 2, "ps-uneven-600"},
+    {{"emulatemargins media", "scale 50"}, 2, 0, "pclxl-uneven-600"},
+    {{"nup 2"}, 4, 3, "pclxl-600"},
+    {{"booklet on"}, 5, 3, "ps-600"},
+    {{"nup 6 rows-rtl"}, 7, 3, "ps-color-600"},
+    {{"fit A4 scaled"}, 3, 2, "pclxl-color-600"},
+    {{"nup 4 columns border"}, 5, 3, "pcl5e-color-600"},
+    {{"copies 3", "nup 6 rows-rtl", "manualduplex on + duplex long + duplexbreak"}, 23, 3, "pcl5e-manual-duplex-600"},
+    {{"nup 6 rows-rtl", "duplex long"}, 23, 3, "pcl5e-600"},
+    {{"nup 2", "manualduplex on + duplex long + duplexbreak"}, 5, 3, "pcl5e-manual-duplex-600"},
+    {{"nup 4 columns border", "manualduplex on + duplex long + duplexbreak"}, 2, 3, "pcl5e-manual-duplex-600"},
 };
 
 Combination combinationOf(const Row& row) {
@@ -817,6 +1125,53 @@ TEST(SheetModel, HoldsTheReadmesExamples) {
         job.pages.resize(6);
         EXPECT_EQ(sheets::expect(job).sides.at(0).landscape, std::string(paper) == "Letter") << paper;
     }
+    // Places: Legal fitted into A4's printable area at 0.829 (its printable
+    // area's height into A4's), its paper centred across; a Letter page on
+    // a printer with wider right and bottom margins, scaled between even
+    // margins (4200 of 4500 dots across) and centred down; a landscape page
+    // of a portrait document turned a quarter in its 2-up cell, its top to
+    // the left.
+    struct Placed {
+        std::function<void(sheets::Job&)> set;
+        double x0, y0, width;  // the page's printable area, in dots of the sheet
+        int turn;
+    };
+    for (const Placed& p : {Placed{[](sheets::Job& j) {
+                                       j.fit = "A4", j.fitScaled = true;
+                                       j.pages[0].paper = "Legal";
+                                   },
+                                   516, 150, 4800 * 6716.0 / 8100, 0},
+                            Placed{[](sheets::Job& j) { j.model = "pcl5e-uneven-600", j.margins = "scaled"; }, 450, 520,
+                                   4200, 0},
+                            Placed{[](sheets::Job& j) { j.model = "pcl5e-uneven-600", j.margins = "media"; }, 150, 150,
+                                   4500, 0}}) {
+        sheets::Job job;
+        job.pages.resize(1);
+        p.set(job);
+        const sheets::Expectation e = sheets::expect(job);
+        ASSERT_EQ(e.sides.size(), 1u);
+        const sheets::Cell& c = e.sides[0].cells.at(0);
+        int w = 0, h = 0;
+        sheets::imageableArea(e.sides[0].paper, w, h);
+        EXPECT_NEAR(c.area.x0 * (w + 300), p.x0, 2) << job.statements();
+        EXPECT_NEAR(c.area.y0 * (h + 300), p.y0, 2) << job.statements();
+        EXPECT_NEAR((c.area.x1 - c.area.x0) * (w + 300), p.width, 2) << job.statements();
+        EXPECT_EQ(c.turn, p.turn);
+    }
+    {
+        sheets::Job job;
+        job.nup = 2;
+        job.pages.resize(2);
+        job.pages[1].landscape = 1;
+        const sheets::Side side = sheets::expect(job).sides.at(0);
+        EXPECT_EQ(side.cells.at(0).turn, 0);
+        EXPECT_EQ(side.cells.at(1).turn, 90);
+        // Its first mark (near its top left corner) at its cell's bottom
+        // left, where the page's origin goes.
+        const sheets::Cell& c = side.cells[1];
+        EXPECT_LT(c.markX, (c.cell.x0 + c.cell.x1) / 2);
+        EXPECT_GT(c.markY, (c.cell.y0 + c.cell.y1) / 2);
+    }
     sheets::Job refused;
     refused.nup = 2;
     refused.booklet = 1;
@@ -868,10 +1223,15 @@ TEST_F(SheetEnumeration, ASampleOfCombinationsPrintsTheModelsSheets) {
         if (openFault(jobOf(c))) ++passed;
         else combinations.push_back(c);
     }
+    // Eight a language, and one on each other printer that prints it.
     const int perLanguage = std::getenv("QV_SHEET_SAMPLE") ? std::atoi(std::getenv("QV_SHEET_SAMPLE")) : 8;
-    for (const char* model : kLanguages)
-        for (int i = 0; i < perLanguage;) {
+    std::vector<std::pair<std::string, int>> sample;
+    for (const char* model : kLanguages) sample.emplace_back(model, perLanguage);
+    for (const char* model : kVariants) sample.emplace_back(model, 1);
+    for (const auto& [model, many] : sample)
+        for (int i = 0; i < many;) {
             Combination c = randomCombination(random, 2 + i % 2, model);
+            if (!printsOn(c.values, model)) continue;
             if (openFault(jobOf(c))) {
                 ++passed;
                 continue;
@@ -883,7 +1243,8 @@ TEST_F(SheetEnumeration, ASampleOfCombinationsPrintsTheModelsSheets) {
                                       [](const Combination& c) { return openFault(jobOf(c)) != nullptr; }),
                        combinations.end());
     const auto failures = check(combinations);
-    std::printf("sheets: seed %u, %zu combinations held, %zu passed over (known faults)\n", seed, held, passed);
+    std::printf("sheets: seed %u, %zu combinations held, %zu passed over (known faults), %.1f s rendering\n", seed,
+                held, passed, renderTime);
     EXPECT_TRUE(failures.empty()) << "seed " << seed << " (QV_SHEET_SEED), " << failures.size() << " of " << held
                                   << " combinations fail:" << report(failures);
 }
@@ -908,9 +1269,9 @@ TEST_F(SheetEnumeration, LongRun) {
             for (std::size_t va = 0; va < statements()[a].values.size(); ++va)
                 for (std::size_t vb = 0; vb < statements()[b].values.size(); ++vb)
                     for (int pages = 1; pages <= 9; ++pages)
-                        for (int paper = 0; paper < 3; ++paper)
+                        for (int paper = 0; paper < 4; ++paper)
                             for (const std::string& model :
-                                 modelsOf({{a, static_cast<int>(va)}, {b, static_cast<int>(vb)}}))
+                                 modelsOf({{a, static_cast<int>(va)}, {b, static_cast<int>(vb)}}, random()))
                                 pairs.push_back({{{a, static_cast<int>(va)}, {b, static_cast<int>(vb)}}, pages, paper, model});
     // QV_SHEET_ONLY: only the pairs whose name matches this pattern.
     if (const char* only = std::getenv("QV_SHEET_ONLY")) {
@@ -932,7 +1293,7 @@ TEST_F(SheetEnumeration, LongRun) {
                 break;
             } else {
                 const int size = std::uniform_int_distribution<int>(3, 5)(random);
-                batch.push_back(randomCombination(random, size, kLanguages[i % 3]));
+                batch.push_back(randomCombination(random, size, "", 60));
             }
         }
         if (batch.empty()) break;
@@ -943,8 +1304,11 @@ TEST_F(SheetEnumeration, LongRun) {
             std::ofstream(file) << "# " << f.name << "\n# " << f.fault << "\n" << f.job;
         }
     }
-    std::printf("sheet-check: seed %u, %zu jobs held to the model (%zu of %zu pairs), %zu failed, %zu more met a "
-                "known fault; written to %s\n",
-                seed, held, std::min(next, pairs.size()), pairs.size(), failed, known, out.string().c_str());
+    std::printf("sheet-check: seed %u, %zu jobs held to the model (%zu of %zu pairs), %zu pages of content, %zu "
+                "failed, %zu more met a known fault (and %zu pages a known page-language fault of their image or "
+                "text); written to %s\n",
+                seed, held, std::min(next, pairs.size()), pairs.size(), pagesHeld, failed, known, knownContentPasses,
+                out.string().c_str());
+    for (const auto& [model, jobs] : jobsByModel) std::printf("  %s: %zu jobs\n", model.c_str(), jobs);
     EXPECT_EQ(failed, 0u);
 }

@@ -82,14 +82,46 @@ Rect fraction(double x, double y, double w, double h, Size sheet) {
     return {x / sheet.w, y / sheet.h, (x + w) / sheet.w, (y + h) / sheet.h};
 }
 
-// A page of `page` paper put whole into the cell (x, y, w, h) of a sheet,
-// scaled to fit and centred, then scaled by `scale` about its imageable
-// area's top left corner: where its imageable area lands.
-Rect fitted(Size page, double x, double y, double w, double h, double scale, Size sheet) {
+// The imageable area (x, y, w, h) of a page scaled by `scale` about the
+// page's own top left corner of it, which stands where the page's turn
+// puts it: top left upright, bottom left turned with its top to the left,
+// top right turned with its top to the right.
+Rect scaledAbout(double x, double y, double w, double h, double scale, int turn, Size sheet) {
+    const double sw = w * scale, sh = h * scale;
+    const double sx = turn == 270 ? x + w - sw : x;
+    const double sy = turn == 90 ? y + h - sh : y;
+    return fraction(sx, sy, sw, sh, sheet);
+}
+
+// A page of `page` paper (as it stands) put whole into the cell (x, y, w,
+// h) of a sheet, turned as `turn` says, scaled to fit and centred, then
+// scaled by `scale` about its imageable area's own top left corner: where
+// its imageable area lands.
+Rect fitted(Size page, double x, double y, double w, double h, double scale, Size sheet, int turn = 0) {
+    if (turn) std::swap(page.w, page.h);
     const double k = std::min(w / page.w, h / page.h);
     const double px = x + (w - page.w * k) / 2 + kMargin * k;
     const double py = y + (h - page.h * k) / 2 + kMargin * k;
-    return fraction(px, py, (page.w - 2 * kMargin) * k * scale, (page.h - 2 * kMargin) * k * scale, sheet);
+    return scaledAbout(px, py, (page.w - 2 * kMargin) * k, (page.h - 2 * kMargin) * k, scale, turn, sheet);
+}
+
+// Where a page's printable area (pw x ph, its paper pW x pH) lands when it
+// is fitted into the printable area (x, y, tw x th) of a sheet of tW x tH:
+// scaled by the printable areas' ratio along the axis that binds, then
+// moved along the other axis to centre its paper, as far as the printable
+// area lets it. The scale given back.
+double fitPrintable(double pW, double pH, double pw, double ph, double tW, double tH, double x, double y,
+                    double tw, double th, double& outX, double& outY) {
+    if (tw * ph > th * pw) {
+        const double s = th / ph;
+        outX = x + std::min(std::floor((tW - std::floor(s * pW)) / 2), tw - std::floor(s * pw));
+        outY = y;
+        return s;
+    }
+    const double s = tw / pw;
+    outX = x;
+    outY = y + std::min(std::floor((tH - std::floor(s * pH)) / 2), th - std::floor(s * ph));
+    return s;
 }
 
 // The cells of one side of N-up (or a booklet's two halves) over the
@@ -108,12 +140,12 @@ std::vector<Rect> gridCells(const Grid& g, const std::string& order, Size sheet)
     return cells;
 }
 
-// Where a page's point (600, 780) of its imageable area lands: the
-// place of its first mark.
-void mark(Cell& c, Size page) {
-    const double w = page.w - 2 * kMargin, h = page.h - 2 * kMargin;
-    c.markX = c.area.x0 + 600 / w * (c.area.x1 - c.area.x0);
-    c.markY = c.area.y0 + 780 / h * (c.area.y1 - c.area.y0);
+// The page's imageable size (`page` its paper as it stands, less the
+// margins) and where its first mark lands.
+void mark(Cell& c, Size page, const Margins& m = Margins()) {
+    c.pageWidth = page.w - m.left - m.right;
+    c.pageHeight = page.h - m.top - m.bottom;
+    c.place(firstMarkX(page.w > page.h), kFirstMarkY, c.markX, c.markY);
 }
 
 Binding swapped(Binding b) {
@@ -121,6 +153,39 @@ Binding swapped(Binding b) {
 }
 
 }  // namespace
+
+void Cell::place(double x, double y, double& sideX, double& sideY) const {
+    const double u = pageWidth > 0 ? x / pageWidth : 0, v = pageHeight > 0 ? y / pageHeight : 0;
+    const double w = area.x1 - area.x0, h = area.y1 - area.y0;
+    if (turn == 90) {
+        sideX = area.x0 + v * w;
+        sideY = area.y1 - u * h;
+    } else if (turn == 270) {
+        sideX = area.x1 - v * w;
+        sideY = area.y0 + u * h;
+    } else {
+        sideX = area.x0 + u * w;
+        sideY = area.y0 + v * h;
+    }
+}
+
+Rect Cell::place(const Rect& r) const {
+    Rect out;
+    double ax = 0, ay = 0, bx = 0, by = 0;
+    place(r.x0, r.y0, ax, ay);
+    place(r.x1, r.y1, bx, by);
+    out.x0 = std::min(ax, bx), out.x1 = std::max(ax, bx);
+    out.y0 = std::min(ay, by), out.y1 = std::max(ay, by);
+    return out;
+}
+
+Margins marginsOf(const std::string& model) {
+    Margins m;
+    if (model.find("-uneven-") != std::string::npos) m.right = 450, m.bottom = 300;
+    return m;
+}
+
+double firstMarkX(bool landscape) { return landscape ? 1200 : 500; }
 
 const char* bindingName(Binding b) {
     return b == Binding::Long ? "long" : b == Binding::Short ? "short" : "off";
@@ -216,12 +281,20 @@ Expectation expect(const Job& job) {
                          p.duplex < 0 || twoPasses ? job.duplex : static_cast<Binding>(p.duplex),
                          p.copies > 0 ? p.copies : 0});
 
+    // Under N-up and the booklet a page of the other orientation than the
+    // document's is turned a quarter in its cell: its top to the left in a
+    // portrait document, to the right in a landscape one.
+    auto turnOf = [&](bool landscape) { return landscape == job.landscape ? 0 : job.landscape ? 270 : 90; };
+    const Margins margins = marginsOf(job.model);
+
     // The layout filters: the sides.
     std::vector<LaidSide> laid;
     Binding jobBinding = job.duplex;
     if (job.booklet) {
-        // As two pages a side: the sheet turned against the pages.
-        const bool landscape = pages.empty() || !pages.front().landscape;
+        // As two pages a side: the sheet turned against the document's
+        // pages; a page of the other orientation turned a quarter in its
+        // half (as under N-up).
+        const bool landscape = !job.landscape;
         const std::string paper = job.fit.empty() ? job.paper : job.fit;
         const Size sheet = paperSize(paper, landscape);
         const std::vector<Rect> halves = gridCells(landscape ? Grid{2, 1, true} : Grid{1, 2, true}, "rows", sheet);
@@ -233,7 +306,9 @@ Expectation expect(const Job& job) {
             c.cell = fraction(half.x0, half.y0, half.x1, half.y1, sheet);
             if (c.page) {
                 const ResolvedPage& p = pages[page - 1];
-                c.area = fitted(paperSize(p.paper, p.landscape), half.x0, half.y0, half.x1, half.y1, scale, sheet);
+                c.turn = turnOf(p.landscape);
+                c.area = fitted(paperSize(p.paper, p.landscape), half.x0, half.y0, half.x1, half.y1, scale, sheet,
+                                c.turn);
                 mark(c, paperSize(p.paper, p.landscape));
             }
             return c;
@@ -266,10 +341,12 @@ Expectation expect(const Job& job) {
         jobBinding = Binding::Short;
     } else if (job.nup > 1) {
         for (std::size_t first = 0; first < pages.size(); first += job.nup) {
+            // The sheet takes its first page's paper (or fit's), laid out
+            // for the document's orientation.
             const ResolvedPage& lead = pages[first];
             const std::string paper = job.fit.empty() ? lead.paper : job.fit;
-            const Grid g = gridOf(job.nup, paperSize(paper, lead.landscape));
-            const bool landscape = lead.landscape != g.turned;
+            const Grid g = gridOf(job.nup, paperSize(paper, job.landscape));
+            const bool landscape = job.landscape != g.turned;
             const Size sheet = paperSize(paper, landscape);
             const std::vector<Rect> cells = gridCells(g, job.nupOrder, sheet);
             LaidSide s;
@@ -283,7 +360,8 @@ Expectation expect(const Job& job) {
                 Cell c;
                 c.page = static_cast<int>(first + i + 1);
                 c.cell = fraction(r.x0, r.y0, r.x1, r.y1, sheet);
-                c.area = fitted(paperSize(p.paper, p.landscape), r.x0, r.y0, r.x1, r.y1, scale, sheet);
+                c.turn = turnOf(p.landscape);
+                c.area = fitted(paperSize(p.paper, p.landscape), r.x0, r.y0, r.x1, r.y1, scale, sheet, c.turn);
                 mark(c, paperSize(p.paper, p.landscape));
                 s.side.cells.push_back(c);
             }
@@ -297,11 +375,27 @@ Expectation expect(const Job& job) {
             const std::string paper = job.fit.empty() ? p.paper : job.fit;
             const Size sheet = paperSize(paper, p.landscape);
             const Size own = paperSize(p.paper, p.landscape);
+            const Margins& m = margins;
+            // The page's printable area (its paper less the printer's
+            // margins) and the sheet's.
+            const double pw = own.w - m.left - m.right, ph = own.h - m.top - m.bottom;
+            const double tw = sheet.w - m.left - m.right, th = sheet.h - m.top - m.bottom;
             Cell c;
             c.page = static_cast<int>(i + 1);
-            c.cell = fraction(kMargin, kMargin, sheet.w - 2 * kMargin, sheet.h - 2 * kMargin, sheet);
-            if (!job.fit.empty() && job.fitScaled) {
-                c.area = fitted(own, kMargin, kMargin, sheet.w - 2 * kMargin, sheet.h - 2 * kMargin, scale, sheet);
+            c.cell = fraction(m.left, m.top, tw, th, sheet);
+            if (!job.fit.empty() && job.fitScaled && p.paper != job.fit) {
+                // Its printable area fitted into the sheet's.
+                double x = 0, y = 0;
+                const double k = fitPrintable(own.w, own.h, pw, ph, sheet.w, sheet.h, m.left, m.top, tw, th, x, y);
+                c.area = scaledAbout(x, y, pw * k, ph * k, scale, 0, sheet);
+            } else if (job.margins == "scaled" && (m.left != m.right || m.top != m.bottom)) {
+                // The margins evened out (each pair as its larger one) and
+                // the printable area fitted between them.
+                const double sx = std::max(m.left, m.right), sy = std::max(m.top, m.bottom);
+                double x = 0, y = 0;
+                const double k =
+                    fitPrintable(own.w, own.h, pw, ph, own.w, own.h, sx, sy, own.w - 2 * sx, own.h - 2 * sy, x, y);
+                c.area = scaledAbout(x, y, pw * k, ph * k, scale, 0, sheet);
             } else if (!job.fit.empty() && p.paper != job.fit) {
                 // Centred on another paper at the size the scale gives it.
                 const double x = (sheet.w - own.w * scale) / 2 + kMargin * scale;
@@ -310,9 +404,9 @@ Expectation expect(const Job& job) {
             } else {
                 // At its place on its own paper, scaled about its
                 // printable area's top left corner.
-                c.area = fraction(kMargin, kMargin, (own.w - 2 * kMargin) * scale, (own.h - 2 * kMargin) * scale, sheet);
+                c.area = fraction(m.left, m.top, pw * scale, ph * scale, sheet);
             }
-            mark(c, own);
+            mark(c, own, m);
             LaidSide s;
             s.side.paper = paper;
             s.side.landscape = p.landscape;

@@ -21,6 +21,12 @@ const char* bindingName(Binding b);
 // paper is a quarter inch larger on every side. False for an unknown name.
 bool imageableArea(const std::string& paper, int& width, int& height);
 
+// The place of a page's first mark in its imageable area (600 dpi): far
+// enough from the edges that a longer page centred at 110% on a shorter
+// paper keeps it on the sheet.
+double firstMarkX(bool landscape);
+constexpr double kFirstMarkY = 1100;
+
 struct Rect {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
@@ -30,8 +36,30 @@ struct Cell {
     Rect cell;      // the area the page must stay in
     Rect area;      // where the page's imageable area lands (it may reach
                     // past the cell: it is cut there)
-    double markX = 0, markY = 0;  // where the page's point (600, 780) lands
+    double markX = 0, markY = 0;  // where the page's first mark lands (sheettest::kMarkX, kMarkY)
+    // How the page stands in the side's reading frame: 0 upright; 90 a
+    // quarter turn with its top to the left (its x axis upward); 270 its
+    // top to the right (its x axis downward).
+    int turn = 0;
+    // The page's imageable area in its own pixels as it stands (600 dpi):
+    // what `area` shows.
+    double pageWidth = 0, pageHeight = 0;
+
+    // Where the point (x, y) of the page's imageable area (its pixels)
+    // lands on the side, and where a rectangle of it lands.
+    void place(double x, double y, double& sideX, double& sideY) const;
+    Rect place(const Rect& pagePixels) const;
 };
+
+// The printer's margins on every page, in the page's reading frame (600
+// dpi): the stock models' quarter inch on every side, or a model's own.
+struct Margins {
+    double left = 150, top = 150, right = 150, bottom = 150;
+};
+// The margins of a printer model: those whose name has "-uneven-" keep
+// three quarters of an inch on the right and half an inch at the bottom
+// (tests/support: model::unevenMargins).
+Margins marginsOf(const std::string& model);
 
 struct Side {
     std::vector<Cell> cells;  // in the order the pages are placed

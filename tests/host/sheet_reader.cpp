@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 
 #include "support/ghostscript_check.h"
@@ -216,6 +217,295 @@ std::vector<FoundPage> readPages(const qvtest::GrayPicture& page, Axis axis, std
     return found;
 }
 
+std::string contentImage() {
+    // 6 x 3 cells: grey blocks of 2 x 2 top left and 2 x 1 bottom right.
+    std::string pgm = "P2\n6 3\n255\n";
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 6; ++x) {
+            const bool grey = (x < 2 && y < 2) || (x >= 4 && y == 2);
+            pgm += std::string(x ? " " : "") + (grey ? "150" : "255");
+        }
+        pgm += "\n";
+    }
+    return pgm;
+}
+
+namespace {
+
+// The text line every content page carries, and its statement's tail.
+constexpr const char* kText = "QVPRINT";
+constexpr const char* kTextStyle = " font \"DejaVu Sans Bold\" size 36 rgb 150 150 150";
+
+int whole(double v) { return static_cast<int>(std::lround(v)); }
+
+std::string rectOf(const sheets::Rect& r) {
+    return std::to_string(whole(r.x0)) + " " + std::to_string(whole(r.y0)) + " " + std::to_string(whole(r.x1 - r.x0)) +
+           " " + std::to_string(whole(r.y1 - r.y0));
+}
+
+// The recipe's places: fractions of the page's width and height, each
+// element kept within 0.87 of them (whole at 110%) and far enough from the
+// next that a page in a sixth of a sheet keeps them apart.
+constexpr double kFillTop = 0.40, kFillBottom = 0.47;
+constexpr double kClipTop = 0.52, kClipBottom = 0.55;
+constexpr double kBarTop = 0.60, kBarBottom = 0.65;
+constexpr double kImageTop = 0.70, kImageBottom = 0.87;
+constexpr double kTextX = 0.52, kTextBaseline = 0.84;
+
+sheets::Rect rounded(double x0, double y0, double x1, double y1) {
+    return {static_cast<double>(whole(x0)), static_cast<double>(whole(y0)), static_cast<double>(whole(x1)),
+            static_cast<double>(whole(y1))};
+}
+
+}  // namespace
+
+std::vector<Element> pageContent(double w, double h, bool landscape, const TextBox& text) {
+    const double mx = sheets::firstMarkX(landscape), my = sheets::kFirstMarkY;
+    const double tx = whole(kTextX * w), ty = whole(kTextBaseline * h);
+    return {
+        {"first square", Ink::Black, {mx, my, mx + 240, my + 480}},
+        {"bar", Ink::Black, rounded(0.10 * w, kBarTop * h, 0.85 * w, kBarBottom * h)},
+        {"colour fill", Ink::Grey, rounded(0.10 * w, kFillTop * h, 0.34 * w, kFillBottom * h)},
+        {"hatch", Ink::Grey, rounded(0.42 * w, kFillTop * h, 0.66 * w, kFillBottom * h), false, false, 0.2},
+        {"clipped bar", Ink::Grey, rounded(0, kClipTop * h, w, kClipBottom * h), true},
+        {"image", Ink::Grey, rounded(0.10 * w, kImageTop * h, 0.46 * w, kImageBottom * h), false, true, 0.1},
+        {"text", Ink::Grey, {tx + text.left, ty + text.top, tx + text.right, ty + text.bottom}, false, false, 0.15},
+    };
+}
+
+std::string contentPage(int n, double w, double h, bool landscape, const std::string& own, bool grey) {
+    const std::vector<Element> e = pageContent(w, h, landscape, TextBox());
+    const int mx = whole(sheets::firstMarkX(landscape)), my = whole(sheets::kFirstMarkY);
+    std::string page = "page\n" + own + "rect " + rectOf(e[0].box) + "\n";
+    for (int i = 1; i < (n - 1) % 9 + 1; ++i)
+        page += "rect " + std::to_string(mx + 420 * i) + " " + std::to_string(my + 120) + " 240 240\n";
+    const sheets::Rect& clip = e[4].box;
+    page += "rect " + rectOf(e[1].box) + "\n";
+    if (!grey) return page + "endpage\n";
+    page += "rect " + rectOf(e[2].box) + " rgb 60 170 220\n";
+    page += "rect " + rectOf(e[3].box) + " gray 60 hatch cross\n";
+    page += "rect -3000 " + std::to_string(whole(clip.y0)) + " 30000 " + std::to_string(whole(clip.y1 - clip.y0)) +
+            " gray 40\n";
+    const sheets::Rect& image = e[5].box;
+    page += "image " + std::to_string(whole(image.x0)) + " " + std::to_string(whole(image.y0)) + " file " +
+            kContentImage + " size " + std::to_string(whole(image.x1 - image.x0)) + " " +
+            std::to_string(whole(image.y1 - image.y0)) + "\n";
+    page += "text " + std::to_string(whole(kTextX * w)) + " " + std::to_string(whole(kTextBaseline * h)) + " \"" +
+            kText + "\"" + kTextStyle + "\n";
+    return page + "endpage\n";
+}
+
+std::string textProbePage() {
+    return "page\ntext " + std::to_string(whole(kTextProbeX)) + " " + std::to_string(whole(kTextProbeY)) + " \"" +
+           kText + "\"" + kTextStyle + "\nendpage\n";
+}
+
+void Frame::box(const sheets::Rect& r, double& left, double& top, double& right, double& bottom) const {
+    const double w = picture->width, h = picture->height;
+    auto at = [&](double u, double v, double& px, double& py) {
+        if (x == 1) px = u * w, py = v * h;
+        else if (x == -1) px = w - u * w, py = h - v * h;
+        else if (y == 1) px = w - v * w, py = u * h;
+        else px = v * w, py = h - u * h;
+    };
+    double ax, ay, bx, by;
+    at(r.x0, r.y0, ax, ay);
+    at(r.x1, r.y1, bx, by);
+    left = std::min(ax, bx), right = std::max(ax, bx);
+    top = std::min(ay, by), bottom = std::max(ay, by);
+}
+
+namespace {
+
+constexpr int kGreyInk = 235;
+
+// The bounding box of an element's ink (pixels darker than `limit`): the
+// ink in the core box and what joins it (eight ways) in the search box
+// around it, so that a neighbour in the search box apart from the element
+// is left out. Pixel bounds, right and bottom exclusive; false when the
+// core holds no ink. `count` the pixels found.
+bool inkBox(const qvtest::GrayPicture& p, int cx0, int cy0, int cx1, int cy1, int x0, int y0, int x1, int y1,
+            int limit, int& l, int& t, int& r, int& b, int& count) {
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min(x1, static_cast<int>(p.width)), y1 = std::min(y1, static_cast<int>(p.height));
+    cx0 = std::max(cx0, x0), cy0 = std::max(cy0, y0), cx1 = std::min(cx1, x1), cy1 = std::min(cy1, y1);
+    l = x1, t = y1, r = x0, b = y0, count = 0;
+    if (x1 <= x0 || y1 <= y0) return false;
+    const int w = x1 - x0;
+    std::vector<char> seen(static_cast<std::size_t>(w) * (y1 - y0), 0);
+    std::vector<std::pair<int, int>> stack;
+    auto take = [&](int x, int y) {
+        if (x < x0 || y < y0 || x >= x1 || y >= y1) return;
+        char& s = seen[static_cast<std::size_t>(y - y0) * w + (x - x0)];
+        if (s || p.at(x, y) >= limit) return;
+        s = 1;
+        stack.emplace_back(x, y);
+    };
+    for (int y = cy0; y < cy1; ++y)
+        for (int x = cx0; x < cx1; ++x) take(x, y);
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        ++count;
+        l = std::min(l, x), r = std::max(r, x + 1), t = std::min(t, y), b = std::max(b, y + 1);
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) take(x + dx, y + dy);
+    }
+    return count > 0;
+}
+
+double meanOf(const qvtest::GrayPicture& p, double x0, double y0, double x1, double y1) {
+    const int l = std::max(0, static_cast<int>(std::lround(x0))), t = std::max(0, static_cast<int>(std::lround(y0)));
+    const int r = std::min(static_cast<int>(p.width), static_cast<int>(std::lround(x1)));
+    const int b = std::min(static_cast<int>(p.height), static_cast<int>(std::lround(y1)));
+    if (r <= l || b <= t) return 255;
+    double sum = 0;
+    for (int y = t; y < b; ++y)
+        for (int x = l; x < r; ++x) sum += p.at(x, y);
+    return sum / ((r - l) * (b - t));
+}
+
+sheets::Rect intersect(const sheets::Rect& a, const sheets::Rect& b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+}  // namespace
+
+namespace {
+
+void paintWhite(qvtest::GrayPicture& picture, double l, double t, double r, double b) {
+    const int x0 = std::max(0, static_cast<int>(std::floor(l)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(t)));
+    const int x1 = std::min(static_cast<int>(picture.width), static_cast<int>(std::ceil(r)));
+    const int y1 = std::min(static_cast<int>(picture.height), static_cast<int>(std::ceil(b)));
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            picture.pixels[(static_cast<std::size_t>(y) * picture.width + x) * picture.channels] = 255;
+}
+
+}  // namespace
+
+void paintOverEdges(qvtest::GrayPicture& picture, const Frame& frame, const sheets::Rect& box, double toleranceX,
+                    double toleranceY) {
+    double tl, tt, tr, tb;
+    frame.box({0, 0, toleranceX, toleranceY}, tl, tt, tr, tb);
+    const double dx = tr - tl + 1, dy = tb - tt + 1;
+    double l, t, r, b;
+    frame.box(box, l, t, r, b);
+    paintWhite(picture, l - dx, t - dy, r + dx, t + dy);
+    paintWhite(picture, l - dx, b - dy, r + dx, b + dy);
+    paintWhite(picture, l - dx, t - dy, l + dx, b + dy);
+    paintWhite(picture, r - dx, t - dy, r + dx, b + dy);
+}
+
+void paintOverContent(qvtest::GrayPicture& picture, const Frame& frame, const sheets::Cell& cell,
+                      const std::vector<Element>& elements, double toleranceX, double toleranceY) {
+    double tl, tt, tr, tb;
+    frame.box({0, 0, toleranceX, toleranceY}, tl, tt, tr, tb);
+    const double tolX = tr - tl + 1, tolY = tb - tt + 1;
+    for (const Element& e : elements) {
+        if (e.ink != Ink::Grey) continue;
+        const sheets::Rect shown =
+            intersect(e.drawnWide ? cell.place({0, e.box.y0, cell.pageWidth, e.box.y1}) : cell.place(e.box), cell.cell);
+        if (shown.x1 <= shown.x0 || shown.y1 <= shown.y0) continue;
+        double l, t, r, b;
+        frame.box(shown, l, t, r, b);
+        paintWhite(picture, l - tolX, t - tolY, r + tolX, b + tolY);
+    }
+}
+
+std::string contentFault(const Frame& frame, const sheets::Cell& cell, const std::vector<Element>& elements,
+                         double toleranceX, double toleranceY, bool alone) {
+    const qvtest::GrayPicture& picture = *frame.picture;
+    const std::string page = "page " + std::to_string(cell.page) + ": ";
+    // The tolerances as pixels of the picture (across and down the frame).
+    double tl, tt, tr, tb;
+    frame.box({0, 0, toleranceX, toleranceY}, tl, tt, tr, tb);
+    const double tolX = tr - tl + 1, tolY = tb - tt + 1;
+    for (const Element& e : elements) {
+        sheets::Rect want = cell.place(e.box);
+        if (e.drawnWide) {
+            // Across the page, as far as its imageable area reaches.
+            sheets::Rect across = cell.place({0, e.box.y0, cell.pageWidth, e.box.y1});
+            want = across;
+        }
+        // What its cell shows of it (a page alone may also keep what lies
+        // between the sheet's printable area and its edge).
+        const sheets::Rect shown = intersect(want, cell.cell);
+        const sheets::Rect reach = alone ? intersect(want, {0, 0, 1, 1}) : shown;
+        if (shown.x1 <= shown.x0 || shown.y1 <= shown.y0) continue;
+        double l, t, r, b;
+        frame.box(shown, l, t, r, b);
+        double rl, rt, rr, rb;
+        frame.box(reach, rl, rt, rr, rb);
+        // Too small to read, or mostly cut away: not held (a drawn-wide
+        // element is held across wherever it shows).
+        double fl, ft, fr, fb;
+        frame.box(want, fl, ft, fr, fb);
+        if (r - l < 3 || b - t < 3) continue;
+        if (!e.drawnWide && ((r - l) < 0.6 * (fr - fl) || (b - t) < 0.6 * (fb - ft))) continue;
+        const int limit = e.ink == Ink::Black ? 128 : kGreyInk;
+        int il, it, ir, ib, count;
+        // The core: the part of its box it must cover whatever the
+        // tolerance (a pixel in from its edges).
+        const int cx0 = static_cast<int>(std::ceil(l + 1)), cy0 = static_cast<int>(std::ceil(t + 1));
+        const int cx1 = std::max(cx0 + 1, static_cast<int>(std::floor(r - 1)));
+        const int cy1 = std::max(cy0 + 1, static_cast<int>(std::floor(b - 1)));
+        if (!inkBox(picture, cx0, cy0, cx1, cy1, static_cast<int>(std::floor(std::min(l, rl) - tolX)),
+                    static_cast<int>(std::floor(std::min(t, rt) - tolY)),
+                    static_cast<int>(std::ceil(std::max(r, rr) + tolX)),
+                    static_cast<int>(std::ceil(std::max(b, rb) + tolY)), limit, il, it, ir, ib, count))
+            return page + "its " + e.name + " is lost";
+        if (e.drawnWide && count > 0) {
+            // Its thickness read away from its ends, where the line N-up
+            // draws around a cell may join it.
+            const bool alongX = r - l >= b - t;
+            int sl, st, sr, sb, inner;
+            const bool found =
+                alongX ? inkBox(picture, static_cast<int>(l + tolX + 1), cy0, static_cast<int>(r - tolX - 1), cy1,
+                                static_cast<int>(l + tolX + 1), static_cast<int>(std::floor(t - tolY)),
+                                static_cast<int>(r - tolX - 1), static_cast<int>(std::ceil(b + tolY)), limit, sl, st,
+                                sr, sb, inner)
+                       : inkBox(picture, cx0, static_cast<int>(t + tolY + 1), cx1, static_cast<int>(b - tolY - 1),
+                                static_cast<int>(std::floor(l - tolX)), static_cast<int>(t + tolY + 1),
+                                static_cast<int>(std::ceil(r + tolX)), static_cast<int>(b - tolY - 1), limit, sl, st,
+                                sr, sb, inner);
+            if (found && alongX) it = st, ib = sb;
+            if (found && !alongX) il = sl, ir = sr;
+        }
+        auto near = [](double got, double a, double b, double tol) {
+            return got >= std::min(a, b) - tol && got <= std::max(a, b) + tol;
+        };
+        if (!near(il, l, rl, tolX) || !near(ir, r, rr, tolX) || !near(it, t, rt, tolY) || !near(ib, b, rb, tolY)) {
+            char text[200];
+            std::snprintf(text, sizeof text, "its %s stands at %d,%d-%d,%d, not %.0f,%.0f-%.0f,%.0f (pixels)", e.name,
+                          il, it, ir, ib, l, t, r, b);
+            return page + text;
+        }
+        const double share = static_cast<double>(count) / ((ir - il) * (ib - it));
+        if (share < e.share) return page + "its " + e.name + " is not whole";
+        if (e.image && r - l >= 12 && b - t >= 6 && shown.x0 == want.x0 && shown.x1 == want.x1 &&
+            shown.y0 == want.y0 && shown.y1 == want.y1) {
+            // Its blocks: grey top left and bottom right, paper elsewhere.
+            const double cw = (e.box.x1 - e.box.x0) / 6, ch = (e.box.y1 - e.box.y0) / 3;
+            struct Part {
+                double x0, y0, x1, y1;
+                bool grey;
+            };
+            for (const Part& part : {Part{0.3, 0.3, 1.7, 1.7, true}, Part{3.3, 0.3, 5.7, 1.7, false},
+                                     Part{4.3, 2.2, 5.7, 2.8, true}, Part{0.3, 2.2, 3.7, 2.8, false}}) {
+                double pl, pt, pr, pb;
+                frame.box(cell.place({e.box.x0 + part.x0 * cw, e.box.y0 + part.y0 * ch, e.box.x0 + part.x1 * cw,
+                                      e.box.y0 + part.y1 * ch}),
+                          pl, pt, pr, pb);
+                const double mean = meanOf(picture, pl, pt, pr, pb);
+                if (part.grey ? mean > 215 : mean < 240) return page + "its image is not upright and whole";
+            }
+        }
+    }
+    return "";
+}
+
 bool isSeparator(const qvtest::GrayPicture& side) {
     return side.mean(0, 0, side.width, side.height) < 40.0;
 }
@@ -227,8 +517,9 @@ std::string SheetPrinter::unavailable() const {
 }
 
 std::string SheetPrinter::create(const std::vector<std::string>& models) {
-    pcl_ = qvtest::pclRenderer();
-    gs_ = std::make_unique<qvtest::GhostscriptRenderer>(1);
+    pcl_ = averaged_ > 1 ? qvtest::averagedPclRenderer(averaged_) : qvtest::pclRenderer();
+    gs_ = std::make_unique<qvtest::GhostscriptRenderer>(averaged_);
+    std::ofstream(store_.path() / kContentImage) << contentImage();
     for (const std::string& model : models) {
         const auto made = hosttest::qvprint(store_.storeOption() + " printer create " + model + " --model " + model);
         if (made.status != 0) return made.out;
@@ -271,7 +562,7 @@ std::vector<std::vector<qvtest::GrayPicture>> SheetPrinter::renderAll(const std:
     const fs::path batchFile = store_.path() / (model + "-all.prn");
     std::ofstream(batchFile, std::ios::binary) << batch;
     std::string error;
-    const std::vector<qvtest::GrayPicture> pages = renderer.render(batchFile, dpi, error);
+    const std::vector<qvtest::GrayPicture> pages = renderer.render(batchFile, dpi * averaged_, error);
     std::size_t at = 0;
     for (const qvtest::GrayPicture& page : pages) {
         if (at >= streams.size()) break;
@@ -280,7 +571,7 @@ std::vector<std::vector<qvtest::GrayPicture>> SheetPrinter::renderAll(const std:
     }
     if (error.empty() && at == streams.size() && !pages.empty() && isSeparator(pages.back())) return sides;
     for (std::size_t i = 0; i < streams.size(); ++i) {
-        sides[i] = renderer.render(streams[i], dpi, error);
+        sides[i] = renderer.render(streams[i], dpi * averaged_, error);
         if (!error.empty()) {
             errors[i] = "the interpreter failed: " + error;
             sides[i].clear();

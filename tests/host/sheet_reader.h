@@ -1,11 +1,13 @@
 // Printed sheets read back: jobs of marked pages played through qvprint,
 // their streams rendered at a low resolution (the streams of one language
-// in one interpreter run) and each rendered side read back as the pages on
-// it, with where each page's marks lie.
+// in one interpreter run, averaged down from a finer one where asked) and
+// each rendered side read back as the pages on it, with where each page's
+// marks lie; pages with content (contentPage) also have their content
+// read where the sheet model puts it (contentFault).
 //
-// Page n draws n small squares in a row near its top (the first one taller)
-// and a bar across it drawn far wider than the page, which its clip to the
-// page keeps in the page's printable area.
+// A marked page (markedPage) draws n small squares in a row near its top
+// (the first one taller) and a bar across it drawn far wider than the page,
+// which its clip to the page keeps in the page's printable area.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "host_test_support.h"
+#include "sheet_model.h"
 #include "support/differential_check.h"
 
 namespace sheettest {
@@ -31,6 +34,75 @@ constexpr int kFinestDpi = 4 * kDpi;
 // Page n's drawing, its bar `barY` from the top of its printable area, its
 // squares `step` apart.
 std::string markedPage(int n, int barY = 5000, int step = 480);
+
+// --- Pages with content: a fixed recipe the reader knows.
+//
+// Page n of a content job draws, in its imageable area of w x h pixels
+// (600 dpi): its marks in black (a tall square at sheets::firstMarkX,
+// sheets::kFirstMarkY, then small squares in a row, one a page up to nine
+// and again from one for the tenth: (n - 1) % 9 + 1 in all), a black bar
+// across most of its width, and in mid grey (lighter than the marks read
+// as ink, darker than paper): a fill of a colour, a grey cross hatch, a
+// grey bar drawn far wider than the page (its clip to the page, or to its
+// cell, cuts it), an image of 6 x 3 cells whose grey blocks stand top left
+// and bottom right (it tells a page upright from one turned or mirrored)
+// and a line of grey text.
+enum class Ink { Black, Grey };
+struct Element {
+    const char* name;
+    Ink ink;
+    sheets::Rect box;      // in the page's pixels
+    bool drawnWide = false;  // its extent across is the page's, cut where the page is
+    bool image = false;
+    double share = 0.8;      // the least share of its box that is ink
+};
+
+// Where the text's ink stands about its origin (x on the baseline), in
+// pixels at 600 dpi: learned from a page printed straight.
+struct TextBox {
+    double left = 0, top = -220, right = 1500, bottom = 0;
+};
+
+constexpr const char* kContentImage = "sheet-content.pgm";
+// The image file's text (PGM), written beside the jobs.
+std::string contentImage();
+
+std::vector<Element> pageContent(double w, double h, bool landscape, const TextBox& text);
+// Page n's statements; `own` its own settings (after "page"). Without
+// `grey` the marks alone.
+std::string contentPage(int n, double w, double h, bool landscape, const std::string& own, bool grey = true);
+// A page of nothing but the text line at (600, 1000), to learn its box.
+std::string textProbePage();
+constexpr double kTextProbeX = 600, kTextProbeY = 1000;
+
+// A side's picture read in its reading frame.
+struct Frame {
+    const qvtest::GrayPicture* picture = nullptr;
+    int x = 1, y = 0;  // the frame's x axis on the picture
+    // A rectangle of the frame (fractions) as picture pixels.
+    void box(const sheets::Rect& r, double& left, double& top, double& right, double& bottom) const;
+};
+
+// The picture with the grey content of the page in `cell` painted over
+// with paper, where the model puts it (and `toleranceX`, `toleranceY`
+// around): what its marks alone look like. (An image's grey may print as
+// a coarse pattern of black dots, which the marks' reading would take for
+// squares.)
+void paintOverContent(qvtest::GrayPicture& picture, const Frame& frame, const sheets::Cell& cell,
+                      const std::vector<Element>& elements, double toleranceX, double toleranceY);
+
+// The picture with a band along the edges of `box` (the tolerances and a
+// pixel each way) painted over with paper.
+void paintOverEdges(qvtest::GrayPicture& picture, const Frame& frame, const sheets::Rect& box, double toleranceX,
+                    double toleranceY);
+
+// What is wrong with a page's content on its side: each element present,
+// whole (as far as its cell shows it), in its place and size within
+// `tolerance` (fractions of the side across and down), the image upright.
+// `alone`: the page has its sheet to itself (a printer may cut it at the
+// sheet's printable area or let it reach the sheet's edge).
+std::string contentFault(const Frame& frame, const sheets::Cell& cell, const std::vector<Element>& elements,
+                         double toleranceX, double toleranceY, bool alone);
 
 struct Blob {
     int left, top, right, bottom;  // inclusive pixel bounds
@@ -79,6 +151,9 @@ bool isSeparator(const qvtest::GrayPicture& side);
 // them and their streams rendered.
 class SheetPrinter {
 public:
+    // `averaged`: pictures rendered that many times finer and averaged
+    // down (greys and hatches read as greys).
+    explicit SheetPrinter(int averaged = 1) : averaged_(averaged) {}
     // Empty when the interpreters are there; else why not.
     std::string unavailable() const;
     // Makes a printer of each model, named after it.
@@ -104,6 +179,7 @@ private:
     const qvtest::PageRenderer& rendererOf(const std::string& model);
     hosttest::Store store_;
     std::unique_ptr<qvtest::PageRenderer> pcl_, gs_;
+    int averaged_ = 1;
 };
 
 }  // namespace sheettest
