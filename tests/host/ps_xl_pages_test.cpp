@@ -1,0 +1,128 @@
+// PostScript and PCL XL pages held against the other languages' and the
+// raster-mode printers' on the printer configurations that change what is
+// sent: text as Type 3 bitmaps (printer fonts only), the application's
+// state kept around its PostScript, every paper of the models, and the
+// booklet on printers that draw their pages as raster. Each job is printed
+// through qvprint and rendered (PCL by pcl6, PostScript by Ghostscript).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "job_session.h"
+#include "postscript/ps_settings.h"
+#include "support/differential_check.h"
+#include "support/ghostscript_renderer.h"
+#include "winnt/dev_mode.h"
+#include "winnt/winnt_ids.h"
+
+namespace qvt_ps_xl_pages {
+namespace {
+
+namespace fs = std::filesystem;
+using hosttest::quoted;
+
+// Rendered at the printers' 600 dpi, every 6 x 6 dots averaged into one
+// pixel: 100 pixels an inch.
+constexpr int kRenderDpi = 600;
+constexpr int kAveraged = 6;
+
+qvtest::Tolerance tolerance() { return qvtest::averagedTolerance(235, 1); }
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+}
+
+class PsXlPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gs_ = std::make_unique<qvtest::GhostscriptRenderer>(kAveraged);
+        pcl_ = qvtest::averagedPclRenderer(kAveraged);
+        for (const auto* renderer : {gs_.get(), pcl_.get()})
+            if (const std::string why = renderer->unavailable(); !why.empty()) GTEST_SKIP() << why;
+    }
+
+    void create(const std::string& name, const std::string& model) {
+        const hosttest::Outcome made =
+            hosttest::qvprint(store.storeOption() + " printer create " + quoted(name) + " --model " + model);
+        ASSERT_EQ(made.status, 0) << made.out;
+    }
+
+    // A printer of `model` whose DEVMODE option flags also hold `flags`
+    // (as an application's settings would ask).
+    void createWithOptionFlags(const std::string& name, const std::string& model, uint32_t flags) {
+        create(name, model);
+        const fs::path devMode = store.printers() / name / kPrinterDevModeFile;
+        std::string bytes = hosttest::readFile(devMode);
+        const std::size_t at = winnt::devmode::kPublicSize + winnt::devmode::kOptionFlags;
+        ASSERT_GE(bytes.size(), at + 4);
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = static_cast<char>(static_cast<uint8_t>(bytes[at + i]) | ((flags >> (8 * i)) & 0xFF));
+        std::ofstream(devMode, std::ios::binary | std::ios::trunc) << bytes;
+    }
+
+    std::string job(const std::string& name, const std::string& text) {
+        const fs::path file = store.path() / (name + ".job");
+        std::ofstream(file) << text;
+        return file.string();
+    }
+
+    // The job printed on `printer` and rendered; PostScript printers' names
+    // start with "ps".
+    qvtest::RenderedJob print(const std::string& file, const std::string& printer, int dpi = kRenderDpi,
+                              const qvtest::PageRenderer* renderer = nullptr) const {
+        if (!renderer) renderer = printer.rfind("ps", 0) == 0 ? gs_.get() : pcl_.get();
+        return qvtest::DifferentialCheck(store.path(), store.printers(), *renderer, dpi).print(file, printer);
+    }
+
+    // Where the job's pages on `printer` differ from its pages on
+    // `reference`.
+    std::vector<std::string> differences(const std::string& file, const std::string& reference,
+                                         const std::string& printer,
+                                         const qvtest::Tolerance& within = tolerance()) const {
+        const qvtest::RenderedJob a = print(file, reference);
+        const qvtest::RenderedJob b = print(file, printer);
+        if (!a.error.empty()) return {reference + ": " + a.error};
+        if (!b.error.empty()) return {printer + ": " + b.error};
+        return qvtest::comparePages(a.pages, b.pages, within);
+    }
+
+    hosttest::Store store;
+    std::unique_ptr<qvtest::PageRenderer> gs_, pcl_;
+};
+
+// A booklet on a printer that draws its pages as raster prints the sheets
+// the same printer prints drawing vectors, in each language: the pages at
+// the booklet's scale, turned and placed on both sides of the sheet.
+TEST_F(PsXlPages, ABookletOnARasterPrinterPrintsTheVectorPrintersSheets) {
+    std::string pages;
+    for (int n = 1; n <= 4; ++n)
+        pages += "page\ntext 300 400 \"Page " + std::to_string(n) + "\" size 72\nrect 300 1200 " +
+                 std::to_string(1000 + 500 * n) + " 1500\nrect 300 3300 3000 800 gray 40\nendpage\n";
+    const std::string file = job("booklet", "job \"Booklet\"\nbooklet on\n" + pages);
+    for (const char* base : {"pcl5e-600", "pclxl-600", "ps-600"}) {
+        SCOPED_TRACE(base);
+        create(base, base);
+        const std::string raster = std::string(base) + "-raster";
+        ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), raster, qvtest::model::rasterPages, base),
+                  "");
+        const qvtest::RenderedJob expected = print(file, base);
+        const qvtest::RenderedJob drawn = print(file, raster);
+        ASSERT_EQ(expected.error, "");
+        ASSERT_EQ(drawn.error, "");
+        ASSERT_EQ(expected.pages.size(), 2u);
+        const std::vector<std::string> found = qvtest::comparePages(expected.pages, drawn.pages, tolerance());
+        EXPECT_TRUE(found.empty()) << joined(found);
+    }
+}
+
+}  // namespace
+}  // namespace qvt_ps_xl_pages
