@@ -99,6 +99,26 @@ protected:
     std::unique_ptr<qvtest::PageRenderer> gs_, pcl_;
 };
 
+// A string with a character beyond 16 bits reaches the driver as glyph
+// indices. Printed as Type 3 bitmaps in the same font as a string of
+// character codes, each keeps its own letters, whichever comes first
+// ("d" is glyph 71 of DejaVu Sans, the code of "G").
+TEST_F(PsXlPages, Type3TextOfGlyphIndicesKeepsItsLettersBesideCharacterCodes) {
+    create("pcl", "pcl5e-600");
+    createWithOptionFlags("ps3", "ps-600", winnt::kFlagDeviceFontsOnly);
+    const std::string codes = "text 200 300 \"G\" font \"DejaVu Sans\" size 24\n";
+    const std::string glyphs = "text 200 700 \"d \xF0\x90\x8C\x80\" font \"DejaVu Sans\" size 24\n";
+    for (const bool glyphsFirst : {false, true}) {
+        SCOPED_TRACE(glyphsFirst ? "glyph indices first" : "character codes first");
+        const std::string file = job("type3", "job \"Type 3\"\npage\n" + (glyphsFirst ? glyphs + codes : codes + glyphs) +
+                                                  "endpage\n");
+        const std::vector<std::string> found = differences(file, "pcl", "ps3");
+        EXPECT_TRUE(found.empty()) << joined(found);
+        const std::string stream = hosttest::readFile(store.path() / "type3-ps3.prn");
+        EXPECT_NE(stream.find("] AddImg"), std::string::npos) << "the text did not go as bitmaps";
+    }
+}
+
 // A booklet on a printer that draws its pages as raster prints the sheets
 // the same printer prints drawing vectors, in each language: the pages at
 // the booklet's scale, turned and placed on both sides of the sheet.
