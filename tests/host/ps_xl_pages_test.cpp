@@ -119,6 +119,38 @@ TEST_F(PsXlPages, Type3TextOfGlyphIndicesKeepsItsLettersBesideCharacterCodes) {
     }
 }
 
+// Application PostScript that opens a save level in one piece of data and
+// restores it in a later one, with the application's state kept: the
+// driver's text, fills and clip between the two print where they print
+// without the application's data, not in the application's points.
+TEST_F(PsXlPages, DrawingInsideAnApplicationsSaveLevelKeepsTheDriversPlaceAndState) {
+    create("ps", "ps-600");
+    createWithOptionFlags("ps-kept", "ps-600", postscript::kFlagKeepApplicationState);
+    // A clip and a fill before the data, to be kept after it.
+    const std::string before =
+        "clip rect 200 1100 2000 250\n"
+        "rect 300 700 800 300 gray 50\n"
+        "path move 300 500 line 2000 500 stroke width 12\n";
+    const std::string drawing =
+        "text 200 1300 \"Inside the save\" size 36\n"
+        "rect 1300 1000 800 500 gray 50\n"
+        "path move 300 1150 line 2000 1150 stroke width 12\n"
+        "clip page\n"
+        "rect 300 1600 800 300\n";
+    const std::string after = "text 200 2300 \"After the restore\" size 36\nrect 300 2600 800 500 gray 50\n";
+    const std::string plain = job("plain", "job \"Kept\"\npage\n" + before + drawing + after + "endpage\n");
+    const std::string withData =
+        job("kept", "job \"Kept\"\npage\n" + before +
+                        "passthrough \"/qvA save def 0.7 setgray 1 setlinewidth initclip 72 72 translate\\n\"\n" +
+                        drawing + "passthrough \"qvA restore\\n\"\n" + after + "endpage\n");
+    const qvtest::RenderedJob expected = print(plain, "ps");
+    const qvtest::RenderedJob kept = print(withData, "ps-kept");
+    ASSERT_EQ(expected.error, "");
+    ASSERT_EQ(kept.error, "");
+    const std::vector<std::string> found = qvtest::comparePages(expected.pages, kept.pages, tolerance());
+    EXPECT_TRUE(found.empty()) << joined(found);
+}
+
 // A booklet on a printer that draws its pages as raster prints the sheets
 // the same printer prints drawing vectors, in each language: the pages at
 // the booklet's scale, turned and placed on both sides of the sheet.
