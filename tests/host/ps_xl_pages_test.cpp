@@ -151,6 +151,64 @@ TEST_F(PsXlPages, DrawingInsideAnApplicationsSaveLevelKeepsTheDriversPlaceAndSta
     EXPECT_TRUE(found.empty()) << joined(found);
 }
 
+// Every paper of the README's table prints on a sheet of its size in every
+// language, and the page's corner lands at the printable area's corner.
+TEST_F(PsXlPages, EveryPaperPrintsOnItsOwnSheetInEveryLanguage) {
+    const std::string readme = hosttest::readFile(hosttest::sourceDir() + "/README.md");
+    const std::regex row("\\| `([A-Za-z0-9]+)`[^|]*\\| ([0-9]+) x ([0-9]+) \\| ([0-9]+) x ([0-9]+) \\|");
+    struct Paper {
+        std::string name;
+        int width, height;  // the imageable area at 600 dpi, portrait
+    };
+    std::vector<Paper> papers;
+    for (std::sregex_iterator it(readme.begin(), readme.end(), row), end; it != end; ++it)
+        papers.push_back(Paper{(*it)[1], std::stoi((*it)[2]), std::stoi((*it)[3])});
+    ASSERT_EQ(papers.size(), 10u) << "the README's paper table";
+    create("pcl", "pcl5e-600");
+    create("xl", "pclxl-600");
+    create("ps", "ps-600");
+    // At 100 dpi, drawn straight: a sheet's pixels are its inches x 100.
+    constexpr int kDpi = 100;
+    const std::unique_ptr<qvtest::PageRenderer> pcl = qvtest::pclRenderer();
+    const qvtest::GhostscriptRenderer gs(1);
+    for (const Paper& paper : papers) {
+        const std::string file = job("paper-" + paper.name, "job \"Paper\"\npaper " + paper.name +
+                                                                "\npage\nrect 0 0 300 300\nendpage\n");
+        // A quarter inch of margin on every side.
+        const int width = (paper.width + 300) * kDpi / 600, height = (paper.height + 300) * kDpi / 600;
+        for (const char* printer : {"pcl", "xl", "ps"}) {
+            SCOPED_TRACE(paper.name + " on " + printer);
+            const bool ps = std::string(printer) == "ps";
+            const qvtest::RenderedJob run = print(file, printer, kDpi, ps ? static_cast<const qvtest::PageRenderer*>(&gs)
+                                                                          : pcl.get());
+            ASSERT_EQ(run.error, "");
+            ASSERT_EQ(run.pages.size(), 1u);
+            const qvtest::GrayPicture& sheet = run.pages[0];
+            // The interpreter has no PCL 5e page sizes 25 (A5) and 45
+            // (JIS B5) and prints them on Letter: there the command sent is
+            // what can be checked.
+            const bool unknownToPcl6 = std::string(printer) == "pcl" && (paper.name == "A5" || paper.name == "B5");
+            if (unknownToPcl6) {
+                const std::string code = paper.name == "A5" ? "\x1b&l25A" : "\x1b&l45A";
+                EXPECT_NE(hosttest::readFile(run.stream).find(code), std::string::npos);
+                continue;
+            }
+            EXPECT_NEAR(static_cast<int>(sheet.width), width, 1);
+            EXPECT_NEAR(static_cast<int>(sheet.height), height, 1);
+            // The square's top left corner.
+            uint32_t left = sheet.width, top = sheet.height;
+            for (uint32_t y = 0; y < sheet.height; ++y)
+                for (uint32_t x = 0; x < sheet.width; ++x)
+                    if (sheet.at(x, y) < 128) {
+                        left = std::min(left, x);
+                        top = std::min(top, y);
+                    }
+            EXPECT_NEAR(static_cast<int>(left), kDpi / 4, 1);
+            EXPECT_NEAR(static_cast<int>(top), kDpi / 4, 1);
+        }
+    }
+}
+
 // A booklet on a printer that draws its pages as raster prints the sheets
 // the same printer prints drawing vectors, in each language: the pages at
 // the booklet's scale, turned and placed on both sides of the sheet.
