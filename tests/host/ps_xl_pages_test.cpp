@@ -234,5 +234,45 @@ TEST_F(PsXlPages, ABookletOnARasterPrinterPrintsTheVectorPrintersSheets) {
     }
 }
 
+// Darkness (0 white, 1 black) of a page's square of `side` job pixels at
+// (x, y) of the printable area, rendered at 100 pixels an inch.
+double darkness(const qvtest::GrayPicture& page, int x, int y, int side) {
+    const auto at = [](int v) { return static_cast<uint32_t>((v + 150) / kAveraged); };
+    return 1.0 - page.mean(at(x), at(y), at(x + side), at(y + side)) / 255.0;
+}
+
+// A hatch's lines go on white: over a grey fill it prints as it prints on
+// white paper, as the graphics engine draws it on a raster page, in every
+// language.
+TEST_F(PsXlPages, AHatchCoversTheGroundWithWhiteInEveryLanguage) {
+    create("pcl", "pcl5e-600");
+    create("xl", "pclxl-600");
+    create("ps", "ps-600");
+    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "raster", qvtest::model::rasterPages), "");
+    std::string fills;
+    const char* styles[] = {"cross", "fdiagonal", "horizontal"};
+    for (int n = 0; n < 3; ++n) {
+        const std::string y = std::to_string(300 + 1500 * n);
+        fills += "rect 300 " + y + " 2400 1200 gray 50\n";
+        fills += "rect 600 " + y + " 900 1200 hatch " + styles[n] + "\n";
+        fills += "rect 3000 " + y + " 900 1200 hatch " + styles[n] + "\n";
+    }
+    const std::string file = job("hatches", "job \"Hatches\"\npage\n" + fills + "endpage\n");
+    for (const char* printer : {"pcl", "xl", "ps", "raster"}) {
+        SCOPED_TRACE(printer);
+        const qvtest::RenderedJob run = print(file, printer);
+        ASSERT_EQ(run.error, "");
+        ASSERT_EQ(run.pages.size(), 1u);
+        for (int n = 0; n < 3; ++n) {
+            SCOPED_TRACE(styles[n]);
+            const int y = 400 + 1500 * n;
+            const double onWhite = darkness(run.pages[0], 3100, y, 640);
+            EXPECT_GT(onWhite, 0.1);
+            EXPECT_NEAR(darkness(run.pages[0], 700, y, 640), onWhite, 0.03);
+            EXPECT_NEAR(darkness(run.pages[0], 1700, y, 640), 0.5, 0.05) << "the grey beside";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvt_ps_xl_pages
