@@ -1,5 +1,6 @@
 #include "graphics/pen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,14 @@ double oddPenHalfDot(int32_t width, double scale) {
     const long whole = std::lround(dots);
     if (whole < 3 || whole % 2 == 0 || std::abs(dots - double(whole)) > 0.01) return 0;
     return 0.5 / scale;
+}
+
+double touchingPrinterPenWidth(int32_t width, double scale) {
+    const double dots = width * std::abs(scale);
+    if (scale == 0 || dots < 2) return width;
+    constexpr double kDiagonalExcess = 1.4142135623730951;
+    constexpr double kNarrowest = 1.25;
+    return std::max(dots - kDiagonalExcess, kNarrowest) / std::abs(scale);
 }
 
 }  // namespace graphics

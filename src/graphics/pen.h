@@ -32,6 +32,17 @@ bool registerPenClasses();
 // transform (`scale` dots a page unit), in page units, that puts such a
 // line on the engine's dots: half a dot; 0 when the pen needs none there.
 double oddPenHalfDot(int32_t width, double scale);
+
+// The graphics engine inks the dots whose centres a line covers; PostScript
+// and PCL XL printers ink every dot a line touches: a dot more along each
+// of a row's two ends of a slanted line, which makes a diagonal the square
+// root of 2 dots wider. The width, in page units (`scale` dots a unit),
+// that such a printer inks as wide as the engine inks a line of `width`:
+// the square root of 2 dots less, at least 1.25 dots (a thinner line is
+// the interpreters' one-dot line); `width` itself when under 2 dots. A
+// line along the axes keeps its width: its edges lie on the corners of
+// dots (see oddPenHalfDot), and narrowed they fall inside the same dots.
+double touchingPrinterPenWidth(int32_t width, double scale);
 }  // namespace graphics
 
 class GPen : public GGraphicAttribute {

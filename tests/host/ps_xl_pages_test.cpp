@@ -6,9 +6,11 @@
 // through qvprint and rendered (PCL by pcl6, PostScript by Ghostscript).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -34,12 +36,6 @@ constexpr int kRenderDpi = 600;
 constexpr int kAveraged = 6;
 
 qvtest::Tolerance tolerance() { return qvtest::averagedTolerance(235, 1); }
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string all;
-    for (const std::string& line : lines) all += line + "\n";
-    return all;
-}
 
 class PsXlPages : public ::testing::Test {
 protected:
@@ -113,7 +109,7 @@ TEST_F(PsXlPages, Type3TextOfGlyphIndicesKeepsItsLettersBesideCharacterCodes) {
         const std::string file = job("type3", "job \"Type 3\"\npage\n" + (glyphsFirst ? glyphs + codes : codes + glyphs) +
                                                   "endpage\n");
         const std::vector<std::string> found = differences(file, "pcl", "ps3");
-        EXPECT_TRUE(found.empty()) << joined(found);
+        EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
         const std::string stream = hosttest::readFile(store.path() / "type3-ps3.prn");
         EXPECT_NE(stream.find("] AddImg"), std::string::npos) << "the text did not go as bitmaps";
     }
@@ -148,7 +144,7 @@ TEST_F(PsXlPages, DrawingInsideAnApplicationsSaveLevelKeepsTheDriversPlaceAndSta
     ASSERT_EQ(expected.error, "");
     ASSERT_EQ(kept.error, "");
     const std::vector<std::string> found = qvtest::comparePages(expected.pages, kept.pages, tolerance());
-    EXPECT_TRUE(found.empty()) << joined(found);
+    EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
 }
 
 // Every paper of the README's table prints on a sheet of its size in every
@@ -230,7 +226,7 @@ TEST_F(PsXlPages, ABookletOnARasterPrinterPrintsTheVectorPrintersSheets) {
         ASSERT_EQ(drawn.error, "");
         ASSERT_EQ(expected.pages.size(), 2u);
         const std::vector<std::string> found = qvtest::comparePages(expected.pages, drawn.pages, tolerance());
-        EXPECT_TRUE(found.empty()) << joined(found);
+        EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
     }
 }
 
@@ -272,6 +268,76 @@ TEST_F(PsXlPages, AHatchCoversTheGroundWithWhiteInEveryLanguage) {
             EXPECT_NEAR(darkness(run.pages[0], 1700, y, 640), 0.5, 0.05) << "the grey beside";
         }
     }
+}
+
+// Pens of 2 dots and more print as wide in every language as on a raster
+// page (the engine's drawing): measured across lines at 45 degrees, at a
+// slope of one in two and along the axes, as ink per length of the line.
+// PCL XL takes whole pen widths only: where the narrowed width rounds badly
+// (4 and 7 dots) its slanted lines stay up to 1.4 dots wider.
+TEST_F(PsXlPages, PensPrintAsWideInEveryLanguageAsOnARasterPage) {
+    create("pcl", "pcl5e-600");
+    create("xl", "pclxl-600");
+    create("ps", "ps-600");
+    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "raster", qvtest::model::rasterPages), "");
+    struct Line {
+        int x0, y0, x1, y1;
+    };
+    const int widths[] = {2, 3, 4, 5, 7, 8, 16};
+    const auto linesOf = [](int row) {
+        const int y = 200 + 850 * row;
+        return std::vector<Line>{{300, y, 900, y + 600},     // 45 degrees
+                                 {1200, y, 2400, y + 600},   // one in two
+                                 {2800, y, 2800, y + 600},   // down
+                                 {3200, y + 300, 4400, y + 300}};  // across
+    };
+    std::string strokes;
+    for (int row = 0; row < 7; ++row)
+        for (const Line& l : linesOf(row))
+            strokes += "path move " + std::to_string(l.x0) + " " + std::to_string(l.y0) + " line " +
+                       std::to_string(l.x1) + " " + std::to_string(l.y1) + " stroke width " +
+                       std::to_string(widths[row]) + "\n";
+    const std::string file = job("pens", "job \"Pens\"\npage\n" + strokes + "endpage\n");
+    // The line's width across, in dots: its ink between two rows (two
+    // columns for a line across) of its middle, over the length of line
+    // between them.
+    const auto across = [](const qvtest::GrayPicture& page, const Line& l, int width) {
+        const auto px = [](int v) { return (v + 150) / kAveraged; };
+        const bool flat = l.y0 == l.y1;
+        const double dx = l.x1 - l.x0, dy = l.y1 - l.y0, length = std::sqrt(dx * dx + dy * dy);
+        const int a0 = px((flat ? l.x0 : l.y0) + (flat ? dx : dy) / 5), a1 = px((flat ? l.x0 : l.y0) + 4 * (flat ? dx : dy) / 5);
+        const int margin = width + 60;
+        int b0 = px(std::min(l.x0, l.x1) - margin), b1 = px(std::max(l.x0, l.x1) + margin);
+        if (flat) b0 = px(l.y0 - margin), b1 = px(l.y0 + margin);
+        double ink = 0;
+        for (int a = a0; a < a1; ++a)
+            for (int b = b0; b < b1; ++b) {
+                const uint32_t x = static_cast<uint32_t>(flat ? a : b), y = static_cast<uint32_t>(flat ? b : a);
+                ink += (255.0 - page.at(x, y)) / 255.0 * kAveraged * kAveraged;
+            }
+        const double along = (a1 - a0) * kAveraged * length / std::abs(flat ? dx : dy);
+        return ink / along;
+    };
+    std::map<std::string, std::vector<double>> measured;
+    for (const char* printer : {"raster", "pcl", "xl", "ps"}) {
+        const qvtest::RenderedJob run = print(file, printer);
+        ASSERT_EQ(run.error, "") << printer;
+        ASSERT_EQ(run.pages.size(), 1u) << printer;
+        for (int row = 0; row < 7; ++row)
+            for (const Line& l : linesOf(row)) measured[printer].push_back(across(run.pages[0], l, widths[row]));
+    }
+    const char* directions[] = {"45 degrees", "one in two", "down", "across"};
+    // Within the dots' own rounding: the engine's centre rule inks a
+    // diagonal's rows a whole dot at a time (PCL 5e differs from it as
+    // much, 0.7 dots across).
+    constexpr double kDot = 0.75;
+    for (const char* printer : {"pcl", "xl", "ps"})
+        for (std::size_t n = 0; n < measured["raster"].size(); ++n) {
+            const int width = widths[n / 4];
+            const bool rounded = std::string(printer) == "xl" && (width == 4 || width == 7) && n % 4 < 2;
+            EXPECT_NEAR(measured[printer][n], measured["raster"][n], rounded ? 1.5 : kDot)
+                << printer << ", width " << width << ", " << directions[n % 4];
+        }
 }
 
 }  // namespace

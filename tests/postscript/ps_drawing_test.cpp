@@ -262,7 +262,9 @@ TEST_F(Drawing, AttributesWriteTheirProcedures) {
         {"clip to page", [&] { GClipToPage c; g.onClipToPage(c); }, "Y\r\n"},
         {"no pen", [&] { GNoPen p; g.onNoPen(p); }, "I\r\n"},
         {"no brush", [&] { GNoBrush b; g.onNoBrush(b); }, "E\r\n"},
-        {"a grey job's pen", [&] { GPen p(3, colour(128, 128, 128)); g.onPen(p); }, "[] W 3 V 1 AK 128 J\r\n"},
+        // A pen of 3 dots goes as wide as a printer inking every dot it
+        // touches inks the engine's 3 (the square root of 2 dots less).
+        {"a grey job's pen", [&] { GPen p(3, colour(128, 128, 128)); g.onPen(p); }, "[] W 1.5857 V 1 AK 128 J\r\n"},
         {"a grey job's brush", [&] { GBrush b(colour(128, 128, 128)); g.onBrush(b); }, "0 AK 128 F\r\n"},
         {"dashed pen", [&] { GDashedPen p(dashList(), 2, 1, colour(0, 0, 0), 0); g.onDashedPen(p); },
          "[6 2 ] W 1 V 1 AK 0 J\r\n"},
