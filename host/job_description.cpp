@@ -160,6 +160,12 @@ std::vector<std::string> nearestNames(const std::string& word, const std::vector
     return out;
 }
 
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 std::string didYouMean(const std::string& word, const std::vector<std::string>& names) {
     const std::vector<std::string> near = nearestNames(word, names);
     if (near.empty()) return std::string();
@@ -197,14 +203,30 @@ constexpr unsigned char kComment = '#';
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kDelete = 0x7F;
 
-bool sameWord(const std::string& a, const char* b) {
-    std::size_t n = 0;
-    for (; b[n]; ++n) {
-        if (n >= a.size()) return false;
-        if (std::tolower(static_cast<unsigned char>(a[n])) != std::tolower(static_cast<unsigned char>(b[n])))
-            return false;
+bool sameWord(const std::string& a, const char* b) { return sameName(a, b); }
+
+// "UTF-16 (little-endian)" or "UTF-16 (big-endian)" when the first line of
+// a file is UTF-16 text (with or without its byte-order mark), else null.
+const char* utf16Kind(const std::string& line) {
+    if (line.size() < 2) return nullptr;
+    const auto b0 = static_cast<unsigned char>(line[0]), b1 = static_cast<unsigned char>(line[1]);
+    if ((b0 == 0xFF && b1 == 0xFE) || (b0 != 0 && b1 == 0)) return "UTF-16 (little-endian)";
+    if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 != 0)) return "UTF-16 (big-endian)";
+    return nullptr;
+}
+
+// Where the first byte that is no part of a UTF-8 character stands in
+// `text`; npos when all of it is UTF-8.
+std::size_t firstNonUtf8(const std::string& text) {
+    std::u16string ignored;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 0;
+        for (std::size_t k = 1; k <= 4 && i + k <= text.size() && !length; ++k)
+            if (utf8ToUtf16(text.substr(i, k), ignored)) length = k;
+        if (!length) return i;
+        i += length;
     }
-    return n == a.size();
+    return std::string::npos;
 }
 
 int hexDigit(char c) {
@@ -237,7 +259,9 @@ private:
 
     // Word access with messages naming what is missing.
     bool word(std::size_t i, const char* what, std::string& out);
-    bool number(std::size_t i, const char* what, int32_t low, int32_t high, int32_t& out, const char* beyond = nullptr);
+    // A number past `low` or `high` is refused, or with `saturate` taken as
+    // that bound.
+    bool number(std::size_t i, const char* what, int32_t low, int32_t high, int32_t& out, bool saturate = false);
     bool text(std::size_t i, const char* what, std::string& out);
     bool noMore(std::size_t i);
 
@@ -263,6 +287,9 @@ private:
     std::size_t statementCount_ = 0;
     std::size_t line_ = 0;
     std::vector<Token> tokens_;
+    // The first byte of the line being read that is no part of a UTF-8
+    // character (-1: none, or not looked for).
+    int badByte_ = -1;
 
     // Where we are: before the first page, in a page (before or after its
     // first drawing), between pages, after abort.
@@ -301,11 +328,29 @@ bool Parser::line(std::string line) {
     // line is no part of its statement.
     static constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
     if (line_ == 1 && line.rfind(kByteOrderMark, 0) == 0) line.erase(0, sizeof kByteOrderMark - 1);
+    // A file saved in another encoding than UTF-8 shows at its start: name
+    // it, rather than the control characters its bytes make.
+    if (line_ == 1) {
+        if (const char* other = utf16Kind(line))
+            return fail(std::string("the job file is ") + other + " (Notepad's \"Unicode\"): save it as UTF-8");
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A file whose lines end in CR alone is one line to us; a stray CR in a
+    // later line is a control character like another.
+    if (line_ == 1 && line.find('\r') != std::string::npos)
+        return fail("the lines end in a carriage return alone (as old Mac editors saved them): save the file "
+                    "with LF or CR LF line ends");
     if (line.size() > kMaxLineBytes) return fail("line longer than " + std::to_string(kMaxLineBytes) + " bytes");
     tokens_.clear();
     if (!tokenize(line, tokens_)) return false;
     if (tokens_.empty()) return true;
+    // A text that is not UTF-8: the file's own bytes, or only the bytes its
+    // escapes make.
+    badByte_ = -1;
+    if (std::any_of(tokens_.begin(), tokens_.end(), [](const Token& t) { return t.notUtf8; })) {
+        const std::size_t at = firstNonUtf8(line);
+        if (at != std::string::npos) badByte_ = static_cast<unsigned char>(line[at]);
+    }
     return statement(tokens_);
 }
 
@@ -399,7 +444,7 @@ bool Parser::word(std::size_t i, const char* what, std::string& out) {
     return true;
 }
 
-bool Parser::number(std::size_t i, const char* what, int32_t low, int32_t high, int32_t& out, const char* beyond) {
+bool Parser::number(std::size_t i, const char* what, int32_t low, int32_t high, int32_t& out, bool saturate) {
     const std::string& key = tokens_[0].text;
     if (i >= tokens_.size()) return fail(key + " needs " + what);
     const std::string& t = tokens_[i].text;
@@ -418,7 +463,7 @@ bool Parser::number(std::size_t i, const char* what, int32_t low, int32_t high, 
     }
     if (!digits) return fail(key + ": " + what + " must be a whole number, not '" + t + "'");
     if (negative) value = -value;
-    if ((value < low || value > high) && beyond) return fail(key + ": " + what + " " + t + " " + beyond);
+    if (saturate) value = std::clamp<int64_t>(value, low, high);
     if (value < low || value > high)
         return fail(key + ": " + what + " " + t + " is out of range (" + std::to_string(low) + " to " +
                     std::to_string(high) + ")");
@@ -453,7 +498,13 @@ bool Parser::statement(std::vector<Token>& tokens) {
     if (tokens[0].quoted || tokens[0].text != "passthrough") {
         for (const Token& token : tokens) {
             if (token.hasNul) return fail("a text cannot hold \\x00");
-            if (token.notUtf8) return fail("text that is not UTF-8");
+            if (!token.notUtf8) continue;
+            if (badByte_ < 0) return fail("text that is not UTF-8: its \\x escapes make no UTF-8 character");
+            static constexpr char kDigits[] = "0123456789ABCDEF";
+            return fail(std::string("text that is not UTF-8 (the byte 0x") + kDigits[badByte_ >> 4] +
+                        kDigits[badByte_ & 0xF] +
+                        "): the file looks saved as Latin-1 or Windows-1252 (Windows' \"ANSI\"); save it as "
+                        "UTF-8");
         }
     }
     if (tokens[0].quoted) return fail("a statement starts with a keyword, not a quoted text");
@@ -654,12 +705,10 @@ bool Parser::setting(const std::string& key) {
     }
     if (key == "copies") {
         // The range is the printer's: the driver says it when the job is
-        // played, and a count outside it is refused there, naming it. Here
-        // only what no printer makes.
-        if (!number(1, "the number of copies", INT32_MIN + 1, INT32_MAX, n, "is not a count any printer makes") ||
-            !noMore(2))
-            return false;
-        return add(Copies{n});
+        // played, and a count outside it is refused there, naming it as
+        // written, however large.
+        if (!number(1, "the number of copies", INT32_MIN + 1, INT32_MAX, n, true) || !noMore(2)) return false;
+        return add(Copies{n, tokens_[1].text});
     }
     if (!number(1, "the resolution in dots per inch", 1, kMaxResolution, n) || !noMore(2)) return false;
     return add(Resolution{n});
@@ -721,6 +770,13 @@ bool Parser::watermark() {
            add(DriverSetting{"watermark", kWatermarkPagesSetting, pages, kWatermarkGroup}) && add(std::move(named));
 }
 
+// " (did you mean ...?)" for an option mistyped (grey for gray); nothing
+// for one of `options` itself (given twice, or where it does not belong).
+std::string slipOf(const std::string& option, const std::vector<std::string>& options) {
+    if (std::find(options.begin(), options.end(), option) != options.end()) return std::string();
+    return didYouMean(option, options);
+}
+
 bool Parser::rect() {
     Rect r;
     if (!number(1, "x", -kMaxCoordinate, kMaxCoordinate, r.x) || !number(2, "y", -kMaxCoordinate, kMaxCoordinate, r.y) ||
@@ -744,7 +800,7 @@ bool Parser::rect() {
             hatchSeen = true;
             i += 2;
         } else {
-            return fail("rect: unexpected '" + option + "'");
+            return fail("rect: unexpected '" + option + "'" + slipOf(option, {"gray", "rgb", "hatch"}));
         }
     }
     return add(std::move(r));
@@ -895,7 +951,9 @@ bool Parser::path() {
             p.winding = true;
             ++i;
         } else {
-            return fail("path: unexpected '" + option + "'");
+            return fail("path: unexpected '" + option + "'" +
+                        slipOf(option, {"gray", "rgb", "width", "dash", "cap", "join", "miter", "hatch", "winding",
+                                        "stroke"}));
         }
     }
     return add(std::move(p));
@@ -962,7 +1020,9 @@ bool Parser::textStatement() {
             if (!number(i + 1, "a size in points", 1, kMaxPointSize, t.size)) return false;
             sizeSeen = true;
         } else {
-            return fail("text: unexpected '" + option + "' (font \"NAME\", size N and rgb R G B, once each)");
+            const std::string slip = slipOf(option, {"font", "size", "rgb"});
+            return fail("text: unexpected '" + option + "'" +
+                        (slip.empty() ? " (font \"NAME\", size N and rgb R G B, once each)" : slip));
         }
         i += 2;
     }
@@ -1045,6 +1105,15 @@ bool isSetting(const Body& body) {
 bool isDrawing(const Body& body) {
     return std::holds_alternative<Rect>(body) || std::holds_alternative<Path>(body) ||
            std::holds_alternative<Text>(body) || std::holds_alternative<Image>(body);
+}
+
+void PrinterAsks::note(const Statement& s) {
+    if (std::holds_alternative<PageStart>(s.body)) inPages = true;
+    if (std::holds_alternative<PassThrough>(s.body) && !firstPassThrough) firstPassThrough = s.line;
+    const auto* copies = std::get_if<Copies>(&s.body);
+    if (!copies || !inPages) return;
+    if (!fewestPageCopies || copies->count < std::get<Copies>(fewestPageCopies->body).count) fewestPageCopies = s;
+    if (!mostPageCopies || copies->count > std::get<Copies>(mostPageCopies->body).count) mostPageCopies = s;
 }
 
 std::string JobDescription::documentName() const {
@@ -1137,10 +1206,16 @@ bool resolveImage(const std::string& path, Statement& s, std::string& error,
     fs::path resolved = fs::path(image->file).is_absolute() ? fs::path(image->file) : folder / image->file;
     if (!fs::is_regular_file(resolved, ec)) {
         const fs::file_status status = fs::status(resolved, ec);
+        // A missing file is named as it was looked for: beside the job, not
+        // in the current folder. A Windows path separator is a name's
+        // character here.
+        std::string missing = " not found (looked for " + resolved.string() + ")";
+        if (image->file.find('\\') != std::string::npos)
+            missing += ": separate folders with '/', not '\\'";
         error = path + ":" + std::to_string(s.line) + ": image file '" + image->file + "'" +
                 (fs::is_directory(status) ? ": is a folder, not an image file"
                  : fs::exists(status)     ? ": is not a regular file"
-                                          : " not found");
+                                          : missing);
         return false;
     }
     ImageHeader header;
@@ -1203,6 +1278,7 @@ bool checkJobFile(const std::string& path, JobSummary& summary, StatementSink* o
             : path_(path), summary_(summary), observer_(observer) {}
         bool take(Statement&& s, std::string& error) override {
             if (imageError_.empty()) resolveImage(path_, s, imageError_, &seen_);
+            summary_.asks.note(s);
             if (std::holds_alternative<PageStart>(s.body)) {
                 ++summary_.pageCount;
                 inBody_ = true;
@@ -1268,6 +1344,7 @@ struct JobReader::State {
     JobDescription unused;
     Collector collector;
     Parser parser;
+    PrinterAsks asks;
     std::uintmax_t bytesRead = 0;
     bool finished = false;
 };
@@ -1278,15 +1355,22 @@ JobReader::~JobReader() = default;
 bool JobReader::open(const std::string& path, std::string& error, const JobSummary* checked) {
     state_.reset();
     auto state = std::make_unique<State>(path);
-    if (checked)
+    if (checked) {
         for (const auto& [file, size] : checked->imageSizes)
             state->collector.remember(file, size.first, size.second);
+        state->asks = checked->asks;
+    }
     if (!openJobFile(path, state->in, error)) return false;
     state_ = std::move(state);
     return true;
 }
 
 std::string JobReader::path() const { return state_ ? state_->path : std::string(); }
+
+const PrinterAsks& JobReader::asks() const {
+    static const PrinterAsks none;
+    return state_ ? state_->asks : none;
+}
 
 bool JobReader::next(std::vector<Statement>& chunk, std::string& error) {
     chunk.clear();

@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -90,7 +91,12 @@ struct JobName { std::string name; };
 // `form` is the spooler form number the DEVMODE names the paper by.
 struct Paper { std::string name; int16_t form = 0; };
 struct SetOrientation { Orientation value = Orientation::Portrait; };
-struct Copies { int32_t count = 1; };
+// `count` is the number as written, held within 32 bits; `written` the
+// number as the job writes it, for messages.
+struct Copies {
+    int32_t count = 1;
+    std::string written = {};
+};
 struct SetDuplex { Duplex value = Duplex::Off; };
 struct Resolution { int32_t dpi = 0; };
 // A document setting of the driver's own, which an application sets in the
@@ -233,12 +239,24 @@ public:
     virtual bool take(Statement&& statement, std::string& error) = 0;
 };
 
+// What a job asks that only its printer can refuse, noted while the whole
+// job is read so that the refusal comes before anything is sent: the first
+// raw data, and the pages' own copies furthest below and above one.
+struct PrinterAsks {
+    std::size_t firstPassThrough = 0;  // its line (0: none)
+    std::optional<Statement> fewestPageCopies, mostPageCopies;
+    bool inPages = false;  // a page was seen: later copies are a page's
+    // Takes the statements in file order.
+    void note(const Statement& s);
+};
+
 // What a checking pass keeps of a job: the statements before the first page
 // (the document's name and settings) and the number of pages.
 struct JobSummary {
     std::string source;
     std::vector<Statement> header;
     std::size_t pageCount = 0;
+    PrinterAsks asks;
     // The sizes of the image files read (by full name; a bounded number).
     std::map<std::string, std::pair<int32_t, int32_t>> imageSizes;
 };
@@ -282,6 +300,8 @@ public:
     bool next(std::vector<Statement>& chunk, std::string& error);
     // The file being read (empty before a successful open).
     std::string path() const;
+    // What the checking pass given to open() noted (nothing without one).
+    const PrinterAsks& asks() const;
 
 private:
     struct State;
@@ -301,6 +321,8 @@ bool utf8ToUtf16(const std::string& in, std::u16string& out);
 // most `most`.
 std::vector<std::string> nearestNames(const std::string& word, const std::vector<std::string>& names,
                                       std::size_t most = 3);
+// Whether two names are the same, case aside (ASCII letters).
+bool sameName(const std::string& a, const std::string& b);
 // " (did you mean A or B?)" of the nearest names, or "" when none is near.
 std::string didYouMean(const std::string& word, const std::vector<std::string>& names);
 

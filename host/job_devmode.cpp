@@ -288,8 +288,10 @@ constexpr std::size_t kPrivateHeaderField = 2;
 constexpr std::size_t kModelNameField = 4;
 constexpr std::size_t kModelNameBytes = 32;
 constexpr std::size_t kPrivateVersionField = 42;
+constexpr std::size_t kPrivateMarkerField = 44;
 constexpr uint16_t kPrivateHeaderSize = 46;
 constexpr uint16_t kPrivateVersion = 4;
+constexpr uint16_t kPrivateMarker = 50;
 
 std::string utf8Of(const std::u16string& text) {
     std::string out;
@@ -352,6 +354,11 @@ bool readPrinterInfo(HANDLE printer, std::u16string& driver, Bytes& devMode, boo
 
 }  // namespace
 
+std::size_t statedSize(const Bytes& b) {
+    if (b.size() < kPublicSize) return 0;
+    return std::size_t{get16(b, kSize)} + get16(b, kDriverExtra);
+}
+
 Bytes printerDevMode(HANDLE printer, const std::u16string& deviceName) {
     std::u16string driver;
     Bytes stored;
@@ -390,7 +397,7 @@ StoredDevMode checkDevMode(const Bytes& dm, const std::string& driverName) {
     if (size != kDriverPublicSize || extra != kDriverPrivateSize || get16(dm, kSpecVersion) != kSpecVersionValue ||
         private16(kPrivateTotalField) != kDriverPublicSize + kDriverPrivateSize ||
         private16(kPrivateHeaderField) != kPrivateHeaderSize || private16(kPrivateVersionField) != kPrivateVersion ||
-        private16(kBlobRoomField) != kBlobRoom)
+        private16(kPrivateMarkerField) != kPrivateMarker || private16(kBlobRoomField) != kBlobRoom)
         return StoredDevMode::Damaged;
     uint8_t expected[kModelNameBytes] = {};
     std::memcpy(expected, driverName.data(), std::min(driverName.size(), kModelNameBytes - 1));
@@ -417,7 +424,7 @@ bool setDriverSetting(Bytes& b, uint32_t id, int16_t value, std::string& why) {
 bool setDriverSetting(Bytes& b, uint32_t id, int16_t value, std::string& why, uint32_t groupId) {
     std::string text;
     if (!expandSettings(b, text)) {
-        why = "the printer's DEVMODE has no private settings for the job's settings to go into";
+        why = kNoPrivateSettings;
         return false;
     }
     SettingsText settings(std::move(text));
@@ -447,7 +454,7 @@ bool setDriverText(Bytes& b, uint32_t id, const std::string& value, std::string&
     }
     std::string text;
     if (!expandSettings(b, text)) {
-        why = "the printer's DEVMODE has no private settings for the job's settings to go into";
+        why = kNoPrivateSettings;
         return false;
     }
     SettingsText settings(std::move(text));
@@ -515,7 +522,8 @@ bool applySetting(Bytes& b, const job::Body& setting, std::optional<job::Duplex>
         std::string why;
         const bool set = own->isText ? setDriverText(b, own->id, own->text, why, own->group)
                                      : setDriverSetting(b, own->id, own->value, why, own->group);
-        if (!set && error)
+        // The first setting that cannot go in is the one named.
+        if (!set && error && error->empty())
             *error = std::string(own->keyword) + ": " + why;
     } else {
         return false;

@@ -78,6 +78,9 @@ StoredDevMode checkStoredDevMode(HANDLE printer, std::string& driverName);
 // The same check of DEVMODE bytes (all of the stored file) against a
 // driver's name.
 StoredDevMode checkDevMode(const Bytes& devMode, const std::string& driverName);
+// The size the DEVMODE's public fields give it (dmSize + dmDriverExtra); 0
+// when it is too short for them.
+std::size_t statedSize(const Bytes& devMode);
 // Writes the printer's name into the DEVMODE (32 characters, the last 0).
 void setDeviceName(Bytes& devMode, const std::u16string& name);
 // Writes a job setting into the public fields; other statements and a
@@ -86,10 +89,15 @@ void setDeviceName(Bytes& devMode, const std::u16string& name);
 // duplex; `duplex` keeps the binding the job asked for (none: the
 // DEVMODE's own stays). Answers true when the statement was a setting.
 // A setting of the driver's own goes into the private settings; when that
-// cannot be done, `error` (when given) gets the reason and the DEVMODE is
-// left as it was.
+// cannot be done, `error` (when given and still empty) gets the reason and the
+// DEVMODE is left as it was.
 bool applySetting(Bytes& devMode, const job::Body& setting, std::optional<job::Duplex>& duplex,
                   std::string* error = nullptr);
+
+// The reason a setting of the driver's own answers when the DEVMODE has no
+// private settings to hold it.
+inline constexpr const char* kNoPrivateSettings =
+    "the printer's DEVMODE has no private settings for the job's settings to go into";
 
 // Sets the value attribute `id` of the private document settings (362) to
 // `value`, adding it when the settings lack it. False with a reason when

@@ -151,9 +151,11 @@ private:
     // `whole`: all the job's statements when they are at hand (their images
     // are decoded and their fonts checked before anything is sent), else
     // null. `source` names the job in messages (may be empty).
+    // `asks`: what the checking pass of a job read a page at a time noted
+    // for the printer (null: the session notes it from `whole`).
     JobReport playChunks(const NextChunk& nextChunk, const std::vector<job::Statement>* whole,
-                         const std::string& source,
-                         const std::string& printerName, const std::string& outputPath);
+                         const std::string& source, const std::string& printerName,
+                         const std::string& outputPath, const job::PrinterAsks* asks = nullptr);
 
     DriverModule module_;
     DdiEntries ddi_;

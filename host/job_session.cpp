@@ -84,16 +84,6 @@ std::string resolutionText(LONG x, LONG y) {
     return x == y ? std::to_string(x) : std::to_string(x) + "x" + std::to_string(y);
 }
 
-// How to make a damaged printer anew, as a command line: the store's folder
-// is named when it is not the default one.
-std::string remakeAdvice(const std::string& printerName) {
-    const fs::path folder = fs::path(QVEng_StoreDirectory()) / printerName;
-    const std::string store = QVEng_StoreDirectory();
-    const std::string storeOption = store == "printers" ? "" : " --store " + store;
-    return "make it anew: remove the folder " + folder.string() + ", then run: qvprint" + storeOption +
-           " printer create " + printerName;
-}
-
 // The host path of the printer's data file as the engine gives it to the
 // driver; empty when it cannot be told.
 std::string dataFilePath(HDEV hdev) {
@@ -145,28 +135,31 @@ void beforeFirstPage(const std::vector<job::Statement>& statements, F take) {
 // blank making their count even) into the face-down output bin; the second
 // takes its first sheet from the manual feed, where the printer waits for
 // the stack.
-const char* const kManualDuplexTurn =
-    "manual duplex: the printer prints the even pages first; when it asks for paper in the manual feed, take "
-    "the printed sheets from the output bin and put them in the manual feed as they lie, printed side down, "
-    "without turning the stack around: the odd pages print on their backs";
+const char* const kManualDuplexTurn[2] = {
+    "manual duplex: when the printer asks for paper in the manual feed, put the sheets it printed there, printed "
+    "side down",
+    "the even pages print first; take them from the output bin as they lie, without turning the stack around: the "
+    "odd pages print on their backs"};
 
-// Why a duplex break did nothing, and what would make it work.
-std::string JobSession::duplexBreakIgnored() const {
-    std::string why;
+// Why a duplex break did nothing, and what would make it work: the first
+// line what happened and what to do, the second (when there is more to
+// say) how the pages printed.
+std::vector<std::string> JobSession::duplexBreakIgnored() const {
+    const std::string printed = "the pages printed as the job's duplex setting says";
     if (!manualDuplexAsked_)
-        why = "the job does not ask for manual duplex: give manualduplex on and duplex long or short before the "
-              "first page";
-    else if (!documentDuplex_ || *documentDuplex_ == job::Duplex::Off)
-        why = "manual duplex needs duplex long or short as well, on a printer of the model "
-              "pcl5e-manual-duplex-600";
-    else if (mediaType_ == "Labels" || mediaType_ == "Transparency")
-        why = "the media type " + mediaType_ + " prints single-sided, every page on a sheet of its own";
-    else
-        why = "the printer '" + printerName_ +
-              "' cannot print manual duplex (its paper path has no manual feed for turned paper); use a printer "
-              "of the model pcl5e-manual-duplex-600 (qvprint printer create NAME --model "
-              "pcl5e-manual-duplex-600)";
-    return "duplexbreak has no effect: " + why + "; the pages printed as the job's duplex setting says";
+        return {"duplexbreak has no effect: the job does not ask for manual duplex (give manualduplex on and duplex "
+                "long or short before the first page)",
+                printed};
+    if (!documentDuplex_ || *documentDuplex_ == job::Duplex::Off)
+        return {"duplexbreak has no effect: manual duplex needs duplex long or short as well", printed + " (one-sided)"};
+    // Labels and transparencies print one-sided whatever the job asks.
+    if (mediaType_ == "Labels" || mediaType_ == "Transparency")
+        return {"duplexbreak has no effect: the media type " + mediaType_ +
+                " prints single-sided, every page on a sheet of its own"};
+    return {"duplexbreak has no effect: the printer '" + printerName_ +
+                "' cannot print manual duplex: use a printer of the model pcl5e-manual-duplex-600",
+            "its paper path has no manual feed for turned paper; " + printed +
+                " (make such a printer with: qvprint printer create NAME --model pcl5e-manual-duplex-600)"};
 }
 
 JobSession::JobSession(const DdiEntries* ddi, std::atomic<DWORD>& jobIds, bool keepFailedStreams,
@@ -176,8 +169,9 @@ JobSession::JobSession(const DdiEntries* ddi, std::atomic<DWORD>& jobIds, bool k
       whole_(whole), source_(std::move(source)), printerName_(std::move(printerName)),
       outputPath_(std::move(outputPath)) {}
 
-JobReport JobSession::refuse(std::string message) {
+JobReport JobSession::refuse(std::string message, std::string detail) {
     report_.messages.push_back(std::move(message));
+    if (!detail.empty()) report_.messages.push_back(std::move(detail));
     return report_;
 }
 
@@ -235,9 +229,16 @@ std::string JobSession::stoppedJobLine(bool kept) const {
         const auto found = kDoing.find(call);
         what = "the driver could not " + (found != kDoing.end() ? found->second : "go on");
     }
-    const std::string outcome = kept ? outputName() + " holds what the driver wrote before"
-                                     : "nothing was printed, " + outputName() + " was left as it was";
-    return at(failedLine_) + "the job stopped " + failedStage_ + ": " + what + "; " + outcome;
+    return at(failedLine_) + "the job stopped " + failedStage_ + ": " + what + "; " + outcome(kept);
+}
+
+std::string JobSession::outcome(bool kept) const {
+    if (kept) return outputName() + " holds what the driver wrote before";
+    // Written directly, the output keeps what went before the stop.
+    if (output_.writesDirectly() && bytesWritten_)
+        return "nothing was printed whole: the first " + std::to_string(bytesWritten_) +
+               " bytes of the stream went to " + outputName() + " (the job's start, without its end)";
+    return "nothing was printed, " + outputName() + " was left as it was";
 }
 
 JobReport JobSession::play() {
@@ -286,6 +287,13 @@ bool JobSession::checkJob() {
 }
 
 bool JobSession::openPrinter() {
+    // A half-made printer or a damaged store file is named before the
+    // engine or the driver read a byte of it.
+    std::string advice;
+    if (std::string problem = printerStoreProblem(printerName_, advice); !problem.empty()) {
+        refuse(std::move(problem), std::move(advice));
+        return false;
+    }
     printer_ = QVEng_OpenPrinter(printerName_.c_str());
     if (printer_) {
         // Spool files of jobs whose process is gone (killed before they
@@ -301,10 +309,18 @@ bool JobSession::openPrinter() {
     std::error_code ec;
     if (fs::is_directory(folder, ec)) {
         refuse("the printer '" + printerName_ + "' cannot be used: its printer-data file " +
-               (folder / kPrinterValuesFile).string() + " is damaged or cannot be read; " +
+                   (folder / kPrinterValuesFile).string() + " is damaged or cannot be read",
                remakeAdvice(printerName_));
     } else {
-        refuse("no printer '" + printerName_ + "' in the store " + QVEng_StoreDirectory());
+        // The store's printers, the nearest first when the name is a slip.
+        const std::vector<std::string> printers = storePrinters();
+        std::string others;
+        for (const std::string& n : printers) others += (others.empty() ? "" : ", ") + n;
+        const std::string near = job::didYouMean(printerName_, printers);
+        refuse("no printer '" + printerName_ + "' in the store " + QVEng_StoreDirectory() +
+               (!near.empty()       ? near
+                : printers.empty() ? std::string(" (make one with: qvprint printer create NAME)")
+                                   : " (its printers: " + others + ")"));
     }
     return false;
 }
@@ -359,25 +375,36 @@ DHPDEV JobSession::enablePdev(devmode::Bytes& devMode) {
 // A watermark the job names must be one the printer keeps: the driver would
 // print the pages without it and say nothing.
 bool JobSession::watermarkKnown() {
-    std::string asked;
-    for (const job::Statement& s : chunk_) {
+    job::DriverSetting* asked = nullptr;
+    std::size_t line = 0;
+    for (job::Statement& s : chunk_) {
         if (std::holds_alternative<job::PageStart>(s.body)) break;
-        if (const auto* d = std::get_if<job::DriverSetting>(&s.body);
-            d && d->isText && std::string(d->keyword) == "watermark")
-            asked = d->text;
+        if (auto* d = std::get_if<job::DriverSetting>(&s.body); d && d->isText && std::string(d->keyword) == "watermark") {
+            asked = d;
+            line = s.line;
+        }
     }
-    if (asked.empty()) return true;
+    if (!asked || asked->text.empty()) return true;
     std::ifstream in(fs::path(QVEng_StoreDirectory()) / printerName_ / kWatermarksFile);
     if (!in) return true;  // a printer made before its watermarks were listed
     std::vector<std::string> names;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty()) names.push_back(line);
-    if (std::find(names.begin(), names.end(), asked) != names.end()) return true;
+    for (std::string name; std::getline(in, name);)
+        if (!name.empty()) names.push_back(name);
+    // Case does not matter, as with fonts and papers: the driver gets the
+    // name as the printer keeps it.
+    for (const std::string& name : names) {
+        if (job::sameName(name, asked->text)) {
+            asked->text = name;
+            return true;
+        }
+    }
     std::string list;
     for (const std::string& n : names) list += (list.empty() ? "\"" : ", \"") + n + "\"";
     QVEng_ClosePrinter(printer_);
-    refuse("watermark \"" + asked + "\": the printer " + printerName_ +
-           (names.empty() ? std::string(" keeps no watermarks") : " has no such watermark; its watermarks are " + list) +
+    refuse(at(line) + "watermark \"" + asked->text + "\": the printer '" + printerName_ + "' " +
+           (names.empty() ? std::string("keeps no watermarks")
+                          : "has no such watermark" + job::didYouMean(asked->text, names) + "; its watermarks are " +
+                                list) +
            "; nothing was sent");
     return false;
 }
@@ -405,7 +432,7 @@ bool JobSession::storedDevModeFits() {
         break;
     }
     QVEng_ClosePrinter(printer_);
-    refuse("the printer '" + printerName_ + "' cannot take the job's settings: " + why + "; nothing was sent; " +
+    refuse("the printer '" + printerName_ + "' cannot take the job's settings: " + why + "; nothing was sent",
            remakeAdvice(printerName_));
     return false;
 }
@@ -415,13 +442,44 @@ bool JobSession::readDocumentSettings() {
     if (!storedDevModeFits()) return false;
     documentDevMode_ = devmode::printerDevMode(printer_, deviceName_);
     std::string settingError;
+    std::size_t line = 0;
     for (const job::Statement& s : chunk_) {
         if (std::holds_alternative<job::PageStart>(s.body)) break;
         devmode::applySetting(documentDevMode_, s.body, documentDuplex_, &settingError);
+        if (!settingError.empty()) {
+            line = s.line;
+            break;
+        }
     }
-    if (settingError.empty()) return true;
+    if (settingError.empty()) {
+        for (const job::Statement& s : chunk_) {
+            if (std::holds_alternative<job::PageStart>(s.body)) break;
+            const auto* setting = std::get_if<job::DriverSetting>(&s.body);
+            if (!setting) continue;
+            if (std::strcmp(setting->keyword, "manualduplex") == 0) manualDuplexAsked_ = setting->value != 0;
+            if (std::strcmp(setting->keyword, "mediatype") == 0) mediaType_ = setting->text;
+            for (const char* keyword : kSpoolingKeywords)
+                if (std::strcmp(setting->keyword, keyword) == 0)
+                    spoolingStatements_.push_back("line " + std::to_string(s.line) + " (" + keyword + ")");
+        }
+        return true;
+    }
     QVEng_ClosePrinter(printer_);
-    refuse(settingError);
+    const std::string keyword = settingError.substr(0, settingError.find(':'));
+    if (settingError == keyword + ": " + devmode::kNoPrivateSettings) {
+        // The printer's DEVMODE is gone, emptied or cut to its public
+        // fields: the printer is damaged, as with its other files.
+        const fs::path file = fs::path(QVEng_StoreDirectory()) / printerName_ / kPrinterDevModeFile;
+        std::error_code ec;
+        const std::string state = !fs::exists(file, ec)       ? "is missing"
+                                  : fs::file_size(file, ec) == 0 ? "is empty"
+                                                                 : "has no private settings";
+        refuse(at(line) + keyword + ": the printer '" + printerName_ + "' is damaged: its stored DEVMODE " +
+                   file.string() + " " + state + ", so it cannot take the job's settings; nothing was sent",
+               remakeAdvice(printerName_));
+    } else {
+        refuse(at(line) + settingError);
+    }
     return false;
 }
 
@@ -432,9 +490,16 @@ void JobSession::openDevice() {
     // The resolution the job asked for is the one the device must draw at:
     // its marks are placed in pixels of it.
     int askedDpi = 0;
-    beforeFirstPage<job::Resolution>(chunk_, [&](const job::Resolution& r) { askedDpi = static_cast<int>(r.dpi); });
+    std::size_t resolutionLine = 0;
+    for (const job::Statement& s : chunk_) {
+        if (std::holds_alternative<job::PageStart>(s.body)) break;
+        if (const auto* r = std::get_if<job::Resolution>(&s.body)) {
+            askedDpi = static_cast<int>(r->dpi);
+            resolutionLine = s.line;
+        }
+    }
     if (pdev_ && askedDpi > 0 && (dpiX_ != askedDpi || dpiY_ != askedDpi)) {
-        refuseResolution(askedDpi);
+        refuseResolution(askedDpi, resolutionLine);
         broken_ = true;
     } else if (!pdev_) {
         explainRefusedPdev();
@@ -451,9 +516,30 @@ void JobSession::openDevice() {
     } else if (!(pso_ = EngLockSurface(surface_))) {
         report_.messages.push_back("the engine cannot lock the driver's surface");
         broken_ = true;
-    } else if (!copiesInRange(documentCopies(), "nothing was printed")) {
+    } else if (!copiesInRange(documentCopies(), "nothing was printed") || !printerTakesTheJob()) {
         broken_ = true;
     }
+}
+
+// What only the printer can refuse, asked before the document starts: a
+// refusal in the middle of the job would leave the beginning of its stream
+// where the output is written directly (standard output, a pipe).
+bool JobSession::printerTakesTheJob() {
+    job::PrinterAsks asks;
+    if (asks_) {
+        asks = *asks_;
+    } else if (whole_) {
+        for (const job::Statement& s : *whole_) asks.note(s);
+    }
+    for (const std::optional<job::Statement>* copies : {&asks.fewestPageCopies, &asks.mostPageCopies})
+        if (*copies && !copiesInRange(&**copies, "nothing was printed")) return false;
+    if (!asks.firstPassThrough) return true;
+    ULONG asked = kPassThroughEscape;
+    if (ddi_->escape(pso_, QUERYESCSUPPORT, sizeof asked, &asked, 0, nullptr) != 0) return true;
+    // Before the document starts the driver refuses raw data only where the
+    // printer takes none at all; one it would spool is refused in its page.
+    refuseRawData(asks.firstPassThrough, kNoRawData, "nothing was sent");
+    return false;
 }
 
 const job::Statement* JobSession::documentCopies() const {
@@ -472,23 +558,25 @@ const job::Statement* JobSession::documentCopies() const {
 // named is the printer's.
 bool JobSession::copiesInRange(const job::Statement* statement, const std::string& outcome) {
     if (!statement) return true;
-    const int32_t copies = std::get<job::Copies>(statement->body).count;
+    const job::Copies& asked = std::get<job::Copies>(statement->body);
+    const int32_t copies = asked.count;
     if (copies == 1) return true;
-    ULONG asked = kSetCopyCountEscape;
-    const ULONG answer = ddi_->escape(pso_, QUERYESCSUPPORT, sizeof asked, &asked, 0, nullptr);
+    ULONG query = kSetCopyCountEscape;
+    const ULONG answer = ddi_->escape(pso_, QUERYESCSUPPORT, sizeof query, &query, 0, nullptr);
     // A driver that does not say takes any count the DEVMODE holds.
     const int32_t most = answer == 0 || answer == static_cast<ULONG>(-1) || answer > ULONG(job::kMaxCopies)
                              ? job::kMaxCopies
                              : static_cast<int32_t>(answer);
     if (copies >= 1 && copies <= most) return true;
-    report_.messages.push_back(at(statement->line) + "copies " + std::to_string(copies) + ": the printer " +
+    report_.messages.push_back(at(statement->line) + "copies " +
+                               (asked.written.empty() ? std::to_string(copies) : asked.written) + ": the printer " +
                                printerName_ + " makes 1 to " + std::to_string(most) + " copies; " + outcome);
     return false;
 }
 
 // A printer that took another resolution than the job's stops the job,
 // naming the resolutions it offers.
-void JobSession::refuseResolution(int askedDpi) {
+void JobSession::refuseResolution(int askedDpi, std::size_t line) {
     const std::string took = resolutionText(dpiX_, dpiY_);
     ddi_->disablePDEV(pdev_);
     pdev_ = nullptr;
@@ -505,9 +593,9 @@ void JobSession::refuseResolution(int askedDpi) {
     std::string list;
     for (std::size_t i = 0; i < offered.size(); ++i)
         list += (i == 0 ? "" : i + 1 == offered.size() ? " and " : ", ") + offered[i];
-    report_.messages.push_back("the printer '" + printerName_ + "' cannot print at " + std::to_string(askedDpi) +
-                               " dpi (it would print at " + took + " dpi; it offers " +
-                               (list.empty() ? took : list) + " dpi): nothing was printed");
+    report_.messages.push_back(at(line) + "resolution " + std::to_string(askedDpi) + ": the printer '" +
+                               printerName_ + "' offers " + (list.empty() ? took : list) +
+                               " dpi (it would print at " + took + " dpi); nothing was printed");
 }
 
 void JobSession::explainRefusedPdev() {
@@ -522,8 +610,8 @@ void JobSession::explainRefusedPdev() {
         explained_ = true;
         report_.messages.push_back("the printer '" + printerName_ + "' cannot be used: its data file " +
                                    (path.empty() ? std::string("(unknown)") : path) +
-                                   (missing ? " is missing; " : " is damaged (the driver cannot read it); ") +
-                                   remakeAdvice(printerName_));
+                                   (missing ? " is missing" : " is damaged (the driver cannot read it)"));
+        report_.messages.push_back(remakeAdvice(printerName_));
     } else if (EngGetLastError() == kSettingsDamaged) {
         // The printer's stored settings are missing or damaged: the job is
         // not printed with the printer's defaults in their place.
@@ -533,7 +621,8 @@ void JobSession::explainRefusedPdev() {
         explained_ = true;
         report_.messages.push_back("the printer '" + printerName_ + "' cannot take the job's settings: its stored "
                                    "settings (printer-data values 365, 366 and 368 in " + values.string() +
-                                   ") are missing or damaged; " + remakeAdvice(printerName_));
+                                   ") are missing or damaged");
+        report_.messages.push_back(remakeAdvice(printerName_));
     } else {
         failed("EnablePDEV");
     }
@@ -564,21 +653,23 @@ void JobSession::startDocument() {
     beforeFirstPage<job::JobName>(chunk_, [&](const job::JobName& given) { name = given.name; });
     // The parser took only UTF-8 texts.
     job::utf8ToUtf16(name, documentName_);
-    for (const job::Statement& s : chunk_) {
-        if (std::holds_alternative<job::PageStart>(s.body)) break;
-        const auto* setting = std::get_if<job::DriverSetting>(&s.body);
-        if (!setting) continue;
-        if (std::strcmp(setting->keyword, "manualduplex") == 0) manualDuplexAsked_ = setting->value != 0;
-        if (std::strcmp(setting->keyword, "mediatype") == 0) mediaType_ = setting->text;
-        for (const char* keyword : kSpoolingKeywords)
-            if (std::strcmp(setting->keyword, keyword) == 0)
-                spoolingStatements_.push_back("line " + std::to_string(s.line) + " (" + keyword + ")");
-    }
     stage_ = "at its start";
     EngSetLastError(ERROR_SUCCESS);
     // No job statement: no name, and the driver names the document itself.
     if (!ddi_->startDoc(pso_, name.empty() ? nullptr : documentName_.data(), jobId_)) {
         failed("StartDoc");
+        if (report_.error == kSettingsDamaged) {
+            // The printer's stored font lists are lost while its font
+            // sources are set: the driver does not print without them.
+            explained_ = true;
+            const fs::path values = fs::path(QVEng_StoreDirectory()) / printerName_ / kPrinterValuesFile;
+            report_.messages.push_back("the printer '" + printerName_ + "' cannot print with its own fonts: its "
+                                       "font lists (the printer-data value AddedFonts in " + values.string() +
+                                       ") cannot be read while its font sources name list files; nothing was "
+                                       "sent");
+            report_.messages.push_back("install its font lists again (qvprint printer fonts), or " +
+                                       remakeAdvice(printerName_));
+        }
         broken_ = true;
     } else {
         inDocument_ = true;
@@ -659,23 +750,29 @@ bool JobSession::sendRaw(const job::PassThrough& raw, std::size_t line) {
     }
     const ULONG error = EngGetLastError();
     failed("Escape(PASSTHROUGH)");
+    // Said when the job ends, when what became of the output is known.
+    if (error == kNoRawData || error == kRawDataWhileSpooling) rawRefusal_ = {line, error};
+    return false;
+}
+
+// Why the driver refused raw data (its error), in the lines the user
+// reads: the refusal, what to do and what became of the job, then why.
+void JobSession::refuseRawData(std::size_t line, ULONG error, const std::string& outcome) {
     const std::string where = at(line) + "passthrough: ";
     if (error == kNoRawData) {
-        callMessages_.push_back(where + "the printer '" + printerName_ +
-                               "' takes no raw data (its model refuses the PASSTHROUGH escape); remove the "
-                               "passthrough statements to print the job on it");
+        report_.messages.push_back(where + "the printer '" + printerName_ +
+                                   "' takes no raw data (remove the passthrough statements to print the job on it); " +
+                                   outcome);
     } else if (error == kRawDataWhileSpooling) {
         std::string because;
         for (const std::string& s : spoolingStatements_) because += (because.empty() ? "" : ", ") + s;
-        callMessages_.push_back(
-            where + "the driver takes no raw data while its page filters hold the document's pages back to print "
-                    "them at its end (" +
-            (because.empty() ? std::string("the printer's stored settings ask for that")
-                             : "asked for by the statements of " + because) +
-            "): the data could not keep its place among the pages; print the raw data in a job of its own, or "
-            "without those settings");
+        if (because.empty()) because = "as the printer's stored settings ask";
+        report_.messages.push_back(where + "no raw data in a job whose pages the driver holds back (" + because +
+                                   "); " + outcome);
+        report_.messages.push_back("print the raw data in a job of its own, or without those settings: the driver "
+                                   "prints the pages it holds at the document's end, and the data could not keep "
+                                   "its place among them");
     }
-    return false;
 }
 
 namespace {
@@ -725,10 +822,9 @@ void JobSession::warnOfForeignData(const job::PassThrough& raw, std::size_t line
     report_.messages.push_back(
         at(line) + "warning: passthrough: the data looks like " +
         (data == RawLanguage::Pcl ? "PCL" : "PostScript") + " but the printer '" + printerName_ + "' speaks " +
-        (postScript ? "PostScript" : "PCL") +
-        ": it will most likely stop with an error or print the data as text (raw data must be in the printer's "
-        "language: examples/raw-data.job is for the PCL 5e models, examples/postscript-data.job for the "
-        "PostScript ones)");
+        (postScript ? "PostScript" : "PCL") + ": it will most likely stop with an error or print the data as text");
+    report_.messages.push_back("raw data must be in the printer's language: examples/raw-data.job is for the PCL 5e "
+                               "models, examples/postscript-data.job for the PostScript ones");
 }
 
 void JobSession::explainSpoolError() {
@@ -819,9 +915,12 @@ void JobSession::playChunk() {
             EngSetLastError(ERROR_SUCCESS);
             if (ddi_->escape(pso_, kManualDuplexBreakEscape, 0, nullptr, 0, nullptr)) {
                 // The user has work to do between the passes: say what.
-                report_.messages.push_back(at(s.line) + kManualDuplexTurn);
+                report_.messages.push_back(at(s.line) + kManualDuplexTurn[0]);
+                report_.messages.push_back(kManualDuplexTurn[1]);
             } else {
-                report_.messages.push_back(at(s.line) + duplexBreakIgnored());
+                std::vector<std::string> lines = duplexBreakIgnored();
+                lines.front() = at(s.line) + lines.front();
+                report_.messages.insert(report_.messages.end(), lines.begin(), lines.end());
             }
         }
         // Settings went into the DEVMODEs.
@@ -945,6 +1044,7 @@ JobReport JobSession::finish() {
     }
     report_.outputError = QVEng_PrinterOutputError(printer_);
     const uint64_t outputBytes = QVEng_PrinterOutputBytes(printer_);
+    bytesWritten_ = outputBytes;
     QVEng_ClosePrinter(printer_);
     // A job that ended well (or, when asked, any job the driver took) puts
     // its stream in the output's place; otherwise the output stays as it
@@ -974,7 +1074,9 @@ JobReport JobSession::finish() {
                            : !outputBytes ? "the job was aborted; nothing was written"
                            : kept ? "the job was aborted; the file holds the " + std::to_string(outputBytes) +
                                         " bytes written before"
-                                  : "the job was aborted; the file was left as it was";
+                           // A pipe or device took what went before the failed write.
+                           : output_.writesDirectly() ? "the job was aborted; " + outcome(kept)
+                                                      : "the job was aborted; the file was left as it was";
         report_.messages.push_back("cannot write the print stream to " + outputName() + ": " +
                                    std::strerror(report_.outputError) + " (" + what + ")");
     } else {
@@ -986,7 +1088,10 @@ JobReport JobSession::finish() {
                                        "the job ended at its abort statement, as it asks: the print stream ends "
                                        "without the job's normal end");
         } else if (!report_.failedCall.empty() && !explained_) {
-            report_.messages.push_back(stoppedJobLine(kept));
+            if (rawRefusal_.first)
+                refuseRawData(rawRefusal_.first, rawRefusal_.second, "the job stopped " + failedStage_ + ": " + outcome(kept));
+            else
+                report_.messages.push_back(stoppedJobLine(kept));
         }
         report_.messages.insert(report_.messages.end(), callMessages_.begin(), callMessages_.end());
         report_.messages.insert(report_.messages.end(), driverMessages_.begin(), driverMessages_.end());

@@ -53,6 +53,10 @@ public:
     JobSession(const JobSession&) = delete;
     JobSession& operator=(const JobSession&) = delete;
 
+    // What the job's checking pass noted for the printer to refuse before
+    // anything is sent (a session given the whole job notes it itself).
+    void setPrinterAsks(const job::PrinterAsks& asks) { asks_ = asks; }
+
     // Plays the job once.
     JobReport play();
 
@@ -68,7 +72,7 @@ private:
     const job::Statement* documentCopies() const;
     bool copiesInRange(const job::Statement* copies, const std::string& outcome);
     void openDevice();
-    void refuseResolution(int askedDpi);
+    void refuseResolution(int askedDpi, std::size_t line);
     void explainRefusedPdev();
     void startDocument();
     void playPages();
@@ -85,18 +89,24 @@ private:
     void aimAtSurface();
     bool draw(const job::Statement& s);
     bool sendRaw(const job::PassThrough& raw, std::size_t line);
+    void refuseRawData(std::size_t line, ULONG error, const std::string& outcome);
+    bool printerTakesTheJob();
     void warnOfForeignData(const job::PassThrough& raw, std::size_t line);
     // The lines that explain an engine error the driver answered for the
     // job's pages: a spool folder it cannot use, a spooled page damaged.
     void explainSpoolError();
     void failed(const char* call);
-    JobReport refuse(std::string message);
+    // The job refused before anything was sent: what and why, then (when
+    // given) a line of what to do.
+    JobReport refuse(std::string message, std::string detail = std::string());
     // "JOB:LINE: " of a statement of the job ("JOB: " for line 0).
     std::string at(std::size_t line) const;
     // The first line of a job a driver call stopped: what happened to the
     // job in the user's terms, where, and what became of the output.
     std::string stoppedJobLine(bool kept) const;
-    std::string duplexBreakIgnored() const;
+    // What became of the output of a job a driver call stopped.
+    std::string outcome(bool kept) const;
+    std::vector<std::string> duplexBreakIgnored() const;
 
     const DdiEntries* ddi_;
     std::atomic<DWORD>& jobIds_;
@@ -106,6 +116,11 @@ private:
     const std::string source_;
     const std::string printerName_;
     const std::string outputPath_;
+    std::optional<job::PrinterAsks> asks_;
+    // The line and the driver's error of raw data the driver refused (0: none).
+    std::pair<std::size_t, ULONG> rawRefusal_{0, 0};
+    // The bytes of the stream written, once the output is closed.
+    uint64_t bytesWritten_ = 0;
     // The output as messages name it.
     std::string outputName() const { return outputPath_ == "-" ? "standard output" : outputPath_; }
 

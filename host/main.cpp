@@ -10,6 +10,7 @@
 #include "engine/testing.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,9 +36,8 @@ const char kUsage[] =
     "      Print the job description JOB (a regular file) to FILE.\n"
     "      -o FILE         where the print stream goes; - for standard output\n"
     "      --printer NAME  the printer to use (default: the store's only one)\n"
-    "      A style a font's family lacks (\"Noto Mono Bold\") is simulated. The\n"
-    "      stream goes to a temporary file beside FILE that replaces FILE only\n"
-    "      when the job ends well.\n"
+    "      The stream goes to a temporary file beside FILE that replaces FILE\n"
+    "      only when the job ends well.\n"
     "\n"
     "  qvprint printer create NAME [--model MODEL]\n"
     "      Make the printer NAME from a model (default: pcl5e-600).\n"
@@ -162,10 +162,17 @@ int printJob(const std::vector<std::string>& args) {
 
     // A job ended by SIGTERM, SIGINT or SIGHUP leaves no spool file behind.
     spool::removeOwnFilesOnSignal();
+    // The driver's and the class library's debug lines come after qvprint's
+    // own account of the job.
+    QVEng_HoldDebugOutput(1);
     JobPlayer player;
-    if (!player.open(defaultModulePath(), error)) return fail(error);
+    if (!player.open(defaultModulePath(), error)) {
+        QVEng_HoldDebugOutput(0);
+        return fail(error);
+    }
     const JobReport report = player.play(reader, printer, outputPath);
     for (const std::string& line : report.messages) std::fprintf(stderr, "qvprint: %s\n", line.c_str());
+    QVEng_HoldDebugOutput(0);
     player.close();
     return report.ok ? 0 : 1;
 }
@@ -173,6 +180,12 @@ int printJob(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past the file-size limit or into a closed pipe fails with its
+    // reason (EFBIG, EPIPE) and takes the normal way out: exit 1 with the
+    // reason, the job's files removed. The signals would end qvprint
+    // without a word and leave them.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string command;
     // The words after the command (other than the options above) are the

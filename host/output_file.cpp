@@ -39,6 +39,39 @@ bool inStore(const struct stat& target, const fs::path& store) {
     return false;
 }
 
+// The path a symbolic link stands for: its links followed one by one (a
+// relative one from its link's folder) to a path that is no link, which
+// may not exist. False with the reason when a link cannot be read or there
+// are too many.
+bool followLinks(const fs::path& link, fs::path& followed, int& reason) {
+    constexpr int kMostLinks = 40;
+    fs::path at = link;
+    for (int hops = 0; hops <= kMostLinks; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                reason = errno;
+                return false;
+            }
+            followed = at;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            followed = at;
+            return true;
+        }
+        std::error_code ec;
+        const fs::path next = fs::read_symlink(at, ec);
+        if (ec) {
+            reason = ec.value();
+            return false;
+        }
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    reason = ELOOP;
+    return false;
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() {
@@ -61,12 +94,24 @@ bool OutputFile::prepare(const std::string& target, const std::string& jobFile, 
     std::string resolved = target;
     struct stat link {};
     if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        std::error_code ec;
-        const fs::path followed = fs::weakly_canonical(fs::path(target), ec);
-        if (ec || followed.empty()) {
-            reason = ec ? ec.value() : ENOENT;
+        fs::path followed;
+        if (!followLinks(target, followed, reason)) {
             message = "cannot follow the symbolic link " + target + ": " + std::strerror(reason);
             return false;
+        }
+        // A link to a file not made yet (a dangling link) gets its target
+        // made, in the target's folder; with no such folder there is nowhere
+        // to write, and the link is not replaced by a file of its own.
+        struct stat there {};
+        if (::stat(followed.c_str(), &there) != 0) {
+            const fs::path folder = followed.has_parent_path() ? followed.parent_path() : fs::path(".");
+            struct stat dir {};
+            if (::stat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+                reason = ENOENT;
+                message = "the output file " + target + " is a symbolic link to " + followed.string() +
+                          ", whose folder " + folder.string() + " does not exist: nothing was printed";
+                return false;
+            }
         }
         resolved = followed.string();
         target_ = resolved;
@@ -155,15 +200,7 @@ long OutputFile::ownerOf(const std::string& name) {
     // .<output name>.qvprint-p<process>-<6 characters>
     const std::size_t mark = name.rfind(kTempMark);
     if (name.empty() || name[0] != '.' || mark == std::string::npos || mark == 0) return 0;
-    std::size_t at = mark + std::strlen(kTempMark);
-    long pid = 0;
-    int digits = 0;
-    while (at < name.size() && name[at] >= '0' && name[at] <= '9') {
-        if (++digits > 9) return 0;
-        pid = pid * 10 + (name[at++] - '0');
-    }
-    if (digits == 0 || pid <= 0 || at >= name.size() || name[at] != '-' || name.size() - at - 1 != 6) return 0;
-    return pid;
+    return spool::processOfNameEnd(name, mark + std::strlen(kTempMark));
 }
 
 int OutputFile::sweepOrphanOutputs(const std::string& folder) {

@@ -5,7 +5,9 @@
 // leaves a cut or mixed stream where the old file was. An output that is
 // not a regular file (a device such as /dev/null, a pipe) is written
 // directly, and so is standard output, named "-". A symbolic link is
-// followed: its target takes the stream. A read-only file is refused.
+// followed and stays: its target takes the stream (made in its folder when
+// it is missing; a link into a folder that does not exist is refused). A
+// read-only file is refused.
 #pragma once
 
 #include <string>
@@ -25,6 +27,9 @@ public:
                  std::string& message);
     // Whether the stream goes to standard output (the target "-").
     bool toStandardOutput() const { return standardOutput_; }
+    // Whether the target itself is written (standard output, a device, a
+    // pipe): what was written stays there whatever becomes of the job.
+    bool writesDirectly() const { return direct_; }
     // The file the engine writes the stream to.
     const std::string& writePath() const { return writePath_; }
     // Moves the written stream into the target's place; false with errno

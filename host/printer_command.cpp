@@ -10,10 +10,12 @@
 
 #include "driver_module.h"
 #include "job_devmode.h"
+#include "spool_folder.h"
 
 #include "engine/testing.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +145,87 @@ bool readSpoolerInfo(const fs::path& path, SpoolerInfo& info, std::string& error
     return true;
 }
 
+// A printer is made in a hidden folder of the store and moved into its
+// place whole: ".<name>.qvprint-create-p<process>-<6 characters>/<name>/".
+// A run killed outright leaves that folder, never a printer folder with
+// some of its files: a job on the printer names it, and the next create of
+// the printer removes it once its process is gone.
+constexpr const char* kStagingMark = ".qvprint-create-p";
+
+// The process that made a staging folder of the printer `name`; 0 when
+// `entry` is not the name of one.
+long stagingOwner(const std::string& entry, const std::string& name) {
+    const std::string head = "." + name + kStagingMark;
+    if (entry.size() <= head.size() || entry.compare(0, head.size(), head) != 0) return 0;
+    return spool::processOfNameEnd(entry, head.size());
+}
+
+bool processGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+struct Staging {
+    fs::path folder;
+    long owner;
+};
+
+// The staging folders of the printer `name` in the store.
+std::vector<Staging> stagingFolders(const std::string& name) {
+    std::vector<Staging> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(QVEng_StoreDirectory(), ec), end; !ec && it != end; it.increment(ec)) {
+        const long owner = stagingOwner(it->path().filename().string(), name);
+        std::error_code ignored;
+        if (owner && it->is_directory(ignored)) found.push_back({it->path(), owner});
+    }
+    return found;
+}
+
+// The files a printer's folder holds when `printer create` made it whole
+// (of those every printer has had: printers made before may lack the
+// DEVMODE and the watermark names).
+constexpr const char* kWholePrinterFiles[] = {"data-file.bin", "printer-data.bin", "printer-info.txt", "forms.txt"};
+// The stored files that end in a seal.
+constexpr const char* kSealedFiles[] = {"data-file.bin", "printer-data.bin", kDevModeFile, "printer-info.txt",
+                                        "forms.txt"};
+
+// The files a printer made now has, kWholePrinterFiles among them.
+constexpr const char* kMadeFiles[] = {"data-file.bin", "printer-data.bin", "printer-info.txt", "forms.txt",
+                                      kDevModeFile, kWatermarksFile};
+
+// The files of kMadeFiles the folder lacks, as "a, b and c", when it lacks
+// one of kWholePrinterFiles; empty otherwise.
+std::string missingFiles(const fs::path& folder) {
+    bool half = false;
+    for (const char* file : kWholePrinterFiles) {
+        std::error_code ec;
+        half = half || !fs::exists(folder / file, ec);
+    }
+    if (!half) return std::string();
+    std::vector<std::string> missing;
+    for (const char* file : kMadeFiles) {
+        std::error_code ec;
+        if (!fs::exists(folder / file, ec)) missing.push_back(file);
+    }
+    std::string list;
+    for (std::size_t i = 0; i < missing.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+    return list;
+}
+
+// The store option of a command line that works on this store.
+std::string storeOption() {
+    const std::string store = QVEng_StoreDirectory();
+    return store == "printers" ? std::string() : " --store " + store;
+}
+
+int existsAlready(const std::string& name) {
+    const fs::path folder = fs::path(QVEng_StoreDirectory()) / name;
+    const std::string missing = missingFiles(folder);
+    if (missing.empty()) return fail("a printer named '" + name + "' exists already");
+    return fail("a printer named '" + name + "' exists already, half-made: its folder " + folder.string() +
+                " lacks " + missing + " (a printer create that was stopped before it ended); remove the folder " +
+                folder.string() + ", then run: qvprint" + storeOption() + " printer create " + name);
+}
+
 int createPrinter(const std::string& name, const std::string& model) {
     if (!QVEng_IsValidPrinterName(name.c_str())) return fail("'" + name + "' is not a valid printer name");
     if (!isPlainName(model)) return fail("'" + model + "' is not a model name");
@@ -159,37 +243,68 @@ int createPrinter(const std::string& name, const std::string& model) {
     }
     for (const char* file : kCopiedFiles) {
         const fs::path source = modelFolder / file;
-        if (!fs::is_regular_file(source, ec) || fs::file_size(source, ec) > kLargestModelFile)
+        if (!fs::is_regular_file(source, ec) || fs::file_size(source, ec) > kLargestModelFile ||
+            QVEng_CheckStoredFile(source.c_str()) == QVENG_STORED_DAMAGED)
             return fail("the model '" + model + "' has no usable " + file);
     }
     SpoolerInfo info;
     std::string error;
     if (!readSpoolerInfo(modelFolder / kSpoolerFile, info, error)) return fail(error);
 
-    const fs::path folder = fs::path(QVEng_StoreDirectory()) / name;
-    if (fs::exists(folder, ec)) return fail("a printer named '" + name + "' exists already");
-    // The folder is made exclusively: of several runs making one printer at
-    // once exactly one makes it, and only that one may take it away again.
-    fs::create_directories(QVEng_StoreDirectory(), ec);
-    if (::mkdir(folder.c_str(), 0777) != 0) {
-        if (errno == EEXIST) return fail("a printer named '" + name + "' exists already");
-        return fail("cannot make the printer folder " + folder.string() + ": " + std::strerror(errno));
+    const std::string store = QVEng_StoreDirectory();
+    const fs::path folder = fs::path(store) / name;
+    if (fs::exists(folder, ec)) return existsAlready(name);
+    fs::create_directories(store, ec);
+    // A half-made printer that a run killed outright left goes first.
+    for (const Staging& left : stagingFolders(name)) {
+        if (!processGone(left.owner)) continue;
+        std::error_code ignored;
+        if (fs::remove_all(left.folder, ignored) != static_cast<std::uintmax_t>(-1))
+            std::fprintf(stderr, "qvprint: removed %s, the half-made printer '%s' of a create that was stopped\n",
+                         left.folder.c_str(), name.c_str());
     }
 
+    // The printer is made in a hidden folder of its own, which stands as
+    // the engine's store while the printer's files are written, and is moved
+    // into its place whole: of several runs making one printer at once
+    // exactly one moves it there. A stop signal meanwhile is held until the
+    // printer is in its place or taken away again.
+    std::string pattern = (fs::path(store) / ("." + name + kStagingMark +
+                                              std::to_string(static_cast<long>(::getpid())) + "-XXXXXX"))
+                              .string();
+    if (!::mkdtemp(pattern.data()))
+        return fail("cannot make a folder for the new printer in " + store + ": " + std::strerror(errno));
+    const fs::path staging = pattern;
+    const fs::path made = staging / name;
+    sigset_t stops, previousMask;
+    sigemptyset(&stops);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, &previousMask);
+    struct Restore {
+        std::string store;
+        sigset_t mask;
+        ~Restore() {
+            QVEng_SetStoreDirectory(store.c_str());
+            pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+        }
+    } restore{store, previousMask};
     // From here a failure takes the half-made printer away again.
     auto undo = [&](const std::string& reason) {
+        QVEng_SetStoreDirectory(store.c_str());
         std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        return fail(reason);
+        fs::remove_all(staging, ignored);
+        return reason.empty() ? 1 : fail(reason);
     };
+    if (::mkdir(made.c_str(), 0777) != 0 || !QVEng_SetStoreDirectory(staging.c_str()))
+        return undo("cannot make the printer folder in " + staging.string() + ": " + std::strerror(errno));
     for (const char* file : kCopiedFiles) {
-        if (!fs::copy_file(modelFolder / file, folder / file, fs::copy_options::overwrite_existing, ec))
-            return undo("cannot copy " + std::string(file) + " into " + folder.string());
+        if (!fs::copy_file(modelFolder / file, made / file, fs::copy_options::overwrite_existing, ec))
+            return undo("cannot copy " + std::string(file) + " into " + made.string());
     }
     {
-        std::ofstream names(folder / kWatermarksFile);
+        std::ofstream names(made / kWatermarksFile);
         for (const std::string& w : info.watermarks) names << w << '\n';
-        if (!names.flush()) return undo("cannot write " + (folder / kWatermarksFile).string());
+        if (!names.flush()) return undo("cannot write " + (made / kWatermarksFile).string());
     }
     HANDLE printer = QVEng_OpenPrinter(name.c_str());
     if (!printer) return undo("the model's printer-data values are damaged");
@@ -197,9 +312,13 @@ int createPrinter(const std::string& name, const std::string& model) {
     const bool formsSet = QVEng_SetPrinterForms(printer, info.forms.data(), info.forms.size()) != 0;
     bool devModeSet = true;
     if (fs::is_regular_file(modelFolder / kDevModeFile, ec) &&
-        fs::file_size(modelFolder / kDevModeFile, ec) <= devmode::kLargest) {
+        fs::file_size(modelFolder / kDevModeFile, ec) <= devmode::kLargest &&
+        QVEng_CheckStoredFile((modelFolder / kDevModeFile).c_str()) != QVENG_STORED_DAMAGED) {
         std::ifstream in(modelFolder / kDevModeFile, std::ios::binary);
         devmode::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The DEVMODE without the seal it is stored with (the new printer's
+        // is sealed when it is stored).
+        bytes.resize(std::min(bytes.size(), devmode::statedSize(bytes)));
         std::u16string wide;
         if (!job::utf8ToUtf16(name, wide)) wide.clear();
         devmode::setDeviceName(bytes, wide);
@@ -209,6 +328,32 @@ int createPrinter(const std::string& name, const std::string& model) {
     if (!infoSet) return undo("cannot store the printer's spooler information");
     if (!formsSet) return undo("cannot store the printer's forms");
     if (!devModeSet) return undo("cannot store the printer's DEVMODE");
+    // Stopped meanwhile: the printer is not made.
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (sigpending(&pending) == 0)
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            if (sigismember(&pending, signal)) return undo("the printer '" + name + "' was not made: stopped by " +
+                                                           "signal " + std::to_string(signal));
+    QVEng_SetStoreDirectory(store.c_str());
+    int moved = ::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // A file system that cannot move without replacing: the name is
+        // taken by an empty folder made exclusively, which the printer then
+        // replaces.
+        moved = ::mkdir(folder.c_str(), 0777);
+        if (moved == 0 && (moved = ::rename(made.c_str(), folder.c_str())) != 0) ::rmdir(folder.c_str());
+    }
+    if (moved != 0) {
+        const int error = errno;
+        if (error == EEXIST || error == ENOTEMPTY) {
+            undo("");
+            return existsAlready(name);
+        }
+        return undo("cannot move the new printer into " + folder.string() + ": " + std::strerror(error));
+    }
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
     return 0;
 }
 
@@ -230,6 +375,9 @@ int runTool(const std::string& tool, std::vector<std::string> words, int& stoppe
     if (child == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) _exit(127);
+        // The tool ends as a signal would end it, whatever qvprint ignores.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);
         if (quiet) {
             const int null = ::open("/dev/null", O_WRONLY);
             if (null >= 0) ::dup2(null, STDOUT_FILENO);
@@ -289,6 +437,41 @@ int installFonts(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+std::string remakeAdvice(const std::string& printerName) {
+    const fs::path folder = fs::path(QVEng_StoreDirectory()) / printerName;
+    return "make it anew: remove the folder " + folder.string() + ", then run: qvprint" + storeOption() +
+           " printer create " + printerName;
+}
+
+std::string printerStoreProblem(const std::string& name, std::string& advice) {
+    advice.clear();
+    const fs::path folder = fs::path(QVEng_StoreDirectory()) / name;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        for (const Staging& left : stagingFolders(name)) {
+            if (!processGone(left.owner))
+                return "the printer '" + name + "' is being made (by qvprint process " + std::to_string(left.owner) +
+                       "): print when it is made";
+            advice = "make it anew: run: qvprint" + storeOption() + " printer create " + name +
+                     " (it removes that folder)";
+            return "the printer '" + name + "' was never made whole: a printer create that was stopped before it "
+                   "ended left it half-made in " + left.folder.string();
+        }
+        return std::string();
+    }
+    advice = remakeAdvice(name);
+    if (const std::string missing = missingFiles(folder); !missing.empty())
+        return "the printer '" + name + "' is half-made: its folder " + folder.string() + " lacks " + missing +
+               " (a printer create that was stopped before it ended, or files taken away); nothing was sent";
+    for (const char* file : kSealedFiles) {
+        if (QVEng_CheckStoredFile((folder / file).c_str()) == QVENG_STORED_DAMAGED)
+            return "the printer '" + name + "' cannot be used: its file " + (folder / file).string() +
+                   " is damaged (its bytes no longer match the seal they were stored with); nothing was sent";
+    }
+    advice.clear();
+    return std::string();
+}
 
 int printerCommand(const std::vector<std::string>& args) {
     if (args.empty()) return fail("'printer' needs a subcommand (see qvprint --help)");

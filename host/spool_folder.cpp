@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -137,6 +138,20 @@ long ownerOf(const char* name) {
     return 0;
 }
 
+long processOfNameEnd(const std::string& name, std::size_t at) {
+    constexpr std::size_t kTemplateCharacters = 6;
+    long pid = 0;
+    int digits = 0;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') {
+        if (++digits > 9) return 0;
+        pid = pid * 10 + (name[at++] - '0');
+    }
+    if (digits == 0 || pid <= 0 || at >= name.size() || name[at] != '-' ||
+        name.size() - at - 1 != kTemplateCharacters)
+        return 0;
+    return pid;
+}
+
 int sweepFilesOfGoneProcesses(const std::string& folder, long (*owner)(const char* name)) {
     if (folder.empty()) return 0;
     DIR* dir = ::opendir(folder.c_str());
@@ -212,6 +227,12 @@ std::string roomReason(const std::string& folder) {
     struct statvfs fs{};
     if (folder.empty() || ::statvfs(folder.c_str(), &fs) != 0) return std::string();
     const unsigned long long room = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+    // A file-size limit (ulimit -f) stops a spool file short of the disk.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return "a spool file in " + folder + " could not grow past the file-size limit qvprint runs under (ulimit -f: " +
+               std::to_string(static_cast<unsigned long long>(limit.rlim_cur) / 1024) +
+               " KB), or the disk that holds it (" + std::to_string(room / 1024) + " KB left) failed to write it";
     return "the disk that holds the spool folder " + folder + " is full (" + std::to_string(room / 1024) +
            " KB left, too little for the job's pages) or failed to write them";
 }

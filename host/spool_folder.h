@@ -25,6 +25,10 @@ std::string folderOf(HANDLE printer);
 // of a spool file.
 long ownerOf(const char* name);
 
+// The process id of a name that ends, from `at`, in "<process>-" and six
+// characters (as mkstemp and mkdtemp make them); 0 when it does not.
+long processOfNameEnd(const std::string& name, std::size_t at);
+
 // Removes the spool files in `folder` whose process is gone; answers how
 // many were removed.
 int sweepOrphans(const std::string& folder);
@@ -48,7 +52,8 @@ void removeOwnFilesOnSignal();
 // the folder looks usable: it is a writable folder with room).
 std::string unusableReason(const std::string& folder);
 // When a page could not be spooled into a usable folder: the disk that holds
-// it, with the room left on it ("" when that cannot be told).
+// it, with the room left on it, or the file-size limit qvprint runs under
+// when one is set ("" when that cannot be told).
 std::string roomReason(const std::string& folder);
 
 }  // namespace spool

@@ -32,13 +32,25 @@ bool isNamedClass(RWCollectableId id) { return id >= kRWFirstNamedClassId && id 
 // Per-thread tables. The first save (or restore, or size) on a thread while
 // none runs creates its table and owns it; nested ones share it.
 
+// A table's maps keep their buckets when cleared, and clearing touches every
+// bucket: a table that grew for a large save or size (a list of 64,000
+// fonts) is let go rather than cleared, or each small one after it would
+// cost as much as the large one did.
+constexpr std::size_t kKeptBuckets = 1024;
+
+template <class Map>
+void resetMap(Map& map) {
+    if (map.bucket_count() > kKeptBuckets) map = Map();
+    else map.clear();
+}
+
 struct SaveTable {
     std::unordered_map<const RWCollectable*, int32_t> objects;
     std::unordered_map<std::string, int32_t> names;
     int32_t next = 1;  // entry 0 is the null pointer
     void reset() {
-        objects.clear();
-        names.clear();
+        resetMap(objects);
+        resetMap(names);
         next = 1;
     }
 };

@@ -297,7 +297,9 @@ bool RWFile::writeRaw(const void* p, std::size_t n) {
 }
 
 bool RWFile::readRaw(void* p, std::size_t n) {
-    if (!handle_ || error_) {
+    // A file opened to be written only answers no read, whatever its
+    // window holds of it.
+    if (!handle_ || error_ || !readable_) {
         error_ = true;
         std::memset(p, 0, n);
         return false;

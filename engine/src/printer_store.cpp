@@ -3,6 +3,7 @@
 // the job output that EngWritePrinter appends to. Layout in engine/testing.h.
 #include "path_map.h"
 #include "printer_store.h"
+#include "store_seal.h"
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
@@ -37,7 +38,10 @@ namespace {
 constexpr char kValuesFile[] = "printer-data.bin";
 constexpr char kDataFile[] = "data-file.bin";
 constexpr char kValuesMagic[4] = {'Q', 'V', 'P', 'D'};
-constexpr uint32_t kValuesVersion = 1;
+// Version 2 files end in a seal; version 1 files (of printers made before
+// the store's files were sealed) have none.
+constexpr uint32_t kValuesVersion = 2;
+constexpr uint32_t kUnsealedValuesVersion = 1;
 constexpr size_t kMaxPrinterName = 200;
 constexpr uint32_t kMaxValueName = 1024;                  // UTF-16 units
 constexpr uint64_t kMaxValuesFile = 64ull * 1024 * 1024;  // bytes
@@ -199,13 +203,15 @@ void unlockFolder(int& fd) {
     fd = -1;
 }
 
-// Parses the values file; false when it is damaged.
-bool parseValues(const std::vector<BYTE>& bytes, Values& values) {
+// Parses the values file (its seal taken off: `sealed` says whether it had
+// one); false when it is damaged.
+bool parseValues(const std::vector<BYTE>& bytes, bool sealed, Values& values) {
     Reader r{bytes};
     if (bytes.size() < 4 || std::memcmp(bytes.data(), kValuesMagic, 4) != 0) return false;
     r.pos = 4;
     uint32_t version, count;
-    if (!r.get32(version) || version != kValuesVersion || !r.get32(count)) return false;
+    if (!r.get32(version) || version != (sealed ? kValuesVersion : kUnsealedValuesVersion) || !r.get32(count))
+        return false;
     values.clear();
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t units, type, size;
@@ -242,17 +248,20 @@ bool saveValues(const std::string& folder, const Values& values) {
         put32(out, static_cast<uint32_t>(v.data.size()));
         out.insert(out.end(), v.data.begin(), v.data.end());
     }
-    return qveng_replace_file(folder + "/" + kValuesFile, out.data(), out.size());
+    return qveng_write_sealed_file(folder + "/" + kValuesFile, out.data(), out.size(), false);
 }
 
 // The values in the printer's file; none when there is no file. False when
-// it cannot be read or is damaged.
+// it cannot be read or is damaged (its seal does not match its bytes, or
+// they are not values).
 bool loadValues(const std::string& folder, Values& values) {
     values.clear();
     std::vector<BYTE> bytes;
     bool missing = false;
-    if (readFile(folder + "/" + kValuesFile, bytes, missing)) return parseValues(bytes, values);
-    return missing;
+    if (!readFile(folder + "/" + kValuesFile, bytes, missing)) return missing;
+    StoreSeal seal;
+    bytes.resize(qveng_sealed_length(bytes.data(), bytes.size(), seal));
+    return seal != StoreSeal::Damaged && parseValues(bytes, seal == StoreSeal::Sealed, values);
 }
 
 // How long a process waits for another's lock on a printer's folder before

@@ -3,6 +3,7 @@
 // (layout in engine/testing.h).
 #include "path_map.h"
 #include "printer_store.h"
+#include "store_seal.h"
 
 #include "engine/ddi.h"
 #include "engine/testing.h"
@@ -50,7 +51,12 @@ bool validName(const char* text, bool mayBeEmpty, std::u16string& wide) {
     return qveng_utf8_to_utf16(text, wide);
 }
 
-// Reads a whole file of at most `limit` bytes. Missing: true with `missing`.
+// The room a seal takes at a file's end, at most.
+constexpr size_t kSealRoom = 16;
+
+// Reads a whole stored file of at most `limit` bytes (its seal not
+// counted), without its seal. Missing: true with `missing`. False when it
+// cannot be read, is too large or its seal does not match its bytes.
 bool readSmallFile(const std::string& path, size_t limit, std::string& out, bool& missing) {
     missing = false;
     out.clear();
@@ -64,19 +70,22 @@ bool readSmallFile(const std::string& path, size_t limit, std::string& out, bool
     bool ok = true;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
         out.append(buffer, n);
-        if (out.size() > limit) {
+        if (out.size() > limit + kSealRoom) {
             ok = false;
             break;
         }
     }
     ok = ok && !std::ferror(f);
     std::fclose(f);
-    return ok;
+    if (!ok) return false;
+    StoreSeal seal;
+    out.resize(qveng_sealed_length(out.data(), out.size(), seal));
+    return seal != StoreSeal::Damaged && out.size() <= limit;
 }
 
-// Replaces a file as a whole (written aside, then renamed).
-bool writeSmallFile(const std::string& path, const std::string& bytes) {
-    return qveng_replace_file(path, bytes.data(), bytes.size());
+// Replaces a stored file as a whole (written aside, then renamed), sealed.
+bool writeSmallFile(const std::string& path, const std::string& bytes, bool text) {
+    return qveng_write_sealed_file(path, bytes.data(), bytes.size(), text);
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -267,7 +276,7 @@ extern "C" int QVEng_SetPrinterInfo(HANDLE hPrinter, const char* driverName, con
         return 0;
     std::string text = std::string("driver=") + (driverName ? driverName : "") + "\nport=" +
                        (portName ? portName : "") + "\nserver=" + (serverName ? serverName : "") + "\n";
-    return writeSmallFile(folder + "/" + kInfoFile, text) ? 1 : 0;
+    return writeSmallFile(folder + "/" + kInfoFile, text, true) ? 1 : 0;
 }
 
 extern "C" int QVEng_SetPrinterDevMode(HANDLE hPrinter, const void* devMode, size_t size) {
@@ -276,7 +285,7 @@ extern "C" int QVEng_SetPrinterDevMode(HANDLE hPrinter, const void* devMode, siz
     std::string path = folder + "/" + kDevModeFile;
     if (!devMode || size == 0) return (std::remove(path.c_str()) == 0 || errno == ENOENT) ? 1 : 0;
     if (size > QVENG_MAX_DEVMODE) return 0;
-    return writeSmallFile(path, std::string(static_cast<const char*>(devMode), size)) ? 1 : 0;
+    return writeSmallFile(path, std::string(static_cast<const char*>(devMode), size), false) ? 1 : 0;
 }
 
 extern "C" int QVEng_SetPrinterForms(HANDLE hPrinter, const QVEngForm* forms, size_t count) {
@@ -295,5 +304,5 @@ extern "C" int QVEng_SetPrinterForms(HANDLE hPrinter, const QVEngForm* forms, si
         text += f.name;
         text += '\n';
     }
-    return writeSmallFile(folder + "/" + kFormsFile, text) ? 1 : 0;
+    return writeSmallFile(folder + "/" + kFormsFile, text, true) ? 1 : 0;
 }

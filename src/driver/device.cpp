@@ -512,11 +512,12 @@ GCommand* GDevice::createPageStart() {
     for (uint32_t id : {objectid::kOrientation, kAttrPaperId, objectid::kResolutionGroup})
         if (GObject* attribute = findSetting(document, id))
             if (GObject* copy = attribute->deepCopy()) set->insert(copy);
-    // The duplex setting only when the page asks for other than the
-    // document did at its start: a page without one prints as the document
-    // does, which the filters may have changed (manual duplex and media
-    // printed single-sided print simplex, a turned N-up or booklet sheet
-    // binds at its other edge). A copy in every page would undo that.
+    // Deviation: the duplex setting only when the page asks for other than
+    // the document did at its start, not in every page: a page without one
+    // prints as the document does, which the filters may have changed
+    // (manual duplex and media printed single-sided print simplex, a turned
+    // N-up or booklet sheet binds at its other edge). A copy in every page
+    // would undo that.
     int16_t pageDuplex = 0;
     if (findValue(document, kAttrDuplex, pageDuplex) && (!documentHasDuplex_ || pageDuplex != documentDuplex_))
         if (GObject* attribute = findSetting(document, kAttrDuplex))

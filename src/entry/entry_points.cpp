@@ -271,7 +271,10 @@ BOOL bandPathCall(GDeviceNT& device, PATHOBJ* ppo, CLIPOBJ* pco,
 // The line of a stroke drawn on a band that a filter prints smaller: a
 // wide (geometric) line's width and dashes count in the page's units, as
 // its points did before the band manager scaled them, and shrink with
-// them; a cosmetic line stays one pixel.
+// them; a cosmetic line stays one pixel. Deviation: the band manager
+// scales a call's path and clip only; its line's width and dashes are
+// scaled here too, or a scaled raster page's wide lines printed as wide as
+// on a whole page, unlike the same page in vectors.
 struct BandLine {
     LINEATTRS line{};
     std::vector<FLOAT_LONG> style;

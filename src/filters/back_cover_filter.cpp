@@ -147,9 +147,9 @@ GCommandPtr GBackCoverFilter::endDocument(GCommandPtr& end) {
     // Manual duplex in two passes pairs the pages by their places alone
     // (first and second, third and fourth...), whatever their papers: a
     // cover after an odd count of pages needs a blank before it, or it
-    // would print on the last page's back. (This departs from the
-    // printer-with-manual-duplex rule above, which gives no blank: that
-    // rule holds for a document printed in one pass.)
+    // would print on the last page's back. (Deviation: the
+    // printer-with-manual-duplex rule above gives no blank; that rule holds
+    // for a document printed in one pass.)
     const bool atBreak = end->isA() == classid::GManualDuplexFirstHalf;
     const bool onAFront = atBreak ? (pageCount_ & 1) != 0 : (sideCounter_ & 1) != 0;
     if (onAFront && duplexMode_ != 0 && (manualDuplexOption_ == 0 || atBreak)) {

@@ -99,6 +99,11 @@ uint32_t GGlyphCacheNode::outlineLength() const { return outlineLength_; }
 
 void GGlyphCacheNode::writeOwnFields(GFieldWriter& out) const {
     // Nodes that do not know their glyph empty keep the first form.
+    // Deviation: a node that knows its glyph is empty (a space) is stored
+    // as version 2 with a closing mark 1, where the stored node has one
+    // form: without the mark a replayed page took the empty glyph for one
+    // never fetched, and its text failed for want of a glyph the face
+    // cannot give again.
     const bool empty = emptyGlyph_ && dataLength_ == 0;
     out.version(empty ? fonts::kEmptyGlyphNodeVersion : fonts::kGlyphNodeVersion);
     out.u32(dataLength_);

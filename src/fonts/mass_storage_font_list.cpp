@@ -127,7 +127,7 @@ void setMassStorageFontsEnabled(GPrinterData* printer, int flag) {
         factory->setPrinterDataDword(printer, RWWString(kMassStorageFontsValue), flag == 1 ? 1 : 0);
 }
 
-int refreshMassStorageFontsFlag(GPrinterData* printer) {
+bool listFilePresent(GPrinterData* printer) {
     bool present = false;
     for (uint32_t n = 0; n < kFirstDimmSource && !present; ++n) present = namesFile(printer, n);
     if (!present) {
@@ -135,6 +135,11 @@ int refreshMassStorageFontsFlag(GPrinterData* printer) {
         for (uint32_t n = kFirstDimmSource; n < kMassStorageSourceCount && !present; ++n)
             present = namesFile(printer, n) && !((states >> (n * kStateBits)) & kSourceDisabled);
     }
+    return present;
+}
+
+int refreshMassStorageFontsFlag(GPrinterData* printer) {
+    const bool present = listFilePresent(printer);
     if (present == (isMassStorageFontsEnabled(printer) == 1)) return 0;
     setMassStorageFontsEnabled(printer, present ? 1 : 0);
     return 1;

@@ -91,9 +91,9 @@ int compressImage(GJpegRun* run, jpeg_compress_struct* cinfo, uint32_t width, ui
     cinfo->data_precision = 8;
     jpeg_default_colorspace(cinfo);
     jpeg_set_quality(cinfo, quality, TRUE);
-    // Huffman tables made for the image instead of the standard ones: the
-    // same pixels in fewer bytes (a photograph's film grain codes some 10%
-    // smaller), for a second pass over the coefficients in memory.
+    // Deviation: Huffman tables made for the image instead of the standard
+    // ones: the same pixels in fewer bytes (a photograph's film grain codes
+    // some 10% smaller), for a second pass over the coefficients in memory.
     cinfo->optimize_coding = TRUE;
     jpeg_start_compress(cinfo, TRUE);
 

@@ -24,8 +24,12 @@ class GBitmap;
 struct GRect16;
 
 namespace graphics {
+// Deviation: quality 94, not 95: with the Huffman codes made for each
+// image (jpeg_encoder.cpp) a full page of photograph goes in 9.0% of its
+// raw size instead of 10.8%.
 inline constexpr int kJpegQuality = 94;
-// The PostScript printers' photographs. Their data is quoted for the
+// Deviation: the PostScript printers' photographs go at quality 87, not
+// 95. Their data is quoted for the
 // channel: ASCII85 carries four bytes in five characters (and a line end
 // every 65 or so), TBCP quoting adds a few percent, so the same JPEG stream
 // as PCL XL's costs a printer on a network a quarter more. A photograph

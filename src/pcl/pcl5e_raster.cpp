@@ -993,9 +993,9 @@ int32_t downloadRasterPattern(GPcl5e& g, GRasterPaint& paint, int16_t id, uint8_
     // hatch on a white ground goes as a one-bit pattern at the printer's
     // own resolution instead, the lines its 1 bits, in the pen's colour,
     // its tile scaled by the resolution over 150 as a monochrome printer's:
-    // the same size as a colour pattern's at 300 dpi scaled by /300. (A
-    // deviation from sending the tile as a colour pattern: its lines then
-    // land on the 300-dpi grid, two dots off the other languages' lines.)
+    // the same size as a colour pattern's at 300 dpi scaled by /300.
+    // (Deviation: not sent as a colour pattern, whose lines land on the
+    // 300-dpi grid, two dots off the other languages' lines.)
     const bool hatch = paint.hatchFlag() != 0;
     if (hatch && m.colorMode != kColorModeMonochrome) {
         const GBitmap lines = linesAsOnes(tile, m.resolutionY >= 150 ? m.resolutionY / 150 : 1);

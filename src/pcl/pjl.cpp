@@ -845,6 +845,10 @@ uint16_t GPJL::onDocumentEnd(GDocumentEnd& command) {
 // The break between the passes of a manual-duplex job: the message it
 // carries goes to the panel, the language is left for it and entered again
 // (the page language sends its set-up anew after the reset this makes).
+// Deviation: the PJL stage takes the break as well as the document's start,
+// end and abort (processCommand), so that the panel tells the user which
+// stack goes into the manual feed and how; the printer's own manual-feed
+// prompt says neither.
 uint16_t GPJL::onManualDuplexFirstHalf(GManualDuplexFirstHalf& command) {
     GOutputChannel* channel = command.outputChannel() ? command.outputChannel() : outputChannel();
     if (!channel || !command.payload()) return 0;

@@ -319,7 +319,7 @@ uint16_t xlRectangle(GKorval& g, GRectangleGraphic& rectangle) {
         // the printer's rectangle starts at another corner, so the dashes
         // fell in other places than on the raster page and in PostScript,
         // which go from the top left corner round to the right. Built as
-        // that polygon instead (a departure from the rectangle operator for
+        // that polygon instead (Deviation: not the rectangle operator, for
         // dashed pens only).
         GXLStream* s = g.stream();
         const GPoint16 corners[3] = {{box.right, box.top}, {box.right, box.bottom}, {box.left, box.bottom}};

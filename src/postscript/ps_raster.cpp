@@ -173,9 +173,9 @@ constexpr uint64_t kJpegLimit = uint64_t{64} << 20;
 
 // A photograph on a colour printer as one DCT-encoded block, the rows made
 // at the source's size (never more) and scaled by the printer. The image
-// operators read compression 2 through DCTDecode. This departs from the
-// encoder choice that sends every PostScript image as rows (run-length at
-// most): a full page of photograph as rows is over a hundred megabytes,
+// operators read compression 2 through DCTDecode. Deviation: the encoder
+// choice sends every PostScript image as rows (run-length at most), but a
+// full page of photograph as rows is over a hundred megabytes,
 // minutes on a network printer, where PCL XL's JPEG stream of the same
 // photograph is a tenth of it. The encoder and its settings are PCL XL's
 // (Huffman tables made for the image, 4:2:0) but for the quality:

@@ -57,7 +57,8 @@ bool psSendType3Glyphs(GPostScript& g, GScaledFont& font, GPSDownloadRecord& rec
 void psSendEncoding(GPostScript& g, int32_t charSet);
 // Shows the codes with the current font: hex string, then SH, or XS, YS,
 // XYS with the advances of more than one character. Always one byte a
-// code: the mode that shows 16-bit code words is not built, since no font
+// code. Deviation: the mode that shows 16-bit code words (mode 2) is not
+// built, since no font
 // the driver sends or selects takes two-byte codes (wide text goes out in
 // sub-fonts of 256 codes, and the printer's fonts are never used for the
 // double-byte character sets).

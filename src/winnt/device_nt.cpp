@@ -12,6 +12,7 @@
 #include "driver/pdev.h"
 #include "fonts/font_repository.h"
 #include "fonts/job_name_check.h"
+#include "fonts/mass_storage_font_list.h"
 #include "framework/attribute_composite.h"
 #include "framework/capabilities.h"
 #include "framework/configuration.h"
@@ -673,6 +674,15 @@ BOOL GDeviceNT::startDoc(const RWWString& documentName, DWORD jobId) {
             // Let go of right after: its new lists are moved, not copied.
             mergeAddedFontsTaking(added);
             framework::releaseObject(added);
+        } else if (fonts::listFilePresent(this)) {
+            // Deviation: the document is refused (ERROR_BADDB) where the
+            // printer's font sources name list files and their stored lists
+            // ("AddedFonts") cannot be restored, rather than started without
+            // them: its text would download every face the printer holds,
+            // and the user would never learn that the printer's fonts were
+            // lost.
+            EngSetLastError(win32::kSettingsDamaged);
+            return FALSE;
         }
         documentName_ = documentName.isNull() ? RWWString(kUntitledDocument) : documentName;
         documentTitle_ = documentName;

@@ -358,6 +358,9 @@ ULONG GDeviceNT::manualDuplexBreak(const uint8_t* record, uint32_t size) {
     if (!framework::findValue(root, setting::kPrintOnBackSide, backSide) || !backSide) return 0;
     auto* half = new GManualDuplexFirstHalf(0);
     // Held past the chain: a stage that drops the break says so in it.
+    // Deviation: a break a stage dropped (a booklet, media printed
+    // single-sided) answers 0 rather than 1, so that the application is
+    // told the document is not printed in two passes.
     const GCommandPtr held(half);
     const uint16_t s = submit(half);
     if (s) {

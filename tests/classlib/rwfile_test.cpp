@@ -300,6 +300,29 @@ TEST_F(RWFileTest, AFileOpenedOnlyToBeWrittenKeepsEveryByteAcrossTheWindow) {
     }
 }
 
+// A file opened to be written only ("wb", "ab") answers no read, not even
+// of the bytes its window still holds: the read fails and sets the error
+// flag, as the system's read would. Opened for both, the same reads work.
+TEST_F(RWFileTest, AFileOpenedOnlyToBeWrittenAnswersNoRead) {
+    for (const char* mode : {"wb", "ab", "wb+"}) {
+        SCOPED_TRACE(mode);
+        const std::string p = path("write-only.bin");
+        std::remove(host(p).c_str());
+        RWFile f(p.c_str(), mode);
+        ASSERT_TRUE(f.isValid());
+        ASSERT_TRUE(f.Write(0x01020304));
+        ASSERT_TRUE(f.Write(RWCString("held")));
+        ASSERT_TRUE(f.SeekTo(0));
+        int v = 0;
+        RWCString text;
+        const bool readable = std::string(mode) == "wb+";
+        EXPECT_EQ(f.Read(v), readable);
+        EXPECT_EQ(v, readable ? 0x01020304 : 0);
+        EXPECT_EQ(f.Read(text), readable);
+        EXPECT_EQ(f.Error(), !readable);
+    }
+}
+
 // A write that fails on its way to the disk (here the file-size limit, as a
 // full disk would) is reported: the write that moved the window, or the
 // flush, answers false, and every later flush too.

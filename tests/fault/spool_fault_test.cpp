@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -123,8 +124,9 @@ TEST_F(SpoolFaultSweep, AnAllocationFailingAnywhereInASpooledJobFailsItOrPrintsI
     ASSERT_TRUE(whole.ok);
     const std::string wholeStream = hosttest::readFile(output);
     ASSERT_EQ(filesIn(spoolFolder), 0u);
-    const uint64_t step = std::max<uint64_t>(1, count / kRuns);
-    std::printf("[ sweep    ] %llu allocations in a spooled run; failing every %lluth\n",
+    // QV_SWEEP_ALL=1 (tools/fault-sweeps) fails every allocation.
+    const uint64_t step = std::getenv("QV_SWEEP_ALL") ? 1 : std::max<uint64_t>(1, count / kRuns);
+    std::printf("[ sweep    ] %llu allocations in a spooled run; failing every %lluth (QV_SWEEP_ALL=1: every one)\n",
                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(step));
     std::set<std::string> outcomes;
     for (uint64_t n = 1; n <= count; n += step) {

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 const char* const kExpectedTargets[] = {"object_stream", "printer_data", "job_description", "model_description",
                                         "settings_codec", "devmode",       "lzw_decode",      "rle_expand",
                                         "truetype",       "on_disk_store",   "font_list",       "devmode_settings",
-                                        "type42_layout",  "type1_outline",   "type3_glyph"};
+                                        "type42_layout",  "type1_outline",   "type3_glyph",     "stored_files"};
 
 std::vector<uint8_t> readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

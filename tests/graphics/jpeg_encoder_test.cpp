@@ -1,5 +1,5 @@
 // The JPEG encoder: its output read back with the JPEG library, the
-// quality it is made with, an output that does not fit, an upstream that ends early, repeated rows, and two
+// quality it is made with (and each language's, read from its stream), an output that does not fit, an upstream that ends early, repeated rows, and two
 // encoders at once.
 #include "graphics/jpeg_encoder.h"
 
@@ -7,6 +7,8 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 extern "C" {
 #include <jpeglib.h>
@@ -15,6 +17,9 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include "raster_test_support.h"
+#include "support/differential_check.h"
+#include "support/scratch_store.h"
+#include "support/test_paths.h"
 
 using namespace rastertest;
 
@@ -214,20 +219,91 @@ JpegQuantTables libraryJpegTables(int quality) {
 
 }  // namespace
 
-// The quality an encoder is made with sets the quantisation tables its
-// stream carries (PCL XL's by default, the PostScript printers' lower one
-// on request, a quality past 100 as 100), and a lower quality makes a
-// smaller stream of the same picture.
+namespace {
+
+// The bytes ASCII85 `text` stands for, up to its end mark "~>".
+Bytes fromAscii85(const std::string& text, std::size_t at) {
+    Bytes out;
+    uint32_t group = 0;
+    int count = 0;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '~') break;
+        if (c == 'z' && count == 0) {
+            out.insert(out.end(), 4, 0);
+            continue;
+        }
+        if (c < '!' || c > 'u') continue;  // line ends
+        group = group * 85 + static_cast<uint32_t>(c - '!');
+        if (++count == 5) {
+            for (int k = 3; k >= 0; --k) out.push_back(static_cast<uint8_t>(group >> (8 * k)));
+            group = 0;
+            count = 0;
+        }
+    }
+    if (count > 1) {
+        for (int k = count; k < 5; ++k) group = group * 85 + 84;
+        for (int k = 0; k < count - 1; ++k) out.push_back(static_cast<uint8_t>(group >> (8 * (3 - k))));
+    }
+    return out;
+}
+
+// The JPEG stream of the first photograph in a print stream: in PCL XL the
+// image data as sent (its header lies in the first block), in PostScript
+// the ASCII85 data after the image block that reads it through DCTDecode
+// ("... 2 2 AQ": DCT-encoded, ASCII85-quoted). Empty when there is none.
+Bytes photographOf(const std::string& stream, bool postScript) {
+    if (!postScript) {
+        const std::size_t at = stream.find("\xFF\xD8\xFF");
+        return at == std::string::npos ? Bytes() : Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at), stream.end());
+    }
+    const std::size_t block = stream.find(" 2 2 AQ ");
+    const std::size_t data = block == std::string::npos ? block : stream.find('\n', block);
+    return data == std::string::npos ? Bytes() : fromAscii85(stream, data + 1);
+}
+
+}  // namespace
+
+// The qualities each language sends, pinned and read from its stream: a
+// colour photograph goes at quality 94 to a PCL XL printer and at 87 to a
+// PostScript one (the quantisation tables of the JPEG in each stream are
+// the library's at that quality). An encoder asked for a quality makes its
+// tables (a quality past 100 as 100), and a lower quality makes a smaller
+// stream of the same picture.
 TEST(JpegEncoderTest, TheQualityAskedForSetsTheStreamsTables) {
+    qvtest::ScratchStore scratch;
+    const std::filesystem::path folder = scratch.path();
+    std::filesystem::copy_file(qvtest::sourceDir() + "/examples/photo.jpg", folder / "photo.jpg");
+    std::ofstream(folder / "photo.job") << "page\nimage 300 300 file photo.jpg\nendpage\n";
+    const std::string store = "--store " + qvtest::shellQuoted((folder / "printers").string());
+    const struct {
+        const char* model;
+        bool postScript;
+        int quality;
+    } languages[] = {{"pclxl-color-600", false, 94}, {"ps-color-600", true, 87}};
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.model);
+        ASSERT_EQ(qvtest::runQvprint(store + " printer create p --model " + l.model).status, 0);
+        const std::filesystem::path out = folder / "photo.prn";
+        const qvtest::ProgramRun run = qvtest::runQvprint(store + " print " +
+                                                          qvtest::shellQuoted((folder / "photo.job").string()) +
+                                                          " -o " + qvtest::shellQuoted(out.string()) + " --printer p");
+        ASSERT_EQ(run.status, 0) << run.out;
+        const Bytes photograph = photographOf(qvtest::readWholeFile(out), l.postScript);
+        ASSERT_GT(photograph.size(), 4u) << "the photograph goes as JPEG";
+        const JpegQuantTables tables = jpegTablesOf(photograph);
+        ASSERT_TRUE(tables.ok);
+        EXPECT_TRUE(tables == libraryJpegTables(l.quality));
+        std::filesystem::remove_all(folder / "printers" / "p");
+    }
+
     std::mt19937 rng(11);
     std::vector<Bytes> noise;
     for (int y = 0; y < 48; ++y) noise.push_back(makeRow(RowStyle::random, 64 * 3, rng, y));
     struct Case {
         int asked;  // 0: the default
         int expected;
-    } cases[] = {{0, graphics::kJpegQuality},
-                 {graphics::kPostScriptJpegQuality, graphics::kPostScriptJpegQuality},
-                 {150, 100}};
+    } cases[] = {{0, 94}, {87, 87}, {150, 100}};
     std::vector<std::size_t> sizes;
     for (const Case& c : cases) {
         RowFeeder feeder(noise, GRect16{0, 0, 64, 48}, 24);
@@ -239,7 +315,6 @@ TEST(JpegEncoderTest, TheQualityAskedForSetsTheStreamsTables) {
         EXPECT_TRUE(tables == libraryJpegTables(c.expected)) << c.asked;
         sizes.push_back(e.data.size());
     }
-    EXPECT_LT(graphics::kPostScriptJpegQuality, graphics::kJpegQuality);
     EXPECT_LT(sizes[1], sizes[0]) << "the lower quality's stream is smaller";
 }
 

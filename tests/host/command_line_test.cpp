@@ -77,8 +77,8 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndLeaveTheOutputAsItWas) {
          "image file 'pictures': is a folder, not an image file"},
         {"a watermark the printer does not have",
          "print " + quoted(writeJob("mark.job", "watermark \"Secret\"\npage\nendpage\n")) + " -o " + out,
-         "watermark \"Secret\": the printer office has no such watermark; its watermarks are \"Draft\", "
-         "\"Confidential\", \"Copy\""},
+         output("mark.job") + ":1: watermark \"Secret\": the printer 'office' has no such watermark; its watermarks "
+         "are \"Draft\", \"Confidential\", \"Copy\"; nothing was sent"},
         {"more copies than the printer makes",
          "print " + quoted(writeJob("copies.job", "copies 1000\npage\nendpage\n")) + " -o " + out,
          output("copies.job") + ":1: copies 1000: the printer office makes 1 to 999 copies; nothing was printed"},
@@ -91,6 +91,34 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndLeaveTheOutputAsItWas) {
          ":1: copies 40000: the printer office makes 1 to 999 copies"},
         {"an unknown model", "printer create other --model pcl7-1200",
          "no printer model 'pcl7-1200' in "},
+        // Every refusal of a job line names the file and the line.
+        {"copies past any count",
+         "print " + quoted(writeJob("huge.job", "copies 99999999999999999999\npage\nendpage\n")) + " -o " + out,
+         output("huge.job") + ":1: copies 99999999999999999999: the printer office makes 1 to 999 copies; nothing was "
+                              "printed"},
+        {"a resolution the printer lacks",
+         "print " + quoted(writeJob("res.job", "job \"x\"\nresolution 1200\npage\nendpage\n")) + " -o " + out,
+         output("res.job") + ":2: resolution 1200: the printer 'office' offers 600 and 300 dpi (it would print at 600 "
+                             "dpi); nothing was printed"},
+        {"a slip in a watermark's name",
+         "print " + quoted(writeJob("slip.job", "watermark \"Drfat\"\npage\nendpage\n")) + " -o " + out,
+         output("slip.job") + ":1: watermark \"Drfat\": the printer 'office' has no such watermark (did you mean "
+                              "Draft?)"},
+        {"a slip in the printer's name", "print " + quoted(writeJob("p.job", "page\nendpage\n")) + " -o " + out +
+                                             " --printer offce",
+         "no printer 'offce' in the store " + store.printers().string() + " (did you mean office?)"},
+        {"a printer's name far from any", "print " + quoted(writeJob("p.job", "page\nendpage\n")) + " -o " + out +
+                                              " --printer zzzzzzzz",
+         "no printer 'zzzzzzzz' in the store " + store.printers().string() + " (its printers: office)"},
+        {"an image named as written and looked for beside the job",
+         "print " + quoted(writeJob("img.job", "page\nimage 0 0 file pictures/logo.png\nendpage\n")) + " -o " + out,
+         output("img.job") + ":2: image file 'pictures/logo.png' not found (looked for " +
+             (store.path() / "pictures/logo.png").string() + ")"},
+        // Found before anything is sent: a page's copies, raw data for a
+        // printer that takes none.
+        {"a later page's copies beyond the printer's",
+         "print " + quoted(writeJob("page.job", "page\nendpage\npage\ncopies 5000\nendpage\n")) + " -o " + out,
+         output("page.job") + ":4: copies 5000: the printer office makes 1 to 999 copies; nothing was printed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -106,20 +134,61 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndLeaveTheOutputAsItWas) {
     for (const char* name : {"pcl5e-600", "pcl5e-color-600", "pcl5e-manual-duplex-600", "pclxl-600", "ps-600"})
         EXPECT_NE(models.out.find(name), std::string::npos) << models.out;
 
-    // What the printer does have prints.
-    EXPECT_EQ(run("print " + quoted(writeJob("draft.job", "watermark \"Draft\"\ncopies 999\npage\nendpage\n")) +
+    // What the printer does have prints, whatever the case of its name.
+    EXPECT_EQ(run("print " + quoted(writeJob("draft.job", "watermark \"draft\"\ncopies 999\npage\nendpage\n")) +
                   " -o " + out)
                   .status,
               0);
-    // A page asking for more copies than the printer makes stops the job
-    // there, with the reason.
-    const Outcome page = run("print " + quoted(writeJob("page.job", "page\nendpage\npage\ncopies 5000\nendpage\n")) +
-                             " -o " + out);
-    EXPECT_EQ(page.status, 1) << page.out;
-    EXPECT_NE(page.out.find(output("page.job") +
-                            ":4: copies 5000: the printer office makes 1 to 999 copies; the job stopped before page 2"),
-              std::string::npos)
-        << page.out;
+
+    // A printer whose stored DEVMODE is gone cannot take a job's settings
+    // of the driver's own: it is named as damaged, with the way out.
+    ASSERT_EQ(run("printer create spare").status, 0);
+    const fs::path spare = store.printers() / "spare";
+    for (const bool empty : {false, true}) {
+        if (empty) std::ofstream(spare / "devmode.bin", std::ios::trunc);
+        else fs::remove(spare / "devmode.bin");
+        SCOPED_TRACE(empty ? "empty" : "missing");
+        std::ofstream(output("out.prn")) << "the old stream";
+        const Outcome damaged = run("print " + quoted(writeJob("own.job", "order reverse\npage\nendpage\n")) +
+                                    " -o " + out + " --printer spare");
+        EXPECT_EQ(damaged.status, 1);
+        EXPECT_EQ(damaged.out, "qvprint: " + output("own.job") + ":1: order: the printer 'spare' is damaged: its " +
+                                   "stored DEVMODE " + (spare / "devmode.bin").string() +
+                                   (empty ? " is empty" : " is missing") +
+                                   ", so it cannot take the job's settings; nothing was sent\n"
+                                   "qvprint: make it anew: remove the folder " + spare.string() +
+                                   ", then run: qvprint --store " + store.printers().string() +
+                                   " printer create spare\n");
+        EXPECT_EQ(hosttest::readFile(output("out.prn")), "the old stream");
+    }
+}
+
+// A refusal that the printer and the job tell before the first byte leaves
+// standard output empty; raw data a PCL XL printer cannot take is one.
+TEST_F(CommandLine, RefusalsFoundBeforeTheFirstByteLeaveStandardOutputEmpty) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    ASSERT_EQ(run("printer create xl --model pclxl-600").status, 0);
+    const std::string raw = hosttest::sourceDir() + "/examples/raw-data.job";
+    const struct {
+        std::string job;
+        const char* printer;
+        std::string said;
+    } cases[] = {
+        {raw, "xl",
+         raw + ":10: passthrough: the printer 'xl' takes no raw data (remove the passthrough statements to print "
+               "the job on it); nothing was sent"},
+        {writeJob("copies.job", "page\nendpage\npage\ncopies 0\nendpage\npage\ncopies 5000\nendpage\n"), "office",
+         output("copies.job") + ":4: copies 0: the printer office makes 1 to 999 copies; nothing was printed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        const std::string err = output("err.txt");
+        EXPECT_EQ(shell(qvprintProgram() + " print " + quoted(c.job) + " -o - --printer " + c.printer + " > " +
+                        quoted(output("stdout.prn")) + " 2> " + quoted(err)),
+                  1);
+        EXPECT_EQ(hosttest::readFile(output("stdout.prn")), "") << "nothing went out";
+        EXPECT_EQ(hosttest::readFile(err), "qvprint: " + c.said + "\n");
+    }
 }
 
 // A job saved with a byte-order mark, as Windows editors save UTF-8, prints
@@ -180,8 +249,13 @@ TEST_F(CommandLine, RawDataInAnotherLanguageThanThePrintersIsWarnedOf) {
         if (c.warning.empty()) {
             EXPECT_EQ(r.out, "");
         } else {
-            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one warning a job: " << r.out;
+            // One warning a job: what happens, then what raw data must be.
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
             EXPECT_EQ(r.out.rfind("qvprint: " + examples + c.job + c.warning, 0), 0u) << r.out;
+            EXPECT_NE(r.out.find("\nqvprint: raw data must be in the printer's language: examples/raw-data.job is "
+                                 "for the PCL 5e models"),
+                      std::string::npos)
+                << r.out;
         }
     }
 }

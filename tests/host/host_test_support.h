@@ -72,6 +72,24 @@ public:
     std::string storeOption() const { return "--store " + quoted(printers().string()); }
 };
 
+// The printer's stored DEVMODE (its bytes without the seal they are stored
+// with) changed by `change` and stored again through the engine, as a
+// configuration tool would store it: sealed anew, so what the printer does
+// with it is what the DEVMODE says. The engine's store is `printers` after.
+inline void changeStoredDevMode(const fs::path& printers, const std::string& printer,
+                                const std::function<void(std::string&)>& change) {
+    ASSERT_TRUE(QVEng_SetStoreDirectory(printers.c_str()));
+    const fs::path file = printers / printer / "devmode.bin";
+    std::string bytes = qvtest::readWholeFile(file);
+    ASSERT_EQ(QVEng_CheckStoredFile(file.c_str()), QVENG_STORED_SEALED) << file;
+    bytes.resize(bytes.size() - 8);
+    change(bytes);
+    HANDLE h = QVEng_OpenPrinter(printer.c_str());
+    ASSERT_NE(h, nullptr) << printer;
+    EXPECT_EQ(QVEng_SetPrinterDevMode(h, bytes.data(), bytes.size()), 1);
+    QVEng_ClosePrinter(h);
+}
+
 // A printer "r" in `store` of the monochrome 600-dpi model switched to
 // print pages as raster (its model built into the scratch folder).
 inline void createRasterPrinter(const Store& store) {

@@ -219,8 +219,6 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"duplex both\n", "t.job:1: duplex is off, long or short, not 'both'"},
 
         {"copies two\n", "t.job:1: copies: the number of copies must be a whole number, not 'two'"},
-        {"copies 99999999999999999999999\n",
-         "t.job:1: copies: the number of copies 99999999999999999999999 is not a count any printer makes"},
         {"copies -\n", "t.job:1: copies: the number of copies must be a whole number, not '-'"},
         {"copies \"2\"\n", "t.job:1: copies: the number of copies must be a whole number, not '2'"},
         {"resolution 600 600\n", "t.job:1: resolution: unexpected '600'"},
@@ -247,7 +245,21 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"page\ntext 0 0 \"bad \\q\"\n", "t.job:2: unknown escape \\q in a text"},
         {"page\ntext 0 0 \"\\x4\"\n", "t.job:2: \\x needs two hexadecimal digits"},
         {"page\ntext 0 0 \"\\x00\"\n", "t.job:2: a text cannot hold \\x00"},
-        {"page\ntext 0 0 \"\\xC3\"\n", "t.job:2: text that is not UTF-8"},
+        {"page\ntext 0 0 \"\\xC3\"\n", "t.job:2: text that is not UTF-8: its \\x escapes make no UTF-8 character"},
+        // A file saved in another encoding says which, and what to do.
+        {"page\ntext 0 0 \"caf\xE9\"\n",
+         "t.job:2: text that is not UTF-8 (the byte 0xE9): the file looks saved as Latin-1 or Windows-1252 "
+         "(Windows' \"ANSI\"); save it as UTF-8"},
+        {"page\rtext 0 0 \"a\"\rendpage\r",
+         "t.job:1: the lines end in a carriage return alone (as old Mac editors saved them): save the file with LF "
+         "or CR LF line ends"},
+        {"page\nrect 0 0 1 1\r\r\n", "t.job:2: control character in the line"},
+        {"\xFF\xFEp", "t.job:1: the job file is UTF-16 (little-endian) (Notepad's \"Unicode\"): save it as UTF-8"},
+        {"\xFE\xFF", "t.job:1: the job file is UTF-16 (big-endian) (Notepad's \"Unicode\"): save it as UTF-8"},
+        // A slip in an option's name is answered with the nearest.
+        {"page\nrect 0 0 1 1 grey 50\n", "t.job:2: rect: unexpected 'grey' (did you mean gray?)"},
+        {"page\npath move 0 0 line 1 1 stroke widht 3\n", "t.job:2: path: unexpected 'widht' (did you mean width?)"},
+        {"page\ntext 0 0 \"a\" sise 9\n", "t.job:2: text: unexpected 'sise' (did you mean size?)"},
         {"page\ntext 0 0 \"a\x01\"\n", "t.job:2: control character in a text"},
         {"page\nrect 0\x01 0 1 1\n", "t.job:2: control character in the line"},
         {"pa\"ge\n", "t.job:1: a quote inside a word"},
@@ -318,6 +330,26 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
     EXPECT_EQ(error, "t.job:2: line longer than 1048576 bytes");
     EXPECT_FALSE(job::parseJob("t.job", longText, job, error));
     EXPECT_EQ(error, "t.job:1: text longer than 4096 bytes");
+    // UTF-16, as Notepad saves "Unicode" text, with or without its mark.
+    for (const auto& [name, text] : std::vector<std::pair<const char*, std::string>>{
+             {"little-endian", std::string("p\0a\0g\0e\0\n\0", 10)},
+             {"big-endian", std::string("\0p\0a\0g\0e\0\n", 10)},
+             {"little-endian", std::string("\xFF\xFEp\0a\0g\0e\0\n\0", 12)}}) {
+        EXPECT_FALSE(job::parseJob("t.job", text, job, error));
+        EXPECT_EQ(error, std::string("t.job:1: the job file is UTF-16 (") + name +
+                             ") (Notepad's \"Unicode\"): save it as UTF-8");
+    }
+}
+
+// Copies are held against the printer's range when the job is played,
+// however large the count: the parser keeps it as written.
+TEST(JobDescription, CopiesBeyondAnyCountAreKeptAsWritten) {
+    const job::JobDescription job = parsed("copies 99999999999999999999999\npage\nendpage\n");
+    const auto& copies = std::get<job::Copies>(job.statements[0].body);
+    EXPECT_EQ(copies.count, INT32_MAX);
+    EXPECT_EQ(copies.written, "99999999999999999999999");
+    EXPECT_EQ(std::get<job::Copies>(parsed("copies -99999999999\npage\nendpage\n").statements[0].body).count,
+              INT32_MIN + 1);
 }
 
 TEST(JobDescription, PathsAreBounded) {
@@ -392,7 +424,20 @@ TEST(JobDescription, FilesAndTheirImages) {
     job::JobDescription job;
     std::string error;
     EXPECT_FALSE(job::readJobFile(jobFile.string(), job, error));
-    EXPECT_EQ(error, jobFile.string() + ":2: image file 'pic.pbm' not found");
+    // Named as written, and where it was looked for: beside the job.
+    EXPECT_EQ(error, jobFile.string() + ":2: image file 'pic.pbm' not found (looked for " +
+                         (folder.path() / "pic.pbm").string() + ")");
+    // A Windows path gets a word on the separator.
+    std::ofstream(jobFile) << "page\nimage 1 2 file images\\pic.pbm\nendpage\n";
+    EXPECT_FALSE(job::readJobFile(jobFile.string(), job, error));
+    EXPECT_EQ(error, jobFile.string() + ":2: image file 'images\\pic.pbm' not found (looked for " +
+                         (folder.path() / "images\\pic.pbm").string() + "): separate folders with '/', not '\\'");
+    // A name with blanks is quoted.
+    std::ofstream(jobFile) << "page\nimage 1 2 file \"my pic.pbm\"\nendpage\n";
+    std::ofstream(folder.path() / "my pic.pbm") << "P1\n1 1\n0\n";
+    ASSERT_TRUE(job::readJobFile(jobFile.string(), job, error)) << error;
+    EXPECT_EQ(std::get<job::Image>(job.statements[1].body).file, (folder.path() / "my pic.pbm").string());
+    std::ofstream(jobFile) << "page\nimage 1 2 file pic.pbm\nendpage\n";
     std::ofstream(folder.path() / "pic.pbm") << "P1\n1 1\n0\n";
     ASSERT_TRUE(job::readJobFile(jobFile.string(), job, error)) << error;
     EXPECT_EQ(std::get<job::Image>(job.statements[1].body).file, (folder.path() / "pic.pbm").string());
@@ -694,7 +739,8 @@ TEST(JobDescription, TheCheckingPassFindsEveryFaultWithTheMessageOfReadingTheWho
         // A missing image before a fault in the text: the text's fault is
         // named, as when the whole file is read; the reader stops at the
         // first one it meets.
-        {"page\nimage 0 0 file none.pgm\nendpage\npage\nbogus\nendpage\n", ":2: image file 'none.pgm' not found"},
+        {"page\nimage 0 0 file none.pgm\nendpage\npage\nbogus\nendpage\n",
+         ":2: image file 'none.pgm' not found (looked for " + (folder.path() / "none.pgm").string() + ")"},
         {"page\nimage 0 0 file none.pgm\nendpage\n", ""},
         {"page\nrect 0 0 1 1\n", ""},
         {"page\nendpage\nabort\npage\n", ""},

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <cerrno>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -280,8 +281,9 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(qvprintLines(refused.out),
               std::vector<std::string>({"the printer 'second' cannot be used: its data file " +
-                                        (secondFolder / "data-file.bin").string() +
-                                        " is damaged (the driver cannot read it); " + remake}));
+                                            (secondFolder / "data-file.bin").string() +
+                                            " is damaged (the driver cannot read it)",
+                                        remake}));
     EXPECT_FALSE(fs::exists(output("out.prn"))) << "a refused printer leaves no output file";
     EXPECT_EQ(hosttest::readFile(secondFolder / "data-file.bin"), damagedData) << "the store is not changed";
     // A damaged or empty printer-data file: the printer is named as damaged,
@@ -293,8 +295,9 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
         EXPECT_EQ(damaged.status, 1);
         EXPECT_EQ(qvprintLines(damaged.out),
                   std::vector<std::string>({"the printer 'second' cannot be used: its printer-data file " +
-                                            (secondFolder / "printer-data.bin").string() +
-                                            " is damaged or cannot be read; " + remake}));
+                                                (secondFolder / "printer-data.bin").string() +
+                                                " is damaged or cannot be read",
+                                            remake}));
         EXPECT_EQ(hosttest::readFile(secondFolder / "printer-data.bin"), bad) << "the store is not changed";
     }
     // A folder given as the job file is named as a folder.
@@ -516,6 +519,30 @@ TEST_F(InProcess, CallsOutOfOrderAnswerTheirFailureValuesWithTheOrderError) {
     const JobReport next = player.play(sample, "office", output("next.prn"));
     EXPECT_TRUE(next.ok);
     expectCompleteJob(Stream(hosttest::readFile(output("next.prn"))), "Quarterly report", 3);
+    expectNothingLeft();
+}
+
+// A job the driver stopped after its stream began, on an output written
+// directly (standard output, a pipe, a device): what went out is said, not
+// an output "left as it was".
+TEST_F(InProcess, AJobStoppedAfterItsStartWentOutSaysHowMuchWent) {
+    const uint64_t before = QVEng_AllocationCalls();
+    ASSERT_TRUE(player.play(sample, "office", "/dev/null").ok);
+    const uint64_t count = QVEng_AllocationCalls() - before;
+    const std::regex said(R"(.*: the job stopped at page [0-9]+: .*; nothing was printed whole: the first ([0-9]+) )"
+                          R"(bytes of the stream went to /dev/null \(the job's start, without its end\))");
+    bool seen = false;
+    for (uint64_t n = count * 3 / 4; n > count / 4 && !seen; n -= count / 16 + 1) {
+        QVEng_FailAllocationAfter(static_cast<uint32_t>(n), 1);
+        const JobReport r = player.play(sample, "office", "/dev/null");
+        QVEng_FailAllocationAfter(0, 0);
+        std::smatch m;
+        if (r.ok || r.messages.empty() || !std::regex_match(r.messages[0], m, said)) continue;
+        EXPECT_GT(std::stoull(m[1].str()), 0u);
+        EXPECT_EQ(r.messages[0].find("left as it was"), std::string::npos);
+        seen = true;
+    }
+    EXPECT_TRUE(seen) << "no allocation failed after the stream began";
     expectNothingLeft();
 }
 

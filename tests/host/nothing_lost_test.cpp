@@ -56,6 +56,9 @@ protected:
     static bool has(const std::vector<std::string>& lines, const std::string& line) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
+    void editDevMode(const std::string& printer, const std::function<void(std::string&)>& change) {
+        changeStoredDevMode(store.printers(), printer, change);
+    }
     // The printer-data values of a printer with the value `name` changed
     // (through the engine, as a configuration tool would store it).
     void setValue(const std::string& printer, const char16_t* name, const std::vector<uint8_t>& bytes) {
@@ -102,9 +105,11 @@ TEST_F(NothingLost, AJobsSettingsAreNeverTradedForThePrintersDefaults) {
         const std::string out = path(printer + ".prn");
         const Outcome r = run("print " + quoted(job) + " -o " + quoted(out) + " --printer " + printer);
         EXPECT_NE(r.status, 0) << "never printed with other settings than the job's";
+        // What is wrong, then how to make the printer anew.
         const std::vector<std::string> said = qvprintLines(r.out);
-        ASSERT_EQ(said.size(), 1u) << r.out;
+        ASSERT_EQ(said.size(), 2u) << r.out;
         EXPECT_NE(said[0].find("printer '" + printer + "'"), std::string::npos) << said[0];
+        EXPECT_EQ(said[1].rfind("make it anew: ", 0), 0u) << said[1];
         if (fs::exists(out)) {
             const std::vector<std::string> lines = pjl(out);
             EXPECT_FALSE(has(lines, "@PJL SET PAPER=LETTER")) << "a Letter page for an A4 job";
@@ -114,7 +119,8 @@ TEST_F(NothingLost, AJobsSettingsAreNeverTradedForThePrintersDefaults) {
 
 // A stored DEVMODE whose private part the driver would not take (a byte of
 // its model name flipped, the driver's name in printer-info.txt cut, a
-// damaged header, a file shorter than it says) or spooler information the
+// damaged header or private marker, a file shorter than it says), stored
+// through the engine or changed on the disk, or spooler information the
 // engine cannot read stops a job with settings of the driver's own: one
 // line naming the file and how to make the printer anew, never a stream
 // printed forward with printer copies and no tray temperature.
@@ -125,14 +131,28 @@ TEST_F(NothingLost, AStoredDevModeTheDriverWouldDropIsRefusedNamingTheFile) {
         std::string what, file;
         std::function<void(const fs::path&)> damage;
     };
-    auto edit = [](const fs::path& file, const std::function<void(std::string&)>& change) {
+    auto edit = [&](const fs::path& file, const std::function<void(std::string&)>& change) {
+        editDevMode(file.parent_path().filename().string(), change);
+    };
+    // A byte flipped on the disk, seal and all.
+    auto flip = [](const fs::path& file, std::size_t at) {
         std::string bytes = readFile(file);
-        change(bytes);
+        bytes[at] ^= 0x01;
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     };
     const std::vector<Case> cases = {
         {"model name flipped", "devmode.bin",
          [&](const fs::path& f) { edit(f / "devmode.bin", [](std::string& b) { b[220 + 4 + 3] ^= 0x20; }); }},
+        {"private marker flipped", "devmode.bin",
+         [&](const fs::path& f) { edit(f / "devmode.bin", [](std::string& b) { b[220 + 44] ^= 0x01; }); }},
+        {"private marker's high byte flipped", "devmode.bin",
+         [&](const fs::path& f) { edit(f / "devmode.bin", [](std::string& b) { b[220 + 45] ^= 0x40; }); }},
+        {"private marker flipped on the disk", "devmode.bin", [&](const fs::path& f) { flip(f / "devmode.bin", 264); }},
+        {"copies flipped on the disk", "devmode.bin", [&](const fs::path& f) { flip(f / "devmode.bin", 86); }},
+        {"a value flipped on the disk", "printer-data.bin",
+         [&](const fs::path& f) { flip(f / "printer-data.bin", 100); }},
+        {"a stored command text flipped on the disk", "data-file.bin",
+         [&](const fs::path& f) { flip(f / "data-file.bin", fs::file_size(f / "data-file.bin") / 2); }},
         {"driver name cut", "printer-info.txt",
          [&](const fs::path& f) { std::ofstream(f / "printer-info.txt", std::ios::trunc) << "driver=QV Printer Driv"; }},
         {"spooler information unreadable", "printer-info.txt",
@@ -155,7 +175,8 @@ TEST_F(NothingLost, AStoredDevModeTheDriverWouldDropIsRefusedNamingTheFile) {
         const std::vector<std::string> said = qvprintLines(r.out);
         ASSERT_FALSE(said.empty()) << r.out;
         const std::string all = r.out;
-        EXPECT_NE(all.find((store.printers() / printer / c.file).string()), std::string::npos) << all;
+        EXPECT_EQ(all.rfind("qvprint: ", 0), 0u) << "the first line is qvprint's own: " << all;
+        EXPECT_NE(said[0].find((store.printers() / printer / c.file).string()), std::string::npos) << all;
         EXPECT_NE(all.find("printer create " + printer), std::string::npos) << all;
         EXPECT_EQ(all.find("no private settings"), std::string::npos) << all;
     }
@@ -559,15 +580,13 @@ TEST_F(NothingLost, SeveralProcessesPrintOnOneStore) {
 // DEVMODE with none or a negative count, and a job asking 32767.
 TEST_F(NothingLost, CopiesReachTheStreamWithinThePrintersRange) {
     ASSERT_EQ(run("printer create office").status, 0);
-    const fs::path devmode = store.printers() / "office" / "devmode.bin";
-    std::string stored = readFile(devmode);
-    ASSERT_GE(stored.size(), 220u);
+    ASSERT_GE(readFile(store.printers() / "office" / "devmode.bin").size(), 220u);
     auto storeCopies = [&](int16_t copies) {
-        std::string bytes = stored;
-        bytes[86] = static_cast<char>(copies & 0xFF);
-        bytes[87] = static_cast<char>((copies >> 8) & 0xFF);
-        bytes[73] = static_cast<char>(bytes[73] | 0x01);  // dmFields: DM_COPIES
-        std::ofstream(devmode, std::ios::binary | std::ios::trunc) << bytes;
+        editDevMode("office", [&](std::string& bytes) {
+            bytes[86] = static_cast<char>(copies & 0xFF);
+            bytes[87] = static_cast<char>((copies >> 8) & 0xFF);
+            bytes[73] = static_cast<char>(bytes[73] | 0x01);  // dmFields: DM_COPIES
+        });
     };
     const std::string plain = writeJob("plain.job", "job \"Plain\"\npage\nendpage\n");
     const struct { int16_t stored; std::string job; double copies; } cases[] = {
@@ -604,9 +623,9 @@ TEST_F(NothingLost, AResolutionThePrinterLacksStopsTheJobNamingTheOffered) {
         const Outcome r = run("print " + quoted(job) + " -o " + quoted(out));
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_EQ(qvprintLines(r.out),
-                  std::vector<std::string>({"the printer 'office' cannot print at " + std::to_string(dpi) +
-                                            " dpi (it would print at 600 dpi; it offers 600 and 300 dpi): nothing "
-                                            "was printed"}))
+                  std::vector<std::string>({job + ":2: resolution " + std::to_string(dpi) +
+                                            ": the printer 'office' offers 600 and 300 dpi (it would print at 600 "
+                                            "dpi); nothing was printed"}))
             << r.out;
         EXPECT_FALSE(fs::exists(out));
     }

@@ -172,8 +172,9 @@ TEST_F(PageOrder, ABreakOutsideManualDuplexIsReportedAndChangesNothing) {
     const Outcome run = print("break", "job \"Break\"\nduplex long\n" + markedPage(1) + markedPage(2) + "duplexbreak\n");
     ASSERT_EQ(run.status, 0) << run.out;
     // Why, and what would make it work.
-    EXPECT_NE(run.out.find(":11: duplexbreak has no effect: the job does not ask for manual duplex: give manualduplex "
-                           "on and duplex long or short before the first page"),
+    EXPECT_NE(run.out.find(":11: duplexbreak has no effect: the job does not ask for manual duplex (give manualduplex "
+                           "on and duplex long or short before the first page)\nqvprint: the pages printed as the "
+                           "job's duplex setting says\n"),
               std::string::npos)
         << run.out;
     const std::string pcl6 = qvtest::pclInterpreter();
@@ -373,13 +374,19 @@ TEST_F(PageOrder, TheSameBookletOnPclXlAndPostScriptPrintersGivesTheSameSheets) 
         ASSERT_EQ(run.status, 0) << run.out;
         std::vector<Ink> sides;
         if (std::string(model) == "ps-600") {
-            if (qvtest::ghostscript().empty()) continue;
+            if (qvtest::ghostscript().empty()) {
+                std::printf("[ skipped  ] %s's sheets: Ghostscript is not installed\n", model);
+                continue;
+            }
             const qvtest::GhostscriptRun gs = qvtest::runGhostscript(qvtest::postscriptOfStream(hosttest::readFile(stream)), 100);
             EXPECT_TRUE(gs.clean()) << gs.output;
             for (const auto& page : gs.pages) sides.push_back(Ink::of(page));
         } else {
             const std::string pcl6 = qvtest::pclInterpreter();
-            if (pcl6.empty()) continue;
+            if (pcl6.empty()) {
+                std::printf("[ skipped  ] %s's sheets: no PCL interpreter (set QV_PCL6 to GhostPCL's pcl6)\n", model);
+                continue;
+            }
             sides = inkOf(hosttest::printedPages(pcl6, stream, 100));
         }
         ASSERT_EQ(sides.size(), 4u);
@@ -400,10 +407,10 @@ TEST_F(PageOrder, ManualDuplexPrintsOnePassThenTheOtherAfterTheBreak) {
     EXPECT_EQ(run.out.find("no effect"), std::string::npos) << run.out;
     // The user is told when and how to turn the paper.
     EXPECT_EQ(run.out, "qvprint: " + jobFile.string() +
-                           ":19: manual duplex: the printer prints the even pages first; when it asks for paper in "
-                           "the manual feed, take the printed sheets from the output bin and put them in the manual "
-                           "feed as they lie, printed side down, without turning the stack around: the odd pages "
-                           "print on their backs\n");
+                           ":19: manual duplex: when the printer asks for paper in the manual feed, put the sheets "
+                           "it printed there, printed side down\n"
+                           "qvprint: the even pages print first; take them from the output bin as they lie, without "
+                           "turning the stack around: the odd pages print on their backs\n");
     EXPECT_TRUE(spoolFiles().empty());
     // The printer turns no sheet itself.
     const std::string bytes = hosttest::readFile(stream);
@@ -489,6 +496,8 @@ TEST_F(PageOrder, ManualDuplexPrintsOnePassThenTheOtherAfterTheBreak) {
     EXPECT_NE(slides.out.find("duplexbreak has no effect: the media type Transparency prints single-sided"),
               std::string::npos)
         << slides.out;
+    // Not "as the job's duplex setting says": they print one-sided whatever it says.
+    EXPECT_EQ(slides.out.find("duplex setting"), std::string::npos) << slides.out;
     std::size_t inked = 0;
     for (const auto& page : hosttest::printedPages(pcl6, stream, 50)) {
         const Ink ink = Ink::of(page);

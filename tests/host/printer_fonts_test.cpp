@@ -92,6 +92,8 @@ TEST_F(PrinterFontsTest, AFaceOfTheDiskListIsSelectedByNameInsteadOfDownloaded) 
     const std::string pcl6 = qvtest::pclInterpreter();
     if (!pcl6.empty()) {
         EXPECT_EQ(printedPages(pcl6, store.path() / "office.prn", 75).size(), 1u) << "the interpreter reads it";
+    } else {
+        std::printf("[ skipped  ] the stream rendered: no PCL interpreter (set QV_PCL6 to GhostPCL's pcl6)\n");
     }
 }
 
@@ -161,6 +163,8 @@ TEST_F(PrinterFontsTest, BadSourcesAndFilesAreRefusedAndLeaveTheListsAlone) {
         const Outcome run = install(r.printer, r.source, r.file);
         EXPECT_EQ(run.status, 1) << r.file;
         EXPECT_NE(run.out.find(r.message), std::string::npos) << run.out;
+        // In the name of the program the user ran, not of the tool it runs.
+        EXPECT_EQ(run.out.rfind("qvprint: ", 0), 0u) << run.out;
     }
     EXPECT_FALSE(fs::exists(store.printers() / "office" / "DiskFonts2.fls")) << "a refused file is not kept";
     EXPECT_EQ(readFile(store.printers() / "office" / "DiskFonts1.fls"), readFile(lists / "disk-older.fls"));

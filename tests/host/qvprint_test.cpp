@@ -78,10 +78,12 @@ TEST(Qvprint, HelpAndBadCommandLines) {
     for (const char* synopsis : {"qvprint print JOB -o FILE [--printer NAME]",
                                  "qvprint printer create NAME [--model MODEL]", "qvprint printer fonts NAME SOURCE FILE",
                                  "qvprint fonts", "qvprint entries", "README.md", "docs/qvprint.md",
-                                 // What a user may meet: a style made up, the
-                                 // file beside the output, a wait for the lock.
-                                 "is simulated", "temporary file beside FILE", "Waits up to 2\n      minutes"})
+                                 // What a user may meet: the file beside the
+                                 // output, a wait for the lock.
+                                 "temporary file beside FILE", "Waits up to 2\n      minutes"})
         EXPECT_NE(help.out.find(synopsis), std::string::npos) << synopsis;
+    // The job format is the README's: simulated styles are told there.
+    EXPECT_EQ(help.out.find("simulated"), std::string::npos);
     const std::vector<std::string> helpLines = lines(help.out);
     EXPECT_LE(helpLines.size(), 40u);
     for (const std::string& line : helpLines) EXPECT_LE(line.size(), 80u) << line;

@@ -550,7 +550,7 @@ protected:
         if (straight.empty()) return {};
         qvtest::GrayPicture empty = straight[0];
         std::fill(empty.pixels.begin(), empty.pixels.end(), uint8_t{255});
-        const std::string asked = "take the printed sheets from the output bin";
+        const std::string asked = "take them from the output bin as they lie";
         std::vector<std::string> found;
         for (const std::string& binding : bindings) {
             const std::string lead = model + " manual duplex " + binding + ": ";
@@ -638,12 +638,11 @@ TEST_F(SpooledText, TrueTypeTextSentAsBitmapsPrintsAlikeStraightAndSpooled) {
     const std::string model = "ps-600";
     ensurePrinter(model);
     // The printer's own settings ask for printer fonts only.
-    const fs::path devMode = store.printers() / model / kPrinterDevModeFile;
-    std::string bytes = readFile(devMode.string());
     const std::size_t at = winnt::devmode::kPublicSize + winnt::devmode::kOptionFlags;
-    ASSERT_GE(bytes.size(), at + 4);
-    bytes[at + 3] = static_cast<char>(static_cast<uint8_t>(bytes[at + 3]) | (winnt::kFlagDeviceFontsOnly >> 24));
-    std::ofstream(devMode, std::ios::binary | std::ios::trunc) << bytes;
+    hosttest::changeStoredDevMode(store.printers(), model, [&](std::string& bytes) {
+        ASSERT_GE(bytes.size(), at + 4);
+        bytes[at + 3] = static_cast<char>(static_cast<uint8_t>(bytes[at + 3]) | (winnt::kFlagDeviceFontsOnly >> 24));
+    });
     const std::string pages =
         "page\n"
         "text 300 300 \"DejaVu Sans gjpq \u03b1\u03b2\u03b3\" font \"DejaVu Sans\" size 14\n"
@@ -823,7 +822,7 @@ TEST_F(SpooledText, TheReadmesManualDuplexHandlingPutsEachBackBehindItsFrontUpri
             upright.push_back(inkBox(page, false));
             upsideDown.push_back(inkBox(page, true));
         }
-        const std::string said = "take the printed sheets from the output bin";
+        const std::string said = "take them from the output bin as they lie";
         ASSERT_EQ(printed(kManualDuplexModel, "manual",
                           "job \"Paper\"\nduplex " + binding + "\nmanualduplex on\n" + pages +
                               "duplexbreak\n",
@@ -918,8 +917,7 @@ TEST_F(SpoolReliability, RawDataRefusedWhileTheDriverSpoolsIsExplained) {
                                                         "page\nrect 1 1 9 9\npassthrough \"CO\\\"RAW\\\";\"\nendpage\n");
         const Outcome printed = run("print " + quoted(job) + " -o " + quoted(path("raw.prn")) + " --printer " + name);
         EXPECT_EQ(printed.status, 1);
-        EXPECT_NE(printed.out.find("passthrough: the driver takes no raw data while its page filters hold the "
-                                   "document's pages back"),
+        EXPECT_NE(printed.out.find("passthrough: no raw data in a job whose pages the driver holds back ("),
                   std::string::npos)
             << printed.out;
         EXPECT_NE(printed.out.find(c.statements), std::string::npos) << printed.out;

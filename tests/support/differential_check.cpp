@@ -1,5 +1,7 @@
 #include "support/differential_check.h"
 
+#include "engine/testing.h"
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <sstream>
 
 #include "support/test_paths.h"
+#include "winnt/dev_mode.h"
 
 namespace qvtest {
 
@@ -100,7 +103,44 @@ bool noFontDownload(std::string& model) {
     return replaceOnce(model, "capabilities 136 32 0 1 2 ", "capabilities 136 32 1 2 ");
 }
 
+// The device setting 307 is the printer memory in 1/100 MiB.
+bool smallMemory(std::string& model) {
+    const std::size_t at = model.find("value 307 800");
+    if (at == std::string::npos || model.find("value 307 800", at + 1) != std::string::npos) return false;
+    model.replace(at, 13, "value 307 100");
+    return true;
+}
+
+// The document defaults: 570 the TrueType handling (0 with no font
+// download default: Type 42), 580 ASCII85 (0: ASCIIHex), 574 ASCII data
+// (0: binary), 577 and 578 control-D before and after the job.
+bool type42Fonts(std::string& model) { return replaceOnce(model, "\n        value 570 1\n", "\n        value 570 0\n"); }
+bool asciiHexData(std::string& model) { return replaceOnce(model, "\n        value 580 1\n", "\n        value 580 0\n"); }
+bool binaryData(std::string& model) { return replaceOnce(model, "\n        value 574 1\n", "\n        value 574 0\n"); }
+bool controlD(std::string& model) {
+    return replaceOnce(model, "\n        value 577 0\n", "\n        value 577 1\n") &&
+           replaceOnce(model, "\n        value 578 0\n", "\n        value 578 1\n");
+}
+
 }  // namespace model
+
+bool addDevModeOptionFlags(const fs::path& printer, uint32_t bits) {
+    const fs::path file = printer / "devmode.bin";
+    std::string bytes = readWholeFile(file);
+    // The DEVMODE without the seal it is stored with, sealed again once
+    // changed, as a configuration tool stores it.
+    constexpr std::size_t kSealBytes = 8;
+    const int stored = QVEng_CheckStoredFile(file.c_str());
+    if (stored == QVENG_STORED_DAMAGED || stored == QVENG_STORED_MISSING) return false;
+    if (stored == QVENG_STORED_SEALED) bytes.resize(bytes.size() - kSealBytes);
+    // The private part's option flags, a 32-bit little-endian field.
+    constexpr std::size_t kOptionFlags = winnt::devmode::kPublicSize + winnt::devmode::kOptionFlags;
+    if (bytes.size() < kOptionFlags + 4) return false;
+    for (int i = 0; i < 4; ++i)
+        bytes[kOptionFlags + i] = static_cast<char>(static_cast<uint8_t>(bytes[kOptionFlags + i]) | ((bits >> (8 * i)) & 0xFF));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    return QVEng_SealStoredFile(file.c_str(), 0) == 1;
+}
 
 // --- Rendering ----------------------------------------------------------------------------
 

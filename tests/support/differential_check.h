@@ -58,7 +58,22 @@ bool unevenMargins(std::string& model);
 // The printer takes no universal font downloads, so text in faces with more
 // than 256 characters goes as bitmap soft fonts made per block of codes.
 bool noFontDownload(std::string& model);
+// The printer has 1 MiB of memory for downloads (the least a user may
+// choose), not 8: fonts are sent again once it is full.
+bool smallMemory(std::string& model);
+// PostScript printers: TrueType faces go as Type 42 fonts; data goes
+// ASCIIHex-encoded instead of ASCII85, or binary (TBCP-quoted); the job is
+// framed by control-D characters.
+bool type42Fonts(std::string& model);
+bool asciiHexData(std::string& model);
+bool binaryData(std::string& model);
+bool controlD(std::string& model);
 }  // namespace model
+
+// Sets `bits` in the option flags of the DEVMODE a printer of the store
+// keeps (the job's settings an application's dialog would give); false
+// when the printer has none. `printer` is the printer's folder.
+bool addDevModeOptionFlags(const std::filesystem::path& printer, uint32_t bits);
 
 // --- Rendering ----------------------------------------------------------------------------
 

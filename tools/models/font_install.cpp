@@ -73,6 +73,24 @@ long storedFontCount(GPrinterData& printer, uint32_t listId) {
     return list ? static_cast<long>(list->descriptionCount()) : -1;
 }
 
+// The stored size of the printer's font lists with the source's list built
+// from its file in place of the one stored, and the fonts of that list; 0
+// when the file gives no list.
+uint64_t listsStoredSize(GPrinterData& printer, uint32_t index, uint32_t& fonts) {
+    fonts = 0;
+    GMassStorageFontList file(&printer, index);
+    GDeviceFontList* built = file.open() ? file.buildList() : nullptr;
+    if (!built) return 0;
+    fonts = built->descriptionCount();
+    std::unique_ptr<GObject> stored(printer.restoreStoredObject(RWWString(driver::kAddedFontsValue)));
+    auto* lists = dynamic_cast<GDeviceFontListComposite*>(stored.get());
+    GDeviceFontListComposite fresh;
+    if (!lists) lists = &fresh;
+    framework::releaseObject(lists->removeListById(fonts::kMassStorageSources[index].listId));
+    lists->addList(built);
+    return lists->binaryStoreSize();
+}
+
 // Beside a source's list file while an install runs: the old list, and the
 // marker that tells a later install what to do when this one was killed.
 constexpr const char* kKeptSuffix = ".previous";
@@ -214,7 +232,19 @@ bool installFontList(const std::string& store, const std::string& printerName, c
              fonts::setMassStorageDeviceState(&printer, index, fonts::kSourceEnabled) != 1)) {
             error = "cannot write the printer's font-source values";
         } else if (printer.rebuildAddedFonts() != 1) {
-            error = "cannot store the printer's font lists";
+            // A stored object is written into a buffer half as large again
+            // as its stored size, of at most kMaxStoredObjectSize bytes.
+            uint32_t fonts = 0;
+            const uint64_t size = listsStoredSize(printer, index, fonts);
+            constexpr uint64_t kMiB = 1024 * 1024;
+            if (size + size / 2 > platform::kMaxStoredObjectSize)
+                error = "cannot store the printer's font lists: with the " + std::to_string(fonts) + " fonts of " +
+                        file + " they take " + std::to_string((size + kMiB - 1) / kMiB) +
+                        " MiB, and a stored object may take at most " +
+                        std::to_string(platform::kMaxStoredObjectSize / kMiB) + " MiB with the room its writing "
+                        "needs (half its size again): install a shorter list";
+            else
+                error = "cannot store the printer's font lists";
         } else if (const long fonts = storedFontCount(printer, listId); fonts < 0) {
             error = file + " is not a font-list file the driver can read";
         } else {

@@ -24,16 +24,20 @@
 
 namespace {
 
+// The font commands run for `qvprint printer fonts`: their messages are
+// the command's the user gave.
+constexpr const char* kFontsCommand = "qvprint";
+
 int installFonts(char** argv) {
     if (!driver::startLayers()) {
-        std::fprintf(stderr, "qvmodel: the driver's run time did not start\n");
+        std::fprintf(stderr, "%s: the driver's run time did not start\n", kFontsCommand);
         return 1;
     }
     std::string report, error;
     const bool installed = qvmodel::installFontList(argv[2], argv[3], argv[4], argv[5], report, error);
     while (runtime::runtimeRunning()) runtime::stopRuntime();
     if (!installed) {
-        std::fprintf(stderr, "qvmodel: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", kFontsCommand, error.c_str());
         return 1;
     }
     std::printf("%s\n", report.c_str());
@@ -43,7 +47,7 @@ int installFonts(char** argv) {
 int recoverFonts(char** argv) {
     std::string report, error;
     if (!qvmodel::recoverPrinter(argv[2], argv[3], report, error)) {
-        std::fprintf(stderr, "qvmodel: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", kFontsCommand, error.c_str());
         return 1;
     }
     std::printf("%s\n", report.c_str());

@@ -786,8 +786,11 @@ bool writeModel(const Description& description, const std::string& store, const 
     for (const char* file : {kValuesFile, kDataFile, kSpoolerFile, kDevModeFile})
         std::filesystem::remove(folder / file, ignored);
 
+    // The data file ends in the seal of the printer's stored files, as the
+    // files the engine writes do: a byte changed on the disk is found.
     if (!writeFile((folder / kDataFile).string(),
-                   std::string(reinterpret_cast<const char*>(dataFile.data()), dataFile.size()))) {
+                   std::string(reinterpret_cast<const char*>(dataFile.data()), dataFile.size())) ||
+        !QVEng_SealStoredFile((folder / kDataFile).c_str(), 0)) {
         error = "cannot write " + (folder / kDataFile).string();
         return false;
     }

@@ -41,6 +41,11 @@ ULONG QVEng_LastAllocationSize(void);
 // Debug output (EngDebugPrint, to stderr): on at start; 0 silences it (the
 // fuzz targets do, so damaged input does not flood their output).
 void QVEng_SetDebugOutput(int on);
+// 1: from now on debug output is held back (up to 64 KiB) instead of
+// written; 0: what was held is written, and later output goes out at once.
+// qvprint holds it while a job runs, so that the first lines on standard
+// error are its own account of the job.
+void QVEng_HoldDebugOutput(int hold);
 
 // Clock: EngQueryLocalTime answers *fields from now on; null goes back to the
 // system's local time.
@@ -160,6 +165,39 @@ struct QVEngForm {
 };
 // Replaces the printer's forms (count 0 removes them all).
 int QVEng_SetPrinterForms(HANDLE hPrinter, const QVEngForm* forms, size_t count);
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------
+// The seal of a printer's stored files.
+//
+// Each file of a printer that the engine writes (printer-data.bin,
+// devmode.bin, printer-info.txt, forms.txt) and the data file the model tool
+// writes (data-file.bin) ends in a seal: the crc32 (zlib) of every byte
+// before it. A binary file ends in the eight bytes "QVSL" and the crc
+// (u32, little-endian), as the driver's spool files do; a text file in the
+// line "seal=" and the crc as 8 lowercase hex digits. The engine checks the
+// seal of each file it reads and hands out the bytes without it; a file
+// whose seal does not match is damaged and not read (EngGetPrinter and
+// EngEnumForms fail with ERROR_INVALID_DATA, a printer whose values file is
+// damaged does not open). A file without a seal is one of a printer made
+// before the files were sealed: it is read as it is. One byte changed in a
+// sealed file is either found by its seal or, when it changed the seal's
+// mark, leaves the file's bytes as they were.
+
+#define QVENG_STORED_SEALED 0
+#define QVENG_STORED_UNSEALED 1
+#define QVENG_STORED_MISSING 2
+#define QVENG_STORED_DAMAGED 3
+
+extern "C" {
+
+// What the stored file at the host path is: sealed and whole, without a
+// seal, missing, or damaged (its seal does not match, or it cannot be read).
+int QVEng_CheckStoredFile(const char* path);
+// Seals a file written whole without a seal (in the text form when `text`
+// is set); a sealed file stays as it is. 1 on success.
+int QVEng_SealStoredFile(const char* path, int text);
 
 // The code pages EngGetCurrentCodePage answers (the defaults are 437 and
 // 1252); the ANSI one is also code page 0 of the conversions.

@@ -1,0 +1,931 @@
+#include "random_job.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <random>
+
+#include "sheet_model.h"
+
+namespace randomjob {
+
+namespace {
+
+using qvtest::Area;
+using qvtest::DotBox;
+using qvtest::Figure;
+using qvtest::Point;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDotsPerInch = 600;
+constexpr double kPaperMargin = 150;  // the quarter inch between the paper's edges and the imageable area
+constexpr double kGap = 160;          // between slots: nothing drawn there
+
+// Lines of text in each script, cut to the room a row gives.
+const char* const kLatin[] = {"Hamburgefonstiv gjpqy 0123", "The quick brown fox jumps", "WAVE kerning Tj fi ffl"};
+const char* const kGreek[] = {"\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u03b1\u03b2\u03b3\u03b4\u03b5",
+                              "\u03a9\u03c9 \u03a3\u03c3\u03c2 \u03a6\u03c6"};
+const char* const kCyrillic[] = {"\u0421\u044a\u0435\u0448\u044c \u0436\u0435 \u0435\u0449\u0451",
+                                 "\u0416\u0443\u0440\u043d\u0430\u043b \u042f\u044f"};
+const char* const kCjk[] = {"\u4e2d\u6587\u5b57\u9ad4\u6e2c\u8a66", "\u65e5\u672c\u8a9e\u306e\u6587\u5b57"};
+const char* const kBeyond[] = {"Math \U0001d400\U0001d401\U0001d402 \U0001d538"};
+
+// The names the PostScript printers print in their own fonts: the stand-in
+// names and the faces they stand for.
+const char* const kStandIns[] = {"Helvetica",       "Times",           "Courier",          "Arial", "Times New Roman",
+                                 "Courier New",     "Liberation Sans", "Liberation Serif", "Liberation Mono"};
+
+const char* const kHatches[] = {"horizontal", "vertical", "fdiagonal", "bdiagonal", "cross", "diagcross"};
+
+// Colours that print apart from one another and from white.
+const Colour kColours[] = {{200, 30, 30},  {30, 140, 40}, {20, 60, 200}, {230, 160, 20}, {120, 40, 140},
+                           {0, 150, 170},  {90, 90, 90},  {160, 100, 60}, {0, 0, 0},     {250, 200, 40}};
+
+class Random {
+public:
+    explicit Random(uint32_t seed) : engine_(seed) {}
+    int range(int from, int to) { return std::uniform_int_distribution<int>(from, to)(engine_); }
+    // An even number of dots in [from, to]: coordinates halve exactly at 300 dpi.
+    double even(double from, double to) { return 2.0 * range(static_cast<int>(from / 2), static_cast<int>(to / 2)); }
+    bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(engine_) < p; }
+    template <typename T, std::size_t N>
+    const T& pick(const T (&items)[N]) {
+        return items[static_cast<std::size_t>(range(0, static_cast<int>(N) - 1))];
+    }
+    template <typename T>
+    const T& pick(const std::vector<T>& items) {
+        return items[static_cast<std::size_t>(range(0, static_cast<int>(items.size()) - 1))];
+    }
+    std::mt19937& engine() { return engine_; }
+
+private:
+    std::mt19937 engine_;
+};
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", v);
+    return text;
+}
+
+// --- Image files ---------------------------------------------------------------------------
+
+// A PNG of 8-bit RGB rows, or of grey rows `depth` bits a pixel (1 to 8), row after row.
+std::string pngFile(uint32_t width, uint32_t height, bool rgb, int depth, const std::vector<uint8_t>& rows) {
+    auto be32 = [](std::string& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+    };
+    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+        be32(out, static_cast<uint32_t>(data.size()));
+        const std::string body = std::string(type, 4) + data;
+        out += body;
+        be32(out, static_cast<uint32_t>(
+                      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    std::string header;
+    be32(header, width);
+    be32(header, height);
+    header += std::string{static_cast<char>(rgb ? 8 : depth), static_cast<char>(rgb ? 2 : 0), '\0', '\0', '\0'};
+    const std::size_t stride = rgb ? std::size_t{width} * 3 : (std::size_t{width} * depth + 7) / 8;
+    std::string raw;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw += '\0';
+        raw.append(reinterpret_cast<const char*>(rows.data()) + y * stride, stride);
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+             static_cast<uLong>(raw.size()));
+    packed.resize(size);
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    chunk(out, "IHDR", header);
+    chunk(out, "IDAT", packed);
+    chunk(out, "IEND", "");
+    return out;
+}
+
+// An image of blocks, each one colour: what it holds and its file.
+struct BlockImage {
+    std::string name;
+    int bits = 8;              // 1, 4, 8 or 24
+    int columns = 0, rows = 0;  // blocks across and down
+    int block = 0;              // source pixels a block's side
+    std::vector<Colour> blocks;  // row after row
+    int width() const { return columns * block; }
+    int height() const { return rows * block; }
+};
+
+std::string fileOf(const BlockImage& im) {
+    const int w = im.width(), h = im.height();
+    auto at = [&](int x, int y) { return im.blocks[static_cast<std::size_t>(y / im.block * im.columns + x / im.block)]; };
+    if (im.bits == 1) {
+        // A raw PBM: 1 is black.
+        std::string out = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; x += 8) {
+                uint8_t byte = 0;
+                for (int b = 0; b < 8 && x + b < w; ++b)
+                    if (at(x + b, y).r == 0) byte |= static_cast<uint8_t>(0x80 >> b);
+                out += static_cast<char>(byte);
+            }
+        return out;
+    }
+    if (im.bits == 8) {
+        std::string out = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) out += static_cast<char>(at(x, y).r);
+        return out;
+    }
+    std::vector<uint8_t> rows;
+    if (im.bits == 4) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; x += 2) {
+                const int a = at(x, y).r / 17, b = x + 1 < w ? at(x + 1, y).r / 17 : 0;
+                rows.push_back(static_cast<uint8_t>(a << 4 | b));
+            }
+        return pngFile(static_cast<uint32_t>(w), static_cast<uint32_t>(h), false, 4, rows);
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Colour c = at(x, y);
+            rows.insert(rows.end(), {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.b)});
+        }
+    return pngFile(static_cast<uint32_t>(w), static_cast<uint32_t>(h), true, 8, rows);
+}
+
+BlockImage blockImage(Random& random, int bits, const std::string& name) {
+    BlockImage im;
+    im.name = name;
+    im.bits = bits;
+    im.columns = random.range(3, 5);
+    im.rows = random.range(2, 4);
+    // Blocks large enough to show at the image's own size.
+    im.block = 2 * random.range(20, 32);
+    for (int i = 0; i < im.columns * im.rows; ++i) {
+        Colour c;
+        if (bits == 1) {
+            const int v = random.chance(0.5) ? 0 : 255;
+            c = {v, v, v};
+        } else if (bits == 4) {
+            const int v = 17 * random.range(0, 15);
+            c = {v, v, v};
+        } else if (bits == 8) {
+            const int v = random.range(0, 255);
+            c = {v, v, v};
+        } else {
+            c = random.pick(kColours);
+            c = {std::clamp(c.r + random.range(-20, 20), 0, 255), std::clamp(c.g + random.range(-20, 20), 0, 255),
+                 std::clamp(c.b + random.range(-20, 20), 0, 255)};
+        }
+        im.blocks.push_back(c);
+    }
+    // Never one colour all over: a mirrored or squashed image must show.
+    if (bits == 1) {
+        im.blocks[0] = {0, 0, 0};
+        im.blocks[1] = {255, 255, 255};
+    }
+    return im;
+}
+
+// --- Pages -----------------------------------------------------------------------------
+
+struct Slot {
+    double x, y, w, h;
+    bool textRow = false;
+    bool acrossEdge = false;  // reaches past the imageable area
+    int points = 0;           // a text row's size
+};
+
+// A fill: its statement's words and the colour it prints.
+struct Fill {
+    std::string words;
+    Colour colour;
+};
+
+Fill randomFill(Random& random, bool allowBlack = true) {
+    const int kind = random.range(0, allowBlack ? 2 : 1);
+    if (kind == 0) {
+        const int percent = 5 * random.range(2, 20);
+        const int level = (255 * (100 - percent) + 50) / 100;
+        return {" gray " + std::to_string(percent), {level, level, level}};
+    }
+    if (kind == 1) {
+        const Colour c = random.pick(kColours);
+        return {" rgb " + std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b), c};
+    }
+    return {"", {0, 0, 0}};
+}
+
+class PageMaker {
+public:
+    PageMaker(Random& random, const Options& options, Page& page, std::vector<BlockImage>& images)
+        : random_(random), options_(options), page_(page), images_(images) {
+        imageable_ = Figure::rect(0, 0, page.width, page.height);
+    }
+
+    void make() {
+        std::vector<Slot> slots = layOut();
+        std::shuffle(slots.begin(), slots.end(), random_.engine());
+        // Application PostScript that saves the state around some calls
+        // and restores it after them.
+        std::size_t saveAt = slots.size(), restoreAt = slots.size();
+        if (options_.postScript && slots.size() >= 3 && random_.chance(0.5)) {
+            saveAt = static_cast<std::size_t>(random_.range(0, static_cast<int>(slots.size()) - 2));
+            restoreAt = static_cast<std::size_t>(random_.range(static_cast<int>(saveAt) + 1, static_cast<int>(slots.size())));
+        }
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (i == saveAt) add("passthrough \"/qvSaved save def\\n\"", true);
+            if (i == restoreAt) add("passthrough \"qvSaved restore\\n\"", true);
+            changeClip();
+            draw(slots[i]);
+        }
+        if (restoreAt == slots.size() && saveAt < slots.size()) add("passthrough \"qvSaved restore\\n\"", true);
+    }
+
+private:
+    double em(int points) const { return points * kDotsPerInch / 72.0; }
+    // A length of dots in the job's pixels.
+    std::string px(double dots) const { return number(dots * options_.dpi / kDotsPerInch); }
+    std::string at(double x, double y) const { return px(x) + " " + px(y); }
+
+    std::size_t add(const std::string& text, bool postScriptOnly = false) {
+        page_.statements.push_back({text, postScriptOnly});
+        return page_.statements.size() - 1;
+    }
+
+    Area shown(Figure figure) const {
+        Area a(std::move(figure));
+        a.and_(imageable_);
+        if (clipSet_) a.and_(clip_);
+        return a;
+    }
+
+    Region& region(Kind kind, Figure figure, std::size_t statement, const std::string& what) {
+        Region r;
+        r.kind = kind;
+        r.allowed = shown(figure);
+        r.area = shown(std::move(figure));
+        r.statement = statement;
+        r.what = what;
+        page_.regions.push_back(std::move(r));
+        return page_.regions.back();
+    }
+
+    std::vector<Slot> layOut() {
+        std::vector<Slot> slots;
+        const double right = page_.width - 120, bottom = page_.height - 120;
+        double y = 120 + random_.even(0, 200);
+        while (true) {
+            if (random_.chance(0.35)) {
+                const int points = random_.pick({8, 10, 12, 14, 18, 24, 30, 36});
+                const double h = 2 * std::ceil(em(points) * 1.9 / 2);
+                if (y + h > bottom) break;
+                slots.push_back({120, y, right - 120, h, true, false, points});
+                y += h + kGap;
+                continue;
+            }
+            const double h = random_.even(400, 900);
+            if (y + h > bottom) {
+                // Now and then a last row that reaches past the bottom edge.
+                if (y + 300 < page_.height && random_.chance(0.3))
+                    slots.push_back({random_.even(120, std::max(120.0, right - 1400)), y, random_.even(500, 1200),
+                                     page_.height - y + 300, false, true, 0});
+                break;
+            }
+            double x = 120 + random_.even(0, 200);
+            while (true) {
+                const double w = random_.even(500, 1400);
+                if (x + w > right) {
+                    if (x + 400 < page_.width && random_.chance(0.15))
+                        slots.push_back({x, y, page_.width - x + 300, h, false, true, 0});
+                    break;
+                }
+                slots.push_back({x, y, w, h, false, false, 0});
+                x += w + kGap;
+            }
+            y += h + kGap;
+        }
+        return slots;
+    }
+
+    // Now and then a clip set, changed or cleared before the next call.
+    void changeClip() {
+        if (clipSet_ && random_.chance(0.2)) {
+            add("clip page");
+            clipSet_ = false;
+            return;
+        }
+        if (!random_.chance(0.15)) return;
+        if (random_.chance(0.55)) {
+            // One to three rectangles, each in a band of its own.
+            const int count = random_.range(1, 3);
+            const double band = page_.height / count;
+            std::vector<DotBox> boxes;
+            std::string words = "clip rect";
+            for (int i = 0; i < count; ++i) {
+                const double w = random_.even(page_.width * 0.4, page_.width * 0.95);
+                const double h = random_.even(band * 0.4, band * 0.95);
+                const double x = random_.even(-200, page_.width - w + 200);
+                const double y = random_.even(i * band, (i + 1) * band - h);
+                boxes.push_back({x, y, x + w, y + h});
+                words += " " + at(x, y) + " " + px(w) + " " + px(h);
+            }
+            clip_ = Figure::rects(boxes);
+            add(words);
+        } else {
+            const double side = std::min(page_.width, page_.height);
+            const std::vector<Point> points = randomPolygon(
+                {random_.even(page_.width * 0.2, page_.width * 0.8), random_.even(page_.height * 0.2, page_.height * 0.8)},
+                random_.even(side * 0.35, side * 0.6), random_.range(3, 7), random_.chance(0.25));
+            const bool winding = random_.chance(0.5);
+            clip_ = Figure::polygon(points, winding);
+            add("clip path" + figureWords(points) + (winding ? " winding" : ""));
+        }
+        clipSet_ = true;
+    }
+
+    // A polygon about a centre, its corners spread round it (a star's
+    // joined to every other one, crossing itself).
+    std::vector<Point> randomPolygon(Point centre, double radius, int corners, bool star) {
+        if (star) corners = random_.chance(0.5) ? 5 : 7;
+        const double step = 2 * kPi / corners, start = std::uniform_real_distribution<double>(0, step)(random_.engine());
+        std::vector<Point> points;
+        const int skip = star ? 2 : 1;
+        for (int i = 0, k = 0; i < corners; ++i, k = (k + skip) % corners) {
+            const double angle = start + k * step + std::uniform_real_distribution<double>(-0.25, 0.25)(random_.engine()) * step;
+            const double r = radius * (star ? 1.0 : std::uniform_real_distribution<double>(0.75, 1.0)(random_.engine()));
+            points.push_back({2 * std::round((centre.x + r * std::cos(angle)) / 2),
+                              2 * std::round((centre.y + r * std::sin(angle)) / 2)});
+        }
+        return points;
+    }
+
+    std::string figureWords(const std::vector<Point>& points) const {
+        std::string words = " move " + at(points[0].x, points[0].y);
+        for (std::size_t i = 1; i < points.size(); ++i) words += " line " + at(points[i].x, points[i].y);
+        return words + " close";
+    }
+
+    void draw(const Slot& s) {
+        if (s.textRow) return text(s);
+        if (s.acrossEdge) return fillRect(s);
+        int kind = random_.range(0, options_.postScript ? 9 : 8);
+        switch (kind) {
+            case 0: case 1: return fillRect(s);
+            case 2: return fillPath(s);
+            case 3: return hatch(s);
+            case 4: return hatchOverFill(s);
+            case 5: return line(s);
+            case 6: return curve(s);
+            case 7: case 8: return image(s);
+            default: return postScriptRect(s);
+        }
+    }
+
+    void fillRect(const Slot& s) {
+        const Fill f = randomFill(random_);
+        const std::size_t at = add("rect " + this->at(s.x, s.y) + " " + px(s.w) + " " + px(s.h) + f.words);
+        region(Kind::Fill, Figure::rect(s.x, s.y, s.w, s.h), at, "rectangle").colour = f.colour;
+    }
+
+    // A polygon within the slot, filled (even-odd or winding), perhaps
+    // outlined by a pen of its own.
+    void fillPath(const Slot& s) {
+        const double radius = std::min(s.w, s.h) / 2 - 20;
+        const std::vector<Point> points =
+            randomPolygon({s.x + s.w / 2, s.y + s.h / 2}, radius, random_.range(3, 7), random_.chance(0.35));
+        const bool winding = random_.chance(0.5);
+        const Fill f = randomFill(random_);
+        std::string words = "path" + figureWords(points) + " fill" + f.words + (winding ? " winding" : "");
+        double pen = 0;
+        if (random_.chance(0.4)) {
+            pen = random_.even(2, 30);
+            words += " stroke width " + px(pen) + " join round" + randomFill(random_).words;
+        }
+        const std::size_t at = add(words);
+        Region& r = region(Kind::Fill, Figure::polygon(points, winding), at, "path fill");
+        r.colour = f.colour;
+        r.inset = pen / 2;
+        r.allowed = shown(Figure::rect(s.x, s.y, s.w, s.h));
+    }
+
+    std::string hatchWords(const std::string& style, Colour& colour) {
+        const Fill f = random_.chance(0.5) ? Fill{"", {0, 0, 0}} : randomFill(random_, false);
+        colour = f.colour;
+        return " hatch " + style + f.words;
+    }
+
+    void hatch(const Slot& s) {
+        const std::string style = random_.pick(kHatches);
+        Colour colour;
+        const std::string words = hatchWords(style, colour);
+        if (random_.chance(0.7)) {
+            const std::size_t at = add("rect " + this->at(s.x, s.y) + " " + px(s.w) + " " + px(s.h) + words);
+            Region& r = region(Kind::Hatch, Figure::rect(s.x, s.y, s.w, s.h), at, "hatch " + style);
+            r.colour = colour;
+            r.hatch = style;
+            return;
+        }
+        const std::vector<Point> points =
+            randomPolygon({s.x + s.w / 2, s.y + s.h / 2}, std::min(s.w, s.h) / 2 - 20, random_.range(3, 6), false);
+        const std::size_t at = add("path" + figureWords(points) + " fill" + words);
+        Region& r = region(Kind::Hatch, Figure::polygon(points), at, "hatched path " + style);
+        r.colour = colour;
+        r.hatch = style;
+    }
+
+    // A fill, then a hatch over its right part: the hatch's lines on white.
+    void hatchOverFill(const Slot& s) {
+        const Fill f = randomFill(random_);
+        const double split = random_.even(s.w * 0.3, s.w * 0.6);
+        const std::size_t first = add("rect " + at(s.x, s.y) + " " + px(s.w) + " " + px(s.h) + f.words);
+        region(Kind::Fill, Figure::rect(s.x, s.y, split, s.h), first, "fill under a hatch").colour = f.colour;
+        page_.regions.back().allowed = shown(Figure::rect(s.x, s.y, s.w, s.h));
+        const std::string style = random_.pick(kHatches);
+        Colour colour;
+        const std::string words = hatchWords(style, colour);
+        const std::size_t second = add("rect " + at(s.x + split, s.y) + " " + px(s.w - split) + " " + px(s.h) + words);
+        Region& r = region(Kind::Hatch, Figure::rect(s.x + split, s.y, s.w - split, s.h), second,
+                           "hatch " + style + " over a fill");
+        r.colour = colour;
+        r.hatch = style;
+    }
+
+    // A straight line: across, down or slanted, of a pen of any width,
+    // dashed or not, with its caps.
+    void line(const Slot& s) {
+        Point a, b;
+        const int direction = random_.range(0, 3);
+        if (direction == 0) {
+            const double y = random_.even(s.y + 80, s.y + s.h - 80);
+            a = {s.x + 60, y};
+            b = {s.x + s.w - 60, y};
+        } else if (direction == 1) {
+            const double x = random_.even(s.x + 80, s.x + s.w - 80);
+            a = {x, s.y + 60};
+            b = {x, s.y + s.h - 60};
+        } else {
+            const double side = std::min(s.w, s.h) - 160;
+            a = {s.x + 80, s.y + 80};
+            b = {a.x + side, a.y + side};
+            if (direction == 3) std::swap(a.y, b.y);
+        }
+        static const int kWidths[] = {0, 1, 2, 3, 4, 5, 6, 8, 12, 20, 30, 44, 60};
+        double width = kWidths[random_.range(0, static_cast<int>(std::size(kWidths)) - 1)] * kDotsPerInch / options_.dpi;
+        const Fill f = random_.chance(0.6) ? Fill{"", {0, 0, 0}} : randomFill(random_, false);
+        const bool cosmetic = width == 0;
+        std::string cap = random_.pick({"flat", "square", "round"});
+        std::string words = "path move " + at(a.x, a.y) + " line " + at(b.x, b.y) + " stroke";
+        if (!cosmetic) words += " width " + px(width);
+        double dash = 0, gap = 0;
+        if (!cosmetic && width >= 2 && random_.chance(0.35)) {
+            dash = random_.even(std::max(40.0, 3 * width), 200);
+            gap = random_.even(std::max(40.0, 2 * width), 160);
+            words += " dash " + px(dash) + " " + px(gap);
+            cap = "flat";
+        }
+        if (!cosmetic) words += " cap " + cap;
+        words += f.words;
+        if (cosmetic && random_.chance(0.3)) {
+            // The thin pen's dashes are in the device's style units: a curve
+            // whose ink is held to the other printers'.
+            words += " dash 6 2";
+            const std::size_t at = add(words);
+            Region& r = region(Kind::Curve, linePolygon(a, b, 4, 0), at, "dashed thin line");
+            r.colour = f.colour;
+            r.allowed = shown(linePolygon(a, b, 8, 8));
+            return;
+        }
+        const std::size_t at = add(words);
+        const double half = cosmetic ? kDotsPerInch / options_.dpi / 2 : width / 2;
+        const double extension = cap == "flat" ? 0 : half;
+        Region& r = region(Kind::Line, linePolygon(a, b, half, extension), at,
+                           (cosmetic ? std::string("thin") : px(width) + "-pixel") + " line");
+        r.colour = f.colour;
+        r.width = cosmetic ? 0 : width;
+        r.allowed = shown(linePolygon(a, b, half + 2, extension + 2));
+        // The ink the clip shows (its dashes from its start), as a length
+        // of the full pen's width: a clip that cuts the line along its
+        // length leaves part of its width. Also the ends of dashes there,
+        // and the caps when both ends show.
+        const double total = std::hypot(b.x - a.x, b.y - a.y);
+        Area clipOnly(imageable_);
+        if (clipSet_) clipOnly.and_(clip_);
+        const bool ends = clipOnly.holds(a, half + 4) && clipOnly.holds(b, half + 4);
+        const int steps = static_cast<int>(total);
+        const int across = std::max(1, static_cast<int>(2 * half));
+        const double nx = -(b.y - a.y) / total, ny = (b.x - a.x) / total;
+        bool inked = false;
+        for (int i = 0; i < steps; ++i) {
+            const double along = (i + 0.5) * total / steps;
+            const double t = along / total;
+            const Point centre{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+            const bool dashed = dash <= 0 || std::fmod(along, dash + gap) < dash;
+            int shown = 0;
+            for (int k = 0; k < across && dashed; ++k) {
+                const double off = (k + 0.5) / across * 2 * half - half;
+                if (clipOnly.holds({centre.x + off * nx, centre.y + off * ny}, 0)) ++shown;
+            }
+            r.length += total / steps * shown / across;
+            const bool shows = shown > 0;
+            if (shows != inked && i > 0) ++r.dashEnds;
+            inked = shows;
+        }
+        const double w = cosmetic ? 0 : width;
+        r.capArea = !ends || cap == "flat" ? 0 : cap == "square" ? w * w : kPi * w * w / 4;
+    }
+
+    // The body of a line from a to b, `half` its half width, extended by
+    // `extension` past both ends.
+    static Figure linePolygon(Point a, Point b, double half, double extension) {
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        const double ux = (b.x - a.x) / length, uy = (b.y - a.y) / length;
+        const double nx = -uy * half, ny = ux * half;
+        const Point s{a.x - ux * extension, a.y - uy * extension}, e{b.x + ux * extension, b.y + uy * extension};
+        return Figure::polygon({{s.x + nx, s.y + ny}, {e.x + nx, e.y + ny}, {e.x - nx, e.y - ny}, {s.x - nx, s.y - ny}});
+    }
+
+    // A curve or a line with corners: ink along it, held to the other printers'.
+    void curve(const Slot& s) {
+        const double pen = random_.chance(0.3) ? 0 : random_.even(2, 16);
+        const Point a{s.x + 100, s.y + s.h - 100}, d{s.x + s.w - 100, s.y + 100};
+        const Point b{random_.even(s.x + 100, s.x + s.w - 100), random_.even(s.y + 100, s.y + s.h - 100)};
+        const Point c{random_.even(s.x + 100, s.x + s.w - 100), random_.even(s.y + 100, s.y + s.h - 100)};
+        std::string words = "path move " + at(a.x, a.y);
+        if (random_.chance(0.5))
+            words += " bezier " + at(b.x, b.y) + " " + at(c.x, c.y) + " " + at(d.x, d.y);
+        else
+            words += " line " + at(b.x, b.y) + " line " + at(c.x, c.y) + " line " + at(d.x, d.y);
+        words += " stroke";
+        if (pen > 0) words += " width " + px(pen) + " join " + random_.pick({"round", "bevel"}) + " cap round";
+        const Fill f = random_.chance(0.6) ? Fill{"", {0, 0, 0}} : randomFill(random_, false);
+        const std::size_t at = add(words + f.words);
+        Region& r = region(Kind::Curve, Figure::rect(s.x, s.y, s.w, s.h), at, "curve");
+        r.colour = f.colour;
+    }
+
+    void image(const Slot& s) {
+        const BlockImage& im = images_[static_cast<std::size_t>(random_.range(0, static_cast<int>(images_.size()) - 1))];
+        const double own = kDotsPerInch / options_.dpi;  // dots a source pixel at its own size
+        double w = im.width() * own, h = im.height() * own;
+        bool sized = random_.chance(0.7) || w > s.w || h > s.h;
+        if (sized) {
+            w = random_.even(std::min(s.w, 300.0), s.w);
+            h = random_.even(std::min(s.h, 240.0), s.h);
+        }
+        const std::string mirror = random_.pick({"", "", " mirror x", " mirror y", " mirror xy"});
+        const double x = random_.even(s.x, s.x + s.w - w), y = random_.even(s.y, s.y + s.h - h);
+        const std::size_t at = add("image " + this->at(x, y) + " file " + im.name +
+                                   (sized ? " size " + px(w) + " " + px(h) : std::string()) + mirror);
+        const bool flipX = mirror.find('x') != std::string::npos, flipY = mirror.find('y') != std::string::npos;
+        const double bw = w / im.columns, bh = h / im.rows;
+        // A source pixel's edge may land a printer dot either way.
+        const double inset = std::max(8.0, 1.5 * w / im.width());
+        for (int row = 0; row < im.rows; ++row)
+            for (int column = 0; column < im.columns; ++column) {
+                const int cx = flipX ? im.columns - 1 - column : column, cy = flipY ? im.rows - 1 - row : row;
+                Region& r = region(Kind::Fill, Figure::rect(x + cx * bw, y + cy * bh, bw, bh), at,
+                                   "block " + std::to_string(column) + "," + std::to_string(row) + " of the " +
+                                       std::to_string(im.bits) + "-bit image");
+                r.colour = im.blocks[static_cast<std::size_t>(row * im.columns + column)];
+                r.inset = inset;
+            }
+    }
+
+    // Application PostScript: a rectangle filled in the page's default
+    // coordinates (points from the paper's bottom left corner).
+    void postScriptRect(const Slot& s) {
+        const Fill f = randomFill(random_);
+        const double toPoints = 72.0 / kDotsPerInch;
+        const double paperHeight = page_.paperHeight;
+        char words[200];
+        std::snprintf(words, sizeof words,
+                      "passthrough \"gsave %.4f %.4f %.4f setrgbcolor %.2f %.2f %.2f %.2f rectfill grestore\\n\"",
+                      f.colour.r / 255.0, f.colour.g / 255.0, f.colour.b / 255.0, (s.x + kPaperMargin) * toPoints,
+                      (paperHeight - kPaperMargin - s.y - s.h) * toPoints, s.w * toPoints, s.h * toPoints);
+        const std::size_t at = add(words, true);
+        Region& r = region(Kind::Fill, Figure::rect(s.x, s.y, s.w, s.h), at, "application PostScript fill");
+        r.colour = f.colour;
+        r.postScriptOnly = true;
+        // Application PostScript is not clipped by the driver's clip.
+        r.area = Area(Figure::rect(s.x, s.y, s.w, s.h));
+        r.area.and_(imageable_);
+        r.allowed = r.area;
+    }
+
+    void text(const Slot& s) {
+        const int points = s.points;
+        const double size = em(points);
+        std::string family = options_.families.empty() ? "DejaVu Sans" : random_.pick(options_.families);
+        const int script = random_.range(0, 9);
+        std::string sample;
+        double perCharacter = 0.95;
+        if (script <= 3) sample = random_.pick(kLatin);
+        else if (script <= 5) sample = random_.pick(kGreek);
+        else if (script <= 7) sample = random_.pick(kCyrillic);
+        else if (script == 8) {
+            sample = random_.pick(kCjk);
+            family = random_.chance(0.7) ? "Droid Sans Fallback" : "Droid Sans Fallback Bold";
+            perCharacter = 1.1;
+        } else {
+            sample = random_.pick(kBeyond);
+            family = "DejaVu Sans";
+        }
+        // Characters (not bytes) that fit the row's width.
+        std::vector<std::string> characters;
+        for (std::size_t i = 0; i < sample.size();) {
+            std::size_t n = 1;
+            const unsigned char c = static_cast<unsigned char>(sample[i]);
+            if (c >= 0xF0) n = 4;
+            else if (c >= 0xE0) n = 3;
+            else if (c >= 0xC0) n = 2;
+            characters.push_back(sample.substr(i, n));
+            i += n;
+        }
+        const double x = random_.even(s.x, s.x + 300);
+        const std::size_t fit = static_cast<std::size_t>(std::max(1.0, (s.x + s.w - x) / (size * perCharacter)));
+        if (characters.size() > fit) characters.resize(fit);
+        std::string shown;
+        for (const std::string& c : characters) shown += c;
+        while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+        if (shown.empty()) shown = "x";
+        const double baseline = 2 * std::round((s.y + size * 1.3) / 2);
+        std::string words = "text " + at(x, baseline) + " \"" + shown + "\" font \"" + family + "\" size " +
+                            std::to_string(points);
+        Colour colour;
+        if (random_.chance(0.25)) {
+            colour = random_.pick(kColours);
+            words += " rgb " + std::to_string(colour.r) + " " + std::to_string(colour.g) + " " + std::to_string(colour.b);
+        }
+        const std::size_t at = add(words);
+        const double width = characters.size() * size * perCharacter;
+        const Figure box = Figure::rect(x - 0.15 * size, baseline - 1.3 * size, width + 0.3 * size, 1.85 * size);
+        Region& r = region(Kind::Text, box, at, "text in " + family);
+        r.colour = colour;
+        r.family = family;
+        Area clipOnly(imageable_);
+        if (clipSet_) clipOnly.and_(clip_);
+        const DotBox b = box.bounds();
+        r.whole = clipOnly.holds({b.x0, b.y0}, 0) && clipOnly.holds({b.x1, b.y0}, 0) &&
+                  clipOnly.holds({b.x0, b.y1}, 0) && clipOnly.holds({b.x1, b.y1}, 0) &&
+                  (!clipSet_ || clip_.polygons().size() == 1);
+    }
+
+    Random& random_;
+    const Options& options_;
+    Page& page_;
+    std::vector<BlockImage>& images_;
+    Figure imageable_;
+    Figure clip_;
+    bool clipSet_ = false;
+};
+
+}  // namespace
+
+const std::vector<std::string>& papers() {
+    static const std::vector<std::string> all = {"Letter", "Legal", "Executive", "A4", "A5",
+                                                 "B5",     "Com10", "DL",        "C5", "Monarch"};
+    return all;
+}
+
+bool printerFace(const std::string& family) {
+    for (const char* name : kStandIns) {
+        const std::string n = name;
+        if (family == n || family.rfind(n + " ", 0) == 0) {
+            // "Times New Roman" is a name of its own, not "Times" with a style.
+            if (n == "Times" && family.rfind("Times New Roman", 0) == 0) continue;
+            if (n == "Courier" && family.rfind("Courier New", 0) == 0) continue;
+            return true;
+        }
+    }
+    return false;
+}
+
+Job generate(uint32_t seed, const Options& options) {
+    Random random(seed);
+    Job job;
+    job.dpi = options.dpi;
+    job.landscape = options.orientation == 1;
+    std::vector<BlockImage> images;
+    for (int bits : {1, 4, 8, 24})
+        images.push_back(blockImage(random, bits,
+                                    options.imagePrefix + "-" + std::to_string(bits) +
+                                        (bits == 1 ? ".pbm" : bits == 8 ? ".pgm" : ".png")));
+    for (const BlockImage& im : images) job.images.push_back({im.name, fileOf(im)});
+    const std::vector<std::string>& choices = options.papers.empty() ? papers() : options.papers;
+    for (int n = 0; n < options.pages; ++n) {
+        Page page;
+        page.paper = random.pick(choices);
+        page.landscape = options.orientation < 0 ? random.chance(0.5) : options.orientation == 1;
+        int w = 0, h = 0;
+        sheets::imageableArea(page.paper, w, h);
+        if (page.landscape) std::swap(w, h);
+        page.paperHeight = h + 2 * kPaperMargin;
+        page.width = w - options.extraRight;
+        page.height = h - options.extraBottom;
+        page.statements.push_back({"paper " + page.paper, false});
+        if (options.orientation < 0 && page.landscape) page.statements.push_back({"orientation landscape", false});
+        PageMaker(random, options, page, images).make();
+        job.pages.push_back(std::move(page));
+    }
+    return job;
+}
+
+std::string Job::text(const std::string& head, bool postScript) const {
+    std::string out = "job \"Random\"\n" + head;
+    if (dpi != 600) out += "resolution " + std::to_string(dpi) + "\n";
+    if (landscape) out += "orientation landscape\n";
+    for (const Page& page : pages) {
+        out += "page\n";
+        for (const Statement& s : page.statements)
+            if (postScript || !s.postScriptOnly) out += s.text + "\n";
+        out += "endpage\n";
+    }
+    return out;
+}
+
+// --- Reading what printed ---------------------------------------------------------------
+
+void darknessOf(const Colour& colour, bool colourPrinter, double out[3]) {
+    if (colourPrinter) {
+        out[0] = 1 - colour.r / 255.0;
+        out[1] = 1 - colour.g / 255.0;
+        out[2] = 1 - colour.b / 255.0;
+        return;
+    }
+    // The grey of the colour's lightness, as the job player makes it.
+    const int grey = (colour.r * 299 + colour.g * 587 + colour.b * 114 + 500) / 1000;
+    out[0] = out[1] = out[2] = 1 - grey / 255.0;
+}
+
+double hatchShare(const std::string& style, bool raster) {
+    const bool crossed = style == "cross" || style == "diagcross";
+    // A page language draws 8-dot lines 32 dots apart; the engine 1-dot
+    // lines 8 apart.
+    const double one = raster ? 0.125 : 0.25;
+    return crossed ? 1 - (1 - one) * (1 - one) : one;
+}
+
+namespace {
+
+// The reading's level for a text's ink box: half its colour's darkness.
+int inkLevelOf(const Region& r, bool colour) {
+    double d[3];
+    darknessOf(r.colour, colour, d);
+    const double darkest = std::max({d[0], d[1], d[2]});
+    return static_cast<int>(255 * (1 - darkest / 2));
+}
+
+// The margin a region is read with: inside, away from its edges by two
+// pixels of the picture and its own inset; or, for what runs along a
+// line, grown to take its edges in.
+double marginOf(const Region& r, const qvtest::Placement& placement) {
+    const double pixel = 1 / placement.scale;
+    switch (r.kind) {
+        case Kind::Fill:
+        case Kind::Hatch: return r.inset + 2.5 * pixel;
+        default: return -2 * pixel;
+    }
+}
+
+std::string fixed(double v, int digits = 3) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", digits, v);
+    return text;
+}
+
+}  // namespace
+
+std::vector<qvtest::AreaReading> readPage(const Page& page, const qvtest::GrayPicture& picture,
+                                          const qvtest::Placement& placement, const Traits& traits) {
+    std::vector<qvtest::AreaReading> readings;
+    for (const Region& r : page.regions) {
+        if (r.postScriptOnly && !traits.postScript) {
+            readings.emplace_back();
+            continue;
+        }
+        const qvtest::Area& area = r.kind == Kind::Line || r.kind == Kind::Curve || r.kind == Kind::Text ? r.allowed : r.area;
+        readings.push_back(qvtest::readArea(picture, placement, area, marginOf(r, placement),
+                                            inkLevelOf(r, traits.colour), r.kind == Kind::Hatch));
+    }
+    return readings;
+}
+
+std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const Traits& traits) {
+    if (r.postScriptOnly && !traits.postScript) return "";
+    const int channels = traits.colour ? 3 : 1;
+    double want[3];
+    darknessOf(r.colour, traits.colour, want);
+    auto darknessText = [&](const double* d) {
+        std::string t;
+        for (int c = 0; c < channels; ++c) t += (c ? "/" : "") + fixed(d[c], 2);
+        return t;
+    };
+    switch (r.kind) {
+        case Kind::Fill: {
+            // A grey between black and white is a halftone: it averages to
+            // its darkness over several of its cells only.
+            bool grey = false;
+            for (int c = 0; c < channels; ++c) grey = grey || (want[c] > 0.05 && want[c] < 0.95);
+            if (reading.pixels < (grey ? 150 : 12)) return "";
+            // Application PostScript is halftoned by the printer's own
+            // screen, not the driver's dither.
+            const double tolerance = r.postScriptOnly ? 0.1 : 0.08;
+            for (int c = 0; c < channels; ++c)
+                if (std::abs(reading.darkness[c] - want[c]) > tolerance)
+                    return "darkness " + darknessText(reading.darkness) + ", not " + darknessText(want);
+            return "";
+        }
+        case Kind::Hatch: {
+            if (reading.pixels < 40) return "";
+            // A raster page's hatch lines are one dot wide: in a grey or a
+            // colour they are dithered, a slanted one meeting the dither's
+            // cells alike (all of it or none prints). Held there in black.
+            if (traits.raster && std::min({want[0], want[1], want[2]}) < 0.85) return "";
+            const double share = hatchShare(r.hatch, traits.raster);
+            double expected[3];
+            for (int c = 0; c < 3; ++c) expected[c] = share * want[c];
+            for (int c = 0; c < channels; ++c)
+                if (std::abs(reading.darkness[c] - expected[c]) > 0.06 + 0.1 * expected[c])
+                    return "darkness " + darknessText(reading.darkness) + ", not " + darknessText(expected) +
+                           " (a hatch's lines on white)";
+            // Its lines run where the style says: rows, columns, falling
+            // or rising diagonals.
+            const bool strong[4] = {r.hatch == "horizontal" || r.hatch == "cross",
+                                    r.hatch == "vertical" || r.hatch == "cross",
+                                    r.hatch == "fdiagonal" || r.hatch == "diagcross",
+                                    r.hatch == "bdiagonal" || r.hatch == "diagcross"};
+            // Lines in a grey or a colour are halftoned: the halftone's own
+            // pattern runs across them. Black lines only show their way.
+            if (reading.pixels < 400 || std::min({want[0], want[1], want[2]}) < 0.85) return "";
+            double weakest = 1, strongestOther = 0;
+            for (int i = 0; i < 4; ++i) {
+                if (strong[i]) weakest = std::min(weakest, reading.lines[i]);
+                else strongestOther = std::max(strongestOther, reading.lines[i]);
+            }
+            if (weakest < 0.1 || weakest < 1.5 * strongestOther) {
+                static const char* const kDirections[] = {"rows", "columns", "falling", "rising"};
+                std::string t;
+                for (int i = 0; i < 4; ++i) t += std::string(i ? ", " : "") + kDirections[i] + " " + fixed(reading.lines[i], 2);
+                return "its lines do not run as a " + r.hatch + " hatch's (" + t + ")";
+            }
+            return "";
+        }
+        case Kind::Line: {
+            // A light pen is a halftone: a line of it shows its width only
+            // now and then.
+            const double darkness = (want[0] + want[1] + want[2]) / 3;
+            if (r.length < 60 || darkness < 0.3) return "";
+            // The pen's width on the printer, and one dot either way.
+            const double dot = 1 / traits.deviceDots;
+            const double w = r.width > 0 ? r.width : dot;
+            const double measured = (reading.ink - r.capArea * darkness) / (r.length * darkness);
+            // The thinnest line: the interpreter, rendering at 600 dpi, may
+            // draw it one of its own dots wide on a page of 300.
+            const double low = r.width > 0 ? std::max(w - dot, 0.5 * w) : 0.8, high = w + dot + 0.1 * w;
+            const double endSlack = r.dashEnds * w * dot / r.length;
+            if (measured < low - endSlack || measured > high + endSlack)
+                return "a line " + fixed(measured, 2) + " dots wide, not " + fixed(w, 2);
+            return "";
+        }
+        case Kind::Text:
+            if (r.whole && reading.ink < 1) return "no ink";
+            return "";
+        case Kind::Curve: return "";
+    }
+    return "";
+}
+
+std::string faultAgainst(const Region& r, const qvtest::AreaReading& reading, const Traits& traits,
+                         const qvtest::AreaReading& median) {
+    if (r.kind != Kind::Text && r.kind != Kind::Curve) return "";
+    if (r.postScriptOnly && !traits.postScript) return "";
+    const bool ownFont = r.kind == Kind::Text && traits.postScript && printerFace(r.family);
+    // Text in the printer's own font of the same widths: its strokes are
+    // its own (Courier's thinner), its extent the same.
+    const double share = ownFont ? 0.5 : 0.2;
+    const double floor = 400 / (traits.deviceDots * traits.deviceDots);
+    if (std::abs(reading.ink - median.ink) > floor + share * median.ink)
+        return "ink " + fixed(reading.ink, 0) + " square dots against " + fixed(median.ink, 0) + " on the others";
+    if (r.kind == Kind::Curve || median.inkBox.empty()) return "";
+    // A printer font's glyphs are other shapes: where a clip cuts the line
+    // they may show a sliver more or less.
+    if (ownFont && !r.whole) return "";
+    if (reading.inkBox.empty()) return "no ink where the others print";
+    // Text in a grey or a colour is a halftone: its edges are its cells'.
+    const bool halftoned = r.colour.r || r.colour.g || r.colour.b;
+    const double slack = (halftoned ? 10 : 6) / traits.deviceDots + (ownFont ? 0.03 * median.inkBox.width() : 0);
+    const DotBox& a = reading.inkBox;
+    const DotBox& b = median.inkBox;
+    if (std::abs(a.x0 - b.x0) > slack || std::abs(a.x1 - b.x1) > slack || std::abs(a.y0 - b.y0) > slack ||
+        std::abs(a.y1 - b.y1) > slack)
+        return "ink from " + fixed(a.x0, 0) + "," + fixed(a.y0, 0) + " to " + fixed(a.x1, 0) + "," + fixed(a.y1, 0) +
+               ", the others' from " + fixed(b.x0, 0) + "," + fixed(b.y0, 0) + " to " + fixed(b.x1, 0) + "," +
+               fixed(b.y1, 0);
+    return "";
+}
+
+}  // namespace randomjob
