@@ -124,19 +124,19 @@ uint16_t xlPenWidthOf(int16_t width) { return width <= 1 ? 0 : static_cast<uint1
 // width, so that its lines print as wide as on PCL 5e and on a raster page
 // (diagonal lines printed about 1.4 dots wider). The sent state keeps the
 // pen's own width, which the half-dot move of odd pens reads.
-uint16_t inkedPenWidth(const GKorvalSentState& sent, uint16_t width) {
+uint16_t inkedPenWidth(const GKorval& g, uint16_t width) {
+    const GKorvalMembers& m = korvalMembers(g);
     const double scale =
-        std::min(std::abs(sent.transformScale.x().toFloat()), std::abs(sent.transformScale.y().toFloat()));
-    const double inked = graphics::touchingPrinterPenWidth(width, scale);
-    if (inked == width) return width;
-    return static_cast<uint16_t>(std::max(1L, std::lround(inked)));
+        std::min(std::abs(m.sent.transformScale.x().toFloat()), std::abs(m.sent.transformScale.y().toFloat()));
+    return static_cast<uint16_t>(
+        graphics::touchingPrinterWholePenWidth(width, graphics::printerDotsPerUnit(scale, m.resolutionX)));
 }
 
 void penLine(GKorval& g, const std::string& dash, const std::function<void()>& sendDash, int16_t width) {
     GKorvalSentState& sent = korvalMembers(g).sent;
     if (xlChanged(sent.lineDash, dash)) sendDash();
     const uint16_t sentWidth = xlPenWidthOf(width);
-    if (xlChanged(sent.penWidth, int32_t{sentWidth})) xlSetPenWidth(g.stream(), inkedPenWidth(sent, sentWidth));
+    if (xlChanged(sent.penWidth, int32_t{sentWidth})) xlSetPenWidth(g.stream(), inkedPenWidth(g, sentWidth));
 }
 
 }  // namespace

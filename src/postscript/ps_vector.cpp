@@ -427,7 +427,8 @@ void penWidth(GPostScript& g, GPslibContext& ps, int16_t width) {
     double scale = 1;
     if (const GTransformAttribute* t = g.pageTransform())
         scale = std::min(std::abs(t->scale().x().toFloat()), std::abs(t->scale().y().toFloat()));
-    const double inked = graphics::touchingPrinterPenWidth(width, scale);
+    const double inked =
+        graphics::touchingPrinterPenWidth(width, graphics::printerDotsPerUnit(scale, postScriptMembers(g).resolutionX));
     if (inked == width) ps.writeInt(width);
     else ps.writeReal(inked);
     put(ps, "V");
@@ -663,6 +664,12 @@ void psPageTransform(GPostScript& g, GPslibContext& ps) {
         ps.writeReal(rotation);
         put(ps, "AD");
     }
+    // The page's corner onto the corner of a device dot: a paper whose
+    // height is no whole number of dots (JIS B5, 728.5 points) put every
+    // dot of the page a fraction off the printer's, and a line whose edges
+    // then fall inside dots inks one more row than the graphics engine's.
+    ps.writeString("0 0 transform round exch round exch itransform ");
+    put(ps, "AE");
     // A missing resolution takes the other axis's; both missing leave the
     // scale of the page set-up.
     const uint16_t rx = m.resolutionX ? m.resolutionX : m.resolutionY;
