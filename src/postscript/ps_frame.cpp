@@ -308,6 +308,11 @@ uint16_t psPassThrough(GPostScript& g, GPassThroughCommand& command) {
         return g.takePendingStatus();
     }
     ps->writePassThrough(command.data(), length, m.controlDBefore || m.controlDAfter);
+    // What the driver last set may be gone: the data may change the
+    // graphics state, and its restore of a save made in earlier data takes
+    // back the pens and brushes the driver defined since. They go again
+    // before its next drawing.
+    if (GObject* graphics = g.stateFor(graphics::kGraphicsStateId)) graphics->clear();
     return g.takePendingStatus();
 }
 

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "host_test_support.h"
-#include "job_session.h"
 #include "postscript/ps_settings.h"
 #include "support/differential_check.h"
 #include "support/ghostscript_renderer.h"
@@ -36,6 +35,13 @@ constexpr int kRenderDpi = 600;
 constexpr int kAveraged = 6;
 
 qvtest::Tolerance tolerance() { return qvtest::averagedTolerance(235, 1); }
+
+// Darkness (0 white, 1 black) of a page's square of `side` job pixels at
+// (x, y) of the printable area, rendered at 100 pixels an inch.
+double darkness(const qvtest::GrayPicture& page, int x, int y, int side) {
+    const auto at = [](int v) { return static_cast<uint32_t>((v + 150) / kAveraged); };
+    return 1.0 - page.mean(at(x), at(y), at(x + side), at(y + side)) / 255.0;
+}
 
 class PsXlPages : public ::testing::Test {
 protected:
@@ -56,13 +62,12 @@ protected:
     // (as an application's settings would ask).
     void createWithOptionFlags(const std::string& name, const std::string& model, uint32_t flags) {
         create(name, model);
-        const fs::path devMode = store.printers() / name / kPrinterDevModeFile;
-        std::string bytes = hosttest::readFile(devMode);
         const std::size_t at = winnt::devmode::kPublicSize + winnt::devmode::kOptionFlags;
-        ASSERT_GE(bytes.size(), at + 4);
-        for (int i = 0; i < 4; ++i)
-            bytes[at + i] = static_cast<char>(static_cast<uint8_t>(bytes[at + i]) | ((flags >> (8 * i)) & 0xFF));
-        std::ofstream(devMode, std::ios::binary | std::ios::trunc) << bytes;
+        hosttest::changeStoredDevMode(store.printers(), name, [&](std::string& bytes) {
+            ASSERT_GE(bytes.size(), at + 4);
+            for (std::size_t i = 0; i < 4; ++i)
+                bytes[at + i] = static_cast<char>(static_cast<uint8_t>(bytes[at + i]) | ((flags >> (8 * i)) & 0xFF));
+        });
     }
 
     std::string job(const std::string& name, const std::string& text) {
@@ -116,35 +121,47 @@ TEST_F(PsXlPages, Type3TextOfGlyphIndicesKeepsItsLettersBesideCharacterCodes) {
 }
 
 // Application PostScript that opens a save level in one piece of data and
-// restores it in a later one, with the application's state kept: the
-// driver's text, fills and clip between the two print where they print
-// without the application's data, not in the application's points.
-TEST_F(PsXlPages, DrawingInsideAnApplicationsSaveLevelKeepsTheDriversPlaceAndState) {
+// restores it in a later one: the driver's text, fills, pens and clip
+// between the two and after them print as they print without the
+// application's data. With the application's state kept, not in the
+// application's points (its data moves them); without it, in the pens and
+// brushes the driver set, not those the restore brings back or the data
+// set (the fill after the restore is of the brush set inside the save).
+TEST_F(PsXlPages, DrawingAroundAnApplicationsSaveLevelKeepsTheDriversPlaceAndState) {
     create("ps", "ps-600");
     createWithOptionFlags("ps-kept", "ps-600", postscript::kFlagKeepApplicationState);
-    // A clip and a fill before the data, to be kept after it.
+    // A clip, a fill and a pen before the data, to be kept after it.
     const std::string before =
         "clip rect 200 1100 2000 250\n"
-        "rect 300 700 800 300 gray 50\n"
+        "rect 300 700 800 300 gray 20\n"
         "path move 300 500 line 2000 500 stroke width 12\n";
     const std::string drawing =
         "text 200 1300 \"Inside the save\" size 36\n"
         "rect 1300 1000 800 500 gray 50\n"
         "path move 300 1150 line 2000 1150 stroke width 12\n"
         "clip page\n"
-        "rect 300 1600 800 300\n";
-    const std::string after = "text 200 2300 \"After the restore\" size 36\nrect 300 2600 800 500 gray 50\n";
+        "rect 300 1600 800 300\n"
+        "rect 1300 1600 800 300 gray 50\n";
+    // The fill after the restore is of the brush the last fill before it set.
+    const std::string after = "rect 300 2600 800 500 gray 50\ntext 200 2300 \"After the restore\" size 36\n";
     const std::string plain = job("plain", "job \"Kept\"\npage\n" + before + drawing + after + "endpage\n");
-    const std::string withData =
-        job("kept", "job \"Kept\"\npage\n" + before +
-                        "passthrough \"/qvA save def 0.7 setgray 1 setlinewidth initclip 72 72 translate\\n\"\n" +
-                        drawing + "passthrough \"qvA restore\\n\"\n" + after + "endpage\n");
     const qvtest::RenderedJob expected = print(plain, "ps");
-    const qvtest::RenderedJob kept = print(withData, "ps-kept");
     ASSERT_EQ(expected.error, "");
-    ASSERT_EQ(kept.error, "");
-    const std::vector<std::string> found = qvtest::comparePages(expected.pages, kept.pages, tolerance());
-    EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
+    for (const bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "the application's state kept" : "the application's state not kept");
+        const std::string state = kept ? "0.7 setgray 1 setlinewidth initclip 72 72 translate" : "0.7 setgray 1 setlinewidth initclip";
+        const std::string withData =
+            job("data", "job \"Kept\"\npage\n" + before + "passthrough \"/qvA save def " + state + "\\n\"\n" +
+                            drawing + "passthrough \"qvA restore\\n\"\n" + after + "endpage\n");
+        const qvtest::RenderedJob printed = print(withData, kept ? "ps-kept" : "ps");
+        ASSERT_EQ(printed.error, "");
+        const std::vector<std::string> found = qvtest::comparePages(expected.pages, printed.pages, tolerance());
+        EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
+        ASSERT_EQ(printed.pages.size(), 1u);
+        // The fills' tones: inside the save and after the restore.
+        for (const auto& [x, y] : {std::pair{1400, 1650}, std::pair{400, 2700}})
+            EXPECT_NEAR(darkness(printed.pages[0], x, y, 200), 0.5, 0.05) << x << "," << y;
+    }
 }
 
 // Every paper of the README's table prints on a sheet of its size in every
@@ -228,13 +245,6 @@ TEST_F(PsXlPages, ABookletOnARasterPrinterPrintsTheVectorPrintersSheets) {
         const std::vector<std::string> found = qvtest::comparePages(expected.pages, drawn.pages, tolerance());
         EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
     }
-}
-
-// Darkness (0 white, 1 black) of a page's square of `side` job pixels at
-// (x, y) of the printable area, rendered at 100 pixels an inch.
-double darkness(const qvtest::GrayPicture& page, int x, int y, int side) {
-    const auto at = [](int v) { return static_cast<uint32_t>((v + 150) / kAveraged); };
-    return 1.0 - page.mean(at(x), at(y), at(x + side), at(y + side)) / 255.0;
 }
 
 // A hatch's lines go on white: over a grey fill it prints as it prints on
