@@ -664,10 +664,11 @@ void psPageTransform(GPostScript& g, GPslibContext& ps) {
         ps.writeReal(rotation);
         put(ps, "AD");
     }
-    // The page's corner onto the corner of a device dot: a paper whose
-    // height is no whole number of dots (JIS B5, 728.5 points) put every
-    // dot of the page a fraction off the printer's, and a line whose edges
-    // then fall inside dots inks one more row than the graphics engine's.
+    // Deviation: the page's corner goes onto the corner of a device dot,
+    // which the page transform alone does not say: a paper whose height is
+    // no whole number of dots (JIS B5, 728.5 points) put every dot of the
+    // page a fraction off the printer's, and a line whose edges then fall
+    // inside dots inks one more row than the graphics engine's.
     ps.writeString("0 0 transform round exch round exch itransform ");
     put(ps, "AE");
     // A missing resolution takes the other axis's; both missing leave the
