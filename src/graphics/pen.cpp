@@ -1,5 +1,6 @@
 #include "graphics/pen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,29 @@ double oddPenHalfDot(int32_t width, double scale) {
     const long whole = std::lround(dots);
     if (whole < 3 || whole % 2 == 0 || std::abs(dots - double(whole)) > 0.01) return 0;
     return 0.5 / scale;
+}
+
+namespace {
+// What a printer inking every dot a line touches adds across a diagonal,
+// in its dots; the narrowest line it is sent.
+constexpr double kDiagonalExcess = 1.4142135623730951;
+constexpr double kNarrowest = 1.25;
+}  // namespace
+
+double printerDotsPerUnit(double scale, double jobDotsPerInch) {
+    return jobDotsPerInch > 0 ? std::abs(scale) * kPrinterDotsPerInch / jobDotsPerInch : std::abs(scale);
+}
+
+double touchingPrinterPenWidth(int32_t width, double dotsPerUnit) {
+    const double dots = width * dotsPerUnit;
+    if (dotsPerUnit <= 0 || dots < 2) return width;
+    return std::max(dots - kDiagonalExcess, kNarrowest) / dotsPerUnit;
+}
+
+int32_t touchingPrinterWholePenWidth(int32_t width, double dotsPerUnit) {
+    if (dotsPerUnit <= 0 || width * dotsPerUnit < 2) return width;
+    const auto less = static_cast<int32_t>(std::floor(kDiagonalExcess / dotsPerUnit));
+    return std::max(width - less, 1);
 }
 
 }  // namespace graphics

@@ -32,6 +32,27 @@ bool registerPenClasses();
 // transform (`scale` dots a page unit), in page units, that puts such a
 // line on the engine's dots: half a dot; 0 when the pen needs none there.
 double oddPenHalfDot(int32_t width, double scale);
+
+// The graphics engine inks the dots whose centres a line covers; PostScript
+// and PCL XL printers ink every dot a line touches: a dot more along each
+// of a row's two ends of a slanted line, which makes a diagonal the square
+// root of 2 of the printer's dots wider. The printers image at
+// kPrinterDotsPerInch whatever the job's resolution (a job of 300 dpi is
+// drawn in units of two of their dots), so their dots are what a line
+// gains. `dotsPerUnit`: the printer's dots a page unit (the page
+// transform's scale times kPrinterDotsPerInch over the job's resolution).
+inline constexpr double kPrinterDotsPerInch = 600;
+double printerDotsPerUnit(double scale, double jobDotsPerInch);
+// The width, in page units, that such a printer inks as wide as the engine
+// inks a line of `width`: the square root of 2 of its dots less, at least
+// 1.25 of them (a thinner line is the interpreters' one-dot line); `width`
+// itself when under 2 of them. A line along the axes keeps its width: its
+// edges lie on the corners of dots (see oddPenHalfDot), and narrowed they
+// fall inside the same dots.
+double touchingPrinterPenWidth(int32_t width, double dotsPerUnit);
+// The same in whole units (PCL XL takes no other): the whole units of the
+// narrowing (so that a line along the axes keeps its width), at least 1.
+int32_t touchingPrinterWholePenWidth(int32_t width, double dotsPerUnit);
 }  // namespace graphics
 
 class GPen : public GGraphicAttribute {

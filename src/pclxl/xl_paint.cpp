@@ -3,6 +3,8 @@
 // page transform and the colour and raster paints (see xl_paint.h).
 #include "pclxl/xl_paint.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -114,11 +116,27 @@ namespace {
 // every dot it touches: two.
 uint16_t xlPenWidthOf(int16_t width) { return width <= 1 ? 0 : static_cast<uint16_t>(width); }
 
+// The width a pen is written with: the printer inks every dot a line
+// touches, the graphics engine the dots whose centres it covers (see
+// graphics::touchingPrinterPenWidth), in whole units (the interpreter takes
+// no fractional PenWidth).
+// Deviation: a pen of 2 dots and more goes that much narrower than its
+// width, so that its lines print as wide as on PCL 5e and on a raster page
+// (diagonal lines printed about 1.4 dots wider). The sent state keeps the
+// pen's own width, which the half-dot move of odd pens reads.
+uint16_t inkedPenWidth(const GKorval& g, uint16_t width) {
+    const GKorvalMembers& m = korvalMembers(g);
+    const double scale =
+        std::min(std::abs(m.sent.transformScale.x().toFloat()), std::abs(m.sent.transformScale.y().toFloat()));
+    return static_cast<uint16_t>(
+        graphics::touchingPrinterWholePenWidth(width, graphics::printerDotsPerUnit(scale, m.resolutionX)));
+}
+
 void penLine(GKorval& g, const std::string& dash, const std::function<void()>& sendDash, int16_t width) {
     GKorvalSentState& sent = korvalMembers(g).sent;
     if (xlChanged(sent.lineDash, dash)) sendDash();
     const uint16_t sentWidth = xlPenWidthOf(width);
-    if (xlChanged(sent.penWidth, int32_t{sentWidth})) xlSetPenWidth(g.stream(), sentWidth);
+    if (xlChanged(sent.penWidth, int32_t{sentWidth})) xlSetPenWidth(g.stream(), inkedPenWidth(g, sentWidth));
 }
 
 }  // namespace

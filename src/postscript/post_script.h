@@ -67,6 +67,9 @@ struct GPostScriptMembers {
     // 0 none yet, 1 driver coordinates, 2 application coordinates.
     int32_t drawingMode = 0;
     int32_t coordinateSwitching = 0;
+    // The driver's matrix was put aside for the way back from the
+    // application's coordinates (with the application's state kept).
+    int32_t driverMatrixKept = 0;
     int16_t lastArcX = 0;
     int16_t lastArcY = 0;
     int16_t lastPaperSource = -1;

@@ -38,11 +38,27 @@ void GPSCharIdAllocator::advance() {
     setNextId(next);
 }
 
+uint16_t GPSCharIdAllocator::freshId() {
+    const uint16_t id = nextId();
+    // Past the last code the count wraps into the codes that are their
+    // own: none is handed out again.
+    if (id < kFirstCompactCode) return 0;
+    advance();
+    return id;
+}
+
 // --- Records and handles ----------------------------------------------------------------
 
 GPSDownloadRecord::GPSDownloadRecord(GPdlPeripheral* owner) : GDownloadRecord(owner) {}
 
 GPSDownloadRecord::~GPSDownloadRecord() = default;
+
+uint16_t GPSDownloadRecord::glyphCode(uint16_t glyph, GPSCharIdAllocator& ids) {
+    if (const auto found = glyphCodes_.find(glyph); found != glyphCodes_.end()) return found->second;
+    const uint16_t code = ids.freshId();
+    if (code) glyphCodes_.emplace(glyph, code);
+    return code;
+}
 
 void GPSDownloadRecord::setDeviceFont(const GDeviceFontDescription& description) {
     deviceFont_.reset(new GDeviceFontDescription(description));

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fonts/char_id_allocator.h"
@@ -102,6 +103,9 @@ public:
     uint16_t idFor(uint16_t code) override;
     void reset() override;
     void advance() override;
+    // A compact code that no character code has or will get, for codes of
+    // another kind; 0 once the compact codes are used up.
+    uint16_t freshId();
     // 1, 2, 3, ... one per call.
     uint32_t runningNumber() { return ++running_; }
 
@@ -136,6 +140,11 @@ public:
     const std::bitset<256>& subFonts() const { return subFonts_; }
     bool stringsSent() const { return stringsSent_; }
     void setStringsSent(bool sent) { stringsSent_ = sent; }
+    // The code a glyph of a glyph-index string has in the record's Type 3
+    // font: a compact code of its own, given on the glyph's first use, so
+    // that it never meets a character code of the font's other strings.
+    // 0 when no code is left.
+    uint16_t glyphCode(uint16_t glyph, GPSCharIdAllocator& ids);
 
     // The Type 42 layout of the font's glyf: where each string starts
     // inside glyf (the last entry is glyf's padded end) and where glyf
@@ -153,6 +162,7 @@ private:
     std::unique_ptr<GDeviceFontDescription> deviceFont_;
     std::bitset<256> subFonts_;
     bool stringsSent_ = false;
+    std::unordered_map<uint16_t, uint16_t> glyphCodes_;
 };
 
 class GPSDownloadHandle : public GDownloadHandle {

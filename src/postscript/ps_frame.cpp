@@ -166,6 +166,7 @@ uint16_t psDocumentStart(GPostScript& g, GDocumentStart& command) {
     m.firstPagePending = 1;
     m.pageCounter = 0;
     m.drawingMode = 0;
+    m.driverMatrixKept = 0;
     m.coordinateSwitching = 0;
     m.t1PrologSent = m.t3PrologSent = m.t42PrologSent = 0;
     m.pageMedia = nullptr;
@@ -211,6 +212,7 @@ uint16_t psPageStart(GPostScript& g, GPageStart& command) {
         // Every page starts in its own default coordinates (the page
         // set-up's gsave holds them); the driver's are set below.
         m.drawingMode = 0;
+        m.driverMatrixKept = 0;
     }
     markPending(page);
     g.enterPage();
@@ -258,6 +260,7 @@ uint16_t psDocumentEnd(GPostScript& g, GDocumentEnd&) {
     }
     g.setDocumentStarted(0);
     m.drawingMode = 0;
+    m.driverMatrixKept = 0;
     m.fontSelection.clear();
     return g.releaseDocumentChannel(g.takePendingStatus());
 }
@@ -273,6 +276,7 @@ uint16_t psJobAbort(GPostScript& g, GJobAbort& command) {
         g.clearJobFlags();
     }
     m.drawingMode = 0;
+    m.driverMatrixKept = 0;
     if (const uint16_t status = g.GPdlPeripheral::onJobAbort(command)) return status;
     return g.takePendingStatus();
 }
@@ -304,6 +308,11 @@ uint16_t psPassThrough(GPostScript& g, GPassThroughCommand& command) {
         return g.takePendingStatus();
     }
     ps->writePassThrough(command.data(), length, m.controlDBefore || m.controlDAfter);
+    // What the driver last set may be gone: the data may change the
+    // graphics state, and its restore of a save made in earlier data takes
+    // back the pens and brushes the driver defined since. They go again
+    // before its next drawing.
+    if (GObject* graphics = g.stateFor(graphics::kGraphicsStateId)) graphics->clear();
     return g.takePendingStatus();
 }
 
@@ -321,6 +330,20 @@ uint16_t psDownloadHeader(GPostScript& g, GDownloadHeaderCommand& command) {
 }
 
 // --- Coordinates ------------------------------------------------------------------------
+
+namespace {
+
+// Deviation: with the application's state kept, the way back sets the
+// driver's matrix again after its grestore. Application data that opens a
+// save level and closes it in later data (the save kept in a name) makes
+// that grestore restore the state the save kept, the application's, not
+// the driver's gsave: the driver then drew in the application's points,
+// off the page. The matrix goes in userdict (local VM, as the matrix is),
+// before the gsave, so a restore of a later save leaves it as it was.
+constexpr const char* kKeepDriverMatrix = "userdict /QVDriverMatrix matrix currentmatrix put\r";
+constexpr const char* kDriverMatrixBack = "userdict /QVDriverMatrix get setmatrix\r";
+
+}  // namespace
 
 void psSetDrawingMode(GPostScript& g, int32_t mode) {
     GPostScriptMembers& m = postScriptMembers(g);
@@ -343,6 +366,10 @@ void psSetDrawingMode(GPostScript& g, int32_t mode) {
         top = m.pageMedia->imageableOrigin().y();
     }
     const bool transforms = m.raw != 2 && m.coordinateSwitching;
+    if (mode == 2 && m.keepApplicationState) {
+        ps->writeString(kKeepDriverMatrix);
+        m.driverMatrixKept = 1;
+    }
     if (mode == 2 && m.drawingMode == 0) {
         // Still in the page's own coordinates: nothing to switch; the state
         // kept for the application is still bracketed, as the way back
@@ -368,6 +395,8 @@ void psSetDrawingMode(GPostScript& g, int32_t mode) {
         if (m.raw) ps->openProcset(kProcsetStandard);
         if (m.keepApplicationState) {
             ps->writeString("grestore\r");
+            if (m.driverMatrixKept) ps->writeString(kDriverMatrixBack);
+            m.driverMatrixKept = 0;
         } else if (transforms) {
             ps->writeReal(72.0 / rx);
             ps->writeReal(-(72.0 / ry));

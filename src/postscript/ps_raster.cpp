@@ -454,7 +454,12 @@ int psDefinePattern(GPostScript& g, GRasterPaint& paint, int32_t kind) {
     GBitmap bitmap = paint.bitmap();
     if (bitmap.isNull() || bitmap.width() == 0 || bitmap.height() == 0) return 0;
     const GPostScriptMembers& m = postScriptMembers(g);
-    const bool transparent = paint.generatedFlag() != 0;
+    // Deviation: a hatch is not transparent: its lines go on white, as the
+    // graphics engine draws a hatch brush on a raster page and as PCL 5e
+    // and PCL XL print it. Taken as transparent like the other patterns the
+    // driver makes, a hatch over a fill let the fill show between its
+    // lines.
+    const bool transparent = paint.generatedFlag() != 0 && !paint.hatchFlag();
     const uint32_t factor =
         (paint.hatchFlag() || (m.smoothing && !transparent)) && m.resolutionY >= 150 ? m.resolutionY / 150 : 1;
     const int64_t side = std::min<int64_t>(int64_t(bitmap.width()) * factor, int64_t(bitmap.height()) * factor);

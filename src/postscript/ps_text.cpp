@@ -1047,16 +1047,37 @@ void GPSText::printType3(GTextStringGraphic& graphic, GPSDownloadRecord& record)
     if (!font) return;
     const uint32_t count = text->length();
     const int32_t encoding = text->encoding();
-    // The font's codes: glyph indices and codes up to 255 as they are,
-    // other codes through the compact codes of the allocator.
+    // The font's codes: glyph indices and character codes up to 255 as
+    // they are, other character codes through the compact codes of the
+    // allocator.
+    // Deviation: one Type 3 font serves every string of the face, of
+    // character codes and of glyph indices alike, and a code as it is in
+    // one kind is another glyph in the other (glyph 71, the "d" of one
+    // string, is the code of another's "G"): the second printed the first's
+    // glyphs. So the font keeps the kind of its first string, and a string
+    // of the other kind has every code mapped: in a font of glyph indices a
+    // character goes under its glyph's index, in a font of character codes
+    // a glyph gets a compact code of its own.
     if (record.wordB() == 0) record.setWordB(encoding);
+    const bool glyphFont = record.wordB() == fonts::kEncodingGlyphIndices;
+    const bool glyphString = encoding == fonts::kEncodingGlyphIndices;
     std::vector<uint16_t> codes(count), source(count);
     GCharIdAllocator* ids = g_.downloadIds();
+    auto* compact = dynamic_cast<GPSCharIdAllocator*>(ids);
     for (uint32_t i = 0; i < count; ++i) {
         const uint16_t code = text->at(i);
-        const bool own = encoding == fonts::kEncodingGlyphIndices && record.wordB() == encoding;
-        codes[i] = own || code <= 0xFF || !ids ? code : ids->idFor(code);
         source[i] = glyphHandle(*font, code, encoding);
+        if (glyphFont) {
+            codes[i] = source[i];
+        } else if (!glyphString) {
+            codes[i] = code <= 0xFF || !ids ? code : ids->idFor(code);
+        } else {
+            codes[i] = compact ? record.glyphCode(code, *compact) : 0;
+            if (codes[i] == 0) {
+                glyphsMissing_ = true;
+                return;
+            }
+        }
     }
     GScaledFont scaled = scaledView(*font);
     if (!postscript::psSendType3Glyphs(g_, scaled, record, codes.data(), source.data(), count, encoding)) {

@@ -3,6 +3,7 @@
 // the page transform. Everything is written as calls of the standard
 // procset's procedures in the driver's coordinates (device dots, y down),
 // which the page transform maps onto the page.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -416,8 +417,20 @@ void dashes(GPslibContext& ps, const int16_t* values, uint32_t count) {
     put(ps, "W");
 }
 
-void penWidth(GPslibContext& ps, int16_t width) {
-    ps.writeInt(width);
+// The pen's width as the printer is to ink it: a printer inks every dot a
+// line touches, the graphics engine the dots whose centres it covers (see
+// graphics::touchingPrinterPenWidth).
+// Deviation: a pen of 2 dots and more goes that much narrower than its
+// width, so that its lines print as wide as on PCL 5e and on a raster page
+// (diagonal lines printed about 1.4 dots wider).
+void penWidth(GPostScript& g, GPslibContext& ps, int16_t width) {
+    double scale = 1;
+    if (const GTransformAttribute* t = g.pageTransform())
+        scale = std::min(std::abs(t->scale().x().toFloat()), std::abs(t->scale().y().toFloat()));
+    const double inked =
+        graphics::touchingPrinterPenWidth(width, graphics::printerDotsPerUnit(scale, postScriptMembers(g).resolutionX));
+    if (inked == width) ps.writeInt(width);
+    else ps.writeReal(inked);
     put(ps, "V");
 }
 
@@ -446,7 +459,7 @@ uint16_t psPen(GPostScript& g, GPen& pen, const int16_t* values, uint32_t count)
     postScriptMembers(g).penWidth = pen.paint() ? pen.width() : 0;
     if (GPslibContext* ps = g.context()) {
         dashes(*ps, values, count);
-        penWidth(*ps, pen.width());
+        penWidth(g, *ps, pen.width());
     }
     if (GPaint* paint = pen.paint()) paint->acceptAsPen(g);
     return handled(g, pen);
@@ -651,6 +664,13 @@ void psPageTransform(GPostScript& g, GPslibContext& ps) {
         ps.writeReal(rotation);
         put(ps, "AD");
     }
+    // Deviation: the page's corner goes onto the corner of a device dot,
+    // which the page transform alone does not say: a paper whose height is
+    // no whole number of dots (JIS B5, 728.5 points) put every dot of the
+    // page a fraction off the printer's, and a line whose edges then fall
+    // inside dots inks one more row than the graphics engine's.
+    ps.writeString("0 0 transform round exch round exch itransform ");
+    put(ps, "AE");
     // A missing resolution takes the other axis's; both missing leave the
     // scale of the page set-up.
     const uint16_t rx = m.resolutionX ? m.resolutionX : m.resolutionY;

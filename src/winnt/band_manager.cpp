@@ -130,7 +130,9 @@ int GBandManager::nextBand(POINTL* origin, float sx, float sy) {
             sy_ = savedSy_ = sy;
             scaleSize(bandPageSize_);
             deleteBandBitmap();
-            multiBand_ = computeBandHeight(bandPageSize_);
+            // The surface stays a banding one, however few bands the
+            // scaled page needs: the engine goes on driving its bands.
+            computeBandHeight(bandPageSize_);
         }
         if (!bitmap_) createBandBitmap();
         bandNumber_ = 1;
@@ -189,7 +191,7 @@ int GBandManager::startPage(float sx, float sy) {
             sy_ = savedSy_ = sy;
             scaleSize(bandPageSize_);
             deleteBandBitmap();
-            multiBand_ = computeBandHeight(bandPageSize_);
+            computeBandHeight(bandPageSize_);
         }
         if (!bitmap_) createBandBitmap();
         return kBandAvailable;

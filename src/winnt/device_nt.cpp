@@ -298,6 +298,18 @@ void GDeviceNT::reportStatus(uint16_t s) {
     if (s) EngSetLastError(win32ErrorOf(s));
 }
 
+// Deviation: a call refused for its order fails with its reason set (401
+// as error 31, an aborted device's 403 as 1906) where a silent refusal
+// left the caller a failure without an error ("StartPage failed (error
+// 0)"). Calls that answer success when refused (the drawing calls the
+// engine takes as done) and the escapes, whose 0 is no failure, stay
+// silent.
+bool GDeviceNT::refusedOutOfOrder(int call) const {
+    const uint16_t s = checkCallOrder(call);
+    reportStatus(s);
+    return s != 0;
+}
+
 // --- PDEV life cycle ---------------------------------------------------------------------
 
 int GDeviceNT::enablePDEV(GPdev* record, DEVMODEW* devMode, const RWWString& logAddress, ULONG patternCount,
@@ -526,7 +538,7 @@ int GDeviceNT::disablePDEV() {
     // The PDEV record is freed once this returns; a kept (spare) device must
     // not read it afterwards.
     record_ = nullptr;
-    if (checkCallOrder(kCallDisablePdev)) return 0;
+    if (refusedOutOfOrder(kCallDisablePdev)) return 0;
     loadJobSettings();
     diskForms_.reset();
     state_ = kDeviceNone;
@@ -551,7 +563,7 @@ int GDeviceNT::resetPDEV(GDeviceNT* newDevice) {
     if (!newDevice || newDevice == this) return 0;
     if (pageCount_ == 1 && paperSource_ != newDevice->paperSource_ && paperSource_ != kAutoSource)
         firstPageOverride_ = 1;
-    if (checkCallOrder(kCallResetPdevOld) || newDevice->checkCallOrder(kCallResetPdevNew)) return 0;
+    if (refusedOutOfOrder(kCallResetPdevOld) || newDevice->refusedOutOfOrder(kCallResetPdevNew)) return 0;
     // The DEVMODEs change hands with the settings they made.
     if (!deviceSettings_.exchangeDevMode(newDevice->deviceSettings_)) return 0;
     // Settings change hands; the old device keeps its job and chain.
@@ -604,7 +616,7 @@ int GDeviceNT::resetPDEV(GDeviceNT* newDevice) {
 // --- Surface ---------------------------------------------------------------------------------
 
 HSURF GDeviceNT::enableSurface() {
-    if (checkCallOrder(kCallEnableSurface)) return nullptr;
+    if (refusedOutOfOrder(kCallEnableSurface)) return nullptr;
     ULONG format = BMF_24BPP;
     FLONG hooks = winnt::kVectorHooks;
     if (rasterMode() != kRasterNone) {
@@ -656,7 +668,7 @@ void GDeviceNT::disableSurface() {
 uint16_t GDeviceNT::characterSetOfCodePage(uint16_t codePage) { return winnt::characterSetOfCodePage(codePage); }
 
 BOOL GDeviceNT::startDoc(const RWWString& documentName, DWORD jobId) {
-    if (checkCallOrder(kCallStartDoc)) return FALSE;
+    if (refusedOutOfOrder(kCallStartDoc)) return FALSE;
     if (state_ != kDeviceInDocument) {
         if (GObject* added = restoreStoredObject(kAddedFontsValue)) {
             // Let go of right after: its new lists are moved, not copied.
@@ -692,9 +704,25 @@ BOOL GDeviceNT::startDoc(const RWWString& documentName, DWORD jobId) {
     return TRUE;
 }
 
+// Deviation: where the chain scales the page without telling by how much
+// (it answers (0, 0): a booklet's two-up stage followed by another layout
+// filter), the bands are drawn at the page's own size and their blits are
+// placed by the page transform like any image. Taken as band scales, the
+// (0, 0) made a band page of no size: every page printed blank and the
+// next one was refused.
+bool GDeviceNT::pageScaleUntold() const {
+    const GReal zero(int32_t{0});
+    return scaleFactors()[0] == zero && scaleFactors()[1] == zero;
+}
+
+std::pair<float, float> GDeviceNT::bandScales() const {
+    if (pageScaleUntold()) return {1.0f, 1.0f};
+    return {scaleFactors()[0].toFloat(), scaleFactors()[1].toFloat()};
+}
+
 BOOL GDeviceNT::startPage(SURFOBJ* surface) {
     pageSurface_ = surface;
-    if (checkCallOrder(kCallStartPage)) return FALSE;
+    if (refusedOutOfOrder(kCallStartPage)) return FALSE;
     uint16_t s = 0;
     if (documentStartPending_) s = submitDocumentStart();
     if (!s) s = submit(createPageStart());
@@ -705,20 +733,25 @@ BOOL GDeviceNT::startPage(SURFOBJ* surface) {
     }
     pageStartPending_ = 0;
     inPage_ = 1;
-    if (rasterMode() != kRasterNone) band_.startPage(scaleFactors()[0].toFloat(), scaleFactors()[1].toFloat());
+    if (rasterMode() != kRasterNone) {
+        const auto [sx, sy] = bandScales();
+        band_.startPage(sx, sy);
+    }
     return TRUE;
 }
 
 BOOL GDeviceNT::startBanding(POINTL* origin) {
-    if (checkCallOrder(kCallStartBanding)) return FALSE;
-    band_.nextBand(origin, scaleFactors()[0].toFloat(), scaleFactors()[1].toFloat());
+    if (refusedOutOfOrder(kCallStartBanding)) return FALSE;
+    const auto [sx, sy] = bandScales();
+    band_.nextBand(origin, sx, sy);
     bandingActive_ = 1;
     return TRUE;
 }
 
 BOOL GDeviceNT::nextBand(POINTL* origin) {
-    if (checkCallOrder(kCallNextBand)) return FALSE;
-    if (band_.nextBand(origin, scaleFactors()[0].toFloat(), scaleFactors()[1].toFloat()) == winnt::kBandPageDone) {
+    if (refusedOutOfOrder(kCallNextBand)) return FALSE;
+    const auto [sx, sy] = bandScales();
+    if (band_.nextBand(origin, sx, sy) == winnt::kBandPageDone) {
         bandingActive_ = 0;
         sendPage();
     }
@@ -730,7 +763,7 @@ int GDeviceNT::bandAvailable(SIZEL* extent, SIZEL* bandPage) {
 }
 
 BOOL GDeviceNT::sendPage() {
-    if (checkCallOrder(kCallSendPage)) return FALSE;
+    if (refusedOutOfOrder(kCallSendPage)) return FALSE;
     // A single-band page's band is finished now.
     if (rasterMode() != kRasterNone) band_.finishPage();
     uint16_t s = (state_ == kDeviceAborted || isAborted()) ? status::kAborted : submit(createPageEnd());
@@ -772,7 +805,7 @@ BOOL GDeviceNT::endDoc(FLONG flags) {
 }
 
 BOOL GDeviceNT::drawGraphic(GCommand* graphic) {
-    if (checkCallOrder(kCallDrawing)) {
+    if (refusedOutOfOrder(kCallDrawing)) {
         graphics::releaseRefused(graphic);
         return FALSE;
     }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "classlib/cstring.h"
 #include "classlib/wstring.h"
@@ -96,6 +97,9 @@ public:
 
     // 0 allowed, 401 wrong order, 403 the device is aborted.
     uint16_t checkCallOrder(int call) const;
+    // checkCallOrder for a call that fails when refused: a refusal is
+    // reported as the call's error (reportStatus). True when refused.
+    bool refusedOutOfOrder(int call) const;
     // Sets the engine's last error for a status (nothing for 0).
     static void reportStatus(uint16_t status);
     // The Win32 error a status maps to (0 for success).
@@ -161,8 +165,12 @@ public:
     BOOL copyBitsUnhooked(SURFOBJ* surface, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
                           POINTL* sourcePoint, LONG width, LONG height);
     // Whether the blits' destinations are already at the printed size (the
-    // page is drawn as raster).
+    // page is drawn as raster at the chain's scale).
     bool preScaledBlits() const;
+    // The chain scales the page without telling by how much.
+    bool pageScaleUntold() const;
+    // The scales the page's bands are drawn at.
+    std::pair<float, float> bandScales() const;
     // A bitmap of the surface's pixels within `bounds` (see the source), or
     // an empty one when the surface's format cannot be read, or when memory
     // it needs ran out (then `lacksMemory`, when given, is set).

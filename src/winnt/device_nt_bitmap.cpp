@@ -154,8 +154,10 @@ void releaseTemporary(SURFOBJ* surface) {
 // page's own coordinates even when a filter scales it (N-up, a scale, a
 // fit to other paper): its images are placed and sized by the page
 // transform like every other drawing, or they would print at their
-// unscaled size, away from the rest of the page.
-bool GDeviceNT::preScaledBlits() const { return rendersAsRaster(0) != 0; }
+// unscaled size, away from the rest of the page. So are the bands of a
+// page whose scale the chain does not tell: they are drawn at the page's
+// own size.
+bool GDeviceNT::preScaledBlits() const { return rendersAsRaster(0) != 0 && !pageScaleUntold(); }
 
 BOOL GDeviceNT::bitBlt(SURFOBJ* source, SURFOBJ* /*mask*/, CLIPOBJ* clip, XLATEOBJ* translation, RECTL* target,
                        POINTL* sourcePoint, POINTL* /*maskPoint*/, BRUSHOBJ* brush, POINTL* brushOrigin, ROP4 rop4) {

@@ -432,7 +432,10 @@ TEST_F(InProcess, AWriteFailingMidJobEndsItWithTheMappedError) {
 // The engine's order from the host side: a call out of order answers its
 // failure value and leaves the last error alone; after a failure that
 // aborts the device only the closing calls pass.
-TEST_F(InProcess, CallsOutOfOrderAnswerTheirFailureValuesWithoutAnError) {
+// A call refused for its order fails with an error that says so, never
+// with none: out of order the general failure, on an aborted device the
+// one of a cancelled print.
+TEST_F(InProcess, CallsOutOfOrderAnswerTheirFailureValuesWithTheOrderError) {
     const DdiEntries& ddi = player.entries();
     auto resetPDEV = reinterpret_cast<PFN_DrvResetPDEV>(player.module().entry(INDEX_DrvResetPDEV));
     ASSERT_NE(resetPDEV, nullptr);
@@ -444,6 +447,7 @@ TEST_F(InProcess, CallsOutOfOrderAnswerTheirFailureValuesWithoutAnError) {
     char16_t name[] = u"office";
     char16_t title[] = u"Order";
     constexpr ULONG kNoError = 0;
+    constexpr ULONG kWrongOrder = 31;
     // Runs a call with the last error cleared; answers its result, and the
     // error it left in `error`.
     ULONG error = 0;
@@ -461,7 +465,7 @@ TEST_F(InProcess, CallsOutOfOrderAnswerTheirFailureValuesWithoutAnError) {
     ASSERT_NE(pdev, nullptr);
     QVEng_SetDevicePdev(hdev, pdev);
     EXPECT_EQ(call([&] { return ddi.enableSurface(pdev); }), nullptr) << "no surface before CompletePDEV";
-    EXPECT_EQ(error, kNoError);
+    EXPECT_EQ(error, kWrongOrder);
     ddi.completePDEV(pdev, hdev);
     HSURF surface = ddi.enableSurface(pdev);
     ASSERT_NE(surface, nullptr);
@@ -471,20 +475,21 @@ TEST_F(InProcess, CallsOutOfOrderAnswerTheirFailureValuesWithoutAnError) {
 
     // Before the document.
     EXPECT_FALSE(call([&] { return ddi.startPage(pso); }));
-    EXPECT_EQ(error, kNoError);
+    EXPECT_EQ(error, kWrongOrder);
     EXPECT_FALSE(call([&] { return ddi.sendPage(pso); }));
-    EXPECT_EQ(error, kNoError);
+    EXPECT_EQ(error, kWrongOrder);
     EXPECT_FALSE(call([&] { return resetPDEV(pdev, pdev); })) << "no reset once the surface is enabled";
 
     // In the document, out of the page order.
     ASSERT_TRUE(call([&] { return ddi.startDoc(pso, title, 7); }));
     EXPECT_FALSE(call([&] { return ddi.sendPage(pso); })) << "no page is open";
-    EXPECT_EQ(error, kNoError);
+    EXPECT_EQ(error, kWrongOrder);
     EXPECT_FALSE(call([&] { return ddi.startDoc(pso, title, 8); })) << "a document is open";
-    EXPECT_EQ(error, kNoError);
+    EXPECT_EQ(error, kWrongOrder);
     ASSERT_TRUE(call([&] { return ddi.startPage(pso); }));
-    EXPECT_FALSE(call([&] { return ddi.startPage(pso); })) << "the page is open";
     EXPECT_EQ(error, kNoError);
+    EXPECT_FALSE(call([&] { return ddi.startPage(pso); })) << "the page is open";
+    EXPECT_EQ(error, kWrongOrder);
 
     // The page end cannot be written: the device aborts.
     QVEng_FailWriteAfter(0, 1);
@@ -492,11 +497,11 @@ TEST_F(InProcess, CallsOutOfOrderAnswerTheirFailureValuesWithoutAnError) {
     EXPECT_EQ(error, kErrorCancelled);
     QVEng_FailWriteAfter(0, 0);
     // Only the closing calls pass now: a new page or document is refused
-    // without an error, a page end answers "aborted".
+    // as aborted, and a page end answers "aborted".
     EXPECT_FALSE(call([&] { return ddi.startPage(pso); }));
-    EXPECT_EQ(error, kNoError);
+    EXPECT_EQ(error, kErrorPrintCancelled);
     EXPECT_FALSE(call([&] { return ddi.startDoc(pso, title, 9); }));
-    EXPECT_EQ(error, kNoError);
+    EXPECT_EQ(error, kErrorPrintCancelled);
     EXPECT_FALSE(call([&] { return ddi.sendPage(pso); }));
     EXPECT_EQ(error, kErrorPrintCancelled);
     EXPECT_TRUE(call([&] { return ddi.endDoc(pso, ED_ABORTDOC); }));

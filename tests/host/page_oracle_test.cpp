@@ -318,22 +318,17 @@ bool before(const randomjob::Page& page, std::size_t statement, const std::strin
     return false;
 }
 
+// The pen width a statement asks for (0: none, the thinnest line).
+int penWidthOf(const std::string& statement) {
+    const std::size_t at = statement.find(" width ");
+    return at == std::string::npos ? 0 : std::atoi(statement.c_str() + at + 7);
+}
+
 // A line's statement runs slanted (neither across nor down).
 bool slanted(const std::string& statement) {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (std::sscanf(statement.c_str(), "path move %lf %lf line %lf %lf", &x0, &y0, &x1, &y1) != 4) return true;
     return x0 != x1 && y0 != y1;
-}
-
-// A text of the job in the face with characters beyond 16 bits.
-bool beyond16Bits(const randomjob::Job& job, const std::string& family) {
-    for (const randomjob::Page& page : job.pages)
-        for (const Region& r : page.regions)
-            if (r.kind == Kind::Text && r.family == family &&
-                std::any_of(page.statements[r.statement].text.begin(), page.statements[r.statement].text.end(),
-                            [](char c) { return static_cast<unsigned char>(c) >= 0xF0; }))
-                return true;
-    return false;
 }
 
 // Text in a colour on a page the engine draws prints black or white: the
@@ -355,38 +350,24 @@ bool simulatedBold(const std::string& family) {
 const char* knownFault(const Configuration& c, const PrinterSpec& p, const randomjob::Job& job, const Failure& f) {
     const randomjob::Page* page = f.page > 0 ? &job.pages[static_cast<std::size_t>(f.page - 1)] : nullptr;
     const Region* r = f.region;
-    const std::string& fault = f.fault;
-    // PCL XL names Executive and JIS B5 as the interpreter does not know
-    // them: the page prints on Letter.
-    if (p.pclXl() && fault.find(" pixels, not ") != std::string::npos &&
-        (fault.find("Executive") != std::string::npos || fault.find("B5") != std::string::npos))
-        return "PCL XL media names EXEC and JB5";
     // The sheet model places fit ... scaled otherwise than the filter (it
     // is being widened to the rule: printable area into printable area).
     if (c.name == "fit A4 scaled") return "fit scaled placed otherwise by the sheet model";
     if (!page) return nullptr;
-    // PostScript with the application's state kept: the driver's drawing
-    // after an application's save lands in the application's matrix.
-    if (p.name == "ps-application-state" && before(*page, r ? r->statement : page->statements.size(), "save def"))
-        return "application state save";
     if (!r) return nullptr;
     const std::string& statement = page->statements[r->statement].text;
     const bool image = statement.rfind("image ", 0) == 0;
-    // PostScript paints hatches see-through (the ground under them shows).
-    if (p.postScript() && !p.raster && r->kind == Kind::Hatch && r->what.find("over a fill") != std::string::npos)
-        return "PostScript hatch without its white ground";
 
-    // Slanted lines of two dots and more print wider on PCL XL and PostScript.
+    // Slanted lines on PCL XL and PostScript: thin ones (cosmetic and 1-dot
+    // pens) read thinner than the engine's; PCL XL takes whole pen widths
+    // only, which leave its 4- and 7-dot ones up to 1.4 dots wider (wider
+    // pens print as the engine's, narrowed for the printers' rule).
     if ((p.pclXl() || p.postScript()) && !p.raster && (r->kind == Kind::Line || r->kind == Kind::Curve) &&
-        slanted(statement))
-        return "slanted lines wider on PCL XL and PostScript";
-    // PostScript Type 3 text: glyph-index strings share codes with
-    // character-code strings of the same font.
-    if (p.name == "ps-type3" && r->kind == Kind::Text && beyond16Bits(job, r->family))
-        return "PostScript Type 3 codes shared";
-    // PostScript with the application's state kept: the driver's drawing
-    // after an application's save is lost.
-    if (p.name == "ps-application-state" && before(*page, r->statement, "save def")) return "application state save";
+        slanted(statement)) {
+        const int width = penWidthOf(statement);
+        if (width < 2) return "thin slanted lines on PCL XL and PostScript";
+        if (p.pclXl() && c.dpi == 600 && (width == 4 || width == 7)) return "PCL XL whole pen widths";
+    }
     // New, reported: text in a colour on a raster page.
     if (rasterColourText(p, *r)) return "raster page: text in a colour black or white";
     // New, reported: application PostScript on a PostScript printer is cut

@@ -482,8 +482,9 @@ private:
         if (!cosmetic) words += " width " + px(width);
         double dash = 0, gap = 0;
         if (!cosmetic && width >= 2 && random_.chance(0.35)) {
-            dash = random_.even(std::max(40.0, 3 * width), 200);
-            gap = random_.even(std::max(40.0, 2 * width), 160);
+            // A wide pen's dashes (3 widths at least) may pass 200 dots.
+            dash = random_.even(std::max(40.0, 3 * width), std::max(200.0, 3 * width));
+            gap = random_.even(std::max(40.0, 2 * width), std::max(160.0, 2 * width));
             words += " dash " + px(dash) + " " + px(gap);
             cap = "flat";
         }

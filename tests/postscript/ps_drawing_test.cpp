@@ -262,10 +262,13 @@ TEST_F(Drawing, AttributesWriteTheirProcedures) {
         {"clip to page", [&] { GClipToPage c; g.onClipToPage(c); }, "Y\r\n"},
         {"no pen", [&] { GNoPen p; g.onNoPen(p); }, "I\r\n"},
         {"no brush", [&] { GNoBrush b; g.onNoBrush(b); }, "E\r\n"},
-        {"a grey job's pen", [&] { GPen p(3, colour(128, 128, 128)); g.onPen(p); }, "[] W 3 V 1 AK 128 J\r\n"},
+        // A pen goes as wide as a printer inking every dot it touches inks
+        // the engine's: the square root of 2 of its dots (a 600th of an inch
+        // each) less; a dot is a point here.
+        {"a grey job's pen", [&] { GPen p(3, colour(128, 128, 128)); g.onPen(p); }, "[] W 2.8302 V 1 AK 128 J\r\n"},
         {"a grey job's brush", [&] { GBrush b(colour(128, 128, 128)); g.onBrush(b); }, "0 AK 128 F\r\n"},
         {"dashed pen", [&] { GDashedPen p(dashList(), 2, 1, colour(0, 0, 0), 0); g.onDashedPen(p); },
-         "[6 2 ] W 1 V 1 AK 0 J\r\n"},
+         "[6 2 ] W .8302 V 1 AK 0 J\r\n"},
         {"a dashed pen of zero lengths draws solid",
          [&] {
              auto* d = dashList();
@@ -273,7 +276,7 @@ TEST_F(Drawing, AttributesWriteTheirProcedures) {
              GDashedPen p(d, 2, 1, colour(0, 0, 0), 0);
              g.onDashedPen(p);
          },
-         "[] W 1 V 1 AK 0 J\r\n"},
+         "[] W .8302 V 1 AK 0 J\r\n"},
         {"transparent raster operation", [&] { GRasterOperation r(0xA0CC, 1); g.onRasterOperation(r); },
          "204 R3 1 Z\r\n"},
         {"raster operation of another kind", [&] { GRasterOperation r(0xA0CC, 2); g.onRasterOperation(r); }, ""},
@@ -292,7 +295,7 @@ TEST_F(Drawing, AColourJobsPaintsAreRedGreenBlue) {
     EXPECT_EQ(g.onBrush(b), 0);
     GPen p(1, colour(1, 2, 3));
     EXPECT_EQ(g.onPen(p), 0);
-    EXPECT_EQ(written(), "1 AK 255 0 10 H\r\n[] W 1 V 1 AK 1 2 3 L\r\n");
+    EXPECT_EQ(written(), "1 AK 255 0 10 H\r\n[] W .8302 V 1 AK 1 2 3 L\r\n");
 }
 
 TEST_F(Drawing, ThePageTransformFollowsTheOrientation) {
@@ -302,13 +305,15 @@ TEST_F(Drawing, ThePageTransformFollowsTheOrientation) {
     context->orientation = 2;
     GTransformAttribute transform(0, GPoint16{100, 50}, GRealPoint(GReal(int32_t{1}), GReal(int32_t{1})));
     EXPECT_EQ(g.onTransformAttribute(transform), 0);
-    EXPECT_EQ(written(), "AF\r\n612 0 AE 180 AD .1200 -.1200 AC \r\n100 50 AE 0 AD 1 1 AC\r\n");
+    // The page's corner goes onto the corner of a device dot.
+    const std::string snap = "0 0 transform round exch round exch itransform AE ";
+    EXPECT_EQ(written(), "AF\r\n612 0 AE 180 AD " + snap + ".1200 -.1200 AC \r\n100 50 AE 0 AD 1 1 AC\r\n");
     // Without resolutions the scale is left as it is, never divided by 0.
     ps::postScriptMembers(g).resolutionX = ps::postScriptMembers(g).resolutionY = 0;
     context->orientation = 0;
     mark();
     EXPECT_EQ(g.onTransformAttribute(transform), 0);
-    EXPECT_EQ(written(), "AF\r\n0 792 AE \r\n100 50 AE 0 AD 1 1 AC\r\n");
+    EXPECT_EQ(written(), "AF\r\n0 792 AE " + snap + "\r\n100 50 AE 0 AD 1 1 AC\r\n");
 }
 
 // --- Rasters -------------------------------------------------------------------------------

@@ -388,6 +388,12 @@ std::vector<PixelBox> lineBoxes(const GrayPicture& a, const GrayPicture& b, cons
     return boxes;
 }
 
+std::string differenceLines(const std::vector<std::string>& found) {
+    std::string all;
+    for (const std::string& line : found) all += line + "\n";
+    return all;
+}
+
 std::vector<std::string> comparePages(const std::vector<GrayPicture>& a, const std::vector<GrayPicture>& b,
                                       const Tolerance& tolerance, std::size_t maxReports, double* used) {
     std::vector<std::string> differences;

@@ -200,6 +200,9 @@ std::vector<std::string> comparePages(const std::vector<GrayPicture>& a, const s
                                       const Tolerance& tolerance, std::size_t maxReports = 12,
                                       double* used = nullptr);
 
+// The differences one a line, for a failure's message.
+std::string differenceLines(const std::vector<std::string>& found);
+
 // --- The check ----------------------------------------------------------------------------
 
 struct RenderedJob {

@@ -167,6 +167,28 @@ TEST(BandManager, HalfScalesHalveTheBandPageAndReportOriginsInDevicePixels) {
     EXPECT_EQ(band.isScaled(), 0) << "the query turns scaling off";
 }
 
+// A banding surface stays one when a scale leaves the page a single band:
+// the engine drives its bands on every page, and the page ends at its last
+// band, never with a band the manager ran by itself.
+TEST(BandManager, AScaleThatLeavesOneBandKeepsThePageBanded) {
+    FlushRecorder device;
+    GBandManager& band = device.bandManager();
+    band.setUp(&device, nullptr, SIZEL{200, 600}, BMF_8BPP, 0);
+    ASSERT_EQ(band.isMultiBand(), 1);
+    for (int page = 0; page < 2; ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(band.startPage(0.05f, 0.05f), kBandAvailable);
+        EXPECT_EQ(band.isMultiBand(), 1);
+        POINTL origin{};
+        EXPECT_EQ(band.nextBand(&origin, 0.05f, 0.05f), kBandFirst);
+        EXPECT_EQ(origin.y, 0);
+        EXPECT_EQ(band.bandCount(), 1u);
+        EXPECT_EQ(band.nextBand(&origin, 0.05f, 0.05f), kBandPageDone);
+        EXPECT_EQ(origin.x, -1);
+    }
+    EXPECT_EQ(device.flushes.size(), 2u);
+}
+
 TEST(BandManager, ClipsNarrowedToTheBandArePutBack) {
     GBandManager band;
     band.setUp(nullptr, nullptr, SIZEL{100, 300}, BMF_8BPP, 0);

@@ -115,14 +115,26 @@ TEST(DeviceNtTest, StartDocThenEndDocSendsNothing) {
     EXPECT_EQ(b.device.state(), kDeviceEnabled);
 }
 
-TEST(DeviceNtTest, StartPageBeforeStartDocIsRefusedWithoutError) {
+// A call refused for its order fails with the order's error, never with
+// none: the caller has a reason to tell.
+TEST(DeviceNtTest, StartPageBeforeStartDocIsRefusedWithTheOrderError) {
     DeviceBench b;
     b.ready();
     EngSetLastError(0);
     EXPECT_FALSE(b.device.startPage(b.surface));
-    EXPECT_EQ(EngGetLastError(), 0u);
+    EXPECT_EQ(EngGetLastError(), 31u);
+    EngSetLastError(0);
     EXPECT_FALSE(b.device.drawGraphic(new GNoCommand(0)));
+    EXPECT_EQ(EngGetLastError(), 31u);
+    EngSetLastError(0);
+    EXPECT_FALSE(b.device.sendPage());
+    EXPECT_EQ(EngGetLastError(), 31u);
     EXPECT_TRUE(b.log.empty());
+    // An aborted device refuses with its own error.
+    b.device.setState(kDeviceAborted);
+    EngSetLastError(0);
+    EXPECT_FALSE(b.device.startPage(b.surface));
+    EXPECT_EQ(EngGetLastError(), 1906u);
 }
 
 TEST(DeviceNtTest, AbortInsideAPageEndsThePageThenAbortsTheJob) {
