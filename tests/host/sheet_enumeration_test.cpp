@@ -1028,6 +1028,10 @@ const Row kRows[] = {
     {{"nup 6 rows-rtl", "duplex long"}, 23, 3, "pclxl-600"},
     {{"nup 6 rows-rtl", "duplex short"}, 23, 3, "ps-600"},
     {{"nup 6 rows-rtl", "duplex long", "order reverse"}, 17, 3, "pcl5e-600"},
+    // Letterhead prints a sheet's back first: it told the document's
+    // binding where its front told its own (found by tools/sheet-check).
+    {{"duplex short", "nup 6 rows-rtl", "mediatype Letterhead"}, 24, 3, "pcl5e-600"},
+    {{"duplex long", "nup 6 rows-rtl", "mediatype Letterhead"}, 24, 3, "ps-600"},
 };
 
 Combination combinationOf(const Row& row) {
