@@ -33,6 +33,9 @@ const framework::GClassRegistration kManualDuplexFilterClasses[] = {
 };
 framework::GClassGroup g_manualDuplexFilterClasses(kManualDuplexFilterClasses);
 
+// The duplex setting's value for a binding on the short edge.
+constexpr int16_t kShortEdge = 1;
+
 // Calls visit(child) for each child of the object, in order, until it
 // answers true; answers whether one did.
 template <class Visit>
@@ -134,6 +137,20 @@ void GManualDuplexFilter::clearDocumentFields() {
     firstPaperSource_ = 0;
     firstHalfDone_ = false;
     passEntries_ = 0;
+    sheetBindings_.clear();
+}
+
+void GManualDuplexFilter::noteBinding(GObject* settings) {
+    // A page's own duplex is not heeded in the two passes, but a sheet laid
+    // out for N-up tells the binding its turn gives it that way.
+    int16_t binding = 0;
+    if (!framework::findValue(settings, driver::kAttrDuplex, binding) || binding == 0) binding = duplexMode_;
+    sheetBindings_.push_back(binding);
+}
+
+int16_t GManualDuplexFilter::sheetBinding(uint32_t position) const {
+    const std::size_t front = position & ~1u;
+    return front < sheetBindings_.size() ? sheetBindings_[front] : duplexMode_;
 }
 
 uint16_t GManualDuplexFilter::onDocumentStart(GDocumentStart& command) {
@@ -189,6 +206,7 @@ void GManualDuplexFilter::keepSimplex(GCommand& start) const {
 GCommandPtr GManualDuplexFilter::filterCommand(GCommandPtr& cmd) {
     if (!cmd) return cmd;
     const RWCollectableId kind = cmd->isA();
+    if (kind == classid::GPageStart && isSpooling() && !watchingPages_) noteBinding(cmd->payload());
     if (kind == classid::GPageStart && (watchingPages_ || isSpooling())) keepSimplex(*cmd);
     if (watchingPages_ && kind == classid::GManualDuplexFirstHalf) {
         // No manual duplex here: the break goes no further, and the
@@ -245,7 +263,9 @@ void GManualDuplexFilter::treatSide(GObject* settings, uint32_t position) {
     if (static_cast<uint32_t>(secondPassOrder_ >> 1) == (position & 1)) {
         if (GValueAttribute* tray = framework::findValueAttribute(settings, driver::kAttrFirstTray))
             tray->setValue(manualDuplexTray_);
-    } else if (duplexMode_ != 1) {
+    } else if (sheetBinding(position) != kShortEdge) {
+        // Bound on its long edge, the stack turned over stands the other
+        // side upside down.
         filters::turnPageHalfway(settings);
     }
 }
@@ -268,10 +288,9 @@ uint16_t GManualDuplexFilter::onPageEnd(GPageEnd& command) {
 
 void GManualDuplexFilter::takeInputPage(const GCommandPtr& page) {
     if (!isSpooling() || !page) return;
-    if (pageCounter_ == 0) {
-        const filters::SpooledPageStart start(page);
-        noteFirstPage(start.start ? start.start->payload() : nullptr);
-    }
+    const filters::SpooledPageStart start(page);
+    if (pageCounter_ == 0) noteFirstPage(start.start ? start.start->payload() : nullptr);
+    noteBinding(start.start ? start.start->payload() : nullptr);
     appendEntry(page);
     ++pageCounter_;
 }

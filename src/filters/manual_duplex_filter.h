@@ -12,7 +12,10 @@
 // pass, padded to an even count with a blank (the back of the last page's
 // sheet, on that page's paper); the document end hands on the second pass,
 // fed from the manual-duplex tray. Pages of the first pass
-// are turned by 180 degrees unless the duplex mode is 1 (no turn).
+// are turned by 180 degrees unless their sheet binds on its short edge
+// (duplex mode 1: no turn); a sheet's binding is its front page's (an N-up
+// sheet turned against the document's pages tells its own), else the
+// document's.
 //
 // Which pages go in which pass, and in which direction, follows the paper
 // path: whether the manual-duplex tray is one of the printer's trays, and
@@ -35,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "filters/spooling_filter.h"
 #include "framework/object_ptr.h"
@@ -88,6 +92,11 @@ private:
     // first-pass turn. Made when the break comes, so that a document that
     // ends without one prints its pages as they came.
     void treatSide(GObject* settings, uint32_t position);
+    // The binding of the sheet a page starts (its page start's own duplex,
+    // else the document's), kept before the printer is told simplex; the
+    // binding of the sheet the side at `position` is on (its front's).
+    void noteBinding(GObject* settings);
+    int16_t sheetBinding(uint32_t position) const;
     void computePassOrders();
     // The positions of `order` among the first `count` entries.
     void replay(int32_t order, bool secondPass, std::size_t count);
@@ -107,6 +116,8 @@ private:
     uint32_t passEntries_ = 0;
     // Active without spooling: only the page starts are looked at.
     bool watchingPages_ = false;
+    // Each spooled page's binding (noteBinding), by position.
+    std::vector<int16_t> sheetBindings_;
 };
 
 namespace filters {

@@ -210,6 +210,10 @@ GNupFilter::GNupFilter(const GNupFilter& other)
       pageMedia_(other.pageMedia_),
       sheetMedia_(other.sheetMedia_),
       documentMedia_(other.documentMedia_),
+      fitPaper_(other.fitPaper_),
+      keepDocumentPaper_(other.keepDocumentPaper_),
+      jobDuplex_(other.jobDuplex_),
+      toldDuplex_(other.toldDuplex_),
       cells_(other.cells_),
       device_(other.device_),
       layout_(other.layout_) {
@@ -282,6 +286,7 @@ int GNupFilter::resetLayout() {
     device_ = nullptr;
     cells_.clear();
     pageIndex_ = 0;
+    jobDuplex_ = toldDuplex_ = 0;
     lastEndSettings_.reset();
     prepared_ = 0;
     return 0;
@@ -336,6 +341,12 @@ void GNupFilter::readDocumentMedia(GObject* settings) {
     takeSheetMargins();
 }
 
+// Deviation: every sheet on the document's media with one grid would put
+// the pages of another paper on a sheet they do not fit; users have the
+// rule that a sheet takes the paper of its first page. Its grid is chosen
+// for that paper as the document's pages stand (a page's own orientation
+// never changes it: such a page is turned in its cell), and the sheet tells
+// the printer its own binding (tellSheetBinding).
 void GNupFilter::takeSheetPaper(const GMedia& paper) {
     GMedia sheet(paper);
     turnMedia(sheet, documentOrientation_);
@@ -528,15 +539,40 @@ GRect16 GNupFilter::cellArea(const GPagePlacement& cell) const {
     return GRect16{cell.origin.x, cell.origin.y, to16(cell.origin.x + cell.width), to16(cell.origin.y + cell.height)};
 }
 
+namespace {
+
+// The other binding edge (short 1, long 2); simplex stays simplex.
+int16_t otherEdge(int16_t duplex) { return duplex == 0 ? duplex : duplex == 1 ? 2 : 1; }
+
+}  // namespace
+
 void GNupFilter::prepareDocument(GCommand& command) {
     if (auto* start = dynamic_cast<GDocumentStart*>(&command)) device_ = start->device();
     if (!prepared_) prepareLayout(command.payload());
     GObject* settings = command.payload();
-    if (!isActive() || sheetOrientation_ == documentOrientation_ || !settings) return;
-    // The binding edge follows the turned sheet.
-    if (GValueAttribute* duplex = framework::findValueAttribute(settings, driver::kAttrDuplex)) {
-        if (duplex->value() != 0) duplex->setValue(duplex->value() == 1 ? 2 : 1);
-    }
+    GValueAttribute* duplex = settings ? framework::findValueAttribute(settings, driver::kAttrDuplex) : nullptr;
+    jobDuplex_ = toldDuplex_ = duplex ? duplex->value() : 0;
+    if (!isActive() || sheetOrientation_ == documentOrientation_ || !duplex) return;
+    // The binding edge follows the turned sheet: the job's is its first
+    // sheet's.
+    toldDuplex_ = otherEdge(jobDuplex_);
+    duplex->setValue(toldDuplex_);
+}
+
+void GNupFilter::tellSheetBinding(GObject& settings) const {
+    // The sheets of one document may stand differently (takeSheetPaper: 6-up
+    // turns a Letter sheet and not a Legal one), so each tells the printer
+    // its own binding: its first page's duplex, the edges swapped when the
+    // sheet is turned against the document's pages, as the job's start
+    // tells it for the first sheet. Only a sheet that differs from the job's
+    // start (or whose first page asks a duplex of its own) says so.
+    GValueAttribute* own = framework::findValueAttribute(&settings, driver::kAttrDuplex);
+    const int16_t asked = own ? own->value() : jobDuplex_;
+    const int16_t binding = sheetOrientation_ == documentOrientation_ ? asked : otherEdge(asked);
+    if (own)
+        own->setValue(binding);
+    else if (binding != toldDuplex_)
+        settings.insert(new GValueAttribute(binding, driver::kAttrDuplex));
 }
 
 GCommandPtr GNupFilter::pageStart(const GCommandPtr& cmd) {
@@ -561,6 +597,7 @@ GCommandPtr GNupFilter::pageStart(const GCommandPtr& cmd) {
     GCommandPtr kept = cmd;
     if (pageIndex_ % pagesPerSheet_ == 0) {
         if (settings) {
+            tellSheetBinding(*settings);
             settings->insert(new GValueAttribute(to16(sheetOrientation_), objectid::kOrientation));
             if (pageMedia_.mediaType() != documentMedia_.mediaType())
                 documentMedia_.setMediaType(pageMedia_.mediaType().data());

@@ -14,7 +14,8 @@
 // page becomes a clip to the page's printable area cut at its cell (a
 // rectangle clip is cut there too), so a page scaled past its cell never
 // reaches into another's; a sheet turned against the document swaps the
-// duplex binding edge.
+// duplex binding edge, in the document's start for the first sheet and in
+// its own page start for any later sheet that stands otherwise.
 //
 // Stored form after the peripheral part: version 3, the four margins
 // (left, right, top, bottom), the row and column spacing, the pages per
@@ -134,6 +135,8 @@ private:
     void takeSheetPaper(const GMedia& paper);
     void turnMedia(GMedia& media, int32_t orientation) const;
     void prepareDocument(GCommand& command);
+    // The binding a sheet's first page start tells the printer.
+    void tellSheetBinding(GObject& settings) const;
     GCommandPtr pageStart(const GCommandPtr& cmd);
     GCommandPtr pageEnd(const GCommandPtr& cmd);
     GCommandPtr closeSheet(const GCommandPtr& cmd);
@@ -168,6 +171,10 @@ private:
     // The sheets are on the paper the document fits its pages to.
     bool fitPaper_ = false;
     bool keepDocumentPaper_ = false;
+    // The document's duplex as the job asked it, and as its start tells
+    // the printer (its first sheet's binding).
+    int16_t jobDuplex_ = 0;
+    int16_t toldDuplex_ = 0;
     std::vector<GPagePlacement> cells_;
     GDevice* device_ = nullptr;
     // The settings of the latest page end swallowed inside the sheet.

@@ -105,17 +105,23 @@ void askFrontsCopies(const GCommandPtr& front, const GCommandPtr& back) {
 void askFrontsDuplex(const GCommandPtr& front, const GCommandPtr& back) {
     SpooledPageStart backStart(back);
     GObject* settings = backStart.start ? backStart.start->payload() : nullptr;
-    auto* own = dynamic_cast<GValueAttribute*>(settings ? settings->findById(driver::kAttrDuplex) : nullptr);
-    if (!own || own->value() == 0) return;
+    if (!settings) return;
+    auto* own = dynamic_cast<GValueAttribute*>(settings->findById(driver::kAttrDuplex));
+    if (own && own->value() == 0) return;
     const SpooledPageStart frontStart(front);
     GObject* frontSettings = frontStart.start ? frontStart.start->payload() : nullptr;
     const auto* frontOwn =
         dynamic_cast<GValueAttribute*>(frontSettings ? frontSettings->findById(driver::kAttrDuplex) : nullptr);
     if (frontOwn && frontOwn->value() == 0) return;
-    if (frontOwn)
+    if (!own && !frontOwn) return;
+    if (own && frontOwn)
         own->setValue(frontOwn->value());
-    else
+    else if (own)
         framework::releaseObject(settings->remove(own));
+    else
+        // A front that tells its own binding (an N-up sheet turned otherwise
+        // than the first) has its back, which starts the sheet, tell it.
+        settings->insert(new GValueAttribute(frontOwn->value(), driver::kAttrDuplex));
     backStart.writeBack();
 }
 

@@ -59,9 +59,10 @@ void setPageCopies(const GCommandPtr& page, uint16_t copies);
 // first page asks. Nothing when the front says none.
 void askFrontsCopies(const GCommandPtr& front, const GCommandPtr& back);
 
-// The same for a back's own duplex: printed before its front (letterhead),
-// it would start the sheet with its own binding. A back of its own simplex
-// stays so, and so does a back whose front has its own simplex.
+// The same for the binding: printed before its front (letterhead), a back
+// starts the sheet and tells the printer its front's binding (its front's
+// own, or the document's where the front has none). A back of its own
+// simplex stays so, and so does a back whose front has its own simplex.
 void askFrontsDuplex(const GCommandPtr& front, const GCommandPtr& back);
 
 }  // namespace filters

@@ -224,6 +224,43 @@ TEST_F(LayoutFiltersTest, ATurnedSheetSwapsTheDuplexBindingEdge) {
     }
 }
 
+// Each sheet takes its first page's paper, and tells its own binding where
+// it stands otherwise than the first sheet: six up turn a Letter sheet (the
+// job's long edge is the sheet's short one) and not a Legal one.
+TEST_F(LayoutFiltersTest, EachSheetTellsTheBindingItsOwnTurnGivesIt) {
+    GNupFilter nup;
+    auto* document = documentSettings(6, 0, 0, {{driver::kAttrDuplex, 2}});
+    startDocument(nup, document);
+    EXPECT_EQ(framework::valueOr(document, driver::kAttrDuplex, -1), 1);
+    struct Sheet {
+        bool legal;
+        int16_t own;     // the first page's own duplex, -1 none
+        int16_t told;    // what its page start says, -1 nothing
+        int32_t orientation;
+    };
+    const Sheet sheets[] = {{false, -1, -1, 90}, {true, -1, 2, 0}, {false, -1, -1, 90},
+                            {false, 1, 2, 90},   {true, 1, 1, 0},  {false, 0, 0, 90}};
+    for (const Sheet& sheet : sheets) {
+        for (int p = 0; p < 6; ++p) {
+            GState* settings = pageSettings();
+            if (sheet.legal) {
+                framework::releaseObject(settings->removeById(driver::kAttrPageMedia));
+                settings->insert(new GMedia("Legal", GShortPair(kSheetWidth, 8400),
+                                            GShortPair(kSheetWidth - 2 * kMargin, 8400 - 2 * kMargin),
+                                            GShortPair(kMargin, kMargin), 0, 5, 600, 600, driver::kAttrPageMedia));
+            }
+            if (p == 0 && sheet.own >= 0) settings->insert(new GValueAttribute(sheet.own, driver::kAttrDuplex));
+            for (GCommand* c : run(nup, new GPageStart(settings, 0))) {
+                if (c->isA() != classid::GPageStart) continue;
+                EXPECT_EQ(framework::valueOr(c->payload(), driver::kAttrDuplex, -1), sheet.told)
+                    << "a " << (sheet.legal ? "Legal" : "Letter") << " sheet, its page's own duplex " << sheet.own;
+                EXPECT_EQ(framework::valueOr(c->payload(), objectid::kOrientation, -1), sheet.orientation);
+            }
+            run(nup, new GPageEnd(new GState(256), 0));
+        }
+    }
+}
+
 TEST_F(LayoutFiltersTest, ScalePageAtFiftyPercentFollowsEveryPageStartWithItsTransform) {
     GScalePageFilter off;
     startDocument(off, documentSettings(1, 0, 0, {{driver::kAttrScaling, 100}}));

@@ -321,6 +321,26 @@ TEST_F(ManualDuplexTest, ModeZeroFeedsTheSecondPassFromTheFirstTrayAndSendsThePa
     EXPECT_EQ(recorder.panelText, "test");
 }
 
+// A sheet binds as its front page's start says (an N-up sheet turned
+// against the document's pages tells its own binding): only the backs of
+// sheets bound on their long edge are turned.
+TEST_F(ManualDuplexTest, EachBackIsTurnedAsItsOwnSheetBinds) {
+    makeDevice(-1);
+    GManualDuplexFilter filter;
+    start(filter, 2);
+    for (int16_t p = 1; p <= 4; ++p) {
+        GState* own = settings(256, {{kMark, p}, {driver::kAttrFirstTray, kFirstTray}, {objectid::kOrientation, 90}});
+        if (p == 3) own->insert(new GValueAttribute(1, driver::kAttrDuplex));
+        send(filter, new GPageStart(own, 0));
+        send(filter, new GPageEnd(0u));
+    }
+    send(filter, new GManualDuplexFirstHalf(0u));
+    send(filter, new GDocumentEnd(0u));
+    ASSERT_EQ(recorder.pages.size(), 4u);
+    EXPECT_EQ(std::vector<Seen>(recorder.pages.begin(), recorder.pages.begin() + 2),
+              (std::vector<Seen>{{4, kFirstTray, 90}, {2, kFirstTray, 270}}));
+}
+
 TEST_F(ManualDuplexTest, ADocumentEndWithoutTheBreakLosesNothing) {
     makeDevice(-1);
     GManualDuplexFilter filter(kManualTray, 0);

@@ -18,10 +18,8 @@
 // Not varied: the printers with wider margins print no N-up, booklet or
 // fit (their grids and fitted areas are modelled on the stock margins); the
 // papers are Letter, A4 and Legal (a page's row of marks needs their
-// width); under N-up a sheet is led by a page of the document's paper and
-// orientation (jobOf); pages past the ninth show their number less nine
-// (their places tell them apart); raster-mode printers are the language
-// oracle's. Known page-language faults (plainPages, knownContentFault)
+// width); pages past the ninth show their number less nine (their places
+// tell them apart); raster-mode printers are the language oracle's. Known page-language faults (plainPages, knownContentFault)
 // leave a page's content, or its image or text, unheld where they strike.
 //
 // The tests run a seeded sample (the seed changes with the commit; set
@@ -209,13 +207,6 @@ sheets::Job jobOf(const Combination& c) {
     for (int n = 0; n < c.pages; ++n)
         job.pages.push_back(c.paper == 2 ? kMixed[n % 3] : c.paper == 3 ? kTurned[n % 5] : sheets::PageSpec{});
     for (const auto& [s, v] : c.values) statements()[s].values[v].apply(job);
-    // Under N-up a sheet led by a page of another paper or orientation than
-    // the document's first page is not held: what grid such a sheet takes,
-    // and what binding the printer is told for it, is not settled (each
-    // sheet's page that leads it here is the document's; the others are
-    // turned and of other papers).
-    if (c.paper == 3 && job.nup > 1)
-        for (std::size_t n = 0; n < job.pages.size(); n += static_cast<std::size_t>(job.nup)) job.pages[n] = {};
     return job;
 }
 
@@ -1029,6 +1020,18 @@ const Row kRows[] = {
     {{"nup 6 rows-rtl", "duplex long"}, 23, 3, "pcl5e-600"},
     {{"nup 2", "manualduplex on + duplex long + duplexbreak"}, 5, 3, "pcl5e-manual-duplex-600"},
     {{"nup 4 columns border", "manualduplex on + duplex long + duplexbreak"}, 2, 3, "pcl5e-manual-duplex-600"},
+    // Sheets led by pages of other papers and orientations than the
+    // document's: each sheet's grid from its first page's paper as the
+    // document's pages stand, and its own binding told in its page start
+    // (a Legal sheet of six stands upright where a Letter one is turned);
+    // in manual duplex a back is turned as its own sheet binds.
+    {{"nup 6 rows-rtl", "duplex long"}, 23, 3, "pclxl-600"},
+    {{"nup 6 rows-rtl", "duplex short"}, 23, 3, "ps-600"},
+    {{"nup 6 rows-rtl", "duplex long", "order reverse"}, 17, 3, "pcl5e-600"},
+    // Letterhead prints a sheet's back first: it told the document's
+    // binding where its front told its own (found by tools/sheet-check).
+    {{"duplex short", "nup 6 rows-rtl", "mediatype Letterhead"}, 24, 3, "pcl5e-600"},
+    {{"duplex long", "nup 6 rows-rtl", "mediatype Letterhead"}, 24, 3, "ps-600"},
 };
 
 Combination combinationOf(const Row& row) {
@@ -1124,6 +1127,34 @@ TEST(SheetModel, HoldsTheReadmesExamples) {
         job.paper = paper;
         job.pages.resize(6);
         EXPECT_EQ(sheets::expect(job).sides.at(0).landscape, std::string(paper) == "Letter") << paper;
+    }
+    // A sheet takes its first page's paper, its grid chosen for it as the
+    // document's pages stand, and binds as it stands itself (its back as
+    // it): with duplex long, the Letter sheets of six turned (short edge),
+    // the one led by a landscape Letter page turned as a Letter sheet is,
+    // the one led by a Legal page upright (long edge); the job's binding is
+    // its first sheet's.
+    {
+        sheets::Job job;
+        job.nup = 6;
+        job.duplex = Binding::Long;
+        job.pages.resize(24);
+        job.pages[6].landscape = 1;
+        job.pages[12].paper = "Legal";
+        const sheets::Expectation e = sheets::expect(job);
+        ASSERT_EQ(e.sides.size(), 4u);
+        EXPECT_EQ(e.jobBinding, Binding::Short);
+        const bool landscape[] = {true, true, false, true};
+        const Binding binding[] = {Binding::Short, Binding::Short, Binding::Long, Binding::Long};
+        const char* paper[] = {"Letter", "Letter", "Legal", "Letter"};
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(e.sides[i].landscape, landscape[i]) << i;
+            EXPECT_EQ(e.sides[i].binding, binding[i]) << i;
+            EXPECT_EQ(e.sides[i].paper, paper[i]) << i;
+        }
+        EXPECT_EQ(e.sides[1].cells.at(0).turn, 90);
+        job.pages[0].paper = "Legal";  // the document's paper: its first page's
+        EXPECT_EQ(sheets::expect(job).jobBinding, Binding::Long);
     }
     // Places: Legal fitted into A4's printable area at 0.829 (its printable
     // area's height into A4's), its paper centred across; a Letter page on

@@ -341,8 +341,9 @@ Expectation expect(const Job& job) {
         jobBinding = Binding::Short;
     } else if (job.nup > 1) {
         for (std::size_t first = 0; first < pages.size(); first += job.nup) {
-            // The sheet takes its first page's paper (or fit's), laid out
-            // for the document's orientation.
+            // The sheet takes its first page's paper (or fit's), its grid
+            // chosen for that paper as the document's pages stand (a page's
+            // own orientation never changes it).
             const ResolvedPage& lead = pages[first];
             const std::string paper = job.fit.empty() ? lead.paper : job.fit;
             const Grid g = gridOf(job.nup, paperSize(paper, job.landscape));
@@ -352,6 +353,8 @@ Expectation expect(const Job& job) {
             LaidSide s;
             s.side.paper = paper;
             s.side.landscape = landscape;
+            // Each sheet binds as it stands itself: its first page's duplex,
+            // the edges swapped when it is turned against the pages.
             s.duplex = g.turned ? swapped(lead.duplex) : lead.duplex;
             s.copies = lead.copies;
             for (std::size_t i = 0; i < cells.size() && first + i < pages.size(); ++i) {
