@@ -423,9 +423,12 @@ private:
 
 // A text statement as the engine draws a string: DrvTextOut of an engine
 // string in the job's font object of the statement's family and size, its
-// first character's origin at the statement's place, drawn in a solid
-// brush of the statement's colour (black when it gives none) over a
-// transparent background (no opaque or extra rectangles).
+// first character's origin at the statement's place, drawn in a brush of
+// the statement's colour (black when it gives none) over a transparent
+// background (no opaque or extra rectangles). The brush is the fills' own:
+// on a 1-bit page a grey or a colour is halftoned as a fill of it is, not
+// taken as the nearer of black and white (light text was lost, dark
+// text black).
 BOOL sendText(const DdiEntries& ddi, const DrawingTarget& target, const job::Text& text, std::string& call) {
     std::u16string units;
     if (!job::utf8ToUtf16(text.text, units) || units.empty()) return TRUE;
@@ -447,14 +450,19 @@ BOOL sendText(const DdiEntries& ddi, const DrawingTarget& target, const job::Tex
         call.clear();
         return TRUE;
     }
-    BRUSHOBJ fore{};
-    fore.iSolidColor = paintColor(job::kBlackPercent, text.rgb, target.colorFormat);
+    GrayBrush fore(paintRgb(job::kBlackPercent, text.rgb), target);
+    if (!fore.brush()) {
+        EngDeleteClip(pco);
+        QVEng_DeleteString(pstro);
+        EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
     BRUSHOBJ opaque{};
     opaque.iSolidColor = grayColor(0, target.colorFormat);
     // Brushes are anchored at the page's origin: the bands join.
     POINTL origin{-target.offset.x, -target.offset.y};
     const BOOL result =
-        ddi.textOut(target.surface, pstro, pfo, pco, nullptr, nullptr, &fore, &opaque, &origin, kCopyPen);
+        ddi.textOut(target.surface, pstro, pfo, pco, nullptr, nullptr, fore.brush(), &opaque, &origin, kCopyPen);
     EngDeleteClip(pco);
     QVEng_DeleteString(pstro);
     return result;

@@ -1055,8 +1055,13 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
             return routed == driver::kRouteNotDevice ? FALSE : TRUE;
         // Text in black keeps white text white: white is the band format's
         // own value, a palette index on 1- and 8-bit bands.
+        // Deviation: a foreground that is not solid turns black too, not
+        // only a solid colour. On a 1-bit band a grey or coloured text
+        // comes as a halftone brush (as a fill of that colour does); it is
+        // never white, and left as it is it printed grey where the vector
+        // page prints the same text black.
         driver::WordRestore<ULONG> foreground(pboFore ? &pboFore->iSolidColor : nullptr);
-        if (pboFore && device.printTextInBlack() && pboFore->iSolidColor != driver::kNotSolid &&
+        if (pboFore && device.printTextInBlack() &&
             pboFore->iSolidColor != GBandManager::whiteOf(surface->iBitmapFormat))
             pboFore->iSolidColor = 0;
         GBandManager& band = device.bandManager();

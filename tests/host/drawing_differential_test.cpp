@@ -691,6 +691,80 @@ TEST_F(DrawingDifferential, TextAcrossAClipOrACellEdgeIsCutInTheThreeLanguages) 
     }
 }
 
+// Text in a grey or a colour on a raster page prints as much ink as the
+// same text on the vector page of its language, on the monochrome and the
+// colour models of the three languages: on a 1-bit page it is halftoned
+// as a fill of its colour is (taken as the nearer of black and white,
+// light text was lost and dark grey printed black). With text printed in
+// black every text but white prints black on both pages.
+TEST_F(DrawingDifferential, TextInAGreyOrAColourPrintsItsInkOnTheRasterPageAsOnTheVectorPage) {
+    const auto textInBlack = [](std::string& model) {
+        const std::string off = "value 585 0";
+        const std::size_t at = model.find(off);
+        if (at == std::string::npos) return false;
+        model.replace(at, off.size(), "value 585 1");
+        return true;
+    };
+    struct Pair {
+        std::string vector, raster;
+    };
+    std::vector<Pair> pairs = {{"mono", "mono-raster"}, {"colour", "colour-raster"}};
+    for (const char* base : {"pclxl-600", "pclxl-color-600", "ps-600", "ps-color-600"}) {
+        const std::string name = base;
+        if (name != "pclxl-600" && name != "ps-600") {
+            const qvtest::ProgramRun made =
+                qvtest::runQvprint(store.storeOption() + " printer create " + name + " --model " + name);
+            ASSERT_EQ(made.status, 0) << made.out;
+        }
+        ASSERT_EQ(createRasterPrinter(store.path(), store.printers(), name + "-raster", base), "");
+        pairs.push_back({name == "pclxl-600" ? "xl" : name == "ps-600" ? "ps" : name, name + "-raster"});
+    }
+    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "black", textInBlack), "");
+    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "black-raster", [&](std::string& model) {
+        return textInBlack(model) && qvtest::model::rasterPages(model);
+    }), "");
+    pairs.push_back({"black", "black-raster"});
+
+    // One line a colour, 800 dots apart, each read in its own band of rows;
+    // white text stands on a black bar.
+    const std::vector<std::string> colours = {"rgb 200 200 200", "rgb 128 128 128", "rgb 80 80 80",
+                                              "rgb 220 30 30",   "rgb 30 30 220",   "rgb 255 255 255", ""};
+    constexpr int kPitch = 800, kFirst = 600;
+    std::string body;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const int y = kFirst + static_cast<int>(i) * kPitch;
+        if (colours[i] == "rgb 255 255 255")
+            body += "rect 150 " + std::to_string(y - 350) + " 3000 700\n";
+        body += "text 200 " + std::to_string(y) + " \"Grey and colour gjpqy\" size 36 " + colours[i] + "\n";
+    }
+    const fs::path job = store.path() / "coloured-text.job";
+    std::ofstream(job) << page(body);
+    // A band's ink: its mean darkness (0 white, 1 black).
+    const auto inkOf = [&](const qvtest::GrayPicture& picture, std::size_t line) {
+        const double pixel = static_cast<double>(kAveraged) / kRenderDpi * 600;  // dots a pixel
+        const int y = kFirst + static_cast<int>(line) * kPitch + 150;  // the quarter-inch margin
+        const auto top = static_cast<uint32_t>((y - kPitch / 2) / pixel);
+        const auto bottom = static_cast<uint32_t>((y + kPitch / 2) / pixel);
+        return 1 - picture.mean(0, top, picture.width, bottom) / 255;
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.raster);
+        if (pair.raster.rfind("ps", 0) == 0 && !gs_->unavailable().empty()) continue;
+        const qvtest::RenderedJob vector = printed(job.string(), pair.vector);
+        const qvtest::RenderedJob raster = printed(job.string(), pair.raster);
+        ASSERT_EQ(vector.error, "");
+        ASSERT_EQ(raster.error, "");
+        ASSERT_EQ(vector.pages.size(), 1u);
+        ASSERT_EQ(raster.pages.size(), 1u);
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            SCOPED_TRACE(colours[i].empty() ? "black" : colours[i]);
+            const double want = inkOf(vector.pages[0], i), got = inkOf(raster.pages[0], i);
+            EXPECT_GT(want, 0.002) << "the vector page prints the line";
+            EXPECT_NEAR(got, want, 0.05 * want + 0.001);
+        }
+    }
+}
+
 // On the ISO papers the PCL 5e printers' logical page starts nearer the
 // edge than on the US ones (0.2367 inch upright, 0.1967 turned): a page
 // lands on the same dots as on PCL XL, upright and turned, on every paper.

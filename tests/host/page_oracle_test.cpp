@@ -331,14 +331,6 @@ bool slanted(const std::string& statement) {
     return x0 != x1 && y0 != y1;
 }
 
-// Text in a colour on a page the engine draws prints black or white: the
-// job player hands the engine the colour as a solid brush, which a
-// one-bit band takes as the nearer of the two (light text is lost). Its
-// readings are left out of the other printers' median.
-bool rasterColourText(const PrinterSpec& p, const Region& r) {
-    return p.raster && r.kind == Kind::Text && (r.colour.r || r.colour.g || r.colour.b) && !p.colour();
-}
-
 // Bold asked of a face that has none: simulated.
 bool simulatedBold(const std::string& family) {
     return family == "Droid Sans Fallback Bold" || family == "Noto Mono Bold";
@@ -368,8 +360,6 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
         if (width < 2) return "thin slanted lines on PCL XL and PostScript";
         if (p.pclXl() && c.dpi == 600 && (width == 4 || width == 7)) return "PCL XL whole pen widths";
     }
-    // New, reported: text in a colour on a raster page.
-    if (rasterColourText(p, *r)) return "raster page: text in a colour black or white";
     // New, reported: application PostScript on a PostScript printer is cut
     // by whatever clip the driver last left in force (the raster printer
     // does not cut it); on the colour raster printer it is painted over.
@@ -753,7 +743,7 @@ protected:
                     if (!results[i].read[page]) continue;
                     if (region.postScriptOnly) continue;
                     if (region.kind == Kind::Text && p.postScript() && randomjob::printerFace(region.family)) continue;
-                    if (rasterColourText(p, region) || simulatedBold(region.family)) continue;
+                    if (simulatedBold(region.family)) continue;
                     others.push_back(&results[i].readings[page][r]);
                 }
                 if (others.size() < 2) continue;
