@@ -342,9 +342,6 @@ bool simulatedBold(const std::string& family) {
 const char* knownFault(const Configuration& c, const PrinterSpec& p, const randomjob::Job& job, const Failure& f) {
     const randomjob::Page* page = f.page > 0 ? &job.pages[static_cast<std::size_t>(f.page - 1)] : nullptr;
     const Region* r = f.region;
-    // The sheet model places fit ... scaled otherwise than the filter (it
-    // is being widened to the rule: printable area into printable area).
-    if (c.name == "fit A4 scaled") return "fit scaled placed otherwise by the sheet model";
     if (!page) return nullptr;
     if (!r) return nullptr;
     const std::string& statement = page->statements[r->statement].text;
@@ -731,12 +728,23 @@ protected:
             for (Failure& f : results[i].failures) failures.push_back(f);
             counts.add(c.name, c.printers[i].name, results[i].pages);
         }
-        // Text and curves against the other printers' median.
+        // Text and curves against the other printers' median. Ink is held
+        // as a share of the region's colour on each printer: a colour
+        // printer reads a colour as its three channels' darkness, a
+        // monochrome one as the grey of its lightness (less ink for the
+        // same strokes).
+        const auto darknessOn = [](const Region& region, const PrinterSpec& p) {
+            double d[3];
+            randomjob::darknessOf(region.colour, p.colour(), d);
+            const double mean = p.colour() ? (d[0] + d[1] + d[2]) / 3 : d[0];
+            return mean > 0.05 ? mean : 1.0;
+        };
         for (std::size_t page = 0; page < job.pages.size(); ++page) {
             const randomjob::Page& pg = job.pages[page];
             for (std::size_t r = 0; r < pg.regions.size(); ++r) {
                 const Region& region = pg.regions[r];
                 if (region.kind != Kind::Text && region.kind != Kind::Curve) continue;
+                std::vector<qvtest::AreaReading> shares(results.size());
                 std::vector<const qvtest::AreaReading*> others;
                 for (std::size_t i = 0; i < results.size(); ++i) {
                     const PrinterSpec& p = c.printers[i];
@@ -744,7 +752,9 @@ protected:
                     if (region.postScriptOnly) continue;
                     if (region.kind == Kind::Text && p.postScript() && randomjob::printerFace(region.family)) continue;
                     if (simulatedBold(region.family)) continue;
-                    others.push_back(&results[i].readings[page][r]);
+                    shares[i] = results[i].readings[page][r];
+                    shares[i].ink /= darknessOn(region, p);
+                    others.push_back(&shares[i]);
                 }
                 if (others.size() < 2) continue;
                 const qvtest::AreaReading median = medianOf(others);
@@ -757,6 +767,7 @@ protected:
                     traits.postScript = p.postScript();
                     traits.deviceDots = results[i].deviceDots[page];
                     qvtest::AreaReading scaled = median;
+                    scaled.ink *= darknessOn(region, p);
                     const std::string f = randomjob::faultAgainst(region, results[i].readings[page][r], traits, scaled);
                     if (!f.empty())
                         failures.push_back({c.name, p.name, static_cast<int>(page + 1), &region, regionName(pg, region), f});
