@@ -894,6 +894,9 @@ const Row kRows[] = {
     {"stock", 3, 2},
     // Manual duplex: the second pass's images lost.
     {"manual duplex long", 4, 2},
+    // Fit to Letter: a Legal page's image below Letter's height cut on
+    // PCL XL (the sheet's area taken from the page's origin).
+    {"fit Letter", 1944458288, 4},
 };
 
 }  // namespace
