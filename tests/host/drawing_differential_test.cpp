@@ -95,6 +95,16 @@ std::string createRasterPrinter(const fs::path& scratch, const fs::path& store, 
     return made.status == 0 ? "" : made.out;
 }
 
+// A model change: the first `from` of the model's text made `to`.
+qvtest::ModelEdit replacing(std::string from, std::string to) {
+    return [from = std::move(from), to = std::move(to)](std::string& model) {
+        const std::size_t at = model.find(from);
+        if (at == std::string::npos) return false;
+        model.replace(at, from.size(), to);
+        return true;
+    };
+}
+
 class DrawingDifferential : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -698,13 +708,7 @@ TEST_F(DrawingDifferential, TextAcrossAClipOrACellEdgeIsCutInTheThreeLanguages) 
 // light text was lost and dark grey printed black). With text printed in
 // black every text but white prints black on both pages.
 TEST_F(DrawingDifferential, TextInAGreyOrAColourPrintsItsInkOnTheRasterPageAsOnTheVectorPage) {
-    const auto textInBlack = [](std::string& model) {
-        const std::string off = "value 585 0";
-        const std::size_t at = model.find(off);
-        if (at == std::string::npos) return false;
-        model.replace(at, off.size(), "value 585 1");
-        return true;
-    };
+    const qvtest::ModelEdit textInBlack = replacing("value 585 0", "value 585 1");
     struct Pair {
         std::string vector, raster;
     };
@@ -806,13 +810,7 @@ TEST_F(DrawingDifferential, APageLandsOnTheSameDotsInPcl5eAndPclXlOnEveryPaper) 
 // quarter inch in.
 TEST_F(DrawingDifferential, APrinterOfUnevenMarginsPrintsThePageWherePostScriptDoes) {
     if (!gs_->unavailable().empty()) GTEST_SKIP() << gs_->unavailable();
-    const auto uneven = [](std::string& model) {
-        const std::string even = "margins 2500 2500 2500 2500";
-        const std::size_t at = model.find(even);
-        if (at == std::string::npos) return false;
-        model.replace(at, even.size(), "margins 1000 2500 5000 2500");
-        return true;
-    };
+    const qvtest::ModelEdit uneven = replacing("margins 2500 2500 2500 2500", "margins 1000 2500 5000 2500");
     for (const auto& [name, base] : {std::pair{"pcl-uneven", "pcl5e-600"}, std::pair{"ps-uneven", "ps-600"}})
         ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), name, uneven, base), "");
     const std::unique_ptr<qvtest::PageRenderer> exact = qvtest::pclRenderer();
