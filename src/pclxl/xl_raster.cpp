@@ -631,29 +631,11 @@ uint16_t xlRaster(GKorval& g, GRasterGraphic& graphic) {
         const int32_t h = (GReal(int32_t{media->imageableSize().y()}) / sy).toLong();
         page.right = w < 0 ? INT16_MAX : graphics::saturate16(w);
         page.bottom = h < 0 ? INT16_MAX : graphics::saturate16(h);
-        // A page placed elsewhere than at the sheet's imageable origin at
-        // its full size (a page of another paper centred on the fit paper,
-        // an N-up cell, a booklet's half) sees the sheet at another place:
-        // the sheet taken back through the placement, not the area from
-        // the page's own origin (a page taller than the sheet lost the part
-        // of an image below the sheet's height, where the page reached the
-        // sheet). The media may stand otherwise than the sheet (a booklet's
-        // portrait pages on a landscape sheet): the sheet is taken as the
-        // square of its longer side, which holds it either way; the
-        // drawing's clip cuts to the sheet's own area.
-        const GPoint16 origin{graphics::saturate16(media->imageableOrigin().x()),
-                              graphics::saturate16(media->imageableOrigin().y())};
-        if (transform && (transform->offset() != origin || transform->rotation() != 0 ||
-                          !(sx == GReal(int32_t{1})) || !(sy == GReal(int32_t{1})))) {
-            const int16_t side = graphics::saturate16(std::max(media->size().x(), media->size().y()));
-            const GRect16 any{INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX};
-            const GRect16 seen = filters::areaWithin(
-                GTransformAttribute(transform->rotation(), transform->offset(), GRealPoint(sx, sy)),
-                GRect16{0, 0, side, side}, any);
-            // A placement it cannot take back (a turn of other than quarter
-            // turns) leaves the whole range.
-            page = seen;
-        }
+        // A page placed elsewhere on the sheet (fitted to another paper,
+        // in a cell) is cut where the sheet's paper lies in its own
+        // coordinates, not at the sheet's size from its own origin (a page
+        // taller than the sheet lost the part of an image below that).
+        if (transform) filters::paperAreaOfPlacedPage(*transform, GRealPoint(sx, sy), *media, page);
     }
     const GClip* clip = graphics ? dynamic_cast<const GClip*>(graphics->findById(graphics::kClipId)) : nullptr;
     GRect16 visible = page;

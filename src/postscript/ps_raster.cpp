@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/transform_placement.h"
 #include "framework/class_ids.h"
 #include "framework/media.h"
 #include "graphics/bitmap.h"
@@ -387,6 +388,13 @@ uint16_t psRaster(GPostScript& g, GRasterGraphic& graphic) {
     if (m.pageMedia) {
         page.right = edge(m.pageMedia->size().x() / sx);
         page.bottom = edge(m.pageMedia->size().y() / sy);
+        // A page placed elsewhere on the sheet (fitted to another paper,
+        // in a cell) is cut where the sheet's paper lies in its own
+        // coordinates, not at the sheet's size from its own origin (a page
+        // taller than the sheet lost an image below that).
+        if (transform)
+            filters::paperAreaOfPlacedPage(
+                *transform, GRealPoint(GReal(static_cast<float>(sx)), GReal(static_cast<float>(sy))), *m.pageMedia, page);
     }
     GRect16 visible = page;
     const GClip* clip = state ? dynamic_cast<const GClip*>(state->findById(graphics::kClipId)) : nullptr;

@@ -897,6 +897,9 @@ const Row kRows[] = {
     // Fit to Letter: a Legal page's image below Letter's height cut on
     // PCL XL (the sheet's area taken from the page's origin).
     {"fit Letter", 1944458288, 4},
+    // The same on PostScript: a Legal page's image wholly below Letter's
+    // height lost.
+    {"fit Letter", 2518071092, 4},
 };
 
 }  // namespace
