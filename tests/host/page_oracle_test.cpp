@@ -311,13 +311,6 @@ qvtest::GrayPicture upright(const qvtest::GrayPicture& picture, bool landscape, 
     return out;
 }
 
-// Whether a statement before `statement` on the page holds `part`.
-bool before(const randomjob::Page& page, std::size_t statement, const std::string& part) {
-    for (std::size_t i = 0; i < statement && i < page.statements.size(); ++i)
-        if (page.statements[i].text.find(part) != std::string::npos) return true;
-    return false;
-}
-
 // The pen width a statement asks for (0: none, the thinnest line).
 int penWidthOf(const std::string& statement) {
     const std::size_t at = statement.find(" width ");
@@ -370,11 +363,8 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
     }
     // New, reported: text in a colour on a raster page.
     if (rasterColourText(p, *r)) return "raster page: text in a colour black or white";
-    // New, reported: application PostScript on a PostScript printer is cut
-    // by whatever clip the driver last left in force (the raster printer
-    // does not cut it); on the colour raster printer it is painted over.
-    if (p.postScript() && r->postScriptOnly && !p.raster && before(*page, r->statement, "clip "))
-        return "application PostScript cut by the driver's clip";
+    // New, reported: on the colour raster printer application PostScript
+    // is painted over by the page's raster.
     if (p.postScript() && r->postScriptOnly && p.raster && p.colour())
         return "application PostScript under a colour raster page";
     // New, reported: a PostScript page printed at half its size or less
@@ -893,6 +883,9 @@ const Row kRows[] = {
     {"stock", 3, 2},
     // Manual duplex: the second pass's images lost.
     {"manual duplex long", 4, 2},
+    // Application PostScript after a clip path, cut by it on every
+    // PostScript configuration.
+    {"PostScript settings", 6, 2},
 };
 
 }  // namespace
