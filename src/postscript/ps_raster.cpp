@@ -246,7 +246,7 @@ bool writePhotograph(GPostScript& g, GPslibContext& ps, const GBitmap& bitmap, c
 }  // namespace
 
 uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& destinationIn, const GRect16& source,
-                       int32_t pattern, int32_t transparent, bool& wrote) {
+                       int32_t pattern, int32_t transparent, bool& wrote, double printedScale) {
     wrote = false;
     GPslibContext* ps = g.context();
     if (!ps) return kStatusNoContext;
@@ -274,9 +274,21 @@ uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& d
                                           : static_cast<GScanlineEncoder*>(new GUncompressedEncoder(1, 0));
     if (!encoder) return kStatusNoMemory;
     GRect16 destination = destinationIn;
+    // Dithered rows are made at the size they print in dots: on a page
+    // printed smaller, rows of the destination's size would be shrunk by
+    // the printer, a dither sampled below its dot, which prints a grey
+    // image as black and white blocks.
+    GRect16 printed = destination;
+    if (dither && !pattern && printedScale > 0 && printedScale < 1) {
+        const auto shrunk = [&](int16_t from, int16_t to) {
+            return int16_t(from + std::max<long>(1, std::lround((int32_t(to) - from) * printedScale)));
+        };
+        printed.right = shrunk(printed.left, printed.right);
+        printed.bottom = shrunk(printed.top, printed.bottom);
+    }
     GRasterPipelineSpec spec;
     spec.source = source;
-    spec.destination = &destination;
+    spec.destination = &printed;
     spec.bitmap = bitmap;
     spec.mode = colour ? graphics::kRasterModeRGB : graphics::kRasterModeGray;
     spec.policy = dither ? graphics::kResampleWhenSmaller : graphics::kResampleReduceOnly;
@@ -422,7 +434,8 @@ uint16_t psRaster(GPostScript& g, GRasterGraphic& graphic) {
         ps->writeInt(int32_t(visible.bottom) - visible.top);
         ps->writeString("rectclip\r\n");
     }
-    const uint16_t status = psWriteRaster(g, bitmap, destination, source, 0, 0, wrote);
+    const uint16_t status =
+        psWriteRaster(g, bitmap, destination, source, 0, 0, wrote, std::min(std::fabs(sx), std::fabs(sy)));
     if (ps) ps->writeString("grestore\r\n");
     const uint16_t written = g.takePendingStatus();
     return written ? written : status;

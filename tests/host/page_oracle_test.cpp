@@ -349,7 +349,6 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
     if (!page) return nullptr;
     if (!r) return nullptr;
     const std::string& statement = page->statements[r->statement].text;
-    const bool image = statement.rfind("image ", 0) == 0;
 
     // Slanted lines on PCL XL and PostScript: thin ones (cosmetic and 1-dot
     // pens) read thinner than the engine's; PCL XL takes whole pen widths
@@ -367,10 +366,6 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
     // is painted over by the page's raster.
     if (p.postScript() && r->postScriptOnly && p.raster && p.colour())
         return "application PostScript under a colour raster page";
-    // New, reported: a PostScript page printed at half its size or less
-    // prints a grey image black and white (its dither scaled down with it).
-    if (p.postScript() && !p.raster && c.layout && image && (c.name == "scale 50" || c.name.rfind("nup", 0) == 0))
-        return "PostScript grey images on a page printed smaller";
     // New, reported: bold a face lacks (simulated) has each language's own
     // weight: PCL 5e a quarter heavier than PCL XL and the raster page,
     // PostScript a quarter lighter (heavier in its Type 3 bitmap fonts).
@@ -886,6 +881,9 @@ const Row kRows[] = {
     // Application PostScript after a clip path, cut by it on every
     // PostScript configuration.
     {"PostScript settings", 6, 2},
+    // PostScript: grey images on a page printed at half its size dithered
+    // at the page's size and shrunk by the printer, black and white.
+    {"scale 50", 1011, 2},
 };
 
 }  // namespace
