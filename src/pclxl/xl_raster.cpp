@@ -624,13 +624,13 @@ uint16_t xlRaster(GKorval& g, GRasterGraphic& graphic) {
         sx = GReal(int32_t{1});
         sy = GReal(int32_t{1});
     }
+    // The part of the page that reaches the imageable area, in drawing
+    // units: under a page placed off its own origin (centred by fit on a
+    // smaller paper, placed in an N-up cell) it does not start at the
+    // page's corner.
     GRect16 page{0, 0, INT16_MAX, INT16_MAX};
-    if (const GMedia* media = korvalMembers(g).currentMedia) {
-        const int32_t w = (GReal(int32_t{media->imageableSize().x()}) / sx).toLong();
-        const int32_t h = (GReal(int32_t{media->imageableSize().y()}) / sy).toLong();
-        page.right = w < 0 ? INT16_MAX : graphics::saturate16(w);
-        page.bottom = h < 0 ? INT16_MAX : graphics::saturate16(h);
-    }
+    if (const GMedia* media = korvalMembers(g).currentMedia)
+        page = graphics::pageAreaUnder(transform, media->imageableSize().x(), media->imageableSize().y(), !preScaled);
     const GClip* clip = graphics ? dynamic_cast<const GClip*>(graphics->findById(graphics::kClipId)) : nullptr;
     GRect16 visible = page;
     GRect16 box;

@@ -391,15 +391,13 @@ uint16_t psRaster(GPostScript& g, GRasterGraphic& graphic) {
     // back.
     const bool preScaled = graphic.isPreScaled() != 0 && transform && (sx != 1 || sy != 1);
     if (preScaled) sx = sy = 1;
-    auto edge = [](double size) -> int16_t {
-        if (size < 0 || size > kFarEdge) return kFarEdge;
-        return int16_t(size);
-    };
+    // The part of the page that reaches the paper, in the page's units:
+    // under a page placed off its own origin (centred by fit on a smaller
+    // paper, turned into an N-up cell) that part does not start at the
+    // page's corner.
     GRect16 page{0, 0, kFarEdge, kFarEdge};
-    if (m.pageMedia) {
-        page.right = edge(m.pageMedia->size().x() / sx);
-        page.bottom = edge(m.pageMedia->size().y() / sy);
-    }
+    if (m.pageMedia)
+        page = graphics::pageAreaUnder(transform, m.pageMedia->size().x(), m.pageMedia->size().y(), !preScaled);
     GRect16 visible = page;
     const GClip* clip = state ? dynamic_cast<const GClip*>(state->findById(graphics::kClipId)) : nullptr;
     GRect16 bounds;
