@@ -884,6 +884,9 @@ const Row kRows[] = {
     // PostScript: grey images on a page printed at half its size dithered
     // at the page's size and shrunk by the printer, black and white.
     {"scale 50", 1011, 2},
+    // PCL XL: the image of a landscape page centred by fit on Letter lost
+    // its left column (cut to a page-sized box from the page's corner).
+    {"fit Letter", 1029, 2},
 };
 
 }  // namespace
