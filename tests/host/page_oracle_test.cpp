@@ -350,10 +350,13 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
     if (!r) return nullptr;
     const std::string& statement = page->statements[r->statement].text;
 
-    // Slanted lines on PCL XL and PostScript: thin ones (cosmetic and 1-dot
-    // pens) read thinner than the engine's; PCL XL takes whole pen widths
-    // only, which leave its 4- and 7-dot ones up to 1.4 dots wider (wider
-    // pens print as the engine's, narrowed for the printers' rule).
+    // Slanted lines on PCL XL and PostScript, stated as deviations beside
+    // the pens' widths (xl_paint.cpp, ps_vector.cpp): thin ones (cosmetic
+    // and 1-dot pens) read thinner than the engine's, as no one width
+    // matches the engine both along the axes and across a diagonal; PCL XL
+    // takes whole pen widths only, which leave its 4- and 7-dot ones up to
+    // 1.4 dots wider (wider pens print as the engine's, narrowed for the
+    // printers' rule).
     if ((p.pclXl() || p.postScript()) && !p.raster && (r->kind == Kind::Line || r->kind == Kind::Curve) &&
         slanted(statement)) {
         const int width = penWidthOf(statement);
