@@ -134,9 +134,8 @@ uint16_t xlPenWidthOf(int16_t width) { return width <= 1 ? 0 : static_cast<uint1
 // Deviation: in whole units the narrowing is a whole dot where 1.4 is
 // wanted; for most widths the printer's rounding of the line's edges
 // makes up the rest, but slanted lines of 4- and 7-dot pens stay up to 1.4
-// dots wider than on a raster page (narrowed by 2 they print as much
-// thinner along the axes). Fractional widths would close it, but the
-// interpreters take PenWidth in whole units.
+// dots wider than on a raster page. A fractional width would close it,
+// but the interpreter takes PenWidth in whole units.
 uint16_t inkedPenWidth(const GKorval& g, uint16_t width) {
     const GKorvalMembers& m = korvalMembers(g);
     const double scale =
