@@ -7,6 +7,7 @@
 // the destination, so rows are only reduced, never enlarged, here.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <cstring>
 #include <string>
@@ -243,6 +244,69 @@ bool writePhotograph(GPostScript& g, GPslibContext& ps, const GBitmap& bitmap, c
     return true;
 }
 
+// Under a raster operation that leaves the page as it is where the image
+// is white (source AND page: a page drawn as raster is painted so), a
+// level 2 printer paints an image of colours opaque, white too: what the
+// page held there, application PostScript drawn before it, would be
+// covered. Such an image goes as the pieces of it that hold ink: strips of
+// rows, each cut into the runs of columns with ink, a run ending at a gap
+// of white as wide as a strip is tall. False (nothing written) when the
+// image cannot be read so (compressed or segmented rows, or rows scaled to
+// their destination): it then goes whole.
+constexpr int32_t kPieceRows = 16;
+constexpr uint16_t kSourceAnd = 0x88;
+
+bool keepsPageUnderWhite(GPostScript& g) {
+    const GPslibContext* ps = g.context();
+    return ps && (ps->ropCode & 0xFF) == kSourceAnd;
+}
+
+constexpr int32_t kPieceGap = 16;
+
+bool writeInkedPieces(GPostScript& g, const GBitmap& bitmap, const GRect16& destination, const GRect16& source,
+                      double printedScale, bool& wrote, uint16_t& status) {
+    const int32_t width = int32_t(source.right) - source.left;
+    const int32_t height = int32_t(source.bottom) - source.top;
+    if (width <= 0 || height <= 0 || width != int32_t(destination.right) - destination.left ||
+        height != int32_t(destination.bottom) - destination.top || bitmap.isCompressed() || bitmap.isSegmented() ||
+        source.left < 0 || source.top < 0 || uint32_t(source.right) > bitmap.width() ||
+        uint32_t(source.bottom) > bitmap.height())
+        return false;
+    std::vector<uint8_t> row(std::max<size_t>(size_t(width) * 3, bitmap.bytesForSpan(source.left, source.right)) + 4);
+    std::vector<uint8_t> inked(static_cast<size_t>(width));
+    for (int32_t top = 0; top < height; top += kPieceRows) {
+        const int32_t rows = std::min(kPieceRows, height - top);
+        std::fill(inked.begin(), inked.end(), 0);
+        for (int32_t y = top; y < top + rows; ++y) {
+            const uint32_t n = bitmap.readSpan(row.data(), uint32_t(source.left), uint32_t(source.right),
+                                               uint32_t(source.top + y), graphics::kSpanRGB);
+            if (n < uint32_t(width) * 3) return false;
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* p = &row[size_t(x) * 3];
+                if ((p[0] & p[1] & p[2]) != 0xFF) inked[size_t(x)] = 1;
+            }
+        }
+        int32_t x = 0;
+        while (x < width) {
+            while (x < width && !inked[size_t(x)]) ++x;
+            if (x >= width) break;
+            int32_t end = x + 1;
+            for (int32_t i = x + 1; i < width && i - end < kPieceGap; ++i)
+                if (inked[size_t(i)]) end = i + 1;
+            const GRect16 from{int16_t(source.left + x), int16_t(source.top + top), int16_t(source.left + end),
+                               int16_t(source.top + top + rows)};
+            const GRect16 to{int16_t(destination.left + x), int16_t(destination.top + top),
+                             int16_t(destination.left + end), int16_t(destination.top + top + rows)};
+            bool piece = false;
+            const uint16_t written = psWriteRaster(g, bitmap, to, from, 0, 0, piece, printedScale);
+            if (written && !status) status = written;
+            wrote = wrote || piece;
+            x = end;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& destinationIn, const GRect16& source,
@@ -432,8 +496,11 @@ uint16_t psRaster(GPostScript& g, GRasterGraphic& graphic) {
         ps->writeInt(int32_t(visible.bottom) - visible.top);
         ps->writeString("rectclip\r\n");
     }
-    const uint16_t status =
-        psWriteRaster(g, bitmap, destination, source, 0, 0, wrote, std::min(std::fabs(sx), std::fabs(sy)));
+    const double printedScale = std::min(std::fabs(sx), std::fabs(sy));
+    uint16_t status = 0;
+    if (!keepsPageUnderWhite(g) || bitmap.bitsPerPixel() <= 1 ||
+        !writeInkedPieces(g, bitmap, destination, source, printedScale, wrote, status))
+        status = psWriteRaster(g, bitmap, destination, source, 0, 0, wrote, printedScale);
     if (ps) ps->writeString("grestore\r\n");
     const uint16_t written = g.takePendingStatus();
     return written ? written : status;

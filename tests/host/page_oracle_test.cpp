@@ -365,10 +365,6 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
     }
     // New, reported: text in a colour on a raster page.
     if (rasterColourText(p, *r)) return "raster page: text in a colour black or white";
-    // New, reported: on the colour raster printer application PostScript
-    // is painted over by the page's raster.
-    if (p.postScript() && r->postScriptOnly && p.raster && p.colour())
-        return "application PostScript under a colour raster page";
     // New, reported: bold a face lacks (simulated) has each language's own
     // weight: PCL 5e a quarter heavier than PCL XL and the raster page,
     // PostScript a quarter lighter (heavier in its Type 3 bitmap fonts).
@@ -890,6 +886,9 @@ const Row kRows[] = {
     // PCL XL: the image of a landscape page centred by fit on Letter lost
     // its left column (cut to a page-sized box from the page's corner).
     {"fit Letter", 1029, 2},
+    // PostScript colour raster page: application PostScript painted over
+    // by the page's raster.
+    {"colour raster", 6, 2},
 };
 
 }  // namespace
