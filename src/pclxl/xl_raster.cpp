@@ -624,10 +624,12 @@ uint16_t xlRaster(GKorval& g, GRasterGraphic& graphic) {
         sx = GReal(int32_t{1});
         sy = GReal(int32_t{1});
     }
-    // The part of the page that reaches the imageable area, in drawing
-    // units: under a page placed off its own origin (centred by fit on a
-    // smaller paper, placed in an N-up cell) it does not start at the
-    // page's corner.
+    // Deviation: the page rectangle is the part of the page that reaches
+    // the imageable area under the page's placement, in drawing units, not
+    // a page-sized box from the page's corner: under a page placed off its
+    // own origin (centred by fit on a smaller paper, placed in an N-up
+    // cell) that part does not start at the corner, and the box cut away
+    // what prints.
     GRect16 page{0, 0, INT16_MAX, INT16_MAX};
     if (const GMedia* media = korvalMembers(g).currentMedia)
         page = graphics::pageAreaUnder(transform, media->imageableSize().x(), media->imageableSize().y(), !preScaled);

@@ -244,13 +244,13 @@ bool writePhotograph(GPostScript& g, GPslibContext& ps, const GBitmap& bitmap, c
     return true;
 }
 
-// Under a raster operation that leaves the page as it is where the image
-// is white (source AND page: a page drawn as raster is painted so), a
-// level 2 printer paints an image of colours opaque, white too: what the
-// page held there, application PostScript drawn before it, would be
-// covered. Such an image goes as the pieces of it that hold ink: strips of
-// rows, each cut into the runs of columns with ink, a run ending at a gap
-// of white as wide as a strip is tall. False (nothing written) when the
+// Deviation: under a raster operation that leaves the page as it is
+// where the image is white (source AND page: a page drawn as raster is
+// painted so), a level 2 printer paints an image of colours opaque, white
+// too: what the page held there, application PostScript drawn before it,
+// would be covered. Such an image goes as the pieces of it that hold ink:
+// strips of rows, each cut into the runs of columns with ink, a run
+// ending at a gap of white as wide as a strip is tall. False (nothing written) when the
 // image cannot be read so (compressed or segmented rows, or rows scaled to
 // their destination): it then goes whole.
 constexpr int32_t kPieceRows = 16;
@@ -338,7 +338,8 @@ uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& d
                                           : static_cast<GScanlineEncoder*>(new GUncompressedEncoder(1, 0));
     if (!encoder) return kStatusNoMemory;
     GRect16 destination = destinationIn;
-    // Dithered rows are made at the size they print in dots: on a page
+    // Deviation: dithered rows are made at the size they print in dots,
+    // not at the destination's size in the page's units: on a page
     // printed smaller, rows of the destination's size would be shrunk by
     // the printer, a dither sampled below its dot, which prints a grey
     // image as black and white blocks.
@@ -455,10 +456,11 @@ uint16_t psRaster(GPostScript& g, GRasterGraphic& graphic) {
     // back.
     const bool preScaled = graphic.isPreScaled() != 0 && transform && (sx != 1 || sy != 1);
     if (preScaled) sx = sy = 1;
-    // The part of the page that reaches the paper, in the page's units:
-    // under a page placed off its own origin (centred by fit on a smaller
-    // paper, turned into an N-up cell) that part does not start at the
-    // page's corner.
+    // Deviation: the page rectangle is the part of the page that reaches
+    // the paper under the page's placement, not a page-sized box from the
+    // page's corner: under a page placed off its own origin (centred by
+    // fit on a smaller paper, placed in an N-up cell) that part does not
+    // start at the corner, and the box cut away what prints.
     GRect16 page{0, 0, kFarEdge, kFarEdge};
     if (m.pageMedia)
         page = graphics::pageAreaUnder(transform, m.pageMedia->size().x(), m.pageMedia->size().y(), !preScaled);
