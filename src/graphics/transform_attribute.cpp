@@ -123,12 +123,7 @@ GRect16 pageAreaUnder(const GTransformAttribute* transform, double width, double
     }
     const auto edge = [](double v) { return saturate16(static_cast<int64_t>(std::clamp(std::floor(v), -1e9, 1e9))); };
     const auto far = [](double v) { return saturate16(static_cast<int64_t>(std::clamp(std::ceil(v), -1e9, 1e9))); };
-    GRect16 area;
-    area.left = edge(std::min(left, right));
-    area.top = edge(std::min(top, bottom));
-    area.right = far(std::max(left, right));
-    area.bottom = far(std::max(top, bottom));
-    return area;
+    return GRect16{edge(left), edge(top), far(right), far(bottom)};
 }
 
 bool registerTransformAttributeClasses() {
