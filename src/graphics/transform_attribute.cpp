@@ -123,7 +123,9 @@ GRect16 pageAreaUnder(const GTransformAttribute* transform, double width, double
     }
     const auto edge = [](double v) { return saturate16(static_cast<int64_t>(std::clamp(std::floor(v), -1e9, 1e9))); };
     const auto far = [](double v) { return saturate16(static_cast<int64_t>(std::clamp(std::ceil(v), -1e9, 1e9))); };
-    return GRect16{edge(left), edge(top), far(right), far(bottom)};
+    // Nothing of the page lies before its own corner.
+    return GRect16{edge(std::max(left, 0.0)), edge(std::max(top, 0.0)), far(std::max(right, 0.0)),
+                   far(std::max(bottom, 0.0))};
 }
 
 bool registerTransformAttributeClasses() {

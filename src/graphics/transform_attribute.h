@@ -106,7 +106,8 @@ namespace graphics {
 // scale, as the page-language generators send it; without the scale when
 // `withScale` is false). The box of the rectangle's corners mapped back,
 // turned either way (the generators and printers agree on the direction,
-// not this box), saturated to 16 bits; no transform: the rectangle itself.
+// not this box), from the page's corner on (nothing of the page lies
+// before it), saturated to 16 bits; no transform: the rectangle itself.
 GRect16 pageAreaUnder(const GTransformAttribute* transform, double width, double height, bool withScale = true);
 
 }  // namespace graphics

@@ -625,14 +625,15 @@ uint16_t xlRaster(GKorval& g, GRasterGraphic& graphic) {
         sy = GReal(int32_t{1});
     }
     // Deviation: the page rectangle is the part of the page that reaches
-    // the imageable area under the page's placement, in drawing units, not
-    // a page-sized box from the page's corner: under a page placed off its
-    // own origin (centred by fit on a smaller paper, placed in an N-up
-    // cell) that part does not start at the corner, and the box cut away
-    // what prints.
+    // the sheet under the page's placement, in drawing units, not an
+    // imageable-area-sized box from the page's corner: under a page placed
+    // off its own origin (centred by fit on a smaller paper, placed in an
+    // N-up cell, moved by the printable area's corner) that part does not
+    // start at the corner, and the box cut away what prints. The sheet's
+    // size holds the imageable area wherever the printer puts it.
     GRect16 page{0, 0, INT16_MAX, INT16_MAX};
     if (const GMedia* media = korvalMembers(g).currentMedia)
-        page = graphics::pageAreaUnder(transform, media->imageableSize().x(), media->imageableSize().y(), !preScaled);
+        page = graphics::pageAreaUnder(transform, media->size().x(), media->size().y(), !preScaled);
     const GClip* clip = graphics ? dynamic_cast<const GClip*>(graphics->findById(graphics::kClipId)) : nullptr;
     GRect16 visible = page;
     GRect16 box;

@@ -242,8 +242,9 @@ TEST_F(TransformAttributeTest, ANewTransformInABundleGoesFirstAndTheRestFollowsA
 // The part of a page that reaches the device's rectangle: the rectangle
 // itself without a transform; under a page centred on a smaller paper
 // (offset up and left) the part that prints lies beyond the page's own
-// size from its corner; scaled, in the page's units; turned a quarter
-// either way, the box holds both turns; at the extremes, 16 bits.
+// size from its corner; scaled, in the page's units, from the page's
+// corner on; turned a quarter either way, the box holds both turns; at
+// the extremes, 16 bits.
 TEST(TransformAttribute, PageAreaUnderMapsTheDevicesRectangleBackOntoThePage) {
     const auto expectArea = [](const GRect16& area, int left, int top, int right, int bottom, const char* what) {
         EXPECT_EQ(area.left, left) << what;
@@ -255,13 +256,13 @@ TEST(TransformAttribute, PageAreaUnderMapsTheDevicesRectangleBackOntoThePage) {
     const GTransformAttribute centred = transform(0, 0, -900, 1, 1);
     expectArea(graphics::pageAreaUnder(&centred, 4800, 6300), 0, 900, 6300, 7200, "centred");
     const GTransformAttribute half = transform(0, 300, 200, 0.5f, 0.5f);
-    expectArea(graphics::pageAreaUnder(&half, 4800, 6300), -600, -400, 12000, 12200, "half");
-    expectArea(graphics::pageAreaUnder(&half, 4800, 6300, false), -300, -200, 6000, 6100, "half, without the scale");
+    expectArea(graphics::pageAreaUnder(&half, 4800, 6300), 0, 0, 12000, 12200, "half");
+    expectArea(graphics::pageAreaUnder(&half, 4800, 6300, false), 0, 0, 6000, 6100, "half, without the scale");
     const GTransformAttribute turned = transform(90, 6300, 0, 1, 1);
     const GRect16 area = graphics::pageAreaUnder(&turned, 4800, 6300);
-    EXPECT_LE(area.left, 0);
+    EXPECT_EQ(area.left, 0);
     EXPECT_GE(area.right, 6300);
-    EXPECT_LE(area.top, -6300);
+    EXPECT_EQ(area.top, 0);
     EXPECT_GE(area.bottom, 6300);
     const GTransformAttribute tiny = transform(0, 0, 0, 0.0001f, 0.0001f);
     expectArea(graphics::pageAreaUnder(&tiny, 4800, 6300), 0, 0, INT16_MAX, INT16_MAX, "saturated");

@@ -889,6 +889,9 @@ const Row kRows[] = {
     // PostScript colour raster page: application PostScript painted over
     // by the page's raster.
     {"colour raster", 6, 2},
+    // PCL XL colour raster page: a page-sized box from the page's corner
+    // (moved by the printable area's) cut a fill at the right edge.
+    {"colour raster", 2128956796, 3},
 };
 
 }  // namespace
