@@ -117,20 +117,6 @@ bool samePaper(const GMedia& a, const GMedia& b) {
     return a.equals(typed);
 }
 
-bool paperAreaOfPlacedPage(const GTransformAttribute& placement, const GRealPoint& scale, const GMedia& media,
-                           GRect16& area) {
-    const GReal one(int32_t{1});
-    const GPoint16 origin{graphics::saturate16(media.imageableOrigin().x()),
-                          graphics::saturate16(media.imageableOrigin().y())};
-    if (placement.offset() == origin && placement.rotation() == 0 && scale.x() == one && scale.y() == one)
-        return false;
-    const int16_t side = graphics::saturate16(std::max<int32_t>(media.size().x(), media.size().y()));
-    const GRect16 any{INT16_MIN, INT16_MIN, INT16_MAX, INT16_MAX};
-    area = areaWithin(GTransformAttribute(placement.rotation(), placement.offset(), scale), GRect16{0, 0, side, side},
-                      any);
-    return true;
-}
-
 GRect16 printableAreaOf(const GMedia& media, int32_t orientation) {
     int16_t w = media.imageableSize().width(), h = media.imageableSize().height();
     if (normalizeAngle(media.orientation() - orientation) % 180 != 0) std::swap(w, h);

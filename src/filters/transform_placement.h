@@ -58,16 +58,6 @@ GTransformAttribute takePageTransform(GCommand& command, const GMedia& media);
 // is; an area the placement puts wholly outside gives an empty rectangle.
 GRect16 areaWithin(const GTransformAttribute& placement, const GRect16& sheetArea, const GRect16& pageArea);
 
-// The sheet's paper in the coordinates of a page that `placement` puts on
-// it elsewhere than at the page's own imageable origin at full size (a page
-// of another paper fitted to the sheet, an N-up cell, a booklet's half),
-// the page drawn at `scale` (a pre-scaled raster's is 1): the square of the
-// paper's longer side from its corner, which holds the sheet however it
-// stands, taken back through the placement. False, `area` untouched, for
-// a page placed at its own origin at full size.
-bool paperAreaOfPlacedPage(const GTransformAttribute& placement, const GRealPoint& scale, const GMedia& media,
-                           GRect16& area);
-
 // The page's printable area in its own coordinates, with the media turned
 // to `orientation` (a quarter turn away exchanges its sides).
 // Whether two media are the same paper: equal but for their media types (a

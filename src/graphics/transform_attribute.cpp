@@ -1,5 +1,7 @@
 #include "graphics/transform_attribute.h"
 
+#include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "framework/fields.h"
@@ -84,6 +86,47 @@ const framework::GClassRegistration kTransformAttributeClasses[] = {
 };
 framework::GClassGroup g_transformAttributeClasses(kTransformAttributeClasses);
 }  // namespace
+
+GRect16 pageAreaUnder(const GTransformAttribute* transform, double width, double height, bool withScale) {
+    double sx = 1, sy = 1, ox = 0, oy = 0, degrees = 0;
+    if (transform) {
+        if (withScale) {
+            sx = transform->scale().x().toFloat();
+            sy = transform->scale().y().toFloat();
+        }
+        if (sx == 0 || !std::isfinite(sx)) sx = 1;
+        if (sy == 0 || !std::isfinite(sy)) sy = 1;
+        ox = transform->offset().x;
+        oy = transform->offset().y;
+        degrees = transform->rotation();
+    }
+    // A landscape page turns the printer's coordinates: the rectangle
+    // either way up.
+    width = height = std::max(width, height);
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    const double turn = degrees * M_PI / 180.0;
+    for (const double sign : {1.0, -1.0}) {
+        // Quarter turns exactly, as the printers take them.
+        double c = std::cos(sign * turn), s = std::sin(sign * turn);
+        c = std::round(c * 1e9) / 1e9;
+        s = std::round(s * 1e9) / 1e9;
+        for (const double x : {0.0, width})
+            for (const double y : {0.0, height}) {
+                // Undo the offset, turn back, undo the scale.
+                const double dx = x - ox, dy = y - oy;
+                const double px = (c * dx + s * dy) / sx, py = (-s * dx + c * dy) / sy;
+                left = std::min(left, px);
+                right = std::max(right, px);
+                top = std::min(top, py);
+                bottom = std::max(bottom, py);
+            }
+    }
+    const auto edge = [](double v) { return saturate16(static_cast<int64_t>(std::clamp(std::floor(v), -1e9, 1e9))); };
+    const auto far = [](double v) { return saturate16(static_cast<int64_t>(std::clamp(std::ceil(v), -1e9, 1e9))); };
+    // Nothing of the page lies before its own corner.
+    return GRect16{edge(std::max(left, 0.0)), edge(std::max(top, 0.0)), far(std::max(right, 0.0)),
+                   far(std::max(bottom, 0.0))};
+}
 
 bool registerTransformAttributeClasses() {
     return g_transformAttributeClasses.registerClasses(&framework::unregisterGroup<g_transformAttributeClasses>);

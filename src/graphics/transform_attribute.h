@@ -18,6 +18,7 @@
 
 #include "framework/enableable.h"
 #include "framework/real.h"
+#include "graphics/rect16.h"
 
 namespace graphics {
 inline constexpr uint32_t kTransformAttributeVersion = 1;
@@ -95,3 +96,18 @@ private:
     GPoint16 offset_;
     GRealPoint scale_{GReal(int32_t{1}), GReal(int32_t{1})};
 };
+
+namespace graphics {
+
+// The part of the page, in the page's own units, that reaches the
+// device's rectangle (0, 0) to (width, height) in dots, either way up (a
+// landscape page turns the printer's coordinates), when the printer
+// places the page by `transform` (its offset, then its rotation, then its
+// scale, as the page-language generators send it; without the scale when
+// `withScale` is false). The box of the rectangle's corners mapped back,
+// turned either way (the generators and printers agree on the direction,
+// not this box), from the page's corner on (nothing of the page lies
+// before it), saturated to 16 bits; no transform: the rectangle itself.
+GRect16 pageAreaUnder(const GTransformAttribute* transform, double width, double height, bool withScale = true);
+
+}  // namespace graphics

@@ -114,6 +114,13 @@ namespace {
 // thinnest line the printer draws: one device dot. A line of width 1 is
 // centred on the boundary between two rows of dots, and the printer inks
 // every dot it touches: two.
+// Deviation: thin slanted lines (cosmetic and 1-dot pens) print thinner
+// than on a raster page. The engine inks the dots whose centres a line of
+// one dot covers, about one dot across in every direction; the printer's
+// thinnest line inks one dot per step along its longer axis, 0.7 of a dot
+// across at 45 degrees. No single width sent matches both: any width above
+// 0 makes the printer ink two rows of a line along an axis, twice the
+// engine's, which is the commoner and more visible case.
 uint16_t xlPenWidthOf(int16_t width) { return width <= 1 ? 0 : static_cast<uint16_t>(width); }
 
 // The width a pen is written with: the printer inks every dot a line
@@ -124,6 +131,11 @@ uint16_t xlPenWidthOf(int16_t width) { return width <= 1 ? 0 : static_cast<uint1
 // width, so that its lines print as wide as on PCL 5e and on a raster page
 // (diagonal lines printed about 1.4 dots wider). The sent state keeps the
 // pen's own width, which the half-dot move of odd pens reads.
+// Deviation: in whole units the narrowing is a whole dot where 1.4 is
+// wanted; for most widths the printer's rounding of the line's edges
+// makes up the rest, but slanted lines of 4- and 7-dot pens stay up to 1.4
+// dots wider than on a raster page. A fractional width would close it,
+// but the interpreter takes PenWidth in whole units.
 uint16_t inkedPenWidth(const GKorval& g, uint16_t width) {
     const GKorvalMembers& m = korvalMembers(g);
     const double scale =

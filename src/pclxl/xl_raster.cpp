@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "driver/device.h"
-#include "filters/transform_placement.h"
 #include "framework/gray_conversion.h"
 #include "framework/media.h"
 #include "graphics/bitmap.h"
@@ -625,18 +624,16 @@ uint16_t xlRaster(GKorval& g, GRasterGraphic& graphic) {
         sx = GReal(int32_t{1});
         sy = GReal(int32_t{1});
     }
+    // Deviation: the page rectangle is the part of the page that reaches
+    // the sheet under the page's placement, in drawing units, not an
+    // imageable-area-sized box from the page's corner: under a page placed
+    // off its own origin (centred by fit on a smaller paper, placed in an
+    // N-up cell, moved by the printable area's corner) that part does not
+    // start at the corner, and the box cut away what prints. The sheet's
+    // size holds the imageable area wherever the printer puts it.
     GRect16 page{0, 0, INT16_MAX, INT16_MAX};
-    if (const GMedia* media = korvalMembers(g).currentMedia) {
-        const int32_t w = (GReal(int32_t{media->imageableSize().x()}) / sx).toLong();
-        const int32_t h = (GReal(int32_t{media->imageableSize().y()}) / sy).toLong();
-        page.right = w < 0 ? INT16_MAX : graphics::saturate16(w);
-        page.bottom = h < 0 ? INT16_MAX : graphics::saturate16(h);
-        // A page placed elsewhere on the sheet (fitted to another paper,
-        // in a cell) is cut where the sheet's paper lies in its own
-        // coordinates, not at the sheet's size from its own origin (a page
-        // taller than the sheet lost the part of an image below that).
-        if (transform) filters::paperAreaOfPlacedPage(*transform, GRealPoint(sx, sy), *media, page);
-    }
+    if (const GMedia* media = korvalMembers(g).currentMedia)
+        page = graphics::pageAreaUnder(transform, media->size().x(), media->size().y(), !preScaled);
     const GClip* clip = graphics ? dynamic_cast<const GClip*>(graphics->findById(graphics::kClipId)) : nullptr;
     GRect16 visible = page;
     GRect16 box;

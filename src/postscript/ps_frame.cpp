@@ -377,10 +377,15 @@ void psSetDrawingMode(GPostScript& g, int32_t mode) {
         m.coordinateSwitching = 1;
         if (m.keepApplicationState) ps->writeString("gsave\r");
     } else if (mode == 2) {
-        if (m.keepApplicationState) {
-            ps->writeString("gsave\r");
-            ps->writeOperator(op("Y"), true);
-        }
+        if (m.keepApplicationState) ps->writeString("gsave\r");
+        // Deviation: the application's data starts on the whole page with
+        // the application's state not kept too, not only with it kept: the
+        // clip the driver last set (a clip rectangle or path of its own
+        // drawing) would otherwise cut the application's marks, which the
+        // application drew for a page without it. The driver's state is
+        // taken as lost after the data (psPassThrough), so its next
+        // drawing sets its clip again.
+        if (m.keepApplicationState || !m.raw) ps->writeOperator(op("Y"), true);
         if (transforms) {
             ps->writeReal(-left);
             ps->writeReal(height - top);

@@ -7,12 +7,12 @@
 // the destination, so rows are only reduced, never enlarged, here.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "filters/transform_placement.h"
 #include "framework/class_ids.h"
 #include "framework/media.h"
 #include "graphics/bitmap.h"
@@ -244,10 +244,73 @@ bool writePhotograph(GPostScript& g, GPslibContext& ps, const GBitmap& bitmap, c
     return true;
 }
 
+// Deviation: under a raster operation that leaves the page as it is
+// where the image is white (source AND page: a page drawn as raster is
+// painted so), a level 2 printer paints an image of colours opaque, white
+// too: what the page held there, application PostScript drawn before it,
+// would be covered. Such an image goes as the pieces of it that hold ink:
+// strips of rows, each cut into the runs of columns with ink, a run
+// ending at a gap of white as wide as a strip is tall. False (nothing written) when the
+// image cannot be read so (compressed or segmented rows, or rows scaled to
+// their destination): it then goes whole.
+constexpr int32_t kPieceRows = 16;
+constexpr uint16_t kSourceAnd = 0x88;
+
+bool keepsPageUnderWhite(GPostScript& g) {
+    const GPslibContext* ps = g.context();
+    return ps && (ps->ropCode & 0xFF) == kSourceAnd;
+}
+
+constexpr int32_t kPieceGap = 16;
+
+bool writeInkedPieces(GPostScript& g, const GBitmap& bitmap, const GRect16& destination, const GRect16& source,
+                      double printedScale, bool& wrote, uint16_t& status) {
+    const int32_t width = int32_t(source.right) - source.left;
+    const int32_t height = int32_t(source.bottom) - source.top;
+    if (width <= 0 || height <= 0 || width != int32_t(destination.right) - destination.left ||
+        height != int32_t(destination.bottom) - destination.top || bitmap.isCompressed() || bitmap.isSegmented() ||
+        source.left < 0 || source.top < 0 || uint32_t(source.right) > bitmap.width() ||
+        uint32_t(source.bottom) > bitmap.height())
+        return false;
+    std::vector<uint8_t> row(std::max<size_t>(size_t(width) * 3, bitmap.bytesForSpan(source.left, source.right)) + 4);
+    std::vector<uint8_t> inked(static_cast<size_t>(width));
+    for (int32_t top = 0; top < height; top += kPieceRows) {
+        const int32_t rows = std::min(kPieceRows, height - top);
+        std::fill(inked.begin(), inked.end(), 0);
+        for (int32_t y = top; y < top + rows; ++y) {
+            const uint32_t n = bitmap.readSpan(row.data(), uint32_t(source.left), uint32_t(source.right),
+                                               uint32_t(source.top + y), graphics::kSpanRGB);
+            if (n < uint32_t(width) * 3) return false;
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* p = &row[size_t(x) * 3];
+                if ((p[0] & p[1] & p[2]) != 0xFF) inked[size_t(x)] = 1;
+            }
+        }
+        int32_t x = 0;
+        while (x < width) {
+            while (x < width && !inked[size_t(x)]) ++x;
+            if (x >= width) break;
+            int32_t end = x + 1;
+            for (int32_t i = x + 1; i < width && i - end < kPieceGap; ++i)
+                if (inked[size_t(i)]) end = i + 1;
+            const GRect16 from{int16_t(source.left + x), int16_t(source.top + top), int16_t(source.left + end),
+                               int16_t(source.top + top + rows)};
+            const GRect16 to{int16_t(destination.left + x), int16_t(destination.top + top),
+                             int16_t(destination.left + end), int16_t(destination.top + top + rows)};
+            bool piece = false;
+            const uint16_t written = psWriteRaster(g, bitmap, to, from, 0, 0, piece, printedScale);
+            if (written && !status) status = written;
+            wrote = wrote || piece;
+            x = end;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& destinationIn, const GRect16& source,
-                       int32_t pattern, int32_t transparent, bool& wrote) {
+                       int32_t pattern, int32_t transparent, bool& wrote, double printedScale) {
     wrote = false;
     GPslibContext* ps = g.context();
     if (!ps) return kStatusNoContext;
@@ -275,9 +338,22 @@ uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& d
                                           : static_cast<GScanlineEncoder*>(new GUncompressedEncoder(1, 0));
     if (!encoder) return kStatusNoMemory;
     GRect16 destination = destinationIn;
+    // Deviation: dithered rows are made at the size they print in dots,
+    // not at the destination's size in the page's units: on a page
+    // printed smaller, rows of the destination's size would be shrunk by
+    // the printer, a dither sampled below its dot, which prints a grey
+    // image as black and white blocks.
+    GRect16 printed = destination;
+    if (dither && !pattern && printedScale > 0 && printedScale < 1) {
+        const auto shrunk = [&](int16_t from, int16_t to) {
+            return int16_t(from + std::max<long>(1, std::lround((int32_t(to) - from) * printedScale)));
+        };
+        printed.right = shrunk(printed.left, printed.right);
+        printed.bottom = shrunk(printed.top, printed.bottom);
+    }
     GRasterPipelineSpec spec;
     spec.source = source;
-    spec.destination = &destination;
+    spec.destination = &printed;
     spec.bitmap = bitmap;
     spec.mode = colour ? graphics::kRasterModeRGB : graphics::kRasterModeGray;
     spec.policy = dither ? graphics::kResampleWhenSmaller : graphics::kResampleReduceOnly;
@@ -380,22 +456,14 @@ uint16_t psRaster(GPostScript& g, GRasterGraphic& graphic) {
     // back.
     const bool preScaled = graphic.isPreScaled() != 0 && transform && (sx != 1 || sy != 1);
     if (preScaled) sx = sy = 1;
-    auto edge = [](double size) -> int16_t {
-        if (size < 0 || size > kFarEdge) return kFarEdge;
-        return int16_t(size);
-    };
+    // Deviation: the page rectangle is the part of the page that reaches
+    // the paper under the page's placement, not a page-sized box from the
+    // page's corner: under a page placed off its own origin (centred by
+    // fit on a smaller paper, placed in an N-up cell) that part does not
+    // start at the corner, and the box cut away what prints.
     GRect16 page{0, 0, kFarEdge, kFarEdge};
-    if (m.pageMedia) {
-        page.right = edge(m.pageMedia->size().x() / sx);
-        page.bottom = edge(m.pageMedia->size().y() / sy);
-        // A page placed elsewhere on the sheet (fitted to another paper,
-        // in a cell) is cut where the sheet's paper lies in its own
-        // coordinates, not at the sheet's size from its own origin (a page
-        // taller than the sheet lost an image below that).
-        if (transform)
-            filters::paperAreaOfPlacedPage(
-                *transform, GRealPoint(GReal(static_cast<float>(sx)), GReal(static_cast<float>(sy))), *m.pageMedia, page);
-    }
+    if (m.pageMedia)
+        page = graphics::pageAreaUnder(transform, m.pageMedia->size().x(), m.pageMedia->size().y(), !preScaled);
     GRect16 visible = page;
     const GClip* clip = state ? dynamic_cast<const GClip*>(state->findById(graphics::kClipId)) : nullptr;
     GRect16 bounds;
@@ -430,7 +498,11 @@ uint16_t psRaster(GPostScript& g, GRasterGraphic& graphic) {
         ps->writeInt(int32_t(visible.bottom) - visible.top);
         ps->writeString("rectclip\r\n");
     }
-    const uint16_t status = psWriteRaster(g, bitmap, destination, source, 0, 0, wrote);
+    const double printedScale = std::min(std::fabs(sx), std::fabs(sy));
+    uint16_t status = 0;
+    if (!keepsPageUnderWhite(g) || bitmap.bitsPerPixel() <= 1 ||
+        !writeInkedPieces(g, bitmap, destination, source, printedScale, wrote, status))
+        status = psWriteRaster(g, bitmap, destination, source, 0, 0, wrote, printedScale);
     if (ps) ps->writeString("grestore\r\n");
     const uint16_t written = g.takePendingStatus();
     return written ? written : status;

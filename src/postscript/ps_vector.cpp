@@ -423,6 +423,13 @@ void dashes(GPslibContext& ps, const int16_t* values, uint32_t count) {
 // Deviation: a pen of 2 dots and more goes that much narrower than its
 // width, so that its lines print as wide as on PCL 5e and on a raster page
 // (diagonal lines printed about 1.4 dots wider).
+// Deviation: thinner pens (cosmetic and 1-dot) go as they are, and their
+// slanted lines print thinner than on a raster page: the engine inks the
+// dots whose centres a one-dot line covers, about a dot across in every
+// direction, the printer a dot per step along the line's longer axis, 0.7
+// of a dot across at 45 degrees. A wider width would ink lines along the
+// axes two dots wide, twice the engine's, the commoner and more visible
+// case.
 void penWidth(GPostScript& g, GPslibContext& ps, int16_t width) {
     double scale = 1;
     if (const GTransformAttribute* t = g.pageTransform())

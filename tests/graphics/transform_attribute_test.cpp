@@ -239,4 +239,33 @@ TEST_F(TransformAttributeTest, ANewTransformInABundleGoesFirstAndTheRestFollowsA
     EXPECT_EQ(p.log, (std::vector<std::string>{"arc"}));
 }
 
+// The part of a page that reaches the device's rectangle: the rectangle
+// itself without a transform; under a page centred on a smaller paper
+// (offset up and left) the part that prints lies beyond the page's own
+// size from its corner; scaled, in the page's units, from the page's
+// corner on; turned a quarter either way, the box holds both turns; at
+// the extremes, 16 bits.
+TEST(TransformAttribute, PageAreaUnderMapsTheDevicesRectangleBackOntoThePage) {
+    const auto expectArea = [](const GRect16& area, int left, int top, int right, int bottom, const char* what) {
+        EXPECT_EQ(area.left, left) << what;
+        EXPECT_EQ(area.top, top) << what;
+        EXPECT_EQ(area.right, right) << what;
+        EXPECT_EQ(area.bottom, bottom) << what;
+    };
+    expectArea(graphics::pageAreaUnder(nullptr, 4800, 6300), 0, 0, 6300, 6300, "none");
+    const GTransformAttribute centred = transform(0, 0, -900, 1, 1);
+    expectArea(graphics::pageAreaUnder(&centred, 4800, 6300), 0, 900, 6300, 7200, "centred");
+    const GTransformAttribute half = transform(0, 300, 200, 0.5f, 0.5f);
+    expectArea(graphics::pageAreaUnder(&half, 4800, 6300), 0, 0, 12000, 12200, "half");
+    expectArea(graphics::pageAreaUnder(&half, 4800, 6300, false), 0, 0, 6000, 6100, "half, without the scale");
+    const GTransformAttribute turned = transform(90, 6300, 0, 1, 1);
+    const GRect16 area = graphics::pageAreaUnder(&turned, 4800, 6300);
+    EXPECT_EQ(area.left, 0);
+    EXPECT_GE(area.right, 6300);
+    EXPECT_EQ(area.top, 0);
+    EXPECT_GE(area.bottom, 6300);
+    const GTransformAttribute tiny = transform(0, 0, 0, 0.0001f, 0.0001f);
+    expectArea(graphics::pageAreaUnder(&tiny, 4800, 6300), 0, 0, INT16_MAX, INT16_MAX, "saturated");
+}
+
 }  // namespace

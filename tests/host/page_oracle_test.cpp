@@ -311,13 +311,6 @@ qvtest::GrayPicture upright(const qvtest::GrayPicture& picture, bool landscape, 
     return out;
 }
 
-// Whether a statement before `statement` on the page holds `part`.
-bool before(const randomjob::Page& page, std::size_t statement, const std::string& part) {
-    for (std::size_t i = 0; i < statement && i < page.statements.size(); ++i)
-        if (page.statements[i].text.find(part) != std::string::npos) return true;
-    return false;
-}
-
 // The pen width a statement asks for (0: none, the thinnest line).
 int penWidthOf(const std::string& statement) {
     const std::size_t at = statement.find(" width ");
@@ -345,29 +338,20 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
     if (!page) return nullptr;
     if (!r) return nullptr;
     const std::string& statement = page->statements[r->statement].text;
-    const bool image = statement.rfind("image ", 0) == 0;
 
-    // Slanted lines on PCL XL and PostScript: thin ones (cosmetic and 1-dot
-    // pens) read thinner than the engine's; PCL XL takes whole pen widths
-    // only, which leave its 4- and 7-dot ones up to 1.4 dots wider (wider
-    // pens print as the engine's, narrowed for the printers' rule).
+    // Slanted lines on PCL XL and PostScript, stated as deviations beside
+    // the pens' widths (xl_paint.cpp, ps_vector.cpp): thin ones (cosmetic
+    // and 1-dot pens) read thinner than the engine's, as no one width
+    // matches the engine both along the axes and across a diagonal; PCL XL
+    // takes whole pen widths only, which leave its 4- and 7-dot ones up to
+    // 1.4 dots wider (wider pens print as the engine's, narrowed for the
+    // printers' rule).
     if ((p.pclXl() || p.postScript()) && !p.raster && (r->kind == Kind::Line || r->kind == Kind::Curve) &&
         slanted(statement)) {
         const int width = penWidthOf(statement);
         if (width < 2) return "thin slanted lines on PCL XL and PostScript";
         if (p.pclXl() && c.dpi == 600 && (width == 4 || width == 7)) return "PCL XL whole pen widths";
     }
-    // New, reported: application PostScript on a PostScript printer is cut
-    // by whatever clip the driver last left in force (the raster printer
-    // does not cut it); on the colour raster printer it is painted over.
-    if (p.postScript() && r->postScriptOnly && !p.raster && before(*page, r->statement, "clip "))
-        return "application PostScript cut by the driver's clip";
-    if (p.postScript() && r->postScriptOnly && p.raster && p.colour())
-        return "application PostScript under a colour raster page";
-    // New, reported: a PostScript page printed at half its size or less
-    // prints a grey image black and white (its dither scaled down with it).
-    if (p.postScript() && !p.raster && c.layout && image && (c.name == "scale 50" || c.name.rfind("nup", 0) == 0))
-        return "PostScript grey images on a page printed smaller";
     // New, reported: bold a face lacks (simulated) has each language's own
     // weight: PCL 5e a quarter heavier than PCL XL and the raster page,
     // PostScript a quarter lighter (heavier in its Type 3 bitmap fonts).
@@ -900,6 +884,21 @@ const Row kRows[] = {
     // The same on PostScript: a Legal page's image wholly below Letter's
     // height lost.
     {"fit Letter", 2518071092, 4},
+    // Application PostScript after a clip path, cut by it on every
+    // PostScript configuration.
+    {"PostScript settings", 6, 2},
+    // PostScript: grey images on a page printed at half its size dithered
+    // at the page's size and shrunk by the printer, black and white.
+    {"scale 50", 1011, 2},
+    // PCL XL: the image of a landscape page centred by fit on Letter lost
+    // its left column (cut to a page-sized box from the page's corner).
+    {"fit Letter", 1029, 2},
+    // PostScript colour raster page: application PostScript painted over
+    // by the page's raster.
+    {"colour raster", 6, 2},
+    // PCL XL colour raster page: a page-sized box from the page's corner
+    // (moved by the printable area's) cut a fill at the right edge.
+    {"colour raster", 2128956796, 3},
 };
 
 }  // namespace

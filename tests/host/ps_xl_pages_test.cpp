@@ -164,6 +164,32 @@ TEST_F(PsXlPages, DrawingAroundAnApplicationsSaveLevelKeepsTheDriversPlaceAndSta
     }
 }
 
+// Application PostScript prints as the application drew it, whatever clip
+// the driver's drawing left in force before it (a rectangle, a path); the
+// driver's drawing after it is cut by that clip still.
+TEST_F(PsXlPages, ApplicationDataIsNotCutByTheDriversClip) {
+    create("ps", "ps-600");
+    createWithOptionFlags("ps-kept", "ps-600", postscript::kFlagKeepApplicationState);
+    // The data's square: 1 inch at (1 inch, 1 inch) of the printable area's
+    // 600-dpi dots, which lie a quarter inch in from the sheet's corner.
+    const std::string data = "passthrough \"gsave 0 setgray 90 630 72 72 rectfill grestore\\n\"\n";
+    for (const char* clip : {"clip rect 2400 2400 600 600\n", "clip path move 2400 2400 line 3000 2400 line 3000 3000 close\n"}) {
+        SCOPED_TRACE(clip);
+        const std::string file = job("clipped", std::string("job \"Clipped\"\npage\n") + clip +
+                                                    "rect 2000 2000 1200 1200 gray 50\n" + data +
+                                                    "rect 2000 3400 1200 1200 gray 50\nendpage\n");
+        for (const char* printer : {"ps", "ps-kept"}) {
+            SCOPED_TRACE(printer);
+            const qvtest::RenderedJob run = print(file, printer);
+            ASSERT_EQ(run.error, "");
+            ASSERT_EQ(run.pages.size(), 1u);
+            EXPECT_GT(darkness(run.pages[0], 650, 650, 400), 0.95) << "the application's square";
+            EXPECT_NEAR(darkness(run.pages[0], 2750, 2450, 150), 0.5, 0.05) << "the fill inside the clip";
+            EXPECT_LT(darkness(run.pages[0], 2000, 3400, 1200), 0.01) << "the fill after the data, outside the clip";
+        }
+    }
+}
+
 // Every paper of the README's table prints on a sheet of its size in every
 // language, and the page's corner lands at the printable area's corner.
 TEST_F(PsXlPages, EveryPaperPrintsOnItsOwnSheetInEveryLanguage) {

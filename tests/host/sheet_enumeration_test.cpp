@@ -250,16 +250,6 @@ const char* knownContentFault(const sheets::Job& job, const sheets::Cell& cell, 
     // landscape page under N-up or in a booklet) are shifted, cut or lost.
     if (job.model.rfind("pcl5e", 0) == 0 && cell.turn != 0)
         return "PCL 5e places the image and text of a page turned in its cell wrong";
-    if (!e.image) return nullptr;
-    // PCL XL, and PostScript at more than 100%: the image of a page centred
-    // on the fit paper (a Legal page on Letter), cut at the sheet's
-    // printable area, is cut to its top left part (PCL 5e prints it whole).
-    const bool language = job.model.rfind("pclxl", 0) == 0 || (job.model.rfind("ps", 0) == 0 && job.scale > 100);
-    if (language && !job.fit.empty() && !job.fitScaled && job.nup <= 1 && !job.booklet) {
-        const sheets::PageSpec& p = job.pages[static_cast<std::size_t>(cell.page - 1)];
-        if (!p.paper.empty() && p.paper != job.fit)
-            return "PCL XL and PostScript cut the image of a page centred on another paper";
-    }
     return nullptr;
 }
 
@@ -1032,6 +1022,10 @@ const Row kRows[] = {
     // binding where its front told its own (found by tools/sheet-check).
     {{"duplex short", "nup 6 rows-rtl", "mediatype Letterhead"}, 24, 3, "pcl5e-600"},
     {{"duplex long", "nup 6 rows-rtl", "mediatype Letterhead"}, 24, 3, "ps-600"},
+    // PCL XL, and PostScript above 100%: the image of a page centred on a
+    // smaller paper by fit was cut to its top left part.
+    {{"fit Letter"}, 3, 2, "pclxl-600"},
+    {{"scale 110", "fit Letter"}, 3, 2, "ps-600"},
 };
 
 Combination combinationOf(const Row& row) {

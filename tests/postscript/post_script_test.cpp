@@ -511,7 +511,10 @@ TEST_F(PostScriptFrame, CoordinateSwitchingMovesBetweenDotsAndPoints) {
     const std::string& out = channel.text();
     const std::size_t at = out.find("%%EndPageSetup\r\n");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(out.substr(at + 16, 64), "-100 6916 AE\r\n8.3333 -8.3333 AC\r\n.1200 -.1200 AC\r\n100 -6916 AE\r\n");
+    // The application's data starts on the whole page (Y, initclip), in
+    // points; the driver's dots come back after it.
+    const std::string expected = "Y\r\n-100 6916 AE\r\n8.3333 -8.3333 AC\r\n.1200 -.1200 AC\r\n100 -6916 AE\r\n";
+    EXPECT_EQ(out.substr(at + 16, expected.size()), expected);
     expectRuns(1);
 }
 
