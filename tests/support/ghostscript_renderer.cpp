@@ -24,8 +24,14 @@ std::vector<GrayPicture> GhostscriptRenderer::render(const fs::path& stream, int
         std::ofstream(job, std::ios::binary) << postscript;
     }
     const fs::path log = dir / "log.txt";
+    // A grey page converts a PostScript colour as a PostScript printer
+    // does (grey = 0.3 red + 0.59 green + 0.11 blue, as the driver makes
+    // its own greys): Ghostscript's default colour management gives another
+    // grey (0.53 for 0, 150, 170 where the rule gives 0.42), which an
+    // application's own colours on a monochrome printer would be read by.
     const std::string command = shellQuoted(ghostscript()) +
-                                " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + (colour_ ? "png16m" : "pnggray") + " -dDownScaleFactor=" +
+                                " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" +
+                                (colour_ ? "png16m" : "pnggray -dUseFastColor") + " -dDownScaleFactor=" +
                                 std::to_string(averaged_) + " -r" + std::to_string(dpi) + " -o " +
                                 shellQuoted((dir / "page-%d.png").string()) + " " + shellQuoted(job.string()) +
                                 " >" + shellQuoted(log.string()) + " 2>&1";
