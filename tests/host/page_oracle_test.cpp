@@ -385,10 +385,6 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
     // weight: PCL 5e a quarter heavier than PCL XL and the raster page,
     // PostScript a quarter lighter (heavier in its Type 3 bitmap fonts).
     if (r->kind == Kind::Text && simulatedBold(r->family)) return "simulated bold of each language's weight";
-    // New, reported: PCL 5e lines on a page printed smaller (N-up, booklet,
-    // scale) print narrower than their pens, thin slanted ones not at all.
-    if (p.pcl5e() && c.layout && (r->kind == Kind::Line || r->kind == Kind::Curve))
-        return "PCL 5e pens on a page printed smaller";
     return nullptr;
 }
 
@@ -893,6 +889,8 @@ const Row kRows[] = {
     {"stock", 3, 2},
     // Manual duplex: the second pass's images lost.
     {"manual duplex long", 4, 2},
+    // PCL 5e: a pen on a page printed smaller narrowed to whole dots.
+    {"scale 80", 3, 2},
 };
 
 }  // namespace
