@@ -307,15 +307,17 @@ TEST_F(Pcl5ePages, TurnedPagesInLayoutCellsPrintTheirImagesAndTextWhole) {
 }
 
 // A line in a fixed-pitch face on pages printed smaller (N-up cells of
-// C5 and Letter sheets) ends where PCL XL ends it: the printer's size in
-// quarter points is not carried along the line.
+// C5 and Letter sheets, a booklet's landscape page, whose size the
+// printer rounds by less than half a percent) ends where PCL XL ends it:
+// the printer's size in quarter points is not carried along the line.
 TEST_F(Pcl5ePages, AFixedPitchLineOnASmallerPageEndsWhereTheOtherLanguagesEndIt) {
     for (const char* model : {"pclxl-600", "pcl5e-600"}) stock(model);
-    for (const char* paper : {"C5", "Letter"}) {
-        SCOPED_TRACE(paper);
-        const std::string job = std::string("nup 2\npaper ") + paper +
-                                "\npage\ntext 398 2000 \"WAVE kerning Tj fi ffl\" font \"DejaVu Sans Mono Bold\" "
-                                "size 14\nendpage\n";
+    const std::string wave =
+        "page\ntext 398 2000 \"WAVE kerning Tj fi ffl\" font \"DejaVu Sans Mono Bold\" size 14\nendpage\n";
+    const std::string booklet = "booklet on\norientation landscape\npage\ntext 240 802 \"" + std::string(26, 'H') +
+                                "\" font \"DejaVu Sans Mono\" size 24\nendpage\n";
+    for (const std::string& job : {"nup 2\npaper C5\n" + wave, "nup 2\npaper Letter\n" + wave, booklet}) {
+        SCOPED_TRACE(job);
         const std::vector<qvtest::GrayPicture> xl = pages(job, "pclxl-600");
         const std::vector<qvtest::GrayPicture> pcl = pages(job, "pcl5e-600");
         ASSERT_EQ(xl.size(), 1u);
