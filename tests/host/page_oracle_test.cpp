@@ -368,6 +368,14 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
         if (width < 2) return "thin slanted lines on PCL XL and PostScript";
         if (p.pclXl() && c.dpi == 600 && (width == 4 || width == 7)) return "PCL XL whole pen widths";
     }
+    // Thin curves on a page printed smaller are held to the others' median,
+    // which the layout groups take from PCL XL and PostScript alone: they
+    // ink a thin slanted line (under two of the printer's dots) about twice
+    // as wide as the engine draws it (their fault above, by the pen's own
+    // width: scaled down, wider pens turn thin too); PCL 5e inks what the
+    // raster-mode printer inks and reads lighter than they.
+    if (p.pcl5e() && c.layout && r->kind == Kind::Curve && penWidthOf(statement) <= 4)
+        return "PCL 5e held to PCL XL's and PostScript's wide thin slanted lines";
     // New, reported: text in a colour on a raster page.
     if (rasterColourText(p, *r)) return "raster page: text in a colour black or white";
     // New, reported: application PostScript on a PostScript printer is cut
