@@ -373,9 +373,15 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
     // ink a thin slanted line (under two of the printer's dots) about twice
     // as wide as the engine draws it (their fault above, by the pen's own
     // width: scaled down, wider pens turn thin too); PCL 5e inks what the
-    // raster-mode printer inks and reads lighter than they.
-    if (p.pcl5e() && c.layout && r->kind == Kind::Curve && penWidthOf(statement) <= 4)
-        return "PCL 5e held to PCL XL's and PostScript's wide thin slanted lines";
+    // raster-mode printer inks, about half of theirs (measured: 0.50 to
+    // 0.59). Less than that is PCL 5e's own (its pens narrowed to whole
+    // dots read 0.32 to 0.42): held.
+    if (p.pcl5e() && c.layout && r->kind == Kind::Curve && penWidthOf(statement) <= 4) {
+        double ink = 0, others = 0;
+        if (std::sscanf(f.fault.c_str(), "ink %lf square dots against %lf", &ink, &others) == 2 && ink < others &&
+            ink >= 0.45 * others)
+            return "PCL 5e held to PCL XL's and PostScript's wide thin slanted lines";
+    }
     // New, reported: text in a colour on a raster page.
     if (rasterColourText(p, *r)) return "raster page: text in a colour black or white";
     // New, reported: application PostScript on a PostScript printer is cut
@@ -898,7 +904,7 @@ const Row kRows[] = {
     // Manual duplex: the second pass's images lost.
     {"manual duplex long", 4, 2},
     // PCL 5e: a pen on a page printed smaller narrowed to whole dots.
-    {"scale 80", 3, 2},
+    {"scale 80", 2, 4},
 };
 
 }  // namespace
