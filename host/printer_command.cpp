@@ -258,8 +258,11 @@ int createPrinter(const std::string& name, const std::string& model) {
     // A half-made printer that a run killed outright left goes first.
     for (const Staging& left : stagingFolders(name)) {
         if (!processGone(left.owner)) continue;
+        // A create that ended well between the listing and now took its
+        // folder away itself: nothing removed, nothing to tell.
         std::error_code ignored;
-        if (fs::remove_all(left.folder, ignored) != static_cast<std::uintmax_t>(-1))
+        const std::uintmax_t removed = fs::remove_all(left.folder, ignored);
+        if (removed != 0 && removed != static_cast<std::uintmax_t>(-1))
             std::fprintf(stderr, "qvprint: removed %s, the half-made printer '%s' of a create that was stopped\n",
                          left.folder.c_str(), name.c_str());
     }
