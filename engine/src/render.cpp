@@ -521,9 +521,18 @@ bool strokeGeometric(const Target& t, const std::vector<Polyline>& figures, cons
             // An open contour: the stroker caps its ends.
             o.outline.n_contours = 1;
         }
+        // A figure of one point (a dash cut to a point, a line of no length) has no
+        // direction to stroke or cap it by: FreeType's stroker fails on it
+        // (it crashed), and it draws nothing.
+        const bool length = std::any_of(o.points.begin() + 1, o.points.end(), [&](const FT_Vector& v) {
+            return v.x != o.points[0].x || v.y != o.points[0].y;
+        });
+        if (!length) continue;
         FT_Stroker_Rewind(stroker);
         if (FT_Stroker_BeginSubPath(stroker, &o.points[0], f.closed ? 0 : 1) != 0) continue;
-        for (std::size_t i = 1; i < o.points.size(); ++i) FT_Stroker_LineTo(stroker, &o.points[i]);
+        for (std::size_t i = 1; i < o.points.size(); ++i)
+            if (o.points[i].x != o.points[i - 1].x || o.points[i].y != o.points[i - 1].y)
+                FT_Stroker_LineTo(stroker, &o.points[i]);
         FT_Stroker_EndSubPath(stroker);
         FT_UInt points = 0, contours = 0;
         if (FT_Stroker_GetCounts(stroker, &points, &contours) != 0 || points == 0) continue;

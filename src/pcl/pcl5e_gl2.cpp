@@ -1,6 +1,8 @@
 #include "pcl/pcl5e_gl2.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -59,29 +61,57 @@ void pcl5eActivatePaint(GPcl5e& g, int32_t kind, int32_t index) { activate(g, ki
 
 void pcl5eActivatePaintKeepPalette(GPcl5e& g, int32_t kind, int32_t index) { activate(g, kind, index, 1); }
 
-void pcl5eSetPenWidth(GPcl5e& g, int32_t dots) {
+namespace {
+
+// A whole number of hundredths of a dot, rounded and saturated.
+int32_t hundredthsOf(double dots) {
+    const double h = std::round(dots * 100.0);
+    if (!(h > 0)) return 0;
+    return h >= static_cast<double>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(h);
+}
+
+// The GL/2 pen width in hundredths of a dot. A pen thinner than one dot
+// (the cosmetic pen, 0, and a pen scaled down with a page printed smaller)
+// prints one dot, the thinnest line the engine draws on a raster page.
+void sendPenWidth(GPcl5e& g, int32_t hundredths) {
     GPcl5eMembers& m = pcl5eMembers(g);
-    const int16_t width = saturate16(dots);
+    const int32_t width = std::max(hundredths, int32_t{100});
     if (width == m.penWidthSent) return;
     pcl5eEnterHpgl(g, 0);
     // The width in millimetres at the printer's resolution, a thousandth
     // more so that truncating to three decimals never makes it thinner
-    // than the dots asked for; a cosmetic pen (0) is one dot, as the
-    // engine draws it.
-    putCommand(g, "PW%fA254*B/10/1 1000/+%F3",
-               {{'A', width == 0 ? 1 : static_cast<int32_t>(width)}, {'B', m.resolutionX > 0 ? m.resolutionX : 600}});
+    // than the dots asked for.
+    putCommand(g, "PW%fA254*B/1000/1 1000/+%F3", {{'A', width}, {'B', m.resolutionX > 0 ? m.resolutionX : 600}});
     m.penWidthSent = width;
+}
+
+// The factor a page transform scales pens and their dashes by: its
+// factor across (a page printed smaller is scaled alike both ways).
+double penScale(const GPcl5eMembers& m) { return std::abs(static_cast<double>(m.scaleX.toFloat())); }
+
+}  // namespace
+
+void pcl5eSetPenWidth(GPcl5e& g, int32_t dots) { sendPenWidth(g, hundredthsOf(static_cast<double>(dots))); }
+
+void pcl5eResendPenWidth(GPcl5e& g) {
+    GPcl5eMembers& m = pcl5eMembers(g);
+    const int32_t width = m.penWidthSent;
+    m.penWidthSent = -1;
+    if (width >= 0) sendPenWidth(g, width);
 }
 
 namespace {
 
 // What a solid and a dashed pen share: outlines are stroked with the width
 // scaled by the page transform.
+// Deviation: the scaled width is kept to a hundredth of a dot instead of
+// truncated to whole dots, which printed the lines of a page printed
+// smaller (N-up, booklet, scale) up to a dot narrower than the engine
+// draws them on a raster page, and thin ones a dot instead of two.
 void penCommon(GPcl5e& g, int32_t width) {
     GPcl5eMembers& m = pcl5eMembers(g);
     m.paintFlags |= kPaintFlagPen;
-    const GReal scaled = GReal(width) * m.scaleX;
-    pcl5eSetPenWidth(g, scaled.toLong());
+    sendPenWidth(g, hundredthsOf(width * penScale(m)));
 }
 
 }  // namespace
@@ -115,20 +145,26 @@ void pcl5eDashedPen(GPcl5e& g, int32_t width, const int16_t* dashes, uint32_t co
     }
     penCommon(g, width);
     GPcl5eMembers& m = pcl5eMembers(g);
-    if (m.dashedLine && m.dashCountSent == n &&
+    // Deviation: the pattern length follows the page scale, as the pen's
+    // width does: a page printed smaller prints its dashes smaller too, as
+    // the engine draws them on a raster page.
+    const int32_t pattern = std::max(hundredthsOf(static_cast<double>(sum) * penScale(m)), int32_t{1});
+    if (m.dashedLine && m.dashCountSent == n && m.dashPatternSent == pattern &&
         std::equal(lengths, lengths + n, m.dashesSent))
         return;
     const int32_t unit = (static_cast<int32_t>(m.resolutionX) + static_cast<int32_t>(m.resolutionY)) / 2;
     pcl5eEnterHpgl(g, 0);
     putCommand(g, "UL1");
     for (uint32_t i = 0; i < n; ++i) putCommand(g, ",%fA%A0", {{'A', lengths[i]}});
-    // The pattern length: the dashes' sum in dots, in millimetres at 25.4
-    // to the inch, to four decimals (half a digit added against the cut of
-    // the printed fraction). At 25 to the inch every dash would print 1.6 %
-    // short of what the drawing asks, and a long dashed line would drift
-    // out of phase with the same line drawn as raster.
-    putCommand(g, "LT1,%fA254*B/10/1 200000/+%F4,1", {{'A', saturate32(sum)}, {'B', unit}});
+    // The pattern length: the dashes' sum in hundredths of a dot, in
+    // millimetres at 25.4 to the inch, to four decimals (half a digit added
+    // against the cut of the printed fraction). At 25 to the inch every
+    // dash would print 1.6 % short of what the drawing asks, and a long
+    // dashed line would drift out of phase with the same line drawn as
+    // raster.
+    putCommand(g, "LT1,%fA254*B/1000/1 200000/+%F4,1", {{'A', pattern}, {'B', unit}});
     m.dashedLine = 1;
+    m.dashPatternSent = pattern;
     std::copy(lengths, lengths + n, m.dashesSent);
     m.dashCountSent = n;
 }

@@ -52,6 +52,9 @@ void pcl5eActivatePaintKeepPalette(GPcl5e& generator, int32_t kind, int32_t inde
 // The GL/2 pen width for a width in dots (0 draws the thinnest line),
 // sent only when it differs from the width last sent.
 void pcl5eSetPenWidth(GPcl5e& generator, int32_t dots);
+// The width last sent, sent again (a new pen colour resets it); nothing
+// when none was sent.
+void pcl5eResendPenWidth(GPcl5e& generator);
 
 // --- The GL/2 side of the pen and brush attributes.
 // A solid pen of the width (device dots before the page scale): outlines

@@ -152,11 +152,7 @@ void selectColorFill(GPcl5e& g, Rgb c, int32_t index, int32_t keepPalette) {
     } else if (!m.hpglFillSelected) {
         if (resend) {
             putCommand(g, "PC%fD%A0,%fA%A0,%fB%A0,%fC%A0", colour);
-            if (index == gl2::kPaintIndexPen) {
-                const int16_t width = m.penWidthSent;
-                m.penWidthSent = -1;
-                if (width >= 0) pcl5eSetPenWidth(g, width);
-            }
+            if (index == gl2::kPaintIndexPen) pcl5eResendPenWidth(g);
         }
         m.hpglFillSelected = 1;
     }

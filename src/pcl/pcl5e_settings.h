@@ -158,7 +158,13 @@ struct GPcl5eMembers {
     uint8_t paletteLoaded = pcl::kNoPalette;
     uint8_t penSent = 1;
     int16_t fillTypeSent = 0;
-    int16_t penWidthSent = -1;
+    // Deviation: the GL/2 pen width last sent is kept in hundredths of a
+    // dot (-1 none), not whole dots: a pen scaled with a page printed
+    // smaller keeps its fraction, as the engine draws it on a raster page.
+    int32_t penWidthSent = -1;
+    // The user line type's pattern length last sent, in hundredths of a
+    // dot after the page scale (the dashes follow the scale as the width does).
+    int32_t dashPatternSent = 0;
     int32_t dashedLine = 0;
     // The dash lengths of the user line type in force while dashedLine is
     // set (the first dashCountSent entries).

@@ -2,6 +2,7 @@
 // of a string's font, the selections with their last-value caches, the
 // visible rectangle and the characters as PCL text or GL/2 labels.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -489,20 +490,25 @@ private:
     }
 
     // Deviation: a run is not written at once where the printer's font
-    // size, which it takes in quarter points, is more than half a percent
-    // off the run's (a page printed smaller, in an N-up cell): the
-    // printer's own advances would carry the difference along the line,
-    // a line of 22 characters a dozen dots longer than the other page
-    // languages print it. The characters are placed one by one instead.
-    bool sizeRounded() const {
+    // size, which it takes in quarter points, is off the run's (a page
+    // printed smaller, in an N-up cell or a booklet) by enough to carry
+    // the line's end more than a dot from where the run's own advances
+    // put it: the printer's advances would carry the difference along the
+    // line (a line of 22 characters a dozen dots longer than the other
+    // page languages print it; a quarter point's rounding alone, under
+    // half a percent, put a line of 26 characters 8 dots out). The
+    // characters are placed one by one instead. `length`: the run's
+    // advances in page dots.
+    bool sizeRounded(int64_t length) const {
         const int32_t em = font_.emHeight();
         if (em <= 0 || m_.resolutionY == 0) return false;
-        const GReal exact = GReal(em * 7200) / GReal(int32_t{m_.resolutionY}) * page_.scaleY;
+        const double exact =
+            static_cast<double>(em) * 7200.0 / m_.resolutionY * std::abs(static_cast<double>(page_.scaleY.toFloat()));
+        if (!(exact > 0)) return false;
         // As the selection rounds it: to the nearest quarter point.
         const int32_t printed = (height_ + kQuarterPoint / 2) / kQuarterPoint * kQuarterPoint;
-        const GReal off = GReal(printed) - exact;
-        const GReal limit = exact / GReal(int32_t{200});
-        return off > limit || -off > limit;
+        const double dots = static_cast<double>(length) * std::abs(static_cast<double>(page_.scaleX.toFloat()));
+        return std::abs(dots * (printed - exact) / exact) > 1.0;
     }
 
     // One run: a fixed-pitch font whose advances are the printer's own, on
@@ -526,7 +532,7 @@ private:
             single = advance == pitch && advance > 0;
             end += advance;
         }
-        if (!single || end > visible_.right || sizeRounded()) return false;
+        if (!single || end > visible_.right || sizeRounded(end - x_)) return false;
         const int64_t dx = pageX(x_);
         const int64_t dy = pageY(y_);
         if (dx < 0 || dy < 0) return true;

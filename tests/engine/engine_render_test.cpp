@@ -121,6 +121,28 @@ TEST(EngineRender, WideLinesCoverAsManyRowsAsTheirWidth) {
     }
 }
 
+// A wide line's figure of no length (a dash cut to a point, a line back
+// to where it starts) draws nothing and breaks nothing; a point repeated
+// within a figure is the same line without it. Each cap and join.
+TEST(EngineRender, WideFiguresOfNoLengthDrawNothing) {
+    for (const ULONG cap : {ULONG{ENDCAP_BUTT}, ULONG{ENDCAP_ROUND}, ULONG{ENDCAP_SQUARE}})
+        for (const ULONG join : {ULONG{JOIN_MITER}, ULONG{JOIN_ROUND}, ULONG{JOIN_BEVEL}}) {
+            Bitmap b(60, 60, BMF_8BPP, 255);
+            PATHOBJ* ppo = polyline({{{30, 10}, {30, 10}}, {{5, 40}, {20, 40}, {20, 40}, {50, 40}}}, false);
+            LINEATTRS line{};
+            line.fl = LA_GEOMETRIC;
+            line.elWidth.e = 4;
+            line.iEndCap = cap;
+            line.iJoin = join;
+            line.eMiterLimit = 10.0f;
+            BRUSHOBJ black{0, nullptr, 0};
+            ASSERT_TRUE(EngStrokePath(b.so(), ppo, nullptr, nullptr, &black, nullptr, &line, 0x0D0D));
+            EXPECT_EQ(b.at(30, 10), 255u) << cap << " " << join;
+            for (LONG x = 6; x < 50; ++x) EXPECT_EQ(b.at(x, 40), 0u) << x << ": " << cap << " " << join;
+            EngDeletePath(ppo);
+        }
+}
+
 TEST(EngineRender, WideLinesJoins) {
     // An L from (20, 60) to (60, 60) to (60, 20), 10 wide: the outer corner
     // (below and right of (60, 60)) is a square with a miter, cut along

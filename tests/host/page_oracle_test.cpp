@@ -352,14 +352,24 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
         if (width < 2) return "thin slanted lines on PCL XL and PostScript";
         if (p.pclXl() && c.dpi == 600 && (width == 4 || width == 7)) return "PCL XL whole pen widths";
     }
+    // Thin curves on a page printed smaller are held to the others' median,
+    // which the layout groups take from PCL XL and PostScript alone: they
+    // ink a thin slanted line (under two of the printer's dots) about twice
+    // as wide as the engine draws it (their fault above, by the pen's own
+    // width: scaled down, wider pens turn thin too); PCL 5e inks what the
+    // raster-mode printer inks, about half of theirs (measured: 0.50 to
+    // 0.59). Less than that is PCL 5e's own (its pens narrowed to whole
+    // dots read 0.32 to 0.42): held.
+    if (p.pcl5e() && c.layout && r->kind == Kind::Curve && penWidthOf(statement) <= 4) {
+        double ink = 0, others = 0;
+        if (std::sscanf(f.fault.c_str(), "ink %lf square dots against %lf", &ink, &others) == 2 && ink < others &&
+            ink >= 0.45 * others)
+            return "PCL 5e held to PCL XL's and PostScript's wide thin slanted lines";
+    }
     // New, reported: bold a face lacks (simulated) has each language's own
     // weight: PCL 5e a quarter heavier than PCL XL and the raster page,
     // PostScript a quarter lighter (heavier in its Type 3 bitmap fonts).
     if (r->kind == Kind::Text && simulatedBold(r->family)) return "simulated bold of each language's weight";
-    // New, reported: PCL 5e lines on a page printed smaller (N-up, booklet,
-    // scale) print narrower than their pens, thin slanted ones not at all.
-    if (p.pcl5e() && c.layout && (r->kind == Kind::Line || r->kind == Kind::Curve))
-        return "PCL 5e pens on a page printed smaller";
     return nullptr;
 }
 
@@ -899,6 +909,8 @@ const Row kRows[] = {
     // PCL XL colour raster page: a page-sized box from the page's corner
     // (moved by the printable area's) cut a fill at the right edge.
     {"colour raster", 2128956796, 3},
+    // PCL 5e: a pen on a page printed smaller narrowed to whole dots.
+    {"scale 80", 2, 4},
 };
 
 }  // namespace

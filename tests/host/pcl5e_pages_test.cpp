@@ -307,15 +307,17 @@ TEST_F(Pcl5ePages, TurnedPagesInLayoutCellsPrintTheirImagesAndTextWhole) {
 }
 
 // A line in a fixed-pitch face on pages printed smaller (N-up cells of
-// C5 and Letter sheets) ends where PCL XL ends it: the printer's size in
-// quarter points is not carried along the line.
+// C5 and Letter sheets, a booklet's landscape page, whose size the
+// printer rounds by less than half a percent) ends where PCL XL ends it:
+// the printer's size in quarter points is not carried along the line.
 TEST_F(Pcl5ePages, AFixedPitchLineOnASmallerPageEndsWhereTheOtherLanguagesEndIt) {
     for (const char* model : {"pclxl-600", "pcl5e-600"}) stock(model);
-    for (const char* paper : {"C5", "Letter"}) {
-        SCOPED_TRACE(paper);
-        const std::string job = std::string("nup 2\npaper ") + paper +
-                                "\npage\ntext 398 2000 \"WAVE kerning Tj fi ffl\" font \"DejaVu Sans Mono Bold\" "
-                                "size 14\nendpage\n";
+    const std::string wave =
+        "page\ntext 398 2000 \"WAVE kerning Tj fi ffl\" font \"DejaVu Sans Mono Bold\" size 14\nendpage\n";
+    const std::string booklet = "booklet on\norientation landscape\npage\ntext 240 802 \"" + std::string(26, 'H') +
+                                "\" font \"DejaVu Sans Mono\" size 24\nendpage\n";
+    for (const std::string& job : {"nup 2\npaper C5\n" + wave, "nup 2\npaper Letter\n" + wave, booklet}) {
+        SCOPED_TRACE(job);
         const std::vector<qvtest::GrayPicture> xl = pages(job, "pclxl-600");
         const std::vector<qvtest::GrayPicture> pcl = pages(job, "pcl5e-600");
         ASSERT_EQ(xl.size(), 1u);
@@ -398,6 +400,74 @@ TEST_F(Pcl5ePages, TheSecondPassOfAManualDuplexJobPrintsAsTheFirst) {
         // The first pass prints its sheets' backs turned half way: the
         // whole page's ink is what compares.
         EXPECT_NEAR(darkness(manual[i], sheet), darkness(plain[0], sheet), 0.0005);
+    }
+}
+
+// --- Pens on a page printed smaller --------------------------------------------------------
+
+// The dots darker than mid grey in [x0, x1) x [y0, y1) of the picture.
+long inkDots(const qvtest::GrayPicture& page, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    long ink = 0;
+    for (uint32_t y = y0; y < y1 && y < page.height; ++y)
+        for (uint32_t x = x0; x < x1 && x < page.width; ++x) ink += page.at(x, y) < 128;
+    return ink;
+}
+
+// The runs of ink along the row of [x0, x1) x [y0, y1) that holds the most.
+int runsOnTheInkiestRow(const qvtest::GrayPicture& page, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    uint32_t best = y0;
+    long most = -1;
+    for (uint32_t y = y0; y < y1; ++y) {
+        const long ink = inkDots(page, x0, y, x1, y + 1);
+        if (ink > most) {
+            most = ink;
+            best = y;
+        }
+    }
+    int runs = 0;
+    for (uint32_t x = x0; x < x1; ++x)
+        if (page.at(x, best) < 128 && (x == x0 || page.at(x - 1, best) >= 128)) ++runs;
+    return runs;
+}
+
+// Lines of every kind of pen on pages printed four to a sheet (a little
+// under half their size): as much ink as the engine's own drawing (the
+// printer that prints pages as raster) gives them, a pen scaled below one
+// dot printing one, and dashes as many along a line.
+TEST_F(Pcl5ePages, PensOnAPagePrintedSmallerPrintAsWideAsTheEnginesLines) {
+    stock("pcl5e-600");
+    edited("raster", qvtest::model::rasterPages, "pcl5e-600");
+    const char* const lines[] = {
+        "path move 300 1000 line 3000 1000 stroke width 3",
+        "path move 300 1000 line 3000 1000 stroke width 5",
+        "path move 300 1000 line 3000 1000 stroke width 14",
+        "path move 300 1000 line 3000 2200 stroke width 4 join round cap round",
+        "path move 300 1000 line 3000 2200 stroke width 1",
+        "path move 300 1000 line 1500 2200 line 2000 1000 line 3000 2200 stroke width 6 join round cap round",
+        "path move 300 1000 line 3000 1000 stroke width 8 dash 120 60 cap flat",
+        "path move 300 1000 line 3000 1000 stroke width 2 dash 40 40 cap flat",
+    };
+    std::string job = "nup 4\n";
+    for (const char* line : lines) job += std::string("page\n") + line + "\nendpage\n";
+    const std::vector<qvtest::GrayPicture> raster = pages(job, "raster");
+    const std::vector<qvtest::GrayPicture> pcl = pages(job, "pcl5e-600");
+    ASSERT_EQ(raster.size(), 2u);
+    ASSERT_EQ(pcl.size(), 2u);
+    // The pages lie in the sheet's quarters, in rows.
+    for (std::size_t n = 0; n < std::size(lines); ++n) {
+        SCOPED_TRACE(lines[n]);
+        const qvtest::GrayPicture& want = raster[n / 4];
+        const qvtest::GrayPicture& got = pcl[n / 4];
+        ASSERT_EQ(got.width, want.width);
+        const uint32_t w = want.width / 2, h = want.height / 2;
+        const uint32_t x0 = n % 2 * w, y0 = n % 4 / 2 * h;
+        const long wantInk = inkDots(want, x0, y0, x0 + w, y0 + h), gotInk = inkDots(got, x0, y0, x0 + w, y0 + h);
+        ASSERT_GT(wantInk, 0);
+        EXPECT_NEAR(static_cast<double>(gotInk), static_cast<double>(wantInk), 50 + 0.15 * static_cast<double>(wantInk));
+        if (std::string(lines[n]).find(" dash ") != std::string::npos) {
+            EXPECT_NEAR(runsOnTheInkiestRow(got, x0, y0, x0 + w, y0 + h),
+                        runsOnTheInkiestRow(want, x0, y0, x0 + w, y0 + h), 1);
+        }
     }
 }
 

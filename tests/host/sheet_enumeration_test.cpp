@@ -228,13 +228,7 @@ PageFrame frameOf(const sheets::Job& job, std::size_t n) {
 // A fault of a page language the job would meet: its pages then carry
 // their marks alone (the sheets are still held to the model). Remove a
 // line when its fault is mended.
-const char* plainPages(const sheets::Job& job) {
-    // PCL 5e, manual duplex in two passes: the second pass forgets the
-    // printer's reset between the passes and prints the grey fill, the
-    // colour fill and the image wrong or not at all (a fault of the PCL 5e
-    // generator, reported for the page languages).
-    if (job.manualDuplex && job.duplexBreak && job.model.rfind("pcl5e", 0) == 0)
-        return "PCL 5e's second manual-duplex pass prints grey, colour and images without their state";
+const char* plainPages(const sheets::Job&) {
     return nullptr;
 }
 
@@ -244,12 +238,7 @@ std::size_t knownContentPasses = 0;
 // A fault of a page language that loses or misplaces a page's image or
 // text: that element is not held there (the rest of the page is). Remove
 // a line when its fault is mended.
-const char* knownContentFault(const sheets::Job& job, const sheets::Cell& cell, const sheettest::Element& e) {
-    if (!e.image && std::string(e.name) != "text") return nullptr;
-    // PCL 5e: the image and text of a page turned a quarter in its cell (a
-    // landscape page under N-up or in a booklet) are shifted, cut or lost.
-    if (job.model.rfind("pcl5e", 0) == 0 && cell.turn != 0)
-        return "PCL 5e places the image and text of a page turned in its cell wrong";
+const char* knownContentFault(const sheets::Job&, const sheets::Cell&, const sheettest::Element&) {
     return nullptr;
 }
 
