@@ -535,6 +535,7 @@ private:
             if (shows != inked && i > 0) ++r.dashEnds;
             inked = shows;
         }
+        r.steps = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y)) / total;
         const double w = cosmetic ? 0 : width;
         r.capArea = !ends || cap == "flat" ? 0 : cap == "square" ? w * w : kPi * w * w / 4;
     }
@@ -792,6 +793,32 @@ double marginOf(const Region& r, const qvtest::Placement& placement) {
     }
 }
 
+// How far a hatch's area reaches across its lines (dots): its mean
+// height over its columns for lines along the rows, its mean width over
+// its rows for lines down the columns, the less of the two otherwise;
+// read `margin` dots inside.
+double extentAcross(const qvtest::Area& area, double margin, const std::string& style) {
+    const qvtest::DotBox b = area.bounds();
+    if (b.empty()) return 0;
+    const double step = 4;
+    const int columns = static_cast<int>(b.width() / step) + 1, rows = static_cast<int>(b.height() / step) + 1;
+    std::vector<int> perColumn(static_cast<std::size_t>(columns)), perRow(static_cast<std::size_t>(rows));
+    long inside = 0;
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i)
+            if (area.holds({b.x0 + (i + 0.5) * step, b.y0 + (j + 0.5) * step}, margin)) {
+                ++perColumn[static_cast<std::size_t>(i)];
+                ++perRow[static_cast<std::size_t>(j)];
+                ++inside;
+            }
+    if (!inside) return 0;
+    auto used = [](const std::vector<int>& v) { return std::count_if(v.begin(), v.end(), [](int n) { return n > 0; }); };
+    const double height = inside * step / used(perColumn), width = inside * step / used(perRow);
+    if (style == "horizontal") return height;
+    if (style == "vertical") return width;
+    return std::min(height, width);
+}
+
 std::string fixed(double v, int digits = 3) {
     char text[32];
     std::snprintf(text, sizeof text, "%.*f", digits, v);
@@ -849,8 +876,13 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
             const double share = hatchShare(r.hatch, traits.raster);
             double expected[3];
             for (int c = 0; c < 3; ++c) expected[c] = share * want[c];
+            // A clip may leave a sliver of the hatch, a few of its lines
+            // across: which of them fall in it is the lines' phase, a
+            // line's width more or less in the share.
+            const double across = extentAcross(r.area, r.inset + 5 / traits.deviceDots, r.hatch);
+            const double phaseSlack = across > 0 ? 8 / across : 1;
             for (int c = 0; c < channels; ++c)
-                if (std::abs(reading.darkness[c] - expected[c]) > 0.06 + 0.1 * expected[c])
+                if (std::abs(reading.darkness[c] - expected[c]) > 0.06 + 0.1 * expected[c] + phaseSlack * want[c])
                     return "darkness " + darknessText(reading.darkness) + ", not " + darknessText(expected) +
                            " (a hatch's lines on white)";
             // Its lines run where the style says: rows, columns, falling
@@ -882,11 +914,22 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
             if (r.length < 60 || darkness < 0.3) return "";
             // The pen's width on the printer, and one dot either way.
             const double dot = 1 / traits.deviceDots;
-            const double w = r.width > 0 ? r.width : dot;
+            // A grey line narrower than a few of the printer's dots meets
+            // the halftone's cells as it happens to run: all of a cell's
+            // ink or none of it (a slanted one may miss every dark cell).
+            const bool halftoned = darkness < 0.9;
+            if (halftoned && (r.width > 0 ? r.width : dot) < 3 * dot) return "";
+            // The thinnest line is a pixel a step of its longer axis: a
+            // diagonal one inks 0.71 of a dot along each dot of its length.
+            const double w = r.width > 0 ? r.width : dot * r.steps;
             const double measured = (reading.ink - r.capArea * darkness) / (r.length * darkness);
             // The thinnest line: the interpreter, rendering at 600 dpi, may
-            // draw it one of its own dots wide on a page of 300.
-            const double low = r.width > 0 ? std::max(w - dot, 0.5 * w) : 0.8, high = w + dot + 0.1 * w;
+            // draw it one of its own dots wide on a page of 300. A grey's
+            // halftone averages to its darkness within a few hundredths:
+            // as much of a wide line's width.
+            const double greySlack = halftoned ? w * 0.03 / darkness : 0;
+            const double low = (r.width > 0 ? std::max(w - dot, 0.5 * w) : 0.8 * w) - greySlack;
+            const double high = w + dot + 0.1 * w + greySlack;
             const double endSlack = r.dashEnds * w * dot / r.length;
             if (measured < low - endSlack || measured > high + endSlack)
                 return "a line " + fixed(measured, 2) + " dots wide, not " + fixed(w, 2);
