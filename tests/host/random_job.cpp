@@ -1,7 +1,5 @@
 #include "random_job.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <random>
 
 #include "sheet_model.h"
+#include "support/png_gray.h"
 
 namespace randomjob {
 
@@ -73,39 +72,6 @@ std::string number(double v) {
 
 // --- Image files ---------------------------------------------------------------------------
 
-// A PNG of 8-bit RGB rows, or of grey rows `depth` bits a pixel (1 to 8), row after row.
-std::string pngFile(uint32_t width, uint32_t height, bool rgb, int depth, const std::vector<uint8_t>& rows) {
-    auto be32 = [](std::string& out, uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
-    };
-    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
-        be32(out, static_cast<uint32_t>(data.size()));
-        const std::string body = std::string(type, 4) + data;
-        out += body;
-        be32(out, static_cast<uint32_t>(
-                      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
-    };
-    std::string header;
-    be32(header, width);
-    be32(header, height);
-    header += std::string{static_cast<char>(rgb ? 8 : depth), static_cast<char>(rgb ? 2 : 0), '\0', '\0', '\0'};
-    const std::size_t stride = rgb ? std::size_t{width} * 3 : (std::size_t{width} * depth + 7) / 8;
-    std::string raw;
-    for (uint32_t y = 0; y < height; ++y) {
-        raw += '\0';
-        raw.append(reinterpret_cast<const char*>(rows.data()) + y * stride, stride);
-    }
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    std::string packed(size, '\0');
-    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-             static_cast<uLong>(raw.size()));
-    packed.resize(size);
-    std::string out("\x89PNG\r\n\x1a\n", 8);
-    chunk(out, "IHDR", header);
-    chunk(out, "IDAT", packed);
-    chunk(out, "IEND", "");
-    return out;
-}
 
 // An image of blocks, each one colour: what it holds and its file.
 struct BlockImage {
@@ -146,14 +112,14 @@ std::string fileOf(const BlockImage& im) {
                 const int a = at(x, y).r / 17, b = x + 1 < w ? at(x + 1, y).r / 17 : 0;
                 rows.push_back(static_cast<uint8_t>(a << 4 | b));
             }
-        return pngFile(static_cast<uint32_t>(w), static_cast<uint32_t>(h), false, 4, rows);
+        return qvtest::pngFile(static_cast<uint32_t>(w), static_cast<uint32_t>(h), false, 4, rows);
     }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const Colour c = at(x, y);
             rows.insert(rows.end(), {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.b)});
         }
-    return pngFile(static_cast<uint32_t>(w), static_cast<uint32_t>(h), true, 8, rows);
+    return qvtest::pngFile(static_cast<uint32_t>(w), static_cast<uint32_t>(h), true, 8, rows);
 }
 
 BlockImage blockImage(Random& random, int bits, const std::string& name) {
