@@ -613,6 +613,9 @@ private:
             characters.push_back(sample.substr(i, n));
             i += n;
         }
+        // A face without Latin letters (the CJK fallback face) prints a
+        // box an em wide for each.
+        if (family.rfind("Droid Sans Fallback", 0) == 0) perCharacter = 1.1;
         const double x = random_.even(s.x, s.x + 300);
         const std::size_t fit = static_cast<std::size_t>(std::max(1.0, (s.x + s.w - x) / (size * perCharacter)));
         if (characters.size() > fit) characters.resize(fit);
@@ -894,8 +897,11 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
             // halftone averages to its darkness within a few hundredths:
             // as much of a wide line's width.
             const double greySlack = halftoned ? w * 0.03 / darkness : 0;
-            const double low = (r.width > 0 ? std::max(w - dot, 0.5 * w) : 0.8 * w) - greySlack;
-            const double high = w + dot + 0.1 * w + greySlack;
+            // A pen scaled with its page is rounded to whole dots of the printer:
+            // half a dot more either way.
+            const double rounding = std::abs(traits.deviceDots - 1) > 0.01 ? 0.5 * dot : 0;
+            const double low = (r.width > 0 ? std::max(w - dot - rounding, 0.5 * w) : 0.8 * r.steps) - greySlack;
+            const double high = w + dot + rounding + 0.1 * w + greySlack;
             const double endSlack = r.dashEnds * w * dot / r.length;
             if (measured < low - endSlack || measured > high + endSlack)
                 return "a line " + fixed(measured, 2) + " dots wide, not " + fixed(w, 2);
