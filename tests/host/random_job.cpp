@@ -481,7 +481,6 @@ private:
         const double total = std::hypot(b.x - a.x, b.y - a.y);
         Area clipOnly(imageable_);
         if (clipSet_) clipOnly.and_(clip_);
-        const bool ends = clipOnly.holds(a, half + 4) && clipOnly.holds(b, half + 4);
         const int steps = static_cast<int>(total);
         const int across = std::max(1, static_cast<int>(2 * half));
         const double nx = -(b.y - a.y) / total, ny = (b.x - a.x) / total;
@@ -503,7 +502,13 @@ private:
         }
         r.steps = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y)) / total;
         const double w = cosmetic ? 0 : width;
-        r.capArea = !ends || cap == "flat" ? 0 : cap == "square" ? w * w : kPi * w * w / 4;
+        // Each end's cap where the clip shows it whole; one the clip's edge
+        // runs near may show in part.
+        const double piece = cap == "flat" ? 0 : cap == "square" ? w * w / 2 : kPi * w * w / 8;
+        for (const Point& end : {a, b}) {
+            if (clipOnly.holds(end, half + 4)) r.capArea += piece;
+            else if (clipOnly.holds(end, -(half + 4))) r.capDoubt += piece;
+        }
     }
 
     // The body of a line from a to b, `half` its half width, extended by
@@ -890,8 +895,15 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
             // A grey line narrower than a few of the printer's dots meets
             // the halftone's cells as it happens to run: all of a cell's
             // ink or none of it (a slanted one may miss every dark cell).
+            // Up to a halftone cell's width (8 dots) it is inked in
+            // whole cells: held only to show, from 3 dots on.
             const bool halftoned = darkness < 0.9;
-            if (halftoned && (r.width > 0 ? r.width : dot) < 3 * dot) return "";
+            const double pen = r.width > 0 ? r.width : dot;
+            if (halftoned && pen < 3 * dot) return "";
+            if (halftoned && pen < 8 * dot) {
+                const double shown = (reading.ink - r.capArea * darkness) / (r.length * darkness);
+                return shown < 0.3 * pen ? "a line " + fixed(shown, 2) + " dots wide, not " + fixed(pen, 2) : "";
+            }
             // The thinnest line is a pixel a step of its longer axis: a
             // diagonal one inks 0.71 of a dot along each dot of its length.
             const double w = r.width > 0 ? r.width : dot * r.steps;
@@ -906,7 +918,7 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
             const double rounding = std::abs(traits.deviceDots - 1) > 0.01 ? 0.5 * dot : 0;
             const double low = (r.width > 0 ? std::max(w - dot - rounding, 0.5 * w) : 0.8 * r.steps) - greySlack;
             const double high = w + dot + rounding + 0.1 * w + greySlack;
-            const double endSlack = r.dashEnds * w * dot / r.length;
+            const double endSlack = (r.dashEnds * w * dot + r.capDoubt) / r.length;
             if (measured < low - endSlack || measured > high + endSlack)
                 return "a line " + fixed(measured, 2) + " dots wide, not " + fixed(w, 2);
             return "";
@@ -942,7 +954,9 @@ std::string faultAgainst(const Region& r, const qvtest::AreaReading& reading, co
     if (reading.inkBox.empty()) return "no ink where the others print";
     // Text in a grey or a colour is a halftone: its edges are its cells'.
     const bool halftoned = r.colour.r || r.colour.g || r.colour.b;
-    const double slack = (halftoned ? 10 : 6) / traits.deviceDots + (ownFont ? 0.03 * median.inkBox.width() : 0);
+    // A printer font's letters stand their own heights too.
+    const double slack =
+        (halftoned ? 10 : 6) / traits.deviceDots + (ownFont ? 0.03 * median.inkBox.width() + 0.15 * r.em : 0);
     const DotBox& a = reading.inkBox;
     const DotBox& b = median.inkBox;
     if (std::abs(a.x0 - b.x0) > slack || std::abs(a.x1 - b.x1) > slack || std::abs(a.y0 - b.y0) > slack ||
