@@ -526,7 +526,9 @@ uint16_t psRasterOperation(GPostScript& g, GRasterOperation& operation) {
 int psIsMaskRop(GPostScript& g) {
     GPslibContext* ps = g.context();
     if (!ps) return 0;
-    const int32_t rop = ps->ropCode;
+    // The context keeps the whole code; the operation is its low byte (the
+    // high byte tells only whether it is transparent).
+    const int32_t rop = ps->ropCode & 0xFF;
     return std::find(std::begin(kMaskRops), std::end(kMaskRops), rop) != std::end(kMaskRops) ? 1 : 0;
 }
 

@@ -337,10 +337,14 @@ TEST_F(Drawing, ATwoColourPaletteInAGreyJobIsAnIndexedSpace) {
     EXPECT_EQ(out.rfind("0 8 <00FF>AL\r\n10 10 Q 1 h 1 i 8 j 1 k 8 1 g AP\r\n", 0), 0u) << out;
 }
 
-TEST_F(Drawing, AMaskRasterOperationReducesATwoColourImageToAPalette) {
+// The mask operations are known by the code's low byte: the high byte
+// (0xA0, a transparent operation) does not change which they are.
+class MaskOperation : public Drawing, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(MaskOperation, ReducesATwoColourImageToAPalette) {
     set(driver::kAttrSurfaceColor, 0);
     start();
-    GRasterOperation rop(136, 1);
+    GRasterOperation rop(GetParam(), 1);
     g.onRasterOperation(rop);
     std::vector<uint8_t> row;
     for (int x = 0; x < 8; ++x) {
@@ -355,6 +359,8 @@ TEST_F(Drawing, AMaskRasterOperationReducesATwoColourImageToAPalette) {
     EXPECT_NE(out.find(">AL\r\n10 10 Q 1 h 1 i"), std::string::npos) << out;
     EXPECT_EQ(out.find("1 AK"), std::string::npos) << out;
 }
+INSTANTIATE_TEST_SUITE_P(Drawing, MaskOperation,
+                         ::testing::Values(uint16_t(136), uint16_t(0xA088), uint16_t(0x00B8), uint16_t(0xA0E2)));
 
 TEST_F(Drawing, BinaryRunLengthDataEndWithTheEndOfDataByte) {
     set(ps::setting::kAsciiData, 0);
