@@ -637,6 +637,7 @@ private:
         Region& r = region(Kind::Text, box, at, "text in " + family);
         r.colour = colour;
         r.family = family;
+        r.em = size;
         Area clipOnly(imageable_);
         if (clipSet_) clipOnly.and_(clip_);
         const DotBox b = box.bounds();
@@ -862,7 +863,10 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
                                     r.hatch == "bdiagonal" || r.hatch == "diagcross"};
             // Lines in a grey or a colour are halftoned: the halftone's own
             // pattern runs across them. Black lines only show their way.
-            if (reading.pixels < 400 || std::min({want[0], want[1], want[2]}) < 0.85) return "";
+            // A few lines across are too few to tell their way.
+            if (reading.pixels < 400 || std::min({want[0], want[1], want[2]}) < 0.85 ||
+                extentAcross(r.area, r.inset + 5 / traits.deviceDots, "") < 128)
+                return "";
             double weakest = 1, strongestOther = 0;
             for (int i = 0; i < 4; ++i) {
                 if (strong[i]) weakest = std::min(weakest, reading.lines[i]);
@@ -919,6 +923,11 @@ std::string faultAgainst(const Region& r, const qvtest::AreaReading& reading, co
                          const qvtest::AreaReading& median) {
     if (r.kind != Kind::Text && r.kind != Kind::Curve) return "";
     if (r.postScriptOnly && !traits.postScript) return "";
+    // An extra-light face's stems are a twentieth of its size: under two
+    // of the printer's dots they print or drop out as each interpreter's
+    // rule for thin strokes says.
+    if (r.kind == Kind::Text && r.family.find("ExtraLight") != std::string::npos && r.em * traits.deviceDots < 40)
+        return "";
     const bool ownFont = r.kind == Kind::Text && traits.postScript && printerFace(r.family);
     // Text in the printer's own font of the same widths: its strokes are
     // its own (Courier's thinner), its extent the same.

@@ -48,6 +48,7 @@ struct Region {
                                // of its longer axis: 1 across or down, 0.71 on a diagonal)
     int dashEnds = 0;          // Line: the ends of dashes the page shows
     std::string family;        // Text: the face asked for
+    double em = 0;             // Text: its size (dots)
     bool whole = false;        // Text: its whole box is shown
     bool postScriptOnly = false;
     std::size_t statement = 0;  // the page's statement that draws it (an index)
