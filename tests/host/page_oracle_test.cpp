@@ -921,6 +921,9 @@ const Row kRows[] = {
     {"colour raster", 2128956796, 3},
     // PCL 5e: a pen on a page printed smaller narrowed to whole dots.
     {"scale 80", 2, 4},
+    // PostScript: a grey image on a page printed larger dithered at the
+    // page's size and enlarged by the printer, lighter in a thin strip.
+    {"fit A4 scaled", 7257, 2},
 };
 
 }  // namespace
