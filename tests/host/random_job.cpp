@@ -643,6 +643,8 @@ private:
         r.colour = colour;
         r.family = family;
         r.em = size;
+        r.boxes = (family.rfind("Droid Sans Fallback", 0) == 0 && script != 8) ||
+                  (family.rfind("DejaVuMathTeXGyre", 0) == 0 && script >= 6 && script <= 7);
         Area clipOnly(imageable_);
         if (clipSet_) clipOnly.and_(clip_);
         const DotBox b = box.bounds();
@@ -942,15 +944,22 @@ std::string faultAgainst(const Region& r, const qvtest::AreaReading& reading, co
         return "";
     const bool ownFont = r.kind == Kind::Text && traits.postScript && printerFace(r.family);
     // Text in the printer's own font of the same widths: its strokes are
-    // its own (Courier's thinner), its extent the same.
+    // its own (Courier's thinner), its extent the same. A face's boxes for
+    // letters it lacks are thin outlines, a dot wider or narrower as each
+    // interpreter strokes them: their extent only.
+    // Cut by a clip, a printer font's letters of their own heights may
+    // show more or less of themselves, or nothing, where the clip's edge
+    // runs through them.
+    if (ownFont && !r.whole) return "";
     const double share = ownFont ? 0.5 : 0.2;
     const double floor = 400 / (traits.deviceDots * traits.deviceDots);
-    if (std::abs(reading.ink - median.ink) > floor + share * median.ink)
+    if (!r.boxes && std::abs(reading.ink - median.ink) > floor + share * median.ink)
         return "ink " + fixed(reading.ink, 0) + " square dots against " + fixed(median.ink, 0) + " on the others";
     if (r.kind == Kind::Curve || median.inkBox.empty()) return "";
-    // A printer font's glyphs are other shapes: where a clip cuts the line
-    // they may show a sliver more or less.
-    if (ownFont && !r.whole) return "";
+    // Where a clip cuts the line a glyph's sliver at the cut tips a pixel
+    // over the reading's level or not as each interpreter's edge rule has
+    // it (and a printer font's glyphs are other shapes): its ink only.
+    if (!r.whole) return "";
     if (reading.inkBox.empty()) return "no ink where the others print";
     // Text in a grey or a colour is a halftone: its edges are its cells'.
     const bool halftoned = r.colour.r || r.colour.g || r.colour.b;

@@ -50,6 +50,7 @@ struct Region {
     int dashEnds = 0;          // Line: the ends of dashes the page shows
     std::string family;        // Text: the face asked for
     double em = 0;             // Text: its size (dots)
+    bool boxes = false;        // Text: the face lacks its letters (it prints boxes)
     bool whole = false;        // Text: its whole box is shown
     bool postScriptOnly = false;
     std::size_t statement = 0;  // the page's statement that draws it (an index)
