@@ -308,15 +308,20 @@ TEST_F(Pcl5ePages, TurnedPagesInLayoutCellsPrintTheirImagesAndTextWhole) {
 
 // A line in a fixed-pitch face on pages printed smaller (N-up cells of
 // C5 and Letter sheets, a booklet's landscape page, whose size the
-// printer rounds by less than half a percent) ends where PCL XL ends it:
-// the printer's size in quarter points is not carried along the line.
+// printer rounds by less than half a percent, a 4-up cell) ends where
+// PCL XL ends it: the printer's own advances are not carried along the
+// line.
 TEST_F(Pcl5ePages, AFixedPitchLineOnASmallerPageEndsWhereTheOtherLanguagesEndIt) {
     for (const char* model : {"pclxl-600", "pcl5e-600"}) stock(model);
     const std::string wave =
         "page\ntext 398 2000 \"WAVE kerning Tj fi ffl\" font \"DejaVu Sans Mono Bold\" size 14\nendpage\n";
     const std::string booklet = "booklet on\norientation landscape\npage\ntext 240 802 \"" + std::string(26, 'H') +
                                 "\" font \"DejaVu Sans Mono\" size 24\nendpage\n";
-    for (const std::string& job : {"nup 2\npaper C5\n" + wave, "nup 2\npaper Letter\n" + wave, booklet}) {
+    // A size whose quarter-point rounding is a tenth of a percent (4-up on
+    // Letter): the printer's own advances still stray along the line.
+    const std::string quick = "nup 4 order columns\npaper Letter\npage\ntext 382 1244 \"The quick brown fox jumps\" "
+                              "font \"DejaVu Sans Mono Bold Oblique\" size 8\nendpage\npage\nendpage\n";
+    for (const std::string& job : {"nup 2\npaper C5\n" + wave, "nup 2\npaper Letter\n" + wave, booklet, quick}) {
         SCOPED_TRACE(job);
         const std::vector<qvtest::GrayPicture> xl = pages(job, "pclxl-600");
         const std::vector<qvtest::GrayPicture> pcl = pages(job, "pcl5e-600");
