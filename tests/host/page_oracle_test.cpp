@@ -911,6 +911,9 @@ const Row kRows[] = {
     {"colour raster", 2128956796, 3},
     // PCL 5e: a pen on a page printed smaller narrowed to whole dots.
     {"scale 80", 2, 4},
+    // PCL 5e in a 4-up cell: a fixed-pitch line carried past its end by
+    // the printer's own advances.
+    {"nup 4 columns", 7060, 3},
 };
 
 }  // namespace
