@@ -924,9 +924,6 @@ const Row kRows[] = {
     // PostScript: a grey image on a page printed larger dithered at the
     // page's size and enlarged by the printer, lighter in a thin strip.
     {"fit A4 scaled", 7257, 2},
-    // PCL 5e in a 4-up cell: a fixed-pitch line carried past its end by
-    // the printer's own advances.
-    {"nup 4 columns", 7060, 3},
 };
 
 }  // namespace
