@@ -11,6 +11,7 @@
 #include FT_STROKER_H
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -388,25 +389,47 @@ void rasterize(FT_Outline& outline, bool evenOdd, LONG clipLeft, LONG clipTop, L
     // The rasterizer's y runs up; ours runs down: mirror and mirror back.
     for (short i = 0; i < outline.n_points; ++i) outline.points[i].y = -outline.points[i].y;
     outline.flags |= FT_OUTLINE_REVERSE_FILL;
-    struct Flip {
-        Inside* inside;
+    // Runs are kept until the rasterizer has drawn the whole box: one that
+    // gives up part way must not hand any on twice.
+    struct Run {
+        LONG y, x0, x1;
+    };
+    struct Collect {
+        std::vector<Run> runs;
         static void run(int y, int count, const FT_Span* spans, void* user) {
-            auto* f = static_cast<Flip*>(user);
+            auto* c = static_cast<Collect*>(user);
             for (int i = 0; i < count; ++i) {
                 if (spans[i].coverage < kCoverageInside) continue;
                 // Row y (counted up) covers device row -y-1.
-                (*f->inside)(static_cast<LONG>(-y - 1), static_cast<LONG>(spans[i].x),
-                             static_cast<LONG>(spans[i].x + spans[i].len));
+                c->runs.push_back({static_cast<LONG>(-y - 1), static_cast<LONG>(spans[i].x),
+                                   static_cast<LONG>(spans[i].x + spans[i].len)});
             }
         }
-    } flip{&inside};
+    };
+    Collect collect;
     FT_Raster_Params params{};
     params.source = &outline;
     params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-    params.gray_spans = &Flip::run;
-    params.user = &flip;
-    params.clip_box = FT_BBox{clipLeft, -clipBottom, clipRight, -clipTop};
-    FT_Outline_Render(lib, &outline, &params);
+    params.gray_spans = &Collect::run;
+    params.user = &collect;
+    // The rasterizer works in a pool of its own: an edge running nearly
+    // along a row across a wide figure can fill it even one row at a time,
+    // and the rasterizer then gives up (a whole fill or clip lost).
+    // Narrower columns of the box take fewer of its cells: the box is
+    // halved across until each part renders.
+    std::function<void(LONG, LONG)> render = [&](LONG left, LONG right) {
+        collect.runs.clear();
+        params.clip_box = FT_BBox{left, -clipBottom, right, -clipTop};
+        if (FT_Outline_Render(lib, &outline, &params) == 0) {
+            for (const Run& r : collect.runs) inside(r.y, r.x0, r.x1);
+            return;
+        }
+        if (right - left <= 8) return;
+        const LONG middle = left + (right - left) / 2;
+        render(left, middle);
+        render(middle, right);
+    };
+    render(clipLeft, clipRight);
 }
 
 // Renders a FreeType outline with the paint: pixels at least half covered.

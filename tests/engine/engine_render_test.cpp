@@ -288,3 +288,30 @@ TEST(EngineRender, EveryDepthTakesTheFill) {
 }
 
 }  // namespace
+
+TEST(EngineRender, AWideFigureWithAnEdgeNearlyAlongARowIsFilledAndClipsToItsInside) {
+    // An edge rising 2 pixels over 1540 fills the rasterizer's pool of
+    // cells even a row at a time: the figure was lost whole, as a fill and
+    // as a clip path.
+    const std::vector<std::vector<POINTL>> triangle = {{{2672, 372}, {1132, 374}, {2086, 82}}};
+    Bitmap b(2800, 400, BMF_1BPP, 1);
+    PATHOBJ* ppo = polyline(triangle, true);
+    BRUSHOBJ black{0, nullptr, 0};
+    ASSERT_TRUE(EngFillPath(b.so(), ppo, nullptr, &black, nullptr, 0x0D0D, FP_ALTERNATEMODE));
+    EXPECT_EQ(b.at(2000, 300), 0u) << "inside";
+    EXPECT_EQ(b.at(2000, 368), 0u) << "just above the long edge";
+    EXPECT_EQ(b.at(2000, 380), 1u) << "below it";
+    EXPECT_EQ(b.at(1200, 150), 1u) << "beside the figure";
+
+    CLIPOBJ* clip = EngCreateClip();
+    ASSERT_NE(clip, nullptr);
+    ASSERT_TRUE(QVEng_SetClipPath(clip, ppo, FALSE));
+    Bitmap c(2800, 400, BMF_1BPP, 1);
+    RECTL all{0, 0, 2800, 400};
+    ASSERT_TRUE(EngBitBlt(c.so(), nullptr, nullptr, clip, nullptr, &all, nullptr, nullptr, &black, nullptr, 0xF0F0));
+    EXPECT_EQ(c.at(2000, 300), 0u) << "the clip holds the inside";
+    EXPECT_EQ(c.at(2000, 368), 0u);
+    EXPECT_EQ(c.at(1200, 150), 1u);
+    EngDeleteClip(clip);
+    EngDeletePath(ppo);
+}

@@ -658,7 +658,10 @@ protected:
                     // A page larger than its sheet is cut at the sheet's
                     // edge (centred on a smaller paper at its own size):
                     // what lies past the edge is not there to read.
-                    if (!within(pp.placement.pixelsOf(r.allowed.bounds()), pp.placement.window)) continue;
+                    if (!within(pp.placement.pixelsOf(r.allowed.bounds()), pp.placement.window) ||
+                        !within(pp.placement.pixelsOf(r.allowed.bounds()),
+                                {0, 0, static_cast<int>(side.picture.width), static_cast<int>(side.picture.height)}))
+                        continue;
                     const std::string f = randomjob::faultOf(r, readings[i], traits);
                     if (!f.empty()) fail(static_cast<int>(pp.page + 1), regionName(page, r), f, &r);
                 }
@@ -783,20 +786,6 @@ protected:
                                         [&](const PrinterSpec& s) { return s.name == f.printer; });
             if (p != c.printers.end() && !std::getenv("QV_PAGE_ALL")) f.known = knownFault(c, *p, job, f);
         }
-        // Under the layout filters, a region that fails alike in two
-        // languages or more (their generators share nothing but the
-        // filters) fails where the filters and the sheet model disagree:
-        // the sheet enumeration holds those; the model is being made as
-        // precise as this reading needs (a page of four and more to a sheet
-        // lands a few pixels off it, scaled a little otherwise).
-        if (c.layout && !std::getenv("QV_PAGE_ALL"))
-            for (Failure& f : failures) {
-                if (f.known) continue;
-                std::size_t alike = 0;
-                for (const Failure& g : failures)
-                    if (g.page == f.page && g.region == f.region && g.where == f.where) ++alike;
-                if (alike >= 2) f.known = "languages alike: the sheet model's placement";
-            }
         const bool unknown = std::any_of(failures.begin(), failures.end(), [](const Failure& f) { return !f.known; });
         if (!keep.empty() && !failures.empty()) {
             const fs::path out = keep / ((unknown ? "failure-" : "known-") + name + "-" + std::to_string(seed));
@@ -924,6 +913,10 @@ const Row kRows[] = {
     // PostScript: a grey image on a page printed larger dithered at the
     // page's size and enlarged by the printer, lighter in a thin strip.
     {"fit A4 scaled", 7257, 2},
+    // Every language: a clip path with an edge nearly along a row across a
+    // wide figure clipped all drawing under it away (the engine's
+    // rasterizer gave the figure up).
+    {"fit Letter", 8906, 1},
 };
 
 }  // namespace
