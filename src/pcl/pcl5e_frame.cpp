@@ -707,7 +707,7 @@ namespace {
 // covers exactly the rectangle's dots, with a third of a dot to spare
 // where the edge lands between plotter units. The inset is in dots of the
 // page's resolution, the one the printer is told to render at: a printer
-// rendering a 300-dpi page at 600 would draw a window two of its dots short
+// rendering a 300-dpi page at 600 would draw a window a dot or two short
 // of each edge, and the windows of a clip path's thin bands would leave
 // rows between them.
 constexpr int32_t kWindowInsetHalfDots = 3;
