@@ -705,7 +705,11 @@ namespace {
 // above it and one right of and below it. A window moved a dot and a half
 // inwards on every side (turned or mirrored pages exchange the sides)
 // covers exactly the rectangle's dots, with a third of a dot to spare
-// where the edge lands between plotter units.
+// where the edge lands between plotter units. The inset is in dots of the
+// page's resolution, the one the printer is told to render at: a printer
+// rendering a 300-dpi page at 600 would draw a window a dot or two short
+// of each edge, and the windows of a clip path's thin bands would leave
+// rows between them.
 constexpr int32_t kWindowInsetHalfDots = 3;
 
 // One edge in thousandths of a user unit, moved `inwards` (+1 or -1) by

@@ -372,6 +372,24 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
             ink >= 0.45 * others)
             return "PCL 5e held to PCL XL's and PostScript's wide thin slanted lines";
     }
+    // A 300-dpi page on PCL 5e clips its paths (fills, hatches, strokes) to
+    // a clip path with one input window a band of the clip's rows, each
+    // set in from the band's edges by the dot and a half GL/2 draws past a
+    // window, in dots of the page's resolution: exact where the printer
+    // renders at the resolution it is told (pcl6 at 300 inks as PCL XL
+    // does), while the pictures here render it at 600, where the bands'
+    // windows leave rows between them (measured: 56 to 58 % of a path
+    // fill's or a line's ink). Rectangles are cut to the clip exactly, and
+    // text reads alike.
+    if (p.pcl5e() && !p.raster && c.dpi == 300 && statement.rfind("path ", 0) == 0 &&
+        (r->kind == Kind::Fill || r->kind == Kind::Hatch || r->kind == Kind::Line || r->kind == Kind::Curve)) {
+        for (std::size_t i = r->statement; i-- > 0;) {
+            const std::string& earlier = page->statements[i].text;
+            if (earlier.rfind("clip ", 0) != 0) continue;
+            if (earlier.rfind("clip path", 0) == 0) return "PCL 5e's clip-path bands at 300 dpi rendered at 600";
+            break;
+        }
+    }
     // New, reported: bold a face lacks (simulated) has each language's own
     // weight: PCL 5e a quarter heavier than PCL XL and the raster page,
     // PostScript a quarter lighter (heavier in its Type 3 bitmap fonts).
