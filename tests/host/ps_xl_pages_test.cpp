@@ -373,5 +373,30 @@ TEST_F(PsXlPages, PensPrintAsWideInEveryLanguageAsOnARasterPage) {
         }
 }
 
+// A face made bold or slanted by the font engine (a style the family has
+// no face for) and the same face as it is are two fonts: text in the one
+// and then in the other prints each as itself, in either order, whether
+// the printer gets the text as bitmaps or as outlines.
+TEST_F(PsXlPages, SimulatedStylesAndTheFaceAsItIsPrintTheirOwnGlyphs) {
+    createWithOptionFlags("ps3", "ps-600", winnt::kFlagDeviceFontsOnly);
+    create("ps", "ps-600");
+    for (const char* styled : {"Noto Mono Bold", "Noto Mono Italic"}) {
+        SCOPED_TRACE(styled);
+        const std::string first = std::string("text 200 400 \"Nimble\" font \"") + styled + "\" size 24\n";
+        const std::string then = "text 200 1200 \"Nimble\" font \"Noto Mono\" size 24\n";
+        const std::string styledFirst = job("styled", "job \"Styles\"\npage\n" + first + then + "endpage\n");
+        const std::string plainFirst = job("plain", "job \"Styles\"\npage\n" + then + first + "endpage\n");
+        for (const char* printer : {"ps3", "ps"}) {
+            SCOPED_TRACE(printer);
+            const qvtest::RenderedJob a = print(styledFirst, printer);
+            const qvtest::RenderedJob b = print(plainFirst, printer);
+            ASSERT_EQ(a.error, "");
+            ASSERT_EQ(b.error, "");
+            const std::vector<std::string> found = qvtest::comparePages(a.pages, b.pages, tolerance());
+            EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvt_ps_xl_pages
