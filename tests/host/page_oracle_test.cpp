@@ -924,6 +924,10 @@ const Row kRows[] = {
     // PostScript: a grey image on a page printed larger dithered at the
     // page's size and enlarged by the printer, lighter in a thin strip.
     {"fit A4 scaled", 7257, 2},
+    // PostScript as Type 3 bitmaps: text in a face made bold by the engine,
+    // then in the face as it is, printed bold again (the bold glyphs
+    // reused).
+    {"PostScript settings", 8544, 2},
 };
 
 }  // namespace
