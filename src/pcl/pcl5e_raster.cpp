@@ -1,5 +1,6 @@
 #include "pcl/pcl5e_raster.h"
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
 #include <cstring>
@@ -731,7 +732,13 @@ namespace pcl {
 
 namespace {
 
-int16_t clampReal(GReal value) { return pcl::saturate16(value.toLong()); }
+// The device dot whose edge lies nearest to `value`: an image's edges fall
+// where a fill's with the same bounds do (a fill covers the dots whose
+// middles it holds), not up to a dot before them.
+int16_t nearestEdge(GReal value) {
+    const double v = std::floor(static_cast<double>(value.toFloat()) + 0.5);
+    return pcl::saturate16(GReal(v).toLong());
+}
 
 void order(GRect16& r) {
     if (r.left > r.right) std::swap(r.left, r.right);
@@ -777,7 +784,7 @@ uint16_t drawRasterGraphic(GPcl5e& g, GRasterGraphic& graphic, const GClip* clip
     const int32_t cornerY = m.media ? m.media->imageableOrigin().y() : 0;
     auto toDevice = [&](GRect16 r) {
         auto along = [](int16_t v, GReal scale, int32_t origin, int32_t corner) {
-            return clampReal(GReal(int32_t{v}) * scale + GReal(origin - corner));
+            return nearestEdge(GReal(int32_t{v}) * scale + GReal(origin - corner));
         };
         r.left = along(r.left, placement.scaleX, placement.x, cornerX);
         r.right = along(r.right, placement.scaleX, placement.x, cornerX);

@@ -489,26 +489,27 @@ private:
         out_.append(b, n);
     }
 
-    // Deviation: a run is not written at once where the printer's font
-    // size, which it takes in quarter points, is off the run's (a page
-    // printed smaller, in an N-up cell or a booklet) by enough to carry
-    // the line's end more than a dot from where the run's own advances
-    // put it: the printer's advances would carry the difference along the
-    // line (a line of 22 characters a dozen dots longer than the other
-    // page languages print it; a quarter point's rounding alone, under
-    // half a percent, put a line of 26 characters 8 dots out). The
-    // characters are placed one by one instead. `length`: the run's
-    // advances in page dots.
-    bool sizeRounded(int64_t length) const {
+    // Deviation: a run is not written at once where the printer's own
+    // advances may stray from the run's by more than a dot at its end; the
+    // characters are placed one by one instead. On a page printed at
+    // another size (an N-up cell, a booklet, a scaled or fitted page) the
+    // font is chosen at a size the page's scale made, which the printer
+    // takes in quarter points and whose advance it works out on its own
+    // terms: a fixed-pitch line of 25 characters at such a size came out
+    // 8 dots longer than the other page languages print it, though the
+    // quarter-point rounding alone was a tenth of a percent. On a page
+    // printed as it is the size is whole dots and only the quarter point's
+    // rounding can carry the line's end off (under half a percent put a
+    // line of 26 characters 8 dots out). `length`: the run's advances in
+    // page dots.
+    bool advancesStray(int64_t length) const {
+        if (page_.scaleX != GReal(int32_t{1}) || page_.scaleY != GReal(int32_t{1})) return true;
         const int32_t em = font_.emHeight();
         if (em <= 0 || m_.resolutionY == 0) return false;
-        const double exact =
-            static_cast<double>(em) * 7200.0 / m_.resolutionY * std::abs(static_cast<double>(page_.scaleY.toFloat()));
-        if (!(exact > 0)) return false;
+        const double exact = static_cast<double>(em) * 7200.0 / m_.resolutionY;
         // As the selection rounds it: to the nearest quarter point.
         const int32_t printed = (height_ + kQuarterPoint / 2) / kQuarterPoint * kQuarterPoint;
-        const double dots = static_cast<double>(length) * std::abs(static_cast<double>(page_.scaleX.toFloat()));
-        return std::abs(dots * (printed - exact) / exact) > 1.0;
+        return std::abs(static_cast<double>(length) * (printed - exact) / exact) > 1.0;
     }
 
     // One run: a fixed-pitch font whose advances are the printer's own, on
@@ -532,7 +533,7 @@ private:
             single = advance == pitch && advance > 0;
             end += advance;
         }
-        if (!single || end > visible_.right || sizeRounded(end - x_)) return false;
+        if (!single || end > visible_.right || advancesStray(end - x_)) return false;
         const int64_t dx = pageX(x_);
         const int64_t dy = pageY(y_);
         if (dx < 0 || dy < 0) return true;

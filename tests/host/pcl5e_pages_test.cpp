@@ -308,15 +308,20 @@ TEST_F(Pcl5ePages, TurnedPagesInLayoutCellsPrintTheirImagesAndTextWhole) {
 
 // A line in a fixed-pitch face on pages printed smaller (N-up cells of
 // C5 and Letter sheets, a booklet's landscape page, whose size the
-// printer rounds by less than half a percent) ends where PCL XL ends it:
-// the printer's size in quarter points is not carried along the line.
+// printer rounds by less than half a percent, a 4-up cell) ends where
+// PCL XL ends it: the printer's own advances are not carried along the
+// line.
 TEST_F(Pcl5ePages, AFixedPitchLineOnASmallerPageEndsWhereTheOtherLanguagesEndIt) {
     for (const char* model : {"pclxl-600", "pcl5e-600"}) stock(model);
     const std::string wave =
         "page\ntext 398 2000 \"WAVE kerning Tj fi ffl\" font \"DejaVu Sans Mono Bold\" size 14\nendpage\n";
     const std::string booklet = "booklet on\norientation landscape\npage\ntext 240 802 \"" + std::string(26, 'H') +
                                 "\" font \"DejaVu Sans Mono\" size 24\nendpage\n";
-    for (const std::string& job : {"nup 2\npaper C5\n" + wave, "nup 2\npaper Letter\n" + wave, booklet}) {
+    // A size whose quarter-point rounding is a tenth of a percent (4-up on
+    // Letter): the printer's own advances still stray along the line.
+    const std::string quick = "nup 4 order columns\npaper Letter\npage\ntext 382 1244 \"The quick brown fox jumps\" "
+                              "font \"DejaVu Sans Mono Bold Oblique\" size 8\nendpage\npage\nendpage\n";
+    for (const std::string& job : {"nup 2\npaper C5\n" + wave, "nup 2\npaper Letter\n" + wave, booklet, quick}) {
         SCOPED_TRACE(job);
         const std::vector<qvtest::GrayPicture> xl = pages(job, "pclxl-600");
         const std::vector<qvtest::GrayPicture> pcl = pages(job, "pcl5e-600");
@@ -368,6 +373,46 @@ TEST_F(Pcl5ePages, AClippedStretchedImageKeepsItsCellsSizes) {
             EXPECT_EQ(extent(printed[0], sheet), cut) << describe(extent(printed[0], sheet)) << " against "
                                                       << describe(cut);
         }
+    }
+}
+
+// An image on a page printed smaller (a landscape page in a 6-up cell, a
+// 4-up cell) covers the dots a fill of its bounds covers, and its cells'
+// edges stand where PCL XL puts them: its corners are not cut down to the
+// dot before.
+TEST_F(Pcl5ePages, AnImageOnASmallerPageCoversWhatAFillOfItsBoundsCovers) {
+    for (const char* model : {"pclxl-600", "pcl5e-600"}) stock(model);
+    std::ofstream(store.path() / "checker4.pbm") << "P1\n4 2\n1 0 1 0\n0 1 0 1\n";
+    struct Layout {
+        const char* head;
+        int before;  // empty pages before the page drawn
+    };
+    for (const Layout& l : {Layout{"nup 6 order rows-rtl\norientation landscape\npaper Com10\n", 3},
+                            Layout{"nup 4 order columns\npaper Letter\n", 1}}) {
+        SCOPED_TRACE(l.head);
+        std::string job = l.head;
+        for (int i = 0; i < l.before; ++i) job += "page\nendpage\n";
+        const std::string image = job + "page\nimage 374 264 file checker4.pbm size 348 302\nendpage\n";
+        const std::string fill = job + "page\nrect 374 264 348 302\nendpage\n";
+        const std::vector<qvtest::GrayPicture> pcl = pages(image, "pcl5e-600");
+        const std::vector<qvtest::GrayPicture> rect = pages(fill, "pcl5e-600");
+        const std::vector<qvtest::GrayPicture> xl = pages(image, "pclxl-600");
+        ASSERT_EQ(pcl.size(), 1u);
+        ASSERT_EQ(rect.size(), 1u);
+        ASSERT_EQ(xl.size(), 1u);
+        const Box sheet = sheetOf(pcl[0]);
+        const Extent bounds = extent(rect[0], sheet), got = extent(pcl[0], sheet);
+        ASSERT_NE(bounds.left, -1);
+        EXPECT_EQ(got, bounds) << describe(got) << " against " << describe(bounds);
+        const int row = (bounds.top + bounds.bottom) / 2 + 3, column = (bounds.left + bounds.right) / 2 + 3;
+        const std::vector<int> across = edgesAlong(xl[0], row, bounds.left - 10, bounds.right + 10, false);
+        const std::vector<int> down = edgesAlong(xl[0], column, bounds.top - 10, bounds.bottom + 10, true);
+        // Inside, a cell's edge may round to the next dot where it falls
+        // near a dot's middle.
+        const std::vector<int> a = edgesAlong(pcl[0], row, bounds.left - 10, bounds.right + 10, false);
+        const std::vector<int> d = edgesAlong(pcl[0], column, bounds.top - 10, bounds.bottom + 10, true);
+        EXPECT_TRUE(sameEdges(a, across, 1)) << listed(a) << " against " << listed(across);
+        EXPECT_TRUE(sameEdges(d, down, 1)) << listed(d) << " against " << listed(down);
     }
 }
 
