@@ -104,15 +104,21 @@ GDownloadHandle* GPSDownloadList::findDownload(GFont& font) {
 
 GDownloadHandle* GPSDownloadList::findEntry(GFont& font, int32_t category) {
     const GTextMetrics* metrics = font.textMetrics();
-    if (!metrics) return nullptr;
+    const GFontParams* params = font.renderAttributes();
+    if (!metrics || !params) return nullptr;
     for (const Entry* entry = first(); entry; entry = entry->next) {
         auto* handle = dynamic_cast<GPSDownloadHandle*>(entry->handle);
         if (!handle || !handle->psRecord() || handle->psRecord()->faceDownload()) continue;
         const GTextMetrics& m = entry->metrics;
         if (!fonts::sameFace(m.faceName, metrics->faceName) || m.weight != metrics->weight || m.italic != metrics->italic) continue;
         if (categoryOfKind(handle->kind()) != category) continue;
-        // Bitmap fonts hold one size.
-        if (handle->kind() == fonts::kDownloadBitmap && m.emHeight != metrics->emHeight) continue;
+        // Bitmap glyphs are drawn for one rendering: the size, and the bold
+        // or slant the engine simulates for a style the face lacks (the
+        // face's own weight and italic are the same with and without it),
+        // its turn and scales. Outline fonts hold the face's own glyphs and
+        // are made bold or slanted as each string is shown.
+        if (handle->kind() == fonts::kDownloadBitmap && !fonts::sameRendering(*metrics, *params, m, entry->params))
+            continue;
         return fonts::attachDownload(font, *handle);
     }
     return nullptr;

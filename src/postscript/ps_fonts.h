@@ -179,8 +179,9 @@ class GPSDownloadList : public GDownloadList {
 public:
     // The first entry for the same face, weight and italic whose kind fits
     // the font (printer-resident, bitmap or TrueType outlines); a bitmap
-    // entry also of the same size. Downloads the application asked for are
-    // not shared.
+    // entry also of the same rendering (size, simulated bold and italic,
+    // turn and scales: fonts::sameRendering). Downloads the application
+    // asked for are not shared.
     GDownloadHandle* findFont(GFont& font) override;
     // The same for the font's download (TrueType or bitmap), whatever its
     // printer font: for text its printer font cannot show.

@@ -935,6 +935,10 @@ const Row kRows[] = {
     // wide figure clipped all drawing under it away (the engine's
     // rasterizer gave the figure up).
     {"fit Letter", 8906, 1},
+    // PostScript as Type 3 bitmaps: text in a face made bold by the engine,
+    // then in the face as it is, printed bold again (the bold glyphs
+    // reused).
+    {"PostScript settings", 8544, 2},
 };
 
 }  // namespace

@@ -373,5 +373,36 @@ TEST_F(PsXlPages, PensPrintAsWideInEveryLanguageAsOnARasterPage) {
         }
 }
 
+// A face made bold or slanted by the font engine (a style the family has
+// no face for) and the same face as it is are two fonts: text in the one
+// and then in the other prints each as itself, in either order, whether
+// the printer gets the text as bitmaps or as outlines.
+TEST_F(PsXlPages, SimulatedStylesAndTheFaceAsItIsPrintTheirOwnGlyphs) {
+    createWithOptionFlags("ps3", "ps-600", winnt::kFlagDeviceFontsOnly);
+    create("ps", "ps-600");
+    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "ps42", qvtest::model::type42Fonts, "ps-600"),
+              "");
+    for (const char* styled : {"Noto Mono Bold", "Noto Mono Italic"}) {
+        SCOPED_TRACE(styled);
+        const std::string first = std::string("text 200 400 \"Nimble\" font \"") + styled + "\" size 24\n";
+        const std::string then = "text 200 1200 \"Nimble\" font \"Noto Mono\" size 24\n";
+        const std::string styledFirst = job("styled", "job \"Styles\"\npage\n" + first + then + "endpage\n");
+        const std::string plainFirst = job("plain", "job \"Styles\"\npage\n" + then + first + "endpage\n");
+        // Each printer with the font form it sends.
+        const std::pair<const char*, const char*> printers[] = {
+            {"ps3", "] AddImg"}, {"ps", " DefineNewType1Font"}, {"ps42", "Type42DictBegin "}};
+        for (const auto& [printer, form] : printers) {
+            SCOPED_TRACE(printer);
+            const qvtest::RenderedJob a = print(styledFirst, printer);
+            const qvtest::RenderedJob b = print(plainFirst, printer);
+            ASSERT_EQ(a.error, "");
+            ASSERT_EQ(b.error, "");
+            EXPECT_NE(hosttest::readFile(a.stream).find(form), std::string::npos) << "not sent as " << form;
+            const std::vector<std::string> found = qvtest::comparePages(a.pages, b.pages, tolerance());
+            EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvt_ps_xl_pages
