@@ -189,6 +189,22 @@ namespace {
 // in its dots; the narrowest line it is sent.
 constexpr double kDiagonalExcess = 1.4142135623730951;
 constexpr double kNarrowest = 1.25;
+// What it adds across a line whose edges fall anywhere on its dots (a page
+// scaled by a fraction of a dot a unit): a dot's width across the line,
+// cos + sin of the line's slope, 1 along the axes and 1.41 across a
+// diagonal, 4/pi on average over every slope.
+constexpr double kAverageExcess = 1.2732395447351628;
+// Under this many dots such a line goes as the printer's thinnest line (one
+// dot; 0.7 of one across a diagonal): the narrowest wider one inks 2.2 to
+// 2.7 of them.
+constexpr double kThinUnder = 1.4;
+
+// The page's units fall on the corners of the printer's dots: a whole number
+// of dots a unit (the half-dot move of odd pens and the page corner's snap
+// do the rest).
+bool onWholeDots(double dotsPerUnit) {
+    return dotsPerUnit >= 1 - 1e-6 && std::abs(dotsPerUnit - std::round(dotsPerUnit)) < 0.01;
+}
 }  // namespace
 
 double printerDotsPerUnit(double scale, double jobDotsPerInch) {
@@ -197,14 +213,30 @@ double printerDotsPerUnit(double scale, double jobDotsPerInch) {
 
 double touchingPrinterPenWidth(int32_t width, double dotsPerUnit) {
     const double dots = width * dotsPerUnit;
-    if (dotsPerUnit <= 0 || dots < 2) return width;
-    return std::max(dots - kDiagonalExcess, kNarrowest) / dotsPerUnit;
+    if (dotsPerUnit <= 0) return width;
+    if (onWholeDots(dotsPerUnit)) return dots < 2 ? width : std::max(dots - kDiagonalExcess, kNarrowest) / dotsPerUnit;
+    // Off the printer's dots a line inks what it touches whatever its width:
+    // narrowed by the average a touched dot adds, thin ones go as the
+    // thinnest line (the nearer of the two widths the printer can ink).
+    if (dots < kThinUnder) return dots <= 1 ? width : 0;
+    return std::max(dots - kAverageExcess, kNarrowest) / dotsPerUnit;
 }
 
 int32_t touchingPrinterWholePenWidth(int32_t width, double dotsPerUnit) {
-    if (dotsPerUnit <= 0 || width * dotsPerUnit < 2) return width;
-    const auto less = static_cast<int32_t>(std::floor(kDiagonalExcess / dotsPerUnit));
-    return std::max(width - less, 1);
+    if (dotsPerUnit <= 0) return width;
+    if (onWholeDots(dotsPerUnit)) {
+        // One unit of two dots and more is a line two dots wide: its edges
+        // on the corners of dots, it inks those dots only.
+        if (width * dotsPerUnit < 2) return width <= 1 ? 0 : width;
+        const auto less = static_cast<int32_t>(std::floor(kDiagonalExcess / dotsPerUnit));
+        return std::max(width - less, 1);
+    }
+    const double units = touchingPrinterPenWidth(width, dotsPerUnit);
+    if (units == 0 || width * dotsPerUnit <= 1) return 0;
+    // Whole units, never under the narrowest width (a thinner one is the
+    // printer's thinnest line).
+    return std::max(static_cast<int32_t>(std::lround(units)),
+                    static_cast<int32_t>(std::ceil(kNarrowest / dotsPerUnit - 1e-9)));
 }
 
 }  // namespace graphics
