@@ -194,9 +194,14 @@ constexpr double kNarrowest = 1.25;
 // cos + sin of the line's slope, 1 along the axes and 1.41 across a
 // diagonal, 4/pi on average over every slope.
 constexpr double kAverageExcess = 1.2732395447351628;
+// The narrowest such line: the interpreters draw a line of a dot and less
+// as their one-dot line, one of 1.06 dots already as a line inking what it
+// touches (2 to 3 dots across). Held a little above that, as units of a
+// fraction of a dot round.
+constexpr double kNarrowestOff = 1.1;
 // Under this many dots such a line goes as the printer's thinnest line (one
-// dot; 0.7 of one across a diagonal): the narrowest wider one inks 2.2 to
-// 2.7 of them.
+// dot; 0.7 of one across a diagonal): the narrowest wider one inks 2.1 to
+// 2.5 of them.
 constexpr double kThinUnder = 1.4;
 
 // The page's units fall on the corners of the printer's dots: a whole number
@@ -219,7 +224,7 @@ double touchingPrinterPenWidth(int32_t width, double dotsPerUnit) {
     // narrowed by the average a touched dot adds, thin ones go as the
     // thinnest line (the nearer of the two widths the printer can ink).
     if (dots < kThinUnder) return dots <= 1 ? width : 0;
-    return std::max(dots - kAverageExcess, kNarrowest) / dotsPerUnit;
+    return std::max(dots - kAverageExcess, kNarrowestOff) / dotsPerUnit;
 }
 
 int32_t touchingPrinterWholePenWidth(int32_t width, double dotsPerUnit) {
@@ -236,7 +241,7 @@ int32_t touchingPrinterWholePenWidth(int32_t width, double dotsPerUnit) {
     // Whole units, never under the narrowest width (a thinner one is the
     // printer's thinnest line).
     return std::max(static_cast<int32_t>(std::lround(units)),
-                    static_cast<int32_t>(std::ceil(kNarrowest / dotsPerUnit - 1e-9)));
+                    static_cast<int32_t>(std::ceil(kNarrowestOff / dotsPerUnit - 1e-9)));
 }
 
 }  // namespace graphics
