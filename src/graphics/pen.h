@@ -44,14 +44,22 @@ double oddPenHalfDot(int32_t width, double scale);
 inline constexpr double kPrinterDotsPerInch = 600;
 double printerDotsPerUnit(double scale, double jobDotsPerInch);
 // The width, in page units, that such a printer inks as wide as the engine
-// inks a line of `width`: the square root of 2 of its dots less, at least
-// 1.25 of them (a thinner line is the interpreters' one-dot line); `width`
-// itself when under 2 of them. A line along the axes keeps its width: its
-// edges lie on the corners of dots (see oddPenHalfDot), and narrowed they
-// fall inside the same dots.
+// inks a line of `width`. On a page whose units are whole dots of the
+// printer (its lines' edges on the corners of dots): the square root of 2
+// of its dots less, at least 1.25 of them (a thinner line is the
+// interpreters' one-dot line); `width` itself when under 2 of them. A line
+// along the axes keeps its width: its edges lie on the corners of dots
+// (see oddPenHalfDot), and narrowed they fall inside the same dots. On a
+// page scaled by a fraction of a dot a unit (N-up, scale, fit, booklet) a
+// line's edges fall anywhere on the dots and every line inks what it
+// touches: 4/pi of a dot less (the average a touched dot adds over every
+// slope), at least 1.1 dots; a pen of 1 to 1.4 dots goes as the thinnest
+// line, 0 (one dot, the nearer of the two), and a thinner one as it is.
 double touchingPrinterPenWidth(int32_t width, double dotsPerUnit);
-// The same in whole units (PCL XL takes no other): the whole units of the
-// narrowing (so that a line along the axes keeps its width), at least 1.
+// The same in whole units (PCL XL takes no other), 0 for the thinnest line
+// (pens under 2 dots of one unit and less). On whole dots: the whole units
+// of the narrowing (so that a line along the axes keeps its width), at
+// least 1; off them the nearest whole units, at least 1.1 dots.
 int32_t touchingPrinterWholePenWidth(int32_t width, double dotsPerUnit);
 }  // namespace graphics
 

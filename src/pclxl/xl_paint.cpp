@@ -136,6 +136,14 @@ namespace {
 // makes up the rest, but slanted lines of 4- and 7-dot pens stay up to 1.4
 // dots wider than on a raster page. A fractional width would close it,
 // but the interpreter takes PenWidth in whole units.
+// Deviation: on a page scaled by a fraction of a dot a unit (N-up, scale,
+// fit, booklet) a line's edges fall anywhere on the printer's dots, and
+// the pen goes 4/pi of a dot narrower, what a touched dot adds on average
+// over every slope: lines along the axes print about a quarter of a dot
+// narrower than the engine's, diagonals a seventh wider. Pens of 1 to 1.4
+// dots there go as the thinnest line (a dot; 0.7 of one across a
+// diagonal), pens of 1.4 to 2.4 dots as 1.1 dots and more in whole units
+// (2.1 to 2.5 inked): the printer inks nothing between.
 uint16_t inkedPenWidth(const GKorval& g, int16_t width) {
     const GKorvalMembers& m = korvalMembers(g);
     const double scale =

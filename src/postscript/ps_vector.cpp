@@ -430,6 +430,14 @@ void dashes(GPslibContext& ps, const int16_t* values, uint32_t count) {
 // of a dot across at 45 degrees. A wider width would ink lines along the
 // axes two dots wide, twice the engine's, the commoner and more visible
 // case.
+// Deviation: on a page scaled by a fraction of a dot a unit (N-up, scale,
+// fit, booklet) a line's edges fall anywhere on the printer's dots, and it
+// goes 4/pi of a dot narrower, what a touched dot adds on average over
+// every slope: lines along the axes print about a quarter of a dot
+// narrower than the engine's, diagonals a seventh wider. Pens of 1 to 1.4
+// dots there go as the thinnest line (a dot; 0.7 of one across a
+// diagonal), pens of 1.4 to 2.4 dots as 1.1 dots (2.1 to 2.5 inked): the
+// printer inks nothing between.
 void penWidth(GPostScript& g, GPslibContext& ps, int16_t width) {
     double scale = 1;
     if (const GTransformAttribute* t = g.pageTransform())
