@@ -52,14 +52,16 @@ double printerDotsPerUnit(double scale, double jobDotsPerInch);
 // (see oddPenHalfDot), and narrowed they fall inside the same dots. On a
 // page scaled by a fraction of a dot a unit (N-up, scale, fit, booklet) a
 // line's edges fall anywhere on the dots and every line inks what it
-// touches: 4/pi of a dot less (the average a touched dot adds over every
-// slope), at least 1.1 dots; a pen of 1 to 1.4 dots goes as the thinnest
-// line, 0 (one dot, the nearer of the two), and a thinner one as it is.
+// touches, a dot more along the axes and 1.41 across a diagonal: 1.21
+// dots less, at least 1.05 of them; a pen whose narrowest line would ink
+// further from the engine's (as a ratio) than the one-dot line goes as
+// that, 0; a pen of a dot and less as it is (the one-dot line already).
 double touchingPrinterPenWidth(int32_t width, double dotsPerUnit);
-// The same in whole units (PCL XL takes no other), 0 for the thinnest line
-// (pens under 2 dots of one unit and less). On whole dots: the whole units
-// of the narrowing (so that a line along the axes keeps its width), at
-// least 1; off them the nearest whole units, at least 1.1 dots.
+// The same in whole units (PCL XL takes no other), 0 for the one-dot line.
+// On whole dots: pens under 2 dots of one unit and less go as 0, wider ones
+// the whole units of the narrowing less (so that a line along the axes
+// keeps its width), at least 1. Off them: the nearest whole units, at least
+// a dot (a PCL XL line of a dot inks what it touches), or 0 as above.
 int32_t touchingPrinterWholePenWidth(int32_t width, double dotsPerUnit);
 }  // namespace graphics
 

@@ -138,12 +138,12 @@ namespace {
 // but the interpreter takes PenWidth in whole units.
 // Deviation: on a page scaled by a fraction of a dot a unit (N-up, scale,
 // fit, booklet) a line's edges fall anywhere on the printer's dots, and
-// the pen goes 4/pi of a dot narrower, what a touched dot adds on average
-// over every slope: lines along the axes print about a quarter of a dot
-// narrower than the engine's, diagonals a seventh wider. Pens of 1 to 1.4
-// dots there go as the thinnest line (a dot; 0.7 of one across a
-// diagonal), pens of 1.4 to 2.4 dots as 1.1 dots and more in whole units
-// (2.1 to 2.5 inked): the printer inks nothing between.
+// the pen goes 1.21 dots narrower, halfway between what a touched dot
+// adds along the axes (1) and across a diagonal (1.41): neither prints
+// more than a fifth of a dot off the engine's on average. A pen whose
+// narrowest line (a dot, in whole units) would ink further from the
+// engine's than the one-dot line goes as that; units of a fraction of a
+// dot round to the nearest, up to half a unit off.
 uint16_t inkedPenWidth(const GKorval& g, int16_t width) {
     const GKorvalMembers& m = korvalMembers(g);
     const double scale =
