@@ -342,14 +342,18 @@ uint16_t psWriteRaster(GPostScript& g, const GBitmap& original, const GRect16& d
     // not at the destination's size in the page's units: on a page
     // printed smaller, rows of the destination's size would be shrunk by
     // the printer, a dither sampled below its dot, which prints a grey
-    // image as black and white blocks.
+    // image as black and white blocks; on a page printed larger (a page
+    // fitted to bigger paper) the printer would repeat some of the
+    // dither's rows and columns and not others, which makes a grey
+    // lighter or darker by where its rows fall.
     GRect16 printed = destination;
-    if (dither && !pattern && printedScale > 0 && printedScale < 1) {
-        const auto shrunk = [&](int16_t from, int16_t to) {
-            return int16_t(from + std::max<long>(1, std::lround((int32_t(to) - from) * printedScale)));
+    if (dither && !pattern && printedScale > 0 && printedScale != 1) {
+        const auto sized = [&](int16_t from, int16_t to) {
+            const long side = std::max<long>(1, std::lround((int32_t(to) - from) * printedScale));
+            return int16_t(std::min<long>(kFarEdge, from + side));
         };
-        printed.right = shrunk(printed.left, printed.right);
-        printed.bottom = shrunk(printed.top, printed.bottom);
+        printed.right = sized(printed.left, printed.right);
+        printed.bottom = sized(printed.top, printed.bottom);
     }
     GRasterPipelineSpec spec;
     spec.source = source;
@@ -526,7 +530,9 @@ uint16_t psRasterOperation(GPostScript& g, GRasterOperation& operation) {
 int psIsMaskRop(GPostScript& g) {
     GPslibContext* ps = g.context();
     if (!ps) return 0;
-    const int32_t rop = ps->ropCode;
+    // The context keeps the whole code; the operation is its low byte (the
+    // high byte tells only whether it is transparent).
+    const int32_t rop = ps->ropCode & 0xFF;
     return std::find(std::begin(kMaskRops), std::end(kMaskRops), rop) != std::end(kMaskRops) ? 1 : 0;
 }
 

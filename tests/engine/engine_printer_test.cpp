@@ -15,10 +15,7 @@
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using enginetest::readAll;
 
 TEST(EnginePrinters, Names) {
     struct Case {
@@ -154,12 +151,8 @@ TEST(EnginePrinters, HeldPrinterDataIsWrittenOnceOrNotAtAll) {
 
 TEST(EnginePrinters, DamagedPrinterDataFileIsRefused) {
     ScratchStore store;
-    ASSERT_EQ(QVEng_CreatePrinter("P"), 1);
-    HANDLE h = QVEng_OpenPrinter("P");
-    const BYTE value[] = {9, 8, 7};
-    ASSERT_EQ(EngSetPrinterData(h, u"366", REG_BINARY, value, sizeof value), DWORD(ERROR_SUCCESS));
-    QVEng_ClosePrinter(h);
-    std::string file = store.path() + "/P/printer-data.bin";
+    const std::string file = enginetest::printerWithOneValue(store);
+    ASSERT_FALSE(file.empty());
     std::string good = readAll(file);
     ASSERT_FALSE(good.empty());
     for (size_t cut = 0; cut < good.size(); ++cut) {
@@ -175,7 +168,7 @@ TEST(EnginePrinters, DamagedPrinterDataFileIsRefused) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << good << "x";
     EXPECT_EQ(QVEng_OpenPrinter("P"), nullptr);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
-    h = QVEng_OpenPrinter("P");
+    HANDLE h = QVEng_OpenPrinter("P");
     EXPECT_NE(h, nullptr);
     QVEng_ClosePrinter(h);
 }

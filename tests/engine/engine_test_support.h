@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using qvtest::ScratchStore;
@@ -74,5 +76,23 @@ private:
     HSURF handle_ = nullptr;
     SURFOBJ* so_ = nullptr;
 };
+
+// A file's bytes ("" when it cannot be read).
+inline std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Printer "P" made in the store with one binary value set (value 366:
+// 9 8 7), closed again; its values file's path.
+inline std::string printerWithOneValue(const ScratchStore& store) {
+    if (QVEng_CreatePrinter("P") != 1) return "";
+    HANDLE h = QVEng_OpenPrinter("P");
+    if (!h) return "";
+    const BYTE value[] = {9, 8, 7};
+    const bool set = EngSetPrinterData(h, u"366", REG_BINARY, value, sizeof value) == DWORD(ERROR_SUCCESS);
+    QVEng_ClosePrinter(h);
+    return set ? store.path() + "/P/printer-data.bin" : "";
+}
 
 }  // namespace enginetest

@@ -18,10 +18,7 @@ namespace qvt_store_seal_test {
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using enginetest::readAll;
 
 void writeAll(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -100,12 +97,8 @@ TEST(StoreSeal, EachFileTheEngineWritesIsSealedAndCheckedAsItIsRead) {
 // other is damaged.
 TEST(StoreSeal, TheValuesFilesVersionTellsWhetherItIsSealed) {
     ScratchStore store;
-    ASSERT_EQ(QVEng_CreatePrinter("P"), 1);
-    HANDLE h = QVEng_OpenPrinter("P");
-    const BYTE value[] = {9, 8, 7};
-    ASSERT_EQ(EngSetPrinterData(h, u"366", REG_BINARY, value, sizeof value), DWORD(ERROR_SUCCESS));
-    QVEng_ClosePrinter(h);
-    const std::string file = store.path() + "/P/printer-data.bin";
+    const std::string file = enginetest::printerWithOneValue(store);
+    ASSERT_FALSE(file.empty());
     const std::string sealed = readAll(file);
     ASSERT_EQ(sealed[4], 2);
     std::string unsealed = sealed.substr(0, sealed.size() - 8);

@@ -64,36 +64,7 @@ std::string flatPgm(int width, int height, uint8_t level) {
 // An 8-bit PNG (grey, or RGB when `channels` is 3) of the pixels, row
 // after row.
 std::string png(uint32_t width, uint32_t height, int channels, const std::vector<uint8_t>& pixels) {
-    auto be32 = [](std::string& out, uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
-    };
-    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
-        be32(out, static_cast<uint32_t>(data.size()));
-        const std::string body = std::string(type, 4) + data;
-        out += body;
-        be32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
-                                              static_cast<uInt>(body.size()))));
-    };
-    std::string header;
-    be32(header, width);
-    be32(header, height);
-    header += std::string{'\x08', static_cast<char>(channels == 3 ? 2 : 0), '\0', '\0', '\0'};
-    std::string raw;
-    const std::size_t stride = std::size_t{width} * static_cast<std::size_t>(channels);
-    for (uint32_t y = 0; y < height; ++y) {
-        raw += '\0';
-        raw.append(reinterpret_cast<const char*>(pixels.data()) + y * stride, stride);
-    }
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    std::string packed(size, '\0');
-    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-             static_cast<uLong>(raw.size()));
-    packed.resize(size);
-    std::string out("\x89PNG\r\n\x1a\n", 8);
-    chunk(out, "IHDR", header);
-    chunk(out, "IDAT", packed);
-    chunk(out, "IEND", "");
-    return out;
+    return qvtest::pngFile(width, height, channels == 3, 8, pixels);
 }
 
 // A 40 x 3 plain PBM whose left half is black.

@@ -23,27 +23,8 @@ namespace fs = std::filesystem;
 using hosttest::Outcome;
 using hosttest::quoted;
 
-const char* const kModuleFiles[] = {"qvmod-a.so", "qvmod-b.so"};
-
-// The model with the two modules in its plug-in list (987 of group 368).
-bool withModules(std::string& model) {
-    const std::string list = "group 987 {";
-    const std::size_t at = model.find(list);
-    if (at == std::string::npos) return false;
-    std::string entries;
-    int slot = 1;
-    for (const char* file : kModuleFiles) {
-        entries += "\n                group 0 {\n"
-                   "                    value 995 " + std::to_string(slot++) + "\n"
-                   "                    string 988 \"QV test\"\n"
-                   "                    string 989 \"test\"\n"
-                   "                    value 996 8\n"
-                   "                    string 992 \"" + std::string(file) + "\"\n"
-                   "                }";
-    }
-    model.insert(at + list.size(), entries);
-    return true;
-}
+using qvtest::model::twoTestModules;
+const auto& kModuleFiles = qvtest::model::kTestModuleFiles;
 
 // One printed page of a PCL 5e stream: its bytes and its rectangle fills.
 // The job draws only rectangles (no font or image data), so a form feed
@@ -78,7 +59,7 @@ TEST(JobModules, TheModulesDataStandsInsideEachReversedPage) {
     const fs::path built = qvtest::testModule("driver_extension_full.so");
     if (!fs::exists(built)) GTEST_SKIP() << "the scripted test module was not built: " << built;
     hosttest::Store store;
-    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "modules", withModules), "");
+    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "modules", twoTestModules), "");
     fs::create_directories(store.moduleDirectory());
     for (const char* file : kModuleFiles)
         fs::copy_file(built, store.moduleDirectory() / file, fs::copy_options::overwrite_existing);

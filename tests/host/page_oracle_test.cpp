@@ -317,6 +317,12 @@ int penWidthOf(const std::string& statement) {
     return at == std::string::npos ? 0 : std::atoi(statement.c_str() + at + 7);
 }
 
+// A box of pixels within a window, a pixel of rounding to spare.
+bool within(const qvtest::PixelBox& box, const qvtest::PixelBox& window) {
+    return box.left >= window.left - 1 && box.top >= window.top - 1 && box.right <= window.right + 1 &&
+           box.bottom <= window.bottom + 1;
+}
+
 // A line's statement runs slanted (neither across nor down).
 bool slanted(const std::string& statement) {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -649,6 +655,10 @@ protected:
                                     a.inkBox.y1, a.lines[0], a.lines[1], a.lines[2], a.lines[3]);
                     }
                     areas.areas.push_back(&r.allowed);
+                    // A page larger than its sheet is cut at the sheet's
+                    // edge (centred on a smaller paper at its own size):
+                    // what lies past the edge is not there to read.
+                    if (!within(pp.placement.pixelsOf(r.allowed.bounds()), pp.placement.window)) continue;
                     const std::string f = randomjob::faultOf(r, readings[i], traits);
                     if (!f.empty()) fail(static_cast<int>(pp.page + 1), regionName(page, r), f, &r);
                 }
@@ -911,6 +921,9 @@ const Row kRows[] = {
     {"colour raster", 2128956796, 3},
     // PCL 5e: a pen on a page printed smaller narrowed to whole dots.
     {"scale 80", 2, 4},
+    // PostScript: a grey image on a page printed larger dithered at the
+    // page's size and enlarged by the printer, lighter in a thin strip.
+    {"fit A4 scaled", 7257, 2},
     // PCL XL and PostScript pens on pages printed smaller, their lines'
     // edges off the printer's dots: narrowed as on the printer's own grid
     // (PostScript: a wide line along an axis a dot narrow, a pen under 2

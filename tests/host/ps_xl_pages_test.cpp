@@ -29,12 +29,9 @@ namespace {
 namespace fs = std::filesystem;
 using hosttest::quoted;
 
-// Rendered at the printers' 600 dpi, every 6 x 6 dots averaged into one
-// pixel: 100 pixels an inch.
-constexpr int kRenderDpi = 600;
-constexpr int kAveraged = 6;
-
-qvtest::Tolerance tolerance() { return qvtest::averagedTolerance(235, 1); }
+constexpr int kRenderDpi = qvtest::kAveragedRenderDpi;
+constexpr int kAveraged = qvtest::kAveragedDots;
+qvtest::Tolerance tolerance() { return qvtest::averagedPageTolerance(); }
 
 // Darkness (0 white, 1 black) of a page's square of `side` job pixels at
 // (x, y) of the printable area, rendered at 100 pixels an inch.

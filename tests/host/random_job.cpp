@@ -1,7 +1,5 @@
 #include "random_job.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <random>
 
 #include "sheet_model.h"
+#include "support/png_gray.h"
 
 namespace randomjob {
 
@@ -73,39 +72,6 @@ std::string number(double v) {
 
 // --- Image files ---------------------------------------------------------------------------
 
-// A PNG of 8-bit RGB rows, or of grey rows `depth` bits a pixel (1 to 8), row after row.
-std::string pngFile(uint32_t width, uint32_t height, bool rgb, int depth, const std::vector<uint8_t>& rows) {
-    auto be32 = [](std::string& out, uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
-    };
-    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
-        be32(out, static_cast<uint32_t>(data.size()));
-        const std::string body = std::string(type, 4) + data;
-        out += body;
-        be32(out, static_cast<uint32_t>(
-                      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
-    };
-    std::string header;
-    be32(header, width);
-    be32(header, height);
-    header += std::string{static_cast<char>(rgb ? 8 : depth), static_cast<char>(rgb ? 2 : 0), '\0', '\0', '\0'};
-    const std::size_t stride = rgb ? std::size_t{width} * 3 : (std::size_t{width} * depth + 7) / 8;
-    std::string raw;
-    for (uint32_t y = 0; y < height; ++y) {
-        raw += '\0';
-        raw.append(reinterpret_cast<const char*>(rows.data()) + y * stride, stride);
-    }
-    uLongf size = compressBound(static_cast<uLong>(raw.size()));
-    std::string packed(size, '\0');
-    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
-             static_cast<uLong>(raw.size()));
-    packed.resize(size);
-    std::string out("\x89PNG\r\n\x1a\n", 8);
-    chunk(out, "IHDR", header);
-    chunk(out, "IDAT", packed);
-    chunk(out, "IEND", "");
-    return out;
-}
 
 // An image of blocks, each one colour: what it holds and its file.
 struct BlockImage {
@@ -146,14 +112,14 @@ std::string fileOf(const BlockImage& im) {
                 const int a = at(x, y).r / 17, b = x + 1 < w ? at(x + 1, y).r / 17 : 0;
                 rows.push_back(static_cast<uint8_t>(a << 4 | b));
             }
-        return pngFile(static_cast<uint32_t>(w), static_cast<uint32_t>(h), false, 4, rows);
+        return qvtest::pngFile(static_cast<uint32_t>(w), static_cast<uint32_t>(h), false, 4, rows);
     }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const Colour c = at(x, y);
             rows.insert(rows.end(), {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.b)});
         }
-    return pngFile(static_cast<uint32_t>(w), static_cast<uint32_t>(h), true, 8, rows);
+    return qvtest::pngFile(static_cast<uint32_t>(w), static_cast<uint32_t>(h), true, 8, rows);
 }
 
 BlockImage blockImage(Random& random, int bits, const std::string& name) {
@@ -515,7 +481,6 @@ private:
         const double total = std::hypot(b.x - a.x, b.y - a.y);
         Area clipOnly(imageable_);
         if (clipSet_) clipOnly.and_(clip_);
-        const bool ends = clipOnly.holds(a, half + 4) && clipOnly.holds(b, half + 4);
         const int steps = static_cast<int>(total);
         const int across = std::max(1, static_cast<int>(2 * half));
         const double nx = -(b.y - a.y) / total, ny = (b.x - a.x) / total;
@@ -535,8 +500,15 @@ private:
             if (shows != inked && i > 0) ++r.dashEnds;
             inked = shows;
         }
+        r.steps = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y)) / total;
         const double w = cosmetic ? 0 : width;
-        r.capArea = !ends || cap == "flat" ? 0 : cap == "square" ? w * w : kPi * w * w / 4;
+        // Each end's cap where the clip shows it whole; one the clip's edge
+        // runs near may show in part.
+        const double piece = cap == "flat" ? 0 : cap == "square" ? w * w / 2 : kPi * w * w / 8;
+        for (const Point& end : {a, b}) {
+            if (clipOnly.holds(end, half + 4)) r.capArea += piece;
+            else if (clipOnly.holds(end, -(half + 4))) r.capDoubt += piece;
+        }
     }
 
     // The body of a line from a to b, `half` its half width, extended by
@@ -646,6 +618,9 @@ private:
             characters.push_back(sample.substr(i, n));
             i += n;
         }
+        // A face without Latin letters (the CJK fallback face) prints a
+        // box an em wide for each.
+        if (family.rfind("Droid Sans Fallback", 0) == 0) perCharacter = 1.1;
         const double x = random_.even(s.x, s.x + 300);
         const std::size_t fit = static_cast<std::size_t>(std::max(1.0, (s.x + s.w - x) / (size * perCharacter)));
         if (characters.size() > fit) characters.resize(fit);
@@ -667,6 +642,9 @@ private:
         Region& r = region(Kind::Text, box, at, "text in " + family);
         r.colour = colour;
         r.family = family;
+        r.em = size;
+        r.boxes = (family.rfind("Droid Sans Fallback", 0) == 0 && script != 8) ||
+                  (family.rfind("DejaVuMathTeXGyre", 0) == 0 && script >= 6 && script <= 7);
         Area clipOnly(imageable_);
         if (clipSet_) clipOnly.and_(clip_);
         const DotBox b = box.bounds();
@@ -792,6 +770,32 @@ double marginOf(const Region& r, const qvtest::Placement& placement) {
     }
 }
 
+// How far a hatch's area reaches across its lines (dots): its mean
+// height over its columns for lines along the rows, its mean width over
+// its rows for lines down the columns, the less of the two otherwise;
+// read `margin` dots inside.
+double extentAcross(const qvtest::Area& area, double margin, const std::string& style) {
+    const qvtest::DotBox b = area.bounds();
+    if (b.empty()) return 0;
+    const double step = 4;
+    const int columns = static_cast<int>(b.width() / step) + 1, rows = static_cast<int>(b.height() / step) + 1;
+    std::vector<int> perColumn(static_cast<std::size_t>(columns)), perRow(static_cast<std::size_t>(rows));
+    long inside = 0;
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i)
+            if (area.holds({b.x0 + (i + 0.5) * step, b.y0 + (j + 0.5) * step}, margin)) {
+                ++perColumn[static_cast<std::size_t>(i)];
+                ++perRow[static_cast<std::size_t>(j)];
+                ++inside;
+            }
+    if (!inside) return 0;
+    auto used = [](const std::vector<int>& v) { return std::count_if(v.begin(), v.end(), [](int n) { return n > 0; }); };
+    const double height = inside * step / used(perColumn), width = inside * step / used(perRow);
+    if (style == "horizontal") return height;
+    if (style == "vertical") return width;
+    return std::min(height, width);
+}
+
 std::string fixed(double v, int digits = 3) {
     char text[32];
     std::snprintf(text, sizeof text, "%.*f", digits, v);
@@ -849,8 +853,13 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
             const double share = hatchShare(r.hatch, traits.raster);
             double expected[3];
             for (int c = 0; c < 3; ++c) expected[c] = share * want[c];
+            // A clip may leave a sliver of the hatch, a few of its lines
+            // across: which of them fall in it is the lines' phase, a
+            // line's width more or less in the share.
+            const double across = extentAcross(r.area, r.inset + 5 / traits.deviceDots, r.hatch);
+            const double phaseSlack = across > 0 ? 8 / across : 1;
             for (int c = 0; c < channels; ++c)
-                if (std::abs(reading.darkness[c] - expected[c]) > 0.06 + 0.1 * expected[c])
+                if (std::abs(reading.darkness[c] - expected[c]) > 0.06 + 0.1 * expected[c] + phaseSlack * want[c])
                     return "darkness " + darknessText(reading.darkness) + ", not " + darknessText(expected) +
                            " (a hatch's lines on white)";
             // Its lines run where the style says: rows, columns, falling
@@ -861,7 +870,10 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
                                     r.hatch == "bdiagonal" || r.hatch == "diagcross"};
             // Lines in a grey or a colour are halftoned: the halftone's own
             // pattern runs across them. Black lines only show their way.
-            if (reading.pixels < 400 || std::min({want[0], want[1], want[2]}) < 0.85) return "";
+            // A few lines across are too few to tell their way.
+            if (reading.pixels < 400 || std::min({want[0], want[1], want[2]}) < 0.85 ||
+                extentAcross(r.area, r.inset + 5 / traits.deviceDots, "") < 128)
+                return "";
             double weakest = 1, strongestOther = 0;
             for (int i = 0; i < 4; ++i) {
                 if (strong[i]) weakest = std::min(weakest, reading.lines[i]);
@@ -882,12 +894,33 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
             if (r.length < 60 || darkness < 0.3) return "";
             // The pen's width on the printer, and one dot either way.
             const double dot = 1 / traits.deviceDots;
-            const double w = r.width > 0 ? r.width : dot;
+            // A grey line narrower than a few of the printer's dots meets
+            // the halftone's cells as it happens to run: all of a cell's
+            // ink or none of it (a slanted one may miss every dark cell).
+            // Up to a halftone cell's width (8 dots) it is inked in
+            // whole cells: held only to show, from 3 dots on.
+            const bool halftoned = darkness < 0.9;
+            const double pen = r.width > 0 ? r.width : dot;
+            if (halftoned && pen < 3 * dot) return "";
+            if (halftoned && pen < 8 * dot) {
+                const double shown = (reading.ink - r.capArea * darkness) / (r.length * darkness);
+                return shown < 0.3 * pen ? "a line " + fixed(shown, 2) + " dots wide, not " + fixed(pen, 2) : "";
+            }
+            // The thinnest line is a pixel a step of its longer axis: a
+            // diagonal one inks 0.71 of a dot along each dot of its length.
+            const double w = r.width > 0 ? r.width : dot * r.steps;
             const double measured = (reading.ink - r.capArea * darkness) / (r.length * darkness);
             // The thinnest line: the interpreter, rendering at 600 dpi, may
-            // draw it one of its own dots wide on a page of 300.
-            const double low = r.width > 0 ? std::max(w - dot, 0.5 * w) : 0.8, high = w + dot + 0.1 * w;
-            const double endSlack = r.dashEnds * w * dot / r.length;
+            // draw it one of its own dots wide on a page of 300. A grey's
+            // halftone averages to its darkness within a few hundredths:
+            // as much of a wide line's width.
+            const double greySlack = halftoned ? w * 0.03 / darkness : 0;
+            // A pen scaled with its page is rounded to whole dots of the printer:
+            // half a dot more either way.
+            const double rounding = std::abs(traits.deviceDots - 1) > 0.01 ? 0.5 * dot : 0;
+            const double low = (r.width > 0 ? std::max(w - dot - rounding, 0.5 * w) : 0.8 * r.steps) - greySlack;
+            const double high = w + dot + rounding + 0.1 * w + greySlack;
+            const double endSlack = (r.dashEnds * w * dot + r.capDoubt) / r.length;
             if (measured < low - endSlack || measured > high + endSlack)
                 return "a line " + fixed(measured, 2) + " dots wide, not " + fixed(w, 2);
             return "";
@@ -904,21 +937,35 @@ std::string faultAgainst(const Region& r, const qvtest::AreaReading& reading, co
                          const qvtest::AreaReading& median) {
     if (r.kind != Kind::Text && r.kind != Kind::Curve) return "";
     if (r.postScriptOnly && !traits.postScript) return "";
+    // An extra-light face's stems are a twentieth of its size: under two
+    // of the printer's dots they print or drop out as each interpreter's
+    // rule for thin strokes says.
+    if (r.kind == Kind::Text && r.family.find("ExtraLight") != std::string::npos && r.em * traits.deviceDots < 40)
+        return "";
     const bool ownFont = r.kind == Kind::Text && traits.postScript && printerFace(r.family);
     // Text in the printer's own font of the same widths: its strokes are
-    // its own (Courier's thinner), its extent the same.
+    // its own (Courier's thinner), its extent the same. A face's boxes for
+    // letters it lacks are thin outlines, a dot wider or narrower as each
+    // interpreter strokes them: their extent only.
+    // Cut by a clip, a printer font's letters of their own heights may
+    // show more or less of themselves, or nothing, where the clip's edge
+    // runs through them.
+    if (ownFont && !r.whole) return "";
     const double share = ownFont ? 0.5 : 0.2;
     const double floor = 400 / (traits.deviceDots * traits.deviceDots);
-    if (std::abs(reading.ink - median.ink) > floor + share * median.ink)
+    if (!r.boxes && std::abs(reading.ink - median.ink) > floor + share * median.ink)
         return "ink " + fixed(reading.ink, 0) + " square dots against " + fixed(median.ink, 0) + " on the others";
     if (r.kind == Kind::Curve || median.inkBox.empty()) return "";
-    // A printer font's glyphs are other shapes: where a clip cuts the line
-    // they may show a sliver more or less.
-    if (ownFont && !r.whole) return "";
+    // Where a clip cuts the line a glyph's sliver at the cut tips a pixel
+    // over the reading's level or not as each interpreter's edge rule has
+    // it (and a printer font's glyphs are other shapes): its ink only.
+    if (!r.whole) return "";
     if (reading.inkBox.empty()) return "no ink where the others print";
     // Text in a grey or a colour is a halftone: its edges are its cells'.
     const bool halftoned = r.colour.r || r.colour.g || r.colour.b;
-    const double slack = (halftoned ? 10 : 6) / traits.deviceDots + (ownFont ? 0.03 * median.inkBox.width() : 0);
+    // A printer font's letters stand their own heights too.
+    const double slack =
+        (halftoned ? 10 : 6) / traits.deviceDots + (ownFont ? 0.03 * median.inkBox.width() + 0.15 * r.em : 0);
     const DotBox& a = reading.inkBox;
     const DotBox& b = median.inkBox;
     if (std::abs(a.x0 - b.x0) > slack || std::abs(a.x1 - b.x1) > slack || std::abs(a.y0 - b.y0) > slack ||

@@ -44,8 +44,13 @@ struct Region {
     double width = 0;          // Line: the pen's width in dots (0: the thinnest line)
     double length = 0;         // Line: the length the page shows, with its dashes' share
     double capArea = 0;        // Line: the caps' ink
+    double capDoubt = 0;       // Line: the ink of caps a clip's edge may cut
+    double steps = 1;          // Line: a one-dot line's ink along a dot of its length (a pixel a step
+                               // of its longer axis: 1 across or down, 0.71 on a diagonal)
     int dashEnds = 0;          // Line: the ends of dashes the page shows
     std::string family;        // Text: the face asked for
+    double em = 0;             // Text: its size (dots)
+    bool boxes = false;        // Text: the face lacks its letters (it prints boxes)
     bool whole = false;        // Text: its whole box is shown
     bool postScriptOnly = false;
     std::size_t statement = 0;  // the page's statement that draws it (an index)

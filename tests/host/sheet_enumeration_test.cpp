@@ -582,21 +582,8 @@ struct Failure {
 
 // The printers whose models the tests build: wider right and bottom
 // margins, and the scripted plug-in module named twice.
-const char* const kModuleFiles[] = {"qvmod-a.so", "qvmod-b.so"};
-
-bool withModules(std::string& model) {
-    const std::string list = "group 987 {";
-    const std::size_t at = model.find(list);
-    if (at == std::string::npos) return false;
-    std::string entries;
-    int slot = 1;
-    for (const char* file : kModuleFiles)
-        entries += "\n group 0 {\n value 995 " + std::to_string(slot++) +
-                   "\n string 988 \"QV test\"\n string 989 \"test\"\n value 996 8\n string 992 \"" + file +
-                   "\"\n }";
-    model.insert(at + list.size(), entries);
-    return true;
-}
+using qvtest::model::twoTestModules;
+const auto& kModuleFiles = qvtest::model::kTestModuleFiles;
 
 class SheetEnumeration : public ::testing::Test {
 protected:
@@ -615,7 +602,7 @@ protected:
         }
         const fs::path module = qvtest::testModule("driver_extension_full.so");
         if (fs::exists(module)) {
-            ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "pcl5e-modules-600", withModules), "");
+            ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "pcl5e-modules-600", twoTestModules), "");
             for (const char* file : kModuleFiles)
                 fs::copy_file(module, store.moduleDirectory() / file, fs::copy_options::overwrite_existing);
         } else {

@@ -126,8 +126,15 @@ double fitPrintable(double pW, double pH, double pw, double ph, double tW, doubl
 
 // The cells of one side of N-up (or a booklet's two halves) over the
 // sheet's imageable area, in the order pages fill them.
+// Cells are whole dots: 30 dots apart, each keeping 2 dots free on every
+// side for its border (a page a few pixels off on a sheet of four
+// otherwise).
 std::vector<Rect> gridCells(const Grid& g, const std::string& order, Size sheet) {
-    const double w = (sheet.w - 2 * kMargin) / g.cols, h = (sheet.h - 2 * kMargin) / g.rows;
+    constexpr int kSpacing = 30, kInset = 2;
+    const int sheetW = static_cast<int>(std::lround(sheet.w)), sheetH = static_cast<int>(std::lround(sheet.h));
+    const int margin = static_cast<int>(kMargin);
+    const double w = (sheetW - (g.cols - 1) * kSpacing - 2 * margin) / g.cols - 2 * kInset;
+    const double h = (sheetH - (g.rows - 1) * kSpacing - 2 * margin) / g.rows - 2 * kInset;
     const bool columns = order.rfind("columns", 0) == 0;
     const bool rtl = order.find("rtl") != std::string::npos;
     std::vector<Rect> cells;
@@ -135,7 +142,7 @@ std::vector<Rect> gridCells(const Grid& g, const std::string& order, Size sheet)
         int c = columns ? i / g.rows : i % g.cols;
         const int r = columns ? i % g.rows : i / g.cols;
         if (rtl) c = g.cols - 1 - c;
-        cells.push_back({kMargin + c * w, kMargin + r * h, w, h});
+        cells.push_back({kMargin + kInset + c * (w + kSpacing), kMargin + kInset + r * (h + kSpacing), w, h});
     }
     return cells;
 }

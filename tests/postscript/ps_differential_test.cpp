@@ -34,15 +34,12 @@ namespace {
 namespace fs = std::filesystem;
 using qvtest::shellQuoted;
 
-// Both interpreters render at the printers' 600 dpi and average every 6 x 6
-// dots into one pixel, so that halftoned greys compare as greys.
-constexpr int kRenderDpi = 600;
-constexpr int kAveraged = 6;
-
-
-// Greys average to tones a little darker or lighter where one halftone
-// differs from the other: ink is what is darker than light grey.
-qvtest::Tolerance tolerance() { return qvtest::averagedTolerance(235, 1); }
+// Both interpreters render as the other page tests do. Greys average to
+// tones a little darker or lighter where one halftone differs from the
+// other: ink is what is darker than light grey.
+constexpr int kRenderDpi = qvtest::kAveragedRenderDpi;
+constexpr int kAveraged = qvtest::kAveragedDots;
+qvtest::Tolerance tolerance() { return qvtest::averagedPageTolerance(); }
 
 // Text in other faces than the PCL page's: ink in the same places, as far
 // as glyphs of two faces of the same widths agree (the tones of a block of

@@ -19,6 +19,7 @@
 #include "graphics/cap_join.h"
 #include "graphics/clip.h"
 #include "graphics/color.h"
+#include "graphics/dither_matrix.h"
 #include "graphics/document_command.h"
 #include "graphics/fill_mode.h"
 #include "graphics/graphics_ids.h"
@@ -337,10 +338,14 @@ TEST_F(Drawing, ATwoColourPaletteInAGreyJobIsAnIndexedSpace) {
     EXPECT_EQ(out.rfind("0 8 <00FF>AL\r\n10 10 Q 1 h 1 i 8 j 1 k 8 1 g AP\r\n", 0), 0u) << out;
 }
 
-TEST_F(Drawing, AMaskRasterOperationReducesATwoColourImageToAPalette) {
+// The mask operations are known by the code's low byte: the high byte
+// (0xA0, a transparent operation) does not change which they are.
+class MaskOperation : public Drawing, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(MaskOperation, ReducesATwoColourImageToAPalette) {
     set(driver::kAttrSurfaceColor, 0);
     start();
-    GRasterOperation rop(136, 1);
+    GRasterOperation rop(GetParam(), 1);
     g.onRasterOperation(rop);
     std::vector<uint8_t> row;
     for (int x = 0; x < 8; ++x) {
@@ -355,6 +360,39 @@ TEST_F(Drawing, AMaskRasterOperationReducesATwoColourImageToAPalette) {
     EXPECT_NE(out.find(">AL\r\n10 10 Q 1 h 1 i"), std::string::npos) << out;
     EXPECT_EQ(out.find("1 AK"), std::string::npos) << out;
 }
+INSTANTIATE_TEST_SUITE_P(Drawing, MaskOperation,
+                         ::testing::Values(uint16_t(136), uint16_t(0xA088), uint16_t(0x00B8), uint16_t(0xA0E2)));
+
+// A grey image the driver dithers goes as rows of the size it prints in
+// dots on a page printed smaller or larger: the printer then neither
+// shrinks nor enlarges the dither (either makes the grey lighter or
+// darker by where the rows fall).
+struct PrintedSize {
+    double scale;
+    const char* rows;  // the image header's rows and the destination
+};
+void PrintTo(const PrintedSize& p, std::ostream* os) { *os << "page scale " << p.scale; }
+
+class DitheredRows : public Drawing, public ::testing::WithParamInterface<PrintedSize> {};
+
+TEST_P(DitheredRows, AreMadeAtThePrintedSize) {
+    start(600);
+    const uint8_t cells[4] = {32, 160, 224, 96};
+    const GDitherMatrix matrix(2, 2, cells, 600, 1);
+    ps::postScriptMembers(g).ditherEntry = &matrix;
+    GTransformAttribute transform(0, GPoint16{0, 0}, GRealPoint(GReal(GetParam().scale), GReal(GetParam().scale)));
+    ASSERT_EQ(g.onTransformAttribute(transform), 0);
+    std::vector<std::vector<uint8_t>> rows(40, std::vector<uint8_t>(80, 0x80));
+    GRasterGraphic image(bitmapOf(padded(rows), 80, 40, 8), nullptr, GRect16{0, 0, 80, 40},
+                         GRect16{100, 100, 180, 140}, GBitmap());
+    mark();
+    EXPECT_EQ(g.onRaster(image), 0);
+    const std::string out = written();
+    EXPECT_NE(out.find(std::string("100 100 Q 1 h 1 i ") + GetParam().rows + " AP"), std::string::npos) << out;
+}
+INSTANTIATE_TEST_SUITE_P(Drawing, DitheredRows,
+                         ::testing::Values(PrintedSize{0.5, "40 j 20 k 80 40 g"}, PrintedSize{1.5, "120 j 60 k 80 40 g"},
+                                           PrintedSize{1.4142, "113 j 57 k 80 40 g"}));
 
 TEST_F(Drawing, BinaryRunLengthDataEndWithTheEndOfDataByte) {
     set(ps::setting::kAsciiData, 0);

@@ -89,6 +89,22 @@ bool replaceOnce(std::string& text, const std::string& from, const std::string& 
 
 }  // namespace
 
+const char* const kTestModuleFiles[2] = {"qvmod-a.so", "qvmod-b.so"};
+
+bool twoTestModules(std::string& model) {
+    const std::string list = "group 987 {";
+    const std::size_t at = model.find(list);
+    if (at == std::string::npos) return false;
+    std::string entries;
+    int slot = 1;
+    for (const char* file : kTestModuleFiles)
+        entries += "\n group 0 {\n value 995 " + std::to_string(slot++) +
+                   "\n string 988 \"QV test\"\n string 989 \"test\"\n value 996 8\n string 992 \"" + file +
+                   "\"\n }";
+    model.insert(at + list.size(), entries);
+    return true;
+}
+
 // The job group's output mode: 1 vector, 3 raster.
 bool rasterPages(std::string& model) { return replaceOnce(model, "value 255 1 ", "value 255 3 "); }
 

@@ -50,6 +50,10 @@ std::string createModelPrinter(const std::filesystem::path& scratch, const std::
 
 // Model changes that make printers differ in one respect.
 namespace model {
+// The file names of the scripted test module installed twice, and the
+// model edit that names both in the plug-in list (987 of group 368).
+extern const char* const kTestModuleFiles[2];
+bool twoTestModules(std::string& model);
 // The printer prints pages as raster (text and drawings as bitmaps).
 bool rasterPages(std::string& model);
 // Margins wider on the right (3/4 inch) and at the bottom (1/2 inch) than
@@ -178,6 +182,13 @@ struct Tolerance {
 // The tolerance of pages rendered at 600 dpi and averaged down: 16-pixel
 // regions, ink what is darker than `inkLevel`, a dot matched within `reach`.
 Tolerance averagedTolerance(int inkLevel, int reach);
+
+// Pages rendered at the printers' 600 dpi with every 6 x 6 dots averaged
+// into one pixel (100 an inch), so that halftoned greys compare as greys,
+// and the tolerance they are compared with.
+constexpr int kAveragedRenderDpi = 600;
+constexpr int kAveragedDots = 6;
+inline Tolerance averagedPageTolerance() { return averagedTolerance(235, 1); }
 // Text set in another face of the same widths than `base`'s: ink in the same
 // places as far as the glyphs of the two faces agree.
 Tolerance otherFaceTolerance(Tolerance base);

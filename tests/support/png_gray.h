@@ -110,4 +110,38 @@ inline GrayPicture readGrayPng(const std::string& path) {
     return picture;
 }
 
+// A PNG of 8-bit RGB rows, or of grey rows `depth` bits a pixel (1 to 8), row after row.
+inline std::string pngFile(uint32_t width, uint32_t height, bool rgb, int depth, const std::vector<uint8_t>& rows) {
+    auto be32 = [](std::string& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+    };
+    auto chunk = [&](std::string& out, const char* type, const std::string& data) {
+        be32(out, static_cast<uint32_t>(data.size()));
+        const std::string body = std::string(type, 4) + data;
+        out += body;
+        be32(out, static_cast<uint32_t>(
+                      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+    };
+    std::string header;
+    be32(header, width);
+    be32(header, height);
+    header += std::string{static_cast<char>(rgb ? 8 : depth), static_cast<char>(rgb ? 2 : 0), '\0', '\0', '\0'};
+    const std::size_t stride = rgb ? std::size_t{width} * 3 : (std::size_t{width} * depth + 7) / 8;
+    std::string raw;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw += '\0';
+        raw.append(reinterpret_cast<const char*>(rows.data()) + y * stride, stride);
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+             static_cast<uLong>(raw.size()));
+    packed.resize(size);
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    chunk(out, "IHDR", header);
+    chunk(out, "IDAT", packed);
+    chunk(out, "IEND", "");
+    return out;
+}
+
 }  // namespace qvtest
