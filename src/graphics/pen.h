@@ -44,14 +44,24 @@ double oddPenHalfDot(int32_t width, double scale);
 inline constexpr double kPrinterDotsPerInch = 600;
 double printerDotsPerUnit(double scale, double jobDotsPerInch);
 // The width, in page units, that such a printer inks as wide as the engine
-// inks a line of `width`: the square root of 2 of its dots less, at least
-// 1.25 of them (a thinner line is the interpreters' one-dot line); `width`
-// itself when under 2 of them. A line along the axes keeps its width: its
-// edges lie on the corners of dots (see oddPenHalfDot), and narrowed they
-// fall inside the same dots.
+// inks a line of `width`. On a page whose units are whole dots of the
+// printer (its lines' edges on the corners of dots): the square root of 2
+// of its dots less, at least 1.25 of them (a thinner line is the
+// interpreters' one-dot line); `width` itself when under 2 of them. A line
+// along the axes keeps its width: its edges lie on the corners of dots
+// (see oddPenHalfDot), and narrowed they fall inside the same dots. On a
+// page scaled by a fraction of a dot a unit (N-up, scale, fit, booklet) a
+// line's edges fall anywhere on the dots and every line inks what it
+// touches, a dot more along the axes and 1.41 across a diagonal: 1.21
+// dots less, at least 1.05 of them; a pen whose narrowest line would ink
+// further from the engine's (as a ratio) than the one-dot line goes as
+// that, 0; a pen of a dot and less as it is (the one-dot line already).
 double touchingPrinterPenWidth(int32_t width, double dotsPerUnit);
-// The same in whole units (PCL XL takes no other): the whole units of the
-// narrowing (so that a line along the axes keeps its width), at least 1.
+// The same in whole units (PCL XL takes no other), 0 for the one-dot line.
+// On whole dots: pens under 2 dots of one unit and less go as 0, wider ones
+// the whole units of the narrowing less (so that a line along the axes
+// keeps its width), at least 1. Off them: the nearest whole units, at least
+// a dot (a PCL XL line of a dot inks what it touches), or 0 as above.
 int32_t touchingPrinterWholePenWidth(int32_t width, double dotsPerUnit);
 }  // namespace graphics
 

@@ -80,6 +80,8 @@ struct GKorvalSentState {
     int32_t join = -1;
     int32_t miterLimit = -1;
     int32_t penWidth = -1;
+    // The width written for it (it depends on the page transform too).
+    int32_t penInked = -1;
     std::string lineDash;
     int32_t clipMode = -1;
     std::string clip;

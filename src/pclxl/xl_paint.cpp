@@ -113,7 +113,8 @@ namespace {
 // A pen of one dot (the engine's cosmetic pen) goes as width 0, the
 // thinnest line the printer draws: one device dot. A line of width 1 is
 // centred on the boundary between two rows of dots, and the printer inks
-// every dot it touches: two.
+// every dot it touches: two. On a page of 300 dpi one unit is two dots: a
+// pen of one unit goes as it is, and inks those two.
 // Deviation: thin slanted lines (cosmetic and 1-dot pens) print thinner
 // than on a raster page. The engine inks the dots whose centres a line of
 // one dot covers, about one dot across in every direction; the printer's
@@ -121,12 +122,11 @@ namespace {
 // across at 45 degrees. No single width sent matches both: any width above
 // 0 makes the printer ink two rows of a line along an axis, twice the
 // engine's, which is the commoner and more visible case.
-uint16_t xlPenWidthOf(int16_t width) { return width <= 1 ? 0 : static_cast<uint16_t>(width); }
-
+//
 // The width a pen is written with: the printer inks every dot a line
 // touches, the graphics engine the dots whose centres it covers (see
-// graphics::touchingPrinterPenWidth), in whole units (the interpreter takes
-// no fractional PenWidth).
+// graphics::touchingPrinterWholePenWidth), in whole units (the interpreter
+// takes no fractional PenWidth).
 // Deviation: a pen of 2 dots and more goes that much narrower than its
 // width, so that its lines print as wide as on PCL 5e and on a raster page
 // (diagonal lines printed about 1.4 dots wider). The sent state keeps the
@@ -136,19 +136,29 @@ uint16_t xlPenWidthOf(int16_t width) { return width <= 1 ? 0 : static_cast<uint1
 // makes up the rest, but slanted lines of 4- and 7-dot pens stay up to 1.4
 // dots wider than on a raster page. A fractional width would close it,
 // but the interpreter takes PenWidth in whole units.
-uint16_t inkedPenWidth(const GKorval& g, uint16_t width) {
+// Deviation: on a page scaled by a fraction of a dot a unit (N-up, scale,
+// fit, booklet) a line's edges fall anywhere on the printer's dots, and
+// the pen goes 1.21 dots narrower, halfway between what a touched dot
+// adds along the axes (1) and across a diagonal (1.41): neither prints
+// more than a fifth of a dot off the engine's on average. A pen whose
+// narrowest line (a dot, in whole units) would ink further from the
+// engine's than the one-dot line goes as that; units of a fraction of a
+// dot round to the nearest, up to half a unit off.
+uint16_t inkedPenWidth(const GKorval& g, int16_t width) {
     const GKorvalMembers& m = korvalMembers(g);
     const double scale =
         std::min(std::abs(m.sent.transformScale.x().toFloat()), std::abs(m.sent.transformScale.y().toFloat()));
-    return static_cast<uint16_t>(
-        graphics::touchingPrinterWholePenWidth(width, graphics::printerDotsPerUnit(scale, m.resolutionX)));
+    const int32_t inked = graphics::touchingPrinterWholePenWidth(std::max<int16_t>(width, 0),
+                                                                 graphics::printerDotsPerUnit(scale, m.resolutionX));
+    return static_cast<uint16_t>(std::max(inked, 0));
 }
 
 void penLine(GKorval& g, const std::string& dash, const std::function<void()>& sendDash, int16_t width) {
     GKorvalSentState& sent = korvalMembers(g).sent;
     if (xlChanged(sent.lineDash, dash)) sendDash();
-    const uint16_t sentWidth = xlPenWidthOf(width);
-    if (xlChanged(sent.penWidth, int32_t{sentWidth})) xlSetPenWidth(g.stream(), inkedPenWidth(g, sentWidth));
+    sent.penWidth = std::max<int16_t>(width, 0);
+    const uint16_t inked = inkedPenWidth(g, width);
+    if (xlChanged(sent.penInked, int32_t{inked})) xlSetPenWidth(g.stream(), inked);
 }
 
 }  // namespace

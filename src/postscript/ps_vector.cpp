@@ -430,6 +430,15 @@ void dashes(GPslibContext& ps, const int16_t* values, uint32_t count) {
 // of a dot across at 45 degrees. A wider width would ink lines along the
 // axes two dots wide, twice the engine's, the commoner and more visible
 // case.
+// Deviation: on a page scaled by a fraction of a dot a unit (N-up, scale,
+// fit, booklet) a line's edges fall anywhere on the printer's dots, and
+// the pen goes 1.21 dots narrower, halfway between what a touched dot
+// adds along the axes (1) and across a diagonal (1.41): neither prints
+// more than a fifth of a dot off the engine's on average. A pen whose
+// narrowest line (1.05 dots) would ink further from the engine's than the
+// one-dot line goes as that: pens of 1 to about 1.5 dots print a dot
+// wide (0.7 across a diagonal), those up to 2.3 dots 2.1 to 2.5 dots wide:
+// the printer inks nothing between.
 void penWidth(GPostScript& g, GPslibContext& ps, int16_t width) {
     double scale = 1;
     if (const GTransformAttribute* t = g.pageTransform())

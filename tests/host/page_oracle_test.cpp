@@ -939,6 +939,19 @@ const Row kRows[] = {
     // then in the face as it is, printed bold again (the bold glyphs
     // reused).
     {"PostScript settings", 8544, 2},
+    // PCL XL and PostScript pens on pages printed smaller, their lines'
+    // edges off the printer's dots: narrowed as on the printer's own grid
+    // (PostScript: a wide line along an axis a dot narrow, a pen under 2
+    // dots kept as it was and inked a dot wider; PCL XL: a 3-dot pen cut
+    // to the one-dot line, a dashed one of 1.7 dots inked 3 dots wide), and
+    // PCL XL's pen of one unit on a page of 300 dpi (two dots) sent as its
+    // one-dot line.
+    {"nup 2", 7283, 4},
+    {"nup 2", 7203, 3},
+    {"nup 4 columns", 7268, 4},
+    {"nup 6 rows-rtl", 7189, 3},
+    {"300 dpi", 7120, 3},
+    {"scale 50", 7046, 4},
 };
 
 }  // namespace

@@ -264,12 +264,14 @@ TEST_F(Drawing, AttributesWriteTheirProcedures) {
         {"no pen", [&] { GNoPen p; g.onNoPen(p); }, "I\r\n"},
         {"no brush", [&] { GNoBrush b; g.onNoBrush(b); }, "E\r\n"},
         // A pen goes as wide as a printer inking every dot it touches inks
-        // the engine's: the square root of 2 of its dots (a 600th of an inch
-        // each) less; a dot is a point here.
-        {"a grey job's pen", [&] { GPen p(3, colour(128, 128, 128)); g.onPen(p); }, "[] W 2.8302 V 1 AK 128 J\r\n"},
+        // the engine's: a unit is a point here, 8.3 of the printer's dots (a
+        // 600th of an inch each), so a line's edges fall anywhere on them,
+        // and it goes 1.21 dots less (halfway between what a touched dot
+        // adds along the axes and across a diagonal).
+        {"a grey job's pen", [&] { GPen p(3, colour(128, 128, 128)); g.onPen(p); }, "[] W 2.8551 V 1 AK 128 J\r\n"},
         {"a grey job's brush", [&] { GBrush b(colour(128, 128, 128)); g.onBrush(b); }, "0 AK 128 F\r\n"},
         {"dashed pen", [&] { GDashedPen p(dashList(), 2, 1, colour(0, 0, 0), 0); g.onDashedPen(p); },
-         "[6 2 ] W .8302 V 1 AK 0 J\r\n"},
+         "[6 2 ] W .8551 V 1 AK 0 J\r\n"},
         {"a dashed pen of zero lengths draws solid",
          [&] {
              auto* d = dashList();
@@ -277,7 +279,7 @@ TEST_F(Drawing, AttributesWriteTheirProcedures) {
              GDashedPen p(d, 2, 1, colour(0, 0, 0), 0);
              g.onDashedPen(p);
          },
-         "[] W .8302 V 1 AK 0 J\r\n"},
+         "[] W .8551 V 1 AK 0 J\r\n"},
         {"transparent raster operation", [&] { GRasterOperation r(0xA0CC, 1); g.onRasterOperation(r); },
          "204 R3 1 Z\r\n"},
         {"raster operation of another kind", [&] { GRasterOperation r(0xA0CC, 2); g.onRasterOperation(r); }, ""},
@@ -296,7 +298,7 @@ TEST_F(Drawing, AColourJobsPaintsAreRedGreenBlue) {
     EXPECT_EQ(g.onBrush(b), 0);
     GPen p(1, colour(1, 2, 3));
     EXPECT_EQ(g.onPen(p), 0);
-    EXPECT_EQ(written(), "1 AK 255 0 10 H\r\n[] W .8302 V 1 AK 1 2 3 L\r\n");
+    EXPECT_EQ(written(), "1 AK 255 0 10 H\r\n[] W .8551 V 1 AK 1 2 3 L\r\n");
 }
 
 TEST_F(Drawing, ThePageTransformFollowsTheOrientation) {
