@@ -358,6 +358,12 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
         if (width < 2) return "thin slanted lines on PCL XL and PostScript";
         if (p.pclXl() && c.dpi == 600 && (width == 4 || width == 7)) return "PCL XL whole pen widths";
     }
+    // PCL XL's pens are whole units: on a page printed off the printer's
+    // dots a pen of a dot or two is either the one-dot line or two units
+    // (stated beside the pens, xl_paint.cpp).
+    if (p.pclXl() && !p.raster && c.layout && r->kind == Kind::Line && penWidthOf(statement) <= 2 &&
+        penWidthOf(statement) > 0)
+        return "PCL XL whole pen units off the printer's dots";
     // Thin curves on a page printed smaller are held to the others' median,
     // which the layout groups take from PCL XL and PostScript alone: they
     // ink a thin slanted line (under two of the printer's dots) about twice

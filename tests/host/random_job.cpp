@@ -937,10 +937,10 @@ std::string faultAgainst(const Region& r, const qvtest::AreaReading& reading, co
                          const qvtest::AreaReading& median) {
     if (r.kind != Kind::Text && r.kind != Kind::Curve) return "";
     if (r.postScriptOnly && !traits.postScript) return "";
-    // An extra-light face's stems are a twentieth of its size: under two
+    // An extra-light face's stems are a thirtieth of its size: under two
     // of the printer's dots they print or drop out as each interpreter's
     // rule for thin strokes says.
-    if (r.kind == Kind::Text && r.family.find("ExtraLight") != std::string::npos && r.em * traits.deviceDots < 40)
+    if (r.kind == Kind::Text && r.family.find("ExtraLight") != std::string::npos && r.em * traits.deviceDots < 60)
         return "";
     const bool ownFont = r.kind == Kind::Text && traits.postScript && printerFace(r.family);
     // Text in the printer's own font of the same widths: its strokes are
