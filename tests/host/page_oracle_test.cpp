@@ -361,22 +361,25 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
     // PCL XL's pens are whole units: on a page printed off the printer's
     // dots a pen of a dot or two is either the one-dot line or two units
     // (stated beside the pens, xl_paint.cpp).
-    if (p.pclXl() && !p.raster && c.layout && r->kind == Kind::Line && penWidthOf(statement) <= 2 &&
-        penWidthOf(statement) > 0)
-        return "PCL XL whole pen units off the printer's dots";
-    // Thin curves on a page printed smaller are held to the others' median,
-    // which the layout groups take from PCL XL and PostScript alone: they
-    // ink a thin slanted line (under two of the printer's dots) about twice
-    // as wide as the engine draws it (their fault above, by the pen's own
-    // width: scaled down, wider pens turn thin too); PCL 5e inks what the
-    // raster-mode printer inks, about half of theirs (measured: 0.50 to
-    // 0.59). Less than that is PCL 5e's own (its pens narrowed to whole
-    // dots read 0.32 to 0.42): held.
-    if (p.pcl5e() && c.layout && r->kind == Kind::Curve && penWidthOf(statement) <= 4) {
+    if (p.pclXl() && !p.raster && c.layout && r->kind == Kind::Line && penWidthOf(statement) <= 4 &&
+        penWidthOf(statement) > 0) {
+        double measured = 0, expected = 0;
+        if (std::sscanf(f.fault.c_str(), "a line %lf dots wide, not %lf", &measured, &expected) == 2 &&
+            measured >= 0.25 * expected)
+            return "PCL XL whole pen units off the printer's dots";
+    }
+    // Thin curves on a page printed smaller are held to the others' median:
+    // a pen of a few of the printer's dots or less, its edges off the
+    // printer's dots, inks as each language's rule for such pens has it
+    // (PCL XL and PostScript narrowed halfway between the axes' and the
+    // diagonal's touched dot, PCL XL in whole units, PCL 5e as the
+    // raster-mode printer: stated beside the pens), from under half to
+    // about twice the others'. Less or more than that is held.
+    if (c.layout && r->kind == Kind::Curve && penWidthOf(statement) <= 4) {
         double ink = 0, others = 0;
-        if (std::sscanf(f.fault.c_str(), "ink %lf square dots against %lf", &ink, &others) == 2 && ink < others &&
-            ink >= 0.45 * others)
-            return "PCL 5e held to PCL XL's and PostScript's wide thin slanted lines";
+        if (std::sscanf(f.fault.c_str(), "ink %lf square dots against %lf", &ink, &others) == 2 &&
+            ink >= 0.45 * others && ink <= 2.2 * others)
+            return "thin pens off the printer's dots: each language's rule";
     }
     // A 300-dpi page on PCL 5e clips its paths (fills, hatches, strokes) to
     // a clip path with one input window a band of the clip's rows, each

@@ -856,8 +856,9 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
             // A clip may leave a sliver of the hatch, a few of its lines
             // across: which of them fall in it is the lines' phase, a
             // line's width more or less in the share.
+            // (The lines are the printer's: 8 of its dots wide.)
             const double across = extentAcross(r.area, r.inset + 5 / traits.deviceDots, r.hatch);
-            const double phaseSlack = across > 0 ? 8 / across : 1;
+            const double phaseSlack = across > 0 ? 8 / traits.deviceDots / across : 1;
             for (int c = 0; c < channels; ++c)
                 if (std::abs(reading.darkness[c] - expected[c]) > 0.06 + 0.1 * expected[c] + phaseSlack * want[c])
                     return "darkness " + darknessText(reading.darkness) + ", not " + darknessText(expected) +
@@ -872,7 +873,7 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
             // pattern runs across them. Black lines only show their way.
             // A few lines across are too few to tell their way.
             if (reading.pixels < 400 || std::min({want[0], want[1], want[2]}) < 0.85 ||
-                extentAcross(r.area, r.inset + 5 / traits.deviceDots, "") < 128)
+                extentAcross(r.area, r.inset + 5 / traits.deviceDots, "") < 128 / traits.deviceDots)
                 return "";
             double weakest = 1, strongestOther = 0;
             for (int i = 0; i < 4; ++i) {
@@ -963,9 +964,14 @@ std::string faultAgainst(const Region& r, const qvtest::AreaReading& reading, co
     if (reading.inkBox.empty()) return "no ink where the others print";
     // Text in a grey or a colour is a halftone: its edges are its cells'.
     const bool halftoned = r.colour.r || r.colour.g || r.colour.b;
-    // A printer font's letters stand their own heights too.
-    const double slack =
-        (halftoned ? 10 : 6) / traits.deviceDots + (ownFont ? 0.03 * median.inkBox.width() + 0.15 * r.em : 0);
+    // A printer font's letters stand their own heights too. Text under 40
+    // of the printer's dots an em has strokes of a dot or two: a thin one
+    // (a serif, a T's bar) at either end of the line tips over the
+    // reading's level or not as each interpreter renders it, moving the
+    // ink's end by up to most of a letter.
+    const bool tiny = r.em * traits.deviceDots < 40;
+    const double slack = (halftoned ? 10 : 6) / traits.deviceDots +
+                         (ownFont ? 0.03 * median.inkBox.width() + 0.15 * r.em : 0) + (tiny ? 0.7 * r.em : 0);
     const DotBox& a = reading.inkBox;
     const DotBox& b = median.inkBox;
     if (std::abs(a.x0 - b.x0) > slack || std::abs(a.x1 - b.x1) > slack || std::abs(a.y0 - b.y0) > slack ||
