@@ -947,7 +947,7 @@ std::string faultAgainst(const Region& r, const qvtest::AreaReading& reading, co
     // Text in the printer's own font of the same widths: its strokes are
     // its own (Courier's thinner), its extent the same. A face's boxes for
     // letters it lacks are thin outlines, a dot wider or narrower as each
-    // interpreter strokes them: their extent only.
+    // interpreter strokes them: held to show only.
     // Cut by a clip, a printer font's letters of their own heights may
     // show more or less of themselves, or nothing, where the clip's edge
     // runs through them.
@@ -962,6 +962,10 @@ std::string faultAgainst(const Region& r, const qvtest::AreaReading& reading, co
     // it (and a printer font's glyphs are other shapes): its ink only.
     if (!r.whole) return "";
     if (reading.inkBox.empty()) return "no ink where the others print";
+    // A box's thin outline at a small size (or on a page printed smaller)
+    // prints an edge or drops it as each interpreter strokes it: present,
+    // its ends not held.
+    if (r.boxes) return "";
     // Text in a grey or a colour is a halftone: its edges are its cells'.
     const bool halftoned = r.colour.r || r.colour.g || r.colour.b;
     // A printer font's letters stand their own heights too. Text under 40
