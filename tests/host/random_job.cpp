@@ -473,7 +473,15 @@ private:
                            (cosmetic ? std::string("thin") : px(width) + "-pixel") + " line");
         r.colour = f.colour;
         r.width = cosmetic ? 0 : width;
-        r.allowed = shown(linePolygon(a, b, half + 2, extension + 2));
+        // A dashed line ending where its next dash would start ends in a
+        // dash of no length: PCL XL's interpreter inks it as a flat cap's
+        // edge turned the way the device's rows run, a sliver as long as
+        // the pen is wide (seen on landscape pages, where it stands off
+        // the line's end). Allowed within a pen's width of the end.
+        const double period = dash + gap;
+        const double phase = period > 0 ? std::fmod(std::hypot(b.x - a.x, b.y - a.y), period) : period;
+        const bool emptyLastDash = period > 0 && (phase < 2 || phase > period - 2);
+        r.allowed = shown(linePolygon(a, b, half + 2, (emptyLastDash ? half : extension) + 2));
         // The ink the clip shows (its dashes from its start), as a length
         // of the full pen's width: a clip that cuts the line along its
         // length leaves part of its width. Also the ends of dashes there,
@@ -839,8 +847,14 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
             // Application PostScript is halftoned by the printer's own
             // screen, not the driver's dither.
             const double tolerance = r.postScriptOnly ? 0.1 : 0.08;
+            // A grey sliver a few halftone cells across (8 of the printer's
+            // dots each) averages over the cells' rows it happens to hold:
+            // their phase, up to a cell's share of the sliver.
+            const double across = grey ? extentAcross(r.area, r.inset, "") : 0;
+            const double cellShare = across > 0 ? std::min(1.0, 8 / traits.deviceDots / across) : 0;
             for (int c = 0; c < channels; ++c)
-                if (std::abs(reading.darkness[c] - want[c]) > tolerance)
+                if (std::abs(reading.darkness[c] - want[c]) >
+                    tolerance + cellShare * std::min(want[c], 1 - want[c]))
                     return "darkness " + darknessText(reading.darkness) + ", not " + darknessText(want);
             return "";
         }
@@ -919,7 +933,10 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
             // A pen scaled with its page is rounded to whole dots of the printer:
             // half a dot more either way.
             const double rounding = std::abs(traits.deviceDots - 1) > 0.01 ? 0.5 * dot : 0;
-            const double low = (r.width > 0 ? std::max(w - dot - rounding, 0.5 * w) : 0.8 * r.steps) - greySlack;
+            // A thin line on a page printed larger is a printer's dot: less
+            // than one of the page's.
+            const double low =
+                (r.width > 0 ? std::max(w - dot - rounding, 0.5 * w) : 0.8 * r.steps * std::min(dot, 1.0)) - greySlack;
             const double high = w + dot + rounding + 0.1 * w + greySlack;
             const double endSlack = (r.dashEnds * w * dot + r.capDoubt) / r.length;
             if (measured < low - endSlack || measured > high + endSlack)
@@ -961,11 +978,15 @@ std::string faultAgainst(const Region& r, const qvtest::AreaReading& reading, co
     // over the reading's level or not as each interpreter's edge rule has
     // it (and a printer font's glyphs are other shapes): its ink only.
     if (!r.whole) return "";
-    if (reading.inkBox.empty()) return "no ink where the others print";
     // A box's thin outline at a small size (or on a page printed smaller)
     // prints an edge or drops it as each interpreter strokes it: present,
-    // its ends not held.
-    if (r.boxes) return "";
+    // its ends not held. Its one-dot strokes may all read lighter than the
+    // reading's level, so it shows by its ink.
+    if (r.boxes)
+        return reading.ink < 0.3 * median.ink ? "no ink where the others print (" + fixed(reading.ink, 0) +
+                                                    " square dots against " + fixed(median.ink, 0) + ")"
+                                              : "";
+    if (reading.inkBox.empty()) return "no ink where the others print";
     // Text in a grey or a colour is a halftone: its edges are its cells'.
     const bool halftoned = r.colour.r || r.colour.g || r.colour.b;
     // A printer font's letters stand their own heights too. Text under 40
