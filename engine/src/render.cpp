@@ -30,8 +30,12 @@ constexpr int kFixToSixSix = 4;       // 28.4 to 26.6
 // a pixel (7/16, leaving room for the stroker's own rounding) before it is
 // filled: a line n pixels wide then covers n rows, odd widths as well as
 // even ones, and an edge that falls between two pixels goes to the one
-// right of or below it.
-constexpr FT_Pos kStrokeCentreShift = 28;  // 26.6: 7/16 of a pixel
+// right of or below it. The shift is a sixty-fourth more than 7/16, off
+// the sixteenths of a pixel the path's points lie on: at 7/16 exactly, a
+// line a pixel wide at 9/16 of a pixel had both edges across the middles
+// of two rows, each row half covered, and neither was drawn (a page drawn
+// scaled lost such lines); now one of the two is.
+constexpr FT_Pos kStrokeCentreShift = 29;  // 26.6: 7/16 of a pixel and a 64th
 
 // --- Pixels ---------------------------------------------------------------------------------
 

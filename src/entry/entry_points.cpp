@@ -588,6 +588,15 @@ BOOL bandGlyphMask(GDeviceNT& device, SURFOBJ* pso, SURFOBJ* band, STROBJ* pstro
         return FALSE;
     }
     RECTL box = pstro->rclBkGround;
+    // Glyphs reach past the string's box by their overhangs (an italic's
+    // last letter, a letter wider than its advance): the mask reaches the
+    // box's height further each way, or the band cut them at the box where
+    // the same text unscaled prints whole.
+    if (box.right > box.left && box.bottom > box.top) {
+        const int64_t reach = int64_t{box.bottom} - box.top;
+        box.left = static_cast<LONG>(std::max<int64_t>(int64_t{box.left} - reach, INT32_MIN));
+        box.right = static_cast<LONG>(std::min<int64_t>(int64_t{box.right} + reach, INT32_MAX));
+    }
     const int64_t width = int64_t{box.right} - box.left, height = int64_t{box.bottom} - box.top;
     if (width <= 0 || height <= 0 || !pboFore) {
         // No glyph box, or nothing to draw the glyphs with: at most the

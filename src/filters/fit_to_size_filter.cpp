@@ -179,7 +179,7 @@ GCommandPtr GFitToSizeFilter::filterCommand(GCommandPtr& cmd) {
         }
     } else {
         filters::composeCarriedTransform(*cmd, transform_, filters::FilterTransformSide::outside);
-        if (cut_) filters::clipCommandTo(*cmd, clipArea_);
+        if (cut_) filters::clipCommandTo(*cmd, clipArea_, false, transform_.scale().x().toFloat());
     }
     return cmd;
 }

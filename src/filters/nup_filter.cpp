@@ -527,12 +527,13 @@ void GNupFilter::applyToPayload(GCommand& command) {
     // past its cell must not reach into another's.
     const GRect16 area{0, 0, pageMedia_.imageableSize().width(), pageMedia_.imageableSize().height()};
     const GPagePlacement* cell = cellFor(pageIndex_);
+    const double scale = placement_.scale().x().toFloat();
     if (!cell) {
-        filters::clipCommandTo(command, area);
+        filters::clipCommandTo(command, area, false, scale);
         return;
     }
     // A transform that moves the page comes with the clip it needs.
-    filters::clipCommandTo(command, filters::areaWithin(placement_, cellArea(*cell), area), placed);
+    filters::clipCommandTo(command, filters::areaWithin(placement_, cellArea(*cell), area), placed, scale);
 }
 
 GRect16 GNupFilter::cellArea(const GPagePlacement& cell) const {

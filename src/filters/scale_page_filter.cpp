@@ -138,7 +138,7 @@ GCommandPtr GScalePageFilter::filterCommand(GCommandPtr& cmd) {
         return result ? result : cmd;
     }
     filters::composeCarriedTransform(*cmd, transform_, filters::FilterTransformSide::inside);
-    if (cut_) filters::clipCommandTo(*cmd, clipArea_);
+    if (cut_) filters::clipCommandTo(*cmd, clipArea_, false, transform_.scale().x().toFloat());
     return cmd;
 }
 

@@ -13,6 +13,7 @@
 #include "graphics/graphic_bundle.h"
 #include "graphics/graphics_ids.h"
 #include "graphics/null_command.h"
+#include "graphics/raster_graphic.h"
 
 namespace filters {
 
@@ -144,9 +145,24 @@ void replaceClip(GCommand& command, GObject& payload, GObject* old, GGraphicAttr
 
 }  // namespace
 
-void clipCommandTo(GCommand& command, const GRect16& area, bool set) {
+void clipCommandTo(GCommand& command, const GRect16& givenArea, bool set, double scale) {
     GObject* payload = command.payload();
     if (!payload) return;
+    // A band of a page drawn as raster stands at its printed size already
+    // (the band manager scaled its drawing): the area is cut in its
+    // coordinates, or a page printed larger lost all past its own size.
+    GRect16 area = givenArea;
+    if (const auto* raster = dynamic_cast<const GRasterGraphic*>(&command);
+        raster && raster->isPreScaled() && scale > 0 && scale != 1) {
+        // Whole dots inside, as the area's own edges were rounded.
+        auto at = [scale](int16_t v, bool up) {
+            const double scaled = v * scale;
+            const double dot = up ? std::ceil(scaled - 1e-6) : std::floor(scaled + 1e-6);
+            return graphics::saturate16(static_cast<int64_t>(dot));
+        };
+        area = GRect16{at(givenArea.left, true), at(givenArea.top, true), at(givenArea.right, false),
+                       at(givenArea.bottom, false)};
+    }
     auto* bundle = dynamic_cast<GGraphicBundle*>(payload);
     if (set && bundle && !bundle->clip()) {
         if (auto* single = new GClipToSingleRectangle(area, 0, 0, graphics::kClipId)) {

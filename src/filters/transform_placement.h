@@ -69,8 +69,9 @@ GRect16 printableAreaOf(const GMedia& media, int32_t orientation);
 // the page in its settings becomes a clip to `area`, and a rectangle it
 // keeps the inside of is cut to `area`. Other clips stay as they are. With
 // `set`, a graphics bundle without a clip gets one to `area`: drawing that
-// carries no clip of its own is cut by the clip in force.
-void clipCommandTo(GCommand& command, const GRect16& area, bool set = false);
+// carries no clip of its own is cut by the clip in force. `scale`: the
+// page's scale on the sheet, for a band drawn at its printed size.
+void clipCommandTo(GCommand& command, const GRect16& area, bool set = false, double scale = 1);
 
 // A composite of the command followed by a null command whose graphics
 // bundle holds a copy of the transform (and a clip to `clip`, in page

@@ -197,11 +197,24 @@ int GBandManager::startPage(float sx, float sy) {
         return kBandAvailable;
     }
     // A single band: the scales are taken as they are, so the first band
-    // does not rebuild what setUp made.
+    // does not rebuild what setUp made. Its bitmap is the page as it is
+    // printed: a page printed larger (fit to a larger paper) drawn on one
+    // of the page's own size lost everything past that size.
     singleBandPage_ = 1;
     bandNumber_ = 0;
-    sx_ = savedSx_ = sx;
-    sy_ = savedSy_ = sy;
+    if (sx != sx_ || sy != sy_) {
+        sx_ = savedSx_ = sx;
+        sy_ = savedSy_ = sy;
+        SIZEL printed = pageSize_;
+        scaleSize(printed);
+        if (printed.cx != bandPageSize_.cx || printed.cy != bandPageSize_.cy) {
+            bandPageSize_ = printed;
+            deleteBandBitmap();
+            // Still one band, whatever its height.
+            bandHeight_ = std::max<LONG>(printed.cy, 1);
+            bandCount_ = 1;
+        }
+    }
     POINTL origin;
     return nextBand(&origin, sx, sy);
 }

@@ -65,9 +65,12 @@ TEST(EngineRender, CurvesAreFilled) {
 
 TEST(EngineRender, WideLinesCaps) {
     // A line from (20, 20) to (60, 20), 10 wide: butt ends at the points,
-    // square ends 5 beyond, round ends a half circle beyond.
-    const struct { ULONG cap; ULONG at19; ULONG at15; ULONG corner; } cases[] = {
-        {ENDCAP_BUTT, 255, 255, 255}, {ENDCAP_SQUARE, 0, 0, 0}, {ENDCAP_ROUND, 0, 0, 255}};
+    // square ends 5 beyond, round ends a half circle beyond (its tip's
+    // pixel, whose centre lies on the circle, may go either way: the one
+    // inside it is held).
+    constexpr ULONG kEither = 1;
+    const struct { ULONG cap; ULONG at19; ULONG at15; ULONG at16; ULONG corner; } cases[] = {
+        {ENDCAP_BUTT, 255, 255, 255, 255}, {ENDCAP_SQUARE, 0, 0, 0, 0}, {ENDCAP_ROUND, 0, kEither, 0, 255}};
     for (const auto& c : cases) {
         Bitmap b(100, 50, BMF_8BPP, 255);
         PATHOBJ* ppo = polyline({{{20, 20}, {60, 20}}}, false);
@@ -84,7 +87,10 @@ TEST(EngineRender, WideLinesCaps) {
         EXPECT_EQ(b.at(40, 26), 255u) << c.cap << " the line is 10 wide";
         EXPECT_EQ(b.at(20, 20), 0u) << c.cap;
         EXPECT_EQ(b.at(19, 20), c.at19) << c.cap;
-        EXPECT_EQ(b.at(15, 20), c.at15) << c.cap;
+        if (c.at15 != kEither) {
+            EXPECT_EQ(b.at(15, 20), c.at15) << c.cap;
+        }
+        EXPECT_EQ(b.at(16, 20), c.at16) << c.cap;
         EXPECT_EQ(b.at(15, 16), c.corner) << c.cap;
         EXPECT_EQ(b.at(14, 20), 255u) << c.cap;
         EngDeletePath(ppo);
@@ -116,6 +122,35 @@ TEST(EngineRender, WideLinesCoverAsManyRowsAsTheirWidth) {
             EXPECT_EQ(inked.front(), c.first) << "width " << c.width << (vertical ? " vertical" : " horizontal");
             EXPECT_EQ(inked.back(), c.last) << "width " << c.width << (vertical ? " vertical" : " horizontal");
             EXPECT_EQ(inked.size(), static_cast<std::size_t>(c.last - c.first + 1)) << "width " << c.width;
+            EngDeletePath(ppo);
+        }
+    }
+}
+
+// A line a pixel wide at any sixteenth of a pixel (a page drawn scaled
+// puts its lines between pixels) inks one row: where its edges fell
+// exactly between two rows, each half covered, neither was drawn and the
+// line vanished.
+TEST(EngineRender, APixelWideLineAtAnyFractionInksOneRow) {
+    for (int sixteenth = 0; sixteenth < 16; ++sixteenth) {
+        for (const bool vertical : {false, true}) {
+            Bitmap b(60, 60, BMF_8BPP, 255);
+            const FIX at = fx(20) + sixteenth;
+            PATHOBJ* ppo = EngCreatePath();
+            PATHOBJ_bMoveTo(ppo, vertical ? POINTFIX{at, fx(5)} : POINTFIX{fx(5), at});
+            POINTFIX end = vertical ? POINTFIX{at, fx(50)} : POINTFIX{fx(50), at};
+            PATHOBJ_bPolyLineTo(ppo, &end, 1);
+            LINEATTRS line{};
+            line.fl = LA_GEOMETRIC;
+            line.elWidth.e = 1.0f;
+            line.iEndCap = ENDCAP_ROUND;
+            line.iJoin = JOIN_ROUND;
+            BRUSHOBJ black{0, nullptr, 0};
+            ASSERT_TRUE(EngStrokePath(b.so(), ppo, nullptr, nullptr, &black, nullptr, &line, 0x0D0D));
+            int inked = 0;
+            for (LONG across = 0; across < 60; ++across)
+                if ((vertical ? b.at(across, 30) : b.at(30, across)) == 0) ++inked;
+            EXPECT_EQ(inked, 1) << sixteenth << "/16" << (vertical ? " vertical" : " horizontal");
             EngDeletePath(ppo);
         }
     }

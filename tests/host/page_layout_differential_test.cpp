@@ -89,6 +89,8 @@ protected:
             ASSERT_EQ(made.status, 0) << made.out;
         }
         ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "raster", qvtest::model::rasterPages), "");
+        ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "graphics", qvtest::model::rasterGraphics),
+                  "");
         for (const char* file : {"logo.png", "checker.pbm"})
             fs::copy_file(qvtest::sourceDir() + "/examples/" + file, store.path() / file);
         const std::string photo = shellQuoted(qvtest::binDir() + "/benchphoto") + " 600 400 " +
@@ -203,6 +205,35 @@ TEST_F(LayoutDifferential, LetterPagesFittedToA4AreCentredOnTheSheet) {
         EXPECT_NEAR((top + bottom) / 2.0, sheet.height / 2.0, 2.0);
         // Not scaled: the square keeps its 2000 dots.
         EXPECT_NEAR(right - left + 1, 2000 / kAveraged, 2);
+    }
+}
+
+// Pages of a smaller paper printed larger: drawn by the engine (the whole
+// page in bands, or graphics in one band) they print to their far edges as
+// the vector page does, an italic's last letter whole. Before, each band
+// kept to the page's own size on the sheet and dropped the rest, the clip
+// to the page cut a band at the page's unscaled size, and a letter's
+// overhang past the string's box was cut.
+TEST_F(LayoutDifferential, PagesPrintedLargerAsRasterReachTheirFarEdges) {
+    const fs::path file = store.path() / "larger.job";
+    // A5's printable area is 3198 x 4660 dots: bars down both sides and
+    // across the bottom, a block at the far corner.
+    std::ofstream(file) << "job \"Larger\"\n"
+                           "fit A4 scaled\n"
+                           "page\npaper A5\n"
+                           "rect 40 40 200 4580\nrect 2958 40 200 4580\nrect 40 4420 3118 200\n"
+                           "rect 2400 3800 500 400 gray 50\n"
+                           "text 300 3000 \"Съешь ж\" font \"DejaVu Serif Bold Italic\" size 36\n"
+                           "endpage\n";
+    const qvtest::RenderedJob pcl = print(file.string(), "pcl");
+    ASSERT_EQ(pcl.error, "");
+    ASSERT_EQ(pcl.pages.size(), 1u);
+    for (const char* printer : {"raster", "graphics"}) {
+        SCOPED_TRACE(printer);
+        const qvtest::RenderedJob other = print(file.string(), printer);
+        ASSERT_EQ(other.error, "");
+        const std::vector<std::string> found = qvtest::comparePages(pcl.pages, other.pages, imageTolerance());
+        EXPECT_TRUE(found.empty()) << joined(found);
     }
 }
 

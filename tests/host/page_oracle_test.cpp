@@ -184,7 +184,8 @@ const std::vector<Configuration>& configurations() {
             manual.manualDuplex = binding;
             c.push_back(manual);
         }
-        const std::vector<PrinterSpec> languages = {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600")};
+        const std::vector<PrinterSpec> languages = {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"),
+                                                   raster("pcl5e-600")};
         struct LayoutCase {
             const char* name;
             const char* head;
@@ -361,11 +362,14 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
     // PCL XL's pens are whole units: on a page printed off the printer's
     // dots a pen of a dot or two is either the one-dot line or two units
     // (stated beside the pens, xl_paint.cpp).
-    if (p.pclXl() && !p.raster && c.layout && r->kind == Kind::Line && penWidthOf(statement) <= 4 &&
-        penWidthOf(statement) > 0) {
+    // A wider one, narrowed by the printers' rule and then taken to a
+    // whole unit, may land up to two of the page's dots narrower than the
+    // engine's where its edges fall on the printer's dots.
+    if (p.pclXl() && !p.raster && c.layout && r->kind == Kind::Line && penWidthOf(statement) > 0) {
         double measured = 0, expected = 0;
         if (std::sscanf(f.fault.c_str(), "a line %lf dots wide, not %lf", &measured, &expected) == 2 &&
-            measured >= 0.25 * expected)
+            (penWidthOf(statement) <= 4 ? measured >= 0.25 * expected
+                                        : measured >= expected - 2.5 && measured < expected))
             return "PCL XL whole pen units off the printer's dots";
     }
     // Thin curves on a page printed smaller are held to the others' median:

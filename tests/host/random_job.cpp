@@ -504,6 +504,7 @@ private:
                 if (clipOnly.holds({centre.x + off * nx, centre.y + off * ny}, 0)) ++shown;
             }
             r.length += total / steps * shown / across;
+            if (shown > 0 && shown < across) r.cutAlong += total / steps;
             const bool shows = shown > 0;
             if (shows != inked && i > 0) ++r.dashEnds;
             inked = shows;
@@ -862,8 +863,10 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
             if (reading.pixels < 40) return "";
             // A raster page's hatch lines are one dot wide: in a grey or a
             // colour they are dithered, a slanted one meeting the dither's
-            // cells alike (all of it or none prints). Held there in black.
-            if (traits.raster && std::min({want[0], want[1], want[2]}) < 0.85) return "";
+            // cells alike (all of it or none prints): even a dark grey's
+            // lines of one way may print while the other's drop. Held
+            // there in black.
+            if (traits.raster && std::min({want[0], want[1], want[2]}) < 0.98) return "";
             const double share = hatchShare(r.hatch, traits.raster);
             double expected[3];
             for (int c = 0; c < 3; ++c) expected[c] = share * want[c];
@@ -938,7 +941,11 @@ std::string faultOf(const Region& r, const qvtest::AreaReading& reading, const T
             const double low =
                 (r.width > 0 ? std::max(w - dot - rounding, 0.5 * w) : 0.8 * r.steps * std::min(dot, 1.0)) - greySlack;
             const double high = w + dot + rounding + 0.1 * w + greySlack;
-            const double endSlack = (r.dashEnds * w * dot + r.capDoubt) / r.length;
+            // A clip's edge along the line moves the part of its width
+            // shown by up to a dot as each printer rounds the clip, over
+            // the length it runs along.
+            const double cutSlack = dot * r.cutAlong / r.length;
+            const double endSlack = (r.dashEnds * w * dot + r.capDoubt) / r.length + cutSlack;
             if (measured < low - endSlack || measured > high + endSlack)
                 return "a line " + fixed(measured, 2) + " dots wide, not " + fixed(w, 2);
             return "";

@@ -48,6 +48,7 @@ struct Region {
     double steps = 1;          // Line: a one-dot line's ink along a dot of its length (a pixel a step
                                // of its longer axis: 1 across or down, 0.71 on a diagonal)
     int dashEnds = 0;          // Line: the ends of dashes the page shows
+    double cutAlong = 0;       // Line: the length a clip's edge runs along, leaving part of its width
     std::string family;        // Text: the face asked for
     double em = 0;             // Text: its size (dots)
     bool boxes = false;        // Text: the face lacks its letters (it prints boxes)

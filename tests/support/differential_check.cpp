@@ -108,6 +108,9 @@ bool twoTestModules(std::string& model) {
 // The job group's output mode: 1 vector, 3 raster.
 bool rasterPages(std::string& model) { return replaceOnce(model, "value 255 1 ", "value 255 3 "); }
 
+// Graphics drawn by the engine, text sent as text: each page one band.
+bool rasterGraphics(std::string& model) { return replaceOnce(model, "value 255 1 ", "value 255 2 "); }
+
 // The printer cannot print within a quarter inch of the left and top edges,
 // three quarters of the right one and half an inch of the bottom one.
 bool unevenMargins(std::string& model) {

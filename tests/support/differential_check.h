@@ -56,6 +56,7 @@ extern const char* const kTestModuleFiles[2];
 bool twoTestModules(std::string& model);
 // The printer prints pages as raster (text and drawings as bitmaps).
 bool rasterPages(std::string& model);
+bool rasterGraphics(std::string& model);
 // Margins wider on the right (3/4 inch) and at the bottom (1/2 inch) than
 // the quarter inch on the left and top that the stock models keep.
 bool unevenMargins(std::string& model);

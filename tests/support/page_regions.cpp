@@ -238,8 +238,13 @@ StrayInk strayInk(const GrayPicture& picture, const std::vector<PlacedAreas>& pa
                 std::fill_n(looked.begin() + static_cast<std::ptrdiff_t>(y) * picture.width + window.left,
                             std::max(0, window.width()), uint8_t{1});
         for (const Area* area : page.areas) {
-            if (!area || area->empty()) continue;
-            const PixelBox box = clipped(clipped(page.placement.pixelsOf(grown(area->bounds(), slack)), window), whole);
+            // An area whose figures only meet (a fill up to a clip's edge)
+            // is empty, yet the rasterizer may ink the dots along where
+            // they meet: it is held grown by the slack like any other.
+            if (!area) continue;
+            const DotBox reach = grown(area->bounds(), slack);
+            if (reach.empty()) continue;
+            const PixelBox box = clipped(clipped(page.placement.pixelsOf(reach), window), whole);
             for (int y = box.top; y < box.bottom; ++y)
                 for (int x = box.left; x < box.right; ++x) {
                     uint8_t& cell = allowed[static_cast<std::size_t>(y) * picture.width + x];
