@@ -169,10 +169,12 @@ GCommandPtr GEmulateMarginsFilter::filterCommand(GCommandPtr& cmd) {
 
 std::pair<GReal, GReal> GEmulateMarginsFilter::scaleFactors(GState* documentAttributes, GState* pageAttributes,
                                                             int32_t, uint32_t* word) {
-    if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
     const GReal one(int32_t{1});
     GMedia* page = mediaIn(pageAttributes);
+    // Not scaling, it tells its scale even after a layout's answer (see
+    // the scale filter).
     if (!settingIsOne(documentAttributes, filters::kEmulateMarginsScaled) || !page) return {one, one};
+    if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
     // The scaling mode always evens the margins out.
     symmetricMargins_ = 1;
     matchPrinterMedia(*page);

@@ -186,14 +186,16 @@ GCommandPtr GFitToSizeFilter::filterCommand(GCommandPtr& cmd) {
 
 std::pair<GReal, GReal> GFitToSizeFilter::scaleFactors(GState* documentAttributes, GState* pageAttributes, int32_t,
                                                        uint32_t* word) {
-    if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
     const GReal one(int32_t{1});
     GMedia* target = askedTarget(documentAttributes);
     GMedia* page = mediaIn(pageAttributes, driver::kAttrPageMedia);
+    // A page this filter leaves as it is tells its scale even after a
+    // layout's answer (see the scale filter).
     if (!target || !page) return {one, one};
     GMedia turned(*target);
     turned.setId(driver::kAttrPageMedia);
     if (page->equals(turned)) return {one, one};
+    if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
     int16_t orientation = 0;
     framework::findValue(pageAttributes, objectid::kOrientation, orientation);
     turnMedia(turned, normalizeAngle(orientation));

@@ -724,10 +724,12 @@ GCommandPtr GNupFilter::filterCommand(GCommandPtr& cmd) {
 
 std::pair<GReal, GReal> GNupFilter::scaleFactors(GState* documentAttributes, GState* pageAttributes,
                                                  int32_t pageNumber, uint32_t* word) {
-    if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
     if (!prepared_) prepareLayout(documentAttributes);
     const GReal one(int32_t{1});
+    // Laying nothing out, it tells its scale even after a layout's answer
+    // (see the scale filter).
     if (pagesPerSheet_ <= 1) return {one, one};
+    if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
     int16_t orientation = static_cast<int16_t>(documentOrientation_);
     GMedia media = pageMedia_;
     if (pageAttributes) {

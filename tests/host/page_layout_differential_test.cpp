@@ -237,4 +237,24 @@ TEST_F(LayoutDifferential, PagesPrintedLargerAsRasterReachTheirFarEdges) {
     }
 }
 
+// A booklet's pages on the printer that prints pages as raster are drawn
+// at their printed size, as on an N-up sheet: the filters after the
+// booklet that lay nothing out tell their scale. Before, they left it
+// untold, every page was drawn at its own size and shrunk as a bitmap, and
+// its thin lines dropped out.
+TEST_F(LayoutDifferential, ThinLinesOnBookletPagesPrintAsRaster) {
+    const fs::path file = store.path() / "booklet.job";
+    std::ofstream(file) << "job \"Booklet\"\nbooklet on\n"
+                           "page\npath move 600 1000 line 600 5000 stroke\n"
+                           "path move 1200 1000 line 3600 1000 stroke width 1\n"
+                           "path move 1200 2000 line 3600 4400 stroke\nendpage\n"
+                           "page\npath move 2000 1000 line 2000 5000 stroke width 2\nendpage\n";
+    const qvtest::RenderedJob pcl = print(file.string(), "pcl");
+    ASSERT_EQ(pcl.error, "");
+    const qvtest::RenderedJob raster = print(file.string(), "raster");
+    ASSERT_EQ(raster.error, "");
+    const std::vector<std::string> found = qvtest::comparePages(pcl.pages, raster.pages, imageTolerance());
+    EXPECT_TRUE(found.empty()) << joined(found);
+}
+
 }  // namespace
