@@ -965,6 +965,12 @@ const Row kRows[] = {
     {"nup 6 rows-rtl", 7189, 3},
     {"300 dpi", 7120, 3},
     {"scale 50", 7046, 4},
+    // The printer that prints pages as raster: a page of a smaller paper
+    // printed larger lost all past its own size (the band clipped there),
+    // and a booklet's page, drawn at its own size and shrunk as a bitmap,
+    // lost its thin line.
+    {"fit A4 scaled", 12014, 4},
+    {"booklet", 14063, 4},
 };
 
 }  // namespace
