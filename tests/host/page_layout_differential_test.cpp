@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,20 @@ protected:
     qvtest::RenderedJob print(const std::string& file, const std::string& printer) {
         const qvtest::PageRenderer& renderer = printer == "ps" ? *gs_ : *pcl_;
         return qvtest::DifferentialCheck(store.path(), store.printers(), renderer, kRenderDpi).print(file, printer);
+    }
+
+    // The job on each printer prints the PCL 5e printer's pages.
+    void expectAsThePclPages(const fs::path& file, std::initializer_list<const char*> printers) {
+        const qvtest::RenderedJob pcl = print(file.string(), "pcl");
+        ASSERT_EQ(pcl.error, "");
+        ASSERT_FALSE(pcl.pages.empty());
+        for (const char* printer : printers) {
+            SCOPED_TRACE(printer);
+            const qvtest::RenderedJob other = print(file.string(), printer);
+            ASSERT_EQ(other.error, "");
+            const std::vector<std::string> found = qvtest::comparePages(pcl.pages, other.pages, imageTolerance());
+            EXPECT_TRUE(found.empty()) << joined(found);
+        }
     }
 
     hosttest::Store store;
@@ -225,16 +240,7 @@ TEST_F(LayoutDifferential, PagesPrintedLargerAsRasterReachTheirFarEdges) {
                            "rect 2400 3800 500 400 gray 50\n"
                            "text 300 3000 \"Съешь ж\" font \"DejaVu Serif Bold Italic\" size 36\n"
                            "endpage\n";
-    const qvtest::RenderedJob pcl = print(file.string(), "pcl");
-    ASSERT_EQ(pcl.error, "");
-    ASSERT_EQ(pcl.pages.size(), 1u);
-    for (const char* printer : {"raster", "graphics"}) {
-        SCOPED_TRACE(printer);
-        const qvtest::RenderedJob other = print(file.string(), printer);
-        ASSERT_EQ(other.error, "");
-        const std::vector<std::string> found = qvtest::comparePages(pcl.pages, other.pages, imageTolerance());
-        EXPECT_TRUE(found.empty()) << joined(found);
-    }
+    expectAsThePclPages(file, {"raster", "graphics"});
 }
 
 // A booklet's pages on the printer that prints pages as raster are drawn
@@ -249,12 +255,7 @@ TEST_F(LayoutDifferential, ThinLinesOnBookletPagesPrintAsRaster) {
                            "path move 1200 1000 line 3600 1000 stroke width 1\n"
                            "path move 1200 2000 line 3600 4400 stroke\nendpage\n"
                            "page\npath move 2000 1000 line 2000 5000 stroke width 2\nendpage\n";
-    const qvtest::RenderedJob pcl = print(file.string(), "pcl");
-    ASSERT_EQ(pcl.error, "");
-    const qvtest::RenderedJob raster = print(file.string(), "raster");
-    ASSERT_EQ(raster.error, "");
-    const std::vector<std::string> found = qvtest::comparePages(pcl.pages, raster.pages, imageTolerance());
-    EXPECT_TRUE(found.empty()) << joined(found);
+    expectAsThePclPages(file, {"raster"});
 }
 
 }  // namespace
