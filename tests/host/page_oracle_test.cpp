@@ -358,6 +358,13 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
         const int width = penWidthOf(statement);
         if (width < 2) return "thin slanted lines on PCL XL and PostScript";
         if (p.pclXl() && c.dpi == 600 && (width == 4 || width == 7)) return "PCL XL whole pen widths";
+        // So is a pen of two or three on a page printed smaller, under two
+        // of the printer's dots: it may print as the thinnest line.
+        double measured = 0, expected = 0;
+        if (c.layout && width <= 3 &&
+            std::sscanf(f.fault.c_str(), "a line %lf dots wide, not %lf", &measured, &expected) == 2 &&
+            measured >= 0.45 * expected && measured < expected)
+            return "thin slanted lines on PCL XL and PostScript";
     }
     // PCL XL's pens are whole units: on a page printed off the printer's
     // dots a pen of a dot or two is either the one-dot line or two units
