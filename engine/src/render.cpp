@@ -3,6 +3,7 @@
 // the raster operations by hand.
 #include "engine/ddi.h"
 #include "engine/testing.h"
+#include "clip_region.h"
 #include "drawing_internal.h"
 
 #include <ft2build.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -813,40 +815,27 @@ extern "C" BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* /*psoM
 }
 
 // The region inside a path, as the engine makes a clip path a clip region:
-// rows of pixels at least half covered, rows alike joined into rectangles.
-extern "C" int QVEng_SetClipPath(CLIPOBJ* pco, PATHOBJ* ppo, BOOL winding) {
+// the pixels a fill of the path draws (at least half covered), rows alike
+// joined into rectangles; only what lies within the bounds, when given.
+extern "C" int QVEng_SetClipPathWithin(CLIPOBJ* pco, PATHOBJ* ppo, BOOL winding, const RECTL* bounds, ULONG limit) {
     if (!pco || !ppo) return 0;
     try {
-        const std::vector<Polyline> figures = figuresOf(ppo);
-        Outline o;
-        if (!o.build(figures)) return 0;
-        RECTFX box{};
-        PATHOBJ_vGetBounds(ppo, &box);
-        const LONG left = box.xLeft >> 4, top = box.yTop >> 4, right = (box.xRight >> 4) + 2,
-                   bottom = (box.yBottom >> 4) + 2;
-        // Runs by row, in the order the rasterizer gives them.
-        std::vector<std::pair<LONG, std::vector<std::pair<LONG, LONG>>>> rows;
-        rasterize(o.outline, !winding, left, top, right, bottom, [&](LONG y, LONG x0, LONG x1) {
-            if (rows.empty() || rows.back().first != y) rows.push_back({y, {}});
-            auto& runs = rows.back().second;
-            if (!runs.empty() && runs.back().second == x0) runs.back().second = x1;
-            else runs.emplace_back(x0, x1);
-        });
-        std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::vector<POINTFIX>> figures;
+        for (Polyline& f : figuresOf(ppo)) figures.push_back(std::move(f.points));
+        const LONG far = std::numeric_limits<LONG>::max();
+        const RECTL window = bounds ? *bounds : RECTL{-far, -far, far, far};
         std::vector<RECTL> rects;
-        for (std::size_t i = 0; i < rows.size();) {
-            std::size_t j = i + 1;
-            while (j < rows.size() && rows[j].first == rows[j - 1].first + 1 && rows[j].second == rows[i].second) ++j;
-            for (const auto& [x0, x1] : rows[i].second)
-                rects.push_back(RECTL{x0, rows[i].first, x1, rows[j - 1].first + 1});
-            i = j;
+        switch (engine::pathRegion(figures, !winding, window, limit, rects)) {
+        case engine::RegionStatus::Made: break;
+        case engine::RegionStatus::TooComplex: return -1;
+        case engine::RegionStatus::OutOfRange: return 0;
         }
-        if (rects.empty()) {
-            // Nothing inside: an empty clip.
-            return QVEng_SetClipRectangles(pco, nullptr, 0);
-        }
-        return QVEng_SetClipRectangles(pco, rects.data(), static_cast<ULONG>(rects.size()));
+        return engine::setClipRegion(pco, std::move(rects)) ? 1 : 0;
     } catch (const std::bad_alloc&) {
         return 0;
     }
+}
+
+extern "C" int QVEng_SetClipPath(CLIPOBJ* pco, PATHOBJ* ppo, BOOL winding) {
+    return QVEng_SetClipPathWithin(pco, ppo, winding, nullptr, 0) == 1 ? 1 : 0;
 }

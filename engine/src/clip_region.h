@@ -1,0 +1,48 @@
+// Clip regions of the engine stand-in: the pixels inside a path, as the
+// engine's fills decide them, and the outline of such a region.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/ddi.h"
+
+namespace engine {
+
+// The most a path's points may reach from the origin, in 28.4 either way
+// (2,097,152 pixels): twice what a job may draw at, and small enough that
+// the region's arithmetic stays within 64 bits.
+constexpr int32_t kMaxRegionCoordinate = int32_t{1} << 25;
+
+enum class RegionStatus { Made, TooComplex, OutOfRange };
+
+// The pixels of `window` that the closed figures (points in 28.4, each
+// figure closed by a line back to its first point) cover at least half,
+// under the even-odd or the winding rule: the pixels the engine's outline
+// rasterizer draws for a fill of the figures, decided with its own
+// arithmetic. Appended to `out` as rectangles in bands: rows of the same
+// runs joined into one band, bands top to bottom, a band's rectangles left
+// to right. The work grows with the rows each edge crosses, the memory
+// with a row's edges and the rectangles made.
+//
+// TooComplex when the region would take more than `limit` rectangles (0:
+// no limit; `out` then holds a part of it); OutOfRange for a point beyond
+// kMaxRegionCoordinate. Throws std::bad_alloc when memory runs out.
+RegionStatus pathRegion(const std::vector<std::vector<POINTFIX>>& figures, bool evenOdd, const RECTL& window,
+                        std::size_t limit, std::vector<RECTL>& out);
+
+// Whether the rectangles lie in bands as pathRegion makes them: bands top
+// to bottom that do not overlap, each band's rectangles of one height,
+// left to right, apart from each other.
+bool isBanded(const std::vector<RECTL>& rects);
+
+// The outline of a region in bands (isBanded): its boundary as closed
+// figures of pixel corners (28.4 points), the region on the same side of
+// every edge, so that the figures filled by either rule give the region
+// back. Far fewer figures and points than a figure per rectangle: the
+// boundary between two rectangles above each other is left out, and a
+// figure goes round a whole piece of the region. Throws std::bad_alloc.
+std::vector<std::vector<POINTFIX>> regionOutline(const std::vector<RECTL>& bands);
+
+}  // namespace engine
