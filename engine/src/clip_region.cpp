@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <new>
 #include <utility>
@@ -353,7 +354,8 @@ struct Chain {
 
 class Tracer {
 public:
-    explicit Tracer(std::vector<std::vector<POINTFIX>>& figures) : figures_(figures) {}
+    using Sink = std::function<void(std::vector<POINTFIX>&&)>;
+    explicit Tracer(Sink sink) : sink_(std::move(sink)) {}
 
     // An end of a chain where the sweep stands: an edge of the outline not
     // yet joined at its other end.
@@ -490,7 +492,7 @@ private:
             figure.assign(c.front.rbegin(), c.front.rend());
             figure.insert(figure.end(), c.back.begin(), c.back.end());
             figure.push_back(p);
-            figures_.push_back(std::move(figure));
+            sink_(std::move(figure));
             c = Chain{};
             --open_;
             return kNone;
@@ -516,17 +518,76 @@ private:
         return y;
     }
 
-    std::vector<std::vector<POINTFIX>>& figures_;
+    Sink sink_;
     std::vector<Chain> chains_;
     std::vector<uint32_t> parent_;
     std::size_t open_ = 0;
 };
 
+
+// Closed figures made one: each reached from the start of the one before
+// by a level and an upright line along pixel edges, gone round back to its
+// start, and at the end all the lines between them gone back. The lines
+// there and back enclose nothing under either rule, and lie on pixel
+// edges, where no pixel's middle is.
+class FigureJoiner {
+public:
+    void add(std::vector<POINTFIX>&& figure) {
+        if (figure.empty()) return;
+        const POINTFIX start = figure.front();
+        if (!starts_.empty()) {
+            const POINTFIX last = starts_.back();
+            put(POINTFIX{start.x, last.y});
+        }
+        for (const POINTFIX& p : figure) put(p);
+        put(start);
+        starts_.push_back(start);
+        figure = std::vector<POINTFIX>();
+    }
+
+    std::vector<std::vector<POINTFIX>> finish() {
+        for (std::size_t i = starts_.size(); i-- > 1;) {
+            put(POINTFIX{starts_[i].x, starts_[i - 1].y});
+            put(starts_[i - 1]);
+        }
+        if (!part_.empty()) parts_.push_back(std::move(part_));
+        return std::move(parts_);
+    }
+
+private:
+    void put(POINTFIX p) {
+        if (!part_.empty() && part_.back().x == p.x && part_.back().y == p.y) return;
+        if (part_.empty()) part_.reserve(kOutlinePart);
+        part_.push_back(p);
+        if (part_.size() == kOutlinePart) {
+            parts_.push_back(std::move(part_));
+            part_ = std::vector<POINTFIX>();
+        }
+    }
+
+    std::vector<POINTFIX> starts_;
+    std::vector<POINTFIX> part_;
+    std::vector<std::vector<POINTFIX>> parts_;
+};
+
 }  // namespace
 
-std::vector<std::vector<POINTFIX>> regionOutline(const std::vector<RECTL>& bands) {
-    std::vector<std::vector<POINTFIX>> figures;
-    Tracer tracer(figures);
+RegionOutline regionOutline(const std::vector<RECTL>& bands, std::size_t maxFigures) {
+    RegionOutline result;
+    if (!isBanded(bands)) return result;
+    FigureJoiner joiner;
+    Tracer tracer([&](std::vector<POINTFIX>&& figure) {
+        if (!result.joined && result.figures.size() < maxFigures) {
+            result.figures.push_back(std::move(figure));
+            return;
+        }
+        if (!result.joined) {
+            result.joined = true;
+            for (std::vector<POINTFIX>& f : result.figures) joiner.add(std::move(f));
+            result.figures.clear();
+        }
+        joiner.add(std::move(figure));
+    });
     std::vector<uint32_t> above, below;
     std::size_t from = 0, prevFrom = 0, prevTo = 0;
     LONG prevBottom = 0;
@@ -549,10 +610,11 @@ std::vector<std::vector<POINTFIX>> regionOutline(const std::vector<RECTL>& bands
         }
         if (prevTo > prevFrom) tracer.line(prevBottom, bands, prevFrom, prevTo, 0, 0, above, below);
     } catch (const Tracer::Broken&) {
-        figures.clear();
+        return RegionOutline{};
     }
-    if (!tracer.allClosed()) figures.clear();
-    return figures;
+    if (!tracer.allClosed()) return RegionOutline{};
+    if (result.joined) result.figures = joiner.finish();
+    return result;
 }
 
 }  // namespace engine

@@ -40,9 +40,21 @@ bool isBanded(const std::vector<RECTL>& rects);
 // The outline of a region in bands (isBanded): its boundary as closed
 // figures of pixel corners (28.4 points), the region on the same side of
 // every edge, so that the figures filled by either rule give the region
-// back. Far fewer figures and points than a figure per rectangle: the
-// boundary between two rectangles above each other is left out, and a
-// figure goes round a whole piece of the region. Throws std::bad_alloc.
-std::vector<std::vector<POINTFIX>> regionOutline(const std::vector<RECTL>& bands);
+// back. Far fewer points than a figure per rectangle: the boundary between
+// two rectangles above each other is left out, and a figure goes round a
+// whole piece of the region.
+//
+// A region of more than `maxFigures` pieces and holes (a clip path whose
+// spikes end in pixels of their own) comes as one figure: each piece is
+// reached from the one before along pixel edges and left back the same
+// way at the end, lines there and back that enclose nothing. `figures`
+// then holds that figure's points in parts of at most kOutlinePart points.
+// Empty when the rectangles are not in bands. Throws std::bad_alloc.
+struct RegionOutline {
+    std::vector<std::vector<POINTFIX>> figures;
+    bool joined = false;
+};
+constexpr std::size_t kOutlinePart = 65536;
+RegionOutline regionOutline(const std::vector<RECTL>& bands, std::size_t maxFigures);
 
 }  // namespace engine

@@ -616,17 +616,23 @@ extern "C" BOOL CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pv) {
 
 namespace {
 
-// One closed figure of the points (28.4) into the path.
-bool addFigure(PATHOBJ* ppo, std::vector<POINTFIX>&& points) {
+// One closed figure of the points (28.4) into the path, given in parts
+// (records) that follow each other.
+bool addFigure(PATHOBJ* ppo, std::vector<std::vector<POINTFIX>>&& parts) {
     EnginePath* path = pathOf(ppo);
-    if (!path || points.empty()) return path != nullptr;
+    if (!path) return false;
     try {
-        const ULONG lines = static_cast<ULONG>(points.size() - 1);
         Figure figure;
-        Record record;
-        record.flags = PD_BEGINSUBPATH;
-        record.points = std::move(points);
-        figure.records.push_back(std::move(record));
+        ULONG lines = 0;
+        for (std::vector<POINTFIX>& points : parts) {
+            if (points.empty()) continue;
+            Record record;
+            record.flags = figure.records.empty() ? PD_BEGINSUBPATH : 0;
+            lines += static_cast<ULONG>(points.size()) - (figure.records.empty() ? 1 : 0);
+            record.points = std::move(points);
+            figure.records.push_back(std::move(record));
+        }
+        if (figure.records.empty()) return true;
         figure.closed = true;
         path->figures.push_back(std::move(figure));
         path->object.cCurves += lines;
@@ -636,6 +642,9 @@ bool addFigure(PATHOBJ* ppo, std::vector<POINTFIX>&& points) {
     return true;
 }
 
+// Beyond this many pieces and holes, a region's outline is one figure.
+constexpr std::size_t kOutlineFigures = 64;
+
 }  // namespace
 
 extern "C" PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco) {
@@ -643,27 +652,36 @@ extern "C" PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* pco) {
     if (!ppo) return nullptr;
     EngineClip* clip = clipOf(pco);
     try {
-        std::vector<RECTL> rects = clipRectangles(pco);
         // A region in bands goes as its outline: a figure for each piece
-        // of it and each hole in one, rather than for each rectangle.
-        if (clip && clip->banded && pco->iDComplexity == DC_COMPLEX && rects.size() > 1) {
-            std::vector<std::vector<POINTFIX>> outline = engine::regionOutline(rects);
-            if (!outline.empty()) {
-                rects = std::vector<RECTL>();
-                for (std::vector<POINTFIX>& figure : outline) {
-                    if (!addFigure(ppo, std::move(figure))) {
-                        EngDeletePath(ppo);
-                        return nullptr;
+        // of it and each hole in one (all in one when there are many),
+        // rather than one for each rectangle.
+        if (clip && clip->banded && pco->iDComplexity == DC_COMPLEX) {
+            const bool whole = contains(pco->rclBounds, clip->regionBounds);
+            const std::vector<RECTL> cut = whole ? std::vector<RECTL>() : clipRectangles(pco);
+            engine::RegionOutline outline = engine::regionOutline(whole ? rectanglesOf(*clip) : cut, kOutlineFigures);
+            if (!outline.figures.empty()) {
+                bool ok = true;
+                if (outline.joined) {
+                    ok = addFigure(ppo, std::move(outline.figures));
+                } else {
+                    for (std::vector<POINTFIX>& figure : outline.figures) {
+                        std::vector<std::vector<POINTFIX>> one;
+                        one.push_back(std::move(figure));
+                        ok = ok && addFigure(ppo, std::move(one));
                     }
+                }
+                if (!ok) {
+                    EngDeletePath(ppo);
+                    return nullptr;
                 }
                 return ppo;
             }
         }
-        for (const RECTL& r : rects) {
-            std::vector<POINTFIX> corners = {{r.left * 16, r.top * 16},
-                                             {r.right * 16, r.top * 16},
-                                             {r.right * 16, r.bottom * 16},
-                                             {r.left * 16, r.bottom * 16}};
+        for (const RECTL& r : clipRectangles(pco)) {
+            std::vector<std::vector<POINTFIX>> corners = {{{r.left * 16, r.top * 16},
+                                                           {r.right * 16, r.top * 16},
+                                                           {r.right * 16, r.bottom * 16},
+                                                           {r.left * 16, r.bottom * 16}}};
             if (!addFigure(ppo, std::move(corners))) {
                 EngDeletePath(ppo);
                 return nullptr;
