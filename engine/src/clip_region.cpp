@@ -345,11 +345,11 @@ bool isBanded(const std::vector<RECTL>& rects) {
 
 namespace {
 
-// A piece of the outline being traced: its points are front reversed, then
-// back, so that it grows at either end.
+// A piece of the outline being traced: a list of points, from its head to
+// its tail, in a pool whose points are taken back when a figure closes (so
+// the pool holds the pieces open at the sweep, not the whole outline).
 struct Chain {
-    std::vector<POINTFIX> front, back;
-    std::size_t size() const { return front.size() + back.size(); }
+    uint32_t head, tail;
 };
 
 class Tracer {
@@ -459,12 +459,38 @@ private:
         return root;
     }
 
-    uint32_t make() {
-        const uint32_t id = static_cast<uint32_t>(chains_.size());
-        chains_.emplace_back();
-        parent_.push_back(id);
+    uint32_t node(POINTFIX p) {
+        if (freeNodes_ != kNone) {
+            const uint32_t n = freeNodes_;
+            freeNodes_ = nodes_[n].next;
+            nodes_[n] = Node{p, kNone};
+            return n;
+        }
+        nodes_.push_back(Node{p, kNone});
+        return static_cast<uint32_t>(nodes_.size() - 1);
+    }
+
+    uint32_t make(POINTFIX p) {
+        const uint32_t n = node(p);
+        uint32_t id;
+        if (!freeChains_.empty()) {
+            id = freeChains_.back();
+            freeChains_.pop_back();
+            chains_[id] = Chain{n, n};
+            parent_[id] = id;
+        } else {
+            id = static_cast<uint32_t>(chains_.size());
+            chains_.push_back(Chain{n, n});
+            parent_.push_back(id);
+        }
         ++open_;
         return id;
+    }
+
+    void append(uint32_t c, POINTFIX p) {
+        const uint32_t n = node(p);
+        nodes_[chains_[c].tail].next = n;
+        chains_[c].tail = n;
     }
 
     // Joins the edge coming in to the one going out at p; answers the chain
@@ -472,55 +498,49 @@ private:
     uint32_t join(const End& in, const End& out, POINTFIX p) {
         const uint32_t x = in.chain == kNone ? kNone : find(in.chain);
         const uint32_t y = out.chain == kNone ? kNone : find(out.chain);
-        if (x == kNone && y == kNone) {
-            const uint32_t z = make();
-            chains_[z].back.push_back(p);
-            return z;
-        }
+        if (x == kNone && y == kNone) return make(p);
         if (y == kNone) {
-            chains_[x].back.push_back(p);
+            append(x, p);
             return x;
         }
         if (x == kNone) {
-            chains_[y].front.push_back(p);
+            const uint32_t n = node(p);
+            nodes_[n].next = chains_[y].head;
+            chains_[y].head = n;
             return y;
         }
+        append(x, p);
         if (x == y) {
-            Chain& c = chains_[x];
+            // Closed: its points go out, its nodes and its name are free
+            // again (nothing at the sweep refers to a closed figure).
             std::vector<POINTFIX> figure;
-            figure.reserve(c.size() + 1);
-            figure.assign(c.front.rbegin(), c.front.rend());
-            figure.insert(figure.end(), c.back.begin(), c.back.end());
-            figure.push_back(p);
-            sink_(std::move(figure));
-            c = Chain{};
+            for (uint32_t n = chains_[x].head; n != kNone; n = nodes_[n].next) figure.push_back(nodes_[n].point);
+            nodes_[chains_[x].tail].next = freeNodes_;
+            freeNodes_ = chains_[x].head;
+            freeChains_.push_back(x);
             --open_;
+            sink_(std::move(figure));
             return kNone;
         }
-        // x, then p, then y: the shorter goes into the longer.
-        Chain& cx = chains_[x];
-        Chain& cy = chains_[y];
-        if (cx.size() >= cy.size()) {
-            cx.back.push_back(p);
-            cx.back.insert(cx.back.end(), cy.front.rbegin(), cy.front.rend());
-            cx.back.insert(cx.back.end(), cy.back.begin(), cy.back.end());
-            cy = Chain{};
-            parent_[y] = x;
-            --open_;
-            return x;
-        }
-        cy.front.push_back(p);
-        cy.front.insert(cy.front.end(), cx.back.rbegin(), cx.back.rend());
-        cy.front.insert(cy.front.end(), cx.front.begin(), cx.front.end());
-        cx = Chain{};
-        parent_[x] = y;
+        // x, then p, then y.
+        nodes_[chains_[x].tail].next = chains_[y].head;
+        chains_[x].tail = chains_[y].tail;
+        parent_[y] = x;
         --open_;
-        return y;
+        return x;
     }
 
+    struct Node {
+        POINTFIX point;
+        uint32_t next;
+    };
+
     Sink sink_;
+    std::vector<Node> nodes_;
+    uint32_t freeNodes_ = kNone;
     std::vector<Chain> chains_;
     std::vector<uint32_t> parent_;
+    std::vector<uint32_t> freeChains_;
     std::size_t open_ = 0;
 };
 
