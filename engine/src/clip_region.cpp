@@ -235,8 +235,8 @@ void sweep(std::vector<Cell>& cells, int64_t minEx, int64_t maxEx, bool evenOdd,
 
 }  // namespace
 
-RegionStatus pathRegion(const std::vector<std::vector<POINTFIX>>& figures, bool evenOdd, const RECTL& window,
-                        std::size_t limit, std::vector<RECTL>& out) {
+RegionStatus pathRuns(const std::vector<std::vector<POINTFIX>>& figures, bool evenOdd, const RECTL& window,
+                      const RowRuns& row) {
     std::vector<Edge> edges;
     // The figures' bounds in pixels: no pixel outside them is covered.
     int64_t boxLeft = std::numeric_limits<int64_t>::max(), boxTop = boxLeft;
@@ -279,23 +279,9 @@ RegionStatus pathRegion(const std::vector<std::vector<POINTFIX>>& figures, bool 
 
     std::vector<uint32_t> active;
     std::vector<Cell> cells;
-    Runs runs, band;
-    LONG bandTop = 0, lastRow = 0;
-    std::size_t made = 0;
-    bool tooMany = false;
-    // The band above ends: its rectangles go out.
-    auto flush = [&] {
-        if (band.empty()) return;
-        if (limit && made + band.size() > limit) {
-            tooMany = true;
-            return;
-        }
-        for (const auto& [x0, x1] : band) out.push_back(RECTL{x0, bandTop, x1, lastRow + 1});
-        made += band.size();
-        band.clear();
-    };
+    std::vector<std::pair<LONG, LONG>> runs;
     std::size_t next = 0;
-    for (int64_t d = std::max<int64_t>(top, edges.front().top); d < bottom && !tooMany; ++d) {
+    for (int64_t d = std::max<int64_t>(top, edges.front().top); d < bottom; ++d) {
         if (active.empty()) {
             while (next < edges.size() && edges[next].bottom < d) ++next;
             if (next == edges.size()) break;
@@ -317,18 +303,37 @@ RegionStatus pathRegion(const std::vector<std::vector<POINTFIX>>& figures, bool 
             ++k;
         }
         sweep(cells, left, right, evenOdd, runs);
-        const LONG row = static_cast<LONG>(d);
-        if (!band.empty() && row == lastRow + 1 && runs == band) {
-            lastRow = row;
-            continue;
-        }
-        flush();
-        if (runs.empty()) continue;
-        band.swap(runs);
-        bandTop = lastRow = row;
+        if (!runs.empty() && !row(static_cast<LONG>(d), runs)) return RegionStatus::TooComplex;
     }
-    flush();
-    return tooMany ? RegionStatus::TooComplex : RegionStatus::Made;
+    return RegionStatus::Made;
+}
+
+RegionStatus pathRegion(const std::vector<std::vector<POINTFIX>>& figures, bool evenOdd, const RECTL& window,
+                        std::size_t limit, std::vector<RECTL>& out) {
+    std::vector<std::pair<LONG, LONG>> band;
+    LONG bandTop = 0, lastRow = 0;
+    std::size_t made = 0;
+    // The band above ends: its rectangles go out.
+    auto flush = [&] {
+        if (band.empty()) return true;
+        if (limit && made + band.size() > limit) return false;
+        for (const auto& [x0, x1] : band) out.push_back(RECTL{x0, bandTop, x1, lastRow + 1});
+        made += band.size();
+        band.clear();
+        return true;
+    };
+    const RegionStatus status = pathRuns(figures, evenOdd, window, [&](LONG y, const std::vector<std::pair<LONG, LONG>>& runs) {
+        if (!band.empty() && y == lastRow + 1 && runs == band) {
+            lastRow = y;
+            return true;
+        }
+        if (!flush()) return false;
+        band = runs;
+        bandTop = lastRow = y;
+        return true;
+    });
+    if (status != RegionStatus::Made) return status;
+    return flush() ? RegionStatus::Made : RegionStatus::TooComplex;
 }
 
 bool isBanded(const std::vector<RECTL>& rects) {
@@ -635,6 +640,40 @@ RegionOutline regionOutline(const std::vector<RECTL>& bands, std::size_t maxFigu
     if (!tracer.allClosed()) return RegionOutline{};
     if (result.joined) result.figures = joiner.finish();
     return result;
+}
+
+RegionIndex::RegionIndex(std::vector<RECTL> rects) : rects_(std::move(rects)), banded_(isBanded(rects_)) {
+    for (std::size_t i = 0; i < rects_.size(); ++i) {
+        const RECTL& r = rects_[i];
+        bounds_ = i == 0 ? r
+                         : RECTL{std::min(bounds_.left, r.left), std::min(bounds_.top, r.top),
+                                 std::max(bounds_.right, r.right), std::max(bounds_.bottom, r.bottom)};
+    }
+}
+
+void RegionIndex::band(LONG y, std::size_t& from, std::size_t& to) const {
+    // The last rectangle whose top is at or above y, then its band.
+    auto after = std::upper_bound(rects_.begin(), rects_.end(), y, [](LONG v, const RECTL& r) { return v < r.top; });
+    from = to = 0;
+    if (after == rects_.begin()) return;
+    const RECTL& r = *(after - 1);
+    if (y >= r.bottom) return;
+    auto first = std::lower_bound(rects_.begin(), after, r.top, [](const RECTL& q, LONG v) { return q.top < v; });
+    from = static_cast<std::size_t>(first - rects_.begin());
+    to = static_cast<std::size_t>(after - rects_.begin());
+}
+
+std::size_t RegionIndex::firstReaching(std::size_t from, std::size_t to, LONG x) const {
+    auto it = std::upper_bound(rects_.begin() + static_cast<std::ptrdiff_t>(from),
+                               rects_.begin() + static_cast<std::ptrdiff_t>(to), x,
+                               [](LONG v, const RECTL& r) { return v < r.right; });
+    return static_cast<std::size_t>(it - rects_.begin());
+}
+
+bool RegionIndex::contains(LONG x, LONG y) const {
+    bool found = false;
+    row(y, x, x + 1, [&](LONG, LONG) { found = true; });
+    return found;
 }
 
 }  // namespace engine

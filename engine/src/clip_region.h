@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/ddi.h"
@@ -32,6 +34,13 @@ enum class RegionStatus { Made, TooComplex, OutOfRange };
 RegionStatus pathRegion(const std::vector<std::vector<POINTFIX>>& figures, bool evenOdd, const RECTL& window,
                         std::size_t limit, std::vector<RECTL>& out);
 
+// The same pixels row by row: `row(y, runs)` for each row of the window
+// holding any, top to bottom, the runs [x0, x1) left to right and apart.
+// When `row` answers false the rows stop there (TooComplex).
+using RowRuns = std::function<bool(LONG y, const std::vector<std::pair<LONG, LONG>>& runs)>;
+RegionStatus pathRuns(const std::vector<std::vector<POINTFIX>>& figures, bool evenOdd, const RECTL& window,
+                      const RowRuns& row);
+
 // Whether the rectangles lie in bands as pathRegion makes them: bands top
 // to bottom that do not overlap, each band's rectangles of one height,
 // left to right, apart from each other.
@@ -56,5 +65,45 @@ struct RegionOutline {
 };
 constexpr std::size_t kOutlinePart = 65536;
 RegionOutline regionOutline(const std::vector<RECTL>& bands, std::size_t maxFigures);
+
+// A clip's rectangles found by row: a region in bands (isBanded) finds a
+// row's rectangles by halving, any other list (a few rectangles an
+// application gave, which may overlap) is walked whole, as it comes.
+class RegionIndex {
+public:
+    explicit RegionIndex(std::vector<RECTL> rects);
+    const std::vector<RECTL>& rectangles() const { return rects_; }
+    bool empty() const { return rects_.empty(); }
+    // The smallest rectangle holding them all (all 0 when there are none).
+    const RECTL& bounds() const { return bounds_; }
+    bool contains(LONG x, LONG y) const;
+    // Calls `piece(from, to)` for each part of row y between x0 and x1 that
+    // a rectangle holds (overlapping rectangles each give theirs).
+    template <class Piece>
+    void row(LONG y, LONG x0, LONG x1, Piece&& piece) const {
+        std::size_t from = 0, to = rects_.size();
+        if (banded_) {
+            band(y, from, to);
+            from = firstReaching(from, to, x0);
+        }
+        for (std::size_t i = from; i < to; ++i) {
+            const RECTL& r = rects_[i];
+            if (banded_ && r.left >= x1) break;
+            if (y < r.top || y >= r.bottom) continue;
+            const LONG a = std::max(x0, r.left), b = std::min(x1, r.right);
+            if (a < b) piece(a, b);
+        }
+    }
+
+private:
+    // The rectangles [from, to) of the band holding row y (none: from == to).
+    void band(LONG y, std::size_t& from, std::size_t& to) const;
+    // The first of [from, to) (one band) whose right edge lies past x.
+    std::size_t firstReaching(std::size_t from, std::size_t to, LONG x) const;
+
+    std::vector<RECTL> rects_;
+    bool banded_ = false;
+    RECTL bounds_{0, 0, 0, 0};
+};
 
 }  // namespace engine

@@ -219,15 +219,10 @@ namespace {
 using engine::clipRectangles;
 using engine::flattenBezier;
 
-bool inside(const std::vector<RECTL>& rects, LONG x, LONG y) {
-    for (const RECTL& r : rects)
-        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
-    return false;
-}
 
 // The runs of the line A-B (28.4) that lie inside the rectangles, in whole
 // pixels along the major axis from A.
-std::vector<RUN> lineRuns(const POINTFIX& a, const POINTFIX& b, const std::vector<RECTL>& rects, bool trivial) {
+std::vector<RUN> lineRuns(const POINTFIX& a, const POINTFIX& b, const engine::RegionIndex& rects, bool trivial) {
     std::vector<RUN> runs;
     const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
     const int64_t major = std::max(std::llabs(dx), std::llabs(dy)) / 16;
@@ -238,7 +233,7 @@ std::vector<RUN> lineRuns(const POINTFIX& a, const POINTFIX& b, const std::vecto
     for (int64_t i = 0; i <= major; ++i) {
         const int64_t px = major ? (a.x + dx * i / major) : a.x;
         const int64_t py = major ? (a.y + dy * i / major) : a.y;
-        const bool in = trivial || inside(rects, static_cast<LONG>(px >> 4), static_cast<LONG>(py >> 4));
+        const bool in = trivial || rects.contains(static_cast<LONG>(px >> 4), static_cast<LONG>(py >> 4));
         if (in && !open) {
             current.iStart = static_cast<LONG>(i);
             open = true;
@@ -399,8 +394,8 @@ extern "C" void PATHOBJ_vEnumStartClipLines(PATHOBJ* ppo, CLIPOBJ* pco, SURFOBJ*
     path->runs.clear();
     path->line = path->run = 0;
     const bool trivial = !pco || pco->iDComplexity == DC_TRIVIAL;
-    const std::vector<RECTL> rects = clipRectangles(pco);
     try {
+        const engine::RegionIndex rects(clipRectangles(pco));
         for (const Figure& f : path->figures) {
             std::vector<POINTFIX> points;
             for (const Record& r : f.records) {
