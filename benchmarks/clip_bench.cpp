@@ -12,7 +12,9 @@
 //
 // The goal: time about linear in N, peak memory under 100 MB at 16,000
 // points in every language. BM_ClipJob needs qvprint built beside this
-// program (the build's bin folder).
+// program (the build's bin folder); it runs first, while this program is
+// small: a child's peak counts what it had of this program's memory
+// before it started qvprint.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -70,28 +72,6 @@ std::vector<Point> crossing(int n) {
     }
     return points;
 }
-
-void BM_ClipRegion(benchmark::State& state) {
-    const std::vector<Point> points = star(static_cast<int>(state.range(0)));
-    PATHOBJ* ppo = EngCreatePath();
-    PATHOBJ_bMoveTo(ppo, POINTFIX{points[0].x * 16, points[0].y * 16});
-    for (std::size_t i = 1; i < points.size(); ++i) {
-        POINTFIX p{points[i].x * 16, points[i].y * 16};
-        PATHOBJ_bPolyLineTo(ppo, &p, 1);
-    }
-    PATHOBJ_bCloseFigure(ppo);
-    const RECTL page{0, 0, 5100, 6600};
-    ULONG rectangles = 0;
-    for (auto _ : state) {
-        CLIPOBJ* pco = EngCreateClip();
-        if (QVEng_SetClipPathWithin(pco, ppo, FALSE, &page, 0) != 1) state.SkipWithError("no region");
-        rectangles = CLIPOBJ_cEnumStart(pco, TRUE, CT_RECTANGLES, CD_ANY, 0);
-        EngDeleteClip(pco);
-    }
-    EngDeletePath(ppo);
-    state.counters["rectangles"] = rectangles;
-}
-BENCHMARK(BM_ClipRegion)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 // A scratch folder with the three printers and the jobs, made once.
 class Scratch {
@@ -184,6 +164,28 @@ BENCHMARK(BM_ClipJob)
     ->ArgsProduct({{0, 1, 2}, {0, 1}, {1000, 2000, 4000, 8000, 16000}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+void BM_ClipRegion(benchmark::State& state) {
+    const std::vector<Point> points = star(static_cast<int>(state.range(0)));
+    PATHOBJ* ppo = EngCreatePath();
+    PATHOBJ_bMoveTo(ppo, POINTFIX{points[0].x * 16, points[0].y * 16});
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        POINTFIX p{points[i].x * 16, points[i].y * 16};
+        PATHOBJ_bPolyLineTo(ppo, &p, 1);
+    }
+    PATHOBJ_bCloseFigure(ppo);
+    const RECTL page{0, 0, 5100, 6600};
+    ULONG rectangles = 0;
+    for (auto _ : state) {
+        CLIPOBJ* pco = EngCreateClip();
+        if (QVEng_SetClipPathWithin(pco, ppo, FALSE, &page, 0) != 1) state.SkipWithError("no region");
+        rectangles = CLIPOBJ_cEnumStart(pco, TRUE, CT_RECTANGLES, CD_ANY, 0);
+        EngDeleteClip(pco);
+    }
+    EngDeletePath(ppo);
+    state.counters["rectangles"] = rectangles;
+}
+BENCHMARK(BM_ClipRegion)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
