@@ -372,6 +372,18 @@ Bytes printerDevMode(HANDLE printer, const std::u16string& deviceName) {
     return stored;
 }
 
+bool namesDevice(const Bytes& b, const std::u16string& name, std::string& named) {
+    std::u16string stored;
+    if (b.size() >= kDeviceName + kNameChars * 2)
+        for (std::size_t i = 0; i < kNameChars; ++i) {
+            const uint16_t c = get16(b, kDeviceName + 2 * i);
+            if (c == 0) break;
+            stored.push_back(static_cast<char16_t>(c));
+        }
+    named = utf8Of(stored);
+    return stored == name.substr(0, kNameChars - 1);
+}
+
 StoredDevMode checkStoredDevMode(HANDLE printer, std::string& driverName) {
     std::u16string driver;
     Bytes dm;

@@ -83,6 +83,10 @@ StoredDevMode checkDevMode(const Bytes& devMode, const std::string& driverName);
 std::size_t statedSize(const Bytes& devMode);
 // Writes the printer's name into the DEVMODE (32 characters, the last 0).
 void setDeviceName(Bytes& devMode, const std::u16string& name);
+// Whether the DEVMODE names the printer `name` as setDeviceName writes it
+// (its first 31 characters); `named` gets the name it holds (UTF-8, empty
+// for a DEVMODE too short for its public fields).
+bool namesDevice(const Bytes& devMode, const std::u16string& name, std::string& named);
 // Writes a job setting into the public fields; other statements and a
 // DEVMODE too short for the public part change nothing. Duplex follows
 // the orientation: long-edge binding on a landscape page is the horizontal

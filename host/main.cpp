@@ -9,7 +9,6 @@
 
 #include "engine/testing.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -37,7 +36,8 @@ const char kUsage[] =
     "      -o FILE         where the print stream goes; - for standard output\n"
     "      --printer NAME  the printer to use (default: the store's only one)\n"
     "      The stream goes to a temporary file beside FILE that replaces FILE\n"
-    "      only when the job ends well.\n"
+    "      only when the job ends well, with FILE's permissions. FILE may not\n"
+    "      be the job, one of its images or a file of the store.\n"
     "\n"
     "  qvprint printer create NAME [--model MODEL]\n"
     "      Make the printer NAME from a model (default: pcl5e-600).\n"
@@ -130,14 +130,11 @@ int printJob(const std::vector<std::string>& args) {
     if (!job::checkJobFile(jobPath, summary, &fonts, error)) return fail(error);
     job::JobReader reader;
     if (!reader.open(jobPath, error, &summary)) return fail(error);
-    const bool aborts = std::any_of(summary.header.begin(), summary.header.end(), [](const job::Statement& s) {
-        return std::holds_alternative<job::Abort>(s.body);
-    });
-    if (summary.pageCount == 0 && !aborts) {
-        // Nothing to print: an existing output file keeps what it holds.
-        return fail(jobPath + ": the job has no pages: nothing was printed" +
-                    (outputPath == "-" ? std::string() : ", " + outputPath + " was left as it was"));
-    }
+    // Nothing to print (no page, or an abort before the first): an existing
+    // output file keeps what it holds.
+    if (const std::string nothing = job::printsNothing(jobPath, summary.header, summary.pageCount > 0, outputPath);
+        !nothing.empty())
+        return fail(nothing);
 
     if (!printerGiven) {
         const std::vector<std::string> printers = storePrinters();

@@ -63,6 +63,7 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndLeaveTheOutputAsItWas) {
         std::string said;
     };
     const std::string out = quoted(output("out.prn"));
+    writeJob("high.pgm", "P2\n# a sample above the maximum\n2 2 255\n0 128 300\n255\n");
     const std::vector<Case> cases = {
         {"a job on standard input", "print - -o " + out,
          "the job cannot come from standard input: not a regular file: qvprint reads a job twice"},
@@ -72,6 +73,21 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndLeaveTheOutputAsItWas) {
          "the job has no pages: nothing was printed, " + output("out.prn") + " was left as it was"},
         {"a job with a name alone", "print " + quoted(writeJob("named.job", "job \"x\"\n")) + " -o " + out,
          "the job has no pages"},
+        // An abort before the first page prints nothing either.
+        {"a job that is only an abort", "print " + quoted(writeJob("abort.job", "abort\n")) + " -o " + out,
+         output("abort.job") + ":1: the job ends at its abort statement before its first page: nothing was printed, " +
+             output("out.prn") + " was left as it was"},
+        {"an abort before the first page",
+         "print " + quoted(writeJob("early.job", "job \"x\"\npaper A4\nabort\n")) + " -o " + out,
+         output("early.job") + ":3: the job ends at its abort statement before its first page"},
+        // A file saved in UTF-32 is named so, not as UTF-16.
+        {"a job saved as UTF-32", "print " + quoted(writeJob("wide.job", std::string("p\0\0\0a\0\0\0g\0\0\0e\0\0\0\n\0\0\0", 20))) +
+                                      " -o " + out,
+         output("wide.job") + ":1: the job file is UTF-32 (little-endian): save it as UTF-8"},
+        // A plain PGM's sample above the file's maximum is no gray level.
+        {"a plain PGM sample above its maximum",
+         "print " + quoted(writeJob("high.job", "page\nimage 0 0 file high.pgm\nendpage\n")) + " -o " + out,
+         output("high.job") + ":2: image file 'high.pgm': the sample 300 on line 4 is above the file's maximum 255"},
         {"an image that is a folder",
          "print " + quoted(writeJob("folder.job", "page\nimage 0 0 file pictures\nendpage\n")) + " -o " + out,
          "image file 'pictures': is a folder, not an image file"},
@@ -152,13 +168,19 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndLeaveTheOutputAsItWas) {
         const Outcome damaged = run("print " + quoted(writeJob("own.job", "order reverse\npage\nendpage\n")) +
                                     " -o " + out + " --printer spare");
         EXPECT_EQ(damaged.status, 1);
-        EXPECT_EQ(damaged.out, "qvprint: " + output("own.job") + ":1: order: the printer 'spare' is damaged: its " +
-                                   "stored DEVMODE " + (spare / "devmode.bin").string() +
-                                   (empty ? " is empty" : " is missing") +
-                                   ", so it cannot take the job's settings; nothing was sent\n"
+        // An emptied one is named by the store's check, before the printer
+        // is read; the way out names the printer's model when the printer's
+        // values tell it.
+        EXPECT_EQ(damaged.out, (empty ? "qvprint: the printer 'spare' is damaged: its file " +
+                                            (spare / "devmode.bin").string() +
+                                            " is empty (emptied by another program); nothing was sent\n"
+                                      : "qvprint: " + output("own.job") +
+                                            ":1: order: the printer 'spare' is damaged: its stored DEVMODE " +
+                                            (spare / "devmode.bin").string() +
+                                            " is missing, so it cannot take the job's settings; nothing was sent\n") +
                                    "qvprint: make it anew: remove the folder " + spare.string() +
                                    ", then run: qvprint --store " + store.printers().string() +
-                                   " printer create spare\n");
+                                   " printer create spare" + (empty ? "" : " --model pcl5e-600") + "\n");
         EXPECT_EQ(hosttest::readFile(output("out.prn")), "the old stream");
     }
 }

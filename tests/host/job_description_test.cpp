@@ -339,6 +339,15 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         EXPECT_EQ(error, std::string("t.job:1: the job file is UTF-16 (") + name +
                              ") (Notepad's \"Unicode\"): save it as UTF-8");
     }
+    // UTF-32, with or without its mark, is named as such.
+    for (const auto& [name, text] : std::vector<std::pair<const char*, std::string>>{
+             {"little-endian", std::string("p\0\0\0a\0\0\0\n\0\0\0", 12)},
+             {"big-endian", std::string("\0\0\0p\0\0\0a\0\0\0\n", 12)},
+             {"little-endian", std::string("\xFF\xFE\0\0p\0\0\0\n\0\0\0", 12)},
+             {"big-endian", std::string("\0\0\xFE\xFF\0\0\0p\0\0\0\n", 12)}}) {
+        EXPECT_FALSE(job::parseJob("t.job", text, job, error));
+        EXPECT_EQ(error, std::string("t.job:1: the job file is UTF-32 (") + name + "): save it as UTF-8");
+    }
 }
 
 // Copies are held against the printer's range when the job is played,
@@ -508,7 +517,10 @@ TEST(JobDescription, NetpbmPixelsDecodeToTheirLevelsAndTheCheckAgreesWithTheDeco
         {"P5 4 2 255\n\x01\x02\x03\x04\x05\x06\x07"s, "the pixels are cut short", 0, {}},
         {"P5 2 1 1000\n\x01\xF4\x27\x10"s, nullptr, 8, {128, 255, 0, 0}},
         {"P5 1 1 65535\n\x80\x00"s, nullptr, 8, {128, 0, 0, 0}},
-        {"P2 # levels\n3 1 4\n0 2 9\n", nullptr, 8, {0, 128, 255, 0}},
+        {"P2 # levels\n3 1 4\n0 2 4\n", nullptr, 8, {0, 128, 255, 0}},
+        // A plain sample above the maximum is refused with its line, not
+        // taken as the maximum (white).
+        {"P2 # levels\n3 1 4\n0 2 9\n", "the sample 9 on line 3 is above the file's maximum 4", 0, {}},
         {"P1 10 1\n1010101010\n", nullptr, 1, {0xAA, 0x80, 0, 0}},
         {"P4 10 1\n\xAA\xC0"s, nullptr, 1, {0xAA, 0xC0, 0, 0}},
         {"P5 3 2 255\n\x00\x80\xFF\x01\x02"s, "the pixels are cut short", 0, {}},
