@@ -319,16 +319,14 @@ bool JobSession::openPrinter() {
         return false;
     }
     printer_ = QVEng_OpenPrinter(printerName_.c_str());
-    // Files of another printer put in this one's folder are named before
-    // they are used.
     if (printer_) {
+        // Files of another printer put in this one's folder are named
+        // before they are used.
         if (std::string problem = printerTiesProblem(printer_, printerName_, model_, advice); !problem.empty()) {
             QVEng_ClosePrinter(printer_);
             refuse(std::move(problem), std::move(advice));
             return false;
         }
-    }
-    if (printer_) {
         // Spool files of jobs whose process is gone (killed before they
         // could clean up) go now; this process's go with a signal too.
         spoolFolder_ = spool::folderOf(printer_);
