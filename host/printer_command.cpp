@@ -553,8 +553,8 @@ std::string printerStoreProblem(const std::string& name, std::string& advice) {
                 return "the printer '" + name + "' is damaged: its file " + (folder / file).string() +
                        " is empty (emptied by another program); nothing was sent";
             return "the printer '" + name + "' cannot be used: its file " + (folder / file).string() +
-                   " has no seal, though the printer's files are sealed (a file written or put there by another "
-                   "program); nothing was sent";
+                   " has no seal, though the printer's files are sealed (it was cut short, or written or put there "
+                   "by another program); nothing was sent";
         }
     }
     advice.clear();

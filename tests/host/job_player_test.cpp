@@ -20,6 +20,7 @@
 #include "job_player.h"
 #include "job_session.h"
 #include "printer_command.h"
+#include "printer_ties.h"
 #include "support/print_stream_reader.h"
 
 // Its own namespace: the test programs compile their files in batches.
@@ -275,11 +276,14 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
     EXPECT_FALSE(fs::exists(output("out.prn"))) << "nothing was printed";
     ASSERT_EQ(run("printer create second").status, 0);
     check(two);
-    // A printer whose data file is damaged: the driver refuses the PDEV;
-    // the user is told which printer, which file and how to make it anew,
-    // and nothing in the store changes.
+    // A printer whose data file is damaged (a printer made before its files
+    // were tied to it, the damage sealed as if stored so): the driver
+    // refuses the PDEV; the user is told which printer, which file and how
+    // to make it anew, and nothing in the store changes.
     const fs::path secondFolder = store.printers() / "second";
+    dropStoredValue(secondFolder / "printer-data.bin", kPrinterTiesValue);
     fs::resize_file(secondFolder / "data-file.bin", 40);
+    ASSERT_EQ(QVEng_SealStoredFile((secondFolder / "data-file.bin").c_str(), 0), 1);
     const std::string damagedData = hosttest::readFile(secondFolder / "data-file.bin");
     const std::string remake = "make it anew: remove the folder " + secondFolder.string() +
                                ", then run: qvprint --store " + store.printers().string() + " printer create second";

@@ -24,6 +24,7 @@
 
 #include "engine/ddi.h"
 #include "host_test_support.h"
+#include "printer_ties.h"
 
 // Its own namespace: the test programs compile their files in batches.
 namespace qvt_store_damage_test {
@@ -331,11 +332,16 @@ TEST_F(StoreDamage, AFlippedBitOfAStoredFileIsFoundByItsSeal) {
 }
 
 // A printer made before the store's files were sealed (no seal on any
-// file, its values file of version 1) prints as it did, byte for byte.
+// file, its values file of version 1, and nothing that ties its files to
+// it) prints as it did, byte for byte; so does a sealed one made before its
+// files were tied to it.
 TEST_F(StoreDamage, APrinterMadeBeforeFilesWereSealedPrintsAsBefore) {
     const std::string job = writeJob("private.job", kPrivateJob);
     ASSERT_EQ(run("printer create sealed").status, 0);
     ASSERT_EQ(run("printer create old").status, 0);
+    ASSERT_EQ(run("printer create untied").status, 0);
+    dropStoredValue(folder("untied") / "printer-data.bin", kPrinterTiesValue);
+    dropStoredValue(folder("old") / "printer-data.bin", kPrinterTiesValue);
     for (const char* file : {"data-file.bin", "printer-data.bin", "devmode.bin", "printer-info.txt", "forms.txt"}) {
         SCOPED_TRACE(file);
         const fs::path f = folder("old") / file;
@@ -348,9 +354,18 @@ TEST_F(StoreDamage, APrinterMadeBeforeFilesWereSealedPrintsAsBefore) {
         EXPECT_EQ(QVEng_CheckStoredFile(f.c_str()), QVENG_STORED_UNSEALED);
     }
     ASSERT_EQ(print(job, "sealed", path("sealed.prn")).status, 0);
-    const Outcome old = print(job, "old", path("old.prn"));
-    ASSERT_EQ(old.status, 0) << old.out;
-    EXPECT_EQ(readFile(path("old.prn")), readFile(path("sealed.prn")));
+    for (const char* earlier : {"old", "untied"}) {
+        SCOPED_TRACE(earlier);
+        const Outcome old = print(job, earlier, path("old.prn"));
+        ASSERT_EQ(old.status, 0) << old.out;
+        EXPECT_EQ(readFile(path("old.prn")), readFile(path("sealed.prn")));
+    }
+    // Another printer's DEVMODE is told by the printer it names there too.
+    fs::copy_file(folder("sealed") / "devmode.bin", folder("untied") / "devmode.bin",
+                  fs::copy_options::overwrite_existing);
+    const Outcome stranger = print(job, "untied", path("old.prn"));
+    expectRefused(stranger, path("old.prn"), (folder("untied") / "devmode.bin").string(), "untied");
+    EXPECT_NE(firstLine(stranger.out).find("belongs to the printer 'sealed'"), std::string::npos) << stranger.out;
     // A version-2 values file without its seal is one cut short: refused.
     const fs::path values = folder("sealed") / "printer-data.bin";
     std::string cut = readFile(values);
