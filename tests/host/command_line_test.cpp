@@ -306,7 +306,7 @@ TEST_F(CommandLine, TheReadmesCommandLinesRunAsWritten) {
     // The printer of the README's own model prints the sample on its own
     // margins: a quarter inch further right than the stock model's printer.
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     const auto narrow = hosttest::printedPages(pcl6, work / "narrow.prn", 100);
     const auto office = hosttest::printedPages(pcl6, work / "sample.prn", 100);
     ASSERT_EQ(narrow.size(), 3u);

@@ -68,7 +68,7 @@ class Pcl5ePages : public ::testing::Test {
 protected:
     void SetUp() override {
         pcl6_ = qvtest::pclInterpreter();
-        if (pcl6_.empty()) GTEST_SKIP() << "no PCL interpreter to render the pages";
+        if (pcl6_.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     }
 
     // A stock printer named after its model, made once.

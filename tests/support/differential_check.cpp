@@ -214,10 +214,6 @@ std::vector<GrayPicture> CommandRenderer::render(const fs::path& stream, int dpi
     return pages;
 }
 
-namespace {
-const char* const kNoPclInterpreter = "no PCL interpreter (pcl6): set QV_PCL6 or put it in ../shared/tools";
-}  // namespace
-
 std::unique_ptr<PageRenderer> pclRenderer() {
     return std::make_unique<CommandRenderer>("pcl6", pclInterpreter(), "-dNOPAUSE -sDEVICE=pnggray", kNoPclInterpreter);
 }
