@@ -59,6 +59,9 @@ constexpr std::size_t kMaxPathSegments = 16384;
 constexpr int32_t kMaxCoordinate = 1000000;  // device pixels, either sign
 constexpr int32_t kMaxCopies = 32767;  // the most a DEVMODE holds
 constexpr int32_t kMaxResolution = 32767;
+// The dots to the inch of a job without a resolution statement, as the models
+// print it.
+constexpr int32_t kDefaultDotsPerInch = 600;
 constexpr int32_t kMaxGrayPercent = 100;
 constexpr int32_t kMaxPointSize = 1000;
 constexpr int32_t kDefaultPointSize = 12;

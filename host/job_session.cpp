@@ -317,9 +317,10 @@ bool JobSession::openPrinter() {
         std::string others;
         for (const std::string& n : printers) others += (others.empty() ? "" : ", ") + n;
         const std::string near = job::didYouMean(printerName_, printers);
-        refuse("no printer '" + printerName_ + "' in the store " + QVEng_StoreDirectory() +
+        refuse("no printer '" + printerName_ + "' in the store " + storeFolderName() +
                (!near.empty()       ? near
-                : printers.empty() ? std::string(" (make one with: qvprint printer create NAME)")
+                : printers.empty() ? std::string(" (make one with: qvprint printer create NAME, or name the store "
+                                                 "that has it with qvprint --store DIR print ...)")
                                    : " (its printers: " + others + ")"));
     }
     return false;

@@ -169,7 +169,8 @@ TEST_F(PrinterFontsTest, BadSourcesAndFilesAreRefusedAndLeaveTheListsAlone) {
     EXPECT_FALSE(fs::exists(store.printers() / "office" / "DiskFonts2.fls")) << "a refused file is not kept";
     EXPECT_EQ(readFile(store.printers() / "office" / "DiskFonts1.fls"), readFile(lists / "disk-older.fls"));
     EXPECT_FALSE(fs::exists(store.printers() / "office" / "DiskFonts1.fls.previous"));
-    EXPECT_EQ(qvprint(store.storeOption() + " printer fonts office DiskFonts1").status, 1);
+    EXPECT_EQ(qvprint(store.storeOption() + " printer fonts office DiskFonts1").status, 2)
+        << "a command line qvprint does not understand";
     // The list installed first still serves.
     EXPECT_EQ(namedFonts(PrintStreamReader(print("office"))).size(), 3u);
 }

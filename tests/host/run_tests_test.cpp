@@ -33,7 +33,7 @@ protected:
         // the case's folders alone.
         fs::create_directories(utilities());
         for (const char* tool : {"bash", "dirname", "nproc", "cat"}) {
-            const std::string found = onOriginalPath(tool);
+            const std::string found = qvtest::programOnPath(tool);
             ASSERT_FALSE(found.empty()) << tool;
             fs::create_symlink(found, utilities() / tool);
         }
@@ -41,19 +41,6 @@ protected:
 
     fs::path script() const { return tree / "src" / "tools" / "run-tests"; }
     fs::path utilities() const { return tree / "utilities"; }
-
-    static std::string onOriginalPath(const std::string& name) {
-        const char* path = std::getenv("PATH");
-        std::string folders = path ? path : "/usr/bin:/bin";
-        for (std::size_t start = 0; start < folders.size();) {
-            std::size_t end = folders.find(':', start);
-            if (end == std::string::npos) end = folders.size();
-            const fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
-            if (fs::is_regular_file(candidate)) return candidate.string();
-            start = end + 1;
-        }
-        return {};
-    }
 
     // A program that does nothing, at `path`.
     static void fakeProgram(const fs::path& path, bool executable = true) {

@@ -22,8 +22,9 @@ bool isProgram(const std::filesystem::path& path) {
     return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// `name` in the folders of PATH, as a shell finds it; "" when it is in none.
-std::string onPath(const std::string& name) {
+}  // namespace
+
+std::string programOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     if (!path) return {};
     const std::string folders = path;
@@ -38,8 +39,6 @@ std::string onPath(const std::string& name) {
     return {};
 }
 
-}  // namespace
-
 std::string binDir() { return fromEnvironment("QV_BIN_DIR", QV_TEST_BIN_DIR); }
 
 std::string sourceDir() { return fromEnvironment("QV_SOURCE_DIR", QV_TEST_SOURCE_DIR); }
@@ -53,7 +52,7 @@ std::filesystem::path testModule(const std::string& fileName) {
 std::string pclInterpreter() {
     if (const char* path = std::getenv("QV_PCL6"); path && *path) return path;
     for (const char* name : {"pcl6", "gpcl6"})
-        if (std::string found = onPath(name); !found.empty()) return found;
+        if (std::string found = programOnPath(name); !found.empty()) return found;
     const std::string beside = sourceDir() + "/../shared/tools/pcl6";
     return isProgram(beside) ? beside : std::string();
 }

@@ -19,6 +19,9 @@ std::filesystem::path testModule(const std::string& fileName);
 // none: QV_PCL6, else GhostPCL's pcl6 or gpcl6 on PATH, else
 // ../shared/tools/pcl6 beside the source tree.
 std::string pclInterpreter();
+// The program `name` in the folders of PATH, as a shell finds it; "" when
+// none of them has it.
+std::string programOnPath(const std::string& name);
 // Why a PCL render check is skipped when pclInterpreter() is "".
 extern const char* const kNoPclInterpreter;
 
