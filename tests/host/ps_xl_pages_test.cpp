@@ -188,8 +188,9 @@ TEST_F(PsXlPages, ApplicationDataIsNotCutByTheDriversClip) {
 }
 
 // Application PostScript under every layout lands where the page's own
-// drawing puts the same marks, on the PostScript printer, the same printer
-// printing its pages as raster and with the application's state kept.
+// drawing puts the same marks, on the PostScript printers (mono and colour),
+// the mono one printing its pages as raster and with the application's
+// state kept.
 // Every page draws a square in the application's points (2 inches, 1 inch
 // from the page's left edge and 4 from its bottom edge, inside the part of a
 // Legal page that a Letter sheet shows) and a bar of its own; the job that
@@ -201,6 +202,7 @@ TEST_F(PsXlPages, ApplicationDataIsNotCutByTheDriversClip) {
 // page with application data was shrunk twice.
 TEST_F(PsXlPages, ApplicationPostScriptUnderEveryLayoutLandsWithThePagesDrawing) {
     create("ps", "ps-600");
+    create("ps-colour", "ps-color-600");
     createWithOptionFlags("ps-kept", "ps-600", postscript::kFlagKeepApplicationState);
     ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "ps-raster", qvtest::model::rasterPages,
                                          "ps-600"),
@@ -245,7 +247,7 @@ TEST_F(PsXlPages, ApplicationPostScriptUnderEveryLayoutLandsWithThePagesDrawing)
         ASSERT_EQ(expected.error, "");
         ASSERT_FALSE(expected.pages.empty());
         const std::string file = job(std::string(layout.name) + "-application", settings + pages(layout, true));
-        for (const char* printer : {"ps", "ps-raster", "ps-kept"}) {
+        for (const char* printer : {"ps", "ps-colour", "ps-raster", "ps-kept"}) {
             SCOPED_TRACE(printer);
             const qvtest::RenderedJob printed = print(file, printer);
             ASSERT_EQ(printed.error, "");
