@@ -187,14 +187,16 @@ struct Token {
 };
 
 // The papers a job may name, with the spooler form numbers of the default
-// printer's forms.
+// printer's forms and the driver's own paper ids for them (the ids its
+// settings name a paper by: the fit paper, the booklet's paper).
 struct PaperName {
     const char* name;
     int16_t form;
+    int16_t paperId;
 };
 constexpr PaperName kPapers[] = {
-    {"Letter", 1},  {"Legal", 5}, {"Executive", 7}, {"A4", 9},       {"A5", 11},
-    {"B5", 13},     {"Com10", 20}, {"DL", 27},       {"C5", 28},      {"Monarch", 37},
+    {"Letter", 1, 1},   {"Legal", 5, 6},   {"Executive", 7, 17}, {"A4", 9, 23}, {"A5", 11, 21},
+    {"B5", 13, 27},     {"Com10", 20, 39}, {"DL", 27, 42},       {"C5", 28, 41}, {"Monarch", 37, 40},
 };
 
 constexpr unsigned char kEscape = '\\';
@@ -652,10 +654,9 @@ bool Parser::setting(const std::string& key) {
         std::string paper;
         if (!word(1, "a paper name", paper)) return false;
         // The setting names the driver's paper id, not the spooler's form.
-        static constexpr PaperName kFitPapers[] = {{"Letter", 1}, {"A4", 23}};
         const PaperName* found = nullptr;
-        for (const PaperName& p : kFitPapers)
-            if (sameWord(paper, p.name)) found = &p;
+        for (const PaperName& p : kPapers)
+            if ((std::string(p.name) == "Letter" || std::string(p.name) == "A4") && sameWord(paper, p.name)) found = &p;
         if (!found) return fail("fit takes Letter or A4, not '" + paper + "'");
         int16_t area = 0;
         if (tokens_.size() > 2) {
@@ -663,7 +664,7 @@ bool Parser::setting(const std::string& key) {
             area = 1;
         }
         return add(DriverSetting{"fit", kFitToPaperSetting, 1}) &&
-               add(DriverSetting{"fit", kFitPaperSetting, found->form}) &&
+               add(DriverSetting{"fit", kFitPaperSetting, found->paperId}) &&
                add(DriverSetting{"fit", kFitToAreaSetting, area});
     }
     if (key == "emulatemargins") {
@@ -1067,6 +1068,15 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
+
+bool paperIdForForm(int16_t form, int16_t& paperId) {
+    for (const PaperName& p : kPapers)
+        if (p.form == form) {
+            paperId = p.paperId;
+            return true;
+        }
+    return false;
+}
 
 const char* keyword(const Body& body) {
     return std::visit(Overloaded{

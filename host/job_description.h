@@ -321,6 +321,9 @@ bool utf8ToUtf16(const std::string& in, std::u16string& out);
 // most `most`.
 std::vector<std::string> nearestNames(const std::string& word, const std::vector<std::string>& names,
                                       std::size_t most = 3);
+// The driver's paper id of a paper a job may name, by its spooler form
+// number (`Paper::form`); false for a form no job names.
+bool paperIdForForm(int16_t form, int16_t& paperId);
 // Whether two names are the same, case aside (ASCII letters).
 bool sameName(const std::string& a, const std::string& b);
 // " (did you mean A or B?)" of the nearest names, or "" when none is near.

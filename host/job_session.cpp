@@ -451,6 +451,16 @@ bool JobSession::readDocumentSettings() {
             break;
         }
     }
+    // A booklet prints on the job's paper: its own paper setting follows
+    // the document's, whichever of the two statements came first.
+    if (std::string why; settingError.empty() && !devmode::followDocumentPaper(documentDevMode_, why)) {
+        settingError = std::string("booklet: ") + why;
+        for (const job::Statement& s : chunk_) {
+            if (std::holds_alternative<job::PageStart>(s.body)) break;
+            const auto* setting = std::get_if<job::DriverSetting>(&s.body);
+            if (setting && std::strcmp(setting->keyword, "booklet") == 0) line = s.line;
+        }
+    }
     if (settingError.empty()) {
         for (const job::Statement& s : chunk_) {
             if (std::holds_alternative<job::PageStart>(s.body)) break;
@@ -944,6 +954,13 @@ bool JobSession::startPage(std::size_t& i) {
         if (std::holds_alternative<job::Copies>(all[j].body)) pageCopies = &all[j];
     }
     if (!copiesInRange(pageCopies, "the job stopped before page " + std::to_string(pagesRead_))) {
+        broken_ = true;
+        return false;
+    }
+    // The first page's own settings are the document's from its start: a
+    // paper of its own is the document's paper, the booklet's too.
+    if (std::string why; pagesRead_ == 1 && !devmode::followDocumentPaper(pageDevMode, why)) {
+        report_.messages.push_back(at(all[i].line) + "booklet: " + why + "; the job stopped before page 1");
         broken_ = true;
         return false;
     }

@@ -260,9 +260,11 @@ TEST_F(CommandLine, RawDataInAnotherLanguageThanThePrintersIsWarnedOf) {
     }
 }
 
-// Every qvprint command line of the README, in the README's order, in a
-// folder laid out as the project is (build/bin, examples): each must
-// succeed as written.
+// Every qvprint and qvmodel command line of the README, in the README's
+// order, in a folder laid out as the project is (build/bin, examples, the
+// model descriptions of tools/models): each must succeed as written, with
+// the variables it sets and the files it writes (the model of one line is
+// the printer of the next).
 TEST_F(CommandLine, TheReadmesCommandLinesRunAsWritten) {
     const std::string readme = hosttest::readFile(hosttest::sourceDir() + "/README.md");
     ASSERT_FALSE(readme.empty());
@@ -270,11 +272,14 @@ TEST_F(CommandLine, TheReadmesCommandLinesRunAsWritten) {
     fs::create_directories(work / "build");
     fs::create_symlink(hosttest::binDir(), work / "build" / "bin");
     fs::create_symlink(fs::path(hosttest::sourceDir()) / "examples", work / "examples");
+    fs::create_directories(work / "tools");
+    fs::create_symlink(fs::path(hosttest::sourceDir()) / "tools" / "models", work / "tools" / "models");
     std::istringstream in(readme);
     int ran = 0;
     for (std::string line; std::getline(in, line);) {
         // Indented command lines; of a line of several commands joined by
-        // &&, the qvprint ones (the install and build steps are left to CI).
+        // &&, the qvprint and qvmodel ones, and the edits of a stock model
+        // description (the install and build steps are left to CI).
         if (line.rfind("    ", 0) != 0) continue;
         std::vector<std::string> commands;
         for (std::size_t start = 0;;) {
@@ -283,17 +288,37 @@ TEST_F(CommandLine, TheReadmesCommandLinesRunAsWritten) {
             if (and_ == std::string::npos) break;
             start = and_ + 2;
         }
-        static const std::regex qvprintLine(R"(^\s*(\./build/bin/qvprint [^|;#]*?)\s*(#.*)?$)");
+        static const std::regex qvprintLine(
+            R"(^\s*((?:[A-Z_]+=\S+ )*\./build/bin/(?:qvprint|qvmodel) [^|;#]*?|sed '[^']*' tools/models/[^|;#]*?)\s*(#.*)?$)");
         for (const std::string& c : commands) {
             std::smatch m;
             if (!std::regex_match(c, m, qvprintLine)) continue;
             SCOPED_TRACE(m[1].str());
-            EXPECT_EQ(shell("cd " + quoted(work.string()) + " && " + m[1].str() + " > /dev/null 2> err.txt"), 0)
+            // A line that writes a file keeps its own redirection.
+            const std::string out = m[1].str().find('>') == std::string::npos ? " > /dev/null" : "";
+            EXPECT_EQ(shell("cd " + quoted(work.string()) + " && " + m[1].str() + out + " 2> err.txt"), 0)
                 << hosttest::readFile(work / "err.txt");
             ++ran;
         }
     }
-    EXPECT_GE(ran, 5) << "the README's command lines were not found";
+    EXPECT_GE(ran, 9) << "the README's command lines were not found";
+
+    // The printer of the README's own model prints the sample on its own
+    // margins: a quarter inch further right than the stock model's printer.
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter";
+    const auto narrow = hosttest::printedPages(pcl6, work / "narrow.prn", 100);
+    const auto office = hosttest::printedPages(pcl6, work / "sample.prn", 100);
+    ASSERT_EQ(narrow.size(), 3u);
+    ASSERT_EQ(office.size(), 3u);
+    const auto leftInk = [](const qvtest::GrayPicture& page) {
+        uint32_t left = page.width;
+        for (uint32_t y = 0; y < page.height; ++y)
+            for (uint32_t x = 0; x < left; ++x)
+                if (page.at(x, y) < 128) left = x;
+        return static_cast<int>(left);
+    };
+    EXPECT_NEAR(leftInk(narrow[0]) - leftInk(office[0]), 25, 1) << "a quarter inch at 100 dpi";
 
     // As the README says of the disk fonts: the face on the printer's disk
     // is selected by name, only the other one is downloaded.
