@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -300,6 +301,76 @@ TEST_F(DrawingDifferential, EveryFeatureTheEdgesAndTheImagesPrintAlikeInTheThree
 // The raster page stops at the printable area as the vector page does.
 TEST_F(DrawingDifferential, DrawingAcrossTheEdgesPrintsAlikeInVectorAndRaster) {
     expectAlike(differences(kAcrossTheEdges.name, kAcrossTheEdges.job));
+}
+
+// Outlines under a clip that is more than one rectangle: a clip path (which
+// reaches PCL 5e as a band of rectangles), two rectangles sharing an edge
+// across the shape, two apart. Every outline is the whole figure's, cut by
+// the clip: not each clipped part outlined on its own (the band of a clip
+// path printing as a solid shape, a stroke along each cut), not a closed
+// curve left open. One cell a shape and clip, each with its own clip. The
+// curves are outlined whole on the page too: a closed figure whose first
+// segment is a curve is closed by its outline in PCL 5e as elsewhere.
+std::string strokesUnderClips() {
+    // Points in braces, from the cell's corner.
+    const std::vector<std::string> shapes = {
+        "path move {100 150} line {800 150} line {800 650} line {100 650} close stroke width 20",
+        "path move {100 150} line {800 150} line {800 650} line {100 650} close fill gray 20 stroke width 20",
+        "path move {100 150} line {800 150} line {800 650} line {100 650} close stroke width 20 dash 100 50",
+        "path move {100 150} line {800 150} line {800 650} line {100 650} close stroke",
+        "rect {100 150} 700 500 gray 30",
+        "path move {80 100} line {820 600} line {200 800} stroke width 20",
+        "path move {100 150} line {800 250} line {350 800} close fill gray 30 stroke width 15",
+        "path move {80 200} bezier {350 1000} {550 -100} {820 650} stroke width 20",
+        "path move {80 200} bezier {350 1000} {550 -100} {820 650} close fill gray 20 stroke width 10",
+        "path move {80 200} bezier {350 1000} {550 -100} {820 650} close stroke width 10",
+        "path move {80 200} line {820 200} line {450 800} close stroke width 20 dash 120 60 cap flat",
+        "path move {80 250} line {820 250} line {450 800} close stroke dash 6 2",
+    };
+    // The clips of a cell of 900 x 850 dots; the curves first on the whole
+    // page (as the first figures of the page: after some figures, not
+    // after others, the printer closed them anyway).
+    const std::vector<std::string> clips = {
+        "clip page",
+        "clip path move {450 30} line {870 400} line {450 830} line {30 400} close",
+        "clip rect {50 50} 800 350 {150 400} 600 420",
+        "clip rect {50 50} 380 770 {470 50} 380 770",
+    };
+    const auto placed = [](std::string statement, int x, int y) {
+        for (std::size_t at = statement.find('{'); at != std::string::npos; at = statement.find('{', at)) {
+            const std::size_t end = statement.find('}', at);
+            std::istringstream point(statement.substr(at + 1, end - at - 1));
+            int px = 0, py = 0;
+            point >> px >> py;
+            statement.replace(at, end + 1 - at, std::to_string(px + x) + " " + std::to_string(py + y));
+        }
+        return statement + "\n";
+    };
+    // Twenty cells a page.
+    std::string job, body;
+    int cell = 0;
+    for (const std::string& clip : clips)
+        for (const std::string& shape : shapes) {
+            if (clip == "clip page" && shape.find("bezier") == std::string::npos) continue;
+            const int x = 200 + (cell % 5) * 900, y = 200 + (cell / 5) * 850;
+            body += placed(clip, x, y) + placed(shape, x, y);
+            if (++cell == 20) {
+                job += page(body);
+                body.clear();
+                cell = 0;
+            }
+        }
+    return job + (body.empty() ? "" : page(body));
+}
+
+TEST_F(DrawingDifferential, OutlinesUnderClipPathsAndClipRectanglesAndOfClosedCurvesPrintAsInTheOtherLanguages) {
+    const std::string job = strokesUnderClips();
+    {
+        SCOPED_TRACE("PCL XL and PostScript");
+        expectAlike(languageDifferences("strokes under clips", job, languageTolerance()));
+    }
+    SCOPED_TRACE("the raster page");
+    expectAlike(differences("strokes under clips", job));
 }
 
 // The printer's own Courier on ps-600 is another face than the Liberation
