@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -687,6 +688,73 @@ TEST_F(DrawingDifferential, HatchesPrintScaledInVectorAndAsTheEngineDrawsThemInR
                 EXPECT_EQ(w, width);
                 EXPECT_EQ(p, pitch);
             }
+    }
+}
+
+// A grey hatch on a printer that prints pages as raster keeps its grey, on
+// the monochrome and the colour models of the three languages: its lines
+// (one pixel wide, eight apart) are dithered along their length, where the
+// 8 x 8 dither laid over the page gave every line the same few thresholds
+// and a light grey's lines vanished on a 1-bit page. The raster page's
+// lines cover half as much as the vector page's (see withoutHatches): a
+// grey hatch's ink is held to its black hatch's as the vector page's is.
+TEST_F(DrawingDifferential, GreyHatchesKeepTheirGreyOnTheRasterPage) {
+    std::vector<std::pair<std::string, std::string>> pairs = {{"mono", "mono-raster"}, {"colour", "colour-raster"}};
+    for (const char* base : {"pclxl-600", "pclxl-color-600", "ps-600", "ps-color-600"}) {
+        const std::string name = base;
+        if (name != "pclxl-600" && name != "ps-600") {
+            const qvtest::ProgramRun made =
+                qvtest::runQvprint(store.storeOption() + " printer create " + name + " --model " + name);
+            ASSERT_EQ(made.status, 0) << made.out;
+        }
+        ASSERT_EQ(createRasterPrinter(store.path(), store.printers(), name + "-raster", base), "");
+        pairs.emplace_back(name == "pclxl-600" ? "xl" : name == "ps-600" ? "ps" : name, name + "-raster");
+    }
+    // A row a style, a column a grey: 20, 30, 40 percent and black.
+    const char* const styles[] = {"horizontal", "vertical", "fdiagonal", "bdiagonal", "cross", "diagcross"};
+    const int greys[] = {20, 30, 40, 100};
+    constexpr int kSide = 600, kPitch = 750, kFirst = 200;
+    std::string body;
+    for (int row = 0; row < 6; ++row)
+        for (int column = 0; column < 4; ++column)
+            body += "rect " + std::to_string(kFirst + kPitch * column) + " " + std::to_string(kFirst + kPitch * row) +
+                    " " + std::to_string(kSide) + " " + std::to_string(kSide) + " gray " +
+                    std::to_string(greys[column]) + " hatch " + styles[row] + "\n";
+    const fs::path job = store.path() / "grey-hatches.job";
+    std::ofstream(job) << page(body);
+    // A box's ink, its edges left out: its mean darkness (0 white, 1 black).
+    const auto inkOf = [](const qvtest::GrayPicture& picture, int row, int column) {
+        const double pixel = static_cast<double>(kAveraged) / kRenderDpi * 600;  // dots a pixel
+        const int left = 150 + kFirst + kPitch * column + 60, top = 150 + kFirst + kPitch * row + 60;
+        return 1 - picture.mean(static_cast<uint32_t>(left / pixel), static_cast<uint32_t>(top / pixel),
+                                static_cast<uint32_t>((left + kSide - 120) / pixel),
+                                static_cast<uint32_t>((top + kSide - 120) / pixel)) /
+                       255;
+    };
+    for (const auto& [vectorPrinter, rasterPrinter] : pairs) {
+        SCOPED_TRACE(rasterPrinter);
+        if (rasterPrinter.rfind("ps", 0) == 0 && !gs_->unavailable().empty()) continue;
+        const qvtest::RenderedJob vector = printed(job.string(), vectorPrinter);
+        const qvtest::RenderedJob raster = printed(job.string(), rasterPrinter);
+        ASSERT_EQ(vector.error, "");
+        ASSERT_EQ(raster.error, "");
+        ASSERT_EQ(vector.pages.size(), 1u);
+        ASSERT_EQ(raster.pages.size(), 1u);
+        double worst = 0;
+        for (int row = 0; row < 6; ++row) {
+            const double vectorBlack = inkOf(vector.pages[0], row, 3), rasterBlack = inkOf(raster.pages[0], row, 3);
+            ASSERT_GT(vectorBlack, 0.1) << styles[row];
+            ASSERT_GT(rasterBlack, 0.1) << styles[row];
+            for (int column = 0; column < 3; ++column) {
+                SCOPED_TRACE(std::string(styles[row]) + " gray " + std::to_string(greys[column]));
+                const double want = inkOf(vector.pages[0], row, column) / vectorBlack;
+                const double got = inkOf(raster.pages[0], row, column) / rasterBlack;
+                EXPECT_NEAR(got, want, 0.1 * want);
+                worst = std::max(worst, std::abs(got - want) / want);
+            }
+        }
+        std::printf("[ measured ] %s: a grey hatch's share of its black one at most %.1f%% off the vector page's\n",
+                    rasterPrinter.c_str(), 100 * worst);
     }
 }
 
