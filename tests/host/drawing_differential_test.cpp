@@ -214,6 +214,26 @@ protected:
         return all;
     }
 
+    // A vector printer and the raster-mode printer of the same model.
+    struct PrinterPair {
+        std::string vector, raster;
+    };
+    // The pairs of every model, the monochrome and colour ones of the three
+    // languages (the printers they lack made here).
+    void makeEveryModelsPairs(std::vector<PrinterPair>& pairs) {
+        pairs = {{"mono", "mono-raster"}, {"colour", "colour-raster"}};
+        for (const char* base : {"pclxl-600", "pclxl-color-600", "ps-600", "ps-color-600"}) {
+            const std::string name = base;
+            if (name != "pclxl-600" && name != "ps-600") {
+                const qvtest::ProgramRun made =
+                    qvtest::runQvprint(store.storeOption() + " printer create " + name + " --model " + name);
+                ASSERT_EQ(made.status, 0) << made.out;
+            }
+            ASSERT_EQ(createRasterPrinter(store.path(), store.printers(), name + "-raster", base), "");
+            pairs.push_back({name == "pclxl-600" ? "xl" : name == "ps-600" ? "ps" : name, name + "-raster"});
+        }
+    }
+
     hosttest::Store store;
     std::unique_ptr<qvtest::PageRenderer> renderer_, gs_;
 };
@@ -699,17 +719,8 @@ TEST_F(DrawingDifferential, HatchesPrintScaledInVectorAndAsTheEngineDrawsThemInR
 // lines cover half as much as the vector page's (see withoutHatches): a
 // grey hatch's ink is held to its black hatch's as the vector page's is.
 TEST_F(DrawingDifferential, GreyHatchesKeepTheirGreyOnTheRasterPage) {
-    std::vector<std::pair<std::string, std::string>> pairs = {{"mono", "mono-raster"}, {"colour", "colour-raster"}};
-    for (const char* base : {"pclxl-600", "pclxl-color-600", "ps-600", "ps-color-600"}) {
-        const std::string name = base;
-        if (name != "pclxl-600" && name != "ps-600") {
-            const qvtest::ProgramRun made =
-                qvtest::runQvprint(store.storeOption() + " printer create " + name + " --model " + name);
-            ASSERT_EQ(made.status, 0) << made.out;
-        }
-        ASSERT_EQ(createRasterPrinter(store.path(), store.printers(), name + "-raster", base), "");
-        pairs.emplace_back(name == "pclxl-600" ? "xl" : name == "ps-600" ? "ps" : name, name + "-raster");
-    }
+    std::vector<PrinterPair> pairs;
+    ASSERT_NO_FATAL_FAILURE(makeEveryModelsPairs(pairs));
     // A row a style, a column a grey: 20, 30, 40 percent and black.
     const char* const styles[] = {"horizontal", "vertical", "fdiagonal", "bdiagonal", "cross", "diagcross"};
     const int greys[] = {20, 30, 40, 100};
@@ -848,20 +859,8 @@ TEST_F(DrawingDifferential, TextAcrossAClipOrACellEdgeIsCutInTheThreeLanguages) 
 // black every text but white prints black on both pages.
 TEST_F(DrawingDifferential, TextInAGreyOrAColourPrintsItsInkOnTheRasterPageAsOnTheVectorPage) {
     const qvtest::ModelEdit textInBlack = replacing("value 585 0", "value 585 1");
-    struct Pair {
-        std::string vector, raster;
-    };
-    std::vector<Pair> pairs = {{"mono", "mono-raster"}, {"colour", "colour-raster"}};
-    for (const char* base : {"pclxl-600", "pclxl-color-600", "ps-600", "ps-color-600"}) {
-        const std::string name = base;
-        if (name != "pclxl-600" && name != "ps-600") {
-            const qvtest::ProgramRun made =
-                qvtest::runQvprint(store.storeOption() + " printer create " + name + " --model " + name);
-            ASSERT_EQ(made.status, 0) << made.out;
-        }
-        ASSERT_EQ(createRasterPrinter(store.path(), store.printers(), name + "-raster", base), "");
-        pairs.push_back({name == "pclxl-600" ? "xl" : name == "ps-600" ? "ps" : name, name + "-raster"});
-    }
+    std::vector<PrinterPair> pairs;
+    ASSERT_NO_FATAL_FAILURE(makeEveryModelsPairs(pairs));
     ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "black", textInBlack), "");
     ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "black-raster", [&](std::string& model) {
         return textInBlack(model) && qvtest::model::rasterPages(model);
@@ -890,7 +889,7 @@ TEST_F(DrawingDifferential, TextInAGreyOrAColourPrintsItsInkOnTheRasterPageAsOnT
         const auto bottom = static_cast<uint32_t>((y + kPitch / 2) / pixel);
         return 1 - picture.mean(0, top, picture.width, bottom) / 255;
     };
-    for (const Pair& pair : pairs) {
+    for (const PrinterPair& pair : pairs) {
         SCOPED_TRACE(pair.raster);
         if (pair.raster.rfind("ps", 0) == 0 && !gs_->unavailable().empty()) continue;
         const qvtest::RenderedJob vector = printed(job.string(), pair.vector);
