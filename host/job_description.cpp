@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -1179,6 +1180,20 @@ bool isSetting(const Body& body) {
     return std::holds_alternative<Paper>(body) || std::holds_alternative<SetOrientation>(body) ||
            std::holds_alternative<Copies>(body) || std::holds_alternative<SetDuplex>(body) ||
            std::holds_alternative<Resolution>(body) || std::holds_alternative<DriverSetting>(body);
+}
+
+bool holdsPagesBack(const DriverSetting& setting) {
+    static const char* const kSpooling[] = {"order", "booklet", "manualduplex", "temperature", "mediatype"};
+    for (const char* keyword : kSpooling)
+        if (std::strcmp(setting.keyword, keyword) == 0) return true;
+    const std::string keyword = setting.keyword;
+    if (keyword == "nup") return setting.id == kPagesPerSheetSetting && setting.value > 1;
+    if (keyword == "scale") return setting.id == kScaleSetting && setting.value != 100;
+    if (keyword == "fit") return setting.id == kFitToAreaSetting && setting.value != 0;
+    if (keyword == "emulatemargins")
+        return (setting.id == kEmulateMarginsScaledSetting || setting.id == kEmulateMarginsMediaSetting) &&
+               setting.value != 0;
+    return false;
 }
 
 bool isDrawing(const Body& body) {

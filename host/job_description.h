@@ -224,6 +224,11 @@ bool isSetting(const Body& body);
 // A drawing statement (rect, path, text, image); raw data (passthrough) and
 // clips are not, though they too belong to a page.
 bool isDrawing(const Body& body);
+// Whether a document setting makes the driver's page filters hold the
+// pages back (reverse order, booklet, manual duplex, letterhead) or lay
+// them out themselves (N-up, a scale, fit scaled, margin emulation): raw
+// data cannot keep its place among such pages.
+bool holdsPagesBack(const DriverSetting& setting);
 
 struct JobDescription {
     std::string source;                 // the name used in messages

@@ -48,9 +48,6 @@ constexpr ULONG kSpoolDamaged = 1392;
 // The driver's page filters lost the pages of a document they held back
 // (ERROR_INTERNAL_ERROR at the document's end).
 constexpr ULONG kPagesLost = 1359;
-// The job statements that make the driver's page filters hold the pages
-// back until the document's end.
-constexpr const char* kSpoolingKeywords[] = {"order", "booklet", "manualduplex", "temperature", "mediatype"};
 
 // The DEVMODE quality that names the first of the printer's resolutions
 // (the next ones follow up to -1).
@@ -469,9 +466,8 @@ bool JobSession::readDocumentSettings() {
             if (!setting) continue;
             if (std::strcmp(setting->keyword, "manualduplex") == 0) manualDuplexAsked_ = setting->value != 0;
             if (std::strcmp(setting->keyword, "mediatype") == 0) mediaType_ = setting->text;
-            for (const char* keyword : kSpoolingKeywords)
-                if (std::strcmp(setting->keyword, keyword) == 0)
-                    spoolingStatements_.push_back("line " + std::to_string(s.line) + " (" + keyword + ")");
+            if (job::holdsPagesBack(*setting))
+                spoolingStatements_.push_back("line " + std::to_string(s.line) + " (" + setting->keyword + ")");
         }
         return true;
     }
@@ -778,11 +774,11 @@ void JobSession::refuseRawData(std::size_t line, ULONG error, const std::string&
         std::string because;
         for (const std::string& s : spoolingStatements_) because += (because.empty() ? "" : ", ") + s;
         if (because.empty()) because = "as the printer's stored settings ask";
-        report_.messages.push_back(where + "no raw data in a job whose pages the driver holds back (" + because +
-                                   "); " + outcome);
+        report_.messages.push_back(where + "no raw data in a job whose pages the driver holds back or lays out (" +
+                                   because + "); " + outcome);
         report_.messages.push_back("print the raw data in a job of its own, or without those settings: the driver "
-                                   "prints the pages it holds at the document's end, and the data could not keep "
-                                   "its place among them");
+                                   "prints the pages it holds later, or moved and scaled, and the data could not "
+                                   "keep its place among them");
     }
 }
 
