@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -190,14 +193,16 @@ struct Token {
 };
 
 // The papers a job may name, with the spooler form numbers of the default
-// printer's forms.
+// printer's forms and the driver's own paper ids for them (the ids its
+// settings name a paper by: the fit paper, the booklet's paper).
 struct PaperName {
     const char* name;
     int16_t form;
+    int16_t paperId;
 };
 constexpr PaperName kPapers[] = {
-    {"Letter", 1},  {"Legal", 5}, {"Executive", 7}, {"A4", 9},       {"A5", 11},
-    {"B5", 13},     {"Com10", 20}, {"DL", 27},       {"C5", 28},      {"Monarch", 37},
+    {"Letter", 1, 1},   {"Legal", 5, 6},   {"Executive", 7, 17}, {"A4", 9, 23}, {"A5", 11, 21},
+    {"B5", 13, 27},     {"Com10", 20, 39}, {"DL", 27, 42},       {"C5", 28, 41}, {"Monarch", 37, 40},
 };
 
 constexpr unsigned char kEscape = '\\';
@@ -311,6 +316,9 @@ private:
     bool anyPage_ = false;
     std::size_t pageLine_ = 0;
     std::size_t abortLine_ = 0;
+    // The job's dots to the inch, which its coordinates and sizes count:
+    // its resolution statement's, else the models' own.
+    int32_t dotsPerInch_ = kDefaultDotsPerInch;
     std::size_t breakLine_ = 0;  // the duplexbreak
     // Where the document asked for N-up (more than one page a sheet) and
     // for a booklet: the two cannot be combined.
@@ -449,6 +457,65 @@ bool Parser::tokenize(const std::string& line, std::vector<Token>& tokens) {
 }
 
 
+namespace {
+
+// What a number a job gives counts: most count nothing in particular;
+// coordinates and lengths on the page count the job's dots, a text's size
+// points.
+enum class Unit { None, Dots, Points };
+
+Unit unitOf(const std::string& what) {
+    static const char* const dots[] = {"x", "y", "a width", "a height", "an x coordinate", "a y coordinate",
+                                       "a pen width in pixels"};
+    for (const char* d : dots)
+        if (what == d) return Unit::Dots;
+    return what == "a size in points" ? Unit::Points : Unit::None;
+}
+
+// For a number written with a unit ("1in", "10mm", "2.5cm", "12pt", "100px")
+// where a length counts dots or points: what it counts, and the whole
+// number to write instead where the unit is known ("" for another word).
+std::string unitMessage(const std::string& what, const std::string& token, int32_t dotsPerInch) {
+    const Unit unit = unitOf(what);
+    if (unit == Unit::None) return std::string();
+    // A decimal number, then letters.
+    std::size_t p = 0;
+    if (p < token.size() && (token[p] == '-' || token[p] == '+')) ++p;
+    const std::size_t digitsStart = p;
+    while (p < token.size() && ((token[p] >= '0' && token[p] <= '9') || token[p] == '.')) ++p;
+    if (p == digitsStart || p == token.size()) return std::string();
+    std::string suffix = token.substr(p);
+    for (char& c : suffix) {
+        if (!std::isalpha(static_cast<unsigned char>(c))) return std::string();
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    char* end = nullptr;
+    const std::string number = token.substr(0, p);
+    const double value = std::strtod(number.c_str(), &end);
+    if (!end || *end) return std::string();
+    // Inches in each unit; dots are the job's own.
+    const struct {
+        const char* name;
+        double inches;
+    } units[] = {{"in", 1},        {"inch", 1},       {"inches", 1}, {"mm", 1 / 25.4},
+                 {"cm", 1 / 2.54}, {"pt", 1.0 / 72}, {"px", 0},     {"dots", 0}};
+    const double perInch = unit == Unit::Dots ? dotsPerInch : 72;
+    std::string written;
+    for (const auto& u : units) {
+        if (suffix != u.name) continue;
+        const double converted = u.inches == 0 ? (unit == Unit::Dots ? value : value * 72 / dotsPerInch)
+                                               : value * u.inches * perInch;
+        if (std::abs(converted) < 1e9) written = std::to_string(std::lround(converted));
+    }
+    const std::string counted = unit == Unit::Dots
+                                    ? "a whole number of dots (" + std::to_string(dotsPerInch) +
+                                          " to the inch at the job's resolution)"
+                                    : std::string("a whole number");
+    return what + " must be " + counted + ", not '" + token + "'" + (written.empty() ? "" : ": write " + written);
+}
+
+}  // namespace
+
 bool Parser::word(std::size_t i, const char* what, std::string& out) {
     const std::string& key = tokens_[0].text;
     if (i >= tokens_.size()) return fail(key + " needs " + what);
@@ -474,7 +541,11 @@ bool Parser::number(std::size_t i, const char* what, int32_t low, int32_t high, 
         // Past the bounds is past the bounds: stop growing.
         if (value <= INT32_MAX) value = value * 10 + (t[p] - '0');
     }
-    if (!digits) return fail(key + ": " + what + " must be a whole number, not '" + t + "'");
+    if (!digits) {
+        if (!tokens_[i].quoted)
+            if (const std::string unit = unitMessage(what, t, dotsPerInch_); !unit.empty()) return fail(key + ": " + unit);
+        return fail(key + ": " + what + " must be a whole number, not '" + t + "'");
+    }
     if (negative) value = -value;
     if (saturate) value = std::clamp<int64_t>(value, low, high);
     if (value < low || value > high)
@@ -665,10 +736,9 @@ bool Parser::setting(const std::string& key) {
         std::string paper;
         if (!word(1, "a paper name", paper)) return false;
         // The setting names the driver's paper id, not the spooler's form.
-        static constexpr PaperName kFitPapers[] = {{"Letter", 1}, {"A4", 23}};
         const PaperName* found = nullptr;
-        for (const PaperName& p : kFitPapers)
-            if (sameWord(paper, p.name)) found = &p;
+        for (const PaperName& p : kPapers)
+            if ((std::string(p.name) == "Letter" || std::string(p.name) == "A4") && sameWord(paper, p.name)) found = &p;
         if (!found) return fail("fit takes Letter or A4, not '" + paper + "'");
         int16_t area = 0;
         if (tokens_.size() > 2) {
@@ -676,7 +746,7 @@ bool Parser::setting(const std::string& key) {
             area = 1;
         }
         return add(DriverSetting{"fit", kFitToPaperSetting, 1}) &&
-               add(DriverSetting{"fit", kFitPaperSetting, found->form}) &&
+               add(DriverSetting{"fit", kFitPaperSetting, found->paperId}) &&
                add(DriverSetting{"fit", kFitToAreaSetting, area});
     }
     if (key == "emulatemargins") {
@@ -724,6 +794,7 @@ bool Parser::setting(const std::string& key) {
         return add(Copies{n, tokens_[1].text});
     }
     if (!number(1, "the resolution in dots per inch", 1, kMaxResolution, n) || !noMore(2)) return false;
+    dotsPerInch_ = n;
     return add(Resolution{n});
 }
 
@@ -1081,6 +1152,15 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
+bool paperIdForForm(int16_t form, int16_t& paperId) {
+    for (const PaperName& p : kPapers)
+        if (p.form == form) {
+            paperId = p.paperId;
+            return true;
+        }
+    return false;
+}
+
 const char* keyword(const Body& body) {
     return std::visit(Overloaded{
                           [](const JobName&) { return "job"; },
@@ -1113,6 +1193,20 @@ bool isSetting(const Body& body) {
     return std::holds_alternative<Paper>(body) || std::holds_alternative<SetOrientation>(body) ||
            std::holds_alternative<Copies>(body) || std::holds_alternative<SetDuplex>(body) ||
            std::holds_alternative<Resolution>(body) || std::holds_alternative<DriverSetting>(body);
+}
+
+bool holdsPagesBack(const DriverSetting& setting) {
+    static const char* const kSpooling[] = {"order", "booklet", "manualduplex", "temperature", "mediatype"};
+    for (const char* keyword : kSpooling)
+        if (std::strcmp(setting.keyword, keyword) == 0) return true;
+    const std::string keyword = setting.keyword;
+    if (keyword == "nup") return setting.id == kPagesPerSheetSetting && setting.value > 1;
+    if (keyword == "scale") return setting.id == kScaleSetting && setting.value != 100;
+    if (keyword == "fit") return setting.id == kFitToAreaSetting && setting.value != 0;
+    if (keyword == "emulatemargins")
+        return (setting.id == kEmulateMarginsScaledSetting || setting.id == kEmulateMarginsMediaSetting) &&
+               setting.value != 0;
+    return false;
 }
 
 bool isDrawing(const Body& body) {

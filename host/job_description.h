@@ -59,6 +59,9 @@ constexpr std::size_t kMaxPathSegments = 16384;
 constexpr int32_t kMaxCoordinate = 1000000;  // device pixels, either sign
 constexpr int32_t kMaxCopies = 32767;  // the most a DEVMODE holds
 constexpr int32_t kMaxResolution = 32767;
+// The dots to the inch of a job without a resolution statement, as the models
+// print it.
+constexpr int32_t kDefaultDotsPerInch = 600;
 constexpr int32_t kMaxGrayPercent = 100;
 constexpr int32_t kMaxPointSize = 1000;
 constexpr int32_t kDefaultPointSize = 12;
@@ -221,6 +224,11 @@ bool isSetting(const Body& body);
 // A drawing statement (rect, path, text, image); raw data (passthrough) and
 // clips are not, though they too belong to a page.
 bool isDrawing(const Body& body);
+// Whether a document setting makes the driver's page filters hold the
+// pages back (reverse order, booklet, manual duplex, letterhead) or lay
+// them out themselves (N-up, a scale, fit scaled, margin emulation): raw
+// data cannot keep its place among such pages.
+bool holdsPagesBack(const DriverSetting& setting);
 
 struct JobDescription {
     std::string source;                 // the name used in messages
@@ -360,6 +368,9 @@ bool utf8ToUtf16(const std::string& in, std::u16string& out);
 // most `most`.
 std::vector<std::string> nearestNames(const std::string& word, const std::vector<std::string>& names,
                                       std::size_t most = 3);
+// The driver's paper id of a paper a job may name, by its spooler form
+// number (`Paper::form`); false for a form no job names.
+bool paperIdForForm(int16_t form, int16_t& paperId);
 // Whether two names are the same, case aside (ASCII letters).
 bool sameName(const std::string& a, const std::string& b);
 // " (did you mean A or B?)" of the nearest names, or "" when none is near.

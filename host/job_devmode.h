@@ -118,6 +118,13 @@ bool setDriverText(Bytes& devMode, uint32_t id, const std::string& text, std::st
 // missing.
 bool driverSetting(const Bytes& devMode, uint32_t id, int16_t& value);
 
+// A booklet's sheets on the document's paper: with the booklet on in the
+// private settings, its paper (280) becomes the driver's paper id of the
+// DEVMODE's paper, as a print dialog keeps it. True when nothing needed
+// changing or the change went in; false with a reason when the changed
+// settings no longer fit their room.
+bool followDocumentPaper(Bytes& devMode, std::string& why);
+
 // Asks for a print quality alone (dmPrintQuality without dmYResolution): a
 // negative one names the printer's resolutions in order, -4 the first.
 void setQuality(Bytes& devMode, int16_t quality);

@@ -603,6 +603,12 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
     return result;
 }
 
+std::string storeFolderName() {
+    std::error_code ec;
+    const fs::path full = fs::absolute(QVEng_StoreDirectory(), ec);
+    return (ec ? fs::path(QVEng_StoreDirectory()) : full.lexically_normal()).string();
+}
+
 std::vector<std::string> storePrinters() {
     std::vector<std::string> names;
     std::error_code ec;

@@ -217,6 +217,9 @@ ULONG paintColor(int32_t percent, const job::Rgb& rgb, ULONG colorFormat);
 
 // The printers of the store (folders with printer data), sorted by name.
 std::vector<std::string> storePrinters();
+// The store's folder as messages name it: its full path, so that a user
+// who ran qvprint from another folder sees which store was looked in.
+std::string storeFolderName();
 
 // The engine version the host presents to the driver.
 constexpr ULONG kHostEngineVersion = DDI_DRIVER_VERSION_NT5;

@@ -48,9 +48,6 @@ constexpr ULONG kSpoolDamaged = 1392;
 // The driver's page filters lost the pages of a document they held back
 // (ERROR_INTERNAL_ERROR at the document's end).
 constexpr ULONG kPagesLost = 1359;
-// The job statements that make the driver's page filters hold the pages
-// back until the document's end.
-constexpr const char* kSpoolingKeywords[] = {"order", "booklet", "manualduplex", "temperature", "mediatype"};
 
 // The DEVMODE quality that names the first of the printer's resolutions
 // (the next ones follow up to -1).
@@ -348,9 +345,10 @@ bool JobSession::openPrinter() {
         std::string others;
         for (const std::string& n : printers) others += (others.empty() ? "" : ", ") + n;
         const std::string near = job::didYouMean(printerName_, printers);
-        refuse("no printer '" + printerName_ + "' in the store " + QVEng_StoreDirectory() +
+        refuse("no printer '" + printerName_ + "' in the store " + storeFolderName() +
                (!near.empty()       ? near
-                : printers.empty() ? std::string(" (make one with: qvprint printer create NAME)")
+                : printers.empty() ? std::string(" (make one with: qvprint printer create NAME, or name the store "
+                                                 "that has it with qvprint --store DIR print ...)")
                                    : " (its printers: " + others + ")"));
     }
     return false;
@@ -503,6 +501,16 @@ bool JobSession::readDocumentSettings() {
             break;
         }
     }
+    // A booklet prints on the job's paper: its own paper setting follows
+    // the document's, whichever of the two statements came first.
+    if (std::string why; settingError.empty() && !devmode::followDocumentPaper(documentDevMode_, why)) {
+        settingError = std::string("booklet: ") + why;
+        for (const job::Statement& s : chunk_) {
+            if (std::holds_alternative<job::PageStart>(s.body)) break;
+            const auto* setting = std::get_if<job::DriverSetting>(&s.body);
+            if (setting && std::strcmp(setting->keyword, "booklet") == 0) line = s.line;
+        }
+    }
     if (settingError.empty()) {
         for (const job::Statement& s : chunk_) {
             if (std::holds_alternative<job::PageStart>(s.body)) break;
@@ -510,9 +518,8 @@ bool JobSession::readDocumentSettings() {
             if (!setting) continue;
             if (std::strcmp(setting->keyword, "manualduplex") == 0) manualDuplexAsked_ = setting->value != 0;
             if (std::strcmp(setting->keyword, "mediatype") == 0) mediaType_ = setting->text;
-            for (const char* keyword : kSpoolingKeywords)
-                if (std::strcmp(setting->keyword, keyword) == 0)
-                    spoolingStatements_.push_back("line " + std::to_string(s.line) + " (" + keyword + ")");
+            if (job::holdsPagesBack(*setting))
+                spoolingStatements_.push_back("line " + std::to_string(s.line) + " (" + setting->keyword + ")");
         }
         return true;
     }
@@ -819,11 +826,11 @@ void JobSession::refuseRawData(std::size_t line, ULONG error, const std::string&
         std::string because;
         for (const std::string& s : spoolingStatements_) because += (because.empty() ? "" : ", ") + s;
         if (because.empty()) because = "as the printer's stored settings ask";
-        report_.messages.push_back(where + "no raw data in a job whose pages the driver holds back (" + because +
-                                   "); " + outcome);
+        report_.messages.push_back(where + "no raw data in a job whose pages the driver holds back or lays out (" +
+                                   because + "); " + outcome);
         report_.messages.push_back("print the raw data in a job of its own, or without those settings: the driver "
-                                   "prints the pages it holds at the document's end, and the data could not keep "
-                                   "its place among them");
+                                   "prints the pages it holds later, or moved and scaled, and the data could not "
+                                   "keep its place among them");
     }
 }
 
@@ -1000,6 +1007,13 @@ bool JobSession::startPage(std::size_t& i) {
         if (std::holds_alternative<job::Copies>(all[j].body)) pageCopies = &all[j];
     }
     if (!copiesInRange(pageCopies, "the job stopped before page " + std::to_string(pagesRead_))) {
+        broken_ = true;
+        return false;
+    }
+    // The first page's own settings are the document's from its start: a
+    // paper of its own is the document's paper, the booklet's too.
+    if (std::string why; pagesRead_ == 1 && !devmode::followDocumentPaper(pageDevMode, why)) {
+        report_.messages.push_back(at(all[i].line) + "booklet: " + why + "; the job stopped before page 1");
         broken_ = true;
         return false;
     }

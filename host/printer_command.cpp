@@ -8,6 +8,7 @@
 // spooler forms (handed to the engine's spooler information).
 #include "printer_command.h"
 
+#include "command_line.h"
 #include "driver_module.h"
 #include "job_devmode.h"
 #include "printer_ties.h"
@@ -443,7 +444,7 @@ int runTool(const std::string& tool, std::vector<std::string> words, int& stoppe
 // folder, names it in the source's printer-data value and rebuilds the
 // printer's "AddedFonts".
 int installFonts(const std::vector<std::string>& args) {
-    if (args.size() != 4) return fail("'printer fonts' needs a printer name, a font source and a list file");
+    if (args.size() != 4) return usageError("'printer fonts' needs a printer name, a font source and a list file");
     if (!QVEng_IsValidPrinterName(args[1].c_str())) return fail("'" + args[1] + "' is not a valid printer name");
     const std::string tool = (fs::path(defaultModulePath()).parent_path() / "qvmodel").string();
     struct sigaction action {}, saved[3];
@@ -562,25 +563,26 @@ std::string printerStoreProblem(const std::string& name, std::string& advice) {
 }
 
 int printerCommand(const std::vector<std::string>& args) {
-    if (args.empty()) return fail("'printer' needs a subcommand (see qvprint --help)");
+    if (args.empty()) return usageError("'printer' needs a subcommand");
     if (args[0] == "fonts") return installFonts(args);
-    if (args[0] != "create") return fail("unknown printer subcommand '" + args[0] + "' (see qvprint --help)");
+    if (args[0] != "create") return usageError("unknown printer subcommand '" + args[0] + "'");
     std::string name, model = kDefaultModel;
     bool modelGiven = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--model") {
-            if (i + 1 >= args.size() || modelGiven) return fail("--model needs one model name");
-            model = args[++i];
+        std::string value;
+        if (const OptionForm m = takeOption(args, i, "--model", value); m != OptionForm::None) {
+            if (m == OptionForm::Missing || modelGiven) return usageError("--model needs one model name");
+            model = value;
             modelGiven = true;
         } else if (!a.empty() && a[0] == '-') {
-            return fail("unknown option '" + a + "' (see qvprint --help)");
+            return usageError("unknown option '" + a + "'");
         } else if (name.empty()) {
             name = a;
         } else {
-            return fail("unexpected argument '" + a + "' (see qvprint --help)");
+            return usageError("unexpected argument '" + a + "'");
         }
     }
-    if (name.empty()) return fail("'printer create' needs a printer name");
+    if (name.empty()) return usageError("'printer create' needs a printer name");
     return createPrinter(name, model);
 }

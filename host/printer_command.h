@@ -9,7 +9,8 @@
 #include <vector>
 
 // Runs the command with the words that follow "printer"; the exit status
-// (0 on success, else 1 after a one-line reason on stderr).
+// (0 on success, else 1 after a one-line reason on stderr, 2 for words it
+// does not understand).
 int printerCommand(const std::vector<std::string>& args);
 
 // What keeps the printer `name` of the store from printing a job as its

@@ -39,9 +39,11 @@ using qvtest::sourceDir;
 
 // Runs qvprint with `args` (shell words) after an optional environment
 // assignment; stdout and stderr are in the output (stderr alone when
-// `errorsOnly`).
-inline Outcome qvprint(const std::string& args, const std::string& environment = "", bool errorsOnly = false) {
-    return qvtest::runQvprint(args, environment, errorsOnly);
+// `errorsOnly`; the warnings of characters a face lacks only with
+// `characterWarnings`: see qvtest::runQvprint).
+inline Outcome qvprint(const std::string& args, const std::string& environment = "", bool errorsOnly = false,
+                       bool characterWarnings = false) {
+    return qvtest::runQvprint(args, environment, errorsOnly, characterWarnings);
 }
 
 inline std::string readFile(const fs::path& path) { return qvtest::readWholeFile(path); }

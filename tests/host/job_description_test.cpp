@@ -222,6 +222,29 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"copies -\n", "t.job:1: copies: the number of copies must be a whole number, not '-'"},
         {"copies \"2\"\n", "t.job:1: copies: the number of copies must be a whole number, not '2'"},
         {"resolution 600 600\n", "t.job:1: resolution: unexpected '600'"},
+        // A length written with a unit: what the job counts, and the number
+        // to write.
+        {"page\nrect 1in 0 5 5\n",
+         "t.job:2: rect: x must be a whole number of dots (600 to the inch at the job's resolution), not '1in': "
+         "write 600"},
+        {"page\nrect 0 0 10mm 5\n",
+         "t.job:2: rect: a width must be a whole number of dots (600 to the inch at the job's resolution), not "
+         "'10mm': write 236"},
+        {"page\nimage 0 0 file a.pbm size 5 2.5cm\n",
+         "t.job:2: image: a height must be a whole number of dots (600 to the inch at the job's resolution), not "
+         "'2.5cm': write 591"},
+        {"resolution 300\npage\npath move 0 0 line 1IN 0 stroke\n",
+         "t.job:3: path: an x coordinate must be a whole number of dots (300 to the inch at the job's resolution), "
+         "not '1IN': write 300"},
+        {"page\nclip rect 0 0 5 12pt\n",
+         "t.job:2: clip: a height must be a whole number of dots (600 to the inch at the job's resolution), not "
+         "'12pt': write 100"},
+        {"page\nrect 0 0 10em 5\n",
+         "t.job:2: rect: a width must be a whole number of dots (600 to the inch at the job's resolution), not "
+         "'10em'"},
+        {"page\ntext 0 0 \"a\" size 12pt\n", "t.job:2: text: a size in points must be a whole number, not '12pt': write 12"},
+        {"page\ntext 0 0 \"a\" size 5mm\n", "t.job:2: text: a size in points must be a whole number, not '5mm': write 14"},
+        {"copies 2x\n", "t.job:1: copies: the number of copies must be a whole number, not '2x'"},
         {"page\nrect 0 0 0 5\n", "t.job:2: rect: a width 0 is out of range (1 to 1000000)"},
         {"page\nrect 1000001 0 1 5\n", "t.job:2: rect: x 1000001 is out of range (-1000000 to 1000000)"},
         {"page\nrect 0 0 1 1 gray 101\n", "t.job:2: rect: a gray level in percent 101 is out of range (0 to 100)"},

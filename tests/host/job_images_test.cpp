@@ -269,7 +269,7 @@ TEST_F(Images, ARasterPrinterPrintsWholePagesOfTheSampleJobAsRaster) {
 // same place, upright and turned; also at the imageable area's far corner.
 TEST_F(Images, ImagesAndRectanglesAtTheSameJobCoordinatesPrintInTheSamePlace) {
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     ASSERT_EQ(run("printer create office").status, 0);
     write("square.pgm", flatPgm(300, 300, 0));
     write("small.pgm", flatPgm(30, 30, 0));
@@ -323,7 +323,7 @@ TEST_F(Images, ImagesAndRectanglesAtTheSameJobCoordinatesPrintInTheSamePlace) {
 // the colour printer.
 TEST_F(Images, GreyAndColourImagesPrintInTheirTonesOnBothModels) {
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     ASSERT_EQ(run("printer create office").status, 0);
     ASSERT_EQ(run("printer create colour --model pcl5e-color-600").status, 0);
     // Five stripes of 80 pixels each.

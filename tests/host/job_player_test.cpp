@@ -232,20 +232,33 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
     struct Case {
         std::string args;
         std::string reason;
+        int status = 1;  // 2: a command line qvprint does not understand
     };
-    // With an empty store.
+    // With an empty store: its full path, and the way to another store.
     const std::vector<Case> empty = {
-        {"print " + quoted(good) + " -o " + out, "no printer in the store"},
+        {"print " + quoted(good) + " -o " + out,
+         "no printer in the store " + store.printers().string() +
+             " (make one with: qvprint printer create NAME, or name the store that has yours with qvprint --store "
+             "DIR print ...)"},
+        {"print " + quoted(good) + " -o " + out + " --printer office",
+         "no printer 'office' in the store " + store.printers().string() +
+             " (make one with: qvprint printer create NAME, or name the store that has it with qvprint --store DIR "
+             "print ...)"},
     };
     // With one printer, "office".
     const std::vector<Case> one = {
-        {"print", "'print' needs a job description"},
-        {"print " + quoted(good), "'print' needs an output file: -o FILE"},
-        {"print " + quoted(good) + " -o", "-o needs one output file"},
-        {"print " + quoted(good) + " -o " + out + " -o " + out, "-o needs one output file"},
-        {"print " + quoted(good) + " -o " + out + " --printer", "--printer needs one printer name"},
-        {"print " + quoted(good) + " -o " + out + " --colour", "unknown option '--colour'"},
-        {"print " + quoted(good) + " " + quoted(good) + " -o " + out, "unexpected argument"},
+        {"print", "'print' needs a job description (qvprint print JOB -o FILE) (see qvprint --help)", 2},
+        {"print " + quoted(good), "'print' needs an output file: -o FILE (see qvprint --help)", 2},
+        {"print " + quoted(good) + " -o", "-o needs one output file (see qvprint --help)", 2},
+        {"print " + quoted(good) + " -o " + out + " -o " + out, "-o needs one output file", 2},
+        {"print " + quoted(good) + " -o " + out + " --output=" + out, "-o needs one output file", 2},
+        {"print " + quoted(good) + " -o " + out + " --printer", "--printer needs one printer name", 2},
+        {"print " + quoted(good) + " -o " + out + " --printer=", "--printer needs one printer name", 2},
+        {"print " + quoted(good) + " -o " + out + " --printer=office --printer office",
+         "--printer needs one printer name", 2},
+        {"print " + quoted(good) + " -o " + out + " --colour", "unknown option '--colour' (see qvprint --help)", 2},
+        {"print " + quoted(good) + " -o " + out + " --printers=office", "unknown option '--printers=office'", 2},
+        {"print " + quoted(good) + " " + quoted(good) + " -o " + out, "unexpected argument", 2},
         {"print " + quoted(output("missing.job")) + " -o " + out, output("missing.job") + ": no such job file"},
         {"print " + quoted(bad) + " -o " + out, bad + ":2: rect: a width 0 is out of range (1 to 1000000)"},
         // A fault on a later page stops the job before anything is sent.
@@ -256,13 +269,15 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
     };
     // With two printers.
     const std::vector<Case> two = {
-        {"print " + quoted(good) + " -o " + out, "has 2 printers (office, second): choose one with --printer NAME"},
+        {"print " + quoted(good) + " -o " + out,
+         "the store " + store.printers().string() +
+             " holds 2 printers (office, second): choose one with --printer NAME"},
     };
     auto check = [&](const std::vector<Case>& cases) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.args);
             const Outcome r = run(c.args);
-            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.status, c.status);
             const std::vector<std::string> said = lines(r.out);
             ASSERT_FALSE(said.empty());
             EXPECT_EQ(said.back().rfind("qvprint: ", 0), 0u) << r.out;
