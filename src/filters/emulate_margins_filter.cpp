@@ -8,6 +8,7 @@
 #include "filters/transform_placement.h"
 #include "framework/class_ids.h"
 #include "framework/fields.h"
+#include "framework/framework_ids.h"
 #include "framework/media_pool.h"
 #include "framework/object_registry.h"
 #include "framework/value_attribute.h"
@@ -103,6 +104,20 @@ GMedia* GEmulateMarginsFilter::findPrinterMedia(const GMedia& page) const {
                       page.mediaType().data());
 }
 
+GTransformAttribute GEmulateMarginsFilter::fitToPrinter(const GMedia& page, const GMedia& printer) const {
+    // The printer's margins on a page of this size; with symmetric margins
+    // each pair counts as its larger one.
+    const int32_t pW = page.size().width(), pH = page.size().height();
+    int32_t left = printer.imageableOrigin().x(), top = printer.imageableOrigin().y();
+    int32_t right = printer.size().width() - printer.imageableSize().width() - left;
+    int32_t bottom = printer.size().height() - printer.imageableSize().height() - top;
+    if (symmetricMargins_) {
+        left = right = std::max(left, right);
+        top = bottom = std::max(top, bottom);
+    }
+    return filters::fitIntoArea({pW, pH, left, top, pW - right - left, pH - bottom - top}, page);
+}
+
 void GEmulateMarginsFilter::matchPrinterMedia(const GMedia& page) {
     if (page.equals(lastPageMedia_)) return;
     lastPageMedia_ = page;
@@ -117,17 +132,24 @@ void GEmulateMarginsFilter::matchPrinterMedia(const GMedia& page) {
     printerMedia_ = *found;
     framework::releaseObject(found);
     if (mediaOnly_) return;
-    // The printer's margins on a page of this size; with symmetric margins
-    // each pair counts as its larger one.
-    const int32_t pW = page.size().width(), pH = page.size().height();
-    int32_t left = printerMedia_.imageableOrigin().x(), top = printerMedia_.imageableOrigin().y();
-    int32_t right = printerMedia_.size().width() - printerMedia_.imageableSize().width() - left;
-    int32_t bottom = printerMedia_.size().height() - printerMedia_.imageableSize().height() - top;
-    if (symmetricMargins_) {
-        left = right = std::max(left, right);
-        top = bottom = std::max(top, bottom);
-    }
-    transform_ = filters::fitIntoArea({pW, pH, left, top, pW - right - left, pH - bottom - top}, page);
+    transform_ = fitToPrinter(page, printerMedia_);
+}
+
+GMedia GEmulateMarginsFilter::asPrinted(const GMedia& media, GObject& settings) const {
+    // An N-up or booklet sheet turned against the document comes as the
+    // document's paper with the sheet's orientation beside it: its drawing
+    // is laid out on the turned sheet, so the margins are evened and the
+    // drawing fitted in that frame, with the printer's margins for the
+    // paper turned that way, as for a page of that orientation.
+    int16_t degrees = 0;
+    if (!framework::findValue(&settings, objectid::kOrientation, degrees)) return media;
+    const int32_t orientation = normalizeAngle(degrees);
+    if (normalizeAngle(media.orientation()) == orientation) return media;
+    GMedia turned(media);
+    if (device_) device_->setMediaOrientation(&turned, orientation);
+    if (normalizeAngle(turned.orientation()) != orientation) turned = framework::turnedMedia(media, orientation);
+    turned.setMediaType(media.mediaType().data());
+    return turned;
 }
 
 void GEmulateMarginsFilter::pageStart(GCommand& command) {
@@ -137,7 +159,7 @@ void GEmulateMarginsFilter::pageStart(GCommand& command) {
     GObject* settings = command.payload();
     GMedia* media = mediaIn(settings);
     if (!settings || !media) return;
-    const GMedia page(*media);
+    const GMedia page = mediaOnly_ ? GMedia(*media) : asPrinted(*media, *settings);
     framework::releaseObject(settings->remove(media));
     // Changed in place: a page kept on disk gets it written back.
     command.setChanged(1);
@@ -167,6 +189,13 @@ GCommandPtr GEmulateMarginsFilter::filterCommand(GCommandPtr& cmd) {
     return cmd;
 }
 
+bool GEmulateMarginsFilter::layoutAhead(GObject* documentAttributes) const {
+    GObject* layout = documentAttributes ? documentAttributes->findById(driver::kLayoutGroup) : nullptr;
+    int16_t perSheet = 1;
+    if (!layout || (device_ && device_->printerDoesPageLayout())) return false;
+    return framework::findValue(layout, driver::kAttrPagesPerSide, perSheet) && perSheet > 1;
+}
+
 std::pair<GReal, GReal> GEmulateMarginsFilter::scaleFactors(GState* documentAttributes, GState* pageAttributes,
                                                             int32_t, uint32_t* word) {
     const GReal one(int32_t{1});
@@ -177,8 +206,18 @@ std::pair<GReal, GReal> GEmulateMarginsFilter::scaleFactors(GState* documentAttr
     if (word && *word == filters::kLayoutScaleQuery) return {GReal(), GReal()};
     // The scaling mode always evens the margins out.
     symmetricMargins_ = 1;
-    matchPrinterMedia(*page);
-    return {transform_.scale().x(), transform_.scale().y()};
+    // The question comes before the page start reaches this stage, and
+    // under N-up in the middle of a sheet: the answer changes nothing the
+    // filter places with. A sheet's pages all get the sheet's transform,
+    // which the sheet's first page start set (until then, the page's own
+    // paper is the best guess).
+    if (layoutAhead(documentAttributes) && lastPageMedia_.size().width() > 0)
+        return {transform_.scale().x(), transform_.scale().y()};
+    GMedia* found = findPrinterMedia(*page);
+    if (!found) return {one, one};
+    const GTransformAttribute fitted = fitToPrinter(*page, *found);
+    framework::releaseObject(found);
+    return {fitted.scale().x(), fitted.scale().y()};
 }
 
 namespace filters {

@@ -1,6 +1,7 @@
 // Jobs asking for the page-layout filters, played through qvprint on a
 // pcl5e-600 printer and rendered: several pages to a sheet, and pages at a
 // percentage of their size.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -9,6 +10,7 @@
 
 #include "host_test_support.h"
 #include "support/differential_check.h"
+#include "support/ghostscript_check.h"
 #include "support/png_gray.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +155,122 @@ TEST_F(PageLayout, EmulatedMarginsCentreThePageBetweenThePrintersLargerMargins) 
     // The height shrinks in proportion.
     EXPECT_NEAR(scaled.bottom - scaled.top + 1, (off.bottom - off.top + 1) * 7.5 / 7.9, 2);
 }
+
+// The sheets of an uneven-margins printer (a quarter inch left and top,
+// three quarters right, half an inch at the bottom), two pages a Letter
+// sheet: the sheet is turned, and the margins are evened on the sheet as
+// it is printed, the whole sheet going through one transform.
+struct UnevenPrinter {
+    const char* name;
+    const char* model;
+    bool postscript;
+};
+
+class EmulatedMarginsOnSheets : public PageLayout, public ::testing::WithParamInterface<UnevenPrinter> {
+protected:
+    static constexpr int kDpi = 150;
+
+    // The sheets of a job printed on the printer, rendered; none when the
+    // interpreter is missing (the caller skips).
+    std::vector<qvtest::GrayPicture> sheets(const std::string& name, const std::string& job) {
+        const fs::path jobFile = store.path() / (name + ".job");
+        std::ofstream(jobFile) << job;
+        const fs::path out = store.path() / (name + ".prn");
+        const Outcome run = hosttest::qvprint(store.storeOption() + " print " + quoted(jobFile.string()) + " -o " +
+                                              quoted(out.string()) + " --printer " + GetParam().name);
+        EXPECT_EQ(run.status, 0) << run.out;
+        if (!GetParam().postscript) return hosttest::printedPages(qvtest::pclInterpreter(), out, kDpi);
+        const qvtest::GhostscriptRun gs =
+            qvtest::runGhostscript(qvtest::postscriptOfStream(hosttest::readFile(out)), kDpi);
+        EXPECT_TRUE(gs.clean()) << gs.output;
+        std::vector<qvtest::GrayPicture> pages;
+        for (const qvtest::GrayPage& page : gs.pages) {
+            qvtest::GrayPicture picture;
+            picture.width = static_cast<uint32_t>(page.width);
+            picture.height = static_cast<uint32_t>(page.height);
+            picture.pixels = page.pixels;
+            pages.push_back(picture);
+        }
+        return pages;
+    }
+};
+
+// Two pages a sheet: a Letter page and an A4 landscape one.
+const char* kMixedPapers =
+    "page\nrect 600 900 2400 3000\nendpage\n"
+    "page\npaper A4\norientation landscape\nrect 900 600 3000 2400\nendpage\n";
+const char* kWholePage = "page\nrect -3000 -3000 30000 30000\nendpage\n";
+
+TEST_P(EmulatedMarginsOnSheets, EveryPageOfATurnedSheetGoesThroughTheSheetsTransformInsideItsPrintedMargins) {
+    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), GetParam().name, qvtest::model::unevenMargins,
+                                         GetParam().model),
+              "");
+    if (GetParam().postscript ? qvtest::ghostscript().empty() : qvtest::pclInterpreter().empty())
+        GTEST_SKIP() << "no interpreter for " << GetParam().name;
+    const auto plain = sheets("plain", std::string("job \"Sheets\"\nnup 2\n") + kMixedPapers);
+    const auto emulated = sheets("emulated", std::string("job \"Sheets\"\nnup 2\nemulatemargins scaled\n") + kMixedPapers);
+    const auto bordered =
+        sheets("bordered", std::string("job \"Sheets\"\nnup 2 border\nemulatemargins scaled\n") + kMixedPapers);
+    const auto landscape = sheets("landscape", std::string("job \"Turned\"\norientation landscape\n") + kWholePage);
+    const auto fitted =
+        sheets("fitted", std::string("job \"Turned\"\norientation landscape\nemulatemargins scaled\n") + kWholePage);
+    for (const auto* pages : {&plain, &emulated, &bordered, &landscape, &fitted}) ASSERT_EQ(pages->size(), 1u);
+    const qvtest::GrayPicture& sheet = emulated[0];
+    const uint32_t w = sheet.width, h = sheet.height;
+
+    // Each half of the sheet holds a page (the halves lie along the
+    // sheet's long side, across the rendering's long side).
+    const bool across = w > h;
+    Ink before[2], after[2];
+    for (int half = 0; half < 2; ++half) {
+        const uint32_t x0 = across ? half * w / 2 : 0, y0 = across ? 0 : half * h / 2;
+        const uint32_t x1 = across ? x0 + w / 2 : w, y1 = across ? h : y0 + h / 2;
+        before[half] = inkIn(plain[0], x0, y0, x1, y1);
+        after[half] = inkIn(sheet, x0, y0, x1, y1);
+        ASSERT_GT(before[half].count, 0) << half;
+        ASSERT_GT(after[half].count, 0) << half;
+    }
+    // A landscape page filled to its printable area, as printed and with
+    // its margins emulated, gives the transform of a turned sheet along
+    // each axis: every page of the sheet, of whatever paper, goes through
+    // it.
+    const Ink area = inkIn(landscape[0], 0, 0, w, h);
+    const Ink page = inkIn(fitted[0], 0, 0, w, h);
+    auto through = [](uint32_t from0, uint32_t from1, uint32_t to0, uint32_t to1, uint32_t at) {
+        const double scale = (static_cast<double>(to1) - to0) / (static_cast<double>(from1) - from0);
+        return to0 + (static_cast<double>(at) - from0) * scale;
+    };
+    for (int half = 0; half < 2; ++half) {
+        SCOPED_TRACE("page " + std::to_string(half + 1));
+        const Ink& was = before[half];
+        const Ink& is = after[half];
+        EXPECT_NEAR(is.left, through(area.left, area.right, page.left, page.right, was.left), 2);
+        EXPECT_NEAR(is.right, through(area.left, area.right, page.left, page.right, was.right), 2);
+        EXPECT_NEAR(is.top, through(area.top, area.bottom, page.top, page.bottom, was.top), 2);
+        EXPECT_NEAR(is.bottom, through(area.top, area.bottom, page.top, page.bottom, was.bottom), 2);
+    }
+
+    // The cells' borders reach the sheet's printable area: evened, the
+    // sheet lies where the whole landscape page does, inside the larger
+    // of each pair of the page's printed margins.
+    const Ink border = inkIn(bordered[0], 0, 0, w, h);
+    EXPECT_NEAR(border.left, page.left, 2);
+    EXPECT_NEAR(border.right, page.right, 2);
+    EXPECT_NEAR(border.top, page.top, 2);
+    EXPECT_NEAR(border.bottom, page.bottom, 2);
+    const uint32_t side = std::max(area.left, w - 1 - area.right), end = std::max(area.top, h - 1 - area.bottom);
+    EXPECT_GE(border.left + 1, side);
+    EXPECT_LE(border.right, w - side);
+    EXPECT_GE(border.top + 1, end);
+    EXPECT_LE(border.bottom, h - end);
+}
+
+INSTANTIATE_TEST_SUITE_P(UnevenPrinters, EmulatedMarginsOnSheets,
+                         ::testing::Values(UnevenPrinter{"pcl5e-uneven", "pcl5e-600", false},
+                                           UnevenPrinter{"ps-uneven", "ps-600", true}),
+                         [](const ::testing::TestParamInfo<UnevenPrinter>& info) {
+                             return std::string(info.param.postscript ? "PostScript" : "Pcl5e");
+                         });
 
 TEST_F(PageLayout, AnUnknownMarginModeIsRefused) {
     const Outcome run = print("bad-margins", std::string("emulatemargins sideways\n") + kFilledPage);
