@@ -13,7 +13,10 @@
 // composed outside the page's own, and a transform another command carries
 // gets the filter's composed outside it (scaling mode only). The printer
 // media and transform are worked out once per page media: consecutive
-// pages on one media reuse them.
+// pages on one media reuse them. Under N-up or a booklet the pages it sees
+// are the sheets: in the scaling mode a sheet is fitted as it is printed
+// (turned to its page start's orientation), and every page drawn on it
+// goes through that one transform.
 //
 // Layout flags: 42 while it acts in a document, 0x8000 between documents,
 // 0 after a document start that turned it off.
