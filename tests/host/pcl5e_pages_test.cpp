@@ -128,6 +128,19 @@ protected:
         return e;
     }
 
+    // Whether the ink of each of twelve boxes of the sheet (three across, four
+    // down) of `got` lies within `reach` dots of `want`'s; `page` counts from 0.
+    static void expectTwelveBoxesWithin(const qvtest::GrayPicture& got, const qvtest::GrayPicture& want, int reach,
+                                        std::size_t page) {
+        const Box sheet = sheetOf(want);
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 3; ++column) {
+                const Box b{sheet.x + column * sheet.w / 3, sheet.y + row * sheet.h / 4, sheet.w / 3, sheet.h / 4};
+                EXPECT_TRUE(within(extent(got, b), extent(want, b), reach))
+                    << "page " << page + 1 << ", the box at " << b.x << ", " << b.y;
+            }
+    }
+
     Store store;
     fs::path lastStream_;
 
@@ -628,13 +641,7 @@ TEST_F(Pcl5ePages, PagesTurnedInTheirCellsOnAPrinterOfNarrowMarginsPrintWherePcl
             ASSERT_EQ(pcl[i].width, xl[i].width) << "page " << i + 1;
             ASSERT_EQ(pcl[i].height, xl[i].height) << "page " << i + 1;
             // The ink of each of twelve boxes of the sheet.
-            const Box sheet = sheetOf(xl[i]);
-            for (int row = 0; row < 4; ++row)
-                for (int column = 0; column < 3; ++column) {
-                    const Box b{sheet.x + column * sheet.w / 3, sheet.y + row * sheet.h / 4, sheet.w / 3, sheet.h / 4};
-                    EXPECT_TRUE(within(extent(pcl[i], b), extent(xl[i], b), 2))
-                        << "page " << i + 1 << ", the box at " << b.x << ", " << b.y;
-                }
+            expectTwelveBoxesWithin(pcl[i], xl[i], 2, i);
         }
     }
 }
@@ -667,12 +674,7 @@ TEST_F(Pcl5ePages, PagesTurnedInTheirCellsOnATurnedSheetOfUnevenMarginsPrintWher
             // two dots apart.
             EXPECT_TRUE(within(extent(pcl[i], sheet), extent(xl[i], sheet), 2)) << "page " << i + 1;
             // Each bar's ends, in the boxes along the sheet's edges.
-            for (int row = 0; row < 4; ++row)
-                for (int column = 0; column < 3; ++column) {
-                    const Box b{sheet.x + column * sheet.w / 3, sheet.y + row * sheet.h / 4, sheet.w / 3, sheet.h / 4};
-                    EXPECT_TRUE(within(extent(pcl[i], b), extent(xl[i], b), 2))
-                        << "page " << i + 1 << ", the box at " << b.x << ", " << b.y;
-                }
+            expectTwelveBoxesWithin(pcl[i], xl[i], 2, i);
         }
     }
 }
