@@ -856,6 +856,52 @@ struct PagePaper {
     bool turned = false;
 };
 
+// A medium's margins, each in dots from its edge in the medium's own
+// reading frame.
+struct Margins {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const Margins&) const = default;
+};
+
+Margins marginsOf(const GMedia& media) {
+    const int32_t left = media.imageableOrigin().x(), top = media.imageableOrigin().y();
+    return Margins{left, top, media.size().x() - media.imageableSize().x() - left,
+                   media.size().y() - media.imageableSize().y() - top};
+}
+
+// The page's media turned from the orientation it came in (an N-up or
+// booklet sheet turned across a portrait medium) to the page's. Where the
+// medium holds the printer's own margins (the media pool's for its paper,
+// or for a custom size the pool's reference entry), the turned sheet takes
+// the margins the pool gives that paper in the page's orientation: they
+// are measured in each sheet's own reading frame, and the page printed
+// turned is clipped where a page of that orientation is (and where PCL XL
+// and PostScript clip it). Merely turning the margins with the paper put a
+// landscape sheet's bottom margin where the portrait's right one was, and
+// cut the sheet short on a printer whose margins differ side by side.
+// Margins a filter made its own, or a paper the pool lacks, turn with the
+// paper.
+GMedia mediaTurnedTo(GObject* config, const GMedia& media, int32_t degrees) {
+    GMedia turned = turnedMedia(media, degrees);
+    auto* pool = dynamic_cast<GMediaPool*>(findSetting(config, driver::setting::kMediaPool));
+    if (!pool) return turned;
+    const int16_t paperId = static_cast<uint16_t>(media.paperId()) < static_cast<uint16_t>(framework::kFirstUserPaperId)
+                                ? media.paperId()
+                                : kReferencePaperId;
+    const GMedia* own = pool->findMedia(paperId, media.orientation(), media.resolutionX(), media.resolutionY());
+    const GMedia* sheet = pool->findMedia(paperId, turned.orientation(), turned.resolutionX(), turned.resolutionY());
+    if (!own || !sheet || marginsOf(*own) != marginsOf(media)) return turned;
+    const Margins margins = marginsOf(*sheet);
+    const int32_t imageableWidth = turned.size().x() - margins.left - margins.right;
+    const int32_t imageableHeight = turned.size().y() - margins.top - margins.bottom;
+    if (margins.left < 0 || margins.top < 0 || imageableWidth <= 0 || imageableHeight <= 0) return turned;
+    return GMedia(turned.name().data(), turned.size(),
+                  GShortPair(graphics::saturate16(imageableWidth), graphics::saturate16(imageableHeight)),
+                  GShortPair(graphics::saturate16(margins.left), graphics::saturate16(margins.top)), turned.orientation(),
+                  turned.paperId(), turned.resolutionX(), turned.resolutionY(), turned.id(), turned.extraCode(),
+                  turned.alternateName().data(), turned.mediaType().data());
+}
+
 // Chooses the page's media and makes the generator's copy of it turned to
 // the page; a native custom size in reverse landscape is printed in
 // landscape (sent at once).
@@ -884,7 +930,7 @@ PagePaper choosePaper(GPcl5e& g, GPcl5eFrameState& frame, GObject* config, int c
     // The generator's own copy of the media, turned to the page; an angle
     // that is not a quarter turn counts as 0 degrees.
     const int32_t turnTo = code * kQuarterTurn;
-    frame.rotatedMedia = chosen->orientation() != turnTo ? turnedMedia(*chosen, turnTo) : GMedia(*chosen);
+    frame.rotatedMedia = chosen->orientation() != turnTo ? mediaTurnedTo(config, *chosen, turnTo) : GMedia(*chosen);
     m.media = &frame.rotatedMedia;
     frame.lastMedia = frame.rotatedMedia;
     frame.hasLastMedia = true;

@@ -128,6 +128,19 @@ protected:
         return e;
     }
 
+    // Whether the ink of each of twelve boxes of the sheet (three across, four
+    // down) of `got` lies within `reach` dots of `want`'s; `page` counts from 0.
+    static void expectTwelveBoxesWithin(const qvtest::GrayPicture& got, const qvtest::GrayPicture& want, int reach,
+                                        std::size_t page) {
+        const Box sheet = sheetOf(want);
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 3; ++column) {
+                const Box b{sheet.x + column * sheet.w / 3, sheet.y + row * sheet.h / 4, sheet.w / 3, sheet.h / 4};
+                EXPECT_TRUE(within(extent(got, b), extent(want, b), reach))
+                    << "page " << page + 1 << ", the box at " << b.x << ", " << b.y;
+            }
+    }
+
     Store store;
     fs::path lastStream_;
 
@@ -628,13 +641,40 @@ TEST_F(Pcl5ePages, PagesTurnedInTheirCellsOnAPrinterOfNarrowMarginsPrintWherePcl
             ASSERT_EQ(pcl[i].width, xl[i].width) << "page " << i + 1;
             ASSERT_EQ(pcl[i].height, xl[i].height) << "page " << i + 1;
             // The ink of each of twelve boxes of the sheet.
+            expectTwelveBoxesWithin(pcl[i], xl[i], 2, i);
+        }
+    }
+}
+
+// Pages on a printer whose margins differ side by side, plain and turned
+// in their cells on a turned (landscape) N-up sheet: bars across each page
+// reach the sheet's printable edges where PCL XL's do. The printer keeps
+// its margins in every sheet's own reading frame; a turned sheet was cut
+// at the portrait sheet's margins turned, its bottom three quarters of an
+// inch from the edge instead of half an inch.
+TEST_F(Pcl5ePages, PagesTurnedInTheirCellsOnATurnedSheetOfUnevenMarginsPrintWherePclXlDoes) {
+    edited("xl-uneven", qvtest::model::unevenMargins, "pclxl-600");
+    edited("pcl-uneven", qvtest::model::unevenMargins, "pcl5e-600");
+    const auto page = [](const char* orientation) {
+        return "page\norientation " + std::string(orientation) +
+               "\nrect -3000 1000 30000 200\nrect 1000 -3000 200 30000\nrect 3000 2500 400 400\nendpage\n";
+    };
+    const std::string upright = page("portrait"), turned = page("landscape");
+    for (const std::string& job : {turned, "nup 2\n" + turned + upright,
+                                   "nup 6 order rows-rtl\n" + upright + upright + upright + turned + upright + turned}) {
+        SCOPED_TRACE(job);
+        const std::vector<qvtest::GrayPicture> xl = pages(job, "xl-uneven");
+        const std::vector<qvtest::GrayPicture> pcl = pages(job, "pcl-uneven");
+        ASSERT_EQ(pcl.size(), xl.size());
+        for (std::size_t i = 0; i < xl.size(); ++i) {
+            ASSERT_EQ(pcl[i].width, xl[i].width) << "page " << i + 1;
+            ASSERT_EQ(pcl[i].height, xl[i].height) << "page " << i + 1;
             const Box sheet = sheetOf(xl[i]);
-            for (int row = 0; row < 4; ++row)
-                for (int column = 0; column < 3; ++column) {
-                    const Box b{sheet.x + column * sheet.w / 3, sheet.y + row * sheet.h / 4, sheet.w / 3, sheet.h / 4};
-                    EXPECT_TRUE(within(extent(pcl[i], b), extent(xl[i], b), 2))
-                        << "page " << i + 1 << ", the box at " << b.x << ", " << b.y;
-                }
+            // Pages drawn smaller in their cells may round their edges
+            // two dots apart.
+            EXPECT_TRUE(within(extent(pcl[i], sheet), extent(xl[i], sheet), 2)) << "page " << i + 1;
+            // Each bar's ends, in the boxes along the sheet's edges.
+            expectTwelveBoxesWithin(pcl[i], xl[i], 2, i);
         }
     }
 }
