@@ -56,10 +56,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -68,9 +66,8 @@
 #include "postscript/ps_settings.h"
 #include "random_job.h"
 #include "sheet_model.h"
-#include "support/differential_check.h"
-#include "support/ghostscript_renderer.h"
 #include "support/page_regions.h"
+#include "support/print_bench.h"
 #include "winnt/winnt_ids.h"
 
 // Its own namespace: the test programs compile their files in batches.
@@ -93,28 +90,15 @@ constexpr int kLayoutSlack = 5;
 
 // --- Printers and configurations ----------------------------------------------------------
 
-struct PrinterSpec {
-    std::string name;  // the printer's name in the store
-    std::string base;  // the stock model it is made from
-    std::vector<qvtest::ModelEdit> edits;
-    uint32_t devModeFlags = 0;
-    bool raster = false;
+using qvtest::PrinterSpec;
+using qvtest::editedPrinter;
+using qvtest::rasterPrinter;
 
-    bool postScript() const { return base.rfind("ps", 0) == 0; }
-    bool colour() const { return base.find("color") != std::string::npos; }
-    bool pcl5e() const { return base.rfind("pcl5e", 0) == 0; }
-    bool pclXl() const { return base.rfind("pclxl", 0) == 0; }
-};
-
-PrinterSpec stock(const std::string& model) { return {model, model, {}, 0, false}; }
-
-PrinterSpec raster(const std::string& model) {
-    return {model + "-raster", model, {qvtest::model::rasterPages}, 0, true};
-}
-
+PrinterSpec stock(const std::string& model) { return qvtest::stockPrinter(model); }
+PrinterSpec raster(const std::string& model) { return rasterPrinter(model); }
 PrinterSpec edited(const std::string& name, const std::string& base, std::vector<qvtest::ModelEdit> edits,
                    uint32_t flags = 0, bool isRaster = false) {
-    return {name, base, std::move(edits), flags, isRaster};
+    return editedPrinter(name, base, std::move(edits), flags, isRaster);
 }
 
 struct Configuration {
@@ -420,10 +404,8 @@ const char* knownFault(const Configuration& c, const PrinterSpec& p, const rando
 class PageOracle : public ::testing::Test {
 protected:
     void SetUp() override {
-        pcl_ = qvtest::averagedPclRenderer(kAveraged);
-        pclColour_ = qvtest::averagedColourPclRenderer(kAveraged);
-        if (const std::string why = pcl_->unavailable(); !why.empty()) GTEST_SKIP() << why;
-        if (const std::string why = gs_.unavailable(); !why.empty()) GTEST_SKIP() << why;
+        if (const std::string why = bench_.unavailable(); !why.empty()) GTEST_SKIP() << why;
+        if (const std::string why = bench_.unavailable(stock("ps-600")); !why.empty()) GTEST_SKIP() << why;
         families_ = faces();
         if (const char* w = std::getenv("QV_PAGE_WORKERS")) workers_ = std::max(1, std::atoi(w));
     }
@@ -444,31 +426,6 @@ protected:
             line.clear();
         }
         return all;
-    }
-
-    void ensure(const PrinterSpec& p) {
-        std::lock_guard<std::mutex> lock(made_);
-        if (printers_.count(p.name)) return;
-        std::string why;
-        if (p.edits.empty()) {
-            const qvtest::ProgramRun made =
-                qvtest::runQvprint(store_.storeOption() + " printer create " + p.name + " --model " + p.base);
-            if (made.status != 0) why = made.out;
-        } else {
-            why = qvtest::createModelPrinter(store_.path(), store_.printers(), p.name, [&](std::string& model) {
-                for (const qvtest::ModelEdit& e : p.edits)
-                    if (!e(model)) return false;
-                return true;
-            }, p.base);
-        }
-        if (why.empty() && p.devModeFlags && !qvtest::addDevModeOptionFlags(store_.printers() / p.name, p.devModeFlags))
-            why = "no DEVMODE to set the option flags of";
-        printers_[p.name] = why;
-    }
-
-    const qvtest::PageRenderer& rendererOf(const PrinterSpec& p) const {
-        if (p.postScript()) return p.colour() ? static_cast<const qvtest::PageRenderer&>(gsColour_) : gs_;
-        return p.colour() ? *pclColour_ : *pcl_;
     }
 
     randomjob::Options optionsOf(const Configuration& c, int pages) const {
@@ -612,34 +569,21 @@ protected:
             Failure f{c.name, p.name, page, r, where, fault, nullptr};
             result.failures.push_back(f);
         };
-        ensure(p);
-        {
-            std::lock_guard<std::mutex> lock(made_);
-            if (!printers_[p.name].empty()) {
-                fail(0, "", "the printer could not be made: " + printers_[p.name]);
-                return result;
-            }
-        }
         const bool manual = !c.manualDuplex.empty() && p.base == "pcl5e-manual-duplex-600";
-        const fs::path jobFile = folder / jobFileName(p.postScript() && c.postScript, manual);
-        const fs::path stream = folder / (p.name + ".prn");
-        const qvtest::ProgramRun printed = qvtest::runQvprint(store_.storeOption() + " print " +
-                                                              qvtest::shellQuoted(jobFile.string()) + " -o " +
-                                                              qvtest::shellQuoted(stream.string()) + " --printer " + p.name);
+        qvtest::PrintBench::Options options;
+        options.stream = folder / (p.name + ".prn");
         // A manual-duplex job is told how to handle the stack, no more.
-        const bool said = manual ? printed.out.find("manual duplex: ") != std::string::npos &&
-                                       printed.out.find("error") == std::string::npos
-                                 : printed.out.empty();
-        if (printed.status != 0 || !said) {
-            fail(0, "", "qvprint (exit " + std::to_string(printed.status) + "): " + printed.out.substr(0, 300));
+        if (manual)
+            options.mayHaveSaid = [](const std::string& said) {
+                return said.find("manual duplex: ") != std::string::npos && said.find("error") == std::string::npos;
+            };
+        qvtest::RenderedJob printed =
+            bench_.print(folder / jobFileName(p.postScript() && c.postScript, manual), p, options);
+        if (!printed.error.empty()) {
+            fail(0, "", printed.error);
             return result;
         }
-        std::string error;
-        std::vector<qvtest::GrayPicture> pictures = rendererOf(p).render(stream, kRenderDpi, error);
-        if (!error.empty()) {
-            fail(0, "", error.substr(0, 300));
-            return result;
-        }
+        std::vector<qvtest::GrayPicture> pictures = std::move(printed.pages);
         Configuration plain = c;
         if (!manual) plain.manualDuplex.clear();
         std::string fault;
@@ -740,7 +684,7 @@ protected:
         std::string name = c.name;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
-        const fs::path folder = store_.path() / (name + "-" + std::to_string(seed));
+        const fs::path folder = bench_.scratch() / (name + "-" + std::to_string(seed));
         fs::create_directories(folder);
         for (const randomjob::ImageFile& im : job.images)
             std::ofstream(folder / im.name, std::ios::binary) << im.bytes;
@@ -756,21 +700,13 @@ protected:
             }
         for (const auto& [file, text] : texts) std::ofstream(folder / file) << text;
 
-        std::vector<PrinterResult> results(c.printers.size());
-        for (std::size_t from = 0; from < c.printers.size(); from += static_cast<std::size_t>(workers_)) {
-            std::vector<std::future<PrinterResult>> running;
-            for (std::size_t i = from; i < std::min(c.printers.size(), from + static_cast<std::size_t>(workers_)); ++i)
-                running.push_back(std::async(std::launch::async, [&, i] {
-                    const PrinterSpec& p = c.printers[i];
-                    // A manual-duplex job goes to the manual-duplex model
-                    // only: the others print the pages as they are.
-                    return printAndRead(c, p, job, folder);
-                }));
-            for (std::size_t i = 0; i < running.size(); ++i) results[from + i] = running[i].get();
-        }
+        // A manual-duplex job goes to the manual-duplex model only: the
+        // others print the pages as they are.
+        const std::vector<PrinterResult> results = qvtest::sideBySide(
+            c.printers.size(), workers_, [&](std::size_t i) { return printAndRead(c, c.printers[i], job, folder); });
         std::vector<Failure> failures;
         for (std::size_t i = 0; i < results.size(); ++i) {
-            for (Failure& f : results[i].failures) failures.push_back(f);
+            for (const Failure& f : results[i].failures) failures.push_back(f);
             counts.add(c.name, c.printers[i].name, results[i].pages);
         }
         // Text and curves against the other printers' median. Ink is held
@@ -889,13 +825,9 @@ protected:
         return text;
     }
 
-    hosttest::Store store_;
-    std::unique_ptr<qvtest::PageRenderer> pcl_, pclColour_;
-    qvtest::GhostscriptRenderer gs_{kAveraged}, gsColour_{kAveraged, true};
+    qvtest::PrintBench bench_{kAveraged, true, kRenderDpi};
     std::vector<std::string> families_;
     int workers_ = 1;
-    std::mutex made_;
-    std::map<std::string, std::string> printers_;  // made, and why not
 };
 
 // Where failing jobs are written (QV_PAGE_FAILURES), none when unset.
