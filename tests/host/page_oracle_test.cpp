@@ -118,7 +118,9 @@ struct Configuration {
     // The layout filters' model: the job's sheets; none for pages printed
     // one a side as they are.
     std::function<void(sheets::Job&)> layout;
-    int orientation = -1;  // under layout filters: one orientation a job
+    int orientation = -1;             // -1 each page either; 0 all portrait, 1 all landscape
+    bool oneOrientation = false;      // one orientation a job, the seed's (the sheet model turns no page in its cell)
+    bool onePaper = false;            // one paper a job, the seed's (N-up and booklet cells of other papers)
     std::vector<std::string> papers;  // the papers pages take (none: any)
 };
 
@@ -174,42 +176,64 @@ const std::vector<Configuration>& configurations() {
             manual.manualDuplex = binding;
             c.push_back(manual);
         }
-        const std::vector<PrinterSpec> languages = {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"),
-                                                   raster("pcl5e-600")};
+        // The layout filters: each runs with each group of printers below.
         struct LayoutCase {
             const char* name;
             const char* head;
             std::function<void(sheets::Job&)> apply;
+            bool onePaper;  // its cells hold pages of one paper
         };
         const LayoutCase layouts[] = {
-            {"nup 2", "nup 2\n", [](sheets::Job& j) { j.nup = 2; }},
+            {"nup 2", "nup 2\n", [](sheets::Job& j) { j.nup = 2; }, true},
             {"nup 4 columns", "nup 4 order columns\n",
              [](sheets::Job& j) {
                  j.nup = 4;
                  j.nupOrder = "columns";
-             }},
+             },
+             true},
             {"nup 6 rows-rtl", "nup 6 order rows-rtl\n",
              [](sheets::Job& j) {
                  j.nup = 6;
                  j.nupOrder = "rows-rtl";
-             }},
-            {"scale 50", "scale 50\n", [](sheets::Job& j) { j.scale = 50; }},
-            {"scale 80", "scale 80\n", [](sheets::Job& j) { j.scale = 80; }},
-            {"fit Letter", "fit Letter\n", [](sheets::Job& j) { j.fit = "Letter"; }},
+             },
+             true},
+            {"scale 50", "scale 50\n", [](sheets::Job& j) { j.scale = 50; }, false},
+            {"scale 80", "scale 80\n", [](sheets::Job& j) { j.scale = 80; }, false},
+            {"fit Letter", "fit Letter\n", [](sheets::Job& j) { j.fit = "Letter"; }, false},
             {"fit A4 scaled", "fit A4 scaled\n",
              [](sheets::Job& j) {
                  j.fit = "A4";
                  j.fitScaled = true;
-             }},
-            {"booklet", "booklet on\n", [](sheets::Job& j) { j.booklet = 1; }},
+             },
+             false},
+            {"booklet", "booklet on\n", [](sheets::Job& j) { j.booklet = 1; }, true},
         };
-        for (const LayoutCase& l : layouts) {
-            Configuration layout = group(l.name, languages);
-            layout.head = l.head;
-            layout.layout = l.apply;
-            layout.postScript = false;
-            c.push_back(layout);
-        }
+        // The groups of printers held under the layouts, one a line: the
+        // first keeps the layout's own name, the others add theirs. (A
+        // group of other printers, margins, application PostScript or pages
+        // of both orientations is one more line.)
+        struct LayoutGroup {
+            const char* suffix;
+            std::vector<PrinterSpec> printers;
+            bool postScript = false;                 // application PostScript on the PostScript printers
+            double extraRight = 0, extraBottom = 0;  // the printers' margins beyond a quarter inch
+            bool oneOrientation = true;              // one orientation a job
+        };
+        const LayoutGroup groups[] = {
+            {"", {stock("pcl5e-600"), stock("pclxl-600"), stock("ps-600"), raster("pcl5e-600")}},
+        };
+        for (const LayoutGroup& g : groups)
+            for (const LayoutCase& l : layouts) {
+                Configuration layout = group(std::string(l.name) + g.suffix, g.printers);
+                layout.head = l.head;
+                layout.layout = l.apply;
+                layout.postScript = g.postScript;
+                layout.extraRight = g.extraRight;
+                layout.extraBottom = g.extraBottom;
+                layout.oneOrientation = g.oneOrientation;
+                layout.onePaper = l.onePaper;
+                c.push_back(layout);
+            }
         return c;
     }();
     return all;
@@ -714,12 +738,9 @@ protected:
         o.extraBottom = c.extraBottom;
         o.postScript = c.postScript;
         o.families = families_;
-        o.orientation = c.layout ? static_cast<int>(seed % 2) : c.orientation;
+        o.orientation = c.oneOrientation ? static_cast<int>(seed % 2) : c.orientation;
         o.papers = c.papers;
-        // N-up and booklets: one paper a job (pages of other papers in a
-        // cell are placed otherwise by the sheet model).
-        if (c.layout && (c.name.rfind("nup", 0) == 0 || c.name.rfind("booklet", 0) == 0))
-            o.papers = {randomjob::papers()[seed / 2 % randomjob::papers().size()]};
+        if (c.onePaper) o.papers = {randomjob::papers()[seed / 2 % randomjob::papers().size()]};
         if (!papers.empty()) o.papers = papers;
         return randomjob::generate(seed, o);
     }
@@ -1413,6 +1434,11 @@ const Row kRows[] = {
     // lost its thin line.
     {"fit A4 scaled", 12014, 4},
     {"booklet", 14063, 4},
+    // Open (issue 92): on the printers that print pages as raster a grey or
+    // coloured hatch of rows or falling lines prints nothing, its one-dot
+    // lines on the dither's white rows (a known entry while open; the row
+    // holds the mend once its entry goes).
+    {"stock", 21000, 2, "2:0,1"},
 };
 
 }  // namespace
@@ -1498,6 +1524,54 @@ TEST(PageRegions, AMaskHoldsWhatEachPixelsPointHolds) {
     }
 }
 
+// The changes the sensitivity table makes do what they say, on a picture
+// drawn here: a block moved by whole and half pixels, a line's ink less
+// by the width taken off, a fill lighter by the share asked, a region made
+// paper, and what a change touched put back.
+TEST(PageRegions, TheTablesChangesMoveThinLightenAndErase) {
+    qvtest::GrayPicture picture;
+    picture.width = 120;
+    picture.height = 80;
+    picture.pixels.assign(120 * 80, 255);
+    for (int y = 10; y < 30; ++y)
+        for (int x = 10; x < 30; ++x) picture.pixels[static_cast<std::size_t>(y) * 120 + x] = 0;  // a block
+    for (int y = 40; y < 46; ++y)
+        for (int x = 10; x < 110; ++x) picture.pixels[static_cast<std::size_t>(y) * 120 + x] = 0;  // a line 12 dots wide
+    const qvtest::Placement where{0, 0, 0.5, {0, 0, 120, 80}};
+    const auto inkOf = [&](const qvtest::GrayPicture& p, const qvtest::PixelBox& b) {
+        double ink = 0;
+        for (int y = b.top; y < b.bottom; ++y)
+            for (int x = b.left; x < b.right; ++x) ink += 1 - p.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) / 255.0;
+        return ink;
+    };
+    qvtest::GrayPicture moved = picture;
+    qvtest::shiftWithin(moved, {0, 0, 60, 36}, 3, 0);
+    EXPECT_EQ(moved.at(13, 20), 0);
+    EXPECT_EQ(moved.at(12, 20), 255);
+    EXPECT_EQ(moved.at(32, 20), 0);
+    EXPECT_EQ(moved.at(33, 20), 255);
+    EXPECT_NEAR(inkOf(moved, {0, 0, 60, 36}), 400, 0.5);
+    qvtest::GrayPicture half = picture;
+    qvtest::shiftWithin(half, {0, 0, 60, 36}, 1.5, 0);
+    EXPECT_NEAR(inkOf(half, {0, 0, 60, 36}), 400, 21);  // the ink kept, spread over two columns at each edge
+    EXPECT_NEAR(half.at(11, 20), 128, 2);
+    EXPECT_NEAR(half.at(31, 20), 128, 2);
+    // The line (dots 20 to 220 along, 80 to 92 across) thinned by 2 dots a
+    // side: 8 dots wide, two thirds of its ink.
+    const qvtest::Area line(qvtest::Figure::rect(20, 70, 200, 32));
+    qvtest::GrayPicture thin = picture;
+    qvtest::thinLine(thin, where, qvtest::maskOf(line, where, {0, 30, 120, 60}, 0), {20, 86}, {220, 86}, 2);
+    EXPECT_NEAR(inkOf(thin, {0, 30, 120, 60}) / inkOf(picture, {0, 30, 120, 60}), 8.0 / 12, 0.03);
+    qvtest::GrayPicture light = picture;
+    const qvtest::AreaMask block = qvtest::maskOf(qvtest::Area(qvtest::Figure::rect(20, 20, 40, 40)), where, {0, 0, 60, 36}, 0);
+    qvtest::lighten(light, block, 0.15);
+    EXPECT_NEAR(light.at(20, 20), 38, 1);
+    qvtest::erase(light, block);
+    EXPECT_EQ(inkOf(light, {0, 0, 60, 36}), 0);
+    qvtest::copyBox(light, picture, {0, 0, 60, 36});
+    EXPECT_EQ(light.pixels, picture.pixels);
+}
+
 // Each known entry accepts a fault within what its difference can do and
 // no other: a region that printed nothing never (but an open fault that
 // loses its region, while open), a fault past its bound never, another
@@ -1571,8 +1645,8 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
         {"the same, narrower", &pen4, traits(Language::PclXl), fault(FaultKind::LineWidth, 2.5, 4, 3, 5.4), nullptr},
         {"a slanted 3-dot pen under a layout as the thinnest line", &pen3, traits(Language::PostScript, true, 0.65),
          fault(FaultKind::LineWidth, 1.6, 3, 1.8, 5.9), "a thin slanted pen under a layout printed as the thinnest line"},
-        {"the same, under 0.45 of it", &pen3, traits(Language::PostScript, true, 0.65),
-         fault(FaultKind::LineWidth, 1.2, 3, 1.8, 5.9), nullptr},
+        {"the same, under the thinnest line", &pen3, traits(Language::PostScript, true, 0.65),
+         fault(FaultKind::LineWidth, 0.8, 3, 1.8, 5.9), nullptr},
         {"an 8-dot pen on PCL XL under a layout, a fifth of a printer dot past", &pen8, traits(Language::PclXl, true, 0.8),
          fault(FaultKind::LineWidth, 5.95, 8, 6.1, 11), "PCL XL whole pen units off the printer's dots"},
         {"the same, two printer dots narrower", &pen8, traits(Language::PclXl, true, 0.8),

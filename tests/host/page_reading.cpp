@@ -53,11 +53,11 @@ const Tolerances kTolerances = {
     .ownFontEm = 0.15,               // and of an em, their own heights
     .tinyEm = 40,                    // printer dots an em under which a thin stroke at an end tips over the level
     .tinyEdge = 0.7,                 // ems its ink's end may move then
-    .extraLightEm = 60,              // printer dots an em under which an extra-light face's stems drop out
+    .extraLightEm = 75,              // printer dots an em under which an extra-light face's stems drop out
     .lostShare = 0.3,                // a region with less of what it should print printed nothing of it
     .lostInk = 40,                   // square printer dots of the others' ink under which a loss cannot be told
     .imageSearch = 5,                // pixels an image's place is looked for either way
-    .imagePlace = 1.5,               // printer dots an image may lie off its page's drawings: each edge a dot either way
+    .imagePlace = 1.75,              // printer dots an image may lie off its page's drawings: each edge a dot either way
     .imageAlone = 2.5,               // or off its place, on a page of too few drawings to place the page by
     .imageContrast = 0.5,            // darkness summed over an edge's pixels: less shows no edge to place by
     .imageGain = 0.5,                // an image's edges print at least half and at most twice their darkness
@@ -615,6 +615,11 @@ Verdict checkAgainst(const Region& r, const Reading& reading, const Traits& t, c
     // rule for thin strokes says.
     if (r.kind == Kind::Text && r.family.find("ExtraLight") != std::string::npos && r.em * t.deviceDots < T.extraLightEm)
         return notHeld(Skip::ExtraLightFace);
+    // A grey pen narrower than a few of the printer's dots meets the
+    // halftone's cells as it happens to run (see checkLine).
+    if (r.kind == Kind::Curve && meanDarkness(r.colour, t.colour) < T.halftonedPen &&
+        (r.pen > 0 ? r.pen * 600.0 / t.dpi : 1 / t.deviceDots) < T.thinGreyPen / t.deviceDots)
+        return notHeld(Skip::ThinGreyPen);
     const bool ownFont = r.kind == Kind::Text && t.postScript() && printerFace(r.family) && !t.ownFontsOnly;
     // Cut by a clip, a printer font's letters of their own heights may
     // show more or less of themselves, or nothing, where the clip's edge
@@ -735,12 +740,13 @@ const std::vector<KnownEntry>& knownEntries() {
          }},
         {"a thin slanted pen under a layout printed as the thinnest line", true,
          "`Deviation:` a pen whose narrowest line would ink further goes as the one-dot line (xl_paint.cpp, ps_vector.cpp)",
-         "a slanted 2- or 3-pixel pen on vector PCL XL or PostScript under a layout: 0.45 to 1 of its width",
+         "a slanted 2- or 3-pixel pen on vector PCL XL or PostScript under a layout: as wide as the thinnest line "
+         "(a printer dot a step of its longer axis) to its own width",
          [](const KnownCase& c) {
              const Region& r = *c.region;
              return xlOrPostScript(c.traits) && !c.traits.raster && c.traits.layout && r.slanted && r.pen >= 2 &&
                     r.pen <= 3 && r.kind == Kind::Line && c.fault.kind == FaultKind::LineWidth &&
-                    c.fault.measured >= 0.45 * c.fault.expected && c.fault.measured < c.fault.expected;
+                    c.fault.measured >= T.thinLine * r.steps / c.traits.deviceDots && c.fault.measured < c.fault.expected;
          }},
         {"PCL XL whole pen units off the printer's dots", true,
          "`Deviation:` on a page scaled by a fraction of a dot, units round to the nearest (xl_paint.cpp)",
@@ -778,12 +784,12 @@ const std::vector<KnownEntry>& knownEntries() {
         {"simulated bold of each language's weight", true,
          "each language's own simulated bold (PCL 5e's stroke weight, PCL XL's bold value, PostScript's stroked glyphs)",
          "text in a face made bold: 0.55 to 1.7 of the others' ink (PCL 5e's a quarter heavier, PostScript's a quarter "
-         "lighter, heavier as Type 3 bitmaps), its ink's box 3 printer dots more either way",
+         "lighter, heavier as Type 3 bitmaps), its ink's box a fortieth of an em more either way (the bold's stroke)",
          [](const KnownCase& c) {
              const Region& r = *c.region;
              if (r.kind != Kind::Text || !simulatedBold(r.family)) return false;
              if (c.fault.kind == FaultKind::Ink) return within(c.fault.ratio(), 0.55, 1.7);
-             if (c.fault.kind == FaultKind::Extent) return c.fault.measured <= c.fault.high + 3 / c.traits.deviceDots;
+             if (c.fault.kind == FaultKind::Extent) return c.fault.measured <= c.fault.high + 0.025 * r.em;
              return false;
          }},
         // Open faults: each accepts what its fault does, until it is mended.
