@@ -540,7 +540,14 @@ Judged judge(const Configuration& c, const randomjob::Job& job, const std::vecto
             for (std::size_t page = 0; page < job.pages.size(); ++page)
                 for (std::size_t r = 0; r < job.pages[page].regions.size() && results[i].read[page]; ++r) {
                     const randomjob::Reading& reading = results[i].readings[page][r];
-                    if (job.pages[page].regions[r].kind == Kind::Image && reading.placed)
+                    const Region& region = job.pages[page].regions[r];
+                    const randomjob::Verdict& v = results[i].verdicts[page][r];
+                    if (region.kind == Kind::Line && v.held && !v.fault && v.why == randomjob::Skip::None)
+                        logLine("line\t" + c.name + "\t" + c.printers[i].name + "\t" + logNumber(region.pen) + "\t" +
+                                (region.slanted ? "slanted" : "-") + "\t" + logNumber(region.width) + "\t" +
+                                logNumber(v.measured) + "\t" + logNumber(v.low) + "\t" + logNumber(v.high) + "\t" +
+                                logNumber(results[i].traits[page].deviceDots));
+                    if (region.kind == Kind::Image && reading.placed)
                         logLine("image\t" + c.name + "\t" + c.printers[i].name + "\t" + logNumber(reading.dx) + "\t" +
                                 logNumber(reading.dy) + "\t" + (reading.relative ? "relative" : "alone") + "\t" +
                                 logNumber(reading.rx) + "\t" + logNumber(reading.ry) + "\t" + logNumber(reading.gain));
@@ -551,7 +558,7 @@ Judged judge(const Configuration& c, const randomjob::Job& job, const std::vecto
 // --- The sensitivity table's changes -------------------------------------------------------
 
 // Changes to a rendered page the oracle exists to catch.
-enum class Change { Erase, DropText, ShiftImage, ThinLine, LightenFill, MovePage };
+enum class Change { Erase, DropText, ShiftImage, ThinLine, ThinWideLine, LightenFill, MovePage };
 
 struct ChangeCase {
     Change change;
@@ -568,6 +575,7 @@ const ChangeCase kChanges[] = {
     {Change::DropText, Kind::Text, "drop a text line"},
     {Change::ShiftImage, Kind::Image, "shift an image 3 printer dots"},
     {Change::ThinLine, Kind::Line, "thin a line by 2 printer dots"},
+    {Change::ThinWideLine, Kind::Line, "thin a wide line by 2 printer dots"},
     {Change::LightenFill, Kind::Fill, "lighten a fill by 0.15"},
     {Change::MovePage, Kind::Fill, "move a page 6 printer dots"},
 };
@@ -588,7 +596,11 @@ bool fitFor(const ChangeCase& change, const Region& r) {
             return grey && r.colour.r <= 165 && b.width() >= 200 && b.height() >= 200 && r.what == "rectangle";
         }
         case Kind::Hatch: return black && b.width() >= 300 && b.height() >= 300;
-        case Kind::Line: return black && r.width >= 2 && r.length >= 300;
+        // A narrow pen (held to half its width at least) and a wide one
+        // (to a printer dot either way).
+        case Kind::Line:
+            return black && r.length >= 300 &&
+                   (change.change == Change::ThinWideLine ? r.width >= 8 : r.width >= 2 && r.width <= 6);
         case Kind::Curve: return true;
         case Kind::Text:
             return r.whole && !r.boxes && r.family.find("ExtraLight") == std::string::npos && r.em >= 50;
@@ -1210,6 +1222,11 @@ protected:
             return std::max(std::abs(shift.dx), std::abs(shift.dy)) > kTolerances.pageSlack;
         }
         found = "passed";
+        if (std::getenv("QV_PAGE_TRACE")) {
+            const randomjob::Reading after = randomjob::readRegion(page.regions[r], picture, placement, traits);
+            found += " (ink " + std::to_string(static_cast<long>(result.readings[0][r].area.ink)) + " before, " +
+                     std::to_string(static_cast<long>(after.area.ink)) + " after, " + page.statements[page.regions[r].statement].text + ")";
+        }
         for (std::size_t q = 0; q < page.regions.size(); ++q) {
             const Region& region = page.regions[q];
             if (region.statement != page.regions[r].statement) continue;
@@ -1264,7 +1281,8 @@ protected:
                 widen(mask.box);
                 break;
             }
-            case Change::ThinLine: {
+            case Change::ThinLine:
+            case Change::ThinWideLine: {
                 const qvtest::AreaMask mask = maskAround(region.allowed, kTolerances.lineReach);
                 qvtest::thinLine(picture, pl, mask, region.from, region.to, 1 / result.traits[0].deviceDots);
                 widen(mask.box);
@@ -1341,7 +1359,11 @@ protected:
                 }
                 std::string found;
                 ++rows[k].applied;
-                if (named(c, results, i, change, r, picture, found)) ++rows[k].named;
+                const bool said = named(c, results, i, change, r, picture, found);
+                if (std::getenv("QV_PAGE_TRACE"))
+                    std::printf("%s / %s: %s: %s\n", c.name.c_str(), c.printers[i].name.c_str(), change.name, found.c_str());
+                if (said)
+                    ++rows[k].named;
                 else
                     rows[k].missed.push_back(c.printers[i].name + " (seed " + std::to_string(seed) + "), " +
                                              (change.change == Change::MovePage ? std::string("the page")
@@ -1557,11 +1579,15 @@ TEST(PageRegions, TheTablesChangesMoveThinLightenAndErase) {
     EXPECT_NEAR(half.at(11, 20), 128, 2);
     EXPECT_NEAR(half.at(31, 20), 128, 2);
     // The line (dots 20 to 220 along, 80 to 92 across) thinned by 2 dots a
-    // side: 8 dots wide, two thirds of its ink.
+    // side: 8 dots wide, two thirds of its ink; by 1 a side (where no
+    // pixel's centre lies as far from its middle as the pixels it takes
+    // from): 10 dots wide.
     const qvtest::Area line(qvtest::Figure::rect(20, 70, 200, 32));
-    qvtest::GrayPicture thin = picture;
-    qvtest::thinLine(thin, where, qvtest::maskOf(line, where, {0, 30, 120, 60}, 0), {20, 86}, {220, 86}, 2);
-    EXPECT_NEAR(inkOf(thin, {0, 30, 120, 60}) / inkOf(picture, {0, 30, 120, 60}), 8.0 / 12, 0.03);
+    for (const double by : {2.0, 1.0}) {
+        qvtest::GrayPicture thin = picture;
+        qvtest::thinLine(thin, where, qvtest::maskOf(line, where, {0, 30, 120, 60}, 0), {20, 86}, {220, 86}, by);
+        EXPECT_NEAR(inkOf(thin, {0, 30, 120, 60}) / inkOf(picture, {0, 30, 120, 60}), (12 - 2 * by) / 12, 0.03) << by;
+    }
     qvtest::GrayPicture light = picture;
     const qvtest::AreaMask block = qvtest::maskOf(qvtest::Area(qvtest::Figure::rect(20, 20, 40, 40)), where, {0, 0, 60, 36}, 0);
     qvtest::lighten(light, block, 0.15);
@@ -1647,10 +1673,11 @@ TEST(PageOracleKnownEntries, EachAcceptsOnlyWhatItsDifferenceCanDo) {
          fault(FaultKind::LineWidth, 1.6, 3, 1.8, 5.9), "a thin slanted pen under a layout printed as the thinnest line"},
         {"the same, under the thinnest line", &pen3, traits(Language::PostScript, true, 0.65),
          fault(FaultKind::LineWidth, 0.8, 3, 1.8, 5.9), nullptr},
-        {"an 8-dot pen on PCL XL under a layout, a fifth of a printer dot past", &pen8, traits(Language::PclXl, true, 0.8),
-         fault(FaultKind::LineWidth, 5.95, 8, 6.1, 11), "PCL XL whole pen units off the printer's dots"},
-        {"the same, two printer dots narrower", &pen8, traits(Language::PclXl, true, 0.8),
-         fault(FaultKind::LineWidth, 5.5, 8, 6.1, 11), nullptr},
+        // PCL XL's whole units off the printer's dots no longer print a wide
+        // pen past its width's tolerance: a line thinned by 2 printer dots
+        // would pass for it.
+        {"an 8-dot pen on PCL XL under a layout, a fifth of a printer dot narrower than held", &pen8,
+         traits(Language::PclXl, true, 0.8), fault(FaultKind::LineWidth, 5.95, 8, 6.1, 11), nullptr},
         {"a 4-dot curve under a layout at twice the others' ink", &layoutCurve, traits(Language::Pcl5e, true, 0.5),
          fault(FaultKind::Ink, 1800, 900, 400, 1400), "thin pens off the printer's dots: each language's rule"},
         {"the same at three times", &layoutCurve, traits(Language::Pcl5e, true, 0.5),

@@ -420,7 +420,11 @@ Verdict checkLine(const Region& r, const qvtest::AreaReading& a, const Traits& t
     if (measured < low - endSlack || measured > high + endSlack)
         return failed(fault(FaultKind::LineWidth, measured, w, low - endSlack, high + endSlack,
                             "a line " + fixed(measured) + " dots wide, not " + fixed(w)));
-    return held();
+    Verdict v = held();
+    v.measured = measured;
+    v.low = low - endSlack;
+    v.high = high + endSlack;
+    return v;
 }
 
 }  // namespace
@@ -747,15 +751,6 @@ const std::vector<KnownEntry>& knownEntries() {
              return xlOrPostScript(c.traits) && !c.traits.raster && c.traits.layout && r.slanted && r.pen >= 2 &&
                     r.pen <= 3 && r.kind == Kind::Line && c.fault.kind == FaultKind::LineWidth &&
                     c.fault.measured >= T.thinLine * r.steps / c.traits.deviceDots && c.fault.measured < c.fault.expected;
-         }},
-        {"PCL XL whole pen units off the printer's dots", true,
-         "`Deviation:` on a page scaled by a fraction of a dot, units round to the nearest (xl_paint.cpp)",
-         "a pen over 4 pixels on vector PCL XL under a layout: a quarter of a printer dot narrower than held",
-         [](const KnownCase& c) {
-             const Region& r = *c.region;
-             return pclXl(c.traits) && !c.traits.raster && c.traits.layout && r.kind == Kind::Line && r.pen > 4 &&
-                    c.fault.kind == FaultKind::LineWidth && c.fault.measured < c.fault.low &&
-                    c.fault.measured >= c.fault.low - 0.25 / c.traits.deviceDots;
          }},
         {"thin pens off the printer's dots: each language's rule", true,
          "`Deviation:` pens narrowed on pages off the printer's dots (xl_paint.cpp, ps_vector.cpp, pcl5e_gl2.cpp)",

@@ -149,6 +149,9 @@ struct Verdict {
     bool held = false;
     Skip why = Skip::None;   // not held: why; held: the part not held, if any
     Fault fault;
+    // A line held: what it measured and what it was held within (for the
+    // measurements log).
+    double measured = 0, low = 0, high = 0;
 };
 
 // A region held on its own.

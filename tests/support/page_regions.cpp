@@ -632,8 +632,7 @@ void thinLine(GrayPicture& picture, const Placement& placement, const AreaMask& 
     const double nx = -(b.y - a.y) / length, ny = (b.x - a.x) / length;  // the normal, in dots
     const PixelBox box = clipped(mask.box, wholeOf(picture));
     // The line's darkness across it (by the distance from its middle, in
-    // bins of a quarter dot), averaged along it: its profile as the
-    // picture shows it, blurred by the pixels.
+    // bins of a quarter dot), averaged along it.
     constexpr double kBin = 0.25;
     std::vector<double> sum, count;
     auto acrossOf = [&](int x, int y) {
@@ -648,6 +647,10 @@ void thinLine(GrayPicture& picture, const Placement& placement, const AreaMask& 
     for (int y = box.top; y < box.bottom; ++y)
         for (int x = box.left; x < box.right; ++x) {
             if (!mask.at(x, y)) continue;
+            // Along its length only: not its caps.
+            const Point dot = placement.dotOf(x, y);
+            const double along = ((dot.x - a.x) * (b.x - a.x) + (dot.y - a.y) * (b.y - a.y)) / length;
+            if (along < 0 || along > length) continue;
             const std::size_t bin = static_cast<std::size_t>(acrossOf(x, y) / kBin);
             if (bin >= sum.size()) {
                 sum.resize(bin + 1, 0);
@@ -656,20 +659,22 @@ void thinLine(GrayPicture& picture, const Placement& placement, const AreaMask& 
             sum[bin] += darkness(x, y);
             count[bin] += 1;
         }
-    auto profile = [&](double across) {
-        const double at = across / kBin - 0.5;
-        const std::size_t i = static_cast<std::size_t>(std::max(0.0, std::floor(at)));
-        auto value = [&](std::size_t k) { return k < sum.size() && count[k] > 0 ? sum[k] / count[k] : 0.0; };
-        const double t = std::clamp(at - static_cast<double>(i), 0.0, 1.0);
-        return value(i) * (1 - t) + value(i + 1) * t;
-    };
-    // Each pixel keeps the share of its darkness that the profile keeps
-    // `by` further out: the line's edges move in by `by` on each side.
+    // Its width as its ink has it (the profile's sum both sides of its
+    // middle: a black line's blur keeps its ink): every pixel of it keeps
+    // the share a line `by` narrower each side would. (Moving its edges in
+    // would take less from a line the pixels blur to under full darkness.)
+    double width = 0;
+    for (std::size_t k = 0; k < sum.size(); ++k)
+        if (count[k] > 0) width += sum[k] / count[k];
+    // Bins no pixel's centre falls in (they fall every other dot along an
+    // axis) count as their neighbours.
+    std::size_t filled = 0;
+    for (std::size_t k = 0; k < sum.size(); ++k) filled += count[k] > 0 ? 1 : 0;
+    width = filled ? width / static_cast<double>(filled) * static_cast<double>(sum.size()) * kBin * 2 : 0;
+    const double keep = width > 0 ? std::max(0.0, 1 - 2 * by / width) : 0;
     for (int y = box.top; y < box.bottom; ++y)
         for (int x = box.left; x < box.right; ++x) {
             if (!mask.at(x, y)) continue;
-            const double across = acrossOf(x, y), here = profile(across);
-            const double keep = here > 0.01 ? std::min(1.0, profile(across + by) / here) : 0;
             for (uint32_t c = 0; c < picture.channels; ++c) {
                 uint8_t& v = pixel(picture, x, y, c);
                 v = static_cast<uint8_t>(std::lround(255 - (255 - v) * keep));

@@ -173,8 +173,9 @@ void lighten(GrayPicture& picture, const AreaMask& mask, double by);
 void shiftWithin(GrayPicture& picture, const PixelBox& window, double dx, double dy);
 // The pixels of `box` copied from `from` (a picture of the same size).
 void copyBox(GrayPicture& picture, const GrayPicture& from, const PixelBox& box);
-// A line from a to b (the page's dots) made narrower by `by` dots on each
-// side: the pixels the mask holds take what lay `by` further out.
+// A black line from a to b (the page's dots) made narrower by `by` dots
+// on each side: the pixels the mask holds keep the share of their ink the
+// narrower line keeps of its width (its width as its ink has it).
 void thinLine(GrayPicture& picture, const Placement& placement, const AreaMask& mask, Point a, Point b, double by);
 
 // A picture turned by a quarter turn (clockwise or not), or by half a turn.
