@@ -3,12 +3,14 @@
 // temperature). With a first byte of 0 the rest is the settings text, put
 // compressed into a stored DEVMODE's private part as the driver keeps it;
 // otherwise the bytes are the whole DEVMODE. Each input is read, a present
-// and an absent setting are written, and the result is read again.
+// and an absent setting are written, and the result is read again; then a
+// booklet's paper is made to follow the document's.
 #include "fuzz_target.h"
 
 #include "job_devmode.h"
 #include "runtime/byte_order.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,21 @@ QV_FUZZ_TARGET(devmode_settings) {
         if (devmode::setDriverSetting(dm, id, 1, why) && (!devmode::driverSetting(dm, id, value) || value != 1))
             __builtin_trap();  // a setting written is read back
         if (dm.size() != before) __builtin_trap();  // the DEVMODE keeps its size
+    }
+    // A booklet's paper following the document's, as the DEVMODE stands
+    // and with the booklet on and A4 asked: once it answers that the change
+    // went in, a booklet that reads as on has A4's paper id.
+    (void)devmode::followDocumentPaper(dm, why);
+    if (dm.size() != before) __builtin_trap();
+    if (dm.size() >= devmode::kPublicSize) {
+        std::optional<job::Duplex> duplex;
+        (void)devmode::setDriverSetting(dm, 279, 1, why);
+        (void)devmode::applySetting(dm, job::Paper{"A4", 9}, duplex);
+        int16_t booklet = 0;
+        if (devmode::followDocumentPaper(dm, why) && devmode::driverSetting(dm, 279, booklet) && booklet != 0 &&
+            (!devmode::driverSetting(dm, 280, value) || value != 23))
+            __builtin_trap();
+        if (dm.size() != before) __builtin_trap();
     }
     return 0;
 }

@@ -3,11 +3,13 @@
 // printer-info.txt, forms.txt, or data-file.bin) and whether the rest gets
 // a seal that matches it; the engine reads it as the spooler's information
 // or forms, the host checks the file's seal and the stored DEVMODE it hands
-// the driver.
+// the driver (the printer it names too). The same bytes are read as the
+// printer-data value that ties a printer's files to it.
 #include "fuzz_target.h"
 
 #include "engine/testing.h"
 #include "job_devmode.h"
+#include "printer_ties.h"
 
 #include <cstdio>
 #include <string>
@@ -44,6 +46,8 @@ std::string sealOf(const std::string& bytes, bool text) {
 
 void run(const uint8_t* data, std::size_t size) {
     if (size == 0) return;
+    PrinterTies ties;
+    if (parsePrinterTies(data + 1, size - 1, ties)) (void)printerTiesText(ties);
     const std::string store = qvfuzz::scratchDirectory() + "/stored-files";
     StoreSwitch useStore(store);
     if (!QVEng_CreatePrinter(kPrinter)) return;
@@ -81,6 +85,8 @@ void run(const uint8_t* data, std::size_t size) {
     int16_t value = 0;
     (void)devmode::driverSetting(dm, 710, value);
     (void)devmode::statedSize(dm);
+    std::string named;
+    (void)devmode::namesDevice(dm, u"fuzz", named);
     QVEng_ClosePrinter(printer);
 }
 

@@ -83,9 +83,11 @@ public:
     }
     void skip() {
         if (left_ == 0) return;
-        in_.sbumpc();
+        if (in_.sbumpc() == '\n') ++line_;
         --left_;
     }
+    // The line of the file the next byte stands on (a plain file's).
+    uint64_t line() const { return line_; }
     // Bytes the file still holds by its length.
     uint64_t left() const { return left_; }
     // False when the file gives fewer than `n` bytes (it shrank after its
@@ -100,6 +102,7 @@ public:
 private:
     std::streambuf& in_;
     uint64_t left_;
+    uint64_t line_ = 1;
 };
 
 bool isSpace(int c) { return c >= 0 && std::isspace(c); }
@@ -244,9 +247,17 @@ bool loadNetpbm(NetpbmSource& file, char kind, bool decode, Pixels& out, std::st
                 continue;
             }
             int64_t v = 0;
+            std::string digits;
             for (int d = file.peek(); isDigit(d); d = file.peek()) {
                 if (v <= job::kMaxImageLevel) v = v * 10 + (d - '0');
+                if (digits.size() < 24) digits += static_cast<char>(d);
                 file.skip();
+            }
+            // A sample above the file's maximum is no gray level of it.
+            if (v > maxval) {
+                why = "the sample " + digits + (digits.size() >= 24 ? "..." : "") + " on line " +
+                      std::to_string(file.line()) + " is above the file's maximum " + std::to_string(maxval);
+                return false;
             }
             to[x] = level(v);
         }

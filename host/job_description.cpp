@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <tuple>
+
+#include <sys/stat.h>
+#include <zlib.h>
 
 namespace job {
 
@@ -187,14 +193,16 @@ struct Token {
 };
 
 // The papers a job may name, with the spooler form numbers of the default
-// printer's forms.
+// printer's forms and the driver's own paper ids for them (the ids its
+// settings name a paper by: the fit paper, the booklet's paper).
 struct PaperName {
     const char* name;
     int16_t form;
+    int16_t paperId;
 };
 constexpr PaperName kPapers[] = {
-    {"Letter", 1},  {"Legal", 5}, {"Executive", 7}, {"A4", 9},       {"A5", 11},
-    {"B5", 13},     {"Com10", 20}, {"DL", 27},       {"C5", 28},      {"Monarch", 37},
+    {"Letter", 1, 1},   {"Legal", 5, 6},   {"Executive", 7, 17}, {"A4", 9, 23}, {"A5", 11, 21},
+    {"B5", 13, 27},     {"Com10", 20, 39}, {"DL", 27, 42},       {"C5", 28, 41}, {"Monarch", 37, 40},
 };
 
 constexpr unsigned char kEscape = '\\';
@@ -205,13 +213,23 @@ constexpr unsigned char kDelete = 0x7F;
 
 bool sameWord(const std::string& a, const char* b) { return sameName(a, b); }
 
-// "UTF-16 (little-endian)" or "UTF-16 (big-endian)" when the first line of
-// a file is UTF-16 text (with or without its byte-order mark), else null.
-const char* utf16Kind(const std::string& line) {
+// What the first line of a file is when it is UTF-32 or UTF-16 text (with
+// or without its byte-order mark), as a refusal names it: "UTF-32
+// (little-endian)", "UTF-16 (big-endian) (Notepad's "Unicode")"; else null.
+// Four bytes of which three are zeros are UTF-32 (a UTF-16 text would hold
+// a null character).
+const char* wideTextKind(const std::string& line) {
     if (line.size() < 2) return nullptr;
-    const auto b0 = static_cast<unsigned char>(line[0]), b1 = static_cast<unsigned char>(line[1]);
-    if ((b0 == 0xFF && b1 == 0xFE) || (b0 != 0 && b1 == 0)) return "UTF-16 (little-endian)";
-    if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 != 0)) return "UTF-16 (big-endian)";
+    auto at = [&](std::size_t i) { return i < line.size() ? static_cast<unsigned char>(line[i]) : 0x100u; };
+    const unsigned b0 = at(0), b1 = at(1), b2 = at(2), b3 = at(3);
+    if (line.size() >= 4) {
+        if ((b0 == 0xFF && b1 == 0xFE && b2 == 0 && b3 == 0) || (b0 != 0 && b1 == 0 && b2 == 0 && b3 == 0))
+            return "UTF-32 (little-endian)";
+        if ((b0 == 0 && b1 == 0 && b2 == 0xFE && b3 == 0xFF) || (b0 == 0 && b1 == 0 && b2 == 0 && b3 != 0))
+            return "UTF-32 (big-endian)";
+    }
+    if ((b0 == 0xFF && b1 == 0xFE) || (b0 != 0 && b1 == 0)) return "UTF-16 (little-endian) (Notepad's \"Unicode\")";
+    if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 != 0)) return "UTF-16 (big-endian) (Notepad's \"Unicode\")";
     return nullptr;
 }
 
@@ -298,6 +316,9 @@ private:
     bool anyPage_ = false;
     std::size_t pageLine_ = 0;
     std::size_t abortLine_ = 0;
+    // The job's dots to the inch, which its coordinates and sizes count:
+    // its resolution statement's, else the models' own.
+    int32_t dotsPerInch_ = kDefaultDotsPerInch;
     std::size_t breakLine_ = 0;  // the duplexbreak
     // Where the document asked for N-up (more than one page a sheet) and
     // for a booklet: the two cannot be combined.
@@ -331,8 +352,8 @@ bool Parser::line(std::string line) {
     // A file saved in another encoding than UTF-8 shows at its start: name
     // it, rather than the control characters its bytes make.
     if (line_ == 1) {
-        if (const char* other = utf16Kind(line))
-            return fail(std::string("the job file is ") + other + " (Notepad's \"Unicode\"): save it as UTF-8");
+        if (const char* other = wideTextKind(line))
+            return fail(std::string("the job file is ") + other + ": save it as UTF-8");
     }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     // A file whose lines end in CR alone is one line to us; a stray CR in a
@@ -436,6 +457,65 @@ bool Parser::tokenize(const std::string& line, std::vector<Token>& tokens) {
 }
 
 
+namespace {
+
+// What a number a job gives counts: most count nothing in particular;
+// coordinates and lengths on the page count the job's dots, a text's size
+// points.
+enum class Unit { None, Dots, Points };
+
+Unit unitOf(const std::string& what) {
+    static const char* const dots[] = {"x", "y", "a width", "a height", "an x coordinate", "a y coordinate",
+                                       "a pen width in pixels"};
+    for (const char* d : dots)
+        if (what == d) return Unit::Dots;
+    return what == "a size in points" ? Unit::Points : Unit::None;
+}
+
+// For a number written with a unit ("1in", "10mm", "2.5cm", "12pt", "100px")
+// where a length counts dots or points: what it counts, and the whole
+// number to write instead where the unit is known ("" for another word).
+std::string unitMessage(const std::string& what, const std::string& token, int32_t dotsPerInch) {
+    const Unit unit = unitOf(what);
+    if (unit == Unit::None) return std::string();
+    // A decimal number, then letters.
+    std::size_t p = 0;
+    if (p < token.size() && (token[p] == '-' || token[p] == '+')) ++p;
+    const std::size_t digitsStart = p;
+    while (p < token.size() && ((token[p] >= '0' && token[p] <= '9') || token[p] == '.')) ++p;
+    if (p == digitsStart || p == token.size()) return std::string();
+    std::string suffix = token.substr(p);
+    for (char& c : suffix) {
+        if (!std::isalpha(static_cast<unsigned char>(c))) return std::string();
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    char* end = nullptr;
+    const std::string number = token.substr(0, p);
+    const double value = std::strtod(number.c_str(), &end);
+    if (!end || *end) return std::string();
+    // Inches in each unit; dots are the job's own.
+    const struct {
+        const char* name;
+        double inches;
+    } units[] = {{"in", 1},        {"inch", 1},       {"inches", 1}, {"mm", 1 / 25.4},
+                 {"cm", 1 / 2.54}, {"pt", 1.0 / 72}, {"px", 0},     {"dots", 0}};
+    const double perInch = unit == Unit::Dots ? dotsPerInch : 72;
+    std::string written;
+    for (const auto& u : units) {
+        if (suffix != u.name) continue;
+        const double converted = u.inches == 0 ? (unit == Unit::Dots ? value : value * 72 / dotsPerInch)
+                                               : value * u.inches * perInch;
+        if (std::abs(converted) < 1e9) written = std::to_string(std::lround(converted));
+    }
+    const std::string counted = unit == Unit::Dots
+                                    ? "a whole number of dots (" + std::to_string(dotsPerInch) +
+                                          " to the inch at the job's resolution)"
+                                    : std::string("a whole number");
+    return what + " must be " + counted + ", not '" + token + "'" + (written.empty() ? "" : ": write " + written);
+}
+
+}  // namespace
+
 bool Parser::word(std::size_t i, const char* what, std::string& out) {
     const std::string& key = tokens_[0].text;
     if (i >= tokens_.size()) return fail(key + " needs " + what);
@@ -461,7 +541,11 @@ bool Parser::number(std::size_t i, const char* what, int32_t low, int32_t high, 
         // Past the bounds is past the bounds: stop growing.
         if (value <= INT32_MAX) value = value * 10 + (t[p] - '0');
     }
-    if (!digits) return fail(key + ": " + what + " must be a whole number, not '" + t + "'");
+    if (!digits) {
+        if (!tokens_[i].quoted)
+            if (const std::string unit = unitMessage(what, t, dotsPerInch_); !unit.empty()) return fail(key + ": " + unit);
+        return fail(key + ": " + what + " must be a whole number, not '" + t + "'");
+    }
     if (negative) value = -value;
     if (saturate) value = std::clamp<int64_t>(value, low, high);
     if (value < low || value > high)
@@ -652,10 +736,9 @@ bool Parser::setting(const std::string& key) {
         std::string paper;
         if (!word(1, "a paper name", paper)) return false;
         // The setting names the driver's paper id, not the spooler's form.
-        static constexpr PaperName kFitPapers[] = {{"Letter", 1}, {"A4", 23}};
         const PaperName* found = nullptr;
-        for (const PaperName& p : kFitPapers)
-            if (sameWord(paper, p.name)) found = &p;
+        for (const PaperName& p : kPapers)
+            if ((std::string(p.name) == "Letter" || std::string(p.name) == "A4") && sameWord(paper, p.name)) found = &p;
         if (!found) return fail("fit takes Letter or A4, not '" + paper + "'");
         int16_t area = 0;
         if (tokens_.size() > 2) {
@@ -663,7 +746,7 @@ bool Parser::setting(const std::string& key) {
             area = 1;
         }
         return add(DriverSetting{"fit", kFitToPaperSetting, 1}) &&
-               add(DriverSetting{"fit", kFitPaperSetting, found->form}) &&
+               add(DriverSetting{"fit", kFitPaperSetting, found->paperId}) &&
                add(DriverSetting{"fit", kFitToAreaSetting, area});
     }
     if (key == "emulatemargins") {
@@ -711,6 +794,7 @@ bool Parser::setting(const std::string& key) {
         return add(Copies{n, tokens_[1].text});
     }
     if (!number(1, "the resolution in dots per inch", 1, kMaxResolution, n) || !noMore(2)) return false;
+    dotsPerInch_ = n;
     return add(Resolution{n});
 }
 
@@ -1068,6 +1152,15 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
+bool paperIdForForm(int16_t form, int16_t& paperId) {
+    for (const PaperName& p : kPapers)
+        if (p.form == form) {
+            paperId = p.paperId;
+            return true;
+        }
+    return false;
+}
+
 const char* keyword(const Body& body) {
     return std::visit(Overloaded{
                           [](const JobName&) { return "job"; },
@@ -1100,6 +1193,20 @@ bool isSetting(const Body& body) {
     return std::holds_alternative<Paper>(body) || std::holds_alternative<SetOrientation>(body) ||
            std::holds_alternative<Copies>(body) || std::holds_alternative<SetDuplex>(body) ||
            std::holds_alternative<Resolution>(body) || std::holds_alternative<DriverSetting>(body);
+}
+
+bool holdsPagesBack(const DriverSetting& setting) {
+    static const char* const kSpooling[] = {"order", "booklet", "manualduplex", "temperature", "mediatype"};
+    for (const char* keyword : kSpooling)
+        if (std::strcmp(setting.keyword, keyword) == 0) return true;
+    const std::string keyword = setting.keyword;
+    if (keyword == "nup") return setting.id == kPagesPerSheetSetting && setting.value > 1;
+    if (keyword == "scale") return setting.id == kScaleSetting && setting.value != 100;
+    if (keyword == "fit") return setting.id == kFitToAreaSetting && setting.value != 0;
+    if (keyword == "emulatemargins")
+        return (setting.id == kEmulateMarginsScaledSetting || setting.id == kEmulateMarginsMediaSetting) &&
+               setting.value != 0;
+    return false;
 }
 
 bool isDrawing(const Body& body) {
@@ -1160,11 +1267,21 @@ bool openJobFile(const std::string& path, std::ifstream& in, std::string& error)
     return true;
 }
 
+// The bytes a pass read of the job file: their count and crc32.
+struct ReadCount {
+    std::uintmax_t bytes = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+};
+
 // Reads the next line of `in` into `line` (without its line feed), keeping
 // count of the bytes read; false at the end of the file.
-bool nextLine(std::istream& in, std::string& line, std::uintmax_t& bytesRead) {
+bool nextLine(std::istream& in, std::string& line, ReadCount& read) {
     if (!std::getline(in, line)) return false;
-    bytesRead += line.size() + (in.eof() ? 0 : 1);
+    const bool lineFeed = !in.eof();
+    read.bytes += line.size() + (lineFeed ? 1 : 0);
+    // A line is at most the file's limit, far below what one call takes.
+    read.crc = crc32(read.crc, reinterpret_cast<const Bytef*>(line.data()), static_cast<uInt>(line.size()));
+    if (lineFeed) read.crc = crc32(read.crc, reinterpret_cast<const Bytef*>("\n"), 1);
     return true;
 }
 
@@ -1236,15 +1353,15 @@ bool resolveImage(const std::string& path, Statement& s, std::string& error,
     return true;
 }
 
-// Reads every line of the open file through the parser.
-bool parseFile(const std::string& path, std::istream& in, Parser& parser, std::string& error) {
+// Reads every line of the open file through the parser, counting them into
+// `read`.
+bool parseFile(const std::string& path, std::istream& in, Parser& parser, std::string& error, ReadCount& read) {
     std::string line;
-    std::uintmax_t bytesRead = 0;
-    while (nextLine(in, line, bytesRead)) {
-        if (bytesRead > kMaxFileBytes) break;
+    while (nextLine(in, line, read)) {
+        if (read.bytes > kMaxFileBytes) break;
         if (!parser.line(std::move(line))) return false;
     }
-    if (!readToEnd(path, in, bytesRead, error)) return false;
+    if (!readToEnd(path, in, read.bytes, error)) return false;
     return parser.finish();
 }
 
@@ -1256,17 +1373,56 @@ bool readJobFile(const std::string& path, JobDescription& job, std::string& erro
     job = JobDescription{};
     job.source = path;
     Parser parser(path, job, error);
-    if (!parseFile(path, in, parser, error)) return false;
+    ReadCount read;
+    if (!parseFile(path, in, parser, error, read)) return false;
     // A missing image fails the job now, not when its page is drawn.
     for (Statement& s : job.statements)
         if (!resolveImage(path, s, error)) return false;
     return true;
 }
 
+bool FileStamp::takeFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    device = static_cast<uint64_t>(st.st_dev);
+    inode = static_cast<uint64_t>(st.st_ino);
+    size = static_cast<uint64_t>(st.st_size);
+    changedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    changedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    set = true;
+    return true;
+}
+
+bool FileStamp::sameFile(const std::string& path) const {
+    FileStamp now;
+    return now.takeFile(path) && now.device == device && now.inode == inode && now.size == size &&
+           now.changedSeconds == changedSeconds && now.changedNanoseconds == changedNanoseconds;
+}
+
+std::string printsNothing(const std::string& source, const std::vector<Statement>& header, bool hasPage,
+                          const std::string& output) {
+    const std::string left = output == "-" ? std::string() : ", " + output + " was left as it was";
+    for (const Statement& s : header)
+        if (std::holds_alternative<Abort>(s.body))
+            return (source.empty() ? "line " + std::to_string(s.line) : source + ":" + std::to_string(s.line)) +
+                   ": the job ends at its abort statement before its first page: nothing was printed" + left;
+    if (!hasPage) return (source.empty() ? std::string() : source + ": ") + "the job has no pages: nothing was printed" + left;
+    return std::string();
+}
+
+std::string changedJobFile(const std::string& path) {
+    return path + ": the job file changed while qvprint read it (an editor saved it or a program wrote it "
+                  "meanwhile): it is not printed from a file other than the one checked; print it again once it is "
+                  "written";
+}
+
 bool checkJobFile(const std::string& path, JobSummary& summary, StatementSink* observer, std::string& error) {
+    summary = JobSummary{};
+    // The file as it is before it is read: a pass that plays it later reads
+    // it only while it is the same.
+    const bool stamped = summary.stamp.takeFile(path);
     std::ifstream in;
     if (!openJobFile(path, in, error)) return false;
-    summary = JobSummary{};
     summary.source = path;
     // Keeps the statements before the first page, counts the pages, shows
     // each statement to the observer, and remembers the first image fault,
@@ -1277,7 +1433,11 @@ bool checkJobFile(const std::string& path, JobSummary& summary, StatementSink* o
         Checker(const std::string& path, JobSummary& summary, StatementSink* observer)
             : path_(path), summary_(summary), observer_(observer) {}
         bool take(Statement&& s, std::string& error) override {
-            if (imageError_.empty()) resolveImage(path_, s, imageError_, &seen_);
+            if (imageError_.empty()) {
+                const auto* image = std::get_if<Image>(&s.body);
+                const std::string named = image ? image->file : std::string();
+                if (resolveImage(path_, s, imageError_, &seen_) && image) noteImage(image->file, named, s.line);
+            }
             summary_.asks.note(s);
             if (std::holds_alternative<PageStart>(s.body)) {
                 ++summary_.pageCount;
@@ -1294,6 +1454,16 @@ bool checkJobFile(const std::string& path, JobSummary& summary, StatementSink* o
         }
 
     private:
+        // The image file found at `file` (named `named` on line `line`), by
+        // device and inode.
+        void noteImage(const std::string& file, const std::string& named, std::size_t line) {
+            struct stat st {};
+            if (::stat(file.c_str(), &st) != 0) return;
+            summary_.imageFiles.emplace(
+                std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)),
+                path_ + ":" + std::to_string(line) + ": image file '" + named + "'");
+        }
+
         const std::string& path_;
         JobSummary& summary_;
         StatementSink* observer_;
@@ -1304,12 +1474,22 @@ bool checkJobFile(const std::string& path, JobSummary& summary, StatementSink* o
     Checker checker(path, summary, observer);
     JobDescription unused;
     Parser parser(path, unused, error, &checker);
-    if (!parseFile(path, in, parser, error)) return false;
+    ReadCount read;
+    const bool parsed = parseFile(path, in, parser, error, read);
+    // A file written while it was checked holds no one job: whatever the
+    // pass found, the file is named as changed.
+    if (!stamped || !summary.stamp.sameFile(path) || (parsed && read.bytes != summary.stamp.size)) {
+        error = changedJobFile(path);
+        return false;
+    }
+    if (!parsed) return false;
     if (!checker.imageError().empty()) {
         error = checker.imageError();
         return false;
     }
     checker.keepSizes();
+    summary.stamp.bytes = read.bytes;
+    summary.stamp.crc = static_cast<uint32_t>(read.crc);
     return true;
 }
 
@@ -1345,7 +1525,11 @@ struct JobReader::State {
     Collector collector;
     Parser parser;
     PrinterAsks asks;
-    std::uintmax_t bytesRead = 0;
+    std::map<std::pair<uint64_t, uint64_t>, std::string> imageFiles;
+    // What the checking pass read (unset without one), and what this pass
+    // has read so far.
+    FileStamp checked;
+    ReadCount read;
     bool finished = false;
 };
 
@@ -1359,6 +1543,14 @@ bool JobReader::open(const std::string& path, std::string& error, const JobSumma
         for (const auto& [file, size] : checked->imageSizes)
             state->collector.remember(file, size.first, size.second);
         state->asks = checked->asks;
+        state->imageFiles = checked->imageFiles;
+        state->checked = checked->stamp;
+        // Replaced (an editor saves a new file in its place) or written
+        // since it was checked: it is not the job that was checked.
+        if (state->checked.set && !state->checked.sameFile(path)) {
+            error = changedJobFile(path);
+            return false;
+        }
     }
     if (!openJobFile(path, state->in, error)) return false;
     state_ = std::move(state);
@@ -1372,6 +1564,11 @@ const PrinterAsks& JobReader::asks() const {
     return state_ ? state_->asks : none;
 }
 
+const std::map<std::pair<uint64_t, uint64_t>, std::string>& JobReader::imageFiles() const {
+    static const std::map<std::pair<uint64_t, uint64_t>, std::string> none;
+    return state_ ? state_->imageFiles : none;
+}
+
 bool JobReader::next(std::vector<Statement>& chunk, std::string& error) {
     chunk.clear();
     if (!state_) {
@@ -1381,22 +1578,29 @@ bool JobReader::next(std::vector<Statement>& chunk, std::string& error) {
     State& st = *state_;
     if (st.finished) return true;
     st.collector.chunk = &chunk;
+    // A fault in a file that changed since its check is the change.
+    auto fault = [&](std::string message) {
+        st.finished = true;
+        error = st.checked.set && !st.checked.sameFile(st.path) ? changedJobFile(st.path) : std::move(message);
+        return false;
+    };
     std::string line;
-    while (nextLine(st.in, line, st.bytesRead)) {
-        if (st.bytesRead > kMaxFileBytes) break;
-        if (!st.parser.line(std::move(line))) {
-            error = st.parseError;
-            st.finished = true;
-            return false;
-        }
+    while (nextLine(st.in, line, st.read)) {
+        if (st.read.bytes > kMaxFileBytes) break;
+        if (!st.parser.line(std::move(line))) return fault(st.parseError);
         if (!chunk.empty() && (std::holds_alternative<PageEnd>(chunk.back().body) ||
                                std::holds_alternative<Abort>(chunk.back().body)))
             return true;
     }
     st.finished = true;
-    if (!readToEnd(st.path, st.in, st.bytesRead, error)) return false;
-    if (!st.parser.finish()) {
-        error = st.parseError;
+    std::string unread;
+    if (!readToEnd(st.path, st.in, st.read.bytes, unread)) return fault(unread);
+    if (!st.parser.finish()) return fault(st.parseError);
+    // Every byte read is one the check read: else the pages played came
+    // from another file than the one checked.
+    if (st.checked.set && (st.read.bytes != st.checked.bytes || static_cast<uint32_t>(st.read.crc) != st.checked.crc)) {
+        chunk.clear();
+        error = changedJobFile(st.path);
         return false;
     }
     return true;

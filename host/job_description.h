@@ -59,6 +59,9 @@ constexpr std::size_t kMaxPathSegments = 16384;
 constexpr int32_t kMaxCoordinate = 1000000;  // device pixels, either sign
 constexpr int32_t kMaxCopies = 32767;  // the most a DEVMODE holds
 constexpr int32_t kMaxResolution = 32767;
+// The dots to the inch of a job without a resolution statement, as the models
+// print it.
+constexpr int32_t kDefaultDotsPerInch = 600;
 constexpr int32_t kMaxGrayPercent = 100;
 constexpr int32_t kMaxPointSize = 1000;
 constexpr int32_t kDefaultPointSize = 12;
@@ -221,6 +224,11 @@ bool isSetting(const Body& body);
 // A drawing statement (rect, path, text, image); raw data (passthrough) and
 // clips are not, though they too belong to a page.
 bool isDrawing(const Body& body);
+// Whether a document setting makes the driver's page filters hold the
+// pages back (reverse order, booklet, manual duplex, letterhead) or lay
+// them out themselves (N-up, a scale, fit scaled, margin emulation): raw
+// data cannot keep its place among such pages.
+bool holdsPagesBack(const DriverSetting& setting);
 
 struct JobDescription {
     std::string source;                 // the name used in messages
@@ -250,6 +258,22 @@ struct PrinterAsks {
     void note(const Statement& s);
 };
 
+// The file a pass read and what it read of it: the file (device and inode),
+// its size and time of change before it was read, and the bytes read (their
+// count and crc32).
+struct FileStamp {
+    bool set = false;
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t changedSeconds = 0, changedNanoseconds = 0;
+    uint64_t bytes = 0;
+    uint32_t crc = 0;
+    // Takes the file's device, inode, size and time of change; false when
+    // it cannot be told.
+    bool takeFile(const std::string& path);
+    // Whether the file at `path` is still the one taken, unchanged.
+    bool sameFile(const std::string& path) const;
+};
+
 // What a checking pass keeps of a job: the statements before the first page
 // (the document's name and settings) and the number of pages.
 struct JobSummary {
@@ -259,7 +283,25 @@ struct JobSummary {
     PrinterAsks asks;
     // The sizes of the image files read (by full name; a bounded number).
     std::map<std::string, std::pair<int32_t, int32_t>> imageSizes;
+    // The job's image files by device and inode (one entry for a file
+    // however many names and links lead to it), each named as a message
+    // names it: "JOB:LINE: image file 'NAME'" of its first statement.
+    std::map<std::pair<uint64_t, uint64_t>, std::string> imageFiles;
+    // The file the pass checked, and its bytes.
+    FileStamp stamp;
 };
+
+// Why a job file that changed while qvprint read it (an editor saved it, a
+// program wrote it) is not printed from it.
+std::string changedJobFile(const std::string& path);
+
+// Why a job prints nothing, in a refusal's words, or "" when it prints:
+// it has no page, or its abort statement comes before its first page.
+// `header`: the job's statements before its first page; `hasPage`: whether
+// it has one. `output` names the output file ("-": standard output), which
+// is left as it was.
+std::string printsNothing(const std::string& source, const std::vector<Statement>& header, bool hasPage,
+                          const std::string& output);
 
 // Why a job that is not a regular file (standard input, a pipe, a device)
 // is refused, and what to do instead.
@@ -291,7 +333,10 @@ public:
     JobReader& operator=(const JobReader&) = delete;
 
     // `checked`: the summary of the file's checking pass, whose image sizes
-    // are taken rather than reading those files again.
+    // are taken rather than reading those files again. With it, the reader
+    // reads only what that pass checked: the same file, unchanged (else
+    // open, or the next that finds the change, fails with
+    // changedJobFile's message).
     bool open(const std::string& path, std::string& error, const JobSummary* checked = nullptr);
     // The next statements, up to and including the next page's end or the
     // abort (the statements before the first page come with the first
@@ -302,6 +347,8 @@ public:
     std::string path() const;
     // What the checking pass given to open() noted (nothing without one).
     const PrinterAsks& asks() const;
+    // The image files that pass found (none without one).
+    const std::map<std::pair<uint64_t, uint64_t>, std::string>& imageFiles() const;
 
 private:
     struct State;
@@ -321,6 +368,9 @@ bool utf8ToUtf16(const std::string& in, std::u16string& out);
 // most `most`.
 std::vector<std::string> nearestNames(const std::string& word, const std::vector<std::string>& names,
                                       std::size_t most = 3);
+// The driver's paper id of a paper a job may name, by its spooler form
+// number (`Paper::form`); false for a form no job names.
+bool paperIdForForm(int16_t form, int16_t& paperId);
 // Whether two names are the same, case aside (ASCII letters).
 bool sameName(const std::string& a, const std::string& b);
 // " (did you mean A or B?)" of the nearest names, or "" when none is near.

@@ -372,6 +372,18 @@ Bytes printerDevMode(HANDLE printer, const std::u16string& deviceName) {
     return stored;
 }
 
+bool namesDevice(const Bytes& b, const std::u16string& name, std::string& named) {
+    std::u16string stored;
+    if (b.size() >= kDeviceName + kNameChars * 2)
+        for (std::size_t i = 0; i < kNameChars; ++i) {
+            const uint16_t c = get16(b, kDeviceName + 2 * i);
+            if (c == 0) break;
+            stored.push_back(static_cast<char16_t>(c));
+        }
+    named = utf8Of(stored);
+    return stored == name.substr(0, kNameChars - 1);
+}
+
 StoredDevMode checkStoredDevMode(HANDLE printer, std::string& driverName) {
     std::u16string driver;
     Bytes dm;
@@ -529,6 +541,20 @@ bool applySetting(Bytes& b, const job::Body& setting, std::optional<job::Duplex>
         return false;
     }
     return true;
+}
+
+bool followDocumentPaper(Bytes& b, std::string& why) {
+    // The booklet on (279) and its sheets' paper (280, a paper id): a print
+    // dialog sets the second from the document's paper whenever that
+    // changes, as no job statement picks another.
+    constexpr uint32_t kBookletSetting = 279, kBookletPaperSetting = 280;
+    int16_t booklet = 0, paperId = 0;
+    if (b.size() < kPublicSize || !(get32(b, kFields) & kFieldPaperSize)) return true;
+    if (!driverSetting(b, kBookletSetting, booklet) || booklet == 0) return true;
+    if (!job::paperIdForForm(static_cast<int16_t>(get16(b, kPaperSize)), paperId)) return true;
+    int16_t now = 0;
+    if (driverSetting(b, kBookletPaperSetting, now) && now == paperId) return true;
+    return setDriverSetting(b, kBookletPaperSetting, paperId, why);
 }
 
 void setQuality(Bytes& b, int16_t quality) {

@@ -83,6 +83,10 @@ StoredDevMode checkDevMode(const Bytes& devMode, const std::string& driverName);
 std::size_t statedSize(const Bytes& devMode);
 // Writes the printer's name into the DEVMODE (32 characters, the last 0).
 void setDeviceName(Bytes& devMode, const std::u16string& name);
+// Whether the DEVMODE names the printer `name` as setDeviceName writes it
+// (its first 31 characters); `named` gets the name it holds (UTF-8, empty
+// for a DEVMODE too short for its public fields).
+bool namesDevice(const Bytes& devMode, const std::u16string& name, std::string& named);
 // Writes a job setting into the public fields; other statements and a
 // DEVMODE too short for the public part change nothing. Duplex follows
 // the orientation: long-edge binding on a landscape page is the horizontal
@@ -113,6 +117,13 @@ bool setDriverText(Bytes& devMode, uint32_t id, const std::string& text, std::st
 // The value of that setting; false when it or the private settings are
 // missing.
 bool driverSetting(const Bytes& devMode, uint32_t id, int16_t& value);
+
+// A booklet's sheets on the document's paper: with the booklet on in the
+// private settings, its paper (280) becomes the driver's paper id of the
+// DEVMODE's paper, as a print dialog keeps it. True when nothing needed
+// changing or the change went in; false with a reason when the changed
+// settings no longer fit their room.
+bool followDocumentPaper(Bytes& devMode, std::string& why);
 
 // Asks for a print quality alone (dmPrintQuality without dmYResolution): a
 // negative one names the printer's resolutions in order, -4 the first.

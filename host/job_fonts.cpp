@@ -89,14 +89,66 @@ bool checkFonts(const std::string& source, const std::vector<job::Statement>& st
     return true;
 }
 
+FontCheck::~FontCheck() {
+    for (const auto& [face, pfo] : fonts_) QVEng_DeleteFont(pfo);
+}
+
 bool FontCheck::take(job::Statement&& s, std::string& error) {
     const auto* text = std::get_if<job::Text>(&s.body);
     if (!text) return true;
-    auto found = known_.find(text->font);
-    if (found == known_.end()) found = known_.emplace(text->font, !faceFor(text->font).empty()).first;
-    if (found->second) return true;
-    error = unknownFamilyMessage(source_, s.line, text->font);
-    return false;
+    auto found = faces_.find(text->font);
+    if (found == faces_.end()) found = faces_.emplace(text->font, faceFor(text->font)).first;
+    if (found->second.empty()) {
+        error = unknownFamilyMessage(source_, s.line, text->font);
+        return false;
+    }
+    if (warnOfMissing_) checkCharacters(*text, found->second, s.line);
+    return true;
+}
+
+// The engine's string of the text in the face gives each character's glyph
+// as the driver will get it: none (0) is the face's missing-glyph shape.
+// Control characters are left out: they are there for raw data and draw
+// as nothing in most faces.
+void FontCheck::checkCharacters(const job::Text& text, const std::string& face, std::size_t line) {
+    std::u16string units;
+    if (!job::utf8ToUtf16(text.text, units) || units.empty()) return;
+    auto font = fonts_.find(face);
+    if (font == fonts_.end()) {
+        QVEngFontSpec spec{};
+        spec.fullName = face.c_str();
+        FONTOBJ* made = QVEng_CreateFont(&spec);
+        if (!made) return;  // the job will say what is wrong when it prints
+        font = fonts_.emplace(face, made).first;
+    }
+    STROBJ* string = QVEng_CreateString(font->second, reinterpret_cast<const WCHAR*>(units.data()),
+                                        static_cast<ULONG>(units.size()), POINTL{0, 0}, 0, 0);
+    if (!string) return;
+    // The string's glyphs are the text's characters in order, a character
+    // beyond 16 bits one glyph.
+    std::size_t missing = 0, glyph = 0;
+    std::string shown;
+    constexpr std::size_t kShownCharacters = 16;
+    for (std::size_t i = 0; i < text.text.size() && glyph < string->cGlyphs; ++glyph) {
+        const unsigned char lead = static_cast<unsigned char>(text.text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::string character = text.text.substr(i, length);
+        i += length;
+        if (string->pgp[glyph].hg != 0 || lead < 0x20 || lead == 0x7F) continue;
+        if (++missing <= kShownCharacters) shown += character;
+    }
+    QVEng_DeleteString(string);
+    if (missing == 0) return;
+    if (missing > kShownCharacters) shown += "...";
+    const std::string family = text.font.empty() ? kDefaultFamily : text.font;
+    const std::string named =
+        lowered(family) == lowered(face) ? "\"" + face + "\"" : "\"" + face + "\" (for the font \"" + family + "\")";
+    warnings_.push_back(source_ + ":" + std::to_string(line) + ": warning: text: " + std::to_string(missing) +
+                        (missing == 1 ? " character (\"" + shown + "\") is not in the face " + named +
+                                            " and prints as an empty box"
+                                      : " characters (\"" + shown + "\") are not in the face " + named +
+                                            " and print as empty boxes") +
+                        " (the job still prints; qvprint fonts lists the fonts a text may use)");
 }
 
 FONTOBJ* JobFonts::font(const std::string& family, int32_t points, LONG dpiX, LONG dpiY) {

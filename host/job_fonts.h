@@ -51,14 +51,30 @@ bool checkFonts(const std::string& source, const std::vector<job::Statement>& st
 
 // Checks the font of each text statement shown to it (the checking pass of
 // a job read a page at a time): false stops the reading with the message.
+// With `warnOfMissingCharacters` it also notes, as warnings, the texts
+// with characters their face has no glyph for: they print as empty boxes
+// (the driver draws the face's missing-glyph shape), which a user would
+// otherwise find only on paper.
 class FontCheck : public job::StatementSink {
 public:
-    explicit FontCheck(std::string source) : source_(std::move(source)) {}
+    explicit FontCheck(std::string source, bool warnOfMissingCharacters = false)
+        : source_(std::move(source)), warnOfMissing_(warnOfMissingCharacters) {}
+    ~FontCheck() override;
+    FontCheck(const FontCheck&) = delete;
+    FontCheck& operator=(const FontCheck&) = delete;
     bool take(job::Statement&& statement, std::string& error) override;
+    // "SOURCE:LINE: warning: text: ..." for each text with characters its
+    // face lacks, in the order of the lines.
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
 private:
+    void checkCharacters(const job::Text& text, const std::string& face, std::size_t line);
+
     std::string source_;
-    std::map<std::string, bool> known_;  // families already looked up
+    bool warnOfMissing_;
+    std::map<std::string, std::string> faces_;  // family -> face ("" none), as looked up
+    std::map<std::string, FONTOBJ*> fonts_;      // face -> a font object to look characters up in
+    std::vector<std::string> warnings_;
 };
 
 // The engine's font objects of one job, one for each face and size, as the

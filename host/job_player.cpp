@@ -150,15 +150,18 @@ JobReport JobPlayer::play(const job::JobDescription& job, const std::string& pri
 
 JobReport JobPlayer::play(job::JobReader& reader, const std::string& printerName, const std::string& outputPath) {
     auto next = [&](std::vector<job::Statement>& chunk, std::string& error) { return reader.next(chunk, error); };
-    return playChunks(next, nullptr, reader.path(), printerName, outputPath, &reader.asks());
+    return playChunks(next, nullptr, reader.path(), printerName, outputPath, &reader);
 }
 
 JobReport JobPlayer::playChunks(const NextChunk& nextChunk, const std::vector<job::Statement>* whole,
                                 const std::string& source, const std::string& printerName,
-                                const std::string& outputPath, const job::PrinterAsks* asks) {
+                                const std::string& outputPath, const job::JobReader* checked) {
     JobSession session(open_ ? &ddi_ : nullptr, nextJobId_, keepFailedStreams_, nextChunk, whole, source,
                        printerName, outputPath);
-    if (asks) session.setPrinterAsks(*asks);
+    if (checked) {
+        session.setPrinterAsks(checked->asks());
+        session.setImageFiles(checked->imageFiles());
+    }
     return session.play();
 }
 
@@ -598,6 +601,12 @@ BOOL sendDrawing(const DdiEntries& ddi, const DrawingTarget& target, const job::
     EngDeleteClip(pco);
     EngDeletePath(ppo);
     return result;
+}
+
+std::string storeFolderName() {
+    std::error_code ec;
+    const fs::path full = fs::absolute(QVEng_StoreDirectory(), ec);
+    return (ec ? fs::path(QVEng_StoreDirectory()) : full.lexically_normal()).string();
 }
 
 std::vector<std::string> storePrinters() {

@@ -137,8 +137,9 @@ public:
     // new file beside `outputPath` (output_file.h), closed at the end and
     // the close checked, which takes the place of `outputPath` when the job
     // ended well; after a failure `outputPath` is left as it was. An output
-    // that is the job's file or a file of the printer store is refused
-    // before anything is sent.
+    // that is the job's file, one of its images or a file of the printer
+    // store is refused before anything is sent, and so is a job that prints
+    // nothing (no page, or an abort before the first).
     JobReport play(const job::JobDescription& job, const std::string& printerName, const std::string& outputPath);
     // The same for a job read a page at a time from `reader` (opened, the
     // file checked first with checkJobFile): a fault found in the file
@@ -151,11 +152,12 @@ private:
     // `whole`: all the job's statements when they are at hand (their images
     // are decoded and their fonts checked before anything is sent), else
     // null. `source` names the job in messages (may be empty).
-    // `asks`: what the checking pass of a job read a page at a time noted
-    // for the printer (null: the session notes it from `whole`).
+    // `checked`: the reader of a job read a page at a time, with what its
+    // checking pass noted for the printer and the job's image files (null:
+    // the session notes them from `whole`).
     JobReport playChunks(const NextChunk& nextChunk, const std::vector<job::Statement>* whole,
                          const std::string& source, const std::string& printerName,
-                         const std::string& outputPath, const job::PrinterAsks* asks = nullptr);
+                         const std::string& outputPath, const job::JobReader* checked = nullptr);
 
     DriverModule module_;
     DdiEntries ddi_;
@@ -215,6 +217,9 @@ ULONG paintColor(int32_t percent, const job::Rgb& rgb, ULONG colorFormat);
 
 // The printers of the store (folders with printer data), sorted by name.
 std::vector<std::string> storePrinters();
+// The store's folder as messages name it: its full path, so that a user
+// who ran qvprint from another folder sees which store was looked in.
+std::string storeFolderName();
 
 // The engine version the host presents to the driver.
 constexpr ULONG kHostEngineVersion = DDI_DRIVER_VERSION_NT5;

@@ -48,9 +48,6 @@ constexpr ULONG kSpoolDamaged = 1392;
 // The driver's page filters lost the pages of a document they held back
 // (ERROR_INTERNAL_ERROR at the document's end).
 constexpr ULONG kPagesLost = 1359;
-// The job statements that make the driver's page filters hold the pages
-// back until the document's end.
-constexpr const char* kSpoolingKeywords[] = {"order", "booklet", "manualduplex", "temperature", "mediatype"};
 
 // The DEVMODE quality that names the first of the printer's resolutions
 // (the next ones follow up to -1).
@@ -206,9 +203,13 @@ std::string JobSession::stoppedJobLine(bool kept) const {
         what = "the driver ran out of memory";
     } else if (error == kSpoolWriteFailed) {
         // The next line says why when the folder tells (read-only, not a
-        // folder); else the disk is the likely cause.
+        // folder); else a file-size limit, when one is set, or the disk is
+        // the likely cause.
+        const std::string limit = spool::fileSizeLimit();
         what = "the driver could not spool the pages it holds back" +
-               std::string(spool::unusableReason(spoolFolder_).empty() ? " (the disk may be full)" : "");
+               (!spool::unusableReason(spoolFolder_).empty() ? std::string()
+                : !limit.empty() ? ": " + limit + " may have stopped a spool file"
+                                 : std::string(" (the disk may be full)"));
     } else if (error == kSpoolDamaged) {
         what = "a page the driver had spooled was damaged before it printed";
     } else if (error == kPagesLost) {
@@ -259,7 +260,27 @@ JobReport JobSession::play() {
 }
 
 bool JobSession::prepare() {
-    return checkJob() && openPrinter() && openOutput() && readDocumentSettings();
+    return printsSomething() && checkJob() && openPrinter() && openOutput() && readDocumentSettings();
+}
+
+// A job without a page, or one that ends at its abort before its first
+// page, prints nothing: it is refused, and an existing output keeps what it
+// holds. The first chunk holds the first page when there is one.
+bool JobSession::printsSomething() {
+    const std::vector<job::Statement>& start = whole_ ? *whole_ : chunk_;
+    std::vector<job::Statement> header;
+    bool hasPage = false;
+    for (const job::Statement& s : start) {
+        if (std::holds_alternative<job::PageStart>(s.body)) {
+            hasPage = true;
+            break;
+        }
+        header.push_back(s);
+    }
+    const std::string nothing = job::printsNothing(source_, header, hasPage, outputPath_);
+    if (nothing.empty()) return true;
+    refuse(nothing);
+    return false;
 }
 
 // Every image of the job (of a job read a page at a time: of its first
@@ -296,6 +317,13 @@ bool JobSession::openPrinter() {
     }
     printer_ = QVEng_OpenPrinter(printerName_.c_str());
     if (printer_) {
+        // Files of another printer put in this one's folder are named
+        // before they are used.
+        if (std::string problem = printerTiesProblem(printer_, printerName_, model_, advice); !problem.empty()) {
+            QVEng_ClosePrinter(printer_);
+            refuse(std::move(problem), std::move(advice));
+            return false;
+        }
         // Spool files of jobs whose process is gone (killed before they
         // could clean up) go now; this process's go with a signal too.
         spoolFolder_ = spool::folderOf(printer_);
@@ -317,9 +345,10 @@ bool JobSession::openPrinter() {
         std::string others;
         for (const std::string& n : printers) others += (others.empty() ? "" : ", ") + n;
         const std::string near = job::didYouMean(printerName_, printers);
-        refuse("no printer '" + printerName_ + "' in the store " + QVEng_StoreDirectory() +
+        refuse("no printer '" + printerName_ + "' in the store " + storeFolderName() +
                (!near.empty()       ? near
-                : printers.empty() ? std::string(" (make one with: qvprint printer create NAME)")
+                : printers.empty() ? std::string(" (make one with: qvprint printer create NAME, or name the store "
+                                                 "that has it with qvprint --store DIR print ...)")
                                    : " (its printers: " + others + ")"));
     }
     return false;
@@ -330,7 +359,17 @@ bool JobSession::openPrinter() {
 bool JobSession::openOutput() {
     std::string message;
     int reason = 0;
-    if (!output_.prepare(outputPath_, source_, QVEng_StoreDirectory(), reason, message)) {
+    JobFiles reads;
+    reads.jobFile = source_;
+    reads.store = QVEng_StoreDirectory();
+    if (imageFiles_) {
+        reads.images = *imageFiles_;
+    } else if (whole_) {
+        for (const job::Statement& s : *whole_)
+            if (const auto* image = std::get_if<job::Image>(&s.body))
+                reads.addImage(image->file, at(s.line) + "image file '" + image->file + "'");
+    }
+    if (!output_.prepare(outputPath_, reads, reason, message)) {
         QVEng_ClosePrinter(printer_);
         report_.outputError = reason;
         refuse(message);
@@ -414,11 +453,22 @@ bool JobSession::watermarkKnown() {
 bool JobSession::storedDevModeFits() {
     std::string driver;
     const devmode::StoredDevMode found = devmode::checkStoredDevMode(printer_, driver);
-    if (found == devmode::StoredDevMode::Fits) return true;
     const fs::path folder = fs::path(QVEng_StoreDirectory()) / printerName_;
     const std::string devModeFile = (folder / kPrinterDevModeFile).string();
     const std::string infoFile = (folder / kPrinterInfoFile).string();
     std::string why;
+    if (found == devmode::StoredDevMode::Fits) {
+        // The DEVMODE names the printer it was made for: another printer's
+        // would print the job with that printer's settings.
+        std::string named;
+        if (devmode::namesDevice(devmode::printerDevMode(printer_, deviceName_), deviceName_, named)) return true;
+        QVEng_ClosePrinter(printer_);
+        refuse("the printer '" + printerName_ + "' cannot be used: its stored DEVMODE " + devModeFile +
+                   " belongs to the printer '" + named +
+                   "' (copied from that printer's folder, or the folder was renamed); nothing was sent",
+               remakeAdvice(printerName_, model_));
+        return false;
+    }
     switch (found) {
     case devmode::StoredDevMode::Unreadable:
         why = "its spooler information cannot be read: " + infoFile + " or " + devModeFile + " is damaged";
@@ -433,7 +483,7 @@ bool JobSession::storedDevModeFits() {
     }
     QVEng_ClosePrinter(printer_);
     refuse("the printer '" + printerName_ + "' cannot take the job's settings: " + why + "; nothing was sent",
-           remakeAdvice(printerName_));
+           remakeAdvice(printerName_, model_));
     return false;
 }
 
@@ -451,6 +501,16 @@ bool JobSession::readDocumentSettings() {
             break;
         }
     }
+    // A booklet prints on the job's paper: its own paper setting follows
+    // the document's, whichever of the two statements came first.
+    if (std::string why; settingError.empty() && !devmode::followDocumentPaper(documentDevMode_, why)) {
+        settingError = std::string("booklet: ") + why;
+        for (const job::Statement& s : chunk_) {
+            if (std::holds_alternative<job::PageStart>(s.body)) break;
+            const auto* setting = std::get_if<job::DriverSetting>(&s.body);
+            if (setting && std::strcmp(setting->keyword, "booklet") == 0) line = s.line;
+        }
+    }
     if (settingError.empty()) {
         for (const job::Statement& s : chunk_) {
             if (std::holds_alternative<job::PageStart>(s.body)) break;
@@ -458,9 +518,8 @@ bool JobSession::readDocumentSettings() {
             if (!setting) continue;
             if (std::strcmp(setting->keyword, "manualduplex") == 0) manualDuplexAsked_ = setting->value != 0;
             if (std::strcmp(setting->keyword, "mediatype") == 0) mediaType_ = setting->text;
-            for (const char* keyword : kSpoolingKeywords)
-                if (std::strcmp(setting->keyword, keyword) == 0)
-                    spoolingStatements_.push_back("line " + std::to_string(s.line) + " (" + keyword + ")");
+            if (job::holdsPagesBack(*setting))
+                spoolingStatements_.push_back("line " + std::to_string(s.line) + " (" + setting->keyword + ")");
         }
         return true;
     }
@@ -476,7 +535,7 @@ bool JobSession::readDocumentSettings() {
                                                                  : "has no private settings";
         refuse(at(line) + keyword + ": the printer '" + printerName_ + "' is damaged: its stored DEVMODE " +
                    file.string() + " " + state + ", so it cannot take the job's settings; nothing was sent",
-               remakeAdvice(printerName_));
+               remakeAdvice(printerName_, model_));
     } else {
         refuse(at(line) + settingError);
     }
@@ -611,7 +670,7 @@ void JobSession::explainRefusedPdev() {
         report_.messages.push_back("the printer '" + printerName_ + "' cannot be used: its data file " +
                                    (path.empty() ? std::string("(unknown)") : path) +
                                    (missing ? " is missing" : " is damaged (the driver cannot read it)"));
-        report_.messages.push_back(remakeAdvice(printerName_));
+        report_.messages.push_back(remakeAdvice(printerName_, model_));
     } else if (EngGetLastError() == kSettingsDamaged) {
         // The printer's stored settings are missing or damaged: the job is
         // not printed with the printer's defaults in their place.
@@ -622,7 +681,7 @@ void JobSession::explainRefusedPdev() {
         report_.messages.push_back("the printer '" + printerName_ + "' cannot take the job's settings: its stored "
                                    "settings (printer-data values 365, 366 and 368 in " + values.string() +
                                    ") are missing or damaged");
-        report_.messages.push_back(remakeAdvice(printerName_));
+        report_.messages.push_back(remakeAdvice(printerName_, model_));
     } else {
         failed("EnablePDEV");
     }
@@ -668,7 +727,7 @@ void JobSession::startDocument() {
                                        ") cannot be read while its font sources name list files; nothing was "
                                        "sent");
             report_.messages.push_back("install its font lists again (qvprint printer fonts), or " +
-                                       remakeAdvice(printerName_));
+                                       remakeAdvice(printerName_, model_));
         }
         broken_ = true;
     } else {
@@ -767,11 +826,11 @@ void JobSession::refuseRawData(std::size_t line, ULONG error, const std::string&
         std::string because;
         for (const std::string& s : spoolingStatements_) because += (because.empty() ? "" : ", ") + s;
         if (because.empty()) because = "as the printer's stored settings ask";
-        report_.messages.push_back(where + "no raw data in a job whose pages the driver holds back (" + because +
-                                   "); " + outcome);
+        report_.messages.push_back(where + "no raw data in a job whose pages the driver holds back or lays out (" +
+                                   because + "); " + outcome);
         report_.messages.push_back("print the raw data in a job of its own, or without those settings: the driver "
-                                   "prints the pages it holds at the document's end, and the data could not keep "
-                                   "its place among them");
+                                   "prints the pages it holds later, or moved and scaled, and the data could not "
+                                   "keep its place among them");
     }
 }
 
@@ -847,15 +906,19 @@ void JobSession::playPages() {
     std::string readError;
     bool readFailed = false;
     for (; !broken_ && !stop_; readFailed = !nextChunk_(chunk_, readError)) {
-        if (readFailed) {
-            // The file changed since it was checked.
-            report_.messages.push_back(readError);
-            broken_ = true;
-            break;
-        }
+        if (readFailed) break;
         if (chunk_.empty()) break;
         if (!whole_ && !takePageImages()) break;
         playChunk();
+    }
+    // A job that ended at its abort is read to its end all the same: what
+    // was played must be what was checked.
+    if (stop_ && !broken_) readFailed = !nextChunk_(chunk_, readError);
+    if (readFailed) {
+        // The file changed since it was checked.
+        readStopped_ = report_.messages.size();
+        report_.messages.push_back(readError);
+        broken_ = true;
     }
 }
 
@@ -944,6 +1007,13 @@ bool JobSession::startPage(std::size_t& i) {
         if (std::holds_alternative<job::Copies>(all[j].body)) pageCopies = &all[j];
     }
     if (!copiesInRange(pageCopies, "the job stopped before page " + std::to_string(pagesRead_))) {
+        broken_ = true;
+        return false;
+    }
+    // The first page's own settings are the document's from its start: a
+    // paper of its own is the document's paper, the booklet's too.
+    if (std::string why; pagesRead_ == 1 && !devmode::followDocumentPaper(pageDevMode, why)) {
+        report_.messages.push_back(at(all[i].line) + "booklet: " + why + "; the job stopped before page 1");
         broken_ = true;
         return false;
     }
@@ -1049,6 +1119,10 @@ JobReport JobSession::finish() {
     // A job that ended well (or, when asked, any job the driver took) puts
     // its stream in the output's place; otherwise the output stays as it
     // was.
+    // A job whose play found no page prints nothing (the pass that checked
+    // it found one: the file changed meanwhile).
+    const bool noPages = pagesRead_ == 0 && !report_.abortLine && !broken_ && report_.failedCall.empty();
+    if (noPages) broken_ = true;
     const bool ended = report_.failedCall.empty() && !broken_ && report_.outputError == 0;
     bool kept = false;
     if (pdev_ && (ended || keepFailedStreams_)) {
@@ -1065,6 +1139,8 @@ JobReport JobSession::finish() {
     } else {
         output_.discard();
     }
+    if (readStopped_) report_.messages[*readStopped_] += "; " + outcome(kept);
+    if (noPages) report_.messages.push_back(at(0) + "the job has no pages: " + outcome(kept));
 
     if (report_.outputError) {
         // However the driver took it, the stream is not whole: one line with
@@ -1097,7 +1173,5 @@ JobReport JobSession::finish() {
         report_.messages.insert(report_.messages.end(), driverMessages_.begin(), driverMessages_.end());
     }
     report_.ok = report_.failedCall.empty() && !broken_ && report_.outputError == 0;
-    if (report_.ok && !report_.abortLine && pagesRead_ == 0)
-        report_.messages.push_back("the job has no pages: the driver sent nothing");
     return report_;
 }

@@ -56,12 +56,16 @@ public:
     // What the job's checking pass noted for the printer to refuse before
     // anything is sent (a session given the whole job notes it itself).
     void setPrinterAsks(const job::PrinterAsks& asks) { asks_ = asks; }
+    // The job's image files the checking pass found, which the output must
+    // not be (a session given the whole job finds them itself).
+    void setImageFiles(const std::map<std::pair<uint64_t, uint64_t>, std::string>& files) { imageFiles_ = files; }
 
     // Plays the job once.
     JobReport play();
 
 private:
     bool prepare();
+    bool printsSomething();
     bool checkJob();
     bool openPrinter();
     bool openOutput();
@@ -117,6 +121,11 @@ private:
     const std::string printerName_;
     const std::string outputPath_;
     std::optional<job::PrinterAsks> asks_;
+    std::optional<std::map<std::pair<uint64_t, uint64_t>, std::string>> imageFiles_;
+    // The message of a job file that could not be read on while the job
+    // played (its index in the report's messages), which the output's
+    // outcome ends.
+    std::optional<std::size_t> readStopped_;
     // The line and the driver's error of raw data the driver refused (0: none).
     std::pair<std::size_t, ULONG> rawRefusal_{0, 0};
     // The bytes of the stream written, once the output is closed.
@@ -153,6 +162,8 @@ private:
 
     std::u16string deviceName_;
     HANDLE printer_ = nullptr;
+    // The printer's model, when its store keeps it (printer_ties.h).
+    std::string model_;
     // The folder the printer's jobs spool to (host path).
     std::string spoolFolder_;
     // The job's statements before its first page that make the driver hold

@@ -1,4 +1,5 @@
 // qvprint: plays the graphics engine and the spooler for the driver module.
+#include "command_line.h"
 #include "driver_module.h"
 #include "entry_names.h"
 #include "job_description.h"
@@ -9,7 +10,6 @@
 
 #include "engine/testing.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -34,10 +34,11 @@ const char kUsage[] =
     "Commands:\n"
     "  qvprint print JOB -o FILE [--printer NAME]\n"
     "      Print the job description JOB (a regular file) to FILE.\n"
-    "      -o FILE         where the print stream goes; - for standard output\n"
+    "      -o FILE, --output FILE\n"
+    "                      where the print stream goes; - for standard output\n"
     "      --printer NAME  the printer to use (default: the store's only one)\n"
     "      The stream goes to a temporary file beside FILE that replaces FILE\n"
-    "      only when the job ends well.\n"
+    "      (keeping its permissions) only when the job ends well.\n"
     "\n"
     "  qvprint printer create NAME [--model MODEL]\n"
     "      Make the printer NAME from a model (default: pcl5e-600).\n"
@@ -58,9 +59,11 @@ const char kUsage[] =
     "Options:\n"
     "  --store DIR   the printer store, one folder per printer (default: ./printers)\n"
     "  -h, --help    show this text\n"
+    "A value may also follow its option after = (--printer=NAME), or -o (-oFILE).\n"
     "\n"
-    "Exit status: 0 when the command did what it was asked, 1 otherwise, with\n"
-    "the reason on standard error.\n"
+    "Exit status: 0 when the command did what it was asked, 1 when it did not,\n"
+    "2 for a command line qvprint does not understand; the reason on standard\n"
+    "error.\n"
     "\n"
     "The job format, the models and the examples are in README.md; what\n"
     "qvprint does in the driver's terms is in docs/qvprint.md.\n";
@@ -100,55 +103,55 @@ int printJob(const std::vector<std::string>& args) {
     bool outputGiven = false, printerGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "-o" || a == "--output") {
-            if (i + 1 >= args.size() || outputGiven) return fail("-o needs one output file");
-            outputPath = args[++i];
+        std::string value;
+        if (const OptionForm o = takeOption(args, i, "-o", value, "--output"); o != OptionForm::None) {
+            if (o == OptionForm::Missing || outputGiven) return usageError("-o needs one output file");
+            outputPath = value;
             outputGiven = true;
-        } else if (a == "--printer") {
-            if (i + 1 >= args.size() || printerGiven) return fail("--printer needs one printer name");
-            printer = args[++i];
+        } else if (const OptionForm p = takeOption(args, i, "--printer", value); p != OptionForm::None) {
+            if (p == OptionForm::Missing || printerGiven) return usageError("--printer needs one printer name");
+            printer = value;
             printerGiven = true;
         } else if (a == "-" && jobPath.empty()) {
             return fail("-: the job cannot come from standard input: " + std::string(job::kJobNotAFile));
         } else if (!a.empty() && a[0] == '-') {
-            return fail("unknown option '" + a + "' (see qvprint --help)");
+            return usageError("unknown option '" + a + "'");
         } else if (jobPath.empty()) {
             jobPath = a;
         } else {
-            return fail("unexpected argument '" + a + "' (see qvprint --help)");
+            return usageError("unexpected argument '" + a + "'");
         }
     }
-    if (jobPath.empty()) return fail("'print' needs a job description (qvprint print JOB -o FILE)");
-    if (!outputGiven || outputPath.empty()) return fail("'print' needs an output file: -o FILE");
+    if (jobPath.empty()) return usageError("'print' needs a job description (qvprint print JOB -o FILE)");
+    if (!outputGiven || outputPath.empty()) return usageError("'print' needs an output file: -o FILE");
 
     // A first pass checks the whole file and keeps nothing of its pages, so
     // that a fault anywhere stops the job before anything is sent; the
     // second plays it a page at a time.
     job::JobSummary summary;
-    jobfont::FontCheck fonts(jobPath);
+    jobfont::FontCheck fonts(jobPath, true);
     std::string error;
     if (!job::checkJobFile(jobPath, summary, &fonts, error)) return fail(error);
     job::JobReader reader;
     if (!reader.open(jobPath, error, &summary)) return fail(error);
-    const bool aborts = std::any_of(summary.header.begin(), summary.header.end(), [](const job::Statement& s) {
-        return std::holds_alternative<job::Abort>(s.body);
-    });
-    if (summary.pageCount == 0 && !aborts) {
-        // Nothing to print: an existing output file keeps what it holds.
-        return fail(jobPath + ": the job has no pages: nothing was printed" +
-                    (outputPath == "-" ? std::string() : ", " + outputPath + " was left as it was"));
-    }
+    // Nothing to print (no page, or an abort before the first): an existing
+    // output file keeps what it holds.
+    if (const std::string nothing = job::printsNothing(jobPath, summary.header, summary.pageCount > 0, outputPath);
+        !nothing.empty())
+        return fail(nothing);
 
     if (!printerGiven) {
         const std::vector<std::string> printers = storePrinters();
+        const std::string store = storeFolderName();
         if (printers.empty())
-            return fail(std::string("no printer in the store ") + QVEng_StoreDirectory() +
-                        " (make one with: qvprint printer create NAME)");
+            return fail("no printer in the store " + store +
+                        " (make one with: qvprint printer create NAME, or name the store that has yours with "
+                        "qvprint --store DIR print ...)");
         if (printers.size() > 1) {
             std::string names;
             for (const std::string& n : printers) names += (names.empty() ? "" : ", ") + n;
-            return fail(std::string("the store ") + QVEng_StoreDirectory() + " has " + std::to_string(printers.size()) +
-                        " printers (" + names + "): choose one with --printer NAME");
+            return fail("the store " + store + " holds " + std::to_string(printers.size()) + " printers (" + names +
+                        "): choose one with --printer NAME");
         }
         printer = printers[0];
     } else if (!QVEng_IsValidPrinterName(printer.c_str())) {
@@ -171,7 +174,13 @@ int printJob(const std::vector<std::string>& args) {
         return fail(error);
     }
     const JobReport report = player.play(reader, printer, outputPath);
+    // The checking pass's warnings come in the order of the lines, before
+    // the play's; a job that failed says so on its first line.
+    if (report.ok)
+        for (const std::string& line : fonts.warnings()) std::fprintf(stderr, "qvprint: %s\n", line.c_str());
     for (const std::string& line : report.messages) std::fprintf(stderr, "qvprint: %s\n", line.c_str());
+    if (!report.ok)
+        for (const std::string& line : fonts.warnings()) std::fprintf(stderr, "qvprint: %s\n", line.c_str());
     QVEng_HoldDebugOutput(0);
     player.close();
     return report.ok ? 0 : 1;
@@ -197,28 +206,29 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (a == "--store") {
-            if (i + 1 >= args.size()) return fail("--store needs a directory");
-            if (!QVEng_SetStoreDirectory(args[++i].c_str())) return fail("bad store directory '" + args[i] + "'");
+        std::string store;
+        if (const OptionForm s = takeOption(args, i, "--store", store); s != OptionForm::None) {
+            if (s == OptionForm::Missing) return usageError("--store needs a directory");
+            if (!QVEng_SetStoreDirectory(store.c_str())) return fail("bad store directory '" + store + "'");
         } else if (!command.empty()) {
             commandArgs.push_back(a);
         } else if (!a.empty() && a[0] == '-') {
-            return fail("unknown option '" + a + "' (see qvprint --help)");
+            return usageError("unknown option '" + a + "'");
         } else {
             command = a;
         }
     }
-    if (command.empty()) return fail("no command given (see qvprint --help)");
+    if (command.empty()) return usageError("no command given");
     if (command == "entries") {
-        if (!commandArgs.empty()) return fail("unexpected argument '" + commandArgs[0] + "' (see qvprint --help)");
+        if (!commandArgs.empty()) return usageError("unexpected argument '" + commandArgs[0] + "'");
         return listEntries();
     }
     if (command == "printer") return printerCommand(commandArgs);
     if (command == "fonts") {
-        if (!commandArgs.empty()) return fail("unexpected argument '" + commandArgs[0] + "' (see qvprint --help)");
+        if (!commandArgs.empty()) return usageError("unexpected argument '" + commandArgs[0] + "'");
         return listFonts();
     }
     if (command == "print") return printJob(commandArgs);
-    return fail("unknown command '" + command + "'" +
-                job::didYouMean(command, {"print", "printer", "fonts", "entries"}) + " (see qvprint --help)");
+    return usageError("unknown command '" + command + "'" +
+                      job::didYouMean(command, {"print", "printer", "fonts", "entries"}));
 }

@@ -72,14 +72,38 @@ bool followLinks(const fs::path& link, fs::path& followed, int& reason) {
     return false;
 }
 
+// Gives the new file `fd` the permissions of the file `st` whose place it
+// takes (its owner and group too, as far as the user may give them: an
+// owner's file keeps its group, another user's file becomes the user's), or
+// those of a file made with the user's umask when there is none.
+void takePermissions(int fd, const struct stat* st) {
+    if (!st) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+        return;
+    }
+    // The owner first: a change of owner may take the mode's special bits.
+    if (::fchown(fd, st->st_uid, st->st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st->st_gid);
+    // The permission bits only: a set-id bit does not pass to a print stream.
+    ::fchmod(fd, st->st_mode & 0777);
+}
+
 }  // namespace
+
+void JobFiles::addImage(const std::string& path, const std::string& named) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) images.emplace(std::make_pair(st.st_dev, st.st_ino), named);
+}
 
 OutputFile::~OutputFile() {
     if (pending_) discard();
+    closeFile();
 }
 
-bool OutputFile::prepare(const std::string& target, const std::string& jobFile, const std::string& store,
-                         int& reason, std::string& message) {
+bool OutputFile::prepare(const std::string& target, const JobFiles& reads, int& reason, std::string& message) {
+    const std::string& jobFile = reads.jobFile;
+    const std::string& store = reads.store;
     target_ = target;
     reason = 0;
     if (target == "-") {
@@ -135,6 +159,14 @@ bool OutputFile::prepare(const std::string& target, const std::string& jobFile, 
                       ": nothing was printed";
             return false;
         }
+        // An image the job draws would be overwritten by the stream that
+        // draws it.
+        if (const auto image = reads.images.find(std::make_pair(st.st_dev, st.st_ino)); image != reads.images.end()) {
+            reason = EINVAL;
+            message = image->second + " is the output file " + target + ": nothing was printed, " + target +
+                      " was left as it was";
+            return false;
+        }
         if (!S_ISREG(st.st_mode)) {
             // A device or a pipe takes the stream as it comes.
             direct_ = true;
@@ -166,11 +198,9 @@ bool OutputFile::prepare(const std::string& target, const std::string& jobFile, 
         message = "cannot create the output file " + target + ": " + std::strerror(reason);
         return false;
     }
-    // Readable as a file made with the user's umask would be.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
+    // Private (as mkstemp made it) while the stream is written: it takes the
+    // permissions of the file it replaces only when it takes its place.
+    fd_ = fd;
     writePath_ = buffer.data();
     pending_ = true;
     spool::watchOutput(writePath_);
@@ -180,12 +210,17 @@ bool OutputFile::prepare(const std::string& target, const std::string& jobFile, 
 bool OutputFile::commit(int& reason) {
     reason = 0;
     if (direct_ || !pending_) return true;
+    // The target as it is now: a private file stays private.
+    struct stat st {};
+    const bool replaces = ::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (fd_ >= 0) takePermissions(fd_, replaces ? &st : nullptr);
     if (::rename(writePath_.c_str(), target_.c_str()) != 0) {
         reason = errno;
         return false;
     }
     pending_ = false;
     spool::unwatchOutput();
+    closeFile();
     return true;
 }
 
@@ -194,6 +229,12 @@ void OutputFile::discard() {
     ::unlink(writePath_.c_str());
     pending_ = false;
     spool::unwatchOutput();
+    closeFile();
+}
+
+void OutputFile::closeFile() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 long OutputFile::ownerOf(const std::string& name) {

@@ -7,10 +7,30 @@
 // directly, and so is standard output, named "-". A symbolic link is
 // followed and stays: its target takes the stream (made in its folder when
 // it is missing; a link into a folder that does not exist is refused). A
-// read-only file is refused.
+// read-only file is refused. The new file is private while the stream is
+// written; when it takes an existing file's place it takes that file's
+// permissions (and its owner and group, as far as the user may give them),
+// else those of a file made with the user's umask.
 #pragma once
 
+#include <sys/types.h>
+
+#include <map>
 #include <string>
+#include <utility>
+
+// The files a job reads, which its output must not be: the job file, the
+// printer store's files and the job's images, each found by device and
+// inode (whatever its name: a link, another path).
+struct JobFiles {
+    std::string jobFile;
+    std::string store;
+    // The job's images by device and inode, each with the words that name
+    // it in a message ("job.job:3: image file 'logo.png'").
+    std::map<std::pair<dev_t, ino_t>, std::string> images;
+    // Notes the image file at `path` (nothing when it cannot be found).
+    void addImage(const std::string& path, const std::string& named);
+};
 
 class OutputFile {
 public:
@@ -21,10 +41,8 @@ public:
 
     // Makes the file the stream is written to for `target`. False with the
     // system's reason (errno) and a message when it cannot be made, or when
-    // `target` is the file `jobFile` or a file of the printer store `store`
-    // (the same file by device and inode, whatever its name).
-    bool prepare(const std::string& target, const std::string& jobFile, const std::string& store, int& reason,
-                 std::string& message);
+    // `target` is one of the files the job reads (`reads`).
+    bool prepare(const std::string& target, const JobFiles& reads, int& reason, std::string& message);
     // Whether the stream goes to standard output (the target "-").
     bool toStandardOutput() const { return standardOutput_; }
     // Whether the target itself is written (standard output, a device, a
@@ -32,8 +50,9 @@ public:
     bool writesDirectly() const { return direct_; }
     // The file the engine writes the stream to.
     const std::string& writePath() const { return writePath_; }
-    // Moves the written stream into the target's place; false with errno
-    // when it cannot be moved (the stream stays in writePath()).
+    // Gives the written stream the permissions (owner, group) of the file
+    // whose place it takes, then moves it there; false with errno when it
+    // cannot be moved (the stream stays in writePath()).
     bool commit(int& reason);
     // Removes the written stream; the target stays as it was.
     void discard();
@@ -45,8 +64,11 @@ public:
     static int sweepOrphanOutputs(const std::string& folder);
 
 private:
+    void closeFile();
+
     std::string target_;
     std::string writePath_;
+    int fd_ = -1;          // the new file, kept open to give it its permissions
     bool direct_ = false;  // the target is written itself
     bool standardOutput_ = false;
     bool pending_ = false; // writePath_ holds a stream not moved or removed yet

@@ -8,8 +8,10 @@
 // spooler forms (handed to the engine's spooler information).
 #include "printer_command.h"
 
+#include "command_line.h"
 #include "driver_module.h"
 #include "job_devmode.h"
+#include "printer_ties.h"
 #include "spool_folder.h"
 
 #include "engine/testing.h"
@@ -34,6 +36,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 namespace {
 
@@ -162,6 +166,26 @@ long stagingOwner(const std::string& entry, const std::string& name) {
 
 bool processGone(long pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
+// The seal that ends a sealed binary file of the store (engine/testing.h).
+constexpr std::size_t kBinarySealBytes = 8;
+
+// The crc32 of a binary stored file's bytes without its seal (at most
+// kLargestModelFile bytes): the same for the file sealed or not. False when
+// it cannot be read.
+bool storedBytesCrc(const fs::path& path, uint32_t& crc) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec || size > kLargestModelFile) return false;
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+    if (bytes.size() >= kBinarySealBytes && QVEng_CheckStoredFile(path.c_str()) == QVENG_STORED_SEALED)
+        bytes.resize(bytes.size() - kBinarySealBytes);
+    crc = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                                      static_cast<uInt>(bytes.size())));
+    return true;
+}
+
 struct Staging {
     fs::path folder;
     long owner;
@@ -184,8 +208,8 @@ std::vector<Staging> stagingFolders(const std::string& name) {
 // DEVMODE and the watermark names).
 constexpr const char* kWholePrinterFiles[] = {"data-file.bin", "printer-data.bin", "printer-info.txt", "forms.txt"};
 // The stored files that end in a seal.
-constexpr const char* kSealedFiles[] = {"data-file.bin", "printer-data.bin", kDevModeFile, "printer-info.txt",
-                                        "forms.txt"};
+constexpr const char* kValuesFile = "printer-data.bin";
+constexpr const char* kSealedFiles[] = {"data-file.bin", kValuesFile, kDevModeFile, "printer-info.txt", "forms.txt"};
 
 // The files a printer made now has, kWholePrinterFiles among them.
 constexpr const char* kMadeFiles[] = {"data-file.bin", "printer-data.bin", "printer-info.txt", "forms.txt",
@@ -253,32 +277,28 @@ int createPrinter(const std::string& name, const std::string& model) {
 
     const std::string store = QVEng_StoreDirectory();
     const fs::path folder = fs::path(store) / name;
-    if (fs::exists(folder, ec)) return existsAlready(name);
-    fs::create_directories(store, ec);
-    // A half-made printer that a run killed outright left goes first.
+    // The hidden folders that runs killed outright left go first, whether
+    // the printer was made or not: one killed after it moved the printer
+    // into its place leaves its folder empty beside the printer.
     for (const Staging& left : stagingFolders(name)) {
         if (!processGone(left.owner)) continue;
         // A create that ended well between the listing and now took its
         // folder away itself: nothing removed, nothing to tell.
         std::error_code ignored;
+        const bool half = !fs::is_empty(left.folder, ignored);
         const std::uintmax_t removed = fs::remove_all(left.folder, ignored);
-        if (removed != 0 && removed != static_cast<std::uintmax_t>(-1))
+        if (half && removed != 0 && removed != static_cast<std::uintmax_t>(-1))
             std::fprintf(stderr, "qvprint: removed %s, the half-made printer '%s' of a create that was stopped\n",
                          left.folder.c_str(), name.c_str());
     }
+    if (fs::exists(folder, ec)) return existsAlready(name);
+    fs::create_directories(store, ec);
 
     // The printer is made in a hidden folder of its own, which stands as
     // the engine's store while the printer's files are written, and is moved
     // into its place whole: of several runs making one printer at once
-    // exactly one moves it there. A stop signal meanwhile is held until the
-    // printer is in its place or taken away again.
-    std::string pattern = (fs::path(store) / ("." + name + kStagingMark +
-                                              std::to_string(static_cast<long>(::getpid())) + "-XXXXXX"))
-                              .string();
-    if (!::mkdtemp(pattern.data()))
-        return fail("cannot make a folder for the new printer in " + store + ": " + std::strerror(errno));
-    const fs::path staging = pattern;
-    const fs::path made = staging / name;
+    // exactly one moves it there. A stop signal from before the folder is
+    // made is held until the printer is in its place or taken away again.
     sigset_t stops, previousMask;
     sigemptyset(&stops);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, signal);
@@ -291,6 +311,13 @@ int createPrinter(const std::string& name, const std::string& model) {
             pthread_sigmask(SIG_SETMASK, &mask, nullptr);
         }
     } restore{store, previousMask};
+    std::string pattern = (fs::path(store) / ("." + name + kStagingMark +
+                                              std::to_string(static_cast<long>(::getpid())) + "-XXXXXX"))
+                              .string();
+    if (!::mkdtemp(pattern.data()))
+        return fail("cannot make a folder for the new printer in " + store + ": " + std::strerror(errno));
+    const fs::path staging = pattern;
+    const fs::path made = staging / name;
     // From here a failure takes the half-made printer away again.
     auto undo = [&](const std::string& reason) {
         QVEng_SetStoreDirectory(store.c_str());
@@ -311,6 +338,15 @@ int createPrinter(const std::string& name, const std::string& model) {
     }
     HANDLE printer = QVEng_OpenPrinter(name.c_str());
     if (!printer) return undo("the model's printer-data values are damaged");
+    // What ties the printer's files to it: its name, its model and its data
+    // file as copied.
+    PrinterTies ties{name, model, 0};
+    const std::string tiesText = storedBytesCrc(made / "data-file.bin", ties.dataFileCrc) ? printerTiesText(ties) : "";
+    const bool tiesSet =
+        !tiesText.empty() &&
+        EngSetPrinterData(printer, reinterpret_cast<LPCWSTR>(kPrinterTiesValue), REG_BINARY,
+                          reinterpret_cast<const BYTE*>(tiesText.data()), static_cast<DWORD>(tiesText.size())) ==
+            ERROR_SUCCESS;
     const bool infoSet = QVEng_SetPrinterInfo(printer, info.driver.c_str(), info.port.c_str(), nullptr) != 0;
     const bool formsSet = QVEng_SetPrinterForms(printer, info.forms.data(), info.forms.size()) != 0;
     bool devModeSet = true;
@@ -328,6 +364,7 @@ int createPrinter(const std::string& name, const std::string& model) {
         devModeSet = !bytes.empty() && QVEng_SetPrinterDevMode(printer, bytes.data(), bytes.size()) != 0;
     }
     QVEng_ClosePrinter(printer);
+    if (!tiesSet) return undo("cannot store the printer's name and model in its printer-data values");
     if (!infoSet) return undo("cannot store the printer's spooler information");
     if (!formsSet) return undo("cannot store the printer's forms");
     if (!devModeSet) return undo("cannot store the printer's DEVMODE");
@@ -407,7 +444,7 @@ int runTool(const std::string& tool, std::vector<std::string> words, int& stoppe
 // folder, names it in the source's printer-data value and rebuilds the
 // printer's "AddedFonts".
 int installFonts(const std::vector<std::string>& args) {
-    if (args.size() != 4) return fail("'printer fonts' needs a printer name, a font source and a list file");
+    if (args.size() != 4) return usageError("'printer fonts' needs a printer name, a font source and a list file");
     if (!QVEng_IsValidPrinterName(args[1].c_str())) return fail("'" + args[1] + "' is not a valid printer name");
     const std::string tool = (fs::path(defaultModulePath()).parent_path() / "qvmodel").string();
     struct sigaction action {}, saved[3];
@@ -441,10 +478,45 @@ int installFonts(const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::string remakeAdvice(const std::string& printerName) {
+std::string remakeAdvice(const std::string& printerName, const std::string& model) {
     const fs::path folder = fs::path(QVEng_StoreDirectory()) / printerName;
     return "make it anew: remove the folder " + folder.string() + ", then run: qvprint" + storeOption() +
-           " printer create " + printerName;
+           " printer create " + printerName + (model.empty() ? std::string() : " --model " + model);
+}
+
+std::string printerTiesProblem(HANDLE printer, const std::string& name, std::string& model, std::string& advice) {
+    model.clear();
+    advice.clear();
+    const fs::path folder = fs::path(QVEng_StoreDirectory()) / name;
+    const std::string values = (folder / "printer-data.bin").string();
+    std::vector<uint8_t> bytes(kLargestPrinterTies);
+    DWORD type = 0, needed = 0;
+    const DWORD got = EngGetPrinterData(printer, reinterpret_cast<LPCWSTR>(kPrinterTiesValue), &type, bytes.data(),
+                                        static_cast<DWORD>(bytes.size()), &needed);
+    // A printer made before its files were tied: nothing to hold them to.
+    if (got == ERROR_FILE_NOT_FOUND) return std::string();
+    PrinterTies ties;
+    const std::string refused = "the printer '" + name + "' cannot be used: ";
+    if (got != ERROR_SUCCESS || !parsePrinterTies(bytes.data(), needed, ties)) {
+        advice = remakeAdvice(name);
+        return refused + "its printer-data file " + values +
+               " holds a record of the printer's name and model that cannot be read; nothing was sent";
+    }
+    if (ties.printer != name) {
+        advice = remakeAdvice(name);
+        return refused + "its printer-data file " + values + " belongs to the printer '" + ties.printer +
+               "' (copied from that printer's folder, or the folder was renamed); nothing was sent";
+    }
+    model = ties.model;
+    advice = remakeAdvice(name, model);
+    const fs::path dataFile = folder / "data-file.bin";
+    uint32_t crc = 0;
+    if (!storedBytesCrc(dataFile, crc)) return refused + "its data file " + dataFile.string() + " cannot be read; nothing was sent";
+    if (crc != ties.dataFileCrc)
+        return refused + "its data file " + dataFile.string() + " is not the one it was made with from the model " +
+               model + " (the data file of another printer or model was put in its place); nothing was sent";
+    advice.clear();
+    return std::string();
 }
 
 std::string printerStoreProblem(const std::string& name, std::string& advice) {
@@ -467,35 +539,50 @@ std::string printerStoreProblem(const std::string& name, std::string& advice) {
     if (const std::string missing = missingFiles(folder); !missing.empty())
         return "the printer '" + name + "' is half-made: its folder " + folder.string() + " lacks " + missing +
                " (a printer create that was stopped before it ended, or files taken away); nothing was sent";
+    // A printer made with its files sealed (its values file of version 2)
+    // has every file sealed: one without a seal was put there or written by
+    // another program, and is not read as an older printer's.
+    const bool sealedPrinter = QVEng_CheckStoredFile((folder / kValuesFile).c_str()) == QVENG_STORED_SEALED;
     for (const char* file : kSealedFiles) {
-        if (QVEng_CheckStoredFile((folder / file).c_str()) == QVENG_STORED_DAMAGED)
+        const int state = QVEng_CheckStoredFile((folder / file).c_str());
+        if (state == QVENG_STORED_DAMAGED)
             return "the printer '" + name + "' cannot be used: its file " + (folder / file).string() +
                    " is damaged (its bytes no longer match the seal they were stored with); nothing was sent";
+        if (state == QVENG_STORED_UNSEALED && sealedPrinter) {
+            std::error_code sizeError;
+            if (fs::file_size(folder / file, sizeError) == 0 && !sizeError)
+                return "the printer '" + name + "' is damaged: its file " + (folder / file).string() +
+                       " is empty (emptied by another program); nothing was sent";
+            return "the printer '" + name + "' cannot be used: its file " + (folder / file).string() +
+                   " has no seal, though the printer's files are sealed (it was cut short, or written or put there "
+                   "by another program); nothing was sent";
+        }
     }
     advice.clear();
     return std::string();
 }
 
 int printerCommand(const std::vector<std::string>& args) {
-    if (args.empty()) return fail("'printer' needs a subcommand (see qvprint --help)");
+    if (args.empty()) return usageError("'printer' needs a subcommand");
     if (args[0] == "fonts") return installFonts(args);
-    if (args[0] != "create") return fail("unknown printer subcommand '" + args[0] + "' (see qvprint --help)");
+    if (args[0] != "create") return usageError("unknown printer subcommand '" + args[0] + "'");
     std::string name, model = kDefaultModel;
     bool modelGiven = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--model") {
-            if (i + 1 >= args.size() || modelGiven) return fail("--model needs one model name");
-            model = args[++i];
+        std::string value;
+        if (const OptionForm m = takeOption(args, i, "--model", value); m != OptionForm::None) {
+            if (m == OptionForm::Missing || modelGiven) return usageError("--model needs one model name");
+            model = value;
             modelGiven = true;
         } else if (!a.empty() && a[0] == '-') {
-            return fail("unknown option '" + a + "' (see qvprint --help)");
+            return usageError("unknown option '" + a + "'");
         } else if (name.empty()) {
             name = a;
         } else {
-            return fail("unexpected argument '" + a + "' (see qvprint --help)");
+            return usageError("unexpected argument '" + a + "'");
         }
     }
-    if (name.empty()) return fail("'printer create' needs a printer name");
+    if (name.empty()) return usageError("'printer create' needs a printer name");
     return createPrinter(name, model);
 }

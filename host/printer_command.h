@@ -1,12 +1,16 @@
 // The "printer" command of qvprint: printer create NAME [--model MODEL] and
-// printer fonts NAME SOURCE FILE.
+// printer fonts NAME SOURCE FILE; and the checks of a printer's store that
+// a job makes before it prints.
 #pragma once
+
+#include "engine/ddi.h"
 
 #include <string>
 #include <vector>
 
 // Runs the command with the words that follow "printer"; the exit status
-// (0 on success, else 1 after a one-line reason on stderr).
+// (0 on success, else 1 after a one-line reason on stderr, 2 for words it
+// does not understand).
 int printerCommand(const std::vector<std::string>& args);
 
 // What keeps the printer `name` of the store from printing a job as its
@@ -14,11 +18,18 @@ int printerCommand(const std::vector<std::string>& args);
 // out in `advice`; empty when nothing does, or when there is no such
 // printer and no run is making it. A half-made printer (a create stopped
 // before it ended left it), a folder without the files every printer has,
-// and a stored file whose seal does not match its bytes are such.
+// a stored file whose seal does not match its bytes, and a stored file
+// without a seal in a printer made with its files sealed are such.
 std::string printerStoreProblem(const std::string& name, std::string& advice);
 // How to make a damaged printer anew, as a command line: the store's folder
-// is named when it is not the default one.
-std::string remakeAdvice(const std::string& printerName);
+// is named when it is not the default one, and the model when it is known.
+std::string remakeAdvice(const std::string& printerName, const std::string& model = std::string());
+// Whether the open printer's files are its own (printer_ties.h): its values
+// name it, and its data file is the one it was made with. Empty when they
+// are (or the printer was made before its files were tied), with `model`
+// its model when it is known; else the problem in words for the user,
+// naming the file, with the way out in `advice`.
+std::string printerTiesProblem(HANDLE printer, const std::string& name, std::string& model, std::string& advice);
 
 // The file of a printer's folder that names, one a line, the watermarks the
 // printer keeps (written from the model when the printer is made; a printer

@@ -223,16 +223,21 @@ std::string unusableReason(const std::string& folder) {
     return std::string();
 }
 
+std::string fileSizeLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::string();
+    return "the file-size limit qvprint runs under (ulimit -f: " +
+           std::to_string(static_cast<unsigned long long>(limit.rlim_cur) / 1024) + " KB)";
+}
+
 std::string roomReason(const std::string& folder) {
     struct statvfs fs{};
     if (folder.empty() || ::statvfs(folder.c_str(), &fs) != 0) return std::string();
     const unsigned long long room = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
     // A file-size limit (ulimit -f) stops a spool file short of the disk.
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        return "a spool file in " + folder + " could not grow past the file-size limit qvprint runs under (ulimit -f: " +
-               std::to_string(static_cast<unsigned long long>(limit.rlim_cur) / 1024) +
-               " KB), or the disk that holds it (" + std::to_string(room / 1024) + " KB left) failed to write it";
+    if (const std::string limit = fileSizeLimit(); !limit.empty())
+        return "a spool file in " + folder + " could not grow past " + limit + ", or the disk that holds it (" +
+               std::to_string(room / 1024) + " KB left) failed to write it";
     return "the disk that holds the spool folder " + folder + " is full (" + std::to_string(room / 1024) +
            " KB left, too little for the job's pages) or failed to write them";
 }

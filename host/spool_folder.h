@@ -55,5 +55,9 @@ std::string unusableReason(const std::string& folder);
 // it, with the room left on it, or the file-size limit qvprint runs under
 // when one is set ("" when that cannot be told).
 std::string roomReason(const std::string& folder);
+// The file-size limit qvprint runs under, in words for the user ("the
+// file-size limit qvprint runs under (ulimit -f: 1 KB)"); "" when none is
+// set.
+std::string fileSizeLimit();
 
 }  // namespace spool

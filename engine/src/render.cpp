@@ -223,6 +223,41 @@ constexpr uint8_t kHatchRows[6][8] = {
     {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
 };
 
+// Division and remainder rounding down, for pixels left of or above the
+// brush origin.
+LONG floorDiv(LONG a, LONG b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+LONG floorMod(LONG a, LONG b) { return a - floorDiv(a, b) * b; }
+
+// The dot of a grey hatch line at the brush-relative pixel (dx, dy) of a
+// 1-bit target: 1 (white) where the level passes the threshold. The lines
+// are one pixel wide and eight apart, each a row, a column or a diagonal
+// of the 8 x 8 dither cell laid over the page, and that row or diagonal's
+// eight thresholds would be every dot of every line: a light grey passing
+// none of them printed no line at all. Instead each line is dithered along
+// its own length: the thresholds of the 64 levels in bit-reversed order
+// (each run of 64 pixels takes every level once, the lower ones spread
+// evenly), each line starting 37 places on from the one before, so that
+// the dots of neighbouring lines do not line up. A line keeps its grey.
+ULONG hatchLineDot(int level, int style, LONG dx, LONG dy) {
+    const LONG px = floorMod(dx, 8), py = floorMod(dy, 8);
+    LONG along = dy, line = 0;
+    const bool horizontal = style == HS_HORIZONTAL || (style == HS_CROSS && py == 4);
+    if (horizontal) {
+        along = dx;
+        line = floorDiv(dy, 8);
+    } else if (style == HS_VERTICAL || style == HS_CROSS) {
+        line = floorDiv(dx, 8);
+    } else if (style == HS_FDIAGONAL || (style == HS_DIAGCROSS && px == py)) {
+        line = floorDiv(dx - dy, 8);
+    } else {
+        line = floorDiv(dx + dy, 8);
+    }
+    const auto place = static_cast<unsigned>(floorMod(along + 37 * line, 64));
+    unsigned threshold = 0;
+    for (int bit = 0; bit < 6; ++bit) threshold |= ((place >> bit) & 1u) << (5 - bit);
+    return level * kHalfLevel > static_cast<int>(2 * threshold + 1) * kWhiteLevel ? 1u : 0u;
+}
+
 // The colour a brush gives at a pixel.
 class Paint {
 public:
@@ -264,14 +299,22 @@ public:
     // origin (so the pieces of one drawing, in bands or not, join).
     ULONG at(LONG x, LONG y) const {
         const ULONG value = raw(x, y);
-        return oneBit_ ? oneBitValue(value, values_, true, x, y, origin_) : value;
+        if (!oneBit_) return value;
+        if (hatch_ >= 0 && values_ != Values::Indices && onLine(x, y))
+            return hatchLineDot(greyOf(value, values_), hatch_, x - origin_.x, y - origin_.y);
+        return oneBitValue(value, values_, true, x, y, origin_);
     }
 
 private:
+    // Whether the hatch has a line at the pixel.
+    bool onLine(LONG x, LONG y) const {
+        const LONG px = floorMod(x - origin_.x, 8), py = floorMod(y - origin_.y, 8);
+        return (kHatchRows[hatch_][py] >> (7 - px)) & 1;
+    }
+
     ULONG raw(LONG x, LONG y) const {
         if (hatch_ >= 0) {
-            const LONG px = ((x - origin_.x) % 8 + 8) % 8, py = ((y - origin_.y) % 8 + 8) % 8;
-            const bool line = (kHatchRows[hatch_][py] >> (7 - px)) & 1;
+            const bool line = onLine(x, y);
             // The brush's translation names the line colour first, then the
             // background; without one the lines are black on white.
             return XLATEOBJ_iXlate(xlate_, line ? 0 : 1) | (xlate_ ? 0 : (line ? 0 : 0xFFFFFF));

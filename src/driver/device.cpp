@@ -396,6 +396,16 @@ void GDevice::applyFirstSheetRule(GState& set, uint32_t pageNumber) {
         origin.y = media->imageableOrigin().y();
         set.insert(new GTransformAttribute(0, origin, GRealPoint(GReal(int32_t{1}), GReal(int32_t{1}))));
     }
+    // Deviation: a copy of the media goes along as the page's drawn media
+    // (kAttrDrawnPageMedia). A layout filter replaces 259 with its sheet's
+    // paper, and the PostScript generator placed the application's own
+    // PostScript, whose origin is the page's bottom corner, from that
+    // sheet's: off by the difference of the two papers' heights (a Letter
+    // page fitted to A4, a Legal page on an N-up sheet of Letter).
+    if (auto* drawn = new GMedia(*media)) {
+        drawn->setId(kAttrDrawnPageMedia);
+        set.insert(drawn);
+    }
     set.insert(media);
 }
 

@@ -332,6 +332,12 @@ inline constexpr int16_t kNoScaling = 100;
 inline constexpr uint32_t kAttrPageMedia = 259;
 inline constexpr uint32_t kAttrFitMedia = 273;
 inline constexpr uint32_t kAttrBookletMedia = 281;
+// A copy of the page's media (259) as the device made it: the paper the
+// page's drawing is laid out on, which the layout filters leave alone when
+// they put the page on a sheet of other paper (N-up, booklet, fit, the
+// printer's margins). The PostScript generator places the application's
+// own PostScript from that page's corner.
+inline constexpr uint32_t kAttrDrawnPageMedia = 285;
 // Settings root.
 inline constexpr uint32_t kAttrMarginsSwitch = 442;
 inline constexpr uint32_t kAttrUserPaperWidth = 1260;   // 1/10 mm

@@ -125,8 +125,6 @@ GNupFilter* GBookletFilter::twoUpStage() {
         }
         twoUpStage_.reset(new GNupFilter(filters::kBookletStageName, state, configuration, classid::GNupFilter,
                                          device()));
-        // A booklet's sheets are all of one paper, the one it is printed on.
-        if (twoUpStage_) twoUpStage_->keepDocumentPaper(true);
     }
     return twoUpStage_.get();
 }

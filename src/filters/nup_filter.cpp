@@ -6,6 +6,7 @@
 
 #include "driver/device.h"
 #include "filters/filter_ids.h"
+#include "filters/nup_layout.h"
 #include "framework/framework_ids.h"
 #include "filters/transform_placement.h"
 #include "framework/class_ids.h"
@@ -37,10 +38,10 @@ framework::GClassGroup g_nupFilterClasses(kNupFilterClasses);
 
 constexpr uint32_t kNupVersion = 3;
 constexpr int16_t kDefaultMargin = 120;
-constexpr int32_t kDefaultSpacing = 30;
+constexpr int32_t kDefaultSpacing = filters::kNupCellSpacing;
 constexpr int16_t kDefaultPagesPerSheet = 2;
-// Cells keep 2 dots free on each side, for the border.
-constexpr int16_t kCellInset = 2;
+// Cells keep dots free on each side, for the border.
+constexpr int16_t kCellInset = filters::kNupCellInset;
 constexpr int32_t kRatioUnit = 1000;
 constexpr int16_t kBorderWidth = 2;
 constexpr uint16_t kCopyPen = 240;  // the pattern copied onto the page
@@ -211,7 +212,6 @@ GNupFilter::GNupFilter(const GNupFilter& other)
       sheetMedia_(other.sheetMedia_),
       documentMedia_(other.documentMedia_),
       fitPaper_(other.fitPaper_),
-      keepDocumentPaper_(other.keepDocumentPaper_),
       jobDuplex_(other.jobDuplex_),
       toldDuplex_(other.toldDuplex_),
       cells_(other.cells_),
@@ -339,33 +339,6 @@ void GNupFilter::readDocumentMedia(GObject* settings) {
     }
     sheetMedia_ = documentMedia_;
     takeSheetMargins();
-}
-
-// Deviation: every sheet on the document's media with one grid would put
-// the pages of another paper on a sheet they do not fit; users have the
-// rule that a sheet takes the paper of its first page. Its grid is chosen
-// for that paper as the document's pages stand (a page's own orientation
-// never changes it: such a page is turned in its cell), and the sheet tells
-// the printer its own binding (tellSheetBinding).
-void GNupFilter::takeSheetPaper(const GMedia& paper) {
-    GMedia sheet(paper);
-    turnMedia(sheet, documentOrientation_);
-    const bool same = sheet.size().width() == documentMedia_.size().width() &&
-                      sheet.size().height() == documentMedia_.size().height() &&
-                      sheet.imageableSize().width() == documentMedia_.imageableSize().width() &&
-                      sheet.imageableSize().height() == documentMedia_.imageableSize().height() &&
-                      sheet.imageableOrigin().x() == documentMedia_.imageableOrigin().x() &&
-                      sheet.imageableOrigin().y() == documentMedia_.imageableOrigin().y();
-    if (same) return;
-    documentMedia_ = sheet;
-    sheetMedia_ = sheet;
-    takeSheetMargins();
-    computeGrid();
-    if (normalizeAngle(sheetMedia_.orientation()) != sheetOrientation_) {
-        turnMedia(sheetMedia_, sheetOrientation_);
-        takeSheetMargins();
-    }
-    buildCells();
 }
 
 void GNupFilter::turnMedia(GMedia& media, int32_t orientation) const {
@@ -561,12 +534,10 @@ void GNupFilter::prepareDocument(GCommand& command) {
 }
 
 void GNupFilter::tellSheetBinding(GObject& settings) const {
-    // The sheets of one document may stand differently (takeSheetPaper: 6-up
-    // turns a Letter sheet and not a Legal one), so each tells the printer
-    // its own binding: its first page's duplex, the edges swapped when the
-    // sheet is turned against the document's pages, as the job's start
-    // tells it for the first sheet. Only a sheet that differs from the job's
-    // start (or whose first page asks a duplex of its own) says so.
+    // A sheet whose first page asks a duplex of its own tells the printer
+    // that binding, the edges swapped when the sheet is turned against the
+    // document's pages, as the job's start tells it for the first sheet.
+    // Only a sheet that differs from the job's start says so.
     GValueAttribute* own = framework::findValueAttribute(&settings, driver::kAttrDuplex);
     const int16_t asked = own ? own->value() : jobDuplex_;
     const int16_t binding = sheetOrientation_ == documentOrientation_ ? asked : otherEdge(asked);
@@ -585,8 +556,10 @@ GCommandPtr GNupFilter::pageStart(const GCommandPtr& cmd) {
         framework::releaseObject(settings->remove(settings->findById(objectid::kOrientation)));
     }
     if (auto* media = dynamic_cast<GMedia*>(settings ? settings->findById(driver::kAttrPageMedia) : nullptr)) {
-        // A sheet takes the paper of its first page (or the fit paper).
-        if (pageIndex_ % pagesPerSheet_ == 0 && !fitPaper_ && !keepDocumentPaper_) takeSheetPaper(*media);
+        // Every sheet is of the document's paper (or the fit paper): a page
+        // of another paper is scaled whole into its cell like any other,
+        // and the printer is never asked for a paper the job did not name
+        // for its sheets.
         pageMedia_ = *media;
         framework::releaseObject(settings->remove(media));
         turnMedia(pageMedia_, pageOrientation_);

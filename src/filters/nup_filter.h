@@ -9,13 +9,14 @@
 // command carries gets the placement composed inside it (and the clip
 // made again for it). The page starts and ends inside a sheet become null
 // commands, so the stages downstream see one page per sheet; the first
-// page start of a sheet carries the sheet's orientation and media: its
-// first page's paper, or the paper the document is fitted to. A clip to the
+// page start of a sheet carries the sheet's orientation and media: the
+// document's paper, or the paper the document is fitted to, whatever paper
+// its pages are of. A clip to the
 // page becomes a clip to the page's printable area cut at its cell (a
 // rectangle clip is cut there too), so a page scaled past its cell never
 // reaches into another's; a sheet turned against the document swaps the
 // duplex binding edge, in the document's start for the first sheet and in
-// its own page start for any later sheet that stands otherwise.
+// the page start of a sheet whose first page asks a duplex of its own.
 //
 // Stored form after the peripheral part: version 3, the four margins
 // (left, right, top, bottom), the row and column spacing, the pages per
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "filters/nup_layout.h"
 #include "filters/page_filter.h"
 #include "framework/object_ptr.h"
 #include "framework/media.h"
@@ -109,9 +111,6 @@ public:
     void setRowSpacing(int16_t spacing) { rowSpacing_ = spacing; }
     void setColumnSpacing(int16_t spacing) { columnSpacing_ = spacing; }
     void setSheetMedia(const GMedia& media) { sheetMedia_ = media; }
-    // Every sheet on the document's paper (the booklet's two-up stage),
-    // rather than on its first page's.
-    void keepDocumentPaper(bool keep) { keepDocumentPaper_ = keep; }
 
     int16_t pagesPerSheet() const { return pagesPerSheet_; }
     int16_t order() const { return order_; }
@@ -130,9 +129,6 @@ public:
 
 private:
     void takeSheetMargins();
-    // The sheet's paper becomes `paper` (a sheet's first page's), the grid
-    // and cells made again for it where it differs.
-    void takeSheetPaper(const GMedia& paper);
     void turnMedia(GMedia& media, int32_t orientation) const;
     void prepareDocument(GCommand& command);
     // The binding a sheet's first page start tells the printer.
@@ -149,8 +145,8 @@ private:
 
     int32_t prepared_ = 0;
     int16_t leftMargin_ = 120, rightMargin_ = 120, topMargin_ = 120, bottomMargin_ = 120;
-    int32_t rowSpacing_ = 30;
-    int32_t columnSpacing_ = 30;
+    int32_t rowSpacing_ = filters::kNupCellSpacing;
+    int32_t columnSpacing_ = filters::kNupCellSpacing;
     int16_t pagesPerSheet_ = 2;
     int16_t order_ = 0;
     GReal scale_;
@@ -170,7 +166,6 @@ private:
     GMedia documentMedia_;
     // The sheets are on the paper the document fits its pages to.
     bool fitPaper_ = false;
-    bool keepDocumentPaper_ = false;
     // The document's duplex as the job asked it, and as its start tells
     // the printer (its first sheet's binding).
     int16_t jobDuplex_ = 0;

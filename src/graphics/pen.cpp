@@ -184,41 +184,19 @@ double oddPenHalfDot(int32_t width, double scale) {
     return 0.5 / scale;
 }
 
-namespace {
-// What a printer inking every dot a line touches adds across a diagonal,
-// in its dots; the narrowest line it is sent.
-constexpr double kDiagonalExcess = 1.4142135623730951;
-constexpr double kNarrowest = 1.25;
-// What it adds across a line whose edges fall anywhere on its dots (a page
-// scaled by a fraction of a dot a unit): a dot's width across the line, 1
-// along the axes and 1.41 across a diagonal; halfway between, so that
-// neither is off by more than a fifth of a dot.
-constexpr double kMidExcess = (1 + kDiagonalExcess) / 2;
-// The narrowest such line in whole dots and in fractions of a dot: the
-// interpreters draw a fractional line of a dot and less, and a PostScript
-// one of exactly a dot, as their one-dot line; a PCL XL line of a dot, and
-// one of 1.05 dots, already ink what they touch.
-constexpr double kNarrowestWhole = 0.999;
-constexpr double kNarrowestFraction = 1.05;
-// What the printers' one-dot line inks across, taken as a whole: a dot along
-// the axes, 0.7 of one across a diagonal, lines along the axes the commoner.
-constexpr double kThinInk = 0.95;
-
-// The page's units fall on the corners of the printer's dots: a whole number
-// of dots a unit (the half-dot move of odd pens and the page corner's snap
-// do the rest).
-bool onWholeDots(double dotsPerUnit) {
+bool onPrinterDots(double dotsPerUnit) {
     return dotsPerUnit >= 1 - 1e-6 && std::abs(dotsPerUnit - std::round(dotsPerUnit)) < 0.01;
 }
 
-// Off the printer's dots: the width in dots to send for a line the engine
-// inks `dots` wide, given the narrowest it may be; 0 for the printers'
-// one-dot line, which a line narrower than the narrowest wide one goes as
-// when that is nearer (as a ratio) to what the engine inks.
+namespace {
+// Step 2: the width in dots to send for a line the engine inks `dots`
+// wide, given the narrowest it may be; 0 for the printers' one-dot line,
+// which a line narrower than the narrowest wide one goes as when that is
+// nearer (as a ratio) to what the engine inks.
 double offDotsWidth(double dots, double narrowest) {
-    const double wanted = std::max(dots - kMidExcess, narrowest);
-    const double inked = wanted + kMidExcess;
-    return dots * dots < kThinInk * inked ? 0 : wanted;
+    const double wanted = std::max(dots - kTouchedExcessOffDots, narrowest);
+    const double inked = wanted + kTouchedExcessOffDots;
+    return dots * dots < kThinLineInk * inked ? 0 : wanted;
 }
 }  // namespace
 
@@ -229,26 +207,27 @@ double printerDotsPerUnit(double scale, double jobDotsPerInch) {
 double touchingPrinterPenWidth(int32_t width, double dotsPerUnit) {
     const double dots = width * dotsPerUnit;
     if (dotsPerUnit <= 0) return width;
-    if (onWholeDots(dotsPerUnit)) return dots < 2 ? width : std::max(dots - kDiagonalExcess, kNarrowest) / dotsPerUnit;
+    if (onPrinterDots(dotsPerUnit))
+        return dots < 2 ? width : std::max(dots - kTouchedDiagonalExcess, kNarrowestOnDots) / dotsPerUnit;
     // A line of a dot and less is the one-dot line already.
     if (dots <= 1) return width;
-    return offDotsWidth(dots, kNarrowestFraction) / dotsPerUnit;
+    return offDotsWidth(dots, kNarrowestOffDots) / dotsPerUnit;
 }
 
 int32_t touchingPrinterWholePenWidth(int32_t width, double dotsPerUnit) {
     if (dotsPerUnit <= 0) return width;
     const double dots = width * dotsPerUnit;
-    if (onWholeDots(dotsPerUnit)) {
+    if (onPrinterDots(dotsPerUnit)) {
         // One unit of two dots and more is a line two dots wide: its edges
         // on the corners of dots, it inks those dots only.
         if (dots < 2) return width <= 1 ? 0 : width;
-        const auto less = static_cast<int32_t>(std::floor(kDiagonalExcess / dotsPerUnit));
+        const auto less = static_cast<int32_t>(std::floor(kTouchedDiagonalExcess / dotsPerUnit));
         return std::max(width - less, 1);
     }
     if (dots < 1) return 0;
     // Whole units: the nearest to the width wanted, at least the narrowest.
-    const auto fewest = static_cast<int32_t>(std::ceil(kNarrowestWhole / dotsPerUnit));
-    const double wanted = std::max(dots - kMidExcess, kNarrowestWhole);
+    const auto fewest = static_cast<int32_t>(std::ceil(kNarrowestWholeOffDots / dotsPerUnit));
+    const double wanted = std::max(dots - kTouchedExcessOffDots, kNarrowestWholeOffDots);
     const int32_t units = std::max(static_cast<int32_t>(std::lround(wanted / dotsPerUnit)), fewest);
     return offDotsWidth(dots, units * dotsPerUnit) == 0 ? 0 : units;
 }

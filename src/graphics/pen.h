@@ -25,43 +25,97 @@ inline constexpr uint32_t kNoPenVersion = 1;
 inline constexpr uint32_t kDashedPenVersion = 1;
 bool registerPenClasses();
 
-// A printer centres a line on its path, and a path's coordinates fall on
-// the corners of dots: a line an odd number of dots wide (3 and up) lies on
-// the boundary between two rows and inks a dot wider than the graphics
-// engine draws it on a raster page. The move, along one axis of the page
-// transform (`scale` dots a page unit), in page units, that puts such a
-// line on the engine's dots: half a dot; 0 when the pen needs none there.
-double oddPenHalfDot(int32_t width, double scale);
-
-// The graphics engine inks the dots whose centres a line covers; PostScript
-// and PCL XL printers ink every dot a line touches: a dot more along each
-// of a row's two ends of a slanted line, which makes a diagonal the square
-// root of 2 of the printer's dots wider. The printers image at
-// kPrinterDotsPerInch whatever the job's resolution (a job of 300 dpi is
-// drawn in units of two of their dots), so their dots are what a line
-// gains. `dotsPerUnit`: the printer's dots a page unit (the page
-// transform's scale times kPrinterDotsPerInch over the job's resolution).
+// --- The pen rule ----------------------------------------------------------------------
+//
+// How wide PostScript and PCL XL pens are sent, so that their lines print
+// as wide as the graphics engine draws them on a raster page (and as PCL 5e
+// prints them). Stated here once: the generators' notes (ps_vector.cpp,
+// xl_paint.cpp, xl_vector.cpp) refer to its steps.
+//
+// The stroke rules. The graphics engine inks the dots whose centres a line
+// covers: a line of w dots is w dots across whichever way it runs. PCL 5e
+// gets its pens as they are (GL/2 widths in hundredths of a dot): its lines
+// print as the engine's within the dots' rounding. PostScript and PCL XL are
+// taken to follow their interpreters' rule: every device dot a line's
+// outline touches is inked, at kPrinterDotsPerInch, the resolution the
+// models' printers image at and the one a 600-dpi job's stream asks for (a
+// PostScript stream's HWResolution; a PCL XL stream names only its page's
+// units, UnitsPerMeasure, the job's resolution). A job of 300 dpi is drawn
+// in units of two such dots. A touched dot adds to a line what part of a
+// dot its edges cut: along the axes nothing when the edges lie on the
+// corners of dots, a dot when they fall anywhere; across a diagonal
+// kTouchedDiagonalExcess (the square root of 2) of a dot.
+//
+// The rule, in the printer's dots (printerDotsPerUnit of them a page unit):
+// 1. On a page whose unit is a whole number of the printer's dots
+//    (onPrinterDots: a page at its own size, at 600 or 300 dpi) a pen of 2
+//    dots and more goes kTouchedDiagonalExcess narrower, at least
+//    kNarrowestOnDots: its diagonals print as the engine's. A line along
+//    the axes keeps its width: narrowed, its edges fall inside the same
+//    dots. A pen an odd number of dots wide, from 3 up, is moved half a dot
+//    (oddPenHalfDot): centred on a path on the corners of dots its edges
+//    would lie mid-dot and ink a dot more.
+// 2. On a page scaled by a fraction of a dot a unit (N-up, scale, fit,
+//    booklet) a line's edges fall anywhere, and every line inks a dot more
+//    along the axes and 1.41 across a diagonal: the pen goes
+//    kTouchedExcessOffDots (1.21, halfway: neither prints more than a fifth
+//    of a dot off the engine's on average) narrower, at least
+//    kNarrowestOffDots. A pen whose narrowest line would ink further from
+//    the engine's (as a ratio, kThinLineInk) than the printers' one-dot
+//    line goes as that line: pens of 1 to about 1.5 dots print a dot wide
+//    (0.7 across a diagonal), those up to 2.3 dots 2.1 to 2.5 dots wide;
+//    the printers ink nothing between.
+// 3. Thin pens go as they are (the cosmetic pen, a pen under 2 dots on
+//    whole dots, of a dot and less off them): the printers' one-dot line,
+//    which inks a dot per step along its longer axis, 0.7 of a dot across
+//    a diagonal, where the engine inks about a dot: thin slanted lines
+//    print thinner than on a raster page. Any wider width would ink a line
+//    along the axes two dots wide, twice the engine's, the commoner and
+//    more visible case.
+// 4. PCL XL takes whole units only (touchingPrinterWholePenWidth), 0 for
+//    the one-dot line; PostScript takes the fractions. On whole dots the
+//    narrowing is whole units (a dot where 1.41 is wanted), so that lines
+//    along the axes keep their width: for most widths the interpreter's
+//    rounding of the edges makes up the rest, but diagonals of 4- and 7-dot
+//    pens (at 600 dpi) stay up to 1.4 dots wider than the engine's. A pen
+//    of one unit of a dot is the one-dot line; one unit of two dots (a
+//    300-dpi page's) goes as it is: its edges on the corners of dots, it
+//    inks those two. Off whole dots: the nearest whole units to the width of
+//    step 2, at least a dot (kNarrowestWholeOffDots: a PCL XL line of a
+//    dot already inks what it touches), or the one-dot line as in step 2:
+//    units of a fraction of a dot round to the nearest, up to half a unit
+//    off.
+//
+// A device of another resolution inks its own dots, 600 / R of the rule's
+// at R dots an inch. A finer one (1200 dpi) adds half as much: the
+// narrowed pens' diagonals print about 0.7 of a dot (of 600 dpi) narrower
+// than the engine's and their lines along the axes a dot narrower (their
+// edges cut its finer dots where the rule's whole dots made the narrowing
+// up), the one-dot line half a dot wide. A coarser one (300 dpi, which a
+// 300-dpi job's PostScript stream asks for) adds twice as much: diagonals
+// about 1.4 dots wider than the engine's, lines along the axes up to a dot
+// wider, the one-dot line two dots wide. The interpreters the tests run
+// image at 600 dpi whatever the stream asks.
 inline constexpr double kPrinterDotsPerInch = 600;
+inline constexpr double kTouchedDiagonalExcess = 1.4142135623730951;
+inline constexpr double kNarrowestOnDots = 1.25;
+inline constexpr double kTouchedExcessOffDots = (1 + kTouchedDiagonalExcess) / 2;
+inline constexpr double kNarrowestOffDots = 1.05;
+inline constexpr double kNarrowestWholeOffDots = 0.999;
+inline constexpr double kThinLineInk = 0.95;
+
+// The printer's dots a page unit: the page transform's `scale` times
+// kPrinterDotsPerInch over the job's resolution (`scale` when that is not
+// known).
 double printerDotsPerUnit(double scale, double jobDotsPerInch);
-// The width, in page units, that such a printer inks as wide as the engine
-// inks a line of `width`. On a page whose units are whole dots of the
-// printer (its lines' edges on the corners of dots): the square root of 2
-// of its dots less, at least 1.25 of them (a thinner line is the
-// interpreters' one-dot line); `width` itself when under 2 of them. A line
-// along the axes keeps its width: its edges lie on the corners of dots
-// (see oddPenHalfDot), and narrowed they fall inside the same dots. On a
-// page scaled by a fraction of a dot a unit (N-up, scale, fit, booklet) a
-// line's edges fall anywhere on the dots and every line inks what it
-// touches, a dot more along the axes and 1.41 across a diagonal: 1.21
-// dots less, at least 1.05 of them; a pen whose narrowest line would ink
-// further from the engine's (as a ratio) than the one-dot line goes as
-// that, 0; a pen of a dot and less as it is (the one-dot line already).
+// Whether a page unit is a whole number of the printer's dots (step 1).
+bool onPrinterDots(double dotsPerUnit);
+// Step 1's half-dot move along one axis of the page transform (`scale`
+// dots a page unit), in page units; 0 when the pen needs none there.
+double oddPenHalfDot(int32_t width, double scale);
+// The PostScript width, in page units, of a pen of `width` (steps 1 to 3).
 double touchingPrinterPenWidth(int32_t width, double dotsPerUnit);
-// The same in whole units (PCL XL takes no other), 0 for the one-dot line.
-// On whole dots: pens under 2 dots of one unit and less go as 0, wider ones
-// the whole units of the narrowing less (so that a line along the axes
-// keeps its width), at least 1. Off them: the nearest whole units, at least
-// a dot (a PCL XL line of a dot inks what it touches), or 0 as above.
+// The PCL XL width in whole units, 0 for the one-dot line (step 4).
 int32_t touchingPrinterWholePenWidth(int32_t width, double dotsPerUnit);
 }  // namespace graphics
 

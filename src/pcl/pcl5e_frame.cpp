@@ -1001,33 +1001,30 @@ LogicalPage logicalPageOf(GPcl5e& g, const PagePaper& p, const GMedia& media) {
     return LogicalPage{left, media.size().x() - left};
 }
 
-// A page whose imageable area starts nearer the page's left edge than the
-// printer's logical page (a printer of uneven margins): the cursor cannot
-// go left of the logical page, so the driver moves the logical page to the
-// imageable area, as wide and high as the sheet (the printer cuts what
-// lies beyond it). Answers the logical page.
-LogicalPage moveLogicalPageToTheImageableArea(GPcl5e& g, const PagePaper& p, const GMedia& media,
-                                              LogicalPage logical) {
+// A page whose imageable area starts nearer the sheet's edge than the
+// printer's logical page (a printer of narrow margins): the cursor cannot
+// go left of the logical page, so the driver defines one that is the whole
+// sheet, from its corner. Its offsets stay 0: with the logical page moved
+// off the corner to the imageable area, the turned print directions (in
+// which text and images of a page turned in an N-up cell are placed)
+// counted a half and three quarters turn from its far edge less the offset
+// once more, 0.2 inch off on a printer of a tenth of an inch, and a turned
+// page's sheet printed as long as its logical page. Answers the logical
+// page.
+LogicalPage defineTheSheetAsLogicalPage(GPcl5e& g, const PagePaper& p, const GMedia& media, LogicalPage logical) {
     const int32_t imageableLeft = media.imageableOrigin().x();
     if (logical.left <= imageableLeft) return logical;
     const int32_t width = media.size().x();
     const int32_t height = media.size().y();
     uint8_t block[kLogicalPageBlockSize];
-    // A turned page's block measures the sheet upright: the logical page
-    // spans the sheet across and, along the page's width, ends (landscape)
-    // or starts (reverse landscape) the imageable area's offset from the
-    // sheet's edge. (Kept where the printer puts it, a turned page's
-    // drawing printed up to a tenth of an inch off the imageable area.)
-    if (p.code == kOrientationLandscape)
-        logicalPageBlock(block, 0, 0, p.code, height, width - imageableLeft, media.resolutionY(), media.resolutionX());
-    else if (p.code == kOrientationReverseLandscape)
-        logicalPageBlock(block, 0, imageableLeft, p.code, height, width - imageableLeft, media.resolutionY(),
-                         media.resolutionX());
+    // A turned page's block measures the sheet upright.
+    if (p.turned)
+        logicalPageBlock(block, 0, 0, p.code, height, width, media.resolutionY(), media.resolutionX());
     else
-        logicalPageBlock(block, imageableLeft, 0, p.code, width, height, media.resolutionX(), media.resolutionY());
+        logicalPageBlock(block, 0, 0, p.code, width, height, media.resolutionX(), media.resolutionY());
     pclStreamWrite(g.stream(), block, kLogicalPageBlockSize);
     put(g, "#1B&l0E");
-    return LogicalPage{imageableLeft, p.turned ? width : imageableLeft + width};
+    return LogicalPage{0, width};
 }
 
 // The page's frame: the pattern reference point, the logical page, the
@@ -1112,7 +1109,7 @@ uint16_t pcl5ePageStart(GPcl5e& g, GPcl5eFrameState& frame, GPageStart& command)
     put(g, "#1B&a0P");
     if (paper.paperSteps) sendPaperSizeAndMargins(g, paper, media);
     put(g, "#1B&l0E");
-    const LogicalPage logical = moveLogicalPageToTheImageableArea(g, paper, media, logicalPageOf(g, paper, media));
+    const LogicalPage logical = defineTheSheetAsLogicalPage(g, paper, media, logicalPageOf(g, paper, media));
     m.logicalPageLeft = logical.left;
     m.logicalPageRight = logical.right;
     sendPageFrame(g, paper, media);

@@ -144,8 +144,9 @@ struct GPcl5eMembers {
     // Where the printer's logical page begins on this page, in dots from
     // the sheet's edge along the page's x: the cursor's x counts from
     // there. It is the imageable area's left edge where the driver defines
-    // the logical page or the page is upright, else the printer's own
-    // offset of a turned page.
+    // the logical page as that area (the margins switch), 0 where it
+    // defines the whole sheet (margins narrower than the printer's own
+    // logical page), else the printer's own offset.
     int32_t logicalPageLeft = 0;
     // Where it ends, in the same dots: the printer's own logical page lies
     // as far from the other edge, one the driver defines ends where it

@@ -297,11 +297,16 @@ uint16_t drawArc(GPcl5e& g, GGraphic& graphic, ArcFigure figure) {
 }
 
 // Beziers of a list: three points a segment after the pen position
-// (`from`, when it is known).
-void putBeziers(GPcl5e& g, const GPointListGraphic& shape, const GPoint16* from) {
+// (`from`, when it is known). With `markStart` the pen first goes down on
+// `from` itself: a sub-polygon whose first drawn segment is a curve after
+// a pen-up move has no first point to close on, and its edge would leave
+// out the closing side (a closed curve outlined open, a filled and
+// outlined one missing the side the fill closes).
+void putBeziers(GPcl5e& g, const GPointListGraphic& shape, const GPoint16* from, bool markStart = false) {
     const uint32_t count = shape.bezierCount() * 3;
     const int n = static_cast<int>(std::min<uint32_t>(count, INT32_MAX));
     putCommand(g, "PD");
+    if (from && markStart) putPair(g, from->x, from->y);
     if (from) {
         putCurves(g, *from, shape.pointArray().first, n);
     } else {
@@ -475,7 +480,8 @@ uint16_t pcl5ePolyBezier(GPcl5e& g, GPolyBezierGraphic& curve) {
     const uint8_t saved = pcl5eMembers(g).polygonFlags;
     pcl5eBeginFigure(g, curve.fillFlag() != 0);
     const GPoint16 start = curve.arcStart();
-    if (curve.bezierCount() > 0) putBeziers(g, curve, &start);
+    const bool polygon = (pcl5eMembers(g).polygonFlags & kInPolygonMode) != 0;
+    if (curve.bezierCount() > 0) putBeziers(g, curve, &start, polygon);
     pcl5eEndFigure(g, saved);
     return g.takeWriteStatus();
 }
@@ -539,21 +545,22 @@ uint16_t pcl5ePolygon(GPcl5e& g, GPolygonGraphic& polygon) {
 uint16_t pcl5eRectangle(GPcl5e& g, GRectangleGraphic& rectangle) {
     const GRect16 box = rectangle.boundingBox();
     GPcl5eMembers& m = pcl5eMembers(g);
-    if (m.clipKind == kClipRectangleList) {
-        GState* graphics = g.stateFor(graphics::kGraphicsStateId);
-        auto* clip = graphics ? dynamic_cast<GClipToRectangle*>(graphics->findById(graphics::kClipId)) : nullptr;
-        if (clip) {
-            // The clip is more than one rectangle, which the input window
-            // cannot hold: the parts of the rectangle inside each are
-            // drawn instead.
-            for (uint32_t i = 0; i < clip->count(); ++i) {
-                const GRect16 part = graphics::intersection(clip->rectangle(i), box);
-                if (const uint16_t status = drawOneRectangle(g, part)) return status;
-            }
-            return g.takeWriteStatus();
-        }
+    GClipToRectangle* clip = clipList(g);
+    if (!clip) return drawOneRectangle(g, box);
+    // An outline (or a rectangle a path goes on with) is the whole
+    // rectangle's, whatever cuts it: it is drawn whole under each clip
+    // rectangle in turn, as every other figure is. Outlining each clipped
+    // part on its own would draw the cuts as edges, a band of rows a
+    // clip path became printing as a solid shape.
+    if (g.insideComposite() || (m.paintFlags & kPaintFlagPen))
+        return underEachClipRectangle(g, [&] { return drawOneRectangle(g, box); });
+    // Only the brush paints it: the parts of the rectangle inside each clip
+    // rectangle are filled, with no window to set.
+    for (uint32_t i = 0; i < clip->count(); ++i) {
+        const GRect16 part = graphics::intersection(clip->rectangle(i), box);
+        if (const uint16_t status = drawOneRectangle(g, part)) return status;
     }
-    return drawOneRectangle(g, box);
+    return g.takeWriteStatus();
 }
 
 uint16_t pcl5eRoundRectangle(GPcl5e& g, GGraphic& graphic) {

@@ -110,40 +110,18 @@ void rasterSource(GKorval& g, GRasterPaint& paint, int pen) {
 
 namespace {
 
-// A pen of one dot (the engine's cosmetic pen) goes as width 0, the
-// thinnest line the printer draws: one device dot. A line of width 1 is
-// centred on the boundary between two rows of dots, and the printer inks
-// every dot it touches: two. On a page of 300 dpi one unit is two dots: a
-// pen of one unit goes as it is, and inks those two.
-// Deviation: thin slanted lines (cosmetic and 1-dot pens) print thinner
-// than on a raster page. The engine inks the dots whose centres a line of
-// one dot covers, about one dot across in every direction; the printer's
-// thinnest line inks one dot per step along its longer axis, 0.7 of a dot
-// across at 45 degrees. No single width sent matches both: any width above
-// 0 makes the printer ink two rows of a line along an axis, twice the
-// engine's, which is the commoner and more visible case.
-//
-// The width a pen is written with: the printer inks every dot a line
-// touches, the graphics engine the dots whose centres it covers (see
-// graphics::touchingPrinterWholePenWidth), in whole units (the interpreter
-// takes no fractional PenWidth).
-// Deviation: a pen of 2 dots and more goes that much narrower than its
-// width, so that its lines print as wide as on PCL 5e and on a raster page
-// (diagonal lines printed about 1.4 dots wider). The sent state keeps the
+// The width a pen is written with, by the pen rule (graphics/pen.h): PCL XL
+// is taken to ink every dot a line touches, at 600 dots an inch, where the
+// graphics engine inks the dots whose centres a line covers; the
+// interpreter takes PenWidth in whole units only. The sent state keeps the
 // pen's own width, which the half-dot move of odd pens reads.
-// Deviation: in whole units the narrowing is a whole dot where 1.4 is
-// wanted; for most widths the printer's rounding of the line's edges
-// makes up the rest, but slanted lines of 4- and 7-dot pens stay up to 1.4
-// dots wider than on a raster page. A fractional width would close it,
-// but the interpreter takes PenWidth in whole units.
-// Deviation: on a page scaled by a fraction of a dot a unit (N-up, scale,
-// fit, booklet) a line's edges fall anywhere on the printer's dots, and
-// the pen goes 1.21 dots narrower, halfway between what a touched dot
-// adds along the axes (1) and across a diagonal (1.41): neither prints
-// more than a fifth of a dot off the engine's on average. A pen whose
-// narrowest line (a dot, in whole units) would ink further from the
-// engine's than the one-dot line goes as that; units of a fraction of a
-// dot round to the nearest, up to half a unit off.
+// Deviation: pens go narrower than their width (the rule's steps 1, 2 and
+// 4, in whole units), so that their lines print as wide as on PCL 5e and
+// on a raster page: unnarrowed, their diagonals printed wider by what a
+// touched dot adds. Whole units leave some diagonals, and on a page printed
+// smaller some pens, off the engine's by what step 4 says.
+// Deviation: thin pens go as the printer's one-dot line, width 0 (step 3):
+// their slanted lines print thinner than on a raster page.
 uint16_t inkedPenWidth(const GKorval& g, int16_t width) {
     const GKorvalMembers& m = korvalMembers(g);
     const double scale =

@@ -175,16 +175,11 @@ namespace {
 
 GPointListGraphic* shapeOf(GGraphic& graphic) { return dynamic_cast<GPointListGraphic*>(&graphic); }
 
-// The printer centres a line on its path, and a path's coordinates fall
-// on the corners of dots: a line of an odd width lies on the boundary
-// between two rows of dots and inks half a dot more on either side, one
-// dot wider than the graphics engine draws it on a raster page (centred
-// on a row). A figure that is only stroked, with a pen an odd number of
-// dots wide from 3 up, is therefore built half a dot further right and
-// down, where it covers the engine's dots. Half a dot along one axis of
-// the page transform, in page units; 0 when the pen needs no shift there.
-// On a turned page (a cell turned a quarter) the shift lands on whole
-// dots as well: the line is as wide, and at most a dot off the engine's.
+// The half-dot move of odd pens (the pen rule's step 1, graphics/pen.h), in
+// page units along one axis of the page transform; 0 when the pen needs
+// none there. On a turned page (a cell turned a quarter) the move lands on
+// whole dots as well: the line is as wide, and at most a dot off the
+// engine's.
 float halfDotFor(int32_t width, float scale) { return float(graphics::oddPenHalfDot(width, scale)); }
 
 // The half-dot move of the current pen along the page's two axes, in page

@@ -260,6 +260,19 @@ GCommand* GPdlPeripheral::processAsGenerator(GCommand* cmd) {
     return childrenFirst ? cmd : throughChildren(cmd);
 }
 
+namespace {
+
+// A copy of `transform` (when there is one), enabled, into `graphics`.
+void insertPendingCopy(GState& graphics, GObject* transform) {
+    if (!transform) return;
+    if (auto* copy = dynamic_cast<GEnableable*>(transform->deepCopy())) {
+        copy->enable();
+        graphics.insert(copy);
+    }
+}
+
+}  // namespace
+
 void GPdlPeripheral::refreshGraphicsState() {
     GState* graphics = stateFor(graphics::kGraphicsStateId);
     if (!graphics) return;
@@ -272,13 +285,16 @@ void GPdlPeripheral::refreshGraphicsState() {
             if (GObject* child = it->current()) graphics->insert(child->deepCopy());
     }
     GObject* page = stateFor(graphics::kPageStateId);
-    GObject* transform = page ? page->findByClass(classid::GTransformAttribute) : nullptr;
-    if (transform) {
-        if (auto* copy = dynamic_cast<GEnableable*>(transform->deepCopy())) {
-            copy->enable();
-            graphics->insert(copy);
-        }
-    }
+    insertPendingCopy(*graphics, page ? page->findByClass(classid::GTransformAttribute) : nullptr);
+}
+
+void GPdlPeripheral::forgetGraphicsState() {
+    GState* graphics = stateFor(graphics::kGraphicsStateId);
+    if (!graphics) return;
+    // Held while the state lets its children go.
+    GObjectPtr placement(pageTransform());
+    graphics->clear();
+    insertPendingCopy(*graphics, placement.get());
 }
 
 GTransformAttribute* GPdlPeripheral::pageTransform() {

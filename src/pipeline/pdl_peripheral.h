@@ -304,6 +304,16 @@ public:
     // pointer to it the generator keeps stays valid), with the page's
     // transform added, enabled.
     void refreshGraphicsState();
+    // The graphics sub-state taken as unknown (after bytes of the
+    // application's own that may have changed it): emptied, so that every
+    // attribute goes again before the next drawing, but for the page's
+    // placement (the transform last sent), kept first in the state and
+    // enabled, so that it goes first. Emptied whole, the state's first
+    // transform became the one in the next graphic's bundle, a copy of the
+    // placement sent in between went stale behind it and was sent again
+    // after the next page's on the same sheet, and a band drawn at its
+    // printed size was no longer known as scaled.
+    void forgetGraphicsState();
     // The strings of the job's raw-string setting go straight to the
     // channel, after what the generator buffered (flushStream first), each
     // whole; their statuses are not the job's.

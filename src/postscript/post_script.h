@@ -70,6 +70,11 @@ struct GPostScriptMembers {
     // The driver's matrix was put aside for the way back from the
     // application's coordinates (with the application's state kept).
     int32_t driverMatrixKept = 0;
+    // Where the way into the application's coordinates put their origin
+    // (the drawn page's bottom corner), in the driver's dots: the way back
+    // undoes that move, whatever page settings came in between.
+    double applicationOriginX = 0;
+    double applicationOriginY = 0;
     int16_t lastArcX = 0;
     int16_t lastArcY = 0;
     int16_t lastPaperSource = -1;

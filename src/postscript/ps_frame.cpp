@@ -304,15 +304,19 @@ uint16_t psPassThrough(GPostScript& g, GPassThroughCommand& command) {
         if (status) g.setWriteState(status, 0);
         ps->notePassedThrough(command.data()[length - 1]);
         // The graphics state the data may have changed is unknown now.
-        if (GObject* graphics = g.stateFor(graphics::kGraphicsStateId)) graphics->clear();
+        // Deviation: emptied but for the page's placement on the sheet, as
+        // after the application's data below: emptied whole, the next
+        // graphic's bundle held the only transform and the next page
+        // placed on the same sheet was drawn in this one's place.
+        g.forgetGraphicsState();
         return g.takePendingStatus();
     }
     ps->writePassThrough(command.data(), length, m.controlDBefore || m.controlDAfter);
     // What the driver last set may be gone: the data may change the
     // graphics state, and its restore of a save made in earlier data takes
     // back the pens and brushes the driver defined since. They go again
-    // before its next drawing.
-    if (GObject* graphics = g.stateFor(graphics::kGraphicsStateId)) graphics->clear();
+    // before its next drawing, the page's placement on the sheet first.
+    g.forgetGraphicsState();
     return g.takePendingStatus();
 }
 
@@ -343,6 +347,21 @@ namespace {
 constexpr const char* kKeepDriverMatrix = "userdict /QVDriverMatrix matrix currentmatrix put\r";
 constexpr const char* kDriverMatrixBack = "userdict /QVDriverMatrix get setmatrix\r";
 
+// The paper the page's drawing is laid out on: the page's drawn media,
+// else the page's media as printed (a job from before the drawn media was
+// kept, a pipeline without the device).
+// Deviation: the application's PostScript is placed from the drawn page's
+// corner, not from the media the page is printed on: a layout filter puts
+// its sheet's paper there (fit, N-up and booklet on other paper), and the
+// application's marks landed away from the page's own drawing by the
+// difference of the two papers' heights.
+const GMedia* drawnPageMedia(GPostScript& g) {
+    const GPostScriptMembers& m = postScriptMembers(g);
+    if (const auto* drawn = dynamic_cast<const GMedia*>(findSetting(pageSettings(g), driver::kAttrDrawnPageMedia)))
+        return drawn;
+    return m.pageMedia;
+}
+
 }  // namespace
 
 void psSetDrawingMode(GPostScript& g, int32_t mode) {
@@ -352,20 +371,24 @@ void psSetDrawingMode(GPostScript& g, int32_t mode) {
     if (!ps) return;
     // Application data may select any font.
     if (mode == 2) m.fontSelection.clear();
-    // The media's size and printable origin in dots place the application's
-    // page (origin bottom left, y up, points) on the driver's (origin at the
-    // printable area's top left, y down, dots).
     const double rx = m.resolutionX ? m.resolutionX : 600.0;
     const double ry = m.resolutionY ? m.resolutionY : 600.0;
-    // Without a media description the page is the size asked for in
-    // points (Letter when nothing was asked), printable from its corner.
-    double height = (ps->pageHeight ? ps->pageHeight : 792) * ry / 72.0, left = 0, top = 0;
-    if (m.pageMedia) {
-        height = m.pageMedia->size().height();
-        left = m.pageMedia->imageableOrigin().x();
-        top = m.pageMedia->imageableOrigin().y();
-    }
     const bool transforms = m.raw != 2 && m.coordinateSwitching;
+    if (mode == 2 && m.drawingMode != 0) {
+        // The media's size and printable origin in dots place the
+        // application's page (origin bottom left, y up, points) on the
+        // driver's (origin at the printable area's top left, y down, dots).
+        // Without a media description the page is the size asked for in
+        // points (Letter when nothing was asked), printable from its corner.
+        double height = (ps->pageHeight ? ps->pageHeight : 792) * ry / 72.0, left = 0, top = 0;
+        if (const GMedia* media = drawnPageMedia(g)) {
+            height = media->size().height();
+            left = media->imageableOrigin().x();
+            top = media->imageableOrigin().y();
+        }
+        m.applicationOriginX = -left;
+        m.applicationOriginY = height - top;
+    }
     if (mode == 2 && m.keepApplicationState) {
         ps->writeString(kKeepDriverMatrix);
         m.driverMatrixKept = 1;
@@ -387,8 +410,8 @@ void psSetDrawingMode(GPostScript& g, int32_t mode) {
         // drawing sets its clip again.
         if (m.keepApplicationState || !m.raw) ps->writeOperator(op("Y"), true);
         if (transforms) {
-            ps->writeReal(-left);
-            ps->writeReal(height - top);
+            ps->writeReal(m.applicationOriginX);
+            ps->writeReal(m.applicationOriginY);
             ps->writeOperator(op("AE"), true);
             ps->writeReal(rx / 72.0);
             ps->writeReal(-(ry / 72.0));
@@ -406,8 +429,8 @@ void psSetDrawingMode(GPostScript& g, int32_t mode) {
             ps->writeReal(72.0 / rx);
             ps->writeReal(-(72.0 / ry));
             ps->writeOperator(op("AC"), true);
-            ps->writeReal(left);
-            ps->writeReal(top - height);
+            ps->writeReal(-m.applicationOriginX);
+            ps->writeReal(-m.applicationOriginY);
             ps->writeOperator(op("AE"), true);
         }
     }

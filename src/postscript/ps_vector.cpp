@@ -73,16 +73,11 @@ GPointListGraphic* shapeOf(GGraphic& graphic) { return dynamic_cast<GPointListGr
 
 uint16_t done(GPostScript& g) { return g.takePendingStatus(); }
 
-// The interpreter centres a line on its path, and a path's coordinates
-// fall on the corners of dots: a line of an odd width lies on the boundary
-// between two rows of dots and inks half a dot more on either side, one
-// dot wider than the graphics engine draws it on a raster page (centred
-// on a row). A figure that is only stroked, with a pen an odd number of
-// dots wide from 3 up, is therefore built half a dot further right and
-// down (in a graphics state of its own), where it covers the engine's
-// dots. On a turned page (a cell turned a quarter) the shift lands on
-// whole dots as well: the line is as wide, and at most a dot off the
-// engine's.
+// The half-dot move of odd pens (the pen rule's step 1, graphics/pen.h): a
+// figure that is only stroked is built half a dot further right and down,
+// in a graphics state of its own. On a turned page (a cell turned a
+// quarter) the move lands on whole dots as well: the line is as wide, and
+// at most a dot off the engine's.
 double halfDotFor(int32_t width, double scale) { return graphics::oddPenHalfDot(width, scale); }
 
 // The half-dot move of the current pen along the page's two axes, in page
@@ -417,28 +412,16 @@ void dashes(GPslibContext& ps, const int16_t* values, uint32_t count) {
     put(ps, "W");
 }
 
-// The pen's width as the printer is to ink it: a printer inks every dot a
-// line touches, the graphics engine the dots whose centres it covers (see
-// graphics::touchingPrinterPenWidth).
-// Deviation: a pen of 2 dots and more goes that much narrower than its
-// width, so that its lines print as wide as on PCL 5e and on a raster page
-// (diagonal lines printed about 1.4 dots wider).
-// Deviation: thinner pens (cosmetic and 1-dot) go as they are, and their
-// slanted lines print thinner than on a raster page: the engine inks the
-// dots whose centres a one-dot line covers, about a dot across in every
-// direction, the printer a dot per step along the line's longer axis, 0.7
-// of a dot across at 45 degrees. A wider width would ink lines along the
-// axes two dots wide, twice the engine's, the commoner and more visible
-// case.
-// Deviation: on a page scaled by a fraction of a dot a unit (N-up, scale,
-// fit, booklet) a line's edges fall anywhere on the printer's dots, and
-// the pen goes 1.21 dots narrower, halfway between what a touched dot
-// adds along the axes (1) and across a diagonal (1.41): neither prints
-// more than a fifth of a dot off the engine's on average. A pen whose
-// narrowest line (1.05 dots) would ink further from the engine's than the
-// one-dot line goes as that: pens of 1 to about 1.5 dots print a dot
-// wide (0.7 across a diagonal), those up to 2.3 dots 2.1 to 2.5 dots wide:
-// the printer inks nothing between.
+// The pen's width as the printer is to ink it, by the pen rule
+// (graphics/pen.h): PostScript is taken to ink every dot a line touches,
+// at 600 dots an inch, where the graphics engine inks the dots whose
+// centres a line covers.
+// Deviation: pens go narrower than their width (the rule's steps 1 and 2,
+// in fractions of a unit), so that their lines print as wide as on PCL 5e
+// and on a raster page: unnarrowed, their diagonals printed wider by what
+// a touched dot adds.
+// Deviation: thin pens go as they are (step 3): their slanted lines print
+// thinner than on a raster page.
 void penWidth(GPostScript& g, GPslibContext& ps, int16_t width) {
     double scale = 1;
     if (const GTransformAttribute* t = g.pageTransform())

@@ -5,6 +5,7 @@
 // and white stay exact, and indices are copied as they are.
 #include <cstdint>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,41 @@ TEST(EngineHalftone, HatchesOfColoursAreDitheredAndHatchesOfIndicesAreNot) {
         EXPECT_EQ(b.whites(0, 0, 16, 4), dithered ? 32 : 64) << "the background";
         QVEng_DeleteBrush(hatch);
     }
+}
+
+// A grey hatch's lines on a 1-bit target keep their grey, every style:
+// each line is dithered along its length, where the dither cell laid over
+// the page gave all of a hatch's lines (a row, a column or a diagonal of
+// the cell each) the same eight thresholds and a light grey printed none.
+TEST(EngineHalftone, GreyHatchLinesKeepTheirGreyOnAOneBitTarget) {
+    constexpr LONG kSide = 128;
+    const auto blacks = [&](ULONG style, ULONG line) {
+        ULONG colours[2] = {line, 0xFFFFFF};
+        XLATEOBJ table{0, XO_TABLE, PAL_INDEXED, PAL_RGB, 2, colours};
+        BRUSHOBJ* hatch = QVEng_CreateBrush(0xFFFFFFFF, style, nullptr, &table, nullptr, nullptr);
+        Bitmap b(kSide, kSide, BMF_1BPP, 1);
+        EXPECT_TRUE(EngPaint(b.so(), nullptr, hatch, nullptr, 0x0D0D));
+        QVEng_DeleteBrush(hatch);
+        // Each row's black dots.
+        std::vector<int> rows;
+        for (LONG y = 0; y < kSide; ++y) rows.push_back(kSide - b.whites(0, y, kSide, y + 1));
+        return rows;
+    };
+    const auto sum = [](const std::vector<int>& rows) { return std::accumulate(rows.begin(), rows.end(), 0); };
+    for (ULONG style = HS_HORIZONTAL; style < HS_DDI_MAX; ++style) {
+        SCOPED_TRACE("style " + std::to_string(style));
+        const std::vector<int> lines = blacks(style, 0x000000);
+        for (const auto& [colour, ink] : {std::pair{0xCCCCCCu, 0.2}, std::pair{0x999999u, 0.4}}) {
+            SCOPED_TRACE("ink " + std::to_string(ink));
+            const std::vector<int> grey = blacks(style, colour);
+            EXPECT_NEAR(sum(grey), ink * sum(lines), 0.03 * sum(lines));
+            // No line is left white.
+            if (style == HS_HORIZONTAL) {
+                for (LONG y = 4; y < kSide; y += 8) EXPECT_GT(grey[static_cast<std::size_t>(y)], 0) << "row " << y;
+            }
+        }
+    }
+    EXPECT_EQ(QVEng_LiveDrawingObjects(), 0);
 }
 
 TEST(EngineHalftone, DeeperTargetsTakeTheColoursAsBefore) {

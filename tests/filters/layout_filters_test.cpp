@@ -224,10 +224,11 @@ TEST_F(LayoutFiltersTest, ATurnedSheetSwapsTheDuplexBindingEdge) {
     }
 }
 
-// Each sheet takes its first page's paper, and tells its own binding where
-// it stands otherwise than the first sheet: six up turn a Letter sheet (the
-// job's long edge is the sheet's short one) and not a Legal one.
-TEST_F(LayoutFiltersTest, EachSheetTellsTheBindingItsOwnTurnGivesIt) {
+// Every sheet is of the document's paper, a sheet led by a Legal page too
+// (six up turn the Letter sheet: the job's long edge is the sheet's short
+// one), and a sheet whose first page asks a duplex of its own tells the
+// printer that binding, as the turned sheet gives it.
+TEST_F(LayoutFiltersTest, EverySheetIsOfTheDocumentsPaperAndTellsItsFirstPagesOwnBinding) {
     GNupFilter nup;
     auto* document = documentSettings(6, 0, 0, {{driver::kAttrDuplex, 2}});
     startDocument(nup, document);
@@ -236,10 +237,9 @@ TEST_F(LayoutFiltersTest, EachSheetTellsTheBindingItsOwnTurnGivesIt) {
         bool legal;
         int16_t own;     // the first page's own duplex, -1 none
         int16_t told;    // what its page start says, -1 nothing
-        int32_t orientation;
     };
-    const Sheet sheets[] = {{false, -1, -1, 90}, {true, -1, 2, 0}, {false, -1, -1, 90},
-                            {false, 1, 2, 90},   {true, 1, 1, 0},  {false, 0, 0, 90}};
+    const Sheet sheets[] = {{false, -1, -1}, {true, -1, -1}, {false, -1, -1},
+                            {false, 1, 2},   {true, 1, 2},   {false, 0, 0}};
     for (const Sheet& sheet : sheets) {
         for (int p = 0; p < 6; ++p) {
             GState* settings = pageSettings();
@@ -252,9 +252,14 @@ TEST_F(LayoutFiltersTest, EachSheetTellsTheBindingItsOwnTurnGivesIt) {
             if (p == 0 && sheet.own >= 0) settings->insert(new GValueAttribute(sheet.own, driver::kAttrDuplex));
             for (GCommand* c : run(nup, new GPageStart(settings, 0))) {
                 if (c->isA() != classid::GPageStart) continue;
-                EXPECT_EQ(framework::valueOr(c->payload(), driver::kAttrDuplex, -1), sheet.told)
-                    << "a " << (sheet.legal ? "Legal" : "Letter") << " sheet, its page's own duplex " << sheet.own;
-                EXPECT_EQ(framework::valueOr(c->payload(), objectid::kOrientation, -1), sheet.orientation);
+                const std::string which = std::string("a sheet led by a ") + (sheet.legal ? "Legal" : "Letter") +
+                                          " page, its own duplex " + std::to_string(sheet.own);
+                EXPECT_EQ(framework::valueOr(c->payload(), driver::kAttrDuplex, -1), sheet.told) << which;
+                EXPECT_EQ(framework::valueOr(c->payload(), objectid::kOrientation, -1), 90) << which;
+                const auto* media = dynamic_cast<const GMedia*>(c->payload()->findById(driver::kAttrPageMedia));
+                ASSERT_NE(media, nullptr) << which;
+                EXPECT_EQ(media->size().x(), kSheetWidth) << which;
+                EXPECT_EQ(media->size().y(), kSheetHeight) << which;
             }
             run(nup, new GPageEnd(new GState(256), 0));
         }

@@ -102,7 +102,7 @@ TEST(ColourModel, TheSampleJobSetsUpColourOnEveryPageAndFillsInGrey) {
     EXPECT_GE(patterns, 4u);
 
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     for (const Printed* printed : {&colour, &mono}) {
         SCOPED_TRACE(printed->file.filename().string());
         const fs::path pages = printed->file.parent_path() / (printed->file.stem().string() + "-pages");

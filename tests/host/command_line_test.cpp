@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 
 class CommandLine : public ::testing::Test {
 protected:
-    Outcome run(const std::string& args) { return hosttest::qvprint(store.storeOption() + " " + args); }
+    // Everything qvprint says, its warnings of characters a face lacks too.
+    Outcome run(const std::string& args) { return hosttest::qvprint(store.storeOption() + " " + args, "", false, true); }
     std::string output(const char* name) const { return (store.path() / name).string(); }
     std::string writeJob(const char* name, const std::string& text) const {
         const fs::path p = store.path() / name;
@@ -63,6 +64,7 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndLeaveTheOutputAsItWas) {
         std::string said;
     };
     const std::string out = quoted(output("out.prn"));
+    writeJob("high.pgm", "P2\n# a sample above the maximum\n2 2 255\n0 128 300\n255\n");
     const std::vector<Case> cases = {
         {"a job on standard input", "print - -o " + out,
          "the job cannot come from standard input: not a regular file: qvprint reads a job twice"},
@@ -72,6 +74,21 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndLeaveTheOutputAsItWas) {
          "the job has no pages: nothing was printed, " + output("out.prn") + " was left as it was"},
         {"a job with a name alone", "print " + quoted(writeJob("named.job", "job \"x\"\n")) + " -o " + out,
          "the job has no pages"},
+        // An abort before the first page prints nothing either.
+        {"a job that is only an abort", "print " + quoted(writeJob("abort.job", "abort\n")) + " -o " + out,
+         output("abort.job") + ":1: the job ends at its abort statement before its first page: nothing was printed, " +
+             output("out.prn") + " was left as it was"},
+        {"an abort before the first page",
+         "print " + quoted(writeJob("early.job", "job \"x\"\npaper A4\nabort\n")) + " -o " + out,
+         output("early.job") + ":3: the job ends at its abort statement before its first page"},
+        // A file saved in UTF-32 is named so, not as UTF-16.
+        {"a job saved as UTF-32", "print " + quoted(writeJob("wide.job", std::string("p\0\0\0a\0\0\0g\0\0\0e\0\0\0\n\0\0\0", 20))) +
+                                      " -o " + out,
+         output("wide.job") + ":1: the job file is UTF-32 (little-endian): save it as UTF-8"},
+        // A plain PGM's sample above the file's maximum is no gray level.
+        {"a plain PGM sample above its maximum",
+         "print " + quoted(writeJob("high.job", "page\nimage 0 0 file high.pgm\nendpage\n")) + " -o " + out,
+         output("high.job") + ":2: image file 'high.pgm': the sample 300 on line 4 is above the file's maximum 255"},
         {"an image that is a folder",
          "print " + quoted(writeJob("folder.job", "page\nimage 0 0 file pictures\nendpage\n")) + " -o " + out,
          "image file 'pictures': is a folder, not an image file"},
@@ -152,13 +169,19 @@ TEST_F(CommandLine, RefusalsNameTheReasonAndLeaveTheOutputAsItWas) {
         const Outcome damaged = run("print " + quoted(writeJob("own.job", "order reverse\npage\nendpage\n")) +
                                     " -o " + out + " --printer spare");
         EXPECT_EQ(damaged.status, 1);
-        EXPECT_EQ(damaged.out, "qvprint: " + output("own.job") + ":1: order: the printer 'spare' is damaged: its " +
-                                   "stored DEVMODE " + (spare / "devmode.bin").string() +
-                                   (empty ? " is empty" : " is missing") +
-                                   ", so it cannot take the job's settings; nothing was sent\n"
+        // An emptied one is named by the store's check, before the printer
+        // is read; the way out names the printer's model when the printer's
+        // values tell it.
+        EXPECT_EQ(damaged.out, (empty ? "qvprint: the printer 'spare' is damaged: its file " +
+                                            (spare / "devmode.bin").string() +
+                                            " is empty (emptied by another program); nothing was sent\n"
+                                      : "qvprint: " + output("own.job") +
+                                            ":1: order: the printer 'spare' is damaged: its stored DEVMODE " +
+                                            (spare / "devmode.bin").string() +
+                                            " is missing, so it cannot take the job's settings; nothing was sent\n") +
                                    "qvprint: make it anew: remove the folder " + spare.string() +
                                    ", then run: qvprint --store " + store.printers().string() +
-                                   " printer create spare\n");
+                                   " printer create spare" + (empty ? "" : " --model pcl5e-600") + "\n");
         EXPECT_EQ(hosttest::readFile(output("out.prn")), "the old stream");
     }
 }
@@ -217,9 +240,106 @@ TEST_F(CommandLine, SlipsAreAnsweredWithTheNearestNames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
         const Outcome r = run(c.args);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "qvprint: " + c.said + (c.args.rfind("print ", 0) == 0 ? "" : " (see qvprint --help)") + "\n");
+        // A command qvprint does not know is a command line it does not
+        // understand; a slip in a job is a job that failed.
+        const bool command = c.args.rfind("print ", 0) != 0;
+        EXPECT_EQ(r.status, command ? 2 : 1);
+        EXPECT_EQ(r.out, "qvprint: " + c.said + (command ? " (see qvprint --help)" : "") + "\n");
     }
+}
+
+// The usual forms of an option with its value all print the same job, and
+// a print from another folder names the store it looked in, in full.
+TEST_F(CommandLine, TheUsualOptionFormsAreTakenAndTheStoreIsNamedInFull) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    ASSERT_EQ(run("printer create=spare").status, 2) << "an option form is no command";
+    const std::string job = writeJob("forms.job", "page\nrect 100 100 600 600\nendpage\n");
+    ASSERT_EQ(run("print " + quoted(job) + " -o " + quoted(output("plain.prn")) + " --printer office").status, 0);
+    const std::string plain = hosttest::readFile(output("plain.prn"));
+    ASSERT_FALSE(plain.empty());
+    const std::string file = output("form.prn");
+    const std::string storeFolder = store.printers().string();
+    for (const std::string& args : {
+             "print " + quoted(job) + " -o" + quoted(file) + " --printer office",
+             "print " + quoted(job) + " --output " + quoted(file) + " --printer=office",
+             "print " + quoted(job) + " --output=" + quoted(file),
+             "print --printer=office " + quoted(job) + " -o " + quoted(file),
+         }) {
+        SCOPED_TRACE(args);
+        fs::remove(file);
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(hosttest::readFile(file), plain);
+    }
+    // The store given with =, before the command or after it.
+    for (const std::string& line : {"--store=" + quoted(storeFolder) + " print " + quoted(job) + " -o " + quoted(file),
+                                    "print " + quoted(job) + " -o " + quoted(file) + " --store=" + quoted(storeFolder)}) {
+        SCOPED_TRACE(line);
+        fs::remove(file);
+        EXPECT_EQ(shell(quoted(hosttest::binDir() + "/qvprint") + " " + line), 0);
+        EXPECT_EQ(hosttest::readFile(file), plain);
+    }
+
+    // Run from a folder without a store: the store it looked in is named by
+    // its full path, with the way to the store that has the printers.
+    const fs::path elsewhere = store.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const std::string err = output("err.txt");
+    EXPECT_EQ(shell("cd " + quoted(elsewhere.string()) + " && " + quoted(hosttest::binDir() + "/qvprint") +
+                    " print " + quoted(job) + " -o out.prn 2> " + quoted(err)),
+              1);
+    EXPECT_EQ(hosttest::readFile(err),
+              "qvprint: no printer in the store " + (elsewhere / "printers").string() +
+                  " (make one with: qvprint printer create NAME, or name the store that has yours with qvprint "
+                  "--store DIR print ...)\n");
+}
+
+// A text with characters its face lacks prints them as empty boxes: the job
+// prints, and a warning names the line, how many characters, which they
+// are and the face that lacks them.
+TEST_F(CommandLine, CharactersAFaceLacksAreWarnedOf) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const struct {
+        const char* what;
+        std::string text;  // a text statement's options after its place
+        std::string warning;  // "" none
+    } cases[] = {
+        {"Latin in a Chinese face", "\"Chinese: \xe4\xb8\xad\xe6\x96\x87\" font \"Droid Sans Fallback\"",
+         "8 characters (\"Chinese:\") are not in the face \"Droid Sans Fallback\" and print as empty boxes"},
+        {"Chinese in a face standing for an office name", "\"Hello \xe4\xb8\x96\xe7\x95\x8c\" font \"Helvetica\"",
+         "2 characters (\"\xe4\xb8\x96\xe7\x95\x8c\") are not in the face \"Liberation Sans\" (for the font "
+         "\"Helvetica\") and print as empty boxes"},
+        {"one character, in the default face", "\"x \xe4\xb8\xad\"",
+         "1 character (\"\xe4\xb8\xad\") is not in the face \"DejaVu Sans\" and prints as an empty box"},
+        {"a long text, its first characters shown", "\"" + std::string(20, 'a') + "\" font \"Droid Sans Fallback\"",
+         "20 characters (\"" + std::string(16, 'a') + "...\") are not in the face \"Droid Sans Fallback\""},
+        {"every character in the face", "\"Caf\xc3\xa9 \xce\xb1\xce\xb2 \xf0\x90\x8c\x80\" font \"DejaVu Sans\"", ""},
+        {"control characters, there for raw data", "\"a\\tb\"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string job = writeJob("chars.job", "job \"Characters\"\npage\ntext 100 200 " + c.text + "\nendpage\n");
+        fs::remove(output("chars.prn"));
+        const Outcome r = run("print " + quoted(job) + " -o " + quoted(output("chars.prn")));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_FALSE(hosttest::readFile(output("chars.prn")).empty()) << "the job prints";
+        if (c.warning.empty()) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_EQ(r.out.rfind("qvprint: " + job + ":3: warning: text: " + c.warning, 0), 0u) << r.out;
+            EXPECT_NE(r.out.find(" (the job still prints; qvprint fonts lists the fonts a text may use)\n"),
+                      std::string::npos)
+                << r.out;
+            EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        }
+    }
+    // A job that fails says so first; the warnings follow.
+    const std::string failing = writeJob("fails.job", "page\ntext 100 200 \"Chinese\" font \"Droid Sans Fallback\"\n"
+                                                      "endpage\npage\ncopies 5000\nendpage\n");
+    const Outcome r = run("print " + quoted(failing) + " -o " + quoted(output("fails.prn")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("qvprint: " + failing + ":5: copies 5000", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nqvprint: " + failing + ":2: warning: text: 7 characters"), std::string::npos) << r.out;
 }
 
 // Raw data in another language than the model's prints as asked, with a
@@ -260,9 +380,11 @@ TEST_F(CommandLine, RawDataInAnotherLanguageThanThePrintersIsWarnedOf) {
     }
 }
 
-// Every qvprint command line of the README, in the README's order, in a
-// folder laid out as the project is (build/bin, examples): each must
-// succeed as written.
+// Every qvprint and qvmodel command line of the README, in the README's
+// order, in a folder laid out as the project is (build/bin, examples, the
+// model descriptions of tools/models): each must succeed as written, with
+// the variables it sets and the files it writes (the model of one line is
+// the printer of the next).
 TEST_F(CommandLine, TheReadmesCommandLinesRunAsWritten) {
     const std::string readme = hosttest::readFile(hosttest::sourceDir() + "/README.md");
     ASSERT_FALSE(readme.empty());
@@ -270,11 +392,14 @@ TEST_F(CommandLine, TheReadmesCommandLinesRunAsWritten) {
     fs::create_directories(work / "build");
     fs::create_symlink(hosttest::binDir(), work / "build" / "bin");
     fs::create_symlink(fs::path(hosttest::sourceDir()) / "examples", work / "examples");
+    fs::create_directories(work / "tools");
+    fs::create_symlink(fs::path(hosttest::sourceDir()) / "tools" / "models", work / "tools" / "models");
     std::istringstream in(readme);
     int ran = 0;
     for (std::string line; std::getline(in, line);) {
         // Indented command lines; of a line of several commands joined by
-        // &&, the qvprint ones (the install and build steps are left to CI).
+        // &&, the qvprint and qvmodel ones, and the edits of a stock model
+        // description (the install and build steps are left to CI).
         if (line.rfind("    ", 0) != 0) continue;
         std::vector<std::string> commands;
         for (std::size_t start = 0;;) {
@@ -283,17 +408,37 @@ TEST_F(CommandLine, TheReadmesCommandLinesRunAsWritten) {
             if (and_ == std::string::npos) break;
             start = and_ + 2;
         }
-        static const std::regex qvprintLine(R"(^\s*(\./build/bin/qvprint [^|;#]*?)\s*(#.*)?$)");
+        static const std::regex qvprintLine(
+            R"(^\s*((?:[A-Z_]+=\S+ )*\./build/bin/(?:qvprint|qvmodel) [^|;#]*?|sed '[^']*' tools/models/[^|;#]*?)\s*(#.*)?$)");
         for (const std::string& c : commands) {
             std::smatch m;
             if (!std::regex_match(c, m, qvprintLine)) continue;
             SCOPED_TRACE(m[1].str());
-            EXPECT_EQ(shell("cd " + quoted(work.string()) + " && " + m[1].str() + " > /dev/null 2> err.txt"), 0)
+            // A line that writes a file keeps its own redirection.
+            const std::string out = m[1].str().find('>') == std::string::npos ? " > /dev/null" : "";
+            EXPECT_EQ(shell("cd " + quoted(work.string()) + " && " + m[1].str() + out + " 2> err.txt"), 0)
                 << hosttest::readFile(work / "err.txt");
             ++ran;
         }
     }
-    EXPECT_GE(ran, 5) << "the README's command lines were not found";
+    EXPECT_GE(ran, 9) << "the README's command lines were not found";
+
+    // The printer of the README's own model prints the sample on its own
+    // margins: a quarter inch further right than the stock model's printer.
+    const std::string pcl6 = qvtest::pclInterpreter();
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
+    const auto narrow = hosttest::printedPages(pcl6, work / "narrow.prn", 100);
+    const auto office = hosttest::printedPages(pcl6, work / "sample.prn", 100);
+    ASSERT_EQ(narrow.size(), 3u);
+    ASSERT_EQ(office.size(), 3u);
+    const auto leftInk = [](const qvtest::GrayPicture& page) {
+        uint32_t left = page.width;
+        for (uint32_t y = 0; y < page.height; ++y)
+            for (uint32_t x = 0; x < left; ++x)
+                if (page.at(x, y) < 128) left = x;
+        return static_cast<int>(left);
+    };
+    EXPECT_NEAR(leftInk(narrow[0]) - leftInk(office[0]), 25, 1) << "a quarter inch at 100 dpi";
 
     // As the README says of the disk fonts: the face on the printer's disk
     // is selected by name, only the other one is downloaded.

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -149,6 +151,22 @@ protected:
         return [tolerance](const qvtest::PrinterSpec&, std::size_t) { return tolerance; };
     }
 
+    // A vector printer and the raster-mode printer of the same model.
+    struct PrinterPair {
+        qvtest::PrinterSpec vector, raster;
+    };
+    // The pairs of every model, the monochrome and colour ones of the three
+    // languages.
+    static std::vector<PrinterPair> everyModelsPairs() {
+        std::vector<PrinterPair> pairs = {{kMono, kMonoRaster}, {kColour, kColourRaster}};
+        for (const char* base : {"pclxl-600", "pclxl-color-600", "ps-600", "ps-color-600"}) {
+            const std::string name = base;
+            pairs.push_back({name == "pclxl-600" ? kXl : name == "ps-600" ? kPs : qvtest::stockPrinter(name),
+                             qvtest::rasterPrinter(name)});
+        }
+        return pairs;
+    }
+
     qvtest::PrintBench bench{kAveraged};
 };
 
@@ -236,6 +254,76 @@ TEST_F(DrawingDifferential, EveryFeatureTheEdgesAndTheImagesPrintAlikeInTheThree
 // The raster page stops at the printable area as the vector page does.
 TEST_F(DrawingDifferential, DrawingAcrossTheEdgesPrintsAlikeInVectorAndRaster) {
     expectAlike(differences(kAcrossTheEdges.name, kAcrossTheEdges.job));
+}
+
+// Outlines under a clip that is more than one rectangle: a clip path (which
+// reaches PCL 5e as a band of rectangles), two rectangles sharing an edge
+// across the shape, two apart. Every outline is the whole figure's, cut by
+// the clip: not each clipped part outlined on its own (the band of a clip
+// path printing as a solid shape, a stroke along each cut), not a closed
+// curve left open. One cell a shape and clip, each with its own clip. The
+// curves are outlined whole on the page too: a closed figure whose first
+// segment is a curve is closed by its outline in PCL 5e as elsewhere.
+std::string strokesUnderClips() {
+    // Points in braces, from the cell's corner.
+    const std::vector<std::string> shapes = {
+        "path move {100 150} line {800 150} line {800 650} line {100 650} close stroke width 20",
+        "path move {100 150} line {800 150} line {800 650} line {100 650} close fill gray 20 stroke width 20",
+        "path move {100 150} line {800 150} line {800 650} line {100 650} close stroke width 20 dash 100 50",
+        "path move {100 150} line {800 150} line {800 650} line {100 650} close stroke",
+        "rect {100 150} 700 500 gray 30",
+        "path move {80 100} line {820 600} line {200 800} stroke width 20",
+        "path move {100 150} line {800 250} line {350 800} close fill gray 30 stroke width 15",
+        "path move {80 200} bezier {350 1000} {550 -100} {820 650} stroke width 20",
+        "path move {80 200} bezier {350 1000} {550 -100} {820 650} close fill gray 20 stroke width 10",
+        "path move {80 200} bezier {350 1000} {550 -100} {820 650} close stroke width 10",
+        "path move {80 200} line {820 200} line {450 800} close stroke width 20 dash 120 60 cap flat",
+        "path move {80 250} line {820 250} line {450 800} close stroke dash 6 2",
+    };
+    // The clips of a cell of 900 x 850 dots; the curves first on the whole
+    // page (as the first figures of the page: after some figures, not
+    // after others, the printer closed them anyway).
+    const std::vector<std::string> clips = {
+        "clip page",
+        "clip path move {450 30} line {870 400} line {450 830} line {30 400} close",
+        "clip rect {50 50} 800 350 {150 400} 600 420",
+        "clip rect {50 50} 380 770 {470 50} 380 770",
+    };
+    const auto placed = [](std::string statement, int x, int y) {
+        for (std::size_t at = statement.find('{'); at != std::string::npos; at = statement.find('{', at)) {
+            const std::size_t end = statement.find('}', at);
+            std::istringstream point(statement.substr(at + 1, end - at - 1));
+            int px = 0, py = 0;
+            point >> px >> py;
+            statement.replace(at, end + 1 - at, std::to_string(px + x) + " " + std::to_string(py + y));
+        }
+        return statement + "\n";
+    };
+    // Twenty cells a page.
+    std::string job, body;
+    int cell = 0;
+    for (const std::string& clip : clips)
+        for (const std::string& shape : shapes) {
+            if (clip == "clip page" && shape.find("bezier") == std::string::npos) continue;
+            const int x = 200 + (cell % 5) * 900, y = 200 + (cell / 5) * 850;
+            body += placed(clip, x, y) + placed(shape, x, y);
+            if (++cell == 20) {
+                job += page(body);
+                body.clear();
+                cell = 0;
+            }
+        }
+    return job + (body.empty() ? "" : page(body));
+}
+
+TEST_F(DrawingDifferential, OutlinesUnderClipPathsAndClipRectanglesAndOfClosedCurvesPrintAsInTheOtherLanguages) {
+    const std::string job = strokesUnderClips();
+    {
+        SCOPED_TRACE("PCL XL and PostScript");
+        expectAlike(languageDifferences("strokes under clips", job, languageTolerance()));
+    }
+    SCOPED_TRACE("the raster page");
+    expectAlike(differences("strokes under clips", job));
 }
 
 // The printer's own Courier on ps-600 is another face than the Liberation
@@ -550,6 +638,62 @@ TEST_F(DrawingDifferential, HatchesPrintScaledInVectorAndAsTheEngineDrawsThemInR
     }
 }
 
+// A grey hatch on a printer that prints pages as raster keeps its grey, on
+// the monochrome and the colour models of the three languages: its lines
+// (one pixel wide, eight apart) are dithered along their length, where the
+// 8 x 8 dither laid over the page gave every line the same few thresholds
+// and a light grey's lines vanished on a 1-bit page. The raster page's
+// lines cover half as much as the vector page's (see withoutHatches): a
+// grey hatch's ink is held to its black hatch's as the vector page's is.
+TEST_F(DrawingDifferential, GreyHatchesKeepTheirGreyOnTheRasterPage) {
+    const std::vector<PrinterPair> pairs = everyModelsPairs();
+    // A row a style, a column a grey: 20, 30, 40 percent and black.
+    const char* const styles[] = {"horizontal", "vertical", "fdiagonal", "bdiagonal", "cross", "diagcross"};
+    const int greys[] = {20, 30, 40, 100};
+    constexpr int kSide = 600, kPitch = 750, kFirst = 200;
+    std::string body;
+    for (int row = 0; row < 6; ++row)
+        for (int column = 0; column < 4; ++column)
+            body += "rect " + std::to_string(kFirst + kPitch * column) + " " + std::to_string(kFirst + kPitch * row) +
+                    " " + std::to_string(kSide) + " " + std::to_string(kSide) + " gray " +
+                    std::to_string(greys[column]) + " hatch " + styles[row] + "\n";
+    const fs::path job = bench.jobFile("grey-hatches", page(body));
+    // A box's ink, its edges left out: its mean darkness (0 white, 1 black).
+    const auto inkOf = [](const qvtest::GrayPicture& picture, int row, int column) {
+        const double pixel = static_cast<double>(kAveraged) / kRenderDpi * 600;  // dots a pixel
+        const int left = 150 + kFirst + kPitch * column + 60, top = 150 + kFirst + kPitch * row + 60;
+        return 1 - picture.mean(static_cast<uint32_t>(left / pixel), static_cast<uint32_t>(top / pixel),
+                                static_cast<uint32_t>((left + kSide - 120) / pixel),
+                                static_cast<uint32_t>((top + kSide - 120) / pixel)) /
+                       255;
+    };
+    for (const auto& [vectorPrinter, rasterPrinter] : pairs) {
+        SCOPED_TRACE(rasterPrinter.name);
+        if (!bench.unavailable(rasterPrinter).empty()) continue;
+        const qvtest::RenderedJob vector = printed(job, vectorPrinter);
+        const qvtest::RenderedJob raster = printed(job, rasterPrinter);
+        ASSERT_EQ(vector.error, "");
+        ASSERT_EQ(raster.error, "");
+        ASSERT_EQ(vector.pages.size(), 1u);
+        ASSERT_EQ(raster.pages.size(), 1u);
+        double worst = 0;
+        for (int row = 0; row < 6; ++row) {
+            const double vectorBlack = inkOf(vector.pages[0], row, 3), rasterBlack = inkOf(raster.pages[0], row, 3);
+            ASSERT_GT(vectorBlack, 0.1) << styles[row];
+            ASSERT_GT(rasterBlack, 0.1) << styles[row];
+            for (int column = 0; column < 3; ++column) {
+                SCOPED_TRACE(std::string(styles[row]) + " gray " + std::to_string(greys[column]));
+                const double want = inkOf(vector.pages[0], row, column) / vectorBlack;
+                const double got = inkOf(raster.pages[0], row, column) / rasterBlack;
+                EXPECT_NEAR(got, want, 0.1 * want);
+                worst = std::max(worst, std::abs(got - want) / want);
+            }
+        }
+        std::printf("[ measured ] %s: a grey hatch's share of its black one at most %.1f%% off the vector page's\n",
+                    rasterPrinter.name.c_str(), 100 * worst);
+    }
+}
+
 // --- Rasters, text and the page frame of PCL 5e ---------------------------------------
 
 // The box of a page's ink (darker than mid grey) in rows [top, bottom) of
@@ -635,15 +779,7 @@ TEST_F(DrawingDifferential, TextAcrossAClipOrACellEdgeIsCutInTheThreeLanguages) 
 // black every text but white prints black on both pages.
 TEST_F(DrawingDifferential, TextInAGreyOrAColourPrintsItsInkOnTheRasterPageAsOnTheVectorPage) {
     const qvtest::ModelEdit textInBlack = replacing("value 585 0", "value 585 1");
-    struct Pair {
-        qvtest::PrinterSpec vector, raster;
-    };
-    std::vector<Pair> pairs = {{kMono, kMonoRaster}, {kColour, kColourRaster}};
-    for (const char* base : {"pclxl-600", "pclxl-color-600", "ps-600", "ps-color-600"}) {
-        const std::string name = base;
-        pairs.push_back({name == "pclxl-600" ? kXl : name == "ps-600" ? kPs : qvtest::stockPrinter(name),
-                         qvtest::rasterPrinter(name)});
-    }
+    std::vector<PrinterPair> pairs = everyModelsPairs();
     pairs.push_back({qvtest::editedPrinter("black", "pcl5e-600", {textInBlack}),
                      qvtest::editedPrinter("black-raster", "pcl5e-600", {textInBlack, qvtest::model::rasterPages}, 0,
                                            true)});
@@ -669,7 +805,7 @@ TEST_F(DrawingDifferential, TextInAGreyOrAColourPrintsItsInkOnTheRasterPageAsOnT
         const auto bottom = static_cast<uint32_t>((y + kPitch / 2) / pixel);
         return 1 - picture.mean(0, top, picture.width, bottom) / 255;
     };
-    for (const Pair& pair : pairs) {
+    for (const PrinterPair& pair : pairs) {
         SCOPED_TRACE(pair.raster.name);
         if (!bench.unavailable(pair.raster).empty()) continue;
         const qvtest::RenderedJob vector = printed(job, pair.vector);

@@ -39,9 +39,11 @@ using qvtest::sourceDir;
 
 // Runs qvprint with `args` (shell words) after an optional environment
 // assignment; stdout and stderr are in the output (stderr alone when
-// `errorsOnly`).
-inline Outcome qvprint(const std::string& args, const std::string& environment = "", bool errorsOnly = false) {
-    return qvtest::runQvprint(args, environment, errorsOnly);
+// `errorsOnly`; the warnings of characters a face lacks only with
+// `characterWarnings`: see qvtest::runQvprint).
+inline Outcome qvprint(const std::string& args, const std::string& environment = "", bool errorsOnly = false,
+                       bool characterWarnings = false) {
+    return qvtest::runQvprint(args, environment, errorsOnly, characterWarnings);
 }
 
 inline std::string readFile(const fs::path& path) { return qvtest::readWholeFile(path); }
@@ -88,6 +90,47 @@ inline void changeStoredDevMode(const fs::path& printers, const std::string& pri
     ASSERT_NE(h, nullptr) << printer;
     EXPECT_EQ(QVEng_SetPrinterDevMode(h, bytes.data(), bytes.size()), 1);
     QVEng_ClosePrinter(h);
+}
+
+// The printer's values file (printer-data.bin) without the value `name`,
+// as a printer made before that value was kept has it; sealed again when it
+// was sealed.
+inline void dropStoredValue(const fs::path& file, const std::u16string& name) {
+    std::string bytes = qvtest::readWholeFile(file);
+    const bool sealed = QVEng_CheckStoredFile(file.c_str()) == QVENG_STORED_SEALED;
+    if (sealed) bytes.resize(bytes.size() - 8);
+    // "QVPD", the version and the count, then each value: its name's
+    // length in UTF-16 units, the name, its type, its size and its bytes.
+    constexpr std::size_t kHeader = 12;
+    ASSERT_GE(bytes.size(), kHeader) << file;
+    auto get32 = [&](std::size_t at) {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+        return v;
+    };
+    std::string kept = bytes.substr(0, kHeader);
+    uint32_t count = 0;
+    std::size_t at = kHeader;
+    for (uint32_t i = get32(8); i > 0; --i) {
+        ASSERT_LE(at + 4, bytes.size()) << file;
+        const std::size_t start = at;
+        const uint32_t units = get32(at);
+        at += 4;
+        std::u16string valueName;
+        for (uint32_t k = 0; k < units; ++k, at += 2)
+            valueName += char16_t(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
+        at += 4;  // the type
+        at += 4 + get32(at);
+        ASSERT_LE(at, bytes.size()) << file;
+        if (valueName == name) continue;
+        kept += bytes.substr(start, at - start);
+        ++count;
+    }
+    for (int i = 0; i < 4; ++i) kept[8 + i] = static_cast<char>(count >> (8 * i));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << kept;
+    if (sealed) {
+        ASSERT_EQ(QVEng_SealStoredFile(file.c_str(), 0), 1) << file;
+    }
 }
 
 // A printer "r" in `store` of the monochrome 600-dpi model switched to

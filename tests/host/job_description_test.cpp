@@ -222,6 +222,29 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         {"copies -\n", "t.job:1: copies: the number of copies must be a whole number, not '-'"},
         {"copies \"2\"\n", "t.job:1: copies: the number of copies must be a whole number, not '2'"},
         {"resolution 600 600\n", "t.job:1: resolution: unexpected '600'"},
+        // A length written with a unit: what the job counts, and the number
+        // to write.
+        {"page\nrect 1in 0 5 5\n",
+         "t.job:2: rect: x must be a whole number of dots (600 to the inch at the job's resolution), not '1in': "
+         "write 600"},
+        {"page\nrect 0 0 10mm 5\n",
+         "t.job:2: rect: a width must be a whole number of dots (600 to the inch at the job's resolution), not "
+         "'10mm': write 236"},
+        {"page\nimage 0 0 file a.pbm size 5 2.5cm\n",
+         "t.job:2: image: a height must be a whole number of dots (600 to the inch at the job's resolution), not "
+         "'2.5cm': write 591"},
+        {"resolution 300\npage\npath move 0 0 line 1IN 0 stroke\n",
+         "t.job:3: path: an x coordinate must be a whole number of dots (300 to the inch at the job's resolution), "
+         "not '1IN': write 300"},
+        {"page\nclip rect 0 0 5 12pt\n",
+         "t.job:2: clip: a height must be a whole number of dots (600 to the inch at the job's resolution), not "
+         "'12pt': write 100"},
+        {"page\nrect 0 0 10em 5\n",
+         "t.job:2: rect: a width must be a whole number of dots (600 to the inch at the job's resolution), not "
+         "'10em'"},
+        {"page\ntext 0 0 \"a\" size 12pt\n", "t.job:2: text: a size in points must be a whole number, not '12pt': write 12"},
+        {"page\ntext 0 0 \"a\" size 5mm\n", "t.job:2: text: a size in points must be a whole number, not '5mm': write 14"},
+        {"copies 2x\n", "t.job:1: copies: the number of copies must be a whole number, not '2x'"},
         {"page\nrect 0 0 0 5\n", "t.job:2: rect: a width 0 is out of range (1 to 1000000)"},
         {"page\nrect 1000001 0 1 5\n", "t.job:2: rect: x 1000001 is out of range (-1000000 to 1000000)"},
         {"page\nrect 0 0 1 1 gray 101\n", "t.job:2: rect: a gray level in percent 101 is out of range (0 to 100)"},
@@ -338,6 +361,15 @@ TEST(JobDescription, BadInputGetsItsLineAndReason) {
         EXPECT_FALSE(job::parseJob("t.job", text, job, error));
         EXPECT_EQ(error, std::string("t.job:1: the job file is UTF-16 (") + name +
                              ") (Notepad's \"Unicode\"): save it as UTF-8");
+    }
+    // UTF-32, with or without its mark, is named as such.
+    for (const auto& [name, text] : std::vector<std::pair<const char*, std::string>>{
+             {"little-endian", std::string("p\0\0\0a\0\0\0\n\0\0\0", 12)},
+             {"big-endian", std::string("\0\0\0p\0\0\0a\0\0\0\n", 12)},
+             {"little-endian", std::string("\xFF\xFE\0\0p\0\0\0\n\0\0\0", 12)},
+             {"big-endian", std::string("\0\0\xFE\xFF\0\0\0p\0\0\0\n", 12)}}) {
+        EXPECT_FALSE(job::parseJob("t.job", text, job, error));
+        EXPECT_EQ(error, std::string("t.job:1: the job file is UTF-32 (") + name + "): save it as UTF-8");
     }
 }
 
@@ -508,7 +540,10 @@ TEST(JobDescription, NetpbmPixelsDecodeToTheirLevelsAndTheCheckAgreesWithTheDeco
         {"P5 4 2 255\n\x01\x02\x03\x04\x05\x06\x07"s, "the pixels are cut short", 0, {}},
         {"P5 2 1 1000\n\x01\xF4\x27\x10"s, nullptr, 8, {128, 255, 0, 0}},
         {"P5 1 1 65535\n\x80\x00"s, nullptr, 8, {128, 0, 0, 0}},
-        {"P2 # levels\n3 1 4\n0 2 9\n", nullptr, 8, {0, 128, 255, 0}},
+        {"P2 # levels\n3 1 4\n0 2 4\n", nullptr, 8, {0, 128, 255, 0}},
+        // A plain sample above the maximum is refused with its line, not
+        // taken as the maximum (white).
+        {"P2 # levels\n3 1 4\n0 2 9\n", "the sample 9 on line 3 is above the file's maximum 4", 0, {}},
         {"P1 10 1\n1010101010\n", nullptr, 1, {0xAA, 0x80, 0, 0}},
         {"P4 10 1\n\xAA\xC0"s, nullptr, 1, {0xAA, 0xC0, 0, 0}},
         {"P5 3 2 255\n\x00\x80\xFF\x01\x02"s, "the pixels are cut short", 0, {}},

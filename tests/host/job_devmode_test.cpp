@@ -126,7 +126,9 @@ protected:
     std::string output(const std::string& name) const { return (store.path() / name).string(); }
     Stream play(const std::string& text, const std::string& printer, JobReport* report = nullptr) {
         const JobReport r = player.play(parse(text), printer, output(printer + ".prn"));
-        EXPECT_TRUE(r.ok) << printer;
+        std::string messages;
+        for (const std::string& m : r.messages) messages += "\n" + m;
+        EXPECT_TRUE(r.ok) << printer << messages;
         if (report) *report = r;
         return Stream(hosttest::readFile(output(printer + ".prn")));
     }
@@ -199,6 +201,66 @@ TEST_F(InProcessDevMode, APageAskingForLegalInALetterJobGetsItsOwnPaper) {
     EXPECT_TRUE(s.hasPjl("@PJL EOJ NAME=\"mixed\""));
     EXPECT_EQ(QVEng_LiveSurfaces(), surfaces);
     EXPECT_EQ(QVEng_LivePalettes(), palettes);
+}
+
+// A booklet prints on the job's paper, whichever of the two statements
+// comes first, and on a printer whose own DEVMODE asks for A4 on A4: its
+// own paper setting follows the document's, as a print dialog keeps it.
+// The paper of the job's header and of every page start, read back.
+TEST_F(InProcessDevMode, ABookletPrintsOnTheJobsPaper) {
+    ASSERT_EQ(printerCommand({"create", "office"}), 0);
+    ASSERT_EQ(printerCommand({"create", "a4duplex"}), 0);
+    makeA4Duplex("a4duplex");
+    constexpr double kPclA5 = 25;
+    const struct {
+        const char* printer;
+        const char* settings;
+        const char* pjl;
+        double pcl;
+    } cases[] = {
+        {"office", "paper A4\nbooklet on\n", "A4", kPclA4},
+        {"office", "booklet mirrored\npaper A5\n", "A5", kPclA5},
+        {"office", "booklet on\nbookletsheets innermost\npaper Legal\n", "LEGAL", kPclLegal},
+        {"office", "booklet on\n", "LETTER", kPclLetter},
+        {"a4duplex", "booklet on\n", "A4", kPclA4},
+        {"a4duplex", "booklet on\npaper Letter\n", "LETTER", kPclLetter},
+    };
+    for (const auto& c : cases) {
+        std::string text = std::string("job \"booklet\"\n") + c.settings;
+        for (int page = 0; page < 5; ++page) text += "page\nrect 100 100 200 200\nendpage\n";
+        // Through the program: it spools the pages the booklet holds back
+        // in the store's spool folder.
+        const std::string which = std::string(c.printer) + ": " + c.settings;
+        const fs::path jobFile = store.path() / "booklet.job", out = store.path() / "booklet.prn";
+        std::ofstream(jobFile) << text;
+        const Outcome printed = hosttest::qvprint(store.storeOption() + " print " + quoted(jobFile.string()) +
+                                                  " -o " + quoted(out.string()) + " --printer " + c.printer);
+        ASSERT_EQ(printed.status, 0) << which << printed.out;
+        const Stream s(hosttest::readFile(out));
+        EXPECT_TRUE(s.hasPjl(std::string("@PJL SET PAPER=") + c.pjl)) << which;
+        const std::vector<double> sizes = s.reader.pclValues("&lA");
+        ASSERT_FALSE(sizes.empty()) << which;
+        for (double size : sizes) EXPECT_EQ(size, c.pcl) << which;
+        EXPECT_EQ(s.pages(), 4u) << which << ": two sheets, both sides";
+    }
+    // Without a booklet the booklet's paper is left as the printer keeps it.
+    HANDLE printer = QVEng_OpenPrinter("office");
+    ASSERT_NE(printer, nullptr);
+    devmode::Bytes dm = devmode::printerDevMode(printer, u"office");
+    QVEng_ClosePrinter(printer);
+    std::optional<job::Duplex> duplex;
+    ASSERT_TRUE(devmode::applySetting(dm, job::Paper{"A4", 9}, duplex));
+    int16_t before = 0, after = 0;
+    ASSERT_TRUE(devmode::driverSetting(dm, 280, before));
+    std::string why;
+    const devmode::Bytes unchanged = dm;
+    EXPECT_TRUE(devmode::followDocumentPaper(dm, why)) << why;
+    EXPECT_EQ(dm, unchanged);
+    ASSERT_TRUE(devmode::applySetting(dm, job::DriverSetting{"booklet", 279, 1}, duplex));
+    EXPECT_TRUE(devmode::followDocumentPaper(dm, why)) << why;
+    ASSERT_TRUE(devmode::driverSetting(dm, 280, after));
+    EXPECT_EQ(before, 1) << "Letter, the model's";
+    EXPECT_EQ(after, 23) << "A4, the driver's paper id for it";
 }
 
 TEST_F(InProcessDevMode, TwoPrintersOfOneModelInTurnKeepTheirOwnSettings) {

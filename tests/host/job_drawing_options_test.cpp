@@ -172,7 +172,7 @@ TEST_F(DrawingOptions, AFilledPathWithoutAFigurePaintsNothing) {
 
 TEST_F(DrawingOptions, HatchesPrintTheirLinesOnWhite) {
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     const char* styles[] = {"horizontal", "vertical", "fdiagonal", "bdiagonal", "cross", "diagcross"};
     std::string job = "page\n";
     for (int i = 0; i < 6; ++i)

@@ -36,7 +36,7 @@ protected:
 
 TEST_F(RasterHalftone, TheSampleJobsGreysPrintInTheirTonesAsRaster) {
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     ASSERT_NO_FATAL_FAILURE(hosttest::createRasterPrinter(store));
     const std::string sample = hosttest::sourceDir() + "/examples/quarterly-report.job";
     const Outcome printed = run("print " + quoted(sample) + " -o " + quoted(at("r.prn").string()) + " --printer r");
@@ -86,7 +86,7 @@ TEST_F(RasterHalftone, TheSampleJobsGreysPrintInTheirTonesAsRaster) {
 // white, and the dither runs on from one band into the next.
 TEST_F(RasterHalftone, ImagesAndFillsAcrossBandsKeepTheirTones) {
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     ASSERT_NO_FATAL_FAILURE(hosttest::createRasterPrinter(store));
     constexpr int kGrey = 100;
     std::ofstream(at("grey.pgm"), std::ios::binary) << "P5\n200 100\n255\n" << std::string(200 * 100, char(kGrey));

@@ -117,6 +117,9 @@ TEST_F(Images, DamagedImagesEndTheJobBeforeAnythingIsSent) {
         {"cut.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11), "damaged JPEG"},
         {"odd.pbm", "P1\n4 2\n1 0 1 0\n1 0\n", "the pixels are cut short"},
         {"text.png", "just text", "not a PBM, PGM, PNG or JPEG image"},
+        // A sample above the file's maximum is no gray level of it: named
+        // with its line, never printed as white.
+        {"high.pgm", "P2\n3 2\n100\n0 50 100\n100 101 0\n", "the sample 101 on line 5 is above the file's maximum 100"},
     };
     // A sound JPEG reads; the same cut short in its scan data does not.
     const std::string jpeg = hosttest::readFile(hosttest::sourceDir() + "/fuzz/corpus/job_description/image-colour.jpg");
@@ -266,7 +269,7 @@ TEST_F(Images, ARasterPrinterPrintsWholePagesOfTheSampleJobAsRaster) {
 // same place, upright and turned; also at the imageable area's far corner.
 TEST_F(Images, ImagesAndRectanglesAtTheSameJobCoordinatesPrintInTheSamePlace) {
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     ASSERT_EQ(run("printer create office").status, 0);
     write("square.pgm", flatPgm(300, 300, 0));
     write("small.pgm", flatPgm(30, 30, 0));
@@ -320,7 +323,7 @@ TEST_F(Images, ImagesAndRectanglesAtTheSameJobCoordinatesPrintInTheSamePlace) {
 // the colour printer.
 TEST_F(Images, GreyAndColourImagesPrintInTheirTonesOnBothModels) {
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     ASSERT_EQ(run("printer create office").status, 0);
     ASSERT_EQ(run("printer create colour --model pcl5e-color-600").status, 0);
     // Five stripes of 80 pixels each.

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <cerrno>
 #include <regex>
 #include <string>
@@ -16,7 +18,9 @@
 #include "host_test_support.h"
 #include "job_description.h"
 #include "job_player.h"
+#include "job_session.h"
 #include "printer_command.h"
+#include "printer_ties.h"
 #include "support/print_stream_reader.h"
 
 // Its own namespace: the test programs compile their files in batches.
@@ -198,13 +202,16 @@ TEST_F(PrintCommand, AnAbortedJobEndsWithoutTheJobsNormalEnd) {
     EXPECT_EQ(s.pages, 2u);
     EXPECT_EQ(s.reader.items().back().kind, PrintItemKind::Control) << "the stream stops after the last page";
 
-    // An abort before the first page: the document never started, nothing
-    // is sent.
+    // An abort before the first page prints nothing: the job is refused,
+    // as a job without pages is, and makes no output file.
     const std::string early = writeJob("early.job", "job \"Early\"\nabort\n");
     const Outcome none = run("print " + quoted(early) + " -o " + quoted(output("early.prn")));
-    EXPECT_EQ(none.status, 0) << none.out;
-    EXPECT_TRUE(fs::exists(output("early.prn")));
-    EXPECT_EQ(fs::file_size(output("early.prn")), 0u);
+    EXPECT_EQ(none.status, 1) << none.out;
+    EXPECT_EQ(qvprintLines(none.out),
+              std::vector<std::string>({early + ":2: the job ends at its abort statement before its first page: "
+                                                "nothing was printed, " +
+                                        output("early.prn") + " was left as it was"}));
+    EXPECT_FALSE(fs::exists(output("early.prn")));
 
     // A job without pages prints nothing: it fails and says so, and makes
     // no output file.
@@ -225,20 +232,33 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
     struct Case {
         std::string args;
         std::string reason;
+        int status = 1;  // 2: a command line qvprint does not understand
     };
-    // With an empty store.
+    // With an empty store: its full path, and the way to another store.
     const std::vector<Case> empty = {
-        {"print " + quoted(good) + " -o " + out, "no printer in the store"},
+        {"print " + quoted(good) + " -o " + out,
+         "no printer in the store " + store.printers().string() +
+             " (make one with: qvprint printer create NAME, or name the store that has yours with qvprint --store "
+             "DIR print ...)"},
+        {"print " + quoted(good) + " -o " + out + " --printer office",
+         "no printer 'office' in the store " + store.printers().string() +
+             " (make one with: qvprint printer create NAME, or name the store that has it with qvprint --store DIR "
+             "print ...)"},
     };
     // With one printer, "office".
     const std::vector<Case> one = {
-        {"print", "'print' needs a job description"},
-        {"print " + quoted(good), "'print' needs an output file: -o FILE"},
-        {"print " + quoted(good) + " -o", "-o needs one output file"},
-        {"print " + quoted(good) + " -o " + out + " -o " + out, "-o needs one output file"},
-        {"print " + quoted(good) + " -o " + out + " --printer", "--printer needs one printer name"},
-        {"print " + quoted(good) + " -o " + out + " --colour", "unknown option '--colour'"},
-        {"print " + quoted(good) + " " + quoted(good) + " -o " + out, "unexpected argument"},
+        {"print", "'print' needs a job description (qvprint print JOB -o FILE) (see qvprint --help)", 2},
+        {"print " + quoted(good), "'print' needs an output file: -o FILE (see qvprint --help)", 2},
+        {"print " + quoted(good) + " -o", "-o needs one output file (see qvprint --help)", 2},
+        {"print " + quoted(good) + " -o " + out + " -o " + out, "-o needs one output file", 2},
+        {"print " + quoted(good) + " -o " + out + " --output=" + out, "-o needs one output file", 2},
+        {"print " + quoted(good) + " -o " + out + " --printer", "--printer needs one printer name", 2},
+        {"print " + quoted(good) + " -o " + out + " --printer=", "--printer needs one printer name", 2},
+        {"print " + quoted(good) + " -o " + out + " --printer=office --printer office",
+         "--printer needs one printer name", 2},
+        {"print " + quoted(good) + " -o " + out + " --colour", "unknown option '--colour' (see qvprint --help)", 2},
+        {"print " + quoted(good) + " -o " + out + " --printers=office", "unknown option '--printers=office'", 2},
+        {"print " + quoted(good) + " " + quoted(good) + " -o " + out, "unexpected argument", 2},
         {"print " + quoted(output("missing.job")) + " -o " + out, output("missing.job") + ": no such job file"},
         {"print " + quoted(bad) + " -o " + out, bad + ":2: rect: a width 0 is out of range (1 to 1000000)"},
         // A fault on a later page stops the job before anything is sent.
@@ -249,13 +269,15 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
     };
     // With two printers.
     const std::vector<Case> two = {
-        {"print " + quoted(good) + " -o " + out, "has 2 printers (office, second): choose one with --printer NAME"},
+        {"print " + quoted(good) + " -o " + out,
+         "the store " + store.printers().string() +
+             " holds 2 printers (office, second): choose one with --printer NAME"},
     };
     auto check = [&](const std::vector<Case>& cases) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.args);
             const Outcome r = run(c.args);
-            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.status, c.status);
             const std::vector<std::string> said = lines(r.out);
             ASSERT_FALSE(said.empty());
             EXPECT_EQ(said.back().rfind("qvprint: ", 0), 0u) << r.out;
@@ -269,11 +291,14 @@ TEST_F(PrintCommand, RefusalsSayWhyInOneLine) {
     EXPECT_FALSE(fs::exists(output("out.prn"))) << "nothing was printed";
     ASSERT_EQ(run("printer create second").status, 0);
     check(two);
-    // A printer whose data file is damaged: the driver refuses the PDEV;
-    // the user is told which printer, which file and how to make it anew,
-    // and nothing in the store changes.
+    // A printer whose data file is damaged (a printer made before its files
+    // were tied to it, the damage sealed as if stored so): the driver
+    // refuses the PDEV; the user is told which printer, which file and how
+    // to make it anew, and nothing in the store changes.
     const fs::path secondFolder = store.printers() / "second";
+    dropStoredValue(secondFolder / "printer-data.bin", kPrinterTiesValue);
     fs::resize_file(secondFolder / "data-file.bin", 40);
+    ASSERT_EQ(QVEng_SealStoredFile((secondFolder / "data-file.bin").c_str(), 0), 1);
     const std::string damagedData = hosttest::readFile(secondFolder / "data-file.bin");
     const std::string remake = "make it anew: remove the folder " + secondFolder.string() +
                                ", then run: qvprint --store " + store.printers().string() + " printer create second";
@@ -370,6 +395,7 @@ protected:
     job::JobDescription sample;
     int32_t surfaces = 0;
     int32_t palettes = 0;
+    std::atomic<DWORD> jobIds{1};
 };
 
 // A short spooler write ends the job: the driver reports it as the job
@@ -599,6 +625,98 @@ TEST_F(InProcess, AFaultFoundWhilePlayingEndsTheJobWithTheReadersMessage) {
         EXPECT_EQ(report.messages.front().rfind(file + c.message, 0), 0u) << report.messages.front();
         EXPECT_EQ(std::filesystem::exists(output("changed.prn")), c.output);
         EXPECT_EQ(report.aborted, c.output) << "a started job ends aborted";
+        expectNothingLeft();
+    }
+}
+
+// A job file changed between the pass that checks it and the pass that
+// plays it (an editor saving it, a program writing it), before the play or
+// while it plays: the job fails naming the change, and the output keeps
+// what it held. Never a job printed from a file other than the one checked
+// with success, nor an empty stream for a job the check found pages in.
+TEST_F(InProcess, AJobFileChangedWhileItPrintsFailsAndLeavesTheOutput) {
+    const std::string file = output("changing.job");
+    // Pages longer than what a file stream reads ahead: what follows the
+    // first page is read from the file after the change.
+    const std::string padding = "# " + std::string(20000, 'x') + "\n";
+    const std::string text = "job \"Changing\"\npage\n" + padding + "rect 0 0 100 100\nendpage\npage\n" + padding +
+                             "rect 0 0 200 200\nendpage\npage\n" + padding + "endpage\n";
+    // The first page's end, where a play pass stands after its first page.
+    const std::size_t afterFirstPage = text.find("endpage\n") + 8;
+    struct Case {
+        const char* what;
+        bool beforePlay;  // the change comes before the play pass opens the file, else after its first page
+        std::function<void()> change;
+    };
+    // The same file (its inode) with other bytes.
+    const auto writeInPlace = [&](const std::string& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    const Case cases[] = {
+        {"emptied", true, [&] { writeInPlace(""); }},
+        {"saved anew by an editor", true,
+         [&] {
+             std::ofstream(file + ".new") << "job \"Other\"\npage\nrect 0 0 300 300\nendpage\n";
+             fs::rename(file + ".new", file);
+         }},
+        {"written in place at its length", false,
+         [&] {
+             std::string other = text;
+             other.replace(other.find("200 200"), 7, "250 250");
+             writeInPlace(other);
+         }},
+        {"cut after its first page", false, [&] { fs::resize_file(file, afterFirstPage); }},
+        {"a page added", false, [&] { std::ofstream(file, std::ios::app) << "page\nrect 0 0 9 9\nendpage\n"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        const std::string out = output("changing.prn");
+        std::ofstream(out, std::ios::trunc) << "the old stream";
+        job::JobSummary summary;
+        std::string error;
+        ASSERT_TRUE(job::checkJobFile(file, summary, nullptr, error)) << error;
+        ASSERT_EQ(summary.pageCount, 3u);
+        if (c.beforePlay) c.change();
+        job::JobReader reader;
+        JobReport report;
+        if (!reader.open(file, error, &summary)) {
+            report.messages.push_back(error);
+        } else {
+            std::size_t chunks = 0;
+            auto next = [&](std::vector<job::Statement>& chunk, std::string& why) {
+                if (++chunks == 2 && !c.beforePlay) c.change();
+                return reader.next(chunk, why);
+            };
+            JobSession session(&player.entries(), jobIds, false, next, nullptr, file, "office", out);
+            report = session.play();
+        }
+        EXPECT_FALSE(report.ok);
+        const std::string first = report.messages.empty() ? std::string() : report.messages.front();
+        EXPECT_EQ(first.rfind(file + ": the job file changed while qvprint read it", 0), 0u) << first;
+        EXPECT_EQ(hosttest::readFile(out), "the old stream");
+        expectNothingLeft();
+    }
+}
+
+// A job with no page, or whose abort comes before its first page, is
+// refused by the player too, and its output is not made.
+TEST_F(InProcess, AJobThatPrintsNothingIsRefused) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"job \"Empty\"\ncopies 2\n", "t.job: the job has no pages: nothing was printed"},
+        {"abort\n", "t.job:1: the job ends at its abort statement before its first page: nothing was printed"},
+        {"job \"Early\"\nabort\n", "t.job:2: the job ends at its abort statement before its first page"},
+    };
+    for (const auto& [text, said] : cases) {
+        SCOPED_TRACE(text);
+        job::JobDescription job;
+        std::string error;
+        ASSERT_TRUE(job::parseJob("t.job", text, job, error)) << error;
+        const JobReport report = player.play(job, "office", output("nothing.prn"));
+        EXPECT_FALSE(report.ok);
+        ASSERT_FALSE(report.messages.empty());
+        EXPECT_EQ(report.messages.front().rfind(said, 0), 0u) << report.messages.front();
+        EXPECT_FALSE(fs::exists(output("nothing.prn")));
         expectNothingLeft();
     }
 }

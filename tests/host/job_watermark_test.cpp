@@ -255,7 +255,7 @@ TEST(QvprintWatermark, TheExamplePrints) {
                                                     " -o " + quoted(out.string()));
     ASSERT_EQ(run.status, 0) << run.out;
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     EXPECT_EQ(hosttest::printedPages(pcl6, out, 50).size(), 2u);
 }
 

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -510,6 +511,82 @@ TEST_F(NothingLost, AnOutputThatIsTheJobOrAStoreFileIsRefused) {
     // The printer still prints.
     const Outcome fine = run("print " + quoted(job) + " -o " + quoted(path("fine.prn")));
     EXPECT_EQ(fine.status, 0) << fine.out;
+}
+
+// An existing output is replaced by a job that printed with its
+// permissions, owner and group (root may give any; another user keeps his
+// own); a job that prints nothing (only an abort, or an abort before its
+// first page) or whose output is one of its images (by its name, a
+// symbolic link or a hard link) is refused and leaves the file as it was,
+// its bytes and its permissions.
+TEST_F(NothingLost, AnExistingOutputTakesNothingButAWholeStreamAndKeepsItsPermissions) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const std::string logo = readFile(sourceDir() + "/examples/logo.png");
+    ASSERT_FALSE(logo.empty());
+    std::ofstream(path("logo.png"), std::ios::binary) << logo;
+    const std::string drawing = writeJob("draw.job", "job \"Draw\"\npage\nrect 100 100 600 600\nendpage\n");
+    const std::string image = writeJob("image.job", "job \"Logo\"\npage\nimage 10 10 file logo.png\nendpage\n");
+    const std::string onlyAbort = writeJob("abort.job", "abort\n");
+    const std::string earlyAbort = writeJob("early.job", "job \"Early\"\ncopies 2\nabort\n");
+    fs::create_symlink("logo.png", path("logo-link.png"));
+    fs::create_hard_link(path("logo.png"), path("logo-hard.png"));
+    // Root may give the file any owner and group; another user his own.
+    const bool root = geteuid() == 0;
+    const uid_t owner = root ? 1234 : geteuid();
+    const gid_t group = root ? 5678 : getegid();
+    struct Case {
+        const char* what;
+        std::string job;
+        std::string output;  // "" for a file of its own
+        fs::perms mode;
+        bool printed;
+        std::string said;  // the refusal's first line holds it
+    };
+    const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+    const std::vector<Case> cases = {
+        {"a private file", drawing, "", rw, true, ""},
+        {"a file its group may read", drawing, "", rw | fs::perms::group_read, true, ""},
+        {"a file everyone may write", drawing, "", rw | fs::perms::group_read | fs::perms::group_write |
+                                                      fs::perms::others_read | fs::perms::others_write,
+         true, ""},
+        {"a job that is only an abort", onlyAbort, "", rw, false,
+         onlyAbort + ":1: the job ends at its abort statement before its first page: nothing was printed"},
+        {"an abort before the first page", earlyAbort, "", rw | fs::perms::group_read, false,
+         earlyAbort + ":3: the job ends at its abort statement before its first page: nothing was printed"},
+        {"the job's image", image, path("logo.png"), rw | fs::perms::group_read | fs::perms::others_read, false,
+         image + ":3: image file 'logo.png' is the output file " + path("logo.png") + ": nothing was printed"},
+        {"a symbolic link to the job's image", image, path("logo-link.png"), rw, false,
+         "image file 'logo.png' is the output file " + path("logo-link.png")},
+        {"a hard link to the job's image", image, path("logo-hard.png"), rw, false,
+         "image file 'logo.png' is the output file " + path("logo-hard.png")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = c.output.empty() ? path("old.prn") : c.output;
+        if (c.output.empty()) std::ofstream(out, std::ios::trunc) << "the old stream";
+        const std::string before = readFile(out);
+        ASSERT_EQ(chown(out.c_str(), owner, group), 0) << std::strerror(errno);
+        fs::permissions(out, c.mode);
+        const Outcome r = run("print " + quoted(c.job) + " -o " + quoted(out));
+        struct stat st {};
+        ASSERT_EQ(stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, static_cast<mode_t>(c.mode)) << "the output keeps its permissions";
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(st.st_gid, group);
+        if (c.printed) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(readFile(out).rfind("\x1b%-12345X", 0), 0u) << "the output holds the stream";
+        } else {
+            EXPECT_EQ(r.status, 1) << r.out;
+            const std::vector<std::string> said = qvprintLines(r.out);
+            const std::string first = said.empty() ? std::string() : said[0];
+            EXPECT_NE(first.find(c.said), std::string::npos) << r.out;
+            EXPECT_NE(first.find("was left as it was"), std::string::npos) << r.out;
+            EXPECT_EQ(readFile(out), before);
+        }
+        EXPECT_TRUE(streamFiles(store.path()).empty());
+    }
+    EXPECT_EQ(readFile(path("logo.png")), logo);
 }
 
 // Several runs creating one printer at once: exactly one makes it, the

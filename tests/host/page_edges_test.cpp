@@ -40,7 +40,7 @@ Inks inksOf(const qvtest::GrayPicture& page) {
 
 TEST(PageEdges, TextCutByThePageEdgePrintsInTheTextsColourOnTheColourPrinter) {
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     Store store;
     ASSERT_EQ(qvprint(store.storeOption() + " printer create c --model pcl5e-color-600").status, 0);
     struct Case {
@@ -73,7 +73,7 @@ TEST(PageEdges, TextCutByThePageEdgePrintsInTheTextsColourOnTheColourPrinter) {
 
 TEST(PageEdges, TextAtTheEdgesOfASpooledPagePrintsAsOnThePagePrintedAtOnce) {
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     Store store;
     ASSERT_EQ(qvprint(store.storeOption() + " printer create p").status, 0);
     // Descenders reaching in from above the page, and crossing its bottom.

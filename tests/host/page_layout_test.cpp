@@ -64,7 +64,7 @@ TEST_F(PageLayout, FivePagesFourUpPrintTwoSheetsWithAPageInEachCell) {
     const Outcome run = print("four-up", job);
     ASSERT_EQ(run.status, 0) << run.out;
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     const auto sheets = hosttest::printedPages(pcl6, stream, 50);
     ASSERT_EQ(sheets.size(), 2u);
     const uint32_t w = sheets[0].width, h = sheets[0].height;
@@ -93,7 +93,7 @@ TEST_F(PageLayout, AJobAtFiftyPercentPrintsItsMarksAtHalfSize) {
     const Outcome half = print("half", std::string("job \"Half\"\nscale 50\n") + kFilledPage);
     ASSERT_EQ(half.status, 0) << half.out;
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     const auto a = hosttest::printedPages(pcl6, fullStream, 50);
     const auto b = hosttest::printedPages(pcl6, stream, 50);
     ASSERT_EQ(a.size(), 1u);
@@ -131,7 +131,7 @@ TEST_F(PageLayout, EmulatedMarginsCentreThePageBetweenThePrintersLargerMargins) 
         const Outcome run = hosttest::qvprint(store.storeOption() + " print " + quoted(jobFile.string()) + " -o " +
                                               quoted(stream.string()) + " --printer lopsided");
         ASSERT_EQ(run.status, 0) << run.out;
-        if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+        if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
         const auto sheets = hosttest::printedPages(pcl6, stream, 100);
         ASSERT_EQ(sheets.size(), 1u);
         inks[mode] = inkIn(sheets[0], 0, 0, sheets[0].width, sheets[0].height);

@@ -88,7 +88,7 @@ TEST_F(PageOrder, ThreePagesAskingForReverseOrderPrintLastFirst) {
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(spoolFiles().empty());
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     const auto pages = hosttest::printedPages(pcl6, stream, 50);
     EXPECT_EQ(pageMarks(pages), (std::vector<int>{3, 2, 1}));
     // The text of the spooled pages comes back with its fonts.
@@ -113,7 +113,7 @@ TEST_F(PageOrder, TwoPagesThreeCopiesAtLowTemperatureAreMadeByTheDriver) {
     EXPECT_EQ(copies, std::vector<std::string>(6, "1"));
     EXPECT_TRUE(temperature);
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     EXPECT_EQ(pageMarks(hosttest::printedPages(pcl6, stream, 50)), (std::vector<int>{1, 1, 1, 2, 2, 2}));
 }
 
@@ -163,7 +163,7 @@ TEST_F(PageOrder, ABackCoverIsABlankLastPageAlsoBeforeTheReversal) {
         const Outcome run = print("cover" + std::to_string(n++), std::string("job \"Cover\"\n") + c.settings +
                                                                      markedPage(1) + markedPage(2) + markedPage(3));
         ASSERT_EQ(run.status, 0) << run.out;
-        if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+        if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
         EXPECT_EQ(pageMarks(hosttest::printedPages(pcl6, stream, 50)), c.marks);
     }
 }
@@ -178,7 +178,7 @@ TEST_F(PageOrder, ABreakOutsideManualDuplexIsReportedAndChangesNothing) {
               std::string::npos)
         << run.out;
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     EXPECT_EQ(pageMarks(hosttest::printedPages(pcl6, stream, 50)), (std::vector<int>{1, 2}));
 }
 
@@ -345,7 +345,7 @@ TEST_F(PageOrder, AnEightPageBookletPrintsTwoDuplexSheetsOfTwoUpPagesInImpositio
     EXPECT_TRUE(spoolFiles().empty());
     const std::string text = hosttest::readFile(stream);
     EXPECT_NE(text.find("@PJL SET DUPLEX=ON"), std::string::npos);
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     const auto sides = inkOf(hosttest::printedPages(pcl6, stream, 100));
     ASSERT_EQ(sides.size(), 4u);
     EXPECT_EQ(twoUpMarks(sides), imposed);
@@ -384,7 +384,7 @@ TEST_F(PageOrder, TheSameBookletOnPclXlAndPostScriptPrintersGivesTheSameSheets) 
         } else {
             const std::string pcl6 = qvtest::pclInterpreter();
             if (pcl6.empty()) {
-                std::printf("[ skipped  ] %s's sheets: no PCL interpreter (set QV_PCL6 to GhostPCL's pcl6)\n", model);
+                std::printf("[ skipped  ] %s's sheets: %s\n", model, qvtest::kNoPclInterpreter);
                 continue;
             }
             sides = inkOf(hosttest::printedPages(pcl6, stream, 100));
@@ -429,7 +429,7 @@ TEST_F(PageOrder, ManualDuplexPrintsOnePassThenTheOtherAfterTheBreak) {
     EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at), '\f'), 3);
     EXPECT_EQ(bytes.find("\x1B%-12345X", firstPassEnd), at);
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     std::vector<bool> turned;
     // The manual feed is one of the printer's trays: the even pages first,
     // last first after a blank that pads them to an even count, turned by
@@ -518,7 +518,7 @@ TEST_F(PageOrder, ManualDuplexInReverseOrderReversesBothPassesSoTheyStillPair) {
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(spoolFiles().empty());
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     // In order the passes are [- 4 2] and [1 3 5]: each reversed, the
     // sheets still pair (2 with 1, 4 with 3, the blank with 5), the last
     // sheet first. The first sheet of the second pass still comes from the
@@ -540,7 +540,7 @@ TEST_F(PageOrder, ALetterheadJobPrintsTurnedPagesLastFirstWithABackCover) {
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(spoolFiles().empty());
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     std::vector<bool> turned;
     // Three pages, a blank and the cover make five; the reversal closes the
     // last sheet with one more blank: the blank, the cover, the blank, 3, 2, 1.
@@ -588,7 +588,7 @@ TEST_F(PageOrder, AReversedDuplexJobKeepsTheSheetsAPagesOwnDuplexMakes) {
             if (item.kind == qvtest::PrintItemKind::Control && item.text == "\f") told += now;
         }
         EXPECT_EQ(told, c.sides.size() == 4 ? "1011" : "1111001111");
-        if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+        if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
         EXPECT_EQ(pageMarksByInk(inkOf(hosttest::printedPages(pcl6, stream, 50))), c.sides);
     }
 }
@@ -603,7 +603,7 @@ TEST_F(PageOrder, ScaledPagesUnderNupStayInTheirOwnCells) {
         for (int n = 1; n <= 4; ++n) pages += barPage(n);
         const Outcome run = print(std::string("nup-scale") + scale, "nup 4\nscale " + std::string(scale) + "\n" + pages);
         ASSERT_EQ(run.status, 0) << run.out;
-        if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+        if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
         const auto sides = inkOf(hosttest::printedPages(pcl6, stream, 50));
         ASSERT_EQ(sides.size(), 1u);
         const Ink& s = sides[0];

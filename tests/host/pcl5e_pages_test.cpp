@@ -68,7 +68,7 @@ class Pcl5ePages : public ::testing::Test {
 protected:
     void SetUp() override {
         pcl6_ = qvtest::pclInterpreter();
-        if (pcl6_.empty()) GTEST_SKIP() << "no PCL interpreter to render the pages";
+        if (pcl6_.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     }
 
     // A stock printer named after its model, made once.
@@ -597,6 +597,44 @@ TEST_F(Pcl5ePages, PagesOnAPrinterOfUnevenMarginsPrintWherePclXlDoes) {
             const Extent want = extent(xl[i], sheet), got = extent(pcl[i], sheet);
             EXPECT_TRUE(within(got, want, 1)) << "page " << i + 1;
             EXPECT_NEAR(darkness(pcl[i], sheet), darkness(xl[i], sheet), 0.0005) << "page " << i + 1;
+        }
+    }
+}
+
+// Pages turned in their cells (N-up of pages of both orientations, a
+// booklet) on a printer whose left and top margins are narrower than the
+// printer's own logical page: text and images, placed in turned print
+// directions, land where their rectangles and PCL XL put them (they stood
+// 0.2 inch off, the logical page having been moved to the imageable area).
+TEST_F(Pcl5ePages, PagesTurnedInTheirCellsOnAPrinterOfNarrowMarginsPrintWherePclXlDoes) {
+    fs::copy_file(sourceDir() + "/examples/checker.pbm", store.path() / "checker.pbm",
+                  fs::copy_options::overwrite_existing);
+    edited("xl-narrow", qvtest::model::narrowMargins, "pclxl-600");
+    edited("pcl-narrow", qvtest::model::narrowMargins, "pcl5e-600");
+    const auto page = [](const char* orientation) {
+        return "page\norientation " + std::string(orientation) +
+               "\nrect 200 200 1000 300\ntext 200 1000 \"Text here\" size 40\n"
+               "image 200 1500 file checker.pbm size 1000 500\nendpage\n";
+    };
+    const std::string upright = page("portrait"), turned = page("landscape");
+    for (const std::string& job : {"nup 2\n" + turned + upright,
+                                   "nup 4\n" + upright + turned + upright + turned,
+                                   "booklet on\n" + upright + turned + turned + upright}) {
+        SCOPED_TRACE(job);
+        const std::vector<qvtest::GrayPicture> xl = pages(job, "xl-narrow");
+        const std::vector<qvtest::GrayPicture> pcl = pages(job, "pcl-narrow");
+        ASSERT_EQ(pcl.size(), xl.size());
+        for (std::size_t i = 0; i < xl.size(); ++i) {
+            ASSERT_EQ(pcl[i].width, xl[i].width) << "page " << i + 1;
+            ASSERT_EQ(pcl[i].height, xl[i].height) << "page " << i + 1;
+            // The ink of each of twelve boxes of the sheet.
+            const Box sheet = sheetOf(xl[i]);
+            for (int row = 0; row < 4; ++row)
+                for (int column = 0; column < 3; ++column) {
+                    const Box b{sheet.x + column * sheet.w / 3, sheet.y + row * sheet.h / 4, sheet.w / 3, sheet.h / 4};
+                    EXPECT_TRUE(within(extent(pcl[i], b), extent(xl[i], b), 2))
+                        << "page " << i + 1 << ", the box at " << b.x << ", " << b.y;
+                }
         }
     }
 }

@@ -78,7 +78,7 @@ TEST(PclXlModel, TheSampleJobIsAPjlFramedPclXlSession) {
     for (const qvtest::XlOperator* end : xl.find("EndPage")) EXPECT_EQ(end->attribute(49)->number(), 1);
 
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     const std::string log = (store.path() / "pcl6.log").string();
     const fs::path dir = store.path() / "pages";
     fs::create_directories(dir);
@@ -123,7 +123,7 @@ TEST(PclXlModel, PaperOrientationAndCopiesReachThePages) {
     for (const qvtest::XlOperator* end : xl.find("EndPage")) EXPECT_EQ(end->attribute(49)->number(), 2);
 
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     const auto printed = hosttest::printedPages(pcl6, file, 50);
     // Two copies of each page, all on A4 sheets (8.27 by 11.69 inches at
     // 50 dpi); the landscape page is turned on its sheet.

@@ -109,23 +109,27 @@ TEST_F(PrinterCreate, RefusesWithAOneLineReason) {
     struct Case {
         const char* args;
         const char* reason;
+        int status = 1;  // 2: a command line qvprint does not understand
     };
     const Case cases[] = {
         {"printer create Taken", "exists already"},
         {"printer create Other --model no-such-model", "no printer model 'no-such-model'"},
+        {"printer create Other --model=no-such-model", "no printer model 'no-such-model'"},
         {"printer create Other --model ../models", "not a model name"},
         {"printer create 'a/b'", "not a valid printer name"},
-        {"printer create", "needs a printer name"},
-        {"printer create A B", "unexpected argument 'B'"},
-        {"printer create A --model", "--model needs one model name"},
-        {"printer create A --colour", "unknown option '--colour'"},
-        {"printer delete A", "unknown printer subcommand 'delete'"},
-        {"printer", "needs a subcommand"},
+        {"printer create", "needs a printer name (see qvprint --help)", 2},
+        {"printer create A B", "unexpected argument 'B' (see qvprint --help)", 2},
+        {"printer create A --model", "--model needs one model name", 2},
+        {"printer create A --model=", "--model needs one model name", 2},
+        {"printer create A --colour", "unknown option '--colour'", 2},
+        {"printer delete A", "unknown printer subcommand 'delete'", 2},
+        {"printer", "needs a subcommand", 2},
+        {"printer fonts A DiskFonts1", "'printer fonts' needs a printer name, a font source and a list file", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const Outcome run = qvprint("--store " + store.quoted() + " " + c.args);
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.out.find(c.reason), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line";
     }

@@ -93,7 +93,7 @@ TEST_F(PrinterFontsTest, AFaceOfTheDiskListIsSelectedByNameInsteadOfDownloaded) 
     if (!pcl6.empty()) {
         EXPECT_EQ(printedPages(pcl6, store.path() / "office.prn", 75).size(), 1u) << "the interpreter reads it";
     } else {
-        std::printf("[ skipped  ] the stream rendered: no PCL interpreter (set QV_PCL6 to GhostPCL's pcl6)\n");
+        std::printf("[ skipped  ] the stream rendered: %s\n", qvtest::kNoPclInterpreter);
     }
 }
 
@@ -121,7 +121,7 @@ TEST_F(PrinterFontsTest, TextTheDiskFontsSymbolSetCannotShowIsDownloaded) {
     // The Greek line prints as it does on a printer without the list, where
     // both lines are downloaded.
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter to render the pages";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     print("plain");
     constexpr int kDpi = 75;
     const auto office = printedPages(pcl6, store.path() / "office.prn", kDpi);
@@ -169,7 +169,8 @@ TEST_F(PrinterFontsTest, BadSourcesAndFilesAreRefusedAndLeaveTheListsAlone) {
     EXPECT_FALSE(fs::exists(store.printers() / "office" / "DiskFonts2.fls")) << "a refused file is not kept";
     EXPECT_EQ(readFile(store.printers() / "office" / "DiskFonts1.fls"), readFile(lists / "disk-older.fls"));
     EXPECT_FALSE(fs::exists(store.printers() / "office" / "DiskFonts1.fls.previous"));
-    EXPECT_EQ(qvprint(store.storeOption() + " printer fonts office DiskFonts1").status, 1);
+    EXPECT_EQ(qvprint(store.storeOption() + " printer fonts office DiskFonts1").status, 2)
+        << "a command line qvprint does not understand";
     // The list installed first still serves.
     EXPECT_EQ(namedFonts(PrintStreamReader(print("office"))).size(), 3u);
 }

@@ -187,6 +187,76 @@ TEST_F(PsXlPages, ApplicationDataIsNotCutByTheDriversClip) {
     }
 }
 
+// Application PostScript under every layout lands where the page's own
+// drawing puts the same marks, on the PostScript printers (mono and colour),
+// the mono one printing its pages as raster and with the application's
+// state kept.
+// Every page draws a square in the application's points (2 inches, 1 inch
+// from the page's left edge and 4 from its bottom edge, inside the part of a
+// Legal page that a Letter sheet shows) and a bar of its own; the job that
+// draws each square as the driver's own rectangle, on the vector printer,
+// prints the sheets to hold them to. Before, application data on a sheet's
+// first page sent the sheet's other pages into the first cell (the page's
+// placement sent again after the next page's), under fit it was placed from
+// the fit paper's bottom edge, not the page's, and on the raster printer a
+// page with application data was shrunk twice.
+TEST_F(PsXlPages, ApplicationPostScriptUnderEveryLayoutLandsWithThePagesDrawing) {
+    create("ps", "ps-600");
+    create("ps-colour", "ps-color-600");
+    createWithOptionFlags("ps-kept", "ps-600", postscript::kFlagKeepApplicationState);
+    ASSERT_EQ(qvtest::createModelPrinter(store.path(), store.printers(), "ps-raster", qvtest::model::rasterPages,
+                                         "ps-600"),
+              "");
+    struct Layout {
+        const char* name;
+        const char* settings;
+        int pages;
+        const char* legal;  // the pages on Legal ("1" the first, "*" every one), else Letter
+    };
+    const Layout layouts[] = {
+        {"nup-2", "nup 2\n", 4, ""},
+        {"nup-4", "nup 4\n", 4, ""},
+        {"booklet", "booklet on\n", 4, ""},
+        {"scale-50", "scale 50\n", 2, ""},
+        {"fit-a4", "fit A4\n", 2, ""},
+        {"fit-a4-scaled", "fit A4 scaled\n", 2, ""},
+        {"fit-letter-from-legal", "fit Letter\n", 2, "*"},
+        {"nup-2-a-legal-page", "nup 2\n", 2, "2"},
+    };
+    // The driver's square on a page of `paperHeight` dots: its top edge
+    // 3600 dots (6 inches) above the paper's bottom edge, in coordinates
+    // that start a quarter inch in.
+    const auto pages = [](const Layout& layout, bool application) {
+        std::string text;
+        for (int n = 1; n <= layout.pages; ++n) {
+            const bool legal = std::string(layout.legal) == "*" || std::string(layout.legal) == std::to_string(n);
+            const int paperHeight = legal ? 8400 : 6600;
+            text += "page\n";
+            if (legal) text += "paper Legal\n";
+            text += application ? std::string("passthrough \"gsave 0 setgray 72 288 144 144 rectfill grestore\\n\"\n")
+                                : "rect 450 " + std::to_string(paperHeight - 3600 - 150) + " 1200 1200\n";
+            text += "rect 1900 " + std::to_string(300 + 700 * n) + " 2400 400\n";
+            text += "rect 1900 4650 1200 1200 gray 50\nendpage\n";
+        }
+        return text;
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const std::string settings = std::string("job \"Layout\"\n") + layout.settings;
+        const qvtest::RenderedJob expected = print(job(std::string(layout.name) + "-driver", settings + pages(layout, false)), "ps");
+        ASSERT_EQ(expected.error, "");
+        ASSERT_FALSE(expected.pages.empty());
+        const std::string file = job(std::string(layout.name) + "-application", settings + pages(layout, true));
+        for (const char* printer : {"ps", "ps-colour", "ps-raster", "ps-kept"}) {
+            SCOPED_TRACE(printer);
+            const qvtest::RenderedJob printed = print(file, printer);
+            ASSERT_EQ(printed.error, "");
+            const std::vector<std::string> found = qvtest::comparePages(expected.pages, printed.pages, tolerance());
+            EXPECT_TRUE(found.empty()) << qvtest::differenceLines(found);
+        }
+    }
+}
+
 // Every paper of the README's table prints on a sheet of its size in every
 // language, and the page's corner lands at the printable area's corner.
 TEST_F(PsXlPages, EveryPaperPrintsOnItsOwnSheetInEveryLanguage) {

@@ -75,7 +75,8 @@ TEST(Qvprint, HelpAndBadCommandLines) {
     EXPECT_NE(help.out.find("--store"), std::string::npos);
     // A synopsis of each command with its options, in the user's terms, a
     // screen long, and where the rest is.
-    for (const char* synopsis : {"qvprint print JOB -o FILE [--printer NAME]",
+    for (const char* synopsis : {"qvprint print JOB -o FILE [--printer NAME]", "-o FILE, --output FILE",
+                                 "--printer=NAME", "-oFILE",
                                  "qvprint printer create NAME [--model MODEL]", "qvprint printer fonts NAME SOURCE FILE",
                                  "qvprint fonts", "qvprint entries", "README.md", "docs/qvprint.md",
                                  // What a user may meet: the file beside the
@@ -91,10 +92,12 @@ TEST(Qvprint, HelpAndBadCommandLines) {
         EXPECT_EQ(help.out.find(driverTerm), std::string::npos) << driverTerm;
     EXPECT_TRUE(std::filesystem::is_regular_file(qvtest::sourceDir() + "/docs/qvprint.md"));
 
-    const char* bad[] = {"", "nonsense", "--store", "--bogus entries", "entries extra"};
+    // Command lines qvprint does not understand: status 2, as the help says.
+    EXPECT_NE(help.out.find("2 for a command line qvprint does not understand"), std::string::npos);
+    const char* bad[] = {"", "nonsense", "--store", "--store=", "--bogus entries", "entries extra", "fonts extra"};
     for (const char* args : bad) {
         Outcome run = qvprint(args, true);
-        EXPECT_NE(run.status, 0) << args;
+        EXPECT_EQ(run.status, 2) << args;
         std::vector<std::string> out = lines(run.out);
         ASSERT_EQ(out.size(), 1u) << args << ": " << run.out;
         EXPECT_EQ(out[0].rfind("qvprint: ", 0), 0u) << out[0];

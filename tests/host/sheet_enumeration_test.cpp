@@ -10,17 +10,22 @@
 // size, turned as the model says, on the model's paper) with exit 0, or is
 // refused as the model says with exit 1; the duplex and binding each page
 // start tells the printer (PJL, ESC&l#S, PCL XL's DuplexPageMode and
-// SimplexPageMode, PostScript's /Duplex and /Tumble) are the model's too;
-// on the printer with the plug-in modules each side carries their data
-// once for each event (read in the stream, not rendered: the modules'
-// bytes print as text).
+// SimplexPageMode, PostScript's /Duplex and /Tumble) and the paper the job
+// header and each page start ask for (PJL's PAPER=, ESC&l#A, PCL XL's
+// MediaSize, PostScript's PageSize) are the model's too; on the printer
+// with the plug-in modules each side carries their data once for each
+// event (read in the stream, not rendered: the modules' bytes print as
+// text). The job's paper is Letter, A4 or Legal (a `paper` statement).
+// Each run prints what it held: the regions held by kind, those not held
+// by reason, and the hits of each known entry.
 //
 // Not varied: the printers with wider margins print no N-up, booklet or
 // fit (their grids and fitted areas are modelled on the stock margins); the
 // papers are Letter, A4 and Legal (a page's row of marks needs their
 // width); pages past the ninth show their number less nine (their places
-// tell them apart); raster-mode printers are the language oracle's. Known page-language faults (plainPages, knownContentFault)
-// leave a page's content, or its image or text, unheld where they strike.
+// tell them apart); raster-mode printers are the language oracle's. Known
+// page-language faults (plainPages, knownContentFault) leave a page's
+// content, or its image or text, unheld where they strike.
 //
 // The tests run a seeded sample (the seed changes with the commit; set
 // QV_SHEET_SEED to repeat one) and the fixed rows of failures found.
@@ -41,6 +46,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host_test_support.h"
@@ -68,6 +74,10 @@ struct Statement {
 
 const std::vector<Statement>& statements() {
     static const std::vector<Statement> kStatements = {
+        // The document's paper: N-up and a booklet print every sheet on it.
+        {"paper",
+         {{"paper A4", [](sheets::Job& j) { j.paper = "A4"; }},
+          {"paper Legal", [](sheets::Job& j) { j.paper = "Legal"; }}}},
         {"order", {{"order reverse", [](sheets::Job& j) { j.reverse = true; }}}},
         {"copies",
          {{"copies 2", [](sheets::Job& j) { j.copies = 2; }}, {"copies 3", [](sheets::Job& j) { j.copies = 3; }}}},
@@ -370,7 +380,8 @@ std::string languageOf(const std::string& model) { return model.substr(0, model.
 int shownNumber(int page) { return (page - 1) % 9 + 1; }
 
 std::string faultOfSide(const sheets::Job& job, const sheets::Side& want, const qvtest::GrayPicture& got,
-                        sheettest::Axis upright, int dpi, const sheettest::TextBox& text) {
+                        sheettest::Axis upright, int dpi, const sheettest::TextBox& text,
+                        sheettest::Coverage& coverage) {
     // The sheet's paper.
     int w = 0, h = 0;
     sheets::imageableArea(want.paper, w, h);
@@ -389,12 +400,18 @@ std::string faultOfSide(const sheets::Job& job, const sheets::Side& want, const 
         const std::size_t before = elements.size();
         elements.erase(std::remove_if(elements.begin(), elements.end(),
                                       [&](const auto& e) {
-                                          return (plainPages(job) && e.ink == sheettest::Ink::Grey) ||
-                                                 (!all && knownContentFault(job, cell, e));
+                                          if (plainPages(job) && e.ink == sheettest::Ink::Grey) {
+                                              ++coverage.known[plainPages(job)];
+                                              return true;
+                                          }
+                                          const char* known = all ? nullptr : knownContentFault(job, cell, e);
+                                          if (known) ++coverage.known[known];
+                                          return known != nullptr;
                                       }),
                        elements.end());
         if (elements.size() != before && !plainPages(job)) ++knownContentPasses;
-        const std::string fault = sheettest::contentFault(frame, cell, elements, kTolerance, kTolerance, alone);
+        const std::string fault =
+            sheettest::contentFault(frame, cell, elements, kTolerance, kTolerance, alone, &coverage);
         if (!fault.empty()) return fault;
     }
     // Nothing outside the cells of a sheet of several (a page alone may
@@ -454,7 +471,8 @@ std::string faultOfModules(const std::string& stream, const std::vector<const sh
 }
 
 // What is wrong with a printed job, or "".
-std::string faultOf(const sheets::Job& job, const Printed& printed, const Learned& learned) {
+std::string faultOf(const sheets::Job& job, const Printed& printed, const Learned& learned,
+                    sheettest::Coverage& coverage) {
     const sheets::Expectation want = sheets::expect(job);
     if (!want.refusal.empty()) {
         if (printed.status != 1) return "printed (exit " + std::to_string(printed.status) + "), not refused";
@@ -502,6 +520,26 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const Learne
         for (const auto& item : reader.items())
             feeds += item.kind == qvtest::PrintItemKind::Control && item.text == "\f";
         if (feeds + 1 == starts.size() && starts.back()->trailingBack) starts.pop_back();
+        for (const sheets::Side* side : starts)
+            for (const sheets::Cell& c : side->cells)
+                if (c.page > 0) ++coverage.notHeld["not rendered (the modules' data prints as text)"];
+    }
+    // The paper the job's header and each page start ask the printer for
+    // (a count of page starts that differs is told below, with the
+    // duplex).
+    const sheettest::StreamPapers papers = sheettest::papersOf(job.model, printed.stream);
+    if (!papers.fault.empty()) return papers.fault;
+    if (!papers.pjl.empty()) {
+        if (papers.pjl != want.jobPaper) return "the PJL header asks for " + papers.pjl + ", not " + want.jobPaper;
+        ++coverage.held["job paper"];
+    }
+    if (papers.pages.size() == starts.size()) {
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            if (papers.pages[i] != starts[i]->paper)
+                return "page start " + std::to_string(i + 1) + " asks for " + papers.pages[i] + ", not " +
+                       starts[i]->paper;
+            ++coverage.held["sheet paper"];
+        }
     }
     // Each side's marks read with its content painted over where the model
     // puts it (the model's side for that place in the stream, as far as
@@ -528,12 +566,14 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const Learne
         }
         const std::string read = sheettest::readSide(marks, printed.dpi).pages;
         got += (got.empty() ? "" : " ") + read;
+        ++coverage.held["side's pages"];
         same = same && i < sides.size() && pagesOf(read, false) == pagesOf(sides[i]->reading(), true);
     }
     if (!same) return "sides " + got + ", not " + reading(sides);
     for (std::size_t i = 0; i < sides.size() && !modules; ++i) {
         const auto frame = learned.upright.find(languageOf(job.model) + (sides[i]->landscape ? " landscape" : " portrait"));
-        if (const std::string f = faultOfSide(job, *sides[i], printed.sides[i], frame->second, printed.dpi, text->second);
+        if (const std::string f =
+                faultOfSide(job, *sides[i], printed.sides[i], frame->second, printed.dpi, text->second, coverage);
             !f.empty())
             return "side " + std::to_string(i + 1) + ": " + f;
     }
@@ -547,10 +587,12 @@ std::string faultOf(const sheets::Job& job, const Printed& printed, const Learne
     if (!fault.empty()) return fault;
     if (pages.size() != starts.size())
         return std::to_string(pages.size()) + " page starts for " + std::to_string(starts.size()) + " sides";
-    for (std::size_t i = 0; i < pages.size(); ++i)
+    for (std::size_t i = 0; i < pages.size(); ++i) {
         if (pages[i] != starts[i]->binding)
             return "page start " + std::to_string(i + 1) + " tells duplex " + sheets::bindingName(pages[i]) + ", not " +
                    sheets::bindingName(starts[i]->binding);
+        ++coverage.held["binding"];
+    }
     if (job.model.find("-modules-") != std::string::npos) return faultOfModules(printed.stream, starts);
     return "";
 }
@@ -712,9 +754,12 @@ protected:
                 const sheets::Job job = jobOf(*group[i]);
                 pagesHeld += job.pages.size();
                 ++jobsByModel[model];
-                if (std::string f = faultOf(job, printed[i], learned); !f.empty()) {
+                if (std::string f = faultOf(job, printed[i], learned, coverage[model]); !f.empty()) {
                     // Under QV_SHEET_ALL, name the known fault the failure may be.
-                    if (const char* known = knownFault(job)) f += " [known: " + std::string(known) + "]";
+                    if (const char* known = knownFault(job)) {
+                        f += " [known: " + std::string(known) + "]";
+                        ++coverage[model].known[known];
+                    }
                     failures.push_back({group[i]->name(), f, jobText(job), openFault(job) != nullptr});
                 }
             }
@@ -727,7 +772,16 @@ protected:
     std::string modulesMissing;  // why the modules' printer is not there
     std::size_t held = 0, pagesHeld = 0;
     std::map<std::string, std::size_t> jobsByModel;
+    // What the checks held, by printer.
+    std::map<std::string, sheettest::Coverage> coverage;
     double renderTime = 0;
+
+    // The counts of every printer together.
+    sheettest::Coverage allCoverage() const {
+        sheettest::Coverage all;
+        for (const auto& [model, counted] : coverage) all.add(counted);
+        return all;
+    }
 };
 
 // Whether the model prints the combination: the printers with wider
@@ -987,10 +1041,10 @@ const Row kRows[] = {
     {{"nup 2", "manualduplex on + duplex long + duplexbreak"}, 5, 3, "pcl5e-manual-duplex-600"},
     {{"nup 4 columns border", "manualduplex on + duplex long + duplexbreak"}, 2, 3, "pcl5e-manual-duplex-600"},
     // Sheets led by pages of other papers and orientations than the
-    // document's: each sheet's grid from its first page's paper as the
-    // document's pages stand, and its own binding told in its page start
-    // (a Legal sheet of six stands upright where a Letter one is turned);
-    // in manual duplex a back is turned as its own sheet binds.
+    // document's: every sheet of the document's paper, one grid for all,
+    // those pages scaled (and turned) into their cells; a sheet whose
+    // first page asks a duplex of its own tells it in its page start; in
+    // manual duplex a back is turned as its sheet binds.
     {{"nup 6 rows-rtl", "duplex long"}, 23, 3, "pclxl-600"},
     {{"nup 6 rows-rtl", "duplex short"}, 23, 3, "ps-600"},
     {{"nup 6 rows-rtl", "duplex long", "order reverse"}, 17, 3, "pcl5e-600"},
@@ -1002,6 +1056,21 @@ const Row kRows[] = {
     // smaller paper by fit was cut to its top left part.
     {{"fit Letter"}, 3, 2, "pclxl-600"},
     {{"scale 110", "fit Letter"}, 3, 2, "ps-600"},
+    // A booklet printed its sheets on Letter whatever the job's paper (its
+    // own paper setting was left at the printer's default); a first page's
+    // own paper is the document's, the booklet's too.
+    {{"paper A4", "booklet on"}, 4, 0, "pcl5e-600"},
+    {{"paper Legal", "booklet mirrored"}, 5, 1, "pclxl-600"},
+    {{"paper A4", "booklet on + innermost"}, 6, 0, "ps-600"},
+    {{"paper Legal", "booklet on"}, 5, 2, "pclxl-600"},
+    // An N-up sheet asked for its first page's paper: a Letter document
+    // with a Legal page asked the printer for Legal in the middle of the
+    // job. Every sheet is of the document's paper, its pages scaled into
+    // their cells.
+    {{"nup 2"}, 4, 2, "pcl5e-600"},
+    {{"paper Legal", "nup 4 columns border"}, 6, 3, "pclxl-600"},
+    {{"paper A4", "nup 6 rows-rtl", "duplex short"}, 14, 3, "ps-600"},
+    {{"paper Legal", "nup 2", "fit A4 scaled"}, 5, 2, "ps-600"},
 };
 
 Combination combinationOf(const Row& row) {
@@ -1098,12 +1167,12 @@ TEST(SheetModel, HoldsTheReadmesExamples) {
         job.pages.resize(6);
         EXPECT_EQ(sheets::expect(job).sides.at(0).landscape, std::string(paper) == "Letter") << paper;
     }
-    // A sheet takes its first page's paper, its grid chosen for it as the
-    // document's pages stand, and binds as it stands itself (its back as
-    // it): with duplex long, the Letter sheets of six turned (short edge),
-    // the one led by a landscape Letter page turned as a Letter sheet is,
-    // the one led by a Legal page upright (long edge); the job's binding is
-    // its first sheet's.
+    // Every sheet of N-up is of the document's paper, one grid chosen for
+    // it as the document's pages stand: with duplex long, the Letter sheets
+    // of six are all turned (short edge), a landscape Letter page and a
+    // Legal page each turned or scaled into a cell of them; the document's
+    // paper is its first page's, and a booklet's sheets are of it too, or
+    // of fit's.
     {
         sheets::Job job;
         job.nup = 6;
@@ -1114,17 +1183,33 @@ TEST(SheetModel, HoldsTheReadmesExamples) {
         const sheets::Expectation e = sheets::expect(job);
         ASSERT_EQ(e.sides.size(), 4u);
         EXPECT_EQ(e.jobBinding, Binding::Short);
-        const bool landscape[] = {true, true, false, true};
-        const Binding binding[] = {Binding::Short, Binding::Short, Binding::Long, Binding::Long};
-        const char* paper[] = {"Letter", "Letter", "Legal", "Letter"};
+        EXPECT_EQ(e.jobPaper, "Letter");
         for (std::size_t i = 0; i < 4; ++i) {
-            EXPECT_EQ(e.sides[i].landscape, landscape[i]) << i;
-            EXPECT_EQ(e.sides[i].binding, binding[i]) << i;
-            EXPECT_EQ(e.sides[i].paper, paper[i]) << i;
+            EXPECT_TRUE(e.sides[i].landscape) << i;
+            EXPECT_EQ(e.sides[i].binding, Binding::Short) << i;
+            EXPECT_EQ(e.sides[i].paper, "Letter") << i;
         }
         EXPECT_EQ(e.sides[1].cells.at(0).turn, 90);
+        // The Legal page in a Letter cell: scaled to the cell's height.
+        const sheets::Cell& legal = e.sides[2].cells.at(0);
+        EXPECT_NEAR((legal.area.y1 - legal.area.y0) / (legal.cell.y1 - legal.cell.y0), 8100.0 / 8400, 1e-3);
         job.pages[0].paper = "Legal";  // the document's paper: its first page's
-        EXPECT_EQ(sheets::expect(job).jobBinding, Binding::Long);
+        const sheets::Expectation legalFirst = sheets::expect(job);
+        EXPECT_EQ(legalFirst.jobBinding, Binding::Long);
+        EXPECT_EQ(legalFirst.jobPaper, "Legal");
+        for (const sheets::Side& side : legalFirst.sides) EXPECT_EQ(side.paper, "Legal");
+    }
+    for (const auto& [paper, fit, sheet] : {std::tuple{"A4", "", "A4"}, std::tuple{"Legal", "", "Legal"},
+                                          std::tuple{"A4", "Letter", "Letter"}}) {
+        sheets::Job job;
+        job.booklet = 1;
+        job.paper = paper;
+        job.fit = fit;
+        job.pages.resize(3);
+        job.pages[1].paper = "Letter";
+        const sheets::Expectation e = sheets::expect(job);
+        EXPECT_EQ(e.jobPaper, sheet);
+        for (const sheets::Side& side : e.sides) EXPECT_EQ(side.paper, sheet) << paper << " " << fit;
     }
     // Places: Legal fitted into A4's printable area at 0.829 (its printable
     // area's height into A4's), its paper centred across; a Letter page on
@@ -1219,10 +1304,15 @@ TEST_F(SheetEnumeration, ASampleOfCombinationsPrintsTheModelsSheets) {
     std::mt19937 random(seed);
     std::vector<Combination> combinations;
     std::size_t passed = 0;
+    sheettest::Coverage passedOver;
     for (const Row& row : kRows) {
         const Combination c = combinationOf(row);
-        if (openFault(jobOf(c))) ++passed;
-        else combinations.push_back(c);
+        if (const char* known = openFault(jobOf(c))) {
+            ++passed;
+            ++passedOver.known[known];
+        } else {
+            combinations.push_back(c);
+        }
     }
     // Eight a language, and one on each other printer that prints it.
     const int perLanguage = std::getenv("QV_SHEET_SAMPLE") ? std::atoi(std::getenv("QV_SHEET_SAMPLE")) : 8;
@@ -1233,8 +1323,9 @@ TEST_F(SheetEnumeration, ASampleOfCombinationsPrintsTheModelsSheets) {
         for (int i = 0; i < many;) {
             Combination c = randomCombination(random, 2 + i % 2, model);
             if (!printsOn(c.values, model)) continue;
-            if (openFault(jobOf(c))) {
+            if (const char* known = openFault(jobOf(c))) {
                 ++passed;
+                ++passedOver.known[known];
                 continue;
             }
             combinations.push_back(c);
@@ -1244,8 +1335,10 @@ TEST_F(SheetEnumeration, ASampleOfCombinationsPrintsTheModelsSheets) {
                                       [](const Combination& c) { return openFault(jobOf(c)) != nullptr; }),
                        combinations.end());
     const auto failures = check(combinations);
-    std::printf("sheets: seed %u, %zu combinations held, %zu passed over (known faults), %.1f s rendering\n", seed,
-                held, passed, renderTime);
+    sheettest::Coverage all = allCoverage();
+    all.add(passedOver);
+    std::printf("sheets: seed %u, %zu combinations held, %zu passed over (known faults), %.1f s rendering; %s\n",
+                seed, held, passed, renderTime, all.summary().c_str());
     EXPECT_TRUE(failures.empty()) << "seed " << seed << " (QV_SHEET_SEED), " << failures.size() << " of " << held
                                   << " combinations fail:" << report(failures);
 }
@@ -1310,6 +1403,8 @@ TEST_F(SheetEnumeration, LongRun) {
                 "text); written to %s\n",
                 seed, held, std::min(next, pairs.size()), pairs.size(), pagesHeld, failed, known, knownContentPasses,
                 out.string().c_str());
-    for (const auto& [model, jobs] : jobsByModel) std::printf("  %s: %zu jobs\n", model.c_str(), jobs);
+    std::printf("  all printers: %s\n", allCoverage().summary().c_str());
+    for (const auto& [model, jobs] : jobsByModel)
+        std::printf("  %s: %zu jobs; %s\n", model.c_str(), jobs, coverage[model].summary().c_str());
     EXPECT_EQ(failed, 0u);
 }

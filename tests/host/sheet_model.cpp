@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "filters/nup_layout.h"
+
 namespace sheets {
 
 namespace {
@@ -126,11 +128,11 @@ double fitPrintable(double pW, double pH, double pw, double ph, double tW, doubl
 
 // The cells of one side of N-up (or a booklet's two halves) over the
 // sheet's imageable area, in the order pages fill them.
-// Cells are whole dots: 30 dots apart, each keeping 2 dots free on every
-// side for its border (a page a few pixels off on a sheet of four
-// otherwise).
+// Cells are whole dots, the layout's spacing apart, each keeping the
+// layout's inset free on every side for its border (a page a few pixels
+// off on a sheet of four otherwise).
 std::vector<Rect> gridCells(const Grid& g, const std::string& order, Size sheet) {
-    constexpr int kSpacing = 30, kInset = 2;
+    constexpr int kSpacing = filters::kNupCellSpacing, kInset = filters::kNupCellInset;
     const int sheetW = static_cast<int>(std::lround(sheet.w)), sheetH = static_cast<int>(std::lround(sheet.h));
     const int margin = static_cast<int>(kMargin);
     const double w = (sheetW - (g.cols - 1) * kSpacing - 2 * margin) / g.cols - 2 * kInset;
@@ -293,6 +295,11 @@ Expectation expect(const Job& job) {
     // portrait document, to the right in a landscape one.
     auto turnOf = [&](bool landscape) { return landscape == job.landscape ? 0 : job.landscape ? 270 : 90; };
     const Margins margins = marginsOf(job.model);
+    // The document's paper: the job's, or its first page's own (a first
+    // page's own settings are the document's from its start). The sheets
+    // of N-up and of a booklet are all of it, or of `fit`'s.
+    const std::string documentPaper = pages.empty() ? job.paper : pages.front().paper;
+    const std::string layoutPaper = job.fit.empty() ? documentPaper : job.fit;
 
     // The layout filters: the sides.
     std::vector<LaidSide> laid;
@@ -302,7 +309,7 @@ Expectation expect(const Job& job) {
         // pages; a page of the other orientation turned a quarter in its
         // half (as under N-up).
         const bool landscape = !job.landscape;
-        const std::string paper = job.fit.empty() ? job.paper : job.fit;
+        const std::string& paper = layoutPaper;
         const Size sheet = paperSize(paper, landscape);
         const std::vector<Rect> halves = gridCells(landscape ? Grid{2, 1, true} : Grid{1, 2, true}, "rows", sheet);
         const int n = static_cast<int>(pages.size());
@@ -347,21 +354,22 @@ Expectation expect(const Job& job) {
         }
         jobBinding = Binding::Short;
     } else if (job.nup > 1) {
+        // Every sheet of the document's paper (or fit's), one grid chosen
+        // for it as the document's pages stand (a page's own paper or
+        // orientation never changes it: such a page is scaled, or turned
+        // and scaled, into its cell).
+        const std::string& paper = layoutPaper;
+        const Grid g = gridOf(job.nup, paperSize(paper, job.landscape));
+        const bool landscape = job.landscape != g.turned;
+        const Size sheet = paperSize(paper, landscape);
+        const std::vector<Rect> cells = gridCells(g, job.nupOrder, sheet);
         for (std::size_t first = 0; first < pages.size(); first += job.nup) {
-            // The sheet takes its first page's paper (or fit's), its grid
-            // chosen for that paper as the document's pages stand (a page's
-            // own orientation never changes it).
             const ResolvedPage& lead = pages[first];
-            const std::string paper = job.fit.empty() ? lead.paper : job.fit;
-            const Grid g = gridOf(job.nup, paperSize(paper, job.landscape));
-            const bool landscape = job.landscape != g.turned;
-            const Size sheet = paperSize(paper, landscape);
-            const std::vector<Rect> cells = gridCells(g, job.nupOrder, sheet);
             LaidSide s;
             s.side.paper = paper;
             s.side.landscape = landscape;
-            // Each sheet binds as it stands itself: its first page's duplex,
-            // the edges swapped when it is turned against the pages.
+            // Each sheet binds as its first page asks, the edges swapped
+            // when the sheet is turned against the pages.
             s.duplex = g.turned ? swapped(lead.duplex) : lead.duplex;
             s.copies = lead.copies;
             for (std::size_t i = 0; i < cells.size() && first + i < pages.size(); ++i) {
@@ -519,6 +527,7 @@ Expectation expect(const Job& job) {
             e.sides.back().trailingBack = true;
     }
     e.jobBinding = jobBinding;
+    e.jobPaper = layoutPaper;
     return e;
 }
 

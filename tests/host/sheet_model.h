@@ -115,6 +115,7 @@ struct Expectation {
     std::vector<Side> sides;        // as printed, in stream order, one each (the printer's copies not repeated)
     int printerCopies = 1;          // copies the printer makes of the document's sides (a page may ask its own)
     Binding jobBinding = Binding::Off;  // the job-level duplex and binding
+    std::string jobPaper;               // the job-level paper: the document's, or fit's
     // The sides as an interpreter shows them: each repeated for its
     // printer's copies.
     std::vector<const Side*> rendered() const;

@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 
 #include "support/ghostscript_check.h"
+#include "support/pclxl_reader.h"
+#include "support/print_stream_reader.h"
 #include "support/ghostscript_renderer.h"
 
 namespace sheettest {
@@ -415,7 +418,9 @@ void paintOverContent(qvtest::GrayPicture& picture, const Frame& frame, const sh
 }
 
 std::string contentFault(const Frame& frame, const sheets::Cell& cell, const std::vector<Element>& elements,
-                         double toleranceX, double toleranceY, bool alone) {
+                         double toleranceX, double toleranceY, bool alone, Coverage* coverage) {
+    Coverage none;
+    Coverage& counted = coverage ? *coverage : none;
     const qvtest::GrayPicture& picture = *frame.picture;
     const std::string page = "page " + std::to_string(cell.page) + ": ";
     // The tolerances as pixels of the picture (across and down the frame).
@@ -433,7 +438,10 @@ std::string contentFault(const Frame& frame, const sheets::Cell& cell, const std
         // between the sheet's printable area and its edge).
         const sheets::Rect shown = intersect(want, cell.cell);
         const sheets::Rect reach = alone ? intersect(want, {0, 0, 1, 1}) : shown;
-        if (shown.x1 <= shown.x0 || shown.y1 <= shown.y0) continue;
+        if (shown.x1 <= shown.x0 || shown.y1 <= shown.y0) {
+            ++counted.notHeld["outside its cell"];
+            continue;
+        }
         double l, t, r, b;
         frame.box(shown, l, t, r, b);
         double rl, rt, rr, rb;
@@ -442,8 +450,14 @@ std::string contentFault(const Frame& frame, const sheets::Cell& cell, const std
         // element is held across wherever it shows).
         double fl, ft, fr, fb;
         frame.box(want, fl, ft, fr, fb);
-        if (r - l < 3 || b - t < 3) continue;
-        if (!e.drawnWide && ((r - l) < 0.6 * (fr - fl) || (b - t) < 0.6 * (fb - ft))) continue;
+        if (r - l < 3 || b - t < 3) {
+            ++counted.notHeld["under 3 pixels"];
+            continue;
+        }
+        if (!e.drawnWide && ((r - l) < 0.6 * (fr - fl) || (b - t) < 0.6 * (fb - ft))) {
+            ++counted.notHeld["mostly cut away"];
+            continue;
+        }
         const int limit = e.ink == Ink::Black ? 128 : kGreyInk;
         int il, it, ir, ib, count;
         // The core: the part of its box it must cover whatever the
@@ -502,8 +516,135 @@ std::string contentFault(const Frame& frame, const sheets::Cell& cell, const std
                 if (part.grey ? mean > 215 : mean < 240) return page + "its image is not upright and whole";
             }
         }
+        ++counted.held[e.name];
     }
     return "";
+}
+
+namespace {
+
+// The papers of the README's table as the page languages name them: PCL's
+// page size code, the name PJL (and a PCL XL MediaSize text) gives, and
+// PCL XL's media size enumeration (-1 where it has none).
+struct PaperCodes {
+    const char* name;
+    int pcl;
+    const char* pjl;
+    int xl;
+};
+constexpr PaperCodes kPaperCodes[] = {
+    {"Letter", 2, "LETTER", 0}, {"Legal", 3, "LEGAL", 1},  {"Executive", 1, "EXECUTIVE", 3},
+    {"A4", 26, "A4", 2},        {"A5", 25, "A5", -1},      {"B5", 45, "JISB5", 11},
+    {"Com10", 81, "COM10", 6},  {"DL", 90, "DL", 9},       {"C5", 91, "C5", 8},
+    {"Monarch", 80, "MONARCH", 7},
+};
+
+// The paper of a size in points, either way round (within a point).
+std::string paperOfSize(double a, double b) {
+    for (const PaperCodes& p : kPaperCodes) {
+        int w = 0, h = 0;
+        sheets::imageableArea(p.name, w, h);
+        // The paper is a quarter inch larger than its imageable area on
+        // every side; 600 dots to the inch, 72 points.
+        const double pw = (w + 300) * 72.0 / 600, ph = (h + 300) * 72.0 / 600;
+        if ((std::abs(a - pw) <= 1 && std::abs(b - ph) <= 1) || (std::abs(a - ph) <= 1 && std::abs(b - pw) <= 1))
+            return p.name;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "[%.1f x %.1f points]", a, b);
+    return text;
+}
+
+std::string paperOfName(const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const PaperCodes& p : kPaperCodes)
+        if (upper == p.pjl) return p.name;
+    return "[" + name + "]";
+}
+
+}  // namespace
+
+StreamPapers papersOf(const std::string& model, const std::string& stream) {
+    StreamPapers papers;
+    static const std::regex pjl("@PJL SET PAPER=([A-Za-z0-9]+)");
+    std::smatch m;
+    if (std::regex_search(stream, m, pjl)) papers.pjl = paperOfName(m[1]);
+    if (model.rfind("pclxl", 0) == 0) {
+        constexpr int kMediaSize = 37, kCustomMediaSize = 47, kCustomMediaSizeUnits = 48;
+        const qvtest::PclXlReader xl(qvtest::pclXlPart(std::vector<uint8_t>(stream.begin(), stream.end())));
+        if (!xl.errors().empty()) papers.fault = "PCL XL: " + xl.errors().front();
+        for (const qvtest::XlOperator* page : xl.find("BeginPage")) {
+            if (const qvtest::XlValue* size = page->attribute(kMediaSize)) {
+                if (size->shape == qvtest::XlShape::Array) {
+                    papers.pages.push_back(paperOfName(size->text()));
+                    continue;
+                }
+                const int code = static_cast<int>(size->number());
+                std::string name = "[MediaSize " + std::to_string(code) + "]";
+                for (const PaperCodes& p : kPaperCodes)
+                    if (p.xl == code) name = p.name;
+                papers.pages.push_back(name);
+            } else if (const qvtest::XlValue* custom = page->attribute(kCustomMediaSize)) {
+                // Units: 0 inches, 1 millimetres, 2 tenths of a millimetre.
+                const qvtest::XlValue* units = page->attribute(kCustomMediaSizeUnits);
+                const int unit = units ? static_cast<int>(units->number()) : 0;
+                const double points = unit == 0 ? 72 : unit == 1 ? 72 / 25.4 : 72 / 254.0;
+                papers.pages.push_back(paperOfSize(custom->number(0) * points, custom->number(1) * points));
+            } else {
+                papers.pages.push_back("[no MediaSize]");
+            }
+        }
+    } else if (model.rfind("pcl5e", 0) == 0) {
+        const qvtest::PrintStreamReader reader(stream);
+        std::string now = "[no page size]";
+        for (const auto& item : reader.items()) {
+            if (item.kind == qvtest::PrintItemKind::Pcl && item.text == "&lA") {
+                const int code = std::atoi(item.param.c_str());
+                now = "[&l" + item.param + "A]";
+                for (const PaperCodes& p : kPaperCodes)
+                    if (p.pcl == code) now = p.name;
+            }
+            if (item.kind == qvtest::PrintItemKind::Control && item.text == "\f") papers.pages.push_back(now);
+        }
+    } else {
+        // The setup's PageSize, then each page's own from its page setup
+        // on: a page's paper is the one in force when the next page (or
+        // the trailer) begins.
+        static const std::regex setting("/PageSize \\[([0-9.]+) ([0-9.]+)\\]|%%Page: |%%Trailer");
+        std::string now = "[no PageSize]";
+        bool inPage = false;
+        for (auto it = std::sregex_iterator(stream.begin(), stream.end(), setting); it != std::sregex_iterator(); ++it) {
+            const std::smatch& found = *it;
+            if (found[1].matched) {
+                now = paperOfSize(std::stod(found.str(1)), std::stod(found.str(2)));
+                continue;
+            }
+            if (inPage) papers.pages.push_back(now);
+            inPage = found.str(0) == "%%Page: ";
+        }
+        if (inPage) papers.pages.push_back(now);
+    }
+    return papers;
+}
+
+void Coverage::add(const Coverage& other) {
+    for (const auto& [k, n] : other.held) held[k] += n;
+    for (const auto& [k, n] : other.notHeld) notHeld[k] += n;
+    for (const auto& [k, n] : other.known) known[k] += n;
+}
+
+std::string Coverage::summary() const {
+    auto words = [](const char* what, const std::map<std::string, std::size_t>& counts) {
+        std::size_t total = 0;
+        std::string parts;
+        for (const auto& [k, n] : counts) {
+            total += n;
+            parts += (parts.empty() ? "" : ", ") + k + " " + std::to_string(n);
+        }
+        return std::string(what) + " " + std::to_string(total) + (parts.empty() ? "" : " (" + parts + ")");
+    };
+    return words("regions held", held) + ", " + words("not held", notHeld) + ", " + words("known", known);
 }
 
 bool isSeparator(const qvtest::GrayPicture& side) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,21 @@
 namespace sheettest {
 
 namespace fs = std::filesystem;
+
+// --- What a check held, counted.
+//
+// The regions a check held by kind (a page's marks, each element of its
+// content, a sheet's paper), those it did not hold by the reason it gave,
+// and the hits of each known entry.
+struct Coverage {
+    std::map<std::string, std::size_t> held;
+    std::map<std::string, std::size_t> notHeld;
+    std::map<std::string, std::size_t> known;
+    void add(const Coverage& other);
+    // "regions held N (kind n, ...), not held M (reason m, ...), known K
+    // (entry k, ...)": the words a run's summary is searched for.
+    std::string summary() const;
+};
 
 constexpr int kDpi = 20;
 // Pages printed very small (a sixth of their size and less) are rendered
@@ -101,8 +117,10 @@ void paintOverEdges(qvtest::GrayPicture& picture, const Frame& frame, const shee
 // `tolerance` (fractions of the side across and down), the image upright.
 // `alone`: the page has its sheet to itself (a printer may cut it at the
 // sheet's printable area or let it reach the sheet's edge).
+// `coverage`, when given, counts each element held (by its name) and each
+// left unheld (by the reason).
 std::string contentFault(const Frame& frame, const sheets::Cell& cell, const std::vector<Element>& elements,
-                         double toleranceX, double toleranceY, bool alone);
+                         double toleranceX, double toleranceY, bool alone, Coverage* coverage = nullptr);
 
 struct Blob {
     int left, top, right, bottom;  // inclusive pixel bounds
@@ -143,6 +161,22 @@ struct Axis {
 // the side shows.
 std::vector<FoundPage> readPages(const qvtest::GrayPicture& page, Axis axis, std::string& fault, Axis* axisSeen,
                                  int dpi = kDpi);
+
+// --- The paper a print stream asks for.
+//
+// Each page start's paper in stream order, by its name in the README's
+// table: PCL 5e's page size (ESC&l#A) in force at each form feed, PCL XL's
+// MediaSize (a name or a number of the format's enumeration) or
+// CustomMediaSize at each BeginPage, PostScript's PageSize (from
+// setpagedevice) in force on each page, the document's setup and then a
+// page's own; apart from them the paper the PJL job header names (PAPER=).
+// A paper no name is found for reads as what the stream says, in brackets.
+struct StreamPapers {
+    std::string pjl;  // "" when the header names none
+    std::vector<std::string> pages;
+    std::string fault;  // the stream could not be read
+};
+StreamPapers papersOf(const std::string& model, const std::string& stream);
 
 // A side that is ink all over: the mark between two streams of a batch.
 bool isSeparator(const qvtest::GrayPicture& side);

@@ -908,6 +908,13 @@ TEST_F(SpoolReliability, RawDataRefusedWhileTheDriverSpoolsIsExplained) {
     } cases[] = {
         {"pcl5e-600", "order reverse\n", "line 2 (order)"},
         {"pcl5e-600", "copies 3\ntemperature low\n", "line 3 (temperature)"},
+        // The layouts hold the pages too: the job's line is named, not the
+        // printer's stored settings.
+        {"pcl5e-600", "nup 4\n", "line 2 (nup)"},
+        {"pcl5e-600", "nup 2 order columns\norder reverse\n", "line 2 (nup), line 3 (order)"},
+        {"pcl5e-600", "scale 50\n", "line 2 (scale)"},
+        {"pcl5e-600", "fit A4 scaled\n", "line 2 (fit)"},
+        {"pcl5e-600", "emulatemargins media\n", "line 2 (emulatemargins)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " " + c.settings);
@@ -917,10 +924,11 @@ TEST_F(SpoolReliability, RawDataRefusedWhileTheDriverSpoolsIsExplained) {
                                                         "page\nrect 1 1 9 9\npassthrough \"CO\\\"RAW\\\";\"\nendpage\n");
         const Outcome printed = run("print " + quoted(job) + " -o " + quoted(path("raw.prn")) + " --printer " + name);
         EXPECT_EQ(printed.status, 1);
-        EXPECT_NE(printed.out.find("passthrough: no raw data in a job whose pages the driver holds back ("),
+        EXPECT_NE(printed.out.find("passthrough: no raw data in a job whose pages the driver holds back or lays out ("),
                   std::string::npos)
             << printed.out;
-        EXPECT_NE(printed.out.find(c.statements), std::string::npos) << printed.out;
+        EXPECT_NE(printed.out.find(std::string("(") + c.statements + ")"), std::string::npos) << printed.out;
+        EXPECT_EQ(printed.out.find("stored settings"), std::string::npos) << printed.out;
         EXPECT_EQ(printed.out.find("error 0"), std::string::npos) << printed.out;
         EXPECT_EQ(filesIn(spoolFolder).size(), 0u);
     }

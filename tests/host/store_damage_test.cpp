@@ -24,6 +24,7 @@
 
 #include "engine/ddi.h"
 #include "host_test_support.h"
+#include "printer_ties.h"
 
 // Its own namespace: the test programs compile their files in batches.
 namespace qvt_store_damage_test {
@@ -255,6 +256,35 @@ TEST_F(StoreDamage, AHiddenHalfMadePrinterIsNamedAndTakenAwayByTheNextCreate) {
     EXPECT_EQ(print(job, "left", out).status, 0);
 }
 
+// A create killed after it moved the printer into its place leaves its
+// hidden folder, empty, beside the printer: the next create of the printer
+// takes it away though it stops at "exists already". One stopped by SIGTERM
+// right after it made its hidden folder (the signal sent by strace as the
+// folder's mkdir returns) takes the folder away and makes no printer.
+TEST_F(StoreDamage, AHiddenFolderOfAStoppedCreateIsNeverLeftForGood) {
+    ASSERT_EQ(run("printer create office").status, 0);
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const fs::path left = store.printers() / (".office.qvprint-create-p" + std::to_string(gone) + "-Xyz789");
+    fs::create_directories(left);
+    const Outcome again = run("printer create office");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.out.find("a printer named 'office' exists already"), std::string::npos) << again.out;
+    EXPECT_FALSE(fs::exists(left));
+
+    if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here (not installed, or tracing is not allowed)";
+    const std::string traced = "strace -qq -o /dev/null -e trace=mkdir -e inject=mkdir:signal=SIGTERM:when=1 " +
+                               quoted(binDir() + "/qvprint") + " " + store.storeOption() + " printer create stopped";
+    const int status = std::system((traced + " >/dev/null 2>&1").c_str());
+    EXPECT_NE(status, 0);
+    EXPECT_FALSE(fs::exists(folder("stopped")));
+    for (const auto& entry : fs::directory_iterator(store.printers()))
+        EXPECT_EQ(entry.path().filename().string().find(".qvprint-create-"), std::string::npos) << entry.path();
+    ASSERT_EQ(run("printer create stopped").status, 0);
+}
+
 // A stored DEVMODE removed or emptied, with a job of settings of the
 // driver's own: the printer is named as damaged, with its file and the way
 // out.
@@ -302,11 +332,16 @@ TEST_F(StoreDamage, AFlippedBitOfAStoredFileIsFoundByItsSeal) {
 }
 
 // A printer made before the store's files were sealed (no seal on any
-// file, its values file of version 1) prints as it did, byte for byte.
+// file, its values file of version 1, and nothing that ties its files to
+// it) prints as it did, byte for byte; so does a sealed one made before its
+// files were tied to it.
 TEST_F(StoreDamage, APrinterMadeBeforeFilesWereSealedPrintsAsBefore) {
     const std::string job = writeJob("private.job", kPrivateJob);
     ASSERT_EQ(run("printer create sealed").status, 0);
     ASSERT_EQ(run("printer create old").status, 0);
+    ASSERT_EQ(run("printer create untied").status, 0);
+    dropStoredValue(folder("untied") / "printer-data.bin", kPrinterTiesValue);
+    dropStoredValue(folder("old") / "printer-data.bin", kPrinterTiesValue);
     for (const char* file : {"data-file.bin", "printer-data.bin", "devmode.bin", "printer-info.txt", "forms.txt"}) {
         SCOPED_TRACE(file);
         const fs::path f = folder("old") / file;
@@ -319,15 +354,109 @@ TEST_F(StoreDamage, APrinterMadeBeforeFilesWereSealedPrintsAsBefore) {
         EXPECT_EQ(QVEng_CheckStoredFile(f.c_str()), QVENG_STORED_UNSEALED);
     }
     ASSERT_EQ(print(job, "sealed", path("sealed.prn")).status, 0);
-    const Outcome old = print(job, "old", path("old.prn"));
-    ASSERT_EQ(old.status, 0) << old.out;
-    EXPECT_EQ(readFile(path("old.prn")), readFile(path("sealed.prn")));
+    for (const char* earlier : {"old", "untied"}) {
+        SCOPED_TRACE(earlier);
+        const Outcome old = print(job, earlier, path("old.prn"));
+        ASSERT_EQ(old.status, 0) << old.out;
+        EXPECT_EQ(readFile(path("old.prn")), readFile(path("sealed.prn")));
+    }
+    // Another printer's DEVMODE is told by the printer it names there too.
+    fs::copy_file(folder("sealed") / "devmode.bin", folder("untied") / "devmode.bin",
+                  fs::copy_options::overwrite_existing);
+    const Outcome stranger = print(job, "untied", path("old.prn"));
+    expectRefused(stranger, path("old.prn"), (folder("untied") / "devmode.bin").string(), "untied");
+    EXPECT_NE(firstLine(stranger.out).find("belongs to the printer 'sealed'"), std::string::npos) << stranger.out;
     // A version-2 values file without its seal is one cut short: refused.
     const fs::path values = folder("sealed") / "printer-data.bin";
     std::string cut = readFile(values);
     cut.resize(cut.size() - 8);
     std::ofstream(values, std::ios::binary | std::ios::trunc) << cut;
     expectRefused(print(job, "sealed", path("sealed.prn")), path("sealed.prn"), values.string(), "sealed");
+}
+
+// A printer made with its files sealed takes none of them without a seal
+// (the case: a DEVMODE asking for landscape and three copies with
+// its seal cut off), and none of another printer's (its DEVMODE, of the
+// same model or another; its values; its data file): each is refused with
+// a first line naming the file and the way to make the printer anew, its
+// model named. Put right, the printer prints as before.
+TEST_F(StoreDamage, AStoredFileWithoutItsSealOrOfAnotherPrinterIsRefused) {
+    const std::string job = writeJob("plain.job", "job \"Plain\"\npage\nrect 100 100 600 600\nendpage\n");
+    const std::string out = path("office.prn");
+    for (const char* printer : {"office", "twin"}) ASSERT_EQ(run(std::string("printer create ") + printer).status, 0);
+    ASSERT_EQ(run("printer create ps --model ps-600").status, 0);
+    ASSERT_EQ(run("printer create xl --model pclxl-color-600").status, 0);
+    ASSERT_EQ(print(job, "office", out).status, 0);
+    const std::string before = readFile(out);
+    // The seal cut off a file: 8 bytes of a binary one, a text one's last
+    // line.
+    auto cutSeal = [&](const std::string& file) {
+        return [this, file] {
+            const fs::path f = folder("office") / file;
+            std::string bytes = readFile(f);
+            ASSERT_EQ(QVEng_CheckStoredFile(f.c_str()), QVENG_STORED_SEALED);
+            bytes.resize(bytes.size() - (file.find(".txt") != std::string::npos ? 14 : 8));
+            std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes;
+            ASSERT_EQ(QVEng_CheckStoredFile(f.c_str()), QVENG_STORED_UNSEALED);
+        };
+    };
+    auto copyFrom = [&](const std::string& other, const std::string& file) {
+        return [this, other, file] {
+            fs::copy_file(folder(other) / file, folder("office") / file, fs::copy_options::overwrite_existing);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+        std::function<void()> apply;
+        std::string said;
+    };
+    const std::string noSeal = "has no seal, though the printer's files are sealed";
+    const std::vector<Case> cases = {
+        {"a landscape DEVMODE of three copies without its seal", "devmode.bin",
+         [&] {
+             std::string bytes = readFile(folder("office") / "devmode.bin");
+             bytes.resize(bytes.size() - 8);
+             bytes[76] = 2;  // dmOrientation: landscape
+             bytes[86] = 3;  // dmCopies
+             std::ofstream(folder("office") / "devmode.bin", std::ios::binary | std::ios::trunc) << bytes;
+         },
+         noSeal},
+        {"the data file without its seal", "data-file.bin", cutSeal("data-file.bin"), noSeal},
+        {"the spooler information without its seal", "printer-info.txt", cutSeal("printer-info.txt"), noSeal},
+        {"the forms without their seal", "forms.txt", cutSeal("forms.txt"), noSeal},
+        {"the DEVMODE of a printer of the same model", "devmode.bin", copyFrom("twin", "devmode.bin"),
+         "belongs to the printer 'twin'"},
+        {"the DEVMODE of a PostScript printer", "devmode.bin", copyFrom("ps", "devmode.bin"),
+         "belongs to the printer 'ps'"},
+        {"the values of a colour PCL XL printer", "printer-data.bin", copyFrom("xl", "printer-data.bin"),
+         "belongs to the printer 'xl'"},
+        {"the data file of a PostScript printer", "data-file.bin", copyFrom("ps", "data-file.bin"),
+         "is not the one it was made with from the model pcl5e-600"},
+        {"the data file of a colour PCL XL printer", "data-file.bin", copyFrom("xl", "data-file.bin"),
+         "is not the one it was made with from the model pcl5e-600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = folder("office") / c.file;
+        const std::string kept = readFile(file);
+        c.apply();
+        const Outcome r = print(job, "office", out);
+        expectRefused(r, out, file.string(), "office");
+        EXPECT_NE(firstLine(r.out).find(c.said), std::string::npos) << r.out;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << kept;
+    }
+    // The printer's own files print as before; a create of the model the
+    // advice names makes the printer anew.
+    ASSERT_EQ(print(job, "office", out).status, 0);
+    EXPECT_EQ(readFile(out), before);
+    fs::copy_file(folder("ps") / "data-file.bin", folder("office") / "data-file.bin",
+                  fs::copy_options::overwrite_existing);
+    const Outcome refused = print(job, "office", out);
+    EXPECT_NE(refused.out.find("printer create office --model pcl5e-600"), std::string::npos) << refused.out;
+    fs::remove_all(folder("office"));
+    ASSERT_EQ(run("printer create office --model pcl5e-600").status, 0);
+    ASSERT_EQ(print(job, "office", out).status, 0);
 }
 
 // The stored settings damaged where their seal cannot tell (stored through
@@ -442,7 +571,9 @@ TEST_F(StoreDamage, AFileSizeLimitOrAClosedPipeEndsTheJobWithItsReason) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
         const std::string said = readFile(errors);
         EXPECT_EQ(said.rfind("qvprint: ", 0), 0u) << said;
-        EXPECT_NE(said.find(reason), std::string::npos) << said;
+        // The first line names the limit, not a full disk.
+        EXPECT_NE(firstLine(said).find(reason), std::string::npos) << said;
+        EXPECT_EQ(firstLine(said).find("the disk may be full"), std::string::npos) << said;
         EXPECT_EQ(readFile(out), "old");
         EXPECT_EQ(leftovers(), std::vector<std::string>());
     }

@@ -1381,7 +1381,7 @@ std::vector<std::vector<double>> inkBoxes(const std::string& pcl6, const std::st
 
 TEST_F(Gl2Test, InterpreterInksWhereTheFiguresAre) {
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     // One figure per page, each page ink-boxed by the interpreter.
     struct Figure {
         const char* name;
@@ -1772,7 +1772,7 @@ TEST(PclPatternCache, SlotsAreHandedOutInTurnAndThe257thReusesId1) {
 
 TEST_F(PaintTest, InterpreterFillsWithTheGreyPatternWhereTheRectangleIs) {
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     GPageEnd end;
     g.onPageEnd(end);
     GPageStart start;
@@ -2063,7 +2063,7 @@ TEST_F(PaintTest, LargeRastersGoOutInChunksEachASelfContainedBlock) {
 
 TEST_F(PaintTest, InterpreterPrintsARasterImageWhereItWasPlaced) {
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     GPageEnd end;
     g.onPageEnd(end);
     GPageStart start;
@@ -2318,7 +2318,7 @@ std::vector<qvtest::GrayPicture> printedPages(const std::string& pcl6, const std
 
 TEST_F(PaintTest, InterpreterPrintsRastersAtTheirGreyWhereVectorsWouldBe) {
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     struct Case {
         const char* name;
         int16_t choice;  // the job's colour choice
@@ -2384,7 +2384,7 @@ TEST_F(PaintTest, InterpreterPrintsRastersAtTheirGreyWhereVectorsWouldBe) {
 // a pre-scaled raster (moved by the offset alone); upright and turned.
 TEST_F(PaintTest, InterpreterPrintsRastersWhereVectorsAreUnderThePageTransform) {
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     struct Case {
         const char* name;
         bool transform;
@@ -2628,7 +2628,7 @@ TEST_F(PaintTest, ARasterPageIsNoLargerThanAnySingleMethodWouldMakeIt) {
 
     // Printed, each dot is where the rows put it.
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     g.onPageEnd(end);
     g.flushStream();
     const auto pages = printedPages(pcl6, channel.bytes(), "qv_raster_page", 600);
@@ -2678,7 +2678,7 @@ TEST_F(PaintTest, TheColourCapabilityIsTheChainRootsAndColourMapsAndHalftonesSen
 
 TEST_F(PaintTest, InterpreterPrintsAColourImageOfManyBlocksAsItsRows) {
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     // 9000-byte rows: four adaptive blocks, each starting afresh.
     const int16_t width = 3000, height = 10;
     GState* job = g.stateFor(graphics::kDocumentStateId);

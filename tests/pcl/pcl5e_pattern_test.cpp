@@ -450,7 +450,7 @@ TEST(PatternBitmap, OnlyDepthsFormat1TakesPassUnchanged) {
 
 TEST_F(RasterPatternTest, InterpreterFillsAColourRectangleWithTheTile) {
     const std::string pcl6 = qvtest::pclInterpreter();
-    if (pcl6.empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder) on this machine";
+    if (pcl6.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     struct Case {
         const char* name;
         int bits;

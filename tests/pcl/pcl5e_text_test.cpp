@@ -708,7 +708,7 @@ TEST_F(PrinterFontTest, ACoverageTableLongerThanItsTextIsNotHandedOut) {
 // placed, none elsewhere.
 TEST_F(TextTest, RenderedTextHasInkWhereItWasPlaced) {
     const std::string tool = qvtest::pclInterpreter();
-    if (tool.empty()) GTEST_SKIP() << "no PCL interpreter (../shared/tools/pcl6)";
+    if (tool.empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     EngineFont e(100);
     GTTFont upright(requestFor(e.fo, 100));
     GTTFont rotated(requestFor(e.fo, 100, 400, 90));

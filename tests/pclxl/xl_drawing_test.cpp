@@ -595,7 +595,7 @@ TEST_F(XlDrawing, AColourPhotographGoesAsOneJpegBlock) {
     // where it belongs (at 100 dpi: 100..260 across, 100..206 down).
     std::string log;
     const qvtest::GrayPicture page = printed(channel.bytes(), 100, log);
-    if (qvtest::pclInterpreter().empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder)";
+    if (qvtest::pclInterpreter().empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     ASSERT_FALSE(page.empty()) << log;
     EXPECT_EQ(log.find("rror"), std::string::npos) << log;
     const double inside = page.mean(120, 120, 240, 190);
@@ -725,7 +725,7 @@ TEST_F(XlDrawing, ScanLinesAreSpansTheInterpreterFills) {
     EXPECT_EQ(lines[0]->data, first);
     std::string log;
     const qvtest::GrayPicture page = printed(channel.bytes(), 100, log);
-    if (qvtest::pclInterpreter().empty()) GTEST_SKIP() << "no PCL interpreter (tools/pcl6 of the shared folder)";
+    if (qvtest::pclInterpreter().empty()) GTEST_SKIP() << qvtest::kNoPclInterpreter;
     ASSERT_FALSE(page.empty()) << log;
     EXPECT_EQ(log.find("rror"), std::string::npos) << log;
     // At 100 dpi: the spans cover x 100..200 and 300..400, rows 100..150.

@@ -37,7 +37,17 @@ std::string leakCheckSetting() {
 
 }  // namespace
 
-ProgramRun runQvprint(const std::string& args, const std::string& environment, bool errorsOnly) {
+namespace {
+
+bool isCharacterWarning(const std::string& line) {
+    return line.rfind("qvprint: ", 0) == 0 && line.find(": warning: text: ") != std::string::npos &&
+           line.find(" not in the face ") != std::string::npos;
+}
+
+}  // namespace
+
+ProgramRun runQvprint(const std::string& args, const std::string& environment, bool errorsOnly,
+                      bool characterWarnings) {
     ProgramRun run;
     if (binDir().empty()) return run;
     const std::string command = leakCheckSetting() + environment + " " + shellQuoted(binDir() + "/qvprint") + " " + args +
@@ -49,6 +59,17 @@ ProgramRun runQvprint(const std::string& args, const std::string& environment, b
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
     const int raw = pclose(pipe);
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (!characterWarnings) {
+        std::string kept;
+        for (std::size_t start = 0; start < run.out.size();) {
+            std::size_t end = run.out.find('\n', start);
+            end = end == std::string::npos ? run.out.size() : end + 1;
+            const std::string line = run.out.substr(start, end - start);
+            if (!isCharacterWarning(line)) kept += line;
+            start = end;
+        }
+        run.out = std::move(kept);
+    }
     return run;
 }
 
@@ -213,10 +234,6 @@ std::vector<GrayPicture> CommandRenderer::render(const fs::path& stream, int dpi
     if (pages.empty() && error.empty()) error = name_ + " printed no page of " + stream.filename().string();
     return pages;
 }
-
-namespace {
-const char* const kNoPclInterpreter = "no PCL interpreter (pcl6): set QV_PCL6 or put it in ../shared/tools";
-}  // namespace
 
 std::unique_ptr<PageRenderer> pclRenderer() {
     return std::make_unique<CommandRenderer>("pcl6", pclInterpreter(), "-dNOPAUSE -sDEVICE=pnggray", kNoPclInterpreter);

@@ -30,8 +30,13 @@ struct ProgramRun {
 };
 
 // Runs the build's qvprint with `args` (shell words) after an optional
-// environment assignment.
-ProgramRun runQvprint(const std::string& args, const std::string& environment = "", bool errorsOnly = false);
+// environment assignment. qvprint's warnings of characters a text's face
+// lacks are left out of the output unless `characterWarnings`: the tests'
+// jobs print scripts in faces without them on purpose (their boxes must
+// print alike everywhere), and the tests that hold a job to saying nothing
+// mean nothing else.
+ProgramRun runQvprint(const std::string& args, const std::string& environment = "", bool errorsOnly = false,
+                      bool characterWarnings = false);
 
 // A word quoted for the shell (no single quotes inside).
 std::string shellQuoted(const std::string& word);

@@ -15,9 +15,14 @@ std::string binDir();
 std::string sourceDir();
 // A module built for the tests (the build's test-modules folder).
 std::filesystem::path testModule(const std::string& fileName);
-// The PCL interpreter that prints streams as pictures (QV_PCL6, else the
-// shared tools folder beside the source tree or on this machine), or ""
-// where there is none.
+// The PCL interpreter that prints streams as pictures, or "" where there is
+// none: QV_PCL6, else GhostPCL's pcl6 or gpcl6 on PATH, else
+// ../shared/tools/pcl6 beside the source tree.
 std::string pclInterpreter();
+// The program `name` in the folders of PATH, as a shell finds it; "" when
+// none of them has it.
+std::string programOnPath(const std::string& name);
+// Why a PCL render check is skipped when pclInterpreter() is "".
+extern const char* const kNoPclInterpreter;
 
 }  // namespace qvtest
